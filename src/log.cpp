@@ -1,0 +1,323 @@
+#include "log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "exceptions.h"
+#include "porting.h"
+
+std::atomic<uint8_t> Logger::color_mode{2};
+std::atomic<uint8_t> Logger::timestamp_mode{1};
+
+Logger g_logger;
+StreamLogOutput stderr_output(std::cerr, false);
+
+static LevelTarget none_target(g_logger, LL_NONE);
+static LevelTarget none_target_raw(g_logger, LL_NONE, true);
+static LevelTarget error_target(g_logger, LL_ERROR);
+static LevelTarget warning_target(g_logger, LL_WARNING);
+static LevelTarget action_target(g_logger, LL_ACTION);
+static LevelTarget info_target(g_logger, LL_INFO);
+static LevelTarget verbose_target(g_logger, LL_VERBOSE);
+static LevelTarget trace_target(g_logger, LL_TRACE);
+
+// Defined in one unit and in this order so that a thread builds its ten
+// streams together, at its first use of any of them.
+thread_local LogStream dstream(none_target);
+thread_local LogStream rawstream(none_target_raw);
+thread_local LogStream errorstream(error_target);
+thread_local LogStream warningstream(warning_target);
+thread_local LogStream actionstream(action_target);
+thread_local LogStream infostream(info_target);
+thread_local LogStream verbosestream(verbose_target);
+thread_local LogStream tracestream(trace_target);
+thread_local LogStream derr_con(verbose_target);
+thread_local LogStream dout_con(trace_target);
+
+static const char *const level_labels[LL_MAX] = {
+	"", "ERROR", "WARNING", "ACTION", "INFO", "VERBOSE", "TRACE",
+};
+
+static const char *const level_names[LL_MAX] = {
+	"none", "error", "warning", "action", "info", "verbose", "trace",
+};
+
+void Logger::addOutput(ILogOutput *out)
+{
+	addOutputMaxLevel(out, (LogLevel)(LL_MAX - 1));
+}
+
+void Logger::addOutput(ILogOutput *out, LogLevel lev)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_outputs[lev].push_back(out);
+	m_has_outputs[lev] = true;
+}
+
+void Logger::addOutputMaxLevel(ILogOutput *out, LogLevel lev)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	for (size_t i = 0; i <= lev && i < LL_MAX; i++) {
+		m_outputs[i].push_back(out);
+		m_has_outputs[i] = true;
+	}
+}
+
+LogLevelMask Logger::removeOutput(ILogOutput *out)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	LogLevelMask ret_mask = 0;
+	for (size_t i = 0; i < LL_MAX; i++) {
+		auto it = std::find(m_outputs[i].begin(), m_outputs[i].end(), out);
+		if (it != m_outputs[i].end()) {
+			ret_mask |= LOGLEVEL_TO_MASKLEVEL(i);
+			m_outputs[i].erase(it);
+			m_has_outputs[i] = !m_outputs[i].empty();
+		}
+	}
+	return ret_mask;
+}
+
+uint64_t Logger::getCurrentThreadId()
+{
+	return (uint64_t)syscall(SYS_gettid);
+}
+
+void Logger::registerThread(std::string_view name)
+{
+	const uint64_t id = getCurrentThreadId();
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_thread_names[id] = name;
+}
+
+void Logger::deregisterThread()
+{
+	const uint64_t id = getCurrentThreadId();
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_thread_names.erase(id);
+}
+
+LogLevel Logger::stringToLevel(std::string_view name)
+{
+	for (size_t i = 0; i < LL_MAX; i++) {
+		if (name == level_names[i])
+			return (LogLevel)i;
+	}
+	return LL_MAX;
+}
+
+const char *Logger::getLevelLabel(LogLevel lev)
+{
+	if (lev >= LL_MAX)
+		return "";
+	return level_labels[lev];
+}
+
+const std::string &Logger::getThreadName()
+{
+	static thread_local std::string fallback_name;
+	static thread_local std::string registered;
+	const uint64_t id = getCurrentThreadId();
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		auto it = m_thread_names.find(id);
+		if (it != m_thread_names.end()) {
+			registered = it->second;
+			return registered;
+		}
+	}
+	if (fallback_name.empty()) {
+		char buf[32];
+		snprintf(buf, sizeof(buf), "#0x%llx", (unsigned long long)id);
+		fallback_name = buf;
+	}
+	return fallback_name;
+}
+
+static std::atomic<u64> relative_start{0};
+static std::once_flag relative_start_once;
+static std::once_flag tz_once;
+
+std::string Logger::getLogTimestamp()
+{
+	// Fixed at the first formatted line of the process.
+	std::call_once(relative_start_once, [] {
+		relative_start = porting::getTime(TIME_PREC_MS);
+	});
+	switch (timestamp_mode.load()) {
+	case 1: {
+		std::call_once(tz_once, [] { tzset(); });
+		time_t t = time(nullptr);
+		struct tm tm_buf;
+		localtime_r(&t, &tm_buf);
+		char buf[20];
+		if (strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm_buf) == 0)
+			return std::string();
+		return buf;
+	}
+	case 2: {
+		const u64 elapsed = porting::getTime(TIME_PREC_MS) - relative_start;
+		const float secs = (float)elapsed / 1000.0f;
+		char buf[24];
+		snprintf(buf, sizeof(buf), "[% 8.2f]", secs);
+		return buf;
+	}
+	default:
+		return std::string();
+	}
+}
+
+void Logger::log(LogLevel lev, std::string_view text)
+{
+	if (lev >= LL_MAX)
+		return;
+	const std::string thread_name = getThreadName();
+	const std::string label = getLevelLabel(lev);
+	const std::string timestamp = getLogTimestamp();
+
+	std::string line;
+	line.reserve(timestamp.size() + label.size() + thread_name.size() + text.size() + 8);
+	line.append(timestamp);
+	if (!timestamp.empty())
+		line.append(": ");
+	line.append(label).append("[").append(thread_name).append("]: ").append(text);
+
+	logToOutputs(lev, line, timestamp, thread_name, text);
+}
+
+void Logger::logRaw(LogLevel lev, std::string_view text)
+{
+	if (lev >= LL_MAX)
+		return;
+	std::lock_guard<std::mutex> lock(m_mutex);
+	for (ILogOutput *out : m_outputs[lev])
+		out->logRaw(lev, text);
+}
+
+void Logger::logToOutputs(LogLevel lev, const std::string &combined,
+		const std::string &time, const std::string &thread_name,
+		std::string_view payload_text)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	for (ILogOutput *out : m_outputs[lev])
+		out->log(lev, combined, time, thread_name, payload_text);
+}
+
+void StreamLogOutput::logRaw(LogLevel lev, std::string_view line)
+{
+	const uint8_t mode = Logger::color_mode.load();
+	const bool colored = mode == 1 || (mode == 2 && m_is_tty);
+	const char *color = nullptr;
+	if (colored) {
+		switch (lev) {
+		case LL_ERROR:
+			color = "\033[91m";
+			break;
+		case LL_WARNING:
+			color = "\033[93m";
+			break;
+		case LL_INFO:
+			color = "\033[37m";
+			break;
+		case LL_VERBOSE:
+		case LL_TRACE:
+			color = "\033[2m";
+			break;
+		default:
+			break;
+		}
+	}
+	if (color)
+		m_stream << color;
+	m_stream << line << std::endl;
+	if (color)
+		m_stream << "\033[0m";
+}
+
+FileLogOutput::FileLogOutput() = default;
+FileLogOutput::~FileLogOutput() = default;
+
+void FileLogOutput::setFile(const std::string &filename, int64_t file_size_max)
+{
+	if (file_size_max > 0) {
+		std::ifstream ifile(filename, std::ios::binary | std::ios::ate);
+		if (ifile.good()) {
+			const std::streamoff size = ifile.tellg();
+			ifile.close();
+			if (size > file_size_max) {
+				const std::string new_name = filename + ".1";
+				actionstream << "The log file grew too big; it is moved to "
+						<< new_name << std::endl;
+				::remove(new_name.c_str());
+				::rename(filename.c_str(), new_name.c_str());
+			}
+		}
+	}
+
+	auto stream = std::make_unique<std::ofstream>(filename, std::ios::app);
+	if (!stream->good()) {
+		errorstream << "Failed to open " << filename << std::endl;
+		throw FileNotGoodException("Failed to open log file");
+	}
+	*stream << "\n\n-------------\n" << "  Separator\n"
+			<< "-------------\n" << std::endl;
+	m_stream = std::move(stream);
+}
+
+void FileLogOutput::logRaw(LogLevel lev, std::string_view line)
+{
+	if (m_stream)
+		*m_stream << line << std::endl;
+}
+
+void StreamProxy::fix_stream_state(std::ostream &os)
+{
+	const std::ios::iostate state = os.rdstate();
+	os.clear();
+	if (state & std::ios::eofbit)
+		os << "(ostream:eofbit)";
+	if (state & std::ios::badbit)
+		os << "(ostream:badbit)";
+	if (state & std::ios::failbit)
+		os << "(ostream:failbit)";
+}
+
+void StreamProxy::emitThreadId(const std::thread::id &id)
+{
+	// The standard id is opaque; the calling thread's own id is the one
+	// that reaches logs in practice, and for it we know the OS number.
+	if (id == std::this_thread::get_id())
+		*m_os << Logger::getCurrentThreadId();
+	else
+		*m_os << id;
+}
+
+void LogStream::internalFlush(std::string_view buf)
+{
+	m_target.log(buf);
+}
+
+namespace irr::core
+{
+
+std::ostream &operator<<(std::ostream &os, const v3s16 &v)
+{
+	return os << "(" << v.X << "," << v.Y << "," << v.Z << ")";
+}
+
+std::ostream &operator<<(std::ostream &os, const v3f &v)
+{
+	return os << "(" << v.X << "," << v.Y << "," << v.Z << ")";
+}
+
+std::ostream &operator<<(std::ostream &os, const v2s32 &v)
+{
+	return os << "(" << v.X << "," << v.Y << ")";
+}
+
+} // namespace irr::core

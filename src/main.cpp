@@ -1,0 +1,7 @@
+// Entry point of the single executable.
+#include "startup.h"
+
+int main(int argc, char *argv[])
+{
+	return voxara_main(argc, argv);
+}

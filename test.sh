@@ -1,0 +1,17 @@
+#!/bin/bash
+# Installs what is missing, builds everything (tests and benchmarks) and
+# runs every test; then the thread-heavy suites again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+jobs=$(nproc)
+
+tools/configure.sh build
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target vx_tsan_tests
+# TSan needs a fixed address layout on kernels with high mmap entropy.
+(cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs")
