@@ -9,18 +9,15 @@
 class BaseException : public std::exception
 {
 public:
-	BaseException(const std::string &s) noexcept : m_s(s) {}
-	~BaseException() throw() = default;
+	BaseException(const std::string &s) : m_s(s) {}
 
-	virtual const char *what() const noexcept { return m_s.c_str(); }
+	const char *what() const noexcept override { return m_s.c_str(); }
+
+	// Catchers may append context (e.g. packet details) before rethrowing.
+	std::string &message() noexcept { return m_s; }
 
 protected:
-	// Catchers may append context (e.g. packet details) before rethrowing.
 	std::string m_s;
-
-
-public:
-	std::string &message() noexcept { return m_s; }
 };
 
 #define VX_DECLARE_EXCEPTION(name, base)                                \

@@ -1,11 +1,13 @@
 #include "log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "exceptions.h"
@@ -15,7 +17,8 @@ std::atomic<uint8_t> Logger::color_mode{2};
 std::atomic<uint8_t> Logger::timestamp_mode{1};
 
 Logger g_logger;
-StreamLogOutput stderr_output(std::cerr, false);
+// "auto" colours standard error only when it is a terminal.
+StreamLogOutput stderr_output(std::cerr, isatty(STDERR_FILENO) == 1);
 
 static LevelTarget none_target(g_logger, LL_NONE);
 static LevelTarget none_target_raw(g_logger, LL_NONE, true);
@@ -54,6 +57,8 @@ void Logger::addOutput(ILogOutput *out)
 
 void Logger::addOutput(ILogOutput *out, LogLevel lev)
 {
+	if (lev >= LL_MAX)
+		return;
 	std::lock_guard<std::mutex> lock(m_mutex);
 	m_outputs[lev].push_back(out);
 	m_has_outputs[lev] = true;
@@ -83,9 +88,17 @@ LogLevelMask Logger::removeOutput(ILogOutput *out)
 	return ret_mask;
 }
 
+// gettid() is a system call, far dearer than the rest of a line, so each
+// thread asks once. A forked child's thread has a new id: forget it there.
+static thread_local uint64_t t_thread_id = 0;
+static const int s_forget_thread_id_on_fork = pthread_atfork(nullptr, nullptr,
+		[] { t_thread_id = 0; });
+
 uint64_t Logger::getCurrentThreadId()
 {
-	return (uint64_t)syscall(SYS_gettid);
+	if (t_thread_id == 0)
+		t_thread_id = (uint64_t)gettid();
+	return t_thread_id;
 }
 
 void Logger::registerThread(std::string_view name)
@@ -120,17 +133,12 @@ const char *Logger::getLevelLabel(LogLevel lev)
 
 const std::string &Logger::getThreadName()
 {
-	static thread_local std::string fallback_name;
-	static thread_local std::string registered;
 	const uint64_t id = getCurrentThreadId();
-	{
-		std::lock_guard<std::mutex> lock(m_mutex);
-		auto it = m_thread_names.find(id);
-		if (it != m_thread_names.end()) {
-			registered = it->second;
-			return registered;
-		}
-	}
+	auto it = m_thread_names.find(id);
+	if (it != m_thread_names.end())
+		return it->second;
+	// Built once per thread, for threads that never registered.
+	static thread_local std::string fallback_name;
 	if (fallback_name.empty()) {
 		char buf[32];
 		snprintf(buf, sizeof(buf), "#0x%llx", (unsigned long long)id);
@@ -176,10 +184,11 @@ void Logger::log(LogLevel lev, std::string_view text)
 {
 	if (lev >= LL_MAX)
 		return;
-	const std::string thread_name = getThreadName();
-	const std::string label = getLevelLabel(lev);
 	const std::string timestamp = getLogTimestamp();
+	const std::string_view label = getLevelLabel(lev);
 
+	std::lock_guard<std::mutex> lock(m_mutex);
+	const std::string &thread_name = getThreadName();
 	std::string line;
 	line.reserve(timestamp.size() + label.size() + thread_name.size() + text.size() + 8);
 	line.append(timestamp);
@@ -187,7 +196,8 @@ void Logger::log(LogLevel lev, std::string_view text)
 		line.append(": ");
 	line.append(label).append("[").append(thread_name).append("]: ").append(text);
 
-	logToOutputs(lev, line, timestamp, thread_name, text);
+	for (ILogOutput *out : m_outputs[lev])
+		out->log(lev, line, timestamp, thread_name, text);
 }
 
 void Logger::logRaw(LogLevel lev, std::string_view text)
@@ -197,15 +207,6 @@ void Logger::logRaw(LogLevel lev, std::string_view text)
 	std::lock_guard<std::mutex> lock(m_mutex);
 	for (ILogOutput *out : m_outputs[lev])
 		out->logRaw(lev, text);
-}
-
-void Logger::logToOutputs(LogLevel lev, const std::string &combined,
-		const std::string &time, const std::string &thread_name,
-		std::string_view payload_text)
-{
-	std::lock_guard<std::mutex> lock(m_mutex);
-	for (ILogOutput *out : m_outputs[lev])
-		out->log(lev, combined, time, thread_name, payload_text);
 }
 
 void StreamLogOutput::logRaw(LogLevel lev, std::string_view line)
@@ -240,7 +241,11 @@ void StreamLogOutput::logRaw(LogLevel lev, std::string_view line)
 }
 
 FileLogOutput::FileLogOutput() = default;
-FileLogOutput::~FileLogOutput() = default;
+
+FileLogOutput::~FileLogOutput()
+{
+	delete m_stream;
+}
 
 void FileLogOutput::setFile(const std::string &filename, int64_t file_size_max)
 {
@@ -250,6 +255,7 @@ void FileLogOutput::setFile(const std::string &filename, int64_t file_size_max)
 			const std::streamoff size = ifile.tellg();
 			ifile.close();
 			if (size > file_size_max) {
+				// One older generation is kept; whatever held its name goes.
 				const std::string new_name = filename + ".1";
 				actionstream << "The log file grew too big; it is moved to "
 						<< new_name << std::endl;
@@ -259,14 +265,21 @@ void FileLogOutput::setFile(const std::string &filename, int64_t file_size_max)
 		}
 	}
 
-	auto stream = std::make_unique<std::ofstream>(filename, std::ios::app);
-	if (!stream->good()) {
-		errorstream << "Failed to open " << filename << std::endl;
+	auto *stream = new std::ofstream();
+	stream->open(filename, std::ios::app);
+	if (!stream->is_open()) {
+		const int err = errno;
+		delete stream;
+		errorstream << "Failed to open \"" << filename << "\": "
+				<< strerror(err) << std::endl;
 		throw FileNotGoodException("Failed to open log file");
 	}
+	// Written directly, so it marks the start of this run even when the
+	// file is not registered for every level.
 	*stream << "\n\n-------------\n" << "  Separator\n"
 			<< "-------------\n" << std::endl;
-	m_stream = std::move(stream);
+	delete m_stream;
+	m_stream = stream;
 }
 
 void FileLogOutput::logRaw(LogLevel lev, std::string_view line)
@@ -295,6 +308,11 @@ void StreamProxy::emitThreadId(const std::thread::id &id)
 		*m_os << Logger::getCurrentThreadId();
 	else
 		*m_os << id;
+}
+
+void LogStreamFlush::operator()(std::string_view line) const
+{
+	stream->internalFlush(line);
 }
 
 void LogStream::internalFlush(std::string_view buf)

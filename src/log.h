@@ -10,9 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <iosfwd>
-#include <memory>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -76,14 +73,19 @@ public:
 class Logger
 {
 public:
+	// Appends the output to the lists of every level.
 	void addOutput(ILogOutput *out);
 	void addOutput(ILogOutput *out, LogLevel lev);
+	// Levels 0 .. lev, both included.
 	void addOutputMaxLevel(ILogOutput *out, LogLevel lev);
+	// Removes one entry of the output from each level that has it; returns
+	// the levels it was removed from (bit n for level n).
 	LogLevelMask removeOutput(ILogOutput *out);
 
 	void registerThread(std::string_view name);
 	void deregisterThread();
 
+	// Formats one line (time, label, thread name) for the outputs of lev.
 	void log(LogLevel lev, std::string_view text);
 	// Passes the text unchanged to logRaw of every output of the level.
 	void logRaw(LogLevel lev, std::string_view text);
@@ -93,11 +95,15 @@ public:
 		return m_has_outputs[level].load(std::memory_order_relaxed);
 	}
 
+	// The exact configuration name gives its level; anything else LL_MAX.
 	static LogLevel stringToLevel(std::string_view name);
 	static const char *getLevelLabel(LogLevel lev);
 
 	// The operating system's numeric id of the calling thread.
 	static uint64_t getCurrentThreadId();
+
+	// The time text of a line made now, by timestamp_mode.
+	static std::string getLogTimestamp();
 
 	// 0 never, 1 always, 2 auto (colour only a terminal).
 	static std::atomic<uint8_t> color_mode;
@@ -105,16 +111,15 @@ public:
 	static std::atomic<uint8_t> timestamp_mode;
 
 private:
-	void logToOutputs(LogLevel, const std::string &combined,
-			const std::string &time, const std::string &thread_name,
-			std::string_view payload_text);
+	// Call with m_mutex held.
 	const std::string &getThreadName();
-	static std::string getLogTimestamp();
 
 	std::vector<ILogOutput *> m_outputs[LL_MAX];
 	std::atomic<bool> m_has_outputs[LL_MAX] = {};
 	std::map<uint64_t, std::string> m_thread_names;
-	mutable std::mutex m_mutex;
+	// Guards the output lists and the thread names; outputs are called
+	// under it, so an output must never log itself.
+	std::mutex m_mutex;
 };
 
 class StreamLogOutput : public ICombinedLogOutput
@@ -131,20 +136,25 @@ private:
 	bool m_is_tty;
 };
 
+// The debug file. Closed until setFile opens it.
 class FileLogOutput : public ICombinedLogOutput
 {
 public:
+	FileLogOutput();
+	~FileLogOutput();
+	FileLogOutput(const FileLogOutput &) = delete;
+	FileLogOutput &operator=(const FileLogOutput &) = delete;
+
 	// Opens the file for appending after moving it to "<path>.1" when it is
-	// larger than file_size_max (0: never move). Throws FileNotGoodException.
+	// larger than file_size_max (0 or less: never move), then writes a
+	// separator block. Throws FileNotGoodException when it cannot be opened.
 	void setFile(const std::string &filename, int64_t file_size_max);
 
 	void logRaw(LogLevel lev, std::string_view line) override;
 
-	FileLogOutput();
-	~FileLogOutput();
-
 private:
-	std::unique_ptr<std::ofstream> m_stream;
+	// Owned; a pointer so that this widely included header needs no <fstream>.
+	std::ofstream *m_stream = nullptr;
 };
 
 class LogTarget
@@ -166,8 +176,8 @@ public:
 	int_type overflow(int_type c) override
 	{
 		if (c != traits_type::eof())
-			push_back((char)c);
-		return 0;
+			push_back(traits_type::to_char_type(c));
+		return traits_type::not_eof(c);
 	}
 
 	std::streamsize xsputn(const char *s, std::streamsize n) override
@@ -224,10 +234,20 @@ void StringStreamBuffer<BufferLength, Emitter>::flush()
 	if (held == m_count)
 		return;
 	const uint32_t emit = m_count - held;
+	// The buffer is emptied even when the flush function throws (the
+	// stream then only sets its bad bit), so it can never overrun.
+	struct Shift
+	{
+		StringStreamBuffer *self;
+		uint32_t emit, held;
+		~Shift()
+		{
+			for (uint32_t i = 0; i < held; ++i)
+				self->m_buffer[i] = self->m_buffer[emit + i];
+			self->m_count = held;
+		}
+	} shift{this, emit, held};
 	m_emitter(std::string_view(m_buffer, emit));
-	for (uint32_t i = 0; i < held; ++i)
-		m_buffer[i] = m_buffer[emit + i];
-	m_count = held;
 }
 
 class DummyStreamBuffer : public std::streambuf
@@ -293,6 +313,16 @@ private:
 	std::ostream *m_os;
 };
 
+class LogStream;
+
+// The flush function of a stream's line buffer: hands the line to the
+// stream's target.
+struct LogStreamFlush
+{
+	LogStream *stream;
+	void operator()(std::string_view line) const;
+};
+
 class LogStream
 {
 public:
@@ -301,7 +331,7 @@ public:
 
 	LogStream(LogTarget &target) :
 		m_target(target),
-		m_buffer(std::bind(&LogStream::internalFlush, this, std::placeholders::_1)),
+		m_buffer(LogStreamFlush{this}),
 		m_dummy_buffer(),
 		m_stream(&m_buffer),
 		m_dummy_stream(&m_dummy_buffer),
@@ -332,10 +362,11 @@ public:
 	}
 
 private:
+	friend struct LogStreamFlush;
 	void internalFlush(std::string_view buf);
 
 	LogTarget &m_target;
-	StringStreamBuffer<256, std::function<void(std::string_view)>> m_buffer;
+	StringStreamBuffer<256, LogStreamFlush> m_buffer;
 	DummyStreamBuffer m_dummy_buffer;
 	std::ostream m_stream;
 	std::ostream m_dummy_stream;
