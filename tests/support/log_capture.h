@@ -1,0 +1,57 @@
+// Collects the text of log lines of one level while it exists, for tests
+// that check what a module reports.
+//
+//   LogCapture errors(LL_ERROR);
+//   ...code under test...
+//   EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Invalid color: \"x\""}));
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log.h"
+
+namespace vxtest
+{
+
+class LogCapture : public ILogOutput
+{
+public:
+	explicit LogCapture(LogLevel level) { g_logger.addOutput(this, level); }
+	~LogCapture() override { g_logger.removeOutput(this); }
+	LogCapture(const LogCapture &) = delete;
+	LogCapture &operator=(const LogCapture &) = delete;
+
+	// The payloads (without time, level and thread name), oldest first.
+	std::vector<std::string> lines() const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_lines;
+	}
+
+	void clear()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_lines.clear();
+	}
+
+	void logRaw(LogLevel, std::string_view line) override
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_lines.emplace_back(line);
+	}
+	void log(LogLevel, const std::string &, const std::string &,
+			const std::string &, std::string_view payload) override
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_lines.emplace_back(payload);
+	}
+
+private:
+	mutable std::mutex m_mutex;
+	std::vector<std::string> m_lines;
+};
+
+} // namespace vxtest
