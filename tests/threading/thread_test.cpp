@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "log.h"
+#include "threading/event.h"
+#include "threading/semaphore.h"
+#include "threading/thread.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Runs until stopped or released; records what it saw of itself.
+class ProbeThread : public Thread
+{
+public:
+	ProbeThread(const char *name = "Probe") : Thread(name) {}
+
+	void *run() override
+	{
+		seen_self = getCurrentThread();
+		saw_stop_at_start = stopRequested();
+		entered.post();
+		while (!stopRequested() && !released)
+			std::this_thread::sleep_for(1ms);
+		return result;
+	}
+
+	std::atomic<Thread *> seen_self{nullptr};
+	std::atomic<bool> saw_stop_at_start{true};
+	std::atomic<bool> released{false};
+	Semaphore entered;
+	void *result = (void *)0x1234;
+};
+
+class CountingThread : public Thread
+{
+public:
+	CountingThread() : Thread("Counter") {}
+	void *run() override
+	{
+		runs++;
+		return nullptr;
+	}
+	std::atomic<int> runs{0};
+};
+
+class CaptureOutput : public ICombinedLogOutput
+{
+public:
+	void logRaw(LogLevel lev, std::string_view line) override
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		lines.emplace_back(line);
+	}
+	std::mutex mutex;
+	std::vector<std::string> lines;
+};
+
+class NamedLogThread : public Thread
+{
+public:
+	NamedLogThread() : Thread("Worker-7") {}
+	void *run() override
+	{
+		infostream << "hello from run" << std::endl;
+		return nullptr;
+	}
+};
+
+} // namespace
+
+TEST(Thread, WaitWithoutStartAndTwiceReturnsFalse)
+{
+	ProbeThread t;
+	EXPECT_FALSE(t.wait());
+	ASSERT_TRUE(t.start());
+	t.released = true;
+	EXPECT_TRUE(t.wait());
+	EXPECT_FALSE(t.wait());
+}
+
+TEST(Thread, ReturnValueOnlyAfterRunEnds)
+{
+	ProbeThread t;
+	void *ret = (void *)1;
+	ASSERT_TRUE(t.getReturnValue(&ret));
+	EXPECT_EQ(ret, nullptr);
+
+	ASSERT_TRUE(t.start());
+	t.entered.wait();
+	ret = (void *)1;
+	EXPECT_FALSE(t.getReturnValue(&ret));
+	EXPECT_EQ(ret, (void *)1);
+
+	t.released = true;
+	t.wait();
+	ASSERT_TRUE(t.getReturnValue(&ret));
+	EXPECT_EQ(ret, (void *)0x1234);
+}
+
+TEST(Thread, CurrentThreadIsNullOnMainAndSelfInRun)
+{
+	EXPECT_EQ(Thread::getCurrentThread(), nullptr);
+	ProbeThread t;
+	ASSERT_TRUE(t.start());
+	t.entered.wait();
+	EXPECT_EQ(t.seen_self.load(), &t);
+	t.stop();
+	t.wait();
+}
+
+TEST(Thread, StartClearsAnEarlierStopRequest)
+{
+	ProbeThread t;
+	t.stop();
+	EXPECT_TRUE(t.stopRequested());
+	ASSERT_TRUE(t.start());
+	t.entered.wait();
+	EXPECT_FALSE(t.saw_stop_at_start);
+	EXPECT_TRUE(t.isRunning());
+	t.stop();
+	t.wait();
+	EXPECT_FALSE(t.isRunning());
+}
+
+TEST(Thread, StartWhileRunningFails)
+{
+	ProbeThread t;
+	ASSERT_TRUE(t.start());
+	EXPECT_FALSE(t.start());
+	t.stop();
+	EXPECT_TRUE(t.wait());
+}
+
+TEST(Thread, RestartRightAfterRunEndsAlwaysStarts)
+{
+	// Starting again while the last run is still leaving must neither fail
+	// nor throw, whether or not the old run was joined.
+	CountingThread t;
+	for (int i = 0; i < 200; i++) {
+		while (t.isRunning())
+			std::this_thread::yield();
+		ASSERT_TRUE(t.start()) << "iteration " << i;
+	}
+	t.wait();
+	EXPECT_EQ(t.runs, 200);
+}
+
+TEST(Thread, DestroyingFinishedUnjoinedThreadJoinsQuietly)
+{
+	auto t = std::make_unique<ProbeThread>();
+	ASSERT_TRUE(t->start());
+	t->released = true;
+	while (t->isRunning())
+		std::this_thread::sleep_for(1ms);
+	t.reset();
+}
+
+namespace
+{
+std::atomic<bool> poller_entered{false};
+
+// Once inside run() it touches nothing but the base, which outlives run()
+// in the destructor.
+class StopPollingThread : public Thread
+{
+public:
+	StopPollingThread() : Thread("Poller") {}
+	void *run() override
+	{
+		poller_entered = true;
+		while (!stopRequested())
+			std::this_thread::sleep_for(1ms);
+		return nullptr;
+	}
+};
+} // namespace
+
+TEST(Thread, DestroyingRunningThreadStopsIt)
+{
+	auto t = std::make_unique<StopPollingThread>();
+	ASSERT_TRUE(t->start());
+	while (!poller_entered)
+		std::this_thread::sleep_for(1ms);
+	EXPECT_TRUE(t->isRunning());
+	t.reset(); // run() polls the stop request and returns in time
+}
+
+TEST(Thread, NameAppearsInLogLinesOfRun)
+{
+	CaptureOutput out;
+	const uint8_t old_mode = Logger::timestamp_mode;
+	Logger::timestamp_mode = 0;
+	g_logger.addOutput(&out, LL_INFO);
+	NamedLogThread t;
+	ASSERT_TRUE(t.start());
+	t.wait();
+	g_logger.removeOutput(&out);
+	Logger::timestamp_mode = old_mode;
+	ASSERT_EQ(out.lines.size(), 1u);
+	EXPECT_EQ(out.lines[0], "INFO[Worker-7]: hello from run");
+}
+
+TEST(Thread, ReportsProcessorCount)
+{
+	EXPECT_EQ(Thread::getNumberOfProcessors(), std::thread::hardware_concurrency());
+}
+
+#if !defined(__SANITIZE_THREAD__)
+namespace
+{
+class StubbornThread : public Thread
+{
+public:
+	StubbornThread() : Thread("Stubborn") {}
+	void *run() override
+	{
+		entered.post();
+		for (;;)
+			std::this_thread::sleep_for(10ms);
+		return nullptr;
+	}
+	Semaphore entered;
+};
+} // namespace
+
+TEST(ThreadDeathTest, DestroyingThreadThatIgnoresStopIsFatalAndNamesIt)
+{
+	EXPECT_DEATH({
+		g_logger.addOutput(&stderr_output, LL_ERROR);
+		auto t = std::make_unique<StubbornThread>();
+		t->start();
+		t->entered.wait();
+		t.reset();
+	}, "Thread \"Stubborn\" still running when its object was destroyed");
+}
+#endif
+
+TEST(Event, SignalBeforeWaitIsKept)
+{
+	Event ev;
+	ev.signal();
+	ev.wait(); // would block forever if the signal were lost
+}
+
+TEST(Event, TwoSignalsSatisfyOnlyOneWait)
+{
+	Event ev;
+	ev.signal();
+	ev.signal();
+	std::atomic<int> waits_done{0};
+	std::thread waiter([&] {
+		ev.wait();
+		waits_done++;
+		ev.wait();
+		waits_done++;
+	});
+	std::this_thread::sleep_for(100ms);
+	EXPECT_EQ(waits_done, 1);
+	ev.signal();
+	waiter.join();
+	EXPECT_EQ(waits_done, 2);
+}
+
+TEST(Semaphore, ZeroTimeoutTakesOnlyAvailableCounts)
+{
+	Semaphore s;
+	EXPECT_FALSE(s.wait(0));
+	s.post(2);
+	EXPECT_TRUE(s.wait(0));
+	EXPECT_TRUE(s.wait(0));
+	EXPECT_FALSE(s.wait(0));
+}
+
+TEST(Semaphore, TimedWaitTimesOutThenSeesPost)
+{
+	Semaphore s;
+	const auto t0 = std::chrono::steady_clock::now();
+	EXPECT_FALSE(s.wait(50));
+	EXPECT_GE(std::chrono::steady_clock::now() - t0, 45ms);
+
+	int payload = 0;
+	std::thread poster([&] {
+		std::this_thread::sleep_for(20ms);
+		payload = 42;
+		s.post();
+	});
+	EXPECT_TRUE(s.wait(5000));
+	EXPECT_EQ(payload, 42);
+	poster.join();
+}
