@@ -112,16 +112,25 @@ u32 writeF32Slow(f32 f)
 namespace
 {
 
-// Reads exactly N bytes or throws "EOF". A stream already in a failed state
-// reads nothing and counts as ended.
+// Reads exactly N bytes or throws "EOF", leaving the stream's end-of-file
+// flag set as a short read would. Goes to the buffer directly: these
+// readers run per value over whole map blocks and packets, and a stream
+// sentry per value would cost more than the read. A stream already in a
+// failed state reads nothing and counts as ended.
 template <size_t N>
 struct StreamBytes
 {
 	explicit StreamBytes(std::istream &is)
 	{
-		is.read(reinterpret_cast<char *>(b), N);
-		if (is.eof() || (size_t)is.gcount() != N)
+		if (!is.good()) {
+			is.setstate(std::ios_base::failbit);
 			serialize_throw_eof();
+		}
+		const std::streamsize got = is.rdbuf()->sgetn(reinterpret_cast<char *>(b), N);
+		if (got != (std::streamsize)N) {
+			is.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+			serialize_throw_eof();
+		}
 	}
 	u8 b[N];
 };
