@@ -1,11 +1,9 @@
 #include "profiler.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 #include <vector>
 
-#include "util/timetaker.h"
 
 Profiler main_profiler;
 Profiler *g_profiler = &main_profiler;
@@ -129,7 +127,7 @@ u32 Profiler::print(std::ostream &o, u32 page, u32 pagecount)
 			if (row.name.size() < value_column)
 				o << std::string(value_column - row.name.size(), '_');
 			char buf[128];
-			std::snprintf(buf, sizeof(buf), "% 5ix % 8g", row.count,
+			porting::zm_snprintf(buf, sizeof(buf), "% 5ix % 8g", row.count,
 					std::floor(row.value * 1000.0f) / 1000.0f);
 			o << buf;
 		}
@@ -145,7 +143,7 @@ ScopeProfiler::ScopeProfiler(Profiler *profiler, const std::string &name,
 	m_type(type),
 	m_precision(precision)
 {
-	m_name.append(" [").append(time_precision_unit(precision)).append("]");
+	m_name.append(" [").append(TimePrecision_units[precision]).append("]");
 	m_time1 = porting::getTime(m_precision);
 }
 

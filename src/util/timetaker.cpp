@@ -2,17 +2,6 @@
 
 #include "log.h"
 
-const char *time_precision_unit(TimePrecision precision)
-{
-	switch (precision) {
-	case TIME_PREC_S: return "s";
-	case TIME_PREC_MS: return "ms";
-	case TIME_PREC_US: return "us";
-	case TIME_PREC_NS: return "ns";
-	}
-	return "";
-}
-
 TimeTaker::TimeTaker(const std::string &name, u64 *result, TimePrecision precision) :
 	m_name(name), m_result(result), m_precision(precision)
 {
@@ -27,7 +16,7 @@ u64 TimeTaker::stop(bool quiet)
 	if (m_result != nullptr)
 		*m_result += dtime;
 	else if (!quiet && !m_name.empty())
-		infostream << m_name << " took " << dtime << time_precision_unit(m_precision) << std::endl;
+		infostream << m_name << " took " << dtime << TimePrecision_units[m_precision] << std::endl;
 	m_running = false;
 	return dtime;
 }

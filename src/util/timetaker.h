@@ -8,9 +8,6 @@
 #include "irrlichttypes.h"
 #include "porting.h"
 
-// "s", "ms", "us" or "ns".
-const char *time_precision_unit(TimePrecision precision);
-
 class TimeTaker
 {
 public:
