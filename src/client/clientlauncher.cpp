@@ -1,0 +1,11 @@
+// The graphical client is not written yet: running it says so and fails.
+#include "client/clientlauncher.h"
+
+#include "debug.h"
+
+ClientLauncher::~ClientLauncher() = default;
+
+bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
+{
+	not_available_yet("ClientLauncher::run");
+}

@@ -1,0 +1,421 @@
+// The program entry: the command line as the running executable answers
+// it, the parser and the console log options in-process, and the password
+// kept out of the process's visible arguments.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "log.h"
+#include "settings.h"
+#include "startup.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+const std::string wall_stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )";
+
+std::string help_text()
+{
+	static const std::string text =
+			vxtest::read_file(vxtest::test_data_dir() + "/startup/help.txt");
+	return text;
+}
+
+// A child with a known environment: no colour variables, no time stamps
+// unless a case asks for them, and a private user folder.
+vxtest::ProcessResult run(const std::vector<std::string> &args,
+		const std::map<std::string, std::string> &env = {},
+		const std::vector<std::string> &unset = {},
+		std::optional<std::string> arg0 = std::nullopt)
+{
+	static vxtest::TempDir home;
+	vxtest::ProcessOptions opts;
+	opts.unset = {"CLICOLOR", "NO_COLOR", "CLICOLOR_FORCE", "LOG_TIMESTAMP", "LANGUAGE"};
+	opts.env = {{"LOG_TIMESTAMP", "none"}, {"VOXARA_USER_PATH", home.path()},
+			{"HOME", home.path()}};
+	for (const auto &kv : env)
+		opts.env[kv.first] = kv.second;
+	for (const auto &u : unset) {
+		opts.env.erase(u);
+		opts.unset.push_back(u);
+	}
+	opts.arg0 = arg0;
+	opts.timeout_s = 30;
+	return vxtest::run_voxara(args, opts);
+}
+
+// Lines logged before the log options apply carry the wall-clock stamp;
+// it becomes "<time>: " so that tables can spell whole lines.
+std::string mask_stamps(const std::string &text)
+{
+	static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )");
+	return std::regex_replace(text, stamp, "$1<time>: ");
+}
+
+// The last line, without the colour reset that follows a coloured line.
+std::string last_line(const std::string &text)
+{
+	std::string t = std::regex_replace(text, std::regex("\033\\[0m"), "");
+	if (!t.empty() && t.back() == '\n')
+		t.pop_back();
+	const size_t p = t.rfind('\n');
+	return p == std::string::npos ? t : t.substr(p + 1);
+}
+
+} // namespace
+
+TEST(CommandLine, HelpAndParseErrorsAsTheExecutableAnswersThem)
+{
+	// Linux refuses single arguments over 128 KiB at exec; in-process tests
+	// take larger ones.
+	const std::string huge(120 << 10, 'a');
+	struct Case
+	{
+		const char *name;
+		std::vector<std::string> args;
+		int status;
+		bool help;
+		std::string err;
+	};
+	const Case cases[] = {
+		{"help", {"--help"}, 0, true, ""},
+		{"help after a bogus option", {"--help", "--bogus"}, 1, true,
+				"<time>: ERROR[Main]: Unknown command-line parameter \"--bogus\"\n"},
+		{"second bare argument", {"world_a", "world_b"}, 0, true, ""},
+		{"missing value", {"--world"}, 1, true,
+				"<time>: ERROR[Main]: Invalid command-line parameter \"world\": missing value\n"},
+		{"name=value is no option", {"--world=x"}, 1, true,
+				"<time>: ERROR[Main]: Unknown command-line parameter \"--world=x\"\n"},
+		{"double dash alone", {"--"}, 1, true,
+				"<time>: ERROR[Main]: Unknown command-line parameter \"--\"\n"},
+		{"single dash option", {"-v"}, 1, true,
+				"<time>: ERROR[Main]: Invalid command-line parameter \"-v\": --<option> expected.\n"},
+		{"lone dash", {"-"}, 1, true,
+				"<time>: ERROR[Main]: Invalid command-line parameter \"-\": --<option> expected.\n"},
+		{"help wins over version", {"--version", "--help"}, 0, true, ""},
+		{"option names are case-sensitive", {"--Help"}, 1, true,
+				"<time>: ERROR[Main]: Unknown command-line parameter \"--Help\"\n"},
+		{"refused value, parse goes on", {"--name", "\"\"\"x", "--help"}, 0, true,
+				"<time>: ERROR[Main]: Invalid character sequence '\"\"\"' found in setting value!\n"},
+		{"huge bare arguments", {huge, huge}, 0, true, ""},
+		{"invalid colour", {"--color", "Always"}, 1, false,
+				"<time>: ERROR[Main]: Invalid color mode: Always\n"},
+		{"invalid time stamp", {"--log-timestamp", "bogus"}, 1, false,
+				"<time>: ERROR[Main]: Invalid timestamp mode: bogus\n"},
+		{"colour is checked before the time stamp",
+				{"--log-timestamp", "bogus", "--color", "x"}, 1, false,
+				"<time>: ERROR[Main]: Invalid color mode: x\n"},
+	};
+	for (const Case &c : cases) {
+		const vxtest::ProcessResult r = run(c.args);
+		ASSERT_TRUE(r.exited) << c.name << " signal " << r.signal;
+		EXPECT_EQ(r.exit_status, c.status) << c.name;
+		EXPECT_EQ(r.out, c.help ? help_text() : "") << c.name;
+		EXPECT_EQ(mask_stamps(r.err), c.err) << c.name;
+	}
+}
+
+TEST(CommandLine, HugeUnknownOptionIsNamedAndRefused)
+{
+	const std::string huge = "--" + std::string(120 << 10, 'b');
+	const vxtest::ProcessResult r = run({huge});
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(r.exit_status, 1);
+	EXPECT_EQ(r.out, help_text());
+	// The error line reaches the log in 256-byte pieces.
+	EXPECT_EQ(mask_stamps(r.err).rfind("<time>: ERROR[Main]: Unknown command-line parameter \"--bbbb", 0), 0u);
+	size_t bytes = 0;
+	for (char ch : r.err)
+		bytes += ch == 'b';
+	EXPECT_EQ(bytes, huge.size() - 2);
+}
+
+TEST(CommandLine, ColourAndTimeStampFollowEnvironmentThenArguments)
+{
+	// The last line of a run that gets past the log options shows the
+	// modes in force.
+	const std::string red = "\033\\[91m";
+	struct Case
+	{
+		const char *name;
+		std::map<std::string, std::string> env;
+		std::vector<std::string> unset;
+		std::vector<std::string> args;
+		std::string line_regex;
+	};
+	const Case cases[] = {
+		{"defaults: auto colour is off on a pipe, wall time", {}, {"LOG_TIMESTAMP"}, {},
+				wall_stamp + "ERROR\\[Main\\]: .*"},
+		{"CLICOLOR 0 then an empty CLICOLOR_FORCE: always",
+				{{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", ""}}, {}, {},
+				red + "ERROR\\[Main\\]: .*"},
+		{"NO_COLOR loses against --color always", {{"NO_COLOR", "1"}}, {},
+				{"--color", "always"}, red + "ERROR\\[Main\\]: .*"},
+		{"CLICOLOR_FORCE 0 forces nothing", {{"CLICOLOR_FORCE", "0"}}, {}, {},
+				"ERROR\\[Main\\]: .*"},
+		{"--color never beats CLICOLOR_FORCE", {{"CLICOLOR_FORCE", "1"}}, {},
+				{"--color", "never"}, "ERROR\\[Main\\]: .*"},
+		{"empty LOG_TIMESTAMP keeps wall time", {{"LOG_TIMESTAMP", ""}}, {}, {},
+				wall_stamp + "ERROR\\[Main\\]: .*"},
+		{"relative time", {{"LOG_TIMESTAMP", "relative"}}, {}, {},
+				"\\[ +\\d+\\.\\d\\d\\]: ERROR\\[Main\\]: .*"},
+		{"argument beats LOG_TIMESTAMP", {{"LOG_TIMESTAMP", "none"}}, {},
+				{"--log-timestamp", "wall"}, wall_stamp + "ERROR\\[Main\\]: .*"},
+	};
+	for (const Case &c : cases) {
+		const vxtest::ProcessResult r = run(c.args, c.env, c.unset);
+		ASSERT_TRUE(r.exited) << c.name;
+		EXPECT_EQ(r.exit_status, 1) << c.name;
+		const std::string line = last_line(r.err);
+		EXPECT_TRUE(std::regex_match(line, std::regex(c.line_regex))) << c.name << ": " << r.err;
+		// A coloured line is followed by the reset.
+		EXPECT_EQ(r.err.find("\033[0m") != std::string::npos, c.line_regex.rfind(red, 0) == 0)
+				<< c.name;
+	}
+}
+
+TEST(CommandLine, DeprecatedExecutableNameIsWarnedAbout)
+{
+	const char *warning = "WARNING[Main]: The executable %s is a deprecated alias, "
+			"please use voxara instead.";
+	struct Case
+	{
+		std::string arg0;
+		const char *lowered; // null: no warning
+	};
+	const Case cases[] = {
+		{"/opt/games/PELLDORN.EXE", "pelldorn.exe"},
+		{"C:\\Games\\PellDorn", "pelldorn"},
+		{"pelldornserver", "pelldornserver"},
+		{"/usr/bin/pelldor", nullptr},
+		{"/usr/bin/voxara", nullptr},
+		{"pelldorn/voxara", nullptr},
+	};
+	for (const Case &c : cases) {
+		const vxtest::ProcessResult r = run({}, {}, {}, c.arg0);
+		ASSERT_TRUE(r.exited) << c.arg0;
+		char expected[256];
+		snprintf(expected, sizeof(expected), warning, c.lowered ? c.lowered : "");
+		EXPECT_EQ(r.err.find(expected) != std::string::npos, c.lowered != nullptr)
+				<< c.arg0 << "\n" << r.err;
+		if (!c.lowered) {
+			EXPECT_EQ(r.err.find("deprecated alias"), std::string::npos) << c.arg0;
+		}
+	}
+}
+
+TEST(CommandLine, QuietHidesTheDeprecationWarning)
+{
+	const vxtest::ProcessResult r = run({"--quiet", "--info"}, {}, {}, "PELLDORN");
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(r.err.find("deprecated alias"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("ERROR[Main]: "), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, PasswordArgumentWarnsOnce)
+{
+	const vxtest::ProcessResult r = run({"--password", "hunter2", "--password", "x", "--help"});
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(r.exit_status, 0);
+	EXPECT_EQ(mask_stamps(r.err), "<time>: WARNING[Main]: A password given with --password is visible to other "
+			"users of this machine while the program starts; use --password-file instead.\n");
+	EXPECT_EQ(r.err.find("hunter2"), std::string::npos);
+}
+
+TEST(CommandLine, PasswordValuesAreBlankedInArgv)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::vector<std::string> after;
+		bool found;
+	};
+	const Case cases[] = {
+		{{"voxara", "--password", "hunter2"}, {"voxara", "--password", "xxxxxxx"}, true},
+		{{"voxara", "--go", "--password", "a", "--password", "bb"},
+				{"voxara", "--go", "--password", "x", "--password", "xx"}, true},
+		{{"voxara", "--bogus", "--password", "s3"}, {"voxara", "--bogus", "--password", "xx"}, true},
+		{{"voxara", "--password"}, {"voxara", "--password"}, false},
+		{{"voxara", "--password-file", "f"}, {"voxara", "--password-file", "f"}, false},
+		{{"voxara", "--name", "p", "secret"}, {"voxara", "--name", "p", "secret"}, false},
+		{{"voxara", "--password", ""}, {"voxara", "--password", ""}, true},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> storage = c.args;
+		std::vector<char *> argv;
+		for (std::string &s : storage)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+		EXPECT_EQ(hide_password_arguments((int)c.args.size(), argv.data()), c.found);
+		std::vector<std::string> after;
+		for (size_t i = 0; i < c.args.size(); i++)
+			after.emplace_back(argv[i]);
+		EXPECT_EQ(after, c.after);
+	}
+}
+
+namespace
+{
+class ErrorLines : public ICombinedLogOutput
+{
+public:
+	ErrorLines()
+	{
+		Logger::timestamp_mode = 0;
+		g_logger.registerThread("Main");
+		g_logger.addOutput(this, LL_ERROR);
+	}
+	~ErrorLines() { g_logger.removeOutput(this); }
+	void logRaw(LogLevel, std::string_view line) override { lines.emplace_back(line); }
+	std::vector<std::string> lines;
+};
+} // namespace
+
+TEST(CommandLine, ParserFillsTheCommandLineSettings)
+{
+	fill_allowed_options();
+	ASSERT_EQ(allowed_options.size(), 32u);
+	typedef std::map<std::string, std::string> Values;
+	struct Case
+	{
+		std::vector<std::string> args;
+		bool ok;
+		Values values;
+		std::vector<std::string> errors;
+	};
+	const Case cases[] = {
+		{{}, true, {}, {}},
+		{{"--help"}, true, {{"help", "true"}}, {}},
+		{{"--world", "--go"}, true, {{"world", "--go"}}, {}},
+		{{"--world", "-x"}, true, {{"world", "-x"}}, {}},
+		{{"--port", "1", "--port", "2"}, true, {{"port", "2"}}, {}},
+		{{"mine"}, true, {{"nonopt0", "mine"}}, {}},
+		{{"a", "", "--go", "b"}, true,
+				{{"nonopt0", "a"}, {"nonopt1", ""}, {"go", "true"}, {"nonopt2", "b"}}, {}},
+		{{"--name", "ok", "--name", "\"\"\"bad"}, true, {{"name", "ok"}},
+				{"ERROR[Main]: Invalid character sequence '\"\"\"' found in setting value!"}},
+		{{"--name", "a\"\"\"b"}, true, {{"name", "a\"\"\"b"}}, {}},
+		{{"--world"}, false, {}, {"ERROR[Main]: Invalid command-line parameter \"world\": missing value"}},
+		{{"--go", "--world=x", "--help"}, false, {{"go", "true"}},
+				{"ERROR[Main]: Unknown command-line parameter \"--world=x\""}},
+		{{"x", "-", "--help"}, false, {{"nonopt0", "x"}},
+				{"ERROR[Main]: Invalid command-line parameter \"-\": --<option> expected."}},
+		{{"--name", std::string(1 << 20, 'n')}, true, {{"name", std::string(1 << 20, 'n')}}, {}},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> storage = {"voxara"};
+		storage.insert(storage.end(), c.args.begin(), c.args.end());
+		std::vector<char *> argv;
+		for (std::string &s : storage)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+
+		Settings cmd_args;
+		ErrorLines errors;
+		EXPECT_EQ(cmd_args.parseCommandLine((int)storage.size(), argv.data(), allowed_options), c.ok)
+				<< storage.size();
+		Values values;
+		for (const std::string &name : cmd_args.getNames())
+			values[name] = cmd_args.get(name);
+		EXPECT_EQ(values, c.values) << (c.args.empty() ? "" : c.args[0]);
+		EXPECT_EQ(errors.lines, c.errors);
+	}
+	Settings none;
+	char prog[] = "voxara";
+	char *only_program[] = {prog, nullptr};
+	EXPECT_TRUE(none.parseCommandLine(1, only_program, allowed_options));
+	EXPECT_TRUE(none.parseCommandLine(0, only_program, allowed_options));
+	EXPECT_TRUE(none.getNames().empty());
+}
+
+TEST(CommandLine, ConsoleLogOptionsRouteTheConsoleOutput)
+{
+	fill_allowed_options();
+	struct Case
+	{
+		std::vector<std::string> args;
+		bool ok;
+		LogLevelMask levels;
+		uint8_t color, timestamp;
+	};
+	const Case cases[] = {
+		{{}, true, 0x0F, 2, 1},
+		{{"--quiet"}, true, 0x03, 2, 1},
+		{{"--quiet", "--info"}, true, 0x13, 2, 1},
+		{{"--info"}, true, 0x1F, 2, 1},
+		{{"--verbose"}, true, 0x3F, 2, 1},
+		{{"--trace"}, true, 0x7F, 2, 1},
+		{{"--quiet", "--trace"}, true, 0x73, 2, 1},
+		{{"--color", "never", "--log-timestamp", "relative"}, true, 0x0F, 0, 2},
+		{{"--color", "always", "--log-timestamp", "none"}, true, 0x0F, 1, 0},
+		{{"--color", "auto", "--log-timestamp", "wall"}, true, 0x0F, 2, 1},
+		{{"--color", ""}, true, 0x0F, 2, 1},
+		{{"--color", "Always", "--info"}, false, 0x0F, 2, 1},
+		{{"--color", "always", "--log-timestamp", "x", "--info"}, false, 0x0F, 1, 1},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> storage = {"voxara"};
+		storage.insert(storage.end(), c.args.begin(), c.args.end());
+		std::vector<char *> argv;
+		for (std::string &s : storage)
+			argv.push_back(s.data());
+		Settings cmd_args;
+		ASSERT_TRUE(cmd_args.parseCommandLine((int)argv.size(), argv.data(), allowed_options));
+
+		Logger::color_mode = 2;
+		Logger::timestamp_mode = 1;
+		g_logger.addOutputMaxLevel(&stderr_output, LL_ACTION);
+		testing::internal::CaptureStderr();
+		const bool ok = apply_console_log_options(cmd_args);
+		const std::string err = testing::internal::GetCapturedStderr();
+		const LogLevelMask levels = g_logger.removeOutput(&stderr_output);
+		EXPECT_EQ(ok, c.ok) << storage.back();
+		EXPECT_EQ(levels, c.levels) << storage.back();
+		EXPECT_EQ(Logger::color_mode, c.color) << storage.back();
+		EXPECT_EQ(Logger::timestamp_mode, c.timestamp) << storage.back();
+		const bool trace = std::find(c.args.begin(), c.args.end(), "--trace") != c.args.end();
+		EXPECT_EQ(err.find("]: Enabling trace level debug output") != std::string::npos, trace)
+				<< err;
+	}
+}
+
+TEST(CommandLine, EnvironmentVariablesFillTheCommandLineSettings)
+{
+	struct Case
+	{
+		std::map<std::string, const char *> env; // null: unset
+		std::string color, timestamp;            // "-": absent
+	};
+	const Case cases[] = {
+		{{}, "-", "-"},
+		{{{"CLICOLOR", "0"}}, "never", "-"},
+		{{{"CLICOLOR", "1"}}, "-", "-"},
+		{{{"NO_COLOR", ""}}, "-", "-"},
+		{{{"NO_COLOR", "1"}}, "never", "-"},
+		{{{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", ""}}, "always", "-"},
+		{{{"NO_COLOR", "yes"}, {"CLICOLOR_FORCE", "0"}}, "never", "-"},
+		{{{"LOG_TIMESTAMP", ""}}, "-", ""},
+		{{{"LOG_TIMESTAMP", "relative"}}, "-", "relative"},
+	};
+	const char *names[] = {"CLICOLOR", "NO_COLOR", "CLICOLOR_FORCE", "LOG_TIMESTAMP"};
+	for (const Case &c : cases) {
+		for (const char *n : names) {
+			auto it = c.env.find(n);
+			if (it == c.env.end())
+				unsetenv(n);
+			else
+				setenv(n, it->second, 1);
+		}
+		Settings cmd_args;
+		read_environment_options(cmd_args);
+		std::string color = "-", timestamp = "-";
+		cmd_args.getNoEx("color", color);
+		cmd_args.getNoEx("log-timestamp", timestamp);
+		EXPECT_EQ(color, c.color);
+		EXPECT_EQ(timestamp, c.timestamp);
+	}
+	for (const char *n : names)
+		unsetenv(n);
+}
