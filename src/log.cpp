@@ -1,9 +1,7 @@
 #include "log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "exceptions.h"
+#include "filesys.h"
 #include "porting.h"
 
 std::atomic<uint8_t> Logger::color_mode{2};
@@ -259,19 +258,16 @@ void FileLogOutput::setFile(const std::string &filename, int64_t file_size_max)
 				const std::string new_name = filename + ".1";
 				actionstream << "The log file grew too big; it is moved to "
 						<< new_name << std::endl;
-				::remove(new_name.c_str());
+				fs::DeleteSingleFileOrEmptyDirectory(new_name, false);
 				::rename(filename.c_str(), new_name.c_str());
 			}
 		}
 	}
 
 	auto *stream = new std::ofstream();
-	stream->open(filename, std::ios::app);
-	if (!stream->is_open()) {
-		const int err = errno;
+	if (!fs::OpenStream(*stream->rdbuf(), filename.c_str(), std::ios::out | std::ios::app,
+			true, false)) {
 		delete stream;
-		errorstream << "Failed to open \"" << filename << "\": "
-				<< strerror(err) << std::endl;
 		throw FileNotGoodException("Failed to open log file");
 	}
 	// Written directly, so it marks the start of this run even when the

@@ -9,77 +9,7 @@
 #include "debug.h"
 #include "exceptions.h"
 #include "log.h"
-
-namespace
-{
-
-// Text conversions the getters and setters use.
-
-std::string_view trim(std::string_view s)
-{
-	while (!s.empty() && isspace((unsigned char)s.front()))
-		s.remove_prefix(1);
-	while (!s.empty() && isspace((unsigned char)s.back()))
-		s.remove_suffix(1);
-	return s;
-}
-
-// "true", "yes", "y" (any case, blanks around allowed) or a non-zero
-// leading decimal integer.
-bool is_yes(std::string_view text)
-{
-	const std::string_view t = trim(text);
-	std::string lower(t);
-	for (char &c : lower)
-		c = (char)tolower((unsigned char)c);
-	if (lower == "true" || lower == "yes" || lower == "y")
-		return true;
-	size_t i = 0;
-	if (i < lower.size() && (lower[i] == '+' || lower[i] == '-'))
-		i++;
-	for (; i < lower.size() && isdigit((unsigned char)lower[i]); i++) {
-		if (lower[i] != '0')
-			return true;
-	}
-	return false;
-}
-
-// "(x, y, z)", "x,y,z" or "x y z"; empty for anything else.
-std::optional<v3f> str_to_v3f(std::string_view text)
-{
-	std::string_view t = trim(text);
-	if (t.empty())
-		return std::nullopt;
-	if (t.size() >= 2 && t.front() == '(' && t.back() == ')')
-		t = trim(t.substr(1, t.size() - 2));
-	const std::string s(t);
-	const char *p = s.c_str();
-	float v[3];
-	for (int i = 0; i < 3; i++) {
-		char *end = nullptr;
-		v[i] = strtof(p, &end);
-		if (end == p)
-			return std::nullopt;
-		if (i < 2) {
-			if (*end != ' ' && *end != ',')
-				return std::nullopt;
-			p = end + 1;
-		} else if (end != s.c_str() + s.size()) {
-			return std::nullopt;
-		}
-	}
-	return v3f(v[0], v[1], v[2]);
-}
-
-// Nine significant digits: enough to read the same float back.
-std::string ftos(float f)
-{
-	char buf[64];
-	snprintf(buf, sizeof(buf), "%.9g", f);
-	return buf;
-}
-
-} // namespace
+#include "util/string.h"
 
 SettingsHierarchy g_hierarchy;
 Settings *g_settings = nullptr;
