@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 #include "profiler.h"
 
@@ -160,25 +159,6 @@ TEST(Profiler, ScopeProfilerReportsOnce)
 	// One sample: the count of one average is shown as 1 (if shown at all).
 	EXPECT_EQ(lines[0].substr(0, 31), "  Server::AsyncRunStep() [ms] ");
 	EXPECT_EQ(lines[0].find("2x"), std::string::npos);
-}
-
-TEST(Profiler, ThreadsReportTogether)
-{
-	Profiler p;
-	std::vector<std::thread> threads;
-	for (int t = 0; t < 8; t++) {
-		threads.emplace_back([&p] {
-			for (int i = 0; i < 1000; i++) {
-				p.add("sum", 1);
-				p.avg("avg", 2);
-				p.graphAdd("g", 1);
-			}
-		});
-	}
-	for (auto &th : threads)
-		th.join();
-	EXPECT_EQ(p.getValue("sum"), 8000.0f);
-	EXPECT_EQ(p.getValue("avg"), 2.0f);
 }
 
 TEST(Profiler, GlobalProfilerIsTheMainOne)

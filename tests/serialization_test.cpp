@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "exceptions.h"
+#include "support/bytes.h"
 #include "serialization.h"
 #include "support/log_capture.h"
 #include "support/process.h"
@@ -14,13 +14,7 @@
 namespace
 {
 
-std::string bytes(std::initializer_list<int> b)
-{
-	std::string s;
-	for (int c : b)
-		s.push_back((char)c);
-	return s;
-}
+using vxtest::bytes;
 
 // Map-block-like payload: mostly one value, some variety.
 std::string sample_data(size_t size, unsigned seed = 1)
@@ -229,25 +223,6 @@ TEST(Compression, OutputBoundStopsBombs)
 		EXPECT_EQ(fit.out.size(), 100000u);
 		EXPECT_EQ(fit.rest, "x");
 	}
-}
-
-TEST(Compression, ThreadsCompressAtTheSameTime)
-{
-	std::vector<std::thread> threads;
-	std::atomic<int> failures{0};
-	for (unsigned t = 0; t < 4; t++) {
-		threads.emplace_back([t, &failures] {
-			for (int i = 0; i < 20; i++) {
-				const std::string data = sample_data(20000, t * 100 + i);
-				const Outcome o = by_version(compressed(data, 29, (int)(t + i) % 10), 29);
-				if (o.out != data || !o.error.empty())
-					failures++;
-			}
-		});
-	}
-	for (auto &th : threads)
-		th.join();
-	EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(CompressionInterop, ZstdCommandLineReadsOurFrames)

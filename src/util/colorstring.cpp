@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "log.h"
+#include "util/hex.h"
 
 namespace
 {
@@ -179,17 +180,6 @@ constexpr bool names_sorted()
 static_assert(names_sorted(), "the colour names must stay sorted");
 static_assert(std::size(s_named_colors) == 148);
 
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 // #RGB, #RGBA, #RRGGBB or #RRGGBBAA.
 bool parse_hex_color(std::string_view value, video::SColor &color, u8 default_alpha)
 {
@@ -203,7 +193,7 @@ bool parse_hex_color(std::string_view value, video::SColor &color, u8 default_al
 	for (size_t c = 0; pos < len; c++) {
 		u32 v = 0;
 		for (size_t d = 0; d < digits_per_channel; d++) {
-			const int h = hex_digit(value[pos++]);
+			const int h = hex_digit_value(value[pos++]);
 			if (h < 0)
 				return false;
 			v = v * 16 + (u32)h;
@@ -239,13 +229,13 @@ bool parse_named_color(std::string_view value, video::SColor &color)
 
 	u32 alpha = 0xFF;
 	if (alpha_part.size() == 1) {
-		const int h = hex_digit(alpha_part[0]);
+		const int h = hex_digit_value(alpha_part[0]);
 		if (h < 0)
 			return false;
 		alpha = (u32)h * 17;
 	} else if (alpha_part.size() == 2) {
-		const int h1 = hex_digit(alpha_part[0]);
-		const int h2 = hex_digit(alpha_part[1]);
+		const int h1 = hex_digit_value(alpha_part[0]);
+		const int h2 = hex_digit_value(alpha_part[1]);
 		if (h1 < 0 || h2 < 0)
 			return false;
 		alpha = (u32)(h1 * 16 + h2);

@@ -16,65 +16,28 @@
 #include "debug.h"
 #include "irrlichttypes.h"
 
-template <typename T>
-class Buffer
+namespace buffer_detail
 {
-	static_assert(std::is_trivially_copyable_v<T>, "Buffer holds plain values");
+
+// A new array holding size elements: zero bytes, or a copy of src.
+template <typename T>
+T *new_array(size_t size, const T *src = nullptr)
+{
+	if (size == 0)
+		return nullptr;
+	T *data = new T[size]();
+	if (src)
+		std::memcpy(data, src, size * sizeof(T));
+	return data;
+}
+
+// What both kinds of buffer offer their readers.
+template <typename T>
+class BufferBase
+{
+	static_assert(std::is_trivially_copyable_v<T>, "buffers hold plain values");
 
 public:
-	Buffer() = default;
-
-	explicit Buffer(size_t size)
-	{
-		if (size != 0) {
-			m_data = new T[size]();
-			m_size = size;
-		}
-	}
-
-	Buffer(const T *t, size_t size)
-	{
-		if (size != 0) {
-			m_data = new T[size];
-			std::memcpy(m_data, t, size * sizeof(T));
-			m_size = size;
-		}
-	}
-
-	Buffer(const Buffer &other) : Buffer(other.m_data, other.m_size) {}
-
-	Buffer(Buffer &&other) noexcept :
-		m_data(std::exchange(other.m_data, nullptr)),
-		m_size(std::exchange(other.m_size, 0))
-	{}
-
-	Buffer &operator=(const Buffer &other)
-	{
-		if (this != &other) {
-			Buffer copy(other);
-			swap(copy);
-		}
-		return *this;
-	}
-
-	Buffer &operator=(Buffer &&other) noexcept
-	{
-		if (this != &other) {
-			drop();
-			m_data = std::exchange(other.m_data, nullptr);
-			m_size = std::exchange(other.m_size, 0);
-		}
-		return *this;
-	}
-
-	~Buffer() { drop(); }
-
-	void swap(Buffer &other) noexcept
-	{
-		std::swap(m_data, other.m_data);
-		std::swap(m_size, other.m_size);
-	}
-
 	T &operator[](size_t i) const
 	{
 		sanity_check(i < m_size);
@@ -92,16 +55,42 @@ public:
 		return std::string_view(reinterpret_cast<const char *>(m_data), m_size * sizeof(T));
 	}
 
-private:
-	void drop()
-	{
-		delete[] m_data;
-		m_data = nullptr;
-		m_size = 0;
-	}
+protected:
+	BufferBase() = default;
+	BufferBase(T *data, size_t size) : m_data(data), m_size(data ? size : 0) {}
 
 	T *m_data = nullptr;
 	size_t m_size = 0;
+};
+
+} // namespace buffer_detail
+
+template <typename T>
+class Buffer : public buffer_detail::BufferBase<T>
+{
+	using Base = buffer_detail::BufferBase<T>;
+
+public:
+	Buffer() = default;
+	// size elements, all zero bytes.
+	explicit Buffer(size_t size) : Base(buffer_detail::new_array<T>(size), size) {}
+	Buffer(const T *t, size_t size) : Base(buffer_detail::new_array<T>(size, t), size) {}
+	Buffer(const Buffer &other) : Buffer(other.m_data, other.m_size) {}
+	Buffer(Buffer &&other) noexcept { swap(other); }
+
+	Buffer &operator=(Buffer other) noexcept
+	{
+		swap(other);
+		return *this;
+	}
+
+	~Buffer() { delete[] this->m_data; }
+
+	void swap(Buffer &other) noexcept
+	{
+		std::swap(this->m_data, other.m_data);
+		std::swap(this->m_size, other.m_size);
+	}
 };
 
 // GCC 12 cannot follow the count across inlined copies and warns that a
@@ -113,115 +102,59 @@ private:
 #endif
 
 template <typename T>
-class SharedBuffer
+class SharedBuffer : public buffer_detail::BufferBase<T>
 {
-	static_assert(std::is_trivially_copyable_v<T>, "SharedBuffer holds plain values");
+	using Base = buffer_detail::BufferBase<T>;
 
 public:
 	SharedBuffer() = default;
-
 	// size elements, all zero bytes.
-	explicit SharedBuffer(size_t size)
-	{
-		if (size != 0) {
-			m_data = new T[size]();
-			m_size = size;
-		}
-		m_refcount = new u32(1);
-	}
-
+	explicit SharedBuffer(size_t size) :
+		Base(buffer_detail::new_array<T>(size), size), m_refcount(new u32(1))
+	{}
 	// A new array holding a copy of size elements from t.
-	SharedBuffer(const T *t, size_t size)
-	{
-		if (size != 0) {
-			m_data = new T[size];
-			std::memcpy(m_data, t, size * sizeof(T));
-			m_size = size;
-		}
-		m_refcount = new u32(1);
-	}
-
+	SharedBuffer(const T *t, size_t size) :
+		Base(buffer_detail::new_array<T>(size, t), size), m_refcount(new u32(1))
+	{}
 	// A new array holding a copy of the buffer's contents.
 	SharedBuffer(const Buffer<T> &buffer) : SharedBuffer(*buffer, buffer.getSize()) {}
 
 	SharedBuffer(const SharedBuffer &other) :
-		m_data(other.m_data), m_size(other.m_size), m_refcount(other.m_refcount)
+		Base(other.m_data, other.m_size), m_refcount(other.m_refcount)
 	{
 		if (m_refcount)
 			(*m_refcount)++;
 	}
+	SharedBuffer(SharedBuffer &&other) noexcept { swap(other); }
 
-	SharedBuffer(SharedBuffer &&other) noexcept :
-		m_data(std::exchange(other.m_data, nullptr)),
-		m_size(std::exchange(other.m_size, 0)),
-		m_refcount(std::exchange(other.m_refcount, nullptr))
-	{}
-
-	SharedBuffer &operator=(const SharedBuffer &other)
+	SharedBuffer &operator=(SharedBuffer other) noexcept
 	{
-		if (this != &other) {
-			SharedBuffer copy(other);
-			swap(copy);
-		}
+		swap(other);
 		return *this;
 	}
 
-	SharedBuffer &operator=(SharedBuffer &&other) noexcept
+	~SharedBuffer()
 	{
-		if (this != &other) {
-			drop();
-			m_data = std::exchange(other.m_data, nullptr);
-			m_size = std::exchange(other.m_size, 0);
-			m_refcount = std::exchange(other.m_refcount, nullptr);
+		if (m_refcount && --(*m_refcount) == 0) {
+			delete[] this->m_data;
+			delete m_refcount;
 		}
-		return *this;
 	}
-
-	~SharedBuffer() { drop(); }
 
 	void swap(SharedBuffer &other) noexcept
 	{
-		std::swap(m_data, other.m_data);
-		std::swap(m_size, other.m_size);
+		std::swap(this->m_data, other.m_data);
+		std::swap(this->m_size, other.m_size);
 		std::swap(m_refcount, other.m_refcount);
 	}
 
-	T &operator[](size_t i) const
-	{
-		sanity_check(i < m_size);
-		return m_data[i];
-	}
-	T *operator*() const { return m_data; }
-	T *data() const { return m_data; }
-	size_t getSize() const { return m_size; }
-
-	operator std::string_view() const
-	{
-		if (!m_data)
-			return std::string_view();
-		return std::string_view(reinterpret_cast<const char *>(m_data), m_size * sizeof(T));
-	}
-
 	// A sole-owner copy of the contents.
-	operator Buffer<T>() const { return Buffer<T>(m_data, m_size); }
+	operator Buffer<T>() const { return Buffer<T>(this->m_data, this->m_size); }
 
 	// How many copies share the array (0 for a default-constructed buffer).
 	u32 getRefCount() const { return m_refcount ? *m_refcount : 0; }
 
 private:
-	void drop()
-	{
-		T *data = std::exchange(m_data, nullptr);
-		u32 *refcount = std::exchange(m_refcount, nullptr);
-		m_size = 0;
-		if (refcount && --(*refcount) == 0) {
-			delete[] data;
-			delete refcount;
-		}
-	}
-
-	T *m_data = nullptr;
-	size_t m_size = 0;
 	u32 *m_refcount = nullptr;
 };
 

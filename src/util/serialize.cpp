@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "exceptions.h"
+#include "util/hex.h"
 
 std::atomic<u8> g_serialize_f32_type{FLOATTYPE_UNKNOWN};
 
@@ -353,15 +354,11 @@ std::string serializeJsonString(std::string_view plain)
 	return s;
 }
 
-static u8 hex_digit_value(char c)
+// A character that is no hexadecimal digit counts as 0 in a \u escape.
+static u8 json_hex_digit(char c)
 {
-	if (c >= '0' && c <= '9')
-		return (u8)(c - '0');
-	if (c >= 'a' && c <= 'f')
-		return (u8)(c - 'a' + 10);
-	if (c >= 'A' && c <= 'F')
-		return (u8)(c - 'A' + 10);
-	return 0;
+	const int v = hex_digit_value(c);
+	return v < 0 ? 0 : (u8)v;
 }
 
 std::string deSerializeJsonString(std::istream &is)
@@ -409,8 +406,8 @@ std::string deSerializeJsonString(std::istream &is)
 			// One byte from the low two of the four digits.
 			if (i + 4 >= end)
 				throw SerializationError("JSON string ended prematurely");
-			s.push_back((char)((hex_digit_value(raw[i + 3]) << 4) |
-					hex_digit_value(raw[i + 4])));
+			s.push_back((char)((json_hex_digit(raw[i + 3]) << 4) |
+					json_hex_digit(raw[i + 4])));
 			i += 4;
 			break;
 		default:

@@ -7,18 +7,13 @@
 #include <sstream>
 
 #include "exceptions.h"
+#include "support/bytes.h"
 #include "util/serialize.h"
 
 namespace
 {
 
-std::string bytes(std::initializer_list<int> b)
-{
-	std::string s;
-	for (int c : b)
-		s.push_back((char)c);
-	return s;
-}
+using vxtest::bytes;
 
 // Runs f on a stream holding input; returns the error message ("" when none)
 // and where the stream stands afterwards (-1 when it cannot tell).
