@@ -145,7 +145,8 @@ static void setSystemPaths()
 	};
 	for (const char *tail : build_tails) {
 		const std::string_view t(tail);
-		if (exec_dir.size() > t.size() && std::string_view(exec_dir).ends_with(t)) {
+		if (exec_dir.size() > t.size() && std::string_view(exec_dir).ends_with(t) &&
+				exec_dir[exec_dir.size() - t.size() - 1] == '/') {
 			path_share += DIR_DELIM "..";
 			break;
 		}
@@ -290,8 +291,18 @@ static bool open_uri(const std::string &uri)
 	char arg0[] = "xdg-open";
 	std::string arg1 = uri;
 	char *argv[] = {arg0, arg1.data(), nullptr};
+	// The opener must not inherit our blocked stop signals.
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t none, stop = stop_signals();
+	sigemptyset(&none);
+	posix_spawnattr_setsigmask(&attr, &none);
+	posix_spawnattr_setsigdefault(&attr, &stop);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 	pid_t pid;
-	if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+	const int err = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+	posix_spawnattr_destroy(&attr);
+	if (err != 0)
 		return false;
 	int status = 0;
 	while (waitpid(pid, &status, 0) < 0) {
