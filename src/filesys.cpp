@@ -545,19 +545,43 @@ bool extractZipFile(const char *archive, const std::string &destination)
 
 bool ReadFile(const std::string &path, std::string &out, bool log_error)
 {
-	std::ifstream is;
-	if (!OpenStream(*is.rdbuf(), path.c_str(), std::ios::binary | std::ios::in | std::ios::ate,
-			log_error, false))
+	const auto fail = [&](int err) {
+		if (log_error)
+			errorstream << "Failed to open \"" << path << "\": "
+					<< porting::ConvertError(err) << std::endl;
 		return false;
-	const std::streamoff size = is.tellg();
-	if (size < 0)
-		return false;
+	};
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return fail(errno);
+	struct stat st;
+	int err = 0;
+	if (fstat(fd, &st) != 0)
+		err = errno;
+	else if (S_ISDIR(st.st_mode))
+		err = EISDIR;
+	if (err != 0) {
+		close(fd);
+		return fail(err);
+	}
+	// Read to the end rather than trusting the size: files under /proc and
+	// files that grow meanwhile report another one.
 	std::string data;
-	data.resize((size_t)size);
-	is.seekg(0);
-	is.read(data.data(), size);
-	if (is.fail() || is.bad())
-		return false;
+	data.reserve((size_t)st.st_size);
+	char buf[65536];
+	for (;;) {
+		const ssize_t n = read(fd, buf, sizeof(buf));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			close(fd);
+			return false;
+		}
+		if (n == 0)
+			break;
+		data.append(buf, (size_t)n);
+	}
+	close(fd);
 	out = std::move(data);
 	return true;
 }
