@@ -286,6 +286,9 @@ TEST(FsSafeWrite, KilledWriterLeavesOldOrNewFileWhole)
 {
 	vxtest::TempDir dir;
 	const std::string target = dir.file("data.bin");
+	// A whole old file exists even if a busy machine kills the writer before
+	// its first write.
+	dir.write("data.bin", std::string(1 << 20, 'a'));
 	for (int round = 0; round < 6; round++) {
 		vxtest::ProcessOptions opts;
 		opts.env["VX_SAFEWRITE_TARGET"] = target;
