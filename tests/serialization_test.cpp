@@ -225,6 +225,70 @@ TEST(Compression, OutputBoundStopsBombs)
 	}
 }
 
+namespace
+{
+// A stream that cannot seek and keeps only the last byte it handed out, so
+// that putting back more than one byte fails, like a pipe.
+class OneByteBuf : public std::streambuf
+{
+public:
+	explicit OneByteBuf(std::string data) : m_data(std::move(data)) {}
+
+protected:
+	int_type underflow() override
+	{
+		if (m_pos >= m_data.size())
+			return traits_type::eof();
+		m_cur = m_data[m_pos++];
+		setg(&m_cur, &m_cur, &m_cur + 1);
+		return traits_type::to_int_type(m_cur);
+	}
+
+private:
+	std::string m_data;
+	size_t m_pos = 0;
+	char m_cur = 0;
+};
+} // namespace
+
+TEST(Compression, UnreturnableInputIsReported)
+{
+	const std::string data = sample_data(1000);
+	{
+		OneByteBuf buf(compressed(data, 20) + "XY");
+		std::istream is(&buf);
+		std::ostringstream os;
+		vxtest::LogCapture debug(LL_NONE);
+		try {
+			decompressZlib(is, os);
+			FAIL();
+		} catch (const SerializationError &e) {
+			EXPECT_STREQ(e.what(), "decompressZlib: unget failed");
+		}
+		EXPECT_EQ(debug.lines(), (std::vector<std::string>{"unget #1 failed", "fail=1 bad=1"}));
+		EXPECT_TRUE(os.str() == data);
+	}
+	{
+		OneByteBuf buf(compressed(data, 29) + "XY");
+		std::istream is(&buf);
+		std::ostringstream os;
+		try {
+			decompressZstd(is, os);
+			FAIL();
+		} catch (const SerializationError &e) {
+			EXPECT_STREQ(e.what(), "decompressZstd: unget failed");
+		}
+	}
+	{
+		// Nothing to put back: the stream ends with the data.
+		OneByteBuf buf(compressed(data, 29));
+		std::istream is(&buf);
+		std::ostringstream os;
+		decompressZstd(is, os);
+		EXPECT_TRUE(os.str() == data);
+	}
+}
+
 TEST(CompressionInterop, ZstdCommandLineReadsOurFrames)
 {
 	vxtest::TempDir dir;
