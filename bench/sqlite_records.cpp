@@ -1,0 +1,89 @@
+// The SQLite3 record stores: mod storage lookups and account creation and
+// reading, each against a file in a temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "database/database_sqlite3.h"
+
+namespace
+{
+
+class BenchDir
+{
+public:
+	BenchDir()
+	{
+		char templ[] = "/tmp/vxbench-XXXXXX";
+		if (!mkdtemp(templ))
+			throw std::runtime_error("mkdtemp failed");
+		m_path = templ;
+	}
+	~BenchDir() { std::filesystem::remove_all(m_path); }
+	const std::string &path() const { return m_path; }
+
+private:
+	std::string m_path;
+};
+
+// Argument 1: inside the batch that the server and client keep open on
+// their mod storage; 0: each lookup its own read transaction.
+void BM_GetModEntry(benchmark::State &state)
+{
+	constexpr int KEYS = 1000;
+	BenchDir dir;
+	ModStorageDatabaseSQLite3 db(dir.path());
+	db.beginSave();
+	std::vector<std::string> keys;
+	for (int i = 0; i < KEYS; ++i) {
+		keys.push_back("key" + std::to_string(i));
+		db.setModEntry("mod" + std::to_string(i % 10), keys.back(), "value of " + keys.back());
+	}
+	db.endSave();
+	if (state.range(0))
+		db.beginSave();
+	std::string value;
+	size_t i = 0;
+	for (auto _ : state) {
+		const std::string &key = keys[i % KEYS];
+		if (!db.getModEntry("mod" + std::to_string(i % 10), key, &value))
+			state.SkipWithError("missing entry");
+		++i;
+	}
+	if (state.range(0))
+		db.endSave();
+	state.SetItemsProcessed(state.iterations());
+}
+
+// Create and read back one account per iteration; each creation commits
+// its own transaction, so wall time is mostly the disk's sync.
+void BM_CreateAndGetAuth(benchmark::State &state)
+{
+	BenchDir dir;
+	AuthDatabaseSQLite3 db(dir.path());
+	AuthEntry entry;
+	entry.password = "#1#c2FsdA#dmVyaWZpZXI";
+	entry.privileges = {"interact", "shout"};
+	AuthEntry read;
+	u64 n = 0;
+	for (auto _ : state) {
+		entry.name = "player" + std::to_string(n++);
+		db.createAuth(entry);
+		read.privileges.clear();
+		if (!db.getAuth(entry.name, read))
+			state.SkipWithError("account not found");
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_GetModEntry)->Arg(1)->Arg(0);
+BENCHMARK(BM_CreateAndGetAuth)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,88 @@
+#include "database/backends.h"
+
+#include <algorithm>
+
+#include "database/database_dummy.h"
+#include "database/database_sqlite3.h"
+#include "exceptions.h"
+#include "log.h"
+
+namespace
+{
+
+[[noreturn]] void throwUnknown(const std::string &backend)
+{
+	const std::string text = "Database backend \"" + backend + "\" unknown or not supported";
+	errorstream << text << std::endl;
+	throw BaseException(text);
+}
+
+// A backend that a world may name but that this build cannot open yet.
+[[noreturn]] void throwNotAvailable(const std::string &key, const std::string &backend)
+{
+	const std::string text = "Database backend \"" + backend + "\" of world.zm key \"" +
+			key + "\" is not available yet";
+	errorstream << text << std::endl;
+	throw BaseException(text);
+}
+
+} // namespace
+
+const std::vector<std::string> &getMapDatabaseBackends()
+{
+	static const std::vector<std::string> names = {"sqlite3", "dummy", "leveldb"};
+	return names;
+}
+
+std::unique_ptr<MapDatabase> createMapDatabase(const std::string &backend,
+		const std::string &savedir, const std::string &key)
+{
+	const auto &names = getMapDatabaseBackends();
+	if (std::find(names.begin(), names.end(), backend) == names.end())
+		throwUnknown(backend);
+
+	infostream << "Creating map database with backend \"" << backend << "\"" << std::endl;
+	std::unique_ptr<MapDatabase> db;
+	if (backend == "sqlite3")
+		db = std::make_unique<MapDatabaseSQLite3>(savedir);
+	else if (backend == "dummy")
+		db = std::make_unique<Database_Dummy>();
+	else
+		throwNotAvailable(key, backend);
+	db->verifyDatabase();
+	return db;
+}
+
+std::unique_ptr<PlayerDatabase> createPlayerDatabase(const std::string &backend,
+		const std::string &savedir)
+{
+	if (backend == "dummy")
+		return std::make_unique<Database_Dummy>();
+	if (backend == "sqlite3" || backend == "leveldb" || backend == "files")
+		throwNotAvailable("player_backend", backend);
+	throwUnknown(backend);
+}
+
+std::unique_ptr<AuthDatabase> createAuthDatabase(const std::string &backend,
+		const std::string &savedir)
+{
+	if (backend == "sqlite3")
+		return std::make_unique<AuthDatabaseSQLite3>(savedir);
+	if (backend == "dummy")
+		return std::make_unique<AuthDatabaseDummy>();
+	if (backend == "leveldb" || backend == "files")
+		throwNotAvailable("auth_backend", backend);
+	throwUnknown(backend);
+}
+
+std::unique_ptr<ModStorageDatabase> createModStorageDatabase(const std::string &backend,
+		const std::string &savedir)
+{
+	if (backend == "sqlite3")
+		return std::make_unique<ModStorageDatabaseSQLite3>(savedir);
+	if (backend == "dummy")
+		return std::make_unique<Database_Dummy>();
+	if (backend == "files")
+		throwNotAvailable("mod_storage_backend", backend);
+	throwUnknown(backend);
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "database/backends.h"
+#include "database/database_dummy.h"
+#include "database/database_sqlite3.h"
+#include "exceptions.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+std::string errorOf(const std::function<void()> &open)
+{
+	try {
+		open();
+	} catch (const BaseException &e) {
+		return e.what();
+	}
+	return "(opened)";
+}
+
+} // namespace
+
+TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
+{
+	vxtest::TempDir tmp;
+	const std::string dir = tmp.path();
+
+	auto map = createMapDatabase("sqlite3", dir);
+	EXPECT_NE(dynamic_cast<MapDatabaseSQLite3 *>(map.get()), nullptr);
+	// The map is opened at once, so the file is there before any block.
+	EXPECT_TRUE(std::filesystem::exists(dir + "/map.sqlite"));
+	EXPECT_NE(dynamic_cast<Database_Dummy *>(createMapDatabase("dummy", dir).get()), nullptr);
+
+	auto auth = createAuthDatabase("sqlite3", dir);
+	EXPECT_NE(dynamic_cast<AuthDatabaseSQLite3 *>(auth.get()), nullptr);
+	EXPECT_NE(dynamic_cast<AuthDatabaseDummy *>(createAuthDatabase("dummy", dir).get()), nullptr);
+
+	auto mods = createModStorageDatabase("sqlite3", dir);
+	EXPECT_NE(dynamic_cast<ModStorageDatabaseSQLite3 *>(mods.get()), nullptr);
+	EXPECT_NE(dynamic_cast<Database_Dummy *>(createModStorageDatabase("dummy", dir).get()), nullptr);
+	// These open on their first operation.
+	EXPECT_FALSE(std::filesystem::exists(dir + "/auth.sqlite"));
+	EXPECT_FALSE(std::filesystem::exists(dir + "/mod_storage.sqlite"));
+
+	EXPECT_NE(dynamic_cast<Database_Dummy *>(createPlayerDatabase("dummy", dir).get()), nullptr);
+}
+
+TEST(DatabaseBackends, RefusesNamesItCannotOpen)
+{
+	vxtest::TempDir tmp;
+	const std::string dir = tmp.path();
+	const struct
+	{
+		std::function<void()> open;
+		const char *error;
+	} cases[] = {
+		{[&] { createMapDatabase("leveldb", dir); },
+			"Database backend \"leveldb\" of world.zm key \"backend\" is not available yet"},
+		{[&] { createMapDatabase("leveldb", dir + "/readonly", "readonly_backend"); },
+			"Database backend \"leveldb\" of world.zm key \"readonly_backend\" is not available yet"},
+		{[&] { createMapDatabase("files", dir); },
+			"Database backend \"files\" unknown or not supported"},
+		{[&] { createMapDatabase("", dir); },
+			"Database backend \"\" unknown or not supported"},
+		{[&] { createPlayerDatabase("files", dir); },
+			"Database backend \"files\" of world.zm key \"player_backend\" is not available yet"},
+		{[&] { createPlayerDatabase("leveldb", dir); },
+			"Database backend \"leveldb\" of world.zm key \"player_backend\" is not available yet"},
+		{[&] { createAuthDatabase("files", dir); },
+			"Database backend \"files\" of world.zm key \"auth_backend\" is not available yet"},
+		{[&] { createAuthDatabase("leveldb", dir); },
+			"Database backend \"leveldb\" of world.zm key \"auth_backend\" is not available yet"},
+		{[&] { createAuthDatabase("SQLite3", dir); },
+			"Database backend \"SQLite3\" unknown or not supported"},
+		{[&] { createModStorageDatabase("files", dir); },
+			"Database backend \"files\" of world.zm key \"mod_storage_backend\" is not available yet"},
+		{[&] { createModStorageDatabase("leveldb", dir); },
+			"Database backend \"leveldb\" unknown or not supported"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(errorOf(c.open), c.error);
+	// Nothing was created for a refused name.
+	EXPECT_TRUE(std::filesystem::is_empty(dir));
+}

@@ -1,0 +1,121 @@
+// Shared pieces of the storage tests: the sqlite3 command-line program as
+// an outside reader and writer, and a log output that keeps its lines.
+#pragma once
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log.h"
+#include "support/process.h"
+
+namespace dbtest
+{
+
+inline std::string sqlite3_program()
+{
+	const char *path = getenv("PATH");
+	std::string dirs = path ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= dirs.size()) {
+		size_t end = dirs.find(':', start);
+		if (end == std::string::npos)
+			end = dirs.size();
+		const std::string candidate = dirs.substr(start, end - start) + "/sqlite3";
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return "/usr/bin/sqlite3";
+}
+
+// Runs SQL on the file through the sqlite3 program; its output in list
+// mode, one row a line. A failing run fails the test.
+inline std::string cli(const std::string &file, const std::string &sql,
+		double timeout_s = 30)
+{
+	vxtest::ProcessOptions opts;
+	opts.timeout_s = timeout_s;
+	const vxtest::ProcessResult r = vxtest::run_process(sqlite3_program(),
+			{"-batch", "-bail", file, sql}, opts);
+	EXPECT_TRUE(r.exited && r.exit_status == 0)
+			<< "sqlite3 " << file << " \"" << sql << "\" failed: " << r.err;
+	return r.out;
+}
+
+// The trimmed output of a query that gives one value.
+inline std::string cli_value(const std::string &file, const std::string &sql)
+{
+	std::string out = cli(file, sql);
+	while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+		out.pop_back();
+	return out;
+}
+
+// Keeps every line of the levels it is registered for, without time.
+class LogCapture : public ICombinedLogOutput
+{
+public:
+	explicit LogCapture(LogLevel max_level = LL_INFO)
+	{
+		m_timestamp_mode = Logger::timestamp_mode;
+		Logger::timestamp_mode = 0;
+		g_logger.addOutputMaxLevel(this, max_level);
+	}
+	~LogCapture() override
+	{
+		g_logger.removeOutput(this);
+		Logger::timestamp_mode = m_timestamp_mode;
+	}
+
+	void logRaw(LogLevel lev, std::string_view line) override
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_lines.emplace_back(lev, std::string(line));
+	}
+
+	// The lines that contain the text, with their levels.
+	std::vector<std::pair<LogLevel, std::string>> matching(std::string_view text) const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		std::vector<std::pair<LogLevel, std::string>> found;
+		for (const auto &line : m_lines)
+			if (line.second.find(text) != std::string::npos)
+				found.push_back(line);
+		return found;
+	}
+
+private:
+	mutable std::mutex m_mutex;
+	std::vector<std::pair<LogLevel, std::string>> m_lines;
+	uint8_t m_timestamp_mode;
+};
+
+} // namespace dbtest
+
+#include "database/database_sqlite3.h"
+
+namespace dbtest
+{
+
+// A backend whose connection can be made read-only, as a file on a
+// read-only mount would be; works also where tests run as root.
+template <class DB>
+class Switchable : public DB
+{
+public:
+	using DB::DB;
+
+	void setReadOnly(bool on)
+	{
+		this->verifyDatabase();
+		this->exec(on ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", "");
+	}
+};
+
+} // namespace dbtest

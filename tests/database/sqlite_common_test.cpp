@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sqlite3.h>
+#include <thread>
+
+#include "database/database_sqlite3.h"
+#include "db_test_util.h"
+#include "exceptions.h"
+#include "support/temp_dir.h"
+
+using dbtest::cli;
+using dbtest::cli_value;
+
+namespace
+{
+
+// The smallest backend: one table, one statement.
+class ProbeDatabase : public Database_SQLite3
+{
+public:
+	explicit ProbeDatabase(const std::string &dir) : Database_SQLite3(dir, "probe") {}
+
+	int synchronousMode()
+	{
+		verifyDatabase();
+		sqlite3_stmt *stmt = nullptr;
+		prepareStatement(&stmt, "PRAGMA synchronous;");
+		EXPECT_TRUE(stepRow(stmt, ""));
+		const int mode = sqlite3_column_int(stmt, 0);
+		sqlite3_finalize(stmt);
+		return mode;
+	}
+
+	void insert(int value)
+	{
+		verifyDatabase();
+		StatementUse use(m_stmt_insert);
+		bindInt(m_stmt_insert, 1, value);
+		stepDone(m_stmt_insert, "Failed to insert");
+	}
+
+protected:
+	void createDatabase() override
+	{
+		exec("CREATE TABLE `probe` (`value` INTEGER NOT NULL);", "Failed to create database table");
+	}
+	void initStatements() override
+	{
+		prepareStatement(&m_stmt_insert, "INSERT INTO `probe` (`value`) VALUES (?)");
+	}
+
+private:
+	sqlite3_stmt *m_stmt_insert = nullptr;
+};
+
+std::string messageOf(const std::function<void()> &f)
+{
+	try {
+		f();
+	} catch (const BaseException &e) {
+		return e.what();
+	}
+	return "(no exception)";
+}
+
+} // namespace
+
+TEST(SQLiteCommon, NewFolderIsCreatedWithTheTables)
+{
+	vxtest::TempDir tmp;
+	const std::string dir = tmp.path() + "/worlds/new world";
+	ProbeDatabase db(dir);
+	EXPECT_FALSE(db.initialized());
+	db.insert(5);
+	EXPECT_TRUE(db.initialized());
+	EXPECT_EQ(db.getFilePath(), dir + "/probe.sqlite");
+	EXPECT_EQ(cli_value(dir + "/probe.sqlite", "SELECT value FROM probe;"), "5");
+}
+
+TEST(SQLiteCommon, ExistingEmptyFileGetsNoTables)
+{
+	vxtest::TempDir tmp;
+	tmp.write("probe.sqlite", "");
+	ProbeDatabase db(tmp.path());
+	EXPECT_EQ(messageOf([&] { db.insert(1); }),
+			"Failed to prepare query \"INSERT INTO `probe` (`value`) VALUES (?)\": no such table: probe");
+	EXPECT_FALSE(db.initialized());
+	EXPECT_EQ(vxtest::read_file(tmp.file("probe.sqlite")), "");
+}
+
+TEST(SQLiteCommon, SynchronousModeIsApplied)
+{
+	vxtest::TempDir tmp;
+	ProbeDatabase db(tmp.path());
+	EXPECT_EQ(db.synchronousMode(), 2);
+}
+
+TEST(SQLiteCommon, TransactionMisuseIsReported)
+{
+	vxtest::TempDir tmp;
+	ProbeDatabase db(tmp.path());
+	db.beginSave();
+	EXPECT_EQ(messageOf([&] { db.beginSave(); }),
+			"Failed to start SQLite3 transaction: cannot start a transaction within a transaction");
+	db.insert(1);
+	db.endSave();
+	EXPECT_EQ(messageOf([&] { db.endSave(); }),
+			"Failed to commit SQLite3 transaction: cannot commit - no transaction is active");
+	// Neither failure left anything behind.
+	db.beginSave();
+	db.insert(2);
+	db.endSave();
+	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n2\n");
+}
+
+TEST(SQLiteCommon, UncreatableFolderIsAFileError)
+{
+	vxtest::TempDir tmp;
+	// A plain file where a folder should be: not even root can create it.
+	tmp.write("blocker", "x");
+	dbtest::LogCapture log(LL_ERROR);
+	ProbeDatabase db(tmp.path() + "/blocker/world");
+	EXPECT_THROW(
+		{
+			try {
+				db.insert(1);
+			} catch (const FileNotGoodException &e) {
+				EXPECT_STREQ(e.what(), "Failed to create database save directory");
+				throw;
+			}
+		},
+		FileNotGoodException);
+	const auto lines = log.matching("Database_SQLite3: Failed to create directory \"" +
+			tmp.path() + "/blocker/world\"");
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].first, LL_ERROR);
+}
+
+namespace
+{
+
+struct BusyCall
+{
+	s64 at_ms;        // time of the call after the first one
+	LogLevel logged;  // LL_NONE: nothing
+	bool retries;
+};
+
+struct BusyCase
+{
+	const char *what;
+	std::vector<BusyCall> calls;
+};
+
+} // namespace
+
+TEST(SQLiteCommon, BusyHandlerLogsEachThresholdOnceAndGivesUp)
+{
+	const BusyCase cases[] = {
+		{"info, warning, error", {{50, LL_NONE, true}, {120, LL_INFO, true},
+			{300, LL_WARNING, true}, {3100, LL_ERROR, false}}},
+		{"warning threshold passed in a call that logged", {{50, LL_NONE, true},
+			{400, LL_INFO, true}, {500, LL_NONE, true}}},
+		{"one line per call", {{50, LL_NONE, true}, {3500, LL_INFO, false}}},
+	};
+	const s64 base = 1000000;
+	for (const BusyCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		s64 now = base;
+		SQLiteBusyTimes times;
+		times.clock = [&now] { return (u64)now; };
+		dbtest::LogCapture log(LL_INFO);
+		EXPECT_EQ(Database_SQLite3::busyHandler(&times, 0), 1);
+		EXPECT_TRUE(log.matching("locked").empty());
+		int count = 1;
+		for (const BusyCall &call : c.calls) {
+			now = base + call.at_ms;
+			const size_t before = log.matching("SQLite3 database has been locked").size();
+			EXPECT_EQ(Database_SQLite3::busyHandler(&times, count++) != 0, call.retries)
+					<< call.at_ms;
+			const auto lines = log.matching("SQLite3 database has been locked");
+			if (call.logged == LL_NONE) {
+				EXPECT_EQ(lines.size(), before) << call.at_ms;
+				continue;
+			}
+			ASSERT_EQ(lines.size(), before + 1) << call.at_ms;
+			EXPECT_EQ(lines.back().first, call.logged);
+			const std::string ms = std::to_string(call.at_ms);
+			const char *tail = call.logged == LL_INFO ? " ms." :
+					call.logged == LL_WARNING ? " ms; this causes lag." : " ms - giving up!";
+			EXPECT_NE(lines.back().second.find("SQLite3 database has been locked for " + ms + tail),
+					std::string::npos) << lines.back().second;
+		}
+	}
+}
+
+namespace
+{
+
+// Holds an exclusive lock on the file from another process for the given
+// time, as an operator's sqlite3 session would; returns once it is held.
+class OutsideLock
+{
+public:
+	OutsideLock(const std::string &file, const std::string &marker, double hold_s)
+	{
+		// One session takes the lock, leaves the marker and sleeps.
+		m_thread = std::thread([=] {
+			vxtest::ProcessOptions opts;
+			opts.timeout_s = 30;
+			char hold[32];
+			snprintf(hold, sizeof(hold), "%.1f", hold_s);
+			vxtest::run_process(dbtest::sqlite3_program(),
+					{"-batch", file, "BEGIN EXCLUSIVE;",
+					".shell touch '" + marker + "' && sleep " + hold, "COMMIT;"},
+					opts);
+		});
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		EXPECT_TRUE(std::filesystem::exists(marker)) << "the sqlite3 program never took the lock";
+	}
+	~OutsideLock() { m_thread.join(); }
+
+private:
+	std::thread m_thread;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(SQLiteCommon, WriteGivesUpOnAFileLockedTooLong)
+{
+	vxtest::TempDir tmp;
+	ProbeDatabase db(tmp.path());
+	db.insert(1);
+	dbtest::LogCapture log(LL_INFO);
+	std::string message;
+	double waited = 0;
+	{
+		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 4.5);
+		const auto start = std::chrono::steady_clock::now();
+		message = messageOf([&] { db.insert(2); });
+		waited = secondsSince(start);
+	}
+	EXPECT_EQ(message, "Failed to insert: database is locked");
+	EXPECT_GE(waited, 2.9);
+	EXPECT_LT(waited, 4.4);
+	const auto lines = log.matching("SQLite3 database has been locked for ");
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0].first, LL_INFO);
+	EXPECT_EQ(lines[1].first, LL_WARNING);
+	EXPECT_EQ(lines[2].first, LL_ERROR);
+	// The object is still usable once the lock is gone.
+	db.insert(3);
+	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n3\n");
+}
+
+TEST(SQLiteCommon, WriteWaitsForALockReleasedSooner)
+{
+	vxtest::TempDir tmp;
+	ProbeDatabase db(tmp.path());
+	db.insert(1);
+	dbtest::LogCapture log(LL_INFO);
+	{
+		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 1.0);
+		db.insert(2);
+	}
+	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n2\n");
+	const auto lines = log.matching("SQLite3 database has been locked for ");
+	ASSERT_GE(lines.size(), 1u);
+	for (const auto &line : lines)
+		EXPECT_NE(line.first, LL_ERROR) << line.second;
+}
+
+namespace
+{
+
+struct BadFileCase
+{
+	const char *what;
+	// Turns the bytes of a good map file into the bad file.
+	std::function<std::string(const std::string &)> damage;
+};
+
+} // namespace
+
+TEST(SQLiteCommon, BadFilesAreReportedByNameAndLeftUntouched)
+{
+	vxtest::TempDir source;
+	{
+		MapDatabaseSQLite3 good(source.path());
+		good.beginSave();
+		const std::string blob(3000, 'b');
+		for (s16 i = 0; i < 200; ++i)
+			good.saveBlock(v3s16(i, (s16)-i, 7), blob);
+		good.endSave();
+	}
+	const std::string good_bytes = vxtest::read_file(source.file("map.sqlite"));
+	ASSERT_GT(good_bytes.size(), 8192u);
+
+	const BadFileCase cases[] = {
+		{"not a database", [](const std::string &) {
+			return std::string("world_name = test\nbackend = sqlite3\n", 36); }},
+		{"truncated inside the first page", [](const std::string &b) {
+			return b.substr(0, 1000); }},
+		{"truncated to half", [](const std::string &b) {
+			return b.substr(0, b.size() / 2); }},
+		{"first page overwritten", [](const std::string &b) {
+			std::string d = b;
+			for (size_t i = 100; i < 4096; ++i)
+				d[i] = (char)0xA5;
+			return d; }},
+		{"data pages overwritten", [](const std::string &b) {
+			std::string d = b;
+			for (size_t i = 8192; i < d.size(); ++i)
+				d[i] = (char)(i * 7);
+			return d; }},
+	};
+	for (const BadFileCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		vxtest::TempDir tmp;
+		const std::string bad = c.damage(good_bytes);
+		tmp.write("map.sqlite", bad);
+		const std::string path = tmp.file("map.sqlite");
+		const std::string message = messageOf([&] {
+			MapDatabaseSQLite3 db(tmp.path());
+			db.verifyDatabase();
+			std::vector<v3s16> blocks;
+			db.listAllLoadableBlocks(blocks);
+			std::string data;
+			for (const v3s16 &p : blocks)
+				db.loadBlock(p, &data);
+		});
+		EXPECT_NE(message.find(path), std::string::npos) << message;
+		EXPECT_EQ(vxtest::read_file(path), bad);
+	}
+}
