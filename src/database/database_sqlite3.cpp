@@ -7,6 +7,7 @@
 #include "exceptions.h"
 #include "log.h"
 #include "porting.h"
+#include "settings.h"
 
 namespace
 {
@@ -15,8 +16,18 @@ namespace
 constexpr s64 BUSY_INFO_MS = 100;
 constexpr s64 BUSY_WARNING_MS = 250;
 
-// Value of `sqlite_synchronous` when nothing sets it: SQLite's FULL.
-constexpr int DEFAULT_SYNCHRONOUS = 2;
+// `sqlite_synchronous` where the configuration has no value: SQLite's FULL.
+constexpr u16 DEFAULT_SYNCHRONOUS = 2;
+
+// How often SQLite syncs the file to disk; read once per opened file. The
+// getter clamps any value to 0..65535.
+u16 synchronousSetting()
+{
+	u16 value = DEFAULT_SYNCHRONOUS;
+	if (g_settings)
+		g_settings->getU16NoEx("sqlite_synchronous", value);
+	return value;
+}
 
 // A damaged or foreign file is worth naming: the operator has to find it.
 bool isFileFault(int rc)
@@ -152,7 +163,7 @@ void Database_SQLite3::configureDatabase(bool needs_create)
 	if (needs_create)
 		createDatabase();
 
-	const std::string synchronous = "PRAGMA synchronous = " + std::to_string(DEFAULT_SYNCHRONOUS);
+	const std::string synchronous = "PRAGMA synchronous = " + std::to_string(synchronousSetting());
 	exec(synchronous.c_str(), "Failed to set SQLite3 synchronous mode");
 	exec("PRAGMA foreign_keys = ON", "Failed to enable SQLite3 foreign key support");
 }

@@ -1,9 +1,8 @@
 // Shared pieces of the storage tests: the sqlite3 command-line program as
-// an outside reader and writer, and a log output that keeps its lines.
+// an outside reader and writer, and a connection that can turn read-only.
 #pragma once
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace dbtest
@@ -57,44 +56,15 @@ inline std::string cli_value(const std::string &file, const std::string &sql)
 	return out;
 }
 
-// Keeps every line of the levels it is registered for, without time.
-class LogCapture : public ICombinedLogOutput
+// The lines of a capture that contain the text.
+inline std::vector<std::string> containing(const vxtest::LogCapture &log, std::string_view text)
 {
-public:
-	explicit LogCapture(LogLevel max_level = LL_INFO)
-	{
-		m_timestamp_mode = Logger::timestamp_mode;
-		Logger::timestamp_mode = 0;
-		g_logger.addOutputMaxLevel(this, max_level);
-	}
-	~LogCapture() override
-	{
-		g_logger.removeOutput(this);
-		Logger::timestamp_mode = m_timestamp_mode;
-	}
-
-	void logRaw(LogLevel lev, std::string_view line) override
-	{
-		std::lock_guard<std::mutex> lock(m_mutex);
-		m_lines.emplace_back(lev, std::string(line));
-	}
-
-	// The lines that contain the text, with their levels.
-	std::vector<std::pair<LogLevel, std::string>> matching(std::string_view text) const
-	{
-		std::lock_guard<std::mutex> lock(m_mutex);
-		std::vector<std::pair<LogLevel, std::string>> found;
-		for (const auto &line : m_lines)
-			if (line.second.find(text) != std::string::npos)
-				found.push_back(line);
-		return found;
-	}
-
-private:
-	mutable std::mutex m_mutex;
-	std::vector<std::pair<LogLevel, std::string>> m_lines;
-	uint8_t m_timestamp_mode;
-};
+	std::vector<std::string> found;
+	for (const std::string &line : log.lines())
+		if (line.find(text) != std::string::npos)
+			found.push_back(line);
+	return found;
+}
 
 } // namespace dbtest
 

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sqlite3.h>
 #include <thread>
 
 #include "database/database_sqlite3.h"
 #include "db_test_util.h"
 #include "exceptions.h"
+#include "settings.h"
 #include "support/temp_dir.h"
 
 using dbtest::cli;
@@ -91,11 +94,29 @@ TEST(SQLiteCommon, ExistingEmptyFileGetsNoTables)
 	EXPECT_EQ(vxtest::read_file(tmp.file("probe.sqlite")), "");
 }
 
-TEST(SQLiteCommon, SynchronousModeIsApplied)
+TEST(SQLiteCommon, SynchronousModeFollowsTheSetting)
 {
-	vxtest::TempDir tmp;
-	ProbeDatabase db(tmp.path());
-	EXPECT_EQ(db.synchronousMode(), 2);
+	std::unique_ptr<Settings> own_layer;
+	if (!g_settings)
+		own_layer.reset(Settings::createLayer(SL_GLOBAL));
+	const struct
+	{
+		const char *value;  // null: not set
+		int mode;
+	} cases[] = {
+		{nullptr, 2}, {"0", 0}, {"1", 1}, {"3", 3}, {"-1", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.value ? c.value : "(not set)");
+		if (c.value)
+			g_settings->set("sqlite_synchronous", c.value);
+		else
+			g_settings->remove("sqlite_synchronous");
+		vxtest::TempDir tmp;
+		ProbeDatabase db(tmp.path());
+		EXPECT_EQ(db.synchronousMode(), c.mode);
+	}
+	g_settings->remove("sqlite_synchronous");
 }
 
 TEST(SQLiteCommon, TransactionMisuseIsReported)
@@ -121,7 +142,7 @@ TEST(SQLiteCommon, UncreatableFolderIsAFileError)
 	vxtest::TempDir tmp;
 	// A plain file where a folder should be: not even root can create it.
 	tmp.write("blocker", "x");
-	dbtest::LogCapture log(LL_ERROR);
+	vxtest::LogCapture errors(LL_ERROR);
 	ProbeDatabase db(tmp.path() + "/blocker/world");
 	EXPECT_THROW(
 		{
@@ -133,10 +154,8 @@ TEST(SQLiteCommon, UncreatableFolderIsAFileError)
 			}
 		},
 		FileNotGoodException);
-	const auto lines = log.matching("Database_SQLite3: Failed to create directory \"" +
-			tmp.path() + "/blocker/world\"");
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].first, LL_ERROR);
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{"Database_SQLite3: Failed to create directory \"" +
+			tmp.path() + "/blocker/world\""});
 }
 
 namespace
@@ -172,27 +191,31 @@ TEST(SQLiteCommon, BusyHandlerLogsEachThresholdOnceAndGivesUp)
 		s64 now = base;
 		SQLiteBusyTimes times;
 		times.clock = [&now] { return (u64)now; };
-		dbtest::LogCapture log(LL_INFO);
+		const LogLevel levels[] = {LL_INFO, LL_WARNING, LL_ERROR};
+		std::map<LogLevel, std::unique_ptr<vxtest::LogCapture>> logs;
+		for (LogLevel level : levels)
+			logs[level] = std::make_unique<vxtest::LogCapture>(level);
+
 		EXPECT_EQ(Database_SQLite3::busyHandler(&times, 0), 1);
-		EXPECT_TRUE(log.matching("locked").empty());
 		int count = 1;
 		for (const BusyCall &call : c.calls) {
 			now = base + call.at_ms;
-			const size_t before = log.matching("SQLite3 database has been locked").size();
 			EXPECT_EQ(Database_SQLite3::busyHandler(&times, count++) != 0, call.retries)
 					<< call.at_ms;
-			const auto lines = log.matching("SQLite3 database has been locked");
-			if (call.logged == LL_NONE) {
-				EXPECT_EQ(lines.size(), before) << call.at_ms;
-				continue;
+			for (LogLevel level : levels) {
+				const std::vector<std::string> lines = logs[level]->lines();
+				if (level != call.logged) {
+					EXPECT_TRUE(lines.empty()) << call.at_ms << ": " << lines.front();
+					continue;
+				}
+				const std::string ms = std::to_string(call.at_ms);
+				const char *tail = level == LL_INFO ? " ms." :
+						level == LL_WARNING ? " ms; this causes lag." : " ms - giving up!";
+				EXPECT_EQ(lines, std::vector<std::string>{
+						"SQLite3 database has been locked for " + ms + tail});
 			}
-			ASSERT_EQ(lines.size(), before + 1) << call.at_ms;
-			EXPECT_EQ(lines.back().first, call.logged);
-			const std::string ms = std::to_string(call.at_ms);
-			const char *tail = call.logged == LL_INFO ? " ms." :
-					call.logged == LL_WARNING ? " ms; this causes lag." : " ms - giving up!";
-			EXPECT_NE(lines.back().second.find("SQLite3 database has been locked for " + ms + tail),
-					std::string::npos) << lines.back().second;
+			for (LogLevel level : levels)
+				logs[level]->clear();
 		}
 	}
 }
@@ -241,7 +264,7 @@ TEST(SQLiteCommon, WriteGivesUpOnAFileLockedTooLong)
 	vxtest::TempDir tmp;
 	ProbeDatabase db(tmp.path());
 	db.insert(1);
-	dbtest::LogCapture log(LL_INFO);
+	vxtest::LogCapture infos(LL_INFO), warnings(LL_WARNING), errors(LL_ERROR);
 	std::string message;
 	double waited = 0;
 	{
@@ -253,11 +276,8 @@ TEST(SQLiteCommon, WriteGivesUpOnAFileLockedTooLong)
 	EXPECT_EQ(message, "Failed to insert: database is locked");
 	EXPECT_GE(waited, 2.9);
 	EXPECT_LT(waited, 4.4);
-	const auto lines = log.matching("SQLite3 database has been locked for ");
-	ASSERT_EQ(lines.size(), 3u);
-	EXPECT_EQ(lines[0].first, LL_INFO);
-	EXPECT_EQ(lines[1].first, LL_WARNING);
-	EXPECT_EQ(lines[2].first, LL_ERROR);
+	for (const vxtest::LogCapture *log : {&infos, &warnings, &errors})
+		EXPECT_EQ(dbtest::containing(*log, "SQLite3 database has been locked for ").size(), 1u);
 	// The object is still usable once the lock is gone.
 	db.insert(3);
 	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n3\n");
@@ -268,16 +288,14 @@ TEST(SQLiteCommon, WriteWaitsForALockReleasedSooner)
 	vxtest::TempDir tmp;
 	ProbeDatabase db(tmp.path());
 	db.insert(1);
-	dbtest::LogCapture log(LL_INFO);
+	vxtest::LogCapture infos(LL_INFO), errors(LL_ERROR);
 	{
 		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 1.0);
 		db.insert(2);
 	}
 	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n2\n");
-	const auto lines = log.matching("SQLite3 database has been locked for ");
-	ASSERT_GE(lines.size(), 1u);
-	for (const auto &line : lines)
-		EXPECT_NE(line.first, LL_ERROR) << line.second;
+	EXPECT_EQ(dbtest::containing(infos, "SQLite3 database has been locked for ").size(), 1u);
+	EXPECT_TRUE(errors.lines().empty());
 }
 
 namespace

@@ -37,10 +37,10 @@ std::string hexOf(const std::string &bytes)
 TEST(SQLiteMap, NewFileHasTheCurrentLayout)
 {
 	vxtest::TempDir tmp;
-	dbtest::LogCapture log(LL_INFO);
+	vxtest::LogCapture infos(LL_INFO);
 	MapDatabaseSQLite3 db(tmp.path());
 	db.verifyDatabase();
-	EXPECT_EQ(log.matching("MapDatabaseSQLite3: split column format = yes").size(), 1u);
+	EXPECT_EQ(infos.lines(), std::vector<std::string>{"MapDatabaseSQLite3: split column format = yes"});
 	// SQLite keeps the statement without "IF NOT EXISTS" and the final ";".
 	EXPECT_EQ(cli_value(tmp.file("map.sqlite"), "SELECT sql FROM sqlite_master WHERE name = 'blocks';"),
 			"CREATE TABLE `blocks` (\n`x` INTEGER,`y` INTEGER,`z` INTEGER,"
@@ -100,10 +100,10 @@ TEST(SQLiteMap, OlderPosLayoutIsUsedAsItIs)
 			"INSERT INTO blocks VALUES (" + std::to_string(MapDatabase::getBlockAsInteger(v3s16(-5, 3, 100))) +
 			", x'414243');"
 			"INSERT INTO blocks VALUES (99, NULL);");
-	dbtest::LogCapture log(LL_INFO);
+	vxtest::LogCapture infos(LL_INFO);
 	MapDatabaseSQLite3 db(tmp.path());
 	db.verifyDatabase();
-	EXPECT_EQ(log.matching("MapDatabaseSQLite3: split column format = no").size(), 1u);
+	EXPECT_EQ(infos.lines(), std::vector<std::string>{"MapDatabaseSQLite3: split column format = no"});
 
 	EXPECT_TRUE(db.saveBlock(v3s16(1, -1, 2), "new"));
 	EXPECT_EQ(cli_value(file, "SELECT pos FROM blocks WHERE data = x'6E6577';"), "33550337");
@@ -129,12 +129,12 @@ TEST(SQLiteMap, AbsentBlockLoadsEmptyAndDeletesFine)
 {
 	vxtest::TempDir tmp;
 	MapDatabaseSQLite3 db(tmp.path());
-	dbtest::LogCapture log(LL_WARNING);
+	vxtest::LogCapture warnings(LL_WARNING);
 	std::string out = "stale";
 	db.loadBlock(v3s16(3, 3, 3), &out);
 	EXPECT_EQ(out, "");
 	EXPECT_TRUE(db.deleteBlock(v3s16(3, 3, 3)));
-	EXPECT_TRUE(log.matching("deleteBlock").empty());
+	EXPECT_TRUE(warnings.lines().empty());
 }
 
 TEST(SQLiteMap, WritesToAReadOnlyFileFailWithoutHarm)
@@ -143,7 +143,7 @@ TEST(SQLiteMap, WritesToAReadOnlyFileFailWithoutHarm)
 	dbtest::Switchable<MapDatabaseSQLite3> db(tmp.path());
 	db.saveBlock(v3s16(1, 2, 3), "kept");
 	db.setReadOnly(true);
-	dbtest::LogCapture log(LL_WARNING);
+	vxtest::LogCapture warnings(LL_WARNING);
 	try {
 		db.saveBlock(v3s16(1, 2, 3), "lost");
 		ADD_FAILURE() << "saveBlock succeeded on a read-only file";
@@ -151,9 +151,8 @@ TEST(SQLiteMap, WritesToAReadOnlyFileFailWithoutHarm)
 		EXPECT_STREQ(e.what(), "Failed to save block: attempt to write a readonly database");
 	}
 	EXPECT_FALSE(db.deleteBlock(v3s16(1, 2, 3)));
-	const auto lines = log.matching("deleteBlock: Failed to delete block (1,2,3): attempt to write a readonly database");
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].first, LL_WARNING);
+	EXPECT_EQ(warnings.lines(), std::vector<std::string>{
+			"deleteBlock: Failed to delete block (1,2,3): attempt to write a readonly database"});
 
 	// Reads still work, and so do writes once the file is writable again.
 	std::string out;
