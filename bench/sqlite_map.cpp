@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_dir.h"
 #include "database/database_sqlite3.h"
 
 namespace
@@ -21,22 +22,6 @@ namespace
 constexpr int BLOCK_COUNT = 10000;
 constexpr size_t BLOCK_BYTES = 4000;
 
-class BenchDir
-{
-public:
-	BenchDir()
-	{
-		char templ[] = "/tmp/vxbench-XXXXXX";
-		if (!mkdtemp(templ))
-			throw std::runtime_error("mkdtemp failed");
-		m_path = templ;
-	}
-	~BenchDir() { std::filesystem::remove_all(m_path); }
-	const std::string &path() const { return m_path; }
-
-private:
-	std::string m_path;
-};
 
 const std::vector<std::string> &blobs()
 {

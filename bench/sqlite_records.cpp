@@ -9,27 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_dir.h"
 #include "database/database_sqlite3.h"
 
 namespace
 {
-
-class BenchDir
-{
-public:
-	BenchDir()
-	{
-		char templ[] = "/tmp/vxbench-XXXXXX";
-		if (!mkdtemp(templ))
-			throw std::runtime_error("mkdtemp failed");
-		m_path = templ;
-	}
-	~BenchDir() { std::filesystem::remove_all(m_path); }
-	const std::string &path() const { return m_path; }
-
-private:
-	std::string m_path;
-};
 
 // Argument 1: inside the batch that the server and client keep open on
 // their mod storage; 0: each lookup its own read transaction.

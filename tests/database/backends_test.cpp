@@ -6,23 +6,9 @@
 #include "database/backends.h"
 #include "database/database_dummy.h"
 #include "database/database_sqlite3.h"
+#include "db_test_util.h"
 #include "exceptions.h"
 #include "support/temp_dir.h"
-
-namespace
-{
-
-std::string errorOf(const std::function<void()> &open)
-{
-	try {
-		open();
-	} catch (const BaseException &e) {
-		return e.what();
-	}
-	return "(opened)";
-}
-
-} // namespace
 
 TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
 {
@@ -82,7 +68,7 @@ TEST(DatabaseBackends, RefusesNamesItCannotOpen)
 			"Database backend \"leveldb\" unknown or not supported"},
 	};
 	for (const auto &c : cases)
-		EXPECT_EQ(errorOf(c.open), c.error);
+		EXPECT_EQ(dbtest::messageOf(c.open), c.error);
 	// Nothing was created for a refused name.
 	EXPECT_TRUE(std::filesystem::is_empty(dir));
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/database.h"
+#include "exceptions.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 
@@ -54,6 +56,29 @@ inline std::string cli_value(const std::string &file, const std::string &sql)
 	while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
 		out.pop_back();
 	return out;
+}
+
+// The text of the BaseException that f throws, or "(no exception)".
+template <typename F>
+std::string messageOf(F &&f)
+{
+	try {
+		f();
+	} catch (const BaseException &e) {
+		return e.what();
+	}
+	return "(no exception)";
+}
+
+// An account with a verifier-like password and a login time.
+inline AuthEntry account(const std::string &name, std::vector<std::string> privs = {})
+{
+	AuthEntry e;
+	e.name = name;
+	e.password = "#1#c2FsdA#dmVyaWZpZXI";
+	e.privileges = std::move(privs);
+	e.last_login = 1700000000;
+	return e;
 }
 
 // The lines of a capture that contain the text.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "database/database_dummy.h"
+#include "db_test_util.h"
 #include "log.h"
 #include "remoteplayer.h"
 
@@ -15,16 +16,6 @@ struct DummyCase
 	const char *what;
 	std::function<void(Database_Dummy &, AuthDatabaseDummy &)> run;
 };
-
-AuthEntry account(const std::string &name, std::vector<std::string> privs = {})
-{
-	AuthEntry e;
-	e.name = name;
-	e.password = "#1#salt#verifier";
-	e.privileges = std::move(privs);
-	e.last_login = 1700000000;
-	return e;
-}
 
 const DummyCase DUMMY_CASES[] = {
 	{"a block never saved loads empty and does not delete",
@@ -104,7 +95,7 @@ const DummyCase DUMMY_CASES[] = {
 		}},
 	{"accounts are numbered from 1 and ids are never reused",
 		[](Database_Dummy &, AuthDatabaseDummy &auth) {
-			AuthEntry a = account("alice"), b = account("bob"), c = account("carol");
+			AuthEntry a = dbtest::account("alice"), b = dbtest::account("bob"), c = dbtest::account("carol");
 			EXPECT_TRUE(auth.createAuth(a));
 			EXPECT_TRUE(auth.createAuth(b));
 			EXPECT_EQ(a.id, 1u);
@@ -116,23 +107,23 @@ const DummyCase DUMMY_CASES[] = {
 		}},
 	{"createAuth of an existing name fails and leaves the entry's id",
 		[](Database_Dummy &, AuthDatabaseDummy &auth) {
-			AuthEntry a = account("alice");
+			AuthEntry a = dbtest::account("alice");
 			auth.createAuth(a);
-			AuthEntry again = account("alice");
+			AuthEntry again = dbtest::account("alice");
 			again.id = 77;
 			EXPECT_FALSE(auth.createAuth(again));
 			EXPECT_EQ(again.id, 77u);
 		}},
 	{"saveAuth rewrites an existing account only, keeping its id",
 		[](Database_Dummy &, AuthDatabaseDummy &auth) {
-			AuthEntry ghost = account("ghost");
+			AuthEntry ghost = dbtest::account("ghost");
 			EXPECT_FALSE(auth.saveAuth(ghost));
 			AuthEntry out;
 			EXPECT_FALSE(auth.getAuth("ghost", out));
 
-			AuthEntry a = account("alice", {"interact"});
+			AuthEntry a = dbtest::account("alice", {"interact"});
 			auth.createAuth(a);
-			AuthEntry changed = account("alice", {"shout", "fly"});
+			AuthEntry changed = dbtest::account("alice", {"shout", "fly"});
 			changed.id = 99;
 			changed.password = "new";
 			EXPECT_TRUE(auth.saveAuth(changed));

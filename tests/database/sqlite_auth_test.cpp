@@ -8,26 +8,11 @@
 using dbtest::cli;
 using dbtest::cli_value;
 
-namespace
-{
-
-AuthEntry account(const std::string &name, std::vector<std::string> privs = {})
-{
-	AuthEntry e;
-	e.name = name;
-	e.password = "#1#c2FsdA#dmVyaWZpZXI";
-	e.privileges = std::move(privs);
-	e.last_login = 1700000000;
-	return e;
-}
-
-} // namespace
-
 TEST(SQLiteAuth, AccountIdsAreNeverGivenTwice)
 {
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
-	AuthEntry a = account("alice"), b = account("bob"), c = account("carol");
+	AuthEntry a = dbtest::account("alice"), b = dbtest::account("bob"), c = dbtest::account("carol");
 	EXPECT_TRUE(db.createAuth(a));
 	EXPECT_TRUE(db.createAuth(b));
 	EXPECT_EQ(a.id, 1u);
@@ -43,7 +28,7 @@ TEST(SQLiteAuth, AccountsReadBackWithTheirPrivileges)
 {
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
-	AuthEntry a = account("alice", {"interact", "shout", "interact"});
+	AuthEntry a = dbtest::account("alice", {"interact", "shout", "interact"});
 	a.last_login = -5;
 	ASSERT_TRUE(db.createAuth(a));
 	EXPECT_EQ(cli_value(tmp.file("auth.sqlite"), "SELECT count(*) FROM user_privileges;"), "2");
@@ -57,7 +42,7 @@ TEST(SQLiteAuth, AccountsReadBackWithTheirPrivileges)
 	std::sort(got.privileges.begin(), got.privileges.end());
 	EXPECT_EQ(got.privileges, (std::vector<std::string>{"interact", "shout"}));
 
-	AuthEntry untouched = account("x", {"keep"});
+	AuthEntry untouched = dbtest::account("x", {"keep"});
 	EXPECT_FALSE(db.getAuth("nobody", untouched));
 	EXPECT_EQ(untouched.name, "x");
 	EXPECT_EQ(untouched.privileges, std::vector<std::string>{"keep"});
@@ -67,7 +52,7 @@ TEST(SQLiteAuth, SaveReplacesPrivilegesAndRenames)
 {
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
-	AuthEntry a = account("alice", {"interact", "shout"});
+	AuthEntry a = dbtest::account("alice", {"interact", "shout"});
 	db.createAuth(a);
 
 	a.privileges = {"fly"};
@@ -92,14 +77,14 @@ TEST(SQLiteAuth, SavingAnAccountThatIsGoneWritesNothing)
 {
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
-	AuthEntry ghost = account("ghost", {"server"});
+	AuthEntry ghost = dbtest::account("ghost", {"server"});
 	ghost.id = 41;
 	EXPECT_FALSE(db.saveAuth(ghost));
 	const std::string file = tmp.file("auth.sqlite");
 	EXPECT_EQ(cli_value(file, "SELECT count(*) FROM auth;"), "0");
 	EXPECT_EQ(cli_value(file, "SELECT count(*) FROM user_privileges;"), "0");
 	// No transaction was left open.
-	AuthEntry a = account("alice");
+	AuthEntry a = dbtest::account("alice");
 	EXPECT_TRUE(db.createAuth(a));
 	db.beginSave();
 	db.endSave();
@@ -109,7 +94,7 @@ TEST(SQLiteAuth, DeletingAnAccountTakesItsPrivileges)
 {
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
-	AuthEntry a = account("alice", {"interact"}), b = account("bob", {"interact"});
+	AuthEntry a = dbtest::account("alice", {"interact"}), b = dbtest::account("bob", {"interact"});
 	db.createAuth(a);
 	db.createAuth(b);
 	EXPECT_FALSE(db.deleteAuth("nobody"));
@@ -124,7 +109,7 @@ TEST(SQLiteAuth, NamesListInDescendingByteOrder)
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
 	for (const char *name : {"alice", "Bob", "carol"}) {
-		AuthEntry e = account(name);
+		AuthEntry e = dbtest::account(name);
 		db.createAuth(e);
 	}
 	std::vector<std::string> names = {"first"};
@@ -137,7 +122,7 @@ TEST(SQLiteAuth, DataThatLooksLikeSQLIsStoredAsData)
 	vxtest::TempDir tmp;
 	AuthDatabaseSQLite3 db(tmp.path());
 	const std::string evil = "x'); DROP TABLE auth;--";
-	AuthEntry e = account(evil, {evil, "\"quoted\""});
+	AuthEntry e = dbtest::account(evil, {evil, "\"quoted\""});
 	e.password = evil;
 	ASSERT_TRUE(db.createAuth(e));
 	AuthEntry got;
@@ -155,7 +140,7 @@ TEST(SQLiteAuth, NullsWrittenByOtherToolsReadAsEmpty)
 	vxtest::TempDir tmp;
 	{
 		AuthDatabaseSQLite3 db(tmp.path());
-		AuthEntry e = account("alice");
+		AuthEntry e = dbtest::account("alice");
 		db.createAuth(e);
 	}
 	cli(tmp.file("auth.sqlite"), "INSERT INTO user_privileges VALUES (1, NULL);");
@@ -169,11 +154,11 @@ TEST(SQLiteAuth, AFailedWriteRollsBackAndTheNextSucceeds)
 {
 	vxtest::TempDir tmp;
 	dbtest::Switchable<AuthDatabaseSQLite3> db(tmp.path());
-	AuthEntry a = account("alice", {"interact"});
+	AuthEntry a = dbtest::account("alice", {"interact"});
 	ASSERT_TRUE(db.createAuth(a));
 
 	// A constraint failure after the transaction began.
-	AuthEntry dup = account("alice", {"server"});
+	AuthEntry dup = dbtest::account("alice", {"server"});
 	dup.id = 500;
 	try {
 		db.createAuth(dup);
@@ -186,7 +171,7 @@ TEST(SQLiteAuth, AFailedWriteRollsBackAndTheNextSucceeds)
 	// A privilege insert that fails after the account row was written.
 	cli(tmp.file("auth.sqlite"), "CREATE TRIGGER no_server BEFORE INSERT ON user_privileges "
 			"WHEN NEW.privilege = 'server' BEGIN SELECT RAISE(ABORT, 'forced'); END;");
-	AuthEntry b = account("bob", {"interact", "server"});
+	AuthEntry b = dbtest::account("bob", {"interact", "server"});
 	EXPECT_THROW(db.createAuth(b), DatabaseException);
 	AuthEntry got;
 	EXPECT_FALSE(db.getAuth("bob", got));
@@ -197,11 +182,11 @@ TEST(SQLiteAuth, AFailedWriteRollsBackAndTheNextSucceeds)
 
 	// A read-only file.
 	db.setReadOnly(true);
-	AuthEntry c = account("carol");
+	AuthEntry c = dbtest::account("carol");
 	EXPECT_THROW(db.createAuth(c), DatabaseException);
 	db.setReadOnly(false);
 
-	AuthEntry d = account("dave", {"interact"});
+	AuthEntry d = dbtest::account("dave", {"interact"});
 	EXPECT_TRUE(db.createAuth(d));
 	a.privileges = {"shout"};
 	EXPECT_TRUE(db.saveAuth(a));

@@ -59,16 +59,6 @@ private:
 	sqlite3_stmt *m_stmt_insert = nullptr;
 };
 
-std::string messageOf(const std::function<void()> &f)
-{
-	try {
-		f();
-	} catch (const BaseException &e) {
-		return e.what();
-	}
-	return "(no exception)";
-}
-
 } // namespace
 
 TEST(SQLiteCommon, NewFolderIsCreatedWithTheTables)
@@ -88,7 +78,7 @@ TEST(SQLiteCommon, ExistingEmptyFileGetsNoTables)
 	vxtest::TempDir tmp;
 	tmp.write("probe.sqlite", "");
 	ProbeDatabase db(tmp.path());
-	EXPECT_EQ(messageOf([&] { db.insert(1); }),
+	EXPECT_EQ(dbtest::messageOf([&] { db.insert(1); }),
 			"Failed to prepare query \"INSERT INTO `probe` (`value`) VALUES (?)\": no such table: probe");
 	EXPECT_FALSE(db.initialized());
 	EXPECT_EQ(vxtest::read_file(tmp.file("probe.sqlite")), "");
@@ -124,11 +114,11 @@ TEST(SQLiteCommon, TransactionMisuseIsReported)
 	vxtest::TempDir tmp;
 	ProbeDatabase db(tmp.path());
 	db.beginSave();
-	EXPECT_EQ(messageOf([&] { db.beginSave(); }),
+	EXPECT_EQ(dbtest::messageOf([&] { db.beginSave(); }),
 			"Failed to start SQLite3 transaction: cannot start a transaction within a transaction");
 	db.insert(1);
 	db.endSave();
-	EXPECT_EQ(messageOf([&] { db.endSave(); }),
+	EXPECT_EQ(dbtest::messageOf([&] { db.endSave(); }),
 			"Failed to commit SQLite3 transaction: cannot commit - no transaction is active");
 	// Neither failure left anything behind.
 	db.beginSave();
@@ -270,7 +260,7 @@ TEST(SQLiteCommon, WriteGivesUpOnAFileLockedTooLong)
 	{
 		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 4.5);
 		const auto start = std::chrono::steady_clock::now();
-		message = messageOf([&] { db.insert(2); });
+		message = dbtest::messageOf([&] { db.insert(2); });
 		waited = secondsSince(start);
 	}
 	EXPECT_EQ(message, "Failed to insert: database is locked");
@@ -348,7 +338,7 @@ TEST(SQLiteCommon, BadFilesAreReportedByNameAndLeftUntouched)
 		const std::string bad = c.damage(good_bytes);
 		tmp.write("map.sqlite", bad);
 		const std::string path = tmp.file("map.sqlite");
-		const std::string message = messageOf([&] {
+		const std::string message = dbtest::messageOf([&] {
 			MapDatabaseSQLite3 db(tmp.path());
 			db.verifyDatabase();
 			std::vector<v3s16> blocks;
