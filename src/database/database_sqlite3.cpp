@@ -1,10 +1,10 @@
 #include "database/database_sqlite3.h"
 
 #include <climits>
-#include <filesystem>
 #include <sqlite3.h>
 
 #include "exceptions.h"
+#include "filesys.h"
 #include "log.h"
 #include "porting.h"
 #include "settings.h"
@@ -36,23 +36,6 @@ bool isFileFault(int rc)
 	return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// Creates the folder with every missing parent; true when something
-// already exists at the path.
-bool createAllDirs(const std::string &path)
-{
-	std::error_code ec;
-	if (std::filesystem::exists(path, ec))
-		return true;
-	std::filesystem::create_directories(path, ec);
-	return !ec;
-}
-
-bool pathExists(const std::string &path)
-{
-	std::error_code ec;
-	return std::filesystem::exists(path, ec);
-}
-
 } // namespace
 
 static_assert(SQLITE_OK == 0, "sqlite3_vrfy's default expects SQLITE_OK");
@@ -78,7 +61,7 @@ Database_SQLite3::~Database_SQLite3()
 
 std::string Database_SQLite3::getFilePath() const
 {
-	return m_savedir + "/" + m_dbname + ".sqlite";
+	return m_savedir + DIR_DELIM + m_dbname + ".sqlite";
 }
 
 void Database_SQLite3::sqlite3_vrfy(int s, std::string_view message, int expected) const
@@ -110,13 +93,13 @@ void Database_SQLite3::openDatabase()
 {
 	const std::string path = getFilePath();
 
-	if (!createAllDirs(m_savedir)) {
+	if (!fs::CreateAllDirs(m_savedir)) {
 		errorstream << "Database_SQLite3: Failed to create directory \""
 				<< m_savedir << "\"" << std::endl;
 		throw FileNotGoodException("Failed to create database save directory");
 	}
 
-	const bool needs_create = !pathExists(path);
+	const bool needs_create = !fs::PathExists(path);
 
 	const int r = sqlite3_open_v2(path.c_str(), &m_database,
 			SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
@@ -137,9 +120,8 @@ void Database_SQLite3::openDatabase()
 		sqlite3_close(m_database);
 		m_database = nullptr;
 		if (needs_create) {
-			std::error_code ec;
-			std::filesystem::remove(path, ec);
-			std::filesystem::remove(path + "-journal", ec);
+			fs::DeleteSingleFileOrEmptyDirectory(path);
+			fs::DeleteSingleFileOrEmptyDirectory(path + "-journal");
 		}
 		throw;
 	}
