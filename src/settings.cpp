@@ -302,64 +302,49 @@ bool Settings::getFlag(const std::string &name) const
 	Getters without exception
 */
 
-bool Settings::getNoEx(const std::string &name, std::string &val) const
+namespace
+{
+// The getter's result, or false (val untouched) for a missing name.
+template <typename T, typename Getter>
+bool get_no_ex(T &val, Getter &&getter)
 {
 	try {
-		val = get(name);
+		val = getter();
 		return true;
 	} catch (const SettingNotFoundException &) {
 		return false;
 	}
+}
+} // namespace
+
+bool Settings::getNoEx(const std::string &name, std::string &val) const
+{
+	return get_no_ex(val, [&] { return get(name); });
 }
 
 bool Settings::getGroupNoEx(const std::string &name, std::shared_ptr<Settings> &val) const
 {
-	try {
-		val = getGroup(name);
-		return true;
-	} catch (const SettingNotFoundException &) {
-		return false;
-	}
+	return get_no_ex(val, [&] { return getGroup(name); });
 }
 
 bool Settings::getFloatNoEx(const std::string &name, float &val) const
 {
-	try {
-		val = getFloat(name);
-		return true;
-	} catch (const SettingNotFoundException &) {
-		return false;
-	}
+	return get_no_ex(val, [&] { return getFloat(name); });
 }
 
 bool Settings::getU16NoEx(const std::string &name, u16 &val) const
 {
-	try {
-		val = getU16(name);
-		return true;
-	} catch (const SettingNotFoundException &) {
-		return false;
-	}
+	return get_no_ex(val, [&] { return getU16(name); });
 }
 
 bool Settings::getS16NoEx(const std::string &name, s16 &val) const
 {
-	try {
-		val = getS16(name);
-		return true;
-	} catch (const SettingNotFoundException &) {
-		return false;
-	}
+	return get_no_ex(val, [&] { return getS16(name); });
 }
 
 bool Settings::getV3FNoEx(const std::string &name, std::optional<v3f> &val) const
 {
-	try {
-		val = getV3F(name);
-		return true;
-	} catch (const SettingNotFoundException &) {
-		return false;
-	}
+	return get_no_ex(val, [&] { return getV3F(name); });
 }
 
 /*

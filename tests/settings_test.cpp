@@ -8,22 +8,10 @@
 #include "exceptions.h"
 #include "log.h"
 #include "settings.h"
+#include "support/log_capture.h"
 
 namespace
 {
-
-class ErrorCapture : public ICombinedLogOutput
-{
-public:
-	ErrorCapture() { g_logger.addOutput(this, LL_ERROR); }
-	~ErrorCapture() { g_logger.removeOutput(this); }
-	void logRaw(LogLevel, std::string_view line) override
-	{
-		const size_t p = line.find("]: ");
-		lines.emplace_back(line.substr(p == std::string_view::npos ? 0 : p + 3));
-	}
-	std::vector<std::string> lines;
-};
 
 // Records each callback run as "<tag>:<name>".
 struct CallbackLog
@@ -303,21 +291,21 @@ TEST(Settings, NameAndValueRulesRefuseWithOneErrorLine)
 		CallbackLog log{{}, "cb"};
 		s.set(c.name, "old");
 		s.registerChangedCallback(c.name, CallbackLog::record, &log);
-		ErrorCapture errors;
+		vxtest::LogCapture errors(LL_ERROR);
 		bool result = false;
 		EXPECT_NO_THROW(result = s.set(c.name, c.value));
 		EXPECT_EQ(result, c.ok) << c.name;
 		if (c.ok) {
 			EXPECT_EQ(s.get(c.name), c.value);
 			EXPECT_EQ(log.calls.size(), 1u);
-			EXPECT_TRUE(errors.lines.empty());
+			EXPECT_TRUE(errors.lines().empty());
 		} else {
 			EXPECT_TRUE(log.calls.empty()) << c.name;
 			const std::string expected = c.error ? c.error :
 					"Invalid setting name \"" + c.name + "\"";
 			// One message; a name holding a line break shows as two lines.
 			std::string logged;
-			for (const std::string &l : errors.lines)
+			for (const std::string &l : errors.lines())
 				logged += (logged.empty() ? "" : "\n") + l;
 			EXPECT_EQ(logged, expected) << c.name;
 			std::string str;
@@ -401,15 +389,16 @@ TEST(Settings, RemoveSecureSettingsDropsAndLogsThem)
 	s.set("securex", "kept too");
 	CallbackLog log{{}, "cb"};
 	s.registerChangedCallback("secure.trusted_mods", CallbackLog::record, &log);
-	ErrorCapture errors;
+	vxtest::LogCapture errors(LL_ERROR);
 	s.removeSecureSettings();
 	EXPECT_FALSE(s.existsLocal("secure.trusted_mods"));
 	EXPECT_FALSE(s.existsLocal("secure."));
 	EXPECT_EQ(s.get("name"), "kept");
 	EXPECT_EQ(s.get("securex"), "kept too");
 	EXPECT_EQ(log.calls, std::vector<std::string>{"cb:secure.trusted_mods"});
-	std::sort(errors.lines.begin(), errors.lines.end());
-	EXPECT_EQ(errors.lines, (std::vector<std::string>{
+	std::vector<std::string> logged = errors.lines();
+	std::sort(logged.begin(), logged.end());
+	EXPECT_EQ(logged, (std::vector<std::string>{
 		"Secure setting secure. isn't allowed, so was ignored.",
 		"Secure setting secure.trusted_mods isn't allowed, so was ignored.",
 	}));

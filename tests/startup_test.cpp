@@ -8,6 +8,7 @@
 #include "log.h"
 #include "settings.h"
 #include "startup.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +56,31 @@ std::string mask_stamps(const std::string &text)
 }
 
 // The last line, without the colour reset that follows a coloured line.
+// An argument vector with its own storage, ended by a null pointer.
+struct Argv
+{
+	explicit Argv(std::vector<std::string> args) : storage(std::move(args))
+	{
+		for (std::string &a : storage)
+			pointers.push_back(a.data());
+		pointers.push_back(nullptr);
+	}
+	Argv(const Argv &) = delete; // the pointers point into storage
+	int argc() const { return (int)storage.size(); }
+	char **argv() { return pointers.data(); }
+
+	std::vector<std::string> storage;
+	std::vector<char *> pointers;
+};
+
+// The program name and then the arguments.
+Argv program_args(const std::vector<std::string> &args)
+{
+	std::vector<std::string> all = {"voxara"};
+	all.insert(all.end(), args.begin(), args.end());
+	return Argv(all);
+}
+
 std::string last_line(const std::string &text)
 {
 	std::string t = std::regex_replace(text, std::regex("\033\\[0m"), "");
@@ -243,35 +269,14 @@ TEST(CommandLine, PasswordValuesAreBlankedInArgv)
 		{{"voxara", "--password", ""}, {"voxara", "--password", ""}, true},
 	};
 	for (const Case &c : cases) {
-		std::vector<std::string> storage = c.args;
-		std::vector<char *> argv;
-		for (std::string &s : storage)
-			argv.push_back(s.data());
-		argv.push_back(nullptr);
-		EXPECT_EQ(hide_password_arguments((int)c.args.size(), argv.data()), c.found);
+		Argv args(c.args);
+		EXPECT_EQ(hide_password_arguments(args.argc(), args.argv()), c.found);
 		std::vector<std::string> after;
-		for (size_t i = 0; i < c.args.size(); i++)
-			after.emplace_back(argv[i]);
+		for (int i = 0; i < args.argc(); i++)
+			after.emplace_back(args.argv()[i]);
 		EXPECT_EQ(after, c.after);
 	}
 }
-
-namespace
-{
-class ErrorLines : public ICombinedLogOutput
-{
-public:
-	ErrorLines()
-	{
-		Logger::timestamp_mode = 0;
-		g_logger.registerThread("Main");
-		g_logger.addOutput(this, LL_ERROR);
-	}
-	~ErrorLines() { g_logger.removeOutput(this); }
-	void logRaw(LogLevel, std::string_view line) override { lines.emplace_back(line); }
-	std::vector<std::string> lines;
-};
-} // namespace
 
 TEST(CommandLine, ParserFillsTheCommandLineSettings)
 {
@@ -295,32 +300,25 @@ TEST(CommandLine, ParserFillsTheCommandLineSettings)
 		{{"a", "", "--go", "b"}, true,
 				{{"nonopt0", "a"}, {"nonopt1", ""}, {"go", "true"}, {"nonopt2", "b"}}, {}},
 		{{"--name", "ok", "--name", "\"\"\"bad"}, true, {{"name", "ok"}},
-				{"ERROR[Main]: Invalid character sequence '\"\"\"' found in setting value!"}},
+				{"Invalid character sequence '\"\"\"' found in setting value!"}},
 		{{"--name", "a\"\"\"b"}, true, {{"name", "a\"\"\"b"}}, {}},
-		{{"--world"}, false, {}, {"ERROR[Main]: Invalid command-line parameter \"world\": missing value"}},
+		{{"--world"}, false, {}, {"Invalid command-line parameter \"world\": missing value"}},
 		{{"--go", "--world=x", "--help"}, false, {{"go", "true"}},
-				{"ERROR[Main]: Unknown command-line parameter \"--world=x\""}},
+				{"Unknown command-line parameter \"--world=x\""}},
 		{{"x", "-", "--help"}, false, {{"nonopt0", "x"}},
-				{"ERROR[Main]: Invalid command-line parameter \"-\": --<option> expected."}},
+				{"Invalid command-line parameter \"-\": --<option> expected."}},
 		{{"--name", std::string(1 << 20, 'n')}, true, {{"name", std::string(1 << 20, 'n')}}, {}},
 	};
 	for (const Case &c : cases) {
-		std::vector<std::string> storage = {"voxara"};
-		storage.insert(storage.end(), c.args.begin(), c.args.end());
-		std::vector<char *> argv;
-		for (std::string &s : storage)
-			argv.push_back(s.data());
-		argv.push_back(nullptr);
-
+		Argv args = program_args(c.args);
 		Settings cmd_args;
-		ErrorLines errors;
-		EXPECT_EQ(cmd_args.parseCommandLine((int)storage.size(), argv.data(), allowed_options), c.ok)
-				<< storage.size();
+		vxtest::LogCapture errors(LL_ERROR);
+		EXPECT_EQ(cmd_args.parseCommandLine(args.argc(), args.argv(), allowed_options), c.ok);
 		Values values;
 		for (const std::string &name : cmd_args.getNames())
 			values[name] = cmd_args.get(name);
 		EXPECT_EQ(values, c.values) << (c.args.empty() ? "" : c.args[0]);
-		EXPECT_EQ(errors.lines, c.errors);
+		EXPECT_EQ(errors.lines(), c.errors);
 	}
 	Settings none;
 	char prog[] = "voxara";
@@ -356,13 +354,9 @@ TEST(CommandLine, ConsoleLogOptionsRouteTheConsoleOutput)
 		{{"--color", "always", "--log-timestamp", "x", "--info"}, false, 0x0F, 1, 1},
 	};
 	for (const Case &c : cases) {
-		std::vector<std::string> storage = {"voxara"};
-		storage.insert(storage.end(), c.args.begin(), c.args.end());
-		std::vector<char *> argv;
-		for (std::string &s : storage)
-			argv.push_back(s.data());
+		Argv args = program_args(c.args);
 		Settings cmd_args;
-		ASSERT_TRUE(cmd_args.parseCommandLine((int)argv.size(), argv.data(), allowed_options));
+		ASSERT_TRUE(cmd_args.parseCommandLine(args.argc(), args.argv(), allowed_options));
 
 		Logger::color_mode = 2;
 		Logger::timestamp_mode = 1;
@@ -371,10 +365,10 @@ TEST(CommandLine, ConsoleLogOptionsRouteTheConsoleOutput)
 		const bool ok = apply_console_log_options(cmd_args);
 		const std::string err = testing::internal::GetCapturedStderr();
 		const LogLevelMask levels = g_logger.removeOutput(&stderr_output);
-		EXPECT_EQ(ok, c.ok) << storage.back();
-		EXPECT_EQ(levels, c.levels) << storage.back();
-		EXPECT_EQ(Logger::color_mode, c.color) << storage.back();
-		EXPECT_EQ(Logger::timestamp_mode, c.timestamp) << storage.back();
+		EXPECT_EQ(ok, c.ok) << args.argc();
+		EXPECT_EQ(levels, c.levels) << args.argc();
+		EXPECT_EQ(Logger::color_mode, c.color) << args.argc();
+		EXPECT_EQ(Logger::timestamp_mode, c.timestamp) << args.argc();
 		const bool trace = std::find(c.args.begin(), c.args.end(), "--trace") != c.args.end();
 		EXPECT_EQ(err.find("]: Enabling trace level debug output") != std::string::npos, trace)
 				<< err;
