@@ -1,9 +1,13 @@
-// Byte strings written as numbers in tests of binary formats:
+// Byte strings in tests of binary formats, written as numbers
 //   bytes({0x00, 0x02, 'a', 'b'})
+// or as hex for readable expectations
+//   unhex("00 07 FF"), hex(bytes) == "00 07 FF"
 #pragma once
 
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vxtest
 {
@@ -14,6 +18,42 @@ inline std::string bytes(std::initializer_list<int> b)
 	for (int c : b)
 		s.push_back((char)c);
 	return s;
+}
+
+// Pairs of hex digits; spaces between them are ignored.
+inline std::string unhex(std::string_view text)
+{
+	std::string digits;
+	for (char c : text) {
+		if (c != ' ')
+			digits += c;
+	}
+	if (digits.size() % 2 != 0)
+		throw std::invalid_argument("unhex: odd number of digits");
+	std::string out;
+	for (size_t i = 0; i < digits.size(); i += 2) {
+		const std::string pair = digits.substr(i, 2);
+		size_t used = 0;
+		const unsigned long value = std::stoul(pair, &used, 16);
+		if (used != 2)
+			throw std::invalid_argument("unhex: not a hex pair: " + pair);
+		out += (char)value;
+	}
+	return out;
+}
+
+// Upper-case pairs separated by single spaces.
+inline std::string hex(std::string_view bytes)
+{
+	static const char digits[] = "0123456789ABCDEF";
+	std::string out;
+	for (unsigned char b : bytes) {
+		if (!out.empty())
+			out += ' ';
+		out += digits[b >> 4];
+		out += digits[b & 15];
+	}
+	return out;
 }
 
 } // namespace vxtest

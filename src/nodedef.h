@@ -1,0 +1,313 @@
+// The definition of one node type (ContentFeatures) and the value types it
+// holds several of: NodeBox (a shape as axis-aligned boxes) and TileDef
+// (the texture of one face). The server fills records from the game's
+// registrations and writes each one to every client inside the node
+// definition list; the client reads them back here. TextureSettings are the
+// client's texture options that node visuals read once.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aabbox3d.h"
+#include "content_ids.h"
+#include "irrlichttypes.h"
+#include "itemgroup.h"
+#include "SColor.h"
+#include "sound_spec.h"
+#include "tileanimation.h"
+#include "util/pointedthing.h"
+
+struct NodeVisuals;
+
+typedef core::aabbox3d<f32> NodeBoxBox;
+
+enum NodeBoxType : u8
+{
+	NODEBOX_REGULAR = 0, // the full node
+	NODEBOX_FIXED = 1, // the fixed boxes
+	NODEBOX_WALLMOUNTED = 2, // wall_top, wall_bottom, wall_side
+	NODEBOX_LEVELED = 3, // fixed, its top following the node's level
+	NODEBOX_CONNECTED = 4, // fixed and the connected lists
+};
+
+// The boxes of a connected node box, by the side a neighbour attaches to or
+// is missing from.
+struct NodeBoxConnected
+{
+	std::vector<NodeBoxBox> connect_top;
+	std::vector<NodeBoxBox> connect_bottom;
+	std::vector<NodeBoxBox> connect_front;
+	std::vector<NodeBoxBox> connect_left;
+	std::vector<NodeBoxBox> connect_back;
+	std::vector<NodeBoxBox> connect_right;
+	std::vector<NodeBoxBox> disconnected_top;
+	std::vector<NodeBoxBox> disconnected_bottom;
+	std::vector<NodeBoxBox> disconnected_front;
+	std::vector<NodeBoxBox> disconnected_left;
+	std::vector<NodeBoxBox> disconnected_back;
+	std::vector<NodeBoxBox> disconnected_right;
+	std::vector<NodeBoxBox> disconnected;
+	std::vector<NodeBoxBox> disconnected_sides;
+
+	// The 14 lists in their serialised order.
+	std::array<std::vector<NodeBoxBox> *, 14> lists();
+	std::array<const std::vector<NodeBoxBox> *, 14> lists() const;
+};
+
+// A node's shape in world units (10 to a node) around the node's centre:
+// the full node is (-5,-5,-5) to (5,5,5).
+struct NodeBox
+{
+	NodeBox() { reset(); }
+
+	// Regular type, no fixed boxes, default wall slabs, no connected boxes.
+	void reset();
+
+	// The protocol version does not change the form.
+	void serialize(std::ostream &os, u16 protocol_version) const;
+	void deSerialize(std::istream &is);
+
+	NodeBoxType type;
+	std::vector<NodeBoxBox> fixed;
+	NodeBoxBox wall_top;
+	NodeBoxBox wall_bottom;
+	NodeBoxBox wall_side;
+	// Present exactly for the connected type; copies share it.
+	std::shared_ptr<NodeBoxConnected> connected;
+};
+
+enum AlignStyle : u8
+{
+	ALIGN_STYLE_NODE = 0,
+	ALIGN_STYLE_WORLD = 1,
+	ALIGN_STYLE_USER_DEFINED = 2,
+};
+
+// The texture of one face of a node.
+struct TileDef
+{
+	void serialize(std::ostream &os, u16 protocol_version) const;
+	void deSerialize(std::istream &is, u16 protocol_version);
+
+	// A texture string, carried here without being interpreted.
+	std::string name;
+	bool backface_culling = true;
+	bool tileable_horizontal = true;
+	bool tileable_vertical = true;
+	bool has_color = false;
+	video::SColor color = video::SColor(0xFFFFFFFF);
+	AlignStyle align_style = ALIGN_STYLE_NODE;
+	// Texture scale for world alignment; 0 means not set.
+	u8 scale = 0;
+	TileAnimationParams animation;
+};
+
+enum NodeDrawType : u8
+{
+	NDT_NORMAL = 0,
+	NDT_AIRLIKE = 1,
+	NDT_LIQUID = 2,
+	NDT_FLOWINGLIQUID = 3,
+	NDT_GLASSLIKE = 4,
+	NDT_ALLFACES = 5,
+	NDT_ALLFACES_OPTIONAL = 6,
+	NDT_TORCHLIKE = 7,
+	NDT_SIGNLIKE = 8,
+	NDT_PLANTLIKE = 9,
+	NDT_FENCELIKE = 10,
+	NDT_RAILLIKE = 11,
+	NDT_NODEBOX = 12,
+	NDT_GLASSLIKE_FRAMED = 13,
+	NDT_FIRELIKE = 14,
+	NDT_GLASSLIKE_FRAMED_OPTIONAL = 15,
+	NDT_MESH = 16,
+	NDT_PLANTLIKE_ROOTED = 17,
+	NodeDrawType_END // one past the last known value
+};
+
+enum ContentParamType : u8
+{
+	CPT_NONE = 0,
+	CPT_LIGHT = 1, // param1 holds the node's light
+	ContentParamType_END
+};
+
+// What param2 of the node means.
+enum ContentParamType2 : u8
+{
+	CPT2_NONE = 0,
+	CPT2_FULL = 1,
+	CPT2_FLOWINGLIQUID = 2,
+	CPT2_FACEDIR = 3,
+	CPT2_WALLMOUNTED = 4,
+	CPT2_LEVELED = 5,
+	CPT2_DEGROTATE = 6,
+	CPT2_MESHOPTIONS = 7,
+	CPT2_COLOR = 8,
+	CPT2_COLORED_FACEDIR = 9,
+	CPT2_COLORED_WALLMOUNTED = 10,
+	CPT2_GLASSLIKE_LIQUID_LEVEL = 11,
+	CPT2_COLORED_DEGROTATE = 12,
+	CPT2_4DIR = 13,
+	CPT2_COLORED_4DIR = 14,
+	ContentParamType2_END
+};
+
+enum LiquidType : u8
+{
+	LIQUID_NONE = 0,
+	LIQUID_FLOWING = 1,
+	LIQUID_SOURCE = 2,
+	LiquidType_END
+};
+
+// How the alpha channel of the node's textures is used.
+enum AlphaMode : u8
+{
+	ALPHAMODE_BLEND = 0,
+	ALPHAMODE_CLIP = 1,
+	ALPHAMODE_OPAQUE = 2,
+	// Registrations that predate the mode; never survives a read.
+	ALPHAMODE_LEGACY_COMPAT = 3,
+};
+
+// Faces through which a neighbour's connected node box may attach; 0 means
+// every face.
+enum ConnectSide : u8
+{
+	CONNECT_SIDE_BOTTOM = 1,
+	CONNECT_SIDE_TOP = 2,
+	CONNECT_SIDE_BACK = 4,
+	CONNECT_SIDE_RIGHT = 8,
+	CONNECT_SIDE_FRONT = 16,
+	CONNECT_SIDE_LEFT = 32,
+};
+
+// Number of special tiles of the draw types that need extra textures.
+constexpr size_t CF_SPECIAL_COUNT = 6;
+
+enum LeavesStyle : int
+{
+	LEAVES_FANCY = 0,
+	LEAVES_SIMPLE = 1,
+	LEAVES_OPAQUE = 2,
+};
+
+enum WorldAlignMode : u8
+{
+	WORLDALIGN_DISABLE = 0,
+	WORLDALIGN_ENABLE = 1,
+	WORLDALIGN_FORCE = 2, // force on solid nodes
+	WORLDALIGN_FORCE_NODEBOX = 3,
+};
+
+enum AutoScale : u8
+{
+	AUTOSCALE_DISABLE = 0,
+	AUTOSCALE_ENABLE = 1,
+	AUTOSCALE_FORCE = 2,
+};
+
+// Client texture options that node visuals use.
+struct TextureSettings
+{
+	LeavesStyle leaves_style = LEAVES_FANCY;
+	WorldAlignMode world_aligned_mode = WORLDALIGN_DISABLE;
+	AutoScale autoscale_mode = AUTOSCALE_DISABLE;
+	int texture_min_size = 192;
+	bool translucent_liquids = false;
+	bool connected_glass = false;
+	bool enable_minimap = false;
+
+	// From g_settings; an absent key throws SettingNotFoundException.
+	void readSettings();
+};
+
+// The definition of one node type. Move-only: the node definition manager
+// stores records by moving them in, and a record owns its visuals.
+struct ContentFeatures
+{
+	ContentFeatures();
+	~ContentFeatures();
+	ContentFeatures(ContentFeatures &&other);
+	ContentFeatures &operator=(ContentFeatures &&other);
+	ContentFeatures(const ContentFeatures &) = delete;
+	ContentFeatures &operator=(const ContentFeatures &) = delete;
+
+	// The form depends on the receiving peer's protocol version.
+	void serialize(std::ostream &os, u16 protocol_version) const;
+	// Replaces what the stream carries. A stream of an older peer may end
+	// before the optional tail; the fields after that point keep their
+	// values.
+	void deSerialize(std::istream &is, u16 protocol_version);
+
+	// Set by the scripting layer from the registration; never sent.
+	bool has_on_construct = false;
+	bool has_on_destruct = false;
+	bool has_after_destruct = false;
+	// Group "float" with a rating other than 0, cached by the manager.
+	bool floats = false;
+
+	// An empty name marks a free content id.
+	std::string name;
+	ItemGroupList groups;
+	ContentParamType paramtype = CPT_NONE;
+	ContentParamType2 paramtype2 = CPT2_NONE;
+	NodeDrawType drawtype = NDT_NORMAL;
+	std::string mesh;
+	f32 visual_scale = 1.0f;
+	// Faces in the order top, bottom, right, left, back, front.
+	TileDef tiledef[6];
+	TileDef tiledef_overlay[6];
+	TileDef tiledef_special[CF_SPECIAL_COUNT];
+	AlphaMode alpha = ALPHAMODE_OPAQUE;
+	video::SColor color = video::SColor(0xFFFFFFFF);
+	std::string palette_name;
+	u8 waving = 0;
+	u8 connect_sides = 0;
+	// Node names and "group:" names; the server resolves them into ids.
+	std::vector<std::string> connects_to;
+	// Sorted ascending without repeats once resolved.
+	std::vector<content_t> connects_to_ids;
+	video::SColor post_effect_color = video::SColor(0);
+	bool post_effect_color_shaded = false;
+	u8 leveled = 0;
+	u8 leveled_max = 127;
+	std::unique_ptr<NodeVisuals> visuals;
+	bool light_propagates = false;
+	bool sunlight_propagates = false;
+	u8 light_source = 0; // 0 to 14
+	bool is_ground_content = false;
+	bool walkable = true;
+	PointabilityType pointable = POINTABLE;
+	bool diggable = true;
+	bool climbable = false;
+	bool buildable_to = false;
+	bool rightclickable = true;
+	u32 damage_per_second = 0;
+	std::string node_dig_prediction = "air";
+	u8 move_resistance = 0;
+	LiquidType liquidtype = LIQUID_NONE;
+	bool liquid_move_physics = false;
+	std::string liquid_alternative_flowing;
+	content_t liquid_alternative_flowing_id = CONTENT_IGNORE;
+	std::string liquid_alternative_source;
+	content_t liquid_alternative_source_id = CONTENT_IGNORE;
+	u8 liquid_viscosity = 0;
+	bool liquid_renewable = true;
+	u8 liquid_range = 8;
+	u8 drowning = 0;
+	bool floodable = false;
+	NodeBox node_box;
+	NodeBox selection_box;
+	NodeBox collision_box;
+	SoundSpec sound_footstep;
+	SoundSpec sound_dig = SoundSpec("__group");
+	SoundSpec sound_dug;
+	bool legacy_facedir_simple = false;
+	bool legacy_wallmounted = false;
+};
