@@ -58,7 +58,7 @@ private:
 	std::string m_name;
 	u32 m_size;
 	u32 m_width = 0;
-	IItemDefManager *m_itemdef;
+	[[maybe_unused]] IItemDefManager *m_itemdef; // for the stack operations
 	bool m_modified = true;
 };
 
@@ -97,6 +97,6 @@ public:
 
 private:
 	std::vector<std::unique_ptr<InventoryList>> m_lists;
-	IItemDefManager *m_itemdef;
+	[[maybe_unused]] IItemDefManager *m_itemdef; // for the stack operations
 	bool m_modified = true;
 };

@@ -1,0 +1,14 @@
+// TileDef::deSerialize on hostile bytes.
+#include "nodedef.h"
+#include "support/fuzz.h"
+#include "support/fuzz_stream.h"
+
+VX_FUZZ_TARGET(tile_def)
+{
+	return vxtest::fuzz_stream_versioned(data, size, [](std::istream &is, u16 proto) {
+		TileDef tile;
+		tile.deSerialize(is, proto);
+		std::ostringstream os;
+		tile.serialize(os, proto);
+	});
+}
