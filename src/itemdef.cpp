@@ -12,6 +12,22 @@
 #include "settings.h"
 #include "texture_override.h"
 #include "util/serialize.h"
+#include "util/string.h"
+
+const EnumString es_ItemType[] = {
+	{ITEM_NONE, "none"},
+	{ITEM_NODE, "node"},
+	{ITEM_CRAFT, "craft"},
+	{ITEM_TOOL, "tool"},
+	{0, nullptr},
+};
+
+const EnumString es_TouchInteractionMode[] = {
+	{LONG_DIG_SHORT_PLACE, "long_dig_short_place"},
+	{SHORT_DIG_LONG_PLACE, "short_dig_long_place"},
+	{TouchInteractionMode_USER, "user"},
+	{0, nullptr},
+};
 
 static constexpr u8 ITEMDEFINITION_VERSION = 6;
 static constexpr u8 ITEMDEFMANAGER_VERSION = 0;

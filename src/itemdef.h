@@ -21,6 +21,7 @@
 #include "tool.h"
 #include "util/pointedthing.h"
 
+struct EnumString;
 struct TextureOverride;
 
 enum ItemType : u8
@@ -31,6 +32,9 @@ enum ItemType : u8
 	ITEM_TOOL = 3,
 	ItemType_END // one past the last known type
 };
+
+// "none", "node", "craft", "tool": the names scripts use.
+extern const EnumString es_ItemType[];
 
 // One image of an item.
 struct ItemImageDef
@@ -52,6 +56,9 @@ enum TouchInteractionMode : u8
 	TouchInteractionMode_USER = 2,
 	TouchInteractionMode_END
 };
+
+// "long_dig_short_place", "short_dig_long_place", "user".
+extern const EnumString es_TouchInteractionMode[];
 
 struct ItemDefinition;
 

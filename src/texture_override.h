@@ -9,6 +9,7 @@
 // in the order their files are applied, so that later ones win.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,3 +92,11 @@ private:
 // its subfolders, from the last entry to the first: the order in which
 // their "override.txt" files are applied.
 std::vector<std::string> getTexturePathsReversed();
+
+// Reads the "override.txt" of every folder of getTexturePathsReversed, in
+// that order, and hands each file's overrides to apply. Server start-up
+// and the client (after the definitions and media have arrived) give the
+// node overrides to the node definitions and the item overrides to the
+// item definitions, so that a later folder's override wins.
+void forEachTextureOverrideFile(
+		const std::function<void(const TextureOverrideSource &)> &apply);

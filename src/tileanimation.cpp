@@ -6,6 +6,14 @@
 #include <ostream>
 
 #include "util/serialize.h"
+#include "util/string.h"
+
+const EnumString es_TileAnimationType[] = {
+	{TAT_NONE, "none"},
+	{TAT_VERTICAL_FRAMES, "vertical_frames"},
+	{TAT_SHEET_2D, "sheet_2d"},
+	{0, nullptr},
+};
 
 // The integer part of a float, towards zero, saturated to int; NaN gives 0.
 // Lengths come from peers and scripts and may be anything a float holds.

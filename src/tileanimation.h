@@ -14,12 +14,17 @@
 #include "irrlichttypes.h"
 #include "irr_v2d.h"
 
+struct EnumString;
+
 enum TileAnimationType : u8
 {
 	TAT_NONE = 0,
 	TAT_VERTICAL_FRAMES = 1,
 	TAT_SHEET_2D = 2,
 };
+
+// "none", "vertical_frames", "sheet_2d": the names scripts use.
+extern const EnumString es_TileAnimationType[];
 
 struct TileAnimationParams
 {

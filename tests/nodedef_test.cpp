@@ -8,6 +8,7 @@
 #include "exceptions.h"
 #include "node_visuals.h"
 #include "nodedef.h"
+#include "settings.h"
 #include "support/bytes.h"
 
 using vxtest::unhex;
@@ -458,4 +459,55 @@ TEST(ContentFeatures, TooManyGroupsFailToWrite)
 		f.groups["g" + std::to_string(i)] = 1;
 	std::ostringstream os;
 	EXPECT_THROW(f.serialize(os, 44), SerializationError);
+}
+
+class TextureSettingsRead : public testing::Test
+{
+protected:
+	std::unique_ptr<Settings> m_global{Settings::createLayer(SL_GLOBAL)};
+
+	TextureSettings read(const std::string &key, const std::string &value)
+	{
+		for (auto [k, v] : {std::pair{"connected_glass", "true"},
+				{"translucent_liquids", "false"}, {"enable_minimap", "1"},
+				{"texture_min_size", "64"}, {"leaves_style", "fancy"},
+				{"world_aligned_mode", "enable"}, {"autoscale_mode", "disable"}})
+			g_settings->set(k, v);
+		g_settings->set(key, value);
+		TextureSettings ts;
+		ts.readSettings();
+		return ts;
+	}
+};
+
+TEST_F(TextureSettingsRead, ValuesAndLimits)
+{
+	TextureSettings base = read("connected_glass", "yes");
+	EXPECT_TRUE(base.connected_glass);
+	EXPECT_FALSE(base.translucent_liquids);
+	EXPECT_TRUE(base.enable_minimap);
+	EXPECT_EQ(base.leaves_style, LEAVES_FANCY);
+	EXPECT_EQ(base.world_aligned_mode, WORLDALIGN_ENABLE);
+	EXPECT_EQ(base.autoscale_mode, AUTOSCALE_DISABLE);
+
+	struct Case
+	{
+		const char *value;
+		int expected;
+	};
+	for (Case c : {Case{"8", 192}, {"100000", 16384}, {"-5", 192}, {"512", 512}})
+		EXPECT_EQ(read("texture_min_size", c.value).texture_min_size, c.expected) << c.value;
+	for (Case c : {Case{"simple", LEAVES_SIMPLE}, {"opaque", LEAVES_OPAQUE}, {"", LEAVES_OPAQUE}})
+		EXPECT_EQ(read("leaves_style", c.value).leaves_style, c.expected) << c.value;
+	for (Case c : {Case{"force_solid", WORLDALIGN_FORCE}, {"force_nodebox", WORLDALIGN_FORCE_NODEBOX},
+			{"disable", WORLDALIGN_DISABLE}, {"Enable", WORLDALIGN_DISABLE}})
+		EXPECT_EQ(read("world_aligned_mode", c.value).world_aligned_mode, c.expected) << c.value;
+	for (Case c : {Case{"enable", AUTOSCALE_ENABLE}, {"force", AUTOSCALE_FORCE}, {"x", AUTOSCALE_DISABLE}})
+		EXPECT_EQ(read("autoscale_mode", c.value).autoscale_mode, c.expected) << c.value;
+}
+
+TEST_F(TextureSettingsRead, AbsentKeyFailsLikeGet)
+{
+	TextureSettings ts;
+	EXPECT_THROW(ts.readSettings(), SettingNotFoundException);
 }
