@@ -13,6 +13,7 @@
 #include "tileanimation.h"
 #include "tool.h"
 #include "support/bytes.h"
+#include "support/tile_animations.h"
 #include "util/pointedthing.h"
 
 using vxtest::hex;
@@ -36,16 +37,6 @@ std::string zeros(int n)
 	for (int i = 0; i < n; i++)
 		s += i ? " 00" : "00";
 	return s;
-}
-
-TileAnimationParams vertical(int w, int h, f32 length)
-{
-	TileAnimationParams a;
-	a.type = TAT_VERTICAL_FRAMES;
-	a.vertical_frames.aspect_w = w;
-	a.vertical_frames.aspect_h = h;
-	a.vertical_frames.length = length;
-	return a;
 }
 
 ContentFeatures bouncy_node()
@@ -107,20 +98,15 @@ TEST(DefinitionRecords, WriteTheDocumentedBytes)
 			}, "06 00 01 61 00 00 3F 01 02 03 04 01"},
 		{"tile animation length always absolute", [](std::ostream &os) {
 				TileDef t;
-				t.animation = vertical(16, 16, -2.0f);
+				t.animation = vxtest::vertical_frames(16, 16, -2.0f);
 				t.serialize(os, 44);
 			}, "06 00 00 01 00 10 00 10 40 00 00 00 00 07"},
-		{"vertical frames, protocol 39", [](std::ostream &os) { vertical(16, 16, -2.0f).serialize(os, 39); },
+		{"vertical frames, protocol 39", [](std::ostream &os) { vxtest::vertical_frames(16, 16, -2.0f).serialize(os, 39); },
 			"01 00 10 00 10 40 00 00 00"},
-		{"vertical frames, protocol 40", [](std::ostream &os) { vertical(16, 16, -2.0f).serialize(os, 40); },
+		{"vertical frames, protocol 40", [](std::ostream &os) { vxtest::vertical_frames(16, 16, -2.0f).serialize(os, 40); },
 			"01 00 10 00 10 C0 00 00 00"},
 		{"sheet", [](std::ostream &os) {
-				TileAnimationParams a;
-				a.type = TAT_SHEET_2D;
-				a.sheet_2d.frames_w = 4;
-				a.sheet_2d.frames_h = 2;
-				a.sheet_2d.frame_length = 0.1f;
-				a.serialize(os, 44);
+				vxtest::sheet_2d(4, 2, 0.1f).serialize(os, 44);
 			}, "02 04 02 3D CC CC CD"},
 		{"bouncy -30 at protocol 41", [](std::ostream &os) { bouncy_node().serialize(os, 41); },
 			"0D 00 00 00 01 00 06 62 6F 75 6E 63 79 FF E2", true},

@@ -41,6 +41,13 @@ std::string list_of(const IItemDefManager &idef, u16 protocol_version)
 	return os.str();
 }
 
+ItemDefinition named(const std::string &name)
+{
+	ItemDefinition def;
+	def.name = name;
+	return def;
+}
+
 ToolCapabilities pick_caps()
 {
 	ToolCapabilities caps;
@@ -286,8 +293,7 @@ TEST(ItemDefManager, StartsWithFourBuiltins)
 TEST(ItemDefManager, AliasesTakeOneStep)
 {
 	auto idef = createItemDefManager();
-	ItemDefinition c;
-	c.name = "c";
+	ItemDefinition c = named("c");
 	c.description = "the c";
 	idef->registerItem(c);
 	idef->registerAlias("a", "b");
@@ -304,8 +310,7 @@ TEST(ItemDefManager, AliasesTakeOneStep)
 TEST(ItemDefManager, AnAliasAndAnItemNeverShareAName)
 {
 	auto idef = createItemDefManager();
-	ItemDefinition stone;
-	stone.name = "stone";
+	ItemDefinition stone = named("stone");
 	idef->registerItem(stone);
 
 	idef->registerAlias("stone", "dirt");
@@ -313,8 +318,7 @@ TEST(ItemDefManager, AnAliasAndAnItemNeverShareAName)
 
 	idef->registerAlias("cobble", "stone");
 	EXPECT_EQ(idef->get("cobble").name, "stone");
-	ItemDefinition cobble;
-	cobble.name = "cobble";
+	ItemDefinition cobble = named("cobble");
 	idef->registerItem(cobble);
 	EXPECT_EQ(idef->getAlias("cobble"), "cobble");
 	EXPECT_EQ(idef->get("cobble").name, "cobble");
@@ -331,8 +335,7 @@ TEST(ItemDefManager, AnAliasAndAnItemNeverShareAName)
 TEST(ItemDefManager, UnregisterKeepsTheFallback)
 {
 	auto idef = createItemDefManager();
-	ItemDefinition dirt;
-	dirt.name = "dirt";
+	ItemDefinition dirt = named("dirt");
 	idef->registerItem(dirt);
 	idef->registerAlias("soil", "dirt");
 
@@ -377,8 +380,7 @@ TEST(ItemDefManager, HandWithoutToolCapabilities)
 TEST(ItemDefManager, TextureOverridesChangeItemsOnly)
 {
 	auto idef = createItemDefManager();
-	ItemDefinition stone;
-	stone.name = "stone";
+	ItemDefinition stone = named("stone");
 	stone.inventory_image.name = "stone.png";
 	stone.wield_image.name = "stone_wield.png";
 	idef->registerItem(stone);

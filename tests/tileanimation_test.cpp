@@ -7,29 +7,13 @@
 
 #include "tileanimation.h"
 #include "support/bytes.h"
+#include "support/tile_animations.h"
 
 namespace
 {
 
-TileAnimationParams vertical(int w, int h, f32 length)
-{
-	TileAnimationParams a;
-	a.type = TAT_VERTICAL_FRAMES;
-	a.vertical_frames.aspect_w = w;
-	a.vertical_frames.aspect_h = h;
-	a.vertical_frames.length = length;
-	return a;
-}
-
-TileAnimationParams sheet(int w, int h, f32 frame_length)
-{
-	TileAnimationParams a;
-	a.type = TAT_SHEET_2D;
-	a.sheet_2d.frames_w = w;
-	a.sheet_2d.frames_h = h;
-	a.sheet_2d.frame_length = frame_length;
-	return a;
-}
+using vxtest::sheet_2d;
+using vxtest::vertical_frames;
 
 std::string modifier(const TileAnimationParams &a, v2u32 size, int frame)
 {
@@ -53,10 +37,10 @@ TEST(TileAnimation, FrameParametersModifiersAndCoordinates)
 		v2f coords;
 	};
 	const Case cases[] = {
-		{vertical(16, 16, 2.0f), {16, 128}, 3, 8, 250, {16, 16}, "^[verticalframe:8:3", {0, 0.375f}},
-		{sheet(4, 2, 0.1f), {64, 32}, 5, 8, 100, {16, 16}, "^[sheet:4x2:1,1", {0.25f, 0.5f}},
+		{vertical_frames(16, 16, 2.0f), {16, 128}, 3, 8, 250, {16, 16}, "^[verticalframe:8:3", {0, 0.375f}},
+		{sheet_2d(4, 2, 0.1f), {64, 32}, 5, 8, 100, {16, 16}, "^[sheet:4x2:1,1", {0.25f, 0.5f}},
 		// Wider than tall frames: height 8 from an aspect of 2:1.
-		{vertical(2, 1, 1.0f), {16, 32}, 1, 4, 250, {16, 8}, "^[verticalframe:4:1", {0, 0.25f}},
+		{vertical_frames(2, 1, 1.0f), {16, 32}, 1, 4, 250, {16, 8}, "^[verticalframe:4:1", {0, 0.25f}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.modifier);
@@ -70,25 +54,25 @@ TEST(TileAnimation, FrameParametersModifiersAndCoordinates)
 		EXPECT_EQ(c.anim.getTextureCoords(c.size, c.frame), c.coords);
 	}
 	// Null outputs are skipped.
-	sheet(4, 2, 0.1f).determineParams({64, 32}, nullptr, nullptr, nullptr);
+	sheet_2d(4, 2, 0.1f).determineParams({64, 32}, nullptr, nullptr, nullptr);
 }
 
 TEST(TileAnimation, FirstFrameOfAName)
 {
 	std::string name = "a^b:c";
-	vertical(16, 16, 1.0f).extractFirstFrame(name);
+	vertical_frames(16, 16, 1.0f).extractFirstFrame(name);
 	EXPECT_EQ(name, "[combine:16x16:0,0=a\\^b\\:c");
 
 	name = "x\\y";
-	vertical(16, 16, 1.0f).extractFirstFrame(name);
+	vertical_frames(16, 16, 1.0f).extractFirstFrame(name);
 	EXPECT_EQ(name, "[combine:16x16:0,0=x\\\\y");
 
 	name = "a^b:c";
-	sheet(4, 2, 1.0f).extractFirstFrame(name);
+	sheet_2d(4, 2, 1.0f).extractFirstFrame(name);
 	EXPECT_EQ(name, "a^b:c^[sheet:4x2:0,0");
 
 	name = "";
-	sheet(4, 2, 1.0f).extractFirstFrame(name);
+	sheet_2d(4, 2, 1.0f).extractFirstFrame(name);
 	EXPECT_EQ(name, "");
 
 	name = "plain.png";
@@ -99,7 +83,7 @@ TEST(TileAnimation, FirstFrameOfAName)
 TEST(TileAnimation, UnknownTypeReadsAsNoneAfterOneByte)
 {
 	std::istringstream is(vxtest::unhex("05 AA"));
-	TileAnimationParams a = vertical(1, 1, 1);
+	TileAnimationParams a = vertical_frames(1, 1, 1);
 	a.deSerialize(is, 44);
 	EXPECT_EQ(a.type, TAT_NONE);
 	EXPECT_EQ(is.tellg(), 1);
@@ -107,7 +91,7 @@ TEST(TileAnimation, UnknownTypeReadsAsNoneAfterOneByte)
 
 TEST(TileAnimation, ReadsWhatItWrites)
 {
-	for (const TileAnimationParams &a : {vertical(65535, 3, -2.5f), sheet(255, 7, 0.25f)}) {
+	for (const TileAnimationParams &a : {vertical_frames(65535, 3, -2.5f), sheet_2d(255, 7, 0.25f)}) {
 		std::ostringstream os;
 		a.serialize(os, 44);
 		std::istringstream is(os.str());
@@ -130,14 +114,14 @@ TEST(TileAnimation, ZeroDivisorsGiveNoFrames)
 		v2u32 size;
 	};
 	const Case cases[] = {
-		{"aspect_w 0", vertical(0, 16, 1.0f), {16, 128}},
-		{"aspect_h 0", vertical(16, 0, 1.0f), {16, 128}},
-		{"frame height below 1", vertical(16, 1, 1.0f), {8, 128}},
-		{"frame count 0", vertical(16, 16, 1.0f), {16, 8}},
-		{"empty texture", vertical(16, 16, 1.0f), {0, 0}},
-		{"frames_w 0", sheet(0, 2, 1.0f), {64, 32}},
-		{"frames_h 0", sheet(4, 0, 1.0f), {64, 32}},
-		{"negative frames", sheet(-4, 2, 1.0f), {64, 32}},
+		{"aspect_w 0", vertical_frames(0, 16, 1.0f), {16, 128}},
+		{"aspect_h 0", vertical_frames(16, 0, 1.0f), {16, 128}},
+		{"frame height below 1", vertical_frames(16, 1, 1.0f), {8, 128}},
+		{"frame count 0", vertical_frames(16, 16, 1.0f), {16, 8}},
+		{"empty texture", vertical_frames(16, 16, 1.0f), {0, 0}},
+		{"frames_w 0", sheet_2d(0, 2, 1.0f), {64, 32}},
+		{"frames_h 0", sheet_2d(4, 0, 1.0f), {64, 32}},
+		{"negative frames", sheet_2d(-4, 2, 1.0f), {64, 32}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -155,8 +139,8 @@ TEST(TileAnimation, ZeroDivisorsGiveNoFrames)
 TEST(TileAnimation, HugeLengthsSaturate)
 {
 	int length_ms = 0;
-	vertical(16, 16, 1e30f).determineParams({16, 32}, nullptr, &length_ms, nullptr);
+	vertical_frames(16, 16, 1e30f).determineParams({16, 32}, nullptr, &length_ms, nullptr);
 	EXPECT_EQ(length_ms, INT_MAX);
-	sheet(1, 1, -1e30f).determineParams({16, 16}, nullptr, &length_ms, nullptr);
+	sheet_2d(1, 1, -1e30f).determineParams({16, 16}, nullptr, &length_ms, nullptr);
 	EXPECT_EQ(length_ms, INT_MIN);
 }
