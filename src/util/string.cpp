@@ -12,6 +12,7 @@
 #include <locale.h>
 #include <ostream>
 
+#include "util/hex.h"
 #include "util/numeric.h"
 
 static constexpr wchar_t REPLACEMENT_CHAR = 0xFFFD;
@@ -208,17 +209,6 @@ std::string urlencode(std::string_view str)
 		}
 	}
 	return out;
-}
-
-static int hex_digit_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 std::string urldecode(std::string_view str)

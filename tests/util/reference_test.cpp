@@ -25,6 +25,38 @@ std::string run_python(const std::string &script, const std::string &file)
 	return r.out;
 }
 
+// Length-prefixed records that the Python side reads back with records().
+std::string write_records(const vxtest::TempDir &dir, const std::vector<std::string> &inputs)
+{
+	std::string file;
+	for (const std::string &in : inputs)
+		file += std::to_string(in.size()) + "\n" + in;
+	dir.write("records.bin", file);
+	return dir.file("records.bin");
+}
+
+const char *const read_records_py = R"(
+import sys
+def records(path):
+    data = open(path, 'rb').read()
+    pos = 0
+    while pos < len(data):
+        nl = data.index(b'\n', pos)
+        n = int(data[pos:nl]); pos = nl + 1
+        yield data[pos:pos + n]; pos += n
+)";
+
+std::string to_hex(const std::string &bytes)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::string out;
+	for (unsigned char c : bytes) {
+		out.push_back(hex[c >> 4]);
+		out.push_back(hex[c & 15]);
+	}
+	return out;
+}
+
 std::string utf32be(const std::wstring &w)
 {
 	std::string out;
@@ -100,34 +132,18 @@ TEST(TextReference, IllFormedUtf8MatchesPythonReplace)
 	vxtest::TempDir dir;
 	std::mt19937 rng(2);
 	std::vector<std::string> inputs;
-	std::string file;
-	for (int i = 0; i < 300; i++) {
+	for (int i = 0; i < 300; i++)
 		inputs.push_back(random_bytes(rng, 1 + i % 17));
-		file += std::to_string(inputs.back().size()) + "\n" + inputs.back();
-	}
-	dir.write("in.bin", file);
 	// For each input: its decoding as UTF-32BE, hex, one line each.
-	const std::string out = run_python(R"(
-import sys
-data = open(sys.argv[1], 'rb').read()
-pos = 0
-while pos < len(data):
-    nl = data.index(b'\n', pos)
-    n = int(data[pos:nl]); pos = nl + 1
-    chunk = data[pos:pos + n]; pos += n
+	const std::string out = run_python(std::string(read_records_py) + R"(
+for chunk in records(sys.argv[1]):
     print(chunk.decode('utf-8', 'replace').encode('utf-32-be').hex())
-)", dir.file("in.bin"));
+)", write_records(dir, inputs));
 	std::istringstream lines(out);
 	for (const std::string &in : inputs) {
 		std::string line;
 		ASSERT_TRUE(std::getline(lines, line));
-		std::string ours;
-		for (unsigned char c : utf32be(utf8_to_wide(in))) {
-			static const char hex[] = "0123456789abcdef";
-			ours.push_back(hex[c >> 4]);
-			ours.push_back(hex[c & 15]);
-		}
-		ASSERT_EQ(ours, line);
+		ASSERT_EQ(to_hex(utf32be(utf8_to_wide(in))), line);
 	}
 }
 
@@ -136,36 +152,21 @@ TEST(TextReference, UrlCodingMatchesPython)
 	vxtest::TempDir dir;
 	std::mt19937 rng(3);
 	std::vector<std::string> inputs;
-	std::string file;
-	for (int i = 0; i < 200; i++) {
+	for (int i = 0; i < 200; i++)
 		inputs.push_back(random_bytes(rng, 1 + i % 13));
-		file += std::to_string(inputs.back().size()) + "\n" + inputs.back();
-	}
-	dir.write("in.bin", file);
-	const std::string out = run_python(R"(
-import sys, urllib.parse
-data = open(sys.argv[1], 'rb').read()
-pos = 0
-while pos < len(data):
-    nl = data.index(b'\n', pos)
-    n = int(data[pos:nl]); pos = nl + 1
-    chunk = data[pos:pos + n]; pos += n
+	const std::string out = run_python(std::string(read_records_py) + R"(
+import urllib.parse
+for chunk in records(sys.argv[1]):
     print(urllib.parse.quote(chunk, safe=''))
     print(urllib.parse.unquote_to_bytes(chunk).hex())
-)", dir.file("in.bin"));
+)", write_records(dir, inputs));
 	std::istringstream lines(out);
 	for (const std::string &in : inputs) {
 		std::string quoted, unquoted_hex;
 		ASSERT_TRUE(std::getline(lines, quoted));
 		ASSERT_TRUE(std::getline(lines, unquoted_hex));
 		EXPECT_EQ(urlencode(in), quoted);
-		std::string ours;
-		for (unsigned char c : urldecode(in)) {
-			static const char hex[] = "0123456789abcdef";
-			ours.push_back(hex[c >> 4]);
-			ours.push_back(hex[c & 15]);
-		}
-		EXPECT_EQ(ours, unquoted_hex);
+		EXPECT_EQ(to_hex(urldecode(in)), unquoted_hex);
 	}
 }
 
