@@ -66,9 +66,10 @@ void child_paths()
 			<< std::endl;
 }
 
+// A process-directed signal, as kill(1) sends it.
 void run_kill(int sig)
 {
-	vxtest::run_process("/bin/kill", {"-" + std::to_string(sig), std::to_string(getpid())});
+	kill(getpid(), sig);
 }
 
 bool wait_for_flag(int seconds)

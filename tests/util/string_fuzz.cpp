@@ -1,0 +1,53 @@
+// Untrusted text through the string helpers: nothing may crash or throw, and
+// the conversions must keep their invariants.
+#include <cstdlib>
+#include <string>
+
+#include "support/fuzz.h"
+#include "util/string.h"
+
+VX_FUZZ_TARGET(string_helpers)
+{
+	const std::string text(reinterpret_cast<const char *>(data), size);
+
+	// Decoding never fails; its result encodes to text that decodes again
+	// to the same code points.
+	const std::wstring wide = utf8_to_wide(text);
+	const std::string utf8 = wide_to_utf8(wide);
+	if (utf8_to_wide(utf8) != wide)
+		abort();
+	if (utf16_to_wide(wide_to_utf16(wide)) != wide)
+		abort();
+	if (utf8_truncate_count(text) > 3)
+		abort();
+
+	if (urldecode(urlencode(text)) != text)
+		abort();
+	urldecode(text);
+
+	static const FlagDesc flags[] = {{"a", 1}, {"bb", 2}, {nullptr, 0}};
+	u32 mask = 0;
+	const u32 value = readFlagString(text, flags, &mask);
+	if (value & ~mask)
+		abort();
+
+	is_yes(text);
+	read_seed(text.c_str());
+	str_to_v3f(text);
+	my_string_to_double(text);
+	str_split(text, ',');
+	trim(text);
+	wrap_rows(text, 1 + size % 7, true);
+	sanitizeDirName(text, "p_");
+
+	const std::string clean = sanitize_untrusted(text);
+	if (clean.find('\0') != std::string::npos || clean.find('\r') != std::string::npos)
+		abort();
+	if (sanitize_untrusted(text, false).find('\x1b') != std::string::npos)
+		abort();
+
+	Strfnd f(text);
+	while (!f.at_end())
+		f.next_esc(",");
+	return 0;
+}
