@@ -2,15 +2,15 @@
 
 void Event::wait()
 {
-	std::unique_lock<std::mutex> lock(mutex);
-	cv.wait(lock, [this] { return notified; });
-	notified = false;
+	std::unique_lock<std::mutex> lock(m_mutex);
+	m_cv.wait(lock, [this] { return m_notified; });
+	m_notified = false;
 }
 
 void Event::signal()
 {
 	// Wake under the lock: the woken waiter may destroy the event at once.
-	std::lock_guard<std::mutex> lock(mutex);
-	notified = true;
-	cv.notify_one();
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_notified = true;
+	m_cv.notify_one();
 }

@@ -12,7 +12,7 @@ public:
 	void signal();
 
 private:
-	std::condition_variable cv;
-	std::mutex mutex;
-	bool notified = false;
+	std::condition_variable m_cv;
+	std::mutex m_mutex;
+	bool m_notified = false;
 };

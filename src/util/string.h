@@ -127,23 +127,23 @@ public:
 	typedef std::basic_string<T> String;
 	typedef std::basic_string_view<T> StringView;
 
-	BasicStrfnd(const String &s) : tek(s) {}
-	BasicStrfnd(StringView s) : tek(s) {}
-	BasicStrfnd(const T *s) : tek(s) {}
+	BasicStrfnd(const String &s) : m_text(s) {}
+	BasicStrfnd(StringView s) : m_text(s) {}
+	BasicStrfnd(const T *s) : m_text(s) {}
 
-	bool at_end() const { return pos >= tek.size(); }
-	size_t where() const { return pos; }
+	bool at_end() const { return m_pos >= m_text.size(); }
+	size_t where() const { return m_pos; }
 
 	// The text up to the next separator (or the end); moves past it.
 	String next(StringView sep)
 	{
-		if (pos >= tek.size())
+		if (m_pos >= m_text.size())
 			return String();
 		size_t n;
-		if (sep.empty() || (n = tek.find(sep, pos)) == String::npos)
-			n = tek.size();
-		String ret = tek.substr(pos, n - pos);
-		pos = n + sep.size();
+		if (sep.empty() || (n = m_text.find(sep, m_pos)) == String::npos)
+			n = m_text.size();
+		String ret = m_text.substr(m_pos, n - m_pos);
+		m_pos = n + sep.size();
 		return ret;
 	}
 
@@ -151,28 +151,28 @@ public:
 	// not end the piece; escapes stay in the result.
 	String next_esc(StringView sep, T esc = static_cast<T>('\\'))
 	{
-		if (pos >= tek.size())
+		if (m_pos >= m_text.size())
 			return String();
-		const size_t start = pos;
+		const size_t start = m_pos;
 		if (sep.empty()) {
-			pos = tek.size();
-			return tek.substr(start);
+			m_pos = m_text.size();
+			return m_text.substr(start);
 		}
 		size_t n;
 		do {
-			n = tek.find(sep, pos);
+			n = m_text.find(sep, m_pos);
 			if (n == String::npos) {
-				pos = tek.size();
-				return tek.substr(start);
+				m_pos = m_text.size();
+				return m_text.substr(start);
 			}
-			pos = n + sep.size();
-		} while (n > start && tek[n - 1] == esc);
-		return tek.substr(start, n - start);
+			m_pos = n + sep.size();
+		} while (n > start && m_text[n - 1] == esc);
+		return m_text.substr(start, n - start);
 	}
 
 private:
-	String tek;
-	size_t pos = 0;
+	String m_text;
+	size_t m_pos = 0;
 };
 
 typedef BasicStrfnd<char> Strfnd;
