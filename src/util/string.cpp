@@ -84,38 +84,40 @@ std::wstring utf8_to_wide(std::string_view input)
 	return out;
 }
 
-static void append_utf8(std::string &out, u32 c)
+// Writes one code point (U+FFFD for an invalid one); returns the end.
+static char *put_utf8(char *p, u32 c)
 {
 	if (!is_valid_codepoint(c))
 		c = REPLACEMENT_CHAR;
 	if (c < 0x80) {
-		out.push_back((char)c);
+		*p++ = (char)c;
 	} else if (c < 0x800) {
-		out.push_back((char)(0xC0 | (c >> 6)));
-		out.push_back((char)(0x80 | (c & 0x3F)));
+		*p++ = (char)(0xC0 | (c >> 6));
+		*p++ = (char)(0x80 | (c & 0x3F));
 	} else if (c < 0x10000) {
-		out.push_back((char)(0xE0 | (c >> 12)));
-		out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-		out.push_back((char)(0x80 | (c & 0x3F)));
+		*p++ = (char)(0xE0 | (c >> 12));
+		*p++ = (char)(0x80 | ((c >> 6) & 0x3F));
+		*p++ = (char)(0x80 | (c & 0x3F));
 	} else {
-		out.push_back((char)(0xF0 | (c >> 18)));
-		out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-		out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-		out.push_back((char)(0x80 | (c & 0x3F)));
+		*p++ = (char)(0xF0 | (c >> 18));
+		*p++ = (char)(0x80 | ((c >> 12) & 0x3F));
+		*p++ = (char)(0x80 | ((c >> 6) & 0x3F));
+		*p++ = (char)(0x80 | (c & 0x3F));
 	}
+	return p;
 }
 
 std::string wide_to_utf8(std::wstring_view input)
 {
-	std::string out;
-	out.reserve(input.size());
-	for (wchar_t wc : input) {
-		const u32 c = (u32)wc;
-		if (c < 0x80)
-			out.push_back((char)c);
-		else
-			append_utf8(out, c);
-	}
+	// At most four bytes a unit: write into room made once, then trim.
+	std::string out(input.size() * 4, '\0');
+	char *p = out.data();
+	for (wchar_t wc : input)
+		p = put_utf8(p, (u32)wc);
+	out.resize(p - out.data());
+	// Long results are often kept; do not keep them four times too large.
+	if (out.size() > 4096 && out.capacity() > 2 * out.size())
+		out.shrink_to_fit();
 	return out;
 }
 
