@@ -88,9 +88,10 @@ private:
 	std::vector<TextureOverride> m_overrides;
 };
 
-// The folders of the setting "texture_path" (separated by ";"), each with
-// its subfolders, from the last entry to the first: the order in which
-// their "override.txt" files are applied.
+// The folders of the setting "texture_path", each with its subfolders, from
+// the last entry to the first: the order in which their "override.txt"
+// files are applied. Entries are separated by ";" on every platform, so
+// that configuration files move between systems unchanged.
 std::vector<std::string> getTexturePathsReversed();
 
 // Reads the "override.txt" of every folder of getTexturePathsReversed, in
