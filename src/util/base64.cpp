@@ -1,0 +1,130 @@
+#include "util/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace
+{
+
+const std::string_view base64_chars =
+	"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Characters that can end a text whose last group has three characters
+// (the low two bits unused) ...
+const std::string_view base64_chars_padding_1 = "AEIMQUYcgkosw048";
+// ... or two characters (the low four bits unused).
+const std::string_view base64_chars_padding_2 = "AQgw";
+
+constexpr int8_t NOT_BASE64 = -1;
+
+constexpr std::array<int8_t, 256> make_decode_table()
+{
+	std::array<int8_t, 256> t{};
+	for (auto &v : t)
+		v = NOT_BASE64;
+	constexpr char chars[] =
+		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	for (int i = 0; i < 64; i++)
+		t[(unsigned char)chars[i]] = (int8_t)i;
+	return t;
+}
+
+constexpr std::array<int8_t, 256> decode_table = make_decode_table();
+
+inline int value_of(char c)
+{
+	return decode_table[(unsigned char)c];
+}
+
+} // namespace
+
+bool base64_is_valid(std::string_view s)
+{
+	size_t i = 0;
+	while (i < s.size() && value_of(s[i]) != NOT_BASE64)
+		i++;
+
+	switch (i % 4) {
+	case 1:
+		return false;
+	case 2:
+		if (base64_chars_padding_2.find(s[i - 1]) == std::string_view::npos)
+			return false;
+		break;
+	case 3:
+		if (base64_chars_padding_1.find(s[i - 1]) == std::string_view::npos)
+			return false;
+		break;
+	default:
+		break;
+	}
+
+	if (i == s.size())
+		return true;
+
+	// Only the "=" that complete the last group may follow.
+	const size_t padding = 3 - ((i + 3) % 4);
+	if (padding == 0 || s.size() - i != padding)
+		return false;
+	for (size_t j = i; j < s.size(); j++) {
+		if (s[j] != '=')
+			return false;
+	}
+	return true;
+}
+
+std::string base64_encode(std::string_view data)
+{
+	std::string out;
+	out.reserve((data.size() + 2) / 3 * 4);
+	const auto *p = reinterpret_cast<const unsigned char *>(data.data());
+	size_t n = data.size();
+	size_t i = 0;
+	for (; i + 3 <= n; i += 3) {
+		uint32_t v = (uint32_t)p[i] << 16 | (uint32_t)p[i + 1] << 8 | p[i + 2];
+		out += base64_chars[(v >> 18) & 63];
+		out += base64_chars[(v >> 12) & 63];
+		out += base64_chars[(v >> 6) & 63];
+		out += base64_chars[v & 63];
+	}
+	if (n - i == 1) {
+		uint32_t v = (uint32_t)p[i] << 16;
+		out += base64_chars[(v >> 18) & 63];
+		out += base64_chars[(v >> 12) & 63];
+	} else if (n - i == 2) {
+		uint32_t v = (uint32_t)p[i] << 16 | (uint32_t)p[i + 1] << 8;
+		out += base64_chars[(v >> 18) & 63];
+		out += base64_chars[(v >> 12) & 63];
+		out += base64_chars[(v >> 6) & 63];
+	}
+	return out;
+}
+
+std::string base64_decode(std::string_view s)
+{
+	std::string out;
+	out.reserve(s.size() / 4 * 3 + 2);
+	uint32_t acc = 0;
+	int group = 0;
+	for (char c : s) {
+		int v = value_of(c);
+		if (v == NOT_BASE64)
+			break;  // "=" included
+		acc = acc << 6 | (uint32_t)v;
+		if (++group == 4) {
+			out += (char)(acc >> 16);
+			out += (char)(acc >> 8);
+			out += (char)acc;
+			acc = 0;
+			group = 0;
+		}
+	}
+	// A last group of two characters holds one byte, of three two bytes;
+	// a lone character holds none.
+	if (group == 2) {
+		out += (char)(acc >> 4);
+	} else if (group == 3) {
+		out += (char)(acc >> 10);
+		out += (char)(acc >> 2);
+	}
+	return out;
+}
