@@ -1,5 +1,6 @@
 #include "util/sha1.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -36,59 +37,94 @@ SHA1::~SHA1()
 
 void SHA1::process()
 {
-	uint32_t w[80];
-	for (int t = 0; t < 16; t++) {
-		w[t] = (uint32_t)bytes[t * 4] << 24 | (uint32_t)bytes[t * 4 + 1] << 16 |
-			(uint32_t)bytes[t * 4 + 2] << 8 | (uint32_t)bytes[t * 4 + 3];
-	}
-	for (int t = 16; t < 80; t++)
-		w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+	compress(bytes);
+	unprocessedBytes = 0;
+}
 
-	uint32_t a = H0, b = H1, c = H2, d = H3, e = H4;
-	for (int t = 0; t < 80; t++) {
-		uint32_t f, k;
-		if (t < 20) {
-			f = (b & c) | (~b & d);
-			k = 0x5a827999;
-		} else if (t < 40) {
-			f = b ^ c ^ d;
-			k = 0x6ed9eba1;
-		} else if (t < 60) {
-			f = (b & c) | (b & d) | (c & d);
-			k = 0x8f1bbcdc;
-		} else {
-			f = b ^ c ^ d;
-			k = 0xca62c1d6;
-		}
-		uint32_t temp = rol(a, 5) + f + e + w[t] + k;
-		e = d;
-		d = c;
-		c = rol(b, 30);
-		b = a;
-		a = temp;
+// The message schedule lives in a 16-word ring, and the rounds are
+// unrolled by five so that the variables rotate by renaming instead of by
+// moves: this function is where all the time goes.
+void SHA1::compress(const unsigned char *block)
+{
+	uint32_t w[16];
+	for (int t = 0; t < 16; t++) {
+		w[t] = (uint32_t)block[t * 4] << 24 | (uint32_t)block[t * 4 + 1] << 16 |
+			(uint32_t)block[t * 4 + 2] << 8 | (uint32_t)block[t * 4 + 3];
 	}
+	uint32_t a = H0, b = H1, c = H2, d = H3, e = H4;
+
+#define SHA1_W(t) (w[(t) & 15] = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ \
+		w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+// z += rol(v, 5) + f + k + w; the old b (here wv) becomes rol(b, 30).
+#define SHA1_STEP(v, wv, z, f, k, wt) \
+	z += rol(v, 5) + (f) + (k) + (wt); \
+	wv = rol(wv, 30);
+#define F1(x, y, z) (z ^ (x & (y ^ z)))
+#define F2(x, y, z) (x ^ y ^ z)
+#define F3(x, y, z) ((x & y) | (z & (x | y)))
+#define ROUND5(t, F, k, W) \
+	SHA1_STEP(a, b, e, F(b, c, d), k, W(t)) \
+	SHA1_STEP(e, a, d, F(a, b, c), k, W((t) + 1)) \
+	SHA1_STEP(d, e, c, F(e, a, b), k, W((t) + 2)) \
+	SHA1_STEP(c, d, b, F(d, e, a), k, W((t) + 3)) \
+	SHA1_STEP(b, c, a, F(c, d, e), k, W((t) + 4))
+#define W0(t) w[t]
+
+	ROUND5(0, F1, 0x5a827999, W0)
+	ROUND5(5, F1, 0x5a827999, W0)
+	ROUND5(10, F1, 0x5a827999, W0)
+	SHA1_STEP(a, b, e, F1(b, c, d), 0x5a827999, w[15])
+	SHA1_STEP(e, a, d, F1(a, b, c), 0x5a827999, SHA1_W(16))
+	SHA1_STEP(d, e, c, F1(e, a, b), 0x5a827999, SHA1_W(17))
+	SHA1_STEP(c, d, b, F1(d, e, a), 0x5a827999, SHA1_W(18))
+	SHA1_STEP(b, c, a, F1(c, d, e), 0x5a827999, SHA1_W(19))
+	ROUND5(20, F2, 0x6ed9eba1, SHA1_W)
+	ROUND5(25, F2, 0x6ed9eba1, SHA1_W)
+	ROUND5(30, F2, 0x6ed9eba1, SHA1_W)
+	ROUND5(35, F2, 0x6ed9eba1, SHA1_W)
+	ROUND5(40, F3, 0x8f1bbcdc, SHA1_W)
+	ROUND5(45, F3, 0x8f1bbcdc, SHA1_W)
+	ROUND5(50, F3, 0x8f1bbcdc, SHA1_W)
+	ROUND5(55, F3, 0x8f1bbcdc, SHA1_W)
+	ROUND5(60, F2, 0xca62c1d6, SHA1_W)
+	ROUND5(65, F2, 0xca62c1d6, SHA1_W)
+	ROUND5(70, F2, 0xca62c1d6, SHA1_W)
+	ROUND5(75, F2, 0xca62c1d6, SHA1_W)
+
+#undef W0
+#undef ROUND5
+#undef F3
+#undef F2
+#undef F1
+#undef SHA1_STEP
+#undef SHA1_W
+
 	H0 += a;
 	H1 += b;
 	H2 += c;
 	H3 += d;
 	H4 += e;
-	unprocessedBytes = 0;
 }
 
 void SHA1::addBytes(const void *data, uint32_t num)
 {
 	const unsigned char *p = static_cast<const unsigned char *>(data);
 	size += num;
-	while (num > 0) {
-		uint32_t needed = 64 - unprocessedBytes;
-		uint32_t take = num < needed ? num : needed;
+	if (unprocessedBytes > 0) {
+		uint32_t take = std::min<uint32_t>(num, 64 - unprocessedBytes);
 		std::memcpy(bytes + unprocessedBytes, p, take);
 		unprocessedBytes += take;
 		p += take;
 		num -= take;
-		if (unprocessedBytes == 64)
-			process();
+		if (unprocessedBytes < 64)
+			return;
+		process();
 	}
+	// Whole blocks straight from the input, without the copy.
+	for (; num >= 64; p += 64, num -= 64)
+		compress(p);
+	std::memcpy(bytes, p, num);
+	unprocessedBytes = num;
 }
 
 void SHA1::getDigest(unsigned char *digest)

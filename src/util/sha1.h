@@ -23,6 +23,7 @@ public:
 private:
 	// Compresses the full block buffer into H0..H4 and empties it.
 	void process();
+	void compress(const unsigned char *block);
 
 	uint32_t H0, H1, H2, H3, H4;
 	unsigned char bytes[64];
