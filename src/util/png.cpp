@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <limits>
 
+#include <sstream>
+
 #include <zlib.h>
 
 #include "exceptions.h"
+#include "serialization.h"
 
 namespace
 {
@@ -44,61 +47,27 @@ PngColorType choose_color_type(const u8 *data, size_t pixels, s32 compression)
 	return grey ? PNG_GREY : PNG_RGB;
 }
 
-// One zlib stream (with header and Adler-32) of all rows, each row a filter
-// byte 0 and the pixels in the chosen type, appended to out. The rows are
-// fed one at a time, so no copy of the whole image is made.
-void deflate_rows(std::string &out, const u8 *data, u32 width, u32 height,
-		unsigned bpp, s32 compression)
+// All rows, top first, each a filter byte 0 and the pixels in the
+// chosen type.
+std::string raw_rows(const u8 *data, u32 width, u32 height, unsigned bpp)
 {
-	z_stream z{};
-	if (deflateInit(&z, compression) != Z_OK)
-		throw SerializationError("encodePNG: zlib refused compression level " +
-				std::to_string(compression));
-
 	const size_t row_len = 1 + (size_t)width * bpp;
-	const size_t start = out.size();
-	out.resize(start + deflateBound(&z, (uLong)std::min<size_t>(
-			row_len * height, std::numeric_limits<uLong>::max())));
-	size_t written = start;
-	auto run = [&](int flush) {
-		if (written == out.size())
-			out.resize(out.size() * 2);
-		z.next_out = reinterpret_cast<Bytef *>(&out[written]);
-		z.avail_out = (uInt)std::min<size_t>(out.size() - written, UINT32_MAX);
-		const uInt before = z.avail_out;
-		const int status = deflate(&z, flush);
-		written += before - z.avail_out;
-		return status;
-	};
-
-	std::string row(row_len, '\0');
+	std::string raw(row_len * height, '\0');
+	u8 *dst = reinterpret_cast<u8 *>(raw.data());
+	const u8 *src = data;
 	for (u32 y = 0; y < height; y++) {
-		const u8 *src = data + (size_t)y * width * 4;
-		u8 *dst = reinterpret_cast<u8 *>(&row[1]);
+		*dst++ = 0;
 		if (bpp == 4) {
-			std::copy(src, src + (size_t)width * 4, dst);
-		} else {
-			for (u32 x = 0; x < width; x++, src += 4, dst += bpp) {
-				for (unsigned c = 0; c < bpp; c++)
-					dst[c] = src[c];
-			}
+			dst = std::copy(src, src + (size_t)width * 4, dst);
+			src += (size_t)width * 4;
+			continue;
 		}
-		z.next_in = reinterpret_cast<Bytef *>(row.data());
-		z.avail_in = (uInt)row_len;
-		while (z.avail_in > 0) {
-			if (run(Z_NO_FLUSH) != Z_OK) {
-				deflateEnd(&z);
-				throw SerializationError("encodePNG: zlib failed");
-			}
+		for (u32 x = 0; x < width; x++, src += 4) {
+			for (unsigned c = 0; c < bpp; c++)
+				*dst++ = src[c];
 		}
 	}
-	int status;
-	while ((status = run(Z_FINISH)) == Z_OK)
-		;
-	deflateEnd(&z);
-	if (status != Z_STREAM_END)
-		throw SerializationError("encodePNG: zlib error " + std::to_string(status));
-	out.resize(written);
+	return raw;
 }
 
 } // namespace
@@ -138,9 +107,10 @@ std::string encodePNG(const u8 *data, u32 width, u32 height, s32 compression)
 	ihdr += (char)0;     // no interlace
 	writeChunk(png, ihdr);
 
-	std::string idat = "IDAT";
-	deflate_rows(idat, data, width, height, bpp, compression);
-	writeChunk(png, idat);
+	std::ostringstream idat(std::ios::binary);
+	idat << "IDAT";
+	compressZlib(raw_rows(data, width, height, bpp), idat, compression);
+	writeChunk(png, idat.str());
 
 	png.append("\0\0\0\0IEND\xae\x42\x60\x82", 12);
 	return png;
