@@ -146,28 +146,32 @@ TEST(AreaStore, BoundariesCount)
 {
 	VectorAreaStore store;
 	insert(store, v3s16(0, 0, 0), v3s16(9, 9, 9));
-	std::vector<Area *> got;
-	store.getAreasForPos(&got, v3s16(9, 9, 9));
-	EXPECT_EQ(got.size(), 1u);
-	got.clear();
-	store.getAreasForPos(&got, v3s16(10, 9, 9));
-	EXPECT_TRUE(got.empty());
-
-	// Touching at a face or a corner overlaps.
-	got.clear();
-	store.getOverlappingAreas(&got, v3s16(9, 9, 9), v3s16(20, 20, 20));
-	EXPECT_EQ(got.size(), 1u);
-	got.clear();
-	store.getOverlappingAreas(&got, v3s16(10, 0, 0), v3s16(20, 9, 9));
-	EXPECT_TRUE(got.empty());
-
-	// An area on the box's faces lies inside it; a bigger one does not.
-	got.clear();
-	store.getContainingAreas(&got, v3s16(0, 0, 0), v3s16(9, 9, 9));
-	EXPECT_EQ(got.size(), 1u);
-	got.clear();
-	store.getContainingAreas(&got, v3s16(1, 0, 0), v3s16(9, 9, 9));
-	EXPECT_TRUE(got.empty());
+	enum Query { POS, OVERLAP, CONTAINED };
+	struct Case
+	{
+		const char *label;
+		Query query;
+		v3s16 a, b;
+		size_t found;
+	};
+	const Case cases[] = {
+		{"on the max edge", POS, v3s16(9, 9, 9), v3s16(), 1},
+		{"just outside", POS, v3s16(10, 9, 9), v3s16(), 0},
+		{"touching at a corner", OVERLAP, v3s16(9, 9, 9), v3s16(20, 20, 20), 1},
+		{"beside a face", OVERLAP, v3s16(10, 0, 0), v3s16(20, 9, 9), 0},
+		{"area on the box's faces", CONTAINED, v3s16(0, 0, 0), v3s16(9, 9, 9), 1},
+		{"area bigger than the box", CONTAINED, v3s16(1, 0, 0), v3s16(9, 9, 9), 0},
+	};
+	for (const Case &c : cases) {
+		std::vector<Area *> got;
+		if (c.query == POS)
+			store.getAreasForPos(&got, c.a);
+		else if (c.query == OVERLAP)
+			store.getOverlappingAreas(&got, c.a, c.b);
+		else
+			store.getContainingAreas(&got, c.a, c.b);
+		EXPECT_EQ(got.size(), c.found) << c.label;
+	}
 }
 
 TEST(AreaStore, IdsFillTheLowestGap)

@@ -74,32 +74,35 @@ TEST(Sha1, PiecewiseInputGivesSameDigest)
 	EXPECT_EQ(to_hex(std::string((char *)d, sizeof(d))), fips_cases[3].sha1);
 }
 
-TEST(Sha1, MatchesSha1sumOnRandomFiles)
+TEST(Digests, MatchCoreutilsOnRandomFiles)
 {
+	struct Case
+	{
+		const char *tool;
+		std::string (*digest)(std::string_view);
+		size_t size;
+	};
+	const Case cases[] = {
+		{"/usr/bin/sha1sum", hashing::sha1, 20},
+		{"/usr/bin/sha256sum", hashing::sha256, 32},
+	};
 	vxtest::TempDir dir;
 	std::mt19937 rng(1234);
-	for (size_t n : file_sizes) {
-		std::string data = random_bytes(rng, n);
-		std::string path = dir.file("f" + std::to_string(n));
-		vxtest::write_file(path, data);
-		EXPECT_EQ(to_hex(hashing::sha1(data)), tool_digest("/usr/bin/sha1sum", path))
-			<< "length " << n;
+	for (const Case &c : cases) {
+		for (size_t n : file_sizes) {
+			std::string data = random_bytes(rng, n);
+			std::string path = dir.file("f" + std::to_string(n));
+			vxtest::write_file(path, data);
+			std::string digest = c.digest(data);
+			EXPECT_EQ(digest.size(), c.size);
+			EXPECT_EQ(to_hex(digest), tool_digest(c.tool, path))
+				<< c.tool << ", length " << n;
+		}
 	}
 }
 
-TEST(Sha256, MatchesSha256sum)
+TEST(Sha256, EmptyMessage)
 {
-	vxtest::TempDir dir;
-	std::mt19937 rng(99);
-	for (size_t n : file_sizes) {
-		std::string data = random_bytes(rng, n);
-		std::string path = dir.file("f" + std::to_string(n));
-		vxtest::write_file(path, data);
-		std::string digest = hashing::sha256(data);
-		EXPECT_EQ(digest.size(), 32u);
-		EXPECT_EQ(to_hex(digest), tool_digest("/usr/bin/sha256sum", path))
-			<< "length " << n;
-	}
 	EXPECT_EQ(to_hex(hashing::sha256("")),
 		"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
