@@ -1,0 +1,219 @@
+#include "network/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "exceptions.h"
+#include "log.h"
+
+std::atomic<bool> g_sockets_initialized{false};
+
+void sockets_init()
+{
+	g_sockets_initialized = true;
+}
+
+void sockets_cleanup()
+{
+	g_sockets_initialized = false;
+}
+
+namespace
+{
+
+// The platform's socket address for an Address; returns its length.
+socklen_t to_sockaddr(const Address &a, struct sockaddr_storage &ss)
+{
+	std::memset(&ss, 0, sizeof(ss));
+	if (a.isIPv6()) {
+		auto *sa = (struct sockaddr_in6 *)&ss;
+		sa->sin6_family = AF_INET6;
+		sa->sin6_port = htons(a.getPort());
+		std::memcpy(&sa->sin6_addr, a.getAddress6().bytes, 16);
+		return sizeof(*sa);
+	}
+	auto *sa = (struct sockaddr_in *)&ss;
+	sa->sin_family = AF_INET;
+	sa->sin_port = htons(a.getPort());
+	sa->sin_addr.s_addr = htonl(a.getAddress4());
+	return sizeof(*sa);
+}
+
+Address from_sockaddr(const struct sockaddr_storage &ss)
+{
+	if (ss.ss_family == AF_INET6) {
+		const auto *sa = (const struct sockaddr_in6 *)&ss;
+		IPv6AddressBytes bytes;
+		std::memcpy(bytes.bytes, &sa->sin6_addr, 16);
+		return Address(&bytes, ntohs(sa->sin6_port));
+	}
+	const auto *sa = (const struct sockaddr_in *)&ss;
+	return Address(ntohl(sa->sin_addr.s_addr), ntohs(sa->sin_port));
+}
+
+} // namespace
+
+UDPSocket::~UDPSocket()
+{
+	Close();
+}
+
+UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
+	m_handle(other.m_handle),
+	m_timeout_ms(other.m_timeout_ms),
+	m_addr_family(other.m_addr_family)
+{
+	other.m_handle = -1;
+}
+
+UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
+{
+	if (this != &other) {
+		Close();
+		m_handle = other.m_handle;
+		m_timeout_ms = other.m_timeout_ms;
+		m_addr_family = other.m_addr_family;
+		other.m_handle = -1;
+	}
+	return *this;
+}
+
+void UDPSocket::Init(bool ipv6)
+{
+	if (!g_sockets_initialized)
+		throw SocketException("Sockets not initialized");
+	if (m_handle >= 0)
+		throw SocketException("Cannot initialize socket twice");
+
+	m_addr_family = ipv6 ? AF_INET6 : AF_INET;
+	// Close-on-exec: a child process (a server started by the client)
+	// must not inherit the port.
+	m_handle = socket(m_addr_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+	if (m_handle < 0) {
+		const std::string msg = "Failed to create socket: " + std::to_string(errno);
+		verbosestream << msg << std::endl;
+		throw SocketException(msg);
+	}
+	m_timeout_ms = 0;
+}
+
+void UDPSocket::Bind(Address addr)
+{
+	if (m_handle < 0)
+		Init(addr.isIPv6());
+
+	if (addr.getFamily() != m_addr_family) {
+		static const char *msg = "Socket and bind address families do not match";
+		errorstream << "Bind failed: " << msg << std::endl;
+		throw SocketException(msg);
+	}
+
+	if (m_addr_family == AF_INET6) {
+		// Also serve IPv4 peers through IPv4-mapped addresses.
+		const int off = 0;
+		if (setsockopt(m_handle, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off)) != 0) {
+			const int e = errno;
+			errorstream << "Failed to disable V6ONLY: " << e
+					<< "\nTry disabling ipv6_server to fix this." << std::endl;
+			throw SocketException(std::to_string(e));
+		}
+	}
+
+	struct sockaddr_storage ss;
+	const socklen_t len = to_sockaddr(addr, ss);
+	if (bind(m_handle, (const struct sockaddr *)&ss, len) < 0) {
+		tracestream << (int)m_handle << ": Bind failed: " << errno << std::endl;
+		throw SocketException("Failed to bind socket");
+	}
+}
+
+void UDPSocket::Send(const Address &destination, const void *data, int size)
+{
+	if (destination.getFamily() != m_addr_family)
+		throw SendFailedException("Address family mismatch");
+
+	struct sockaddr_storage ss;
+	const socklen_t len = to_sockaddr(destination, ss);
+	const ssize_t sent = sendto(m_handle, data, size, 0,
+			(const struct sockaddr *)&ss, len);
+	if (sent != size)
+		throw SendFailedException("Failed to send packet");
+}
+
+int UDPSocket::Receive(Address &sender, void *data, int size)
+{
+	if (!WaitData(m_timeout_ms))
+		return -1;
+	if (size < 0)
+		size = 0;
+
+	struct sockaddr_storage ss;
+	socklen_t len = sizeof(ss);
+	// Without MSG_TRUNC the kernel cuts a longer datagram to the buffer and
+	// reports the bytes stored.
+	const ssize_t received = recvfrom(m_handle, data, size, 0,
+			(struct sockaddr *)&ss, &len);
+	if (received < 0)
+		return -1;
+
+	// A socket of one family only hears from that family: IPv4 peers of an
+	// IPv6 socket arrive as IPv4-mapped addresses.
+	sender = from_sockaddr(ss);
+	return (int)received;
+}
+
+bool UDPSocket::WaitData(int timeout_ms)
+{
+	struct pollfd pfd;
+	pfd.fd = m_handle;
+	pfd.events = POLLIN;
+	pfd.revents = 0;
+	const int result = poll(&pfd, 1, timeout_ms > 0 ? timeout_ms : 0);
+	if (result == 0)
+		return false;
+	if (result < 0) {
+		// Interrupted, or the socket was closed under the poll.
+		if (errno == EINTR || errno == EBADF)
+			return false;
+		tracestream << (int)m_handle << ": poll failed: " << errno << std::endl;
+		throw SocketException("poll failed");
+	}
+	return pfd.revents != 0;
+}
+
+Address UDPSocket::GetLocalAddress() const
+{
+	struct sockaddr_storage ss;
+	socklen_t len = sizeof(ss);
+	if (getsockname(m_handle, (struct sockaddr *)&ss, &len) != 0)
+		throw SocketException("Failed to get socket port: " + std::to_string(errno));
+	return from_sockaddr(ss);
+}
+
+void UDPSocket::Close()
+{
+	if (m_handle >= 0) {
+		close(m_handle);
+		m_handle = -1;
+	}
+}
+
+UDPSocket UDPSocket::CreateEphemeral(bool ipv6)
+{
+	UDPSocket socket;
+	Address any;
+	if (ipv6)
+		any.setAddress((const IPv6AddressBytes *)nullptr);
+	else
+		any.setAddress(0u);
+	// The socket closes its handle as it unwinds when Bind throws.
+	socket.Bind(any);
+	return socket;
+}

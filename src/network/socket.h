@@ -1,0 +1,58 @@
+// A thin wrapper over one UDP socket of the platform. The transport's send
+// thread only sends and its receive thread only receives on the same socket;
+// the wrapper has no lock of its own and needs none for that split.
+#pragma once
+
+#include <atomic>
+
+#include "irrlichttypes.h"
+#include "network/address.h"
+
+// Set by sockets_init, cleared by sockets_cleanup; UDPSocket::Init refuses
+// to run without it.
+extern std::atomic<bool> g_sockets_initialized;
+
+// Start-up calls this once before any socket exists. On POSIX there is no
+// socket library to start, so it only records that start-up has run.
+void sockets_init();
+void sockets_cleanup();
+
+class UDPSocket
+{
+public:
+	UDPSocket() = default;
+	~UDPSocket();
+	UDPSocket(const UDPSocket &) = delete;
+	UDPSocket &operator=(const UDPSocket &) = delete;
+	UDPSocket(UDPSocket &&other) noexcept;
+	UDPSocket &operator=(UDPSocket &&other) noexcept;
+
+	// Creates the socket. Throws SocketException.
+	void Init(bool ipv6);
+	// Binds, creating the socket first when needed. Throws SocketException.
+	void Bind(Address addr);
+	// One datagram. Throws SendFailedException.
+	void Send(const Address &destination, const void *data, int size);
+	// One datagram of at most size bytes (a longer one is cut), or -1 when
+	// none arrived within the time-out or the receive failed.
+	int Receive(Address &sender, void *data, int size);
+	// Whether the socket became readable within the time (<= 0: no wait).
+	bool WaitData(int timeout_ms);
+	// Throws SocketException.
+	Address GetLocalAddress() const;
+
+	int GetHandle() const { return m_handle; }
+	void setTimeoutMs(int timeout_ms) { m_timeout_ms = timeout_ms; }
+	int getTimeoutMs() const { return m_timeout_ms; }
+	bool isOpen() const { return m_handle >= 0; }
+	void Close();
+
+	// A socket bound to the any-address of the family on a port the system
+	// picks.
+	static UDPSocket CreateEphemeral(bool ipv6);
+
+private:
+	int m_handle = -1;
+	int m_timeout_ms = -1;
+	u16 m_addr_family = 0;
+};
