@@ -1,0 +1,353 @@
+#include "network/zmp/buffers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "log.h"
+#include "network/zmp/errors.h"
+#include "util/serialize.h"
+
+namespace con
+{
+
+namespace
+{
+
+// Offsets of the split header fields in a whole datagram.
+constexpr u32 SPLIT_TYPE_AT = BASE_HEADER_SIZE;
+constexpr u32 SPLIT_SEQNUM_AT = BASE_HEADER_SIZE + 1;
+constexpr u32 SPLIT_COUNT_AT = BASE_HEADER_SIZE + 3;
+constexpr u32 SPLIT_NUM_AT = BASE_HEADER_SIZE + 5;
+constexpr u32 SPLIT_DATA_AT = BASE_HEADER_SIZE + SPLIT_HEADER_SIZE;
+
+// What a stored chunk and a message record hold beyond their bytes (the
+// packet record, its control block, the map node), so that a flood of tiny
+// chunks is charged for the memory it really takes.
+constexpr u64 CHUNK_OVERHEAD = 160;
+constexpr u64 MESSAGE_OVERHEAD = 128;
+
+// timeout * 1.5^n, without a pow() per datagram for the usual small n.
+float resend_due(float timeout, u32 resend_count)
+{
+	static const float factors[] = {1.0f, 1.5f, 2.25f, 3.375f, 5.0625f, 7.59375f,
+			11.390625f, 17.0859375f, 25.62890625f, 38.443359375f};
+	constexpr u32 n = sizeof(factors) / sizeof(factors[0]);
+	if (resend_count < n)
+		return timeout * factors[resend_count];
+	return timeout * (float)std::pow(1.5, (double)resend_count);
+}
+
+void log_duplicate(const char *fmt, u16 seqnum, const BufferedPacket &p)
+{
+	char buf[200];
+	std::snprintf(buf, sizeof(buf), fmt, (int)seqnum, (size_t)p.size(),
+			p.address.serializeString().c_str());
+	warningstream << buf;
+}
+
+} // namespace
+
+// ReliablePacketBuffer
+
+u32 ReliablePacketBuffer::size()
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	return (u32)m_list.size();
+}
+
+bool ReliablePacketBuffer::getFirstSeqnum(u16 &result)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	if (m_list.empty())
+		return false;
+	result = m_list.front()->getSeqnum();
+	return true;
+}
+
+BufferedPacketPtr ReliablePacketBuffer::popFirst()
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	if (m_list.empty())
+		throw NotFoundException("Buffer is empty");
+	BufferedPacketPtr p = std::move(m_list.front());
+	m_list.pop_front();
+	return p;
+}
+
+BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+		if ((*it)->getSeqnum() == seqnum) {
+			BufferedPacketPtr p = std::move(*it);
+			m_list.erase(it);
+			return p;
+		}
+	}
+	dout_con << "Sequence number: " << seqnum << " not found in reliable buffer" << std::endl;
+	throw NotFoundException("seqnum not found in buffer");
+}
+
+void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	if (p->size() < BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE) {
+		errorstream << "ReliablePacketBuffer::insert(): Invalid data size for "
+				"reliable packet" << std::endl;
+		return;
+	}
+	if (p->data()[BASE_HEADER_SIZE] != PACKET_TYPE_RELIABLE) {
+		errorstream << "ReliablePacketBuffer::insert(): type is not reliable" << std::endl;
+		return;
+	}
+	const u16 seqnum = p->getSeqnum();
+	if (!seqnum_in_window(seqnum, next_expected)) {
+		errorstream << "ReliablePacketBuffer::insert(): seqnum is outside of "
+				"expected window " << std::endl;
+		return;
+	}
+	if (seqnum == next_expected) {
+		errorstream << "ReliablePacketBuffer::insert(): seqnum is next expected"
+				<< std::endl;
+		return;
+	}
+
+	// The list is sorted by position in the window. New datagrams are
+	// usually the newest (every send appends), so look from the back for
+	// the last one that comes before this one.
+	const u16 pos = seqnum - next_expected;
+	auto it = m_list.end();
+	while (it != m_list.begin()) {
+		auto prev = std::prev(it);
+		if ((u16)((*prev)->getSeqnum() - next_expected) < pos)
+			break;
+		it = prev;
+	}
+
+	if (it != m_list.end() && (*it)->getSeqnum() == seqnum) {
+		const BufferedPacket &old = **it;
+		if (old.size() == p->size() && old.address == p->address)
+			return; // the same datagram again
+		char buf[200];
+		std::snprintf(buf, sizeof(buf), "Duplicated seqnum %d non matching packet detected:\n",
+				(int)seqnum);
+		warningstream << buf;
+		log_duplicate("Old: seqnum: %05d size: %04zu, address: %s\n", old.getSeqnum(), old);
+		log_duplicate("New: seqnum: %05d size: %04zu, address: %s\n", seqnum, *p);
+		throw IncomingDataCorruption("duplicated packet isn't same as original one");
+	}
+	m_list.insert(it, p);
+}
+
+void ReliablePacketBuffer::incrementTimeouts(float dtime)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (auto &p : m_list) {
+		p->time += dtime;
+		p->totaltime += dtime;
+	}
+}
+
+std::vector<ConstSharedPtr<BufferedPacket>> ReliablePacketBuffer::getResend(
+		float timeout, u32 max_packets)
+{
+	std::vector<ConstSharedPtr<BufferedPacket>> timed_outs;
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (auto &p : m_list) {
+		if (p->time < resend_due(timeout, p->resend_count))
+			continue;
+		p->time = 0.0f;
+		p->resend_count++;
+		timed_outs.push_back(p);
+		if (timed_outs.size() >= max_packets)
+			break;
+	}
+	return timed_outs;
+}
+
+void ReliablePacketBuffer::fixPeerId(u16 new_id)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (auto &p : m_list) {
+		if (p->size() >= BASE_HEADER_SIZE)
+			writeU16(p->data() + 4, new_id);
+	}
+}
+
+bool ReliablePacketBuffer::anyTotaltimeReached(float timeout)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (const auto &p : m_list) {
+		if (p->totaltime >= timeout)
+			return true;
+	}
+	return false;
+}
+
+// SplitBudget
+
+bool SplitBudget::take(u64 bytes)
+{
+	// Only the receive thread takes; the send thread may give back at the
+	// same time, which can only make room.
+	if (m_used.load() + bytes > m_limit)
+		return false;
+	m_used += bytes;
+	return true;
+}
+
+// IncomingSplitPacket
+
+bool IncomingSplitPacket::insert(u32 chunk_num, const BufferedPacketPtr &datagram)
+{
+	sanity_check(chunk_num < chunk_count);
+	auto [it, inserted] = chunks.emplace((u16)chunk_num, datagram);
+	if (!inserted)
+		return false;
+	m_chunks_size += datagram->size() - SPLIT_DATA_AT;
+	return true;
+}
+
+SharedBuffer<u8> IncomingSplitPacket::reassemble() const
+{
+	sanity_check(allReceived());
+	SharedBuffer<u8> fulldata(m_chunks_size);
+	u32 start = 0;
+	for (const auto &[num, datagram] : chunks) {
+		const u32 len = datagram->size() - SPLIT_DATA_AT;
+		std::memcpy(*fulldata + start, datagram->data() + SPLIT_DATA_AT, len);
+		start += len;
+	}
+	return fulldata;
+}
+
+// IncomingSplitBuffer
+
+IncomingSplitBuffer::~IncomingSplitBuffer()
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	while (!m_buf.empty())
+		remove(m_buf.begin());
+}
+
+void IncomingSplitBuffer::remove(
+		std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator it)
+{
+	if (m_budget)
+		m_budget->give(it->second->m_cost);
+	m_buf.erase(it);
+}
+
+size_t IncomingSplitBuffer::size()
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	return m_buf.size();
+}
+
+SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
+		Result *result)
+{
+	Result dummy;
+	Result &res = result ? *result : dummy;
+	res = Result::Dropped;
+
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	const u32 size = datagram->size();
+	const u8 *d = datagram->data();
+	if (size < SPLIT_DATA_AT) {
+		errorstream << "Invalid data size for split packet" << std::endl;
+		return SharedBuffer<u8>();
+	}
+	if (d[SPLIT_TYPE_AT] != PACKET_TYPE_SPLIT) {
+		errorstream << "IncomingSplitBuffer::insert(): type is not split" << std::endl;
+		return SharedBuffer<u8>();
+	}
+	const u16 seqnum = readU16(d + SPLIT_SEQNUM_AT);
+	const u16 chunk_count = readU16(d + SPLIT_COUNT_AT);
+	const u16 chunk_num = readU16(d + SPLIT_NUM_AT);
+
+	if (chunk_num >= chunk_count) {
+		errorstream << "IncomingSplitBuffer::insert(): chunk_num=" << chunk_num
+				<< " >= chunk_count=" << chunk_count << std::endl;
+		return SharedBuffer<u8>();
+	}
+	if (chunk_count > MAX_SPLIT_CHUNKS) {
+		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
+				<< " exceeds the limit" << std::endl;
+		return SharedBuffer<u8>();
+	}
+
+	auto it = m_buf.find(seqnum);
+	if (it == m_buf.end()) {
+		auto sp = std::make_unique<IncomingSplitPacket>(chunk_count, reliable);
+		sp->m_cost = MESSAGE_OVERHEAD;
+		if (m_budget && !m_budget->take(sp->m_cost)) {
+			res = Result::PeerLimit;
+			return SharedBuffer<u8>();
+		}
+		it = m_buf.emplace(seqnum, std::move(sp)).first;
+	}
+	IncomingSplitPacket &sp = *it->second;
+
+	if (sp.chunk_count != chunk_count) {
+		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
+				<< " != sp->chunk_count=" << sp.chunk_count << std::endl;
+		return SharedBuffer<u8>();
+	}
+	if (reliable != sp.reliable) {
+		derr_con << "Connection: WARNING: reliable=" << reliable
+				<< " != sp->reliable=" << sp.reliable << std::endl;
+	}
+
+	if (sp.chunks.count(chunk_num) != 0) {
+		res = Result::Buffered;
+		return SharedBuffer<u8>();
+	}
+
+	const u32 payload = size - SPLIT_DATA_AT;
+	if ((u64)sp.m_chunks_size + payload > SPLIT_MESSAGE_MAX) {
+		errorstream << "IncomingSplitBuffer::insert(): split payload exceeds the limit"
+				<< std::endl;
+		remove(it);
+		return SharedBuffer<u8>();
+	}
+	const u64 cost = size + CHUNK_OVERHEAD;
+	if (m_budget && !m_budget->take(cost)) {
+		remove(it);
+		res = Result::PeerLimit;
+		return SharedBuffer<u8>();
+	}
+	sp.m_cost += cost;
+	sp.insert(chunk_num, datagram);
+
+	if (!sp.allReceived()) {
+		res = Result::Buffered;
+		return SharedBuffer<u8>();
+	}
+	SharedBuffer<u8> fulldata = sp.reassemble();
+	remove(it);
+	res = Result::Complete;
+	return fulldata;
+}
+
+void IncomingSplitBuffer::removeUnreliableTimedOuts(float dtime, float timeout)
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	for (auto it = m_buf.begin(); it != m_buf.end();) {
+		IncomingSplitPacket &sp = *it->second;
+		if (sp.reliable) {
+			++it;
+			continue;
+		}
+		sp.time += dtime;
+		if (sp.time < timeout) {
+			++it;
+			continue;
+		}
+		dout_con << "NOTE: Removing timed out unreliable split packet" << std::endl;
+		auto dead = it++;
+		remove(dead);
+	}
+}
+
+} // namespace con

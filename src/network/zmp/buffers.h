@@ -1,0 +1,133 @@
+// Per-channel packet stores of the transport.
+//
+// ReliablePacketBuffer keeps whole reliable datagrams ordered by sequence
+// number within a window: early arrivals waiting for a gap to close, or
+// sent datagrams waiting for their acknowledgement (and picked for resends).
+// IncomingSplitBuffer collects the chunks of split messages until one is
+// complete. Each store has its own mutex, held only inside its operations.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "network/zmp/packets.h"
+
+namespace con
+{
+
+class ReliablePacketBuffer
+{
+public:
+	u32 size();
+	bool getFirstSeqnum(u16 &result);
+	// Throws NotFoundException "Buffer is empty".
+	BufferedPacketPtr popFirst();
+	// Throws NotFoundException "seqnum not found in buffer".
+	BufferedPacketPtr popSeqnum(u16 seqnum);
+
+	// Files a reliable datagram in the window of next_expected. Malformed
+	// ones, ones outside the window and next_expected itself are dropped
+	// with an error line; a repeat of a stored datagram is dropped silently,
+	// and another datagram under a stored number throws
+	// IncomingDataCorruption.
+	void insert(BufferedPacketPtr &p, u16 next_expected);
+
+	void incrementTimeouts(float dtime);
+	// The datagrams whose time reached timeout * 1.5^resend_count, at most
+	// max_packets (but at least one); each has its time reset and its resend
+	// count raised. They stay in the buffer.
+	std::vector<ConstSharedPtr<BufferedPacket>> getResend(float timeout, u32 max_packets);
+	// Rewrites the sender peer id of every datagram.
+	void fixPeerId(u16 new_id);
+	// Whether a datagram has waited timeout seconds or more since buffered.
+	bool anyTotaltimeReached(float timeout);
+
+private:
+	std::list<BufferedPacketPtr> m_list;
+	std::mutex m_list_mutex;
+};
+
+// Memory that the split messages of one peer may hold, shared by its
+// channels. A peer could otherwise start 65,536 messages per channel, each
+// up to 16 MiB, and never finish them.
+class SplitBudget
+{
+public:
+	explicit SplitBudget(u64 limit) : m_limit(limit) {}
+	bool take(u64 bytes);
+	void give(u64 bytes) { m_used -= bytes; }
+	u64 used() const { return m_used; }
+	u64 limit() const { return m_limit; }
+
+private:
+	std::atomic<u64> m_used{0};
+	const u64 m_limit;
+};
+
+constexpr u64 SPLIT_BYTES_PER_PEER_MAX = 64 * 1024 * 1024;
+// Largest raw message a split message may reassemble to (16 MiB payload
+// and the command id).
+constexpr u32 SPLIT_MESSAGE_MAX = 16 * 1024 * 1024 + 2;
+
+// One message under reassembly; chunks are kept as their whole datagrams so
+// that nothing is copied until the message is complete.
+struct IncomingSplitPacket
+{
+	IncomingSplitPacket(u32 cc, bool r) : chunk_count(cc), reliable(r) {}
+
+	// False when the chunk is already there.
+	bool insert(u32 chunk_num, const BufferedPacketPtr &datagram);
+	bool allReceived() const { return chunks.size() == chunk_count; }
+	SharedBuffer<u8> reassemble() const;
+
+	float time = 0.0f; // age since the first chunk, seconds
+	u32 chunk_count;
+	bool reliable;
+	std::map<u16, BufferedPacketPtr> chunks;
+	u32 m_chunks_size = 0; // payload bytes in chunks
+	u64 m_cost = 0;        // what the message holds of its peer's budget
+};
+
+class IncomingSplitBuffer
+{
+public:
+	enum class Result
+	{
+		Buffered, // kept, message not complete
+		Complete, // the returned buffer is the message
+		Dropped,  // malformed or over the message limit; logged
+		PeerLimit // over the peer's budget; the message was dropped
+	};
+
+	IncomingSplitBuffer() = default;
+	~IncomingSplitBuffer();
+	IncomingSplitBuffer(const IncomingSplitBuffer &) = delete;
+	IncomingSplitBuffer &operator=(const IncomingSplitBuffer &) = delete;
+
+	// Without a budget only the per-message limit applies.
+	void setBudget(SplitBudget *budget) { m_budget = budget; }
+
+	// Takes one split datagram (base header included); returns the whole
+	// message when this chunk completes it, else an empty buffer.
+	SharedBuffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
+			Result *result = nullptr);
+
+	// Ages unreliable messages and deletes those older than timeout;
+	// messages that arrive in reliable packets never expire.
+	void removeUnreliableTimedOuts(float dtime, float timeout);
+
+	size_t size();
+
+private:
+	void remove(std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator it);
+
+	std::map<u16, std::unique_ptr<IncomingSplitPacket>> m_buf;
+	std::mutex m_map_mutex;
+	SplitBudget *m_budget = nullptr;
+};
+
+} // namespace con

@@ -1,0 +1,140 @@
+#include "network/zmp/packets.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "debug.h"
+#include "log.h"
+#include "util/serialize.h"
+
+namespace con
+{
+
+u16 BufferedPacket::getSeqnum() const
+{
+	if (size() < BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE)
+		return 0;
+	return readU16(data() + BASE_HEADER_SIZE + 1);
+}
+
+namespace
+{
+
+// A datagram of the base header and room for a body of body_size bytes.
+BufferedPacketPtr new_datagram(const Address &address, u32 body_size, u32 protocol_id,
+		session_t sender_peer_id, u8 channel)
+{
+	auto p = std::make_shared<BufferedPacket>(BASE_HEADER_SIZE + body_size);
+	p->address = address;
+	u8 *d = p->data();
+	writeU32(d, protocol_id);
+	writeU16(d + 4, sender_peer_id);
+	writeU8(d + 6, channel);
+	return p;
+}
+
+} // namespace
+
+BufferedPacketPtr makePacket(const Address &address, const u8 *data, u32 size,
+		u32 protocol_id, session_t sender_peer_id, u8 channel)
+{
+	BufferedPacketPtr p = new_datagram(address, size, protocol_id, sender_peer_id, channel);
+	if (size > 0)
+		std::memcpy(p->data() + BASE_HEADER_SIZE, data, size);
+	return p;
+}
+
+BufferedPacketPtr makePacket(const Address &address, const SharedBuffer<u8> &data,
+		u32 protocol_id, session_t sender_peer_id, u8 channel)
+{
+	return makePacket(address, *data, (u32)data.getSize(), protocol_id,
+			sender_peer_id, channel);
+}
+
+SharedBuffer<u8> makeReliablePacket(const SharedBuffer<u8> &data, u16 seqnum)
+{
+	SharedBuffer<u8> b(RELIABLE_HEADER_SIZE + data.getSize());
+	writeU8(*b, PACKET_TYPE_RELIABLE);
+	writeU16(*b + 1, seqnum);
+	if (data.getSize() > 0)
+		std::memcpy(*b + RELIABLE_HEADER_SIZE, *data, data.getSize());
+	return b;
+}
+
+BufferedPacketPtr makeReliableDatagram(const Address &address, const SharedBuffer<u8> &data,
+		u16 seqnum, u32 protocol_id, session_t sender_peer_id, u8 channel)
+{
+	const u32 size = (u32)data.getSize();
+	BufferedPacketPtr p = new_datagram(address, RELIABLE_HEADER_SIZE + size, protocol_id,
+			sender_peer_id, channel);
+	u8 *d = p->data() + BASE_HEADER_SIZE;
+	writeU8(d, PACKET_TYPE_RELIABLE);
+	writeU16(d + 1, seqnum);
+	if (size > 0)
+		std::memcpy(d + RELIABLE_HEADER_SIZE, *data, size);
+	return p;
+}
+
+SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size)
+{
+	SharedBuffer<u8> b(ORIGINAL_HEADER_SIZE + size);
+	writeU8(*b, PACKET_TYPE_ORIGINAL);
+	if (size > 0)
+		std::memcpy(*b + ORIGINAL_HEADER_SIZE, data, size);
+	return b;
+}
+
+bool makeSplitPacket(const u8 *data, u32 size, u32 chunksize_max, u16 split_seqnum,
+		std::list<SharedBuffer<u8>> *list)
+{
+	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
+	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
+	const u32 chunk_count = (size + payload_max - 1) / payload_max;
+	if (chunk_count > MAX_SPLIT_CHUNKS_BUILT) {
+		errorstream << "makeSplitPacket(): message of " << size
+				<< " bytes needs more than " << MAX_SPLIT_CHUNKS_BUILT
+				<< " chunks; not sent" << std::endl;
+		return false;
+	}
+
+	// The count is known up front, so every chunk is written whole at once.
+	for (u32 chunk_num = 0, start = 0; start < size; ++chunk_num, start += payload_max) {
+		const u32 len = std::min(payload_max, size - start);
+		SharedBuffer<u8> chunk(SPLIT_HEADER_SIZE + len);
+		u8 *c = *chunk;
+		writeU8(c, PACKET_TYPE_SPLIT);
+		writeU16(c + 1, split_seqnum);
+		writeU16(c + 3, (u16)chunk_count);
+		writeU16(c + 5, (u16)chunk_num);
+		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
+		list->push_back(std::move(chunk));
+	}
+	return true;
+}
+
+bool makeSplitPacket(const SharedBuffer<u8> &data, u32 chunksize_max, u16 split_seqnum,
+		std::list<SharedBuffer<u8>> *list)
+{
+	return makeSplitPacket(*data, (u32)data.getSize(), chunksize_max, split_seqnum, list);
+}
+
+bool makeAutoSplitPacket(const u8 *data, u32 size, u32 chunksize_max, u16 &split_seqnum,
+		std::list<SharedBuffer<u8>> *list)
+{
+	if (size + ORIGINAL_HEADER_SIZE > chunksize_max) {
+		if (!makeSplitPacket(data, size, chunksize_max, split_seqnum, list))
+			return false;
+		split_seqnum++;
+		return true;
+	}
+	list->push_back(makeOriginalPacket(data, size));
+	return true;
+}
+
+bool makeAutoSplitPacket(const SharedBuffer<u8> &data, u32 chunksize_max, u16 &split_seqnum,
+		std::list<SharedBuffer<u8>> *list)
+{
+	return makeAutoSplitPacket(*data, (u32)data.getSize(), chunksize_max, split_seqnum, list);
+}
+
+} // namespace con

@@ -1,0 +1,585 @@
+#include "network/zmp/peer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "debug.h"
+#include "log.h"
+#include "porting.h"
+
+namespace con
+{
+
+namespace
+{
+
+// Log texts are built only when a log output takes them.
+bool trace_enabled()
+{
+	return g_logger.hasOutput(LL_TRACE);
+}
+
+// Running averages of the round trip and its jitter. The weights are the
+// classic ones for smoothed round-trip times: a new sample moves the round
+// trip by 1/8 and the jitter by 1/4 of its distance, so a lasting change
+// shows within a few dozen samples while single outliers hardly count.
+constexpr float RTT_AVG_WEIGHT = 1.0f / 8.0f;
+constexpr float JITTER_AVG_WEIGHT = 1.0f / 4.0f;
+
+float blend(float avg, float sample, float weight)
+{
+	if (avg < 0.0f)
+		return sample;
+	return avg + (sample - avg) * weight;
+}
+
+constexpr float PING_INTERVAL = 5.0f;
+constexpr float RESEND_TIMEOUT_MIN = 0.1f;
+constexpr float RESEND_TIMEOUT_MAX = 2.0f;
+constexpr float TIMEOUT_STEP_MAX = 0.1f;
+
+} // namespace
+
+// Channel
+
+u16 Channel::readNextIncomingSeqNum()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return next_incoming_seqnum;
+}
+
+u16 Channel::incNextIncomingSeqNum()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return next_incoming_seqnum++;
+}
+
+u16 Channel::readOutgoingSequenceNumber()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return next_outgoing_seqnum;
+}
+
+u16 Channel::getOutgoingSequenceNumber(bool &successful)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	successful = false;
+	const u16 n = next_outgoing_seqnum;
+	u16 oldest;
+	if (outgoing_reliables_sent.getFirstSeqnum(oldest)) {
+		const u16 in_flight = n - oldest;
+		if (in_flight > window_size)
+			return 0;
+	}
+	successful = true;
+	next_outgoing_seqnum++;
+	return n;
+}
+
+void Channel::restoreOutgoingSequenceNumber(u16 first)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	next_outgoing_seqnum = first;
+}
+
+u16 Channel::readNextSplitSeqNum()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return next_split_seqnum;
+}
+
+void Channel::setNextSplitSeqNum(u16 seqnum)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	next_split_seqnum = seqnum;
+}
+
+void Channel::UpdateBytesSent(u32 bytes, u32 packets)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bytes_acked += bytes;
+	acked_count += packets;
+}
+
+void Channel::UpdateBytesReceived(u32 bytes)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bytes_received += bytes;
+}
+
+void Channel::UpdateBytesLost(u32 bytes)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bytes_lost += bytes;
+}
+
+void Channel::UpdatePacketLossCounter(u32 count)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	loss_count += count;
+}
+
+void Channel::UpdatePacketTooLateCounter()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	too_late_count++;
+}
+
+void Channel::UpdateTimers(float dtime)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	rate_timer += dtime;
+	loss_timer += dtime;
+
+	if (loss_timer > 1.0f) {
+		loss_timer -= 1.0f;
+		const u32 lost = loss_count + too_late_count;
+		const u32 acked = acked_count;
+		const u32 bytes = bytes_acked;
+		loss_count = 0;
+		too_late_count = 0;
+		acked_count = 0;
+
+		if (acked > 0 && lost >= acked) {
+			// Shrink on heavy loss, never below the minimum.
+			window_size = std::max<u16>(window_size,
+					MIN_RELIABLE_WINDOW_SIZE + RELIABLE_WINDOW_STEP) - RELIABLE_WINDOW_STEP;
+		} else if (bytes > (u32)window_size * 256) {
+			// Grow only when the window is really being filled.
+			window_size = std::min<u32>((u32)window_size + RELIABLE_WINDOW_STEP,
+					MAX_RELIABLE_WINDOW_SIZE);
+		}
+	}
+
+	if (rate_timer > 10.0f) {
+		cur_kbps_sent = bytes_acked / rate_timer / 1024.0f;
+		cur_kbps_lost = bytes_lost / rate_timer / 1024.0f;
+		cur_kbps_received = bytes_received / rate_timer / 1024.0f;
+		bytes_acked = 0;
+		bytes_lost = 0;
+		bytes_received = 0;
+		rate_timer = 0.0f;
+
+		rate_samples = std::min<u32>(rate_samples + 1, 10);
+		const float f = (float)(rate_samples - 1) / (float)rate_samples;
+		avg_kbps_sent = cur_kbps_sent * (1.0f - f) + avg_kbps_sent * f;
+		avg_kbps_lost = cur_kbps_lost * (1.0f - f) + avg_kbps_lost * f;
+		avg_kbps_received = cur_kbps_received * (1.0f - f) + avg_kbps_received * f;
+	}
+}
+
+u16 Channel::getWindowSize()
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return window_size;
+}
+
+void Channel::setWindowSize(u16 size)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	window_size = std::clamp(size, MIN_RELIABLE_WINDOW_SIZE, MAX_RELIABLE_WINDOW_SIZE);
+}
+
+float Channel::getRateStat(rate_stat_type type)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	switch (type) {
+	case CUR_KBPS_SENT:
+		return cur_kbps_sent;
+	case AVG_KBPS_SENT:
+		return avg_kbps_sent;
+	case CUR_KBPS_RECEIVED:
+		return cur_kbps_received;
+	case AVG_KBPS_RECEIVED:
+		return avg_kbps_received;
+	case CUR_KBPS_LOST:
+		return cur_kbps_lost;
+	case AVG_KBPS_LOST:
+		return avg_kbps_lost;
+	}
+	return -1.0f;
+}
+
+// Peer
+
+Peer::RttStats::RttStats() : min_rtt(FLT_MAX), min_jitter(FLT_MAX) {}
+
+Peer::Peer(session_t id, const Address &address_, PeerOwner *connection) :
+	IPeer(id),
+	m_connection(connection),
+	address(address_),
+	m_last_timeout_check(porting::getTimeMs())
+{}
+
+Peer::~Peer()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	FATAL_ERROR_IF(m_usage != 0, "Reference counting failure");
+}
+
+std::string Peer::desc() const
+{
+	return m_connection ? m_connection->getDesc() : std::string("con(?)");
+}
+
+SharedBuffer<u8> Peer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
+{
+	FATAL_ERROR("unimplemented in abstract class");
+}
+
+bool Peer::IncUseCount()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	if (m_pending_deletion)
+		return false;
+	m_usage++;
+	return true;
+}
+
+void Peer::DecUseCount()
+{
+	bool last;
+	{
+		std::lock_guard<std::mutex> lock(m_peer_mutex);
+		sanity_check(m_usage > 0);
+		m_usage--;
+		last = m_pending_deletion && m_usage == 0;
+	}
+	// Out of the table and no holder left: nobody else can reach it.
+	if (last)
+		delete this;
+}
+
+void Peer::Drop()
+{
+	bool unused;
+	{
+		std::lock_guard<std::mutex> lock(m_peer_mutex);
+		m_pending_deletion = true;
+		unused = m_usage == 0;
+	}
+	if (unused)
+		delete this;
+}
+
+bool Peer::isPendingDeletion()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	return m_pending_deletion;
+}
+
+bool Peer::isHalfOpen()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	return m_half_open;
+}
+
+void Peer::SetFullyOpen()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	m_half_open = false;
+}
+
+void Peer::ResetTimeout()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	m_timeout_counter = 0.0f;
+}
+
+bool Peer::isTimedOut(float timeout, std::string &reason)
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	const u64 now = porting::getTimeMs();
+	const float elapsed = (float)(now - m_last_timeout_check) / 1000.0f;
+	m_last_timeout_check = now;
+	// A thread that stalled for a long time must not time out every peer
+	// at once: each call counts for at most a tenth of a second.
+	m_timeout_counter += std::clamp(elapsed, 0.0f, TIMEOUT_STEP_MAX);
+	if (m_timeout_counter > timeout) {
+		reason = "timeout counter";
+		return true;
+	}
+	return false;
+}
+
+float Peer::getStat(rtt_stat_type type) const
+{
+	switch (type) {
+	case MIN_RTT:
+		return m_rtt.min_rtt;
+	case MAX_RTT:
+		return m_rtt.max_rtt;
+	case AVG_RTT:
+		return m_rtt.avg_rtt;
+	case MIN_JITTER:
+		return m_rtt.min_jitter;
+	case MAX_JITTER:
+		return m_rtt.max_jitter;
+	case AVG_JITTER:
+		return m_rtt.avg_jitter;
+	}
+	return -1.0f;
+}
+
+// UDPPeer
+
+UDPPeer::UDPPeer(session_t id, const Address &address, PeerOwner *connection) :
+	Peer(id, address, connection)
+{
+	for (Channel &c : channels)
+		c.incoming_splits.setBudget(&m_split_budget);
+}
+
+bool UDPPeer::isTimedOut(float timeout, std::string &reason)
+{
+	if (Peer::isTimedOut(timeout, reason))
+		return true;
+
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	for (int i = 0; i < CHANNEL_COUNT; ++i) {
+		if (channels[i].outgoing_reliables_sent.anyTotaltimeReached(timeout)) {
+			reason = "outgoing reliables channel=" + std::to_string(i);
+			return true;
+		}
+	}
+	return false;
+}
+
+u16 UDPPeer::getNextSplitSequenceNumber(u8 channel)
+{
+	sanity_check(channel < CHANNEL_COUNT);
+	return channels[channel].readNextSplitSeqNum();
+}
+
+void UDPPeer::setNextSplitSequenceNumber(u8 channel, u16 seqnum)
+{
+	sanity_check(channel < CHANNEL_COUNT);
+	channels[channel].setNextSplitSeqNum(seqnum);
+}
+
+SharedBuffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
+{
+	sanity_check(channel < CHANNEL_COUNT);
+	IncomingSplitBuffer::Result result;
+	SharedBuffer<u8> data = channels[channel].incoming_splits.insert(toadd, reliable, &result);
+	if (result == IncomingSplitBuffer::Result::PeerLimit) {
+		errorstream << desc() << " Peer " << id << " (" << address.serializeString()
+				<< ") holds more than " << m_split_budget.limit()
+				<< " bytes of unfinished split packets; message dropped, "
+				"disconnecting" << std::endl;
+		m_split_limit_exceeded = true;
+	}
+	return data;
+}
+
+bool UDPPeer::Ping(float dtime, SharedBuffer<u8> &data)
+{
+	m_ping_timer += dtime;
+	if (isHalfOpen())
+		return false;
+	if (m_ping_timer < PING_INTERVAL)
+		return false;
+	sanity_check(data.getSize() >= 2);
+	data[0] = PACKET_TYPE_CONTROL;
+	data[1] = CONTROLTYPE_PING;
+	m_ping_timer = 0.0f;
+	return true;
+}
+
+void UDPPeer::reportRTT(float rtt)
+{
+	if (rtt < 0.0f)
+		return;
+
+	if (m_last_rtt > 0.0f) {
+		if (rtt < m_rtt.min_rtt)
+			m_rtt.min_rtt = rtt;
+		if (rtt >= m_rtt.max_rtt)
+			m_rtt.max_rtt = rtt;
+		m_rtt.avg_rtt = blend(m_rtt.avg_rtt, rtt, RTT_AVG_WEIGHT);
+
+		const float jitter = std::fabs(rtt - m_last_rtt);
+		if (jitter < m_rtt.min_jitter)
+			m_rtt.min_jitter = jitter;
+		if (jitter >= m_rtt.max_jitter)
+			m_rtt.max_jitter = jitter;
+		m_rtt.avg_jitter = blend(m_rtt.avg_jitter, jitter, JITTER_AVG_WEIGHT);
+	}
+	m_last_rtt = rtt;
+
+	const float avg = m_rtt.avg_rtt;
+	if (avg < 0.0f)
+		return;
+	const float timeout = std::clamp(avg * 2.0f, RESEND_TIMEOUT_MIN, RESEND_TIMEOUT_MAX);
+	float old;
+	{
+		std::lock_guard<std::mutex> lock(m_peer_mutex);
+		old = m_resend_timeout;
+		m_resend_timeout = timeout;
+	}
+	if (std::fabs(timeout - old) >= 0.001f && trace_enabled()) {
+		dout_con << desc() << " set resend timeout " << timeout << " (rtt=" << avg
+				<< ") for peer id: " << id << std::endl;
+	}
+}
+
+float UDPPeer::getResendTimeout()
+{
+	std::lock_guard<std::mutex> lock(m_peer_mutex);
+	return m_resend_timeout;
+}
+
+void UDPPeer::PutReliableSendCommand(ConnectionCommandPtr &c, unsigned int max_packet_size)
+{
+	if (m_pending_disconnect)
+		return;
+
+	Channel &chan = channels[c->channelnum];
+	const u32 window = chan.getWindowSize();
+	if (!chan.queued_commands.empty() || chan.queued_reliables.size() + 1 >= window / 2) {
+		if (trace_enabled()) {
+			dout_con << desc() << " Queueing reliable command for peer id: " << id
+					<< " data size: " << c->data.getSize() << std::endl;
+		}
+		if (chan.queued_commands.size() + 1 >= window / 2) {
+			derr_con << desc() << "Possible packet stall to peer id: " << id
+					<< " queued_commands=" << chan.queued_commands.size() << std::endl;
+		}
+		chan.queued_commands.push_back(c);
+		return;
+	}
+
+	if (trace_enabled()) {
+		dout_con << desc() << " processing reliable command for peer id: " << id
+				<< " data size: " << c->data.getSize() << std::endl;
+	}
+	if (!processReliableSendCommand(c, max_packet_size))
+		chan.queued_commands.push_back(c);
+}
+
+bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet_size)
+{
+	if (m_pending_disconnect)
+		return true;
+
+	Channel &chan = channels[c->channelnum];
+	const u32 chunksize_max = max_packet_size - BASE_HEADER_SIZE - RELIABLE_HEADER_SIZE;
+	const u32 size = (u32)c->data.getSize();
+
+	// Every body of a message must fit in the receiver's window at once.
+	// A message that cannot is refused here rather than by the process.
+	if (!c->raw && size + ORIGINAL_HEADER_SIZE > chunksize_max) {
+		const u32 chunk_payload = chunksize_max - SPLIT_HEADER_SIZE;
+		const u32 bodies = (size + chunk_payload - 1) / chunk_payload;
+		if (bodies > MAX_RELIABLE_BODIES) {
+			errorstream << desc() << " Reliable message of " << size << " bytes to peer id "
+					<< id << " needs " << bodies << " packets, more than "
+					<< MAX_RELIABLE_BODIES << "; not sent" << std::endl;
+			return true;
+		}
+	}
+
+	std::list<SharedBuffer<u8>> bodies;
+	if (c->raw) {
+		bodies.emplace_back(SharedBuffer<u8>(*c->data, size));
+	} else {
+		u16 split_seqnum = chan.readNextSplitSeqNum();
+		makeAutoSplitPacket(*c->data, size, chunksize_max, split_seqnum, &bodies);
+		chan.setNextSplitSeqNum(split_seqnum);
+	}
+	sanity_check(bodies.size() < 0x8000);
+
+	const u32 protocol_id = m_connection ? m_connection->GetProtocolID() : PROTOCOL_ID;
+	const session_t own_id = m_connection ? m_connection->GetPeerID() : PEER_ID_INEXISTENT;
+
+	std::vector<BufferedPacketPtr> datagrams;
+	datagrams.reserve(bodies.size());
+	u16 first_seqnum = 0;
+	for (const SharedBuffer<u8> &body : bodies) {
+		bool have_seqnum = false;
+		const u16 seqnum = chan.getOutgoingSequenceNumber(have_seqnum);
+		if (!have_seqnum)
+			break;
+		if (datagrams.empty())
+			first_seqnum = seqnum;
+		datagrams.push_back(makeReliableDatagram(address, body, seqnum, protocol_id,
+				own_id, c->channelnum));
+	}
+
+	if (datagrams.empty()) {
+		if (trace_enabled())
+			dout_con << desc() << " No sequence numbers available!" << std::endl;
+		return false;
+	}
+
+	if (datagrams.size() == bodies.size()) {
+		for (BufferedPacketPtr &p : datagrams) {
+			sanity_check(chan.queued_reliables.size() < 0xFFFF);
+			chan.queued_reliables.push(std::move(p));
+		}
+		return true;
+	}
+
+	// All or nothing: the numbers go back, the command waits whole.
+	chan.restoreOutgoingSequenceNumber(first_seqnum);
+	if (trace_enabled()) {
+		dout_con << desc() << " Windowsize exceeded on reliable sending " << size
+				<< " bytes" << std::endl
+				<< "\t\tinitial_sequence_number: " << first_seqnum << std::endl
+				<< "\t\tgot at most            : " << datagrams.size() << " packets"
+				<< std::endl
+				<< "\t\tpackets queued         : " << chan.outgoing_reliables_sent.size()
+				<< std::endl;
+	}
+	return false;
+}
+
+void UDPPeer::RunCommandQueues(u32 max_packet_size, u32 maxtransfer)
+{
+	for (Channel &chan : channels) {
+		if (chan.queued_commands.empty() || chan.queued_reliables.size() >= maxtransfer)
+			continue;
+		ConnectionCommandPtr c = chan.queued_commands.front();
+		if (trace_enabled())
+			dout_con << desc() << " processing queued reliable command " << std::endl;
+		if (processReliableSendCommand(c, max_packet_size)) {
+			chan.queued_commands.pop_front();
+		} else if (trace_enabled()) {
+			dout_con << desc() << " Failed to queue packets for peer_id: " << id
+					<< ", delaying sending of " << c->data.getSize() << " bytes"
+					<< std::endl;
+		}
+	}
+}
+
+// PeerHelper
+
+PeerHelper &PeerHelper::operator=(PeerHelper &&other) noexcept
+{
+	if (this != &other) {
+		release();
+		m_peer = other.m_peer;
+		other.m_peer = nullptr;
+	}
+	return *this;
+}
+
+PeerHelper &PeerHelper::operator=(Peer *peer)
+{
+	release();
+	if (peer && peer->IncUseCount())
+		m_peer = peer;
+	return *this;
+}
+
+void PeerHelper::release()
+{
+	if (m_peer) {
+		Peer *p = m_peer;
+		m_peer = nullptr;
+		p->DecUseCount();
+	}
+}
+
+} // namespace con

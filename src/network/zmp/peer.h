@@ -1,0 +1,276 @@
+// The far ends of a connection as the transport sees them.
+//
+// A UDPPeer holds the peer's address, liveness and round-trip statistics
+// and three Channels. A Channel holds the per-direction sequence numbers,
+// the adapting reliable window, the transfer-rate statistics, the packet
+// stores and the queues where reliable messages wait for sequence numbers.
+//
+// Lock order: a peer's m_peer_mutex before a channel's m_channel_mutex or
+// any store's own lock; never the reverse. The send thread alone touches
+// queued_reliables, queued_commands, the ping timer, the send quota and the
+// window size; the receive thread alone writes the round-trip statistics.
+//
+// Threads hold peers through PeerHelper, which keeps a use count: a peer
+// removed from the connection's table is deleted by its last holder.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <string>
+
+#include "irrlichttypes.h"
+#include "network/address.h"
+#include "network/networkprotocol.h"
+#include "network/zmp/buffers.h"
+#include "network/zmp/commands.h"
+#include "network/zmp/packets.h"
+#include "util/pointer.h"
+
+namespace con
+{
+
+enum rtt_stat_type
+{
+	MIN_RTT,
+	MAX_RTT,
+	AVG_RTT,
+	MIN_JITTER,
+	MAX_JITTER,
+	AVG_JITTER
+};
+
+enum rate_stat_type
+{
+	CUR_KBPS_SENT,
+	AVG_KBPS_SENT,
+	CUR_KBPS_RECEIVED,
+	AVG_KBPS_RECEIVED,
+	CUR_KBPS_LOST,
+	AVG_KBPS_LOST
+};
+
+// What a peer needs of the connection that owns it; the connection
+// implements it.
+class PeerOwner
+{
+public:
+	// "con(<socket handle>/<own peer id>)", the start of every log line.
+	virtual std::string getDesc() = 0;
+	virtual u32 GetProtocolID() const = 0;
+	// The connection's own peer id, written into every datagram built.
+	virtual session_t GetPeerID() const = 0;
+
+protected:
+	~PeerOwner() = default;
+};
+
+// Reliable window bounds and its adjustment step.
+constexpr u16 MIN_RELIABLE_WINDOW_SIZE = 32;
+constexpr u16 START_RELIABLE_WINDOW_SIZE = 64;
+constexpr u16 MAX_RELIABLE_WINDOW_SIZE = 2048;
+constexpr u16 RELIABLE_WINDOW_STEP = 100;
+
+class Channel
+{
+public:
+	u16 readNextIncomingSeqNum();
+	// Returns the old value and advances it.
+	u16 incNextIncomingSeqNum();
+
+	u16 readOutgoingSequenceNumber();
+	// The next reliable sequence number if the window has room for it.
+	u16 getOutgoingSequenceNumber(bool &successful);
+	// Gives back numbers taken since first (which becomes the next again).
+	void restoreOutgoingSequenceNumber(u16 first);
+
+	u16 readNextSplitSeqNum();
+	void setNextSplitSeqNum(u16 seqnum);
+
+	void UpdateBytesSent(u32 bytes, u32 packets = 1);
+	void UpdateBytesReceived(u32 bytes);
+	void UpdateBytesLost(u32 bytes);
+	void UpdatePacketLossCounter(u32 count);
+	void UpdatePacketTooLateCounter();
+
+	// Once a second adapts the window to losses and throughput; every ten
+	// seconds turns the byte counts into rates and running averages.
+	void UpdateTimers(float dtime);
+
+	u16 getWindowSize();
+	void setWindowSize(u16 size);
+	// KiB/s
+	float getRateStat(rate_stat_type type);
+
+	ReliablePacketBuffer incoming_reliables;
+	ReliablePacketBuffer outgoing_reliables_sent;
+	// Numbered datagrams waiting for room in the window (send thread only).
+	std::queue<BufferedPacketPtr> queued_reliables;
+	// Reliable send commands waiting for sequence numbers (send thread only).
+	std::deque<ConnectionCommandPtr> queued_commands;
+	IncomingSplitBuffer incoming_splits;
+
+private:
+	std::mutex m_channel_mutex;
+
+	u16 window_size = START_RELIABLE_WINDOW_SIZE;
+	u16 next_incoming_seqnum = SEQNUM_INITIAL;
+	u16 next_outgoing_seqnum = SEQNUM_INITIAL;
+	u16 next_split_seqnum = SEQNUM_INITIAL;
+
+	u32 loss_count = 0;
+	u32 too_late_count = 0;
+	u32 acked_count = 0;
+	float loss_timer = 0.0f;
+
+	u32 bytes_acked = 0;
+	u32 bytes_received = 0;
+	u32 bytes_lost = 0;
+	float rate_timer = 0.0f;
+	u32 rate_samples = 0;
+
+	float cur_kbps_sent = 0.0f, avg_kbps_sent = 0.0f;
+	float cur_kbps_received = 0.0f, avg_kbps_received = 0.0f;
+	float cur_kbps_lost = 0.0f, avg_kbps_lost = 0.0f;
+};
+
+// What the owner's peer callbacks see.
+class IPeer
+{
+public:
+	explicit IPeer(session_t id_) : id(id_) {}
+	virtual ~IPeer() = default;
+
+	const session_t id;
+};
+
+class Peer : public IPeer
+{
+public:
+	Peer(session_t id, const Address &address, PeerOwner *connection);
+
+	virtual const Address &getAddress() const = 0;
+	// Stops the process when a PeerHelper still holds the peer.
+	virtual ~Peer();
+	virtual void PutReliableSendCommand(ConnectionCommandPtr &c, unsigned int max_packet_size) {}
+	virtual bool isTimedOut(float timeout, std::string &reason);
+	virtual u16 getNextSplitSequenceNumber(u8 channel) { return 0; }
+	virtual void setNextSplitSequenceNumber(u8 channel, u16 seqnum) {}
+	virtual SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable);
+	virtual bool Ping(float dtime, SharedBuffer<u8> &data) { return false; }
+	virtual float getStat(rtt_stat_type type) const;
+	virtual void reportRTT(float rtt) {}
+
+	// The connection calls this once it has taken the peer out of its
+	// table: the peer is deleted now, or by the last PeerHelper that lets go.
+	void Drop();
+
+	bool isPendingDeletion();
+	bool isHalfOpen();
+	// The peer sent a datagram under the id it was given.
+	void SetFullyOpen();
+	// Traffic arrived: the time-out starts over.
+	void ResetTimeout();
+
+	// Datagrams the peer may still get in the current send pass.
+	u32 m_send_quota = 0;
+
+protected:
+	friend class PeerHelper;
+	bool IncUseCount();
+	void DecUseCount();
+
+	// The connection's description for log lines.
+	std::string desc() const;
+
+	std::mutex m_peer_mutex;
+	PeerOwner *const m_connection;
+	const Address address;
+	float m_ping_timer = 0.0f;
+
+	// Written by the receive thread only and read from any thread.
+	struct RttStats
+	{
+		std::atomic<float> min_rtt, max_rtt{0.0f}, avg_rtt{-1.0f};
+		std::atomic<float> min_jitter, max_jitter{0.0f}, avg_jitter{-1.0f};
+		RttStats();
+	} m_rtt;
+	float m_last_rtt = -1.0f;
+
+private:
+	bool m_pending_deletion = false;
+	bool m_half_open = true;
+	u32 m_usage = 0;
+	float m_timeout_counter = 0.0f;
+	u64 m_last_timeout_check;
+};
+
+class UDPPeer : public Peer
+{
+public:
+	UDPPeer(session_t id, const Address &address, PeerOwner *connection);
+	~UDPPeer() override = default;
+
+	const Address &getAddress() const override { return address; }
+
+	// Numbers and queues a reliable send command, or queues the command
+	// whole when its channel is backed up or out of sequence numbers.
+	void PutReliableSendCommand(ConnectionCommandPtr &c, unsigned int max_packet_size) override;
+	// Turns the command into consecutively numbered datagrams in
+	// queued_reliables, all or none; false when it has to wait.
+	bool processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet_size);
+	// Retries the first waiting command of each channel.
+	void RunCommandQueues(u32 max_packet_size, u32 maxtransfer);
+
+	bool isTimedOut(float timeout, std::string &reason) override;
+	u16 getNextSplitSequenceNumber(u8 channel) override;
+	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
+	SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	bool Ping(float dtime, SharedBuffer<u8> &data) override;
+	void reportRTT(float rtt) override;
+
+	// Base time after which an unacknowledged reliable datagram is resent.
+	float getResendTimeout();
+
+	// Set once the peer's split messages outgrew its budget; the receive
+	// thread then disconnects the peer.
+	bool splitLimitExceeded() const { return m_split_limit_exceeded; }
+
+	// Declared before the channels, whose split stores give back to it.
+	SplitBudget m_split_budget{SPLIT_BYTES_PER_PEER_MAX};
+	Channel channels[CHANNEL_COUNT];
+	// The disconnect notice has been sent (send thread only).
+	bool m_pending_disconnect = false;
+
+private:
+	float m_resend_timeout = 0.5f;
+	std::atomic<bool> m_split_limit_exceeded{false};
+};
+
+// Holds one use of a peer for as long as it lives.
+class PeerHelper
+{
+public:
+	PeerHelper() = default;
+	explicit PeerHelper(Peer *peer) { *this = peer; }
+	~PeerHelper() { release(); }
+	PeerHelper(const PeerHelper &) = delete;
+	PeerHelper &operator=(const PeerHelper &) = delete;
+	PeerHelper(PeerHelper &&other) noexcept : m_peer(other.m_peer) { other.m_peer = nullptr; }
+	PeerHelper &operator=(PeerHelper &&other) noexcept;
+
+	// Lets go of the peer held so far, then holds this one unless it is
+	// pending deletion (the helper stays empty then).
+	PeerHelper &operator=(Peer *peer);
+
+	Peer *operator->() const { return m_peer; }
+	Peer *get() const { return m_peer; }
+	explicit operator bool() const { return m_peer != nullptr; }
+	void release();
+
+private:
+	Peer *m_peer = nullptr;
+};
+
+} // namespace con
