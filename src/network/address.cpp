@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "exceptions.h"
+#include "settings.h"
 
 Address::Address(u32 address, u16 port)
 {
@@ -205,4 +206,18 @@ void Address::Resolve(const char *name, Address *fallback, bool enable_ipv6)
 			take(*fallback, resolved->ai_next);
 	}
 	freeaddrinfo(resolved);
+}
+
+void Address::Resolve(const char *name, Address *fallback)
+{
+	// Before start-up has loaded the defaults the setting's own default
+	// ("true") holds.
+	bool enable_ipv6 = true;
+	if (g_settings) {
+		try {
+			enable_ipv6 = g_settings->getBool("enable_ipv6");
+		} catch (const SettingNotFoundException &) {
+		}
+	}
+	Resolve(name, fallback, enable_ipv6);
 }

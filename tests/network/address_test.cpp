@@ -4,6 +4,7 @@
 
 #include "exceptions.h"
 #include "network/address.h"
+#include "settings.h"
 #include "support/process.h"
 
 namespace
@@ -142,6 +143,23 @@ TEST(Address, ResolveWithoutIPv6RefusesIPv6OnlyName)
 {
 	Address a;
 	EXPECT_THROW(a.Resolve("::1", nullptr, false), ResolveError);
+}
+
+TEST(Address, ResolveFollowsTheEnableIpv6Setting)
+{
+	Settings conf;
+	struct Use
+	{
+		Settings *old;
+		explicit Use(Settings *s) : old(g_settings) { g_settings = s; }
+		~Use() { g_settings = old; }
+	} use(&conf);
+	conf.set("enable_ipv6", "false");
+	Address a;
+	EXPECT_THROW(a.Resolve("::1"), ResolveError);
+	conf.set("enable_ipv6", "true");
+	a.Resolve("::1");
+	EXPECT_TRUE(a.isIPv6());
 }
 
 TEST(Address, ResolveLocalhostAgreesWithSystemResolver)
