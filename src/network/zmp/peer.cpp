@@ -178,7 +178,7 @@ u16 Channel::getWindowSize()
 void Channel::setWindowSize(u16 size)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	window_size = std::clamp(size, MIN_RELIABLE_WINDOW_SIZE, MAX_RELIABLE_WINDOW_SIZE);
+	window_size = size;
 }
 
 float Channel::getRateStat(rate_stat_type type)

@@ -173,13 +173,15 @@ public:
 	// Traffic arrived: the time-out starts over.
 	void ResetTimeout();
 
+	// The use count that PeerHelper keeps. Increment refuses a peer pending
+	// deletion; the decrement that leaves such a peer unused deletes it.
+	bool IncUseCount();
+	void DecUseCount();
+
 	// Datagrams the peer may still get in the current send pass.
 	u32 m_send_quota = 0;
 
 protected:
-	friend class PeerHelper;
-	bool IncUseCount();
-	void DecUseCount();
 
 	// The connection's description for log lines.
 	std::string desc() const;
