@@ -5,16 +5,13 @@
 
 #include "exceptions.h"
 #include "util/serialize.h"
+#include "util/string.h"
 
 namespace
 {
 
 constexpr u32 PACKET_STRING_MAX = 0xFFFF;
 constexpr u32 PACKET_LONG_STRING_MAX = 0x4000000;
-
-// Wide text is UTF-32 in memory and UTF-16 on the wire.
-bool is_high_surrogate(u32 u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(u32 u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 } // namespace
 
@@ -141,49 +138,22 @@ NetworkPacket &NetworkPacket::operator>>(std::wstring &dst)
 {
 	const u16 units = readU16(claimRead(2));
 	const u8 *src = claimRead((u32)units * 2);
-	dst.clear();
-	dst.reserve(units);
-	for (u32 i = 0; i < units; ++i) {
-		const u32 u = readU16(src + 2 * i);
-		if (is_high_surrogate(u) && i + 1 < units) {
-			const u32 low = readU16(src + 2 * (i + 1));
-			if (is_low_surrogate(low)) {
-				dst.push_back((wchar_t)(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
-				++i;
-				continue;
-			}
-		}
-		// A lone surrogate is kept as its own value so that it survives a
-		// round trip.
-		dst.push_back((wchar_t)u);
-	}
+	std::u16string text(units, u'\0');
+	for (u32 i = 0; i < units; ++i)
+		text[i] = readU16(src + 2 * i);
+	dst = utf16_to_wide(text);
 	return *this;
 }
 
 NetworkPacket &NetworkPacket::operator<<(std::wstring_view src)
 {
-	u64 units = 0;
-	for (wchar_t c : src)
-		units += ((u32)c > 0xFFFF && (u32)c <= 0x10FFFF) ? 2 : 1;
-	if (units > PACKET_STRING_MAX)
+	const std::u16string text = wide_to_utf16(src);
+	if (text.size() > PACKET_STRING_MAX)
 		throw PacketError("String too long");
-
-	u8 *dst = claimWrite(2 + 2 * (u32)units);
-	writeU16(dst, (u16)units);
-	dst += 2;
-	for (wchar_t wc : src) {
-		const u32 c = (u32)wc;
-		if (c > 0xFFFF && c <= 0x10FFFF) {
-			writeU16(dst, 0xD800 + ((c - 0x10000) >> 10));
-			writeU16(dst + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
-			dst += 4;
-		} else {
-			// Beyond Unicode: not representable, sent as the replacement
-			// character rather than as a silently different one.
-			writeU16(dst, c > 0x10FFFF ? 0xFFFD : c);
-			dst += 2;
-		}
-	}
+	u8 *dst = claimWrite(2 + 2 * (u32)text.size());
+	writeU16(dst, (u16)text.size());
+	for (size_t i = 0; i < text.size(); ++i)
+		writeU16(dst + 2 + 2 * i, text[i]);
 	return *this;
 }
 

@@ -95,10 +95,10 @@ TEST(NetworkPacket, EveryFieldTypeHasItsBytes)
 		{"wide string U+20B9A", [](NetworkPacket &p) { p << std::wstring(1, (wchar_t)0x20B9A); },
 			{0, 2, 0xD8, 0x42, 0xDF, 0x9A},
 			[](NetworkPacket &p) { std::wstring s; p >> s; return s == std::wstring(1, (wchar_t)0x20B9A); }},
-		// A lone surrogate is kept as it is, so it survives the round trip.
+		// Text that is not Unicode travels as the replacement character.
 		{"wide string lone surrogate", [](NetworkPacket &p) { p << std::wstring(1, (wchar_t)0xD800); },
-			{0, 1, 0xD8, 0x00},
-			[](NetworkPacket &p) { std::wstring s; p >> s; return s == std::wstring(1, (wchar_t)0xD800); }},
+			{0, 1, 0xFF, 0xFD},
+			[](NetworkPacket &p) { std::wstring s; p >> s; return s == L"\uFFFD"; }},
 		{"raw", [](NetworkPacket &p) { p.putRawString("xyz", 3); }, {'x', 'y', 'z'},
 			[](NetworkPacket &p) { char b[3]; p.readRawString(b, 3); return std::string(b, 3) == "xyz"; }},
 	};

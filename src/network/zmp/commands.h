@@ -9,6 +9,7 @@
 #include "irrlichttypes.h"
 #include "network/address.h"
 #include "network/networkprotocol.h"
+#include "threading/mutexed_queue.h"
 #include "util/pointer.h"
 
 class NetworkPacket;
@@ -99,5 +100,10 @@ struct ConnectionEvent
 	static ConnectionEventPtr peerRemoved(session_t peer_id, bool timeout,
 			const Address &address);
 };
+
+// Any thread may push; one consumer pops (the send thread for commands,
+// the owner for events). Each post of the semaphore matches one element.
+typedef MutexedQueue<ConnectionCommandPtr> ConnectionCommandQueue;
+typedef MutexedQueue<ConnectionEventPtr> ConnectionEventQueue;
 
 } // namespace con

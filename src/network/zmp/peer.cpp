@@ -7,6 +7,7 @@
 #include "debug.h"
 #include "log.h"
 #include "porting.h"
+#include "profiler.h"
 
 namespace con
 {
@@ -405,6 +406,11 @@ void UDPPeer::reportRTT(float rtt)
 		if (jitter >= m_rtt.max_jitter)
 			m_rtt.max_jitter = jitter;
 		m_rtt.avg_jitter = blend(m_rtt.avg_jitter, jitter, JITTER_AVG_WEIGHT);
+
+		if (g_profiler) {
+			g_profiler->graphAdd("network RTT [ms]", rtt * 1000.0f);
+			g_profiler->graphAdd("network jitter [ms]", jitter * 1000.0f);
+		}
 	}
 	m_last_rtt = rtt;
 
