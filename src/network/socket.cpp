@@ -149,19 +149,26 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 int UDPSocket::Receive(Address &sender, void *data, int size)
 {
-	if (!WaitData(m_timeout_ms))
-		return -1;
 	if (size < 0)
 		size = 0;
 
 	struct sockaddr_storage ss;
 	socklen_t len = sizeof(ss);
-	// Without MSG_TRUNC the kernel cuts a longer datagram to the buffer and
-	// reports the bytes stored.
-	const ssize_t received = recvfrom(m_handle, data, size, 0,
+	// Under load a datagram is usually waiting already: try to take it
+	// without the poll, and wait only when there is none. Without
+	// MSG_TRUNC the kernel cuts a longer datagram to the buffer and reports
+	// the bytes stored.
+	ssize_t received = recvfrom(m_handle, data, size, MSG_DONTWAIT,
 			(struct sockaddr *)&ss, &len);
-	if (received < 0)
-		return -1;
+	if (received < 0) {
+		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitData(m_timeout_ms))
+			return -1;
+		len = sizeof(ss);
+		received = recvfrom(m_handle, data, size, MSG_DONTWAIT,
+				(struct sockaddr *)&ss, &len);
+		if (received < 0)
+			return -1;
+	}
 
 	// A socket of one family only hears from that family: IPv4 peers of an
 	// IPv6 socket arrive as IPv4-mapped addresses.

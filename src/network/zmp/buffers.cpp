@@ -1,5 +1,6 @@
 #include "network/zmp/buffers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -112,17 +113,14 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		return;
 	}
 
-	// The list is sorted by position in the window. New datagrams are
-	// usually the newest (every send appends), so look from the back for
-	// the last one that comes before this one.
+	// The list is sorted by position in the window, so the place for the
+	// new datagram is found by bisection: a peer that sends a window's
+	// worth of datagrams backwards costs no more than one in order.
 	const u16 pos = seqnum - next_expected;
-	auto it = m_list.end();
-	while (it != m_list.begin()) {
-		auto prev = std::prev(it);
-		if ((u16)((*prev)->getSeqnum() - next_expected) < pos)
-			break;
-		it = prev;
-	}
+	auto it = std::partition_point(m_list.begin(), m_list.end(),
+			[next_expected, pos](const BufferedPacketPtr &q) {
+				return (u16)(q->getSeqnum() - next_expected) < pos;
+			});
 
 	if (it != m_list.end() && (*it)->getSeqnum() == seqnum) {
 		const BufferedPacket &old = **it;

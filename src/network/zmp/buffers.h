@@ -8,7 +8,7 @@
 #pragma once
 
 #include <atomic>
-#include <list>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +47,7 @@ public:
 	bool anyTotaltimeReached(float timeout);
 
 private:
-	std::list<BufferedPacketPtr> m_list;
+	std::deque<BufferedPacketPtr> m_list;
 	std::mutex m_list_mutex;
 };
 

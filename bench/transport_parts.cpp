@@ -1,0 +1,129 @@
+// The transport's per-datagram work apart from the socket: cutting a
+// message into split packets, filing out-of-order reliable datagrams,
+// reassembling split messages and picking datagrams for resending.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "network/zmp/buffers.h"
+#include "network/zmp/packets.h"
+#include "util/serialize.h"
+
+using namespace con;
+
+namespace
+{
+
+const Address addr(127, 0, 0, 1, 30000);
+
+void BM_MakeSplitPacket1MiB(benchmark::State &state)
+{
+	SharedBuffer<u8> msg(1024 * 1024);
+	for (auto _ : state) {
+		std::list<SharedBuffer<u8>> bodies;
+		u16 split = 0;
+		makeAutoSplitPacket(msg, MAX_PACKET_SIZE - BASE_HEADER_SIZE - RELIABLE_HEADER_SIZE,
+				split, &bodies);
+		benchmark::DoNotOptimize(bodies);
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * msg.getSize());
+}
+BENCHMARK(BM_MakeSplitPacket1MiB)->Unit(benchmark::kMicrosecond);
+
+// A full window of 2,048 reliable datagrams arriving shuffled.
+void BM_InsertOutOfOrder2048(benchmark::State &state)
+{
+	std::vector<BufferedPacketPtr> dgs;
+	const u8 body[] = {PACKET_TYPE_ORIGINAL, 0, 0};
+	for (u16 i = 1; i <= 2048; ++i)
+		dgs.push_back(makeReliableDatagram(addr, SharedBuffer<u8>(body, 3),
+				(u16)(SEQNUM_INITIAL + i), PROTOCOL_ID, 2, 0));
+	std::shuffle(dgs.begin(), dgs.end(), std::mt19937(42));
+	for (auto _ : state) {
+		ReliablePacketBuffer buf;
+		for (auto &p : dgs)
+			buf.insert(p, SEQNUM_INITIAL);
+		benchmark::DoNotOptimize(buf.size());
+	}
+	state.counters["inserts/s"] = benchmark::Counter(
+			(double)state.iterations() * dgs.size(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InsertOutOfOrder2048)->Unit(benchmark::kMicrosecond);
+
+// The send thread's common case: each new datagram is the newest.
+void BM_InsertInOrderSentBuffer2048(benchmark::State &state)
+{
+	std::vector<BufferedPacketPtr> dgs;
+	const u8 body[] = {PACKET_TYPE_ORIGINAL, 0, 0};
+	for (u16 i = 0; i < 2048; ++i)
+		dgs.push_back(makeReliableDatagram(addr, SharedBuffer<u8>(body, 3),
+				(u16)(SEQNUM_INITIAL + i), PROTOCOL_ID, 2, 0));
+	for (auto _ : state) {
+		ReliablePacketBuffer buf;
+		for (u16 i = 0; i < dgs.size(); ++i)
+			buf.insert(dgs[i], (u16)(SEQNUM_INITIAL + i + 1 + 32768));
+		benchmark::DoNotOptimize(buf.size());
+	}
+	state.counters["inserts/s"] = benchmark::Counter(
+			(double)state.iterations() * dgs.size(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InsertInOrderSentBuffer2048)->Unit(benchmark::kMicrosecond);
+
+// The largest reliable message (32,767 chunks of 495 bytes, 15.5 MiB; a
+// whole 16 MiB needs more chunks than a 512-byte transport may send)
+// arriving as split datagrams, chunks in order.
+void BM_Reassemble16MiB(benchmark::State &state)
+{
+	const u32 size = MAX_RELIABLE_BODIES * 495;
+	SharedBuffer<u8> msg(size);
+	std::list<SharedBuffer<u8>> bodies;
+	u16 split = 0;
+	makeAutoSplitPacket(msg, MAX_PACKET_SIZE - BASE_HEADER_SIZE - RELIABLE_HEADER_SIZE,
+			split, &bodies);
+	std::vector<BufferedPacketPtr> dgs;
+	for (auto &b : bodies)
+		dgs.push_back(makePacket(addr, b, PROTOCOL_ID, 2, 0));
+	for (auto _ : state) {
+		SplitBudget budget(SPLIT_BYTES_PER_PEER_MAX);
+		IncomingSplitBuffer buf;
+		buf.setBudget(&budget);
+		SharedBuffer<u8> whole;
+		for (auto &p : dgs)
+			whole = buf.insert(p, true);
+		if (whole.getSize() != size)
+			state.SkipWithError("not reassembled");
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * size);
+}
+BENCHMARK(BM_Reassemble16MiB)->Unit(benchmark::kMillisecond);
+
+// One resend pass over a full window where every tenth datagram is due.
+void BM_GetResend2048(benchmark::State &state)
+{
+	ReliablePacketBuffer buf;
+	const u8 body[] = {PACKET_TYPE_ORIGINAL, 0, 0};
+	std::vector<BufferedPacketPtr> dgs;
+	for (u16 i = 0; i < 2048; ++i) {
+		auto p = makeReliableDatagram(addr, SharedBuffer<u8>(body, 3),
+				(u16)(SEQNUM_INITIAL + i), PROTOCOL_ID, 2, 0);
+		buf.insert(p, (u16)(SEQNUM_INITIAL + i + 1 + 32768));
+		dgs.push_back(p);
+	}
+	for (auto _ : state) {
+		state.PauseTiming();
+		for (size_t i = 0; i < dgs.size(); ++i) {
+			dgs[i]->time = (i % 10 == 0) ? 1.0f : 0.1f;
+			dgs[i]->resend_count = i % 3;
+		}
+		state.ResumeTiming();
+		auto due = buf.getResend(0.2f, 1024);
+		benchmark::DoNotOptimize(due);
+	}
+}
+BENCHMARK(BM_GetResend2048)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
