@@ -103,25 +103,28 @@ NetworkPacket &NetworkPacket::operator>>(std::string &dst)
 	return *this;
 }
 
+void NetworkPacket::putCounted(std::string_view src, u32 count_size, u32 max_len)
+{
+	if (src.size() > max_len)
+		throw PacketError("String too long");
+	u8 *dst = claimWrite(count_size + (u32)src.size());
+	if (count_size == 2)
+		writeU16(dst, (u16)src.size());
+	else
+		writeU32(dst, (u32)src.size());
+	if (!src.empty())
+		std::memcpy(dst + count_size, src.data(), src.size());
+}
+
 NetworkPacket &NetworkPacket::operator<<(std::string_view src)
 {
-	if (src.size() > PACKET_STRING_MAX)
-		throw PacketError("String too long");
-	u8 *dst = claimWrite(2 + (u32)src.size());
-	writeU16(dst, (u16)src.size());
-	if (!src.empty())
-		std::memcpy(dst + 2, src.data(), src.size());
+	putCounted(src, 2, PACKET_STRING_MAX);
 	return *this;
 }
 
 void NetworkPacket::putLongString(std::string_view src)
 {
-	if (src.size() > PACKET_LONG_STRING_MAX)
-		throw PacketError("String too long");
-	u8 *dst = claimWrite(4 + (u32)src.size());
-	writeU32(dst, (u32)src.size());
-	if (!src.empty())
-		std::memcpy(dst + 4, src.data(), src.size());
+	putCounted(src, 4, PACKET_LONG_STRING_MAX);
 }
 
 std::string NetworkPacket::readLongString()

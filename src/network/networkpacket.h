@@ -103,6 +103,8 @@ private:
 	u8 *claimWrite(u32 n);
 	// Checks n bytes at the offset; returns where to read them and advances.
 	const u8 *claimRead(u32 n);
+	// A byte count of count_size bytes, then the bytes.
+	void putCounted(std::string_view src, u32 count_size, u32 max_len);
 
 	std::vector<u8> m_data;
 	u32 m_datasize = 0;

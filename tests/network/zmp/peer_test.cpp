@@ -43,6 +43,15 @@ void advance_to(Channel &chan, u16 n)
 	}
 }
 
+// The oldest unacknowledged datagram is oldest, and count numbers have
+// been taken since (next outgoing is oldest + count).
+void in_flight(Channel &chan, u16 oldest, u16 count)
+{
+	advance_to(chan, (u16)(oldest + 1));
+	put_sent(chan, oldest);
+	advance_to(chan, (u16)(oldest + count));
+}
+
 ConnectionCommandPtr reliable_send(u32 payload, u8 channel = 0)
 {
 	NetworkPacket pkt(0x33, payload);
@@ -68,9 +77,7 @@ TEST(Channel, WindowAllowsNumbersAcrossTheWrap)
 		SCOPED_TRACE(window);
 		Channel chan;
 		chan.setWindowSize(window);
-		advance_to(chan, 65531);
-		put_sent(chan, 65530);
-		advance_to(chan, 5);
+		in_flight(chan, 65530, 11);
 		bool ok = false;
 		const u16 n = chan.getOutgoingSequenceNumber(ok);
 		EXPECT_EQ(ok, window == 11);
@@ -305,9 +312,7 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 	UDPPeer peer(2, peer_addr, &con);
 	Channel &chan = peer.channels[0];
 	// 64 in flight allowed; 60 numbers taken since the oldest: 5 are free.
-	advance_to(chan, 65501);
-	put_sent(chan, 65500);
-	advance_to(chan, (u16)(65500 + 60));
+	in_flight(chan, 65500, 60);
 	const u16 next = chan.readOutgoingSequenceNumber();
 
 	// A raw form of 4,950 bytes is ten reliable bodies.
@@ -332,9 +337,7 @@ TEST(Peer, CommandsWaitBehindEarlierOnes)
 	vxtest::FakeConnection con;
 	UDPPeer peer(2, peer_addr, &con);
 	Channel &chan = peer.channels[0];
-	advance_to(chan, 65501);
-	put_sent(chan, 65500);
-	advance_to(chan, (u16)(65500 + 65)); // window full
+	in_flight(chan, 65500, 65); // window full
 	auto first = reliable_send(10);
 	peer.PutReliableSendCommand(first, MAX_PACKET_SIZE);
 	ASSERT_EQ(chan.queued_commands.size(), 1u);
