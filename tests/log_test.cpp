@@ -1,10 +1,10 @@
 // Logging: line format, line splitting, value formatting, outputs and the
 // debug file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -133,9 +133,8 @@ TEST_F(LogFixture, WallClockStampMatchesTodaysDate)
 	const std::string after = today();
 	ASSERT_EQ(out.lines.size(), 1u);
 	const Captured &l = out.lines[0];
-	EXPECT_TRUE(std::regex_match(l.combined,
-			std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: INFO\[Tester\]: a1)")))
-			<< l.combined;
+	EXPECT_THAT(l.combined, ::testing::MatchesRegex(
+			"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: INFO\\[Tester\\]: a1"));
 	EXPECT_EQ(l.time.size(), 19u);
 	const std::string date = l.time.substr(0, 10);
 	EXPECT_TRUE(date == before || date == after) << date << " vs " << before;
@@ -148,7 +147,7 @@ TEST_F(LogFixture, RelativeStampIsEightColumnsWithTwoDecimals)
 	ASSERT_EQ(out.lines.size(), 1u);
 	const Captured &l = out.lines[0];
 	// A test process is young: the seconds fit in eight columns.
-	EXPECT_TRUE(std::regex_match(l.time, std::regex(R"(\[ +\d+\.\d\d\])"))) << l.time;
+	EXPECT_THAT(l.time, ::testing::MatchesRegex("\\[ +[0-9]+\\.[0-9]{2}\\]"));
 	EXPECT_EQ(l.time.size(), 10u) << l.time;
 	EXPECT_EQ(l.combined, l.time + ": ACTION[Tester]: r");
 }

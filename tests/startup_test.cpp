@@ -1,9 +1,9 @@
 // The program entry: the command line as the running executable answers
 // it, the parser and the console log options in-process, and the password
 // kept out of the process's visible arguments.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "log.h"
 #include "settings.h"
@@ -15,7 +15,21 @@
 namespace
 {
 
-const std::string wall_stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )";
+// Patterns are POSIX extended regular expressions.
+const std::string wall_stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: ";
+
+// "2024-01-31 23:59:59: ": digits where the shape has '0'.
+bool starts_with_wall_stamp(std::string_view line)
+{
+	const std::string_view shape = "0000-00-00 00:00:00: ";
+	if (line.size() < shape.size())
+		return false;
+	for (size_t i = 0; i < shape.size(); i++) {
+		if (shape[i] == '0' ? !isdigit((unsigned char)line[i]) : line[i] != shape[i])
+			return false;
+	}
+	return true;
+}
 
 std::string help_text()
 {
@@ -51,8 +65,20 @@ vxtest::ProcessResult run(const std::vector<std::string> &args,
 // it becomes "<time>: " so that tables can spell whole lines.
 std::string mask_stamps(const std::string &text)
 {
-	static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )");
-	return std::regex_replace(text, stamp, "$1<time>: ");
+	std::string result;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		end = end == std::string::npos ? text.size() : end + 1;
+		std::string_view line(text.data() + start, end - start);
+		if (starts_with_wall_stamp(line)) {
+			result += "<time>: ";
+			line.remove_prefix(21);
+		}
+		result += line;
+		start = end;
+	}
+	return result;
 }
 
 // The last line, without the colour reset that follows a coloured line.
@@ -83,7 +109,9 @@ Argv program_args(const std::vector<std::string> &args)
 
 std::string last_line(const std::string &text)
 {
-	std::string t = std::regex_replace(text, std::regex("\033\\[0m"), "");
+	std::string t = text;
+	for (size_t p; (p = t.find("\033[0m")) != std::string::npos;)
+		t.erase(p, 4);
 	if (!t.empty() && t.back() == '\n')
 		t.pop_back();
 	const size_t p = t.rfind('\n');
@@ -186,7 +214,7 @@ TEST(CommandLine, ColourAndTimeStampFollowEnvironmentThenArguments)
 		{"empty LOG_TIMESTAMP keeps wall time", {{"LOG_TIMESTAMP", ""}}, {}, {},
 				wall_stamp + "ERROR\\[Main\\]: .*"},
 		{"relative time", {{"LOG_TIMESTAMP", "relative"}}, {}, {},
-				"\\[ +\\d+\\.\\d\\d\\]: ERROR\\[Main\\]: .*"},
+				"\\[ +[0-9]+\\.[0-9]{2}\\]: ERROR\\[Main\\]: .*"},
 		{"argument beats LOG_TIMESTAMP", {{"LOG_TIMESTAMP", "none"}}, {},
 				{"--log-timestamp", "wall"}, wall_stamp + "ERROR\\[Main\\]: .*"},
 	};
@@ -195,7 +223,7 @@ TEST(CommandLine, ColourAndTimeStampFollowEnvironmentThenArguments)
 		ASSERT_TRUE(r.exited) << c.name;
 		EXPECT_EQ(r.exit_status, 1) << c.name;
 		const std::string line = last_line(r.err);
-		EXPECT_TRUE(std::regex_match(line, std::regex(c.line_regex))) << c.name << ": " << r.err;
+		EXPECT_THAT(line, ::testing::MatchesRegex(c.line_regex)) << c.name << ": " << r.err;
 		// A coloured line is followed by the reset.
 		EXPECT_EQ(r.err.find("\033[0m") != std::string::npos, c.line_regex.rfind(red, 0) == 0)
 				<< c.name;
