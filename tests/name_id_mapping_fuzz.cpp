@@ -1,0 +1,15 @@
+// NameIdMapping::deSerialize on hostile bytes (the mapping stored in every
+// map block); what was read must write again.
+#include "name_id_mapping.h"
+#include "support/fuzz.h"
+#include "support/fuzz_stream.h"
+
+VX_FUZZ_TARGET(name_id_mapping)
+{
+	return vxtest::fuzz_stream(data, size, [](std::istream &is) {
+		NameIdMapping m;
+		m.deSerialize(is);
+		std::ostringstream os;
+		m.serialize(os);
+	});
+}
