@@ -1,5 +1,5 @@
-// The SQLite3 record stores: mod storage lookups and account creation and
-// reading, each against a file in a temporary folder.
+// The SQLite3 record stores: player saves, mod storage lookups and account
+// creation and reading, each against a file in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -11,6 +11,8 @@
 
 #include "bench_dir.h"
 #include "database/database_sqlite3.h"
+#include "player_sao.h"
+#include "remoteplayer.h"
 
 namespace
 {
@@ -65,8 +67,29 @@ void BM_CreateAndGetAuth(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 
+// One whole player record a save: the player row, 4 lists with their 43
+// slots and 5 metadata entries, in one transaction.
+void BM_SavePlayer(benchmark::State &state)
+{
+	BenchDir dir;
+	PlayerDatabaseSQLite3 db(dir.path());
+	RemotePlayer player("bench", nullptr);
+	PlayerSAO sao(nullptr, &player, 1, false);
+	player.setPlayerSAO(&sao);
+	for (int i = 0; i < 5; ++i)
+		sao.getMeta().setString("key" + std::to_string(i), "value " + std::to_string(i));
+	float x = 0;
+	for (auto _ : state) {
+		sao.setBasePosition(v3f(x, 2, 3));
+		x += 1;
+		db.savePlayer(&player);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_SavePlayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetModEntry)->Arg(1)->Arg(0);
 BENCHMARK(BM_CreateAndGetAuth)->Unit(benchmark::kMicrosecond);
 

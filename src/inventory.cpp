@@ -3,6 +3,30 @@
 #include "debug.h"
 #include "exceptions.h"
 
+#include <sstream>
+
+void ItemStack::serialize(std::ostream &os, bool serialize_meta) const
+{
+	if (empty())
+		return;
+	throw BaseException("ItemStack::serialize: item strings are not available yet");
+}
+
+std::string ItemStack::getItemString(bool include_meta) const
+{
+	std::ostringstream os;
+	serialize(os, include_meta);
+	return os.str();
+}
+
+void ItemStack::deSerialize(const std::string &s, IItemDefManager *itemdef)
+{
+	clear();
+	if (s.empty())
+		return;
+	throw BaseException("ItemStack::deSerialize: item strings are not available yet");
+}
+
 InventoryList::InventoryList(const std::string &name, u32 size,
 		IItemDefManager *itemdef) :
 	m_items(size), m_name(name), m_size(size), m_itemdef(itemdef)
@@ -39,6 +63,15 @@ ItemStack &InventoryList::getItem(u32 i)
 {
 	sanity_check(i < m_size);
 	return m_items[i];
+}
+
+ItemStack InventoryList::changeItem(u32 i, const ItemStack &newitem)
+{
+	sanity_check(i < m_size);
+	ItemStack olditem = m_items[i];
+	m_items[i] = newitem;
+	setModified();
+	return olditem;
 }
 
 void InventoryList::clearItems()

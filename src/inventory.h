@@ -26,6 +26,14 @@ struct ItemStack
 		wear = 0;
 	}
 
+	// The item string. Written by the item stack issue; until then only
+	// the empty stack, whose item string is empty, converts, and any other
+	// stack reports that item strings are not available yet.
+	void serialize(std::ostream &os, bool serialize_meta = true) const;
+	std::string getItemString(bool include_meta = true) const;
+	// Replaces the whole stack; itemdef may be null.
+	void deSerialize(const std::string &s, IItemDefManager *itemdef = nullptr);
+
 	// "" for an empty stack.
 	std::string name;
 	u16 count = 0;
@@ -48,6 +56,8 @@ public:
 	// i must be below the size.
 	const ItemStack &getItem(u32 i) const;
 	ItemStack &getItem(u32 i);
+	// Puts the stack into slot i (below the size); returns the old one.
+	ItemStack changeItem(u32 i, const ItemStack &newitem);
 	void clearItems();
 
 	bool checkModified() const { return m_modified; }

@@ -56,9 +56,11 @@ std::unique_ptr<MapDatabase> createMapDatabase(const std::string &backend,
 std::unique_ptr<PlayerDatabase> createPlayerDatabase(const std::string &backend,
 		const std::string &savedir)
 {
+	if (backend == "sqlite3")
+		return std::make_unique<PlayerDatabaseSQLite3>(savedir);
 	if (backend == "dummy")
 		return std::make_unique<Database_Dummy>();
-	if (backend == "sqlite3" || backend == "leveldb" || backend == "files")
+	if (backend == "leveldb" || backend == "files")
 		throwNotAvailable("player_backend", backend);
 	throwUnknown(backend);
 }

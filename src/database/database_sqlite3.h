@@ -171,6 +171,44 @@ private:
 	sqlite3_stmt *m_stmt_delete = nullptr;
 };
 
+// players.sqlite: the player row, one row per inventory list and per slot,
+// and the object's metadata; the child rows go with the player row through
+// foreign keys.
+class PlayerDatabaseSQLite3 : public Database_SQLite3, public PlayerDatabase
+{
+public:
+	explicit PlayerDatabaseSQLite3(const std::string &savedir);
+
+	void savePlayer(RemotePlayer *player) override;
+	bool loadPlayer(RemotePlayer *player, PlayerSAO *sao) override;
+	bool removePlayer(const std::string &name) override;
+	void listPlayers(std::vector<std::string> &res) override;
+
+protected:
+	void createDatabase() override;
+	void initStatements() override;
+
+private:
+	bool playerDataExists(const std::string &name);
+	void loadInventories(RemotePlayer *player);
+	void loadMetadata(const std::string &name, PlayerSAO *sao);
+
+	sqlite3_stmt *m_stmt_player_load = nullptr;
+	sqlite3_stmt *m_stmt_player_add = nullptr;
+	sqlite3_stmt *m_stmt_player_update = nullptr;
+	sqlite3_stmt *m_stmt_player_remove = nullptr;
+	sqlite3_stmt *m_stmt_player_list = nullptr;
+	sqlite3_stmt *m_stmt_player_add_inventory = nullptr;
+	sqlite3_stmt *m_stmt_player_add_inventory_items = nullptr;
+	sqlite3_stmt *m_stmt_player_remove_inventory = nullptr;
+	sqlite3_stmt *m_stmt_player_remove_inventory_items = nullptr;
+	sqlite3_stmt *m_stmt_player_load_inventory = nullptr;
+	sqlite3_stmt *m_stmt_player_load_inventory_items = nullptr;
+	sqlite3_stmt *m_stmt_player_metadata_load = nullptr;
+	sqlite3_stmt *m_stmt_player_metadata_add = nullptr;
+	sqlite3_stmt *m_stmt_player_metadata_remove = nullptr;
+};
+
 // auth.sqlite: one row per account, numbered by SQLite and never renumbered,
 // and one row per granted privilege. No cache: every call reads the file.
 class AuthDatabaseSQLite3 : public Database_SQLite3, public AuthDatabase

@@ -6,6 +6,7 @@
 #include "database/database_dummy.h"
 #include "db_test_util.h"
 #include "log.h"
+#include "player_sao.h"
 #include "remoteplayer.h"
 
 namespace
@@ -46,17 +47,27 @@ const DummyCase DUMMY_CASES[] = {
 		}},
 	{"players: only the name is kept, removal always succeeds",
 		[](Database_Dummy &db, AuthDatabaseDummy &) {
-			RemotePlayer bob("bob"), al("al");
-			EXPECT_FALSE(db.loadPlayer(&bob, nullptr));
+			RemotePlayer bob("bob", nullptr), al("al", nullptr);
+			PlayerSAO sao(nullptr, &bob, 1, false);
+			bob.setPlayerSAO(&sao);
+			EXPECT_FALSE(db.loadPlayer(&bob, &sao));
 			db.savePlayer(&bob);
 			db.savePlayer(&al);
-			EXPECT_TRUE(db.loadPlayer(&bob, nullptr));
+
+			sao.setBasePosition(v3f(10, 20, 30));
+			sao.setHPRaw(7);
+			bob.inventory.addList("extra", 2);
+			EXPECT_TRUE(db.loadPlayer(&bob, &sao));
+			EXPECT_EQ(sao.getBasePosition(), v3f(10, 20, 30));
+			EXPECT_EQ(sao.getHP(), 7);
+			EXPECT_NE(bob.inventory.getList("extra"), nullptr);
+
 			std::vector<std::string> names;
 			db.listPlayers(names);
 			EXPECT_EQ(names, (std::vector<std::string>{"al", "bob"}));
 			EXPECT_TRUE(db.removePlayer("never-saved"));
 			EXPECT_TRUE(db.removePlayer("bob"));
-			EXPECT_FALSE(db.loadPlayer(&bob, nullptr));
+			EXPECT_FALSE(db.loadPlayer(&bob, &sao));
 		}},
 	{"mod entries: set, replace, get, has, keys",
 		[](Database_Dummy &db, AuthDatabaseDummy &) {

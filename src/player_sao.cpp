@@ -1,0 +1,51 @@
+#include "player_sao.h"
+
+#include <algorithm>
+
+#include "debug.h"
+#include "remoteplayer.h"
+
+PlayerSAO::PlayerSAO(ServerEnvironment *env, RemotePlayer *player, u16 peer_id,
+		bool is_singleplayer) :
+	m_env(env), m_player(player), m_peer_id(peer_id), m_is_singleplayer(is_singleplayer)
+{
+	sanity_check(m_peer_id != 0);
+}
+
+void PlayerSAO::markPlayerDirty()
+{
+	if (m_player)
+		m_player->setDirty(true);
+}
+
+void PlayerSAO::setBasePosition(v3f position)
+{
+	if (position != m_base_position)
+		markPlayerDirty();
+	m_base_position = position;
+	if (m_env)
+		m_position_not_sent = true;
+}
+
+void PlayerSAO::setLookPitch(f32 pitch)
+{
+	if (pitch != m_pitch)
+		markPlayerDirty();
+	m_pitch = pitch;
+}
+
+void PlayerSAO::setPlayerYaw(f32 yaw)
+{
+	if (yaw != m_rotation.Y)
+		markPlayerDirty();
+	m_rotation = v3f(0.0f, yaw, 0.0f);
+}
+
+void PlayerSAO::setBreath(u16 breath, bool send)
+{
+	if (breath != m_breath)
+		markPlayerDirty();
+	m_breath = std::min(breath, m_breath_max);
+	if (send)
+		not_available_yet("PlayerSAO::setBreath: sending breath to the client");
+}
