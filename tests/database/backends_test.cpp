@@ -28,11 +28,14 @@ TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
 	auto mods = createModStorageDatabase("sqlite3", dir);
 	EXPECT_NE(dynamic_cast<ModStorageDatabaseSQLite3 *>(mods.get()), nullptr);
 	EXPECT_NE(dynamic_cast<Database_Dummy *>(createModStorageDatabase("dummy", dir).get()), nullptr);
+
+	auto players = createPlayerDatabase("sqlite3", dir);
+	EXPECT_NE(dynamic_cast<PlayerDatabaseSQLite3 *>(players.get()), nullptr);
+	EXPECT_NE(dynamic_cast<Database_Dummy *>(createPlayerDatabase("dummy", dir).get()), nullptr);
 	// These open on their first operation.
 	EXPECT_FALSE(std::filesystem::exists(dir + "/auth.sqlite"));
 	EXPECT_FALSE(std::filesystem::exists(dir + "/mod_storage.sqlite"));
-
-	EXPECT_NE(dynamic_cast<Database_Dummy *>(createPlayerDatabase("dummy", dir).get()), nullptr);
+	EXPECT_FALSE(std::filesystem::exists(dir + "/players.sqlite"));
 }
 
 TEST(DatabaseBackends, RefusesNamesItCannotOpen)
