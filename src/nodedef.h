@@ -4,24 +4,35 @@
 // registrations and writes each one to every client inside the node
 // definition list; the client reads them back here. TextureSettings are the
 // client's texture options that node visuals read once.
+//
+// NodeDefManager owns the records of one server or client and gives every
+// node name its content id; the whole program looks definitions up through
+// it, the light and mesh code in their inner loops.
 #pragma once
 
 #include <array>
+#include <concepts>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aabbox3d.h"
 #include "content_ids.h"
 #include "irrlichttypes.h"
 #include "itemgroup.h"
+#include "name_id_mapping.h"
 #include "SColor.h"
 #include "sound_spec.h"
 #include "tileanimation.h"
 #include "util/pointedthing.h"
 
+class IItemDefManager;
+class NodeResolver;
 struct NodeVisuals;
+struct TextureOverride;
 
 typedef core::aabbox3d<f32> NodeBoxBox;
 
@@ -311,3 +322,162 @@ struct ContentFeatures
 	bool legacy_facedir_simple = false;
 	bool legacy_wallmounted = false;
 };
+
+// Widens box_union (world units) to hold the node box in every rotation
+// that the definition's paramtype2 allows. The node centre is always
+// inside: the union starts from it for fixed and leveled boxes.
+void getNodeBoxUnion(const NodeBox &nodebox, const ContentFeatures &features,
+		core::aabbox3d<f32> *box_union);
+
+// The lighting flags byte of a content id: what the light code needs of a
+// definition, one byte per id so that its inner loops never hash.
+constexpr u8 LIGHTFLAG_SOURCE_MASK = 0x0F; // the light the node emits
+constexpr u8 LIGHTFLAG_STORES_LIGHT = 0x10; // param1 holds the node's light
+constexpr u8 LIGHTFLAG_PROPAGATES = 0x20;
+constexpr u8 LIGHTFLAG_SUNLIGHT_PROPAGATES = 0x40;
+
+// A map node or any other value that carries a content id.
+template <typename T>
+concept NodeWithContent = requires(const T &n) {
+	{ n.getContent() } -> std::convertible_to<content_t>;
+	{ n.param2 } -> std::convertible_to<u8>;
+};
+
+class NodeDefManager
+{
+public:
+	// Holds the three built-ins "unknown", "air" and "ignore".
+	NodeDefManager();
+	~NodeDefManager();
+	NodeDefManager(const NodeDefManager &) = delete;
+	NodeDefManager &operator=(const NodeDefManager &) = delete;
+
+	// The definition of the id, or that of "unknown" for an id nobody
+	// registered.
+	const ContentFeatures &get(content_t c) const
+	{
+		if (c < m_features.size()) {
+			const ContentFeatures *f = m_features[c].get();
+			if (f && !f->name.empty())
+				return *f;
+		}
+		return *m_features[CONTENT_UNKNOWN];
+	}
+	template <NodeWithContent Node>
+	const ContentFeatures &get(const Node &n) const
+	{
+		return get(n.getContent());
+	}
+	// By name or alias; "unknown" when neither.
+	const ContentFeatures &get(const std::string &name) const;
+
+	// By name or alias. The first leaves result alone when not found; the
+	// second answers CONTENT_IGNORE.
+	bool getId(const std::string &name, content_t &result) const;
+	content_t getId(const std::string &name) const;
+	// Appends the id of a name, or the ids of a "group:<name>" in
+	// registration order. False only for a plain name nobody knows; a group
+	// without nodes appends nothing and answers true.
+	bool getIds(const std::string &name, std::vector<content_t> &result) const;
+
+	u8 getLightingFlags(content_t c) const { return m_lighting_flags[c]; }
+	template <NodeWithContent Node>
+	u8 getLightingFlags(const Node &n) const
+	{
+		return m_lighting_flags[n.getContent()];
+	}
+
+	// How far, in whole nodes around a node's position, any selection box
+	// of a registered node can reach.
+	const core::aabbox3d<s16> &getSelectionBoxNodeUnion() const
+	{
+		return m_selbox_node_union;
+	}
+
+	// Whether a node `from` with a connected node box attaches to its
+	// neighbour `to` (with the neighbour's param2) through the face bit of
+	// the direction from `from` to `to`: 1 +Y, 2 -Y, 4 -Z, 8 -X, 16 +Z,
+	// 32 +X. Two connected node boxes attach only when each lists the other.
+	bool nodeboxConnects(content_t from, content_t to, u8 to_param2,
+			u8 connect_face) const;
+	template <NodeWithContent Node>
+	bool nodeboxConnects(const Node &from, const Node &to, u8 connect_face) const
+	{
+		return nodeboxConnects(from.getContent(), to.getContent(), to.param2,
+				connect_face);
+	}
+
+	// Back to the three built-ins; forgets waiting resolvers without
+	// telling them.
+	void clear();
+	// Registers or replaces the node of that name and returns its id; a new
+	// name takes the next free id. CONTENT_IGNORE when every id is taken:
+	// nothing is stored then.
+	content_t set(const std::string &name, ContentFeatures &&def);
+	// A default definition under the name, for a node name met without a
+	// definition (a stored block of a node the game no longer has).
+	content_t allocateDummy(const std::string &name);
+	// Lookups by name stop finding the node; its id keeps the definition
+	// and is never handed out again.
+	void removeNode(const std::string &name);
+	// Rebuilds the names that lookups accept: every item name and alias of
+	// the item definitions that leads (one alias step) to a registered node.
+	void updateAliases(IItemDefManager *idef);
+	// Replaces the named tiles of nodes; later overrides win.
+	void applyTextureOverrides(const std::vector<TextureOverride> &overrides);
+	// Calls fn on every definition in id order, built-ins and removed nodes
+	// included. Ids never defined have no record and are skipped: `get`
+	// answers for them with "unknown" anyway. An empty fn throws
+	// std::bad_function_call.
+	void applyFunction(const std::function<void(ContentFeatures &)> &fn);
+	// Turns the names that definitions hold (liquid alternatives,
+	// connects_to) into ids, once every node is known.
+	void resolveCrossrefs();
+
+	// The node definition list for a client of that protocol version.
+	void serialize(std::ostream &os, u16 protocol_version) const;
+	// Replaces everything by a list received from the server. Throws
+	// SerializationError on malformed input, keeping the built-ins and the
+	// entries read before the error.
+	void deSerialize(std::istream &is, u16 protocol_version);
+
+	// Resolvers of names that mods stored before every node was registered;
+	// see node_resolver.h.
+	void setNodeRegistrationComplete(bool completed)
+	{
+		m_registration_done = completed;
+	}
+	void pendNodeResolve(NodeResolver *nr) const;
+	bool cancelNodeResolveCallback(NodeResolver *nr) const;
+	void runNodeResolveCallbacks() const;
+	void resetNodeResolveState();
+
+private:
+	// Moves a record into its id the way both registration and a received
+	// list do, with the cached flags and the selection box union; the names
+	// are the caller's.
+	void storeEntry(content_t id, ContentFeatures &&def);
+	void addSelectionBox(const ContentFeatures &f);
+	content_t getIdOrIgnore(const std::string &name) const;
+	void removeFromGroups(content_t id, const ItemGroupList &groups);
+
+	// Indexed by content id; a null or nameless record is a free id. Free
+	// ids hold no record so that a table grown to 65536 ids stays small.
+	std::vector<std::unique_ptr<ContentFeatures>> m_features;
+	// Registered names without aliases.
+	NameIdMapping m_name_ids;
+	// Every name lookups accept: registered names and, after
+	// updateAliases, aliases.
+	std::unordered_map<std::string, content_t> m_lookup_names;
+	// Ids of the registered nodes of each group, each id once.
+	std::unordered_map<std::string, std::vector<content_t>> m_groups;
+	content_t m_next_free_id = 0;
+	bool m_registration_done = false;
+	core::aabbox3d<f32> m_selbox_union;
+	core::aabbox3d<s16> m_selbox_node_union;
+	// Not owned. Resolvers are handed over through a const manager.
+	mutable std::vector<NodeResolver *> m_pending_resolvers;
+	std::array<u8, 65536> m_lighting_flags;
+};
+
+std::unique_ptr<NodeDefManager> createNodeDefManager();
