@@ -16,6 +16,7 @@
 #include "client/clientlauncher.h"
 #include "content/subgames.h"
 #include "debug.h"
+#include "dedicated_server.h"
 #include "filesys.h"
 #include "gameparams.h"
 #include "gettext.h"

@@ -16,11 +16,6 @@ bool game_configure(GameParams *game_params, const Settings &cmd_args)
 	not_available_yet("game_configure");
 }
 
-bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_args)
-{
-	not_available_yet("run_dedicated_server");
-}
-
 void print_version(std::ostream &os)
 {
 	not_available_yet("print_version");

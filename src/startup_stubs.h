@@ -9,7 +9,6 @@ class Settings;
 
 bool init_common(const Settings &cmd_args, int argc, char *argv[]);
 bool game_configure(GameParams *game_params, const Settings &cmd_args);
-bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_args);
 
 void print_version(std::ostream &os);
 void list_worlds(bool print_name, bool print_path);

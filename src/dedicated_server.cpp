@@ -1,0 +1,75 @@
+#include "dedicated_server.h"
+
+#include "debug.h"
+#include "exceptions.h"
+#include "gameparams.h"
+#include "gettext.h"
+#include "log.h"
+#include "network/address.h"
+#include "network/socket.h"
+#include "settings.h"
+
+namespace
+{
+
+// Where the server listens: the any-address of the chosen family on the
+// port, narrowed by `bind_address` when that resolves.
+Address bind_address_for(u16 port)
+{
+	const std::string bind_str = g_settings->get("bind_address");
+	Address bind_addr(0u, port);
+	if (g_settings->getBool("ipv6_server"))
+		bind_addr.setAddress((const IPv6AddressBytes *)nullptr);
+	try {
+		bind_addr.Resolve(bind_str.c_str());
+	} catch (const ResolveError &e) {
+		warningstream << "Resolving bind address \"" << bind_str << "\" failed: "
+				<< e.what() << " -- Listening on all addresses." << std::endl;
+	}
+	return bind_addr;
+}
+
+} // namespace
+
+bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_args)
+{
+	verbosestream << strgettext("Using world path") << " [" << game_params.world_path
+			<< "]" << std::endl;
+	verbosestream << strgettext("Using gameid") << " [" << game_params.subgame.id << "]"
+			<< std::endl;
+
+	// Database tools run in place of a game server.
+	if (cmd_args.exists("migrate"))
+		not_available_yet("copy_map_to_backend");
+	if (cmd_args.exists("migrate-players"))
+		not_available_yet("ServerEnvironment::migratePlayersDatabase");
+	if (cmd_args.exists("migrate-auth"))
+		not_available_yet("ServerEnvironment::migrateAuthDatabase");
+	if (cmd_args.exists("migrate-mod-storage"))
+		not_available_yet("Server::migrateModStorageDatabase");
+	if (cmd_args.getFlag("recompress"))
+		not_available_yet("recompress_map_blocks");
+
+	const Address bind_addr = bind_address_for(game_params.udp_port);
+	if (bind_addr.isIPv6() && !g_settings->getBool("enable_ipv6")) {
+		errorstream << "Unable to listen on " << bind_addr.serializeString()
+				<< " because IPv6 is disabled" << std::endl;
+		return false;
+	}
+
+	if (cmd_args.getFlag("terminal")) {
+		errorstream << "Cmd arg --terminal passed, but compiled without ncurses. "
+				"Ignoring." << std::endl;
+	}
+
+	try {
+		UDPSocket socket;
+		socket.Bind(bind_addr);
+		infostream << "Listening on " << bind_addr << std::endl;
+		// The server that takes the socket over comes with the server core.
+		not_available_yet("Server");
+	} catch (const SocketException &e) {
+		errorstream << "SocketException: " << e.what() << std::endl;
+		return false;
+	}
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "dedicated_server.h"
+#include "gameparams.h"
+#include "log.h"
+#include "network/socket.h"
+#include "settings.h"
+#include "support/log_capture.h"
+
+namespace
+{
+
+// The settings the role reads, as start-up leaves them, put in place of
+// g_settings for one test.
+class DedicatedServer : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		sockets_init();
+		m_old = g_settings;
+		g_settings = &conf;
+		conf.set("bind_address", "127.0.0.1");
+		conf.set("ipv6_server", "false");
+		conf.set("enable_ipv6", "true");
+		params.world_path = "/nonexistent/world";
+		params.subgame = SubgameSpec("testgame", "/nonexistent/game");
+		params.dedicated = true;
+	}
+	void TearDown() override { g_settings = m_old; }
+
+	// The role in a child process; its error log goes to stderr.
+	static void run(const GameParams &params, const Settings &cmd)
+	{
+		g_logger.addOutput(&stderr_output, LL_ERROR);
+		g_logger.addOutput(&stderr_output, LL_WARNING);
+		exit(run_dedicated_server(params, cmd) ? 0 : 2);
+	}
+
+	Settings conf;
+	Settings cmd;
+	GameParams params;
+
+private:
+	Settings *m_old = nullptr;
+};
+
+} // namespace
+
+TEST_F(DedicatedServer, TakenPortIsASocketError)
+{
+	UDPSocket taken;
+	taken.Bind(Address(127, 0, 0, 1, 0));
+	params.udp_port = taken.GetLocalAddress().getPort();
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_FALSE(run_dedicated_server(params, cmd));
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{"SocketException: Failed to bind socket"});
+}
+
+TEST_F(DedicatedServer, IPv6ServerWithIPv6DisabledRefusesToListen)
+{
+	conf.set("bind_address", "");
+	conf.set("ipv6_server", "true");
+	conf.set("enable_ipv6", "false");
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_FALSE(run_dedicated_server(params, cmd));
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{
+			"Unable to listen on :: because IPv6 is disabled"});
+}
+
+TEST_F(DedicatedServer, BindsThenNeedsTheServer)
+{
+	struct Case
+	{
+		const char *name;
+		const char *bind_address;
+		bool ipv6_server, enable_ipv6;
+		const char *expected; // regular expression over the child's stderr
+	} cases[] = {
+		{"loopback", "127.0.0.1", false, true, "Server: not available yet"},
+		// An IPv4 bind address wins over ipv6_server; no IPv6 check then.
+		{"IPv4 address on an IPv6 server", "0.0.0.0", true, false,
+			"Server: not available yet"},
+		{"unresolvable bind address", "no..such..host", false, true,
+			"Resolving bind address \"no..such..host\" failed: .* -- Listening on all "
+			"addresses\\.(.|\n)*Server: not available yet"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		conf.set("bind_address", c.bind_address);
+		conf.set("ipv6_server", c.ipv6_server ? "true" : "false");
+		conf.set("enable_ipv6", c.enable_ipv6 ? "true" : "false");
+		params.udp_port = 0;
+		EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(1), c.expected);
+	}
+}
+
+TEST_F(DedicatedServer, DatabaseToolsComeFirst)
+{
+	cmd.set("migrate", "leveldb");
+	cmd.set("recompress", "true");
+	EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(1),
+			"copy_map_to_backend: not available yet");
+}
