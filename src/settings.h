@@ -19,6 +19,8 @@
 // register or deregister anything on the same store.
 #pragma once
 
+#include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,8 @@
 #include "irr_v3d.h"
 
 class Settings;
+struct FlagDesc;
+struct NoiseParams;
 
 // Command-line option kinds: a value option takes the next argument, a
 // flag stands alone and is stored as "true".
@@ -76,6 +80,18 @@ enum SettingsLayer
 	SL_GAME_CONFIG,
 	SL_GLOBAL,
 	SL_TOTAL_COUNT,
+};
+
+// What one line of settings text is (settings_file.cpp).
+enum SettingsLineKind
+{
+	LINE_EMPTY = 0,
+	LINE_INVALID = 1,
+	LINE_COMMENT = 2,
+	LINE_KEY_VALUE = 3,
+	LINE_END = 4,
+	LINE_GROUP_START = 5,
+	LINE_MULTILINE_START = 6,
 };
 
 class SettingsHierarchy
@@ -199,7 +215,56 @@ public:
 	static bool checkNameValid(std::string_view name);
 	static bool checkValueValid(std::string_view value);
 
+	// Settings text (settings_file.cpp). Reading adds to the store and runs
+	// no callbacks; it stops after the end-tag line, leaving the rest of the
+	// stream to the caller. False, with an info line, on text that ends
+	// early; what was read before stays.
+	bool readConfigFile(const char *filename);
+	bool parseConfigLines(std::istream &is, std::string_view filename = "");
+	// The whole store, names sorted, then the end-tag line.
+	void writeLines(std::ostream &os, u32 tab_depth = 0) const;
+	// Rewrites the file so that it holds the store while its comments,
+	// order and spacing stay; writes nothing when nothing changed. False
+	// when the write failed.
+	bool updateConfigFile(const char *filename);
+	// Copies the old text to os, updated to the store; true when the
+	// content differs. Takes no lock of its own.
+	bool updateConfigObject(std::istream &is, std::ostream &os, u32 tab_depth = 0);
+	SettingsLineKind parseConfigObject(const std::string &line,
+			std::string &name, std::string &value) const;
+	// The lines of a multi-line value up to its closing quotes; the count
+	// of lines read, or 0 when the value never closed.
+	static std::string getMultiline(std::istream &is, size_t *num_lines = nullptr);
+	static void printEntry(std::ostream &os, const std::string &name,
+			const SettingsEntry &entry, u32 tab_depth = 0);
+
+	// Flag settings (settings_flags.cpp): an upper layer overrides exactly
+	// the flags its text mentions; a number replaces them all. A null table
+	// means the one recorded for the name by the flag form of setDefault.
+	u32 getFlagStr(const std::string &name, const FlagDesc *flagdesc,
+			u32 *flagmask) const;
+	bool getFlagStrNoEx(const std::string &name, u32 &val,
+			const FlagDesc *flagdesc = nullptr) const;
+	const FlagDesc *getFlagDescFallback(const std::string &name) const;
+	bool setFlagStr(const std::string &name, u32 flags,
+			const FlagDesc *flagdesc = nullptr, u32 flagmask = UINT32_MAX);
+	// Records the table for the name and stores every row's name, with
+	// "no" before those whose bit is clear, as the default.
+	void setDefault(const std::string &name, const FlagDesc *flagdesc, u32 flags);
+
+	// Noise parameters, as a group of named values or as one line
+	// "offset, scale, (x, y, z), seed, octaves, persistence[, lacunarity]".
+	// Fields whose keys are missing keep the caller's values.
+	bool getNoiseParams(const std::string &name, NoiseParams &np) const;
+	bool getNoiseParamsFromValue(const std::string &name, NoiseParams &np) const;
+	bool getNoiseParamsFromGroup(const std::string &name, NoiseParams &np) const;
+	// Stores a group; runs no callbacks.
+	bool setNoiseParams(const std::string &name, const NoiseParams &np);
+
 private:
+	// Flag tables recorded by setDefault; written during start-up only.
+	static std::unordered_map<std::string, const FlagDesc *> s_flags;
+
 	typedef std::vector<std::pair<ChangedCallbackFn, void *>> CallbackList;
 
 	// Calls use(entry) under the entry lock of the first store, walking
