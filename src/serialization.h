@@ -18,6 +18,9 @@
 
 #include "irrlichttypes.h"
 
+// The newest serialisation format version this build reads.
+constexpr u8 SER_FMT_VER_HIGHEST_READ = 29;
+
 // One complete zlib stream (raw: a bare deflate stream without header and
 // checksum) of the bytes at the given zlib level (-1: zlib's default).
 void compressZlib(const u8 *data, size_t data_size, std::ostream &os,

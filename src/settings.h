@@ -207,11 +207,6 @@ public:
 	// Returns how many registrations with this user data were removed.
 	size_t deregisterAllChangedCallbacks(const void *userdata);
 
-	// Rewrites the configuration file with this store's content, keeping
-	// its comments and order; true when nothing needed writing or the
-	// write succeeded.
-	bool updateConfigFile(const char *filename);
-
 	static bool checkNameValid(std::string_view name);
 	static bool checkValueValid(std::string_view value);
 

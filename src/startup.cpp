@@ -18,12 +18,14 @@
 #include "debug.h"
 #include "dedicated_server.h"
 #include "filesys.h"
+#include "game_configure.h"
 #include "gameparams.h"
 #include "gettext.h"
 #include "log.h"
 #include "porting.h"
 #include "serverenvironment.h"
-#include "startup_stubs.h"
+#include "startup_common.h"
+#include "startup_reports.h"
 
 FileLogOutput file_log_output;
 std::map<std::string, ValueSpec> allowed_options;
