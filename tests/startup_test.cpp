@@ -243,26 +243,28 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 		std::map<std::string, std::string> env;
 		int status;
 		std::vector<std::string> present, absent;
+		std::string out;
 	};
 	const Case cases[] = {
 		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 1,
-				{"getAvailableGameIds: not available yet"}, {"list_worlds"}},
-		{"any other game id goes on", {"--gameid", "foo"}, {}, 1,
-				{"init_common: not available yet"}, {"getAvailableGameIds"}},
+				{"getAvailableGameIds: not available yet"}, {"getAvailableWorlds"}, ""},
+		{"any other game id goes on to the world choice", {"--gameid", "foo"}, {}, 1,
+				{"getAvailableWorlds: not available yet"}, {"getAvailableGameIds"}, ""},
 		{"world list by name", {"--worldlist", "name"}, {}, 1,
-				{"list_worlds: not available yet"}, {"init_common"}},
+				{"getAvailableWorlds: not available yet"}, {"getAvailableGameIds"},
+				"Available worlds:\n"},
 		{"world list values are case-sensitive", {"--worldlist", "Name"}, {}, 1,
-				{"ERROR[Main]: Invalid --worldlist value: Name\n"}, {"list_worlds"}},
+				{"ERROR[Main]: Invalid --worldlist value: Name\n"}, {"getAvailableWorlds"}, ""},
 		{"user folder that cannot be made", {"--gameid", "list"},
 				{{"VOXARA_USER_PATH", dir.file("a_file/user")}}, 1,
 				{"ERROR[Main]: Cannot create user data directory\n"},
-				{"getAvailableGameIds"}},
+				{"getAvailableGameIds"}, ""},
 	};
 	for (const Case &c : cases) {
 		const vxtest::ProcessResult r = run(c.args, c.env);
 		ASSERT_TRUE(r.exited) << c.name;
 		EXPECT_EQ(r.exit_status, c.status) << c.name;
-		EXPECT_EQ(r.out, "") << c.name;
+		EXPECT_EQ(r.out, c.out) << c.name;
 		for (const std::string &text : c.present)
 			EXPECT_NE(r.err.find(text), std::string::npos) << c.name << ": " << r.err;
 		for (const std::string &text : c.absent)
