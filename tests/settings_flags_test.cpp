@@ -17,6 +17,19 @@ const FlagDesc flagdesc_test[] = {
 	{nullptr, 0},
 };
 
+// Offset 5, scale 40, spread (250, 250, 250), seed 12341, 5 octaves,
+// persistence 0.7 and lacunarity 2.4.
+void expect_example_values(const NoiseParams &np)
+{
+	EXPECT_FLOAT_EQ(np.offset, 5);
+	EXPECT_FLOAT_EQ(np.scale, 40);
+	EXPECT_EQ(np.spread, v3f(250, 250, 250));
+	EXPECT_EQ(np.seed, 12341);
+	EXPECT_EQ(np.octaves, 5);
+	EXPECT_FLOAT_EQ(np.persist, 0.7f);
+	EXPECT_FLOAT_EQ(np.lacunarity, 2.4f);
+}
+
 // Stores of g_hierarchy made by a test go away with it.
 class GlobalLayers : public ::testing::Test
 {
@@ -115,13 +128,7 @@ TEST(SettingsNoise, OneLineForm)
 	NoiseParams np;
 	np.flags = 0x1234;
 	ASSERT_TRUE(s.getNoiseParams("np", np));
-	EXPECT_FLOAT_EQ(np.offset, 5);
-	EXPECT_FLOAT_EQ(np.scale, 40);
-	EXPECT_EQ(np.spread, v3f(250, 250, 250));
-	EXPECT_EQ(np.seed, 12341);
-	EXPECT_EQ(np.octaves, 5);
-	EXPECT_FLOAT_EQ(np.persist, 0.7f);
-	EXPECT_FLOAT_EQ(np.lacunarity, 2.4f);
+	expect_example_values(np);
 	EXPECT_EQ(np.flags, 0x1234u);
 
 	// Stopping after the persistence leaves the lacunarity as it was.
@@ -138,13 +145,7 @@ TEST(SettingsNoise, OneLineForm)
 	EXPECT_TRUE(s.getGroup("np")->exists("persistence"));
 	NoiseParams back;
 	ASSERT_TRUE(s.getNoiseParams("np", back));
-	EXPECT_FLOAT_EQ(back.offset, 5);
-	EXPECT_FLOAT_EQ(back.scale, 40);
-	EXPECT_EQ(back.spread, v3f(250, 250, 250));
-	EXPECT_EQ(back.seed, 12341);
-	EXPECT_EQ(back.octaves, 5);
-	EXPECT_FLOAT_EQ(back.persist, 0.7f);
-	EXPECT_FLOAT_EQ(back.lacunarity, 2.4f);
+	expect_example_values(back);
 	EXPECT_EQ(back.flags, NOISE_FLAG_EASED | NOISE_FLAG_ABSVALUE);
 	EXPECT_EQ(s.getGroup("np")->get("flags"), "eased, absvalue");
 }
