@@ -4,6 +4,9 @@
 
 #include "irrlichttypes.h"
 
+// The newest version of the message protocol this build speaks.
+constexpr u16 LATEST_PROTOCOL_VERSION = 54;
+
 // A peer's id on a connection.
 typedef u16 session_t;
 
