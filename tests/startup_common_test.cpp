@@ -275,20 +275,28 @@ TEST(InitCommonProgram, StartUpFromTheCommandLine)
 	const std::string user = tmp.file("user");
 	vxtest::ProcessOptions opts;
 	opts.env = {{"VOXARA_USER_PATH", user}};
+	// Every run below fails right after the common initialisation: a
+	// server on a world whose game is not installed.
+	tmp.write("w/world.zm", "gameid = not_installed_anywhere\n");
+	const std::vector<std::string> server = {"--server", "--world", tmp.file("w")};
+	auto with = [&](std::vector<std::string> args) {
+		args.insert(args.end(), server.begin(), server.end());
+		return args;
+	};
 
-	// First run: the client goes as far as its (missing) launcher, and the
-	// debug file in the user folder has its error line.
-	auto r = vxtest::run_voxara({"--world", tmp.file("w"), "--info"}, opts);
+	// First run: the debug file in the user folder takes the error line.
+	auto r = vxtest::run_voxara(with({"--info"}), opts);
 	EXPECT_EQ(r.exit_status, 1);
 	EXPECT_NE(r.err.find("Global configuration file: " + user + "/pelldorn.conf (first run)"),
 			std::string::npos) << r.err;
 	const std::string debug_txt = vxtest::read_file(user + "/debug.txt");
-	EXPECT_NE(debug_txt.find("ClientLauncher::run: not available yet"), std::string::npos);
+	EXPECT_NE(debug_txt.find("ERROR[Main]: "), std::string::npos) << debug_txt;
+	EXPECT_EQ(debug_txt.find("INFO[Main]: "), std::string::npos) << debug_txt;
 
 	// A configuration only in the parent folder.
 	tmp.write("pelldorn.conf", "debug_log_level = 0\ncurl_parallel_limit = abc\n");
 	std::filesystem::remove(user + "/debug.txt");
-	r = vxtest::run_voxara({"--world", tmp.file("w"), "--verbose"}, opts);
+	r = vxtest::run_voxara(with({"--verbose"}), opts);
 	EXPECT_NE(r.err.find("Global configuration file: " + user + "/../pelldorn.conf\n"),
 			std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("Deprecated use of debug_log_level"), std::string::npos);
@@ -297,7 +305,7 @@ TEST(InitCommonProgram, StartUpFromTheCommandLine)
 
 	// --config naming what is no readable file.
 	for (const std::string &path : {tmp.file("missing.conf"), tmp.path()}) {
-		r = vxtest::run_voxara({"--config", path, "--world", tmp.file("w")}, opts);
+		r = vxtest::run_voxara(with({"--config", path}), opts);
 		EXPECT_TRUE(r.exited);
 		EXPECT_EQ(r.exit_status, 1);
 		EXPECT_NE(r.err.find("Could not read configuration from \"" + path + "\""),
@@ -306,13 +314,13 @@ TEST(InitCommonProgram, StartUpFromTheCommandLine)
 
 	// --logfile '' writes no debug file.
 	std::filesystem::remove(tmp.file("pelldorn.conf"));
-	r = vxtest::run_voxara({"--logfile", "", "--world", tmp.file("w")}, opts);
+	r = vxtest::run_voxara(with({"--logfile", ""}), opts);
 	EXPECT_EQ(r.exit_status, 1);
 	EXPECT_FALSE(std::filesystem::exists(user + "/debug.txt"));
 
 	// --logfile in a missing folder: the open error names the path.
 	const std::string bad_log = tmp.file("missing/debug.txt");
-	r = vxtest::run_voxara({"--logfile", bad_log, "--world", tmp.file("w")}, opts);
+	r = vxtest::run_voxara(with({"--logfile", bad_log}), opts);
 	EXPECT_NE(r.err.find(bad_log), std::string::npos) << r.err;
 	EXPECT_NE(r.exit_status, 0);
 }
