@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "database/database_dummy.h"
+#include "database/database_files.h"
+#include "database/database_leveldb.h"
 #include "database/database_sqlite3.h"
 #include "exceptions.h"
 #include "log.h"
@@ -48,7 +50,7 @@ std::unique_ptr<MapDatabase> createMapDatabase(const std::string &backend,
 	else if (backend == "dummy")
 		db = std::make_unique<Database_Dummy>();
 	else
-		throwNotAvailable(key, backend);
+		db = std::make_unique<Database_LevelDB>(savedir);
 	db->verifyDatabase();
 	return db;
 }
@@ -72,8 +74,10 @@ std::unique_ptr<AuthDatabase> createAuthDatabase(const std::string &backend,
 		return std::make_unique<AuthDatabaseSQLite3>(savedir);
 	if (backend == "dummy")
 		return std::make_unique<AuthDatabaseDummy>();
-	if (backend == "leveldb" || backend == "files")
-		throwNotAvailable("auth_backend", backend);
+	if (backend == "leveldb")
+		return std::make_unique<AuthDatabaseLevelDB>(savedir);
+	if (backend == "files")
+		return std::make_unique<AuthDatabaseFiles>(savedir);
 	throwUnknown(backend);
 }
 
@@ -85,6 +89,6 @@ std::unique_ptr<ModStorageDatabase> createModStorageDatabase(const std::string &
 	if (backend == "dummy")
 		return std::make_unique<Database_Dummy>();
 	if (backend == "files")
-		throwNotAvailable("mod_storage_backend", backend);
+		return std::make_unique<ModStorageDatabaseFiles>(savedir);
 	throwUnknown(backend);
 }

@@ -5,6 +5,8 @@
 
 #include "database/backends.h"
 #include "database/database_dummy.h"
+#include "database/database_files.h"
+#include "database/database_leveldb.h"
 #include "database/database_sqlite3.h"
 #include "db_test_util.h"
 #include "exceptions.h"
@@ -36,6 +38,18 @@ TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
 	EXPECT_FALSE(std::filesystem::exists(dir + "/auth.sqlite"));
 	EXPECT_FALSE(std::filesystem::exists(dir + "/mod_storage.sqlite"));
 	EXPECT_FALSE(std::filesystem::exists(dir + "/players.sqlite"));
+
+	EXPECT_NE(dynamic_cast<Database_LevelDB *>(createMapDatabase("leveldb", dir).get()), nullptr);
+	EXPECT_TRUE(std::filesystem::is_directory(dir + "/map.db"));
+	EXPECT_NE(dynamic_cast<AuthDatabaseLevelDB *>(createAuthDatabase("leveldb", dir).get()),
+			nullptr);
+	EXPECT_TRUE(std::filesystem::is_directory(dir + "/auth.db"));
+	EXPECT_NE(dynamic_cast<AuthDatabaseFiles *>(createAuthDatabase("files", dir).get()), nullptr);
+	EXPECT_NE(dynamic_cast<ModStorageDatabaseFiles *>(createModStorageDatabase("files", dir).get()),
+			nullptr);
+	// The file stores write nothing until something changes.
+	EXPECT_FALSE(std::filesystem::exists(dir + "/auth.txt"));
+	EXPECT_FALSE(std::filesystem::exists(dir + "/mod_storage"));
 }
 
 TEST(DatabaseBackends, RefusesNamesItCannotOpen)
@@ -47,10 +61,6 @@ TEST(DatabaseBackends, RefusesNamesItCannotOpen)
 		std::function<void()> open;
 		const char *error;
 	} cases[] = {
-		{[&] { createMapDatabase("leveldb", dir); },
-			"Database backend \"leveldb\" of world.zm key \"backend\" is not available yet"},
-		{[&] { createMapDatabase("leveldb", dir + "/readonly", "readonly_backend"); },
-			"Database backend \"leveldb\" of world.zm key \"readonly_backend\" is not available yet"},
 		{[&] { createMapDatabase("files", dir); },
 			"Database backend \"files\" unknown or not supported"},
 		{[&] { createMapDatabase("", dir); },
@@ -59,14 +69,8 @@ TEST(DatabaseBackends, RefusesNamesItCannotOpen)
 			"Database backend \"files\" of world.zm key \"player_backend\" is not available yet"},
 		{[&] { createPlayerDatabase("leveldb", dir); },
 			"Database backend \"leveldb\" of world.zm key \"player_backend\" is not available yet"},
-		{[&] { createAuthDatabase("files", dir); },
-			"Database backend \"files\" of world.zm key \"auth_backend\" is not available yet"},
-		{[&] { createAuthDatabase("leveldb", dir); },
-			"Database backend \"leveldb\" of world.zm key \"auth_backend\" is not available yet"},
 		{[&] { createAuthDatabase("SQLite3", dir); },
 			"Database backend \"SQLite3\" unknown or not supported"},
-		{[&] { createModStorageDatabase("files", dir); },
-			"Database backend \"files\" of world.zm key \"mod_storage_backend\" is not available yet"},
 		{[&] { createModStorageDatabase("leveldb", dir); },
 			"Database backend \"leveldb\" unknown or not supported"},
 	};
