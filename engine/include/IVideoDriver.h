@@ -1,0 +1,36 @@
+// The engine layer's drawing interface, as far as code outside the engine
+// layer uses it so far: reading back the frame and writing images to files.
+#pragma once
+
+#include "EColorFormat.h"
+#include "IReferenceCounted.h"
+#include "dimension2d.h"
+#include "path.h"
+
+namespace irr
+{
+namespace video
+{
+
+class IImage;
+
+class IVideoDriver : public IReferenceCounted
+{
+public:
+	// The frame buffer of the current render target, top row first, as a
+	// new image owned by the caller; null when the driver cannot read it.
+	virtual IImage *createScreenShot() = 0;
+
+	// A new image of that format and size owned by the caller, or null.
+	virtual IImage *createImage(ECOLOR_FORMAT format,
+			const core::dimension2d<u32> &size) = 0;
+
+	// Creates the file and offers it to the image writers that take the
+	// name's extension, the latest registered first, until one writes it.
+	// param is the JPEG quality (0 meaning 75); the PNG writer ignores it.
+	virtual bool writeImageToFile(IImage *image, const io::path &filename,
+			u32 param = 0) = 0;
+};
+
+} // namespace video
+} // namespace irr
