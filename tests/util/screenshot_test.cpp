@@ -2,7 +2,7 @@
 
 #include <ctime>
 #include <functional>
-#include <regex>
+#include <cctype>
 #include <sys/stat.h>
 
 #include "porting.h"
@@ -84,12 +84,21 @@ TEST_F(Screenshot, SavesUnderTimeStampedName)
 	ASSERT_TRUE(take(&name));
 	const std::string after = stamp_now();
 
-	std::smatch m;
-	ASSERT_TRUE(std::regex_match(name, m,
-		std::regex(m_shots.path() + "/screenshot_(\\d{8}_\\d{6})\\.png")))
-		<< name;
-	EXPECT_GE(m[1].str(), before);
-	EXPECT_LE(m[1].str(), after);
+	// <folder>/screenshot_YYYYMMDD_HHMMSS.png
+	const std::string prefix = m_shots.path() + "/screenshot_";
+	ASSERT_EQ(name.size(), prefix.size() + 15 + 4) << name;
+	EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+	EXPECT_EQ(name.substr(name.size() - 4), ".png");
+	const std::string stamp = name.substr(prefix.size(), 15);
+	for (size_t i = 0; i < stamp.size(); i++) {
+		if (i == 8) {
+			EXPECT_EQ(stamp[i], '_');
+		} else {
+			EXPECT_TRUE(isdigit((unsigned char)stamp[i])) << stamp;
+		}
+	}
+	EXPECT_GE(stamp, before);
+	EXPECT_LE(stamp, after);
 	EXPECT_TRUE(exists(name));
 
 	// The frame is copied into an R8G8B8 image of its size at (0, 0).
