@@ -502,22 +502,32 @@ void NodeDefManager::serialize(std::ostream &os, u16 protocol_version) const
 {
 	writeU8(os, NODEDEF_LIST_VERSION);
 
-	std::ostringstream block(std::ios::binary);
+	// Built in a string: a string stream of a megabyte grows far slower.
+	std::string block;
+	block.reserve(m_features.size() * 512);
+	std::ostringstream record(std::ios::binary);
 	u16 count = 0;
 	for (size_t i = 0; i < m_features.size(); i++) {
 		const content_t id = (content_t)i;
 		const ContentFeatures *f = m_features[i].get();
 		if (is_builtin(id) || !f || f->name.empty())
 			continue;
-		writeU16(block, id);
-		std::ostringstream record(std::ios::binary);
+		u8 id_bytes[2];
+		writeU16(id_bytes, id);
+		block.append(reinterpret_cast<const char *>(id_bytes), 2);
+		record.str("");
 		f->serialize(record, protocol_version);
-		block << serializeString16(record.str());
+		block += serializeString16(record.str());
 		FATAL_ERROR_IF(count == MAX_LIST_ENTRIES, "overflow");
 		count++;
 	}
+	if (block.size() > LONG_STRING_MAX_LEN)
+		throw SerializationError("String too long for serializeLongString");
 	writeU16(os, count);
-	os << serializeString32(block.str());
+	// The block's u32 length and bytes, without another copy of a block
+	// that reaches megabytes.
+	writeU32(os, (u32)block.size());
+	os.write(block.data(), block.size());
 }
 
 void NodeDefManager::deSerialize(std::istream &is, u16 protocol_version)
