@@ -57,6 +57,14 @@ static bool rotates_horizontally(ContentParamType2 pt2)
 	Node box geometry
 */
 
+static f32 largest_magnitude(std::initializer_list<f32> values)
+{
+	f32 max = 0;
+	for (f32 v : values)
+		max = std::max(max, std::fabs(v));
+	return max;
+}
+
 void getNodeBoxUnion(const NodeBox &nodebox, const ContentFeatures &features,
 		core::aabbox3d<f32> *box_union)
 {
@@ -71,11 +79,10 @@ void getNodeBoxUnion(const NodeBox &nodebox, const ContentFeatures &features,
 			half_processed.MaxEdge.Y = 5;
 		if (rotates_horizontally(features.paramtype2)) {
 			// The cube that holds the box turned to any direction.
-			f32 max = 0;
-			for (f32 v : {half_processed.MinEdge.X, half_processed.MinEdge.Y,
-					     half_processed.MinEdge.Z, half_processed.MaxEdge.X,
-					     half_processed.MaxEdge.Y, half_processed.MaxEdge.Z})
-				max = std::max(max, std::fabs(v));
+			const f32 max = largest_magnitude({half_processed.MinEdge.X,
+					half_processed.MinEdge.Y, half_processed.MinEdge.Z,
+					half_processed.MaxEdge.X, half_processed.MaxEdge.Y,
+					half_processed.MaxEdge.Z});
 			box_union->addInternalPoint(-max, -max, -max);
 			box_union->addInternalPoint(max, max, max);
 		} else {
@@ -88,9 +95,8 @@ void getNodeBoxUnion(const NodeBox &nodebox, const ContentFeatures &features,
 		box_union->addInternalBox(nodebox.wall_bottom);
 		// The side box may stand at any of the four walls.
 		const NodeBoxBox &side = nodebox.wall_side;
-		f32 half = 0;
-		for (f32 v : {side.MinEdge.X, side.MinEdge.Z, side.MaxEdge.X, side.MaxEdge.Z})
-			half = std::max(half, std::fabs(v));
+		const f32 half = largest_magnitude(
+				{side.MinEdge.X, side.MinEdge.Z, side.MaxEdge.X, side.MaxEdge.Z});
 		box_union->addInternalBox(NodeBoxBox(-half, side.MinEdge.Y, -half,
 				half, side.MaxEdge.Y, half));
 		break;
@@ -175,6 +181,26 @@ bool NodeDefManager::nodeboxConnects(content_t from, content_t to, u8 to_param2,
 	Manager
 */
 
+// "air" and "ignore": nothing to draw, walk on, point at or dig, and
+// building over them replaces them (so a stray "ignore" can be removed).
+// Only air carries light and is flooded by liquids.
+static ContentFeatures airlike_builtin(const char *name, bool is_air)
+{
+	ContentFeatures f;
+	f.name = name;
+	f.drawtype = NDT_AIRLIKE;
+	f.paramtype = is_air ? CPT_LIGHT : CPT_NONE;
+	f.light_propagates = is_air;
+	f.sunlight_propagates = is_air;
+	f.floodable = is_air;
+	f.walkable = false;
+	f.pointable = POINTABLE_NOT;
+	f.diggable = false;
+	f.buildable_to = true;
+	f.is_ground_content = true;
+	return f;
+}
+
 NodeDefManager::NodeDefManager()
 {
 	clear();
@@ -218,35 +244,8 @@ void NodeDefManager::clear()
 		m_lighting_flags.fill(lighting_flags_of(f));
 		enter_builtin(CONTENT_UNKNOWN, std::move(f));
 	}
-	{
-		ContentFeatures f;
-		f.name = "air";
-		f.drawtype = NDT_AIRLIKE;
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		f.sunlight_propagates = true;
-		f.walkable = false;
-		f.pointable = POINTABLE_NOT;
-		f.diggable = false;
-		f.buildable_to = true;
-		f.floodable = true;
-		f.is_ground_content = true;
-		enter_builtin(CONTENT_AIR, std::move(f));
-	}
-	{
-		ContentFeatures f;
-		f.name = "ignore";
-		f.drawtype = NDT_AIRLIKE;
-		f.paramtype = CPT_NONE;
-		f.light_propagates = false;
-		f.sunlight_propagates = false;
-		f.walkable = false;
-		f.pointable = POINTABLE_NOT;
-		f.diggable = false;
-		f.buildable_to = true; // A way to remove accidental CONTENT_IGNOREs
-		f.is_ground_content = true;
-		enter_builtin(CONTENT_IGNORE, std::move(f));
-	}
+	enter_builtin(CONTENT_AIR, airlike_builtin("air", true));
+	enter_builtin(CONTENT_IGNORE, airlike_builtin("ignore", false));
 }
 
 const ContentFeatures &NodeDefManager::get(const std::string &name) const
