@@ -23,6 +23,7 @@
 #include "content_ids.h"
 #include "irrlichttypes.h"
 #include "itemgroup.h"
+#include "light.h"
 #include "name_id_mapping.h"
 #include "SColor.h"
 #include "sound_spec.h"
@@ -328,13 +329,6 @@ struct ContentFeatures
 // inside: the union starts from it for fixed and leveled boxes.
 void getNodeBoxUnion(const NodeBox &nodebox, const ContentFeatures &features,
 		core::aabbox3d<f32> *box_union);
-
-// The lighting flags byte of a content id: what the light code needs of a
-// definition, one byte per id so that its inner loops never hash.
-constexpr u8 LIGHTFLAG_SOURCE_MASK = 0x0F; // the light the node emits
-constexpr u8 LIGHTFLAG_STORES_LIGHT = 0x10; // param1 holds the node's light
-constexpr u8 LIGHTFLAG_PROPAGATES = 0x20;
-constexpr u8 LIGHTFLAG_SUNLIGHT_PROPAGATES = 0x40;
 
 // A map node or any other value that carries a content id.
 template <typename T>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 
 #include "irrTypes.h"
 #include "vector3d.h"
@@ -49,6 +50,15 @@ public:
 	{
 		addInternalPoint(b.MaxEdge);
 		addInternalPoint(b.MinEdge);
+	}
+
+	// Swaps the corners on each axis where the minimum lies above the
+	// maximum, so the box spans the same space with ordered corners.
+	void repair()
+	{
+		if (MinEdge.X > MaxEdge.X) std::swap(MinEdge.X, MaxEdge.X);
+		if (MinEdge.Y > MaxEdge.Y) std::swap(MinEdge.Y, MaxEdge.Y);
+		if (MinEdge.Z > MaxEdge.Z) std::swap(MinEdge.Z, MaxEdge.Z);
 	}
 
 	// Flat in all three axes (within 0.000001): what mesh bounding-box

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "constants.h"
 #include "matrix4.h"
 
 LockedPcgRandom g_pcgrand;
@@ -82,10 +83,6 @@ u64 murmur_hash_64_ua(const void *key, u64 len, u32 seed)
 	h ^= h >> r;
 	return h;
 }
-
-// World units per node and nodes per map block edge.
-static constexpr float BS = 10.0f;
-static constexpr s16 MAP_BLOCKSIZE = 16;
 
 bool isBlockInSight(v3s16 blockpos_b, v3f camera_pos, v3f camera_dir,
 		f32 camera_fov, f32 range, f32 *distance_ptr)

@@ -1,0 +1,33 @@
+// What the map and the definitions need of their owner, the server or the
+// client: the definition managers, the rollback recorder, which side they
+// run on, and a content id for a node name that has no definition.
+#pragma once
+
+#include <string>
+
+#include "content_ids.h"
+
+class NodeDefManager;
+class IItemDefManager;
+class IRollbackManager;
+
+class IGameDef
+{
+public:
+	virtual ~IGameDef() = default;
+
+	virtual const NodeDefManager *getNodeDefManager() = 0;
+	virtual IItemDefManager *getItemDefManager() = 0;
+	// Null while rollback recording is off.
+	virtual IRollbackManager *getRollbackManager() = 0;
+
+	// Only the server keeps uniform blocks compact.
+	virtual bool isClient() = 0;
+
+	// A content id for a node name met in a stored block that no definition
+	// names, so the block keeps the name when it is saved again. The server
+	// registers a default definition under the name and answers
+	// CONTENT_IGNORE when no id is free; a client never reads stored blocks
+	// and treats a call as a broken invariant.
+	virtual content_t allocateUnknownNodeId(const std::string &name) = 0;
+};

@@ -1,0 +1,284 @@
+// The map block: 16 × 16 × 16 nodes at a block position with everything
+// that lives inside them (node metadata, node timers, stored objects). It is
+// the unit in which the world is loaded, generated, saved, sent and
+// unloaded.
+//
+// A block remembers how urgently it must be saved and why (markModified),
+// keeps uniform contents as a single node on the server, caches whether it
+// is all air, steps its node timers and enforces the per-block object limit.
+// Its byte forms, on disk and on the wire, are in mapblock_serialize.cpp.
+//
+// A block has no lock: the map that owns it serialises all access.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "constants.h"
+#include "irr_v3d.h"
+#include "light.h"
+#include "mapnode.h"
+#include "nodemetadata.h"
+#include "nodetimer.h"
+#include "staticobject.h"
+
+class IGameDef;
+class MapBlockMesh;
+class NameIdMapping;
+class VoxelManipulator;
+
+// How urgently a block must be saved.
+enum ModifiedState : u16
+{
+	MOD_STATE_CLEAN = 0,
+	// Save before unloading.
+	MOD_STATE_WRITE_AT_UNLOAD = 2,
+	// Save at the next save of the map.
+	MOD_STATE_WRITE_NEEDED = 4,
+};
+
+// Why a block was modified; getModifiedReasonString names them.
+enum ModifiedReason : u32
+{
+	MOD_REASON_REALLOCATE = 1 << 0,
+	MOD_REASON_SET_IS_UNDERGROUND = 1 << 1,
+	MOD_REASON_SET_LIGHTING_COMPLETE = 1 << 2,
+	MOD_REASON_SET_GENERATED = 1 << 3,
+	MOD_REASON_SET_NODE = 1 << 4,
+	MOD_REASON_SET_TIMESTAMP = 1 << 5,
+	MOD_REASON_REPORT_META_CHANGE = 1 << 6,
+	MOD_REASON_CLEAR_ALL_OBJECTS = 1 << 7,
+	MOD_REASON_BLOCK_EXPIRED = 1 << 8,
+	MOD_REASON_ADD_ACTIVE_OBJECT_RAW = 1 << 9,
+	MOD_REASON_REMOVE_OBJECTS_REMOVE = 1 << 10,
+	MOD_REASON_REMOVE_OBJECTS_DEACTIVATE = 1 << 11,
+	MOD_REASON_TOO_MANY_OBJECTS = 1 << 12,
+	MOD_REASON_STATIC_DATA_ADDED = 1 << 13,
+	MOD_REASON_STATIC_DATA_REMOVED = 1 << 14,
+	MOD_REASON_STATIC_DATA_CHANGED = 1 << 15,
+	MOD_REASON_EXPIRE_IS_AIR = 1 << 16,
+	MOD_REASON_VMANIP = 1 << 17,
+	// The reason given when none is known; saveStaticObject with it leaves
+	// the block's state alone.
+	MOD_REASON_UNKNOWN = 1 << 18,
+};
+
+// The game time of a block that was never stamped.
+constexpr u32 BLOCK_TIMESTAMP_UNDEFINED = 0xFFFFFFFF;
+
+// Every direction of both light banks complete.
+constexpr u16 LIGHTING_COMPLETE_ALL = 0xFFFF;
+
+// The newest map format; the only one stored on disk.
+constexpr u8 SER_FMT_VER_HIGHEST_WRITE = 29;
+// The oldest map format written, for old clients.
+constexpr u8 SER_FMT_VER_LOWEST_WRITE = 24;
+// The oldest map format read here; older blocks need the legacy reader.
+constexpr u8 SER_FMT_VER_LOWEST_READ_HERE = 22;
+
+class MapBlock
+{
+public:
+	static constexpr u32 nodecount = MAP_BLOCKSIZE * MAP_BLOCKSIZE * MAP_BLOCKSIZE;
+
+	// All CONTENT_IGNORE, not generated, clean.
+	MapBlock(v3s16 pos, IGameDef *gamedef);
+	~MapBlock();
+	MapBlock(const MapBlock &) = delete;
+	MapBlock &operator=(const MapBlock &) = delete;
+
+	v3s16 getBlockPos() const { return m_pos; }
+	v3s16 getOriginNode() const { return m_origin_node; }
+
+	/*
+		Nodes, by block-relative position (0 to 15)
+	*/
+
+	MapNode getNodeNoCheck(s16 x, s16 y, s16 z) const
+	{
+		return m_is_mono_block ? data[0] : data[z * 256 + y * 16 + x];
+	}
+	MapNode getNodeNoCheck(v3s16 p) const { return getNodeNoCheck(p.X, p.Y, p.Z); }
+	// CONTENT_IGNORE outside the block.
+	MapNode getNodeNoEx(v3s16 p) const
+	{
+		if (p.X < 0 || p.X >= MAP_BLOCKSIZE || p.Y < 0 || p.Y >= MAP_BLOCKSIZE ||
+				p.Z < 0 || p.Z >= MAP_BLOCKSIZE)
+			return MapNode(CONTENT_IGNORE);
+		return getNodeNoCheck(p);
+	}
+	// Marks the block WRITE_NEEDED; the caller expires the all-air cache.
+	void setNode(v3s16 p, MapNode n);
+
+	// A uniform block keeps one node for all 4096; only the server shrinks
+	// blocks.
+	bool isMonoBlock() const { return m_is_mono_block; }
+	void expandNodesIfNeeded();
+	void tryShrinkNodes();
+
+	bool isAllAir()
+	{
+		if (m_is_air_expired)
+			actuallyUpdateIsAir();
+		return m_is_air;
+	}
+	void actuallyUpdateIsAir();
+	void expireIsAirCache() { m_is_air_expired = true; }
+
+	/*
+		Modification state
+	*/
+
+	void markModified(ModifiedState state, u32 reason);
+	void markClean()
+	{
+		m_modified = MOD_STATE_CLEAN;
+		m_modified_reason = 0;
+	}
+	u16 getModified() const { return m_modified; }
+	u32 getModifiedReason() const { return m_modified_reason; }
+	// The texts of the reason bits, joined by ", ".
+	std::string getModifiedReasonString() const;
+
+	/*
+		Flags
+	*/
+
+	// direction 0 to 5 as the light code numbers them.
+	void setLightingComplete(LightBank bank, u8 direction, bool is_complete);
+	u16 getLightingComplete() const { return m_lighting_complete; }
+	void setGenerated(bool b)
+	{
+		markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_GENERATED);
+		m_generated = b;
+	}
+	bool isGenerated() const { return m_generated; }
+	void setIsUnderground(bool b)
+	{
+		m_is_underground = b;
+		markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_IS_UNDERGROUND);
+	}
+	bool isUnderground() const { return m_is_underground; }
+
+	void setTimestamp(u32 time)
+	{
+		m_timestamp = time;
+		markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_SET_TIMESTAMP);
+	}
+	void setTimestampQuiet(u32 time) { m_timestamp = time; }
+	u32 getTimestamp() const { return m_timestamp; }
+	u32 getDiskTimestamp() const { return m_disk_timestamp; }
+
+	void clearUsageTimer() { m_usage_timer = 0.0f; }
+	void addUsageTime(f32 dtime) { m_usage_timer += dtime; }
+	f32 getUsageTime() const { return m_usage_timer; }
+
+	// Users that keep a pointer to the block; the map keeps it loaded while
+	// any exists.
+	void grabRef() { m_refcount++; }
+	void dropRef() { m_refcount--; }
+	u16 refCount() const { return m_refcount; }
+
+	void setOrphan() { m_orphan = true; }
+	bool isOrphan() const { return m_orphan; }
+
+	/*
+		Voxel manipulators
+	*/
+
+	void copyTo(VoxelManipulator &dst) const;
+	// Neither marks the block nor expires its all-air cache.
+	void copyFrom(const VoxelManipulator &src);
+
+	/*
+		Node timers and stored objects
+	*/
+
+	// Gets the world position, the node and a copy of the timer; true
+	// re-arms the timer.
+	using TimerCallback = std::function<bool(v3s16, MapNode, NodeTimer)>;
+	// Runs the timers that expire within dtime. A callback that orphans
+	// the block stops the timers still waiting in this step.
+	void step(f32 dtime, const TimerCallback &on_timer);
+
+	// True when the stored objects are to be activated; a block holding
+	// more than the object limit loses them all instead.
+	bool onObjectsActivation();
+	// False, storing nothing, when the block holds the object limit.
+	bool saveStaticObject(u16 id, const StaticObject &obj, u32 reason);
+	void storeActiveObject(u16 id);
+	// Removes every object; returns how many there were.
+	u32 clearObjects();
+
+	/*
+		Byte forms (mapblock_serialize.cpp)
+	*/
+
+	// version 24 to 29; the disk form carries block-local ids with their
+	// names, timers and objects. compression_level goes to the compressor.
+	void serialize(std::ostream &os, u8 version, bool disk, int compression_level);
+	void serializeNetworkSpecific(std::ostream &os);
+	// Any version up to 29; a reader that throws leaves the block partly
+	// filled, for the caller to discard.
+	void deSerialize(std::istream &is, u8 version, bool disk);
+	void deSerializeNetworkSpecific(std::istream &is);
+	// The decompressed content of a version 29 record.
+	void deSerializeUncompressed(std::istream &is, u8 version, bool disk);
+	void deSerialize_pre29(std::istream &is, u8 version, bool disk);
+
+	// Turns the block-local ids of a stored block into the running game's
+	// ids, giving names without a definition fresh ids from the game.
+	static void correctBlockNodeIds(const NameIdMapping *nimap, MapNode *nodes,
+			IGameDef *gamedef);
+
+	/*
+		Fields the map, the environment and the client reach directly
+	*/
+
+	// Client only: the drawable mesh, owned by the block.
+	std::unique_ptr<MapBlockMesh> m_mesh;
+	// Client only: faces of the block that are fully opaque.
+	u8 m_solid_sides = 0;
+
+	// Distinct contents, at most 64, cached by the environment's block
+	// modifier pass; emptied whenever the block is marked WRITE_NEEDED.
+	std::vector<content_t> m_contents;
+	// The block held too many contents for the cache; never cleared.
+	bool m_contents_overflow = false;
+
+	NodeMetadataList m_node_metadata;
+	StaticObjectList m_static_objects;
+	NodeTimerList m_node_timers;
+
+private:
+	// The object limit: max_objects_per_block, at least 256.
+	static u16 maxStoredObjects();
+	// After a disk read whose mapping names exactly one node.
+	void afterSingleContentRead(const NameIdMapping &nimap);
+	void deSerializeDiskTail29(std::istream &is, const NameIdMapping &nimap);
+
+	bool m_orphan = false;
+	v3s16 m_pos;
+	v3s16 m_origin_node;
+	u16 m_refcount = 0;
+	// 4096 nodes, or one while m_is_mono_block.
+	std::unique_ptr<MapNode[]> data;
+	IGameDef *m_gamedef;
+	f32 m_usage_timer = 0.0f;
+	bool m_is_mono_block = false;
+	bool m_is_air = false;
+	bool m_is_air_expired = true;
+	u16 m_modified = MOD_STATE_CLEAN;
+	u32 m_modified_reason = 0;
+	u32 m_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
+	u32 m_disk_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
+	u16 m_lighting_complete = LIGHTING_COMPLETE_ALL;
+	bool m_generated = false;
+	bool m_is_underground = false;
+};
+
+// A one-line diagnostic summary of a block (or "NULL").
+std::string analyze_block(MapBlock *block);

@@ -1,0 +1,33 @@
+// What the map needs of a server active object (an entity or a player in
+// the server environment): its type and stored state for the block it is
+// saved into, its collision box, its attachment parent and the flags the
+// environment sets before it removes or deactivates it. The objects
+// themselves come with the server environment.
+#pragma once
+
+#include <string>
+
+#include "aabbox3d.h"
+#include "irrlichttypes.h"
+
+class ServerActiveObject
+{
+public:
+	virtual ~ServerActiveObject() = default;
+
+	// The active object type, stored with the object in its map block.
+	virtual u8 getType() const = 0;
+	// Replaces `result` with the object's state as it is stored in a map
+	// block.
+	virtual void getStaticData(std::string *result) const = 0;
+	// False when the object has none; otherwise the box in world units.
+	virtual bool getCollisionBox(core::aabbox3d<f32> *toset) const = 0;
+	virtual bool collideWithObjects() const = 0;
+	// The object this one is attached to, or null.
+	virtual ServerActiveObject *getParent() const = 0;
+
+	// Set by the environment; the object is gone at the end of the step.
+	bool m_pending_removal = false;
+	// Set by the environment; the object is stored into its block.
+	bool m_pending_deactivation = false;
+};

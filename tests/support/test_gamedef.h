@@ -1,0 +1,77 @@
+// Stand-ins for the server and the client as owners of map blocks: real
+// node and item definition managers with the answers each side gives.
+//
+//   vxtest::TestGameDef server;                   // allocates unknown names
+//   vxtest::TestGameDef client(vxtest::TestGameDef::CLIENT);
+//   content_t stone = server.node("test:stone");  // registers a plain node
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debug.h"
+#include "gamedef.h"
+#include "itemdef.h"
+#include "log.h"
+#include "nodedef.h"
+
+namespace vxtest
+{
+
+class TestGameDef : public IGameDef
+{
+public:
+	enum Side
+	{
+		SERVER,
+		CLIENT,
+	};
+
+	explicit TestGameDef(Side side = SERVER) :
+		m_ndef(createNodeDefManager()), m_idef(createItemDefManager()), m_side(side)
+	{}
+
+	const NodeDefManager *getNodeDefManager() override { return m_ndef.get(); }
+	IItemDefManager *getItemDefManager() override { return m_idef.get(); }
+	IRollbackManager *getRollbackManager() override { return nullptr; }
+	bool isClient() override { return m_side == CLIENT; }
+
+	// The server registers a default definition; a client never reads
+	// stored blocks, so being asked is a broken invariant there.
+	content_t allocateUnknownNodeId(const std::string &name) override
+	{
+		if (m_side == CLIENT) {
+			errorstream << "Client::allocateUnknownNodeId(): "
+					<< "Client cannot allocate node IDs" << std::endl;
+			FATAL_ERROR("Client allocated unknown node");
+		}
+		allocated.push_back(name);
+		return m_ndef->allocateDummy(name);
+	}
+
+	NodeDefManager *ndef() { return m_ndef.get(); }
+
+	// Registers a node with the given definition under its name.
+	content_t node(ContentFeatures &&f)
+	{
+		const std::string name = f.name;
+		return m_ndef->set(name, std::move(f));
+	}
+	content_t node(const std::string &name)
+	{
+		ContentFeatures f;
+		f.name = name;
+		return node(std::move(f));
+	}
+
+	// The names allocateUnknownNodeId was asked for, in order.
+	std::vector<std::string> allocated;
+
+private:
+	std::unique_ptr<NodeDefManager> m_ndef;
+	std::unique_ptr<IWritableItemDefManager> m_idef;
+	Side m_side;
+};
+
+} // namespace vxtest
