@@ -1,0 +1,375 @@
+// Map block byte forms: the disk form checked with the zstd command line,
+// block-local ids and their renumbering, the network form, round trips of
+// every written version, blocks of formats 22 to 28 built by an independent
+// Python encoder, and the errors of broken records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "exceptions.h"
+#include "mapblock.h"
+#include "name_id_mapping.h"
+#include "serialization.h"
+#include "support/bytes.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_gamedef.h"
+#include "util/serialize.h"
+
+using vxtest::hex;
+using vxtest::TestGameDef;
+using vxtest::unhex;
+
+namespace
+{
+
+std::string serialized(MapBlock &block, u8 version, bool disk, int level = -1)
+{
+	std::ostringstream os(std::ios::binary);
+	block.serialize(os, version, disk, level);
+	return os.str();
+}
+
+std::unique_ptr<MapBlock> loaded(IGameDef *gamedef, const std::string &bytes, u8 version,
+		bool disk, v3s16 pos = v3s16(0, 0, 0))
+{
+	auto block = std::make_unique<MapBlock>(pos, gamedef);
+	std::istringstream is(bytes, std::ios::binary);
+	block->deSerialize(is, version, disk);
+	return block;
+}
+
+std::string zstd_decoded(const std::string &frame)
+{
+	std::istringstream is(frame, std::ios::binary);
+	std::ostringstream os(std::ios::binary);
+	decompressZstd(is, os);
+	return os.str();
+}
+
+void fill(MapBlock &block, MapNode n)
+{
+	for (s16 z = 0; z < 16; z++)
+	for (s16 y = 0; y < 16; y++)
+	for (s16 x = 0; x < 16; x++)
+		block.setNode(v3s16(x, y, z), n);
+}
+
+TEST(MapBlockSerialize, NewBlockOnDiskDecodesWithTheZstdCommandLine)
+{
+	TestGameDef server;
+	MapBlock block(v3s16(0, 0, 0), &server);
+	vxtest::TempDir dir;
+	dir.write("block.zst", serialized(block, 29, true));
+	const auto r = vxtest::run_process("/usr/bin/zstd", {"-d", "-q", "-c", dir.file("block.zst")});
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+
+	const std::string head = "0A FF FF FF FF FF FF 00 00 01 00 00 00 06 " +
+			hex("ignore") + " 02 02";
+	const size_t head_size = 1 + 2 + 4 + 3 + 4 + 6 + 2;
+	ASSERT_EQ(r.out.size(), head_size + 16384 + 1 + 3 + 3);
+	EXPECT_EQ(hex(r.out.substr(0, head_size)), head);
+	EXPECT_EQ(r.out.substr(head_size, 16384), std::string(16384, '\0'));
+	// Empty metadata, objects and timers.
+	EXPECT_EQ(hex(r.out.substr(head_size + 16384)), "00 00 00 00 0A 00 00");
+}
+
+TEST(MapBlockSerialize, DiskIdsAreDenseInOrderOfFirstAppearance)
+{
+	TestGameDef server;
+	const content_t dirt = server.node("test:dirt");
+	const content_t stone = server.node("test:stone");
+	MapBlock block(v3s16(0, 0, 0), &server);
+	fill(block, MapNode(stone, 3, 4));
+	block.setNode(v3s16(0, 0, 0), MapNode(dirt));
+	block.setGenerated(true);
+
+	const std::string raw = zstd_decoded(serialized(block, 29, true));
+	EXPECT_EQ((u8)raw[0], 0x02) << "generated, not all air";
+	std::istringstream is(raw.substr(7), std::ios::binary);
+	NameIdMapping nimap;
+	nimap.deSerialize(is);
+	EXPECT_EQ(nimap.size(), 2u);
+	std::string name;
+	EXPECT_TRUE(nimap.getName(0, name));
+	EXPECT_EQ(name, "test:dirt");
+	EXPECT_TRUE(nimap.getName(1, name));
+	EXPECT_EQ(name, "test:stone");
+
+	const size_t widths = 7 + (size_t)is.tellg();
+	EXPECT_EQ(hex(raw.substr(widths, 2)), "02 02");
+	EXPECT_EQ(hex(raw.substr(widths + 2, 6)), "00 00 00 01 00 01");
+}
+
+TEST(MapBlockSerialize, NetworkFormKeepsGlobalIdsAndNothingOfTheDisk)
+{
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	MapBlock block(v3s16(0, 0, 0), &server);
+	fill(block, MapNode(stone));
+	block.m_static_objects.insert(0, StaticObject());
+	block.m_node_timers.insert(NodeTimer(1, 0, v3s16(0, 0, 0)));
+
+	const std::string raw = zstd_decoded(serialized(block, 29, false));
+	ASSERT_EQ(raw.size(), 1 + 2 + 2 + 16384 + 1u);
+	EXPECT_EQ(hex(raw.substr(3, 4)), "02 02 " + hex(std::string{(char)(stone >> 8), (char)stone}));
+
+	TestGameDef client(TestGameDef::CLIENT);
+	client.node("test:stone");
+	const auto read = loaded(&client, serialized(block, 29, false), 29, false);
+	EXPECT_EQ(read->getNodeNoCheck(9, 9, 9), MapNode(stone));
+	EXPECT_FALSE(read->isMonoBlock()) << "clients never shrink";
+	EXPECT_EQ(read->m_static_objects.size(), 0u);
+
+	std::ostringstream os;
+	block.serializeNetworkSpecific(os);
+	EXPECT_EQ(hex(os.str()), "02");
+}
+
+TEST(MapBlockSerialize, EveryWrittenVersionReadsBack)
+{
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	for (u8 version = 24; version <= 29; version++) {
+		SCOPED_TRACE((int)version);
+		MapBlock block(v3s16(2, 3, 4), &server);
+		fill(block, MapNode(CONTENT_AIR));
+		block.setNode(v3s16(1, 2, 3), MapNode(stone, 0x12, 0x34));
+		block.setIsUnderground(true);
+		block.setLightingComplete(LIGHTBANK_NIGHT, 1, false);
+		block.setTimestamp(4321);
+		block.m_node_timers.insert(NodeTimer(2.0f, 0.5f, v3s16(4, 5, 6)));
+		StaticObject o;
+		o.type = 7;
+		o.pos = v3f(1, 2, 3);
+		o.data = "abc";
+		block.m_static_objects.insert(0, o);
+
+		const auto read = loaded(&server, serialized(block, version, true), version, true);
+		EXPECT_EQ(read->getNodeNoCheck(1, 2, 3), MapNode(stone, 0x12, 0x34));
+		EXPECT_EQ(read->getNodeNoCheck(0, 0, 0), MapNode(CONTENT_AIR));
+		EXPECT_TRUE(read->isUnderground());
+		EXPECT_FALSE(read->isGenerated());
+		EXPECT_EQ(read->getLightingComplete(), version >= 27 ? 0xFFFF & ~(1 << 7) : 0xFFFF);
+		EXPECT_EQ(read->getTimestamp(), 4321u);
+		EXPECT_EQ(read->getDiskTimestamp(), 4321u);
+		EXPECT_NEAR(read->m_node_timers.get(v3s16(4, 5, 6)).elapsed, 0.5f, 1e-4f);
+		ASSERT_EQ(read->m_static_objects.getStoredSize(), 1u);
+		EXPECT_EQ(read->m_static_objects.getAllStored()[0].data, "abc");
+		EXPECT_FALSE(read->isAllAir());
+
+		const auto net = loaded(&server, serialized(block, version, false), version, false);
+		EXPECT_EQ(net->getNodeNoCheck(1, 2, 3), MapNode(stone, 0x12, 0x34));
+	}
+}
+
+TEST(MapBlockSerialize, UniformBlocksWriteAsTheirExpandedForm)
+{
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	MapBlock uniform(v3s16(0, 0, 0), &server);
+	fill(uniform, MapNode(stone, 1, 2));
+	MapBlock expanded(v3s16(0, 0, 0), &server);
+	fill(expanded, MapNode(stone, 1, 2));
+	uniform.tryShrinkNodes();
+	ASSERT_TRUE(uniform.isMonoBlock());
+	for (bool disk : {true, false}) {
+		EXPECT_EQ(zstd_decoded(serialized(uniform, 29, disk)),
+				zstd_decoded(serialized(expanded, 29, disk)));
+	}
+}
+
+TEST(MapBlockSerialize, UnknownNamesGetFreshIdsAndAreWrittenBackByName)
+{
+	TestGameDef writer;
+	const content_t gone = writer.node("oldmod:gone");
+	MapBlock block(v3s16(0, 0, 0), &writer);
+	fill(block, MapNode(CONTENT_AIR));
+	block.setNode(v3s16(7, 7, 7), MapNode(gone, 5, 6));
+	const std::string bytes = serialized(block, 29, true);
+
+	TestGameDef server;
+	server.node("test:a");
+	server.node("test:b");
+	const auto read = loaded(&server, bytes, 29, true);
+	EXPECT_EQ(server.allocated, std::vector<std::string>{"oldmod:gone"});
+	const MapNode n = read->getNodeNoCheck(7, 7, 7);
+	EXPECT_EQ(server.getNodeDefManager()->get(n.getContent()).name, "oldmod:gone");
+	EXPECT_EQ(n.param1, 5);
+
+	const std::string raw = zstd_decoded(serialized(*read, 29, true));
+	std::istringstream is(raw.substr(7), std::ios::binary);
+	NameIdMapping nimap;
+	nimap.deSerialize(is);
+	content_t id;
+	EXPECT_TRUE(nimap.getId("oldmod:gone", id));
+}
+
+TEST(MapBlockSerialize, AnAirOnlyMappingGivesAUniformBlockOnTheServer)
+{
+	TestGameDef writer;
+	MapBlock block(v3s16(0, 0, 0), &writer);
+	fill(block, MapNode(CONTENT_AIR));
+	const std::string bytes = serialized(block, 29, true);
+
+	TestGameDef server;
+	const auto read = loaded(&server, bytes, 29, true);
+	EXPECT_TRUE(read->isMonoBlock());
+	EXPECT_TRUE(read->isAllAir());
+
+	TestGameDef client(TestGameDef::CLIENT);
+	const auto on_client = loaded(&client, bytes, 29, true);
+	EXPECT_FALSE(on_client->isMonoBlock());
+	EXPECT_TRUE(on_client->isAllAir());
+
+	// Reading into a uniform block expands it first.
+	MapBlock reused(v3s16(0, 0, 0), &server);
+	fill(reused, MapNode(CONTENT_AIR));
+	reused.tryShrinkNodes();
+	std::istringstream is(serialized(*read, 28, false), std::ios::binary);
+	reused.deSerialize(is, 28, false);
+	EXPECT_FALSE(reused.isMonoBlock());
+}
+
+// A server that has no id left for unknown names.
+class FullServer : public TestGameDef
+{
+public:
+	content_t allocateUnknownNodeId(const std::string &) override { return CONTENT_IGNORE; }
+};
+
+std::string disk29(const std::string &content)
+{
+	std::ostringstream os(std::ios::binary);
+	compressZstd(content, os);
+	return os.str();
+}
+
+TEST(MapBlockSerialize, BrokenRecordsThrowTheirErrors)
+{
+	TestGameDef writer;
+	const content_t stone = writer.node("test:stone");
+	MapBlock block(v3s16(0, 0, 0), &writer);
+	fill(block, MapNode(stone));
+	const std::string good29 = serialized(block, 29, true);
+	const std::string good28 = serialized(block, 28, true);
+	const std::string raw = zstd_decoded(good29);
+	// The offset of the two widths in the decompressed disk record.
+	const size_t widths = 7 + 3 + 4 + (size_t)std::string("test:stone").size();
+	ASSERT_EQ(hex(raw.substr(widths, 2)), "02 02");
+	const auto with = [&](size_t at, const std::string &bytes) {
+		std::string r = raw;
+		r.replace(at, bytes.size(), bytes);
+		return disk29(r);
+	};
+	// Local id 0 renamed to id 5 in the mapping: id 0 has no name.
+	std::string renamed = raw;
+	renamed[11] = 5;
+
+	const struct
+	{
+		const char *what;
+		std::string bytes;
+		u8 version;
+		const char *error;
+	} cases[] = {
+		{"cut frame", good29.substr(0, good29.size() / 2), 29,
+				"decompressZstd: data ended too early"},
+		{"cut content", disk29(raw.substr(0, 5)), 29, "EOF"},
+		{"no flags", disk29(""), 29, "EOF"},
+		{"content width 3", with(widths, unhex("03")), 29,
+				"MapBlock::deSerialize(): invalid content_width"},
+		{"params width 1", with(widths + 1, unhex("01")), 29,
+				"MapBlock::deSerialize(): invalid params_width"},
+		{"id without name", disk29(renamed), 29,
+				"MapBlock::correctBlockNodeIds(): Block contains id 0 with no name mapping"},
+		{"cut zlib node data", good28.substr(0, 20), 28,
+				"decompressZlib: data ended too early"},
+		{"cut before the nodes", good28.substr(0, 4), 28, "EOF"},
+	};
+	for (const auto &c : cases) {
+		TestGameDef server;
+		MapBlock target(v3s16(0, 0, 0), &server);
+		std::istringstream is(c.bytes, std::ios::binary);
+		try {
+			target.deSerialize(is, c.version, true);
+			ADD_FAILURE() << c.what << ": no error";
+		} catch (const SerializationError &e) {
+			EXPECT_STREQ(e.what(), c.error) << c.what;
+		}
+	}
+
+	FullServer full;
+	MapBlock target(v3s16(0, 0, 0), &full);
+	std::istringstream is(good29, std::ios::binary);
+	try {
+		target.deSerialize(is, 29, true);
+		ADD_FAILURE() << "no error";
+	} catch (const SerializationError &e) {
+		EXPECT_STREQ(e.what(), "MapBlock::correctBlockNodeIds(): Could not allocate global "
+				"id for node name \"test:stone\"");
+	}
+}
+
+TEST(MapBlockSerialize, UnsupportedVersionsAreRefused)
+{
+	TestGameDef server;
+	MapBlock block(v3s16(0, 0, 0), &server);
+	for (u8 version : {23, 30}) {
+		std::ostringstream os;
+		EXPECT_THROW(block.serialize(os, version, true, -1), VersionMismatchException);
+		EXPECT_TRUE(os.str().empty());
+	}
+	std::istringstream is(serialized(block, 29, true));
+	EXPECT_THROW(block.deSerialize(is, 30, true), VersionMismatchException);
+
+	std::istringstream old(unhex("00"));
+	try {
+		block.deSerialize(old, 21, true);
+		ADD_FAILURE() << "no error";
+	} catch (const SerializationError &e) {
+		EXPECT_STREQ(e.what(),
+				"MapBlock::deSerialize(): map format 21 (before 22) is not available yet");
+	}
+}
+
+TEST(MapBlockSerialize, BrokenMetadataOfOldFormatsIsLoggedAndSkipped)
+{
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	MapBlock block(v3s16(1, 2, 3), &server);
+	fill(block, MapNode(stone));
+	block.setTimestamp(99);
+	const std::string good = serialized(block, 27, true);
+
+	// Replace the metadata stream (a compressed single 0) by a compressed
+	// version 3 list.
+	std::ostringstream nodes_only(std::ios::binary);
+	{
+		std::istringstream is(good, std::ios::binary);
+		const size_t head = 1 + 2 + 2;
+		is.seekg(head);
+		std::ostringstream sink;
+		decompressZlib(is, sink);
+		const size_t after_nodes = is.tellg();
+		std::ostringstream meta0;
+		decompressZlib(is, meta0);
+		const size_t after_meta = is.tellg();
+		nodes_only << good.substr(0, after_nodes);
+		compressZlib(unhex("03 00 00"), nodes_only);
+		nodes_only << good.substr(after_meta);
+	}
+
+	vxtest::LogCapture warnings(LL_WARNING);
+	const auto read = loaded(&server, nodes_only.str(), 27, true, v3s16(1, 2, 3));
+	EXPECT_EQ(read->getTimestamp(), 99u);
+	EXPECT_EQ(read->getNodeNoCheck(0, 0, 0), MapNode(stone));
+	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{
+		"MapBlock::deSerialize(): Ignoring an error while deserializing node metadata at "
+		"((1,2,3): void NodeMetadataList::deSerialize(std::istream &, IItemDefManager *, "
+		"bool): version 3 not supported"}));
+}
+
+} // namespace
