@@ -256,9 +256,12 @@ public:
 private:
 	// The object limit: max_objects_per_block, at least 256.
 	static u16 maxStoredObjects();
-	// After a disk read whose mapping names exactly one node.
+	// Readers: the flags and lighting of every format from 22 on, a trace
+	// line per section, and the end of a disk read whose mapping names
+	// exactly one node.
+	void deSerializeHeader(std::istream &is, u8 version);
+	void traceRead(const char *section) const;
 	void afterSingleContentRead(const NameIdMapping &nimap);
-	void deSerializeDiskTail29(std::istream &is, const NameIdMapping &nimap);
 
 	bool m_orphan = false;
 	v3s16 m_pos;

@@ -194,7 +194,7 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
 	if (version > SER_FMT_VER_HIGHEST_WRITE)
 		throw_unsupported_format();
 
-	tracestream << "MapBlock::deSerialize " << m_pos << std::endl;
+	traceRead("");
 
 	if (version >= 29) {
 		std::stringstream in_raw(std::ios_base::binary | std::ios_base::in |
@@ -206,48 +206,55 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
 	}
 }
 
-void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
+void MapBlock::traceRead(const char *section) const
 {
-	const auto trace = [this](const char *section) {
-		tracestream << "MapBlock::deSerialize " << m_pos << section << std::endl;
-	};
+	tracestream << "MapBlock::deSerialize " << m_pos << section << std::endl;
+}
 
+void MapBlock::deSerializeHeader(std::istream &is, u8 version)
+{
 	m_is_air_expired = true;
 	expandNodesIfNeeded();
 
 	const u8 flags = readU8(is);
 	m_is_underground = (flags & BLOCKFLAG_UNDERGROUND) != 0;
-	m_lighting_complete = readU16(is);
+	// Formats before 27 did not store which borders are lit.
+	m_lighting_complete = version >= 27 ? readU16(is) : LIGHTING_COMPLETE_ALL;
 	m_generated = (flags & BLOCKFLAG_NOT_GENERATED) == 0;
+}
+
+void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
+{
+	deSerializeHeader(is, version);
 
 	NameIdMapping nimap;
 	if (disk) {
-		trace(": Timestamp");
+		traceRead(": Timestamp");
 		m_timestamp = readU32(is);
 		m_disk_timestamp = m_timestamp;
-		trace(": NameIdMapping");
+		traceRead(": NameIdMapping");
 		nimap.deSerialize(is);
 	}
 
-	trace(": Bulk node data");
+	traceRead(": Bulk node data");
 	u8 content_width;
 	read_widths(is, content_width);
 	MapNode::deSerializeBulk(is, version, data.get(), nodecount, content_width, PARAMS_WIDTH);
 
-	trace(": Node metadata");
+	traceRead(": Node metadata");
 	m_node_metadata.deSerialize(is, m_gamedef->getItemDefManager());
 
 	if (disk) {
-		trace(": Static objects");
+		traceRead(": Static objects");
 		m_static_objects.deSerialize(is);
 		correctBlockNodeIds(&nimap, data.get(), m_gamedef);
-		trace(": Node timers (ver>=25)");
+		traceRead(": Node timers (ver>=25)");
 		m_node_timers.deSerialize(is, version);
 		if (nimap.size() == 1)
 			afterSingleContentRead(nimap);
 	}
 
-	trace(": Done.");
+	traceRead(": Done.");
 }
 
 void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
@@ -257,19 +264,9 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 				std::to_string(version) + " (before 22) is not available yet");
 	}
 
-	const auto trace = [this](const char *section) {
-		tracestream << "MapBlock::deSerialize " << m_pos << section << std::endl;
-	};
+	deSerializeHeader(is, version);
 
-	m_is_air_expired = true;
-	expandNodesIfNeeded();
-
-	const u8 flags = readU8(is);
-	m_is_underground = (flags & BLOCKFLAG_UNDERGROUND) != 0;
-	m_lighting_complete = version >= 27 ? readU16(is) : LIGHTING_COMPLETE_ALL;
-	m_generated = (flags & BLOCKFLAG_NOT_GENERATED) == 0;
-
-	trace(": Bulk node data");
+	traceRead(": Bulk node data");
 	u8 content_width;
 	read_widths(is, content_width);
 	{
@@ -280,7 +277,7 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 				PARAMS_WIDTH);
 	}
 
-	trace(": Node metadata");
+	traceRead(": Node metadata");
 	try {
 		std::stringstream meta(std::ios_base::binary | std::ios_base::in |
 				std::ios_base::out);
@@ -301,31 +298,31 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 		if (version == 23)
 			readU8(is); // unused
 		if (version == 24) {
-			trace(": Node timers (ver==24)");
+			traceRead(": Node timers (ver==24)");
 			m_node_timers.deSerialize(is, version);
 		}
 
-		trace(": Static objects");
+		traceRead(": Static objects");
 		m_static_objects.deSerialize(is);
 
-		trace(": Timestamp");
+		traceRead(": Timestamp");
 		m_timestamp = readU32(is);
 		m_disk_timestamp = m_timestamp;
 
-		trace(": NameIdMapping");
+		traceRead(": NameIdMapping");
 		NameIdMapping nimap;
 		nimap.deSerialize(is);
 		correctBlockNodeIds(&nimap, data.get(), m_gamedef);
 
 		if (version >= 25) {
-			trace(": Node timers (ver>=25)");
+			traceRead(": Node timers (ver>=25)");
 			m_node_timers.deSerialize(is, version);
 		}
 		if (nimap.size() == 1)
 			afterSingleContentRead(nimap);
 	}
 
-	trace(": Done.");
+	traceRead(": Done.");
 }
 
 void MapBlock::afterSingleContentRead(const NameIdMapping &nimap)

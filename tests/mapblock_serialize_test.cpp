@@ -19,6 +19,7 @@
 #include "util/serialize.h"
 
 using vxtest::hex;
+using vxtest::fill;
 using vxtest::TestGameDef;
 using vxtest::unhex;
 
@@ -47,14 +48,6 @@ std::string zstd_decoded(const std::string &frame)
 	std::ostringstream os(std::ios::binary);
 	decompressZstd(is, os);
 	return os.str();
-}
-
-void fill(MapBlock &block, MapNode n)
-{
-	for (s16 z = 0; z < 16; z++)
-	for (s16 y = 0; y < 16; y++)
-	for (s16 x = 0; x < 16; x++)
-		block.setNode(v3s16(x, y, z), n);
 }
 
 TEST(MapBlockSerialize, NewBlockOnDiskDecodesWithTheZstdCommandLine)

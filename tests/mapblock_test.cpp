@@ -12,6 +12,7 @@
 #include "voxel.h"
 
 using vxtest::LogCapture;
+using vxtest::fill;
 using vxtest::TestGameDef;
 
 namespace
@@ -23,14 +24,6 @@ StaticObject object(const std::string &data)
 	o.type = 7;
 	o.data = data;
 	return o;
-}
-
-void fill(MapBlock &block, MapNode n)
-{
-	for (s16 z = 0; z < 16; z++)
-	for (s16 y = 0; y < 16; y++)
-	for (s16 x = 0; x < 16; x++)
-		block.setNode(v3s16(x, y, z), n);
 }
 
 TEST(MapBlock, NewBlockIsIgnoreAndClean)

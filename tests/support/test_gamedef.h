@@ -4,6 +4,7 @@
 //   vxtest::TestGameDef server;                   // allocates unknown names
 //   vxtest::TestGameDef client(vxtest::TestGameDef::CLIENT);
 //   content_t stone = server.node("test:stone");  // registers a plain node
+//   vxtest::fill(block, MapNode(stone));           // every node of a block
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "gamedef.h"
 #include "itemdef.h"
 #include "log.h"
+#include "mapblock.h"
 #include "nodedef.h"
 
 namespace vxtest
@@ -73,5 +75,14 @@ private:
 	std::unique_ptr<IWritableItemDefManager> m_idef;
 	Side m_side;
 };
+
+// Sets every node of the block, as the map would node by node.
+inline void fill(MapBlock &block, MapNode n)
+{
+	for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
+	for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
+	for (s16 x = 0; x < MAP_BLOCKSIZE; x++)
+		block.setNode(v3s16(x, y, z), n);
+}
 
 } // namespace vxtest
