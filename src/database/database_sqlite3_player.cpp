@@ -15,7 +15,7 @@ namespace
 
 // A list row asking for more slots than this is damaged, not a list to
 // allocate.
-constexpr s64 MAX_LIST_SIZE = 65535;
+constexpr s64 MAX_LIST_SIZE = INVENTORY_LIST_MAX_SIZE;
 
 // HP and breath are u16; rows written by other tools may hold anything.
 u16 clampU16(s64 v)

@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include "exceptions.h"
+
 #include <json/json.h>
 #include <memory>
 #include <sstream>
@@ -18,4 +20,20 @@ std::string fastWriteJson(const Json::Value &value)
 	std::ostringstream oss;
 	fastWriteJson(value, oss);
 	return oss.str();
+}
+
+void readJson(std::istream &from, Json::Value &root)
+{
+	Json::CharReaderBuilder builder;
+	builder["stackLimit"] = JSON_MAX_DEPTH;
+	std::string errors;
+	bool ok;
+	try {
+		ok = Json::parseFromStream(builder, from, &root, &errors);
+	} catch (const std::exception &e) {
+		// The depth limit is reported by exception, not by the result.
+		throw SerializationError(e.what());
+	}
+	if (!ok)
+		throw SerializationError(errors);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwctype>
 #include <iomanip>
+#include <limits>
 #include <locale.h>
 #include <ostream>
 
@@ -566,6 +567,48 @@ size_t mystrlcpy(char *dst, const char *src, size_t size)
 	memcpy(dst, src, copylen - 1);
 	dst[copylen - 1] = '\0';
 	return srclen;
+}
+
+std::optional<s64> parse_leading_int(std::string_view str, size_t *end)
+{
+	size_t i = 0;
+	while (i < str.size() && std::isspace((unsigned char)str[i]))
+		i++;
+	bool negative = false;
+	if (i < str.size() && (str[i] == '+' || str[i] == '-'))
+		negative = str[i++] == '-';
+	const size_t digits = i;
+	// Accumulated as a negative number so that the s64 minimum fits.
+	s64 value = 0;
+	bool saturated = false;
+	for (; i < str.size() && str[i] >= '0' && str[i] <= '9'; i++) {
+		const int digit = str[i] - '0';
+		if (value < (std::numeric_limits<s64>::min() + digit) / 10)
+			saturated = true;
+		else
+			value = value * 10 - digit;
+	}
+	if (i == digits) {
+		if (end)
+			*end = 0;
+		return std::nullopt;
+	}
+	if (end)
+		*end = i;
+	if (negative)
+		return saturated ? std::numeric_limits<s64>::min() : value;
+	if (saturated || value == std::numeric_limits<s64>::min())
+		return std::numeric_limits<s64>::max();
+	return -value;
+}
+
+s32 leading_s32(std::string_view str)
+{
+	const std::optional<s64> v = parse_leading_int(str);
+	if (!v)
+		return 0;
+	return (s32)std::clamp<s64>(*v, std::numeric_limits<s32>::min(),
+			std::numeric_limits<s32>::max());
 }
 
 std::string trim(std::string_view str)

@@ -73,6 +73,15 @@ std::optional<double> my_string_to_double(const std::string &str);
 // At most 9 significant digits, as "%.9g": enough for any float.
 std::string ftos(float f);
 
+// The decimal integer at the start of str, as strtol reads it: leading
+// white space, an optional sign, digits; saturated to the s64 range.
+// Nothing when no digit follows. *end (when given) receives the index just
+// past the last digit, or 0 when there is no number.
+std::optional<s64> parse_leading_int(std::string_view str, size_t *end = nullptr);
+// The same, narrowed as the numbers of old text formats are: saturated to
+// the s32 range, 0 when there is no number.
+s32 leading_s32(std::string_view str);
+
 bool string_to_enum(const EnumString *spec, int &result, std::string_view str);
 const char *enum_to_string(const EnumString *spec, int num);
 
