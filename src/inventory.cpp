@@ -22,19 +22,8 @@ namespace
 // Old item strings name nodes by number; numbers above this never existed.
 constexpr u16 MAX_LEGACY_MATERIAL = 4095;
 
-// Format 19 renumbered these node ids: row k's old id became 0x800 + k.
-constexpr u16 TRANS_TABLE_19[] = {1, 4, 5, 6, 7, 8, 10, 11, 12, 13, 18, 19,
-		20, 22, 23, 24, 25, 26, 27, 28, 29};
-constexpr u16 TRANS_TABLE_19_BASE = 0x800;
-
-u16 translateMaterial19(u16 material)
-{
-	for (size_t k = 0; k < std::size(TRANS_TABLE_19); k++) {
-		if (TRANS_TABLE_19[k] == material)
-			return (u16)(TRANS_TABLE_19_BASE + k);
-	}
-	return material;
-}
+// The map format whose renumbering the oldest item strings also use.
+constexpr u8 LEGACY_MATERIAL_FORMAT = 19;
 
 const NameIdMapping &legacyNameIdMapping()
 {
@@ -163,7 +152,7 @@ void ItemStack::deSerialize(std::istream &is, const IItemDefManager *itemdef)
 		u16 material_count = 0;
 		is >> material_count;
 		if (name == "MaterialItem")
-			material = translateMaterial19(material);
+			material = mapnode_translate_to_internal(material, LEGACY_MATERIAL_FORMAT);
 		if (material > MAX_LEGACY_MATERIAL)
 			throw SerializationError("Too large material number");
 		if (!legacyNameIdMapping().getName(material, name))
