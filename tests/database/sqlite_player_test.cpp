@@ -92,6 +92,11 @@ TEST(SQLitePlayer, ARecordLoadsBackIntoThePlayerAndItsObject)
 		bob.sao.setBreath(4, false);
 		bob.sao.getMeta().setString("rank", "captain");
 		bob.record.inventory.getList("craft")->setWidth(2);
+		ItemStack pick("mymod:pick", 1, 3000, nullptr);
+		pick.metadata.setString("description", "Old \"faithful\"\nsecond line");
+		bob.record.inventory.getList("main")->changeItem(0, pick);
+		bob.record.inventory.getList("main")->changeItem(31, ItemStack("odd name", 99, 0, nullptr));
+		bob.record.inventory.getList("craft")->changeItem(4, ItemStack("mymod:stick", 3, 0, nullptr));
 		EXPECT_TRUE(bob.record.isDirty());
 		db.savePlayer(&bob.record);
 		EXPECT_FALSE(bob.record.isDirty());
@@ -107,6 +112,12 @@ TEST(SQLitePlayer, ARecordLoadsBackIntoThePlayerAndItsObject)
 	EXPECT_EQ(bob.sao.getMeta().getString("rank", nullptr), "captain");
 	EXPECT_FALSE(bob.sao.getMeta().isModified());
 	EXPECT_EQ(bob.record.inventory.getList("craft")->getWidth(), 2u);
+	const InventoryList &main = *bob.record.inventory.getList("main");
+	EXPECT_EQ(main.getItem(0).getItemString(),
+			"mymod:pick 1 3000 \"\\u0001description\\u0002Old \\\"faithful\\\"\\nsecond line\\u0003\"");
+	EXPECT_EQ(main.getItem(31), ItemStack("odd name", 99, 0, nullptr));
+	EXPECT_EQ(main.getUsedSlots(), 2u);
+	EXPECT_EQ(bob.record.inventory.getList("craft")->getItem(4).getItemString(), "mymod:stick 3");
 	// The loaded values differ from a new object's.
 	EXPECT_TRUE(bob.record.isDirty());
 }
@@ -235,6 +246,10 @@ TEST(SQLitePlayer, RowsWrittenByOtherToolsLoadSafely)
 			"Player \"bob\": inventory list \"two words\": not a valid list name"},
 		{"UPDATE player_inventory_items SET slot_id = 40, item = 'x' WHERE inv_id = 0 AND slot_id = 3;",
 			"Player \"bob\": inventory list \"main\", slot 40: outside the list"},
+		{"UPDATE player_inventory_items SET item = '\"x\"y' WHERE inv_id = 1 AND slot_id = 3;",
+			"Player \"bob\": inventory list \"craft\", slot 3: Unexpected text after item name"},
+		{"UPDATE player_inventory_items SET item = 'MBOItem' WHERE inv_id = 0 AND slot_id = 7;",
+			"Player \"bob\": inventory list \"main\", slot 7: MBOItem not supported anymore"},
 	};
 	for (const auto &c : bad) {
 		SCOPED_TRACE(c.sql);
