@@ -3,6 +3,7 @@
 #include "exceptions.h"
 
 #include <json/json.h>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -24,12 +25,18 @@ std::string fastWriteJson(const Json::Value &value)
 
 void readJson(std::istream &from, Json::Value &root)
 {
-	Json::CharReaderBuilder builder;
-	builder["stackLimit"] = JSON_MAX_DEPTH;
+	// Building a reader costs more than parsing a short override; one per
+	// thread is made once.
+	thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+		Json::CharReaderBuilder builder;
+		builder["stackLimit"] = JSON_MAX_DEPTH;
+		return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+	}();
+	const std::string text(std::istreambuf_iterator<char>(from), {});
 	std::string errors;
 	bool ok;
 	try {
-		ok = Json::parseFromStream(builder, from, &root, &errors);
+		ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
 	} catch (const std::exception &e) {
 		// The depth limit is reported by exception, not by the result.
 		throw SerializationError(e.what());

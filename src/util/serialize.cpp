@@ -363,8 +363,18 @@ static u8 json_hex_digit(char c)
 
 std::string deSerializeJsonString(std::istream &is)
 {
+	// Bytes come straight from the buffer: a sentry per byte costs more
+	// than the parsing. The end of the stream sets the flags get() would.
+	std::streambuf *sb = is.good() ? is.rdbuf() : nullptr;
+	auto next = [&]() -> int {
+		const int c = sb ? sb->sbumpc() : std::char_traits<char>::eof();
+		if (c == std::char_traits<char>::eof())
+			is.setstate(std::ios::eofbit | std::ios::failbit);
+		return c;
+	};
+
 	std::string raw;
-	int c = is.get();
+	int c = next();
 	if (c != '"')
 		throw SerializationError("JSON string must start with doublequote");
 	raw.push_back('"');
@@ -372,14 +382,14 @@ std::string deSerializeJsonString(std::istream &is)
 	// Collect up to the closing quote; a backslash takes the next byte with
 	// it, so an escaped quote does not end the string.
 	for (;;) {
-		c = is.get();
+		c = next();
 		if (c == std::char_traits<char>::eof())
 			throw SerializationError("JSON string ended prematurely");
 		raw.push_back((char)c);
 		if (c == '"')
 			break;
 		if (c == '\\') {
-			c = is.get();
+			c = next();
 			if (c == std::char_traits<char>::eof())
 				throw SerializationError("JSON string ended prematurely");
 			raw.push_back((char)c);
@@ -429,18 +439,26 @@ std::string serializeJsonStringIfNeeded(std::string_view plain)
 
 std::string deSerializeJsonStringIfNeeded(std::istream &is)
 {
-	const int first = is.peek();
-	if (first == std::char_traits<char>::eof())
+	// As peek() and get() would, without a sentry per byte.
+	if (!is.good()) {
+		is.setstate(std::ios::failbit);
 		return std::string();
+	}
+	std::streambuf *sb = is.rdbuf();
+	const int first = sb->sgetc();
 	if (first == '"')
 		return deSerializeJsonString(is);
 
 	std::string s;
-	for (;;) {
-		const int c = is.peek();
-		if (c == std::char_traits<char>::eof() || c == ' ')
+	for (int c = first;; c = sb->sgetc()) {
+		if (c == std::char_traits<char>::eof()) {
+			is.setstate(std::ios::eofbit);
 			break;
-		s.push_back((char)is.get());
+		}
+		if (c == ' ')
+			break;
+		s.push_back((char)c);
+		sb->sbumpc();
 	}
 	return s;
 }
