@@ -5,8 +5,11 @@
 #include "gameparams.h"
 #include "gettext.h"
 #include "log.h"
+#include "map_database_tools.h"
 #include "network/address.h"
 #include "network/socket.h"
+#include "server.h"
+#include "serverenvironment.h"
 #include "settings.h"
 
 namespace
@@ -40,13 +43,13 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 
 	// Database tools run in place of a game server.
 	if (cmd_args.exists("migrate"))
-		not_available_yet("copy_map_to_backend");
+		return copy_map_to_backend(game_params, cmd_args);
 	if (cmd_args.exists("migrate-players"))
-		not_available_yet("ServerEnvironment::migratePlayersDatabase");
+		return ServerEnvironment::migratePlayersDatabase(game_params, cmd_args);
 	if (cmd_args.exists("migrate-auth"))
-		not_available_yet("ServerEnvironment::migrateAuthDatabase");
+		return ServerEnvironment::migrateAuthDatabase(game_params, cmd_args);
 	if (cmd_args.exists("migrate-mod-storage"))
-		not_available_yet("Server::migrateModStorageDatabase");
+		return Server::migrateModStorageDatabase(game_params, cmd_args);
 	if (cmd_args.getFlag("recompress"))
 		not_available_yet("recompress_map_blocks");
 

@@ -21,6 +21,8 @@ public:
 	Player &operator=(const Player &) = delete;
 
 	const std::string &getName() const { return m_name; }
+	// The stores give a record the name stored with it.
+	void setName(const std::string &name) { m_name = name; }
 
 	Inventory inventory;
 

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+struct GameParams;
+class Settings;
+
 class ServerEnvironment
 {
 public:
@@ -11,4 +14,10 @@ public:
 	// lists them.
 	static std::vector<std::string> getPlayerDatabaseBackends();
 	static std::vector<std::string> getAuthDatabaseBackends();
+
+	// The tools of --migrate-players and --migrate-auth: copy the world's
+	// players or accounts to the backend the option names and point
+	// world.zm at it. True on success; errors are logged.
+	static bool migratePlayersDatabase(const GameParams &game_params, const Settings &cmd_args);
+	static bool migrateAuthDatabase(const GameParams &game_params, const Settings &cmd_args);
 };

@@ -99,6 +99,6 @@ TEST_F(DedicatedServer, DatabaseToolsComeFirst)
 {
 	cmd.set("migrate", "leveldb");
 	cmd.set("recompress", "true");
-	EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(1),
-			"copy_map_to_backend: not available yet");
+	// Only the map migration runs, and finds no world here.
+	EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(2), "Cannot read world.zm!");
 }

@@ -7,6 +7,7 @@
 #include "database/database_leveldb.h"
 #include "database/database_sqlite3.h"
 #include "exceptions.h"
+#include "filesys.h"
 #include "log.h"
 
 namespace
@@ -15,15 +16,6 @@ namespace
 [[noreturn]] void throwUnknown(const std::string &backend)
 {
 	const std::string text = "Database backend \"" + backend + "\" unknown or not supported";
-	errorstream << text << std::endl;
-	throw BaseException(text);
-}
-
-// A backend that a world may name but that this build cannot open yet.
-[[noreturn]] void throwNotAvailable(const std::string &key, const std::string &backend)
-{
-	const std::string text = "Database backend \"" + backend + "\" of world.zm key \"" +
-			key + "\" is not available yet";
 	errorstream << text << std::endl;
 	throw BaseException(text);
 }
@@ -43,7 +35,8 @@ std::unique_ptr<MapDatabase> createMapDatabase(const std::string &backend,
 	if (std::find(names.begin(), names.end(), backend) == names.end())
 		throwUnknown(backend);
 
-	infostream << "Creating map database with backend \"" << backend << "\"" << std::endl;
+	infostream << "Creating map database with backend \"" << backend << "\" (" << key << ")"
+			<< std::endl;
 	std::unique_ptr<MapDatabase> db;
 	if (backend == "sqlite3")
 		db = std::make_unique<MapDatabaseSQLite3>(savedir);
@@ -62,8 +55,10 @@ std::unique_ptr<PlayerDatabase> createPlayerDatabase(const std::string &backend,
 		return std::make_unique<PlayerDatabaseSQLite3>(savedir);
 	if (backend == "dummy")
 		return std::make_unique<Database_Dummy>();
-	if (backend == "leveldb" || backend == "files")
-		throwNotAvailable("player_backend", backend);
+	if (backend == "leveldb")
+		return std::make_unique<PlayerDatabaseLevelDB>(savedir);
+	if (backend == "files")
+		return std::make_unique<PlayerDatabaseFiles>(savedir + DIR_DELIM + "players");
 	throwUnknown(backend);
 }
 

@@ -4,10 +4,10 @@
 // map, the server environment, the server's mod storage, the client's own
 // mod storage and the database migrations all open their databases here.
 //
-// Each SQLite3 backend names its own file inside the given folder. An
+// Each SQLite3 and LevelDB backend names its own file or folder inside the
+// given folder; the "files" player store uses its "players" folder. An
 // unknown name throws BaseException "Database backend "<name>" unknown or
-// not supported"; a known backend that this build cannot open yet throws
-// one that names the configuration key and its value.
+// not supported".
 #pragma once
 
 #include <memory>
@@ -23,7 +23,8 @@ class ModStorageDatabase;
 const std::vector<std::string> &getMapDatabaseBackends();
 
 // Verified (opened) at once, so that a damaged file is reported when the
-// world loads. `key` is the configuration key the name came from.
+// world loads. `key` is the configuration key the name came from, for
+// messages.
 std::unique_ptr<MapDatabase> createMapDatabase(const std::string &backend,
 		const std::string &savedir, const std::string &key = "backend");
 

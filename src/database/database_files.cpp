@@ -1,13 +1,20 @@
 #include "database/database_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <json/json.h>
+#include <limits>
 #include <sstream>
 
+#include "debug.h"
 #include "exceptions.h"
 #include "filesys.h"
+#include "inventory.h"
 #include "log.h"
+#include "player_sao.h"
+#include "remoteplayer.h"
+#include "settings.h"
 #include "util/json.h"
 #include "util/string.h"
 
@@ -40,6 +47,250 @@ bool check_store_file_name(const char *store, const std::string &name)
 	errorstream << store << ": refusing name \"" << printable_name(name) << "\": it "
 			<< problem << std::endl;
 	return false;
+}
+
+/*
+	Player files
+*/
+
+namespace
+{
+
+constexpr const char *PLAYER_STORE = "PlayerDatabaseFiles";
+constexpr const char *PLAYER_ARGS_END = "PlayerArgsEnd";
+constexpr int PLAYER_FILE_CANDIDATES = 1000;
+constexpr u16 DEFAULT_PLAYER_HP = 20;
+constexpr int PLAYER_FILE_VERSION = 1;
+
+// Candidate 0 is the name itself, candidate i the name followed by i - 1.
+std::string playerFilePath(const std::string &savedir, const std::string &name, int candidate)
+{
+	std::string path = savedir + DIR_DELIM + name;
+	if (candidate > 0)
+		path += std::to_string(candidate - 1);
+	return path;
+}
+
+// The arguments section; throws SerializationError when it has no end.
+void readPlayerArgs(Settings &args, std::istream &is, const std::string &playername)
+{
+	if (!args.parseConfigLines(is))
+		throw SerializationError(std::string(PLAYER_ARGS_END) + " of player " + playername +
+				" not found!");
+}
+
+// The name stored in a player file, read without the rest of the record;
+// the same exceptions as a whole read.
+std::string readStoredName(std::istream &is, const std::string &playername)
+{
+	Settings args(PLAYER_ARGS_END);
+	readPlayerArgs(args, is, playername);
+	return args.get("name");
+}
+
+// A decimal number read as atoi reads it, limited to u16.
+u16 readU16Setting(const std::string &text)
+{
+	const long long v = std::strtoll(text.c_str(), nullptr, 10);
+	return (u16)std::clamp<long long>(v, 0, std::numeric_limits<u16>::max());
+}
+
+bool openForReading(std::filebuf &buf, const std::string &path, bool log_error)
+{
+	return fs::OpenStream(buf, path.c_str(), std::ios_base::in | std::ios_base::binary,
+			log_error, false);
+}
+
+} // namespace
+
+PlayerDatabaseFiles::PlayerDatabaseFiles(const std::string &savedir) : m_savedir(savedir)
+{
+	fs::CreateDir(m_savedir);
+}
+
+void PlayerDatabaseFiles::serialize(RemotePlayer *p, std::ostream &os)
+{
+	PlayerSAO *sao = p->getPlayerSAO();
+	sanity_check(sao);
+
+	Settings args(PLAYER_ARGS_END);
+	args.setS32("version", PLAYER_FILE_VERSION);
+	args.set("name", p->getName());
+	args.setU16("hp", sao->getHP());
+	args.setV3F("position", sao->getBasePosition());
+	args.setFloat("pitch", sao->getLookPitch());
+	args.setFloat("yaw", sao->getRotation().Y);
+	args.setU16("breath", sao->getBreath());
+
+	const SimpleMetadata &meta = sao->getMeta();
+	StringMap place;
+	const StringMap &attributes = meta.getStrings(&place);
+	Json::Value json;
+	for (const auto &it : attributes)
+		json[it.first] = it.second;
+	args.set("extended_attributes", fastWriteJson(json));
+
+	args.writeLines(os);
+	p->inventory.serialize(os);
+}
+
+void PlayerDatabaseFiles::deSerialize(RemotePlayer *p, std::istream &is,
+		const std::string &playername, PlayerSAO *sao)
+{
+	Settings args(PLAYER_ARGS_END);
+	readPlayerArgs(args, is, playername);
+
+	// Read records are saved again in the current form.
+	p->setDirty(true);
+	p->setName(args.get("name"));
+
+	if (sao) {
+		std::string value;
+		sao->setHPRaw(args.getNoEx("hp", value) ? readU16Setting(value) : DEFAULT_PLAYER_HP);
+		if (args.getNoEx("position", value))
+			sao->setBasePosition(str_to_v3f(value).value_or(v3f(0, 0, 0)));
+		if (args.getNoEx("pitch", value))
+			sao->setLookPitch((f32)std::atof(value.c_str()));
+		if (args.getNoEx("yaw", value))
+			sao->setPlayerYaw((f32)std::atof(value.c_str()));
+		if (args.getNoEx("breath", value))
+			sao->setBreath(readU16Setting(value), false);
+		if (args.getNoEx("extended_attributes", value)) {
+			Json::CharReaderBuilder builder;
+			builder.settings_["collectComments"] = false;
+			std::istringstream json_is(value);
+			Json::Value attributes;
+			std::string errors;
+			Json::parseFromStream(builder, json_is, &attributes, &errors);
+			SimpleMetadata &meta = sao->getMeta();
+			if (attributes.isObject()) {
+				for (const std::string &key : attributes.getMemberNames()) {
+					const Json::Value &member = attributes[key];
+					// Only values that read as text; nested ones were never
+					// written by a store.
+					if (!member.isObject() && !member.isArray())
+						meta.setString(key, member.asString());
+				}
+			}
+			meta.setModified(false);
+		}
+	}
+
+	try {
+		p->inventory.deSerialize(is);
+	} catch (SerializationError &e) {
+		errorstream << "Failed to deserialize player inventory. player_name=" << playername
+				<< " " << e.what() << std::endl;
+	}
+
+	// Records from before the craft preview list kept the preview in the
+	// result slot.
+	if (!p->inventory.getList("craftpreview") && p->inventory.getList("craftresult")) {
+		p->inventory.addList("craftpreview", 1);
+		std::string value;
+		const bool result_is_preview =
+				!args.getNoEx("craftresult_is_preview", value) || is_yes(value);
+		if (result_is_preview)
+			p->inventory.getList("craftresult")->changeItem(0, ItemStack());
+	}
+}
+
+void PlayerDatabaseFiles::savePlayer(RemotePlayer *player)
+{
+	fs::CreateDir(m_savedir);
+	const std::string &name = player->getName();
+	if (!check_store_file_name(PLAYER_STORE, name))
+		return;
+
+	std::string path;
+	for (int i = 0; i < PLAYER_FILE_CANDIDATES; i++) {
+		const std::string candidate = playerFilePath(m_savedir, name, i);
+		if (!fs::PathExists(candidate)) {
+			path = candidate;
+			break;
+		}
+		std::filebuf buf;
+		if (!openForReading(buf, candidate, true))
+			return;
+		std::istream is(&buf);
+		if (readStoredName(is, candidate) == name) {
+			path = candidate;
+			break;
+		}
+	}
+	if (path.empty()) {
+		errorstream << "Didn't find free file for player " << name << std::endl;
+		return;
+	}
+
+	std::ostringstream ss(std::ios_base::binary);
+	serialize(player, ss);
+	if (!fs::safeWriteToFile(path, ss.str())) {
+		// The record stays modified, so the next save tries again.
+		errorstream << "Failed to write " << path << std::endl;
+		return;
+	}
+	player->onSuccessfulSave();
+}
+
+bool PlayerDatabaseFiles::loadPlayer(RemotePlayer *player, PlayerSAO *sao)
+{
+	const std::string name = player->getName();
+	if (!check_store_file_name(PLAYER_STORE, name))
+		return false;
+
+	for (int i = 0; i < PLAYER_FILE_CANDIDATES; i++) {
+		const std::string path = playerFilePath(m_savedir, name, i);
+		std::filebuf buf;
+		// Files are numbered without gaps, so a missing one ends the search.
+		if (!openForReading(buf, path, false))
+			break;
+		std::istream is(&buf);
+		// Only the matching file reaches the record and its object, so a
+		// search never leaves another player's values behind.
+		if (readStoredName(is, path) != name)
+			continue;
+		is.clear();
+		is.seekg(0);
+		deSerialize(player, is, path, sao);
+		return true;
+	}
+	infostream << "Player file for player " << name << " not found" << std::endl;
+	return false;
+}
+
+bool PlayerDatabaseFiles::removePlayer(const std::string &name)
+{
+	if (!check_store_file_name(PLAYER_STORE, name))
+		return false;
+
+	for (int i = 0; i < PLAYER_FILE_CANDIDATES; i++) {
+		const std::string path = playerFilePath(m_savedir, name, i);
+		std::filebuf buf;
+		if (!openForReading(buf, path, false))
+			break;
+		std::istream is(&buf);
+		if (readStoredName(is, path) != name)
+			continue;
+		buf.close();
+		fs::DeleteSingleFileOrEmptyDirectory(path, true);
+		return true;
+	}
+	return false;
+}
+
+void PlayerDatabaseFiles::listPlayers(std::vector<std::string> &res)
+{
+	for (const fs::DirListNode &node : fs::GetDirListing(m_savedir)) {
+		if (node.dir)
+			continue;
+		const std::string path = m_savedir + DIR_DELIM + node.name;
+		std::filebuf buf;
+		if (!openForReading(buf, path, true))
+			continue;
+		std::istream is(&buf);
+		res.push_back(readStoredName(is, ""));
+	}
 }
 
 /*

@@ -7,7 +7,10 @@
 #include "debug.h"
 #include "exceptions.h"
 #include "filesys.h"
+#include "inventory.h"
 #include "log.h"
+#include "player_sao.h"
+#include "remoteplayer.h"
 #include "util/serialize.h"
 
 namespace
@@ -117,6 +120,88 @@ void Database_LevelDB::listAllLoadableBlocks(std::vector<v3s16> &dst)
 		const s64 i = std::strtoll(key.ToString().c_str(), nullptr, 10);
 		dst.push_back(getIntegerAsBlock(i));
 	});
+}
+
+/*
+	Players
+*/
+
+PlayerDatabaseLevelDB::PlayerDatabaseLevelDB(const std::string &savedir) :
+	m_database(openDatabase(savedir, "players.db"))
+{}
+
+PlayerDatabaseLevelDB::~PlayerDatabaseLevelDB() = default;
+
+void PlayerDatabaseLevelDB::savePlayer(RemotePlayer *player)
+{
+	PlayerSAO *sao = player->getPlayerSAO();
+	sanity_check(sao);
+
+	std::ostringstream os(std::ios_base::binary);
+	writeU8(os, RECORD_VERSION);
+	writeU16(os, sao->getHP());
+	writeV3F32(os, sao->getBasePosition());
+	writeF32(os, sao->getLookPitch());
+	writeF32(os, sao->getRotation().Y);
+	writeU16(os, sao->getBreath());
+
+	StringMap place;
+	const StringMap &attributes = sao->getMeta().getStrings(&place);
+	writeU32(os, (u32)attributes.size());
+	for (const auto &it : attributes) {
+		os << serializeString16(it.first);
+		os << serializeString32(it.second);
+	}
+
+	player->inventory.serialize(os);
+
+	ensureStatus(m_database->Put(leveldb::WriteOptions(), player->getName(), os.str()));
+	player->onSuccessfulSave();
+}
+
+bool PlayerDatabaseLevelDB::loadPlayer(RemotePlayer *player, PlayerSAO *sao)
+{
+	sanity_check(sao);
+	std::string raw;
+	if (!getValue(*m_database, player->getName(), &raw))
+		return false;
+
+	std::istringstream is(raw, std::ios_base::binary);
+	if (readU8(is) > RECORD_VERSION)
+		return false;
+
+	sao->setHPRaw(readU16(is));
+	sao->setBasePosition(readV3F32(is));
+	sao->setLookPitch(readF32(is));
+	sao->setPlayerYaw(readF32(is));
+	sao->setBreath(readU16(is), false);
+
+	const u32 attribute_count = readU32(is);
+	SimpleMetadata &meta = sao->getMeta();
+	for (u32 i = 0; i < attribute_count; i++) {
+		const std::string key = deSerializeString16(is);
+		const std::string value = deSerializeString32(is);
+		meta.setString(key, value);
+	}
+	meta.setModified(false);
+
+	try {
+		player->inventory.deSerialize(is);
+	} catch (SerializationError &e) {
+		errorstream << "Failed to deserialize player inventory. player_name="
+				<< player->getName() << " " << e.what() << std::endl;
+	}
+	return true;
+}
+
+bool PlayerDatabaseLevelDB::removePlayer(const std::string &name)
+{
+	return m_database->Delete(leveldb::WriteOptions(), name).ok();
+}
+
+void PlayerDatabaseLevelDB::listPlayers(std::vector<std::string> &res)
+{
+	listKeys(*m_database, res);
 }
 
 /*

@@ -47,6 +47,12 @@ TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
 	EXPECT_NE(dynamic_cast<AuthDatabaseFiles *>(createAuthDatabase("files", dir).get()), nullptr);
 	EXPECT_NE(dynamic_cast<ModStorageDatabaseFiles *>(createModStorageDatabase("files", dir).get()),
 			nullptr);
+	EXPECT_NE(dynamic_cast<PlayerDatabaseLevelDB *>(createPlayerDatabase("leveldb", dir).get()),
+			nullptr);
+	EXPECT_TRUE(std::filesystem::is_directory(dir + "/players.db"));
+	EXPECT_NE(dynamic_cast<PlayerDatabaseFiles *>(createPlayerDatabase("files", dir).get()),
+			nullptr);
+	EXPECT_TRUE(std::filesystem::is_directory(dir + "/players"));
 	// The file stores write nothing until something changes.
 	EXPECT_FALSE(std::filesystem::exists(dir + "/auth.txt"));
 	EXPECT_FALSE(std::filesystem::exists(dir + "/mod_storage"));
@@ -65,10 +71,8 @@ TEST(DatabaseBackends, RefusesNamesItCannotOpen)
 			"Database backend \"files\" unknown or not supported"},
 		{[&] { createMapDatabase("", dir); },
 			"Database backend \"\" unknown or not supported"},
-		{[&] { createPlayerDatabase("files", dir); },
-			"Database backend \"files\" of world.zm key \"player_backend\" is not available yet"},
-		{[&] { createPlayerDatabase("leveldb", dir); },
-			"Database backend \"leveldb\" of world.zm key \"player_backend\" is not available yet"},
+		{[&] { createPlayerDatabase("file", dir); },
+			"Database backend \"file\" unknown or not supported"},
 		{[&] { createAuthDatabase("SQLite3", dir); },
 			"Database backend \"SQLite3\" unknown or not supported"},
 		{[&] { createModStorageDatabase("leveldb", dir); },

@@ -1,0 +1,164 @@
+#include "database/migrations.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "database/backends.h"
+#include "database/database.h"
+#include "exceptions.h"
+#include "filesys.h"
+#include "log.h"
+#include "player_sao.h"
+#include "remoteplayer.h"
+#include "settings.h"
+
+namespace
+{
+
+// The peer id of the objects that carry players through a migration; no
+// client is behind it, but a player object needs one that is not 0.
+constexpr u16 MIGRATION_PEER_ID = 15789;
+
+// Runs one store-to-store copy of the frame, logging the count or the
+// failure.
+bool run_copy(const char *what, const std::function<u64()> &copy)
+{
+	try {
+		const u64 count = copy();
+		actionstream << "Successfully migrated " << count << " " << what << std::endl;
+		return true;
+	} catch (const BaseException &e) {
+		errorstream << "Migration failed: " << e.what() << std::endl;
+		return false;
+	}
+}
+
+} // namespace
+
+u64 copy_players(PlayerDatabase &from, PlayerDatabase &to)
+{
+	std::vector<std::string> names;
+	from.listPlayers(names);
+	for (const std::string &name : names) {
+		RemotePlayer player(name, nullptr);
+		PlayerSAO sao(nullptr, &player, MIGRATION_PEER_ID, false);
+		player.setPlayerSAO(&sao);
+		if (!from.loadPlayer(&player, &sao))
+			throw BaseException("Player \"" + name + "\" is listed but cannot be loaded");
+		// A store clears the flag only once the record is stored, and one
+		// that fails to write may only log it.
+		player.setDirty(true);
+		to.savePlayer(&player);
+		if (player.isDirty())
+			throw BaseException("Player \"" + name + "\" was not saved");
+	}
+	return names.size();
+}
+
+u64 copy_accounts(AuthDatabase &from, AuthDatabase &to)
+{
+	std::vector<std::string> names;
+	from.listNames(names);
+	for (const std::string &name : names) {
+		AuthEntry entry;
+		if (!from.getAuth(name, entry))
+			throw BaseException("Account \"" + name + "\" is listed but cannot be read");
+		// Stores that number their accounts add new ones only through
+		// createAuth and change existing ones only through saveAuth.
+		if (!to.createAuth(entry) && !to.saveAuth(entry))
+			throw BaseException("Account \"" + name + "\" could not be saved");
+	}
+	return names.size();
+}
+
+u64 copy_mod_storage(ModStorageDatabase &from, ModStorageDatabase &to)
+{
+	std::vector<std::string> mods;
+	from.listMods(&mods);
+	to.beginSave();
+	for (const std::string &mod : mods) {
+		std::unordered_map<std::string, std::string> entries;
+		from.getModEntries(mod, &entries);
+		for (const auto &entry : entries) {
+			if (!to.setModEntry(mod, entry.first, entry.second))
+				throw BaseException("Mod storage of \"" + mod + "\" could not be saved");
+		}
+	}
+	to.endSave();
+	return mods.size();
+}
+
+bool migrate_world_backend(const WorldBackendMigration &migration,
+		const std::function<bool(const std::string &old_backend)> &copy)
+{
+	const std::string world_mt_path = migration.world_path + DIR_DELIM + "world.zm";
+	Settings world_mt;
+	if (!world_mt.readConfigFile(world_mt_path.c_str())) {
+		errorstream << "Cannot read world.zm!" << std::endl;
+		return false;
+	}
+	std::string old_backend;
+	if (!world_mt.getNoEx(migration.key, old_backend)) {
+		errorstream << migration.missing_key_text << std::endl;
+		return false;
+	}
+	if (old_backend == migration.new_backend) {
+		errorstream << "Cannot migrate: new backend is same as the old one" << std::endl;
+		return false;
+	}
+	actionstream << "Migrating from \"" << old_backend << "\" to \"" << migration.new_backend
+			<< "\"" << std::endl;
+
+	if (!copy(old_backend))
+		return false;
+
+	world_mt.set(migration.key, migration.new_backend);
+	if (world_mt.updateConfigFile(world_mt_path.c_str()))
+		actionstream << "world.zm updated" << std::endl;
+	else
+		errorstream << "Failed to update world.zm!" << std::endl;
+	return true;
+}
+
+bool migrate_players_backend(const std::string &world_path, const std::string &new_backend)
+{
+	return migrate_world_backend(
+			{world_path, "player_backend", new_backend,
+					"Please specify the 'player_backend' setting in world.zm"},
+			[&](const std::string &old_backend) {
+				return run_copy("players", [&] {
+					auto from = createPlayerDatabase(old_backend, world_path);
+					auto to = createPlayerDatabase(new_backend, world_path);
+					return copy_players(*from, *to);
+				});
+			});
+}
+
+bool migrate_auth_backend(const std::string &world_path, const std::string &new_backend)
+{
+	return migrate_world_backend(
+			{world_path, "auth_backend", new_backend,
+					"Please specify the 'auth_backend' setting in world.zm"},
+			[&](const std::string &old_backend) {
+				return run_copy("accounts", [&] {
+					auto from = createAuthDatabase(old_backend, world_path);
+					auto to = createAuthDatabase(new_backend, world_path);
+					return copy_accounts(*from, *to);
+				});
+			});
+}
+
+bool migrate_mod_storage_backend(const std::string &world_path, const std::string &new_backend)
+{
+	return migrate_world_backend(
+			{world_path, "mod_storage_backend", new_backend,
+					"Please specify the 'mod_storage_backend' setting in world.zm"},
+			[&](const std::string &old_backend) {
+				return run_copy("mods", [&] {
+					auto from = createModStorageDatabase(old_backend, world_path);
+					auto to = createModStorageDatabase(new_backend, world_path);
+					return copy_mod_storage(*from, *to);
+				});
+			});
+}

@@ -1,0 +1,11 @@
+#include "server.h"
+
+#include "database/migrations.h"
+#include "gameparams.h"
+#include "settings.h"
+
+bool Server::migrateModStorageDatabase(const GameParams &game_params, const Settings &cmd_args)
+{
+	return migrate_mod_storage_backend(game_params.world_path,
+			cmd_args.get("migrate-mod-storage"));
+}

@@ -1,0 +1,309 @@
+// Moving a world between backends: records come out equal after a round
+// through every backend, world.zm follows each step, and the tools refuse
+// or stop without touching world.zm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "database/backends.h"
+#include "database/migrations.h"
+#include "db_test_util.h"
+#include "gameparams.h"
+#include "map_database_tools.h"
+#include "porting.h"
+#include "server.h"
+#include "serverenvironment.h"
+#include "settings.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+// For comparing whole account tables; found by lookup from std::map.
+static bool operator==(const AuthEntry &a, const AuthEntry &b)
+{
+	return a.id == b.id && a.name == b.name && a.password == b.password &&
+			a.privileges == b.privileges && a.last_login == b.last_login;
+}
+
+namespace
+{
+
+std::string worldSetting(const vxtest::TempDir &world, const std::string &key)
+{
+	Settings conf;
+	EXPECT_TRUE(conf.readConfigFile(world.file("world.zm").c_str()));
+	std::string value;
+	conf.getNoEx(key, value);
+	return value;
+}
+
+GameParams paramsFor(const vxtest::TempDir &world)
+{
+	GameParams params;
+	params.world_path = world.path();
+	return params;
+}
+
+// The command line of one tool run.
+const Settings &commandLine(const std::string &key, const std::string &value)
+{
+	static Settings cmd;
+	for (const std::string &name : cmd.getNames())
+		cmd.remove(name);
+	cmd.set(key, value);
+	return cmd;
+}
+
+// Every stored block as "x,y,z sha256" lines, read by Python from either
+// store's files.
+std::string blockHashes(const vxtest::TempDir &world, const std::string &backend)
+{
+	const std::string program = backend == "sqlite3" ?
+			"import hashlib, sqlite3, sys\n"
+			"db = sqlite3.connect(sys.argv[1] + '/map.sqlite')\n"
+			"rows = [((x, y, z), d) for x, y, z, d in db.execute('SELECT x, y, z, data FROM blocks')]\n" :
+			"import hashlib, plyvel, sys\n"
+			"db = plyvel.DB(sys.argv[1] + '/map.db')\n"
+			"def pos(k):\n"
+			"    c = (int(k) + 0x800800800) & 0xFFFFFFFFFFFFFFFF\n"
+			"    return tuple(((c >> s) & 0xFFF) - 2048 for s in (0, 12, 24))\n"
+			"rows = [(pos(k), v) for k, v in db]\n";
+	const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/python3",
+			{"-c", program + "for p, d in sorted(rows):\n"
+					"    print('%d,%d,%d' % p, hashlib.sha256(d).hexdigest())\n",
+					world.path()});
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	return r.out;
+}
+
+std::map<std::string, AuthEntry> allAccounts(AuthDatabase &db)
+{
+	std::vector<std::string> names;
+	db.listNames(names);
+	std::map<std::string, AuthEntry> result;
+	for (const std::string &name : names) {
+		AuthEntry e;
+		EXPECT_TRUE(db.getAuth(name, e));
+		e.id = 0; // each backend numbers (or not) on its own
+		result[name] = e;
+	}
+	return result;
+}
+
+std::map<std::string, std::unordered_map<std::string, std::string>> allModEntries(
+		ModStorageDatabase &db)
+{
+	std::vector<std::string> mods;
+	db.listMods(&mods);
+	std::map<std::string, std::unordered_map<std::string, std::string>> result;
+	for (const std::string &mod : mods)
+		db.getModEntries(mod, &result[mod]);
+	return result;
+}
+
+} // namespace
+
+TEST(Migrations, MapRoundTripKeepsEveryBlob)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "gameid = testgame\nbackend = sqlite3\n");
+	{
+		auto db = createMapDatabase("sqlite3", world.path());
+		db->beginSave();
+		const v3s16 positions[] = {{0, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1},
+				{2047, -2048, 5}, {-2048, 2047, -7}};
+		for (size_t i = 0; i < std::size(positions); i++) {
+			std::string blob(4096 + i * 17, '\0');
+			for (size_t j = 0; j < blob.size(); j++)
+				blob[j] = (char)(j * 31 + i * 7);
+			db->saveBlock(positions[i], blob);
+		}
+		db->endSave();
+	}
+	const std::string original = blockHashes(world, "sqlite3");
+	ASSERT_EQ(std::count(original.begin(), original.end(), '\n'), 6);
+
+	vxtest::LogCapture actions(LL_ACTION);
+	ASSERT_TRUE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
+	EXPECT_EQ(worldSetting(world, "backend"), "leveldb");
+	EXPECT_EQ(worldSetting(world, "gameid"), "testgame");
+	EXPECT_EQ(blockHashes(world, "leveldb"), original);
+	const auto lines = actions.lines();
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Migrating from \"sqlite3\" to \"leveldb\""),
+			lines.end());
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Will migrate 6 blocks"), lines.end());
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Successfully migrated 6 blocks (0 MiB)"),
+			lines.end());
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "world.zm updated"), lines.end());
+
+	// Back again, into a fresh file.
+	std::filesystem::remove(world.file("map.sqlite"));
+	ASSERT_TRUE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "sqlite3")));
+	EXPECT_EQ(worldSetting(world, "backend"), "sqlite3");
+	EXPECT_EQ(blockHashes(world, "sqlite3"), original);
+}
+
+TEST(Migrations, MapSkipsBlocksThatDoNotLoad)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "backend = sqlite3\n");
+	{
+		auto db = createMapDatabase("sqlite3", world.path());
+		db->saveBlock(v3s16(1, 2, 3), "block");
+	}
+	dbtest::cli(world.file("map.sqlite"), "INSERT INTO blocks VALUES (4, -5, 6, x'');");
+	vxtest::LogCapture errors(LL_ERROR);
+	vxtest::LogCapture actions(LL_ACTION);
+	ASSERT_TRUE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{"Failed to load block (4,-5,6), skipping it."});
+	const auto lines = actions.lines();
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Will migrate 2 blocks"), lines.end());
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Successfully migrated 1 blocks (0 MiB)"),
+			lines.end());
+}
+
+TEST(Migrations, RefusalsLeaveWorldZmAlone)
+{
+	const struct
+	{
+		const char *name;
+		const char *world_zm; // null: no file
+		const char *error;
+	} cases[] = {
+		{"no world.zm", nullptr, "Cannot read world.zm!"},
+		{"no backend key", "gameid = x\n",
+				"Please specify the map 'backend' setting in world.zm (usually this will be "
+				"sqlite3)."},
+		{"same backend", "backend = leveldb\n", "Cannot migrate: new backend is same as the old one"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		vxtest::TempDir world;
+		if (c.world_zm)
+			world.write("world.zm", c.world_zm);
+		vxtest::LogCapture errors(LL_ERROR);
+		EXPECT_FALSE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
+		EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
+		if (c.world_zm)
+			EXPECT_EQ(world.read("world.zm"), c.world_zm);
+		// No database was opened.
+		EXPECT_FALSE(std::filesystem::exists(world.file("map.db")));
+		EXPECT_FALSE(std::filesystem::exists(world.file("map.sqlite")));
+	}
+
+	// An unknown target is the factory's error and leaves world.zm alone.
+	vxtest::TempDir world;
+	world.write("world.zm", "auth_backend = sqlite3\n");
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_FALSE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
+			commandLine("migrate-auth", "postgresql")));
+	EXPECT_EQ(errors.lines().back(),
+			"Migration failed: Database backend \"postgresql\" unknown or not supported");
+	EXPECT_EQ(world.read("world.zm"), "auth_backend = sqlite3\n");
+}
+
+TEST(Migrations, MapStopsWhenTheUserAsks)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "backend = sqlite3\n");
+	createMapDatabase("sqlite3", world.path())->saveBlock(v3s16(0, 0, 0), "block");
+	porting::signal_handler_killstatus()->store(1);
+	const bool result = copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb"));
+	porting::signal_handler_killstatus()->store(0);
+	EXPECT_FALSE(result);
+	EXPECT_EQ(world.read("world.zm"), "backend = sqlite3\n");
+}
+
+TEST(Migrations, PercentText)
+{
+	const struct
+	{
+		u64 part, total;
+		const char *text;
+	} cases[] = {{0, 0, "0%"}, {5, 0, "0%"}, {1, 3, "33.33%"}, {3, 3, "100.00%"},
+			{0, 7, "0.00%"}, {2, 3, "66.67%"}};
+	for (const auto &c : cases)
+		EXPECT_EQ(percent_text(c.part, c.total), c.text);
+}
+
+TEST(Migrations, AccountsRoundTripThroughEveryBackend)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "auth_backend = sqlite3\n");
+	std::map<std::string, AuthEntry> original;
+	{
+		auto db = createAuthDatabase("sqlite3", world.path());
+		AuthEntry a = dbtest::account("alice", {"interact", "shout", "server"});
+		a.last_login = 4102444800;
+		AuthEntry b = dbtest::account("bob");
+		b.last_login = 0;
+		AuthEntry c = dbtest::account("carl", {"fly"});
+		for (AuthEntry *e : {&a, &b, &c})
+			ASSERT_TRUE(db->createAuth(*e));
+		original = allAccounts(*db);
+	}
+	ASSERT_EQ(original.size(), 3u);
+
+	for (const char *backend : {"leveldb", "files", "sqlite3"}) {
+		SCOPED_TRACE(backend);
+		if (std::string(backend) == "sqlite3")
+			std::filesystem::remove(world.file("auth.sqlite"));
+		ASSERT_TRUE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
+				commandLine("migrate-auth", backend)));
+		EXPECT_EQ(worldSetting(world, "auth_backend"), backend);
+		auto db = createAuthDatabase(backend, world.path());
+		EXPECT_EQ(allAccounts(*db), original);
+	}
+}
+
+TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "auth_backend = sqlite3\n");
+	{
+		auto db = createAuthDatabase("sqlite3", world.path());
+		AuthEntry odd = dbtest::account("odd:name");
+		ASSERT_TRUE(db->createAuth(odd));
+	}
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_FALSE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
+			commandLine("migrate-auth", "files")));
+	EXPECT_EQ(errors.lines().back(), "Migration failed: Account \"odd:name\" could not be saved");
+	EXPECT_EQ(worldSetting(world, "auth_backend"), "sqlite3");
+}
+
+TEST(Migrations, ModStorageRoundTripsThroughFiles)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "mod_storage_backend = sqlite3\n");
+	std::map<std::string, std::unordered_map<std::string, std::string>> original;
+	{
+		auto db = createModStorageDatabase("sqlite3", world.path());
+		db->beginSave();
+		db->setModEntry("farming", "seed", "wheat");
+		db->setModEntry("farming", "lines", "a\nb\"c\\");
+		db->setModEntry("mobs", "count", "12");
+		db->setModEntry("mobs", "unicode", "\xE2\x82\xAC");
+		db->endSave();
+		original = allModEntries(*db);
+	}
+	ASSERT_EQ(original.size(), 2u);
+
+	ASSERT_TRUE(Server::migrateModStorageDatabase(paramsFor(world),
+			commandLine("migrate-mod-storage", "files")));
+	EXPECT_EQ(worldSetting(world, "mod_storage_backend"), "files");
+	EXPECT_TRUE(std::filesystem::exists(world.file("mod_storage/farming")));
+	{
+		auto db = createModStorageDatabase("files", world.path());
+		EXPECT_EQ(allModEntries(*db), original);
+	}
+
+	std::filesystem::remove(world.file("mod_storage.sqlite"));
+	ASSERT_TRUE(Server::migrateModStorageDatabase(paramsFor(world),
+			commandLine("migrate-mod-storage", "sqlite3")));
+	EXPECT_EQ(worldSetting(world, "mod_storage_backend"), "sqlite3");
+	auto db = createModStorageDatabase("sqlite3", world.path());
+	EXPECT_EQ(allModEntries(*db), original);
+}
