@@ -589,8 +589,14 @@ bool ReadFile(const std::string &path, std::string &out, bool log_error)
 bool OpenStream(std::filebuf &buf, const char *filename, std::ios_base::openmode mode,
 		bool log_error, bool log_warn)
 {
-	if (filename && buf.open(filename, mode))
-		return true;
+	if (filename && buf.open(filename, mode)) {
+		// A folder opens like a file here, and its reads fail only later;
+		// callers expect the open itself to refuse it.
+		if (!IsDir(filename))
+			return true;
+		buf.close();
+		errno = EISDIR;
+	}
 	if (log_error || log_warn) {
 		const std::string err = last_error_text();
 		(log_error ? errorstream : warningstream) << "Failed to open \""

@@ -86,8 +86,9 @@ bool extractZipFile(const char *archive, const std::string &destination);
 // The whole file; out stays untouched on failure.
 bool ReadFile(const std::string &path, std::string &out, bool log_error = false);
 
-// Opens the buffer; on failure writes one line with the system's error text
-// to the error log (log_error) or the warning log (log_warn).
+// Opens the buffer; a folder is refused. On failure writes one line with the
+// system's error text to the error log (log_error) or the warning log
+// (log_warn).
 bool OpenStream(std::filebuf &buf, const char *filename, std::ios_base::openmode mode,
 		bool log_error, bool log_warn);
 

@@ -336,4 +336,8 @@ TEST(FsRead, OpenStreamLogsOnlyWhenAsked)
 	EXPECT_FALSE(fs::OpenStream(buf, nullptr, std::ios::in, true, false));
 	ASSERT_EQ(errors.lines().size(), 1u);
 	EXPECT_EQ(errors.lines()[0].rfind("Failed to open \"(null)\": ", 0), 0u);
+	// A folder is no file to read.
+	EXPECT_FALSE(fs::OpenStream(buf, dir.path().c_str(), std::ios::in, true, false));
+	EXPECT_FALSE(buf.is_open());
+	EXPECT_EQ(errors.lines().back(), "Failed to open \"" + dir.path() + "\": Is a directory");
 }
