@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
+#include "bound_player.h"
 #include "database/backends.h"
 #include "database/migrations.h"
 #include "db_test_util.h"
@@ -272,6 +274,70 @@ TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)
 			commandLine("migrate-auth", "files")));
 	EXPECT_EQ(errors.lines().back(), "Migration failed: Account \"odd:name\" could not be saved");
 	EXPECT_EQ(worldSetting(world, "auth_backend"), "sqlite3");
+}
+
+// Every stored field of every player, as one comparable text.
+std::map<std::string, std::string> allPlayers(PlayerDatabase &db)
+{
+	std::vector<std::string> names;
+	db.listPlayers(names);
+	std::map<std::string, std::string> result;
+	for (const std::string &name : names) {
+		dbtest::BoundPlayer p(name);
+		EXPECT_TRUE(db.loadPlayer(&p.record, &p.sao));
+		std::ostringstream os;
+		const v3f pos = p.sao.getBasePosition();
+		os << p.sao.getHP() << " " << pos.X << " " << pos.Y << " " << pos.Z << " "
+				<< p.sao.getLookPitch() << " " << p.sao.getRotation().Y << " "
+				<< p.sao.getBreath() << "\n";
+		std::vector<std::string> keys;
+		p.sao.getMeta().getKeys(&keys);
+		std::sort(keys.begin(), keys.end());
+		for (const std::string &key : keys)
+			os << key << "=" << p.sao.getMeta().getString(key, nullptr) << "\n";
+		os << p.inventoryText();
+		result[name] = os.str();
+	}
+	return result;
+}
+
+TEST(Migrations, PlayersRoundTripThroughEveryBackend)
+{
+	vxtest::TempDir world;
+	world.write("world.zm", "player_backend = sqlite3\n");
+	std::map<std::string, std::string> original;
+	{
+		auto db = createPlayerDatabase("sqlite3", world.path());
+		dbtest::BoundPlayer ann("ann");
+		ann.sao.setHPRaw(7);
+		ann.sao.setBasePosition(v3f(-100.5f, 20.25f, 3.125f));
+		ann.sao.setLookPitch(-45.5f);
+		ann.sao.setPlayerYaw(180.25f);
+		ann.sao.setBreath(3, false);
+		ann.sao.getMeta().setString("home", "(1,2,3)");
+		ann.sao.getMeta().setString("quote", "say \"hi\"\nbye");
+		ItemStack stack;
+		stack.deSerialize("default:pick_stone 1 1000");
+		ann.record.inventory.getList("main")->changeItem(0, stack);
+		stack.deSerialize("default:dirt 99");
+		ann.record.inventory.getList("craft")->changeItem(4, stack);
+		db->savePlayer(&ann.record);
+		dbtest::BoundPlayer bob("bob");
+		db->savePlayer(&bob.record);
+		original = allPlayers(*db);
+	}
+	ASSERT_EQ(original.size(), 2u);
+
+	for (const char *backend : {"leveldb", "files", "sqlite3"}) {
+		SCOPED_TRACE(backend);
+		if (std::string(backend) == "sqlite3")
+			std::filesystem::remove(world.file("players.sqlite"));
+		ASSERT_TRUE(ServerEnvironment::migratePlayersDatabase(paramsFor(world),
+				commandLine("migrate-players", backend)));
+		EXPECT_EQ(worldSetting(world, "player_backend"), backend);
+		auto db = createPlayerDatabase(backend, world.path());
+		EXPECT_EQ(allPlayers(*db), original);
+	}
 }
 
 TEST(Migrations, ModStorageRoundTripsThroughFiles)

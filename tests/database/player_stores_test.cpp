@@ -10,6 +10,7 @@
 
 #include "database/database_files.h"
 #include "database/database_leveldb.h"
+#include "bound_player.h"
 #include "db_test_util.h"
 #include "exceptions.h"
 #include "inventory.h"
@@ -23,40 +24,22 @@
 namespace
 {
 
-// A player record bound to its object, as the server keeps them.
-struct TestPlayer
+using dbtest::BoundPlayer;
+
+// Distinct values in every stored field.
+void fill(BoundPlayer &p)
 {
-	explicit TestPlayer(const std::string &name) :
-		player(name, nullptr), sao(nullptr, &player, 1, false)
-	{
-		player.setPlayerSAO(&sao);
-	}
-
-	// Distinct values in every stored field.
-	void fill()
-	{
-		sao.setHPRaw(17);
-		sao.setBasePosition(v3f(1.5f, -20.0f, 300.25f));
-		sao.setLookPitch(12.5f);
-		sao.setPlayerYaw(270.75f);
-		sao.setBreath(9, false);
-		sao.getMeta().setString("a", "1");
-		sao.getMeta().setString("b", "x\"y");
-		ItemStack stack;
-		stack.deSerialize("default:dirt 5");
-		player.inventory.getList("main")->changeItem(1, stack);
-	}
-
-	std::string inventoryText() const
-	{
-		std::ostringstream os;
-		player.inventory.serialize(os);
-		return os.str();
-	}
-
-	RemotePlayer player;
-	PlayerSAO sao;
-};
+	p.sao.setHPRaw(17);
+	p.sao.setBasePosition(v3f(1.5f, -20.0f, 300.25f));
+	p.sao.setLookPitch(12.5f);
+	p.sao.setPlayerYaw(270.75f);
+	p.sao.setBreath(9, false);
+	p.sao.getMeta().setString("a", "1");
+	p.sao.getMeta().setString("b", "x\"y");
+	ItemStack stack;
+	stack.deSerialize("default:dirt 5");
+	p.record.inventory.getList("main")->changeItem(1, stack);
+}
 
 // A player file as older versions and hand edits leave them.
 std::string playerFile(const std::string &name, const std::string &args = "",
@@ -78,12 +61,12 @@ TEST(PlayerFiles, ASavedPlayerMatchesTheGoldenFile)
 {
 	vxtest::TempDir world;
 	PlayerDatabaseFiles db(world.file("players"));
-	TestPlayer sam("sam");
-	sam.fill();
-	sam.player.setDirty(true);
+	BoundPlayer sam("sam");
+	fill(sam);
+	sam.record.setDirty(true);
 	sam.sao.getMeta().setModified(true);
-	db.savePlayer(&sam.player);
-	EXPECT_FALSE(sam.player.isDirty());
+	db.savePlayer(&sam.record);
+	EXPECT_FALSE(sam.record.isDirty());
 	EXPECT_FALSE(sam.sao.getMeta().isModified());
 	EXPECT_EQ(vxtest::read_file(world.file("players/sam")),
 			vxtest::read_file(vxtest::test_data_dir() + "/players/sam"));
@@ -100,8 +83,8 @@ TEST(PlayerFiles, ASavedPlayerMatchesTheGoldenFile)
 	EXPECT_EQ(jq.out, "[{\"key\":\"a\",\"value\":\"1\"},{\"key\":\"b\",\"value\":\"x\\\"y\"}]\n");
 
 	// And it loads back into a fresh record.
-	TestPlayer again("sam");
-	ASSERT_TRUE(db.loadPlayer(&again.player, &again.sao));
+	BoundPlayer again("sam");
+	ASSERT_TRUE(db.loadPlayer(&again.record, &again.sao));
 	EXPECT_EQ(again.sao.getHP(), 17);
 	EXPECT_EQ(again.sao.getBasePosition(), v3f(1.5f, -20.0f, 300.25f));
 	EXPECT_EQ(again.sao.getLookPitch(), 12.5f);
@@ -111,7 +94,7 @@ TEST(PlayerFiles, ASavedPlayerMatchesTheGoldenFile)
 	EXPECT_FALSE(again.sao.getMeta().isModified());
 	EXPECT_EQ(again.inventoryText(), sam.inventoryText());
 	// A read record is saved again in the current form.
-	EXPECT_TRUE(again.player.isDirty());
+	EXPECT_TRUE(again.record.isDirty());
 
 	std::vector<std::string> names = {"kept"};
 	db.listPlayers(names);
@@ -125,24 +108,24 @@ TEST(PlayerFiles, ANameFileOfAnotherPlayerMovesTheRecordToANumberedFile)
 	world.write("players/sam", playerFile("samuel", "hp = 3\n"));
 	PlayerDatabaseFiles db(world.file("players"));
 
-	TestPlayer sam("sam");
-	sam.fill();
-	db.savePlayer(&sam.player);
+	BoundPlayer sam("sam");
+	fill(sam);
+	db.savePlayer(&sam.record);
 	EXPECT_EQ(world.read("players/sam"), playerFile("samuel", "hp = 3\n"));
 	ASSERT_TRUE(std::filesystem::exists(world.file("players/sam0")));
 
 	// Reading "sam" first finds samuel, whose values stay out of the record.
-	TestPlayer loaded("sam");
-	ASSERT_TRUE(db.loadPlayer(&loaded.player, &loaded.sao));
-	EXPECT_EQ(loaded.player.getName(), "sam");
+	BoundPlayer loaded("sam");
+	ASSERT_TRUE(db.loadPlayer(&loaded.record, &loaded.sao));
+	EXPECT_EQ(loaded.record.getName(), "sam");
 	EXPECT_EQ(loaded.sao.getHP(), 17);
 	EXPECT_EQ(loaded.inventoryText(), sam.inventoryText());
 
 	// A second save goes to the same numbered file.
 	sam.sao.setHPRaw(5);
-	db.savePlayer(&sam.player);
+	db.savePlayer(&sam.record);
 	EXPECT_FALSE(std::filesystem::exists(world.file("players/sam1")));
-	ASSERT_TRUE(db.loadPlayer(&loaded.player, &loaded.sao));
+	ASSERT_TRUE(db.loadPlayer(&loaded.record, &loaded.sao));
 	EXPECT_EQ(loaded.sao.getHP(), 5);
 
 	std::vector<std::string> names;
@@ -166,18 +149,18 @@ TEST(PlayerFiles, AFailedSearchLeavesTheRecordAsItWas)
 			"List main 1\nWidth 0\nItem default:stone\nEndInventoryList\nEndInventory\n"));
 	PlayerDatabaseFiles db(world.file("players"));
 
-	TestPlayer sam("sam");
+	BoundPlayer sam("sam");
 	const std::string inventory_before = sam.inventoryText();
 	vxtest::LogCapture info(LL_INFO);
-	EXPECT_FALSE(db.loadPlayer(&sam.player, &sam.sao));
+	EXPECT_FALSE(db.loadPlayer(&sam.record, &sam.sao));
 	EXPECT_EQ(info.lines().back(), "Player file for player sam not found");
-	EXPECT_EQ(sam.player.getName(), "sam");
+	EXPECT_EQ(sam.record.getName(), "sam");
 	EXPECT_EQ(sam.sao.getHP(), 20);
 	EXPECT_EQ(sam.sao.getBasePosition(), v3f(0, 0, 0));
 	EXPECT_EQ(sam.sao.getBreath(), 10);
 	EXPECT_TRUE(sam.sao.getMeta().empty());
 	EXPECT_EQ(sam.inventoryText(), inventory_before);
-	EXPECT_FALSE(sam.player.isDirty());
+	EXPECT_FALSE(sam.record.isDirty());
 }
 
 TEST(PlayerFiles, ValuesReadFromHandWrittenFiles)
@@ -206,10 +189,10 @@ TEST(PlayerFiles, ValuesReadFromHandWrittenFiles)
 		std::filesystem::create_directory(world.file("players"));
 		world.write("players/sam", playerFile("sam", c.args));
 		PlayerDatabaseFiles db(world.file("players"));
-		TestPlayer sam("sam");
+		BoundPlayer sam("sam");
 		sam.sao.setBasePosition(v3f(7, 7, 7));
 		sam.sao.setHPRaw(99);
-		ASSERT_TRUE(db.loadPlayer(&sam.player, &sam.sao));
+		ASSERT_TRUE(db.loadPlayer(&sam.record, &sam.sao));
 		EXPECT_EQ(sam.sao.getHP(), c.hp);
 		EXPECT_EQ(sam.sao.getBasePosition(), c.position);
 		EXPECT_EQ(sam.sao.getBreath(), c.breath);
@@ -235,9 +218,9 @@ TEST(PlayerFiles, ExtendedAttributesThatAreNoObjectSetNothing)
 		world.write("players/sam",
 				playerFile("sam", std::string("extended_attributes = ") + c.text + "\n"));
 		PlayerDatabaseFiles db(world.file("players"));
-		TestPlayer sam("sam");
+		BoundPlayer sam("sam");
 		vxtest::LogCapture errors(LL_ERROR);
-		ASSERT_TRUE(db.loadPlayer(&sam.player, &sam.sao));
+		ASSERT_TRUE(db.loadPlayer(&sam.record, &sam.sao));
 		std::vector<std::string> keys;
 		sam.sao.getMeta().getKeys(&keys);
 		std::sort(keys.begin(), keys.end());
@@ -265,12 +248,12 @@ TEST(PlayerFiles, RecordsFromBeforeTheCraftPreviewGainIt)
 		std::filesystem::create_directory(world.file("players"));
 		world.write("players/sam", playerFile("sam", c.args, inventory));
 		PlayerDatabaseFiles db(world.file("players"));
-		TestPlayer sam("sam");
-		ASSERT_TRUE(db.loadPlayer(&sam.player, &sam.sao));
-		const InventoryList *preview = sam.player.inventory.getList("craftpreview");
+		BoundPlayer sam("sam");
+		ASSERT_TRUE(db.loadPlayer(&sam.record, &sam.sao));
+		const InventoryList *preview = sam.record.inventory.getList("craftpreview");
 		ASSERT_NE(preview, nullptr);
 		EXPECT_EQ(preview->getSize(), 1u);
-		EXPECT_EQ(sam.player.inventory.getList("craftresult")->getItem(0).empty(), !c.result_kept);
+		EXPECT_EQ(sam.record.inventory.getList("craftresult")->getItem(0).empty(), !c.result_kept);
 	}
 }
 
@@ -282,21 +265,21 @@ TEST(PlayerFiles, DamagedFilesReportTheirFault)
 	const std::string path = world.file("players/sam");
 
 	world.write("players/sam", "name = sam\nhp = 3\n");
-	TestPlayer sam("sam");
-	EXPECT_EQ(dbtest::messageOf([&] { db.loadPlayer(&sam.player, &sam.sao); }),
+	BoundPlayer sam("sam");
+	EXPECT_EQ(dbtest::messageOf([&] { db.loadPlayer(&sam.record, &sam.sao); }),
 			"PlayerArgsEnd of player " + path + " not found!");
-	EXPECT_EQ(dbtest::messageOf([&] { db.savePlayer(&sam.player); }),
+	EXPECT_EQ(dbtest::messageOf([&] { db.savePlayer(&sam.record); }),
 			"PlayerArgsEnd of player " + path + " not found!");
 	EXPECT_EQ(dbtest::messageOf([&] { std::vector<std::string> n; db.listPlayers(n); }),
 			"PlayerArgsEnd of player  not found!");
 
 	world.write("players/sam", "hp = 3\nPlayerArgsEnd\nEndInventory\n");
-	EXPECT_THROW(db.loadPlayer(&sam.player, &sam.sao), SettingNotFoundException);
+	EXPECT_THROW(db.loadPlayer(&sam.record, &sam.sao), SettingNotFoundException);
 
 	// A broken inventory is logged; the rest of the record stands.
 	world.write("players/sam", playerFile("sam", "hp = 4\n", "List main 2\nWidth 0\nEmpty\n"));
 	vxtest::LogCapture errors(LL_ERROR);
-	ASSERT_TRUE(db.loadPlayer(&sam.player, &sam.sao));
+	ASSERT_TRUE(db.loadPlayer(&sam.record, &sam.sao));
 	EXPECT_EQ(sam.sao.getHP(), 4);
 	ASSERT_EQ(errors.lines().size(), 1u);
 	EXPECT_EQ(errors.lines()[0].rfind("Failed to deserialize player inventory. player_name=" +
@@ -315,11 +298,11 @@ TEST(PlayerFiles, AFailedWriteKeepsThePlayerModified)
 	vxtest::TempDir world;
 	PlayerDatabaseFiles db(world.file("players"));
 	// Too long for a file name: the file cannot be created.
-	TestPlayer longname(std::string(300, 'x'));
-	longname.player.setDirty(true);
+	BoundPlayer longname(std::string(300, 'x'));
+	longname.record.setDirty(true);
 	vxtest::LogCapture errors(LL_ERROR);
-	db.savePlayer(&longname.player);
-	EXPECT_TRUE(longname.player.isDirty());
+	db.savePlayer(&longname.record);
+	EXPECT_TRUE(longname.record.isDirty());
 	// The logger cuts a line this long into pieces.
 	std::string logged;
 	for (const std::string &piece : errors.lines())
@@ -329,11 +312,11 @@ TEST(PlayerFiles, AFailedWriteKeepsThePlayerModified)
 
 	// A folder where the file should be: the open fails, nothing is written.
 	std::filesystem::create_directories(world.file("players/sam/inside"));
-	TestPlayer sam("sam");
-	sam.player.setDirty(true);
+	BoundPlayer sam("sam");
+	sam.record.setDirty(true);
 	errors.clear();
-	db.savePlayer(&sam.player);
-	EXPECT_TRUE(sam.player.isDirty());
+	db.savePlayer(&sam.record);
+	EXPECT_TRUE(sam.record.isDirty());
 	EXPECT_FALSE(errors.lines().empty());
 	EXPECT_TRUE(std::filesystem::is_directory(world.file("players/sam")));
 }
@@ -348,12 +331,12 @@ TEST(PlayerFiles, NamesThatWouldLeaveTheFolderAreRefused)
 			std::string("a\0b", 3)};
 	for (const std::string &name : names) {
 		SCOPED_TRACE(name);
-		TestPlayer p(name);
-		p.player.setDirty(true);
+		BoundPlayer p(name);
+		p.record.setDirty(true);
 		vxtest::LogCapture errors(LL_ERROR);
-		db.savePlayer(&p.player);
-		EXPECT_TRUE(p.player.isDirty());
-		EXPECT_FALSE(db.loadPlayer(&p.player, &p.sao));
+		db.savePlayer(&p.record);
+		EXPECT_TRUE(p.record.isDirty());
+		EXPECT_FALSE(db.loadPlayer(&p.record, &p.sao));
 		EXPECT_FALSE(db.removePlayer(name));
 		ASSERT_EQ(errors.lines().size(), 3u);
 		EXPECT_EQ(errors.lines()[0].rfind("PlayerDatabaseFiles: refusing name \"", 0), 0u);
@@ -365,17 +348,17 @@ TEST(PlayerFiles, NamesThatWouldLeaveTheFolderAreRefused)
 TEST(PlayerLevelDB, ValuesFollowTheDocumentedLayout)
 {
 	vxtest::TempDir world;
-	TestPlayer sam("sam");
-	sam.fill();
-	TestPlayer bare("ann");
+	BoundPlayer sam("sam");
+	fill(sam);
+	BoundPlayer bare("ann");
 	{
 		PlayerDatabaseLevelDB db(world.path());
-		sam.player.setDirty(true);
+		sam.record.setDirty(true);
 		sam.sao.getMeta().setModified(true);
-		db.savePlayer(&sam.player);
-		EXPECT_FALSE(sam.player.isDirty());
+		db.savePlayer(&sam.record);
+		EXPECT_FALSE(sam.record.isDirty());
 		EXPECT_FALSE(sam.sao.getMeta().isModified());
-		db.savePlayer(&bare.player);
+		db.savePlayer(&bare.record);
 	}
 	const std::string decoded = runPython(R"(
 import json, plyvel, struct, sys
@@ -401,8 +384,8 @@ for k, v in db:
 			vxtest::hex(sam.inventoryText()) + "\n");
 
 	PlayerDatabaseLevelDB db(world.path());
-	TestPlayer again("sam");
-	ASSERT_TRUE(db.loadPlayer(&again.player, &again.sao));
+	BoundPlayer again("sam");
+	ASSERT_TRUE(db.loadPlayer(&again.record, &again.sao));
 	EXPECT_EQ(again.sao.getHP(), 17);
 	EXPECT_EQ(again.sao.getBasePosition(), v3f(1.5f, -20.0f, 300.25f));
 	EXPECT_EQ(again.sao.getRotation(), v3f(0, 270.75f, 0));
@@ -416,7 +399,7 @@ for k, v in db:
 	EXPECT_EQ(names, (std::vector<std::string>{"ann", "sam"}));
 	EXPECT_TRUE(db.removePlayer("nobody"));
 	EXPECT_TRUE(db.removePlayer("ann"));
-	EXPECT_FALSE(db.loadPlayer(&bare.player, &bare.sao));
+	EXPECT_FALSE(db.loadPlayer(&bare.record, &bare.sao));
 }
 
 TEST(PlayerLevelDB, NewerOrCutRecordsAreNotRead)
@@ -434,9 +417,9 @@ TEST(PlayerLevelDB, NewerOrCutRecordsAreNotRead)
 			world.file("players.db"));
 	PlayerDatabaseLevelDB db(world.path());
 
-	TestPlayer newer("newer");
+	BoundPlayer newer("newer");
 	newer.sao.setHPRaw(99);
-	EXPECT_FALSE(db.loadPlayer(&newer.player, &newer.sao));
+	EXPECT_FALSE(db.loadPlayer(&newer.record, &newer.sao));
 	EXPECT_EQ(newer.sao.getHP(), 99);
 
 	const struct
@@ -451,9 +434,9 @@ TEST(PlayerLevelDB, NewerOrCutRecordsAreNotRead)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		TestPlayer p(c.name);
+		BoundPlayer p(c.name);
 		try {
-			db.loadPlayer(&p.player, &p.sao);
+			db.loadPlayer(&p.record, &p.sao);
 			ADD_FAILURE() << "read a cut record";
 		} catch (const SerializationError &e) {
 			EXPECT_STREQ(e.what(), c.error);

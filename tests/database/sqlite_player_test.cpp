@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "database/database_sqlite3.h"
+#include "bound_player.h"
 #include "db_test_util.h"
 #include "exceptions.h"
 #include "player_sao.h"
@@ -11,23 +12,11 @@
 #include "support/temp_dir.h"
 
 using dbtest::cli;
+using dbtest::BoundPlayer;
 using dbtest::cli_value;
 
 namespace
 {
-
-// A player record bound to its object, as the server keeps them.
-struct BoundPlayer
-{
-	explicit BoundPlayer(const std::string &name) :
-		record(name, nullptr), sao(nullptr, &record, 1, false)
-	{
-		record.setPlayerSAO(&sao);
-	}
-
-	RemotePlayer record;
-	PlayerSAO sao;
-};
 
 int count(const std::string &file, const std::string &table, const std::string &player)
 {
