@@ -294,7 +294,7 @@ std::map<std::string, std::string> allPlayers(PlayerDatabase &db)
 		p.sao.getMeta().getKeys(&keys);
 		std::sort(keys.begin(), keys.end());
 		for (const std::string &key : keys)
-			os << key << "=" << p.sao.getMeta().getString(key, nullptr) << "\n";
+			os << key << "=" << *p.sao.getMeta().getStringRaw(key, nullptr) << "\n";
 		os << p.inventoryText();
 		result[name] = os.str();
 	}

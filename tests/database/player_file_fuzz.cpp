@@ -1,0 +1,22 @@
+// A player file of any bytes: the read fills the record or throws
+// SerializationError or SettingNotFoundException; nothing else escapes and
+// nothing reads past the text.
+#include <sstream>
+
+#include "bound_player.h"
+#include "database/database_files.h"
+#include "exceptions.h"
+#include "support/fuzz.h"
+
+VX_FUZZ_TARGET(player_file)
+{
+	static PlayerDatabaseFiles db("/nonexistent/players");
+	std::istringstream is(std::string((const char *)data, size), std::ios_base::binary);
+	dbtest::BoundPlayer p("fuzz");
+	try {
+		db.deSerialize(&p.record, is, "fuzz", &p.sao);
+	} catch (const SerializationError &) {
+	} catch (const SettingNotFoundException &) {
+	}
+	return 0;
+}
