@@ -233,12 +233,10 @@ void PlayerDatabaseFiles::savePlayer(RemotePlayer *player)
 	player->onSuccessfulSave();
 }
 
-bool PlayerDatabaseFiles::loadPlayer(RemotePlayer *player, PlayerSAO *sao)
+std::string PlayerDatabaseFiles::findPlayerFile(const std::string &name)
 {
-	const std::string name = player->getName();
 	if (!check_store_file_name(PLAYER_STORE, name))
-		return false;
-
+		return "";
 	for (int i = 0; i < PLAYER_FILE_CANDIDATES; i++) {
 		const std::string path = playerFilePath(m_savedir, name, i);
 		std::filebuf buf;
@@ -246,37 +244,35 @@ bool PlayerDatabaseFiles::loadPlayer(RemotePlayer *player, PlayerSAO *sao)
 		if (!openForReading(buf, path, false))
 			break;
 		std::istream is(&buf);
-		// Only the matching file reaches the record and its object, so a
-		// search never leaves another player's values behind.
-		if (readStoredName(is, path) != name)
-			continue;
-		is.clear();
-		is.seekg(0);
-		deSerialize(player, is, path, sao);
-		return true;
+		if (readStoredName(is, path) == name)
+			return path;
 	}
-	infostream << "Player file for player " << name << " not found" << std::endl;
-	return false;
+	return "";
+}
+
+bool PlayerDatabaseFiles::loadPlayer(RemotePlayer *player, PlayerSAO *sao)
+{
+	// Only the matching file reaches the record and its object, so a
+	// search never leaves another player's values behind.
+	const std::string path = findPlayerFile(player->getName());
+	std::filebuf buf;
+	if (path.empty() || !openForReading(buf, path, true)) {
+		infostream << "Player file for player " << player->getName() << " not found"
+				<< std::endl;
+		return false;
+	}
+	std::istream is(&buf);
+	deSerialize(player, is, path, sao);
+	return true;
 }
 
 bool PlayerDatabaseFiles::removePlayer(const std::string &name)
 {
-	if (!check_store_file_name(PLAYER_STORE, name))
+	const std::string path = findPlayerFile(name);
+	if (path.empty())
 		return false;
-
-	for (int i = 0; i < PLAYER_FILE_CANDIDATES; i++) {
-		const std::string path = playerFilePath(m_savedir, name, i);
-		std::filebuf buf;
-		if (!openForReading(buf, path, false))
-			break;
-		std::istream is(&buf);
-		if (readStoredName(is, path) != name)
-			continue;
-		buf.close();
-		fs::DeleteSingleFileOrEmptyDirectory(path, true);
-		return true;
-	}
-	return false;
+	fs::DeleteSingleFileOrEmptyDirectory(path, true);
+	return true;
 }
 
 void PlayerDatabaseFiles::listPlayers(std::vector<std::string> &res)

@@ -51,6 +51,10 @@ public:
 			PlayerSAO *sao);
 
 private:
+	// The file that holds the named player, or "" when none does (or the
+	// name cannot be a file name).
+	std::string findPlayerFile(const std::string &name);
+
 	std::string m_savedir;
 };
 

@@ -121,44 +121,45 @@ bool migrate_world_backend(const WorldBackendMigration &migration,
 	return true;
 }
 
-bool migrate_players_backend(const std::string &world_path, const std::string &new_backend)
+namespace
+{
+
+// One kind of record through the frame: open both stores by name with
+// `open` and run `copy` on them, logging the count or the failure.
+template <typename Store>
+bool migrate_kind(const std::string &world_path, const std::string &key,
+		const std::string &new_backend, const char *what,
+		std::unique_ptr<Store> (*open)(const std::string &, const std::string &),
+		u64 (*copy)(Store &, Store &))
 {
 	return migrate_world_backend(
-			{world_path, "player_backend", new_backend,
-					"Please specify the 'player_backend' setting in world.zm"},
+			{world_path, key, new_backend,
+					"Please specify the '" + key + "' setting in world.zm"},
 			[&](const std::string &old_backend) {
-				return run_copy("players", [&] {
-					auto from = createPlayerDatabase(old_backend, world_path);
-					auto to = createPlayerDatabase(new_backend, world_path);
-					return copy_players(*from, *to);
+				return run_copy(what, [&] {
+					std::unique_ptr<Store> from = open(old_backend, world_path);
+					std::unique_ptr<Store> to = open(new_backend, world_path);
+					return copy(*from, *to);
 				});
 			});
+}
+
+} // namespace
+
+bool migrate_players_backend(const std::string &world_path, const std::string &new_backend)
+{
+	return migrate_kind<PlayerDatabase>(world_path, "player_backend", new_backend, "players",
+			createPlayerDatabase, copy_players);
 }
 
 bool migrate_auth_backend(const std::string &world_path, const std::string &new_backend)
 {
-	return migrate_world_backend(
-			{world_path, "auth_backend", new_backend,
-					"Please specify the 'auth_backend' setting in world.zm"},
-			[&](const std::string &old_backend) {
-				return run_copy("accounts", [&] {
-					auto from = createAuthDatabase(old_backend, world_path);
-					auto to = createAuthDatabase(new_backend, world_path);
-					return copy_accounts(*from, *to);
-				});
-			});
+	return migrate_kind<AuthDatabase>(world_path, "auth_backend", new_backend, "accounts",
+			createAuthDatabase, copy_accounts);
 }
 
 bool migrate_mod_storage_backend(const std::string &world_path, const std::string &new_backend)
 {
-	return migrate_world_backend(
-			{world_path, "mod_storage_backend", new_backend,
-					"Please specify the 'mod_storage_backend' setting in world.zm"},
-			[&](const std::string &old_backend) {
-				return run_copy("mods", [&] {
-					auto from = createModStorageDatabase(old_backend, world_path);
-					auto to = createModStorageDatabase(new_backend, world_path);
-					return copy_mod_storage(*from, *to);
-				});
-			});
+	return migrate_kind<ModStorageDatabase>(world_path, "mod_storage_backend", new_backend,
+			"mods", createModStorageDatabase, copy_mod_storage);
 }

@@ -20,6 +20,21 @@ struct BoundPlayer
 		record.setPlayerSAO(&sao);
 	}
 
+	// Distinct values in every stored field, an item in "main" among them.
+	void fill()
+	{
+		sao.setHPRaw(17);
+		sao.setBasePosition(v3f(1.5f, -20.0f, 300.25f));
+		sao.setLookPitch(12.5f);
+		sao.setPlayerYaw(270.75f);
+		sao.setBreath(9, false);
+		sao.getMeta().setString("a", "1");
+		sao.getMeta().setString("b", "x\"y");
+		ItemStack stack;
+		stack.deSerialize("default:dirt 5");
+		record.inventory.getList("main")->changeItem(1, stack);
+	}
+
 	// The inventory in its text form, for comparing whole inventories.
 	std::string inventoryText() const
 	{

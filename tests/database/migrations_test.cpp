@@ -105,6 +105,26 @@ std::map<std::string, std::unordered_map<std::string, std::string>> allModEntrie
 	return result;
 }
 
+// Migrates the world to each backend in turn with `migrate` (the option
+// `option`), checking after every step that world.zm names the backend and
+// that `read` of the new store gives `original`. Coming back to SQLite3
+// starts from a fresh file, so nothing of the first one is left to find.
+template <typename Read, typename Records>
+void roundTrip(const vxtest::TempDir &world, const std::string &key, const std::string &option,
+		bool (*migrate)(const GameParams &, const Settings &),
+		const std::vector<std::string> &backends, const std::string &sqlite_file,
+		Read &&read, const Records &original)
+{
+	for (const std::string &backend : backends) {
+		SCOPED_TRACE(backend);
+		if (backend == "sqlite3")
+			std::filesystem::remove(world.file(sqlite_file));
+		ASSERT_TRUE(migrate(paramsFor(world), commandLine(option, backend)));
+		EXPECT_EQ(worldSetting(world, key), backend);
+		EXPECT_EQ(read(backend), original);
+	}
+}
+
 } // namespace
 
 TEST(Migrations, MapRoundTripKeepsEveryBlob)
@@ -248,16 +268,12 @@ TEST(Migrations, AccountsRoundTripThroughEveryBackend)
 	}
 	ASSERT_EQ(original.size(), 3u);
 
-	for (const char *backend : {"leveldb", "files", "sqlite3"}) {
-		SCOPED_TRACE(backend);
-		if (std::string(backend) == "sqlite3")
-			std::filesystem::remove(world.file("auth.sqlite"));
-		ASSERT_TRUE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
-				commandLine("migrate-auth", backend)));
-		EXPECT_EQ(worldSetting(world, "auth_backend"), backend);
-		auto db = createAuthDatabase(backend, world.path());
-		EXPECT_EQ(allAccounts(*db), original);
-	}
+	roundTrip(world, "auth_backend", "migrate-auth", ServerEnvironment::migrateAuthDatabase,
+			{"leveldb", "files", "sqlite3"}, "auth.sqlite",
+			[&](const std::string &backend) {
+				return allAccounts(*createAuthDatabase(backend, world.path()));
+			},
+			original);
 }
 
 TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)
@@ -277,7 +293,7 @@ TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)
 }
 
 // Every stored field of every player, as one comparable text.
-std::map<std::string, std::string> allPlayers(PlayerDatabase &db)
+static std::map<std::string, std::string> allPlayers(PlayerDatabase &db)
 {
 	std::vector<std::string> names;
 	db.listPlayers(names);
@@ -309,12 +325,7 @@ TEST(Migrations, PlayersRoundTripThroughEveryBackend)
 	{
 		auto db = createPlayerDatabase("sqlite3", world.path());
 		dbtest::BoundPlayer ann("ann");
-		ann.sao.setHPRaw(7);
-		ann.sao.setBasePosition(v3f(-100.5f, 20.25f, 3.125f));
-		ann.sao.setLookPitch(-45.5f);
-		ann.sao.setPlayerYaw(180.25f);
-		ann.sao.setBreath(3, false);
-		ann.sao.getMeta().setString("home", "(1,2,3)");
+		ann.fill();
 		ann.sao.getMeta().setString("quote", "say \"hi\"\nbye");
 		ItemStack stack;
 		stack.deSerialize("default:pick_stone 1 1000");
@@ -328,16 +339,13 @@ TEST(Migrations, PlayersRoundTripThroughEveryBackend)
 	}
 	ASSERT_EQ(original.size(), 2u);
 
-	for (const char *backend : {"leveldb", "files", "sqlite3"}) {
-		SCOPED_TRACE(backend);
-		if (std::string(backend) == "sqlite3")
-			std::filesystem::remove(world.file("players.sqlite"));
-		ASSERT_TRUE(ServerEnvironment::migratePlayersDatabase(paramsFor(world),
-				commandLine("migrate-players", backend)));
-		EXPECT_EQ(worldSetting(world, "player_backend"), backend);
-		auto db = createPlayerDatabase(backend, world.path());
-		EXPECT_EQ(allPlayers(*db), original);
-	}
+	roundTrip(world, "player_backend", "migrate-players",
+			ServerEnvironment::migratePlayersDatabase, {"leveldb", "files", "sqlite3"},
+			"players.sqlite",
+			[&](const std::string &backend) {
+				return allPlayers(*createPlayerDatabase(backend, world.path()));
+			},
+			original);
 }
 
 TEST(Migrations, ModStorageRoundTripsThroughFiles)
@@ -357,19 +365,11 @@ TEST(Migrations, ModStorageRoundTripsThroughFiles)
 	}
 	ASSERT_EQ(original.size(), 2u);
 
-	ASSERT_TRUE(Server::migrateModStorageDatabase(paramsFor(world),
-			commandLine("migrate-mod-storage", "files")));
-	EXPECT_EQ(worldSetting(world, "mod_storage_backend"), "files");
+	roundTrip(world, "mod_storage_backend", "migrate-mod-storage",
+			Server::migrateModStorageDatabase, {"files", "sqlite3"}, "mod_storage.sqlite",
+			[&](const std::string &backend) {
+				return allModEntries(*createModStorageDatabase(backend, world.path()));
+			},
+			original);
 	EXPECT_TRUE(std::filesystem::exists(world.file("mod_storage/farming")));
-	{
-		auto db = createModStorageDatabase("files", world.path());
-		EXPECT_EQ(allModEntries(*db), original);
-	}
-
-	std::filesystem::remove(world.file("mod_storage.sqlite"));
-	ASSERT_TRUE(Server::migrateModStorageDatabase(paramsFor(world),
-			commandLine("migrate-mod-storage", "sqlite3")));
-	EXPECT_EQ(worldSetting(world, "mod_storage_backend"), "sqlite3");
-	auto db = createModStorageDatabase("sqlite3", world.path());
-	EXPECT_EQ(allModEntries(*db), original);
 }

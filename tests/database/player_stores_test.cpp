@@ -26,21 +26,6 @@ namespace
 
 using dbtest::BoundPlayer;
 
-// Distinct values in every stored field.
-void fill(BoundPlayer &p)
-{
-	p.sao.setHPRaw(17);
-	p.sao.setBasePosition(v3f(1.5f, -20.0f, 300.25f));
-	p.sao.setLookPitch(12.5f);
-	p.sao.setPlayerYaw(270.75f);
-	p.sao.setBreath(9, false);
-	p.sao.getMeta().setString("a", "1");
-	p.sao.getMeta().setString("b", "x\"y");
-	ItemStack stack;
-	stack.deSerialize("default:dirt 5");
-	p.record.inventory.getList("main")->changeItem(1, stack);
-}
-
 // A player file as older versions and hand edits leave them.
 std::string playerFile(const std::string &name, const std::string &args = "",
 		const std::string &inventory = "EndInventory\n")
@@ -62,7 +47,7 @@ TEST(PlayerFiles, ASavedPlayerMatchesTheGoldenFile)
 	vxtest::TempDir world;
 	PlayerDatabaseFiles db(world.file("players"));
 	BoundPlayer sam("sam");
-	fill(sam);
+	sam.fill();
 	sam.record.setDirty(true);
 	sam.sao.getMeta().setModified(true);
 	db.savePlayer(&sam.record);
@@ -109,7 +94,7 @@ TEST(PlayerFiles, ANameFileOfAnotherPlayerMovesTheRecordToANumberedFile)
 	PlayerDatabaseFiles db(world.file("players"));
 
 	BoundPlayer sam("sam");
-	fill(sam);
+	sam.fill();
 	db.savePlayer(&sam.record);
 	EXPECT_EQ(world.read("players/sam"), playerFile("samuel", "hp = 3\n"));
 	ASSERT_TRUE(std::filesystem::exists(world.file("players/sam0")));
@@ -349,7 +334,7 @@ TEST(PlayerLevelDB, ValuesFollowTheDocumentedLayout)
 {
 	vxtest::TempDir world;
 	BoundPlayer sam("sam");
-	fill(sam);
+	sam.fill();
 	BoundPlayer bare("ann");
 	{
 		PlayerDatabaseLevelDB db(world.path());
