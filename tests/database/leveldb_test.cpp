@@ -202,3 +202,17 @@ TEST(LevelDBAuth, NewerOrCutValuesAreNotRead)
 		EXPECT_EQ(got.privileges, untouched.privileges);
 	}
 }
+
+TEST(LevelDBAuthDeathTest, MorePrivilegesThanTheCountHoldsIsFatal)
+{
+	vxtest::TempDir tmp;
+	AuthEntry many = dbtest::account("many");
+	many.privileges.assign(65536, "p");
+	EXPECT_DEATH(
+			{
+				g_logger.addOutput(&stderr_output, LL_ERROR);
+				AuthDatabaseLevelDB db(tmp.path());
+				db.saveAuth(many);
+			},
+			"Unsupported number of privileges");
+}
