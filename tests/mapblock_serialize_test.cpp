@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "exceptions.h"
 #include "mapblock.h"
@@ -224,6 +225,46 @@ TEST(MapBlockSerialize, AnAirOnlyMappingGivesAUniformBlockOnTheServer)
 	std::istringstream is(serialized(*read, 28, false), std::ios::binary);
 	reused.deSerialize(is, 28, false);
 	EXPECT_FALSE(reused.isMonoBlock());
+}
+
+TEST(MapBlockSerialize, ThreadsRenumberBlocksAtTheSameTime)
+{
+	// Each thread's blocks use the game's nodes in another order, so their
+	// local ids differ; a shared id table would mix them up.
+	TestGameDef server;
+	std::vector<content_t> ids;
+	for (int i = 0; i < 8; i++)
+		ids.push_back(server.node("test:n" + std::to_string(i)));
+
+	std::vector<std::string> records;
+	for (int t = 0; t < 4; t++) {
+		MapBlock block(v3s16(0, 0, 0), &server);
+		for (u32 i = 0; i < MapBlock::nodecount; i++) {
+			const v3s16 p(i % 16, (i / 16) % 16, i / 256);
+			block.setNode(p, MapNode(ids[(i / 7 + t * 3) % 8]));
+		}
+		records.push_back(serialized(block, 29, true));
+	}
+
+	std::vector<int> failures(4, 0);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&, t] {
+			for (int round = 0; round < 50; round++) {
+				const auto block = loaded(&server, records[t], 29, true);
+				for (u32 i = 0; i < MapBlock::nodecount; i += 61) {
+					const v3s16 p(i % 16, (i / 16) % 16, i / 256);
+					if (block->getNodeNoCheck(p).getContent() != ids[(i / 7 + t * 3) % 8])
+						failures[t]++;
+				}
+				std::ostringstream os(std::ios::binary);
+				block->serialize(os, 29, true, -1);
+			}
+		});
+	}
+	for (std::thread &th : threads)
+		th.join();
+	EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 // A server that has no id left for unknown names.
