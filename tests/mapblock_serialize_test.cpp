@@ -227,6 +227,54 @@ TEST(MapBlockSerialize, AnAirOnlyMappingGivesAUniformBlockOnTheServer)
 	EXPECT_FALSE(reused.isMonoBlock());
 }
 
+TEST(MapBlockSerialize, PythonEncodedFormats22To28Load)
+{
+	vxtest::TempDir dir;
+	const auto r = vxtest::run_process("/usr/bin/python3",
+			{vxtest::test_data_dir() + "/mapblock/encode_blocks.py", dir.path()});
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+
+	for (u8 version = 22; version <= 28; version++) {
+		SCOPED_TRACE((int)version);
+		TestGameDef server;
+		const content_t stone = server.node("test:stone");
+		const auto block = loaded(&server, dir.read("block_" + std::to_string(version) + ".bin"),
+				version, true, v3s16(0, 5, 0));
+
+		EXPECT_EQ(block->getNodeNoCheck(3, 0, 9), MapNode(stone, 3, 9));
+		EXPECT_EQ(block->getNodeNoCheck(3, 15, 9), MapNode(CONTENT_AIR, 3, 9));
+		EXPECT_EQ(server.allocated, std::vector<std::string>{"oldmod:gone"});
+		EXPECT_EQ(server.getNodeDefManager()->get(block->getNodeNoCheck(15, 15, 15)).name,
+				"oldmod:gone");
+		EXPECT_TRUE(block->isUnderground());
+		EXPECT_TRUE(block->isGenerated());
+		EXPECT_EQ(block->getLightingComplete(), version >= 27 ? 0x0F0F : 0xFFFF);
+		EXPECT_EQ(block->getTimestamp(), 1234u);
+
+		NodeMetadata *meta = block->m_node_metadata.get(v3s16(1, 2, 3));
+		ASSERT_NE(meta, nullptr);
+		std::string place;
+		if (version == 22) {
+			EXPECT_EQ(meta->getString("text", &place), "hello");
+			EXPECT_EQ(meta->getString("infotext", &place), "\"hello\"");
+		} else {
+			EXPECT_EQ(meta->getString("infotext", &place), "hello");
+			EXPECT_EQ(meta->isPrivate("secret"), version >= 28);
+		}
+
+		const NodeTimer t = block->m_node_timers.get(v3s16(4, 5, 6));
+		EXPECT_FLOAT_EQ(t.timeout, version >= 24 ? 2.5f : 0.0f);
+		if (version >= 24)
+			EXPECT_NEAR(t.elapsed, 0.5f, 1e-5f);
+
+		ASSERT_EQ(block->m_static_objects.getStoredSize(), 1u);
+		const StaticObject &o = block->m_static_objects.getAllStored()[0];
+		EXPECT_EQ(o.type, 7);
+		EXPECT_EQ(o.pos, v3f(1.5f, -2.25f, 0));
+		EXPECT_EQ(o.data, "abc");
+	}
+}
+
 TEST(MapBlockSerialize, ThreadsRenumberBlocksAtTheSameTime)
 {
 	// Each thread's blocks use the game's nodes in another order, so their
