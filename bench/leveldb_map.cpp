@@ -3,49 +3,27 @@
 // in random order. Both are opened through the backend factory.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_dir.h"
+#include "map_bench_data.h"
 #include "database/backends.h"
 #include "database/database.h"
 
 namespace
 {
 
-constexpr int BLOCK_COUNT = 10000;
-constexpr size_t BLOCK_BYTES = 4096;
+using mapbench::BLOCK_COUNT;
+
 const char *const BACKENDS[] = {"sqlite3", "leveldb"};
-
-const std::vector<std::string> &blobs()
-{
-	static const std::vector<std::string> data = [] {
-		std::mt19937 rng(7);
-		std::vector<std::string> v;
-		for (int i = 0; i < 64; ++i) {
-			std::string b(BLOCK_BYTES, '\0');
-			for (char &c : b)
-				c = (char)(rng() & 0x0F); // compressible, like real blocks
-			v.push_back(std::move(b));
-		}
-		return v;
-	}();
-	return data;
-}
-
-v3s16 positionOf(int i)
-{
-	return v3s16((s16)(i % 40 - 20), (s16)(i / 1600 - 3), (s16)((i / 40) % 40 - 20));
-}
 
 void saveAll(MapDatabase &db)
 {
 	db.beginSave();
 	for (int i = 0; i < BLOCK_COUNT; ++i)
-		db.saveBlock(positionOf(i), blobs()[i % blobs().size()]);
+		db.saveBlock(mapbench::positionOf(i), mapbench::blob(i));
 	db.endSave();
 }
 
@@ -74,14 +52,11 @@ void BM_LoadBlocks(benchmark::State &state)
 	BenchDir dir;
 	auto db = createMapDatabase(backend, dir.path());
 	saveAll(*db);
-	std::vector<int> order(BLOCK_COUNT);
-	for (int i = 0; i < BLOCK_COUNT; ++i)
-		order[i] = i;
-	std::shuffle(order.begin(), order.end(), std::mt19937(11));
+	const std::vector<int> order = mapbench::randomOrder();
 	std::string out;
 	for (auto _ : state) {
 		for (int i : order)
-			db->loadBlock(positionOf(i), &out);
+			db->loadBlock(mapbench::positionOf(i), &out);
 		benchmark::DoNotOptimize(out.data());
 	}
 	state.SetItemsProcessed(state.iterations() * BLOCK_COUNT);

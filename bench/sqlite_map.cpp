@@ -14,44 +14,16 @@
 #include <vector>
 
 #include "bench_dir.h"
+#include "map_bench_data.h"
 #include "database/database_sqlite3.h"
 
 namespace
 {
 
-constexpr int BLOCK_COUNT = 10000;
-constexpr size_t BLOCK_BYTES = 4000;
-
-
-const std::vector<std::string> &blobs()
-{
-	static const std::vector<std::string> data = [] {
-		std::mt19937 rng(7);
-		std::vector<std::string> v;
-		for (int i = 0; i < 64; ++i) {
-			std::string b(BLOCK_BYTES, '\0');
-			for (char &c : b)
-				c = (char)(rng() & 0x0F); // compressible, like real blocks
-			v.push_back(std::move(b));
-		}
-		return v;
-	}();
-	return data;
-}
-
-v3s16 positionOf(int i)
-{
-	return v3s16((s16)(i % 40 - 20), (s16)(i / 1600 - 3), (s16)((i / 40) % 40 - 20));
-}
-
-std::vector<int> randomOrder()
-{
-	std::vector<int> order(BLOCK_COUNT);
-	for (int i = 0; i < BLOCK_COUNT; ++i)
-		order[i] = i;
-	std::shuffle(order.begin(), order.end(), std::mt19937(11));
-	return order;
-}
+using mapbench::BLOCK_COUNT;
+using mapbench::blob;
+using mapbench::positionOf;
+using mapbench::randomOrder;
 
 void check(int rc, sqlite3 *db)
 {
@@ -124,7 +96,7 @@ void BM_SaveBlocks_Ours(benchmark::State &state)
 		state.ResumeTiming();
 		db->beginSave();
 		for (int i = 0; i < BLOCK_COUNT; ++i)
-			db->saveBlock(positionOf(i), blobs()[i % blobs().size()]);
+			db->saveBlock(positionOf(i), blob(i));
 		db->endSave();
 		state.PauseTiming();
 		db.reset();
@@ -143,7 +115,7 @@ void BM_SaveBlocks_Raw(benchmark::State &state)
 		state.ResumeTiming();
 		db->exec("BEGIN;");
 		for (int i = 0; i < BLOCK_COUNT; ++i)
-			db->save(positionOf(i), blobs()[i % blobs().size()]);
+			db->save(positionOf(i), blob(i));
 		db->exec("COMMIT;");
 		state.PauseTiming();
 		db.reset();
@@ -159,7 +131,7 @@ void BM_LoadBlocks_Ours(benchmark::State &state)
 	MapDatabaseSQLite3 db(dir.path());
 	db.beginSave();
 	for (int i = 0; i < BLOCK_COUNT; ++i)
-		db.saveBlock(positionOf(i), blobs()[i % blobs().size()]);
+		db.saveBlock(positionOf(i), blob(i));
 	db.endSave();
 	const std::vector<int> order = randomOrder();
 	std::string out;
@@ -177,7 +149,7 @@ void BM_LoadBlocks_Raw(benchmark::State &state)
 	RawMap db(dir.path());
 	db.exec("BEGIN;");
 	for (int i = 0; i < BLOCK_COUNT; ++i)
-		db.save(positionOf(i), blobs()[i % blobs().size()]);
+		db.save(positionOf(i), blob(i));
 	db.exec("COMMIT;");
 	const std::vector<int> order = randomOrder();
 	std::string out;
