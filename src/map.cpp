@@ -1,0 +1,539 @@
+#include "map.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+
+#include "debug.h"
+#include "exceptions.h"
+#include "gamedef.h"
+#include "log.h"
+#include "mapblock.h"
+#include "mapsector.h"
+#include "nodedef.h"
+#include "nodemetadata.h"
+#include "porting.h"
+#include "profiler.h"
+#include "rollback_interface.h"
+#include "voxelalgorithms.h"
+
+/*
+	MapEditEvent
+*/
+
+VoxelArea MapEditEvent::getAffectedArea() const
+{
+	switch (type) {
+	case MEET_ADDNODE:
+	case MEET_REMOVENODE:
+	case MEET_SWAPNODE:
+	case MEET_BLOCK_NODE_METADATA_CHANGED:
+		return VoxelArea(pos, pos);
+	case MEET_OTHER: {
+		VoxelArea a;
+		for (v3s16 bp : changed_blocks) {
+			const v3s16 origin = bp * MAP_BLOCKSIZE;
+			a.addArea(VoxelArea(origin, origin + v3s16(MAP_BLOCKSIZE - 1,
+					MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1)));
+		}
+		return a;
+	}
+	}
+	return VoxelArea();
+}
+
+/*
+	Map
+*/
+
+Map::Map(IGameDef *gamedef) :
+	m_game(gamedef), m_node_defs(gamedef->getNodeDefManager())
+{}
+
+Map::~Map()
+{
+	u64 referenced = 0;
+	for (auto &entry : m_sector_map)
+		entry.second->deleteBlocks(&referenced);
+	m_sector_map.clear();
+	m_last_sector = nullptr;
+	if (referenced > 0) {
+		// Virtual calls in a destructor reach this class: the base prefix.
+		std::ostringstream prefix;
+		Map::PrintInfo(prefix);
+		infostream << prefix.str() << referenced
+				<< " blocks deleted despite reference count > 0. Potential bug."
+				<< std::endl;
+	}
+}
+
+void Map::save(ModifiedState save_level)
+{
+	FATAL_ERROR("FIXME");
+}
+
+void Map::PrintInfo(std::ostream &out)
+{
+	out << "Map: ";
+}
+
+void Map::addEventReceiver(MapEventReceiver *receiver)
+{
+	m_receivers.insert(receiver);
+}
+
+void Map::dispatchEvent(const MapEditEvent &event)
+{
+	for (MapEventReceiver *receiver : m_receivers)
+		receiver->onMapEditEvent(event);
+}
+
+MapSector *Map::getSectorNoGenerateNoLock(v2s16 p)
+{
+	if (m_last_sector && m_last_sector_pos == p)
+		return m_last_sector;
+	auto it = m_sector_map.find(p);
+	if (it == m_sector_map.end())
+		return nullptr;
+	m_last_sector = it->second.get();
+	m_last_sector_pos = p;
+	return m_last_sector;
+}
+
+MapBlock *Map::getBlockNoCreateNoEx(v3s16 blockpos)
+{
+	MapSector *sector = getSectorNoGenerateNoLock(v2s16(blockpos.X, blockpos.Z));
+	if (!sector)
+		return nullptr;
+	return sector->getBlockBuffered(blockpos.Y);
+}
+
+void Map::deleteSector(v2s16 p)
+{
+	auto it = m_sector_map.find(p);
+	if (it == m_sector_map.end())
+		return;
+	if (m_last_sector == it->second.get())
+		m_last_sector = nullptr;
+	m_sector_map.erase(it);
+}
+
+MapNode Map::getNode(v3s16 p, bool *is_valid_position)
+{
+	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
+	if (is_valid_position)
+		*is_valid_position = block != nullptr;
+	if (!block)
+		return MapNode(CONTENT_IGNORE);
+	return block->getNodeNoCheck(getNodeRelativePos(p));
+}
+
+void set_node_in_block(const NodeDefManager *nodedef, MapBlock *block, v3s16 relpos,
+		MapNode n)
+{
+	if (n.getContent() == CONTENT_IGNORE) {
+		const MapNode old = block->getNodeNoCheck(relpos);
+		errorstream << "Not allowing to place CONTENT_IGNORE"
+				<< " while trying to replace \"" << nodedef->get(old).name << "\""
+				<< " at " << (block->getOriginNode() + relpos)
+				<< " (block " << block->getBlockPos() << ")" << std::endl;
+		return;
+	}
+	block->setNode(relpos, n);
+}
+
+void Map::setNode(v3s16 p, MapNode n)
+{
+	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
+	if (!block)
+		throw InvalidPositionException();
+	set_node_in_block(m_node_defs, block, getNodeRelativePos(p), n);
+}
+
+void Map::addNodeAndUpdate(v3s16 p, MapNode n,
+		std::map<v3s16, MapBlock *> &modified_blocks, bool remove_metadata)
+{
+	const v3s16 blockpos = getNodeBlockPos(p);
+	MapBlock *block = getBlockNoCreateNoEx(blockpos);
+	if (!block)
+		throw InvalidPositionException();
+	const v3s16 relpos = getNodeRelativePos(p);
+
+	// Placing "ignore" is refused before anything else happens: the node
+	// stays, and so must its metadata, light and rollback history.
+	if (n.getContent() == CONTENT_IGNORE) {
+		set_node_in_block(m_node_defs, block, relpos, n);
+		return;
+	}
+
+	IRollbackManager *rollback = m_game->getRollbackManager();
+	RollbackNode rollback_oldnode;
+	if (rollback)
+		rollback_oldnode = RollbackNode(this, p, m_game);
+
+	const MapNode oldnode = block->getNodeNoCheck(relpos);
+
+	if (remove_metadata)
+		removeNodeMetadata(p);
+
+	const u8 f = m_node_defs->getLightingFlags(n);
+	const u8 oldf = m_node_defs->getLightingFlags(oldnode);
+	if (f == oldf) {
+		// The same light behaviour: both banks carry over.
+		if (f & LIGHTFLAG_STORES_LIGHT)
+			n.param1 = oldnode.param1;
+		set_node_in_block(m_node_defs, block, relpos, n);
+		modified_blocks[blockpos] = block;
+	} else {
+		if (f & LIGHTFLAG_STORES_LIGHT)
+			n.param1 = 0;
+		set_node_in_block(m_node_defs, block, relpos, n);
+		std::vector<std::pair<v3s16, MapNode>> oldnodes;
+		oldnodes.emplace_back(p, oldnode);
+		voxalgo::update_lighting_nodes(this, oldnodes, modified_blocks);
+	}
+
+	if (n.getContent() != oldnode.getContent() &&
+			(oldnode.getContent() == CONTENT_AIR || n.getContent() == CONTENT_AIR))
+		block->expireIsAirCache();
+
+	if (rollback) {
+		RollbackNode rollback_newnode(this, p, m_game);
+		RollbackAction action;
+		action.setSetNode(p, rollback_oldnode, rollback_newnode);
+		rollback->reportAction(action);
+	}
+}
+
+void Map::removeNodeAndUpdate(v3s16 p, std::map<v3s16, MapBlock *> &modified_blocks)
+{
+	addNodeAndUpdate(p, MapNode(CONTENT_AIR), modified_blocks, true);
+}
+
+bool Map::addNodeWithEvent(v3s16 p, MapNode n, bool remove_metadata)
+{
+	MapEditEvent event;
+	event.type = remove_metadata ? MEET_ADDNODE : MEET_SWAPNODE;
+	event.pos = p;
+	event.node = n;
+
+	bool succeeded = true;
+	try {
+		std::map<v3s16, MapBlock *> modified_blocks;
+		addNodeAndUpdate(p, n, modified_blocks, remove_metadata);
+		event.setModifiedBlocks(modified_blocks);
+	} catch (InvalidPositionException &) {
+		succeeded = false;
+	}
+	dispatchEvent(event);
+	return succeeded;
+}
+
+bool Map::removeNodeWithEvent(v3s16 p)
+{
+	MapEditEvent event;
+	event.type = MEET_REMOVENODE;
+	event.pos = p;
+	event.node = MapNode(CONTENT_AIR);
+
+	bool succeeded = true;
+	try {
+		std::map<v3s16, MapBlock *> modified_blocks;
+		addNodeAndUpdate(p, MapNode(CONTENT_AIR), modified_blocks, true);
+		event.setModifiedBlocks(modified_blocks);
+	} catch (InvalidPositionException &) {
+		succeeded = false;
+	}
+	dispatchEvent(event);
+	return succeeded;
+}
+
+u8 Map::getNeighbors(v3s16 p, MapNode n)
+{
+	const ContentFeatures &f = m_node_defs->get(n);
+	// Only connected node boxes look at their neighbours; spare every other
+	// node the six reads.
+	if (f.drawtype != NDT_NODEBOX || f.node_box.type != NODEBOX_CONNECTED)
+		return 0;
+	MapNode neighbors[6];
+	for (int i = 0; i < 6; i++)
+		neighbors[i] = getNode(p + connected_neighbor_offsets[i]);
+	return n.getNeighbors(m_node_defs, neighbors);
+}
+
+/*
+	Node metadata and timers
+*/
+
+NodeMetadata *Map::getNodeMetadata(v3s16 p)
+{
+	const v3s16 blockpos = getNodeBlockPos(p);
+	MapBlock *block = getBlockNoCreateNoEx(blockpos);
+	if (!block) {
+		infostream << "Map::getNodeMetadata(): Need to emerge " << blockpos << std::endl;
+		block = emergeBlock(blockpos, false);
+	}
+	if (!block) {
+		warningstream << "Map::getNodeMetadata(): Block not found" << std::endl;
+		return nullptr;
+	}
+	return block->m_node_metadata.get(getNodeRelativePos(p));
+}
+
+bool Map::setNodeMetadata(v3s16 p, NodeMetadata *meta)
+{
+	const v3s16 blockpos = getNodeBlockPos(p);
+	MapBlock *block = getBlockNoCreateNoEx(blockpos);
+	if (!block) {
+		infostream << "Map::setNodeMetadata(): Need to emerge " << blockpos << std::endl;
+		block = emergeBlock(blockpos, false);
+	}
+	if (!block) {
+		warningstream << "Map::setNodeMetadata(): Block not found" << std::endl;
+		return false;
+	}
+	const v3s16 relpos = getNodeRelativePos(p);
+	// Storing the stored object again would empty it and keep it both in
+	// the block and on the removed list, to be deleted under the block.
+	if (block->m_node_metadata.get(relpos) == meta)
+		return true;
+	std::unique_ptr<NodeMetadata> old = block->m_node_metadata.set(relpos, meta);
+	if (old)
+		m_removed_metadata.push_back(std::move(old));
+	return true;
+}
+
+void Map::removeNodeMetadata(v3s16 p)
+{
+	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
+	if (!block) {
+		warningstream << "Map::removeNodeMetadata(): Block not found" << std::endl;
+		return;
+	}
+	std::unique_ptr<NodeMetadata> old = block->m_node_metadata.remove(getNodeRelativePos(p));
+	if (old)
+		m_removed_metadata.push_back(std::move(old));
+}
+
+NodeTimer Map::getNodeTimer(v3s16 p)
+{
+	const v3s16 blockpos = getNodeBlockPos(p);
+	MapBlock *block = getBlockNoCreateNoEx(blockpos);
+	if (!block) {
+		infostream << "Map::getNodeTimer(): Need to emerge " << blockpos << std::endl;
+		block = emergeBlock(blockpos, false);
+	}
+	if (!block) {
+		warningstream << "Map::getNodeTimer(): Block not found" << std::endl;
+		return NodeTimer();
+	}
+	NodeTimer t = block->m_node_timers.get(getNodeRelativePos(p));
+	return NodeTimer(t.timeout, t.elapsed, p);
+}
+
+void Map::setNodeTimer(const NodeTimer &t)
+{
+	const v3s16 p = t.position;
+	const v3s16 blockpos = getNodeBlockPos(p);
+	MapBlock *block = getBlockNoCreateNoEx(blockpos);
+	if (!block) {
+		infostream << "Map::setNodeTimer(): Need to emerge " << blockpos << std::endl;
+		block = emergeBlock(blockpos, false);
+	}
+	if (!block) {
+		warningstream << "Map::setNodeTimer(): Block not found" << std::endl;
+		return;
+	}
+	const v3s16 relpos = getNodeRelativePos(p);
+	block->m_node_timers.remove(relpos);
+	block->m_node_timers.insert(NodeTimer(t.timeout, t.elapsed, relpos));
+}
+
+void Map::removeNodeTimer(v3s16 p)
+{
+	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
+	if (!block) {
+		warningstream << "Map::removeNodeTimer(): Block not found" << std::endl;
+		return;
+	}
+	block->m_node_timers.remove(getNodeRelativePos(p));
+}
+
+std::vector<v3s16> Map::findNodesWithMetadata(v3s16 p1, v3s16 p2)
+{
+	std::vector<v3s16> positions;
+	const v3s16 lo(std::min(p1.X, p2.X), std::min(p1.Y, p2.Y), std::min(p1.Z, p2.Z));
+	const v3s16 hi(std::max(p1.X, p2.X), std::max(p1.Y, p2.Y), std::max(p1.Z, p2.Z));
+	const v3s16 bpmin = getNodeBlockPos(lo);
+	const v3s16 bpmax = getNodeBlockPos(hi);
+	const VoxelArea area(lo, hi);
+
+	// In 32 bits: a loop counter of 16 bits would wrap at the map's edge.
+	for (s32 z = bpmin.Z; z <= bpmax.Z; z++)
+	for (s32 y = bpmin.Y; y <= bpmax.Y; y++)
+	for (s32 x = bpmin.X; x <= bpmax.X; x++) {
+		const v3s16 blockpos(x, y, z);
+		MapBlock *block = getBlockNoCreateNoEx(blockpos);
+		if (!block) {
+			verbosestream << "Map::getNodeMetadata(): Need to emerge " << blockpos
+					<< std::endl;
+			block = emergeBlock(blockpos, false);
+		}
+		if (!block) {
+			infostream << "WARNING: Map::getNodeMetadata(): Block not found" << std::endl;
+			continue;
+		}
+		const v3s16 origin = block->getOriginNode();
+		for (v3s16 relpos : block->m_node_metadata.getAllKeys()) {
+			const v3s16 p = relpos + origin;
+			if (area.contains(p))
+				positions.push_back(p);
+		}
+	}
+	return positions;
+}
+
+/*
+	Unloading
+*/
+
+namespace
+{
+// A loaded block and its sector, ordered so that a max-heap puts the block
+// idle for longest on top.
+struct TimeOrderedMapBlock
+{
+	MapSector *sect;
+	MapBlock *block;
+
+	bool operator<(const TimeOrderedMapBlock &other) const
+	{
+		return block->getUsageTime() < other.block->getUsageTime();
+	}
+};
+} // namespace
+
+void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
+		std::vector<v3s16> *unloaded_blocks)
+{
+	const bool may_save = maySaveBlocks();
+	// Blocks saved, by why they were modified.
+	Profiler reasons;
+	std::vector<v2s16> sectors_to_delete;
+	u32 deleted = 0, saved = 0, locked = 0, all = 0;
+
+	const u64 start_us = porting::getTimeUs();
+	beginSave();
+
+	// Saves a modified block when the map may; false when the save failed
+	// and the block must stay.
+	auto save_if_needed = [&](MapBlock *block) -> bool {
+		if (block->getModified() == MOD_STATE_CLEAN || !may_save)
+			return true;
+		reasons.add(block->getModifiedReasonString(), 1);
+		if (!saveBlock(block))
+			return false;
+		saved++;
+		return true;
+	};
+
+	std::vector<MapBlock *> blocks;
+	if (block_limit < 0) {
+		for (auto &entry : m_sector_map) {
+			MapSector *sector = entry.second.get();
+			blocks.clear();
+			sector->getBlocks(blocks);
+			bool all_unloaded = true;
+			for (MapBlock *block : blocks) {
+				block->addUsageTime(dtime);
+				if (block->refCount() == 0 && block->getUsageTime() > idle_timeout) {
+					const v3s16 p = block->getBlockPos();
+					if (!save_if_needed(block)) {
+						all++;
+						all_unloaded = false;
+						continue;
+					}
+					sector->deleteBlock(block);
+					if (unloaded_blocks)
+						unloaded_blocks->push_back(p);
+					deleted++;
+				} else {
+					all++;
+					all_unloaded = false;
+				}
+			}
+			if (all_unloaded)
+				sectors_to_delete.push_back(entry.first);
+		}
+	} else {
+		std::vector<TimeOrderedMapBlock> heap;
+		for (auto &entry : m_sector_map) {
+			MapSector *sector = entry.second.get();
+			blocks.clear();
+			sector->getBlocks(blocks);
+			for (MapBlock *block : blocks) {
+				block->addUsageTime(dtime);
+				heap.push_back({sector, block});
+			}
+		}
+		std::make_heap(heap.begin(), heap.end());
+		all = heap.size();
+
+		while (!heap.empty() && ((s64)heap.size() > block_limit ||
+				heap.front().block->getUsageTime() > idle_timeout)) {
+			std::pop_heap(heap.begin(), heap.end());
+			const TimeOrderedMapBlock top = heap.back();
+			heap.pop_back();
+			MapBlock *block = top.block;
+			if (block->refCount() != 0) {
+				locked++;
+				continue;
+			}
+			const v3s16 p = block->getBlockPos();
+			if (!save_if_needed(block))
+				continue;
+			top.sect->deleteBlock(block);
+			if (unloaded_blocks)
+				unloaded_blocks->push_back(p);
+			deleted++;
+			all--;
+		}
+
+		for (auto &entry : m_sector_map) {
+			if (entry.second->empty())
+				sectors_to_delete.push_back(entry.first);
+		}
+	}
+
+	endSave();
+	const u64 end_us = porting::getTimeUs();
+	reportMetrics(end_us - start_us, saved, all);
+
+	for (v2s16 p : sectors_to_delete)
+		deleteSector(p);
+
+	// Pointers handed out during the step may be used until here.
+	m_removed_metadata.clear();
+
+	if (deleted > 0) {
+		std::ostringstream prefix;
+		PrintInfo(prefix);
+		std::ostringstream summary;
+		summary << prefix.str() << "Unloaded " << deleted << " blocks from memory";
+		if (may_save)
+			summary << ", of which " << saved << " were written";
+		summary << ", " << all << " blocks in memory, " << locked << " locked" << ".";
+		infostream << summary.str() << std::endl;
+		if (saved > 0) {
+			std::ostringstream listing;
+			reasons.print(listing, 1, 1);
+			infostream << prefix.str() << "Blocks modified by: " << std::endl
+					<< listing.str();
+		}
+	}
+}
+
+void Map::unloadUnreferencedBlocks(std::vector<v3s16> *unloaded_blocks)
+{
+	timerUpdate(0.0f, -1.0f, 0, unloaded_blocks);
+}

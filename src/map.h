@@ -1,0 +1,233 @@
+// The in-memory world: loaded map blocks grouped into sector columns, node
+// access across block borders, node edits that keep light and rollback
+// records right, and the map edit events through which the server and the
+// server environment learn of edits. It is the base of the server's and
+// the client's maps, which load, generate and save through the virtual
+// operations.
+//
+// Node metadata and timers are reached by world position here too, and
+// timerUpdate unloads blocks nobody has used for a while, saving modified
+// ones first.
+//
+// The map has no lock and even lookups write its one-entry caches: one
+// thread at a time (on the server, the holder of the environment mutex).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "irr_v2d.h"
+#include "irr_v3d.h"
+#include "mapnode.h"
+#include "nodetimer.h"
+#include "voxel.h"
+
+class IGameDef;
+class MapBlock;
+class MapSector;
+class NodeDefManager;
+class NodeMetadata;
+enum ModifiedState : u16;
+
+enum MapEditEventType : u32
+{
+	// A node was set and its metadata removed.
+	MEET_ADDNODE = 0,
+	// A node was set to air.
+	MEET_REMOVENODE = 1,
+	// A node was set, keeping its metadata.
+	MEET_SWAPNODE = 2,
+	// The metadata of the node at pos changed.
+	MEET_BLOCK_NODE_METADATA_CHANGED = 3,
+	// Anything else: changed_blocks says where.
+	MEET_OTHER = 4,
+};
+
+struct MapEditEvent
+{
+	MapEditEventType type = MEET_OTHER;
+	v3s16 pos;
+	MapNode node = MapNode(CONTENT_AIR);
+	// Block positions, each once.
+	std::vector<v3s16> changed_blocks;
+	// A metadata change no client sees: the server only marks the block.
+	bool private_change = false;
+	// Blocks of a MEET_OTHER event may be resent later.
+	bool low_priority_resend = false;
+
+	// Appends the keys, in the map's order.
+	void setModifiedBlocks(const std::map<v3s16, MapBlock *> &blocks)
+	{
+		changed_blocks.reserve(changed_blocks.size() + blocks.size());
+		for (const auto &entry : blocks)
+			changed_blocks.push_back(entry.first);
+	}
+
+	// The nodes the event may have changed: receivers ignore edits inside
+	// an area of their own making.
+	VoxelArea getAffectedArea() const;
+};
+
+class MapEventReceiver
+{
+public:
+	virtual ~MapEventReceiver() = default;
+	virtual void onMapEditEvent(const MapEditEvent &event) = 0;
+};
+
+// The block holding a node, and the node's position inside it.
+inline v3s16 getNodeBlockPos(v3s16 p)
+{
+	// An arithmetic shift is the floor of the division by 16.
+	return v3s16(p.X >> 4, p.Y >> 4, p.Z >> 4);
+}
+inline v3s16 getNodeRelativePos(v3s16 p)
+{
+	return v3s16(p.X & 15, p.Y & 15, p.Z & 15);
+}
+
+// Writes n into the block, refusing CONTENT_IGNORE with an error line that
+// names the node it would have replaced. Marks the block WRITE_NEEDED.
+void set_node_in_block(const NodeDefManager *nodedef, MapBlock *block, v3s16 relpos,
+		MapNode n);
+
+class Map
+{
+public:
+	explicit Map(IGameDef *gamedef);
+	virtual ~Map();
+	Map(const Map &) = delete;
+	Map &operator=(const Map &) = delete;
+
+	/*
+		Overridden by the server's and the client's maps
+	*/
+
+	virtual MapSector *emergeSector(v2s16 p) { return nullptr; }
+	// The base finds loaded blocks only, whatever create_blank says.
+	virtual MapBlock *emergeBlock(v3s16 blockpos, bool create_blank = true)
+	{
+		return getBlockNoCreateNoEx(blockpos);
+	}
+	// Sets the node, keeping both light banks right, and enters every
+	// block it changed into modified_blocks. Throws InvalidPositionException
+	// when the block is not loaded.
+	virtual void addNodeAndUpdate(v3s16 p, MapNode n,
+			std::map<v3s16, MapBlock *> &modified_blocks, bool remove_metadata = true);
+	virtual void beginSave() {}
+	virtual void endSave() {}
+	virtual void save(ModifiedState save_level);
+	// The client never saves what it unloads.
+	virtual bool maySaveBlocks() { return true; }
+	virtual bool saveBlock(MapBlock *block) { return false; }
+	virtual bool deleteBlock(v3s16 blockpos) { return false; }
+	// The prefix of the map's log lines.
+	virtual void PrintInfo(std::ostream &out);
+	virtual void reportMetrics(u64 save_time_us, u32 saved_blocks, u32 all_blocks) {}
+
+	/*
+		Events
+	*/
+
+	// A receiver added twice hears each event once. Receivers are not
+	// owned and must outlive the map.
+	void addEventReceiver(MapEventReceiver *receiver);
+	// In the receivers' order; an exception from one stops the dispatch.
+	void dispatchEvent(const MapEditEvent &event);
+
+	/*
+		Sectors and blocks
+	*/
+
+	MapSector *getSectorNoGenerateNoLock(v2s16 p);
+	MapSector *getSectorNoGenerate(v2s16 p) { return getSectorNoGenerateNoLock(p); }
+	MapBlock *getBlockNoCreateNoEx(v3s16 blockpos);
+	// Whether the block of node p is loaded.
+	bool isValidPosition(v3s16 p) { return getBlockNoCreateNoEx(getNodeBlockPos(p)) != nullptr; }
+
+	/*
+		Nodes
+	*/
+
+	// CONTENT_IGNORE (param1 and param2 0) where no block is loaded, with
+	// *is_valid_position false. Never throws.
+	MapNode getNode(v3s16 p, bool *is_valid_position = nullptr);
+	// Updates no light, metadata, rollback or event. Throws
+	// InvalidPositionException when the block is not loaded.
+	void setNode(v3s16 p, MapNode n);
+
+	void removeNodeAndUpdate(v3s16 p, std::map<v3s16, MapBlock *> &modified_blocks);
+	// The edit and its event: the event reaches every receiver even when
+	// the block was not loaded, and the result is then false.
+	bool addNodeWithEvent(v3s16 p, MapNode n, bool remove_metadata = true);
+	bool removeNodeWithEvent(v3s16 p);
+
+	// The neighbour mask of a connected node box at p (0 for any other
+	// node), from the six nodes around it.
+	u8 getNeighbors(v3s16 p, MapNode n);
+
+	const NodeDefManager *getNodeDefManager() const { return m_node_defs; }
+	IGameDef *getGameDef() { return m_game; }
+
+	/*
+		Node metadata and timers, by world position
+	*/
+
+	// Null when there is none or the block is not loaded (the virtual
+	// emergeBlock gets one chance to load it).
+	NodeMetadata *getNodeMetadata(v3s16 p);
+	// Takes ownership of meta and hands what was stored at p to the
+	// removed list. Storing the object that is already there changes
+	// nothing. False when the block is not loaded; the caller keeps meta
+	// then.
+	bool setNodeMetadata(v3s16 p, NodeMetadata *meta);
+	// The metadata taken out stays readable, and empty, through pointers
+	// obtained before until the next timerUpdate.
+	void removeNodeMetadata(v3s16 p);
+
+	// Timeout 0 when there is none; its position is the world position.
+	NodeTimer getNodeTimer(v3s16 p);
+	// t.position is a world position.
+	void setNodeTimer(const NodeTimer &t);
+	void removeNodeTimer(v3s16 p);
+
+	// Nodes with metadata in the box between the corners, both included.
+	std::vector<v3s16> findNodesWithMetadata(v3s16 p1, v3s16 p2);
+
+	/*
+		Unloading
+	*/
+
+	// Ages every block by dtime and unloads the unreferenced ones idle
+	// longer than idle_timeout, saving modified ones first when the map
+	// may save. With a block_limit of 0 or more, blocks beyond the limit
+	// go too, the longest idle first. A block whose save fails stays.
+	void timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
+			std::vector<v3s16> *unloaded_blocks = nullptr);
+	// Every unreferenced block, whatever its age.
+	void unloadUnreferencedBlocks(std::vector<v3s16> *unloaded_blocks = nullptr);
+
+protected:
+	struct SectorPosHash
+	{
+		size_t operator()(const v2s16 &p) const
+		{
+			return ((size_t)(u16)p.X << 16) | (u16)p.Y;
+		}
+	};
+	typedef std::unordered_map<v2s16, std::unique_ptr<MapSector>, SectorPosHash> SectorMap;
+
+	// Forgets the sector, clearing the lookup cache when it holds it.
+	void deleteSector(v2s16 p);
+
+	IGameDef *m_game;
+	std::set<MapEventReceiver *> m_receivers;
+	SectorMap m_sector_map;
+	MapSector *m_last_sector = nullptr;
+	v2s16 m_last_sector_pos;
+	std::vector<std::unique_ptr<NodeMetadata>> m_removed_metadata;
+	const NodeDefManager *m_node_defs;
+};
