@@ -204,6 +204,14 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 	thread_local LightQueue light_sources(4);
 	thread_local LightQueue disappearing_lights(1);
 
+	// Sunlight comes from above: a changed node must see the nodes above it
+	// as they end up, so the highest are handled first (list order among
+	// equal heights).
+	thread_local std::vector<std::pair<v3s16, MapNode>> ordered;
+	ordered.assign(oldnodes.begin(), oldnodes.end());
+	std::stable_sort(ordered.begin(), ordered.end(),
+			[](const auto &a, const auto &b) { return a.first.Y > b.first.Y; });
+
 	for (LightBank bank : banks) {
 		light_sources.clear();
 		disappearing_lights.clear();
@@ -217,7 +225,7 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 		if (oldnodes.size() > 1)
 			min_safe++;
 
-		for (const auto &[p, old] : oldnodes) {
+		for (const auto &[p, old] : ordered) {
 			const v3s16 blockpos = getNodeBlockPos(p);
 			MapBlock *block = map->getBlockNoCreateNoEx(blockpos);
 			if (!block)
@@ -230,6 +238,8 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 			const u8 old_light = old.getLight(bank, ndef->getLightingFlags(old));
 
 			u8 new_light = f & LIGHTFLAG_SOURCE_MASK;
+			// The brightest neighbour the min_safe rule left out.
+			u8 unsafe_light = 0;
 			if (f & LIGHTFLAG_PROPAGATES) {
 				if (bank == LIGHTBANK_DAY && (f & LIGHTFLAG_SUNLIGHT_PROPAGATES) &&
 						is_sunlight_above(map, p, ndef)) {
@@ -243,6 +253,8 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 						const u8 t = n2.getLight(bank, ndef->getLightingFlags(n2));
 						if (t > new_light && t >= min_safe)
 							new_light = t - 1;
+						else if (t < min_safe)
+							unsafe_light = std::max(unsafe_light, t);
 					}
 				}
 			}
@@ -250,48 +262,64 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 			if (new_light > 0)
 				light_sources.push(new_light, relpos, blockpos, block, NO_DIRECTION);
 
-			if (new_light < old_light) {
+			// Among several changed nodes, a node that was dark and may be
+			// lit by a neighbour too dim to be trusted would stay dark:
+			// nothing else queues it. Unspreading it from that neighbour's
+			// level takes away what may be stale and relights it from what
+			// remains, as for a node whose light went down.
+			u8 disappearing = new_light < old_light ? old_light : 0;
+			if (disappearing == 0 && unsafe_light > new_light + 1)
+				disappearing = unsafe_light;
+
+			if (disappearing > 0) {
 				n.setLight(bank, 0, f);
 				block->setNode(relpos, n);
-				disappearing_lights.push(old_light, relpos, blockpos, block, NO_DIRECTION);
-				if (bank == LIGHTBANK_DAY && old_light == LIGHT_SUNLIGHT) {
-					// The column below loses its sunlight.
-					for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
-						const v3s16 p2(p.X, y, p.Z);
-						const v3s16 bp2 = getNodeBlockPos(p2);
-						MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
-						if (!b2)
-							break;
-						const v3s16 rp2 = getNodeRelativePos(p2);
-						MapNode n2 = b2->getNodeNoCheck(rp2);
-						const u8 f2 = ndef->getLightingFlags(n2);
-						if (n2.getLight(LIGHTBANK_DAY, f2) != LIGHT_SUNLIGHT)
-							break;
-						n2.setLight(LIGHTBANK_DAY, 0, f2);
-						b2->setNode(rp2, n2);
-						modified_blocks[bp2] = b2;
-						disappearing_lights.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
-					}
+				disappearing_lights.push(disappearing, relpos, blockpos, block, NO_DIRECTION);
+			}
+
+			if (bank != LIGHTBANK_DAY)
+				continue;
+			if (old_light == LIGHT_SUNLIGHT && new_light < old_light) {
+				// The column below loses its sunlight.
+				for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
+					const v3s16 p2(p.X, y, p.Z);
+					const v3s16 bp2 = getNodeBlockPos(p2);
+					MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
+					if (!b2)
+						break;
+					const v3s16 rp2 = getNodeRelativePos(p2);
+					MapNode n2 = b2->getNodeNoCheck(rp2);
+					const u8 f2 = ndef->getLightingFlags(n2);
+					if (n2.getLight(LIGHTBANK_DAY, f2) != LIGHT_SUNLIGHT)
+						break;
+					n2.setLight(LIGHTBANK_DAY, 0, f2);
+					b2->setNode(rp2, n2);
+					modified_blocks[bp2] = b2;
+					disappearing_lights.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
 				}
-			} else if (new_light > old_light) {
-				if (bank == LIGHTBANK_DAY && new_light == LIGHT_SUNLIGHT) {
-					// The column below gains sunlight; its level is written
-					// with the other sources below.
-					for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
-						const v3s16 p2(p.X, y, p.Z);
-						const v3s16 bp2 = getNodeBlockPos(p2);
-						MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
-						if (!b2)
-							break;
-						const v3s16 rp2 = getNodeRelativePos(p2);
-						const MapNode n2 = b2->getNodeNoCheck(rp2);
-						const u8 f2 = ndef->getLightingFlags(n2);
-						if (!(f2 & LIGHTFLAG_SUNLIGHT_PROPAGATES) ||
-								n2.getLight(LIGHTBANK_DAY, f2) == LIGHT_SUNLIGHT)
-							break;
-						modified_blocks[bp2] = b2;
-						light_sources.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
-					}
+			} else if (new_light == LIGHT_SUNLIGHT) {
+				// The column below gains sunlight, also when this node had
+				// sunlight before: changed nodes below it have none yet.
+				// Sunlight is written at once, so that the changed nodes
+				// handled after this one, lower down, see it above them.
+				n.setLight(LIGHTBANK_DAY, LIGHT_SUNLIGHT, f);
+				block->setNode(relpos, n);
+				for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
+					const v3s16 p2(p.X, y, p.Z);
+					const v3s16 bp2 = getNodeBlockPos(p2);
+					MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
+					if (!b2)
+						break;
+					const v3s16 rp2 = getNodeRelativePos(p2);
+					MapNode n2 = b2->getNodeNoCheck(rp2);
+					const u8 f2 = ndef->getLightingFlags(n2);
+					if (!(f2 & LIGHTFLAG_SUNLIGHT_PROPAGATES) ||
+							n2.getLight(LIGHTBANK_DAY, f2) == LIGHT_SUNLIGHT)
+						break;
+					n2.setLight(LIGHTBANK_DAY, LIGHT_SUNLIGHT, f2);
+					b2->setNode(rp2, n2);
+					modified_blocks[bp2] = b2;
+					light_sources.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
 				}
 			}
 		}

@@ -46,11 +46,11 @@ struct TestNodes
 		leaves = game.node(std::move(f));
 
 		f = ContentFeatures();
-		f.name = "test:torch"; // a light source that light passes
+		f.name = "test:torch"; // the brightest source, which light passes
 		f.paramtype = CPT_LIGHT;
 		f.light_propagates = true;
 		f.sunlight_propagates = true;
-		f.light_source = 13;
+		f.light_source = LIGHT_SOURCE_MAX;
 		torch = game.node(std::move(f));
 
 		f = ContentFeatures();
