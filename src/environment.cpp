@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -19,8 +21,11 @@ Environment::Environment(IGameDef *gamedef) : m_gamedef(gamedef)
 	if (g_settings)
 		g_settings->getNoEx("world_start_time", start);
 	// atoi's reading: leading blanks, a sign and digits; anything else ends
-	// the number.
-	m_time_of_day = (u32)std::atoi(start.c_str());
+	// the number. strtol gives the same for numbers in range and a defined
+	// result for the others, which then saturate as an int.
+	long start_time = std::strtol(start.c_str(), nullptr, 10);
+	start_time = std::clamp<long>(start_time, INT_MIN, INT_MAX);
+	m_time_of_day = (u32)(int)start_time;
 	m_time_of_day_f = (f32)m_time_of_day / TIME_OF_DAY_UNITS;
 }
 
