@@ -88,24 +88,14 @@ void Map::dispatchEvent(const MapEditEvent &event)
 		receiver->onMapEditEvent(event);
 }
 
-MapSector *Map::getSectorNoGenerateNoLock(v2s16 p)
+MapSector *Map::lookUpSector(v2s16 p)
 {
-	if (m_last_sector && m_last_sector_pos == p)
-		return m_last_sector;
 	auto it = m_sector_map.find(p);
 	if (it == m_sector_map.end())
 		return nullptr;
 	m_last_sector = it->second.get();
 	m_last_sector_pos = p;
 	return m_last_sector;
-}
-
-MapBlock *Map::getBlockNoCreateNoEx(v3s16 blockpos)
-{
-	MapSector *sector = getSectorNoGenerateNoLock(v2s16(blockpos.X, blockpos.Z));
-	if (!sector)
-		return nullptr;
-	return sector->getBlockBuffered(blockpos.Y);
 }
 
 void Map::deleteSector(v2s16 p)
@@ -116,16 +106,6 @@ void Map::deleteSector(v2s16 p)
 	if (m_last_sector == it->second.get())
 		m_last_sector = nullptr;
 	m_sector_map.erase(it);
-}
-
-MapNode Map::getNode(v3s16 p, bool *is_valid_position)
-{
-	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
-	if (is_valid_position)
-		*is_valid_position = block != nullptr;
-	if (!block)
-		return MapNode(CONTENT_IGNORE);
-	return block->getNodeNoCheck(getNodeRelativePos(p));
 }
 
 void set_node_in_block(const NodeDefManager *nodedef, MapBlock *block, v3s16 relpos,

@@ -21,16 +21,15 @@
 
 #include "irr_v2d.h"
 #include "irr_v3d.h"
+#include "mapblock.h"
 #include "mapnode.h"
+#include "mapsector.h"
 #include "nodetimer.h"
 #include "voxel.h"
 
 class IGameDef;
-class MapBlock;
-class MapSector;
 class NodeDefManager;
 class NodeMetadata;
-enum ModifiedState : u16;
 
 enum MapEditEventType : u32
 {
@@ -142,9 +141,18 @@ public:
 		Sectors and blocks
 	*/
 
-	MapSector *getSectorNoGenerateNoLock(v2s16 p);
+	MapSector *getSectorNoGenerateNoLock(v2s16 p)
+	{
+		if (m_last_sector && m_last_sector_pos == p)
+			return m_last_sector;
+		return lookUpSector(p);
+	}
 	MapSector *getSectorNoGenerate(v2s16 p) { return getSectorNoGenerateNoLock(p); }
-	MapBlock *getBlockNoCreateNoEx(v3s16 blockpos);
+	MapBlock *getBlockNoCreateNoEx(v3s16 blockpos)
+	{
+		MapSector *sector = getSectorNoGenerateNoLock(v2s16(blockpos.X, blockpos.Z));
+		return sector ? sector->getBlockBuffered(blockpos.Y) : nullptr;
+	}
 	// Whether the block of node p is loaded.
 	bool isValidPosition(v3s16 p) { return getBlockNoCreateNoEx(getNodeBlockPos(p)) != nullptr; }
 
@@ -154,7 +162,15 @@ public:
 
 	// CONTENT_IGNORE (param1 and param2 0) where no block is loaded, with
 	// *is_valid_position false. Never throws.
-	MapNode getNode(v3s16 p, bool *is_valid_position = nullptr);
+	MapNode getNode(v3s16 p, bool *is_valid_position = nullptr)
+	{
+		MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
+		if (is_valid_position)
+			*is_valid_position = block != nullptr;
+		if (!block)
+			return MapNode(CONTENT_IGNORE);
+		return block->getNodeNoCheck(getNodeRelativePos(p));
+	}
 	// Updates no light, metadata, rollback or event. Throws
 	// InvalidPositionException when the block is not loaded.
 	void setNode(v3s16 p, MapNode n);
@@ -220,6 +236,8 @@ protected:
 	};
 	typedef std::unordered_map<v2s16, std::unique_ptr<MapSector>, SectorPosHash> SectorMap;
 
+	// Looks p up and remembers a sector found.
+	MapSector *lookUpSector(v2s16 p);
 	// Forgets the sector, clearing the lookup cache when it holds it.
 	void deleteSector(v2s16 p);
 

@@ -16,10 +16,8 @@ MapSector::~MapSector()
 	deleteBlocks(nullptr);
 }
 
-MapBlock *MapSector::getBlockBuffered(s16 y)
+MapBlock *MapSector::lookUpBlock(s16 y)
 {
-	if (m_last_block && m_last_block_y == y)
-		return m_last_block;
 	auto it = m_blocks.find(y);
 	m_last_block = it == m_blocks.end() ? nullptr : it->second.get();
 	m_last_block_y = y;

@@ -30,7 +30,12 @@ public:
 	v2s16 getPos() const { return m_pos; }
 
 	// The block at y, or null.
-	MapBlock *getBlockBuffered(s16 y);
+	MapBlock *getBlockBuffered(s16 y)
+	{
+		if (m_last_block && m_last_block_y == y)
+			return m_last_block;
+		return lookUpBlock(y);
+	}
 	MapBlock *getBlockNoCreateNoEx(s16 y) { return getBlockBuffered(y); }
 
 	// A new block of "ignore" at y, not stored here. Throws
@@ -57,6 +62,9 @@ public:
 	size_t size() const { return m_blocks.size(); }
 
 private:
+	// Looks y up and remembers the answer, a miss included.
+	MapBlock *lookUpBlock(s16 y);
+
 	std::unordered_map<s16, std::unique_ptr<MapBlock>> m_blocks;
 	Map *m_owner_map;
 	v2s16 m_pos;
