@@ -235,6 +235,7 @@ TEST_F(MapTest, EditsAreRecordedForRollback)
 	vxtest::RecordingRollbackManager rollback;
 	map.makeBlock(v3s16(0, 0, 0), MapNode(CONTENT_AIR));
 	map.setNode(v3s16(1, 1, 1), MapNode(nodes.glass, 0, 9));
+	ASSERT_TRUE(map.setNodeMetadata(v3s16(1, 1, 1), newMeta("key", "value")));
 
 	// Without a recorder nothing is recorded, and nothing fails.
 	EXPECT_TRUE(map.addNodeWithEvent(v3s16(2, 2, 2), MapNode(nodes.stone)));
@@ -247,7 +248,8 @@ TEST_F(MapTest, EditsAreRecordedForRollback)
 	EXPECT_EQ(a.p, v3s16(1, 1, 1));
 	EXPECT_EQ(a.n_old.name, "test:glass");
 	EXPECT_EQ(a.n_old.param2, 9);
-	EXPECT_EQ(a.n_old.meta, "");
+	// The old node's metadata, in its disk form.
+	EXPECT_NE(a.n_old.meta.find("value"), std::string::npos);
 	EXPECT_EQ(a.n_new.name, "test:stone");
 	EXPECT_EQ(a.n_new.param2, 3);
 	EXPECT_EQ(a.n_new.meta, "");

@@ -133,10 +133,7 @@ public:
 		MapBlock *block = sector->getBlockNoCreateNoEx(blockpos.Y);
 		if (!block)
 			block = sector->createBlankBlock(blockpos.Y);
-		for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
-		for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
-		for (s16 x = 0; x < MAP_BLOCKSIZE; x++)
-			block->setNode(v3s16(x, y, z), n);
+		fill(*block, n);
 		block->markClean();
 		return block;
 	}
