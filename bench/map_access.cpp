@@ -59,43 +59,39 @@ void BM_GetNode_AcrossBlocks(benchmark::State &state)
 }
 BENCHMARK(BM_GetNode_AcrossBlocks);
 
-// Digging a surface node under the open sky: sunlight falls into the hole
-// and the light around it spreads. The node is put back untimed.
-void BM_AddNodeAndUpdate_Dig(benchmark::State &state)
+// Sets a node at one spot after another, then undoes it untimed.
+void edit_and_undo(benchmark::State &state, s16 y, bool dig)
 {
 	Terrain t;
+	const MapNode made = dig ? MapNode(CONTENT_AIR) : MapNode(t.nodes.stone);
+	const MapNode undone = dig ? MapNode(t.nodes.stone) : MapNode(CONTENT_AIR);
 	std::map<v3s16, MapBlock *> modified;
 	u32 i = 0;
 	for (auto _ : state) {
-		const v3s16 p(i % 24, 0, (i / 24) % 24);
+		const v3s16 p(i % 24, y, (i / 24) % 24);
 		modified.clear();
-		t.map.addNodeAndUpdate(p, MapNode(CONTENT_AIR), modified);
+		t.map.addNodeAndUpdate(p, made, modified);
 		state.PauseTiming();
-		t.map.addNodeAndUpdate(p, MapNode(t.nodes.stone), modified);
+		t.map.addNodeAndUpdate(p, undone, modified);
 		i++;
 		state.ResumeTiming();
 	}
 	state.SetItemsProcessed(state.iterations());
 }
+
+// Digging a surface node under the open sky: sunlight falls into the hole
+// and the light around it spreads.
+void BM_AddNodeAndUpdate_Dig(benchmark::State &state)
+{
+	edit_and_undo(state, 0, true);
+}
 BENCHMARK(BM_AddNodeAndUpdate_Dig)->Unit(benchmark::kMicrosecond);
 
 // Placing a node in the sunlit air above the ground: the column below it
-// goes dark and is relit from the sides. The node is removed untimed.
+// goes dark and is relit from the sides.
 void BM_AddNodeAndUpdate_Place(benchmark::State &state)
 {
-	Terrain t;
-	std::map<v3s16, MapBlock *> modified;
-	u32 i = 0;
-	for (auto _ : state) {
-		const v3s16 p(i % 24, 3, (i / 24) % 24);
-		modified.clear();
-		t.map.addNodeAndUpdate(p, MapNode(t.nodes.stone), modified);
-		state.PauseTiming();
-		t.map.addNodeAndUpdate(p, MapNode(CONTENT_AIR), modified);
-		i++;
-		state.ResumeTiming();
-	}
-	state.SetItemsProcessed(state.iterations());
+	edit_and_undo(state, 3, false);
 }
 BENCHMARK(BM_AddNodeAndUpdate_Place)->Unit(benchmark::kMicrosecond);
 

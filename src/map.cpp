@@ -192,8 +192,19 @@ void Map::removeNodeAndUpdate(v3s16 p, std::map<v3s16, MapBlock *> &modified_blo
 
 bool Map::addNodeWithEvent(v3s16 p, MapNode n, bool remove_metadata)
 {
+	return editWithEvent(remove_metadata ? MEET_ADDNODE : MEET_SWAPNODE, p, n,
+			remove_metadata);
+}
+
+bool Map::removeNodeWithEvent(v3s16 p)
+{
+	return editWithEvent(MEET_REMOVENODE, p, MapNode(CONTENT_AIR), true);
+}
+
+bool Map::editWithEvent(MapEditEventType type, v3s16 p, MapNode n, bool remove_metadata)
+{
 	MapEditEvent event;
-	event.type = remove_metadata ? MEET_ADDNODE : MEET_SWAPNODE;
+	event.type = type;
 	event.pos = p;
 	event.node = n;
 
@@ -201,25 +212,6 @@ bool Map::addNodeWithEvent(v3s16 p, MapNode n, bool remove_metadata)
 	try {
 		std::map<v3s16, MapBlock *> modified_blocks;
 		addNodeAndUpdate(p, n, modified_blocks, remove_metadata);
-		event.setModifiedBlocks(modified_blocks);
-	} catch (InvalidPositionException &) {
-		succeeded = false;
-	}
-	dispatchEvent(event);
-	return succeeded;
-}
-
-bool Map::removeNodeWithEvent(v3s16 p)
-{
-	MapEditEvent event;
-	event.type = MEET_REMOVENODE;
-	event.pos = p;
-	event.node = MapNode(CONTENT_AIR);
-
-	bool succeeded = true;
-	try {
-		std::map<v3s16, MapBlock *> modified_blocks;
-		addNodeAndUpdate(p, MapNode(CONTENT_AIR), modified_blocks, true);
 		event.setModifiedBlocks(modified_blocks);
 	} catch (InvalidPositionException &) {
 		succeeded = false;
@@ -245,33 +237,32 @@ u8 Map::getNeighbors(v3s16 p, MapNode n)
 	Node metadata and timers
 */
 
-NodeMetadata *Map::getNodeMetadata(v3s16 p)
+MapBlock *Map::getBlockForAccess(v3s16 p, const char *operation, bool emerge)
 {
 	const v3s16 blockpos = getNodeBlockPos(p);
 	MapBlock *block = getBlockNoCreateNoEx(blockpos);
-	if (!block) {
-		infostream << "Map::getNodeMetadata(): Need to emerge " << blockpos << std::endl;
+	if (!block && emerge) {
+		infostream << "Map::" << operation << "(): Need to emerge " << blockpos << std::endl;
 		block = emergeBlock(blockpos, false);
 	}
-	if (!block) {
-		warningstream << "Map::getNodeMetadata(): Block not found" << std::endl;
+	if (!block)
+		warningstream << "Map::" << operation << "(): Block not found" << std::endl;
+	return block;
+}
+
+NodeMetadata *Map::getNodeMetadata(v3s16 p)
+{
+	MapBlock *block = getBlockForAccess(p, "getNodeMetadata", true);
+	if (!block)
 		return nullptr;
-	}
 	return block->m_node_metadata.get(getNodeRelativePos(p));
 }
 
 bool Map::setNodeMetadata(v3s16 p, NodeMetadata *meta)
 {
-	const v3s16 blockpos = getNodeBlockPos(p);
-	MapBlock *block = getBlockNoCreateNoEx(blockpos);
-	if (!block) {
-		infostream << "Map::setNodeMetadata(): Need to emerge " << blockpos << std::endl;
-		block = emergeBlock(blockpos, false);
-	}
-	if (!block) {
-		warningstream << "Map::setNodeMetadata(): Block not found" << std::endl;
+	MapBlock *block = getBlockForAccess(p, "setNodeMetadata", true);
+	if (!block)
 		return false;
-	}
 	const v3s16 relpos = getNodeRelativePos(p);
 	// Storing the stored object again would empty it and keep it both in
 	// the block and on the removed list, to be deleted under the block.
@@ -285,11 +276,9 @@ bool Map::setNodeMetadata(v3s16 p, NodeMetadata *meta)
 
 void Map::removeNodeMetadata(v3s16 p)
 {
-	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
-	if (!block) {
-		warningstream << "Map::removeNodeMetadata(): Block not found" << std::endl;
+	MapBlock *block = getBlockForAccess(p, "removeNodeMetadata", false);
+	if (!block)
 		return;
-	}
 	std::unique_ptr<NodeMetadata> old = block->m_node_metadata.remove(getNodeRelativePos(p));
 	if (old)
 		m_removed_metadata.push_back(std::move(old));
@@ -297,45 +286,28 @@ void Map::removeNodeMetadata(v3s16 p)
 
 NodeTimer Map::getNodeTimer(v3s16 p)
 {
-	const v3s16 blockpos = getNodeBlockPos(p);
-	MapBlock *block = getBlockNoCreateNoEx(blockpos);
-	if (!block) {
-		infostream << "Map::getNodeTimer(): Need to emerge " << blockpos << std::endl;
-		block = emergeBlock(blockpos, false);
-	}
-	if (!block) {
-		warningstream << "Map::getNodeTimer(): Block not found" << std::endl;
+	MapBlock *block = getBlockForAccess(p, "getNodeTimer", true);
+	if (!block)
 		return NodeTimer();
-	}
 	NodeTimer t = block->m_node_timers.get(getNodeRelativePos(p));
 	return NodeTimer(t.timeout, t.elapsed, p);
 }
 
 void Map::setNodeTimer(const NodeTimer &t)
 {
-	const v3s16 p = t.position;
-	const v3s16 blockpos = getNodeBlockPos(p);
-	MapBlock *block = getBlockNoCreateNoEx(blockpos);
-	if (!block) {
-		infostream << "Map::setNodeTimer(): Need to emerge " << blockpos << std::endl;
-		block = emergeBlock(blockpos, false);
-	}
-	if (!block) {
-		warningstream << "Map::setNodeTimer(): Block not found" << std::endl;
+	MapBlock *block = getBlockForAccess(t.position, "setNodeTimer", true);
+	if (!block)
 		return;
-	}
-	const v3s16 relpos = getNodeRelativePos(p);
+	const v3s16 relpos = getNodeRelativePos(t.position);
 	block->m_node_timers.remove(relpos);
 	block->m_node_timers.insert(NodeTimer(t.timeout, t.elapsed, relpos));
 }
 
 void Map::removeNodeTimer(v3s16 p)
 {
-	MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p));
-	if (!block) {
-		warningstream << "Map::removeNodeTimer(): Block not found" << std::endl;
+	MapBlock *block = getBlockForAccess(p, "removeNodeTimer", false);
+	if (!block)
 		return;
-	}
 	block->m_node_timers.remove(getNodeRelativePos(p));
 }
 

@@ -236,6 +236,12 @@ protected:
 	};
 	typedef std::unordered_map<v2s16, std::unique_ptr<MapSector>, SectorPosHash> SectorMap;
 
+	// The edit of addNodeWithEvent and removeNodeWithEvent.
+	bool editWithEvent(MapEditEventType type, v3s16 p, MapNode n, bool remove_metadata);
+	// The block of node p for reaching its metadata or timer, with one
+	// chance for the virtual emergeBlock to load it when emerge is set;
+	// null, with a warning naming the operation, when there is none.
+	MapBlock *getBlockForAccess(v3s16 p, const char *operation, bool emerge);
 	// Looks p up and remembers a sector found.
 	MapSector *lookUpSector(v2s16 p);
 	// Forgets the sector, clearing the lookup cache when it holds it.

@@ -91,6 +91,35 @@ bool step_to_neighbor(Map *map, LightBank bank, const ChangingLight &from, u8 di
 	return false;
 }
 
+// Calls fn(direction, neighbour, its node, its lighting flags) for each
+// loaded neighbour of current, except the one that queued it.
+template <typename F>
+void for_each_neighbor(Map *map, const NodeDefManager *nodemgr, LightBank bank,
+		const ChangingLight &current, F fn)
+{
+	Neighbor nb;
+	for (u8 i = 0; i < 6; i++) {
+		if (i + current.from_dir == 5)
+			continue;
+		if (!step_to_neighbor(map, bank, current, i, nb))
+			continue;
+		const MapNode neighbor = nb.block->getNodeNoCheck(nb.rel_pos);
+		fn(i, nb, neighbor, nodemgr->getLightingFlags(neighbor));
+	}
+}
+
+// Stores the neighbour's new light, queues it at level as reached in
+// direction dir, and notes its block when that is not the current one.
+void write_and_queue(const Neighbor &nb, MapNode neighbor, LightQueue &queue, u8 level,
+		u8 dir, const ChangingLight &current,
+		std::map<v3s16, MapBlock *> &modified_blocks)
+{
+	nb.block->setNode(nb.rel_pos, neighbor);
+	queue.push(level, nb.rel_pos, nb.block_pos, nb.block, dir);
+	if (nb.block != current.block)
+		modified_blocks[nb.block_pos] = nb.block;
+}
+
 // Day bank: whether sunlight falls into the node at pos from above.
 bool is_sunlight_above(Map *map, v3s16 pos, const NodeDefManager *ndef)
 {
@@ -106,6 +135,20 @@ bool is_sunlight_above(Map *map, v3s16 pos, const NodeDefManager *ndef)
 	return own && !own->isUnderground();
 }
 
+// Calls fn(block, block_pos, rel_pos) for the nodes below p, top down,
+// while they are loaded and fn answers true.
+template <typename F>
+void for_each_node_below(Map *map, v3s16 p, F fn)
+{
+	for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
+		const v3s16 below(p.X, y, p.Z);
+		const v3s16 blockpos = getNodeBlockPos(below);
+		MapBlock *block = map->getBlockNoCreateNoEx(blockpos);
+		if (!block || !fn(block, blockpos, getNodeRelativePos(below)))
+			return;
+	}
+}
+
 } // namespace
 
 void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
@@ -114,7 +157,6 @@ void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 {
 	ChangingLight current;
 	u8 current_light;
-	Neighbor nb;
 	while (from_nodes.pop(current, current_light)) {
 		const MapNode node = current.block->getNodeNoCheck(current.rel_pos);
 		const u8 f = nodemgr->getLightingFlags(node);
@@ -123,24 +165,15 @@ void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 		u8 brightest = (f & LIGHTFLAG_SOURCE_MASK) + 1;
 		u8 source_dir = NO_DIRECTION;
 
-		for (u8 i = 0; i < 6; i++) {
-			// Not back toward the node that queued this one.
-			if (i + current.from_dir == 5)
-				continue;
-			if (!step_to_neighbor(map, bank, current, i, nb))
-				continue;
-			MapNode neighbor = nb.block->getNodeNoCheck(nb.rel_pos);
-			const u8 nf = nodemgr->getLightingFlags(neighbor);
+		for_each_neighbor(map, nodemgr, bank, current,
+				[&](u8 i, const Neighbor &nb, MapNode neighbor, u8 nf) {
 			const u8 neighbor_light = neighbor.getLightRaw(bank, nf);
-
 			if ((nf & LIGHTFLAG_PROPAGATES) && neighbor_light < current_light) {
 				// Its light may have come from here: take it away too.
 				if (neighbor_light > 0) {
 					neighbor.setLight(bank, 0, nf);
-					nb.block->setNode(nb.rel_pos, neighbor);
-					from_nodes.push(neighbor_light, nb.rel_pos, nb.block_pos, nb.block, i);
-					if (nb.block != current.block)
-						modified_blocks[nb.block_pos] = nb.block;
+					write_and_queue(nb, neighbor, from_nodes, neighbor_light, i, current,
+							modified_blocks);
 				}
 			} else {
 				const u8 l = std::max<u8>(neighbor_light, nf & LIGHTFLAG_SOURCE_MASK);
@@ -149,7 +182,7 @@ void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 					source_dir = i;
 				}
 			}
-		}
+		});
 
 		if ((f & LIGHTFLAG_PROPAGATES) && brightest > 1) {
 			light_sources.push(brightest - 1, current.rel_pos, current.block_pos,
@@ -164,34 +197,25 @@ void spread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 {
 	ChangingLight current;
 	u8 current_light;
-	Neighbor nb;
 	while (light_sources.pop(current, current_light)) {
 		if (current_light == 0)
 			continue;
 		const u8 spreading = current_light - 1;
-		for (u8 i = 0; i < 6; i++) {
-			if (i + current.from_dir == 5)
-				continue;
-			if (!step_to_neighbor(map, bank, current, i, nb))
-				continue;
-			MapNode neighbor = nb.block->getNodeNoCheck(nb.rel_pos);
-			const u8 nf = nodemgr->getLightingFlags(neighbor);
+		for_each_neighbor(map, nodemgr, bank, current,
+				[&](u8 i, const Neighbor &nb, MapNode neighbor, u8 nf) {
 			if (!(nf & LIGHTFLAG_PROPAGATES))
-				continue;
+				return;
 			if (nf & LIGHTFLAG_STORES_LIGHT) {
 				if (neighbor.getLightRaw(bank, nf) >= spreading)
-					continue;
+					return;
 				neighbor.setLight(bank, spreading, nf);
 			} else if (current_light == 1) {
 				// Light passes through without leaving a level; there is
 				// none left to pass on.
-				continue;
+				return;
 			}
-			nb.block->setNode(nb.rel_pos, neighbor);
-			light_sources.push(spreading, nb.rel_pos, nb.block_pos, nb.block, i);
-			if (nb.block != current.block)
-				modified_blocks[nb.block_pos] = nb.block;
-		}
+			write_and_queue(nb, neighbor, light_sources, spreading, i, current, modified_blocks);
+		});
 	}
 }
 
@@ -281,22 +305,17 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 				continue;
 			if (old_light == LIGHT_SUNLIGHT && new_light < old_light) {
 				// The column below loses its sunlight.
-				for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
-					const v3s16 p2(p.X, y, p.Z);
-					const v3s16 bp2 = getNodeBlockPos(p2);
-					MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
-					if (!b2)
-						break;
-					const v3s16 rp2 = getNodeRelativePos(p2);
-					MapNode n2 = b2->getNodeNoCheck(rp2);
+				for_each_node_below(map, p, [&](MapBlock *b, v3s16 bp, v3s16 rp) {
+					MapNode n2 = b->getNodeNoCheck(rp);
 					const u8 f2 = ndef->getLightingFlags(n2);
 					if (n2.getLight(LIGHTBANK_DAY, f2) != LIGHT_SUNLIGHT)
-						break;
+						return false;
 					n2.setLight(LIGHTBANK_DAY, 0, f2);
-					b2->setNode(rp2, n2);
-					modified_blocks[bp2] = b2;
-					disappearing_lights.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
-				}
+					b->setNode(rp, n2);
+					modified_blocks[bp] = b;
+					disappearing_lights.push(LIGHT_SUNLIGHT, rp, bp, b, 4);
+					return true;
+				});
 			} else if (new_light == LIGHT_SUNLIGHT) {
 				// The column below gains sunlight, also when this node had
 				// sunlight before: changed nodes below it have none yet.
@@ -304,23 +323,18 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 				// handled after this one, lower down, see it above them.
 				n.setLight(LIGHTBANK_DAY, LIGHT_SUNLIGHT, f);
 				block->setNode(relpos, n);
-				for (s32 y = p.Y - 1; y >= INT16_MIN; y--) {
-					const v3s16 p2(p.X, y, p.Z);
-					const v3s16 bp2 = getNodeBlockPos(p2);
-					MapBlock *b2 = map->getBlockNoCreateNoEx(bp2);
-					if (!b2)
-						break;
-					const v3s16 rp2 = getNodeRelativePos(p2);
-					MapNode n2 = b2->getNodeNoCheck(rp2);
+				for_each_node_below(map, p, [&](MapBlock *b, v3s16 bp, v3s16 rp) {
+					MapNode n2 = b->getNodeNoCheck(rp);
 					const u8 f2 = ndef->getLightingFlags(n2);
 					if (!(f2 & LIGHTFLAG_SUNLIGHT_PROPAGATES) ||
 							n2.getLight(LIGHTBANK_DAY, f2) == LIGHT_SUNLIGHT)
-						break;
+						return false;
 					n2.setLight(LIGHTBANK_DAY, LIGHT_SUNLIGHT, f2);
-					b2->setNode(rp2, n2);
-					modified_blocks[bp2] = b2;
-					light_sources.push(LIGHT_SUNLIGHT, rp2, bp2, b2, 4);
-				}
+					b->setNode(rp, n2);
+					modified_blocks[bp] = b;
+					light_sources.push(LIGHT_SUNLIGHT, rp, bp, b, 4);
+					return true;
+				});
 			}
 		}
 
