@@ -24,6 +24,8 @@ public:
 
 	const NodeDefManager *getNodeDefManager() override { return m_ndef.get(); }
 	IItemDefManager *getItemDefManager() override { return m_idef.get(); }
+	// Blocks need no recipes.
+	ICraftDefManager *getCraftDefManager() override { return nullptr; }
 	IRollbackManager *getRollbackManager() override { return nullptr; }
 	bool isClient() override { return false; }
 	content_t allocateUnknownNodeId(const std::string &name) override

@@ -1,6 +1,7 @@
-// What the map and the definitions need of their owner, the server or the
-// client: the definition managers, the rollback recorder, which side they
-// run on, and a content id for a node name that has no definition.
+// What the map, the definitions and the inventory actions need of their
+// owner, the server or the client: the definition managers (recipes only on
+// the server), the rollback recorder, which side they run on, and a content
+// id for a node name that has no definition.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 
 class NodeDefManager;
 class IItemDefManager;
+class ICraftDefManager;
 class IRollbackManager;
 
 class IGameDef
@@ -18,8 +20,10 @@ public:
 
 	virtual const NodeDefManager *getNodeDefManager() = 0;
 	virtual IItemDefManager *getItemDefManager() = 0;
+	// The server's recipes; the client keeps none and answers null.
+	virtual ICraftDefManager *getCraftDefManager() = 0;
 	// Null while rollback recording is off.
-	virtual IRollbackManager *getRollbackManager() = 0;
+	virtual IRollbackManager *getRollbackManager() { return nullptr; }
 
 	// Only the server keeps uniform blocks compact.
 	virtual bool isClient() = 0;

@@ -77,6 +77,7 @@ class FakeObject : public ServerActiveObject
 {
 public:
 	u8 getType() const override { return 9; }
+	std::string getDescription() override { return "fake"; }
 	void getStaticData(std::string *result) const override { *result = "state"; }
 	bool getCollisionBox(core::aabbox3d<f32> *) const override { return false; }
 	bool collideWithObjects() const override { return false; }

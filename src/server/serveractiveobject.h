@@ -8,12 +8,24 @@
 #include <string>
 
 #include "aabbox3d.h"
+#include "irr_v3d.h"
 #include "irrlichttypes.h"
+
+class ServerEnvironment;
 
 class ServerActiveObject
 {
 public:
 	virtual ~ServerActiveObject() = default;
+
+	// A short text naming the object in log lines; a player's object gives
+	// the player's name.
+	virtual std::string getDescription() = 0;
+	// The environment the object lives in, whose scripts run the callbacks
+	// of what the object does; null while it is in none.
+	ServerEnvironment *getEnv() const { return m_env; }
+	// World units, 10 to a node.
+	v3f getBasePosition() const { return m_base_position; }
 
 	// The active object type, stored with the object in its map block.
 	virtual u8 getType() const = 0;
@@ -30,4 +42,11 @@ public:
 	bool m_pending_removal = false;
 	// Set by the environment; the object is stored into its block.
 	bool m_pending_deactivation = false;
+
+protected:
+	ServerActiveObject() = default;
+	ServerActiveObject(ServerEnvironment *env, v3f pos) : m_env(env), m_base_position(pos) {}
+
+	ServerEnvironment *m_env = nullptr;
+	v3f m_base_position;
 };

@@ -1,5 +1,7 @@
-// Stand-ins for the server and the client as owners of map blocks: real
-// node and item definition managers with the answers each side gives.
+// Stand-ins for the server and the client as owners of map blocks and
+// inventories: real node, item and craft definition managers with the
+// answers each side gives (the client keeps no recipes), and a rollback
+// recorder that a test may plug in.
 //
 //   vxtest::TestGameDef server;                   // allocates unknown names
 //   vxtest::TestGameDef client(vxtest::TestGameDef::CLIENT);
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "craftdef.h"
 #include "debug.h"
 #include "gamedef.h"
 #include "itemdef.h"
@@ -31,12 +34,17 @@ public:
 	};
 
 	explicit TestGameDef(Side side = SERVER) :
-		m_ndef(createNodeDefManager()), m_idef(createItemDefManager()), m_side(side)
+		m_ndef(createNodeDefManager()), m_idef(createItemDefManager()),
+		m_cdef(createCraftDefManager()), m_side(side)
 	{}
 
 	const NodeDefManager *getNodeDefManager() override { return m_ndef.get(); }
 	IItemDefManager *getItemDefManager() override { return m_idef.get(); }
-	IRollbackManager *getRollbackManager() override { return nullptr; }
+	ICraftDefManager *getCraftDefManager() override
+	{
+		return m_side == CLIENT ? nullptr : m_cdef.get();
+	}
+	IRollbackManager *getRollbackManager() override { return rollback; }
 	bool isClient() override { return m_side == CLIENT; }
 
 	// The server registers a default definition; a client never reads
@@ -53,6 +61,8 @@ public:
 	}
 
 	NodeDefManager *ndef() { return m_ndef.get(); }
+	IWritableItemDefManager *idef() { return m_idef.get(); }
+	IWritableCraftDefManager *cdef() { return m_cdef.get(); }
 
 	// Registers a node with the given definition under its name.
 	content_t node(ContentFeatures &&f)
@@ -69,10 +79,13 @@ public:
 
 	// The names allocateUnknownNodeId was asked for, in order.
 	std::vector<std::string> allocated;
+	// Not owned; null: rollback recording is off.
+	IRollbackManager *rollback = nullptr;
 
 private:
 	std::unique_ptr<NodeDefManager> m_ndef;
 	std::unique_ptr<IWritableItemDefManager> m_idef;
+	std::unique_ptr<IWritableCraftDefManager> m_cdef;
 	Side m_side;
 };
 
