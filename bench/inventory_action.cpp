@@ -41,6 +41,7 @@ void BM_MoveSomewhere32(benchmark::State &state)
 	vxtest::TestGameDef gamedef;
 	vxtest::register_test_items(gamedef.idef());
 	vxtest::ScriptHooksDouble script;
+	script.record = false;
 	ServerEnvironment env(&script);
 	vxtest::TestSAO player(&env, v3f(0, 0, 0), "alice");
 	vxtest::InventoryManagerDouble mgr;
@@ -63,7 +64,6 @@ void BM_MoveSomewhere32(benchmark::State &state)
 		from->changeItem(0, full);
 		*to = start;
 		action->apply(&mgr, &player, &gamedef);
-		script.calls.clear();
 		mgr.modified.clear();
 	}
 	state.SetItemsProcessed(state.iterations());

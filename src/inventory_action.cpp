@@ -343,22 +343,40 @@ void IMoveAction::onMove(int count, ServerActiveObject *player) const
 namespace
 {
 
-// " from inv=\"...\" list=\"...\" i=N to inv=\"...\" list=\"...\""
-std::string endpoints(const MoveAction &a)
+// Log pieces, formatted only when the line goes somewhere.
+struct LocText
 {
-	std::ostringstream os;
-	os << " from inv=\"" << a.from_inv.dump() << "\" list=\"" << a.from_list
-	   << "\" i=" << a.from_i << " to inv=\"" << a.to_inv.dump() << "\" list=\""
-	   << a.to_list << "\"";
-	return os.str();
+	const InventoryLocation &loc;
+};
+
+std::ostream &operator<<(std::ostream &os, const LocText &t)
+{
+	t.loc.serialize(os);
+	return os;
 }
 
-std::string missingEnds(const MoveAction &a)
+// " from inv=\"...\" list=\"...\" i=N to inv=\"...\" list=\"...\""
+struct Endpoints
 {
-	std::ostringstream os;
-	os << "from_inv=\"" << a.from_inv.dump() << "\", from_list=\"" << a.from_list
-	   << "\", to_inv=\"" << a.to_inv.dump() << "\", to_list=\"" << a.to_list << "\"";
-	return os.str();
+	const MoveAction &a;
+};
+
+std::ostream &operator<<(std::ostream &os, const Endpoints &e)
+{
+	return os << " from inv=\"" << LocText{e.a.from_inv} << "\" list=\"" << e.a.from_list
+		  << "\" i=" << e.a.from_i << " to inv=\"" << LocText{e.a.to_inv} << "\" list=\""
+		  << e.a.to_list << "\"";
+}
+
+struct MissingEnds
+{
+	const MoveAction &a;
+};
+
+std::ostream &operator<<(std::ostream &os, const MissingEnds &e)
+{
+	return os << "from_inv=\"" << LocText{e.a.from_inv} << "\", from_list=\"" << e.a.from_list
+		  << "\", to_inv=\"" << LocText{e.a.to_inv} << "\", to_list=\"" << e.a.to_list << "\"";
 }
 
 } // namespace
@@ -370,12 +388,12 @@ void IMoveAction::apply(InventoryManager *mgr, ServerActiveObject *player, IGame
 
 	if (!list_from) {
 		infostream << "IMoveAction::apply(): FAIL: source inventory or list not found: "
-				<< missingEnds(*this) << std::endl;
+				<< MissingEnds{*this} << std::endl;
 		return;
 	}
 	if (!list_to) {
 		infostream << "IMoveAction::apply(): FAIL: destination inventory or list not found: "
-				<< missingEnds(*this) << std::endl;
+				<< MissingEnds{*this} << std::endl;
 		return;
 	}
 
@@ -483,7 +501,7 @@ void IMoveAction::apply(InventoryManager *mgr, ServerActiveObject *player, IGame
 		if (isPlayer(to_inv))
 			list_to->setModified(true);
 		infostream << "IMoveAction::apply(): move was completely disallowed:"
-				<< " move_count=" << old_move_count << endpoints(*this) << " i=" << to_i
+				<< " move_count=" << old_move_count << Endpoints{*this} << " i=" << to_i
 				<< std::endl;
 		return;
 	}
@@ -520,7 +538,7 @@ void IMoveAction::apply(InventoryManager *mgr, ServerActiveObject *player, IGame
 
 	infostream << "IMoveAction::apply(): moved"
 			<< " msom=" << move_somewhere << " caused=" << caused_by_move_somewhere
-			<< " move_count=" << move_count << endpoints(*this) << " i=" << to_i << std::endl;
+			<< " move_count=" << move_count << Endpoints{*this} << " i=" << to_i << std::endl;
 
 	if (caused_by_move_somewhere && move_count == 0)
 		return;
@@ -606,7 +624,7 @@ void IMoveAction::applyMoveSomewhere(InventoryManager *mgr, ServerActiveObject *
 	} restore{*this, saved_to_i, saved_count};
 
 	infostream << "IMoveAction::apply(): moving item somewhere"
-			<< " msom=" << move_somewhere << " count=" << count << endpoints(*this)
+			<< " msom=" << move_somewhere << " count=" << count << Endpoints{*this}
 			<< std::endl;
 
 	ListLock list_to = lockList(mgr, to_inv, to_list);
@@ -739,7 +757,7 @@ void IDropAction::apply(InventoryManager *mgr, ServerActiveObject *player, IGame
 	}
 	mgr->setInventoryModified(from_inv);
 	infostream << "IDropAction::apply(): dropped "
-			<< " from inv=\"" << from_inv.dump() << "\" list=\"" << from_list
+			<< " from inv=\"" << LocText{from_inv} << "\" list=\"" << from_list
 			<< "\" i=" << from_i << std::endl;
 	lock.release();
 
@@ -877,7 +895,7 @@ void ICraftAction::apply(InventoryManager *mgr, ServerActiveObject *player, IGam
 	}
 
 	infostream << "ICraftAction::apply(): crafted "
-			<< " " << craftSuffix(craft_inv) << std::endl;
+			<< " craft_inv=\"" << LocText{craft_inv} << "\"" << std::endl;
 }
 
 bool getCraftingResult(Inventory *inv, ItemStack &result,

@@ -134,6 +134,8 @@ public:
 	std::function<void(ItemStack &)> on_craft;
 
 	std::vector<Call> calls;
+	// Off: calls are answered but not recorded (for benchmarks).
+	bool record = true;
 
 	void watch(InventoryList *list) { m_watched.push_back(list); }
 
@@ -149,32 +151,32 @@ public:
 	int family##_inventory_AllowMove(const MoveAction &ma, int count,                \
 			ServerActiveObject *) override                                          \
 	{                                                                               \
-		return allow(#family "_inventory_AllowMove", ma, count, std::to_string(count)); \
+		return allow(#family "_inventory_AllowMove", ma, count, nullptr);               \
 	}                                                                               \
 	int family##_inventory_AllowPut(const MoveAction &ma, const ItemStack &stack,     \
 			ServerActiveObject *) override                                          \
 	{                                                                               \
-		return allow(#family "_inventory_AllowPut", ma, stack.count, stack.getItemString()); \
+		return allow(#family "_inventory_AllowPut", ma, stack.count, &stack);            \
 	}                                                                               \
 	int family##_inventory_AllowTake(const MoveAction &ma, const ItemStack &stack,    \
 			ServerActiveObject *) override                                          \
 	{                                                                               \
-		return allow(#family "_inventory_AllowTake", ma, stack.count, stack.getItemString()); \
+		return allow(#family "_inventory_AllowTake", ma, stack.count, &stack);           \
 	}                                                                               \
 	void family##_inventory_OnMove(const MoveAction &ma, int count, ServerActiveObject *) \
 			override                                                                \
 	{                                                                               \
-		allow(#family "_inventory_OnMove", ma, count, std::to_string(count));        \
+		allow(#family "_inventory_OnMove", ma, count, nullptr);                      \
 	}                                                                               \
 	void family##_inventory_OnPut(const MoveAction &ma, const ItemStack &stack,       \
 			ServerActiveObject *) override                                          \
 	{                                                                               \
-		allow(#family "_inventory_OnPut", ma, stack.count, stack.getItemString());   \
+		allow(#family "_inventory_OnPut", ma, stack.count, &stack);                 \
 	}                                                                               \
 	void family##_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,      \
 			ServerActiveObject *) override                                          \
 	{                                                                               \
-		allow(#family "_inventory_OnTake", ma, stack.count, stack.getItemString());  \
+		allow(#family "_inventory_OnTake", ma, stack.count, &stack);                \
 	}
 
 	VX_INVENTORY_HOOKS(player)
@@ -185,12 +187,12 @@ public:
 	u16 item_OnDrop(const ItemStack &stack, ServerActiveObject *, v3f pos) override
 	{
 		drop_positions.push_back(pos);
-		return (u16)call("item_OnDrop", stack.getItemString(), stack.count);
+		return (u16)call("item_OnDrop", record ? stack.getItemString() : "", stack.count);
 	}
 	bool item_CraftPredict(ItemStack &item, ServerActiveObject *, const InventoryList *,
 			const InventoryLocation &) override
 	{
-		call("item_CraftPredict", item.getItemString(), item.count);
+		call("item_CraftPredict", record ? item.getItemString() : "", item.count);
 		if (craft_predict)
 			craft_predict(item);
 		return true;
@@ -198,7 +200,7 @@ public:
 	bool item_OnCraft(ItemStack &item, ServerActiveObject *, const InventoryList *old_grid,
 			const InventoryLocation &) override
 	{
-		call("item_OnCraft", item.getItemString(), item.count);
+		call("item_OnCraft", record ? item.getItemString() : "", item.count);
 		old_grids.push_back(old_grid ? old_grid->getUsedSlots() : 0);
 		if (on_craft)
 			on_craft(item);
@@ -211,16 +213,23 @@ public:
 	std::vector<u32> old_grids;
 
 private:
-	int allow(const char *hook, const MoveAction &ma, int offered, const std::string &what)
+	int allow(const char *hook, const MoveAction &ma, int offered, const ItemStack *stack)
 	{
+		if (!record)
+			return answerFor(hook, offered);
 		std::ostringstream os;
-		os << ma.from_list << "[" << ma.from_i << "]>" << ma.to_list << "[" << ma.to_i
-		   << "] " << what;
+		os << ma.from_list << "[" << ma.from_i << "]>" << ma.to_list << "[" << ma.to_i << "] ";
+		if (stack)
+			os << stack->getItemString();
+		else
+			os << offered;
 		return call(hook, os.str(), offered);
 	}
 
 	int call(const char *hook, const std::string &detail, int offered)
 	{
+		if (!record)
+			return answerFor(hook, offered);
 		Call c{hook, detail, {}};
 		for (InventoryList *list : m_watched) {
 			bool locked = false;
@@ -232,6 +241,11 @@ private:
 			c.locked.push_back(locked);
 		}
 		calls.push_back(c);
+		return answerFor(hook, offered);
+	}
+
+	int answerFor(const char *hook, int offered)
+	{
 		const auto it = answer.find(hook);
 		return it == answer.end() ? offered : it->second(offered);
 	}
