@@ -156,37 +156,44 @@ void reportRollback(IGameDef *gamedef, const InventoryLocation &loc, const std::
 	rollback->reportAction(action);
 }
 
-// The take hook of the inventory's kind, or fallback where no script guards it.
+// A hook of the family that guards the kind of inventory at loc (the
+// player's, a node's or a detached one); where none does, allow hooks
+// answer fallback and on-hooks do nothing.
+template <typename R, typename Arg, typename... Fallback>
+R hookByKind(const InventoryLocation &loc, const MoveAction &ma, Arg arg,
+		ServerActiveObject *player,
+		R (ScriptApiPlayer::*on_player)(const MoveAction &, Arg, ServerActiveObject *),
+		R (ScriptApiNodemeta::*on_node)(const MoveAction &, Arg, ServerActiveObject *),
+		R (ScriptApiDetached::*on_detached)(const MoveAction &, Arg, ServerActiveObject *),
+		Fallback... fallback)
+{
+	switch (loc.type) {
+	case InventoryLocation::PLAYER:
+		return (scriptOf(player)->*on_player)(ma, arg, player);
+	case InventoryLocation::NODEMETA:
+		return (scriptOf(player)->*on_node)(ma, arg, player);
+	case InventoryLocation::DETACHED:
+		return (scriptOf(player)->*on_detached)(ma, arg, player);
+	default:
+		return R(fallback...);
+	}
+}
+
 int allowTakeByKind(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player, int fallback)
 {
-	switch (ma.from_inv.type) {
-	case InventoryLocation::PLAYER:
-		return scriptOf(player)->player_inventory_AllowTake(ma, stack, player);
-	case InventoryLocation::NODEMETA:
-		return scriptOf(player)->nodemeta_inventory_AllowTake(ma, stack, player);
-	case InventoryLocation::DETACHED:
-		return scriptOf(player)->detached_inventory_AllowTake(ma, stack, player);
-	default:
-		return fallback;
-	}
+	return hookByKind<int, const ItemStack &>(ma.from_inv, ma, stack, player,
+			&ScriptApiPlayer::player_inventory_AllowTake,
+			&ScriptApiNodemeta::nodemeta_inventory_AllowTake,
+			&ScriptApiDetached::detached_inventory_AllowTake, fallback);
 }
 
 void onTakeByKind(const MoveAction &ma, const ItemStack &stack, ServerActiveObject *player)
 {
-	switch (ma.from_inv.type) {
-	case InventoryLocation::PLAYER:
-		scriptOf(player)->player_inventory_OnTake(ma, stack, player);
-		break;
-	case InventoryLocation::NODEMETA:
-		scriptOf(player)->nodemeta_inventory_OnTake(ma, stack, player);
-		break;
-	case InventoryLocation::DETACHED:
-		scriptOf(player)->detached_inventory_OnTake(ma, stack, player);
-		break;
-	default:
-		break;
-	}
+	hookByKind<void, const ItemStack &>(ma.from_inv, ma, stack, player,
+			&ScriptApiPlayer::player_inventory_OnTake,
+			&ScriptApiNodemeta::nodemeta_inventory_OnTake,
+			&ScriptApiDetached::detached_inventory_OnTake);
 }
 
 } // namespace
@@ -266,16 +273,10 @@ void ICraftAction::serialize(std::ostream &os) const
 
 int IMoveAction::allowPut(const ItemStack &dst_item, ServerActiveObject *player) const
 {
-	switch (to_inv.type) {
-	case InventoryLocation::PLAYER:
-		return scriptOf(player)->player_inventory_AllowPut(*this, dst_item, player);
-	case InventoryLocation::NODEMETA:
-		return scriptOf(player)->nodemeta_inventory_AllowPut(*this, dst_item, player);
-	case InventoryLocation::DETACHED:
-		return scriptOf(player)->detached_inventory_AllowPut(*this, dst_item, player);
-	default:
-		return ALLOW_UNGUARDED;
-	}
+	return hookByKind<int, const ItemStack &>(to_inv, *this, dst_item, player,
+			&ScriptApiPlayer::player_inventory_AllowPut,
+			&ScriptApiNodemeta::nodemeta_inventory_AllowPut,
+			&ScriptApiDetached::detached_inventory_AllowPut, ALLOW_UNGUARDED);
 }
 
 int IMoveAction::allowTake(const ItemStack &src_item, ServerActiveObject *player) const
@@ -285,33 +286,18 @@ int IMoveAction::allowTake(const ItemStack &src_item, ServerActiveObject *player
 
 int IMoveAction::allowMove(int try_take_count, ServerActiveObject *player) const
 {
-	switch (from_inv.type) {
-	case InventoryLocation::PLAYER:
-		return scriptOf(player)->player_inventory_AllowMove(*this, try_take_count, player);
-	case InventoryLocation::NODEMETA:
-		return scriptOf(player)->nodemeta_inventory_AllowMove(*this, try_take_count, player);
-	case InventoryLocation::DETACHED:
-		return scriptOf(player)->detached_inventory_AllowMove(*this, try_take_count, player);
-	default:
-		return ALLOW_UNGUARDED;
-	}
+	return hookByKind<int, int>(from_inv, *this, try_take_count, player,
+			&ScriptApiPlayer::player_inventory_AllowMove,
+			&ScriptApiNodemeta::nodemeta_inventory_AllowMove,
+			&ScriptApiDetached::detached_inventory_AllowMove, ALLOW_UNGUARDED);
 }
 
 void IMoveAction::onPut(const ItemStack &dst_item, ServerActiveObject *player) const
 {
-	switch (to_inv.type) {
-	case InventoryLocation::PLAYER:
-		scriptOf(player)->player_inventory_OnPut(*this, dst_item, player);
-		break;
-	case InventoryLocation::NODEMETA:
-		scriptOf(player)->nodemeta_inventory_OnPut(*this, dst_item, player);
-		break;
-	case InventoryLocation::DETACHED:
-		scriptOf(player)->detached_inventory_OnPut(*this, dst_item, player);
-		break;
-	default:
-		break;
-	}
+	hookByKind<void, const ItemStack &>(to_inv, *this, dst_item, player,
+			&ScriptApiPlayer::player_inventory_OnPut,
+			&ScriptApiNodemeta::nodemeta_inventory_OnPut,
+			&ScriptApiDetached::detached_inventory_OnPut);
 }
 
 void IMoveAction::onTake(const ItemStack &src_item, ServerActiveObject *player) const
@@ -321,19 +307,10 @@ void IMoveAction::onTake(const ItemStack &src_item, ServerActiveObject *player) 
 
 void IMoveAction::onMove(int count, ServerActiveObject *player) const
 {
-	switch (from_inv.type) {
-	case InventoryLocation::PLAYER:
-		scriptOf(player)->player_inventory_OnMove(*this, count, player);
-		break;
-	case InventoryLocation::NODEMETA:
-		scriptOf(player)->nodemeta_inventory_OnMove(*this, count, player);
-		break;
-	case InventoryLocation::DETACHED:
-		scriptOf(player)->detached_inventory_OnMove(*this, count, player);
-		break;
-	default:
-		break;
-	}
+	hookByKind<void, int>(from_inv, *this, count, player,
+			&ScriptApiPlayer::player_inventory_OnMove,
+			&ScriptApiNodemeta::nodemeta_inventory_OnMove,
+			&ScriptApiDetached::detached_inventory_OnMove);
 }
 
 /*
