@@ -29,6 +29,7 @@
 #include "threading/mutexed_queue.h"
 #include "threading/thread.h"
 #include "util/string.h"
+#include "version.h"
 
 const EnumString es_HttpMethod[] = {
 	{HTTP_GET, "GET"},
@@ -44,7 +45,6 @@ namespace
 {
 
 constexpr const char *PRODUCT_NAME = "Ostravelund";
-constexpr const char *VERSION_TEXT = "5.18.0-ov1";
 constexpr s32 MIN_TIMEOUT_MS = 1000;
 constexpr const char *ALLOWED_PROTOCOLS = "HTTP,HTTPS,FTP,FTPS";
 // How long the thread sleeps in curl_multi_poll while transfers run, so
@@ -554,7 +554,7 @@ void send_to_fetch_thread(const HTTPFetchRequest &fetch_request)
 
 HTTPFetchRequest::HTTPFetchRequest() :
 	timeout(std::max<s32>(MIN_TIMEOUT_MS, (s32)std::atoi(setting("curl_timeout").c_str()))),
-	user_agent(std::string(PRODUCT_NAME) + "/" + VERSION_TEXT + " (" + porting::get_sysinfo() + ")")
+	user_agent(std::string(PRODUCT_NAME) + "/" + g_version_hash + " (" + porting::get_sysinfo() + ")")
 {}
 
 void httpfetch_init(int parallel_limit)

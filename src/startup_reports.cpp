@@ -19,8 +19,6 @@
 
 extern char **environ;
 
-const char *g_version_hash = "5.18.0-ov1";
-
 namespace
 {
 

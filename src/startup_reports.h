@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-struct WorldSpec;
+#include "version.h"
 
-extern const char *g_version_hash;
+struct WorldSpec;
 
 void print_version(std::ostream &os);
 void list_worlds(bool print_name, bool print_path);
