@@ -1,12 +1,16 @@
 #include "threading/thread.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <system_error>
 
 #include "debug.h"
 #include "log.h"
 
 static thread_local Thread *current_thread = nullptr;
+
+// The system keeps 15 bytes of a thread's name; the logger keeps all of it.
+static constexpr size_t SYSTEM_THREAD_NAME_MAX = 15;
 
 Thread::Thread(const std::string &name) : m_name(name)
 {
@@ -106,6 +110,10 @@ unsigned int Thread::getNumberOfProcessors()
 void Thread::threadProc(Thread *thr)
 {
 	current_thread = thr;
+	if (!thr->m_name.empty()) {
+		const std::string short_name = thr->m_name.substr(0, SYSTEM_THREAD_NAME_MAX);
+		pthread_setname_np(pthread_self(), short_name.c_str());
+	}
 	g_logger.registerThread(thr->m_name);
 	thr->m_running = true;
 
