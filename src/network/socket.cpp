@@ -204,6 +204,14 @@ Address UDPSocket::GetLocalAddress() const
 	return from_sockaddr(ss);
 }
 
+void UDPSocket::InterruptReceive()
+{
+	// On an unconnected UDP socket this reports ENOTCONN, yet the kernel
+	// still marks the receive side shut and wakes every poll on it.
+	if (m_handle >= 0)
+		shutdown(m_handle, SHUT_RD);
+}
+
 void UDPSocket::Close()
 {
 	if (m_handle >= 0) {

@@ -46,6 +46,9 @@ public:
 	int getTimeoutMs() const { return m_timeout_ms; }
 	bool isOpen() const { return m_handle >= 0; }
 	void Close();
+	// Ends receiving for good: a Receive waiting on another thread returns
+	// at once, and every later one too. Sending still works.
+	void InterruptReceive();
 
 	// A socket bound to the any-address of the family on a port the system
 	// picks.
