@@ -22,6 +22,7 @@
 
 #include "irrlichttypes.h"
 #include "network/address.h"
+#include "network/connection.h"
 #include "network/networkprotocol.h"
 #include "network/zmp/buffers.h"
 #include "network/zmp/commands.h"
@@ -30,26 +31,6 @@
 
 namespace con
 {
-
-enum rtt_stat_type
-{
-	MIN_RTT,
-	MAX_RTT,
-	AVG_RTT,
-	MIN_JITTER,
-	MAX_JITTER,
-	AVG_JITTER
-};
-
-enum rate_stat_type
-{
-	CUR_KBPS_SENT,
-	AVG_KBPS_SENT,
-	CUR_KBPS_RECEIVED,
-	AVG_KBPS_RECEIVED,
-	CUR_KBPS_LOST,
-	AVG_KBPS_LOST
-};
 
 // What a peer needs of the connection that owns it; the connection
 // implements it.
@@ -133,16 +114,6 @@ private:
 	float cur_kbps_sent = 0.0f, avg_kbps_sent = 0.0f;
 	float cur_kbps_received = 0.0f, avg_kbps_received = 0.0f;
 	float cur_kbps_lost = 0.0f, avg_kbps_lost = 0.0f;
-};
-
-// What the owner's peer callbacks see.
-class IPeer
-{
-public:
-	explicit IPeer(session_t id_) : id(id_) {}
-	virtual ~IPeer() = default;
-
-	const session_t id;
 };
 
 class Peer : public IPeer

@@ -1,0 +1,109 @@
+// What the server and the client see of the reliable-UDP transport: the
+// connection interface they hold, the callbacks they implement, and the
+// function that makes a connection.
+//
+// A connection runs two threads of its own ("ConnectionSend" and
+// "ConnectionReceive"). Its owner talks to them only through the
+// operations below: sends and connects become commands for the send
+// thread; messages and peer arrivals and departures come back as events
+// that ReceiveTimeoutMs hands out, calling the PeerHandler on the owner's
+// own thread. The implementation lives in network/zmp/.
+#pragma once
+
+#include <memory>
+
+#include "irrlichttypes.h"
+#include "network/address.h"
+#include "network/networkprotocol.h"
+
+class NetworkPacket;
+class UDPSocket;
+
+namespace con
+{
+
+// Round-trip statistics of one peer, in seconds (getPeerStat).
+enum rtt_stat_type
+{
+	MIN_RTT,
+	MAX_RTT,
+	AVG_RTT,
+	MIN_JITTER,
+	MAX_JITTER,
+	AVG_JITTER
+};
+
+// Transfer rates of the link to the server, in KiB/s (getLocalStat).
+enum rate_stat_type
+{
+	CUR_KBPS_SENT,
+	AVG_KBPS_SENT,
+	CUR_KBPS_RECEIVED,
+	AVG_KBPS_RECEIVED,
+	CUR_KBPS_LOST,
+	AVG_KBPS_LOST
+};
+
+// What the owner's peer callbacks see of a peer.
+class IPeer
+{
+public:
+	explicit IPeer(session_t id_) : id(id_) {}
+	virtual ~IPeer() = default;
+
+	const session_t id;
+};
+
+// Implemented by the connection's owner. Both calls come from inside
+// ReceiveTimeoutMs on the owner's thread; the peer passed lives only for
+// the call.
+class PeerHandler
+{
+public:
+	virtual ~PeerHandler() = default;
+	virtual void peerAdded(IPeer *peer) = 0;
+	// timeout: the peer stopped answering (rather than leaving or being
+	// disconnected).
+	virtual void deletingPeer(IPeer *peer, bool timeout) = 0;
+};
+
+class IConnection
+{
+public:
+	virtual ~IConnection() = default;
+
+	// Client side: make the server peer and say hello to it.
+	virtual void Connect(Address address) = 0;
+	// Client side: the server peer exists and has given us our id.
+	virtual bool Connected() = 0;
+	// Tells every peer goodbye; the peers stay until they time out.
+	virtual void Disconnect() = 0;
+	// Tells one peer goodbye and removes it once that is sent.
+	virtual void DisconnectPeer(session_t peer_id) = 0;
+
+	// The next message into pkt (an empty packet), waiting up to
+	// timeout_ms for each event; peer events on the way go to the
+	// PeerHandler. False when nothing arrived in time.
+	virtual bool ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms) = 0;
+
+	// Queues one message for the peer. Throws BaseException, queuing
+	// nothing, for a message too large to be sent whole.
+	virtual void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
+			bool reliable) = 0;
+
+	virtual session_t GetPeerID() const = 0;
+	// Throws PeerNotFoundException for an unknown peer.
+	virtual Address GetPeerAddress(session_t peer_id) = 0;
+	// -1 for an unknown peer or a statistic without a value yet.
+	virtual float getPeerStat(session_t peer_id, rtt_stat_type type) = 0;
+	// The link to the server, summed over its channels; 0 without one.
+	virtual float getLocalStat(rate_stat_type type) = 0;
+};
+
+// A running connection with 512-byte datagrams and a 30-second peer
+// time-out over the given socket: the dedicated server hands in the socket
+// it bound, a client an ephemeral one of the server address's family.
+std::unique_ptr<IConnection> createZMP(bool is_server, UDPSocket &&socket,
+		PeerHandler *handler);
+
+} // namespace con
