@@ -1,0 +1,372 @@
+#include "network/zmp/connection.h"
+
+#include <algorithm>
+
+#include "debug.h"
+#include "log.h"
+#include "network/networkpacket.h"
+#include "network/zmp/connection_receive.h"
+#include "network/zmp/connection_send.h"
+#include "network/zmp/errors.h"
+#include "util/numeric.h"
+
+namespace con
+{
+
+namespace
+{
+
+bool trace_enabled()
+{
+	return g_logger.hasOutput(LL_TRACE);
+}
+
+int default_peer_id_draw(int min, int max)
+{
+	// The process-wide generator carries its own lock.
+	return myrand_range(min, max);
+}
+
+} // namespace
+
+u32 message_body_count(u32 raw_size, u32 max_packet_size, bool reliable)
+{
+	const u32 room = max_packet_size - BASE_HEADER_SIZE -
+			(reliable ? RELIABLE_HEADER_SIZE : 0);
+	if (raw_size + ORIGINAL_HEADER_SIZE <= room)
+		return 1;
+	const u32 chunk = room - SPLIT_HEADER_SIZE;
+	return (u32)(((u64)raw_size + chunk - 1) / chunk);
+}
+
+Connection::Connection(u32 max_packet_size, float timeout, UDPSocket &&socket,
+		bool is_server, PeerHandler *handler, ManualThreads) :
+	m_socket(std::move(socket)),
+	m_max_packet_size(max_packet_size),
+	m_is_server(is_server),
+	m_send_thread(std::make_unique<ConnectionSendThread>(max_packet_size, timeout)),
+	m_receive_thread(std::make_unique<ConnectionReceiveThread>()),
+	m_peer_handler(handler),
+	m_peer_id_draw(default_peer_id_draw)
+{
+	m_socket.setTimeoutMs(RECEIVE_TIMEOUT_MS);
+	if (is_server)
+		SetPeerID(PEER_ID_SERVER);
+	m_send_thread->setParent(this);
+	m_receive_thread->setParent(this);
+}
+
+Connection::Connection(u32 max_packet_size, float timeout, UDPSocket &&socket,
+		bool is_server, PeerHandler *handler) :
+	Connection(max_packet_size, timeout, std::move(socket), is_server, handler,
+			ManualThreads{})
+{
+	start();
+}
+
+void Connection::start()
+{
+	m_send_thread->start();
+	m_receive_thread->start();
+}
+
+Connection::~Connection()
+{
+	m_shutting_down = true;
+	m_send_thread->stop();
+	m_receive_thread->stop();
+	// The send thread may still wait for acknowledgements of what it
+	// drains, so the receive side stays open until it is done.
+	m_send_thread->wait();
+	m_socket.InterruptReceive();
+	m_receive_thread->wait();
+
+	// Both threads are gone: nobody holds a peer any more.
+	for (auto &[id, peer] : m_peers)
+		delete peer;
+	m_peers.clear();
+	m_peer_ids.clear();
+	m_send_thread.reset();
+	m_receive_thread.reset();
+}
+
+std::unique_ptr<IConnection> createZMP(bool is_server, UDPSocket &&socket,
+		PeerHandler *handler)
+{
+	return std::make_unique<Connection>(MAX_PACKET_SIZE, PEER_TIMEOUT_S, std::move(socket),
+			is_server, handler);
+}
+
+// Owner's operations
+
+void Connection::Connect(Address address)
+{
+	putCommand(ConnectionCommand::connect(address));
+}
+
+bool Connection::Connected()
+{
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	if (m_peers.size() != 1)
+		return false;
+	if (m_peers.find(PEER_ID_SERVER) == m_peers.end())
+		return false;
+	return m_peer_id != PEER_ID_INEXISTENT;
+}
+
+void Connection::Disconnect()
+{
+	putCommand(ConnectionCommand::disconnect());
+}
+
+void Connection::DisconnectPeer(session_t peer_id)
+{
+	putCommand(ConnectionCommand::disconnect_peer(peer_id));
+}
+
+bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
+{
+	for (;;) {
+		ConnectionEventPtr e = m_event_queue.pop_frontNoEx(timeout_ms);
+		if (!e)
+			return false;
+		if (e->type != CONNEVENT_NONE && trace_enabled())
+			dout_con << getDesc() << ": Receive: got event: " << e->describe() << std::endl;
+
+		switch (e->type) {
+		case CONNEVENT_NONE:
+			return false;
+		case CONNEVENT_DATA_RECEIVED:
+			// A message is at least its command id.
+			if (e->data.getSize() < 2)
+				continue;
+			pkt->putRawPacket(*e->data, (u32)e->data.getSize(), e->peer_id);
+			return true;
+		case CONNEVENT_PEER_ADDED: {
+			// The handlers read only the id, and must not keep the peer.
+			IPeer peer(e->peer_id);
+			if (m_peer_handler)
+				m_peer_handler->peerAdded(&peer);
+			continue;
+		}
+		case CONNEVENT_PEER_REMOVED: {
+			IPeer peer(e->peer_id);
+			if (m_peer_handler)
+				m_peer_handler->deletingPeer(&peer, e->timeout);
+			continue;
+		}
+		default:
+			continue;
+		}
+	}
+}
+
+void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable)
+{
+	if (channelnum >= CHANNEL_COUNT) {
+		throw BaseException("Invalid channel " + std::to_string(channelnum) +
+				" for peer_id=" + std::to_string(peer_id) + " command=" +
+				std::to_string(pkt->getCommand()));
+	}
+	// A message goes out whole or not at all: the receiver numbers at most
+	// 32,767 reliable bodies at once and reassembles at most 32,768
+	// chunks, so a larger message could only be lost on the way.
+	const u32 raw_size = pkt->getCommand() == 0 ? 0 : pkt->getSize() + 2;
+	const u32 bodies = message_body_count(raw_size, m_max_packet_size, reliable);
+	const u32 limit = reliable ? MAX_RELIABLE_BODIES : MAX_SPLIT_CHUNKS;
+	if (bodies > limit) {
+		throw BaseException(std::string("Packet too big to send ") +
+				(reliable ? "reliably" : "unreliably") + ", peer_id=" +
+				std::to_string(peer_id) + " command=" + std::to_string(pkt->getCommand()) +
+				" size=" + std::to_string(pkt->getSize()));
+	}
+	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
+}
+
+Address Connection::GetPeerAddress(session_t peer_id)
+{
+	PeerHelper peer = getPeerNoEx(peer_id);
+	if (!peer)
+		throw PeerNotFoundException("No address for peer found!");
+	return peer->getAddress();
+}
+
+float Connection::getPeerStat(session_t peer_id, rtt_stat_type type)
+{
+	PeerHelper peer = getPeerNoEx(peer_id);
+	if (!peer)
+		return -1.0f;
+	return peer->getStat(type);
+}
+
+float Connection::getLocalStat(rate_stat_type type)
+{
+	if ((unsigned)type > AVG_KBPS_LOST)
+		FATAL_ERROR("Connection::getLocalStat Invalid stat type");
+	PeerHelper peer = getPeerNoEx(PEER_ID_SERVER);
+	// A client keeps asking after its server timed out: nothing flows.
+	if (!peer)
+		return 0.0f;
+	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	if (!udp)
+		return 0.0f;
+	float total = 0.0f;
+	for (Channel &chan : udp->channels)
+		total += chan.getRateStat(type);
+	return total;
+}
+
+std::string Connection::getDesc()
+{
+	return "con(" + std::to_string(m_socket.GetHandle()) + "/" +
+			std::to_string(m_peer_id.load()) + ")";
+}
+
+// For the transport threads
+
+void Connection::putCommand(ConnectionCommandPtr c)
+{
+	if (m_shutting_down)
+		return;
+	m_command_queue.push_back(std::move(c));
+	m_send_thread->Trigger();
+}
+
+void Connection::putEvent(ConnectionEventPtr e)
+{
+	m_event_queue.push_back(std::move(e));
+}
+
+void Connection::TriggerSend()
+{
+	m_send_thread->Trigger();
+}
+
+PeerHelper Connection::getPeerNoEx(session_t peer_id)
+{
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	auto it = m_peers.find(peer_id);
+	if (it == m_peers.end())
+		return PeerHelper();
+	FATAL_ERROR_IF(it->second->id != peer_id, "Invalid peer id");
+	return PeerHelper(it->second);
+}
+
+session_t Connection::lookupPeer(const Address &sender)
+{
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	for (const auto &[id, peer] : m_peers) {
+		if (peer->isPendingDeletion())
+			continue;
+		if (peer->getAddress() == sender)
+			return id;
+	}
+	return PEER_ID_INEXISTENT;
+}
+
+u32 Connection::getActiveCount()
+{
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	u32 count = 0;
+	for (const auto &[id, peer] : m_peers) {
+		if (!peer->isPendingDeletion() && !peer->isHalfOpen())
+			count++;
+	}
+	return count;
+}
+
+std::vector<session_t> Connection::getPeerIDs()
+{
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	return m_peer_ids;
+}
+
+session_t Connection::createPeer(const Address &sender)
+{
+	// Held throughout, so that no thread sees the peer before its
+	// SET_PEER_ID command is queued.
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+
+	const PeerIdDraw draw = m_peer_id_draw;
+	session_t peer_id = 0;
+	for (int i = 0; i < PEER_ID_DRAWS; ++i) {
+		peer_id = (session_t)draw(PEER_ID_FIRST_CLIENT, PEER_ID_LAST_CLIENT);
+		if (m_peers.find(peer_id) == m_peers.end())
+			break;
+		if (m_peers.empty())
+			break;
+	}
+	if (m_peers.find(peer_id) != m_peers.end()) {
+		errorstream << getDesc() << " ran out of peer ids" << std::endl;
+		return PEER_ID_INEXISTENT;
+	}
+
+	auto *peer = new UDPPeer(peer_id, sender, this);
+	m_peers[peer_id] = peer;
+	m_peer_ids.push_back(peer_id);
+
+	if (trace_enabled())
+		dout_con << getDesc() << "createPeer(): giving peer_id=" << peer_id << std::endl;
+
+	putCommand(ConnectionCommand::createPeer(peer_id));
+	putEvent(ConnectionEvent::peerAdded(peer_id, sender));
+	return peer_id;
+}
+
+UDPPeer *Connection::createServerPeer(const Address &address)
+{
+	if (getPeerNoEx(PEER_ID_SERVER))
+		throw ConnectionException("Already connected to a server");
+
+	auto *peer = new UDPPeer(PEER_ID_SERVER, address, this);
+	peer->SetFullyOpen();
+
+	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	m_peers[peer->id] = peer;
+	m_peer_ids.push_back(peer->id);
+	return peer;
+}
+
+bool Connection::deletePeer(session_t peer_id, bool timeout)
+{
+	Peer *peer;
+	{
+		std::lock_guard<std::mutex> lock(m_peers_mutex);
+		auto it = m_peers.find(peer_id);
+		if (it == m_peers.end())
+			return false;
+		peer = it->second;
+		m_peers.erase(it);
+		auto id_it = std::find(m_peer_ids.begin(), m_peer_ids.end(), peer_id);
+		if (id_it != m_peer_ids.end())
+			m_peer_ids.erase(id_it);
+	}
+
+	putEvent(ConnectionEvent::peerRemoved(peer_id, timeout, peer->getAddress()));
+	peer->Drop();
+	return true;
+}
+
+void Connection::sendAck(session_t peer_id, u8 channelnum, u16 seqnum)
+{
+	if (trace_enabled()) {
+		dout_con << getDesc() << " Queuing ACK command to peer_id: " << peer_id
+				<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
+	}
+	putCommand(ConnectionCommand::ack(peer_id, channelnum, seqnum));
+	m_send_thread->Trigger();
+}
+
+void Connection::doResendOne(session_t peer_id)
+{
+	putCommand(ConnectionCommand::resend_one(peer_id));
+}
+
+void Connection::SetPeerID(session_t id)
+{
+	m_peer_id = id;
+	if (id != PEER_ID_INEXISTENT)
+		putCommand(ConnectionCommand::peer_id_set(id));
+}
+
+} // namespace con

@@ -1,0 +1,155 @@
+// One endpoint of the reliable-UDP transport.
+//
+// The connection owns the socket, the peer table, the command queue (work
+// for the send thread) and the event queue (news for the owner), and runs
+// the send and receive threads. The owner uses the IConnection operations;
+// the two threads use the operations under "For the transport threads",
+// which keep the peer table consistent:
+//
+//   m_peers_mutex  ->  a peer's m_peer_mutex  ->  a queue's or channel's lock
+//
+// is the only order in which locks nest. Threads hold peers through
+// PeerHelper, so a peer that one thread removes lives on until the last
+// holder lets go.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/connection.h"
+#include "network/socket.h"
+#include "network/zmp/commands.h"
+#include "network/zmp/peer.h"
+
+namespace con
+{
+
+class ConnectionSendThread;
+class ConnectionReceiveThread;
+
+// How long the receive thread waits for a datagram before it looks at its
+// stop flag.
+constexpr int RECEIVE_TIMEOUT_MS = 500;
+// What every connection of the system is made with.
+constexpr float PEER_TIMEOUT_S = 30.0f;
+// Random draws for a free id before a new peer is refused.
+constexpr int PEER_ID_DRAWS = 100;
+constexpr session_t PEER_ID_FIRST_CLIENT = 2;
+constexpr session_t PEER_ID_LAST_CLIENT = 65534;
+
+class Connection final : public IConnection, public PeerOwner
+{
+public:
+	Connection(u32 max_packet_size, float timeout, UDPSocket &&socket, bool is_server,
+			PeerHandler *handler);
+
+	// For tests that run the threads' steps themselves: the threads exist
+	// but are never started.
+	struct ManualThreads
+	{
+	};
+	Connection(u32 max_packet_size, float timeout, UDPSocket &&socket, bool is_server,
+			PeerHandler *handler, ManualThreads);
+
+	// Lets the send thread send what it still holds, then stops both
+	// threads and frees the peers.
+	~Connection() override;
+
+	Connection(const Connection &) = delete;
+	Connection &operator=(const Connection &) = delete;
+
+	// IConnection
+	void Connect(Address address) override;
+	bool Connected() override;
+	void Disconnect() override;
+	void DisconnectPeer(session_t peer_id) override;
+	bool ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms) override;
+	void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable) override;
+	session_t GetPeerID() const override { return m_peer_id; }
+	Address GetPeerAddress(session_t peer_id) override;
+	float getPeerStat(session_t peer_id, rtt_stat_type type) override;
+	float getLocalStat(rate_stat_type type) override;
+
+	// PeerOwner: "con(<socket handle>/<own peer id>)".
+	std::string getDesc() override;
+	u32 GetProtocolID() const override { return m_protocol_id; }
+
+	// For the transport threads
+
+	// Dropped while shutting down; otherwise queued and the send thread
+	// woken.
+	void putCommand(ConnectionCommandPtr c);
+	void putEvent(ConnectionEventPtr e);
+	void TriggerSend();
+
+	// An empty helper for an unknown peer or one pending deletion.
+	PeerHelper getPeerNoEx(session_t peer_id);
+	// The first usable peer with that address, 0 for none.
+	session_t lookupPeer(const Address &sender);
+	// Peers neither pending deletion nor half-open.
+	u32 getActiveCount();
+	// The peer ids in the order the peers were added.
+	std::vector<session_t> getPeerIDs();
+
+	// Server side: a half-open peer with a random free id, told its id by
+	// a reliable SET_PEER_ID; 0 when no id is free.
+	session_t createPeer(const Address &sender);
+	// Client side: the server's peer (id 1, fully open). Throws
+	// ConnectionException when it exists already.
+	UDPPeer *createServerPeer(const Address &address);
+	// Takes the peer out of the table and tells the owner; false when
+	// there was no such peer.
+	bool deletePeer(session_t peer_id, bool timeout);
+
+	void sendAck(session_t peer_id, u8 channelnum, u16 seqnum);
+	void doResendOne(session_t peer_id);
+	// A non-zero id also goes to the send thread, which rewrites it into
+	// the datagrams still waiting for acknowledgement.
+	void SetPeerID(session_t id);
+
+	bool isServer() const { return m_is_server; }
+	u32 getMaxPacketSize() const { return m_max_packet_size; }
+
+	UDPSocket &getSocket() { return m_socket; }
+	ConnectionCommandQueue &getCommandQueue() { return m_command_queue; }
+	ConnectionSendThread &getSendThread() { return *m_send_thread; }
+	ConnectionReceiveThread &getReceiveThread() { return *m_receive_thread; }
+
+	// Tests replace the draw of new peer ids (by default the process-wide
+	// generator over [min, max]).
+	typedef int (*PeerIdDraw)(int min, int max);
+	void setPeerIdDraw(PeerIdDraw draw) { m_peer_id_draw = draw; }
+
+private:
+	void start();
+
+	UDPSocket m_socket;
+	ConnectionCommandQueue m_command_queue;
+	ConnectionEventQueue m_event_queue;
+
+	std::atomic<session_t> m_peer_id{PEER_ID_INEXISTENT};
+	const u32 m_protocol_id = PROTOCOL_ID;
+	const u32 m_max_packet_size;
+	const bool m_is_server;
+
+	std::map<session_t, Peer *> m_peers;
+	std::vector<session_t> m_peer_ids;
+	std::mutex m_peers_mutex;
+
+	std::unique_ptr<ConnectionSendThread> m_send_thread;
+	std::unique_ptr<ConnectionReceiveThread> m_receive_thread;
+
+	PeerHandler *const m_peer_handler;
+	std::atomic<bool> m_shutting_down{false};
+	std::atomic<PeerIdDraw> m_peer_id_draw;
+};
+
+// The most bodies a message of raw_size bytes becomes in datagrams of
+// max_packet_size bytes, reliable or not (1 when it fits one datagram).
+u32 message_body_count(u32 raw_size, u32 max_packet_size, bool reliable);
+
+} // namespace con

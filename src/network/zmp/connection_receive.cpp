@@ -1,0 +1,451 @@
+#include "network/zmp/connection_receive.h"
+
+#include "debug.h"
+#include "log.h"
+#include "network/zmp/connection.h"
+#include "network/zmp/errors.h"
+#include "porting.h"
+#include "util/serialize.h"
+
+namespace con
+{
+
+namespace
+{
+
+bool trace_enabled()
+{
+	return g_logger.hasOutput(LL_TRACE);
+}
+
+bool verbose_enabled()
+{
+	return g_logger.hasOutput(LL_VERBOSE);
+}
+
+u64 clock_seconds()
+{
+	return porting::getTimeS();
+}
+
+// Peer ids run up to 65534; this one marks a broken sender.
+constexpr session_t PEER_ID_INVALID = 65535;
+
+} // namespace
+
+const ConnectionReceiveThread::PacketTypeHandler
+		ConnectionReceiveThread::packetTypeRouter[4] = {
+	&ConnectionReceiveThread::handlePacketType_Control,
+	&ConnectionReceiveThread::handlePacketType_Original,
+	&ConnectionReceiveThread::handlePacketType_Split,
+	&ConnectionReceiveThread::handlePacketType_Reliable,
+};
+
+ConnectionReceiveThread::ConnectionReceiveThread() :
+	Thread("ConnectionReceive"),
+	m_second_clock(clock_seconds)
+{}
+
+std::string ConnectionReceiveThread::desc()
+{
+	return m_connection ? m_connection->getDesc() : std::string("con(?)");
+}
+
+void *ConnectionReceiveThread::run()
+{
+	sanity_check(m_connection != nullptr);
+	if (trace_enabled())
+		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
+
+	UDPSocket &socket = m_connection->getSocket();
+	u8 buf[RECEIVE_BUFFER_SIZE];
+	while (!stopRequested()) {
+		try {
+			Address sender;
+			const int n = socket.Receive(sender, buf, sizeof(buf));
+			// The socket returns at once for good when the connection
+			// closes it; the stop request tells that from a datagram.
+			if (stopRequested())
+				break;
+			if (n < 0)
+				continue;
+			handleDatagram(sender, buf, (u32)n);
+		} catch (const std::exception &e) {
+			const std::string description = debug_describe_exc(e);
+			errorstream << "An unhandled exception occurred: " << description << std::endl;
+			FATAL_ERROR(description.c_str());
+		}
+	}
+	return nullptr;
+}
+
+bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *data, u32 size)
+{
+	const u32 protocol_id = m_connection->GetProtocolID();
+	if (size < BASE_HEADER_SIZE || readU32(data) != protocol_id) {
+		if (verbose_enabled()) {
+			derr_con << desc() << "Receive(): Invalid incoming packet, " << "size: " << size
+					<< ", protocol: " << (size >= 4 ? readU32(data) : 0xFFFFFFFFu)
+					<< std::endl;
+		}
+		return false;
+	}
+
+	const session_t sender_id = readU16(data + 4);
+	const u8 channelnum = readU8(data + 6);
+	if (channelnum >= CHANNEL_COUNT) {
+		if (verbose_enabled())
+			derr_con << desc() << "Receive(): Invalid channel " << (u32)channelnum << std::endl;
+		return false;
+	}
+
+	const session_t peer_id = findSender(sender_id, sender);
+
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	if (!peer) {
+		if (trace_enabled()) {
+			dout_con << desc() << " got packet from unknown peer_id: " << peer_id
+					<< " Ignoring." << std::endl;
+		}
+		return false;
+	}
+
+	if (peer->getAddress() != sender) {
+		if (verbose_enabled()) {
+			derr_con << desc() << " Peer " << peer_id
+					<< " sending from different address. Ignoring." << std::endl;
+		}
+		return false;
+	}
+
+	if (sender_id == PEER_ID_INEXISTENT) {
+		// Only a peer that has not learned its id yet may go unnamed, and
+		// that does not count as hearing from it.
+		if (!peer->isHalfOpen()) {
+			if (verbose_enabled()) {
+				derr_con << desc() << " Peer " << peer_id
+						<< " sending without peer id?! Ignoring." << std::endl;
+			}
+			return false;
+		}
+	} else {
+		peer->SetFullyOpen();
+		peer->ResetTimeout();
+	}
+
+	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	if (!udp) {
+		if (verbose_enabled()) {
+			derr_con << desc() << "Receive(): peer_id=" << peer_id
+					<< " isn't an UDPPeer?! Ignoring." << std::endl;
+		}
+		return false;
+	}
+
+	Channel *channel = &udp->channels[channelnum];
+	channel->UpdateBytesReceived(size);
+
+	Buffer<u8> msg;
+	const Handled handled = processPacket(channel, data + BASE_HEADER_SIZE,
+			size - BASE_HEADER_SIZE, peer_id, channelnum, false, msg);
+	if (handled == Handled::Message) {
+		if (trace_enabled()) {
+			dout_con << desc() << " ProcessPacket from peer_id: " << peer_id
+					<< ", channel: " << (u32)channelnum << ", returned "
+					<< msg.getSize() << " bytes" << std::endl;
+		}
+		m_connection->putEvent(ConnectionEvent::dataReceived(peer_id, std::move(msg)));
+	}
+	peer.release();
+
+	// Only this channel's next expected number can have moved, so only its
+	// early packets can have become due.
+	deliverStored(peer_id, channelnum);
+	return handled != Handled::Invalid;
+}
+
+session_t ConnectionReceiveThread::findSender(session_t sender_id, const Address &sender)
+{
+	if (sender_id != PEER_ID_INEXISTENT)
+		return sender_id;
+	// A client that has its server takes datagrams from nobody else.
+	if (m_connection->getPeerNoEx(PEER_ID_SERVER))
+		return sender_id;
+
+	const session_t known = m_connection->lookupPeer(sender);
+	if (known != PEER_ID_INEXISTENT) {
+		// It has not learned its id: our SET_PEER_ID was lost.
+		m_connection->doResendOne(known);
+		return known;
+	}
+
+	// A client never takes strangers in: without its server it has no
+	// business with anyone.
+	if (!m_connection->isServer())
+		return PEER_ID_INEXISTENT;
+
+	// New peers are paced, refused attempts included.
+	const u64 now = m_second_clock.load()();
+	if (now == m_peer_creation_second) {
+		const int n = m_peers_created_in_second++;
+		if (n >= MAX_NEW_PEERS_PER_SECOND) {
+			if (!m_peer_creation_warned) {
+				warningstream << desc() << "Receive(): More than "
+						<< MAX_NEW_PEERS_PER_SECOND
+						<< " new clients within 1s. Throttling." << std::endl;
+				m_peer_creation_warned = true;
+			}
+			return PEER_ID_INEXISTENT;
+		}
+	} else {
+		m_peer_creation_second = now;
+		m_peer_creation_warned = false;
+		m_peers_created_in_second = 1;
+	}
+	return m_connection->createPeer(sender);
+}
+
+void ConnectionReceiveThread::deliverStored(session_t peer_id, u8 channelnum)
+{
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	if (!udp)
+		return;
+	Channel *channel = &udp->channels[channelnum];
+	// A stored DISCO may remove the peer on the way.
+	while (!udp->isPendingDeletion()) {
+		session_t from = peer_id;
+		Handled handled;
+		Buffer<u8> msg;
+		if (!checkIncomingBuffers(channel, from, handled, msg))
+			return;
+		if (handled == Handled::Message)
+			m_connection->putEvent(ConnectionEvent::dataReceived(from, std::move(msg)));
+	}
+}
+
+bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, session_t &peer_id,
+		Handled &handled, Buffer<u8> &msg)
+{
+	u16 first;
+	if (!channel->incoming_reliables.getFirstSeqnum(first))
+		return false;
+	if (first != channel->readNextIncomingSeqNum())
+		return false;
+
+	BufferedPacketPtr p = channel->incoming_reliables.popFirst();
+	peer_id = readU16(p->data() + 4);
+	const u8 channelnum = readU8(p->data() + 6);
+	const u16 seqnum = p->getSeqnum();
+	if (trace_enabled()) {
+		dout_con << desc() << "UNBUFFERING TYPE_RELIABLE" << " seqnum=" << seqnum
+				<< " peer_id=" << peer_id << " channel=" << (u32)channelnum << std::endl;
+	}
+	channel->incNextIncomingSeqNum();
+
+	constexpr u32 headers = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
+	handled = processPacket(channel, p->data() + headers, p->size() - headers, peer_id,
+			channelnum, true, msg);
+	return true;
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacket(Channel *channel,
+		const u8 *data, u32 size, session_t peer_id, u8 channelnum, bool reliable,
+		Buffer<u8> &msg)
+{
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	if (!peer) {
+		errorstream << "Peer not found (possible timeout)" << std::endl;
+		return Handled::Silently;
+	}
+	if (size < 1)
+		return Handled::Invalid;
+	if (peer_id == PEER_ID_INVALID) {
+		errorstream << "Invalid peer_id=" << peer_id << std::endl;
+		return Handled::Invalid;
+	}
+	const u8 type = readU8(data);
+	if (type >= PACKET_TYPE_MAX) {
+		if (verbose_enabled())
+			derr_con << desc() << "Got invalid type=" << (u32)type << std::endl;
+		return Handled::Invalid;
+	}
+	return (this->*packetTypeRouter[type])(channel, data, size, peer.get(), channelnum,
+			reliable, msg);
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Control(
+		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
+		bool reliable, Buffer<u8> &msg)
+{
+	if (size < 2)
+		return Handled::Invalid;
+
+	const u8 controltype = readU8(data + 1);
+	switch (controltype) {
+	case CONTROLTYPE_ACK: {
+		if (size < 4)
+			return Handled::Invalid;
+		const u16 seqnum = readU16(data + 2);
+		if (trace_enabled()) {
+			dout_con << desc() << " [ CONTROLTYPE_ACK: channelnum=" << (u32)channelnum
+					<< ", peer_id=" << peer->id << ", seqnum=" << seqnum << " ]" << std::endl;
+		}
+		BufferedPacketPtr p;
+		try {
+			p = channel->outgoing_reliables_sent.popSeqnum(seqnum);
+		} catch (const NotFoundException &) {
+			if (verbose_enabled()) {
+				derr_con << desc() << "WARNING: ACKed packet not in outgoing queue"
+						<< " seqnum=" << seqnum << std::endl;
+			}
+			channel->UpdatePacketTooLateCounter();
+			return Handled::Silently;
+		}
+
+		const u64 now = porting::getTimeMs();
+		if (now > p->absolute_send_time)
+			peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
+		else if (p->totaltime > 0.0f)
+			peer->reportRTT(p->totaltime);
+		channel->UpdateBytesSent(p->size());
+		// The send thread may be waiting for room in the window.
+		if (channel->outgoing_reliables_sent.size() == 0)
+			m_connection->TriggerSend();
+		return Handled::Silently;
+	}
+	case CONTROLTYPE_SET_PEER_ID: {
+		if (size < 4)
+			return Handled::Invalid;
+		const session_t new_id = readU16(data + 2);
+		if (trace_enabled())
+			dout_con << desc() << "Got new peer id: " << new_id << "... " << std::endl;
+		if (m_connection->GetPeerID() == PEER_ID_INEXISTENT) {
+			if (trace_enabled())
+				dout_con << desc() << "changing own peer id" << std::endl;
+			m_connection->SetPeerID(new_id);
+		} else if (verbose_enabled()) {
+			derr_con << desc() << "WARNING: Not changing existing peer id." << std::endl;
+		}
+		return Handled::Silently;
+	}
+	case CONTROLTYPE_PING:
+		if (trace_enabled())
+			dout_con << desc() << "PING" << std::endl;
+		return Handled::Silently;
+	case CONTROLTYPE_DISCO:
+		if (trace_enabled())
+			dout_con << desc() << "DISCO: Removing peer " << peer->id << std::endl;
+		if (!m_connection->deletePeer(peer->id, false) && verbose_enabled())
+			derr_con << desc() << "DISCO: Peer not found" << std::endl;
+		return Handled::Silently;
+	default:
+		if (verbose_enabled())
+			derr_con << desc() << "INVALID controltype=" << (u32)controltype << std::endl;
+		return Handled::Invalid;
+	}
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Original(
+		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
+		bool reliable, Buffer<u8> &msg)
+{
+	if (size <= ORIGINAL_HEADER_SIZE)
+		return Handled::Invalid;
+	if (trace_enabled())
+		dout_con << desc() << "RETURNING TYPE_ORIGINAL to user" << std::endl;
+	msg = Buffer<u8>(data + ORIGINAL_HEADER_SIZE, size - ORIGINAL_HEADER_SIZE);
+	return Handled::Message;
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split(
+		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
+		bool reliable, Buffer<u8> &msg)
+{
+	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
+			m_connection->GetProtocolID(), peer->id, channelnum);
+	SharedBuffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
+
+	// A peer that keeps starting messages it never finishes is cut off
+	// before its chunks take the memory of everyone else.
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	if (udp && udp->splitLimitExceeded()) {
+		m_connection->deletePeer(peer->id, false);
+		return Handled::Silently;
+	}
+
+	if (full.getSize() == 0) {
+		if (trace_enabled())
+			dout_con << desc() << "BUFFERED TYPE_SPLIT" << std::endl;
+		return Handled::Silently;
+	}
+	if (trace_enabled()) {
+		dout_con << desc() << "RETURNING TYPE_SPLIT: Constructed full data, " << "size="
+				<< full.getSize() << std::endl;
+	}
+	msg = Buffer<u8>(*full, full.getSize());
+	return Handled::Message;
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Reliable(
+		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
+		bool reliable, Buffer<u8> &msg)
+{
+	if (reliable || size < RELIABLE_HEADER_SIZE)
+		return Handled::Invalid;
+
+	const u16 seqnum = readU16(data + 1);
+	const u16 next = channel->readNextIncomingSeqNum();
+
+	if (!seqnum_in_window(seqnum, next)) {
+		if (seqnum_higher(seqnum, next))
+			return Handled::Silently; // too new: no acknowledgement
+		if (seqnum_higher(next, seqnum)) {
+			// Delivered before; its acknowledgement was lost.
+			if (trace_enabled()) {
+				dout_con << desc() << "RE-SENDING ACK: peer_id: " << peer->id
+						<< ", channel: " << (u32)channelnum << ", seqnum: " << seqnum
+						<< std::endl;
+			}
+			m_connection->sendAck(peer->id, channelnum, seqnum);
+		}
+		return Handled::Silently;
+	}
+
+	m_connection->sendAck(peer->id, channelnum, seqnum);
+
+	if (seqnum != next) {
+		BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
+				m_connection->GetProtocolID(), peer->id, channelnum);
+		try {
+			channel->incoming_reliables.insert(datagram, next);
+		} catch (const IncomingDataCorruption &) {
+			m_connection->putCommand(ConnectionCommand::disconnect_peer(peer->id));
+			if (verbose_enabled()) {
+				derr_con << desc() << "INVALID, TYPE_RELIABLE peer_id: " << peer->id
+						<< ", channel: " << (u32)channelnum << ", seqnum: " << seqnum
+						<< "DROPPING CLIENT!" << std::endl;
+			}
+			return Handled::Silently;
+		}
+		if (trace_enabled()) {
+			dout_con << desc() << "BUFFERING, TYPE_RELIABLE peer_id: " << peer->id
+					<< ", channel: " << (u32)channelnum << ", seqnum: " << seqnum
+					<< std::endl;
+		}
+		return Handled::Queued;
+	}
+
+	if (trace_enabled()) {
+		dout_con << desc() << "RECURSIVE, TYPE_RELIABLE peer_id: " << peer->id
+				<< ", channel: " << (u32)channelnum << ", seqnum: " << seqnum << std::endl;
+	}
+	u16 first;
+	if (channel->incoming_reliables.getFirstSeqnum(first) && first == seqnum)
+		channel->incoming_reliables.popFirst();
+	channel->incNextIncomingSeqNum();
+	return processPacket(channel, data + RELIABLE_HEADER_SIZE, size - RELIABLE_HEADER_SIZE,
+			peer->id, channelnum, true, msg);
+}
+
+} // namespace con

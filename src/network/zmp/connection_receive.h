@@ -1,0 +1,94 @@
+// The receive thread of a connection, the only reader of its socket.
+//
+// Every datagram is checked, matched to its peer (a server makes a new
+// peer for an unknown address, at most 30 a second), and taken apart:
+// control packets act on the transport, reliable packets are acknowledged
+// and delivered in order (early ones wait in the channel), split chunks
+// are reassembled. Each complete message goes to the owner as a
+// DATA_RECEIVED event. Bad datagrams are dropped with a log line and never
+// reach the owner; the work for the send thread (acknowledgements, peer
+// ids, resends, disconnections) goes through the command queue.
+#pragma once
+
+#include <atomic>
+
+#include "network/zmp/peer.h"
+#include "threading/thread.h"
+#include "util/pointer.h"
+
+namespace con
+{
+
+class Connection;
+
+// The receive buffer; a longer datagram is cut to it.
+constexpr u32 RECEIVE_BUFFER_SIZE = 1500;
+// New peers a server makes per clock second at most.
+constexpr int MAX_NEW_PEERS_PER_SECOND = 30;
+
+class ConnectionReceiveThread : public Thread
+{
+public:
+	ConnectionReceiveThread();
+
+	void setParent(Connection *parent) { m_connection = parent; }
+
+	// How one packet was taken.
+	enum class Handled
+	{
+		Message,  // a complete message for the owner
+		Silently, // consumed without a message (control, chunk, repeat)
+		Queued,   // an early reliable packet, kept for its turn
+		Invalid,  // malformed or unacceptable, dropped
+	};
+
+	// The steps of the loop, public for tests and the fuzz target.
+
+	// Takes one datagram as it came off the socket. Returns false when it
+	// was dropped before any peer saw it or as invalid.
+	bool handleDatagram(const Address &sender, const u8 *data, u32 size);
+	// One packet without the base header; the message goes into msg.
+	Handled processPacket(Channel *channel, const u8 *data, u32 size, session_t peer_id,
+			u8 channelnum, bool reliable, Buffer<u8> &msg);
+	// Delivers the stored reliable packet of the channel whose turn has
+	// come; false when there is none.
+	bool checkIncomingBuffers(Channel *channel, session_t &peer_id, Handled &handled,
+			Buffer<u8> &msg);
+
+	// The whole-second clock that paces new peers; tests fix it.
+	typedef u64 (*SecondClock)();
+	void setSecondClock(SecondClock clock) { m_second_clock = clock; }
+
+protected:
+	void *run() override;
+
+private:
+	// Delivers every stored packet of the channel whose turn has come.
+	void deliverStored(session_t peer_id, u8 channelnum);
+	// The id a datagram's sender goes by, 0 when it is not accepted.
+	session_t findSender(session_t sender_id, const Address &sender);
+
+	Handled handlePacketType_Control(Channel *channel, const u8 *data, u32 size,
+			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+	Handled handlePacketType_Original(Channel *channel, const u8 *data, u32 size,
+			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+	Handled handlePacketType_Split(Channel *channel, const u8 *data, u32 size,
+			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+	Handled handlePacketType_Reliable(Channel *channel, const u8 *data, u32 size,
+			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+
+	typedef Handled (ConnectionReceiveThread::*PacketTypeHandler)(Channel *channel,
+			const u8 *data, u32 size, Peer *peer, u8 channelnum, bool reliable,
+			Buffer<u8> &msg);
+	static const PacketTypeHandler packetTypeRouter[4];
+
+	std::string desc();
+
+	Connection *m_connection = nullptr;
+	u64 m_peer_creation_second = 0;
+	int m_peers_created_in_second = 0;
+	bool m_peer_creation_warned = false;
+	std::atomic<SecondClock> m_second_clock;
+};
+
+} // namespace con

@@ -1,0 +1,665 @@
+#include "network/zmp/connection_send.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "debug.h"
+#include "log.h"
+#include "network/networkpacket.h"
+#include "network/zmp/connection.h"
+#include "network/zmp/errors.h"
+#include "porting.h"
+#include "profiler.h"
+#include "settings.h"
+#include "util/serialize.h"
+
+namespace con
+{
+
+namespace
+{
+
+bool trace_enabled()
+{
+	return g_logger.hasOutput(LL_TRACE);
+}
+
+bool verbose_enabled()
+{
+	return g_logger.hasOutput(LL_VERBOSE);
+}
+
+constexpr u32 PACKETS_PER_ITERATION_DEFAULT = 1024;
+constexpr u32 PACKETS_PER_ITERATION_MAX = 65535;
+
+// A half-open peer is given a quarter of the time-out, but never less.
+constexpr float HALF_OPEN_TIMEOUT_FACTOR = 0.25f;
+constexpr float HALF_OPEN_TIMEOUT_MIN_S = 5.0f;
+
+// A forced resend of the first unacknowledged datagram is refused once
+// that datagram has been resent this often.
+constexpr u32 RESEND_ONE_MAX_COUNT = 7;
+
+const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
+
+// The leading decimal integer of a text, 0 when it has none.
+long long leading_integer(const std::string &text)
+{
+	return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+std::optional<std::string> setting_text(Settings *s, const char *name)
+{
+	if (!s || !s->exists(name))
+		return std::nullopt;
+	try {
+		return s->get(name);
+	} catch (const SettingNotFoundException &) {
+		return std::nullopt;
+	}
+}
+
+} // namespace
+
+u32 peer_packet_quota(u32 budget, u32 active_peers)
+{
+	if (active_peers == 0)
+		return budget;
+	return std::max<u32>(1, budget / active_peers);
+}
+
+ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
+	Thread("ConnectionSend"),
+	m_max_packet_size(max_packet_size),
+	m_timeout(timeout)
+{
+	// Without a configuration (tools and tests) the built-in value holds.
+	const char *name = "max_packets_per_iteration";
+	const std::string default_text = setting_text(Settings::getLayer(SL_BUILTIN), name)
+			.value_or(std::to_string(PACKETS_PER_ITERATION_DEFAULT));
+	const std::string configured = setting_text(g_settings, name).value_or(default_text);
+
+	m_max_packets_per_iteration = (u32)std::clamp<long long>(leading_integer(configured), 1,
+			PACKETS_PER_ITERATION_MAX);
+	const u32 default_value = (u32)std::clamp<long long>(leading_integer(default_text), 0,
+			PACKETS_PER_ITERATION_MAX);
+	if (m_max_packets_per_iteration < default_value) {
+		warningstream << "You are running the network code with a non-default configuration "
+				"(max_packets_per_iteration=" << m_max_packets_per_iteration
+				<< "). This is not recommended in production." << std::endl;
+	}
+}
+
+std::string ConnectionSendThread::desc()
+{
+	return m_connection ? m_connection->getDesc() : std::string("con(?)");
+}
+
+void *ConnectionSendThread::run()
+{
+	sanity_check(m_connection != nullptr);
+	if (trace_enabled())
+		dout_con << desc() << "ConnectionSend thread started" << std::endl;
+
+	u64 last = porting::getTimeMs();
+	while (!stopRequested() || packetsQueued()) {
+		try {
+			waitForTrigger(SEND_WAIT_MS);
+			const u64 now = porting::getTimeMs();
+			const float dtime = std::clamp((float)(now - last) / 1000.0f, 0.0f,
+					SEND_STEP_MAX_S);
+			last = now;
+			step(dtime);
+		} catch (const std::exception &e) {
+			const std::string description = debug_describe_exc(e);
+			errorstream << "An unhandled exception occurred: " << description << std::endl;
+			FATAL_ERROR(description.c_str());
+		}
+	}
+	return nullptr;
+}
+
+void ConnectionSendThread::waitForTrigger(u32 timeout_ms)
+{
+	m_wake_semaphore.wait(timeout_ms);
+	// However many triggers came meanwhile, they make one iteration.
+	while (m_wake_semaphore.wait(0)) {
+	}
+}
+
+void ConnectionSendThread::step(float dtime)
+{
+	m_iteration_packets_left = m_max_packets_per_iteration;
+	runTimeouts(dtime, peer_packet_quota(m_iteration_packets_left,
+			m_connection->getActiveCount()));
+	if (m_iteration_packets_left == 0) {
+		warningstream << desc() << " Packet quota used up after re-sending packets, "
+				<< "max=" << m_max_packets_per_iteration << std::endl;
+	}
+	runCommands();
+	sendPackets(dtime, peer_packet_quota(m_iteration_packets_left,
+			m_connection->getActiveCount()));
+}
+
+bool ConnectionSendThread::packetsQueued()
+{
+	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	if (!m_outgoing_queue.empty() && !peer_ids.empty())
+		return true;
+	for (session_t peer_id : peer_ids) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		for (Channel &chan : udp->channels) {
+			if (!chan.queued_commands.empty())
+				return true;
+		}
+	}
+	return false;
+}
+
+void ConnectionSendThread::runCommands()
+{
+	ConnectionCommandQueue &queue = m_connection->getCommandQueue();
+	for (;;) {
+		ConnectionCommandPtr c = queue.pop_frontNoEx(0);
+		if (!c || c->type == CONNCMD_NONE)
+			return;
+		if (c->reliable)
+			processReliableCommand(c);
+		else
+			processNonReliableCommand(c);
+	}
+}
+
+// Time-outs and resends
+
+void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
+{
+	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	if (peer_ids.empty())
+		return;
+
+	const bool trace = trace_enabled();
+	std::vector<session_t> timed_outs;
+	SharedBuffer<u8> ping(2);
+
+	for (session_t peer_id : peer_ids) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+
+		float timeout = m_timeout;
+		if (udp->isHalfOpen())
+			timeout = std::max(m_timeout * HALF_OPEN_TIMEOUT_FACTOR, HALF_OPEN_TIMEOUT_MIN_S);
+
+		std::string reason;
+		if (udp->isTimedOut(timeout, reason)) {
+			infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
+					<< reason << ")" << std::endl;
+			timed_outs.push_back(peer_id);
+			continue;
+		}
+
+		const float resend_timeout = udp->getResendTimeout();
+		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
+			Channel &chan = udp->channels[i];
+			chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
+			chan.outgoing_reliables_sent.incrementTimeouts(dtime);
+			const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
+					peer_packet_quota);
+			const u32 n = (u32)resends.size();
+			chan.UpdatePacketLossCounter(n);
+			if (n > 0 && g_profiler)
+				g_profiler->graphAdd("packets_lost", (float)n);
+
+			// A peer that has not answered under its id yet may be a
+			// forged address: it gets no traffic beyond its greeting.
+			if (udp->isHalfOpen()) {
+				if (n > 0 && trace) {
+					dout_con << desc() << "Skipping re-send of " << n
+							<< " timed-out reliables to peer_id=" << peer_id
+							<< " channel=" << (int)i << " (half-open)." << std::endl;
+				}
+				continue;
+			}
+
+			m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
+			for (const auto &p : resends)
+				resendReliable(chan, p.get(), resend_timeout);
+
+			const u16 old_window = chan.getWindowSize();
+			chan.UpdateTimers(dtime);
+			const u16 new_window = chan.getWindowSize();
+			if (new_window != old_window && trace) {
+				dout_con << desc() << "Window size adjusted to " << new_window
+						<< " for peer_id=" << peer_id << " channel=" << (int)i << std::endl;
+			}
+		}
+
+		if (udp->Ping(dtime, ping)) {
+			if (trace)
+				dout_con << desc() << "Sending ping for peer_id: " << peer_id << std::endl;
+			rawSendAsPacket(udp, 0, ping, true);
+		}
+
+		udp->RunCommandQueues(m_max_packet_size, m_max_queued_reliables);
+	}
+
+	for (session_t peer_id : timed_outs) {
+		if (trace)
+			dout_con << desc() << "RunTimeouts(): Removing peer " << peer_id << std::endl;
+		m_connection->deletePeer(peer_id, true);
+	}
+}
+
+void ConnectionSendThread::resendReliable(Channel &channel, const BufferedPacket *p,
+		float resend_timeout)
+{
+	const u16 seqnum = p->getSeqnum();
+	const u8 channelnum = p->data()[6];
+	channel.UpdateBytesLost(p->size());
+
+	if (verbose_enabled()) {
+		derr_con << desc() << "RE-SENDING timed-out RELIABLE to "
+				<< p->address.serializeString();
+		if (resend_timeout >= 0.0f)
+			derr_con << "(t/o=" << resend_timeout << "): ";
+		else
+			derr_con << "(force): ";
+		derr_con << "count=" << p->resend_count << ", channel=" << (int)channelnum
+				<< ", seqnum=" << seqnum << std::endl;
+	}
+	rawSend(p);
+}
+
+// The send pass
+
+void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
+{
+	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	const bool trace = trace_enabled();
+	const bool stopping = stopRequested();
+	std::vector<session_t> pending_disconnect;
+	std::map<session_t, bool> pending_unreliable;
+
+	for (session_t peer_id : peer_ids) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		if (!peer) {
+			if (trace)
+				dout_con << desc() << " Peer not found: peer_id=" << peer_id << std::endl;
+			continue;
+		}
+		peer->m_send_quota = peer_packet_quota;
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		if (udp->m_pending_disconnect)
+			pending_disconnect.push_back(peer_id);
+
+		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
+			Channel &chan = udp->channels[i];
+			if (chan.queued_reliables.empty())
+				continue;
+
+			if (trace) {
+				u16 on_wire = 0, next_queued = 0;
+				chan.outgoing_reliables_sent.getFirstSeqnum(on_wire);
+				chan.incoming_reliables.getFirstSeqnum(next_queued);
+				dout_con << desc() << "\t channel: " << (int)i << ", peer quota:"
+						<< peer->m_send_quota << std::endl
+						<< "\t\t\treliables on wire: " << chan.outgoing_reliables_sent.size()
+						<< ", waiting for ack for " << on_wire << std::endl
+						<< "\t\t\tincoming_reliables: " << chan.incoming_reliables.size()
+						<< ", next reliable packet: " << chan.readNextIncomingSeqNum()
+						<< ", next queued: " << next_queued << std::endl
+						<< "\t\t\treliables queued : " << chan.queued_reliables.size()
+						<< std::endl
+						<< "\t\t\tqueued commands  : " << chan.queued_commands.size()
+						<< std::endl;
+			}
+
+			const u32 window = chan.getWindowSize();
+			while (!chan.queued_reliables.empty() &&
+					chan.outgoing_reliables_sent.size() < window && peer->m_send_quota > 0) {
+				BufferedPacketPtr p = std::move(chan.queued_reliables.front());
+				chan.queued_reliables.pop();
+				if (trace) {
+					dout_con << desc() << " INFO: sending a queued reliable packet "
+							<< " channel: " << (int)i << ", seqnum: " << p->getSeqnum()
+							<< std::endl;
+				}
+				sendAsPacketReliable(p, &chan);
+				peer->m_send_quota--;
+			}
+		}
+	}
+
+	if (!m_outgoing_queue.empty() && trace) {
+		dout_con << desc() << " Handle non reliable queue (" << m_outgoing_queue.size()
+				<< " pkts)" << std::endl;
+	}
+	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
+		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
+		m_outgoing_queue.pop_front();
+		if (pkt.reliable)
+			continue;
+
+		PeerHelper peer = m_connection->getPeerNoEx(pkt.peer_id);
+		if (!peer) {
+			if (trace) {
+				dout_con << desc() << " Outgoing queue: peer_id=" << pkt.peer_id
+						<< ">>>NOT<<< found on sending packet"
+						<< ", channel " << (pkt.channelnum % 0xff)
+						<< ", size: " << pkt.data.getSize() << std::endl;
+			}
+			continue;
+		}
+
+		if (pkt.ack || peer->m_send_quota > 0 || stopping) {
+			rawSendAsPacket(peer.get(), pkt.channelnum, pkt.data, false);
+			if (peer->m_send_quota > 0)
+				peer->m_send_quota--;
+		} else {
+			pending_unreliable[pkt.peer_id] = true;
+			m_outgoing_queue.push_back(std::move(pkt));
+		}
+	}
+
+	if (peer_packet_quota > 0 && !stopping && !peer_ids.empty()) {
+		for (session_t peer_id : peer_ids) {
+			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+			if (peer && peer->m_send_quota == 0) {
+				warningstream << desc() << " Packet quota used up for peer_id=" << peer_id
+						<< ", was " << peer_packet_quota << " pkts" << std::endl;
+			}
+		}
+	}
+
+	// A peer leaves once its goodbye is on the wire.
+	for (session_t peer_id : pending_disconnect) {
+		if (!pending_unreliable[peer_id])
+			m_connection->deletePeer(peer_id, false);
+	}
+}
+
+// Commands
+
+void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
+{
+	const bool trace = trace_enabled();
+
+	switch (c->type) {
+	case CONNCMD_SEND: {
+		if (trace)
+			dout_con << desc() << "UDP processing reliable CONNCMD_SEND" << std::endl;
+		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
+		if (peer)
+			peer->PutReliableSendCommand(c, m_max_packet_size);
+		return;
+	}
+	case CONNCMD_SEND_TO_ALL: {
+		if (trace)
+			dout_con << desc() << "UDP processing CONNCMD_SEND_TO_ALL" << std::endl;
+		for (session_t peer_id : m_connection->getPeerIDs()) {
+			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+			if (peer)
+				peer->PutReliableSendCommand(c, m_max_packet_size);
+		}
+		return;
+	}
+	case CONCMD_CREATE_PEER: {
+		if (trace)
+			dout_con << desc() << "UDP processing reliable CONCMD_CREATE_PEER" << std::endl;
+		const SharedBuffer<u8> data(c->data);
+		if (!rawSendAsPacket(c->peer_id, c->channelnum, data, c->reliable)) {
+			PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
+			if (peer)
+				peer->PutReliableSendCommand(c, m_max_packet_size);
+		}
+		return;
+	}
+	case CONNCMD_RESEND_ONE: {
+		if (trace)
+			dout_con << desc() << "UDP processing reliable CONNCMD_RESEND_ONE" << std::endl;
+		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp || c->channelnum >= CHANNEL_COUNT)
+			return;
+		Channel &chan = udp->channels[c->channelnum];
+		const auto first = chan.outgoing_reliables_sent.getResend(0.0f, 1);
+		if (!first.empty() && first[0]->resend_count < RESEND_ONE_MAX_COUNT)
+			resendReliable(chan, first[0].get(), -1.0f);
+		return;
+	}
+	case CONNCMD_CONNECT:
+	case CONNCMD_DISCONNECT:
+	case CONCMD_ACK:
+		FATAL_ERROR("Got command that shouldn't be reliable as reliable command");
+	default:
+		if (trace) {
+			dout_con << desc() << " Invalid reliable command type: " << (int)c->type
+					<< std::endl;
+		}
+	}
+}
+
+void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
+{
+	const bool trace = trace_enabled();
+
+	switch (c->type) {
+	case CONNCMD_NONE:
+		if (trace)
+			dout_con << desc() << " UDP processing CONNCMD_NONE" << std::endl;
+		return;
+	case CONNCMD_CONNECT: {
+		if (trace) {
+			dout_con << desc() << " UDP processing CONNCMD_CONNECT" << std::endl;
+			dout_con << desc() << " connecting to " << c->address << std::endl;
+		}
+		m_connection->createServerPeer(c->address);
+		m_connection->putEvent(ConnectionEvent::peerAdded(PEER_ID_SERVER, c->address));
+		m_connection->SetPeerID(PEER_ID_INEXISTENT);
+		// The hello tells the server our address; it answers with our id.
+		NetworkPacket hello(0, 0);
+		m_connection->Send(PEER_ID_SERVER, 0, &hello, true);
+		return;
+	}
+	case CONNCMD_DISCONNECT: {
+		if (trace) {
+			dout_con << desc() << " UDP processing CONNCMD_DISCONNECT" << std::endl;
+			dout_con << desc() << " disconnecting" << std::endl;
+		}
+		const SharedBuffer<u8> body(DISCO_BODY, sizeof(DISCO_BODY));
+		for (session_t peer_id : m_connection->getPeerIDs())
+			sendAsPacket(peer_id, 0, body, false);
+		return;
+	}
+	case CONNCMD_DISCONNECT_PEER: {
+		if (trace) {
+			dout_con << desc() << " UDP processing CONNCMD_DISCONNECT_PEER" << std::endl;
+			dout_con << desc() << " disconnecting peer" << std::endl;
+		}
+		sendAsPacket(c->peer_id, 0, SharedBuffer<u8>(DISCO_BODY, sizeof(DISCO_BODY)), false);
+		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			udp->m_pending_disconnect = true;
+		return;
+	}
+	case CONNCMD_SEND:
+		if (trace)
+			dout_con << desc() << " UDP processing CONNCMD_SEND" << std::endl;
+		send(c->peer_id, c->channelnum, SharedBuffer<u8>(c->data));
+		return;
+	case CONNCMD_SEND_TO_ALL: {
+		if (trace)
+			dout_con << desc() << " UDP processing CONNCMD_SEND_TO_ALL" << std::endl;
+		const SharedBuffer<u8> data(c->data);
+		for (session_t peer_id : m_connection->getPeerIDs())
+			send(peer_id, c->channelnum, data);
+		return;
+	}
+	case CONCMD_ACK:
+		if (trace)
+			dout_con << desc() << " UDP processing CONCMD_ACK" << std::endl;
+		sendAsPacket(c->peer_id, c->channelnum, SharedBuffer<u8>(c->data), true);
+		return;
+	case CONNCMD_PEER_ID_SET: {
+		if (trace)
+			dout_con << desc() << " UDP processing CONNCMD_PEER_ID_SET" << std::endl;
+		for (session_t peer_id : m_connection->getPeerIDs()) {
+			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			if (!udp)
+				continue;
+			for (Channel &chan : udp->channels) {
+				chan.outgoing_reliables_sent.fixPeerId(c->peer_id);
+				// Datagrams numbered but held back by the window carry the
+				// old id too; sent like that, a peer that knows our id
+				// would drop them for good.
+				for (size_t n = chan.queued_reliables.size(); n > 0; --n) {
+					BufferedPacketPtr p = std::move(chan.queued_reliables.front());
+					chan.queued_reliables.pop();
+					writeU16(p->data() + 4, c->peer_id);
+					chan.queued_reliables.push(std::move(p));
+				}
+			}
+		}
+		return;
+	}
+	case CONCMD_CREATE_PEER:
+	case CONNCMD_RESEND_ONE:
+		FATAL_ERROR("Got command that should be reliable as unreliable command");
+	default:
+		if (trace)
+			dout_con << desc() << " Invalid command type: " << (int)c->type << std::endl;
+	}
+}
+
+// Sending primitives
+
+void ConnectionSendThread::send(session_t peer_id, u8 channelnum,
+		const SharedBuffer<u8> &data)
+{
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	if (!peer) {
+		if (trace_enabled()) {
+			dout_con << desc() << " peer: peer_id=" << peer_id
+					<< ">>>NOT<<< found on sending packet"
+					<< ", channel " << (channelnum % 0xff)
+					<< ", size: " << data.getSize() << std::endl;
+		}
+		return;
+	}
+	if (trace_enabled()) {
+		dout_con << desc() << " sending to peer_id=" << peer_id << ", channel "
+				<< (channelnum % 0xff) << ", size: " << data.getSize() << std::endl;
+	}
+
+	u16 split_seqnum = peer->getNextSplitSequenceNumber(channelnum);
+	std::list<SharedBuffer<u8>> bodies;
+	if (!makeAutoSplitPacket(data, m_max_packet_size - BASE_HEADER_SIZE, split_seqnum,
+			&bodies))
+		return;
+	peer->setNextSplitSequenceNumber(channelnum, split_seqnum);
+
+	for (const SharedBuffer<u8> &body : bodies)
+		sendAsPacket(peer_id, channelnum, body, false);
+}
+
+void ConnectionSendThread::sendAsPacket(session_t peer_id, u8 channelnum,
+		const SharedBuffer<u8> &data, bool ack)
+{
+	m_outgoing_queue.push_back(OutgoingPacket{peer_id, channelnum, data, false, ack});
+}
+
+bool ConnectionSendThread::rawSendAsPacket(session_t peer_id, u8 channelnum,
+		const SharedBuffer<u8> &data, bool reliable)
+{
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	if (!peer) {
+		errorstream << desc() << " dropped " << (reliable ? "reliable " : "")
+				<< "packet for non existent peer_id: " << peer_id << std::endl;
+		return false;
+	}
+	return rawSendAsPacket(peer.get(), channelnum, data, reliable);
+}
+
+bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
+		const SharedBuffer<u8> &data, bool reliable)
+{
+	const u32 protocol_id = m_connection->GetProtocolID();
+	const session_t own_id = m_connection->GetPeerID();
+
+	if (!reliable) {
+		BufferedPacketPtr p = makePacket(peer->getAddress(), data, protocol_id, own_id,
+				channelnum);
+		rawSend(p.get());
+		return true;
+	}
+
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	if (!udp || channelnum >= CHANNEL_COUNT)
+		return false;
+	Channel *channel = &udp->channels[channelnum];
+
+	bool have_seqnum = false;
+	const u16 seqnum = channel->getOutgoingSequenceNumber(have_seqnum);
+	if (!have_seqnum)
+		return false;
+
+	BufferedPacketPtr p = makeReliableDatagram(peer->getAddress(), data, seqnum,
+			protocol_id, own_id, channelnum);
+
+	if (channel->outgoing_reliables_sent.size() < channel->getWindowSize()) {
+		if (trace_enabled()) {
+			dout_con << desc() << " INFO: sending a reliable packet to peer_id " << peer->id
+					<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
+		}
+		sendAsPacketReliable(p, channel);
+		return true;
+	}
+
+	if (trace_enabled()) {
+		dout_con << desc() << " INFO: queueing reliable packet for peer_id: " << peer->id
+				<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
+	}
+	channel->queued_reliables.push(std::move(p));
+	return false;
+}
+
+void ConnectionSendThread::sendAsPacketReliable(BufferedPacketPtr &p, Channel *channel)
+{
+	p->absolute_send_time = porting::getTimeMs();
+	try {
+		// Opposite the next number: the oldest datagram comes first.
+		channel->outgoing_reliables_sent.insert(p,
+				(u16)(channel->readOutgoingSequenceNumber() + SEQNUM_WINDOW));
+	} catch (const IncomingDataCorruption &) {
+		// Another datagram is kept under this number. It is sent anyway;
+		// the one kept is resent until acknowledged.
+		derr_con << desc() << "WARNING: Going to send a reliable packet"
+				<< " in outgoing buffer" << std::endl;
+	} catch (const AlreadyExistsException &) {
+		derr_con << desc() << "WARNING: Going to send a reliable packet"
+				<< " in outgoing buffer" << std::endl;
+	}
+	rawSend(p.get());
+}
+
+void ConnectionSendThread::rawSend(const BufferedPacket *p)
+{
+	try {
+		m_connection->getSocket().Send(p->address, p->data(), (int)p->size());
+	} catch (const SendFailedException &e) {
+		derr_con << desc() << "SendFailedException: " << e.what() << " to "
+				<< p->address.serializeString() << std::endl;
+	}
+}
+
+} // namespace con
