@@ -1,0 +1,461 @@
+// The send thread's steps, driven by hand on a connection whose threads do
+// not run, with raw sockets on 127.0.0.1 as its peers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "network/zmp/connection.h"
+#include "network/zmp/connection_receive.h"
+#include "network/zmp/connection_send.h"
+#include "settings.h"
+#include "support/log_capture.h"
+#include "connection_fixture.h"
+
+using namespace con;
+using namespace vxtest;
+
+namespace
+{
+
+struct ManualServer
+{
+	explicit ManualServer(float timeout = PEER_TIMEOUT_S) :
+		server(MAX_PACKET_SIZE, timeout, loopback_socket(), true, &handler,
+				Connection::ManualThreads{}),
+		send(server.getSendThread())
+	{
+		send.runCommands(); // the server's own id
+	}
+
+	// A peer for the raw socket, told its id; open means it has answered.
+	session_t addPeer(RawPeer &raw, bool open = true)
+	{
+		const session_t id = server.createPeer(raw.address());
+		send.runCommands();
+		auto set_id = raw.receive(1000);
+		EXPECT_TRUE(set_id && is_reliable_control(*set_id, CONTROLTYPE_SET_PEER_ID));
+		if (open)
+			server.getPeerNoEx(id)->SetFullyOpen();
+		return id;
+	}
+
+	UDPPeer *peer(session_t id)
+	{
+		PeerHelper h = server.getPeerNoEx(id);
+		return dynamic_cast<UDPPeer *>(h.get());
+	}
+
+	RecordingHandler handler;
+	Connection server;
+	ConnectionSendThread &send;
+};
+
+SharedBuffer<u8> body(const std::string &text)
+{
+	Bytes b = original(0x0100, text);
+	return SharedBuffer<u8>(b.data(), b.size());
+}
+
+// The message texts of the original packets among the datagrams.
+std::vector<std::string> texts(const std::vector<Bytes> &datagrams)
+{
+	std::vector<std::string> out;
+	for (const Bytes &d : datagrams) {
+		size_t at = 7;
+		if (d.size() > 10 && d[7] == PACKET_TYPE_RELIABLE)
+			at = 10;
+		if (d.size() >= at + 3 && d[at] == PACKET_TYPE_ORIGINAL)
+			out.emplace_back(d.begin() + at + 3, d.end());
+	}
+	return out;
+}
+
+TEST(SendThread, QuotaSharesTheBudgetAmongActivePeers)
+{
+	struct Case
+	{
+		u32 budget, active, quota;
+	};
+	const Case cases[] = {
+		{1024, 3, 341},  // the default budget over three peers
+		{1024, 2000, 1}, // never below one
+		{1024, 0, 1024}, // only half-open peers: the whole budget
+		{24, 3, 8},      // what 1000 resends left of 1024
+		{0, 3, 1},       // resends took everything: still one each
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(peer_packet_quota(c.budget, c.active), c.quota)
+				<< c.budget << " over " << c.active;
+}
+
+TEST(SendThread, BudgetPerIterationComesFromTheSettings)
+{
+	struct Case
+	{
+		const char *value; // null: not configured
+		u32 budget;
+		bool warned;
+	};
+	const Case cases[] = {
+		{nullptr, 1024, false}, {"0", 1, true},       {"-5", 1, true},
+		{"abc", 1, true},       {"70000", 65535, false}, {"1023", 1023, true},
+		{"4096", 4096, false},  {"12 packets", 12, true},
+	};
+	std::unique_ptr<Settings> defaults(Settings::createLayer(SL_BUILTIN));
+	defaults->set("max_packets_per_iteration", "1024");
+	std::unique_ptr<Settings> global(Settings::createLayer(SL_GLOBAL));
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.value ? c.value : "(unset)");
+		if (c.value)
+			global->set("max_packets_per_iteration", c.value);
+		else
+			global->remove("max_packets_per_iteration");
+		LogCapture warnings(LL_WARNING);
+		ConnectionSendThread thread(MAX_PACKET_SIZE, PEER_TIMEOUT_S);
+		EXPECT_EQ(thread.getMaxPacketsPerIteration(), c.budget);
+		const std::string warning = "You are running the network code with a non-default "
+				"configuration (max_packets_per_iteration=" + std::to_string(c.budget) +
+				"). This is not recommended in production.";
+		EXPECT_EQ(warnings.lines(), c.warned ? std::vector<std::string>{warning} :
+				std::vector<std::string>{});
+	}
+}
+
+TEST(SendThread, DeferredBodiesKeepTheirOrderAndAcknowledgementsIgnoreTheQuota)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+
+	LogCapture warnings(LL_WARNING);
+	for (const char *t : {"1", "2", "3", "4", "5"})
+		s.send.sendAsPacket(id, 1, body(t));
+	s.send.sendPackets(0.0f, 3);
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"1", "2", "3"}));
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 2u);
+	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{s.server.getDesc() +
+			" Packet quota used up for peer_id=" + std::to_string(id) + ", was 3 pkts"}));
+
+	// The quota is used up before the queue reaches the acknowledgement.
+	s.send.sendAsPacket(id, 1, SharedBuffer<u8>(control(CONTROLTYPE_ACK, 7).data(), 4), true);
+	s.send.sendAsPacket(id, 1, body("6"));
+	s.send.sendPackets(0.0f, 2);
+	const auto second = raw.drain(20);
+	EXPECT_EQ(texts(second), (std::vector<std::string>{"4", "5"}));
+	ASSERT_EQ(second.size(), 3u);
+	EXPECT_TRUE(is_control(second[2], CONTROLTYPE_ACK));
+	s.send.sendPackets(0.0f, 2);
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"6"}));
+}
+
+TEST(SendThread, QueuedReliablesComeFirstWithinTheWindowAndShareTheQuota)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	UDPPeer *peer = s.peer(id);
+	Channel &chan = peer->channels[2];
+	chan.setWindowSize(4);
+
+	for (const char *t : {"r1", "r2", "r3", "r4", "r5"}) {
+		NetworkPacket pkt = make_packet(0x0100, t);
+		s.server.Send(id, 2, &pkt, true);
+	}
+	// A backed-up channel takes one waiting command per time-out pass.
+	s.send.runCommands();
+	for (int i = 0; i < 5; ++i)
+		s.send.runTimeouts(0.0f, 1024);
+	s.send.sendAsPacket(id, 1, body("u1"));
+	EXPECT_EQ(chan.queued_reliables.size(), 5u);
+
+	// Quota 3: three reliables; the unreliable body waits.
+	s.send.sendPackets(0.0f, 3);
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"r1", "r2", "r3"}));
+	// The window (4) holds one more whatever the quota.
+	s.send.sendPackets(0.0f, 100);
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"r4", "u1"}));
+	EXPECT_EQ(chan.queued_reliables.size(), 1u);
+	s.send.sendPackets(0.0f, 100);
+	EXPECT_TRUE(raw.drain(20).empty());
+}
+
+TEST(SendThread, StopRequestSendsTheWholeQueueAndEntriesForGonePeersAreDropped)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	for (int i = 0; i < 10; ++i)
+		s.send.sendAsPacket(id, 0, body(std::to_string(i)));
+	s.send.sendAsPacket(999, 0, body("nobody"));
+
+	LogCapture warnings(LL_WARNING), trace(LL_TRACE);
+	s.send.stop();
+	EXPECT_TRUE(s.send.packetsQueued());
+	s.send.sendPackets(0.0f, 1);
+	EXPECT_EQ(texts(raw.drain(20)).size(), 10u);
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 0u);
+	EXPECT_TRUE(warnings.lines().empty());
+	EXPECT_EQ(count_containing(trace.lines(), " Outgoing queue: peer_id=999>>>NOT<<< found"), 1u);
+	EXPECT_FALSE(s.send.packetsQueued());
+
+	// Without peers nothing keeps a stopping thread alive.
+	s.server.deletePeer(id, false);
+	s.send.sendAsPacket(id, 0, body("late"));
+	EXPECT_FALSE(s.send.packetsQueued());
+}
+
+TEST(SendThread, DisconnectedPeerLeavesOnceItsNoticeIsSent)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	// Two bodies before the notice and a quota of one: the notice waits.
+	s.send.sendAsPacket(id, 0, body("a"));
+	s.send.sendAsPacket(id, 0, body("b"));
+	s.server.DisconnectPeer(id);
+	s.send.runCommands();
+	s.send.sendPackets(0.0f, 1);
+	EXPECT_TRUE(s.server.getPeerNoEx(id));
+	s.send.sendPackets(0.0f, 1);
+	EXPECT_TRUE(s.server.getPeerNoEx(id));
+	s.send.sendPackets(0.0f, 1);
+	EXPECT_FALSE(s.server.getPeerNoEx(id));
+	const auto got = raw.drain(20);
+	ASSERT_EQ(got.size(), 3u);
+	EXPECT_EQ(got[2], datagram(PEER_ID_SERVER, 0, control(CONTROLTYPE_DISCO)));
+	NetworkPacket pkt;
+	s.server.ReceiveTimeoutMs(&pkt, 0);
+	EXPECT_EQ(s.handler.calls.back(), (RecordingHandler::Call{false, id, false}));
+}
+
+TEST(SendThread, DisconnectTellsEveryPeerAndRemovesNone)
+{
+	ManualServer s;
+	RawPeer a, b;
+	s.addPeer(a);
+	s.addPeer(b, false);
+	s.server.Disconnect();
+	s.send.runCommands();
+	s.send.sendPackets(0.0f, 10);
+	for (RawPeer *raw : {&a, &b}) {
+		const auto got = raw->drain(20);
+		ASSERT_EQ(got.size(), 1u);
+		EXPECT_EQ(got[0], datagram(PEER_ID_SERVER, 0, control(CONTROLTYPE_DISCO)));
+	}
+	EXPECT_EQ(s.server.getPeerIDs().size(), 2u);
+}
+
+TEST(SendThread, NoneCommandEndsTheCommandStep)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	NetworkPacket one = make_packet(0x0100, "one"), two = make_packet(0x0100, "two");
+	s.server.Send(id, 0, &one, false);
+	s.server.putCommand(ConnectionCommand::create(CONNCMD_NONE));
+	s.server.Send(id, 0, &two, false);
+	s.send.runCommands();
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 1u);
+	s.send.runCommands();
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 2u);
+}
+
+TEST(SendThread, ManyTriggersMakeOneWakeUp)
+{
+	ManualServer s;
+	s.send.waitForTrigger(0); // what construction posted
+	for (int i = 0; i < 10; ++i)
+		s.send.Trigger();
+	auto t0 = std::chrono::steady_clock::now();
+	s.send.waitForTrigger(SEND_WAIT_MS);
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+	// Nothing is left over: the next wait runs its whole time.
+	t0 = std::chrono::steady_clock::now();
+	s.send.waitForTrigger(SEND_WAIT_MS);
+	EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(45));
+}
+
+TEST(SendThread, ResendsWaitHalfASecondTimesOnePointFiveToTheCount)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	LogCapture verbose(LL_VERBOSE);
+	// The SET_PEER_ID datagram stays unacknowledged; steps of 1/8 s.
+	std::vector<float> resent_at;
+	float t = 0.0f;
+	for (int step = 1; step <= 20; ++step) {
+		t += 0.125f;
+		s.send.runTimeouts(0.125f, 1024);
+		for (const Bytes &d : raw.drain(5)) {
+			ASSERT_TRUE(is_reliable_control(d, CONTROLTYPE_SET_PEER_ID));
+			resent_at.push_back(t);
+		}
+	}
+	EXPECT_EQ(resent_at, (std::vector<float>{0.5f, 1.25f, 2.375f}));
+	const auto lines = verbose.lines();
+	ASSERT_EQ(count_containing(lines, "RE-SENDING timed-out RELIABLE to 127.0.0.1(t/o=0.5): "),
+			3u);
+	EXPECT_TRUE(contains(lines, "count=3, channel=0, seqnum=65500"));
+	(void)id;
+}
+
+TEST(SendThread, ResendOneForcesTheFirstUnacknowledgedDatagram)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	LogCapture verbose(LL_VERBOSE);
+	for (int i = 1; i <= 8; ++i) {
+		s.server.doResendOne(id);
+		s.send.runCommands();
+	}
+	// Six forced resends; the seventh would be the seventh count.
+	EXPECT_EQ(raw.drain(20).size(), 6u);
+	EXPECT_EQ(count_containing(verbose.lines(), "(force): count="), 6u);
+
+	RawPeer other;
+	const session_t id2 = s.addPeer(other);
+	s.peer(id2)->channels[0].outgoing_reliables_sent.popFirst(); // acknowledged
+	s.server.doResendOne(id2);
+	s.send.runCommands();
+	EXPECT_TRUE(other.drain(20).empty());
+}
+
+TEST(SendThread, HalfOpenPeerGetsNoResendNoPingAndTimesOutFlagged)
+{
+	ManualServer s(2.0f); // half-open peers still get 5 s at least
+	RawPeer raw;
+	const session_t id = s.addPeer(raw, false);
+	LogCapture trace(LL_TRACE);
+	const auto t0 = std::chrono::steady_clock::now();
+	while (s.server.getPeerNoEx(id)) {
+		s.send.runTimeouts(0.05f, 1024);
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+	}
+	const auto took = std::chrono::steady_clock::now() - t0;
+	EXPECT_GE(took, std::chrono::milliseconds(4900));
+	EXPECT_TRUE(raw.drain(20).empty());
+	EXPECT_TRUE(contains(trace.lines(), "timed-out reliables to peer_id=" + std::to_string(id) +
+			" channel=0 (half-open)."));
+	EXPECT_FALSE(contains(trace.lines(), "Sending ping"));
+	NetworkPacket pkt;
+	s.server.ReceiveTimeoutMs(&pkt, 0);
+	EXPECT_EQ(s.handler.calls.back(), (RecordingHandler::Call{false, id, true}));
+}
+
+TEST(SendThread, OpenPeerIsPingedAndTimesOutAfterItsTimeout)
+{
+	ManualServer s(0.5f);
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	s.peer(id)->channels[0].outgoing_reliables_sent.popFirst(); // acknowledged
+
+	// Ten steps of half a second of loop time: a ping is due after five s.
+	for (int i = 0; i < 10; ++i)
+		s.send.runTimeouts(0.5f, 1024);
+	const auto got = raw.drain(20);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0], datagram(PEER_ID_SERVER, 0, reliable(65501, control(CONTROLTYPE_PING))));
+
+	LogCapture info(LL_INFO);
+	const auto t0 = std::chrono::steady_clock::now();
+	while (s.server.getPeerNoEx(id)) {
+		s.send.runTimeouts(0.05f, 1024);
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+	}
+	EXPECT_TRUE(contains(info.lines(), "RunTimeouts(): Peer " + std::to_string(id) +
+			" has timed out ("));
+}
+
+TEST(SendThread, ConnectAnnouncesTheServerThenSaysHello)
+{
+	RecordingHandler handler;
+	Connection client(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), false, &handler,
+			Connection::ManualThreads{});
+	RawPeer server;
+	client.Connect(server.address());
+	client.getSendThread().runCommands();
+	// The event is queued before the hello leaves.
+	NetworkPacket pkt;
+	EXPECT_FALSE(client.ReceiveTimeoutMs(&pkt, 0));
+	EXPECT_EQ(handler.calls, (std::vector<RecordingHandler::Call>{{true, PEER_ID_SERVER, false}}));
+	EXPECT_TRUE(server.drain(20).empty());
+	client.getSendThread().sendPackets(0.0f, 1024);
+	const auto got = server.drain(20);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0], (Bytes{0x4F, 0x45, 0x74, 0x03, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xDC, 0x01}));
+}
+
+TEST(SendThread, NewOwnIdReachesDatagramsWaitingForTheWindow)
+{
+	RecordingHandler handler;
+	Connection client(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), false, &handler,
+			Connection::ManualThreads{});
+	RawPeer server;
+	ConnectionSendThread &send = client.getSendThread();
+	client.Connect(server.address());
+	send.runCommands();
+	PeerHelper peer = client.getPeerNoEx(PEER_ID_SERVER);
+	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	udp->channels[1].setWindowSize(2);
+	for (const char *t : {"a", "b", "c", "d"}) {
+		NetworkPacket pkt = make_packet(0x0100, t);
+		client.Send(PEER_ID_SERVER, 1, &pkt, true);
+	}
+	send.runCommands();
+	for (int i = 0; i < 4; ++i)
+		send.runTimeouts(0.0f, 1024);
+	send.sendPackets(0.0f, 1024);
+
+	// The server's answer arrives: SET_PEER_ID 7 and the acknowledgements.
+	ConnectionReceiveThread &recv = client.getReceiveThread();
+	const Address from = server.address();
+	auto feed = [&](const Bytes &d) { recv.handleDatagram(from, d.data(), (u32)d.size()); };
+	feed(datagram(PEER_ID_SERVER, 0, reliable(65500, control(CONTROLTYPE_SET_PEER_ID, 7))));
+	send.runCommands();
+	feed(datagram(PEER_ID_SERVER, 1, control(CONTROLTYPE_ACK, 65500)));
+	feed(datagram(PEER_ID_SERVER, 1, control(CONTROLTYPE_ACK, 65501)));
+	send.sendPackets(0.0f, 1024);
+
+	std::vector<std::pair<std::string, session_t>> seen;
+	for (const Bytes &d : server.drain(20)) {
+		const auto t = texts({d});
+		if (d[6] == 1 && !t.empty())
+			seen.emplace_back(t[0], u16_at(d, 4));
+	}
+	EXPECT_EQ(seen, (std::vector<std::pair<std::string, session_t>>{
+			{"a", 0}, {"b", 0}, {"c", 7}, {"d", 7}}));
+}
+
+TEST(SendThreadDeathTest, CommandsWithTheWrongReliableFlagStopTheProcess)
+{
+	struct Case
+	{
+		ConnectionCommandType type;
+		bool reliable;
+		const char *message;
+	};
+	const Case cases[] = {
+		{CONCMD_CREATE_PEER, false, "Got command that should be reliable as unreliable command"},
+		{CONNCMD_RESEND_ONE, false, "Got command that should be reliable as unreliable command"},
+		{CONNCMD_CONNECT, true, "Got command that shouldn't be reliable as reliable command"},
+		{CONCMD_ACK, true, "Got command that shouldn't be reliable as reliable command"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_DEATH({
+			g_logger.addOutput(&stderr_output, LL_ERROR);
+			ManualServer s;
+			auto cmd = ConnectionCommand::create(c.type);
+			cmd->reliable = c.reliable;
+			s.server.putCommand(cmd);
+			s.send.runCommands();
+		}, c.message);
+	}
+}
+
+} // namespace
