@@ -303,11 +303,16 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 			return Handled::Silently;
 		}
 
-		const u64 now = porting::getTimeMs();
-		if (now > p->absolute_send_time)
-			peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
-		else if (p->totaltime > 0.0f)
-			peer->reportRTT(p->totaltime);
+		// A resent datagram's acknowledgement may answer any of its
+		// copies; timed from the first send it would count the resend
+		// wait as round trip, and the resend time-out would grow from it.
+		if (p->resend_count == 0) {
+			const u64 now = porting::getTimeMs();
+			if (now > p->absolute_send_time)
+				peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
+			else if (p->totaltime > 0.0f)
+				peer->reportRTT(p->totaltime);
+		}
 		channel->UpdateBytesSent(p->size());
 		// The send thread may be waiting for room in the window.
 		if (channel->outgoing_reliables_sent.size() == 0)

@@ -106,7 +106,9 @@ void *ConnectionSendThread::run()
 	u64 last = porting::getTimeMs();
 	while (!stopRequested() || packetsQueued()) {
 		try {
-			waitForTrigger(SEND_WAIT_MS);
+			// A backlog of reliable commands moves one command per channel
+			// and pass; while it moves, the next pass follows at once.
+			waitForTrigger(m_commands_taken > 0 ? 0 : SEND_WAIT_MS);
 			const u64 now = porting::getTimeMs();
 			const float dtime = std::clamp((float)(now - last) / 1000.0f, 0.0f,
 					SEND_STEP_MAX_S);
@@ -180,6 +182,7 @@ void ConnectionSendThread::runCommands()
 void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 {
 	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	m_commands_taken = 0;
 	if (peer_ids.empty())
 		return;
 
@@ -247,7 +250,13 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 			rawSendAsPacket(udp, 0, ping, true);
 		}
 
+		size_t waiting = 0;
+		for (const Channel &chan : udp->channels)
+			waiting += chan.queued_commands.size();
 		udp->RunCommandQueues(m_max_packet_size, m_max_queued_reliables);
+		for (const Channel &chan : udp->channels)
+			waiting -= chan.queued_commands.size();
+		m_commands_taken += (u32)waiting;
 	}
 
 	for (session_t peer_id : timed_outs) {

@@ -104,6 +104,9 @@ private:
 	Semaphore m_wake_semaphore;
 	u32 m_iteration_packets_left = 0;
 	u32 m_max_packets_per_iteration = 1;
+	// Waiting reliable commands the last time-out pass turned into
+	// datagrams.
+	u32 m_commands_taken = 0;
 	const u32 m_max_queued_reliables = MAX_QUEUED_RELIABLES;
 };
 

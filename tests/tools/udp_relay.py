@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""A lossy UDP relay on 127.0.0.1 for transport tests.
+
+Listens on a port of its own (printed as "PORT <n>" on stdout), takes the
+first sender as the client and forwards its datagrams to the target port;
+datagrams from the target go back to the client. Each datagram is dropped,
+duplicated (only reliable and split packets, unless --dup-all) or held back
+behind the next one with the given probabilities, independently in both
+directions. The log file gets the first datagrams of
+each direction in hex ("C2S 4f45..." / "S2C ..."), before any loss, and a
+count line per direction when the relay ends (SIGTERM or SIGINT).
+"""
+
+import argparse
+import random
+import select
+import signal
+import socket
+import sys
+import time
+
+LOGGED_PER_DIRECTION = 64
+# A held-back datagram goes out at the latest after this long.
+HOLD_MAX_S = 0.02
+
+
+class Direction:
+    def __init__(self, name):
+        self.name = name
+        self.held = None
+        self.held_since = 0.0
+        self.seen = 0
+        self.dropped = 0
+        self.duplicated = 0
+        self.reordered = 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--target-port", type=int, required=True)
+    ap.add_argument("--loss", type=float, default=0.0)
+    ap.add_argument("--dup", type=float, default=0.0)
+    ap.add_argument("--dup-all", action="store_true")
+    ap.add_argument("--reorder", type=float, default=0.0)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--log", required=True)
+    args = ap.parse_args()
+
+    rng = random.Random(args.seed)
+    target = ("127.0.0.1", args.target_port)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+    sock.bind(("127.0.0.1", 0))
+    sock.setblocking(False)
+    log = open(args.log, "w")
+    print("PORT", sock.getsockname()[1], flush=True)
+
+    client = None
+    c2s, s2c = Direction("C2S"), Direction("S2C")
+    running = [True]
+
+    def stop(*_):
+        running[0] = False
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    def send(data, to):
+        try:
+            sock.sendto(data, to)
+        except (BlockingIOError, OSError):
+            pass
+
+    def forward(d, data, to):
+        d.seen += 1
+        if d.seen <= LOGGED_PER_DIRECTION:
+            log.write("%s %s\n" % (d.name, data.hex()))
+            log.flush()
+        r = rng.random()
+        if r < args.loss:
+            d.dropped += 1
+            return
+        # Only packets with a sequence number can be told apart from a
+        # message sent twice; others (unreliable whole messages,
+        # acknowledgements) are duplicated only by --dup-all.
+        numbered = len(data) > 7 and data[7] in (2, 3)
+        copies = 2 if (numbered or args.dup_all) and rng.random() < args.dup else 1
+        d.duplicated += copies - 1
+        if d.held is None and rng.random() < args.reorder:
+            d.held, d.held_since = (data, to), time.monotonic()
+            d.reordered += 1
+            return
+        for _ in range(copies):
+            send(data, to)
+        if d.held is not None:
+            send(*d.held)
+            d.held = None
+
+    while running[0]:
+        try:
+            ready, _, _ = select.select([sock], [], [], HOLD_MAX_S)
+        except InterruptedError:
+            continue
+        if ready:
+            for _ in range(256):
+                try:
+                    data, src = sock.recvfrom(65536)
+                except BlockingIOError:
+                    break
+                if src[1] == args.target_port:
+                    if client is not None:
+                        forward(s2c, data, client)
+                else:
+                    if client is None:
+                        client = src
+                    if src == client:
+                        forward(c2s, data, target)
+        now = time.monotonic()
+        for d in (c2s, s2c):
+            if d.held is not None and now - d.held_since >= HOLD_MAX_S:
+                send(*d.held)
+                d.held = None
+
+    for d in (c2s, s2c):
+        log.write("COUNT %s seen=%d dropped=%d duplicated=%d reordered=%d\n"
+                  % (d.name, d.seen, d.dropped, d.duplicated, d.reordered))
+    log.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
