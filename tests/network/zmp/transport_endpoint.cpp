@@ -43,6 +43,7 @@
 namespace
 {
 
+constexpr u16 CMD_KNOCK = 0x01;
 constexpr u16 CMD_RELIABLE = 0x10;
 constexpr u16 CMD_UNRELIABLE = 0x20;
 constexpr u16 CMD_BIG = 0x30;
@@ -216,10 +217,19 @@ int run_client(const Options &o)
 	std::unique_ptr<con::IConnection> con = con::createZMP(false, std::move(socket), &handler);
 	con->Connect(Address(127, 0, 0, 1, o.port));
 
+	// Like a game client that repeats its greeting until answered: each
+	// message without an id makes the server send our id again, should
+	// the first one have been lost.
 	const auto deadline = Clock::now() + std::chrono::milliseconds((long)(o.max_seconds * 1000));
+	auto knock = Clock::now();
 	while (!con->Connected()) {
 		NetworkPacket pkt;
 		con->ReceiveTimeoutMs(&pkt, 10);
+		if (Clock::now() > knock) {
+			NetworkPacket hello(CMD_KNOCK, 0);
+			con->Send(PEER_ID_SERVER, 0, &hello, false);
+			knock = Clock::now() + std::chrono::milliseconds(200);
+		}
 		if (Clock::now() > deadline) {
 			say("ERROR not connected");
 			return 2;
