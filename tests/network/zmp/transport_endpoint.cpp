@@ -4,7 +4,7 @@
 //
 //   vx_transport_endpoint server [--messages N] [--big] [--max-seconds S]
 //   vx_transport_endpoint client --port P [--messages N] [--big]
-//           [--max-seconds S]
+//           [--max-seconds S] [--spread-seconds S]
 // and either with --quiet (no error log on stderr) or --log-warnings.
 //
 // The client sends N reliable messages on each channel (command 0x10 + the
@@ -63,6 +63,7 @@ struct Options
 	bool big = false;
 	double max_seconds = 120;
 	bool quiet = false;
+	double spread_seconds = 0; // the client's sends take this long
 };
 
 void fill(u8 *d, u32 index)
@@ -238,7 +239,12 @@ int run_client(const Options &o)
 	say("CONNECTED " + std::to_string(con->GetPeerID()));
 
 	u8 d[MESSAGE_SIZE];
+	const auto start = Clock::now();
 	for (u32 i = 0; i < o.messages; ++i) {
+		if (o.spread_seconds > 0) {
+			std::this_thread::sleep_until(start + std::chrono::microseconds(
+					(long long)(o.spread_seconds * 1e6 * i / o.messages)));
+		}
 		fill(d, i);
 		for (u8 ch = 0; ch < con::CHANNEL_COUNT; ++ch) {
 			NetworkPacket r(CMD_RELIABLE + ch, MESSAGE_SIZE);
@@ -298,6 +304,8 @@ int main(int argc, char **argv)
 			o.messages = (u32)std::atol(next), ++i;
 		else if (a == "--max-seconds")
 			o.max_seconds = std::atof(next), ++i;
+		else if (a == "--spread-seconds")
+			o.spread_seconds = std::atof(next), ++i;
 		else if (a == "--big")
 			o.big = true;
 		else if (a == "--log-warnings")
