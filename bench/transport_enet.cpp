@@ -7,16 +7,30 @@
 // connection's two threads will do, without the threads, so its rate is
 // the ceiling for the whole connection. ENet cuts messages at its default
 // MTU of 1,400 bytes, ours at 512.
+//
+// Then the whole connection as the program runs it (two threads a side)
+// against ENet: throughput, one-way latency of 100-byte messages, and the
+// CPU a server's transport threads use while it holds 1,000 quiet peers.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "network/networkpacket.h"
 #include "network/socket.h"
+#include "network/connection.h"
+#include "network/zmp/connection.h"
+#include "network/zmp/connection_receive.h"
 #include "network/zmp/errors.h"
 #include "network/zmp/peer.h"
 #include "porting.h"
@@ -270,6 +284,258 @@ void BM_OursReliable(benchmark::State &state)
 }
 BENCHMARK(BM_OursReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
+// Ours, whole: a server and a client connection with their threads, as
+// the program runs them. The owner's thread sends a batch and the
+// server's owner takes every message out through ReceiveTimeoutMs.
+
+class NoHandler : public PeerHandler
+{
+public:
+	void peerAdded(IPeer *) override {}
+	void deletingPeer(IPeer *, bool) override {}
+};
+
+struct ConnectionPair
+{
+	ConnectionPair()
+	{
+		sockets_init();
+		UDPSocket ss;
+		ss.Bind(Address(127, 0, 0, 1, 0));
+		const Address server_addr(127, 0, 0, 1, ss.GetLocalAddress().getPort());
+		server = createZMP(true, std::move(ss), &handler);
+		UDPSocket cs;
+		cs.Bind(Address(127, 0, 0, 1, 0));
+		client = createZMP(false, std::move(cs), &handler);
+		client->Connect(server_addr);
+		NetworkPacket pkt;
+		while (!client->Connected())
+			client->ReceiveTimeoutMs(&pkt, 10);
+		// A message under the client's id opens its peer on the server.
+		NetworkPacket hello(0x30, 0);
+		client->Send(PEER_ID_SERVER, 0, &hello, true);
+		while (!server->ReceiveTimeoutMs(&pkt, 10)) {
+		}
+		client_id = pkt.getPeerId();
+	}
+
+	NoHandler handler;
+	std::unique_ptr<IConnection> server, client;
+	session_t client_id = 0;
+};
+
+void BM_ConnectionReliable(benchmark::State &state)
+{
+	ConnectionPair pair;
+	const int64_t size = state.range(0), batch = batch_for(size);
+	NetworkPacket pkt(0x31, size);
+	pkt.putRawString(std::string(size - 2, 'Z'));
+	for (auto _ : state) {
+		for (int64_t i = 0; i < batch; ++i)
+			pair.client->Send(PEER_ID_SERVER, 0, &pkt, true);
+		for (int64_t got = 0; got < batch;) {
+			NetworkPacket in;
+			if (pair.server->ReceiveTimeoutMs(&in, 1000))
+				got++;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * batch);
+	state.SetBytesProcessed(state.iterations() * batch * size);
+}
+BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+
+// One-way latency of single 100-byte reliable messages: the send time
+// travels in the message.
+void report_latency(benchmark::State &state, std::vector<double> &us)
+{
+	if (us.empty())
+		return;
+	std::sort(us.begin(), us.end());
+	state.counters["p50_us"] = us[us.size() / 2];
+	state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
+double since_us(const u8 *stamp)
+{
+	const u64 then = readU64(stamp);
+	const u64 now = (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+	return (now - then) / 1000.0;
+}
+
+void stamp(u8 *at)
+{
+	writeU64(at, (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void BM_ConnectionLatency100(benchmark::State &state)
+{
+	ConnectionPair pair;
+	std::vector<double> us;
+	u8 msg[98] = {};
+	for (auto _ : state) {
+		stamp(msg);
+		NetworkPacket pkt(0x31, sizeof(msg));
+		pkt.putRawString((const char *)msg, sizeof(msg));
+		pair.client->Send(PEER_ID_SERVER, 0, &pkt, true);
+		NetworkPacket in;
+		while (!pair.server->ReceiveTimeoutMs(&in, 1000)) {
+		}
+		us.push_back(since_us((const u8 *)in.getRemainingNoCopy().data()));
+	}
+	report_latency(state, us);
+}
+BENCHMARK(BM_ConnectionLatency100)->Iterations(5000)->UseRealTime();
+
+void BM_EnetLatency100(benchmark::State &state)
+{
+	EnetPair pair;
+	std::vector<double> us;
+	u8 msg[100] = {};
+	for (auto _ : state) {
+		stamp(msg);
+		enet_peer_send(pair.to_server, 0,
+				enet_packet_create(msg, sizeof(msg), ENET_PACKET_FLAG_RELIABLE));
+		enet_host_flush(pair.client);
+		bool got = false;
+		while (!got) {
+			ENetEvent ev;
+			// Each side serviced as soon as it has something, as ours is
+			// by its threads.
+			if (enet_host_service(pair.server, &ev, 0) > 0 &&
+					ev.type == ENET_EVENT_TYPE_RECEIVE) {
+				us.push_back(since_us(ev.packet->data));
+				enet_packet_destroy(ev.packet);
+				got = true;
+			}
+			enet_host_service(pair.client, &ev, 0);
+		}
+	}
+	report_latency(state, us);
+}
+BENCHMARK(BM_EnetLatency100)->Iterations(5000)->UseRealTime();
+
+// A server holding 1,000 connected peers that say nothing: the CPU its two
+// threads use, read from the system's per-thread clocks.
+double transport_thread_cpu_s()
+{
+	double total = 0;
+	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream comm(task.path() / "comm");
+		std::string name;
+		std::getline(comm, name);
+		if (name != "ConnectionSend" && name != "ConnectionRecei")
+			continue;
+		std::ifstream stat(task.path() / "stat");
+		std::string all((std::istreambuf_iterator<char>(stat)), {});
+		// Fields after the parenthesised name: utime and stime are 14, 15.
+		std::istringstream rest(all.substr(all.rfind(')') + 2));
+		std::string field;
+		unsigned long long utime = 0, stime = 0;
+		for (int i = 3; i <= 15 && rest >> field; ++i) {
+			if (i == 14)
+				utime = std::stoull(field);
+			if (i == 15)
+				stime = std::stoull(field);
+		}
+		total += (double)(utime + stime) / sysconf(_SC_CLK_TCK);
+	}
+	return total;
+}
+
+u64 every_call_a_new_second()
+{
+	static std::atomic<u64> second{0};
+	return ++second;
+}
+
+void BM_IdleServer1000Peers(benchmark::State &state)
+{
+	sockets_init();
+	NoHandler handler;
+	UDPSocket ss;
+	ss.Bind(Address(127, 0, 0, 1, 0));
+	const Address server_addr(127, 0, 0, 1, ss.GetLocalAddress().getPort());
+	Connection server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, std::move(ss), true, &handler);
+	// Not a second's worth of new peers at a time: all come at once.
+	server.getReceiveThread().setSecondClock(every_call_a_new_second);
+
+	// Clients made by hand: greet, take the id, answer what is reliable.
+	constexpr int PEERS = 1000;
+	std::vector<UDPSocket> clients(PEERS);
+	std::vector<session_t> ids(PEERS, 0);
+	for (auto &c : clients) {
+		c.Bind(Address(127, 0, 0, 1, 0));
+		c.setTimeoutMs(0);
+	}
+	const u8 hello[] = {0x4F, 0x45, 0x74, 0x03, 0, 0, 0, PACKET_TYPE_RELIABLE, 0xFF, 0xDC,
+			PACKET_TYPE_ORIGINAL};
+	auto ack = [&](int i, u8 channel, u8 seq_hi, u8 seq_lo) {
+		u8 a[11] = {0x4F, 0x45, 0x74, 0x03, 0, 0, channel, PACKET_TYPE_CONTROL,
+				CONTROLTYPE_ACK, seq_hi, seq_lo};
+		writeU16(a + 4, ids[i]);
+		clients[i].Send(server_addr, a, sizeof(a));
+	};
+	// Takes the server's datagrams: the id, and acknowledges what is
+	// reliable.
+	auto answer = [&](int from, int to) {
+		for (int i = from; i < to; ++i) {
+			u8 buf[1500];
+			Address sender;
+			int n;
+			while ((n = clients[i].Receive(sender, buf, sizeof(buf))) >= 10) {
+				if (buf[7] != PACKET_TYPE_RELIABLE)
+					continue;
+				if (n >= 14 && buf[10] == PACKET_TYPE_CONTROL &&
+						buf[11] == CONTROLTYPE_SET_PEER_ID)
+					ids[i] = readU16(buf + 12);
+				ack(i, buf[6], buf[8], buf[9]);
+			}
+		}
+	};
+	// Fifty at a time, so that the greetings fit the server's socket.
+	constexpr int BATCH = 50;
+	for (int from = 0; from < PEERS; from += BATCH) {
+		const int to = std::min(PEERS, from + BATCH);
+		for (;;) {
+			bool all = true;
+			for (int i = from; i < to; ++i) {
+				if (ids[i] == 0) {
+					clients[i].Send(server_addr, hello, sizeof(hello));
+					all = false;
+				}
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			answer(from, to);
+			if (all)
+				break;
+		}
+	}
+	// Each says something under its id, until the server counts it as
+	// open.
+	while (server.getActiveCount() < PEERS) {
+		for (int i = 0; i < PEERS; ++i)
+			ack(i, 0, 0xFF, 0xDC);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		answer(0, PEERS);
+	}
+
+	for (auto _ : state) {
+		const double cpu0 = transport_thread_cpu_s();
+		const auto t0 = std::chrono::steady_clock::now();
+		while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+			answer(0, PEERS);
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		const double wall = std::chrono::duration<double>(
+				std::chrono::steady_clock::now() - t0).count();
+		state.counters["cpu_percent"] = 100.0 * (transport_thread_cpu_s() - cpu0) / wall;
+		state.counters["peers"] = server.getActiveCount();
+	}
+}
+BENCHMARK(BM_IdleServer1000Peers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Prints ours/ENet per message size after the table.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -288,10 +554,14 @@ public:
 		ConsoleReporter::Finalize();
 		for (const char *arg : {"100", "65536"}) {
 			const auto e = rates.find(std::string("BM_EnetReliable/") + arg + "/real_time");
-			const auto o = rates.find(std::string("BM_OursReliable/") + arg + "/real_time");
-			if (e != rates.end() && o != rates.end() && e->second > 0)
-				GetOutputStream() << "ours/ENet, " << arg << "-byte messages: "
-						<< o->second / e->second << "\n";
+			if (e == rates.end() || e->second <= 0)
+				continue;
+			for (const char *ours : {"BM_OursReliable", "BM_ConnectionReliable"}) {
+				const auto o = rates.find(std::string(ours) + "/" + arg + "/real_time");
+				if (o != rates.end())
+					GetOutputStream() << ours << "/ENet, " << arg << "-byte messages: "
+							<< o->second / e->second << "\n";
+			}
 		}
 	}
 
