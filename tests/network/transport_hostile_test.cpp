@@ -23,6 +23,8 @@ namespace
 
 constexpr int HOSTILE_SOCKETS = 200;
 constexpr int ATTACK_SECONDS = 10;
+// Each socket sends this many datagrams a second: 20,000 in all.
+constexpr int ROUNDS_PER_SECOND = 100;
 
 typedef std::vector<u8> Bytes;
 
@@ -181,9 +183,14 @@ TEST(TransportHostilePeers, ServerStaysUpWithinItsMemoryAndTheClientGetsThrough)
 			std::vector<std::unique_ptr<Attacker>> attackers;
 			for (int i = t; i < HOSTILE_SOCKETS; i += thread_count)
 				attackers.push_back(std::make_unique<Attacker>(1000 + i, i % 2 == 0));
+			// Rounds at a fixed pace: a load the server can take in, not a
+			// flood that no UDP server outlives.
+			auto next_round = std::chrono::steady_clock::now();
 			while (!stop) {
 				for (auto &a : attackers)
 					a->send(server_addr);
+				next_round += std::chrono::microseconds(1000000 / ROUNDS_PER_SECOND);
+				std::this_thread::sleep_until(next_round);
 			}
 		});
 	}

@@ -375,3 +375,40 @@ TEST(ReceivePathClient, TakesDatagramsOnlyFromItsServer)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ReceivePathLimits, PeerHoardingSplitMessagesIsCutOffAtItsBudget)
+{
+	LogCapture errors(LL_ERROR);
+	RecordingHandler handler;
+	Connection server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
+			Connection::ManualThreads{});
+	const Address from(127, 0, 0, 1, 40000);
+	const session_t id = server.createPeer(from);
+	ConnectionReceiveThread &recv = server.getReceiveThread();
+
+	// Reliable chunks of five messages that never complete, in order: each
+	// is acknowledged and kept, until the peer holds its budget.
+	u16 seqnum = SEQNUM_INITIAL;
+	u32 sent = 0;
+	Bytes chunk = split_chunk(0, 32768, 0, std::string(498 - 10, 'h'));
+	while (server.getPeerNoEx(id) && sent < 200000) {
+		writeU16(chunk.data() + 1, (u16)(sent % 5));
+		writeU16(chunk.data() + 5, (u16)(sent / 5));
+		const Bytes d = datagram(id, 1, reliable(seqnum++, chunk));
+		recv.handleDatagram(from, d.data(), (u32)d.size());
+		sent++;
+	}
+	EXPECT_FALSE(server.getPeerNoEx(id));
+	// 64 MiB of 498-byte payloads, give or take the bookkeeping.
+	EXPECT_GT(sent, 90000u);
+	EXPECT_LT(sent, 140000u);
+	EXPECT_TRUE(contains(errors.lines(), "holds more than 67108864 bytes of unfinished split"));
+	NetworkPacket pkt;
+	server.ReceiveTimeoutMs(&pkt, 0);
+	EXPECT_EQ(handler.calls.back(), (RecordingHandler::Call{false, id, false}));
+}
+
+} // namespace

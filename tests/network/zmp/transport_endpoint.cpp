@@ -154,6 +154,14 @@ int run_server(const Options &o)
 	while (!winner) {
 		if (Clock::now() > deadline) {
 			say("ERROR time-out");
+			for (const auto &[id, p] : peers) {
+				if (p.next[0] + p.next[1] + p.next[2] > 0) {
+					say("STATE peer " + std::to_string(id) + " reliable=" +
+							std::to_string(p.next[0]) + "," + std::to_string(p.next[1]) +
+							"," + std::to_string(p.next[2]) + " removed=" +
+							std::to_string(handler.removed.count(id)));
+				}
+			}
 			say("PEAK_RSS_KB " + std::to_string(peak_rss_kb()));
 			return 2;
 		}
@@ -272,6 +280,8 @@ int run_client(const Options &o)
 	for (;;) {
 		if (Clock::now() > deadline) {
 			say("ERROR no answer from the server");
+			say(std::string("STATE connected=") + (con->Connected() ? "yes" : "no") +
+					" removed=" + std::to_string(handler.removed.size()));
 			return 2;
 		}
 		NetworkPacket pkt;
