@@ -266,21 +266,32 @@ struct OursPair
 	u8 buf[1500];
 };
 
-void BM_OursReliable(benchmark::State &state)
+// Sends batches of messages of the benchmark's size with send(packet) and
+// waits for each batch with wait(count).
+template <typename Send, typename Wait>
+void reliable_batches(benchmark::State &state, Send send, Wait wait)
 {
-	OursPair pair;
 	const int64_t size = state.range(0), batch = batch_for(size);
 	NetworkPacket pkt(0x31, size);
 	pkt.putRawString(std::string(size - 2, 'Z'));
 	for (auto _ : state) {
-		pair.delivered = 0;
 		for (int64_t i = 0; i < batch; ++i)
-			pair.send(pkt);
-		while (pair.delivered < batch)
-			pair.pump();
+			send(pkt);
+		wait(batch);
 	}
 	state.SetItemsProcessed(state.iterations() * batch);
 	state.SetBytesProcessed(state.iterations() * batch * size);
+}
+
+void BM_OursReliable(benchmark::State &state)
+{
+	OursPair pair;
+	reliable_batches(state, [&](const NetworkPacket &pkt) { pair.send(pkt); },
+			[&](int64_t batch) {
+				pair.delivered = 0;
+				while (pair.delivered < batch)
+					pair.pump();
+			});
 }
 BENCHMARK(BM_OursReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
@@ -327,20 +338,15 @@ struct ConnectionPair
 void BM_ConnectionReliable(benchmark::State &state)
 {
 	ConnectionPair pair;
-	const int64_t size = state.range(0), batch = batch_for(size);
-	NetworkPacket pkt(0x31, size);
-	pkt.putRawString(std::string(size - 2, 'Z'));
-	for (auto _ : state) {
-		for (int64_t i = 0; i < batch; ++i)
-			pair.client->Send(PEER_ID_SERVER, 0, &pkt, true);
-		for (int64_t got = 0; got < batch;) {
-			NetworkPacket in;
-			if (pair.server->ReceiveTimeoutMs(&in, 1000))
-				got++;
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * batch);
-	state.SetBytesProcessed(state.iterations() * batch * size);
+	reliable_batches(state,
+			[&](NetworkPacket &pkt) { pair.client->Send(PEER_ID_SERVER, 0, &pkt, true); },
+			[&](int64_t batch) {
+				for (int64_t got = 0; got < batch;) {
+					NetworkPacket in;
+					if (pair.server->ReceiveTimeoutMs(&in, 1000))
+						got++;
+				}
+			});
 }
 BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace vxtest
 {
@@ -27,14 +31,35 @@ int ms_left(Clock::time_point deadline)
 } // namespace
 
 BackgroundProcess::BackgroundProcess(const std::string &program,
-		const std::vector<std::string> &args)
+		const std::vector<std::string> &args, const ProcessOptions &opts)
 {
-	std::vector<std::string> argv_s{program};
+	// Build argv and envp before forking: the child only execs.
+	std::vector<std::string> argv_s{opts.arg0 ? *opts.arg0 : program};
 	argv_s.insert(argv_s.end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (auto &a : argv_s)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
+
+	std::map<std::string, std::string> env;
+	if (!opts.clear_env) {
+		for (char **e = environ; *e; ++e) {
+			const char *eq = strchr(*e, '=');
+			if (eq)
+				env[std::string(*e, eq - *e)] = eq + 1;
+		}
+	}
+	for (const auto &u : opts.unset)
+		env.erase(u);
+	for (const auto &kv : opts.env)
+		env[kv.first] = kv.second;
+	std::vector<std::string> env_s;
+	for (const auto &kv : env)
+		env_s.push_back(kv.first + "=" + kv.second);
+	std::vector<char *> envp;
+	for (auto &e : env_s)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
 
 	int out_pipe[2], err_pipe[2];
 	if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -47,7 +72,9 @@ BackgroundProcess::BackgroundProcess(const std::string &program,
 		dup2(devnull, 0);
 		dup2(out_pipe[1], 1);
 		dup2(err_pipe[1], 2);
-		execvp(program.c_str(), argv.data());
+		if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)
+			_exit(126);
+		execvpe(program.c_str(), argv.data(), envp.data());
 		_exit(127);
 	}
 	close(out_pipe[1]);

@@ -1,7 +1,8 @@
 // A subprocess that runs beside the test: started with an argument vector
-// (the program looked up in PATH when it names no folder),
-// standard input closed, its standard output read line by line while it
-// runs, and waited for (or killed) at the end.
+// and the environment and folder of ProcessOptions (the program looked up
+// in PATH when it names no folder), standard input closed, its standard
+// output read line by line while it runs, and waited for (or killed after
+// a time) at the end.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,8 @@ namespace vxtest
 class BackgroundProcess
 {
 public:
-	BackgroundProcess(const std::string &program, const std::vector<std::string> &args);
+	BackgroundProcess(const std::string &program, const std::vector<std::string> &args,
+			const ProcessOptions &opts = {});
 	// Kills the process if it still runs.
 	~BackgroundProcess();
 	BackgroundProcess(const BackgroundProcess &) = delete;

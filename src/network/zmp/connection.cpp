@@ -4,6 +4,7 @@
 
 #include "debug.h"
 #include "log.h"
+#include "network/zmp/con_log.h"
 #include "network/networkpacket.h"
 #include "network/zmp/connection_receive.h"
 #include "network/zmp/connection_send.h"
@@ -15,11 +16,6 @@ namespace con
 
 namespace
 {
-
-bool trace_enabled()
-{
-	return g_logger.hasOutput(LL_TRACE);
-}
 
 int default_peer_id_draw(int min, int max)
 {

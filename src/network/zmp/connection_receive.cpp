@@ -2,6 +2,7 @@
 
 #include "debug.h"
 #include "log.h"
+#include "network/zmp/con_log.h"
 #include "network/zmp/connection.h"
 #include "network/zmp/errors.h"
 #include "porting.h"
@@ -12,16 +13,6 @@ namespace con
 
 namespace
 {
-
-bool trace_enabled()
-{
-	return g_logger.hasOutput(LL_TRACE);
-}
-
-bool verbose_enabled()
-{
-	return g_logger.hasOutput(LL_VERBOSE);
-}
 
 u64 clock_seconds()
 {

@@ -7,6 +7,7 @@
 
 #include "debug.h"
 #include "log.h"
+#include "network/zmp/con_log.h"
 #include "network/networkpacket.h"
 #include "network/zmp/connection.h"
 #include "network/zmp/errors.h"
@@ -20,16 +21,6 @@ namespace con
 
 namespace
 {
-
-bool trace_enabled()
-{
-	return g_logger.hasOutput(LL_TRACE);
-}
-
-bool verbose_enabled()
-{
-	return g_logger.hasOutput(LL_VERBOSE);
-}
 
 constexpr u32 PACKETS_PER_ITERATION_DEFAULT = 1024;
 constexpr u32 PACKETS_PER_ITERATION_MAX = 65535;

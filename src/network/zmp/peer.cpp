@@ -6,6 +6,7 @@
 
 #include "debug.h"
 #include "log.h"
+#include "network/zmp/con_log.h"
 #include "porting.h"
 #include "profiler.h"
 
@@ -14,12 +15,6 @@ namespace con
 
 namespace
 {
-
-// Log texts are built only when a log output takes them.
-bool trace_enabled()
-{
-	return g_logger.hasOutput(LL_TRACE);
-}
 
 // Running averages of the round trip and its jitter. The weights are the
 // classic ones for smoothed round-trip times: a new sample moves the round

@@ -296,6 +296,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceivePath, ::testing::ValuesIn(cases),
 			return name;
 		});
 
+// A server whose receive steps the test runs, paced by the given clock.
+struct PacedServer
+{
+	explicit PacedServer(ConnectionReceiveThread::SecondClock clock) :
+		server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
+				Connection::ManualThreads{})
+	{
+		server.getReceiveThread().setSecondClock(clock);
+	}
+
+	// A greeting from 127.0.0.1:port; false when it was dropped.
+	bool greet(u16 port)
+	{
+		return server.getReceiveThread().handleDatagram(Address(127, 0, 0, 1, port),
+				hello.data(), (u32)hello.size());
+	}
+
+	RecordingHandler handler;
+	Connection server;
+	const Bytes hello = datagram(0, 0, reliable(SEQNUM_INITIAL, {PACKET_TYPE_ORIGINAL}));
+};
+
 // The clock of the pacing stands still: every attempt falls in one second.
 u64 frozen_second()
 {
@@ -305,22 +327,15 @@ u64 frozen_second()
 TEST(ReceivePathThrottle, AtMostThirtyNewPeersPerSecondWithOneWarning)
 {
 	LogCapture warnings(LL_WARNING);
-	RecordingHandler handler;
-	Connection server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
-			Connection::ManualThreads{});
-	server.getReceiveThread().setSecondClock(frozen_second);
-
-	const Bytes hello = datagram(0, 0, reliable(SEQNUM_INITIAL, {PACKET_TYPE_ORIGINAL}));
+	PacedServer s(frozen_second);
 	for (u16 port = 1; port <= 32; ++port)
-		server.getReceiveThread().handleDatagram(Address(127, 0, 0, 1, port), hello.data(),
-				(u32)hello.size());
+		s.greet(port);
 
-	EXPECT_EQ(server.getPeerIDs().size(), 30u);
+	EXPECT_EQ(s.server.getPeerIDs().size(), 30u);
 	EXPECT_EQ(count_containing(warnings.lines(),
 			"Receive(): More than 30 new clients within 1s. Throttling."), 1u);
 	// A known address is no new peer and passes.
-	EXPECT_TRUE(server.getReceiveThread().handleDatagram(Address(127, 0, 0, 1, 1),
-			hello.data(), (u32)hello.size()));
+	EXPECT_TRUE(s.greet(1));
 }
 
 u64 second_of_test = 2000;
@@ -332,19 +347,14 @@ u64 test_second()
 TEST(ReceivePathThrottle, ANewSecondAllowsThirtyMore)
 {
 	LogCapture warnings(LL_WARNING);
-	RecordingHandler handler;
-	Connection server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
-			Connection::ManualThreads{});
-	server.getReceiveThread().setSecondClock(test_second);
-	const Bytes hello = datagram(0, 0, reliable(SEQNUM_INITIAL, {PACKET_TYPE_ORIGINAL}));
+	PacedServer s(test_second);
 	u16 port = 1;
 	for (int second = 0; second < 2; ++second) {
 		second_of_test = 2000 + second;
-		for (int i = 0; i < 40; ++i, ++port)
-			server.getReceiveThread().handleDatagram(Address(127, 0, 0, 1, port),
-					hello.data(), (u32)hello.size());
+		for (int i = 0; i < 40; ++i)
+			s.greet(port++);
 	}
-	EXPECT_EQ(server.getPeerIDs().size(), 60u);
+	EXPECT_EQ(s.server.getPeerIDs().size(), 60u);
 	EXPECT_EQ(count_containing(warnings.lines(), "Throttling."), 2u);
 }
 

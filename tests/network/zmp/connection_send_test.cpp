@@ -41,6 +41,20 @@ struct ManualServer
 		return id;
 	}
 
+	// Runs time-out passes as the thread would, every 50 ms, until the
+	// peer is gone; false when that takes longer than the limit.
+	bool runTimeoutsUntilGone(session_t id, std::chrono::seconds limit)
+	{
+		const auto t0 = std::chrono::steady_clock::now();
+		while (server.getPeerNoEx(id)) {
+			send.runTimeouts(0.05f, 1024);
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			if (std::chrono::steady_clock::now() - t0 > limit)
+				return false;
+		}
+		return true;
+	}
+
 	UDPPeer *peer(session_t id)
 	{
 		PeerHelper h = server.getPeerNoEx(id);
@@ -331,11 +345,7 @@ TEST(SendThread, HalfOpenPeerGetsNoResendNoPingAndTimesOutFlagged)
 	const session_t id = s.addPeer(raw, false);
 	LogCapture trace(LL_TRACE);
 	const auto t0 = std::chrono::steady_clock::now();
-	while (s.server.getPeerNoEx(id)) {
-		s.send.runTimeouts(0.05f, 1024);
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-	}
+	ASSERT_TRUE(s.runTimeoutsUntilGone(id, std::chrono::seconds(10)));
 	const auto took = std::chrono::steady_clock::now() - t0;
 	EXPECT_GE(took, std::chrono::milliseconds(4900));
 	EXPECT_TRUE(raw.drain(20).empty());
@@ -362,44 +372,51 @@ TEST(SendThread, OpenPeerIsPingedAndTimesOutAfterItsTimeout)
 	EXPECT_EQ(got[0], datagram(PEER_ID_SERVER, 0, reliable(65501, control(CONTROLTYPE_PING))));
 
 	LogCapture info(LL_INFO);
-	const auto t0 = std::chrono::steady_clock::now();
-	while (s.server.getPeerNoEx(id)) {
-		s.send.runTimeouts(0.05f, 1024);
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-	}
+	ASSERT_TRUE(s.runTimeoutsUntilGone(id, std::chrono::seconds(5)));
 	EXPECT_TRUE(contains(info.lines(), "RunTimeouts(): Peer " + std::to_string(id) +
 			" has timed out ("));
 }
 
+// A client connection that has handled its connect command: the server
+// peer exists and the hello waits to be sent.
+struct ManualClient
+{
+	ManualClient() :
+		client(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), false, &handler,
+				Connection::ManualThreads{}),
+		send(client.getSendThread())
+	{
+		client.Connect(server.address());
+		send.runCommands();
+	}
+
+	RecordingHandler handler;
+	Connection client;
+	ConnectionSendThread &send;
+	RawPeer server;
+};
+
 TEST(SendThread, ConnectAnnouncesTheServerThenSaysHello)
 {
-	RecordingHandler handler;
-	Connection client(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), false, &handler,
-			Connection::ManualThreads{});
-	RawPeer server;
-	client.Connect(server.address());
-	client.getSendThread().runCommands();
+	ManualClient c;
 	// The event is queued before the hello leaves.
 	NetworkPacket pkt;
-	EXPECT_FALSE(client.ReceiveTimeoutMs(&pkt, 0));
-	EXPECT_EQ(handler.calls, (std::vector<RecordingHandler::Call>{{true, PEER_ID_SERVER, false}}));
-	EXPECT_TRUE(server.drain(20).empty());
-	client.getSendThread().sendPackets(0.0f, 1024);
-	const auto got = server.drain(20);
+	EXPECT_FALSE(c.client.ReceiveTimeoutMs(&pkt, 0));
+	EXPECT_EQ(c.handler.calls,
+			(std::vector<RecordingHandler::Call>{{true, PEER_ID_SERVER, false}}));
+	EXPECT_TRUE(c.server.drain(20).empty());
+	c.send.sendPackets(0.0f, 1024);
+	const auto got = c.server.drain(20);
 	ASSERT_EQ(got.size(), 1u);
 	EXPECT_EQ(got[0], (Bytes{0x4F, 0x45, 0x74, 0x03, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xDC, 0x01}));
 }
 
 TEST(SendThread, NewOwnIdReachesDatagramsWaitingForTheWindow)
 {
-	RecordingHandler handler;
-	Connection client(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), false, &handler,
-			Connection::ManualThreads{});
-	RawPeer server;
-	ConnectionSendThread &send = client.getSendThread();
-	client.Connect(server.address());
-	send.runCommands();
+	ManualClient c;
+	Connection &client = c.client;
+	ConnectionSendThread &send = c.send;
+	RawPeer &server = c.server;
 	PeerHelper peer = client.getPeerNoEx(PEER_ID_SERVER);
 	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
 	udp->channels[1].setWindowSize(2);
