@@ -24,9 +24,11 @@ public:
 
 	virtual u8 getType() const = 0;
 	// False when the object has none; otherwise the box in world units.
-	virtual bool getCollisionBox(core::aabbox3d<f32> *toset) const = 0;
-	virtual bool getSelectionBox(core::aabbox3d<f32> *toset) const = 0;
-	virtual bool collideWithObjects() const = 0;
+	virtual bool getCollisionBox(core::aabbox3d<f32> *toset) const { return false; }
+	virtual bool getSelectionBox(core::aabbox3d<f32> *toset) const { return false; }
+	virtual bool collideWithObjects() const { return false; }
+	// The object this one is attached to, or null.
+	virtual ActiveObject *getParent() const { return nullptr; }
 
 	// Attachments: objects that keep none ignore them.
 	virtual void setAttachment(object_t parent_id, const std::string &bone, v3f position,

@@ -262,6 +262,9 @@ private:
 	void deSerializeHeader(std::istream &is, u8 version);
 	void traceRead(const char *section) const;
 	void afterSingleContentRead(const NameIdMapping &nimap);
+	// Formats 0 to 21 (mapblock_legacy.cpp), after the all-air cache is
+	// expired and the nodes are expanded.
+	void deSerialize_pre22(std::istream &is, u8 version, bool disk);
 
 	bool m_orphan = false;
 	v3s16 m_pos;

@@ -260,8 +260,10 @@ void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 {
 	if (version < SER_FMT_VER_LOWEST_READ_HERE) {
-		throw SerializationError("MapBlock::deSerialize(): map format " +
-				std::to_string(version) + " (before 22) is not available yet");
+		m_is_air_expired = true;
+		expandNodesIfNeeded();
+		deSerialize_pre22(is, version, disk);
+		return;
 	}
 
 	deSerializeHeader(is, version);

@@ -407,14 +407,10 @@ TEST(MapBlockSerialize, UnsupportedVersionsAreRefused)
 	std::istringstream is(serialized(block, 29, true));
 	EXPECT_THROW(block.deSerialize(is, 30, true), VersionMismatchException);
 
+	// The old formats have their own reader; a record cut after its flags
+	// fails there.
 	std::istringstream old(unhex("00"));
-	try {
-		block.deSerialize(old, 21, true);
-		ADD_FAILURE() << "no error";
-	} catch (const SerializationError &e) {
-		EXPECT_STREQ(e.what(),
-				"MapBlock::deSerialize(): map format 21 (before 22) is not available yet");
-	}
+	EXPECT_THROW(block.deSerialize(old, 21, true), SerializationError);
 }
 
 TEST(MapBlockSerialize, BrokenMetadataOfOldFormatsIsLoggedAndSkipped)

@@ -7,16 +7,17 @@
 
 #include <string>
 
+#include "activeobject.h"
 #include "aabbox3d.h"
 #include "irr_v3d.h"
 #include "irrlichttypes.h"
 
 class ServerEnvironment;
 
-class ServerActiveObject
+class ServerActiveObject : public ActiveObject
 {
 public:
-	virtual ~ServerActiveObject() = default;
+	~ServerActiveObject() override = default;
 
 	// A short text naming the object in log lines; a player's object gives
 	// the player's name.
@@ -28,15 +29,15 @@ public:
 	v3f getBasePosition() const { return m_base_position; }
 
 	// The active object type, stored with the object in its map block.
-	virtual u8 getType() const = 0;
+	u8 getType() const override = 0;
 	// Replaces `result` with the object's state as it is stored in a map
 	// block.
 	virtual void getStaticData(std::string *result) const = 0;
 	// False when the object has none; otherwise the box in world units.
-	virtual bool getCollisionBox(core::aabbox3d<f32> *toset) const = 0;
-	virtual bool collideWithObjects() const = 0;
+	bool getCollisionBox(core::aabbox3d<f32> *toset) const override = 0;
+	bool collideWithObjects() const override = 0;
 	// The object this one is attached to, or null.
-	virtual ServerActiveObject *getParent() const = 0;
+	ServerActiveObject *getParent() const override = 0;
 
 	// Set by the environment; the object is gone at the end of the step.
 	bool m_pending_removal = false;
@@ -44,8 +45,11 @@ public:
 	bool m_pending_deactivation = false;
 
 protected:
-	ServerActiveObject() = default;
-	ServerActiveObject(ServerEnvironment *env, v3f pos) : m_env(env), m_base_position(pos) {}
+	// The id is given when the environment adds the object.
+	ServerActiveObject() : ActiveObject(0) {}
+	ServerActiveObject(ServerEnvironment *env, v3f pos) :
+		ActiveObject(0), m_env(env), m_base_position(pos)
+	{}
 
 	ServerEnvironment *m_env = nullptr;
 	v3f m_base_position;
