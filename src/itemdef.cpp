@@ -32,13 +32,6 @@ const EnumString es_TouchInteractionMode[] = {
 static constexpr u8 ITEMDEFINITION_VERSION = 6;
 static constexpr u8 ITEMDEFMANAGER_VERSION = 0;
 
-// True when the stream holds more bytes: fields added in later versions are
-// read only then.
-static bool has_more(std::istream &is)
-{
-	return is.peek() != std::char_traits<char>::eof();
-}
-
 /*
 	ItemImageDef
 */
@@ -293,29 +286,29 @@ void ItemDefinition::deSerialize(std::istream &is, u16 protocol_version)
 	wield_overlay.deSerialize(is, protocol_version);
 
 	// Fields added by later versions, read only when the stream has them.
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	short_description = deSerializeString16(is);
 
 	if (protocol_version <= 43) {
-		if (!has_more(is))
+		if (!stream_has_more(is))
 			return;
 		const u8 old_param2 = readU8(is);
 		if (old_param2 != 0)
 			place_param2 = old_param2;
 	}
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	sound_use.deSerializeSimple(is, protocol_version);
 	sound_use_air.deSerializeSimple(is, protocol_version);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	if (readU8(is) != 0)
 		place_param2 = readU8(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	wallmounted_rotate_vertical = readU8(is) != 0;
 	read_touch_mode(is, touch_interaction.pointed_nothing);

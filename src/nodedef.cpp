@@ -22,13 +22,6 @@ static constexpr u16 TILE_FLAG_HAS_COLOR = 1 << 3;
 static constexpr u16 TILE_FLAG_HAS_SCALE = 1 << 4;
 static constexpr u16 TILE_FLAG_HAS_ALIGN_STYLE = 1 << 5;
 
-// True when the stream holds more bytes: fields added in later versions are
-// read only then.
-static bool has_more(std::istream &is)
-{
-	return is.peek() != std::char_traits<char>::eof();
-}
-
 static bool read_bool(std::istream &is)
 {
 	return readU8(is) != 0;
@@ -523,21 +516,21 @@ void ContentFeatures::deSerialize(std::istream &is, u16 protocol_version)
 	node_dig_prediction = deSerializeString16(is);
 
 	// The tail added by later versions; older peers end before it.
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	leveled_max = readU8(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	const u8 a = readU8(is);
 	alpha = a < ALPHAMODE_OPAQUE ? (AlphaMode)a : ALPHAMODE_OPAQUE;
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	move_resistance = readU8(is);
 	liquid_move_physics = read_bool(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	post_effect_color_shaded = read_bool(is);
 }

@@ -37,11 +37,6 @@ constexpr size_t STRING16_MAX = 65535;
 constexpr u32 NAMETAG_BGCOLOR_ABSENT = 0x00010101;
 constexpr u32 NAMETAG_FONTSIZE_ABSENT = 0xFFFFFFFF;
 
-bool has_more(std::istream &is)
-{
-	return is.peek() != std::char_traits<char>::eof();
-}
-
 bool read_bool(std::istream &is)
 {
 	return readU8(is) != 0;
@@ -229,12 +224,12 @@ void ObjectProperties::deSerialize(std::istream &is)
 	use_texture_alpha = read_bool(is);
 
 	// Fields added later, each group read only when the sender wrote it.
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	damage_texture_modifier = deSerializeString16(is);
 	shaded = read_bool(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	show_on_minimap = read_bool(is);
 	const u32 bgcolor = readU32(is);
@@ -243,18 +238,18 @@ void ObjectProperties::deSerialize(std::istream &is)
 	else
 		nametag_bgcolor = video::SColor(bgcolor);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	rotate_selectionbox = read_bool(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	const u16 content = readU16(is);
 	const u8 param1 = readU8(is);
 	const u8 param2 = readU8(is);
 	node = MapNode(content, param1, param2);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	const u32 fontsize = readU32(is);
 	if (fontsize == NAMETAG_FONTSIZE_ABSENT)
@@ -263,7 +258,7 @@ void ObjectProperties::deSerialize(std::istream &is)
 		nametag_fontsize = fontsize;
 	nametag_scale_z = read_bool(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	// Kept as sent: a mode the reader does not know never steps up.
 	step_up_mode = (StepUpMode)readU8(is);

@@ -232,11 +232,6 @@ constexpr u8 TEXTURE_BLEND_MASK = 0x07;
 // The first protocol whose clients draw the clip blend mode.
 constexpr u16 PROTOCOL_BLEND_CLIP = 47;
 
-bool has_more(std::istream &is)
-{
-	return is.peek() != std::char_traits<char>::eof();
-}
-
 bool read_bool(std::istream &is)
 {
 	return readU8(is) != 0;
@@ -322,19 +317,19 @@ void ParticleParameters::deSerialize(std::istream &is, u16 protocol_version)
 	object_collision = read_bool(is);
 
 	// Fields added later, each group read only when the sender wrote it.
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	node.setContent(readU16(is));
 	node.setParam2(readU8(is));
 	node_tile = readU8(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	drag = readV3F32(is);
 	jitter.deSerialize(is);
 	bounce.deSerialize(is);
 
-	if (!has_more(is))
+	if (!stream_has_more(is))
 		return;
 	texture.deSerialize(is, protocol_version, true, true);
 }

@@ -177,6 +177,11 @@ VX_STREAM_FORMS(V3F32, v3f, 12)
 
 #undef VX_STREAM_FORMS
 
+bool stream_has_more(std::istream &is)
+{
+	return is.peek() != std::char_traits<char>::eof();
+}
+
 /*
 	Strings
 */

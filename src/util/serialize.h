@@ -255,6 +255,10 @@ inline void writeV3F32(u8 *data, v3f p)
 	Stream forms: the same bytes as the pointer forms.
 */
 
+// True when the stream holds more bytes: readers take the fields that later
+// versions of a form append only then.
+bool stream_has_more(std::istream &is);
+
 u8 readU8(std::istream &is);
 s8 readS8(std::istream &is);
 u16 readU16(std::istream &is);
