@@ -185,6 +185,19 @@ public:
 	// node), from the six nodes around it.
 	u8 getNeighbors(v3s16 p, MapNode n);
 
+	/*
+		Occlusion (map_occlusion.cpp)
+	*/
+
+	// Whether the ray from the camera node to the target node meets
+	// opaque_needed opaque nodes; with far_check, only its two ends are
+	// sampled and unloaded space near the far end counts as opaque.
+	bool isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
+			bool far_check);
+	// Whether opaque nodes hide the block whose lowest node is
+	// block_min_node from the camera node.
+	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check);
+
 	const NodeDefManager *getNodeDefManager() const { return m_node_defs; }
 	IGameDef *getGameDef() { return m_game; }
 

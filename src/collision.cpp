@@ -1,0 +1,557 @@
+#include "collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "activeobject.h"
+#include "constants.h"
+#include "environment.h"
+#include "gamedef.h"
+#include "log.h"
+#include "map.h"
+#include "mapblock.h"
+#include "nodedef.h"
+#include "object_properties.h"
+#include "profiler.h"
+#include "server/serveractiveobject.h"
+#include "util/numeric.h"
+
+std::atomic<bool> g_collision_problems_encountered{false};
+
+namespace
+{
+
+// The fastest a box moves, in world units per second.
+constexpr f32 SPEED_LIMIT = 5000.0f;
+// Longer steps lose the rest of their movement.
+constexpr f32 MAX_STEP_TIME = 2.5f;
+constexpr int MAX_COLLISION_PASSES = 100;
+// Objects this far beyond a moving box's reach are never candidates.
+constexpr f32 OBJECT_SEARCH_MARGIN = 1.5f * BS;
+// The node area starts this far above the box's bottom, so a box standing
+// exactly on a floor does not gather the row below it for nothing.
+constexpr f32 AREA_BOTTOM_LIFT = 0.01f * BS;
+
+const std::string BOUNCY_GROUP = "bouncy";
+
+f32 component(const v3f &v, int axis)
+{
+	return axis == 0 ? v.X : (axis == 1 ? v.Y : v.Z);
+}
+
+f32 &component(v3f &v, int axis)
+{
+	return axis == 0 ? v.X : (axis == 1 ? v.Y : v.Z);
+}
+
+// Capped at the speed limit and kept to four decimal places, so that
+// repeated steps do not accumulate float noise. NaN stays NaN.
+f32 limit_speed(f32 v)
+{
+	if (v < -SPEED_LIMIT)
+		return -SPEED_LIMIT;
+	return std::trunc(std::min(v, SPEED_LIMIT) * 10000.0f) / 10000.0f;
+}
+
+v3f limit_speed(const v3f &v)
+{
+	return v3f(limit_speed(v.X), limit_speed(v.Y), limit_speed(v.Z));
+}
+
+// The node holding a world position, in 32 bits so that the margin around
+// an area can step one past the coordinate range.
+v3s32 node_of(const v3f &p)
+{
+	const v3s16 n = floatToInt(p, BS);
+	return v3s32(n.X, n.Y, n.Z);
+}
+
+void clamp_to_node_range(v3s32 &p)
+{
+	const s32 lo = std::numeric_limits<s16>::min(), hi = std::numeric_limits<s16>::max();
+	p.X = std::clamp(p.X, lo, hi);
+	p.Y = std::clamp(p.Y, lo, hi);
+	p.Z = std::clamp(p.Z, lo, hi);
+}
+
+bool is_finite(const v3f &v)
+{
+	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+bool is_usable_box(const aabb3f &box)
+{
+	return is_finite(box.MinEdge) && is_finite(box.MaxEdge) &&
+			box.MinEdge.X <= box.MaxEdge.X && box.MinEdge.Y <= box.MaxEdge.Y &&
+			box.MinEdge.Z <= box.MaxEdge.Z;
+}
+
+aabb3f moved(const aabb3f &box, const v3f &by)
+{
+	return aabb3f(box.MinEdge + by, box.MaxEdge + by);
+}
+
+// The two intervals overlap with more than a touching face between them.
+bool overlaps_strictly(f32 amin, f32 amax, f32 bmin, f32 bmax)
+{
+	return std::max(amax, bmax) - std::min(amin, bmin) < (amax - amin) + (bmax - bmin);
+}
+
+bool overlaps_strictly_xz(const aabb3f &a, const aabb3f &b)
+{
+	return overlaps_strictly(a.MinEdge.X, a.MaxEdge.X, b.MinEdge.X, b.MaxEdge.X) &&
+			overlaps_strictly(a.MinEdge.Z, a.MaxEdge.Z, b.MinEdge.Z, b.MaxEdge.Z);
+}
+
+aabb3f node_cube(v3s16 p)
+{
+	return aabb3f(p.X * BS - BS / 2, p.Y * BS - BS / 2, p.Z * BS - BS / 2,
+			p.X * BS + BS / 2, p.Y * BS + BS / 2, p.Z * BS + BS / 2);
+}
+
+// Adds the walkable node boxes, unloaded rows and "ignore" nodes of the
+// area (inclusive corners). False when no position of it is loaded.
+bool add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32 maxp,
+		std::vector<NearbyCollisionInfo> &cinfo)
+{
+	// The margin around the area may step off the coordinate range.
+	clamp_to_node_range(minp);
+	clamp_to_node_range(maxp);
+
+	thread_local std::vector<aabb3f> nodeboxes;
+
+	bool any_loaded = false;
+	const bool air_walkable = ndef->get(CONTENT_AIR).walkable;
+
+	v3s16 last_bp;
+	MapBlock *block = nullptr;
+	bool have_block = false;
+
+	for (s32 z = minp.Z; z <= maxp.Z; z++)
+	for (s32 y = minp.Y; y <= maxp.Y; y++)
+	for (s32 x = minp.X; x <= maxp.X;) {
+		const v3s16 p(x, y, z);
+		const v3s16 bp = getNodeBlockPos(p);
+		if (!have_block || bp != last_bp) {
+			block = map.getBlockNoCreateNoEx(bp);
+			last_bp = bp;
+			have_block = true;
+		}
+		const s32 block_last_x = bp.X * MAP_BLOCKSIZE + MAP_BLOCKSIZE - 1;
+
+		if (!block) {
+			// The rest of the row inside the block is one wall.
+			const aabb3f wall(x * BS - BS / 2, y * BS - BS / 2, z * BS - BS / 2,
+					block_last_x * BS + BS / 2, y * BS + BS / 2, z * BS + BS / 2);
+			cinfo.emplace_back(nullptr, wall, p, 0, true);
+			x = block_last_x + 1;
+			continue;
+		}
+		if (!air_walkable && block->isAllAir()) {
+			any_loaded = true;
+			x = block_last_x + 1;
+			continue;
+		}
+
+		const MapNode n = block->getNodeNoCheck(getNodeRelativePos(p));
+		x++;
+		if (n.getContent() == CONTENT_IGNORE) {
+			cinfo.emplace_back(nullptr, node_cube(p), p, 0, true);
+			continue;
+		}
+		any_loaded = true;
+		const ContentFeatures &f = ndef->get(n);
+		if (!f.walkable)
+			continue;
+
+		const u8 bouncy = (u8)std::abs(itemgroup_get(f.groups, BOUNCY_GROUP));
+		nodeboxes.clear();
+		n.getCollisionBoxes(ndef, &nodeboxes, map.getNeighbors(p, n));
+		const v3f offset(p.X * BS, p.Y * BS, p.Z * BS);
+		for (const aabb3f &box : nodeboxes)
+			cinfo.emplace_back(nullptr, moved(box, offset), p, bouncy, false);
+	}
+	return any_loaded;
+}
+
+// Whether a candidate object is one the mover may meet: not the mover and
+// not attached to it.
+bool is_other(ActiveObject *obj, ActiveObject *self)
+{
+	return !self || (obj != self && obj->getParent() != self);
+}
+
+void add_object_candidate(ActiveObject *obj, std::vector<NearbyCollisionInfo> &cinfo)
+{
+	aabb3f box;
+	if (obj->collideWithObjects() && obj->getCollisionBox(&box))
+		cinfo.emplace_back(obj, box);
+}
+
+// Adds the boxes of the objects the mover may meet when it moves from pos
+// at speed for dtime.
+void add_object_candidates(Environment *env, const aabb3f &box, const v3f &pos,
+		const v3f &speed, f32 dtime, ActiveObject *self,
+		std::vector<NearbyCollisionInfo> &cinfo)
+{
+	if (!env)
+		return;
+
+	if (auto *client = dynamic_cast<ClientCollisionObjects *>(env)) {
+		const f32 distance =
+				speed.getLength() * dtime + box.getExtent().getLength() + OBJECT_SEARCH_MARGIN;
+		thread_local std::vector<ActiveObject *> objects;
+		objects.clear();
+		client->getActiveObjects(pos, distance, objects);
+		for (ActiveObject *obj : objects) {
+			if (is_other(obj, self))
+				add_object_candidate(obj, cinfo);
+		}
+
+		aabb3f player_box;
+		v3f player_pos;
+		ActiveObject *player_obj = nullptr;
+		if (client->getLocalPlayer(&player_box, &player_pos, &player_obj)) {
+			// The local player collides whatever its object says.
+			const bool other = !self ||
+					(player_obj != self && (!player_obj || player_obj->getParent() != self));
+			if (other)
+				cinfo.emplace_back(player_obj, moved(player_box, player_pos));
+		}
+		return;
+	}
+
+	if (auto *server = dynamic_cast<ServerCollisionObjects *>(env)) {
+		aabb3f area = moved(box, pos);
+		area.MinEdge -= v3f(OBJECT_SEARCH_MARGIN, OBJECT_SEARCH_MARGIN, OBJECT_SEARCH_MARGIN);
+		area.MaxEdge += v3f(OBJECT_SEARCH_MARGIN, OBJECT_SEARCH_MARGIN, OBJECT_SEARCH_MARGIN);
+		const v3f reach = speed * dtime;
+		for (int a = 0; a < 3; a++) {
+			if (component(reach, a) < 0)
+				component(area.MinEdge, a) += component(reach, a);
+			else
+				component(area.MaxEdge, a) += component(reach, a);
+		}
+		server->forEachObjectInArea(area, [&](ServerActiveObject *obj) {
+			if (obj->m_pending_removal || obj->m_pending_deactivation)
+				return;
+			if (is_other(obj, self))
+				add_object_candidate(obj, cinfo);
+		});
+	}
+}
+
+bool step_up_allowed(StepUpMode mode, f32 speed_y)
+{
+	switch (mode) {
+	case STEPUP_LEGACY:
+		return true;
+	case STEPUP_FLOATY:
+		return speed_y <= 0.0f;
+	case STEPUP_RIGID:
+		return speed_y == 0.0f;
+	default:
+		return false;
+	}
+}
+
+} // namespace
+
+CollisionAxis axisAlignedCollision(const aabb3f &staticbox, const aabb3f &movingbox,
+		v3f speed, f32 *dtime)
+{
+	const f32 time_limit = *dtime;
+	// Y first: landing on a floor wins over sliding into a wall.
+	static const struct
+	{
+		int axis, other1, other2;
+	} order[3] = {{1, 0, 2}, {0, 1, 2}, {2, 0, 1}};
+
+	for (const auto &o : order) {
+		const int a = o.axis;
+		const f32 s = component(speed, a);
+		if (s == 0.0f)
+			continue;
+		const f32 smin = component(staticbox.MinEdge, a), smax = component(staticbox.MaxEdge, a);
+		const f32 mmin = component(movingbox.MinEdge, a), mmax = component(movingbox.MaxEdge, a);
+
+		const f32 size = (smax - smin) + (mmax - mmin);
+		const f32 gap = std::max(smax, mmax) - std::min(smin, mmin) - size;
+		const f32 time = gap / std::fabs(s);
+		*dtime = time;
+		if (time > time_limit)
+			return COLLISION_AXIS_NONE;
+
+		// A box that already reaches deep into the other is not stopped on
+		// this axis; it is pushed out on another.
+		const f32 margin = std::max(-0.5f * (smax - smin), -2.0f);
+		const bool approaching = (s > 0 && smin - mmax > margin) || (s < 0 && mmin - smax > margin);
+		if (!approaching)
+			continue;
+
+		const f32 t = std::max(time, 0.0f);
+		bool meets = true;
+		for (int b : {o.other1, o.other2}) {
+			const f32 shift = component(speed, b) * t;
+			meets = meets && overlaps_strictly(component(staticbox.MinEdge, b),
+					component(staticbox.MaxEdge, b), component(movingbox.MinEdge, b) + shift,
+					component(movingbox.MaxEdge, b) + shift);
+		}
+		if (meets)
+			return (CollisionAxis)a;
+	}
+	return COLLISION_AXIS_NONE;
+}
+
+CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, const aabb3f &box,
+		f32 stepheight, f32 dtime, v3f *pos_f, v3f *speed_f, v3f accel_f,
+		ActiveObject *self, bool collide_with_objects, StepUpMode step_up_mode)
+{
+	static std::atomic<bool> time_notification_done{false};
+	CollisionMoveResult result;
+
+	const v3f zero(0, 0, 0);
+	if (*speed_f == zero && accel_f == zero)
+		return result;
+
+	// Values from scripts and peers that no step can use: the box stays
+	// where it is, and a speed that is not a number is dropped.
+	if (!is_finite(*pos_f) || !is_usable_box(box) || !is_finite(*speed_f) ||
+			!is_finite(accel_f) || !std::isfinite(dtime) || !std::isfinite(stepheight)) {
+		if (!is_finite(*speed_f))
+			*speed_f = zero;
+		g_collision_problems_encountered = true;
+		return result;
+	}
+
+	ScopeProfiler sp(g_profiler,
+			gamedef && gamedef->isClient() ? "Client: collisionMoveSimple()"
+										   : "Server: collisionMoveSimple()",
+			PROFILE_AVG, TIME_PREC_US);
+
+	if (dtime > MAX_STEP_TIME) {
+		if (!time_notification_done.exchange(true)) {
+			warningstream << "collisionMoveSimple: maximum step interval exceeded,"
+					" lost movement details!" << std::endl;
+		}
+		g_collision_problems_encountered = true;
+		dtime = MAX_STEP_TIME;
+	} else {
+		time_notification_done = false;
+	}
+
+	// A component that is being slowed to a stop reverses within the step;
+	// the part up to the reversal is moved on its own so that the box does
+	// not overshoot where it turns.
+	f32 reversal = std::numeric_limits<f32>::infinity();
+	for (int a = 0; a < 3; a++) {
+		const f32 s = component(*speed_f, a), acc = component(accel_f, a);
+		if (s * acc < -0.01f)
+			reversal = std::min(reversal, -s / acc);
+	}
+	if (dtime > reversal) {
+		result = collisionMoveSimple(env, gamedef, box, stepheight, reversal, pos_f, speed_f,
+				accel_f, self, collide_with_objects, step_up_mode);
+		dtime -= reversal;
+	}
+
+	v3f speed = limit_speed(*speed_f + accel_f * dtime * 0.5f);
+
+	/*
+		Candidates
+	*/
+
+	thread_local std::vector<NearbyCollisionInfo> cinfo;
+	cinfo.clear();
+	{
+		const v3f newpos = *pos_f + speed * dtime;
+		v3f minpos(std::min(pos_f->X, newpos.X), std::min(pos_f->Y, newpos.Y),
+				std::min(pos_f->Z, newpos.Z));
+		v3f maxpos(std::max(pos_f->X, newpos.X), std::max(pos_f->Y, newpos.Y),
+				std::max(pos_f->Z, newpos.Z));
+		minpos += box.MinEdge;
+		minpos.Y += AREA_BOTTOM_LIFT;
+		maxpos += box.MaxEdge;
+		const v3s32 minp = node_of(minpos) - v3s32(1, 1, 1);
+		const v3s32 maxp = node_of(maxpos) + v3s32(1, 1, 1);
+
+		const bool any_loaded = env && add_node_candidates(env->getMap(),
+				gamedef->getNodeDefManager(), minp, maxp, cinfo);
+		if (!any_loaded) {
+			// Nothing around is loaded: wait where it is for the world to
+			// arrive instead of falling through it.
+			*speed_f = zero;
+			return result;
+		}
+		if (collide_with_objects)
+			add_object_candidates(env, box, *pos_f, speed, dtime, self, cinfo);
+	}
+
+	/*
+		Collision passes
+	*/
+
+	bool moved_freely = false;
+	int pass = 0;
+	for (;; pass++) {
+		if (pass == MAX_COLLISION_PASSES) {
+			warningstream << "collisionMoveSimple: Loop count exceeded, aborting to avoid"
+					" infinite loop" << std::endl;
+			g_collision_problems_encountered = true;
+			break;
+		}
+
+		const aabb3f movingbox = moved(box, *pos_f);
+
+		int nearest_axis = COLLISION_AXIS_NONE;
+		f32 nearest_time = dtime;
+		size_t nearest = 0;
+		for (size_t i = 0; i < cinfo.size(); i++) {
+			if (cinfo[i].is_step_up)
+				continue;
+			f32 t = nearest_time;
+			const CollisionAxis axis = axisAlignedCollision(cinfo[i].box, movingbox, speed, &t);
+			if (axis == COLLISION_AXIS_NONE || !(t < nearest_time))
+				continue;
+			nearest_time = t;
+			nearest_axis = axis;
+			nearest = i;
+		}
+		if (nearest_axis == COLLISION_AXIS_NONE) {
+			moved_freely = true;
+			break;
+		}
+		NearbyCollisionInfo &hit = cinfo[nearest];
+
+		// A ledge low enough to climb, with room above it for the box.
+		bool step_up = false;
+		if (nearest_axis != COLLISION_AXIS_Y) {
+			const f32 top = hit.box.MaxEdge.Y;
+			const f32 bottom = movingbox.MinEdge.Y;
+			if (top > bottom && top < bottom + stepheight) {
+				const f32 lift = top - bottom;
+				const f32 probe_time = nearest_time + 0.1f * std::fabs(dtime - nearest_time);
+				aabb3f probe = movingbox;
+				const v3f shift(speed.X * probe_time, 0, speed.Z * probe_time);
+				probe.MinEdge += shift;
+				probe.MaxEdge += shift;
+				step_up = std::none_of(cinfo.begin(), cinfo.end(), [&](const auto &c) {
+					return c.box.MinEdge.Y >= movingbox.MaxEdge.Y &&
+							c.box.MinEdge.Y < movingbox.MaxEdge.Y + lift &&
+							overlaps_strictly_xz(c.box, probe);
+				});
+			}
+		}
+
+		const f32 bounce = -(f32)hit.bouncy / 100.0f;
+
+		v3f mean_speed = speed;
+		if (nearest_time > 0) {
+			mean_speed = *speed_f + accel_f * nearest_time * 0.5f;
+			*pos_f += mean_speed * nearest_time;
+			*speed_f = limit_speed(*speed_f + accel_f * nearest_time);
+			dtime -= nearest_time;
+		}
+		const v3f old_speed = *speed_f;
+
+		if (step_up && step_up_allowed(step_up_mode, speed_f->Y)) {
+			hit.is_step_up = true;
+		} else {
+			const int a = nearest_axis;
+			const f32 dir = component(*speed_f, a) != 0 ? component(*speed_f, a)
+													   : component(mean_speed, a);
+			if (dir > 0)
+				component(*pos_f, a) = component(hit.box.MinEdge, a) - component(box.MaxEdge, a);
+			else if (dir < 0)
+				component(*pos_f, a) = component(hit.box.MaxEdge, a) - component(box.MinEdge, a);
+
+			const bool bounced = bounce < -1e-4f && std::fabs(dir) > 3 * BS;
+			if (bounced) {
+				component(*speed_f, a) *= bounce;
+			} else {
+				component(*speed_f, a) = 0;
+				component(accel_f, a) = 0;
+			}
+
+			if (a == COLLISION_AXIS_Y && !(bounced && accel_f.Y != 0) && mean_speed.Y < 0) {
+				result.touching_ground = true;
+				result.standing_on_object = hit.obj != nullptr;
+			}
+
+			// A climb the mode refused stops the box but is no collision.
+			if (!hit.is_unloaded && !step_up) {
+				CollisionInfo info;
+				info.type = hit.obj ? COLLISION_OBJECT : COLLISION_NODE;
+				info.axis = (CollisionAxis)a;
+				info.node_p = hit.position;
+				info.object = hit.obj;
+				info.new_pos = *pos_f;
+				info.old_speed = old_speed;
+				info.new_speed = *speed_f;
+				result.collisions.push_back(info);
+			}
+		}
+
+		if (dtime < 1e-9f)
+			break;
+		speed = limit_speed(*speed_f + accel_f * dtime * 0.5f);
+	}
+
+	if (moved_freely) {
+		*pos_f += speed * dtime;
+		*speed_f = limit_speed(*speed_f + accel_f * dtime);
+	}
+
+	/*
+		Final contact: climb onto ledges, find the ground
+	*/
+
+	aabb3f movingbox = moved(box, *pos_f);
+	for (const NearbyCollisionInfo &c : cinfo) {
+		if (!overlaps_strictly_xz(c.box, movingbox))
+			continue;
+		if (c.is_step_up && c.box.MaxEdge.Y > movingbox.MinEdge.Y) {
+			pos_f->Y = c.box.MaxEdge.Y - box.MinEdge.Y;
+			movingbox = moved(box, *pos_f);
+		}
+		if (std::fabs(c.box.MaxEdge.Y - movingbox.MinEdge.Y) < 0.05f) {
+			result.touching_ground = true;
+			result.standing_on_object = c.obj != nullptr;
+		}
+	}
+
+	result.collides = !result.collisions.empty();
+	return result;
+}
+
+bool collision_check_intersection(Environment *env, IGameDef *gamedef, const aabb3f &box,
+		const v3f &pos, ActiveObject *self, bool collide_with_objects)
+{
+	ScopeProfiler sp(g_profiler,
+			gamedef && gamedef->isClient() ? "Client: collision_check_intersection()"
+										   : "Server: collision_check_intersection()",
+			PROFILE_AVG, TIME_PREC_US);
+
+	// Nothing sensible to test: treat it like a place that is not loaded.
+	if (!env || !is_finite(pos) || !is_usable_box(box))
+		return true;
+
+	std::vector<NearbyCollisionInfo> cinfo;
+	const v3s32 minp = node_of(box.MinEdge + pos) - v3s32(1, 1, 1);
+	const v3s32 maxp = node_of(box.MaxEdge + pos) + v3s32(1, 1, 1);
+	if (!add_node_candidates(env->getMap(), gamedef->getNodeDefManager(), minp, maxp, cinfo))
+		return true;
+	if (collide_with_objects)
+		add_object_candidates(env, box, pos, v3f(0, 0, 0), 0, self, cinfo);
+
+	// Shrunk so that boxes touching face to face do not count.
+	aabb3f test = moved(box, pos);
+	test.MinEdge += v3f(1, 1, 1);
+	test.MaxEdge -= v3f(1, 1, 1);
+	return std::any_of(cinfo.begin(), cinfo.end(), [&](const NearbyCollisionInfo &c) {
+		return c.box.MinEdge.X <= test.MaxEdge.X && c.box.MaxEdge.X >= test.MinEdge.X &&
+				c.box.MinEdge.Y <= test.MaxEdge.Y && c.box.MaxEdge.Y >= test.MinEdge.Y &&
+				c.box.MinEdge.Z <= test.MaxEdge.Z && c.box.MaxEdge.Z >= test.MinEdge.Z;
+	});
+}
