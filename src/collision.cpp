@@ -15,7 +15,7 @@
 #include "object_properties.h"
 #include "profiler.h"
 #include "server/serveractiveobject.h"
-#include "util/numeric.h"
+#include "voxel_line_iterator.h"
 
 std::atomic<bool> g_collision_problems_encountered{false};
 
@@ -63,7 +63,7 @@ v3f limit_speed(const v3f &v)
 // an area can step one past the coordinate range.
 v3s32 node_of(const v3f &p)
 {
-	const v3s16 n = floatToInt(p, BS);
+	const v3s16 n = voxalgo::world_to_node(p);
 	return v3s32(n.X, n.Y, n.Z);
 }
 

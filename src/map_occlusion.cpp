@@ -9,7 +9,7 @@
 #include "light.h"
 #include "map.h"
 #include "nodedef.h"
-#include "util/numeric.h"
+#include "voxel_line_iterator.h"
 
 namespace
 {
@@ -47,7 +47,7 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 
 	// Whether the sample at offset is loaded and lets no light through.
 	const auto sample = [&](f32 offset, bool *loaded) {
-		const MapNode n = getNode(floatToInt(origin + direction * offset, BS), loaded);
+		const MapNode n = getNode(voxalgo::world_to_node(origin + direction * offset), loaded);
 		return !(m_node_defs->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
 	};
 

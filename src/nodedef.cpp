@@ -22,11 +22,6 @@ static constexpr u16 TILE_FLAG_HAS_COLOR = 1 << 3;
 static constexpr u16 TILE_FLAG_HAS_SCALE = 1 << 4;
 static constexpr u16 TILE_FLAG_HAS_ALIGN_STYLE = 1 << 5;
 
-static bool read_bool(std::istream &is)
-{
-	return readU8(is) != 0;
-}
-
 /*
 	NodeBox
 */
@@ -469,21 +464,21 @@ void ContentFeatures::deSerialize(std::istream &is, u16 protocol_version)
 	leveled = readU8(is);
 
 	// lighting
-	light_propagates = read_bool(is);
-	sunlight_propagates = read_bool(is);
+	light_propagates = readBool(is);
+	sunlight_propagates = readBool(is);
 	light_source = std::min<u8>(readU8(is), 14);
 
 	// map generation
-	is_ground_content = read_bool(is);
+	is_ground_content = readBool(is);
 
 	// interaction
-	walkable = read_bool(is);
+	walkable = readBool(is);
 	const u8 p = readU8(is);
 	pointable = p <= POINTABLE_BLOCKING ? (PointabilityType)p : POINTABLE;
-	diggable = read_bool(is);
-	climbable = read_bool(is);
-	buildable_to = read_bool(is);
-	rightclickable = read_bool(is);
+	diggable = readBool(is);
+	climbable = readBool(is);
+	buildable_to = readBool(is);
+	rightclickable = readBool(is);
 	damage_per_second = readU32(is);
 
 	// liquid; the last two derived values stand unless the tail says else
@@ -494,10 +489,10 @@ void ContentFeatures::deSerialize(std::istream &is, u16 protocol_version)
 	liquid_alternative_source = deSerializeString16(is);
 	liquid_viscosity = readU8(is);
 	move_resistance = liquid_viscosity;
-	liquid_renewable = read_bool(is);
+	liquid_renewable = readBool(is);
 	liquid_range = readU8(is);
 	drowning = readU8(is);
-	floodable = read_bool(is);
+	floodable = readBool(is);
 
 	// node boxes
 	node_box.deSerialize(is);
@@ -510,8 +505,8 @@ void ContentFeatures::deSerialize(std::istream &is, u16 protocol_version)
 	sound_dug.deSerializeSimple(is, protocol_version);
 
 	// legacy
-	legacy_facedir_simple = read_bool(is);
-	legacy_wallmounted = read_bool(is);
+	legacy_facedir_simple = readBool(is);
+	legacy_wallmounted = readBool(is);
 
 	node_dig_prediction = deSerializeString16(is);
 
@@ -528,9 +523,9 @@ void ContentFeatures::deSerialize(std::istream &is, u16 protocol_version)
 	if (!stream_has_more(is))
 		return;
 	move_resistance = readU8(is);
-	liquid_move_physics = read_bool(is);
+	liquid_move_physics = readBool(is);
 
 	if (!stream_has_more(is))
 		return;
-	post_effect_color_shaded = read_bool(is);
+	post_effect_color_shaded = readBool(is);
 }

@@ -37,11 +37,6 @@ constexpr size_t STRING16_MAX = 65535;
 constexpr u32 NAMETAG_BGCOLOR_ABSENT = 0x00010101;
 constexpr u32 NAMETAG_FONTSIZE_ABSENT = 0xFFFFFFFF;
 
-bool read_bool(std::istream &is)
-{
-	return readU8(is) != 0;
-}
-
 void write_box(std::ostream &os, const aabb3f &box)
 {
 	writeV3F32(os, box.MinEdge);
@@ -174,7 +169,7 @@ void ObjectProperties::deSerialize(std::istream &is)
 		throw SerializationError("unsupported ObjectProperties version");
 
 	hp_max = readU16(is);
-	physical = read_bool(is);
+	physical = readBool(is);
 	readF32(is); // reserved
 	collisionbox = read_box(is);
 	selectionbox = read_box(is);
@@ -199,19 +194,19 @@ void ObjectProperties::deSerialize(std::istream &is)
 		textures.push_back(deSerializeString16(is));
 	spritediv = readV2S16(is);
 	initial_sprite_basepos = readV2S16(is);
-	is_visible = read_bool(is);
-	makes_footstep_sound = read_bool(is);
+	is_visible = readBool(is);
+	makes_footstep_sound = readBool(is);
 	automatic_rotate = readF32(is);
 	mesh = deSerializeString16(is);
 	colors.clear();
 	const u16 color_count = readU16(is);
 	for (u16 i = 0; i < color_count; i++)
 		colors.push_back(readARGB8(is));
-	collide_with_objects = read_bool(is);
+	collide_with_objects = readBool(is);
 	stepheight = readF32(is);
-	automatic_face_movement_dir = read_bool(is);
+	automatic_face_movement_dir = readBool(is);
 	automatic_face_movement_dir_offset = readF32(is);
-	backface_culling = read_bool(is);
+	backface_culling = readBool(is);
 	nametag = deSerializeString16(is);
 	nametag_color = readARGB8(is);
 	automatic_face_movement_max_rotation_per_sec = readF32(is);
@@ -221,17 +216,17 @@ void ObjectProperties::deSerialize(std::istream &is)
 	breath_max = readU16(is);
 	eye_height = readF32(is);
 	zoom_fov = readF32(is);
-	use_texture_alpha = read_bool(is);
+	use_texture_alpha = readBool(is);
 
 	// Fields added later, each group read only when the sender wrote it.
 	if (!stream_has_more(is))
 		return;
 	damage_texture_modifier = deSerializeString16(is);
-	shaded = read_bool(is);
+	shaded = readBool(is);
 
 	if (!stream_has_more(is))
 		return;
-	show_on_minimap = read_bool(is);
+	show_on_minimap = readBool(is);
 	const u32 bgcolor = readU32(is);
 	if (bgcolor == NAMETAG_BGCOLOR_ABSENT)
 		nametag_bgcolor.reset();
@@ -240,7 +235,7 @@ void ObjectProperties::deSerialize(std::istream &is)
 
 	if (!stream_has_more(is))
 		return;
-	rotate_selectionbox = read_bool(is);
+	rotate_selectionbox = readBool(is);
 
 	if (!stream_has_more(is))
 		return;
@@ -256,7 +251,7 @@ void ObjectProperties::deSerialize(std::istream &is)
 		nametag_fontsize.reset();
 	else
 		nametag_fontsize = fontsize;
-	nametag_scale_z = read_bool(is);
+	nametag_scale_z = readBool(is);
 
 	if (!stream_has_more(is))
 		return;

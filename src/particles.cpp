@@ -232,11 +232,6 @@ constexpr u8 TEXTURE_BLEND_MASK = 0x07;
 // The first protocol whose clients draw the clip blend mode.
 constexpr u16 PROTOCOL_BLEND_CLIP = 47;
 
-bool read_bool(std::istream &is)
-{
-	return readU8(is) != 0;
-}
-
 } // namespace
 
 void ServerParticleTexture::serialize(std::ostream &os, u16 protocol_version,
@@ -308,13 +303,13 @@ void ParticleParameters::deSerialize(std::istream &is, u16 protocol_version)
 	acc = readV3F32(is);
 	expirationtime = readF32(is);
 	size = readF32(is);
-	collisiondetection = read_bool(is);
+	collisiondetection = readBool(is);
 	texture.string = deSerializeString32(is);
-	vertical = read_bool(is);
-	collision_removal = read_bool(is);
+	vertical = readBool(is);
+	collision_removal = readBool(is);
 	animation.deSerialize(is, protocol_version);
 	glow = readU8(is);
-	object_collision = read_bool(is);
+	object_collision = readBool(is);
 
 	// Fields added later, each group read only when the sender wrote it.
 	if (!stream_has_more(is))

@@ -109,16 +109,6 @@ bool boxLineCollision(const core::aabbox3d<f32> &box, const core::quaternion &ro
 	return true;
 }
 
-// The node holding a world position: halves go away from zero.
-static v3s16 world_to_node(const v3f &p)
-{
-	constexpr f32 half = BS / 2;
-	auto axis = [](f32 v) {
-		return voxalgo::trunc_to_s16((v + (v > 0 ? half : -half)) / BS);
-	};
-	return v3s16(axis(p.X), axis(p.Y), axis(p.Z));
-}
-
 static bool is_finite(const v3f &v)
 {
 	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
@@ -157,7 +147,8 @@ void Environment::continueRaycast(RaycastState *state, PointedThing *result)
 	// returned before it.
 	s16 last_index = (s16)iterator.m_last_step;
 	if (!state->m_found.empty())
-		last_index = iterator.getIndex(world_to_node(state->m_found.top().intersection_point));
+		last_index = iterator.getIndex(
+				voxalgo::world_to_node(state->m_found.top().intersection_point));
 	// The step counter must be able to pass the last index for the walk
 	// to end.
 	if (last_index > (s16)voxalgo::VoxelLineIterator::MAX_STEPS)
@@ -263,7 +254,7 @@ void Environment::continueRaycast(RaycastState *state, PointedThing *result)
 			inside.X += best_point.X < best_box_center.X ? NUDGE : -NUDGE;
 			inside.Y += best_point.Y < best_box_center.Y ? NUDGE : -NUDGE;
 			inside.Z += best_point.Z < best_box_center.Z ? NUDGE : -NUDGE;
-			hit.node_real_undersurface = world_to_node(inside);
+			hit.node_real_undersurface = voxalgo::world_to_node(inside);
 			hit.node_abovesurface = hit.node_real_undersurface +
 					voxalgo::round_to_node(best_normal);
 			state->m_found.push(hit);

@@ -1,5 +1,7 @@
 #include "voxel_line_iterator.h"
 
+#include "constants.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,13 @@ s16 round_to_node(f32 v)
 v3s16 round_to_node(const v3f &v)
 {
 	return v3s16(round_to_node(v.X), round_to_node(v.Y), round_to_node(v.Z));
+}
+
+v3s16 world_to_node(const v3f &p)
+{
+	constexpr f32 half = BS / 2;
+	auto axis = [](f32 v) { return trunc_to_s16((v + (v > 0 ? half : -half)) / BS); };
+	return v3s16(axis(p.X), axis(p.Y), axis(p.Z));
 }
 
 static bool is_finite(const v3f &v)

@@ -63,5 +63,8 @@ s16 trunc_to_s16(f32 v);
 // The node holding a coordinate in node units: halves round away from zero.
 s16 round_to_node(f32 v);
 v3s16 round_to_node(const v3f &v);
+// The node holding a position in world units (BS to a node): halves go
+// away from zero.
+v3s16 world_to_node(const v3f &p);
 
 } // namespace voxalgo

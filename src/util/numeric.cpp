@@ -171,22 +171,3 @@ v3f getPitchYawRollRad(const core::CMatrix4<float> &m)
 			m[0] * std::cos(roll) - m[4] * std::sin(roll));
 	return v3f(pitch, yaw, roll);
 }
-
-static s16 float_to_int_axis(f32 v, f32 d)
-{
-	const f32 n = (v > 0 ? v + d / 2 : v - d / 2) / d;
-	if (std::isnan(n))
-		return 0;
-	// A float outside the integer's range has no defined conversion.
-	if (n >= 32767.0f)
-		return 32767;
-	if (n <= -32768.0f)
-		return -32768;
-	return (s16)n;
-}
-
-v3s16 floatToInt(v3f p, f32 d)
-{
-	return v3s16(float_to_int_axis(p.X, d), float_to_int_axis(p.Y, d),
-			float_to_int_axis(p.Z, d));
-}

@@ -97,8 +97,3 @@ s16 adjustDist(s16 dist, float zoom_fov);
 // Rotation part of the matrix from pitch (X), yaw (Y) and roll (Z), radians.
 void setPitchYawRollRad(core::CMatrix4<float> &m, v3f rot);
 v3f getPitchYawRollRad(const core::CMatrix4<float> &m);
-
-// The integer position holding a float one, with d float units to an
-// integer step (BS for world positions): halves go away from zero, values
-// beyond the range of s16 clamp to it and NaN gives 0.
-v3s16 floatToInt(v3f p, f32 d);

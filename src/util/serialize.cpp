@@ -182,6 +182,11 @@ bool stream_has_more(std::istream &is)
 	return is.peek() != std::char_traits<char>::eof();
 }
 
+bool readBool(std::istream &is)
+{
+	return readU8(is) != 0;
+}
+
 /*
 	Strings
 */

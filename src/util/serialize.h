@@ -258,6 +258,8 @@ inline void writeV3F32(u8 *data, v3f p)
 // True when the stream holds more bytes: readers take the fields that later
 // versions of a form append only then.
 bool stream_has_more(std::istream &is);
+// One byte; any value but 0 is true.
+bool readBool(std::istream &is);
 
 u8 readU8(std::istream &is);
 s8 readS8(std::istream &is);
