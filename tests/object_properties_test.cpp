@@ -10,16 +10,10 @@
 #include "support/log_capture.h"
 
 using vxtest::hex;
+using vxtest::serialized;
 
 namespace
 {
-
-std::string serialized(const ObjectProperties &p)
-{
-	std::ostringstream os(std::ios::binary);
-	p.serialize(os);
-	return os.str();
-}
 
 ObjectProperties read_into(ObjectProperties p, const std::string &bytes)
 {

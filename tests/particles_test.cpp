@@ -15,28 +15,6 @@ using vxtest::hex;
 namespace
 {
 
-template <typename T>
-std::string bytes_of(const T &value)
-{
-	std::ostringstream os(std::ios::binary);
-	value.serialize(os);
-	return os.str();
-}
-
-std::string texture_bytes(const ServerParticleTexture &t, u16 proto)
-{
-	std::ostringstream os(std::ios::binary);
-	t.serialize(os, proto);
-	return os.str();
-}
-
-std::string params_bytes(const ParticleParameters &p, u16 proto = 47)
-{
-	std::ostringstream os(std::ios::binary);
-	p.serialize(os, proto);
-	return os.str();
-}
-
 // The next value g_pcgrand will give, as a fraction from 0 to 1.
 f32 peek_random_fraction()
 {
@@ -112,7 +90,7 @@ TEST(ParticleTween, RoundTripsAndReadsUnknownStylesAsForward)
 	tween.style = TweenStyle::pulse;
 	tween.reps = 3;
 	tween.beginning = 0.25f;
-	std::string bytes = bytes_of(tween);
+	std::string bytes = vxtest::serialized(tween);
 	EXPECT_EQ(bytes.size(), 1u + 2 + 4 + 8 + 8);
 
 	v2fTween back;
@@ -163,19 +141,19 @@ TEST(ParticleRange, PickWithinFollowsTheBias)
 
 TEST(ParticleRange, FormIsMinMaxAndBias)
 {
-	EXPECT_EQ(bytes_of(v3fRange()).size(), 28u);
-	EXPECT_EQ(hex(bytes_of(f32Range(1, 2, -1))), "3F 80 00 00 40 00 00 00 BF 80 00 00");
+	EXPECT_EQ(vxtest::serialized(v3fRange()).size(), 28u);
+	EXPECT_EQ(hex(vxtest::serialized(f32Range(1, 2, -1))), "3F 80 00 00 40 00 00 00 BF 80 00 00");
 }
 
 TEST(ParticleTexture, ClipIsSentAsAlphaToOldClients)
 {
 	ServerParticleTexture t;
 	t.blendmode = BlendMode::clip;
-	EXPECT_EQ((u8)texture_bytes(t, 46)[0], 0x00);
-	EXPECT_EQ((u8)texture_bytes(t, 47)[0], 0x08);
+	EXPECT_EQ((u8)vxtest::serialized(t, (u16)46)[0], 0x00);
+	EXPECT_EQ((u8)vxtest::serialized(t, (u16)47)[0], 0x08);
 	t.blendmode = BlendMode::screen;
 	t.animated = true;
-	EXPECT_EQ((u8)texture_bytes(t, 46)[0], 0x07);
+	EXPECT_EQ((u8)vxtest::serialized(t, (u16)46)[0], 0x07);
 }
 
 TEST(ParticleTexture, RoundTripsWithItsAnimationAndRefusesUnknownBlendModes)
@@ -187,7 +165,7 @@ TEST(ParticleTexture, RoundTripsWithItsAnimationAndRefusesUnknownBlendModes)
 	t.animation.sheet_2d = {2, 3, 0.5f};
 	t.alpha = f32Tween(f32Parameter(1), f32Parameter(0));
 	t.string = "spark.png";
-	const std::string bytes = texture_bytes(t, 47);
+	const std::string bytes = vxtest::serialized(t, (u16)47);
 
 	ServerParticleTexture back;
 	std::istringstream is(bytes, std::ios::binary);
@@ -233,9 +211,9 @@ TEST(ParticleParameters, RoundTripsEveryField)
 	p.jitter = v3fRange(v3fParameter(v3f(-1, -1, -1)), v3fParameter(v3f(1, 1, 1)), -2);
 
 	ParticleParameters back;
-	std::istringstream is(params_bytes(p), std::ios::binary);
+	std::istringstream is(vxtest::serialized(p, (u16)47), std::ios::binary);
 	back.deSerialize(is, 47);
-	EXPECT_EQ(params_bytes(back), params_bytes(p));
+	EXPECT_EQ(vxtest::serialized(back, (u16)47), vxtest::serialized(p, (u16)47));
 	EXPECT_EQ(back.node, MapNode(42, 0, 5)); // param1 is not sent
 	EXPECT_EQ(back.texture.string, "smoke.png");
 	EXPECT_EQ(back.texture.blendmode, BlendMode::add);
@@ -249,7 +227,7 @@ TEST(ParticleParameters, AnOldShortFormKeepsTheLaterDefaults)
 	p.node = MapNode(42);
 	p.drag = v3f(1, 1, 1);
 	p.texture.blendmode = BlendMode::add;
-	const std::string full = params_bytes(p);
+	const std::string full = vxtest::serialized(p, (u16)47);
 	// Rows 1 to 12 end before the node: 36 + 4 + 4 + 1 + string32 + 1 + 1
 	// + animation (one byte: none) + 1 + 1.
 	const size_t required = 36 + 8 + 1 + 4 + 1 + 1 + 1 + 1 + 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ inline std::string hex(std::string_view bytes)
 		out += digits[b & 15];
 	}
 	return out;
+}
+
+// The bytes a record's serialize(os, args...) writes.
+template <typename T, typename... Args>
+std::string serialized(const T &record, Args... args)
+{
+	std::ostringstream os(std::ios::binary);
+	record.serialize(os, args...);
+	return os.str();
 }
 
 } // namespace vxtest
