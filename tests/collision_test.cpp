@@ -285,7 +285,8 @@ namespace
 class FakeObject : public ServerActiveObject
 {
 public:
-	FakeObject(object_t id, aabb3f box) : ServerActiveObject(id), box(box) {}
+	FakeObject(object_t id, aabb3f box) : box(box) { setId(id); }
+	std::string getDescription() override { return "fake"; }
 	u8 getType() const override { return 7; }
 	void getStaticData(std::string *) const override {}
 	bool getCollisionBox(aabb3f *toset) const override
