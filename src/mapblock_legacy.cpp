@@ -26,9 +26,13 @@ constexpr const char *PRE22 = "void MapBlock::deSerialize_pre22(std::istream &, 
 // this, and the bound keeps a hostile stream from inflating without end.
 constexpr u64 LEGACY_METADATA_MAX = 64 * 1024 * 1024;
 
+const std::string SHORT_DATA = std::string(PRE22) + ": not enough input data";
+const std::string WRONG_NODE_COUNT =
+		std::string(PRE22) + ": decompress resulted in size other than nodecount*3";
+
 [[noreturn]] void throw_short_data()
 {
-	throw SerializationError(std::string(PRE22) + ": not enough input data");
+	throw SerializationError(SHORT_DATA);
 }
 
 // One byte that must arrive.
@@ -41,14 +45,20 @@ u8 read_byte(std::istream &is)
 	return (u8)c;
 }
 
-// One compressed array of exactly `size` bytes.
-std::string read_compressed(std::istream &is, u8 version, size_t size)
+// One compressed array that must hold exactly `size` bytes; a shorter or
+// longer one throws SerializationError with `wrong_size`.
+std::string read_compressed(std::istream &is, u8 version, size_t size,
+		const std::string &wrong_size)
 {
 	std::ostringstream os(std::ios::binary);
-	decompress(is, os, version, size);
+	try {
+		decompress(is, os, version, size);
+	} catch (DecompressLimitError &) {
+		throw SerializationError(wrong_size);
+	}
 	std::string s = os.str();
 	if (s.size() != size)
-		throw_short_data();
+		throw SerializationError(wrong_size);
 	return s;
 }
 
@@ -89,7 +99,7 @@ void MapBlock::deSerialize_pre22(std::istream &is, u8 version, bool disk)
 		// One array per node byte: contents, param1 and, from 10, param2.
 		const u32 arrays = version == 10 ? 3 : 2;
 		for (u32 k = 0; k < arrays; k++) {
-			const std::string s = read_compressed(is, version, nodecount);
+			const std::string s = read_compressed(is, version, nodecount, SHORT_DATA);
 			for (u32 i = 0; i < nodecount; i++)
 				databuf[i * ser_length + k] = s[i];
 		}
@@ -99,13 +109,8 @@ void MapBlock::deSerialize_pre22(std::istream &is, u8 version, bool disk)
 		if (version >= 18)
 			m_generated = (flags & 0x08) == 0;
 
-		std::ostringstream os(std::ios::binary);
-		decompress(is, os, version, (u64)nodecount * 3);
-		const std::string s = os.str();
-		if (s.size() != (size_t)nodecount * 3) {
-			throw SerializationError(std::string(PRE22) +
-					": decompress resulted in size other than nodecount*3");
-		}
+		const std::string s =
+				read_compressed(is, version, (size_t)nodecount * 3, WRONG_NODE_COUNT);
 		for (u32 i = 0; i < nodecount; i++) {
 			databuf[i * 3 + 0] = s[i];
 			databuf[i * 3 + 1] = s[nodecount + i];

@@ -31,6 +31,7 @@ namespace
 
 constexpr u8 OBJECT_PROPERTIES_VERSION = 4;
 constexpr size_t STRING16_MAX = 65535;
+constexpr size_t LIST_MAX = 65535;
 
 // Stands for an absent name tag background; a present transparent colour is
 // sent as all zeroes so that it cannot be mistaken for this.
@@ -107,6 +108,13 @@ bool ObjectProperties::validate()
 
 void ObjectProperties::serialize(std::ostream &os) const
 {
+	// The counts are u16: a longer list would be sent cut short with all
+	// its entries behind, and the reader would take them for later fields.
+	if (textures.size() > LIST_MAX)
+		throw SerializationError("ObjectProperties: too many textures to send");
+	if (colors.size() > LIST_MAX)
+		throw SerializationError("ObjectProperties: too many colors to send");
+
 	writeU8(os, OBJECT_PROPERTIES_VERSION);
 	writeU16(os, hp_max);
 	writeU8(os, physical);

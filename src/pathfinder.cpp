@@ -20,6 +20,12 @@ namespace
 
 // Longer routes are cut off when the path is built.
 constexpr size_t MAX_PATH_NODES = 699;
+// Dijkstra follows every cheaper route it finds, so its work grows far
+// faster than the area it searches: a flat loaded area of 128 x 128 nodes
+// takes some fifty million steps. Past this many a search gives up rather
+// than hold the server thread for minutes; a caller that needs such a
+// distance has the A* searches.
+constexpr size_t DIJKSTRA_MAX_STEPS = 4000000;
 // Boxes whose diagonal is shorter than this many nodes get every grid node
 // made at once; larger ones make them as the search reaches them.
 constexpr int ARRAY_CONTAINER_DIAGONAL = 6;
@@ -529,6 +535,7 @@ bool Pathfinder::updateAllCosts(v3s32 start_index)
 	stack.push_back({start_index, v3s16(0, 0, 0), 0, 0});
 
 	bool result = false;
+	size_t steps = 0;
 	while (!stack.empty()) {
 		Frame &f = stack.back();
 		if (f.dir == 4) {
@@ -581,6 +588,11 @@ bool Pathfinder::updateAllCosts(v3s32 start_index)
 			f.retval = true;
 			f.dir++;
 			continue;
+		}
+		if (++steps > DIJKSTRA_MAX_STEPS) {
+			warningstream << "Pathfinder: " << "Dijkstra gave up after " << DIJKSTRA_MAX_STEPS
+					<< " steps; the search box is too large for it" << std::endl;
+			return false;
 		}
 		const int level = f.level + 1;
 		stack.push_back({ipos2, back, new_cost, level});

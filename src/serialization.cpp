@@ -22,7 +22,7 @@ static constexpr size_t BUFSIZE = 16384;
 // What limit-exceeding output reports, naming the method.
 [[noreturn]] static void throw_too_large(const char *who, u64 max_size)
 {
-	throw SerializationError(std::string(who) + ": output exceeds the limit of " +
+	throw DecompressLimitError(std::string(who) + ": output exceeds the limit of " +
 			std::to_string(max_size) + " bytes");
 }
 

@@ -16,7 +16,16 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "exceptions.h"
 #include "irrlichttypes.h"
+
+// Output past the bound a caller gave: the data is longer than its format
+// allows, which readers of fixed-size arrays report in their own words.
+class DecompressLimitError : public SerializationError
+{
+public:
+	using SerializationError::SerializationError;
+};
 
 // The newest serialisation format version this build reads.
 constexpr u8 SER_FMT_VER_HIGHEST_READ = 29;

@@ -245,9 +245,9 @@ TEST(LegacyMapBlock, WrongSizesFailWithTheirMessages)
 		{"empty", 3, "", short_data},
 		{"one node short", 0, v0, short_data},
 		{"run-length array too short", 7, encode(json_for(7, "\"count\": 4095")), short_data},
-		{"run-length array too long", 10, encode(json_for(10, "\"count\": 4097")), ""},
+		{"run-length array too long", 10, encode(json_for(10, "\"count\": 4097")), short_data},
 		{"zlib nodes too short", 17, encode(json_for(17, "\"count\": 4000")), bad_size},
-		{"zlib nodes too long", 21, encode(json_for(21, "\"count\": 5000")), ""},
+		{"zlib nodes too long", 21, encode(json_for(21, "\"count\": 5000")), bad_size},
 		{"no object count", 12, encode(json_for(12, "\"disk\": false")), "EOF"},
 	};
 	for (const auto &c : cases) {
@@ -257,9 +257,7 @@ TEST(LegacyMapBlock, WrongSizesFailWithTheirMessages)
 			g.read(c.bytes, c.version);
 			ADD_FAILURE() << "no error";
 		} catch (const SerializationError &e) {
-			if (!c.message.empty()) {
-				EXPECT_EQ(e.what(), c.message);
-			}
+			EXPECT_EQ(e.what(), c.message);
 		}
 	}
 }

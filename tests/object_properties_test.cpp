@@ -229,11 +229,25 @@ TEST(ObjectProperties, ValidateEmptiesTextsTooLongToSend)
 	EXPECT_NO_THROW(serialized(p));
 }
 
-TEST(ObjectProperties, TooLongTextCannotBeWritten)
+TEST(ObjectProperties, TooLongTextsAndListsCannotBeWritten)
 {
 	ObjectProperties p;
 	p.wield_item = std::string(70000, 'w');
 	EXPECT_THROW(serialized(p), SerializationError);
+
+	// A count that does not fit its u16 would send a form the reader
+	// misparses.
+	ObjectProperties many;
+	many.textures.assign(65536, "a.png");
+	EXPECT_THROW(serialized(many), SerializationError);
+	many.textures.resize(65535);
+	std::istringstream is(serialized(many), std::ios::binary);
+	ObjectProperties back;
+	back.deSerialize(is);
+	EXPECT_EQ(back.textures.size(), 65535u);
+	many = ObjectProperties();
+	many.colors.assign(65536, video::SColor(0xFF000000));
+	EXPECT_THROW(serialized(many), SerializationError);
 }
 
 TEST(ObjectProperties, StaticSaveIsComparedThoughNeverSent)

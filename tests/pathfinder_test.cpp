@@ -183,6 +183,30 @@ TEST(Pathfinder, HugeLimitsFromModsStayBounded)
 	}
 }
 
+TEST(Pathfinder, DijkstraGivesUpOnAreasTooLargeForIt)
+{
+	// A flat loaded floor of 8 x 8 blocks: tens of millions of Dijkstra
+	// steps, which would hold the server for many seconds.
+	vxtest::MapGameDef game;
+	vxtest::TestMap map(&game);
+	vxtest::TestNodes nodes(game);
+	map.makeBlocks(v3s16(0, 0, 0), v3s16(7, 0, 7), MapNode(CONTENT_AIR));
+	for (s16 x = 0; x < 128; x++)
+	for (s16 z = 0; z < 128; z++)
+		map.setNode(v3s16(x, 0, z), MapNode(nodes.stone));
+	const v3s16 from(1, 1, 1), to(126, 1, 126);
+
+	vxtest::LogCapture warnings(LL_WARNING);
+	EXPECT_TRUE(get_path(&map, game.getNodeDefManager(), from, to, 0xFFFFFFFF, 1, 1,
+			PA_DIJKSTRA).empty());
+	EXPECT_EQ(warnings.lines(), std::vector<std::string>{
+			"Pathfinder: Dijkstra gave up after 4000000 steps; the search box is too large "
+			"for it"});
+	// A* walks it at once.
+	EXPECT_EQ(get_path(&map, game.getNodeDefManager(), from, to, 0xFFFFFFFF, 1, 1, PA_PLAIN)
+			.size(), 251u);
+}
+
 TEST(Pathfinder, RandomTerrainPathsAreWalkableAndDijkstraIsNoDearer)
 {
 	PcgRandom rng(42);
