@@ -305,8 +305,11 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 				peer->reportRTT(p->totaltime);
 		}
 		channel->UpdateBytesSent(p->size());
-		// The send thread may be waiting for room in the window.
-		if (channel->outgoing_reliables_sent.size() == 0)
+		// The send thread may be waiting for room in the window: woken
+		// when half of it is free, it refills while the rest is in flight
+		// rather than after the last acknowledgement.
+		const u32 in_flight = channel->outgoing_reliables_sent.size();
+		if (in_flight == 0 || in_flight == channel->getWindowSize() / 2u)
 			m_connection->TriggerSend();
 		return Handled::Silently;
 	}

@@ -137,6 +137,42 @@ TEST(SendThread, BudgetPerIterationComesFromTheSettings)
 	}
 }
 
+TEST(SendThread, ResendsComeOutOfTheBudgetBeforeTheSendPassSharesIt)
+{
+	// Three open peers; the first has 1,000 overdue reliable datagrams
+	// (341 + 341 + 318 over its channels, 341 being the time-out pass's
+	// quota of 1024 over three). The send pass then shares the 24 left:
+	// 8 bodies each.
+	ManualServer s;
+	RawPeer raws[3];
+	session_t ids[3];
+	for (int i = 0; i < 3; ++i) {
+		ids[i] = s.addPeer(raws[i]);
+		s.peer(ids[i])->channels[0].outgoing_reliables_sent.popFirst(); // acknowledged
+	}
+	const u32 overdue[CHANNEL_COUNT] = {341, 341, 318};
+	for (u8 ch = 0; ch < CHANNEL_COUNT; ++ch) {
+		s.peer(ids[0])->channels[ch].setWindowSize(MAX_RELIABLE_WINDOW_SIZE);
+		for (u32 n = 0; n < overdue[ch]; ++n)
+			ASSERT_TRUE(s.send.rawSendAsPacket(ids[0], ch, body("r"), true));
+	}
+	for (session_t id : ids)
+		for (int n = 0; n < 20; ++n)
+			s.send.sendAsPacket(id, 1, body(std::to_string(n)));
+	raws[0].drain(20);
+
+	LogCapture warnings(LL_WARNING);
+	s.send.step(0.5f);
+	EXPECT_EQ(s.send.getIterationPacketsLeft(), 24u);
+	for (int i = 1; i < 3; ++i) {
+		EXPECT_EQ(texts(raws[i].drain(20)),
+				(std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
+		EXPECT_TRUE(contains(warnings.lines(), " Packet quota used up for peer_id=" +
+				std::to_string(ids[i]) + ", was 8 pkts"));
+	}
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 3u * 12u);
+}
+
 TEST(SendThread, DeferredBodiesKeepTheirOrderAndAcknowledgementsIgnoreTheQuota)
 {
 	ManualServer s;
