@@ -28,6 +28,8 @@ void sockets_cleanup()
 namespace
 {
 
+constexpr int RECEIVE_BUFFER_BYTES = 2 << 20;
+
 // The platform's socket address for an Address; returns its length.
 socklen_t to_sockaddr(const Address &a, struct sockaddr_storage &ss)
 {
@@ -102,6 +104,12 @@ void UDPSocket::Init(bool ipv6)
 		throw SocketException(msg);
 	}
 	m_timeout_ms = 0;
+	// A transport peer may put a whole reliable window (up to 2,048
+	// datagrams) on the wire at once; what the receive buffer cannot hold
+	// is lost and stalls the channel until it is resent. The system caps
+	// the request at its own maximum, so a refusal changes nothing.
+	const int receive_buffer = RECEIVE_BUFFER_BYTES;
+	setsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
 }
 
 void UDPSocket::Bind(Address addr)
