@@ -352,6 +352,29 @@ TEST(SendThread, ResendsWaitHalfASecondTimesOnePointFiveToTheCount)
 	(void)id;
 }
 
+TEST(SendThread, AnotherDatagramUnderAKeptNumberIsWarnedAboutAndSent)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	Channel &chan = s.peer(id)->channels[1];
+	ASSERT_TRUE(s.send.rawSendAsPacket(id, 1, body("kept"), true));
+	ASSERT_EQ(chan.outgoing_reliables_sent.size(), 1u);
+
+	LogCapture verbose(LL_VERBOSE);
+	BufferedPacketPtr other = makeReliableDatagram(raw.address(), body("other"), 65500,
+			PROTOCOL_ID, PEER_ID_SERVER, 1);
+	EXPECT_NO_THROW(s.send.sendAsPacketReliable(other, &chan));
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"kept", "other"}));
+	EXPECT_TRUE(contains(verbose.lines(), s.server.getDesc() +
+			"WARNING: Going to send a reliable packet in outgoing buffer"));
+	// The datagram kept first is the one resent until acknowledged.
+	ASSERT_EQ(chan.outgoing_reliables_sent.size(), 1u);
+	const BufferedPacketPtr first = chan.outgoing_reliables_sent.popFirst();
+	EXPECT_EQ(texts({Bytes(first->data(), first->data() + first->size())}),
+			(std::vector<std::string>{"kept"}));
+}
+
 TEST(SendThread, ResendOneForcesTheFirstUnacknowledgedDatagram)
 {
 	ManualServer s;
