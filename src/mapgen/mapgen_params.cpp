@@ -1,0 +1,144 @@
+// The registry of generator kinds and the keys every kind shares in the map
+// settings.
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "log.h"
+#include "mapgen/mapgen.h"
+#include "settings.h"
+#include "util/numeric.h"
+#include "util/string.h"
+
+namespace
+{
+
+// Registry order is MapgenType order.
+const char *const mapgen_names[MAPGEN_INVALID] = {
+	"v7",
+	"valleys",
+	"carpathian",
+	"v5",
+	"flat",
+	"fractal",
+	"singlenode",
+	"v6",
+};
+
+constexpr s16 CHUNKSIZE_MIN = 1;
+constexpr s16 CHUNKSIZE_MAX = 999;
+
+// The C conversion of the text, clamped to the s16 range.
+s16 read_clamped_s16(const std::string &text)
+{
+	const long long v = std::strtoll(text.c_str(), nullptr, 10);
+	return (s16)std::clamp<long long>(v, std::numeric_limits<s16>::min(),
+			std::numeric_limits<s16>::max());
+}
+
+bool is_all_digits(const std::string &text)
+{
+	return !text.empty() &&
+			std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+MapgenType Mapgen::getMapgenType(const std::string &name)
+{
+	for (int i = 0; i < MAPGEN_INVALID; i++) {
+		if (name == mapgen_names[i])
+			return (MapgenType)i;
+	}
+	return MAPGEN_INVALID;
+}
+
+const char *Mapgen::getMapgenName(MapgenType type)
+{
+	if (type < 0 || type >= MAPGEN_INVALID)
+		return "invalid";
+	return mapgen_names[type];
+}
+
+MapgenParams *Mapgen::createMapgenParams(MapgenType type)
+{
+	switch (type) {
+	case MAPGEN_SINGLENODE:
+		return new MapgenSinglenodeParams();
+	case MAPGEN_INVALID:
+		return nullptr;
+	default:
+		break;
+	}
+	if (type < 0 || type > MAPGEN_INVALID)
+		return nullptr;
+	errorstream << "Mapgen::createMapgenParams: generator \"" << getMapgenName(type)
+			<< "\": not available yet" << std::endl;
+	return nullptr;
+}
+
+void MapgenParams::readParams(const Settings *settings)
+{
+	std::string text;
+
+	if (settings->getNoEx("seed", text)) {
+		if (text.empty())
+			myrand_bytes(&seed, sizeof(seed));
+		else
+			seed = read_seed(text.c_str());
+	}
+
+	if (settings->getNoEx("mg_name", text)) {
+		mgtype = Mapgen::getMapgenType(text);
+		if (mgtype == MAPGEN_INVALID)
+			mgtype = MAPGEN_DEFAULT;
+	}
+
+	if (settings->getNoEx("water_level", text))
+		water_level = read_clamped_s16(text);
+	if (settings->getNoEx("mapgen_limit", text))
+		mapgen_limit = read_clamped_s16(text);
+
+	if (settings->exists("mg_flags"))
+		flags = settings->getFlagStr("mg_flags", flagdesc_mapgen, nullptr);
+
+	text.clear();
+	settings->getNoEx("chunksize", text);
+	if (is_all_digits(text)) {
+		// Long runs of digits saturate rather than wrap.
+		const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+		const s16 c = (s16)std::min<unsigned long long>(
+				std::max<unsigned long long>(v, CHUNKSIZE_MIN), CHUNKSIZE_MAX);
+		chunksize = v3s16(c, c, c);
+	} else if (std::optional<v3f> v = str_to_v3f(text)) {
+		auto axis = [](f32 f) {
+			// NaN compares false both ways and ends at the minimum.
+			if (!(f >= CHUNKSIZE_MIN))
+				return CHUNKSIZE_MIN;
+			return (s16)std::min<f32>(f, CHUNKSIZE_MAX);
+		};
+		chunksize = v3s16(axis(v->X), axis(v->Y), axis(v->Z));
+	} else if (!text.empty()) {
+		errorstream << "MapgenParams: invalid chunksize \"" << text << "\"" << std::endl;
+	}
+
+	if ((s32)chunksize.X * chunksize.Y * chunksize.Z > MAPGEN_CHUNK_VOLUME_MAX) {
+		errorstream << "MapgenParams: chunksize " << chunksize
+				<< " is too big (volume > " << MAPGEN_CHUNK_VOLUME_MAX
+				<< "), falling back to the default." << std::endl;
+		chunksize = v3s16(5, 5, 5);
+	}
+}
+
+void MapgenParams::writeParams(Settings *settings) const
+{
+	settings->set("mg_name", Mapgen::getMapgenName(mgtype));
+	settings->setU64("seed", seed);
+	settings->setS16("water_level", water_level);
+	settings->setS16("mapgen_limit", mapgen_limit);
+	settings->setFlagStr("mg_flags", flags, flagdesc_mapgen);
+	if (chunksize.X == chunksize.Y && chunksize.Y == chunksize.Z)
+		settings->setS16("chunksize", chunksize.X);
+	else
+		settings->setV3F("chunksize", v3f(chunksize.X, chunksize.Y, chunksize.Z));
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "mapgen/mapgen.h"
+#include "settings.h"
+#include "support/log_capture.h"
+#include "util/numeric.h"
+
+namespace
+{
+
+struct SeedCase
+{
+	const char *text;
+	u64 seed;
+};
+
+u64 hashed(const std::string &text)
+{
+	return murmur_hash_64_ua(text.data(), text.size(), 0x1337);
+}
+
+} // namespace
+
+TEST(MapgenParams, SeedTextBecomesNumberOrHash)
+{
+	const SeedCase cases[] = {
+		{"12345", 12345},
+		{"0x10", 16},
+		{"0X10", hashed("0X10")},
+		{"12abc", hashed("12abc")},
+		{"abc", hashed("abc")},
+	};
+	for (const SeedCase &c : cases) {
+		Settings s;
+		s.set("seed", c.text);
+		MapgenParams params;
+		params.readParams(&s);
+		EXPECT_EQ(params.seed, c.seed) << c.text;
+	}
+}
+
+TEST(MapgenParams, AbsentKeysKeepFieldsAndEmptySeedIsRandom)
+{
+	MapgenParams params;
+	params.seed = 77;
+	params.water_level = -3;
+	Settings none;
+	params.readParams(&none);
+	EXPECT_EQ(params.seed, 77u);
+	EXPECT_EQ(params.water_level, -3);
+	EXPECT_EQ(params.chunksize, v3s16(5, 5, 5));
+
+	Settings empty_seed;
+	empty_seed.set("seed", "");
+	MapgenParams a, b;
+	a.readParams(&empty_seed);
+	b.readParams(&empty_seed);
+	EXPECT_NE(a.seed, b.seed);
+}
+
+TEST(MapgenParams, ChunksizeIsClampedOrRefused)
+{
+	struct Case
+	{
+		const char *text;
+		v3s16 expected;
+		bool logged;
+	};
+	const Case cases[] = {
+		{"0", {1, 1, 1}, false},
+		{"1000", {5, 5, 5}, true}, // 999 each, then too big
+		{"(4, 5, 6)", {4, 5, 6}, false},
+		{"(0.5, 20, 1000)", {5, 5, 5}, true}, // (1,20,999) too big
+		{"(10, 10, 20)", {10, 10, 20}, false},
+		{"(10, 10, 21)", {5, 5, 5}, true},
+		{"12,13", {3, 3, 3}, true},
+		{"-4", {3, 3, 3}, true},
+	};
+	for (const Case &c : cases) {
+		Settings s;
+		s.set("chunksize", c.text);
+		MapgenParams params;
+		params.chunksize = v3s16(3, 3, 3);
+		vxtest::LogCapture errors(LL_ERROR);
+		params.readParams(&s);
+		EXPECT_EQ(params.chunksize, c.expected) << c.text;
+		EXPECT_EQ(errors.lines().size(), c.logged ? 1u : 0u) << c.text;
+	}
+
+	Settings bad;
+	bad.set("chunksize", "12,13");
+	MapgenParams params;
+	vxtest::LogCapture errors(LL_ERROR);
+	params.readParams(&bad);
+	EXPECT_EQ(errors.lines(),
+			std::vector<std::string>{"MapgenParams: invalid chunksize \"12,13\""});
+}
+
+TEST(MapgenParams, NumbersAreClampedAndNamesFallBack)
+{
+	Settings s;
+	s.set("water_level", "40000");
+	s.set("mapgen_limit", "nope");
+	s.set("mg_name", "carpathian");
+	MapgenParams params;
+	params.readParams(&s);
+	EXPECT_EQ(params.water_level, 32767);
+	EXPECT_EQ(params.mapgen_limit, 0);
+	EXPECT_EQ(params.mgtype, MAPGEN_CARPATHIAN);
+
+	s.set("mg_name", "V7x");
+	params.readParams(&s);
+	EXPECT_EQ(params.mgtype, MAPGEN_V7);
+}
+
+TEST(MapgenParams, WritesCommonKeysThatReadBack)
+{
+	MapgenParams params;
+	params.mgtype = MAPGEN_FLAT;
+	params.seed = 18446744073709551615ull;
+	params.water_level = -12;
+	params.mapgen_limit = 3000;
+	params.flags = MG_CAVES | MG_LIGHT;
+	Settings s;
+	params.writeParams(&s);
+	EXPECT_EQ(s.get("mg_name"), "flat");
+	EXPECT_EQ(s.get("seed"), "18446744073709551615");
+	EXPECT_EQ(s.get("chunksize"), "5");
+
+	params.chunksize = v3s16(4, 5, 6);
+	params.writeParams(&s);
+	MapgenParams back;
+	back.readParams(&s);
+	EXPECT_EQ(back.mgtype, MAPGEN_FLAT);
+	EXPECT_EQ(back.seed, params.seed);
+	EXPECT_EQ(back.water_level, -12);
+	EXPECT_EQ(back.mapgen_limit, 3000);
+	EXPECT_EQ(back.flags, MG_CAVES | MG_LIGHT);
+	EXPECT_EQ(back.chunksize, v3s16(4, 5, 6));
+}
+
+TEST(Mapgen, RegistryNamesAndParameters)
+{
+	const char *names[] = {"v7", "valleys", "carpathian", "v5", "flat", "fractal",
+			"singlenode", "v6"};
+	for (int i = 0; i < MAPGEN_INVALID; i++) {
+		EXPECT_EQ(Mapgen::getMapgenType(names[i]), (MapgenType)i);
+		EXPECT_STREQ(Mapgen::getMapgenName((MapgenType)i), names[i]);
+	}
+	EXPECT_EQ(Mapgen::getMapgenType("Singlenode"), MAPGEN_INVALID);
+	EXPECT_STREQ(Mapgen::getMapgenName(MAPGEN_INVALID), "invalid");
+	EXPECT_STREQ(Mapgen::getMapgenName((MapgenType)-1), "invalid");
+
+	std::unique_ptr<MapgenParams> single(Mapgen::createMapgenParams(MAPGEN_SINGLENODE));
+	ASSERT_NE(single, nullptr);
+	EXPECT_EQ(Mapgen::createMapgenParams(MAPGEN_INVALID), nullptr);
+
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_EQ(Mapgen::createMapgenParams(MAPGEN_V6), nullptr);
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{
+			"Mapgen::createMapgenParams: generator \"v6\": not available yet"});
+}
