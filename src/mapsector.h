@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "irr_v2d.h"
+#include "irr_v3d.h"
 #include "irrlichttypes.h"
 
 class IGameDef;
@@ -76,3 +77,12 @@ private:
 // The largest block coordinate on any axis: the map generation limit in
 // whole blocks.
 constexpr s16 MAX_MAP_GENERATION_LIMIT_BLOCKS = 1937;
+
+// Whether a block position lies beyond the block limit on any axis: no
+// such block is ever loaded or made.
+inline bool blockpos_over_max_limit(v3s16 p)
+{
+	return p.X < -MAX_MAP_GENERATION_LIMIT_BLOCKS || p.X > MAX_MAP_GENERATION_LIMIT_BLOCKS ||
+			p.Y < -MAX_MAP_GENERATION_LIMIT_BLOCKS || p.Y > MAX_MAP_GENERATION_LIMIT_BLOCKS ||
+			p.Z < -MAX_MAP_GENERATION_LIMIT_BLOCKS || p.Z > MAX_MAP_GENERATION_LIMIT_BLOCKS;
+}
