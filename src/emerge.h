@@ -10,12 +10,15 @@
 // that tests can stand in for them.
 #pragma once
 
+#include <memory>
+
 #include "irr_v3d.h"
 #include "irrlichttypes.h"
+#include "mmvmanip.h"
+#include "util/container.h"
 
 class MapSettingsManager;
 class Mapgen;
-class MMVManip;
 class NodeDefManager;
 struct MapDatabaseAccessor;
 struct MapgenParams;
@@ -37,6 +40,19 @@ enum EmergeAction
 
 // Called on an emerge thread once the block's emerge has ended.
 typedef void (*EmergeCompletionCallback)(v3s16 blockpos, EmergeAction action, void *param);
+
+// One generation job: the chunk's area in a voxel manipulator for the
+// generator, and the liquid positions it wants to flow afterwards.
+struct BlockMakeData
+{
+	std::unique_ptr<MMVManip> vmanip;
+	u64 seed = 0;
+	// The chunk's lowest and highest block.
+	v3s16 blockpos_min;
+	v3s16 blockpos_max;
+	UniqueQueue<v3s16> transforming_liquid;
+	const NodeDefManager *nodedef = nullptr;
+};
 
 class EmergeManager
 {

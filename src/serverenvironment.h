@@ -4,18 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "irrlichttypes.h"
+
 struct GameParams;
-class Settings;
 class ServerScripting;
+class Settings;
 
 class ServerEnvironment
 {
 public:
 	// The server builds its environment with the map and the objects; so
-	// far it carries the scripts that objects' actions ask.
+	// far it carries the scripts that objects' actions and liquids ask.
 	explicit ServerEnvironment(ServerScripting *script) : m_script(script) {}
+	virtual ~ServerEnvironment() = default;
 
 	ServerScripting *getScriptIface() { return m_script; }
+	// Seconds of game time, stored as "game_time" in the environment
+	// metadata; blocks are stamped with it.
+	u32 getGameTime() const { return m_game_time; }
 
 	// The player and auth database backends this build offers, as the help
 	// lists them.
@@ -28,6 +34,7 @@ public:
 	static bool migratePlayersDatabase(const GameParams &game_params, const Settings &cmd_args);
 	static bool migrateAuthDatabase(const GameParams &game_params, const Settings &cmd_args);
 
-private:
+protected:
 	ServerScripting *m_script;
+	u32 m_game_time = 0;
 };

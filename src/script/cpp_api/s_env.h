@@ -1,0 +1,22 @@
+// The game's environment callbacks as the engine calls them. The Lua side
+// comes with the scripting layer; the operations are virtual so that tests
+// can stand in for the game.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "irr_v3d.h"
+#include "mapnode.h"
+
+class ScriptApiEnv
+{
+public:
+	virtual ~ScriptApiEnv() = default;
+
+	// Runs the game's check for falling nodes at p.
+	virtual void check_for_falling(v3s16 p);
+	// Runs the registered liquid-transformed callbacks with the positions
+	// and their old nodes; nothing happens when none are registered.
+	virtual void on_liquid_transformed(const std::vector<std::pair<v3s16, MapNode>> &list);
+};

@@ -1,0 +1,8 @@
+#include "script/cpp_api/s_node.h"
+
+#include "debug.h"
+
+bool ScriptApiNode::node_on_flood(v3s16 p, MapNode node, MapNode newnode)
+{
+	not_available_yet("ScriptApiNode::node_on_flood");
+}

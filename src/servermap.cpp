@@ -1,0 +1,480 @@
+#include "servermap.h"
+
+#include <sstream>
+
+#include "block_lighting.h"
+#include "database/backends.h"
+#include "database/database.h"
+#include "emerge.h"
+#include "exceptions.h"
+#include "filesys.h"
+#include "log.h"
+#include "mapblock.h"
+#include "mapgen/mapgen.h"
+#include "mapsector.h"
+#include "porting.h"
+#include "profiler.h"
+#include "reflowscan.h"
+#include "serialization.h"
+#include "settings.h"
+
+namespace
+{
+
+const char *const WORLD_CONF_NAME = "world.zm";
+const char *const MAP_META_NAME = "map_meta.txt";
+const char *const READONLY_DIR_NAME = "readonly";
+
+// The version of every block this map writes.
+constexpr u8 STORED_BLOCK_VERSION = 29;
+
+int disk_compression_level()
+{
+	s16 level = -1;
+	if (g_settings)
+		g_settings->getS16NoEx("map_compression_level_disk", level);
+	return level < -1 ? -1 : level > 9 ? 9 : level;
+}
+
+} // namespace
+
+void MapDatabaseAccessor::loadBlock(v3s16 blockpos, std::string &blob)
+{
+	blob.clear();
+	dbase->loadBlock(blockpos, &blob);
+	if (blob.empty() && dbase_ro)
+		dbase_ro->loadBlock(blockpos, &blob);
+}
+
+/*
+	Construction
+*/
+
+ServerMap::ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManager *emerge,
+		MetricsBackend *mb) :
+	Map(gamedef),
+	m_map_settings(savedir + DIR_DELIM + MAP_META_NAME),
+	m_emerge(emerge)
+{
+	verbosestream << "ServerMap::ServerMap()" << std::endl;
+	if (m_emerge)
+		m_emerge->map_settings_mgr = &m_map_settings;
+
+	// Only a missing file or key takes the default: a world.zm that exists
+	// but cannot be read would lose its game id if it were written back.
+	Settings conf;
+	const std::string conf_path = savedir + DIR_DELIM + WORLD_CONF_NAME;
+	if (fs::PathExists(conf_path) && !conf.readConfigFile(conf_path.c_str())) {
+		const std::string text = "ServerMap: cannot read world configuration \"" +
+				conf_path + "\"";
+		errorstream << text << std::endl;
+		throw BaseException(text);
+	}
+	if (!conf.exists("backend"))
+		conf.set("backend", "sqlite3");
+
+	m_db_access.dbase = createDatabase(conf.get("backend"), savedir, conf);
+	if (conf.exists("readonly_backend")) {
+		m_db_access.dbase_ro = createDatabase(conf.get("readonly_backend"),
+				savedir + DIR_DELIM + READONLY_DIR_NAME, conf);
+	}
+	if (!conf.updateConfigFile(conf_path.c_str()))
+		errorstream << "ServerMap::ServerMap(): Failed to update world.zm!" << std::endl;
+
+	m_world_path = savedir;
+	m_saving_enabled = false;
+
+	if (m_emerge)
+		m_emerge->initMap(&m_db_access);
+
+	m_save_time_metric = mb->addCounter("pelldorn_map_save_time",
+			"Time spent saving blocks (in microseconds)");
+	m_saved_blocks_metric = mb->addCounter("pelldorn_map_saved_blocks",
+			"Number of blocks saved");
+	m_loaded_blocks_metric = mb->addGauge("pelldorn_map_loaded_blocks",
+			"Number of loaded blocks");
+
+	m_disk_compression_level = disk_compression_level();
+
+	try {
+		if (!fs::PathExists(m_world_path)) {
+			m_saving_enabled = true;
+		} else if (fs::GetDirListing(m_world_path).empty()) {
+			infostream << "ServerMap: Empty save directory is valid." << std::endl;
+			m_saving_enabled = true;
+		} else {
+			if (m_map_settings.loadMapMeta()) {
+				infostream << "ServerMap: Metadata loaded from " << savedir << std::endl;
+			} else {
+				infostream << "ServerMap: Metadata could not be loaded from " << savedir
+						<< ", assuming valid save directory." << std::endl;
+			}
+			m_saving_enabled = true;
+		}
+	} catch (std::exception &e) {
+		warningstream << "ServerMap: Failed to load map from " << savedir
+				<< ", exception: " << e.what() << std::endl;
+		infostream << "Please remove the map or fix it." << std::endl;
+		warningstream << "Map saving will be disabled." << std::endl;
+	}
+}
+
+ServerMap::~ServerMap()
+{
+	verbosestream << "virtual ServerMap::~ServerMap()" << std::endl;
+
+	try {
+		if (m_saving_enabled) {
+			save(MOD_STATE_WRITE_AT_UNLOAD);
+			infostream << "ServerMap: Saved map to " << m_world_path << std::endl;
+		} else {
+			infostream << "ServerMap: Map not saved" << std::endl;
+		}
+	} catch (std::exception &e) {
+		errorstream << "ServerMap: Failed to save map to " << m_world_path
+				<< ", exception: " << e.what() << std::endl;
+	}
+
+	if (m_emerge)
+		m_emerge->resetMap();
+
+	{
+		std::lock_guard<std::mutex> lock(m_db_access.mutex);
+		m_db_access.dbase.reset();
+		m_db_access.dbase_ro.reset();
+	}
+
+	m_blocks_to_free.clear();
+}
+
+const std::vector<std::string> &ServerMap::getDatabaseBackends()
+{
+	return getMapDatabaseBackends();
+}
+
+std::unique_ptr<MapDatabase> ServerMap::createDatabase(const std::string &name,
+		const std::string &savedir, Settings &conf)
+{
+	// The factory logs the backend it opens and refuses unknown names with
+	// "Database backend "<name>" unknown or not supported".
+	return createMapDatabase(name, savedir);
+}
+
+MapgenParams *ServerMap::getMapgenParams()
+{
+	return m_map_settings.getMapgenParams();
+}
+
+u64 ServerMap::getSeed()
+{
+	const MapgenParams *params = getMapgenParams();
+	return params ? params->seed : 0;
+}
+
+/*
+	Loading
+*/
+
+MapSector *ServerMap::createSector(v2s16 p)
+{
+	if (MapSector *sector = getSectorNoGenerateNoLock(p))
+		return sector;
+
+	if (p.X < -MAX_MAP_GENERATION_LIMIT_BLOCKS || p.X > MAX_MAP_GENERATION_LIMIT_BLOCKS ||
+			p.Y < -MAX_MAP_GENERATION_LIMIT_BLOCKS || p.Y > MAX_MAP_GENERATION_LIMIT_BLOCKS)
+		throw InvalidPositionException("createSector(): pos over max mapgen limit");
+
+	auto sector = std::make_unique<MapSector>(this, p, m_game);
+	MapSector *raw = sector.get();
+	m_sector_map[p] = std::move(sector);
+	return raw;
+}
+
+MapBlock *ServerMap::emergeBlock(v3s16 p, bool create_blank)
+{
+	if (MapBlock *block = getBlockNoCreateNoEx(p))
+		return block;
+
+	std::string blob;
+	{
+		ScopeProfiler sp(g_profiler, "ServerMap: load block - sync (sum)");
+		std::lock_guard<std::mutex> lock(m_db_access.mutex);
+		m_db_access.loadBlock(p, blob);
+	}
+
+	MapBlock *block = nullptr;
+	if (!blob.empty())
+		block = loadBlock(blob, p);
+	else
+		block = getBlockNoCreateNoEx(p);
+
+	if (!block && create_blank) {
+		MapSector *sector = createSector(v2s16(p.X, p.Z));
+		block = sector->createBlankBlock(p.Y);
+	}
+	return block;
+}
+
+MapBlock *ServerMap::getBlockOrEmerge(v3s16 p, bool generate)
+{
+	if (MapBlock *block = getBlockNoCreateNoEx(p))
+		return block;
+	if (m_emerge) {
+		m_emerge->enqueueBlockEmergeEx(p, 0, generate ? EMERGE_FLAG_GENERATE : 0, nullptr,
+				nullptr);
+	}
+	return nullptr;
+}
+
+bool ServerMap::isBlockInQueue(v3s16 p)
+{
+	return m_emerge && m_emerge->isBlockInQueue(p);
+}
+
+std::unique_ptr<std::istream> ServerMap::createBlockIStream(const std::string &blob,
+		u8 &version)
+{
+	version = 0;
+	if (blob.empty())
+		return nullptr;
+
+	auto is = std::make_unique<std::istringstream>(blob, std::ios_base::binary);
+	char c;
+	if (!is->get(c)) {
+		if (is->eof())
+			throw SerializationError("EOF");
+		throw SerializationError("Failed to read MapBlock version");
+	}
+	version = (u8)c;
+
+	if (version >= 30)
+		throw VersionMismatchException("ERROR: MapBlock format not supported");
+	if (version != 29)
+		return is;
+
+	ScopeProfiler sp(g_profiler, "ServerMap: early decompress block", PROFILE_AVG,
+			TIME_PREC_US);
+	auto raw = std::make_unique<std::stringstream>(
+			std::ios_base::binary | std::ios_base::in | std::ios_base::out);
+	decompressZstd(*is, *raw);
+	return raw;
+}
+
+void ServerMap::handleLoadError(v3s16 p, const SerializationError &e)
+{
+	errorstream << "Invalid block data in database " << p << " (SerializationError): "
+			<< e.what() << std::endl;
+	// The world may still be usable: an absent block can be made anew.
+	if (g_settings && g_settings->getFlag("ignore_world_load_errors")) {
+		errorstream << "Ignoring block load error. The block counts as absent. "
+				<< "(ignore_world_load_errors)" << std::endl;
+		return;
+	}
+	throw SerializationError("Invalid block data in database");
+}
+
+MapBlock *ServerMap::loadBlock(const std::string &blob, v3s16 p)
+{
+	u8 version = 0;
+	std::unique_ptr<std::istream> is;
+	try {
+		is = createBlockIStream(blob, version);
+	} catch (SerializationError &e) {
+		handleLoadError(p, e);
+		return nullptr;
+	}
+	if (!is)
+		return nullptr;
+	return loadBlock(*is, p, version);
+}
+
+MapBlock *ServerMap::loadBlock(std::istream &is, v3s16 p, u8 version)
+{
+	ScopeProfiler sp(g_profiler, "ServerMap: load block", PROFILE_AVG, TIME_PREC_US);
+
+	MapSector *sector = createSector(v2s16(p.X, p.Z));
+	MapBlock *block = sector->getBlockNoCreateNoEx(p.Y);
+	std::unique_ptr<MapBlock> created;
+	if (!block) {
+		created = sector->createBlankBlockNoInsert(p.Y);
+		block = created.get();
+	}
+
+	try {
+		if (version < 29) {
+			ScopeProfiler sp2(g_profiler, "ServerMap: deSer block", PROFILE_AVG,
+					TIME_PREC_US);
+			block->deSerialize(is, version, true);
+		} else {
+			ScopeProfiler sp2(g_profiler, "ServerMap: deSer block unComp", PROFILE_AVG,
+					TIME_PREC_US);
+			block->deSerializeUncompressed(is, version, true);
+		}
+	} catch (SerializationError &e) {
+		// A block made here is dropped with the exception or the null.
+		handleLoadError(p, e);
+		return nullptr;
+	}
+
+	if (created) {
+		sector->insertBlock(std::move(created));
+
+		ReflowScan scanner(this, m_node_defs);
+		scanner.scan(block, &m_liquid_queue);
+
+		std::map<v3s16, MapBlock *> modified_blocks;
+		voxalgo::update_block_border_lighting(this, block, modified_blocks);
+		if (!modified_blocks.empty()) {
+			MapEditEvent event;
+			event.type = MEET_OTHER;
+			event.setModifiedBlocks(modified_blocks);
+			dispatchEvent(event);
+		}
+	}
+
+	// What the border lighting changed is not worth a write of its own.
+	block->markClean();
+	return block;
+}
+
+bool ServerMap::deleteBlock(v3s16 p)
+{
+	std::lock_guard<std::mutex> lock(m_db_access.mutex);
+	if (!m_db_access.dbase->deleteBlock(p))
+		return false;
+
+	if (MapBlock *block = getBlockNoCreateNoEx(p)) {
+		MapSector *sector = getSectorNoGenerateNoLock(v2s16(p.X, p.Z));
+		m_blocks_to_free.push_back(sector->detachBlock(block));
+	}
+	return true;
+}
+
+void ServerMap::listAllLoadableBlocks(std::vector<v3s16> &dst)
+{
+	std::lock_guard<std::mutex> lock(m_db_access.mutex);
+	m_db_access.dbase->listAllLoadableBlocks(dst);
+	if (m_db_access.dbase_ro)
+		m_db_access.dbase_ro->listAllLoadableBlocks(dst);
+}
+
+void ServerMap::listAllLoadedBlocks(std::vector<v3s16> &dst)
+{
+	std::vector<MapBlock *> blocks;
+	for (auto &entry : m_sector_map) {
+		blocks.clear();
+		entry.second->getBlocks(blocks);
+		for (MapBlock *block : blocks)
+			dst.push_back(block->getBlockPos());
+	}
+}
+
+void ServerMap::step()
+{
+	m_blocks_to_free.clear();
+}
+
+/*
+	Saving
+*/
+
+void ServerMap::beginSave()
+{
+	std::lock_guard<std::mutex> lock(m_db_access.mutex);
+	m_db_access.dbase->beginSave();
+}
+
+void ServerMap::endSave()
+{
+	std::lock_guard<std::mutex> lock(m_db_access.mutex);
+	m_db_access.dbase->endSave();
+}
+
+bool ServerMap::saveBlock(MapBlock *block)
+{
+	std::lock_guard<std::mutex> lock(m_db_access.mutex);
+	return saveBlock(block, m_db_access.dbase.get(), m_disk_compression_level);
+}
+
+bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
+{
+	std::ostringstream os(std::ios_base::binary);
+	os.put((char)STORED_BLOCK_VERSION);
+	block->serialize(os, STORED_BLOCK_VERSION, true, compression_level);
+
+	const bool ok = db->saveBlock(block->getBlockPos(), os.view());
+	if (ok)
+		block->markClean();
+	return ok;
+}
+
+void ServerMap::save(ModifiedState save_level)
+{
+	if (!m_saving_enabled) {
+		warningstream << "Not saving map, saving disabled." << std::endl;
+		return;
+	}
+
+	const u64 start_us = porting::getTimeUs();
+
+	if (save_level == MOD_STATE_CLEAN)
+		infostream << "ServerMap: Saving whole map, this can take time." << std::endl;
+
+	if (m_map_meta_unsaved || save_level == MOD_STATE_CLEAN) {
+		if (m_map_settings.saveMapMeta())
+			m_map_meta_unsaved = false;
+	}
+
+	Profiler reasons;
+	u32 saved = 0;
+	u32 all = 0;
+	bool save_started = false;
+	std::vector<MapBlock *> blocks;
+	for (auto &entry : m_sector_map) {
+		blocks.clear();
+		entry.second->getBlocks(blocks);
+		for (MapBlock *block : blocks) {
+			all++;
+			if (block->getModified() < save_level)
+				continue;
+			if (!save_started) {
+				beginSave();
+				save_started = true;
+			}
+			reasons.add(block->getModifiedReasonString(), 1);
+			if (saveBlock(block)) {
+				saved++;
+			} else {
+				errorstream << "ServerMap: Failed to save block " << block->getBlockPos()
+						<< std::endl;
+			}
+		}
+	}
+	if (save_started)
+		endSave();
+
+	if (saved != 0 || save_level == MOD_STATE_CLEAN) {
+		std::ostringstream prefix;
+		PrintInfo(prefix);
+		std::ostringstream listing;
+		reasons.print(listing, 1, 1);
+		infostream << "ServerMap: Written: " << saved << " blocks" << ", " << all
+				<< " blocks in memory." << std::endl;
+		infostream << prefix.str() << "Blocks modified by: " << std::endl
+				<< listing.str();
+	}
+
+	reportMetrics(porting::getTimeUs() - start_us, saved, all);
+}
+
+void ServerMap::PrintInfo(std::ostream &out)
+{
+	out << "ServerMap: ";
+}
+
+void ServerMap::reportMetrics(u64 save_time_us, u32 saved_blocks, u32 all_blocks)
+{
+	m_loaded_blocks_metric->set(all_blocks);
+	m_save_time_metric->increment(save_time_us);
+	m_saved_blocks_metric->increment(saved_blocks);
+}

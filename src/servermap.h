@@ -1,0 +1,223 @@
+// The server's map: the authoritative world of one server, kept in a world
+// folder. On top of the in-memory map it holds
+// - the world's map settings ("map_meta.txt", map_settings_manager.h);
+// - the map database named by "backend" in "world.zm" and the optional
+//   read-only one of "readonly_backend" (in the folder "readonly"), which
+//   missing blocks are read from and which is never written;
+// - the queue of liquid positions that still have to flow;
+// - the map chunks that generation jobs on the emerge threads hold;
+// - blocks deleted from the database, freed at the next step;
+// - three save metrics.
+//
+// A stored block is one database value: the version byte 29 and the block
+// in its disk form (mapblock.h), Zstandard-compressed.
+//
+// Block loading and saving are in servermap.cpp, block making for the
+// emerge threads in servermap_blockmake.cpp, liquid flow in
+// servermap_liquids.cpp.
+//
+// Locks: the server's environment lock guards the map itself (the server
+// thread and the emerge threads hold it while they touch the map). The
+// mutex of MapDatabaseAccessor guards both databases; the emerge threads
+// read blocks holding it alone. The environment lock is taken first; the
+// database mutex is never held while the environment lock is taken.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "map.h"
+#include "map_settings_manager.h"
+#include "util/container.h"
+#include "util/metricsbackend.h"
+
+class EmergeManager;
+class IGameDef;
+class MapBlock;
+class MapDatabase;
+class ServerEnvironment;
+class SerializationError;
+class Settings;
+struct BlockMakeData;
+struct MapgenParams;
+
+// The map databases and the mutex that serialises every use of them. The
+// server map owns it; the emerge manager borrows it to read blocks on its
+// threads.
+struct MapDatabaseAccessor
+{
+	std::mutex mutex;
+	std::unique_ptr<MapDatabase> dbase;
+	// Null when the world has none.
+	std::unique_ptr<MapDatabase> dbase_ro;
+
+	// With the mutex held: the stored value from the main database, else
+	// from the read-only one; empty when neither has the block.
+	void loadBlock(v3s16 blockpos, std::string &blob);
+};
+
+class ServerMap : public Map
+{
+public:
+	// Opens the world's databases and reads its map settings. Throws
+	// BaseException for an unknown backend name or a "world.zm" that
+	// exists but cannot be read; the backends' own exceptions pass
+	// through. A world folder that cannot be examined leaves saving off.
+	ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManager *emerge,
+			MetricsBackend *mb);
+	// Saves the blocks that must be written before unloading.
+	~ServerMap() override;
+
+	// The backend names a world may give: "sqlite3", "dummy", "leveldb".
+	static const std::vector<std::string> &getDatabaseBackends();
+	// Opens and verifies a map database in the folder.
+	static std::unique_ptr<MapDatabase> createDatabase(const std::string &name,
+			const std::string &savedir, Settings &conf);
+
+	MapSettingsManager &getMapSettings() { return m_map_settings; }
+	// Null until the map settings have made them.
+	MapgenParams *getMapgenParams();
+	u64 getSeed();
+
+	/*
+		Blocks
+	*/
+
+	// From memory, else from the databases, else (with create_blank) a new
+	// blank block; null when none of these gives one.
+	MapBlock *emergeBlock(v3s16 blockpos, bool create_blank = true) override;
+	// The block in memory, or null after queueing it with the emerge
+	// manager (to be generated when generate is set).
+	MapBlock *getBlockOrEmerge(v3s16 blockpos, bool generate);
+	bool isBlockInQueue(v3s16 blockpos);
+
+	// The sector at p, created when absent. Throws InvalidPositionException
+	// beyond the block limit.
+	MapSector *createSector(v2s16 p);
+
+	// A stream over a stored value, positioned after the version byte and,
+	// for version 29, already decompressed. Null for an empty value.
+	// Throws SerializationError for a value that cannot be read and
+	// VersionMismatchException for a version beyond 29.
+	static std::unique_ptr<std::istream> createBlockIStream(const std::string &blob,
+			u8 &version);
+	// Reads a block into the map. A damaged block is logged with its
+	// position; it reads as absent (null) when "ignore_world_load_errors"
+	// is set, else SerializationError "Invalid block data in database" is
+	// thrown. A newly made block has its liquids queued and its borders
+	// lit; it is left clean.
+	MapBlock *loadBlock(std::istream &is, v3s16 blockpos, u8 version);
+	// createBlockIStream and loadBlock together, with one error handling
+	// for both. Null for an empty value.
+	MapBlock *loadBlock(const std::string &blob, v3s16 blockpos);
+
+	// Removes the block from the main database and from memory (it is
+	// freed at the next step). A copy in the read-only database stays.
+	bool deleteBlock(v3s16 blockpos) override;
+	// Appends; stored positions of both databases (some twice).
+	void listAllLoadableBlocks(std::vector<v3s16> &dst);
+	void listAllLoadedBlocks(std::vector<v3s16> &dst);
+
+	/*
+		Saving
+	*/
+
+	void beginSave() override;
+	void endSave() override;
+	// Saves every block whose modified state is at least the level, and
+	// "map_meta.txt" when the level is clean or it was never written.
+	void save(ModifiedState save_level) override;
+	bool saveBlock(MapBlock *block) override;
+	// The stored value of the block, written to the database; the block
+	// becomes clean when the database took it.
+	static bool saveBlock(MapBlock *block, MapDatabase *db, int compression_level = -1);
+
+	// Frees the blocks deleteBlock took out.
+	void step();
+
+	void PrintInfo(std::ostream &out) override;
+	void reportMetrics(u64 save_time_us, u32 saved_blocks, u32 all_blocks) override;
+
+	/*
+		Block making for the emerge threads (servermap_blockmake.cpp)
+	*/
+
+	// Claims the chunk holding the block, makes sure every block of the
+	// chunk and of a one-block border around it is in memory, referenced,
+	// and copies that area into the job's voxel manipulator. False when
+	// another job holds the chunk or the area crosses the generation limit.
+	bool initBlockMake(v3s16 blockpos, BlockMakeData *data);
+	// Writes the job's area back, lets the liquids it queued flow, marks
+	// the chunk's blocks generated and stamped, and releases the chunk.
+	void finishBlockMake(BlockMakeData *data, std::map<v3s16, MapBlock *> &changed_blocks,
+			ServerEnvironment *env);
+	// Releases the job's blocks and its chunk without writing anything.
+	void cancelBlockMake(BlockMakeData *data);
+	// Mirrors the map's node at p into the voxel manipulator of the
+	// generator running on the calling thread.
+	void updateVManip(v3s16 p);
+
+	// Also queues the node and its air or liquid neighbours for liquid
+	// flow.
+	void addNodeAndUpdate(v3s16 p, MapNode n, std::map<v3s16, MapBlock *> &modified_blocks,
+			bool remove_metadata = true) override;
+
+	// Relights a generated block from scratch; false (and no change) for
+	// a block that is missing or was never generated.
+	bool repairBlockLight(v3s16 blockpos, std::map<v3s16, MapBlock *> *modified_blocks);
+
+	/*
+		Liquids (servermap_liquids.cpp)
+	*/
+
+	// One step over the map's queue: at most "liquid_loop_max" positions,
+	// and no more than were queued when it began. Drops the oldest
+	// positions when the queue keeps growing beyond that for longer than
+	// "liquid_queue_purge_time" seconds.
+	void transformLiquids(std::map<v3s16, MapBlock *> &modified_blocks,
+			ServerEnvironment *env);
+	// The flow over any queue, at most max_positions evaluations.
+	void transformLiquidsLocal(std::map<v3s16, MapBlock *> &modified_blocks,
+			UniqueQueue<v3s16> &liquid_queue, ServerEnvironment *env, u32 max_positions);
+	void transforming_liquid_add(v3s16 p) { m_liquid_queue.push_back(p); }
+	size_t transforming_liquid_size() const { return m_liquid_queue.size(); }
+
+private:
+	// The lowest and highest block of the chunk holding the block.
+	void getChunkBounds(v3s16 blockpos, v3s16 &bpmin, v3s16 &bpmax);
+	// Logs a block that could not be read and throws unless the world's
+	// load errors are to be ignored.
+	void handleLoadError(v3s16 blockpos, const SerializationError &e);
+	s16 waterLevel();
+	// "liquid_loop_max": evaluations per liquid step.
+	static u32 getLiquidLoopMax();
+
+	MapSettingsManager m_map_settings;
+	EmergeManager *m_emerge;
+	std::string m_world_path;
+	bool m_saving_enabled = false;
+	int m_disk_compression_level = -1;
+
+	// The lowest block of every chunk a generation job holds.
+	std::set<v3s16> m_chunks_being_made;
+	std::vector<std::unique_ptr<MapBlock>> m_blocks_to_free;
+
+	UniqueQueue<v3s16> m_liquid_queue;
+	u32 m_liquid_queue_last_size = 0;
+	u64 m_liquid_queue_growth_start = 0;
+	bool m_liquid_queue_growing = false;
+
+	// "map_meta.txt" has not been written yet.
+	bool m_map_meta_unsaved = true;
+
+	MapDatabaseAccessor m_db_access;
+
+	MetricGaugePtr m_loaded_blocks_metric;
+	MetricCounterPtr m_save_time_metric;
+	MetricCounterPtr m_saved_blocks_metric;
+};

@@ -1,0 +1,255 @@
+// Block making for the emerge threads. Map generation works on chunks of
+// whole blocks that one generator fills at once; a job holds its chunk from
+// initBlockMake until finishBlockMake (or cancelBlockMake) lets it go, and
+// keeps every block of the chunk and of a one-block border around it in
+// memory meanwhile by a reference of its own.
+#include <algorithm>
+
+#include "block_lighting.h"
+#include "emerge.h"
+#include "exceptions.h"
+#include "log.h"
+#include "mapblock.h"
+#include "mapgen/mapgen.h"
+#include "mapsector.h"
+#include "nodedef.h"
+#include "serverenvironment.h"
+#include "servermap.h"
+
+namespace
+{
+
+// The changed node itself comes last.
+const v3s16 g_7dirs[7] = {
+	v3s16(0, 0, 1),
+	v3s16(0, 1, 0),
+	v3s16(1, 0, 0),
+	v3s16(0, 0, -1),
+	v3s16(0, -1, 0),
+	v3s16(-1, 0, 0),
+	v3s16(0, 0, 0),
+};
+
+} // namespace
+
+s16 ServerMap::waterLevel()
+{
+	if (m_emerge && m_emerge->mapgen_params)
+		return m_emerge->mapgen_params->water_level;
+	const MapgenParams *params = getMapgenParams();
+	return params ? params->water_level : 1;
+}
+
+void ServerMap::getChunkBounds(v3s16 blockpos, v3s16 &bpmin, v3s16 &bpmax)
+{
+	v3s16 csize = getMapgenParams()->chunksize;
+	// A size below 1 would leave no chunk to hold the block.
+	if (csize.X < 1 || csize.Y < 1 || csize.Z < 1) {
+		errorstream << "ServerMap: chunksize " << csize << " is invalid, using 1 instead"
+				<< " where it is below 1" << std::endl;
+		csize = v3s16(std::max<s16>(csize.X, 1), std::max<s16>(csize.Y, 1),
+				std::max<s16>(csize.Z, 1));
+	}
+	bpmin = EmergeManager::getContainingChunk(blockpos, csize);
+	bpmax = bpmin + csize - v3s16(1, 1, 1);
+}
+
+bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data)
+{
+	const MapgenParams *params = getMapgenParams();
+	if (!params) {
+		errorstream << "ServerMap::initBlockMake(): no map generator parameters yet"
+				<< std::endl;
+		return false;
+	}
+
+	v3s16 bpmin, bpmax;
+	getChunkBounds(blockpos, bpmin, bpmax);
+
+	if (!m_chunks_being_made.insert(bpmin).second)
+		return false;
+
+	if (m_emerge && m_emerge->enable_mapgen_debug_info) {
+		infostream << "EmergeThread: initBlockMake(): " << bpmin << " - " << bpmax
+				<< std::endl;
+	}
+
+	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
+	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
+
+	const s16 limit = std::clamp<s16>(params->mapgen_limit, 0, MAX_MAP_GENERATION_LIMIT) /
+			MAP_BLOCKSIZE;
+	auto outside = [limit](v3s16 p) {
+		return p.X < -limit || p.X > limit || p.Y < -limit || p.Y > limit ||
+				p.Z < -limit || p.Z > limit;
+	};
+	if (outside(full_bpmin) || outside(full_bpmax)) {
+		// Nothing will ever hold it: let later requests be refused here
+		// again instead of as held.
+		m_chunks_being_made.erase(bpmin);
+		return false;
+	}
+
+	data->seed = params->seed;
+	data->blockpos_min = bpmin;
+	data->blockpos_max = bpmax;
+	data->nodedef = m_node_defs;
+
+	const s16 water_level = waterLevel();
+	// A block that fails to load leaves nothing held behind.
+	std::vector<MapBlock *> referenced;
+	try {
+		for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+		for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+		for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
+			const v3s16 p(x, y, z);
+			MapBlock *block = emergeBlock(p, false);
+			if (!block) {
+				MapSector *sector;
+				try {
+					sector = createSector(v2s16(x, z));
+				} catch (InvalidPositionException &) {
+					infostream << "createBlock: createSector() failed" << std::endl;
+					throw;
+				}
+				block = sector->getBlockNoCreateNoEx(y);
+				if (!block) {
+					try {
+						block = sector->createBlankBlock(y);
+					} catch (InvalidPositionException &) {
+						infostream << "createBlock: createBlankBlock() failed"
+								<< std::endl;
+						throw;
+					}
+				}
+				block->setIsUnderground(y * 17 <= water_level);
+			}
+			block->grabRef();
+			referenced.push_back(block);
+		}
+	} catch (...) {
+		for (MapBlock *block : referenced)
+			block->dropRef();
+		m_chunks_being_made.erase(bpmin);
+		throw;
+	}
+
+	data->vmanip = std::make_unique<MMVManip>(this);
+	data->vmanip->initialEmerge(full_bpmin, full_bpmax, false);
+	return true;
+}
+
+void ServerMap::finishBlockMake(BlockMakeData *data,
+		std::map<v3s16, MapBlock *> &changed_blocks, ServerEnvironment *env)
+{
+	const v3s16 bpmin = data->blockpos_min;
+	const v3s16 bpmax = data->blockpos_max;
+	const u32 game_time = env ? env->getGameTime() : 0;
+	const bool debug = m_emerge && m_emerge->enable_mapgen_debug_info;
+
+	if (debug) {
+		infostream << "EmergeThread: finishBlockMake(): " << bpmin << " - " << bpmax
+				<< std::endl;
+	}
+
+	// Border blocks generated before take the new area too.
+	data->vmanip->blitBackAll(&changed_blocks, true);
+
+	if (debug) {
+		infostream << "EmergeThread: finishBlockMake: changed_blocks.size()="
+				<< changed_blocks.size() << std::endl;
+	}
+
+	transformLiquidsLocal(changed_blocks, data->transforming_liquid, env,
+			getLiquidLoopMax());
+	while (!data->transforming_liquid.empty())
+		m_liquid_queue.push_back(data->transforming_liquid.pop_front());
+
+	for (auto &entry : changed_blocks) {
+		MapBlock *block = entry.second;
+		block->expireIsAirCache();
+		block->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_EXPIRE_IS_AIR);
+	}
+
+	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
+	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
+	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
+		const v3s16 p(x, y, z);
+		MapBlock *block = getBlockNoCreateNoEx(p);
+		if (!block) {
+			warningstream << "ServerMap::finishBlockMake: block " << p
+					<< " disappeared during generation" << std::endl;
+			continue;
+		}
+		block->dropRef();
+
+		const bool in_chunk = x >= bpmin.X && x <= bpmax.X && y >= bpmin.Y &&
+				y <= bpmax.Y && z >= bpmin.Z && z <= bpmax.Z;
+		if (!in_chunk)
+			continue;
+		if (!block->isGenerated())
+			block->setGenerated(true);
+		block->setTimestampQuiet(game_time);
+	}
+
+	m_chunks_being_made.erase(bpmin);
+}
+
+void ServerMap::cancelBlockMake(BlockMakeData *data)
+{
+	const v3s16 full_bpmin = data->blockpos_min - v3s16(1, 1, 1);
+	const v3s16 full_bpmax = data->blockpos_max + v3s16(1, 1, 1);
+	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
+		if (MapBlock *block = getBlockNoCreateNoEx(v3s16(x, y, z)))
+			block->dropRef();
+	}
+	// A later request may try the chunk again.
+	m_chunks_being_made.erase(data->blockpos_min);
+}
+
+void ServerMap::updateVManip(v3s16 p)
+{
+	if (!m_emerge)
+		return;
+	Mapgen *mg = m_emerge->getCurrentMapgen();
+	if (!mg || !mg->vm)
+		return;
+	MMVManip *vm = mg->vm;
+	if (!vm->m_area.contains(p))
+		return;
+
+	const u32 i = vm->m_area.index(p);
+	vm->m_nodes[i] = getNode(p);
+	vm->m_voxel_flags[i] &= ~VOXELFLAG_INEXISTENT;
+	vm->m_dirty = true;
+}
+
+void ServerMap::addNodeAndUpdate(v3s16 p, MapNode n,
+		std::map<v3s16, MapBlock *> &modified_blocks, bool remove_metadata)
+{
+	Map::addNodeAndUpdate(p, n, modified_blocks, remove_metadata);
+
+	// Air and liquid around the change may have to flow now.
+	for (const v3s16 &dir : g_7dirs) {
+		const v3s16 p2 = p + dir;
+		bool is_valid;
+		const MapNode n2 = getNode(p2, &is_valid);
+		if (is_valid && (n2.getContent() == CONTENT_AIR ||
+				m_node_defs->get(n2).liquidtype != LIQUID_NONE))
+			m_liquid_queue.push_back(p2);
+	}
+}
+
+bool ServerMap::repairBlockLight(v3s16 blockpos,
+		std::map<v3s16, MapBlock *> *modified_blocks)
+{
+	MapBlock *block = emergeBlock(blockpos, false);
+	if (!block || !block->isGenerated())
+		return false;
+	voxalgo::repair_block_light(this, block, modified_blocks);
+	return true;
+}
