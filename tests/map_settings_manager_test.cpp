@@ -35,9 +35,11 @@ TEST_F(MapSettings, WithoutFileLoadFailsSilentlyAndGlobalsAnswer)
 {
 	g_settings->set("mg_name", "v5");
 	MapSettingsManager mgr(metaPath());
-	vxtest::LogCapture log(LL_VERBOSE);
+	vxtest::LogCapture errors(LL_ERROR);
+	vxtest::LogCapture info(LL_INFO);
 	EXPECT_FALSE(mgr.loadMapMeta());
-	EXPECT_TRUE(log.lines().empty());
+	EXPECT_TRUE(errors.lines().empty());
+	EXPECT_TRUE(info.lines().empty());
 
 	std::string value = "untouched";
 	EXPECT_TRUE(mgr.getMapSetting("mg_name", value));

@@ -1,0 +1,280 @@
+// Block making for the emerge threads: chunk arithmetic, the generation
+// limit, chunks held by jobs, what finishing and cancelling leave behind,
+// the liquid follow-up of node changes, and block repair.
+#include <gtest/gtest.h>
+
+#include "emerge.h"
+#include "mapblock.h"
+#include "mapsector.h"
+#include "support/log_capture.h"
+#include "support/server_map_fixture.h"
+
+namespace
+{
+
+using vxtest::ServerMapWorld;
+
+// Every block of the box of block positions, counted.
+int count_blocks(ServerMap &map, v3s16 from, v3s16 to,
+		const std::function<bool(MapBlock *)> &pred)
+{
+	int n = 0;
+	for (s16 z = from.Z; z <= to.Z; z++)
+	for (s16 y = from.Y; y <= to.Y; y++)
+	for (s16 x = from.X; x <= to.X; x++) {
+		MapBlock *b = map.getBlockNoCreateNoEx(v3s16(x, y, z));
+		if (b && pred(b))
+			n++;
+	}
+	return n;
+}
+
+} // namespace
+
+TEST(ChunkArithmetic, ChunksPutBlockZeroNearTheirMiddle)
+{
+	struct Case
+	{
+		s16 size;
+		s16 block;
+		s16 lowest;
+	};
+	const Case cases[] = {
+		{5, -7, -7}, {5, -3, -7}, {5, -2, -2}, {5, 0, -2}, {5, 2, -2}, {5, 3, 3},
+		{5, 7, 3}, {5, 8, 8}, {4, 1, -2}, {4, 2, 2}, {4, -3, -6}, {1, -5, -5},
+		{1, 0, 0}, {2, -1, -1}, {2, 1, 1},
+		// Sizes below 1 count as 1.
+		{0, 4, 4}, {-3, -4, -4},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(EmergeManager::getContainingChunk(c.block, c.size), c.lowest)
+				<< "size " << c.size << " block " << c.block;
+	}
+	EXPECT_EQ(EmergeManager::getContainingChunk(v3s16(-3, 2, 3), v3s16(5, 5, 5)),
+			v3s16(-7, -2, 3));
+}
+
+TEST(BlockMake, JobCoversTheChunkAndItsBorderAndHoldsTheChunk)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open({{"chunksize", "2"}, {"water_level", "1"}});
+
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data));
+	EXPECT_EQ(data.blockpos_min, v3s16(-1, -1, -1));
+	EXPECT_EQ(data.blockpos_max, v3s16(0, 0, 0));
+	EXPECT_EQ(data.seed, map.getSeed());
+	EXPECT_EQ(data.nodedef, world.game.getNodeDefManager());
+	ASSERT_NE(data.vmanip, nullptr);
+	EXPECT_EQ(data.vmanip->m_area, VoxelArea(v3s16(-32, -32, -32), v3s16(31, 31, 31)));
+
+	// 4 x 4 x 4 blocks, each held once.
+	const v3s16 lo(-2, -2, -2), hi(1, 1, 1);
+	EXPECT_EQ(count_blocks(map, lo, hi, [](MapBlock *b) { return b->refCount() == 1; }),
+			64);
+	// New blocks at y 0 and below are underground with water level 1.
+	EXPECT_TRUE(map.getBlockNoCreateNoEx(v3s16(0, 0, 0))->isUnderground());
+	EXPECT_FALSE(map.getBlockNoCreateNoEx(v3s16(0, 1, 0))->isUnderground());
+
+	// Another block of the same chunk waits for the job.
+	BlockMakeData second;
+	EXPECT_FALSE(map.initBlockMake(v3s16(-1, 0, -1), &second));
+	EXPECT_EQ(second.vmanip, nullptr);
+
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script, 4242);
+	map.finishBlockMake(&data, changed, &env);
+	EXPECT_EQ(count_blocks(map, lo, hi, [](MapBlock *b) { return b->refCount() == 0; }),
+			64);
+	EXPECT_EQ(changed.size(), 64u);
+	EXPECT_TRUE(map.initBlockMake(v3s16(-1, 0, -1), &second));
+	map.cancelBlockMake(&second);
+}
+
+TEST(BlockMake, FinishMarksTheChunkGeneratedAndLeavesTheBorderAlone)
+{
+	ServerMapWorld world("dummy");
+	const content_t stone = world.game.node("test:stone");
+	ServerMap &map = world.open({{"chunksize", "1"}});
+
+	// A border block generated before, with its own stamp.
+	MapBlock *border = map.emergeBlock(v3s16(1, 0, 0), true);
+	border->setGenerated(true);
+	border->setTimestampQuiet(17);
+
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data));
+	// The generator fills the whole area.
+	const VoxelArea &area = data.vmanip->m_area;
+	for (s32 i = 0; i < area.getVolume(); i++)
+		data.vmanip->m_nodes[i] = MapNode(stone);
+
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script, 4242);
+	map.finishBlockMake(&data, changed, &env);
+
+	MapBlock *inner = map.getBlockNoCreateNoEx(v3s16(0, 0, 0));
+	EXPECT_TRUE(inner->isGenerated());
+	EXPECT_EQ(inner->getTimestamp(), 4242u);
+	EXPECT_EQ(inner->getModified(), MOD_STATE_WRITE_NEEDED);
+	EXPECT_TRUE(border->isGenerated());
+	EXPECT_EQ(border->getTimestamp(), 17u);
+	EXPECT_EQ(border->getNodeNoCheck(3, 3, 3), MapNode(stone)) << "written over";
+	MapBlock *fresh_border = map.getBlockNoCreateNoEx(v3s16(0, -1, 0));
+	EXPECT_FALSE(fresh_border->isGenerated());
+	EXPECT_EQ(fresh_border->getTimestamp(), BLOCK_TIMESTAMP_UNDEFINED);
+	EXPECT_NE(fresh_border->getModifiedReason() & MOD_REASON_EXPIRE_IS_AIR, 0u);
+	EXPECT_EQ(script.transformed.size(), 1u) << "the liquid pass ran once";
+}
+
+TEST(BlockMake, GenerationLimitRefusesChunksAndDoesNotHoldThem)
+{
+	struct Case
+	{
+		const char *limit;
+		s16 block;
+		bool accepted;
+	};
+	// Chunk size 1: the job reaches one block beyond the requested one.
+	const Case cases[] = {
+		{"31007", 1936, true},
+		{"31007", 1937, false},
+		{"31007", -1936, true},
+		{"31007", -1937, false},
+		{"32767", 1937, false}, // limited to 31007 whatever the setting
+		{"-5", 0, false},      // a negative limit counts as 0: nothing fits
+		{"32", 0, true},       // L = 2
+		{"32", 1, true},
+		{"32", 2, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.limit) + " " + std::to_string(c.block));
+		ServerMapWorld world("dummy");
+		ServerMap &map = world.open({{"chunksize", "1"}, {"mapgen_limit", c.limit}});
+		BlockMakeData data;
+		EXPECT_EQ(map.initBlockMake(v3s16(c.block, 0, 0), &data), c.accepted);
+		if (c.accepted) {
+			map.cancelBlockMake(&data);
+		} else {
+			EXPECT_EQ(data.vmanip, nullptr);
+			// Refused again for the same reason, not as held by a job.
+			BlockMakeData again;
+			EXPECT_FALSE(map.initBlockMake(v3s16(c.block, 0, 0), &again));
+		}
+	}
+}
+
+TEST(BlockMake, CancelReleasesBlocksAndTheChunk)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open({{"chunksize", "1"}});
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(5, 5, 5), &data));
+	map.cancelBlockMake(&data);
+	EXPECT_EQ(count_blocks(map, v3s16(4, 4, 4), v3s16(6, 6, 6),
+			[](MapBlock *b) { return b->refCount() == 0 && !b->isGenerated(); }), 27);
+	BlockMakeData again;
+	EXPECT_TRUE(map.initBlockMake(v3s16(5, 5, 5), &again));
+	map.cancelBlockMake(&again);
+}
+
+TEST(BlockMake, BrokenChunkSizeIsTakenAsOneWithALogLine)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open({{"chunksize", "3"}});
+	map.getMapgenParams()->chunksize = v3s16(0, -2, 3);
+	vxtest::LogCapture errors(LL_ERROR);
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(4, 4, 4), &data));
+	EXPECT_EQ(data.blockpos_min, v3s16(4, 4, 2));
+	EXPECT_EQ(data.blockpos_max, v3s16(4, 4, 4));
+	EXPECT_EQ(errors.lines().size(), 1u);
+	map.cancelBlockMake(&data);
+}
+
+TEST(BlockMake, LiquidsLeftByTheJobJoinTheMapQueue)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open({{"chunksize", "1"}});
+	g_settings->set("liquid_loop_max", "0");
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data));
+	data.transforming_liquid.push_back(v3s16(1, 2, 3));
+	data.transforming_liquid.push_back(v3s16(4, 5, 6));
+	map.transforming_liquid_add(v3s16(4, 5, 6));
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script);
+	map.finishBlockMake(&data, changed, &env);
+	EXPECT_TRUE(data.transforming_liquid.empty());
+	EXPECT_EQ(map.transforming_liquid_size(), 2u);
+}
+
+TEST(BlockMake, NodeChangesQueueAirAndLiquidAroundThemLast)
+{
+	ServerMapWorld world("dummy");
+	vxtest::TestNodes nodes(world.game);
+	ServerMap &map = world.open();
+	MapBlock *block = map.emergeBlock(v3s16(0, 0, 0), true);
+	vxtest::fill(*block, MapNode(nodes.stone));
+	block->setNode(v3s16(5, 6, 5), MapNode(CONTENT_AIR));
+	block->setNode(v3s16(6, 5, 5), MapNode(nodes.water));
+
+	std::map<v3s16, MapBlock *> modified;
+	map.addNodeAndUpdate(v3s16(5, 5, 5), MapNode(CONTENT_AIR), modified);
+	// Above (air), +x (water), then the node itself.
+	ASSERT_EQ(map.transforming_liquid_size(), 3u);
+
+	// A node at the edge of the loaded world: the unloaded sides are skipped.
+	vxtest::fill(*map.emergeBlock(v3s16(10, 0, 0), true), MapNode(CONTENT_AIR));
+	map.addNodeAndUpdate(v3s16(175, 15, 15), MapNode(CONTENT_AIR), modified);
+	EXPECT_EQ(map.transforming_liquid_size(), 3u + 4u) << "-z, -y, -x and itself";
+}
+
+TEST(BlockMake, RepairOnlyTouchesGeneratedBlocks)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open();
+	MapBlock *block = map.emergeBlock(v3s16(0, 0, 0), true);
+	vxtest::fill(*block, MapNode(CONTENT_AIR, 0x77));
+	block->markClean();
+	std::map<v3s16, MapBlock *> modified;
+	EXPECT_FALSE(map.repairBlockLight(v3s16(0, 0, 0), &modified));
+	EXPECT_FALSE(map.repairBlockLight(v3s16(9, 9, 9), &modified));
+	EXPECT_TRUE(modified.empty());
+	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0).param1, 0x77);
+
+	block->setGenerated(true);
+	EXPECT_TRUE(map.repairBlockLight(v3s16(0, 0, 0), &modified));
+	// Open sky: day 15, night 0.
+	EXPECT_EQ(block->getNodeNoCheck(3, 0, 3).param1, 0x0F);
+	EXPECT_EQ(modified.count(v3s16(0, 0, 0)), 1u);
+}
+
+TEST(BlockMake, VManipOfTheCallingGeneratorFollowsNodeChanges)
+{
+	ServerMapWorld world("dummy");
+	const content_t stone = world.game.node("test:stone");
+	ServerMap &map = world.open();
+	vxtest::fill(*map.emergeBlock(v3s16(0, 0, 0), true), MapNode(CONTENT_AIR));
+
+	MMVManip vm(&map);
+	vm.initialEmerge(v3s16(0, 0, 0), v3s16(0, 0, 0), false);
+	Mapgen mapgen;
+	mapgen.vm = &vm;
+
+	map.setNode(v3s16(2, 2, 2), MapNode(stone));
+	map.updateVManip(v3s16(2, 2, 2));
+	EXPECT_EQ(vm.getNodeNoExNoEmerge(v3s16(2, 2, 2)).getContent(), CONTENT_AIR)
+			<< "not an emerge thread";
+	EXPECT_FALSE(vm.m_dirty);
+
+	world.emerge.current_mapgen = &mapgen;
+	map.updateVManip(v3s16(2, 2, 2));
+	map.updateVManip(v3s16(40, 2, 2));
+	EXPECT_EQ(vm.getNodeNoExNoEmerge(v3s16(2, 2, 2)).getContent(), stone);
+	EXPECT_TRUE(vm.m_dirty);
+	world.emerge.current_mapgen = nullptr;
+}

@@ -1,0 +1,626 @@
+// The server map over real world folders: world.zm and its backends, the
+// stored value read back with the sqlite3 and zstd command lines and with
+// plyvel, damaged values, saving by level with map_meta.txt and metrics,
+// the read-only database, deleting and listing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "database/database.h"
+#include "database/database_dummy.h"
+#include "database/backends.h"
+#include "database/db_test_util.h"
+#include "exceptions.h"
+#include "filesys.h"
+#include "mapblock.h"
+#include "mapsector.h"
+#include "serialization.h"
+#include "settings.h"
+#include "support/bytes.h"
+#include "support/light_oracle.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+#include "support/server_map_fixture.h"
+
+namespace
+{
+
+using vxtest::ServerMapWorld;
+
+// A block of one node, marked as the given state.
+MapBlock *put_block(ServerMap &map, v3s16 p, MapNode n, ModifiedState state)
+{
+	MapBlock *block = map.emergeBlock(p, true);
+	vxtest::fill(*block, n);
+	block->markClean();
+	if (state != MOD_STATE_CLEAN)
+		block->markModified(state, MOD_REASON_SET_NODE);
+	return block;
+}
+
+std::vector<std::string> lines_containing(const vxtest::LogCapture &log,
+		const std::string &text)
+{
+	return dbtest::containing(log, text);
+}
+
+void store_value(const std::string &savedir, v3s16 p, const std::string &blob)
+{
+	auto db = createMapDatabase("sqlite3", savedir);
+	ASSERT_TRUE(db->saveBlock(p, blob));
+}
+
+// The stored value of a block with the given content, made by a map of its
+// own.
+std::string value_of_block(vxtest::MapGameDef &game, MapNode n)
+{
+	MapBlock block(v3s16(0, 0, 0), &game);
+	vxtest::fill(block, n);
+	Database_Dummy db;
+	EXPECT_TRUE(ServerMap::saveBlock(&block, &db));
+	std::string blob;
+	db.loadBlock(v3s16(0, 0, 0), &blob);
+	return blob;
+}
+
+std::string unhex_text(const std::string &hex)
+{
+	std::string out;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2)
+		out.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+	return out;
+}
+
+} // namespace
+
+/*
+	world.zm and the backends
+*/
+
+TEST(ServerMapWorldConf, MissingBackendBecomesSqliteAndIsWrittenBack)
+{
+	struct Case
+	{
+		const char *name;
+		const char *world_zm; // null: no file
+	};
+	const Case cases[] = {
+		{"no file", nullptr},
+		{"no key", "gameid = testgame\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ServerMapWorld world("");
+		if (c.world_zm)
+			world.tmp.write("world.zm", c.world_zm);
+		world.open();
+		world.close();
+
+		Settings conf;
+		ASSERT_TRUE(conf.readConfigFile(world.tmp.file("world.zm").c_str()));
+		EXPECT_EQ(conf.get("backend"), "sqlite3");
+		if (c.world_zm) {
+			EXPECT_EQ(conf.get("gameid"), "testgame");
+		}
+		EXPECT_TRUE(fs::IsFile(world.tmp.file("map.sqlite")));
+	}
+}
+
+TEST(ServerMapWorldConf, UnknownBackendThrowsAndNamesIt)
+{
+	const char *const confs[] = {
+		"backend = nosuch\n",
+		"backend = dummy\nreadonly_backend = nosuch\n",
+	};
+	for (const char *conf : confs) {
+		SCOPED_TRACE(conf);
+		ServerMapWorld world("");
+		world.tmp.write("world.zm", conf);
+		vxtest::LogCapture errors(LL_ERROR);
+		EXPECT_EQ(dbtest::messageOf([&] { world.open(); }),
+				"Database backend \"nosuch\" unknown or not supported");
+		EXPECT_EQ(lines_containing(errors, "unknown or not supported").size(), 1u);
+	}
+}
+
+TEST(ServerMapWorldConf, UnreadableWorldConfFailsAndStaysAsItWas)
+{
+	// A multi-line value that never closes: the game id after it would be
+	// lost if the file were taken as empty and written back.
+	const std::string text = "backend = sqlite3\nmotd = \"\"\"\nhello\ngameid = mine\n";
+	{
+		ServerMapWorld world("");
+		world.tmp.write("world.zm", text);
+		const std::string message = dbtest::messageOf([&] { world.open(); });
+		EXPECT_NE(message.find(world.tmp.file("world.zm")), std::string::npos) << message;
+		EXPECT_EQ(world.tmp.read("world.zm"), text);
+		EXPECT_FALSE(fs::PathExists(world.tmp.file("map.sqlite")));
+	}
+	ServerMapWorld folder("");
+	ASSERT_TRUE(fs::CreateDir(folder.tmp.file("world.zm")));
+	EXPECT_NE(dbtest::messageOf([&] { folder.open(); }).find("world.zm"), std::string::npos);
+}
+
+TEST(ServerMapWorldConf, BackendNamesAndFactory)
+{
+	EXPECT_EQ(ServerMap::getDatabaseBackends(),
+			(std::vector<std::string>{"sqlite3", "dummy", "leveldb"}));
+	vxtest::TempDir tmp;
+	Settings conf;
+	vxtest::LogCapture info(LL_INFO);
+	auto db = ServerMap::createDatabase("dummy", tmp.path(), conf);
+	ASSERT_NE(db, nullptr);
+	EXPECT_EQ(lines_containing(info, "Creating map database with backend \"dummy\"").size(),
+			1u);
+}
+
+TEST(ServerMapWorldConf, MetricsAreRegisteredAndReported)
+{
+	ServerMapWorld world;
+	ServerMap &map = world.open();
+	auto &counters = world.metrics.counters;
+	auto &gauges = world.metrics.gauges;
+	ASSERT_EQ(counters.count("pelldorn_map_save_time"), 1u);
+	ASSERT_EQ(counters.count("pelldorn_map_saved_blocks"), 1u);
+	ASSERT_EQ(gauges.count("pelldorn_map_loaded_blocks"), 1u);
+	EXPECT_EQ(counters["pelldorn_map_save_time"].first,
+			"Time spent saving blocks (in microseconds)");
+	EXPECT_EQ(counters["pelldorn_map_saved_blocks"].first, "Number of blocks saved");
+	EXPECT_EQ(gauges["pelldorn_map_loaded_blocks"].first, "Number of loaded blocks");
+
+	put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	put_block(map, v3s16(1, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	put_block(map, v3s16(2, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_CLEAN);
+	map.save(MOD_STATE_WRITE_NEEDED);
+	EXPECT_EQ(counters["pelldorn_map_saved_blocks"].second->get(), 2.0);
+	EXPECT_EQ(gauges["pelldorn_map_loaded_blocks"].second->get(), 3.0);
+}
+
+/*
+	The stored value
+*/
+
+TEST(ServerMapStoredValue, SqliteHoldsVersionByteAndAZstdFrameOfTheDiskForm)
+{
+	ServerMapWorld world;
+	const content_t stone = world.game.node("test:stone");
+	ServerMap &map = world.open();
+	MapBlock *block = put_block(map, v3s16(3, -2, 7), MapNode(stone, 0, 5),
+			MOD_STATE_WRITE_NEEDED);
+	block->setNode(v3s16(1, 2, 3), MapNode(CONTENT_AIR));
+	block->setTimestampQuiet(777);
+	map.save(MOD_STATE_WRITE_NEEDED);
+
+	const std::string file = world.tmp.file("map.sqlite");
+	EXPECT_EQ(dbtest::cli_value(file,
+			"SELECT x, y, z, hex(substr(data, 1, 5)) FROM blocks"), "3|-2|7|1D28B52FFD");
+
+	// The rest, decoded by the zstd program, is the block in its disk form.
+	const std::string value =
+			unhex_text(dbtest::cli_value(file, "SELECT hex(data) FROM blocks"));
+	world.tmp.write("block.zst", value.substr(1));
+	const auto r = vxtest::run_process("/usr/bin/zstd",
+			{"-d", "-q", "-c", world.tmp.file("block.zst")});
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	EXPECT_EQ((u8)r.out[0] & 0x08, 0x08) << "the flag of a block not generated";
+	EXPECT_EQ(vxtest::hex(r.out.substr(3, 4)), "00 00 03 09") << "timestamp 777";
+
+	vxtest::MapGameDef other;
+	other.node("test:stone");
+	MapBlock read(v3s16(3, -2, 7), &other);
+	std::istringstream is(r.out, std::ios::binary);
+	read.deSerializeUncompressed(is, 29, true);
+	EXPECT_EQ(read.getNodeNoCheck(1, 2, 3).getContent(), CONTENT_AIR);
+	EXPECT_EQ(read.getNodeNoCheck(0, 0, 0), MapNode(stone, 0, 5));
+	EXPECT_EQ(read.getTimestamp(), 777u);
+}
+
+TEST(ServerMapStoredValue, LevelDBWorldShowsTheSameBlocksThroughPlyvel)
+{
+	const v3s16 positions[] = {v3s16(1, 2, 3), v3s16(-4, 5, -6)};
+	ServerMapWorld world("leveldb");
+	const content_t stone = world.game.node("test:stone");
+	{
+		ServerMap &map = world.open();
+		for (const v3s16 &p : positions)
+			put_block(map, p, MapNode(stone), MOD_STATE_WRITE_NEEDED);
+		map.save(MOD_STATE_WRITE_NEEDED);
+		world.close();
+	}
+
+	const std::string script = "import sys, plyvel\n"
+			"db = plyvel.DB(sys.argv[1])\n"
+			"for k, v in db:\n"
+			"    print(k.decode(), v.hex())\n";
+	const auto r = vxtest::run_process("/usr/bin/python3",
+			{"-c", script, world.tmp.file("map.db")});
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+
+	std::map<std::string, std::string> stored;
+	std::istringstream lines(r.out);
+	std::string key, value;
+	while (lines >> key >> value)
+		stored[key] = value;
+	ASSERT_EQ(stored.size(), 2u);
+
+	const std::string expected = value_of_block(world.game, MapNode(stone));
+	for (const v3s16 &p : positions) {
+		const std::string k = std::to_string(MapDatabase::getBlockAsInteger(p));
+		ASSERT_EQ(stored.count(k), 1u) << k;
+		EXPECT_EQ(stored[k].substr(0, 10), "1d28b52ffd");
+		MapBlock read(p, &world.game);
+		std::istringstream is(unhex_text(stored[k]).substr(1), std::ios::binary);
+		read.deSerialize(is, 29, true);
+		EXPECT_EQ(read.getNodeNoCheck(4, 4, 4), MapNode(stone));
+	}
+	// The same bytes as the block stored anywhere else.
+	EXPECT_EQ(unhex_text(stored.begin()->second).size(), expected.size());
+}
+
+/*
+	Loading
+*/
+
+TEST(ServerMapLoad, DamagedValuesAreLoggedWithTheirPosition)
+{
+	ServerMapWorld world;
+	const content_t stone = world.game.node("test:stone");
+	const std::string good = value_of_block(world.game, MapNode(stone));
+	struct Case
+	{
+		const char *name;
+		std::string blob;
+	};
+	const Case cases[] = {
+		{"zstd frame cut", good.substr(0, good.size() / 2)},
+		{"zstd garbage", std::string("\x1d") + "not a frame at all"},
+		{"version 28 garbage", std::string("\x1c\x01\x02", 3)},
+		{"valid frame, record cut", std::string("\x1d") + [] {
+			std::ostringstream os(std::ios::binary);
+			compressZstd(std::string("\x02\xff\xff", 3), os);
+			return os.str();
+		}()},
+	};
+	const v3s16 p(1, 2, 3);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		world.close();
+		store_value(world.path(), p, c.blob);
+		ServerMap &map = world.open();
+
+		for (const char *ignore : {"false", "true"}) {
+			g_settings->set("ignore_world_load_errors", ignore);
+			vxtest::LogCapture errors(LL_ERROR);
+			if (std::string(ignore) == "false") {
+				EXPECT_EQ(dbtest::messageOf([&] { map.emergeBlock(p, false); }),
+						"Invalid block data in database");
+			} else {
+				EXPECT_EQ(map.emergeBlock(p, false), nullptr);
+			}
+			const auto lines = errors.lines();
+			ASSERT_GE(lines.size(), 1u);
+			EXPECT_EQ(lines[0].rfind("Invalid block data in database (1,2,3) "
+					"(SerializationError): ", 0), 0u) << lines[0];
+			EXPECT_EQ(lines.size(), std::string(ignore) == "true" ? 2u : 1u);
+			EXPECT_EQ(map.getBlockNoCreateNoEx(p), nullptr);
+		}
+		g_settings->set("ignore_world_load_errors", "false");
+	}
+}
+
+TEST(ServerMapLoad, VersionsBeyondTheNewestThrowAndEmptyValuesAreAbsent)
+{
+	ServerMapWorld world;
+	store_value(world.path(), v3s16(0, 0, 0), std::string("\x1e\x00\x00", 3));
+	store_value(world.path(), v3s16(1, 0, 0), std::string("\xff", 1));
+	store_value(world.path(), v3s16(2, 0, 0), "");
+	ServerMap &map = world.open();
+
+	for (s16 x : {0, 1}) {
+		try {
+			map.emergeBlock(v3s16(x, 0, 0), false);
+			ADD_FAILURE() << "no exception";
+		} catch (VersionMismatchException &e) {
+			EXPECT_STREQ(e.what(), "ERROR: MapBlock format not supported");
+		}
+	}
+	EXPECT_EQ(map.emergeBlock(v3s16(2, 0, 0), false), nullptr);
+	MapBlock *blank = map.emergeBlock(v3s16(2, 0, 0), true);
+	ASSERT_NE(blank, nullptr);
+	EXPECT_EQ(map.getBlockNoCreateNoEx(v3s16(2, 0, 0)), blank);
+	EXPECT_FALSE(blank->isGenerated());
+
+	u8 version = 99;
+	EXPECT_EQ(ServerMap::createBlockIStream("", version), nullptr);
+	EXPECT_EQ(version, 0);
+}
+
+TEST(ServerMapLoad, PositionsBeyondTheBlockLimitThrowInvalidPosition)
+{
+	ServerMapWorld world;
+	world.game.node("test:stone");
+	const std::string good = value_of_block(world.game, MapNode(CONTENT_AIR));
+	store_value(world.path(), v3s16(2000, 0, 0), good);
+	store_value(world.path(), v3s16(0, 0, -1938), good);
+	ServerMap &map = world.open();
+
+	for (const v3s16 &p : {v3s16(2000, 0, 0), v3s16(0, 0, -1938)}) {
+		try {
+			map.emergeBlock(p, false);
+			ADD_FAILURE() << "no exception";
+		} catch (InvalidPositionException &e) {
+			EXPECT_STREQ(e.what(), "createSector(): pos over max mapgen limit");
+		}
+	}
+	EXPECT_NE(map.createSector(v2s16(1937, -1937)), nullptr);
+	EXPECT_THROW(map.createSector(v2s16(-1938, 0)), InvalidPositionException);
+	EXPECT_THROW(map.emergeBlock(v3s16(0, 1938, 0), true), InvalidPositionException);
+}
+
+TEST(ServerMapLoad, LoadedBlockIsQueuedForLiquidsLitAtItsBordersAndClean)
+{
+	ServerMapWorld world;
+	vxtest::TestNodes nodes(world.game);
+	const v3s16 a(0, 0, 0), b(1, 0, 0);
+
+	// Block a is stored dark and underground, with a water source on top
+	// of stone next to air.
+	{
+		ServerMap &map = world.open();
+		MapBlock *block = put_block(map, a, MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+		block->setIsUnderground(true);
+		block->setNode(v3s16(5, 0, 5), MapNode(nodes.stone));
+		block->setNode(v3s16(5, 1, 5), MapNode(nodes.water));
+		map.save(MOD_STATE_WRITE_NEEDED);
+		world.close();
+	}
+
+	ServerMap &map = world.open();
+	vxtest::RecordingReceiver receiver;
+	map.addEventReceiver(&receiver);
+	// b is loaded first and gets a lamp next to the face toward a, whose
+	// light cannot cross while a is missing.
+	MapBlock *bb = put_block(map, b, MapNode(CONTENT_AIR), MOD_STATE_CLEAN);
+	bb->setIsUnderground(true);
+	std::map<v3s16, MapBlock *> modified;
+	map.addNodeAndUpdate(v3s16(17, 8, 8), MapNode(nodes.torch), modified);
+	const size_t queued_before = map.transforming_liquid_size();
+
+	MapBlock *loaded = map.emergeBlock(a, false);
+	ASSERT_NE(loaded, nullptr);
+	EXPECT_EQ(loaded->getModified(), MOD_STATE_CLEAN);
+	EXPECT_GT(map.transforming_liquid_size(), queued_before);
+
+	ASSERT_EQ(receiver.events.size(), 1u);
+	EXPECT_EQ(receiver.events[0].type, MEET_OTHER);
+	EXPECT_NE(std::find(receiver.events[0].changed_blocks.begin(),
+			receiver.events[0].changed_blocks.end(), a),
+			receiver.events[0].changed_blocks.end());
+
+	const VoxelArea area(v3s16(0, 0, 0), v3s16(31, 15, 15));
+	for (LightBank bank : {LIGHTBANK_DAY, LIGHTBANK_NIGHT}) {
+		const std::vector<u8> expected = vxtest::expected_light(map, area, bank);
+		for (s16 z = 0; z < 16; z++)
+		for (s16 y = 0; y < 16; y++)
+		for (s16 x = 0; x < 32; x++) {
+			const v3s16 p(x, y, z);
+			const MapNode n = map.getNode(p);
+			ASSERT_EQ(n.getLight(bank, world.game.ndef()->getLightingFlags(n)),
+					expected[area.index(p)]) << p.X << "," << p.Y << "," << p.Z;
+		}
+	}
+}
+
+/*
+	Saving
+*/
+
+TEST(ServerMapSave, LevelsSaveTheStatesAtOrAboveThem)
+{
+	struct Case
+	{
+		ModifiedState level;
+		std::vector<v3s16> saved;
+	};
+	const Case cases[] = {
+		{MOD_STATE_WRITE_NEEDED, {v3s16(2, 0, 0)}},
+		{MOD_STATE_WRITE_AT_UNLOAD, {v3s16(1, 0, 0), v3s16(2, 0, 0)}},
+	};
+	for (const Case &c : cases) {
+		ServerMapWorld world;
+		ServerMap &map = world.open();
+		put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_CLEAN);
+		put_block(map, v3s16(1, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_AT_UNLOAD);
+		put_block(map, v3s16(2, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+		map.save(c.level);
+
+		std::vector<v3s16> stored;
+		map.listAllLoadableBlocks(stored);
+		std::sort(stored.begin(), stored.end());
+		EXPECT_EQ(stored, c.saved) << (int)c.level;
+		for (const v3s16 &p : c.saved)
+			EXPECT_EQ(map.getBlockNoCreateNoEx(p)->getModified(), MOD_STATE_CLEAN);
+	}
+}
+
+TEST(ServerMapSave, FirstSaveWritesMapMetaAfterwardsOnlyWholeSaves)
+{
+	ServerMapWorld world;
+	ServerMap &map = world.open({{"water_level", "-3"}});
+	const std::string meta = world.tmp.file("map_meta.txt");
+	EXPECT_FALSE(fs::PathExists(meta));
+
+	map.save(MOD_STATE_WRITE_NEEDED);
+	ASSERT_TRUE(fs::PathExists(meta));
+	const std::string text = world.tmp.read("map_meta.txt");
+	EXPECT_EQ(text.substr(text.size() - 16), "[end_of_params]\n");
+	Settings parsed("[end_of_params]");
+	std::istringstream is(text);
+	ASSERT_TRUE(parsed.parseConfigLines(is));
+	EXPECT_EQ(parsed.get("water_level"), "-3");
+	EXPECT_EQ(parsed.get("mg_name"), "singlenode");
+
+	ASSERT_TRUE(fs::DeleteSingleFileOrEmptyDirectory(meta));
+	map.save(MOD_STATE_WRITE_NEEDED);
+	EXPECT_FALSE(fs::PathExists(meta));
+
+	vxtest::LogCapture info(LL_INFO);
+	map.save(MOD_STATE_CLEAN);
+	EXPECT_TRUE(fs::PathExists(meta));
+	EXPECT_EQ(lines_containing(info, "ServerMap: Written: 0 blocks, 0 blocks in memory.")
+			.size(), 1u);
+	EXPECT_EQ(lines_containing(info, "ServerMap: Blocks modified by: ").size(), 1u);
+}
+
+TEST(ServerMapSave, MapMetaWithoutEndTagIsReportedAtStart)
+{
+	ServerMapWorld world;
+	world.tmp.write("map_meta.txt", "mg_name = singlenode\nwater_level = 4\n");
+	vxtest::LogCapture errors(LL_ERROR);
+	vxtest::LogCapture info(LL_INFO);
+	world.open();
+	EXPECT_EQ(lines_containing(errors,
+			"loadMapMeta: Format error. '[end_of_params]' missing?").size(), 1u);
+	EXPECT_EQ(lines_containing(info, "ServerMap: Metadata could not be loaded from " +
+			world.path() + ", assuming valid save directory.").size(), 1u);
+	// What came before the end of the file is used nevertheless.
+	EXPECT_EQ(world.emerge.mapgen_params->water_level, 4);
+}
+
+namespace
+{
+
+// Refuses to save the blocks at the given positions.
+class RefusingServerMap : public ServerMap
+{
+public:
+	using ServerMap::ServerMap;
+	bool saveBlock(MapBlock *block) override
+	{
+		if (refuse.count(block->getBlockPos()))
+			return false;
+		return ServerMap::saveBlock(block);
+	}
+	std::set<v3s16> refuse;
+};
+
+} // namespace
+
+TEST(ServerMapSave, FailedSavesAreLoggedAndNotCounted)
+{
+	vxtest::GlobalSettings settings;
+	vxtest::TempDir tmp;
+	vxtest::MapGameDef game;
+	vxtest::FakeEmergeManager emerge(game.getNodeDefManager());
+	vxtest::RecordingMetricsBackend metrics;
+	RefusingServerMap map(tmp.path(), &game, &emerge, &metrics);
+	map.refuse.insert(v3s16(0, 1, 0));
+	put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	MapBlock *refused =
+			put_block(map, v3s16(0, 1, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+
+	vxtest::LogCapture errors(LL_ERROR);
+	map.save(MOD_STATE_WRITE_NEEDED);
+	EXPECT_EQ(errors.lines(),
+			std::vector<std::string>{"ServerMap: Failed to save block (0,1,0)"});
+	EXPECT_EQ(metrics.counters["pelldorn_map_saved_blocks"].second->get(), 1.0);
+	EXPECT_EQ(refused->getModified(), MOD_STATE_WRITE_NEEDED);
+	map.refuse.clear();
+}
+
+TEST(ServerMapSave, ClosingSavesWhatMustBeWrittenAtUnload)
+{
+	ServerMapWorld world;
+	const content_t stone = world.game.node("test:stone");
+	put_block(world.open(), v3s16(4, 4, 4), MapNode(stone), MOD_STATE_WRITE_AT_UNLOAD);
+	world.close();
+	ServerMap &map = world.open();
+	MapBlock *block = map.emergeBlock(v3s16(4, 4, 4), false);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0), MapNode(stone));
+}
+
+/*
+	The read-only database, deleting and listing
+*/
+
+TEST(ServerMapReadOnly, MissingBlocksComeFromItAndItIsNeverWritten)
+{
+	ServerMapWorld world("");
+	world.tmp.write("world.zm", "backend = sqlite3\nreadonly_backend = sqlite3\n");
+	const content_t stone = world.game.node("test:stone");
+	const v3s16 p(0, 0, 0);
+	ASSERT_TRUE(fs::CreateAllDirs(world.tmp.file("readonly")));
+	{
+		auto ro = createMapDatabase("sqlite3", world.tmp.file("readonly"));
+		ASSERT_TRUE(ro->saveBlock(p, value_of_block(world.game, MapNode(stone))));
+	}
+	const std::string ro_file = world.tmp.file("readonly/map.sqlite");
+	const std::string ro_bytes = vxtest::read_file(ro_file);
+
+	ServerMap &map = world.open();
+	MapBlock *block = map.emergeBlock(p, false);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0), MapNode(stone));
+
+	block->setNode(v3s16(0, 0, 0), MapNode(CONTENT_AIR));
+	map.save(MOD_STATE_WRITE_NEEDED);
+	std::vector<v3s16> listed;
+	map.listAllLoadableBlocks(listed);
+	EXPECT_EQ(listed, (std::vector<v3s16>{p, p}));
+
+	ASSERT_TRUE(map.deleteBlock(p));
+	EXPECT_EQ(map.getBlockNoCreateNoEx(p), nullptr);
+	map.step();
+	listed.clear();
+	map.listAllLoadableBlocks(listed);
+	EXPECT_EQ(listed, std::vector<v3s16>{p});
+
+	// The read-only copy is found again.
+	block = map.emergeBlock(p, false);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0), MapNode(stone));
+	world.close();
+	EXPECT_EQ(vxtest::read_file(ro_file), ro_bytes);
+}
+
+TEST(ServerMapBlocks, DeleteTakesTheBlockOutAndListsFollow)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open();
+	put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	put_block(map, v3s16(0, 5, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	put_block(map, v3s16(1, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_CLEAN);
+	map.save(MOD_STATE_WRITE_NEEDED);
+
+	std::vector<v3s16> loaded = {v3s16(9, 9, 9)};
+	map.listAllLoadedBlocks(loaded);
+	std::sort(loaded.begin(), loaded.end());
+	EXPECT_EQ(loaded, (std::vector<v3s16>{v3s16(0, 0, 0), v3s16(0, 5, 0), v3s16(1, 0, 0),
+			v3s16(9, 9, 9)}));
+
+	EXPECT_TRUE(map.deleteBlock(v3s16(0, 5, 0)));
+	EXPECT_EQ(map.getBlockNoCreateNoEx(v3s16(0, 5, 0)), nullptr);
+	map.step();
+	std::vector<v3s16> stored;
+	map.listAllLoadableBlocks(stored);
+	EXPECT_EQ(stored, std::vector<v3s16>{v3s16(0, 0, 0)});
+	EXPECT_EQ(map.emergeBlock(v3s16(0, 5, 0), false), nullptr);
+}
+
+TEST(ServerMapBlocks, GetBlockOrEmergeQueuesMissingBlocks)
+{
+	ServerMapWorld world("dummy");
+	ServerMap &map = world.open();
+	MapBlock *here = put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_CLEAN);
+	EXPECT_EQ(map.getBlockOrEmerge(v3s16(0, 0, 0), true), here);
+	EXPECT_EQ(map.getBlockOrEmerge(v3s16(3, 0, 0), true), nullptr);
+	EXPECT_EQ(map.getBlockOrEmerge(v3s16(4, 0, 0), false), nullptr);
+	ASSERT_EQ(world.emerge.requests.size(), 2u);
+	EXPECT_EQ(world.emerge.requests[0].pos, v3s16(3, 0, 0));
+	EXPECT_EQ(world.emerge.requests[0].peer_id, 0);
+	EXPECT_EQ(world.emerge.requests[0].flags, EMERGE_FLAG_GENERATE);
+	EXPECT_EQ(world.emerge.requests[1].flags, 0);
+	EXPECT_TRUE(map.isBlockInQueue(v3s16(3, 0, 0)));
+	EXPECT_FALSE(map.isBlockInQueue(v3s16(0, 0, 0)));
+}
