@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "database/backends.h"
 #include "database/database.h"
 #include "database/migrations.h"
 #include "gameparams.h"
 #include "log.h"
 #include "porting.h"
+#include "servermap.h"
 #include "settings.h"
 
 namespace
@@ -50,8 +50,12 @@ bool copy_map_to_backend(const GameParams &game_params, const Settings &cmd_args
 					"Please specify the map 'backend' setting in world.zm (usually this "
 					"will be sqlite3)."},
 			[&](const std::string &old_backend) {
-				std::unique_ptr<MapDatabase> old_db = createMapDatabase(old_backend, world_path);
-				std::unique_ptr<MapDatabase> new_db = createMapDatabase(new_backend, world_path);
+				// The map backends read nothing of the world's configuration.
+				Settings conf;
+				std::unique_ptr<MapDatabase> old_db =
+						ServerMap::createDatabase(old_backend, world_path, conf);
+				std::unique_ptr<MapDatabase> new_db =
+						ServerMap::createDatabase(new_backend, world_path, conf);
 
 				std::vector<v3s16> blocks;
 				old_db->listAllLoadableBlocks(blocks);
