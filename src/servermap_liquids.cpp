@@ -231,6 +231,11 @@ void ServerMap::transformLiquidsLocal(std::map<v3s16, MapBlock *> &modified_bloc
 					liquid_kind : floodable_node;
 		}
 
+		// A liquid whose alternatives name no node has nothing to become:
+		// ignore stands for "not loaded" and must never be written.
+		if (new_node_content == CONTENT_IGNORE)
+			continue;
+
 		// Nothing changes.
 		if (new_node_content == n0.getContent() &&
 				(cf0.liquidtype != LIQUID_FLOWING ||

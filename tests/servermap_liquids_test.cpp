@@ -349,18 +349,36 @@ TEST(LiquidFlow, BadDefinitionsStayBounded)
 		w.settle();
 	}
 
-	// A liquid whose flowing form is no liquid at all.
-	LiquidWorld w;
-	ContentFeatures odd = LiquidWorld::liquid("test:odd_source", LIQUID_SOURCE, {});
-	odd.liquid_alternative_flowing = "test:stone";
-	odd.liquid_alternative_source = "test:nothing";
-	const content_t odd_id = w.world.game.node(std::move(odd));
-	w.world.game.ndef()->resolveCrossrefs();
-	w.set(v3s16(4, 1, 4), MapNode(odd_id));
-	w.queue.push_back(v3s16(4, 1, 4));
-	for (int i = 0; i < 10; i++)
-		w.step(100);
-	EXPECT_LE(w.queue.size(), 100u);
+	// Sources whose forms name a node that is no liquid, or no node: they
+	// stay, and "not loaded" (ignore) is never written into the map.
+	struct Odd
+	{
+		const char *flowing;
+		const char *source;
+	};
+	for (const Odd &o : {Odd{"test:stone", "test:nothing"}, Odd{"", ""},
+				Odd{"test:nothing", "test:odd_source"}}) {
+		SCOPED_TRACE(o.flowing);
+		LiquidWorld w;
+		ContentFeatures odd = LiquidWorld::liquid("test:odd_source", LIQUID_SOURCE, {});
+		odd.liquid_alternative_flowing = o.flowing;
+		odd.liquid_alternative_source = o.source;
+		const content_t odd_id = w.world.game.node(std::move(odd));
+		w.world.game.ndef()->resolveCrossrefs();
+		w.set(v3s16(4, 1, 4), MapNode(odd_id));
+		w.queue.push_back(v3s16(4, 1, 4));
+		vxtest::LogCapture errors(LL_ERROR);
+		for (int i = 0; i < 10; i++)
+			w.step(100);
+		EXPECT_LE(w.queue.size(), 100u);
+		EXPECT_EQ(w.at(v3s16(4, 1, 4)).first, odd_id);
+		EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+		// Nothing is reported as changed that did not change.
+		for (const auto &changes : w.script.transformed) {
+			for (const auto &[p, old_node] : changes)
+				EXPECT_NE(w.at(p).first, old_node.getContent()) << p;
+		}
+	}
 }
 
 namespace
