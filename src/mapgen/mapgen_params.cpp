@@ -104,22 +104,33 @@ void MapgenParams::readParams(const Settings *settings)
 
 	text.clear();
 	settings->getNoEx("chunksize", text);
+	// Chunks of no block would leave nothing to generate (and divide by
+	// zero in the chunk arithmetic).
+	bool raised = false;
 	if (is_all_digits(text)) {
 		// Long runs of digits saturate rather than wrap.
 		const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+		raised = v < (unsigned long long)CHUNKSIZE_MIN;
 		const s16 c = (s16)std::min<unsigned long long>(
 				std::max<unsigned long long>(v, CHUNKSIZE_MIN), CHUNKSIZE_MAX);
 		chunksize = v3s16(c, c, c);
 	} else if (std::optional<v3f> v = str_to_v3f(text)) {
-		auto axis = [](f32 f) {
+		auto axis = [&raised](f32 f) {
 			// NaN compares false both ways and ends at the minimum.
-			if (!(f >= CHUNKSIZE_MIN))
+			if (!(f >= CHUNKSIZE_MIN)) {
+				raised = true;
 				return CHUNKSIZE_MIN;
+			}
 			return (s16)std::min<f32>(f, CHUNKSIZE_MAX);
 		};
 		chunksize = v3s16(axis(v->X), axis(v->Y), axis(v->Z));
 	} else if (!text.empty()) {
 		errorstream << "MapgenParams: invalid chunksize \"" << text << "\"" << std::endl;
+	}
+
+	if (raised) {
+		errorstream << "MapgenParams: chunksize \"" << text << "\" is below 1, using "
+				<< chunksize << std::endl;
 	}
 
 	if ((s32)chunksize.X * chunksize.Y * chunksize.Z > MAPGEN_CHUNK_VOLUME_MAX) {

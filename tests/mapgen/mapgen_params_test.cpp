@@ -66,17 +66,18 @@ TEST(MapgenParams, ChunksizeIsClampedOrRefused)
 	{
 		const char *text;
 		v3s16 expected;
-		bool logged;
+		size_t logged;
 	};
 	const Case cases[] = {
-		{"0", {1, 1, 1}, false},
-		{"1000", {5, 5, 5}, true}, // 999 each, then too big
-		{"(4, 5, 6)", {4, 5, 6}, false},
-		{"(0.5, 20, 1000)", {5, 5, 5}, true}, // (1,20,999) too big
-		{"(10, 10, 20)", {10, 10, 20}, false},
-		{"(10, 10, 21)", {5, 5, 5}, true},
-		{"12,13", {3, 3, 3}, true},
-		{"-4", {3, 3, 3}, true},
+		{"0", {1, 1, 1}, 1},
+		{"(0, 2, nan)", {1, 2, 1}, 1},
+		{"1000", {5, 5, 5}, 1}, // 999 each, then too big
+		{"(4, 5, 6)", {4, 5, 6}, 0},
+		{"(0.5, 20, 1000)", {5, 5, 5}, 2}, // raised to (1,20,999), too big
+		{"(10, 10, 20)", {10, 10, 20}, 0},
+		{"(10, 10, 21)", {5, 5, 5}, 1},
+		{"12,13", {3, 3, 3}, 1},
+		{"-4", {3, 3, 3}, 1},
 	};
 	for (const Case &c : cases) {
 		Settings s;
@@ -86,8 +87,16 @@ TEST(MapgenParams, ChunksizeIsClampedOrRefused)
 		vxtest::LogCapture errors(LL_ERROR);
 		params.readParams(&s);
 		EXPECT_EQ(params.chunksize, c.expected) << c.text;
-		EXPECT_EQ(errors.lines().size(), c.logged ? 1u : 0u) << c.text;
+		EXPECT_EQ(errors.lines().size(), c.logged) << c.text;
 	}
+
+	Settings zero;
+	zero.set("chunksize", "0");
+	MapgenParams raised;
+	vxtest::LogCapture zero_errors(LL_ERROR);
+	raised.readParams(&zero);
+	EXPECT_EQ(zero_errors.lines(),
+			std::vector<std::string>{"MapgenParams: chunksize \"0\" is below 1, using (1,1,1)"});
 
 	Settings bad;
 	bad.set("chunksize", "12,13");
