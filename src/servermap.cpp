@@ -57,8 +57,6 @@ ServerMap::ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManage
 	m_emerge(emerge)
 {
 	verbosestream << "ServerMap::ServerMap()" << std::endl;
-	if (m_emerge)
-		m_emerge->map_settings_mgr = &m_map_settings;
 
 	// Only a missing file or key takes the default: a world.zm that exists
 	// but cannot be read would lose its game id if it were written back.
@@ -84,8 +82,12 @@ ServerMap::ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManage
 	m_world_path = savedir;
 	m_saving_enabled = false;
 
-	if (m_emerge)
+	// Only now that nothing can throw any more: the emerge manager must not
+	// keep pointers into a map that was never built.
+	if (m_emerge) {
+		m_emerge->map_settings_mgr = &m_map_settings;
 		m_emerge->initMap(&m_db_access);
+	}
 
 	m_save_time_metric = mb->addCounter("pelldorn_map_save_time",
 			"Time spent saving blocks (in microseconds)");

@@ -120,6 +120,9 @@ TEST(ServerMapWorldConf, UnknownBackendThrowsAndNamesIt)
 		EXPECT_EQ(dbtest::messageOf([&] { world.open(); }),
 				"Database backend \"nosuch\" unknown or not supported");
 		EXPECT_EQ(lines_containing(errors, "unknown or not supported").size(), 1u);
+		// The emerge manager keeps nothing of the map that was not built.
+		EXPECT_EQ(world.emerge.map_settings_mgr, nullptr);
+		EXPECT_EQ(world.emerge.getMapDatabaseAccessor(), nullptr);
 	}
 }
 
