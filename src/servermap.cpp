@@ -74,7 +74,7 @@ ServerMap::ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManage
 	m_db_access.dbase = createDatabase(conf.get("backend"), savedir, conf);
 	if (conf.exists("readonly_backend")) {
 		m_db_access.dbase_ro = createDatabase(conf.get("readonly_backend"),
-				savedir + DIR_DELIM + READONLY_DIR_NAME, conf);
+				savedir + DIR_DELIM + READONLY_DIR_NAME, conf, "readonly_backend");
 	}
 	if (!conf.updateConfigFile(conf_path.c_str()))
 		errorstream << "ServerMap::ServerMap(): Failed to update world.zm!" << std::endl;
@@ -155,11 +155,11 @@ const std::vector<std::string> &ServerMap::getDatabaseBackends()
 }
 
 std::unique_ptr<MapDatabase> ServerMap::createDatabase(const std::string &name,
-		const std::string &savedir, Settings &conf)
+		const std::string &savedir, Settings &conf, const std::string &key)
 {
 	// The factory logs the backend it opens and refuses unknown names with
 	// "Database backend "<name>" unknown or not supported".
-	return createMapDatabase(name, savedir);
+	return createMapDatabase(name, savedir, key);
 }
 
 MapgenParams *ServerMap::getMapgenParams()

@@ -75,9 +75,11 @@ public:
 
 	// The backend names a world may give: "sqlite3", "dummy", "leveldb".
 	static const std::vector<std::string> &getDatabaseBackends();
-	// Opens and verifies a map database in the folder.
+	// Opens and verifies a map database in the folder; key names the
+	// configuration entry the name came from, for the log.
 	static std::unique_ptr<MapDatabase> createDatabase(const std::string &name,
-			const std::string &savedir, Settings &conf);
+			const std::string &savedir, Settings &conf,
+			const std::string &key = "backend");
 
 	MapSettingsManager &getMapSettings() { return m_map_settings; }
 	// Null until the map settings have made them.

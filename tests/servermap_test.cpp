@@ -561,7 +561,9 @@ TEST(ServerMapReadOnly, MissingBlocksComeFromItAndItIsNeverWritten)
 	const std::string ro_file = world.tmp.file("readonly/map.sqlite");
 	const std::string ro_bytes = vxtest::read_file(ro_file);
 
+	vxtest::LogCapture info(LL_INFO);
 	ServerMap &map = world.open();
+	EXPECT_EQ(lines_containing(info, "backend \"sqlite3\" (readonly_backend)").size(), 1u);
 	MapBlock *block = map.emergeBlock(p, false);
 	ASSERT_NE(block, nullptr);
 	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0), MapNode(stone));
