@@ -181,13 +181,7 @@ void update_block_border_lighting(Map *map, MapBlock *block,
 		}
 
 		unspread_light(map, ndef, bank, unlight, relight, modified_blocks);
-		for (u8 level = 0; level < LightQueue::LEVELS; level++) {
-			for (const ChangingLight &c : relight.buckets[level]) {
-				MapNode n = c.block->getNodeNoCheck(c.rel_pos);
-				n.setLight(bank, level, ndef->getLightingFlags(n));
-				c.block->setNode(c.rel_pos, n);
-			}
-		}
+		set_queued_light(ndef, bank, relight);
 		spread_light(map, ndef, bank, relight, modified_blocks);
 	}
 }
@@ -275,13 +269,7 @@ void finish_bulk_light_update(Map *map, v3s16 minblock, v3s16 maxblock,
 	for (int i = 0; i < 2; i++) {
 		// Sunlight at 15 is stored already.
 		const u8 top = banks[i] == LIGHTBANK_DAY ? LIGHT_SUNLIGHT - 1 : LIGHT_SUNLIGHT;
-		for (u8 level = 0; level <= top; level++) {
-			for (const ChangingLight &c : relight[i].buckets[level]) {
-				MapNode n = c.block->getNodeNoCheck(c.rel_pos);
-				n.setLight(banks[i], level, ndef->getLightingFlags(n));
-				c.block->setNode(c.rel_pos, n);
-			}
-		}
+		set_queued_light(ndef, banks[i], relight[i], top);
 		spread_light(map, ndef, banks[i], relight[i], modified);
 	}
 }

@@ -192,6 +192,18 @@ void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 	}
 }
 
+void set_queued_light(const NodeDefManager *nodemgr, LightBank bank,
+		const LightQueue &queue, u8 top)
+{
+	for (u8 level = 0; level <= top && level < LightQueue::LEVELS; level++) {
+		for (const ChangingLight &c : queue.buckets[level]) {
+			MapNode n = c.block->getNodeNoCheck(c.rel_pos);
+			n.setLight(bank, level, nodemgr->getLightingFlags(n));
+			c.block->setNode(c.rel_pos, n);
+		}
+	}
+}
+
 void spread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 		LightQueue &light_sources, std::map<v3s16, MapBlock *> &modified_blocks)
 {
@@ -340,16 +352,7 @@ void update_lighting_nodes(Map *map, const std::vector<std::pair<v3s16, MapNode>
 
 		unspread_light(map, ndef, bank, disappearing_lights, light_sources, modified_blocks);
 
-		// Give every queued node its level before spreading, so that
-		// spreading never lowers a node it has not reached yet.
-		for (u8 level = 0; level < LightQueue::LEVELS; level++) {
-			for (const ChangingLight &c : light_sources.buckets[level]) {
-				MapNode n = c.block->getNodeNoCheck(c.rel_pos);
-				n.setLight(bank, level, ndef->getLightingFlags(n));
-				c.block->setNode(c.rel_pos, n);
-			}
-		}
-
+		set_queued_light(ndef, bank, light_sources);
 		spread_light(map, ndef, bank, light_sources, modified_blocks);
 	}
 }

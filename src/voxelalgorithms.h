@@ -79,6 +79,11 @@ void unspread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,
 		LightQueue &from_nodes, LightQueue &light_sources,
 		std::map<v3s16, MapBlock *> &modified_blocks);
 
+// Gives every node queued in buckets 0 to top the level of its bucket, so
+// that spreading afterwards never lowers a node it has not reached yet.
+void set_queued_light(const NodeDefManager *nodemgr, LightBank bank,
+		const LightQueue &queue, u8 top = LightQueue::LEVELS - 1);
+
 // Spreads the light of every queued node to its neighbours, one level less
 // per node.
 void spread_light(Map *map, const NodeDefManager *nodemgr, LightBank bank,

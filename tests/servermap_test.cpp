@@ -63,14 +63,6 @@ std::string value_of_block(vxtest::MapGameDef &game, MapNode n)
 	return blob;
 }
 
-std::string unhex_text(const std::string &hex)
-{
-	std::string out;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2)
-		out.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
-	return out;
-}
-
 } // namespace
 
 /*
@@ -200,7 +192,7 @@ TEST(ServerMapStoredValue, SqliteHoldsVersionByteAndAZstdFrameOfTheDiskForm)
 
 	// The rest, decoded by the zstd program, is the block in its disk form.
 	const std::string value =
-			unhex_text(dbtest::cli_value(file, "SELECT hex(data) FROM blocks"));
+			vxtest::unhex(dbtest::cli_value(file, "SELECT hex(data) FROM blocks"));
 	world.tmp.write("block.zst", value.substr(1));
 	const auto r = vxtest::run_process("/usr/bin/zstd",
 			{"-d", "-q", "-c", world.tmp.file("block.zst")});
@@ -252,12 +244,12 @@ TEST(ServerMapStoredValue, LevelDBWorldShowsTheSameBlocksThroughPlyvel)
 		ASSERT_EQ(stored.count(k), 1u) << k;
 		EXPECT_EQ(stored[k].substr(0, 10), "1d28b52ffd");
 		MapBlock read(p, &world.game);
-		std::istringstream is(unhex_text(stored[k]).substr(1), std::ios::binary);
+		std::istringstream is(vxtest::unhex(stored[k]).substr(1), std::ios::binary);
 		read.deSerialize(is, 29, true);
 		EXPECT_EQ(read.getNodeNoCheck(4, 4, 4), MapNode(stone));
 	}
 	// The same bytes as the block stored anywhere else.
-	EXPECT_EQ(unhex_text(stored.begin()->second).size(), expected.size());
+	EXPECT_EQ(vxtest::unhex(stored.begin()->second).size(), expected.size());
 }
 
 /*
