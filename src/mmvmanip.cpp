@@ -1,6 +1,7 @@
 #include "mmvmanip.h"
 
 #include <cstring>
+#include <string>
 
 #include "constants.h"
 #include "exceptions.h"
@@ -54,6 +55,7 @@ MMVManip::~MMVManip()
 
 void MMVManip::initialEmerge(v3s16 block_min, v3s16 block_max, bool load_missing)
 {
+	requireMap("initialEmerge");
 	const VoxelArea new_area(block_min * MAP_BLOCKSIZE,
 			block_max * MAP_BLOCKSIZE + v3s16(MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1,
 					MAP_BLOCKSIZE - 1));
@@ -131,6 +133,7 @@ std::map<v3s16, bool> MMVManip::getCoveredBlocks() const
 void MMVManip::blitBackAll(std::map<v3s16, MapBlock *> *touched_blocks,
 		bool write_generated) const
 {
+	requireMap("blitBackAll");
 	if (m_area.hasEmptyExtent())
 		return;
 
@@ -163,6 +166,15 @@ void MMVManip::blitBackAll(std::map<v3s16, MapBlock *> *touched_blocks,
 		verbosestream << "blitBackAll: " << loaded << " blocks had to be loaded for writing"
 				<< std::endl;
 	}
+}
+
+void MMVManip::requireMap(const char *what) const
+{
+	// A clone travelling between scripting environments has no map until
+	// it is re-parented; a script that uses it too early gets an error, not
+	// a null dereference.
+	if (!m_map)
+		throw BaseException(std::string("MMVManip::") + what + ": manipulator has no map");
 }
 
 std::unique_ptr<MMVManip> MMVManip::clone() const

@@ -61,6 +61,9 @@ public:
 	bool m_dirty = false;
 
 protected:
+	// Throws BaseException for an orphan.
+	void requireMap(const char *what) const;
+
 	Map *m_map;
 	// Null where a slot was removed, so positions stay stable.
 	std::vector<MMVManip **> m_tracked_slots;

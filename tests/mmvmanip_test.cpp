@@ -116,6 +116,10 @@ TEST_F(MMVManipTest, ClonesAreOrphansWithTheirOwnCopy)
 	EXPECT_EQ(vm.m_nodes[0].getContent(), nodes.stone);
 	EXPECT_EQ(copy->getCoveredBlocks(), vm.getCoveredBlocks());
 
+	// An orphan neither loads nor writes back.
+	EXPECT_THROW(copy->initialEmerge(v3s16(1, 0, 0), v3s16(1, 0, 0)), BaseException);
+	EXPECT_THROW(copy->blitBackAll(nullptr), BaseException);
+
 	copy->reparent(&map);
 	EXPECT_FALSE(copy->isOrphan());
 	copy->blitBackAll(nullptr);
