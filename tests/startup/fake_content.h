@@ -17,7 +17,8 @@ struct FakeContent
 {
 	// In the order discovery finds them.
 	std::vector<WorldSpec> worlds;
-	// Installed games by id; the spec's path makes it valid.
+	// Installed games: id to folder. findSubgame gives a record with that
+	// folder as its path, which is what makes the record valid.
 	std::map<std::string, std::string> game_paths;
 	// World folders on disk with the id of the game their world.zm names.
 	std::map<std::string, std::string> world_games;
