@@ -28,11 +28,10 @@ const char *const mapgen_names[MAPGEN_INVALID] = {
 constexpr s16 CHUNKSIZE_MIN = 1;
 constexpr s16 CHUNKSIZE_MAX = 999;
 
-// The C conversion of the text, clamped to the s16 range.
+// The leading number of the text, clamped to the s16 range.
 s16 read_clamped_s16(const std::string &text)
 {
-	const long long v = std::strtoll(text.c_str(), nullptr, 10);
-	return (s16)std::clamp<long long>(v, std::numeric_limits<s16>::min(),
+	return (s16)std::clamp<s32>(leading_s32(text), std::numeric_limits<s16>::min(),
 			std::numeric_limits<s16>::max());
 }
 

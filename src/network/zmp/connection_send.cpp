@@ -1,7 +1,6 @@
 #include "network/zmp/connection_send.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "profiler.h"
 #include "settings.h"
 #include "util/serialize.h"
+#include "util/string.h"
 
 namespace con
 {
@@ -34,12 +34,6 @@ constexpr float HALF_OPEN_TIMEOUT_MIN_S = 5.0f;
 constexpr u32 RESEND_ONE_MAX_COUNT = 7;
 
 const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
-
-// The leading decimal integer of a text, 0 when it has none.
-long long leading_integer(const std::string &text)
-{
-	return std::strtoll(text.c_str(), nullptr, 10);
-}
 
 std::optional<std::string> setting_text(Settings *s, const char *name)
 {
@@ -72,9 +66,9 @@ ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
 			.value_or(std::to_string(PACKETS_PER_ITERATION_DEFAULT));
 	const std::string configured = setting_text(g_settings, name).value_or(default_text);
 
-	m_max_packets_per_iteration = (u32)std::clamp<long long>(leading_integer(configured), 1,
+	m_max_packets_per_iteration = (u32)std::clamp<s32>(leading_s32(configured), 1,
 			PACKETS_PER_ITERATION_MAX);
-	const u32 default_value = (u32)std::clamp<long long>(leading_integer(default_text), 0,
+	const u32 default_value = (u32)std::clamp<s32>(leading_s32(default_text), 0,
 			PACKETS_PER_ITERATION_MAX);
 	if (m_max_packets_per_iteration < default_value) {
 		warningstream << "You are running the network code with a non-default configuration "
