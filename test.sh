@@ -1,10 +1,13 @@
 #!/bin/bash
 # Installs what is missing, builds everything (tests and benchmarks) and
 # runs every test; then the thread-heavy suites again under ThreadSanitizer.
+# Each build tree has its own executable (build/bin, build-tsan/bin).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 tools/test-locale.sh
+# Every #include points down the layer order; fails naming the file and line.
+python3 tools/check_layers.py
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 

@@ -1,9 +1,8 @@
 # One-line helpers for the layers, the tests and the benchmarks.
 #
-# Layers are static libraries whose dependencies point down only:
-#   vx_engine -> vx_foundation -> vx_world -> vx_backend -> vx_server -> vx_client -> vx_app
-# A test directory links the highest layer its tests need (transitively
-# everything below it); the linker only pulls the objects a test uses.
+# Every leaf folder of src/ is a static library whose dependencies point
+# down only (src/CMakeLists.txt); a test folder links its own folder's
+# library, and so everything below it.
 
 # vx_add_layer(<name> SOURCES <files...> DEPS <libs...> INCLUDES <dirs...>)
 function(vx_add_layer name)
@@ -21,22 +20,30 @@ function(vx_add_layer name)
 	target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
 endfunction()
 
-# vx_add_test_dir(<dir relative to tests/> LIBS <libs...>)
-# Every *_test.cpp in the folder becomes part of one test executable
-# test_<dir>, registered with CTest through gtest_discover_tests.
+# vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>)
+# Every *_test.cpp and *_fuzz.cpp in the folder becomes part of one test
+# executable test_<dir with / as _>, registered with CTest through
+# gtest_discover_tests; where there are harnesses, the corpus replay joins
+# it. A ThreadSanitizer build takes only the folder's files listed in
+# VX_TSAN_TESTS, and makes no executable where there are none.
 function(vx_add_test_dir dir)
 	cmake_parse_arguments(ARG "" "" "LIBS;EXTRA" ${ARGN})
 	file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp"
 		"${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_fuzz.cpp")
+	if(VX_TSAN)
+		set(kept)
+		foreach(f ${srcs})
+			file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+			if(rel IN_LIST VX_TSAN_TESTS)
+				list(APPEND kept ${f})
+			endif()
+		endforeach()
+		set(srcs ${kept})
+	endif()
 	if(NOT srcs)
 		return()
 	endif()
 	string(REPLACE "/" "_" tname "test_${dir}")
-	if(dir STREQUAL ".")
-		set(tname test_core)
-		file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
-			"${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp")
-	endif()
 	if(VX_FUZZ)
 		# One libFuzzer program per harness.
 		foreach(f ${srcs})
@@ -50,16 +57,24 @@ function(vx_add_test_dir dir)
 			endif()
 		endforeach()
 	endif()
-	add_executable(${tname} ${srcs} ${ARG_EXTRA})
+	# Folders with fuzz harnesses also replay their committed corpora.
+	set(replay)
+	foreach(f ${srcs})
+		if(f MATCHES "_fuzz\\.cpp$")
+			set(replay ${VX_FUZZ_REPLAY})
+		endif()
+	endforeach()
+	add_executable(${tname} ${srcs} ${replay} ${ARG_EXTRA})
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
 		PROPERTIES TIMEOUT 300 LABELS "${tname}")
 endfunction()
 
-# vx_add_bench(<name> LIBS <libs...>): bench/<name>.cpp -> bench_<name>.
-function(vx_add_bench name)
+# vx_add_bench(<group>/<name> LIBS <libs...>): bench/<group>/<name>.cpp -> bench_<name>.
+function(vx_add_bench path)
 	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+	get_filename_component(name ${path} NAME)
+	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
 	target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()

@@ -1,5 +1,5 @@
 // Entry point of the single executable.
-#include "startup.h"
+#include "app/startup.h"
 
 int main(int argc, char *argv[])
 {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "util/areastore.h"
+#include "base/math/areastore.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "serialization.h"
+#include "base/encoding/compression.h"
 
 namespace
 {

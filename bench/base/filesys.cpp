@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "filesys.h"
+#include "base/system/filesys.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // formatted and dispatched to an output that drops them.
 #include <benchmark/benchmark.h>
 
-#include "log.h"
+#include "base/system/log.h"
 
 namespace
 {

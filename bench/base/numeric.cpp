@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "util/numeric.h"
+#include "base/math/numeric.h"
 
 namespace
 {

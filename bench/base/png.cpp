@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "util/png.h"
+#include "base/encoding/png.h"
 
 static void BM_EncodePng(benchmark::State &state)
 {

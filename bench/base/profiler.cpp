@@ -2,7 +2,7 @@
 // client all report to the one global profiler.
 #include <benchmark/benchmark.h>
 
-#include "profiler.h"
+#include "base/system/profiler.h"
 
 namespace
 {

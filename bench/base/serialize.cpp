@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // defaults layer, and the dispatch of change callbacks.
 #include <benchmark/benchmark.h>
 
-#include "settings.h"
+#include "base/settings/settings.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "settings.h"
-#include "util/string.h"
+#include "base/settings/settings.h"
+#include "base/text/string.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/hashing.h"
+#include "base/crypto/hashing.h"
 
 static void BM_Sha1(benchmark::State &state)
 {

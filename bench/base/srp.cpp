@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "util/auth.h"
-#include "util/srp.h"
+#include "base/crypto/auth.h"
+#include "base/crypto/srp.h"
 
 namespace
 {

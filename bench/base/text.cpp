@@ -1,7 +1,7 @@
 // UTF-8 <-> wide conversion at chat length and at 64 KiB, mixed scripts.
 #include <benchmark/benchmark.h>
 
-#include "util/string.h"
+#include "base/text/string.h"
 
 namespace
 {

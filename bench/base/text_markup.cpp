@@ -2,10 +2,10 @@
 // client runs over chat, HUD and formspec text.
 #include <benchmark/benchmark.h>
 
-#include "gettext_plural_form.h"
-#include "translation.h"
-#include "util/colorstring.h"
-#include "util/translation_markup.h"
+#include "base/text/colorstring.h"
+#include "base/text/gettext_plural_form.h"
+#include "base/text/translation.h"
+#include "base/text/translation_markup.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "threading/mutexed_queue.h"
+#include "base/threads/mutexed_queue.h"
 
 namespace
 {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "bench_dir.h"
-#include "httpfetch.h"
-#include "settings.h"
-#include "tools/http_capture_server.h"
+#include "base/settings/settings.h"
+#include "bench/support/bench_dir.h"
+#include "net/http/httpfetch.h"
+#include "tests/tools/http_capture_server.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // packet.
 #include <benchmark/benchmark.h>
 
-#include "network/networkpacket.h"
+#include "net/protocol/networkpacket.h"
 
 namespace
 {

@@ -26,15 +26,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "network/networkpacket.h"
-#include "network/socket.h"
-#include "network/connection.h"
-#include "network/zmp/connection.h"
-#include "network/zmp/connection_receive.h"
-#include "network/zmp/errors.h"
-#include "network/zmp/peer.h"
-#include "porting.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/porting.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_receive.h"
+#include "net/transport/errors.h"
+#include "net/transport/peer.h"
+#include "net/transport/socket.h"
+#include "net/transport/transport.h"
 
 using namespace con;
 

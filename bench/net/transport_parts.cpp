@@ -7,9 +7,9 @@
 #include <numeric>
 #include <random>
 
-#include "network/zmp/buffers.h"
-#include "network/zmp/packets.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "net/transport/buffers.h"
+#include "net/transport/packets.h"
 
 using namespace con;
 

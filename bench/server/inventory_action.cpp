@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "inventory.h"
-#include "inventory_action.h"
-#include "support/action_doubles.h"
-#include "support/inventory_manager_double.h"
-#include "support/test_gamedef.h"
+#include "server/world/inventory_action.h"
+#include "tests/support/action_doubles.h"
+#include "tests/support/inventory_manager_double.h"
+#include "tests/support/test_gamedef.h"
+#include "world/items/inventory.h"
 
 namespace
 {

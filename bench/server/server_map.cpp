@@ -7,18 +7,18 @@
 #include <memory>
 #include <random>
 
-#include "bench_dir.h"
-#include "block_lighting.h"
-#include "defaultsettings.h"
-#include "emerge.h"
-#include "mapblock.h"
-#include "mmvmanip.h"
-#include "nodedef.h"
-#include "reflowscan.h"
-#include "servermap.h"
-#include "settings.h"
-#include "support/server_map_fakes.h"
-#include "support/test_gamedef.h"
+#include "mapgen/defaultsettings.h"
+#include "base/settings/settings.h"
+#include "bench/support/bench_dir.h"
+#include "server/world/emerge.h"
+#include "server/world/reflowscan.h"
+#include "server/world/servermap.h"
+#include "tests/support/server_map_fakes.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/map/block_lighting.h"
+#include "world/map/mmvmanip.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

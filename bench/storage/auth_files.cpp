@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "bench_dir.h"
-#include "database/database_files.h"
+#include "bench/support/bench_dir.h"
+#include "storage/database_files.h"
 
 namespace
 {

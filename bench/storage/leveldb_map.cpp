@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_dir.h"
-#include "map_bench_data.h"
-#include "database/backends.h"
-#include "database/database.h"
+#include "bench/support/bench_dir.h"
+#include "bench/world/map_bench_data.h"
+#include "storage/backends.h"
+#include "storage/database.h"
 
 namespace
 {

@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_dir.h"
-#include "map_bench_data.h"
-#include "database/database_sqlite3.h"
+#include "bench/support/bench_dir.h"
+#include "bench/world/map_bench_data.h"
+#include "storage/database_sqlite3.h"
 
 namespace
 {

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_dir.h"
-#include "database/database_sqlite3.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
+#include "bench/support/bench_dir.h"
+#include "storage/database_sqlite3.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

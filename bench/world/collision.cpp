@@ -5,11 +5,11 @@
 // search distance 16 for each algorithm (milliseconds per path).
 #include <benchmark/benchmark.h>
 
-#include "collision.h"
-#include "object_properties.h"
-#include "pathfinder.h"
-#include "support/test_map.h"
-#include "util/random.h"
+#include "base/math/random.h"
+#include "tests/support/test_map.h"
+#include "world/objects/collision.h"
+#include "world/objects/object_properties.h"
+#include "world/objects/pathfinder.h"
 
 namespace
 {

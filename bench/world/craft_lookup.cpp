@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "craftdef.h"
-#include "support/action_doubles.h"
-#include "support/log_capture.h"
-#include "support/test_gamedef.h"
+#include "tests/support/action_doubles.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_gamedef.h"
+#include "world/items/craftdef.h"
 
 namespace
 {

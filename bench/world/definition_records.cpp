@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "itemdef.h"
-#include "nodedef.h"
-#include "typical_node.h"
+#include "bench/world/typical_node.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

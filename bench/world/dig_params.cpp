@@ -2,7 +2,7 @@
 // on a node it digs through its third group, and on one it cannot dig.
 #include <benchmark/benchmark.h>
 
-#include "tool.h"
+#include "world/items/tool.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "inventory.h"
-#include "itemdef.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

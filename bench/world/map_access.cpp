@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "map.h"
-#include "mapblock.h"
-#include "support/light_oracle.h"
-#include "support/test_map.h"
+#include "tests/support/light_oracle.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 namespace mapbench
 {

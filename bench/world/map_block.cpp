@@ -7,11 +7,11 @@
 #include <memory>
 #include <sstream>
 
-#include "gamedef.h"
-#include "itemdef.h"
-#include "mapblock.h"
-#include "name_id_mapping.h"
-#include "nodedef.h"
+#include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/common/name_id_mapping.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -9,10 +9,10 @@
 #include <random>
 #include <sstream>
 
-#include "nodedef.h"
-#include "serialization.h"
-#include "typical_node.h"
-#include "util/serialize.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "bench/world/typical_node.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "constants.h"
-#include "raycast.h"
-#include "support/test_map.h"
+#include "base/math/constants.h"
+#include "tests/support/test_map.h"
+#include "world/objects/raycast.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "nodedef.h"
+#include "world/nodes/nodedef.h"
 
 // A node with the usual amount of content: six named tiles, some groups,
 // a node box and sounds.

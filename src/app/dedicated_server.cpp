@@ -1,16 +1,16 @@
-#include "dedicated_server.h"
+#include "app/dedicated_server.h"
 
-#include "debug.h"
-#include "exceptions.h"
-#include "gameparams.h"
-#include "gettext.h"
-#include "log.h"
-#include "map_database_tools.h"
-#include "network/address.h"
-#include "network/socket.h"
-#include "server.h"
-#include "serverenvironment.h"
-#include "settings.h"
+#include "app/map_database_tools.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/gettext.h"
+#include "content/gameparams.h"
+#include "net/transport/address.h"
+#include "net/transport/socket.h"
+#include "server/core/server.h"
+#include "server/world/serverenvironment.h"
 
 namespace
 {

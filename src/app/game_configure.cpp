@@ -1,15 +1,15 @@
-#include "game_configure.h"
+#include "app/game_configure.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/startup_reports.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "content/gameparams.h"
 #include "content/subgames.h"
-#include "gameparams.h"
-#include "log.h"
-#include "porting.h"
-#include "settings.h"
-#include "startup_reports.h"
 
 namespace
 {

@@ -1,16 +1,16 @@
-#include "map_database_tools.h"
+#include "app/map_database_tools.h"
 
 #include <iostream>
 #include <memory>
 #include <vector>
 
-#include "database/database.h"
-#include "database/migrations.h"
-#include "gameparams.h"
-#include "log.h"
-#include "porting.h"
-#include "servermap.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "content/gameparams.h"
+#include "server/world/servermap.h"
+#include "storage/database.h"
+#include "storage/migrations.h"
 
 namespace
 {

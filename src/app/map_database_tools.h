@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct GameParams;
 class Settings;

@@ -4,7 +4,7 @@
 // informational requests (help, version, then after the path set-up the
 // game and world lists) answer before the common initialisation, so they
 // neither read the configuration nor open the debug file.
-#include "startup.h"
+#include "app/startup.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,19 +13,19 @@
 #include <set>
 #include <vector>
 
-#include "client/clientlauncher.h"
+#include "app/dedicated_server.h"
+#include "app/game_configure.h"
+#include "app/startup_common.h"
+#include "app/startup_reports.h"
+#include "base/system/debug.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/text/gettext.h"
+#include "client/game/clientlauncher.h"
+#include "content/gameparams.h"
 #include "content/subgames.h"
-#include "debug.h"
-#include "dedicated_server.h"
-#include "filesys.h"
-#include "game_configure.h"
-#include "gameparams.h"
-#include "gettext.h"
-#include "log.h"
-#include "porting.h"
-#include "serverenvironment.h"
-#include "startup_common.h"
-#include "startup_reports.h"
+#include "server/world/serverenvironment.h"
 
 FileLogOutput file_log_output;
 std::map<std::string, ValueSpec> allowed_options;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "settings.h"
+#include "base/settings/settings.h"
 
 class FileLogOutput;
 

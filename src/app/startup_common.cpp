@@ -1,23 +1,23 @@
-#include "startup_common.h"
+#include "app/startup_common.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
 
-#include "debug.h"
-#include "defaultsettings.h"
-#include "gettext.h"
-#include "httpfetch.h"
-#include "log.h"
-#include "network/networkprotocol.h"
-#include "network/socket.h"
-#include "porting.h"
-#include "serialization.h"
-#include "settings.h"
-#include "startup.h"
-#include "startup_reports.h"
-#include "util/numeric.h"
-#include "util/string.h"
+#include "mapgen/defaultsettings.h"
+#include "app/startup.h"
+#include "app/startup_reports.h"
+#include "base/encoding/compression.h"
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/text/gettext.h"
+#include "base/text/string.h"
+#include "net/http/httpfetch.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/socket.h"
 
 bool g_first_run = false;
 bool g_disable_mod_security = false;

@@ -1,4 +1,4 @@
-#include "startup_reports.h"
+#include "app/startup_reports.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/text/gettext.h"
+#include "base/text/quicktune.h"
 #include "content/subgames.h"
-#include "gettext.h"
-#include "log.h"
-#include "porting.h"
-#include "util/quicktune.h"
 
 extern char **environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "version.h"
+#include "base/system/version.h"
 
 struct WorldSpec;
 

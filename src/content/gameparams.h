@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/system/types.h"
 #include "content/subgames.h"
-#include "irrlichttypes.h"
 
 struct GameParams
 {

@@ -2,7 +2,7 @@
 // and ends the run with a failure instead of answering with made-up data.
 #include "content/subgames.h"
 
-#include "debug.h"
+#include "base/system/debug.h"
 
 std::set<std::string> getAvailableGameIds()
 {

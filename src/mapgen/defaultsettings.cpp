@@ -1,11 +1,11 @@
-#include "defaultsettings.h"
+#include "mapgen/defaultsettings.h"
 
 #include <string>
 
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "base/text/string.h"
 #include "mapgen/mapgen.h"
-#include "porting.h"
-#include "settings.h"
-#include "util/string.h"
 
 const FlagDesc flagdesc_anticheat[] = {
 	{"digging", AC_DIGGING},

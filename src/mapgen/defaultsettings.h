@@ -2,7 +2,7 @@
 // configuration nor the game's says otherwise.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct FlagDesc;
 

@@ -1,7 +1,7 @@
 #include "mapgen/mapgen.h"
 
-#include "settings.h"
-#include "util/string.h"
+#include "base/settings/settings.h"
+#include "base/text/string.h"
 
 const FlagDesc flagdesc_mapgen[] = {
 	{"caves", MG_CAVES},

@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "constants.h"
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/math/constants.h"
+#include "base/system/types.h"
 
 class MMVManip;
 class Settings;

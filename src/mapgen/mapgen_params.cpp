@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "log.h"
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 #include "mapgen/mapgen.h"
-#include "settings.h"
-#include "util/numeric.h"
-#include "util/string.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
-#include "database/backends.h"
+#include "storage/backends.h"
 
 #include <algorithm>
 
-#include "database/database_dummy.h"
-#include "database/database_files.h"
-#include "database/database_leveldb.h"
-#include "database/database_sqlite3.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "log.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "storage/database_dummy.h"
+#include "storage/database_files.h"
+#include "storage/database_leveldb.h"
+#include "storage/database_sqlite3.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "database/database.h"
+#include "storage/database.h"
 
 namespace
 {

@@ -15,8 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class RemotePlayer;
 class PlayerSAO;

@@ -1,6 +1,6 @@
-#include "database/database_dummy.h"
+#include "storage/database_dummy.h"
 
-#include "remoteplayer.h"
+#include "world/objects/remoteplayer.h"
 
 bool Database_Dummy::saveBlock(const v3s16 &pos, std::string_view data)
 {

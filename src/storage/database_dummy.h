@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "database/database.h"
+#include "storage/database.h"
 
 class Database_Dummy : public MapDatabase, public PlayerDatabase, public ModStorageDatabase
 {

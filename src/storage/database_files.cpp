@@ -1,4 +1,4 @@
-#include "database/database_files.h"
+#include "storage/database_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,16 +7,16 @@
 #include <limits>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "inventory.h"
-#include "log.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
-#include "settings.h"
-#include "util/json.h"
-#include "util/string.h"
+#include "base/encoding/json.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "world/items/inventory.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

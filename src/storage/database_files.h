@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/database.h"
+#include "storage/database.h"
 
 namespace Json
 {

@@ -1,17 +1,17 @@
-#include "database/database_leveldb.h"
+#include "storage/database_leveldb.h"
 
 #include <cstdlib>
 #include <leveldb/db.h>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "inventory.h"
-#include "log.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "world/items/inventory.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
+#include "storage/database.h"
 
 namespace leveldb
 {

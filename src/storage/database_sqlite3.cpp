@@ -1,13 +1,13 @@
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 #include <climits>
 #include <sqlite3.h>
 
-#include "exceptions.h"
-#include "filesys.h"
-#include "log.h"
-#include "porting.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/database.h"
+#include "storage/database.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,8 +1,8 @@
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 #include <sqlite3.h>
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 AuthDatabaseSQLite3::AuthDatabaseSQLite3(const std::string &savedir) :
 	Database_SQLite3(savedir, "auth")

@@ -1,8 +1,8 @@
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 #include <sqlite3.h>
 
-#include "log.h"
+#include "base/system/log.h"
 
 MapDatabaseSQLite3::MapDatabaseSQLite3(const std::string &savedir) :
 	Database_SQLite3(savedir, "map")

@@ -1,4 +1,4 @@
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 #include <sqlite3.h>
 

@@ -1,14 +1,14 @@
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 #include <algorithm>
 #include <sqlite3.h>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "inventory.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "world/items/inventory.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

@@ -1,17 +1,17 @@
-#include "database/migrations.h"
+#include "storage/migrations.h"
 
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "database/backends.h"
-#include "database/database.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "log.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "storage/backends.h"
+#include "storage/database.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

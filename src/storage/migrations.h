@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class PlayerDatabase;
 class AuthDatabase;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "dedicated_server.h"
-#include "gameparams.h"
-#include "log.h"
-#include "network/socket.h"
-#include "settings.h"
-#include "support/log_capture.h"
+#include "app/dedicated_server.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "content/gameparams.h"
+#include "net/transport/socket.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

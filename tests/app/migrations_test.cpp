@@ -8,19 +8,19 @@
 #include <map>
 #include <sstream>
 
-#include "bound_player.h"
-#include "database/backends.h"
-#include "database/migrations.h"
-#include "db_test_util.h"
-#include "gameparams.h"
-#include "map_database_tools.h"
-#include "porting.h"
-#include "server.h"
-#include "serverenvironment.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "app/map_database_tools.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "content/gameparams.h"
+#include "server/core/server.h"
+#include "server/world/serverenvironment.h"
+#include "storage/backends.h"
+#include "storage/migrations.h"
+#include "tests/storage/bound_player.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 // For comparing whole account tables; found by lookup from std::map.
 static bool operator==(const AuthEntry &a, const AuthEntry &b)

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
-#include "porting.h"
-#include "settings.h"
-#include "startup.h"
-#include "startup_common.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "app/startup.h"
+#include "app/startup_common.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

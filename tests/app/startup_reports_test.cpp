@@ -6,11 +6,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "startup_reports.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/quicktune.h"
+#include "app/startup_reports.h"
+#include "base/text/quicktune.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
-#include "defaultsettings.h"
-#include "exceptions.h"
-#include "porting.h"
-#include "settings.h"
+#include "mapgen/defaultsettings.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
 #include "mapgen/mapgen.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "util/numeric.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "database/database_files.h"
-#include "db_test_util.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
-#include "util/string.h"
+#include "base/text/string.h"
+#include "storage/database_files.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

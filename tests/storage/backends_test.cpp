@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "database/backends.h"
-#include "database/database_dummy.h"
-#include "database/database_files.h"
-#include "database/database_leveldb.h"
-#include "database/database_sqlite3.h"
-#include "db_test_util.h"
-#include "exceptions.h"
-#include "support/temp_dir.h"
+#include "base/system/exceptions.h"
+#include "storage/backends.h"
+#include "storage/database_dummy.h"
+#include "storage/database_files.h"
+#include "storage/database_leveldb.h"
+#include "storage/database_sqlite3.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/temp_dir.h"
 
 TEST(DatabaseBackends, OpensEachStoreByItsConfiguredName)
 {

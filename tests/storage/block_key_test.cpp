@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "database/database.h"
-#include "log.h"
+#include "base/system/log.h"
+#include "storage/database.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "inventory.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
+#include "world/items/inventory.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace dbtest
 {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "exceptions.h"
-#include "support/log_capture.h"
-#include "support/process.h"
+#include "base/system/exceptions.h"
+#include "storage/database.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 
 namespace dbtest
 {
@@ -93,7 +93,7 @@ inline std::vector<std::string> containing(const vxtest::LogCapture &log, std::s
 
 } // namespace dbtest
 
-#include "database/database_sqlite3.h"
+#include "storage/database_sqlite3.h"
 
 namespace dbtest
 {

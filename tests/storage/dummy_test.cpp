@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "database/database_dummy.h"
-#include "db_test_util.h"
-#include "log.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
+#include "base/system/log.h"
+#include "storage/database_dummy.h"
+#include "tests/storage/db_test_util.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <set>
 
-#include "database/database_leveldb.h"
-#include "db_test_util.h"
-#include "exceptions.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "storage/database_leveldb.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

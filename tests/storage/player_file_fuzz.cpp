@@ -3,10 +3,10 @@
 // nothing reads past the text.
 #include <sstream>
 
-#include "bound_player.h"
-#include "database/database_files.h"
-#include "exceptions.h"
-#include "support/fuzz.h"
+#include "base/system/exceptions.h"
+#include "storage/database_files.h"
+#include "tests/storage/bound_player.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(player_file)
 {

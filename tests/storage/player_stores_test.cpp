@@ -8,18 +8,18 @@
 #include <memory>
 #include <sstream>
 
-#include "database/database_files.h"
-#include "database/database_leveldb.h"
-#include "bound_player.h"
-#include "db_test_util.h"
-#include "exceptions.h"
-#include "inventory.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/system/exceptions.h"
+#include "storage/database_files.h"
+#include "storage/database_leveldb.h"
+#include "tests/storage/bound_player.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "world/items/inventory.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 namespace
 {

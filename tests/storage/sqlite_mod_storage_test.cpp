@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "database/database_sqlite3.h"
-#include "db_test_util.h"
-#include "exceptions.h"
-#include "support/temp_dir.h"
+#include "base/system/exceptions.h"
+#include "storage/database_sqlite3.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/temp_dir.h"
 
 using dbtest::cli;
 using dbtest::cli_value;

@@ -3,13 +3,13 @@
 #include <functional>
 #include <memory>
 
-#include "database/database_sqlite3.h"
-#include "bound_player.h"
-#include "db_test_util.h"
-#include "exceptions.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
-#include "support/temp_dir.h"
+#include "base/system/exceptions.h"
+#include "storage/database_sqlite3.h"
+#include "tests/storage/bound_player.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/temp_dir.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 using dbtest::cli;
 using dbtest::BoundPlayer;

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "inventory_action.h"
-#include "itemdef.h"
-#include "rollback_interface.h"
-#include "script/scripting_server.h"
-#include "server/serveractiveobject.h"
-#include "serverenvironment.h"
+#include "base/system/exceptions.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/inventory_action.h"
+#include "server/world/serverenvironment.h"
+#include "world/common/serveractiveobject.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
+#include "world/map/rollback_interface.h"
 
 namespace vxtest
 {

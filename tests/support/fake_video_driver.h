@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "IImage.h"
-#include "IVideoDriver.h"
+#include "engine/video/IImage.h"
+#include "engine/video/IVideoDriver.h"
 
 namespace vxtest
 {
 
 class FakeVideoDriver;
 
-class FakeImage : public irr::video::IImage
+class FakeImage : public engine::video::IImage
 {
 public:
-	FakeImage(int *live, irr::video::ECOLOR_FORMAT format,
-			const irr::core::dimension2d<irr::u32> &size) :
+	FakeImage(int *live, engine::video::ECOLOR_FORMAT format,
+			const engine::core::dimension2d<engine::u32> &size) :
 		IImage(format, size), m_live(live)
 	{
 		++*m_live;
 	}
 	~FakeImage() override { --*m_live; }
 
-	void copyTo(irr::video::IImage *target, const irr::core::vector2d<irr::s32> &pos) override
+	void copyTo(engine::video::IImage *target, const engine::core::vector2d<engine::s32> &pos) override
 	{
 		auto *t = static_cast<FakeImage *>(target);
 		t->copied_from_format = Format;
@@ -35,46 +35,46 @@ public:
 		t->copied_at = pos;
 	}
 
-	irr::video::ECOLOR_FORMAT copied_from_format = irr::video::ECF_UNKNOWN;
-	irr::core::dimension2d<irr::u32> copied_from_size;
-	irr::core::vector2d<irr::s32> copied_at{-1, -1};
+	engine::video::ECOLOR_FORMAT copied_from_format = engine::video::ECF_UNKNOWN;
+	engine::core::dimension2d<engine::u32> copied_from_size;
+	engine::core::vector2d<engine::s32> copied_at{-1, -1};
 
 private:
 	int *m_live;
 };
 
-class FakeVideoDriver : public irr::video::IVideoDriver
+class FakeVideoDriver : public engine::video::IVideoDriver
 {
 public:
 	struct Write
 	{
 		std::string filename;
-		irr::u32 param;
-		irr::video::ECOLOR_FORMAT format;
-		irr::core::dimension2d<irr::u32> size;
+		engine::u32 param;
+		engine::video::ECOLOR_FORMAT format;
+		engine::core::dimension2d<engine::u32> size;
 		// What was copied into the written image.
-		irr::video::ECOLOR_FORMAT source_format;
-		irr::core::dimension2d<irr::u32> source_size;
-		irr::core::vector2d<irr::s32> copied_at;
+		engine::video::ECOLOR_FORMAT source_format;
+		engine::core::dimension2d<engine::u32> source_size;
+		engine::core::vector2d<engine::s32> copied_at;
 	};
 
-	irr::video::IImage *createScreenShot() override
+	engine::video::IImage *createScreenShot() override
 	{
 		if (!screenshot_available)
 			return nullptr;
-		return new FakeImage(&live_images, irr::video::ECF_A8R8G8B8, screen_size);
+		return new FakeImage(&live_images, engine::video::ECF_A8R8G8B8, screen_size);
 	}
 
-	irr::video::IImage *createImage(irr::video::ECOLOR_FORMAT format,
-			const irr::core::dimension2d<irr::u32> &size) override
+	engine::video::IImage *createImage(engine::video::ECOLOR_FORMAT format,
+			const engine::core::dimension2d<engine::u32> &size) override
 	{
 		if (!image_creation_works)
 			return nullptr;
 		return new FakeImage(&live_images, format, size);
 	}
 
-	bool writeImageToFile(irr::video::IImage *image, const irr::io::path &filename,
-			irr::u32 param) override
+	bool writeImageToFile(engine::video::IImage *image, const engine::io::path &filename,
+			engine::u32 param) override
 	{
 		auto *img = static_cast<FakeImage *>(image);
 		const std::string name = filename.c_str();
@@ -94,7 +94,7 @@ public:
 
 	bool screenshot_available = true;
 	bool image_creation_works = true;
-	irr::core::dimension2d<irr::u32> screen_size{640, 480};
+	engine::core::dimension2d<engine::u32> screen_size{640, 480};
 	std::vector<Write> writes;
 	// Images made and not yet dropped.
 	int live_images = 0;

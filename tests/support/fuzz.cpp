@@ -1,5 +1,5 @@
-#include "support/fuzz.h"
-#include "support/fuzz_registry.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_registry.h"
 
 namespace vxtest
 {

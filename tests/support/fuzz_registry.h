@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/fuzz.h"
+#include "tests/support/fuzz.h"
 
 namespace vxtest
 {

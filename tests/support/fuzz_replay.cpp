@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "support/fuzz_registry.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/fuzz_registry.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 TEST(FuzzCorpus, ReplaysEveryCommittedInput)
 {

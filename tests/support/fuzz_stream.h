@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 namespace vxtest
 {

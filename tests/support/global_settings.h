@@ -6,8 +6,8 @@
 //   g_settings->set("liquid_loop_max", "10");
 #pragma once
 
-#include "defaultsettings.h"
-#include "settings.h"
+#include "mapgen/defaultsettings.h"
+#include "base/settings/settings.h"
 
 namespace vxtest
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory_manager.h"
+#include "world/items/inventory_manager.h"
 
 namespace vxtest
 {

@@ -16,12 +16,12 @@
 #include <functional>
 #include <vector>
 
-#include "light.h"
-#include "map.h"
-#include "mapblock.h"
-#include "mapnode.h"
-#include "nodedef.h"
-#include "voxel.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/nodes/light.h"
+#include "world/nodes/mapnode.h"
+#include "world/nodes/nodedef.h"
+#include "world/nodes/voxel.h"
 
 namespace vxtest
 {

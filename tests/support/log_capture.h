@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log.h"
+#include "base/system/log.h"
 
 namespace vxtest
 {

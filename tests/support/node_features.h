@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "nodedef.h"
+#include "world/nodes/nodedef.h"
 
 namespace vxtest
 {

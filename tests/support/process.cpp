@@ -1,6 +1,6 @@
-#include "support/process.h"
+#include "tests/support/process.h"
 
-#include "support/background_process.h"
+#include "tests/support/background_process.h"
 
 namespace vxtest
 {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "emerge.h"
+#include "base/system/metricsbackend.h"
 #include "mapgen/mapgen.h"
-#include "script/scripting_server.h"
-#include "serverenvironment.h"
-#include "util/metricsbackend.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/emerge.h"
+#include "server/world/serverenvironment.h"
 
 namespace vxtest
 {

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "servermap.h"
-#include "support/global_settings.h"
-#include "support/server_map_fakes.h"
-#include "support/temp_dir.h"
-#include "support/test_map.h"
+#include "server/world/servermap.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/server_map_fakes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_map.h"
 
 namespace vxtest
 {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "craftdef.h"
-#include "debug.h"
-#include "gamedef.h"
-#include "itemdef.h"
-#include "log.h"
-#include "mapblock.h"
-#include "nodedef.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/items/craftdef.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 
 namespace vxtest
 {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "itemdef.h"
+#include "world/items/itemdef.h"
 
 namespace vxtest
 {

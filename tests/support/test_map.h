@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "environment.h"
-#include "map.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "nodedef.h"
-#include "rollback_interface.h"
-#include "support/test_gamedef.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/map/mapsector.h"
+#include "world/map/rollback_interface.h"
+#include "world/nodes/nodedef.h"
+#include "world/objects/environment.h"
 
 namespace vxtest
 {

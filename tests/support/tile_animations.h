@@ -1,7 +1,7 @@
 // Tile animations for test cases, in one line each.
 #pragma once
 
-#include "tileanimation.h"
+#include "world/common/tileanimation.h"
 
 namespace vxtest
 {

@@ -4,9 +4,9 @@
 // pointer grabs it first.
 #pragma once
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 
 class IReferenceCounted
@@ -36,4 +36,4 @@ private:
 	mutable s32 ReferenceCounter = 1;
 };
 
-} // namespace irr
+} // namespace engine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace irr
+namespace engine
 {
 typedef uint8_t u8;
 typedef int8_t s8;
@@ -17,4 +17,4 @@ typedef uint64_t u64;
 typedef int64_t s64;
 typedef float f32;
 typedef double f64;
-} // namespace irr
+} // namespace engine

@@ -1,12 +1,12 @@
-#include "util/auth.h"
+#include "base/crypto/auth.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "debug.h"
-#include "util/base64.h"
-#include "util/hashing.h"
-#include "util/srp.h"
+#include "base/crypto/hashing.h"
+#include "base/crypto/srp.h"
+#include "base/encoding/base64.h"
+#include "base/system/debug.h"
 
 namespace
 {

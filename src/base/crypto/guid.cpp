@@ -1,12 +1,12 @@
-#include "util/guid.h"
+#include "base/crypto/guid.h"
 
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "porting.h"
-#include "util/base64.h"
-#include "util/numeric.h"
+#include "base/encoding/base64.h"
+#include "base/math/numeric.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
 
 void MyGUID::serialize(std::ostream &os) const
 {

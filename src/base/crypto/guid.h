@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct MyGUID
 {

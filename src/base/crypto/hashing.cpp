@@ -1,11 +1,11 @@
-#include "util/hashing.h"
+#include "base/crypto/hashing.h"
 
 #include <cstdint>
 #include <stdexcept>
 
 #include <openssl/evp.h>
 
-#include "util/sha1.h"
+#include "base/crypto/sha1.h"
 
 namespace hashing
 {

@@ -1,4 +1,4 @@
-#include "util/sha1.h"
+#include "base/crypto/sha1.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // bytes(n) is n's minimal unsigned big-endian form (no leading zero byte,
 // nothing for 0); PAD(n) is n right-aligned in a field as long as
 // bytes(N); H(...) is the digest of the concatenated byte strings.
-#include "util/srp.h"
-#include "util/srp_internal.h"
+#include "base/crypto/srp.h"
+#include "base/crypto/srp_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "porting.h"
+#include "base/system/porting.h"
 
 using namespace srp_internal;
 

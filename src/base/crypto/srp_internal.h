@@ -8,7 +8,7 @@
 
 #include <gmp.h>
 
-#include "util/srp.h"
+#include "base/crypto/srp.h"
 
 namespace srp_internal
 {

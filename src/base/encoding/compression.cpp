@@ -1,4 +1,4 @@
-#include "serialization.h"
+#include "base/encoding/compression.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "exceptions.h"
-#include "log.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 // Every method moves data in chunks of this many bytes.
 static constexpr size_t BUFSIZE = 16384;

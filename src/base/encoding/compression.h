@@ -16,8 +16,8 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "exceptions.h"
-#include "irrlichttypes.h"
+#include "base/system/exceptions.h"
+#include "base/system/types.h"
 
 // Output past the bound a caller gave: the data is longer than its format
 // allows, which readers of fixed-size arrays report in their own words.

@@ -1,6 +1,6 @@
-#include "util/json.h"
+#include "base/encoding/json.h"
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 #include <json/json.h>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "util/png.h"
+#include "base/encoding/png.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "exceptions.h"
-#include "serialization.h"
+#include "base/encoding/compression.h"
+#include "base/system/exceptions.h"
 
 namespace
 {

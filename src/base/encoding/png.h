@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // The PNG file of width x height 8-bit RGBA pixels (rows top to bottom, no
 // padding). At compression level -1 (zlib's default) or 2 to 9 the

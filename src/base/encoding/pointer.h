@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "debug.h"
-#include "irrlichttypes.h"
+#include "base/system/debug.h"
+#include "base/system/types.h"
 
 namespace buffer_detail
 {

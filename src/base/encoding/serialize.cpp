@@ -1,12 +1,12 @@
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
 
 #include <algorithm>
 #include <cmath>
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "util/hex.h"
+#include "base/encoding/hex.h"
+#include "base/system/exceptions.h"
 
 std::atomic<u8> g_serialize_f32_type{FLOATTYPE_UNKNOWN};
 

@@ -20,10 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "SColor.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
 
 // F1000: a float stored as a signed 32-bit integer holding the value times
 // 1000. The range stops at whole thousandths of the s32 range.

@@ -1,11 +1,11 @@
-#include "util/areastore.h"
+#include "base/math/areastore.h"
 
 #include <algorithm>
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 
 namespace
 {

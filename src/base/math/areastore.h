@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 struct Area
 {

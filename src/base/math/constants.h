@@ -1,7 +1,7 @@
 // Units of the world shared by the map, the definitions and the client.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // World units to a node: node boxes, object positions and speeds use them.
 constexpr f32 BS = 10.0f;

@@ -1,8 +1,8 @@
-#include "face_position_cache.h"
+#include "base/math/face_position_cache.h"
 
 #include <string>
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 std::unordered_map<u16, std::vector<v3s16>> FacePositionCache::cache;
 std::mutex FacePositionCache::cache_mutex;

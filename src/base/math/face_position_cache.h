@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 class FacePositionCache
 {

@@ -1,12 +1,12 @@
-#include "util/numeric.h"
+#include "base/math/numeric.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "constants.h"
-#include "matrix4.h"
+#include "base/math/constants.h"
+#include "engine/core/matrix4.h"
 
 LockedPcgRandom g_pcgrand;
 

@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <mutex>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
-#include "util/random.h"
+#include "base/math/random.h"
+#include "base/system/types.h"
 
-namespace irr::core
+namespace engine::core
 {
 template <class T>
 class CMatrix4;

@@ -1,8 +1,8 @@
-#include "util/random.h"
+#include "base/math/random.h"
 
 #include <cstring>
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 s32 PcgRandom::range(s32 min, s32 max)
 {

@@ -6,12 +6,12 @@
 // output whose exact sequence shapes existing worlds.
 //
 // A generator object belongs to one caller and has no lock; the process-wide
-// generator g_pcgrand (util/numeric.h) wraps one with a mutex.
+// generator g_pcgrand (base/math/numeric.h) wraps one with a mutex.
 #pragma once
 
 #include <cstddef>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class PcgRandom
 {

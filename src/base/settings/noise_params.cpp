@@ -1,4 +1,4 @@
-#include "util/noise_params.h"
+#include "base/settings/noise_params.h"
 
 const FlagDesc flagdesc_noiseparams[] = {
 	{"defaults",    NOISE_FLAG_DEFAULTS},

@@ -2,9 +2,8 @@
 // the noise library of world generation.
 #pragma once
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
-#include "util/string.h"
+#include "base/system/types.h"
+#include "base/text/string.h"
 
 constexpr u32 NOISE_FLAG_DEFAULTS = 0x01;
 constexpr u32 NOISE_FLAG_EASED = 0x02;

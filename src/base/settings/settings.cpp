@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "base/settings/settings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
-#include "util/string.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 SettingsHierarchy g_hierarchy;
 Settings *g_settings = nullptr;

@@ -31,8 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 class Settings;
 struct FlagDesc;

@@ -3,16 +3,16 @@
 // store, writing prints one, and updating rewrites an existing file so
 // that its comments, order and spacing survive and only what changed is
 // touched.
-#include "settings.h"
+#include "base/settings/settings.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
 
-#include "filesys.h"
-#include "log.h"
-#include "util/string.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 namespace
 {

@@ -1,15 +1,15 @@
 // Settings with a structure of their own on top of the text entries: flag
 // settings, whose layers combine bit by bit, and noise parameters, stored
 // as a group of named values or as one line of numbers.
-#include "settings.h"
+#include "base/settings/settings.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 
-#include "exceptions.h"
-#include "util/noise_params.h"
-#include "util/string.h"
+#include "base/settings/noise_params.h"
+#include "base/system/exceptions.h"
+#include "base/text/string.h"
 
 std::unordered_map<std::string, const FlagDesc *> Settings::s_flags;
 

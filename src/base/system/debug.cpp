@@ -1,10 +1,10 @@
-#include "debug.h"
+#include "base/system/debug.h"
 
 #include <cstdlib>
 #include <new>
 #include <ostream>
 
-#include "log.h"
+#include "base/system/log.h"
 
 static void write_thread_line()
 {

@@ -1,4 +1,4 @@
-#include "filesys.h"
+#include "base/system/filesys.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "log.h"
-#include "porting.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
 
 namespace fs
 {

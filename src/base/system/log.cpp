@@ -1,4 +1,4 @@
-#include "log.h"
+#include "base/system/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "exceptions.h"
-#include "filesys.h"
-#include "porting.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
 
 std::atomic<uint8_t> Logger::color_mode{2};
 std::atomic<uint8_t> Logger::timestamp_mode{1};
@@ -316,7 +316,7 @@ void LogStream::internalFlush(std::string_view buf)
 	m_target.log(buf);
 }
 
-namespace irr::core
+namespace engine::core
 {
 
 std::ostream &operator<<(std::ostream &os, const v3s16 &v)
@@ -334,4 +334,4 @@ std::ostream &operator<<(std::ostream &os, const v2s32 &v)
 	return os << "(" << v.X << "," << v.Y << ")";
 }
 
-} // namespace irr::core
+} // namespace engine::core

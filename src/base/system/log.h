@@ -20,8 +20,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "irr_v2d.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 enum LogLevel : uint32_t
 {
@@ -37,12 +36,12 @@ enum LogLevel : uint32_t
 
 // "(x,y,z)" / "(x,y)" for positions in log lines; in the vectors' own
 // namespace so that argument-dependent lookup finds them from templates.
-namespace irr::core
+namespace engine::core
 {
 std::ostream &operator<<(std::ostream &os, const vector3d<s16> &v);
 std::ostream &operator<<(std::ostream &os, const vector3d<f32> &v);
 std::ostream &operator<<(std::ostream &os, const vector2d<s32> &v);
-} // namespace irr::core
+} // namespace engine::core
 
 typedef uint8_t LogLevelMask;
 #define LOGLEVEL_TO_MASKLEVEL(x) (1 << (x))

@@ -1,4 +1,4 @@
-#include "porting.h"
+#include "base/system/porting.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "debug.h"
-#include "filesys.h"
-#include "log.h"
+#include "base/system/debug.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
 
 extern char **environ;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 enum TimePrecision : uint8_t
 {

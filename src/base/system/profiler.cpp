@@ -1,4 +1,4 @@
-#include "profiler.h"
+#include "base/system/profiler.h"
 
 #include <cmath>
 #include <ostream>

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "irrlichttypes.h"
-#include "porting.h"
+#include "base/system/porting.h"
+#include "base/system/types.h"
 
 class Profiler
 {

@@ -1,6 +1,6 @@
-#include "util/timetaker.h"
+#include "base/system/timetaker.h"
 
-#include "log.h"
+#include "base/system/log.h"
 
 TimeTaker::TimeTaker(const std::string &name, u64 *result, TimePrecision precision) :
 	m_name(name), m_result(result), m_precision(precision)

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "irrlichttypes.h"
-#include "porting.h"
+#include "base/system/porting.h"
+#include "base/system/types.h"
 
 class TimeTaker
 {

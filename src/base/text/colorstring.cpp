@@ -1,11 +1,11 @@
-#include "util/colorstring.h"
+#include "base/text/colorstring.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "log.h"
-#include "util/hex.h"
+#include "base/encoding/hex.h"
+#include "base/system/log.h"
 
 namespace
 {

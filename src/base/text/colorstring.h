@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "irrlichttypes.h"
-#include "SColor.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
 
 // True and color set when value is a colour; else false, color unchanged
 // and, unless quiet, an "Invalid color" line on the error log.

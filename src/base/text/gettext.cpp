@@ -1,12 +1,12 @@
-#include "gettext.h"
+#include "base/text/gettext.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
 
-#include "log.h"
-#include "util/string.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 namespace
 {

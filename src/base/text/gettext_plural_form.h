@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class GettextPluralForm
 {

@@ -1,10 +1,10 @@
-#include "quicktune.h"
+#include "base/text/quicktune.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
 
-#include "util/string.h"
+#include "base/text/string.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "util/string.h"
+#include "base/text/string.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +13,8 @@
 #include <locale.h>
 #include <ostream>
 
-#include "util/hex.h"
-#include "util/numeric.h"
+#include "base/encoding/hex.h"
+#include "base/math/numeric.h"
 
 static constexpr wchar_t REPLACEMENT_CHAR = 0xFFFD;
 

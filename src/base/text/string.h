@@ -19,8 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 static_assert(sizeof(wchar_t) == 4, "wide text holds one code point per unit");
 

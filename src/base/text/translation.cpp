@@ -1,7 +1,7 @@
-#include "translation.h"
+#include "base/text/translation.h"
 
-#include "gettext_plural_form.h"
-#include "log.h"
+#include "base/system/log.h"
+#include "base/text/gettext_plural_form.h"
 
 Translations client_translations;
 

@@ -1,7 +1,7 @@
 // Translations of mod-provided text for one language: a table of single
 // translations and a table of plural entries, both keyed by the text
 // domain, "|" and the source text. The in-text translation markup is
-// resolved against it (util/translation_markup.h).
+// resolved against it (base/text/translation_markup.h).
 //
 // No locking of its own: filling a table while another thread reads it is
 // the owner's matter.
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class GettextPluralForm;
 

@@ -1,10 +1,10 @@
-#include "util/translation_markup.h"
+#include "base/text/translation_markup.h"
 
 #include <vector>
 
-#include "log.h"
-#include "translation.h"
-#include "util/string.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "base/text/translation.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "threading/event.h"
+#include "base/threads/event.h"
 
 void Event::wait()
 {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <utility>
 
-#include "exceptions.h"
-#include "irrlichttypes.h"
-#include "threading/semaphore.h"
+#include "base/system/exceptions.h"
+#include "base/system/types.h"
+#include "base/threads/semaphore.h"
 
 template <typename T>
 class MutexedQueue

@@ -1,4 +1,4 @@
-#include "threading/semaphore.h"
+#include "base/threads/semaphore.h"
 
 #include <chrono>
 

@@ -1,11 +1,11 @@
-#include "threading/thread.h"
+#include "base/threads/thread.h"
 
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
 
-#include "debug.h"
-#include "log.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
 
 static thread_local Thread *current_thread = nullptr;
 

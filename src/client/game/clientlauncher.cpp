@@ -1,7 +1,7 @@
 // The graphical client is not written yet: running it says so and fails.
-#include "client/clientlauncher.h"
+#include "client/game/clientlauncher.h"
 
-#include "debug.h"
+#include "base/system/debug.h"
 
 ClientLauncher::~ClientLauncher() = default;
 

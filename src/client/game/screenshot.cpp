@@ -1,4 +1,4 @@
-#include "util/screenshot.h"
+#include "client/game/screenshot.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,16 +6,16 @@
 #include <memory>
 #include <mutex>
 
-#include "IImage.h"
-#include "IVideoDriver.h"
-#include "debug.h"
-#include "filesys.h"
-#include "gettext.h"
-#include "log.h"
-#include "porting.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/text/gettext.h"
+#include "engine/video/IImage.h"
+#include "engine/video/IVideoDriver.h"
 
-using namespace irr;
+using namespace engine;
 
 namespace
 {

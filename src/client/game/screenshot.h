@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace irr::video
+namespace engine::video
 {
 class IVideoDriver;
 }
@@ -12,4 +12,4 @@ class IVideoDriver;
 // screenshot_path (relative to the user folder unless absolute) with the
 // quality of screenshot_quality. True with the file's full name in
 // filename_out; false, after one error line, with filename_out unchanged.
-bool takeScreenshot(irr::video::IVideoDriver *driver, std::string &filename_out);
+bool takeScreenshot(engine::video::IVideoDriver *driver, std::string &filename_out);

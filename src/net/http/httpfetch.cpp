@@ -7,7 +7,7 @@
 // a queue of results behind g_results_mutex. That mutex is held only for map
 // operations, never while waiting. The multi handle, the handle pool and both
 // transfer lists belong to the fetch thread alone.
-#include "httpfetch.h"
+#include "net/http/httpfetch.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,16 +20,16 @@
 #include <sstream>
 #include <thread>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
-#include "porting.h"
-#include "settings.h"
-#include "threading/event.h"
-#include "threading/mutexed_queue.h"
-#include "threading/thread.h"
-#include "util/string.h"
-#include "version.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/version.h"
+#include "base/text/string.h"
+#include "base/threads/event.h"
+#include "base/threads/mutexed_queue.h"
+#include "base/threads/thread.h"
 
 const EnumString es_HttpMethod[] = {
 	{HTTP_GET, "GET"},

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct EnumString;
 

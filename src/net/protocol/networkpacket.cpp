@@ -1,11 +1,11 @@
-#include "network/networkpacket.h"
+#include "net/protocol/networkpacket.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "exceptions.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/text/string.h"
 
 namespace
 {

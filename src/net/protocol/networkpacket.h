@@ -15,12 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "network/networkprotocol.h"
-#include "SColor.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
+#include "net/protocol/networkprotocol.h"
 
 class NetworkPacket
 {

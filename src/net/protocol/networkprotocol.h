@@ -2,7 +2,7 @@
 // and the server.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // The newest version of the message protocol this build speaks.
 constexpr u16 LATEST_PROTOCOL_VERSION = 54;

@@ -1,4 +1,4 @@
-#include "network/address.h"
+#include "net/transport/address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "exceptions.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
 
 Address::Address(u32 address, u16 port)
 {

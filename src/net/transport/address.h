@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // An IPv6 address in network byte order.
 struct IPv6AddressBytes

@@ -1,12 +1,12 @@
-#include "network/zmp/buffers.h"
+#include "net/transport/buffers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "log.h"
-#include "network/zmp/errors.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/log.h"
+#include "net/transport/errors.h"
 
 namespace con
 {

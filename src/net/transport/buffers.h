@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "network/zmp/packets.h"
+#include "net/transport/packets.h"
 
 namespace con
 {

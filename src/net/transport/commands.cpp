@@ -1,8 +1,8 @@
-#include "network/zmp/commands.h"
+#include "net/transport/commands.h"
 
-#include "network/networkpacket.h"
-#include "network/zmp/packets.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/packets.h"
 
 namespace con
 {

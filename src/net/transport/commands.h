@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "irrlichttypes.h"
-#include "network/address.h"
-#include "network/networkprotocol.h"
-#include "threading/mutexed_queue.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/system/types.h"
+#include "base/threads/mutexed_queue.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
 
 class NetworkPacket;
 

@@ -3,7 +3,7 @@
 // description and sit on every packet's path, so they are built only then.
 #pragma once
 
-#include "log.h"
+#include "base/system/log.h"
 
 namespace con
 {

@@ -1,15 +1,15 @@
-#include "network/zmp/connection.h"
+#include "net/transport/connection.h"
 
 #include <algorithm>
 
-#include "debug.h"
-#include "log.h"
-#include "network/zmp/con_log.h"
-#include "network/networkpacket.h"
-#include "network/zmp/connection_receive.h"
-#include "network/zmp/connection_send.h"
-#include "network/zmp/errors.h"
-#include "util/numeric.h"
+#include "base/math/numeric.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/con_log.h"
+#include "net/transport/connection_receive.h"
+#include "net/transport/connection_send.h"
+#include "net/transport/errors.h"
 
 namespace con
 {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "network/connection.h"
-#include "network/socket.h"
-#include "network/zmp/commands.h"
-#include "network/zmp/peer.h"
+#include "net/transport/commands.h"
+#include "net/transport/peer.h"
+#include "net/transport/socket.h"
+#include "net/transport/transport.h"
 
 namespace con
 {

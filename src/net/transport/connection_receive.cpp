@@ -1,12 +1,12 @@
-#include "network/zmp/connection_receive.h"
+#include "net/transport/connection_receive.h"
 
-#include "debug.h"
-#include "log.h"
-#include "network/zmp/con_log.h"
-#include "network/zmp/connection.h"
-#include "network/zmp/errors.h"
-#include "porting.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "net/transport/con_log.h"
+#include "net/transport/connection.h"
+#include "net/transport/errors.h"
 
 namespace con
 {

@@ -12,9 +12,9 @@
 
 #include <atomic>
 
-#include "network/zmp/peer.h"
-#include "threading/thread.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/threads/thread.h"
+#include "net/transport/peer.h"
 
 namespace con
 {

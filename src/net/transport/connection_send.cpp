@@ -1,20 +1,20 @@
-#include "network/zmp/connection_send.h"
+#include "net/transport/connection_send.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
-#include "debug.h"
-#include "log.h"
-#include "network/zmp/con_log.h"
-#include "network/networkpacket.h"
-#include "network/zmp/connection.h"
-#include "network/zmp/errors.h"
-#include "porting.h"
-#include "profiler.h"
-#include "settings.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
+#include "base/text/string.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/con_log.h"
+#include "net/transport/connection.h"
+#include "net/transport/errors.h"
 
 namespace con
 {

@@ -14,10 +14,10 @@
 
 #include <deque>
 
-#include "network/zmp/commands.h"
-#include "network/zmp/peer.h"
-#include "threading/semaphore.h"
-#include "threading/thread.h"
+#include "base/threads/semaphore.h"
+#include "base/threads/thread.h"
+#include "net/transport/commands.h"
+#include "net/transport/peer.h"
 
 namespace con
 {

@@ -2,7 +2,7 @@
 // receive thread: they tell it how a packet was consumed.
 #pragma once
 
-#include "exceptions.h"
+#include "base/system/exceptions.h"
 
 namespace con
 {

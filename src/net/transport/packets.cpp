@@ -1,11 +1,11 @@
-#include "network/zmp/packets.h"
+#include "net/transport/packets.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "debug.h"
-#include "log.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
 
 namespace con
 {

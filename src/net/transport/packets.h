@@ -17,10 +17,10 @@
 #include <list>
 #include <memory>
 
-#include "irrlichttypes.h"
-#include "network/address.h"
-#include "network/networkprotocol.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/system/types.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
 
 namespace con
 {

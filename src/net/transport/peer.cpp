@@ -1,14 +1,14 @@
-#include "network/zmp/peer.h"
+#include "net/transport/peer.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "debug.h"
-#include "log.h"
-#include "network/zmp/con_log.h"
-#include "porting.h"
-#include "profiler.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
+#include "net/transport/con_log.h"
 
 namespace con
 {

@@ -20,14 +20,14 @@
 #include <queue>
 #include <string>
 
-#include "irrlichttypes.h"
-#include "network/address.h"
-#include "network/connection.h"
-#include "network/networkprotocol.h"
-#include "network/zmp/buffers.h"
-#include "network/zmp/commands.h"
-#include "network/zmp/packets.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/system/types.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
+#include "net/transport/buffers.h"
+#include "net/transport/commands.h"
+#include "net/transport/packets.h"
+#include "net/transport/transport.h"
 
 namespace con
 {

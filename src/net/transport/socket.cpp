@@ -1,4 +1,4 @@
-#include "network/socket.h"
+#include "net/transport/socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "exceptions.h"
-#include "log.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 std::atomic<bool> g_sockets_initialized{false};
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "irrlichttypes.h"
-#include "network/address.h"
+#include "base/system/types.h"
+#include "net/transport/address.h"
 
 // Set by sockets_init, cleared by sockets_cleanup; UDPSocket::Init refuses
 // to run without it.

@@ -7,14 +7,14 @@
 // operations below: sends and connects become commands for the send
 // thread; messages and peer arrivals and departures come back as events
 // that ReceiveTimeoutMs hands out, calling the PeerHandler on the owner's
-// own thread. The implementation lives in network/zmp/.
+// own thread. The implementation lives beside it (connection.h).
 #pragma once
 
 #include <memory>
 
-#include "irrlichttypes.h"
-#include "network/address.h"
-#include "network/networkprotocol.h"
+#include "base/system/types.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
 
 class NetworkPacket;
 class UDPSocket;

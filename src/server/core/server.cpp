@@ -1,8 +1,8 @@
-#include "server.h"
+#include "server/core/server.h"
 
-#include "database/migrations.h"
-#include "gameparams.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "content/gameparams.h"
+#include "storage/migrations.h"
 
 bool Server::migrateModStorageDatabase(const GameParams &game_params, const Settings &cmd_args)
 {

@@ -1,6 +1,6 @@
-#include "script/cpp_api/s_detached.h"
+#include "server/lua/detached_inventory_callbacks.h"
 
-#include "debug.h"
+#include "base/system/debug.h"
 
 // The Lua side of these callbacks comes with the scripting layer.
 

@@ -3,7 +3,7 @@
 // they create one.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct ItemStack;
 struct MoveAction;

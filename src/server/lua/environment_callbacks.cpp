@@ -1,6 +1,6 @@
-#include "script/cpp_api/s_env.h"
+#include "server/lua/environment_callbacks.h"
 
-#include "debug.h"
+#include "base/system/debug.h"
 
 void ScriptApiEnv::check_for_falling(v3s16 p)
 {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "mapnode.h"
+#include "base/system/types.h"
+#include "world/nodes/mapnode.h"
 
 class ScriptApiEnv
 {

@@ -2,8 +2,7 @@
 // "on_drop" and the scripts' craft-predict and on-craft hooks.
 #pragma once
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct InventoryLocation;
 struct ItemStack;

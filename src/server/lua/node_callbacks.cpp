@@ -1,6 +1,6 @@
-#include "script/cpp_api/s_node.h"
+#include "server/lua/node_callbacks.h"
 
-#include "debug.h"
+#include "base/system/debug.h"
 
 bool ScriptApiNode::node_on_flood(v3s16 p, MapNode node, MapNode newnode)
 {

@@ -3,8 +3,8 @@
 // stand in for the game.
 #pragma once
 
-#include "irr_v3d.h"
-#include "mapnode.h"
+#include "base/system/types.h"
+#include "world/nodes/mapnode.h"
 
 class ScriptApiNode
 {

@@ -2,7 +2,7 @@
 // "on_metadata_inventory_*"), called for the node at the action's position.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct ItemStack;
 struct MoveAction;

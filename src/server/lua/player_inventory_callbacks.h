@@ -4,7 +4,7 @@
 // "move", "put" or "take", the player's inventory and the action's details.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct ItemStack;
 struct MoveAction;

@@ -3,12 +3,12 @@
 // to ask the scripts (inventory actions, item drops, crafting, liquids).
 #pragma once
 
-#include "script/cpp_api/s_detached.h"
-#include "script/cpp_api/s_env.h"
-#include "script/cpp_api/s_item.h"
-#include "script/cpp_api/s_node.h"
-#include "script/cpp_api/s_nodemeta.h"
-#include "script/cpp_api/s_player.h"
+#include "server/lua/detached_inventory_callbacks.h"
+#include "server/lua/environment_callbacks.h"
+#include "server/lua/item_callbacks.h"
+#include "server/lua/node_callbacks.h"
+#include "server/lua/node_inventory_callbacks.h"
+#include "server/lua/player_inventory_callbacks.h"
 
 class ServerScripting :
 		public ScriptApiPlayer,

@@ -1,8 +1,8 @@
-#include "emerge.h"
+#include "server/world/emerge.h"
 
-#include "debug.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
 #include "mapgen/mapgen.h"
-#include "settings.h"
 
 EmergeManager::EmergeManager(const NodeDefManager *nodedef) :
 	ndef(nodedef),

@@ -12,10 +12,9 @@
 
 #include <memory>
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
-#include "mmvmanip.h"
-#include "util/container.h"
+#include "base/math/container.h"
+#include "base/system/types.h"
+#include "world/map/mmvmanip.h"
 
 class MapSettingsManager;
 class Mapgen;

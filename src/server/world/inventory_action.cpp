@@ -1,20 +1,20 @@
-#include "inventory_action.h"
+#include "server/world/inventory_action.h"
 
 #include <algorithm>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
-#include "craftdef.h"
-#include "exceptions.h"
-#include "gamedef.h"
-#include "inventory.h"
-#include "log.h"
-#include "rollback_interface.h"
-#include "script/scripting_server.h"
-#include "server/serveractiveobject.h"
-#include "serverenvironment.h"
-#include "util/string.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/serverenvironment.h"
+#include "world/common/gamedef.h"
+#include "world/common/serveractiveobject.h"
+#include "world/items/craftdef.h"
+#include "world/items/inventory.h"
+#include "world/map/rollback_interface.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "inventory_manager.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
+#include "world/items/inventory_manager.h"
 
 class IGameDef;
 class Inventory;

@@ -1,11 +1,11 @@
-#include "map_settings_manager.h"
+#include "server/world/map_settings_manager.h"
 
 #include <fstream>
 
-#include "filesys.h"
-#include "log.h"
+#include "base/settings/noise_params.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
 #include "mapgen/mapgen.h"
-#include "util/noise_params.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "settings.h"
+#include "base/settings/settings.h"
 
 struct MapgenParams;
 struct NoiseParams;

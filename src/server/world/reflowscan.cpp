@@ -1,9 +1,9 @@
-#include "reflowscan.h"
+#include "server/world/reflowscan.h"
 
-#include "constants.h"
-#include "map.h"
-#include "mapblock.h"
-#include "nodedef.h"
+#include "base/math/constants.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 // a node that liquid can flow into.
 #pragma once
 
-#include "irr_v3d.h"
-#include "util/container.h"
+#include "base/math/container.h"
+#include "base/system/types.h"
 
 class Map;
 class MapBlock;

@@ -1,8 +1,8 @@
-#include "serverenvironment.h"
+#include "server/world/serverenvironment.h"
 
-#include "database/migrations.h"
-#include "gameparams.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "content/gameparams.h"
+#include "storage/migrations.h"
 
 std::vector<std::string> ServerEnvironment::getPlayerDatabaseBackends()
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct GameParams;
 class ServerScripting;

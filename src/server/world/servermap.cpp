@@ -1,22 +1,22 @@
-#include "servermap.h"
+#include "server/world/servermap.h"
 
 #include <sstream>
 
-#include "block_lighting.h"
-#include "database/backends.h"
-#include "database/database.h"
-#include "emerge.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "log.h"
-#include "mapblock.h"
+#include "base/encoding/compression.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
 #include "mapgen/mapgen.h"
-#include "mapsector.h"
-#include "porting.h"
-#include "profiler.h"
-#include "reflowscan.h"
-#include "serialization.h"
-#include "settings.h"
+#include "server/world/emerge.h"
+#include "server/world/reflowscan.h"
+#include "storage/backends.h"
+#include "storage/database.h"
+#include "world/block/mapblock.h"
+#include "world/map/block_lighting.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

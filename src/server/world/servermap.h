@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "map.h"
-#include "map_settings_manager.h"
-#include "util/container.h"
-#include "util/metricsbackend.h"
+#include "base/math/container.h"
+#include "base/system/metricsbackend.h"
+#include "server/world/map_settings_manager.h"
+#include "world/map/map.h"
 
 class EmergeManager;
 class IGameDef;

@@ -5,16 +5,16 @@
 // memory meanwhile by a reference of its own.
 #include <algorithm>
 
-#include "block_lighting.h"
-#include "emerge.h"
-#include "exceptions.h"
-#include "log.h"
-#include "mapblock.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 #include "mapgen/mapgen.h"
-#include "mapsector.h"
-#include "nodedef.h"
-#include "serverenvironment.h"
-#include "servermap.h"
+#include "server/world/emerge.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
+#include "world/block/mapblock.h"
+#include "world/map/block_lighting.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

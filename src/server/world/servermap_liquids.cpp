@@ -8,18 +8,18 @@
 // rest kept.
 #include <algorithm>
 
-#include "light.h"
-#include "log.h"
-#include "mapblock.h"
-#include "gamedef.h"
-#include "nodedef.h"
-#include "porting.h"
-#include "rollback_interface.h"
-#include "script/scripting_server.h"
-#include "serverenvironment.h"
-#include "servermap.h"
-#include "settings.h"
-#include "voxelalgorithms.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
+#include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/map/rollback_interface.h"
+#include "world/map/voxelalgorithms.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

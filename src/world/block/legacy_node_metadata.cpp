@@ -1,14 +1,14 @@
-#include "content_nodemeta.h"
+#include "world/block/legacy_node_metadata.h"
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "log.h"
-#include "nodemetadata.h"
-#include "nodetimer.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "world/block/nodemetadata.h"
+#include "world/block/nodetimer.h"
+#include "world/items/inventory.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
-#include "mapblock.h"
+#include "world/block/mapblock.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
-#include "client/mapblock_mesh.h"
-#include "gamedef.h"
-#include "log.h"
-#include "settings.h"
-#include "voxel.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "world/block/mapblock_mesh.h"
+#include "world/common/gamedef.h"
+#include "world/nodes/voxel.h"
 
 namespace
 {

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "constants.h"
-#include "irr_v3d.h"
-#include "light.h"
-#include "mapnode.h"
-#include "nodemetadata.h"
-#include "nodetimer.h"
-#include "staticobject.h"
+#include "base/math/constants.h"
+#include "base/system/types.h"
+#include "world/block/nodemetadata.h"
+#include "world/block/nodetimer.h"
+#include "world/block/staticobject.h"
+#include "world/nodes/light.h"
+#include "world/nodes/mapnode.h"
 
 class IGameDef;
 class MapBlockMesh;

@@ -6,16 +6,16 @@
 #include <sstream>
 #include <vector>
 
-#include "content_mapnode.h"
-#include "content_nodemeta.h"
-#include "exceptions.h"
-#include "gamedef.h"
-#include "log.h"
-#include "mapblock.h"
-#include "name_id_mapping.h"
-#include "nodedef.h"
-#include "serialization.h"
-#include "util/serialize.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/block/legacy_node_metadata.h"
+#include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/common/legacy_content_ids.h"
+#include "world/common/name_id_mapping.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -3,19 +3,19 @@
 // with the running game's ids. Versions 24 to 29 are written, 22 to 29 read;
 // version 29 is one Zstandard frame, older versions compress the node data
 // and the metadata as separate zlib streams.
-#include "mapblock.h"
+#include "world/block/mapblock.h"
 
 #include <memory>
 #include <sstream>
 
-#include "content_nodemeta.h"
-#include "exceptions.h"
-#include "gamedef.h"
-#include "log.h"
-#include "name_id_mapping.h"
-#include "nodedef.h"
-#include "serialization.h"
-#include "util/serialize.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/block/legacy_node_metadata.h"
+#include "world/common/gamedef.h"
+#include "world/common/name_id_mapping.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
-#include "nodemetadata.h"
+#include "world/block/nodemetadata.h"
 
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "log.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/items/inventory.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "metadata.h"
+#include "base/system/types.h"
+#include "world/items/metadata.h"
 
 class Inventory;
 class IItemDefManager;

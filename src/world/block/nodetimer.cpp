@@ -1,11 +1,11 @@
-#include "nodetimer.h"
+#include "world/block/nodetimer.h"
 
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "log.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 namespace
 {

@@ -12,8 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct NodeTimer
 {

@@ -1,13 +1,13 @@
-#include "staticobject.h"
+#include "world/block/staticobject.h"
 
 #include <algorithm>
 #include <istream>
 #include <ostream>
 
-#include "debug.h"
-#include "log.h"
-#include "server/serveractiveobject.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "world/common/serveractiveobject.h"
 
 namespace
 {

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class ServerActiveObject;
 

@@ -1,6 +1,6 @@
-#include "activeobject.h"
+#include "world/common/activeobject.h"
 
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
 
 void ActiveObjectMessage::appendTo(std::string &buffer) const
 {

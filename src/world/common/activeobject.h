@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "aabbox3d.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
 
 // The ids of objects: unique among the objects of one environment; 0 is
 // no object.

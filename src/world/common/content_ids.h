@@ -3,7 +3,7 @@
 // defined.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 typedef u16 content_t;
 

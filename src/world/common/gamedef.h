@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "content_ids.h"
+#include "world/common/content_ids.h"
 
 class NodeDefManager;
 class IItemDefManager;

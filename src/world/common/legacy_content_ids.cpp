@@ -1,6 +1,6 @@
-#include "content_mapnode.h"
+#include "world/common/legacy_content_ids.h"
 
-#include "name_id_mapping.h"
+#include "world/common/name_id_mapping.h"
 
 namespace
 {

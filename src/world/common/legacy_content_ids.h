@@ -4,8 +4,8 @@
 // old item strings.
 #pragma once
 
-#include "content_ids.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
+#include "world/common/content_ids.h"
 
 class NameIdMapping;
 

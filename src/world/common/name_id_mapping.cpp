@@ -1,10 +1,10 @@
-#include "name_id_mapping.h"
+#include "world/common/name_id_mapping.h"
 
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 
 static constexpr u8 NAME_ID_MAPPING_VERSION = 0;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "content_ids.h"
+#include "world/common/content_ids.h"
 
 class NameIdMapping
 {

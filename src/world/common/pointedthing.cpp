@@ -1,11 +1,11 @@
-#include "util/pointedthing.h"
+#include "world/common/pointedthing.h"
 
 #include <istream>
 #include <ostream>
 #include <sstream>
 
-#include "exceptions.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 
 PointedThing::PointedThing(const v3s16 &under, const v3s16 &above,
 		const v3s16 &real_under, const v3f &point, const v3f &normal,

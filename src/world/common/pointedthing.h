@@ -8,8 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 enum PointedThingType : u8
 {

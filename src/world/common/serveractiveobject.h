@@ -7,10 +7,9 @@
 
 #include <string>
 
-#include "activeobject.h"
-#include "aabbox3d.h"
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
+#include "world/common/activeobject.h"
 
 class ServerEnvironment;
 

@@ -1,9 +1,9 @@
-#include "sound_spec.h"
+#include "world/common/sound_spec.h"
 
 #include <istream>
 #include <ostream>
 
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
 
 void SoundSpec::serializeSimple(std::ostream &os, u16 protocol_version) const
 {

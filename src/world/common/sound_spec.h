@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 struct SoundSpec
 {

@@ -1,13 +1,13 @@
-#include "texture_override.h"
+#include "world/common/texture_override.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
 
-#include "filesys.h"
-#include "log.h"
-#include "settings.h"
-#include "util/string.h"
+#include "base/settings/settings.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 
 static const std::map<std::string, OverrideTarget> override_LUT = {

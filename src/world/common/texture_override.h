@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // Bit set of what one override replaces.
 enum class OverrideTarget : u32

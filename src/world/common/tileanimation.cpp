@@ -1,12 +1,12 @@
-#include "tileanimation.h"
+#include "world/common/tileanimation.h"
 
 #include <climits>
 #include <cmath>
 #include <istream>
 #include <ostream>
 
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/text/string.h"
 
 const EnumString es_TileAnimationType[] = {
 	{TAT_NONE, "none"},

@@ -11,8 +11,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "irrlichttypes.h"
-#include "irr_v2d.h"
+#include "base/system/types.h"
 
 struct EnumString;
 

@@ -1,17 +1,17 @@
-#include "craftdef.h"
+#include "world/items/craftdef.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "gamedef.h"
-#include "itemdef.h"
-#include "itemgroup.h"
-#include "log.h"
-#include "util/numeric.h"
+#include "base/math/numeric.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/common/gamedef.h"
+#include "world/common/itemgroup.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "inventory.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
+#include "world/items/inventory.h"
 
 class IGameDef;
 

@@ -1,4 +1,4 @@
-#include "inventory.h"
+#include "world/items/inventory.h"
 
 #include <algorithm>
 #include <istream>
@@ -7,14 +7,14 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "content_mapnode.h"
-#include "debug.h"
-#include "exceptions.h"
-#include "itemdef.h"
-#include "log.h"
-#include "name_id_mapping.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "world/common/legacy_content_ids.h"
+#include "world/common/name_id_mapping.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

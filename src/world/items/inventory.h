@@ -21,9 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
-#include "item_stack_metadata.h"
+#include "base/system/types.h"
+#include "world/items/item_stack_metadata.h"
 
 class IItemDefManager;
 struct ItemDefinition;

@@ -1,13 +1,13 @@
-#include "inventory_manager.h"
+#include "world/items/inventory_manager.h"
 
 #include <istream>
 #include <ostream>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
-#include "util/string.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 bool InventoryLocation::operator==(const InventoryLocation &other) const
 {

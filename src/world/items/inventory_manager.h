@@ -9,8 +9,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 class Inventory;
 class InventoryAction;

@@ -1,10 +1,10 @@
-#include "item_stack_metadata.h"
+#include "world/items/item_stack_metadata.h"
 
 #include <istream>
 #include <sstream>
 
-#include "exceptions.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "metadata.h"
-#include "tool.h"
+#include "world/items/metadata.h"
+#include "world/items/tool.h"
 
 class ItemStackMetadata : public SimpleMetadata
 {

@@ -1,4 +1,4 @@
-#include "itemdef.h"
+#include "world/items/itemdef.h"
 
 #include <istream>
 #include <map>
@@ -6,13 +6,13 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
-#include "settings.h"
-#include "texture_override.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "world/common/texture_override.h"
 
 const EnumString es_ItemType[] = {
 	{ITEM_NONE, "none"},

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "irr_v3d.h"
-#include "itemgroup.h"
-#include "SColor.h"
-#include "sound_spec.h"
-#include "tileanimation.h"
-#include "tool.h"
-#include "util/pointedthing.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
+#include "world/common/itemgroup.h"
+#include "world/common/pointedthing.h"
+#include "world/common/sound_spec.h"
+#include "world/common/tileanimation.h"
+#include "world/items/tool.h"
 
 struct EnumString;
 struct TextureOverride;

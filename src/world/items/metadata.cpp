@@ -1,7 +1,7 @@
-#include "metadata.h"
+#include "world/items/metadata.h"
 
-#include "log.h"
-#include "util/string.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 namespace
 {

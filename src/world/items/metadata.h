@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 typedef std::unordered_map<std::string, std::string> StringMap;
 

@@ -1,4 +1,4 @@
-#include "tool.h"
+#include "world/items/tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "itemdef.h"
-#include "util/colorstring.h"
-#include "util/json.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/json.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/text/colorstring.h"
+#include "base/text/string.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

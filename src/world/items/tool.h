@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "irrlichttypes.h"
-#include "itemgroup.h"
-#include "SColor.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
+#include "world/common/itemgroup.h"
 
 namespace Json
 {

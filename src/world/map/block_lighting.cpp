@@ -1,12 +1,12 @@
-#include "block_lighting.h"
+#include "world/map/block_lighting.h"
 
-#include "constants.h"
-#include "light.h"
-#include "map.h"
-#include "mapblock.h"
-#include "mmvmanip.h"
-#include "nodedef.h"
-#include "voxelalgorithms.h"
+#include "base/math/constants.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/map/mmvmanip.h"
+#include "world/map/voxelalgorithms.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
 
 namespace voxalgo
 {

@@ -19,9 +19,8 @@
 #include <map>
 #include <vector>
 
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "voxel.h"
+#include "base/system/types.h"
+#include "world/nodes/voxel.h"
 
 class Map;
 class MapBlock;

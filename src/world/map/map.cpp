@@ -1,21 +1,21 @@
-#include "map.h"
+#include "world/map/map.h"
 
 #include <algorithm>
 #include <ostream>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "gamedef.h"
-#include "log.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "nodedef.h"
-#include "nodemetadata.h"
-#include "porting.h"
-#include "profiler.h"
-#include "rollback_interface.h"
-#include "voxelalgorithms.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/common/gamedef.h"
+#include "world/map/mapsector.h"
+#include "world/map/rollback_interface.h"
+#include "world/map/voxelalgorithms.h"
+#include "world/nodes/nodedef.h"
 
 /*
 	MapEditEvent

@@ -19,13 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "mapblock.h"
-#include "mapnode.h"
-#include "mapsector.h"
-#include "nodetimer.h"
-#include "voxel.h"
+#include "base/system/types.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodetimer.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/mapnode.h"
+#include "world/nodes/voxel.h"
 
 class IGameDef;
 class NodeDefManager;

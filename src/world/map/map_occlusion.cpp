@@ -5,11 +5,11 @@
 #include <array>
 #include <cmath>
 
-#include "constants.h"
-#include "light.h"
-#include "map.h"
-#include "nodedef.h"
-#include "voxel_line_iterator.h"
+#include "base/math/constants.h"
+#include "world/map/map.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
+#include "world/nodes/voxel_line_iterator.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "mapsector.h"
+#include "world/map/mapsector.h"
 
-#include "constants.h"
-#include "debug.h"
-#include "exceptions.h"
-#include "mapblock.h"
+#include "base/math/constants.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "world/block/mapblock.h"
 
 static_assert(MAX_MAP_GENERATION_LIMIT_BLOCKS == MAX_MAP_GENERATION_LIMIT / MAP_BLOCKSIZE);
 

@@ -12,9 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 class IGameDef;
 class Map;

@@ -1,14 +1,14 @@
-#include "mmvmanip.h"
+#include "world/map/mmvmanip.h"
 
 #include <cstring>
 #include <string>
 
-#include "constants.h"
-#include "exceptions.h"
-#include "log.h"
-#include "map.h"
-#include "mapblock.h"
-#include "mapsector.h"
+#include "base/math/constants.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

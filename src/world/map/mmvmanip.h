@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "voxel.h"
+#include "world/nodes/voxel.h"
 
 class Map;
 class MapBlock;

@@ -1,11 +1,11 @@
-#include "rollback_interface.h"
+#include "world/map/rollback_interface.h"
 
 #include <sstream>
 
-#include "gamedef.h"
-#include "map.h"
-#include "nodedef.h"
-#include "nodemetadata.h"
+#include "world/block/nodemetadata.h"
+#include "world/common/gamedef.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
 
 RollbackNode::RollbackNode(Map *map, v3s16 p, IGameDef *gamedef)
 {

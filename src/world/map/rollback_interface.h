@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "inventory.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
+#include "world/items/inventory.h"
 
 class Map;
 class IGameDef;

@@ -1,12 +1,12 @@
-#include "voxelalgorithms.h"
+#include "world/map/voxelalgorithms.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "constants.h"
-#include "map.h"
-#include "mapblock.h"
-#include "nodedef.h"
+#include "base/math/constants.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
 
 namespace voxalgo
 {

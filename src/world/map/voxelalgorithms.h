@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "light.h"
-#include "mapnode.h"
+#include "base/system/types.h"
+#include "world/nodes/light.h"
+#include "world/nodes/mapnode.h"
 
 class Map;
 class MapBlock;

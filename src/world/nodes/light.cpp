@@ -1,9 +1,9 @@
-#include "light.h"
+#include "world/nodes/light.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "settings.h"
+#include "base/settings/settings.h"
 
 u8 light_LUT[16];
 

@@ -7,7 +7,7 @@
 // builds from the curve settings or from the values a server sends.
 #pragma once
 
-#include "irrlichttypes.h"
+#include "base/system/types.h"
 
 // Direct sunlight; only the day bank holds it, and it falls through nodes
 // that let sunlight pass without losing a level.

@@ -1,16 +1,16 @@
-#include "mapnode.h"
+#include "world/nodes/mapnode.h"
 
 #include <cmath>
 #include <cstring>
 #include <istream>
 #include <numbers>
 
-#include "constants.h"
-#include "content_mapnode.h"
-#include "debug.h"
-#include "exceptions.h"
-#include "nodedef.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/math/constants.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "world/common/legacy_content_ids.h"
+#include "world/nodes/nodedef.h"
 
 const v3s16 connected_neighbor_offsets[6] = {
 	v3s16(0, 1, 0), // NEIGHBOR_TOP

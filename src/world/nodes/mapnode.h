@@ -14,11 +14,10 @@
 #include <iosfwd>
 #include <vector>
 
-#include "content_ids.h"
-#include "irr_aabb3d.h"
-#include "irr_v3d.h"
-#include "light.h"
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
+#include "base/system/types.h"
+#include "world/common/content_ids.h"
+#include "world/nodes/light.h"
 
 class NodeDefManager;
 struct NodeBox;

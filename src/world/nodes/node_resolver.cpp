@@ -1,10 +1,10 @@
-#include "node_resolver.h"
+#include "world/nodes/node_resolver.h"
 
 #include <algorithm>
 
-#include "debug.h"
-#include "log.h"
-#include "nodedef.h"
+#include "base/system/debug.h"
+#include "base/system/log.h"
+#include "world/nodes/nodedef.h"
 
 // Room for the names of a typical ore or decoration without growing.
 static constexpr size_t BACKLOG_NAMES_RESERVE = 16;

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "content_ids.h"
-#include "irrlichttypes.h"
+#include "base/system/types.h"
+#include "world/common/content_ids.h"
 
 class NodeDefManager;
 

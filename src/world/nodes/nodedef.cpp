@@ -1,14 +1,14 @@
-#include "nodedef.h"
+#include "world/nodes/nodedef.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
 
-#include "exceptions.h"
-#include "node_visuals.h"
-#include "settings.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "world/nodes/node_visuals.h"
 
 // The writers' format versions. Readers accept these and newer.
 static constexpr u8 NODEBOX_VERSION = 6;

@@ -19,16 +19,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "aabbox3d.h"
-#include "content_ids.h"
-#include "irrlichttypes.h"
-#include "itemgroup.h"
-#include "light.h"
-#include "name_id_mapping.h"
-#include "SColor.h"
-#include "sound_spec.h"
-#include "tileanimation.h"
-#include "util/pointedthing.h"
+#include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
+#include "engine/video/SColor.h"
+#include "world/common/content_ids.h"
+#include "world/common/itemgroup.h"
+#include "world/common/name_id_mapping.h"
+#include "world/common/pointedthing.h"
+#include "world/common/sound_spec.h"
+#include "world/common/tileanimation.h"
+#include "world/nodes/light.h"
 
 class IItemDefManager;
 class NodeResolver;

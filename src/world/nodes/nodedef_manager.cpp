@@ -1,7 +1,7 @@
 // NodeDefManager: content ids, names, groups and aliases, texture
 // overrides and cross references, the node definition list, and the
 // geometry questions about node boxes (rotation unions and connections).
-#include "nodedef.h"
+#include "world/nodes/nodedef.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,12 @@
 #include <set>
 #include <sstream>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "itemdef.h"
-#include "log.h"
-#include "texture_override.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "world/common/texture_override.h"
+#include "world/items/itemdef.h"
 
 static constexpr u8 NODEDEF_LIST_VERSION = 1;
 static constexpr content_t MAX_CONTENT_ID = 0xFFFF;

@@ -1,12 +1,12 @@
-#include "voxel.h"
+#include "world/nodes/voxel.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
 
-#include "exceptions.h"
-#include "light.h"
-#include "nodedef.h"
+#include "base/system/exceptions.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
 
 void VoxelArea::addArea(const VoxelArea &a)
 {

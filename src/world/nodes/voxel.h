@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "mapnode.h"
+#include "base/system/types.h"
+#include "world/nodes/mapnode.h"
 
 class NodeDefManager;
 

@@ -1,6 +1,6 @@
-#include "voxel_line_iterator.h"
+#include "world/nodes/voxel_line_iterator.h"
 
-#include "constants.h"
+#include "base/math/constants.h"
 
 #include <cmath>
 #include <cstdint>

@@ -12,7 +12,7 @@
 // hit nearer than the end of the line.
 #pragma once
 
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 namespace voxalgo
 {

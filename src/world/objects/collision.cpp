@@ -1,21 +1,21 @@
-#include "collision.h"
+#include "world/objects/collision.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "activeobject.h"
-#include "constants.h"
-#include "environment.h"
-#include "gamedef.h"
-#include "log.h"
-#include "map.h"
-#include "mapblock.h"
-#include "nodedef.h"
-#include "object_properties.h"
-#include "profiler.h"
-#include "server/serveractiveobject.h"
-#include "voxel_line_iterator.h"
+#include "base/math/constants.h"
+#include "base/system/log.h"
+#include "base/system/profiler.h"
+#include "world/block/mapblock.h"
+#include "world/common/activeobject.h"
+#include "world/common/gamedef.h"
+#include "world/common/serveractiveobject.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
+#include "world/nodes/voxel_line_iterator.h"
+#include "world/objects/environment.h"
+#include "world/objects/object_properties.h"
 
 std::atomic<bool> g_collision_problems_encountered{false};
 

@@ -13,8 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "irr_aabb3d.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 class ActiveObject;
 class Environment;

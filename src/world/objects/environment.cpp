@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "world/objects/environment.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "map.h"
-#include "mapnode.h"
-#include "settings.h"
-#include "voxel_line_iterator.h"
-#include "constants.h"
+#include "base/math/constants.h"
+#include "base/settings/settings.h"
+#include "world/map/map.h"
+#include "world/nodes/mapnode.h"
+#include "world/nodes/voxel_line_iterator.h"
 
 // What the clock starts at when no configuration says otherwise.
 static const char *const DEFAULT_WORLD_START_TIME = "6125";

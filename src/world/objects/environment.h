@@ -15,10 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "irr_v3d.h"
-#include "irrlichttypes.h"
-#include "line3d.h"
-#include "util/pointedthing.h"
+#include "base/system/types.h"
+#include "engine/core/line3d.h"
+#include "world/common/pointedthing.h"
 
 class IGameDef;
 class Map;

@@ -1,11 +1,11 @@
-#include "object_properties.h"
+#include "world/objects/object_properties.h"
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "log.h"
-#include "util/serialize.h"
-#include "util/string.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/string.h"
 
 const EnumString es_ObjectVisual[] = {
 	{OBJECTVISUAL_UNKNOWN, "unknown"},

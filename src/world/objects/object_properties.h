@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "SColor.h"
-#include "irr_aabb3d.h"
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "mapnode.h"
-#include "util/pointedthing.h"
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
+#include "world/common/pointedthing.h"
+#include "world/nodes/mapnode.h"
 
 struct EnumString;
 

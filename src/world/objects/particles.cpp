@@ -1,11 +1,11 @@
-#include "particles.h"
+#include "world/objects/particles.h"
 
 #include <cmath>
 #include <sstream>
 
-#include "exceptions.h"
-#include "util/numeric.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/math/numeric.h"
+#include "base/system/exceptions.h"
 
 namespace ParticleParamTypes
 {

@@ -8,10 +8,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "irr_v2d.h"
-#include "irr_v3d.h"
-#include "mapnode.h"
-#include "tileanimation.h"
+#include "base/system/types.h"
+#include "world/common/tileanimation.h"
+#include "world/nodes/mapnode.h"
 
 namespace ParticleParamTypes
 {

@@ -2,7 +2,7 @@
 // goal. A grid node is a place to stand (its node not walkable, the node
 // below walkable) with the costs of the four moves from it: 1 for a level
 // step, 2 for a climb or a drop.
-#include "pathfinder.h"
+#include "world/objects/pathfinder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "constants.h"
-#include "log.h"
-#include "map.h"
-#include "nodedef.h"
+#include "base/math/constants.h"
+#include "base/system/log.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

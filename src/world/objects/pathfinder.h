@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "irr_v3d.h"
+#include "base/system/types.h"
 
 class Map;
 class NodeDefManager;

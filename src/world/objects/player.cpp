@@ -1,9 +1,9 @@
-#include "player.h"
+#include "world/objects/player.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "hud.h"
+#include "world/objects/hud.h"
 
 namespace
 {

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory.h"
-#include "irr_v2d.h"
-#include "irr_v3d.h"
+#include "base/system/types.h"
+#include "world/items/inventory.h"
 
 class IItemDefManager;
 struct HudElement;

@@ -1,9 +1,9 @@
-#include "player_sao.h"
+#include "world/objects/player_sao.h"
 
 #include <algorithm>
 
-#include "debug.h"
-#include "remoteplayer.h"
+#include "base/system/debug.h"
+#include "world/objects/remoteplayer.h"
 
 PlayerSAO::PlayerSAO(ServerEnvironment *env, RemotePlayer *player, u16 peer_id,
 		bool is_singleplayer) :

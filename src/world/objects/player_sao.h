@@ -5,8 +5,8 @@
 // punches, sending to clients) comes with the server environment.
 #pragma once
 
-#include "irr_v3d.h"
-#include "metadata.h"
+#include "base/system/types.h"
+#include "world/items/metadata.h"
 
 class RemotePlayer;
 class ServerEnvironment;

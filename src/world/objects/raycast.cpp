@@ -1,13 +1,13 @@
-#include "raycast.h"
+#include "world/objects/raycast.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "constants.h"
-#include "environment.h"
-#include "gamedef.h"
-#include "map.h"
-#include "nodedef.h"
+#include "base/math/constants.h"
+#include "world/common/gamedef.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
+#include "world/objects/environment.h"
 
 bool RaycastSort::operator()(const PointedThing &a, const PointedThing &b) const
 {

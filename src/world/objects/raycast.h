@@ -12,12 +12,12 @@
 #include <queue>
 #include <vector>
 
-#include "aabbox3d.h"
-#include "irr_v3d.h"
-#include "line3d.h"
-#include "quaternion.h"
-#include "util/pointedthing.h"
-#include "voxel_line_iterator.h"
+#include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
+#include "engine/core/line3d.h"
+#include "engine/core/quaternion.h"
+#include "world/common/pointedthing.h"
+#include "world/nodes/voxel_line_iterator.h"
 
 // Orders the found queue: true when a is to be returned after b. An object
 // counts as 100 squared units nearer than it is, so that a player points at

@@ -1,6 +1,6 @@
-#include "remoteplayer.h"
+#include "world/objects/remoteplayer.h"
 
-#include "player_sao.h"
+#include "world/objects/player_sao.h"
 
 RemotePlayer::RemotePlayer(const std::string &name, IItemDefManager *idef) :
 	Player(name, idef)

@@ -2,7 +2,7 @@
 // load, together with the player's object (PlayerSAO).
 #pragma once
 
-#include "player.h"
+#include "world/objects/player.h"
 
 class PlayerSAO;
 

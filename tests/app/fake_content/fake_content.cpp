@@ -1,4 +1,4 @@
-#include "startup/fake_content.h"
+#include "tests/app/fake_content/fake_content.h"
 
 namespace vxtest
 {

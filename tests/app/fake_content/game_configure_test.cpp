@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "defaultsettings.h"
-#include "game_configure.h"
-#include "gameparams.h"
-#include "porting.h"
-#include "settings.h"
-#include "startup/fake_content.h"
-#include "support/log_capture.h"
+#include "mapgen/defaultsettings.h"
+#include "app/game_configure.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "content/gameparams.h"
+#include "tests/app/fake_content/fake_content.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

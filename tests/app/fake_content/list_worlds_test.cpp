@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "startup/fake_content.h"
-#include "startup_reports.h"
+#include "app/startup_reports.h"
+#include "tests/app/fake_content/fake_content.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/process.h"
-#include "util/auth.h"
-#include "util/base64.h"
+#include "base/crypto/auth.h"
+#include "base/encoding/base64.h"
+#include "tests/support/process.h"
 
 TEST(Auth, TranslatePasswordMatchesOpenssl)
 {

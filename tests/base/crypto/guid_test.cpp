@@ -3,9 +3,9 @@
 #include <set>
 #include <sstream>
 
-#include "exceptions.h"
-#include "util/base64.h"
-#include "util/guid.h"
+#include "base/crypto/guid.h"
+#include "base/encoding/base64.h"
+#include "base/system/exceptions.h"
 
 TEST(Guid, Base64FormHas22CharactersWithoutPadding)
 {

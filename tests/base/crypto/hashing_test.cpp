@@ -2,11 +2,11 @@
 
 #include <random>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/hashing.h"
-#include "util/hex.h"
-#include "util/sha1.h"
+#include "base/crypto/hashing.h"
+#include "base/crypto/sha1.h"
+#include "tests/support/hex.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 using vxtest::to_hex;
 

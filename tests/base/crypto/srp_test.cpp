@@ -5,11 +5,11 @@
 #include <memory>
 #include <sstream>
 
-#include "support/process.h"
-#include "util/auth.h"
-#include "util/hex.h"
-#include "util/srp.h"
-#include "util/srp_internal.h"
+#include "base/crypto/auth.h"
+#include "base/crypto/srp.h"
+#include "base/crypto/srp_internal.h"
+#include "tests/support/hex.h"
+#include "tests/support/process.h"
 
 using namespace srp_internal;
 using vxtest::from_hex;

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/base64.h"
+#include "base/encoding/base64.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

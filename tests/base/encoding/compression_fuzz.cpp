@@ -2,9 +2,9 @@
 // SerializationError, and never writes more than the bound it was given.
 #include <sstream>
 
-#include "exceptions.h"
-#include "serialization.h"
-#include "support/fuzz.h"
+#include "base/encoding/compression.h"
+#include "base/system/exceptions.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(decompress)
 {

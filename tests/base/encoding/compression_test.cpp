@@ -4,12 +4,12 @@
 #include <random>
 #include <sstream>
 
-#include "exceptions.h"
-#include "support/bytes.h"
-#include "serialization.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/encoding/compression.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

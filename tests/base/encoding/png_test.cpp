@@ -4,10 +4,10 @@
 
 #include <zlib.h>
 
-#include "exceptions.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/png.h"
+#include "base/encoding/png.h"
+#include "base/system/exceptions.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/pointer.h"
+#include "base/encoding/pointer.h"
 
 TEST(Buffer, OwnsItsOwnCopy)
 {

@@ -3,9 +3,9 @@
 // allocate from a forged length.
 #include <sstream>
 
-#include "exceptions.h"
-#include "support/fuzz.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(serialize_readers)
 {

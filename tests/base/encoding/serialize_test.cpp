@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "exceptions.h"
-#include "support/bytes.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 // loads back to the same areas.
 #include <sstream>
 
-#include "exceptions.h"
-#include "support/fuzz.h"
-#include "util/areastore.h"
+#include "base/math/areastore.h"
+#include "base/system/exceptions.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(areastore_deserialize)
 {

@@ -4,9 +4,9 @@
 #include <random>
 #include <sstream>
 
-#include "exceptions.h"
-#include "log.h"
-#include "util/areastore.h"
+#include "base/math/areastore.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 namespace
 {

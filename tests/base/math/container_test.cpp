@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/container.h"
+#include "base/math/container.h"
 
 TEST(UniqueQueue, HoldsEachValueOnceInArrivalOrder)
 {

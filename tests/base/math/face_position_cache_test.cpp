@@ -4,8 +4,8 @@
 #include <set>
 #include <tuple>
 
-#include "exceptions.h"
-#include "face_position_cache.h"
+#include "base/math/face_position_cache.h"
+#include "base/system/exceptions.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "face_position_cache.h"
+#include "base/math/face_position_cache.h"
 
 TEST(FacePositionCacheThreads, ConcurrentFirstRequestsShareOneList)
 {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/numeric.h"
+#include "base/math/numeric.h"
 
 // Server, emerge and client threads draw from the global generator at once;
 // every draw must see and leave a consistent state.

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "exceptions.h"
-#include "matrix4.h"
-#include "util/noise_params.h"
-#include "util/numeric.h"
-#include "util/random.h"
+#include "base/math/numeric.h"
+#include "base/math/random.h"
+#include "base/system/exceptions.h"
+#include "engine/core/matrix4.h"
 
 TEST(PcgRandom, MatchesPcg32ReferenceDemo)
 {
@@ -224,18 +223,4 @@ TEST(PitchYawRoll, RoundTrip)
 		EXPECT_NEAR(back.Y, rot.Y, 1e-4);
 		EXPECT_NEAR(back.Z, rot.Z, 1e-4);
 	}
-}
-
-TEST(NoiseParams, DefaultsAndFlagText)
-{
-	NoiseParams np;
-	EXPECT_EQ(np.spread, v3f(250, 250, 250));
-	EXPECT_EQ(np.seed, 12345);
-	EXPECT_EQ(np.octaves, 3);
-	EXPECT_EQ(np.flags, NOISE_FLAG_DEFAULTS);
-	EXPECT_EQ(writeFlagString(NOISE_FLAG_EASED | NOISE_FLAG_ABSVALUE, flagdesc_noiseparams, 0x1f),
-			"nodefaults, eased, absvalue, nopointbuffer, nosimplex");
-	u32 mask;
-	EXPECT_EQ(readFlagString("eased, simplex", flagdesc_noiseparams, &mask),
-			NOISE_FLAG_EASED | NOISE_FLAG_SIMPLEX);
 }

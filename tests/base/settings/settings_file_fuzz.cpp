@@ -2,8 +2,8 @@
 // is read must write out and read back to the same thing.
 #include <sstream>
 
-#include "settings.h"
-#include "support/fuzz.h"
+#include "base/settings/settings.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(settings_text)
 {

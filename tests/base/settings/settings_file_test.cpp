@@ -3,11 +3,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "log.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

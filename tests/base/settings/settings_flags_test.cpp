@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "exceptions.h"
-#include "settings.h"
-#include "util/noise_params.h"
-#include "util/string.h"
+#include "base/settings/noise_params.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/text/string.h"
 
 namespace
 {

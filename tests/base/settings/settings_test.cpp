@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "exceptions.h"
-#include "log.h"
-#include "settings.h"
-#include "support/log_capture.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

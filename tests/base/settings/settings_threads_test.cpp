@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings.h"
+#include "base/settings/settings.h"
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "debug.h"
-#include "exceptions.h"
-#include "log.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 namespace
 {

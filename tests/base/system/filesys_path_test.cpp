@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "filesys.h"
-#include "support/temp_dir.h"
+#include "base/system/filesys.h"
+#include "tests/support/temp_dir.h"
 
 TEST(FsPathText, RemoveLastPathComponentByCount)
 {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "filesys.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/system/filesys.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "exceptions.h"
-#include "log.h"
-#include "support/temp_dir.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

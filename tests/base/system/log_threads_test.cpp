@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
+#include "base/system/log.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/metricsbackend.h"
+#include "base/system/metricsbackend.h"
 
 TEST(Metrics, CounterAndGaugeArithmetic)
 {

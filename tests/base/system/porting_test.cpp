@@ -10,12 +10,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "filesys.h"
-#include "log.h"
-#include "porting.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 // Some platform behaviour (paths, fatal errors, signals) belongs to a whole
 // process. The parent tests run this binary again with VX_PORTING_CHILD

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "profiler.h"
+#include "base/system/profiler.h"
 
 namespace
 {

@@ -1,5 +1,4 @@
-// Threads sharing the profiler and compressing at the same time; built a
-// second time under ThreadSanitizer.
+// Threads sharing the profiler; built a second time under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "profiler.h"
-#include "serialization.h"
+#include "base/system/profiler.h"
 
 TEST(ProfilerThreads, EveryReportCountsAndReadersSeeWholeEntries)
 {
@@ -51,33 +49,4 @@ TEST(ProfilerThreads, EveryReportCountsAndReadersSeeWholeEntries)
 	EXPECT_EQ(p.getValue("avg"), 2.0f);
 	EXPECT_EQ(p.getValue("max"), 1999.0f);
 	EXPECT_EQ(graph_total + rest["g"], 16000.0f);
-}
-
-TEST(CompressionThreads, EachThreadHasItsOwnContexts)
-{
-	std::atomic<int> failures{0};
-	std::vector<std::thread> threads;
-	for (unsigned t = 0; t < 4; t++) {
-		threads.emplace_back([t, &failures] {
-			std::mt19937 rng(t);
-			for (int i = 0; i < 30; i++) {
-				std::string data(20000, 'a');
-				for (char &c : data)
-					if (rng() % 8 == 0)
-						c = (char)rng();
-				for (u8 version : {29, 20}) {
-					std::ostringstream os;
-					compress(data, os, version, (int)(t + i) % 10);
-					std::istringstream is(os.str());
-					std::ostringstream out;
-					decompress(is, out, version);
-					if (out.str() != data)
-						failures++;
-				}
-			}
-		});
-	}
-	for (auto &th : threads)
-		th.join();
-	EXPECT_EQ(failures.load(), 0);
 }

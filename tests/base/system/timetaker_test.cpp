@@ -4,8 +4,8 @@
 #include <regex>
 #include <thread>
 
-#include "support/log_capture.h"
-#include "util/timetaker.h"
+#include "base/system/timetaker.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

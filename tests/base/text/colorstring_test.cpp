@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "util/colorstring.h"
+#include "base/text/colorstring.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 
 TEST(ColorString, FormsAndEdgeCases)
 {

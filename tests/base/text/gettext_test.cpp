@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "gettext.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/text/gettext.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/quicktune.h"
+#include "base/text/quicktune.h"
 
 namespace
 {

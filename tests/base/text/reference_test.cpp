@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/json.h"
-#include "util/string.h"
+#include "base/encoding/json.h"
+#include "base/text/string.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/fuzz.h"
-#include "util/string.h"
+#include "base/text/string.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(string_helpers)
 {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "util/numeric.h"
-#include "util/string.h"
+#include "base/math/numeric.h"
+#include "base/text/string.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // Translation markup from a server: any text resolves without crashing,
 // with and without a table. Bytes stand for characters one to one, which
 // reaches every character the markup gives meaning to.
-#include "gettext_plural_form.h"
-#include "support/fuzz.h"
-#include "translation.h"
-#include "util/translation_markup.h"
+#include "base/text/gettext_plural_form.h"
+#include "base/text/translation.h"
+#include "base/text/translation_markup.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(translation_markup)
 {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "gettext_plural_form.h"
-#include "support/log_capture.h"
-#include "translation.h"
+#include "base/text/gettext_plural_form.h"
+#include "base/text/translation.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {

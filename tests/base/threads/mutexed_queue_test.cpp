@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "exceptions.h"
-#include "threading/mutexed_map.h"
-#include "threading/mutexed_queue.h"
+#include "base/system/exceptions.h"
+#include "base/threads/mutexed_map.h"
+#include "base/threads/mutexed_queue.h"
 
 using namespace std::chrono_literals;
 

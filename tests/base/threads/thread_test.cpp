@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "log.h"
-#include "threading/event.h"
-#include "threading/semaphore.h"
-#include "threading/thread.h"
+#include "base/system/log.h"
+#include "base/threads/event.h"
+#include "base/threads/semaphore.h"
+#include "base/threads/thread.h"
 
 namespace
 {

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <sys/stat.h>
 
-#include "porting.h"
-#include "settings.h"
-#include "support/fake_video_driver.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
-#include "util/screenshot.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "client/game/screenshot.h"
+#include "tests/support/fake_video_driver.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 using vxtest::FakeVideoDriver;
 using vxtest::LogCapture;
@@ -105,11 +105,11 @@ TEST_F(Screenshot, SavesUnderTimeStampedName)
 	ASSERT_EQ(driver.writes.size(), 1u);
 	const auto &w = driver.writes[0];
 	EXPECT_EQ(w.filename, name);
-	EXPECT_EQ(w.format, irr::video::ECF_R8G8B8);
+	EXPECT_EQ(w.format, engine::video::ECF_R8G8B8);
 	EXPECT_EQ(w.size, driver.screen_size);
-	EXPECT_EQ(w.source_format, irr::video::ECF_A8R8G8B8);
+	EXPECT_EQ(w.source_format, engine::video::ECF_A8R8G8B8);
 	EXPECT_EQ(w.source_size, driver.screen_size);
-	EXPECT_EQ(w.copied_at, irr::core::vector2d<irr::s32>(0, 0));
+	EXPECT_EQ(w.copied_at, engine::core::vector2d<engine::s32>(0, 0));
 	EXPECT_EQ(info.lines().back(), "Saved screenshot to \"" + name + "\"");
 }
 
@@ -163,7 +163,7 @@ TEST_F(Screenshot, GivesUpAfter999)
 
 TEST_F(Screenshot, QualityScaledForTheWriter)
 {
-	const std::pair<const char *, irr::u32> cases[] = {
+	const std::pair<const char *, engine::u32> cases[] = {
 		{"0", 0}, {"50", 127}, {"100", 255}, {"150", 255}, {"-5", 255},
 		{"abc", 0}, {"99999999999999999999", 255}, {"75", 191},
 	};

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <type_traits>
 
-#include "IReferenceCounted.h"
-#include "SColor.h"
-#include "aabbox3d.h"
-#include "dimension2d.h"
-#include "path.h"
-#include "vector2d.h"
-#include "vector3d.h"
+#include "engine/IReferenceCounted.h"
+#include "engine/core/aabbox3d.h"
+#include "engine/core/dimension2d.h"
+#include "engine/core/vector2d.h"
+#include "engine/core/vector3d.h"
+#include "engine/io/path.h"
+#include "engine/video/SColor.h"
 
-using namespace irr;
+using namespace engine;
 
 TEST(CoreTypes, LayoutsAreTheirComponentsInOrder)
 {

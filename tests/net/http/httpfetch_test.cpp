@@ -10,15 +10,15 @@
 #include <memory>
 #include <thread>
 
-#include "exceptions.h"
-#include "httpfetch.h"
-#include "porting.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "threading/thread.h"
-#include "tools/http_capture_server.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
+#include "base/threads/thread.h"
+#include "net/http/httpfetch.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/http_capture_server.h"
 
 namespace
 {

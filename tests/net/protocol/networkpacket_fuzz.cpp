@@ -1,8 +1,8 @@
 // Typed reads of random payloads: every read either returns a value or
 // throws PacketError, and never reads past the payload.
-#include "exceptions.h"
-#include "network/networkpacket.h"
-#include "support/fuzz.h"
+#include "base/system/exceptions.h"
+#include "net/protocol/networkpacket.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(network_packet)
 {

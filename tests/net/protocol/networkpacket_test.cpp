@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "network/networkpacket.h"
+#include "base/system/exceptions.h"
+#include "net/protocol/networkpacket.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "network/address.h"
-#include "settings.h"
-#include "support/process.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "net/transport/address.h"
+#include "tests/support/process.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "network/zmp/buffers.h"
-#include "network/zmp/errors.h"
-#include "support/log_capture.h"
-#include "util/serialize.h"
-#include "fake_connection.h"
+#include "base/encoding/serialize.h"
+#include "net/transport/buffers.h"
+#include "net/transport/errors.h"
+#include "tests/net/transport/fake_connection.h"
+#include "tests/support/log_capture.h"
 
 using namespace con;
 using vxtest::LogCapture;

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "network/networkpacket.h"
-#include "network/zmp/commands.h"
-#include "fake_connection.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/commands.h"
+#include "tests/net/transport/fake_connection.h"
 
 using namespace con;
 using vxtest::bytes_of;

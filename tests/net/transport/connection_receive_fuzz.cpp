@@ -5,12 +5,12 @@
 // stay within its budget.
 #include <cstdlib>
 
-#include "network/networkpacket.h"
-#include "network/zmp/connection.h"
-#include "network/zmp/connection_receive.h"
-#include "network/zmp/connection_send.h"
-#include "support/fuzz.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_receive.h"
+#include "net/transport/connection_send.h"
+#include "tests/support/fuzz.h"
 
 namespace
 {

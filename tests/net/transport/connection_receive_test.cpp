@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
-#include "network/zmp/connection.h"
-#include "network/zmp/connection_receive.h"
-#include "support/log_capture.h"
-#include "connection_fixture.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_receive.h"
+#include "tests/net/transport/connection_fixture.h"
+#include "tests/support/log_capture.h"
 
 using namespace con;
 using namespace vxtest;

@@ -6,12 +6,12 @@
 #include <memory>
 #include <thread>
 
-#include "network/zmp/connection.h"
-#include "network/zmp/connection_receive.h"
-#include "network/zmp/connection_send.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "connection_fixture.h"
+#include "base/settings/settings.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_receive.h"
+#include "net/transport/connection_send.h"
+#include "tests/net/transport/connection_fixture.h"
+#include "tests/support/log_capture.h"
 
 using namespace con;
 using namespace vxtest;

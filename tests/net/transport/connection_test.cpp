@@ -6,12 +6,12 @@
 #include <set>
 #include <thread>
 
-#include "exceptions.h"
-#include "network/zmp/connection.h"
-#include "network/zmp/connection_send.h"
-#include "network/zmp/errors.h"
-#include "support/log_capture.h"
-#include "connection_fixture.h"
+#include "base/system/exceptions.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_send.h"
+#include "net/transport/errors.h"
+#include "tests/net/transport/connection_fixture.h"
+#include "tests/support/log_capture.h"
 
 using namespace con;
 using namespace vxtest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "network/zmp/peer.h"
+#include "net/transport/peer.h"
 
 namespace vxtest
 {

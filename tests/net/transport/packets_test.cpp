@@ -8,12 +8,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "network/networkpacket.h"
-#include "network/socket.h"
-#include "network/zmp/commands.h"
-#include "network/zmp/packets.h"
-#include "support/process.h"
-#include "fake_connection.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/commands.h"
+#include "net/transport/packets.h"
+#include "net/transport/socket.h"
+#include "tests/net/transport/fake_connection.h"
+#include "tests/support/process.h"
 
 using namespace con;
 using vxtest::bytes_of;

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
-#include "network/zmp/peer.h"
-#include "fake_connection.h"
+#include "base/system/log.h"
+#include "net/transport/peer.h"
+#include "tests/net/transport/fake_connection.h"
 
 using namespace con;
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "network/networkpacket.h"
-#include "network/zmp/peer.h"
-#include "support/log_capture.h"
-#include "util/serialize.h"
-#include "fake_connection.h"
+#include "base/encoding/serialize.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/peer.h"
+#include "tests/net/transport/fake_connection.h"
+#include "tests/support/log_capture.h"
 
 using namespace con;
 using vxtest::bytes_of;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "exceptions.h"
-#include "network/socket.h"
+#include "base/system/exceptions.h"
+#include "net/transport/socket.h"
 
 namespace
 {

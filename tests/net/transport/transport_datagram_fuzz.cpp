@@ -4,12 +4,12 @@
 // datagram, and the bytes held stay within the peer's budget.
 #include <cstdlib>
 
-#include "debug.h"
-#include "network/zmp/errors.h"
-#include "network/zmp/peer.h"
-#include "support/fuzz.h"
-#include "util/serialize.h"
-#include "fake_connection.h"
+#include "base/encoding/serialize.h"
+#include "base/system/debug.h"
+#include "net/transport/errors.h"
+#include "net/transport/peer.h"
+#include "tests/net/transport/fake_connection.h"
+#include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(transport_datagram)
 {

@@ -33,12 +33,12 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
-#include "network/connection.h"
-#include "network/networkpacket.h"
-#include "network/socket.h"
-#include "network/zmp/packets.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/log.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/packets.h"
+#include "net/transport/socket.h"
+#include "net/transport/transport.h"
 
 namespace
 {

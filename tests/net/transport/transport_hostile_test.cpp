@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "exceptions.h"
-#include "network/socket.h"
-#include "network/zmp/packets.h"
-#include "support/background_process.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "net/transport/packets.h"
+#include "net/transport/socket.h"
+#include "tests/support/background_process.h"
 
 using namespace vxtest;
 

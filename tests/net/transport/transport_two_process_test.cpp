@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "support/background_process.h"
-#include "support/temp_dir.h"
+#include "tests/support/background_process.h"
+#include "tests/support/temp_dir.h"
 
 using namespace vxtest;
 

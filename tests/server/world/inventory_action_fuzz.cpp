@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "craftdef.h"
-#include "inventory.h"
-#include "inventory_action.h"
-#include "support/action_doubles.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "support/inventory_manager_double.h"
-#include "support/test_gamedef.h"
+#include "server/world/inventory_action.h"
+#include "tests/support/action_doubles.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "tests/support/inventory_manager_double.h"
+#include "tests/support/test_gamedef.h"
+#include "world/items/craftdef.h"
+#include "world/items/inventory.h"
 
 namespace
 {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "craftdef.h"
-#include "exceptions.h"
-#include "inventory.h"
-#include "inventory_action.h"
-#include "support/action_doubles.h"
-#include "support/inventory_manager_double.h"
-#include "support/log_capture.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "server/world/inventory_action.h"
+#include "tests/support/action_doubles.h"
+#include "tests/support/inventory_manager_double.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_gamedef.h"
+#include "world/items/craftdef.h"
+#include "world/items/inventory.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "mapblock.h"
-#include "settings.h"
-#include "support/server_map_fixture.h"
+#include "base/settings/settings.h"
+#include "tests/support/server_map_fixture.h"
+#include "world/block/mapblock.h"
 
 TEST(MapDatabaseAccessorThreads, ReadsWhileTheMapSaves)
 {

@@ -3,14 +3,14 @@
 #include <memory>
 #include <sstream>
 
-#include "filesys.h"
-#include "map_settings_manager.h"
+#include "base/settings/noise_params.h"
+#include "base/settings/settings.h"
+#include "base/system/filesys.h"
 #include "mapgen/mapgen.h"
-#include "settings.h"
-#include "support/global_settings.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
-#include "util/noise_params.h"
+#include "server/world/map_settings_manager.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "exceptions.h"
-#include "mapblock.h"
-#include "mmvmanip.h"
-#include "support/log_capture.h"
-#include "support/server_map_fixture.h"
-#include "support/test_map.h"
+#include "base/system/exceptions.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/server_map_fixture.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/map/mmvmanip.h"
 
 namespace
 {

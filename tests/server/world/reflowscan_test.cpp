@@ -5,10 +5,10 @@
 #include <functional>
 #include <set>
 
-#include "mapblock.h"
-#include "nodedef.h"
-#include "reflowscan.h"
-#include "support/test_map.h"
+#include "server/world/reflowscan.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 // the liquid follow-up of node changes, and block repair.
 #include <gtest/gtest.h>
 
-#include "emerge.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "support/log_capture.h"
-#include "support/server_map_fixture.h"
+#include "server/world/emerge.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/server_map_fixture.h"
+#include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "mapblock.h"
-#include "nodedef.h"
-#include "rollback_interface.h"
-#include "support/log_capture.h"
-#include "support/server_map_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/server_map_fixture.h"
+#include "world/block/mapblock.h"
+#include "world/map/rollback_interface.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

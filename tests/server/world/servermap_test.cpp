@@ -6,21 +6,21 @@
 
 #include <sstream>
 
-#include "database/database.h"
-#include "database/database_dummy.h"
-#include "database/backends.h"
-#include "database/db_test_util.h"
-#include "exceptions.h"
-#include "filesys.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "serialization.h"
-#include "settings.h"
-#include "support/bytes.h"
-#include "support/light_oracle.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/server_map_fixture.h"
+#include "base/encoding/compression.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "storage/backends.h"
+#include "storage/database.h"
+#include "storage/database_dummy.h"
+#include "tests/storage/db_test_util.h"
+#include "tests/support/bytes.h"
+#include "tests/support/light_oracle.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/server_map_fixture.h"
+#include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

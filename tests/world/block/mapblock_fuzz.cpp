@@ -6,10 +6,10 @@
 // record.
 #include <sstream>
 
-#include "exceptions.h"
-#include "mapblock.h"
-#include "support/fuzz.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
 
 VX_FUZZ_TARGET(map_block)
 {

@@ -4,15 +4,15 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "log.h"
-#include "mapblock.h"
-#include "nodedef.h"
-#include "nodemetadata.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

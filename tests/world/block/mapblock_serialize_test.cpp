@@ -8,16 +8,16 @@
 #include <sstream>
 #include <thread>
 
-#include "exceptions.h"
-#include "mapblock.h"
-#include "name_id_mapping.h"
-#include "serialization.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "support/test_gamedef.h"
-#include "util/serialize.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/common/name_id_mapping.h"
 
 using vxtest::hex;
 using vxtest::fill;

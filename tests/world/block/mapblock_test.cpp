@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "mapblock.h"
-#include "settings.h"
-#include "support/log_capture.h"
-#include "support/test_gamedef.h"
-#include "voxel.h"
+#include "base/settings/settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/nodes/voxel.h"
 
 using vxtest::LogCapture;
 using vxtest::fill;

@@ -4,12 +4,12 @@
 //
 // Input: a flags byte (bit 0 absolute positions, bit 1 the legacy reader),
 // then the stream.
-#include "content_nodemeta.h"
-#include "itemdef.h"
-#include "nodemetadata.h"
-#include "nodetimer.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/block/legacy_node_metadata.h"
+#include "world/block/nodemetadata.h"
+#include "world/block/nodetimer.h"
+#include "world/items/itemdef.h"
 
 VX_FUZZ_TARGET(node_metadata_list)
 {

@@ -5,15 +5,16 @@
 
 #include <sstream>
 
-#include "content_nodemeta.h"
-#include "exceptions.h"
-#include "inventory.h"
-#include "itemdef.h"
-#include "nodemetadata.h"
-#include "nodetimer.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_items.h"
+#include "world/block/legacy_node_metadata.h"
+#include "world/block/nodemetadata.h"
+#include "world/block/nodetimer.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 
 using vxtest::hex;
 using vxtest::LogCapture;
@@ -352,6 +353,32 @@ TEST_F(LegacyNodeMetadata, DuplicatesUnknownKindsAndVersions)
 	// A body is read on its own: a short one never reaches the next entry.
 	EXPECT_THROW(convert(legacy({entry(v3s16(1, 0, 0), 14, unhex("00 09 61")),
 			entry(v3s16(2, 0, 0), 14, string16("x"))})), SerializationError);
+}
+
+TEST(NodeMetadata, CarriesItsInventory)
+{
+	const auto idef = vxtest::test_items();
+	NodeMetadata meta(idef.get());
+	meta.setString("infotext", "Chest");
+	InventoryList *main = meta.getInventory()->addList("main", 3);
+	main->changeItem(2, ItemStack("testmod:pick", 1, 900, idef.get()));
+	std::ostringstream os(std::ios::binary);
+	meta.serialize(os, 2);
+	// The block's bytes go on after the inventory text.
+	os << "after";
+
+	NodeMetadata back(idef.get());
+	std::istringstream is(os.str(), std::ios::binary);
+	back.deSerialize(is, 2);
+	// Same lists, sizes and items: the text forms are equal.
+	std::ostringstream a(std::ios::binary), b(std::ios::binary);
+	back.getInventory()->serialize(a);
+	meta.getInventory()->serialize(b);
+	EXPECT_EQ(a.str(), b.str());
+	EXPECT_EQ(back.getString("infotext", nullptr), "Chest");
+	std::string rest;
+	is >> rest;
+	EXPECT_EQ(rest, "after");
 }
 
 } // namespace

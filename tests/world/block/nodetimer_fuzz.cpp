@@ -2,9 +2,9 @@
 // stores timers; what was read must step and write again.
 //
 // Input: a byte choosing the format (24 to 29), then the list.
-#include "nodetimer.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/block/nodetimer.h"
 
 VX_FUZZ_TARGET(node_timer_list)
 {

@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "nodetimer.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "world/block/nodetimer.h"
 
 using vxtest::hex;
 using vxtest::unhex;

@@ -1,8 +1,8 @@
 // StaticObjectList::deSerialize on hostile bytes; what was read must write
 // again.
-#include "staticobject.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/block/staticobject.h"
 
 VX_FUZZ_TARGET(static_object_list)
 {

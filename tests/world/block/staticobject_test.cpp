@@ -6,11 +6,11 @@
 #include <limits>
 #include <sstream>
 
-#include "exceptions.h"
-#include "server/serveractiveobject.h"
-#include "staticobject.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "world/block/staticobject.h"
+#include "world/common/serveractiveobject.h"
 
 using vxtest::hex;
 using vxtest::LogCapture;

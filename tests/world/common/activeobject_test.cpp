@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "activeobject.h"
-#include "exceptions.h"
-#include "support/bytes.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "world/common/activeobject.h"
 
 using vxtest::hex;
 

@@ -1,8 +1,8 @@
 // NameIdMapping::deSerialize on hostile bytes (the mapping stored in every
 // map block); what was read must write again.
-#include "name_id_mapping.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/common/name_id_mapping.h"
 
 VX_FUZZ_TARGET(name_id_mapping)
 {

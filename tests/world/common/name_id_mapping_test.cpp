@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "content_mapnode.h"
-#include "exceptions.h"
-#include "name_id_mapping.h"
-#include "support/bytes.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "world/common/legacy_content_ids.h"
+#include "world/common/name_id_mapping.h"
 
 using vxtest::hex;
 using vxtest::unhex;

@@ -1,8 +1,8 @@
 // Pointabilities::deSerialize on hostile bytes: forged u32 counts must end
 // at the data, not in an allocation.
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "util/pointedthing.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/common/pointedthing.h"
 
 VX_FUZZ_TARGET(pointabilities)
 {

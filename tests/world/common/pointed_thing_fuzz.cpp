@@ -1,7 +1,7 @@
 // PointedThing::deSerialize on hostile bytes (the interact message).
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "util/pointedthing.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/common/pointedthing.h"
 
 VX_FUZZ_TARGET(pointed_thing)
 {

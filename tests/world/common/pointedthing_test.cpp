@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "util/pointedthing.h"
-#include "support/bytes.h"
+#include "tests/support/bytes.h"
+#include "world/common/pointedthing.h"
 
 using vxtest::unhex;
 

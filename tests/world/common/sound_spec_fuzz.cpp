@@ -1,7 +1,7 @@
 // SoundSpec::deSerializeSimple on hostile bytes.
-#include "sound_spec.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/common/sound_spec.h"
 
 VX_FUZZ_TARGET(sound_spec)
 {

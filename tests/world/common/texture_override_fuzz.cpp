@@ -1,9 +1,9 @@
 // Texture override files with arbitrary bytes: every line is used, skipped
 // or warned about; the conversion of align_world never throws.
-#include "log.h"
-#include "support/fuzz.h"
-#include "support/temp_dir.h"
-#include "texture_override.h"
+#include "base/system/log.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/temp_dir.h"
+#include "world/common/texture_override.h"
 
 VX_FUZZ_TARGET(texture_override)
 {

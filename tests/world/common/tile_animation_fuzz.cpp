@@ -3,10 +3,10 @@
 // overflow trap.
 #include <cstring>
 
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "tileanimation.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/common/tileanimation.h"
 
 VX_FUZZ_TARGET(tile_animation)
 {

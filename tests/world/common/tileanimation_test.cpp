@@ -5,9 +5,9 @@
 #include <climits>
 #include <sstream>
 
-#include "tileanimation.h"
-#include "support/bytes.h"
-#include "support/tile_animations.h"
+#include "tests/support/bytes.h"
+#include "tests/support/tile_animations.h"
+#include "world/common/tileanimation.h"
 
 namespace
 {

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "inventory.h"
-#include "itemdef.h"
-#include "support/test_items.h"
-#include "tool.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
+#include "world/items/tool.h"
 
 namespace
 {

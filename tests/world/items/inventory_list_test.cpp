@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "support/test_items.h"
+#include "base/system/exceptions.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // InventoryLocation::deSerialize on hostile text; what was read writes.
-#include "inventory_manager.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/items/inventory_manager.h"
 
 VX_FUZZ_TARGET(inventory_location)
 {

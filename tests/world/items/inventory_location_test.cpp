@@ -5,11 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "inventory_manager.h"
-#include "support/inventory_manager_double.h"
-#include "support/log_capture.h"
+#include "base/system/exceptions.h"
+#include "tests/support/inventory_manager_double.h"
+#include "tests/support/log_capture.h"
+#include "world/items/inventory.h"
+#include "world/items/inventory_manager.h"
 
 TEST(InventoryLocation, ReadingTable)
 {

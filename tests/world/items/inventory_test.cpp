@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "nodemetadata.h"
-#include "support/log_capture.h"
-#include "support/test_items.h"
+#include "base/system/exceptions.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
 
 namespace
 {
@@ -330,26 +329,4 @@ TEST(Inventory, AddListAssignAndDelete)
 	EXPECT_TRUE(inv.deleteList("main"));
 	EXPECT_TRUE(inv.checkModified());
 	EXPECT_EQ(inv.getListCount(), 0u);
-}
-
-TEST(InventoryText, NodeMetadataCarriesItsInventory)
-{
-	const auto idef = vxtest::test_items();
-	NodeMetadata meta(idef.get());
-	meta.setString("infotext", "Chest");
-	InventoryList *main = meta.getInventory()->addList("main", 3);
-	main->changeItem(2, ItemStack("testmod:pick", 1, 900, idef.get()));
-	std::ostringstream os(std::ios::binary);
-	meta.serialize(os, 2);
-	// The block's bytes go on after the inventory text.
-	os << "after";
-
-	NodeMetadata back(idef.get());
-	std::istringstream is(os.str(), std::ios::binary);
-	back.deSerialize(is, 2);
-	expectSame(*back.getInventory(), *meta.getInventory());
-	EXPECT_EQ(back.getString("infotext", nullptr), "Chest");
-	std::string rest;
-	is >> rest;
-	EXPECT_EQ(rest, "after");
 }

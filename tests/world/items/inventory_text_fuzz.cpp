@@ -1,9 +1,9 @@
 // Inventory::deSerialize on hostile text: lists named, kept, resized and
 // deleted in any order; list sizes must stay under the cap.
-#include "inventory.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "support/test_items.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
 
 VX_FUZZ_TARGET(inventory_text)
 {

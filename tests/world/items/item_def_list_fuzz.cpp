@@ -1,8 +1,8 @@
 // The item definition list a server sends: bad lists throw, a hand without
 // tool capabilities included, and the manager keeps answering lookups.
-#include "itemdef.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/items/itemdef.h"
 
 VX_FUZZ_TARGET(item_def_list)
 {

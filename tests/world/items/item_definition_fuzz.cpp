@@ -1,8 +1,8 @@
 // ItemDefinition::deSerialize on hostile bytes; what was read must write
 // again.
-#include "itemdef.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/items/itemdef.h"
 
 VX_FUZZ_TARGET(item_definition)
 {

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "exceptions.h"
-#include "item_stack_metadata.h"
+#include "base/system/exceptions.h"
+#include "world/items/item_stack_metadata.h"
 
 namespace
 {

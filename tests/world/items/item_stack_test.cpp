@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "inventory.h"
-#include "itemdef.h"
-#include "support/log_capture.h"
-#include "support/test_items.h"
+#include "base/system/exceptions.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

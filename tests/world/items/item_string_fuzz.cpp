@@ -1,9 +1,9 @@
 // ItemStack::deSerialize on hostile item strings, with and without item
 // definitions; what was read must write and read again without crashing.
-#include "inventory.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "support/test_items.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "tests/support/test_items.h"
+#include "world/items/inventory.h"
 
 VX_FUZZ_TARGET(item_string)
 {

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <sstream>
 
-#include "exceptions.h"
-#include "itemdef.h"
-#include "log.h"
-#include "settings.h"
-#include "texture_override.h"
-#include "util/serialize.h"
-#include "support/bytes.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "tests/support/bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "world/common/texture_override.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "metadata.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "world/items/metadata.h"
 
 TEST(SimpleMetadata, SetStringChangesOnlyWhenTheValueDoes)
 {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <tuple>
 
-#include "itemdef.h"
-#include "settings.h"
-#include "texture_override.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "base/settings/settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "world/common/texture_override.h"
+#include "world/items/itemdef.h"
 
 namespace
 {

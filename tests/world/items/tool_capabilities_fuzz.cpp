@@ -1,8 +1,8 @@
 // ToolCapabilities::deSerialize on hostile bytes: forged u32 counts must
 // end at the data.
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "tool.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/items/tool.h"
 
 VX_FUZZ_TARGET(tool_capabilities)
 {

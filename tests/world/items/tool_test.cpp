@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "support/process.h"
-#include "tool.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "world/items/tool.h"
 
 using vxtest::hex;
 using vxtest::unhex;

@@ -1,7 +1,7 @@
 // WearBarParams::deserialize on hostile bytes.
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
-#include "tool.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/items/tool.h"
 
 VX_FUZZ_TARGET(wear_bar_params)
 {

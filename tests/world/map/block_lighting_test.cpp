@@ -5,13 +5,13 @@
 
 #include <random>
 
-#include "block_lighting.h"
-#include "mapblock.h"
-#include "mmvmanip.h"
-#include "nodedef.h"
-#include "support/light_oracle.h"
-#include "support/test_map.h"
-#include "voxelalgorithms.h"
+#include "tests/support/light_oracle.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/map/block_lighting.h"
+#include "world/map/mmvmanip.h"
+#include "world/map/voxelalgorithms.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

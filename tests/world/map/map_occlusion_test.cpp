@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/test_map.h"
+#include "tests/support/test_map.h"
 
 namespace
 {

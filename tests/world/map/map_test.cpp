@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "exceptions.h"
-#include "map.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "nodemetadata.h"
-#include "support/log_capture.h"
-#include "support/test_map.h"
+#include "base/system/exceptions.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/map/map.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "map.h"
-#include "mapblock.h"
-#include "nodemetadata.h"
-#include "support/log_capture.h"
-#include "support/test_map.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/map/map.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "exceptions.h"
-#include "mapblock.h"
-#include "mapsector.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

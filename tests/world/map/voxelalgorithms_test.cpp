@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "map.h"
-#include "mapblock.h"
-#include "support/light_oracle.h"
-#include "support/test_map.h"
-#include "voxelalgorithms.h"
+#include "tests/support/light_oracle.h"
+#include "tests/support/test_map.h"
+#include "world/block/mapblock.h"
+#include "world/map/map.h"
+#include "world/map/voxelalgorithms.h"
 
 namespace
 {

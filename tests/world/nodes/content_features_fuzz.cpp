@@ -1,8 +1,8 @@
 // ContentFeatures::deSerialize on hostile bytes (one record of the node
 // definition list); what was read must write again.
-#include "nodedef.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/nodes/nodedef.h"
 
 VX_FUZZ_TARGET(content_features)
 {

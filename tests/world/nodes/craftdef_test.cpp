@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "craftdef.h"
-#include "exceptions.h"
-#include "support/action_doubles.h"
-#include "support/log_capture.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "tests/support/action_doubles.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_gamedef.h"
+#include "world/items/craftdef.h"
 
 namespace
 {

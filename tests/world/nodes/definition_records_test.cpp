@@ -6,15 +6,15 @@
 #include <functional>
 #include <sstream>
 
-#include "exceptions.h"
-#include "itemdef.h"
-#include "nodedef.h"
-#include "sound_spec.h"
-#include "tileanimation.h"
-#include "tool.h"
-#include "support/bytes.h"
-#include "support/tile_animations.h"
-#include "util/pointedthing.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/tile_animations.h"
+#include "world/common/pointedthing.h"
+#include "world/common/sound_spec.h"
+#include "world/common/tileanimation.h"
+#include "world/items/itemdef.h"
+#include "world/items/tool.h"
+#include "world/nodes/nodedef.h"
 
 using vxtest::hex;
 using vxtest::unhex;

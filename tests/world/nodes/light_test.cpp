@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "light.h"
-#include "settings.h"
+#include "base/settings/settings.h"
+#include "world/nodes/light.h"
 
 namespace
 {

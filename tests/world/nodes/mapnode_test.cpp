@@ -7,11 +7,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "exceptions.h"
-#include "mapnode.h"
-#include "nodedef.h"
-#include "support/bytes.h"
-#include "support/test_gamedef.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/test_gamedef.h"
+#include "world/nodes/mapnode.h"
+#include "world/nodes/nodedef.h"
 
 using vxtest::TestGameDef;
 using vxtest::unhex;

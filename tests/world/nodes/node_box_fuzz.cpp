@@ -1,7 +1,7 @@
 // NodeBox::deSerialize on hostile bytes.
-#include "nodedef.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/nodes/nodedef.h"
 
 VX_FUZZ_TARGET(node_box)
 {

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "log.h"
-#include "node_resolver.h"
-#include "nodedef.h"
-#include "support/log_capture.h"
+#include "base/system/log.h"
+#include "tests/support/log_capture.h"
+#include "world/nodes/node_resolver.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // NodeDefManager::deSerialize on hostile bytes (the node definition list a
 // server sends); what was read must write again.
-#include "nodedef.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/nodes/nodedef.h"
 
 VX_FUZZ_TARGET(nodedef_list)
 {

@@ -5,15 +5,15 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "nodedef.h"
-#include "serialization.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
-#include "support/node_features.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
-#include "util/serialize.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/node_features.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "world/nodes/nodedef.h"
 
 using vxtest::hex;
 

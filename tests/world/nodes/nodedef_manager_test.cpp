@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "itemdef.h"
-#include "nodedef.h"
-#include "support/log_capture.h"
-#include "texture_override.h"
+#include "tests/support/log_capture.h"
+#include "world/common/texture_override.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {

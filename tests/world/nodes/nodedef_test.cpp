@@ -5,12 +5,12 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "node_visuals.h"
-#include "nodedef.h"
-#include "settings.h"
-#include "support/bytes.h"
-#include "support/node_features.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "tests/support/node_features.h"
+#include "world/nodes/node_visuals.h"
+#include "world/nodes/nodedef.h"
 
 using vxtest::busy_features;
 using vxtest::unhex;

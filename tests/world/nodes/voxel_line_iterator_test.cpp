@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "voxel_line_iterator.h"
+#include "world/nodes/voxel_line_iterator.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 
 #include <sstream>
 
-#include "exceptions.h"
-#include "nodedef.h"
-#include "voxel.h"
+#include "base/system/exceptions.h"
+#include "world/nodes/nodedef.h"
+#include "world/nodes/voxel.h"
 
 namespace
 {

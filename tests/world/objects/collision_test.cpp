@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "activeobject.h"
-#include "collision.h"
-#include "log.h"
-#include "object_properties.h"
-#include "server/serveractiveobject.h"
-#include "support/log_capture.h"
-#include "support/test_map.h"
+#include "base/system/log.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_map.h"
+#include "world/common/activeobject.h"
+#include "world/common/serveractiveobject.h"
+#include "world/objects/collision.h"
+#include "world/objects/object_properties.h"
 
 namespace
 {

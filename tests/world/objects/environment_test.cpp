@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
-#include "environment.h"
-#include "settings.h"
-#include "support/test_map.h"
+#include "base/settings/settings.h"
+#include "tests/support/test_map.h"
+#include "world/objects/environment.h"
 
 namespace
 {

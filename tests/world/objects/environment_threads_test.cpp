@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "environment.h"
-#include "support/test_map.h"
+#include "tests/support/test_map.h"
+#include "world/objects/environment.h"
 
 TEST(EnvironmentThreads, TheClockStaysWholeUnderConcurrentUse)
 {

@@ -3,9 +3,9 @@
 // read writes back to the same bytes.
 #include <sstream>
 
-#include "object_properties.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/objects/object_properties.h"
 
 VX_FUZZ_TARGET(object_properties)
 {

@@ -3,11 +3,11 @@
 #include <functional>
 #include <sstream>
 
-#include "exceptions.h"
-#include "log.h"
-#include "object_properties.h"
-#include "support/bytes.h"
-#include "support/log_capture.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "tests/support/bytes.h"
+#include "tests/support/log_capture.h"
+#include "world/objects/object_properties.h"
 
 using vxtest::hex;
 using vxtest::serialized;

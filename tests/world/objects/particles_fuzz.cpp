@@ -3,9 +3,9 @@
 // loop, whatever the floats hold.
 #include <sstream>
 
-#include "particles.h"
-#include "support/fuzz.h"
-#include "support/fuzz_stream.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/fuzz_stream.h"
+#include "world/objects/particles.h"
 
 VX_FUZZ_TARGET(particle_parameters)
 {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "exceptions.h"
-#include "particles.h"
-#include "support/bytes.h"
-#include "util/numeric.h"
-#include "util/serialize.h"
+#include "base/encoding/serialize.h"
+#include "base/math/numeric.h"
+#include "base/system/exceptions.h"
+#include "tests/support/bytes.h"
+#include "world/objects/particles.h"
 
 using namespace ParticleParamTypes;
 using vxtest::hex;

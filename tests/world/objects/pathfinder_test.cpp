@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "log.h"
-#include "pathfinder.h"
-#include "support/log_capture.h"
-#include "support/test_map.h"
-#include "util/random.h"
+#include "base/math/random.h"
+#include "base/system/log.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_map.h"
+#include "world/objects/pathfinder.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <functional>
 
-#include "hud.h"
-#include "player.h"
+#include "world/objects/hud.h"
+#include "world/objects/player.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "log.h"
-#include "player_sao.h"
-#include "remoteplayer.h"
+#include "base/system/log.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 TEST(RemotePlayer, NewPlayerHasTheStandardListsUnmodified)
 {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <utility>
 
-#include "irrTypes.h"
-#include "vector3d.h"
+#include "engine/core/vector3d.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -91,8 +91,6 @@ public:
 	vector3d<T> MaxEdge;
 };
 
-typedef aabbox3d<f32> aabbox3df;
-typedef aabbox3d<s32> aabbox3di;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

@@ -2,10 +2,10 @@
 // sizes are dimension2d<u32>.
 #pragma once
 
-#include "irrTypes.h"
-#include "vector2d.h"
+#include "engine/core/vector2d.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -42,9 +42,6 @@ public:
 	T Height;
 };
 
-typedef dimension2d<f32> dimension2df;
-typedef dimension2d<u32> dimension2du;
-typedef dimension2d<s32> dimension2di;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

@@ -2,10 +2,10 @@
 // point. Rays, shootlines and picking use line3d<f32> in world units.
 #pragma once
 
-#include "irrTypes.h"
-#include "vector3d.h"
+#include "engine/core/vector3d.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -31,7 +31,6 @@ public:
 	vector3d<T> end;
 };
 
-typedef line3d<f32> line3df;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

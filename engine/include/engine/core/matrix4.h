@@ -3,9 +3,9 @@
 // the transformations come with the scene graph.
 #pragma once
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -31,7 +31,6 @@ private:
 	T M[16];
 };
 
-typedef CMatrix4<f32> matrix4;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

@@ -3,10 +3,10 @@
 // with it.
 #pragma once
 
-#include "irrTypes.h"
-#include "vector3d.h"
+#include "engine/core/vector3d.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -49,4 +49,4 @@ public:
 };
 
 } // namespace core
-} // namespace irr
+} // namespace engine

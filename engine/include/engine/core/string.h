@@ -1,5 +1,5 @@
 // The engine layer's string value template. core::string<char> is the 8-bit
-// string of file names (io::path); core::stringw the wide text of the GUI
+// string of file names (io::path); core::string<wchar_t> the wide text of the GUI
 // toolkit. A thin value over std::basic_string so that both sides of the
 // engine boundary convert without copies of logic.
 #pragma once
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -71,8 +71,6 @@ private:
 	std::basic_string<T> m_str;
 };
 
-typedef string<c8> stringc;
-typedef string<wchar_t> stringw;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

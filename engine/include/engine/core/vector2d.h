@@ -6,9 +6,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -79,8 +79,6 @@ constexpr vector2d<T> operator*(const S scalar, const vector2d<T> &v)
 	return v * static_cast<T>(scalar);
 }
 
-typedef vector2d<f32> vector2df;
-typedef vector2d<s32> vector2di;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace core
 {
@@ -88,8 +88,6 @@ constexpr vector3d<T> operator*(const S scalar, const vector3d<T> &v)
 	return v * static_cast<T>(scalar);
 }
 
-typedef vector3d<f32> vector3df;
-typedef vector3d<s32> vector3di;
 
 } // namespace core
-} // namespace irr
+} // namespace engine

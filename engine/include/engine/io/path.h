@@ -2,15 +2,14 @@
 // platform).
 #pragma once
 
-#include "irrString.h"
+#include "engine/core/string.h"
 
-namespace irr
+namespace engine
 {
 namespace io
 {
 
-typedef char fschar_t;
-typedef core::string<fschar_t> path;
+typedef core::string<char> path;
 
 } // namespace io
-} // namespace irr
+} // namespace engine

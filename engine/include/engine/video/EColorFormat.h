@@ -2,7 +2,7 @@
 // name table lists them; the comment gives the bytes per pixel.
 #pragma once
 
-namespace irr
+namespace engine
 {
 namespace video
 {
@@ -32,4 +32,4 @@ enum ECOLOR_FORMAT
 };
 
 } // namespace video
-} // namespace irr
+} // namespace engine

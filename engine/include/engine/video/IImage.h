@@ -2,12 +2,12 @@
 // video driver (createImage, createScreenShot) with reference count 1.
 #pragma once
 
-#include "EColorFormat.h"
-#include "IReferenceCounted.h"
-#include "dimension2d.h"
-#include "vector2d.h"
+#include "engine/IReferenceCounted.h"
+#include "engine/core/dimension2d.h"
+#include "engine/core/vector2d.h"
+#include "engine/video/EColorFormat.h"
 
-namespace irr
+namespace engine
 {
 namespace video
 {
@@ -33,4 +33,4 @@ protected:
 };
 
 } // namespace video
-} // namespace irr
+} // namespace engine

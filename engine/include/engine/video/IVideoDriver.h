@@ -2,12 +2,12 @@
 // layer uses it so far: reading back the frame and writing images to files.
 #pragma once
 
-#include "EColorFormat.h"
-#include "IReferenceCounted.h"
-#include "dimension2d.h"
-#include "path.h"
+#include "engine/IReferenceCounted.h"
+#include "engine/core/dimension2d.h"
+#include "engine/io/path.h"
+#include "engine/video/EColorFormat.h"
 
-namespace irr
+namespace engine
 {
 namespace video
 {
@@ -33,4 +33,4 @@ public:
 };
 
 } // namespace video
-} // namespace irr
+} // namespace engine

@@ -2,9 +2,9 @@
 // then red, green and blue. Serialised and parsed as that value as a whole.
 #pragma once
 
-#include "irrTypes.h"
+#include "engine/types.h"
 
-namespace irr
+namespace engine
 {
 namespace video
 {
@@ -40,4 +40,4 @@ public:
 };
 
 } // namespace video
-} // namespace irr
+} // namespace engine
