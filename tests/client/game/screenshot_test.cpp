@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <cctype>
 #include <sys/stat.h>
@@ -116,9 +117,12 @@ TEST_F(Screenshot, SavesUnderTimeStampedName)
 TEST_F(Screenshot, SameSecondGetsNumberedNames)
 {
 	// Three shots within one second: retried if a second boundary falls
-	// between them.
+	// between them. Each try starts from an empty folder, or the shots of
+	// the try before would number the first name of this one.
 	for (int attempt = 0; attempt < 5; attempt++) {
 		driver.writes.clear();
+		for (const auto &entry : std::filesystem::directory_iterator(m_shots.path()))
+			std::filesystem::remove(entry.path());
 		std::string a, b, c;
 		ASSERT_TRUE(take(&a));
 		ASSERT_TRUE(take(&b));
