@@ -241,11 +241,58 @@ TEST(ThreadDeathTest, DestroyingThreadThatIgnoresStopIsFatalAndNamesIt)
 }
 #endif
 
+namespace
+{
+// Makes the given number of waits on the event from a thread of its own
+// and tells each one that returns, so that a test sees a wait that is
+// still blocked instead of hanging in it. Whatever the test found, the
+// end signals until every wait has returned.
+class EventWaiter
+{
+public:
+	EventWaiter(Event &ev, int waits) :
+		m_ev(ev), m_waits(waits), m_thread([this] {
+			for (int i = 0; i < m_waits; ++i) {
+				m_ev.wait();
+				m_returned++;
+				m_returns.post();
+			}
+		})
+	{}
+
+	~EventWaiter()
+	{
+		while (m_returned < m_waits) {
+			m_ev.signal();
+			std::this_thread::sleep_for(1ms);
+		}
+		m_thread.join();
+	}
+
+	// True when the next wait has returned within the time.
+	bool nextReturnsWithin(unsigned int ms) { return m_returns.wait(ms); }
+	int returned() const { return m_returned; }
+
+private:
+	Event &m_ev;
+	const int m_waits;
+	std::atomic<int> m_returned{0};
+	Semaphore m_returns;
+	std::thread m_thread;
+};
+} // namespace
+
 TEST(Event, SignalBeforeWaitIsKept)
 {
 	Event ev;
 	ev.signal();
-	ev.wait(); // would block forever if the signal were lost
+	EventWaiter waiter(ev, 2);
+	EXPECT_TRUE(waiter.nextReturnsWithin(10000)) << "the signal given before the wait was lost";
+	// The first wait used the signal up: the second one blocks until the next.
+	EXPECT_FALSE(waiter.nextReturnsWithin(100));
+	EXPECT_EQ(waiter.returned(), 1);
+	ev.signal();
+	EXPECT_TRUE(waiter.nextReturnsWithin(10000));
 }
 
 TEST(Event, TwoSignalsSatisfyOnlyOneWait)
@@ -253,18 +300,13 @@ TEST(Event, TwoSignalsSatisfyOnlyOneWait)
 	Event ev;
 	ev.signal();
 	ev.signal();
-	std::atomic<int> waits_done{0};
-	std::thread waiter([&] {
-		ev.wait();
-		waits_done++;
-		ev.wait();
-		waits_done++;
-	});
-	std::this_thread::sleep_for(100ms);
-	EXPECT_EQ(waits_done, 1);
+	EventWaiter waiter(ev, 2);
+	EXPECT_TRUE(waiter.nextReturnsWithin(10000));
+	EXPECT_FALSE(waiter.nextReturnsWithin(100)) << "the second signal satisfied a second wait";
+	EXPECT_EQ(waiter.returned(), 1);
 	ev.signal();
-	waiter.join();
-	EXPECT_EQ(waits_done, 2);
+	EXPECT_TRUE(waiter.nextReturnsWithin(10000));
+	EXPECT_EQ(waiter.returned(), 2);
 }
 
 TEST(Semaphore, ZeroTimeoutTakesOnlyAvailableCounts)
