@@ -527,6 +527,33 @@ TEST(Srp, ChallengeBeforeStartGivesNoProof)
 
 TEST(Srp, DeleteAcceptsNull)
 {
+	// Deleting null in the middle of a login leaves the live records alone:
+	// the login still goes through.
+	std::string v, s;
+	generate_srp_verifier_and_salt("alice", "secret", &v, &s);
+	UserPtr usr(srp_user_new(SRP_SHA256, SRP_NG_2048, "alice", "alice", ucp("secret"), 6,
+		nullptr, nullptr));
+	ASSERT_TRUE(usr);
+	unsigned char *A = nullptr;
+	size_t A_len = 0;
+	ASSERT_EQ(srp_user_start_authentication(usr.get(), nullptr, nullptr, 0, &A, &A_len),
+		SRP_OK);
+	unsigned char *B = nullptr;
+	size_t B_len = 0;
+	VerifierPtr ver(srp_verifier_new(SRP_SHA256, SRP_NG_2048, "alice", ucp(s), s.size(),
+		ucp(v), v.size(), A, A_len, nullptr, 0, &B, &B_len, nullptr, nullptr));
+	ASSERT_TRUE(ver);
+
 	srp_user_delete(nullptr);
 	srp_verifier_delete(nullptr);
+
+	unsigned char *M = nullptr;
+	size_t M_len = 0;
+	srp_user_process_challenge(usr.get(), ucp(s), s.size(), B, B_len, &M, &M_len);
+	ASSERT_NE(M, nullptr);
+	unsigned char *HAMK = nullptr;
+	srp_verifier_verify_session(ver.get(), M, &HAMK);
+	ASSERT_NE(HAMK, nullptr);
+	EXPECT_EQ(bytes_of(HAMK, 32), bytes_of(usr->H_AMK, 32));
+	EXPECT_EQ(bytes_of(ver->session_key, 32), bytes_of(usr->session_key, 32));
 }
