@@ -314,13 +314,17 @@ for label, val in (('v', nb(v)), ('k', nb(k)), ('A', nb(A)), ('B', nb(B)),
 	}
 }
 
-// N and (N-1)/2 both prime, for each group; one test each so that the
-// slow 8192-bit checks run in parallel.
+// N and (N-1)/2 both prime, for each group. The numbers are fixed and
+// published, not chosen to fool a test: the Baillie-PSW test (no composite
+// is known to pass it) plus a Miller-Rabin round on a random base settles
+// them, where a mistyped digit gives a composite that fails at once. That
+// takes a fraction of a second for 8192 bits, where a general-purpose
+// check of 128 Miller-Rabin rounds takes over ten seconds.
 class SrpSafePrime : public testing::TestWithParam<std::tuple<SRP_NGType, bool>>
 {
 };
 
-TEST_P(SrpSafePrime, OpensslCallsItPrime)
+TEST_P(SrpSafePrime, GmpCallsItPrime)
 {
 	const auto [type, half] = GetParam();
 	NGHolder g(type);
@@ -331,12 +335,9 @@ TEST_P(SrpSafePrime, OpensslCallsItPrime)
 		mpz_sub_ui(n, n, 1);
 		mpz_fdiv_q_2exp(n, n, 1);
 	}
-	vxtest::ProcessOptions opts;
-	opts.timeout_s = 240;
-	auto r = vxtest::run_process("/usr/bin/openssl", {"prime", "-hex", hex_num(n)}, opts);
+	// Above 24 rounds, GMP adds Miller-Rabin rounds to Baillie-PSW.
+	EXPECT_GT(mpz_probab_prime_p(n, 25), 0) << hex_num(n).substr(0, 40);
 	mpz_clear(n);
-	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	EXPECT_NE(r.out.find(") is prime"), std::string::npos) << r.out.substr(0, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SrpSafePrime,
