@@ -628,11 +628,39 @@ TEST(HttpFetchCallers, SecureIdsAreNeverReservedOrInUse)
 TEST(HttpFetchCallers, CleanupWithoutInitAndInitAgain)
 {
 	FetchSettings settings;
+	vxtest::TempDir tmp;
+	HttpCaptureServer server({capture_script(), tmp.file("requests.jsonl"), "", ""});
+	const u64 caller = httpfetch_caller_alloc();
+	// Whether a request through a fresh fetcher comes back, and how.
+	auto fetch_works = [&](const std::string &path) {
+		HTTPFetchRequest req;
+		req.url = server.url(path);
+		req.caller = caller;
+		httpfetch_async(req);
+		HTTPFetchResult res;
+		return wait_result(caller, res) && res.succeeded && res.response_code == 200 &&
+				res.data == "ok" && server.requests(path).size() == 1;
+	};
+	auto fetching_refused = [] {
+		try {
+			httpfetch_async(HTTPFetchRequest());
+		} catch (const BaseException &e) {
+			return std::string(e.what()) == "HTTP fetching is used before httpfetch_init";
+		}
+		return false;
+	};
+
 	httpfetch_cleanup();
+	EXPECT_TRUE(fetching_refused());
 	httpfetch_init(2);
+	EXPECT_TRUE(fetch_works("/echo?round=1"));
 	httpfetch_cleanup();
+	EXPECT_TRUE(fetching_refused());
 	httpfetch_init(2);
+	EXPECT_TRUE(fetch_works("/echo?round=2"));
 	httpfetch_cleanup();
+	EXPECT_TRUE(fetching_refused());
+	httpfetch_caller_free(caller);
 }
 
 TEST(HttpFetchCallersDeathTest, SecondInitIsFatal)
