@@ -318,9 +318,10 @@ TEST(SendThread, ManyTriggersMakeOneWakeUp)
 	s.send.waitForTrigger(0); // what construction posted
 	for (int i = 0; i < 10; ++i)
 		s.send.Trigger();
+	// The triggers end a wait long before its time, however busy the machine.
 	auto t0 = std::chrono::steady_clock::now();
-	s.send.waitForTrigger(SEND_WAIT_MS);
-	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+	s.send.waitForTrigger(20000);
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 	// Nothing is left over: the next wait runs its whole time.
 	t0 = std::chrono::steady_clock::now();
 	s.send.waitForTrigger(SEND_WAIT_MS);

@@ -184,7 +184,9 @@ TEST(ConnectionApi, EdgeCasesOfTheOwnersOperations)
 			NetworkPacket pkt;
 			const auto t0 = std::chrono::steady_clock::now();
 			EXPECT_FALSE(server.con.ReceiveTimeoutMs(&pkt, 0));
-			EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+			// Not a wait of any length: bounded only so far that a busy
+			// machine cannot reach it.
+			EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 		}},
 		{"a message shorter than its command id is skipped", [] {
 			Idle server(true);

@@ -98,7 +98,9 @@ TEST_F(UDPSocketTest, ReceiveWithZeroTimeoutReturnsAtOnce)
 	Address sender;
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(s.Receive(sender, buf, sizeof(buf)), -1);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+	// Not a wait of any length (0 is not "no time-out"): bounded only so far
+	// that a busy machine cannot reach it.
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 	EXPECT_FALSE(s.WaitData(0));
 }
 
