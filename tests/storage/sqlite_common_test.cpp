@@ -213,22 +213,28 @@ TEST(SQLiteCommon, BusyHandlerLogsEachThresholdOnceAndGivesUp)
 namespace
 {
 
-// Holds an exclusive lock on the file from another process for the given
-// time, as an operator's sqlite3 session would; returns once it is held.
+// Holds an exclusive lock on the file from another process, as an
+// operator's sqlite3 session would, from construction until release() or
+// the end (30 s at most); construction returns once the lock is held.
 class OutsideLock
 {
 public:
-	OutsideLock(const std::string &file, const std::string &marker, double hold_s)
+	OutsideLock(const vxtest::TempDir &tmp, const std::string &file) :
+		m_release(tmp.file("release-lock"))
 	{
-		// One session takes the lock, leaves the marker and sleeps.
-		m_thread = std::thread([=] {
+		const std::string marker = tmp.file("locked"), script = tmp.file("hold-lock.sh");
+		tmp.write("hold-lock.sh",
+				"touch \"$1\"\n"
+				"i=0\n"
+				"while [ ! -e \"$2\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n");
+		// One session takes the lock, leaves the marker and waits.
+		m_thread = std::thread([this, file, marker, script] {
 			vxtest::ProcessOptions opts;
-			opts.timeout_s = 30;
-			char hold[32];
-			snprintf(hold, sizeof(hold), "%.1f", hold_s);
+			opts.timeout_s = 60;
 			vxtest::run_process(dbtest::sqlite3_program(),
 					{"-batch", file, "BEGIN EXCLUSIVE;",
-					".shell touch '" + marker + "' && sleep " + hold, "COMMIT;"},
+					".shell sh '" + script + "' '" + marker + "' '" + m_release + "'",
+					"COMMIT;"},
 					opts);
 		});
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -236,9 +242,16 @@ public:
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		EXPECT_TRUE(std::filesystem::exists(marker)) << "the sqlite3 program never took the lock";
 	}
-	~OutsideLock() { m_thread.join(); }
+	~OutsideLock()
+	{
+		release();
+		m_thread.join();
+	}
+	// The session commits and ends soon after.
+	void release() { vxtest::write_file(m_release, ""); }
 
 private:
+	const std::string m_release;
 	std::thread m_thread;
 };
 
@@ -258,14 +271,16 @@ TEST(SQLiteCommon, WriteGivesUpOnAFileLockedTooLong)
 	std::string message;
 	double waited = 0;
 	{
-		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 4.5);
+		OutsideLock lock(tmp, db.getFilePath());
 		const auto start = std::chrono::steady_clock::now();
 		message = dbtest::messageOf([&] { db.insert(2); });
 		waited = secondsSince(start);
 	}
+	// The lock was still held, so the write gave up; 3 s is its limit, the
+	// upper bound is only generous against a busy machine.
 	EXPECT_EQ(message, "Failed to insert: database is locked");
 	EXPECT_GE(waited, 2.9);
-	EXPECT_LT(waited, 4.4);
+	EXPECT_LT(waited, 10.0);
 	for (const vxtest::LogCapture *log : {&infos, &warnings, &errors})
 		EXPECT_EQ(dbtest::containing(*log, "SQLite3 database has been locked for ").size(), 1u);
 	// The object is still usable once the lock is gone.
@@ -280,8 +295,17 @@ TEST(SQLiteCommon, WriteWaitsForALockReleasedSooner)
 	db.insert(1);
 	vxtest::LogCapture infos(LL_INFO), errors(LL_ERROR);
 	{
-		OutsideLock lock(db.getFilePath(), tmp.file("locked"), 1.0);
+		OutsideLock lock(tmp, db.getFilePath());
+		// Released once the write has waited long enough to say so.
+		std::thread releaser([&] {
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (dbtest::containing(infos, "SQLite3 database has been locked for ").empty() &&
+					std::chrono::steady_clock::now() < deadline)
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			lock.release();
+		});
 		db.insert(2);
+		releaser.join();
 	}
 	EXPECT_EQ(cli(db.getFilePath(), "SELECT value FROM probe ORDER BY value;"), "1\n2\n");
 	EXPECT_EQ(dbtest::containing(infos, "SQLite3 database has been locked for ").size(), 1u);
