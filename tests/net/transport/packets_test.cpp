@@ -270,9 +270,13 @@ TEST(TransportFormat, LoopbackCaptureShowsTheSameBytes)
 	done = true;
 	sending.join();
 
-	if (!capture.exited || capture.exit_status != 0 ||
-			capture.out.find("0000") == std::string::npos)
+	// Only a machine that forbids capturing excuses a capture without the
+	// datagrams; any other failure is one.
+	const bool captured = capture.exited && capture.exit_status == 0 &&
+			capture.out.find("0000") != std::string::npos;
+	if (!captured && capture.err.find("permission to capture") != std::string::npos)
 		GTEST_SKIP() << "capture on lo not allowed here: " << capture.err;
+	ASSERT_TRUE(captured) << "tshark captured nothing on lo:\n" << capture.out << capture.err;
 
 	// Each frame of the hex dump ends with its UDP payload.
 	std::multiset<Bytes> seen;
