@@ -7,8 +7,10 @@ datagrams from the target go back to the client. Each datagram is dropped,
 duplicated (only reliable and split packets, unless --dup-all) or held back
 behind the next one with the given probabilities, independently in both
 directions. The log file gets the first datagrams of
-each direction in hex ("C2S 4f45..." / "S2C ..."), before any loss, and a
-count line per direction when the relay ends (SIGTERM or SIGINT).
+each direction in hex ("C2S 4f45..." / "S2C ..."), before any loss, and
+when the relay ends (SIGTERM or SIGINT) a count line per direction
+("COUNT C2S seen=...") and per direction and channel byte of the
+datagrams ("CHANNEL C2S 0 seen=...").
 """
 
 import argparse
@@ -24,15 +26,25 @@ LOGGED_PER_DIRECTION = 64
 HOLD_MAX_S = 0.02
 
 
-class Direction:
-    def __init__(self, name):
-        self.name = name
-        self.held = None
-        self.held_since = 0.0
+class Counts:
+    def __init__(self):
         self.seen = 0
         self.dropped = 0
         self.duplicated = 0
         self.reordered = 0
+
+    def __str__(self):
+        return "seen=%d dropped=%d duplicated=%d reordered=%d" % (
+            self.seen, self.dropped, self.duplicated, self.reordered)
+
+
+class Direction(Counts):
+    def __init__(self, name):
+        super().__init__()
+        self.name = name
+        self.held = None
+        self.held_since = 0.0
+        self.channels = {}
 
 
 def main():
@@ -77,9 +89,12 @@ def main():
         if d.seen <= LOGGED_PER_DIRECTION:
             log.write("%s %s\n" % (d.name, data.hex()))
             log.flush()
+        ch = d.channels.setdefault(data[6] if len(data) > 6 else None, Counts())
+        ch.seen += 1
         r = rng.random()
         if r < args.loss:
             d.dropped += 1
+            ch.dropped += 1
             return
         # Only packets with a sequence number can be told apart from a
         # message sent twice; others (unreliable whole messages,
@@ -87,9 +102,11 @@ def main():
         numbered = len(data) > 7 and data[7] in (2, 3)
         copies = 2 if (numbered or args.dup_all) and rng.random() < args.dup else 1
         d.duplicated += copies - 1
+        ch.duplicated += copies - 1
         if d.held is None and rng.random() < args.reorder:
             d.held, d.held_since = (data, to), time.monotonic()
             d.reordered += 1
+            ch.reordered += 1
             return
         for _ in range(copies):
             send(data, to)
@@ -123,8 +140,9 @@ def main():
                 d.held = None
 
     for d in (c2s, s2c):
-        log.write("COUNT %s seen=%d dropped=%d duplicated=%d reordered=%d\n"
-                  % (d.name, d.seen, d.dropped, d.duplicated, d.reordered))
+        log.write("COUNT %s %s\n" % (d.name, d))
+        for channel in sorted(c for c in d.channels if c is not None):
+            log.write("CHANNEL %s %d %s\n" % (d.name, channel, d.channels[channel]))
     log.close()
     return 0
 

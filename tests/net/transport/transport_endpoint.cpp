@@ -289,7 +289,10 @@ int run_client(const Options &o)
 			break;
 	}
 	say("FINISHED rtt=" + std::to_string(con->getPeerStat(PEER_ID_SERVER, con::AVG_RTT)));
-	con->Disconnect();
+	// The goodbye is a single unacknowledged datagram: said three times, a
+	// lossy link hardly ever leaves the server waiting out its time for it.
+	for (int i = 0; i < 3; ++i)
+		con->Disconnect();
 	// The connection sends its goodbye before it closes.
 	con.reset();
 	return 0;

@@ -58,6 +58,29 @@ std::vector<std::string> logged(const std::string &log, const std::string &direc
 	return hex;
 }
 
+// The relay's counts for one direction and channel byte: "seen=..
+// dropped=.. duplicated=.. reordered=.." by name; empty when none.
+std::map<std::string, long> channel_counts(const std::string &log, const std::string &direction,
+		int channel)
+{
+	std::map<std::string, long> counts;
+	std::istringstream is(log);
+	std::string line;
+	const std::string prefix = "CHANNEL " + direction + " " + std::to_string(channel) + " ";
+	while (std::getline(is, line)) {
+		if (line.rfind(prefix, 0) != 0)
+			continue;
+		std::istringstream fields(line.substr(prefix.size()));
+		std::string field;
+		while (fields >> field) {
+			const size_t eq = field.find('=');
+			if (eq != std::string::npos)
+				counts[field.substr(0, eq)] = std::stol(field.substr(eq + 1));
+		}
+	}
+	return counts;
+}
+
 bool sanitizer_quiet(const ProcessResult &r)
 {
 	return r.err.find("ThreadSanitizer") == std::string::npos;
@@ -65,7 +88,10 @@ bool sanitizer_quiet(const ProcessResult &r)
 
 TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALossyRelay)
 {
-	const std::string messages = "10000";
+	// A thousand of each kind on each channel give the relay about a
+	// hundred datagrams to drop and dozens to duplicate and hold back on
+	// every channel; the checks at the end make sure it did.
+	const std::string messages = "1000";
 	TempDir dir;
 	const std::string log = dir.file("relay.log");
 
@@ -92,7 +118,7 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 
 	const auto server_lines = lines_of(s.out), client_lines = lines_of(c.out);
 	const std::string result = first(server_lines, "RESULT");
-	EXPECT_EQ(result.rfind("reliable=10000,10000,10000 unreliable=", 0), 0u) << result;
+	EXPECT_EQ(result.rfind("reliable=1000,1000,1000 unreliable=", 0), 0u) << result;
 	EXPECT_NE(result.find(" errors=0 "), std::string::npos) << s.out;
 	// Unreliable messages come at most once: the server counts each index
 	// once and reports any repeat as an error.
@@ -122,6 +148,17 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 	EXPECT_EQ(set_peer_id.size(), 28u);
 	const std::string connected = first(client_lines, "CONNECTED");
 	EXPECT_EQ(std::stoul(set_peer_id.substr(24), nullptr, 16), std::stoul(connected));
+
+	// Every channel met loss, duplicates and reordering on the way to the
+	// server, and lost acknowledgements on the way back.
+	for (int channel = 0; channel < 3; ++channel) {
+		SCOPED_TRACE("channel " + std::to_string(channel));
+		auto c2s_counts = channel_counts(wire, "C2S", channel);
+		EXPECT_GT(c2s_counts["dropped"], 0);
+		EXPECT_GT(c2s_counts["duplicated"], 0);
+		EXPECT_GT(c2s_counts["reordered"], 0);
+		EXPECT_GT(channel_counts(wire, "S2C", channel)["dropped"], 0);
+	}
 }
 
 } // namespace
