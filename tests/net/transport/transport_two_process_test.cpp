@@ -98,7 +98,9 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 	BackgroundProcess server(VX_TRANSPORT_ENDPOINT,
 			{"server", "--messages", messages, "--big", "--max-seconds", "240"});
 	const std::string server_port = port_of(server, "server");
-	BackgroundProcess relay("python3", {VX_UDP_RELAY, "--target-port", server_port,
+	// Debian's interpreter: a version manager's shim on PATH costs seconds
+	// per start.
+	BackgroundProcess relay("/usr/bin/python3", {VX_UDP_RELAY, "--target-port", server_port,
 			"--loss", "0.1", "--dup", "0.05", "--reorder", "0.05", "--seed", "7",
 			"--log", log});
 	const std::string relay_port = port_of(relay, "relay");

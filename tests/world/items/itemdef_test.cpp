@@ -486,8 +486,10 @@ TEST(ItemDefManager, IndependentDecoderAgrees)
 		SCOPED_TRACE(proto);
 		vxtest::TempDir dir;
 		vxtest::write_file(dir.file("list.bin"), list_of(*idef, proto));
-		vxtest::ProcessResult r = vxtest::run_process("/usr/bin/env",
-				{"python3", vxtest::test_data_dir() + "/itemdef/decode_item_list.py",
+		// Debian's interpreter: a version manager's shim on PATH costs
+		// seconds per start.
+		vxtest::ProcessResult r = vxtest::run_process("/usr/bin/python3",
+				{vxtest::test_data_dir() + "/itemdef/decode_item_list.py",
 						dir.file("list.bin"), std::to_string(proto)});
 		ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
 
