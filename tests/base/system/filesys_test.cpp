@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/system/filesys.h"
 #include "base/system/log.h"
+#include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -292,10 +295,17 @@ TEST(FsSafeWrite, KilledWriterLeavesOldOrNewFileWhole)
 	for (int round = 0; round < 6; round++) {
 		vxtest::ProcessOptions opts;
 		opts.env["VX_SAFEWRITE_TARGET"] = target;
-		opts.timeout_s = 0.3 + 0.07 * round;
-		const vxtest::ProcessResult r = vxtest::run_process(
-				stdfs::read_symlink("/proc/self/exe").string(),
+		vxtest::BackgroundProcess writer(stdfs::read_symlink("/proc/self/exe").string(),
 				{"--gtest_filter=FilesysChild.Run"}, opts);
+		// Killed at a different point of its write cycle each round,
+		// counted from its first write rather than from its start.
+		std::optional<std::string> line;
+		do
+			line = writer.readLine(30);
+		while (line && *line != "STARTED");
+		ASSERT_TRUE(line) << "the writer never started";
+		std::this_thread::sleep_for(std::chrono::milliseconds(3 + 37 * round));
+		const vxtest::ProcessResult r = writer.wait(0);
 		ASSERT_TRUE(r.timed_out) << r.out << r.err;
 		ASSERT_EQ(r.signal, SIGKILL);
 		const std::string content = dir.read("data.bin");
