@@ -398,7 +398,7 @@ TEST_F(HttpFetch, ParallelLimitBoundsRunningTransfers)
 		HttpCaptureServer server({capture_script(), tmp.file("log.jsonl"), "", ""});
 		for (int n = 0; n < 3; ++n) {
 			HTTPFetchRequest req = request("");
-			req.url = server.url("/slow/150?n=" + std::to_string(n));
+			req.url = server.url("/slow/50?n=" + std::to_string(n));
 			req.request_id = n;
 			httpfetch_async(req);
 		}
