@@ -62,6 +62,13 @@ struct ReceiveCase
 	int set_peer_ids = 1;                // SET_PEER_ID datagrams received
 };
 
+// The case's name for test listings, not the record's bytes: those hold
+// pointers and change from run to run, and so would the test names.
+void PrintTo(const ReceiveCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 Step rel(u16 seqnum, const std::string &payload, u8 channel = 1)
 {
 	Step s;
