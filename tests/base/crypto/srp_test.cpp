@@ -558,3 +558,68 @@ TEST(Srp, DeleteAcceptsNull)
 	EXPECT_EQ(bytes_of(HAMK, 32), bytes_of(usr->H_AMK, 32));
 	EXPECT_EQ(bytes_of(ver->session_key, 32), bytes_of(usr->session_key, 32));
 }
+
+// The proof check must look at every byte of the proof: a proof altered
+// at either end or in the middle, or one that lost or gained a byte on
+// its way, is refused. The check reads exactly the digest length, so a
+// short or long proof reaches it in a window of that length; refusing a
+// proof whose length is wrong outright is the caller's task.
+TEST(Srp, ProofAlteredAnywhereIsRefused)
+{
+	const std::string name = "Alice", pw = "secret";
+	std::string v, s;
+	generate_srp_verifier_and_salt(name, pw, &v, &s);
+	const std::string a(32, '\x11'), b(32, '\x22');
+
+	UserPtr usr(srp_user_new(SRP_SHA256, SRP_NG_2048, name.c_str(), lower(name).c_str(),
+		ucp(pw), pw.size(), nullptr, nullptr));
+	ASSERT_TRUE(usr);
+	unsigned char *A_ptr = nullptr;
+	size_t A_len = 0;
+	ASSERT_EQ(srp_user_start_authentication(usr.get(), nullptr, ucp(a), a.size(),
+			&A_ptr, &A_len), SRP_OK);
+	const std::string A = bytes_of(A_ptr, A_len);
+	auto new_verifier = [&] {
+		unsigned char *B_ptr = nullptr;
+		size_t B_len = 0;
+		VerifierPtr ver(srp_verifier_new(SRP_SHA256, SRP_NG_2048, name.c_str(),
+			ucp(s), s.size(), ucp(v), v.size(), ucp(A), A.size(), ucp(b), b.size(),
+			&B_ptr, &B_len, nullptr, nullptr));
+		return std::make_pair(std::move(ver), bytes_of(B_ptr, B_len));
+	};
+	const std::string B = new_verifier().second;
+	unsigned char *M_ptr = nullptr;
+	size_t M_len = 0;
+	srp_user_process_challenge(usr.get(), ucp(s), s.size(), ucp(B), B.size(), &M_ptr, &M_len);
+	ASSERT_EQ(M_len, 32u);
+	const std::string M = bytes_of(M_ptr, M_len);
+
+	auto flip = [](std::string m, size_t i) {
+		m[i] ^= 0x01;
+		return m;
+	};
+	const struct
+	{
+		const char *what;
+		std::string sent; // at least the digest length; the rest is never read
+		bool accepted;
+	} cases[] = {
+		{"honest", M, true},
+		{"first byte altered", flip(M, 0), false},
+		{"middle byte altered", flip(M, 16), false},
+		{"last byte altered", flip(M, 31), false},
+		{"last byte lost", M.substr(0, 31) + std::string(1, (char)~M[31]), false},
+		{"first byte lost", M.substr(1) + std::string(1, (char)~M[0]), false},
+		{"a byte put in front", std::string(1, (char)~M[0]) + M, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto [ver, B_again] = new_verifier();
+		ASSERT_TRUE(ver);
+		ASSERT_EQ(B_again, B);
+		unsigned char *HAMK = (unsigned char *)1;
+		srp_verifier_verify_session(ver.get(), ucp(c.sent), &HAMK);
+		EXPECT_EQ(HAMK != nullptr, c.accepted);
+		EXPECT_EQ(ver->authenticated, c.accepted ? 1 : 0);
+	}
+}
