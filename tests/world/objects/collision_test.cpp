@@ -150,6 +150,53 @@ TEST(CollisionMoveSimple, LowLedgesAreClimbedAsTheModeAllows)
 	}
 }
 
+// The slab ledge of the test above (its top 4 units over the box's
+// bottom) under a stone ceiling at node y = 2 (its bottom at world y 15).
+// The climb needs room for the lift above the box's top, and the ledge
+// must be lower than the step height, not equal to it.
+TEST(CollisionMoveSimple, LedgesAreClimbedOnlyWithRoomAboveAndBelowTheStepHeight)
+{
+	const struct
+	{
+		const char *what;
+		f32 box_height, stepheight;
+		s16 ceiling_z; // none: no ceiling
+		bool climbs;
+	} cases[] = {
+		{"ceiling at the box's top", 10, 6, 0, false},
+		{"ceiling just above the box's top", 9.9f, 6, 0, false},
+		{"ceiling one tenth short of room for the lift", 6.1f, 6, 0, false},
+		{"ceiling leaves room for the lift exactly", 6, 6, 0, true},
+		{"ceiling beside the path", 10, 6, 1, true},
+		{"ledge exactly at the step height", 10, 4, -100, false},
+		{"ledge just below the step height", 10, 4.01f, -100, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		World w;
+		w.box.MaxEdge.Y = c.box_height;
+		for (s16 x = 1; x <= 3; x++)
+		for (s16 z = -2; z <= 2; z++)
+			w.env.map.setNode(v3s16(x, 1, z), MapNode(w.slab));
+		if (c.ceiling_z != -100) {
+			for (s16 x = 1; x <= 3; x++)
+				w.env.map.setNode(v3s16(x, 2, c.ceiling_z), MapNode(w.stone));
+		}
+		v3f pos(0, 5, 0), speed(20, 0, 0);
+		const CollisionMoveResult r = w.move(pos, speed, v3f(0, 0, 0), 1, c.stepheight);
+		if (c.climbs) {
+			EXPECT_TRUE(r.collisions.empty());
+		} else {
+			// Not a ledge to climb: a wall, met and recorded.
+			ASSERT_EQ(r.collisions.size(), 1u);
+			EXPECT_EQ(r.collisions[0].axis, COLLISION_AXIS_X);
+			EXPECT_EQ(r.collisions[0].node_p, v3s16(1, 1, 0));
+		}
+		EXPECT_NEAR(pos.X, c.climbs ? 20 : 2, 1e-4);
+		EXPECT_NEAR(pos.Y, c.climbs ? 9 : 5, 1e-4);
+	}
+}
+
 TEST(CollisionMoveSimple, SpeedsAreCappedAndLongStepsCut)
 {
 	World w;
