@@ -425,6 +425,82 @@ TEST_F(ActionTest, MoveTable)
 	}
 }
 
+// What the source's hook lets go bounds the move, between two inventories
+// (allowTake, with allowPut) and within one (allowMove): a chest that lets
+// nothing or only a few items be taken keeps the rest.
+TEST_F(ActionTest, TakeLimitsBoundTheMove)
+{
+	const auto allow = [](int n) { return [n](int) { return n; }; };
+	const std::string between = "Move 0 nodemeta:1,2,3 main 0 player:alice main 0";
+	const std::string within = "Move 0 nodemeta:1,2,3 main 0 nodemeta:1,2,3 fuel 0";
+	const Strings asked_between = {"player_inventory_AllowPut main[0]>main[0] test:soil 10",
+			"nodemeta_inventory_AllowTake main[0]>main[0] test:soil 10"};
+	const std::string asked_within = "nodemeta_inventory_AllowMove main[0]>fuel[0] 10";
+	auto told_between = [&](const std::string &moved) {
+		Strings out = asked_between;
+		out.push_back("nodemeta_inventory_OnTake main[0]>main[0] " + moved);
+		out.push_back("player_inventory_OnPut main[0]>main[0] " + moved);
+		return out;
+	};
+	const std::string refused = "IMoveAction::apply(): move was completely disallowed: move_count=10";
+	const struct Case
+	{
+		const char *what;
+		std::map<std::string, int> answers;
+		std::string line;
+		Strings from_after, to_after; // the chest's "main", then the destination list
+		Strings calls;
+		Strings info;
+		Strings records;
+	} cases[] = {
+		{"between: allowTake 0", {{"nodemeta_inventory_AllowTake", 0}}, between,
+				{"test:soil 10"}, {""}, asked_between,
+				{refused + ends(CHEST, "main", 0, ALICE, "main") + " i=0"}, {}},
+		{"between: allowTake 3 of 10", {{"nodemeta_inventory_AllowTake", 3}}, between,
+				{"test:soil 7"}, {"test:soil 3"}, told_between("test:soil 3"),
+				{DONE + "3" + ends(CHEST, "main", 0, ALICE, "main") + " i=0"},
+				{"- nodemeta:1,2,3 main 0 test:soil 3", "+ player:alice main 0 test:soil 3"}},
+		{"between: allowTake 3, allowPut 2",
+				{{"nodemeta_inventory_AllowTake", 3}, {"player_inventory_AllowPut", 2}}, between,
+				{"test:soil 8"}, {"test:soil 2"}, told_between("test:soil 2"),
+				{DONE + "2" + ends(CHEST, "main", 0, ALICE, "main") + " i=0"},
+				{"- nodemeta:1,2,3 main 0 test:soil 2", "+ player:alice main 0 test:soil 2"}},
+		{"between: allowTake 2, allowPut 3",
+				{{"nodemeta_inventory_AllowTake", 2}, {"player_inventory_AllowPut", 3}}, between,
+				{"test:soil 8"}, {"test:soil 2"}, told_between("test:soil 2"),
+				{DONE + "2" + ends(CHEST, "main", 0, ALICE, "main") + " i=0"},
+				{"- nodemeta:1,2,3 main 0 test:soil 2", "+ player:alice main 0 test:soil 2"}},
+		{"within: allowMove 0", {{"nodemeta_inventory_AllowMove", 0}}, within,
+				{"test:soil 10"}, {""}, {asked_within},
+				{refused + ends(CHEST, "main", 0, CHEST, "fuel") + " i=0"}, {}},
+		{"within: allowMove 3 of 10", {{"nodemeta_inventory_AllowMove", 3}}, within,
+				{"test:soil 7"}, {"test:soil 3"},
+				{asked_within, "nodemeta_inventory_OnMove main[0]>fuel[0] 3"},
+				{DONE + "3" + ends(CHEST, "main", 0, CHEST, "fuel") + " i=0"},
+				{"- nodemeta:1,2,3 main 0 test:soil 3", "+ nodemeta:1,2,3 fuel 0 test:soil 3"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		reset();
+		list(CHEST, "main", {"test:soil 10"});
+		const bool is_within = c.line == within;
+		list(is_within ? CHEST : ALICE, is_within ? "fuel" : "main", {""});
+		for (const auto &a : c.answers)
+			script.answer[a.first] = allow(a.second);
+		vxtest::LogCapture info(LL_INFO);
+		apply(c.line);
+		EXPECT_EQ(slots(CHEST, "main"), c.from_after);
+		EXPECT_EQ(is_within ? slots(CHEST, "fuel") : slots(ALICE, "main"), c.to_after);
+		Strings calls;
+		for (const auto &call : script.calls)
+			calls.push_back(call.hook + " " + call.detail);
+		EXPECT_EQ(calls, c.calls);
+		EXPECT_EQ(info.lines(), c.info);
+		EXPECT_EQ(rollback.records(), c.records);
+		expectAllUnlocked();
+	}
+}
+
 TEST_F(ActionTest, DisallowedMoveMarksOnlyPlayerListsModified)
 {
 	InventoryList *mine = list(ALICE, "main", {"test:soil 10"});
