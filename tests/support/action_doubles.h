@@ -146,6 +146,14 @@ public:
 			out.push_back(c.hook);
 		return out;
 	}
+	// "hook detail" per call.
+	std::vector<std::string> hooksWithDetails() const
+	{
+		std::vector<std::string> out;
+		for (const Call &c : calls)
+			out.push_back(c.hook + " " + c.detail);
+		return out;
+	}
 
 #define VX_INVENTORY_HOOKS(family)                                                  \
 	int family##_inventory_AllowMove(const MoveAction &ma, int count,                \

@@ -108,12 +108,11 @@ inline std::vector<u8> expected_light(Map &map, const VoxelArea &area, LightBank
 			});
 }
 
-// Writes the from-scratch light of both banks into every node of the area
-// that stores light, as block lighting would leave it.
-inline void write_expected_light(Map &map, const VoxelArea &area)
+// Writes the given light of both banks (indexed by the area) into every
+// node of the area that stores light.
+inline void write_light(Map &map, const VoxelArea &area, const std::vector<u8> &day,
+		const std::vector<u8> &night)
 {
-	const std::vector<u8> day = expected_light(map, area, LIGHTBANK_DAY);
-	const std::vector<u8> night = expected_light(map, area, LIGHTBANK_NIGHT);
 	const NodeDefManager *ndef = map.getNodeDefManager();
 	for (s16 z = area.MinEdge.Z; z <= area.MaxEdge.Z; z++)
 	for (s16 y = area.MinEdge.Y; y <= area.MaxEdge.Y; y++)
@@ -125,6 +124,14 @@ inline void write_expected_light(Map &map, const VoxelArea &area)
 		n.setLight(LIGHTBANK_NIGHT, night[area.index(p)], f);
 		map.setNode(p, n);
 	}
+}
+
+// Writes the from-scratch light of both banks into every node of the area
+// that stores light, as block lighting would leave it.
+inline void write_expected_light(Map &map, const VoxelArea &area)
+{
+	write_light(map, area, expected_light(map, area, LIGHTBANK_DAY),
+			expected_light(map, area, LIGHTBANK_NIGHT));
 }
 
 } // namespace vxtest

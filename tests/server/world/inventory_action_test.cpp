@@ -491,10 +491,7 @@ TEST_F(ActionTest, TakeLimitsBoundTheMove)
 		apply(c.line);
 		EXPECT_EQ(slots(CHEST, "main"), c.from_after);
 		EXPECT_EQ(is_within ? slots(CHEST, "fuel") : slots(ALICE, "main"), c.to_after);
-		Strings calls;
-		for (const auto &call : script.calls)
-			calls.push_back(call.hook + " " + call.detail);
-		EXPECT_EQ(calls, c.calls);
+		EXPECT_EQ(script.hooksWithDetails(), c.calls);
 		EXPECT_EQ(info.lines(), c.info);
 		EXPECT_EQ(rollback.records(), c.records);
 		expectAllUnlocked();
@@ -777,10 +774,7 @@ TEST_F(ActionTest, DropTable)
 		Strings after = slots(c.loc, "main");
 		after.resize(c.after.size());
 		EXPECT_EQ(after, c.after);
-		Strings hooks;
-		for (const auto &call : script.calls)
-			hooks.push_back(call.hook + " " + call.detail);
-		EXPECT_EQ(hooks, c.hooks);
+		EXPECT_EQ(script.hooksWithDetails(), c.hooks);
 		EXPECT_EQ(info.lines(), c.info);
 		EXPECT_EQ(rollback.records(), c.records);
 		const bool dropped = !c.info.empty() && c.info[0].rfind("IDropAction::apply(): dropped", 0) == 0;

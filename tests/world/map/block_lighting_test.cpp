@@ -279,20 +279,9 @@ TEST_F(BlockLighting, BorderPassEqualsLightFromScratch)
 					const v3s16 above = top + v3s16(0, 1, 0);
 					return !both.contains(above) || sun[both.index(above)] == LIGHT_SUNLIGHT;
 				};
-				const std::vector<u8> day =
-						vxtest::expected_light(area, get, ndef, LIGHTBANK_DAY, enters);
-				const std::vector<u8> night =
-						vxtest::expected_light(area, get, ndef, LIGHTBANK_NIGHT, enters);
-				for (s16 z = area.MinEdge.Z; z <= area.MaxEdge.Z; z++)
-				for (s16 y = area.MinEdge.Y; y <= area.MaxEdge.Y; y++)
-				for (s16 x = area.MinEdge.X; x <= area.MaxEdge.X; x++) {
-					const v3s16 p(x, y, z);
-					MapNode n = m.getNode(p);
-					const u8 f = ndef->getLightingFlags(n);
-					n.setLight(LIGHTBANK_DAY, day[area.index(p)], f);
-					n.setLight(LIGHTBANK_NIGHT, night[area.index(p)], f);
-					m.setNode(p, n);
-				}
+				vxtest::write_light(m, area,
+						vxtest::expected_light(area, get, ndef, LIGHTBANK_DAY, enters),
+						vxtest::expected_light(area, get, ndef, LIGHTBANK_NIGHT, enters));
 			}
 			set_all_bits(a, how == Border::LitApartOneSide);
 			set_all_bits(b, false);
