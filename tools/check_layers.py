@@ -62,6 +62,7 @@ BENCH_GROUPS = {
     'world': ['world/objects'],
     'storage': ['storage'],
     'net': ['net/transport', 'net/http'],
+    'script': ['script/lua'],
     'server': ['server/core'],
 }
 

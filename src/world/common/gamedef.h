@@ -12,6 +12,7 @@ class NodeDefManager;
 class IItemDefManager;
 class ICraftDefManager;
 class IRollbackManager;
+struct ModSpec;
 
 class IGameDef
 {
@@ -34,4 +35,8 @@ public:
 	// CONTENT_IGNORE when no id is free; a client never reads stored blocks
 	// and treats a call as a broken invariant.
 	virtual content_t allocateUnknownNodeId(const std::string &name) = 0;
+
+	// The loaded mod of that name, null when there is none; scripts ask it
+	// for the folder of the mod whose code is running.
+	virtual const ModSpec *getModSpec(const std::string &modname) const { return nullptr; }
 };

@@ -1,0 +1,37 @@
+// Mod files held in memory, for the states whose mods do not come from the
+// disk at load time (client-side and server-sent client mods). A file is
+// named by its mod, a colon and its path inside the mod: "foo:init.lua".
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+class ModVFS
+{
+public:
+	// Adds every file below `folder` (recursively) as "<mod>:<prefix><relative path>".
+	void scanModSubfolder(const std::string &mod_name, const std::string &folder,
+			std::string prefix = "");
+
+	// Adds or replaces one file.
+	void addFile(const std::string &name, std::string content);
+
+	// The contents of "<mod>:<path>", null when there is none. A name
+	// without ":" is never found; slashes right after the first colon are
+	// dropped, so "foo:///init.lua" is "foo:init.lua".
+	const std::string *getModFile(std::string name) const;
+
+private:
+	std::unordered_map<std::string, std::string> m_files;
+};
+
+// What a client-side state needs of the client that owns it; the client
+// implements it beside IGameDef.
+class ClientModHost
+{
+public:
+	virtual ~ClientModHost() = default;
+	// False until every client-side mod has been loaded.
+	virtual bool modsLoaded() const = 0;
+	virtual ModVFS *getModVFS() = 0;
+};

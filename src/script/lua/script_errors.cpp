@@ -1,0 +1,204 @@
+#include "script/lua/script_errors.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "script/lua/lua_headers.h"
+
+namespace
+{
+
+// Hashes of texts already written by script_log_unique on this thread: one
+// number per text, never the text itself.
+thread_local std::vector<u64> t_logged_hashes;
+
+constexpr u32 LOG_HASH_SEED = 0xBADBABE;
+
+// The message, then " (at <chunk>:<line>)" for the frame at the depth.
+std::string script_log_add_source(lua_State *L, std::string message, int stack_depth)
+{
+	if (stack_depth <= 0)
+		return message;
+	lua_Debug ar;
+	if (lua_getstack(L, stack_depth, &ar)) {
+		FATAL_ERROR_IF(!lua_getinfo(L, "Sl", &ar), "lua_getinfo() failed");
+		message.append(" (at ");
+		if (ar.source && ar.source[0] == '@')
+			message.append(ar.source + 1);
+		else
+			message.append(ar.short_src);
+		message.append(":").append(std::to_string(ar.currentline)).append(")");
+	} else {
+		message.append(" (at ?:?)");
+	}
+	return message;
+}
+
+const char *error_kind(int pcall_result)
+{
+	switch (pcall_result) {
+	case LUA_ERRRUN:
+		return "Runtime";
+	case LUA_ERRMEM:
+		return "OOM";
+	case LUA_ERRERR:
+		return "Double fault";
+	default:
+		return "Unknown";
+	}
+}
+
+int append_dump_chunk(lua_State *, const void *p, size_t size, void *out)
+{
+	static_cast<std::string *>(out)->append(static_cast<const char *>(p), size);
+	return 0;
+}
+
+} // namespace
+
+std::string script_get_backtrace(lua_State *L)
+{
+	lua_getglobal(L, "debug");
+	lua_getfield(L, -1, "traceback");
+	lua_call(L, 0, 1);
+	size_t len = 0;
+	const char *text = lua_tolstring(L, -1, &len);
+	std::string result = text ? std::string(text, len) : std::string();
+	lua_pop(L, 2);
+	return result;
+}
+
+int script_exception_wrapper(lua_State *L, lua_CFunction f)
+{
+	// The Lua error is raised only after the handler has ended, so no C++
+	// exception is in flight while LuaJIT unwinds this frame.
+	try {
+		return f(L);
+	} catch (const char *s) {
+		lua_pushstring(L, s);
+	} catch (const std::exception &e) {
+		const std::string text = debug_describe_exc(e);
+		lua_pushlstring(L, text.data(), text.size());
+	}
+	return lua_error(L);
+}
+
+int script_error_handler(lua_State *L)
+{
+	lua_getglobal(L, "core");
+	if (lua_istable(L, -1)) {
+		lua_getfield(L, -1, "error_handler");
+		if (!lua_isnil(L, -1)) {
+			lua_pushvalue(L, 1);
+			lua_pushinteger(L, 2);
+			lua_call(L, 2, 1);
+			return 1;
+		}
+		lua_pop(L, 1);
+	}
+	lua_getglobal(L, "debug");
+	lua_getfield(L, -1, "traceback");
+	lua_getglobal(L, "tostring");
+	lua_pushvalue(L, 1);
+	lua_call(L, 1, 1);
+	lua_pushinteger(L, 2);
+	lua_call(L, 2, 1);
+	return 1;
+}
+
+void script_error(lua_State *L, int pcall_result, const char *mod, const char *fxn)
+{
+	if (pcall_result == 0)
+		return;
+
+	size_t len = 0;
+	const char *descr = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
+
+	char head[256];
+	porting::zm_snprintf(head, sizeof(head), "%s error from mod '%s' in callback %s(): ",
+			error_kind(pcall_result), mod ? mod : "??", fxn ? fxn : "??");
+	std::string message(head);
+	if (descr)
+		message.append(descr, len);
+	else
+		message.append("<no description>");
+
+	if (pcall_result == LUA_ERRMEM) {
+		const int kilobytes = lua_gc(L, LUA_GCCOUNT, 0);
+		message.append("\nCurrent Lua memory usage: ")
+				.append(std::to_string(kilobytes / 1024))
+				.append(" MB");
+	}
+	throw LuaError(message);
+}
+
+bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
+		int stack_depth)
+{
+	message = script_log_add_source(L, std::move(message), stack_depth);
+	const u64 hash = murmur_hash_64_ua(message.data(), message.size(), LOG_HASH_SEED);
+	if (std::find(t_logged_hashes.begin(), t_logged_hashes.end(), hash) !=
+			t_logged_hashes.end())
+		return false;
+	t_logged_hashes.push_back(hash);
+	stream << message << std::endl;
+	return true;
+}
+
+DeprecatedHandlingMode get_deprecated_handling_mode()
+{
+	thread_local int mode = -1;
+	if (mode < 0) {
+		std::string value;
+		if (g_settings) {
+			try {
+				value = g_settings->get("deprecated_lua_api_handling");
+			} catch (const SettingNotFoundException &) {
+			}
+		}
+		if (value == "log")
+			mode = DEPRECATED_HANDLING_LOG;
+		else if (value == "error")
+			mode = DEPRECATED_HANDLING_ERROR;
+		else
+			mode = DEPRECATED_HANDLING_NONE;
+	}
+	return static_cast<DeprecatedHandlingMode>(mode);
+}
+
+void log_deprecated(lua_State *L, std::string message, int stack_depth, bool once)
+{
+	const DeprecatedHandlingMode mode = get_deprecated_handling_mode();
+	if (mode == DEPRECATED_HANDLING_NONE)
+		return;
+
+	bool log_backtrace = true;
+	if (once) {
+		log_backtrace = script_log_unique(L, message, warningstream, stack_depth);
+	} else {
+		warningstream << script_log_add_source(L, message, stack_depth) << std::endl;
+	}
+
+	if (mode == DEPRECATED_HANDLING_ERROR)
+		throw LuaError(message);
+	if (log_backtrace)
+		infostream << script_get_backtrace(L) << std::endl;
+}
+
+std::string dump_function_to_string(lua_State *L, int idx)
+{
+	std::string out;
+	lua_pushvalue(L, idx);
+	const int failed = lua_dump(L, append_dump_chunk, &out);
+	lua_pop(L, 1);
+	if (failed)
+		throw LuaError("Unable to dump function");
+	return out;
+}

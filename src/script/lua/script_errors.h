@@ -1,0 +1,57 @@
+// How failures cross the border between the engine and Lua.
+//
+// Lua to engine: every protected call of the engine uses
+// script_error_handler as message handler and, when it fails, script_error,
+// which throws LuaError naming the kind of failure, the mod and the
+// callback. Engine to Lua: script_exception_wrapper wraps every native
+// function a state calls, so an engine exception leaving one becomes a Lua
+// error of the calling script instead of unwinding through the script.
+// Deprecated uses of the API go through log_deprecated, which logs, throws
+// or stays quiet by the setting "deprecated_lua_api_handling".
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "script/lua/script_types.h"
+
+// The three answers of "deprecated_lua_api_handling".
+enum DeprecatedHandlingMode : int
+{
+	DEPRECATED_HANDLING_NONE = 0,
+	DEPRECATED_HANDLING_LOG = 1,
+	DEPRECATED_HANDLING_ERROR = 2,
+};
+
+// debug.traceback() of the state, as text.
+std::string script_get_backtrace(lua_State *L);
+
+// The native-function wrapper installed in every state.
+int script_exception_wrapper(lua_State *L, lua_CFunction f);
+
+// Message handler of every protected call: core.error_handler(err, 2) when
+// the built-in layer defines it, else debug.traceback(tostring(err), 2).
+int script_error_handler(lua_State *L);
+
+// Returns for a result code of 0; otherwise throws LuaError
+// "<kind> error from mod '<mod>' in callback <fxn>(): <message>". The error
+// value stays on the stack for the caller's stack guard to remove.
+void script_error(lua_State *L, int pcall_result, const char *mod, const char *fxn);
+
+// Writes the message with its source (stack depth as log_deprecated) to the
+// stream once per thread; true when it was written now.
+bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
+		int stack_depth = 1);
+
+// The setting "deprecated_lua_api_handling", read once per thread.
+DeprecatedHandlingMode get_deprecated_handling_mode();
+
+// Reports a deprecated use. stack_depth names the Lua frame whose position
+// is shown (0 or less: none); with once set a text is logged once per
+// thread and source position.
+void log_deprecated(lua_State *L, std::string message, int stack_depth = 1,
+		bool once = false);
+
+// The bytecode of the function at the index; throws LuaError when it
+// cannot be dumped.
+std::string dump_function_to_string(lua_State *L, int idx);
