@@ -1,0 +1,82 @@
+// A Lua state of the given type for the scripting tests, with a way to run
+// code in it, and a game definition that stands in for the server or the
+// client (its mods, the client's in-memory mod files and mods-loaded flag).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "base/system/exceptions.h"
+#include "content/mods.h"
+#include "script/lua/lua_headers.h"
+#include "script/lua/mod_vfs.h"
+#include "script/lua/script_api_base.h"
+#include "world/common/gamedef.h"
+
+namespace vxtest
+{
+
+class ScriptGameDef : public IGameDef, public ClientModHost
+{
+public:
+	const NodeDefManager *getNodeDefManager() override { return nullptr; }
+	IItemDefManager *getItemDefManager() override { return nullptr; }
+	ICraftDefManager *getCraftDefManager() override { return nullptr; }
+	bool isClient() override { return true; }
+	content_t allocateUnknownNodeId(const std::string &) override { return 0; }
+
+	const ModSpec *getModSpec(const std::string &name) const override
+	{
+		auto it = mods.find(name);
+		return it == mods.end() ? nullptr : &it->second;
+	}
+	bool modsLoaded() const override { return mods_loaded; }
+	ModVFS *getModVFS() override { return &vfs; }
+
+	std::map<std::string, ModSpec> mods;
+	ModVFS vfs;
+	bool mods_loaded = true;
+};
+
+class TestScript : public ScriptApiBase
+{
+public:
+	explicit TestScript(ScriptingType type = ScriptingType::Server,
+			IGameDef *gamedef = nullptr) :
+		ScriptApiBase(type)
+	{
+		setGameDef(gamedef);
+	}
+
+	using ScriptApiBase::setSSCSMEnv;
+
+	// Runs the code as a callback named `fxn`; a Lua error throws LuaError.
+	void run(const std::string &code, const char *fxn = "test")
+	{
+		SCRIPT_CALL_PROLOGUE;
+		lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
+		const int error_handler = lua_gettop(L);
+		if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0)
+			throw LuaError(lua_tostring(L, -1));
+		scriptError(lua_pcall(L, 0, 0, error_handler), fxn);
+	}
+
+	// The value of a Lua expression as text (through tostring).
+	std::string eval(const std::string &expr)
+	{
+		run("__result = tostring(" + expr + ")");
+		lua_State *L = getStack();
+		lua_getglobal(L, "__result");
+		std::string result = lua_tostring(L, -1);
+		lua_pop(L, 1);
+		return result;
+	}
+
+	// The built-in layer's stand-in from tests/data/script.
+	void loadBuiltinStub()
+	{
+		loadScript(std::string(VX_TEST_DATA_DIR) + "/script/builtin_stub.lua");
+	}
+};
+
+} // namespace vxtest
