@@ -321,11 +321,16 @@ void ScriptApiBase::runCallbacksRaw(int nargs, RunCallbacksMode mode, const char
 	const int error_handler = lua_gettop(L) - nargs - 1;
 	lua_insert(L, error_handler);
 
-	lua_getglobal(L, "core");
-	if (lua_istable(L, -1))
-		lua_getfield(L, -1, "run_callbacks");
-	else
+	// Raw reads: this runs outside any protected call, and a broken
+	// built-in layer must end in a LuaError, not in the panic function.
+	lua_pushliteral(L, "core");
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (lua_istable(L, -1)) {
+		lua_pushliteral(L, "run_callbacks");
+		lua_rawget(L, -2);
+	} else {
 		lua_pushnil(L);
+	}
 	lua_remove(L, -2);
 	lua_insert(L, error_handler + 1);
 

@@ -65,12 +65,25 @@ int append_dump_chunk(lua_State *, const void *p, size_t size, void *out)
 
 std::string script_get_backtrace(lua_State *L)
 {
-	lua_getglobal(L, "debug");
-	lua_getfield(L, -1, "traceback");
-	lua_call(L, 0, 1);
-	size_t len = 0;
-	const char *text = lua_tolstring(L, -1, &len);
-	std::string result = text ? std::string(text, len) : std::string();
+	// Called from engine code outside any protected call, so a mod that
+	// replaced or removed debug.traceback must not turn this into an
+	// unprotected error: raw reads, and a protected call.
+	lua_pushliteral(L, "debug");
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		return "(no backtrace: debug is not a table)";
+	}
+	lua_pushliteral(L, "traceback");
+	lua_rawget(L, -2);
+	std::string result;
+	if (lua_pcall(L, 0, 1, 0) == 0 && lua_isstring(L, -1)) {
+		size_t len = 0;
+		const char *text = lua_tolstring(L, -1, &len);
+		result.assign(text, len);
+	} else {
+		result = "(no backtrace: debug.traceback failed)";
+	}
 	lua_pop(L, 2);
 	return result;
 }

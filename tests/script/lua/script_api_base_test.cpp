@@ -177,6 +177,27 @@ TEST(ScriptApiBase, PrologueAllowsTwentyNineStackValuesNotThirty)
 	EXPECT_NE(dumped.find(" 28.000000 \"leak\" "), std::string::npos) << dumped;
 }
 
+TEST(ScriptApiBase, RealityCheckSurvivesAMissingTraceback)
+{
+	for (const char *broken : {"debug = nil", "debug.traceback = function() error('no') end",
+			"setmetatable(_G, {__index = function() error('strict') end}) debug = nil"}) {
+		SCOPED_TRACE(broken);
+		TestScript script;
+		script.run(broken);
+		lua_State *L = script.getStack();
+		for (int i = 0; i < 30; i++)
+			lua_pushinteger(L, i);
+		try {
+			script.run("x = 1");
+			FAIL();
+		} catch (const LuaError &e) {
+			EXPECT_EQ(std::string(e.what()).rfind("Stack is over 30 (reality check)\n(no backtrace: ", 0), 0u)
+					<< e.what();
+		}
+		lua_settop(L, 0);
+	}
+}
+
 TEST(ScriptApiBase, StackDumpShowsEachValueByKind)
 {
 	TestScript script;
@@ -256,6 +277,22 @@ TEST(ScriptApiBase, RunCallbacksRawHandsTheListToTheBuiltinRunner)
 		lua_settop(L, 0);
 	}
 	EXPECT_EQ(script.eval("table.concat(calls, ',')"), "21,42,21,42,21,42,21,42");
+
+	// A built-in layer without a runner gives an error, not a crash.
+	for (const char *broken : {"core.run_callbacks = nil", "core = 5"}) {
+		SCOPED_TRACE(broken);
+		TestScript plain;
+		plain.run(broken);
+		lua_State *L2 = plain.getStack();
+		lua_newtable(L2);
+		try {
+			plain.runCallbacksRaw(0, RunCallbacksMode(0), "on_test");
+			FAIL();
+		} catch (const LuaError &e) {
+			EXPECT_NE(std::string(e.what()).find("attempt to call a nil value"),
+					std::string::npos) << e.what();
+		}
+	}
 
 	script.setOriginDirect("badmod");
 	script.run("list = {function() error('no') end}");

@@ -113,6 +113,8 @@ TEST(StringPack, EdgeCases)
 				"error: bad argument #2 to 'unpack' (data string too short)"},
 		{"select('#', string.unpack(string.rep('B', 9000), string.rep('a', 9000)))",
 				"error: stack overflow (too many results)"},
+		// LuaJIT numbers: a fraction is cut off, not refused.
+		{"string.unpack('<i4', string.pack('<i4', -1.5))", "-1 5"},
 		{"string.pack(5)", "error: invalid format option '5'"},
 		{"string.pack({})", "error: bad argument #1 to 'pack' (string expected, got table)"},
 		{"string.unpack('b')", "error: bad argument #2 to 'unpack' (string expected, got no value)"},
