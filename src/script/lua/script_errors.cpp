@@ -155,13 +155,17 @@ void script_error(lua_State *L, int pcall_result, const char *mod, const char *f
 bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
 		int stack_depth)
 {
-	message = script_log_add_source(L, std::move(message), stack_depth);
-	const u64 hash = murmur_hash_64_ua(message.data(), message.size(), LOG_HASH_SEED);
-	if (std::find(t_logged_hashes.begin(), t_logged_hashes.end(), hash) !=
-			t_logged_hashes.end())
+	return log_once(t_logged_hashes, script_log_add_source(L, std::move(message), stack_depth),
+			stream);
+}
+
+bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &stream)
+{
+	const u64 hash = murmur_hash_64_ua(text.data(), text.size(), LOG_HASH_SEED);
+	if (std::find(seen.begin(), seen.end(), hash) != seen.end())
 		return false;
-	t_logged_hashes.push_back(hash);
-	stream << message << std::endl;
+	seen.push_back(hash);
+	stream << text << std::endl;
 	return true;
 }
 

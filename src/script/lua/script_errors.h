@@ -12,6 +12,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "script/lua/script_types.h"
 
@@ -42,6 +43,10 @@ void script_error(lua_State *L, int pcall_result, const char *mod, const char *f
 // stream once per thread; true when it was written now.
 bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
 		int stack_depth = 1);
+
+// Writes the text and a line end to the stream unless its hash is already
+// in `seen` (a thread's own set); true when it was written now.
+bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &stream);
 
 // The setting "deprecated_lua_api_handling", read once per thread.
 DeprecatedHandlingMode get_deprecated_handling_mode();

@@ -1,9 +1,7 @@
 #include "script/lua/table_fields.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "base/math/numeric.h"
 #include "base/system/log.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_errors.h"
@@ -13,8 +11,6 @@ namespace
 
 // Hashes of wrong-field texts already written on this thread.
 thread_local std::vector<u64> t_warned_hashes;
-
-constexpr u32 FIELD_HASH_SEED = 0xBADBABE;
 
 } // namespace
 
@@ -33,12 +29,7 @@ bool check_field_or_nil(lua_State *L, int index, int type, const char *fieldname
 	std::string text = std::string("Invalid field ") + fieldname + " (expected " +
 			lua_typename(L, type) + " got " + lua_typename(L, t) + ").\n" +
 			script_get_backtrace(L);
-	const u64 hash = murmur_hash_64_ua(text.data(), text.size(), FIELD_HASH_SEED);
-	if (std::find(t_warned_hashes.begin(), t_warned_hashes.end(), hash) ==
-			t_warned_hashes.end()) {
-		t_warned_hashes.push_back(hash);
-		errorstream << text << std::endl;
-	}
+	log_once(t_warned_hashes, text, errorstream);
 	return false;
 }
 

@@ -7,13 +7,13 @@
 #include <regex>
 #include <thread>
 
-#include "base/settings/settings.h"
 #include "script/lua/mod_api_base.h"
 #include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 using vxtest::ScriptGameDef;
+using vxtest::DeprecationSetting;
 using vxtest::TestScript;
 
 namespace
@@ -142,16 +142,6 @@ void install_test_module(TestScript &script)
 	lua_pop(L, 1);
 }
 
-class DeprecationSetting
-{
-public:
-	explicit DeprecationSetting(const std::string &mode)
-	{
-		Settings::createLayer(SL_GLOBAL);
-		g_settings->set("deprecated_lua_api_handling", mode);
-	}
-	~DeprecationSetting() { delete Settings::getLayer(SL_GLOBAL); }
-};
 
 } // namespace
 

@@ -7,28 +7,16 @@
 #include <regex>
 #include <thread>
 
-#include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "script/lua/script_errors.h"
 #include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
 
+using vxtest::DeprecationSetting;
 using vxtest::TestScript;
 
 namespace
 {
-
-// The global settings with one value of "deprecated_lua_api_handling".
-class DeprecationSetting
-{
-public:
-	explicit DeprecationSetting(const std::string &mode)
-	{
-		Settings::createLayer(SL_GLOBAL);
-		g_settings->set("deprecated_lua_api_handling", mode);
-	}
-	~DeprecationSetting() { delete Settings::getLayer(SL_GLOBAL); }
-};
 
 // The mode is read once per thread, so every mode gets a thread of its own.
 template <typename F>

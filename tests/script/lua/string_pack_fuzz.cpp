@@ -14,13 +14,14 @@ VX_FUZZ_TARGET(string_pack)
 	static std::unique_ptr<vxtest::TestScript> script;
 	if (!script) {
 		script = std::make_unique<vxtest::TestScript>();
-		// Packing is tried only for formats of a modest size, so a format
-		// that legitimately asks for gigabytes does not stall the run.
+		// Packing is tried only for formats without sizes of six digits
+		// or more, so one that legitimately asks for gigabytes does not
+		// stall the run (unpack and packsize take every format).
 		script->run("function try(fmt, data)\n"
 					"  pcall(string.unpack, fmt, data)\n"
 					"  pcall(string.unpack, fmt, data, -3)\n"
-					"  local ok, size = pcall(string.packsize, fmt)\n"
-					"  if not ok or size < 100000 then\n"
+					"  pcall(string.packsize, fmt)\n"
+					"  if not fmt:find('%d%d%d%d%d%d') then\n"
 					"    pcall(string.pack, fmt, 1, -1, 'abc', 2.5, '', 0, 300, 'z', -70000, 1e10)\n"
 					"  end\n"
 					"end");

@@ -40,9 +40,10 @@ TEST(TableFields, GetStringField)
 		lua_settop(L, 0);
 		const std::vector<std::string> lines = errors.lines();
 		EXPECT_EQ(!lines.empty(), c.logged);
-		if (c.logged)
+		if (c.logged) {
 			EXPECT_EQ(lines[0].rfind(std::string("Invalid field ") + c.field + " (expected string got ", 0), 0u)
 					<< lines[0];
+		}
 	}
 	// The number stays a number in the table.
 	EXPECT_EQ(script.eval("type(t.n)"), "number");

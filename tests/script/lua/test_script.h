@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "content/mods.h"
 #include "script/lua/lua_headers.h"
@@ -77,6 +78,22 @@ public:
 	{
 		loadScript(std::string(VX_TEST_DATA_DIR) + "/script/builtin_stub.lua");
 	}
+};
+
+// The global settings with one value of "deprecated_lua_api_handling",
+// for as long as the object lives. A thread reads the mode once, so each
+// mode under test is read on a thread of its own.
+class DeprecationSetting
+{
+public:
+	explicit DeprecationSetting(const std::string &mode)
+	{
+		Settings::createLayer(SL_GLOBAL);
+		g_settings->set("deprecated_lua_api_handling", mode);
+	}
+	~DeprecationSetting() { delete Settings::getLayer(SL_GLOBAL); }
+	DeprecationSetting(const DeprecationSetting &) = delete;
+	DeprecationSetting &operator=(const DeprecationSetting &) = delete;
 };
 
 } // namespace vxtest
