@@ -131,6 +131,9 @@ bool game_configure_subgame(GameParams *game_params, const Settings &cmd_args)
 	SubgameSpec gamespec;
 	if (getWorldExists(game_params->world_path)) {
 		gamespec = findWorldSubgame(game_params->world_path);
+		// A game that is not installed is still named in the messages.
+		if (gamespec.id.empty())
+			gamespec.id = getWorldGameId(game_params->world_path, true);
 		infostream << "Using world gameid [" << gamespec.id << "]" << std::endl;
 	} else {
 		std::set<std::string> gameids = getAvailableGameIds();

@@ -17,6 +17,7 @@
 #include "app/game_configure.h"
 #include "app/startup_common.h"
 #include "app/startup_reports.h"
+#include "app/world_map_meta.h"
 #include "base/system/debug.h"
 #include "base/system/filesys.h"
 #include "base/system/log.h"
@@ -252,6 +253,7 @@ static int run_startup(const Settings &cmd_args, int argc, char *argv[],
 
 	porting::signal_handler_init();
 	porting::initializePaths();
+	install_new_map_meta_writer();
 	if (!fs::CreateAllDirs(porting::path_user)) {
 		errorstream << "Cannot create user data directory" << std::endl;
 		return 1;

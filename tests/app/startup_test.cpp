@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "base/settings/settings.h"
+#include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -232,10 +233,12 @@ TEST(CommandLine, ColourAndTimeStampFollowEnvironmentThenArguments)
 
 TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 {
-	// Steps not written yet end the run with "<function>: not available
-	// yet", which shows how far each request got.
+	// The game list answers from the share folder of this build (our own
+	// game) and the world list from a user folder of the case's own.
 	vxtest::TempDir dir;
 	dir.write("a_file", "");
+	dir.write("user/worlds/mine/world.zm", "world_name = My World\ngameid = velund\n");
+	fs::CreateAllDirs(dir.file("empty_user"));
 	struct Case
 	{
 		const char *name;
@@ -245,20 +248,24 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 		std::vector<std::string> present, absent;
 		std::string out;
 	};
+	const std::string user = dir.file("user");
 	const Case cases[] = {
-		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 1,
-				{"getAvailableGameIds: not available yet"}, {"getAvailableWorlds"}, ""},
+		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 0, {"velund\n"},
+				{"ERROR", "Available"}, ""},
 		{"any other game id goes on to the world choice", {"--gameid", "foo"}, {}, 1,
-				{"getAvailableWorlds: not available yet"}, {"getAvailableGameIds"}, ""},
-		{"world list by name", {"--worldlist", "name"}, {}, 1,
-				{"getAvailableWorlds: not available yet"}, {"getAvailableGameIds"},
-				"Available worlds:\n"},
+				{"ERROR[Main]: Game \"foo\" not found\n", "not available yet"}, {}, ""},
+		{"world list by name", {"--worldlist", "name"}, {{"VOXARA_USER_PATH", user}}, 0, {},
+				{"ERROR"}, "Available worlds:\n\tMy World\n"},
+		{"world list by path and name", {"--worldlist", "both"},
+				{{"VOXARA_USER_PATH", user}}, 0, {}, {"ERROR"},
+				"Available worlds:\n\tMy World\t\t" + user + "/worlds/mine\n"},
+		{"no worlds", {"--worldlist", "path"}, {{"VOXARA_USER_PATH", dir.file("empty_user")}},
+				0, {}, {"ERROR"}, "Available worlds:\n"},
 		{"world list values are case-sensitive", {"--worldlist", "Name"}, {}, 1,
-				{"ERROR[Main]: Invalid --worldlist value: Name\n"}, {"getAvailableWorlds"}, ""},
+				{"ERROR[Main]: Invalid --worldlist value: Name\n"}, {"Available"}, ""},
 		{"user folder that cannot be made", {"--gameid", "list"},
 				{{"VOXARA_USER_PATH", dir.file("a_file/user")}}, 1,
-				{"ERROR[Main]: Cannot create user data directory\n"},
-				{"getAvailableGameIds"}, ""},
+				{"ERROR[Main]: Cannot create user data directory\n"}, {}, ""},
 	};
 	for (const Case &c : cases) {
 		const vxtest::ProcessResult r = run(c.args, c.env);
@@ -270,6 +277,18 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 		for (const std::string &text : c.absent)
 			EXPECT_EQ(r.err.find(text), std::string::npos) << c.name << ": " << r.err;
 	}
+}
+
+TEST(CommandLine, DedicatedServerOnAFreshUserFolderPicksOurGame)
+{
+	vxtest::TempDir user;
+	const vxtest::ProcessResult r = run({"--server", "--info"},
+			{{"VOXARA_USER_PATH", user.path()}});
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(r.exit_status, 1);
+	EXPECT_NE(r.err.find("INFO[Main]: Automatically selecting gameid [velund]\n"),
+			std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("ERROR[Main]: Server: not available yet"), std::string::npos) << r.err;
 }
 
 TEST(CommandLine, DeprecatedExecutableNameIsWarnedAbout)

@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "app/startup_reports.h"
-#include "tests/app/fake_content/fake_content.h"
+#include "base/system/porting.h"
+#include "content/subgames.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -37,14 +39,23 @@ TEST(WorldListing, PrintWorldspecsForms)
 
 TEST(WorldListing, ListWorldsWritesHeadingAndWorlds)
 {
-	vxtest::g_fake_content.worlds = two_worlds;
-	testing::internal::CaptureStdout();
-	list_worlds(true, false);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
-			"Available worlds:\n\tOne\n\tTwo words\n");
+	vxtest::TempDir user;
+	const std::string old_user = porting::path_user;
+	porting::path_user = user.path();
+	unsetenv("VOXARA_WORLD_PATH");
+	unsetenv("PELLDORN_WORLD_PATH");
 
-	vxtest::g_fake_content.clear();
 	testing::internal::CaptureStdout();
 	list_worlds(true, true);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Available worlds:\n");
+
+	user.write("worlds/one/world.zm", "world_name = Two words\ngameid = velund\n");
+	testing::internal::CaptureStdout();
+	list_worlds(true, false);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Available worlds:\n\tTwo words\n");
+	testing::internal::CaptureStdout();
+	list_worlds(false, true);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+			"Available worlds:\n\t" + user.path() + "/worlds/one\n");
+	porting::path_user = old_user;
 }
