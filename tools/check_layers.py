@@ -62,6 +62,7 @@ BENCH_GROUPS = {
     'world': ['world/objects'],
     'storage': ['storage'],
     'net': ['net/transport', 'net/http'],
+    'content': ['content'],
     'script': ['script/lua'],
     'server': ['server/core'],
 }

@@ -32,6 +32,11 @@ void ModConfiguration::addModsInPath(const std::string &path, const std::string 
 	addMods(mods_of_folder(path, virtual_path));
 }
 
+void ModConfiguration::addMods(const std::vector<ModSpec> &new_mods)
+{
+	addMods(std::vector<ModSpec>(new_mods));
+}
+
 void ModConfiguration::addGameMods(const SubgameSpec &gamespec)
 {
 	addModsInPath(gamespec.gamemods_path, "games/" + gamespec.id + "/mods");
@@ -39,8 +44,11 @@ void ModConfiguration::addGameMods(const SubgameSpec &gamespec)
 	m_last_mod = gamespec.last_mod;
 }
 
-void ModConfiguration::addMods(const std::vector<ModSpec> &new_mods)
+void ModConfiguration::addMods(std::vector<ModSpec> &&new_mods)
 {
+	// Descriptions are large: growing the list step by step would move
+	// every one of them again and again.
+	m_unsatisfied_mods.reserve(m_unsatisfied_mods.size() + new_mods.size());
 	std::unordered_map<std::string, size_t> index_of;
 	for (size_t i = 0; i < m_unsatisfied_mods.size(); i++)
 		index_of[m_unsatisfied_mods[i].name] = i;
@@ -49,13 +57,13 @@ void ModConfiguration::addMods(const std::vector<ModSpec> &new_mods)
 	// folder replaces them instead of conflicting with them.
 	for (const bool from_modpacks : {true, false}) {
 		std::unordered_set<std::string> seen;
-		for (const ModSpec &mod : new_mods) {
+		for (ModSpec &mod : new_mods) {
 			if ((mod.modpack_depth > 0) != from_modpacks)
 				continue;
 			auto it = index_of.find(mod.name);
 			if (it == index_of.end()) {
 				index_of[mod.name] = m_unsatisfied_mods.size();
-				m_unsatisfied_mods.push_back(mod);
+				m_unsatisfied_mods.push_back(std::move(mod));
 			} else {
 				ModSpec &old = m_unsatisfied_mods[it->second];
 				const bool same_level = seen.count(mod.name) > 0;
@@ -63,13 +71,16 @@ void ModConfiguration::addMods(const std::vector<ModSpec> &new_mods)
 						<< std::endl << "Will not load: " << old.path << std::endl
 						<< (same_level ? "Will not load: " : "Overridden by: ")
 						<< mod.path << std::endl;
-				old = mod;
+				const std::string name = mod.name;
+				old = std::move(mod);
 				if (same_level)
-					m_name_conflicts.insert(mod.name);
+					m_name_conflicts.insert(name);
 				else
-					m_name_conflicts.erase(mod.name);
+					m_name_conflicts.erase(name);
+				seen.insert(name);
+				continue;
 			}
-			seen.insert(mod.name);
+			seen.insert(m_unsatisfied_mods.back().name);
 		}
 	}
 }
@@ -116,7 +127,7 @@ void ModConfiguration::addModsFromConfig(const std::string &settings_path,
 	if (read_ok && !conf.updateConfigFile(settings_path.c_str()))
 		errorstream << "Failed to update " << settings_path << std::endl;
 
-	addMods(to_add);
+	addMods(std::move(to_add));
 
 	for (const ModSpec &mod : m_unsatisfied_mods)
 		wanted.erase(mod.name);
@@ -200,26 +211,6 @@ void ModConfiguration::resolveDependencies()
 		m_sorted_mods.push_back(*first_mod);
 	}
 
-	std::vector<ModSpec> ready, waiting;
-	for (const ModSpec &mod : m_unsatisfied_mods) {
-		if (&mod == first_mod || &mod == last_mod)
-			continue;
-		ModSpec copy = mod;
-		copy.unsatisfied_depends = mod.depends;
-		for (const std::string &name : mod.optional_depends) {
-			if (present.count(name))
-				copy.unsatisfied_depends.insert(name);
-		}
-		if (!m_first_mod.empty())
-			copy.unsatisfied_depends.erase(m_first_mod);
-		if (last_mod && copy.unsatisfied_depends.count(m_last_mod))
-			throw ModError("Impossible to depend on the mod specified by last_mod");
-		if (copy.unsatisfied_depends.empty())
-			ready.push_back(std::move(copy));
-		else
-			waiting.push_back(std::move(copy));
-	}
-
 	ModSpec last;
 	if (last_mod) {
 		last = *last_mod;
@@ -227,27 +218,69 @@ void ModConfiguration::resolveDependencies()
 		last.unsatisfied_depends.erase(m_first_mod);
 	}
 
+	// The list is replaced below, so its mods are moved, not copied; after
+	// a ModError the configuration is not used again.
+	std::vector<ModSpec> ready, waiting;
+	ready.reserve(m_unsatisfied_mods.size());
+	waiting.reserve(m_unsatisfied_mods.size());
+	m_sorted_mods.reserve(m_sorted_mods.size() + m_unsatisfied_mods.size());
+	for (ModSpec &mod : m_unsatisfied_mods) {
+		if (&mod == first_mod || &mod == last_mod)
+			continue;
+		mod.unsatisfied_depends = mod.depends;
+		for (const std::string &name : mod.optional_depends) {
+			if (present.count(name))
+				mod.unsatisfied_depends.insert(name);
+		}
+		if (!m_first_mod.empty())
+			mod.unsatisfied_depends.erase(m_first_mod);
+		if (last_mod && mod.unsatisfied_depends.count(m_last_mod))
+			throw ModError("Impossible to depend on the mod specified by last_mod");
+		if (mod.unsatisfied_depends.empty())
+			ready.push_back(std::move(mod));
+		else
+			waiting.push_back(std::move(mod));
+	}
+
+	// Which waiting mods wait for a name, in waiting-list order, so that a
+	// loaded mod touches only its dependents.
+	std::unordered_map<std::string, std::vector<size_t>> dependents;
+	for (size_t i = 0; i < waiting.size(); i++) {
+		for (const std::string &name : waiting[i].unsatisfied_depends)
+			dependents[name].push_back(i);
+	}
+	std::vector<bool> still_waiting(waiting.size(), true);
+
 	while (!ready.empty()) {
 		ModSpec mod = std::move(ready.back());
 		ready.pop_back();
 		const std::string name = mod.name;
 		m_sorted_mods.push_back(std::move(mod));
 
-		size_t kept = 0;
-		for (size_t i = 0; i < waiting.size(); i++) {
-			waiting[i].unsatisfied_depends.erase(name);
-			if (waiting[i].unsatisfied_depends.empty()) {
-				ready.push_back(std::move(waiting[i]));
-			} else {
-				if (kept != i)
-					waiting[kept] = std::move(waiting[i]);
-				kept++;
+		auto it = dependents.find(name);
+		if (it != dependents.end()) {
+			for (size_t i : it->second) {
+				waiting[i].unsatisfied_depends.erase(name);
+				if (waiting[i].unsatisfied_depends.empty()) {
+					ready.push_back(std::move(waiting[i]));
+					still_waiting[i] = false;
+				}
 			}
+			dependents.erase(it);
 		}
-		waiting.resize(kept);
 		if (last_mod)
 			last.unsatisfied_depends.erase(name);
 	}
+
+	size_t kept = 0;
+	for (size_t i = 0; i < waiting.size(); i++) {
+		if (!still_waiting[i])
+			continue;
+		if (kept != i)
+			waiting[kept] = std::move(waiting[i]);
+		kept++;
+	}
+	waiting.resize(kept);
 
 	m_unsatisfied_mods = std::move(waiting);
 	if (last_mod) {

@@ -27,6 +27,8 @@ public:
 	void addModsFromConfig(const std::string &settings_path,
 			const std::map<std::string, std::string> &mods_paths);
 	void addMods(const std::vector<ModSpec> &new_mods);
+	// The same, taking the descriptions over instead of copying them.
+	void addMods(std::vector<ModSpec> &&new_mods);
 
 	// ModError on an unresolved name conflict or a broken first or last
 	// mod; otherwise orders the mods.
