@@ -1,8 +1,11 @@
 #include "content/deprecation.h"
 
+#include <sstream>
 #include <string>
 
 #include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
 
 int get_deprecated_handling_mode()
 {
@@ -19,4 +22,21 @@ int get_deprecated_handling_mode()
 			mode = DEPRECATED_IGNORE;
 	}
 	return mode;
+}
+
+void report_deprecations(const char *kind, const std::string &name, const std::string &path,
+		const std::vector<const char *> &messages)
+{
+	const int mode = get_deprecated_handling_mode();
+	if (mode == DEPRECATED_IGNORE || messages.empty())
+		return;
+
+	std::ostringstream text;
+	text << kind << " " << name << " at " << path << ":" << std::endl;
+	for (const char *message : messages)
+		text << "\t" << message << std::endl;
+
+	if (mode == DEPRECATED_ERROR)
+		throw ModError(text.str());
+	warningstream << text.str();
 }

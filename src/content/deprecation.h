@@ -3,6 +3,9 @@
 // scripting layer ask the same function, so one setting governs them all.
 #pragma once
 
+#include <string>
+#include <vector>
+
 enum DeprecatedHandlingMode
 {
 	DEPRECATED_IGNORE = 0,
@@ -14,3 +17,9 @@ enum DeprecatedHandlingMode
 // once per thread and kept: a change made while a thread runs does not
 // reach it, so one mod load never sees two different answers.
 int get_deprecated_handling_mode();
+
+// Reports a package's deprecated file uses as the mode says: nothing; one
+// warning "<kind> <name> at <path>:" with a tab-indented line per message;
+// or a ModError with the same text.
+void report_deprecations(const char *kind, const std::string &name, const std::string &path,
+		const std::vector<const char *> &messages);

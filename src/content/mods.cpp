@@ -247,16 +247,5 @@ void ModSpec::checkAndLog() const
 				"follow naming conventions: Only characters [a-z0-9_] are allowed.");
 	}
 
-	const int mode = get_deprecated_handling_mode();
-	if (mode == DEPRECATED_IGNORE || deprecation_messages.empty())
-		return;
-
-	std::ostringstream text;
-	text << "Mod " << name << " at " << path << ":" << std::endl;
-	for (const char *message : deprecation_messages)
-		text << "\t" << message << std::endl;
-
-	if (mode == DEPRECATED_ERROR)
-		throw ModError(text.str());
-	warningstream << text.str();
+	report_deprecations("Mod", name, path, deprecation_messages);
 }

@@ -1,7 +1,6 @@
 #include "content/subgames.h"
 
 #include <atomic>
-#include <sstream>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -170,16 +169,5 @@ SubgameSpec getSubgameSpec(const std::string &id, const std::string &game_path,
 
 void SubgameSpec::checkAndLog() const
 {
-	const int mode = get_deprecated_handling_mode();
-	if (mode == DEPRECATED_IGNORE || deprecation_messages.empty())
-		return;
-
-	std::ostringstream text;
-	text << "Game " << title << " at " << path << ":" << std::endl;
-	for (const char *message : deprecation_messages)
-		text << "\t" << message << std::endl;
-
-	if (mode == DEPRECATED_ERROR)
-		throw ModError(text.str());
-	warningstream << text.str();
+	report_deprecations("Game", title, path, deprecation_messages);
 }

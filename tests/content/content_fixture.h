@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
+#include "content/mods.h"
 #include "tests/support/temp_dir.h"
 
 namespace vxtest
@@ -83,5 +85,14 @@ public:
 	ContentSettings(const ContentSettings &) = delete;
 	ContentSettings &operator=(const ContentSettings &) = delete;
 };
+
+// The names of the mods, in their order.
+inline std::vector<std::string> names_of(const std::vector<ModSpec> &mods)
+{
+	std::vector<std::string> out;
+	for (const ModSpec &m : mods)
+		out.push_back(m.name);
+	return out;
+}
 
 } // namespace vxtest

@@ -11,6 +11,7 @@
 #include "tests/support/log_capture.h"
 
 using vxtest::ContentDirs;
+using vxtest::names_of;
 using vxtest::write_file;
 
 namespace
@@ -24,14 +25,6 @@ ModSpec make_mod(const std::string &name, std::vector<std::string> depends = {},
 	m.optional_depends.insert(optional.begin(), optional.end());
 	m.modpack_depth = depth;
 	return m;
-}
-
-std::vector<std::string> names_of(const std::vector<ModSpec> &mods)
-{
-	std::vector<std::string> out;
-	for (const ModSpec &m : mods)
-		out.push_back(m.name);
-	return out;
 }
 
 std::string joined(const std::vector<std::string> &lines)

@@ -13,6 +13,7 @@
 #include "tests/support/process.h"
 
 using vxtest::ContentDirs;
+using vxtest::names_of;
 using vxtest::write_file;
 
 namespace
@@ -50,14 +51,6 @@ ModSpec parse(const vxtest::TempDir &tmp, const Files &files, bool *is_mod = nul
 	if (is_mod)
 		*is_mod = ok;
 	return spec;
-}
-
-std::vector<std::string> names_of(const std::vector<ModSpec> &mods)
-{
-	std::vector<std::string> out;
-	for (const ModSpec &m : mods)
-		out.push_back(m.name);
-	return out;
 }
 
 } // namespace
