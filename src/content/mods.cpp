@@ -118,8 +118,9 @@ bool parse_mod_contents(ModSpec &spec, VisitedFolders &visited)
 	}
 
 	Settings conf;
-	if (!conf_path.empty())
-		conf.readConfigFile(conf_path.c_str());
+	// What a file that does not read to its end holds is not trusted.
+	if (!conf_path.empty() && !conf.readConfigFile(conf_path.c_str()))
+		conf = Settings();
 
 	std::string value;
 	if (conf.getNoEx("name", value)) {

@@ -146,7 +146,9 @@ SubgameSpec getSubgameSpec(const std::string &id, const std::string &game_path,
 	const std::string gamemods_path = game_path + DIR_DELIM "mods";
 
 	Settings conf;
-	conf.readConfigFile((game_path + DIR_DELIM "game.conf").c_str());
+	// What a file that does not read to its end holds is not trusted.
+	if (!conf.readConfigFile((game_path + DIR_DELIM "game.conf").c_str()))
+		conf = Settings();
 
 	std::string title, name, author, release_text, first_mod, last_mod;
 	const bool has_title = conf.getNoEx("title", title);

@@ -139,7 +139,8 @@ void loadGameConfAndInitWorld(const std::string &path, const std::string &name,
 	const std::string worldmt_path = final_path + DIR_DELIM "world.zm";
 	if (!fs::PathExists(worldmt_path)) {
 		Settings game_conf;
-		game_conf.readConfigFile((gamespec.path + DIR_DELIM "game.conf").c_str());
+		if (!game_conf.readConfigFile((gamespec.path + DIR_DELIM "game.conf").c_str()))
+			game_conf = Settings();
 		std::string map_persistent;
 		const bool persistent = !game_conf.getNoEx("map_persistent", map_persistent) ||
 				is_yes(map_persistent);

@@ -327,3 +327,60 @@ TEST(Worlds, UnwritableWorldPath)
 	// Nothing beside the file either: no temporary file was left.
 	EXPECT_EQ(fs::GetDirListing(dirs.tmp.path()).size(), 2u);
 }
+
+// game.conf and world.zm that are empty, binary, CRLF, one long line or
+// cut short: what can be read is used, the rest falls back to defaults,
+// nothing crashes, and an existing world.zm is never rewritten.
+TEST(Worlds, BadGameAndWorldFiles)
+{
+	const std::string long_line(1 << 20, 'x');
+	struct Case
+	{
+		const char *what;
+		std::string content;
+		bool game_found; // a game.conf that does not read to its end is no game
+		const char *title, *gameid;
+	};
+	const Case cases[] = {
+		{"empty", "", true, "g", ""},
+		{"binary", std::string("\0\xff\x01=\n\x80 = \0\n", 10), true, "g", ""},
+		{"crlf", "title = T\r\ngameid = other\r\n", true, "T", "other"},
+		{"one long line", "title = " + long_line + "\ngameid = " + long_line, true,
+				nullptr, nullptr},
+		{"unterminated", "gameid = lost\ntitle = \"\"\"\nnever closed", false, "g", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ContentDirs dirs;
+		ContentSettings settings;
+		write_file(dirs.share + "/games/g/game.conf", c.content);
+		const SubgameSpec found = findSubgame("g");
+		EXPECT_EQ(found.isValid(), c.game_found);
+		const SubgameSpec spec = getSubgameSpec("g", dirs.share + "/games/g", {});
+		if (c.title) {
+			EXPECT_EQ(spec.title, c.title);
+		} else {
+			EXPECT_EQ(spec.title.size(), long_line.size());
+		}
+
+		const std::string w = dirs.user + "/worlds/w";
+		write_file(w + "/world.zm", c.content);
+		const std::string zm_before = vxtest::read_file(w + "/world.zm");
+		vxtest::LogCapture info(LL_INFO);
+		if (c.gameid) {
+			EXPECT_EQ(getWorldGameId(w, true), c.gameid);
+		} else {
+			EXPECT_EQ(getWorldGameId(w, true).size(), long_line.size());
+		}
+		EXPECT_TRUE(getWorldExists(w));
+		getAvailableWorlds();
+		loadGameConfAndInitWorld(w, "w", spec, false);
+		EXPECT_EQ(vxtest::read_file(w + "/world.zm"), zm_before);
+		if (!c.game_found) {
+			bool named = false;
+			for (const std::string &line : info.lines())
+				named = named || line.find(w + "/world.zm") != std::string::npos;
+			EXPECT_TRUE(named) << "the reader names the file it could not finish";
+		}
+	}
+}
