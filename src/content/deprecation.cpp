@@ -7,7 +7,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 
-int get_deprecated_handling_mode()
+DeprecatedHandlingMode get_deprecated_handling_mode()
 {
 	thread_local int mode = -1;
 	if (mode < 0) {
@@ -21,7 +21,7 @@ int get_deprecated_handling_mode()
 		else
 			mode = DEPRECATED_IGNORE;
 	}
-	return mode;
+	return static_cast<DeprecatedHandlingMode>(mode);
 }
 
 void report_deprecations(const char *kind, const std::string &name, const std::string &path,

@@ -16,7 +16,7 @@ enum DeprecatedHandlingMode
 // 1 for "log", 2 for "error", 0 for anything else (or no setting). Read
 // once per thread and kept: a change made while a thread runs does not
 // reach it, so one mod load never sees two different answers.
-int get_deprecated_handling_mode();
+DeprecatedHandlingMode get_deprecated_handling_mode();
 
 // Reports a package's deprecated file uses as the mode says: nothing; one
 // warning "<kind> <name> at <path>:" with a tab-indented line per message;

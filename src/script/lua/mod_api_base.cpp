@@ -118,7 +118,7 @@ int ModApiBase::l_deprecated_function(lua_State *L, const char *good, const char
 		lua_CFunction func)
 {
 	const DeprecatedHandlingMode mode = get_deprecated_handling_mode();
-	if (mode == DEPRECATED_HANDLING_NONE)
+	if (mode == DEPRECATED_IGNORE)
 		return func(L);
 
 	const u64 start_us = porting::getTimeUs();
@@ -135,7 +135,7 @@ int ModApiBase::l_deprecated_function(lua_State *L, const char *good, const char
 		const std::string message = std::string("Call to deprecated function '") + bad +
 				"', use '" + good + "' instead";
 		warningstream << message << " at " << location << std::endl;
-		if (mode == DEPRECATED_HANDLING_ERROR)
+		if (mode == DEPRECATED_ERROR)
 			throw LuaError(message);
 	}
 

@@ -169,31 +169,10 @@ bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &str
 	return true;
 }
 
-DeprecatedHandlingMode get_deprecated_handling_mode()
-{
-	thread_local int mode = -1;
-	if (mode < 0) {
-		std::string value;
-		if (g_settings) {
-			try {
-				value = g_settings->get("deprecated_lua_api_handling");
-			} catch (const SettingNotFoundException &) {
-			}
-		}
-		if (value == "log")
-			mode = DEPRECATED_HANDLING_LOG;
-		else if (value == "error")
-			mode = DEPRECATED_HANDLING_ERROR;
-		else
-			mode = DEPRECATED_HANDLING_NONE;
-	}
-	return static_cast<DeprecatedHandlingMode>(mode);
-}
-
 void log_deprecated(lua_State *L, std::string message, int stack_depth, bool once)
 {
 	const DeprecatedHandlingMode mode = get_deprecated_handling_mode();
-	if (mode == DEPRECATED_HANDLING_NONE)
+	if (mode == DEPRECATED_IGNORE)
 		return;
 
 	bool log_backtrace = true;
@@ -203,7 +182,7 @@ void log_deprecated(lua_State *L, std::string message, int stack_depth, bool onc
 		warningstream << script_log_add_source(L, message, stack_depth) << std::endl;
 	}
 
-	if (mode == DEPRECATED_HANDLING_ERROR)
+	if (mode == DEPRECATED_ERROR)
 		throw LuaError(message);
 	if (log_backtrace)
 		infostream << script_get_backtrace(L) << std::endl;

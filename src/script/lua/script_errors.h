@@ -14,15 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "content/deprecation.h"
 #include "script/lua/script_types.h"
-
-// The three answers of "deprecated_lua_api_handling".
-enum DeprecatedHandlingMode : int
-{
-	DEPRECATED_HANDLING_NONE = 0,
-	DEPRECATED_HANDLING_LOG = 1,
-	DEPRECATED_HANDLING_ERROR = 2,
-};
 
 // debug.traceback() of the state, as text.
 std::string script_get_backtrace(lua_State *L);
@@ -47,9 +40,6 @@ bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
 // Writes the text and a line end to the stream unless its hash is already
 // in `seen` (a thread's own set); true when it was written now.
 bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &stream);
-
-// The setting "deprecated_lua_api_handling", read once per thread.
-DeprecatedHandlingMode get_deprecated_handling_mode();
 
 // Reports a deprecated use. stack_depth names the Lua frame whose position
 // is shown (0 or less: none); with once set a text is logged once per
