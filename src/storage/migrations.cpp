@@ -20,20 +20,6 @@ namespace
 // client is behind it, but a player object needs one that is not 0.
 constexpr u16 MIGRATION_PEER_ID = 15789;
 
-// Runs one store-to-store copy of the frame, logging the count or the
-// failure.
-bool run_copy(const char *what, const std::function<u64()> &copy)
-{
-	try {
-		const u64 count = copy();
-		actionstream << "Successfully migrated " << count << " " << what << std::endl;
-		return true;
-	} catch (const BaseException &e) {
-		errorstream << "Migration failed: " << e.what() << std::endl;
-		return false;
-	}
-}
-
 } // namespace
 
 u64 copy_players(PlayerDatabase &from, PlayerDatabase &to)
@@ -76,6 +62,7 @@ u64 copy_mod_storage(ModStorageDatabase &from, ModStorageDatabase &to)
 {
 	std::vector<std::string> mods;
 	from.listMods(&mods);
+	u64 count = 0;
 	to.beginSave();
 	for (const std::string &mod : mods) {
 		std::unordered_map<std::string, std::string> entries;
@@ -83,10 +70,11 @@ u64 copy_mod_storage(ModStorageDatabase &from, ModStorageDatabase &to)
 		for (const auto &entry : entries) {
 			if (!to.setModEntry(mod, entry.first, entry.second))
 				throw BaseException("Mod storage of \"" + mod + "\" could not be saved");
+			++count;
 		}
 	}
 	to.endSave();
-	return mods.size();
+	return count;
 }
 
 bool migrate_world_backend(const WorldBackendMigration &migration,
@@ -98,8 +86,8 @@ bool migrate_world_backend(const WorldBackendMigration &migration,
 		errorstream << "Cannot read world.zm!" << std::endl;
 		return false;
 	}
-	std::string old_backend;
-	if (!world_mt.getNoEx(migration.key, old_backend)) {
+	std::string old_backend = migration.default_backend;
+	if (!world_mt.getNoEx(migration.key, old_backend) && old_backend.empty()) {
 		errorstream << migration.missing_key_text << std::endl;
 		return false;
 	}
@@ -119,47 +107,4 @@ bool migrate_world_backend(const WorldBackendMigration &migration,
 	else
 		errorstream << "Failed to update world.zm!" << std::endl;
 	return true;
-}
-
-namespace
-{
-
-// One kind of record through the frame: open both stores by name with
-// `open` and run `copy` on them, logging the count or the failure.
-template <typename Store>
-bool migrate_kind(const std::string &world_path, const std::string &key,
-		const std::string &new_backend, const char *what,
-		std::unique_ptr<Store> (*open)(const std::string &, const std::string &),
-		u64 (*copy)(Store &, Store &))
-{
-	return migrate_world_backend(
-			{world_path, key, new_backend,
-					"Please specify the '" + key + "' setting in world.zm"},
-			[&](const std::string &old_backend) {
-				return run_copy(what, [&] {
-					std::unique_ptr<Store> from = open(old_backend, world_path);
-					std::unique_ptr<Store> to = open(new_backend, world_path);
-					return copy(*from, *to);
-				});
-			});
-}
-
-} // namespace
-
-bool migrate_players_backend(const std::string &world_path, const std::string &new_backend)
-{
-	return migrate_kind<PlayerDatabase>(world_path, "player_backend", new_backend, "players",
-			createPlayerDatabase, copy_players);
-}
-
-bool migrate_auth_backend(const std::string &world_path, const std::string &new_backend)
-{
-	return migrate_kind<AuthDatabase>(world_path, "auth_backend", new_backend, "accounts",
-			createAuthDatabase, copy_accounts);
-}
-
-bool migrate_mod_storage_backend(const std::string &world_path, const std::string &new_backend)
-{
-	return migrate_kind<ModStorageDatabase>(world_path, "mod_storage_backend", new_backend,
-			"mods", createModStorageDatabase, copy_mod_storage);
 }

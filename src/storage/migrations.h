@@ -18,7 +18,7 @@ class ModStorageDatabase;
 // refuses throws BaseException naming it.
 u64 copy_players(PlayerDatabase &from, PlayerDatabase &to);
 u64 copy_accounts(AuthDatabase &from, AuthDatabase &to);
-// Counts mods; writes in one batch.
+// Counts the entries; writes in one batch.
 u64 copy_mod_storage(ModStorageDatabase &from, ModStorageDatabase &to);
 
 struct WorldBackendMigration
@@ -27,11 +27,14 @@ struct WorldBackendMigration
 	// The world.zm key that names the backend.
 	std::string key;
 	std::string new_backend;
-	// Logged when world.zm lacks the key.
+	// Logged when world.zm lacks the key and there is no default.
 	std::string missing_key_text;
+	// The backend a world.zm without the key uses; empty: none.
+	std::string default_backend;
 };
 
-// False, with an error line, when world.zm cannot be read, lacks the key or
+// False, with an error line, when world.zm cannot be read, lacks the key
+// (without a default) or
 // names the new backend already, and when copy (given the old backend's
 // name) returns false; world.zm then stays as it was. After a copy that
 // returns true the key is rewritten ("world.zm updated", or the error line
@@ -39,10 +42,3 @@ struct WorldBackendMigration
 // is complete). Exceptions of copy are not caught.
 bool migrate_world_backend(const WorldBackendMigration &migration,
 		const std::function<bool(const std::string &old_backend)> &copy);
-
-// The tools for players, accounts and mod storage on that frame: keys
-// "player_backend", "auth_backend", "mod_storage_backend". Store failures
-// are caught and logged ("Migration failed: ..."), giving false.
-bool migrate_players_backend(const std::string &world_path, const std::string &new_backend);
-bool migrate_auth_backend(const std::string &world_path, const std::string &new_backend);
-bool migrate_mod_storage_backend(const std::string &world_path, const std::string &new_backend);

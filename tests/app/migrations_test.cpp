@@ -222,7 +222,7 @@ TEST(Migrations, RefusalsLeaveWorldZmAlone)
 	EXPECT_FALSE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
 			commandLine("migrate-auth", "postgresql")));
 	EXPECT_EQ(errors.lines().back(),
-			"Migration failed: Database backend \"postgresql\" unknown or not supported");
+			"An error occurred during migration: Database backend \"postgresql\" unknown or not supported");
 	EXPECT_EQ(world.read("world.zm"), "auth_backend = sqlite3\n");
 }
 
@@ -288,7 +288,7 @@ TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)
 	vxtest::LogCapture errors(LL_ERROR);
 	EXPECT_FALSE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
 			commandLine("migrate-auth", "files")));
-	EXPECT_EQ(errors.lines().back(), "Migration failed: Account \"odd:name\" could not be saved");
+	EXPECT_EQ(errors.lines().back(), "An error occurred during migration: Account \"odd:name\" could not be saved");
 	EXPECT_EQ(worldSetting(world, "auth_backend"), "sqlite3");
 }
 

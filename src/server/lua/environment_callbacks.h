@@ -3,6 +3,7 @@
 // can stand in for the game.
 #pragma once
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,4 +20,10 @@ public:
 	// Runs the registered liquid-transformed callbacks with the positions
 	// and their old nodes; nothing happens when none are registered.
 	virtual void on_liquid_transformed(const std::vector<std::pair<v3s16, MapNode>> &list);
+
+	// The game's global step.
+	virtual void environment_Step(float dtime);
+	// Whether the game wants to hear of changed map blocks, and telling it.
+	virtual bool has_on_mapblocks_changed();
+	virtual void on_mapblocks_changed(const std::set<v3s16> &set);
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/lua/detached_inventory_callbacks.h"
+#include "server/lua/entity_callbacks.h"
 #include "server/lua/environment_callbacks.h"
 #include "server/lua/item_callbacks.h"
 #include "server/lua/node_callbacks.h"
@@ -16,6 +17,7 @@ class ServerScripting :
 		public ScriptApiDetached,
 		public ScriptApiItem,
 		public ScriptApiNode,
-		public ScriptApiEnv
+		public ScriptApiEnv,
+		public ScriptApiEntity
 {
 };

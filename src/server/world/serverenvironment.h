@@ -1,27 +1,210 @@
-// The server's world: active blocks, objects and players.
+// The server's world: the map, the players with their database, the active
+// objects with their registry and outgoing messages, node changes that run
+// the game's node callbacks, particle spawner ids and the world's
+// environment metadata (env_meta.txt).
+//
+// Nothing here locks: the server calls it on its own thread with the
+// environment mutex held.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/crypto/guid.h"
+#include "base/math/random.h"
 #include "base/system/types.h"
+#include "server/world/activeobjectmgr.h"
+#include "world/common/pointedthing.h"
+#include "world/map/map.h"
+#include "world/objects/collision.h"
+#include "world/objects/environment.h"
+#include "world/objects/remoteplayer.h"
 
-struct GameParams;
+class ActiveBlockModifier;
+class AuthDatabase;
+class IGameDef;
+class LoadingBlockModifierDef;
+class MetricsBackend;
+class PlayerDatabase;
+class PlayerSAO;
+class RemotePlayer;
+class ServerMap;
 class ServerScripting;
 class Settings;
+struct GameParams;
 
-class ServerEnvironment
+// Collects the blocks that map edits touch, for the game's
+// on_mapblocks_changed callbacks.
+class OnMapblocksChangedReceiver : public MapEventReceiver
 {
 public:
-	// The server builds its environment with the map and the objects; so
-	// far it carries the scripts that objects' actions and liquids ask.
-	explicit ServerEnvironment(ServerScripting *script) : m_script(script) {}
-	virtual ~ServerEnvironment() = default;
+	void onMapEditEvent(const MapEditEvent &event) override;
 
+	std::set<v3s16> modified_blocks;
+};
+
+class ServerEnvironment : public Environment,
+		public IServerObjectHost,
+		public ServerCollisionObjects
+{
+public:
+	// Takes the map. The game definition is the server; the world folder
+	// holds world.zm, env_meta.txt and the player and auth databases.
+	ServerEnvironment(std::unique_ptr<ServerMap> map, IGameDef *gamedef,
+			ServerScripting *script, MetricsBackend *mb, const std::string &world_path);
+	// An environment without map, players or databases: what block making,
+	// liquids and inventory actions reach of it (their scripts and game
+	// time).
+	explicit ServerEnvironment(ServerScripting *script = nullptr);
+	// Removes the objects, then deletes the players, the map and the
+	// databases.
+	~ServerEnvironment() override;
+
+	// Reads world.zm: refuses a "blocksize" other than 16, writes "files"
+	// for a missing "player_backend" or "auth_backend", and opens the two
+	// databases. Throws BaseException naming the file and key on a value
+	// it cannot use.
+	void init();
+
+	// env_meta.txt: a missing file is a new world; a file that cannot be
+	// read throws SerializationError and is never replaced by defaults.
+	void loadMeta();
+	// False, with an error line, when the file cannot be written.
+	bool saveMeta();
+
+	void step(f32 dtime) override;
+	Map &getMap() override;
+	ServerMap &getServerMap();
 	ServerScripting *getScriptIface() { return m_script; }
+	const std::string &getWorldPath() const { return m_world_path; }
+
 	// Seconds of game time, stored as "game_time" in the environment
 	// metadata; blocks are stamped with it.
 	u32 getGameTime() const { return m_game_time; }
+	f32 getMaxLagEstimate() const { return m_max_lag_estimate; }
+	void reportMaxLagEstimate(f32 f) { m_max_lag_estimate = f; }
+	f32 getRecommendedSendInterval() const { return m_recommended_send_interval; }
+	GUIDGenerator &getGUIDGenerator() { return m_guid_generator; }
+	// The server runs a single player's local game without a network.
+	void setSimpleSingleplayer(bool simple_singleplayer)
+	{
+		m_simple_singleplayer = simple_singleplayer;
+	}
+	// Refuses new objects from now on.
+	void setShuttingDown() { m_shutting_down = true; }
+
+	/*
+		Players
+	*/
+
+	RemotePlayer *getPlayer(session_t peer_id);
+	// Also a player without peer when also_without_peer is set.
+	RemotePlayer *getPlayer(const std::string &name, bool also_without_peer = false);
+	// In the order they were added.
+	const std::vector<RemotePlayer *> &getPlayers() const { return m_players; }
+	// Takes the record. A second connected record of a name is a broken
+	// invariant.
+	void addPlayer(RemotePlayer *player);
+	// Deletes the record.
+	void removePlayer(RemotePlayer *player);
+	// Builds the object of a joining player, fills both from the database,
+	// adds the record and the object. Null, with an error line naming the
+	// player, when the stored player cannot be read: the join is refused
+	// and the stored record is never overwritten. *is_new tells a player
+	// the database did not know.
+	PlayerSAO *loadPlayer(RemotePlayer *player, session_t peer_id, bool *is_new = nullptr);
+	// Failures are logged and keep the record's modified flag.
+	void savePlayer(RemotePlayer *player);
+	// Saves the players whose record or metadata changed; all with force.
+	void saveLoadedPlayers(bool force = false);
+	PlayerDatabase *getPlayerDatabase() { return m_player_database.get(); }
+	// Null when the world has none.
+	AuthDatabase *getAuthDatabase() { return m_auth_database.get(); }
+
+	/*
+		Active objects
+	*/
+
+	// Registers the object and activates it. Returns its id, or 0 during
+	// shutdown, leaving the object with the caller.
+	u16 addActiveObject(std::unique_ptr<ServerActiveObject> &&object);
+	ServerActiveObject *getActiveObject(u16 id) override;
+	// Moves the oldest queued message into *dest; false when none waits.
+	bool getActiveObjectMessage(ActiveObjectMessage *dest);
+	size_t getActiveObjectMessageCount() const { return m_active_object_messages.size(); }
+
+	// Radii in nodes; a player radius of 0 is any distance. Both throw
+	// ModError "Player does not observe itself" when the player's own
+	// object hides from the player.
+	void getAddedActiveObjects(PlayerSAO *playersao, s16 radius, s16 player_radius,
+			const std::set<u16> &current_objects, std::vector<u16> &added_objects);
+	// (gone, id) for known ids removed, out of range or no longer observed.
+	void getRemovedActiveObjects(PlayerSAO *playersao, s16 radius, s16 player_radius,
+			const std::set<u16> &current_objects,
+			std::vector<std::pair<bool, u16>> &removed_objects);
+
+	void getSelectedActiveObjects(const core::line3d<f32> &shootline,
+			std::vector<PointedThing> &objects,
+			const std::optional<Pointabilities> &pointabilities) override;
+	void getObjectsInsideRadius(std::vector<ServerActiveObject *> &objects, v3f pos,
+			float radius, const std::function<bool(ServerActiveObject *)> &include_obj_cb);
+	void getObjectsInArea(std::vector<ServerActiveObject *> &objects, const aabb3f &box,
+			const std::function<bool(ServerActiveObject *)> &include_obj_cb);
+	void forEachObjectInArea(const aabb3f &box,
+			const std::function<void(ServerActiveObject *)> &visit) override;
+	void invalidateActiveObjectObserverCaches();
+	server::ActiveObjectMgr &getActiveObjectMgr() { return m_ao_manager; }
+	// Objects added since ABMHandler last read and zeroed the count.
+	u32 m_added_objects = 0;
+
+	/*
+		Nodes
+	*/
+
+	// Run the old node's on_destruct, change the map, then after_destruct
+	// and (setNode) the new node's on_construct. When the map refuses,
+	// false and nothing after on_destruct.
+	bool setNode(v3s16 p, const MapNode &n);
+	bool removeNode(v3s16 p);
+	// Changes the node without callbacks and keeps its metadata.
+	bool swapNode(v3s16 p, const MapNode &n);
+
+	/*
+		Block modifiers
+	*/
+
+	// Both need the block modifier managers, which are not there yet.
+	void addActiveBlockModifier(ActiveBlockModifier *abm);
+	void addLoadingBlockModifierDef(LoadingBlockModifierDef *lbm);
+	// The start of an ABM's timer: whole seconds in
+	// [max(-60, -0.51 i), min(60, 0.51 i)], i the interval (at least 0.001).
+	static s32 abmStartTimer(PcgRandom &rng, float interval);
+	PcgRandom &getRandom() { return m_rng; }
+
+	/*
+		Particle spawners
+	*/
+
+	// The next id after the last one handed out that is not in use (0
+	// skipped); 0 when all are in use. A time of 0 or less never expires.
+	u32 addParticleSpawner(float exptime);
+	u32 addParticleSpawner(float exptime, u16 attached_id);
+	void deleteParticleSpawner(u32 id, bool remove_from_object = true) override;
+
+	/*
+		What objects ask of their environment
+	*/
+
+	ServerEnvironment *getServerEnvironment() override { return this; }
+	void updateObjectPos(u16 id, v3f pos) override;
+	void onEntityDetach(u16 id, ServerActiveObject *parent) override;
+	void onEntityDetachChild(u16 id, ServerActiveObject *child) override;
+	void onEntityAttachChild(u16 id, ServerActiveObject *child) override;
 
 	// The player and auth database backends this build offers, as the help
 	// lists them.
@@ -35,6 +218,43 @@ public:
 	static bool migrateAuthDatabase(const GameParams &game_params, const Settings &cmd_args);
 
 protected:
-	ServerScripting *m_script;
 	u32 m_game_time = 0;
+
+private:
+	u16 addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object, u32 dtime_s);
+	// Tells the scripts and the object, then destroys it.
+	void deleteActiveObject(ServerActiveObject *obj);
+	std::string worldFile(const char *name) const;
+
+	std::unique_ptr<ServerMap> m_map;
+	ServerScripting *m_script;
+	std::string m_world_path;
+	bool m_simple_singleplayer = false;
+	bool m_shutting_down = false;
+
+	server::ActiveObjectMgr m_ao_manager;
+	std::queue<ActiveObjectMessage> m_active_object_messages;
+	std::vector<RemotePlayer *> m_players;
+	std::unique_ptr<PlayerDatabase> m_player_database;
+	std::unique_ptr<AuthDatabase> m_auth_database;
+
+	// Seconds stepped but not yet whole seconds of game time.
+	f32 m_game_time_fraction_counter = 0.0f;
+	f32 m_max_lag_estimate = 0.1f;
+	f32 m_recommended_send_interval = 0.1f;
+	f32 m_send_recommended_timer = 0.0f;
+	u32 m_last_clear_objects_time = 0;
+	// Kept as read until the loading block modifiers can read it.
+	std::string m_lbm_introduction_times;
+
+	GUIDGenerator m_guid_generator;
+	PcgRandom m_rng;
+
+	// Remaining seconds per spawner id (0 or less: no expiry), and the
+	// object a spawner belongs to.
+	std::map<u32, float> m_particle_spawners;
+	std::map<u32, u16> m_particle_spawner_attachments;
+	u32 m_last_particle_spawner_id = 0;
+
+	OnMapblocksChangedReceiver m_on_mapblocks_changed_receiver;
 };

@@ -5,11 +5,27 @@
 #include "base/system/debug.h"
 #include "world/objects/remoteplayer.h"
 
-PlayerSAO::PlayerSAO(ServerEnvironment *env, RemotePlayer *player, u16 peer_id,
+PlayerSAO::PlayerSAO(IServerObjectHost *host, RemotePlayer *player, u16 peer_id,
 		bool is_singleplayer) :
-	m_env(env), m_player(player), m_peer_id(peer_id), m_is_singleplayer(is_singleplayer)
+	UnitSAO(host, v3f(0, 0, 0)),
+	m_player(player), m_peer_id(peer_id), m_is_singleplayer(is_singleplayer)
 {
 	sanity_check(m_peer_id != 0);
+	// The object properties' defaults for a player.
+	m_prop.hp_max = 20;
+	m_prop.breath_max = 10;
+	m_hp = m_prop.hp_max;
+	m_breath = m_prop.breath_max;
+}
+
+std::string PlayerSAO::getDescription()
+{
+	return m_player ? m_player->getName() : "player";
+}
+
+void PlayerSAO::getStaticData(std::string *result) const
+{
+	FATAL_ERROR("This function shall not be called for PlayerSAO");
 }
 
 void PlayerSAO::markPlayerDirty()
@@ -22,7 +38,7 @@ void PlayerSAO::setBasePosition(v3f position)
 {
 	if (position != m_base_position)
 		markPlayerDirty();
-	m_base_position = position;
+	UnitSAO::setBasePosition(position);
 	if (m_env)
 		m_position_not_sent = true;
 }
@@ -45,7 +61,7 @@ void PlayerSAO::setBreath(u16 breath, bool send)
 {
 	if (breath != m_breath)
 		markPlayerDirty();
-	m_breath = std::min(breath, m_breath_max);
+	m_breath = std::min(breath, m_prop.breath_max);
 	if (send)
 		not_available_yet("PlayerSAO::setBreath: sending breath to the client");
 }
