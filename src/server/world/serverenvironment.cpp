@@ -656,18 +656,23 @@ s32 ServerEnvironment::abmStartTimer(PcgRandom &rng, float interval)
 	Particle spawners
 */
 
+u32 ServerEnvironment::nextFreeSpawnerId(u32 last, const std::function<bool(u32)> &in_use)
+{
+	u32 id = last;
+	do {
+		++id;
+		if (id != 0 && !in_use(id))
+			return id;
+	} while (id != last);
+	return 0;
+}
+
 u32 ServerEnvironment::addParticleSpawner(float exptime)
 {
-	u32 id = m_last_particle_spawner_id;
-	for (;;) {
-		++id;
-		if (id == m_last_particle_spawner_id)
-			return 0; // every id is in use
-		if (id == 0)
-			continue;
-		if (m_particle_spawners.find(id) == m_particle_spawners.end())
-			break;
-	}
+	const u32 id = nextFreeSpawnerId(m_last_particle_spawner_id,
+			[this](u32 id) { return m_particle_spawners.count(id) != 0; });
+	if (id == 0)
+		return 0;
 	m_particle_spawners[id] = exptime;
 	m_last_particle_spawner_id = id;
 	return id;

@@ -195,6 +195,9 @@ public:
 	u32 addParticleSpawner(float exptime);
 	u32 addParticleSpawner(float exptime, u16 attached_id);
 	void deleteParticleSpawner(u32 id, bool remove_from_object = true) override;
+	// The first id after last (wrapping, 0 skipped) that in_use refuses; 0
+	// when every id is in use.
+	static u32 nextFreeSpawnerId(u32 last, const std::function<bool(u32)> &in_use);
 
 	/*
 		What objects ask of their environment
