@@ -221,11 +221,12 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 		ServerActiveObject *obj = entry.object.get();
 		if (obj->isGone())
 			continue;
-		const f32 distance = obj->getBasePosition().getDistanceFrom(player_pos);
+		// Squared distances: the same order without a square root.
+		const f32 distance_sq = entry.pos.getDistanceFromSQ(player_pos);
 		if (obj->getType() == ACTIVEOBJECT_TYPE_PLAYER) {
-			if (player_radius != 0.0f && distance > player_radius)
+			if (player_radius != 0.0f && distance_sq > player_radius * player_radius)
 				continue;
-		} else if (distance > radius) {
+		} else if (distance_sq > radius * radius) {
 			continue;
 		}
 		if (!obj->isEffectivelyObservedBy(player_name))
