@@ -21,6 +21,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/world_conf.h"
 
 // For comparing whole account tables; found by lookup from std::map.
 static bool operator==(const AuthEntry &a, const AuthEntry &b)
@@ -34,11 +35,7 @@ namespace
 
 std::string worldSetting(const vxtest::TempDir &world, const std::string &key)
 {
-	Settings conf;
-	EXPECT_TRUE(conf.readConfigFile(world.file("world.zm").c_str()));
-	std::string value;
-	conf.getNoEx(key, value);
-	return value;
+	return vxtest::world_setting(world.path(), key);
 }
 
 GameParams paramsFor(const vxtest::TempDir &world)

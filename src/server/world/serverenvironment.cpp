@@ -716,26 +716,36 @@ std::vector<std::string> ServerEnvironment::getAuthDatabaseBackends()
 	return {"sqlite3", "dummy", "files", "leveldb"};
 }
 
+namespace
+{
+
+// One store kind through the migration frame: both stores opened by name.
+template <typename Store>
+bool migrate_store(const std::string &world, const char *key, const std::string &new_backend,
+		const char *what,
+		std::unique_ptr<Store> (*open)(const std::string &, const std::string &),
+		u64 (*copy)(Store &, Store &))
+{
+	return migrate_world_database({world, key, new_backend, what,
+			[&](const std::string &from, const std::string &to) {
+				std::unique_ptr<Store> src = open(from, world);
+				std::unique_ptr<Store> dst = open(to, world);
+				return copy(*src, *dst);
+			}});
+}
+
+} // namespace
+
 bool ServerEnvironment::migratePlayersDatabase(const GameParams &game_params,
 		const Settings &cmd_args)
 {
-	const std::string world = game_params.world_path;
-	return migrate_world_database({world, "player_backend", cmd_args.get("migrate-players"),
-			"players", [&](const std::string &from, const std::string &to) {
-				std::unique_ptr<PlayerDatabase> src = createPlayerDatabase(from, world);
-				std::unique_ptr<PlayerDatabase> dst = createPlayerDatabase(to, world);
-				return copy_players(*src, *dst);
-			}});
+	return migrate_store<PlayerDatabase>(game_params.world_path, "player_backend",
+			cmd_args.get("migrate-players"), "players", createPlayerDatabase, copy_players);
 }
 
 bool ServerEnvironment::migrateAuthDatabase(const GameParams &game_params,
 		const Settings &cmd_args)
 {
-	const std::string world = game_params.world_path;
-	return migrate_world_database({world, "auth_backend", cmd_args.get("migrate-auth"),
-			"accounts", [&](const std::string &from, const std::string &to) {
-				std::unique_ptr<AuthDatabase> src = createAuthDatabase(from, world);
-				std::unique_ptr<AuthDatabase> dst = createAuthDatabase(to, world);
-				return copy_accounts(*src, *dst);
-			}});
+	return migrate_store<AuthDatabase>(game_params.world_path, "auth_backend",
+			cmd_args.get("migrate-auth"), "accounts", createAuthDatabase, copy_accounts);
 }

@@ -17,6 +17,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/world_conf.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
 
@@ -53,11 +54,17 @@ std::string sha256(const std::string &path)
 
 std::string worldSetting(const vxtest::TempDir &world, const std::string &key)
 {
-	Settings conf;
-	EXPECT_TRUE(conf.readConfigFile(world.file("world.zm").c_str()));
-	std::string value;
-	conf.getNoEx(key, value);
-	return value;
+	return vxtest::world_setting(world.path(), key);
+}
+
+// The keys of a LevelDB folder, one a line, sorted.
+std::string leveldbKeys(const std::string &path)
+{
+	return run("/usr/bin/python3", {"-c",
+			"import plyvel, sys\n"
+			"db = plyvel.DB(sys.argv[1])\n"
+			"for k, v in sorted(db): print(k.decode())\n",
+			path});
 }
 
 // "name hp" of every stored player, sorted, read without the engine.
@@ -75,11 +82,7 @@ std::string playersFromOutside(const vxtest::TempDir &world, const std::string &
 				"sh", world.file("players")});
 	}
 	// LevelDB values are the engine's own binary record; the names are the keys.
-	return run("/usr/bin/python3", {"-c",
-			"import plyvel, sys\n"
-			"db = plyvel.DB(sys.argv[1])\n"
-			"for k, v in sorted(db): print(k.decode())\n",
-			world.file("players.db")});
+	return leveldbKeys(world.file("players.db"));
 }
 
 std::string accountsFromOutside(const vxtest::TempDir &world, const std::string &backend)
@@ -90,11 +93,7 @@ std::string accountsFromOutside(const vxtest::TempDir &world, const std::string 
 	}
 	if (backend == "files")
 		return run("/bin/sh", {"-c", "cut -d: -f1,2 \"$1\" | sort", "sh", world.file("auth.txt")});
-	return run("/usr/bin/python3", {"-c",
-			"import plyvel, sys\n"
-			"db = plyvel.DB(sys.argv[1])\n"
-			"for k, v in sorted(db): print(k.decode())\n",
-			world.file("auth.db")});
+	return leveldbKeys(world.file("auth.db"));
 }
 
 std::string modEntriesFromOutside(const vxtest::TempDir &world, const std::string &backend)

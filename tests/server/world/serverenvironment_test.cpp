@@ -17,6 +17,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/server_map_fixture.h"
+#include "tests/support/world_conf.h"
 #include "world/items/inventory.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
@@ -52,11 +53,7 @@ struct EnvWorld
 
 std::string worldSetting(const EnvWorld &w, const std::string &key)
 {
-	Settings conf;
-	EXPECT_TRUE(conf.readConfigFile(w.world.tmp.file("world.zm").c_str()));
-	std::string value;
-	conf.getNoEx(key, value);
-	return value;
+	return vxtest::world_setting(w.world.path(), key);
 }
 
 vxtest::TestUnit *addUnit(ServerEnvironment &env, v3f pos, const std::string &name = "test:unit")

@@ -11,6 +11,7 @@
 
 #include "base/system/exceptions.h"
 #include "tests/server/world/environment_fakes.h"
+#include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -19,17 +20,6 @@
 
 namespace
 {
-
-std::string hex(const std::string &bytes)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (unsigned char c : bytes) {
-		out.push_back(digits[c >> 4]);
-		out.push_back(digits[c & 15]);
-	}
-	return out;
-}
 
 // The records decoded by tests/tools/ao_messages.py, one line each.
 std::vector<std::string> decode(const std::vector<std::string> &records)
@@ -156,16 +146,16 @@ TEST(UnitSAO, MessageBuildersWriteTheWireForm)
 	std::vector<std::string> records;
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.builder);
-		EXPECT_EQ(hex(row.bytes), row.expected_hex);
-		records.push_back(hex(row.bytes));
+		EXPECT_EQ(vxtest::to_hex(row.bytes), row.expected_hex);
+		records.push_back(vxtest::to_hex(row.bytes));
 	}
 
 	// The attachment, the infant and the init data hold ids, so they are
 	// checked through the reader only.
 	child->setAttachment(parent->getId(), "arm", v3f(0, 1, 0), v3f(0, 0, 45), true);
-	records.push_back(hex(child->generateUpdateAttachmentCommand()));
-	records.push_back(hex(parent->generateUpdateInfantCommand(child->getId(), 46)));
-	records.push_back("init:" + hex(unit->generateClientInitData("test:unit", false,
+	records.push_back(vxtest::to_hex(child->generateUpdateAttachmentCommand()));
+	records.push_back(vxtest::to_hex(parent->generateUpdateInfantCommand(child->getId(), 46)));
+	records.push_back("init:" + vxtest::to_hex(unit->generateClientInitData("test:unit", false,
 			{UnitSAO::generatePunchCommand(1), unit->generateUpdateArmorGroupsCommand()})));
 
 	const std::vector<std::string> decoded = decode(records);
@@ -186,7 +176,7 @@ TEST(UnitSAO, ArmorRatingsOutsideSixteenBitsAreClamped)
 	Units u;
 	vxtest::TestUnit *unit = u.add();
 	unit->setArmorGroups({{"fleshy", 1 << 20}});
-	EXPECT_EQ(hex(unit->generateUpdateArmorGroupsCommand()), "0500010006666c657368797fff");
+	EXPECT_EQ(vxtest::to_hex(unit->generateUpdateArmorGroupsCommand()), "0500010006666c657368797fff");
 }
 
 TEST(UnitSAO, SendOutdatedDataQueuesChangesInOrder)
