@@ -369,14 +369,6 @@ u16 ServerEnvironment::addActiveObjectRaw(std::unique_ptr<ServerActiveObject> ob
 	return obj->getId();
 }
 
-void ServerEnvironment::deleteActiveObject(ServerActiveObject *obj)
-{
-	if (m_script)
-		m_script->removeObjectReference(obj);
-	obj->removingFromEnvironment();
-	m_ao_manager.removeObject(obj->getId());
-}
-
 ServerActiveObject *ServerEnvironment::getActiveObject(u16 id)
 {
 	return m_ao_manager.getActiveObject(id);

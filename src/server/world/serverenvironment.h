@@ -195,6 +195,7 @@ public:
 	u32 addParticleSpawner(float exptime);
 	u32 addParticleSpawner(float exptime, u16 attached_id);
 	void deleteParticleSpawner(u32 id, bool remove_from_object = true) override;
+	bool isParticleSpawnerInUse(u32 id) const { return m_particle_spawners.count(id) != 0; }
 	// The first id after last (wrapping, 0 skipped) that in_use refuses; 0
 	// when every id is in use.
 	static u32 nextFreeSpawnerId(u32 last, const std::function<bool(u32)> &in_use);
@@ -225,8 +226,6 @@ protected:
 
 private:
 	u16 addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object, u32 dtime_s);
-	// Tells the scripts and the object, then destroys it.
-	void deleteActiveObject(ServerActiveObject *obj);
 	std::string worldFile(const char *name) const;
 
 	std::unique_ptr<ServerMap> m_map;

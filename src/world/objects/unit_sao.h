@@ -59,6 +59,9 @@ public:
 	~UnitSAO() override = default;
 
 	u16 getHP() const override { return m_hp; }
+	// Frees the object's particle spawners; subclasses that override it
+	// call it.
+	void removingFromEnvironment() override { removeAttachedParticleSpawners(); }
 
 	// Degrees.
 	void setRotation(v3f rotation);

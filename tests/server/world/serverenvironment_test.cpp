@@ -629,6 +629,14 @@ TEST(ServerEnvironment, ParticleSpawnerIdsSkipIdsInUse)
 	EXPECT_EQ(unit->m_attached_particle_spawners, std::set<u32>{4});
 	env.deleteParticleSpawner(id, true);
 	EXPECT_TRUE(unit->m_attached_particle_spawners.empty());
+
+	// An object leaving the environment frees its spawners.
+	const u32 kept = env.addParticleSpawner(0, unit->getId());
+	EXPECT_TRUE(env.isParticleSpawnerInUse(kept));
+	unit->removingFromEnvironment();
+	EXPECT_TRUE(unit->m_attached_particle_spawners.empty());
+	EXPECT_FALSE(env.isParticleSpawnerInUse(kept));
+	EXPECT_TRUE(env.isParticleSpawnerInUse(2));
 }
 
 TEST(ServerEnvironment, ParticleSpawnerIdsWrapPastZero)
