@@ -4,6 +4,7 @@
 #pragma once
 
 #include "world/objects/player.h"
+#include "world/objects/sky_params.h"
 
 class PlayerSAO;
 
@@ -65,10 +66,30 @@ public:
 	std::string hotbar_image;
 	std::string hotbar_selected_image;
 
+	// What the client draws overhead and how it lights the scene.
+	void setSky(const SkyboxParams &params) { m_skybox_params = params; }
+	const SkyboxParams &getSkyParams() const { return m_skybox_params; }
+	void setSun(const SunParams &params) { m_sun_params = params; }
+	const SunParams &getSunParams() const { return m_sun_params; }
+	void setMoon(const MoonParams &params) { m_moon_params = params; }
+	const MoonParams &getMoonParams() const { return m_moon_params; }
+	void setStars(const StarParams &params) { m_star_params = params; }
+	const StarParams &getStarParams() const { return m_star_params; }
+	void setCloudParams(const CloudParams &params) { m_cloud_params = params; }
+	const CloudParams &getCloudParams() const { return m_cloud_params; }
+	void setLighting(const Lighting &lighting) { m_lighting = lighting; }
+	const Lighting &getLighting() const { return m_lighting; }
+
 private:
 	PlayerSAO *m_sao = nullptr;
 	session_t m_peer_id = 0;
 	bool m_dirty = false;
+	SkyboxParams m_skybox_params;
+	SunParams m_sun_params;
+	MoonParams m_moon_params;
+	StarParams m_star_params;
+	CloudParams m_cloud_params;
+	Lighting m_lighting;
 	bool m_day_night_ratio_do_override = false;
 	f32 m_day_night_ratio = 0.0f;
 };

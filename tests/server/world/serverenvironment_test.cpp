@@ -669,3 +669,23 @@ TEST(ServerEnvironment, BlockModifiersAreNotAvailableYet)
 	EXPECT_EXIT(env.addActiveBlockModifier(nullptr), testing::ExitedWithCode(1), "");
 	EXPECT_EXIT(env.addLoadingBlockModifierDef(nullptr), testing::ExitedWithCode(1), "");
 }
+
+TEST(ServerEnvironment, NewPlayerRecordsStartFromTheSettingsAndDefaults)
+{
+	EnvWorld w("player_backend = dummy\nauth_backend = dummy\n");
+	g_settings->setFloat("movement_speed_walk", 5.5f);
+	RemotePlayer player("ann", nullptr);
+	EXPECT_FLOAT_EQ(player.movement_speed_walk, 55.0f);
+	EXPECT_FLOAT_EQ(player.movement_acceleration_default, 30.0f);
+	EXPECT_FLOAT_EQ(player.movement_gravity, 98.1f);
+	EXPECT_EQ(player.getPeerId(), 0);
+	EXPECT_EQ(player.formspec_version, 1);
+	EXPECT_EQ(player.getSkyParams().type, "regular");
+	EXPECT_EQ(player.getSkyParams().sky_color.day_sky.color, 0xFF61B5F5u);
+	EXPECT_EQ(player.getCloudParams().speed, v2f(0.0f, -2.0f));
+	EXPECT_FLOAT_EQ(player.getLighting().ao_gamma, 1.8f);
+	bool do_override = true;
+	f32 ratio = 1.0f;
+	player.getDayNightRatio(&do_override, &ratio);
+	EXPECT_FALSE(do_override);
+}
