@@ -559,7 +559,7 @@ void ServerEnvironment::step(f32 dtime)
 	m_game_time += whole_seconds;
 	m_game_time_fraction_counter -= static_cast<f32>(whole_seconds);
 	if (g_settings)
-		m_recommended_send_interval = g_settings->getFloat("dedicated_server_step");
+		g_settings->getFloatNoEx("dedicated_server_step", m_recommended_send_interval);
 
 	// Objects.
 	m_send_recommended_timer += dtime;

@@ -113,10 +113,10 @@ public:
 	// Deletes the record.
 	void removePlayer(RemotePlayer *player);
 	// Builds the object of a joining player, fills both from the database,
-	// adds the record and the object. Null, with an error line naming the
-	// player, when the stored player cannot be read: the join is refused
-	// and the stored record is never overwritten. *is_new tells a player
-	// the database did not know.
+	// takes the record and adds the object. Null, with an error line naming
+	// the player, when the stored player cannot be read: the join is
+	// refused, the record stays with the caller and the stored one is never
+	// overwritten. *is_new tells a player the database did not know.
 	PlayerSAO *loadPlayer(RemotePlayer *player, session_t peer_id, bool *is_new = nullptr);
 	// Failures are logged and keep the record's modified flag.
 	void savePlayer(RemotePlayer *player);

@@ -327,7 +327,9 @@ TEST(ServerEnvironment, AStoredPlayerThatCannotBeReadRefusesTheJoin)
 	const std::string broken = "name = ann\nhp = 5\n"; // no end line
 	w.world.tmp.write("players/ann", broken);
 	vxtest::LogCapture errors(LL_ERROR);
-	EXPECT_EQ(env.loadPlayer(new RemotePlayer("ann", nullptr), 4), nullptr);
+	RemotePlayer refused("ann", nullptr);
+	EXPECT_EQ(env.loadPlayer(&refused, 4), nullptr);
+	EXPECT_EQ(refused.getPlayerSAO(), nullptr);
 	ASSERT_FALSE(errors.lines().empty());
 	EXPECT_NE(errors.lines().back().find("\"ann\""), std::string::npos);
 	EXPECT_EQ(env.getPlayer("ann", true), nullptr);
