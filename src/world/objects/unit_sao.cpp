@@ -36,6 +36,9 @@ constexpr u32 MAX_CHAIN = 0x10000;
 constexpr f32 RAD_TO_DEG = 180.0f / 3.14159265358979323846f;
 
 // Small writers over a string, so that the builders read like their formats.
+// Room for every fixed-size message at once.
+constexpr size_t MESSAGE_RESERVE = 64;
+
 void put_u8(std::string &out, u8 v)
 {
 	out.push_back(static_cast<char>(v));
@@ -172,6 +175,7 @@ void UnitSAO::setAnimation(const AnimationTrack &track, const scene::TrackAnimSp
 	checkFinite("animation speed", spec.speed);
 	checkFinite("animation blend", spec.blend);
 	m_animations[track] = TrackState{spec, AnimationState::FULL_UPDATE};
+	m_animations_unsent = true;
 }
 
 bool UnitSAO::getAnimation(const AnimationTrack &track, scene::TrackAnimSpec *spec) const
@@ -204,6 +208,7 @@ void UnitSAO::stopAnimation(const AnimationTrack &track)
 		return;
 	it->second.spec = scene::TrackAnimSpec();
 	it->second.state = AnimationState::STOPPED;
+	m_animations_unsent = true;
 }
 
 void UnitSAO::setAnimationSpeed(const AnimationTrack &track, f32 speed)
@@ -216,6 +221,7 @@ void UnitSAO::setAnimationSpeed(const AnimationTrack &track, f32 speed)
 	it->second.spec.speed = speed;
 	if (it->second.state != AnimationState::FULL_UPDATE)
 		it->second.state = AnimationState::SPEED_UPDATE;
+	m_animations_unsent = true;
 }
 
 /*
@@ -399,36 +405,45 @@ void UnitSAO::sendOutdatedData()
 		m_messages_out.emplace(id, true, generateUpdateArmorGroupsCommand());
 	}
 
-	for (auto &[track, state] : m_animations) {
-		switch (state.state) {
-		case AnimationState::FULL_UPDATE:
-			m_messages_out.emplace(id, true, generateUpdateAnimationCommand(track, state.spec));
-			state.state = AnimationState::UP_TO_DATE;
-			break;
-		case AnimationState::SPEED_UPDATE:
-			m_messages_out.emplace(id, true,
-					generateUpdateAnimationSpeedCommand(track, state.spec.speed));
-			state.state = AnimationState::UP_TO_DATE;
-			break;
-		case AnimationState::STOPPED:
-			m_messages_out.emplace(id, true, generateStopAnimationCommand(track));
-			state.state = AnimationState::STOPPED_SENT;
-			break;
-		case AnimationState::UP_TO_DATE:
-		case AnimationState::STOPPED_SENT:
-			break;
-		}
+	if (m_animations_unsent) {
+		m_animations_unsent = false;
+		for (auto &[track, state] : m_animations)
+			queueAnimationUpdate(track, state);
 	}
 
-	for (const std::string &bone : m_bone_override_unsent) {
-		m_messages_out.emplace(id, true,
-				generateUpdateBoneOverrideCommand(bone, m_bone_override[bone]));
+	if (!m_bone_override_unsent.empty()) {
+		for (const std::string &bone : m_bone_override_unsent) {
+			m_messages_out.emplace(id, true,
+					generateUpdateBoneOverrideCommand(bone, m_bone_override[bone]));
+		}
+		m_bone_override_unsent.clear();
 	}
-	m_bone_override_unsent.clear();
 
 	if (!m_attachment_sent) {
 		m_attachment_sent = true;
 		m_messages_out.emplace(id, true, generateUpdateAttachmentCommand());
+	}
+}
+
+void UnitSAO::queueAnimationUpdate(const AnimationTrack &track, TrackState &state)
+{
+	switch (state.state) {
+	case AnimationState::FULL_UPDATE:
+		m_messages_out.emplace(getId(), true, generateUpdateAnimationCommand(track, state.spec));
+		state.state = AnimationState::UP_TO_DATE;
+		break;
+	case AnimationState::SPEED_UPDATE:
+		m_messages_out.emplace(getId(), true,
+				generateUpdateAnimationSpeedCommand(track, state.spec.speed));
+		state.state = AnimationState::UP_TO_DATE;
+		break;
+	case AnimationState::STOPPED:
+		m_messages_out.emplace(getId(), true, generateStopAnimationCommand(track));
+		state.state = AnimationState::STOPPED_SENT;
+		break;
+	case AnimationState::UP_TO_DATE:
+	case AnimationState::STOPPED_SENT:
+		break;
 	}
 }
 
@@ -453,6 +468,7 @@ std::string UnitSAO::generateSetPropertiesCommand(const ObjectProperties &prop) 
 std::string UnitSAO::generateUpdateArmorGroupsCommand() const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_UPDATE_ARMOR_GROUPS);
 	put_u16(out, static_cast<u16>(m_armor_groups.size()));
 	for (const auto &[name, rating] : m_armor_groups) {
@@ -466,6 +482,7 @@ std::string UnitSAO::generateUpdateAnimationCommand(const AnimationTrack &track,
 		const scene::TrackAnimSpec &spec) const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_SET_ANIMATION);
 	put_v2f(out, v2f(spec.min_frame, spec.max_frame));
 	put_f32(out, spec.speed);
@@ -481,6 +498,7 @@ std::string UnitSAO::generateUpdateAnimationSpeedCommand(const AnimationTrack &t
 		f32 speed) const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_SET_ANIMATION_SPEED);
 	put_f32(out, speed);
 	writeTrack(out, track);
@@ -490,6 +508,7 @@ std::string UnitSAO::generateUpdateAnimationSpeedCommand(const AnimationTrack &t
 std::string UnitSAO::generateStopAnimationCommand(const AnimationTrack &track) const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_STOP_ANIMATION);
 	writeTrack(out, track);
 	return out;
@@ -499,6 +518,7 @@ std::string UnitSAO::generateUpdateBoneOverrideCommand(const std::string &bone,
 		const BoneOverride &props) const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_SET_BONE_POSITION);
 	out.append(serializeString16(bone));
 	put_v3f(out, props.position.vector);
@@ -515,6 +535,7 @@ std::string UnitSAO::generateUpdateBoneOverrideCommand(const std::string &bone,
 std::string UnitSAO::generateUpdateAttachmentCommand() const
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_ATTACH_TO);
 	put_u16(out, m_attachment_parent_id);
 	out.append(serializeString16(m_attachment_bone));
@@ -527,6 +548,7 @@ std::string UnitSAO::generateUpdateAttachmentCommand() const
 std::string UnitSAO::generatePunchCommand(u16 result_hp)
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_PUNCHED);
 	put_u16(out, result_hp);
 	return out;
@@ -537,6 +559,7 @@ std::string UnitSAO::generateUpdatePositionCommand(const v3f &position, const v3
 		bool is_movement_end, f32 update_interval, bool rotation_interpolation)
 {
 	std::string out;
+	out.reserve(MESSAGE_RESERVE);
 	put_u8(out, AO_CMD_UPDATE_POSITION);
 	put_v3f(out, position);
 	put_v3f(out, velocity);

@@ -177,6 +177,7 @@ private:
 		scene::TrackAnimSpec spec;
 		AnimationState state = AnimationState::FULL_UPDATE;
 	};
+	void queueAnimationUpdate(const AnimationTrack &track, TrackState &state);
 	static void writeTrack(std::string &out, const AnimationTrack &track);
 	void checkTrack(const AnimationTrack &track) const;
 	std::string fieldError(const char *field, const std::string &what) const;
@@ -184,6 +185,8 @@ private:
 	bool wouldBeOwnAncestor(object_t parent_id) const;
 
 	std::map<AnimationTrack, TrackState> m_animations;
+	// Some track waits to be sent: spares the walk over unchanged units.
+	bool m_animations_unsent = false;
 	std::map<std::string, BoneOverride> m_bone_override;
 	std::set<std::string> m_bone_override_unsent;
 	// The attachment callback running while setAttachment is entered
