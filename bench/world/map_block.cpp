@@ -4,9 +4,12 @@
 // timers of a busy block.
 #include <benchmark/benchmark.h>
 
+#include <zstd.h>
+
 #include <memory>
 #include <sstream>
 
+#include "base/encoding/compression.h"
 #include "world/block/mapblock.h"
 #include "world/common/gamedef.h"
 #include "world/common/name_id_mapping.h"
@@ -117,6 +120,36 @@ void BM_SerializeDisk29(benchmark::State &state)
 	state.counters["bytes/block"] = (double)bytes;
 }
 BENCHMARK(BM_SerializeDisk29)->DenseRange(-1, 9);
+
+// The limit for the disk form: Zstandard alone on the same uncompressed
+// record, one shot with a context kept between calls, at the Zstandard
+// level the engine's level stands for (shifted by one). Compare with
+// BM_SerializeDisk29 of the same argument.
+void BM_RawZstdDisk29(benchmark::State &state)
+{
+	const int level = (int)state.range(0);
+	const int zstd_level = level + 1;
+	auto block = surface_block();
+	std::istringstream compressed(serialized(*block, 29, true, level), std::ios::binary);
+	std::ostringstream raw_os(std::ios::binary);
+	decompressZstd(compressed, raw_os);
+	const std::string raw = raw_os.str();
+	std::string out(ZSTD_compressBound(raw.size()), '\0');
+	ZSTD_CCtx *cctx = ZSTD_createCCtx();
+	size_t bytes = 0;
+	for (auto _ : state) {
+		bytes = ZSTD_compressCCtx(cctx, out.data(), out.size(), raw.data(), raw.size(), zstd_level);
+		benchmark::DoNotOptimize(out.data());
+	}
+	ZSTD_freeCCtx(cctx);
+	if (ZSTD_isError(bytes))
+		state.SkipWithError(ZSTD_getErrorName(bytes));
+	state.counters["blocks/s"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate);
+	state.counters["bytes/block"] = (double)bytes;
+	state.counters["raw bytes"] = (double)raw.size();
+}
+BENCHMARK(BM_RawZstdDisk29)->DenseRange(-1, 9);
 
 void BM_DeserializeDisk29(benchmark::State &state)
 {

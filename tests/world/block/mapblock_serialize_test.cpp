@@ -159,6 +159,61 @@ TEST(MapBlockSerialize, EveryWrittenVersionReadsBack)
 	}
 }
 
+TEST(MapBlockSerialize, NodeArraysHoldEveryNodeInPlace)
+{
+	// Ids with the top bit set and parameters that differ in every node,
+	// checked against a layout built byte by byte: a writer that handles
+	// nodes in groups must place each one in all three arrays.
+	TestGameDef server;
+	MapBlock block(v3s16(0, 0, 0), &server);
+	std::string expected(4 * MapBlock::nodecount, '\0');
+	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+		const MapNode n((content_t)(0xFFFF - i * 17), (u8)(i * 7), (u8)(255 - i));
+		block.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), n);
+		expected[2 * i] = (char)(n.param0 >> 8);
+		expected[2 * i + 1] = (char)n.param0;
+		expected[2 * MapBlock::nodecount + i] = (char)n.param1;
+		expected[3 * MapBlock::nodecount + i] = (char)n.param2;
+	}
+	const std::string raw = zstd_decoded(serialized(block, 29, false));
+	ASSERT_GE(raw.size(), 5 + expected.size());
+	EXPECT_TRUE(raw.substr(5, expected.size()) == expected);
+}
+
+TEST(MapBlockSerialize, WritingOneFormLeavesNothingForTheNext)
+{
+	// Writers on one thread share their scratch space: every form of a
+	// block must come out the same whatever was written before it.
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	const content_t dirt = server.node("test:dirt");
+	MapBlock block(v3s16(0, 0, 0), &server);
+	fill(block, MapNode(stone, 1, 2));
+	block.setNode(v3s16(3, 4, 5), MapNode(dirt));
+	block.m_node_timers.insert(NodeTimer(1, 0, v3s16(1, 1, 1)));
+	MapBlock other(v3s16(0, 0, 0), &server);
+	fill(other, MapNode(dirt));
+	other.m_static_objects.insert(0, StaticObject());
+
+	struct Form
+	{
+		u8 version;
+		bool disk;
+	};
+	const Form forms[] = {{29, true}, {29, false}, {25, true}, {24, true}, {28, false}};
+	std::vector<std::string> first;
+	for (const Form &f : forms)
+		first.push_back(serialized(block, f.version, f.disk));
+	for (size_t i = 0; i < std::size(forms); i++) {
+		SCOPED_TRACE(i);
+		serialized(other, forms[(i + 1) % std::size(forms)].version, true);
+		EXPECT_EQ(serialized(block, forms[i].version, forms[i].disk), first[i]);
+	}
+	const auto read = loaded(&server, first[2], 25, true);
+	EXPECT_EQ(read->getNodeNoCheck(3, 4, 5), MapNode(dirt));
+	EXPECT_EQ(read->getNodeNoCheck(0, 0, 0), MapNode(stone, 1, 2));
+}
+
 TEST(MapBlockSerialize, UniformBlocksWriteAsTheirExpandedForm)
 {
 	TestGameDef server;
