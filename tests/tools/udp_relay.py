@@ -6,7 +6,8 @@ first sender as the client and forwards its datagrams to the target port;
 datagrams from the target go back to the client. Each datagram is dropped,
 duplicated (only reliable and split packets, unless --dup-all) or held back
 behind the next one with the given probabilities, independently in both
-directions. The log file gets the first datagrams of
+directions; --drop-set-peer-id drops exactly the server's peer-id
+assignments. The log file gets the first datagrams of
 each direction in hex ("C2S 4f45..." / "S2C ..."), before any loss, and
 when the relay ends (SIGTERM or SIGINT) a count line per direction
 ("COUNT C2S seen=...") and per direction and channel byte of the
@@ -47,6 +48,11 @@ class Direction(Counts):
         self.channels = {}
 
 
+def is_set_peer_id(data):
+    """A reliable packet that carries the control packet SET_PEER_ID."""
+    return len(data) >= 14 and data[7] == 3 and data[10] == 0 and data[11] == 1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--target-port", type=int, required=True)
@@ -56,6 +62,8 @@ def main():
     ap.add_argument("--reorder", type=float, default=0.0)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--drop-set-peer-id", action="store_true",
+                    help="drop every SET_PEER_ID the server sends, and only those")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
@@ -91,6 +99,10 @@ def main():
             log.flush()
         ch = d.channels.setdefault(data[6] if len(data) > 6 else None, Counts())
         ch.seen += 1
+        if d is s2c and args.drop_set_peer_id and is_set_peer_id(data):
+            d.dropped += 1
+            ch.dropped += 1
+            return
         r = rng.random()
         if r < args.loss:
             d.dropped += 1

@@ -317,6 +317,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	}
 	sp.m_cost += cost;
 	sp.insert(chunk_num, datagram);
+	sp.idle = 0.0f;
 
 	if (!sp.allReceived()) {
 		res = Result::Buffered;
@@ -346,6 +347,28 @@ void IncomingSplitBuffer::removeUnreliableTimedOuts(float dtime, float timeout)
 		auto dead = it++;
 		remove(dead);
 	}
+}
+
+size_t IncomingSplitBuffer::removeStalledReliables(float dtime, float timeout)
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	size_t removed = 0;
+	for (auto it = m_buf.begin(); it != m_buf.end();) {
+		IncomingSplitPacket &sp = *it->second;
+		if (!sp.reliable) {
+			++it;
+			continue;
+		}
+		sp.idle += dtime;
+		if (sp.idle < timeout) {
+			++it;
+			continue;
+		}
+		auto dead = it++;
+		remove(dead);
+		removed++;
+	}
+	return removed;
 }
 
 } // namespace con

@@ -85,6 +85,7 @@ struct IncomingSplitPacket
 	SharedBuffer<u8> reassemble() const;
 
 	float time = 0.0f; // age since the first chunk, seconds
+	float idle = 0.0f; // time since the last new chunk, seconds
 	u32 chunk_count;
 	bool reliable;
 	std::map<u16, BufferedPacketPtr> chunks;
@@ -119,6 +120,12 @@ public:
 	// Ages unreliable messages and deletes those older than timeout;
 	// messages that arrive in reliable packets never expire.
 	void removeUnreliableTimedOuts(float dtime, float timeout);
+	// Ages reliable messages and deletes those that got no new chunk for
+	// timeout; returns how many. A reliable message arrives in order, so
+	// one that stalls while its peer goes on talking will never finish:
+	// without this it would hold its memory for as long as the peer stays.
+	// A message that keeps growing is never cut, however slow its link.
+	size_t removeStalledReliables(float dtime, float timeout);
 
 	size_t size();
 

@@ -4,7 +4,10 @@
 
 #include "base/math/numeric.h"
 #include "base/system/debug.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/con_log.h"
 #include "net/transport/connection_receive.h"
@@ -42,6 +45,7 @@ Connection::Connection(u32 max_packet_size, float timeout, UDPSocket &&socket,
 	m_is_server(is_server),
 	m_send_thread(std::make_unique<ConnectionSendThread>(max_packet_size, timeout)),
 	m_receive_thread(std::make_unique<ConnectionReceiveThread>()),
+	m_timeout(timeout),
 	m_peer_handler(handler),
 	m_peer_id_draw(default_peer_id_draw)
 {
@@ -341,6 +345,48 @@ bool Connection::deletePeer(session_t peer_id, bool timeout)
 	putEvent(ConnectionEvent::peerRemoved(peer_id, timeout, peer->getAddress()));
 	peer->Drop();
 	return true;
+}
+
+void Connection::forgetHalfOpen(const Address &address)
+{
+	std::lock_guard<std::mutex> lock(m_forgotten_mutex);
+	if (m_forgotten_half_open.size() >= FORGOTTEN_HALF_OPEN_MAX)
+		m_forgotten_half_open.erase(m_forgotten_half_open.begin());
+	m_forgotten_half_open.emplace_back(address, porting::getTimeMs());
+}
+
+bool Connection::wasForgottenHalfOpen(const Address &address)
+{
+	std::lock_guard<std::mutex> lock(m_forgotten_mutex);
+	if (m_forgotten_half_open.empty())
+		return false;
+	const u64 now = porting::getTimeMs();
+	const u64 keep_ms = (u64)(m_timeout * 1000.0f);
+	auto fresh = m_forgotten_half_open.begin();
+	while (fresh != m_forgotten_half_open.end() && now - fresh->second > keep_ms)
+		++fresh;
+	m_forgotten_half_open.erase(m_forgotten_half_open.begin(), fresh);
+	for (const auto &[forgotten, when] : m_forgotten_half_open) {
+		if (forgotten == address)
+			return true;
+	}
+	return false;
+}
+
+void Connection::sendDisconnectTo(const Address &address)
+{
+	u8 d[BASE_HEADER_SIZE + 2];
+	writeU32(d, m_protocol_id);
+	writeU16(d + 4, m_peer_id);
+	d[6] = 0;
+	d[7] = PACKET_TYPE_CONTROL;
+	d[8] = CONTROLTYPE_DISCO;
+	try {
+		m_socket.Send(address, d, sizeof(d));
+	} catch (const SendFailedException &e) {
+		if (verbose_enabled())
+			derr_con << getDesc() << " sending a disconnect failed: " << e.what() << std::endl;
+	}
 }
 
 void Connection::sendAck(session_t peer_id, u8 channelnum, u16 seqnum)

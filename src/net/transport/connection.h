@@ -40,6 +40,8 @@ constexpr float PEER_TIMEOUT_S = 30.0f;
 constexpr int PEER_ID_DRAWS = 100;
 constexpr session_t PEER_ID_FIRST_CLIENT = 2;
 constexpr session_t PEER_ID_LAST_CLIENT = 65534;
+// Addresses of dropped half-open peers remembered at once.
+constexpr size_t FORGOTTEN_HALF_OPEN_MAX = 1024;
 
 class Connection final : public IConnection, public PeerOwner
 {
@@ -105,6 +107,19 @@ public:
 	// there was no such peer.
 	bool deletePeer(session_t peer_id, bool timeout);
 
+	// Server side: a half-open peer that timed out may still have a
+	// client behind it that never learned its id and has moved on in its
+	// sequence numbers. Its address is kept for a time-out, so that such a
+	// client is told to go (DISCO) instead of being taken in again as a new
+	// peer whose channels expect the first numbers: those would acknowledge
+	// its messages and never deliver them.
+	void forgetHalfOpen(const Address &address);
+	// Whether the address belongs to such a peer, dropped less than a
+	// time-out ago.
+	bool wasForgottenHalfOpen(const Address &address);
+	// Sends a DISCO from this end straight to an address that has no peer.
+	void sendDisconnectTo(const Address &address);
+
 	void sendAck(session_t peer_id, u8 channelnum, u16 seqnum);
 	void doResendOne(session_t peer_id);
 	// A non-zero id also goes to the send thread, which rewrites it into
@@ -142,6 +157,12 @@ private:
 
 	std::unique_ptr<ConnectionSendThread> m_send_thread;
 	std::unique_ptr<ConnectionReceiveThread> m_receive_thread;
+
+	// Addresses of timed-out half-open peers and when they were dropped
+	// (milliseconds), oldest first; at most FORGOTTEN_HALF_OPEN_MAX.
+	std::vector<std::pair<Address, u64>> m_forgotten_half_open;
+	std::mutex m_forgotten_mutex;
+	const float m_timeout;
 
 	PeerHandler *const m_peer_handler;
 	std::atomic<bool> m_shutting_down{false};

@@ -19,6 +19,15 @@ u64 clock_seconds()
 	return porting::getTimeS();
 }
 
+// Whether a datagram opens a connection: the reliable packet with the first
+// sequence number on channel 0.
+bool is_first_datagram(const u8 *data, u32 size)
+{
+	return size >= BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE && data[6] == 0 &&
+			data[BASE_HEADER_SIZE] == PACKET_TYPE_RELIABLE &&
+			readU16(data + BASE_HEADER_SIZE + 1) == SEQNUM_INITIAL;
+}
+
 // Peer ids run up to 65534; this one marks a broken sender.
 constexpr session_t PEER_ID_INVALID = 65535;
 
@@ -90,7 +99,7 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		return false;
 	}
 
-	const session_t peer_id = findSender(sender_id, sender);
+	const session_t peer_id = findSender(sender_id, sender, data, size);
 
 	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 	if (!peer) {
@@ -155,7 +164,8 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 	return handled != Handled::Invalid;
 }
 
-session_t ConnectionReceiveThread::findSender(session_t sender_id, const Address &sender)
+session_t ConnectionReceiveThread::findSender(session_t sender_id, const Address &sender,
+		const u8 *data, u32 size)
 {
 	if (sender_id != PEER_ID_INEXISTENT)
 		return sender_id;
@@ -174,6 +184,19 @@ session_t ConnectionReceiveThread::findSender(session_t sender_id, const Address
 	// business with anyone.
 	if (!m_connection->isServer())
 		return PEER_ID_INEXISTENT;
+
+	// A client whose half-open peer timed out before it learned its id
+	// would start over at a new peer in the middle of its numbering: it
+	// is told to go, so that it can connect again. Only the first datagram
+	// of a connection (its first reliable on channel 0) makes a new peer
+	// from such an address.
+	if (m_connection->wasForgottenHalfOpen(sender) && !is_first_datagram(data, size)) {
+		warningstream << desc() << " " << sender.serializeString()
+				<< " kept talking after its connection timed out before it learned its"
+				" peer id; telling it to disconnect" << std::endl;
+		m_connection->sendDisconnectTo(sender);
+		return PEER_ID_INEXISTENT;
+	}
 
 	// New peers are paced, refused attempts included.
 	const u64 now = m_second_clock.load()();
@@ -335,6 +358,10 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 	case CONTROLTYPE_DISCO:
 		if (trace_enabled())
 			dout_con << desc() << "DISCO: Removing peer " << peer->id << std::endl;
+		if (!m_connection->isServer() && m_connection->GetPeerID() == PEER_ID_INEXISTENT) {
+			warningstream << desc() << " The server ended the connection before it gave"
+					" this client a peer id (its answers were lost)" << std::endl;
+		}
 		if (!m_connection->deletePeer(peer->id, false) && verbose_enabled())
 			derr_con << desc() << "DISCO: Peer not found" << std::endl;
 		return Handled::Silently;

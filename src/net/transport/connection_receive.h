@@ -66,7 +66,10 @@ private:
 	// Delivers every stored packet of the channel whose turn has come.
 	void deliverStored(session_t peer_id, u8 channelnum);
 	// The id a datagram's sender goes by, 0 when it is not accepted.
-	session_t findSender(session_t sender_id, const Address &sender);
+	// data and size: the whole datagram, which tells a client's first
+	// datagram from later ones.
+	session_t findSender(session_t sender_id, const Address &sender, const u8 *data,
+			u32 size);
 
 	Handled handlePacketType_Control(Channel *channel, const u8 *data, u32 size,
 			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);

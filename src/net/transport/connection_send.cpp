@@ -189,6 +189,11 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 		if (udp->isTimedOut(timeout, reason)) {
 			infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
 					<< reason << ")" << std::endl;
+			// Its client may be alive without ever having learned its id:
+			// if it speaks again it is told to go (a half-open peer gets
+			// nothing from here, it may be a forged address).
+			if (udp->isHalfOpen())
+				m_connection->forgetHalfOpen(udp->getAddress());
 			timed_outs.push_back(peer_id);
 			continue;
 		}
@@ -197,6 +202,13 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
 			Channel &chan = udp->channels[i];
 			chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
+			const size_t stalled = chan.incoming_splits.removeStalledReliables(dtime, timeout);
+			if (stalled > 0) {
+				warningstream << desc() << " Dropped " << stalled
+						<< " unfinished split message(s) of peer_id=" << peer_id
+						<< " on channel " << (int)i << ": no chunk came for " << timeout
+						<< " s" << std::endl;
+			}
 			chan.outgoing_reliables_sent.incrementTimeouts(dtime);
 			const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
 					peer_packet_quota);

@@ -378,3 +378,26 @@ TEST(IncomingSplitBuffer, TinyChunksAreChargedForTheirRecords)
 	EXPECT_EQ(r, IncomingSplitBuffer::Result::PeerLimit);
 	EXPECT_LT(accepted, 1000u);
 }
+
+TEST(IncomingSplitBuffer, StalledReliableMessagesGoGrowingOnesStay)
+{
+	SplitBudget budget(1 << 20);
+	IncomingSplitBuffer buf;
+	buf.setBudget(&budget);
+	buf.insert(chunk(1, 3, 0, "stalled"), true);
+	buf.insert(chunk(2, 40, 0, "slow"), true);
+	buf.insert(chunk(3, 2, 0, "u"), false);
+	const u64 held = budget.used();
+	// The slow message gets a chunk every 20 s, far longer than it takes
+	// the other to stall.
+	for (u16 s = 1; s <= 4; ++s) {
+		EXPECT_EQ(buf.removeStalledReliables(20.0f, 30.0f), s == 2 ? 1u : 0u) << s;
+		buf.insert(chunk(2, 40, s, "slow"), true);
+	}
+	EXPECT_EQ(buf.size(), 2u) << "the growing and the unreliable message";
+	EXPECT_LT(budget.used(), held + 4 * 200);
+	// Unreliable messages keep their own rule.
+	buf.removeUnreliableTimedOuts(30.0f, 30.0f);
+	EXPECT_EQ(buf.size(), 1u);
+	EXPECT_EQ(buf.insert(chunk(1, 3, 1, "x"), true).getSize(), 0u);
+}
