@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/encoding/serialize.h"
+#include "bench/net/connection_pair.h"
 #include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/connection.h"
@@ -37,15 +38,10 @@
 #include "net/transport/transport.h"
 
 using namespace con;
+using namespace bench_net;
 
 namespace
 {
-
-// Messages per timed iteration: enough to keep a window busy.
-int64_t batch_for(int64_t size)
-{
-	return size <= 1024 ? 256 : 16;
-}
 
 // ENet
 
@@ -266,23 +262,6 @@ struct OursPair
 	u8 buf[1500];
 };
 
-// Sends batches of messages of the benchmark's size with send(packet) and
-// waits for each batch with wait(count).
-template <typename Send, typename Wait>
-void reliable_batches(benchmark::State &state, Send send, Wait wait)
-{
-	const int64_t size = state.range(0), batch = batch_for(size);
-	NetworkPacket pkt(0x31, size);
-	pkt.putRawString(std::string(size - 2, 'Z'));
-	for (auto _ : state) {
-		for (int64_t i = 0; i < batch; ++i)
-			send(pkt);
-		wait(batch);
-	}
-	state.SetItemsProcessed(state.iterations() * batch);
-	state.SetBytesProcessed(state.iterations() * batch * size);
-}
-
 void BM_OursReliable(benchmark::State &state)
 {
 	OursPair pair;
@@ -295,102 +274,15 @@ void BM_OursReliable(benchmark::State &state)
 }
 BENCHMARK(BM_OursReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
-// Ours, whole: a server and a client connection with their threads, as
-// the program runs them. The owner's thread sends a batch and the
-// server's owner takes every message out through ReceiveTimeoutMs.
-
-class NoHandler : public PeerHandler
-{
-public:
-	void peerAdded(IPeer *) override {}
-	void deletingPeer(IPeer *, bool) override {}
-};
-
-struct ConnectionPair
-{
-	ConnectionPair()
-	{
-		sockets_init();
-		UDPSocket ss;
-		ss.Bind(Address(127, 0, 0, 1, 0));
-		const Address server_addr(127, 0, 0, 1, ss.GetLocalAddress().getPort());
-		server = createZMP(true, std::move(ss), &handler);
-		UDPSocket cs;
-		cs.Bind(Address(127, 0, 0, 1, 0));
-		client = createZMP(false, std::move(cs), &handler);
-		client->Connect(server_addr);
-		NetworkPacket pkt;
-		while (!client->Connected())
-			client->ReceiveTimeoutMs(&pkt, 10);
-		// A message under the client's id opens its peer on the server.
-		NetworkPacket hello(0x30, 0);
-		client->Send(PEER_ID_SERVER, 0, &hello, true);
-		while (!server->ReceiveTimeoutMs(&pkt, 10)) {
-		}
-		client_id = pkt.getPeerId();
-	}
-
-	NoHandler handler;
-	std::unique_ptr<IConnection> server, client;
-	session_t client_id = 0;
-};
-
 void BM_ConnectionReliable(benchmark::State &state)
 {
-	ConnectionPair pair;
-	reliable_batches(state,
-			[&](NetworkPacket &pkt) { pair.client->Send(PEER_ID_SERVER, 0, &pkt, true); },
-			[&](int64_t batch) {
-				for (int64_t got = 0; got < batch;) {
-					NetworkPacket in;
-					if (pair.server->ReceiveTimeoutMs(&in, 1000))
-						got++;
-				}
-			});
+	connection_reliable(state);
 }
 BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
-// One-way latency of single 100-byte reliable messages: the send time
-// travels in the message.
-void report_latency(benchmark::State &state, std::vector<double> &us)
-{
-	if (us.empty())
-		return;
-	std::sort(us.begin(), us.end());
-	state.counters["p50_us"] = us[us.size() / 2];
-	state.counters["p99_us"] = us[us.size() * 99 / 100];
-}
-
-double since_us(const u8 *stamp)
-{
-	const u64 then = readU64(stamp);
-	const u64 now = (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
-			std::chrono::steady_clock::now().time_since_epoch()).count();
-	return (now - then) / 1000.0;
-}
-
-void stamp(u8 *at)
-{
-	writeU64(at, (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
-			std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 void BM_ConnectionLatency100(benchmark::State &state)
 {
-	ConnectionPair pair;
-	std::vector<double> us;
-	u8 msg[98] = {};
-	for (auto _ : state) {
-		stamp(msg);
-		NetworkPacket pkt(0x31, sizeof(msg));
-		pkt.putRawString((const char *)msg, sizeof(msg));
-		pair.client->Send(PEER_ID_SERVER, 0, &pkt, true);
-		NetworkPacket in;
-		while (!pair.server->ReceiveTimeoutMs(&in, 1000)) {
-		}
-		us.push_back(since_us((const u8 *)in.getRemainingNoCopy().data()));
-	}
-	report_latency(state, us);
+	connection_latency100(state);
 }
 BENCHMARK(BM_ConnectionLatency100)->Iterations(5000)->UseRealTime();
 

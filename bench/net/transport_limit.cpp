@@ -1,0 +1,345 @@
+// The transport beside what this machine can do with the same datagrams on
+// 127.0.0.1, in one run on the same cores (pin the process, e.g. taskset -c
+// 2,3):
+//
+// - the plain limit: one thread sends the datagrams a reliable message
+//   becomes (111 bytes for a 100-byte message; 512-byte datagrams for
+//   64 KiB), a thread on the other socket takes each with recvfrom and
+//   answers with one 11-byte acknowledgement, and a third takes those back:
+//   the connection's send, receive and acknowledgement traffic with nothing
+//   in between but the system calls;
+// - the batched limit: the same datagrams through sendmmsg and recvmmsg;
+// - the connection pair with its four threads, as the program runs it.
+//
+// One-way latency of one 100-byte message: a blocking recvfrom beside the
+// pair. The ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "bench/net/connection_pair.h"
+
+using namespace bench_net;
+
+namespace
+{
+
+constexpr u32 MAX_DATAGRAM = 512;
+constexpr u32 ACK_SIZE = 11;
+// Datagrams on the wire at once: about a grown window, and well within the
+// sockets' buffers so that loopback drops nothing.
+constexpr u32 IN_FLIGHT_MAX = 512;
+constexpr u32 BATCH_MAX = 64;
+// The sender's stop sign to the receiving thread.
+constexpr u32 STOP_SIZE = 1;
+
+// The datagrams of one reliable message of the size: headers of 7 + 3 + 1
+// bytes around a message that fits, else 512-byte split datagrams.
+std::vector<u32> datagram_sizes(u32 message_size)
+{
+	const u32 fits = MAX_DATAGRAM - 11;
+	if (message_size <= fits)
+		return {message_size + 11};
+	const u32 chunk = MAX_DATAGRAM - 17;
+	std::vector<u32> sizes;
+	for (u32 left = message_size; left > 0; left -= std::min(left, chunk))
+		sizes.push_back(std::min(left, chunk) + 17);
+	return sizes;
+}
+
+struct Endpoint
+{
+	Endpoint()
+	{
+		fd = socket(AF_INET, SOCK_DGRAM, 0);
+		const int buffer = 8 << 20;
+		setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+		setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(fd, (sockaddr *)&a, sizeof(a));
+		socklen_t len = sizeof(addr);
+		getsockname(fd, (sockaddr *)&addr, &len);
+	}
+	~Endpoint() { close(fd); }
+
+	int fd;
+	sockaddr_in addr{};
+};
+
+// Up to n datagrams of the sizes to the address; one sendto each, or one
+// sendmmsg for the lot.
+void send_datagrams(int fd, const sockaddr_in &to, const u8 *data, const u32 *sizes, u32 n,
+		bool batched)
+{
+	if (!batched) {
+		for (u32 i = 0; i < n; ++i)
+			sendto(fd, data, sizes[i], 0, (const sockaddr *)&to, sizeof(to));
+		return;
+	}
+	mmsghdr msgs[BATCH_MAX];
+	iovec iov[BATCH_MAX];
+	for (u32 i = 0; i < n; ++i) {
+		iov[i] = {const_cast<u8 *>(data), sizes[i]};
+		msgs[i] = {};
+		msgs[i].msg_hdr.msg_name = const_cast<sockaddr_in *>(&to);
+		msgs[i].msg_hdr.msg_namelen = sizeof(to);
+		msgs[i].msg_hdr.msg_iov = &iov[i];
+		msgs[i].msg_hdr.msg_iovlen = 1;
+	}
+	for (u32 sent = 0; sent < n;) {
+		const int r = sendmmsg(fd, msgs + sent, n - sent, 0);
+		if (r <= 0)
+			break;
+		sent += (u32)r;
+	}
+}
+
+// Blocks for at least one datagram and takes up to BATCH_MAX when batched
+// (one when not); the sizes go to sizes, the count is returned.
+u32 receive_datagrams(int fd, u8 (*bufs)[MAX_DATAGRAM], u32 *sizes, bool batched)
+{
+	if (!batched) {
+		sockaddr_in from;
+		socklen_t len = sizeof(from);
+		const ssize_t r = recvfrom(fd, bufs[0], MAX_DATAGRAM, 0, (sockaddr *)&from, &len);
+		if (r < 0)
+			return 0;
+		sizes[0] = (u32)r;
+		return 1;
+	}
+	mmsghdr msgs[BATCH_MAX];
+	iovec iov[BATCH_MAX];
+	sockaddr_in from[BATCH_MAX];
+	for (u32 i = 0; i < BATCH_MAX; ++i) {
+		iov[i] = {bufs[i], MAX_DATAGRAM};
+		msgs[i] = {};
+		msgs[i].msg_hdr.msg_name = &from[i];
+		msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+		msgs[i].msg_hdr.msg_iov = &iov[i];
+		msgs[i].msg_hdr.msg_iovlen = 1;
+	}
+	// Wait for the first, then take what is there.
+	const int r = recvmmsg(fd, msgs, BATCH_MAX, MSG_WAITFORONE, nullptr);
+	if (r <= 0)
+		return 0;
+	for (int i = 0; i < r; ++i)
+		sizes[i] = msgs[i].msg_len;
+	return (u32)r;
+}
+
+// The limit for reliable messages of the benchmark's size, plain or
+// batched.
+void limit_reliable(benchmark::State &state, bool batched)
+{
+	const u32 size = (u32)state.range(0);
+	const int64_t batch = batch_for(size);
+	const std::vector<u32> sizes = datagram_sizes(size);
+	Endpoint client, server;
+	std::atomic<u64> acked{0};
+
+	// The server's side: every datagram answered by an acknowledgement.
+	std::thread receiver([&] {
+		u8 bufs[BATCH_MAX][MAX_DATAGRAM];
+		u32 got[BATCH_MAX];
+		const u8 ack[ACK_SIZE] = {0x4F, 0x45, 0x74, 0x03, 0, 1, 0, 0, 0, 0xFF, 0xDC};
+		const std::vector<u32> ack_sizes(BATCH_MAX, ACK_SIZE);
+		for (;;) {
+			const u32 n = receive_datagrams(server.fd, bufs, got, batched);
+			bool stop = false;
+			u32 data = 0;
+			for (u32 i = 0; i < n; ++i) {
+				if (got[i] == STOP_SIZE)
+					stop = true;
+				else
+					data++;
+			}
+			for (u32 sent = 0; sent < data;) {
+				const u32 k = std::min(data - sent, BATCH_MAX);
+				send_datagrams(server.fd, client.addr, ack, ack_sizes.data(), k, batched);
+				sent += k;
+			}
+			if (stop)
+				return;
+		}
+	});
+	// The client's receiving side: counts the acknowledgements.
+	std::thread ack_reader([&] {
+		u8 bufs[BATCH_MAX][MAX_DATAGRAM];
+		u32 got[BATCH_MAX];
+		for (;;) {
+			const u32 n = receive_datagrams(client.fd, bufs, got, batched);
+			for (u32 i = 0; i < n; ++i) {
+				if (got[i] == STOP_SIZE)
+					return;
+			}
+			acked.fetch_add(n, std::memory_order_release);
+		}
+	});
+
+	std::vector<u8> data(MAX_DATAGRAM, 0x5A);
+	std::vector<u32> wire; // one batch of messages, datagram by datagram
+	for (int64_t m = 0; m < batch; ++m)
+		wire.insert(wire.end(), sizes.begin(), sizes.end());
+	u64 sent = 0;
+	bool stalled = false;
+	for (auto _ : state) {
+		for (size_t at = 0; at < wire.size() && !stalled;) {
+			// Keep within the in-flight limit, as a window does.
+			const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+			while (sent - acked.load(std::memory_order_acquire) + BATCH_MAX > IN_FLIGHT_MAX) {
+				if (std::chrono::steady_clock::now() > wait_until) {
+					stalled = true;
+					break;
+				}
+			}
+			const u32 k = (u32)std::min<size_t>(wire.size() - at, batched ? BATCH_MAX : 16);
+			send_datagrams(client.fd, server.addr, data.data(), wire.data() + at, k, batched);
+			sent += k;
+			at += k;
+		}
+		const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (!stalled && acked.load(std::memory_order_acquire) < sent) {
+			if (std::chrono::steady_clock::now() > wait_until)
+				stalled = true;
+		}
+		if (stalled)
+			break;
+	}
+	const u32 stop_size = STOP_SIZE;
+	send_datagrams(client.fd, server.addr, data.data(), &stop_size, 1, false);
+	send_datagrams(server.fd, client.addr, data.data(), &stop_size, 1, false);
+	receiver.join();
+	ack_reader.join();
+	if (stalled)
+		state.SkipWithError("datagrams were lost on loopback");
+	state.SetItemsProcessed(state.iterations() * batch);
+	state.SetBytesProcessed(state.iterations() * batch * size);
+}
+
+void BM_LimitPlain(benchmark::State &state)
+{
+	limit_reliable(state, false);
+}
+BENCHMARK(BM_LimitPlain)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+
+void BM_LimitBatched(benchmark::State &state)
+{
+	limit_reliable(state, true);
+}
+BENCHMARK(BM_LimitBatched)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+
+void BM_ConnectionReliable(benchmark::State &state)
+{
+	connection_reliable(state);
+}
+BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+
+// One 100-byte message's datagram to a thread blocked in recvfrom, which
+// answers; the next goes when the answer is back.
+void BM_LimitLatency100(benchmark::State &state)
+{
+	Endpoint client, server;
+	std::vector<double> us;
+	us.reserve(state.max_iterations);
+	std::thread receiver([&] {
+		u8 buf[MAX_DATAGRAM];
+		const u8 ack[ACK_SIZE] = {};
+		for (;;) {
+			const ssize_t n = recv(server.fd, buf, sizeof(buf), 0);
+			if (n <= (ssize_t)STOP_SIZE)
+				return;
+			us.push_back(since_us(buf + 11));
+			sendto(server.fd, ack, sizeof(ack), 0, (const sockaddr *)&client.addr,
+					sizeof(client.addr));
+		}
+	});
+	u8 msg[111] = {};
+	for (auto _ : state) {
+		stamp(msg + 11);
+		sendto(client.fd, msg, sizeof(msg), 0, (const sockaddr *)&server.addr,
+				sizeof(server.addr));
+		u8 ack[ACK_SIZE];
+		recv(client.fd, ack, sizeof(ack), 0);
+	}
+	sendto(client.fd, msg, STOP_SIZE, 0, (const sockaddr *)&server.addr, sizeof(server.addr));
+	receiver.join();
+	report_latency(state, us);
+}
+BENCHMARK(BM_LimitLatency100)->Iterations(5000)->UseRealTime();
+
+void BM_ConnectionLatency100(benchmark::State &state)
+{
+	connection_latency100(state);
+}
+BENCHMARK(BM_ConnectionLatency100)->Iterations(5000)->UseRealTime();
+
+// Prints the connection's rate as a share of each limit, and its latency
+// as a multiple of the blocking receive's.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run &r : runs) {
+			if (r.error_occurred)
+				continue;
+			const auto items = r.counters.find("items_per_second");
+			if (items != r.counters.end())
+				rates[r.benchmark_name()] = items->second;
+			const auto p50 = r.counters.find("p50_us");
+			if (p50 != r.counters.end())
+				latencies[r.benchmark_name()] = p50->second;
+		}
+	}
+
+	void Finalize() override
+	{
+		ConsoleReporter::Finalize();
+		for (const char *arg : {"100", "65536"}) {
+			const auto ours = rates.find(std::string("BM_ConnectionReliable/") + arg +
+					"/real_time");
+			if (ours == rates.end())
+				continue;
+			for (const char *limit : {"BM_LimitPlain", "BM_LimitBatched"}) {
+				const auto l = rates.find(std::string(limit) + "/" + arg + "/real_time");
+				if (l != rates.end() && l->second > 0) {
+					GetOutputStream() << "connection/" << (limit + 3) << ", " << arg
+							<< "-byte messages: " << ours->second / l->second << "\n";
+				}
+			}
+		}
+		const auto ours = latencies.find("BM_ConnectionLatency100/iterations:5000/real_time");
+		const auto limit = latencies.find("BM_LimitLatency100/iterations:5000/real_time");
+		if (ours != latencies.end() && limit != latencies.end() && limit->second > 0) {
+			GetOutputStream() << "connection/blocking receive, latency p50: "
+					<< ours->second / limit->second << "\n";
+		}
+	}
+
+private:
+	std::map<std::string, double> rates, latencies;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	return 0;
+}
