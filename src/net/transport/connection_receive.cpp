@@ -1,5 +1,7 @@
 #include "net/transport/connection_receive.h"
 
+#include <vector>
+
 #include "base/encoding/serialize.h"
 #include "base/system/debug.h"
 #include "base/system/log.h"
@@ -58,18 +60,24 @@ void *ConnectionReceiveThread::run()
 		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
 
 	UDPSocket &socket = m_connection->getSocket();
-	u8 buf[RECEIVE_BUFFER_SIZE];
+	// A burst of datagrams is taken with one call and then handled one by
+	// one in arrival order, as single datagrams are: no sender gets more
+	// than its place in the burst.
+	std::vector<u8> buffers((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE);
+	Address senders[RECEIVE_BURST_MAX];
+	int sizes[RECEIVE_BURST_MAX];
 	while (!stopRequested()) {
 		try {
-			Address sender;
-			const int n = socket.Receive(sender, buf, sizeof(buf));
+			const int n = socket.ReceiveBurst(buffers.data(), RECEIVE_BUFFER_SIZE,
+					RECEIVE_BURST_MAX, senders, sizes);
 			// The socket returns at once for good when the connection
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
 				break;
-			if (n < 0)
-				continue;
-			handleDatagram(sender, buf, (u32)n);
+			for (int i = 0; i < n; ++i) {
+				handleDatagram(senders[i], buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
+						(u32)sizes[i]);
+			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;

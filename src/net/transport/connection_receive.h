@@ -23,6 +23,8 @@ class Connection;
 
 // The receive buffer; a longer datagram is cut to it.
 constexpr u32 RECEIVE_BUFFER_SIZE = 1500;
+// Datagrams the receive thread takes with one call at most.
+constexpr int RECEIVE_BURST_MAX = 32;
 // New peers a server makes per clock second at most.
 constexpr int MAX_NEW_PEERS_PER_SECOND = 30;
 

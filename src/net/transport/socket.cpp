@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "base/system/exceptions.h"
@@ -157,6 +159,11 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 int UDPSocket::Receive(Address &sender, void *data, int size)
 {
+	return receiveOne(sender, data, size, m_timeout_ms);
+}
+
+int UDPSocket::receiveOne(Address &sender, void *data, int size, int timeout_ms)
+{
 	if (size < 0)
 		size = 0;
 
@@ -169,7 +176,7 @@ int UDPSocket::Receive(Address &sender, void *data, int size)
 	ssize_t received = recvfrom(m_handle, data, size, MSG_DONTWAIT,
 			(struct sockaddr *)&ss, &len);
 	if (received < 0) {
-		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitData(m_timeout_ms))
+		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitData(timeout_ms))
 			return -1;
 		len = sizeof(ss);
 		received = recvfrom(m_handle, data, size, MSG_DONTWAIT,
@@ -182,6 +189,82 @@ int UDPSocket::Receive(Address &sender, void *data, int size)
 	// IPv6 socket arrive as IPv4-mapped addresses.
 	sender = from_sockaddr(ss);
 	return (int)received;
+}
+
+namespace
+{
+#if defined(__linux__)
+std::atomic<bool> g_burst_calls{true};
+#else
+std::atomic<bool> g_burst_calls{false};
+#endif
+} // namespace
+
+void UDPSocket::setBurstCalls(bool use)
+{
+#if defined(__linux__)
+	g_burst_calls = use;
+#else
+	(void)use;
+#endif
+}
+
+bool UDPSocket::burstCalls()
+{
+	return g_burst_calls;
+}
+
+int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes)
+{
+	if (max <= 0)
+		return 0;
+	if (buffer_size < 0)
+		buffer_size = 0;
+#if defined(__linux__)
+	if (g_burst_calls) {
+		constexpr int MAX_BURST = 64;
+		max = std::min(max, MAX_BURST);
+		struct mmsghdr msgs[MAX_BURST];
+		struct iovec iov[MAX_BURST];
+		struct sockaddr_storage from[MAX_BURST];
+		for (int i = 0; i < max; ++i) {
+			iov[i].iov_base = buffers + (size_t)i * buffer_size;
+			iov[i].iov_len = (size_t)buffer_size;
+			std::memset(&msgs[i], 0, sizeof(msgs[i]));
+			msgs[i].msg_hdr.msg_name = &from[i];
+			msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+			msgs[i].msg_hdr.msg_iov = &iov[i];
+			msgs[i].msg_hdr.msg_iovlen = 1;
+		}
+		// As in Receive: take what waits, and poll only when nothing does.
+		int n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
+		if (n < 0) {
+			if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitData(m_timeout_ms))
+				return 0;
+			n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
+			if (n < 0)
+				return 0;
+		}
+		for (int i = 0; i < n; ++i) {
+			// A datagram longer than its buffer is cut; the length stored is
+			// what counts, as with recvfrom.
+			sizes[i] = (int)std::min<unsigned>(msgs[i].msg_len, (unsigned)buffer_size);
+			senders[i] = from_sockaddr(from[i]);
+		}
+		return n;
+	}
+#endif
+	int n = 0;
+	while (n < max) {
+		// Only the first datagram is waited for.
+		const int got = receiveOne(senders[n], buffers + (size_t)n * buffer_size,
+				buffer_size, n == 0 ? m_timeout_ms : 0);
+		if (got < 0)
+			break;
+		sizes[n++] = got;
+	}
+	return n;
 }
 
 bool UDPSocket::WaitData(int timeout_ms)

@@ -36,6 +36,18 @@ public:
 	// One datagram of at most size bytes (a longer one is cut), or -1 when
 	// none arrived within the time-out or the receive failed.
 	int Receive(Address &sender, void *data, int size);
+	// Takes a burst: waits up to the time-out for the first datagram, then
+	// takes those already waiting, up to max. Datagram i lands in
+	// buffers + i * buffer_size (cut to buffer_size like Receive) with its
+	// length in sizes[i] and its sender in senders[i]. Returns how many
+	// arrived, 0 for none. One system call takes the whole burst where the
+	// platform has one (recvmmsg), else one call per datagram.
+	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes);
+	// The one-call-per-datagram path for every socket of the process, as
+	// on platforms without burst calls; for tests of both.
+	static void setBurstCalls(bool use);
+	static bool burstCalls();
+
 	// Whether the socket became readable within the time (<= 0: no wait).
 	bool WaitData(int timeout_ms);
 	// Throws SocketException.
@@ -55,6 +67,8 @@ public:
 	static UDPSocket CreateEphemeral(bool ipv6);
 
 private:
+	int receiveOne(Address &sender, void *data, int size, int timeout_ms);
+
 	int m_handle = -1;
 	int m_timeout_ms = -1;
 	u16 m_addr_family = 0;

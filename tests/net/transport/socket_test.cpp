@@ -232,3 +232,56 @@ TEST_F(UDPSocketTest, MoveTransfersTheHandle)
 	EXPECT_FALSE(c.isOpen());
 	EXPECT_EQ(UDPSocket().getTimeoutMs(), -1);
 }
+
+// Bursts through recvmmsg and through one recvfrom per datagram give the
+// same: every waiting datagram in order with its sender and length, long
+// ones cut to the buffer, the wait only for the first.
+class UDPSocketBurstTest : public UDPSocketTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+	void SetUp() override
+	{
+		UDPSocketTest::SetUp();
+		UDPSocket::setBurstCalls(GetParam());
+	}
+	void TearDown() override { UDPSocket::setBurstCalls(true); }
+};
+
+TEST_P(UDPSocketBurstTest, TakesWhatWaitsInOrder)
+{
+	UDPSocket a, c, b;
+	a.Bind(loopback4(0));
+	c.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	const Address to_b = loopback4(b.GetLocalAddress().getPort());
+	const std::string sent[] = {"one", "two", std::string(40, 'L'), "four", "five"};
+	for (size_t i = 0; i < std::size(sent); ++i)
+		(i % 2 ? c : a).Send(to_b, sent[i].data(), (int)sent[i].size());
+
+	constexpr int SIZE = 16;
+	u8 buffers[4 * SIZE];
+	Address senders[4];
+	int sizes[4];
+	b.setTimeoutMs(2000);
+	// Four at most: the fifth waits for the next call.
+	int n = 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	while (n < 4 && std::chrono::steady_clock::now() < deadline)
+		n += b.ReceiveBurst(buffers + n * SIZE, SIZE, 4 - n, senders + n, sizes + n);
+	ASSERT_EQ(n, 4);
+	for (int i = 0; i < 4; ++i) {
+		const std::string expected = sent[i].substr(0, SIZE);
+		EXPECT_EQ(std::string((const char *)buffers + i * SIZE, sizes[i]), expected) << i;
+		EXPECT_EQ(senders[i], loopback4((i % 2 ? c : a).GetLocalAddress().getPort())) << i;
+	}
+	ASSERT_EQ(b.ReceiveBurst(buffers, SIZE, 4, senders, sizes), 1);
+	EXPECT_EQ(std::string((const char *)buffers, sizes[0]), "five");
+
+	// Nothing waits: the time-out passes and nothing is taken.
+	b.setTimeoutMs(50);
+	const auto t0 = std::chrono::steady_clock::now();
+	EXPECT_EQ(b.ReceiveBurst(buffers, SIZE, 4, senders, sizes), 0);
+	EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+}
+
+INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, UDPSocketBurstTest, ::testing::Bool());
