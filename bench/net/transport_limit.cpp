@@ -4,10 +4,10 @@
 //
 // - the plain limit: one thread sends the datagrams a reliable message
 //   becomes (111 bytes for a 100-byte message; 512-byte datagrams for
-//   64 KiB), a thread on the other socket takes each with recvfrom and
-//   answers with one 11-byte acknowledgement, and a third takes those back:
-//   the connection's send, receive and acknowledgement traffic with nothing
-//   in between but the system calls;
+//   64 KiB) and takes the acknowledgements back, a thread on the other
+//   socket takes each datagram with recvfrom and answers with one 11-byte
+//   acknowledgement: the connection's send, receive and acknowledgement
+//   traffic with nothing in between but the system calls;
 // - the batched limit: the same datagrams through sendmmsg and recvmmsg;
 // - the connection pair with its four threads, as the program runs it.
 //
@@ -147,7 +147,6 @@ void limit_reliable(benchmark::State &state, bool batched)
 	const int64_t batch = batch_for(size);
 	const std::vector<u32> sizes = datagram_sizes(size);
 	Endpoint client, server;
-	std::atomic<u64> acked{0};
 
 	// The server's side: every datagram answered by an acknowledgement.
 	std::thread receiver([&] {
@@ -174,54 +173,42 @@ void limit_reliable(benchmark::State &state, bool batched)
 				return;
 		}
 	});
-	// The client's receiving side: counts the acknowledgements.
-	std::thread ack_reader([&] {
-		u8 bufs[BATCH_MAX][MAX_DATAGRAM];
-		u32 got[BATCH_MAX];
-		for (;;) {
-			const u32 n = receive_datagrams(client.fd, bufs, got, batched);
-			for (u32 i = 0; i < n; ++i) {
-				if (got[i] == STOP_SIZE)
-					return;
-			}
-			acked.fetch_add(n, std::memory_order_release);
-		}
-	});
-
+	// The client's side: sends while fewer than IN_FLIGHT_MAX datagrams
+	// wait for their acknowledgement, else takes acknowledgements (blocking,
+	// so that it leaves the core to the other side meanwhile).
 	std::vector<u8> data(MAX_DATAGRAM, 0x5A);
 	std::vector<u32> wire; // one batch of messages, datagram by datagram
 	for (int64_t m = 0; m < batch; ++m)
 		wire.insert(wire.end(), sizes.begin(), sizes.end());
-	u64 sent = 0;
+	u8 bufs[BATCH_MAX][MAX_DATAGRAM];
+	u32 got[BATCH_MAX];
+	timeval wait_max{5, 0};
+	setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &wait_max, sizeof(wait_max));
+	u64 sent = 0, acked = 0;
 	bool stalled = false;
+	auto take_acks = [&] {
+		const u32 n = receive_datagrams(client.fd, bufs, got, batched);
+		if (n == 0)
+			stalled = true;
+		acked += n;
+	};
 	for (auto _ : state) {
 		for (size_t at = 0; at < wire.size() && !stalled;) {
-			// Keep within the in-flight limit, as a window does.
-			const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-			while (sent - acked.load(std::memory_order_acquire) + BATCH_MAX > IN_FLIGHT_MAX) {
-				if (std::chrono::steady_clock::now() > wait_until) {
-					stalled = true;
-					break;
-				}
-			}
+			while (!stalled && sent - acked + BATCH_MAX > IN_FLIGHT_MAX)
+				take_acks();
 			const u32 k = (u32)std::min<size_t>(wire.size() - at, batched ? BATCH_MAX : 16);
 			send_datagrams(client.fd, server.addr, data.data(), wire.data() + at, k, batched);
 			sent += k;
 			at += k;
 		}
-		const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-		while (!stalled && acked.load(std::memory_order_acquire) < sent) {
-			if (std::chrono::steady_clock::now() > wait_until)
-				stalled = true;
-		}
+		while (!stalled && acked < sent)
+			take_acks();
 		if (stalled)
 			break;
 	}
 	const u32 stop_size = STOP_SIZE;
 	send_datagrams(client.fd, server.addr, data.data(), &stop_size, 1, false);
-	send_datagrams(server.fd, client.addr, data.data(), &stop_size, 1, false);
 	receiver.join();
-	ack_reader.join();
 	if (stalled)
 		state.SkipWithError("datagrams were lost on loopback");
 	state.SetItemsProcessed(state.iterations() * batch);

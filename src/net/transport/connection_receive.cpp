@@ -74,10 +74,13 @@ void *ConnectionReceiveThread::run()
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
 				break;
+			m_in_burst = true;
 			for (int i = 0; i < n; ++i) {
 				handleDatagram(senders[i], buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
 						(u32)sizes[i]);
 			}
+			m_in_burst = false;
+			flushAcks();
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;
@@ -87,8 +90,58 @@ void *ConnectionReceiveThread::run()
 	return nullptr;
 }
 
+void ConnectionReceiveThread::queueAck(Peer *peer, u8 channelnum, u16 seqnum)
+{
+	if (trace_enabled()) {
+		dout_con << desc() << " Queuing ACK to peer_id: " << peer->id << " channel: "
+				<< (int)channelnum << " seqnum: " << seqnum << std::endl;
+	}
+	PendingAck &ack = m_pending_acks.emplace_back();
+	ack.to = peer->getAddress();
+	writeU32(ack.bytes, m_connection->GetProtocolID());
+	writeU16(ack.bytes + 4, m_connection->GetPeerID());
+	ack.bytes[6] = channelnum;
+	ack.bytes[7] = PACKET_TYPE_CONTROL;
+	ack.bytes[8] = CONTROLTYPE_ACK;
+	writeU16(ack.bytes + 9, seqnum);
+}
+
+void ConnectionReceiveThread::flushAcks()
+{
+	const size_t n = m_pending_acks.size();
+	if (n == 0)
+		return;
+	// The arrays keep their capacity from burst to burst.
+	m_ack_to.clear();
+	m_ack_data.clear();
+	m_ack_sizes.assign(n, (int)ACK_DATAGRAM_SIZE);
+	for (const PendingAck &ack : m_pending_acks) {
+		m_ack_to.push_back(ack.to);
+		m_ack_data.push_back(ack.bytes);
+	}
+	const int sent = m_connection->getSocket().SendBurst(m_ack_to.data(), m_ack_data.data(),
+			m_ack_sizes.data(), (int)n);
+	if (sent < (int)n && verbose_enabled()) {
+		derr_con << desc() << " " << (n - sent) << " of " << n
+				<< " acknowledgements could not be sent" << std::endl;
+	}
+	m_pending_acks.clear();
+}
+
 bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *data, u32 size)
 {
+	// Outside a burst (tests, the fuzz target) each datagram's answers go
+	// out with it.
+	struct FlushAfter
+	{
+		ConnectionReceiveThread &thread;
+		~FlushAfter()
+		{
+			if (!thread.m_in_burst)
+				thread.flushAcks();
+		}
+	} flush_after{*this};
+
 	const u32 protocol_id = m_connection->GetProtocolID();
 	if (size < BASE_HEADER_SIZE || readU32(data) != protocol_id) {
 		if (verbose_enabled()) {
@@ -441,12 +494,12 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Relia
 						<< ", channel: " << (u32)channelnum << ", seqnum: " << seqnum
 						<< std::endl;
 			}
-			m_connection->sendAck(peer->id, channelnum, seqnum);
+			queueAck(peer, channelnum, seqnum);
 		}
 		return Handled::Silently;
 	}
 
-	m_connection->sendAck(peer->id, channelnum, seqnum);
+	queueAck(peer, channelnum, seqnum);
 
 	if (seqnum != next) {
 		BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,

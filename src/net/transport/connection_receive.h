@@ -10,6 +10,8 @@
 // ids, resends, disconnections) goes through the command queue.
 #pragma once
 
+#include <vector>
+
 #include <atomic>
 
 #include "base/encoding/pointer.h"
@@ -23,6 +25,8 @@ class Connection;
 
 // The receive buffer; a longer datagram is cut to it.
 constexpr u32 RECEIVE_BUFFER_SIZE = 1500;
+// A whole acknowledgement: base header and the 4-byte control packet.
+constexpr u32 ACK_DATAGRAM_SIZE = 11;
 // Datagrams the receive thread takes with one call at most.
 constexpr int RECEIVE_BURST_MAX = 32;
 // New peers a server makes per clock second at most.
@@ -88,6 +92,24 @@ private:
 	static const PacketTypeHandler packetTypeRouter[4];
 
 	std::string desc();
+
+	// Acknowledgements are sent by this thread itself, gathered over a
+	// burst of received datagrams and sent with one call at its end (or at
+	// once for a datagram handled outside a burst). Each is still its own
+	// datagram, in the order of the packets it answers.
+	void queueAck(Peer *peer, u8 channelnum, u16 seqnum);
+	void flushAcks();
+
+	struct PendingAck
+	{
+		Address to;
+		u8 bytes[ACK_DATAGRAM_SIZE];
+	};
+	std::vector<PendingAck> m_pending_acks;
+	std::vector<Address> m_ack_to;
+	std::vector<const u8 *> m_ack_data;
+	std::vector<int> m_ack_sizes;
+	bool m_in_burst = false;
 
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;

@@ -214,6 +214,49 @@ bool UDPSocket::burstCalls()
 	return g_burst_calls;
 }
 
+int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n)
+{
+#if defined(__linux__)
+	if (g_burst_calls) {
+		constexpr int MAX_BURST = 64;
+		int sent = 0;
+		while (sent < n) {
+			const int k = std::min(n - sent, MAX_BURST);
+			struct mmsghdr msgs[MAX_BURST];
+			struct iovec iov[MAX_BURST];
+			struct sockaddr_storage dest[MAX_BURST];
+			int used = 0;
+			for (int i = 0; i < k; ++i) {
+				const int at = sent + i;
+				if (to[at].getFamily() != m_addr_family)
+					continue;
+				iov[used].iov_base = const_cast<u8 *>(data[at]);
+				iov[used].iov_len = (size_t)std::max(sizes[at], 0);
+				std::memset(&msgs[used], 0, sizeof(msgs[used]));
+				msgs[used].msg_hdr.msg_name = &dest[used];
+				msgs[used].msg_hdr.msg_namelen = to_sockaddr(to[at], dest[used]);
+				msgs[used].msg_hdr.msg_iov = &iov[used];
+				msgs[used].msg_hdr.msg_iovlen = 1;
+				used++;
+			}
+			if (used > 0 && sendmmsg(m_handle, msgs, used, 0) < used)
+				return sent;
+			sent += k;
+		}
+		return sent;
+	}
+#endif
+	int sent = 0;
+	for (int i = 0; i < n; ++i) {
+		try {
+			Send(to[i], data[i], sizes[i]);
+			sent++;
+		} catch (const SendFailedException &) {
+		}
+	}
+	return sent;
+}
+
 int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
 		int *sizes)
 {

@@ -43,6 +43,10 @@ public:
 	// arrived, 0 for none. One system call takes the whole burst where the
 	// platform has one (recvmmsg), else one call per datagram.
 	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes);
+	// Sends n datagrams, datagram i of sizes[i] bytes at data[i] to to[i],
+	// with one system call where the platform has one (sendmmsg). Returns
+	// how many went out; never throws, the caller's protocol resends.
+	int SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n);
 	// The one-call-per-datagram path for every socket of the process, as
 	// on platforms without burst calls; for tests of both.
 	static void setBurstCalls(bool use);
