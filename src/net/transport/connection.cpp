@@ -66,6 +66,7 @@ Connection::Connection(u32 max_packet_size, float timeout, UDPSocket &&socket,
 
 void Connection::start()
 {
+	m_direct_sends = true;
 	m_send_thread->start();
 	m_receive_thread->start();
 }
@@ -180,7 +181,23 @@ void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool
 				std::to_string(peer_id) + " command=" + std::to_string(pkt->getCommand()) +
 				" size=" + std::to_string(pkt->getSize()));
 	}
-	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
+	ConnectionCommandPtr c = ConnectionCommand::send(peer_id, channelnum, pkt, reliable);
+	if (reliable && m_direct_sends && !m_shutting_down) {
+		// Numbered, framed and sent here while the window has room and no
+		// command waits before this one; what must wait is left to the
+		// send thread, in order.
+		std::lock_guard<std::recursive_mutex> order(m_send_order_mutex);
+		if (m_command_queue.empty()) {
+			PeerHelper peer = getPeerNoEx(peer_id);
+			if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
+				m_send_thread->sendReliableNow(udp, c);
+				return;
+			}
+		}
+		putCommand(std::move(c));
+		return;
+	}
+	putCommand(std::move(c));
 }
 
 Address Connection::GetPeerAddress(session_t peer_id)

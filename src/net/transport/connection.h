@@ -131,6 +131,10 @@ public:
 
 	UDPSocket &getSocket() { return m_socket; }
 	ConnectionCommandQueue &getCommandQueue() { return m_command_queue; }
+	// Held while a command is taken off the queue and carried out, and by
+	// a direct send while it checks that no command waits: reliable
+	// messages keep the order of their Send calls.
+	std::recursive_mutex &getSendOrderMutex() { return m_send_order_mutex; }
 	ConnectionSendThread &getSendThread() { return *m_send_thread; }
 	ConnectionReceiveThread &getReceiveThread() { return *m_receive_thread; }
 
@@ -166,6 +170,10 @@ private:
 
 	PeerHandler *const m_peer_handler;
 	std::atomic<bool> m_shutting_down{false};
+	// Reliable messages go out on the caller's thread while nothing waits
+	// for the send thread; off for connections whose threads tests drive.
+	std::atomic<bool> m_direct_sends{false};
+	std::recursive_mutex m_send_order_mutex;
 	std::atomic<PeerIdDraw> m_peer_id_draw;
 };
 

@@ -140,6 +140,7 @@ bool ConnectionSendThread::packetsQueued()
 		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
 		if (!udp)
 			continue;
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 		for (Channel &chan : udp->channels) {
 			if (!chan.queued_commands.empty())
 				return true;
@@ -152,6 +153,7 @@ void ConnectionSendThread::runCommands()
 {
 	ConnectionCommandQueue &queue = m_connection->getCommandQueue();
 	for (;;) {
+		std::lock_guard<std::recursive_mutex> order(m_connection->getSendOrderMutex());
 		ConnectionCommandPtr c = queue.pop_frontNoEx(0);
 		if (!c || c->type == CONNCMD_NONE)
 			return;
@@ -247,6 +249,7 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 			rawSendAsPacket(udp, 0, ping, true);
 		}
 
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 		size_t waiting = 0;
 		for (const Channel &chan : udp->channels)
 			waiting += chan.queued_commands.size();
@@ -307,6 +310,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 		if (udp->m_pending_disconnect)
 			pending_disconnect.push_back(peer_id);
 
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
 			Channel &chan = udp->channels[i];
 			if (chan.queued_reliables.empty())
@@ -405,7 +409,7 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 			dout_con << desc() << "UDP processing reliable CONNCMD_SEND" << std::endl;
 		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
 		if (peer)
-			peer->PutReliableSendCommand(c, m_max_packet_size);
+			putReliableSendCommand(peer.get(), c);
 		return;
 	}
 	case CONNCMD_SEND_TO_ALL: {
@@ -414,7 +418,7 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 		for (session_t peer_id : m_connection->getPeerIDs()) {
 			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 			if (peer)
-				peer->PutReliableSendCommand(c, m_max_packet_size);
+				putReliableSendCommand(peer.get(), c);
 		}
 		return;
 	}
@@ -425,7 +429,7 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 		if (!rawSendAsPacket(c->peer_id, c->channelnum, data, c->reliable)) {
 			PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
 			if (peer)
-				peer->PutReliableSendCommand(c, m_max_packet_size);
+				putReliableSendCommand(peer.get(), c);
 		}
 		return;
 	}
@@ -637,6 +641,34 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 	}
 	channel->queued_reliables.push(std::move(p));
 	return false;
+}
+
+void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandPtr &c)
+{
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	if (!udp) {
+		peer->PutReliableSendCommand(c, m_max_packet_size);
+		return;
+	}
+	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+	udp->PutReliableSendCommand(c, m_max_packet_size);
+}
+
+void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
+{
+	std::lock_guard<std::mutex> lock(peer->m_send_mutex);
+	peer->PutReliableSendCommand(c, m_max_packet_size);
+	Channel &chan = peer->channels[c->channelnum];
+	const u32 window = chan.getWindowSize();
+	while (!chan.queued_reliables.empty() && chan.outgoing_reliables_sent.size() < window) {
+		BufferedPacketPtr p = std::move(chan.queued_reliables.front());
+		chan.queued_reliables.pop();
+		sendAsPacketReliable(p, &chan);
+	}
+	// Whatever waits (window full, earlier commands) the send thread
+	// moves on as acknowledgements come.
+	if (!chan.queued_reliables.empty() || !chan.queued_commands.empty())
+		Trigger();
 }
 
 void ConnectionSendThread::sendAsPacketReliable(BufferedPacketPtr &p, Channel *channel)

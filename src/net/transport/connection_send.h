@@ -82,6 +82,11 @@ public:
 	bool rawSendAsPacket(session_t peer_id, u8 channelnum, const SharedBuffer<u8> &data,
 			bool reliable);
 	void sendAsPacketReliable(BufferedPacketPtr &p, Channel *channel);
+	// A reliable send command carried out on the calling thread: numbered
+	// and queued as the send thread would, then what the window allows of
+	// the channel's numbered datagrams sent at once. The caller holds the
+	// connection's send order lock.
+	void sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c);
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
@@ -93,6 +98,8 @@ protected:
 	void *run() override;
 
 private:
+	// PutReliableSendCommand under the peer's send lock.
+	void putReliableSendCommand(Peer *peer, ConnectionCommandPtr &c);
 	bool rawSendAsPacket(Peer *peer, u8 channelnum, const SharedBuffer<u8> &data,
 			bool reliable);
 	std::string desc();

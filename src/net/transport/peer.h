@@ -213,8 +213,13 @@ public:
 	// Declared before the channels, whose split stores give back to it.
 	SplitBudget m_split_budget{SPLIT_BYTES_PER_PEER_MAX};
 	Channel channels[CHANNEL_COUNT];
-	// The disconnect notice has been sent (send thread only).
-	bool m_pending_disconnect = false;
+	// The disconnect notice has been sent (set by the send thread).
+	std::atomic<bool> m_pending_disconnect{false};
+	// Guards the channels' queued_commands and queued_reliables, which the
+	// owner's thread fills and sends from directly while nothing waits
+	// (Connection::Send) and the send thread works through otherwise. Taken
+	// before any channel or buffer lock.
+	std::mutex m_send_mutex;
 
 private:
 	float m_resend_timeout = 0.5f;
