@@ -73,6 +73,19 @@ u16 Channel::getOutgoingSequenceNumber(bool &successful)
 	return n;
 }
 
+bool Channel::takeSequenceNumbers(u32 count, u32 limit, u16 &first)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	const u16 n = next_outgoing_seqnum;
+	u16 oldest = n;
+	outgoing_reliables_sent.getFirstSeqnum(oldest);
+	if ((u32)(u16)(n - oldest) + count > limit)
+		return false;
+	first = n;
+	next_outgoing_seqnum = (u16)(n + count);
+	return true;
+}
+
 void Channel::restoreOutgoingSequenceNumber(u16 first)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
@@ -496,6 +509,23 @@ bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet
 
 	std::vector<BufferedPacketPtr> datagrams;
 	datagrams.reserve(bodies.size());
+
+	// A message larger than the window would only get its numbers once
+	// everything before it is acknowledged, a stop of one round trip per
+	// message. It is numbered against what the receiver accepts instead;
+	// sending still keeps to the window.
+	u16 first_large = 0;
+	if (bodies.size() > chan.getWindowSize() && bodies.size() <= LARGE_MESSAGE_SPAN &&
+			chan.takeSequenceNumbers((u32)bodies.size(), LARGE_MESSAGE_SPAN, first_large)) {
+		u16 seqnum = first_large;
+		for (const SharedBuffer<u8> &body : bodies) {
+			sanity_check(chan.queued_reliables.size() < 0xFFFF);
+			chan.queued_reliables.push(makeReliableDatagram(address, body, seqnum++,
+					protocol_id, own_id, c->channelnum));
+		}
+		return true;
+	}
+
 	u16 first_seqnum = 0;
 	for (const SharedBuffer<u8> &body : bodies) {
 		bool have_seqnum = false;

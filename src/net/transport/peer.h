@@ -32,6 +32,12 @@
 namespace con
 {
 
+// Sequence numbers in flight at most when a message larger than the window
+// is numbered at once: half the receiver's window of 32,768, which leaves
+// room for numbers handed out before. A larger message waits for the
+// channel to drain, as every message does against the window.
+constexpr u32 LARGE_MESSAGE_SPAN = 16384;
+
 // What a peer needs of the connection that owns it; the connection
 // implements it.
 class PeerOwner
@@ -63,6 +69,10 @@ public:
 	u16 readOutgoingSequenceNumber();
 	// The next reliable sequence number if the window has room for it.
 	u16 getOutgoingSequenceNumber(bool &successful);
+	// Count numbers at once, against the receiver's acceptance rather than
+	// the window: granted while the numbers from the oldest unacknowledged
+	// datagram on stay within limit. The window then only paces sending.
+	bool takeSequenceNumbers(u32 count, u32 limit, u16 &first);
 	// Gives back numbers taken since first (which becomes the next again).
 	void restoreOutgoingSequenceNumber(u16 first);
 

@@ -332,6 +332,39 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 	EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + 10));
 }
 
+TEST(Peer, MessageLargerThanTheWindowIsNumberedWhileOthersAreInFlight)
+{
+	vxtest::FakeConnection con;
+	UDPPeer peer(2, peer_addr, &con);
+	Channel &chan = peer.channels[0];
+	// A window of 64, full but for 4 numbers.
+	in_flight(chan, 65500, 60);
+	const u16 next = chan.readOutgoingSequenceNumber();
+
+	// 64 KiB are 133 bodies: numbered at once, in order, all waiting for
+	// room in the window to be sent.
+	auto big = reliable_send(64 * 1024 - 2);
+	peer.PutReliableSendCommand(big, MAX_PACKET_SIZE);
+	EXPECT_TRUE(chan.queued_commands.empty());
+	ASSERT_EQ(chan.queued_reliables.size(), 133u);
+	EXPECT_EQ(chan.queued_reliables.front()->getSeqnum(), next);
+	EXPECT_EQ(chan.queued_reliables.back()->getSeqnum(), (u16)(next + 132));
+	EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + 133));
+
+	// Too far ahead of the oldest unacknowledged datagram for the receiver:
+	// the message waits whole, its numbers untaken.
+	Channel &far = peer.channels[1];
+	far.setWindowSize(65535); // only to take the numbers by hand
+	in_flight(far, 100, 16300);
+	far.setWindowSize(64);
+	const u16 far_next = far.readOutgoingSequenceNumber();
+	auto again = reliable_send(64 * 1024 - 2, 1);
+	peer.PutReliableSendCommand(again, MAX_PACKET_SIZE);
+	EXPECT_EQ(far.readOutgoingSequenceNumber(), far_next);
+	EXPECT_EQ(far.queued_commands.size(), 1u);
+	EXPECT_TRUE(far.queued_reliables.empty());
+}
+
 TEST(Peer, CommandsWaitBehindEarlierOnes)
 {
 	vxtest::FakeConnection con;
