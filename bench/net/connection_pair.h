@@ -142,4 +142,15 @@ inline void connection_latency100(benchmark::State &state)
 	report_latency(state, us);
 }
 
+// The whole program run with a reporter that adds its ratios at the end.
+template <typename Reporter>
+int run_with_reporter(int argc, char **argv)
+{
+	benchmark::Initialize(&argc, argv);
+	Reporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	return 0;
+}
+
 } // namespace bench_net

@@ -324,9 +324,5 @@ private:
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-	return 0;
+	return run_with_reporter<RatioReporter>(argc, argv);
 }
