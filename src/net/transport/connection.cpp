@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/encoding/serialize.h"
 #include "base/math/numeric.h"
 #include "base/system/debug.h"
-#include "base/encoding/serialize.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
