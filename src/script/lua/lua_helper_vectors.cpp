@@ -8,8 +8,7 @@
 template <>
 v2s16 LuaHelper::readParam(lua_State *L, int index)
 {
-	const v2f v = read_v2f(L, index);
-	return v2s16(static_cast<s16>(static_cast<int>(v.X)), static_cast<s16>(static_cast<int>(v.Y)));
+	return read_v2s16(L, index);
 }
 
 template <>

@@ -1,0 +1,33 @@
+// The Lua handle of an active object as the converters see it. A script
+// holds a full userdata with the metatable "ObjectRef" whose block is one
+// ObjectRef pointer; when the object goes away the pointer is cleared and
+// the handle is dead. The methods a script calls on it come with the object
+// API; here are the argument check and the way to the object.
+#pragma once
+
+#include "script/lua/script_types.h"
+
+class ServerActiveObject;
+
+class ObjectRef
+{
+public:
+	static constexpr const char *className = "ObjectRef";
+
+	explicit ObjectRef(ServerActiveObject *object) : m_object(object) {}
+
+	// The ObjectRef of the argument: a Lua argument error when it is not
+	// an ObjectRef userdata, the Lua error "Object of type ObjectRef has
+	// been deleted already" when its handle was cleared.
+	static ObjectRef *checkObject(lua_State *L, int narg);
+
+	// The object, or null when there is none or it is about to be removed
+	// or deactivated.
+	static ServerActiveObject *getobject(ObjectRef *ref);
+
+	// Forgets the object (it is being deleted); getobject gives null.
+	void clearObject() { m_object = nullptr; }
+
+private:
+	ServerActiveObject *m_object;
+};

@@ -1,0 +1,81 @@
+#include "script/lua/sound_converters.h"
+
+#include "base/math/constants.h"
+#include "script/lua/converter_support.h"
+#include "script/lua/field_getters.h"
+#include "script/lua/object_ref.h"
+#include "script/lua/value_converters.h"
+#include "world/common/serveractiveobject.h"
+
+using namespace converter_support;
+
+void read_simplesoundspec(lua_State *L, int index, SoundSpec &spec)
+{
+	index = absolute_index(L, index);
+	switch (lua_type(L, index)) {
+	case LUA_TTABLE:
+		getstringfield(L, index, "name", spec.name);
+		getfloatfield(L, index, "gain", spec.gain);
+		getfloatfield(L, index, "fade", spec.fade);
+		getfloatfield(L, index, "pitch", spec.pitch);
+		break;
+	case LUA_TSTRING:
+	case LUA_TNUMBER: {
+		lua_pushvalue(L, index);
+		size_t len = 0;
+		const char *s = lua_tolstring(L, -1, &len);
+		spec.name.assign(s, len);
+		lua_pop(L, 1);
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+void push_simplesoundspec(lua_State *L, const SoundSpec &spec)
+{
+	lua_createtable(L, 0, 3);
+	setstringfield(L, -1, "name", spec.name);
+	setfloatfield(L, -1, "gain", spec.gain);
+	setfloatfield(L, -1, "fade", spec.fade);
+	setfloatfield(L, -1, "pitch", spec.pitch);
+}
+
+void read_server_sound_params(lua_State *L, int index, ServerPlayingSound &params)
+{
+	index = absolute_index(L, index);
+	if (!lua_istable(L, index))
+		return;
+
+	getfloatfield(L, index, "fade", params.spec.fade);
+	getfloatfield(L, index, "pitch", params.spec.pitch);
+	getfloatfield(L, index, "start_time", params.spec.start_time);
+	getboolfield(L, index, "loop", params.spec.loop);
+
+	getfloatfield(L, index, "gain", params.gain);
+	getstringfield(L, index, "to_player", params.to_player);
+
+	lua_getfield(L, index, "pos");
+	if (!lua_isnil(L, -1)) {
+		const v3d pos = read_v3d(L, -1);
+		params.pos = v3f(to_f32(pos.X), to_f32(pos.Y), to_f32(pos.Z)) * BS;
+		params.type = SoundLocation::Position;
+	}
+	lua_pop(L, 1);
+
+	lua_getfield(L, index, "object");
+	if (!lua_isnil(L, -1)) {
+		ObjectRef *ref = ObjectRef::checkObject(L, lua_gettop(L));
+		if (ServerActiveObject *object = ObjectRef::getobject(ref)) {
+			params.object = object->getId();
+			params.type = SoundLocation::Object;
+		}
+	}
+	lua_pop(L, 1);
+
+	if (getfloatfield(L, index, "max_hear_distance", params.max_hear_distance))
+		params.max_hear_distance *= BS;
+
+	getstringfield(L, index, "exclude_player", params.exclude_player);
+}
