@@ -1,6 +1,7 @@
 #include "script/lua/sound_converters.h"
 
 #include "base/math/constants.h"
+#include "base/system/exceptions.h"
 #include "script/lua/converter_support.h"
 #include "script/lua/field_getters.h"
 #include "script/lua/object_ref.h"
@@ -58,7 +59,13 @@ void read_server_sound_params(lua_State *L, int index, ServerPlayingSound &param
 
 	lua_getfield(L, index, "pos");
 	if (!lua_isnil(L, -1)) {
-		const v3d pos = read_v3d(L, -1);
+		v3d pos;
+		try {
+			pos = read_v3d(L, -1);
+		} catch (const LuaError &) {
+			lua_pop(L, 1);
+			throw;
+		}
 		params.pos = v3f(to_f32(pos.X), to_f32(pos.Y), to_f32(pos.Z)) * BS;
 		params.type = SoundLocation::Position;
 	}

@@ -2,6 +2,7 @@
 
 #include "base/math/constants.h"
 #include "base/system/debug.h"
+#include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
 #include "script/lua/converter_support.h"
@@ -80,11 +81,29 @@ void push_box_list_field(lua_State *L, const char *key, const std::vector<aabb3f
 	lua_setfield(L, -2, key);
 }
 
+TileDef read_tiledef_at(lua_State *L, int index, u8 drawtype, bool special);
+
 } // namespace
 
 TileDef read_tiledef(lua_State *L, int index, u8 drawtype, bool special)
 {
 	index = absolute_index(L, index);
+	const int top = lua_gettop(L);
+	try {
+		return read_tiledef_at(L, index, drawtype, special);
+	} catch (const LuaError &) {
+		// A bad colour or the deprecation mode "error": the fields being
+		// read are off the stack when the error leaves.
+		lua_settop(L, top);
+		throw;
+	}
+}
+
+namespace
+{
+
+TileDef read_tiledef_at(lua_State *L, int index, u8 drawtype, bool special)
+{
 	TileDef tile;
 	set_default_tile_flags(tile, drawtype, special);
 
@@ -136,6 +155,8 @@ TileDef read_tiledef(lua_State *L, int index, u8 drawtype, bool special)
 	}
 	return tile;
 }
+
+} // namespace
 
 void push_tiledef(lua_State *L, const TileDef &tile)
 {
