@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/system/types.h"
 #include "script/lua/lua_headers.h"
@@ -27,6 +28,19 @@ inline const char *type_name_or_nil(lua_State *L, int index)
 {
 	const int t = lua_type(L, index);
 	return lua_typename(L, t == LUA_TNONE ? LUA_TNIL : t);
+}
+
+// The text of a string or number value with its full length; a number is
+// converted on a copy, so the value in place (a table field, an argument)
+// stays a number.
+inline std::string copy_text(lua_State *L, int index)
+{
+	lua_pushvalue(L, index);
+	size_t len = 0;
+	const char *s = lua_tolstring(L, -1, &len);
+	std::string text(s ? s : "", s ? len : 0);
+	lua_pop(L, 1);
+	return text;
 }
 
 // Rounds to single precision; a finite value beyond its range becomes the

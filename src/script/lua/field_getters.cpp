@@ -23,18 +23,15 @@ bool getstringfield(lua_State *L, int table, const char *fieldname,
 	lua_getfield(L, table, fieldname);
 	bool got = false;
 	if (check_field_or_nil(L, -1, LUA_TSTRING, fieldname)) {
-		size_t len = 0;
 		if (lua_type(L, -1) == LUA_TSTRING) {
+			size_t len = 0;
 			// The table holds this very string, so the text outlives the pop.
 			const char *s = lua_tolstring(L, -1, &len);
 			result = std::string_view(s, len);
 		} else {
 			// A number's text would be a new string that nothing holds
 			// once popped: it goes into the caller's storage.
-			lua_pushvalue(L, -1);
-			const char *s = lua_tolstring(L, -1, &len);
-			storage.assign(s, len);
-			lua_pop(L, 1);
+			storage = copy_text(L, -1);
 			result = storage;
 		}
 		got = true;
@@ -175,12 +172,7 @@ bool read_flags(lua_State *L, int index, const FlagDesc *flagdesc, u32 *flags, u
 	index = absolute_index(L, index);
 	const int t = lua_type(L, index);
 	if (t == LUA_TSTRING || t == LUA_TNUMBER) {
-		lua_pushvalue(L, index);
-		size_t len = 0;
-		const char *s = lua_tolstring(L, -1, &len);
-		std::string text(s, len);
-		lua_pop(L, 1);
-		*flags = readFlagString(std::move(text), flagdesc, flagmask);
+		*flags = readFlagString(copy_text(L, index), flagdesc, flagmask);
 		return true;
 	}
 	if (t != LUA_TTABLE)

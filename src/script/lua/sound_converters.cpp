@@ -21,14 +21,9 @@ void read_simplesoundspec(lua_State *L, int index, SoundSpec &spec)
 		getfloatfield(L, index, "pitch", spec.pitch);
 		break;
 	case LUA_TSTRING:
-	case LUA_TNUMBER: {
-		lua_pushvalue(L, index);
-		size_t len = 0;
-		const char *s = lua_tolstring(L, -1, &len);
-		spec.name.assign(s, len);
-		lua_pop(L, 1);
+	case LUA_TNUMBER:
+		spec.name = copy_text(L, index);
 		break;
-	}
 	default:
 		break;
 	}

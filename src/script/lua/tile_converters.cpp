@@ -109,14 +109,9 @@ TileDef read_tiledef_at(lua_State *L, int index, u8 drawtype, bool special)
 
 	switch (lua_type(L, index)) {
 	case LUA_TSTRING:
-	case LUA_TNUMBER: {
-		lua_pushvalue(L, index);
-		size_t len = 0;
-		const char *s = lua_tolstring(L, -1, &len);
-		tile.name.assign(s, len);
-		lua_pop(L, 1);
+	case LUA_TNUMBER:
+		tile.name = copy_text(L, index);
 		break;
-	}
 	case LUA_TTABLE: {
 		getstringfield(L, index, "name", tile.name);
 		if (getstringfield(L, index, "image", tile.name)) {

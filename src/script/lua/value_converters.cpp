@@ -32,6 +32,16 @@ void push_push_helper(lua_State *L, int slot)
 	lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
 }
 
+// lua_Integer is 64 bits wide here, so every s16, s32 and u32 keeps its
+// value.
+void push_integer_vector2(lua_State *L, lua_Integer x, lua_Integer y)
+{
+	push_push_helper(L, REGISTRY_PUSH_VECTOR2);
+	lua_pushinteger(L, x);
+	lua_pushinteger(L, y);
+	lua_call(L, 2, 1);
+}
+
 void require_table(lua_State *L, int index, const char *what)
 {
 	if (lua_istable(L, index))
@@ -212,27 +222,17 @@ void push_v3s16(lua_State *L, v3s16 p)
 
 void push_v2s16(lua_State *L, v2s16 p)
 {
-	push_push_helper(L, REGISTRY_PUSH_VECTOR2);
-	lua_pushinteger(L, p.X);
-	lua_pushinteger(L, p.Y);
-	lua_call(L, 2, 1);
+	push_integer_vector2(L, p.X, p.Y);
 }
 
 void push_v2s32(lua_State *L, v2s32 p)
 {
-	push_push_helper(L, REGISTRY_PUSH_VECTOR2);
-	lua_pushinteger(L, p.X);
-	lua_pushinteger(L, p.Y);
-	lua_call(L, 2, 1);
+	push_integer_vector2(L, p.X, p.Y);
 }
 
 void push_v2u32(lua_State *L, v2u32 p)
 {
-	push_push_helper(L, REGISTRY_PUSH_VECTOR2);
-	// lua_Integer is 64 bits wide here, so every u32 keeps its value.
-	lua_pushinteger(L, static_cast<lua_Integer>(p.X));
-	lua_pushinteger(L, static_cast<lua_Integer>(p.Y));
-	lua_call(L, 2, 1);
+	push_integer_vector2(L, p.X, p.Y);
 }
 
 void pushFloatPos(lua_State *L, v3f p)
