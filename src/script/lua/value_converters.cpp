@@ -308,6 +308,7 @@ bool read_color(lua_State *L, int index, video::SColor *color)
 
 bool is_color_table(lua_State *L, int index)
 {
+	index = absolute_index(L, index);
 	if (!lua_istable(L, index))
 		return false;
 	bool is_color = false;
@@ -434,6 +435,7 @@ size_t write_array_slice_float(lua_State *L, int table_index, const float *data,
 			return {0, 0};
 		return {start, std::min<u32>(start + length, size)};
 	};
+	table_index = absolute_index(L, table_index);
 	const Range x = axis(data_size.X, slice_offset.X, slice_size.X);
 	const Range y = axis(data_size.Y, slice_offset.Y, slice_size.Y);
 	const Range z = axis(data_size.Z, slice_offset.Z, slice_size.Z);

@@ -36,7 +36,7 @@ video::SColor read_ARGB8(lua_State *L, int index);
 // A colour table, a number (0xAARRGGBB) or a colour string; false (and the
 // colour unchanged) for anything else or an unknown colour name.
 bool read_color(lua_State *L, int index, video::SColor *color);
-// Whether the table has a numeric r, g or b. The index must be absolute.
+// Whether the table has a numeric r, g or b.
 bool is_color_table(lua_State *L, int index);
 
 // {min x, y, z, max x, y, z}, each divided by the divisor.
@@ -53,8 +53,8 @@ std::vector<aabb3f> read_aabb3f_vector(lua_State *L, int index, f32 scale);
 size_t read_stringlist(lua_State *L, int index, std::vector<std::string> *result);
 
 // Writes the part of a 3D float array (X fastest, then Y, then Z) that the
-// 1-based slice offset and size select into the table at the absolute
-// index, from table index 1; an offset of 0 selects the whole axis.
+// 1-based slice offset and size select into the table at the index, from
+// table index 1; an offset of 0 selects the whole axis.
 // Bounds come from scripts: the slice is clipped to the data, and an axis
 // whose start lies at or beyond the data writes nothing. Returns the count
 // written.

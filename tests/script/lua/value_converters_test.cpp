@@ -45,7 +45,7 @@ const std::map<std::string, Converter> &converters()
 				}},
 		{"is_color_table",
 				[](lua_State *L, int i) {
-					return std::string(is_color_table(L, lua_gettop(L)) ? "true" : "false");
+					return std::string(is_color_table(L, i) ? "true" : "false");
 				}},
 		{"read_aabb3f*2", [](lua_State *L, int i) { return box(read_aabb3f(L, i, 2.0f)); }},
 		{"read_aabb3f_vector",
@@ -327,7 +327,7 @@ TEST(ValueConverters, ArraySlice)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.expected);
 		lua_newtable(L);
-		const size_t n = write_array_slice_float(L, lua_gettop(L), data.data(), size,
+		const size_t n = write_array_slice_float(L, -1, data.data(), size,
 				c.offset, c.length);
 		const std::string text = describe_top(L);
 		if (c.expected == "{") {
