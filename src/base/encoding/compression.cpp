@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 #include <zstd.h>
@@ -257,30 +258,24 @@ void compressZstd(const u8 *data, size_t data_size, std::ostream &os, int level)
 	ret = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
 	if (ZSTD_isError(ret))
 		zstd_fail(ret, fail);
-	// Records the size in the frame header, so that readers can check it
-	// before decompressing.
-	ret = ZSTD_CCtx_setPledgedSrcSize(cctx, data_size);
+	// One call into one buffer: the streaming loop's copies through a small
+	// stack buffer cost a tenth of a map block's whole compression. A call
+	// knows the input's size, so the frame header records it and readers can
+	// check it before decompressing. Small inputs (map blocks, messages)
+	// reuse a buffer per thread; a large one gets its own, so that no thread
+	// keeps the memory of the largest input it ever saw.
+	constexpr size_t KEPT_BUFFER_MAX = 1 << 20;
+	thread_local std::vector<char> kept;
+	std::vector<char> own;
+	const size_t bound = ZSTD_compressBound(data_size);
+	if (ZSTD_isError(bound))
+		zstd_fail(bound, fail);
+	std::vector<char> &output = bound <= KEPT_BUFFER_MAX ? kept : own;
+	output.resize(bound);
+	ret = ZSTD_compress2(cctx, output.data(), output.size(), data, data_size);
 	if (ZSTD_isError(ret))
 		zstd_fail(ret, fail);
-
-	char output[BUFSIZE];
-	ZSTD_inBuffer in{data, data_size, 0};
-	while (in.pos < in.size) {
-		ZSTD_outBuffer out{output, BUFSIZE, 0};
-		ret = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
-		if (ZSTD_isError(ret))
-			zstd_fail(ret, fail);
-		if (out.pos)
-			os.write(output, out.pos);
-	}
-	do {
-		ZSTD_outBuffer out{output, BUFSIZE, 0};
-		ret = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
-		if (ZSTD_isError(ret))
-			zstd_fail(ret, fail);
-		if (out.pos)
-			os.write(output, out.pos);
-	} while (ret != 0);
+	os.write(output.data(), ret);
 }
 
 void compressZstd(std::string_view data, std::ostream &os, int level)
