@@ -1,18 +1,118 @@
 // The map generators' shared definitions: the flag settings that every
 // generator kind registers in the defaults layer, the registry of generator
-// kinds by name, and the parameters of a world's generator as its map
-// settings store them. The generators themselves join this file later; so
-// far only the single-node kind has its parameters object.
+// kinds by name, the parameters of a world's generator as its map settings
+// store them, one generation job, the notifications mods ask for, and the
+// Mapgen base with the column queries and the light and liquid passes that
+// every generator shares.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/math/constants.h"
+#include "base/math/container.h"
 #include "base/system/types.h"
+#include "world/map/mmvmanip.h"
 
-class MMVManip;
+class NodeDefManager;
 class Settings;
 struct FlagDesc;
+
+// One generation job: the chunk and a one-block border around it in a
+// voxel manipulator for the generator, and the liquid positions the
+// generator wants to flow afterwards.
+struct BlockMakeData
+{
+	std::unique_ptr<MMVManip> vmanip;
+	u64 seed = 0;
+	// The chunk's lowest and highest block.
+	v3s16 blockpos_min;
+	v3s16 blockpos_max;
+	UniqueQueue<v3s16> transforming_liquid;
+	const NodeDefManager *nodedef = nullptr;
+};
+
+// Kinds of generation notifications; the flag bit of a kind is 1 << kind.
+enum GenNotifyType
+{
+	GENNOTIFY_DUNGEON = 0,
+	GENNOTIFY_TEMPLE = 1,
+	GENNOTIFY_CAVE_BEGIN = 2,
+	GENNOTIFY_CAVE_END = 3,
+	GENNOTIFY_LARGECAVE_BEGIN = 4,
+	GENNOTIFY_LARGECAVE_END = 5,
+	GENNOTIFY_DECORATION = 6,
+	// Mods' own values; never stored as an event.
+	GENNOTIFY_CUSTOM = 7,
+	NUM_GENNOTIFY_TYPES = 8,
+};
+
+extern const FlagDesc flagdesc_gennotify[];
+
+struct GenNotifyEvent
+{
+	GenNotifyType type;
+	v3s16 pos;
+	// The decoration's id; 0 for the other kinds.
+	u32 id = 0;
+};
+
+// Collects, for the chunk being generated, where the generator placed what
+// mods asked to hear about, and the mods' own values for the chunk. Only
+// the generator's own thread uses it; the wanted id and key sets belong to
+// the emerge manager and are read, never written, here.
+class GenerateNotifier
+{
+public:
+	// Wants nothing.
+	GenerateNotifier() = default;
+	GenerateNotifier(u32 notify_on, const std::set<u32> *deco_ids,
+			const std::set<std::string> *custom_keys);
+
+	// For the kinds dungeon to large_cave_end; false when not wanted.
+	bool addEvent(GenNotifyType type, v3s16 pos);
+	bool addDecorationEvent(v3s16 pos, u32 id);
+	// The value replaces an earlier one of the key.
+	bool setCustom(const std::string &key, const std::string &value);
+
+	// Appends each event's position, in event order, to the list of its
+	// name ("decoration#<id>" for decorations).
+	void getEvents(std::map<std::string, std::vector<v3s16>> &map) const;
+	const std::unordered_map<std::string, std::string> &getCustomData() const
+	{
+		return m_notify_custom;
+	}
+	void clearEvents();
+
+private:
+	u32 m_notify_on = 0;
+	const std::set<u32> *m_notify_on_deco_ids = nullptr;
+	const std::set<std::string> *m_notify_on_custom = nullptr;
+	std::vector<GenNotifyEvent> m_notify_events;
+	std::unordered_map<std::string, std::string> m_notify_custom;
+};
+
+// What one generator takes from the emerge manager when it is made: the
+// node definitions, the debug switch and the notification requests. The
+// kinds word is a copy; the id and key sets are the manager's own. The
+// generator owns it.
+struct EmergeParams
+{
+	const NodeDefManager *ndef = nullptr;
+	bool enable_mapgen_debug_info = false;
+	u32 gen_notify_on = 0;
+	const std::set<u32> *gen_notify_on_deco_ids = nullptr;
+	const std::set<std::string> *gen_notify_on_custom = nullptr;
+};
+
+// The outermost node coordinates at which whole chunks (with the one-block
+// border generation needs) still lie inside the generation limit.
+std::pair<v3s16, v3s16> get_mapgen_edges(s16 mapgen_limit, v3s16 chunksize);
 
 // Bits of mg_flags, shared by all generator kinds.
 constexpr u32 MG_CAVES = 0x02;
@@ -91,10 +191,45 @@ struct MapgenSinglenodeParams : public MapgenParams
 class Mapgen
 {
 public:
+	// A bare generator that only runs the passes below on a voxel
+	// manipulator its user sets, with vm, ndef and water_level set first.
 	Mapgen() = default;
-	virtual ~Mapgen() = default;
+	// Takes ownership of `emerge`.
+	Mapgen(int mapgen_id, MapgenParams *params, EmergeParams *emerge);
+	virtual ~Mapgen();
 	Mapgen(const Mapgen &) = delete;
 	Mapgen &operator=(const Mapgen &) = delete;
+
+	virtual MapgenType getType() const { return MAPGEN_INVALID; }
+	virtual void makeChunk(BlockMakeData *data) {}
+	virtual int getGroundLevelAtPoint(v2s16 p) { return 0; }
+	// The y a player may spawn at in the column (p.X, p.Y); 31007 when
+	// the column does not suit.
+	virtual int getSpawnLevelAtPoint(v2s16 p) { return 0; }
+
+	static u32 getBlockSeed(v3s16 p, s32 seed);
+	static u32 getBlockSeed2(v3s16 p, s32 seed);
+
+	// Column queries over vm; p2d holds (x, z). -31007 when nothing is
+	// found.
+	s16 findGroundLevel(v2s16 p2d, s16 ymin, s16 ymax);
+	s16 findLiquidSurface(v2s16 p2d, s16 ymin, s16 ymax);
+	void updateHeightmap(v3s16 nmin, v3s16 nmax);
+	// Appends, top to bottom, the y of each walkable node with a
+	// non-walkable one above (floors) and of each walkable node with a
+	// non-walkable one below (ceilings).
+	void getSurfaces(v2s16 p2d, s16 ymin, s16 ymax, std::vector<s16> &floors,
+			std::vector<s16> &ceilings);
+
+	// The passes that finish a chunk (mapgen_passes.cpp). All boxes are
+	// inclusive and lie inside vm's area.
+	// Queues the liquid positions that may start to flow.
+	void updateLiquid(UniqueQueue<v3s16> *trans_liquid, v3s16 nmin, v3s16 nmax);
+	void setLighting(u8 light, v3s16 nmin, v3s16 nmax);
+	// Sunlight over nmin..nmax (reading the row above it), then light
+	// spread over full_nmin..full_nmax.
+	void calcLighting(v3s16 nmin, v3s16 nmax, v3s16 full_nmin, v3s16 full_nmax,
+			bool propagate_shadow = true);
 
 	// Registers mg_flags and each generator kind's own flag setting, with
 	// their tables, in the defaults layer through `settings`.
@@ -108,8 +243,41 @@ public:
 	// null for an invalid type and, with an error line, for a kind whose
 	// generator this build does not have yet.
 	static MapgenParams *createMapgenParams(MapgenType type);
+	// A new generator of the kind, owning `emerge`; null for an invalid
+	// type. A kind this build does not have yet throws BaseException
+	// "mapgen '<name>': not available yet" (and frees `emerge`).
+	static Mapgen *createMapgen(MapgenType type, MapgenParams *params,
+			EmergeParams *emerge);
+	// Appends the registry's names in registry order.
+	static void getMapgenNames(std::vector<const char *> *names, bool include_hidden);
+
+	// The low 32 bits of the world's seed.
+	s32 seed = 0;
+	int water_level = 0;
+	int mapgen_limit = 0;
+	u32 flags = 0;
+	bool generating = false;
+	int id = -1;
 
 	// The voxel manipulator of the chunk being generated; not owned, null
 	// between jobs.
 	MMVManip *vm = nullptr;
+	EmergeParams *emerge_params = nullptr;
+	const NodeDefManager *ndef = nullptr;
+
+	u32 blockseed = 0;
+	// One entry per column of the chunk, x fastest; null unless the
+	// generator keeps one.
+	s16 *heightmap = nullptr;
+	u8 *biomemap = nullptr;
+	// The chunk's size in nodes.
+	v3s16 csize;
+
+	GenerateNotifier gennotify;
+
+private:
+	// Whether the voxel at index i is walkable, or a liquid.
+	bool walkableAt(u32 i) const;
+	// Whether the liquid at vi can flow to one of its four side neighbours.
+	bool isLiquidHorizontallyFlowable(u32 vi, const v3s32 &em);
 };

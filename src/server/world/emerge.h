@@ -1,26 +1,33 @@
 // Emerging a map block brings it into the server's map: from memory, from
 // the world database, or by generating the map chunk that holds it. The
-// EmergeManager owns that work: the queue of requested blocks, the emerge
-// threads and one map generator per thread.
+// EmergeManager owns that work: the queue of requested blocks with the
+// peers that asked and their completion callbacks, the queue limits, the
+// emerge threads and one map generator per thread.
 //
-// What is here so far is what the server map needs of it: the database
-// handles it shares with the threads, the world's generator parameters, the
-// chunk arithmetic and the queue and thread queries. The queue and the
-// threads themselves are not built yet; their operations are virtual so
-// that tests can stand in for them.
+// Locks: m_queue_mutex guards the queue, the per-peer counts and every
+// thread's own block list. It is never held together with the server's
+// environment lock: the server queues blocks while holding that lock, and
+// completion callbacks (which may take it) never run under the queue mutex.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-#include "base/math/container.h"
+#include "base/system/metricsbackend.h"
 #include "base/system/types.h"
-#include "world/map/mmvmanip.h"
+#include "mapgen/mapgen.h"
 
+class EmergeServer;
+class EmergeThread;
 class MapSettingsManager;
-class Mapgen;
 class NodeDefManager;
 struct MapDatabaseAccessor;
-struct MapgenParams;
 
 // Flags of an emerge request.
 constexpr u16 EMERGE_FLAG_GENERATE = 1 << 0;
@@ -37,28 +44,43 @@ enum EmergeAction
 	EMERGE_GENERATED,
 };
 
-// Called on an emerge thread once the block's emerge has ended.
+// "cancelled", "errored", "from_memory", "from_disk", "generated".
+const char *emerge_action_label(EmergeAction action);
+
+// Called on an emerge thread once the block's emerge has ended, with no
+// lock of the emerge manager held.
 typedef void (*EmergeCompletionCallback)(v3s16 blockpos, EmergeAction action, void *param);
 
-// One generation job: the chunk's area in a voxel manipulator for the
-// generator, and the liquid positions it wants to flow afterwards.
-struct BlockMakeData
+// One queued block.
+struct BlockEmergeData
 {
-	std::unique_ptr<MMVManip> vmanip;
-	u64 seed = 0;
-	// The chunk's lowest and highest block.
-	v3s16 blockpos_min;
-	v3s16 blockpos_max;
-	UniqueQueue<v3s16> transforming_liquid;
-	const NodeDefManager *nodedef = nullptr;
+	// The peer of the first request; 0 for the server's own.
+	u16 requesting_peer = 0;
+	u16 flags = 0;
+	std::vector<std::pair<EmergeCompletionCallback, void *>> callbacks;
+};
+
+// The machine figures the automatic thread count is made from; tests give
+// their own.
+struct EmergeMachine
+{
+	unsigned hardware_threads = 0;
+	// 0 when unknown.
+	u64 memory_bytes = 0;
+
+	static EmergeMachine current();
 };
 
 class EmergeManager
 {
 public:
-	// Reads "enable_mapgen_debug_info" from the settings.
-	explicit EmergeManager(const NodeDefManager *nodedef);
-	virtual ~EmergeManager() = default;
+	// Reads the debug switch and the queue limits from the settings and
+	// creates the completion counters in `mb` (a private backend when
+	// null). `server` may be null for a manager that only serves a map.
+	explicit EmergeManager(const NodeDefManager *nodedef, EmergeServer *server = nullptr,
+			MetricsBackend *mb = nullptr);
+	// Stops and joins running threads, then frees threads and generators.
+	virtual ~EmergeManager();
 	EmergeManager(const EmergeManager &) = delete;
 	EmergeManager &operator=(const EmergeManager &) = delete;
 
@@ -69,14 +91,34 @@ public:
 	void resetMap();
 	MapDatabaseAccessor *getMapDatabaseAccessor() const { return m_map_db; }
 
+	// Creates the threads and one generator per thread for the world's
+	// parameters (not owned). Throws BaseException when the generator kind
+	// is not available; nothing is left half made then.
+	void initMapgens(MapgenParams *params, const EmergeMachine &machine = EmergeMachine::current());
+	// The thread count initMapgens makes from "num_emerge_threads".
+	static unsigned computeThreadCount(MapgenType type, const std::string &setting,
+			const EmergeMachine &machine);
+
+	void startThreads();
+	void stopThreads();
+	bool isRunning() const { return m_threads_active; }
+	size_t getThreadCount() const { return m_threads.size(); }
+	EmergeThread *getThread(size_t i) { return m_threads[i].get(); }
+
+	bool enqueueBlockEmerge(u16 peer_id, v3s16 blockpos, bool allow_generate,
+			bool ignore_queue_limits = false);
 	// Queues a block to be loaded (and generated with EMERGE_FLAG_GENERATE);
-	// false when the queue limits refuse it.
+	// false when the queue limits refuse it. A block already queued takes
+	// the callback and the flags and keeps its place.
 	virtual bool enqueueBlockEmergeEx(v3s16 blockpos, u16 peer_id, u16 flags,
 			EmergeCompletionCallback callback, void *callback_param);
 	virtual bool isBlockInQueue(v3s16 blockpos);
+	size_t getQueueSize();
 	// The generator of the calling emerge thread; null on any other thread.
 	virtual Mapgen *getCurrentMapgen();
 
+	// 0, with an error line, before the generators exist.
+	int getSpawnLevelAtPoint(v2s16 p);
 	// Valid once the generator parameters are set: a block y of 0 is
 	// underground with the default water level 1.
 	bool isBlockUnderground(v3s16 blockpos) const;
@@ -87,8 +129,16 @@ public:
 	static v3s16 getContainingChunk(v3s16 blockpos, v3s16 chunksize);
 	static s16 getContainingChunk(s16 block, s16 chunksize);
 
+	u32 getQueueLimitTotal() const { return m_qlimit_total; }
+	u32 getQueueLimitDiskOnly() const { return m_qlimit_diskonly; }
+	u32 getQueueLimitGenerate() const { return m_qlimit_generate; }
+
 	const NodeDefManager *ndef;
 	bool enable_mapgen_debug_info;
+	// What mods asked to be notified of; filled before initMapgens.
+	u32 gen_notify_on = 0;
+	std::set<u32> gen_notify_on_deco_ids;
+	std::set<std::string> gen_notify_on_custom;
 	// The world's generator parameters; not owned.
 	MapgenParams *mapgen_params = nullptr;
 	// Set by the server map to its own map settings.
@@ -98,4 +148,27 @@ protected:
 	bool m_threads_active = false;
 	// Not owned: the server map's.
 	MapDatabaseAccessor *m_map_db = nullptr;
+
+private:
+	friend class EmergeThread;
+
+	// With m_queue_mutex held: moves the block's data out of the queue.
+	bool popBlockEmergeData(v3s16 pos, BlockEmergeData *out);
+	// Counts the outcome and calls the callbacks; no lock held.
+	void reportCompletion(v3s16 pos, EmergeAction action, const BlockEmergeData &data);
+
+	EmergeServer *m_server;
+	std::vector<std::unique_ptr<Mapgen>> m_mapgens;
+	std::vector<std::unique_ptr<EmergeThread>> m_threads;
+
+	std::mutex m_queue_mutex;
+	std::map<v3s16, BlockEmergeData> m_blocks_queued;
+	std::unordered_map<u16, u32> m_peer_queue_count;
+
+	u32 m_qlimit_total;
+	u32 m_qlimit_diskonly;
+	u32 m_qlimit_generate;
+
+	std::unique_ptr<MetricsBackend> m_own_metrics;
+	std::array<MetricCounterPtr, 5> m_completed_emerge_counter;
 };
