@@ -284,6 +284,12 @@ size_t EmergeManager::getQueueSize()
 	return m_blocks_queued.size();
 }
 
+size_t EmergeManager::getThreadQueueLength(size_t i)
+{
+	std::lock_guard<std::mutex> lock(m_queue_mutex);
+	return m_threads[i]->m_block_queue.size();
+}
+
 bool EmergeManager::isBlockInQueue(v3s16 blockpos)
 {
 	std::lock_guard<std::mutex> lock(m_queue_mutex);

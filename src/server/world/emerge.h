@@ -104,6 +104,8 @@ public:
 	bool isRunning() const { return m_threads_active; }
 	size_t getThreadCount() const { return m_threads.size(); }
 	EmergeThread *getThread(size_t i) { return m_threads[i].get(); }
+	// Blocks waiting in one thread's own queue.
+	size_t getThreadQueueLength(size_t i);
 
 	bool enqueueBlockEmerge(u16 peer_id, v3s16 blockpos, bool allow_generate,
 			bool ignore_queue_limits = false);
