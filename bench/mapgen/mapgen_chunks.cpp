@@ -1,0 +1,189 @@
+// Chunk generation: makeChunk of each generator into fresh 7 x 7 x 7-block
+// manipulators as block making prepares them (all "ignore"), one generator
+// per thread on distinct chunks, at 1, 2 and 4 threads. Beside it the limit:
+// writing every node of the same manipulator once. Then the light and
+// liquid passes over one chunk of terrain.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "mapgen/mapgen.h"
+#include "mapgen/mapgen_singlenode.h"
+#include "tests/support/test_gamedef.h"
+#include "world/common/content_ids.h"
+#include "world/nodes/nodedef.h"
+
+namespace
+{
+
+constexpr s16 CHUNK = 5;
+
+struct Nodes
+{
+	Nodes()
+	{
+		stone = game.node("test:stone");
+		ContentFeatures f;
+		f.name = "test:water";
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		f.walkable = false;
+		f.liquidtype = LIQUID_SOURCE;
+		water = game.node(std::move(f));
+		f = ContentFeatures();
+		f.name = "test:torch";
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		f.sunlight_propagates = true;
+		f.walkable = false;
+		f.light_source = 13;
+		torch = game.node(std::move(f));
+	}
+	vxtest::TestGameDef game;
+	content_t stone, water, torch;
+};
+
+Nodes &nodes()
+{
+	static Nodes n;
+	return n;
+}
+
+// The job of the chunk whose first block is bmin, as block making leaves
+// it: the chunk and its border, every voxel "ignore" and present.
+struct Job
+{
+	explicit Job(v3s16 bmin)
+	{
+		data.blockpos_min = bmin;
+		data.blockpos_max = bmin + v3s16(CHUNK - 1, CHUNK - 1, CHUNK - 1);
+		data.nodedef = nodes().game.getNodeDefManager();
+		data.vmanip = std::make_unique<MMVManip>(nullptr);
+		data.vmanip->addArea(VoxelArea((bmin - v3s16(1, 1, 1)) * MAP_BLOCKSIZE,
+				(data.blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1)));
+		reset();
+	}
+	void reset()
+	{
+		const s32 n = data.vmanip->m_area.getVolume();
+		MapNode *nodes = data.vmanip->m_nodes.get();
+		std::fill(nodes, nodes + n, MapNode(CONTENT_IGNORE));
+		std::memset(data.vmanip->m_voxel_flags.get(), 0, n);
+	}
+	s32 volume() const { return data.vmanip->m_area.getVolume(); }
+
+	BlockMakeData data;
+};
+
+void BM_MakeChunk(benchmark::State &state, MapgenType type)
+{
+	MapgenSinglenodeParams params;
+	params.mgtype = type;
+	params.flags = MG_LIGHT;
+	params.chunksize = v3s16(CHUNK, CHUNK, CHUNK);
+	auto *ep = new EmergeParams();
+	ep->ndef = nodes().game.getNodeDefManager();
+	std::unique_ptr<Mapgen> mg(Mapgen::createMapgen(type, &params, ep));
+	// Distinct chunks per thread.
+	Job job(v3s16(CHUNK * state.thread_index(), 0, 0));
+	for (auto _ : state) {
+		job.reset();
+		mg->makeChunk(&job.data);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
+// The limit: the same reset, then one write to every node of the chunk.
+void BM_FillLimit(benchmark::State &state)
+{
+	Job job(v3s16(CHUNK * state.thread_index(), 0, 0));
+	const MapNode air(CONTENT_AIR, 15);
+	for (auto _ : state) {
+		job.reset();
+		MMVManip *vm = job.data.vmanip.get();
+		const v3s16 nmin = job.data.blockpos_min * MAP_BLOCKSIZE;
+		const v3s16 nmax = nmin + v3s16(1, 1, 1) * (CHUNK * MAP_BLOCKSIZE - 1);
+		for (s16 z = nmin.Z; z <= nmax.Z; z++)
+		for (s16 y = nmin.Y; y <= nmax.Y; y++) {
+			MapNode *row = &vm->m_nodes[vm->m_area.index(nmin.X, y, z)];
+			std::fill(row, row + (nmax.X - nmin.X + 1), air);
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
+// Terrain for the passes: stone with a water lake and torches in caves
+// below y 24, air above, unknown sky over the chunk.
+void terrain(Job &job)
+{
+	Nodes &n = nodes();
+	MMVManip *vm = job.data.vmanip.get();
+	const VoxelArea &a = vm->m_area;
+	for (s16 z = a.MinEdge.Z; z <= a.MaxEdge.Z; z++)
+	for (s16 y = a.MinEdge.Y; y <= a.MaxEdge.Y - MAP_BLOCKSIZE; y++)
+	for (s16 x = a.MinEdge.X; x <= a.MaxEdge.X; x++) {
+		content_t c = CONTENT_AIR;
+		const int ground = 24 + (x * 7 + z * 13) % 9;
+		if (y <= ground) {
+			const u32 h = (u32)(x * 73856093 ^ y * 19349663 ^ z * 83492791);
+			c = h % 100 < 20 ? CONTENT_AIR : h % 100 < 21 ? n.torch : n.stone;
+			if (y > 20 && x > 10 && x < 50 && z > 10 && z < 50)
+				c = n.water;
+		}
+		vm->m_nodes[a.index(x, y, z)] = MapNode(c);
+	}
+}
+
+void BM_CalcLighting(benchmark::State &state)
+{
+	Job job(v3s16(0, 0, 0));
+	Mapgen mg;
+	mg.ndef = nodes().game.getNodeDefManager();
+	mg.vm = job.data.vmanip.get();
+	mg.water_level = 1;
+	const v3s16 nmin(0, 0, 0);
+	const v3s16 nmax = v3s16(1, 1, 1) * (CHUNK * MAP_BLOCKSIZE - 1);
+	for (auto _ : state) {
+		state.PauseTiming();
+		terrain(job);
+		state.ResumeTiming();
+		mg.calcLighting(nmin - v3s16(0, 1, 0), nmax, nmin - v3s16(16, 16, 16),
+				nmax + v3s16(16, 0, 16), true);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_UpdateLiquid(benchmark::State &state)
+{
+	Job job(v3s16(0, 0, 0));
+	terrain(job);
+	Mapgen mg;
+	mg.ndef = nodes().game.getNodeDefManager();
+	mg.vm = job.data.vmanip.get();
+	const v3s16 nmin(0, 0, 0);
+	const v3s16 nmax = v3s16(1, 1, 1) * (CHUNK * MAP_BLOCKSIZE - 1);
+	for (auto _ : state) {
+		UniqueQueue<v3s16> q;
+		mg.updateLiquid(&q, nmin, nmax);
+		benchmark::DoNotOptimize(q.size());
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_MakeChunk, singlenode, MAPGEN_SINGLENODE)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_FillLimit)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_CalcLighting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateLiquid)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
