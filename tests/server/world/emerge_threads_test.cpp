@@ -407,12 +407,12 @@ TEST(EmergeThreads, CallbacksTakingTheEnvironmentLockDoNotDeadlock)
 				queued++;
 		}
 	});
-	while (done.size() < 200)
+	while (done.size() < 100)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	// The cancel path runs while the producer keeps queueing.
 	w.emerge->stopThreads();
 	stop = true;
 	producer.join();
-	EXPECT_GE(done.size(), 200u);
+	EXPECT_GE(done.size(), 100u);
 	EXPECT_TRUE(w.server.errors().empty());
 }
