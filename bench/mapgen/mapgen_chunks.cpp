@@ -10,7 +10,7 @@
 
 #include "mapgen/mapgen.h"
 #include "mapgen/mapgen_singlenode.h"
-#include "tests/support/test_gamedef.h"
+#include "tests/mapgen/mapgen_voxels.h"
 #include "world/common/content_ids.h"
 #include "world/nodes/nodedef.h"
 
@@ -19,34 +19,9 @@ namespace
 
 constexpr s16 CHUNK = 5;
 
-struct Nodes
+vxtest::GenNodes &nodes()
 {
-	Nodes()
-	{
-		stone = game.node("test:stone");
-		ContentFeatures f;
-		f.name = "test:water";
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		f.walkable = false;
-		f.liquidtype = LIQUID_SOURCE;
-		water = game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "test:torch";
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		f.sunlight_propagates = true;
-		f.walkable = false;
-		f.light_source = 13;
-		torch = game.node(std::move(f));
-	}
-	vxtest::TestGameDef game;
-	content_t stone, water, torch;
-};
-
-Nodes &nodes()
-{
-	static Nodes n;
+	static vxtest::GenNodes n;
 	return n;
 }
 
@@ -123,7 +98,7 @@ void BM_FillLimit(benchmark::State &state)
 // below y 24, air above, unknown sky over the chunk.
 void terrain(Job &job)
 {
-	Nodes &n = nodes();
+	vxtest::GenNodes &n = nodes();
 	MMVManip *vm = job.data.vmanip.get();
 	const VoxelArea &a = vm->m_area;
 	for (s16 z = a.MinEdge.Z; z <= a.MaxEdge.Z; z++)

@@ -4,25 +4,12 @@
 #include <algorithm>
 #include <deque>
 
+#include "base/math/directions.h"
 #include "base/system/profiler.h"
 #include "mapgen/mapgen.h"
 #include "world/common/content_ids.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
-
-namespace
-{
-
-const v3s16 k_six_dirs[6] = {
-	v3s16(0, 0, 1),
-	v3s16(0, 1, 0),
-	v3s16(1, 0, 0),
-	v3s16(0, 0, -1),
-	v3s16(0, -1, 0),
-	v3s16(-1, 0, 0),
-};
-
-} // namespace
 
 bool Mapgen::isLiquidHorizontallyFlowable(u32 vi, const v3s32 &em)
 {
@@ -134,7 +121,7 @@ void Mapgen::calcLighting(v3s16 nmin, v3s16 nmax, v3s16 full_nmin, v3s16 full_nm
 	const VoxelArea full(full_nmin, full_nmax);
 	std::deque<std::pair<v3s16, u8>> queue;
 	auto offer = [&](v3s16 from, u8 light) {
-		for (const v3s16 &dir : k_six_dirs) {
+		for (const v3s16 &dir : g_6dirs) {
 			const v3s16 p = from + dir;
 			if (!full.contains(p))
 				continue;

@@ -1,4 +1,4 @@
-// A bare generator over a voxel manipulator of its own, with a few node
+// Node kinds for the generator tests, and a bare generator over a voxel manipulator of its own, with a few node
 // kinds, for the generator tests.
 //
 //   vxtest::GenVoxels g(v3s16(0, -8, 0), v3s16(4, 8, 4));
@@ -17,10 +17,12 @@
 namespace vxtest
 {
 
-struct GenVoxels
+// Node kinds the passes tell apart: stone, a water source that does not
+// carry sunlight, a torch of light 14, glass and leaves (light passes,
+// sunlight does not).
+struct GenNodes
 {
-	GenVoxels(v3s16 min_edge, v3s16 max_edge, MapNode fill = MapNode(CONTENT_AIR)) :
-		vm(std::make_unique<MMVManip>(nullptr))
+	GenNodes()
 	{
 		stone = game.node("test:stone");
 
@@ -53,7 +55,17 @@ struct GenVoxels
 		f.paramtype = CPT_LIGHT;
 		f.light_propagates = true;
 		leaves = game.node(std::move(f));
+	}
 
+	TestGameDef game;
+	content_t stone, water, torch, glass, leaves;
+};
+
+struct GenVoxels : GenNodes
+{
+	GenVoxels(v3s16 min_edge, v3s16 max_edge, MapNode fill = MapNode(CONTENT_AIR)) :
+		vm(std::make_unique<MMVManip>(nullptr))
+	{
 		vm->addArea(VoxelArea(min_edge, max_edge));
 		const VoxelArea &a = vm->m_area;
 		for (s32 i = 0; i < a.getVolume(); i++) {
@@ -76,10 +88,8 @@ struct GenVoxels
 			set(v3s16(x, y, z), c, param1);
 	}
 
-	TestGameDef game;
 	std::unique_ptr<MMVManip> vm;
 	Mapgen mg;
-	content_t stone, water, torch, glass, leaves;
 };
 
 } // namespace vxtest

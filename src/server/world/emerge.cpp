@@ -87,15 +87,7 @@ EmergeManager::EmergeManager(const NodeDefManager *nodedef, EmergeServer *server
 
 EmergeManager::~EmergeManager()
 {
-	if (m_threads_active) {
-		for (auto &t : m_threads) {
-			t->stop();
-			t->signal();
-		}
-		for (auto &t : m_threads)
-			t->wait();
-		m_threads_active = false;
-	}
+	stopThreads();
 	// Threads before generators: a thread may use its generator to the end.
 	m_threads.clear();
 	m_mapgens.clear();

@@ -5,6 +5,7 @@
 // memory meanwhile by a reference of its own.
 #include <algorithm>
 
+#include "base/math/directions.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "mapgen/mapgen.h"
@@ -15,22 +16,6 @@
 #include "world/map/block_lighting.h"
 #include "world/map/mapsector.h"
 #include "world/nodes/nodedef.h"
-
-namespace
-{
-
-// The changed node itself comes last.
-const v3s16 g_7dirs[7] = {
-	v3s16(0, 0, 1),
-	v3s16(0, 1, 0),
-	v3s16(1, 0, 0),
-	v3s16(0, 0, -1),
-	v3s16(0, -1, 0),
-	v3s16(-1, 0, 0),
-	v3s16(0, 0, 0),
-};
-
-} // namespace
 
 s16 ServerMap::waterLevel()
 {
@@ -233,9 +218,10 @@ void ServerMap::addNodeAndUpdate(v3s16 p, MapNode n,
 {
 	Map::addNodeAndUpdate(p, n, modified_blocks, remove_metadata);
 
-	// Air and liquid around the change may have to flow now.
-	for (const v3s16 &dir : g_7dirs) {
-		const v3s16 p2 = p + dir;
+	// Air and liquid around the change may have to flow now; the changed
+	// node itself comes last.
+	for (int i = 0; i < 7; i++) {
+		const v3s16 p2 = i < 6 ? p + g_6dirs[i] : p;
 		bool is_valid;
 		const MapNode n2 = getNode(p2, &is_valid);
 		if (is_valid && (n2.getContent() == CONTENT_AIR ||
