@@ -117,28 +117,36 @@ void Mapgen::calcLighting(v3s16 nmin, v3s16 nmax, v3s16 full_nmin, v3s16 full_nm
 	}
 
 	// Spreading, breadth first: a node is queued again only when its light
-	// rose.
-	const VoxelArea full(full_nmin, full_nmax);
-	std::deque<std::pair<v3s16, u8>> queue;
-	auto offer = [&](v3s16 from, u8 light) {
-		for (const v3s16 &dir : g_6dirs) {
-			const v3s16 p = from + dir;
-			if (!full.contains(p))
+	// rose. Entries carry the light they had when queued.
+	struct Entry
+	{
+		v3s16 p;
+		u32 i;
+		u8 light;
+	};
+	std::deque<Entry> queue;
+	const s32 stride[6] = {em.X * em.Y, em.X, 1, -(em.X * em.Y), -em.X, -1};
+	auto offer = [&](v3s16 from, u32 from_i, u8 light) {
+		u8 day = light & 0x0F;
+		u8 night = light & 0xF0;
+		if (day)
+			day -= 1;
+		if (night)
+			night -= 0x10;
+		for (int d = 0; d < 6; d++) {
+			const v3s16 p = from + g_6dirs[d];
+			if (p.X < full_nmin.X || p.X > full_nmax.X || p.Y < full_nmin.Y ||
+					p.Y > full_nmax.Y || p.Z < full_nmin.Z || p.Z > full_nmax.Z)
 				continue;
-			u8 day = light & 0x0F;
-			u8 night = light & 0xF0;
-			if (day)
-				day -= 1;
-			if (night)
-				night -= 0x10;
-			MapNode &n = nodes[vm->m_area.index(p)];
+			const u32 i = from_i + stride[d];
+			MapNode &n = nodes[i];
 			const u8 cur_day = n.param1 & 0x0F;
 			const u8 cur_night = n.param1 & 0xF0;
 			if ((day <= cur_day && night <= cur_night) ||
 					!(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES))
 				continue;
 			n.param1 = std::max(day, cur_day) | std::max(night, cur_night);
-			queue.emplace_back(p, n.param1);
+			queue.push_back(Entry{p, i, n.param1});
 		}
 	};
 
@@ -156,14 +164,14 @@ void Mapgen::calcLighting(v3s16 nmin, v3s16 nmax, v3s16 full_nmin, v3s16 full_nm
 			if (source)
 				n.param1 = source | (source << 4);
 			if (n.param1 > 1)
-				offer(v3s16(x, y, z), n.param1);
+				offer(v3s16(x, y, z), i, n.param1);
 		}
 	}
 
 	while (!queue.empty()) {
-		const auto [p, light] = queue.front();
+		const Entry e = queue.front();
 		queue.pop_front();
-		if (light > 1)
-			offer(p, light);
+		if (e.light > 1)
+			offer(e.p, e.i, e.light);
 	}
 }
