@@ -71,9 +71,10 @@ const FlagDesc flagdesc_mapgen_v6[] = {
 namespace
 {
 
-// Each generator kind's own flag setting with its table and default bits,
-// in the order in which the kinds register them. The single-node
-// generator has no flags of its own.
+// The flag settings of the generator kinds whose parameters are not built
+// yet, with their tables and default bits; a kind's parameters register
+// their own defaults once they exist. The single-node generator has no
+// flags of its own.
 struct GeneratorFlags
 {
 	const char *name;
@@ -98,6 +99,11 @@ void Mapgen::setDefaultSettings(Settings *settings)
 	settings->setDefault("mg_flags", flagdesc_mapgen,
 			MG_CAVES | MG_DUNGEONS | MG_LIGHT | MG_DECORATIONS | MG_BIOMES | MG_ORES);
 
+	for (int type = 0; type < MAPGEN_INVALID; type++) {
+		std::unique_ptr<MapgenParams> params(newMapgenParams((MapgenType)type));
+		if (params)
+			params->setDefaultSettings(settings);
+	}
 	for (const GeneratorFlags &g : generator_flags)
 		settings->setDefault(g.name, g.flagdesc, g.flags);
 }

@@ -276,7 +276,9 @@ public:
 	GenerateNotifier gennotify;
 
 private:
-	// Whether the voxel at index i is walkable, or a liquid.
+	// The kind's parameters, or null (silently) for a kind without them.
+	static MapgenParams *newMapgenParams(MapgenType type);
+	// Whether the voxel at index i is walkable.
 	bool walkableAt(u32 i) const;
 	// Whether the liquid at vi can flow to one of its four side neighbours.
 	bool isLiquidHorizontallyFlowable(u32 vi, const v3s32 &em);

@@ -59,17 +59,21 @@ const char *Mapgen::getMapgenName(MapgenType type)
 	return mapgen_names[type];
 }
 
-MapgenParams *Mapgen::createMapgenParams(MapgenType type)
+MapgenParams *Mapgen::newMapgenParams(MapgenType type)
 {
 	switch (type) {
 	case MAPGEN_SINGLENODE:
 		return new MapgenSinglenodeParams();
-	case MAPGEN_INVALID:
-		return nullptr;
 	default:
-		break;
+		return nullptr;
 	}
-	if (type < 0 || type > MAPGEN_INVALID)
+}
+
+MapgenParams *Mapgen::createMapgenParams(MapgenType type)
+{
+	if (MapgenParams *params = newMapgenParams(type))
+		return params;
+	if (type < 0 || type >= MAPGEN_INVALID)
 		return nullptr;
 	errorstream << "Mapgen::createMapgenParams: generator \"" << getMapgenName(type)
 			<< "\": not available yet" << std::endl;

@@ -153,6 +153,8 @@ protected:
 
 private:
 	friend class EmergeThread;
+	// Lets tests put a generator of their own in a thread's place.
+	friend struct EmergeManagerTestAccess;
 
 	// With m_queue_mutex held: moves the block's data out of the queue.
 	bool popBlockEmergeData(v3s16 pos, BlockEmergeData *out);

@@ -123,6 +123,7 @@ EmergeAction EmergeThread::finishGen(v3s16 pos, BlockMakeData *bmdata, MapBlock 
 	if (failed) {
 		// The chunk stays ungenerated; the next request tries again.
 		m_map->cancelBlockMake(bmdata);
+		m_mapgen->vm = nullptr;
 		action = EMERGE_ERRORED;
 	} else {
 		{

@@ -58,6 +58,9 @@ struct ScriptLog
 	bool throw_on_load = false;
 	// The first on_generated waits until release().
 	bool hold_first = false;
+	// Loading the built-in scripts waits until release().
+	bool hold_load = false;
+	int loads = 0;
 	bool released = false;
 	int generated = 0;
 
@@ -66,6 +69,11 @@ struct ScriptLog
 		std::lock_guard<std::mutex> lock(mutex);
 		released = true;
 		cv.notify_all();
+	}
+	bool waitLoads(int n)
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		return cv.wait_for(lock, std::chrono::seconds(20), [&] { return loads >= n; });
 	}
 	bool waitGenerated(int n)
 	{
@@ -86,8 +94,12 @@ public:
 
 	void loadMod(const std::string &path, const std::string &mod) override
 	{
-		std::lock_guard<std::mutex> lock(m_log.mutex);
+		std::unique_lock<std::mutex> lock(m_log.mutex);
 		m_log.calls.push_back("load " + mod + " " + path);
+		m_log.loads++;
+		m_log.cv.notify_all();
+		if (m_log.hold_load)
+			m_log.cv.wait(lock, [&] { return m_log.released; });
 		if (m_log.throw_on_load && mod != "*builtin*")
 			throw ModError("mod " + mod + " failed");
 	}

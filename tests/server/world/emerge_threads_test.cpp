@@ -238,13 +238,19 @@ TEST(EmergeThreads, TwoBlocksOfOneChunkOnTwoThreads)
 TEST(EmergeThreads, StoppingCancelsWhatIsQueued)
 {
 	EmergeWorld w;
+	ScriptLog log;
+	log.hold_load = true;
+	w.server.script_log = &log;
 	w.open();
 	Completions done;
 	for (s16 i = 0; i < 20; i++)
 		ASSERT_TRUE(w.enqueue(v3s16(i, 0, 0), GEN, done));
-	// A thread that stops before taking anything cancels all of it.
-	w.emerge->getThread(0)->stop();
+	// Told to stop while it sets up, the thread takes nothing and cancels
+	// all of it.
 	w.emerge->startThreads();
+	ASSERT_TRUE(log.waitLoads(1));
+	w.emerge->getThread(0)->stop();
+	log.release();
 	w.emerge->stopThreads();
 	ASSERT_TRUE(done.waitFor(20));
 	for (const auto &[p, a] : done.byPos())
@@ -415,4 +421,52 @@ TEST(EmergeThreads, CallbacksTakingTheEnvironmentLockDoNotDeadlock)
 	producer.join();
 	EXPECT_GE(done.size(), 100u);
 	EXPECT_TRUE(w.server.errors().empty());
+}
+
+struct EmergeManagerTestAccess
+{
+	static void setMapgen(EmergeManager &em, size_t i, std::unique_ptr<Mapgen> mg)
+	{
+		em.m_mapgens[i] = std::move(mg);
+	}
+};
+
+namespace
+{
+
+// A generator whose own range checks fail.
+class FailingMapgen : public Mapgen
+{
+public:
+	void makeChunk(BlockMakeData *data) override
+	{
+		vm = data->vmanip.get();
+		throw BaseException("schematic: size out of range");
+	}
+};
+
+} // namespace
+
+// An error of the generator itself is no reason to end the process with
+// the map unsaved: the block errs, the chunk is released and the server
+// is told to stop.
+TEST(EmergeThreads, GeneratorErrorsStopTheServerInsteadOfTheProcess)
+{
+	EmergeWorld w;
+	w.open();
+	EmergeManagerTestAccess::setMapgen(*w.emerge, 0, std::make_unique<FailingMapgen>());
+	Completions done;
+	w.emerge->startThreads();
+	ASSERT_TRUE(w.enqueue(v3s16(0, 0, 0), GEN, done));
+	ASSERT_TRUE(w.enqueue(v3s16(0, 0, 0) + v3s16(0, 0, 9), GEN, done));
+	ASSERT_TRUE(done.waitFor(2));
+	w.emerge->stopThreads();
+	for (const auto &[p, a] : done.byPos())
+		EXPECT_EQ(a, EMERGE_ERRORED) << p;
+	EXPECT_EQ(w.server.errors(), std::vector<std::string>(2, "schematic: size out of range"));
+	MapBlock *b = w.map->getBlockNoCreateNoEx(v3s16(0, 0, 0));
+	ASSERT_NE(b, nullptr);
+	EXPECT_FALSE(b->isGenerated());
+	EXPECT_EQ(b->refCount(), 0);
+	EXPECT_EQ(w.metrics.get("errored"), 2.0);
 }
