@@ -173,9 +173,10 @@ void EmergeManager::startThreads()
 {
 	if (m_threads_active)
 		return;
+	// Marked first: the threads read it (getCurrentMapgen) as they run.
+	m_threads_active = true;
 	for (auto &t : m_threads)
 		t->start();
-	m_threads_active = true;
 }
 
 void EmergeManager::stopThreads()

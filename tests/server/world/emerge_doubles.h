@@ -149,6 +149,11 @@ public:
 		// The environment lock is held here.
 		ignored_during_hook = ignored_area;
 		server_hook_calls++;
+		if (emerge) {
+			Mapgen *mg = emerge->getCurrentMapgen();
+			mapgen_in_hook = mg;
+			vm_in_hook = mg ? mg->vm : nullptr;
+		}
 		if (throw_in_server_hook)
 			throw LuaError("server hook failed");
 	}
@@ -176,6 +181,10 @@ public:
 	bool throw_in_server_hook = false;
 	int server_hook_calls = 0;
 	VoxelArea ignored_during_hook;
+	// When set, the hook records the calling thread's generator.
+	EmergeManager *emerge = nullptr;
+	Mapgen *mapgen_in_hook = nullptr;
+	MMVManip *vm_in_hook = nullptr;
 
 private:
 	std::mutex m_errors_mutex;

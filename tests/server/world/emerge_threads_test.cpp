@@ -44,6 +44,7 @@ struct EmergeWorld
 		ms.setMapSetting("mg_name", "singlenode", true);
 		ms.setMapSetting("chunksize", m_chunksize, true);
 		server.map = map.get();
+		server.emerge = emerge.get();
 		map->addEventReceiver(&receiver);
 		emerge->initMapgens(ms.makeMapgenParams());
 	}
@@ -53,6 +54,7 @@ struct EmergeWorld
 			emerge->stopThreads();
 		map.reset();
 		emerge.reset();
+		server.emerge = nullptr;
 		server.map = nullptr;
 	}
 
@@ -165,6 +167,13 @@ TEST(EmergeThreads, BlocksFromDiskMemoryAndGeneration)
 		EXPECT_EQ(w.server.server_hook_calls, 1);
 		EXPECT_EQ(w.server.ignored_during_hook, VoxelArea(v3s16(16, 16, 16), v3s16(47, 47, 47)));
 		EXPECT_TRUE(w.server.ignored_area.hasEmptyExtent());
+		// The hooks reach the generator of their own thread, still on
+		// the chunk's manipulator, and none elsewhere.
+		ASSERT_NE(w.server.mapgen_in_hook, nullptr);
+		EXPECT_EQ(w.server.mapgen_in_hook->getType(), MAPGEN_SINGLENODE);
+		EXPECT_NE(w.server.vm_in_hook, nullptr);
+		EXPECT_EQ(w.server.mapgen_in_hook->vm, nullptr);
+		EXPECT_EQ(w.emerge->getCurrentMapgen(), nullptr);
 	}
 	auto events = w.waitEvents(events_before + 1);
 	ASSERT_EQ(events.size(), events_before + 1);
