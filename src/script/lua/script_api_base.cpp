@@ -10,6 +10,7 @@
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_vfs.h"
 #include "script/lua/safe_load.h"
+#include "script/lua/script_api_security.h"
 #include "script/lua/script_errors.h"
 #include "script/lua/string_pack.h"
 #include "script/lua/table_fields.h"
@@ -96,16 +97,6 @@ std::string error_text(lua_State *L)
 	size_t len = 0;
 	const char *s = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
 	return s ? std::string(s, len) : std::string("(error object is not a string)");
-}
-
-// The sandbox keeps the unrestricted globals in slot 2; a table there means
-// the state is sandboxed.
-bool is_sandboxed(lua_State *L)
-{
-	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_GLOBALS_BACKUP);
-	const bool sandboxed = lua_istable(L, -1);
-	lua_pop(L, 1);
-	return sandboxed;
 }
 
 } // namespace
@@ -246,11 +237,9 @@ void ScriptApiBase::loadScript(const std::string &script_path)
 	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
 	const int error_handler = lua_gettop(L);
 
-	if (is_sandboxed(L)) {
-		throw ModError("Failed to load and run script from " + script_path +
-				":\nthe sandbox's file loader is not available yet");
-	}
-	bool ok = luaL_loadfile(L, script_path.c_str()) == 0;
+	bool ok = ScriptApiSecurity::isSecure(L) ?
+			ScriptApiSecurity::safeLoadFile(L, script_path.c_str()) :
+			luaL_loadfile(L, script_path.c_str()) == 0;
 	ok = ok && lua_pcall(L, 0, 0, error_handler) == 0;
 	if (!ok) {
 		const std::string text = error_text(L);

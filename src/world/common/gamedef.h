@@ -1,11 +1,14 @@
-// What the map, the definitions and the inventory actions need of their
-// owner, the server or the client: the definition managers (recipes only on
-// the server), the rollback recorder, which side they run on, and a content
-// id for a node name that has no definition.
+// What the map, the definitions, the inventory actions and the scripts need
+// of their owner, the server or the client: the definition managers (recipes
+// only on the server), the rollback recorder, which side they run on, a
+// content id for a node name that has no definition, the loaded mods and the
+// game's folders.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "base/system/exceptions.h"
 #include "world/common/content_ids.h"
 
 class NodeDefManager;
@@ -13,6 +16,7 @@ class IItemDefManager;
 class ICraftDefManager;
 class IRollbackManager;
 struct ModSpec;
+struct SubgameSpec;
 
 class IGameDef
 {
@@ -39,4 +43,17 @@ public:
 	// The loaded mod of that name, null when there is none; scripts ask it
 	// for the folder of the mod whose code is running.
 	virtual const ModSpec *getModSpec(const std::string &modname) const { return nullptr; }
+	// The loaded mods in load order. Every side that runs mods answers; a
+	// game definition that never runs any (the map's and the definitions'
+	// own tests) has no list to give, and asking it is an engine fault.
+	virtual const std::vector<ModSpec> &getMods() const
+	{
+		throw BaseException("This game definition keeps no mod list");
+	}
+
+	// Where a game's scripts may read and write; a side without a game
+	// (the client) answers null and empty paths.
+	virtual const SubgameSpec *getGameSpec() const { return nullptr; }
+	virtual std::string getWorldPath() const { return ""; }
+	virtual std::string getModDataPath() const { return ""; }
 };
