@@ -500,3 +500,29 @@ TEST(SandboxState, StateWithoutTheMixInHasNoSandbox)
 	EXPECT_FALSE(ScriptApiSecurity::isSecure(bare.getStack()));
 	EXPECT_THROW(ScriptApiSecurity::checkPath(bare.getStack(), "/tmp", false, nullptr), LuaError);
 }
+
+TEST_F(Sandbox, GetfenvNeverReachesTheUnrestrictedGlobals)
+{
+	// Functions the libraries hand out and the frames of the engine's own
+	// functions (the error handler of every protected call) keep the
+	// unrestricted table out of reach.
+	script.run("envs = {getfenv((ipairs({}))), getfenv((pairs({}))), "
+		   "getfenv(string.gmatch('a', 'a')), getfenv(coroutine.wrap(print)), "
+		   "getfenv(getmetatable('').__index.gmatch)}");
+	EXPECT_THROW(script.run("core.error_handler = function(e) "
+				"for level = 2, 4 do envs[#envs + 1] = getfenv(level) end return e end "
+				"error('x')"),
+			LuaError);
+
+	lua_State *L = script.getStack();
+	lua_getglobal(L, "envs");
+	ScriptApiSecurity::getGlobalsBackup(L);
+	const int count = (int)lua_objlen(L, -2);
+	EXPECT_EQ(count, 8);
+	for (int i = 1; i <= count; i++) {
+		lua_rawgeti(L, -2, i);
+		EXPECT_FALSE(lua_rawequal(L, -1, -2)) << "environment " << i;
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 2);
+}
