@@ -9,6 +9,7 @@
 
 #include "base/system/exceptions.h"
 #include "tests/script/lua/sandbox_fixture.h"
+#include "tests/script/lua/test_script.h"
 #include "tests/support/temp_dir.h"
 
 using vxtest::SandboxScript;
@@ -212,6 +213,14 @@ TEST_F(Sandbox, LoadersReadTheirArgumentsStrictly)
 		{"local f, err = loadstring('return +') return tostring(f) .. ' ' .. err",
 				"nil (load):1: unexpected symbol near '+'"},
 		{"return loadstring('return ...', 'name')(7)", "7"},
+		{"return select(2, load(function() return true end))", "Loader didn't return a string"},
+		{"return select(2, load(function() return false end))", "Loader didn't return a string"},
+		{"return select(2, load(function() return print end))", "Loader didn't return a string"},
+		{"return select(2, pcall(loadstring, 'return 1', {}))",
+				"bad argument #2 to '?' (string expected, got table)"},
+		{"return select(2, pcall(load, function() end, true))",
+				"bad argument #2 to '?' (string expected, got boolean)"},
+		{"return loadstring('return 2', 5)()", "2"},
 		{"return select(2, pcall(require, 'ffi'))",
 				"require() is disabled when mod security is on."},
 		{"return select(2, pcall(dofile))", "Loading code from stdin is not supported."},
@@ -470,6 +479,49 @@ TEST_F(Sandbox, RecursiveCopyCopiesTablesAndRefusesOtherKeys)
 		SCOPED_TRACE(bad);
 		EXPECT_TRUE(contains(script.eval(std::string("select(2, pcall(copy, ") + bad + "))"),
 				"unhandled type in recursive_copy"));
+	}
+}
+
+TEST(SandboxState, ClientStatesLoadFilesFromTheirModFiles)
+{
+	vxtest::ScriptGameDef client;
+	client.vfs.addFile("foo:init.lua", "return 'init'");
+	client.vfs.addFile("foo:sub/hash.lua", "#!x\nreturn debug.getinfo(1, 'l').currentline");
+	vxtest::SandboxScript script(&client, ScriptingType::Client, false);
+	lua_State *L = script.getStack();
+	lua_pushcfunction(L, ScriptApiSecurity::sl_g_loadfile);
+	lua_setglobal(L, "loadfile");
+	lua_pushcfunction(L, ScriptApiSecurity::sl_g_dofile);
+	lua_setglobal(L, "dofile");
+	script.run("bc = string.dump(function() end)");
+	lua_getglobal(L, "bc");
+	size_t len = 0;
+	const char *bc = lua_tolstring(L, -1, &len);
+	client.vfs.addFile("foo:bc.lua", std::string(bc, len));
+	lua_pop(L, 1);
+
+	struct Case
+	{
+		const char *code;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{"return loadfile('foo:init.lua')()", "init"},
+		{"return loadfile('foo:///init.lua')()", "init"},
+		{"return dofile('foo:sub/hash.lua')", "2"},
+		{"return select(2, loadfile('init.lua'))", "Couldn't find script called: init.lua"},
+		{"return select(2, loadfile(5))", "Couldn't find script called: 5"},
+		{"return select(2, loadfile('bar:init.lua'))", "Couldn't find script called: bar:init.lua"},
+		{"return select(2, loadfile('foo:bc.lua'))",
+				"Bytecode prohibited when mod security is enabled."},
+		{"return select(2, pcall(dofile, 'foo:missing.lua'))",
+				"Couldn't find script called: foo:missing.lua"},
+		{"return select(2, pcall(loadfile))",
+				"bad argument #1 to '?' (string expected, got no value)"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.code);
+		EXPECT_EQ(script.eval("(function() " + std::string(c.code) + " end)()"), c.expected);
 	}
 }
 
