@@ -12,6 +12,7 @@
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_vfs.h"
 #include "script/lua/script_api_base.h"
+#include "tests/script/lua/script_runner.h"
 #include "world/common/gamedef.h"
 
 namespace vxtest
@@ -52,26 +53,10 @@ public:
 	using ScriptApiBase::setSSCSMEnv;
 
 	// Runs the code as a callback named `fxn`; a Lua error throws LuaError.
-	void run(const std::string &code, const char *fxn = "test")
-	{
-		SCRIPT_CALL_PROLOGUE;
-		lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
-		const int error_handler = lua_gettop(L);
-		if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0)
-			throw LuaError(lua_tostring(L, -1));
-		scriptError(lua_pcall(L, 0, 0, error_handler), fxn);
-	}
+	void run(const std::string &code, const char *fxn = "test") { run_code(*this, code, fxn); }
 
 	// The value of a Lua expression as text (through tostring).
-	std::string eval(const std::string &expr)
-	{
-		run("__result = tostring(" + expr + ")");
-		lua_State *L = getStack();
-		lua_getglobal(L, "__result");
-		std::string result = lua_tostring(L, -1);
-		lua_pop(L, 1);
-		return result;
-	}
+	std::string eval(const std::string &expr) { return eval_code(*this, expr); }
 
 	// The built-in layer's stand-in from tests/data/script.
 	void loadBuiltinStub()
