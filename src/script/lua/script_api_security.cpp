@@ -170,6 +170,10 @@ void recursive_copy(lua_State *L, int env_index)
 		lua_setfenv(L, -2);
 		break;
 	case LUA_TTABLE: {
+		// Seen tables are not tracked, so a table that holds itself copies
+		// until the stack runs out: that must be a Lua error, not writes
+		// past the stack's end.
+		luaL_checkstack(L, 4, "recursive_copy");
 		const int source = lua_gettop(L);
 		lua_newtable(L);
 		const int copy = lua_gettop(L);

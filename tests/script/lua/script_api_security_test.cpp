@@ -475,6 +475,9 @@ TEST_F(Sandbox, RecursiveCopyCopiesTablesAndRefusesOtherKeys)
 			      "return c[1] ~= c[2] end)()"),
 			"true");
 	EXPECT_EQ(script.eval("copy(5) == 5 and copy('s') == 's' and copy(true)"), "true");
+	EXPECT_TRUE(contains(script.eval("select(2, pcall(function() local t = {} t.t = t "
+					 "return copy(t) end))"),
+			"stack overflow"));
 	for (const char *bad : {"{[true] = 1}", "{[{}] = 1}", "{a = {[false] = 1}}", "{[print] = 1}"}) {
 		SCOPED_TRACE(bad);
 		EXPECT_TRUE(contains(script.eval(std::string("select(2, pcall(copy, ") + bad + "))"),
