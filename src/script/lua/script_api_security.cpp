@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/crypto/hashing.h"
+#include "base/encoding/hex.h"
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
@@ -121,18 +122,6 @@ int guarded_io_call(lua_State *L, const char *name, bool write, int results)
 		lua_pushvalue(L, 1);
 	lua_call(L, 1, results);
 	return lua_gettop(L) - top;
-}
-
-std::string to_hex(const std::string &raw)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string hex;
-	hex.reserve(raw.size() * 2);
-	for (unsigned char c : raw) {
-		hex += digits[c >> 4];
-		hex += digits[c & 15];
-	}
-	return hex;
 }
 
 // The folder made absolute (links resolved), "" when it does not exist.
@@ -366,7 +355,7 @@ bool ScriptApiSecurity::safeLoadFile(lua_State *L, const char *path, const char 
 			warningstream << "No SHA256 known for builtin file \"" << path << "\""
 					<< std::endl;
 		} else {
-			const std::string found = to_hex(hashing::sha256(content));
+			const std::string found = hex_encode(hashing::sha256(content));
 			if (found != *expected) {
 				warningstream << "SHA256 of builtin file \"" << path
 						<< "\" does not match.\nExpected: " << *expected
