@@ -62,8 +62,10 @@ public:
 	// The mod whose script is being loaded; empty when none is.
 	static std::string getCurrentModNameInsecure(lua_State *L);
 
-	// Runs one script file; the mod name is the current mod meanwhile.
-	// Failures throw ModError.
+	// Runs one script file; the mod name is the current mod meanwhile. A
+	// sandboxed state loads it through the sandbox's safe loader (no
+	// bytecode, built-in files compared with their digests). Failures throw
+	// ModError.
 	void loadMod(const std::string &script_path, const std::string &mod_name);
 	void loadScript(const std::string &script_path);
 	// Client and server-sent client mod states only: runs a file of the
