@@ -1,6 +1,8 @@
 #include "server/world/activeobjectmgr.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "base/system/log.h"
 #include "base/system/profiler.h"
@@ -17,54 +19,43 @@ constexpr f32 MAX_COORDINATE = 310075.0f;
 const char *const REGISTER_PREFIX = "Server::ActiveObjectMgr::addActiveObjectRaw(): ";
 const char *const REMOVE_PREFIX = "Server::ActiveObjectMgr::removeObject(): ";
 
-// Ids rise from the last one handed out on this thread, so that a freed
-// id is not reused until the counter comes back to it.
-thread_local u16 last_used_id = 0;
+bool finite(v3f p)
+{
+	return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
+}
 
+// Not finite is outside too: the index needs a strict order of coordinates.
 bool inside_world(v3f p)
 {
-	return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z) &&
-			std::fabs(p.X) <= MAX_COORDINATE && std::fabs(p.Y) <= MAX_COORDINATE &&
+	return finite(p) && std::fabs(p.X) <= MAX_COORDINATE && std::fabs(p.Y) <= MAX_COORDINATE &&
 			std::fabs(p.Z) <= MAX_COORDINATE;
 }
 
-struct WalkScope
+k_d_tree::DynamicKdTrees<3, f32, u16>::Point to_point(v3f p)
 {
-	explicit WalkScope(int &depth) : depth(depth) { ++depth; }
-	~WalkScope() { --depth; }
-	int &depth;
-};
+	return {p.X, p.Y, p.Z};
+}
 
 } // namespace
 
 ActiveObjectMgr::~ActiveObjectMgr()
 {
-	if (!m_objects.empty()) {
+	if (!empty()) {
 		warningstream << "server::ActiveObjectMgr::~ActiveObjectMgr(): not cleared."
 				<< std::endl;
 		clear();
 	}
 }
 
-std::vector<u16> ActiveObjectMgr::idsSnapshot() const
-{
-	std::vector<u16> ids;
-	ids.reserve(m_objects.size());
-	for (const auto &entry : m_objects)
-		ids.push_back(entry.first);
-	return ids;
-}
-
 void ActiveObjectMgr::step(float dtime, const std::function<void(ServerActiveObject *)> &f)
 {
 	size_t count = 0;
 	{
-		WalkScope walk(m_walk_depth);
-		for (u16 id : idsSnapshot()) {
-			ServerActiveObject *obj = getActiveObject(id);
-			if (!obj)
+		auto walk = m_active_objects.openIteration();
+		for (auto &entry : walk) {
+			if (!entry.second)
 				continue;
-			f(obj);
+			f(entry.second.get());
 			++count;
 		}
 	}
@@ -80,7 +71,6 @@ bool ActiveObjectMgr::registerObject(std::unique_ptr<ServerActiveObject> obj)
 			errorstream << REGISTER_PREFIX << "no free id available" << std::endl;
 			return false;
 		}
-		last_used_id = id;
 		obj->setId(id);
 	} else {
 		verbosestream << REGISTER_PREFIX << "supplied with id " << obj->getId() << std::endl;
@@ -96,12 +86,14 @@ bool ActiveObjectMgr::registerObject(std::unique_ptr<ServerActiveObject> obj)
 				<< pos.Z << ") outside maximum range" << std::endl;
 		return false;
 	}
-	m_objects[id] = Entry{std::move(obj), pos};
+	m_active_objects.assign(id, std::move(obj));
+	m_position_index.insert(to_point(pos), id);
 	verbosestream << REGISTER_PREFIX << "Added id=" << id << "; there are now ";
-	if (m_walk_depth > 0)
+	const size_t count = size();
+	if (count == std::numeric_limits<size_t>::max())
 		verbosestream << "???";
 	else
-		verbosestream << m_objects.size();
+		verbosestream << count;
 	verbosestream << " active objects." << std::endl;
 	return true;
 }
@@ -109,72 +101,57 @@ bool ActiveObjectMgr::registerObject(std::unique_ptr<ServerActiveObject> obj)
 void ActiveObjectMgr::removeObject(u16 id)
 {
 	verbosestream << REMOVE_PREFIX << "id=" << id << std::endl;
-	auto it = m_objects.find(id);
-	if (it == m_objects.end()) {
+	// Out of the map before it is destroyed: its destructor may ask the
+	// registry about itself.
+	std::unique_ptr<ServerActiveObject> obj = m_active_objects.extract(id);
+	if (!obj) {
 		infostream << REMOVE_PREFIX << "id=" << id << " not found" << std::endl;
 		return;
 	}
-	// Out of the map before it is destroyed: its destructor may ask the
-	// registry about itself.
-	std::unique_ptr<ServerActiveObject> obj = std::move(it->second.object);
-	m_objects.erase(it);
 	obj.reset();
+	m_position_index.remove(id);
 }
 
 void ActiveObjectMgr::clearIf(const std::function<bool(ServerActiveObject *, u16)> &cb)
 {
-	WalkScope walk(m_walk_depth);
-	for (u16 id : idsSnapshot()) {
-		ServerActiveObject *obj = getActiveObject(id);
-		if (obj && cb(obj, id))
-			removeObject(id);
+	auto walk = m_active_objects.openIteration();
+	for (auto &entry : walk) {
+		if (entry.second && cb(entry.second.get(), entry.first))
+			removeObject(entry.first);
 	}
-}
-
-void ActiveObjectMgr::clear()
-{
-	// Removal callbacks may add objects; they go in the next pass.
-	while (!m_objects.empty()) {
-		for (u16 id : idsSnapshot())
-			removeObject(id);
-	}
-}
-
-ServerActiveObject *ActiveObjectMgr::getActiveObject(u16 id) const
-{
-	auto it = m_objects.find(id);
-	return it == m_objects.end() ? nullptr : it->second.object.get();
-}
-
-bool ActiveObjectMgr::isIdFree(u16 id) const
-{
-	return id != 0 && m_objects.find(id) == m_objects.end();
-}
-
-u16 ActiveObjectMgr::getFreeId() const
-{
-	const u16 start = last_used_id;
-	u16 id = start;
-	do {
-		++id;
-		if (id != 0 && isIdFree(id))
-			return id;
-	} while (id != start);
-	return 0;
 }
 
 void ActiveObjectMgr::updateObjectPos(u16 id, v3f pos)
 {
-	auto it = m_objects.find(id);
-	if (it == m_objects.end())
+	if (!findObject(id))
 		return;
-	if (!(std::isfinite(pos.X) && std::isfinite(pos.Y) && std::isfinite(pos.Z))) {
+	// The index needs a strict order of coordinates, which NaN breaks.
+	if (!finite(pos)) {
 		warningstream << "server::ActiveObjectMgr::updateObjectPos(): id=" << id
 				<< " moved to a position that is not finite, keeping its last one"
 				<< std::endl;
 		return;
 	}
-	it->second.pos = pos;
+	m_position_index.remove(id);
+	m_position_index.insert(to_point(pos), id);
+}
+
+void ActiveObjectMgr::queryBox(const v3f &min, const v3f &max,
+		const std::function<void(ServerActiveObject *, const v3f &)> &cb)
+{
+	if (!finite(min) || !finite(max))
+		return;
+	// Collected first: a callback may add, move or remove objects, which
+	// changes the trees under the query.
+	std::vector<std::pair<u16, v3f>> hits;
+	m_position_index.rangeQuery(to_point(min), to_point(max),
+			[&](const auto &point, u16 id) {
+				hits.emplace_back(id, v3f(point[0], point[1], point[2]));
+			});
+	for (const auto &[id, point] : hits) {
+		if (ServerActiveObject *obj = findObject(id))
+			cb(obj, point);
+	}
 }
 
 void ActiveObjectMgr::getObjectsInsideRadius(v3f pos, float radius,
@@ -184,49 +161,42 @@ void ActiveObjectMgr::getObjectsInsideRadius(v3f pos, float radius,
 	if (!(radius >= 0.0f) || !std::isfinite(radius))
 		return;
 	const float r2 = radius * radius;
-	for (u16 id : idsSnapshot()) {
-		auto it = m_objects.find(id);
-		if (it == m_objects.end())
-			continue;
-		if (it->second.pos.getDistanceFromSQ(pos) > r2)
-			continue;
-		ServerActiveObject *obj = it->second.object.get();
+	const v3f extent(radius, radius, radius);
+	queryBox(pos - extent, pos + extent, [&](ServerActiveObject *obj, const v3f &point) {
+		if (point.getDistanceFromSQ(pos) > r2)
+			return;
 		if (include_obj_cb && !include_obj_cb(obj))
-			continue;
+			return;
 		result.push_back(obj);
-	}
+	});
 }
 
 void ActiveObjectMgr::getObjectsInArea(const aabb3f &box,
 		std::vector<ServerActiveObject *> &result,
 		const std::function<bool(ServerActiveObject *)> &include_obj_cb)
 {
-	for (u16 id : idsSnapshot()) {
-		auto it = m_objects.find(id);
-		if (it == m_objects.end() || !box.isPointInside(it->second.pos))
-			continue;
-		ServerActiveObject *obj = it->second.object.get();
+	queryBox(box.MinEdge, box.MaxEdge, [&](ServerActiveObject *obj, const v3f &) {
 		if (include_obj_cb && !include_obj_cb(obj))
-			continue;
+			return;
 		result.push_back(obj);
-	}
+	});
 }
 
 void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 		const std::string &player_name, float radius, float player_radius,
 		const std::set<u16> &current_objects, std::vector<u16> &added_objects)
 {
-	WalkScope walk(m_walk_depth);
-	for (auto &[id, entry] : m_objects) {
-		ServerActiveObject *obj = entry.object.get();
-		if (obj->isGone())
+	auto walk = m_active_objects.openIteration();
+	for (auto &[id, obj] : walk) {
+		if (!obj || obj->isGone())
 			continue;
-		// Squared distances: the same order without a square root.
-		const f32 distance_sq = entry.pos.getDistanceFromSQ(player_pos);
+		// Squared distances: the same order without a square root; a NaN
+		// distance is out of range.
+		const f32 distance_sq = obj->getBasePosition().getDistanceFromSQ(player_pos);
 		if (obj->getType() == ACTIVEOBJECT_TYPE_PLAYER) {
-			if (player_radius != 0.0f && distance_sq > player_radius * player_radius)
+			if (player_radius != 0.0f && !(distance_sq <= player_radius * player_radius))
 				continue;
-		} else if (distance_sq > radius * radius) {
+		} else if (!(distance_sq <= radius * radius)) {
 			continue;
 		}
 		if (!obj->isEffectivelyObservedBy(player_name))
@@ -239,8 +209,11 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 
 void ActiveObjectMgr::invalidateActiveObjectObserverCaches()
 {
-	for (auto &entry : m_objects)
-		entry.second.object->invalidateEffectiveObservers();
+	auto walk = m_active_objects.openIteration();
+	for (auto &entry : walk) {
+		if (entry.second)
+			entry.second->invalidateEffectiveObservers();
+	}
 }
 
 } // namespace server

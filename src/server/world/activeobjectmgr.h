@@ -7,54 +7,48 @@
 // when it began, an object added meanwhile is found by lookup at once but
 // not visited, and one removed meanwhile is destroyed at once and skipped.
 //
-// The spatial queries scan every object; the spatial index that makes
-// them logarithmic replaces the scan behind the same operations.
+// A spatial index of the objects' points (a dynamic k-d tree forest)
+// answers the radius and box queries without walking every object.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/math/k_d_tree.h"
 #include "base/system/types.h"
+#include "world/common/activeobjectmgr.h"
 #include "world/common/serveractiveobject.h"
 
 namespace server
 {
 
-class ActiveObjectMgr
+class ActiveObjectMgr final : public ::ActiveObjectMgr<ServerActiveObject>
 {
 public:
 	ActiveObjectMgr() = default;
 	// Logs "not cleared." and clears when objects are left.
-	~ActiveObjectMgr();
-	ActiveObjectMgr(const ActiveObjectMgr &) = delete;
-	ActiveObjectMgr &operator=(const ActiveObjectMgr &) = delete;
+	~ActiveObjectMgr() override;
 
 	// Calls f once for every object present when the walk began.
-	void step(float dtime, const std::function<void(ServerActiveObject *)> &f);
+	void step(float dtime, const std::function<void(ServerActiveObject *)> &f) override;
 	// Takes ownership on success; on failure the object is destroyed.
 	// Refuses a taken id, no free id, and a position outside the world or
 	// not finite.
-	bool registerObject(std::unique_ptr<ServerActiveObject> obj);
-	void removeObject(u16 id);
+	bool registerObject(std::unique_ptr<ServerActiveObject> obj) override;
+	void removeObject(u16 id) override;
 	// Removes every object for which cb(object, id) is true.
 	void clearIf(const std::function<bool(ServerActiveObject *, u16)> &cb);
-	void clear();
 
-	ServerActiveObject *getActiveObject(u16 id) const;
-	bool isIdFree(u16 id) const;
-	// The next free id after the last one handed out; 0 when none is free.
-	u16 getFreeId() const;
-	size_t size() const { return m_objects.size(); }
-	bool empty() const { return m_objects.empty(); }
-
-	// Keeps the object's point for the spatial queries; a non-finite
+	// Moves the object's point for the spatial queries; a non-finite
 	// position keeps the previous point.
 	void updateObjectPos(u16 id, v3f pos);
 
+	// Both append in no particular order; a radius or box that is negative,
+	// NaN or infinite finds nothing. Points on the sphere or the box's
+	// faces are inside.
 	void getObjectsInsideRadius(v3f pos, float radius, std::vector<ServerActiveObject *> &result,
 			const std::function<bool(ServerActiveObject *)> &include_obj_cb);
 	void getObjectsInArea(const aabb3f &box, std::vector<ServerActiveObject *> &result,
@@ -69,18 +63,12 @@ public:
 	void invalidateActiveObjectObserverCaches();
 
 private:
-	struct Entry
-	{
-		std::unique_ptr<ServerActiveObject> object;
-		// The position last reported, which the queries use.
-		v3f pos;
-	};
-	// Ascending ids; entries are erased at once, so iteration works on a
-	// copy of the ids.
-	std::map<u16, Entry> m_objects;
-	std::vector<u16> idsSnapshot() const;
-	// Walks open; the log line of a registration then cannot give a count.
-	int m_walk_depth = 0;
+	// Calls cb(object) for every registered object whose point lies in
+	// [min, max].
+	void queryBox(const v3f &min, const v3f &max,
+			const std::function<void(ServerActiveObject *, const v3f &)> &cb);
+
+	k_d_tree::DynamicKdTrees<3, f32, u16> m_position_index;
 };
 
 } // namespace server

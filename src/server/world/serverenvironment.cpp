@@ -371,7 +371,7 @@ u16 ServerEnvironment::addActiveObjectRaw(std::unique_ptr<ServerActiveObject> ob
 
 ServerActiveObject *ServerEnvironment::getActiveObject(u16 id)
 {
-	return m_ao_manager.getActiveObject(id);
+	return m_ao_manager.findObject(id);
 }
 
 bool ServerEnvironment::getActiveObjectMessage(ActiveObjectMessage *dest)

@@ -512,7 +512,12 @@ TEST(ServerEnvironment, SelectedObjectsAlongAShootline)
 
 	const core::line3d<f32> line(v3f(0, 0, 0), v3f(100, 0, 0));
 	std::vector<PointedThing> hits;
+	// The environment reports hits in no order; the raycast sorts them.
+	auto by_distance = [](const PointedThing &a, const PointedThing &b) {
+		return a.distanceSq < b.distanceSq;
+	};
 	env.getSelectedActiveObjects(line, hits, std::nullopt);
+	std::sort(hits.begin(), hits.end(), by_distance);
 	ASSERT_EQ(hits.size(), 2u);
 	EXPECT_EQ(hits[0].object_id, first->getId());
 	EXPECT_NEAR(hits[0].intersection_point.X, 15.0f, 1e-4);
@@ -529,6 +534,7 @@ TEST(ServerEnvironment, SelectedObjectsAlongAShootline)
 	p.object_groups["ghostly"] = POINTABLE;
 	hits.clear();
 	env.getSelectedActiveObjects(line, hits, p);
+	std::sort(hits.begin(), hits.end(), by_distance);
 	ASSERT_EQ(hits.size(), 3u);
 	EXPECT_EQ(hits[0].pointability, POINTABLE_BLOCKING);
 	EXPECT_EQ(hits[1].object_id, second->getId());
