@@ -78,42 +78,47 @@ void BM_BoundFlatArrayChurn(benchmark::State &state)
 }
 BENCHMARK(BM_BoundFlatArrayChurn);
 
-void BM_KdTreeRadius50Query(benchmark::State &state)
+constexpr float RADIUS = 50.0f;
+
+bool within_radius(const Point &p, const Point &c)
+{
+	const float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+	return dx * dx + dy * dy + dz * dz <= RADIUS * RADIUS;
+}
+
+// Queries centred on the stored points in turn, each finding its hits.
+template <typename Query>
+void run_radius_queries(benchmark::State &state, Query &&query)
 {
 	Field f;
 	size_t found = 0;
 	size_t i = 0;
-	for (auto _ : state) {
-		const Point c = f.points[i++ % LIVE];
-		const float r = 50.0f;
-		f.trees.rangeQuery({c[0] - r, c[1] - r, c[2] - r}, {c[0] + r, c[1] + r, c[2] + r},
-				[&](const Point &p, u16) {
-					const float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
-					if (dx * dx + dy * dy + dz * dz <= r * r)
-						++found;
-				});
-	}
+	for (auto _ : state)
+		found += query(f, f.points[i++ % LIVE]);
 	benchmark::DoNotOptimize(found);
 	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_KdTreeRadius50Query(benchmark::State &state)
+{
+	run_radius_queries(state, [](Field &f, const Point &c) {
+		size_t found = 0;
+		f.trees.rangeQuery({c[0] - RADIUS, c[1] - RADIUS, c[2] - RADIUS},
+				{c[0] + RADIUS, c[1] + RADIUS, c[2] + RADIUS},
+				[&](const Point &p, u16) { found += within_radius(p, c); });
+		return found;
+	});
 }
 BENCHMARK(BM_KdTreeRadius50Query);
 
 void BM_LinearScanRadius50Query(benchmark::State &state)
 {
-	Field f;
-	size_t found = 0;
-	size_t i = 0;
-	for (auto _ : state) {
-		const Point c = f.points[i++ % LIVE];
-		const float r = 50.0f;
-		for (const Point &p : f.points) {
-			const float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
-			if (dx * dx + dy * dy + dz * dz <= r * r)
-				++found;
-		}
-	}
-	benchmark::DoNotOptimize(found);
-	state.SetItemsProcessed(state.iterations());
+	run_radius_queries(state, [](Field &f, const Point &c) {
+		size_t found = 0;
+		for (const Point &p : f.points)
+			found += within_radius(p, c);
+		return found;
+	});
 }
 BENCHMARK(BM_LinearScanRadius50Query);
 
