@@ -1,12 +1,563 @@
 #include "server/core/server.h"
 
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
 #include "base/settings/settings.h"
+#include "base/system/debug.h"
 #include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/version.h"
+#include "base/threads/thread.h"
 #include "content/gameparams.h"
+#include "content/mod_configuration.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/errors.h"
+#include "net/transport/socket.h"
 #include "server/world/database_migration.h"
+#include "server/world/emerge.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
 #include "storage/backends.h"
 #include "storage/database.h"
 #include "storage/migrations.h"
+#include "world/items/craftdef.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
+
+namespace
+{
+constexpr u16 TOCLIENT_ACCESS_DENIED = 0x0a;
+constexpr u16 TOCLIENT_TIME_OF_DAY = 0x29;
+constexpr u16 TOCLIENT_ACTIVE_OBJECT_MESSAGES = 0x32;
+
+// The text after the last slash or backslash; the whole path without one.
+std::string world_name_of(const std::string &path)
+{
+	size_t pos = path.find_last_of("/\\");
+	return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+} // namespace
+
+class ServerThread : public Thread
+{
+public:
+	explicit ServerThread(Server *server) : Thread("Server"), m_server(server) {}
+
+protected:
+	void *run() override;
+
+private:
+	Server *m_server;
+};
+
+void *ServerThread::run()
+{
+	try {
+		try {
+			m_server->AsyncRunStep(0.0f, true);
+		} catch (LuaError &e) {
+			m_server->setAsyncFatalError(e);
+		} catch (ModError &e) {
+			m_server->setAsyncFatalError(e.what());
+		}
+
+		float dtime = 0.0f;
+		while (!stopRequested()) {
+			const u64 t0 = m_server->clockUs();
+			const Server::StepSettings s = m_server->getStepSettings();
+			try {
+				m_server->yieldToEmerge(dtime);
+				m_server->AsyncRunStep(s.pause ? 0.0f : dtime, false);
+				const u64 t1 = m_server->clockUs();
+				const float budget = (s.steplen - (float)(t1 - t0) * 0.000001f) * 1000000.0f;
+				m_server->Receive(budget);
+			} catch (con::PeerNotFoundException &e) {
+				infostream << "Server: PeerNotFoundException" << std::endl;
+			} catch (ClientNotFoundException &e) {
+				infostream << "Server: ClientNotFoundException" << std::endl;
+			} catch (LuaError &e) {
+				m_server->setAsyncFatalError(e);
+			} catch (ModError &e) {
+				m_server->setAsyncFatalError(e.what());
+			}
+			dtime = (float)(m_server->clockUs() - t0) * 0.000001f;
+		}
+	} catch (const std::exception &e) {
+		const std::string desc = debug_describe_exc(e);
+		errorstream << "An unhandled exception occurred: " << desc << std::endl;
+		fatal_error_fn(desc.c_str(), __FILE__, __LINE__, "virtual void *ServerThread::run()");
+	}
+	return nullptr;
+}
+
+void enrich_exception(BaseException &e, const NetworkPacket &pkt, bool verbose)
+{
+	std::string &msg = e.message();
+	msg += " @";
+	const u16 cmd = pkt.getCommand();
+	if (cmd < TOSERVER_NUM_MSG_TYPES) {
+		msg += " name=";
+		msg += toServerCommandTable[cmd].name;
+	}
+	if (verbose) {
+		msg += " cmd=" + std::to_string(cmd);
+		msg += " offset=" + std::to_string(pkt.getSize() - pkt.getRemainingBytes());
+		msg += " size=" + std::to_string(pkt.getSize());
+	}
+}
+
+Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
+		bool simple_singleplayer_mode, UDPSocket &&socket, bool dedicated,
+		ServerParts parts) :
+		m_parts(std::move(parts)),
+		m_bind_addr(socket.GetLocalAddress()),
+		m_path_world(path_world),
+		m_gamespec(gamespec),
+		m_simple_singleplayer_mode(simple_singleplayer_mode),
+		m_dedicated(dedicated)
+{
+	if (m_parts.make_connection)
+		m_con = m_parts.make_connection(std::move(socket), this);
+	else
+		m_con = con::createZMP(true, std::move(socket), this);
+
+	m_itemdef = createItemDefManager();
+	m_itemdef->clear();
+	m_nodedef = createNodeDefManager();
+	m_craftdef = createCraftDefManager();
+
+	m_thread = std::make_unique<ServerThread>(this);
+	if (!m_parts.make_clients)
+		throw ServerError("ClientInterface: not available yet");
+	m_clients = m_parts.make_clients(m_con);
+
+	if (path_world.empty())
+		throw ServerError("Supplied empty world path");
+	if (gamespec.id.empty() || gamespec.path.empty())
+		throw ServerError("Supplied invalid gamespec");
+
+	m_metrics_backend = std::make_unique<MetricsBackend>();
+	MetricsBackend &mb = *m_metrics_backend;
+	m_uptime_counter = mb.addCounter("pelldorn_core_server_uptime", "Server uptime (in seconds)");
+	m_player_gauge = mb.addGauge("pelldorn_core_player_number", "Number of connected players");
+	m_timeofday_gauge = mb.addGauge("pelldorn_core_timeofday", "Time of day value");
+	m_lag_gauge = mb.addGauge("pelldorn_core_latency", "Latency value (in seconds)");
+	const char *aom_types[2] = {"reliable", "unreliable"};
+	for (int i = 0; i < 2; i++) {
+		m_aom_buffer_counter[i] = mb.addCounter("pelldorn_core_aom_generated_count",
+				std::string("Number of active object messages generated (") + aom_types[i] + ")",
+				{{"type", aom_types[i]}});
+	}
+	m_packet_recv_counter = mb.addCounter("pelldorn_core_server_packet_recv",
+			"Processable packets received");
+	m_packet_recv_processed_counter = mb.addCounter(
+			"pelldorn_core_server_packet_recv_processed", "Valid received packets processed");
+	m_map_edit_event_counter = mb.addCounter("pelldorn_core_map_edit_events",
+			"Number of map edit events");
+
+	m_lag_gauge->set(g_settings->getFloat("dedicated_server_step"));
+
+	m_path_mod_data = porting::path_user + "/" + "mod_data";
+	fs::CreateDir(m_path_mod_data);
+	if (!fs::IsDir(m_path_mod_data))
+		throw ServerError("Failed to create mod data dir");
+}
+
+Server::~Server()
+{
+	stopThread();
+	m_env.reset();
+	m_script.reset();
+	if (m_mod_storage_database)
+		m_mod_storage_database->endSave();
+	m_emerge.reset();
+	delete m_game_settings;
+	m_game_settings = nullptr;
+}
+
+void Server::stopThread()
+{
+	if (!m_thread)
+		return;
+	m_thread->stop();
+	m_thread->wait();
+}
+
+u64 Server::clockUs() const
+{
+	return m_parts.clock_us ? m_parts.clock_us() : porting::getTimeUs();
+}
+
+void Server::init()
+{
+	infostream << "Server created for gameid \"" << m_gamespec.id << "\"";
+	if (m_simple_singleplayer_mode)
+		infostream << " in simple singleplayer mode";
+	infostream << std::endl;
+	infostream << "- world:  " << m_path_world << std::endl;
+	infostream << "- game:   " << m_gamespec.path << std::endl;
+
+	m_game_settings = Settings::createLayer(SL_GAME_CONFIG);
+
+	try {
+		loadGameConfAndInitWorld(m_path_world, world_name_of(m_path_world), m_gamespec, false);
+	} catch (const BaseException &e) {
+		throw ServerError(std::string("Failed to initialize world: ") + e.what());
+	}
+
+	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get());
+
+	{
+		Settings world_mt;
+		const std::string conf = m_path_world + "/" + "world.zm";
+		if (!world_mt.readConfigFile(conf.c_str()))
+			throw BaseException("Cannot read world.zm!");
+		std::string backend = "files";
+		if (world_mt.exists("mod_storage_backend"))
+			backend = world_mt.get("mod_storage_backend");
+		if (backend == "files") {
+			warningstream << "/!\\ You are using the old mod storage files backend. "
+					<< "This backend is deprecated and may be removed in a future release /!\\"
+					<< std::endl << "Switching to SQLite3 is advised, "
+					<< "please read https://wiki.voxara.net/database-backends." << std::endl;
+		}
+		m_mod_storage_database = openModStorageDatabase(backend, m_path_world, world_mt);
+		m_mod_storage_database->beginSave();
+	}
+
+	ModConfiguration modconf;
+	modconf.addGameMods(m_gamespec);
+	modconf.addModsInPath(m_path_world + "/" + "worldmods", "worldmods");
+	modconf.addModsFromConfig(m_path_world + "/" + "world.zm", m_gamespec.addon_mods_paths);
+	modconf.checkConflictsAndDeps();
+	if (!modconf.isConsistent())
+		throw ServerError(modconf.getUnsatisfiedModsError());
+
+	std::lock_guard<std::mutex> env_lock(m_env_mutex);
+
+	std::unique_ptr<ServerMap> map;
+	try {
+		map = std::make_unique<ServerMap>(m_path_world, this, m_emerge.get(),
+				m_metrics_backend.get());
+	} catch (const DatabaseException &e) {
+		throw ServerError(std::string("Failed to initialize the map database. The world may "
+				"be corrupted or in an unsupported format.\n") + e.what());
+	}
+
+	infostream << "Server: Initializing Lua" << std::endl;
+	if (!m_parts.make_scripting)
+		throw ServerError("ServerScripting: not available yet");
+	m_script = m_parts.make_scripting(this);
+	m_script->loadBuiltin();
+	m_gamespec.checkAndLog();
+	m_script->loadMods(modconf.getMods());
+	m_script->saveGlobals();
+
+	m_nodedef->updateAliases(m_itemdef.get());
+	m_nodedef->setNodeRegistrationComplete(true);
+	m_nodedef->runNodeResolveCallbacks();
+	m_nodedef->resolveCrossrefs();
+	m_craftdef->initHashes(this);
+
+	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, nullptr,
+			m_metrics_backend.get(), m_path_world);
+	m_env->init();
+
+	m_script->initializeEnvironment(m_env.get());
+	m_script->initAsync();
+	m_env->loadMeta();
+
+	m_liquid_transform_every = g_settings->getFloat("liquid_update");
+	m_max_chatmessage_length = (u16)std::clamp<s32>(
+			g_settings->getS32("chat_message_max_size"), 0, 65535);
+	m_csm_restriction_flags = g_settings->getU64("csm_restriction_flags");
+	m_csm_restriction_noderange = g_settings->getU32("csm_restriction_noderange");
+}
+
+void Server::start()
+{
+	init();
+	infostream << "Starting server thread..." << std::endl;
+	startThread();
+
+	std::cerr << R"(
+  __   __  ___   ____  _____  ____      _
+  \ \ / / / _ \ |  _ \|  _  ||  _ \    / \
+   \ V / | (_) || |_) | |_| || |_) |  / _ \
+    \_/   \___/ |_| \_\_| |_||_| \_\ /_/ \_\
+)" << g_version_hash << std::endl;
+
+	actionstream << "World at [" << m_path_world << "]" << std::endl;
+	std::ostringstream addr;
+	m_bind_addr.print(addr);
+	actionstream << "Server for gameid=\"" << m_gamespec.id << "\" listening on "
+			<< addr.str() << "." << std::endl;
+}
+
+void Server::startThread()
+{
+	m_thread->stop();
+	m_thread->start();
+}
+
+void Server::step()
+{
+	std::string error;
+	{
+		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+		error = m_async_fatal_error;
+	}
+	if (error.empty())
+		return;
+	if (!m_simple_singleplayer_mode) {
+		kickAllPlayers(SERVER_ACCESSDENIED_CRASH, g_settings->get("kick_msg_crash"),
+				g_settings->getBool("ask_reconnect_on_crash"));
+	}
+	throw ServerError("AsyncErr: " + error);
+}
+
+void Server::setAsyncFatalError(const std::string &error)
+{
+	{
+		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+		if (m_async_fatal_error.empty())
+			m_async_fatal_error = error;
+	}
+	if (m_thread)
+		m_thread->stop();
+}
+
+void Server::setAsyncFatalError(const LuaError &e)
+{
+	setAsyncFatalError(std::string("Lua: ") + e.what());
+}
+
+bool Server::hasAsyncFatalError()
+{
+	std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+	return !m_async_fatal_error.empty();
+}
+
+void Server::kickAllPlayers(AccessDeniedCode reason, const std::string &str_reason,
+		bool reconnect)
+{
+	for (session_t peer_id : m_clients->getClientIDs())
+		DenyAccess(peer_id, reason, str_reason, reconnect);
+}
+
+void Server::AsyncRunStep(float dtime, bool initial_step)
+{
+	// The rest of the step comes with the server step; until then the
+	// thread only refuses to work after a fatal error.
+	if (hasAsyncFatalError())
+		return;
+}
+
+void Server::yieldToEmerge(float dtime)
+{
+	const float steplen = getStepSettings().steplen;
+	if (dtime <= steplen + 0.001f || !m_parts.emerge_queue_size)
+		return;
+	const size_t q0 = m_parts.emerge_queue_size();
+	if (q0 < 32)
+		return;
+	int n = (int)(dtime / 0.028f);
+	if (n < 2)
+		n = 1;
+	else if (n >= 10)
+		n = 10;
+	size_t last = q0;
+	for (int i = 0; i < n; i++) {
+		if (m_parts.sleep_ms)
+			m_parts.sleep_ms(1);
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		const size_t q = m_parts.emerge_queue_size();
+		if (q >= last)
+			break;
+		if (q == 0)
+			break;
+		last = q;
+	}
+}
+
+void Server::Receive(float min_time)
+{
+	const u64 t_start = clockUs();
+	NetworkPacket pkt;
+	session_t peer_id = 0;
+	u32 after_budget = 0;
+	for (;;) {
+		pkt.clear();
+		peer_id = 0;
+		const float elapsed = (float)(clockUs() - t_start);
+		const bool budget_spent = !(min_time > elapsed);
+		if (budget_spent && after_budget >= PACKETS_AFTER_BUDGET)
+			return;
+		const float rest = std::max(min_time - elapsed, 0.0f);
+		const u32 timeout_ms = (u32)std::ceil(rest / 1000.0f);
+		try {
+			if (!m_con->ReceiveTimeoutMs(&pkt, timeout_ms)) {
+				if (min_time > (float)(clockUs() - t_start))
+					continue;
+				return;
+			}
+			if (budget_spent)
+				after_budget++;
+			peer_id = pkt.getPeerId();
+			m_packet_recv_counter->increment();
+			{
+				std::lock_guard<std::mutex> lock(m_env_mutex);
+				ProcessData(&pkt);
+			}
+			m_packet_recv_processed_counter->increment();
+		} catch (const con::InvalidIncomingDataException &e) {
+			infostream << "Server::Receive(): InvalidIncomingDataException: what()="
+					<< e.what() << std::endl;
+		} catch (SerializationError &e) {
+			enrich_exception(e, pkt, true);
+			infostream << "Server::Receive(): SerializationError: what()=" << e.what()
+					<< std::endl;
+		} catch (PacketError &e) {
+			enrich_exception(e, pkt, false);
+			actionstream << "Server::Receive(): PacketError: what()=" << e.what() << std::endl;
+		} catch (const ClientStateError &e) {
+			errorstream << "ClientStateError: peer=" << peer_id << " what()=" << e.what()
+					<< std::endl;
+			DenyAccess(peer_id, SERVER_ACCESSDENIED_UNEXPECTED_DATA);
+		} catch (const con::PeerNotFoundException &e) {
+			infostream << "Server: PeerNotFoundException" << std::endl;
+		} catch (const ClientNotFoundException &e) {
+			infostream << "Server: ClientNotFoundException" << std::endl;
+		}
+	}
+}
+
+void Server::ProcessData(NetworkPacket *pkt)
+{
+	const u16 command = pkt->getCommand();
+	const session_t peer_id = pkt->getPeerId();
+	try {
+		if (command >= TOSERVER_NUM_MSG_TYPES) {
+			infostream << "Server: Ignoring unknown command " << command << std::endl;
+			return;
+		}
+		const ToServerCommandEntry &entry = toServerCommandTable[command];
+		if (entry.state == TOSERVER_STATE_NOT_CONNECTED) {
+			(this->*entry.handler)(pkt);
+			return;
+		}
+		RemoteClient *client = getClient(peer_id, CS_InitDone);
+		if (client->getSerializationVersion() == SER_FMT_VER_INVALID) {
+			errorstream << "Server: Peer serialization format invalid. "
+					<< "Skipping incoming command " << command << std::endl;
+			return;
+		}
+		if (entry.state == TOSERVER_STATE_STARTUP) {
+			(this->*entry.handler)(pkt);
+			return;
+		}
+		const ClientState state = m_clients->getClientState(peer_id);
+		if (state == CS_Active || state == CS_SudoMode) {
+			(this->*entry.handler)(pkt);
+			return;
+		}
+		warningstream << "Server: Got packet command " << command << " for peer id "
+				<< peer_id << " but client isn't active yet. Dropping packet." << std::endl;
+	} catch (const SendFailedException &e) {
+		errorstream << "Server::ProcessData(): SendFailedException: what=" << e.what()
+				<< std::endl;
+	}
+}
+
+RemoteClient *Server::getClient(session_t peer_id, ClientState state_min)
+{
+	RemoteClient *client = m_clients->getClientNoEx(peer_id, state_min);
+	if (!client)
+		throw ClientNotFoundException("Client not found");
+	return client;
+}
+
+void Server::SendAccessDenied(session_t peer_id, AccessDeniedCode reason,
+		std::string_view custom_reason, bool reconnect)
+{
+	NetworkPacket pkt(TOCLIENT_ACCESS_DENIED, 1, peer_id);
+	pkt << (u8)reason << custom_reason << (u8)reconnect;
+	m_clients->send(peer_id, &pkt);
+}
+
+void Server::DenyAccess(session_t peer_id, AccessDeniedCode reason,
+		std::string_view custom_reason, bool reconnect)
+{
+	SendAccessDenied(peer_id, reason, custom_reason, reconnect);
+	m_clients->event(peer_id, CSE_SetDenied);
+	// Mod channels come with the chat services; a denied peer has joined
+	// none before they do.
+	m_con->DisconnectPeer(peer_id);
+}
+
+void Server::SendTimeOfDay(session_t peer_id, u16 time, float time_speed)
+{
+	NetworkPacket pkt(TOCLIENT_TIME_OF_DAY, 0, peer_id);
+	pkt << time << time_speed;
+	if (peer_id == PEER_ID_INEXISTENT)
+		m_clients->sendToAll(&pkt);
+	else
+		m_clients->send(peer_id, &pkt);
+}
+
+void Server::SendActiveObjectMessages(session_t peer_id, const std::string &datas,
+		bool reliable)
+{
+	NetworkPacket pkt(TOCLIENT_ACTIVE_OBJECT_MESSAGES, datas.size(), peer_id);
+	pkt.putRawString(datas.c_str(), (u32)datas.size());
+	m_con->Send(peer_id, reliable ? 0 : 1, &pkt, reliable);
+}
+
+void Server::peerAdded(con::IPeer *peer)
+{
+	infostream << "Server::peerAdded(): id=" << peer->id << std::endl;
+}
+
+void Server::deletingPeer(con::IPeer *peer, bool timeout)
+{
+	infostream << "Server::deletingPeer(): id=" << peer->id << ", timeout=" << timeout
+			<< std::endl;
+}
+
+const NodeDefManager *Server::getNodeDefManager()
+{
+	return m_nodedef.get();
+}
+
+IItemDefManager *Server::getItemDefManager()
+{
+	return m_itemdef.get();
+}
+
+ICraftDefManager *Server::getCraftDefManager()
+{
+	return m_craftdef.get();
+}
+
+content_t Server::allocateUnknownNodeId(const std::string &name)
+{
+	return m_nodedef->allocateDummy(name);
+}
+
+void Server::pendingHandler(const char *name, NetworkPacket *pkt)
+{
+	if (m_parts.pending_handler) {
+		m_parts.pending_handler(pkt);
+		return;
+	}
+	errorstream << name << ": not available yet" << std::endl;
+}
 
 std::unique_ptr<ModStorageDatabase> Server::openModStorageDatabase(const std::string &backend,
 		const std::string &world_path, const Settings &world_mt)

@@ -1,18 +1,191 @@
-// The game server. Only its world tools are here so far; the server itself
-// (construction, start, the server thread and its step) comes with the
-// server core.
+// The game server of one world: it owns the transport connection, the
+// client records, the definitions, the world and its Lua state, and runs
+// the "Server" thread that steps the world and dispatches every message a
+// client sends through the command table by the sender's login state.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
-struct GameParams;
+#include "base/system/metricsbackend.h"
+#include "content/subgames.h"
+#include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
+#include "net/transport/transport.h"
+#include "server/clients/clientiface.h"
+#include "server/core/server_parts.h"
+#include "world/common/gamedef.h"
+
+class BaseException;
+class EmergeManager;
+class IWritableCraftDefManager;
+class IWritableItemDefManager;
 class ModStorageDatabase;
+class NetworkPacket;
+class NodeDefManager;
+class Server;
+class ServerEnvironment;
 class Settings;
+class UDPSocket;
+struct GameParams;
 
-class Server
+enum AccessDeniedCode : u8
+{
+	SERVER_ACCESSDENIED_WRONG_PASSWORD,
+	SERVER_ACCESSDENIED_UNEXPECTED_DATA,
+	SERVER_ACCESSDENIED_SINGLEPLAYER,
+	SERVER_ACCESSDENIED_WRONG_VERSION,
+	SERVER_ACCESSDENIED_WRONG_CHARS_IN_NAME,
+	SERVER_ACCESSDENIED_WRONG_NAME,
+	SERVER_ACCESSDENIED_TOO_MANY_USERS,
+	SERVER_ACCESSDENIED_EMPTY_PASSWORD,
+	SERVER_ACCESSDENIED_ALREADY_CONNECTED,
+	SERVER_ACCESSDENIED_SERVER_FAIL,
+	SERVER_ACCESSDENIED_CUSTOM_STRING,
+	SERVER_ACCESSDENIED_SHUTDOWN,
+	SERVER_ACCESSDENIED_CRASH,
+};
+
+enum ToServerCommandState : u32
+{
+	TOSERVER_STATE_NOT_CONNECTED,
+	TOSERVER_STATE_STARTUP,
+	TOSERVER_STATE_INGAME,
+	TOSERVER_STATE_ALL_UNUSED,
+};
+
+struct ToServerCommandEntry
+{
+	const char *name;
+	ToServerCommandState state;
+	void (Server::*handler)(NetworkPacket *pkt);
+};
+
+constexpr u16 TOSERVER_NUM_MSG_TYPES = 84;
+extern const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES];
+
+// Appends " @", the command's name when the table has one and, verbose, the
+// command number, read offset and size.
+void enrich_exception(BaseException &e, const NetworkPacket &pkt, bool verbose);
+
+class ServerThread;
+
+class Server : public con::PeerHandler, public IGameDef
 {
 public:
+	// Packets dispatched after the receive budget is spent before the
+	// phase ends anyway, so one client sending without pause cannot hold
+	// the world still; the rest wait, in order, for the next iteration.
+	static constexpr u32 PACKETS_AFTER_BUDGET = 256;
+
+	Server(const std::string &path_world, const SubgameSpec &gamespec,
+			bool simple_singleplayer_mode, UDPSocket &&socket, bool dedicated,
+			ServerParts parts = {});
+	// Stops and joins the server thread first: a thread cannot be ended from
+	// outside, so it must be gone before the parts it uses are.
+	~Server() override;
+	Server(const Server &) = delete;
+	Server &operator=(const Server &) = delete;
+
+	void init();
+	void start();
+	// The thread alone; start() runs init() first.
+	void startThread();
+	// Surfaces a fatal error of the server's other threads.
+	void step();
+	void stopThread();
+
+	// The thread's pacing: one atomic value, read once per iteration.
+	struct StepSettings
+	{
+		float steplen;
+		bool pause;
+	};
+	void setStepSettings(StepSettings s) { m_step_settings.store(s); }
+	StepSettings getStepSettings() const { return m_step_settings.load(); }
+
+	// Server thread parts, public for tests and benchmarks.
+	void AsyncRunStep(float dtime, bool initial_step);
+	void yieldToEmerge(float dtime);
+	void Receive(float min_time);
+	// With the environment mutex held.
+	void ProcessData(NetworkPacket *pkt);
+
+	void setAsyncFatalError(const std::string &error);
+	void setAsyncFatalError(const class LuaError &e);
+	bool hasAsyncFatalError();
+
+	RemoteClient *getClient(session_t peer_id, ClientState state_min = CS_Active);
+	void DenyAccess(session_t peer_id, AccessDeniedCode reason,
+			std::string_view custom_reason = "", bool reconnect = false);
+	void SendAccessDenied(session_t peer_id, AccessDeniedCode reason,
+			std::string_view custom_reason, bool reconnect);
+	void SendTimeOfDay(session_t peer_id, u16 time, float time_speed);
+	void SendActiveObjectMessages(session_t peer_id, const std::string &datas,
+			bool reliable = true);
+	void kickAllPlayers(AccessDeniedCode reason, const std::string &str_reason,
+			bool reconnect);
+
+	// con::PeerHandler: the client records come with the client services.
+	void peerAdded(con::IPeer *peer) override;
+	void deletingPeer(con::IPeer *peer, bool timeout) override;
+
+	// IGameDef
+	const NodeDefManager *getNodeDefManager() override;
+	IItemDefManager *getItemDefManager() override;
+	ICraftDefManager *getCraftDefManager() override;
+	bool isClient() override { return false; }
+	content_t allocateUnknownNodeId(const std::string &name) override;
+
+	const SubgameSpec *getGameSpec() const { return &m_gamespec; }
+	const std::string &getWorldPath() const { return m_path_world; }
+	const std::string &getModDataPath() const { return m_path_mod_data; }
+	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
+	ServerEnvironment *getEnv() { return m_env.get(); }
+	std::mutex &getEnvMutex() { return m_env_mutex; }
+	con::IConnection *getConnection() { return m_con.get(); }
+	ClientInterface *getClients() { return m_clients.get(); }
+	MetricsBackend *getMetricsBackend() { return m_metrics_backend.get(); }
+	const Address &getBindAddr() const { return m_bind_addr; }
+	u16 getChatMessageMaxSize() const { return m_max_chatmessage_length; }
+	float getLiquidTransformInterval() const { return m_liquid_transform_every; }
+	u64 getCsmRestrictionFlags() const { return m_csm_restriction_flags; }
+	u32 getCsmRestrictionNoderange() const { return m_csm_restriction_noderange; }
+	bool isSingleplayer() const { return m_simple_singleplayer_mode; }
+
+	MetricCounterPtr m_packet_recv_counter;
+	MetricCounterPtr m_packet_recv_processed_counter;
+
+	// Handlers: one per TOSERVER message; those of later parts log
+	// "<handler>: not available yet" and drop the packet.
+	void handleCommand_Null(NetworkPacket *) {}
+	void handleCommand_Init(NetworkPacket *pkt);
+	void handleCommand_Init2(NetworkPacket *pkt);
+	void handleCommand_ModChannelJoin(NetworkPacket *pkt);
+	void handleCommand_ModChannelLeave(NetworkPacket *pkt);
+	void handleCommand_ModChannelMsg(NetworkPacket *pkt);
+	void handleCommand_PlayerPos(NetworkPacket *pkt);
+	void handleCommand_GotBlocks(NetworkPacket *pkt);
+	void handleCommand_DeletedBlocks(NetworkPacket *pkt);
+	void handleCommand_InventoryAction(NetworkPacket *pkt);
+	void handleCommand_ChatMessage(NetworkPacket *pkt);
+	void handleCommand_Damage(NetworkPacket *pkt);
+	void handleCommand_PlayerItem(NetworkPacket *pkt);
+	void handleCommand_Interact(NetworkPacket *pkt);
+	void handleCommand_RemovedSounds(NetworkPacket *pkt);
+	void handleCommand_NodeMetaFields(NetworkPacket *pkt);
+	void handleCommand_InventoryFields(NetworkPacket *pkt);
+	void handleCommand_RequestMedia(NetworkPacket *pkt);
+	void handleCommand_HaveMedia(NetworkPacket *pkt);
+	void handleCommand_ClientReady(NetworkPacket *pkt);
+	void handleCommand_FirstSrp(NetworkPacket *pkt);
+	void handleCommand_SrpBytesA(NetworkPacket *pkt);
+	void handleCommand_SrpBytesM(NetworkPacket *pkt);
+	void handleCommand_UpdateClientInfo(NetworkPacket *pkt);
+
 	// The mod storage of a world by backend name: "sqlite3", "files" or
 	// "dummy"; another name throws BaseException.
 	static std::unique_ptr<ModStorageDatabase> openModStorageDatabase(
@@ -23,4 +196,52 @@ public:
 	// success; errors are logged.
 	static bool migrateModStorageDatabase(const GameParams &game_params,
 			const Settings &cmd_args);
+
+private:
+	friend class ServerThread;
+
+	void pendingHandler(const char *name, NetworkPacket *pkt);
+	u64 clockUs() const;
+
+	ServerParts m_parts;
+	// Declared first: destroyed last, after everything that sends through
+	// it, taking its threads with it.
+	std::shared_ptr<con::IConnection> m_con;
+	Address m_bind_addr;
+	std::string m_path_world;
+	std::string m_path_mod_data;
+	SubgameSpec m_gamespec;
+	bool m_simple_singleplayer_mode;
+	bool m_dedicated;
+	u16 m_max_chatmessage_length = 0;
+	float m_liquid_transform_every = 1.0f;
+	u64 m_csm_restriction_flags = 0;
+	u32 m_csm_restriction_noderange = 8;
+
+	std::mutex m_env_mutex;
+	std::mutex m_async_fatal_error_mutex;
+	std::string m_async_fatal_error;
+	std::atomic<StepSettings> m_step_settings{StepSettings{0.1f, false}};
+
+	std::unique_ptr<MetricsBackend> m_metrics_backend;
+	MetricCounterPtr m_uptime_counter;
+	MetricGaugePtr m_player_gauge;
+	MetricGaugePtr m_timeofday_gauge;
+	MetricGaugePtr m_lag_gauge;
+	MetricCounterPtr m_aom_buffer_counter[2];
+	MetricCounterPtr m_map_edit_event_counter;
+
+	std::unique_ptr<IWritableItemDefManager> m_itemdef;
+	std::unique_ptr<NodeDefManager> m_nodedef;
+	std::unique_ptr<IWritableCraftDefManager> m_craftdef;
+
+	// Owned by init; the settings layer is entered into the global stack.
+	Settings *m_game_settings = nullptr;
+	std::unique_ptr<EmergeManager> m_emerge;
+	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
+	std::unique_ptr<ServerScriptHost> m_script;
+	std::unique_ptr<ServerEnvironment> m_env;
+
+	std::unique_ptr<ServerThread> m_thread;
+	std::unique_ptr<ClientInterface> m_clients;
 };
