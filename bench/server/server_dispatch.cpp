@@ -12,7 +12,7 @@
 #include "server/core/server.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/server_fakes.h"
-#include "tests/support/temp_dir.h"
+#include "bench/support/bench_dir.h"
 
 namespace
 {
@@ -34,12 +34,12 @@ struct Fixture
 			return c;
 		};
 		parts.pending_handler = [](NetworkPacket *) {};
-		server = std::make_unique<Server>(dir.file("world"), SubgameSpec("g", dir.path()),
+		server = std::make_unique<Server>(dir.path() + "/world", SubgameSpec("g", dir.path()),
 				false, vxtest::bound_local_socket(), true, std::move(parts));
 		clients->add(11, CS_Active);
 	}
 	vxtest::GlobalSettings settings;
-	vxtest::TempDir dir;
+	BenchDir dir;
 	vxtest::FakeClients *clients = nullptr;
 	std::unique_ptr<Server> server;
 };
