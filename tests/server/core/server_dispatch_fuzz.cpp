@@ -1,0 +1,71 @@
+// Hostile messages through the server's receive phase: a first byte picks
+// the sender (no record, or a record in each login state, one with an
+// unusable serialization version), two bytes the command, the rest is the
+// payload. Whatever arrives, the phase logs and goes on: nothing but the
+// exceptions it handles itself may come out, and nothing is sent back.
+#include <memory>
+#include <stdexcept>
+
+#include "base/system/porting.h"
+#include "server/core/server.h"
+#include "tests/support/fuzz.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/server_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+struct DispatchFixture
+{
+	DispatchFixture()
+	{
+		porting::path_user = dir.path();
+		ServerParts parts;
+		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
+			auto c = std::make_unique<vxtest::ScriptedConnection>(nullptr);
+			con = c.get();
+			return c;
+		};
+		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
+			auto c = std::make_unique<vxtest::FakeClients>();
+			clients = c.get();
+			return c;
+		};
+		// The handlers still to come read their payload as a client's
+		// would be read: length-checked, so a short one throws PacketError.
+		parts.pending_handler = [](NetworkPacket *pkt) {
+			u16 n;
+			std::string s;
+			*pkt >> n >> s;
+		};
+		server = std::make_unique<Server>(dir.file("world"), SubgameSpec("g", dir.path()),
+				false, vxtest::bound_local_socket(), true, std::move(parts));
+		for (int st = CS_Disconnecting; st <= CS_SudoMode; st++)
+			clients->add((session_t)(10 + st), (ClientState)st);
+		clients->add(30, CS_Active, SER_FMT_VER_INVALID);
+	}
+
+	vxtest::GlobalSettings settings;
+	vxtest::TempDir dir;
+	vxtest::ScriptedConnection *con = nullptr;
+	vxtest::FakeClients *clients = nullptr;
+	std::unique_ptr<Server> server;
+};
+
+} // namespace
+
+VX_FUZZ_TARGET(server_dispatch)
+{
+	static DispatchFixture f;
+	if (size < 3)
+		return 0;
+	const session_t peers[] = {2, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30};
+	const session_t peer = peers[data[0] % (sizeof(peers) / sizeof(peers[0]))];
+	const u16 cmd = (u16)(data[1] << 8 | data[2]);
+	f.con->push(peer, cmd, std::string((const char *)data + 3, size - 3));
+	f.server->Receive(-1.0f);
+	if (!f.con->queue.empty() || !f.con->sends.empty() || !f.clients->sent.empty())
+		throw std::logic_error("the receive phase left a message or answered one");
+	return 0;
+}
