@@ -268,6 +268,14 @@ void Server::init()
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
 
+	// The generators themselves are made by the emerge threads when the
+	// server step first starts them.
+	if (!m_env->getServerMap().getMapSettings().makeMapgenParams())
+		FATAL_ERROR("Couldn't create any mapgen type");
+
+	if (g_settings->getBool("enable_rollback_recording"))
+		throw ServerError("RollbackManager: not available yet");
+
 	m_script->initializeEnvironment(m_env.get());
 	m_script->initAsync();
 	m_env->loadMeta();

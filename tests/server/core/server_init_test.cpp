@@ -1,0 +1,221 @@
+// Server::init over a real world folder, map database and game folder;
+// only the Lua state is a stand-in that records what init asks of it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
+#include "server/core/server.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/server_fakes.h"
+#include "tests/support/temp_dir.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+class RecordingScript : public FakeScriptHost
+{
+public:
+	RecordingScript(std::vector<std::string> *calls, std::mutex *env_mutex) :
+			FakeScriptHost(calls), env_mutex(env_mutex)
+	{
+	}
+	// Whether another thread could take the environment mutex right now.
+	bool envFree()
+	{
+		return std::async(std::launch::async, [this] {
+			if (!env_mutex->try_lock())
+				return false;
+			env_mutex->unlock();
+			return true;
+		}).get();
+	}
+	void loadBuiltin() override
+	{
+		FakeScriptHost::loadBuiltin();
+		env_locked_at_builtin = !envFree();
+	}
+	std::mutex *env_mutex;
+	bool env_locked_at_builtin = false;
+};
+
+class ServerInit : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		m_old_user = porting::path_user;
+		porting::path_user = user.path();
+		// The one generator written so far.
+		g_settings->set("mg_name", "singlenode");
+		user.write("games/testgame/game.conf", "title = Test game\n");
+		mkdir(user.file("games/testgame/mods").c_str(), 0755);
+		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = sqlite3\n"
+				"player_backend = sqlite3\nauth_backend = sqlite3\n"
+				"mod_storage_backend = sqlite3\n");
+	}
+	void TearDown() override
+	{
+		server.reset();
+		porting::path_user = m_old_user;
+	}
+
+	void build(const std::string &world)
+	{
+		ServerParts parts;
+		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
+			return std::make_unique<ScriptedConnection>(nullptr);
+		};
+		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+			return std::make_unique<FakeClients>();
+		};
+		parts.make_scripting = [this](Server *s) {
+			auto h = std::make_unique<RecordingScript>(&calls, &s->getEnvMutex());
+			script = h.get();
+			return h;
+		};
+		server = std::make_unique<Server>(world,
+				SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")), false,
+				bound_local_socket(), true, std::move(parts));
+	}
+
+	std::string initError(const std::string &world)
+	{
+		build(world);
+		try {
+			server->init();
+		} catch (const BaseException &e) {
+			return e.what();
+		}
+		return "";
+	}
+
+	GlobalSettings settings;
+	TempDir user;
+	std::vector<std::string> calls;
+	RecordingScript *script = nullptr;
+	std::unique_ptr<Server> server;
+
+private:
+	std::string m_old_user;
+};
+
+TEST_F(ServerInit, CallsInOrderWithTheEnvironmentLockedFromTheMapOn)
+{
+	build(user.file("worlds/w"));
+	server->init();
+	EXPECT_EQ(calls, (std::vector<std::string>{"loadBuiltin", "loadMods", "saveGlobals",
+			"initializeEnvironment", "initAsync"}));
+	EXPECT_TRUE(script->env_locked_at_builtin);
+	EXPECT_TRUE(script->envFree());
+	EXPECT_NE(server->getEnv(), nullptr);
+	EXPECT_NE(server->getModStorageDatabase(), nullptr);
+}
+
+TEST_F(ServerInit, SettingsReadIntoMembers)
+{
+	struct Case
+	{
+		const char *value;
+		u16 expected;
+	} cases[] = {{"70000", 65535}, {"-5", 0}, {"500", 500}};
+	for (const Case &c : cases) {
+		g_settings->set("chat_message_max_size", c.value);
+		build(user.file("worlds/w"));
+		server->init();
+		EXPECT_EQ(server->getChatMessageMaxSize(), c.expected) << c.value;
+		server.reset();
+	}
+}
+
+TEST_F(ServerInit, FilesBackendWarnsTwice)
+{
+	user.write("worlds/w/world.zm", "gameid = testgame\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n");
+	LogCapture warnings(LL_WARNING);
+	build(user.file("worlds/w"));
+	server->init();
+	std::vector<std::string> lines = warnings.lines();
+	ASSERT_GE(lines.size(), 2u);
+	EXPECT_EQ(lines[0], "/!\\ You are using the old mod storage files backend. This backend "
+			"is deprecated and may be removed in a future release /!\\");
+	EXPECT_EQ(lines[1].rfind("Switching to SQLite3 is advised, please read ", 0), 0u);
+}
+
+TEST_F(ServerInit, Failures)
+{
+	// A world.zm that is a folder cannot be read.
+	mkdir(user.file("worlds/zmdir").c_str(), 0755);
+	mkdir(user.file("worlds/zmdir/world.zm").c_str(), 0755);
+	std::string zm = initError(user.file("worlds/zmdir"));
+	EXPECT_EQ(zm, "Cannot read world.zm!");
+	server.reset();
+
+	// A world without world.zm that cannot be made: its folder read-only.
+	mkdir(user.file("worlds/ro").c_str(), 0555);
+	if (geteuid() != 0) {
+		EXPECT_EQ(initError(user.file("worlds/ro")).rfind("Failed to initialize world: ", 0),
+				0u);
+		server.reset();
+	}
+
+	// A mod that depends on one nobody has.
+	user.write("games/testgame/mods/needy/mod.conf", "name = needy\ndepends = missing\n");
+	user.write("games/testgame/mods/needy/init.lua", "");
+	std::string err = initError(user.file("worlds/w"));
+	EXPECT_NE(err.find("needy"), std::string::npos) << err;
+	EXPECT_NE(err.find("missing"), std::string::npos) << err;
+	server.reset();
+	std::remove(user.file("games/testgame/mods/needy/mod.conf").c_str());
+	std::remove(user.file("games/testgame/mods/needy/init.lua").c_str());
+	rmdir(user.file("games/testgame/mods/needy").c_str());
+
+	// A corrupt map database.
+	user.write("worlds/w/map.sqlite", "this is not a database, not at all, not even close");
+	err = initError(user.file("worlds/w"));
+	EXPECT_EQ(err.rfind("Failed to initialize the map database. The world may be corrupted "
+			"or in an unsupported format.\n", 0), 0u) << err;
+	EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ServerInit, NoMapgenParametersEndsTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	g_settings->set("mg_name", "v7");
+	EXPECT_DEATH(
+			{
+				g_logger.addOutput(&stderr_output, LL_ERROR);
+				build(user.file("worlds/w"));
+				server->init();
+			},
+			"Couldn't create any mapgen type");
+}
+
+TEST_F(ServerInit, LuaStateNotAvailableYet)
+{
+	ServerParts parts;
+	parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
+		return std::make_unique<ScriptedConnection>(nullptr);
+	};
+	parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+		return std::make_unique<FakeClients>();
+	};
+	server = std::make_unique<Server>(user.file("worlds/w"),
+			SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")), false,
+			bound_local_socket(), true, std::move(parts));
+	try {
+		server->init();
+		FAIL();
+	} catch (const ServerError &e) {
+		EXPECT_STREQ(e.what(), "ServerScripting: not available yet");
+	}
+}
+
+} // namespace
