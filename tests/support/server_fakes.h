@@ -3,6 +3,7 @@
 // server thread's pacing, and a fake clock. For tests only.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -118,7 +119,7 @@ public:
 // A clock that only moves when told to.
 struct FakeClock
 {
-	u64 now_us = 1000000;
+	std::atomic<u64> now_us{1000000};
 };
 
 // A transport that hands out queued packets and records each receive's

@@ -12,6 +12,7 @@
 #include "server/core/server.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scripted_client.h"
 #include "tests/support/server_fakes.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +85,10 @@ protected:
 			return q;
 		};
 		parts.pending_handler = [this](NetworkPacket *pkt) {
-			handled.push_back(pkt->getCommand());
+			{
+				std::lock_guard<std::mutex> lock(handled_mutex);
+				handled.push_back(pkt->getCommand());
+			}
 			if (handler_throws)
 				handler_throws();
 		};
@@ -109,6 +113,12 @@ protected:
 	std::vector<size_t> emerge_sizes;
 	int sleeps = 0;
 	std::vector<u16> handled;
+	std::mutex handled_mutex;
+	size_t handledCount()
+	{
+		std::lock_guard<std::mutex> lock(handled_mutex);
+		return handled.size();
+	}
 	std::function<void()> handler_throws;
 	std::unique_ptr<Server> server;
 
@@ -462,8 +472,6 @@ TEST_F(ServerCore, GetClientNeedsTheState)
 TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 {
 	build();
-	// Real time for this one: the scripted transport waits nothing, so
-	// make the fake clock advance by itself.
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw LuaError("handler failed"); };
 	server->setStepSettings({0.01f, false});
@@ -471,13 +479,13 @@ TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 	con->push(11, 0x23);
 	for (int i = 0; i < 500 && !server->hasAsyncFatalError(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	server->stopThread();
 	try {
 		server->step();
 		FAIL();
 	} catch (const ServerError &e) {
 		EXPECT_STREQ(e.what(), "AsyncErr: Lua: handler failed");
 	}
-	server->stopThread();
 }
 
 TEST_F(ServerCore, PausedStepsStillDispatch)
@@ -487,10 +495,52 @@ TEST_F(ServerCore, PausedStepsStillDispatch)
 	server->setStepSettings({0.01f, true});
 	server->startThread();
 	con->push(11, 0x23);
-	for (int i = 0; i < 500 && handled.empty(); i++)
+	for (int i = 0; i < 500 && handledCount() == 0; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();
 	EXPECT_EQ(handled.size(), 1u);
+}
+
+} // namespace
+
+namespace
+{
+
+// Over the real transport on 127.0.0.1: a client without a login sends
+// messages of every kind; the running server counts each, answers none and
+// keeps running.
+TEST_F(ServerCore, RealTransportHostileClient)
+{
+	ServerParts parts;
+	parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
+		auto c = std::make_unique<FakeClients>();
+		clients = c.get();
+		return c;
+	};
+	UDPSocket sock = bound_local_socket();
+	const u16 port = sock.GetLocalAddress().getPort();
+	server = std::make_unique<Server>(user.file("world"), SubgameSpec("g", user.path()),
+			false, std::move(sock), true, std::move(parts));
+	server->setStepSettings({0.01f, false});
+	server->startThread();
+
+	ScriptedClient client(port);
+	ASSERT_TRUE(client.waitConnected());
+	const std::vector<std::pair<u16, std::string>> messages = {
+		{0x23, ""}, {0x24, "\x01"}, {0x32, std::string(2000, 'x')}, {84, "zz"},
+		{0xffff, ""}, {0x20, ""}, {0x39, std::string("\x00", 1)},
+	};
+	for (const auto &[cmd, data] : messages)
+		client.send(cmd, data);
+	for (int i = 0; i < 500 && server->m_packet_recv_counter->get() < messages.size(); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	client.receiveFor(50);
+	EXPECT_EQ(server->m_packet_recv_counter->get(), messages.size());
+	EXPECT_TRUE(client.received.empty());
+	EXPECT_FALSE(client.disconnected);
+	EXPECT_FALSE(server->hasAsyncFatalError());
+	EXPECT_NO_THROW(server->step());
+	server->stopThread();
 }
 
 } // namespace

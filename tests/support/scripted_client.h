@@ -1,0 +1,88 @@
+// A client that speaks only the transport: it connects to a server on
+// 127.0.0.1 over a real connection, sends raw TOSERVER messages and keeps
+// every message it receives. For tests and benchmarks of the server.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/protocol/networkpacket.h"
+#include "net/transport/socket.h"
+#include "net/transport/transport.h"
+
+namespace vxtest
+{
+
+class ScriptedClient : public con::PeerHandler
+{
+public:
+	struct Received
+	{
+		u16 command;
+		std::string payload;
+	};
+
+	explicit ScriptedClient(u16 server_port)
+	{
+		sockets_init();
+		UDPSocket sock;
+		sock.Bind(Address(127, 0, 0, 1, 0));
+		m_con = con::createZMP(false, std::move(sock), this);
+		m_con->Connect(Address(127, 0, 0, 1, server_port));
+	}
+	~ScriptedClient() override { m_con.reset(); }
+
+	// Waits until the server has given us a peer id.
+	bool waitConnected(int timeout_ms = 5000)
+	{
+		for (int waited = 0; waited < timeout_ms; waited += 10) {
+			NetworkPacket pkt;
+			if (m_con->ReceiveTimeoutMs(&pkt, 10))
+				keep(pkt);
+			if (m_con->Connected())
+				return true;
+		}
+		return false;
+	}
+
+	void send(u16 command, const std::string &payload = "", u8 channel = 0,
+			bool reliable = true)
+	{
+		NetworkPacket pkt(command, (u32)payload.size());
+		if (!payload.empty())
+			pkt.putRawString(payload);
+		m_con->Send(PEER_ID_SERVER, channel, &pkt, reliable);
+	}
+
+	// Takes what arrives within the time.
+	void receiveFor(int ms)
+	{
+		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+		while (std::chrono::steady_clock::now() < end) {
+			NetworkPacket pkt;
+			if (m_con->ReceiveTimeoutMs(&pkt, 5))
+				keep(pkt);
+		}
+	}
+
+	session_t peerId() const { return m_con->GetPeerID(); }
+
+	void peerAdded(con::IPeer *) override {}
+	void deletingPeer(con::IPeer *, bool) override { disconnected = true; }
+
+	std::vector<Received> received;
+	bool disconnected = false;
+
+private:
+	void keep(NetworkPacket &pkt)
+	{
+		received.push_back({pkt.getCommand(), std::string(pkt.getRemainingNoCopy())});
+	}
+
+	std::unique_ptr<con::IConnection> m_con;
+};
+
+} // namespace vxtest
