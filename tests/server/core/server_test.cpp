@@ -74,7 +74,7 @@ protected:
 			clients = c.get();
 			return c;
 		};
-		parts.clock_us = [this] { return clock.now_us; };
+		parts.clock_us = [this] { return clock.now_us.load(); };
 		parts.sleep_ms = [this](u32 ms) { sleeps++; clock.now_us += ms * 1000; };
 		parts.emerge_queue_size = [this] {
 			if (emerge_sizes.empty())
