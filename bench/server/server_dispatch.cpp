@@ -1,6 +1,7 @@
 // The server's packet dispatch: one packet through the command table with
 // its state checks under the environment mutex, against a bare mutex lock
-// and an indirect call as the floor; and the CPU an idle running server
+// and an indirect call as the floor; small messages end to end from a
+// client, against the bare transport; and the CPU an idle running server
 // thread costs over the real transport.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include "base/system/porting.h"
 #include "server/core/server.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/scripted_client.h"
 #include "tests/support/server_fakes.h"
 #include "bench/support/bench_dir.h"
 
@@ -81,7 +83,7 @@ void BM_IdleServerCpu(benchmark::State &state)
 		rusage a, b;
 		getrusage(RUSAGE_SELF, &a);
 		auto t0 = std::chrono::steady_clock::now();
-		std::this_thread::sleep_for(std::chrono::seconds(2));
+		std::this_thread::sleep_for(std::chrono::seconds(10));
 		getrusage(RUSAGE_SELF, &b);
 		double cpu = (b.ru_utime.tv_sec - a.ru_utime.tv_sec) +
 				(b.ru_utime.tv_usec - a.ru_utime.tv_usec) * 1e-6 +
@@ -93,6 +95,77 @@ void BM_IdleServerCpu(benchmark::State &state)
 	f.server->stopThread();
 }
 BENCHMARK(BM_IdleServerCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kMessages = 100000;
+
+// Small messages from a scripted client through the transport into the
+// running server's dispatch, end to end.
+void BM_EndToEndMessages(benchmark::State &state)
+{
+	Fixture f(false);
+	f.server->setStepSettings({0.09f, false});
+	const u16 port = f.server->getBindAddr().getPort();
+	f.server->startThread();
+	vxtest::ScriptedClient client(port);
+	if (!client.waitConnected()) {
+		state.SkipWithError("no connection");
+		return;
+	}
+	for (auto _ : state) {
+		const double start = f.server->m_packet_recv_counter->get();
+		for (int i = 0; i < kMessages; i++)
+			client.send(0x20, "abcd");
+		while (f.server->m_packet_recv_counter->get() < start + kMessages)
+			client.receiveFor(1);
+	}
+	state.SetItemsProcessed(state.iterations() * kMessages);
+	f.server->stopThread();
+}
+BENCHMARK(BM_EndToEndMessages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the same messages into a bare server-side connection that
+// only takes them.
+struct NullHandler : con::PeerHandler
+{
+	void peerAdded(con::IPeer *) override {}
+	void deletingPeer(con::IPeer *, bool) override {}
+};
+
+void BM_TransportOnly(benchmark::State &state)
+{
+	NullHandler handler;
+	UDPSocket sock = vxtest::bound_local_socket();
+	const u16 port = sock.GetLocalAddress().getPort();
+	std::unique_ptr<con::IConnection> server = con::createZMP(true, std::move(sock), &handler);
+	std::atomic<int> taken{0};
+	std::atomic<bool> done{false};
+	std::thread receiver([&] {
+		NetworkPacket pkt;
+		while (!done) {
+			pkt.clear();
+			if (server->ReceiveTimeoutMs(&pkt, 5))
+				taken++;
+		}
+	});
+	vxtest::ScriptedClient client(port);
+	if (!client.waitConnected()) {
+		done = true;
+		receiver.join();
+		state.SkipWithError("no connection");
+		return;
+	}
+	for (auto _ : state) {
+		const int start = taken;
+		for (int i = 0; i < kMessages; i++)
+			client.send(0x20, "abcd");
+		while (taken < start + kMessages)
+			client.receiveFor(1);
+	}
+	state.SetItemsProcessed(state.iterations() * kMessages);
+	done = true;
+	receiver.join();
+}
+BENCHMARK(BM_TransportOnly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
