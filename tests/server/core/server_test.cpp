@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "base/system/exceptions.h"
@@ -12,6 +11,7 @@
 #include "server/core/server.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/server_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -220,10 +220,10 @@ TEST_F(ServerCore, DispatchByClientState)
 		con->push(c.peer, c.cmd);
 		server->Receive(0);
 		EXPECT_EQ(!handled.empty(), c.handled) << c.peer << " " << c.cmd;
-		const bool found_client = std::string(c.log ? c.log : "").find("ClientNotFound") == 0 ||
-				(c.log && std::string(c.log).find("ClientNotFound") != std::string::npos);
+		// A missing record escapes the dispatch: received, not processed.
+		const bool processed_ok = !(c.log && std::string(c.log) == "Server: ClientNotFoundException");
 		EXPECT_EQ(server->m_packet_recv_processed_counter->get(),
-				processed + (found_client ? 0 : 1)) << c.cmd;
+				processed + (processed_ok ? 1 : 0)) << c.cmd;
 		if (c.log) {
 			EXPECT_TRUE(log.has(c.log)) << c.log;
 		}
@@ -414,16 +414,8 @@ TEST(CommandTable, EveryNumberHasAnEntry)
 
 std::string python_pack(const std::string &expr)
 {
-	std::string cmd = "/usr/bin/python3 -c \"import struct,sys; sys.stdout.buffer.write(" +
-			expr + ")\"";
-	FILE *p = popen(cmd.c_str(), "r");
-	std::string out;
-	char buf[64];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
+	return run_process("/usr/bin/python3",
+			{"-c", "import struct,sys; sys.stdout.buffer.write(" + expr + ")"}).out;
 }
 
 TEST_F(ServerCore, TimeOfDayPayloadAndReceivers)
