@@ -1,6 +1,8 @@
 #include "server/core/server.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -14,7 +16,10 @@
 #include "base/system/version.h"
 #include "base/threads/thread.h"
 #include "content/gameparams.h"
-#include "content/mod_configuration.h"
+#include "base/crypto/hashing.h"
+#include "base/encoding/base64.h"
+#include "server/core/server_mods.h"
+#include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/errors.h"
 #include "net/transport/socket.h"
@@ -230,13 +235,9 @@ void Server::init()
 		m_mod_storage_database->beginSave();
 	}
 
-	ModConfiguration modconf;
-	modconf.addGameMods(m_gamespec);
-	modconf.addModsInPath(m_path_world + "/" + "worldmods", "worldmods");
-	modconf.addModsFromConfig(m_path_world + "/" + "world.zm", m_gamespec.addon_mods_paths);
-	modconf.checkConflictsAndDeps();
-	if (!modconf.isConsistent())
-		throw ServerError(modconf.getUnsatisfiedModsError());
+	m_modmgr = std::make_unique<ServerModManager>(m_path_world, m_gamespec);
+	if (!m_modmgr->getConfiguration().isConsistent())
+		throw ServerError(m_modmgr->getConfiguration().getUnsatisfiedModsError());
 
 	std::lock_guard<std::mutex> env_lock(m_env_mutex);
 
@@ -255,10 +256,15 @@ void Server::init()
 	m_script = m_parts.make_scripting(this);
 	m_script->loadBuiltin();
 	m_gamespec.checkAndLog();
-	m_script->loadMods(modconf.getMods());
+	m_modmgr->loadMods(*m_script);
 	m_script->saveGlobals();
 
+	infostream << "Server: Calculating media file checksums" << std::endl;
+	fillMediaCache();
+	infostream << "Server: " << m_media.size() << " media files collected" << std::endl;
+
 	m_nodedef->updateAliases(m_itemdef.get());
+	applyTextureOverrides();
 	m_nodedef->setNodeRegistrationComplete(true);
 	m_nodedef->runNodeResolveCallbacks();
 	m_nodedef->resolveCrossrefs();
@@ -556,6 +562,96 @@ ICraftDefManager *Server::getCraftDefManager()
 content_t Server::allocateUnknownNodeId(const std::string &name)
 {
 	return m_nodedef->allocateDummy(name);
+}
+
+std::string Server::getBuiltinLuaPath()
+{
+	return porting::path_share + "/" + "builtin";
+}
+
+const std::vector<ModSpec> &Server::getMods() const
+{
+	static const std::vector<ModSpec> none;
+	return m_modmgr ? m_modmgr->getMods() : none;
+}
+
+const ModSpec *Server::getModSpec(const std::string &modname) const
+{
+	return m_modmgr ? m_modmgr->getModSpec(modname) : nullptr;
+}
+
+void Server::fillMediaCache()
+{
+	std::vector<std::string> paths;
+	paths.push_back(getBuiltinLuaPath() + "/" + "locale");
+	fs::GetRecursiveDirs(paths, porting::path_user + "/" + "textures" + "/" + "server");
+	fs::GetRecursiveDirs(paths, m_gamespec.path + "/" + "textures");
+	m_modmgr->getModsMediaPaths(paths);
+
+	for (const std::string &dir : paths) {
+		for (const fs::DirListNode &entry : fs::GetDirListing(dir)) {
+			if (entry.dir || m_media.count(entry.name))
+				continue;
+			addMediaFile(entry.name, dir + "/" + entry.name);
+		}
+	}
+}
+
+bool Server::addMediaFile(const std::string &filename, const std::string &filepath,
+		std::string *filedata_to, std::string *digest_to)
+{
+	static const char *allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+			"0123456789_.-";
+	if (filename.empty() || filename[0] == '.' ||
+			filename.find_first_not_of(allowed) != std::string::npos) {
+		infostream << "Server: ignoring illegal file name: \"" << filename << "\"" << std::endl;
+		return false;
+	}
+	static const char *extensions[] = {".png", ".jpg", ".tga", ".ogg", ".x", ".b3d", ".obj",
+			".gltf", ".glb", ".tr", ".po", ".mo", ".ttf", ".woff"};
+	std::string lower = filename;
+	for (char &c : lower)
+		c = (char)std::tolower((unsigned char)c);
+	bool supported = false;
+	for (const char *ext : extensions) {
+		const size_t n = std::strlen(ext);
+		supported |= lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+	}
+	if (!supported) {
+		infostream << "Server: ignoring unsupported file extension: \"" << filename << "\""
+				<< std::endl;
+		return false;
+	}
+	std::string data;
+	if (!fs::ReadFile(filepath, data)) {
+		errorstream << "Server::addMediaFile(): Failed to open \"" << filepath
+				<< "\" for reading" << std::endl;
+		return false;
+	}
+	if (data.empty()) {
+		warningstream << "Server::addMediaFile(): Empty file \"" << filepath << "\""
+				<< std::endl;
+		return false;
+	}
+	std::string digest = hashing::sha1(data);
+	verbosestream << "Server: " << base64_encode(digest) << " is " << filename << std::endl;
+	if (digest_to)
+		*digest_to = digest;
+	if (filedata_to)
+		*filedata_to = std::move(data);
+	m_media[filename] = MediaInfo{filepath, std::move(digest)};
+	return true;
+}
+
+void Server::applyTextureOverrides()
+{
+	std::vector<std::string> paths = getTexturePathsReversed();
+	fs::GetRecursiveDirs(paths, m_gamespec.path + "/" + "textures");
+	for (const std::string &path : paths) {
+		TextureOverrideSource source(path + "/" + "override.txt");
+		m_nodedef->applyTextureOverrides(source.getNodeTileOverrides());
+		m_itemdef->applyTextureOverrides(source.getItemTextureOverrides());
+	}
 }
 
 void Server::pendingHandler(const char *name, NetworkPacket *pkt)

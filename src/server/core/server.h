@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,13 @@ extern const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES];
 // command number, read offset and size.
 void enrich_exception(BaseException &e, const NetworkPacket &pkt, bool verbose);
 
+struct MediaInfo
+{
+	std::string path;
+	std::string sha1_digest; // raw 20 bytes
+};
+
+class ServerModManager;
 class ServerThread;
 
 class Server : public con::PeerHandler, public IGameDef
@@ -128,6 +136,15 @@ public:
 			bool reliable = true);
 	void kickAllPlayers(AccessDeniedCode reason, const std::string &str_reason,
 			bool reconnect);
+
+	// A media file offered to clients: false, with a log line naming it,
+	// for a name a client would refuse, an unreadable or empty file.
+	bool addMediaFile(const std::string &filename, const std::string &filepath,
+			std::string *filedata_to = nullptr, std::string *digest_to = nullptr);
+	const std::map<std::string, MediaInfo> &getMedia() const { return m_media; }
+	static std::string getBuiltinLuaPath();
+	const std::vector<ModSpec> &getMods() const;
+	const ModSpec *getModSpec(const std::string &modname) const override;
 
 	// con::PeerHandler: the client records come with the client services.
 	void peerAdded(con::IPeer *peer) override;
@@ -201,6 +218,8 @@ private:
 	friend class ServerThread;
 
 	void pendingHandler(const char *name, NetworkPacket *pkt);
+	void fillMediaCache();
+	void applyTextureOverrides();
 	u64 clockUs() const;
 
 	ServerParts m_parts;
@@ -239,6 +258,8 @@ private:
 	Settings *m_game_settings = nullptr;
 	std::unique_ptr<EmergeManager> m_emerge;
 	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
+	std::unique_ptr<ServerModManager> m_modmgr;
+	std::map<std::string, MediaInfo> m_media;
 	std::unique_ptr<ServerScriptHost> m_script;
 	std::unique_ptr<ServerEnvironment> m_env;
 

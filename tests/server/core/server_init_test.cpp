@@ -219,3 +219,41 @@ TEST_F(ServerInit, LuaStateNotAvailableYet)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ServerInit, MediaFirstFolderWinsAndBadFilesAreLeftOut)
+{
+	user.write("textures/server/a.png", "user");
+	user.write("games/testgame/mods/alpha/init.lua", "");
+	user.write("games/testgame/mods/alpha/textures/a.png", "alpha");
+	user.write("games/testgame/mods/alpha/textures/b.png", "alpha");
+	user.write("games/testgame/mods/alpha/textures/empty.png", "");
+	user.write("games/testgame/mods/alpha/textures/bad name.png", "x");
+	user.write("games/testgame/mods/alpha/textures/notes.txt", "x");
+	user.write("games/testgame/mods/beta/mod.conf", "name = beta\ndepends = alpha\n");
+	user.write("games/testgame/mods/beta/init.lua", "");
+	user.write("games/testgame/mods/beta/models/deep/b.png", "beta");
+	user.write("games/testgame/textures/c.png", "game");
+	LogCapture warnings(LL_WARNING);
+	build(user.file("worlds/w"));
+	server->init();
+	const std::map<std::string, MediaInfo> &media = server->getMedia();
+	auto content = [&](const std::string &name) {
+		auto it = media.find(name);
+		return it == media.end() ? std::string("(none)") : read_file(it->second.path);
+	};
+	EXPECT_EQ(content("a.png"), "user");
+	EXPECT_EQ(content("b.png"), "beta"); // the mod loaded later
+	EXPECT_EQ(content("c.png"), "game");
+	EXPECT_EQ(media.size(), 3u);
+	bool empty_named = false;
+	for (const std::string &l : warnings.lines())
+		empty_named |= l.find("Empty file") != std::string::npos &&
+				l.find("empty.png") != std::string::npos;
+	EXPECT_TRUE(empty_named);
+	EXPECT_EQ(media.at("a.png").sha1_digest.size(), 20u);
+}
+
+} // namespace
