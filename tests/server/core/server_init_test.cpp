@@ -10,6 +10,8 @@
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
 #include "server/core/server.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/server_fakes.h"
@@ -254,6 +256,72 @@ TEST_F(ServerInit, MediaFirstFolderWinsAndBadFilesAreLeftOut)
 				l.find("empty.png") != std::string::npos;
 	EXPECT_TRUE(empty_named);
 	EXPECT_EQ(media.at("a.png").sha1_digest.size(), 20u);
+}
+
+} // namespace
+
+namespace
+{
+
+// Registers one node with an item of the same name while the built-in
+// layer loads, as a game's Lua code would.
+class RegisteringScript : public FakeScriptHost
+{
+public:
+	RegisteringScript(std::vector<std::string> *calls, Server *server) :
+			FakeScriptHost(calls), server(server)
+	{
+	}
+	void loadBuiltin() override
+	{
+		ContentFeatures f;
+		f.name = "test:stone";
+		for (TileDef &t : f.tiledef)
+			t.name = "stone.png";
+		// Test-only: the definitions are written by the Lua layer, which
+		// reaches them through the writable interfaces.
+		const_cast<NodeDefManager *>(server->getNodeDefManager())->set("test:stone", std::move(f));
+		ItemDefinition def;
+		def.type = ITEM_NODE;
+		def.name = "test:stone";
+		def.inventory_image.name = "stone_inv.png";
+		dynamic_cast<IWritableItemDefManager *>(server->getItemDefManager())->registerItem(def);
+	}
+	Server *server;
+};
+
+TEST_F(ServerInit, TextureOverridesTheLaterFolderWins)
+{
+	user.write("pack/override.txt", "test:stone top pack_top.png\n"
+			"test:stone inventory pack_inv.png\n"
+			"test:stone bottom pack_bottom.png\n");
+	user.write("games/testgame/textures/override.txt", "test:stone top,inventory game.png\n"
+			"garbage line without enough fields\n");
+	g_settings->set("texture_path", user.file("pack"));
+	ServerParts parts;
+	parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
+		return std::make_unique<ScriptedConnection>(nullptr);
+	};
+	parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+		return std::make_unique<FakeClients>();
+	};
+	parts.make_scripting = [this](Server *s) {
+		return std::make_unique<RegisteringScript>(&calls, s);
+	};
+	server = std::make_unique<Server>(user.file("worlds/w"),
+			SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")),
+			false, bound_local_socket(), true, std::move(parts));
+	LogCapture warnings(LL_WARNING);
+	server->init();
+	const ContentFeatures &f = server->getNodeDefManager()->get("test:stone");
+	EXPECT_EQ(f.tiledef[0].name, "game.png"); // top: both folders, the game's later
+	EXPECT_EQ(f.tiledef[1].name, "pack_bottom.png");
+	EXPECT_EQ(f.tiledef[2].name, "stone.png");
+	EXPECT_EQ(server->getItemDefManager()->get("test:stone").inventory_image.name, "game.png");
+	bool named = false;
+	for (const std::string &l : warnings.lines())
+		named |= l.find("override.txt") != std::string::npos;
+	EXPECT_TRUE(named);
 }
 
 } // namespace
