@@ -146,7 +146,8 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 	if (gamespec.id.empty() || gamespec.path.empty())
 		throw ServerError("Supplied invalid gamespec");
 
-	m_metrics_backend = std::make_unique<MetricsBackend>();
+	m_metrics_backend = m_parts.make_metrics ? m_parts.make_metrics()
+			: std::make_unique<MetricsBackend>();
 	MetricsBackend &mb = *m_metrics_backend;
 	m_uptime_counter = mb.addCounter("pelldorn_core_server_uptime", "Server uptime (in seconds)");
 	m_player_gauge = mb.addGauge("pelldorn_core_player_number", "Number of connected players");

@@ -51,6 +51,8 @@ struct ServerParts
 	// Handlers that have not landed yet: called in their place when set,
 	// so the dispatch around them can be driven from outside.
 	std::function<void(NetworkPacket *)> pending_handler;
+	// Default: the plain in-memory backend.
+	std::function<std::unique_ptr<class MetricsBackend>()> make_metrics;
 	// Default: the monotonic clock and a real sleep.
 	std::function<u64()> clock_us;
 	std::function<void(u32)> sleep_ms;

@@ -154,6 +154,80 @@ TEST_F(ServerCore, ConstructionChecksTearDownTheConnection)
 	}
 }
 
+class RecordingMetrics : public MetricsBackend
+{
+public:
+	explicit RecordingMetrics(std::vector<std::string> *log) : log(log) {}
+	MetricCounterPtr addCounter(const std::string &name, const std::string &help,
+			Labels labels) override
+	{
+		record("counter", name, help, labels);
+		return MetricsBackend::addCounter(name, help, labels);
+	}
+	MetricGaugePtr addGauge(const std::string &name, const std::string &help,
+			Labels labels) override
+	{
+		record("gauge", name, help, labels);
+		return MetricsBackend::addGauge(name, help, labels);
+	}
+	void record(const char *kind, const std::string &name, const std::string &help,
+			Labels labels)
+	{
+		std::string line = std::string(kind) + " " + name + " | " + help;
+		for (const auto &[k, v] : labels)
+			line += " | " + k + "=" + v;
+		log->push_back(line);
+	}
+	std::vector<std::string> *log;
+};
+
+TEST_F(ServerCore, MetricsInTableOrder)
+{
+	std::vector<std::string> log;
+	g_settings->set("dedicated_server_step", "0.25");
+	ServerParts parts;
+	parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+		return std::make_unique<FakeClients>();
+	};
+	parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
+		return std::make_unique<ScriptedConnection>(nullptr);
+	};
+	parts.make_metrics = [&log] { return std::make_unique<RecordingMetrics>(&log); };
+	Server s(user.file("w"), SubgameSpec("g", user.path()), false, bound_local_socket(), true,
+			std::move(parts));
+	EXPECT_EQ(log, (std::vector<std::string>{
+		"counter pelldorn_core_server_uptime | Server uptime (in seconds)",
+		"gauge pelldorn_core_player_number | Number of connected players",
+		"gauge pelldorn_core_timeofday | Time of day value",
+		"gauge pelldorn_core_latency | Latency value (in seconds)",
+		"counter pelldorn_core_aom_generated_count | Number of active object messages "
+				"generated (reliable) | type=reliable",
+		"counter pelldorn_core_aom_generated_count | Number of active object messages "
+				"generated (unreliable) | type=unreliable",
+		"counter pelldorn_core_server_packet_recv | Processable packets received",
+		"counter pelldorn_core_server_packet_recv_processed | Valid received packets processed",
+		"counter pelldorn_core_map_edit_events | Number of map edit events",
+	}));
+}
+
+// Anything but the exceptions the thread handles ends the process.
+TEST_F(ServerCore, AnUnexpectedExceptionEndsTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+			{
+				g_logger.addOutput(&stderr_output, LL_ERROR);
+				build();
+				clients->add(11, CS_Active);
+				handler_throws = [] { throw std::runtime_error("surprise"); };
+				server->setStepSettings({0.01f, false});
+				server->startThread();
+				con->push(11, 0x23);
+				std::this_thread::sleep_for(std::chrono::seconds(5));
+			},
+			"An unhandled exception occurred: \"surprise\"");
+}
+
 TEST_F(ServerCore, ModDataFolderBlockedByAFile)
 {
 	user.write("mod_data", "not a folder");
