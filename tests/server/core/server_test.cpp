@@ -128,7 +128,9 @@ private:
 
 TEST_F(ServerCore, ConstructionChecksTearDownTheConnection)
 {
-	const int before = thread_count();
+	// Counted from the second round: a sanitizer's own helper thread starts
+	// with the first threads of the process.
+	int before = 0;
 	struct Case
 	{
 		std::string world;
@@ -139,18 +141,23 @@ TEST_F(ServerCore, ConstructionChecksTearDownTheConnection)
 		{user.file("w"), SubgameSpec("", user.path()), "Supplied invalid gamespec"},
 		{user.file("w"), SubgameSpec("g", ""), "Supplied invalid gamespec"},
 	};
-	for (const Case &c : cases) {
-		ServerParts parts;
-		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
-			return std::make_unique<FakeClients>();
-		};
-		try {
-			Server s(c.world, c.game, false, bound_local_socket(), true, std::move(parts));
-			ADD_FAILURE() << "no error for " << c.error;
-		} catch (const ServerError &e) {
-			EXPECT_STREQ(e.what(), c.error);
+	for (int round = 0; round < 2; round++) {
+		if (round == 1)
+			before = thread_count();
+		for (const Case &c : cases) {
+			ServerParts parts;
+			parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+				return std::make_unique<FakeClients>();
+			};
+			try {
+				Server s(c.world, c.game, false, bound_local_socket(), true, std::move(parts));
+				ADD_FAILURE() << "no error for " << c.error;
+			} catch (const ServerError &e) {
+				EXPECT_STREQ(e.what(), c.error);
+			}
+			if (round == 1)
+				EXPECT_EQ(thread_count(), before) << c.error;
 		}
-		EXPECT_EQ(thread_count(), before) << c.error;
 	}
 }
 
