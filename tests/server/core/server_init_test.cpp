@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -69,7 +70,10 @@ protected:
 		porting::path_user = m_old_user;
 	}
 
-	void build(const std::string &world)
+	// The Lua state records its calls unless another (or none) is given.
+	void build(const std::string &world,
+			std::function<std::unique_ptr<ServerScriptHost>(Server *)> scripting = nullptr,
+			bool with_script = true)
 	{
 		ServerParts parts;
 		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
@@ -78,14 +82,19 @@ protected:
 		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
 			return std::make_unique<FakeClients>();
 		};
-		parts.make_scripting = [this](Server *s) {
-			auto h = std::make_unique<RecordingScript>(&calls, &s->getEnvMutex());
-			script = h.get();
-			return h;
-		};
+		if (scripting) {
+			parts.make_scripting = scripting;
+		} else if (with_script) {
+			parts.make_scripting = [this](Server *s) {
+				auto h = std::make_unique<RecordingScript>(&calls, &s->getEnvMutex());
+				script = h.get();
+				return h;
+			};
+		}
 		server = std::make_unique<Server>(world,
-				SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")), false,
-				bound_local_socket(), true, std::move(parts));
+				SubgameSpec("testgame", user.file("games/testgame"),
+						user.file("games/testgame/mods")),
+				false, bound_local_socket(), true, std::move(parts));
 	}
 
 	std::string initError(const std::string &world)
@@ -202,16 +211,7 @@ TEST_F(ServerInit, NoMapgenParametersEndsTheProcess)
 
 TEST_F(ServerInit, LuaStateNotAvailableYet)
 {
-	ServerParts parts;
-	parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
-		return std::make_unique<ScriptedConnection>(nullptr);
-	};
-	parts.make_clients = [](std::shared_ptr<con::IConnection>) {
-		return std::make_unique<FakeClients>();
-	};
-	server = std::make_unique<Server>(user.file("worlds/w"),
-			SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")), false,
-			bound_local_socket(), true, std::move(parts));
+	build(user.file("worlds/w"), nullptr, false);
 	try {
 		server->init();
 		FAIL();
@@ -298,19 +298,8 @@ TEST_F(ServerInit, TextureOverridesTheLaterFolderWins)
 	user.write("games/testgame/textures/override.txt", "test:stone top,inventory game.png\n"
 			"garbage line without enough fields\n");
 	g_settings->set("texture_path", user.file("pack"));
-	ServerParts parts;
-	parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
-		return std::make_unique<ScriptedConnection>(nullptr);
-	};
-	parts.make_clients = [](std::shared_ptr<con::IConnection>) {
-		return std::make_unique<FakeClients>();
-	};
-	parts.make_scripting = [this](Server *s) {
-		return std::make_unique<RegisteringScript>(&calls, s);
-	};
-	server = std::make_unique<Server>(user.file("worlds/w"),
-			SubgameSpec("testgame", user.file("games/testgame"), user.file("games/testgame/mods")),
-			false, bound_local_socket(), true, std::move(parts));
+	build(user.file("worlds/w"),
+			[this](Server *s) { return std::make_unique<RegisteringScript>(&calls, s); });
 	LogCapture warnings(LL_WARNING);
 	server->init();
 	const ContentFeatures &f = server->getNodeDefManager()->get("test:stone");
