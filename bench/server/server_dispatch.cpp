@@ -105,16 +105,18 @@ void BM_EndToEndMessages(benchmark::State &state)
 	Fixture f(false);
 	f.server->setStepSettings({0.09f, false});
 	const u16 port = f.server->getBindAddr().getPort();
-	f.server->startThread();
 	vxtest::ScriptedClient client(port);
 	if (!client.waitConnected()) {
 		state.SkipWithError("no connection");
 		return;
 	}
+	// A logged-in client: its messages reach their handler.
+	f.clients->add(client.peerId(), CS_Active);
+	f.server->startThread();
 	for (auto _ : state) {
 		const double start = f.server->m_packet_recv_counter->get();
 		for (int i = 0; i < kMessages; i++)
-			client.send(0x20, "abcd");
+			client.send(0x23, "abcd");
 		while (f.server->m_packet_recv_counter->get() < start + kMessages)
 			client.receiveFor(1);
 	}
