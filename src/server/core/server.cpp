@@ -13,6 +13,7 @@
 #include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
+#include "base/system/profiler.h"
 #include "base/system/version.h"
 #include "base/threads/thread.h"
 #include "content/gameparams.h"
@@ -73,6 +74,7 @@ void *ServerThread::run()
 
 		float dtime = 0.0f;
 		while (!stopRequested()) {
+			ScopeProfiler sp(g_profiler, "Server::RunStep() (max)", PROFILE_MAX);
 			const u64 t0 = m_server->clockUs();
 			const Server::StepSettings s = m_server->getStepSettings();
 			try {
@@ -381,6 +383,7 @@ void Server::yieldToEmerge(float dtime)
 	const size_t q0 = m_parts.emerge_queue_size();
 	if (q0 < 32)
 		return;
+	ScopeProfiler sp(g_profiler, "Server::yieldTo...() sleep", PROFILE_AVG);
 	int n = (int)(dtime / 0.028f);
 	if (n < 2)
 		n = 1;
@@ -399,6 +402,7 @@ void Server::yieldToEmerge(float dtime)
 			break;
 		last = q;
 	}
+	g_profiler->avg("Server::yieldTo...() progress [#]", (float)(q0 - last));
 }
 
 void Server::Receive(float min_time)
@@ -428,6 +432,7 @@ void Server::Receive(float min_time)
 			m_packet_recv_counter->increment();
 			{
 				std::lock_guard<std::mutex> lock(m_env_mutex);
+				ScopeProfiler sp(g_profiler, "Server: Process network packet (sum)");
 				ProcessData(&pkt);
 			}
 			m_packet_recv_processed_counter->increment();
