@@ -143,7 +143,7 @@ public:
 			std::string *filedata_to = nullptr, std::string *digest_to = nullptr);
 	const std::map<std::string, MediaInfo> &getMedia() const { return m_media; }
 	static std::string getBuiltinLuaPath();
-	const std::vector<ModSpec> &getMods() const;
+	const std::vector<ModSpec> &getMods() const override;
 	const ModSpec *getModSpec(const std::string &modname) const override;
 
 	// con::PeerHandler: the client records come with the client services.
@@ -157,9 +157,9 @@ public:
 	bool isClient() override { return false; }
 	content_t allocateUnknownNodeId(const std::string &name) override;
 
-	const SubgameSpec *getGameSpec() const { return &m_gamespec; }
-	const std::string &getWorldPath() const { return m_path_world; }
-	const std::string &getModDataPath() const { return m_path_mod_data; }
+	const SubgameSpec *getGameSpec() const override { return &m_gamespec; }
+	std::string getWorldPath() const override { return m_path_world; }
+	std::string getModDataPath() const override { return m_path_mod_data; }
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() { return m_env_mutex; }
