@@ -19,7 +19,7 @@ struct ServerPlayingSound
 {
 	SoundSpec spec;
 	SoundLocation type = SoundLocation::Everywhere;
-	// Applied on top of the sound's own gain (SimpleSoundSpec::gain).
+	// Applied on top of the sound's own gain (SoundSpec::gain).
 	f32 gain = 1.0f;
 	// World units, 10 to a node.
 	f32 max_hear_distance = 32.0f * 10.0f;
