@@ -19,6 +19,7 @@
 #include "content/gameparams.h"
 #include "base/crypto/hashing.h"
 #include "base/encoding/base64.h"
+#include "script/lua/mod_ipc_store.h"
 #include "server/core/server_mods.h"
 #include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
@@ -126,7 +127,8 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 		m_path_world(path_world),
 		m_gamespec(gamespec),
 		m_simple_singleplayer_mode(simple_singleplayer_mode),
-		m_dedicated(dedicated)
+		m_dedicated(dedicated),
+		m_ipc_store(std::make_unique<ModIPCStore>())
 {
 	if (m_parts.make_connection)
 		m_con = m_parts.make_connection(std::move(socket), this);

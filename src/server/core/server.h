@@ -160,6 +160,7 @@ public:
 	const SubgameSpec *getGameSpec() const override { return &m_gamespec; }
 	std::string getWorldPath() const override { return m_path_world; }
 	std::string getModDataPath() const override { return m_path_mod_data; }
+	ModIPCStore *getModIPCStore() override { return m_ipc_store.get(); }
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() { return m_env_mutex; }
@@ -261,6 +262,8 @@ private:
 	std::unique_ptr<ServerModManager> m_modmgr;
 	std::map<std::string, MediaInfo> m_media;
 	std::unique_ptr<ServerScriptHost> m_script;
+	// Shared by the server's, the emerge threads' and the workers' states.
+	std::unique_ptr<ModIPCStore> m_ipc_store;
 	std::unique_ptr<ServerEnvironment> m_env;
 
 	std::unique_ptr<ServerThread> m_thread;

@@ -18,6 +18,9 @@ class IRollbackManager;
 struct ModSpec;
 struct SubgameSpec;
 
+// The mods' shared key/value store; defined with the scripting layer.
+struct ModIPCStore;
+
 class IGameDef
 {
 public:
@@ -56,4 +59,8 @@ public:
 	virtual const SubgameSpec *getGameSpec() const { return nullptr; }
 	virtual std::string getWorldPath() const { return ""; }
 	virtual std::string getModDataPath() const { return ""; }
+
+	// The process-wide store the mods' Lua states share; only the server
+	// keeps one.
+	virtual ModIPCStore *getModIPCStore() { return nullptr; }
 };
