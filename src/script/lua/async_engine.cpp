@@ -247,9 +247,11 @@ void AsyncEngine::stepJobResults(lua_State *L)
 
 	std::lock_guard<std::mutex> lock(m_result_queue_mutex);
 	while (!m_result_queue.empty()) {
+		// Checked before the job leaves the queue, so a broken handler
+		// loses no result.
+		get_core_function(L, core, "async_event_handler");
 		LuaJobInfo job = std::move(m_result_queue.front());
 		m_result_queue.pop_front();
-		get_core_function(L, core, "async_event_handler");
 		lua_pushinteger(L, job.id);
 		if (job.packed_result)
 			script_unpack(L, job.packed_result.get());

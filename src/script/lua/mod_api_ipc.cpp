@@ -39,6 +39,14 @@ std::unique_ptr<PackedValue> read_pv(lua_State *L, int idx)
 	return pv;
 }
 
+// Keys are strings; a number is taken in its string form.
+std::string read_key(lua_State *L)
+{
+	size_t len;
+	const char *k = luaL_checklstring(L, 1, &len);
+	return std::string(k, len);
+}
+
 void notify_changed(ModIPCStore *store)
 {
 	// Pollers check the store and start waiting while holding this mutex,
@@ -72,9 +80,7 @@ void ModApiIPC::Initialize(lua_State *L, int top)
 int ModApiIPC::l_ipc_get(lua_State *L)
 {
 	ModIPCStore *store = get_store(L);
-	size_t len;
-	const char *k = luaL_checklstring(L, 1, &len);
-	const std::string key(k, len);
+	const std::string key = read_key(L);
 	std::shared_lock<std::shared_mutex> lock(store->store_lock);
 	auto it = store->values.find(key);
 	if (it == store->values.end())
@@ -87,9 +93,7 @@ int ModApiIPC::l_ipc_get(lua_State *L)
 int ModApiIPC::l_ipc_set(lua_State *L)
 {
 	ModIPCStore *store = get_store(L);
-	size_t len;
-	const char *k = luaL_checklstring(L, 1, &len);
-	const std::string key(k, len);
+	const std::string key = read_key(L);
 	luaL_checkany(L, 2);
 	std::unique_ptr<PackedValue> pv = read_pv(L, 2);
 	{
@@ -103,9 +107,7 @@ int ModApiIPC::l_ipc_set(lua_State *L)
 int ModApiIPC::l_ipc_cas(lua_State *L)
 {
 	ModIPCStore *store = get_store(L);
-	size_t len;
-	const char *k = luaL_checklstring(L, 1, &len);
-	const std::string key(k, len);
+	const std::string key = read_key(L);
 	luaL_checkany(L, 2);
 	luaL_checkany(L, 3);
 	std::unique_ptr<PackedValue> pv = read_pv(L, 3);
@@ -139,9 +141,7 @@ int ModApiIPC::l_ipc_cas(lua_State *L)
 int ModApiIPC::l_ipc_poll(lua_State *L)
 {
 	ModIPCStore *store = get_store(L);
-	size_t len;
-	const char *k = luaL_checklstring(L, 1, &len);
-	const std::string key(k, len);
+	const std::string key = read_key(L);
 	const auto timeout = static_cast<std::int32_t>(luaL_checkinteger(L, 2));
 	const auto deadline = std::chrono::steady_clock::now() +
 			std::chrono::milliseconds(timeout > 0 ? timeout : 0);

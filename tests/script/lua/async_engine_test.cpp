@@ -22,14 +22,9 @@ using namespace vxtest;
 namespace
 {
 
-const char *BUILTIN_INIT = R"(
-core.set_read_vector(function(v) return v.x, v.y, v.z end)
-core.set_push_vector(function(x, y, z) return {x = x, y = y, z = z} end)
-core.set_read_vector2(function(v) return v.x, v.y end)
-core.set_push_vector2(function(x, y) return {x = x, y = y} end)
-core.set_read_node(function(n) return n.name, n.param1 or 0, n.param2 or 0 end)
-core.set_push_node(function(c, p1, p2) return {name = c, param1 = p1, param2 = p2} end)
-core.set_push_moveresult1(function(...) return {...} end)
+// The tests' stand-in for the built-in layer, plus what workers need.
+const std::string BUILTIN_INIT =
+		read_file(std::string(VX_TEST_DATA_DIR) + "/script/builtin_stub.lua") + R"(
 core.known_metatables = {}
 core.init_seen = INIT
 function core.job_processor(func, params)
@@ -313,7 +308,7 @@ TEST_F(AsyncTest, HandlerErrorLeavesStepAndLaterResultsWait)
 
 TEST_F(AsyncTest, BrokenBuiltinFunctionsAreNamed)
 {
-	dir.write("builtin/init.lua", std::string(BUILTIN_INIT) + "core.job_processor = 5");
+	dir.write("builtin/init.lua", BUILTIN_INIT + "core.job_processor = 5");
 	auto o = owner();
 	o->getAsyncEngine().initialize(1);
 	LogCapture errors(LL_ERROR);
@@ -334,6 +329,9 @@ TEST_F(AsyncTest, BrokenBuiltinFunctionsAreNamed)
 	} catch (const LuaError &e) {
 		EXPECT_NE(std::string(e.what()).find("core.async_event_handler"), std::string::npos);
 	}
+	// The result was kept for a handler that works.
+	o2->run("function core.async_event_handler(id, r) results[#results + 1] = id .. '=' .. r end");
+	EXPECT_EQ(o2->waitResults(1), "0=1");
 }
 
 TEST_F(AsyncTest, BadArgumentsAreRefused)
