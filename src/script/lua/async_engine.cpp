@@ -283,22 +283,29 @@ void AsyncEngine::stepAutoscale()
 {
 	if (m_workers.size() >= m_autoscale_max_workers)
 		return;
-	std::lock_guard<std::mutex> lock(m_job_queue_mutex);
-	if (m_autoscale_check_time) {
+	size_t waiting = 0;
+	{
+		std::lock_guard<std::mutex> lock(m_job_queue_mutex);
+		if (!m_autoscale_check_time) {
+			if (!m_job_queue.empty()) {
+				snapshotQueued(m_autoscale_seen_jobs);
+				m_autoscale_check_time = m_clock() + AUTOSCALE_WINDOW_MS;
+			}
+			return;
+		}
 		if (m_clock() < m_autoscale_check_time)
 			return;
 		m_autoscale_check_time = 0;
-		const size_t waiting = countQueued(m_autoscale_seen_jobs);
-		infostream << "AsyncEngine: " << waiting << " jobs were still waiting after "
-				   << AUTOSCALE_WINDOW_MS << "ms, adding more threads." << std::endl;
-		for (size_t i = 0; i < waiting && m_workers.size() < m_autoscale_max_workers; ++i)
-			addWorkerThread();
-		return;
+		waiting = countQueued(m_autoscale_seen_jobs);
 	}
-	if (!m_job_queue.empty()) {
-		snapshotQueued(m_autoscale_seen_jobs);
-		m_autoscale_check_time = m_clock() + AUTOSCALE_WINDOW_MS;
-	}
+	infostream << "AsyncEngine: " << waiting << " jobs were still waiting after "
+			   << AUTOSCALE_WINDOW_MS << "ms, adding more threads." << std::endl;
+	// Outside the queue lock: a running worker holds its own start lock
+	// while it takes the queue lock, and starting a worker takes that
+	// start lock. Only the owner adds workers, so nothing else changes the
+	// list meanwhile.
+	for (size_t i = 0; i < waiting && m_workers.size() < m_autoscale_max_workers; ++i)
+		addWorkerThread();
 }
 
 void AsyncEngine::stepStuckWarning()

@@ -420,7 +420,10 @@ void script_unpack(lua_State *L, PackedValue *pv)
 			lua_pop(L, 1);
 		}
 	}
-	pv->contains_userdata = false;
+	// A value without userdata is never written to, so several threads may
+	// unpack it at once.
+	if (pv->contains_userdata)
+		pv->contains_userdata = false;
 	lua_settop(L, base + 1);
 	lua_remove(L, base);
 }
