@@ -63,6 +63,7 @@ BENCH_GROUPS = {
     'storage': ['storage'],
     'net': ['net/transport', 'net/http'],
     'content': ['content'],
+    'mapgen': ['mapgen'],
     'script': ['script/lua'],
     'server': ['server/core'],
 }
