@@ -17,6 +17,7 @@
 #include "base/math/constants.h"
 #include "base/math/container.h"
 #include "base/system/types.h"
+#include "mapgen/biome.h"
 #include "world/map/mmvmanip.h"
 
 class NodeDefManager;
@@ -158,7 +159,7 @@ constexpr s32 MAPGEN_CHUNK_VOLUME_MAX = 2000;
 struct MapgenParams
 {
 	MapgenParams() = default;
-	virtual ~MapgenParams() = default;
+	virtual ~MapgenParams();
 	MapgenParams(const MapgenParams &) = delete;
 	MapgenParams &operator=(const MapgenParams &) = delete;
 
@@ -179,6 +180,12 @@ struct MapgenParams
 	u32 flags = 0;
 	// The kind's own flags, read and written by the subclasses.
 	u32 spflags = 0;
+	// The four biome noises; none until readParams makes them.
+	std::unique_ptr<BiomeParams> bparams;
+
+	// How far from the origin along x and z a spawn position still lies
+	// inside whole generated chunks.
+	s32 getSpawnRangeMax() const;
 };
 
 // The single-node kind has no keys of its own.

@@ -8,6 +8,7 @@
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
+#include "mapgen/biome.h"
 #include "mapgen/mapgen.h"
 
 namespace
@@ -80,6 +81,8 @@ MapgenParams *Mapgen::createMapgenParams(MapgenType type)
 	return nullptr;
 }
 
+MapgenParams::~MapgenParams() = default;
+
 void MapgenParams::readParams(const Settings *settings)
 {
 	std::string text;
@@ -142,6 +145,18 @@ void MapgenParams::readParams(const Settings *settings)
 				<< "), falling back to the default." << std::endl;
 		chunksize = v3s16(5, 5, 5);
 	}
+
+	auto biome_params = std::make_unique<BiomeParamsOriginal>();
+	biome_params->readParams(settings);
+	biome_params->seed = (s32)(u32)seed;
+	bparams = std::move(biome_params);
+}
+
+s32 MapgenParams::getSpawnRangeMax() const
+{
+	const auto [edge_min, edge_max] = get_mapgen_edges(mapgen_limit, chunksize);
+	return std::min({(s32)edge_max.X, (s32)edge_max.Z,
+			-std::max((s32)edge_min.X, (s32)edge_min.Z)});
 }
 
 void MapgenParams::writeParams(Settings *settings) const
@@ -155,4 +170,6 @@ void MapgenParams::writeParams(Settings *settings) const
 		settings->setS16("chunksize", chunksize.X);
 	else
 		settings->setV3F("chunksize", v3f(chunksize.X, chunksize.Y, chunksize.Z));
+	if (bparams)
+		bparams->writeParams(settings);
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "mapgen/mapgen.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -170,4 +172,55 @@ TEST(Mapgen, RegistryNamesAndParameters)
 	EXPECT_EQ(Mapgen::createMapgenParams(MAPGEN_V6), nullptr);
 	EXPECT_EQ(errors.lines(), std::vector<std::string>{
 			"Mapgen::createMapgenParams: generator \"v6\": not available yet"});
+}
+
+TEST(MapgenParams, SpawnRangeFollowsTheChunkEdges)
+{
+	const struct
+	{
+		s16 limit;
+		s16 chunk;
+		s32 range;
+	} cases[] = {{31007, 5, 30912}, {31007, 1, 30976}, {31007, 4, 30943}, {0, 5, 32}};
+	for (const auto &c : cases) {
+		MapgenParams params;
+		params.mapgen_limit = c.limit;
+		params.chunksize = v3s16(c.chunk, c.chunk, c.chunk);
+		EXPECT_EQ(params.getSpawnRangeMax(), c.range) << c.limit << " " << c.chunk;
+	}
+}
+
+TEST(MapgenParams, BiomeNoisesAreReadSeededAndWrittenAsGroups)
+{
+	Settings s;
+	s.set("seed", "0x1234567890abcdef");
+	s.set("mg_biome_np_heat", "10, 20, (30, 40, 50), 6, 2, 0.25, 3.0");
+	MapgenParams params;
+	EXPECT_EQ(params.bparams, nullptr);
+	params.readParams(&s);
+	auto *bp = dynamic_cast<BiomeParamsOriginal *>(params.bparams.get());
+	ASSERT_NE(bp, nullptr);
+	EXPECT_EQ(bp->seed, (s32)0x90abcdef);
+	EXPECT_FLOAT_EQ(bp->np_heat.spread.Y, 40);
+	EXPECT_EQ(bp->np_humidity.seed, 842);
+
+	// Written, read back and written again: the same bytes.
+	vxtest::TempDir dir;
+	const std::string path = dir.path() + "/map_meta.txt";
+	Settings first;
+	params.writeParams(&first);
+	ASSERT_TRUE(first.updateConfigFile(path.c_str()));
+	std::ostringstream a;
+	first.writeLines(a);
+	EXPECT_NE(a.str().find("mg_biome_np_heat = {"), std::string::npos) << a.str();
+
+	Settings read;
+	ASSERT_TRUE(read.readConfigFile(path.c_str()));
+	MapgenParams again;
+	again.readParams(&read);
+	Settings second;
+	again.writeParams(&second);
+	std::ostringstream b;
+	second.writeLines(b);
+	EXPECT_EQ(a.str(), b.str());
 }
