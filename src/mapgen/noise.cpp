@@ -66,6 +66,19 @@ inline u32 latticeExtent(float size, float step, float frac)
 	return (u32)span + 2;
 }
 
+// Steps a fraction along one axis; past 1.0 the lattice cell moves on,
+// never beyond the cells filled for the octave.
+inline bool advance(float &t, u32 &cell, float step, u32 extent)
+{
+	t = t + step;
+	if (t < 1.0f)
+		return false;
+	t = t - 1.0f;
+	if (cell + 2 < extent)
+		cell++;
+	return true;
+}
+
 bool easedIn2D(u32 flags)
 {
 	return (flags & (NOISE_FLAG_DEFAULTS | NOISE_FLAG_EASED)) != 0;
@@ -277,6 +290,16 @@ float *Noise::latticeBuffer(u64 count)
 	return m_noise_buf.data();
 }
 
+void Noise::beginMap(u32 count, const float *persistence_map)
+{
+	std::fill(m_result.begin(), m_result.begin() + count, 0.0f);
+	if (persistence_map) {
+		if (m_persist_buf.size() < count)
+			m_persist_buf.resize(count);
+		std::fill(m_persist_buf.begin(), m_persist_buf.begin() + count, 1.0f);
+	}
+}
+
 void Noise::accumulate(u32 count, float amplitude, const float *persistence_map)
 {
 	const bool absvalue = (np.flags & NOISE_FLAG_ABSVALUE) != 0;
@@ -309,14 +332,9 @@ void Noise::finish(u32 count)
 float *Noise::noiseMap2D(float x, float y, const float *persistence_map)
 {
 	const u32 count = sx * sy;
-	std::fill(m_result.begin(), m_result.begin() + count, 0.0f);
+	beginMap(count, persistence_map);
 	x = x / np.spread.X;
 	y = y / np.spread.Y;
-	if (persistence_map) {
-		if (m_persist_buf.size() < count)
-			m_persist_buf.resize(count);
-		std::fill(m_persist_buf.begin(), m_persist_buf.begin() + count, 1.0f);
-	}
 	const bool eased = easedIn2D(np.flags);
 	float *grad = m_gradient_buf.data();
 
@@ -355,23 +373,14 @@ float *Noise::noiseMap2D(float x, float y, const float *persistence_map)
 			for (u32 i = 0; i < sx; i++) {
 				const float U = eased ? ease(u) : u;
 				grad[idx++] = lerp(lerp(c00, c10, U), lerp(c01, c11, U), V);
-				u = u + step_x;
-				if (u >= 1.0f) {
-					u = u - 1.0f;
-					if (col + 2 < lx)
-						col++;
+				if (advance(u, col, step_x, lx)) {
 					c00 = c10;
 					c01 = c11;
 					c10 = r0[col + 1];
 					c11 = r1[col + 1];
 				}
 			}
-			v = v + step_y;
-			if (v >= 1.0f) {
-				v = v - 1.0f;
-				if (row + 2 < ly)
-					row++;
-			}
+			advance(v, row, step_y, ly);
 		}
 
 		accumulate(count, g, persistence_map);
@@ -385,12 +394,7 @@ float *Noise::noiseMap2D(float x, float y, const float *persistence_map)
 float *Noise::noiseMap3D(float x, float y, float z, const float *persistence_map)
 {
 	const u32 count = sx * sy * sz;
-	std::fill(m_result.begin(), m_result.begin() + count, 0.0f);
-	if (persistence_map) {
-		if (m_persist_buf.size() < count)
-			m_persist_buf.resize(count);
-		std::fill(m_persist_buf.begin(), m_persist_buf.begin() + count, 1.0f);
-	}
+	beginMap(count, persistence_map);
 	const bool eased = easedIn3D(np.flags);
 	float *grad = m_gradient_buf.data();
 	const float bx = x / np.spread.X;
@@ -447,26 +451,11 @@ float *Noise::noiseMap3D(float x, float y, float z, const float *persistence_map
 					const float w1 = lerp(lerp(p01[col], p01[col + 1], U),
 							lerp(p11[col], p11[col + 1], U), V);
 					grad[idx++] = lerp(w0, w1, W);
-					u = u + step_x;
-					if (u >= 1.0f) {
-						u = u - 1.0f;
-						if (col + 2 < lx)
-							col++;
-					}
+					advance(u, col, step_x, lx);
 				}
-				v = v + step_y;
-				if (v >= 1.0f) {
-					v = v - 1.0f;
-					if (row + 2 < ly)
-						row++;
-				}
+				advance(v, row, step_y, ly);
 			}
-			w = w + step_z;
-			if (w >= 1.0f) {
-				w = w - 1.0f;
-				if (layer + 2 < lz)
-					layer++;
-			}
+			advance(w, layer, step_z, lz);
 		}
 
 		accumulate(count, g, persistence_map);

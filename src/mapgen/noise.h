@@ -55,6 +55,7 @@ private:
 	std::vector<float> m_result;
 
 	float *latticeBuffer(u64 count);
+	void beginMap(u32 count, const float *persistence_map);
 	void accumulate(u32 count, float amplitude, const float *persistence_map);
 	void finish(u32 count);
 };

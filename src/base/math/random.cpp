@@ -1,6 +1,7 @@
 #include "base/math/random.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/system/exceptions.h"
 
@@ -41,7 +42,8 @@ void PcgRandom::bytes(void *out, size_t len)
 s32 PcgRandom::randNormalDist(s32 min, s32 max, int num_trials)
 {
 	if (num_trials < 1)
-		throw PrngException("Invalid number of trials (must be at least 1)");
+		throw PrngException("Invalid number of trials: " + std::to_string(num_trials) +
+				" (must be at least 1)");
 	u32 accum = 0;
 	for (int i = 0; i < num_trials; i++)
 		accum += (u32)range(min, max);
