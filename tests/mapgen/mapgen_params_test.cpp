@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "mapgen/mapgen.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -223,4 +226,24 @@ TEST(MapgenParams, BiomeNoisesAreReadSeededAndWrittenAsGroups)
 	std::ostringstream b;
 	second.writeLines(b);
 	EXPECT_EQ(a.str(), b.str());
+}
+
+TEST(MapgenParams, HashedSeedsMatchTheIndependentModel)
+{
+	const std::vector<std::string> texts = {"abc", "12abc", "0X10", "a fairly long seed text",
+			"exactly8", "seventeen chars!!", "\xc3\xa9t\xc3\xa9"};
+	std::vector<std::string> args = {vxtest::source_dir() + "/tests/tools/murmur64a_model.py"};
+	args.insert(args.end(), texts.begin(), texts.end());
+	const vxtest::ProcessResult run = vxtest::run_process("/usr/bin/python3", args);
+	ASSERT_EQ(run.exit_status, 0) << run.err;
+	std::istringstream in(run.out);
+	for (const std::string &text : texts) {
+		u64 expect = 0;
+		ASSERT_TRUE(in >> expect) << text;
+		Settings s;
+		s.set("seed", text);
+		MapgenParams params;
+		params.readParams(&s);
+		EXPECT_EQ(params.seed, expect) << text;
+	}
 }
