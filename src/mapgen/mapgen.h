@@ -276,7 +276,7 @@ public:
 	// One entry per column of the chunk, x fastest; null unless the
 	// generator keeps one.
 	s16 *heightmap = nullptr;
-	u8 *biomemap = nullptr;
+	biome_t *biomemap = nullptr;
 	// The chunk's size in nodes.
 	v3s16 csize;
 

@@ -57,6 +57,8 @@ public:
 			bool all_required = false, content_t c_fallback = CONTENT_IGNORE);
 
 	bool isResolveDone() const { return m_resolve_done; }
+	// The manager the names were handed to; null before that.
+	const NodeDefManager *getResolverNodeDef() const { return m_ndef; }
 
 	// The backlog, filled by the creator: node names and "group:" names,
 	// and the length of each list among them.
