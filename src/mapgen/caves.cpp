@@ -73,9 +73,14 @@ void CavesNoiseIntersection::generateCaves(MMVManip *vm, v3s16 nmin, v3s16 nmax,
 	m_noise_cave2->noiseMap3D(nmin.X, nmin.Y - 1, nmin.Z);
 
 	const VoxelArea &area = vm->m_area;
+	const s32 vstride = area.getExtent().X;
 	u32 index2d = 0;
 	for (s32 z = nmin.Z; z <= nmax.Z; z++)
 	for (s32 x = nmin.X; x <= nmax.X; x++, index2d++) {
+		// Columns outside the manipulator have nothing to carve.
+		if (x < area.MinEdge.X || x > area.MaxEdge.X || z < area.MinEdge.Z ||
+				z > area.MaxEdge.Z)
+			continue;
 		Biome *biome = biome_of(m_bmgr, biomemap ? biomemap[index2d] : 0);
 		s16 nexty = m_bmgn ? m_bmgn->getNextTransitionY(nmax.Y) : -32768;
 		bool column_open = false;
@@ -85,16 +90,18 @@ void CavesNoiseIntersection::generateCaves(MMVManip *vm, v3s16 nmin, v3s16 nmax,
 		bool stone_above = false;
 
 		u32 index3d = (z - nmin.Z) * m_zstride_1d + m_csize.Y * m_ystride + (x - nmin.X);
-		for (s32 y = nmax.Y; y >= nmin.Y - 1; y--, index3d -= m_ystride) {
+		// Stepped down with y; used only where y lies in the area.
+		s64 vi = (s64)(z - area.MinEdge.Z) * area.getExtent().Y * vstride +
+				(s64)(nmax.Y - area.MinEdge.Y) * vstride + (x - area.MinEdge.X);
+		for (s32 y = nmax.Y; y >= nmin.Y - 1; y--, index3d -= m_ystride, vi -= vstride) {
 			if (y <= nexty && m_bmgn) {
 				if (Biome *b = m_bmgn->getBiomeAtIndex(index2d, v3s16(x, y, z)))
 					biome = b;
 				nexty = m_bmgn->getNextTransitionY(y);
 			}
-			const v3s16 p(x, y, z);
-			if (!area.contains(p))
+			if (y < area.MinEdge.Y || y > area.MaxEdge.Y)
 				continue;
-			MapNode &node = vm->m_nodes[area.index(p)];
+			MapNode &node = vm->m_nodes[vi];
 			const content_t c = node.getContent();
 
 			if (c == CONTENT_AIR || c == biome->node_water_top || c == biome->node_water) {
@@ -113,9 +120,8 @@ void CavesNoiseIntersection::generateCaves(MMVManip *vm, v3s16 nmin, v3s16 nmax,
 			const float d2 = contour(m_noise_cave2->result[index3d]);
 			if (d1 * d2 > m_cave_width && is_ground(m_ndef, c)) {
 				node = MapNode(CONTENT_AIR);
-				const v3s16 above(x, y + 1, z);
-				if (stone_above && area.contains(above))
-					vm->m_nodes[area.index(above)] = MapNode(biome->node_stone);
+				if (stone_above && y + 1 <= area.MaxEdge.Y)
+					vm->m_nodes[vi + vstride] = MapNode(biome->node_stone);
 				is_tunnel = true;
 				stone_above = false;
 				continue;
@@ -181,24 +187,29 @@ bool CavernsNoise::generateCaverns(MMVManip *vm, v3s16 nmin, v3s16 nmax)
 		taper[i] = std::min((m_cavern_limit - y) / m_cavern_taper, 1.0f);
 	}
 
+	// Every node is judged on its own, so the chunk is walked in memory
+	// order (x innermost) rather than column by column.
 	const VoxelArea &area = vm->m_area;
+	const s32 x0 = std::max<s32>(nmin.X, area.MinEdge.X);
+	const s32 x1 = std::min<s32>(nmax.X, area.MaxEdge.X);
 	bool near_cavern = false;
-	for (s32 z = nmin.Z; z <= nmax.Z; z++)
-	for (s32 x = nmin.X; x <= nmax.X; x++) {
-		u32 index3d = (z - nmin.Z) * m_zstride_1d + m_csize.Y * m_ystride + (x - nmin.X);
+	for (s32 z = nmin.Z; z <= nmax.Z; z++) {
+		const bool z_in_area = z >= area.MinEdge.Z && z <= area.MaxEdge.Z;
 		s32 i = 0;
-		for (s32 y = nmax.Y; y >= nmin.Y - 1; y--, i++, index3d -= m_ystride) {
-			const float a = std::fabs(m_noise_cavern->result[index3d]) * taper[i];
-			if (a > m_cavern_threshold - 0.1f)
-				near_cavern = true;
-			if (a <= m_cavern_threshold)
-				continue;
-			const v3s16 p(x, y, z);
-			if (!area.contains(p))
-				continue;
-			MapNode &node = vm->m_nodes[area.index(p)];
-			if (is_ground(m_ndef, node.getContent()))
-				node = MapNode(CONTENT_AIR);
+		for (s32 y = nmax.Y; y >= nmin.Y - 1; y--, i++) {
+			const bool row_in_area = z_in_area && y >= area.MinEdge.Y && y <= area.MaxEdge.Y;
+			const float *noise = &m_noise_cavern->result[(z - nmin.Z) * m_zstride_1d +
+					(y - nmin.Y + 1) * m_ystride];
+			for (s32 x = nmin.X; x <= nmax.X; x++) {
+				const float a = std::fabs(noise[x - nmin.X]) * taper[i];
+				if (a > m_cavern_threshold - 0.1f)
+					near_cavern = true;
+				if (a <= m_cavern_threshold || !row_in_area || x < x0 || x > x1)
+					continue;
+				MapNode &node = vm->m_nodes[area.index(x, y, z)];
+				if (is_ground(m_ndef, node.getContent()))
+					node = MapNode(CONTENT_AIR);
+			}
 		}
 	}
 	return near_cavern;

@@ -109,7 +109,9 @@ void OreScatter::generate(MMVManip *vm, int mapseed, u32 blockseed, v3s16 nmin,
 	const MapNode n_ore(ore_content, 0, ore_param2);
 
 	const u32 volume = areaVolume(nmin, nmax);
-	if (volume < clust_scarcity)
+	// Registration refuses a scarcity of 0; an ore made otherwise places
+	// nothing rather than dividing by it.
+	if (clust_scarcity == 0 || volume < clust_scarcity)
 		return;
 	const u32 nclusters = volume / clust_scarcity;
 	const s32 csize = clust_size;
@@ -288,6 +290,8 @@ void OreBlob::generate(MMVManip *vm, int mapseed, u32 blockseed, v3s16 nmin,
 	const MapNode n_ore(ore_content, 0, ore_param2);
 
 	const u32 volume = areaVolume(nmin, nmax);
+	if (clust_scarcity == 0)
+		return;
 	const u32 nblobs = volume / clust_scarcity;
 	const s32 csize = clust_size;
 	const u32 sx = nmax.X - nmin.X + 1;

@@ -51,7 +51,7 @@ void Schematic::resolveNodeNames()
 
 void Schematic::blitToVManip(MMVManip *vm, v3s16 p, Rotation rot, bool force_place)
 {
-	sanity_check(m_ndef != nullptr);
+	sanity_check(m_ndef != 0);
 
 	const s32 sx = size.X, sy = size.Y, sz = size.Z;
 	const s32 ystride = sx, zstride = sx * sy;
@@ -157,7 +157,7 @@ Rotation prepare_placement(v3s16 size, v3s16 &p, u32 flags, Rotation rot, v3s16 
 bool Schematic::placeOnVManip(MMVManip *vm, v3s16 p, u32 flags, Rotation rot,
 		bool force_place)
 {
-	sanity_check(m_ndef != nullptr);
+	sanity_check(m_ndef != 0);
 	v3s16 s;
 	rot = prepare_placement(size, p, flags, rot, s);
 	blitToVManip(vm, p, rot, force_place);
@@ -167,7 +167,7 @@ bool Schematic::placeOnVManip(MMVManip *vm, v3s16 p, u32 flags, Rotation rot,
 
 void Schematic::placeOnMap(Map *map, v3s16 p, u32 flags, Rotation rot, bool force_place)
 {
-	sanity_check(m_ndef != nullptr);
+	sanity_check(m_ndef != 0);
 	v3s16 s;
 	rot = prepare_placement(size, p, flags, rot, s);
 
