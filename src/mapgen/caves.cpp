@@ -374,20 +374,66 @@ v3s16 RandomWalkCave::sphereCentre(v3f vec, float f, v3s16 &startp)
 	return v3s16((s16)fp.X, (s16)fp.Y, (s16)fp.Z);
 }
 
-void RandomWalkCave::sphereDepth(bool randomize_xz, s16 &d0, s16 &d1)
+template <typename Begin, typename Write>
+void RandomWalkCave::walkSphere(v3f vec, float f, bool randomize_xz, bool above_ground,
+		bool draw_flat_floor, Begin &&begin_sphere, Write &&write)
 {
-	d0 = -m_rs / 2;
-	d1 = d0 + m_rs;
+	v3s16 startp;
+	const v3s16 cp = sphereCentre(vec, f, startp);
+	begin_sphere(startp);
+
+	s16 d0 = -m_rs / 2;
+	s16 d1 = d0 + m_rs;
 	if (randomize_xz) {
 		d0 += m_ps->range(-1, 1);
 		d1 += m_ps->range(-1, 1);
 	}
+	const bool flat_cave_floor = draw_flat_floor && m_ps->range(0, 2) == 2;
+
+	for (s16 z0 = d0; z0 <= d1; z0++) {
+		const s16 si = m_rs / 2 - std::max(0, std::abs(z0) - m_rs / 7 - 1);
+		// The bound is drawn afresh before every step, the first included.
+		for (s16 x0 = -si - m_ps->range(0, 1); x0 <= si - 1 + m_ps->range(0, 1); x0++) {
+			if (above_ground)
+				continue;
+			const s16 maxabsxz = std::max(std::abs(x0), std::abs(z0));
+			const s16 si2 = m_rs / 2 - std::max(0, maxabsxz - m_rs / 7 - 1);
+			for (s16 y0 = -si2; y0 <= si2; y0++) {
+				if (flat_cave_floor && y0 <= -m_rs / 2 && m_rs <= 7)
+					continue;
+				if (m_large_cave_is_flat && m_rs > 7 && std::abs(y0) >= m_rs / 3)
+					continue;
+				const v3s16 p = cp + v3s16(x0, y0, z0) + m_of;
+				u32 vi;
+				if (carvable(p, vi))
+					write(p, vi, startp);
+			}
+		}
+	}
 }
 
-s16 RandomWalkCave::sphereHalfHeight(s16 x0, s16 z0) const
+void RandomWalkCave::walkRoute(s16 margin, bool margin_y, int max_stone_height)
 {
-	const s16 maxabsxz = std::max(std::abs(x0), std::abs(z0));
-	return m_rs / 2 - std::max(0, maxabsxz - m_rs / 7 - 1);
+	startRoute(margin, margin_y, max_stone_height);
+	for (u16 i = 0; i < m_tunnel_routepoints; i++)
+		makeTunnel(i % m_dswitchint == 0);
+	endRoute();
+}
+
+v3s16 RandomWalkCave::pieceStart() const
+{
+	return v3s16((s16)m_orp.X, (s16)m_orp.Y, (s16)m_orp.Z) + m_of +
+			v3s16(m_rs / 2, m_rs / 2, m_rs / 2);
+}
+
+void RandomWalkCave::walkPiece(v3f vec, bool randomize_xz, bool above_ground)
+{
+	const v3f rp = clampPiece(vec);
+	const float veclen = vec.getLength();
+	const float step = veclen < 0.05f ? 1.0f : 1.0f / veclen;
+	for (float f = 0.0f; f < 1.0f; f += step)
+		carveSphere(vec, f, randomize_xz, above_ground);
+	m_orp = rp;
 }
 
 bool RandomWalkCave::carvable(v3s16 p, u32 &vi) const
@@ -432,11 +478,7 @@ void CavesRandomWalk::makeCave(MMVManip *vm, v3s16 nmin, v3s16 nmax, PseudoRando
 	}
 
 	drawTunnelSizes(-1);
-	const s16 d = m_max_tunnel_diameter;
-	startRoute(std::max(14 - d / 2, 1), true, max_stone_height);
-	for (u16 i = 0; i < m_tunnel_routepoints; i++)
-		makeTunnel(i % m_dswitchint == 0);
-	endRoute();
+	walkRoute(std::max(14 - m_max_tunnel_diameter / 2, 1), true, max_stone_height);
 }
 
 void CavesRandomWalk::makeTunnel(bool dirswitch)
@@ -446,65 +488,39 @@ void CavesRandomWalk::makeTunnel(bool dirswitch)
 
 	const v3s16 maxlen = drawPieceSize();
 	const bool downward = !m_large_cave && m_ps->range(0, 12) == 0;
-	v3f vec = drawPieceVector(maxlen, downward);
+	const v3f vec = drawPieceVector(maxlen, downward);
 
 	// A piece that would break through the surface is dropped whole.
-	const v3s16 p1 = v3s16((s16)m_orp.X, (s16)m_orp.Y, (s16)m_orp.Z) + m_of +
-			v3s16(m_rs / 2, m_rs / 2, m_rs / 2);
+	const v3s16 p1 = pieceStart();
 	const v3s16 p2 = p1 + v3s16((s16)vec.X, (s16)vec.Y, (s16)vec.Z);
 	if (isPosAboveSurface(p1) || isPosAboveSurface(p2))
 		return;
-
-	const v3f rp = clampPiece(vec);
-	const float veclen = vec.getLength();
-	const float step = veclen < 0.05f ? 1.0f : 1.0f / veclen;
-	const bool randomize_xz = m_ps->range(1, 2) == 1;
-	for (float f = 0.0f; f < 1.0f; f += step)
-		carveRoute(vec, f, randomize_xz);
-	m_orp = rp;
+	walkPiece(vec, m_ps->range(1, 2) == 1, false);
 }
 
-void CavesRandomWalk::carveRoute(v3f vec, float f, bool randomize_xz)
+void CavesRandomWalk::carveSphere(v3f vec, float f, bool randomize_xz, bool above_ground)
 {
-	v3s16 startp;
-	const v3s16 cp = sphereCentre(vec, f, startp);
-
 	content_t liquid = CONTENT_AIR;
-	if (m_flooded && m_large_cave) {
-		if (m_use_biome_liquid) {
-			liquid = m_c_biome_liquid;
-		} else {
-			const float nval = NoiseFractal3D(&m_np_caveliquids, startp.X, startp.Y,
-					startp.Z, m_seed);
-			liquid = (nval < 0.4f && m_nmax.Y < m_water_level - 256) ? m_c_lava_source
-					: m_c_water_source;
-		}
-	}
-
-	s16 d0, d1;
-	sphereDepth(randomize_xz, d0, d1);
-	const bool flat_cave_floor = !m_large_cave && m_ps->range(0, 2) == 2;
-
 	const s32 full_ymin = m_nmin.Y - 16;
 	const s32 full_ymax = m_nmax.Y + 16;
-	for (s16 z0 = d0; z0 <= d1; z0++) {
-		const s16 si = m_rs / 2 - std::max(0, std::abs(z0) - m_rs / 7 - 1);
-		for (s16 x0 = -si - m_ps->range(0, 1); x0 <= si - 1 + m_ps->range(0, 1); x0++) {
-			const s16 si2 = sphereHalfHeight(x0, z0);
-			for (s16 y0 = -si2; y0 <= si2; y0++) {
-				if (flat_cave_floor && y0 <= -m_rs / 2 && m_rs <= 7)
-					continue;
-				if (m_large_cave_is_flat && m_rs > 7 && std::abs(y0) >= m_rs / 3)
-					continue;
-				const v3s16 p = cp + v3s16(x0, y0, z0) + m_of;
-				u32 vi;
-				if (!carvable(p, vi))
-					continue;
-
+	walkSphere(vec, f, randomize_xz, above_ground, !m_large_cave,
+			[&](v3s16 startp) {
+				if (!m_flooded || !m_large_cave)
+					return;
+				if (m_use_biome_liquid) {
+					liquid = m_c_biome_liquid;
+					return;
+				}
+				const float nval = NoiseFractal3D(&m_np_caveliquids, startp.X, startp.Y,
+						startp.Z, m_seed);
+				liquid = (nval < 0.4f && m_nmax.Y < m_water_level - 256) ? m_c_lava_source
+						: m_c_water_source;
+			},
+			[&](v3s16 p, u32 vi, v3s16 startp) {
 				if (!m_large_cave) {
 					m_vm->m_nodes[vi] = MapNode(CONTENT_AIR);
 					m_vm->m_voxel_flags[vi] |= VOXELMARK_CAVE;
-					continue;
+					return;
 				}
 				content_t c = CONTENT_AIR;
 				if (m_flooded && full_ymin < m_water_level && full_ymax > m_water_level)
@@ -512,9 +528,7 @@ void CavesRandomWalk::carveRoute(v3f vec, float f, bool randomize_xz)
 				else if (m_flooded && full_ymax < m_water_level)
 					c = p.Y < startp.Y - 4 ? liquid : CONTENT_AIR;
 				m_vm->m_nodes[vi] = MapNode(c);
-			}
-		}
-	}
+			});
 }
 
 /*
@@ -535,12 +549,8 @@ void CavesV6::makeCave(MMVManip *vm, v3s16 nmin, v3s16 nmax, PseudoRandom *ps,
 
 	const s16 first_diameter = ps->range(2, 6);
 	drawTunnelSizes(first_diameter);
-	const s16 d = m_max_tunnel_diameter;
 	// No vertical margin: v6 caves stay within the chunk's height.
-	startRoute(std::max(6 - d / 2, 1), false, max_stone_height);
-	for (u16 i = 0; i < m_tunnel_routepoints; i++)
-		makeTunnel(i % m_dswitchint == 0);
-	endRoute();
+	walkRoute(std::max(6 - m_max_tunnel_diameter / 2, 1), false, max_stone_height);
 }
 
 void CavesV6::makeTunnel(bool dirswitch)
@@ -555,52 +565,27 @@ void CavesV6::makeTunnel(bool dirswitch)
 
 	// Above ground only when both ends are; the piece is still walked so
 	// the draws stay the same.
-	const v3s16 p1 = v3s16((s16)m_orp.X, (s16)m_orp.Y, (s16)m_orp.Z) + m_of +
-			v3s16(m_rs / 2, m_rs / 2, m_rs / 2);
+	const v3s16 p1 = pieceStart();
 	bool above_ground = false;
 	if (isPosAboveSurface(p1)) {
 		const v3s16 p2 = p1 + v3s16((s16)vec.X, (s16)vec.Y, (s16)vec.Z);
 		above_ground = isPosAboveSurface(p2);
 	}
-
-	const v3f rp = clampPiece(vec);
-	const float veclen = vec.getLength();
-	const float step = veclen < 0.05f ? 1.0f : 1.0f / veclen;
-	const bool randomize_xz = m_ps2->range(1, 2) == 1;
-	for (float f = 0.0f; f < 1.0f; f += step)
-		carveRoute(vec, f, randomize_xz, above_ground);
-	m_orp = rp;
+	walkPiece(vec, m_ps2->range(1, 2) == 1, above_ground);
 }
 
-void CavesV6::carveRoute(v3f vec, float f, bool randomize_xz, bool tunnel_above_ground)
+void CavesV6::carveSphere(v3f vec, float f, bool randomize_xz, bool above_ground)
 {
-	v3s16 startp;
-	const v3s16 cp = sphereCentre(vec, f, startp);
-	s16 d0, d1;
-	sphereDepth(randomize_xz, d0, d1);
-
 	const s32 full_ymin = m_nmin.Y - 16;
 	const s32 full_ymax = m_nmax.Y + 16;
-	for (s16 z0 = d0; z0 <= d1; z0++) {
-		const s16 si = m_rs / 2 - std::max(0, std::abs(z0) - m_rs / 7 - 1);
-		for (s16 x0 = -si - m_ps->range(0, 1); x0 <= si - 1 + m_ps->range(0, 1); x0++) {
-			if (tunnel_above_ground)
-				continue;
-			const s16 si2 = sphereHalfHeight(x0, z0);
-			for (s16 y0 = -si2; y0 <= si2; y0++) {
-				if (m_large_cave_is_flat && m_rs > 7 && std::abs(y0) >= m_rs / 3)
-					continue;
-				const v3s16 p = cp + v3s16(x0, y0, z0) + m_of;
-				u32 vi;
-				if (!carvable(p, vi))
-					continue;
-
+	walkSphere(vec, f, randomize_xz, above_ground, false, [](v3s16) {},
+			[&](v3s16 p, u32 vi, v3s16 startp) {
 				if (!m_large_cave) {
 					if (m_vm->m_nodes[vi].getContent() == CONTENT_AIR)
-						continue;
+						return;
 					m_vm->m_nodes[vi] = MapNode(CONTENT_AIR);
 					m_vm->m_voxel_flags[vi] |= VOXELMARK_CAVE;
-					continue;
+					return;
 				}
 				content_t c = CONTENT_AIR;
 				if (full_ymin < m_water_level && full_ymax > m_water_level)
@@ -608,7 +593,5 @@ void CavesV6::carveRoute(v3f vec, float f, bool randomize_xz, bool tunnel_above_
 				else if (full_ymax < m_water_level)
 					c = p.Y < startp.Y - 2 ? m_c_lava_source : CONTENT_AIR;
 				m_vm->m_nodes[vi] = MapNode(c);
-			}
-		}
-	}
+			});
 }

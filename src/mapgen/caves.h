@@ -80,6 +80,7 @@ class RandomWalkCave
 protected:
 	RandomWalkCave(const NodeDefManager *ndef, GenerateNotifier *gennotify,
 			int water_level, content_t water_source, content_t lava_source);
+	virtual ~RandomWalkCave() = default;
 
 	// Stores the cave's inputs; the draws begin after this.
 	void begin(MMVManip *vm, v3s16 nmin, v3s16 nmax, PseudoRandom *ps,
@@ -104,10 +105,20 @@ protected:
 	// Where the sphere at fraction f of the piece lies (draws its wobble)
 	// and the start point of the piece in node coordinates.
 	v3s16 sphereCentre(v3f vec, float f, v3s16 &startp);
-	// The extents of one sphere: d0, d1 (drawn when randomize_xz).
-	void sphereDepth(bool randomize_xz, s16 &d0, s16 &d1);
-	// The vertical half extent of a sphere's column at (x0, z0).
-	s16 sphereHalfHeight(s16 x0, s16 z0) const;
+	// The route from start to end, one piece per route point.
+	void walkRoute(s16 margin, bool margin_y, int max_stone_height);
+	virtual void makeTunnel(bool dirswitch) = 0;
+	// Where a piece starts, for the surface test.
+	v3s16 pieceStart() const;
+	// Keeps the piece inside the route area and carves its spheres;
+	// above_ground walks them (with every draw) without carving.
+	void walkPiece(v3f vec, bool randomize_xz, bool above_ground);
+	virtual void carveSphere(v3f vec, float f, bool randomize_xz, bool above_ground) = 0;
+	// The walk over one sphere shared by both carvers: begin_sphere(startp)
+	// once, then write(p, vi, startp) for every ground node to carve.
+	template <typename Begin, typename Write>
+	void walkSphere(v3f vec, float f, bool randomize_xz, bool above_ground,
+			bool draw_flat_floor, Begin &&begin_sphere, Write &&write);
 	// Whether p may be carved: in the area and ground content.
 	bool carvable(v3s16 p, u32 &vi) const;
 
@@ -151,8 +162,8 @@ public:
 			bool is_large_cave, int max_stone_height, s16 *heightmap);
 
 private:
-	void makeTunnel(bool dirswitch);
-	void carveRoute(v3f vec, float f, bool randomize_xz);
+	void makeTunnel(bool dirswitch) override;
+	void carveSphere(v3f vec, float f, bool randomize_xz, bool above_ground) override;
 
 	BiomeGen *m_bmgn;
 	s32 m_seed;
@@ -176,8 +187,8 @@ public:
 			s16 *heightmap);
 
 private:
-	void makeTunnel(bool dirswitch);
-	void carveRoute(v3f vec, float f, bool randomize_xz, bool tunnel_above_ground);
+	void makeTunnel(bool dirswitch) override;
+	void carveSphere(v3f vec, float f, bool randomize_xz, bool above_ground) override;
 
 	PseudoRandom *m_ps2 = nullptr;
 };

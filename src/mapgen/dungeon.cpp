@@ -13,6 +13,19 @@ namespace
 // The first room keeps this far from the manipulator's lower faces.
 constexpr s16 FIRST_ROOM_PADDING = 16;
 
+// Calls f(vi) for every position of [nmin, nmax] that lies in the area.
+template <typename F>
+void each_voxel(const VoxelArea &area, v3s16 nmin, v3s16 nmax, F &&f)
+{
+	for (s32 z = nmin.Z; z <= nmax.Z; z++)
+	for (s32 y = nmin.Y; y <= nmax.Y; y++)
+	for (s32 x = nmin.X; x <= nmax.X; x++) {
+		const v3s16 p(x, y, z);
+		if (area.contains(p))
+			f(p, area.index(p));
+	}
+}
+
 } // namespace
 
 DungeonGen::DungeonGen(const NodeDefManager *ndef, GenerateNotifier *gennotify,
@@ -35,36 +48,25 @@ void DungeonGen::generate(MMVManip *vm, u32 bseed, v3s16 nmin, v3s16 nmax)
 
 	const VoxelArea &area = vm->m_area;
 	if (m_dp.ground_only) {
-		for (s32 z = nmin.Z; z <= nmax.Z; z++)
-		for (s32 y = nmin.Y; y <= nmax.Y; y++)
-		for (s32 x = nmin.X; x <= nmax.X; x++) {
-			const v3s16 p(x, y, z);
-			if (!area.contains(p))
-				continue;
-			const u32 vi = area.index(p);
+		each_voxel(area, nmin, nmax, [&](v3s16, u32 vi) {
 			const content_t c = vm->m_nodes[vi].getContent();
 			const ContentFeatures &f = m_ndef->get(c);
 			if (c == CONTENT_IGNORE || f.drawtype == NDT_AIRLIKE ||
 					f.drawtype == NDT_LIQUID || !f.is_ground_content)
 				vm->m_voxel_flags[vi] |= VOXELMARK_DUNGEON_PRESERVE;
-		}
+		});
 	}
 
 	for (u16 i = 0; i < m_dp.dungeon_count; i++)
 		makeDungeon(v3s16(1, 1, 1) * FIRST_ROOM_PADDING);
 
 	if (m_dp.alt_wall_node != CONTENT_IGNORE) {
-		for (s32 z = nmin.Z; z <= nmax.Z; z++)
-		for (s32 y = nmin.Y; y <= nmax.Y; y++)
-		for (s32 x = nmin.X; x <= nmax.X; x++) {
-			const v3s16 p(x, y, z);
-			if (!area.contains(p))
-				continue;
-			MapNode &n = vm->m_nodes[area.index(p)];
+		each_voxel(area, nmin, nmax, [&](v3s16 p, u32 vi) {
+			MapNode &n = vm->m_nodes[vi];
 			if (n.getContent() == m_dp.wall_node &&
-					NoiseFractal3D(&m_dp.alt_wall_noise, x, y, z, (s32)bseed) > 0.0f)
+					NoiseFractal3D(&m_dp.alt_wall_noise, p.X, p.Y, p.Z, (s32)bseed) > 0.0f)
 				n.setContent(m_dp.alt_wall_node);
-		}
+		});
 	}
 	m_random = nullptr;
 }

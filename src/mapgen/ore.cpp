@@ -91,6 +91,15 @@ u32 areaVolume(v3s16 nmin, v3s16 nmax)
 
 } // namespace
 
+void Ore::placeSpan(MMVManip *vm, s32 x, s32 z, s32 y0, s32 y1, MapNode n) const
+{
+	for (s32 y = y0; y <= y1; y++) {
+		const s64 i = areaIndex(vm->m_area, x, y, z);
+		if (i >= 0 && isWherein(vm->m_nodes[i].getContent()))
+			vm->m_nodes[i] = n;
+	}
+}
+
 /*
 	Scatter
 */
@@ -191,12 +200,7 @@ void OreSheet::generate(MMVManip *vm, int mapseed, u32 blockseed, v3s16 nmin,
 		const s32 y0 = (s32)std::max((float)nmin.Y,
 				(float)ymid + (column_midpoint_factor - 1.0f) * (float)height);
 		const s32 y1 = std::min((s32)nmax.Y, y0 + height - 1);
-		for (s32 y = y0; y <= y1; y++) {
-			const s64 i = areaIndex(vm->m_area, x, y, z);
-			if (i < 0 || !isWherein(vm->m_nodes[i].getContent()))
-				continue;
-			vm->m_nodes[i] = n_ore;
-		}
+		placeSpan(vm, x, z, y0, y1, n_ore);
 	}
 }
 
@@ -263,12 +267,7 @@ void OrePuff::generate(MMVManip *vm, int mapseed, u32 blockseed, v3s16 nmin,
 		// like every other kind.
 		y0 = std::max(y0, (s32)nmin.Y);
 		y1 = std::min(y1, (s32)nmax.Y);
-		for (s32 y = y0; y <= y1; y++) {
-			const s64 i = areaIndex(vm->m_area, x, y, z);
-			if (i < 0 || !isWherein(vm->m_nodes[i].getContent()))
-				continue;
-			vm->m_nodes[i] = n_ore;
-		}
+		placeSpan(vm, x, z, y0, y1, n_ore);
 	}
 }
 

@@ -21,6 +21,7 @@
 #include "mapgen/noise.h"
 #include "mapgen/objdef.h"
 #include "world/common/content_ids.h"
+#include "world/nodes/mapnode.h"
 #include "world/nodes/node_resolver.h"
 
 class Mapgen;
@@ -79,6 +80,8 @@ public:
 protected:
 	void cloneTo(Ore *ore) const;
 	bool isWherein(content_t c) const;
+	// The wherein nodes of column (x, z) from y0 to y1 become n.
+	void placeSpan(MMVManip *vm, s32 x, s32 z, s32 y0, s32 y1, MapNode n) const;
 	// False when the biome filter keeps the ore out of column index.
 	bool biomeAllows(const biome_t *biomemap, u32 column) const;
 	// A 2D map over the columns of [nmin, nmax], made again when the area's
