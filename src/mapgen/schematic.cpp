@@ -52,6 +52,10 @@ void Schematic::resolveNodeNames()
 void Schematic::blitToVManip(MMVManip *vm, v3s16 p, Rotation rot, bool force_place)
 {
 	sanity_check(m_ndef != 0);
+	// Callers resolve a random rotation first; anything else places unrotated
+	// rather than handing an unknown rotation on to the nodes.
+	if (rot > ROTATE_270)
+		rot = ROTATE_0;
 
 	const s32 sx = size.X, sy = size.Y, sz = size.Z;
 	const s32 ystride = sx, zstride = sx * sy;
