@@ -54,6 +54,7 @@ inline std::string payload_of(NetworkPacket *pkt)
 class FakeClients : public ClientInterface
 {
 public:
+	FakeClients() : ClientInterface(nullptr) {}
 	void add(session_t id, ClientState state, u8 ser_ver = 28)
 	{
 		clients[id] = std::make_unique<FakeRemoteClient>(id, state, ser_ver);

@@ -1,16 +1,31 @@
-// What the server core needs of its client records: the state machine of a
-// connected peer, the record's serialization version, and the sends that
-// take their channel and reliability from the message table. The records
-// and their table (login, media, block sending) are built over this
-// interface by the client services.
+// The server's records of its connected peers: the login state machine of
+// each peer, what it has been sent of the map and what it should get next,
+// and the table of records with the sends that take their channel and
+// reliability from the message's number.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/system/types.h"
 #include "net/protocol/networkprotocol.h"
+#include "net/transport/address.h"
 
+class EmergeManager;
+class Map;
 class NetworkPacket;
+class NodeDefManager;
+class ServerEnvironment;
+struct PointedThing;
+
+namespace con
+{
+class IConnection;
+}
 
 // Ordered: "at least state X" is a numeric comparison.
 enum ClientState
@@ -40,37 +55,281 @@ enum ClientStateEvent
 	CSE_Disconnect
 };
 
+const char *client_state_name(ClientState state);
+const char *client_state_event_name(ClientStateEvent event);
+
+// The state an event leads to from a state; throws ClientStateError for
+// an event the state does not allow. Disconnecting ignores every event.
+ClientState client_state_after(ClientState state, ClientStateEvent event);
+
 constexpr u8 SER_FMT_VER_INVALID = 255;
+
+// What a client does with the node it points at.
+enum InteractAction : u8
+{
+	INTERACT_START_DIGGING,
+	INTERACT_STOP_DIGGING,
+	INTERACT_DIGGING_COMPLETED,
+	INTERACT_PLACE,
+	INTERACT_USE,
+	INTERACT_ACTIVATE
+};
+
+// One block the block sending step may send; smaller priorities first.
+struct PrioritySortedBlockTransfer
+{
+	PrioritySortedBlockTransfer(float priority, v3s16 pos, session_t peer_id) :
+			priority(priority), pos(pos), peer_id(peer_id)
+	{
+	}
+	bool operator<(const PrioritySortedBlockTransfer &other) const
+	{
+		return priority < other.priority;
+	}
+
+	float priority;
+	v3s16 pos;
+	session_t peer_id;
+};
+
+// Where the player looks from and how far it wants to see, as block
+// selection uses it. World units (10 to a node).
+struct ClientView
+{
+	v3f eye;
+	// Unit vector.
+	v3f dir;
+	// Radians; anything that is not a positive finite number counts as
+	// the client's usual 72 degrees.
+	f32 fov = 0.0f;
+	// Blocks; 0 is the server's maximum.
+	u8 wanted_range = 0;
+};
+
+// The limits of block selection, read from the settings when a record is
+// made.
+struct BlockSendLimits
+{
+	s16 max_send_distance = 13;
+	s16 send_optimize_distance = 4;
+	s16 max_generate_distance = 10;
+	s16 cull_optimize_distance = 25;
+	bool occlusion_culling = true;
+	f32 full_send_min_time_from_building = 2.0f;
+	u32 max_simultaneous_sends = 50;
+	// Nodes from the origin on any axis.
+	s16 mapgen_limit = 31007;
+
+	static BlockSendLimits fromSettings();
+};
+
+struct ClientDynamicInfo
+{
+	u32 render_target_width = 0;
+	u32 render_target_height = 0;
+	f32 real_gui_scaling = 0.0f;
+	f32 real_hud_scaling = 0.0f;
+	f32 max_fs_width = 0.0f;
+	f32 max_fs_height = 0.0f;
+	bool touch_controls = false;
+};
 
 class RemoteClient
 {
 public:
-	explicit RemoteClient(session_t peer_id) : m_peer_id(peer_id) {}
+	// Seconds a block may stay unacknowledged before it is sent again.
+	static constexpr f32 BLOCK_ACK_TIMEOUT = 30.0f;
+	// Seconds without anything to send before the next look.
+	static constexpr f32 NOTHING_TO_SEND_PAUSE = 2.0f;
+
+	explicit RemoteClient(session_t peer_id,
+			const BlockSendLimits &limits = BlockSendLimits::fromSettings());
 	virtual ~RemoteClient() = default;
 
 	session_t getPeerId() const { return m_peer_id; }
-	virtual ClientState getState() const = 0;
-	virtual u8 getSerializationVersion() const = 0;
+	virtual ClientState getState() const { return m_state; }
+	virtual u8 getSerializationVersion() const { return m_serialization_version; }
+
+	// Applies the event; throws ClientStateError when the state does not
+	// allow it. The pending serialization version takes effect on
+	// AuthAccepted.
+	void notifyEvent(ClientStateEvent event);
+
+	void setPendingSerializationVersion(u8 version) { m_pending_serialization_version = version; }
+	u8 getPendingSerializationVersion() const { return m_pending_serialization_version; }
+	u16 net_proto_version = 0;
+
+	const std::string &getName() const { return m_name; }
+	void setName(const std::string &name) { m_name = name; }
+	const Address &getAddress() const { return m_address; }
+	void setAddress(const Address &address) { m_address = address; }
+	const std::string &getLangCode() const { return m_lang_code; }
+	void setLangCode(const std::string &code) { m_lang_code = code; }
+	void setVersionInfo(u8 major, u8 minor, u8 patch, const std::string &full)
+	{
+		m_version_major = major;
+		m_version_minor = minor;
+		m_version_patch = patch;
+		m_full_version = full;
+	}
+	u8 getMajor() const { return m_version_major; }
+	u8 getMinor() const { return m_version_minor; }
+	u8 getPatch() const { return m_version_patch; }
+	const std::string &getFullVer() const { return m_full_version; }
+	ClientDynamicInfo dynamic_info;
+
+	// Login data the handshake keeps between its messages.
+	u32 allowed_auth_mechs = 0;
+	u32 chosen_mech = 0;
+	bool create_player_on_auth_success = false;
+	std::string enc_pwd;
+
+	// Seconds since the record was made, and since it entered its state.
+	f32 getUptime() const { return m_uptime; }
+	f32 getTimeInState() const { return m_time_in_state; }
+	void addTime(f32 dtime)
+	{
+		m_uptime += dtime;
+		m_time_in_state += dtime;
+	}
+
+	// Objects the client knows of.
+	std::set<u16> m_known_objects;
+
+	/*
+		Block sending
+	*/
+
+	// Appends the blocks this client should get next, nearest first, and
+	// queues missing ones near it for loading or generation. Needs the
+	// peer's player and its object in the environment.
+	void GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, float dtime,
+			std::vector<PrioritySortedBlockTransfer> &dest);
+	// The walk itself, over any map.
+	void selectBlocks(const ClientView &view, Map &map, const NodeDefManager *ndef,
+			EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest);
+
+	void SentBlock(v3s16 p);
+	void GotBlock(v3s16 p);
+	// The block changed: send it again, sooner when it is nearer than
+	// where the walk would resume (for a low-priority change only within
+	// the cull optimise distance).
+	void SetBlockNotSent(v3s16 p, bool low_priority = false);
+	void SetBlocksNotSent(const std::vector<v3s16> &blocks, bool low_priority = false);
+	// The client predicted the node's change; make sure it gets the
+	// server's answer.
+	void fixupNodePrediction(InteractAction action, const PointedThing &pointed,
+			bool only_if_sending);
+	// A block the client unloaded.
+	void ForgetBlock(v3s16 p);
+
+	// A placement happened: keep the blocks around the builder fresh.
+	void resetTimeFromBuilding() { m_time_from_building = 0.0f; }
+
+	bool isBlockSent(v3s16 p) const { return m_blocks_sent.count(p) != 0; }
+	bool isBlockSending(v3s16 p) const { return m_blocks_sending.count(p) != 0; }
+	size_t getSendingCount() const { return m_blocks_sending.size(); }
+	size_t getSentCount() const { return m_blocks_sent.size(); }
+	u32 getExcessGotBlocks() const { return m_excess_gotblocks; }
+	s16 getNearestUnsentDistance() const { return m_nearest_unsent_d; }
+	f32 getNothingToSendPause() const { return m_nothing_to_send_pause_timer; }
+	const BlockSendLimits &getLimits() const { return m_limits; }
 
 private:
 	const session_t m_peer_id;
+	ClientState m_state = CS_Created;
+	u8 m_serialization_version = SER_FMT_VER_INVALID;
+	u8 m_pending_serialization_version = SER_FMT_VER_INVALID;
+	std::string m_name;
+	Address m_address;
+	std::string m_lang_code;
+	u8 m_version_major = 0;
+	u8 m_version_minor = 0;
+	u8 m_version_patch = 0;
+	std::string m_full_version;
+	f32 m_uptime = 0.0f;
+	f32 m_time_in_state = 0.0f;
+
+	BlockSendLimits m_limits;
+	std::set<v3s16> m_blocks_sent;
+	// Seconds each block has been on its way.
+	std::map<v3s16, f32> m_blocks_sending;
+	u32 m_excess_gotblocks = 0;
+	s16 m_nearest_unsent_d = 0;
+	v3s16 m_last_center;
+	f32 m_nothing_to_send_pause_timer = 0.0f;
+	f32 m_time_from_building = 9999.0f;
 };
 
 class ClientInterface
 {
 public:
-	virtual ~ClientInterface() = default;
+	// Seconds a peer may take from its first message to the end of the
+	// login before it is refused.
+	static constexpr f32 HANDSHAKE_TIMEOUT = 60.0f;
+
+	// The connection may be null for a table that never sends.
+	explicit ClientInterface(std::shared_ptr<con::IConnection> con);
+	virtual ~ClientInterface();
+	ClientInterface(const ClientInterface &) = delete;
+	ClientInterface &operator=(const ClientInterface &) = delete;
+
+	// Given once the server has made its world.
+	void setEnv(ServerEnvironment *env) { m_env = env; }
 
 	// The record when its state is at least min_state, else null. Takes the
 	// client list's lock.
-	virtual RemoteClient *getClientNoEx(session_t peer_id, ClientState min_state) = 0;
+	virtual RemoteClient *getClientNoEx(session_t peer_id, ClientState min_state);
+	// The same for a caller that holds the lock.
+	RemoteClient *lockedGetClientNoEx(session_t peer_id, ClientState min_state = CS_Active);
 	// CS_Invalid without a record.
-	virtual ClientState getClientState(session_t peer_id) = 0;
-	virtual std::vector<session_t> getClientIDs(ClientState min_state = CS_Active) = 0;
-	// Applies the event; throws ClientStateError for a transition the
-	// record's state does not allow (never for CSE_SetDenied).
-	virtual void event(session_t peer_id, ClientStateEvent event) = 0;
-	// Channel and reliability come from the message's table entry.
-	virtual void send(session_t peer_id, NetworkPacket *pkt) = 0;
-	virtual void sendToAll(NetworkPacket *pkt, ClientState min_state = CS_Active) = 0;
+	virtual ClientState getClientState(session_t peer_id);
+	// 0 without a record.
+	u16 getProtocolVersion(session_t peer_id);
+	virtual std::vector<session_t> getClientIDs(ClientState min_state = CS_Active);
+	// Applies the event and keeps the player names current; throws
+	// ClientStateError for a transition the record's state does not allow
+	// (never for CSE_SetDenied) and ClientNotFoundException without a
+	// record.
+	virtual void event(session_t peer_id, ClientStateEvent event);
+	// Channel and reliability come from the message's number.
+	virtual void send(session_t peer_id, NetworkPacket *pkt);
+	virtual void sendToAll(NetworkPacket *pkt, ClientState min_state = CS_Active);
+
+	// A new record in state Created; a second record for a peer id is
+	// refused with false.
+	bool CreateClient(session_t peer_id);
+	// Raises Disconnect, deletes the record and rebuilds the names.
+	void DeleteClient(session_t peer_id);
+
+	// SetBlocksNotSent on every client that is Active or SudoMode.
+	void markBlocksNotSent(const std::vector<v3s16> &blocks, bool low_priority = false);
+
+	// Periodic work: the status lines and refusing stalled logins. The
+	// peers whose login took too long are returned for the server to deny.
+	std::vector<session_t> step(float dtime);
+
+	std::vector<std::string> getPlayerNames();
+	void UpdatePlayerList();
+	// Active and SudoMode records against max_users.
+	bool isUserLimitReached();
+
+	std::recursive_mutex &getLock() { return m_clients_mutex; }
+	// With getLock() held.
+	const std::map<session_t, std::unique_ptr<RemoteClient>> &getClientList()
+	{
+		return m_clients;
+	}
+
+	// The channel and reliability a TOCLIENT message travels with.
+	static void messageChannel(u16 command, u8 *channel, bool *reliable);
+
+private:
+	std::shared_ptr<con::IConnection> m_con;
+	ServerEnvironment *m_env = nullptr;
+	std::recursive_mutex m_clients_mutex;
+	std::map<session_t, std::unique_ptr<RemoteClient>> m_clients;
+	std::mutex m_names_mutex;
+	std::vector<std::string> m_clients_names;
+	f32 m_print_info_timer = 0.0f;
 };

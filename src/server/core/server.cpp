@@ -20,6 +20,7 @@
 #include "base/crypto/hashing.h"
 #include "base/encoding/base64.h"
 #include "script/lua/mod_ipc_store.h"
+#include "server/clients/banmanager.h"
 #include "server/core/server_mods.h"
 #include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
@@ -141,9 +142,10 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 	m_craftdef = createCraftDefManager();
 
 	m_thread = std::make_unique<ServerThread>(this);
-	if (!m_parts.make_clients)
-		throw ServerError("ClientInterface: not available yet");
-	m_clients = m_parts.make_clients(m_con);
+	if (m_parts.make_clients)
+		m_clients = m_parts.make_clients(m_con);
+	else
+		m_clients = std::make_unique<ClientInterface>(m_con);
 
 	if (path_world.empty())
 		throw ServerError("Supplied empty world path");
@@ -180,14 +182,54 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 
 Server::~Server()
 {
-	stopThread();
-	m_env.reset();
+	// The shutdown chat line comes with the chat services.
+	actionstream << "Server: Shutting down" << std::endl;
+	std::string fatal_error_before;
+	{
+		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+		fatal_error_before = m_async_fatal_error;
+	}
+	if (m_thread) {
+		infostream << "Server: Stopping and waiting for threads" << std::endl;
+		stopThread();
+		infostream << "Server: Threads stopped" << std::endl;
+	}
+	if (m_emerge)
+		m_emerge->stopThreads();
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		infostream << "Server: Saving players" << std::endl;
+		m_env->saveLoadedPlayers();
+		infostream << "Server: Kicking players" << std::endl;
+		m_env->saveLoadedPlayers(true);
+		std::string kick_msg;
+		if (g_settings->exists("kick_msg_shutdown"))
+			kick_msg = g_settings->get("kick_msg_shutdown");
+		kickAllPlayers(SERVER_ACCESSDENIED_SHUTDOWN, kick_msg, false);
+		infostream << "Server: Saving environment metadata" << std::endl;
+		m_env->saveMeta();
+		m_script.reset();
+		m_clients->setEnv(nullptr);
+		m_env.reset();
+	}
 	m_script.reset();
 	if (m_mod_storage_database)
 		m_mod_storage_database->endSave();
 	m_emerge.reset();
+	{
+		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+		if (m_async_fatal_error != fatal_error_before)
+			errorstream << "Server: new AsyncErr during shutdown: " << m_async_fatal_error
+					<< std::endl;
+	}
 	delete m_game_settings;
 	m_game_settings = nullptr;
+	m_banmanager.reset();
+	m_mod_storage_database.reset();
+	m_craftdef.reset();
+	m_nodedef.reset();
+	m_itemdef.reset();
+	m_thread.reset();
 }
 
 void Server::stopThread()
@@ -220,7 +262,12 @@ void Server::init()
 		throw ServerError(std::string("Failed to initialize world: ") + e.what());
 	}
 
-	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get());
+	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get(), nullptr,
+			m_metrics_backend.get());
+	if (!m_parts.emerge_queue_size)
+		m_parts.emerge_queue_size = [this] { return m_emerge->getQueueSize(); };
+
+	m_banmanager = std::make_unique<BanManager>(m_path_world + "/" + "ipban.txt");
 
 	{
 		Settings world_mt;
@@ -278,11 +325,13 @@ void Server::init()
 	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, nullptr,
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
+	m_clients->setEnv(m_env.get());
 
-	// The generators themselves are made by the emerge threads when the
-	// server step first starts them.
-	if (!m_env->getServerMap().getMapSettings().makeMapgenParams())
+	// The threads are made here and started by the first server step.
+	MapgenParams *mapgen_params = m_env->getServerMap().getMapSettings().makeMapgenParams();
+	if (!mapgen_params)
 		FATAL_ERROR("Couldn't create any mapgen type");
+	m_emerge->initMapgens(mapgen_params);
 
 	if (g_settings->getBool("enable_rollback_recording"))
 		throw ServerError("RollbackManager: not available yet");
@@ -541,16 +590,6 @@ void Server::SendActiveObjectMessages(session_t peer_id, const std::string &data
 	m_con->Send(peer_id, reliable ? 0 : 1, &pkt, reliable);
 }
 
-void Server::peerAdded(con::IPeer *peer)
-{
-	infostream << "Server::peerAdded(): id=" << peer->id << std::endl;
-}
-
-void Server::deletingPeer(con::IPeer *peer, bool timeout)
-{
-	infostream << "Server::deletingPeer(): id=" << peer->id << ", timeout=" << timeout
-			<< std::endl;
-}
 
 const NodeDefManager *Server::getNodeDefManager()
 {

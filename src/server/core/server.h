@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/system/metricsbackend.h"
 #include "content/subgames.h"
@@ -20,7 +22,9 @@
 #include "server/core/server_parts.h"
 #include "world/common/gamedef.h"
 
+class BanManager;
 class BaseException;
+class MapBlock;
 class EmergeManager;
 class IWritableCraftDefManager;
 class IWritableItemDefManager;
@@ -146,9 +150,46 @@ public:
 	const std::vector<ModSpec> &getMods() const override;
 	const ModSpec *getModSpec(const std::string &modname) const override;
 
-	// con::PeerHandler: the client records come with the client services.
+	// con::PeerHandler: a new peer gets a client record; a leaving one is
+	// taken out of the game, then its record is deleted.
 	void peerAdded(con::IPeer *peer) override;
 	void deletingPeer(con::IPeer *peer, bool timeout) override;
+	void DeleteClient(session_t peer_id, bool timeout);
+
+	/*
+		Login and join support
+	*/
+
+	// protocol_version_min within the versions this server speaks.
+	static u16 getProtocolVersionMin();
+	// Refuses a client whose address is banned; true when it did.
+	bool denyIfBanned(session_t peer_id);
+	// True when the game is full for this player.
+	bool checkUserLimit(const std::string &name, const std::string &ip);
+	void acceptAuth(session_t peer_id, bool for_sudo);
+	// Bans the address and refuses every connected client from it.
+	void setIpBanned(const std::string &ip, const std::string &name);
+	void unsetIpBanned(const std::string &ip_or_name);
+	std::string getBanDescription(const std::string &ip_or_name);
+	BanManager *getBanManager() { return m_banmanager.get(); }
+	// World units; static_spawnpoint when valid, else a searched place.
+	v3f findSpawnPos();
+	// The client table's periodic work; refuses logins that stalled.
+	void stepClients(float dtime);
+
+	/*
+		Map sending
+	*/
+
+	void SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version);
+	// Sends a loaded block to a client that is at least Active; false when
+	// either is missing.
+	bool SendBlock(session_t peer_id, const v3s16 &blockpos);
+	// To every Active client that has the block and is near enough (or has
+	// no player object); the ids of the others go into far_players.
+	void sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float far_d_nodes,
+			std::unordered_set<session_t> *far_players);
+	EmergeManager *getEmergeManager() { return m_emerge.get(); }
 
 	// IGameDef
 	const NodeDefManager *getNodeDefManager() override;
@@ -258,6 +299,7 @@ private:
 	// Owned by init; the settings layer is entered into the global stack.
 	Settings *m_game_settings = nullptr;
 	std::unique_ptr<EmergeManager> m_emerge;
+	std::unique_ptr<BanManager> m_banmanager;
 	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
 	std::unique_ptr<ServerModManager> m_modmgr;
 	std::map<std::string, MediaInfo> m_media;

@@ -35,6 +35,15 @@ public:
 	virtual void saveGlobals() = 0;
 	virtual void initializeEnvironment(ServerEnvironment *env) = 0;
 	virtual void initAsync() = 0;
+
+	// Player events of the join and leave; no game answers them until the
+	// Lua state is there.
+	virtual void on_newplayer(class ServerActiveObject *) {}
+	virtual void on_leaveplayer(class ServerActiveObject *, bool /*timeout*/) {}
+	virtual bool can_bypass_userlimit(const std::string & /*name*/, const std::string & /*ip*/)
+	{
+		return false;
+	}
 };
 
 struct ServerParts

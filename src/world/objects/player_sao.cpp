@@ -1,6 +1,8 @@
 #include "world/objects/player_sao.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "base/system/debug.h"
 #include "world/objects/remoteplayer.h"
@@ -64,4 +66,26 @@ void PlayerSAO::setBreath(u16 breath, bool send)
 	m_breath = std::min(breath, m_prop.breath_max);
 	if (send)
 		not_available_yet("PlayerSAO::setBreath: sending breath to the client");
+}
+
+v3f PlayerSAO::getEyePosition() const
+{
+	v3f offset = m_player ? m_player->eye_offset_first : v3f();
+	return m_base_position + v3f(0.0f, m_prop.eye_height * 10.0f, 0.0f) + offset;
+}
+
+v3f PlayerSAO::getLookDir() const
+{
+	// Yaw 0 looks along +Z and turns towards -X; a positive pitch looks
+	// down.
+	const f32 pitch = m_pitch * (std::numbers::pi_v<f32> / 180.0f);
+	const f32 yaw = m_rotation.Y * (std::numbers::pi_v<f32> / 180.0f);
+	return v3f(-std::sin(yaw) * std::cos(pitch), -std::sin(pitch),
+			std::cos(yaw) * std::cos(pitch));
+}
+
+void PlayerSAO::disconnected()
+{
+	m_peer_id = 0;
+	markForRemoval();
 }

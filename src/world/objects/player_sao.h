@@ -57,6 +57,25 @@ public:
 	// The position changed since it was last queued to the client.
 	bool isPositionNotSent() const { return m_position_not_sent; }
 
+	// What the client last reported of its view, for choosing the blocks
+	// it sees: field of view in radians, wanted range in blocks (0: the
+	// server's maximum), and whether the camera looks back at the player.
+	void setFov(f32 fov) { m_fov = fov; }
+	f32 getFov() const { return m_fov; }
+	void setWantedRange(u8 range) { m_wanted_range = range; }
+	u8 getWantedRange() const { return m_wanted_range; }
+	void setCameraInverted(bool inverted) { m_camera_inverted = inverted; }
+	bool getCameraInverted() const { return m_camera_inverted; }
+	// World units: the base position raised by the eye height and the
+	// first-person eye offset.
+	v3f getEyePosition() const;
+	// Unit vector of the look direction from pitch and yaw (degrees).
+	v3f getLookDir() const;
+
+	// The player left: the object is removed with its next step and
+	// belongs to no peer any more.
+	void disconnected();
+
 private:
 	void markPlayerDirty();
 
@@ -68,4 +87,7 @@ private:
 	u16 m_breath = 10;
 	SimpleMetadata m_meta;
 	bool m_position_not_sent = false;
+	f32 m_fov = 0.0f;
+	u8 m_wanted_range = 0;
+	bool m_camera_inverted = false;
 };

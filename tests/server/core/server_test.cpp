@@ -254,14 +254,15 @@ TEST_F(ServerCore, ModDataFolderMayExist)
 	EXPECT_EQ(server->getModDataPath(), user.path() + "/mod_data");
 }
 
-TEST_F(ServerCore, WithoutClientRecordsTheServerIsNotAvailable)
+TEST_F(ServerCore, WithoutPartsTheServerKeepsItsOwnClientTable)
 {
-	try {
-		Server s(user.file("w"), SubgameSpec("g", user.path()), false, bound_local_socket(), true);
-		FAIL();
-	} catch (const ServerError &e) {
-		EXPECT_STREQ(e.what(), "ClientInterface: not available yet");
-	}
+	Server s(user.file("w"), SubgameSpec("g", user.path()), false, bound_local_socket(), true);
+	ASSERT_NE(s.getClients(), nullptr);
+	con::IPeer peer(5);
+	s.peerAdded(&peer);
+	EXPECT_EQ(s.getClients()->getClientState(5), CS_Created);
+	s.deletingPeer(&peer, false);
+	EXPECT_EQ(s.getClients()->getClientState(5), CS_Invalid);
 }
 
 TEST_F(ServerCore, DispatchByClientState)

@@ -1,0 +1,603 @@
+#include "server/clients/clientiface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numbers>
+
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/transport.h"
+#include "server/world/emerge.h"
+#include "server/world/serverenvironment.h"
+#include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/common/pointedthing.h"
+#include "world/map/map.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/nodedef.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
+
+namespace
+{
+constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
+constexpr u16 TOCLIENT_ACTIVE_OBJECT_MESSAGES = 0x32;
+constexpr u16 TOCLIENT_MEDIA = 0x38;
+
+const char *const state_names[] = {"Invalid", "Disconnecting", "Denied", "Created",
+		"HelloSent", "AwaitingInit2", "InitDone", "DefinitionsSent", "Active", "SudoMode"};
+const char *const event_names[] = {"ServerHello", "AuthAccepted", "GotInit2", "SetDenied",
+		"SetDefinitionsSent", "ClientReady", "SudoSuccess", "SudoLeave", "Disconnect"};
+
+template <typename T>
+void read_setting(const char *name, T &value)
+{
+	if (!g_settings || !g_settings->exists(name))
+		return;
+	if constexpr (std::is_same_v<T, bool>)
+		value = g_settings->getBool(name);
+	else if constexpr (std::is_same_v<T, f32>)
+		value = g_settings->getFloat(name);
+	else if constexpr (std::is_same_v<T, u32>)
+		value = g_settings->getU32(name);
+	else
+		value = g_settings->getS16(name);
+}
+
+s16 chebyshev(v3s16 a, v3s16 b)
+{
+	return std::max({std::abs(a.X - b.X), std::abs(a.Y - b.Y), std::abs(a.Z - b.Z)});
+}
+
+// The blocks at Chebyshev distance d from the origin, nearer ones (by
+// straight distance) first. Built once per distance and kept: the walk
+// asks for the same shells on every call.
+const std::vector<v3s16> &shell(s16 d)
+{
+	static std::mutex mutex;
+	static std::deque<std::vector<v3s16>> shells;
+	std::lock_guard<std::mutex> lock(mutex);
+	while ((s16)shells.size() <= d) {
+		const s16 r = (s16)shells.size();
+		std::vector<v3s16> list;
+		for (s16 y = -r; y <= r; y++)
+			for (s16 z = -r; z <= r; z++)
+				for (s16 x = -r; x <= r; x++)
+					if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == r)
+						list.emplace_back(x, y, z);
+		std::sort(list.begin(), list.end(), [](v3s16 a, v3s16 b) {
+			const s32 la = a.X * a.X + a.Y * a.Y + a.Z * a.Z;
+			const s32 lb = b.X * b.X + b.Y * b.Y + b.Z * b.Z;
+			if (la != lb)
+				return la < lb;
+			if (a.Y != b.Y)
+				return a.Y < b.Y;
+			if (a.Z != b.Z)
+				return a.Z < b.Z;
+			return a.X < b.X;
+		});
+		shells.push_back(std::move(list));
+	}
+	return shells[d];
+}
+
+bool is_opaque_solid(const NodeDefManager *ndef, const MapNode &n)
+{
+	const ContentFeatures &f = ndef->get(n);
+	return f.drawtype == NDT_NORMAL && !f.light_propagates;
+}
+
+// Whether a solid opaque node of a loaded block lies between the eye and
+// the target (world units); the target block's own nodes do not count.
+bool line_blocked(Map &map, const NodeDefManager *ndef, v3f eye, v3f target, v3s16 target_block)
+{
+	const v3f delta = target - eye;
+	const f32 length_nodes = delta.getLength() / 10.0f;
+	const s32 steps = (s32)std::ceil(length_nodes);
+	v3s16 last(INT16_MAX, INT16_MAX, INT16_MAX);
+	for (s32 i = 1; i < steps; i++) {
+		const v3f p = eye + delta * ((f32)i / (f32)steps);
+		const v3s16 node((s16)std::floor(p.X / 10.0f + 0.5f), (s16)std::floor(p.Y / 10.0f + 0.5f),
+				(s16)std::floor(p.Z / 10.0f + 0.5f));
+		if (node == last)
+			continue;
+		last = node;
+		if (getNodeBlockPos(node) == target_block)
+			return false;
+		bool valid = false;
+		const MapNode n = map.getNode(node, &valid);
+		if (valid && is_opaque_solid(ndef, n))
+			return true;
+	}
+	return false;
+}
+
+bool block_occluded(Map &map, const NodeDefManager *ndef, v3f eye, v3s16 block)
+{
+	const v3f base = v3f(block.X, block.Y, block.Z) * (MAP_BLOCKSIZE * 10.0f);
+	const f32 last = (MAP_BLOCKSIZE - 1) * 10.0f;
+	// The centre first: in the open it settles the question at once.
+	if (!line_blocked(map, ndef, eye, base + v3f(last / 2, last / 2, last / 2), block))
+		return false;
+	for (int i = 0; i < 8; i++) {
+		const v3f corner = base + v3f((i & 1) ? last : 0, (i & 2) ? last : 0, (i & 4) ? last : 0);
+		if (!line_blocked(map, ndef, eye, corner, block))
+			return false;
+	}
+	return true;
+}
+} // namespace
+
+const char *client_state_name(ClientState state)
+{
+	return (unsigned)state < std::size(state_names) ? state_names[state] : "?";
+}
+
+const char *client_state_event_name(ClientStateEvent event)
+{
+	return (unsigned)event < std::size(event_names) ? event_names[event] : "?";
+}
+
+ClientState client_state_after(ClientState state, ClientStateEvent event)
+{
+	if (state == CS_Disconnecting)
+		return state;
+	if (event == CSE_Disconnect)
+		return CS_Disconnecting;
+	if (event == CSE_SetDenied && state >= CS_Denied)
+		return CS_Denied;
+	struct Step
+	{
+		ClientState from;
+		ClientStateEvent event;
+		ClientState to;
+	};
+	static constexpr Step steps[] = {
+		{CS_Created, CSE_ServerHello, CS_HelloSent},
+		{CS_HelloSent, CSE_AuthAccepted, CS_AwaitingInit2},
+		{CS_AwaitingInit2, CSE_GotInit2, CS_InitDone},
+		{CS_InitDone, CSE_SetDefinitionsSent, CS_DefinitionsSent},
+		{CS_DefinitionsSent, CSE_ClientReady, CS_Active},
+		{CS_Active, CSE_SudoSuccess, CS_SudoMode},
+		{CS_SudoMode, CSE_SudoLeave, CS_Active},
+	};
+	for (const Step &s : steps)
+		if (s.from == state && s.event == event)
+			return s.to;
+	throw ClientStateError(std::string("ClientStateError: event ") +
+			client_state_event_name(event) + " not allowed in state " + client_state_name(state));
+}
+
+BlockSendLimits BlockSendLimits::fromSettings()
+{
+	BlockSendLimits l;
+	read_setting("max_block_send_distance", l.max_send_distance);
+	read_setting("block_send_optimize_distance", l.send_optimize_distance);
+	read_setting("max_block_generate_distance", l.max_generate_distance);
+	read_setting("block_cull_optimize_distance", l.cull_optimize_distance);
+	read_setting("server_side_occlusion_culling", l.occlusion_culling);
+	read_setting("full_block_send_enable_min_time_from_building",
+			l.full_send_min_time_from_building);
+	read_setting("max_simultaneous_block_sends_per_client", l.max_simultaneous_sends);
+	read_setting("mapgen_limit", l.mapgen_limit);
+	// Negative distances would make the walk run backwards.
+	l.max_send_distance = std::max<s16>(l.max_send_distance, 0);
+	l.send_optimize_distance = std::max<s16>(l.send_optimize_distance, 0);
+	l.max_generate_distance = std::max<s16>(l.max_generate_distance, 0);
+	l.mapgen_limit = std::clamp<s16>(l.mapgen_limit, 0, 31007);
+	return l;
+}
+
+/*
+	RemoteClient
+*/
+
+RemoteClient::RemoteClient(session_t peer_id, const BlockSendLimits &limits) :
+		m_peer_id(peer_id), m_limits(limits)
+{
+}
+
+void RemoteClient::notifyEvent(ClientStateEvent event)
+{
+	const ClientState next = client_state_after(m_state, event);
+	if (event == CSE_AuthAccepted && m_state != CS_Disconnecting)
+		m_serialization_version = m_pending_serialization_version;
+	if (next != m_state)
+		m_time_in_state = 0.0f;
+	m_state = next;
+}
+
+void RemoteClient::GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, float dtime,
+		std::vector<PrioritySortedBlockTransfer> &dest)
+{
+	RemotePlayer *player = env->getPlayer(m_peer_id);
+	PlayerSAO *sao = player ? player->getPlayerSAO() : nullptr;
+	if (!sao)
+		return;
+	ClientView view;
+	view.eye = sao->getEyePosition();
+	view.dir = sao->getLookDir();
+	if (sao->getCameraInverted())
+		view.dir = -view.dir;
+	view.fov = sao->getFov();
+	view.wanted_range = sao->getWantedRange();
+	selectBlocks(view, env->getMap(), env->getGameDef()->getNodeDefManager(), emerge, dtime, dest);
+}
+
+void RemoteClient::selectBlocks(const ClientView &view, Map &map, const NodeDefManager *ndef,
+		EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest)
+{
+	if (m_nothing_to_send_pause_timer > 0.0f) {
+		m_nothing_to_send_pause_timer -= dtime;
+		return;
+	}
+	m_time_from_building += dtime;
+
+	// A client that never acknowledges must not hold its blocks forever.
+	std::vector<v3s16> expired;
+	for (auto &[pos, age] : m_blocks_sending) {
+		age += dtime;
+		if (age > BLOCK_ACK_TIMEOUT)
+			expired.push_back(pos);
+	}
+	for (v3s16 pos : expired) {
+		verbosestream << "RemoteClient: block (" << pos.X << "," << pos.Y << "," << pos.Z
+				<< ") not acknowledged by peer " << m_peer_id << ", sending again"
+				<< std::endl;
+		SetBlockNotSent(pos, false);
+	}
+
+	const u32 max_sends = m_limits.max_simultaneous_sends;
+	if (m_blocks_sending.size() >= max_sends)
+		return;
+
+	// Positions a client reports are untrusted: keep the arithmetic finite.
+	v3f eye = view.eye;
+	for (f32 *c : {&eye.X, &eye.Y, &eye.Z})
+		if (!std::isfinite(*c))
+			*c = 0.0f;
+		else
+			*c = std::clamp(*c, -400000.0f, 400000.0f);
+	v3f dir = view.dir;
+	const bool have_dir = std::isfinite(dir.X) && std::isfinite(dir.Y) && std::isfinite(dir.Z) &&
+			dir.getLengthSQ() > 1e-6f;
+	if (have_dir)
+		dir.normalize();
+	f32 fov = view.fov;
+	if (!std::isfinite(fov) || fov <= 0.0f)
+		fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	const f32 max_angle = std::min(fov, std::numbers::pi_v<f32> * 2) / 2.0f +
+			std::numbers::pi_v<f32> / 4.0f;
+	const f32 cos_max_angle = std::cos(max_angle);
+
+	const v3s16 eye_node((s16)std::floor(eye.X / 10.0f + 0.5f),
+			(s16)std::floor(eye.Y / 10.0f + 0.5f), (s16)std::floor(eye.Z / 10.0f + 0.5f));
+	const v3s16 center = getNodeBlockPos(eye_node);
+	if (center != m_last_center) {
+		m_nearest_unsent_d = 0;
+		m_last_center = center;
+	}
+
+	const s16 wanted = view.wanted_range == 0 ? m_limits.max_send_distance
+			: (s16)view.wanted_range;
+	s16 d_max = std::min(m_limits.max_send_distance, wanted);
+	const s16 d_opt = std::min(m_limits.send_optimize_distance, d_max);
+	const s16 d_gen = std::min(m_limits.max_generate_distance, d_max);
+	if (m_time_from_building < m_limits.full_send_min_time_from_building)
+		d_max = d_opt;
+
+	const s32 limit_blocks = std::min<s32>(MAX_MAP_GENERATION_LIMIT_BLOCKS,
+			m_limits.mapgen_limit / MAP_BLOCKSIZE);
+	size_t added = 0;
+	s16 stopped_d = -1;
+	s16 first_emerge_d = -1;
+	const s16 d_start = std::max<s16>(m_nearest_unsent_d, 0);
+
+	for (s16 d = d_start; d <= d_max && stopped_d < 0; d++) {
+		for (v3s16 offset : shell(d)) {
+			const v3s16 p = center + offset;
+			if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
+					std::abs(p.Z) > limit_blocks)
+				continue;
+
+			if (d >= 2 && have_dir) {
+				const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
+						v3f(MAP_BLOCKSIZE / 2.0f - 0.5f)) * 10.0f;
+				v3f to_block = block_center - eye;
+				const f32 len = to_block.getLength();
+				if (len > 0.0f && dir.dotProduct(to_block) / len < cos_max_angle)
+					continue;
+			}
+
+			if (m_blocks_sent.count(p) || m_blocks_sending.count(p))
+				continue;
+
+			MapBlock *block = map.getBlockNoCreateNoEx(p);
+			if (!block || !block->isGenerated()) {
+				if (d <= d_gen && emerge) {
+					if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
+						stopped_d = d;
+						break;
+					}
+					if (first_emerge_d < 0)
+						first_emerge_d = d;
+				}
+				continue;
+			}
+
+			if (m_limits.occlusion_culling && d > d_opt && ndef &&
+					block_occluded(map, ndef, eye, p))
+				continue;
+
+			dest.emplace_back((float)d, p, m_peer_id);
+			added++;
+			if (m_blocks_sending.size() + added >= max_sends) {
+				stopped_d = d;
+				break;
+			}
+		}
+	}
+
+	// Resume where the walk stopped, or at a block still being made: once
+	// made it was never sent, so nothing else would bring the walk back.
+	s16 resume = 0;
+	if (stopped_d >= 0 && first_emerge_d >= 0)
+		resume = std::min(stopped_d, first_emerge_d);
+	else if (stopped_d >= 0)
+		resume = stopped_d;
+	else if (first_emerge_d >= 0)
+		resume = first_emerge_d;
+	m_nearest_unsent_d = resume;
+
+	if (added == 0 && first_emerge_d < 0 && stopped_d < 0)
+		m_nothing_to_send_pause_timer = NOTHING_TO_SEND_PAUSE;
+}
+
+void RemoteClient::SentBlock(v3s16 p)
+{
+	if (m_blocks_sending.count(p)) {
+		warningstream << "RemoteClient::SentBlock(): Sent block already in m_blocks_sending"
+				<< std::endl;
+		return;
+	}
+	m_blocks_sending[p] = 0.0f;
+}
+
+void RemoteClient::GotBlock(v3s16 p)
+{
+	auto it = m_blocks_sending.find(p);
+	if (it == m_blocks_sending.end()) {
+		m_excess_gotblocks++;
+		return;
+	}
+	m_blocks_sending.erase(it);
+	m_blocks_sent.insert(p);
+}
+
+void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
+{
+	m_nothing_to_send_pause_timer = 0.0f;
+	const bool was_sending = m_blocks_sending.erase(p) != 0;
+	const bool was_sent = m_blocks_sent.erase(p) != 0;
+	if (!was_sending && !was_sent)
+		return;
+	const s16 d = chebyshev(p, m_last_center);
+	if (low_priority && d >= m_limits.cull_optimize_distance)
+		return;
+	if (d < m_nearest_unsent_d)
+		m_nearest_unsent_d = d;
+}
+
+void RemoteClient::SetBlocksNotSent(const std::vector<v3s16> &blocks, bool low_priority)
+{
+	for (v3s16 p : blocks)
+		SetBlockNotSent(p, low_priority);
+}
+
+void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing &pointed,
+		bool only_if_sending)
+{
+	if (pointed.type != POINTEDTHING_NODE)
+		return;
+	if (action != INTERACT_DIGGING_COMPLETED && action != INTERACT_PLACE)
+		return;
+	auto mark = [&](v3s16 node) {
+		const v3s16 bp = getNodeBlockPos(node);
+		if (only_if_sending && !m_blocks_sending.count(bp))
+			return;
+		SetBlockNotSent(bp);
+	};
+	const v3s16 under = getNodeBlockPos(pointed.node_undersurface);
+	mark(pointed.node_undersurface);
+	if (action == INTERACT_PLACE && getNodeBlockPos(pointed.node_abovesurface) != under)
+		mark(pointed.node_abovesurface);
+}
+
+void RemoteClient::ForgetBlock(v3s16 p)
+{
+	m_blocks_sent.erase(p);
+	m_blocks_sending.erase(p);
+}
+
+/*
+	ClientInterface
+*/
+
+ClientInterface::ClientInterface(std::shared_ptr<con::IConnection> con) : m_con(std::move(con))
+{
+}
+
+ClientInterface::~ClientInterface()
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	m_clients.clear();
+}
+
+RemoteClient *ClientInterface::getClientNoEx(session_t peer_id, ClientState min_state)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	return lockedGetClientNoEx(peer_id, min_state);
+}
+
+RemoteClient *ClientInterface::lockedGetClientNoEx(session_t peer_id, ClientState min_state)
+{
+	auto it = m_clients.find(peer_id);
+	if (it == m_clients.end() || it->second->getState() < min_state)
+		return nullptr;
+	return it->second.get();
+}
+
+ClientState ClientInterface::getClientState(session_t peer_id)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	auto it = m_clients.find(peer_id);
+	return it == m_clients.end() ? CS_Invalid : it->second->getState();
+}
+
+u16 ClientInterface::getProtocolVersion(session_t peer_id)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	auto it = m_clients.find(peer_id);
+	return it == m_clients.end() ? 0 : it->second->net_proto_version;
+}
+
+std::vector<session_t> ClientInterface::getClientIDs(ClientState min_state)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	std::vector<session_t> ids;
+	for (const auto &[id, client] : m_clients)
+		if (client->getState() >= min_state)
+			ids.push_back(id);
+	return ids;
+}
+
+void ClientInterface::event(session_t peer_id, ClientStateEvent event)
+{
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+		auto it = m_clients.find(peer_id);
+		if (it == m_clients.end())
+			throw ClientNotFoundException("Client not found");
+		it->second->notifyEvent(event);
+	}
+	if (event == CSE_ClientReady || event == CSE_SetDenied || event == CSE_Disconnect)
+		UpdatePlayerList();
+}
+
+void ClientInterface::messageChannel(u16 command, u8 *channel, bool *reliable)
+{
+	*reliable = true;
+	// Bulk data travels on its own channel so that it cannot hold up chat,
+	// HUD and position corrections.
+	*channel = (command == TOCLIENT_BLOCKDATA || command == TOCLIENT_MEDIA) ? 2 : 0;
+	(void)TOCLIENT_ACTIVE_OBJECT_MESSAGES;
+}
+
+void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)
+{
+	if (!m_con)
+		return;
+	u8 channel;
+	bool reliable;
+	messageChannel(pkt->getCommand(), &channel, &reliable);
+	m_con->Send(peer_id, channel, pkt, reliable);
+}
+
+void ClientInterface::sendToAll(NetworkPacket *pkt, ClientState min_state)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	for (const auto &[id, client] : m_clients)
+		if (client->getState() >= min_state)
+			send(id, pkt);
+}
+
+bool ClientInterface::CreateClient(session_t peer_id)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	if (m_clients.count(peer_id)) {
+		errorstream << "ClientInterface::CreateClient(): peer " << peer_id
+				<< " already has a record" << std::endl;
+		return false;
+	}
+	m_clients[peer_id] = std::make_unique<RemoteClient>(peer_id);
+	return true;
+}
+
+void ClientInterface::DeleteClient(session_t peer_id)
+{
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+		auto it = m_clients.find(peer_id);
+		if (it == m_clients.end())
+			return;
+		it->second->notifyEvent(CSE_Disconnect);
+		m_clients.erase(it);
+	}
+	UpdatePlayerList();
+}
+
+void ClientInterface::markBlocksNotSent(const std::vector<v3s16> &blocks, bool low_priority)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	for (const auto &[id, client] : m_clients)
+		if (client->getState() >= CS_Active)
+			client->SetBlocksNotSent(blocks, low_priority);
+}
+
+std::vector<session_t> ClientInterface::step(float dtime)
+{
+	std::vector<session_t> stalled;
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	m_print_info_timer += dtime;
+	const bool print = m_print_info_timer >= 30.0f;
+	if (print)
+		m_print_info_timer = 0.0f;
+	for (const auto &[id, client] : m_clients) {
+		client->addTime(dtime);
+		if (print) {
+			verbosestream << "Client " << id << ": state=" << client_state_name(client->getState())
+					<< " name=\"" << client->getName() << "\" uptime="
+					<< (u32)client->getUptime() << "s" << std::endl;
+		}
+		const ClientState state = client->getState();
+		if (state >= CS_Created && state <= CS_AwaitingInit2 &&
+				client->getUptime() > HANDSHAKE_TIMEOUT)
+			stalled.push_back(id);
+	}
+	return stalled;
+}
+
+std::vector<std::string> ClientInterface::getPlayerNames()
+{
+	std::lock_guard<std::mutex> lock(m_names_mutex);
+	return m_clients_names;
+}
+
+void ClientInterface::UpdatePlayerList()
+{
+	std::vector<std::string> names;
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+		for (const auto &[id, client] : m_clients)
+			if (client->getState() >= CS_Active && !client->getName().empty())
+				names.push_back(client->getName());
+	}
+	std::lock_guard<std::mutex> lock(m_names_mutex);
+	m_clients_names = std::move(names);
+}
+
+bool ClientInterface::isUserLimitReached()
+{
+	u32 max_users = 15;
+	if (g_settings && g_settings->exists("max_users"))
+		max_users = g_settings->getU32("max_users");
+	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	u32 count = 0;
+	for (const auto &[id, client] : m_clients)
+		if (client->getState() >= CS_Active)
+			count++;
+	return count >= max_users;
+}

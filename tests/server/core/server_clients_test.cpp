@@ -1,0 +1,330 @@
+// The server over its real client table: peers arriving and leaving, bans,
+// the login support and block sending, with the scripted transport that
+// records channel and reliability.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
+#include "net/protocol/networkpacket.h"
+#include "server/clients/banmanager.h"
+#include "server/core/server.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/server_fakes.h"
+#include "tests/support/temp_dir.h"
+#include "world/block/mapblock.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+class LeaveRecorder : public FakeScriptHost
+{
+public:
+	using FakeScriptHost::FakeScriptHost;
+	void on_leaveplayer(ServerActiveObject *, bool timeout) override
+	{
+		calls->push_back(timeout ? "on_leaveplayer timeout" : "on_leaveplayer");
+	}
+};
+
+bool has_line(const LogCapture &log, const std::string &line)
+{
+	for (const std::string &l : log.lines())
+		if (l == line)
+			return true;
+	return false;
+}
+
+class ServerClients : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		m_old_user = porting::path_user;
+		porting::path_user = user.path();
+		g_settings->set("mg_name", "singlenode");
+		user.write("games/testgame/game.conf", "title = Test game\n");
+		mkdir(user.file("games/testgame/mods").c_str(), 0755);
+		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = sqlite3\n"
+				"player_backend = sqlite3\nauth_backend = sqlite3\n"
+				"mod_storage_backend = sqlite3\n");
+		build();
+		server->init();
+	}
+	void TearDown() override
+	{
+		server.reset();
+		porting::path_user = m_old_user;
+	}
+
+	void build()
+	{
+		ServerParts parts;
+		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
+			auto c = std::make_unique<ScriptedConnection>(nullptr);
+			con = c.get();
+			return c;
+		};
+		parts.make_scripting = [this](Server *) {
+			return std::make_unique<LeaveRecorder>(&calls);
+		};
+		server = std::make_unique<Server>(user.file("worlds/w"),
+				SubgameSpec("testgame", user.file("games/testgame"),
+						user.file("games/testgame/mods")),
+				false, bound_local_socket(), true, std::move(parts));
+	}
+
+	// A peer raised through the login to `state`.
+	void connect(session_t id, ClientState state, const std::string &name = "")
+	{
+		con::IPeer peer(id);
+		server->peerAdded(&peer);
+		ClientInterface *clients = server->getClients();
+		RemoteClient *client = clients->getClientNoEx(id, CS_Created);
+		ASSERT_NE(client, nullptr);
+		client->setName(name);
+		client->setPendingSerializationVersion(29);
+		const ClientStateEvent path[] = {CSE_ServerHello, CSE_AuthAccepted, CSE_GotInit2,
+				CSE_SetDefinitionsSent, CSE_ClientReady};
+		for (ClientStateEvent e : path) {
+			if (clients->getClientState(id) >= state)
+				break;
+			clients->event(id, e);
+		}
+	}
+
+	// A player of the peer in the world, at a position in nodes.
+	PlayerSAO *addPlayer(session_t id, const std::string &name, v3f pos_nodes)
+	{
+		ServerEnvironment *env = server->getEnv();
+		auto *player = new RemotePlayer(name, server->getItemDefManager());
+		PlayerSAO *sao = env->loadPlayer(player, id);
+		sao->setBasePosition(pos_nodes * 10.0f);
+		return sao;
+	}
+
+	std::vector<ScriptedConnection::Sent> sentTo(session_t id, u16 command)
+	{
+		std::vector<ScriptedConnection::Sent> out;
+		for (const auto &s : con->sends)
+			if (s.peer_id == id && s.command == command)
+				out.push_back(s);
+		return out;
+	}
+
+	GlobalSettings settings;
+	TempDir user;
+	std::vector<std::string> calls;
+	ScriptedConnection *con = nullptr;
+	std::unique_ptr<Server> server;
+
+private:
+	std::string m_old_user;
+};
+
+TEST_F(ServerClients, PeersGetRecordsAndLeaveInOrder)
+{
+	connect(2, CS_Active, "alice");
+	connect(3, CS_Active, "bob");
+	connect(4, CS_HelloSent);
+	addPlayer(2, "alice", v3f(0, 0, 0));
+	PlayerSAO *bob = addPlayer(3, "bob", v3f(0, 0, 0));
+	EXPECT_EQ(server->getClients()->getPlayerNames(), (std::vector<std::string>{"alice", "bob"}));
+
+	LogCapture actions(LL_ACTION);
+	con::IPeer leaving(3);
+	con->sends.clear();
+	server->deletingPeer(&leaving, true);
+	EXPECT_TRUE(has_line(actions, "bob leaves game. List of players: alice"));
+	EXPECT_EQ(calls.back(), "on_leaveplayer timeout");
+	auto notices = sentTo(2, 0x56);
+	ASSERT_EQ(notices.size(), 1u);
+	EXPECT_EQ(notices[0].payload, std::string("\x02\x00\x01\x00\x03" "bob", 8));
+	EXPECT_EQ(notices[0].channel, 0);
+	EXPECT_TRUE(notices[0].reliable);
+	EXPECT_TRUE(sentTo(4, 0x56).empty()) << "not in the game yet";
+	EXPECT_TRUE(bob->isPendingRemoval());
+	EXPECT_EQ(server->getClients()->getClientState(3), CS_Invalid);
+	EXPECT_EQ(server->getClients()->getPlayerNames(), std::vector<std::string>{"alice"});
+
+	// A peer that never got into the game leaves without a notice.
+	const size_t calls_before = calls.size();
+	con->sends.clear();
+	con::IPeer early(4);
+	server->deletingPeer(&early, false);
+	EXPECT_TRUE(con->sends.empty());
+	EXPECT_EQ(calls.size(), calls_before);
+	EXPECT_EQ(server->getClients()->getClientState(4), CS_Invalid);
+
+	// The peer id, handed out again, starts from nothing.
+	con::IPeer reused(3);
+	server->peerAdded(&reused);
+	EXPECT_EQ(server->getClients()->getClientState(3), CS_Created);
+	EXPECT_TRUE(sentTo(3, 0x56).empty());
+}
+
+TEST_F(ServerClients, BansDenyAndAreKeptInTheWorld)
+{
+	connect(2, CS_Active, "alice");
+	connect(3, CS_Created);
+	EXPECT_FALSE(server->denyIfBanned(3));
+	EXPECT_THROW(server->denyIfBanned(9), ClientNotFoundException);
+
+	LogCapture actions(LL_ACTION);
+	server->setIpBanned("127.0.0.1", "alice");
+	// Every connected client from the address is refused.
+	for (session_t id : {2, 3}) {
+		auto denied = sentTo(id, 0x0a);
+		ASSERT_EQ(denied.size(), 1u) << id;
+		const std::string reason = "Your IP is banned. Banned name was alice";
+		std::string expected = "\x0a";
+		expected += std::string{0, (char)reason.size()} + reason + std::string(1, 0);
+		EXPECT_EQ(denied[0].payload, expected);
+		EXPECT_EQ(server->getClients()->getClientState(id), CS_Denied);
+	}
+	EXPECT_EQ(con->disconnected, (std::vector<session_t>{2, 3}));
+
+	connect(5, CS_Created);
+	EXPECT_TRUE(server->denyIfBanned(5));
+	EXPECT_TRUE(has_line(actions,
+			"Server: A banned client tried to connect from 127.0.0.1; banned name was alice"));
+	EXPECT_EQ(server->getBanDescription("alice"), "127.0.0.1|alice");
+
+	server.reset();
+	EXPECT_EQ(user.read("worlds/w/ipban.txt"), "127.0.0.1|alice\n");
+}
+
+TEST_F(ServerClients, StalledLoginIsRefused)
+{
+	connect(2, CS_HelloSent);
+	connect(3, CS_Active, "alice");
+	server->stepClients(59.0f);
+	EXPECT_EQ(server->getClients()->getClientState(2), CS_HelloSent);
+	server->stepClients(2.0f);
+	EXPECT_EQ(server->getClients()->getClientState(2), CS_Denied);
+	auto denied = sentTo(2, 0x0a);
+	ASSERT_EQ(denied.size(), 1u);
+	EXPECT_EQ(denied[0].payload[0], (char)SERVER_ACCESSDENIED_UNEXPECTED_DATA);
+	EXPECT_EQ(server->getClients()->getClientState(3), CS_Active);
+}
+
+TEST_F(ServerClients, AcceptAuthAndSudo)
+{
+	connect(2, CS_HelloSent);
+	RemoteClient *client = server->getClients()->getClientNoEx(2, CS_Created);
+	client->allowed_auth_mechs = 2;
+	g_settings->set("dedicated_server_step", "0.25");
+	server->acceptAuth(2, false);
+	EXPECT_EQ(server->getClients()->getClientState(2), CS_AwaitingInit2);
+	EXPECT_EQ(client->getSerializationVersion(), 29);
+	auto accept = sentTo(2, 0x03);
+	ASSERT_EQ(accept.size(), 1u);
+	const u64 seed = server->getEnv()->getServerMap().getSeed();
+	std::string expected(12, '\0');
+	for (int i = 7; i >= 0; i--)
+		expected.push_back((char)(seed >> (i * 8)));
+	expected += std::string("\x3e\x80\x00\x00", 4) + std::string("\x00\x00\x00\x02", 4);
+	EXPECT_EQ(accept[0].payload, expected);
+
+	connect(3, CS_Active, "alice");
+	server->acceptAuth(3, true);
+	EXPECT_EQ(server->getClients()->getClientState(3), CS_SudoMode);
+	ASSERT_EQ(sentTo(3, 0x04).size(), 1u);
+	EXPECT_TRUE(sentTo(3, 0x04)[0].payload.empty());
+}
+
+TEST_F(ServerClients, BlocksGoToClientsInTheGame)
+{
+	ServerMap &map = server->getEnv()->getServerMap();
+	MapBlock *block = map.emergeBlock(v3s16(0, 0, 0), true);
+	block->setGenerated(true);
+	connect(2, CS_DefinitionsSent);
+	connect(3, CS_Active, "alice");
+
+	struct Case
+	{
+		session_t peer;
+		v3s16 pos;
+		bool sent;
+	};
+	for (const Case &c : {Case{2, v3s16(0, 0, 0), false}, Case{3, v3s16(5, 5, 5), false},
+				 Case{9, v3s16(0, 0, 0), false}, Case{3, v3s16(0, 0, 0), true}}) {
+		con->sends.clear();
+		EXPECT_EQ(server->SendBlock(c.peer, c.pos), c.sent) << c.peer;
+		EXPECT_EQ(con->sends.size(), c.sent ? 1u : 0u);
+	}
+	ASSERT_EQ(con->sends.size(), 1u);
+	EXPECT_EQ(con->sends[0].command, 0x20);
+	EXPECT_EQ(con->sends[0].channel, 2);
+	EXPECT_TRUE(con->sends[0].reliable);
+	EXPECT_EQ(con->sends[0].payload.substr(0, 6), std::string(6, '\0'));
+	EXPECT_EQ(con->sends[0].payload.back(), 2);
+	RemoteClient *client = server->getClients()->getClientNoEx(3, CS_Active);
+	EXPECT_TRUE(client->isBlockSending(v3s16(0, 0, 0)));
+}
+
+TEST_F(ServerClients, NodeChangesReachNearClientsThatHaveTheBlock)
+{
+	// Peers: 2 near with the block, 3 far with the block, 4 near without
+	// it, 5 with the block but no player object, 6 not in the game.
+	for (session_t id : {2, 3, 4, 5})
+		connect(id, CS_Active, "p" + std::to_string(id));
+	connect(6, CS_DefinitionsSent);
+	addPlayer(2, "p2", v3f(10, 0, 0));
+	addPlayer(3, "p3", v3f(500, 0, 0));
+	addPlayer(4, "p4", v3f(0, 0, 0));
+	const v3s16 bp(0, 0, 0);
+	for (session_t id : {2, 3, 5}) {
+		RemoteClient *c = server->getClients()->getClientNoEx(id, CS_Active);
+		c->SentBlock(bp);
+		c->GotBlock(bp);
+	}
+	NetworkPacket pkt(0x22, 6);
+	pkt << v3s16(1, 2, 3);
+	std::unordered_set<session_t> far;
+	server->sendNodeChangePkt(pkt, bp, v3f(10, 20, 30), 100.0f, &far);
+	std::set<session_t> got;
+	for (const auto &s : con->sends)
+		if (s.command == 0x22)
+			got.insert(s.peer_id);
+	EXPECT_EQ(got, (std::set<session_t>{2, 5}));
+	EXPECT_EQ(far, (std::unordered_set<session_t>{3}));
+
+	// Without a far set every client with the block gets it.
+	con->sends.clear();
+	server->sendNodeChangePkt(pkt, bp, v3f(10, 20, 30), 100.0f, nullptr);
+	EXPECT_EQ(con->sends.size(), 3u);
+}
+
+TEST_F(ServerClients, SpawnPositionFromTheSetting)
+{
+	struct Case
+	{
+		const char *setting;
+		bool valid;
+		v3f pos;
+	};
+	for (const Case &c : {Case{"(1, 2.5, -3)", true, v3f(10, 25, -30)},
+				 Case{"(31007,0,-31007)", true, v3f(310070, 0, -310070)},
+				 Case{"garbage", false, v3f()}, Case{"(1,2)", false, v3f()},
+				 Case{"(31008,0,0)", false, v3f()}, Case{"(nan,0,0)", false, v3f()}}) {
+		SCOPED_TRACE(c.setting);
+		g_settings->set("static_spawnpoint", c.setting);
+		LogCapture warnings(LL_WARNING);
+		const v3f pos = server->findSpawnPos();
+		EXPECT_EQ(has_line(warnings, "Server: invalid static_spawnpoint, ignoring"), !c.valid);
+		if (c.valid)
+			EXPECT_EQ(pos, c.pos);
+	}
+}
+
+} // namespace
