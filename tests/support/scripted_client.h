@@ -69,6 +69,8 @@ public:
 	}
 
 	session_t peerId() const { return m_con->GetPeerID(); }
+	// Leaves cleanly: the server hears of it at once, not by time-out.
+	void disconnect() { m_con->Disconnect(); }
 
 	void peerAdded(con::IPeer *) override {}
 	void deletingPeer(con::IPeer *, bool) override { disconnected = true; }

@@ -92,24 +92,33 @@ bool is_opaque_solid(const NodeDefManager *ndef, const MapNode &n)
 
 // Whether a solid opaque node of a loaded block lies between the eye and
 // the target (world units); the target block's own nodes do not count.
+// Walked from the target back to the eye: what hides a block usually lies
+// close around it (the ground over a cave), so the walk ends early.
 bool line_blocked(Map &map, const NodeDefManager *ndef, v3f eye, v3f target, v3s16 target_block)
 {
-	const v3f delta = target - eye;
-	const f32 length_nodes = delta.getLength() / 10.0f;
-	const s32 steps = (s32)std::ceil(length_nodes);
-	v3s16 last(INT16_MAX, INT16_MAX, INT16_MAX);
+	const v3f delta = eye - target;
+	const s32 steps = (s32)std::ceil(delta.getLength() / 10.0f);
+	v3s16 last_node(INT16_MAX, INT16_MAX, INT16_MAX);
+	v3s16 cached_pos(INT16_MAX, INT16_MAX, INT16_MAX);
+	MapBlock *cached = nullptr;
 	for (s32 i = 1; i < steps; i++) {
-		const v3f p = eye + delta * ((f32)i / (f32)steps);
+		const v3f p = target + delta * ((f32)i / (f32)steps);
 		const v3s16 node((s16)std::floor(p.X / 10.0f + 0.5f), (s16)std::floor(p.Y / 10.0f + 0.5f),
 				(s16)std::floor(p.Z / 10.0f + 0.5f));
-		if (node == last)
+		if (node == last_node)
 			continue;
-		last = node;
-		if (getNodeBlockPos(node) == target_block)
-			return false;
-		bool valid = false;
-		const MapNode n = map.getNode(node, &valid);
-		if (valid && is_opaque_solid(ndef, n))
+		last_node = node;
+		const v3s16 bp = getNodeBlockPos(node);
+		if (bp == target_block)
+			continue;
+		if (bp != cached_pos) {
+			cached_pos = bp;
+			cached = map.getBlockNoCreateNoEx(bp);
+		}
+		if (!cached)
+			continue;
+		const MapNode n = cached->getNodeNoCheck(node - bp * MAP_BLOCKSIZE);
+		if (is_opaque_solid(ndef, n))
 			return true;
 	}
 	return false;

@@ -421,9 +421,11 @@ void Server::kickAllPlayers(AccessDeniedCode reason, const std::string &str_reas
 void Server::AsyncRunStep(float dtime, bool initial_step)
 {
 	// The rest of the step comes with the server step; until then the
-	// thread only refuses to work after a fatal error.
+	// thread refuses to work after a fatal error and keeps the client
+	// table's own time, so that stalled logins are refused.
 	if (hasAsyncFatalError())
 		return;
+	stepClients(dtime);
 }
 
 void Server::yieldToEmerge(float dtime)

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
@@ -70,10 +72,12 @@ protected:
 	{
 		ServerParts parts;
 		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			auto c = std::make_unique<ScriptedConnection>(nullptr);
+			auto c = std::make_unique<ScriptedConnection>(&clock);
 			con = c.get();
 			return c;
 		};
+		parts.clock_us = [this] { return clock.now_us.load(); };
+		parts.sleep_ms = [this](u32 ms) { clock.now_us += ms * 1000; };
 		parts.make_scripting = [this](Server *) {
 			return std::make_unique<LeaveRecorder>(&calls);
 		};
@@ -121,8 +125,20 @@ protected:
 		return out;
 	}
 
+	// Runs the server thread until the fake clock has moved on by the
+	// seconds given (every idle receive moves it by its time-out).
+	void runFor(double seconds)
+	{
+		const u64 end = clock.now_us.load() + (u64)(seconds * 1e6);
+		server->startThread();
+		while (clock.now_us.load() < end)
+			std::this_thread::yield();
+		server->stopThread();
+	}
+
 	GlobalSettings settings;
 	TempDir user;
+	FakeClock clock;
 	std::vector<std::string> calls;
 	ScriptedConnection *con = nullptr;
 	std::unique_ptr<Server> server;
@@ -215,6 +231,17 @@ TEST_F(ServerClients, StalledLoginIsRefused)
 	ASSERT_EQ(denied.size(), 1u);
 	EXPECT_EQ(denied[0].payload[0], (char)SERVER_ACCESSDENIED_UNEXPECTED_DATA);
 	EXPECT_EQ(server->getClients()->getClientState(3), CS_Active);
+}
+
+TEST_F(ServerClients, APausedServerStepsWithoutTime)
+{
+	connect(2, CS_HelloSent);
+	server->setStepSettings({0.1f, true});
+	runFor(120.0);
+	EXPECT_EQ(server->getClients()->getClientState(2), CS_HelloSent);
+	server->setStepSettings({0.1f, false});
+	runFor(62.0);
+	EXPECT_EQ(server->getClients()->getClientState(2), CS_Denied);
 }
 
 TEST_F(ServerClients, AcceptAuthAndSudo)

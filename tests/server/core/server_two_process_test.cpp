@@ -1,0 +1,98 @@
+// The server in a process of its own (vx_server_driver) with clients on
+// 127.0.0.1: a client raised to Active gets the blocks around its player,
+// nearest first; a clean leave and a vanished client are told apart.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/support/background_process.h"
+#include "tests/support/scripted_client.h"
+#include "tests/support/temp_dir.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+// The next line of the process that starts with the prefix; the rest of
+// it.
+std::string line_after(BackgroundProcess &p, const std::string &prefix, double timeout_s)
+{
+	for (;;) {
+		const auto line = p.readLine(timeout_s);
+		if (!line)
+			return "(nothing)";
+		if (line->rfind(prefix, 0) == 0)
+			return line->substr(prefix.size());
+	}
+}
+
+s16 read_s16(const std::string &s, size_t at)
+{
+	return (s16)(((u8)s[at] << 8) | (u8)s[at + 1]);
+}
+
+TEST(ServerTwoProcess, BlocksAroundThePlayerAndBothKindsOfLeave)
+{
+	TempDir user;
+	BackgroundProcess server(VX_SERVER_DRIVER, {"server", user.path()});
+	const std::string port = line_after(server, "PORT ", 30);
+	ASSERT_NE(port, "(nothing)") << server.wait(5).err;
+
+	{
+		ScriptedClient client((u16)std::stoi(port));
+		ASSERT_TRUE(client.waitConnected());
+		const std::string id = std::to_string(client.peerId());
+		ASSERT_EQ(line_after(server, "ACTIVE ", 10), id);
+
+		std::vector<v3s16> blocks;
+		for (int i = 0; i < 200 && blocks.size() < 50; i++) {
+			client.receiveFor(50);
+			blocks.clear();
+			for (const auto &m : client.received) {
+				if (m.command != 0x20)
+					continue;
+				ASSERT_GT(m.payload.size(), 7u);
+				EXPECT_EQ(m.payload.back(), 2);
+				blocks.emplace_back(read_s16(m.payload, 0), read_s16(m.payload, 2),
+						read_s16(m.payload, 4));
+			}
+		}
+		// Fifty on their way and none acknowledged: the client gets no more.
+		client.receiveFor(300);
+		size_t total = 0;
+		for (const auto &m : client.received)
+			total += m.command == 0x20;
+		EXPECT_EQ(total, 50u);
+		ASSERT_EQ(blocks.size(), 50u);
+
+		// The player stands in block (0,1,0): it comes first, then the
+		// others by distance.
+		EXPECT_EQ(blocks[0], v3s16(0, 1, 0));
+		const auto dist = [](v3s16 p) {
+			return std::max({std::abs(p.X), std::abs(p.Y - 1), std::abs(p.Z)});
+		};
+		for (size_t i = 1; i < blocks.size(); i++)
+			EXPECT_LE(dist(blocks[i - 1]), dist(blocks[i]));
+		EXPECT_EQ(std::set<v3s16>(blocks.begin(), blocks.end()).size(), blocks.size());
+
+		client.disconnect();
+		EXPECT_EQ(line_after(server, "DELETED ", 10), id + " timeout=0");
+	}
+
+	// A client that vanishes without a word is dropped by time-out.
+	BackgroundProcess lost(VX_SERVER_DRIVER, {"client", port});
+	const std::string lost_id = line_after(lost, "CONNECTED ", 10);
+	ASSERT_EQ(line_after(server, "ACTIVE ", 10), lost_id);
+	kill(lost.pid(), SIGKILL);
+	lost.wait(5);
+	EXPECT_EQ(line_after(server, "DELETED ", 20), lost_id + " timeout=1");
+
+	server.terminate();
+	server.wait(10);
+}
+
+} // namespace
