@@ -470,7 +470,7 @@ u16 ClientInterface::getProtocolVersion(session_t peer_id)
 {
 	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
 	auto it = m_clients.find(peer_id);
-	return it == m_clients.end() ? 0 : it->second->net_proto_version;
+	return it == m_clients.end() ? 0 : it->second->getProtocolVersion();
 }
 
 std::vector<session_t> ClientInterface::getClientIDs(ClientState min_state)

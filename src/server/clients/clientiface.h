@@ -157,13 +157,16 @@ public:
 
 	void setPendingSerializationVersion(u8 version) { m_pending_serialization_version = version; }
 	u8 getPendingSerializationVersion() const { return m_pending_serialization_version; }
+	// The message protocol the client speaks; 0 before its TOSERVER_INIT.
 	u16 net_proto_version = 0;
+	virtual u16 getProtocolVersion() const { return net_proto_version; }
 
 	const std::string &getName() const { return m_name; }
 	void setName(const std::string &name) { m_name = name; }
 	const Address &getAddress() const { return m_address; }
 	void setAddress(const Address &address) { m_address = address; }
-	const std::string &getLangCode() const { return m_lang_code; }
+	// "" before its TOSERVER_INIT2.
+	virtual std::string getLangCode() const { return m_lang_code; }
 	void setLangCode(const std::string &code) { m_lang_code = code; }
 	void setVersionInfo(u8 major, u8 minor, u8 patch, const std::string &full)
 	{
@@ -285,7 +288,7 @@ public:
 	// CS_Invalid without a record.
 	virtual ClientState getClientState(session_t peer_id);
 	// 0 without a record.
-	u16 getProtocolVersion(session_t peer_id);
+	virtual u16 getProtocolVersion(session_t peer_id);
 	virtual std::vector<session_t> getClientIDs(ClientState min_state = CS_Active);
 	// Applies the event and keeps the player names current; throws
 	// ClientStateError for a transition the record's state does not allow

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,8 @@
 class BanManager;
 class BaseException;
 class MapBlock;
+class PlayerSAO;
+class RemotePlayer;
 class EmergeManager;
 class IWritableCraftDefManager;
 class IWritableItemDefManager;
@@ -174,6 +177,22 @@ public:
 	BanManager *getBanManager() { return m_banmanager.get(); }
 	// World units; static_spawnpoint when valid, else a searched place.
 	v3f findSpawnPos();
+	// The player and its object for a client at the end of its login, with
+	// the initial state sent and the other players told; null when the
+	// player cannot join (the name is in play, the store cannot be read,
+	// the server is shutting down).
+	PlayerSAO *StageTwoClientInit(session_t peer_id);
+
+	// Sends of the messages to clients that the join needs; their bodies
+	// come with the message builders.
+	std::set<std::string> getPlayerEffectivePrivs(const std::string &name);
+	void SendPlayerPrivileges(session_t peer_id, const std::set<std::string> &privs);
+	void reportInventoryFormspecModified(const std::string &name);
+	void reportFormspecPrependModified(const std::string &name);
+	void SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation);
+	void SendHP(session_t peer_id, u16 hp, bool effect);
+	void SendBreath(session_t peer_id, u16 breath);
+	void SendMovePlayer(PlayerSAO *sao);
 	// The client table's periodic work; refuses logins that stalled.
 	void stepClients(float dtime);
 

@@ -1,0 +1,83 @@
+// The end of a client's login: its player enters the world. Kept apart
+// from the rest of the client services because it is the one part that
+// sends the player's whole initial state.
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "net/protocol/networkpacket.h"
+#include "server/core/server.h"
+#include "server/world/serverenvironment.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
+
+namespace
+{
+constexpr u16 TOCLIENT_UPDATE_PLAYER_LIST = 0x56;
+constexpr u8 PLAYER_LIST_ADD = 1;
+} // namespace
+
+PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
+{
+	std::string name;
+	std::string address;
+	u16 proto = 0;
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
+		RemoteClient *client = m_clients->lockedGetClientNoEx(peer_id, CS_Invalid);
+		if (!client)
+			throw ClientNotFoundException("Client not found");
+		name = client->getName();
+		address = client->getAddress().serializeString();
+		proto = client->getProtocolVersion();
+	}
+
+	RemotePlayer *player = m_env->getPlayer(name, true);
+	if (player && player->getPeerId() != PEER_ID_INEXISTENT) {
+		errorstream << "Server: Failed to emerge player \"" << name
+				<< "\" (player allocated to another client)" << std::endl;
+		return nullptr;
+	}
+	const bool made_here = player == nullptr;
+	if (made_here)
+		player = new RemotePlayer(name, getItemDefManager());
+	player->protocol_version = proto;
+
+	bool is_new = false;
+	PlayerSAO *sao = m_env->loadPlayer(player, peer_id, &is_new);
+	if (!sao) {
+		// The environment did not take the record.
+		if (made_here)
+			delete player;
+		return nullptr;
+	}
+	if (is_new)
+		sao->setBasePosition(findSpawnPos());
+
+	// The initial state, in the order the client expects it.
+	SendPlayerPrivileges(peer_id, getPlayerEffectivePrivs(name));
+	reportInventoryFormspecModified(name);
+	reportFormspecPrependModified(name);
+	SendInventory(player, false, false);
+	player->inventory.setModified(false);
+	SendHP(peer_id, sao->getHP(), false);
+	SendBreath(peer_id, sao->getBreath());
+	SendMovePlayer(sao);
+	// Detached inventories come with the inventory manager.
+
+	if (is_new && m_script)
+		m_script->on_newplayer(sao);
+
+	std::string names;
+	for (const std::string &other : m_clients->getPlayerNames())
+		if (other != name)
+			names += other + " ";
+	names += name;
+	actionstream << name << " [" << address << "] joins game. List of players: " << names
+			<< std::endl;
+
+	NetworkPacket notice(TOCLIENT_UPDATE_PLAYER_LIST, 0, PEER_ID_INEXISTENT);
+	notice << PLAYER_LIST_ADD << (u16)1 << std::string_view(name);
+	for (session_t id : m_clients->getClientIDs(CS_Active))
+		if (id != peer_id)
+			m_clients->send(id, &notice);
+	return sao;
+}
