@@ -74,7 +74,7 @@ void BM_GetNextBlocks_Joining50(benchmark::State &state)
 		for (session_t i = 0; i < 50; i++) {
 			RemoteClient c(i + 2, w.limits);
 			dest.clear();
-			c.selectBlocks(w.views[i], w.map, w.game.getNodeDefManager(), nullptr, 0.1f, dest);
+			c.selectBlocks(w.views[i], w.map, nullptr, 0.1f, dest);
 			blocks += dest.size();
 		}
 		calls += 50;
@@ -95,7 +95,7 @@ void BM_GetNextBlocks_FarWalk50(benchmark::State &state)
 	for (session_t i = 0; i < 50; i++) {
 		clients.push_back(std::make_unique<RemoteClient>(i + 2, limits));
 		dest.clear();
-		clients[i]->selectBlocks(w.views[i], w.map, w.game.getNodeDefManager(), nullptr, 0.1f,
+		clients[i]->selectBlocks(w.views[i], w.map, nullptr, 0.1f,
 				dest);
 		// Everything within the optimise distance arrived.
 		for (const auto &b : dest)
@@ -108,7 +108,7 @@ void BM_GetNextBlocks_FarWalk50(benchmark::State &state)
 	for (auto _ : state) {
 		for (session_t i = 0; i < 50; i++) {
 			dest.clear();
-			clients[i]->selectBlocks(w.views[i], w.map, w.game.getNodeDefManager(), nullptr,
+			clients[i]->selectBlocks(w.views[i], w.map, nullptr,
 					0.0f, dest);
 			blocks += dest.size();
 		}

@@ -84,60 +84,6 @@ const std::vector<v3s16> &shell(s16 d)
 	return shells[d];
 }
 
-bool is_opaque_solid(const NodeDefManager *ndef, const MapNode &n)
-{
-	const ContentFeatures &f = ndef->get(n);
-	return f.drawtype == NDT_NORMAL && !f.light_propagates;
-}
-
-// Whether a solid opaque node of a loaded block lies between the eye and
-// the target (world units); the target block's own nodes do not count.
-// Walked from the target back to the eye: what hides a block usually lies
-// close around it (the ground over a cave), so the walk ends early.
-bool line_blocked(Map &map, const NodeDefManager *ndef, v3f eye, v3f target, v3s16 target_block)
-{
-	const v3f delta = eye - target;
-	const s32 steps = (s32)std::ceil(delta.getLength() / 10.0f);
-	v3s16 last_node(INT16_MAX, INT16_MAX, INT16_MAX);
-	v3s16 cached_pos(INT16_MAX, INT16_MAX, INT16_MAX);
-	MapBlock *cached = nullptr;
-	for (s32 i = 1; i < steps; i++) {
-		const v3f p = target + delta * ((f32)i / (f32)steps);
-		const v3s16 node((s16)std::floor(p.X / 10.0f + 0.5f), (s16)std::floor(p.Y / 10.0f + 0.5f),
-				(s16)std::floor(p.Z / 10.0f + 0.5f));
-		if (node == last_node)
-			continue;
-		last_node = node;
-		const v3s16 bp = getNodeBlockPos(node);
-		if (bp == target_block)
-			continue;
-		if (bp != cached_pos) {
-			cached_pos = bp;
-			cached = map.getBlockNoCreateNoEx(bp);
-		}
-		if (!cached)
-			continue;
-		const MapNode n = cached->getNodeNoCheck(node - bp * MAP_BLOCKSIZE);
-		if (is_opaque_solid(ndef, n))
-			return true;
-	}
-	return false;
-}
-
-bool block_occluded(Map &map, const NodeDefManager *ndef, v3f eye, v3s16 block)
-{
-	const v3f base = v3f(block.X, block.Y, block.Z) * (MAP_BLOCKSIZE * 10.0f);
-	const f32 last = (MAP_BLOCKSIZE - 1) * 10.0f;
-	// The centre first: in the open it settles the question at once.
-	if (!line_blocked(map, ndef, eye, base + v3f(last / 2, last / 2, last / 2), block))
-		return false;
-	for (int i = 0; i < 8; i++) {
-		const v3f corner = base + v3f((i & 1) ? last : 0, (i & 2) ? last : 0, (i & 4) ? last : 0);
-		if (!line_blocked(map, ndef, eye, corner, block))
-			return false;
-	}
-	return true;
-}
 } // namespace
 
 const char *client_state_name(ClientState state)
@@ -233,10 +179,10 @@ void RemoteClient::GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, 
 		view.dir = -view.dir;
 	view.fov = sao->getFov();
 	view.wanted_range = sao->getWantedRange();
-	selectBlocks(view, env->getMap(), env->getGameDef()->getNodeDefManager(), emerge, dtime, dest);
+	selectBlocks(view, env->getMap(), emerge, dtime, dest);
 }
 
-void RemoteClient::selectBlocks(const ClientView &view, Map &map, const NodeDefManager *ndef,
+void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest)
 {
 	if (m_nothing_to_send_pause_timer > 0.0f) {
@@ -337,8 +283,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, const NodeDefM
 				continue;
 			}
 
-			if (m_limits.occlusion_culling && d > d_opt && ndef &&
-					block_occluded(map, ndef, eye, p))
+			if (m_limits.occlusion_culling && d > d_opt &&
+					map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false))
 				continue;
 
 			dest.emplace_back((float)d, p, m_peer_id);

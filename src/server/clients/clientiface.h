@@ -209,7 +209,7 @@ public:
 	void GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, float dtime,
 			std::vector<PrioritySortedBlockTransfer> &dest);
 	// The walk itself, over any map.
-	void selectBlocks(const ClientView &view, Map &map, const NodeDefManager *ndef,
+	void selectBlocks(const ClientView &view, Map &map,
 			EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest);
 
 	void SentBlock(v3s16 p);

@@ -210,7 +210,7 @@ struct WalkWorld
 			EmergeManager *emerge = nullptr)
 	{
 		std::vector<PrioritySortedBlockTransfer> dest;
-		c.selectBlocks(view, map, game.getNodeDefManager(), emerge, dtime, dest);
+		c.selectBlocks(view, map, emerge, dtime, dest);
 		return dest;
 	}
 	static std::set<v3s16> positions(const std::vector<PrioritySortedBlockTransfer> &v)
@@ -304,7 +304,7 @@ TEST(BlockSelection, MapLimitAndUntrustedView)
 				 ClientView{v3f(0, 0, 0), v3f(0, 0, 1), 255.0f, 1}}) {
 		RemoteClient r(3, w.limits);
 		std::vector<PrioritySortedBlockTransfer> dest;
-		r.selectBlocks(v, w.map, w.game.getNodeDefManager(), nullptr, 0.0f, dest);
+		r.selectBlocks(v, w.map, nullptr, 0.0f, dest);
 		for (const auto &b : dest)
 			EXPECT_LE(b.priority, 4.0f);
 	}
@@ -354,12 +354,14 @@ TEST(BlockSelection, WallHidesWhatLiesBeyondTheOptimiseDistance)
 	RemoteClient open(2, w.limits);
 	EXPECT_TRUE(WalkWorld::positions(w.walk(open)).count(v3s16(0, 0, 3)));
 
+	// A wall one block thick right in front of the eye.
 	for (s16 y = -4; y <= 4; y++)
 		for (s16 x = -4; x <= 4; x++)
-			vxtest::fill(*w.map.getBlockNoCreateNoEx(v3s16(x, y, 2)), MapNode(w.stone));
+			vxtest::fill(*w.map.getBlockNoCreateNoEx(v3s16(x, y, 1)), MapNode(w.stone));
 	RemoteClient walled(3, w.limits);
 	const auto set = WalkWorld::positions(w.walk(walled));
-	EXPECT_TRUE(set.count(v3s16(0, 0, 2))) << "the wall itself";
+	EXPECT_TRUE(set.count(v3s16(0, 0, 1))) << "the wall itself";
+	EXPECT_TRUE(set.count(v3s16(0, 0, 2))) << "within the optimise distance";
 	for (v3s16 p : set)
 		EXPECT_LT(p.Z, 3) << "seen through the wall";
 

@@ -32,6 +32,10 @@ class LeaveRecorder : public FakeScriptHost
 {
 public:
 	using FakeScriptHost::FakeScriptHost;
+	bool can_bypass_userlimit(const std::string &name, const std::string &ip) override
+	{
+		return name == "vip" && ip == "127.0.0.1";
+	}
 	void on_leaveplayer(ServerActiveObject *, bool timeout) override
 	{
 		calls->push_back(timeout ? "on_leaveplayer timeout" : "on_leaveplayer");
@@ -242,6 +246,23 @@ TEST_F(ServerClients, APausedServerStepsWithoutTime)
 	server->setStepSettings({0.1f, false});
 	runFor(62.0);
 	EXPECT_EQ(server->getClients()->getClientState(2), CS_Denied);
+}
+
+TEST_F(ServerClients, UserLimitLetsTheAdminAndTheGamesChoiceIn)
+{
+	g_settings->set("max_users", "1");
+	g_settings->set("name", "admin");
+	connect(2, CS_DefinitionsSent, "alice");
+	EXPECT_FALSE(server->checkUserLimit("bob", "127.0.0.1")) << "nobody in the game yet";
+	server->getClients()->event(2, CSE_ClientReady);
+	struct Case
+	{
+		const char *name, *ip;
+		bool refused;
+	};
+	for (const Case &c : {Case{"bob", "127.0.0.1", true}, Case{"admin", "127.0.0.1", false},
+				 Case{"vip", "127.0.0.1", false}, Case{"vip", "10.0.0.1", true}})
+		EXPECT_EQ(server->checkUserLimit(c.name, c.ip), c.refused) << c.name << " " << c.ip;
 }
 
 TEST_F(ServerClients, AcceptAuthAndSudo)
