@@ -230,6 +230,7 @@ Server::~Server()
 	m_nodedef.reset();
 	m_itemdef.reset();
 	m_thread.reset();
+	m_unsent_map_edit_queue.clear();
 }
 
 void Server::stopThread()
@@ -338,6 +339,7 @@ void Server::init()
 
 	m_script->initializeEnvironment(m_env.get());
 	m_script->initAsync();
+	m_env->getMap().addEventReceiver(this);
 	m_env->loadMeta();
 
 	m_liquid_transform_every = g_settings->getFloat("liquid_update");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "server/clients/clientiface.h"
 #include "server/core/server_parts.h"
 #include "world/common/gamedef.h"
+#include "world/map/map.h"
 
 class BanManager;
 class BaseException;
@@ -88,7 +90,7 @@ struct MediaInfo
 class ServerModManager;
 class ServerThread;
 
-class Server : public con::PeerHandler, public IGameDef
+class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver
 {
 public:
 	// Packets dispatched after the receive budget is spent before the
@@ -210,6 +212,13 @@ public:
 			std::unordered_set<session_t> *far_players);
 	EmergeManager *getEmergeManager() { return m_emerge.get(); }
 
+	// A copy of every map edit goes to the queue the clients are updated
+	// from, unless it lies inside the area the server is editing itself.
+	void onMapEditEvent(const MapEditEvent &event) override;
+	// Read and written with the environment mutex held.
+	VoxelArea &getIgnoredMapEditArea() { return m_ignore_map_edit_events_area; }
+	const std::deque<MapEditEvent> &getUnsentMapEdits() const { return m_unsent_map_edit_queue; }
+
 	// IGameDef
 	const NodeDefManager *getNodeDefManager() override;
 	IItemDefManager *getItemDefManager() override;
@@ -319,6 +328,8 @@ private:
 	Settings *m_game_settings = nullptr;
 	std::unique_ptr<EmergeManager> m_emerge;
 	std::unique_ptr<BanManager> m_banmanager;
+	VoxelArea m_ignore_map_edit_events_area;
+	std::deque<MapEditEvent> m_unsent_map_edit_queue;
 	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
 	std::unique_ptr<ServerModManager> m_modmgr;
 	std::map<std::string, MediaInfo> m_media;

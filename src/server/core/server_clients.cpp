@@ -251,3 +251,10 @@ void Server::sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float
 		m_clients->send(id, &pkt);
 	}
 }
+
+void Server::onMapEditEvent(const MapEditEvent &event)
+{
+	if (m_ignore_map_edit_events_area.contains(event.getAffectedArea()))
+		return;
+	m_unsent_map_edit_queue.push_back(event);
+}

@@ -353,6 +353,21 @@ TEST_F(ServerClients, NodeChangesReachNearClientsThatHaveTheBlock)
 	EXPECT_EQ(con->sends.size(), 3u);
 }
 
+TEST_F(ServerClients, MapEditsAreQueuedOutsideTheIgnoredArea)
+{
+	ServerEnvironment *env = server->getEnv();
+	env->getServerMap().emergeBlock(v3s16(0, 0, 0), true)->setGenerated(true);
+	ASSERT_TRUE(env->swapNode(v3s16(1, 1, 1), MapNode(CONTENT_AIR)));
+	ASSERT_EQ(server->getUnsentMapEdits().size(), 1u);
+	EXPECT_EQ(server->getUnsentMapEdits().back().pos, v3s16(1, 1, 1));
+
+	server->getIgnoredMapEditArea() = VoxelArea(v3s16(0, 0, 0), v3s16(4, 4, 4));
+	ASSERT_TRUE(env->swapNode(v3s16(2, 2, 2), MapNode(CONTENT_AIR)));
+	EXPECT_EQ(server->getUnsentMapEdits().size(), 1u) << "inside the ignored area";
+	ASSERT_TRUE(env->swapNode(v3s16(5, 2, 2), MapNode(CONTENT_AIR)));
+	EXPECT_EQ(server->getUnsentMapEdits().size(), 2u);
+}
+
 TEST_F(ServerClients, SpawnPositionFromTheSetting)
 {
 	struct Case
