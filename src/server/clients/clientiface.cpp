@@ -53,34 +53,46 @@ s16 chebyshev(v3s16 a, v3s16 b)
 }
 
 // The blocks at Chebyshev distance d from the origin, nearer ones (by
-// straight distance) first. Built once per distance and kept: the walk
-// asks for the same shells on every call.
+// straight distance) first.
+std::vector<v3s16> make_shell(s16 r)
+{
+	std::vector<v3s16> list;
+	for (s16 y = -r; y <= r; y++)
+		for (s16 z = -r; z <= r; z++)
+			for (s16 x = -r; x <= r; x++)
+				if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == r)
+					list.emplace_back(x, y, z);
+	std::sort(list.begin(), list.end(), [](v3s16 a, v3s16 b) {
+		const s32 la = a.X * a.X + a.Y * a.Y + a.Z * a.Z;
+		const s32 lb = b.X * b.X + b.Y * b.Y + b.Z * b.Z;
+		if (la != lb)
+			return la < lb;
+		if (a.Y != b.Y)
+			return a.Y < b.Y;
+		if (a.Z != b.Z)
+			return a.Z < b.Z;
+		return a.X < b.X;
+	});
+	return list;
+}
+
+// Shells up to this distance (about a million positions in all) are made
+// once and kept: the walk asks for the same ones on every call. Farther
+// ones, for unusually large send distances, are made when asked for.
+constexpr s16 KEPT_SHELLS = 48;
+
 const std::vector<v3s16> &shell(s16 d)
 {
+	if (d > KEPT_SHELLS) {
+		thread_local std::vector<v3s16> far;
+		far = make_shell(d);
+		return far;
+	}
 	static std::mutex mutex;
 	static std::deque<std::vector<v3s16>> shells;
 	std::lock_guard<std::mutex> lock(mutex);
-	while ((s16)shells.size() <= d) {
-		const s16 r = (s16)shells.size();
-		std::vector<v3s16> list;
-		for (s16 y = -r; y <= r; y++)
-			for (s16 z = -r; z <= r; z++)
-				for (s16 x = -r; x <= r; x++)
-					if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == r)
-						list.emplace_back(x, y, z);
-		std::sort(list.begin(), list.end(), [](v3s16 a, v3s16 b) {
-			const s32 la = a.X * a.X + a.Y * a.Y + a.Z * a.Z;
-			const s32 lb = b.X * b.X + b.Y * b.Y + b.Z * b.Z;
-			if (la != lb)
-				return la < lb;
-			if (a.Y != b.Y)
-				return a.Y < b.Y;
-			if (a.Z != b.Z)
-				return a.Z < b.Z;
-			return a.X < b.X;
-		});
-		shells.push_back(std::move(list));
-	}
+	while ((s16)shells.size() <= d)
+		shells.push_back(make_shell((s16)shells.size()));
 	return shells[d];
 }
 
@@ -138,8 +150,10 @@ BlockSendLimits BlockSendLimits::fromSettings()
 			l.full_send_min_time_from_building);
 	read_setting("max_simultaneous_block_sends_per_client", l.max_simultaneous_sends);
 	read_setting("mapgen_limit", l.mapgen_limit);
-	// Negative distances would make the walk run backwards.
-	l.max_send_distance = std::max<s16>(l.max_send_distance, 0);
+	// Negative distances would make the walk run backwards; a client
+	// cannot want more than 255 blocks, and the limit keeps block
+	// positions far from overflowing.
+	l.max_send_distance = std::clamp<s16>(l.max_send_distance, 0, 255);
 	l.send_optimize_distance = std::max<s16>(l.send_optimize_distance, 0);
 	l.max_generate_distance = std::max<s16>(l.max_generate_distance, 0);
 	l.mapgen_limit = std::clamp<s16>(l.mapgen_limit, 0, 31007);

@@ -50,6 +50,18 @@ bool has_line(const LogCapture &log, const std::string &line)
 	return false;
 }
 
+// Keeps what was sent after the server (and with it the connection) is
+// gone.
+class KeptConnection : public ScriptedConnection
+{
+public:
+	KeptConnection(FakeClock *clock, std::vector<Sent> *kept) : ScriptedConnection(clock), kept(kept)
+	{
+	}
+	~KeptConnection() override { *kept = sends; }
+	std::vector<Sent> *kept;
+};
+
 class ServerClients : public ::testing::Test
 {
 protected:
@@ -76,7 +88,7 @@ protected:
 	{
 		ServerParts parts;
 		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			auto c = std::make_unique<ScriptedConnection>(&clock);
+			auto c = std::make_unique<KeptConnection>(&clock, &kept_sends);
 			con = c.get();
 			return c;
 		};
@@ -143,6 +155,7 @@ protected:
 	GlobalSettings settings;
 	TempDir user;
 	FakeClock clock;
+	std::vector<ScriptedConnection::Sent> kept_sends;
 	std::vector<std::string> calls;
 	ScriptedConnection *con = nullptr;
 	std::unique_ptr<Server> server;
@@ -366,6 +379,39 @@ TEST_F(ServerClients, MapEditsAreQueuedOutsideTheIgnoredArea)
 	EXPECT_EQ(server->getUnsentMapEdits().size(), 1u) << "inside the ignored area";
 	ASSERT_TRUE(env->swapNode(v3s16(5, 2, 2), MapNode(CONTENT_AIR)));
 	EXPECT_EQ(server->getUnsentMapEdits().size(), 2u);
+}
+
+TEST_F(ServerClients, ShutdownSavesKicksAndKeepsTheBans)
+{
+	connect(2, CS_Active, "alice");
+	connect(3, CS_HelloSent);
+	addPlayer(2, "alice", v3f(1, 2, 3));
+	server->setIpBanned("10.1.1.1", "mallory");
+	g_settings->set("kick_msg_shutdown", "Back soon.");
+	// Action and info lines in one sequence.
+	LogCapture info(LL_INFO);
+	g_logger.addOutput(&info, LL_ACTION);
+	server.reset();
+
+	const std::vector<std::string> expected = {"Server: Shutting down",
+			"Server: Stopping and waiting for threads", "Server: Threads stopped",
+			"Server: Saving players", "Server: Kicking players",
+			"Server: Saving environment metadata"};
+	std::vector<std::string> seen;
+	for (const std::string &l : info.lines())
+		if (std::find(expected.begin(), expected.end(), l) != expected.end())
+			seen.push_back(l);
+	EXPECT_EQ(seen, expected);
+
+	// Only the player in the game is kicked, with the shutdown text.
+	std::vector<session_t> kicked;
+	for (const auto &s : kept_sends)
+		if (s.command == 0x0a) {
+			kicked.push_back(s.peer_id);
+			EXPECT_EQ(s.payload, std::string("\x0b\x00\x0a" "Back soon.\x00", 14));
+		}
+	EXPECT_EQ(kicked, std::vector<session_t>{2});
+	EXPECT_EQ(user.read("worlds/w/ipban.txt"), "10.1.1.1|mallory\n");
 }
 
 TEST_F(ServerClients, SpawnPositionFromTheSetting)
