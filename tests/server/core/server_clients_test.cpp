@@ -15,6 +15,7 @@
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
+#include "tests/server/core/server_world_files.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/server_fakes.h"
@@ -69,12 +70,7 @@ protected:
 	{
 		m_old_user = porting::path_user;
 		porting::path_user = user.path();
-		g_settings->set("mg_name", "singlenode");
-		user.write("games/testgame/game.conf", "title = Test game\n");
-		mkdir(user.file("games/testgame/mods").c_str(), 0755);
-		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = sqlite3\n"
-				"player_backend = sqlite3\nauth_backend = sqlite3\n"
-				"mod_storage_backend = sqlite3\n");
+		write_server_world_files(user);
 		build();
 		server->init();
 	}
