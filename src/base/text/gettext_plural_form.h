@@ -2,12 +2,13 @@
 // declares and which form a count takes. Built once, shared by every plural
 // entry of its catalogue, never changed.
 //
-// Made from the rule as a callable here; the catalogue readers make it from
-// the "Plural-Forms:" header line.
+// The catalogue readers build it from the "Plural-Forms:" header line;
+// tests and callers with a fixed rule may pass the rule as a callable.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "base/system/types.h"
@@ -28,6 +29,13 @@ public:
 			m_func = std::move(func);
 		}
 	}
+
+	// The whole header line, "Plural-Forms: nplurals=N; plural=EXPR;".
+	// A line it cannot use (wrong shape, an expression that does not parse
+	// or leaves text over, 0 forms, nesting deeper than 64 levels of
+	// parentheses, "!" or conditionals) gives an invalid object; nothing is
+	// reported, the callers log their own warning.
+	explicit GettextPluralForm(std::wstring_view header_line);
 
 	size_t size() const { return m_nplurals; }
 	explicit operator bool() const { return m_nplurals != 0; }

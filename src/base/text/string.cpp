@@ -611,12 +611,25 @@ s32 leading_s32(std::string_view str)
 			std::numeric_limits<s32>::max());
 }
 
+bool is_space_byte(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_space_char(wchar_t c)
+{
+	if (c <= 0x7F)
+		return is_space_byte((char)c);
+	return c == 0x1680 || (c >= 0x2000 && c <= 0x2006) || (c >= 0x2008 && c <= 0x200A) ||
+			c == 0x2028 || c == 0x2029 || c == 0x205F || c == 0x3000;
+}
+
 std::string trim(std::string_view str)
 {
 	size_t front = 0, back = str.size();
-	while (front < back && std::isspace((unsigned char)str[front]))
+	while (front < back && is_space_byte(str[front]))
 		front++;
-	while (back > front && std::isspace((unsigned char)str[back - 1]))
+	while (back > front && is_space_byte(str[back - 1]))
 		back--;
 	return std::string(str.substr(front, back - front));
 }
@@ -624,9 +637,9 @@ std::string trim(std::string_view str)
 std::wstring trim(std::wstring_view str)
 {
 	size_t front = 0, back = str.size();
-	while (front < back && std::iswspace(str[front]))
+	while (front < back && is_space_char(str[front]))
 		front++;
-	while (back > front && std::iswspace(str[back - 1]))
+	while (back > front && is_space_char(str[back - 1]))
 		back--;
 	return std::wstring(str.substr(front, back - front));
 }

@@ -123,7 +123,15 @@ std::vector<std::basic_string<T>> str_split(const std::basic_string<T> &str,
 	return parts;
 }
 
-// Without leading and trailing white space (isspace / iswspace).
+// White space as text formats read it, whatever the user's locale: the
+// ASCII blanks (tab, line feed, vertical tab, form feed, carriage return,
+// space) and, for wide text, the Unicode spaces a UTF-8 C library counts
+// (U+1680, U+2000 to U+2006, U+2008 to U+200A, U+2028, U+2029, U+205F,
+// U+3000); no-break spaces are not white space.
+bool is_space_byte(char c);
+bool is_space_char(wchar_t c);
+
+// Without leading and trailing white space (is_space_byte / is_space_char).
 std::string trim(std::string_view str);
 std::wstring trim(std::wstring_view str);
 

@@ -19,6 +19,7 @@
 #include "content/gameparams.h"
 #include "base/crypto/hashing.h"
 #include "base/encoding/base64.h"
+#include "base/text/translation.h"
 #include "script/lua/mod_ipc_store.h"
 #include "server/clients/banmanager.h"
 #include "server/core/server_mods.h"

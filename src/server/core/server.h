@@ -89,6 +89,7 @@ struct MediaInfo
 
 class ServerModManager;
 class ServerThread;
+class Translations;
 
 class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver
 {
@@ -151,6 +152,10 @@ public:
 	bool addMediaFile(const std::string &filename, const std::string &filepath,
 			std::string *filedata_to = nullptr, std::string *digest_to = nullptr);
 	const std::map<std::string, MediaInfo> &getMedia() const { return m_media; }
+	// The translations into one language, built on first request from the
+	// media translation files of that language and of "en" (English files
+	// only fill gaps); null for the empty code. Kept for the server's life.
+	Translations *getTranslationLanguage(const std::string &lang_code);
 	static std::string getBuiltinLuaPath();
 	const std::vector<ModSpec> &getMods() const override;
 	const ModSpec *getModSpec(const std::string &modname) const override;
@@ -340,4 +345,7 @@ private:
 
 	std::unique_ptr<ServerThread> m_thread;
 	std::unique_ptr<ClientInterface> m_clients;
+
+	std::mutex m_translations_mutex;
+	std::map<std::string, std::unique_ptr<Translations>> m_translation_languages;
 };

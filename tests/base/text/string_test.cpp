@@ -303,4 +303,9 @@ TEST(Trim, NarrowAndWide)
 	EXPECT_EQ(trim("   "), "");
 	EXPECT_EQ(trim(""), "");
 	EXPECT_EQ(trim(std::wstring_view(L"\n x\t")), L"x");
+	// One fixed set of blanks, whatever the user's locale: the Unicode
+	// spaces count, no-break spaces and bytes above ASCII do not.
+	EXPECT_EQ(trim(std::wstring_view(L"\u3000\u2028x\u1680\u205f")), L"x");
+	EXPECT_EQ(trim(std::wstring_view(L"\u00a0x\u2007\u202f")), L"\u00a0x\u2007\u202f");
+	EXPECT_EQ(trim("\xa0x\x85"), "\xa0x\x85");
 }
