@@ -26,7 +26,8 @@ BELOW = {
     'base/text': ['base/math'],
     'base/crypto': ['base/text'],
     'base/settings': ['base/text'],
-    'world/common': ['base/crypto', 'base/settings'],
+    'base/chat': ['base/settings'],
+    'world/common': ['base/crypto', 'base/chat'],
     'world/items': ['world/common'],
     'world/nodes': ['world/items'],
     'world/block': ['world/nodes'],
@@ -58,7 +59,7 @@ KNOTS = [
 
 # Benchmarks are grouped coarsely; each group may use what its top folders reach.
 BENCH_GROUPS = {
-    'base': ['base/crypto', 'base/settings'],
+    'base': ['base/crypto', 'base/chat'],
     'world': ['world/objects'],
     'storage': ['storage'],
     'net': ['net/transport', 'net/http'],

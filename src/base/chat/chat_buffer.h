@@ -1,0 +1,92 @@
+// A bounded list of chat lines (sender, coloured text, age), kept wrapped
+// into rows of coloured fragments for a view of a fixed number of rows,
+// with web links cut out as clickable fragments, and the view's scroll
+// position. The console and the recent chat of the chat backend are two of
+// them; only the console is ever formatted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/system/types.h"
+#include "base/text/enriched_string.h"
+
+struct ChatLine
+{
+	f32 age = 0.0f;
+	EnrichedString name; // empty without a sender
+	EnrichedString text; // one line
+};
+
+struct ChatFormattedFragment
+{
+	EnrichedString text;
+	u32 column = 0;
+	std::string weblink; // UTF-8; empty for ordinary text
+};
+
+struct ChatFormattedLine
+{
+	std::vector<ChatFormattedFragment> fragments;
+	bool first = true; // the first row of its chat line
+};
+
+class ChatBuffer
+{
+public:
+	// A scrollback of 0 keeps one line. Reads "clickable_chat_weblinks"
+	// and "chat_weblink_color" once.
+	explicit ChatBuffer(u32 scrollback);
+
+	void addLine(const EnrichedString &name, const EnrichedString &text);
+	void clear();
+
+	u32 getLineCount() const { return (u32)m_lines.size(); }
+	const ChatLine &getLine(u32 index) const { return m_lines[index]; }
+
+	void deleteOldest(u32 count);
+	// Removes the run of oldest lines older than max_age.
+	void deleteByAge(f32 max_age);
+	void ageLines(f32 dtime);
+	void resize(u32 scrollback);
+
+	bool linesModified() const { return m_modified; }
+	void clearLinesModified() { m_modified = false; }
+
+	u32 getRows() const { return m_rows; }
+	u32 getColumns() const { return m_columns; }
+	// The row shown at this row of the view; an empty row outside.
+	const ChatFormattedLine &getFormattedLine(u32 row) const;
+	u32 getFormattedRowCount() const { return (u32)m_formatted.size(); }
+	s32 getScrollPos() const { return m_scroll_pos; }
+	s32 getTopScrollPos() const;
+	s32 getBottomScrollPos() const;
+	void scrollAbsolute(s32 pos);
+	void scroll(s32 rows) { scrollAbsolute(m_scroll_pos + rows); }
+	void scrollBottom() { m_scroll_pos = getBottomScrollPos(); }
+
+	// A size of 0 leaves the buffer unformatted; a new width wraps every
+	// line again, a new height only moves the view.
+	void reformat(u32 cols, u32 rows);
+
+	// Wraps one line into rows of at most cols characters appended to
+	// destination; the number of rows added (none for a named line when
+	// cols leaves no room after the indentation).
+	u32 formatChatLine(const ChatLine &line, u32 cols,
+			std::vector<ChatFormattedLine> &destination) const;
+
+private:
+	// Whether formatting at cols gives the line any row.
+	static u32 hangingIndentation(const ChatLine &line, u32 cols);
+
+	u32 m_line_limit;
+	std::vector<ChatLine> m_lines;
+	u32 m_columns = 0;
+	u32 m_rows = 0;
+	s32 m_scroll_pos = 0;
+	std::vector<ChatFormattedLine> m_formatted;
+	ChatFormattedLine m_empty_row;
+	bool m_weblinks_clickable = false;
+	video::SColor m_weblink_color;
+	bool m_modified = true;
+};
