@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
@@ -13,6 +14,8 @@ namespace
 
 // The column of a fragment after which its row must end, while it waits.
 constexpr u32 END_OF_ROW = 0x7FFFFFFF;
+// Longer than the addresses browsers and servers commonly accept.
+constexpr size_t MAX_WEBLINK_LENGTH = 8192;
 const video::SColor WHITE(255, 255, 255, 255);
 
 // Characters that end a link, and those left out when a link ends in them.
@@ -25,6 +28,24 @@ bool trails_link(wchar_t c)
 {
 	return c == L',' || c == L'.';
 }
+
+// The next place of a link prefix at or after a position that only grows:
+// searched again only once the position passed it, so a long line is
+// scanned once, not once per row.
+struct LinkSearch
+{
+	std::wstring_view prefix;
+	size_t at = 0;
+	bool searched = false;
+
+	void findFrom(const std::wstring &text, size_t pos)
+	{
+		if (searched && (at == std::wstring::npos || at >= pos))
+			return;
+		at = text.find(prefix.data(), pos, prefix.size());
+		searched = true;
+	}
+};
 
 } // namespace
 
@@ -52,7 +73,7 @@ void ChatBuffer::addLine(const EnrichedString &name, const EnrichedString &text)
 	m_lines.push_back(std::move(line));
 	if (m_rows > 0) {
 		const bool at_bottom = m_scroll_pos == getBottomScrollPos();
-		const u32 added = formatChatLine(m_lines.back(), m_columns, m_formatted);
+		const u32 added = appendFormatted(m_lines.back(), m_columns);
 		if (at_bottom)
 			m_scroll_pos += added;
 	}
@@ -171,7 +192,7 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 		for (size_t i = 0; i < m_lines.size(); i++) {
 			if (i == restore_line)
 				restore_row = m_formatted.size();
-			formatChatLine(m_lines[i], cols, m_formatted);
+			appendFormatted(m_lines[i], cols);
 		}
 	}
 	m_columns = cols;
@@ -180,6 +201,14 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 		scrollBottom();
 	else
 		scrollAbsolute((s32)restore_row);
+}
+
+u32 ChatBuffer::appendFormatted(const ChatLine &line, u32 cols)
+{
+	std::vector<ChatFormattedLine> rows;
+	const u32 added = formatChatLine(line, cols, rows);
+	std::move(rows.begin(), rows.end(), std::back_inserter(m_formatted));
+	return added;
 }
 
 u32 ChatBuffer::hangingIndentation(const ChatLine &line, u32 cols)
@@ -199,6 +228,7 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 	u32 out_column = 0;
 	size_t in_pos = 0;
 	u32 added = 0;
+	LinkSearch next_https{L"https://"}, next_http{L"http://"};
 
 	if (!line.name.empty()) {
 		ChatFormattedFragment f;
@@ -223,26 +253,32 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 	};
 
 	const std::wstring &text = line.text.getString();
+	// Characters of the front fragment already placed: a long link is cut
+	// row by row without copying its rest each time.
+	size_t front_used = 0;
 	while (!queue.empty() || in_pos < text.size()) {
 		while (!queue.empty()) {
 			ChatFormattedFragment &f = queue.front();
 			const u32 room = cols - out_column;
-			if (f.text.size() <= room) {
-				const bool ends = f.column == END_OF_ROW;
+			const size_t left = f.text.size() - front_used;
+			if (left <= room) {
+				const bool ends = f.column == END_OF_ROW && front_used == 0;
+				if (front_used > 0)
+					f.text = f.text.substr(front_used);
+				front_used = 0;
 				f.column = out_column;
-				out_column += (u32)f.text.size();
+				out_column += (u32)left;
 				row.fragments.push_back(std::move(f));
 				queue.pop_front();
 				if (out_column == cols || ends)
 					end_row();
 			} else {
 				ChatFormattedFragment piece;
-				piece.text = f.text.substr(0, room);
+				piece.text = f.text.substr(front_used, room);
 				piece.column = out_column;
 				piece.weblink = f.weblink;
 				row.fragments.push_back(std::move(piece));
-				f.text = f.text.substr(room);
-				f.column = 0;
+				front_used += room;
 				end_row();
 			}
 		}
@@ -255,9 +291,12 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 			const size_t remaining = text.size() - in_pos;
 			size_t link = std::wstring::npos;
 			if (m_weblinks_clickable) {
-				link = text.find(L"https://", in_pos);
-				if (link == std::wstring::npos)
-					link = text.find(L"http://", in_pos);
+				next_https.findFrom(text, in_pos);
+				link = next_https.at;
+				if (link == std::wstring::npos) {
+					next_http.findFrom(text, in_pos);
+					link = next_http.at;
+				}
 				if (link != std::wstring::npos)
 					link -= in_pos;
 			}
@@ -269,20 +308,28 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 					break;
 				}
 			}
+			size_t link_length = 0;
+			if (link == 0) {
+				link_length = remaining;
+				for (size_t k = 6; k < remaining; k++) {
+					if (ends_link(text[in_pos + k])) {
+						link_length = k;
+						break;
+					}
+				}
+				if (trails_link(text[in_pos + link_length - 1]))
+					--link_length;
+				// Every row piece of a link carries the whole URL: an
+				// absurdly long one is shown as plain text instead.
+				if (link_length > MAX_WEBLINK_LENGTH)
+					link = std::wstring::npos;
+			}
 			bool is_link = false;
 			if (link == std::wstring::npos || link >= room) {
 				row_ends = true;
 			} else if (link == 0) {
 				is_link = true;
-				length = remaining;
-				for (size_t k = 6; k < remaining; k++) {
-					if (ends_link(text[in_pos + k])) {
-						length = k;
-						break;
-					}
-				}
-				if (length > 0 && trails_link(text[in_pos + length - 1]))
-					--length;
+				length = link_length;
 				break_pos = length - 1;
 				row_ends = length >= room;
 			} else {

@@ -5,6 +5,7 @@
 // them; only the console is ever formatted.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -76,15 +77,18 @@ public:
 			std::vector<ChatFormattedLine> &destination) const;
 
 private:
-	// Whether formatting at cols gives the line any row.
+	// Formats one line at the end of m_formatted; the number of rows.
+	u32 appendFormatted(const ChatLine &line, u32 cols);
+	// The column continuation rows start at.
 	static u32 hangingIndentation(const ChatLine &line, u32 cols);
 
 	u32 m_line_limit;
-	std::vector<ChatLine> m_lines;
+	// Deques: a full console drops its oldest line on every new one.
+	std::deque<ChatLine> m_lines;
 	u32 m_columns = 0;
 	u32 m_rows = 0;
 	s32 m_scroll_pos = 0;
-	std::vector<ChatFormattedLine> m_formatted;
+	std::deque<ChatFormattedLine> m_formatted;
 	ChatFormattedLine m_empty_row;
 	bool m_weblinks_clickable = false;
 	video::SColor m_weblink_color;

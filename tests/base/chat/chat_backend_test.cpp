@@ -134,3 +134,45 @@ TEST_F(ChatBackendTest, ConsoleScrollingAndPrompt)
 	prompt.nickCompletion({"ab", "ac"});
 	EXPECT_EQ(console.getLineCount(), 32u);
 }
+
+// Chat lines from the network: broken UTF-8 (already U+FFFD here), long
+// lines, broken escapes and many translation arguments are kept or
+// dropped as the escape format says, in time linear in their length.
+TEST_F(ChatBackendTest, HostileLines)
+{
+	std::wstring args = L"\x1b(T@mod)";
+	for (int i = 0; i < 12; i++)
+		args += L"@" + std::to_wstring(i % 9 + 1) + L" \x1b" L"Fa" + std::to_wstring(i) + L"\x1b" L"E";
+	args += L"\x1b" L"E";
+	const std::wstring raws[] = {
+		L"<bob> " + std::wstring(1 << 20, L'x'),
+		std::wstring(1 << 20, L'\x1b'),
+		L"<a> \x1b(c@#f00" + std::wstring(1 << 20, L'\\'),
+		L"\xfffd\xfffd<\x1b(c@\x1b(b@)>\x1b",
+		args,
+	};
+	ChatBackend chat;
+	chat.reformat(80, 10);
+	for (const std::wstring &raw : raws)
+		chat.addUnparsedMessage(raw);
+	ChatBuffer &console = chat.getConsoleBuffer();
+	ASSERT_EQ(console.getLineCount(), 3u); // the escape-only lines show nothing
+	EXPECT_EQ(console.getLine(0).text.size(), 1u << 20);
+	EXPECT_EQ(console.getLine(1).text.getString(), L"\xfffd\xfffd<>");
+	// "<bob> " and 74 characters, then rows of 74 at the indentation.
+	const u32 long_rows = 1 + ((1u << 20) - 74 + 73) / 74;
+	EXPECT_EQ(console.getFormattedRowCount(), long_rows + 2);
+
+	// A link of a mebibyte, and a mebibyte of link beginnings.
+	ChatBackend links;
+	links.reformat(80, 10);
+	links.addMessage(L"", L"https://" + std::wstring(1 << 20, L'h'));
+	EXPECT_EQ(links.getConsoleBuffer().getFormattedRowCount(), ((1u << 20) + 8 + 79) / 80);
+	links.getConsoleBuffer().scrollAbsolute(0);
+	EXPECT_TRUE(links.getConsoleBuffer().getFormattedLine(0).fragments.at(0).weblink.empty());
+	std::wstring starts;
+	while (starts.size() < (1u << 20))
+		starts += L"ahttp:/ ";
+	links.addMessage(L"", starts);
+	EXPECT_EQ(links.getConsoleBuffer().getLineCount(), 2u);
+}

@@ -270,3 +270,18 @@ TEST_F(ChatBufferTest, HugeWidthsAndLines)
 	buffer.deleteOldest(1);
 	EXPECT_EQ(buffer.getFormattedRowCount(), 3u);
 }
+
+// Each row piece of a link carries the URL, so a link past 8192 characters
+// is wrapped as plain text.
+TEST_F(ChatBufferTest, OverlongLinksArePlainText)
+{
+	ChatBuffer buffer(10);
+	for (size_t length : {8192u, 8193u}) {
+		ChatLine line;
+		line.text = EnrichedString(L"https://" + std::wstring(length - 8, L'x'));
+		std::vector<ChatFormattedLine> rows;
+		buffer.formatChatLine(line, 100, rows);
+		ASSERT_EQ(rows.size(), (length + 99) / 100);
+		EXPECT_EQ(rows[0].fragments.at(0).weblink.empty(), length > 8192) << length;
+	}
+}
