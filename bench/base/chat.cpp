@@ -44,11 +44,26 @@ void BM_PlainWideCopy(benchmark::State &state)
 }
 BENCHMARK(BM_PlainWideCopy);
 
+constexpr u32 CONSOLE_LINES = 1500;
+
+// A console formatted at width 80 and full: each new line drops the oldest.
+ChatBuffer &full_console()
+{
+	static ChatBuffer buffer = [] {
+		ChatBuffer b(CONSOLE_LINES);
+		b.reformat(80, 20);
+		for (u32 i = 0; i < CONSOLE_LINES; i++)
+			b.addLine(EnrichedString(L"Alexandra"), EnrichedString(chat_line(i)));
+		return b;
+	}();
+	return buffer;
+}
+
 void BM_ChatBufferAddLine(benchmark::State &state)
 {
-	ChatBuffer buffer(1500);
+	ChatBuffer &buffer = full_console();
 	buffer.reformat(80, 20);
-	EnrichedString name(L"Alexandra");
+	const EnrichedString name(L"Alexandra");
 	std::vector<EnrichedString> texts;
 	for (int i = 0; i < 64; i++)
 		texts.emplace_back(chat_line(i));
@@ -62,17 +77,13 @@ BENCHMARK(BM_ChatBufferAddLine);
 
 void BM_ChatBufferReformat1500(benchmark::State &state)
 {
-	ChatBuffer buffer(1500);
-	buffer.reformat(80, 20);
-	EnrichedString name(L"Alexandra");
-	for (int i = 0; i < 1500; i++)
-		buffer.addLine(name, EnrichedString(chat_line(i)));
+	ChatBuffer &buffer = full_console();
 	u32 width = 80;
 	for (auto _ : state) {
 		width = width == 80 ? 81 : 80;
 		buffer.reformat(width, 20);
 	}
-	state.SetItemsProcessed(state.iterations() * 1500);
+	state.SetItemsProcessed(state.iterations() * CONSOLE_LINES);
 	state.SetLabel("items = lines rewrapped");
 }
 BENCHMARK(BM_ChatBufferReformat1500)->Unit(benchmark::kMillisecond);

@@ -95,51 +95,45 @@ const Catalogue &catalogue()
 	return cat;
 }
 
-void BM_LoadPo(benchmark::State &state)
+// The same catalogue as text (items: lines) or binary (items: entries).
+struct Format
+{
+	const char *name;
+	const std::string Catalogue::*data;
+	bool binary;
+};
+const Format PO{"shop.de.po", &Catalogue::po, false};
+const Format MO{"shop.de.mo", &Catalogue::mo, true};
+
+size_t items(const Catalogue &c, const Format &f)
+{
+	return f.binary ? ENTRIES + 1 : c.po_lines;
+}
+
+void BM_Load(benchmark::State &state, const Format &f)
 {
 	const Catalogue &c = catalogue();
 	for (auto _ : state) {
 		Translations tr;
-		tr.loadTranslation("shop.de.po", c.po);
+		tr.loadTranslation(f.name, c.*f.data);
 		benchmark::DoNotOptimize(tr);
 	}
-	state.SetItemsProcessed(state.iterations() * c.po_lines);
-	state.SetLabel("items = .po lines");
+	state.SetItemsProcessed(state.iterations() * items(c, f));
+	state.SetLabel(f.binary ? "items = .mo entries" : "items = .po lines");
 }
-BENCHMARK(BM_LoadPo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, po, PO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, mo, MO)->Unit(benchmark::kMillisecond);
 
-void BM_WidenPoText(benchmark::State &state)
+void BM_Widen(benchmark::State &state, const Format &f)
 {
 	const Catalogue &c = catalogue();
 	for (auto _ : state)
-		benchmark::DoNotOptimize(utf8_to_wide(c.po));
-	state.SetItemsProcessed(state.iterations() * c.po_lines);
+		benchmark::DoNotOptimize(utf8_to_wide(c.*f.data));
+	state.SetItemsProcessed(state.iterations() * items(c, f));
 	state.SetLabel("floor: the conversion alone");
 }
-BENCHMARK(BM_WidenPoText)->Unit(benchmark::kMillisecond);
-
-void BM_LoadMo(benchmark::State &state)
-{
-	const Catalogue &c = catalogue();
-	for (auto _ : state) {
-		Translations tr;
-		tr.loadTranslation("shop.de.mo", c.mo);
-		benchmark::DoNotOptimize(tr);
-	}
-	state.SetItemsProcessed(state.iterations() * (ENTRIES + 1));
-	state.SetLabel("items = .mo entries");
-}
-BENCHMARK(BM_LoadMo)->Unit(benchmark::kMillisecond);
-
-void BM_WidenMoText(benchmark::State &state)
-{
-	const Catalogue &c = catalogue();
-	for (auto _ : state)
-		benchmark::DoNotOptimize(utf8_to_wide(c.mo));
-	state.SetItemsProcessed(state.iterations() * (ENTRIES + 1));
-	state.SetLabel("floor: the conversion alone");
-}
-BENCHMARK(BM_WidenMoText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Widen, po, PO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Widen, mo, MO)->Unit(benchmark::kMillisecond);
 
 const Translations &loaded()
 {
@@ -173,8 +167,10 @@ void BM_GetPluralTranslation(benchmark::State &state)
 		ids.push_back(L"Item number " + std::to_wstring(i) + L" of the shops");
 	const std::wstring domain = L"shop";
 	u32 n = 0;
-	for (auto _ : state)
-		benchmark::DoNotOptimize(&tr.getPluralTranslation(domain, ids[n % ids.size()], n++));
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(&tr.getPluralTranslation(domain, ids[n % ids.size()], n));
+		n++;
+	}
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetPluralTranslation);
