@@ -127,6 +127,20 @@ constexpr std::string_view TR_SOURCE_LANGUAGE = "# X-Source-Language:";
 constexpr std::string_view PLURAL_FORMS = "Plural-Forms:";
 constexpr std::string_view SOURCE_LANGUAGE = "X-Source-Language:";
 
+// The text after the first ':' of a ".tr" header line, up to the next one;
+// false, with a report naming the kind of line, when there is none.
+bool tr_header_value(std::string_view line, const char *kind, std::string &value)
+{
+	const std::vector<std::string> parts = str_split(std::string(line), ':');
+	if (parts.size() < 2) {
+		errorstream << "Invalid " << kind << " translation line \"" << excerpt(line) << "\""
+				<< std::endl;
+		return false;
+	}
+	value = parts[1];
+	return true;
+}
+
 } // namespace
 
 void Translations::loadTrTranslation(std::string_view data, bool fallback)
@@ -137,24 +151,17 @@ void Translations::loadTrTranslation(std::string_view data, bool fallback)
 	std::string_view line;
 	while (reader.next(line)) {
 		if (starts_with(line, TR_TEXTDOMAIN)) {
-			const std::vector<std::string> parts = str_split(std::string(line), ':');
-			if (parts.size() < 2) {
-				errorstream << "Invalid textdomain translation line \"" << excerpt(line) << "\""
-						<< std::endl;
-				continue;
+			std::string value;
+			if (tr_header_value(line, "textdomain", value)) {
+				textdomain = trim(value);
+				wtextdomain = utf8_to_wide(textdomain);
 			}
-			textdomain = trim(parts[1]);
-			wtextdomain = utf8_to_wide(textdomain);
 			continue;
 		}
 		if (starts_with(line, TR_SOURCE_LANGUAGE)) {
-			const std::vector<std::string> parts = str_split(std::string(line), ':');
-			if (parts.size() < 2) {
-				errorstream << "Invalid source language translation line \"" << excerpt(line) << "\""
-						<< std::endl;
-				continue;
-			}
-			if (stopsAtSourceLanguage(parts[1], fallback))
+			std::string value;
+			if (tr_header_value(line, "source language", value) &&
+					stopsAtSourceLanguage(value, fallback))
 				return;
 			continue;
 		}
