@@ -26,6 +26,9 @@ enum class Op : u8
 struct Instruction
 {
 	Op op;
+	// A binary operator whose right operand is the constant arg; plural
+	// rules compare and divide by constants almost everywhere.
+	bool immediate = false;
 	u32 arg = 0; // the constant, or the jump target
 };
 
@@ -60,7 +63,7 @@ public:
 			case Op::Jump: pc = ins.arg - 1; continue;
 			default: break;
 			}
-			const u32 r = stack[--top];
+			const u32 r = ins.immediate ? ins.arg : stack[--top];
 			u32 &l = stack[top - 1];
 			switch (ins.op) {
 			case Op::Mul: l = l * r; break;
@@ -219,7 +222,13 @@ private:
 				m_depth_values = depth_before;
 				break;
 			}
-			emit({found->op}, -1);
+			if (code.size() == code_before + 1 && code.back().op == Op::Const) {
+				// The operand was one constant: fold it into the operator.
+				code.back() = Instruction{found->op, true, code.back().arg};
+				m_depth_values--;
+			} else {
+				emit({found->op}, -1);
+			}
 			result.rest = trim_view(operand.rest);
 		}
 		return result;
