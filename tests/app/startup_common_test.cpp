@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
+#include <memory>
+
+#include <locale.h>
 
 #include "app/startup.h"
 #include "app/startup_common.h"
@@ -10,6 +14,9 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
+#include "mapgen/biome.h"
+#include "mapgen/mapgen.h"
+#include "server/world/map_settings_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -266,6 +273,70 @@ TEST_F(InitCommon, HttpLimitAndSandboxSwitch)
 	ASSERT_TRUE(run({{"insecure-no-sandbox", "true"}}));
 	EXPECT_TRUE(contains(verbose.lines(), "httpfetch_init: parallel_limit=0"));
 	EXPECT_TRUE(g_disable_mod_security);
+}
+
+// A German user environment switches the whole locale on at start-up
+// (for the messages), yet numbers in the world's map settings keep their
+// decimal point: the readers use the C library's conversions.
+TEST_F(InitCommon, MapSettingsReadDecimalPointsUnderAGermanLocale)
+{
+	if (locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0))
+		freelocale(german);
+	else
+		GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (tools/test-locale.sh makes it)";
+
+	const char *old_lc_all = getenv("LC_ALL");
+	const std::string saved = old_lc_all ? old_lc_all : "";
+	setenv("LC_ALL", "de_DE.UTF-8", 1);
+	const bool started = run();
+	if (old_lc_all)
+		setenv("LC_ALL", saved.c_str(), 1);
+	else
+		unsetenv("LC_ALL");
+	ASSERT_TRUE(started);
+	// The test means something only while the messages are German.
+	EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "de_DE.UTF-8");
+	EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+
+	const std::string meta =
+			"mg_name = singlenode\n"
+			"water_level = 7\n"
+			"mg_biome_np_heat = 0.09, 50, (1000.5, 1000, 1000), 5349, 3, 0.09, 2.5\n"
+			"mg_biome_np_humidity = {\n"
+			"\toffset = 0.09\n"
+			"\tpersistence = 0.09\n"
+			"\tspread = (8.25, 8, 8)\n"
+			"}\n"
+			"[end_of_params]\n";
+	tmp.write("map_meta.txt", meta);
+	MapSettingsManager settings(tmp.file("map_meta.txt"));
+	ASSERT_TRUE(settings.loadMapMeta());
+	MapgenParams *params = settings.makeMapgenParams();
+	ASSERT_NE(params, nullptr);
+	const auto *biome = dynamic_cast<const BiomeParamsOriginal *>(params->bparams.get());
+	ASSERT_NE(biome, nullptr);
+	EXPECT_EQ(biome->np_heat.offset, 0.09f);
+	EXPECT_EQ(biome->np_heat.spread.X, 1000.5f);
+	EXPECT_EQ(biome->np_heat.persist, 0.09f);
+	EXPECT_EQ(biome->np_heat.lacunarity, 2.5f);
+	EXPECT_EQ(biome->np_humidity.offset, 0.09f);
+	EXPECT_EQ(biome->np_humidity.persist, 0.09f);
+	EXPECT_EQ(biome->np_humidity.spread.X, 8.25f);
+	EXPECT_EQ(params->water_level, 7);
+
+	// Written back with decimal points too: another manager reads the same.
+	ASSERT_TRUE(settings.saveMapMeta());
+	EXPECT_EQ(tmp.read("map_meta.txt").find("0,09"), std::string::npos);
+	MapSettingsManager again(tmp.file("map_meta.txt"));
+	ASSERT_TRUE(again.loadMapMeta());
+	std::unique_ptr<MapgenParams> copy(again.makeMapgenParamsCopy());
+	ASSERT_NE(copy, nullptr);
+	const auto *reread = dynamic_cast<const BiomeParamsOriginal *>(copy->bparams.get());
+	ASSERT_NE(reread, nullptr);
+	EXPECT_EQ(reread->np_heat.offset, 0.09f);
+	EXPECT_EQ(reread->np_heat.lacunarity, 2.5f);
+	EXPECT_EQ(reread->np_humidity.persist, 0.09f);
+	EXPECT_EQ(reread->np_humidity.spread.X, 8.25f);
 }
 
 // The same start-up seen from outside, in the program itself.
