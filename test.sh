@@ -1,7 +1,9 @@
 #!/bin/bash
 # Installs what is missing, builds everything (tests and benchmarks) and
-# runs every test; then the thread-heavy suites again under ThreadSanitizer.
-# Each build tree has its own executable (build/bin, build-tsan/bin).
+# runs every test; then the thread-heavy suites again under ThreadSanitizer,
+# and the memory-heavy ones under AddressSanitizer, LeakSanitizer and UBSan.
+# Each build tree has its own executable (build/bin, build-tsan/bin,
+# build-asan/bin).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -19,3 +21,11 @@ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target vx_tsan_tests
 # TSan needs a fixed address layout on kernels with high mmap entropy.
 (cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs")
+
+tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs" --target vx_asan_tests
+# Any report (a bad access, a leak at exit, undefined behaviour) fails the
+# test. LuaJIT needs no allowance: its states are closed, its memory freed.
+(cd build-asan && ASAN_OPTIONS=detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --output-on-failure -j "$jobs")

@@ -18,6 +18,11 @@ function(vx_add_layer name)
 	add_library(${name} STATIC ${ARG_SOURCES})
 	target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 	target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
+	if(VX_ASAN)
+		# Undefined behaviour stops the test instead of printing and going on.
+		target_compile_options(${name} PRIVATE -fsanitize=undefined
+			-fno-sanitize-recover=undefined)
+	endif()
 endfunction()
 
 # vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>)
@@ -25,16 +30,23 @@ endfunction()
 # executable test_<dir with / as _>, registered with CTest through
 # gtest_discover_tests; where there are harnesses, the corpus replay joins
 # it. A ThreadSanitizer build takes only the folder's files listed in
-# VX_TSAN_TESTS, and makes no executable where there are none.
+# VX_TSAN_TESTS, an AddressSanitizer build those in VX_ASAN_TESTS, and
+# neither makes an executable where there are none.
 function(vx_add_test_dir dir)
 	cmake_parse_arguments(ARG "" "" "LIBS;EXTRA" ${ARGN})
 	file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp"
 		"${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_fuzz.cpp")
+	set(selected)
 	if(VX_TSAN)
+		set(selected ${VX_TSAN_TESTS})
+	elseif(VX_ASAN)
+		set(selected ${VX_ASAN_TESTS})
+	endif()
+	if(VX_TSAN OR VX_ASAN)
 		set(kept)
 		foreach(f ${srcs})
 			file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
-			if(rel IN_LIST VX_TSAN_TESTS)
+			if(rel IN_LIST selected)
 				list(APPEND kept ${f})
 			endif()
 		endforeach()
