@@ -5,21 +5,27 @@
 // and the metadata as separate zlib streams.
 #include "world/block/mapblock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/encoding/compression.h"
 #include "base/encoding/serialize.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "world/block/legacy_node_metadata.h"
+#include "world/block/mapblock_vector_paths.h"
 #include "world/common/gamedef.h"
 #include "world/common/name_id_mapping.h"
 #include "world/nodes/nodedef.h"
@@ -79,9 +85,10 @@ private:
 
 // The uncompressed bytes of the record being written. One instance per
 // thread keeps its capacity, so writing a block allocates nothing once the
-// thread has written one. Sections that take a stream write through
+// thread has written one, and growing leaves new room unfilled, since every
+// byte of it is written next. Sections that take a stream write through
 // stream(), which appends to the same bytes.
-class RecordBuffer
+class RecordBuffer : private std::streambuf
 {
 public:
 	static RecordBuffer &giveClearedThreadLocalInstance()
@@ -89,68 +96,89 @@ public:
 		thread_local std::unique_ptr<RecordBuffer> instance;
 		if (!instance)
 			instance = std::make_unique<RecordBuffer>();
-		instance->m_bytes.clear();
+		instance->clear();
 		return *instance;
 	}
 
-	RecordBuffer() : m_out(&m_appender) { m_bytes.reserve(INITIAL_CAPACITY); }
+	RecordBuffer() : m_out(this) { reserve(INITIAL_CAPACITY); }
 
 	std::ostream &stream() { return m_out; }
 
-	void putU8(u8 v) { m_bytes.push_back((char)v); }
+	void putU8(u8 v) { *grow(1) = v; }
 	void putU16(u16 v) { writeU16(grow(2), v); }
 	void putU32(u32 v) { writeU32(grow(4), v); }
+	void putBytes(const char *s, size_t n) { std::memcpy(grow(n), s, n); }
 
 	// Room for n more bytes at the end, to be filled by the caller.
 	u8 *grow(size_t n)
 	{
-		const size_t old = m_bytes.size();
-		m_bytes.resize(old + n);
-		return reinterpret_cast<u8 *>(m_bytes.data()) + old;
+		if ((size_t)(epptr() - pptr()) < n)
+			reserve(size() + n);
+		u8 *const at = reinterpret_cast<u8 *>(pptr());
+		// pbump takes an int; a record never comes near 2 GB in one step.
+		pbump((int)n);
+		return at;
+	}
+
+	u8 *data() { return reinterpret_cast<u8 *>(pbase()); }
+	size_t size() const { return (size_t)(pptr() - pbase()); }
+
+	// Leaves out the first n bytes gathered, without moving the others.
+	void dropFront(size_t n)
+	{
+		char *const end = pptr();
+		setp(pbase() + n, epptr());
+		pbump((int)(end - pbase()));
 	}
 
 	// Moves what was gathered to os, as it is or compressed by version.
 	void flushTo(std::ostream &os)
 	{
-		if (!m_bytes.empty())
-			os.write(m_bytes.data(), (std::streamsize)m_bytes.size());
-		m_bytes.clear();
+		if (size() != 0)
+			os.write(pbase(), (std::streamsize)size());
+		clear();
 	}
 	void compressTo(std::ostream &os, u8 version, int level)
 	{
-		compress(reinterpret_cast<const u8 *>(m_bytes.data()), (u32)m_bytes.size(), os,
-				version, level);
-		m_bytes.clear();
+		compress(reinterpret_cast<const u8 *>(pbase()), (u32)size(), os, version, level);
+		clear();
 	}
 
 private:
-	// A surface block's record is about 20 KB before compression.
+	// A surface block's record is about 17 KB before compression.
 	static constexpr size_t INITIAL_CAPACITY = 32 * 1024;
 
-	class Appender : public std::streambuf
+	void clear() { setp(m_data.get(), m_data.get() + m_capacity); }
+
+	void reserve(size_t wanted)
 	{
-	public:
-		explicit Appender(std::string &bytes) : m_target(bytes) {}
+		if (wanted <= m_capacity)
+			return;
+		const size_t kept = m_data ? size() : 0;
+		size_t capacity = std::max(wanted, m_capacity * 2);
+		auto data = std::make_unique_for_overwrite<char[]>(capacity);
+		if (kept != 0)
+			std::memcpy(data.get(), m_data.get(), kept);
+		m_data = std::move(data);
+		m_capacity = capacity;
+		setp(m_data.get(), m_data.get() + m_capacity);
+		pbump((int)kept);
+	}
 
-	protected:
-		int_type overflow(int_type c) override
-		{
-			if (!traits_type::eq_int_type(c, traits_type::eof()))
-				m_target.push_back(traits_type::to_char_type(c));
-			return traits_type::not_eof(c);
-		}
-		std::streamsize xsputn(const char *s, std::streamsize n) override
-		{
-			m_target.append(s, (size_t)n);
-			return n;
-		}
+	int_type overflow(int_type c) override
+	{
+		if (!traits_type::eq_int_type(c, traits_type::eof()))
+			*grow(1) = (u8)traits_type::to_char_type(c);
+		return traits_type::not_eof(c);
+	}
+	std::streamsize xsputn(const char *s, std::streamsize n) override
+	{
+		putBytes(s, (size_t)n);
+		return n;
+	}
 
-	private:
-		std::string &m_target;
-	};
-
-	std::string m_bytes;
-	Appender m_appender{m_bytes};
+	std::unique_ptr<char[]> m_data;
+	size_t m_capacity = 0;
 	std::ostream m_out;
 };
 
@@ -166,84 +194,364 @@ constexpr u8 PARAMS_WIDTH = 2;
 // The byte a block data message carries after the record.
 constexpr u8 NETWORK_SPECIFIC_BYTE = 2;
 
-// Replaces each node's content id by its entry in lookup, writing the
-// results to out; an id without an entry gets one from add_id (which also
-// makes lookup see it). Kept apart from the writer, so the loop keeps its
-// few values in registers.
-template <typename AddId>
-[[gnu::noinline]] void renumber(const MapNode *__restrict nodes, u32 count,
-		const u16 *lookup, u16 *__restrict out, AddId &add_id)
+constexpr u8 NAME_ID_MAPPING_VERSION = 0;
+
+constexpr u16 swap_bytes(u16 v)
 {
-	for (u32 i = 0; i < count; i++) {
-		u16 local = lookup[nodes[i].param0];
-		if (local == IdIdMapping::NO_ENTRY) [[unlikely]]
-			local = add_id(nodes[i].param0);
-		out[i] = local;
-	}
+	return (u16)(v << 8 | v >> 8);
 }
 
-// Writes 4096 nodes in the bulk form: big-endian content ids, then every
-// param1, then every param2. The ids come from ids when given (the disk
-// form's block-local ones), else from the nodes. With SSE2 sixteen nodes go
-// per step; without it four, so each array gets one wide store per group
-// instead of a store per byte.
-void write_bulk(const MapNode *__restrict nodes, const u16 *__restrict ids,
-		u8 *__restrict out)
+// The node arrays: two bytes of content id and two of parameters a node.
+constexpr u32 BULK_SIZE = MapBlock::nodecount * 4;
+
+// The block-local ids of the disk form, dense from 0 in order of first
+// appearance, with the name of each. Held per thread like the tables above.
+// The id table stores each local id in its written, big-endian byte order,
+// so the node array is filled by plain copies.
+class LocalIds
 {
-	constexpr u32 n = MapBlock::nodecount;
-	static_assert(sizeof(MapNode) == 4 && n % 16 == 0);
-	u8 *const param0s = out;
-	u8 *const param1s = out + 2 * n;
-	u8 *const param2s = out + 3 * n;
-#if defined(__SSE2__)
-	// A node in a 32-bit lane reads, from the low end: param0, param1, param2.
-	static_assert(std::endian::native == std::endian::little);
-	const __m128i low_byte = _mm_set1_epi32(0xFF);
-	auto swap16 = [](__m128i v) {
-		return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-	};
-	// The low 16 bits of each lane, sign-extended so that packing with
-	// signed saturation keeps every value as it is.
-	auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
-	for (u32 i = 0; i < n; i += 16) {
-		__m128i v[4];
-		for (u32 k = 0; k < 4; k++)
-			v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nodes + i + 4 * k));
-		__m128i id_lo, id_hi;
-		if (ids) {
-			id_lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + i));
-			id_hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ids + i + 8));
-		} else {
-			id_lo = _mm_packs_epi32(low16(v[0]), low16(v[1]));
-			id_hi = _mm_packs_epi32(low16(v[2]), low16(v[3]));
-		}
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(param0s + 2 * i), swap16(id_lo));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(param0s + 2 * i + 16), swap16(id_hi));
-		__m128i p1[4], p2[4];
-		for (u32 k = 0; k < 4; k++) {
-			p1[k] = _mm_and_si128(_mm_srli_epi32(v[k], 16), low_byte);
-			p2[k] = _mm_srli_epi32(v[k], 24);
-		}
-		const __m128i p1s = _mm_packus_epi16(_mm_packs_epi32(p1[0], p1[1]),
-				_mm_packs_epi32(p1[2], p1[3]));
-		const __m128i p2s = _mm_packus_epi16(_mm_packs_epi32(p2[0], p2[1]),
-				_mm_packs_epi32(p2[2], p2[3]));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(param1s + i), p1s);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(param2s + i), p2s);
+public:
+	static constexpr u16 NO_ENTRY = IdIdMapping::NO_ENTRY;
+
+	static LocalIds &giveClearedThreadLocalInstance(const NodeDefManager *ndef)
+	{
+		thread_local std::unique_ptr<LocalIds> instance;
+		if (!instance)
+			instance = std::make_unique<LocalIds>();
+		instance->m_table = &IdIdMapping::giveClearedThreadLocalInstance();
+		instance->m_names.clear();
+		instance->m_ndef = ndef;
+		return *instance;
 	}
-#else
-	for (u32 i = 0; i < n; i += 4) {
-		u8 group0[8], group1[4], group2[4];
-		for (u32 k = 0; k < 4; k++) {
-			writeU16(group0 + 2 * k, ids ? ids[i + k] : nodes[i + k].param0);
+
+	// Global id -> big-endian local id, NO_ENTRY where there is none yet.
+	const u16 *entries() const { return m_table->entries(); }
+
+	// Gives the global id the next local id and returns its entry.
+	u16 add(content_t global)
+	{
+		const u16 entry = swap_bytes((u16)m_names.size());
+		m_table->set(global, entry);
+		m_names.push_back(&m_ndef->get(global).name);
+		return entry;
+	}
+
+	// The name-id mapping of the local ids, as the mapping table writes it.
+	size_t mappingSize() const
+	{
+		size_t size = 3 + 4 * m_names.size();
+		for (const std::string *name : m_names)
+			size += name->size();
+		return size;
+	}
+	// Writes mappingSize() bytes.
+	void writeMapping(u8 *at) const
+	{
+		const u16 count = (u16)m_names.size();
+		writeU8(at, NAME_ID_MAPPING_VERSION);
+		writeU16(at + 1, count);
+		at += 3;
+		for (u16 id : mappingOrder(count)) {
+			const std::string &name = *m_names[id];
+			if (name.size() > STRING_MAX_LEN)
+				throw SerializationError("String too long for serializeString16");
+			writeU16(at, id);
+			writeU16(at + 2, (u16)name.size());
+			std::memcpy(at + 4, name.data(), name.size());
+			at += 4 + name.size();
+		}
+	}
+
+private:
+	// The mapping table (a hash map) writes its entries in its own order,
+	// which for the ids 0 to count-1 set in turn depends on count alone.
+	// Readers take any order; this one keeps stored blocks byte for byte
+	// what the mapping table has always written. The orders of the usual
+	// small counts are kept per thread.
+	const std::vector<u16> &mappingOrder(u16 count) const
+	{
+		constexpr u16 KEPT_ORDERS = 64;
+		thread_local std::vector<std::vector<u16>> kept(KEPT_ORDERS + 1);
+		thread_local std::vector<u16> large;
+		if (count <= KEPT_ORDERS && kept[count].size() == count)
+			return kept[count];
+		std::vector<u16> &order = count <= KEPT_ORDERS ? kept[count] : large;
+		std::unordered_map<content_t, std::string> same_shape;
+		for (u16 id = 0; id < count; id++)
+			same_shape[id];
+		order.clear();
+		for (const auto &entry : same_shape)
+			order.push_back(entry.first);
+		return order;
+	}
+
+	IdIdMapping *m_table = nullptr;
+	const NodeDefManager *m_ndef = nullptr;
+	std::vector<const std::string *> m_names;
+};
+
+// The node arrays are written sixteen nodes (a row along x) per step. The
+// content ids of a step go through an id writer: NetworkIds writes the
+// running game's ids, DiskIds the block-local ones. A writer takes either
+// the nodes alone (writePlain) or also their own ids already big-endian in
+// two vectors of eight (write).
+
+// The network form's ids: the nodes' own.
+struct NetworkIds
+{
+	void writePlain(const MapNode *nodes, u8 *out)
+	{
+		for (u32 k = 0; k < 16; k++)
+			writeU16(out + 2 * k, nodes[k].param0);
+	}
+#if defined(__SSE2__)
+	void write(const MapNode *, __m128i ids_lo, __m128i ids_hi, u8 *out)
+	{
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out), ids_lo);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), ids_hi);
+	}
+#endif
+};
+
+// The disk form's ids, looked up in the block-local table; a content seen
+// for the first time gets the next local id.
+struct DiskIds
+{
+	LocalIds &local;
+	const u16 *lookup = local.entries();
+
+	// One entry per node, handing out local ids as nodes are met. Entries
+	// are gathered four to a word, a store each.
+	void writePlain(const MapNode *__restrict nodes, u8 *__restrict out)
+	{
+		// A block has at most 4096 contents, so a local id's high byte,
+		// the low byte of its entry, is below 0x10; a missing entry's is
+		// 0xFF. One test of all the entries ORed together finds a missing
+		// one.
+		static_assert(MapBlock::nodecount <= 0x1000);
+		u64 all = 0;
+#pragma GCC unroll 4
+		for (u32 q = 0; q < 16; q += 4) {
+			u64 word = 0;
+#pragma GCC unroll 4
+			for (u32 k = 0; k < 4; k++)
+				word |= (u64)lookup[nodes[q + k].param0] << 16 * k;
+			all |= word;
+			std::memcpy(out + 2 * q, &word, 8);
+		}
+		const bool missing = (all & 0x00F000F000F000F0) != 0;
+		if (missing) [[unlikely]] {
+			// In node order, so ids keep the order of first appearance.
+			for (u32 k = 0; k < 16; k++) {
+				u16 entry = lookup[nodes[k].param0];
+				if (entry == LocalIds::NO_ENTRY)
+					entry = local.add(nodes[k].param0);
+				std::memcpy(out + 2 * k, &entry, 2);
+			}
+		}
+	}
+
+#if defined(__SSE2__)
+	void write(const MapNode *nodes, __m128i ids_lo, __m128i ids_hi, u8 *out)
+	{
+		// Rows of one content (stone, air, water) are the usual case and
+		// cost one look-up. Equal ids are equal in either byte order.
+		const __m128i first = _mm_set1_epi16((short)swap_bytes(nodes[0].param0));
+		const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(ids_lo, first),
+				_mm_cmpeq_epi16(ids_hi, first));
+		if (_mm_movemask_epi8(same) == 0xFFFF) {
+			u16 entry = lookup[nodes[0].param0];
+			if (entry == LocalIds::NO_ENTRY) [[unlikely]]
+				entry = local.add(nodes[0].param0);
+			const __m128i ids = _mm_set1_epi16((short)entry);
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out), ids);
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), ids);
+			return;
+		}
+		writePlain(nodes, out);
+	}
+#endif
+};
+
+// The arrays: big-endian content ids, then every param1, then every param2.
+struct NodeArrays
+{
+	static_assert(sizeof(MapNode) == 4 && MapBlock::nodecount % 16 == 0);
+
+	explicit NodeArrays(u8 *out) :
+		param0s(out), param1s(out + 2 * MapBlock::nodecount),
+		param2s(out + 3 * MapBlock::nodecount)
+	{}
+
+	u8 *const param0s;
+	u8 *const param1s;
+	u8 *const param2s;
+};
+
+template <typename Ids>
+void write_bulk_plain(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	for (u32 i = 0; i < MapBlock::nodecount; i += 16) {
+		ids.writePlain(nodes + i, arrays.param0s + 2 * i);
+		u8 group1[16], group2[16];
+		for (u32 k = 0; k < 16; k++) {
 			group1[k] = nodes[i + k].param1;
 			group2[k] = nodes[i + k].param2;
 		}
-		std::memcpy(param0s + 2 * i, group0, 8);
-		std::memcpy(param1s + i, group1, 4);
-		std::memcpy(param2s + i, group2, 4);
+		std::memcpy(arrays.param1s + i, group1, 16);
+		std::memcpy(arrays.param2s + i, group2, 16);
 	}
+}
+
+#if defined(__SSE2__)
+static_assert(std::endian::native == std::endian::little);
+
+// A node in a 32-bit lane reads, from the low end: param0 (two bytes),
+// param1, param2. SSE2 separates them with shifts and saturating packs.
+template <typename Ids>
+void write_bulk_sse2(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	const __m128i low_byte = _mm_set1_epi32(0xFF);
+	// The low 16 bits of each lane, sign-extended so that packing with
+	// signed saturation keeps every value as it is.
+	auto param0 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+	auto param1 = [low_byte](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 16), low_byte); };
+	auto param2 = [](__m128i v) { return _mm_srli_epi32(v, 24); };
+	auto big_endian = [](__m128i v) {
+		return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+	};
+	for (u32 i = 0; i < MapBlock::nodecount; i += 16) {
+		const auto *at = reinterpret_cast<const __m128i *>(nodes + i);
+		const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+		const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+		ids.write(nodes + i, big_endian(_mm_packs_epi32(param0(a), param0(b))),
+				big_endian(_mm_packs_epi32(param0(c), param0(d))), arrays.param0s + 2 * i);
+		const __m128i p1s = _mm_packus_epi16(_mm_packs_epi32(param1(a), param1(b)),
+				_mm_packs_epi32(param1(c), param1(d)));
+		const __m128i p2s = _mm_packus_epi16(_mm_packs_epi32(param2(a), param2(b)),
+				_mm_packs_epi32(param2(c), param2(d)));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i), p1s);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i), p2s);
+	}
+}
+
+// SSSE3's byte shuffle sorts each lane's bytes into place in one step
+// (ids big-endian, then the param1s, then the param2s of four nodes) and
+// interleaving the quarters of four registers finishes the step. Built for
+// SSSE3 whatever the compiler's target; run only where the processor has it.
+template <typename Ids>
+[[gnu::target("ssse3")]] void write_bulk_ssse3(const MapNode *__restrict nodes, Ids &ids,
+		u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	const __m128i sort = _mm_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 2, 6, 10, 14, 3, 7, 11, 15);
+	for (u32 i = 0; i < MapBlock::nodecount; i += 16) {
+		const auto *at = reinterpret_cast<const __m128i *>(nodes + i);
+		const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(at), sort);
+		const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(at + 1), sort);
+		const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(at + 2), sort);
+		const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(at + 3), sort);
+		ids.write(nodes + i, _mm_unpacklo_epi64(a, b), _mm_unpacklo_epi64(c, d),
+				arrays.param0s + 2 * i);
+		// a's param1s, b's param1s, a's param2s, b's param2s; then c and d.
+		const __m128i ab = _mm_unpackhi_epi32(a, b);
+		const __m128i cd = _mm_unpackhi_epi32(c, d);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i),
+				_mm_unpacklo_epi64(ab, cd));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i),
+				_mm_unpackhi_epi64(ab, cd));
+	}
+}
 #endif
+
+BlockVectorPath best_vector_path()
+{
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+	if (__builtin_cpu_supports("ssse3"))
+		return BlockVectorPath::Ssse3;
+#endif
+#if defined(__SSE2__)
+	return BlockVectorPath::Sse2;
+#else
+	return BlockVectorPath::Plain;
+#endif
+}
+
+std::atomic<BlockVectorPath> g_vector_path{best_vector_path()};
+
+template <typename Ids>
+void write_bulk(const MapNode *nodes, Ids &ids, u8 *out)
+{
+	switch (g_vector_path.load(std::memory_order_relaxed)) {
+#if defined(__SSE2__)
+	case BlockVectorPath::Ssse3:
+		write_bulk_ssse3(nodes, ids, out);
+		return;
+	case BlockVectorPath::Sse2:
+		write_bulk_sse2(nodes, ids, out);
+		return;
+#endif
+	default:
+		write_bulk_plain(nodes, ids, out);
+	}
+}
+
+// The node arrays of a block whose nodes are given, or of a uniform block
+// whose one node stands for all; local for the disk form's ids.
+void write_nodes(const MapNode *nodes, bool uniform, u8 *out, LocalIds *local)
+{
+	constexpr u32 nodecount = MapBlock::nodecount;
+	if (uniform) {
+		u16 id = nodes[0].param0;
+		if (local) {
+			id = swap_bytes(local->entries()[id]);
+			if (id == LocalIds::NO_ENTRY)
+				id = swap_bytes(local->add(nodes[0].param0));
+		}
+		for (u32 i = 0; i < nodecount; i++)
+			writeU16(out + 2 * i, id);
+		std::memset(out + 2 * nodecount, nodes[0].param1, nodecount);
+		std::memset(out + 3 * nodecount, nodes[0].param2, nodecount);
+	} else if (local) {
+		DiskIds ids{*local};
+		write_bulk(nodes, ids, out);
+	} else {
+		NetworkIds ids;
+		write_bulk(nodes, ids, out);
+	}
+}
+
+// Version 29's disk form stores the mapping before the nodes, and the
+// mapping is known only once the nodes are written. The nodes go first, far
+// enough into the record for the usual mapping to fit before them, and
+// the bytes before the mapping then move up to meet it; a mapping longer
+// than the room moves the nodes instead.
+void write_nodes_before_mapping(RecordBuffer &record, LocalIds &local, const MapNode *nodes,
+		bool uniform, u32 timestamp)
+{
+	constexpr size_t ROOM = 4096;
+	const size_t before = record.size();
+	record.grow(ROOM + BULK_SIZE);
+	write_nodes(nodes, uniform, record.data() + before + ROOM, &local);
+
+	const size_t header_size = 4 + local.mappingSize() + 2;
+	u8 *header;
+	if (header_size <= ROOM) {
+		const size_t gap = ROOM - header_size;
+		std::memmove(record.data() + gap, record.data(), before);
+		record.dropFront(gap);
+		header = record.data() + before;
+	} else {
+		record.grow(header_size - ROOM);
+		header = record.data() + before;
+		std::memmove(header + header_size, header + ROOM, BULK_SIZE);
+	}
+	writeU32(header, timestamp);
+	local.writeMapping(header + 4);
+	writeU8(header + header_size - 2, CONTENT_WIDTH);
+	writeU8(header + header_size - 1, PARAMS_WIDTH);
 }
 
 [[noreturn]] void throw_unsupported_format()
@@ -288,43 +596,17 @@ void MapBlock::serialize(std::ostream &os_compressed, u8 version, bool disk,
 	if (version < 29)
 		record.flushTo(os_compressed);
 
-	const MapNode *const nodes = data.get();
-	const u32 stored = m_is_mono_block ? 1 : nodecount;
-	NameIdMapping nimap;
-	thread_local std::unique_ptr<u16[]> local_ids_buffer =
-			std::make_unique_for_overwrite<u16[]>(nodecount);
-	u16 *const __restrict local_ids = local_ids_buffer.get();
-	if (disk) {
-		// Local ids are dense from 0 in order of first appearance.
-		IdIdMapping &table = IdIdMapping::giveClearedThreadLocalInstance();
-		u16 next_local = 0;
-		auto add_local_id = [&](content_t global) {
-			const u16 local = next_local++;
-			table.set(global, local);
-			nimap.set(local, m_gamedef->getNodeDefManager()->get(global).name);
-			return local;
-		};
-		renumber(nodes, stored, table.entries(), local_ids, add_local_id);
-		if (version >= 29) {
-			record.putU32(m_timestamp);
-			nimap.serialize(os);
-		}
-	}
-
-	record.putU8(CONTENT_WIDTH);
-	record.putU8(PARAMS_WIDTH);
-	if (version < 29)
-		record.flushTo(os_compressed);
-
-	u8 *const bulk = record.grow(nodecount * 4);
-	if (m_is_mono_block) {
-		const u16 id = disk ? local_ids[0] : nodes[0].param0;
-		for (u32 i = 0; i < nodecount; i++)
-			writeU16(bulk + 2 * i, id);
-		std::memset(bulk + 2 * nodecount, nodes[0].param1, nodecount);
-		std::memset(bulk + 3 * nodecount, nodes[0].param2, nodecount);
+	LocalIds *local = nullptr;
+	if (disk)
+		local = &LocalIds::giveClearedThreadLocalInstance(m_gamedef->getNodeDefManager());
+	if (disk && version >= 29) {
+		write_nodes_before_mapping(record, *local, data.get(), m_is_mono_block, m_timestamp);
 	} else {
-		write_bulk(nodes, disk ? local_ids : nullptr, bulk);
+		record.putU8(CONTENT_WIDTH);
+		record.putU8(PARAMS_WIDTH);
+		if (version < 29)
+			record.flushTo(os_compressed);
+		write_nodes(data.get(), m_is_mono_block, record.grow(BULK_SIZE), local);
 	}
 
 	if (version >= 29) {
@@ -343,7 +625,7 @@ void MapBlock::serialize(std::ostream &os_compressed, u8 version, bool disk,
 		m_static_objects.serialize(os);
 		if (version < 29) {
 			record.putU32(m_timestamp);
-			nimap.serialize(os);
+			local->writeMapping(record.grow(local->mappingSize()));
 		}
 		if (version >= 25)
 			m_node_timers.serialize(os, version);
@@ -543,4 +825,29 @@ void MapBlock::correctBlockNodeIds(const NameIdMapping *nimap, MapNode *nodes,
 		ids.set(local, global);
 		nodes[i].param0 = global;
 	}
+}
+
+bool vectorPathAvailable(BlockVectorPath path)
+{
+	switch (path) {
+	case BlockVectorPath::Plain:
+		return true;
+	case BlockVectorPath::Sse2:
+		return best_vector_path() != BlockVectorPath::Plain;
+	case BlockVectorPath::Ssse3:
+		return best_vector_path() == BlockVectorPath::Ssse3;
+	}
+	return false;
+}
+
+BlockVectorPath vectorPathInUse()
+{
+	return g_vector_path.load();
+}
+
+void useVectorPath(BlockVectorPath path)
+{
+	if (!vectorPathAvailable(path))
+		throw BaseException("this processor lacks the vector instructions asked for");
+	g_vector_path.store(path);
 }

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "world/block/mapblock.h"
+#include "world/block/mapblock_vector_paths.h"
 #include "world/common/name_id_mapping.h"
 
 using vxtest::hex;
@@ -178,6 +179,121 @@ TEST(MapBlockSerialize, NodeArraysHoldEveryNodeInPlace)
 	const std::string raw = zstd_decoded(serialized(block, 29, false));
 	ASSERT_GE(raw.size(), 5 + expected.size());
 	EXPECT_TRUE(raw.substr(5, expected.size()) == expected);
+}
+
+TEST(MapBlockSerialize, EveryVectorPathWritesTheSameBytes)
+{
+	// Each path is checked against the plain one on blocks that take every
+	// branch: uniform rows, rows of two contents, rows of many, contents
+	// first met in the middle of a row, a uniform block and ids with the
+	// top bit set.
+	TestGameDef server;
+	std::vector<content_t> ids;
+	for (int i = 0; i < 40; i++)
+		ids.push_back(server.node("test:n" + std::to_string(i)));
+	MapBlock mixed(v3s16(0, 0, 0), &server);
+	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+		const u32 row = i / 16;
+		content_t id = ids[row % 3];
+		if (row % 5 == 1 && i % 16 > 9)
+			id = ids[3];
+		else if (row % 5 == 2)
+			id = ids[(i * 7 + row) % 40];
+		mixed.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), MapNode(id, (u8)i, (u8)(i >> 3)));
+	}
+	MapBlock high(v3s16(0, 0, 0), &server);
+	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+		high.setNode(v3s16(i % 16, (i / 16) % 16, i / 256),
+				MapNode((content_t)(0xFFF0 - i % 37), (u8)~i, (u8)i));
+	}
+	MapBlock uniform(v3s16(0, 0, 0), &server);
+	fill(uniform, MapNode(ids[5], 7, 9));
+	uniform.tryShrinkNodes();
+
+	const BlockVectorPath before = vectorPathInUse();
+	struct Written
+	{
+		std::string name;
+		std::string bytes;
+	};
+	auto write_all = [&] {
+		std::vector<Written> out;
+		for (MapBlock *block : {&mixed, &high, &uniform}) {
+		for (u8 version : {25, 29}) {
+		for (bool disk : {true, false}) {
+			// The ids of the second block have no names.
+			if (block == &high && disk)
+				continue;
+			out.push_back({"block " + std::to_string(out.size() / 4) + " version " +
+					std::to_string(version) + (disk ? " disk" : " network"),
+					serialized(*block, version, disk)});
+		}
+		}
+		}
+		return out;
+	};
+	useVectorPath(BlockVectorPath::Plain);
+	const std::vector<Written> plain = write_all();
+	for (BlockVectorPath path : {BlockVectorPath::Sse2, BlockVectorPath::Ssse3}) {
+		if (!vectorPathAvailable(path))
+			continue;
+		SCOPED_TRACE((int)path);
+		useVectorPath(path);
+		const std::vector<Written> got = write_all();
+		for (size_t i = 0; i < plain.size(); i++)
+			EXPECT_TRUE(got[i].bytes == plain[i].bytes) << plain[i].name;
+	}
+	useVectorPath(before);
+	const auto read = loaded(&server, plain[0].bytes, 25, true);
+	EXPECT_EQ(read->getNodeNoCheck(15, 1, 0), MapNode(ids[3], 31, 3));
+}
+
+TEST(MapBlockSerialize, DiskMappingIsWhatTheMappingTableWrites)
+{
+	// Stored blocks keep their bytes: the block's mapping section holds the
+	// same entries in the same order as the mapping table writes for the
+	// same pairs, from one name to mappings longer than the room the writer
+	// keeps for them before the nodes.
+	struct Case
+	{
+		int names;
+		size_t name_length;
+	};
+	const Case cases[] = {{1, 9}, {9, 20}, {65, 12}, {300, 40}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.names);
+		TestGameDef server;
+		std::vector<content_t> ids;
+		for (int i = 0; i < c.names; i++) {
+			std::string name = "test:" + std::to_string(i);
+			name.resize(c.name_length, 'x');
+			ids.push_back(server.node(name));
+		}
+		MapBlock block(v3s16(0, 0, 0), &server);
+		NameIdMapping expected;
+		for (u32 i = 0; i < MapBlock::nodecount; i++) {
+			// Contents first met in reverse order of their global ids.
+			const int k = (int)(i < (u32)c.names ? c.names - 1 - i : i % c.names);
+			block.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), MapNode(ids[k]));
+			if (i < (u32)c.names)
+				expected.set((content_t)i, server.ndef()->get(ids[k]).name);
+		}
+		std::ostringstream mapping(std::ios::binary);
+		expected.serialize(mapping);
+		const std::string raw = zstd_decoded(serialized(block, 29, true));
+		ASSERT_GE(raw.size(), 7 + mapping.str().size() + 2);
+		EXPECT_TRUE(raw.substr(7, mapping.str().size()) == mapping.str());
+		EXPECT_EQ(hex(raw.substr(7 + mapping.str().size(), 2)), "02 02");
+
+		const std::string v25 = serialized(block, 25, true);
+		const auto read25 = loaded(&server, v25, 25, true);
+		const auto read29 = loaded(&server, serialized(block, 29, true), 29, true);
+		for (u32 i = 0; i < MapBlock::nodecount; i += 97) {
+			const v3s16 p(i % 16, (i / 16) % 16, i / 256);
+			EXPECT_EQ(read25->getNodeNoCheck(p), block.getNodeNoCheck(p));
+			EXPECT_EQ(read29->getNodeNoCheck(p), block.getNodeNoCheck(p));
+		}
+	}
 }
 
 TEST(MapBlockSerialize, WritingOneFormLeavesNothingForTheNext)
