@@ -154,11 +154,13 @@ private:
 	{
 		if (wanted <= m_capacity)
 			return;
+		// What was gathered starts at pbase(), which dropFront may have
+		// moved past the start of the memory.
 		const size_t kept = m_data ? size() : 0;
 		size_t capacity = std::max(wanted, m_capacity * 2);
 		auto data = std::make_unique_for_overwrite<char[]>(capacity);
 		if (kept != 0)
-			std::memcpy(data.get(), m_data.get(), kept);
+			std::memcpy(data.get(), pbase(), kept);
 		m_data = std::move(data);
 		m_capacity = capacity;
 		setp(m_data.get(), m_data.get() + m_capacity);

@@ -296,6 +296,46 @@ TEST(MapBlockSerialize, DiskMappingIsWhatTheMappingTableWrites)
 	}
 }
 
+TEST(MapBlockSerialize, RecordsThatOutgrowTheBufferKeepEveryByte)
+{
+	// A thread's record buffer starts small and grows while a block is
+	// written; the objects stored after the nodes make it grow after the
+	// nodes and the mapping are placed, with a short mapping and with one
+	// longer than the room kept for it. Each case runs on a new thread, so
+	// it starts from the small buffer.
+	for (int names : {2, 300}) {
+		SCOPED_TRACE(names);
+		TestGameDef server;
+		std::vector<content_t> ids;
+		for (int i = 0; i < names; i++)
+			ids.push_back(server.node("test:a_rather_long_node_name_" + std::to_string(i)));
+		MapBlock block(v3s16(0, 0, 0), &server);
+		for (u32 i = 0; i < MapBlock::nodecount; i++)
+			block.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), MapNode(ids[i % names]));
+		for (int k = 0; k < 3; k++) {
+			StaticObject o;
+			o.type = (u8)(k + 1);
+			o.data = std::string(30000, (char)('a' + k));
+			block.m_static_objects.insert(0, o);
+		}
+		for (u8 version : {25, 29}) {
+			SCOPED_TRACE((int)version);
+			std::string bytes;
+			std::thread([&] { bytes = serialized(block, version, true); }).join();
+			const auto read = loaded(&server, bytes, version, true);
+			ASSERT_EQ(read->m_static_objects.getStoredSize(), 3u);
+			for (int k = 0; k < 3; k++) {
+				EXPECT_TRUE(read->m_static_objects.getAllStored()[k].data ==
+						std::string(30000, (char)('a' + k)));
+			}
+			for (u32 i = 0; i < MapBlock::nodecount; i += 37) {
+				const v3s16 p(i % 16, (i / 16) % 16, i / 256);
+				EXPECT_EQ(read->getNodeNoCheck(p), MapNode(ids[i % names]));
+			}
+		}
+	}
+}
+
 TEST(MapBlockSerialize, WritingOneFormLeavesNothingForTheNext)
 {
 	// Writers on one thread share their scratch space: every form of a
