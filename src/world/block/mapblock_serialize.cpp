@@ -471,6 +471,9 @@ template <typename Ids>
 BlockVectorPath best_vector_path()
 {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+	// Also called from a static initialiser, which may run before the
+	// compiler's own detection has.
+	__builtin_cpu_init();
 	if (__builtin_cpu_supports("ssse3"))
 		return BlockVectorPath::Ssse3;
 #endif
