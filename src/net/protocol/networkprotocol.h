@@ -6,6 +6,8 @@
 
 // The newest version of the message protocol this build speaks.
 constexpr u16 LATEST_PROTOCOL_VERSION = 54;
+// The oldest version this build still speaks.
+constexpr u16 OLDEST_PROTOCOL_VERSION = 37;
 
 // A peer's id on a connection.
 typedef u16 session_t;

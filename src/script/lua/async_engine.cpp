@@ -9,6 +9,7 @@
 #include "base/system/porting.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/mod_api_util.h"
 #include "script/lua/script_errors.h"
 
 namespace
@@ -175,6 +176,8 @@ void AsyncEngine::addWorkerThread()
 	const int core = lua_gettop(L);
 	lua_pushstring(L, m_server ? "async_game" : "async");
 	lua_setglobal(L, "INIT");
+	// Every worker, of the server or the main menu, has the utilities.
+	ModApiUtil::InitializeAsync(L, core);
 	for (const auto &init : m_state_initializers)
 		init(L, core);
 
