@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/crypto/auth.h"
+#include "base/settings/settings.h"
 #include "base/crypto/hashing.h"
 #include "base/encoding/base64.h"
 #include "base/encoding/compression.h"
@@ -21,6 +22,7 @@
 #include "script/lua/item_converters.h"
 #include "script/lua/json_converters.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/lua_settings.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/script_errors.h"
 #include "script/lua/value_converters.h"
@@ -596,6 +598,26 @@ int ModApiUtil::l_urlencode(lua_State *L)
 	return 1;
 }
 
+namespace
+{
+
+// core.settings: the user configuration with its file. A process without
+// one (a tool, a test) gets no handle rather than one over nothing.
+void push_settings_field(lua_State *L, int top)
+{
+	if (!g_settings)
+		return;
+	luaL_getmetatable(L, LuaSettings::className);
+	const bool registered = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	if (!registered)
+		LuaSettings::Register(L);
+	LuaSettings::create(L, g_settings, g_settings_path);
+	lua_setfield(L, top, "settings");
+}
+
+} // namespace
+
 void ModApiUtil::Initialize(lua_State *L, int top)
 {
 	registerFunction(L, "log", l_log, top);
@@ -635,6 +657,7 @@ void ModApiUtil::Initialize(lua_State *L, int top)
 	registerFunction(L, "urlencode", l_urlencode, top);
 	registerFunction(L, "is_valid_player_name", l_is_valid_player_name, top);
 	registerFunction(L, "strip_escapes", l_strip_escapes, top);
+	push_settings_field(L, top);
 }
 
 void ModApiUtil::InitializeAsync(lua_State *L, int top)
@@ -669,6 +692,7 @@ void ModApiUtil::InitializeAsync(lua_State *L, int top)
 	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
 	registerFunction(L, "urlencode", l_urlencode, top);
 	registerFunction(L, "strip_escapes", l_strip_escapes, top);
+	push_settings_field(L, top);
 }
 
 void ModApiUtil::InitializeClient(lua_State *L, int top)
@@ -693,6 +717,7 @@ void ModApiUtil::InitializeClient(lua_State *L, int top)
 	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
 	registerFunction(L, "urlencode", l_urlencode, top);
 	registerFunction(L, "strip_escapes", l_strip_escapes, top);
+	push_settings_field(L, top);
 }
 
 void ModApiUtil::InitializeSSCSM(lua_State *L, int top)

@@ -19,6 +19,8 @@ using namespace vxtest;
 namespace
 {
 
+// Names of the functions the registration put in a fresh table, and
+// "settings" when it holds a Settings handle.
 std::set<std::string> registered(void (*init)(lua_State *, int))
 {
 	TestScript script;
@@ -28,8 +30,16 @@ std::set<std::string> registered(void (*init)(lua_State *, int))
 	std::set<std::string> names;
 	lua_pushnil(L);
 	while (lua_next(L, -2) != 0) {
+		const bool function = lua_iscfunction(L, -1);
+		bool settings = false;
+		if (lua_getmetatable(L, -1)) {
+			luaL_getmetatable(L, "Settings");
+			settings = lua_rawequal(L, -1, -2);
+			lua_pop(L, 2);
+		}
 		lua_pop(L, 1);
-		names.insert(lua_tostring(L, -1));
+		if (function || settings)
+			names.insert(lua_tostring(L, -1));
 	}
 	lua_pop(L, 1);
 	return names;
@@ -63,6 +73,9 @@ TEST(ModApiUtil, EachKindOfStateGetsItsColumn)
 		return set;
 	};
 	const std::set<std::string> escapes = {"strip_escapes"};
+	const std::set<std::string> settings = {"settings"};
+	// A user configuration, so that the handle core.settings is made.
+	DeprecationSetting user_configuration("log");
 	struct Case
 	{
 		const char *kind;
@@ -71,9 +84,11 @@ TEST(ModApiUtil, EachKindOfStateGetsItsColumn)
 		size_t count;
 	};
 	const Case cases[] = {
-		{"server", ModApiUtil::Initialize, with(everywhere, {files, server_only, escapes}), 37},
-		{"async", ModApiUtil::InitializeAsync, with(everywhere, {files, escapes}), 30},
-		{"client", ModApiUtil::InitializeClient, with(everywhere, {escapes}), 20},
+		{"server", ModApiUtil::Initialize,
+				with(everywhere, {files, server_only, escapes, settings}), 37 + 1},
+		{"async", ModApiUtil::InitializeAsync, with(everywhere, {files, escapes, settings}),
+				30 + 1},
+		{"client", ModApiUtil::InitializeClient, with(everywhere, {escapes, settings}), 20 + 1},
 		{"sscsm", ModApiUtil::InitializeSSCSM, everywhere, 19},
 	};
 	for (const Case &c : cases) {
