@@ -9,6 +9,7 @@
 #include "base/system/porting.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_util.h"
 #include "script/lua/script_errors.h"
 
@@ -176,7 +177,9 @@ void AsyncEngine::addWorkerThread()
 	const int core = lua_gettop(L);
 	lua_pushstring(L, m_server ? "async_game" : "async");
 	lua_setglobal(L, "INIT");
-	// Every worker, of the server or the main menu, has the utilities.
+	// Every worker, of the server or the main menu, has the settings class
+	// and the utilities.
+	LuaSettings::Register(L);
 	ModApiUtil::InitializeAsync(L, core);
 	for (const auto &init : m_state_initializers)
 		init(L, core);

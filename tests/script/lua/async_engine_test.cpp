@@ -168,6 +168,15 @@ TEST_F(AsyncTest, WorkersSeeTheirInitAndLoadOnce)
 	EXPECT_EQ(menu->waitResults(1), "0=async");
 }
 
+TEST_F(AsyncTest, WorkersHaveTheUtilities)
+{
+	auto o = owner();
+	o->getAsyncEngine().initialize(1);
+	o->run("core.do_async_callback(function() return core.decompress(core.compress('x', 'zstd'), "
+		   "'zstd') .. type(Settings) .. type(core.get_password_hash) end, {}, 'm')");
+	EXPECT_EQ(o->waitResults(1), "0=xfunctionnil");
+}
+
 TEST_F(AsyncTest, CapacityFollowsHardwareThreads)
 {
 	const std::pair<unsigned, const char *> cases[] = {{8, "6"}, {2, "1"}, {1, "1"}, {0, "1"}};
