@@ -20,6 +20,7 @@
 
 #include "base/system/exceptions.h"
 #include "script/lua/json_converters.h"
+#include "bench/script/json_peer.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_property_converters.h"
 #include "script/lua/record_converters.h"
@@ -181,15 +182,7 @@ void BM_JsonParse10kJsoncppAlone(benchmark::State &state)
 	BenchScript script;
 	std::string text;
 	parsed_table(script, &text);
-	Json::CharReaderBuilder builder;
-	for (auto _ : state) {
-		std::istringstream in(text);
-		Json::Value root;
-		std::string errors;
-		Json::parseFromStream(builder, in, &root, &errors);
-		benchmark::DoNotOptimize(root);
-	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+	time_jsoncpp_parse(state, text);
 }
 BENCHMARK(BM_JsonParse10kJsoncppAlone);
 

@@ -16,6 +16,7 @@
 #include "base/crypto/hashing.h"
 #include "base/encoding/compression.h"
 #include "base/settings/settings.h"
+#include "bench/script/json_peer.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_util.h"
@@ -171,15 +172,7 @@ BENCHMARK(BM_LuaParseJson);
 void BM_JsoncppParse(benchmark::State &state)
 {
 	const std::string text = sample_json();
-	Json::CharReaderBuilder builder;
-	for (auto _ : state) {
-		std::istringstream in(text);
-		Json::Value root;
-		std::string errors;
-		Json::parseFromStream(builder, in, &root, &errors);
-		benchmark::DoNotOptimize(root);
-	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+	time_jsoncpp_parse(state, text);
 }
 BENCHMARK(BM_JsoncppParse);
 

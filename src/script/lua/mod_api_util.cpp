@@ -618,127 +618,79 @@ void push_settings_field(lua_State *L, int top)
 
 } // namespace
 
+void ModApiUtil::registerFor(lua_State *L, int top, u8 kind)
+{
+	constexpr u8 S = STATE_SERVER, A = STATE_ASYNC, C = STATE_CLIENT, M = STATE_SSCSM;
+	struct Entry
+	{
+		const char *name;
+		lua_CFunction func;
+		u8 kinds;
+	};
+	static const Entry entries[] = {
+		{"log", l_log, S | A | C | M},
+		{"get_us_time", l_get_us_time, S | A | C},
+		{"get_us_time", l_get_us_time_coarse, M},
+		{"parse_json", l_parse_json, S | A | C | M},
+		{"write_json", l_write_json, S | A | C | M},
+		{"get_tool_wear_after_use", l_get_tool_wear_after_use, S},
+		{"get_dig_params", l_get_dig_params, S},
+		{"get_hit_params", l_get_hit_params, S},
+		{"check_password_entry", l_check_password_entry, S},
+		{"get_password_hash", l_get_password_hash, S},
+		{"is_yes", l_is_yes, S | A | C | M},
+		{"path_exists", l_path_exists, S | A},
+		{"get_builtin_path", l_get_builtin_path, S | A},
+		{"get_user_path", l_get_user_path, S | A},
+		{"compress", l_compress, S | A | C | M},
+		{"decompress", l_decompress, S | A | C | M},
+		{"mkdir", l_mkdir, S | A},
+		{"rmdir", l_rmdir, S | A},
+		{"cpdir", l_cpdir, S | A},
+		{"mvdir", l_mvdir, S | A},
+		{"get_dir_list", l_get_dir_list, S | A},
+		{"safe_file_write", l_safe_file_write, S | A},
+		{"request_insecure_environment", l_request_insecure_environment, S},
+		{"encode_base64", l_encode_base64, S | A | C | M},
+		{"decode_base64", l_decode_base64, S | A | C | M},
+		{"get_version", l_get_version, S | A | C | M},
+		{"sha1", l_sha1, S | A | C | M},
+		{"sha256", l_sha256, S | A | C | M},
+		{"colorspec_to_colorstring", l_colorspec_to_colorstring, S | A | C | M},
+		{"colorspec_to_bytes", l_colorspec_to_bytes, S | A | C | M},
+		{"colorspec_to_table", l_colorspec_to_table, S | A | C | M},
+		{"time_to_day_night_ratio", l_time_to_day_night_ratio, S | A | C | M},
+		{"encode_png", l_encode_png, S | A},
+		{"get_last_run_mod", l_get_last_run_mod, S | A | C | M},
+		{"set_last_run_mod", l_set_last_run_mod, S | A | C | M},
+		{"urlencode", l_urlencode, S | A | C | M},
+		{"is_valid_player_name", l_is_valid_player_name, S},
+		{"strip_escapes", l_strip_escapes, S | A | C},
+	};
+	for (const Entry &e : entries) {
+		if (e.kinds & kind)
+			registerFunction(L, e.name, e.func, top);
+	}
+	if (kind != STATE_SSCSM)
+		push_settings_field(L, top);
+}
+
 void ModApiUtil::Initialize(lua_State *L, int top)
 {
-	registerFunction(L, "log", l_log, top);
-	registerFunction(L, "get_us_time", l_get_us_time, top);
-	registerFunction(L, "parse_json", l_parse_json, top);
-	registerFunction(L, "write_json", l_write_json, top);
-	registerFunction(L, "get_tool_wear_after_use", l_get_tool_wear_after_use, top);
-	registerFunction(L, "get_dig_params", l_get_dig_params, top);
-	registerFunction(L, "get_hit_params", l_get_hit_params, top);
-	registerFunction(L, "check_password_entry", l_check_password_entry, top);
-	registerFunction(L, "get_password_hash", l_get_password_hash, top);
-	registerFunction(L, "is_yes", l_is_yes, top);
-	registerFunction(L, "path_exists", l_path_exists, top);
-	registerFunction(L, "get_builtin_path", l_get_builtin_path, top);
-	registerFunction(L, "get_user_path", l_get_user_path, top);
-	registerFunction(L, "compress", l_compress, top);
-	registerFunction(L, "decompress", l_decompress, top);
-	registerFunction(L, "mkdir", l_mkdir, top);
-	registerFunction(L, "rmdir", l_rmdir, top);
-	registerFunction(L, "cpdir", l_cpdir, top);
-	registerFunction(L, "mvdir", l_mvdir, top);
-	registerFunction(L, "get_dir_list", l_get_dir_list, top);
-	registerFunction(L, "safe_file_write", l_safe_file_write, top);
-	registerFunction(L, "request_insecure_environment", l_request_insecure_environment, top);
-	registerFunction(L, "encode_base64", l_encode_base64, top);
-	registerFunction(L, "decode_base64", l_decode_base64, top);
-	registerFunction(L, "get_version", l_get_version, top);
-	registerFunction(L, "sha1", l_sha1, top);
-	registerFunction(L, "sha256", l_sha256, top);
-	registerFunction(L, "colorspec_to_colorstring", l_colorspec_to_colorstring, top);
-	registerFunction(L, "colorspec_to_bytes", l_colorspec_to_bytes, top);
-	registerFunction(L, "colorspec_to_table", l_colorspec_to_table, top);
-	registerFunction(L, "time_to_day_night_ratio", l_time_to_day_night_ratio, top);
-	registerFunction(L, "encode_png", l_encode_png, top);
-	registerFunction(L, "get_last_run_mod", l_get_last_run_mod, top);
-	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
-	registerFunction(L, "urlencode", l_urlencode, top);
-	registerFunction(L, "is_valid_player_name", l_is_valid_player_name, top);
-	registerFunction(L, "strip_escapes", l_strip_escapes, top);
-	push_settings_field(L, top);
+	registerFor(L, top, STATE_SERVER);
 }
 
 void ModApiUtil::InitializeAsync(lua_State *L, int top)
 {
-	registerFunction(L, "log", l_log, top);
-	registerFunction(L, "get_us_time", l_get_us_time, top);
-	registerFunction(L, "parse_json", l_parse_json, top);
-	registerFunction(L, "write_json", l_write_json, top);
-	registerFunction(L, "is_yes", l_is_yes, top);
-	registerFunction(L, "path_exists", l_path_exists, top);
-	registerFunction(L, "get_builtin_path", l_get_builtin_path, top);
-	registerFunction(L, "get_user_path", l_get_user_path, top);
-	registerFunction(L, "compress", l_compress, top);
-	registerFunction(L, "decompress", l_decompress, top);
-	registerFunction(L, "mkdir", l_mkdir, top);
-	registerFunction(L, "rmdir", l_rmdir, top);
-	registerFunction(L, "cpdir", l_cpdir, top);
-	registerFunction(L, "mvdir", l_mvdir, top);
-	registerFunction(L, "get_dir_list", l_get_dir_list, top);
-	registerFunction(L, "safe_file_write", l_safe_file_write, top);
-	registerFunction(L, "encode_base64", l_encode_base64, top);
-	registerFunction(L, "decode_base64", l_decode_base64, top);
-	registerFunction(L, "get_version", l_get_version, top);
-	registerFunction(L, "sha1", l_sha1, top);
-	registerFunction(L, "sha256", l_sha256, top);
-	registerFunction(L, "colorspec_to_colorstring", l_colorspec_to_colorstring, top);
-	registerFunction(L, "colorspec_to_bytes", l_colorspec_to_bytes, top);
-	registerFunction(L, "colorspec_to_table", l_colorspec_to_table, top);
-	registerFunction(L, "time_to_day_night_ratio", l_time_to_day_night_ratio, top);
-	registerFunction(L, "encode_png", l_encode_png, top);
-	registerFunction(L, "get_last_run_mod", l_get_last_run_mod, top);
-	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
-	registerFunction(L, "urlencode", l_urlencode, top);
-	registerFunction(L, "strip_escapes", l_strip_escapes, top);
-	push_settings_field(L, top);
+	registerFor(L, top, STATE_ASYNC);
 }
 
 void ModApiUtil::InitializeClient(lua_State *L, int top)
 {
-	registerFunction(L, "log", l_log, top);
-	registerFunction(L, "get_us_time", l_get_us_time, top);
-	registerFunction(L, "parse_json", l_parse_json, top);
-	registerFunction(L, "write_json", l_write_json, top);
-	registerFunction(L, "is_yes", l_is_yes, top);
-	registerFunction(L, "compress", l_compress, top);
-	registerFunction(L, "decompress", l_decompress, top);
-	registerFunction(L, "encode_base64", l_encode_base64, top);
-	registerFunction(L, "decode_base64", l_decode_base64, top);
-	registerFunction(L, "get_version", l_get_version, top);
-	registerFunction(L, "sha1", l_sha1, top);
-	registerFunction(L, "sha256", l_sha256, top);
-	registerFunction(L, "colorspec_to_colorstring", l_colorspec_to_colorstring, top);
-	registerFunction(L, "colorspec_to_bytes", l_colorspec_to_bytes, top);
-	registerFunction(L, "colorspec_to_table", l_colorspec_to_table, top);
-	registerFunction(L, "time_to_day_night_ratio", l_time_to_day_night_ratio, top);
-	registerFunction(L, "get_last_run_mod", l_get_last_run_mod, top);
-	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
-	registerFunction(L, "urlencode", l_urlencode, top);
-	registerFunction(L, "strip_escapes", l_strip_escapes, top);
-	push_settings_field(L, top);
+	registerFor(L, top, STATE_CLIENT);
 }
 
 void ModApiUtil::InitializeSSCSM(lua_State *L, int top)
 {
-	registerFunction(L, "log", l_log, top);
-	registerFunction(L, "get_us_time", l_get_us_time_coarse, top);
-	registerFunction(L, "parse_json", l_parse_json, top);
-	registerFunction(L, "write_json", l_write_json, top);
-	registerFunction(L, "is_yes", l_is_yes, top);
-	registerFunction(L, "compress", l_compress, top);
-	registerFunction(L, "decompress", l_decompress, top);
-	registerFunction(L, "encode_base64", l_encode_base64, top);
-	registerFunction(L, "decode_base64", l_decode_base64, top);
-	registerFunction(L, "get_version", l_get_version, top);
-	registerFunction(L, "sha1", l_sha1, top);
-	registerFunction(L, "sha256", l_sha256, top);
-	registerFunction(L, "colorspec_to_colorstring", l_colorspec_to_colorstring, top);
-	registerFunction(L, "colorspec_to_bytes", l_colorspec_to_bytes, top);
-	registerFunction(L, "colorspec_to_table", l_colorspec_to_table, top);
-	registerFunction(L, "time_to_day_night_ratio", l_time_to_day_night_ratio, top);
-	registerFunction(L, "get_last_run_mod", l_get_last_run_mod, top);
-	registerFunction(L, "set_last_run_mod", l_set_last_run_mod, top);
-	registerFunction(L, "urlencode", l_urlencode, top);
+	registerFor(L, top, STATE_SSCSM);
 }

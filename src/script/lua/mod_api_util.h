@@ -21,6 +21,16 @@ public:
 	static void InitializeSSCSM(lua_State *L, int top);
 
 private:
+	// The kinds of state, as bits of the table of what each one gets.
+	enum : u8
+	{
+		STATE_SERVER = 1,
+		STATE_ASYNC = 2,
+		STATE_CLIENT = 4,
+		STATE_SSCSM = 8,
+	};
+	static void registerFor(lua_State *L, int top, u8 kind);
+
 	static int l_log(lua_State *L);
 	static int l_get_us_time(lua_State *L);
 	static int l_get_us_time_coarse(lua_State *L);
