@@ -1,6 +1,25 @@
 -- The built-in Lua layer: the first script every Lua state runs. It loads
--- the shared pieces from common/ beside this file.
+-- the shared pieces from common/ beside this file, then what the state's
+-- kind (the global INIT) needs.
 local source = debug.getinfo(1, "S").source
 local builtin_dir = source:sub(2):match("^(.*)[/\\]") or "."
 
+-- The value packer restores tables whose metatable is registered here.
+core.known_metatables = core.known_metatables or {}
+
 dofile(builtin_dir .. "/common/vector.lua")
+dofile(builtin_dir .. "/common/node_slots.lua")
+dofile(builtin_dir .. "/common/callbacks.lua")
+dofile(builtin_dir .. "/common/serialize.lua")
+
+-- A state that names no kind (a bare state of a tool or a test) gets the
+-- common part alone.
+if INIT == nil then
+	return
+elseif INIT == "game" then
+	dofile(builtin_dir .. "/game/init.lua")
+elseif INIT == "async_game" then
+	dofile(builtin_dir .. "/async/game.lua")
+else
+	error("builtin: INIT '" .. tostring(INIT) .. "' is not available yet")
+end

@@ -13,9 +13,11 @@ function vector.new(x, y, z)
 	return setmetatable({x = x, y = y, z = z}, metatable)
 end
 
--- The value packer between states recognises vectors by their metatable.
+-- The value packer between states names a metatable when it packs and
+-- finds it by that name when it unpacks.
 if core.known_metatables then
 	core.known_metatables["vector"] = metatable
+	core.known_metatables[metatable] = "vector"
 end
 
 -- The engine reads a vector as three values (a missing one is nil, which

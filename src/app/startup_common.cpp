@@ -20,7 +20,6 @@
 #include "net/transport/socket.h"
 
 bool g_first_run = false;
-bool g_disable_mod_security = false;
 
 namespace
 {

@@ -7,8 +7,9 @@ class Settings;
 
 // True when no configuration file was found: this is the first run.
 extern bool g_first_run;
-// The command line switched the server's Lua sandbox off.
-extern bool g_disable_mod_security;
+// The command line switched the server's Lua sandbox off
+// (g_disable_mod_security, kept with the sandbox).
+#include "script/lua/script_api_security.h"
 
 // False only when the configuration file named with --config cannot be
 // read. Runs once per process.

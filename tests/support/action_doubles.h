@@ -114,6 +114,8 @@ private:
 class ScriptHooksDouble : public ServerScripting
 {
 public:
+	ScriptHooksDouble() : ScriptApiBase(ScriptingType::Server) {}
+
 	struct Call
 	{
 		std::string hook;

@@ -75,6 +75,8 @@ public:
 class RecordingScripting : public ServerScripting
 {
 public:
+	RecordingScripting() : ScriptApiBase(ScriptingType::Server) {}
+
 	bool node_on_flood(v3s16 p, MapNode node, MapNode newnode) override
 	{
 		floods.push_back({p, node, newnode});

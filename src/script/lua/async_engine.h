@@ -16,6 +16,7 @@
 
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
+#include "script/lua/async_server_link.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
 
@@ -41,21 +42,6 @@ struct LuaJobInfo
 	std::unique_ptr<PackedValue> packed_result;
 	std::string mod_origin;
 	std::uint32_t id = 0;
-};
-
-// What a server gives the pool it owns; the main menu's pool has none.
-class AsyncServerLink
-{
-public:
-	virtual ~AsyncServerLink() = default;
-	virtual IGameDef *getGameDef() = 0;
-	// Thread-safe: the server stops on its next step with this error.
-	virtual void setAsyncFatalError(const std::string &msg) = 0;
-	// The files mods registered for the async environment, in order, as
-	// (mod name, path).
-	virtual std::vector<std::pair<std::string, std::string>> getAsyncModFiles() = 0;
-	// False when the process runs without the mod sandbox.
-	virtual bool sandboxScripts() { return true; }
 };
 
 class AsyncWorkerThread : public Thread, public ScriptApiSecurity

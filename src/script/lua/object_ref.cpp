@@ -1,6 +1,8 @@
 #include "script/lua/object_ref.h"
 
+#include "base/system/debug.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/mod_api_base.h"
 #include "world/common/serveractiveobject.h"
 
 ObjectRef *ObjectRef::checkObject(lua_State *L, int narg)
@@ -18,4 +20,37 @@ ServerActiveObject *ObjectRef::getobject(ObjectRef *ref)
 	if (object && (object->m_pending_removal || object->m_pending_deactivation))
 		return nullptr;
 	return object;
+}
+
+void ObjectRef::create(lua_State *L, ServerActiveObject *object)
+{
+	auto *block = static_cast<ObjectRef **>(lua_newuserdata(L, sizeof(ObjectRef *)));
+	*block = new ObjectRef(object);
+	luaL_getmetatable(L, className);
+	lua_setmetatable(L, -2);
+}
+
+void ObjectRef::set_null(lua_State *L, ServerActiveObject *object)
+{
+	auto *block = static_cast<ObjectRef **>(luaL_testudata(L, -1, className));
+	FATAL_ERROR_IF(!block || !*block || (*block)->m_object != object,
+			"ObjectRef table was messed with");
+	(*block)->clearObject();
+}
+
+int ObjectRef::gc_object(lua_State *L)
+{
+	auto *block = static_cast<ObjectRef **>(lua_touserdata(L, 1));
+	delete *block;
+	*block = nullptr;
+	return 0;
+}
+
+void ObjectRef::Register(lua_State *L)
+{
+	static const luaL_Reg metamethods[] = {
+		{"__gc", gc_object},
+		{nullptr, nullptr},
+	};
+	ModApiBase::registerClass<ObjectRef>(L, nullptr, metamethods);
 }

@@ -28,6 +28,20 @@ public:
 	// Forgets the object (it is being deleted); getobject gives null.
 	void clearObject() { m_object = nullptr; }
 
+	// Pushes a new handle on the object (null: one that refers to nothing).
+	static void create(lua_State *L, ServerActiveObject *object);
+	// Clears the handle on top of the stack, which must refer to `object`:
+	// any other value there means the engine lost track of its handles,
+	// and the process ends.
+	static void set_null(lua_State *L, ServerActiveObject *object);
+	// The metatable; the methods come with the object API.
+	static void Register(lua_State *L);
+
+private:
+	static int gc_object(lua_State *L);
+
+public:
+
 private:
 	ServerActiveObject *m_object;
 };

@@ -26,6 +26,8 @@ class EmergeThread;
 class ModVFS;
 class Client;
 class Server;
+class ServerActiveObject;
+struct PlayerHPChangeReason;
 
 // Sets the stack top back to where it was when the guard was made.
 class StackUnroller
@@ -102,6 +104,20 @@ public:
 	void realityCheck();
 	// "stack: " and every value from the bottom, on one line.
 	void stackDump(std::ostream &o);
+
+	// The one Lua handle of each active object of the server's state, in
+	// core.object_refs by id and core.objects_by_guid by GUID. The engine
+	// keeps its own table of the handles as well, so a mod that replaces
+	// or rewrites those two tables cannot make it lose one: such damage
+	// is reported in the error log and the mod's tables are left alone.
+	void addObjectReference(ServerActiveObject *cobj);
+	void removeObjectReference(ServerActiveObject *cobj);
+	// Inside a call: pushes the object's handle (nil for an object never
+	// added, a dead handle for null). An object of id 0 is an engine fault
+	// that ends the process.
+	static void objectrefGetOrCreate(lua_State *L, ServerActiveObject *cobj);
+	// Inside a call: pushes the reason table of an HP change.
+	static void pushPlayerHPChangeReason(lua_State *L, const PlayerHPChangeReason &reason);
 
 	void setOriginDirect(const char *origin);
 	// The "mod_origin" string of the table at the index, else empty.

@@ -20,6 +20,8 @@
 #include "script/lua/safe_load.h"
 #include "world/common/gamedef.h"
 
+bool g_disable_mod_security = false;
+
 namespace
 {
 

@@ -17,6 +17,11 @@
 
 #include "script/lua/script_api_base.h"
 
+// Set at start-up from the command line ("insecure-no-sandbox"): the
+// server's, its emerge threads' and its async workers' states then run
+// without the sandbox.
+extern bool g_disable_mod_security;
+
 class ScriptApiSecurity : virtual public ScriptApiBase
 {
 public:

@@ -22,6 +22,9 @@
 #include "base/text/translation.h"
 #include "script/lua/mod_ipc_store.h"
 #include "server/clients/banmanager.h"
+#include "script/lua/script_api_security.h"
+#include "script/lua/value_packer.h"
+#include "server/core/server_script_host.h"
 #include "server/core/server_mods.h"
 #include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
@@ -305,9 +308,8 @@ void Server::init()
 	}
 
 	infostream << "Server: Initializing Lua" << std::endl;
-	if (!m_parts.make_scripting)
-		throw ServerError("ServerScripting: not available yet");
-	m_script = m_parts.make_scripting(this);
+	m_script = m_parts.make_scripting ? m_parts.make_scripting(this) :
+			make_server_script_host(this);
 	m_script->loadBuiltin();
 	m_gamespec.checkAndLog();
 	m_modmgr->loadMods(*m_script);
@@ -324,7 +326,7 @@ void Server::init()
 	m_nodedef->resolveCrossrefs();
 	m_craftdef->initHashes(this);
 
-	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, nullptr,
+	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, m_script->getScripting(),
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
 	m_clients->setEnv(m_env.get());
@@ -406,6 +408,16 @@ void Server::setAsyncFatalError(const std::string &error)
 void Server::setAsyncFatalError(const LuaError &e)
 {
 	setAsyncFatalError(std::string("Lua: ") + e.what());
+}
+
+bool Server::sandboxScripts()
+{
+	return !g_disable_mod_security;
+}
+
+void Server::setLuaGlobalsData(std::unique_ptr<PackedValue> data)
+{
+	m_lua_globals_data = std::move(data);
 }
 
 bool Server::hasAsyncFatalError()

@@ -20,6 +20,7 @@
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
+#include "script/lua/async_server_link.h"
 #include "server/clients/clientiface.h"
 #include "server/core/server_parts.h"
 #include "world/common/gamedef.h"
@@ -40,6 +41,7 @@ class Server;
 class ServerEnvironment;
 class Settings;
 class UDPSocket;
+struct PackedValue;
 struct GameParams;
 
 enum AccessDeniedCode : u8
@@ -91,7 +93,8 @@ class ServerModManager;
 class ServerThread;
 class Translations;
 
-class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver
+class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver,
+		public AsyncServerLink
 {
 public:
 	// Packets dispatched after the receive budget is spent before the
@@ -132,7 +135,7 @@ public:
 	// With the environment mutex held.
 	void ProcessData(NetworkPacket *pkt);
 
-	void setAsyncFatalError(const std::string &error);
+	void setAsyncFatalError(const std::string &error) override;
 	void setAsyncFatalError(const class LuaError &e);
 	bool hasAsyncFatalError();
 
@@ -235,6 +238,23 @@ public:
 	std::string getWorldPath() const override { return m_path_world; }
 	std::string getModDataPath() const override { return m_path_mod_data; }
 	ModIPCStore *getModIPCStore() override { return m_ipc_store.get(); }
+
+	// AsyncServerLink: what the async workers of the Lua state need.
+	IGameDef *getGameDef() override { return this; }
+	std::vector<std::pair<std::string, std::string>> getAsyncModFiles() override
+	{
+		return m_async_mod_files;
+	}
+	bool sandboxScripts() override;
+
+	// The definitions as the scripts fill them while the mods load.
+	IWritableItemDefManager *getWritableItemDefManager() { return m_itemdef.get(); }
+	NodeDefManager *getWritableNodeDefManager() { return m_nodedef.get(); }
+	IWritableCraftDefManager *getWritableCraftDefManager() { return m_craftdef.get(); }
+	// What the Lua state packed for its async workers once the mods loaded;
+	// null before. Read, never consumed, by every worker.
+	PackedValue *getLuaGlobalsData() { return m_lua_globals_data.get(); }
+	void setLuaGlobalsData(std::unique_ptr<PackedValue> data);
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() { return m_env_mutex; }
@@ -339,6 +359,9 @@ private:
 	std::unique_ptr<ServerModManager> m_modmgr;
 	std::map<std::string, MediaInfo> m_media;
 	std::unique_ptr<ServerScriptHost> m_script;
+	std::unique_ptr<PackedValue> m_lua_globals_data;
+	// The mods' files for the async workers, as (mod name, path).
+	std::vector<std::pair<std::string, std::string>> m_async_mod_files;
 	// Shared by the server's, the emerge threads' and the workers' states.
 	std::unique_ptr<ModIPCStore> m_ipc_store;
 	std::unique_ptr<ServerEnvironment> m_env;

@@ -16,6 +16,7 @@ class ClientInterface;
 class NetworkPacket;
 class Server;
 class ServerEnvironment;
+class ServerScripting;
 class UDPSocket;
 struct ModSpec;
 
@@ -44,6 +45,9 @@ public:
 	{
 		return false;
 	}
+	// The state the environment calls the game's callbacks in; null for
+	// stand-ins that have none.
+	virtual ServerScripting *getScripting() { return nullptr; }
 };
 
 struct ServerParts

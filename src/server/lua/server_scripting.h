@@ -1,8 +1,15 @@
-// The server's scripting environment: the game's callbacks that the engine
-// runs, as one object that the server environment hands to whoever needs
-// to ask the scripts (inventory actions, item drops, crafting, liquids).
+// The server's Lua state: it runs the built-in layer and the world's mods,
+// receives the game's callbacks that the engine runs (the mix-ins below),
+// and prepares what the async workers get from it.
+//
+// The server environment hands the object to whoever needs to ask the
+// scripts (inventory actions, item drops, crafting, liquids). Test doubles
+// of those callbacks derive from it through the protected constructor,
+// which leaves the state bare: no sandbox, no API, no built-in layer.
 #pragma once
 
+#include "script/lua/async_engine.h"
+#include "script/lua/script_api_security.h"
 #include "server/lua/detached_inventory_callbacks.h"
 #include "server/lua/entity_callbacks.h"
 #include "server/lua/environment_callbacks.h"
@@ -11,13 +18,53 @@
 #include "server/lua/node_inventory_callbacks.h"
 #include "server/lua/player_inventory_callbacks.h"
 
+class Server;
+class ServerEnvironment;
+
 class ServerScripting :
-		public ScriptApiPlayer,
-		public ScriptApiNodemeta,
+		virtual public ScriptApiBase,
+		public ScriptApiAsync,
 		public ScriptApiDetached,
-		public ScriptApiItem,
-		public ScriptApiNode,
+		public ScriptApiEntity,
 		public ScriptApiEnv,
-		public ScriptApiEntity
+		public ScriptApiNode,
+		public ScriptApiNodemeta,
+		public ScriptApiItem,
+		public ScriptApiPlayer,
+		public ScriptApiSecurity
 {
+public:
+	// Builds the state: the sandbox (unless the command line switched it
+	// off), the object tables, the userdata classes and the API modules.
+	explicit ServerScripting(Server *server);
+
+	// Runs "<built-in folder>/init.lua" as the mod "*builtin*" and checks
+	// that it set every converter. Failures throw ModError.
+	void loadBuiltin();
+	// After the mods: packs what core.get_globals_to_transfer returns for
+	// the async workers and removes the function. Its error, or a value
+	// the workers could not each receive (userdata), throws LuaError.
+	void saveGlobals();
+	// The environment the world access of the scripts goes to.
+	void initializeEnvironment(ServerEnvironment *env);
+	// Starts the async workers, scaling with the load.
+	void initAsync() override;
+
+	// Prepares each async worker's state: the userdata classes and
+	// core.transferred_globals.
+	static void InitializeAsync(lua_State *L, int top);
+
+	void addObjectReference(ServerActiveObject *obj) override;
+	void removeObjectReference(ServerActiveObject *obj) override;
+	bool has_on_mapblocks_changed() override;
+
+protected:
+	ServerScripting();
+
+	bool checkPathInternal(const std::string &abs_path, bool write_required,
+			bool *write_allowed) override;
+	bool modNamesAreTrusted() override { return true; }
+
+private:
+	Server *m_server = nullptr;
 };

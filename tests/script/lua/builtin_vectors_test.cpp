@@ -58,6 +58,7 @@ TEST(BuiltinVectors, RegisteredWithTheKnownMetatables)
 	script.loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 	EXPECT_EQ(script.eval("core.known_metatables.vector == vector.metatable"), "true");
 
-	BuiltinScript without;
-	EXPECT_EQ(without.eval("core.known_metatables"), "nil");
+	// The layer makes the table itself when the state has none.
+	BuiltinScript fresh;
+	EXPECT_EQ(fresh.eval("core.known_metatables.vector == vector.metatable"), "true");
 }

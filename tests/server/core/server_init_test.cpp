@@ -204,17 +204,6 @@ TEST_F(ServerInit, NoMapgenParametersEndsTheProcess)
 			"Couldn't create any mapgen type");
 }
 
-TEST_F(ServerInit, LuaStateNotAvailableYet)
-{
-	build(user.file("worlds/w"), nullptr, false);
-	try {
-		server->init();
-		FAIL();
-	} catch (const ServerError &e) {
-		EXPECT_STREQ(e.what(), "ServerScripting: not available yet");
-	}
-}
-
 } // namespace
 
 namespace

@@ -20,6 +20,8 @@ namespace vxtest
 class CallbackRecorder : public ServerScripting
 {
 public:
+	CallbackRecorder() : ScriptApiBase(ScriptingType::Server) {}
+
 	void luaentity_on_detach(u16 id, ServerActiveObject *parent) override
 	{
 		record("on_detach", id, parent);

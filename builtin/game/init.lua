@@ -1,0 +1,9 @@
+-- The game layer of the server's state: what mods register with, and the
+-- functions and tables the engine calls.
+local source = debug.getinfo(1, "S").source
+local game_dir = source:sub(2):match("^(.*)[/\\]") or "."
+
+dofile(game_dir .. "/register.lua")
+dofile(game_dir .. "/callbacks.lua")
+dofile(game_dir .. "/misc.lua")
+dofile(game_dir .. "/async.lua")

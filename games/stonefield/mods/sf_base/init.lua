@@ -1,0 +1,151 @@
+-- Stonefield's base: the ground, the liquids, the hand, a stone pickaxe and
+-- its recipes.
+
+-- The hand digs earth and sand slowly; stone needs the pickaxe.
+core.register_item(":", {
+	type = "none",
+	wield_image = "sf_base_hand.png",
+	wield_scale = {x = 1, y = 1, z = 2.5},
+	tool_capabilities = {
+		full_punch_interval = 0.9,
+		max_drop_level = 0,
+		groupcaps = {
+			crumbly = {times = {[1] = 3.5, [2] = 2.0, [3] = 0.7}, uses = 0, maxlevel = 1},
+		},
+		damage_groups = {fleshy = 1},
+	},
+})
+
+core.register_node("sf_base:stone", {
+	description = "Stone",
+	tiles = {"sf_base_stone.png"},
+	groups = {cracky = 3, stone = 1},
+	drop = "sf_base:cobble",
+})
+
+core.register_node("sf_base:cobble", {
+	description = "Cobblestone",
+	tiles = {"sf_base_cobble.png"},
+	is_ground_content = false,
+	groups = {cracky = 3, stone = 2},
+})
+
+core.register_node("sf_base:dirt", {
+	description = "Dirt",
+	tiles = {"sf_base_dirt.png"},
+	groups = {crumbly = 3, soil = 1},
+})
+
+core.register_node("sf_base:dirt_with_grass", {
+	description = "Dirt with Grass",
+	tiles = {"sf_base_grass.png", "sf_base_dirt.png", "sf_base_dirt.png"},
+	groups = {crumbly = 3, soil = 1},
+	drop = "sf_base:dirt",
+})
+
+core.register_node("sf_base:sand", {
+	description = "Sand",
+	tiles = {"sf_base_sand.png"},
+	groups = {crumbly = 3, sand = 1},
+})
+
+-- A liquid as a source node and its flowing form.
+local function register_liquid(name, def)
+	local source = "sf_base:" .. name .. "_source"
+	local flowing = "sf_base:" .. name .. "_flowing"
+	local tile = "sf_base_" .. name .. ".png"
+	for _, form in ipairs({"source", "flowing"}) do
+		local node = {
+			description = def.description .. (form == "flowing" and " (flowing)" or ""),
+			drawtype = form == "source" and "liquid" or "flowingliquid",
+			tiles = {tile},
+			special_tiles = {tile, tile},
+			use_texture_alpha = def.alpha and "blend" or "opaque",
+			paramtype = "light",
+			paramtype2 = form == "flowing" and "flowingliquid" or "none",
+			walkable = false,
+			pointable = false,
+			diggable = false,
+			buildable_to = true,
+			is_ground_content = false,
+			drop = "",
+			drowning = 1,
+			liquidtype = form,
+			liquid_alternative_source = source,
+			liquid_alternative_flowing = flowing,
+			liquid_viscosity = def.viscosity,
+			liquid_renewable = def.renewable,
+			liquid_range = def.range,
+			light_source = def.light_source,
+			damage_per_second = def.damage_per_second,
+			post_effect_color = def.post_effect_color,
+			groups = {liquid = 3, [name] = 3},
+		}
+		core.register_node(form == "source" and source or flowing, node)
+	end
+end
+
+register_liquid("water", {
+	description = "Water",
+	alpha = true,
+	viscosity = 1,
+	renewable = true,
+	range = 8,
+	post_effect_color = {a = 103, r = 30, g = 60, b = 90},
+})
+
+register_liquid("river_water", {
+	description = "River Water",
+	alpha = true,
+	viscosity = 1,
+	renewable = false,
+	range = 2,
+	post_effect_color = {a = 103, r = 30, g = 76, b = 90},
+})
+
+register_liquid("lava", {
+	description = "Lava",
+	viscosity = 7,
+	renewable = false,
+	range = 4,
+	light_source = 13,
+	damage_per_second = 8,
+	post_effect_color = {a = 191, r = 255, g = 64, b = 0},
+})
+
+-- The names the map generators ask for.
+core.register_alias("mapgen_stone", "sf_base:stone")
+core.register_alias("mapgen_cobble", "sf_base:cobble")
+core.register_alias("mapgen_water_source", "sf_base:water_source")
+core.register_alias("mapgen_river_water_source", "sf_base:river_water_source")
+core.register_alias("mapgen_lava_source", "sf_base:lava_source")
+
+core.register_tool("sf_base:pick_stone", {
+	description = "Stone Pickaxe",
+	inventory_image = "sf_base_pick_stone.png",
+	tool_capabilities = {
+		full_punch_interval = 1.3,
+		max_drop_level = 0,
+		groupcaps = {
+			cracky = {times = {[2] = 2.0, [3] = 1.0}, uses = 20, maxlevel = 1},
+			crumbly = {times = {[1] = 2.0, [2] = 1.2, [3] = 0.5}, uses = 40, maxlevel = 1},
+		},
+		damage_groups = {fleshy = 3},
+	},
+	groups = {pickaxe = 1},
+})
+
+core.register_craft({
+	output = "sf_base:pick_stone",
+	recipe = {
+		{"sf_base:cobble", "sf_base:cobble", "sf_base:cobble"},
+		{"", "sf_base:cobble", ""},
+		{"", "sf_base:cobble", ""},
+	},
+})
+
+core.register_craft({
+	type = "cooking",
+	output = "sf_base:stone",
+	recipe = "sf_base:cobble",
+})

@@ -1,0 +1,92 @@
+// A real server of our game (games/stonefield of the checkout) over a new
+// world in a temporary user folder, started through Server::init with its
+// own Lua state; the built-in layer is the checkout's. Extra mods go into
+// the world's worldmods/ before start().
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "server/core/server.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/serverenvironment.h"
+#include "tests/script/lua/script_runner.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/server_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace vxtest
+{
+
+class StonefieldServer
+{
+public:
+	StonefieldServer()
+	{
+		m_old_user = porting::path_user;
+		m_old_share = porting::path_share;
+		porting::path_user = user.path();
+		porting::path_share = VX_SOURCE_DIR;
+		g_settings->set("mg_name", "singlenode");
+		user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+				"player_backend = sqlite3\nauth_backend = sqlite3\n"
+				"mod_storage_backend = sqlite3\n");
+	}
+	~StonefieldServer()
+	{
+		server.reset();
+		porting::path_user = m_old_user;
+		porting::path_share = m_old_share;
+	}
+	StonefieldServer(const StonefieldServer &) = delete;
+	StonefieldServer &operator=(const StonefieldServer &) = delete;
+
+	// A mod of the world with this init.lua.
+	void addWorldMod(const std::string &name, const std::string &init_lua)
+	{
+		addWorldMod(name, "", init_lua);
+	}
+	void addWorldMod(const std::string &name, const std::string &depends,
+			const std::string &init_lua)
+	{
+		user.write("worlds/w/worldmods/" + name + "/mod.conf",
+				"name = " + name + "\ndepends = " + depends + "\n");
+		user.write("worlds/w/worldmods/" + name + "/init.lua", init_lua);
+	}
+
+	std::string worldPath() { return user.file("worlds/w"); }
+
+	void start()
+	{
+		ServerParts parts;
+		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
+			return std::make_unique<ScriptedConnection>(nullptr);
+		};
+		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+			return std::make_unique<FakeClients>();
+		};
+		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+		server = std::make_unique<Server>(worldPath(),
+				SubgameSpec("stonefield", game, game + "/mods"), false,
+				bound_local_socket(), true, std::move(parts));
+		server->init();
+	}
+
+	ServerScripting &script() { return *server->getEnv()->getScriptIface(); }
+	void run(const std::string &code) { run_code(script(), code); }
+	std::string eval(const std::string &expr) { return eval_code(script(), expr); }
+
+	GlobalSettings settings;
+	TempDir user;
+	std::unique_ptr<Server> server;
+
+private:
+	std::string m_old_user;
+	std::string m_old_share;
+};
+
+} // namespace vxtest
