@@ -8,6 +8,6 @@ tools/install-deps.sh
 tools/configure.sh build
 CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 cmake --build build --target voxara
 if [ $# -eq 0 ]; then
-	set -- --server
+	set -- --server --gameid stonefield
 fi
 exec build/bin/voxara "$@"

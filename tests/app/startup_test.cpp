@@ -237,7 +237,7 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 	// game) and the world list from a user folder of the case's own.
 	vxtest::TempDir dir;
 	dir.write("a_file", "");
-	dir.write("user/worlds/mine/world.zm", "world_name = My World\ngameid = velund\n");
+	dir.write("user/worlds/mine/world.zm", "world_name = My World\ngameid = stonefield\n");
 	fs::CreateAllDirs(dir.file("empty_user"));
 	struct Case
 	{
@@ -250,7 +250,7 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 	};
 	const std::string user = dir.file("user");
 	const Case cases[] = {
-		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 0, {"velund\n"},
+		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 0, {"stonefield\n"},
 				{"ERROR", "Available"}, ""},
 		{"any other game id goes on to the world choice", {"--gameid", "foo"}, {}, 1,
 				{"ERROR[Main]: Game \"foo\" not found\n", "not available yet"}, {}, ""},
@@ -286,7 +286,7 @@ TEST(CommandLine, DedicatedServerOnAFreshUserFolderPicksOurGame)
 			{{"VOXARA_USER_PATH", user.path()}});
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(r.exit_status, 1);
-	EXPECT_NE(r.err.find("INFO[Main]: Automatically selecting gameid [velund]\n"),
+	EXPECT_NE(r.err.find("INFO[Main]: Automatically selecting gameid [stonefield]\n"),
 			std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("ERROR[Main]: Server: not available yet"), std::string::npos) << r.err;
 }
