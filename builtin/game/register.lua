@@ -229,7 +229,9 @@ function core.register_lbm(spec)
 	core.registered_lbms[#core.registered_lbms + 1] = spec
 end
 
--- The engine's own nodes, as the engine defines them.
+-- The engine's own nodes, as the engine defines them; only their groups and
+-- whether they can be right-clicked (neither can be pointed at) come from
+-- these definitions.
 core.register_item(":unknown", {
 	type = "node",
 	description = "Unknown Item",
@@ -237,6 +239,7 @@ core.register_item(":unknown", {
 	tiles = {"unknown_node.png"},
 	groups = {not_in_creative_inventory = 1},
 	diggable = true,
+	is_ground_content = false,
 })
 
 core.register_node(":air", {
@@ -244,6 +247,7 @@ core.register_node(":air", {
 	inventory_image = "air.png",
 	wield_image = "air.png",
 	drawtype = "airlike",
+	use_texture_alpha = "opaque",
 	paramtype = "light",
 	sunlight_propagates = true,
 	walkable = false,

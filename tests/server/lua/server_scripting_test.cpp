@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "base/system/exceptions.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/node_converters.h"
 #include "script/lua/script_api_security.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/support/log_capture.h"
@@ -259,5 +261,86 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerLuaBadMods,
 						"core.get_globals_to_transfer = function() return {newproxy(true)} end\n",
 						{"userdata"}, true}),
 		[](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+TEST(ServerLuaStart, BuiltinNodesKeepTheEngineDefinitions)
+{
+	StonefieldServer s;
+	s.start();
+	NodeDefManager fresh;
+	for (const char *name : {"unknown", "air", "ignore"}) {
+		{
+			ScriptCallGuard guard(&s.script());
+			lua_State *L = s.script().getStack();
+			push_content_features(L, fresh.get(name));
+			lua_setglobal(L, "engine_def");
+			push_content_features(L, s.server->getNodeDefManager()->get(name));
+			lua_setglobal(L, "our_def");
+		}
+		s.run(R"(
+			local keys = {}
+			for k, v in pairs(engine_def) do
+				if core.serialize(v) ~= core.serialize(our_def[k]) then
+					keys[#keys + 1] = k
+				end
+			end
+			for k in pairs(our_def) do
+				if engine_def[k] == nil then keys[#keys + 1] = k end
+			end
+			table.sort(keys)
+			differing = table.concat(keys, " ")
+		)");
+		// The Lua definition gives the groups, and no on_rightclick.
+		EXPECT_EQ(s.eval("differing"), std::string(name) == "ignore" ? "" : "groups rightclickable")
+				<< name;
+		EXPECT_EQ(s.eval(std::string("core.registered_nodes['") + name + "'].name"), name);
+	}
+}
+
+TEST(ServerLuaStart, GameLayerFunctions)
+{
+	StonefieldServer s;
+	s.addWorldMod("layer", "sf_base", R"(
+		core.register_on_player_hpchange(function(p, hp) return hp * 2 end, true)
+		core.register_on_player_hpchange(function(p, hp) return hp + 1, true end, true)
+		core.register_on_player_hpchange(function(p, hp) return 1000 end, true)
+		core.register_on_player_hpchange(function(p, hp) heard = hp end)
+		core.register_on_craft(function(item) return item .. "+" end)
+		core.register_on_craft(function(item) end)
+		core.register_craft_predict(function(item) return "predicted" end)
+		core.register_entity("layer:ghost", {hp_max = 3})
+		core.register_abm({label = "a", nodenames = {"sf_base:dirt"}, interval = 1,
+			chance = 1, action = function() end})
+		core.register_lbm({name = "layer:fix", nodenames = {"sf_base:sand"},
+			action = function() end})
+	)");
+	s.start();
+	struct Row
+	{
+		const char *expr;
+		const char *expected;
+	};
+	const Row rows[] = {
+			{"core.registered_on_player_hpchange(nil, -3, {})", "-5"},
+			{"heard", "-5"},
+			{"core.on_craft('sf_base:stone', nil, nil, nil)", "sf_base:stone+"},
+			{"core.craft_predict('sf_base:stone', nil, nil, nil)", "predicted"},
+			{"setmetatable({}, core.registered_entities['layer:ghost']).hp_max", "3"},
+			{"core.registered_entities['layer:ghost'].mod_origin", "layer"},
+			{"#core.registered_abms .. ' ' .. core.registered_abms[1].mod_origin", "1 layer"},
+			{"#core.registered_lbms .. ' ' .. core.registered_lbms[1].name", "1 layer:fix"},
+			{"core.format_chat_message('ann', 'hi %1 @name')", "<ann> hi %1 @name"},
+			{"type(core.dynamic_media_callbacks)", "table"},
+			{"select('#', core.check_for_falling(vector.new(0, 0, 0)))", "0"},
+			{"type(core.luaentities)", "table"},
+			{"pcall(core.register_globalstep, 5)", "false"},
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(s.eval(row.expr), row.expected) << row.expr;
+}
 
 } // namespace
