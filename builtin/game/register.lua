@@ -44,24 +44,30 @@ local function check_name(what, name)
 	return name
 end
 
-core.nodedef_default = {
-	-- The item side
-	type = "node",
-	description = "",
-	groups = {},
-	inventory_image = "",
-	wield_image = "",
-	wield_scale = vector.new(1, 1, 1),
-	stack_max = 99,
+-- What every kind of item starts from.
+local function item_defaults(item_type, stack_max)
+	return {
+		type = item_type,
+		description = "",
+		groups = {},
+		inventory_image = "",
+		wield_image = "",
+		wield_scale = vector.new(1, 1, 1),
+		stack_max = stack_max,
+		liquids_pointable = false,
+	}
+end
+
+core.craftitemdef_default = item_defaults("craft", 99)
+core.tooldef_default = item_defaults("tool", 1)
+core.noneitemdef_default = item_defaults("none", 99)
+
+core.nodedef_default = item_defaults("node", 99)
+for key, value in pairs({
 	usable = false,
-	liquids_pointable = false,
-	tool_capabilities = nil,
-	node_placement_prediction = nil,
-	-- The node side
 	drawtype = "normal",
 	visual_scale = 1.0,
 	tiles = {},
-	use_texture_alpha = nil,
 	post_effect_color = {a = 0, r = 0, g = 0, b = 0},
 	paramtype = "none",
 	paramtype2 = "none",
@@ -83,43 +89,9 @@ core.nodedef_default = {
 	selection_box = {type = "regular"},
 	legacy_facedir_simple = false,
 	legacy_wallmounted = false,
-}
-
-core.craftitemdef_default = {
-	type = "craft",
-	description = "",
-	groups = {},
-	inventory_image = "",
-	wield_image = "",
-	wield_scale = vector.new(1, 1, 1),
-	stack_max = 99,
-	liquids_pointable = false,
-	tool_capabilities = nil,
-}
-
-core.tooldef_default = {
-	type = "tool",
-	description = "",
-	groups = {},
-	inventory_image = "",
-	wield_image = "",
-	wield_scale = vector.new(1, 1, 1),
-	stack_max = 1,
-	liquids_pointable = false,
-	tool_capabilities = nil,
-}
-
-core.noneitemdef_default = {
-	type = "none",
-	description = "",
-	groups = {},
-	inventory_image = "",
-	wield_image = "",
-	wield_scale = vector.new(1, 1, 1),
-	stack_max = 99,
-	liquids_pointable = false,
-	tool_capabilities = nil,
-}
+}) do
+	core.nodedef_default[key] = value
+end
 
 local defaults_by_type = {
 	node = core.nodedef_default,
