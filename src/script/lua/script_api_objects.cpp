@@ -37,7 +37,8 @@ bool push_core_table(lua_State *L, const char *name)
 	lua_pushliteral(L, "core");
 	lua_rawget(L, LUA_GLOBALSINDEX);
 	if (lua_istable(L, -1)) {
-		lua_getfield(L, -1, name);
+		lua_pushstring(L, name);
+		lua_rawget(L, -2);
 		lua_remove(L, -2);
 		if (lua_istable(L, -1))
 			return true;

@@ -93,14 +93,18 @@ void ServerScripting::saveGlobals()
 	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
 	const int error_handler = lua_gettop(L);
 
-	lua_getglobal(L, "core");
+	// Raw reads: a metatable a mod gave these tables cannot run here,
+	// outside any protected call.
+	lua_pushliteral(L, "core");
+	lua_rawget(L, LUA_GLOBALSINDEX);
 	if (!lua_istable(L, -1))
 		throw LuaError("saveGlobals: the global core is not a table");
 	const int core = lua_gettop(L);
 
 	// Under the error handler: a mod's error here is reported like any
 	// other instead of ending the process.
-	lua_getfield(L, core, "get_globals_to_transfer");
+	lua_pushliteral(L, "get_globals_to_transfer");
+	lua_rawget(L, core);
 	const int result = lua_pcall(L, 0, 1, error_handler);
 	if (result != 0)
 		scriptError(result, "get_globals_to_transfer");
@@ -112,8 +116,9 @@ void ServerScripting::saveGlobals()
 	}
 	m_server->setLuaGlobalsData(std::move(packed));
 
+	lua_pushliteral(L, "get_globals_to_transfer");
 	lua_pushnil(L);
-	lua_setfield(L, core, "get_globals_to_transfer");
+	lua_rawset(L, core);
 }
 
 void ServerScripting::initializeEnvironment(ServerEnvironment *env)
@@ -156,10 +161,12 @@ void ServerScripting::removeObjectReference(ServerActiveObject *obj)
 bool ServerScripting::has_on_mapblocks_changed()
 {
 	SCRIPT_CALL_PROLOGUE;
-	lua_getglobal(L, "core");
+	lua_pushliteral(L, "core");
+	lua_rawget(L, LUA_GLOBALSINDEX);
 	if (!lua_istable(L, -1))
 		return false;
-	lua_getfield(L, -1, "registered_on_mapblocks_changed");
+	lua_pushliteral(L, "registered_on_mapblocks_changed");
+	lua_rawget(L, -2);
 	return lua_istable(L, -1) && lua_objlen(L, -1) > 0;
 }
 
