@@ -11,6 +11,8 @@
 #include "script/lua/lua_headers.h"
 #include "script/lua/node_converters.h"
 #include "script/lua/script_api_security.h"
+#include "script/lua/value_packer.h"
+#include "tests/script/lua/packer_fixture.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/support/log_capture.h"
 #include "world/items/craftdef.h"
@@ -341,6 +343,38 @@ TEST(ServerLuaStart, GameLayerFunctions)
 	};
 	for (const Row &row : rows)
 		EXPECT_EQ(s.eval(row.expr), row.expected) << row.expr;
+}
+
+} // namespace
+
+namespace
+{
+
+// A value the packer can carry but only once (userdata with a packer) would
+// reach the first async worker alone: the start refuses it, and the
+// globals saved before stay.
+TEST(ServerLuaStart, GlobalsWithPackableUserdataAreRefused)
+{
+	StonefieldServer s;
+	s.start();
+	{
+		ScriptCallGuard guard(&s.script());
+		register_box(s.script().getStack());
+	}
+	PackedValue *before = s.server->getLuaGlobalsData();
+	ASSERT_NE(before, nullptr);
+	s.run("core.get_globals_to_transfer = function() return {TestBox(2)} end");
+	const int live = g_box_payloads_live;
+	try {
+		s.script().saveGlobals();
+		ADD_FAILURE() << "userdata accepted";
+	} catch (const LuaError &e) {
+		EXPECT_NE(std::string(e.what()).find("returned userdata"), std::string::npos)
+				<< e.what();
+	}
+	EXPECT_EQ(s.server->getLuaGlobalsData(), before);
+	EXPECT_EQ(g_box_payloads_live, live) << "the refused payload was freed";
+	EXPECT_EQ(s.eval("type(core.get_globals_to_transfer)"), "function");
 }
 
 } // namespace
