@@ -8,7 +8,7 @@ local builtin_dir = source:sub(2):match("^(.*)[/\\]") or "."
 core.known_metatables = core.known_metatables or {}
 
 dofile(builtin_dir .. "/common/vector.lua")
-dofile(builtin_dir .. "/common/node_slots.lua")
+dofile(builtin_dir .. "/common/node_records.lua")
 dofile(builtin_dir .. "/common/callbacks.lua")
 dofile(builtin_dir .. "/common/serialize.lua")
 
