@@ -114,7 +114,7 @@ void read_hud_element(lua_State *L, HudElement *elem)
 {
 	definition_support::StackRestore restore(L);
 	elem->type = read_element_type(L);
-	elem->pos = v2f_field(L, "position", v2f());
+	elem->position = v2f_field(L, "position", v2f());
 	elem->scale = v2f_field(L, "scale", v2f());
 	elem->size = v2f_field(L, "size", v2f());
 	elem->name = string_field(L, "name");
@@ -128,12 +128,12 @@ void read_hud_element(lua_State *L, HudElement *elem)
 	} else {
 		elem->item = int_field<u32>(L, "item", 0);
 	}
-	elem->dir = int_field<u32>(L, "direction", 0);
+	elem->direction = int_field<u32>(L, "direction", 0);
 	elem->z_index = clamp_z_index(int_field<s32>(L, "z_index", 0));
 	elem->text2 = string_field(L, "text2");
-	if (elem->dir == 0)
-		elem->dir = int_field<u32>(L, "dir", 0);
-	elem->align = v2f_field(L, "alignment",
+	if (elem->direction == 0)
+		elem->direction = int_field<u32>(L, "dir", 0);
+	elem->alignment = v2f_field(L, "alignment",
 			elem->type == HUD_ELEM_INVENTORY ? v2f(1.0f, 1.0f) : v2f());
 	elem->offset = v2f_field(L, "offset", v2f());
 
@@ -164,7 +164,7 @@ void push_hud_element(lua_State *L, const HudElement *elem)
 	else
 		lua_pushnil(L);
 	lua_setfield(L, -2, "type");
-	push_v2f(L, elem->pos);
+	push_v2f(L, elem->position);
 	lua_setfield(L, -2, "position");
 	lua_pushstring(L, elem->name.c_str());
 	lua_setfield(L, -2, "name");
@@ -180,15 +180,15 @@ void push_hud_element(lua_State *L, const HudElement *elem)
 	}
 	lua_pushnumber(L, elem->item);
 	lua_setfield(L, -2, "item");
-	lua_pushnumber(L, elem->dir);
+	lua_pushnumber(L, elem->direction);
 	lua_setfield(L, -2, "direction");
 	push_v2f(L, elem->offset);
 	lua_setfield(L, -2, "offset");
-	push_v2f(L, elem->align);
+	push_v2f(L, elem->alignment);
 	lua_setfield(L, -2, "alignment");
 	push_v2f(L, elem->size);
 	lua_setfield(L, -2, "size");
-	lua_pushnumber(L, elem->dir);
+	lua_pushnumber(L, elem->direction);
 	lua_setfield(L, -2, "dir");
 	push_v3f(L, elem->world_pos);
 	lua_setfield(L, -2, "world_pos");
@@ -218,16 +218,16 @@ bool read_hud_change(lua_State *L, HudElementStat &stat, HudElement *elem, void 
 
 	switch (stat) {
 	case HUD_STAT_POS:
-		elem->pos = read_v2f(L, 4);
-		*value = &elem->pos;
+		elem->position = read_v2f(L, 4);
+		*value = &elem->position;
 		break;
 	case HUD_STAT_SCALE:
 		elem->scale = read_v2f(L, 4);
 		*value = &elem->scale;
 		break;
 	case HUD_STAT_ALIGN:
-		elem->align = read_v2f(L, 4);
-		*value = &elem->align;
+		elem->alignment = read_v2f(L, 4);
+		*value = &elem->alignment;
 		break;
 	case HUD_STAT_OFFSET:
 		elem->offset = read_v2f(L, 4);
@@ -260,8 +260,8 @@ bool read_hud_change(lua_State *L, HudElementStat &stat, HudElement *elem, void 
 		*value = &elem->number;
 		break;
 	case HUD_STAT_DIR:
-		elem->dir = number_argument(L, 4);
-		*value = &elem->dir;
+		elem->direction = number_argument(L, 4);
+		*value = &elem->direction;
 		break;
 	case HUD_STAT_STYLE:
 		elem->style = number_argument(L, 4);

@@ -32,6 +32,9 @@
 #include "net/transport/socket.h"
 #include "server/world/database_migration.h"
 #include "server/world/emerge.h"
+#include "net/protocol/modchannels.h"
+#include "net/protocol/toclient.h"
+#include "server/clients/serverinventorymgr.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "storage/backends.h"
@@ -43,10 +46,6 @@
 
 namespace
 {
-constexpr u16 TOCLIENT_ACCESS_DENIED = 0x0a;
-constexpr u16 TOCLIENT_TIME_OF_DAY = 0x29;
-constexpr u16 TOCLIENT_ACTIVE_OBJECT_MESSAGES = 0x32;
-
 // The text after the last slash or backslash; the whole path without one.
 std::string world_name_of(const std::string &path)
 {
@@ -212,6 +211,7 @@ Server::~Server()
 		kickAllPlayers(SERVER_ACCESSDENIED_SHUTDOWN, kick_msg, false);
 		infostream << "Server: Saving environment metadata" << std::endl;
 		m_env->saveMeta();
+		m_inventory_mgr.reset();
 		m_script.reset();
 		m_clients->setEnv(nullptr);
 		m_env.reset();
@@ -307,6 +307,13 @@ void Server::init()
 				"be corrupted or in an unsupported format.\n") + e.what());
 	}
 
+	m_inventory_mgr = std::make_unique<ServerInventoryManager>();
+	m_inventory_mgr->setDetachedSender(
+			[this](const std::string &name, Inventory *inv, session_t peer_id, bool incremental) {
+				SendDetachedInventory(name, inv, peer_id, incremental);
+			});
+	m_modchannel_mgr = std::make_unique<ModChannelMgr>();
+
 	infostream << "Server: Initializing Lua" << std::endl;
 	m_script = m_parts.make_scripting ? m_parts.make_scripting(this) :
 			make_server_script_host(this);
@@ -330,6 +337,7 @@ void Server::init()
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
 	m_clients->setEnv(m_env.get());
+	m_inventory_mgr->setEnv(m_env.get());
 
 	// The threads are made here and started by the first server step.
 	MapgenParams *mapgen_params = m_env->getServerMap().getMapSettings().makeMapgenParams();

@@ -8,8 +8,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <functional>
+#include <list>
 #include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
 #include <string>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -24,7 +30,9 @@
 #include "server/clients/clientiface.h"
 #include "server/core/server_parts.h"
 #include "world/common/gamedef.h"
+#include "world/common/server_playing_sound.h"
 #include "world/map/map.h"
+#include "world/objects/particles.h"
 
 class BanManager;
 class BaseException;
@@ -43,6 +51,22 @@ class Settings;
 class UDPSocket;
 struct PackedValue;
 struct GameParams;
+class PlayerSAO;
+class RemotePlayer;
+class ServerInventoryManager;
+class ServerList;
+class ModChannel;
+class ModChannelMgr;
+struct ChatMessage;
+struct CloudParams;
+struct HudElement;
+struct Lighting;
+struct MoonParams;
+struct RollbackAction;
+struct PlayerHPChangeReason;
+struct SkyboxParams;
+struct StarParams;
+struct SunParams;
 
 enum AccessDeniedCode : u8
 {
@@ -87,6 +111,12 @@ struct MediaInfo
 {
 	std::string path;
 	std::string sha1_digest; // raw 20 bytes
+	// Pushed to some clients only: not in the join announcement.
+	bool no_announce = false;
+	// A file the server wrote itself, removed at shutdown.
+	bool delete_at_shutdown = false;
+	// "" for everyone.
+	std::string allowed_player;
 };
 
 class ServerModManager;
@@ -193,16 +223,6 @@ public:
 	// the server is shutting down).
 	PlayerSAO *StageTwoClientInit(session_t peer_id);
 
-	// Sends of the messages to clients that the join needs; their bodies
-	// come with the message builders.
-	std::set<std::string> getPlayerEffectivePrivs(const std::string &name);
-	void SendPlayerPrivileges(session_t peer_id, const std::set<std::string> &privs);
-	void reportInventoryFormspecModified(const std::string &name);
-	void reportFormspecPrependModified(const std::string &name);
-	void SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation);
-	void SendHP(session_t peer_id, u16 hp, bool effect);
-	void SendBreath(session_t peer_id, u16 breath);
-	void SendMovePlayer(PlayerSAO *sao);
 	// The client table's periodic work; refuses logins that stalled.
 	void stepClients(float dtime);
 
@@ -270,6 +290,203 @@ public:
 
 	MetricCounterPtr m_packet_recv_counter;
 	MetricCounterPtr m_packet_recv_processed_counter;
+
+
+	// Messages to clients, built for the receiver's protocol; the client
+	// list picks channel and reliability from the message table.
+	u16 getProtocolVersion(session_t peer_id);
+	void SendMovement(session_t peer_id);
+	void SendCSMRestrictionFlags(session_t peer_id);
+	void SendHP(session_t peer_id, u16 hp, bool effect);
+	void SendBreath(session_t peer_id, u16 breath);
+	// Not while the player is attached.
+	void SendMovePlayer(PlayerSAO *sao);
+	void SendMovePlayerRel(session_t peer_id, v3f offset);
+	void SendPlayerSpeed(session_t peer_id, v3f added_vel);
+	void SendPlayerFov(session_t peer_id, f32 fov, bool is_multiplier, f32 transition_time);
+	void SendEyeOffset(session_t peer_id, v3f first, v3f third, v3f third_front);
+	void SendLocalPlayerAnimations(session_t peer_id, const v2f frames[4], f32 speed);
+	void SendCamera(session_t peer_id, RemotePlayer *player);
+	// Incremental writes only the modified lists; the flags are cleared.
+	void SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation);
+	void SendPlayerPrivileges(session_t peer_id, const std::set<std::string> &privs);
+	void SendShowFormspecMessage(session_t peer_id, std::string_view formspec,
+			const std::string &formname);
+	// False when the player is not connected.
+	bool showFormspec(const std::string &playername, std::string_view formspec,
+			const std::string &formname);
+	void reportInventoryFormspecModified(const std::string &name);
+	void reportFormspecPrependModified(const std::string &name);
+	// The form each peer was last shown ("" once it is closed).
+	const std::unordered_map<session_t, std::string> &getFormspecState() const
+	{
+		return m_formspec_state_data;
+	}
+
+	void SendHUDAdd(session_t peer_id, u32 id, const HudElement &form);
+	void SendHUDRemove(session_t peer_id, u32 id);
+	void SendHUDChange(session_t peer_id, u32 id, u8 stat, const void *value);
+	void SendHUDSetFlags(session_t peer_id, u32 flags, u32 mask);
+	void SendHUDSetParam(session_t peer_id, u16 param, std::string_view value);
+	// 0xFFFFFFFF without a player.
+	u32 hudAdd(RemotePlayer *player, std::unique_ptr<HudElement> element);
+	bool hudRemove(RemotePlayer *player, u32 id);
+	// value points to the field of the element's type for stat.
+	bool hudChange(RemotePlayer *player, u32 id, u8 stat, const void *value);
+	bool hudSetFlags(RemotePlayer *player, u32 flags, u32 mask);
+	bool hudSetHotbarItemcount(RemotePlayer *player, s32 hotbar_itemcount);
+	void hudSetHotbarImage(RemotePlayer *player, const std::string &name);
+	void hudSetHotbarSelectedImage(RemotePlayer *player, const std::string &name);
+
+	void SendSetSky(session_t peer_id, const SkyboxParams &params);
+	void SendSetSun(session_t peer_id, const SunParams &params);
+	void SendSetMoon(session_t peer_id, const MoonParams &params);
+	void SendSetStars(session_t peer_id, const StarParams &params);
+	void SendCloudParams(session_t peer_id, const CloudParams &params);
+	void SendOverrideDayNightRatio(session_t peer_id, bool do_override, float ratio);
+	void SendSetLighting(session_t peer_id, const Lighting &lighting);
+
+	// Queued for the next step; "" is every player in range.
+	void spawnParticle(const std::string &playername, const ParticleParameters &p);
+	// Sends and clears the queue.
+	void sendQueuedParticles();
+	void SendSpawnParticles(RemotePlayer *player, const std::vector<ParticleParameters> &particles);
+	void deleteParticleSpawner(const std::string &playername, u32 id);
+
+	// A handle (-1 when it cannot be played); ephemeral sounds are not kept.
+	s32 playSound(ServerPlayingSound &params, bool ephemeral = false);
+	void stopSound(s32 handle);
+	void fadeSound(s32 handle, float step, float gain);
+	// Peers that still play the sound; empty for an unknown handle.
+	std::set<session_t> getSoundPeers(s32 handle) const;
+	// Forgets the peer in every sound and every pending state it joined.
+	void forgetPeer(session_t peer_id);
+
+	// Peer 0: every Active client.
+	void SendChatMessage(session_t peer_id, const ChatMessage &message);
+	// The reply for the sender ("" for none).
+	std::wstring handleChat(const std::string &name, std::wstring wmessage,
+			bool check_shout_priv = false, RemotePlayer *player = nullptr);
+	bool notifyPlayer(const std::string &name, const std::wstring &msg);
+	void notifyPlayers(const std::wstring &msg);
+	void printToConsoleOnly(const std::string &text);
+
+	// What the chat handling asks of the Lua state and the clock; tests and
+	// the script layer set them. Without on_chat_message nothing is handled,
+	// without check_priv nobody has a privilege, without format_chat the
+	// line is "<name> message".
+	struct ChatHooks
+	{
+		std::function<bool(const std::string &, const std::string &)> on_chat_message;
+		std::function<bool(const std::string &, const std::string &)> check_priv;
+		std::function<std::string(const std::string &, const std::string &)> format_chat;
+		std::function<u64()> clock_s;
+		std::function<void(const std::wstring &, const std::wstring &)> console_line;
+	};
+	void setChatHooks(ChatHooks hooks) { m_chat_hooks = std::move(hooks); }
+
+	bool checkPriv(const std::string &name, const std::string &priv);
+	// The privileges the auth handler gives; set by the script layer.
+	void setPrivilegeSource(std::function<std::set<std::string>(const std::string &)> source)
+	{
+		m_privilege_source = std::move(source);
+	}
+	std::set<std::string> getPlayerEffectivePrivs(const std::string &name);
+	void reportPrivsModified(const std::string &name = "");
+
+	void HandlePlayerHPChange(PlayerSAO *sao, const PlayerHPChangeReason &reason);
+	void HandlePlayerDeath(PlayerSAO *sao, const PlayerHPChangeReason &reason);
+	// The Lua player events and callbacks of HP changes and deaths.
+	struct PlayerHooks
+	{
+		std::function<void(PlayerSAO *, const std::string &)> player_event;
+		std::function<void(PlayerSAO *, const PlayerHPChangeReason &)> on_dieplayer;
+	};
+	void setPlayerHooks(PlayerHooks hooks) { m_player_hooks = std::move(hooks); }
+
+	bool joinModChannel(const std::string &channel);
+	bool leaveModChannel(const std::string &channel);
+	bool sendModChannelMessage(const std::string &channel, const std::string &message);
+	void broadcastModChannelMessage(const std::string &channel, const std::string &message,
+			session_t from_peer);
+	ModChannel *getModChannel(const std::string &channel);
+	ModChannelMgr *getModChannelMgr() { return m_modchannel_mgr.get(); }
+	// Called for a message from a client; set by the script layer.
+	void setModChannelCallback(std::function<void(const std::string &, const std::string &,
+			const std::string &)> cb)
+	{
+		m_on_modchannel_message = std::move(cb);
+	}
+
+	// Media
+	void sendMediaAnnouncement(session_t peer_id, const std::string &lang_code);
+	void sendRequestedMedia(session_t peer_id, const std::vector<std::string> &tosend);
+	struct DynamicMediaArgs
+	{
+		std::string filename;
+		std::optional<std::string> filepath;
+		std::optional<std::string_view> data;
+		u32 token = 0;
+		std::string to_player;
+		bool ephemeral = false;
+		bool client_cache = true;
+	};
+	bool dynamicAddMedia(const DynamicMediaArgs &args);
+	// Called with the token and player name of every client that has the
+	// pushed file; set by the script layer.
+	void setDynamicMediaCallback(std::function<void(u32, const std::string &)> cb)
+	{
+		m_dynamic_media_callback = std::move(cb);
+	}
+	struct PendingDynamicMediaCallback
+	{
+		std::string filename; // only for ephemeral files
+		float expiry_timer = 60.0f;
+		std::unordered_set<session_t> waiting_players;
+	};
+	const std::unordered_map<u32, PendingDynamicMediaCallback> &getPendingDynamicMedia() const
+	{
+		return m_pending_dyn_media;
+	}
+
+	std::string getStatusString();
+	void setUptime(double uptime_s, float max_lag)
+	{
+		m_uptime_s = uptime_s;
+		m_max_lag = max_lag;
+	}
+	// The undo of one record; the rollback records supply it.
+	using RevertFunction = std::function<bool(const RollbackAction &)>;
+	bool rollbackRevertActions(const std::list<RollbackAction> &actions,
+			std::list<std::string> *log, const RevertFunction &revert);
+	struct ClientInfo
+	{
+		ClientState state;
+		std::string addr;
+		u64 uptime;
+		u8 ser_vers;
+		u16 prot_vers;
+		u8 major, minor, patch;
+		std::string vers_string, lang_code;
+	};
+	bool getClientInfo(session_t peer_id, ClientInfo &ret);
+	void requestShutdown(const std::string &msg, bool reconnect, float delay = 0.0f);
+	struct ShutdownRequest
+	{
+		bool requested = false;
+		bool reconnect = false;
+		float timer = 0.0f;
+		std::string message;
+	};
+	const ShutdownRequest &getShutdownRequest() const { return m_shutdown_request; }
+
+	ServerInventoryManager *getInventoryMgr() { return m_inventory_mgr.get(); }
+	// Null inv: the inventory was removed.
+	void SendDetachedInventory(const std::string &name, class Inventory *inv,
+			session_t peer_id, bool incremental);
+	// The changed-inventory pass of the environment step: players' and
+	// detached inventories whose contents changed, incrementally.
+	void sendChangedInventories();
 
 	// Handlers: one per TOSERVER message; those of later parts log
 	// "<handler>: not available yet" and drop the packet.
@@ -371,4 +588,29 @@ private:
 
 	std::mutex m_translations_mutex;
 	std::map<std::string, std::unique_ptr<Translations>> m_translation_languages;
+	// Client services.
+	std::unordered_map<session_t, std::string> m_formspec_state_data;
+	std::unordered_map<std::string, std::vector<ParticleParameters>> m_particles_queue;
+	std::unordered_map<s32, ServerPlayingSound> m_playing_sounds;
+	std::unordered_map<s32, std::set<session_t>> m_sound_peers;
+	s32 m_next_sound_id = 0;
+	ChatHooks m_chat_hooks;
+	struct ChatFlood
+	{
+		float allowance = -1.0f; // negative: not started
+		u64 last_check_s = 0;
+		u32 refusals = 0;
+	};
+	std::unordered_map<std::string, ChatFlood> m_chat_flood;
+	PlayerHooks m_player_hooks;
+	std::function<std::set<std::string>(const std::string &)> m_privilege_source;
+	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
+	std::function<void(const std::string &, const std::string &, const std::string &)>
+			m_on_modchannel_message;
+	std::function<void(u32, const std::string &)> m_dynamic_media_callback;
+	std::unordered_map<u32, PendingDynamicMediaCallback> m_pending_dyn_media;
+	double m_uptime_s = 0.0;
+	float m_max_lag = 0.0f;
+	ShutdownRequest m_shutdown_request;
+	std::unique_ptr<ServerInventoryManager> m_inventory_mgr;
 };

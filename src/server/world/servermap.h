@@ -131,6 +131,8 @@ public:
 
 	void beginSave() override;
 	void endSave() override;
+	// False when the world folder could not be examined.
+	bool maySaveBlocks() const { return m_saving_enabled; }
 	// Saves every block whose modified state is at least the level, and
 	// "map_meta.txt" when the level is clean or it was never written.
 	void save(ModifiedState save_level) override;

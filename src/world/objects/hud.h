@@ -44,7 +44,7 @@ enum HudElementStat : u8
 struct HudElement
 {
 	HudElementType type = HUD_ELEM_TEXT;
-	v2f pos;
+	v2f position;
 	std::string name;
 	v2f scale;
 	std::string text;
@@ -52,8 +52,8 @@ struct HudElement
 	// For a waypoint: the number of decimal places plus 1, 0 for the
 	// default.
 	u32 item = 0;
-	u32 dir = 0;
-	v2f align;
+	u32 direction = 0;
+	v2f alignment;
 	v2f offset;
 	v3f world_pos;
 	v2f size;

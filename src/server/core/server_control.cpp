@@ -1,0 +1,164 @@
+// The server's own status, shutdown requests, client information and the
+// undoing of recorded world changes.
+#include <cmath>
+#include <cstdio>
+
+#include "base/settings/settings.h"
+#include "base/system/log.h"
+#include "base/system/version.h"
+#include "base/text/string.h"
+#include "server/core/chatmessage.h"
+#include "server/core/server.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
+#include "world/map/rollback_interface.h"
+#include "world/objects/remoteplayer.h"
+
+namespace
+{
+
+std::string duration_text(int seconds)
+{
+	const bool negative = seconds < 0;
+	const long long total = negative ? -(long long)seconds : seconds;
+	const char *sign = negative ? "-" : "";
+	std::string out;
+	auto part = [&](long long n, const char *unit) {
+		if (!out.empty())
+			out += " ";
+		out += sign + std::to_string(n) + unit;
+	};
+	if (total >= 86400)
+		part(total / 86400, "d");
+	if ((total / 3600) % 24)
+		part((total / 3600) % 24, "h");
+	if ((total / 60) % 60)
+		part((total / 60) % 60, "min");
+	if (total % 60 || total == 0)
+		part(total % 60, "s");
+	return out;
+}
+
+// One record as the revert log shows it.
+std::string action_text(const RollbackAction &a)
+{
+	if (a.type == RollbackAction::TYPE_SET_NODE) {
+		std::string s = "set_node (" + std::to_string(a.p.X) + "," + std::to_string(a.p.Y) +
+				"," + std::to_string(a.p.Z) + "): " + a.n_old.name + ", " +
+				std::to_string(a.n_old.param1) + ", " + std::to_string(a.n_old.param2) +
+				" -> " + a.n_new.name + ", " + std::to_string(a.n_new.param1) + ", " +
+				std::to_string(a.n_new.param2);
+		if (a.n_old.meta != a.n_new.meta)
+			s += " (meta changed)";
+		return s;
+	}
+	if (a.type == RollbackAction::TYPE_MODIFY_INVENTORY_STACK)
+		return "modify_inventory_stack (" + a.inventory_location + ", " + a.inventory_list +
+				", " + std::to_string(a.inventory_index) + ", " +
+				(a.inventory_add ? "add" : "remove") + ", " +
+				a.inventory_stack.getItemString() + ")";
+	return "nothing";
+}
+
+} // namespace
+
+std::string Server::getStatusString()
+{
+	std::string names;
+	if (m_env) {
+		for (session_t peer_id : m_clients->getClientIDs(CS_Active)) {
+			RemotePlayer *player = m_env->getPlayer(peer_id);
+			if (!player)
+				continue;
+			if (!names.empty())
+				names += ", ";
+			names += player->getName();
+		}
+	}
+	char lag[32];
+	std::snprintf(lag, sizeof(lag), "%.3f", m_max_lag);
+	std::string os = std::string("# Server: version: ") + g_version_hash +
+			" | game: " + (m_gamespec.title.empty() ? m_gamespec.id : m_gamespec.title) +
+			" | uptime: " + duration_text((int)m_uptime_s) + " | max lag: " + lag +
+			"s | clients: " + names;
+	if (m_env && !m_env->getServerMap().maySaveBlocks())
+		os += "\n# Server: WARNING: Map saving is disabled.";
+	const std::string motd = g_settings->get("motd");
+	if (!motd.empty())
+		os += "\n# Server: " + motd;
+	return os;
+}
+
+bool Server::rollbackRevertActions(const std::list<RollbackAction> &actions,
+		std::list<std::string> *log, const RevertFunction &revert)
+{
+	infostream << "Server::rollbackRevertActions(len=" << actions.size() << ")" << std::endl;
+	if (actions.empty()) {
+		if (log)
+			log->push_back("Nothing to do.");
+		return false;
+	}
+	int tried = 0, failed = 0;
+	for (const RollbackAction &action : actions) {
+		tried++;
+		const bool ok = revert(action);
+		const std::string text = ok ?
+				"Successfully reverted step (" + std::to_string(tried) + ") " +
+						action_text(action) :
+				"Revert of step (" + std::to_string(tried) + ") " + action_text(action) +
+						" failed";
+		if (!ok)
+			failed++;
+		infostream << "Map::rollbackRevertActions(): " << text << std::endl;
+		if (log)
+			log->push_back(text);
+	}
+	infostream << "Map::rollbackRevertActions(): " << failed << "/" << tried
+		   << " failed" << std::endl;
+	return failed <= tried / 2;
+}
+
+bool Server::getClientInfo(session_t peer_id, ClientInfo &ret)
+{
+	RemoteClient *client = m_clients->getClientNoEx(peer_id, CS_Invalid);
+	if (!client)
+		return false;
+	ret.state = client->getState();
+	ret.addr = m_con->GetPeerAddress(peer_id).serializeString();
+	ret.uptime = 0;
+	ret.ser_vers = client->getSerializationVersion();
+	ret.prot_vers = client->getProtocolVersion();
+	ret.major = ret.minor = ret.patch = 0;
+	ret.vers_string = "";
+	ret.lang_code = client->getLangCode();
+	return true;
+}
+
+void Server::requestShutdown(const std::string &msg, bool reconnect, float delay)
+{
+	if (delay == 0.0f) {
+		infostream << "*** Immediate Server shutdown requested." << std::endl;
+		m_shutdown_request.requested = true;
+		m_shutdown_request.timer = 0.0f;
+		m_shutdown_request.message = msg;
+		m_shutdown_request.reconnect = reconnect;
+		return;
+	}
+	if (delay < 0.0f) {
+		if (m_shutdown_request.timer > 0.0f) {
+			m_shutdown_request.timer = 0.0f;
+			m_shutdown_request.message.clear();
+			SendChatMessage(PEER_ID_INEXISTENT,
+					ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
+							L"*** Server shutdown canceled."));
+		}
+		return;
+	}
+	m_shutdown_request.timer = delay;
+	m_shutdown_request.message = msg;
+	m_shutdown_request.reconnect = reconnect;
+	SendChatMessage(PEER_ID_INEXISTENT,
+			ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
+					utf8_to_wide("*** Server shutting down in " +
+							duration_text((int)std::lround(delay)) + ".")));
+}

@@ -1,0 +1,16 @@
+// How each message to a client travels: its name for logs, the channel and
+// whether it is sent reliably. Bulk data (blocks, media files) has a
+// channel of its own so it cannot hold up chat, HUD and position messages.
+#pragma once
+
+#include "base/system/types.h"
+#include "net/protocol/toclient.h"
+
+struct ClientCommandFactory
+{
+	const char *name; // null: never sent
+	u8 channel;
+	bool reliable;
+};
+
+extern const ClientCommandFactory clientCommandFactoryTable[TOCLIENT_NUM_MSG_TYPES];

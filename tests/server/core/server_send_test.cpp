@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "base/encoding/compression.h"
+#include "base/system/exceptions.h"
+#include "base/system/porting.h"
+#include "server/core/chatmessage.h"
+#include "server/core/server.h"
+#include "tests/server/core/recording_clients.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "world/objects/hud.h"
+#include "world/objects/remoteplayer.h"
+#include "world/objects/sky_params.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+// Big-endian bytes written by hand, apart from the packet code.
+struct B
+{
+	std::string s;
+	B &b8(unsigned v)
+	{
+		s += (char)v;
+		return *this;
+	}
+	B &b16(unsigned v) { return b8((v >> 8) & 0xFF).b8(v & 0xFF); }
+	B &b32(unsigned v) { return b16(v >> 16).b16(v & 0xFFFF); }
+	B &b64(unsigned long long v) { return b32((unsigned)(v >> 32)).b32((unsigned)v); }
+	B &f(float v)
+	{
+		unsigned bits;
+		std::memcpy(&bits, &v, 4);
+		return b32(bits);
+	}
+	B &str(const std::string &v) { return b16((unsigned)v.size()).raw(v); }
+	B &lstr(const std::string &v) { return b32((unsigned)v.size()).raw(v); }
+	B &raw(const std::string &v)
+	{
+		s += v;
+		return *this;
+	}
+	B &wide(const std::u16string &v)
+	{
+		b16((unsigned)v.size());
+		for (char16_t c : v)
+			b16(c);
+		return *this;
+	}
+	operator std::string() const { return s; }
+};
+
+class ServerSend : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		m_old_user = porting::path_user;
+		porting::path_user = user.path();
+		ServerParts parts;
+		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
+			return std::make_unique<ScriptedConnection>(&clock);
+		};
+		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
+			auto c = std::make_unique<RecordingClients>();
+			clients = c.get();
+			return c;
+		};
+		server = std::make_unique<Server>(user.file("world"),
+				SubgameSpec("testgame", user.file("game")), false, bound_local_socket(),
+				true, std::move(parts));
+	}
+	void TearDown() override
+	{
+		server.reset();
+		porting::path_user = m_old_user;
+	}
+
+	GlobalSettings settings;
+	TempDir user;
+	FakeClock clock;
+	RecordingClients *clients = nullptr;
+	std::unique_ptr<Server> server;
+
+private:
+	std::string m_old_user;
+};
+
+std::string hex(const std::string &s)
+{
+	static const char *d = "0123456789abcdef";
+	std::string out;
+	for (unsigned char c : s) {
+		out += d[c >> 4];
+		out += d[c & 15];
+	}
+	return out;
+}
+
+// Runs the client-side reader over the messages; one decoded line each.
+std::vector<std::string> decode_all(const TempDir &dir,
+		const std::vector<std::pair<u16, RecordedMessage>> &msgs)
+{
+	const std::string path = dir.file("messages.txt");
+	{
+		std::ofstream f(path);
+		for (const auto &[proto, m] : msgs)
+			f << m.command << " " << proto << " " << hex(m.payload) << "\n";
+	}
+	ProcessResult r = run_process("python3",
+			{std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+	std::vector<std::string> lines;
+	std::istringstream is(r.out);
+	for (std::string line; std::getline(is, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+} // namespace
+
+TEST_F(ServerSend, EveryBuilderAsTheClientReadsIt)
+{
+	const v2f frames[4] = {v2f(0, 79), v2f(168, 187), v2f(189, 198), v2f(200.5f, 219)};
+	HudElement hud;
+	hud.type = HUD_ELEM_STATBAR;
+	hud.position = v2f(0.5f, 1);
+	hud.name = "hp";
+	hud.scale = v2f(1, 1);
+	hud.text = "heart.png";
+	hud.number = 20;
+	hud.item = 3;
+	hud.direction = 1;
+	hud.alignment = v2f(-1, 0);
+	hud.offset = v2f(-265, -88);
+	hud.world_pos = v3f(1, 2, 3);
+	hud.size = v2f(24, 24.5f);
+	hud.z_index = -2;
+	hud.text2 = "t2";
+	hud.style = 5;
+	hud.hideable = false;
+	SkyboxParams regular;
+	SkyboxParams skybox;
+	skybox.type = "skybox";
+	skybox.textures = {"a.png", "b.png"};
+	skybox.clouds = false;
+	Lighting light;
+	light.has_light_curve = true;
+	for (int i = 0; i < 16; i++)
+		light.light_curve[i] = (u8)(i * 16);
+	RemotePlayer player("sam", nullptr);
+	player.setPeerId(2);
+	player.allowed_camera_mode = CAMERA_MODE_THIRD;
+	const std::string hp_s("hp");
+	const v2f size(3.7f, 4);
+
+	struct Case
+	{
+		const char *sender;
+		u16 proto;
+		std::function<void()> send;
+		std::string bytes;
+		std::string decoded;
+	};
+	const Case cases[] = {
+		{"SendHP", 40, [&] { server->SendHP(2, 17, true); }, B().b16(17).b8(1),
+				"HP 17 1"},
+		{"SendBreath", 40, [&] { server->SendBreath(2, 9); }, B().b16(9), "BREATH 9"},
+		{"SendMovePlayerRel", 40, [&] { server->SendMovePlayerRel(2, v3f(1, -2, 0.5f)); },
+				B().f(1).f(-2).f(0.5f), "MOVE_PLAYER_REL 1 -2 0.5"},
+		{"SendPlayerSpeed", 40, [&] { server->SendPlayerSpeed(2, v3f(0, 65, 0)); },
+				B().f(0).f(65).f(0), "PLAYER_SPEED 0 65 0"},
+		{"SendPlayerFov", 40, [&] { server->SendPlayerFov(2, 1.5f, true, 0.25f); },
+				B().f(1.5f).b8(1).f(0.25f), "FOV 1.5 1 0.25"},
+		{"SendEyeOffset", 40,
+				[&] { server->SendEyeOffset(2, v3f(0, 1, 0), v3f(0, 2, -3), v3f(1, 1, 1)); },
+				B().f(0).f(1).f(0).f(0).f(2).f(-3).f(1).f(1).f(1),
+				"EYE_OFFSET 0 1 0 0 2 -3 1 1 1"},
+		{"SendLocalPlayerAnimations", 46,
+				[&] { server->SendLocalPlayerAnimations(2, frames, 30); },
+				B().f(0).f(79).f(168).f(187).f(189).f(198).f(200.5f).f(219).f(30),
+				"LOCAL_PLAYER_ANIMATIONS 0 79 168 187 189 198 200.5 219 30"},
+		{"SendLocalPlayerAnimations", 45,
+				[&] { server->SendLocalPlayerAnimations(2, frames, 30); },
+				B().b32(0).b32(79).b32(168).b32(187).b32(189).b32(198).b32(200).b32(219).f(30),
+				"LOCAL_PLAYER_ANIMATIONS 0 79 168 187 189 198 200 219 30"},
+		{"SendCamera", 40, [&] { server->SendCamera(2, &player); }, B().b8(2), "CAMERA 2"},
+		{"SendCSMRestrictionFlags", 40, [&] { server->SendCSMRestrictionFlags(2); },
+				B().b64(0).b32(8), "CSM_RESTRICTION_FLAGS 0 8"},
+		{"SendMovement", 40, [&] { server->SendMovement(2); },
+				B().f(3).f(2).f(10).f(4).f(1.35f).f(20).f(3).f(6.5f).f(1).f(0.5f).f(10).f(
+						9.81f),
+				"MOVEMENT 3 2 10 4 1.35 20 3 6.5 1 0.5 10 9.81"},
+		{"SendPlayerPrivileges", 40,
+				[&] { server->SendPlayerPrivileges(2, {"fly", "interact"}); },
+				B().b16(2).str("fly").str("interact"), "PRIVILEGES b'fly' b'interact'"},
+		{"SendShowFormspecMessage", 40,
+				[&] { server->SendShowFormspecMessage(2, "size[1,1]", "f:one"); },
+				B().lstr("size[1,1]").str("f:one"), "SHOW_FORMSPEC b'size[1,1]' b'f:one'"},
+		{"SendHUDAdd", 52, [&] { server->SendHUDAdd(2, 7, hud); },
+				B().b32(7).b8(2).f(0.5f).f(1).str("hp").f(1).f(1).str("heart.png").b32(20)
+						.b32(3).b32(1).f(-1).f(0).f(-265).f(-88).f(1).f(2).f(3).f(24)
+						.f(24.5f).b16(0xFFFE).str("t2").b32(5).b8(0),
+				"HUDADD id7 type2 0.5 1 b'hp' 1 1 b'heart.png' 20 3 1 -1 0 -265 -88 1 2 3 "
+				"24 24.5 z-2 b't2' style5 hideable0"},
+		{"SendHUDAdd", 51, [&] { server->SendHUDAdd(2, 7, hud); },
+				B().b32(7).b8(2).f(0.5f).f(1).str("hp").f(1).f(1).str("heart.png").b32(20)
+						.b32(3).b32(1).f(-1).f(0).f(-265).f(-88).f(1).f(2).f(3).b32(24)
+						.b32(24).b16(0xFFFE).str("t2").b32(5).b8(0),
+				"HUDADD id7 type2 0.5 1 b'hp' 1 1 b'heart.png' 20 3 1 -1 0 -265 -88 1 2 3 "
+				"24 24 z-2 b't2' style5 hideable0"},
+		{"SendHUDChange", 52, [&] { server->SendHUDChange(2, 7, HUD_STAT_SIZE, &size); },
+				B().b32(7).b8(10).f(3.7f).f(4), "HUDCHANGE id7 stat10 3.7 4"},
+		{"SendHUDChange", 51, [&] { server->SendHUDChange(2, 7, HUD_STAT_SIZE, &size); },
+				B().b32(7).b8(10).b32(3).b32(4), "HUDCHANGE id7 stat10 3 4"},
+		{"SendHUDChange", 52, [&] { server->SendHUDChange(2, 7, HUD_STAT_NAME, &hp_s); },
+				B().b32(7).b8(1).str("hp"), "HUDCHANGE id7 stat1 b'hp'"},
+		{"SendHUDRemove", 40, [&] { server->SendHUDRemove(2, 7); }, B().b32(7), "HUDRM 7"},
+		{"SendHUDSetFlags", 40, [&] { server->SendHUDSetFlags(2, 0x20, 0x60); },
+				B().b32(0x20).b32(0x60), "HUD_SET_FLAGS 0x20 0x60"},
+		{"SendSetSky", 39, [&] { server->SendSetSky(2, regular); },
+				B().b32(0xFFFFFFFF).str("regular").b8(1).b32(0xFFF47D1D).b32(0xFF8099CC)
+						.str("default").b32(0xFF61B5F5).b32(0xFF90D3F6).b32(0xFFB4BAFA)
+						.b32(0xFFBAC1F0).b32(0xFF006BFF).b32(0xFF4090FF).b32(0xFF646464)
+						.f(-1024).b16(0xFFFF).f(-1).b32(0).b8(1),
+				"SET_SKY ffffffff b'regular' clouds1 fff47d1d ff8099cc b'default' ff61b5f5 "
+				"ff90d3f6 ffb4bafa ffbac1f0 ff006bff ff4090ff ff646464 -1024 fogdist-1 -1 "
+				"00000000 autodim1"},
+		{"SendSetSky", 39, [&] { server->SendSetSky(2, skybox); },
+				B().b32(0xFFFFFFFF).str("skybox").b8(0).b32(0xFFF47D1D).b32(0xFF8099CC)
+						.str("default").b16(2).str("a.png").str("b.png").f(-1024)
+						.b16(0xFFFF).f(-1).b32(0).b8(1),
+				"SET_SKY ffffffff b'skybox' clouds0 fff47d1d ff8099cc b'default' b'a.png' "
+				"b'b.png' -1024 fogdist-1 -1 00000000 autodim1"},
+		{"SendSetSky", 38, [&] { server->SendSetSky(2, skybox); },
+				B().b32(0xFFFFFFFF).str("skybox").b16(2).str("a.png").str("b.png").b8(0),
+				"SET_SKY ffffffff b'skybox' b'a.png' b'b.png' clouds0"},
+		{"SendSetSun", 40, [&] { server->SendSetSun(2, SunParams()); },
+				B().b8(1).str("sun.png").str("sun_tonemap.png").str("sunrisebg.png").b8(1)
+						.f(1),
+				"SET_SUN 1 b'sun.png' b'sun_tonemap.png' b'sunrisebg.png' 1 1"},
+		{"SendSetMoon", 40, [&] { server->SendSetMoon(2, MoonParams()); },
+				B().b8(1).str("moon.png").str("moon_tonemap.png").f(1),
+				"SET_MOON 1 b'moon.png' b'moon_tonemap.png' 1"},
+		{"SendSetStars", 40, [&] { server->SendSetStars(2, StarParams()); },
+				B().b8(1).b32(1000).b32(0x69EBEBFF).f(1).f(0).b64(0),
+				"SET_STARS 1 1000 69ebebff 1 0 0"},
+		{"SendCloudParams", 40, [&] { server->SendCloudParams(2, CloudParams()); },
+				B().f(0.4f).b32(0xE5F0F0FF).b32(0xFF000000).f(120).f(16).f(0).f(-2)
+						.b32(0xFFCCCCCC),
+				"CLOUD_PARAMS 0.4 e5f0f0ff ff000000 120 16 0 -2 ffcccccc"},
+		{"SendOverrideDayNightRatio", 40,
+				[&] { server->SendOverrideDayNightRatio(2, true, 0.5f); },
+				B().b8(1).b16(32767), "OVERRIDE_DAY_NIGHT_RATIO 1 32767"},
+		{"SendSetLighting", 40, [&] { server->SendSetLighting(2, light); },
+				B().f(0).f(1).f(-3).f(-3).f(0).f(1000).f(1000).f(1).f(0).b32(0xFF000000)
+						.f(0.05f).f(1).f(1).f(0).f(0).f(0).b8(1)
+						.raw(std::string("\x00\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0"
+										 "\xc0\xd0\xe0\xf0",
+								16))
+						.f(1.8f),
+				"SET_LIGHTING 0 1 -3 -3 0 1000 1000 1 0 ff000000 0.05 1 1 0 0 0 curve1 "
+				"00102030405060708090a0b0c0d0e0f0 1.8"},
+		{"SendChatMessage", 40,
+				[&] {
+					server->SendChatMessage(2, ChatMessage(CHATMESSAGE_TYPE_SYSTEM,
+									   L"h\U0001F600i", L"ann", 1700000000));
+				},
+				B().b8(1).b8(3).wide(u"ann").wide(u"h\U0001F600i").b64(1700000000),
+				"CHAT_MESSAGE v1 type3 'ann' 'h\U0001F600i' 1700000000"},
+		{"SendDetachedInventory", 40,
+				[&] { server->SendDetachedInventory("chest", nullptr, 2, false); },
+				B().str("chest").b8(0), "DETACHED_INVENTORY b'chest' 0"},
+	};
+
+	std::vector<std::pair<u16, RecordedMessage>> all;
+	for (const Case &c : cases) {
+		clients->clients.clear();
+		clients->add(2, CS_Active, c.proto);
+		clients->sent.clear();
+		c.send();
+		ASSERT_EQ(clients->sent.size(), 1u) << c.sender << " proto " << c.proto;
+		const RecordedMessage &m = clients->sent[0];
+		EXPECT_EQ(m.peer_id, 2) << c.sender;
+		EXPECT_EQ(hex(m.payload), hex(c.bytes)) << c.sender << " proto " << c.proto;
+		// Everything but bulk data travels reliably on channel 0.
+		EXPECT_EQ(m.channel, 0) << c.sender;
+		EXPECT_TRUE(m.reliable) << c.sender;
+		all.emplace_back(c.proto, m);
+	}
+	const std::vector<std::string> decoded = decode_all(user, all);
+	ASSERT_EQ(decoded.size(), std::size(cases));
+	for (size_t i = 0; i < decoded.size(); i++)
+		EXPECT_EQ(decoded[i], cases[i].decoded) << cases[i].sender << " proto "
+							 << cases[i].proto;
+}
