@@ -57,6 +57,11 @@ class Reader:
         return self.pos < len(self.data)
 
 
+def unpadded_b64(text):
+    # The engine writes base64 without "=" padding.
+    return base64.b64decode(text + b'=' * (-len(text) % 4))
+
+
 def unzstd(data):
     out = subprocess.run(['zstd', '-d', '-c', '-q'], input=data, capture_output=True, check=True)
     return out.stdout
@@ -132,7 +137,7 @@ def decode(cmd, proto, r):
             n = r.one('H')
             for _ in range(n):
                 name = r.str16().decode()
-                put('%s=%s' % (name, base64.b64decode(r.str16()).hex()))
+                put('%s=%s' % (name, unpadded_b64(r.str16()).hex()))
         put('remote=%r' % r.str16())
     elif cmd == 0x3f:  # PLAY_SOUND
         put(str(r.one('i')))

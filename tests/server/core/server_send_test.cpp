@@ -8,6 +8,7 @@
 #include "base/encoding/compression.h"
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
+#include "net/protocol/toclient.h"
 #include "server/core/chatmessage.h"
 #include "server/core/server.h"
 #include "tests/server/core/recording_clients.h"
@@ -83,6 +84,37 @@ protected:
 		server.reset();
 		porting::path_user = m_old_user;
 	}
+
+	// A server over a world of its own, initialised: settings read, an
+	// environment made.
+	void buildInitialised()
+	{
+		server.reset();
+		g_settings->set("mg_name", "singlenode");
+		user.write("games/testgame/game.conf", "title = Test game\n");
+		ASSERT_EQ(run_process("mkdir", {"-p", user.file("games/testgame/mods")}).exit_status, 0);
+		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = dummy\n"
+				"player_backend = dummy\nauth_backend = dummy\n"
+				"mod_storage_backend = dummy\n");
+		ServerParts parts;
+		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
+			return std::make_unique<ScriptedConnection>(&clock);
+		};
+		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
+			auto c = std::make_unique<RecordingClients>();
+			clients = c.get();
+			return c;
+		};
+		parts.make_scripting = [this](Server *) {
+			return std::make_unique<FakeScriptHost>(&script_calls);
+		};
+		server = std::make_unique<Server>(user.file("worlds/w"),
+				SubgameSpec("testgame", user.file("games/testgame"),
+						user.file("games/testgame/mods")),
+				false, bound_local_socket(), true, std::move(parts));
+		server->init();
+	}
+	std::vector<std::string> script_calls;
 
 	GlobalSettings settings;
 	TempDir user;
@@ -301,4 +333,242 @@ TEST_F(ServerSend, EveryBuilderAsTheClientReadsIt)
 	for (size_t i = 0; i < decoded.size(); i++)
 		EXPECT_EQ(decoded[i], cases[i].decoded) << cases[i].sender << " proto "
 							 << cases[i].proto;
+}
+
+TEST_F(ServerSend, LayoutsThatDependOnTheProtocol)
+{
+	RemotePlayer player("sam", nullptr);
+	player.setPeerId(2);
+	ParticleParameters p;
+	struct Case
+	{
+		u16 proto;
+		std::function<void()> send;
+		std::vector<std::string> decoded;
+	};
+	const Case cases[] = {
+		{52, [&] { server->SendInventory(&player, false, true); },
+				{"INVENTORY b'List main 32\\nWidth 0\\nEmpty\\nEmpty"}},
+		{51, [&] { server->SendInventory(&player, false, true); },
+				{"INVENTORY b'List main 32\\nWidth 0\\nEmpty\\nEmpty"}},
+		// Nothing changed since: only "KeepList" lines.
+		{52, [&] { server->SendInventory(&player, true, false); },
+				{"INVENTORY b'KeepList main\\nKeepList craft\\nKeepList craftpreview\\n"
+				 "KeepList craftresult\\nEndInventory\\n' 0"}},
+		{54, [&] { server->SendSpawnParticles(&player, {p, p, p}); },
+				{"SPAWN_PARTICLE_BATCH particles:"}},
+		{53, [&] { server->SendSpawnParticles(&player, {p, p}); },
+				{"SPAWN_PARTICLE particle:", "SPAWN_PARTICLE particle:"}},
+		// One particle is never a batch.
+		{54, [&] { server->SendSpawnParticles(&player, {p}); }, {"SPAWN_PARTICLE particle:"}},
+	};
+	// One reader run for all cases: it starts slowly.
+	std::vector<std::pair<u16, RecordedMessage>> msgs;
+	std::vector<std::pair<const Case *, std::string>> expected;
+	for (const Case &c : cases) {
+		clients->clients.clear();
+		clients->add(2, CS_Active, c.proto);
+		clients->sent.clear();
+		c.send();
+		EXPECT_EQ(clients->sent.size(), c.decoded.size()) << c.proto;
+		for (const RecordedMessage &m : clients->sent)
+			msgs.emplace_back(c.proto, m);
+		for (const std::string &d : c.decoded)
+			expected.emplace_back(&c, d);
+	}
+	const std::vector<std::string> decoded = decode_all(user, msgs);
+	ASSERT_EQ(decoded.size(), expected.size());
+	for (size_t i = 0; i < decoded.size(); i++)
+		EXPECT_EQ(decoded[i].substr(0, expected[i].second.size()), expected[i].second)
+				<< expected[i].first->proto;
+}
+
+TEST_F(ServerSend, MediaAnnouncementAndBunches)
+{
+	const std::string dir = user.file("media");
+	ASSERT_EQ(run_process("mkdir", {"-p", dir}).exit_status, 0);
+	auto write = [&](const std::string &name, size_t size) {
+		std::ofstream f(dir + "/" + name, std::ios::binary);
+		for (size_t i = 0; i < size; i++)
+			f.put((char)('a' + i * 7 % 23));
+	};
+	write("big.png", 40 * 1024);
+	write("mid.ogg", 30 * 1024);
+	write("huge.b3d", 100 * 1024);
+	write("mod.de.tr", 10);
+	write("mod.fr.tr", 12);
+	write("empty.png", 0);
+	write("notes.txt", 5);
+	for (const char *name : {"big.png", "mid.ogg", "huge.b3d", "mod.de.tr", "mod.fr.tr"})
+		ASSERT_TRUE(server->addMediaFile(name, dir + "/" + name)) << name;
+	// Refused: empty, unsupported ending, a name clients refuse, missing.
+	EXPECT_FALSE(server->addMediaFile("empty.png", dir + "/empty.png"));
+	EXPECT_FALSE(server->addMediaFile("notes.txt", dir + "/notes.txt"));
+	EXPECT_FALSE(server->addMediaFile("../big.png", dir + "/big.png"));
+	EXPECT_FALSE(server->addMediaFile("gone.png", dir + "/gone.png"));
+
+	// The digests as sha1sum sees the files.
+	ProcessResult sums = run_process("sh", {"-c", "cd '" + dir +
+			"' && sha1sum big.png huge.b3d mid.ogg mod.de.tr | cut -c1-40"});
+	std::istringstream ss(sums.out);
+	std::string big, huge, mid, de;
+	ss >> big >> huge >> mid >> de;
+	const std::string expect = "ANNOUNCE_MEDIA big.png=" + big + " huge.b3d=" + huge +
+			" mid.ogg=" + mid + " mod.de.tr=" + de + " remote=b''";
+
+	std::vector<std::pair<u16, RecordedMessage>> msgs;
+	for (u16 proto : {47, 48}) {
+		clients->clients.clear();
+		clients->add(2, CS_DefinitionsSent, proto);
+		clients->sent.clear();
+		server->sendMediaAnnouncement(2, "de");
+		ASSERT_EQ(clients->sent.size(), 1u);
+		msgs.emplace_back(proto, clients->sent[0]);
+	}
+	// Without a language no translation is announced.
+	clients->sent.clear();
+	server->sendMediaAnnouncement(2, "");
+	msgs.emplace_back(48, clients->sent[0]);
+
+	// Paths, unknown and repeated names only ever hit the table.
+	clients->sent.clear();
+	server->sendRequestedMedia(2, {"big.png", "mid.ogg", "huge.b3d", "../media/big.png",
+					       "nothere.png", "mid.ogg"});
+	ASSERT_EQ(clients->sent.size(), 4u);
+	for (const RecordedMessage &m : clients->sent) {
+		EXPECT_EQ(m.channel, 2);
+		EXPECT_TRUE(m.reliable);
+		msgs.emplace_back(48, m);
+	}
+	const std::vector<std::string> decoded = decode_all(user, msgs);
+	ASSERT_EQ(decoded.size(), 7u);
+	EXPECT_EQ(decoded[0], expect);
+	EXPECT_EQ(decoded[1], expect);
+	EXPECT_EQ(decoded[2], "ANNOUNCE_MEDIA big.png=" + big + " huge.b3d=" + huge +
+			" mid.ogg=" + mid + " remote=b''");
+	// At most 64 KiB of file data a bunch; a larger file goes alone.
+	EXPECT_EQ(decoded[3], "MEDIA 0/4 files=1 big.png:40960");
+	EXPECT_EQ(decoded[4], "MEDIA 1/4 files=1 mid.ogg:30720");
+	EXPECT_EQ(decoded[5], "MEDIA 2/4 files=1 huge.b3d:102400");
+	EXPECT_EQ(decoded[6], "MEDIA 3/4 files=1 mid.ogg:30720");
+}
+
+TEST_F(ServerSend, DynamicMediaBeforeTheGameRuns)
+{
+	std::string data = "PNGDATA";
+	Server::DynamicMediaArgs args;
+	args.filename = "pushed.png";
+	args.data = data;
+	args.ephemeral = true;
+	EXPECT_FALSE(server->dynamicAddMedia(args));
+	args.ephemeral = false;
+	args.to_player = "sam";
+	EXPECT_FALSE(server->dynamicAddMedia(args));
+	args.to_player = "";
+	// Plain media joins the join announcement.
+	EXPECT_TRUE(server->dynamicAddMedia(args));
+	ASSERT_EQ(server->getMedia().count("pushed.png"), 1u);
+	EXPECT_TRUE(server->getMedia().at("pushed.png").delete_at_shutdown);
+}
+
+TEST_F(ServerSend, ChatChecks)
+{
+	u64 now = 1000;
+	std::vector<std::string> handled;
+	Server::ChatHooks hooks;
+	hooks.clock_s = [&] { return now; };
+	hooks.on_chat_message = [&](const std::string &, const std::string &msg) {
+		handled.push_back(msg);
+		return msg == "/cmd";
+	};
+	hooks.check_priv = nullptr;
+	buildInitialised();
+	server->setChatHooks(hooks);
+	server->setPrivilegeSource([](const std::string &name) {
+		return name == "mute" ? std::set<std::string>{} : std::set<std::string>{"shout"};
+	});
+	clients->add(2, CS_Active, 44);
+	clients->add(3, CS_Active, 44);
+	clients->add(4, CS_HelloSent, 44);
+	RemotePlayer sam("sam", nullptr);
+	sam.setPeerId(2);
+
+	const std::wstring too_many = L"You are sending too many messages. Please wait a moment.";
+	const std::wstring too_long =
+			L"Your message exceeds the maximum chat message length set on the server. It "
+			L"was refused; please send a shorter message.";
+	struct Case
+	{
+		const char *what;
+		std::string name;
+		std::wstring message;
+		bool check_shout;
+		std::wstring reply;
+	};
+	const Case cases[] = {
+		{"colours stripped", "sam", L"\x1b(c@#f00)red\x1b" L"E", true, L"<sam> red"},
+		{"500 characters", "sam", std::wstring(500, L'x'), true,
+				L"<sam> " + std::wstring(500, L'x')},
+		{"501 characters", "sam", std::wstring(501, L'x'), true, too_long},
+		{"newline", "sam", L"a\nb", true, L"Newlines are not permitted in chat messages."},
+		{"carriage return", "sam", L"a\rb", true,
+				L"Newlines are not permitted in chat messages."},
+		{"handled by a mod", "sam", L"/cmd", true, L""},
+		{"no shout", "mute", L"hi", true, L"You don't have permission to shout."},
+		{"no shout check", "mute", L"hi", false, L"<mute> hi"},
+	};
+	for (const Case &c : cases) {
+		now += 100; // a fresh allowance each time
+		clients->sent.clear();
+		EXPECT_EQ(server->handleChat(c.name, c.message, c.check_shout, &sam), c.reply)
+				<< c.what;
+	}
+
+	// A line reaches the other active clients only, as a normal message.
+	clients->sent.clear();
+	now += 100;
+	server->handleChat("sam", L"hello", true, &sam);
+	ASSERT_EQ(clients->sent.size(), 1u);
+	EXPECT_EQ(clients->sent[0].peer_id, 3);
+	EXPECT_EQ(clients->sent[0].payload.substr(0, 2), std::string("\x01\x01", 2));
+
+	// Eight lines a second pass, the ninth is refused; the 50th refusal
+	// kicks with code 10.
+	now += 100;
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(server->handleChat("sam", L"x", true, &sam), L"<sam> x") << i;
+	for (int i = 1; i < 50; i++)
+		EXPECT_EQ(server->handleChat("sam", L"x", true, &sam), too_many) << i;
+	clients->sent.clear();
+	EXPECT_EQ(server->handleChat("sam", L"x", true, &sam), L"");
+	ASSERT_EQ(clients->sent.size(), 1u);
+	EXPECT_EQ(clients->sent[0].command, TOCLIENT_ACCESS_DENIED);
+	EXPECT_EQ(clients->sent[0].payload[0], 10);
+	EXPECT_EQ(clients->clients[2]->state, CS_Denied);
+
+	// A limit of 0 turns the flood control off.
+	g_settings->set("chat_message_limit_per_10sec", "0");
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(server->handleChat("sam", L"y", true, &sam), L"<sam> y") << i;
+}
+
+TEST_F(ServerSend, OversizedModStringsNameCommandAndField)
+{
+	clients->add(2, CS_Active, 44);
+	try {
+		server->SendShowFormspecMessage(2, "x", std::string(70000, 'n'));
+		FAIL() << "no error";
+	} catch (const PacketError &e) {
+		EXPECT_STREQ(e.what(), "TOCLIENT_SHOW_FORMSPEC: formname too long (70000 bytes)");
+	}
+	std::set<std::string> privs;
+	for (int i = 0; i < 70000; i++)
+		privs.insert(std::to_string(i));
+	EXPECT_THROW(server->SendPlayerPrivileges(2, privs), PacketError);
+	EXPECT_TRUE(clients->sent.empty());
+	// A chat line of 65,535 units passes; one more is refused.
+	server->SendChatMessage(2, ChatMessage(CHATMESSAGE_TYPE_RAW, std::wstring(65535, L'a')));
+	EXPECT_THROW(server->SendChatMessage(2, ChatMessage(CHATMESSAGE_TYPE_RAW,
+							     std::wstring(65534, L'a') + L"\U0001F600")),
+			PacketError);
 }
