@@ -81,6 +81,8 @@ Inventory *ServerInventoryManager::createDetachedInventory(const std::string &na
 			m_send_detached(name, entry.inventory.get(), p->getPeerId(), false);
 		}
 	}
+	// Sent whole (or sent whole at each join): nothing is pending.
+	entry.inventory->setModified(false);
 	return entry.inventory.get();
 }
 

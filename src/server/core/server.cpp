@@ -592,8 +592,8 @@ void Server::DenyAccess(session_t peer_id, AccessDeniedCode reason,
 {
 	SendAccessDenied(peer_id, reason, custom_reason, reconnect);
 	m_clients->event(peer_id, CSE_SetDenied);
-	// Mod channels come with the chat services; a denied peer has joined
-	// none before they do.
+	if (m_modchannel_mgr)
+		m_modchannel_mgr->leaveAllChannels(peer_id);
 	m_con->DisconnectPeer(peer_id);
 }
 

@@ -54,7 +54,6 @@ struct GameParams;
 class PlayerSAO;
 class RemotePlayer;
 class ServerInventoryManager;
-class ServerList;
 class ModChannel;
 class ModChannelMgr;
 struct ChatMessage;

@@ -213,6 +213,19 @@ bool Server::dynamicAddMedia(const DynamicMediaArgs &args)
 		return false;
 	}
 
+	// Who gets it is settled first: a refusal leaves the table as it was.
+	std::vector<session_t> targets;
+	if (!args.to_player.empty()) {
+		RemotePlayer *player = m_env->getPlayer(args.to_player);
+		if (!player || player->getPeerId() == PEER_ID_INEXISTENT) {
+			discard();
+			return false;
+		}
+		targets.push_back(player->getPeerId());
+	} else {
+		targets = m_clients->getClientIDs(CS_DefinitionsSent);
+	}
+
 	// A clash must not replace the file other clients already have.
 	const auto previous = m_media.find(filename);
 	std::optional<MediaInfo> old;
@@ -232,23 +245,17 @@ bool Server::dynamicAddMedia(const DynamicMediaArgs &args)
 		return false;
 	}
 	MediaInfo &info = m_media[filename];
-	if (old)
+	if (old) {
+		// The same file again: the one the table has is kept.
 		info = *old;
-	else {
+		if (info.path != filepath)
+			discard();
+	} else {
 		info.no_announce = args.ephemeral;
 		info.allowed_player = args.to_player;
 		info.delete_at_shutdown = server_written;
 	}
 
-	std::vector<session_t> targets;
-	if (!args.to_player.empty()) {
-		RemotePlayer *player = m_env->getPlayer(args.to_player);
-		if (!player || player->getPeerId() == PEER_ID_INEXISTENT)
-			return false;
-		targets.push_back(player->getPeerId());
-	} else {
-		targets = m_clients->getClientIDs(CS_DefinitionsSent);
-	}
 
 	PendingDynamicMediaCallback pending;
 	if (args.ephemeral)

@@ -121,7 +121,6 @@ void Server::SendInventory(RemotePlayer *player, bool incremental, bool skip_wie
 	std::ostringstream os(std::ios::binary);
 	player->inventory.serialize(os, incremental && proto > 37);
 	player->inventory.setModified(false);
-	player->setDirty(true);
 
 	NetworkPacket pkt(TOCLIENT_INVENTORY, (u32)os.tellp() + 5, peer_id);
 	if (proto >= 52) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,7 +16,11 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/log_capture.h"
 #include "world/objects/hud.h"
+#include "world/objects/player_hp_change_reason.h"
+#include "world/objects/player_sao.h"
+#include "server/world/serverenvironment.h"
 #include "world/objects/remoteplayer.h"
 #include "world/objects/sky_params.h"
 
@@ -147,7 +152,7 @@ std::vector<std::string> decode_all(const TempDir &dir,
 		for (const auto &[proto, m] : msgs)
 			f << m.command << " " << proto << " " << hex(m.payload) << "\n";
 	}
-	ProcessResult r = run_process("python3",
+	ProcessResult r = run_process("/usr/bin/python3",
 			{std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
 	EXPECT_EQ(r.exit_status, 0) << r.err;
 	std::vector<std::string> lines;
@@ -571,4 +576,272 @@ TEST_F(ServerSend, OversizedModStringsNameCommandAndField)
 	EXPECT_THROW(server->SendChatMessage(2, ChatMessage(CHATMESSAGE_TYPE_RAW,
 							     std::wstring(65534, L'a') + L"\U0001F600")),
 			PacketError);
+}
+
+namespace
+{
+
+// Players joined to an initialised server's world, at positions in nodes.
+PlayerSAO *join(Server &server, const std::string &name, session_t peer, v3f pos_nodes)
+{
+	auto *player = new RemotePlayer(name, server.getItemDefManager());
+	PlayerSAO *sao = server.getEnv()->loadPlayer(player, peer);
+	sao->setBasePosition(pos_nodes * 10.0f);
+	return sao;
+}
+
+std::vector<session_t> peers_of(const std::vector<RecordedMessage> &sent, u16 command)
+{
+	std::vector<session_t> peers;
+	for (const RecordedMessage &m : sent)
+		if (m.command == command)
+			peers.push_back(m.peer_id);
+	return peers;
+}
+
+} // namespace
+
+TEST_F(ServerSend, SoundsReachThePlayersInRange)
+{
+	buildInitialised();
+	for (session_t peer : {2, 3, 4})
+		clients->add(peer, CS_Active, 44);
+	join(*server, "sam", 2, v3f(0, 0, 0));
+	join(*server, "kim", 3, v3f(100, 0, 0));
+	join(*server, "far", 4, v3f(1000, 0, 0));
+
+	struct Case
+	{
+		const char *what;
+		SoundLocation type;
+		std::string to_player, exclude;
+		bool ephemeral;
+		s32 handle;
+		std::vector<session_t> peers;
+	} cases[] = {
+		{"everywhere", SoundLocation::Everywhere, "", "", false, 1, {2, 3, 4}},
+		{"at a position, in range", SoundLocation::Position, "", "", false, 2, {2, 3}},
+		{"excluded player", SoundLocation::Position, "", "kim", false, 3, {2}},
+		{"to one player", SoundLocation::Everywhere, "far", "", false, 4, {4}},
+		{"to one player out of range", SoundLocation::Position, "far", "", false, -1, {}},
+		{"to nobody connected", SoundLocation::Everywhere, "nobody", "", false, -1, {}},
+		{"ephemeral", SoundLocation::Everywhere, "", "", true, -1, {2, 3, 4}},
+	};
+	for (const Case &c : cases) {
+		clients->sent.clear();
+		ServerPlayingSound params;
+		params.spec = SoundSpec("bell", 0.5f);
+		params.gain = 0.5f;
+		params.type = c.type;
+		params.max_hear_distance = 2000.0f; // 200 nodes
+		params.to_player = c.to_player;
+		params.exclude_player = c.exclude;
+		EXPECT_EQ(server->playSound(params, c.ephemeral), c.handle) << c.what;
+		EXPECT_EQ(peers_of(clients->sent, TOCLIENT_PLAY_SOUND), c.peers) << c.what;
+		for (const RecordedMessage &m : clients->sent) {
+			// The handle, the name, then the gain of spec times parameters.
+			EXPECT_EQ(m.payload.substr(0, 14),
+					std::string(B().b32((u32)c.handle).str("bell").f(0.25f)))
+					<< c.what;
+		}
+	}
+	EXPECT_EQ(server->getSoundPeers(2), (std::set<session_t>{2, 3}));
+	EXPECT_TRUE(server->getSoundPeers(-1).empty());
+
+	clients->sent.clear();
+	server->stopSound(2);
+	server->stopSound(2);
+	server->stopSound(77);
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_STOP_SOUND), (std::vector<session_t>{2, 3}));
+	clients->sent.clear();
+	server->fadeSound(1, 0.5f, 0.0f);
+	server->fadeSound(1, 0.5f, 0.0f);
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_FADE_SOUND), (std::vector<session_t>{2, 3, 4}));
+	// A departing peer leaves its sounds; one left without peers is gone.
+	server->forgetPeer(2);
+	EXPECT_TRUE(server->getSoundPeers(3).empty());
+	EXPECT_EQ(server->getSoundPeers(4), (std::set<session_t>{4}));
+}
+
+TEST_F(ServerSend, ParticlesSpawnersPrivilegesAndDeath)
+{
+	// Without a world nothing is queued and no spawner can be deleted.
+	server->spawnParticle("", ParticleParameters());
+	try {
+		server->deleteParticleSpawner("", 1);
+		FAIL() << "no error";
+	} catch (const ServerError &e) {
+		EXPECT_STREQ(e.what(), "Can't delete particle spawners during initialisation!");
+	}
+
+	buildInitialised();
+	for (session_t peer : {2, 3, 4})
+		clients->add(peer, CS_Active, 54);
+	PlayerSAO *sam = join(*server, "sam", 2, v3f(0, 0, 0));
+	join(*server, "kim", 3, v3f(100, 0, 0));
+	join(*server, "far", 4, v3f(1000, 0, 0));
+
+	// 13 blocks of send distance: 208 nodes.
+	ParticleParameters near_sam, near_far;
+	near_sam.pos = v3f(1, 0, 0);
+	near_far.pos = v3f(990, 0, 0);
+	server->spawnParticle("", near_sam);
+	server->spawnParticle("", near_far);
+	server->spawnParticle("kim", near_far);
+	clients->sent.clear();
+	server->sendQueuedParticles();
+	std::vector<session_t> singles = peers_of(clients->sent, TOCLIENT_SPAWN_PARTICLE);
+	std::sort(singles.begin(), singles.end());
+	EXPECT_EQ(singles, (std::vector<session_t>{2, 3, 3, 4}));
+	clients->sent.clear();
+	server->sendQueuedParticles();
+	EXPECT_TRUE(clients->sent.empty());
+
+	server->deleteParticleSpawner("nobody", 5);
+	EXPECT_TRUE(clients->sent.empty());
+	server->deleteParticleSpawner("kim", 5);
+	server->deleteParticleSpawner("", 6);
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_DELETE_PARTICLESPAWNER),
+			(std::vector<session_t>{3, 2, 3, 4}));
+
+	// Privileges and movement go again to one player, or to all for "".
+	server->setPrivilegeSource([](const std::string &name) {
+		return std::set<std::string>{"interact", name};
+	});
+	clients->sent.clear();
+	server->reportPrivsModified("kim");
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_PRIVILEGES), (std::vector<session_t>{3}));
+	clients->sent.clear();
+	server->reportPrivsModified("");
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_PRIVILEGES), (std::vector<session_t>{2, 3, 4}));
+	EXPECT_EQ(peers_of(clients->sent, TOCLIENT_MOVEMENT), (std::vector<session_t>{2, 3, 4}));
+	EXPECT_TRUE(server->checkPriv("sam", "sam"));
+	EXPECT_FALSE(server->checkPriv("sam", "kim"));
+
+	// HP down to 0: the HP message, the punch for the others, the death.
+	std::vector<std::string> events;
+	Server::PlayerHooks hooks;
+	hooks.player_event = [&](PlayerSAO *, const std::string &e) { events.push_back(e); };
+	hooks.on_dieplayer = [&](PlayerSAO *, const PlayerHPChangeReason &r) {
+		events.push_back("die " + r.getTypeAsString());
+	};
+	server->setPlayerHooks(hooks);
+	sam->setBasePosition(v3f(12.4f, -5.6f, 0));
+	sam->setHPRaw(0);
+	while (!sam->m_messages_out.empty())
+		sam->m_messages_out.pop();
+	clients->sent.clear();
+	LogCapture actions(LL_ACTION);
+	server->HandlePlayerHPChange(sam, PlayerHPChangeReason(PlayerHPChangeReason::FALL));
+	ASSERT_EQ(clients->sent.size(), 1u);
+	EXPECT_EQ(clients->sent[0].payload, std::string("\0\0\x01", 3));
+	EXPECT_EQ(sam->m_messages_out.size(), 1u);
+	EXPECT_EQ(events, (std::vector<std::string>{"health_changed", "die fall"}));
+	EXPECT_EQ(actions.lines(), (std::vector<std::string>{"sam dies at (1,-1,0)."}));
+	// A change of the maximum shows no damage effect.
+	clients->sent.clear();
+	sam->setHPRaw(5);
+	server->HandlePlayerHPChange(sam, PlayerHPChangeReason(PlayerHPChangeReason::SET_HP_MAX));
+	EXPECT_EQ(clients->sent[0].payload, std::string("\0\x05\0", 3));
+}
+
+TEST_F(ServerSend, StatusLineAndForms)
+{
+	buildInitialised();
+	for (session_t peer : {2, 3})
+		clients->add(peer, CS_Active, 44);
+	join(*server, "sam", 2, v3f(0, 0, 0));
+	join(*server, "kim", 3, v3f(0, 0, 0));
+	server->setUptime(90000, 0.1234f);
+	EXPECT_EQ(server->getStatusString().substr(server->getStatusString().find(" | game:")),
+			" | game: testgame | uptime: 1d 1h | max lag: 0.123s | clients: sam, kim");
+	g_settings->set("motd", "Be nice");
+	EXPECT_EQ(server->getStatusString().substr(server->getStatusString().find('\n')),
+			"\n# Server: Be nice");
+
+	EXPECT_TRUE(server->showFormspec("kim", "size[1,1]", "f"));
+	EXPECT_FALSE(server->showFormspec("nobody", "size[1,1]", "f"));
+	clients->sent.clear();
+	server->reportInventoryFormspecModified("sam");
+	server->reportFormspecPrependModified("sam");
+	server->reportFormspecPrependModified("nobody");
+	ASSERT_EQ(clients->sent.size(), 2u);
+	EXPECT_EQ(clients->sent[0].command, TOCLIENT_INVENTORY_FORMSPEC);
+	EXPECT_EQ(clients->sent[1].command, TOCLIENT_FORMSPEC_PREPEND);
+}
+
+TEST_F(ServerSend, DynamicMediaWhileTheGameRuns)
+{
+	buildInitialised();
+	clients->add(2, CS_Active, 39);
+	clients->add(3, CS_DefinitionsSent, 40);
+	clients->add(4, CS_AwaitingInit2, 40);
+	join(*server, "old", 2, v3f(0, 0, 0));
+	join(*server, "new", 3, v3f(0, 0, 0));
+	std::vector<std::string> callbacks;
+	server->setDynamicMediaCallback([&](u32 token, const std::string &name) {
+		callbacks.push_back(std::to_string(token) + " " + name);
+	});
+	const std::string data = "PNG-BYTES";
+	const std::string other = "OTHER-BYTES";
+	struct Case
+	{
+		const char *what;
+		std::string filename;
+		const std::string *data;
+		std::string to_player;
+		bool ephemeral;
+		u32 token;
+		bool ok;
+		std::vector<session_t> pushed;
+		std::vector<std::string> callbacks;
+	} cases[] = {
+		// Protocol 39 gets the data and counts as having it; 40 waits.
+		{"to all", "pushed.png", &data, "", false, 7, true, {2, 3}, {"7 old"}},
+		{"same digest again", "pushed.png", &data, "", true, 8, true, {2, 3}, {"8 old"}},
+		{"clashing digest", "pushed.png", &other, "", false, 9, false, {}, {}},
+		{"to one player", "one.png", &other, "new", true, 10, true, {3}, {}},
+		{"to nobody connected", "two.png", &other, "ghost", false, 11, false, {}, {}},
+		{"translations are never pushed", "mod.de.tr", &other, "", false, 12, false, {},
+				{}},
+	};
+	for (const Case &c : cases) {
+		clients->sent.clear();
+		callbacks.clear();
+		Server::DynamicMediaArgs args;
+		args.filename = c.filename;
+		args.data = *c.data;
+		args.to_player = c.to_player;
+		args.ephemeral = c.ephemeral;
+		args.token = c.token;
+		EXPECT_EQ(server->dynamicAddMedia(args), c.ok) << c.what;
+		EXPECT_EQ(peers_of(clients->sent, TOCLIENT_MEDIA_PUSH), c.pushed) << c.what;
+		EXPECT_EQ(callbacks, c.callbacks) << c.what;
+	}
+	const auto &pending = server->getPendingDynamicMedia();
+	ASSERT_EQ(pending.count(7), 1u);
+	EXPECT_EQ(pending.at(7).waiting_players, (std::unordered_set<session_t>{3}));
+	EXPECT_EQ(pending.at(7).filename, "");
+	EXPECT_EQ(pending.at(10).filename, "one.png");
+	EXPECT_EQ(server->getMedia().at("one.png").allowed_player, "new");
+	EXPECT_TRUE(server->getMedia().at("one.png").no_announce);
+	EXPECT_FALSE(server->getMedia().at("pushed.png").no_announce);
+	EXPECT_EQ(server->getMedia().count("mod.de.tr"), 0u);
+
+	// A file named by path takes the text after the last separator.
+	const std::string path = user.file("dir\\sub/from_path.png");
+	ASSERT_EQ(run_process("mkdir", {"-p", user.file("dir\\sub")}).exit_status, 0);
+	user.write("dir\\sub/from_path.png", "bytes");
+	Server::DynamicMediaArgs by_path;
+	by_path.filepath = path;
+	by_path.token = 20;
+	EXPECT_TRUE(server->dynamicAddMedia(by_path));
+	EXPECT_EQ(server->getMedia().count("from_path.png"), 1u);
+
+	// Per-player media is unknown to everyone else.
+	clients->sent.clear();
+	server->sendRequestedMedia(2, {"one.png"});
+	EXPECT_TRUE(clients->sent.empty());
+	server->sendRequestedMedia(3, {"one.png"});
+	EXPECT_EQ(clients->sent.size(), 1u);
 }
