@@ -9,26 +9,20 @@ wide strings as text). Compressed parts (Zstandard frames) go through the
 ends the program with an error naming it.
 """
 import base64
-import struct
+import os
 import subprocess
 import sys
 
 
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ao_messages import Reader as ByteReader  # noqa: E402
 
-    def take(self, fmt):
-        size = struct.calcsize(fmt)
-        if self.pos + size > len(self.data):
-            raise ValueError('short message at byte %d' % self.pos)
-        values = struct.unpack_from(fmt, self.data, self.pos)
-        self.pos += size
-        return values
+
+class Reader(ByteReader):
+    """Big-endian fields as the messages hold them."""
 
     def one(self, fmt):
-        return self.take('>' + fmt)[0]
+        return self.take(fmt if fmt.startswith('>') else '>' + fmt)[0]
 
     def raw(self, n):
         if self.pos + n > len(self.data):
@@ -38,10 +32,10 @@ class Reader:
         return s
 
     def str16(self):
-        return self.raw(self.one('H'))
+        return self.string('>H')
 
     def str32(self):
-        return self.raw(self.one('I'))
+        return self.string('>I')
 
     def wide(self):
         n = self.one('H')
@@ -52,9 +46,6 @@ class Reader:
 
     def rest(self):
         return self.raw(len(self.data) - self.pos)
-
-    def more(self):
-        return self.pos < len(self.data)
 
 
 def unpadded_b64(text):

@@ -1,34 +1,36 @@
 // A client list for tests of the server's messages: clients with a chosen
-// state and protocol, and every message recorded with the channel and
-// reliability the message table gives it.
+// state and protocol, every message recorded with the channel and
+// reliability the message table gives it, and a server built over it.
 #pragma once
 
-#include <map>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
-#include "server/clients/clientiface.h"
+#include "server/core/server.h"
 #include "server/core/server_send_table.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
 #include "tests/support/server_fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vxtest
 {
 
-class ProtocolClient : public RemoteClient
+class ProtocolClient : public FakeRemoteClient
 {
 public:
 	ProtocolClient(session_t id, ClientState state, u16 proto) :
-			RemoteClient(id), state(state), proto(proto)
+			FakeRemoteClient(id, state, 29), proto(proto)
 	{
 	}
-	ClientState getState() const override { return state; }
-	u8 getSerializationVersion() const override { return 29; }
 	u16 getProtocolVersion() const override { return proto; }
 	std::string getLangCode() const override { return lang; }
 
-	ClientState state;
 	u16 proto;
 	std::string lang;
 };
@@ -42,39 +44,15 @@ struct RecordedMessage
 	std::string payload;
 };
 
-class RecordingClients : public ClientInterface
+class RecordingClients : public FakeClients
 {
 public:
 	ProtocolClient *add(session_t id, ClientState state, u16 proto)
 	{
-		clients[id] = std::make_unique<ProtocolClient>(id, state, proto);
-		return clients[id].get();
-	}
-	RemoteClient *getClientNoEx(session_t id, ClientState min_state) override
-	{
-		auto it = clients.find(id);
-		if (it == clients.end() || it->second->state < min_state)
-			return nullptr;
-		return it->second.get();
-	}
-	ClientState getClientState(session_t id) override
-	{
-		auto it = clients.find(id);
-		return it == clients.end() ? CS_Invalid : it->second->state;
-	}
-	std::vector<session_t> getClientIDs(ClientState min_state) override
-	{
-		std::vector<session_t> ids;
-		for (auto &[id, c] : clients)
-			if (c->state >= min_state)
-				ids.push_back(id);
-		return ids;
-	}
-	void event(session_t id, ClientStateEvent ev) override
-	{
-		events.emplace_back(id, ev);
-		if (ev == CSE_SetDenied && clients.count(id))
-			clients[id]->state = CS_Denied;
+		auto c = std::make_unique<ProtocolClient>(id, state, proto);
+		ProtocolClient *raw = c.get();
+		clients[id] = std::move(c);
+		return raw;
 	}
 	void send(session_t id, NetworkPacket *pkt) override { record(id, pkt); }
 	void sendToAll(NetworkPacket *pkt, ClientState min_state) override
@@ -83,8 +61,6 @@ public:
 			record(id, pkt);
 	}
 
-	std::map<session_t, std::unique_ptr<ProtocolClient>> clients;
-	std::vector<std::pair<session_t, ClientStateEvent>> events;
 	std::vector<RecordedMessage> sent;
 
 private:
@@ -93,6 +69,71 @@ private:
 		const ClientCommandFactory &f = clientCommandFactoryTable[pkt->getCommand()];
 		sent.push_back({id, pkt->getCommand(), f.channel, f.reliable, payload_of(pkt)});
 	}
+};
+
+// A server over the scripted transport and recording clients, not
+// initialised; buildInitialised() gives one with a world of its own.
+class RecordingServerTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		m_old_user = porting::path_user;
+		porting::path_user = user.path();
+		server = std::make_unique<Server>(user.file("world"),
+				SubgameSpec("testgame", user.file("game")), false, bound_local_socket(),
+				true, parts());
+	}
+	void TearDown() override
+	{
+		server.reset();
+		porting::path_user = m_old_user;
+	}
+
+	// Settings read and an environment made over a dummy-backed world.
+	void buildInitialised()
+	{
+		server.reset();
+		g_settings->set("mg_name", "singlenode");
+		user.write("games/testgame/game.conf", "title = Test game\n");
+		ASSERT_EQ(run_process("mkdir", {"-p", user.file("games/testgame/mods")}).exit_status, 0);
+		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = dummy\n"
+				"player_backend = dummy\nauth_backend = dummy\n"
+				"mod_storage_backend = dummy\n");
+		ServerParts p = parts();
+		p.make_scripting = [this](Server *) {
+			return std::make_unique<FakeScriptHost>(&script_calls);
+		};
+		server = std::make_unique<Server>(user.file("worlds/w"),
+				SubgameSpec("testgame", user.file("games/testgame"),
+						user.file("games/testgame/mods")),
+				false, bound_local_socket(), true, std::move(p));
+		server->init();
+	}
+
+	GlobalSettings settings;
+	TempDir user;
+	FakeClock clock;
+	RecordingClients *clients = nullptr;
+	std::vector<std::string> script_calls;
+	std::unique_ptr<Server> server;
+
+private:
+	ServerParts parts()
+	{
+		ServerParts p;
+		p.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
+			return std::make_unique<ScriptedConnection>(&clock);
+		};
+		p.make_clients = [this](std::shared_ptr<con::IConnection>) {
+			auto c = std::make_unique<RecordingClients>();
+			clients = c.get();
+			return c;
+		};
+		return p;
+	}
+
+	std::string m_old_user;
 };
 
 } // namespace vxtest

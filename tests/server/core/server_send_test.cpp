@@ -64,72 +64,7 @@ struct B
 	operator std::string() const { return s; }
 };
 
-class ServerSend : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		m_old_user = porting::path_user;
-		porting::path_user = user.path();
-		ServerParts parts;
-		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			return std::make_unique<ScriptedConnection>(&clock);
-		};
-		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
-			auto c = std::make_unique<RecordingClients>();
-			clients = c.get();
-			return c;
-		};
-		server = std::make_unique<Server>(user.file("world"),
-				SubgameSpec("testgame", user.file("game")), false, bound_local_socket(),
-				true, std::move(parts));
-	}
-	void TearDown() override
-	{
-		server.reset();
-		porting::path_user = m_old_user;
-	}
-
-	// A server over a world of its own, initialised: settings read, an
-	// environment made.
-	void buildInitialised()
-	{
-		server.reset();
-		g_settings->set("mg_name", "singlenode");
-		user.write("games/testgame/game.conf", "title = Test game\n");
-		ASSERT_EQ(run_process("mkdir", {"-p", user.file("games/testgame/mods")}).exit_status, 0);
-		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = dummy\n"
-				"player_backend = dummy\nauth_backend = dummy\n"
-				"mod_storage_backend = dummy\n");
-		ServerParts parts;
-		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			return std::make_unique<ScriptedConnection>(&clock);
-		};
-		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
-			auto c = std::make_unique<RecordingClients>();
-			clients = c.get();
-			return c;
-		};
-		parts.make_scripting = [this](Server *) {
-			return std::make_unique<FakeScriptHost>(&script_calls);
-		};
-		server = std::make_unique<Server>(user.file("worlds/w"),
-				SubgameSpec("testgame", user.file("games/testgame"),
-						user.file("games/testgame/mods")),
-				false, bound_local_socket(), true, std::move(parts));
-		server->init();
-	}
-	std::vector<std::string> script_calls;
-
-	GlobalSettings settings;
-	TempDir user;
-	FakeClock clock;
-	RecordingClients *clients = nullptr;
-	std::unique_ptr<Server> server;
-
-private:
-	std::string m_old_user;
-};
+using ServerSend = RecordingServerTest;
 
 std::string hex(const std::string &s)
 {

@@ -30,41 +30,7 @@ using namespace vxtest;
 namespace
 {
 
-class ServerServices : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		m_old_user = porting::path_user;
-		porting::path_user = user.path();
-		ServerParts parts;
-		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			return std::make_unique<ScriptedConnection>(&clock);
-		};
-		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
-			auto c = std::make_unique<RecordingClients>();
-			clients = c.get();
-			return c;
-		};
-		server = std::make_unique<Server>(user.file("world"),
-				SubgameSpec("testgame", user.file("game")), false, bound_local_socket(),
-				true, std::move(parts));
-	}
-	void TearDown() override
-	{
-		server.reset();
-		porting::path_user = m_old_user;
-	}
-
-	GlobalSettings settings;
-	TempDir user;
-	FakeClock clock;
-	RecordingClients *clients = nullptr;
-	std::unique_ptr<Server> server;
-
-private:
-	std::string m_old_user;
-};
+using ServerServices = RecordingServerTest;
 
 } // namespace
 
