@@ -740,6 +740,7 @@ TEST_F(ServerSend, DynamicMediaWhileTheGameRuns)
 		{"translations are never pushed", "mod.de.tr", &other, "", false, 12, false, {},
 				{}},
 	};
+	std::vector<std::pair<u16, RecordedMessage>> pushes;
 	for (const Case &c : cases) {
 		clients->sent.clear();
 		callbacks.clear();
@@ -752,7 +753,15 @@ TEST_F(ServerSend, DynamicMediaWhileTheGameRuns)
 		EXPECT_EQ(server->dynamicAddMedia(args), c.ok) << c.what;
 		EXPECT_EQ(peers_of(clients->sent, TOCLIENT_MEDIA_PUSH), c.pushed) << c.what;
 		EXPECT_EQ(callbacks, c.callbacks) << c.what;
+		if (c.token == 7)
+			for (const RecordedMessage &m : clients->sent)
+				pushes.emplace_back(m.peer_id == 2 ? 39 : 40, m);
 	}
+	// Protocol 39 carries the data, 40 the token; the digest is sha1sum's.
+	const std::string sha1 = run_process("sh", {"-c", "printf PNG-BYTES | sha1sum"}).out.substr(0, 40);
+	EXPECT_EQ(decode_all(user, pushes),
+			(std::vector<std::string>{"MEDIA_PUSH " + sha1 + " b'pushed.png' 1 b'PNG-BYTES'",
+					"MEDIA_PUSH " + sha1 + " b'pushed.png' 1 7"}));
 	const auto &pending = server->getPendingDynamicMedia();
 	ASSERT_EQ(pending.count(7), 1u);
 	EXPECT_EQ(pending.at(7).waiting_players, (std::unordered_set<session_t>{3}));
