@@ -38,6 +38,7 @@ public:
 class CountingClients : public ClientInterface
 {
 public:
+	CountingClients() : ClientInterface(nullptr) {}
 	RemoteClient *getClientNoEx(session_t, ClientState) override { return &client; }
 	ClientState getClientState(session_t) override { return CS_Active; }
 	std::vector<session_t> getClientIDs(ClientState) override { return {2}; }

@@ -71,6 +71,11 @@ public:
 		auto it = clients.find(id);
 		return it == clients.end() ? CS_Invalid : it->second->state;
 	}
+	u16 getProtocolVersion(session_t id) override
+	{
+		auto it = clients.find(id);
+		return it == clients.end() ? 0 : it->second->getProtocolVersion();
+	}
 	std::vector<session_t> getClientIDs(ClientState min_state) override
 	{
 		std::vector<session_t> ids;

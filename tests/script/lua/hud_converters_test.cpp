@@ -18,9 +18,9 @@ namespace
 std::string describe(const HudElement &e)
 {
 	std::ostringstream os;
-	os << "type=" << e.type << " pos=" << vec2(e.pos) << " name=" << e.name
+	os << "type=" << e.type << " pos=" << vec2(e.position) << " name=" << e.name
 	   << " scale=" << vec2(e.scale) << " text=" << e.text << " number=" << e.number
-	   << " item=" << e.item << " dir=" << e.dir << " align=" << vec2(e.align)
+	   << " item=" << e.item << " dir=" << e.direction << " align=" << vec2(e.alignment)
 	   << " offset=" << vec2(e.offset) << " world_pos=" << vec3(e.world_pos)
 	   << " size=" << vec2(e.size) << " z=" << e.z_index << " text2=" << e.text2
 	   << " style=" << e.style << " hideable=" << e.hideable;
@@ -208,13 +208,13 @@ TEST(PushHudElement, WaypointPrecisionAndTheFullTable)
 	// Pushed and added again, an element is the same.
 	HudElement full;
 	full.type = HUD_ELEM_STATBAR;
-	full.pos = v2f(0.5f, 1);
+	full.position = v2f(0.5f, 1);
 	full.name = "bar";
 	full.text = "heart.png";
 	full.number = 20;
 	full.item = 40;
-	full.dir = 1;
-	full.align = v2f(-1, 1);
+	full.direction = 1;
+	full.alignment = v2f(-1, 1);
 	full.offset = v2f(10, -20);
 	full.world_pos = v3f(1, 2, 3);
 	full.size = v2f(24, 24);
