@@ -1,6 +1,7 @@
 #include "server/world/serverenvironment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -11,6 +12,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/filesys.h"
 #include "base/system/log.h"
+#include "base/system/profiler.h"
 #include "base/text/string.h"
 #include "content/gameparams.h"
 #include "server/lua/server_scripting.h"
@@ -19,6 +21,7 @@
 #include "storage/backends.h"
 #include "storage/database.h"
 #include "storage/migrations.h"
+#include "world/block/mapblock.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
 #include "world/objects/player_sao.h"
@@ -172,11 +175,16 @@ void ServerEnvironment::init()
 void ServerEnvironment::loadMeta()
 {
 	const std::string path = worldFile("env_meta.txt");
+	// Until the load completes, the file holds what this environment could
+	// not read: saving must not replace it.
+	m_meta_unreadable = true;
 	if (!fs::PathExists(path)) {
 		infostream << "ServerEnvironment::loadMeta(): " << path
 				<< " not found, assuming new world" << std::endl;
 		m_game_time = 0;
 		m_lbm_introduction_times.clear();
+		m_lbm_mgr.loadIntroductionTimes("", getGameDef(), 0);
+		m_meta_unreadable = false;
 		return;
 	}
 
@@ -213,23 +221,33 @@ void ServerEnvironment::loadMeta()
 	} else {
 		args.getNoEx("lbm_introduction_times", lbm_times);
 	}
+	// Last of the checks: a malformed string throws before anything is
+	// taken.
+	m_lbm_mgr.loadIntroductionTimes(lbm_times, getGameDef(), game_time);
 
 	m_game_time = game_time;
 	setTimeOfDay(time_of_day % TIME_OF_DAY_UNITS);
 	m_last_clear_objects_time = last_clear;
 	m_lbm_introduction_times = lbm_times;
+	m_meta_unreadable = false;
 }
 
 bool ServerEnvironment::saveMeta()
 {
 	const std::string path = worldFile("env_meta.txt");
+	if (m_meta_unreadable) {
+		errorstream << "ServerEnvironment::saveMeta(): not replacing " << path
+				<< ": it could not be read" << std::endl;
+		return false;
+	}
 	Settings args("EnvArgsEnd");
 	args.setU64("game_time", m_game_time);
 	args.setU64("time_of_day", getTimeOfDay());
 	args.setU64("day_count", getDayCount());
 	args.setU64("last_clear_objects_time", m_last_clear_objects_time);
 	args.set("lbm_introduction_times_version", LBM_TIMES_VERSION);
-	args.set("lbm_introduction_times", m_lbm_introduction_times);
+	args.set("lbm_introduction_times", m_lbm_mgr.isReady()
+			? m_lbm_mgr.createIntroductionTimesString() : m_lbm_introduction_times);
 	std::ostringstream ss(std::ios_base::binary);
 	args.writeLines(ss);
 	if (!fs::safeWriteToFile(path, ss.str())) {
@@ -561,6 +579,8 @@ void ServerEnvironment::step(f32 dtime)
 	if (g_settings)
 		g_settings->getFloatNoEx("dedicated_server_step", m_recommended_send_interval);
 
+	stepActiveBlockModifiers(dtime);
+
 	// Objects.
 	m_send_recommended_timer += dtime;
 	const bool send_recommended = m_send_recommended_timer >= m_recommended_send_interval;
@@ -628,20 +648,72 @@ bool ServerEnvironment::swapNode(v3s16 p, const MapNode &n)
 
 void ServerEnvironment::addActiveBlockModifier(ActiveBlockModifier *abm)
 {
-	not_available_yet("ServerEnvironment::addActiveBlockModifier (the ABM manager)");
+	m_abm_defs.emplace_back(abm);
+	m_abms.emplace_back(abm);
 }
 
 void ServerEnvironment::addLoadingBlockModifierDef(LoadingBlockModifierDef *lbm)
 {
-	not_available_yet("ServerEnvironment::addLoadingBlockModifierDef (the LBM manager)");
+	m_lbm_mgr.addLBMDef(lbm);
 }
 
-s32 ServerEnvironment::abmStartTimer(PcgRandom &rng, float interval)
+void ServerEnvironment::activateBlock(MapBlock *block, u32 additional_dtime)
 {
-	const float i = std::max(interval, 0.001f);
-	const s32 low = static_cast<s32>(std::max(-60.0f, -0.51f * i));
-	const s32 high = static_cast<s32>(std::min(60.0f, 0.51f * i));
-	return rng.range(low, high);
+	const u32 stamp = block->getTimestamp();
+	u32 dtime_s = 0;
+	if (stamp != BLOCK_TIMESTAMP_UNDEFINED && m_game_time > stamp)
+		dtime_s = m_game_time - stamp;
+	dtime_s += additional_dtime;
+	block->setTimestamp(m_game_time);
+	// Until players choose the active blocks, activation is what makes a
+	// block take part in the modifier passes.
+	m_active_blocks.insert(block->getBlockPos());
+	if (!block->isOrphan())
+		m_lbm_mgr.applyLBMs(this, block, stamp, static_cast<f32>(dtime_s));
+}
+
+void ServerEnvironment::stepActiveBlockModifiers(f32 dtime)
+{
+	f32 interval = 1.0f;
+	f32 budget = 0.2f;
+	if (g_settings) {
+		g_settings->getFloatNoEx("abm_interval", interval);
+		g_settings->getFloatNoEx("abm_time_budget", budget);
+	}
+	if (!(interval >= 0.001f))
+		interval = 0.001f;
+	m_abm_timer += dtime;
+	if (!(m_abm_timer >= interval))
+		return;
+	// A long stall runs one pass, not a burst of them.
+	m_abm_timer = std::fmod(m_abm_timer, interval);
+	if (m_abms.empty())
+		return;
+
+	const auto started = std::chrono::steady_clock::now();
+	for (size_t i = m_abms.size() - 1; i > 0; i--)
+		std::swap(m_abms[i], m_abms[m_rng.range(0, static_cast<s32>(i))]);
+	ABMHandler handler(m_abms, interval, this, true);
+	if (handler.empty() || m_active_blocks.empty())
+		return;
+
+	std::vector<v3s16> blocks(m_active_blocks.begin(), m_active_blocks.end());
+	for (size_t i = blocks.size() - 1; i > 0; i--)
+		std::swap(blocks[i], blocks[m_rng.range(0, static_cast<s32>(i))]);
+
+	int blocks_scanned = 0, abms_run = 0, blocks_cached = 0;
+	const auto deadline = started + std::chrono::duration<f32>(budget);
+	for (const v3s16 &pos : blocks) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			break;
+		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
+		if (!block)
+			continue;
+		handler.apply(block, blocks_scanned, abms_run, blocks_cached);
+	}
+	g_profiler->avg("ServerEnv: active blocks cached", blocks_cached);
+	g_profiler->avg("ServerEnv: active blocks scanned for ABMs", blocks_scanned);
+	g_profiler->avg("ServerEnv: ABMs run", abms_run);
 }
 
 /*

@@ -19,16 +19,17 @@
 #include "base/math/random.h"
 #include "base/system/types.h"
 #include "server/world/activeobjectmgr.h"
+#include "server/world/block_modifiers.h"
+#include "server/world/lbm_manager.h"
 #include "world/common/pointedthing.h"
 #include "world/map/map.h"
 #include "world/objects/collision.h"
 #include "world/objects/environment.h"
 #include "world/objects/remoteplayer.h"
 
-class ActiveBlockModifier;
 class AuthDatabase;
 class IGameDef;
-class LoadingBlockModifierDef;
+class MapBlock;
 class MetricsBackend;
 class PlayerDatabase;
 class PlayerSAO;
@@ -72,7 +73,10 @@ public:
 	void init();
 
 	// env_meta.txt: a missing file is a new world; a file that cannot be
-	// read throws SerializationError and is never replaced by defaults.
+	// read throws SerializationError and is never replaced by defaults
+	// (saveMeta refuses until a load succeeds).
+	// Ends the registration of loading block modifiers: each keeps the
+	// introduction time stored for it, new ones are introduced now.
 	void loadMeta();
 	// False, with an error line, when the file cannot be written.
 	bool saveMeta();
@@ -178,13 +182,21 @@ public:
 		Block modifiers
 	*/
 
-	// Both need the block modifier managers, which are not there yet.
+	// Both take the definition. A loading block modifier with a name
+	// outside [a-z0-9_:] is refused with ModError; registering one after
+	// loadMeta ends the process.
 	void addActiveBlockModifier(ActiveBlockModifier *abm);
 	void addLoadingBlockModifierDef(LoadingBlockModifierDef *lbm);
-	// The start of an ABM's timer: whole seconds in
-	// [max(-60, -0.51 i), min(60, 0.51 i)], i the interval (at least 0.001).
-	static s32 abmStartTimer(PcgRandom &rng, float interval);
-	PcgRandom &getRandom() { return m_rng; }
+
+	// Makes a block active: stamps it with the game time and runs the
+	// loading block modifiers it has not seen, with the seconds since it
+	// was last active (plus additional_dtime).
+	void activateBlock(MapBlock *block, u32 additional_dtime = 0);
+	const std::set<v3s16> &getActiveBlocks() const { return m_active_blocks; }
+	// Every abm_interval seconds of dtime: one pass of the due active block
+	// modifiers over the active blocks, in random order, until
+	// abm_time_budget seconds are spent.
+	void stepActiveBlockModifiers(f32 dtime);
 
 	/*
 		Particle spawners
@@ -246,8 +258,18 @@ private:
 	f32 m_recommended_send_interval = 0.1f;
 	f32 m_send_recommended_timer = 0.0f;
 	u32 m_last_clear_objects_time = 0;
-	// Kept as read until the loading block modifiers can read it.
+	// As read, written back unchanged when the loading block modifiers
+	// never got their times (a metadata file that could not be read).
 	std::string m_lbm_introduction_times;
+	bool m_meta_unreadable = false;
+
+	// The definitions, and the timers of the active block modifiers
+	// (shuffled before every pass).
+	std::vector<std::unique_ptr<ActiveBlockModifier>> m_abm_defs;
+	std::vector<ABMWithState> m_abms;
+	f32 m_abm_timer = 0.0f;
+	LBMManager m_lbm_mgr;
+	std::set<v3s16> m_active_blocks;
 
 	GUIDGenerator m_guid_generator;
 	PcgRandom m_rng;

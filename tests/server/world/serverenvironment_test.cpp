@@ -1,7 +1,7 @@
 // The server environment over a real world folder: world.zm checks and the
 // database opening, env_meta.txt, players saved and loaded through every
 // persistent backend, objects added, stepped, found and filtered per
-// player, node changes with their callbacks, ABM timers and spawner ids.
+// player, node changes with their callbacks and spawner ids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "base/system/exceptions.h"
 #include "server/world/servermap.h"
 #include "storage/database.h"
+#include "tests/server/world/block_modifier_doubles.h"
 #include "tests/server/world/environment_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -197,7 +198,9 @@ TEST(ServerEnvironment, EnvMetaThatCannotBeReadStopsTheLoad)
 			EXPECT_NE(std::string(e.what()).find(c.mention), std::string::npos) << e.what();
 		}
 		EXPECT_EQ(env.getGameTime(), 0u);
-		// Never replaced by defaults.
+		// Never replaced by defaults, also not by the save of a server
+		// that stops after its failed start.
+		EXPECT_FALSE(env.saveMeta());
 		EXPECT_EQ(w.world.tmp.read("env_meta.txt"), c.text);
 	}
 
@@ -224,10 +227,15 @@ TEST(ServerEnvironment, EnvMetaKeepsUnknownIntroductionTimesVersionOut)
 	EXPECT_NE(w.world.tmp.read("env_meta.txt").find("lbm_introduction_times = \n"),
 			std::string::npos);
 
+	// Version 1 is read: a registered modifier keeps its time, one that is
+	// no longer registered is dropped.
+	ServerEnvironment &again = w.open();
+	again.addLoadingBlockModifierDef(new vxtest::TestLBM("a:b", {"test:stone"}));
 	w.world.tmp.write("env_meta.txt",
-			"lbm_introduction_times_version = 1\nlbm_introduction_times = a:b~3;\nEnvArgsEnd\n");
-	env.loadMeta();
-	env.saveMeta();
+			"game_time = 5\nlbm_introduction_times_version = 1\n"
+			"lbm_introduction_times = a:b~3;gone:c~2;\nEnvArgsEnd\n");
+	again.loadMeta();
+	again.saveMeta();
 	EXPECT_NE(w.world.tmp.read("env_meta.txt").find("lbm_introduction_times = a:b~3;\n"),
 			std::string::npos);
 }
@@ -597,29 +605,8 @@ TEST(ServerEnvironment, SetAndRemoveNodeRunTheCallbacksInOrder)
 }
 
 /*
-	Block modifiers and spawners
+	Particle spawners
 */
-
-TEST(ServerEnvironment, AbmStartTimersStayInTheirBounds)
-{
-	const struct
-	{
-		float interval;
-		s32 low, high;
-	} cases[] = {{0.0f, 0, 0}, {1.5f, 0, 0}, {3.0f, -1, 1}, {200.0f, -60, 60}};
-	PcgRandom rng(42);
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.interval);
-		std::set<s32> seen;
-		for (int i = 0; i < 2000; ++i) {
-			const s32 t = ServerEnvironment::abmStartTimer(rng, c.interval);
-			EXPECT_GE(t, c.low);
-			EXPECT_LE(t, c.high);
-			seen.insert(t);
-		}
-		EXPECT_TRUE(seen.count(c.low) && seen.count(c.high));
-	}
-}
 
 TEST(ServerEnvironment, ParticleSpawnerIdsSkipIdsInUse)
 {
@@ -668,14 +655,6 @@ TEST(ServerEnvironment, ParticleSpawnerIdsWrapPastZero)
 		EXPECT_EQ(ServerEnvironment::nextFreeSpawnerId(c.last,
 				[&](u32 id) { return c.in_use.count(id) != 0; }), c.next);
 	}
-}
-
-TEST(ServerEnvironment, BlockModifiersAreNotAvailableYet)
-{
-	EnvWorld w("player_backend = dummy\nauth_backend = dummy\n");
-	ServerEnvironment &env = w.open();
-	EXPECT_EXIT(env.addActiveBlockModifier(nullptr), testing::ExitedWithCode(1), "");
-	EXPECT_EXIT(env.addLoadingBlockModifierDef(nullptr), testing::ExitedWithCode(1), "");
 }
 
 TEST(ServerEnvironment, NewPlayerRecordsStartFromTheSettingsAndDefaults)
