@@ -181,12 +181,18 @@ void LBMManager::applyLBMs(ServerEnvironment *env, MapBlock *block, u32 stamp, f
 	// it, older introductions first, each rule once.
 	struct Run
 	{
+		// Every mapping that knows the content finds the same nodes: only
+		// the first one collects them, in a list that is cheap to grow.
+		int collected_by = -1;
+		std::vector<v3s16> collected;
 		std::unordered_set<v3s16> positions;
 		LBMContentMapping::LBMList lbms;
 	};
 	std::map<content_t, Run> runs;
 
-	for (auto it = m_mappings_by_time.lower_bound(stamp); it != m_mappings_by_time.end(); ++it) {
+	int mapping_index = 0;
+	for (auto it = m_mappings_by_time.lower_bound(stamp); it != m_mappings_by_time.end();
+			++it, ++mapping_index) {
 		const LBMContentMapping &mapping = it->second;
 		// Looked up once per stretch of equal contents.
 		bool have_previous = false;
@@ -201,16 +207,19 @@ void LBMManager::applyLBMs(ServerEnvironment *env, MapBlock *block, u32 stamp, f
 				previous = c;
 				current = nullptr;
 				if (const LBMContentMapping::LBMList *lbms = mapping.lookup(c)) {
-					current = &runs[c];
+					Run &run = runs[c];
 					for (LoadingBlockModifierDef *lbm : *lbms) {
-						if (std::find(current->lbms.begin(), current->lbms.end(), lbm) ==
-								current->lbms.end())
-							current->lbms.push_back(lbm);
+						if (std::find(run.lbms.begin(), run.lbms.end(), lbm) == run.lbms.end())
+							run.lbms.push_back(lbm);
 					}
+					if (run.collected_by < 0)
+						run.collected_by = mapping_index;
+					if (run.collected_by == mapping_index)
+						current = &run;
 				}
 			}
 			if (current)
-				current->positions.insert(v3s16(x, y, z));
+				current->collected.emplace_back(x, y, z);
 		}
 	}
 	if (runs.empty())
@@ -219,6 +228,8 @@ void LBMManager::applyLBMs(ServerEnvironment *env, MapBlock *block, u32 stamp, f
 	const NodeDefManager *ndef = env->getGameDef()->getNodeDefManager();
 	bool first_call = true;
 	for (auto &[c, run] : runs) {
+		run.positions.reserve(run.collected.size());
+		run.positions.insert(run.collected.begin(), run.collected.end());
 		if (g_logger.hasOutput(LL_TRACE)) {
 			tracestream << "Running " << run.lbms.size() << " LBMs for node "
 					<< ndef->get(c).name << " (" << run.positions.size() << "x) in block "
