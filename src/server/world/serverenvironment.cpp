@@ -177,14 +177,14 @@ void ServerEnvironment::loadMeta()
 	const std::string path = worldFile("env_meta.txt");
 	// Until the load completes, the file holds what this environment could
 	// not read: saving must not replace it.
-	m_meta_unreadable = true;
+	m_meta_loaded = false;
 	if (!fs::PathExists(path)) {
 		infostream << "ServerEnvironment::loadMeta(): " << path
 				<< " not found, assuming new world" << std::endl;
 		m_game_time = 0;
 		m_lbm_introduction_times.clear();
 		m_lbm_mgr.loadIntroductionTimes("", getGameDef(), 0);
-		m_meta_unreadable = false;
+		m_meta_loaded = true;
 		return;
 	}
 
@@ -229,15 +229,17 @@ void ServerEnvironment::loadMeta()
 	setTimeOfDay(time_of_day % TIME_OF_DAY_UNITS);
 	m_last_clear_objects_time = last_clear;
 	m_lbm_introduction_times = lbm_times;
-	m_meta_unreadable = false;
+	m_meta_loaded = true;
 }
 
 bool ServerEnvironment::saveMeta()
 {
 	const std::string path = worldFile("env_meta.txt");
-	if (m_meta_unreadable) {
+	// A server whose start failed before or while reading the file must
+	// not replace the world's time with its defaults when it stops.
+	if (!m_meta_loaded && fs::PathExists(path)) {
 		errorstream << "ServerEnvironment::saveMeta(): not replacing " << path
-				<< ": it could not be read" << std::endl;
+				<< ": it was not read" << std::endl;
 		return false;
 	}
 	Settings args("EnvArgsEnd");

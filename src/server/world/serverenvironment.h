@@ -74,7 +74,7 @@ public:
 
 	// env_meta.txt: a missing file is a new world; a file that cannot be
 	// read throws SerializationError and is never replaced by defaults
-	// (saveMeta refuses until a load succeeds).
+	// (saveMeta leaves an existing file alone until a load succeeds).
 	// Ends the registration of loading block modifiers: each keeps the
 	// introduction time stored for it, new ones are introduced now.
 	void loadMeta();
@@ -261,7 +261,8 @@ private:
 	// As read, written back unchanged when the loading block modifiers
 	// never got their times (a metadata file that could not be read).
 	std::string m_lbm_introduction_times;
-	bool m_meta_unreadable = false;
+	// Set by a successful loadMeta; until then an existing file is kept.
+	bool m_meta_loaded = false;
 
 	// The definitions, and the timers of the active block modifiers
 	// (shuffled before every pass).

@@ -19,15 +19,21 @@ using vxtest::TestABM;
 namespace
 {
 
-// The environment owns its modifiers; the tests keep a pointer.
-TestABM *addAbm(std::vector<std::unique_ptr<TestABM>> &owned, std::vector<ABMWithState> &list,
-		std::vector<std::string> contents)
+// Modifiers with their timers (started at 0), as the environment keeps
+// them.
+struct AbmList
 {
-	owned.push_back(std::make_unique<TestABM>(std::move(contents)));
-	list.emplace_back(owned.back().get());
-	list.back().interval_timer = 0.0f;
-	return owned.back().get();
-}
+	TestABM *add(std::vector<std::string> contents)
+	{
+		owned.push_back(std::make_unique<TestABM>(std::move(contents)));
+		states.emplace_back(owned.back().get());
+		states.back().interval_timer = 0.0f;
+		return owned.back().get();
+	}
+
+	std::vector<std::unique_ptr<TestABM>> owned;
+	std::vector<ABMWithState> states;
+};
 
 // One pass without timers over one block; returns {scanned, run, cached}.
 struct PassCounts
@@ -94,47 +100,45 @@ TEST(BlockModifiers, StartTimersSpreadOverAboutHalfAnInterval)
 TEST(BlockModifiers, TimersMakeAnAbmDueOncePerInterval)
 {
 	ModifierWorld w;
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	TestABM *abm = addAbm(owned, list, {"test:stone"});
+	AbmList list;
+	TestABM *abm = list.add({"test:stone"});
 	abm->interval = 10.0f;
-	list[0].interval_timer = -5.0f;
+	list.states[0].interval_timer = -5.0f;
 
 	std::vector<int> due_calls;
 	for (int call = 1; call <= 36; ++call) {
-		ABMHandler handler(list, 1.0f, w.env.get(), true);
+		ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 		if (handler.getABMs(w.stone))
 			due_calls.push_back(call);
 	}
 	EXPECT_EQ(due_calls, (std::vector<int>{15, 25, 35}));
 
 	// A long wait gives one pass; the rest stays in the timer.
-	list[0].interval_timer = 0.0f;
+	list.states[0].interval_timer = 0.0f;
 	{
-		ABMHandler handler(list, 35.0f, w.env.get(), true);
+		ABMHandler handler(list.states, 35.0f, w.env.get(), true);
 		EXPECT_NE(handler.getABMs(w.stone), nullptr);
 	}
-	EXPECT_FLOAT_EQ(list[0].interval_timer, 25.0f);
+	EXPECT_FLOAT_EQ(list.states[0].interval_timer, 25.0f);
 }
 
 TEST(BlockModifiers, UnderAMillisecondNothingIsDue)
 {
 	ModifierWorld w;
 	MapBlock *block = w.block({0, 0, 0}, w.stone);
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	addAbm(owned, list, {"test:stone"});
-	list[0].interval_timer = 5.0f;
+	AbmList list;
+	list.add({"test:stone"});
+	list.states[0].interval_timer = 5.0f;
 
 	for (float dtime : {0.0f, 0.0009f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
 		SCOPED_TRACE(dtime);
-		ABMHandler handler(list, dtime, w.env.get(), true);
+		ABMHandler handler(list.states, dtime, w.env.get(), true);
 		EXPECT_TRUE(handler.empty());
 		const PassCounts c = applyOnce(handler, block);
 		EXPECT_EQ(c.scanned + c.run + c.cached, 0);
-		EXPECT_FLOAT_EQ(list[0].interval_timer, 5.0f);
+		EXPECT_FLOAT_EQ(list.states[0].interval_timer, 5.0f);
 	}
-	EXPECT_TRUE(owned[0]->calls.empty());
+	EXPECT_TRUE(list.owned[0]->calls.empty());
 	EXPECT_TRUE(block->m_contents.empty());
 }
 
@@ -160,13 +164,12 @@ TEST(BlockModifiers, EffectiveChanceFollowsCatchUp)
 	ModifierWorld w;
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		std::vector<std::unique_ptr<TestABM>> owned;
-		std::vector<ABMWithState> list;
-		TestABM *abm = addAbm(owned, list, {"test:stone"});
+		AbmList list;
+		TestABM *abm = list.add({"test:stone"});
 		abm->interval = 3.0f;
 		abm->chance = c.chance;
 		abm->catch_up = c.catch_up;
-		ABMHandler handler(list, c.intervals * 3.0f, w.env.get(), c.use_timers);
+		ABMHandler handler(list.states, c.intervals * 3.0f, w.env.get(), c.use_timers);
 		const std::vector<ActiveABM> *due = handler.getABMs(w.stone);
 		ASSERT_NE(due, nullptr);
 		ASSERT_EQ(due->size(), 1u);
@@ -178,15 +181,14 @@ TEST(BlockModifiers, ChanceEightActsOnAnEighthOfTheNodes)
 {
 	ModifierWorld w;
 	MapBlock *block = w.block({0, 0, 0}, w.stone);
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	TestABM *abm = addAbm(owned, list, {"test:stone"});
+	AbmList list;
+	TestABM *abm = list.add({"test:stone"});
 	abm->chance = 8;
 
 	mysrand(12345);
 	const int passes = 200;
 	for (int i = 0; i < passes; ++i) {
-		ABMHandler handler(list, 1.0f, w.env.get(), false);
+		ABMHandler handler(list.states, 1.0f, w.env.get(), false);
 		applyOnce(handler, block);
 	}
 	// 4096 draws of 1/8 per pass: mean 512, standard deviation of the
@@ -307,14 +309,13 @@ TEST(BlockModifiers, YRangeAndNeighboursDecideWhichNodesAreActedOn)
 			else if (east)
 				east->setNode(p.pos - v3s16(16, 0, 0), n);
 		}
-		std::vector<std::unique_ptr<TestABM>> owned;
-		std::vector<ABMWithState> list;
-		TestABM *abm = addAbm(owned, list, {"test:stone"});
+		AbmList list;
+		TestABM *abm = list.add({"test:stone"});
 		abm->neighbors = c.neighbors;
 		abm->without = c.without;
 		abm->min_y = c.min_y;
 		abm->max_y = c.max_y;
-		ABMHandler handler(list, 1.0f, w.env.get(), true);
+		ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 		applyOnce(handler, block);
 		EXPECT_EQ(abm->positions(), c.acted_on);
 	}
@@ -339,15 +340,14 @@ TEST(BlockModifiers, ActionsShapeWhatLaterModifiersSee)
 		ModifierWorld w;
 		MapBlock *block = w.block({0, 0, 0});
 		block->setNode({3, 3, 3}, MapNode(w.stone));
-		std::vector<std::unique_ptr<TestABM>> owned;
-		std::vector<ABMWithState> list;
-		TestABM *first = addAbm(owned, list, {"test:stone"});
-		TestABM *second = addAbm(owned, list, {"group:nosuch", "test:stone"});
+		AbmList list;
+		TestABM *first = list.add({"test:stone"});
+		TestABM *second = list.add({"group:nosuch", "test:stone"});
 		const MapNode replacement = c.replace ? MapNode(CONTENT_AIR) : MapNode(w.stone, 0, 7);
 		first->action = [&](ServerEnvironment *env, v3s16 p, MapNode) {
 			env->getServerMap().setNode(p, replacement);
 		};
-		ABMHandler handler(list, 1.0f, w.env.get(), true);
+		ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 		const PassCounts counts = applyOnce(handler, block);
 		EXPECT_EQ(first->calls.size(), 1u);
 		std::vector<u8> seen;
@@ -366,10 +366,9 @@ TEST(BlockModifiers, ASpawnGivesTheNextTriggerNewCounts)
 	block->setNode({2, 1, 1}, MapNode(w.stone));
 	storeActiveObject(block, 500);
 
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	TestABM *spawner = addAbm(owned, list, {"test:stone"});
-	TestABM *counter = addAbm(owned, list, {"test:stone"});
+	AbmList list;
+	TestABM *spawner = list.add({"test:stone"});
+	TestABM *counter = list.add({"test:stone"});
 	spawner->action = [&](ServerEnvironment *env, v3s16 p, MapNode) {
 		if (spawner->calls.size() != 1)
 			return;
@@ -378,7 +377,7 @@ TEST(BlockModifiers, ASpawnGivesTheNextTriggerNewCounts)
 		ASSERT_NE(id, 0);
 		storeActiveObject(block, id);
 	};
-	ABMHandler handler(list, 1.0f, w.env.get(), true);
+	ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 	applyOnce(handler, block);
 
 	ASSERT_EQ(spawner->calls.size(), 2u);
@@ -397,12 +396,11 @@ TEST(BlockModifiers, AnOrphanedBlockStopsThePass)
 {
 	ModifierWorld w;
 	MapBlock *block = w.block({0, 0, 0}, w.stone);
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	TestABM *remover = addAbm(owned, list, {"test:stone"});
-	TestABM *later = addAbm(owned, list, {"test:stone"});
+	AbmList list;
+	TestABM *remover = list.add({"test:stone"});
+	TestABM *later = list.add({"test:stone"});
 	remover->action = [&](ServerEnvironment *, v3s16, MapNode) { w.detach(block); };
-	ABMHandler handler(list, 1.0f, w.env.get(), true);
+	ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 	const PassCounts counts = applyOnce(handler, block);
 	EXPECT_EQ(remover->calls.size(), 1u);
 	EXPECT_TRUE(later->calls.empty());
@@ -414,10 +412,9 @@ TEST(BlockModifiers, ContentCacheSkipsBlocksWithoutModifiers)
 	ModifierWorld w;
 	MapBlock *block = w.block({0, 0, 0}, w.sand);
 	block->setNode({7, 7, 7}, MapNode(w.water));
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	TestABM *abm = addAbm(owned, list, {"test:stone"});
-	ABMHandler handler(list, 1.0f, w.env.get(), false);
+	AbmList list;
+	TestABM *abm = list.add({"test:stone"});
+	ABMHandler handler(list.states, 1.0f, w.env.get(), false);
 
 	// The first pass scans and learns the contents.
 	PassCounts c = applyOnce(handler, block);
@@ -448,10 +445,9 @@ TEST(BlockModifiers, ABlockOf65ContentsIsNeverCached)
 	for (int i = 0; i < 64; ++i) // with air: 65 contents
 		block->setNode({static_cast<s16>(i % 16), static_cast<s16>(i / 16), 0},
 				MapNode(w.world.game.node("test:n" + std::to_string(i))));
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> list;
-	addAbm(owned, list, {"test:stone"});
-	ABMHandler handler(list, 1.0f, w.env.get(), false);
+	AbmList list;
+	list.add({"test:stone"});
+	ABMHandler handler(list.states, 1.0f, w.env.get(), false);
 	for (int pass = 0; pass < 3; ++pass) {
 		SCOPED_TRACE(pass);
 		const PassCounts c = applyOnce(handler, block);
@@ -480,21 +476,20 @@ TEST(BlockModifiers, ACacheStartedBeforeAnEditIsNotKept)
 	block->setNode({0, 0, 0}, MapNode(w.sand));
 	block->setNode({5, 5, 5}, MapNode(w.stone));
 
-	std::vector<std::unique_ptr<TestABM>> owned;
-	std::vector<ABMWithState> first_list;
-	TestABM *melt = addAbm(owned, first_list, {"test:stone"});
+	AbmList first_list;
+	TestABM *melt = first_list.add({"test:stone"});
 	melt->action = [&](ServerEnvironment *env, v3s16 p, MapNode) {
 		env->getServerMap().setNode(p, MapNode(CONTENT_AIR));
 	};
 	{
-		ABMHandler handler(first_list, 1.0f, w.env.get(), false);
+		ABMHandler handler(first_list.states, 1.0f, w.env.get(), false);
 		applyOnce(handler, block);
 	}
 	EXPECT_EQ(melt->calls.size(), 1u);
 
-	std::vector<ABMWithState> second_list;
-	TestABM *sand_abm = addAbm(owned, second_list, {"test:sand"});
-	ABMHandler handler(second_list, 1.0f, w.env.get(), false);
+	AbmList second_list;
+	TestABM *sand_abm = second_list.add({"test:sand"});
+	ABMHandler handler(second_list.states, 1.0f, w.env.get(), false);
 	const PassCounts c = applyOnce(handler, block);
 	EXPECT_EQ(c.scanned, 1);
 	EXPECT_EQ(sand_abm->positions(), std::vector<v3s16>{v3s16(0, 0, 0)});
@@ -535,16 +530,15 @@ TEST(BlockModifiers, OddDefinitionsNeverDivideByZero)
 		SCOPED_TRACE(c.name);
 		ModifierWorld w;
 		MapBlock *block = w.block({0, 0, 0}, w.stone);
-		std::vector<std::unique_ptr<TestABM>> owned;
-		std::vector<ABMWithState> list;
-		TestABM *abm = addAbm(owned, list, c.contents);
+		AbmList list;
+		TestABM *abm = list.add(c.contents);
 		abm->interval = c.interval;
 		abm->chance = c.chance;
 		abm->catch_up = c.catch_up;
 		abm->min_y = c.min_y;
 		abm->max_y = c.max_y;
-		list[0] = ABMWithState(abm);
-		ABMHandler handler(list, 1.0f, w.env.get(), true);
+		list.states[0] = ABMWithState(abm);
+		ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 		applyOnce(handler, block);
 		EXPECT_GE(abm->calls.size(), c.min_calls);
 		EXPECT_LE(abm->calls.size(), c.max_calls);

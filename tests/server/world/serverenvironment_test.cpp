@@ -159,6 +159,21 @@ TEST(ServerEnvironment, EnvMetaRoundTrip)
 	EXPECT_EQ(w.world.tmp.read("env_meta.txt"), text);
 }
 
+TEST(ServerEnvironment, EnvMetaIsNotReplacedBeforeItWasRead)
+{
+	// A server whose start fails before it reads the file still saves on
+	// its way down.
+	EnvWorld w;
+	ServerEnvironment &env = w.open();
+	const std::string text = "game_time = 1234\nEnvArgsEnd\n";
+	w.world.tmp.write("env_meta.txt", text);
+	EXPECT_FALSE(env.saveMeta());
+	EXPECT_EQ(w.world.tmp.read("env_meta.txt"), text);
+	env.loadMeta();
+	EXPECT_TRUE(env.saveMeta());
+	EXPECT_NE(w.world.tmp.read("env_meta.txt").find("game_time = 1234\n"), std::string::npos);
+}
+
 TEST(ServerEnvironment, EnvMetaMissingIsANewWorld)
 {
 	EnvWorld w;
