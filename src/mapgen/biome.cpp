@@ -5,6 +5,7 @@
 #include "base/math/random.h"
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
+#include "mapgen/decoration.h"
 #include "mapgen/noise.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
@@ -94,6 +95,13 @@ Biome *BiomeManager::create(BiomeType)
 
 void BiomeManager::clear()
 {
+	if (m_decorations) {
+		DecorationManager *decomgr = m_decorations();
+		for (size_t i = 0; i < decomgr->getNumObjects(); i++) {
+			if (auto *deco = static_cast<Decoration *>(decomgr->getRaw(i)))
+				deco->biomes.clear();
+		}
+	}
 	for (size_t i = 1; i < m_objects.size(); i++)
 		delete m_objects[i];
 	m_objects.resize(1);

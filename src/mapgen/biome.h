@@ -3,6 +3,7 @@
 // holds the default biome at index 0; and the per-chunk chooser.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "world/common/content_ids.h"
 #include "world/nodes/node_resolver.h"
 
+class DecorationManager;
 class IGameDef;
 class Noise;
 class Settings;
@@ -86,14 +88,24 @@ public:
 
 	const char *getObjectTitle() const override { return "biome"; }
 	Biome *create(BiomeType type);
-	// Keeps the default biome at index 0.
+	// Keeps the default biome at index 0. Decorations of the linked
+	// registry lose their biome sets first: their ids are about to lose
+	// their meaning.
 	void clear() override;
 	BiomeManager *clone() const;
+
+	// The decorations that name this registry's biomes; the emerge manager
+	// links its master registries (clones hold no link).
+	void setDecorationSource(std::function<DecorationManager *()> source)
+	{
+		m_decorations = std::move(source);
+	}
 
 private:
 	BiomeManager() = default;
 
 	IGameDef *m_gamedef = nullptr;
+	std::function<DecorationManager *()> m_decorations;
 };
 
 class BiomeGen

@@ -5,7 +5,10 @@
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/text/string.h"
+#include "mapgen/decoration.h"
 #include "mapgen/mapgen_singlenode.h"
+#include "mapgen/ore.h"
+#include "mapgen/schematic.h"
 #include "world/nodes/nodedef.h"
 
 const FlagDesc flagdesc_mapgen[] = {
@@ -227,6 +230,13 @@ Mapgen::Mapgen(int mapgen_id, MapgenParams *params, EmergeParams *emerge) :
 	gennotify(emerge->gen_notify_on, emerge->gen_notify_on_deco_ids,
 			emerge->gen_notify_on_custom)
 {}
+
+EmergeParams::EmergeParams() = default;
+// The biome generator refers to the biome registry: it goes first.
+EmergeParams::~EmergeParams()
+{
+	biomegen.reset();
+}
 
 Mapgen::~Mapgen()
 {

@@ -20,7 +20,10 @@
 #include "mapgen/biome.h"
 #include "world/map/mmvmanip.h"
 
+class DecorationManager;
 class NodeDefManager;
+class OreManager;
+class SchematicManager;
 class Settings;
 struct FlagDesc;
 
@@ -101,14 +104,27 @@ private:
 // What one generator takes from the emerge manager when it is made: the
 // node definitions, the debug switch and the notification requests. The
 // kinds word is a copy; the id and key sets are the manager's own. The
-// generator owns it.
+// generator owns it, and with it the thread's own clones of the
+// generation registries (null where the manager gave none).
 struct EmergeParams
 {
+	EmergeParams();
+	~EmergeParams();
+	EmergeParams(const EmergeParams &) = delete;
+	EmergeParams &operator=(const EmergeParams &) = delete;
+
 	const NodeDefManager *ndef = nullptr;
 	bool enable_mapgen_debug_info = false;
 	u32 gen_notify_on = 0;
 	const std::set<u32> *gen_notify_on_deco_ids = nullptr;
 	const std::set<std::string> *gen_notify_on_custom = nullptr;
+
+	// Bound to this object's biome registry.
+	std::unique_ptr<BiomeGen> biomegen;
+	std::unique_ptr<BiomeManager> biomemgr;
+	std::unique_ptr<OreManager> oremgr;
+	std::unique_ptr<DecorationManager> decomgr;
+	std::unique_ptr<SchematicManager> schemmgr;
 };
 
 // The outermost node coordinates at which whole chunks (with the one-block

@@ -7,6 +7,7 @@
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "mapgen/decoration.h"
 #include "world/map/block_lighting.h"
 #include "world/map/map.h"
 #include "world/map/mmvmanip.h"
@@ -286,6 +287,15 @@ SchematicManager::SchematicManager(IGameDef *gamedef) :
 
 void SchematicManager::clear()
 {
+	if (m_decorations) {
+		DecorationManager *decomgr = m_decorations();
+		for (size_t i = 0; i < decomgr->getNumObjects(); i++) {
+			auto *deco = dynamic_cast<DecoSchematic *>(decomgr->getRaw(i));
+			// An owned copy is not this registry's and stays valid.
+			if (deco && !deco->owns_schematic)
+				deco->schematic = nullptr;
+		}
+	}
 	for (ObjDef *obj : m_objects)
 		delete obj;
 	m_objects.clear();

@@ -10,6 +10,7 @@
 //   s.placeOnMap(&map, p, 0, ROTATE_90, false); // stamp it elsewhere
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "world/nodes/mapnode.h"
 #include "world/nodes/node_resolver.h"
 
+class DecorationManager;
 class Map;
 class MMVManip;
 class NodeDefManager;
@@ -89,9 +91,20 @@ public:
 	~SchematicManager() override = default;
 
 	const char *getObjectTitle() const override { return "schematic"; }
+	// Schematic decorations of the linked registry that refer to these
+	// schematics are unlinked first, so they place nothing afterwards.
 	void clear() override;
 	SchematicManager *clone() const;
 
+	// The decorations that refer to this registry's schematics; the emerge
+	// manager links its master registry (clones hold no link).
+	void setDecorationSource(std::function<DecorationManager *()> source)
+	{
+		m_decorations = std::move(source);
+	}
+
 private:
 	SchematicManager() = default;
+
+	std::function<DecorationManager *()> m_decorations;
 };

@@ -12,7 +12,12 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
+#include "mapgen/biome.h"
+#include "mapgen/decoration.h"
+#include "mapgen/ore.h"
+#include "mapgen/schematic.h"
 #include "server/world/emerge_thread.h"
+#include "world/common/gamedef.h"
 
 namespace
 {
@@ -43,6 +48,22 @@ u32 setting_u32(const char *name, const char *fallback)
 
 } // namespace
 
+// The registries read only the node definitions of a game definition; a
+// manager given none serves them its own.
+class EmergeManager::NodeDefOnly : public IGameDef
+{
+public:
+	explicit NodeDefOnly(const NodeDefManager *ndef) : m_ndef(ndef) {}
+	const NodeDefManager *getNodeDefManager() override { return m_ndef; }
+	IItemDefManager *getItemDefManager() override { return nullptr; }
+	ICraftDefManager *getCraftDefManager() override { return nullptr; }
+	bool isClient() override { return false; }
+	content_t allocateUnknownNodeId(const std::string &name) override { return CONTENT_IGNORE; }
+
+private:
+	const NodeDefManager *m_ndef;
+};
+
 const char *emerge_action_label(EmergeAction action)
 {
 	return (unsigned)action < 5 ? k_action_labels[action] : "invalid";
@@ -60,12 +81,21 @@ EmergeMachine EmergeMachine::current()
 }
 
 EmergeManager::EmergeManager(const NodeDefManager *nodedef, EmergeServer *server,
-		MetricsBackend *mb) :
+		MetricsBackend *mb, IGameDef *gamedef) :
 	ndef(nodedef),
-	enable_mapgen_debug_info(
-			is_yes(setting_text("enable_mapgen_debug_info", "false"))),
-	m_server(server)
+	m_server(server),
+	m_own_gamedef(gamedef ? nullptr : std::make_unique<NodeDefOnly>(nodedef)),
+	m_biomemgr(std::make_unique<BiomeManager>(gamedef ? gamedef : m_own_gamedef.get())),
+	m_oremgr(std::make_unique<OreManager>(gamedef ? gamedef : m_own_gamedef.get())),
+	m_decomgr(std::make_unique<DecorationManager>(gamedef ? gamedef : m_own_gamedef.get())),
+	m_schemmgr(std::make_unique<SchematicManager>(gamedef ? gamedef : m_own_gamedef.get()))
 {
+	// Clearing a registry that decorations refer to goes through the
+	// writable accessor, so it too is refused once generation has begun.
+	m_biomemgr->setDecorationSource([this] { return getWritableDecorationManager(); });
+	m_schemmgr->setDecorationSource([this] { return getWritableDecorationManager(); });
+	enable_mapgen_debug_info = is_yes(setting_text("enable_mapgen_debug_info", "false"));
+
 	if (!mb) {
 		m_own_metrics = std::make_unique<MetricsBackend>();
 		mb = m_own_metrics.get();
@@ -135,9 +165,23 @@ void EmergeManager::initMapgens(MapgenParams *params, const EmergeMachine &machi
 			setting_text("num_emerge_threads", "0"), machine);
 
 	// Generators first: an unavailable kind leaves nothing behind.
+	const BiomeParamsOriginal *bparams =
+			dynamic_cast<const BiomeParamsOriginal *>(params->bparams.get());
+	if (!bparams) {
+		m_default_bparams = std::make_unique<BiomeParamsOriginal>();
+		bparams = m_default_bparams.get();
+	}
+	auto biomegen = std::make_unique<BiomeGenOriginal>(m_biomemgr.get(), bparams,
+			params->chunksize * MAP_BLOCKSIZE);
+
 	std::vector<std::unique_ptr<Mapgen>> mapgens;
 	for (unsigned i = 0; i < count; i++) {
 		auto *ep = new EmergeParams();
+		ep->biomemgr.reset(m_biomemgr->clone());
+		ep->oremgr.reset(m_oremgr->clone());
+		ep->decomgr.reset(m_decomgr->clone());
+		ep->schemmgr.reset(m_schemmgr->clone());
+		ep->biomegen.reset(biomegen->clone(ep->biomemgr.get()));
 		ep->ndef = ndef;
 		ep->enable_mapgen_debug_info = enable_mapgen_debug_info;
 		ep->gen_notify_on = gen_notify_on;
@@ -154,7 +198,41 @@ void EmergeManager::initMapgens(MapgenParams *params, const EmergeMachine &machi
 	for (unsigned i = 0; i < count; i++)
 		m_threads.push_back(std::make_unique<EmergeThread>(m_server, this, (int)i));
 	infostream << "EmergeManager: using " << count << " thread(s)" << std::endl;
+	m_biomegen = std::move(biomegen);
 	m_mapgens = std::move(mapgens);
+}
+
+namespace
+{
+
+template <typename T>
+T *writable(const std::vector<std::unique_ptr<Mapgen>> &mapgens, const std::unique_ptr<T> &mgr)
+{
+	FATAL_ERROR_IF(!mapgens.empty(),
+			"Writable managers can only be returned before mapgen init");
+	return mgr.get();
+}
+
+} // namespace
+
+BiomeManager *EmergeManager::getWritableBiomeManager()
+{
+	return writable(m_mapgens, m_biomemgr);
+}
+
+OreManager *EmergeManager::getWritableOreManager()
+{
+	return writable(m_mapgens, m_oremgr);
+}
+
+DecorationManager *EmergeManager::getWritableDecorationManager()
+{
+	return writable(m_mapgens, m_decomgr);
+}
+
+SchematicManager *EmergeManager::getWritableSchematicManager()
+{
+	return writable(m_mapgens, m_schemmgr);
 }
 
 Mapgen *EmergeManager::getCurrentMapgen()

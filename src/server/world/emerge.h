@@ -23,8 +23,14 @@
 #include "base/system/types.h"
 #include "mapgen/mapgen.h"
 
+class BiomeGen;
+class BiomeManager;
+class DecorationManager;
 class EmergeServer;
 class EmergeThread;
+class IGameDef;
+class OreManager;
+class SchematicManager;
 class MapSettingsManager;
 class NodeDefManager;
 struct MapDatabaseAccessor;
@@ -77,8 +83,10 @@ public:
 	// Reads the debug switch and the queue limits from the settings and
 	// creates the completion counters in `mb` (a private backend when
 	// null). `server` may be null for a manager that only serves a map.
+	// The generation registries take their node definitions from
+	// `gamedef` (none when null).
 	explicit EmergeManager(const NodeDefManager *nodedef, EmergeServer *server = nullptr,
-			MetricsBackend *mb = nullptr);
+			MetricsBackend *mb = nullptr, IGameDef *gamedef = nullptr);
 	// Stops and joins running threads, then frees threads and generators.
 	virtual ~EmergeManager();
 	EmergeManager(const EmergeManager &) = delete;
@@ -104,6 +112,8 @@ public:
 	bool isRunning() const { return m_threads_active; }
 	size_t getThreadCount() const { return m_threads.size(); }
 	EmergeThread *getThread(size_t i) { return m_threads[i].get(); }
+	// The generator of thread i, with its own registry clones.
+	Mapgen *getMapgen(size_t i) { return m_mapgens[i].get(); }
 	// Blocks waiting in one thread's own queue.
 	size_t getThreadQueueLength(size_t i);
 
@@ -130,6 +140,20 @@ public:
 	// they run ..., -7..-3, -2..2, 3..7, ... A size below 1 counts as 1.
 	static v3s16 getContainingChunk(v3s16 blockpos, v3s16 chunksize);
 	static s16 getContainingChunk(s16 block, s16 chunksize);
+
+	// The master registries mods register into. Writable only until
+	// initMapgens: afterwards the process ends with a fatal error, as every
+	// thread already works on its own clones.
+	BiomeManager *getWritableBiomeManager();
+	OreManager *getWritableOreManager();
+	DecorationManager *getWritableDecorationManager();
+	SchematicManager *getWritableSchematicManager();
+	const BiomeManager *getBiomeManager() const { return m_biomemgr.get(); }
+	const OreManager *getOreManager() const { return m_oremgr.get(); }
+	const DecorationManager *getDecorationManager() const { return m_decomgr.get(); }
+	const SchematicManager *getSchematicManager() const { return m_schemmgr.get(); }
+	// Null until initMapgens.
+	const BiomeGen *getBiomeGen() const { return m_biomegen.get(); }
 
 	u32 getQueueLimitTotal() const { return m_qlimit_total; }
 	u32 getQueueLimitDiskOnly() const { return m_qlimit_diskonly; }
@@ -162,6 +186,17 @@ private:
 	void reportCompletion(v3s16 pos, EmergeAction action, const BlockEmergeData &data);
 
 	EmergeServer *m_server;
+
+	class NodeDefOnly;
+	std::unique_ptr<NodeDefOnly> m_own_gamedef;
+	// Declared before the generators, so they outlive every clone user.
+	std::unique_ptr<BiomeManager> m_biomemgr;
+	std::unique_ptr<OreManager> m_oremgr;
+	std::unique_ptr<DecorationManager> m_decomgr;
+	std::unique_ptr<SchematicManager> m_schemmgr;
+	std::unique_ptr<BiomeParamsOriginal> m_default_bparams;
+	std::unique_ptr<BiomeGen> m_biomegen;
+
 	std::vector<std::unique_ptr<Mapgen>> m_mapgens;
 	std::vector<std::unique_ptr<EmergeThread>> m_threads;
 

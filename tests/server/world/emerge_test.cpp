@@ -26,6 +26,9 @@ struct QueueFixture
 		for (const auto &[k, v] : settings_)
 			g_settings->set(k, v);
 		emerge = std::make_unique<EmergeManager>(game.getNodeDefManager(), &server, &metrics);
+		// Node registration ends before the generators are made.
+		game.ndef()->setNodeRegistrationComplete(true);
+		game.ndef()->runNodeResolveCallbacks();
 		params.mgtype = MAPGEN_SINGLENODE;
 		emerge->initMapgens(&params);
 	}
@@ -228,6 +231,8 @@ TEST(EmergeQueue, AGeneratorNotBuiltYetLeavesNothingBehind)
 	vxtest::GlobalSettings settings;
 	vxtest::TestGameDef game;
 	EmergeManager em(game.getNodeDefManager());
+	game.ndef()->setNodeRegistrationComplete(true);
+	game.ndef()->runNodeResolveCallbacks();
 	MapgenSinglenodeParams params;
 	params.mgtype = MAPGEN_V6;
 	try {

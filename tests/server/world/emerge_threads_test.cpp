@@ -39,6 +39,9 @@ struct EmergeWorld
 	void open()
 	{
 		emerge = std::make_unique<EmergeManager>(game.getNodeDefManager(), &server, &metrics);
+		// Node registration ends before the generators are made.
+		game.ndef()->setNodeRegistrationComplete(true);
+		game.ndef()->runNodeResolveCallbacks();
 		map = std::make_unique<ServerMap>(tmp.path(), &game, emerge.get(), &metrics);
 		MapSettingsManager &ms = map->getMapSettings();
 		ms.setMapSetting("mg_name", "singlenode", true);
