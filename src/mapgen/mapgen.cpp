@@ -7,6 +7,7 @@
 #include "base/text/string.h"
 #include "mapgen/decoration.h"
 #include "mapgen/mapgen_singlenode.h"
+#include "mapgen/mapgen_v7.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
 #include "world/nodes/nodedef.h"
@@ -309,6 +310,15 @@ Mapgen *Mapgen::createMapgen(MapgenType type, MapgenParams *params, EmergeParams
 	switch (type) {
 	case MAPGEN_SINGLENODE:
 		return new MapgenSinglenode(params, emerge);
+	case MAPGEN_V7: {
+		auto *v7 = dynamic_cast<MapgenV7Params *>(params);
+		if (!v7) {
+			delete emerge;
+			throw BaseException("mapgen 'v7': parameters of another generator kind");
+		}
+		// A refusing constructor has already freed `emerge` with its base.
+		return new MapgenV7(v7, emerge);
+	}
 	case MAPGEN_INVALID:
 		delete emerge;
 		return nullptr;

@@ -10,6 +10,7 @@
 #include "base/text/string.h"
 #include "mapgen/biome.h"
 #include "mapgen/mapgen.h"
+#include "mapgen/mapgen_v7.h"
 
 namespace
 {
@@ -65,6 +66,8 @@ MapgenParams *Mapgen::newMapgenParams(MapgenType type)
 	switch (type) {
 	case MAPGEN_SINGLENODE:
 		return new MapgenSinglenodeParams();
+	case MAPGEN_V7:
+		return new MapgenV7Params();
 	default:
 		return nullptr;
 	}

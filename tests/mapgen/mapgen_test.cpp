@@ -74,10 +74,10 @@ TEST(MapgenRegistry, CreatesOnlyKindsThatExist)
 
 	EXPECT_EQ(Mapgen::createMapgen(MAPGEN_INVALID, &params, new EmergeParams()), nullptr);
 	try {
-		Mapgen::createMapgen(MAPGEN_V7, &params, new EmergeParams());
+		Mapgen::createMapgen(MAPGEN_VALLEYS, &params, new EmergeParams());
 		FAIL() << "a generator that does not exist yet was made";
 	} catch (const BaseException &e) {
-		EXPECT_STREQ(e.what(), "mapgen 'v7': not available yet");
+		EXPECT_STREQ(e.what(), "mapgen 'valleys': not available yet");
 	}
 }
 

@@ -194,7 +194,7 @@ TEST_F(ServerInit, Failures)
 TEST_F(ServerInit, NoMapgenParametersEndsTheProcess)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	g_settings->set("mg_name", "v7");
+	g_settings->set("mg_name", "valleys");
 	EXPECT_DEATH(
 			{
 				g_logger.addOutput(&stderr_output, LL_ERROR);

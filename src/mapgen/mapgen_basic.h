@@ -1,0 +1,76 @@
+// The base of the biome-based generators: after a generator has shaped its
+// terrain of stone, water and air, these passes lay the biome surfaces,
+// carve noise caves, caverns and random-walk caves, build dungeons and drop
+// dust, the same way for every generator. The generator's makeChunk calls
+// them in its own order.
+#pragma once
+
+#include <memory>
+
+#include "base/settings/noise_params.h"
+#include "mapgen/mapgen.h"
+
+class BiomeManager;
+class Noise;
+
+class MapgenBasic : public Mapgen
+{
+public:
+	// Takes the biome registry and generator of `emerge` (its own clones).
+	MapgenBasic(int mapgenid, MapgenParams *params, EmergeParams *emerge);
+	~MapgenBasic() override;
+
+	// Stone and water of the chunk become the biome nodes; fills biomemap.
+	virtual void generateBiomes();
+	// Each column's biome dust on its surface.
+	virtual void dustTopNodes();
+	virtual void generateCavesNoiseIntersection(s16 max_stone_y);
+	virtual void generateCavesRandomWalk(s16 max_stone_y, s16 large_cave_ymax);
+	// Whether the chunk lies near a cavern.
+	virtual bool generateCavernsNoise(s16 max_stone_y);
+	virtual void generateDungeons(s16 max_stone_y);
+
+	// The biome of a biome map id; the default biome for an id without one.
+	Biome *biomeOf(biome_t id) const;
+
+	BiomeManager *m_bmgr = nullptr;
+	BiomeGen *biomegen = nullptr;
+	// Created by the subclass, chunk width by chunk depth.
+	std::unique_ptr<Noise> noise_filler_depth;
+
+	v3s16 node_min, node_max;
+	v3s16 full_node_min, full_node_max;
+
+	content_t c_stone = CONTENT_IGNORE;
+	content_t c_water_source = CONTENT_IGNORE;
+	content_t c_river_water_source = CONTENT_IGNORE;
+	content_t c_lava_source = CONTENT_IGNORE;
+	content_t c_cobble = CONTENT_IGNORE;
+
+	int ystride = 0;
+	int zstride = 0;
+	int zstride_1d = 0;
+	int zstride_1u1d = 0;
+	// The generator's own feature flags.
+	u32 spflags = 0;
+
+	NoiseParams np_cave1;
+	NoiseParams np_cave2;
+	NoiseParams np_cavern;
+	NoiseParams np_dungeons;
+	float cave_width = 0.0f;
+	float cavern_limit = 0.0f;
+	float cavern_taper = 0.0f;
+	float cavern_threshold = 0.0f;
+	u16 small_cave_num_min = 0;
+	u16 small_cave_num_max = 0;
+	u16 large_cave_num_min = 0;
+	u16 large_cave_num_max = 0;
+	float large_cave_flooded = 0.0f;
+	s16 large_cave_depth = 0;
+	s16 dungeon_ymin = 0;
+	s16 dungeon_ymax = 0;
+
+private:
+	std::unique_ptr<s16[]> m_heightmap;
+};
