@@ -8,8 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "mapgen/decoration.h"
 #include "mapgen/mapgen.h"
 #include "mapgen/mapgen_singlenode.h"
+#include "mapgen/mapgen_v7.h"
+#include "mapgen/ore.h"
+#include "mapgen/schematic.h"
 #include "tests/mapgen/mapgen_voxels.h"
 #include "world/common/content_ids.h"
 #include "world/nodes/nodedef.h"
@@ -65,6 +69,61 @@ void BM_MakeChunk(benchmark::State &state, MapgenType type)
 	for (auto _ : state) {
 		job.reset();
 		mg->makeChunk(&job.data);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
+// The default generator with every pass: the aliases it needs and a
+// registry of each kind, cloned per thread as the emerge threads get them.
+struct V7Game
+{
+	V7Game()
+	{
+		game.node("mapgen_stone");
+		ContentFeatures f;
+		f.name = "mapgen_water_source";
+		f.drawtype = NDT_LIQUID;
+		f.walkable = false;
+		f.liquidtype = LIQUID_SOURCE;
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		game.node(std::move(f));
+		biomemgr = std::make_unique<BiomeManager>(&game);
+		game.ndef()->setNodeRegistrationComplete(true);
+		game.ndef()->runNodeResolveCallbacks();
+	}
+	vxtest::TestGameDef game;
+	std::unique_ptr<BiomeManager> biomemgr;
+	BiomeParamsOriginal bparams;
+};
+
+void BM_MakeChunkV7(benchmark::State &state, bool floatlands)
+{
+	static V7Game g;
+	MapgenV7Params params;
+	params.flags = MG_CAVES | MG_DUNGEONS | MG_LIGHT | MG_DECORATIONS | MG_BIOMES | MG_ORES;
+	params.spflags = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS |
+			(floatlands ? MGV7_FLOATLANDS : 0);
+	params.chunksize = v3s16(CHUNK, CHUNK, CHUNK);
+	auto *ep = new EmergeParams();
+	ep->ndef = g.game.getNodeDefManager();
+	ep->biomemgr.reset(g.biomemgr->clone());
+	ep->oremgr = std::make_unique<OreManager>(&g.game);
+	ep->decomgr = std::make_unique<DecorationManager>(&g.game);
+	ep->schemmgr = std::make_unique<SchematicManager>(&g.game);
+	BiomeGenOriginal master(g.biomemgr.get(), &g.bparams, params.chunksize * MAP_BLOCKSIZE);
+	ep->biomegen.reset(master.clone(ep->biomemgr.get()));
+	MapgenV7 mg(&params, ep);
+	// Chunks around the surface; with floatlands, chunks in their band.
+	const s16 y = floatlands ? 70 : -2;
+	Job job(v3s16(CHUNK * state.thread_index(), y, 0));
+	job.data.nodedef = g.game.getNodeDefManager();
+	for (auto _ : state) {
+		job.reset();
+		mg.makeChunk(&job.data);
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations());
@@ -155,6 +214,10 @@ void BM_UpdateLiquid(benchmark::State &state)
 } // namespace
 
 BENCHMARK_CAPTURE(BM_MakeChunk, singlenode, MAPGEN_SINGLENODE)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkV7, v7, false)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkV7, v7_floatlands, true)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_FillLimit)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
