@@ -81,6 +81,15 @@ struct Vec
 inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec operator*(float s, Vec a) { return {s * a.x, s * a.y, s * a.z}; }
 
+// One turn of the frame within the plane of a and b: every rotation
+// command is one of these, with the angle's sign folded into s.
+inline void turn(Vec &a, Vec &b, float c, float s)
+{
+	const Vec a0 = a;
+	a = c * a0 + s * b;
+	b = -s * a0 + c * b;
+}
+
 // Columns of the turtle's orientation: heading, left and up.
 struct Frame
 {
@@ -228,7 +237,6 @@ error Grower::walk(const BoundedString &s, v3s16 p0, PseudoRandom &ps, float a1,
 	const size_t n = s.readable();
 	for (size_t i = 0; i < n; i++) {
 		Frame &f = t.f;
-		const Frame o = f;
 		switch (s.text[i]) {
 		case 'G':
 			t.pos = t.pos + f.h;
@@ -274,28 +282,22 @@ error Grower::walk(const BoundedString &s, v3s16 p0, PseudoRandom &ps, float a1,
 			stack.pop_back();
 			break;
 		case '+':
-			f.h = c2 * o.h + s2 * o.l;
-			f.l = -s2 * o.h + c2 * o.l;
+			turn(f.h, f.l, c2, s2);
 			break;
 		case '-':
-			f.h = c2 * o.h + -s2 * o.l;
-			f.l = s2 * o.h + c2 * o.l;
+			turn(f.h, f.l, c2, -s2);
 			break;
 		case '&':
-			f.h = c2 * o.h + -s2 * o.u;
-			f.u = s2 * o.h + c2 * o.u;
+			turn(f.h, f.u, c2, -s2);
 			break;
 		case '^':
-			f.h = c2 * o.h + s2 * o.u;
-			f.u = -s2 * o.h + c2 * o.u;
+			turn(f.h, f.u, c2, s2);
 			break;
 		case '*':
-			f.l = c1 * o.l + s1 * o.u;
-			f.u = -s1 * o.l + c1 * o.u;
+			turn(f.l, f.u, c1, s1);
 			break;
 		case '/':
-			f.l = c1 * o.l + -s1 * o.u;
-			f.u = s1 * o.l + c1 * o.u;
+			turn(f.l, f.u, c1, -s1);
 			break;
 		default:
 			break;

@@ -4,127 +4,19 @@
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
-#include "mapgen/decoration.h"
 #include "mapgen/mapgen_v7.h"
-#include "mapgen/ore.h"
-#include "mapgen/schematic.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_gamedef.h"
-#include "world/nodes/nodedef.h"
+#include "tests/mapgen/v7_world.h"
+
+using vxtest::V7Job;
+using vxtest::V7World;
 
 namespace
 {
 
-// A game with the generator's aliases as node names, and a generator of a
-// two-block chunk with registries the way an emerge thread gets them.
-struct V7World
-{
-	V7World()
-	{
-		stone = game.node("mapgen_stone");
-		water = liquid("mapgen_water_source");
-		river = liquid("mapgen_river_water_source");
-		dirt = game.node("test:dirt");
-		grass = game.node("test:grass");
-		sand = game.node("test:sand");
-		brick = game.node("test:brick");
-		ndef = game.getNodeDefManager();
-		params.chunksize = v3s16(2, 2, 2);
-		params.seed = 4242;
-		params.flags = MG_CAVES | MG_DUNGEONS | MG_LIGHT | MG_DECORATIONS | MG_BIOMES | MG_ORES;
-		params.spflags = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS;
-		biomemgr = std::make_unique<BiomeManager>(&game);
-		game.ndef()->setNodeRegistrationComplete(true);
-		game.ndef()->runNodeResolveCallbacks();
-	}
-	content_t liquid(const char *name)
-	{
-		ContentFeatures f;
-		f.name = name;
-		f.drawtype = NDT_LIQUID;
-		f.walkable = false;
-		f.liquidtype = LIQUID_SOURCE;
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		return game.node(std::move(f));
-	}
-	// A generator with its own clones, as initMapgens gives each thread.
-	std::unique_ptr<MapgenV7> make()
-	{
-		auto *ep = new EmergeParams();
-		ep->ndef = ndef;
-		ep->biomemgr.reset(biomemgr->clone());
-		ep->oremgr = std::make_unique<OreManager>(&game);
-		ep->decomgr = std::make_unique<DecorationManager>(&game);
-		ep->schemmgr = std::make_unique<SchematicManager>(&game);
-		BiomeGenOriginal master(biomemgr.get(), &bparams, params.chunksize * MAP_BLOCKSIZE);
-		ep->biomegen.reset(master.clone(ep->biomemgr.get()));
-		return std::make_unique<MapgenV7>(&params, ep);
-	}
-
-	vxtest::TestGameDef game;
-	const NodeDefManager *ndef;
-	content_t stone, water, river, dirt, grass, sand, brick;
-	MapgenV7Params params;
-	BiomeParamsOriginal bparams;
-	std::unique_ptr<BiomeManager> biomemgr;
-};
-
-// One chunk job: the chunk of blocks bmin..bmin+1 with its one-block border,
-// all ignore.
-struct Job
-{
-	explicit Job(V7World &w, v3s16 bmin)
-	{
-		data.blockpos_min = bmin;
-		data.blockpos_max = bmin + v3s16(1, 1, 1);
-		data.nodedef = w.ndef;
-		data.vmanip = std::make_unique<MMVManip>(nullptr);
-		data.vmanip->addArea(VoxelArea((bmin - v3s16(1, 1, 1)) * MAP_BLOCKSIZE,
-				(bmin + v3s16(3, 3, 3)) * MAP_BLOCKSIZE - v3s16(1, 1, 1)));
-		MMVManip &vm = *data.vmanip;
-		for (s32 i = 0; i < vm.m_area.getVolume(); i++) {
-			vm.m_nodes[i] = MapNode(CONTENT_IGNORE);
-			vm.m_voxel_flags[i] = 0;
-		}
-	}
-	MapNode &at(v3s16 p) { return data.vmanip->m_nodes[data.vmanip->m_area.index(p)]; }
-	// Nodes and light of the chunk itself.
-	u64 hash()
-	{
-		u64 h = 0xcbf29ce484222325ULL;
-		const v3s16 a = data.blockpos_min * MAP_BLOCKSIZE;
-		const v3s16 b = (data.blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-		for (s16 z = a.Z; z <= b.Z; z++)
-		for (s16 y = a.Y; y <= b.Y; y++)
-		for (s16 x = a.X; x <= b.X; x++) {
-			const MapNode &n = at(v3s16(x, y, z));
-			for (u8 v : {(u8)n.param0, (u8)(n.param0 >> 8), n.param1, n.param2}) {
-				h ^= v;
-				h *= 0x100000001b3ULL;
-			}
-		}
-		return h;
-	}
-	u32 count(content_t c)
-	{
-		u32 n = 0;
-		const v3s16 a = data.blockpos_min * MAP_BLOCKSIZE;
-		const v3s16 b = (data.blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-		for (s16 z = a.Z; z <= b.Z; z++)
-		for (s16 y = a.Y; y <= b.Y; y++)
-		for (s16 x = a.X; x <= b.X; x++)
-			n += at(v3s16(x, y, z)).getContent() == c;
-		return n;
-	}
-
-	BlockMakeData data;
-};
-
 u64 generate(V7World &w, v3s16 bmin)
 {
 	auto mg = w.make();
-	Job job(w, bmin);
+	V7Job job(w, bmin);
 	mg->makeChunk(&job.data);
 	return job.hash();
 }
@@ -155,7 +47,7 @@ TEST(MapgenV7, ChunksAreReproducibleAndPinned)
 		// Another thread's generator, in another world of the same seed.
 		EXPECT_EQ(generate(b, tc.bmin), h);
 		auto mg = a.make();
-		Job again(a, tc.bmin);
+		V7Job again(a, tc.bmin);
 		mg->makeChunk(&again.data);
 		EXPECT_EQ(again.hash(), h);
 		EXPECT_EQ(h, tc.golden);
@@ -166,7 +58,7 @@ TEST(MapgenV7, TerrainKeepsWhatIsThereAndBandsFloatlands)
 {
 	V7World w;
 	auto mg = w.make();
-	Job job(w, v3s16(-1, -1, -1));
+	V7Job job(w, v3s16(-1, -1, -1));
 	// One node on each of the extra layers and one inside.
 	const v3s16 marks[] = {v3s16(0, -17, 0), v3s16(0, 16 + 16, 0), v3s16(3, 0, 3)};
 	for (v3s16 p : marks)
@@ -195,7 +87,7 @@ TEST(MapgenV7, TerrainKeepsWhatIsThereAndBandsFloatlands)
 		bw.params.spflags = b.spflags;
 		bw.params.floatland_density = 0.5f; // plenty of islands where computed
 		auto g = bw.make();
-		Job j(bw, v3s16(0, b.block_y, 0));
+		V7Job j(bw, v3s16(0, b.block_y, 0));
 		g->makeChunk(&j.data);
 		EXPECT_EQ(j.count(bw.stone) > 0, b.stone);
 	}
@@ -298,7 +190,7 @@ TEST(MapgenBasic, BiomeColumns)
 	w.params.np_filler_depth = NoiseParams(0, 0, v3f(150, 150, 150), 261, 1, 0.7f, 2.0f);
 	w.params.water_level = 1;
 	auto mg = w.make();
-	Job job(w, v3s16(0, 0, 0));
+	V7Job job(w, v3s16(0, 0, 0));
 	mg->vm = job.data.vmanip.get();
 	mg->node_min = v3s16(0, 0, 0);
 	mg->node_max = v3s16(31, 31, 31);
