@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "mapgen/mapgen_v7.h"
 #include "tests/mapgen/v7_world.h"
+#include "tests/support/log_capture.h"
 
 using vxtest::V7Job;
 using vxtest::V7World;
@@ -34,9 +37,9 @@ TEST(MapgenV7, ChunksAreReproducibleAndPinned)
 	};
 	const Case cases[] = {
 		{"surface", v3s16(-1, -1, -1), MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS,
-				0x919f146f2cd7d0e5ULL},
+				0x6d490f8c27d13d55ULL},
 		{"deep", v3s16(0, -20, 3), MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS,
-				0xc74b47c8c74a2325ULL},
+				0xe5c1a76071faa825ULL},
 		{"floatland", v3s16(4, 80, -2), MGV7_FLOATLANDS, 0xd5b8e2a083f22325ULL},
 	};
 	for (const Case &tc : cases) {
@@ -230,4 +233,104 @@ TEST(MapgenBasic, BiomeColumns)
 	// The lake column has no stone surface: its biome is the water's.
 	EXPECT_EQ(mg->biomemap[3], b->index);
 	EXPECT_EQ(mg->biomemap[0], b->index);
+}
+
+TEST(MapgenBasic, PassSwitchesOnADeepChunk)
+{
+	// A chunk of solid stone far below the surface; each case changes one
+	// parameter and says whether its pass changes the chunk.
+	struct Case
+	{
+		const char *name;
+		u32 flags;
+		std::function<void(MapgenV7Params &)> setup;
+		bool changes;
+	};
+	const u32 base = MG_LIGHT;
+	const Case cases[] = {
+		{"noise caves", MG_CAVES, [](auto &p) {}, true},
+		{"cave width 10 switches them off", MG_CAVES,
+				[](auto &p) {
+					p.cave_width = 10.0f;
+					p.spflags = 0;
+					p.large_cave_num_max = 0;
+				},
+				false},
+		{"dungeon noise below 1", MG_DUNGEONS,
+				[](auto &p) { p.np_dungeons = NoiseParams(0.9f, 0, v3f(500, 500, 500), 0, 1, 0.8f, 2.0f); },
+				false},
+		{"dungeon noise 2.7", MG_DUNGEONS,
+				[](auto &p) { p.np_dungeons = NoiseParams(2.7f, 0, v3f(500, 500, 500), 0, 1, 0.8f, 2.0f); },
+				true},
+		{"dungeons above their range", MG_DUNGEONS,
+				[](auto &p) {
+					p.np_dungeons = NoiseParams(2.7f, 0, v3f(500, 500, 500), 0, 1, 0.8f, 2.0f);
+					p.dungeon_ymax = -1000;
+				},
+				false},
+	};
+	const v3s16 deep(0, -20, 0);
+	V7World plain;
+	plain.params.flags = base;
+	plain.params.spflags = 0;
+	const u64 untouched = [&] {
+		auto mg = plain.make();
+		V7Job job(plain, deep);
+		mg->makeChunk(&job.data);
+		return job.hash();
+	}();
+	for (const Case &tc : cases) {
+		SCOPED_TRACE(tc.name);
+		V7World w;
+		w.params.flags = base | tc.flags;
+		w.params.spflags = 0;
+		tc.setup(w.params);
+		auto mg = w.make();
+		V7Job job(w, deep);
+		mg->makeChunk(&job.data);
+		EXPECT_EQ(job.hash() != untouched, tc.changes);
+	}
+}
+
+TEST(MapgenBasic, MissingAliasesAreLoggedAndGenerationGoesOn)
+{
+	vxtest::TestGameDef game;
+	game.node("test:stone");
+	game.ndef()->setNodeRegistrationComplete(true);
+	BiomeManager biomes(&game);
+	game.ndef()->runNodeResolveCallbacks();
+	MapgenV7Params params;
+	params.chunksize = v3s16(2, 2, 2);
+	params.flags = MG_BIOMES | MG_CAVES | MG_LIGHT;
+	auto *ep = new EmergeParams();
+	ep->ndef = game.getNodeDefManager();
+	ep->biomemgr.reset(biomes.clone());
+	BiomeParamsOriginal bparams;
+	BiomeGenOriginal master(&biomes, &bparams, params.chunksize * MAP_BLOCKSIZE);
+	ep->biomegen.reset(master.clone(ep->biomemgr.get()));
+
+	vxtest::LogCapture errors(LL_ERROR), warnings(LL_WARNING);
+	MapgenV7 mg(&params, ep);
+	std::vector<std::string> lines = errors.lines();
+	for (const std::string &l : warnings.lines())
+		lines.push_back(l);
+	for (const char *want : {"Mapgen: Mapgen alias 'mapgen_stone' is invalid!",
+				 "Mapgen: Mapgen alias 'mapgen_water_source' is invalid!",
+				 "Mapgen: Mapgen alias 'mapgen_river_water_source' is invalid!"})
+		EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+	EXPECT_EQ(mg.c_stone, CONTENT_IGNORE);
+	EXPECT_EQ(mg.c_lava_source, mg.c_water_source);
+
+	BlockMakeData data;
+	data.blockpos_min = v3s16(-1, -1, -1);
+	data.blockpos_max = v3s16(0, 0, 0);
+	data.nodedef = game.getNodeDefManager();
+	data.vmanip = std::make_unique<MMVManip>(nullptr);
+	data.vmanip->addArea(VoxelArea(v3s16(-32, -32, -32), v3s16(31, 31, 31)));
+	for (s32 i = 0; i < data.vmanip->m_area.getVolume(); i++) {
+		data.vmanip->m_nodes[i] = MapNode(CONTENT_IGNORE);
+		data.vmanip->m_voxel_flags[i] = 0;
+	}
+	mg.makeChunk(&data);
+	EXPECT_FALSE(mg.generating);
 }

@@ -27,7 +27,10 @@ struct V7World
 {
 	V7World()
 	{
-		stone = game.node("mapgen_stone");
+		ContentFeatures f;
+		f.name = "mapgen_stone";
+		f.is_ground_content = true; // caves and dungeons may carve it
+		stone = game.node(std::move(f));
 		water = liquid("mapgen_water_source");
 		river = liquid("mapgen_river_water_source");
 		dirt = game.node("test:dirt");
