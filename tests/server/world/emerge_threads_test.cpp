@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "base/settings/settings.h"
@@ -44,7 +45,9 @@ struct EmergeWorld
 		game.ndef()->runNodeResolveCallbacks();
 		map = std::make_unique<ServerMap>(tmp.path(), &game, emerge.get(), &metrics);
 		MapSettingsManager &ms = map->getMapSettings();
-		ms.setMapSetting("mg_name", "singlenode", true);
+		ms.setMapSetting("mg_name", mg_name, true);
+		if (!seed.empty())
+			ms.setMapSetting("seed", seed, true);
 		ms.setMapSetting("chunksize", m_chunksize, true);
 		server.map = map.get();
 		server.emerge = emerge.get();
@@ -118,6 +121,9 @@ struct EmergeWorld
 	vxtest::RecordingReceiver receiver;
 	std::unique_ptr<EmergeManager> emerge;
 	std::unique_ptr<ServerMap> map;
+	std::string mg_name = "singlenode";
+	// Empty: the map settings' own.
+	std::string seed;
 	content_t stone;
 
 private:
@@ -481,4 +487,63 @@ TEST(EmergeThreads, GeneratorErrorsStopTheServerInsteadOfTheProcess)
 	EXPECT_FALSE(b->isGenerated());
 	EXPECT_EQ(b->refCount(), 0);
 	EXPECT_EQ(w.metrics.get("errored"), 2.0);
+}
+
+// One seed gives one chunk, whichever thread of however many makes it and
+// in whichever world: nodes and light compared over two chunks.
+TEST(EmergeThreads, V7ChunksAreTheSameForAnyThreadCount)
+{
+	auto generate = [](const char *threads) {
+		EmergeWorld w(threads);
+		ContentFeatures f;
+		f.name = "mapgen_stone";
+		f.is_ground_content = true;
+		w.game.node(std::move(f));
+		f = ContentFeatures();
+		f.name = "mapgen_water_source";
+		f.drawtype = NDT_LIQUID;
+		f.walkable = false;
+		f.liquidtype = LIQUID_SOURCE;
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		w.game.node(std::move(f));
+		w.mg_name = "v7";
+		w.seed = "777";
+		w.open();
+		Completions done;
+		w.emerge->startThreads();
+		// Blocks of four chunks, so more than one thread has work.
+		const v3s16 blocks[] = {v3s16(0, 0, 0), v3s16(2, 0, 0), v3s16(0, -2, 2),
+				v3s16(-2, 0, -2)};
+		for (v3s16 b : blocks)
+			EXPECT_TRUE(w.enqueue(b, GEN, done));
+		EXPECT_TRUE(done.waitFor(4));
+		w.emerge->stopThreads();
+		u64 h = 0xcbf29ce484222325ULL;
+		std::set<content_t> kinds;
+		std::lock_guard<std::mutex> lock(w.server.env_mutex);
+		for (v3s16 b : blocks) {
+			MapBlock *block = w.map->getBlockNoCreateNoEx(b);
+			EXPECT_NE(block, nullptr);
+			if (!block)
+				continue;
+			for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
+			for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
+			for (s16 x = 0; x < MAP_BLOCKSIZE; x++) {
+				const MapNode n = block->getNodeNoCheck(v3s16(x, y, z));
+				kinds.insert(n.getContent());
+				for (u8 v : {(u8)n.param0, (u8)(n.param0 >> 8), n.param1, n.param2}) {
+					h ^= v;
+					h *= 0x100000001b3ULL;
+				}
+			}
+		}
+		// Terrain, not one kind of node everywhere.
+		EXPECT_GE(kinds.size(), 2u);
+		return h;
+	};
+	const u64 one = generate("1");
+	EXPECT_EQ(generate("1"), one);
+	EXPECT_EQ(generate("2"), one);
+	EXPECT_EQ(generate("4"), one);
 }
