@@ -268,7 +268,7 @@ void Server::init()
 	}
 
 	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get(), nullptr,
-			m_metrics_backend.get());
+			m_metrics_backend.get(), this);
 	if (!m_parts.emerge_queue_size)
 		m_parts.emerge_queue_size = [this] { return m_emerge->getQueueSize(); };
 
