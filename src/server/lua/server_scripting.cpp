@@ -9,6 +9,7 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/mod_api_generators.h"
 #include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
 #include "script/lua/value_packer.h"
@@ -61,6 +62,7 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
+	register_generator_classes(L);
 
 	ModApiAsync::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
@@ -135,6 +137,7 @@ void ServerScripting::initAsync()
 	engine.registerStateInitializer(ModApiItem::InitializeAsync);
 	engine.registerStateInitializer(ModApiServer::InitializeAsync);
 	engine.registerStateInitializer(ModApiIPC::Initialize);
+	engine.registerStateInitializer(register_generator_classes_async);
 	engine.initialize(0);
 }
 
