@@ -1,6 +1,6 @@
-// Registers the noise, random generator and voxel manipulator classes in a
-// Lua state. The server state, the async worker states and the map
-// generator threads' states all call this one function.
+// Registers the noise and random generator classes in a Lua state. The
+// server adds its voxel manipulator on top (register_map_generation_classes
+// in server/lua/lua_voxelmanip.h), which every server-side state calls.
 #pragma once
 
 #include "script/lua/lua_headers.h"

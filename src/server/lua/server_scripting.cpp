@@ -9,13 +9,13 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
-#include "script/lua/mod_api_generators.h"
 #include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
 #include "script/lua/value_packer.h"
 #include "server/core/server.h"
 #include "server/lua/mod_api_craft.h"
 #include "server/lua/mod_api_item.h"
+#include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_server.h"
 #include "server/world/serverenvironment.h"
 
@@ -62,7 +62,7 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
-	register_generator_classes(L);
+	register_map_generation_classes(L);
 
 	ModApiAsync::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
@@ -137,7 +137,7 @@ void ServerScripting::initAsync()
 	engine.registerStateInitializer(ModApiItem::InitializeAsync);
 	engine.registerStateInitializer(ModApiServer::InitializeAsync);
 	engine.registerStateInitializer(ModApiIPC::Initialize);
-	engine.registerStateInitializer(register_generator_classes_async);
+	engine.registerStateInitializer(register_map_generation_classes_async);
 	engine.initialize(0);
 }
 

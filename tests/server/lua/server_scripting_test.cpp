@@ -177,6 +177,29 @@ TEST(ServerLuaStart, AsyncJobsSeeTheTransferredGlobals)
 	EXPECT_EQ(s.eval("received_lava.light_source"), "13");
 }
 
+TEST(ServerLuaStart, NoiseAndRandomClassesInTheServerAndAsyncStates)
+{
+	StonefieldServer s;
+	s.start();
+	const std::string classes =
+			"type(ValueNoise) .. type(ValueNoiseMap) .. type(PseudoRandom) .. "
+			"type(PcgRandom) .. type(SecureRandom)";
+	EXPECT_EQ(s.eval(classes), "functionfunctionfunctionfunctionfunction");
+	s.run("np = {seed = 3, spread = {x = 30, y = 30, z = 30}, octaves = 2} "
+		  "map = ValueNoiseMap(np, {x = 5, y = 4, z = 3}) "
+		  "here = map:get_3d_map_flat({x = 1, y = 2, z = 3}) "
+		  "core.handle_async(function(m, names) "
+		  "  local flat = m:get_3d_map_flat({x = 1, y = 2, z = 3}) "
+		  "  return table.concat(flat, ','), " + classes + ", m "
+		  "end, function(text, found, back) "
+		  "  there, there_classes, returned = text, found, back "
+		  "end, map)");
+	wait_for_async(s, "there ~= nil");
+	EXPECT_EQ(s.eval("there == table.concat(here, ',')"), "true");
+	EXPECT_EQ(s.eval("there_classes"), "functionfunctionfunctionfunctionfunction");
+	EXPECT_EQ(s.eval("#returned:get_3d_map_flat({x = 1, y = 2, z = 3})"), "60");
+}
+
 TEST(ServerLuaStart, ModFilesOutsideTheWorldReadButDoNotWrite)
 {
 	StonefieldServer s;
