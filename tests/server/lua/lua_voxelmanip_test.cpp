@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 #include <string>
 
 #include "server/lua/lua_voxelmanip.h"
 #include "tests/server/lua/server_lua_fixture.h"
+#include "world/map/block_lighting.h"
+#include "world/map/map.h"
 #include "world/map/mmvmanip.h"
 
 using namespace vxtest;
@@ -145,6 +149,51 @@ TEST(LuaVoxelManip, RoundTripThroughTheMapAndARestart)
 	s.run("local vm = VoxelManip({x = 0, y = 100, z = 0}, {x = 20, y = 100, z = 0}) "
 		  "after_restart = table.concat(vm:get_data(), ',')");
 	EXPECT_EQ(s.eval("after_restart"), written);
+}
+
+class EventLog : public MapEventReceiver
+{
+public:
+	void onMapEditEvent(const MapEditEvent &event) override { events.push_back(event); }
+	std::vector<MapEditEvent> events;
+};
+
+TEST(LuaVoxelManip, WritingRelightsAndReportsTheBlocks)
+{
+	EventLog log; // outlives the map, which has no way to forget it
+	StonefieldServer s;
+	s.start();
+	Map &map = s.server->getEnv()->getMap();
+	map.addEventReceiver(&log);
+	// A stone roof with a hole over a hollow: the light below has to come
+	// through the hole and spread sideways.
+	s.run("local stone, air = core.get_content_id('sf_base:stone'), core.get_content_id('air') "
+		  "local vm = VoxelManip() "
+		  "local e1, e2 = vm:read_from_map({x = 0, y = 0, z = 0}, {x = 31, y = 31, z = 15}) "
+		  "local d = vm:get_data() "
+		  "for z = e1.z, e2.z do for y = e1.y, e2.y do for x = e1.x, e2.x do "
+		  "  local i = (z - e1.z) * 32 * 32 + (y - e1.y) * 32 + (x - e1.x) + 1 "
+		  "  d[i] = (y == 20 and not (x == 8 and z == 8)) and stone or air "
+		  "end end end "
+		  "vm:set_data(d) vm:write_to_map() "
+		  "written = table.concat(VoxelManip({x = 0, y = 0, z = 0}, {x = 31, y = 31, z = 15})"
+		  ":get_light_data(), ',')");
+	ASSERT_EQ(log.events.size(), 1u);
+	EXPECT_EQ(log.events[0].type, MEET_OTHER);
+	std::set<v3s16> blocks(log.events[0].changed_blocks.begin(), log.events[0].changed_blocks.end());
+	for (s16 x = 0; x <= 1; x++)
+		for (s16 y = 0; y <= 1; y++)
+			EXPECT_EQ(blocks.count(v3s16(x, y, 0)), 1u) << x << "," << y;
+
+	// The light equals what relighting each block from scratch gives.
+	std::map<v3s16, MapBlock *> modified;
+	for (s16 x = 0; x <= 1; x++)
+		for (s16 y = 0; y <= 1; y++)
+			voxalgo::repair_block_light(&map, map.getBlockNoCreateNoEx(v3s16(x, y, 0)), &modified);
+	s.run("oracle = table.concat(VoxelManip({x = 0, y = 0, z = 0}, {x = 31, y = 31, z = 15})"
+		  ":get_light_data(), ',')");
+	EXPECT_EQ(s.eval("written == oracle"), "true");
+	EXPECT_NE(s.eval("written:find('[1-9]') ~= nil"), "false") << "some light reached the hollow";
 }
 
 TEST(LuaVoxelManip, CopiesInAsyncJobsHaveNoMap)
