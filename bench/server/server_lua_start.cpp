@@ -19,73 +19,17 @@
 #include "tests/support/server_fakes.h"
 #include "world/common/serveractiveobject.h"
 #include "bench/support/bench_dir.h"
+#include "bench/support/game_server.h"
 
 namespace
 {
-
-void write(const std::string &path, const std::string &text)
-{
-	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-	std::ofstream(path) << text;
-}
-
-// A server of our game over a new world in its own folder; `extra_nodes`
-// more nodes come from a world mod.
-class GameServer
-{
-public:
-	explicit GameServer(int extra_nodes)
-	{
-		m_old_user = porting::path_user;
-		m_old_share = porting::path_share;
-		porting::path_user = m_dir.path();
-		porting::path_share = VX_SOURCE_DIR;
-		g_settings->set("mg_name", "singlenode");
-		const std::string world = m_dir.path() + "/worlds/w";
-		write(world + "/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-				"player_backend = sqlite3\nauth_backend = sqlite3\n"
-				"mod_storage_backend = sqlite3\n");
-		if (extra_nodes > 0) {
-			write(world + "/worldmods/many/mod.conf", "name = many\n");
-			write(world + "/worldmods/many/init.lua",
-					"for i = 1, " + std::to_string(extra_nodes) + " do\n"
-					"\tcore.register_node('many:n' .. i, {tiles = {'sf_base_stone.png'},"
-					" groups = {cracky = 3}})\nend\n");
-		}
-		ServerParts parts;
-		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
-			return std::make_unique<vxtest::ScriptedConnection>(nullptr);
-		};
-		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
-			return std::make_unique<vxtest::FakeClients>();
-		};
-		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
-		server = std::make_unique<Server>(world,
-				SubgameSpec("stonefield", game, game + "/mods"), false,
-				vxtest::bound_local_socket(), true, std::move(parts));
-	}
-	~GameServer()
-	{
-		server.reset();
-		porting::path_user = m_old_user;
-		porting::path_share = m_old_share;
-	}
-
-	ServerScripting &script() { return *server->getEnv()->getScriptIface(); }
-
-	std::unique_ptr<Server> server;
-
-private:
-	BenchDir m_dir;
-	std::string m_old_user, m_old_share;
-};
 
 void start(benchmark::State &state, int extra_nodes)
 {
 	vxtest::GlobalSettings settings;
 	for (auto _ : state) {
 		state.PauseTiming();
-		auto game = std::make_unique<GameServer>(extra_nodes);
+		auto game = std::make_unique<vxbench::GameServer>(extra_nodes);
 		state.ResumeTiming();
 		game->server->init();
 		state.PauseTiming();
@@ -110,7 +54,7 @@ BENCHMARK(BM_StartOurGameWith5000Nodes)->Unit(benchmark::kMillisecond)->Iteratio
 void lua_loop(benchmark::State &state, const std::string &call)
 {
 	vxtest::GlobalSettings settings;
-	GameServer game(0);
+	vxbench::GameServer game(0);
 	game.server->init();
 	constexpr int per_run = 1000;
 	int run = 0;
@@ -149,7 +93,7 @@ public:
 void BM_ObjectRefAddRemove(benchmark::State &state)
 {
 	vxtest::GlobalSettings settings;
-	GameServer game(0);
+	vxbench::GameServer game(0);
 	game.server->init();
 	Obj obj(42);
 	for (auto _ : state) {
