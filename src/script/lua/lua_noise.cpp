@@ -48,6 +48,20 @@ void write_flat(lua_State *L, const float *values, u32 count)
 	}
 }
 
+// Pushes sy rows of sx values read in order from *values, which advances.
+void push_rows(lua_State *L, const float *&values, u32 sx, u32 sy)
+{
+	lua_createtable(L, (int)sy, 0);
+	for (u32 y = 0; y < sy; y++) {
+		lua_createtable(L, (int)sx, 0);
+		for (u32 x = 0; x < sx; x++) {
+			lua_pushnumber(L, *values++);
+			lua_rawseti(L, -2, (int)(x + 1));
+		}
+		lua_rawseti(L, -2, (int)(y + 1));
+	}
+}
+
 struct PackedNoiseMap
 {
 	NoiseParams params;
@@ -172,17 +186,8 @@ int LuaValueNoiseMap::l_get_2d_map(lua_State *L)
 {
 	Noise *n = check_userdata_box<LuaValueNoiseMap>(L, 1)->m_noise.get();
 	const v2f p = check_v2f(L, 2);
-	n->noiseMap2D(p.X, p.Y);
-	u32 i = 0;
-	lua_createtable(L, (int)n->sy, 0);
-	for (u32 y = 0; y < n->sy; y++) {
-		lua_createtable(L, (int)n->sx, 0);
-		for (u32 x = 0; x < n->sx; x++) {
-			lua_pushnumber(L, n->result[i++]);
-			lua_rawseti(L, -2, (int)(x + 1));
-		}
-		lua_rawseti(L, -2, (int)(y + 1));
-	}
+	const float *values = n->noiseMap2D(p.X, p.Y);
+	push_rows(L, values, n->sx, n->sy);
 	return 1;
 }
 
@@ -211,19 +216,10 @@ int LuaValueNoiseMap::l_get_3d_map(lua_State *L)
 	const v3f p = check_v3f(L, 2);
 	if (n->sz < 2)
 		return 0;
-	n->noiseMap3D(p.X, p.Y, p.Z);
-	u32 i = 0;
+	const float *values = n->noiseMap3D(p.X, p.Y, p.Z);
 	lua_createtable(L, (int)n->sz, 0);
 	for (u32 z = 0; z < n->sz; z++) {
-		lua_createtable(L, (int)n->sy, 0);
-		for (u32 y = 0; y < n->sy; y++) {
-			lua_createtable(L, (int)n->sx, 0);
-			for (u32 x = 0; x < n->sx; x++) {
-				lua_pushnumber(L, n->result[i++]);
-				lua_rawseti(L, -2, (int)(x + 1));
-			}
-			lua_rawseti(L, -2, (int)(y + 1));
-		}
+		push_rows(L, values, n->sx, n->sy);
 		lua_rawseti(L, -2, (int)(z + 1));
 	}
 	return 1;

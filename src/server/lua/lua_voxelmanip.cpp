@@ -81,6 +81,36 @@ void lighting_box(lua_State *L, const MMVManip *vm, int i1, int i2, v3s16 &pmin,
 		throw LuaError("Specified voxel area out of VoxelManipulator bounds");
 }
 
+// Pushes one value per voxel into argument 2 when it is a table, else into
+// a new table; voxels without data give `none`.
+template <typename Value>
+int push_voxel_values(lua_State *L, const MMVManip *vm, lua_Integer none, Value value)
+{
+	const u32 volume = vm->m_area.getVolume();
+	push_buffer_table(L, 2, volume);
+	for (u32 i = 0; i < volume; i++) {
+		const bool no_data = vm->m_voxel_flags[i] & VOXELFLAG_INEXISTENT;
+		lua_pushinteger(L, no_data ? none : (lua_Integer)value(vm->m_nodes[i]));
+		lua_rawseti(L, -2, (int)(i + 1));
+	}
+	return 1;
+}
+
+// Stores entry i of the table at argument 2 into voxel i; `missing` is the
+// error for anything but a table.
+template <typename Store>
+void store_voxel_values(lua_State *L, MMVManip *vm, const char *missing, Store store)
+{
+	if (!lua_istable(L, 2))
+		throw LuaError(missing);
+	const u32 volume = vm->m_area.getVolume();
+	for (u32 i = 0; i < volume; i++) {
+		lua_rawgeti(L, 2, (int)(i + 1));
+		store(vm->m_nodes[i], entry_value(L, -1));
+		lua_pop(L, 1);
+	}
+}
+
 } // namespace
 
 LuaVoxelManip::LuaVoxelManip(MMVManip *vm, bool is_mapgen_vm) :
@@ -176,84 +206,45 @@ int LuaVoxelManip::l_initialize(lua_State *L)
 
 int LuaVoxelManip::l_get_data(lua_State *L)
 {
-	const MMVManip *vm = checkObject(L)->m_vm;
-	const u32 volume = vm->m_area.getVolume();
-	push_buffer_table(L, 2, volume);
-	for (u32 i = 0; i < volume; i++) {
-		const bool none = vm->m_voxel_flags[i] & VOXELFLAG_INEXISTENT;
-		lua_pushinteger(L, none ? CONTENT_IGNORE : vm->m_nodes[i].getContent());
-		lua_rawseti(L, -2, (int)(i + 1));
-	}
-	return 1;
+	return push_voxel_values(L, checkObject(L)->m_vm, CONTENT_IGNORE,
+			[](const MapNode &n) { return n.getContent(); });
 }
 
 int LuaVoxelManip::l_set_data(lua_State *L)
 {
 	MMVManip *vm = checkObject(L)->m_vm;
-	if (!lua_istable(L, 2))
-		throw LuaError("VoxelManip:set_data called with missing parameter");
-	const u32 volume = vm->m_area.getVolume();
-	for (u32 i = 0; i < volume; i++) {
-		lua_rawgeti(L, 2, (int)(i + 1));
-		vm->m_nodes[i].setContent((content_t)entry_value(L, -1));
-		lua_pop(L, 1);
-	}
-	if (volume)
+	store_voxel_values(L, vm, "VoxelManip:set_data called with missing parameter",
+			[](MapNode &n, u32 v) { n.setContent((content_t)v); });
+	if (vm->m_area.getVolume())
 		vm->clearFlags(vm->m_area, VOXELFLAG_INEXISTENT);
 	return 0;
 }
 
 int LuaVoxelManip::l_get_light_data(lua_State *L)
 {
-	const MMVManip *vm = checkObject(L)->m_vm;
-	const u32 volume = vm->m_area.getVolume();
-	push_buffer_table(L, 2, volume);
-	for (u32 i = 0; i < volume; i++) {
-		const bool none = vm->m_voxel_flags[i] & VOXELFLAG_INEXISTENT;
-		lua_pushinteger(L, none ? 0 : vm->m_nodes[i].param1);
-		lua_rawseti(L, -2, (int)(i + 1));
-	}
-	return 1;
+	return push_voxel_values(L, checkObject(L)->m_vm, 0,
+			[](const MapNode &n) { return n.param1; });
 }
 
 int LuaVoxelManip::l_set_light_data(lua_State *L)
 {
-	MMVManip *vm = checkObject(L)->m_vm;
-	if (!lua_istable(L, 2))
-		throw LuaError("VoxelManip:set_light_data called with missing parameter");
-	const u32 volume = vm->m_area.getVolume();
-	for (u32 i = 0; i < volume; i++) {
-		lua_rawgeti(L, 2, (int)(i + 1));
-		vm->m_nodes[i].param1 = (u8)entry_value(L, -1);
-		lua_pop(L, 1);
-	}
+	store_voxel_values(L, checkObject(L)->m_vm,
+			"VoxelManip:set_light_data called with missing parameter",
+			[](MapNode &n, u32 v) { n.param1 = (u8)v; });
 	return 0;
 }
 
 int LuaVoxelManip::l_get_param2_data(lua_State *L)
 {
-	const MMVManip *vm = checkObject(L)->m_vm;
-	const u32 volume = vm->m_area.getVolume();
-	push_buffer_table(L, 2, volume);
-	for (u32 i = 0; i < volume; i++) {
-		const bool none = vm->m_voxel_flags[i] & VOXELFLAG_INEXISTENT;
-		lua_pushinteger(L, none ? 0 : vm->m_nodes[i].param2);
-		lua_rawseti(L, -2, (int)(i + 1));
-	}
-	return 1;
+	return push_voxel_values(L, checkObject(L)->m_vm, 0,
+			[](const MapNode &n) { return n.param2; });
 }
 
 int LuaVoxelManip::l_set_param2_data(lua_State *L)
 {
-	MMVManip *vm = checkObject(L)->m_vm;
-	if (!lua_istable(L, 2))
-		throw LuaError("VoxelManip:set_param2_data called with missing parameter");
-	const u32 volume = vm->m_area.getVolume();
-	for (u32 i = 0; i < volume; i++) {
-		lua_rawgeti(L, 2, (int)(i + 1));
-		vm->m_nodes[i].param2 = (u8)entry_value(L, -1);
-		lua_pop(L, 1);
-	}
+	store_voxel_values(L, checkObject(L)->m_vm,
+			"VoxelManip:set_param2_data called with missing parameter",
+			[](MapNode &n, u32 v) { n.param2 = (u8)v; });
 	return 0;
 }
 
