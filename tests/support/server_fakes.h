@@ -119,7 +119,61 @@ public:
 	}
 	void initAsync() override { calls->push_back("initAsync"); }
 
+	// An in-memory authentication handler with programmable answers; every
+	// callback is recorded in calls.
+	bool hasAuthHandler() override { return auth_handler; }
+	bool getAuth(const std::string &name, std::string *password, s64 *last_login) override
+	{
+		auto it = auth.find(name);
+		if (it == auth.end() || auth_unreadable)
+			return false;
+		if (password)
+			*password = it->second;
+		if (last_login)
+			*last_login = 1000;
+		return true;
+	}
+	bool createAuth(const std::string &name, const std::string &password) override
+	{
+		calls->push_back("createAuth " + name);
+		auth[name] = password;
+		return true;
+	}
+	bool setPassword(const std::string &name, const std::string &password) override
+	{
+		calls->push_back("setPassword " + name);
+		if (!set_password_ok)
+			return false;
+		auth[name] = password;
+		return true;
+	}
+	bool on_prejoinplayer(const std::string &name, const std::string &, std::string *reason) override
+	{
+		calls->push_back("on_prejoinplayer " + name);
+		if (prejoin_reason.empty())
+			return false;
+		*reason = prejoin_reason;
+		return true;
+	}
+	void on_authplayer(const std::string &name, const std::string &, bool success) override
+	{
+		calls->push_back("on_authplayer " + name + (success ? " true" : " false"));
+	}
+	void on_joinplayer(ServerActiveObject *, s64 last_login) override
+	{
+		calls->push_back("on_joinplayer " + std::to_string(last_login));
+	}
+	void on_dynamic_media_added(u32 token, const std::string &name) override
+	{
+		calls->push_back("on_dynamic_media_added " + std::to_string(token) + " " + name);
+	}
+
 	std::vector<std::string> *calls;
+	bool auth_handler = true;
+	bool auth_unreadable = false;
+	bool set_password_ok = true;
+	std::string prejoin_reason;
+	std::map<std::string, std::string> auth;
 };
 
 // A clock that only moves when told to.

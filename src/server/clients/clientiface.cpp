@@ -5,7 +5,9 @@
 #include <deque>
 #include <numbers>
 
+#include "base/crypto/srp.h"
 #include "base/settings/settings.h"
+#include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "net/protocol/networkpacket.h"
@@ -569,4 +571,26 @@ bool ClientInterface::isUserLimitReached()
 		if (client->getState() >= CS_Active)
 			count++;
 	return count >= max_users;
+}
+
+RemoteClient::~RemoteClient()
+{
+	resetChosenMech();
+}
+
+void RemoteClient::resetChosenMech()
+{
+	if (auth_data) {
+		srp_verifier_delete(auth_data);
+		auth_data = nullptr;
+	}
+	chosen_mech = AUTH_MECHANISM_NONE;
+}
+
+void RemoteClient::setEncryptedPassword(const std::string &pwd)
+{
+	if (pwd.rfind("#1#", 0) != 0)
+		FATAL_ERROR("must be srp");
+	enc_pwd = pwd;
+	allowed_auth_mechs = AUTH_MECHANISM_SRP;
 }

@@ -28,6 +28,15 @@ class IConnection;
 }
 
 // Ordered: "at least state X" is a numeric comparison.
+// The login mechanisms, as a bit set in the hello.
+enum AuthMechanism : u32
+{
+	AUTH_MECHANISM_NONE = 0,
+	AUTH_MECHANISM_LEGACY_PASSWORD = 1 << 0,
+	AUTH_MECHANISM_SRP = 1 << 1,
+	AUTH_MECHANISM_FIRST_SRP = 1 << 2,
+};
+
 enum ClientState
 {
 	CS_Invalid,
@@ -144,7 +153,7 @@ public:
 
 	explicit RemoteClient(session_t peer_id,
 			const BlockSendLimits &limits = BlockSendLimits::fromSettings());
-	virtual ~RemoteClient() = default;
+	virtual ~RemoteClient();
 
 	session_t getPeerId() const { return m_peer_id; }
 	virtual ClientState getState() const { return m_state; }
@@ -186,6 +195,13 @@ public:
 	u32 chosen_mech = 0;
 	bool create_player_on_auth_success = false;
 	std::string enc_pwd;
+	// The server side of a running SRP exchange, owned here.
+	struct SRPVerifier *auth_data = nullptr;
+	// Ends a running exchange: frees its state, no mechanism chosen.
+	void resetChosenMech();
+	// Stores an SRP record (anything else is a broken invariant) and
+	// allows only SRP from now on.
+	void setEncryptedPassword(const std::string &pwd);
 
 	// Seconds since the record was made, and since it entered its state.
 	f32 getUptime() const { return m_uptime; }

@@ -221,6 +221,10 @@ public:
 	// player cannot join (the name is in play, the store cannot be read,
 	// the server is shutting down).
 	PlayerSAO *StageTwoClientInit(session_t peer_id);
+	void SendItemDef(session_t peer_id, class IItemDefManager *itemdef, u16 protocol_version);
+	void SendNodeDef(session_t peer_id, const NodeDefManager *nodedef, u16 protocol_version);
+	// The player's name, or "[id=<peer id>]" when the peer has none.
+	std::string getPlayerName(session_t peer_id);
 
 	// The client table's periodic work; refuses logins that stalled.
 	void stepClients(float dtime);

@@ -27,7 +27,6 @@ constexpr u16 TOCLIENT_UPDATE_PLAYER_LIST = 0x56;
 constexpr u8 PLAYER_LIST_REMOVE = 2;
 
 constexpr u16 PROTOCOL_VERSION_OLDEST = 37;
-constexpr u32 AUTH_MECHANISM_NONE = 0;
 
 // Read once per thread: the server thread sends every block with it.
 int net_compression_level()
@@ -149,7 +148,6 @@ void Server::acceptAuth(session_t peer_id, bool for_sudo)
 		<< client->allowed_auth_mechs;
 	m_clients->send(peer_id, &pkt);
 	m_clients->event(peer_id, CSE_AuthAccepted);
-	(void)AUTH_MECHANISM_NONE;
 }
 
 void Server::setIpBanned(const std::string &ip, const std::string &name)

@@ -96,15 +96,7 @@ const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES] = {
 
 // The handlers themselves come with the login, join, movement, inventory,
 // interaction and chat services.
-void Server::handleCommand_Init(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_Init", pkt);
-}
 
-void Server::handleCommand_Init2(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_Init2", pkt);
-}
 
 void Server::handleCommand_ModChannelJoin(NetworkPacket *pkt)
 {
@@ -174,39 +166,4 @@ void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
 void Server::handleCommand_InventoryFields(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_InventoryFields", pkt);
-}
-
-void Server::handleCommand_RequestMedia(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_RequestMedia", pkt);
-}
-
-void Server::handleCommand_HaveMedia(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_HaveMedia", pkt);
-}
-
-void Server::handleCommand_ClientReady(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_ClientReady", pkt);
-}
-
-void Server::handleCommand_FirstSrp(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_FirstSrp", pkt);
-}
-
-void Server::handleCommand_SrpBytesA(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_SrpBytesA", pkt);
-}
-
-void Server::handleCommand_SrpBytesM(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_SrpBytesM", pkt);
-}
-
-void Server::handleCommand_UpdateClientInfo(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_UpdateClientInfo", pkt);
 }

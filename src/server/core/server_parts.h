@@ -45,6 +45,36 @@ public:
 	{
 		return false;
 	}
+	// The login's authentication handler and callbacks. Without a game's
+	// handler there is none: hasAuthHandler() is false and logins are
+	// refused with "not available yet".
+	virtual bool hasAuthHandler() { return false; }
+	// The stored password text and last login time; false for no record.
+	virtual bool getAuth(const std::string & /*name*/, std::string * /*password*/,
+			s64 * /*last_login*/)
+	{
+		return false;
+	}
+	virtual bool createAuth(const std::string & /*name*/, const std::string & /*password*/)
+	{
+		return false;
+	}
+	virtual bool setPassword(const std::string & /*name*/, const std::string & /*password*/)
+	{
+		return false;
+	}
+	// True with the reason when the game refuses the player before login.
+	virtual bool on_prejoinplayer(const std::string & /*name*/, const std::string & /*ip*/,
+			std::string * /*reason*/)
+	{
+		return false;
+	}
+	virtual void on_authplayer(const std::string & /*name*/, const std::string & /*ip*/,
+			bool /*success*/)
+	{}
+	virtual void on_joinplayer(class ServerActiveObject *, s64 /*last_login*/) {}
+	virtual void on_dynamic_media_added(u32 /*token*/, const std::string & /*name*/) {}
+
 	// The state the environment calls the game's callbacks in; null for
 	// stand-ins that have none.
 	virtual ServerScripting *getScripting() { return nullptr; }

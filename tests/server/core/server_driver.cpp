@@ -2,11 +2,14 @@
 // the client services between two processes.
 //
 //   vx_server_driver server <user folder>
+//   vx_server_driver login-server <user folder>
 //   vx_server_driver client <port>
 //
 // The server makes a game and a world in the folder, binds 127.0.0.1 on a
-// free port with a peer time-out of 3 seconds, and runs its thread. Until
-// the login exists, the driver itself raises every new peer to Active by
+// free port with a peer time-out of 3 seconds, and runs its thread. The
+// login-server leaves the login to the clients' handshake over an
+// in-memory authentication table; the plain server raises every new peer
+// to Active itself by
 // the state events, gives it a player at (8, 20, 8) and sends it the
 // blocks block selection picks around that player. Output lines on stdout:
 //   PORT <port>
@@ -68,7 +71,7 @@ private:
 	}
 };
 
-int run_server(const std::string &user)
+int run_server(const std::string &user, bool real_login)
 {
 	vxtest::GlobalSettings settings;
 	g_settings->set("mg_name", "singlenode");
@@ -110,12 +113,22 @@ int run_server(const std::string &user)
 	server.startThread();
 
 	ClientInterface *clients = server.getClients();
+	std::set<session_t> reported;
 	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	while (std::chrono::steady_clock::now() < end) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		std::lock_guard<std::mutex> lock(server.getEnvMutex());
+		if (real_login) {
+			// The handshake itself raises the clients; report each once.
+			for (session_t id : clients->getClientIDs(CS_Active)) {
+				if (reported.insert(id).second) {
+					std::printf("ACTIVE %u\n", id);
+					std::fflush(stdout);
+				}
+			}
+		}
 		for (session_t id : clients->getClientIDs(CS_Created)) {
-			if (clients->getClientState(id) != CS_Created)
+			if (real_login || clients->getClientState(id) != CS_Created)
 				continue;
 			RemoteClient *client = clients->getClientNoEx(id, CS_Created);
 			const std::string name = "player" + std::to_string(id);
@@ -166,9 +179,11 @@ int run_client(u16 port)
 int main(int argc, char **argv)
 {
 	if (argc == 3 && std::string(argv[1]) == "server")
-		return run_server(argv[2]);
+		return run_server(argv[2], false);
+	if (argc == 3 && std::string(argv[1]) == "login-server")
+		return run_server(argv[2], true);
 	if (argc == 3 && std::string(argv[1]) == "client")
 		return run_client((u16)std::stoi(argv[2]));
-	std::fprintf(stderr, "usage: vx_server_driver server <user folder> | client <port>\n");
+	std::fprintf(stderr, "usage: vx_server_driver server|login-server <user folder> | client <port>\n");
 	return 2;
 }

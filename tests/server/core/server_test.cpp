@@ -280,7 +280,7 @@ TEST_F(ServerCore, DispatchByClientState)
 		bool handled;
 		const char *log; // expected in the log, or null
 	} cases[] = {
-		{99, 0x02, true, nullptr}, // INIT without a record
+		{99, 0x02, false, "Server: ClientNotFoundException"}, // INIT without a record
 		{99, 0x24, false, "Server: ClientNotFoundException"},
 		{99, 0x23, false, "Server: ClientNotFoundException"},
 		{12, 0x24, false, "Server: ClientNotFoundException"}, // below InitDone

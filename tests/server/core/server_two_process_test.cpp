@@ -10,6 +10,7 @@
 
 #include "tests/support/background_process.h"
 #include "tests/support/scripted_client.h"
+#include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
 
 using namespace vxtest;
@@ -91,6 +92,56 @@ TEST(ServerTwoProcess, BlocksAroundThePlayerAndBothKindsOfLeave)
 	lost.wait(5);
 	EXPECT_EQ(line_after(server, "DELETED ", 20), lost_id + " timeout=1");
 
+	server.terminate();
+	server.wait(10);
+}
+
+// The real handshake: a new name registers its password and joins, gets
+// the definitions, the media announcement and then blocks; a later login
+// proves the password by SRP, and a wrong one is refused with code 0.
+TEST(ServerTwoProcess, LoginByTheHandshakeThenBlocks)
+{
+	TempDir user;
+	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
+	const std::string port = line_after(server, "PORT ", 30);
+	ASSERT_NE(port, "(nothing)") << server.wait(5).err;
+
+	{
+		ScriptedClient client((u16)std::stoi(port));
+		ASSERT_TRUE(client.waitConnected());
+		ASSERT_TRUE(join(client, "alice", "secret"));
+		EXPECT_EQ(line_after(server, "ACTIVE ", 10), std::to_string(client.peerId()));
+		std::vector<u16> order;
+		for (const auto &m : client.received)
+			if (m.command == 0x3d || m.command == 0x3a || m.command == 0x3c ||
+					m.command == 0x29)
+				order.push_back(m.command);
+		EXPECT_EQ(order, (std::vector<u16>{0x3d, 0x3a, 0x3c, 0x29}));
+		EXPECT_NE(wait_for(client, 0x20, 10000), nullptr) << "no block came";
+		client.disconnect();
+		line_after(server, "DELETED ", 10);
+	}
+	{
+		ScriptedClient client((u16)std::stoi(port));
+		ASSERT_TRUE(client.waitConnected());
+		// A known name proves its password by SRP and is accepted.
+		client.send(0x02, LoginMessages::init("alice"));
+		const auto *hello = wait_for(client, 0x02);
+		ASSERT_NE(hello, nullptr);
+		EXPECT_EQ((u8)hello->payload[8], 2) << "SRP offered";
+		ASSERT_TRUE(srp_login(client, "alice", "secret"));
+		EXPECT_NE(wait_for(client, 0x03), nullptr);
+		client.disconnect();
+		line_after(server, "DELETED ", 10);
+	}
+	{
+		ScriptedClient client((u16)std::stoi(port));
+		ASSERT_TRUE(client.waitConnected());
+		EXPECT_FALSE(join(client, "alice", "wrong"));
+		const auto *denied = wait_for(client, 0x0a);
+		ASSERT_NE(denied, nullptr);
+		EXPECT_EQ((u8)denied->payload[0], 0);
+	}
 	server.terminate();
 	server.wait(10);
 }
