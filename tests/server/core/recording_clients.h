@@ -102,7 +102,9 @@ protected:
 				"mod_storage_backend = dummy\n");
 		ServerParts p = parts();
 		p.make_scripting = [this](Server *) {
-			return std::make_unique<FakeScriptHost>(&script_calls);
+			auto host = std::make_unique<FakeScriptHost>(&script_calls);
+			script = host.get();
+			return host;
 		};
 		server = std::make_unique<Server>(user.file("worlds/w"),
 				SubgameSpec("testgame", user.file("games/testgame"),
@@ -116,6 +118,7 @@ protected:
 	FakeClock clock;
 	RecordingClients *clients = nullptr;
 	std::vector<std::string> script_calls;
+	FakeScriptHost *script = nullptr; // after buildInitialised()
 	std::unique_ptr<Server> server;
 
 private:
