@@ -1,10 +1,12 @@
 #include "app/dedicated_server.h"
 
 #include "app/map_database_tools.h"
+#include "app/server_loop.h"
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "base/system/porting.h"
 #include "base/text/gettext.h"
 #include "content/gameparams.h"
 #include "net/transport/address.h"
@@ -65,14 +67,28 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 				"Ignoring." << std::endl;
 	}
 
+	UDPSocket socket;
 	try {
-		UDPSocket socket;
 		socket.Bind(bind_addr);
 		infostream << "Listening on " << bind_addr << std::endl;
-		// The server that takes the socket over comes with the server core.
-		not_available_yet("Server");
 	} catch (const SocketException &e) {
 		errorstream << "SocketException: " << e.what() << std::endl;
 		return false;
 	}
+
+	try {
+		// Destroyed before returning, whether the loop ended or threw: the
+		// destructor saves the world.
+		Server server(game_params.world_path, game_params.subgame, false, std::move(socket),
+				true);
+		server.start();
+		dedicated_server_loop(server, *porting::signal_handler_killstatus());
+	} catch (const ServerError &e) {
+		errorstream << "ServerError: " << e.what() << std::endl;
+		return false;
+	} catch (const ModError &e) {
+		errorstream << "ModError: " << e.what() << std::endl;
+		return false;
+	}
+	return true;
 }

@@ -5,7 +5,10 @@
 #include "base/system/log.h"
 #include "content/gameparams.h"
 #include "net/transport/socket.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -23,11 +26,18 @@ protected:
 		conf.set("bind_address", "127.0.0.1");
 		conf.set("ipv6_server", "false");
 		conf.set("enable_ipv6", "true");
+		conf.set("dedicated_server_step", "0.09");
 		params.world_path = "/nonexistent/world";
 		params.subgame = SubgameSpec("testgame", "/nonexistent/game");
 		params.dedicated = true;
+		m_old_user = porting::path_user;
+		porting::path_user = user.path();
 	}
-	void TearDown() override { g_settings = m_old; }
+	void TearDown() override
+	{
+		g_settings = m_old;
+		porting::path_user = m_old_user;
+	}
 
 	// The role in a child process; its error log goes to stderr.
 	static void run(const GameParams &params, const Settings &cmd)
@@ -37,12 +47,15 @@ protected:
 		exit(run_dedicated_server(params, cmd) ? 0 : 2);
 	}
 
+	// The server keeps its mod data under the user folder.
+	vxtest::TempDir user;
 	Settings conf;
 	Settings cmd;
 	GameParams params;
 
 private:
 	Settings *m_old = nullptr;
+	std::string m_old_user;
 };
 
 } // namespace
@@ -68,7 +81,7 @@ TEST_F(DedicatedServer, IPv6ServerWithIPv6DisabledRefusesToListen)
 			"Unable to listen on :: because IPv6 is disabled"});
 }
 
-TEST_F(DedicatedServer, BindsThenNeedsTheServer)
+TEST_F(DedicatedServer, BindsThenBuildsTheServerOnTheWorld)
 {
 	struct Case
 	{
@@ -77,21 +90,24 @@ TEST_F(DedicatedServer, BindsThenNeedsTheServer)
 		bool ipv6_server, enable_ipv6;
 		const char *expected; // regular expression over the child's stderr
 	} cases[] = {
-		{"loopback", "127.0.0.1", false, true, "Server: not available yet"},
+		{"loopback", "127.0.0.1", false, true, "(ServerError|ModError): "},
 		// An IPv4 bind address wins over ipv6_server; no IPv6 check then.
 		{"IPv4 address on an IPv6 server", "0.0.0.0", true, false,
-			"Server: not available yet"},
+			"(ServerError|ModError): "},
 		{"unresolvable bind address", "no..such..host", false, true,
 			"Resolving bind address \"no..such..host\" failed: .* -- Listening on all "
-			"addresses\\.(.|\n)*Server: not available yet"},
+			"addresses\\.(.|\n)*(ServerError|ModError): "},
 	};
+	// A world that cannot be made: its parent is a file.
+	ASSERT_TRUE(fs::safeWriteToFile(user.path() + "/file", ""));
+	params.world_path = user.path() + "/file/world";
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		conf.set("bind_address", c.bind_address);
 		conf.set("ipv6_server", c.ipv6_server ? "true" : "false");
 		conf.set("enable_ipv6", c.enable_ipv6 ? "true" : "false");
 		params.udp_port = 0;
-		EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(1), c.expected);
+		EXPECT_EXIT(run(params, cmd), ::testing::ExitedWithCode(2), c.expected);
 	}
 }
 

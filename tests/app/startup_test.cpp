@@ -9,6 +9,8 @@
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
 #include "base/system/log.h"
+#include "net/transport/address.h"
+#include "net/transport/socket.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -282,13 +284,20 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 TEST(CommandLine, DedicatedServerOnAFreshUserFolderPicksOurGame)
 {
 	vxtest::TempDir user;
-	const vxtest::ProcessResult r = run({"--server", "--info"},
+	// The port is taken, so the server stops right after choosing the game
+	// (a running one is the dedicated server loop's test).
+	sockets_init();
+	UDPSocket taken;
+	taken.Bind(Address(0u, 0));
+	const std::string port = std::to_string(taken.GetLocalAddress().getPort());
+	const vxtest::ProcessResult r = run({"--server", "--info", "--port", port},
 			{{"VOXARA_USER_PATH", user.path()}});
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(r.exit_status, 1);
 	EXPECT_NE(r.err.find("INFO[Main]: Automatically selecting gameid [stonefield]\n"),
 			std::string::npos) << r.err;
-	EXPECT_NE(r.err.find("ERROR[Main]: Server: not available yet"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("ERROR[Main]: SocketException: Failed to bind socket"),
+			std::string::npos) << r.err;
 }
 
 TEST(CommandLine, DeprecatedExecutableNameIsWarnedAbout)

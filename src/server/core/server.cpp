@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "server/clients/banmanager.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
+#include "server/core/chatmessage.h"
 #include "server/core/server_script_host.h"
 #include "server/core/server_mods.h"
 #include "world/common/texture_override.h"
@@ -185,7 +187,10 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 
 Server::~Server()
 {
-	// The shutdown chat line comes with the chat services.
+	if (m_clients) {
+		SendChatMessage(PEER_ID_INEXISTENT, ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
+				L"*** Server shutting down", L"", (u64)std::time(nullptr)));
+	}
 	actionstream << "Server: Shutting down" << std::endl;
 	std::string fatal_error_before;
 	{
@@ -201,14 +206,28 @@ Server::~Server()
 		m_emerge->stopThreads();
 	if (m_env) {
 		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		infostream << "Server: Executing shutdown hooks" << std::endl;
+		try {
+			if (m_script)
+				m_script->on_shutdown();
+		} catch (const ModError &e) {
+			addShutdownError(e);
+		}
 		infostream << "Server: Saving players" << std::endl;
 		m_env->saveLoadedPlayers();
 		infostream << "Server: Kicking players" << std::endl;
-		m_env->saveLoadedPlayers(true);
 		std::string kick_msg;
-		if (g_settings->exists("kick_msg_shutdown"))
+		bool reconnect = false;
+		if (isShutdownRequested()) {
+			reconnect = m_shutdown_state.reconnect;
+			kick_msg = m_shutdown_state.message;
+		}
+		if (kick_msg.empty())
 			kick_msg = g_settings->get("kick_msg_shutdown");
-		kickAllPlayers(SERVER_ACCESSDENIED_SHUTDOWN, kick_msg, false);
+		m_env->saveLoadedPlayers(true);
+		kickAllPlayers(SERVER_ACCESSDENIED_SHUTDOWN, kick_msg, reconnect);
+		// Storing the active objects into their blocks comes with the
+		// environment's block activation.
 		infostream << "Server: Saving environment metadata" << std::endl;
 		m_env->saveMeta();
 		m_inventory_mgr.reset();
@@ -219,6 +238,10 @@ Server::~Server()
 	m_script.reset();
 	if (m_mod_storage_database)
 		m_mod_storage_database->endSave();
+	for (const auto &[name, info] : m_media) {
+		if (info.delete_at_shutdown)
+			fs::DeleteSingleFileOrEmptyDirectory(info.path, true);
+	}
 	m_emerge.reset();
 	{
 		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
@@ -230,9 +253,9 @@ Server::~Server()
 	m_game_settings = nullptr;
 	m_banmanager.reset();
 	m_mod_storage_database.reset();
-	m_craftdef.reset();
-	m_nodedef.reset();
 	m_itemdef.reset();
+	m_nodedef.reset();
+	m_craftdef.reset();
 	m_thread.reset();
 	m_unsent_map_edit_queue.clear();
 }
@@ -404,10 +427,10 @@ void Server::step()
 
 void Server::setAsyncFatalError(const std::string &error)
 {
+	infostream << "setAsyncFatalError: " << error << std::endl;
 	{
 		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
-		if (m_async_fatal_error.empty())
-			m_async_fatal_error = error;
+		m_async_fatal_error = error;
 	}
 	if (m_thread)
 		m_thread->stop();
@@ -439,16 +462,6 @@ void Server::kickAllPlayers(AccessDeniedCode reason, const std::string &str_reas
 {
 	for (session_t peer_id : m_clients->getClientIDs())
 		DenyAccess(peer_id, reason, str_reason, reconnect);
-}
-
-void Server::AsyncRunStep(float dtime, bool initial_step)
-{
-	// The rest of the step comes with the server step; until then the
-	// thread refuses to work after a fatal error and keeps the client
-	// table's own time, so that stalled logins are refused.
-	if (hasAsyncFatalError())
-		return;
-	stepClients(dtime);
 }
 
 void Server::yieldToEmerge(float dtime)

@@ -106,6 +106,10 @@ extern const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES];
 // command number, read offset and size.
 void enrich_exception(BaseException &e, const NetworkPacket &pkt, bool verbose);
 
+// "1d 1h 1min 1s": days only from a whole day on, zero parts left out
+// except a lone "0s"; every number signed when negative.
+std::string duration_to_string(int seconds);
+
 struct MediaInfo
 {
 	std::string path;
@@ -234,6 +238,10 @@ public:
 	*/
 
 	void SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version);
+	// A block in the form TOCLIENT_BLOCKDATA carries, and its sending, so
+	// one serialization can serve several clients.
+	std::string serializeBlockForNet(MapBlock *block, u8 ver);
+	void sendBlockData(session_t peer_id, v3s16 blockpos, const std::string &data);
 	// Sends a loaded block to a client that is at least Active; false when
 	// either is missing.
 	bool SendBlock(session_t peer_id, const v3s16 &blockpos);
@@ -473,15 +481,40 @@ public:
 		std::string vers_string, lang_code;
 	};
 	bool getClientInfo(session_t peer_id, ClientInfo &ret);
+	// delay 0: due now; negative: cancels a running countdown; else a
+	// countdown announced to the players. Non-finite or huge delays are
+	// clamped to a day.
 	void requestShutdown(const std::string &msg, bool reconnect, float delay = 0.0f);
-	struct ShutdownRequest
+	// A requested shutdown: Idle (no time, not requested), Counting (time
+	// left) or Due (requested). The owner's thread polls `requested`.
+	struct ShutdownState
 	{
-		bool requested = false;
+		std::atomic<bool> requested{false};
 		bool reconnect = false;
-		float timer = 0.0f;
 		std::string message;
+		float remaining_time = 0.0f;
+
+		void reset();
+		void trigger(float delay, const std::string &msg, bool reconn);
+		// Counts down by dtime, announcing each threshold crossed below an
+		// hour through the server (none when null); Due once past zero.
+		void tick(float dtime, Server *server);
+		std::wstring getShutdownTimerMessage() const;
+		bool isTimerRunning() const { return remaining_time > 0.0f; }
 	};
-	const ShutdownRequest &getShutdownRequest() const { return m_shutdown_request; }
+	const ShutdownState &getShutdownState() const { return m_shutdown_state; }
+	bool isShutdownRequested() const { return m_shutdown_state.requested.load(); }
+	// Logs a mod error raised while shutting down and collects its text
+	// into the owner's out-text (when one was given).
+	void addShutdownError(const class ModError &e);
+	void setShutdownErrorOut(std::string *out) { m_shutdown_errmsg = out; }
+	// The script layer's release of a dynamic media callback that expired.
+	void setDynamicMediaFree(std::function<void(u32)> fn) { m_dynamic_media_free = std::move(fn); }
+	void stepPendingDynMediaCallbacks(float dtime);
+	// The block sending section of the step.
+	void SendBlocks(float dtime);
+	// action: ServerList::AnnounceAction.
+	void sendServerListAnnounce(int action);
 
 	ServerInventoryManager *getInventoryMgr() { return m_inventory_mgr.get(); }
 	// Null inv: the inventory was removed.
@@ -614,6 +647,22 @@ private:
 	std::unordered_map<u32, PendingDynamicMediaCallback> m_pending_dyn_media;
 	double m_uptime_s = 0.0;
 	float m_max_lag = 0.0f;
-	ShutdownRequest m_shutdown_request;
+	ShutdownState m_shutdown_state;
+	std::string *m_shutdown_errmsg = nullptr;
+	std::function<void(u32)> m_dynamic_media_free;
+	// Interval state of the step, in seconds.
+	struct StepTimers
+	{
+		float time_of_day_send = 0.0f;
+		float max_lag_decrease = 0.0f;
+		float map_timer_and_unload = 0.0f;
+		float liquid_transform = 0.0f;
+		float dyn_media = 0.0f;
+		float announce = 0.0f;
+		float mod_storage_commit = 10.0f;
+		float emerge_trigger = 0.0f;
+		float map_save = 0.0f;
+	} m_step_timers;
+	double m_uptime_step_s = 0.0;
 	std::unique_ptr<ServerInventoryManager> m_inventory_mgr;
 };

@@ -197,17 +197,26 @@ void Server::stepClients(float dtime)
 	}
 }
 
-void Server::SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version)
+std::string Server::serializeBlockForNet(MapBlock *block, u8 ver)
 {
-	(void)net_proto_version;
 	std::ostringstream os(std::ios::binary);
 	block->serialize(os, ver, false, net_compression_level());
 	block->serializeNetworkSpecific(os);
-	const std::string data = os.str();
+	return os.str();
+}
+
+void Server::sendBlockData(session_t peer_id, v3s16 blockpos, const std::string &data)
+{
 	NetworkPacket pkt(TOCLIENT_BLOCKDATA, 6 + (u32)data.size(), peer_id);
-	pkt << block->getBlockPos();
+	pkt << blockpos;
 	pkt.putRawString(data.c_str(), (u32)data.size());
 	m_clients->send(peer_id, &pkt);
+}
+
+void Server::SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version)
+{
+	(void)net_proto_version;
+	sendBlockData(peer_id, block->getBlockPos(), serializeBlockForNet(block, ver));
 }
 
 bool Server::SendBlock(session_t peer_id, const v3s16 &blockpos)

@@ -1,5 +1,7 @@
 // The server's own status, shutdown requests, client information and the
 // undoing of recorded world changes.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -16,28 +18,6 @@
 
 namespace
 {
-
-std::string duration_text(int seconds)
-{
-	const bool negative = seconds < 0;
-	const long long total = negative ? -(long long)seconds : seconds;
-	const char *sign = negative ? "-" : "";
-	std::string out;
-	auto part = [&](long long n, const char *unit) {
-		if (!out.empty())
-			out += " ";
-		out += sign + std::to_string(n) + unit;
-	};
-	if (total >= 86400)
-		part(total / 86400, "d");
-	if ((total / 3600) % 24)
-		part((total / 3600) % 24, "h");
-	if ((total / 60) % 60)
-		part((total / 60) % 60, "min");
-	if (total % 60 || total == 0)
-		part(total % 60, "s");
-	return out;
-}
 
 // One record as the revert log shows it.
 std::string action_text(const RollbackAction &a)
@@ -79,7 +59,7 @@ std::string Server::getStatusString()
 	std::snprintf(lag, sizeof(lag), "%.3f", m_max_lag);
 	std::string os = std::string("# Server: version: ") + g_version_hash +
 			" | game: " + (m_gamespec.title.empty() ? m_gamespec.id : m_gamespec.title) +
-			" | uptime: " + duration_text((int)m_uptime_s) + " | max lag: " + lag +
+			" | uptime: " + duration_to_string((int)std::min(m_uptime_s, (double)INT_MAX)) + " | max lag: " + lag +
 			"s | clients: " + names;
 	if (m_env && !m_env->getServerMap().maySaveBlocks())
 		os += "\n# Server: WARNING: Map saving is disabled.";
@@ -138,27 +118,20 @@ void Server::requestShutdown(const std::string &msg, bool reconnect, float delay
 {
 	if (delay == 0.0f) {
 		infostream << "*** Immediate Server shutdown requested." << std::endl;
-		m_shutdown_request.requested = true;
-		m_shutdown_request.timer = 0.0f;
-		m_shutdown_request.message = msg;
-		m_shutdown_request.reconnect = reconnect;
+		m_shutdown_state.trigger(0.0f, msg, reconnect);
+		m_shutdown_state.requested.store(true);
 		return;
 	}
 	if (delay < 0.0f) {
-		if (m_shutdown_request.timer > 0.0f) {
-			m_shutdown_request.timer = 0.0f;
-			m_shutdown_request.message.clear();
-			SendChatMessage(PEER_ID_INEXISTENT,
-					ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
-							L"*** Server shutdown canceled."));
+		if (m_shutdown_state.isTimerRunning()) {
+			m_shutdown_state.reset();
+			SendChatMessage(PEER_ID_INEXISTENT, ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
+					L"*** Server shutdown canceled."));
 		}
 		return;
 	}
-	m_shutdown_request.timer = delay;
-	m_shutdown_request.message = msg;
-	m_shutdown_request.reconnect = reconnect;
-	SendChatMessage(PEER_ID_INEXISTENT,
-			ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
-					utf8_to_wide("*** Server shutting down in " +
-							duration_text((int)std::lround(delay)) + ".")));
+	// NaN and infinity are clamped inside: the countdown stays finite.
+	m_shutdown_state.trigger(delay, msg, reconnect);
+	SendChatMessage(PEER_ID_INEXISTENT, ChatMessage(CHATMESSAGE_TYPE_ANNOUNCE,
+			m_shutdown_state.getShutdownTimerMessage()));
 }

@@ -41,6 +41,8 @@ public:
 	// Lua state is there.
 	virtual void on_newplayer(class ServerActiveObject *) {}
 	virtual void on_leaveplayer(class ServerActiveObject *, bool /*timeout*/) {}
+	// The game's shutdown callbacks; throws ModError.
+	virtual void on_shutdown() {}
 	virtual bool can_bypass_userlimit(const std::string & /*name*/, const std::string & /*ip*/)
 	{
 		return false;

@@ -38,6 +38,7 @@ public:
 	}
 	void initAsync() override { m_scripting->initAsync(); }
 	ServerScripting *getScripting() override { return m_scripting.get(); }
+	void on_shutdown() override { m_scripting->on_shutdown(); }
 
 private:
 	std::unique_ptr<ServerScripting> m_scripting;

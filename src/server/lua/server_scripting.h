@@ -57,6 +57,12 @@ public:
 	void addObjectReference(ServerActiveObject *obj) override;
 	void removeObjectReference(ServerActiveObject *obj) override;
 	bool has_on_mapblocks_changed() override;
+	// The game's callbacks the server step and the liquids reach: the
+	// global steps, core.check_for_falling, the liquid and shutdown lists.
+	void environment_Step(float dtime) override;
+	void check_for_falling(v3s16 p) override;
+	void on_liquid_transformed(const std::vector<std::pair<v3s16, MapNode>> &list) override;
+	void on_shutdown();
 
 protected:
 	ServerScripting();

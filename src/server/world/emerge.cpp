@@ -251,6 +251,15 @@ void EmergeManager::startThreads()
 {
 	if (m_threads_active)
 		return;
+	// The threads reach the server's map, lock and scripts through it.
+	if (!m_server) {
+		if (!m_threads.empty() && !m_warned_no_server) {
+			m_warned_no_server = true;
+			errorstream << "EmergeManager: threads: not available yet (no server "
+					"interface)" << std::endl;
+		}
+		return;
+	}
 	// Marked first: the threads read it (getCurrentMapgen) as they run.
 	m_threads_active = true;
 	for (auto &t : m_threads)

@@ -197,6 +197,7 @@ private:
 	std::unique_ptr<BiomeParamsOriginal> m_default_bparams;
 	std::unique_ptr<BiomeGen> m_biomegen;
 
+	bool m_warned_no_server = false;
 	std::vector<std::unique_ptr<Mapgen>> m_mapgens;
 	std::vector<std::unique_ptr<EmergeThread>> m_threads;
 

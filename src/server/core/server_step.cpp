@@ -1,0 +1,389 @@
+// One step of the server thread, the shutdown countdown and the duration
+// texts its announcements use.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/profiler.h"
+#include "base/text/string.h"
+#include "mapgen/mapgen.h"
+#include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
+#include "server/clients/banmanager.h"
+#include "server/clients/serverlist.h"
+#include "server/core/chatmessage.h"
+#include "server/core/server.h"
+#include "server/core/server_mods.h"
+#include "server/world/emerge.h"
+#include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
+#include "storage/database.h"
+#include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
+
+namespace
+{
+
+// Remaining times, in seconds, at which a countdown is announced.
+constexpr float SHUTDOWN_THRESHOLDS[] = {1, 2, 3, 4, 5, 10, 20, 40, 60, 120, 180, 300,
+		600, 1200, 1800};
+
+// A day: delays beyond it are clamped, so rounding to int never overflows.
+constexpr float MAX_SHUTDOWN_DELAY = 86400.0f;
+
+// A save or commit interval; zero, negative or NaN would save in every
+// step, so they fall back to the default.
+float save_interval_setting()
+{
+	const float v = g_settings->getFloat("server_map_save_interval");
+	return v > 0.0f && std::isfinite(v) ? v : 5.3f;
+}
+
+} // namespace
+
+std::string duration_to_string(int seconds)
+{
+	const bool negative = seconds < 0;
+	// In 64 bits: the absolute value of INT_MIN does not fit an int.
+	const long long total = negative ? -(long long)seconds : (long long)seconds;
+	const char *sign = negative ? "-" : "";
+	std::string out;
+	auto part = [&](long long n, const char *unit) {
+		if (!out.empty())
+			out += " ";
+		out += sign + std::to_string(n) + unit;
+	};
+	if (total >= 86400)
+		part(total / 86400, "d");
+	if ((total / 3600) % 24)
+		part((total / 3600) % 24, "h");
+	if ((total / 60) % 60)
+		part((total / 60) % 60, "min");
+	if (total % 60 || seconds == 0)
+		part(total % 60, "s");
+	return out;
+}
+
+void Server::ShutdownState::reset()
+{
+	requested.store(false);
+	reconnect = false;
+	message.clear();
+	remaining_time = 0.0f;
+}
+
+void Server::ShutdownState::trigger(float delay, const std::string &msg, bool reconn)
+{
+	if (!(delay == delay))
+		delay = MAX_SHUTDOWN_DELAY;
+	remaining_time = std::clamp(delay, 0.0f, MAX_SHUTDOWN_DELAY);
+	message = msg;
+	reconnect = reconn;
+}
+
+std::wstring Server::ShutdownState::getShutdownTimerMessage() const
+{
+	const float t = std::clamp(remaining_time, 0.0f, MAX_SHUTDOWN_DELAY);
+	return L"*** Server shutting down in " +
+			utf8_to_wide(duration_to_string((int)std::lround(t))) + L".";
+}
+
+void Server::ShutdownState::tick(float dtime, Server *server)
+{
+	if (remaining_time <= 0.0f)
+		return;
+	if (remaining_time < 3600.0f) {
+		for (float t : SHUTDOWN_THRESHOLDS) {
+			if (remaining_time > t && remaining_time - dtime < t) {
+				const std::wstring text = getShutdownTimerMessage();
+				infostream << wide_to_utf8(text) << std::endl;
+				if (server) {
+					server->SendChatMessage(PEER_ID_INEXISTENT,
+							ChatMessage(CHATMESSAGE_TYPE_RAW, text, L"",
+									(u64)std::time(nullptr)));
+				}
+				break;
+			}
+		}
+	}
+	remaining_time -= dtime;
+	if (remaining_time < 0.0f) {
+		remaining_time = 0.0f;
+		requested.store(true);
+	}
+}
+
+void Server::addShutdownError(const ModError &e)
+{
+	const std::string msg = std::string("ModError while shutting down: ") + e.what() +
+			"\nCheck debug.txt for details.";
+	errorstream << msg << std::endl;
+	if (!m_shutdown_errmsg)
+		return;
+	if (m_shutdown_errmsg->empty())
+		*m_shutdown_errmsg = msg;
+	else
+		*m_shutdown_errmsg += "\n\n" + msg;
+}
+
+void Server::SendBlocks(float dtime)
+{
+	std::lock_guard<std::mutex> env_lock(m_env_mutex);
+	if (!m_env)
+		return;
+
+	std::vector<PrioritySortedBlockTransfer> queue;
+	u32 total_sending = 0;
+	u32 clients_asking = 0;
+	{
+		ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Collect list");
+		const std::vector<session_t> ids = m_clients->getClientIDs(CS_Active);
+		std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
+		for (session_t id : ids) {
+			RemoteClient *client = m_clients->lockedGetClientNoEx(id, CS_Active);
+			if (!client)
+				continue;
+			total_sending += (u32)client->getSendingCount();
+			const size_t before = queue.size();
+			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue);
+			if (queue.size() > before)
+				clients_asking++;
+		}
+	}
+	std::sort(queue.begin(), queue.end());
+
+	std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
+	// Unsigned 32-bit arithmetic: a huge max_users wraps rather than
+	// overflowing a signed value.
+	const u32 max_users = (u32)g_settings->getU64("max_users");
+	const u32 per_client = (u32)g_settings->getU64("max_simultaneous_block_sends_per_client");
+	const u32 limit = ((max_users + (u32)m_env->getPlayers().size()) * per_client) / 4;
+
+	ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Send to clients");
+	// Clients with one serialization version share each block's bytes.
+	struct CacheKeyHash
+	{
+		size_t operator()(const std::pair<v3s16, u8> &k) const
+		{
+			return ((size_t)(u16)k.first.X << 24) ^ ((size_t)(u16)k.first.Y << 12) ^
+					(size_t)(u16)k.first.Z ^ ((size_t)k.second << 40);
+		}
+	};
+	std::unordered_map<std::pair<v3s16, u8>, std::string, CacheKeyHash> cache;
+	const bool use_cache = clients_asking >= 2;
+	Map &map = m_env->getMap();
+	for (const PrioritySortedBlockTransfer &entry : queue) {
+		if (total_sending > limit)
+			break;
+		MapBlock *block = nullptr;
+		if (MapSector *sector = map.getSectorNoGenerate(v2s16(entry.pos.X, entry.pos.Z)))
+			block = sector->getBlockNoCreateNoEx(entry.pos.Y);
+		if (!block)
+			continue;
+		RemoteClient *client = m_clients->lockedGetClientNoEx(entry.peer_id, CS_Active);
+		if (!client)
+			continue;
+		const u8 ver = client->getSerializationVersion();
+		if (use_cache) {
+			auto [it, fresh] = cache.try_emplace({entry.pos, ver});
+			if (fresh)
+				it->second = serializeBlockForNet(block, ver);
+			sendBlockData(entry.peer_id, entry.pos, it->second);
+		} else {
+			SendBlockNoLock(entry.peer_id, block, ver, client->net_proto_version);
+		}
+		client->SentBlock(entry.pos);
+		total_sending++;
+	}
+}
+
+void Server::stepPendingDynMediaCallbacks(float dtime)
+{
+	for (auto it = m_pending_dyn_media.begin(); it != m_pending_dyn_media.end();) {
+		PendingDynamicMediaCallback &state = it->second;
+		state.expiry_timer -= dtime;
+		if (!state.waiting_players.empty() && state.expiry_timer >= 0.0f) {
+			++it;
+			continue;
+		}
+		if (!state.filename.empty()) {
+			auto media = m_media.find(state.filename);
+			if (media != m_media.end()) {
+				fs::DeleteSingleFileOrEmptyDirectory(media->second.path, true);
+				m_media.erase(media);
+			} else {
+				errorstream << "Server: expired dynamic media \"" << state.filename
+						<< "\" has no media entry" << std::endl;
+			}
+		}
+		if (m_dynamic_media_free)
+			m_dynamic_media_free(it->first);
+		it = m_pending_dyn_media.erase(it);
+	}
+}
+
+void Server::sendServerListAnnounce(int action)
+{
+	std::string mg_name = "invalid";
+	if (m_emerge && m_emerge->mapgen_params) {
+		const char *name = Mapgen::getMapgenName(m_emerge->mapgen_params->mgtype);
+		if (name)
+			mg_name = name;
+	}
+	ServerList::sendAnnounce((ServerList::AnnounceAction)action, m_bind_addr.getPort(),
+			m_clients->getPlayerNames(), m_uptime_counter->get(),
+			m_env ? m_env->getGameTime() : 0, (float)m_lag_gauge->get(), m_gamespec.id,
+			mg_name, getMods(), m_dedicated);
+}
+
+void Server::AsyncRunStep(float dtime, bool initial_step)
+{
+	{
+		std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);
+		if (!m_async_fatal_error.empty()) {
+			infostream << "Refusing server step in error state" << std::endl;
+			return;
+		}
+	}
+
+	SendBlocks(dtime);
+
+	// A paused game only sends blocks.
+	if (dtime == 0.0f && !initial_step)
+		return;
+
+	ScopeProfiler sp(g_profiler, "Server::AsyncRunStep()", PROFILE_AVG);
+	m_uptime_counter->increment(dtime);
+
+	StepTimers &t = m_step_timers;
+
+	if (m_env) {
+		float time_speed = g_settings->getFloat("time_speed");
+		// NaN would stop the clock for good and reach every client.
+		if (!std::isfinite(time_speed))
+			time_speed = 0.0f;
+		m_env->setTimeOfDaySpeed(time_speed);
+		t.time_of_day_send -= dtime;
+		if (t.time_of_day_send < 0.0f) {
+			t.time_of_day_send = 5.0f;
+			const u16 time = (u16)m_env->getTimeOfDay();
+			SendTimeOfDay(PEER_ID_INEXISTENT, time, g_settings->getFloat("time_speed"));
+			m_timeofday_gauge->set(time);
+		}
+	}
+
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		float max_lag = m_env->getMaxLagEstimate();
+		t.max_lag_decrease += dtime;
+		if (t.max_lag_decrease >= 0.5f) {
+			t.max_lag_decrease -= 0.5f;
+			max_lag *= 0.99425f;
+		}
+		const float steplen = getStepSettings().steplen;
+		if ((dtime >= 1.2f * max_lag || (dtime >= 1.0f && max_lag < 1.0f)) &&
+				dtime > 1.1f * steplen) {
+			(dtime >= 1.0f ? warningstream : infostream)
+					<< "Server: Maximum lag peaked at " << dtime << " (steplen=" << steplen
+					<< ")" << std::endl;
+		}
+		m_env->reportMaxLagEstimate(std::max(dtime, max_lag));
+
+		m_env->step(dtime);
+
+		t.map_timer_and_unload += dtime;
+		if (t.map_timer_and_unload >= 2.95f) {
+			t.map_timer_and_unload -= 2.95f;
+			ScopeProfiler sp2(g_profiler, "Server: map timer and unload");
+			float timeout = g_settings->getFloat("server_unload_unused_data_timeout");
+			if (!(timeout > 0.0f))
+				timeout = 0.0f;
+			m_env->getMap().timerUpdate(2.95f, timeout, -1);
+		}
+		m_env->getServerMap().step();
+	}
+
+	t.liquid_transform += dtime;
+	if (m_env && t.liquid_transform >= m_liquid_transform_every) {
+		t.liquid_transform -= m_liquid_transform_every;
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		ScopeProfiler sp2(g_profiler, "Server: liquid transform");
+		std::map<v3s16, MapBlock *> modified_blocks;
+		m_env->getServerMap().transformLiquids(modified_blocks, m_env.get());
+		if (!modified_blocks.empty()) {
+			MapEditEvent event;
+			event.type = MEET_OTHER;
+			event.low_priority_resend = true;
+			event.setModifiedBlocks(modified_blocks);
+			m_env->getMap().dispatchEvent(event);
+		}
+	}
+
+	stepClients(dtime);
+	{
+		const double lag = m_lag_gauge->get();
+		m_lag_gauge->set(lag > dtime ? lag - dtime / 100.0 : lag + dtime / 100.0);
+	}
+
+	t.dyn_media += dtime;
+	if (t.dyn_media >= 5.0f) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		stepPendingDynMediaCallbacks(t.dyn_media);
+		t.dyn_media = 0.0f;
+	}
+
+	if (!m_simple_singleplayer_mode && (t.announce == 0.0f || t.announce >= 300.0f) &&
+			g_settings->getBool("server_announce")) {
+		sendServerListAnnounce(t.announce == 0.0f ? ServerList::AA_START :
+				ServerList::AA_UPDATE);
+		t.announce = 0.01f;
+	}
+	t.announce += dtime;
+
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		sendQueuedParticles();
+		// Object range updates and object messages come with the object
+		// updates to clients.
+		t.mod_storage_commit -= dtime;
+		if (t.mod_storage_commit <= 0.0f) {
+			t.mod_storage_commit = save_interval_setting();
+			if (m_mod_storage_database) {
+				m_mod_storage_database->endSave();
+				m_mod_storage_database->beginSave();
+			}
+		}
+	}
+
+	t.emerge_trigger -= dtime;
+	if (t.emerge_trigger <= 0.0f) {
+		t.emerge_trigger = 2.0f;
+		if (m_emerge)
+			m_emerge->startThreads();
+	}
+
+	// Read once per thread: a later change of the setting does not apply.
+	static thread_local const float save_interval = save_interval_setting();
+	t.map_save += dtime;
+	if (m_env && t.map_save >= save_interval) {
+		t.map_save = 0.0f;
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		ScopeProfiler sp2(g_profiler, "Server: map saving (sum)");
+		if (m_banmanager && m_banmanager->isModified())
+			m_banmanager->save();
+		m_env->getServerMap().save(MOD_STATE_WRITE_NEEDED);
+		m_env->saveLoadedPlayers(false);
+		m_env->saveMeta();
+	}
+
+	m_shutdown_state.tick(dtime, this);
+}

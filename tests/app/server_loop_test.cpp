@@ -1,0 +1,101 @@
+// The program as a dedicated server on 127.0.0.1: it runs a fresh world of
+// our game until a signal asks it to stop, then saves and quits cleanly.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/system/filesys.h"
+#include "net/transport/address.h"
+#include "net/transport/socket.h"
+#include "tests/support/background_process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+using vxtest::BackgroundProcess;
+
+std::string file_text(const std::string &path)
+{
+	std::string text;
+	fs::ReadFile(path, text);
+	return text;
+}
+
+// A port nobody uses right now on the loopback address.
+u16 free_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+// Waits until the log file holds the text; false after the time.
+bool wait_for_log(const std::string &path, const std::string &text, double timeout_s)
+{
+	const auto end = std::chrono::steady_clock::now() +
+			std::chrono::milliseconds((int)(timeout_s * 1000));
+	while (std::chrono::steady_clock::now() < end) {
+		if (file_text(path).find(text) != std::string::npos)
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+} // namespace
+
+TEST(DedicatedServerLoop, SignalStopsTheServerAndTheWorldIsSaved)
+{
+	const struct
+	{
+		const char *name;
+		int signal;
+	} cases[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"console closed", SIGHUP}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		vxtest::TempDir user;
+		const std::string world = user.path() + "/worlds/signalled";
+		const std::string conf = user.path() + "/test.conf";
+		ASSERT_TRUE(fs::safeWriteToFile(conf, "bind_address = 127.0.0.1\n"
+				"server_announce = false\n"
+				// A generator that is always there; the world is air.
+				"mg_name = singlenode\n"));
+
+		vxtest::ProcessOptions opts;
+		opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
+				{"LOG_TIMESTAMP", "none"}};
+		BackgroundProcess server(vxtest::voxara_path(),
+				{"--server", "--info", "--gameid", "stonefield", "--world", world, "--port",
+						std::to_string(free_port()), "--config", conf},
+				opts);
+		const std::string log = user.path() + "/debug.txt";
+		ASSERT_TRUE(wait_for_log(log, "listening on 127.0.0.1:", 60)) << file_text(log);
+		// A few steps run: the initial one and the first save.
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		ASSERT_EQ(kill(server.pid(), c.signal), 0);
+
+		const vxtest::ProcessResult r = server.wait(60);
+		ASSERT_TRUE(r.exited) << r.err;
+		EXPECT_EQ(r.exit_status, 0) << r.err;
+		EXPECT_NE(r.err.find("Dedicated server quitting"), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("Server: Saving environment metadata"), std::string::npos)
+				<< r.err;
+		// No step failed and nothing failed while shutting down.
+		for (const char *bad : {"AsyncErr", "ModError", "LuaError", "Refusing server step"})
+			EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+
+		// A new world of our game in SQLite3 files, with its clock saved.
+		const std::string world_mt = file_text(world + "/world.zm");
+		EXPECT_NE(world_mt.find("gameid = stonefield"), std::string::npos) << world_mt;
+		EXPECT_NE(world_mt.find("backend = sqlite3"), std::string::npos) << world_mt;
+		for (const char *file : {"map.sqlite", "env_meta.txt", "map_meta.txt"})
+			EXPECT_TRUE(fs::PathExists(world + "/" + file)) << file;
+		EXPECT_NE(file_text(world + "/env_meta.txt").find("game_time"), std::string::npos);
+	}
+}
