@@ -9,6 +9,7 @@
 #include "base/system/porting.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/lua_item_stack.h"
 #include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_util.h"
 #include "script/lua/script_errors.h"
@@ -180,6 +181,9 @@ void AsyncEngine::addWorkerThread()
 	// Every worker, of the server or the main menu, has the settings class
 	// and the utilities.
 	LuaSettings::Register(L);
+	// Game workers take and give item stacks; the menu's have no items.
+	if (m_server)
+		LuaItemStack::Register(L);
 	ModApiUtil::InitializeAsync(L, core);
 	for (const auto &init : m_state_initializers)
 		init(L, core);

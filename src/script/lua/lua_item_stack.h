@@ -1,14 +1,15 @@
 // The Lua handle of an item stack: a full userdata with the metatable
 // "ItemStack" whose block is one LuaItemStack pointer, null once the stack
-// was released. The converters create handles and copy stacks out of them;
-// the methods a script calls on a stack come with the item-stack API, which
-// fills the same metatable.
+// was released. Scripts make their own stacks with the global ItemStack and
+// change them in place; engine code hands out copies with create, so a
+// handle never shares a stack with an inventory.
 #pragma once
 
+#include "script/lua/mod_api_base.h"
 #include "script/lua/script_types.h"
 #include "world/items/inventory.h"
 
-class LuaItemStack
+class LuaItemStack : public ModApiBase
 {
 public:
 	static constexpr const char *className = "ItemStack";
@@ -17,6 +18,16 @@ public:
 
 	const ItemStack &getItem() const { return m_stack; }
 	ItemStack &getItem() { return m_stack; }
+
+	// The handle owns one reference; a metadata reference made from the
+	// stack holds another, so the stack outlives whichever goes first.
+	// Plain counting: a stack never leaves its state (the packer copies).
+	void grab() { ++m_refs; }
+	void drop()
+	{
+		if (--m_refs == 0)
+			delete this;
+	}
 
 	// Pushes a new handle holding a copy of the item.
 	static void create(lua_State *L, const ItemStack &item);
@@ -30,6 +41,22 @@ public:
 	// when the state has none yet; leaves the stack as it was.
 	static void registerMetatable(lua_State *L);
 
+	// The methods, metamethods, the global constructor and the packer hooks.
+	static void Register(lua_State *L);
+
+	// Packer hooks: a heap copy of the handle's stack, and a new handle
+	// made from such a copy (or, with no state, the copy freed).
+	static void *packIn(lua_State *L, int idx);
+	static void packOut(lua_State *L, void *ptr);
+
+	// The wear one use adds to a tool worn out after `uses` uses, given the
+	// wear it has now: 65536 spread over the uses, the remainder going one
+	// by one to the last uses; 0 for no uses.
+	static u32 wearForUse(u32 uses, u16 current_wear);
+
 private:
+	~LuaItemStack() = default;
+
 	ItemStack m_stack;
+	u32 m_refs = 1;
 };

@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "base/system/log.h"
+#include "base/text/string.h"
+#include "script/lua/definition_support.h"
 #include "script/lua/field_getters.h"
+#include "script/lua/inventory_converters.h"
+#include "script/lua/lua_item_stack.h"
 #include "script/lua/lua_headers.h"
 #include "server/core/server.h"
 #include "world/items/craftdef.h"
@@ -47,18 +51,174 @@ IWritableCraftDefManager &crafts_of(lua_State *L)
 
 } // namespace
 
+const EnumString ModApiCraft::es_CraftMethod[] = {
+	{CRAFT_METHOD_NORMAL, "normal"},
+	{CRAFT_METHOD_COOKING, "cooking"},
+	{CRAFT_METHOD_FUEL, "fuel"},
+	{0, nullptr},
+};
+
 void ModApiCraft::Initialize(lua_State *L, int top)
 {
+	registerFunction(L, "get_all_craft_recipes", l_get_all_craft_recipes, top);
+	registerFunction(L, "get_craft_recipe", l_get_craft_recipe, top);
+	registerFunction(L, "get_craft_result", l_get_craft_result, top);
 	registerFunction(L, "register_craft", l_register_craft, top);
 	registerFunction(L, "clear_craft", l_clear_craft, top);
 }
 
 void ModApiCraft::InitializeAsync(lua_State *L, int top)
 {
-	// The lookups, the only craft functions of the workers, come with the
-	// item stacks.
-	(void)L;
-	(void)top;
+	registerFunction(L, "get_all_craft_recipes", l_get_all_craft_recipes, top);
+	registerFunction(L, "get_craft_recipe", l_get_craft_recipe, top);
+	registerFunction(L, "get_craft_result", l_get_craft_result, top);
+}
+
+namespace
+{
+
+const char *method_name(CraftMethod method)
+{
+	return definition_support::enum_name(ModApiCraft::es_CraftMethod, (int)method);
+}
+
+void push_stacks(lua_State *L, const std::vector<ItemStack> &items)
+{
+	lua_createtable(L, (int)items.size(), 0);
+	for (size_t i = 0; i < items.size(); i++) {
+		LuaItemStack::create(L, items[i]);
+		lua_rawseti(L, -2, (int)i + 1);
+	}
+}
+
+// Fills the table on top with one recipe as it makes `output`.
+void push_craft_recipe(lua_State *L, IGameDef *gamedef, const CraftDefinition *def,
+		const CraftOutput &output)
+{
+	const CraftInput input = def->getInput(output, gamedef);
+	const CraftOutput made = def->getOutput(input, gamedef);
+	setstringfield(L, -1, "output", made.item);
+	setstringfield(L, -1, "method", method_name(input.method));
+	setstringfield(L, -1, "type", method_name(input.method));
+	setintfield(L, -1, "width", (int)input.width);
+
+	lua_newtable(L);
+	for (size_t i = 0; i < input.items.size(); i++) {
+		const ItemStack &item = input.items[i];
+		if (item.empty())
+			continue;
+		lua_pushlstring(L, item.name.data(), item.name.size());
+		lua_rawseti(L, -2, (int)i + 1);
+	}
+	lua_setfield(L, -2, "items");
+
+	if (input.method == CRAFT_METHOD_COOKING || input.method == CRAFT_METHOD_FUEL)
+		setintfield(L, -1, "time", (int)made.time);
+
+	if (!made.replacements.pairs.empty()) {
+		lua_createtable(L, (int)made.replacements.pairs.size(), 0);
+		int n = 1;
+		for (const auto &[from, to] : made.replacements.pairs) {
+			lua_createtable(L, 2, 0);
+			lua_pushlstring(L, from.data(), from.size());
+			lua_rawseti(L, -2, 1);
+			lua_pushlstring(L, to.data(), to.size());
+			lua_rawseti(L, -2, 2);
+			lua_rawseti(L, -2, n++);
+		}
+		lua_setfield(L, -2, "replacements");
+	}
+}
+
+// The recipes filed under the output item name; limit 0: all of them.
+std::vector<CraftDefinition *> recipes_for(lua_State *L, unsigned limit, CraftOutput &output)
+{
+	output = CraftOutput(luaL_checkstring(L, 1), 0);
+	IGameDef *gamedef = ModApiBase::getGameDef(L);
+	const ICraftDefManager *cdef = gamedef->getCraftDefManager();
+	if (!cdef)
+		throw LuaError("No craft recipes in this state");
+	return cdef->getCraftRecipes(output, gamedef, limit);
+}
+
+} // namespace
+
+int ModApiCraft::l_get_craft_result(lua_State *L)
+{
+	luaL_checktype(L, 1, LUA_TTABLE);
+	IGameDef *gamedef = getGameDef(L);
+	const ICraftDefManager *cdef = gamedef->getCraftDefManager();
+	if (!cdef)
+		throw LuaError("No craft recipes in this state");
+
+	const auto method = (CraftMethod)getenumfield(L, 1, "method", es_CraftMethod,
+			CRAFT_METHOD_NORMAL);
+	int width = 1;
+	lua_getfield(L, 1, "width");
+	if (lua_isnumber(L, -1)) {
+		const lua_Number w = lua_tonumber(L, -1);
+		if (w != (lua_Number)(int)w || w < 0)
+			throw LuaError("get_craft_result: width must be a whole number of 0 or more");
+		width = (int)w;
+	}
+	lua_pop(L, 1);
+	lua_getfield(L, 1, "items");
+	luaL_checktype(L, -1, LUA_TTABLE);
+	const std::vector<ItemStack> items = read_items(L, -1, gamedef);
+	lua_pop(L, 1);
+
+	CraftInput input(method, (unsigned)width, items);
+	CraftOutput output;
+	std::vector<ItemStack> replacements;
+	const bool found = cdef->getCraftResult(input, output, replacements, true, gamedef);
+
+	lua_createtable(L, 0, 3);
+	ItemStack product;
+	if (found)
+		product.deSerialize(output.item, gamedef->getItemDefManager());
+	LuaItemStack::create(L, product);
+	lua_setfield(L, -2, "item");
+	setintfield(L, -1, "time", found ? (int)output.time : 0);
+	push_stacks(L, found ? replacements : std::vector<ItemStack>());
+	lua_setfield(L, -2, "replacements");
+
+	lua_createtable(L, 0, 3);
+	setstringfield(L, -1, "method", method_name(input.method));
+	setintfield(L, -1, "width", (int)input.width);
+	push_stacks(L, input.items);
+	lua_setfield(L, -2, "items");
+	return 2;
+}
+
+int ModApiCraft::l_get_craft_recipe(lua_State *L)
+{
+	CraftOutput output;
+	const std::vector<CraftDefinition *> recipes = recipes_for(L, 1, output);
+	lua_newtable(L);
+	if (recipes.empty()) {
+		setintfield(L, -1, "width", 0);
+		return 1;
+	}
+	push_craft_recipe(L, getGameDef(L), recipes[0], output);
+	return 1;
+}
+
+int ModApiCraft::l_get_all_craft_recipes(lua_State *L)
+{
+	CraftOutput output;
+	const std::vector<CraftDefinition *> recipes = recipes_for(L, 0, output);
+	if (recipes.empty()) {
+		lua_pushnil(L);
+		return 1;
+	}
+	lua_createtable(L, (int)recipes.size(), 0);
+	IGameDef *gamedef = getGameDef(L);
+	for (size_t i = 0; i < recipes.size(); i++) {
+		lua_newtable(L);
+		push_craft_recipe(L, gamedef, recipes[i], output);
+		lua_rawseti(L, -2, (int)i + 1);
+	}
+	return 1;
 }
 
 bool ModApiCraft::readCraftRecipeShaped(lua_State *L, int index, int &width,

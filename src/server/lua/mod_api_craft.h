@@ -1,6 +1,7 @@
 // Crafting recipes from Lua: core.register_craft and core.clear_craft in
-// the server's state while the mods load. The lookups of recipes and craft
-// results come with the item stacks.
+// the server's state while the mods load, and the lookups of craft results
+// and recipes (get_craft_result, get_craft_recipe, get_all_craft_recipes),
+// which the async workers get as well.
 #pragma once
 
 #include <string>
@@ -10,10 +11,14 @@
 #include "script/lua/mod_api_base.h"
 
 struct CraftReplacements;
+struct EnumString;
 
 class ModApiCraft : public ModApiBase
 {
 public:
+	// "normal", "cooking", "fuel" by CraftMethod.
+	static const EnumString es_CraftMethod[];
+
 	static void Initialize(lua_State *L, int top);
 	static void InitializeAsync(lua_State *L, int top);
 
@@ -29,4 +34,7 @@ public:
 private:
 	static int l_register_craft(lua_State *L);
 	static int l_clear_craft(lua_State *L);
+	static int l_get_craft_result(lua_State *L);
+	static int l_get_craft_recipe(lua_State *L);
+	static int l_get_all_craft_recipes(lua_State *L);
 };

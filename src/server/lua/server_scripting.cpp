@@ -8,6 +8,7 @@
 #include "base/system/log.h"
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/lua_item_stack.h"
 #include "script/lua/mod_api_base.h"
 #include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
@@ -15,6 +16,7 @@
 #include "script/lua/value_converters.h"
 #include "script/lua/value_packer.h"
 #include "server/core/server.h"
+#include "server/lua/inventory_ref.h"
 #include "server/lua/mod_api_craft.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
@@ -65,10 +67,13 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ObjectRef::Register(L);
 	register_map_generation_classes(L);
+	LuaItemStack::Register(L);
+	InvRef::Register(L);
 
 	ModApiAsync::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
+	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
 
