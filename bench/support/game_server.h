@@ -25,10 +25,22 @@ inline void write(const std::string &path, const std::string &text)
 	std::ofstream(path) << text;
 }
 
+inline std::string many_nodes_mod(int extra_nodes)
+{
+	if (extra_nodes <= 0)
+		return "";
+	return "for i = 1, " + std::to_string(extra_nodes) + " do\n"
+	       "\tcore.register_node('many:n' .. i, {tiles = {'sf_base_stone.png'},"
+	       " groups = {cracky = 3}})\nend\n";
+}
+
 class GameServer
 {
 public:
-	explicit GameServer(int extra_nodes)
+	explicit GameServer(int extra_nodes) : GameServer(many_nodes_mod(extra_nodes)) {}
+
+	// A non-empty `world_mod` is the init.lua of one more mod of the world.
+	explicit GameServer(const std::string &world_mod)
 	{
 		m_old_user = porting::path_user;
 		m_old_share = porting::path_share;
@@ -39,12 +51,9 @@ public:
 		write(world + "/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
 				"player_backend = sqlite3\nauth_backend = sqlite3\n"
 				"mod_storage_backend = sqlite3\n");
-		if (extra_nodes > 0) {
+		if (!world_mod.empty()) {
 			write(world + "/worldmods/many/mod.conf", "name = many\n");
-			write(world + "/worldmods/many/init.lua",
-					"for i = 1, " + std::to_string(extra_nodes) + " do\n"
-					"\tcore.register_node('many:n' .. i, {tiles = {'sf_base_stone.png'},"
-					" groups = {cracky = 3}})\nend\n");
+			write(world + "/worldmods/many/init.lua", world_mod);
 		}
 		ServerParts parts;
 		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {

@@ -48,20 +48,6 @@ bool is_singleplayer_name(const std::string &name)
 	return lower == "singleplayer";
 }
 
-// "1h 2min 3s" style, leading zero units left out.
-std::wstring duration_text(float seconds)
-{
-	const long total = std::lround(seconds);
-	const long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
-	std::wstring out;
-	if (h > 0)
-		out += std::to_wstring(h) + L"h ";
-	if (h > 0 || m > 0)
-		out += std::to_wstring(m) + L"min ";
-	out += std::to_wstring(s) + L"s";
-	return out;
-}
-
 } // namespace
 
 void Server::handleCommand_Init(NetworkPacket *pkt)
@@ -548,10 +534,9 @@ void Server::handleCommand_ClientReady(NetworkPacket *pkt)
 		m_script->on_joinplayer(sao, last_login);
 	}
 
-	if (m_shutdown_request.timer > 0.0f) {
+	if (m_shutdown_state.isTimerRunning()) {
 		SendChatMessage(peer_id, ChatMessage(CHATMESSAGE_TYPE_RAW,
-				L"*** Server shutting down in " + duration_text(m_shutdown_request.timer) + L".",
-				L"", porting::getTimeS()));
+				m_shutdown_state.getShutdownTimerMessage(), L"", porting::getTimeS()));
 	}
 }
 
