@@ -398,21 +398,12 @@ void LuaItemStack::registerMetatable(lua_State *L)
 void LuaItemStack::create(lua_State *L, const ItemStack &item)
 {
 	registerMetatable(L);
-	auto **block = static_cast<LuaItemStack **>(lua_newuserdata(L, sizeof(LuaItemStack *)));
-	*block = nullptr;
-	luaL_getmetatable(L, className);
-	lua_setmetatable(L, -2);
-	// Set after the metatable, so a failed allocation above leaves no
-	// stack the collector could not reach.
-	*block = new LuaItemStack(item);
+	*newObjectBlock(L, className) = new LuaItemStack(item);
 }
 
 LuaItemStack *LuaItemStack::checkObject(lua_State *L, int narg)
 {
-	auto **block = static_cast<LuaItemStack **>(luaL_checkudata(L, narg, className));
-	if (!*block)
-		luaL_error(L, "Object of type %s has been deleted already", className);
-	return *block;
+	return checkObjectOf<LuaItemStack>(L, narg);
 }
 
 void *LuaItemStack::packIn(lua_State *L, int idx)

@@ -63,19 +63,12 @@ LuaSettings::~LuaSettings()
 
 void LuaSettings::create(lua_State *L, Settings *settings, const std::string &filename)
 {
-	auto **block = static_cast<LuaSettings **>(lua_newuserdata(L, sizeof(LuaSettings *)));
-	*block = nullptr;
-	luaL_getmetatable(L, className);
-	lua_setmetatable(L, -2);
-	*block = new LuaSettings(settings, filename, false, true);
+	*newObjectBlock(L, className) = new LuaSettings(settings, filename, false, true);
 }
 
 LuaSettings *LuaSettings::checkObject(lua_State *L, int narg)
 {
-	auto **block = static_cast<LuaSettings **>(luaL_checkudata(L, narg, className));
-	if (!*block)
-		luaL_error(L, "Object of type %s has been deleted already", className);
-	return *block;
+	return checkObjectOf<LuaSettings>(L, narg);
 }
 
 int LuaSettings::gc_object(lua_State *L)

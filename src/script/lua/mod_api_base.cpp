@@ -73,6 +73,23 @@ bool ModApiBase::registerFunction(lua_State *L, const char *name, lua_CFunction 
 	return true;
 }
 
+void **ModApiBase::newObjectBlock(lua_State *L, const char *class_name)
+{
+	auto **block = static_cast<void **>(lua_newuserdata(L, sizeof(void *)));
+	*block = nullptr;
+	luaL_getmetatable(L, class_name);
+	lua_setmetatable(L, -2);
+	return block;
+}
+
+void **ModApiBase::checkObjectBlock(lua_State *L, int narg, const char *class_name)
+{
+	auto **block = static_cast<void **>(luaL_checkudata(L, narg, class_name));
+	if (!*block)
+		luaL_error(L, "Object of type %s has been deleted already", class_name);
+	return block;
+}
+
 void ModApiBase::registerClass(lua_State *L, const char *class_name,
 		const luaL_Reg *methods, const luaL_Reg *metamethods, lua_CFunction tostring)
 {

@@ -56,6 +56,19 @@ public:
 		registerClass(L, T::className, methods, metamethods, &defaultToString<T>);
 	}
 
+	// Pushes a new userdata of the class (its block null, the registry
+	// metatable of the name set) and returns its block, to be set to the
+	// object after: an allocation failure then leaves nothing to collect.
+	static void **newObjectBlock(lua_State *L, const char *class_name);
+	// The block of the userdata at the index: the standard argument error
+	// for another value, "Object of type <name> has been deleted already"
+	// when the block was cleared.
+	template <typename T>
+	static T *checkObjectOf(lua_State *L, int narg)
+	{
+		return static_cast<T *>(*checkObjectBlock(L, narg, T::className));
+	}
+
 	// __tostring: "<className>: <address>"; a Lua error for a deleted object.
 	template <typename T>
 	static int defaultToString(lua_State *L)
@@ -70,6 +83,7 @@ public:
 			lua_CFunction func);
 
 private:
+	static void **checkObjectBlock(lua_State *L, int narg, const char *class_name);
 	static void registerClass(lua_State *L, const char *class_name,
 			const luaL_Reg *methods, const luaL_Reg *metamethods,
 			lua_CFunction tostring);

@@ -363,19 +363,12 @@ int l_remove_detached_inventory_raw(lua_State *L)
 
 void InvRef::create(lua_State *L, const InventoryLocation &loc)
 {
-	auto **block = static_cast<InvRef **>(lua_newuserdata(L, sizeof(InvRef *)));
-	*block = nullptr;
-	luaL_getmetatable(L, className);
-	lua_setmetatable(L, -2);
-	*block = new InvRef(loc);
+	*newObjectBlock(L, className) = new InvRef(loc);
 }
 
 InvRef *InvRef::checkObject(lua_State *L, int narg)
 {
-	auto **block = static_cast<InvRef **>(luaL_checkudata(L, narg, className));
-	if (!*block)
-		luaL_error(L, "Object of type %s has been deleted already", className);
-	return *block;
+	return checkObjectOf<InvRef>(L, narg);
 }
 
 Inventory *InvRef::getinv(lua_State *L, const InvRef *ref)
