@@ -9,7 +9,9 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
+#include "script/lua/lua_areastore.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/mod_api_http.h"
 #include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
 #include "script/lua/record_converters.h"
@@ -76,6 +78,8 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
+	ModApiHttp::Initialize(L, top);
+	LuaAreaStore::Register(L);
 
 	lua_pop(L, 1);
 	lua_pushstring(L, "game");
@@ -145,6 +149,7 @@ void ServerScripting::initAsync()
 	engine.registerStateInitializer(ModApiServer::InitializeAsync);
 	engine.registerStateInitializer(ModApiIPC::Initialize);
 	engine.registerStateInitializer(register_map_generation_classes_async);
+	engine.registerStateInitializer([](lua_State *L, int) { LuaAreaStore::Register(L); });
 	engine.initialize(0);
 }
 
