@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
@@ -22,6 +23,22 @@ extern char **environ;
 
 namespace vxtest
 {
+
+// The settings the fetcher reads, at values for talking to the capture
+// server: the default time-out, no proxy (not even one from the
+// environment), checked certificates. g_settings must exist.
+template <typename SettingsT>
+void set_loopback_fetch_settings(SettingsT *settings)
+{
+	settings->set("curl_timeout", "20000");
+	settings->set("curl_parallel_limit", "8");
+	settings->set("curl_verify_cert", "true");
+	settings->set("secure.curl_proxy", "");
+	settings->set("bind_address", "");
+	settings->set("enable_ipv6", "true");
+	setenv("no_proxy", "*", 1);
+	setenv("NO_PROXY", "*", 1);
+}
 
 class HttpCaptureServer
 {

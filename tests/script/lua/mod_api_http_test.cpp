@@ -30,14 +30,7 @@ protected:
 	ModApiHttpTest() : tree(dir.path()), script(&tree.gamedef)
 	{
 		Settings::createLayer(SL_GLOBAL);
-		g_settings->set("curl_timeout", "20000");
-		g_settings->set("curl_parallel_limit", "8");
-		g_settings->set("curl_verify_cert", "true");
-		g_settings->set("secure.curl_proxy", "");
-		g_settings->set("bind_address", "");
-		g_settings->set("enable_ipv6", "true");
-		setenv("no_proxy", "*", 1);
-		setenv("NO_PROXY", "*", 1);
+		set_loopback_fetch_settings(g_settings);
 		httpfetch_init(8);
 
 		lua_State *L = script.getStack();
