@@ -83,6 +83,10 @@ TEST(ServerLuaStart, OurGameStartsWithEveryAliasAndTheRecipes)
 	EXPECT_EQ(s.eval("core.get_globals_to_transfer"), "nil");
 	EXPECT_EQ(s.eval("INIT"), "game");
 	EXPECT_EQ(s.eval("core.registered_items['sf_base:stone'].mod_origin"), "sf_base");
+	// The built-in layer gave the HTTP API its builder; no mod is loading,
+	// so nobody gets the API now.
+	EXPECT_EQ(s.eval("core.request_http_api()"), "nil");
+	EXPECT_EQ(s.eval("AreaStore():insert_area({x=0,y=0,z=0}, {x=1,y=1,z=1}, 'd')"), "0");
 }
 
 struct SandboxCase
