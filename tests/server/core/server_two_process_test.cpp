@@ -111,10 +111,13 @@ TEST(ServerTwoProcess, LoginByTheHandshakeThenBlocks)
 		ASSERT_TRUE(client.waitConnected());
 		ASSERT_TRUE(join(client, "alice", "secret"));
 		EXPECT_EQ(line_after(server, "ACTIVE ", 10), std::to_string(client.peerId()));
+		// First arrivals only: the running server's step sends the time of
+		// day again every few seconds.
 		std::vector<u16> order;
 		for (const auto &m : client.received)
-			if (m.command == 0x3d || m.command == 0x3a || m.command == 0x3c ||
-					m.command == 0x29)
+			if ((m.command == 0x3d || m.command == 0x3a || m.command == 0x3c ||
+						m.command == 0x29) &&
+					std::find(order.begin(), order.end(), m.command) == order.end())
 				order.push_back(m.command);
 		EXPECT_EQ(order, (std::vector<u16>{0x3d, 0x3a, 0x3c, 0x29}));
 		EXPECT_NE(wait_for(client, 0x20, 10000), nullptr) << "no block came";
