@@ -28,6 +28,7 @@
 #include "server/core/chatmessage.h"
 #include "server/core/server_script_host.h"
 #include "server/core/server_mods.h"
+#include "server/lua/server_scripting.h"
 #include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/errors.h"
@@ -290,7 +291,7 @@ void Server::init()
 		throw ServerError(std::string("Failed to initialize world: ") + e.what());
 	}
 
-	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get(), nullptr,
+	m_emerge = std::make_unique<EmergeManager>(m_nodedef.get(), this,
 			m_metrics_backend.get(), this);
 	if (!m_parts.emerge_queue_size)
 		m_parts.emerge_queue_size = [this] { return m_emerge->getQueueSize(); };
@@ -769,4 +770,15 @@ bool Server::migrateModStorageDatabase(const GameParams &game_params, const Sett
 						openModStorageDatabase(to, world, world_mt);
 				return copy_mod_storage(*src, *dst);
 			}});
+}
+
+ServerMap &Server::getEmergeMap()
+{
+	return m_env->getServerMap();
+}
+
+void Server::environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed)
+{
+	if (m_script && m_script->getScripting())
+		m_script->getScripting()->environment_OnGenerated(minp, maxp, blockseed);
 }

@@ -29,6 +29,7 @@
 #include "script/lua/async_server_link.h"
 #include "server/clients/clientiface.h"
 #include "server/core/server_parts.h"
+#include "server/world/emerge_server.h"
 #include "world/common/gamedef.h"
 #include "world/common/server_playing_sound.h"
 #include "world/map/map.h"
@@ -127,7 +128,7 @@ class ServerThread;
 class Translations;
 
 class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver,
-		public AsyncServerLink
+		public AsyncServerLink, public EmergeServer
 {
 public:
 	// Packets dispatched after the receive budget is spent before the
@@ -193,6 +194,19 @@ public:
 	// only fill gaps); null for the empty code. Kept for the server's life.
 	Translations *getTranslationLanguage(const std::string &lang_code);
 	static std::string getBuiltinLuaPath();
+
+	// What the emerge threads need of the server. No mod can register
+	// mapgen scripts yet, so the threads run without a Lua state of their
+	// own; the generated-area callbacks run in the server's state.
+	ServerMap &getEmergeMap() override;
+	ServerEnvironment *getEmergeEnvironment() override { return m_env.get(); }
+	std::vector<MapgenScript> getMapgenScripts() override { return {}; }
+	std::string getBuiltinScriptsPath() override { return getBuiltinLuaPath(); }
+	void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed) override;
+	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *) override
+	{
+		return nullptr;
+	}
 	const std::vector<ModSpec> &getMods() const override;
 	const ModSpec *getModSpec(const std::string &modname) const override;
 
@@ -255,7 +269,7 @@ public:
 	// from, unless it lies inside the area the server is editing itself.
 	void onMapEditEvent(const MapEditEvent &event) override;
 	// Read and written with the environment mutex held.
-	VoxelArea &getIgnoredMapEditArea() { return m_ignore_map_edit_events_area; }
+	VoxelArea &getIgnoredMapEditArea() override { return m_ignore_map_edit_events_area; }
 	const std::deque<MapEditEvent> &getUnsentMapEdits() const { return m_unsent_map_edit_queue; }
 
 	// IGameDef
@@ -288,7 +302,7 @@ public:
 	void setLuaGlobalsData(std::unique_ptr<PackedValue> data);
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
-	std::mutex &getEnvMutex() { return m_env_mutex; }
+	std::mutex &getEnvMutex() override { return m_env_mutex; }
 	con::IConnection *getConnection() { return m_con.get(); }
 	ClientInterface *getClients() { return m_clients.get(); }
 	MetricsBackend *getMetricsBackend() { return m_metrics_backend.get(); }

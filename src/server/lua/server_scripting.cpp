@@ -260,6 +260,19 @@ void ServerScripting::on_liquid_transformed(
 	lua_settop(L, top);
 }
 
+void ServerScripting::environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed)
+{
+	SCRIPT_CALL_PROLOGUE;
+	const int top = lua_gettop(L);
+	if (push_callback_list(L, "registered_on_generateds")) {
+		push_v3s16(L, minp);
+		push_v3s16(L, maxp);
+		lua_pushinteger(L, blockseed);
+		runCallbacksRaw(3, RunCallbacksMode(0), __func__);
+	}
+	lua_settop(L, top);
+}
+
 void ServerScripting::on_shutdown()
 {
 	SCRIPT_CALL_PROLOGUE;

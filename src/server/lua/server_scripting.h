@@ -63,6 +63,9 @@ public:
 	void check_for_falling(v3s16 p) override;
 	void on_liquid_transformed(const std::vector<std::pair<v3s16, MapNode>> &list) override;
 	void on_shutdown();
+	// The core.register_on_generated list, for an area the map generator
+	// finished.
+	void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed);
 
 protected:
 	ServerScripting();

@@ -58,7 +58,7 @@ public:
 	// In registration order.
 	virtual std::vector<MapgenScript> getMapgenScripts() = 0;
 	// The folder of the built-in scripts.
-	virtual std::string getBuiltinLuaPath() = 0;
+	virtual std::string getBuiltinScriptsPath() = 0;
 
 	// Callable from any thread: the server stops at its next step and
 	// reports the message.

@@ -35,7 +35,7 @@ bool EmergeThread::initScripting()
 	}
 
 	try {
-		m_script->loadMod(m_server->getBuiltinLuaPath() + "/init.lua", "*builtin*");
+		m_script->loadMod(m_server->getBuiltinScriptsPath() + "/init.lua", "*builtin*");
 		m_script->checkSetByBuiltin();
 	} catch (const ModError &e) {
 		errorstream << "Execution of mapgen base environment failed." << std::endl;

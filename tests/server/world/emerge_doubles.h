@@ -138,7 +138,7 @@ public:
 	ServerEnvironment *getEmergeEnvironment() override { return env; }
 	VoxelArea &getIgnoredMapEditArea() override { return ignored_area; }
 	std::vector<MapgenScript> getMapgenScripts() override { return scripts; }
-	std::string getBuiltinLuaPath() override { return "/builtin"; }
+	std::string getBuiltinScriptsPath() override { return "/builtin"; }
 	void setAsyncFatalError(const std::string &msg) override
 	{
 		std::lock_guard<std::mutex> lock(m_errors_mutex);
