@@ -10,7 +10,9 @@
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
 #include "script/lua/lua_areastore.h"
+#include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/mod_api_util.h"
 #include "script/lua/mod_api_http.h"
 #include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
@@ -68,10 +70,12 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
+	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
 	InvRef::Register(L);
 
+	ModApiUtil::Initialize(L, top);
 	ModApiAsync::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
 	ModApiItem::Initialize(L, top);

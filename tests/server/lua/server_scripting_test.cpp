@@ -87,6 +87,10 @@ TEST(ServerLuaStart, OurGameStartsWithEveryAliasAndTheRecipes)
 	// so nobody gets the API now.
 	EXPECT_EQ(s.eval("core.request_http_api()"), "nil");
 	EXPECT_EQ(s.eval("AreaStore():insert_area({x=0,y=0,z=0}, {x=1,y=1,z=1}, 'd')"), "0");
+	// The utilities and the settings handle every game uses.
+	EXPECT_EQ(s.eval("core.settings:get('mg_name')"), "singlenode");
+	EXPECT_EQ(s.eval("core.sha1('abc')"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+	EXPECT_EQ(s.eval("core.write_json({1, 2})"), "[1,2]");
 }
 
 struct SandboxCase
