@@ -1,4 +1,5 @@
 #include "server/clients/clientiface.h"
+#include "server/clients/server_send_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -460,11 +461,15 @@ void ClientInterface::event(session_t peer_id, ClientStateEvent event)
 
 void ClientInterface::messageChannel(u16 command, u8 *channel, bool *reliable)
 {
-	*reliable = true;
-	// Bulk data travels on its own channel so that it cannot hold up chat,
-	// HUD and position corrections.
-	*channel = (command == TOCLIENT_BLOCKDATA || command == TOCLIENT_MEDIA) ? 2 : 0;
-	(void)TOCLIENT_ACTIVE_OBJECT_MESSAGES;
+	// Bulk data (blocks, media files) has a channel of its own in the table
+	// so that it cannot hold up chat, HUD and position corrections.
+	if (command < TOCLIENT_NUM_MSG_TYPES && clientCommandFactoryTable[command].name) {
+		*channel = clientCommandFactoryTable[command].channel;
+		*reliable = clientCommandFactoryTable[command].reliable;
+	} else {
+		*channel = 0;
+		*reliable = true;
+	}
 }
 
 void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)

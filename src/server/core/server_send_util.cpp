@@ -2,7 +2,7 @@
 
 #include "base/text/string.h"
 #include "base/system/exceptions.h"
-#include "server/core/server_send_table.h"
+#include "server/clients/server_send_table.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "server/core/server.h"
-#include "server/core/server_send_table.h"
+#include "server/clients/server_send_table.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/server_fakes.h"

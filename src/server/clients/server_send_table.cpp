@@ -1,4 +1,4 @@
-#include "server/core/server_send_table.h"
+#include "server/clients/server_send_table.h"
 
 const ClientCommandFactory clientCommandFactoryTable[TOCLIENT_NUM_MSG_TYPES] = {
 	{nullptr, 0, false}, // 0x00
