@@ -20,6 +20,7 @@ On start it prints "PORT <number>" on standard output. With --cert and
 
 import argparse
 import json
+import os
 import ssl
 import sys
 import threading
@@ -120,6 +121,15 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
 
 
+def exit_with_parent():
+    # A test that crashes never stops us; an orphan would keep the test's
+    # output pipe open and hang whoever reads it.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
@@ -133,6 +143,7 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

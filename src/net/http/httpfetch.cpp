@@ -496,7 +496,9 @@ void CurlFetchThread::runRound()
 		const CURLMcode mres = curl_multi_poll(m_multi_handle, nullptr, 0, POLL_LIMIT_MS, nullptr);
 		if (mres != CURLM_OK)
 			errorstream << "curl_multi_poll returned error code " << mres << std::endl;
-	} else if (m_pending_fetches.empty()) {
+	} else if (m_pending_fetches.empty() && !stopRequested()) {
+		// The stop check matters: the wake-up that follows a stop may already
+		// have been drained above, and nothing else would end this wait.
 		try {
 			processRequest(m_request_queue.pop_front(IDLE_WAIT_MS));
 		} catch (ItemNotFoundException &) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -451,6 +452,36 @@ TEST_F(HttpFetch, FreeingACallerCancelsItsTransfers)
 	HTTPFetchResult res;
 	EXPECT_FALSE(httpfetch_async_get(other, res));
 	EXPECT_TRUE(m_server.requests("/echo?waiting").empty());
+}
+
+TEST_F(HttpFetch, CleanupRightAfterACancelEndsTheThread)
+{
+	// A cancel wakes the idle fetch thread; a stop arriving while it drains
+	// its queue once left it waiting for good. A watchdog turns a hang into
+	// a failure instead of a time-out.
+	std::atomic<bool> done{false};
+	std::thread watchdog([&] {
+		const auto deadline = std::chrono::steady_clock::now() + 60s;
+		while (!done && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(10ms);
+		if (!done) {
+			fprintf(stderr, "httpfetch_cleanup never returned\n");
+			std::abort();
+		}
+	});
+	for (int round = 0; round < 50; ++round) {
+		const HTTPFetchResult res = fetch(request("/echo"));
+		ASSERT_TRUE(res.succeeded) << round;
+		// A stream of cancels keeps the thread draining its queue when the
+		// stop lands.
+		for (u64 id = 1000; id < 3000; ++id)
+			httpfetch_caller_free(id);
+		httpfetch_caller_free(m_caller);
+		httpfetch_cleanup();
+		startFetcher(8);
+	}
+	done = true;
+	watchdog.join();
 }
 
 TEST_F(HttpFetch, BindAddressIsUsedOnlyWhenSetAndAsked)
