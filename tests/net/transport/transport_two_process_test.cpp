@@ -90,8 +90,14 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 {
 	// A thousand of each kind on each channel give the relay about a
 	// hundred datagrams to drop and dozens to duplicate and hold back on
-	// every channel; the checks at the end make sure it did.
+	// every channel; the checks at the end make sure it did. Under the
+	// thread checker, which slows both ends many times over, three hundred
+	// still give each channel its dozens of drops.
+#ifdef __SANITIZE_THREAD__
+	const std::string messages = "300";
+#else
 	const std::string messages = "1000";
+#endif
 	TempDir dir;
 	const std::string log = dir.file("relay.log");
 
@@ -120,7 +126,8 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 
 	const auto server_lines = lines_of(s.out), client_lines = lines_of(c.out);
 	const std::string result = first(server_lines, "RESULT");
-	EXPECT_EQ(result.rfind("reliable=1000,1000,1000 unreliable=", 0), 0u) << result;
+	EXPECT_EQ(result.rfind("reliable=" + messages + "," + messages + "," + messages +
+				" unreliable=", 0), 0u) << result;
 	EXPECT_NE(result.find(" errors=0 "), std::string::npos) << s.out;
 	// Unreliable messages come at most once: the server counts each index
 	// once and reports any repeat as an error.
