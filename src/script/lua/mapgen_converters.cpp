@@ -1,10 +1,12 @@
 #include "script/lua/mapgen_converters.h"
 
 #include "base/settings/noise_params.h"
+#include "mapgen/treegen.h"
 #include "script/lua/converter_support.h"
 #include "script/lua/definition_support.h"
 #include "script/lua/field_getters.h"
 #include "script/lua/value_converters.h"
+#include "world/nodes/nodedef.h"
 
 using namespace converter_support;
 
@@ -51,4 +53,61 @@ void push_noiseparams(lua_State *L, const NoiseParams *np)
 	lua_setfield(L, -2, "flags");
 	push_v3f(L, np->spread);
 	lua_setfield(L, -2, "spread");
+}
+
+bool read_tree_def(lua_State *L, int index, const NodeDefManager *ndef,
+		treegen::TreeDef &def)
+{
+	index = absolute_index(L, index);
+	if (!lua_istable(L, index))
+		return false;
+	definition_support::StackRestore restore(L);
+
+	// Names left from an earlier read would be taken in this read's place.
+	if (ndef)
+		ndef->cancelNodeResolveCallback(&def);
+	def.reset();
+
+	getstringfield(L, index, "axiom", def.axiom);
+	getstringfield(L, index, "rules_a", def.rules_a);
+	getstringfield(L, index, "rules_b", def.rules_b);
+	getstringfield(L, index, "rules_c", def.rules_c);
+	getstringfield(L, index, "rules_d", def.rules_d);
+
+	std::string name;
+	getstringfield(L, index, "trunk", name);
+	def.m_node_names.push_back(name);
+
+	name.clear();
+	getstringfield(L, index, "leaves", name);
+	def.m_node_names.push_back(name);
+
+	// Without its own "leaves2" the second leaves are the first ones.
+	def.leaves2_chance = 0;
+	getstringfield(L, index, "leaves2", name);
+	if (!name.empty()) {
+		getintfield(L, index, "leaves2_chance", def.leaves2_chance);
+		if (def.leaves2_chance != 0)
+			def.m_node_names.push_back(name);
+	}
+
+	getintfield(L, index, "angle", def.angle);
+	getintfield(L, index, "iterations", def.iterations);
+	def.random_level = 0;
+	getintfield(L, index, "random_level", def.random_level);
+	getstringfield(L, index, "trunk_type", def.trunk_type);
+	getboolfield(L, index, "thin_branches", def.thin_branches);
+
+	def.fruit_chance = 0;
+	name = "air";
+	getstringfield(L, index, "fruit", name);
+	if (!name.empty())
+		getintfield(L, index, "fruit_chance", def.fruit_chance);
+	def.m_node_names.push_back(name);
+
+	def.explicit_seed = getintfield(L, index, "seed", def.seed);
+
+	if (ndef)
+		ndef->pendNodeResolve(&def);
+	return true;
 }

@@ -1,10 +1,16 @@
 // Noise parameters between Lua tables and the NoiseParams record, for
-// biomes, ores, decorations, noise objects and generator settings.
+// biomes, ores, decorations, noise objects and generator settings; L-system
+// tree tables into tree definitions, for tree spawning and decorations.
 #pragma once
 
 #include "script/lua/script_types.h"
 
 struct NoiseParams;
+class NodeDefManager;
+namespace treegen
+{
+class TreeDef;
+}
 
 // Fills the record from the table at the index; false, with the record
 // untouched, for anything but a table. "spread" is required (the vector
@@ -12,3 +18,11 @@ struct NoiseParams;
 bool read_noiseparams(lua_State *L, int index, NoiseParams *np);
 
 void push_noiseparams(lua_State *L, const NoiseParams *np);
+
+// Fills the tree definition from the table at the index and queues its node
+// names (trunk, leaves, leaves2 when it has a chance, fruit, in that order)
+// for the manager, which resolves them once every node is registered. A
+// definition still waiting for an earlier read drops that read's names
+// first. False, with the definition untouched, for anything but a table.
+bool read_tree_def(lua_State *L, int index, const NodeDefManager *ndef,
+		treegen::TreeDef &def);

@@ -3,6 +3,7 @@
 //
 //   vx_server_driver server <user folder>
 //   vx_server_driver login-server <user folder>
+//   vx_server_driver gen-server <user folder>
 //   vx_server_driver client <port>
 //
 // The server makes a game and a world in the folder, binds 127.0.0.1 on a
@@ -11,7 +12,10 @@
 // in-memory authentication table; the plain server raises every new peer
 // to Active itself by
 // the state events, gives it a player at (8, 20, 8) and sends it the
-// blocks block selection picks around that player. Output lines on stdout:
+// blocks block selection picks around that player. The gen-server is the
+// plain server on a world where nothing is generated yet, saving the map
+// every half second, so that every block its player gets was made by the
+// emerge threads. Output lines on stdout:
 //   PORT <port>
 //   ACTIVE <peer id>
 //   DELETED <peer id> timeout=<0|1>
@@ -71,10 +75,12 @@ private:
 	}
 };
 
-int run_server(const std::string &user, bool real_login)
+int run_server(const std::string &user, bool real_login, bool pregenerate = true)
 {
 	vxtest::GlobalSettings settings;
 	g_settings->set("mg_name", "singlenode");
+	if (!pregenerate)
+		g_settings->set("server_map_save_interval", "0.5");
 	porting::path_user = user;
 	vxtest::write_file(user + "/game.conf", "title = Driver game\n");
 	mkdir((user + "/mods").c_str(), 0755);
@@ -101,7 +107,7 @@ int run_server(const std::string &user, bool real_login)
 	g_logger.addOutput(&echo, LL_INFO);
 
 	ServerEnvironment *env = server.getEnv();
-	{
+	if (pregenerate) {
 		std::lock_guard<std::mutex> lock(server.getEnvMutex());
 		for (s16 z = -3; z <= 3; z++)
 			for (s16 y = -3; y <= 3; y++)
@@ -182,8 +188,10 @@ int main(int argc, char **argv)
 		return run_server(argv[2], false);
 	if (argc == 3 && std::string(argv[1]) == "login-server")
 		return run_server(argv[2], true);
+	if (argc == 3 && std::string(argv[1]) == "gen-server")
+		return run_server(argv[2], false, false);
 	if (argc == 3 && std::string(argv[1]) == "client")
 		return run_client((u16)std::stoi(argv[2]));
-	std::fprintf(stderr, "usage: vx_server_driver server|login-server <user folder> | client <port>\n");
+	std::fprintf(stderr, "usage: vx_server_driver server|login-server|gen-server <user folder> | client <port>\n");
 	return 2;
 }

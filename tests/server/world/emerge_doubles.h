@@ -157,8 +157,10 @@ public:
 		if (throw_in_server_hook)
 			throw LuaError("server hook failed");
 	}
-	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *) override
+	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *thread) override
 	{
+		if (make_scripting)
+			return make_scripting(thread);
 		if (!script_log)
 			return nullptr;
 		return std::make_unique<RecordingEmergeScripting>(*script_log);
@@ -177,6 +179,8 @@ public:
 	std::vector<MapgenScript> scripts;
 	// Null: the server has no mapgen environment.
 	ScriptLog *script_log = nullptr;
+	// When set, makes each thread's state instead of the recording one.
+	std::function<std::unique_ptr<EmergeScripting>(EmergeThread *)> make_scripting;
 	// Under the environment lock.
 	bool throw_in_server_hook = false;
 	int server_hook_calls = 0;

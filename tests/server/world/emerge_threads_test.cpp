@@ -10,6 +10,7 @@
 #include "server/world/emerge_thread.h"
 #include "server/world/servermap.h"
 #include "tests/server/world/emerge_doubles.h"
+#include "tests/server/world/emerge_world.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -19,116 +20,11 @@
 #include "world/block/mapblock.h"
 
 using vxtest::Completions;
+using vxtest::EmergeWorld;
 using vxtest::ScriptLog;
 
 namespace
 {
-
-struct EmergeWorld
-{
-	explicit EmergeWorld(const char *threads = "1", const char *chunksize = "2")
-	{
-		tmp.write("world.zm", "gameid = testgame\nbackend = sqlite3\n");
-		g_settings->set("num_emerge_threads", threads);
-		m_chunksize = chunksize;
-		stone = game.node("test:stone");
-		server.env = &env;
-	}
-	~EmergeWorld() { close(); }
-
-	// Builds the manager and the map; threads are not started.
-	void open()
-	{
-		emerge = std::make_unique<EmergeManager>(game.getNodeDefManager(), &server, &metrics);
-		// Node registration ends before the generators are made.
-		game.ndef()->setNodeRegistrationComplete(true);
-		game.ndef()->runNodeResolveCallbacks();
-		map = std::make_unique<ServerMap>(tmp.path(), &game, emerge.get(), &metrics);
-		MapSettingsManager &ms = map->getMapSettings();
-		ms.setMapSetting("mg_name", mg_name, true);
-		if (!seed.empty())
-			ms.setMapSetting("seed", seed, true);
-		ms.setMapSetting("chunksize", m_chunksize, true);
-		server.map = map.get();
-		server.emerge = emerge.get();
-		map->addEventReceiver(&receiver);
-		emerge->initMapgens(ms.makeMapgenParams());
-	}
-	void close()
-	{
-		if (emerge)
-			emerge->stopThreads();
-		map.reset();
-		emerge.reset();
-		server.emerge = nullptr;
-		server.map = nullptr;
-	}
-
-	// Stores a generated block of stone through the map, then closes.
-	void storeBlock(v3s16 p)
-	{
-		open();
-		MapBlock *b = map->emergeBlock(p, true);
-		vxtest::fill(*b, MapNode(stone));
-		b->setGenerated(true);
-		b->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_NODE);
-		map->save(MOD_STATE_WRITE_NEEDED);
-		close();
-	}
-	// A raw value written with the sqlite3 program.
-	void storeRaw(v3s16 p, const std::string &hex_value)
-	{
-		if (!map) {
-			open(); // makes the table
-			close();
-		}
-		const std::string sql = "INSERT OR REPLACE INTO blocks VALUES(" +
-				std::to_string(p.X) + "," + std::to_string(p.Y) + "," +
-				std::to_string(p.Z) + ",X'" + hex_value + "');";
-		const auto r = vxtest::run_process("/usr/bin/sqlite3",
-				{tmp.file("map.sqlite"), sql});
-		ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	}
-
-	bool enqueue(v3s16 p, u16 flags, Completions &done, u16 peer = 0)
-	{
-		return emerge->enqueueBlockEmergeEx(p, peer, flags, &Completions::callback, &done);
-	}
-	std::vector<MapEditEvent> events()
-	{
-		std::lock_guard<std::mutex> lock(server.env_mutex);
-		return receiver.events;
-	}
-	// The event follows the callbacks.
-	std::vector<MapEditEvent> waitEvents(size_t n)
-	{
-		for (int i = 0; i < 3000; i++) {
-			auto e = events();
-			if (e.size() >= n)
-				return e;
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		return events();
-	}
-
-	vxtest::GlobalSettings settings;
-	vxtest::TempDir tmp;
-	vxtest::MapGameDef game;
-	vxtest::RecordingScripting scripting;
-	vxtest::TestServerEnvironment env{&scripting, 55};
-	vxtest::TestEmergeServer server;
-	vxtest::LabelledMetrics metrics;
-	vxtest::RecordingReceiver receiver;
-	std::unique_ptr<EmergeManager> emerge;
-	std::unique_ptr<ServerMap> map;
-	std::string mg_name = "singlenode";
-	// Empty: the map settings' own.
-	std::string seed;
-	content_t stone;
-
-private:
-	std::string m_chunksize;
-};
 
 const u16 GEN = EMERGE_FLAG_GENERATE;
 
