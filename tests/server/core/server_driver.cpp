@@ -13,9 +13,9 @@
 // to Active itself by
 // the state events, gives it a player at (8, 20, 8) and sends it the
 // blocks block selection picks around that player. The gen-server is the
-// plain server on a world where nothing is generated yet, saving the map
-// every half second, so that every block its player gets was made by the
-// emerge threads. Output lines on stdout:
+// plain server on a world where nothing is generated yet, so that every
+// block its player gets was made by the emerge threads; SIGTERM stops it
+// cleanly, saving the map. Output lines on stdout:
 //   PORT <port>
 //   ACTIVE <peer id>
 //   DELETED <peer id> timeout=<0|1>
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -47,6 +48,13 @@
 
 namespace
 {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+void request_stop(int)
+{
+	g_stop_requested = 1;
+}
 
 // Echoes the departure lines of the server to stdout.
 class DepartureEcho : public ILogOutput
@@ -79,8 +87,6 @@ int run_server(const std::string &user, bool real_login, bool pregenerate = true
 {
 	vxtest::GlobalSettings settings;
 	g_settings->set("mg_name", "singlenode");
-	if (!pregenerate)
-		g_settings->set("server_map_save_interval", "0.5");
 	porting::path_user = user;
 	vxtest::write_file(user + "/game.conf", "title = Driver game\n");
 	mkdir((user + "/mods").c_str(), 0755);
@@ -107,6 +113,8 @@ int run_server(const std::string &user, bool real_login, bool pregenerate = true
 	g_logger.addOutput(&echo, LL_INFO);
 
 	ServerEnvironment *env = server.getEnv();
+	if (!pregenerate)
+		std::signal(SIGTERM, request_stop);
 	if (pregenerate) {
 		std::lock_guard<std::mutex> lock(server.getEnvMutex());
 		for (s16 z = -3; z <= 3; z++)
@@ -121,7 +129,7 @@ int run_server(const std::string &user, bool real_login, bool pregenerate = true
 	ClientInterface *clients = server.getClients();
 	std::set<session_t> reported;
 	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-	while (std::chrono::steady_clock::now() < end) {
+	while (std::chrono::steady_clock::now() < end && !g_stop_requested) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		std::lock_guard<std::mutex> lock(server.getEnvMutex());
 		if (real_login) {

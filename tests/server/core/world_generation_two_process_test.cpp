@@ -1,7 +1,7 @@
 // A running server (vx_server_driver in a process of its own) on a world
 // where nothing is generated yet: a player arriving makes the emerge threads
-// generate the blocks around it, the client gets them, and the map's
-// periodic save stores them in the world's SQLite3 file.
+// generate the blocks around it, the client gets them, and they are in the
+// world's SQLite3 file once the server has stopped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,18 +99,12 @@ TEST(WorldGenerationTwoProcess, APlayerGetsTheWorldAroundItGeneratedAndStored)
 							read_s16(m.payload, 4));
 		}
 		ASSERT_TRUE(contains_all(received, around)) << received.size() << " blocks received";
-
-		// The periodic save brings them to the file.
-		std::set<v3s16> stored;
-		for (int i = 0; i < 300 && !contains_all(stored, received); i++) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			stored = stored_blocks(map_file);
-		}
-		EXPECT_TRUE(contains_all(stored, received)) << stored.size() << " blocks stored";
 		client.disconnect();
 	}
 	server.terminate();
-	server.wait(10);
+	const ProcessResult r = server.wait(30);
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	EXPECT_TRUE(contains_all(stored_blocks(map_file), received));
 
 	// Read back by a map of its own: generated blocks of the world's one
 	// node (air: the driver's game names no other).
