@@ -128,6 +128,16 @@ std::string describe(const treegen::TreeDef &d)
 			(d.explicit_seed ? " explicit" : "");
 }
 
+// Reads the table that the Lua expression gives.
+bool read_tree(lua_State *L, const char *table, const NodeDefManager *ndef,
+		treegen::TreeDef &def)
+{
+	luaL_dostring(L, (std::string("return ") + table).c_str());
+	const bool read = read_tree_def(L, -1, ndef, def);
+	lua_pop(L, 1);
+	return read;
+}
+
 content_t node(NodeDefManager &ndef, const char *name)
 {
 	ContentFeatures f;
@@ -212,9 +222,7 @@ TEST(ReadTreeDef, WrongSeedTypeIsLoggedAndNotExplicit)
 		lua_State *L = script.getStack();
 		LogCapture errors(LL_ERROR);
 		treegen::TreeDef def;
-		luaL_dostring(L, "return {seed = 'seven'}");
-		ASSERT_TRUE(read_tree_def(L, -1, nullptr, def));
-		lua_pop(L, 1);
+		ASSERT_TRUE(read_tree(L, "{seed = 'seven'}", nullptr, def));
 		EXPECT_FALSE(def.explicit_seed);
 		// The line, then the script's backtrace.
 		ASSERT_FALSE(errors.lines().empty());
@@ -235,17 +243,13 @@ TEST(ReadTreeDef, NamesResolveAndTheTreeGrows)
 	const content_t apple = node(ndef, "test:apple");
 
 	treegen::TreeDef def;
-	luaL_dostring(L, "return {axiom = 'TTTA', rules_a = 'F', trunk = 'test:stone', "
-			"leaves = 'test:leaves', fruit = 'test:apple', fruit_chance = 1}");
-	ASSERT_TRUE(read_tree_def(L, -1, &ndef, def));
-	lua_pop(L, 1);
+	ASSERT_TRUE(read_tree(L, "{axiom = 'TTTA', rules_a = 'F', trunk = 'test:stone', "
+			"leaves = 'test:leaves', fruit = 'test:apple', fruit_chance = 1}", &ndef, def));
 	EXPECT_FALSE(def.isResolveDone());
 	// Read again before registration ends: only the second read's names
 	// may come out, not a mix of both.
-	luaL_dostring(L, "return {axiom = 'TTTA', trunk = 'test:tree', leaves = 'test:leaves', "
-			"leaves2 = 'test:nothing', leaves2_chance = 50}");
-	ASSERT_TRUE(read_tree_def(L, -1, &ndef, def));
-	lua_pop(L, 1);
+	ASSERT_TRUE(read_tree(L, "{axiom = 'TTTA', trunk = 'test:tree', leaves = 'test:leaves', "
+			"leaves2 = 'test:nothing', leaves2_chance = 50}", &ndef, def));
 	{
 		LogCapture errors(LL_ERROR);
 		ndef.setNodeRegistrationComplete(true);
@@ -261,10 +265,8 @@ TEST(ReadTreeDef, NamesResolveAndTheTreeGrows)
 
 	// After registration a read resolves at once.
 	treegen::TreeDef late;
-	luaL_dostring(L, "return {axiom = 'TTTfR', trunk = 'test:tree', leaves = 'test:leaves', "
-			"fruit = 'test:apple', fruit_chance = 0}");
-	ASSERT_TRUE(read_tree_def(L, -1, &ndef, late));
-	lua_pop(L, 1);
+	ASSERT_TRUE(read_tree(L, "{axiom = 'TTTfR', trunk = 'test:tree', leaves = 'test:leaves', "
+			"fruit = 'test:apple', fruit_chance = 0}", &ndef, late));
 	ASSERT_TRUE(late.isResolveDone());
 	EXPECT_EQ(late.fruit.getContent(), apple);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "tests/server/core/driver_output.h"
 #include "tests/support/background_process.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
@@ -17,24 +18,6 @@ using namespace vxtest;
 
 namespace
 {
-
-// The next line of the process that starts with the prefix; the rest of
-// it.
-std::string line_after(BackgroundProcess &p, const std::string &prefix, double timeout_s)
-{
-	for (;;) {
-		const auto line = p.readLine(timeout_s);
-		if (!line)
-			return "(nothing)";
-		if (line->rfind(prefix, 0) == 0)
-			return line->substr(prefix.size());
-	}
-}
-
-s16 read_s16(const std::string &s, size_t at)
-{
-	return (s16)(((u8)s[at] << 8) | (u8)s[at + 1]);
-}
 
 TEST(ServerTwoProcess, BlocksAroundThePlayerAndBothKindsOfLeave)
 {
@@ -58,8 +41,7 @@ TEST(ServerTwoProcess, BlocksAroundThePlayerAndBothKindsOfLeave)
 					continue;
 				ASSERT_GT(m.payload.size(), 7u);
 				EXPECT_EQ(m.payload.back(), 2);
-				blocks.emplace_back(read_s16(m.payload, 0), read_s16(m.payload, 2),
-						read_s16(m.payload, 4));
+				blocks.push_back(block_message_pos(m.payload));
 			}
 		}
 		// Fifty on their way and none acknowledged: the client gets no more.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/world/servermap.h"
+#include "tests/server/core/driver_output.h"
 #include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
@@ -23,22 +24,6 @@ using namespace vxtest;
 
 namespace
 {
-
-std::string line_after(BackgroundProcess &p, const std::string &prefix, double timeout_s)
-{
-	for (;;) {
-		const auto line = p.readLine(timeout_s);
-		if (!line)
-			return "(nothing)";
-		if (line->rfind(prefix, 0) == 0)
-			return line->substr(prefix.size());
-	}
-}
-
-s16 read_s16(const std::string &s, size_t at)
-{
-	return (s16)(((u8)s[at] << 8) | (u8)s[at + 1]);
-}
 
 // The block positions stored in the map file, read by the sqlite3 program
 // while the server may be writing; empty when the file is busy.
@@ -95,8 +80,7 @@ TEST(WorldGenerationTwoProcess, APlayerGetsTheWorldAroundItGeneratedAndStored)
 			client.receiveFor(50);
 			for (const auto &m : client.received)
 				if (m.command == 0x20 && m.payload.size() > 6)
-					received.emplace(read_s16(m.payload, 0), read_s16(m.payload, 2),
-							read_s16(m.payload, 4));
+					received.insert(block_message_pos(m.payload));
 		}
 		ASSERT_TRUE(contains_all(received, around)) << received.size() << " blocks received";
 		client.disconnect();

@@ -21,16 +21,6 @@ using namespace vxtest;
 namespace
 {
 
-std::string error_of(StonefieldServer &s, const std::string &code)
-{
-	try {
-		s.run(code);
-	} catch (const LuaError &e) {
-		return e.what();
-	}
-	return "";
-}
-
 void wait_for_async(StonefieldServer &s, const std::string &done)
 {
 	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
@@ -109,7 +99,7 @@ TEST(LuaVoxelManip, BufferMethodsOnTheirOwn)
 	};
 	for (const Bad &b : bad) {
 		SCOPED_TRACE(b.code);
-		const std::string error = error_of(s, b.code);
+		const std::string error = s.errorOf(b.code);
 		EXPECT_NE(error.find(b.error), std::string::npos) << error;
 	}
 	// The failed initialize left the manipulator as it was.
@@ -228,19 +218,19 @@ TEST(LuaVoxelManip, TheGeneratorsManipulator)
 	};
 	for (const auto &[code, error] : refused) {
 		SCOPED_TRACE(code);
-		EXPECT_NE(error_of(s, code).find(error), std::string::npos) << error_of(s, code);
+		EXPECT_NE(s.errorOf(code).find(error), std::string::npos) << s.errorOf(code);
 	}
 	vm->addArea(VoxelArea(v3s16(0, 0, 0), v3s16(15, 15, 15)));
 	s.run("gen:set_lighting({day = 15, night = 3}, {x = 0, y = 0, z = 0}, {x = 15, y = 15, z = 15})");
 	EXPECT_EQ(s.eval("gen:get_light_data()[1]"), "0") << "no data yet";
 	s.run("gen:set_data({})");
 	EXPECT_EQ(s.eval("gen:get_light_data()[1]"), "63");
-	EXPECT_NE(error_of(s, "gen:set_lighting({day = 1}, {x = 0, y = 0, z = 0}, {x = 16, y = 0, z = 0})")
+	EXPECT_NE(s.errorOf("gen:set_lighting({day = 1}, {x = 0, y = 0, z = 0}, {x = 16, y = 0, z = 0})")
 					  .find("Specified voxel area out of VoxelManipulator bounds"),
 			std::string::npos);
 
 	vm.reset();
-	EXPECT_NE(error_of(s, "gen:get_data()").find("LuaVoxelManip::checkObjectValid(): vm is null"),
+	EXPECT_NE(s.errorOf("gen:get_data()").find("LuaVoxelManip::checkObjectValid(): vm is null"),
 			std::string::npos);
 	s.run("gen = nil collectgarbage()");
 }

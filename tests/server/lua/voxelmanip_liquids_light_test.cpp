@@ -24,16 +24,6 @@ using namespace vxtest;
 namespace
 {
 
-std::string error_of(StonefieldServer &s, const std::string &code)
-{
-	try {
-		s.run(code);
-	} catch (const LuaError &e) {
-		return e.what();
-	}
-	return "";
-}
-
 std::string lua_pos(v3s16 p)
 {
 	return "{x = " + std::to_string(p.X) + ", y = " + std::to_string(p.Y) + ", z = " +
@@ -142,7 +132,7 @@ TEST(LuaVoxelManipLight, CalcLightingOnTheGeneratorsManipulator)
 		EXPECT_EQ(day_at("{x = 0, y = 16, z = 0}"), c.above);
 	}
 
-	EXPECT_NE(error_of(s, "gen:calc_lighting({x = 0, y = 0, z = 0}, {x = 2, y = 0, z = 0})")
+	EXPECT_NE(s.errorOf("gen:calc_lighting({x = 0, y = 0, z = 0}, {x = 2, y = 0, z = 0})")
 					  .find("Specified voxel area out of VoxelManipulator bounds"),
 			std::string::npos);
 
