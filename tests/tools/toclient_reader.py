@@ -70,6 +70,89 @@ def hud_value(r, stat, proto):
     return str(r.one('I'))
 
 
+def animation(r):
+    kind = r.one('B')
+    if kind == 1:
+        return 'anim1 %d %d %s' % (r.one('H'), r.one('H'), r.f())
+    if kind == 2:
+        return 'anim2 %d %d %s' % (r.one('B'), r.one('B'), r.f())
+    return 'anim%d' % kind
+
+
+def tween(r, value):
+    style, reps = r.take('>BH')
+    beginning = r.f()
+    return 'tw%d/%d/%s[%s..%s]' % (style, reps, beginning, value(r), value(r))
+
+
+def ranged(n):
+    return lambda r: '%s~%s^%s' % (r.f(n), r.f(n), r.f())
+
+
+def texture(r, proto, full):
+    flags = r.one('B')
+    if (flags >> 1) & 7 > 4:
+        raise ValueError('invalid blend mode')
+    out = 'tex%d %s %s' % (flags, tween(r, lambda q: q.f()), tween(r, lambda q: q.f(2)))
+    if full:
+        out += ' %r' % r.str32()
+    if flags & 1:
+        out += ' ' + animation(r)
+    return out
+
+
+def spawner(r, proto):
+    """TOCLIENT_ADD_PARTICLESPAWNER, field by field as a client reads it."""
+    out = []
+    put = out.append
+    put('amount%d' % r.one('H'))
+    time = r.take('>f')[0]
+    if time < 0:
+        raise ValueError('particle spawner time < 0')
+    put('time%g' % time)
+    legacy = proto < 42
+    if legacy:
+        put('pos %s..%s vel %s..%s acc %s..%s' % tuple(r.f(3) for _ in range(6)))
+        put('exptime %s..%s size %s..%s' % tuple(r.f() for _ in range(4)))
+    else:
+        for name, n in (('pos', 3), ('vel', 3), ('acc', 3), ('exptime', 1), ('size', 1)):
+            put('%s %s' % (name, tween(r, ranged(n))))
+    put('coll%d' % r.one('B'))
+    put(repr(r.str32()))
+    put('id%d' % r.one('I'))
+    put('vert%d rem%d attached%d' % r.take('>BBH'))
+    put(animation(r))
+    put('glow%d objcoll%d' % r.take('>BB'))
+    if not r.more():
+        return out
+    put('node%d/%d tile%d' % r.take('>HBB'))
+    if legacy:
+        if not r.more():
+            return out
+        put('bias ' + r.f(5))
+        for n in (3, 3, 3, 1, 1):
+            put('end ' + ranged(n)(r))
+    put(texture(r, proto, False))
+    put('drag ' + tween(r, ranged(3)))
+    put('jitter ' + tween(r, ranged(3)))
+    put('bounce ' + tween(r, ranged(1)))
+    kind = r.one('B')
+    put('attract%d' % kind)
+    if kind:
+        put('strength ' + tween(r, ranged(1)))
+        put('origin ' + tween(r, lambda q: q.f(3)))
+        put('oatt%d die%d' % r.take('>HB'))
+        if kind != 1:
+            put('dir ' + tween(r, lambda q: q.f(3)))
+            put('datt%d' % r.one('H'))
+    put('radius ' + tween(r, ranged(3)))
+    n = r.one('H')
+    put('pool%d' % n)
+    for _ in range(n):
+        put(texture(r, proto, True))
+    return out
+
+
 def decode(cmd, proto, r):
     out = []
     put = out.append
@@ -256,6 +339,16 @@ def decode(cmd, proto, r):
         put(r.f(4))
         if r.more():
             put('%08x' % r.one('I'))
+    elif cmd == 0x47:
+        out.extend(spawner(r, proto))
+    elif cmd == 0x58:  # MODCHANNEL_SIGNAL
+        put(str(r.one('B')))
+        put(repr(r.str16()))
+    elif cmd == 0x62:  # MINIMAP_MODES
+        n, selected = r.take('>HH')
+        put('%d sel%d' % (n, selected))
+        for _ in range(n):
+            put('%d:%r:%d:%r:%d' % (r.one('H'), r.str16(), r.one('H'), r.str16(), r.one('H')))
     elif cmd == 0x57:
         put(' '.join(repr(r.str16()) for _ in range(3)))
     elif cmd == 0x5a:
@@ -296,12 +389,13 @@ NAMES = {
     0x2c: 'MEDIA_PUSH', 0x2f: 'CHAT_MESSAGE', 0x33: 'HP', 0x34: 'MOVE_PLAYER', 0x36: 'FOV',
     0x38: 'MEDIA', 0x3c: 'ANNOUNCE_MEDIA', 0x3f: 'PLAY_SOUND', 0x40: 'STOP_SOUND',
     0x41: 'PRIVILEGES', 0x42: 'INVENTORY_FORMSPEC', 0x43: 'DETACHED_INVENTORY',
-    0x44: 'SHOW_FORMSPEC', 0x45: 'MOVEMENT', 0x46: 'SPAWN_PARTICLE', 0x48: 'CAMERA',
+    0x44: 'SHOW_FORMSPEC', 0x45: 'MOVEMENT', 0x46: 'SPAWN_PARTICLE', 0x47: 'ADD_PARTICLESPAWNER',
+    0x48: 'CAMERA',
     0x49: 'HUDADD', 0x4a: 'HUDRM', 0x4b: 'HUDCHANGE', 0x4c: 'HUD_SET_FLAGS',
     0x4d: 'HUD_SET_PARAM', 0x4e: 'BREATH', 0x4f: 'SET_SKY', 0x50: 'OVERRIDE_DAY_NIGHT_RATIO',
     0x51: 'LOCAL_PLAYER_ANIMATIONS', 0x52: 'EYE_OFFSET', 0x53: 'DELETE_PARTICLESPAWNER',
-    0x54: 'CLOUD_PARAMS', 0x55: 'FADE_SOUND', 0x57: 'MODCHANNEL_MSG', 0x5a: 'SET_SUN',
-    0x5b: 'SET_MOON', 0x5c: 'SET_STARS', 0x5d: 'MOVE_PLAYER_REL', 0x61: 'FORMSPEC_PREPEND',
+    0x54: 'CLOUD_PARAMS', 0x55: 'FADE_SOUND', 0x57: 'MODCHANNEL_MSG', 0x58: 'MODCHANNEL_SIGNAL', 0x5a: 'SET_SUN',
+    0x5b: 'SET_MOON', 0x5c: 'SET_STARS', 0x5d: 'MOVE_PLAYER_REL', 0x61: 'FORMSPEC_PREPEND', 0x62: 'MINIMAP_MODES',
     0x63: 'SET_LIGHTING', 0x64: 'SPAWN_PARTICLE_BATCH',
 }
 

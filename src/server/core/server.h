@@ -61,6 +61,8 @@ struct ChatMessage;
 struct CloudParams;
 struct HudElement;
 struct Lighting;
+struct MinimapMode;
+enum ModChannelSignal : u8;
 struct MoonParams;
 struct RollbackAction;
 struct PlayerHPChangeReason;
@@ -333,7 +335,9 @@ public:
 	void SendLocalPlayerAnimations(session_t peer_id, const v2f frames[4], f32 speed);
 	void SendCamera(session_t peer_id, RemotePlayer *player);
 	// Incremental writes only the modified lists; the flags are cleared.
+	// Fills "craftpreview" with what the craft grid would give first.
 	void SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation);
+	void updateCraftPreview(RemotePlayer *player);
 	void SendPlayerPrivileges(session_t peer_id, const std::set<std::string> &privs);
 	void SendShowFormspecMessage(session_t peer_id, std::string_view formspec,
 			const std::string &formname);
@@ -370,6 +374,9 @@ public:
 	void SendCloudParams(session_t peer_id, const CloudParams &params);
 	void SendOverrideDayNightRatio(session_t peer_id, bool do_override, float ratio);
 	void SendSetLighting(session_t peer_id, const Lighting &lighting);
+	// Nothing when no connected player has the peer id.
+	void SendMinimapModes(session_t peer_id, const std::vector<MinimapMode> &modes,
+			u16 selected_mode);
 
 	// Queued for the next step; "" is every player in range.
 	void spawnParticle(const std::string &playername, const ParticleParameters &p);
@@ -377,6 +384,11 @@ public:
 	void sendQueuedParticles();
 	void SendSpawnParticles(RemotePlayer *player, const std::vector<ParticleParameters> &particles);
 	void deleteParticleSpawner(const std::string &playername, u32 id);
+	// To the named player, or to every player near the spawner but the
+	// excluded one; attached_id 0 for a spawner of its own.
+	void SendAddParticleSpawner(const std::string &playername,
+			const std::string &exclude_player, const ParticleSpawnerParameters &params,
+			u16 attached_id, u32 id);
 
 	// A handle (-1 when it cannot be played); ephemeral sounds are not kept.
 	s32 playSound(ServerPlayingSound &params, bool ephemeral = false);
@@ -436,6 +448,9 @@ public:
 			session_t from_peer);
 	ModChannel *getModChannel(const std::string &channel);
 	ModChannelMgr *getModChannelMgr() { return m_modchannel_mgr.get(); }
+	// TOCLIENT_MODCHANNEL_SIGNAL to one peer; signal is a ModChannelSignal.
+	void sendModChannelSignal(session_t peer_id, ModChannelSignal signal,
+			const std::string &channel);
 	// Called for a message from a client; set by the script layer.
 	void setModChannelCallback(std::function<void(const std::string &, const std::string &,
 			const std::string &)> cb)

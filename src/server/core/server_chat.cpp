@@ -147,3 +147,22 @@ void Server::printToConsoleOnly(const std::string &text)
 	}
 	std::cout << text << std::endl;
 }
+
+void Server::handleCommand_ChatMessage(NetworkPacket *pkt)
+{
+	std::wstring message;
+	*pkt >> message;
+
+	const session_t peer_id = pkt->getPeerId();
+	RemotePlayer *player = m_env ? m_env->getPlayer(peer_id) : nullptr;
+	if (!player) {
+		warningstream << "void Server::handleCommand_ChatMessage(NetworkPacket *)"
+			      << ": player is null" << std::endl;
+		return;
+	}
+	const std::wstring reply = handleChat(player->getName(), message, true, player);
+	if (!reply.empty())
+		SendChatMessage(peer_id, ChatMessage(CHATMESSAGE_TYPE_SYSTEM, reply, L"",
+						 m_chat_hooks.clock_s ? m_chat_hooks.clock_s() :
+									porting::getTimeS()));
+}

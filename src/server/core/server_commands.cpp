@@ -98,20 +98,8 @@ const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES] = {
 // interaction and chat services.
 
 
-void Server::handleCommand_ModChannelJoin(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_ModChannelJoin", pkt);
-}
 
-void Server::handleCommand_ModChannelLeave(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_ModChannelLeave", pkt);
-}
 
-void Server::handleCommand_ModChannelMsg(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_ModChannelMsg", pkt);
-}
 
 void Server::handleCommand_PlayerPos(NetworkPacket *pkt)
 {
@@ -133,10 +121,6 @@ void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 	pendingHandler("Server::handleCommand_InventoryAction", pkt);
 }
 
-void Server::handleCommand_ChatMessage(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_ChatMessage", pkt);
-}
 
 void Server::handleCommand_Damage(NetworkPacket *pkt)
 {
@@ -153,10 +137,6 @@ void Server::handleCommand_Interact(NetworkPacket *pkt)
 	pendingHandler("Server::handleCommand_Interact", pkt);
 }
 
-void Server::handleCommand_RemovedSounds(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_RemovedSounds", pkt);
-}
 
 void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
 {

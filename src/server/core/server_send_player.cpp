@@ -8,6 +8,8 @@
 #include "server/core/server.h"
 #include "server/core/server_send_util.h"
 #include "server/clients/serverinventorymgr.h"
+#include "server/lua/server_scripting.h"
+#include "server/world/inventory_action.h"
 #include "server/world/serverenvironment.h"
 #include "world/objects/hud.h"
 #include "world/objects/player_sao.h"
@@ -113,10 +115,32 @@ void Server::SendCamera(session_t peer_id, RemotePlayer *player)
 	m_clients->send(peer_id, &pkt);
 }
 
+void Server::updateCraftPreview(RemotePlayer *player)
+{
+	InventoryList *preview = player->inventory.getList("craftpreview");
+	if (!preview || preview->getSize() < 1)
+		return;
+	ItemStack result;
+	std::vector<ItemStack> replacements;
+	getCraftingResult(&player->inventory, result, replacements, false, this);
+	// The game may change what the grid is going to give, or withhold it.
+	ServerScripting *script = m_script ? m_script->getScripting() : nullptr;
+	if (script) {
+		InventoryLocation loc;
+		loc.setPlayer(player->getName());
+		script->item_CraftPredict(result, player->getPlayerSAO(),
+				player->inventory.getList("craft"), loc);
+	}
+	// Only a change marks the list for the next incremental send.
+	if (preview->getItem(0) != result)
+		preview->changeItem(0, result);
+}
+
 void Server::SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation)
 {
 	const session_t peer_id = player->getPeerId();
 	const u16 proto = getProtocolVersion(peer_id);
+	updateCraftPreview(player);
 	// Clients before 38 cannot keep lists they were not sent.
 	std::ostringstream os(std::ios::binary);
 	player->inventory.serialize(os, incremental && proto > 37);
@@ -439,6 +463,24 @@ void Server::SendSetLighting(session_t peer_id, const Lighting &lighting)
 	if (lighting.has_light_curve)
 		pkt.putRawString((const char *)lighting.light_curve, 16);
 	pkt << lighting.ao_gamma;
+	m_clients->send(peer_id, &pkt);
+}
+
+void Server::SendMinimapModes(session_t peer_id, const std::vector<MinimapMode> &modes,
+		u16 selected_mode)
+{
+	RemotePlayer *player = m_env ? m_env->getPlayer(peer_id) : nullptr;
+	if (!player || player->getPeerId() == PEER_ID_INEXISTENT)
+		return;
+	NetworkPacket pkt(TOCLIENT_MINIMAP_MODES, 0, peer_id);
+	pkt << checked_count16(pkt, "modes", modes.size()) << selected_mode;
+	for (const MinimapMode &mode : modes) {
+		pkt << (u16)mode.type;
+		put_string16(pkt, "label", mode.label);
+		pkt << mode.size;
+		put_string16(pkt, "texture", mode.texture);
+		pkt << mode.scale;
+	}
 	m_clients->send(peer_id, &pkt);
 }
 

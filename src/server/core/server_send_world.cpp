@@ -1,6 +1,8 @@
 // Messages about the world around the player: particles, sounds, mod
 // channels, privileges, health and death.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -101,6 +103,130 @@ void Server::SendSpawnParticles(RemotePlayer *player,
 		p.serialize(os, proto);
 		NetworkPacket pkt(TOCLIENT_SPAWN_PARTICLE, (u32)os.tellp(), peer_id);
 		pkt.putRawString(os.str());
+		m_clients->send(peer_id, &pkt);
+	}
+}
+
+namespace
+{
+
+// Protocols before this one read a spawner's ranges as plain minimum and
+// maximum pairs, with the biases and end ranges trailing.
+constexpr u16 PROTOCOL_TWEENED_SPAWNERS = 42;
+
+std::string spawner_message(const ParticleSpawnerParameters &p, u32 id, u16 attached_id,
+		u16 proto)
+{
+	using namespace ParticleParamTypes;
+	std::ostringstream os(std::ios::binary);
+	const bool legacy = proto < PROTOCOL_TWEENED_SPAWNERS;
+	writeU16(os, p.amount);
+	writeF32(os, p.time);
+	if (legacy) {
+		for (const v3fRangeTween *t : {&p.pos, &p.vel, &p.acc}) {
+			writeV3F32(os, t->start.min.val);
+			writeV3F32(os, t->start.max.val);
+		}
+		for (const f32RangeTween *t : {&p.exptime, &p.size}) {
+			writeF32(os, t->start.min.val);
+			writeF32(os, t->start.max.val);
+		}
+	} else {
+		p.pos.serialize(os);
+		p.vel.serialize(os);
+		p.acc.serialize(os);
+		p.exptime.serialize(os);
+		p.size.serialize(os);
+	}
+	writeU8(os, p.collisiondetection);
+	os << serializeString32(p.texture.string);
+	writeU32(os, id);
+	writeU8(os, p.vertical);
+	writeU8(os, p.collision_removal);
+	writeU16(os, attached_id);
+	p.animation.serialize(os, proto);
+	writeU8(os, p.glow);
+	writeU8(os, p.object_collision);
+	writeU16(os, p.node.getContent());
+	writeU8(os, p.node.getParam2());
+	writeU8(os, p.node_tile);
+	if (legacy) {
+		for (const v3fRangeTween *t : {&p.pos, &p.vel, &p.acc})
+			writeF32(os, t->start.bias);
+		for (const f32RangeTween *t : {&p.exptime, &p.size})
+			writeF32(os, t->start.bias);
+		for (const v3fRangeTween *t : {&p.pos, &p.vel, &p.acc})
+			t->end.serialize(os);
+		for (const f32RangeTween *t : {&p.exptime, &p.size})
+			t->end.serialize(os);
+	}
+	p.texture.serialize(os, proto, true);
+	p.drag.serialize(os);
+	p.jitter.serialize(os);
+	p.bounce.serialize(os);
+	writeU8(os, (u8)p.attractor_kind);
+	if (p.attractor_kind != AttractorKind::none) {
+		p.attractor_strength.serialize(os);
+		p.attractor_origin.serialize(os);
+		writeU16(os, p.attractor_origin_attached);
+		writeU8(os, p.attractor_die_on_contact);
+		if (p.attractor_kind != AttractorKind::point) {
+			p.attractor_direction.serialize(os);
+			writeU16(os, p.attractor_direction_attached);
+		}
+	}
+	p.radius.serialize(os);
+	if (p.texpool.size() > 0xFFFF)
+		throw PacketError("TOCLIENT_ADD_PARTICLESPAWNER: texpool too long (" +
+				std::to_string(p.texpool.size()) + " textures)");
+	writeU16(os, (u16)p.texpool.size());
+	for (const ServerParticleTexture &t : p.texpool)
+		t.serialize(os, proto);
+	return os.str();
+}
+
+} // namespace
+
+void Server::SendAddParticleSpawner(const std::string &playername,
+		const std::string &exclude_player, const ParticleSpawnerParameters &params,
+		u16 attached_id, u32 id)
+{
+	if (!m_env)
+		return;
+	std::vector<session_t> peers;
+	if (!playername.empty()) {
+		RemotePlayer *player = m_env->getPlayer(playername);
+		if (!player || player->getPeerId() == PEER_ID_INEXISTENT)
+			return;
+		peers.push_back(player->getPeerId());
+	} else {
+		// Where the spawner is, in nodes: its object, else the middle of
+		// the range its first particles start in.
+		v3f centre = (params.pos.start.min.val + params.pos.start.max.val) / 2.0f;
+		if (attached_id != 0)
+			if (ServerActiveObject *obj = m_env->getActiveObject(attached_id))
+				centre = obj->getBasePosition() / 10.0f;
+		const float range = particle_range_nodes();
+		for (RemotePlayer *player : m_env->getPlayers()) {
+			if (player->getPeerId() == PEER_ID_INEXISTENT ||
+					player->getName() == exclude_player)
+				continue;
+			if (player_in_range(player, centre, range))
+				peers.push_back(player->getPeerId());
+		}
+	}
+	// Built before anything is sent, so a record too large for the wire
+	// reaches nobody.
+	std::map<u16, std::string> by_proto;
+	for (session_t peer_id : peers) {
+		const u16 proto = getProtocolVersion(peer_id);
+		if (!by_proto.count(proto))
+			by_proto[proto] = spawner_message(params, id, attached_id, proto);
+	}
+	for (session_t peer_id : peers) {
+		const std::string &data = by_proto[getProtocolVersion(peer_id)];
+		NetworkPacket pkt(TOCLIENT_ADD_PARTICLESPAWNER, (u32)data.size(), peer_id);
+		pkt.putRawString(data);
 		m_clients->send(peer_id, &pkt);
 	}
 }
@@ -248,6 +374,26 @@ void Server::forgetPeer(session_t peer_id)
 		m_modchannel_mgr->leaveAllChannels(peer_id);
 }
 
+void Server::handleCommand_RemovedSounds(NetworkPacket *pkt)
+{
+	u16 count;
+	*pkt >> count;
+	const session_t peer_id = pkt->getPeerId();
+	// Read one by one: ids before a short end stay handled.
+	for (u16 i = 0; i < count; i++) {
+		s32 id;
+		*pkt >> id;
+		auto it = m_sound_peers.find(id);
+		if (it == m_sound_peers.end())
+			continue;
+		it->second.erase(peer_id);
+		if (it->second.empty()) {
+			m_sound_peers.erase(it);
+			m_playing_sounds.erase(id);
+		}
+	}
+}
+
 // Mod channels
 
 bool Server::joinModChannel(const std::string &channel)
@@ -300,6 +446,87 @@ void Server::broadcastModChannelMessage(const std::string &channel, const std::s
 	}
 	if (from_peer != PEER_ID_SERVER && m_on_modchannel_message)
 		m_on_modchannel_message(channel, sender, message);
+}
+
+namespace
+{
+
+// How many channels one client may be in at once.
+constexpr u32 MODCHANNEL_MAX_PER_PEER = 128;
+
+bool mod_channels_enabled()
+{
+	return g_settings->getFlag("enable_mod_channels");
+}
+
+} // namespace
+
+void Server::sendModChannelSignal(session_t peer_id, ModChannelSignal signal,
+		const std::string &channel)
+{
+	NetworkPacket pkt(TOCLIENT_MODCHANNEL_SIGNAL, 1 + 2 + (u32)channel.size(), peer_id);
+	pkt << (u8)signal;
+	put_string16(pkt, "channel", channel);
+	m_clients->send(peer_id, &pkt);
+}
+
+void Server::handleCommand_ModChannelJoin(NetworkPacket *pkt)
+{
+	std::string channel;
+	*pkt >> channel;
+	const session_t peer_id = pkt->getPeerId();
+	if (!m_modchannel_mgr)
+		m_modchannel_mgr = std::make_unique<ModChannelMgr>();
+	if (mod_channels_enabled() &&
+			m_modchannel_mgr->joinChannel(channel, peer_id, MODCHANNEL_MAX_PER_PEER)) {
+		sendModChannelSignal(peer_id, MODCHANNEL_SIGNAL_JOIN_OK, channel);
+		infostream << "Peer " << peer_id << " joined channel " << channel << std::endl;
+	} else {
+		sendModChannelSignal(peer_id, MODCHANNEL_SIGNAL_JOIN_FAILURE, channel);
+		infostream << "Peer " << peer_id << " could not join channel " << channel
+			   << std::endl;
+	}
+}
+
+void Server::handleCommand_ModChannelLeave(NetworkPacket *pkt)
+{
+	std::string channel;
+	*pkt >> channel;
+	const session_t peer_id = pkt->getPeerId();
+	if (mod_channels_enabled() && m_modchannel_mgr &&
+			m_modchannel_mgr->leaveChannel(channel, peer_id)) {
+		sendModChannelSignal(peer_id, MODCHANNEL_SIGNAL_LEAVE_OK, channel);
+		infostream << "Peer " << peer_id << " left channel " << channel << std::endl;
+	} else {
+		sendModChannelSignal(peer_id, MODCHANNEL_SIGNAL_LEAVE_FAILURE, channel);
+		infostream << "Peer " << peer_id << " left channel " << channel
+			   << ", but was not registered." << std::endl;
+	}
+}
+
+void Server::handleCommand_ModChannelMsg(NetworkPacket *pkt)
+{
+	std::string channel, message;
+	*pkt >> channel >> message;
+	const session_t peer_id = pkt->getPeerId();
+	verbosestream << "Mod channel message received from peer " << peer_id << " on channel "
+		      << channel << " message: " << message << std::endl;
+	if (!mod_channels_enabled())
+		return;
+	ModChannel *mc = m_modchannel_mgr ? m_modchannel_mgr->getModChannel(channel) : nullptr;
+	if (!mc) {
+		sendModChannelSignal(peer_id, MODCHANNEL_SIGNAL_CHANNEL_NOT_REGISTERED, channel);
+		return;
+	}
+	// Only a member may speak, and never on a channel made read-only.
+	const std::vector<session_t> &members = mc->getChannelPeers();
+	if (std::find(members.begin(), members.end(), peer_id) == members.end() ||
+			mc->getState() == MODCHANNEL_STATE_READ_ONLY) {
+		infostream << "Peer " << peer_id << " may not write on channel " << channel
+			   << ": message dropped" << std::endl;
+		return;
+	}
+	broadcastModChannelMessage(channel, message, peer_id);
 }
 
 ModChannel *Server::getModChannel(const std::string &channel)

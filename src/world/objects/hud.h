@@ -62,3 +62,21 @@ struct HudElement
 	u32 style = 0;
 	bool hideable = true;
 };
+
+enum MinimapType : u16
+{
+	MINIMAP_TYPE_OFF,
+	MINIMAP_TYPE_SURFACE,
+	MINIMAP_TYPE_RADAR,
+	MINIMAP_TYPE_TEXTURE,
+};
+
+// One mode a mod offers the player's minimap.
+struct MinimapMode
+{
+	MinimapType type = MINIMAP_TYPE_OFF;
+	std::string label;
+	u16 size = 0;
+	std::string texture;
+	u16 scale = 1;
+};

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "base/system/types.h"
 #include "world/common/tileanimation.h"
@@ -205,4 +206,31 @@ struct ParticleParameters
 	void serialize(std::ostream &os, u16 protocol_version) const;
 	// Fields of a shorter, older form keep their values.
 	void deSerialize(std::istream &is, u16 protocol_version);
+};
+
+// A spawner: particles drawn over `time` seconds (0: until it is deleted)
+// from ranges that may themselves change over the spawner's life.
+struct ParticleSpawnerParameters
+{
+	bool collisiondetection = false;
+	bool collision_removal = false;
+	bool object_collision = false;
+	bool vertical = false;
+	ServerParticleTexture texture;
+	TileAnimationParams animation;
+	u8 glow = 0;
+	MapNode node{CONTENT_IGNORE};
+	u8 node_tile = 0;
+	u16 amount = 1;
+	f32 time = 1.0f;
+	std::vector<ServerParticleTexture> texpool;
+	ParticleParamTypes::v3fRangeTween pos, vel, acc, drag, radius, jitter;
+	ParticleParamTypes::AttractorKind attractor_kind = ParticleParamTypes::AttractorKind::none;
+	ParticleParamTypes::v3fTween attractor_origin, attractor_direction;
+	u16 attractor_origin_attached = 0;
+	u16 attractor_direction_attached = 0;
+	bool attractor_die_on_contact = true;
+	ParticleParamTypes::f32RangeTween exptime{ParticleParamTypes::f32Range(1.0f, 1.0f)};
+	ParticleParamTypes::f32RangeTween size{ParticleParamTypes::f32Range(1.0f, 1.0f)};
+	ParticleParamTypes::f32RangeTween attractor_strength, bounce;
 };

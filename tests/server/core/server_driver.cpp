@@ -108,6 +108,9 @@ int run_server(const std::string &user, bool real_login, bool pregenerate = true
 	Server server(user + "/world", SubgameSpec("drivergame", user, user + "/mods"), false,
 			vxtest::bound_local_socket(), true, std::move(parts));
 	server.init();
+	// Everyone may chat and use mod channels.
+	g_settings->setBool("enable_mod_channels", true);
+	server.setPrivilegeSource([](const std::string &) { return std::set<std::string>{"shout"}; });
 
 	DepartureEcho echo;
 	g_logger.addOutput(&echo, LL_INFO);

@@ -17,6 +17,9 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/log_capture.h"
+#include "world/items/craftdef.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 #include "world/objects/hud.h"
 #include "world/objects/player_hp_change_reason.h"
 #include "world/objects/player_sao.h"
@@ -788,4 +791,229 @@ TEST_F(ServerSend, DynamicMediaWhileTheGameRuns)
 	EXPECT_TRUE(clients->sent.empty());
 	server->sendRequestedMedia(3, {"one.png"});
 	EXPECT_EQ(clients->sent.size(), 1u);
+}
+
+namespace
+{
+
+// A spawner that uses every part of the message.
+ParticleSpawnerParameters full_spawner(ParticleParamTypes::AttractorKind kind)
+{
+	using namespace ParticleParamTypes;
+	ParticleSpawnerParameters p;
+	p.amount = 5;
+	p.time = 2.5f;
+	p.pos = v3fRangeTween(v3fRange(v3f(1, 2, 3), v3f(4, 5, 6), 0.5f),
+			v3fRange(v3f(-1, -2, -3), v3f(0, 0, 0)));
+	p.pos.style = TweenStyle::pulse;
+	p.pos.reps = 2;
+	p.pos.beginning = 0.25f;
+	p.exptime = f32RangeTween(f32Range(1, 2, -1), f32Range(3, 4));
+	p.collisiondetection = true;
+	p.texture.string = "spark.png";
+	p.texture.animated = true;
+	p.texture.animation.type = TAT_VERTICAL_FRAMES;
+	p.texture.animation.vertical_frames.aspect_w = 16;
+	p.texture.animation.vertical_frames.aspect_h = 32;
+	p.texture.animation.vertical_frames.length = 1.5f;
+	p.vertical = true;
+	p.glow = 9;
+	p.node = MapNode(3, 0, 5);
+	p.node_tile = 2;
+	p.attractor_kind = kind;
+	p.attractor_strength = f32RangeTween(f32Range(3, 4));
+	p.attractor_origin = v3fTween(v3f(0, 1, 0));
+	p.attractor_origin_attached = 7;
+	p.attractor_die_on_contact = false;
+	p.attractor_direction = v3fTween(v3f(0, 0, 1));
+	p.attractor_direction_attached = 8;
+	ServerParticleTexture pooled;
+	pooled.string = "a.png";
+	pooled.blendmode = BlendMode::add;
+	p.texpool = {pooled};
+	return p;
+}
+
+} // namespace
+
+TEST_F(ServerSend, ParticleSpawnerAndMinimapLayouts)
+{
+	using ParticleParamTypes::AttractorKind;
+	buildInitialised();
+	const ParticleSpawnerParameters line = full_spawner(AttractorKind::line);
+	const ParticleSpawnerParameters point = full_spawner(AttractorKind::point);
+	const ParticleSpawnerParameters plain;
+	const std::vector<MinimapMode> modes = {{MINIMAP_TYPE_SURFACE, "Surface", 256, "", 1},
+			{MINIMAP_TYPE_TEXTURE, "Map", 128, "map.png", 4}};
+	const std::string tail = "tex1 tw0/1/0[1..1] tw0/1/0[1 1..1 1] anim1 16 32 1.5 "
+				 "drag tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				 "jitter tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				 "bounce tw0/1/0[0~0^0..0~0^0] ";
+	const std::string pool = "radius tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] pool1 "
+				 "tex2 tw0/1/0[1..1] tw0/1/0[1 1..1 1] b'a.png'";
+	const std::string attract_line =
+			"attract2 strength tw0/1/0[3~4^0..3~4^0] origin tw0/1/0[0 1 0..0 1 0] "
+			"oatt7 die0 dir tw0/1/0[0 0 1..0 0 1] datt8 ";
+	struct Case
+	{
+		const char *what;
+		u16 proto;
+		std::function<void()> send;
+		std::string decoded;
+	};
+	const Case cases[] = {
+		{"tweened layout", 54, [&] { server->SendAddParticleSpawner("sam", "", line, 0, 9); },
+				"ADD_PARTICLESPAWNER amount5 time2.5 "
+				"pos tw2/2/0.25[1 2 3~4 5 6^0.5..-1 -2 -3~0 0 0^0] "
+				"vel tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"acc tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"exptime tw0/1/0[1~2^-1..3~4^0] size tw0/1/0[1~1^0..1~1^0] "
+				"coll1 b'spark.png' id9 vert1 rem0 attached0 anim0 glow9 objcoll0 "
+				"node3/5 tile2 " + tail + attract_line + pool},
+		// A point attractor has no direction.
+		{"point attractor", 54, [&] { server->SendAddParticleSpawner("sam", "", point, 0, 9); },
+				"attract1 strength tw0/1/0[3~4^0..3~4^0] origin tw0/1/0[0 1 0..0 1 0] "
+				"oatt7 die0 " + pool},
+		// Start ranges first, then biases and end ranges after the node.
+		{"legacy layout", 41, [&] { server->SendAddParticleSpawner("sam", "", line, 0, 9); },
+				"ADD_PARTICLESPAWNER amount5 time2.5 pos 1 2 3..4 5 6 vel 0 0 0..0 0 0 "
+				"acc 0 0 0..0 0 0 exptime 1..2 size 1..1 coll1 b'spark.png' id9 vert1 "
+				"rem0 attached0 anim0 glow9 objcoll0 node3/5 tile2 bias 0.5 0 0 -1 0 "
+				"end -1 -2 -3~0 0 0^0 end 0 0 0~0 0 0^0 end 0 0 0~0 0 0^0 end 3~4^0 "
+				"end 1~1^0 " + tail + attract_line + pool},
+		{"defaults", 54, [&] { server->SendAddParticleSpawner("sam", "", plain, 12, 1); },
+				"ADD_PARTICLESPAWNER amount1 time1 "
+				"pos tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"vel tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"acc tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"exptime tw0/1/0[1~1^0..1~1^0] size tw0/1/0[1~1^0..1~1^0] coll0 b'' id1 "
+				"vert0 rem0 attached12 anim0 glow0 objcoll0 node127/0 tile0 "
+				"tex0 tw0/1/0[1..1] tw0/1/0[1 1..1 1] "
+				"drag tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"jitter tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] "
+				"bounce tw0/1/0[0~0^0..0~0^0] attract0 "
+				"radius tw0/1/0[0 0 0~0 0 0^0..0 0 0~0 0 0^0] pool0"},
+		{"minimap modes", 54, [&] { server->SendMinimapModes(2, modes, 1); },
+				"MINIMAP_MODES 2 sel1 1:b'Surface':256:b'':1 3:b'Map':128:b'map.png':4"},
+	};
+	std::vector<std::pair<u16, RecordedMessage>> msgs;
+	for (const Case &c : cases) {
+		clients->clients.clear();
+		clients->add(2, CS_Active, c.proto);
+		if (!server->getEnv()->getPlayer("sam"))
+			join(*server, "sam", 2, v3f(0, 0, 0));
+		clients->sent.clear();
+		c.send();
+		ASSERT_EQ(clients->sent.size(), 1u) << c.what;
+		EXPECT_EQ(clients->sent[0].channel, 0) << c.what;
+		EXPECT_TRUE(clients->sent[0].reliable) << c.what;
+		msgs.emplace_back(c.proto, clients->sent[0]);
+	}
+	const std::vector<std::string> decoded = decode_all(user, msgs);
+	ASSERT_EQ(decoded.size(), std::size(cases));
+	for (size_t i = 0; i < decoded.size(); i++) {
+		const std::string &want = cases[i].decoded;
+		// The point case checks the message's end only.
+		if (want.rfind("ADD_", 0) == 0 || want.rfind("MINIMAP", 0) == 0)
+			EXPECT_EQ(decoded[i], want) << cases[i].what;
+		else
+			EXPECT_EQ(decoded[i].substr(decoded[i].size() - std::min(decoded[i].size(),
+							 want.size())),
+					want)
+					<< cases[i].what;
+	}
+
+	// A peer without a player gets no modes.
+	clients->add(5, CS_Active, 54);
+	clients->sent.clear();
+	server->SendMinimapModes(5, modes, 0);
+	EXPECT_TRUE(clients->sent.empty());
+	std::vector<MinimapMode> too_many(70000);
+	EXPECT_THROW(server->SendMinimapModes(2, too_many, 0), PacketError);
+	EXPECT_TRUE(clients->sent.empty());
+}
+
+TEST_F(ServerSend, ParticleSpawnerTargets)
+{
+	buildInitialised();
+	for (session_t peer : {2, 3, 4})
+		clients->add(peer, CS_Active, 54);
+	join(*server, "sam", 2, v3f(0, 0, 0));
+	join(*server, "kim", 3, v3f(100, 0, 0));
+	PlayerSAO *far = join(*server, "far", 4, v3f(1000, 0, 0));
+	// Spawner positions are in nodes: around (1..3, 0, 0), near sam.
+	ParticleSpawnerParameters near_sam;
+	near_sam.pos = ParticleParamTypes::v3fRangeTween(
+			ParticleParamTypes::v3fRange(v3f(1, 0, 0), v3f(3, 0, 0)));
+	struct Case
+	{
+		const char *what;
+		std::string to, exclude;
+		u16 attached;
+		std::vector<session_t> peers;
+	} cases[] = {
+		{"everyone in range", "", "", 0, {2, 3}},
+		{"excluded player", "", "kim", 0, {2}},
+		{"one player, however far", "far", "", 0, {4}},
+		{"one player not connected", "ghost", "", 0, {}},
+		// An attached spawner is where its object is.
+		{"attached to a far object", "", "", far->getId(), {4}},
+		{"attached to a missing object", "", "", 9999, {2, 3}},
+	};
+	for (const Case &c : cases) {
+		clients->sent.clear();
+		server->SendAddParticleSpawner(c.to, c.exclude, near_sam, c.attached, 3);
+		std::vector<session_t> peers = peers_of(clients->sent, TOCLIENT_ADD_PARTICLESPAWNER);
+		std::sort(peers.begin(), peers.end());
+		EXPECT_EQ(peers, c.peers) << c.what;
+	}
+	// Too many pool textures for the count field: nobody gets half a spawner.
+	ParticleSpawnerParameters huge = near_sam;
+	huge.texpool.resize(70000);
+	clients->sent.clear();
+	EXPECT_THROW(server->SendAddParticleSpawner("", "", huge, 0, 4), PacketError);
+	EXPECT_TRUE(clients->sent.empty());
+}
+
+TEST_F(ServerSend, InventoryCarriesTheCraftPreview)
+{
+	buildInitialised();
+	clients->add(2, CS_Active, 52);
+	PlayerSAO *sao = join(*server, "sam", 2, v3f(0, 0, 0));
+	RemotePlayer *sam = sao->getPlayer();
+	for (const char *name : {"test:coal", "test:stone"}) {
+		ItemDefinition def;
+		def.name = name;
+		server->getWritableItemDefManager()->registerItem(def);
+	}
+	server->getWritableCraftDefManager()->registerCraft(
+			std::make_unique<CraftDefinitionShapeless>("test:stone", std::vector<std::string>{"test:coal"},
+					CraftReplacements()),
+			server.get());
+	server->getWritableCraftDefManager()->initHashes(server.get());
+	InventoryList *craft = sam->inventory.getList("craft");
+	ASSERT_NE(craft, nullptr);
+	craft->changeItem(4, ItemStack("test:coal", 3, 0, server->getItemDefManager()));
+
+	auto preview_of = [&](const RecordedMessage &m) {
+		std::string inv = m.payload.substr(4, m.payload.size() - 5);
+		if (inv.find("KeepList craftpreview") != std::string::npos)
+			return std::string("KeepList craftpreview");
+		const size_t at = inv.find("List craftpreview");
+		return inv.substr(at, inv.find("EndInventoryList", at) - at);
+	};
+	clients->sent.clear();
+	server->SendInventory(sam, false, false);
+	ASSERT_EQ(clients->sent.size(), 1u);
+	EXPECT_EQ(preview_of(clients->sent[0]),
+			"List craftpreview 1\nWidth 0\nItem test:stone\n");
+	// Unchanged grid: the incremental send keeps the preview.
+	clients->sent.clear();
+	server->SendInventory(sam, true, false);
+	EXPECT_EQ(preview_of(clients->sent[0]), "KeepList craftpreview");
+	// The grid emptied: the preview goes with it, incrementally too.
+	craft->changeItem(4, ItemStack());
+	clients->sent.clear();
+	server->SendInventory(sam, true, false);
+	EXPECT_EQ(preview_of(clients->sent[0]), "List craftpreview 1\nWidth 0\nEmpty\n");
 }
