@@ -98,9 +98,6 @@ const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES] = {
 // interaction and chat services.
 
 
-
-
-
 void Server::handleCommand_PlayerPos(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_PlayerPos", pkt);
@@ -121,7 +118,6 @@ void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 	pendingHandler("Server::handleCommand_InventoryAction", pkt);
 }
 
-
 void Server::handleCommand_Damage(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_Damage", pkt);
@@ -136,7 +132,6 @@ void Server::handleCommand_Interact(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_Interact", pkt);
 }
-
 
 void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
 {
