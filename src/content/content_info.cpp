@@ -45,29 +45,22 @@ ContentType getContentType(const std::string &path)
 
 void parseContentInfo(ContentSpec &spec)
 {
-	std::string conf_path;
+	// Type names and configuration files, in ContentType order.
+	static const struct
+	{
+		const char *name;
+		const char *conf;
+	} kinds[] = {
+		{"unknown", nullptr},
+		{"mod", "mod.conf"},
+		{"modpack", "modpack.conf"},
+		{"game", "game.conf"},
+		{"txp", "texture_pack.conf"},
+	};
 	const ContentType type = getContentType(spec.path);
-	switch (type) {
-	case CONTENT_TYPE_MOD:
-		spec.type = "mod";
-		conf_path = spec.path + DIR_DELIM + "mod.conf";
-		break;
-	case CONTENT_TYPE_MODPACK:
-		spec.type = "modpack";
-		conf_path = spec.path + DIR_DELIM + "modpack.conf";
-		break;
-	case CONTENT_TYPE_GAME:
-		spec.type = "game";
-		conf_path = spec.path + DIR_DELIM + "game.conf";
-		break;
-	case CONTENT_TYPE_TXP:
-		spec.type = "txp";
-		conf_path = spec.path + DIR_DELIM + "texture_pack.conf";
-		break;
-	default:
-		spec.type = "unknown";
-		break;
-	}
+	spec.type = kinds[type].name;
+	const std::string conf_path =
+			kinds[type].conf ? spec.path + DIR_DELIM + kinds[type].conf : "";
 
 	Settings conf;
 	if (!conf_path.empty() && conf.readConfigFile(conf_path.c_str())) {

@@ -183,7 +183,8 @@ struct ServerParticleTexture
 			bool skipAnimation = false);
 };
 
-struct ParticleParameters
+// What a single particle and a spawner's particles share.
+struct ParticleCommon
 {
 	bool collisiondetection = false;
 	bool collision_removal = false;
@@ -192,8 +193,13 @@ struct ParticleParameters
 	ServerParticleTexture texture;
 	TileAnimationParams animation;
 	u8 glow = 0;
+	// CONTENT_IGNORE: no node texture.
 	MapNode node{CONTENT_IGNORE};
 	u8 node_tile = 0;
+};
+
+struct ParticleParameters : ParticleCommon
+{
 	v3f pos{0.0f, 0.0f, 0.0f};
 	v3f vel{0.0f, 0.0f, 0.0f};
 	v3f acc{0.0f, 0.0f, 0.0f};
@@ -210,17 +216,8 @@ struct ParticleParameters
 
 // A spawner: particles drawn over `time` seconds (0: until it is deleted)
 // from ranges that may themselves change over the spawner's life.
-struct ParticleSpawnerParameters
+struct ParticleSpawnerParameters : ParticleCommon
 {
-	bool collisiondetection = false;
-	bool collision_removal = false;
-	bool object_collision = false;
-	bool vertical = false;
-	ServerParticleTexture texture;
-	TileAnimationParams animation;
-	u8 glow = 0;
-	MapNode node{CONTENT_IGNORE};
-	u8 node_tile = 0;
 	u16 amount = 1;
 	f32 time = 1.0f;
 	std::vector<ServerParticleTexture> texpool;
