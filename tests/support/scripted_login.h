@@ -46,47 +46,79 @@ struct LoginMessages
 inline const ScriptedClient::Received *wait_for(ScriptedClient &client, u16 command,
 		int timeout_ms = 5000)
 {
-	for (int waited = 0; waited <= timeout_ms; waited += 20) {
+	// Short slices: the wait ends soon after the message, which the
+	// login benchmark times.
+	for (int waited = 0; waited <= timeout_ms; waited += 5) {
 		for (const auto &m : client.received)
 			if (m.command == command)
 				return &m;
-		client.receiveFor(20);
+		client.receiveFor(5);
 	}
 	return nullptr;
 }
+
+// The user side of one SRP exchange: A to send, then M for the server's
+// salt and B (the payload of TOCLIENT_SRP_BYTES_S_B). based_on 0 proves
+// the legacy hash of the password instead of the password.
+class SrpProof
+{
+public:
+	SrpProof(const std::string &name, const std::string &password, u8 based_on = 1)
+	{
+		std::string lower = name;
+		for (char &c : lower)
+			if (c >= 'A' && c <= 'Z')
+				c = (char)(c - 'A' + 'a');
+		const std::string secret =
+				based_on == 0 ? translate_password(name, password) : password;
+		m_user = srp_user_new(SRP_SHA256, SRP_NG_2048, name.c_str(), lower.c_str(),
+				(const unsigned char *)secret.data(), secret.size(), nullptr, nullptr);
+		unsigned char *bytes_a = nullptr;
+		size_t len_a = 0;
+		srp_user_start_authentication(m_user, nullptr, nullptr, 0, &bytes_a, &len_a);
+		a = std::string((char *)bytes_a, len_a);
+	}
+	~SrpProof() { srp_user_delete(m_user); }
+	SrpProof(const SrpProof &) = delete;
+	SrpProof &operator=(const SrpProof &) = delete;
+
+	// Empty when the payload is cut short.
+	std::string answer(const std::string &s_b_payload)
+	{
+		const std::string &p = s_b_payload;
+		if (p.size() < 2)
+			return "";
+		const size_t len_s = ((u8)p[0] << 8) | (u8)p[1];
+		if (p.size() < 4 + len_s)
+			return "";
+		salt = p.substr(2, len_s);
+		const size_t len_b = ((u8)p[2 + len_s] << 8) | (u8)p[3 + len_s];
+		b = p.substr(4 + len_s, len_b);
+		unsigned char *bytes_m = nullptr;
+		size_t len_m = 0;
+		srp_user_process_challenge(m_user, (const unsigned char *)salt.data(), salt.size(),
+				(const unsigned char *)b.data(), b.size(), &bytes_m, &len_m);
+		m = std::string((char *)bytes_m, len_m);
+		return m;
+	}
+
+	std::string a, salt, b, m;
+
+private:
+	SRPUser *m_user;
+};
 
 // The SRP exchange from the user side after the hello: sends A and M.
 // False when the server's salt and B never came.
 inline bool srp_login(ScriptedClient &client, const std::string &name,
 		const std::string &password, u8 based_on = 1)
 {
-	std::string lower = name;
-	for (char &c : lower)
-		if (c >= 'A' && c <= 'Z')
-			c = (char)(c - 'A' + 'a');
-	const std::string secret = based_on == 0 ? translate_password(name, password) : password;
-	SRPUser *user = srp_user_new(SRP_SHA256, SRP_NG_2048, name.c_str(), lower.c_str(),
-			(const unsigned char *)secret.data(), secret.size(), nullptr, nullptr);
-	unsigned char *bytes_a = nullptr;
-	size_t len_a = 0;
-	srp_user_start_authentication(user, nullptr, nullptr, 0, &bytes_a, &len_a);
-	client.send(0x51, LoginMessages::bytesA(std::string((char *)bytes_a, len_a), based_on));
+	SrpProof proof(name, password, based_on);
+	client.send(0x51, LoginMessages::bytesA(proof.a, based_on));
 	const auto *sb = wait_for(client, 0x60);
-	if (!sb) {
-		srp_user_delete(user);
+	if (!sb)
 		return false;
-	}
-	const std::string &p = sb->payload;
-	const size_t len_s = ((u8)p[0] << 8) | (u8)p[1];
-	const std::string salt = p.substr(2, len_s);
-	const size_t len_b = ((u8)p[2 + len_s] << 8) | (u8)p[3 + len_s];
-	const std::string b = p.substr(4 + len_s, len_b);
-	unsigned char *bytes_m = nullptr;
-	size_t len_m = 0;
-	srp_user_process_challenge(user, (const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)b.data(), b.size(), &bytes_m, &len_m);
-	client.send(0x52, LoginMessages::str16(std::string((char *)bytes_m, len_m)));
-	srp_user_delete(user);
+	client.send(0x52, LoginMessages::str16(proof.answer(sb->payload)));
 	return true;
 }
 

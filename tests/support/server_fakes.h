@@ -217,7 +217,7 @@ public:
 		sends.push_back({peer_id, channel, reliable, pkt->getCommand(), payload_of(pkt)});
 	}
 	session_t GetPeerID() const override { return PEER_ID_SERVER; }
-	Address GetPeerAddress(session_t) override { return Address(127, 0, 0, 1, 1); }
+	Address GetPeerAddress(session_t) override { return peer_address; }
 	float getPeerStat(session_t, con::rtt_stat_type) override { return -1; }
 	float getLocalStat(con::rate_stat_type) override { return 0; }
 
@@ -238,6 +238,8 @@ public:
 
 	std::mutex mutex;
 	FakeClock *clock;
+	// What every peer's address is said to be.
+	Address peer_address{127, 0, 0, 1, 1};
 	std::deque<std::tuple<session_t, u16, std::string>> queue;
 	std::vector<u32> timeouts;
 	std::vector<Sent> sends;

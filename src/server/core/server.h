@@ -241,6 +241,8 @@ public:
 	// player cannot join (the name is in play, the store cannot be read,
 	// the server is shutting down).
 	PlayerSAO *StageTwoClientInit(session_t peer_id);
+	// Saves and drops the record of a player who left, with its object.
+	void retireLeftPlayer(RemotePlayer *player);
 	void SendItemDef(session_t peer_id, class IItemDefManager *itemdef, u16 protocol_version);
 	void SendNodeDef(session_t peer_id, const NodeDefManager *nodedef, u16 protocol_version);
 	// The player's name, or "[id=<peer id>]" when the peer has none.

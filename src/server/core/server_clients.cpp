@@ -2,6 +2,7 @@
 // the login support the handshake calls, and sending map blocks.
 #include <algorithm>
 #include <sstream>
+#include <string_view>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -112,9 +113,20 @@ bool Server::denyIfBanned(session_t peer_id)
 {
 	RemoteClient *client = getClient(peer_id, CS_Invalid);
 	const std::string ip = client->getAddress().serializeString();
-	if (!m_banmanager || !m_banmanager->isIpBanned(ip))
+	if (!m_banmanager)
 		return false;
-	const std::string name = m_banmanager->getBanName(ip);
+	// The dual-stack socket reports an IPv4 peer as "::ffff:a.b.c.d"; a ban
+	// written as "a.b.c.d" is the same address.
+	std::string banned = ip;
+	if (!m_banmanager->isIpBanned(banned)) {
+		constexpr std::string_view mapped = "::ffff:";
+		if (ip.rfind(mapped, 0) != 0 || ip.find('.') == std::string::npos)
+			return false;
+		banned = ip.substr(mapped.size());
+		if (!m_banmanager->isIpBanned(banned))
+			return false;
+	}
+	const std::string name = m_banmanager->getBanName(banned);
 	actionstream << "Server: A banned client tried to connect from " << ip
 			<< "; banned name was " << name << std::endl;
 	DenyAccess(peer_id, SERVER_ACCESSDENIED_CUSTOM_STRING,

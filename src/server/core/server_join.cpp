@@ -15,6 +15,21 @@ constexpr u16 TOCLIENT_UPDATE_PLAYER_LIST = 0x56;
 constexpr u8 PLAYER_LIST_ADD = 1;
 } // namespace
 
+// A player who left keeps the record and the object, marked for removal,
+// until the environment's step takes them away. One who comes back before
+// that gets a fresh pair: the old record is saved first, so the new one
+// reads what the player had, and the old object leaves the registry now
+// rather than later, when it would take the new record with it.
+void Server::retireLeftPlayer(RemotePlayer *player)
+{
+	if (PlayerSAO *old = player->getPlayerSAO()) {
+		m_env->savePlayer(player);
+		player->setPlayerSAO(nullptr);
+		m_env->getActiveObjectMgr().removeObject(old->getId());
+	}
+	m_env->removePlayer(player);
+}
+
 PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 {
 	std::string name;
@@ -36,17 +51,16 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 				<< "\" (player allocated to another client)" << std::endl;
 		return nullptr;
 	}
-	const bool made_here = player == nullptr;
-	if (made_here)
-		player = new RemotePlayer(name, getItemDefManager());
+	if (player)
+		retireLeftPlayer(player);
+	player = new RemotePlayer(name, getItemDefManager());
 	player->protocol_version = proto;
 
 	bool is_new = false;
 	PlayerSAO *sao = m_env->loadPlayer(player, peer_id, &is_new);
 	if (!sao) {
 		// The environment did not take the record.
-		if (made_here)
-			delete player;
+		delete player;
 		return nullptr;
 	}
 	if (is_new)

@@ -437,6 +437,9 @@ void Server::handleCommand_SrpBytesM(NetworkPacket *pkt)
 		}
 		client->create_player_on_auth_success = false;
 	}
+	// The exchange is over: its verifier state goes, and a later sudo
+	// request may start a new one.
+	client->resetChosenMech();
 	m_script->on_authplayer(name, addr_s, true);
 	acceptAuth(peer_id, sudo);
 }
@@ -451,12 +454,13 @@ void Server::handleCommand_Init2(NetworkPacket *pkt)
 				<< std::endl;
 		return;
 	}
-	m_clients->event(peer_id, CSE_GotInit2);
-	const u16 proto = client->getProtocolVersion();
-
+	// Read first: a cut message must not leave the client past INIT2 with
+	// no definitions on their way.
 	std::string lang;
 	if (pkt->getSize() > 0)
 		*pkt >> lang;
+	m_clients->event(peer_id, CSE_GotInit2);
+	const u16 proto = client->getProtocolVersion();
 	infostream << "Server: Sending content to " << client->getName() << std::endl;
 
 	SendItemDef(peer_id, m_itemdef.get(), proto);
@@ -576,6 +580,12 @@ void Server::handleCommand_UpdateClientInfo(NetworkPacket *pkt)
 		*pkt >> touch;
 		info.touch_controls = touch != 0;
 	}
+	// Scripts read these back as the player's window: a scale or size that
+	// is not a number is a broken message, not a window.
+	for (f32 v : {info.real_gui_scaling, info.real_hud_scaling, info.max_fs_width,
+				 info.max_fs_height})
+		if (!std::isfinite(v))
+			throw PacketError("TOSERVER_UPDATE_CLIENT_INFO: a scale or size is not finite");
 	RemoteClient *client = m_clients->getClientNoEx(pkt->getPeerId(), CS_Invalid);
 	if (!client)
 		throw ClientNotFoundException("Client not found");

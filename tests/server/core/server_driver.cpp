@@ -136,13 +136,17 @@ int run_server(const std::string &user, bool real_login, bool pregenerate = true
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		std::lock_guard<std::mutex> lock(server.getEnvMutex());
 		if (real_login) {
-			// The handshake itself raises the clients; report each once.
+			// The handshake itself raises the clients; report each arrival
+			// in the game once (a later client may get a freed id again).
+			std::set<session_t> active;
 			for (session_t id : clients->getClientIDs(CS_Active)) {
-				if (reported.insert(id).second) {
+				active.insert(id);
+				if (!reported.count(id)) {
 					std::printf("ACTIVE %u\n", id);
 					std::fflush(stdout);
 				}
 			}
+			reported = std::move(active);
 		}
 		for (session_t id : clients->getClientIDs(CS_Created)) {
 			if (real_login || clients->getClientState(id) != CS_Created)

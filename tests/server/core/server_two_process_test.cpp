@@ -131,4 +131,26 @@ TEST(ServerTwoProcess, LoginByTheHandshakeThenBlocks)
 	server.wait(10);
 }
 
+// A name that left cleanly comes back, more than once, and reaches the
+// game each time.
+TEST(ServerTwoProcess, TheSameNameJoinsAgainAfterACleanLeave)
+{
+	TempDir user;
+	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
+	const std::string port = line_after(server, "PORT ", 30);
+	ASSERT_NE(port, "(nothing)") << server.wait(5).err;
+	for (int round = 0; round < 3; round++) {
+		SCOPED_TRACE(round);
+		ScriptedClient client((u16)std::stoi(port));
+		ASSERT_TRUE(client.waitConnected());
+		ASSERT_TRUE(join(client, "bob", "secret"));
+		const std::string id = std::to_string(client.peerId());
+		EXPECT_EQ(line_after(server, "ACTIVE ", 10), id);
+		client.disconnect();
+		EXPECT_EQ(line_after(server, "DELETED ", 10), id + " timeout=0");
+	}
+	server.terminate();
+	server.wait(10);
+}
+
 } // namespace
