@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/crypto/auth.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
 #include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "server/core/server.h"
@@ -28,7 +30,7 @@ class LoginServer
 public:
 	explicit LoginServer(bool simple_singleplayer = false)
 	{
-		if (!Settings::getLayer(SL_GLOBAL))
+		if (!global_settings_exist())
 			settings.emplace();
 		m_old_user = porting::path_user;
 		porting::path_user = user.path();
@@ -176,6 +178,15 @@ public:
 	std::unique_ptr<Server> server;
 
 private:
+	static bool global_settings_exist()
+	{
+		try {
+			return Settings::getLayer(SL_GLOBAL) != nullptr;
+		} catch (const BaseException &) {
+			return false; // no layer was ever made
+		}
+	}
+
 	std::string m_old_user;
 };
 
