@@ -3,8 +3,8 @@
 //   phase), beside the floor: the same SRP-6a server arithmetic called
 //   directly; logins per second per core is 1000 / ms;
 // - INIT to Active over the loopback transport for a game of 1,000 node
-//   and 1,000 item definitions (the client's own work included: its
-//   verifier, reading the content).
+//   and 1,000 item definitions, beside the same login with none (the
+//   client's own work included: its verifier, reading the content).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -91,10 +91,11 @@ void BM_SrpArithmeticFloor(benchmark::State &state)
 }
 BENCHMARK(BM_SrpArithmeticFloor)->Unit(benchmark::kMillisecond);
 
-// A running server on 127.0.0.1 with the extra definitions.
+// A running server on 127.0.0.1 with `extra` more node and item
+// definitions.
 struct LoopbackServer
 {
-	LoopbackServer()
+	explicit LoopbackServer(int extra)
 	{
 		porting::path_user = dir.path();
 		vxtest::write_server_world_files(dir);
@@ -112,7 +113,7 @@ struct LoopbackServer
 						dir.file("games/testgame/mods")),
 				false, vxtest::bound_local_socket(), true, std::move(parts));
 		server->init();
-		for (int i = 0; i < 1000; i++) {
+		for (int i = 0; i < extra; i++) {
 			ContentFeatures f;
 			f.name = "bench:node" + std::to_string(i);
 			server->getWritableNodeDefManager()->set(f.name, std::move(f));
@@ -138,7 +139,7 @@ struct LoopbackServer
 
 void BM_InitToActiveOverLoopback(benchmark::State &state)
 {
-	LoopbackServer s;
+	LoopbackServer s((int)state.range(0));
 	const u16 port = s.server->getBindAddr().getPort();
 	int n = 0;
 	for (auto _ : state) {
@@ -160,7 +161,9 @@ void BM_InitToActiveOverLoopback(benchmark::State &state)
 	}
 	state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InitToActiveOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(20);
+// 0: the same login with only the built-in definitions, for the share of
+// the content.
+BENCHMARK(BM_InitToActiveOverLoopback)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
