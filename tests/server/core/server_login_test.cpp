@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/crypto/auth.h"
+#include "base/crypto/srp_internal.h"
 #include "base/encoding/base64.h"
 #include "base/settings/settings.h"
 #include "net/protocol/toclient.h"
@@ -162,24 +163,23 @@ std::string srp_record(const std::string &name, const std::string &password)
 	return encode_srp_verifier(verifier, salt);
 }
 
-std::string from_hex(const std::string &hex)
+// The modulus of the group: A = N is A = 0 in disguise.
+std::string group_modulus()
 {
-	std::string out;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2)
-		out.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+	srp_internal::NGConstant *ng = srp_internal::new_ng(SRP_NG_2048, nullptr, nullptr);
+	std::string out((mpz_sizeinbase(ng->N, 2) + 7) / 8, '\0');
+	mpz_export(out.data(), nullptr, 1, 1, 1, 0, ng->N);
+	srp_internal::delete_ng(ng);
 	return out;
 }
+const std::string GROUP_N = group_modulus();
 
-// The modulus of the 2048-bit group: A = N is A = 0 in disguise.
-const std::string GROUP_N = from_hex(
-		"AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050"
-		"A37329CBB4A099ED8193E0757767A13DD52312AB4B03310DCD7F48A9DA04FD50"
-		"E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B8"
-		"55F97993EC975EEAA80D740ADBF4FF747359D041D5C33EA71D281E446B14773B"
-		"CA97B43A23FB801676BD207A436C6481F1D2B9078717461A5B9D32E688F87748"
-		"544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6"
-		"AF874E7303CE53299CCC041C7BC308D82A5698F3A8D0C38271AE35F8E9DBFBB6"
-		"94B5C803D89F7AE435DE236D525F54759B65E372FCD68EF20FA7111F9E4AFF73");
+Address address_v6(const char *text)
+{
+	IPv6AddressBytes b;
+	EXPECT_EQ(inet_pton(AF_INET6, text, b.bytes), 1) << text;
+	return Address(&b, 30000);
+}
 
 // UTF-16BE of a notice, as chat messages carry it.
 std::string utf16be(const std::string &ascii)
@@ -698,11 +698,6 @@ TEST_F(LoginFlow, ASecondInitIsIgnored)
 // in the mapped form.
 TEST_F(LoginFlow, SimpleSingleplayerAcceptsOnlyThisMachine)
 {
-	const auto v6 = [](const char *text) {
-		IPv6AddressBytes b;
-		EXPECT_EQ(inet_pton(AF_INET6, text, b.bytes), 1);
-		return Address(&b, 30000);
-	};
 	struct Case
 	{
 		const char *what;
@@ -711,11 +706,11 @@ TEST_F(LoginFlow, SimpleSingleplayerAcceptsOnlyThisMachine)
 	} cases[] = {
 		{"127.0.0.1", Address(127, 0, 0, 1, 30000), true},
 		{"127.3.4.5", Address(127, 3, 4, 5, 30000), true},
-		{"::1", v6("::1"), true},
-		{"::ffff:127.0.0.1", v6("::ffff:127.0.0.1"), true},
+		{"::1", address_v6("::1"), true},
+		{"::ffff:127.0.0.1", address_v6("::ffff:127.0.0.1"), true},
 		{"10.1.2.3", Address(10, 1, 2, 3, 30000), false},
-		{"::ffff:10.1.2.3", v6("::ffff:10.1.2.3"), false},
-		{"2001:db8::5", v6("2001:db8::5"), false},
+		{"::ffff:10.1.2.3", address_v6("::ffff:10.1.2.3"), false},
+		{"2001:db8::5", address_v6("2001:db8::5"), false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -828,11 +823,6 @@ TEST_F(LoginFlow, NoSecretReachesTheLog)
 // report the same IPv4 peer in the mapped form.
 TEST_F(LoginFlow, BansMatchTheMappedFormOfAnIPv4Peer)
 {
-	const auto v6 = [](const char *text) {
-		IPv6AddressBytes b;
-		EXPECT_EQ(inet_pton(AF_INET6, text, b.bytes), 1);
-		return Address(&b, 30000);
-	};
 	s->server->setIpBanned("10.1.2.3", "eve");
 	struct Case
 	{
@@ -841,9 +831,9 @@ TEST_F(LoginFlow, BansMatchTheMappedFormOfAnIPv4Peer)
 		bool banned;
 	} cases[] = {
 		{"the address as banned", Address(10, 1, 2, 3, 30000), true},
-		{"its mapped form", v6("::ffff:10.1.2.3"), true},
-		{"a neighbour", v6("::ffff:10.1.2.4"), false},
-		{"an IPv6 peer", v6("2001:db8::5"), false},
+		{"its mapped form", address_v6("::ffff:10.1.2.3"), true},
+		{"a neighbour", address_v6("::ffff:10.1.2.4"), false},
+		{"an IPv6 peer", address_v6("2001:db8::5"), false},
 	};
 	session_t id = 2;
 	for (const Case &c : cases) {
