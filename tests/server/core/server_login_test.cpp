@@ -20,6 +20,7 @@
 #include "tests/server/core/login_server.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_login.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
@@ -40,10 +41,17 @@ NetworkPacket packet(session_t peer, u16 cmd, const std::string &data)
 	return pkt;
 }
 
+// The hello as the message table lays it out, packed by Python's struct:
+// serialization version, compression (none), protocol, mechanisms and the
+// empty legacy name.
 std::string hello_payload(u8 ser, u16 proto, u32 mechs)
 {
-	return std::string{(char)ser, 0, 0, (char)(proto >> 8), (char)(proto & 0xff),
-			(char)(mechs >> 24), (char)(mechs >> 16), (char)(mechs >> 8), (char)mechs, 0, 0};
+	const std::string script = "import struct, sys; sys.stdout.buffer.write(struct.pack('>BHHIH', " +
+			std::to_string(ser) + ", 0, " + std::to_string(proto) + ", " + std::to_string(mechs) +
+			", 0))";
+	const ProcessResult r = run_process("/usr/bin/python3", {"-c", script});
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+	return r.out;
 }
 
 } // namespace
@@ -281,6 +289,9 @@ TEST_F(LoginFlow, PasswordExchangeEdgeCases)
 				[](LoginServer &) { g_settings->set("disallow_empty_password", "true"); },
 				[](LoginServer &l) { l.registerPassword(2, "singleplayer", ""); }, {ACCEPT}, -1,
 				CS_AwaitingInit2, "createAuth singleplayer"},
+		{"default password: the record is made on success", "sam", false, false,
+				[](LoginServer &) { g_settings->set("default_password", "open"); },
+				prove("sam", "open"), {SB, ACCEPT}, -1, CS_AwaitingInit2, "createAuth sam"},
 		{"record unreadable after it was created", "sam", false, false,
 				[](LoginServer &l) {
 					g_settings->set("default_password", "open");
@@ -721,6 +732,7 @@ TEST_F(LoginFlow, SimpleSingleplayerAcceptsOnlyThisMachine)
 		s->arrive(2);
 		const u32 mechs = s->hello(2, "singleplayer");
 		if (c.local) {
+			EXPECT_EQ(s->lastPayload(2, 0x02), hello_payload(29, 54, 4));
 			EXPECT_NE(mechs, 0u);
 			EXPECT_EQ(s->state(2), CS_HelloSent);
 			continue;
