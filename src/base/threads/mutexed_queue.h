@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/system/exceptions.h"
 #include "base/system/types.h"
@@ -40,6 +41,19 @@ public:
 		std::lock_guard<std::mutex> lock(m_mutex);
 		m_queue.push_back(std::move(t));
 		m_signal.post();
+	}
+
+	// Moves every item over under one lock and wakes a waiting reader once
+	// for all of them; items is left empty.
+	void push_back_all(std::vector<T> &items)
+	{
+		if (items.empty())
+			return;
+		std::lock_guard<std::mutex> lock(m_mutex);
+		for (T &t : items)
+			m_queue.push_back(std::move(t));
+		m_signal.post((unsigned int)items.size());
+		items.clear();
 	}
 
 	// Throws ItemNotFoundException when nothing arrives within the time.

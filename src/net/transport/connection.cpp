@@ -251,7 +251,14 @@ void Connection::putCommand(ConnectionCommandPtr c)
 
 void Connection::putEvent(ConnectionEventPtr e)
 {
+	if (m_receive_thread->collectEvent(e))
+		return;
 	m_event_queue.push_back(std::move(e));
+}
+
+void Connection::putEvents(std::vector<ConnectionEventPtr> &events)
+{
+	m_event_queue.push_back_all(events);
 }
 
 void Connection::TriggerSend()

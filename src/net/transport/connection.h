@@ -86,6 +86,8 @@ public:
 	// woken.
 	void putCommand(ConnectionCommandPtr c);
 	void putEvent(ConnectionEventPtr e);
+	// Several events with one wake-up of the owner; events is left empty.
+	void putEvents(std::vector<ConnectionEventPtr> &events);
 	void TriggerSend();
 
 	// An empty helper for an unknown peer or one pending deletion.

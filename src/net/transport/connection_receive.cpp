@@ -80,6 +80,9 @@ void *ConnectionReceiveThread::run()
 						(u32)sizes[i]);
 			}
 			m_in_burst = false;
+			// The owner first: it waits for the messages, the peer for
+			// the acknowledgements only once its window fills.
+			flushEvents();
 			flushAcks();
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
@@ -88,6 +91,19 @@ void *ConnectionReceiveThread::run()
 		}
 	}
 	return nullptr;
+}
+
+bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
+{
+	if (!m_in_burst || Thread::getCurrentThread() != this)
+		return false;
+	m_burst_events.push_back(std::move(e));
+	return true;
+}
+
+void ConnectionReceiveThread::flushEvents()
+{
+	m_connection->putEvents(m_burst_events);
 }
 
 void ConnectionReceiveThread::queueAck(Peer *peer, u8 channelnum, u16 seqnum)
@@ -389,11 +405,13 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 				peer->reportRTT(p->totaltime);
 		}
 		channel->UpdateBytesSent(p->size());
-		// The send thread may be waiting for room in the window: woken
-		// when half of it is free, it refills while the rest is in flight
-		// rather than after the last acknowledgement.
+		// When something waits for room in the window, the send thread is
+		// woken once half of it is free, so that it refills while the rest
+		// is in flight rather than after the last acknowledgement. With
+		// nothing waiting it sleeps on: every wake-up costs a core.
 		const u32 in_flight = channel->outgoing_reliables_sent.size();
-		if (in_flight == 0 || in_flight == channel->getWindowSize() / 2u)
+		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
+				channel->backlog.load(std::memory_order_acquire))
 			m_connection->TriggerSend();
 		return Handled::Silently;
 	}

@@ -61,6 +61,13 @@ public:
 	bool checkIncomingBuffers(Channel *channel, session_t &peer_id, Handled &handled,
 			Buffer<u8> &msg);
 
+	// Called by the connection for every event put: while this thread
+	// handles a burst, the events it puts itself (messages, peers added or
+	// removed) are kept and reach the owner together at the burst's end,
+	// in the order they were put, with one wake-up. False when the event
+	// is to be queued at once.
+	bool collectEvent(ConnectionEventPtr &e);
+
 	// The whole-second clock that paces new peers; tests fix it.
 	typedef u64 (*SecondClock)();
 	void setSecondClock(SecondClock clock) { m_second_clock = clock; }
@@ -110,6 +117,8 @@ private:
 	std::vector<const u8 *> m_ack_data;
 	std::vector<int> m_ack_sizes;
 	bool m_in_burst = false;
+	std::vector<ConnectionEventPtr> m_burst_events;
+	void flushEvents();
 
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;

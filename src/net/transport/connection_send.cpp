@@ -88,16 +88,22 @@ void *ConnectionSendThread::run()
 	if (trace_enabled())
 		dout_con << desc() << "ConnectionSend thread started" << std::endl;
 
-	u64 last = porting::getTimeMs();
+	u64 last_tick = porting::getTimeMs();
 	while (!stopRequested() || packetsQueued()) {
 		try {
 			// A backlog of reliable commands moves one command per channel
 			// and pass; while it moves, the next pass follows at once.
 			waitForTrigger(m_commands_taken > 0 ? 0 : SEND_WAIT_MS);
+			// Timers, resends and pings run on a tick; the wake-ups in
+			// between (commands, room in a window) only move what waits.
 			const u64 now = porting::getTimeMs();
-			const float dtime = std::clamp((float)(now - last) / 1000.0f, 0.0f,
+			if (now - last_tick < SEND_TICK_MS) {
+				stepBetweenTicks();
+				continue;
+			}
+			const float dtime = std::clamp((float)(now - last_tick) / 1000.0f, 0.0f,
 					SEND_STEP_MAX_S);
-			last = now;
+			last_tick = now;
 			step(dtime);
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
@@ -128,6 +134,36 @@ void ConnectionSendThread::step(float dtime)
 	runCommands();
 	sendPackets(dtime, peer_packet_quota(m_iteration_packets_left,
 			m_connection->getActiveCount()));
+}
+
+void ConnectionSendThread::stepBetweenTicks()
+{
+	m_iteration_packets_left = m_max_packets_per_iteration;
+	m_commands_taken = 0;
+	for (session_t peer_id : m_connection->getPeerIDs()) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			m_commands_taken += takeWaitingCommands(udp);
+	}
+	runCommands();
+	sendPackets(0.0f, peer_packet_quota(m_iteration_packets_left,
+			m_connection->getActiveCount()));
+}
+
+u32 ConnectionSendThread::takeWaitingCommands(UDPPeer *udp)
+{
+	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+	size_t waiting = 0;
+	for (const Channel &chan : udp->channels)
+		waiting += chan.queued_commands.size();
+	if (waiting == 0)
+		return 0;
+	udp->RunCommandQueues(m_max_packet_size, m_max_queued_reliables);
+	for (Channel &chan : udp->channels) {
+		waiting -= chan.queued_commands.size();
+		chan.refreshBacklog();
+	}
+	return (u32)waiting;
 }
 
 bool ConnectionSendThread::packetsQueued()
@@ -249,14 +285,7 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 			rawSendAsPacket(udp, 0, ping, true);
 		}
 
-		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
-		size_t waiting = 0;
-		for (const Channel &chan : udp->channels)
-			waiting += chan.queued_commands.size();
-		udp->RunCommandQueues(m_max_packet_size, m_max_queued_reliables);
-		for (const Channel &chan : udp->channels)
-			waiting -= chan.queued_commands.size();
-		m_commands_taken += (u32)waiting;
+		m_commands_taken += takeWaitingCommands(udp);
 	}
 
 	for (session_t peer_id : timed_outs) {
@@ -346,6 +375,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 				sendAsPacketReliable(p, &chan);
 				peer->m_send_quota--;
 			}
+			chan.refreshBacklog();
 		}
 	}
 
@@ -617,6 +647,8 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 	if (!udp || channelnum >= CHANNEL_COUNT)
 		return false;
 	Channel *channel = &udp->channels[channelnum];
+	// The owner's thread sends from and fills the same queue.
+	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 
 	bool have_seqnum = false;
 	const u16 seqnum = channel->getOutgoingSequenceNumber(have_seqnum);
@@ -640,6 +672,7 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 				<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
 	}
 	channel->queued_reliables.push(std::move(p));
+	channel->refreshBacklog();
 	return false;
 }
 
@@ -652,6 +685,8 @@ void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandP
 	}
 	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 	udp->PutReliableSendCommand(c, m_max_packet_size);
+	for (Channel &chan : udp->channels)
+		chan.refreshBacklog();
 }
 
 void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
@@ -667,7 +702,8 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 	}
 	// Whatever waits (window full, earlier commands) the send thread
 	// moves on as acknowledgements come.
-	if (!chan.queued_reliables.empty() || !chan.queued_commands.empty())
+	chan.refreshBacklog();
+	if (chan.backlog)
 		Trigger();
 }
 

@@ -40,6 +40,9 @@ u32 peer_packet_quota(u32 budget, u32 active_peers);
 // The loop's time step: the real gap in seconds, at most a tenth.
 constexpr float SEND_STEP_MAX_S = 0.1f;
 constexpr u32 SEND_WAIT_MS = 50;
+// Time-outs, resends, window adjustment and pings run at most this often;
+// wake-ups in between only move what waits.
+constexpr u64 SEND_TICK_MS = 10;
 // A channel numbers further reliable commands only while fewer than this
 // many of its datagrams wait for room in the window.
 constexpr u32 MAX_QUEUED_RELIABLES = 256;
@@ -63,6 +66,9 @@ public:
 	void waitForTrigger(u32 timeout_ms);
 	// One iteration after the wait.
 	void step(float dtime);
+	// An iteration between two ticks: the waiting reliable commands, the
+	// queued commands and the send pass, without timers.
+	void stepBetweenTicks();
 	void runTimeouts(float dtime, u32 peer_packet_quota);
 	// Handles the queued commands up to the end of the queue or to a
 	// CONNCMD_NONE.
@@ -98,6 +104,8 @@ protected:
 	void *run() override;
 
 private:
+	// RunCommandQueues under the peer's send lock; the commands it took.
+	u32 takeWaitingCommands(UDPPeer *udp);
 	// PutReliableSendCommand under the peer's send lock.
 	void putReliableSendCommand(Peer *peer, ConnectionCommandPtr &c);
 	bool rawSendAsPacket(Peer *peer, u8 channelnum, const SharedBuffer<u8> &data,

@@ -102,6 +102,17 @@ public:
 	std::deque<ConnectionCommandPtr> queued_commands;
 	IncomingSplitBuffer incoming_splits;
 
+	// Whether numbered datagrams or commands wait in the two queues above.
+	// Refreshed under the peer's send lock whenever the queues may have
+	// changed and read without it by the receive thread, which wakes the
+	// send thread for an acknowledgement only when that can move something.
+	std::atomic<bool> backlog{false};
+	void refreshBacklog()
+	{
+		backlog.store(!queued_reliables.empty() || !queued_commands.empty(),
+				std::memory_order_release);
+	}
+
 private:
 	std::mutex m_channel_mutex;
 
