@@ -410,6 +410,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 		// is in flight rather than after the last acknowledgement. With
 		// nothing waiting it sleeps on: every wake-up costs a core.
 		const u32 in_flight = channel->outgoing_reliables_sent.size();
+		channel->growOnAcknowledgement(in_flight);
 		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
 				channel->backlog.load(std::memory_order_acquire))
 			m_connection->TriggerSend();

@@ -1,6 +1,7 @@
 #include "net/transport/connection_send.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -34,6 +35,18 @@ constexpr float HALF_OPEN_TIMEOUT_MIN_S = 5.0f;
 constexpr u32 RESEND_ONE_MAX_COUNT = 7;
 
 const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
+
+// The arrays of a batched send, kept from batch to batch: one set per
+// thread, since the owner's thread (direct sends) and the send thread
+// (other peers) may send at the same time.
+struct SendBatchArrays
+{
+	std::vector<BufferedPacketPtr> packets;
+	std::vector<Address> to;
+	std::vector<const u8 *> data;
+	std::vector<int> sizes;
+};
+thread_local SendBatchArrays t_batch;
 
 std::optional<std::string> setting_text(Settings *s, const char *name)
 {
@@ -362,19 +375,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 						<< std::endl;
 			}
 
-			const u32 window = chan.getWindowSize();
-			while (!chan.queued_reliables.empty() &&
-					chan.outgoing_reliables_sent.size() < window && peer->m_send_quota > 0) {
-				BufferedPacketPtr p = std::move(chan.queued_reliables.front());
-				chan.queued_reliables.pop();
-				if (trace) {
-					dout_con << desc() << " INFO: sending a queued reliable packet "
-							<< " channel: " << (int)i << ", seqnum: " << p->getSeqnum()
-							<< std::endl;
-				}
-				sendAsPacketReliable(p, &chan);
-				peer->m_send_quota--;
-			}
+			peer->m_send_quota -= sendQueuedReliables(chan, i, peer->m_send_quota);
 			chan.refreshBacklog();
 		}
 	}
@@ -694,12 +695,7 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 	std::lock_guard<std::mutex> lock(peer->m_send_mutex);
 	peer->PutReliableSendCommand(c, m_max_packet_size);
 	Channel &chan = peer->channels[c->channelnum];
-	const u32 window = chan.getWindowSize();
-	while (!chan.queued_reliables.empty() && chan.outgoing_reliables_sent.size() < window) {
-		BufferedPacketPtr p = std::move(chan.queued_reliables.front());
-		chan.queued_reliables.pop();
-		sendAsPacketReliable(p, &chan);
-	}
+	sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max());
 	// Whatever waits (window full, earlier commands) the send thread
 	// moves on as acknowledgements come.
 	chan.refreshBacklog();
@@ -707,9 +703,61 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 		Trigger();
 }
 
-void ConnectionSendThread::sendAsPacketReliable(BufferedPacketPtr &p, Channel *channel)
+u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max)
 {
-	p->absolute_send_time = porting::getTimeMs();
+	const bool trace = trace_enabled();
+	const u32 window = chan.getWindowSize();
+	const u64 now = porting::getTimeMs();
+	// The datagrams stay alive in the channel's sent buffer until the
+	// acknowledgements come, which cannot be before they are sent; held
+	// here too, a datagram that could not be kept still goes out.
+	std::vector<BufferedPacketPtr> &batch = t_batch.packets;
+	batch.clear();
+	while (batch.size() < max && !chan.queued_reliables.empty() &&
+			chan.outgoing_reliables_sent.size() < window) {
+		BufferedPacketPtr p = std::move(chan.queued_reliables.front());
+		chan.queued_reliables.pop();
+		if (trace) {
+			dout_con << desc() << " INFO: sending a queued reliable packet "
+					<< " channel: " << (int)channelnum << ", seqnum: " << p->getSeqnum()
+					<< std::endl;
+		}
+		p->absolute_send_time = now;
+		keepForAcknowledgement(p, &chan);
+		batch.push_back(std::move(p));
+	}
+	sendBatch(batch);
+	const u32 sent = (u32)batch.size();
+	batch.clear();
+	return sent;
+}
+
+void ConnectionSendThread::sendBatch(const std::vector<BufferedPacketPtr> &batch)
+{
+	if (batch.empty())
+		return;
+	if (batch.size() == 1) {
+		rawSend(batch[0].get());
+		return;
+	}
+	SendBatchArrays &a = t_batch;
+	a.to.clear();
+	a.data.clear();
+	a.sizes.clear();
+	for (const BufferedPacketPtr &p : batch) {
+		a.to.push_back(p->address);
+		a.data.push_back(p->data());
+		a.sizes.push_back((int)p->size());
+	}
+	const int sent = m_connection->getSocket().SendBurst(a.to.data(), a.data.data(),
+			a.sizes.data(), (int)batch.size());
+	// What the batch call left is sent one by one, each failure logged.
+	for (size_t i = (size_t)std::max(sent, 0); i < batch.size(); ++i)
+		rawSend(batch[i].get());
+}
+
+void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel)
+{
 	try {
 		// Opposite the next number: the oldest datagram comes first.
 		channel->outgoing_reliables_sent.insert(p,
@@ -723,6 +771,12 @@ void ConnectionSendThread::sendAsPacketReliable(BufferedPacketPtr &p, Channel *c
 		derr_con << desc() << "WARNING: Going to send a reliable packet"
 				<< " in outgoing buffer" << std::endl;
 	}
+}
+
+void ConnectionSendThread::sendAsPacketReliable(BufferedPacketPtr &p, Channel *channel)
+{
+	p->absolute_send_time = porting::getTimeMs();
+	keepForAcknowledgement(p, channel);
 	rawSend(p.get());
 }
 

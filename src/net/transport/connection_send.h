@@ -13,6 +13,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
@@ -104,6 +105,13 @@ protected:
 	void *run() override;
 
 private:
+	// Sends up to max of the channel's numbered datagrams as far as its
+	// window allows, with one system call where the platform has it, and
+	// keeps them for acknowledgement; the number sent. The caller holds the
+	// peer's send lock.
+	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max);
+	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
+	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel);
 	// RunCommandQueues under the peer's send lock; the commands it took.
 	u32 takeWaitingCommands(UDPPeer *udp);
 	// PutReliableSendCommand under the peer's send lock.
@@ -123,6 +131,7 @@ private:
 	// datagrams.
 	u32 m_commands_taken = 0;
 	const u32 m_max_queued_reliables = MAX_QUEUED_RELIABLES;
+
 };
 
 } // namespace con

@@ -127,12 +127,25 @@ void Channel::UpdatePacketLossCounter(u32 count)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
 	loss_count += count;
+	if (count > 0)
+		loss_seen = true;
 }
 
 void Channel::UpdatePacketTooLateCounter()
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
 	too_late_count++;
+	loss_seen = true;
+}
+
+bool Channel::growOnAcknowledgement(u32 in_flight)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	if (loss_seen || window_size >= MAX_RELIABLE_WINDOW_SIZE ||
+			(in_flight + 1) * 2 < window_size)
+		return false;
+	window_size++;
+	return true;
 }
 
 void Channel::UpdateTimers(float dtime)

@@ -85,6 +85,13 @@ public:
 	void UpdatePacketLossCounter(u32 count);
 	void UpdatePacketTooLateCounter();
 
+	// Until the channel's first loss (a resend or a late acknowledgement),
+	// every acknowledgement that finds at least half the window still in
+	// flight (in_flight, after taking its datagram out) widens the window
+	// by one: a window that the sender keeps full doubles each round trip
+	// instead of growing by one step a second. True when it grew.
+	bool growOnAcknowledgement(u32 in_flight);
+
 	// Once a second adapts the window to losses and throughput; every ten
 	// seconds turns the byte counts into rates and running averages.
 	void UpdateTimers(float dtime);
@@ -123,6 +130,7 @@ private:
 
 	u32 loss_count = 0;
 	u32 too_late_count = 0;
+	bool loss_seen = false;
 	u32 acked_count = 0;
 	float loss_timer = 0.0f;
 
