@@ -68,6 +68,44 @@ TEST_P(ConnectionBurst, HostileDatagramsInABurstLeaveTheOthersAlone)
 	EXPECT_FALSE(receive_message(server, 100));
 }
 
+// The events of a burst reach the owner together at its end; a peer's
+// goodbye in the same burst as its messages still comes after them.
+TEST_P(ConnectionBurst, PeerRemovalComesAfterTheMessagesBeforeIt)
+{
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+
+	RawPeer peer;
+	peer.send(server_address, datagram(0, 0, reliable(65500, original(0x10, "hello"))));
+	ASSERT_TRUE(receive_message(server, 2000));
+	session_t id = 0;
+	for (const Bytes &d : peer.drain(200)) {
+		if (is_reliable_control(d, con::CONTROLTYPE_SET_PEER_ID))
+			id = u16_at(d, 12);
+	}
+	ASSERT_NE(id, 0);
+	handler.calls.clear();
+
+	constexpr int MESSAGES = 20;
+	for (int k = 0; k < MESSAGES; ++k) {
+		peer.send(server_address, datagram(id, 1,
+				reliable((u16)(65500 + k), original(0x11, std::to_string(k)))));
+	}
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_DISCO)));
+
+	for (int k = 0; k < MESSAGES; ++k) {
+		const auto m = receive_message(server, 2000);
+		ASSERT_TRUE(m) << "after " << k;
+		EXPECT_EQ(m->payload, std::to_string(k));
+		EXPECT_TRUE(handler.calls.empty()) << "the peer went before its message " << k;
+	}
+	EXPECT_FALSE(receive_message(server, 200));
+	EXPECT_EQ(handler.calls,
+			(std::vector<RecordingHandler::Call>{{false, id, false}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());
 
 } // namespace

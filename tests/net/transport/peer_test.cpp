@@ -119,6 +119,44 @@ TEST(Channel, WindowAdaptsOncePerSecond)
 	}
 }
 
+TEST(Channel, LossFreeWindowWidensWithEachAcknowledgementWhileHalfFull)
+{
+	struct Case
+	{
+		const char *name;
+		u16 window;
+		u32 in_flight;
+		bool lost, too_late;
+		u16 expected;
+	} cases[] = {
+		{"full window widens", 64, 63, false, false, 65},
+		{"exactly half in flight widens", 64, 31, false, false, 65},
+		{"less than half keeps it", 64, 30, false, false, 64},
+		{"a loss ends it", 64, 63, true, false, 64},
+		{"a late acknowledgement ends it", 64, 63, false, true, 64},
+		{"capped", MAX_RELIABLE_WINDOW_SIZE, 2047, false, false, MAX_RELIABLE_WINDOW_SIZE},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Channel chan;
+		chan.setWindowSize(c.window);
+		if (c.lost)
+			chan.UpdatePacketLossCounter(1);
+		if (c.too_late)
+			chan.UpdatePacketTooLateCounter();
+		EXPECT_EQ(chan.growOnAcknowledgement(c.in_flight), c.expected != c.window);
+		EXPECT_EQ(chan.getWindowSize(), c.expected);
+	}
+
+	// A loss is not forgotten with the second that counted it: from then on
+	// only the once-a-second rule moves the window.
+	Channel chan;
+	chan.UpdatePacketLossCounter(1);
+	chan.UpdateTimers(1.05f);
+	EXPECT_FALSE(chan.growOnAcknowledgement(63));
+	EXPECT_EQ(chan.getWindowSize(), 64);
+}
+
 TEST(Channel, CountersStartOverEachSecond)
 {
 	Channel chan;
