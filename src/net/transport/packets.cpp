@@ -75,6 +75,60 @@ BufferedPacketPtr makeReliableDatagram(const Address &address, const SharedBuffe
 	return p;
 }
 
+bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, bool raw,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out)
+{
+	constexpr u32 headers = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
+	auto frame = [&](u32 body_size) {
+		BufferedPacketPtr p = new_datagram(address, RELIABLE_HEADER_SIZE + body_size,
+				protocol_id, sender_peer_id, channel);
+		writeU8(p->data() + BASE_HEADER_SIZE, PACKET_TYPE_RELIABLE);
+		return p;
+	};
+
+	if (raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max) {
+		const u32 head = raw ? 0 : ORIGINAL_HEADER_SIZE;
+		BufferedPacketPtr p = frame(head + size);
+		u8 *d = p->data() + headers;
+		if (!raw)
+			writeU8(d, PACKET_TYPE_ORIGINAL);
+		if (size > 0)
+			std::memcpy(d + head, data, size);
+		out.push_back(std::move(p));
+		return true;
+	}
+
+	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
+	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
+	const u32 chunk_count = (size + payload_max - 1) / payload_max;
+	if (chunk_count > MAX_SPLIT_CHUNKS_BUILT) {
+		errorstream << "makeSplitPacket(): message of " << size
+				<< " bytes needs more than " << MAX_SPLIT_CHUNKS_BUILT
+				<< " chunks; not sent" << std::endl;
+		return false;
+	}
+	out.reserve(out.size() + chunk_count);
+	for (u32 chunk_num = 0, start = 0; start < size; ++chunk_num, start += payload_max) {
+		const u32 len = std::min(payload_max, size - start);
+		BufferedPacketPtr p = frame(SPLIT_HEADER_SIZE + len);
+		u8 *c = p->data() + headers;
+		writeU8(c, PACKET_TYPE_SPLIT);
+		writeU16(c + 1, split_seqnum);
+		writeU16(c + 3, (u16)chunk_count);
+		writeU16(c + 5, (u16)chunk_num);
+		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
+		out.push_back(std::move(p));
+	}
+	split_seqnum++;
+	return true;
+}
+
+void setReliableSeqnum(BufferedPacket &p, u16 seqnum)
+{
+	writeU16(p.data() + BASE_HEADER_SIZE + 1, seqnum);
+}
+
 SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size)
 {
 	SharedBuffer<u8> b(ORIGINAL_HEADER_SIZE + size);

@@ -16,6 +16,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "base/encoding/pointer.h"
 #include "base/system/types.h"
@@ -121,6 +122,19 @@ SharedBuffer<u8> makeReliablePacket(const SharedBuffer<u8> &data, u16 seqnum);
 // makePacket of makeReliablePacket in one step, with one copy of the body.
 BufferedPacketPtr makeReliableDatagram(const Address &address, const SharedBuffer<u8> &data,
 		u16 seqnum, u32 protocol_id, session_t sender_peer_id, u8 channel);
+
+// The reliable datagrams of one message, each framed whole at once: base
+// header, the reliable header with sequence number 0 (written later with
+// setReliableSeqnum, once numbers are granted), then one original body when
+// the message and its type byte fit chunksize_max, else its split chunks
+// under split_seqnum, which then advances by one. raw: data is already one
+// body (a control packet) and goes as it is. chunksize_max is the room
+// after the base and reliable headers. False (nothing appended) for a
+// message too large to split.
+bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, bool raw,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out);
+void setReliableSeqnum(BufferedPacket &p, u16 seqnum);
 
 // The original body: type 1, then the message.
 SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size);

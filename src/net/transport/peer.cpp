@@ -507,57 +507,56 @@ bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet
 		}
 	}
 
-	std::list<SharedBuffer<u8>> bodies;
-	if (c->raw) {
-		bodies.emplace_back(SharedBuffer<u8>(*c->data, size));
-	} else {
-		u16 split_seqnum = chan.readNextSplitSeqNum();
-		makeAutoSplitPacket(*c->data, size, chunksize_max, split_seqnum, &bodies);
-		chan.setNextSplitSeqNum(split_seqnum);
-	}
-	sanity_check(bodies.size() < 0x8000);
-
 	const u32 protocol_id = m_connection ? m_connection->GetProtocolID() : PROTOCOL_ID;
 	const session_t own_id = m_connection ? m_connection->GetPeerID() : PEER_ID_INEXISTENT;
 
+	// Each datagram is framed once, whole; its number is written in when
+	// the window grants it.
 	std::vector<BufferedPacketPtr> datagrams;
-	datagrams.reserve(bodies.size());
+	u16 split_seqnum = chan.readNextSplitSeqNum();
+	makeReliableDatagrams(address, *c->data, size, c->raw, chunksize_max, split_seqnum,
+			protocol_id, own_id, c->channelnum, datagrams);
+	if (!c->raw)
+		chan.setNextSplitSeqNum(split_seqnum);
+	sanity_check(datagrams.size() < 0x8000);
 
 	// A message larger than the window would only get its numbers once
 	// everything before it is acknowledged, a stop of one round trip per
 	// message. It is numbered against what the receiver accepts instead;
 	// sending still keeps to the window.
 	u16 first_large = 0;
-	if (bodies.size() > chan.getWindowSize() && bodies.size() <= LARGE_MESSAGE_SPAN &&
-			chan.takeSequenceNumbers((u32)bodies.size(), LARGE_MESSAGE_SPAN, first_large)) {
+	if (datagrams.size() > chan.getWindowSize() && datagrams.size() <= LARGE_MESSAGE_SPAN &&
+			chan.takeSequenceNumbers((u32)datagrams.size(), LARGE_MESSAGE_SPAN,
+					first_large)) {
 		u16 seqnum = first_large;
-		for (const SharedBuffer<u8> &body : bodies) {
+		for (BufferedPacketPtr &p : datagrams) {
 			sanity_check(chan.queued_reliables.size() < 0xFFFF);
-			chan.queued_reliables.push(makeReliableDatagram(address, body, seqnum++,
-					protocol_id, own_id, c->channelnum));
+			setReliableSeqnum(*p, seqnum++);
+			chan.queued_reliables.push(std::move(p));
 		}
 		return true;
 	}
 
 	u16 first_seqnum = 0;
-	for (const SharedBuffer<u8> &body : bodies) {
+	size_t numbered = 0;
+	for (BufferedPacketPtr &p : datagrams) {
 		bool have_seqnum = false;
 		const u16 seqnum = chan.getOutgoingSequenceNumber(have_seqnum);
 		if (!have_seqnum)
 			break;
-		if (datagrams.empty())
+		if (numbered == 0)
 			first_seqnum = seqnum;
-		datagrams.push_back(makeReliableDatagram(address, body, seqnum, protocol_id,
-				own_id, c->channelnum));
+		setReliableSeqnum(*p, seqnum);
+		numbered++;
 	}
 
-	if (datagrams.empty()) {
+	if (numbered == 0) {
 		if (trace_enabled())
 			dout_con << desc() << " No sequence numbers available!" << std::endl;
 		return false;
 	}
 
-	if (datagrams.size() == bodies.size()) {
+	if (numbered == datagrams.size()) {
 		for (BufferedPacketPtr &p : datagrams) {
 			sanity_check(chan.queued_reliables.size() < 0xFFFF);
 			chan.queued_reliables.push(std::move(p));
@@ -571,7 +570,7 @@ bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet
 		dout_con << desc() << " Windowsize exceeded on reliable sending " << size
 				<< " bytes" << std::endl
 				<< "\t\tinitial_sequence_number: " << first_seqnum << std::endl
-				<< "\t\tgot at most            : " << datagrams.size() << " packets"
+				<< "\t\tgot at most            : " << numbered << " packets"
 				<< std::endl
 				<< "\t\tpackets queued         : " << chan.outgoing_reliables_sent.size()
 				<< std::endl;
