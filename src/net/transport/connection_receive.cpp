@@ -223,8 +223,8 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 	channel->UpdateBytesReceived(size);
 
 	Buffer<u8> msg;
-	const Handled handled = processPacket(channel, data + BASE_HEADER_SIZE,
-			size - BASE_HEADER_SIZE, peer_id, channelnum, false, msg);
+	const Handled handled = processPacketOf(channel, data + BASE_HEADER_SIZE,
+			size - BASE_HEADER_SIZE, udp, channelnum, false, msg);
 	if (handled == Handled::Message) {
 		if (trace_enabled()) {
 			dout_con << desc() << " ProcessPacket from peer_id: " << peer_id
@@ -233,11 +233,9 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		}
 		m_connection->putEvent(ConnectionEvent::dataReceived(peer_id, std::move(msg)));
 	}
-	peer.release();
-
 	// Only this channel's next expected number can have moved, so only its
 	// early packets can have become due.
-	deliverStored(peer_id, channelnum);
+	deliverStored(udp, channelnum);
 	return handled != Handled::Invalid;
 }
 
@@ -296,27 +294,22 @@ session_t ConnectionReceiveThread::findSender(session_t sender_id, const Address
 	return m_connection->createPeer(sender);
 }
 
-void ConnectionReceiveThread::deliverStored(session_t peer_id, u8 channelnum)
+void ConnectionReceiveThread::deliverStored(UDPPeer *udp, u8 channelnum)
 {
-	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-	if (!udp)
-		return;
 	Channel *channel = &udp->channels[channelnum];
 	// A stored DISCO may remove the peer on the way.
 	while (!udp->isPendingDeletion()) {
-		session_t from = peer_id;
 		Handled handled;
 		Buffer<u8> msg;
-		if (!checkIncomingBuffers(channel, from, handled, msg))
+		if (!checkIncomingBuffers(channel, udp, handled, msg))
 			return;
 		if (handled == Handled::Message)
-			m_connection->putEvent(ConnectionEvent::dataReceived(from, std::move(msg)));
+			m_connection->putEvent(ConnectionEvent::dataReceived(udp->id, std::move(msg)));
 	}
 }
 
-bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, session_t &peer_id,
-		Handled &handled, Buffer<u8> &msg)
+bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, Peer *peer, Handled &handled,
+		Buffer<u8> &msg)
 {
 	u16 first;
 	if (!channel->incoming_reliables.getFirstSeqnum(first))
@@ -325,17 +318,16 @@ bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, session_t &
 		return false;
 
 	BufferedPacketPtr p = channel->incoming_reliables.popFirst();
-	peer_id = readU16(p->data() + 4);
 	const u8 channelnum = readU8(p->data() + 6);
 	const u16 seqnum = p->getSeqnum();
 	if (trace_enabled()) {
 		dout_con << desc() << "UNBUFFERING TYPE_RELIABLE" << " seqnum=" << seqnum
-				<< " peer_id=" << peer_id << " channel=" << (u32)channelnum << std::endl;
+				<< " peer_id=" << peer->id << " channel=" << (u32)channelnum << std::endl;
 	}
 	channel->incNextIncomingSeqNum();
 
 	constexpr u32 headers = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
-	handled = processPacket(channel, p->data() + headers, p->size() - headers, peer_id,
+	handled = processPacketOf(channel, p->data() + headers, p->size() - headers, peer,
 			channelnum, true, msg);
 	return true;
 }
@@ -349,10 +341,22 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacket(Channel 
 		errorstream << "Peer not found (possible timeout)" << std::endl;
 		return Handled::Silently;
 	}
+	return processPacketOf(channel, data, size, peer.get(), channelnum, reliable, msg);
+}
+
+ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacketOf(Channel *channel,
+		const u8 *data, u32 size, Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg)
+{
+	// The caller holds the peer; one that went meanwhile (a DISCO, a time-
+	// out) takes nothing more.
+	if (peer->isPendingDeletion()) {
+		errorstream << "Peer not found (possible timeout)" << std::endl;
+		return Handled::Silently;
+	}
 	if (size < 1)
 		return Handled::Invalid;
-	if (peer_id == PEER_ID_INVALID) {
-		errorstream << "Invalid peer_id=" << peer_id << std::endl;
+	if (peer->id == PEER_ID_INVALID) {
+		errorstream << "Invalid peer_id=" << peer->id << std::endl;
 		return Handled::Invalid;
 	}
 	const u8 type = readU8(data);
@@ -361,8 +365,8 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacket(Channel 
 			derr_con << desc() << "Got invalid type=" << (u32)type << std::endl;
 		return Handled::Invalid;
 	}
-	return (this->*packetTypeRouter[type])(channel, data, size, peer.get(), channelnum,
-			reliable, msg);
+	return (this->*packetTypeRouter[type])(channel, data, size, peer, channelnum, reliable,
+			msg);
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Control(
@@ -550,8 +554,8 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Relia
 	if (channel->incoming_reliables.getFirstSeqnum(first) && first == seqnum)
 		channel->incoming_reliables.popFirst();
 	channel->incNextIncomingSeqNum();
-	return processPacket(channel, data + RELIABLE_HEADER_SIZE, size - RELIABLE_HEADER_SIZE,
-			peer->id, channelnum, true, msg);
+	return processPacketOf(channel, data + RELIABLE_HEADER_SIZE,
+			size - RELIABLE_HEADER_SIZE, peer, channelnum, true, msg);
 }
 
 } // namespace con

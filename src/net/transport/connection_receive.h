@@ -57,8 +57,8 @@ public:
 	Handled processPacket(Channel *channel, const u8 *data, u32 size, session_t peer_id,
 			u8 channelnum, bool reliable, Buffer<u8> &msg);
 	// Delivers the stored reliable packet of the channel whose turn has
-	// come; false when there is none.
-	bool checkIncomingBuffers(Channel *channel, session_t &peer_id, Handled &handled,
+	// come; false when there is none. The caller holds the channel's peer.
+	bool checkIncomingBuffers(Channel *channel, Peer *peer, Handled &handled,
 			Buffer<u8> &msg);
 
 	// Called by the connection for every event put: while this thread
@@ -77,7 +77,11 @@ protected:
 
 private:
 	// Delivers every stored packet of the channel whose turn has come.
-	void deliverStored(session_t peer_id, u8 channelnum);
+	void deliverStored(UDPPeer *peer, u8 channelnum);
+	// processPacket for a peer already looked up and held by the caller:
+	// a datagram's peer is resolved once and passed down.
+	Handled processPacketOf(Channel *channel, const u8 *data, u32 size, Peer *peer,
+			u8 channelnum, bool reliable, Buffer<u8> &msg);
 	// The id a datagram's sender goes by, 0 when it is not accepted.
 	// data and size: the whole datagram, which tells a client's first
 	// datagram from later ones.
