@@ -307,6 +307,18 @@ std::vector<session_t> Connection::getPeerIDs()
 
 session_t Connection::createPeer(const Address &sender)
 {
+	const session_t peer_id = addPeer(sender);
+	// Logged outside the peer table's lock, which the log's own lock must
+	// never nest in.
+	if (peer_id == PEER_ID_INEXISTENT)
+		errorstream << getDesc() << " ran out of peer ids" << std::endl;
+	else if (trace_enabled())
+		dout_con << getDesc() << "createPeer(): giving peer_id=" << peer_id << std::endl;
+	return peer_id;
+}
+
+session_t Connection::addPeer(const Address &sender)
+{
 	// Held throughout, so that no thread sees the peer before its
 	// SET_PEER_ID command is queued.
 	std::lock_guard<std::mutex> lock(m_peers_mutex);
@@ -320,17 +332,12 @@ session_t Connection::createPeer(const Address &sender)
 		if (m_peers.empty())
 			break;
 	}
-	if (m_peers.find(peer_id) != m_peers.end()) {
-		errorstream << getDesc() << " ran out of peer ids" << std::endl;
+	if (m_peers.find(peer_id) != m_peers.end())
 		return PEER_ID_INEXISTENT;
-	}
 
 	auto *peer = new UDPPeer(peer_id, sender, this);
 	m_peers[peer_id] = peer;
 	m_peer_ids.push_back(peer_id);
-
-	if (trace_enabled())
-		dout_con << getDesc() << "createPeer(): giving peer_id=" << peer_id << std::endl;
 
 	putCommand(ConnectionCommand::createPeer(peer_id));
 	putEvent(ConnectionEvent::peerAdded(peer_id, sender));

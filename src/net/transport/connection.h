@@ -147,6 +147,8 @@ public:
 
 private:
 	void start();
+	// createPeer's work under the peer table's lock.
+	session_t addPeer(const Address &sender);
 
 	UDPSocket m_socket;
 	ConnectionCommandQueue m_command_queue;

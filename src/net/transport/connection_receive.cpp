@@ -95,7 +95,8 @@ void *ConnectionReceiveThread::run()
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
 {
-	if (!m_in_burst || Thread::getCurrentThread() != this)
+	// Other threads put theirs straight away; the flag is this thread's.
+	if (Thread::getCurrentThread() != this || !m_in_burst)
 		return false;
 	m_burst_events.push_back(std::move(e));
 	return true;
