@@ -6,7 +6,10 @@
 #include "base/system/exceptions.h"
 #include "base/text/string.h"
 #include "mapgen/decoration.h"
+#include "mapgen/mapgen_flat.h"
+#include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_singlenode.h"
+#include "mapgen/mapgen_v5.h"
 #include "mapgen/mapgen_v7.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
@@ -87,12 +90,8 @@ struct GeneratorFlags
 };
 
 const GeneratorFlags generator_flags[] = {
-	{"mgv7_spflags", flagdesc_mapgen_v7, 0x01 | 0x02 | 0x08},
 	{"mgvalleys_spflags", flagdesc_mapgen_valleys, 0x01 | 0x02 | 0x04 | 0x08},
 	{"mgcarpathian_spflags", flagdesc_mapgen_carpathian, 0x01},
-	{"mgv5_spflags", flagdesc_mapgen_v5, 0x01},
-	{"mgflat_spflags", flagdesc_mapgen_flat, 0},
-	{"mgfractal_spflags", flagdesc_mapgen_fractal, 0x01},
 	{"mgv6_spflags", flagdesc_mapgen_v6, 0x01 | 0x02 | 0x04 | 0x08 | 0x20 | 0x40},
 };
 
@@ -305,20 +304,38 @@ void Mapgen::getSurfaces(v2s16 p2d, s16 ymin, s16 ymax, std::vector<s16> &floors
 	Registry
 */
 
+namespace
+{
+
+template <class G, class P>
+Mapgen *createWithParams(const char *name, MapgenParams *params, EmergeParams *emerge)
+{
+	auto *own = dynamic_cast<P *>(params);
+	if (!own) {
+		delete emerge;
+		throw BaseException(std::string("mapgen '") + name +
+				"': parameters of another generator kind");
+	}
+	// A refusing constructor has already freed `emerge` with its base.
+	return new G(own, emerge);
+}
+
+} // namespace
+
 Mapgen *Mapgen::createMapgen(MapgenType type, MapgenParams *params, EmergeParams *emerge)
 {
 	switch (type) {
 	case MAPGEN_SINGLENODE:
 		return new MapgenSinglenode(params, emerge);
-	case MAPGEN_V7: {
-		auto *v7 = dynamic_cast<MapgenV7Params *>(params);
-		if (!v7) {
-			delete emerge;
-			throw BaseException("mapgen 'v7': parameters of another generator kind");
-		}
-		// A refusing constructor has already freed `emerge` with its base.
-		return new MapgenV7(v7, emerge);
-	}
+	case MAPGEN_V7:
+		return createWithParams<MapgenV7, MapgenV7Params>("v7", params, emerge);
+	case MAPGEN_V5:
+		return createWithParams<MapgenV5, MapgenV5Params>("v5", params, emerge);
+	case MAPGEN_FLAT:
+		return createWithParams<MapgenFlat, MapgenFlatParams>("flat", params, emerge);
+	case MAPGEN_FRACTAL:
+		return createWithParams<MapgenFractal, MapgenFractalParams>("fractal", params,
+				emerge);
 	case MAPGEN_INVALID:
 		delete emerge;
 		return nullptr;

@@ -13,6 +13,20 @@
 class BiomeManager;
 class Noise;
 
+// A float from noise or map settings as a height, truncated towards zero:
+// out-of-range values saturate and NaN gives 0, where a plain cast would be
+// undefined.
+inline s16 height_from_float(float v)
+{
+	if (!(v == v))
+		return 0;
+	if (v <= -32768.0f)
+		return -32768;
+	if (v >= 32767.0f)
+		return 32767;
+	return (s16)v;
+}
+
 class MapgenBasic : public Mapgen
 {
 public:

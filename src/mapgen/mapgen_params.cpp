@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <regex>
 
 #include "base/math/numeric.h"
 #include "base/settings/settings.h"
+#include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
 #include "mapgen/biome.h"
 #include "mapgen/mapgen.h"
+#include "mapgen/mapgen_param_keys.h"
+#include "mapgen/mapgen_flat.h"
+#include "mapgen/mapgen_fractal.h"
+#include "mapgen/mapgen_v5.h"
 #include "mapgen/mapgen_v7.h"
 
 namespace
@@ -68,6 +74,12 @@ MapgenParams *Mapgen::newMapgenParams(MapgenType type)
 		return new MapgenSinglenodeParams();
 	case MAPGEN_V7:
 		return new MapgenV7Params();
+	case MAPGEN_V5:
+		return new MapgenV5Params();
+	case MAPGEN_FLAT:
+		return new MapgenFlatParams();
+	case MAPGEN_FRACTAL:
+		return new MapgenFractalParams();
 	default:
 		return nullptr;
 	}
@@ -175,4 +187,43 @@ void MapgenParams::writeParams(Settings *settings) const
 		settings->setV3F("chunksize", v3f(chunksize.X, chunksize.Y, chunksize.Z));
 	if (bparams)
 		bparams->writeParams(settings);
+}
+
+s16 read_param_s16(const std::string &text)
+{
+	return (s16)std::clamp<long>(std::atol(text.c_str()), -32768, 32767);
+}
+
+u16 read_param_u16(const std::string &text)
+{
+	return (u16)std::clamp<long>(std::atol(text.c_str()), 0, 65535);
+}
+
+bool is_noise_line(const std::string &text)
+{
+	static const std::regex line(
+			R"(\s*([-+.0-9eE]+)\s*,\s*([-+.0-9eE]+)\s*,\s*\(\s*([-+.0-9eE]+)\s*,)"
+			R"(\s*([-+.0-9eE]+)\s*,\s*([-+.0-9eE]+)\s*\)\s*,\s*[-+]?[0-9]+\s*,)"
+			R"(\s*[0-9]+\s*,\s*([-+.0-9eE]+)\s*(,\s*([-+.0-9eE]+)\s*)?)");
+	return std::regex_match(text, line);
+}
+
+void read_noise_param(const Settings *settings, const char *key, NoiseParams &np)
+{
+	std::string text;
+	if (settings->getNoEx(key, text) && !is_noise_line(text))
+		return;
+	NoiseParams read = np;
+	if (settings->getNoiseParams(key, read))
+		np = read;
+}
+
+void check_cave_counts(const char *generator, u16 min, u16 max, const char *min_key,
+		const char *max_key)
+{
+	if (min > max || max - min > 6553) {
+		throw BaseException(std::string(generator) + ": \"" + min_key + "\" (" +
+				std::to_string(min) + ") and \"" + max_key + "\" (" + std::to_string(max) +
+				") must give a minimum not above the maximum, at most 6553 apart");
+	}
 }

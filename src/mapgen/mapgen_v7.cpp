@@ -3,31 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/text/string.h"
 #include "mapgen/biome.h"
 #include "mapgen/decoration.h"
+#include "mapgen/mapgen_param_keys.h"
 #include "mapgen/noise.h"
 #include "mapgen/ore.h"
 #include "world/nodes/nodedef.h"
 
 namespace
 {
-
-// The C conversions: the leading number of the text, 0 without one, then
-// clamped to the field's range.
-s16 read_s16(const std::string &text)
-{
-	return (s16)std::clamp<long>(std::atol(text.c_str()), -32768, 32767);
-}
-
-u16 read_u16(const std::string &text)
-{
-	return (u16)std::clamp<long>(std::atol(text.c_str()), 0, 65535);
-}
 
 struct S16Key
 {
@@ -93,27 +81,7 @@ const NoiseKey k_noise_keys[] = {
 	{"mgv7_np_dungeons", &MapgenV7Params::np_dungeons},
 };
 
-// "offset, scale, (x, y, z), seed, octaves, persistence[, lacunarity]".
-bool is_noise_line(const std::string &text)
-{
-	static const std::regex line(
-			R"(\s*([-+.0-9eE]+)\s*,\s*([-+.0-9eE]+)\s*,\s*\(\s*([-+.0-9eE]+)\s*,)"
-			R"(\s*([-+.0-9eE]+)\s*,\s*([-+.0-9eE]+)\s*\)\s*,\s*[-+]?[0-9]+\s*,)"
-			R"(\s*[0-9]+\s*,\s*([-+.0-9eE]+)\s*(,\s*([-+.0-9eE]+)\s*)?)");
-	return std::regex_match(text, line);
-}
-
 constexpr u32 MGV7_DEFAULT_SPFLAGS = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS;
-
-// A cave count range a chunk can draw from, or an error naming its keys.
-void check_cave_counts(u16 min, u16 max, const char *min_key, const char *max_key)
-{
-	if (min > max || max - min > 6553) {
-		throw BaseException(std::string("MapgenV7: \"") + min_key + "\" (" +
-				std::to_string(min) + ") and \"" + max_key + "\" (" + std::to_string(max) +
-				") must give a minimum not above the maximum, at most 6553 apart");
-	}
-}
 
 } // namespace
 
@@ -129,21 +97,15 @@ void MapgenV7Params::readParams(const Settings *settings)
 		spflags = settings->getFlagStr("mgv7_spflags", flagdesc_mapgen_v7, nullptr);
 	for (const S16Key &k : k_s16_keys)
 		if (settings->getNoEx(k.key, text))
-			this->*k.field = read_s16(text);
+			this->*k.field = read_param_s16(text);
 	for (const U16Key &k : k_u16_keys)
 		if (settings->getNoEx(k.key, text))
-			this->*k.field = read_u16(text);
+			this->*k.field = read_param_u16(text);
 	for (const FloatKey &k : k_float_keys)
 		if (settings->getNoEx(k.key, text))
 			this->*k.field = (float)std::atof(text.c_str());
-	for (const NoiseKey &k : k_noise_keys) {
-		// A malformed one-line value leaves the parameters as they were.
-		if (settings->getNoEx(k.key, text) && !is_noise_line(text))
-			continue;
-		NoiseParams np = this->*k.field;
-		if (settings->getNoiseParams(k.key, np))
-			this->*k.field = np;
-	}
+	for (const NoiseKey &k : k_noise_keys)
+		read_noise_param(settings, k.key, this->*k.field);
 }
 
 void MapgenV7Params::writeParams(Settings *settings) const
@@ -182,9 +144,9 @@ MapgenV7::MapgenV7(MapgenV7Params *params, EmergeParams *emerge) :
 	m_np_ridge_uwater(params->np_ridge_uwater),
 	m_np_mountain(params->np_mountain)
 {
-	check_cave_counts(params->small_cave_num_min, params->small_cave_num_max,
+	check_cave_counts("MapgenV7", params->small_cave_num_min, params->small_cave_num_max,
 			"mgv7_small_cave_num_min", "mgv7_small_cave_num_max");
-	check_cave_counts(params->large_cave_num_min, params->large_cave_num_max,
+	check_cave_counts("MapgenV7", params->large_cave_num_min, params->large_cave_num_max,
 			"mgv7_large_cave_num_min", "mgv7_large_cave_num_max");
 
 	MapgenBasic::spflags = m_spflags;

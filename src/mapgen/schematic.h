@@ -11,7 +11,10 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,29 @@ public:
 	void condenseContentIds();
 
 	u32 nodeCount() const { return (u32)size.X * (u32)size.Y * (u32)size.Z; }
+
+	// Schematic files ("ZMSM"): versions 0 to 4 are read and converted to
+	// the current probabilities, with "ignore" in the palette read as
+	// "air". A wrong signature or a newer version is logged and answers
+	// false; damaged data throws SerializationError. Either way the
+	// schematic keeps what it held, and the names are left unresolved.
+	bool deserializeFromZms(std::istream *is);
+	// Version 4 from the palette in m_node_names, which must name every
+	// index in data (before resolution or after condenseContentIds).
+	bool serializeToZms(std::ostream *os) const;
+	// Lua source that the Lua schematic reader accepts back; indent_spaces
+	// 0 indents with tabs. False, writing nothing, for an unresolved node
+	// without a palette name.
+	bool serializeToLua(std::ostream *os, bool use_comments, u32 indent_spaces) const;
+	// False (silently) for a file that cannot be opened; damaged data
+	// throws SerializationError naming the file. Palette names found in
+	// replace_names are replaced, then the names are queued for
+	// resolution with the node definitions.
+	bool loadSchematicFromFile(const std::string &filename, const NodeDefManager *ndef,
+			std::unordered_map<std::string, std::string> *replace_names = nullptr);
+	// Writes through a safe replace; a resolved schematic is written from
+	// a condensed copy and stays as it is.
+	bool saveSchematicToFile(const std::string &filename, const NodeDefManager *ndef);
 
 	std::vector<content_t> content_ids;
 	v3s16 size;

@@ -18,6 +18,7 @@
 
 class MMVManip;
 class Map;
+class NodeDefManager;
 
 namespace treegen
 {
@@ -71,6 +72,17 @@ error make_ltree(MMVManip &vm, v3s16 p0, const TreeDef &def);
 error spawn_ltree(Map *map, v3s16 p0, const TreeDef &def);
 
 const char *error_to_string(error e);
+
+// The fixed tree shapes the v6 generator plants. Nodes come from the
+// "mapgen_tree", "mapgen_leaves", ... aliases, looked up at every call; a
+// missing alias is logged and grown as ignore. Each tree is a pure
+// function of the seed and the nodes already in vm; nodes outside vm's
+// area are skipped.
+void make_tree(MMVManip &vm, v3s16 p0, bool apples, const NodeDefManager *nodedef,
+		s32 seed);
+// p0 must lie inside vm's area.
+void make_jungletree(MMVManip &vm, v3s16 p0, const NodeDefManager *nodedef, s32 seed);
+void make_pine_tree(MMVManip &vm, v3s16 p0, const NodeDefManager *nodedef, s32 seed);
 
 // The node a turtle coordinate falls in: halves round away from zero.
 inline s16 round_to_node(float c)

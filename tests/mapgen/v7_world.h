@@ -1,8 +1,8 @@
-// A game with the v7 generator's aliases as node names, generators of a
+// A game with the generators' aliases as node names, generators of a
 // two-block chunk with registries cloned the way an emerge thread gets
 // them, and chunk jobs for them.
 //
-//   vxtest::V7World w;
+//   vxtest::V7World w;                         // or GenWorld<MapgenFlat, ...>
 //   auto mg = w.make();
 //   vxtest::V7Job job(w, v3s16(0, 0, 0));
 //   mg->makeChunk(&job.data);
@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "mapgen/decoration.h"
+#include "mapgen/mapgen_flat.h"
+#include "mapgen/mapgen_fractal.h"
+#include "mapgen/mapgen_v5.h"
 #include "mapgen/mapgen_v7.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
@@ -23,9 +26,10 @@ namespace vxtest
 
 // A game with the generator's aliases as node names, and a generator of a
 // two-block chunk with registries the way an emerge thread gets them.
-struct V7World
+template <class G, class P>
+struct GenWorld
 {
-	V7World()
+	GenWorld()
 	{
 		ContentFeatures f;
 		f.name = "mapgen_stone";
@@ -41,7 +45,6 @@ struct V7World
 		params.chunksize = v3s16(2, 2, 2);
 		params.seed = 4242;
 		params.flags = MG_CAVES | MG_DUNGEONS | MG_LIGHT | MG_DECORATIONS | MG_BIOMES | MG_ORES;
-		params.spflags = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS;
 		biomemgr = std::make_unique<BiomeManager>(&game);
 		game.ndef()->setNodeRegistrationComplete(true);
 		game.ndef()->runNodeResolveCallbacks();
@@ -58,7 +61,7 @@ struct V7World
 		return game.node(std::move(f));
 	}
 	// A generator with its own clones, as initMapgens gives each thread.
-	std::unique_ptr<MapgenV7> make()
+	std::unique_ptr<G> make()
 	{
 		auto *ep = new EmergeParams();
 		ep->ndef = ndef;
@@ -68,22 +71,31 @@ struct V7World
 		ep->schemmgr = std::make_unique<SchematicManager>(&game);
 		BiomeGenOriginal master(biomemgr.get(), &bparams, params.chunksize * MAP_BLOCKSIZE);
 		ep->biomegen.reset(master.clone(ep->biomemgr.get()));
-		return std::make_unique<MapgenV7>(&params, ep);
+		return std::make_unique<G>(&params, ep);
 	}
 
 	vxtest::TestGameDef game;
 	const NodeDefManager *ndef;
 	content_t stone, water, river, dirt, grass, sand, brick;
-	MapgenV7Params params;
+	P params;
 	BiomeParamsOriginal bparams;
 	std::unique_ptr<BiomeManager> biomemgr;
 };
+
+struct V7World : GenWorld<MapgenV7, MapgenV7Params>
+{
+	V7World() { params.spflags = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS; }
+};
+using V5World = GenWorld<MapgenV5, MapgenV5Params>;
+using FlatWorld = GenWorld<MapgenFlat, MapgenFlatParams>;
+using FractalWorld = GenWorld<MapgenFractal, MapgenFractalParams>;
 
 // One chunk job: the chunk of blocks bmin..bmin+1 with its one-block border,
 // all ignore.
 struct V7Job
 {
-	explicit V7Job(V7World &w, v3s16 bmin)
+	template <class W>
+	explicit V7Job(W &w, v3s16 bmin)
 	{
 		data.blockpos_min = bmin;
 		data.blockpos_max = bmin + v3s16(1, 1, 1);
@@ -129,5 +141,7 @@ struct V7Job
 
 	BlockMakeData data;
 };
+
+using GenJob = V7Job;
 
 } // namespace vxtest

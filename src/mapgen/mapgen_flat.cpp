@@ -1,0 +1,219 @@
+#include "mapgen/mapgen_flat.h"
+
+#include <algorithm>
+
+#include "base/settings/settings.h"
+#include "mapgen/biome.h"
+#include "mapgen/decoration.h"
+#include "mapgen/mapgen_param_keys.h"
+#include "mapgen/noise.h"
+#include "mapgen/ore.h"
+#include "world/nodes/nodedef.h"
+
+namespace
+{
+
+using P = MapgenFlatParams;
+
+// In the order the keys are read and written.
+const ParamKey<P> k_keys[] = {
+	{"mgflat_ground_level", &P::ground_level},
+	{"mgflat_large_cave_depth", &P::large_cave_depth},
+	{"mgflat_small_cave_num_min", &P::small_cave_num_min},
+	{"mgflat_small_cave_num_max", &P::small_cave_num_max},
+	{"mgflat_large_cave_num_min", &P::large_cave_num_min},
+	{"mgflat_large_cave_num_max", &P::large_cave_num_max},
+	{"mgflat_large_cave_flooded", &P::large_cave_flooded},
+	{"mgflat_cave_width", &P::cave_width},
+	{"mgflat_lake_threshold", &P::lake_threshold},
+	{"mgflat_lake_steepness", &P::lake_steepness},
+	{"mgflat_hill_threshold", &P::hill_threshold},
+	{"mgflat_hill_steepness", &P::hill_steepness},
+	{"mgflat_cavern_limit", &P::cavern_limit},
+	{"mgflat_cavern_taper", &P::cavern_taper},
+	{"mgflat_cavern_threshold", &P::cavern_threshold},
+	{"mgflat_dungeon_ymin", &P::dungeon_ymin},
+	{"mgflat_dungeon_ymax", &P::dungeon_ymax},
+	{"mgflat_np_terrain", &P::np_terrain},
+	{"mgflat_np_filler_depth", &P::np_filler_depth},
+	{"mgflat_np_cavern", &P::np_cavern},
+	{"mgflat_np_cave1", &P::np_cave1},
+	{"mgflat_np_cave2", &P::np_cave2},
+	{"mgflat_np_dungeons", &P::np_dungeons},
+};
+
+} // namespace
+
+MapgenFlatParams::MapgenFlatParams()
+{
+	mgtype = MAPGEN_FLAT;
+	spflags = 0;
+}
+
+void MapgenFlatParams::readParams(const Settings *settings)
+{
+	if (settings->exists("mgflat_spflags"))
+		spflags = settings->getFlagStr("mgflat_spflags", flagdesc_mapgen_flat, nullptr);
+	read_param_keys(*this, settings, k_keys);
+}
+
+void MapgenFlatParams::writeParams(Settings *settings) const
+{
+	settings->setFlagStr("mgflat_spflags", spflags, flagdesc_mapgen_flat);
+	write_param_keys(*this, settings, k_keys);
+}
+
+void MapgenFlatParams::setDefaultSettings(Settings *settings)
+{
+	settings->setDefault("mgflat_spflags", flagdesc_mapgen_flat, 0);
+}
+
+MapgenFlat::MapgenFlat(MapgenFlatParams *params, EmergeParams *emerge) :
+	MapgenBasic(MAPGEN_FLAT, params, emerge),
+	m_spflags(params->spflags),
+	ground_level(params->ground_level),
+	lake_threshold(params->lake_threshold),
+	lake_steepness(params->lake_steepness),
+	hill_threshold(params->hill_threshold),
+	hill_steepness(params->hill_steepness),
+	m_np_terrain(params->np_terrain)
+{
+	check_cave_counts("MapgenFlat", params->small_cave_num_min, params->small_cave_num_max,
+			"mgflat_small_cave_num_min", "mgflat_small_cave_num_max");
+	check_cave_counts("MapgenFlat", params->large_cave_num_min, params->large_cave_num_max,
+			"mgflat_large_cave_num_min", "mgflat_large_cave_num_max");
+
+	MapgenBasic::spflags = m_spflags;
+	cave_width = params->cave_width;
+	small_cave_num_min = params->small_cave_num_min;
+	small_cave_num_max = params->small_cave_num_max;
+	large_cave_num_min = params->large_cave_num_min;
+	large_cave_num_max = params->large_cave_num_max;
+	large_cave_depth = params->large_cave_depth;
+	large_cave_flooded = params->large_cave_flooded;
+	cavern_limit = params->cavern_limit;
+	cavern_taper = params->cavern_taper;
+	cavern_threshold = params->cavern_threshold;
+	dungeon_ymin = params->dungeon_ymin;
+	dungeon_ymax = params->dungeon_ymax;
+
+	noise_filler_depth =
+			std::make_unique<Noise>(&params->np_filler_depth, seed, csize.X, csize.Z);
+	if (m_spflags & (MGFLAT_LAKES | MGFLAT_HILLS))
+		noise_terrain = std::make_unique<Noise>(&params->np_terrain, seed, csize.X, csize.Z);
+
+	np_cavern = params->np_cavern;
+	np_cave1 = params->np_cave1;
+	np_cave2 = params->np_cave2;
+	np_dungeons = params->np_dungeons;
+}
+
+MapgenFlat::~MapgenFlat() = default;
+
+s16 MapgenFlat::stoneLevel(float n) const
+{
+	if ((m_spflags & MGFLAT_LAKES) && n < lake_threshold)
+		return height_from_float((float)ground_level -
+				(float)height_from_float((lake_threshold - n) * lake_steepness));
+	if ((m_spflags & MGFLAT_HILLS) && n > hill_threshold)
+		return height_from_float((float)ground_level +
+				(float)height_from_float((n - hill_threshold) * hill_steepness));
+	return ground_level;
+}
+
+int MapgenFlat::getSpawnLevelAtPoint(v2s16 p)
+{
+	float n = 0.0f;
+	if (m_spflags & (MGFLAT_LAKES | MGFLAT_HILLS))
+		n = NoiseFractal2D(&m_np_terrain, p.X, p.Y, seed);
+	const s16 stone_level = stoneLevel(n);
+
+	if (ground_level < water_level)
+		return std::max<int>(stone_level + 2, water_level);
+	if (stone_level >= water_level)
+		return stone_level + 2;
+	// A lake bed under water.
+	return MAX_MAP_GENERATION_LIMIT;
+}
+
+void MapgenFlat::makeChunk(BlockMakeData *data)
+{
+	generating = true;
+	vm = data->vmanip.get();
+	ndef = data->nodedef;
+
+	node_min = data->blockpos_min * MAP_BLOCKSIZE;
+	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
+	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	blockseed = getBlockSeed2(full_node_min, seed);
+
+	if (noise_terrain)
+		noise_terrain->noiseMap2D(node_min.X, node_min.Z);
+
+	const s16 stone_surface_max_y = (s16)generateTerrain();
+
+	updateHeightmap(node_min, node_max);
+
+	if (flags & MG_BIOMES) {
+		biomegen->calcBiomeNoise(node_min);
+		generateBiomes();
+	}
+
+	if (flags & MG_CAVES) {
+		generateCavesNoiseIntersection(stone_surface_max_y);
+		bool near_cavern = false;
+		if (m_spflags & MGFLAT_CAVERNS)
+			near_cavern = generateCavernsNoise(stone_surface_max_y);
+		generateCavesRandomWalk(stone_surface_max_y,
+				near_cavern ? -MAX_MAP_GENERATION_LIMIT : large_cave_depth);
+	}
+
+	if ((flags & MG_ORES) && emerge_params->oremgr)
+		emerge_params->oremgr->placeAllOres(this, blockseed, node_min, node_max);
+
+	if (flags & MG_DUNGEONS)
+		generateDungeons(stone_surface_max_y);
+
+	if ((flags & MG_DECORATIONS) && emerge_params->decomgr)
+		emerge_params->decomgr->placeAllDecos(this, blockseed, node_min, node_max);
+
+	if (flags & MG_BIOMES)
+		dustTopNodes();
+
+	updateLiquid(&data->transforming_liquid, full_node_min, full_node_max);
+
+	if (flags & MG_LIGHT) {
+		calcLighting(node_min - v3s16(0, 1, 0), node_max + v3s16(0, 1, 0), full_node_min,
+				full_node_max, true);
+	}
+
+	generating = false;
+}
+
+int MapgenFlat::generateTerrain()
+{
+	const MapNode n_air(CONTENT_AIR), n_stone(c_stone), n_water(c_water_source);
+	const v3s32 &em = vm->m_area.getExtent();
+	int stone_surface_max_y = -MAX_MAP_GENERATION_LIMIT;
+	u32 index2d = 0;
+
+	for (s16 z = node_min.Z; z <= node_max.Z; z++)
+	for (s16 x = node_min.X; x <= node_max.X; x++, index2d++) {
+		const s16 stone_level = stoneLevel(noise_terrain ? noise_terrain->result[index2d] : 0.0f);
+		u32 vi = vm->m_area.index(x, node_min.Y - 1, z);
+		for (s16 y = node_min.Y - 1; y <= node_max.Y + 1; y++, vi += em.X) {
+			if (vm->m_nodes[vi].getContent() != CONTENT_IGNORE)
+				continue;
+			if (y <= stone_level) {
+				vm->m_nodes[vi] = n_stone;
+				stone_surface_max_y = std::max<int>(stone_surface_max_y, y);
+			} else if (y <= water_level) {
+				vm->m_nodes[vi] = n_water;
+			} else {
+				vm->m_nodes[vi] = n_air;
+			}
+		}
+	}
+	return stone_surface_max_y;
+}

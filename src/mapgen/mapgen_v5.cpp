@@ -1,0 +1,219 @@
+#include "mapgen/mapgen_v5.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/settings/settings.h"
+#include "mapgen/biome.h"
+#include "mapgen/decoration.h"
+#include "mapgen/mapgen_param_keys.h"
+#include "mapgen/noise.h"
+#include "mapgen/ore.h"
+#include "world/nodes/nodedef.h"
+
+namespace
+{
+
+using P = MapgenV5Params;
+
+// In the order the keys are read and written.
+const ParamKey<P> k_keys[] = {
+	{"mgv5_cave_width", &P::cave_width},
+	{"mgv5_large_cave_depth", &P::large_cave_depth},
+	{"mgv5_small_cave_num_min", &P::small_cave_num_min},
+	{"mgv5_small_cave_num_max", &P::small_cave_num_max},
+	{"mgv5_large_cave_num_min", &P::large_cave_num_min},
+	{"mgv5_large_cave_num_max", &P::large_cave_num_max},
+	{"mgv5_large_cave_flooded", &P::large_cave_flooded},
+	{"mgv5_cavern_limit", &P::cavern_limit},
+	{"mgv5_cavern_taper", &P::cavern_taper},
+	{"mgv5_cavern_threshold", &P::cavern_threshold},
+	{"mgv5_dungeon_ymin", &P::dungeon_ymin},
+	{"mgv5_dungeon_ymax", &P::dungeon_ymax},
+	{"mgv5_np_filler_depth", &P::np_filler_depth},
+	{"mgv5_np_factor", &P::np_factor},
+	{"mgv5_np_height", &P::np_height},
+	{"mgv5_np_ground", &P::np_ground},
+	{"mgv5_np_cave1", &P::np_cave1},
+	{"mgv5_np_cave2", &P::np_cave2},
+	{"mgv5_np_cavern", &P::np_cavern},
+	{"mgv5_np_dungeons", &P::np_dungeons},
+};
+
+// The column's ground factor: small values flatten the ground noise, large
+// ones roughen it.
+float ground_factor(float factor_noise)
+{
+	float f = (float)(0.55 + (double)factor_noise);
+	if (f < 0.01f)
+		f = 0.01f;
+	else if (f >= 1.0f)
+		f = (float)((double)f * 1.6);
+	return f;
+}
+
+} // namespace
+
+MapgenV5Params::MapgenV5Params()
+{
+	mgtype = MAPGEN_V5;
+	spflags = MGV5_CAVERNS;
+}
+
+void MapgenV5Params::readParams(const Settings *settings)
+{
+	if (settings->exists("mgv5_spflags"))
+		spflags = settings->getFlagStr("mgv5_spflags", flagdesc_mapgen_v5, nullptr);
+	read_param_keys(*this, settings, k_keys);
+}
+
+void MapgenV5Params::writeParams(Settings *settings) const
+{
+	settings->setFlagStr("mgv5_spflags", spflags, flagdesc_mapgen_v5);
+	write_param_keys(*this, settings, k_keys);
+}
+
+void MapgenV5Params::setDefaultSettings(Settings *settings)
+{
+	settings->setDefault("mgv5_spflags", flagdesc_mapgen_v5, MGV5_CAVERNS);
+}
+
+MapgenV5::MapgenV5(MapgenV5Params *params, EmergeParams *emerge) :
+	MapgenBasic(MAPGEN_V5, params, emerge),
+	m_np_factor(params->np_factor),
+	m_np_height(params->np_height),
+	m_np_ground(params->np_ground)
+{
+	check_cave_counts("MapgenV5", params->small_cave_num_min, params->small_cave_num_max,
+			"mgv5_small_cave_num_min", "mgv5_small_cave_num_max");
+	check_cave_counts("MapgenV5", params->large_cave_num_min, params->large_cave_num_max,
+			"mgv5_large_cave_num_min", "mgv5_large_cave_num_max");
+
+	spflags = params->spflags;
+	cave_width = params->cave_width;
+	large_cave_depth = params->large_cave_depth;
+	small_cave_num_min = params->small_cave_num_min;
+	small_cave_num_max = params->small_cave_num_max;
+	large_cave_num_min = params->large_cave_num_min;
+	large_cave_num_max = params->large_cave_num_max;
+	large_cave_flooded = params->large_cave_flooded;
+	cavern_limit = params->cavern_limit;
+	cavern_taper = params->cavern_taper;
+	cavern_threshold = params->cavern_threshold;
+	dungeon_ymin = params->dungeon_ymin;
+	dungeon_ymax = params->dungeon_ymax;
+
+	const u32 sx = csize.X, sz = csize.Z;
+	noise_filler_depth = std::make_unique<Noise>(&params->np_filler_depth, seed, sx, sz);
+	noise_factor = std::make_unique<Noise>(&params->np_factor, seed, sx, sz);
+	noise_height = std::make_unique<Noise>(&params->np_height, seed, sx, sz);
+	noise_ground = std::make_unique<Noise>(&params->np_ground, seed, sx, csize.Y + 2, sz);
+
+	np_cave1 = params->np_cave1;
+	np_cave2 = params->np_cave2;
+	np_cavern = params->np_cavern;
+	np_dungeons = params->np_dungeons;
+}
+
+MapgenV5::~MapgenV5() = default;
+
+int MapgenV5::getSpawnLevelAtPoint(v2s16 p)
+{
+	const float f = ground_factor(NoiseFractal2D(&m_np_factor, p.X, p.Y, seed));
+	const float h = NoiseFractal2D(&m_np_height, p.X, p.Y, seed);
+
+	const int max_spawn_y =
+			height_from_float(std::fmax(m_np_height.offset, (float)(water_level + 16)));
+	for (s16 y = (s16)(max_spawn_y + 128); y >= water_level; y--) {
+		const float n_ground = NoiseFractal3D(&m_np_ground, p.X, y, p.Y, seed);
+		if (n_ground * f > (float)y - h) {
+			if (y > max_spawn_y)
+				return MAX_MAP_GENERATION_LIMIT;
+			// The surface plus room for a dust node.
+			return y + 2;
+		}
+	}
+	return MAX_MAP_GENERATION_LIMIT;
+}
+
+void MapgenV5::makeChunk(BlockMakeData *data)
+{
+	generating = true;
+	vm = data->vmanip.get();
+	ndef = data->nodedef;
+
+	node_min = data->blockpos_min * MAP_BLOCKSIZE;
+	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
+	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	blockseed = getBlockSeed2(full_node_min, seed);
+
+	noise_factor->noiseMap2D(node_min.X, node_min.Z);
+	noise_height->noiseMap2D(node_min.X, node_min.Z);
+	noise_ground->noiseMap3D(node_min.X, node_min.Y - 1, node_min.Z);
+
+	const s16 stone_surface_max_y = (s16)generateBaseTerrain();
+
+	updateHeightmap(node_min, node_max);
+
+	if (flags & MG_BIOMES) {
+		biomegen->calcBiomeNoise(node_min);
+		generateBiomes();
+	}
+
+	if (flags & MG_CAVES) {
+		generateCavesNoiseIntersection(stone_surface_max_y);
+		bool near_cavern = false;
+		if (spflags & MGV5_CAVERNS)
+			near_cavern = generateCavernsNoise(stone_surface_max_y);
+		generateCavesRandomWalk(stone_surface_max_y,
+				near_cavern ? -MAX_MAP_GENERATION_LIMIT : large_cave_depth);
+	}
+
+	if ((flags & MG_ORES) && emerge_params->oremgr)
+		emerge_params->oremgr->placeAllOres(this, blockseed, node_min, node_max);
+
+	if (flags & MG_DUNGEONS)
+		generateDungeons(stone_surface_max_y);
+
+	if ((flags & MG_DECORATIONS) && emerge_params->decomgr)
+		emerge_params->decomgr->placeAllDecos(this, blockseed, node_min, node_max);
+
+	if (flags & MG_BIOMES)
+		dustTopNodes();
+
+	updateLiquid(&data->transforming_liquid, full_node_min, full_node_max);
+
+	if (flags & MG_LIGHT) {
+		calcLighting(node_min - v3s16(0, 1, 0), node_max + v3s16(0, 1, 0), full_node_min,
+				full_node_max, true);
+	}
+
+	generating = false;
+}
+
+int MapgenV5::generateBaseTerrain()
+{
+	const MapNode n_air(CONTENT_AIR), n_stone(c_stone), n_water(c_water_source);
+	int stone_surface_max_y = -MAX_MAP_GENERATION_LIMIT;
+	u32 index3d = 0;
+
+	for (s16 z = node_min.Z; z <= node_max.Z; z++)
+	for (s16 y = node_min.Y - 1; y <= node_max.Y + 1; y++) {
+		u32 vi = vm->m_area.index(node_min.X, y, z);
+		u32 index2d = (z - node_min.Z) * csize.X;
+		for (s16 x = node_min.X; x <= node_max.X; x++, vi++, index3d++, index2d++) {
+			if (vm->m_nodes[vi].getContent() != CONTENT_IGNORE)
+				continue;
+			const float f = ground_factor(noise_factor->result[index2d]);
+			const float h = noise_height->result[index2d];
+			if ((float)y - h > f * noise_ground->result[index3d]) {
+				vm->m_nodes[vi] = y <= water_level ? n_water : n_air;
+			} else {
+				vm->m_nodes[vi] = n_stone;
+				stone_surface_max_y = std::max<int>(stone_surface_max_y, y);
+			}
+		}
+	}
+	return stone_surface_max_y;
+}
