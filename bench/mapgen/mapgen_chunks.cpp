@@ -10,7 +10,10 @@
 
 #include "mapgen/decoration.h"
 #include "mapgen/mapgen.h"
+#include "mapgen/mapgen_flat.h"
+#include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_singlenode.h"
+#include "mapgen/mapgen_v5.h"
 #include "mapgen/mapgen_v7.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
@@ -100,13 +103,14 @@ struct V7Game
 	BiomeParamsOriginal bparams;
 };
 
-void BM_MakeChunkV7(benchmark::State &state, bool floatlands)
+// A biome-based generator with every pass, on chunks of one height.
+template <class G, class P>
+void make_chunks(benchmark::State &state, u32 spflags, s16 block_y)
 {
 	static V7Game g;
-	MapgenV7Params params;
+	P params;
 	params.flags = MG_CAVES | MG_DUNGEONS | MG_LIGHT | MG_DECORATIONS | MG_BIOMES | MG_ORES;
-	params.spflags = MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS |
-			(floatlands ? MGV7_FLOATLANDS : 0);
+	params.spflags = spflags;
 	params.chunksize = v3s16(CHUNK, CHUNK, CHUNK);
 	auto *ep = new EmergeParams();
 	ep->ndef = g.game.getNodeDefManager();
@@ -116,10 +120,8 @@ void BM_MakeChunkV7(benchmark::State &state, bool floatlands)
 	ep->schemmgr = std::make_unique<SchematicManager>(&g.game);
 	BiomeGenOriginal master(g.biomemgr.get(), &g.bparams, params.chunksize * MAP_BLOCKSIZE);
 	ep->biomegen.reset(master.clone(ep->biomemgr.get()));
-	MapgenV7 mg(&params, ep);
-	// Chunks around the surface; with floatlands, chunks in their band.
-	const s16 y = floatlands ? 70 : -2;
-	Job job(v3s16(CHUNK * state.thread_index(), y, 0));
+	G mg(&params, ep);
+	Job job(v3s16(CHUNK * state.thread_index(), block_y, 0));
 	job.data.nodedef = g.game.getNodeDefManager();
 	for (auto _ : state) {
 		job.reset();
@@ -129,6 +131,55 @@ void BM_MakeChunkV7(benchmark::State &state, bool floatlands)
 	state.SetItemsProcessed(state.iterations());
 	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
 			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
+// Chunks around the surface; with floatlands, chunks in their band.
+void BM_MakeChunkV7(benchmark::State &state, bool floatlands)
+{
+	make_chunks<MapgenV7, MapgenV7Params>(state,
+			MGV7_MOUNTAINS | MGV7_RIDGES | MGV7_CAVERNS | (floatlands ? MGV7_FLOATLANDS : 0),
+			floatlands ? 70 : -2);
+}
+
+void BM_MakeChunkV5(benchmark::State &state)
+{
+	make_chunks<MapgenV5, MapgenV5Params>(state, MGV5_CAVERNS, -2);
+}
+
+void BM_MakeChunkFlat(benchmark::State &state, u32 spflags)
+{
+	make_chunks<MapgenFlat, MapgenFlatParams>(state, spflags, -2);
+}
+
+// Around the origin, where the default fractal stands in the sea.
+void BM_MakeChunkFractal(benchmark::State &state)
+{
+	make_chunks<MapgenFractal, MapgenFractalParams>(state, MGFRACTAL_TERRAIN, -2);
+}
+
+// The membership test alone over the nodes of a chunk around the origin
+// (most of them iterate long, being near or inside the set).
+void BM_FractalAtPoint(benchmark::State &state)
+{
+	static V7Game g;
+	MapgenFractalParams params;
+	params.chunksize = v3s16(CHUNK, CHUNK, CHUNK);
+	auto *ep = new EmergeParams();
+	ep->ndef = g.game.getNodeDefManager();
+	ep->biomemgr.reset(g.biomemgr->clone());
+	BiomeGenOriginal master(g.biomemgr.get(), &g.bparams, params.chunksize * MAP_BLOCKSIZE);
+	ep->biomegen.reset(master.clone(ep->biomemgr.get()));
+	MapgenFractal mg(&params, ep);
+	const s16 side = CHUNK * MAP_BLOCKSIZE;
+	for (auto _ : state) {
+		u32 in = 0;
+		for (s16 z = -side / 2; z < side / 2; z++)
+		for (s16 y = -side / 2; y < side / 2; y++)
+		for (s16 x = -side / 2; x < side / 2; x++)
+			in += mg.getFractalAtPoint(x, y, z);
+		benchmark::DoNotOptimize(in);
+	}
+	state.SetItemsProcessed(state.iterations() * (s64)side * side * side);
 }
 
 // The limit: the same reset, then one write to every node of the chunk.
@@ -219,6 +270,15 @@ BENCHMARK_CAPTURE(BM_MakeChunkV7, v7, false)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK_CAPTURE(BM_MakeChunkV7, v7_floatlands, true)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_MakeChunkV5)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkFlat, flat, 0)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkFlat, flat_lakes_hills, MGFLAT_LAKES | MGFLAT_HILLS)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_MakeChunkFractal)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_FractalAtPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillLimit)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_CalcLighting)->Unit(benchmark::kMillisecond);

@@ -386,10 +386,11 @@ TEST(EmergeThreads, GeneratorErrorsStopTheServerInsteadOfTheProcess)
 }
 
 // One seed gives one chunk, whichever thread of however many makes it and
-// in whichever world: nodes and light compared over two chunks.
-TEST(EmergeThreads, V7ChunksAreTheSameForAnyThreadCount)
+// in whichever world: nodes and light compared over four chunks, for each
+// generator a world may name.
+TEST(EmergeThreads, ChunksAreTheSameForAnyThreadCount)
 {
-	auto generate = [](const char *threads) {
+	auto generate = [](const char *mg_name, const char *threads) {
 		EmergeWorld w(threads);
 		ContentFeatures f;
 		f.name = "mapgen_stone";
@@ -403,7 +404,7 @@ TEST(EmergeThreads, V7ChunksAreTheSameForAnyThreadCount)
 		f.paramtype = CPT_LIGHT;
 		f.light_propagates = true;
 		w.game.node(std::move(f));
-		w.mg_name = "v7";
+		w.mg_name = mg_name;
 		w.seed = "777";
 		w.open();
 		Completions done;
@@ -438,8 +439,11 @@ TEST(EmergeThreads, V7ChunksAreTheSameForAnyThreadCount)
 		EXPECT_GE(kinds.size(), 2u);
 		return h;
 	};
-	const u64 one = generate("1");
-	EXPECT_EQ(generate("1"), one);
-	EXPECT_EQ(generate("2"), one);
-	EXPECT_EQ(generate("4"), one);
+	for (const char *mg_name : {"v7", "v5", "flat", "fractal"}) {
+		SCOPED_TRACE(mg_name);
+		const u64 one = generate(mg_name, "1");
+		EXPECT_EQ(generate(mg_name, "1"), one);
+		EXPECT_EQ(generate(mg_name, "2"), one);
+		EXPECT_EQ(generate(mg_name, "4"), one);
+	}
 }
