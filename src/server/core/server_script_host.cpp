@@ -5,7 +5,9 @@
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "content/mods.h"
+#include "server/core/server.h"
 #include "server/lua/server_scripting.h"
+#include "world/objects/player_sao.h"
 
 namespace
 {
@@ -15,7 +17,22 @@ class LuaServerScriptHost : public ServerScriptHost
 public:
 	explicit LuaServerScriptHost(Server *server) :
 		m_scripting(std::make_unique<ServerScripting>(server))
-	{}
+	{
+		// The server's own events that the game hears about.
+		ServerScripting *script = m_scripting.get();
+		Server::PlayerHooks hooks;
+		hooks.player_event = [script](PlayerSAO *sao, const std::string &type) {
+			script->player_event(sao, type);
+		};
+		hooks.on_dieplayer = [script](PlayerSAO *sao, const PlayerHPChangeReason &reason) {
+			script->on_dieplayer(sao, reason);
+		};
+		server->setPlayerHooks(std::move(hooks));
+		server->setModChannelCallback([script](const std::string &channel,
+				const std::string &sender, const std::string &message) {
+			script->on_modchannel_message(channel, sender, message);
+		});
+	}
 
 	void loadBuiltin() override { m_scripting->loadBuiltin(); }
 
@@ -39,6 +56,32 @@ public:
 	void initAsync() override { m_scripting->initAsync(); }
 	ServerScripting *getScripting() override { return m_scripting.get(); }
 	void on_shutdown() override { m_scripting->on_shutdown(); }
+
+	void on_newplayer(ServerActiveObject *player) override
+	{
+		m_scripting->on_newplayer(player);
+	}
+	void on_leaveplayer(ServerActiveObject *player, bool timeout) override
+	{
+		m_scripting->on_leaveplayer(player, timeout);
+	}
+	bool can_bypass_userlimit(const std::string &name, const std::string &ip) override
+	{
+		return m_scripting->can_bypass_userlimit(name, ip);
+	}
+	bool on_prejoinplayer(const std::string &name, const std::string &ip,
+			std::string *reason) override
+	{
+		return m_scripting->on_prejoinplayer(name, ip, reason);
+	}
+	void on_authplayer(const std::string &name, const std::string &ip, bool success) override
+	{
+		m_scripting->on_authplayer(name, ip, success);
+	}
+	void on_joinplayer(ServerActiveObject *player, s64 last_login) override
+	{
+		m_scripting->on_joinplayer(player, last_login);
+	}
 
 private:
 	std::unique_ptr<ServerScripting> m_scripting;

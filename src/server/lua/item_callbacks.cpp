@@ -7,6 +7,7 @@
 #include "script/lua/lua_item_stack.h"
 #include "script/lua/record_converters.h"
 #include "script/lua/value_converters.h"
+#include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
@@ -32,10 +33,17 @@ ItemStack read_returned(lua_State *L, IGameDef *gamedef, const char *label,
 bool ScriptApiItem::getItemCallback(const char *name, const char *callback, const v3s16 *pos)
 {
 	lua_State *L = getStack();
-	lua_getglobal(L, "core");
-	lua_getfield(L, -1, "registered_items");
-	luaL_checktype(L, -1, LUA_TTABLE);
-	lua_getfield(L, -1, name);
+	// Raw reads and no luaL_checktype: this runs outside any protected
+	// call, where a type error would end the process. A broken built-in
+	// layer is a LuaError the caller's mod-error handling receives.
+	push_core_field(L, "registered_items");
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		throw LuaError(std::string("core.registered_items is not a table (looking up \"") +
+				name + "\" for " + callback + ")");
+	}
+	lua_pushstring(L, name);
+	lua_rawget(L, -2);
 	lua_remove(L, -2);
 	if (!lua_istable(L, -1)) {
 		lua_pop(L, 1);
@@ -43,13 +51,17 @@ bool ScriptApiItem::getItemCallback(const char *name, const char *callback, cons
 		if (pos)
 			errorstream << " at position (" << pos->X << "," << pos->Y << "," << pos->Z << ")";
 		errorstream << std::endl;
-		lua_getfield(L, -1, "nodedef_default");
-		luaL_checktype(L, -1, LUA_TTABLE);
+		push_core_field(L, "nodedef_default");
+		if (!lua_istable(L, -1)) {
+			lua_pop(L, 1);
+			throw LuaError(std::string("core.nodedef_default is not a table (standing in for "
+					"the undefined \"") + name + "\" in " + callback + ")");
+		}
 	}
-	lua_remove(L, -2); // core
 	setOriginFromTableRaw(-1, "getItemCallback");
 
-	lua_getfield(L, -1, callback);
+	lua_pushstring(L, callback);
+	lua_rawget(L, -2);
 	lua_remove(L, -2); // the definition
 	if (lua_isfunction(L, -1))
 		return true;

@@ -1,4 +1,4 @@
-#include "server/lua/player_inventory_callbacks.h"
+#include "server/lua/player_callbacks.h"
 
 #include "base/system/debug.h"
 

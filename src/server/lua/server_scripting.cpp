@@ -20,6 +20,7 @@
 #include "script/lua/value_converters.h"
 #include "script/lua/value_packer.h"
 #include "server/core/server.h"
+#include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/lua/mod_api_craft.h"
 #include "server/lua/mod_api_item.h"
@@ -138,11 +139,6 @@ void ServerScripting::saveGlobals()
 	lua_rawset(L, core);
 }
 
-void ServerScripting::initializeEnvironment(ServerEnvironment *env)
-{
-	setEnv(env);
-}
-
 void ServerScripting::initAsync()
 {
 	infostream << "SCRIPTAPI: Initializing async engine" << std::endl;
@@ -177,113 +173,13 @@ void ServerScripting::removeObjectReference(ServerActiveObject *obj)
 	ScriptApiBase::removeObjectReference(obj);
 }
 
-bool ServerScripting::has_on_mapblocks_changed()
-{
-	SCRIPT_CALL_PROLOGUE;
-	lua_pushliteral(L, "core");
-	lua_rawget(L, LUA_GLOBALSINDEX);
-	if (!lua_istable(L, -1))
-		return false;
-	lua_pushliteral(L, "registered_on_mapblocks_changed");
-	lua_rawget(L, -2);
-	return lua_istable(L, -1) && lua_objlen(L, -1) > 0;
-}
-
-namespace
-{
-
-// Pushes core.<name> when it is a table with entries; false (nothing
-// pushed) otherwise.
-bool push_callback_list(lua_State *L, const char *name)
-{
-	lua_pushliteral(L, "core");
-	lua_rawget(L, LUA_GLOBALSINDEX);
-	if (!lua_istable(L, -1)) {
-		lua_pop(L, 1);
-		return false;
-	}
-	lua_getfield(L, -1, name);
-	lua_remove(L, -2);
-	if (lua_istable(L, -1) && lua_objlen(L, -1) > 0)
-		return true;
-	lua_pop(L, 1);
-	return false;
-}
-
-} // namespace
-
-void ServerScripting::environment_Step(float dtime)
-{
-	SCRIPT_CALL_PROLOGUE;
-	const int top = lua_gettop(L);
-	if (push_callback_list(L, "registered_globalsteps")) {
-		lua_pushnumber(L, dtime);
-		runCallbacksRaw(1, RunCallbacksMode(0), __func__);
-	}
-	lua_settop(L, top);
-}
-
-void ServerScripting::check_for_falling(v3s16 p)
-{
-	SCRIPT_CALL_PROLOGUE;
-	const int top = lua_gettop(L);
-	lua_pushliteral(L, "core");
-	lua_rawget(L, LUA_GLOBALSINDEX);
-	if (lua_istable(L, -1)) {
-		lua_getfield(L, -1, "check_for_falling");
-		if (lua_isfunction(L, -1)) {
-			lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
-			lua_insert(L, -2);
-			push_v3s16(L, p);
-			const int result = lua_pcall(L, 1, 0, -3);
-			if (result != 0)
-				scriptError(result, __func__);
-		}
-	}
-	lua_settop(L, top);
-}
-
-void ServerScripting::on_liquid_transformed(
-		const std::vector<std::pair<v3s16, MapNode>> &list)
-{
-	SCRIPT_CALL_PROLOGUE;
-	const int top = lua_gettop(L);
-	if (!list.empty() && push_callback_list(L, "registered_on_liquid_transformed")) {
-		lua_createtable(L, (int)list.size(), 0);
-		lua_createtable(L, (int)list.size(), 0);
-		int i = 1;
-		for (const auto &[pos, node] : list) {
-			push_v3s16(L, pos);
-			lua_rawseti(L, -3, i);
-			pushnode(L, node);
-			lua_rawseti(L, -2, i);
-			i++;
-		}
-		runCallbacksRaw(2, RunCallbacksMode(0), __func__);
-	}
-	lua_settop(L, top);
-}
-
-void ServerScripting::environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed)
-{
-	SCRIPT_CALL_PROLOGUE;
-	const int top = lua_gettop(L);
-	if (push_callback_list(L, "registered_on_generateds")) {
-		push_v3s16(L, minp);
-		push_v3s16(L, maxp);
-		lua_pushinteger(L, blockseed);
-		runCallbacksRaw(3, RunCallbacksMode(0), __func__);
-	}
-	lua_settop(L, top);
-}
-
 void ServerScripting::on_shutdown()
 {
 	SCRIPT_CALL_PROLOGUE;
-	const int top = lua_gettop(L);
-	if (push_callback_list(L, "registered_on_shutdown"))
-		runCallbacksRaw(0, RunCallbacksMode(0), __func__);
-	lua_settop(L, top);
+	push_core_field(L, "registered_on_shutdown");
+	if (lua_istable(L, -1) && lua_objlen(L, -1) == 0)
+		return;
+	runCallbacksRaw(0, RunCallbacksMode(0), "on_shutdown");
 }
 
 bool ServerScripting::checkPathInternal(const std::string &abs_path, bool write_required,

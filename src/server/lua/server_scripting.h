@@ -13,10 +13,10 @@
 #include "server/lua/detached_inventory_callbacks.h"
 #include "server/lua/entity_callbacks.h"
 #include "server/lua/environment_callbacks.h"
-#include "server/lua/item_callbacks.h"
+#include "server/lua/modchannel_callbacks.h"
 #include "server/lua/node_callbacks.h"
 #include "server/lua/node_inventory_callbacks.h"
-#include "server/lua/player_inventory_callbacks.h"
+#include "server/lua/player_callbacks.h"
 
 class Server;
 class ServerEnvironment;
@@ -27,9 +27,9 @@ class ServerScripting :
 		public ScriptApiDetached,
 		public ScriptApiEntity,
 		public ScriptApiEnv,
+		public ScriptApiModChannels,
 		public ScriptApiNode,
 		public ScriptApiNodemeta,
-		public ScriptApiItem,
 		public ScriptApiPlayer,
 		public ScriptApiSecurity
 {
@@ -45,8 +45,6 @@ public:
 	// the async workers and removes the function. Its error, or a value
 	// the workers could not each receive (userdata), throws LuaError.
 	void saveGlobals();
-	// The environment the world access of the scripts goes to.
-	void initializeEnvironment(ServerEnvironment *env);
 	// Starts the async workers, scaling with the load.
 	void initAsync() override;
 
@@ -56,16 +54,8 @@ public:
 
 	void addObjectReference(ServerActiveObject *obj) override;
 	void removeObjectReference(ServerActiveObject *obj) override;
-	bool has_on_mapblocks_changed() override;
-	// The game's callbacks the server step and the liquids reach: the
-	// global steps, core.check_for_falling, the liquid and shutdown lists.
-	void environment_Step(float dtime) override;
-	void check_for_falling(v3s16 p) override;
-	void on_liquid_transformed(const std::vector<std::pair<v3s16, MapNode>> &list) override;
+	// The game's shutdown list.
 	void on_shutdown();
-	// The core.register_on_generated list, for an area the map generator
-	// finished.
-	void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed);
 
 protected:
 	ServerScripting();

@@ -252,3 +252,17 @@ void LBMManager::applyLBMs(ServerEnvironment *env, MapBlock *block, u32 stamp, f
 		}
 	}
 }
+
+std::vector<const LoadingBlockModifierDef *> LBMManager::getDefs() const
+{
+	std::vector<const LoadingBlockModifierDef *> defs;
+	for (const auto &def : m_defs) {
+		if (def)
+			defs.push_back(def.get());
+	}
+	for (const auto &[time, mapping] : m_mappings_by_time) {
+		for (const auto &def : mapping.getDefs())
+			defs.push_back(def.get());
+	}
+	return defs;
+}

@@ -103,6 +103,8 @@ public:
 	void applyLBMs(ServerEnvironment *env, MapBlock *block, u32 stamp, float dtime_s);
 
 	bool isReady() const { return m_ready_for_queries; }
+	// Every rule the manager holds, registered or introduced.
+	std::vector<const LoadingBlockModifierDef *> getDefs() const;
 
 private:
 	bool m_ready_for_queries = false;

@@ -581,7 +581,19 @@ void ServerEnvironment::step(f32 dtime)
 	if (g_settings)
 		g_settings->getFloatNoEx("dedicated_server_step", m_recommended_send_interval);
 
+	stepNodeTimers(dtime);
 	stepActiveBlockModifiers(dtime);
+
+	// The game's global step, then the blocks changed since the last one.
+	if (m_script) {
+		m_script->environment_Step(dtime);
+		if (!m_on_mapblocks_changed_receiver.modified_blocks.empty()) {
+			const std::set<v3s16> changed =
+					std::move(m_on_mapblocks_changed_receiver.modified_blocks);
+			m_on_mapblocks_changed_receiver.modified_blocks.clear();
+			m_script->on_mapblocks_changed(changed);
+		}
+	}
 
 	// Objects.
 	m_send_recommended_timer += dtime;
@@ -672,6 +684,22 @@ void ServerEnvironment::activateBlock(MapBlock *block, u32 additional_dtime)
 	m_active_blocks.insert(block->getBlockPos());
 	if (!block->isOrphan())
 		m_lbm_mgr.applyLBMs(this, block, stamp, static_cast<f32>(dtime_s));
+}
+
+void ServerEnvironment::stepNodeTimers(f32 dtime)
+{
+	if (!m_script || !m_map || m_active_blocks.empty())
+		return;
+	// A timer's callback may change the active set or the map.
+	const std::vector<v3s16> blocks(m_active_blocks.begin(), m_active_blocks.end());
+	for (const v3s16 &pos : blocks) {
+		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
+		if (!block)
+			continue;
+		block->step(dtime, [this](v3s16 p, MapNode n, const NodeTimer &t) {
+			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
+		});
+	}
 }
 
 void ServerEnvironment::stepActiveBlockModifiers(f32 dtime)

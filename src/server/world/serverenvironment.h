@@ -187,6 +187,12 @@ public:
 	// loadMeta ends the process.
 	void addActiveBlockModifier(ActiveBlockModifier *abm);
 	void addLoadingBlockModifierDef(LoadingBlockModifierDef *lbm);
+	// In registration order.
+	const std::vector<std::unique_ptr<ActiveBlockModifier>> &getActiveBlockModifiers() const
+	{
+		return m_abm_defs;
+	}
+	const LBMManager &getLBMManager() const { return m_lbm_mgr; }
 
 	// Makes a block active: stamps it with the game time and runs the
 	// loading block modifiers it has not seen, with the seconds since it
@@ -197,6 +203,9 @@ public:
 	// modifiers over the active blocks, in random order, until
 	// abm_time_budget seconds are spent.
 	void stepActiveBlockModifiers(f32 dtime);
+	// The node timers of the active blocks; an expired one runs the node's
+	// on_timer, which may put it back.
+	void stepNodeTimers(f32 dtime);
 
 	/*
 		Particle spawners

@@ -1,0 +1,27 @@
+#include "server/lua/callback_lists.h"
+
+#include "script/lua/lua_headers.h"
+
+void push_core_field(lua_State *L, const char *name)
+{
+	lua_pushliteral(L, "core");
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_pushnil(L);
+		return;
+	}
+	lua_pushstring(L, name);
+	lua_rawget(L, -2);
+	lua_remove(L, -2);
+}
+
+void push_form_fields(lua_State *L, const std::map<std::string, std::string> &fields)
+{
+	lua_createtable(L, 0, static_cast<int>(fields.size()));
+	for (const auto &[name, value] : fields) {
+		lua_pushstring(L, name.c_str());
+		lua_pushlstring(L, value.data(), value.size());
+		lua_rawset(L, -3);
+	}
+}
