@@ -5,6 +5,7 @@
 #include "base/system/log.h"
 #include "net/protocol/networkpacket.h"
 #include "server/core/server.h"
+#include "server/lua/server_scripting.h"
 #include "server/world/serverenvironment.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
@@ -25,6 +26,11 @@ void Server::retireLeftPlayer(RemotePlayer *player)
 	if (PlayerSAO *old = player->getPlayerSAO()) {
 		m_env->savePlayer(player);
 		player->setPlayerSAO(nullptr);
+		// As the environment lets any object go: scripts lose their handle
+		// on it first.
+		if (ServerScripting *script = m_env->getScriptIface())
+			script->removeObjectReference(old);
+		old->removingFromEnvironment();
 		m_env->getActiveObjectMgr().removeObject(old->getId());
 	}
 	m_env->removePlayer(player);
