@@ -33,6 +33,35 @@ BufferedPacketPtr new_datagram(const Address &address, u32 body_size, u32 protoc
 	return p;
 }
 
+// Writes the split chunks of a message, each into the room that
+// room(chunk length) gives for its header and bytes; the count is known up
+// front, so every chunk is written whole at once. False, with nothing
+// written, when the message needs more chunks than can be numbered.
+template <typename Room>
+bool write_split_chunks(const u8 *data, u32 size, u32 chunksize_max, u16 split_seqnum,
+		Room room)
+{
+	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
+	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
+	const u32 chunk_count = (size + payload_max - 1) / payload_max;
+	if (chunk_count > MAX_SPLIT_CHUNKS_BUILT) {
+		errorstream << "makeSplitPacket(): message of " << size
+				<< " bytes needs more than " << MAX_SPLIT_CHUNKS_BUILT
+				<< " chunks; not sent" << std::endl;
+		return false;
+	}
+	for (u32 chunk_num = 0, start = 0; start < size; ++chunk_num, start += payload_max) {
+		const u32 len = std::min(payload_max, size - start);
+		u8 *c = room(len);
+		writeU8(c, PACKET_TYPE_SPLIT);
+		writeU16(c + 1, split_seqnum);
+		writeU16(c + 3, (u16)chunk_count);
+		writeU16(c + 5, (u16)chunk_num);
+		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
+	}
+	return true;
+}
+
 } // namespace
 
 BufferedPacketPtr makePacket(const Address &address, const u8 *data, u32 size,
@@ -99,29 +128,14 @@ bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, boo
 		return true;
 	}
 
-	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
-	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
-	const u32 chunk_count = (size + payload_max - 1) / payload_max;
-	if (chunk_count > MAX_SPLIT_CHUNKS_BUILT) {
-		errorstream << "makeSplitPacket(): message of " << size
-				<< " bytes needs more than " << MAX_SPLIT_CHUNKS_BUILT
-				<< " chunks; not sent" << std::endl;
-		return false;
-	}
-	out.reserve(out.size() + chunk_count);
-	for (u32 chunk_num = 0, start = 0; start < size; ++chunk_num, start += payload_max) {
-		const u32 len = std::min(payload_max, size - start);
-		BufferedPacketPtr p = frame(SPLIT_HEADER_SIZE + len);
-		u8 *c = p->data() + headers;
-		writeU8(c, PACKET_TYPE_SPLIT);
-		writeU16(c + 1, split_seqnum);
-		writeU16(c + 3, (u16)chunk_count);
-		writeU16(c + 5, (u16)chunk_num);
-		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
-		out.push_back(std::move(p));
-	}
-	split_seqnum++;
-	return true;
+	const bool written = write_split_chunks(data, size, chunksize_max, split_seqnum,
+			[&](u32 len) {
+				out.push_back(frame(SPLIT_HEADER_SIZE + len));
+				return out.back()->data() + headers;
+			});
+	if (written)
+		split_seqnum++;
+	return written;
 }
 
 void setReliableSeqnum(BufferedPacket &p, u16 seqnum)
@@ -141,29 +155,10 @@ SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size)
 bool makeSplitPacket(const u8 *data, u32 size, u32 chunksize_max, u16 split_seqnum,
 		std::list<SharedBuffer<u8>> *list)
 {
-	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
-	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
-	const u32 chunk_count = (size + payload_max - 1) / payload_max;
-	if (chunk_count > MAX_SPLIT_CHUNKS_BUILT) {
-		errorstream << "makeSplitPacket(): message of " << size
-				<< " bytes needs more than " << MAX_SPLIT_CHUNKS_BUILT
-				<< " chunks; not sent" << std::endl;
-		return false;
-	}
-
-	// The count is known up front, so every chunk is written whole at once.
-	for (u32 chunk_num = 0, start = 0; start < size; ++chunk_num, start += payload_max) {
-		const u32 len = std::min(payload_max, size - start);
-		SharedBuffer<u8> chunk(SPLIT_HEADER_SIZE + len);
-		u8 *c = *chunk;
-		writeU8(c, PACKET_TYPE_SPLIT);
-		writeU16(c + 1, split_seqnum);
-		writeU16(c + 3, (u16)chunk_count);
-		writeU16(c + 5, (u16)chunk_num);
-		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
-		list->push_back(std::move(chunk));
-	}
-	return true;
+	return write_split_chunks(data, size, chunksize_max, split_seqnum, [&](u32 len) {
+		list->push_back(SharedBuffer<u8>(SPLIT_HEADER_SIZE + len));
+		return *list->back();
+	});
 }
 
 bool makeSplitPacket(const SharedBuffer<u8> &data, u32 chunksize_max, u16 split_seqnum,

@@ -30,13 +30,7 @@ TEST_P(ConnectionBurst, HostileDatagramsInABurstLeaveTheOthersAlone)
 	// An honest peer by hand: its first message opens it, and it answers
 	// under the id it is given.
 	RawPeer honest;
-	honest.send(server_address, datagram(0, 0, reliable(65500, original(0x10, "hello"))));
-	ASSERT_TRUE(receive_message(server, 2000));
-	session_t id = 0;
-	for (const Bytes &d : honest.drain(200)) {
-		if (is_reliable_control(d, con::CONTROLTYPE_SET_PEER_ID))
-			id = u16_at(d, 12);
-	}
+	const session_t id = open_peer(server, server_address, honest);
 	ASSERT_NE(id, 0);
 
 	RawPeer hostile;
@@ -78,13 +72,7 @@ TEST_P(ConnectionBurst, PeerRemovalComesAfterTheMessagesBeforeIt)
 	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
 
 	RawPeer peer;
-	peer.send(server_address, datagram(0, 0, reliable(65500, original(0x10, "hello"))));
-	ASSERT_TRUE(receive_message(server, 2000));
-	session_t id = 0;
-	for (const Bytes &d : peer.drain(200)) {
-		if (is_reliable_control(d, con::CONTROLTYPE_SET_PEER_ID))
-			id = u16_at(d, 12);
-	}
+	const session_t id = open_peer(server, server_address, peer);
 	ASSERT_NE(id, 0);
 	handler.calls.clear();
 

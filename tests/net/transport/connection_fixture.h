@@ -205,6 +205,22 @@ inline u16 u16_at(const Bytes &d, size_t at)
 	return (u16)((d[at] << 8) | d[at + 1]);
 }
 
+// A peer by hand: its first message opens it on the server; the id the
+// server gives it, 0 when none came.
+inline session_t open_peer(con::IConnection &server, const Address &server_address,
+		RawPeer &peer)
+{
+	peer.send(server_address, datagram(0, 0, reliable(65500, original(0x10, "hello"))));
+	if (!receive_message(server, 2000))
+		return 0;
+	session_t id = 0;
+	for (const Bytes &d : peer.drain(200)) {
+		if (is_reliable_control(d, con::CONTROLTYPE_SET_PEER_ID))
+			id = u16_at(d, 12);
+	}
+	return id;
+}
+
 inline bool contains(const std::vector<std::string> &lines, const std::string &part)
 {
 	for (const auto &l : lines)

@@ -535,4 +535,68 @@ TEST(SendThreadDeathTest, CommandsWithTheWrongReliableFlagStopTheProcess)
 	}
 }
 
+// Wake-ups between two ticks only move what waits; however often commands
+// wake the thread, time-outs and resends still run on their tick.
+TEST(ConnectionSendTick, ResendsGoOutWhileCommandsKeepWakingTheThread)
+{
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	// Heard under its id, the peer is fully open: its datagrams are resent.
+	peer.send(server_address, datagram(id, 0, control(CONTROLTYPE_PING)));
+
+	NetworkPacket message = make_packet(0x20, "never acknowledged");
+	server.Send(id, 2, &message, true);
+	NetworkPacket noise = make_packet(0x21, "x");
+	int copies = 0;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+	while (copies < 2 && std::chrono::steady_clock::now() < until) {
+		server.Send(id, 1, &noise, false); // a command: one more wake-up
+		while (auto d = peer.receive(0)) {
+			if (d->size() > BASE_HEADER_SIZE && (*d)[6] == 2 &&
+					(*d)[BASE_HEADER_SIZE] == PACKET_TYPE_RELIABLE)
+				copies++;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	EXPECT_GE(copies, 2) << "sent once and never resent";
+}
+
+// Acknowledgements that find the window at least half full widen it while
+// nothing is lost; a late acknowledgement (a loss) ends that for good.
+TEST(ConnectionSendWindow, AcknowledgementsWidenALossFreeWindow)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	Channel &chan = s.peer(id)->channels[1];
+	ConnectionReceiveThread &receive = s.server.getReceiveThread();
+	auto ack = [&](u16 seqnum) {
+		receive.handleDatagram(raw.address(), datagram(id, 1, control(CONTROLTYPE_ACK,
+				seqnum)).data(), 11);
+	};
+
+	for (int n = 0; n < START_RELIABLE_WINDOW_SIZE; ++n)
+		ASSERT_TRUE(s.send.rawSendAsPacket(id, 1, body("r"), true));
+	ack(65500);
+	EXPECT_EQ(chan.getWindowSize(), START_RELIABLE_WINDOW_SIZE + 1) << "a full window";
+	for (u16 k = 1; k < START_RELIABLE_WINDOW_SIZE; ++k)
+		ack((u16)(65500 + k));
+	const u16 widened = chan.getWindowSize();
+	// Widened while at least half was in flight, then no more.
+	EXPECT_GT(widened, START_RELIABLE_WINDOW_SIZE + START_RELIABLE_WINDOW_SIZE / 4);
+	EXPECT_LT(widened, START_RELIABLE_WINDOW_SIZE + START_RELIABLE_WINDOW_SIZE / 2);
+
+	ack(1000); // nothing sent under it: late, counted as lost
+	for (int n = 0; n < widened; ++n)
+		ASSERT_TRUE(s.send.rawSendAsPacket(id, 1, body("r"), true));
+	for (u16 k = 0; k < widened; ++k)
+		ack((u16)(65500 + START_RELIABLE_WINDOW_SIZE + k));
+	EXPECT_EQ(chan.getWindowSize(), widened);
+}
+
 } // namespace

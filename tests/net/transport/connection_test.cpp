@@ -106,27 +106,6 @@ TEST(Connection, MessagesOfEverySizeArriveWholeAndInOrder)
 	EXPECT_EQ(m->payload, std::string(3000, 'u'));
 }
 
-// Messages larger than the starting window keep it full; with nothing
-// lost on loopback it widens on acknowledgements instead of by one step a
-// second.
-TEST(Connection, WindowWidensUnderLargeMessagesWhileNothingIsLost)
-{
-	Pair p;
-	p.connect();
-	constexpr int MESSAGES = 4;
-	NetworkPacket pkt = make_packet(0x41, std::string(64 * 1024, 'w'));
-	for (int k = 0; k < MESSAGES; ++k)
-		p.client->Send(PEER_ID_SERVER, 0, &pkt, true);
-	std::vector<Message> got;
-	ASSERT_TRUE(pump_until(*p.server, [&] { return got.size() == MESSAGES; }, 10000, &got));
-
-	PeerHelper server_peer = p.client->getPeerNoEx(PEER_ID_SERVER);
-	auto *udp = dynamic_cast<UDPPeer *>(server_peer.get());
-	ASSERT_NE(udp, nullptr);
-	// Well past what the once-a-second rule could reach in this time.
-	EXPECT_GT(udp->channels[0].getWindowSize(), START_RELIABLE_WINDOW_SIZE + RELIABLE_WINDOW_STEP);
-}
-
 TEST(Connection, DisconnectReachesThePeerAsARemovalWithoutTimeout)
 {
 	Pair p;
