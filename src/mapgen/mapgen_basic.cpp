@@ -8,8 +8,10 @@
 #include "base/system/log.h"
 #include "mapgen/biome.h"
 #include "mapgen/caves.h"
+#include "mapgen/decoration.h"
 #include "mapgen/dungeon.h"
 #include "mapgen/noise.h"
+#include "mapgen/ore.h"
 #include "world/nodes/nodedef.h"
 
 MapgenBasic::MapgenBasic(int mapgenid, MapgenParams *params, EmergeParams *emerge) :
@@ -315,4 +317,59 @@ void MapgenBasic::generateDungeons(s16 max_stone_y)
 
 	DungeonGen dgen(ndef, &gennotify, &dp);
 	dgen.generate(vm, blockseed, full_node_min, full_node_max);
+}
+
+void MapgenBasic::startChunk(BlockMakeData *data)
+{
+	generating = true;
+	vm = data->vmanip.get();
+	ndef = data->nodedef;
+
+	node_min = data->blockpos_min * MAP_BLOCKSIZE;
+	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
+	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	blockseed = getBlockSeed2(full_node_min, seed);
+}
+
+void MapgenBasic::finishChunk(BlockMakeData *data, s16 stone_surface_max_y, bool caverns,
+		bool liquids, bool propagate_shadow)
+{
+	updateHeightmap(node_min, node_max);
+
+	if (flags & MG_BIOMES) {
+		biomegen->calcBiomeNoise(node_min);
+		generateBiomes();
+	}
+
+	if (flags & MG_CAVES) {
+		generateCavesNoiseIntersection(stone_surface_max_y);
+		bool near_cavern = false;
+		if (caverns)
+			near_cavern = generateCavernsNoise(stone_surface_max_y);
+		generateCavesRandomWalk(stone_surface_max_y,
+				near_cavern ? -MAX_MAP_GENERATION_LIMIT : large_cave_depth);
+	}
+
+	if ((flags & MG_ORES) && emerge_params->oremgr)
+		emerge_params->oremgr->placeAllOres(this, blockseed, node_min, node_max);
+
+	if (flags & MG_DUNGEONS)
+		generateDungeons(stone_surface_max_y);
+
+	if ((flags & MG_DECORATIONS) && emerge_params->decomgr)
+		emerge_params->decomgr->placeAllDecos(this, blockseed, node_min, node_max);
+
+	if (flags & MG_BIOMES)
+		dustTopNodes();
+
+	if (liquids)
+		updateLiquid(&data->transforming_liquid, full_node_min, full_node_max);
+
+	if (flags & MG_LIGHT) {
+		calcLighting(node_min - v3s16(0, 1, 0), node_max + v3s16(0, 1, 0), full_node_min,
+				full_node_max, propagate_shadow);
+	}
+
+	generating = false;
 }

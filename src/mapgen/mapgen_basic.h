@@ -47,6 +47,16 @@ public:
 	// The biome of a biome map id; the default biome for an id without one.
 	Biome *biomeOf(biome_t id) const;
 
+	// What every generator's makeChunk starts with: the generating flag, the
+	// job's manipulator and nodes, the chunk's node ranges and block seed.
+	void startChunk(BlockMakeData *data);
+	// Everything after the terrain, in the generators' shared order: height
+	// map, biomes, caves (with caverns when asked, which keep large caves
+	// out of a chunk near one), ores, dungeons, decorations, dust, liquids
+	// (when asked) and light; then the chunk is done.
+	void finishChunk(BlockMakeData *data, s16 stone_surface_max_y, bool caverns,
+			bool liquids, bool propagate_shadow);
+
 	BiomeManager *m_bmgr = nullptr;
 	BiomeGen *biomegen = nullptr;
 	// Created by the subclass, chunk width by chunk depth.

@@ -4,11 +4,8 @@
 #include <cmath>
 
 #include "base/settings/settings.h"
-#include "mapgen/biome.h"
-#include "mapgen/decoration.h"
 #include "mapgen/mapgen_param_keys.h"
 #include "mapgen/noise.h"
-#include "mapgen/ore.h"
 #include "world/nodes/nodedef.h"
 
 namespace
@@ -138,15 +135,7 @@ int MapgenV5::getSpawnLevelAtPoint(v2s16 p)
 
 void MapgenV5::makeChunk(BlockMakeData *data)
 {
-	generating = true;
-	vm = data->vmanip.get();
-	ndef = data->nodedef;
-
-	node_min = data->blockpos_min * MAP_BLOCKSIZE;
-	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
-	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-	blockseed = getBlockSeed2(full_node_min, seed);
+	startChunk(data);
 
 	noise_factor->noiseMap2D(node_min.X, node_min.Z);
 	noise_height->noiseMap2D(node_min.X, node_min.Z);
@@ -154,42 +143,7 @@ void MapgenV5::makeChunk(BlockMakeData *data)
 
 	const s16 stone_surface_max_y = (s16)generateBaseTerrain();
 
-	updateHeightmap(node_min, node_max);
-
-	if (flags & MG_BIOMES) {
-		biomegen->calcBiomeNoise(node_min);
-		generateBiomes();
-	}
-
-	if (flags & MG_CAVES) {
-		generateCavesNoiseIntersection(stone_surface_max_y);
-		bool near_cavern = false;
-		if (spflags & MGV5_CAVERNS)
-			near_cavern = generateCavernsNoise(stone_surface_max_y);
-		generateCavesRandomWalk(stone_surface_max_y,
-				near_cavern ? -MAX_MAP_GENERATION_LIMIT : large_cave_depth);
-	}
-
-	if ((flags & MG_ORES) && emerge_params->oremgr)
-		emerge_params->oremgr->placeAllOres(this, blockseed, node_min, node_max);
-
-	if (flags & MG_DUNGEONS)
-		generateDungeons(stone_surface_max_y);
-
-	if ((flags & MG_DECORATIONS) && emerge_params->decomgr)
-		emerge_params->decomgr->placeAllDecos(this, blockseed, node_min, node_max);
-
-	if (flags & MG_BIOMES)
-		dustTopNodes();
-
-	updateLiquid(&data->transforming_liquid, full_node_min, full_node_max);
-
-	if (flags & MG_LIGHT) {
-		calcLighting(node_min - v3s16(0, 1, 0), node_max + v3s16(0, 1, 0), full_node_min,
-				full_node_max, true);
-	}
-
-	generating = false;
+	finishChunk(data, stone_surface_max_y, spflags & MGV5_CAVERNS, true, true);
 }
 
 int MapgenV5::generateBaseTerrain()

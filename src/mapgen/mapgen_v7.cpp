@@ -245,15 +245,7 @@ int MapgenV7::getSpawnLevelAtPoint(v2s16 p)
 
 void MapgenV7::makeChunk(BlockMakeData *data)
 {
-	generating = true;
-	vm = data->vmanip.get();
-	ndef = data->nodedef;
-
-	node_min = data->blockpos_min * MAP_BLOCKSIZE;
-	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
-	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-	blockseed = getBlockSeed2(full_node_min, seed);
+	startChunk(data);
 
 	noise_terrain_persist->noiseMap2D(node_min.X, node_min.Z);
 	const float *persist = noise_terrain_persist->result;
@@ -293,44 +285,9 @@ void MapgenV7::makeChunk(BlockMakeData *data)
 
 	const s16 stone_surface_max_y = (s16)generateTerrain();
 
-	updateHeightmap(node_min, node_max);
-
-	if (flags & MG_BIOMES) {
-		biomegen->calcBiomeNoise(node_min);
-		generateBiomes();
-	}
-
-	if (flags & MG_CAVES) {
-		generateCavesNoiseIntersection(stone_surface_max_y);
-		bool near_cavern = false;
-		if (m_spflags & MGV7_CAVERNS)
-			near_cavern = generateCavernsNoise(stone_surface_max_y);
-		generateCavesRandomWalk(stone_surface_max_y,
-				near_cavern ? -MAX_MAP_GENERATION_LIMIT : large_cave_depth);
-	}
-
-	if ((flags & MG_ORES) && emerge_params->oremgr)
-		emerge_params->oremgr->placeAllOres(this, blockseed, node_min, node_max);
-
-	if (flags & MG_DUNGEONS)
-		generateDungeons(stone_surface_max_y);
-
-	if ((flags & MG_DECORATIONS) && emerge_params->decomgr)
-		emerge_params->decomgr->placeAllDecos(this, blockseed, node_min, node_max);
-
-	if (flags & MG_BIOMES)
-		dustTopNodes();
-
-	updateLiquid(&data->transforming_liquid, full_node_min, full_node_max);
-
-	if (flags & MG_LIGHT) {
-		const bool near_floatlands = (m_spflags & MGV7_FLOATLANDS) &&
-				node_max.Y >= floatland_ymin - csize.Y * 2 && node_min.Y <= floatland_ymax;
-		calcLighting(node_min - v3s16(0, 1, 0), node_max + v3s16(0, 1, 0), full_node_min,
-				full_node_max, !near_floatlands);
-	}
-
-	generating = false;
+	const bool near_floatlands = (m_spflags & MGV7_FLOATLANDS) &&
+			node_max.Y >= floatland_ymin - csize.Y * 2 && node_min.Y <= floatland_ymax;
+	finishChunk(data, stone_surface_max_y, m_spflags & MGV7_CAVERNS, true, !near_floatlands);
 }
 
 int MapgenV7::generateTerrain()

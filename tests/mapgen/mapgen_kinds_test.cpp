@@ -192,3 +192,19 @@ TEST(MapgenKinds, ChunksAreReproducibleAndPinned)
 		EXPECT_EQ(h, tc.golden) << std::hex << "0x" << h;
 	}
 }
+
+// A noise the generator cannot allocate stops its construction with the
+// noise's own error, which the server start reports.
+TEST(MapgenKinds, UnusableNoiseStopsConstruction)
+{
+	auto refuses = [](auto &w) {
+		w.params.np_filler_depth.octaves = 40;
+		EXPECT_THROW(w.make(), InvalidNoiseParamsException);
+	};
+	vxtest::V5World v5;
+	vxtest::FlatWorld flat;
+	vxtest::FractalWorld fractal;
+	refuses(v5);
+	refuses(flat);
+	refuses(fractal);
+}
