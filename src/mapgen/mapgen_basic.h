@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "base/settings/noise_params.h"
 #include "mapgen/mapgen.h"
@@ -27,6 +28,11 @@ inline s16 height_from_float(float v)
 	return (s16)v;
 }
 
+// Throws BaseException naming the keys for cave counts that a chunk could
+// not draw from (minimum above maximum, or a span above 6553).
+void check_cave_counts(const char *generator, u16 min, u16 max, const char *min_key,
+		const char *max_key);
+
 class MapgenBasic : public Mapgen
 {
 public:
@@ -46,6 +52,36 @@ public:
 
 	// The biome of a biome map id; the default biome for an id without one.
 	Biome *biomeOf(biome_t id) const;
+
+	// The cave and dungeon parameters of the generator's settings, whose
+	// keys begin with prefix ("mgv5_"); cave counts a chunk cannot draw
+	// from are refused first, naming them.
+	template <class P>
+	void takeCaveParams(const P &p, const char *generator, const std::string &prefix)
+	{
+		check_cave_counts(generator, p.small_cave_num_min, p.small_cave_num_max,
+				(prefix + "small_cave_num_min").c_str(),
+				(prefix + "small_cave_num_max").c_str());
+		check_cave_counts(generator, p.large_cave_num_min, p.large_cave_num_max,
+				(prefix + "large_cave_num_min").c_str(),
+				(prefix + "large_cave_num_max").c_str());
+		cave_width = p.cave_width;
+		large_cave_depth = p.large_cave_depth;
+		small_cave_num_min = p.small_cave_num_min;
+		small_cave_num_max = p.small_cave_num_max;
+		large_cave_num_min = p.large_cave_num_min;
+		large_cave_num_max = p.large_cave_num_max;
+		large_cave_flooded = p.large_cave_flooded;
+		dungeon_ymin = p.dungeon_ymin;
+		dungeon_ymax = p.dungeon_ymax;
+	}
+	template <class P>
+	void takeCavernParams(const P &p)
+	{
+		cavern_limit = p.cavern_limit;
+		cavern_taper = p.cavern_taper;
+		cavern_threshold = p.cavern_threshold;
+	}
 
 	// What every generator's makeChunk starts with: the generating flag, the
 	// job's manipulator and nodes, the chunk's node ranges and block seed.

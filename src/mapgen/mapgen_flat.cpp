@@ -75,24 +75,9 @@ MapgenFlat::MapgenFlat(MapgenFlatParams *params, EmergeParams *emerge) :
 	hill_steepness(params->hill_steepness),
 	m_np_terrain(params->np_terrain)
 {
-	check_cave_counts("MapgenFlat", params->small_cave_num_min, params->small_cave_num_max,
-			"mgflat_small_cave_num_min", "mgflat_small_cave_num_max");
-	check_cave_counts("MapgenFlat", params->large_cave_num_min, params->large_cave_num_max,
-			"mgflat_large_cave_num_min", "mgflat_large_cave_num_max");
-
 	MapgenBasic::spflags = m_spflags;
-	cave_width = params->cave_width;
-	small_cave_num_min = params->small_cave_num_min;
-	small_cave_num_max = params->small_cave_num_max;
-	large_cave_num_min = params->large_cave_num_min;
-	large_cave_num_max = params->large_cave_num_max;
-	large_cave_depth = params->large_cave_depth;
-	large_cave_flooded = params->large_cave_flooded;
-	cavern_limit = params->cavern_limit;
-	cavern_taper = params->cavern_taper;
-	cavern_threshold = params->cavern_threshold;
-	dungeon_ymin = params->dungeon_ymin;
-	dungeon_ymax = params->dungeon_ymax;
+	takeCaveParams(*params, "MapgenFlat", "mgflat_");
+	takeCavernParams(*params);
 
 	noise_filler_depth =
 			std::make_unique<Noise>(&params->np_filler_depth, seed, csize.X, csize.Z);

@@ -88,23 +88,9 @@ MapgenFractal::MapgenFractal(MapgenFractalParams *params, EmergeParams *emerge) 
 	julia_w(params->julia_w),
 	m_np_seabed(params->np_seabed)
 {
-	check_cave_counts("MapgenFractal", params->small_cave_num_min,
-			params->small_cave_num_max, "mgfractal_small_cave_num_min",
-			"mgfractal_small_cave_num_max");
-	check_cave_counts("MapgenFractal", params->large_cave_num_min,
-			params->large_cave_num_max, "mgfractal_large_cave_num_min",
-			"mgfractal_large_cave_num_max");
-
 	MapgenBasic::spflags = m_spflags;
-	cave_width = params->cave_width;
-	large_cave_depth = params->large_cave_depth;
-	small_cave_num_min = params->small_cave_num_min;
-	small_cave_num_max = params->small_cave_num_max;
-	large_cave_num_min = params->large_cave_num_min;
-	large_cave_num_max = params->large_cave_num_max;
-	large_cave_flooded = params->large_cave_flooded;
-	dungeon_ymin = params->dungeon_ymin;
-	dungeon_ymax = params->dungeon_ymax;
+	// No caverns: the base keeps its own cavern parameters.
+	takeCaveParams(*params, "MapgenFractal", "mgfractal_");
 
 	if (m_spflags & MGFRACTAL_TERRAIN)
 		noise_seabed = std::make_unique<Noise>(&params->np_seabed, seed, csize.X, csize.Z);

@@ -27,11 +27,6 @@ bool is_noise_line(const std::string &text);
 // leaves np as it was.
 void read_noise_param(const Settings *settings, const char *key, NoiseParams &np);
 
-// Throws BaseException naming the keys for cave counts that a chunk could
-// not draw from (minimum above maximum, or a span above 6553).
-void check_cave_counts(const char *generator, u16 min, u16 max, const char *min_key,
-		const char *max_key);
-
 template <class P>
 struct ParamKey
 {

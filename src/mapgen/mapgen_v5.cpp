@@ -81,24 +81,9 @@ MapgenV5::MapgenV5(MapgenV5Params *params, EmergeParams *emerge) :
 	m_np_height(params->np_height),
 	m_np_ground(params->np_ground)
 {
-	check_cave_counts("MapgenV5", params->small_cave_num_min, params->small_cave_num_max,
-			"mgv5_small_cave_num_min", "mgv5_small_cave_num_max");
-	check_cave_counts("MapgenV5", params->large_cave_num_min, params->large_cave_num_max,
-			"mgv5_large_cave_num_min", "mgv5_large_cave_num_max");
-
 	spflags = params->spflags;
-	cave_width = params->cave_width;
-	large_cave_depth = params->large_cave_depth;
-	small_cave_num_min = params->small_cave_num_min;
-	small_cave_num_max = params->small_cave_num_max;
-	large_cave_num_min = params->large_cave_num_min;
-	large_cave_num_max = params->large_cave_num_max;
-	large_cave_flooded = params->large_cave_flooded;
-	cavern_limit = params->cavern_limit;
-	cavern_taper = params->cavern_taper;
-	cavern_threshold = params->cavern_threshold;
-	dungeon_ymin = params->dungeon_ymin;
-	dungeon_ymax = params->dungeon_ymax;
+	takeCaveParams(*params, "MapgenV5", "mgv5_");
+	takeCavernParams(*params);
 
 	const u32 sx = csize.X, sz = csize.Z;
 	noise_filler_depth = std::make_unique<Noise>(&params->np_filler_depth, seed, sx, sz);

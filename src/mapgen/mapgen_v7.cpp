@@ -144,24 +144,9 @@ MapgenV7::MapgenV7(MapgenV7Params *params, EmergeParams *emerge) :
 	m_np_ridge_uwater(params->np_ridge_uwater),
 	m_np_mountain(params->np_mountain)
 {
-	check_cave_counts("MapgenV7", params->small_cave_num_min, params->small_cave_num_max,
-			"mgv7_small_cave_num_min", "mgv7_small_cave_num_max");
-	check_cave_counts("MapgenV7", params->large_cave_num_min, params->large_cave_num_max,
-			"mgv7_large_cave_num_min", "mgv7_large_cave_num_max");
-
 	MapgenBasic::spflags = m_spflags;
-	cave_width = params->cave_width;
-	large_cave_depth = params->large_cave_depth;
-	small_cave_num_min = params->small_cave_num_min;
-	small_cave_num_max = params->small_cave_num_max;
-	large_cave_num_min = params->large_cave_num_min;
-	large_cave_num_max = params->large_cave_num_max;
-	large_cave_flooded = params->large_cave_flooded;
-	cavern_limit = params->cavern_limit;
-	cavern_taper = params->cavern_taper;
-	cavern_threshold = params->cavern_threshold;
-	dungeon_ymin = params->dungeon_ymin;
-	dungeon_ymax = params->dungeon_ymax;
+	takeCaveParams(*params, "MapgenV7", "mgv7_");
+	takeCavernParams(*params);
 
 	float_offset_cache = std::make_unique<float[]>(csize.Y + 2);
 
