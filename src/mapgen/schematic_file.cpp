@@ -89,14 +89,15 @@ bool Schematic::deserializeFromZms(std::istream *is)
 	std::ostringstream inflated(std::ios::binary);
 	// One byte past the node data tells a stream that holds more.
 	decompressZlib(*is, inflated, node_bytes + 1);
-	const std::string bulk = inflated.str();
+	// Moved, not copied: a big schematic's node data is hundreds of MB.
+	std::string bulk = std::move(inflated).str();
 	if (bulk.size() != node_bytes) {
 		throw SerializationError("deserializeFromZms: node data of " +
 				std::string(bulk.size() > node_bytes ? "more" : "fewer") + " than the " +
 				std::to_string(node_bytes) + " bytes of " + std::to_string(n) + " nodes");
 	}
 	auto new_data = std::make_unique<MapNode[]>(n);
-	std::istringstream bulk_is(bulk, std::ios::binary);
+	std::istringstream bulk_is(std::move(bulk), std::ios::binary);
 	MapNode::deSerializeBulk(bulk_is, ZMS_BULK_VERSION, new_data.get(), n, 2, 2);
 
 	if (version <= 1) {
