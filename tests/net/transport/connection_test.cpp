@@ -36,7 +36,11 @@ struct Pair
 	void connect()
 	{
 		client->Connect(server_address);
-		ASSERT_TRUE(pump_until(*client, [&] { return client->Connected(); }, 5000));
+		// Connected() can turn true before the pump has taken the
+		// peer-added event: wait for both.
+		ASSERT_TRUE(pump_until(*client, [&] {
+			return client->Connected() && !client_handler.calls.empty();
+		}, 5000));
 		ASSERT_TRUE(pump_until(*server, [&] { return !server_handler.calls.empty(); }, 5000));
 		client_id = client->GetPeerID();
 	}
