@@ -25,16 +25,6 @@ public:
 		run("np = {offset = 0.5, scale = 2, spread = {x = 20, y = 15, z = 10}, seed = 7, "
 			"octaves = 3, persist = 0.6, lacunarity = 2}");
 	}
-
-	std::string error_of(const std::string &code)
-	{
-		try {
-			run(code);
-		} catch (const LuaError &e) {
-			return e.what();
-		}
-		return "";
-	}
 };
 
 TEST(LuaValueNoise, PositionalFormAndEqualObjectsAgree)
@@ -49,9 +39,9 @@ TEST(LuaValueNoise, PositionalFormAndEqualObjectsAgree)
 		  "differs = a:get_2d({x = 3.5, y = -7}) ~= ValueNoise(2, 3, 0.5, 100):get_2d({x = 3.5, y = -7})");
 	EXPECT_EQ(s.eval("same"), "true");
 	EXPECT_EQ(s.eval("differs"), "true");
-	EXPECT_NE(s.error_of("ValueNoise(1, 3, 0/0, 100)"), "");
-	EXPECT_NE(s.error_of("ValueNoise({seed = 1})"), "");
-	EXPECT_NE(s.error_of("ValueNoise(1, 3, 0.5, 100).get_2d({}, {x = 0, y = 0})"), "");
+	EXPECT_NE(s.errorOf("ValueNoise(1, 3, 0/0, 100)"), "");
+	EXPECT_NE(s.errorOf("ValueNoise({seed = 1})"), "");
+	EXPECT_NE(s.errorOf("ValueNoise(1, 3, 0.5, 100).get_2d({}, {x = 0, y = 0})"), "");
 }
 
 TEST(LuaValueNoiseMap, FlatMapsAgreeWithPointSamples)
@@ -103,10 +93,10 @@ TEST(LuaValueNoiseMap, TwoDimensionalMapsAndSizes)
 	for (const char *size : {"{x = -2.5, y = 1, z = 1}", "{x = 1, y = -1, z = 1}",
 				 "{x = 32767, y = 32767, z = 32767}", "{x = 65535, y = 1, z = 1}"}) {
 		SCOPED_TRACE(size);
-		EXPECT_NE(s.error_of(std::string("ValueNoiseMap(np, ") + size + ")").find(refused),
+		EXPECT_NE(s.errorOf(std::string("ValueNoiseMap(np, ") + size + ")").find(refused),
 				std::string::npos);
 	}
-	EXPECT_NE(s.error_of("ValueNoiseMap(np, {x = 0/0, y = 1, z = 1})"), "");
+	EXPECT_NE(s.errorOf("ValueNoiseMap(np, {x = 0/0, y = 1, z = 1})"), "");
 }
 
 TEST(LuaValueNoiseMap, Slices)
@@ -152,7 +142,7 @@ TEST(LuaValueNoiseMap, AliasesAndDeletedObjects)
 	EXPECT_EQ(s.eval("same"), "true");
 	EXPECT_EQ(s.eval("tostring(m):match('^ValueNoiseMap: ') ~= nil"), "true");
 	s.run("debug.getregistry().ValueNoiseMap.__gc(m)");
-	EXPECT_NE(s.error_of("m:calc_2d_map({x = 0, y = 0})")
+	EXPECT_NE(s.errorOf("m:calc_2d_map({x = 0, y = 0})")
 					  .find("Object of type ValueNoiseMap has been deleted already"),
 			std::string::npos);
 }

@@ -19,17 +19,6 @@ class RandomScript : public TestScript
 {
 public:
 	RandomScript() { register_generator_classes(getStack()); }
-
-	// The error text of the code, "" when it runs.
-	std::string error_of(const std::string &code)
-	{
-		try {
-			run(code);
-		} catch (const LuaError &e) {
-			return e.what();
-		}
-		return "";
-	}
 };
 
 struct PcgCase
@@ -82,18 +71,18 @@ TEST(LuaPcgRandom, RangesAndStateEdges)
 	s.run("r = PcgRandom(5) before = r:get_state() seven = r:next(7, 7)");
 	EXPECT_EQ(s.eval("seven"), "7");
 	EXPECT_EQ(s.eval("r:get_state() == before"), "true");
-	EXPECT_NE(s.error_of("r:next(3, 2)").find("Invalid range (max < min)"), std::string::npos);
+	EXPECT_NE(s.errorOf("r:next(3, 2)").find("Invalid range (max < min)"), std::string::npos);
 	EXPECT_EQ(s.eval("r:get_state() == before"), "true");
 
 	for (const char *text : {"'0123456789abcdef0123456789abcde'",
 				 "'0123456789abcdef0123456789abcdef0'"}) {
 		SCOPED_TRACE(text);
-		EXPECT_NE(s.error_of(std::string("r:set_state(") + text + ")")
+		EXPECT_NE(s.errorOf(std::string("r:set_state(") + text + ")")
 						  .find("PcgRandom:set_state: Expected hex string of 32 characters"),
 				std::string::npos);
 		EXPECT_EQ(s.eval("r:get_state() == before"), "true");
 	}
-	EXPECT_NE(s.error_of("r:set_state({})"), "");
+	EXPECT_NE(s.errorOf("r:set_state({})"), "");
 
 	// Each half is read as hex stream extraction reads it.
 	struct Half
@@ -124,7 +113,7 @@ TEST(LuaPcgRandom, BadSeedsAndTrialCountsRaise)
 				 "PcgRandom('x')", "PcgRandom(1, 0/0)", "PcgRandom(1):rand_normal_dist(0, 9, 0)",
 				 "PcgRandom(1):rand_normal_dist(0, 9, -3)", "PcgRandom(1):rand_normal_dist(9, 0)"}) {
 		SCOPED_TRACE(code);
-		EXPECT_NE(s.error_of(code), "");
+		EXPECT_NE(s.errorOf(code), "");
 	}
 }
 
@@ -189,7 +178,7 @@ TEST(LuaPseudoRandom, MatchesTheModelAndRanges)
 	};
 	for (const Bad &b : bad) {
 		SCOPED_TRACE(b.call);
-		EXPECT_NE(s.error_of(b.call).find(b.error), std::string::npos) << s.error_of(b.call);
+		EXPECT_NE(s.errorOf(b.call).find(b.error), std::string::npos) << s.errorOf(b.call);
 	}
 	EXPECT_EQ(s.eval("r:get_state() == before"), "true");
 }
@@ -243,13 +232,13 @@ TEST_F(SecureRandomTest, FailingSourceRaisesAndNeverRepeats)
 {
 	RandomScript s;
 	g_fail_after = 0;
-	const std::string ctor = s.error_of("SecureRandom()");
+	const std::string ctor = s.errorOf("SecureRandom()");
 	EXPECT_NE(ctor.find("SecureRandom: Failed to find secure random device on system"),
 			std::string::npos);
 
 	g_fail_after = 1;
 	s.run("r = SecureRandom() first = r:next_bytes(2048)");
-	EXPECT_NE(s.error_of("r:next_bytes(1)").find("Failed to find secure random device"),
+	EXPECT_NE(s.errorOf("r:next_bytes(1)").find("Failed to find secure random device"),
 			std::string::npos);
 	LuaSecureRandom::setSource(nullptr);
 	// The real source works and gives fresh bytes.

@@ -72,16 +72,6 @@ public:
 			"core.set_push_vector(vector.new)");
 		add_util(*this);
 	}
-
-	std::string errorOf(const std::string &code)
-	{
-		try {
-			run(code);
-		} catch (const LuaError &e) {
-			return e.what();
-		}
-		return "";
-	}
 };
 
 } // namespace

@@ -133,6 +133,8 @@ public:
 
 	// Runs code as a chunk of the sandbox; a Lua error throws LuaError.
 	void run(const std::string &code) { run_code(*this, code); }
+	// The Lua error the code raises, "" when none.
+	std::string errorOf(const std::string &code) { return error_of_code(*this, code); }
 	// The value of a Lua expression as text (through tostring).
 	std::string eval(const std::string &expr) { return eval_code(*this, expr); }
 };

@@ -34,4 +34,16 @@ inline std::string eval_code(ScriptApiBase &script, const std::string &expr)
 	return result;
 }
 
+// The text of the LuaError the code raises in the state; "" when it runs
+// through.
+inline std::string error_of_code(ScriptApiBase &script, const std::string &code)
+{
+	try {
+		run_code(script, code);
+	} catch (const LuaError &e) {
+		return e.what();
+	}
+	return "";
+}
+
 } // namespace vxtest

@@ -58,6 +58,9 @@ public:
 	// The value of a Lua expression as text (through tostring).
 	std::string eval(const std::string &expr) { return eval_code(*this, expr); }
 
+	// The Lua error the code raises, "" when none.
+	std::string errorOf(const std::string &code) { return error_of_code(*this, code); }
+
 	// The built-in layer's stand-in from tests/data/script.
 	void loadBuiltinStub()
 	{

@@ -43,17 +43,6 @@ public:
 		lua_pop(L, 1);
 		return out;
 	}
-
-	// The Lua error a chunk raises, "" when none.
-	std::string errorOf(const std::string &code)
-	{
-		try {
-			run(code);
-		} catch (const LuaError &e) {
-			return e.what();
-		}
-		return "";
-	}
 };
 
 } // namespace vxtest

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "base/settings/settings.h"
-#include "base/system/exceptions.h"
 #include "base/system/porting.h"
 #include "server/core/server.h"
 #include "server/lua/server_scripting.h"
@@ -81,15 +80,7 @@ public:
 	void run(const std::string &code) { run_code(script(), code); }
 	std::string eval(const std::string &expr) { return eval_code(script(), expr); }
 	// The text of the LuaError the code raises; empty when it runs through.
-	std::string errorOf(const std::string &code)
-	{
-		try {
-			run(code);
-		} catch (const LuaError &e) {
-			return e.what();
-		}
-		return "";
-	}
+	std::string errorOf(const std::string &code) { return error_of_code(script(), code); }
 
 	GlobalSettings settings;
 	TempDir user;
