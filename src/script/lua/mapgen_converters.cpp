@@ -64,8 +64,8 @@ bool read_tree_def(lua_State *L, int index, const NodeDefManager *ndef,
 	definition_support::StackRestore restore(L);
 
 	// Names left from an earlier read would be taken in this read's place.
-	if (ndef)
-		ndef->cancelNodeResolveCallback(&def);
+	if (const NodeDefManager *waiting_in = def.getResolverNodeDef())
+		waiting_in->cancelNodeResolveCallback(&def);
 	def.reset();
 
 	getstringfield(L, index, "axiom", def.axiom);

@@ -23,6 +23,8 @@ void push_noiseparams(lua_State *L, const NoiseParams *np);
 // names (trunk, leaves, leaves2 when it has a chance, fruit, in that order)
 // for the manager, which resolves them once every node is registered. A
 // definition still waiting for an earlier read drops that read's names
-// first. False, with the definition untouched, for anything but a table.
+// first. With a null manager the names stay in the definition's backlog for
+// the caller to hand over. False, with the definition untouched, for
+// anything but a table.
 bool read_tree_def(lua_State *L, int index, const NodeDefManager *ndef,
 		treegen::TreeDef &def);
