@@ -337,8 +337,10 @@ public:
 	void SendLocalPlayerAnimations(session_t peer_id, const v2f frames[4], f32 speed);
 	void SendCamera(session_t peer_id, RemotePlayer *player);
 	// Incremental writes only the modified lists; the flags are cleared.
-	// Fills "craftpreview" with what the craft grid would give first.
+	// "craftpreview" is brought up to date first.
 	void SendInventory(RemotePlayer *player, bool incremental, bool skip_wield_animation);
+	// "craftpreview" holds what the craft grid would give, as the game's
+	// craft prediction has it.
 	void updateCraftPreview(RemotePlayer *player);
 	void SendPlayerPrivileges(session_t peer_id, const std::set<std::string> &privs);
 	void SendShowFormspecMessage(session_t peer_id, std::string_view formspec,
@@ -450,7 +452,7 @@ public:
 			session_t from_peer);
 	ModChannel *getModChannel(const std::string &channel);
 	ModChannelMgr *getModChannelMgr() { return m_modchannel_mgr.get(); }
-	// TOCLIENT_MODCHANNEL_SIGNAL to one peer; signal is a ModChannelSignal.
+	// The answer to one client's mod channel request.
 	void sendModChannelSignal(session_t peer_id, ModChannelSignal signal,
 			const std::string &channel);
 	// Called for a message from a client; set by the script layer.
