@@ -2,9 +2,6 @@
 // the bytes a client sends and answered as a client reads them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/system/exceptions.h"
 #include "net/protocol/modchannels.h"
 #include "net/protocol/toclient.h"
@@ -46,17 +43,6 @@ struct Msg
 	}
 };
 
-std::string hex(const std::string &s)
-{
-	static const char *d = "0123456789abcdef";
-	std::string out;
-	for (unsigned char c : s) {
-		out += d[c >> 4];
-		out += d[c & 15];
-	}
-	return out;
-}
-
 class ServerMessages : public RecordingServerTest
 {
 protected:
@@ -86,20 +72,10 @@ protected:
 	// Each recorded message decoded by the client-side reader.
 	std::vector<std::string> decoded(const std::vector<RecordedMessage> &msgs)
 	{
-		const std::string path = user.file("messages.txt");
-		{
-			std::ofstream f(path);
-			for (const RecordedMessage &m : msgs)
-				f << m.command << " 44 " << hex(m.payload) << "\n";
-		}
-		ProcessResult r = run_process("/usr/bin/python3",
-				{std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
-		EXPECT_EQ(r.exit_status, 0) << r.err;
-		std::vector<std::string> lines;
-		std::istringstream is(r.out);
-		for (std::string line; std::getline(is, line);)
-			lines.push_back(line);
-		return lines;
+		std::vector<std::pair<u16, RecordedMessage>> all;
+		for (const RecordedMessage &m : msgs)
+			all.emplace_back(44, m);
+		return decode_all(user, all);
 	}
 };
 

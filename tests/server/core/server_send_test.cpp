@@ -69,37 +69,6 @@ struct B
 
 using ServerSend = RecordingServerTest;
 
-std::string hex(const std::string &s)
-{
-	static const char *d = "0123456789abcdef";
-	std::string out;
-	for (unsigned char c : s) {
-		out += d[c >> 4];
-		out += d[c & 15];
-	}
-	return out;
-}
-
-// Runs the client-side reader over the messages; one decoded line each.
-std::vector<std::string> decode_all(const TempDir &dir,
-		const std::vector<std::pair<u16, RecordedMessage>> &msgs)
-{
-	const std::string path = dir.file("messages.txt");
-	{
-		std::ofstream f(path);
-		for (const auto &[proto, m] : msgs)
-			f << m.command << " " << proto << " " << hex(m.payload) << "\n";
-	}
-	ProcessResult r = run_process("/usr/bin/python3",
-			{std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	std::vector<std::string> lines;
-	std::istringstream is(r.out);
-	for (std::string line; std::getline(is, line);)
-		lines.push_back(line);
-	return lines;
-}
-
 } // namespace
 
 TEST_F(ServerSend, EveryBuilderAsTheClientReadsIt)
