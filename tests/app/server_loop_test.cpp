@@ -13,6 +13,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/http_capture_server.h"
 
 namespace
 {
@@ -60,16 +61,20 @@ TEST(DedicatedServerLoop, SignalStopsTheServerAndTheWorldIsSaved)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		vxtest::TempDir user;
+		// The server list, to see the start and the withdrawal.
+		vxtest::HttpCaptureServer capture({vxtest::source_dir() + "/tests/tools/http_capture_server.py",
+				user.path() + "/requests.jsonl", "", ""});
 		const std::string world = user.path() + "/worlds/signalled";
 		const std::string conf = user.path() + "/test.conf";
 		ASSERT_TRUE(fs::safeWriteToFile(conf, "bind_address = 127.0.0.1\n"
-				"server_announce = false\n"
+				"server_announce = true\n"
+				"serverlist_url = " + capture.url("") + "\n"
 				// A generator that is always there; the world is air.
 				"mg_name = singlenode\n"));
 
 		vxtest::ProcessOptions opts;
 		opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
-				{"LOG_TIMESTAMP", "none"}};
+				{"LOG_TIMESTAMP", "none"}, {"NO_PROXY", "*"}, {"no_proxy", "*"}};
 		BackgroundProcess server(vxtest::voxara_path(),
 				{"--server", "--info", "--gameid", "stonefield", "--world", world, "--port",
 						std::to_string(free_port()), "--config", conf},
@@ -97,5 +102,15 @@ TEST(DedicatedServerLoop, SignalStopsTheServerAndTheWorldIsSaved)
 		for (const char *file : {"map.sqlite", "env_meta.txt", "map_meta.txt"})
 			EXPECT_TRUE(fs::PathExists(world + "/" + file)) << file;
 		EXPECT_NE(file_text(world + "/env_meta.txt").find("game_time"), std::string::npos);
+
+		// Announced at the first step, withdrawn on the way out.
+		const auto got = capture.waitForRequests("/announce", 2);
+		ASSERT_EQ(got.size(), 2u);
+		for (size_t i = 0; i < 2; i++) {
+			const std::string body = got[i]["body"].asString();
+			const std::string action = i == 0 ? "\"action\":\"start\"" :
+					"\"action\":\"delete\"";
+			EXPECT_NE(body.find(action), std::string::npos) << body;
+		}
 	}
 }

@@ -15,6 +15,13 @@
 
 struct ModIPCStore
 {
+	ModIPCStore() = default;
+	// Destroyed after every Lua state that uses it; one still holding the
+	// lock is a fault worth a line, not a reason to hang the shutdown.
+	~ModIPCStore();
+	ModIPCStore(const ModIPCStore &) = delete;
+	ModIPCStore &operator=(const ModIPCStore &) = delete;
+
 	std::shared_mutex store_lock;
 	// A key is present exactly when it holds a non-nil value.
 	std::map<std::string, std::unique_ptr<PackedValue>> values;

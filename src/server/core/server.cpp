@@ -130,6 +130,7 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 		bool simple_singleplayer_mode, UDPSocket &&socket, bool dedicated,
 		ServerParts parts) :
 		m_parts(std::move(parts)),
+		m_admin_chat(m_parts.admin_chat),
 		m_bind_addr(socket.GetLocalAddress()),
 		m_path_world(path_world),
 		m_gamespec(gamespec),

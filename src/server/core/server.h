@@ -36,6 +36,8 @@
 #include "world/objects/particles.h"
 
 class BanManager;
+class ChatInterface;
+struct ChatEvent;
 class BaseException;
 class MapBlock;
 class PlayerSAO;
@@ -247,6 +249,11 @@ public:
 	void SendNodeDef(session_t peer_id, const NodeDefManager *nodedef, u16 protocol_version);
 	// The player's name, or "[id=<peer id>]" when the peer has none.
 	std::string getPlayerName(session_t peer_id);
+
+	// One event of the admin chat's command queue: a new nick (warned about
+	// when it has no account) or a chat line, answered on the output queue.
+	void handleChatInterfaceEvent(ChatEvent *evt);
+	const std::string &getAdminNick() const { return m_admin_nick; }
 
 	// The client table's periodic work; refuses logins that stalled.
 	void stepClients(float dtime);
@@ -604,6 +611,8 @@ private:
 	u64 clockUs() const;
 
 	ServerParts m_parts;
+	ChatInterface *m_admin_chat = nullptr;
+	std::string m_admin_nick;
 	// Declared first: destroyed last, after everything that sends through
 	// it, taking its threads with it.
 	std::shared_ptr<con::IConnection> m_con;

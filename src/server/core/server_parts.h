@@ -12,6 +12,7 @@
 
 #include "base/system/types.h"
 
+class ChatInterface;
 class ClientInterface;
 class NetworkPacket;
 class Server;
@@ -101,4 +102,7 @@ struct ServerParts
 	// Default: the monotonic clock and a real sleep.
 	std::function<u64()> clock_us;
 	std::function<void(u32)> sleep_ms;
+	// The admin chat of a terminal front end; none when null. Not owned:
+	// it must outlive the server.
+	ChatInterface *admin_chat = nullptr;
 };

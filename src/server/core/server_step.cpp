@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <sstream>
 #include <unordered_map>
 
+#include "base/chat/chat_interface.h"
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
@@ -116,7 +118,9 @@ void Server::ShutdownState::tick(float dtime, Server *server)
 		}
 	}
 	remaining_time -= dtime;
-	if (remaining_time < 0.0f) {
+	// Landing exactly on zero is due as well: the check above would
+	// otherwise leave the countdown stopped there for good.
+	if (remaining_time <= 0.0f) {
 		remaining_time = 0.0f;
 		requested.store(true);
 	}
@@ -231,6 +235,50 @@ void Server::stepPendingDynMediaCallbacks(float dtime)
 	}
 }
 
+void Server::handleChatInterfaceEvent(ChatEvent *evt)
+{
+	if (evt->type != CET_NICK_ADD && evt->type != CET_CHAT) {
+		// The terminal has no business sending these; nothing to do.
+		verbosestream << "Server: admin chat event of kind " << (int)evt->type << " ignored"
+				<< std::endl;
+		return;
+	}
+	const std::string &nick = static_cast<ChatEventNick *>(evt)->nick;
+	// The nick reaches logs, Lua and clients: bytes that are not UTF-8 are
+	// refused here, shown escaped.
+	if (wide_to_utf8(utf8_to_wide(nick)) != nick) {
+		std::string shown;
+		for (unsigned char c : nick) {
+			if (c >= 0x20 && c < 0x7f) {
+				shown += (char)c;
+			} else {
+				char hex[8];
+				std::snprintf(hex, sizeof(hex), "<%02x>", c);
+				shown += hex;
+			}
+		}
+		errorstream << "Server: admin chat nick \"" << shown
+				<< "\" is not valid UTF-8, event ignored" << std::endl;
+		return;
+	}
+	if (evt->type == CET_NICK_ADD) {
+		m_admin_nick = nick;
+		if (!m_script || !m_script->getAuth(nick, nullptr, nullptr)) {
+			errorstream << "You haven't set up an account." << std::endl
+					<< "Please log in using the client as '" << nick
+					<< "' with a secure password." << std::endl
+					<< "Until then, you can't execute admin tasks via the console," << std::endl
+					<< "and everybody can claim the user account instead of you," << std::endl
+					<< "giving them full control over this server." << std::endl;
+		}
+		return;
+	}
+	const std::wstring answer =
+			handleChat(nick, static_cast<ChatEventChat *>(evt)->message, false, nullptr);
+	if (!answer.empty())
+		m_admin_chat->pushOutput(std::make_unique<ChatEventChat>("", answer));
+}
+
 void Server::sendServerListAnnounce(int action)
 {
 	std::string mg_name = "invalid";
@@ -267,16 +315,18 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 	StepTimers &t = m_step_timers;
 
 	if (m_env) {
-		float time_speed = g_settings->getFloat("time_speed");
-		// NaN would stop the clock for good and reach every client.
-		if (!std::isfinite(time_speed))
-			time_speed = 0.0f;
-		m_env->setTimeOfDaySpeed(time_speed);
+		// NaN or infinity would stop the clock for good and reach every
+		// client.
+		auto time_speed = [] {
+			const float v = g_settings->getFloat("time_speed");
+			return std::isfinite(v) ? v : 0.0f;
+		};
+		m_env->setTimeOfDaySpeed(time_speed());
 		t.time_of_day_send -= dtime;
 		if (t.time_of_day_send < 0.0f) {
 			t.time_of_day_send = 5.0f;
 			const u16 time = (u16)m_env->getTimeOfDay();
-			SendTimeOfDay(PEER_ID_INEXISTENT, time, g_settings->getFloat("time_speed"));
+			SendTimeOfDay(PEER_ID_INEXISTENT, time, time_speed());
 			m_timeofday_gauge->set(time);
 		}
 	}
@@ -310,6 +360,18 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 			m_env->getMap().timerUpdate(2.95f, timeout, -1);
 		}
 		m_env->getServerMap().step();
+	}
+
+	if (m_admin_chat) {
+		if (!m_admin_chat->command_queue.empty()) {
+			std::lock_guard<std::mutex> env_lock(m_env_mutex);
+			while (std::unique_ptr<ChatEvent> evt = m_admin_chat->popCommand())
+				handleChatInterfaceEvent(evt.get());
+		}
+		if (m_env) {
+			m_admin_chat->pushOutput(std::make_unique<ChatEventTimeInfo>(
+					m_env->getGameTime(), m_env->getTimeOfDay()));
+		}
 	}
 
 	t.liquid_transform += dtime;

@@ -48,6 +48,7 @@ TEST(ShutdownCountdown, AnnouncesEachThresholdCrossedBelowAnHour)
 		{"landing on thresholds", 6.0f,
 				{{1, nullptr, false}, {1, nullptr, false}, {1.5f, "4s", false}}},
 		{"one step over several announces once", 50.0f, {{47.5f, "50s", false}}},
+		{"landing exactly on zero is due", 1.5f, {{0.5f, nullptr, false}, {1.0f, nullptr, true}}},
 		{"from 4000 s the first is at 1800 s", 4000.0f,
 				{{1000, nullptr, false}, {1000, nullptr, false},
 						{300, "33min 20s", false}}},
