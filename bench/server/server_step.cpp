@@ -132,18 +132,27 @@ private:
 	std::vector<std::string> m_calls;
 };
 
-void BM_AsyncRunStep(benchmark::State &state)
+// Times `pass` with every block wanted again before each run (untimed);
+// the messages it sent, summed.
+template <typename Pass>
+size_t timed_passes(benchmark::State &state, StepWorld &w, Pass pass)
 {
-	StepWorld w((int)state.range(0), 5);
 	size_t sent = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		w.forgetSent();
 		w.con->sent = 0;
 		state.ResumeTiming();
-		w.server->AsyncRunStep(0.1f, false);
+		pass();
 		sent += w.con->sent;
 	}
+	return sent;
+}
+
+void BM_AsyncRunStep(benchmark::State &state)
+{
+	StepWorld w((int)state.range(0), 5);
+	const size_t sent = timed_passes(state, w, [&] { w.server->AsyncRunStep(0.1f, false); });
 	w.server->getEmergeManager()->stopThreads();
 	state.counters["messages_per_step"] = (double)sent / (double)state.iterations();
 }
@@ -153,15 +162,7 @@ BENCHMARK(BM_AsyncRunStep)->Arg(0)->Arg(10)->Arg(50)->Unit(benchmark::kMilliseco
 void BM_SendBlocks_SharedSerialisation(benchmark::State &state)
 {
 	StepWorld w(10, 4);
-	size_t sent = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		w.forgetSent();
-		w.con->sent = 0;
-		state.ResumeTiming();
-		w.server->SendBlocks(0.1f);
-		sent += w.con->sent;
-	}
+	const size_t sent = timed_passes(state, w, [&] { w.server->SendBlocks(0.1f); });
 	state.SetItemsProcessed((int64_t)sent);
 	state.counters["blocks_per_pass"] = (double)sent / (double)state.iterations();
 }

@@ -15,6 +15,7 @@
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
+#include "tests/server/core/server_peers.h"
 #include "tests/server/core/server_world_files.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
@@ -50,18 +51,6 @@ bool has_line(const LogCapture &log, const std::string &line)
 			return true;
 	return false;
 }
-
-// Keeps what was sent after the server (and with it the connection) is
-// gone.
-class KeptConnection : public ScriptedConnection
-{
-public:
-	KeptConnection(FakeClock *clock, std::vector<Sent> *kept) : ScriptedConnection(clock), kept(kept)
-	{
-	}
-	~KeptConnection() override { *kept = sends; }
-	std::vector<Sent> *kept;
-};
 
 class ServerClients : public ::testing::Test
 {
@@ -102,20 +91,7 @@ protected:
 	// A peer raised through the login to `state`.
 	void connect(session_t id, ClientState state, const std::string &name = "")
 	{
-		con::IPeer peer(id);
-		server->peerAdded(&peer);
-		ClientInterface *clients = server->getClients();
-		RemoteClient *client = clients->getClientNoEx(id, CS_Created);
-		ASSERT_NE(client, nullptr);
-		client->setName(name);
-		client->setPendingSerializationVersion(29);
-		const ClientStateEvent path[] = {CSE_ServerHello, CSE_AuthAccepted, CSE_GotInit2,
-				CSE_SetDefinitionsSent, CSE_ClientReady};
-		for (ClientStateEvent e : path) {
-			if (clients->getClientState(id) >= state)
-				break;
-			clients->event(id, e);
-		}
+		raise_peer(server.get(), id, state, name);
 	}
 
 	// A player of the peer in the world, at a position in nodes.

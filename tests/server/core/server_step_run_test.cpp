@@ -19,6 +19,7 @@
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "storage/database.h"
+#include "tests/server/core/server_peers.h"
 #include "tests/server/core/server_world_files.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
@@ -54,19 +55,6 @@ public:
 	}
 	std::string hook_error;
 	std::function<void()> during_shutdown;
-};
-
-// Keeps what was sent after the server (and with it the connection) is
-// gone.
-class KeptConnection : public ScriptedConnection
-{
-public:
-	KeptConnection(FakeClock *clock, std::vector<Sent> *kept) :
-			ScriptedConnection(clock), kept(kept)
-	{
-	}
-	~KeptConnection() override { *kept = sends; }
-	std::vector<Sent> *kept;
 };
 
 class ServerStep : public ::testing::Test
@@ -113,16 +101,7 @@ protected:
 	// origin when a name is given.
 	void connect(session_t id, const std::string &name = "")
 	{
-		con::IPeer peer(id);
-		server->peerAdded(&peer);
-		ClientInterface *clients = server->getClients();
-		RemoteClient *client = clients->getClientNoEx(id, CS_Created);
-		ASSERT_NE(client, nullptr);
-		client->setName(name);
-		client->setPendingSerializationVersion(29);
-		for (ClientStateEvent e : {CSE_ServerHello, CSE_AuthAccepted, CSE_GotInit2,
-					 CSE_SetDefinitionsSent, CSE_ClientReady})
-			clients->event(id, e);
+		raise_peer(server.get(), id, CS_Active, name);
 		if (!name.empty()) {
 			auto *player = new RemotePlayer(name, server->getItemDefManager());
 			ASSERT_NE(server->getEnv()->loadPlayer(player, id), nullptr);
