@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "base/chat/chat_interface.h"
 #include "base/settings/settings.h"
@@ -652,4 +653,60 @@ TEST_F(ServerStep, ServerListAnnouncementsByTheStep)
 	server.reset();
 	httpfetch_cleanup();
 	EXPECT_EQ(capture.requests("/announce").size(), seen);
+}
+
+TEST_F(ServerStep, DynamicMediaExpiresOnTheFiveSecondTick)
+{
+	// Peer 2 is told the file's data and has it at once; peer 3 is only
+	// told the token and must acknowledge it.
+	connect(2, "sam");
+	connect(3, "kim");
+	server->getClients()->getClientNoEx(2, CS_Active)->net_proto_version = 39;
+	server->getClients()->getClientNoEx(3, CS_Active)->net_proto_version = 40;
+	std::vector<u32> freed;
+	server->setDynamicMediaFree([&](u32 token) { freed.push_back(token); });
+	for (const auto &[token, name, to] : {std::tuple<u32, const char *, const char *>{5,
+				 "had.png", "sam"}, {6, "waited.png", "kim"}}) {
+		Server::DynamicMediaArgs args;
+		args.filename = name;
+		args.data = std::string_view(name);
+		args.to_player = to;
+		args.ephemeral = true;
+		args.token = token;
+		ASSERT_TRUE(server->dynamicAddMedia(args)) << name;
+	}
+	const std::string had = server->getMedia().at("had.png").path;
+	const std::string waited = server->getMedia().at("waited.png").path;
+	ASSERT_TRUE(fs::PathExists(had));
+	server->AsyncRunStep(0.0f, true);
+	server->getEmergeManager()->stopThreads();
+
+	struct Row
+	{
+		float dtime;
+		std::vector<u32> freed;
+		bool had_exists, waited_exists;
+	};
+	const Row rows[] = {
+		{4.9f, {}, true, true},
+		// All acknowledged: dropped at the tick though its time is not up.
+		{0.2f, {5}, false, true},
+		// Still waiting: kept with 4.9 s left, then dropped at the first
+		// tick past the minute.
+		{50.0f, {5}, false, true},
+		{4.95f, {5}, false, true},
+		{0.1f, {5, 6}, false, false},
+	};
+	for (const Row &r : rows) {
+		SCOPED_TRACE(r.dtime);
+		server->AsyncRunStep(r.dtime, false);
+		server->getEmergeManager()->stopThreads();
+		EXPECT_EQ(freed, r.freed);
+		EXPECT_EQ(fs::PathExists(had), r.had_exists);
+		EXPECT_EQ(fs::PathExists(waited), r.waited_exists);
+		EXPECT_EQ(server->getMedia().count("had.png"), r.had_exists ? 1u : 0u);
+		EXPECT_EQ(server->getMedia().count("waited.png"), r.waited_exists ? 1u : 0u);
+		EXPECT_EQ(server->getPendingDynamicMedia().size(),
+				(size_t)r.had_exists + (size_t)r.waited_exists);
+	}
 }
