@@ -71,21 +71,11 @@ protected:
 
 	void build()
 	{
-		ServerParts parts;
-		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
-			auto c = std::make_unique<KeptConnection>(&clock, &kept_sends);
-			con = c.get();
-			return c;
-		};
-		parts.clock_us = [this] { return clock.now_us.load(); };
-		parts.sleep_ms = [this](u32 ms) { clock.now_us += ms * 1000; };
+		ServerParts parts = kept_transport_parts(&clock, &kept_sends, &con);
 		parts.make_scripting = [this](Server *) {
 			return std::make_unique<LeaveRecorder>(&calls);
 		};
-		server = std::make_unique<Server>(user.file("worlds/w"),
-				SubgameSpec("testgame", user.file("games/testgame"),
-						user.file("games/testgame/mods")),
-				false, bound_local_socket(), true, std::move(parts));
+		server = world_server(user, std::move(parts));
 	}
 
 	// A peer raised through the login to `state`.
