@@ -36,14 +36,13 @@ struct Fixture
 	vxbench::GameServer game;
 };
 
-// 1,000 nodes of `name` over four active blocks.
+// 1,000 nodes of content c over four active blocks.
 void fill_active_blocks(ServerEnvironment &env, content_t c)
 {
 	ServerMap &map = env.getServerMap();
-	int placed = 0;
 	for (s16 b = 0; b < 4; b++) {
 		MapBlock *block = map.emergeBlock(v3s16(b, 0, 0));
-		for (s16 i = 0; i < 250; i++, placed++)
+		for (s16 i = 0; i < 250; i++)
 			map.setNode(v3s16(b * 16 + i % 16, (i / 16) % 16, 0), MapNode(c));
 		env.activateBlock(block);
 	}
@@ -64,6 +63,22 @@ public:
 	u64 count = 0;
 };
 
+// A protected call of the global function `name`, given the global step
+// list when `with_list`, as bare as an engine call can be.
+void call_global(ServerScripting &script, const char *name, bool with_list)
+{
+	ScriptCallGuard guard(&script);
+	lua_State *L = script.getStack();
+	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
+	lua_getglobal(L, name);
+	if (with_list) {
+		lua_getglobal(L, "core");
+		lua_getfield(L, -1, "registered_globalsteps");
+		lua_remove(L, -2);
+	}
+	lua_pcall(L, with_list ? 1 : 0, 0, with_list ? -3 : -2);
+}
+
 void BM_NodeOnPunch(benchmark::State &state)
 {
 	Fixture f;
@@ -80,13 +95,8 @@ void BM_BareProtectedLuaCall(benchmark::State &state)
 {
 	Fixture f;
 	ServerScripting &script = f.game.script();
-	for (auto _ : state) {
-		ScriptCallGuard guard(&script);
-		lua_State *L = script.getStack();
-		lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
-		lua_getglobal(L, "empty");
-		lua_pcall(L, 0, 0, -2);
-	}
+	for (auto _ : state)
+		call_global(script, "empty", false);
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareProtectedLuaCall);
@@ -132,16 +142,8 @@ void BM_OneLuaCallOfFiftyEmptyFunctions(benchmark::State &state)
 {
 	Fixture f;
 	ServerScripting &script = f.game.script();
-	for (auto _ : state) {
-		ScriptCallGuard guard(&script);
-		lua_State *L = script.getStack();
-		lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
-		lua_getglobal(L, "fifty");
-		lua_getglobal(L, "core");
-		lua_getfield(L, -1, "registered_globalsteps");
-		lua_remove(L, -2);
-		lua_pcall(L, 1, 0, -3);
-	}
+	for (auto _ : state)
+		call_global(script, "fifty", true);
 }
 BENCHMARK(BM_OneLuaCallOfFiftyEmptyFunctions)->Unit(benchmark::kMicrosecond);
 

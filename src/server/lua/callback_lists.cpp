@@ -1,6 +1,7 @@
 #include "server/lua/callback_lists.h"
 
 #include "script/lua/lua_headers.h"
+#include "script/lua/script_api_base.h"
 
 void push_core_field(lua_State *L, const char *name)
 {
@@ -24,4 +25,12 @@ void push_form_fields(lua_State *L, const std::map<std::string, std::string> &fi
 		lua_pushlstring(L, value.data(), value.size());
 		lua_rawset(L, -3);
 	}
+}
+
+void push_object_or_nil(lua_State *L, ServerActiveObject *obj)
+{
+	if (obj)
+		ScriptApiBase::objectrefGetOrCreate(L, obj);
+	else
+		lua_pushnil(L);
 }

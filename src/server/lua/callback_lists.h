@@ -7,10 +7,15 @@
 
 #include "script/lua/script_types.h"
 
+class ServerActiveObject;
+
 // Pushes core.<name>, or nil when core or the field is missing. Raw reads:
 // these run outside any protected call, where a metatable's error would
 // reach the panic function.
 void push_core_field(lua_State *L, const char *name);
+
+// Inside a call: the object's handle, nil for none.
+void push_object_or_nil(lua_State *L, ServerActiveObject *obj);
 
 // A new table of the submitted fields: names up to their first zero byte,
 // values whole.

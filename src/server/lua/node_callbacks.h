@@ -49,4 +49,10 @@ private:
 	// Inside a call, with the error handler pushed: pushes the callback of
 	// the node's definition, or nothing and false.
 	bool pushNodeCallback(MapNode node, v3s16 p, const char *field);
+	// Inside a call: runs the node's callback `field` with the arguments
+	// push_args pushes (it returns their count), leaving nresults results
+	// on the stack; false, with nothing run, when there is no callback.
+	template <typename PushArgs>
+	bool runNodeCallback(MapNode node, v3s16 p, const char *field, const char *label,
+			int nresults, PushArgs push_args);
 };

@@ -14,21 +14,13 @@ constexpr RunCallbacksMode RUN_ALL{0};
 constexpr RunCallbacksMode FIRST_TRUE_OF_ALL{4};
 constexpr RunCallbacksMode UNTIL_TRUE{5};
 
-void push_object(lua_State *L, ServerActiveObject *obj)
-{
-	if (obj)
-		ScriptApiBase::objectrefGetOrCreate(L, obj);
-	else
-		lua_pushnil(L);
-}
-
 } // namespace
 
 void ScriptApiPlayer::on_newplayer(ServerActiveObject *player)
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_newplayers");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	runCallbacksRaw(1, RUN_ALL, "on_newplayer");
 }
 
@@ -37,7 +29,7 @@ void ScriptApiPlayer::on_dieplayer(ServerActiveObject *player,
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_dieplayers");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	pushPlayerHPChangeReason(L, reason);
 	runCallbacksRaw(2, RUN_ALL, "on_dieplayer");
 }
@@ -47,8 +39,8 @@ bool ScriptApiPlayer::on_punchplayer(ServerActiveObject *player, ServerActiveObj
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_punchplayers");
-	push_object(L, player);
-	push_object(L, hitter);
+	push_object_or_nil(L, player);
+	push_object_or_nil(L, hitter);
 	lua_pushnumber(L, time_from_last_punch);
 	push_tool_capabilities(L, toolcap);
 	push_v3f(L, dir);
@@ -62,8 +54,8 @@ void ScriptApiPlayer::on_rightclickplayer(ServerActiveObject *player,
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_rightclickplayers");
-	push_object(L, player);
-	push_object(L, clicker);
+	push_object_or_nil(L, player);
+	push_object_or_nil(L, clicker);
 	runCallbacksRaw(2, RUN_ALL, "on_rightclickplayer");
 }
 
@@ -74,7 +66,7 @@ s32 ScriptApiPlayer::on_player_hpchange(ServerActiveObject *player, s32 hp_chang
 	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
 	const int handler = lua_gettop(L);
 	push_core_field(L, "registered_on_player_hpchange");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	lua_pushnumber(L, hp_change);
 	pushPlayerHPChangeReason(L, reason);
 	const int result = lua_pcall(L, 3, 1, handler);
@@ -88,7 +80,7 @@ bool ScriptApiPlayer::on_respawnplayer(ServerActiveObject *player)
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_respawnplayers");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	runCallbacksRaw(1, FIRST_TRUE_OF_ALL, "on_respawnplayer");
 	return lua_toboolean(L, -1) != 0;
 }
@@ -124,7 +116,7 @@ void ScriptApiPlayer::on_joinplayer(ServerActiveObject *player, s64 last_login)
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_joinplayers");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	if (last_login == -1)
 		lua_pushnil(L);
 	else
@@ -136,7 +128,7 @@ void ScriptApiPlayer::on_leaveplayer(ServerActiveObject *player, bool timeout)
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_leaveplayers");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	lua_pushboolean(L, timeout);
 	runCallbacksRaw(2, RUN_ALL, "on_leaveplayer");
 }
@@ -145,7 +137,7 @@ void ScriptApiPlayer::on_cheat(ServerActiveObject *player, const std::string &ch
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_cheats");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	lua_createtable(L, 0, 1);
 	lua_pushlstring(L, cheat_type.data(), cheat_type.size());
 	lua_setfield(L, -2, "type");
@@ -157,7 +149,7 @@ void ScriptApiPlayer::on_playerReceiveFields(ServerActiveObject *player,
 {
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_player_receive_fields");
-	push_object(L, player);
+	push_object_or_nil(L, player);
 	lua_pushstring(L, formname.c_str());
 	push_form_fields(L, fields);
 	runCallbacksRaw(3, UNTIL_TRUE, "on_playerReceiveFields");
