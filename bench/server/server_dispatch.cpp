@@ -49,7 +49,7 @@ struct Fixture
 void BM_ProcessData(benchmark::State &state)
 {
 	Fixture f(true);
-	std::string raw{0x00, 0x23, 1, 2, 3, 4};
+	std::string raw{0x00, 0x39, 1, 2, 3, 4};
 	NetworkPacket pkt;
 	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), 11);
 	for (auto _ : state) {
@@ -116,7 +116,7 @@ void BM_EndToEndMessages(benchmark::State &state)
 	for (auto _ : state) {
 		const double start = f.server->m_packet_recv_counter->get();
 		for (int i = 0; i < kMessages; i++)
-			client.send(0x23, "abcd");
+			client.send(0x39, "abcd");
 		while (f.server->m_packet_recv_counter->get() < start + kMessages)
 			client.receiveFor(1);
 	}

@@ -28,6 +28,7 @@
 #include "server/core/chatmessage.h"
 #include "server/core/server_script_host.h"
 #include "server/core/server_mods.h"
+#include "server/core/server_player.h"
 #include "server/lua/server_scripting.h"
 #include "world/common/texture_override.h"
 #include "net/protocol/networkpacket.h"
@@ -361,6 +362,8 @@ void Server::init()
 	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, m_script->getScripting(),
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
+	m_player_object_server = make_player_object_server(this);
+	m_env->setPlayerObjectServer(m_player_object_server.get());
 	m_clients->setEnv(m_env.get());
 	m_inventory_mgr->setEnv(m_env.get());
 

@@ -34,6 +34,7 @@
 #include "world/common/server_playing_sound.h"
 #include "world/map/map.h"
 #include "world/objects/particles.h"
+#include "world/objects/player_object_server.h"
 
 class BanManager;
 class ChatInterface;
@@ -69,6 +70,8 @@ struct MoonParams;
 struct RollbackAction;
 struct PlayerHPChangeReason;
 struct SkyboxParams;
+struct ToolCapabilities;
+class ServerActiveObject;
 struct StarParams;
 struct SunParams;
 
@@ -449,7 +452,22 @@ public:
 	{
 		std::function<void(PlayerSAO *, const std::string &)> player_event;
 		std::function<void(PlayerSAO *, const PlayerHPChangeReason &)> on_dieplayer;
+		// Without them: the change stands, punches and respawns are the
+		// engine's, a right click and a cheat do nothing more.
+		std::function<s32(PlayerSAO *, s32, const PlayerHPChangeReason &)>
+				on_player_hpchange;
+		std::function<bool(PlayerSAO *, ServerActiveObject *, f32,
+				const ToolCapabilities &, v3f, s32)>
+				on_punchplayer;
+		std::function<bool(PlayerSAO *)> on_respawnplayer;
+		std::function<void(PlayerSAO *, ServerActiveObject *)> on_rightclickplayer;
+		std::function<void(PlayerSAO *, const std::string &)> on_cheat;
 	};
+	const PlayerHooks &getPlayerHooks() const { return m_player_hooks; }
+
+	// Reads one player-position record from the packet's read position and
+	// applies it; the interaction message carries one too.
+	void process_PlayerPos(RemotePlayer *player, PlayerSAO *sao, NetworkPacket *pkt);
 	void setPlayerHooks(PlayerHooks hooks) { m_player_hooks = std::move(hooks); }
 
 	bool joinModChannel(const std::string &channel);
@@ -659,6 +677,8 @@ private:
 	std::vector<std::pair<std::string, std::string>> m_async_mod_files;
 	// Shared by the server's, the emerge threads' and the workers' states.
 	std::unique_ptr<ModIPCStore> m_ipc_store;
+	// What player objects ask of the server; outlives the environment.
+	std::unique_ptr<IPlayerObjectServer> m_player_object_server;
 	std::unique_ptr<ServerEnvironment> m_env;
 
 	std::unique_ptr<ServerThread> m_thread;

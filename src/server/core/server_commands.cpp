@@ -97,35 +97,9 @@ const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES] = {
 // The handlers themselves come with the login, join, movement, inventory,
 // interaction and chat services.
 
-
-void Server::handleCommand_PlayerPos(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_PlayerPos", pkt);
-}
-
-void Server::handleCommand_GotBlocks(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_GotBlocks", pkt);
-}
-
-void Server::handleCommand_DeletedBlocks(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_DeletedBlocks", pkt);
-}
-
 void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_InventoryAction", pkt);
-}
-
-void Server::handleCommand_Damage(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_Damage", pkt);
-}
-
-void Server::handleCommand_PlayerItem(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_PlayerItem", pkt);
 }
 
 void Server::handleCommand_Interact(NetworkPacket *pkt)

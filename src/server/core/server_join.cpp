@@ -69,6 +69,7 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 		delete player;
 		return nullptr;
 	}
+	sao->finalize(player, getPlayerEffectivePrivs(name));
 	if (is_new)
 		sao->setBasePosition(findSpawnPos());
 

@@ -555,7 +555,11 @@ void Server::reportPrivsModified(const std::string &name)
 			continue;
 		if (player->getPeerId() == PEER_ID_INEXISTENT)
 			continue;
-		SendPlayerPrivileges(player->getPeerId(), getPlayerEffectivePrivs(player->getName()));
+		const std::set<std::string> privs = getPlayerEffectivePrivs(player->getName());
+		// The movement check reads "fast" from the object's copy.
+		if (PlayerSAO *sao = player->getPlayerSAO())
+			sao->finalize(player, privs);
+		SendPlayerPrivileges(player->getPeerId(), privs);
 		SendMovement(player->getPeerId());
 	}
 }

@@ -230,6 +230,9 @@ public:
 	void onEntityDetach(u16 id, ServerActiveObject *parent) override;
 	void onEntityDetachChild(u16 id, ServerActiveObject *child) override;
 	void onEntityAttachChild(u16 id, ServerActiveObject *child) override;
+	// The server's side of the player objects; set by the server.
+	IPlayerObjectServer *getPlayerObjectServer() override { return m_player_object_server; }
+	void setPlayerObjectServer(IPlayerObjectServer *server) { m_player_object_server = server; }
 
 	// The player and auth database backends this build offers, as the help
 	// lists them.
@@ -291,4 +294,5 @@ private:
 	u32 m_last_particle_spawner_id = 0;
 
 	OnMapblocksChangedReceiver m_on_mapblocks_changed_receiver;
+	IPlayerObjectServer *m_player_object_server = nullptr;
 };

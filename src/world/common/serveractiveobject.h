@@ -17,6 +17,7 @@
 #include "world/common/activeobject.h"
 #include "world/common/itemgroup.h"
 
+class IPlayerObjectServer;
 class ServerActiveObject;
 class ServerEnvironment;
 class Inventory;
@@ -55,6 +56,8 @@ public:
 	virtual void onEntityDetach(u16 id, ServerActiveObject *parent) = 0;
 	virtual void onEntityDetachChild(u16 id, ServerActiveObject *child) = 0;
 	virtual void onEntityAttachChild(u16 id, ServerActiveObject *child) = 0;
+	// What players' objects ask of the server; null without one.
+	virtual IPlayerObjectServer *getPlayerObjectServer() { return nullptr; }
 };
 
 class ServerActiveObject : public ActiveObject

@@ -164,6 +164,10 @@ public:
 
 	Inventory inventory;
 
+	// World units per second, as the client last reported it.
+	v3f getSpeed() const { return m_velocity; }
+	void setSpeed(v3f speed) { m_velocity = speed; }
+
 	// World units (10 to a node) per second, per second squared.
 	f32 movement_acceleration_default = 30.0f;
 	f32 movement_acceleration_air = 20.0f;

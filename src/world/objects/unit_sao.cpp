@@ -573,13 +573,10 @@ std::string UnitSAO::generateUpdatePositionCommand(const v3f &position, const v3
 }
 
 std::string UnitSAO::generateClientInitData(const std::string &name, bool is_player,
-		const std::vector<std::string> &messages) const
+		const std::vector<std::string> &messages)
 {
-	if (messages.size() > MAX_INIT_MESSAGES) {
-		throw ModError(fieldError("init messages", "are " + std::to_string(messages.size()) +
-				", at most " + std::to_string(MAX_INIT_MESSAGES) + " fit"));
-	}
 	checkLength("name", name);
+	const size_t inside = std::min(messages.size(), MAX_INIT_MESSAGES);
 	std::string out;
 	put_u8(out, INIT_DATA_VERSION);
 	out.append(serializeString16(name));
@@ -588,8 +585,10 @@ std::string UnitSAO::generateClientInitData(const std::string &name, bool is_pla
 	put_v3f(out, m_base_position);
 	put_v3f(out, m_rotation);
 	put_u16(out, m_hp);
-	put_u8(out, static_cast<u8>(messages.size()));
-	for (const std::string &message : messages)
-		out.append(serializeString32(message));
+	put_u8(out, static_cast<u8>(inside));
+	for (size_t i = 0; i < inside; ++i)
+		out.append(serializeString32(messages[i]));
+	for (size_t i = inside; i < messages.size(); ++i)
+		m_messages_out.emplace(getId(), true, messages[i]);
 	return out;
 }

@@ -131,9 +131,12 @@ public:
 			const v3f &acceleration, const v3f &rotation, bool do_interpolate,
 			bool is_movement_end, f32 update_interval, bool rotation_interpolation = true);
 	// The data a client needs to show the object: `messages` are applied in
-	// order; at most 255 fit.
+	// order. The count is one byte, so the first 255 travel inside and the
+	// rest are queued as ordinary reliable messages of the object, which
+	// reach clients right after the object itself (clients that knew it
+	// already get harmless repeats).
 	std::string generateClientInitData(const std::string &name, bool is_player,
-			const std::vector<std::string> &messages) const;
+			const std::vector<std::string> &messages);
 
 	// Throws ModError naming this object and the field.
 	void checkFinite(const char *field, v3f value) const;

@@ -263,24 +263,19 @@ TEST(ReadObjectProperties, PlayerMayHaveZeroHp)
 	EXPECT_EQ(sao.getBreath(), 3);
 }
 
-// Lowering a player's breath sends it to the client, which needs the
-// server's client interface: until that exists the process says so and
-// ends instead of pretending to have sent it.
-TEST(ReadObjectPropertiesDeathTest, PlayerBreathOverTheNewMaximumIsSent)
+// A player's breath above the new maximum comes down to it; an object
+// outside any server has no client to tell.
+TEST(ReadObjectProperties, PlayerBreathOverTheNewMaximumIsLowered)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-		{
-			g_logger.addOutput(&stderr_output, LL_ERROR);
-			RecordScript script;
-			lua_State *L = script.getStack();
-			RemotePlayer player("alice", nullptr);
-			PlayerStandIn sao(&player);
-			sao.accessObjectProperties()->breath_max = 10;
-			sao.setBreath(10, false);
-			read_into(L, "{breath_max = 4}", &sao, *sao.accessObjectProperties());
-		},
-		testing::ExitedWithCode(1), "sending breath to the client: not available yet");
+	RecordScript script;
+	lua_State *L = script.getStack();
+	RemotePlayer player("alice", nullptr);
+	PlayerStandIn sao(&player);
+	sao.accessObjectProperties()->breath_max = 10;
+	sao.setBreath(10, false);
+	EXPECT_EQ(read_into(L, "{breath_max = 4}", &sao, *sao.accessObjectProperties()).error, "");
+	EXPECT_EQ(sao.getBreath(), 4);
+	EXPECT_TRUE(player.isDirty());
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/settings/settings.h"
 #include "base/system/porting.h"
 #include "server/core/server.h"
 #include "tests/support/fuzz.h"
@@ -20,6 +21,9 @@ struct DispatchFixture
 {
 	DispatchFixture()
 	{
+		// Other harnesses of the folder may have made them already.
+		if (!g_settings)
+			settings = std::make_unique<vxtest::GlobalSettings>();
 		porting::path_user = dir.path();
 		ServerParts parts;
 		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
@@ -46,7 +50,7 @@ struct DispatchFixture
 		clients->add(30, CS_Active, SER_FMT_VER_INVALID);
 	}
 
-	vxtest::GlobalSettings settings;
+	std::unique_ptr<vxtest::GlobalSettings> settings;
 	vxtest::TempDir dir;
 	vxtest::ScriptedConnection *con = nullptr;
 	vxtest::FakeClients *clients = nullptr;

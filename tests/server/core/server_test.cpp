@@ -229,7 +229,7 @@ TEST_F(ServerCore, AnUnexpectedExceptionEndsTheProcess)
 				handler_throws = [] { throw std::runtime_error("surprise"); };
 				server->setStepSettings({0.01f, false});
 				server->startThread();
-				con->push(11, 0x23);
+				con->push(11, 0x39);
 				std::this_thread::sleep_for(std::chrono::seconds(5));
 			},
 			"An unhandled exception occurred: \"surprise\"");
@@ -282,18 +282,20 @@ TEST_F(ServerCore, DispatchByClientState)
 	} cases[] = {
 		{99, 0x02, false, "Server: ClientNotFoundException"}, // INIT without a record
 		{99, 0x24, false, "Server: ClientNotFoundException"},
-		{99, 0x23, false, "Server: ClientNotFoundException"},
+		{99, 0x39, false, "Server: ClientNotFoundException"},
 		{12, 0x24, false, "Server: ClientNotFoundException"}, // below InitDone
-		{10, 0x24, true, nullptr}, // GOTBLOCKS at DefinitionsSent
-		{10, 0x23, false, "Server: Got packet command 35 for peer id 10 but client "
+		// GOTBLOCKS at DefinitionsSent reaches its handler, which waits for
+		// Active without a word.
+		{10, 0x24, false, nullptr},
+		{10, 0x39, false, "Server: Got packet command 57 for peer id 10 but client "
 				"isn't active yet. Dropping packet."},
-		{11, 0x23, true, nullptr},
+		{11, 0x39, true, nullptr},
 		{14, 0x31, true, nullptr},
 		{11, 0x20, false, nullptr}, // unused number: accepted, ignored
 		{11, 84, false, "Server: Ignoring unknown command 84"},
 		{11, 0xffff, false, "Server: Ignoring unknown command 65535"},
-		{13, 0x23, false, "Server: Peer serialization format invalid. Skipping incoming "
-				"command 35"},
+		{13, 0x39, false, "Server: Peer serialization format invalid. Skipping incoming "
+				"command 57"},
 	};
 	for (const Case &c : cases) {
 		AllLogs log;
@@ -324,9 +326,9 @@ TEST_F(ServerCore, ExceptionsOfAHandler)
 		const char *log;
 	} cases[] = {
 		{[] { throw PacketError("short"); }, "Server::Receive(): PacketError: what()=short @ "
-				"name=TOSERVER_PLAYERPOS"},
+				"name=TOSERVER_INTERACT"},
 		{[] { throw SerializationError("bad"); }, "Server::Receive(): SerializationError: "
-				"what()=bad @ name=TOSERVER_PLAYERPOS cmd=35 offset=0 size=3"},
+				"what()=bad @ name=TOSERVER_INTERACT cmd=57 offset=0 size=3"},
 		{[] { throw con::InvalidIncomingDataException("x"); },
 				"Server::Receive(): InvalidIncomingDataException: what()=x"},
 		{[] { throw con::PeerNotFoundException("p"); }, "Server: PeerNotFoundException"},
@@ -336,7 +338,7 @@ TEST_F(ServerCore, ExceptionsOfAHandler)
 	for (const Case &c : cases) {
 		AllLogs log;
 		handler_throws = c.thrower;
-		con->push(11, 0x23, "abc");
+		con->push(11, 0x39, "abc");
 		server->Receive(0);
 		EXPECT_TRUE(log.has(c.log)) << c.log;
 	}
@@ -348,7 +350,7 @@ TEST_F(ServerCore, ClientStateErrorDeniesThePeer)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw ClientStateError("wrong state"); };
-	con->push(11, 0x23);
+	con->push(11, 0x39);
 	server->Receive(0);
 	ASSERT_EQ(clients->sent.size(), 1u);
 	EXPECT_EQ(clients->sent[0].command, 0x0a);
@@ -363,8 +365,8 @@ TEST_F(ServerCore, LuaErrorOfAHandlerLeavesTheReceivePhase)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw LuaError("boom"); };
-	con->push(11, 0x23);
-	con->push(11, 0x23);
+	con->push(11, 0x39);
+	con->push(11, 0x39);
 	EXPECT_THROW(server->Receive(0), LuaError);
 	EXPECT_EQ(con->queue.size(), 1u);
 }
@@ -384,7 +386,7 @@ TEST_F(ServerCore, AStreamOfPacketsCannotHoldTheWorldStill)
 	build();
 	clients->add(11, CS_Active);
 	for (int i = 0; i < 300; i++)
-		con->push(11, 0x23);
+		con->push(11, 0x39);
 	server->Receive(-1.0f);
 	EXPECT_EQ(handled.size(), Server::PACKETS_AFTER_BUDGET);
 	EXPECT_EQ(con->queue.size(), 300 - Server::PACKETS_AFTER_BUDGET);
@@ -550,7 +552,7 @@ TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 	handler_throws = [] { throw LuaError("handler failed"); };
 	server->setStepSettings({0.01f, false});
 	server->startThread();
-	con->push(11, 0x23);
+	con->push(11, 0x39);
 	for (int i = 0; i < 500 && !server->hasAsyncFatalError(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();
@@ -568,7 +570,7 @@ TEST_F(ServerCore, PausedStepsStillDispatch)
 	clients->add(11, CS_Active);
 	server->setStepSettings({0.01f, true});
 	server->startThread();
-	con->push(11, 0x23);
+	con->push(11, 0x39);
 	for (int i = 0; i < 500 && handledCount() == 0; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();

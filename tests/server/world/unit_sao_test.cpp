@@ -410,9 +410,6 @@ TEST(UnitSAO, ValuesNoMessageCanCarryAreRefused)
 		{"attachment bone", [&] { unit->setAttachment(0, too_long, v3f(), v3f(), false); }},
 		{"attachment position",
 				[&] { unit->setAttachment(0, "", v3f(0, inf, 0), v3f(), false); }},
-		{"init messages", [&] {
-			 unit->generateClientInitData("x", false, std::vector<std::string>(256, "\x04"));
-		 }},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.field);
@@ -430,10 +427,24 @@ TEST(UnitSAO, ValuesNoMessageCanCarryAreRefused)
 	EXPECT_TRUE(unit->m_messages_out.empty());
 	EXPECT_EQ(unit->getRotation(), v3f(0, 0, 0));
 
-	// 255 messages still fit.
-	const std::string data =
-			unit->generateClientInitData("x", false, std::vector<std::string>(255, "\x04"));
-	EXPECT_EQ(static_cast<u8>(data[1 + 2 + 1 + 1 + 2 + 12 + 12 + 2]), 255);
+	// The count is one byte: 255 messages fit, later ones follow as
+	// ordinary reliable messages of the object, in order.
+	const size_t count_at = 1 + 2 + 1 + 1 + 2 + 12 + 12 + 2;
+	for (size_t n : {255u, 256u, 300u}) {
+		SCOPED_TRACE(n);
+		std::vector<std::string> messages;
+		for (size_t i = 0; i < n; ++i)
+			messages.push_back("\x04" + std::to_string(i));
+		const std::string data = unit->generateClientInitData("x", false, messages);
+		EXPECT_EQ(static_cast<u8>(data[count_at]), 255);
+		EXPECT_EQ(data.size(), count_at + 1 + 4 * 255 + (10 * 2 + 90 * 3 + 155 * 4));
+		ASSERT_EQ(unit->m_messages_out.size(), n - 255);
+		for (size_t i = 255; i < n; ++i) {
+			EXPECT_EQ(unit->m_messages_out.front().data, messages[i]);
+			EXPECT_TRUE(unit->m_messages_out.front().reliable);
+			unit->m_messages_out.pop();
+		}
+	}
 }
 
 TEST(UnitSAO, PlayerObjectsKeepTheirStoredFieldRules)
@@ -442,7 +453,7 @@ TEST(UnitSAO, PlayerObjectsKeepTheirStoredFieldRules)
 	PlayerSAO sao(nullptr, &player, 1, false);
 	EXPECT_EQ(sao.getType(), ACTIVEOBJECT_TYPE_PLAYER);
 	EXPECT_EQ(sao.getSendType(), ACTIVEOBJECT_TYPE_GENERIC);
-	EXPECT_EQ(sao.getDescription(), "ann");
+	EXPECT_EQ(sao.getDescription(), "player ann");
 	EXPECT_EQ(sao.getHP(), 20);
 	EXPECT_EQ(sao.getMaxBreath(), 10);
 	EXPECT_FALSE(player.isDirty());

@@ -76,5 +76,5 @@ TEST(PlayerSAODeathTest, PeerIdZeroIsRefused)
 			g_logger.addOutput(&stderr_output, LL_ERROR);
 			PlayerSAO(nullptr, &p, 0, false);
 		},
-		"An engine assumption 'm_peer_id != 0' failed");
+		"An engine assumption 'm_peer_id_initial != 0' failed");
 }

@@ -1,0 +1,456 @@
+// The messages that keep a player current on the server: position reports
+// with the movement check, block acknowledgements, hotbar selection and
+// client-side damage, through the dispatch as a client's message arrives;
+// and their truncated and out-of-range forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <thread>
+
+#include "base/system/exceptions.h"
+#include "net/protocol/toclient.h"
+#include "server/world/serverenvironment.h"
+#include "tests/server/core/recording_clients.h"
+#include "tests/support/log_capture.h"
+#include "world/objects/player_hp_change_reason.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+constexpr u16 PLAYERPOS = 0x23;
+constexpr u16 GOTBLOCKS = 0x24;
+constexpr u16 DELETEDBLOCKS = 0x25;
+constexpr u16 DAMAGE = 0x35;
+constexpr u16 PLAYERITEM = 0x37;
+
+struct Bytes
+{
+	std::string s;
+	Bytes &u8_(unsigned v)
+	{
+		s += (char)v;
+		return *this;
+	}
+	Bytes &u16_(unsigned v) { return u8_((v >> 8) & 0xff).u8_(v & 0xff); }
+	Bytes &u32_(u32 v) { return u16_(v >> 16).u16_(v & 0xffff); }
+	Bytes &f32_(f32 v)
+	{
+		u32 bits;
+		std::memcpy(&bits, &v, 4);
+		return u32_(bits);
+	}
+	Bytes &v3s32_(s32 x, s32 y, s32 z) { return u32_((u32)x).u32_((u32)y).u32_((u32)z); }
+	Bytes &v3s16_(s16 x, s16 y, s16 z) { return u16_((u16)x).u16_((u16)y).u16_((u16)z); }
+	operator std::string() const { return s; }
+};
+
+// A position record: hundredths of world units and degrees.
+Bytes pos_record(v3s32 pos, v3s32 speed = {}, s32 pitch = 0, s32 yaw = 0, u32 keys = 0,
+		u8 fov = 80, u8 range = 10)
+{
+	Bytes b;
+	b.v3s32_(pos.X, pos.Y, pos.Z).v3s32_(speed.X, speed.Y, speed.Z);
+	b.u32_((u32)pitch).u32_((u32)yaw).u32_(keys).u8_(fov).u8_(range);
+	return b;
+}
+
+NetworkPacket packet(session_t peer, u16 cmd, const std::string &data)
+{
+	std::string raw{(char)(cmd >> 8), (char)(cmd & 0xff)};
+	raw += data;
+	NetworkPacket pkt;
+	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), peer);
+	return pkt;
+}
+
+bool has(const LogCapture &log, const std::string &text)
+{
+	for (const std::string &line : log.lines())
+		if (line.find(text) != std::string::npos)
+			return true;
+	return false;
+}
+
+class ServerPlayer : public RecordingServerTest
+{
+protected:
+	// A joined player at the origin whose movement budget is full and
+	// whose last teleport is long past.
+	PlayerSAO *joinSettled(const std::string &name = "ann", session_t peer = 2,
+			ClientState state = CS_Active)
+	{
+		client = clients->add(peer, state, 44);
+		auto *player = new RemotePlayer(name, server->getItemDefManager());
+		PlayerSAO *sao = server->getEnv()->loadPlayer(player, peer);
+		sao->setBasePosition(v3f(0, 0, 0));
+		sao->step(6.0f, false);
+		sao->step(6.0f, false);
+		server->setPlayerHooks({
+				.player_event = nullptr,
+				.on_dieplayer = nullptr,
+				.on_player_hpchange =
+						[this](PlayerSAO *, s32 change, const PlayerHPChangeReason &r) {
+							hooks.push_back("hpchange " + std::to_string(change) + " " +
+									r.getTypeAsString());
+							return change;
+						},
+				.on_punchplayer = nullptr,
+				.on_respawnplayer = nullptr,
+				.on_rightclickplayer = nullptr,
+				.on_cheat = [this](PlayerSAO *, const std::string &type) {
+					hooks.push_back("cheat " + type);
+				},
+		});
+		clients->sent.clear();
+		return sao;
+	}
+
+	void process(u16 cmd, const std::string &data, session_t peer = 2)
+	{
+		NetworkPacket pkt = packet(peer, cmd, data);
+		server->ProcessData(&pkt);
+	}
+
+	size_t sentCount(u16 command) const
+	{
+		size_t n = 0;
+		for (const RecordedMessage &m : clients->sent)
+			n += m.command == command;
+		return n;
+	}
+
+	ProtocolClient *client = nullptr;
+	std::vector<std::string> hooks;
+};
+
+} // namespace
+
+TEST_F(ServerPlayer, PositionRecordsAreRead)
+{
+	const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+	struct Case
+	{
+		const char *what;
+		std::string record;
+		bool inverted;
+		f32 speed, direction;
+	} cases[] = {
+		{"fixed fields, up", pos_record({100, 0, 0}, {}, 0, 0, 1), false, 1, 0},
+		{"fixed fields, up and down", pos_record({100, 0, 0}, {}, 0, 0, 3), false, 0, 0},
+		{"flags without the movement pair",
+				pos_record({100, 0, 0}, {}, 0, 0, 8).u8_(1), true, 1,
+				std::numbers::pi_v<f32> / 2},
+		{"movement speed NaN", pos_record({100, 0, 0}, {}, 0, 0, 1).u8_(0).f32_(nan).f32_(0.5f),
+				false, 0, 0.5f},
+		{"movement speed -3", pos_record({100, 0, 0}).u8_(0).f32_(-3).f32_(0.5f), false, 0, 0.5f},
+		{"movement speed 7", pos_record({100, 0, 0}).u8_(0).f32_(7).f32_(-1), false, 1, -1},
+		{"keys above bit 9 ignored", pos_record({100, 0, 0}, {}, 0, 0, 0xfffffc00u), false, 0,
+				0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		buildInitialised();
+		PlayerSAO *sao = joinSettled();
+		RemotePlayer *player = sao->getPlayer();
+		process(PLAYERPOS, c.record);
+		EXPECT_EQ(sao->getBasePosition(), v3f(1, 0, 0));
+		EXPECT_EQ(sao->getCameraInverted(), c.inverted);
+		EXPECT_FLOAT_EQ(player->control.movement_speed, c.speed);
+		EXPECT_FLOAT_EQ(player->control.movement_direction, c.direction);
+		EXPECT_FLOAT_EQ(sao->getFov(), 1.0f);
+		EXPECT_EQ(sao->getWantedRange(), 10);
+		EXPECT_TRUE(hooks.empty());
+	}
+
+	// A NaN direction is stored as it came and moves nobody.
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	process(PLAYERPOS, pos_record({300, 0, 0}).u8_(0).f32_(1).f32_(nan));
+	EXPECT_TRUE(std::isnan(sao->getPlayer()->control.movement_direction));
+	EXPECT_EQ(sao->getBasePosition(), v3f(3, 0, 0));
+}
+
+TEST_F(ServerPlayer, LookAnglesAndSpeed)
+{
+	struct Case
+	{
+		s32 pitch, yaw;
+		f32 want_pitch, want_yaw;
+	} cases[] = {
+		{-1000, -1000, -10, 350},
+		{45000, 45000, 90, 90},
+		{-45000, 36000, -90, 0},
+		{std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(),
+				std::fmod((f32)std::numeric_limits<s32>::min() / 100.0f, 360.0f),
+				std::fmod((f32)std::numeric_limits<s32>::max() / 100.0f, 360.0f)},
+	};
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.pitch);
+		process(PLAYERPOS, pos_record({0, 0, 0}, {250, -100, 0}, c.pitch, c.yaw));
+		EXPECT_FLOAT_EQ(sao->getLookPitch(), c.want_pitch);
+		EXPECT_FLOAT_EQ(sao->getRotation().Y, c.want_yaw);
+		EXPECT_EQ(sao->getPlayer()->getSpeed(), v3f(2.5f, -1, 0));
+	}
+}
+
+TEST_F(ServerPlayer, AttachedPlayersKeepPositionAndSpeed)
+{
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	PlayerSAO *horse = joinSettled("horse", 3);
+	horse->setBasePosition(v3f(40, 0, 0));
+	sao->setAttachment(horse->getId(), "", v3f(), v3f(), false);
+	sao->step(0.1f, false);
+	process(PLAYERPOS, pos_record({9000, 0, 0}, {500, 0, 0}, 1500, 2000, 0, 160, 3));
+	EXPECT_EQ(sao->getBasePosition(), v3f(40, 0, 0));
+	EXPECT_EQ(sao->getPlayer()->getSpeed(), v3f(0, 0, 0));
+	EXPECT_FLOAT_EQ(sao->getLookPitch(), 15);
+	EXPECT_FLOAT_EQ(sao->getRotation().Y, 20);
+	EXPECT_FLOAT_EQ(sao->getFov(), 2);
+	EXPECT_EQ(sao->getWantedRange(), 3);
+	EXPECT_TRUE(hooks.empty());
+}
+
+TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
+{
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	struct Case
+	{
+		v3s32 pos;
+		bool cheat;
+	} cases[] = {
+		{{10000, 0, 0}, false}, // 100 units in 2.5 s of walking
+		{{100000, 0, 0}, true},
+		{{std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(), 0}, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.pos.X);
+		hooks.clear();
+		clients->sent.clear();
+		const v3f before = sao->getBasePosition();
+		LogCapture actions(LL_ACTION);
+		process(PLAYERPOS, pos_record(c.pos));
+		if (c.cheat) {
+			EXPECT_EQ(hooks, std::vector<std::string>{"cheat moved_too_fast"});
+			EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), 1u);
+			EXPECT_EQ(sao->getBasePosition(), before);
+			EXPECT_TRUE(has(actions, "Server: ann moved too fast: V="));
+		} else {
+			EXPECT_TRUE(hooks.empty());
+			EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), 0u);
+		}
+	}
+
+	// The dead report nothing.
+	sao->setHPRaw(0);
+	hooks.clear();
+	LogCapture verbose(LL_VERBOSE);
+	process(PLAYERPOS, pos_record({200000, 0, 0}));
+	EXPECT_TRUE(hooks.empty());
+	EXPECT_TRUE(has(verbose, "TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
+}
+
+TEST_F(ServerPlayer, BlockAcknowledgements)
+{
+	buildInitialised();
+	joinSettled();
+	client->SentBlock(v3s16(1, 2, 3));
+	client->SentBlock(v3s16(-1, 0, 0));
+
+	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
+	EXPECT_TRUE(client->isBlockSent(v3s16(1, 2, 3)));
+	EXPECT_FALSE(client->isBlockSending(v3s16(1, 2, 3)));
+
+	// Not being sent: no set changes, one excess acknowledgement.
+	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(7, 7, 7));
+	EXPECT_FALSE(client->isBlockSent(v3s16(7, 7, 7)));
+	EXPECT_EQ(client->getExcessGotBlocks(), 1u);
+
+	process(DELETEDBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
+	EXPECT_FALSE(client->isBlockSent(v3s16(1, 2, 3)));
+
+	// An empty message is ignored.
+	process(GOTBLOCKS, "");
+	process(DELETEDBLOCKS, "");
+
+	// A count beyond the entries: the first stays handled, the rest is an
+	// error, and the client list's lock is free again for other threads.
+	EXPECT_THROW(process(GOTBLOCKS, Bytes().u8_(3).v3s16_(-1, 0, 0).u16_(5)), PacketError);
+	EXPECT_TRUE(client->isBlockSent(v3s16(-1, 0, 0)));
+	bool locked = false;
+	std::thread([&] {
+		locked = clients->getLock().try_lock();
+		if (locked)
+			clients->getLock().unlock();
+	}).join();
+	EXPECT_TRUE(locked);
+	EXPECT_THROW(process(DELETEDBLOCKS, Bytes().u8_(2).v3s16_(-1, 0, 0)), PacketError);
+	EXPECT_FALSE(client->isBlockSent(v3s16(-1, 0, 0)));
+}
+
+TEST_F(ServerPlayer, AcknowledgementsBeforeActiveAreIgnored)
+{
+	buildInitialised();
+	joinSettled("ann", 2, CS_InitDone);
+	client->SentBlock(v3s16(1, 2, 3));
+	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
+	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(5, 5, 5));
+	EXPECT_TRUE(client->isBlockSending(v3s16(1, 2, 3)));
+	EXPECT_EQ(client->getExcessGotBlocks(), 0u);
+	client->state = CS_Active;
+	client->SentBlock(v3s16(0, 0, 0));
+	client->GotBlock(v3s16(0, 0, 0));
+	client->state = CS_InitDone;
+	process(DELETEDBLOCKS, Bytes().u8_(1).v3s16_(0, 0, 0));
+	EXPECT_TRUE(client->isBlockSent(v3s16(0, 0, 0)));
+}
+
+TEST_F(ServerPlayer, HotbarSelection)
+{
+	struct Case
+	{
+		s32 hotbar;
+		std::string data;
+		u16 wield;
+		const char *line;
+	} cases[] = {
+		{8, Bytes().u16_(3), 3, nullptr},
+		{8, Bytes().u16_(7), 7, nullptr},
+		{8, Bytes().u16_(8), 0,
+				"Player ann tried to access item=8 out of hotbar_itemcount=8; ignoring."},
+		{8, Bytes().u16_(65535), 0,
+				"Player ann tried to access item=65535 out of hotbar_itemcount=8; "
+				"ignoring."},
+		{0, Bytes().u16_(3), 0, nullptr},
+		{8, Bytes().u8_(3), 0, nullptr},
+	};
+	for (const Case &c : cases) {
+		buildInitialised();
+		PlayerSAO *sao = joinSettled();
+		sao->getPlayer()->hud_hotbar_itemcount = c.hotbar;
+		LogCapture actions(LL_ACTION);
+		process(PLAYERITEM, c.data);
+		EXPECT_EQ(sao->getPlayer()->getWieldIndex(), c.wield);
+		EXPECT_EQ(actions.lines().size(), c.line ? 1u : 0u);
+		if (c.line) {
+			EXPECT_TRUE(has(actions, c.line));
+		}
+	}
+}
+
+TEST_F(ServerPlayer, ClientDamage)
+{
+	struct Case
+	{
+		const char *what;
+		u16 hp;
+		u16 damage;
+		bool immortal;
+		u16 want_hp;
+		std::vector<std::string> hooks;
+	} cases[] = {
+		{"5 at 3 HP", 3, 5, false, 0, {"hpchange -5 fall"}}, // setHP(-2)
+		{"65535", 20, 65535, false, 0, {"hpchange -65535 fall"}},
+		{"immortal", 20, 5, true, 20, {}},
+		{"dead", 0, 5, false, 0, {}},
+		{"nothing", 20, 0, false, 20, {}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		buildInitialised();
+		PlayerSAO *sao = joinSettled();
+		sao->setHPRaw(c.hp);
+		hooks.clear();
+		if (c.immortal)
+			sao->setArmorGroups({{"immortal", 1}});
+		LogCapture actions(LL_ACTION), verbose(LL_VERBOSE);
+		process(DAMAGE, Bytes().u16_(c.damage));
+		EXPECT_EQ(sao->getHP(), c.want_hp);
+		EXPECT_EQ(hooks, c.hooks);
+		const std::string what = c.what;
+		if (!c.hooks.empty() || what == "nothing") {
+			EXPECT_TRUE(has(actions, "ann damaged by " + std::to_string(c.damage) +
+							" hp at (0,0,0)"));
+		}
+		if (what == "dead") {
+			EXPECT_TRUE(has(verbose, "Server: Ignoring damage as player ann is already dead"));
+		}
+		// The client hears its HP even when it did not change.
+		if (what == "nothing") {
+			EXPECT_EQ(sentCount(TOCLIENT_HP), 1u);
+		}
+	}
+}
+
+TEST_F(ServerPlayer, TruncatedMessages)
+{
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	const std::string full = pos_record({100, 0, 0}, {}, 0, 0, 1).u8_(0).f32_(1).f32_(0);
+	// Every cut inside the fixed fields or the movement pair throws; a
+	// record ending before or after the flags byte is whole.
+	for (size_t len = 0; len < full.size(); len++) {
+		SCOPED_TRACE(len);
+		const bool whole = len == 38 || len == 39;
+		if (whole) {
+			EXPECT_NO_THROW(process(PLAYERPOS, full.substr(0, len)));
+		} else {
+			EXPECT_THROW(process(PLAYERPOS, full.substr(0, len)), PacketError);
+		}
+	}
+	// Cut before the view bytes: the keys are in, nothing else.
+	sao->getPlayer()->control.up = 0;
+	EXPECT_THROW(process(PLAYERPOS, pos_record({5000, 0, 0}, {}, 0, 0, 1).s.substr(0, 37)),
+			PacketError);
+	EXPECT_EQ(sao->getPlayer()->control.up, 1.0f);
+	EXPECT_NE(sao->getBasePosition(), v3f(50, 0, 0));
+
+	EXPECT_THROW(process(DAMAGE, ""), PacketError);
+	EXPECT_THROW(process(DAMAGE, Bytes().u8_(1)), PacketError);
+	EXPECT_THROW(process(GOTBLOCKS, Bytes().u8_(1).u16_(1)), PacketError);
+	EXPECT_THROW(process(DELETEDBLOCKS, Bytes().u8_(1).u16_(1).u16_(2)), PacketError);
+	EXPECT_NO_THROW(process(PLAYERITEM, ""));
+	EXPECT_NO_THROW(process(PLAYERITEM, Bytes().u8_(1)));
+}
+
+TEST_F(ServerPlayer, SendersWithoutAPlayer)
+{
+	buildInitialised();
+	clients->add(2, CS_Active, 44);
+	struct Case
+	{
+		u16 cmd;
+		std::string data;
+		const char *line;
+	} cases[] = {
+		{PLAYERPOS, pos_record({0, 0, 0}),
+				"void Server::handleCommand_PlayerPos(NetworkPacket *): player is null"},
+		{PLAYERITEM, Bytes().u16_(1),
+				"void Server::handleCommand_PlayerItem(NetworkPacket *): player is null"},
+		{DAMAGE, Bytes().u16_(1),
+				"void Server::handleCommand_Damage(NetworkPacket *): player is null"},
+	};
+	for (const Case &c : cases) {
+		LogCapture warnings(LL_WARNING);
+		process(c.cmd, c.data);
+		EXPECT_TRUE(has(warnings, c.line)) << c.line;
+	}
+	// A record without an object.
+	auto *player = new RemotePlayer("ghost", server->getItemDefManager());
+	player->setPeerId(2);
+	server->getEnv()->addPlayer(player);
+	LogCapture warnings(LL_WARNING);
+	process(DAMAGE, Bytes().u16_(1));
+	EXPECT_TRUE(has(warnings,
+			"void Server::handleCommand_Damage(NetworkPacket *): player SAO is null"));
+}
