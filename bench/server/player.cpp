@@ -69,6 +69,15 @@ void BM_PositionReport(benchmark::State &state)
 	}
 	benchmark::DoNotOptimize(sao->getBasePosition());
 	state.SetItemsProcessed(state.iterations());
+	// The server drops its Lua state before its environment, and the
+	// environment tells the state about every object it still holds.
+	game.server->getEnv()->getActiveObjectMgr().clearIf([&](ServerActiveObject *obj, u16) {
+		game.script().removeObjectReference(obj);
+		obj->removingFromEnvironment();
+		return true;
+	});
+	player->setPlayerSAO(nullptr);
+	game.server->getEnv()->removePlayer(player);
 }
 BENCHMARK(BM_PositionReport)->Unit(benchmark::kMicrosecond);
 

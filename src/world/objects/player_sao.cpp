@@ -262,14 +262,14 @@ void PlayerSAO::stepNodeDamage(f32 dtime)
 	const NodeDefManager *ndef = srv->getNodeDefManager();
 	Map &map = srv->getMap();
 	u32 damage = 0;
-	std::string node_name;
+	const ContentFeatures *worst = nullptr;
 	v3s16 node_pos;
 	const auto visit = [&](f32 h) {
 		const v3s16 p = node_position_of(m_base_position + v3f(0.0f, 10.0f * h, 0.0f));
 		const ContentFeatures &f = ndef->get(map.getNode(p));
 		if (f.damage_per_second > damage) {
 			damage = f.damage_per_second;
-			node_name = f.name;
+			worst = &f;
 			node_pos = p;
 		}
 	};
@@ -281,7 +281,8 @@ void PlayerSAO::stepNodeDamage(f32 dtime)
 	if (damage > 0 && m_hp > 0) {
 		const s64 target = (s64)m_hp - (s64)damage;
 		setHP((s32)std::max<s64>(target, std::numeric_limits<s32>::min()),
-				PlayerHPChangeReason(PlayerHPChangeReason::NODE_DAMAGE, node_name, node_pos));
+				PlayerHPChangeReason(PlayerHPChangeReason::NODE_DAMAGE, worst->name,
+						node_pos));
 	}
 }
 

@@ -8,13 +8,16 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <set>
 #include <thread>
 
 #include "base/system/exceptions.h"
 #include "net/protocol/toclient.h"
 #include "server/world/serverenvironment.h"
 #include "tests/server/core/recording_clients.h"
+#include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scripted_login.h"
 #include "world/objects/player_hp_change_reason.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
@@ -453,4 +456,55 @@ TEST_F(ServerPlayer, SendersWithoutAPlayer)
 	process(DAMAGE, Bytes().u16_(1));
 	EXPECT_TRUE(has(warnings,
 			"void Server::handleCommand_Damage(NetworkPacket *): player SAO is null"));
+}
+
+// Over loopback with the server in a process of its own: a client that
+// acknowledges the blocks it got is sent more than the fifty that may be
+// on their way at once.
+TEST(ServerPlayerLoopback, AcknowledgedBlocksMakeRoomForMore)
+{
+	TempDir user;
+	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
+	std::string port;
+	for (;;) {
+		const auto line = server.readLine(30);
+		ASSERT_TRUE(line.has_value()) << server.wait(5).err;
+		if (line->rfind("PORT ", 0) == 0) {
+			port = line->substr(5);
+			break;
+		}
+	}
+	ScriptedClient client((u16)std::stoi(port));
+	ASSERT_TRUE(client.waitConnected());
+	ASSERT_TRUE(join(client, "alice", "secret"));
+	// A position report at the spawn changes nothing the client sees.
+	client.send(PLAYERPOS, pos_record({0, 0, 0}));
+
+	size_t acknowledged = 0;
+	std::set<std::string> seen;
+	for (int i = 0; i < 400 && seen.size() <= 60; i++) {
+		client.receiveFor(25);
+		Bytes ack;
+		u8 count = 0;
+		for (const auto &m : client.received) {
+			if (m.command != 0x20 || m.payload.size() < 6)
+				continue;
+			if (count == 255)
+				break;
+			const std::string pos = m.payload.substr(0, 6);
+			if (!seen.insert(pos).second)
+				continue;
+			ack.s += pos;
+			count++;
+		}
+		if (count > 0) {
+			client.send(GOTBLOCKS, std::string(1, (char)count) + ack.s);
+			acknowledged += count;
+		}
+	}
+	EXPECT_GT(seen.size(), 60u);
+	EXPECT_EQ(acknowledged, seen.size());
+	client.disconnect();
+	server.terminate();
+	server.wait(10);
 }
