@@ -142,14 +142,8 @@ struct Crowd
 {
 	Crowd()
 	{
-		ContentFeatures f;
-		f.name = "bench:water";
-		f.drowning = 1;
-		water = game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "bench:lava";
-		f.damage_per_second = 1;
-		lava = game.node(std::move(f));
+		water = game.hazard("bench:water", 1, 0);
+		lava = game.hazard("bench:lava", 0, 1);
 		map.makeBlocks(v3s16(0, 0, 0), v3s16(1, 0, 1), MapNode(CONTENT_AIR));
 		env.setPlayerObjectServer(&server);
 		for (int i = 0; i < 100; i++) {

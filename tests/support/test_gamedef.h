@@ -76,6 +76,15 @@ public:
 		f.name = name;
 		return node(std::move(f));
 	}
+	// A node that takes breath or hurts whoever stands in it.
+	content_t hazard(const std::string &name, u8 drowning, u32 damage_per_second)
+	{
+		ContentFeatures f;
+		f.name = name;
+		f.drowning = drowning;
+		f.damage_per_second = damage_per_second;
+		return node(std::move(f));
+	}
 
 	// The names allocateUnknownNodeId was asked for, in order.
 	std::vector<std::string> allocated;

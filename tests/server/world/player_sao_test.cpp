@@ -115,27 +115,15 @@ private:
 };
 
 // An environment whose map is four blocks of air around the origin, with a
-// drowning node, two damaging ones and the players' object server.
+// drowning node, three damaging ones and the players' object server.
 struct PlayerWorld
 {
 	PlayerWorld()
 	{
-		ContentFeatures f;
-		f.name = "test:water";
-		f.drowning = 2;
-		water = game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "test:thorns";
-		f.damage_per_second = 3;
-		thorns = game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "test:lava";
-		f.damage_per_second = 3;
-		lava = game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "test:fire";
-		f.damage_per_second = 5;
-		fire = game.node(std::move(f));
+		water = game.hazard("test:water", 2, 0);
+		thorns = game.hazard("test:thorns", 0, 3);
+		lava = game.hazard("test:lava", 0, 3);
+		fire = game.hazard("test:fire", 0, 5);
 		map = std::make_unique<vxtest::TestMap>(&game);
 		map->makeBlocks(v3s16(-1, -1, -1), v3s16(0, 0, 0), MapNode(CONTENT_AIR));
 		server = std::make_unique<RecordingPlayerServer>(*map, game.getNodeDefManager());
