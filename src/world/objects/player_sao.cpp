@@ -53,6 +53,17 @@ v3s16 block_position_of(v3f p)
 	return v3s16(floor_div16(n.X), floor_div16(n.Y), floor_div16(n.Z));
 }
 
+// Adds the time; once a period has gathered, takes one off and answers
+// true. A long step runs one check and keeps the rest for the next.
+bool timer_due(f32 &timer, f32 dtime, f32 period)
+{
+	timer += dtime;
+	if (timer < period)
+		return false;
+	timer -= period;
+	return true;
+}
+
 bool setting_bool(const char *name, bool fallback)
 {
 	if (!g_settings)
@@ -212,10 +223,8 @@ void PlayerSAO::disconnected()
 
 void PlayerSAO::stepDrowning(f32 dtime)
 {
-	m_drowning_timer += dtime;
-	if (m_drowning_timer < 2.0f)
+	if (!timer_due(m_drowning_timer, dtime, 2.0f))
 		return;
-	m_drowning_timer -= 2.0f;
 	IPlayerObjectServer *srv = server();
 	if (!srv || m_hp == 0)
 		return;
@@ -234,10 +243,8 @@ void PlayerSAO::stepDrowning(f32 dtime)
 
 void PlayerSAO::stepBreathRegain(f32 dtime)
 {
-	m_breathing_timer += dtime;
-	if (m_breathing_timer < 0.5f)
+	if (!timer_due(m_breathing_timer, dtime, 0.5f))
 		return;
-	m_breathing_timer -= 0.5f;
 	IPlayerObjectServer *srv = server();
 	if (!srv || m_breath >= m_prop.breath_max || m_hp == 0)
 		return;
@@ -252,10 +259,8 @@ void PlayerSAO::stepBreathRegain(f32 dtime)
 
 void PlayerSAO::stepNodeDamage(f32 dtime)
 {
-	m_node_hurt_timer += dtime;
-	if (m_node_hurt_timer < 1.0f)
+	if (!timer_due(m_node_hurt_timer, dtime, 1.0f))
 		return;
-	m_node_hurt_timer -= 1.0f;
 	IPlayerObjectServer *srv = server();
 	if (!srv)
 		return;
