@@ -73,6 +73,17 @@ private:
 	}
 };
 
+// A message from a peer as the transport hands it over: the command
+// number, big-endian, then the payload.
+inline NetworkPacket peer_packet(session_t peer, u16 cmd, const std::string &data)
+{
+	std::string raw{(char)(cmd >> 8), (char)(cmd & 0xff)};
+	raw += data;
+	NetworkPacket pkt;
+	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), peer);
+	return pkt;
+}
+
 inline std::string hex(const std::string &s)
 {
 	static const char *d = "0123456789abcdef";

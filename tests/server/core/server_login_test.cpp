@@ -32,15 +32,6 @@ namespace
 
 using ServerLogin = RecordingServerTest;
 
-NetworkPacket packet(session_t peer, u16 cmd, const std::string &data)
-{
-	std::string raw{(char)(cmd >> 8), (char)(cmd & 0xff)};
-	raw += data;
-	NetworkPacket pkt;
-	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), peer);
-	return pkt;
-}
-
 // The hello as the message table lays it out, packed by Python's struct:
 // serialization version, compression (none), protocol, mechanisms and the
 // empty legacy name.
@@ -104,7 +95,7 @@ TEST_F(ServerLogin, InitRefusalsAndHello)
 			script->auth["sam"] = c.stored;
 		clients->add(5, CS_Created, 0);
 		LogCapture a(LL_ACTION), i(LL_INFO), v(LL_VERBOSE);
-		NetworkPacket pkt = packet(5, 0x02, c.init);
+		NetworkPacket pkt = peer_packet(5, 0x02, c.init);
 		server->ProcessData(&pkt);
 		const std::string what = c.setting ? c.setting : std::to_string(c.code);
 		ASSERT_EQ(clients->sent.size(), 1u) << what;
@@ -133,7 +124,7 @@ TEST_F(ServerLogin, RegistrationThenSrpProofAndWrongOrder)
 	clients->clients[5]->setName("sam");
 
 	// M before A: no mechanism chosen.
-	NetworkPacket m = packet(5, 0x52, LoginMessages::str16(std::string(32, 'm')));
+	NetworkPacket m = peer_packet(5, 0x52, LoginMessages::str16(std::string(32, 'm')));
 	server->ProcessData(&m);
 	ASSERT_EQ(clients->sent.size(), 1u);
 	EXPECT_EQ(clients->sent[0].command, TOCLIENT_ACCESS_DENIED);
@@ -142,7 +133,7 @@ TEST_F(ServerLogin, RegistrationThenSrpProofAndWrongOrder)
 	// Registration stores exactly the record of what was sent.
 	clients->sent.clear();
 	clients->clients[5]->state = CS_HelloSent;
-	NetworkPacket first = packet(5, 0x50, LoginMessages::firstSrp("salt", "verifier", false));
+	NetworkPacket first = peer_packet(5, 0x50, LoginMessages::firstSrp("salt", "verifier", false));
 	server->ProcessData(&first);
 	EXPECT_EQ(script->auth["sam"], encode_srp_verifier("verifier", "salt"));
 	ASSERT_EQ(clients->sent.size(), 1u);

@@ -64,15 +64,6 @@ Bytes pos_record(v3s32 pos, v3s32 speed = {}, s32 pitch = 0, s32 yaw = 0, u32 ke
 	return b;
 }
 
-NetworkPacket packet(session_t peer, u16 cmd, const std::string &data)
-{
-	std::string raw{(char)(cmd >> 8), (char)(cmd & 0xff)};
-	raw += data;
-	NetworkPacket pkt;
-	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), peer);
-	return pkt;
-}
-
 bool has(const LogCapture &log, const std::string &text)
 {
 	for (const std::string &line : log.lines())
@@ -117,7 +108,7 @@ protected:
 
 	void process(u16 cmd, const std::string &data, session_t peer = 2)
 	{
-		NetworkPacket pkt = packet(peer, cmd, data);
+		NetworkPacket pkt = peer_packet(peer, cmd, data);
 		server->ProcessData(&pkt);
 	}
 
