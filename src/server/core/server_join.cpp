@@ -26,12 +26,7 @@ void Server::retireLeftPlayer(RemotePlayer *player)
 	if (PlayerSAO *old = player->getPlayerSAO()) {
 		m_env->savePlayer(player);
 		player->setPlayerSAO(nullptr);
-		// As the environment lets any object go: scripts lose their handle
-		// on it first.
-		if (ServerScripting *script = m_env->getScriptIface())
-			script->removeObjectReference(old);
-		old->removingFromEnvironment();
-		m_env->getActiveObjectMgr().removeObject(old->getId());
+		m_env->removeObjectNow(old);
 	}
 	m_env->removePlayer(player);
 }

@@ -94,15 +94,26 @@ ServerEnvironment::~ServerEnvironment()
 	// Objects go first: a player's object belongs to a record below, and
 	// object destructors free their spawners here.
 	m_ao_manager.clearIf([this](ServerActiveObject *obj, u16) {
-		if (m_script)
-			m_script->removeObjectReference(obj);
-		obj->removingFromEnvironment();
+		releaseObject(obj);
 		return true;
 	});
 	for (RemotePlayer *player : m_players)
 		delete player;
 	m_players.clear();
 	m_map.reset();
+}
+
+void ServerEnvironment::releaseObject(ServerActiveObject *obj)
+{
+	if (m_script)
+		m_script->removeObjectReference(obj);
+	obj->removingFromEnvironment();
+}
+
+void ServerEnvironment::removeObjectNow(ServerActiveObject *obj)
+{
+	releaseObject(obj);
+	m_ao_manager.removeObject(obj->getId());
 }
 
 std::string ServerEnvironment::worldFile(const char *name) const

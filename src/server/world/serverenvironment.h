@@ -122,6 +122,9 @@ public:
 	// refused, the record stays with the caller and the stored one is never
 	// overwritten. *is_new tells a player the database did not know.
 	PlayerSAO *loadPlayer(RemotePlayer *player, session_t peer_id, bool *is_new = nullptr);
+	// The object leaves the world at once instead of at a later step, and
+	// is deleted.
+	void removeObjectNow(ServerActiveObject *obj);
 	// Failures are logged and keep the record's modified flag.
 	void savePlayer(RemotePlayer *player);
 	// Saves the players whose record or metadata changed; all with force.
@@ -249,6 +252,10 @@ protected:
 	u32 m_game_time = 0;
 
 private:
+	// What every departing object goes through before the registry drops
+	// it: scripts lose their handle first, then the object hears of it.
+	void releaseObject(ServerActiveObject *obj);
+
 	u16 addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object, u32 dtime_s);
 	std::string worldFile(const char *name) const;
 

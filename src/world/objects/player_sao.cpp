@@ -42,15 +42,9 @@ v3s16 node_position_of(v3f p)
 	return v3s16(round_to_node(p.X), round_to_node(p.Y), round_to_node(p.Z));
 }
 
-s16 floor_div16(s16 v)
-{
-	return static_cast<s16>(v >= 0 ? v / 16 : -((-v + 15) / 16));
-}
-
 v3s16 block_position_of(v3f p)
 {
-	const v3s16 n = node_position_of(p);
-	return v3s16(floor_div16(n.X), floor_div16(n.Y), floor_div16(n.Z));
+	return getNodeBlockPos(node_position_of(p));
 }
 
 // Adds the time; once a period has gathered, takes one off and answers
