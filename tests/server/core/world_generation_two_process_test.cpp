@@ -25,6 +25,8 @@ using namespace vxtest;
 namespace
 {
 
+constexpr u16 GOTBLOCKS = 0x24;
+
 // The block positions stored in the map file, read by the sqlite3 program
 // while the server may be writing; empty when the file is busy.
 std::set<v3s16> stored_blocks(const std::string &map_file)
@@ -76,11 +78,21 @@ TEST(WorldGenerationTwoProcess, APlayerGetsTheWorldAroundItGeneratedAndStored)
 		ScriptedClient client((u16)std::stoi(port));
 		ASSERT_TRUE(client.waitConnected());
 		ASSERT_EQ(line_after(server, "ACTIVE ", 10), std::to_string(client.peerId()));
+		// Acknowledged as a real client does: the server keeps only so many
+		// blocks unacknowledged, and farther blocks made first by another
+		// emerge thread could otherwise fill that window.
+		size_t seen = 0;
 		for (int i = 0; i < 600 && !contains_all(received, around); i++) {
 			client.receiveFor(50);
-			for (const auto &m : client.received)
-				if (m.command == 0x20 && m.payload.size() > 6)
-					received.insert(block_message_pos(m.payload));
+			for (; seen < client.received.size(); seen++) {
+				const auto &m = client.received[seen];
+				if (m.command != 0x20 || m.payload.size() <= 6)
+					continue;
+				received.insert(block_message_pos(m.payload));
+				std::string ack(1, '\x01');
+				ack += m.payload.substr(0, 6);
+				client.send(GOTBLOCKS, ack, 2);
+			}
 		}
 		ASSERT_TRUE(contains_all(received, around)) << received.size() << " blocks received";
 		client.disconnect();
