@@ -80,7 +80,7 @@ TEST_P(AuthApi, AccountsReadSavedCreatedAndDeleted)
 		{"(function() local n = core.auth.list_names() table.sort(n)\n"
 		 "  return table.concat(n, ',') end)()", "anna,bert"},
 		{"core.auth.delete('bert')", "true"},
-		{"core.auth.delete('bert')", "false"},
+		{"(core.auth.read('bert'))", "nil"},
 		{"select('#', core.auth.reload())", "0"},
 		{"core.auth.read('anna').password", "#1#s#v"},
 		{"table.concat(core.auth.list_names(), ',')", "anna"},
