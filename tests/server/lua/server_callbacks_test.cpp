@@ -330,6 +330,45 @@ TEST_F(ServerCallbacks, DynamicMediaCallbacksByToken)
 	EXPECT_NE(error.find("no room"), std::string::npos) << error;
 }
 
+// The server's own chat, privilege checks and media expiry reach the game.
+TEST_F(ServerCallbacks, TheServerAsksTheGame)
+{
+	Server &server = *s.server;
+	s.run("said = {}\n"
+		  "core.register_on_chat_message(function(name, message)\n"
+		  "  said[#said + 1] = name .. ':' .. message\n"
+		  "  return message == 'handled' end)\n"
+		  "core.format_chat_message = function(name, message) return name .. ' says ' .. message end");
+	EXPECT_EQ(server.handleChat("anna", L"handled"), L"");
+	EXPECT_EQ(server.handleChat("anna", L"hi"), L"anna says hi");
+	EXPECT_EQ(s.eval("table.concat(said, ',')"), "anna:handled,anna:hi");
+
+	EXPECT_FALSE(server.checkPriv("anna", "shout"));
+	s.script().createAuth("anna", "#1#salt#v");
+	EXPECT_TRUE(server.checkPriv("anna", "shout"));
+	EXPECT_FALSE(server.checkPriv("anna", "server"));
+
+	// Media no client waits for expires at the next check, and its
+	// callback goes with it.
+	u32 token = 0;
+	{
+		ScriptCallGuard guard(&s.script());
+		lua_State *L = s.script().getStack();
+		luaL_loadstring(L, "return function() end");
+		lua_call(L, 0, 1);
+		token = ScriptApiServer::allocateDynamicMediaCallback(L, -1);
+	}
+	const std::string slot = "core.dynamic_media_callbacks[" + std::to_string(token) + "]";
+	Server::DynamicMediaArgs args;
+	args.filename = "late.png";
+	args.data = std::string_view("not really a png");
+	args.token = token;
+	ASSERT_TRUE(server.dynamicAddMedia(args));
+	EXPECT_EQ(s.eval("type(" + slot + ")"), "function");
+	server.stepPendingDynMediaCallbacks(5.0f);
+	EXPECT_EQ(s.eval("type(" + slot + ")"), "nil");
+}
+
 // Once every mod has loaded, and not before: the last mod's definitions
 // are there when the callbacks run.
 TEST(ServerCallbacksLoading, ModsLoadedRunsOnceAfterTheLastMod)
