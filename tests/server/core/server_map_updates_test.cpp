@@ -307,15 +307,18 @@ TEST_F(MapUpdates, ChangedMetadataNearAClientArrivesAsOneCompressedMessage)
 
 TEST_F(MapUpdates, MetadataFarFromAClientTravelsWithItsBlock)
 {
-	// ann stands 150 nodes away, bob has no player object and counts as
+	// ann stands 150 nodes away; bob has no player object and counts as
 	// standing at the origin.
 	s.connect(2, "ann", v3f(1500, 0, 0));
 	s.connect(3, "", v3f(), CS_Active);
+	// carl stands on it but has not got the block.
+	s.connect(4, "carl", v3f(20, 20, 20));
 	s.giveBlock(2, v3s16(0, 0, 0));
 	s.giveBlock(3, v3s16(0, 0, 0));
 	setMeta(v3s16(2, 2, 2), {{"k", "v"}});
 	s.drain();
 	EXPECT_TRUE(s.sentTo(2, NODEMETA_CHANGED).empty());
+	EXPECT_TRUE(s.sentTo(4, NODEMETA_CHANGED).empty());
 	EXPECT_FALSE(s.client(2)->isBlockSent(v3s16(0, 0, 0)));
 	ASSERT_EQ(s.sentTo(3, NODEMETA_CHANGED).size(), 1u);
 	EXPECT_TRUE(s.client(3)->isBlockSent(v3s16(0, 0, 0)));
