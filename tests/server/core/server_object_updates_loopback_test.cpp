@@ -5,10 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "tests/support/background_process.h"
-#include "tests/support/scripted_client.h"
-#include "tests/support/scripted_login.h"
-#include "tests/support/temp_dir.h"
+#include "tests/server/core/loopback_players.h"
 
 using namespace vxtest;
 
@@ -18,17 +15,6 @@ namespace
 constexpr u16 REMOVE_ADD = 0x31;
 constexpr u16 AO_MESSAGES = 0x32;
 constexpr u16 PLAYERPOS = 0x23;
-
-std::string port_of(BackgroundProcess &p)
-{
-	for (;;) {
-		const auto line = p.readLine(30);
-		if (!line)
-			return "";
-		if (line->rfind("PORT ", 0) == 0)
-			return line->substr(5);
-	}
-}
 
 u16 be16(const std::string &s, size_t at)
 {
@@ -114,16 +100,10 @@ std::string pos_record(s32 x, s32 y, s32 z)
 
 TEST(ObjectUpdatesLoopback, PlayersSeeEachOtherArriveMoveAndLeave)
 {
-	TempDir user;
-	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
-	const std::string port = port_of(server);
-	ASSERT_NE(port, "") << server.wait(5).err;
-	ScriptedClient alice((u16)std::stoi(port));
-	ScriptedClient bob((u16)std::stoi(port));
-	ASSERT_TRUE(alice.waitConnected());
-	ASSERT_TRUE(bob.waitConnected());
-	ASSERT_TRUE(join(alice, "alice", "a"));
-	ASSERT_TRUE(join(bob, "bob", "b"));
+	LoopbackPlayers players;
+	ASSERT_TRUE(players.joined);
+	ScriptedClient &alice = *players.alice;
+	ScriptedClient &bob = *players.bob;
 
 	// Each knows two players: itself and the other.
 	View a = wait_view(alice, [](const View &v) { return v.known.size() >= 2; });
@@ -150,8 +130,4 @@ TEST(ObjectUpdatesLoopback, PlayersSeeEachOtherArriveMoveAndLeave)
 	alice.disconnect();
 	b = wait_view(bob, [&](const View &v) { return v.removed.count(alice_id) > 0; });
 	EXPECT_TRUE(b.removed.count(alice_id));
-
-	bob.disconnect();
-	server.terminate();
-	server.wait(10);
 }
