@@ -273,7 +273,7 @@ void MapgenV6::calculateNoise()
 	shifted(*noise_humidity, full_node_min.X, full_node_min.Z, 0.0f, 0.0f);
 }
 
-void MapgenV6::makeChunk(BlockMakeData *data)
+void MapgenV6::startChunk(BlockMakeData *data)
 {
 	generating = true;
 	vm = data->vmanip.get();
@@ -284,7 +284,11 @@ void MapgenV6::makeChunk(BlockMakeData *data)
 	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
 	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
 	blockseed = getBlockSeed(full_node_min, (s32)data->seed);
+}
 
+void MapgenV6::makeChunk(BlockMakeData *data)
+{
+	startChunk(data);
 	calculateNoise();
 
 	s16 stone_surface_max_y = -MAX_MAP_GENERATION_LIMIT;
