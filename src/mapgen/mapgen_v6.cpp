@@ -697,7 +697,8 @@ void MapgenV6::placeTreesAndJungleGrass()
 		const float zero = -0.39f;
 		const float amount = t < zero ? 0.0f
 				: (float)(((double)(t - zero) * 0.04) / (1.0 - (double)zero));
-		s32 tree_count = count_from((double)amount * area, 0xffff);
+		// No more tries than a few per column, whatever the noise says.
+		s32 tree_count = count_from((double)amount * area, (s32)area * 16);
 		if (bt == BT_JUNGLE)
 			tree_count *= 4;
 

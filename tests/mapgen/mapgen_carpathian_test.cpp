@@ -2,8 +2,9 @@
 
 #include "base/settings/settings.h"
 #include "mapgen/mapgen_carpathian.h"
-#include "tests/mapgen/v7_world.h"
+#include "tests/mapgen/degenerate_settings.h"
 #include "tests/mapgen/v6_world.h"
+#include "tests/mapgen/v7_world.h"
 
 using vxtest::CarpathianWorld;
 using vxtest::constant_noise;
@@ -148,6 +149,18 @@ TEST(MapgenCarpathian, SpawnLevels)
 		flatten(w.params);
 		EXPECT_EQ(w.make()->getSpawnLevelAtPoint(v2s16(30, -70)), c.spawn);
 	}
+}
+
+TEST(MapgenCarpathian, DegenerateSettingsStillGenerate)
+{
+	vxtest::generate_with_each<CarpathianWorld, GenJob>({
+		{"mgcarpathian_base_level", "inf"},
+		{"mgcarpathian_base_level", "nan"},
+		{"mgcarpathian_valley_width", "0"},
+		{"mgcarpathian_river_depth", "-1e38"},
+		{"mgcarpathian_spflags", "rivers"},
+		{"mgcarpathian_np_hills", "1e30, 1e30, (10, 10, 10), 1, 1, 1"},
+	});
 }
 
 TEST(MapgenCarpathian, ParametersRoundTrip)

@@ -9,6 +9,7 @@
 #include "mapgen/mapgen_basic.h"
 #include "mapgen/mapgen_v6.h"
 #include "mapgen/noise.h"
+#include "tests/mapgen/degenerate_settings.h"
 #include "tests/mapgen/v6_world.h"
 #include "tests/support/log_capture.h"
 
@@ -570,6 +571,19 @@ TEST(MapgenV6, DesertCaves)
 	EXPECT_EQ(counts[BT_NORMAL].first, 8u);
 	EXPECT_EQ(counts[BT_DESERT].first, 8u / 3);
 	EXPECT_EQ(counts[BT_DESERT].second, counts[BT_NORMAL].second / 3);
+}
+
+TEST(MapgenV6, DegenerateSettingsStillGenerate)
+{
+	vxtest::generate_with_each<V6World, V6Job>({
+		{"mgv6_freq_desert", "nan"},
+		{"mgv6_freq_beach", "-inf"},
+		{"mgv6_np_terrain_base", "1e30, 1e30, (10, 10, 10), 1, 1, 1"},
+		{"mgv6_np_steepness", "1e30, 0, (10, 10, 10), 1, 1, 1"},
+		{"mgv6_np_mud", "-1e30, 0, (10, 10, 10), 1, 1, 1"},
+		{"mgv6_np_trees", "1e30, 0, (10, 10, 10), 1, 1, 1"},
+		{"mgv6_np_humidity", "1e30, 0, (10, 10, 10), 1, 1, 1"},
+	});
 }
 
 TEST(MapgenV6, ParametersRoundTrip)

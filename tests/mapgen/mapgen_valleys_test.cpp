@@ -6,6 +6,7 @@
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "mapgen/mapgen_valleys.h"
+#include "tests/mapgen/degenerate_settings.h"
 #include "tests/mapgen/v6_world.h"
 #include "tests/mapgen/v7_world.h"
 
@@ -182,34 +183,15 @@ TEST(MapgenValleysDeathTest, NeedsTheOriginalBiomeGenerator)
 			"MapgenValleys has a hard dependency on BiomeGenOriginal");
 }
 
-// Settings that divide by zero or give non-finite floats make odd worlds,
-// never undefined conversions (the sanitizer build checks) or crashes.
 TEST(MapgenValleys, DegenerateSettingsStillGenerate)
 {
-	const struct
-	{
-		const char *key, *value;
-	} cases[] = {
+	vxtest::generate_with_each<ValleysWorld, GenJob>({
 		{"mgvalleys_altitude_chill", "0"},
 		{"mgvalleys_river_size", "0"},
 		{"mgvalleys_river_depth", "65535"},
 		{"mgvalleys_np_valley_profile", "0, 0, (10, 10, 10), 1, 1, 1"},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.key);
-		ValleysWorld w;
-		Settings s;
-		s.set(c.key, c.value);
-		w.params.readParams(&s);
-		auto mg = w.make();
-		for (v3s16 b : {v3s16(0, -1, 0), v3s16(3, 2, -4)}) {
-			GenJob job(w, b);
-			mg->makeChunk(&job.data);
-			EXPECT_EQ(job.count(CONTENT_IGNORE), 0u);
-		}
-		for (s16 x = 0; x < 200; x += 37)
-			mg->getSpawnLevelAtPoint(v2s16(x, -x));
-	}
+		{"mgvalleys_np_terrain_height", "1e30, 1e30, (10, 10, 10), 1, 1, 1"},
+	});
 }
 
 TEST(MapgenValleys, ParametersRoundTrip)
