@@ -26,6 +26,7 @@
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_server.h"
+#include "server/lua/object_ref_methods.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -71,6 +72,7 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
+	ObjectRefMethods::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
@@ -161,16 +163,6 @@ void ServerScripting::InitializeAsync(lua_State *L, int top)
 		throw LuaError("The server's globals for async workers were not saved");
 	script_unpack(L, globals);
 	lua_setfield(L, top, "transferred_globals");
-}
-
-void ServerScripting::addObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::addObjectReference(obj);
-}
-
-void ServerScripting::removeObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::removeObjectReference(obj);
 }
 
 void ServerScripting::on_shutdown()
