@@ -19,12 +19,12 @@ void ScriptApiEntity::luaentity_on_attach_child(u16 id, ServerActiveObject *chil
 
 void ScriptApiEntity::addObjectReference(ServerActiveObject *obj)
 {
-	not_available_yet("ScriptApiBase::addObjectReference");
+	ScriptApiBase::addObjectReference(obj);
 }
 
 void ScriptApiEntity::removeObjectReference(ServerActiveObject *obj)
 {
-	not_available_yet("ScriptApiBase::removeObjectReference");
+	ScriptApiBase::removeObjectReference(obj);
 }
 
 bool ScriptApiEntity::luaentity_Add(u16 id, const char *name)

@@ -1,18 +1,17 @@
 // The game's callbacks of scripted entities and of the object references
-// every active object has in the scripts, as the engine calls them. The Lua
-// side comes with the scripting layer; the operations are virtual so that
-// tests can stand in for the game.
+// every active object has in the scripts, as the engine calls them. The
+// operations are virtual so that tests can stand in for the game.
 #pragma once
 
 #include "base/system/types.h"
+#include "script/lua/script_api_base.h"
 #include "world/objects/luaentity_host.h"
 
 class ServerActiveObject;
 
-class ScriptApiEntity : public ILuaEntityScripts
+class ScriptApiEntity : virtual public ScriptApiBase, public ILuaEntityScripts
 {
 public:
-	virtual ~ScriptApiEntity() = default;
 
 	// Attachment changes of the entity `id`.
 	virtual void luaentity_on_detach(u16 id, ServerActiveObject *parent);
@@ -20,7 +19,8 @@ public:
 	virtual void luaentity_on_attach_child(u16 id, ServerActiveObject *child);
 
 	// Every object in the environment has a reference in the scripts from
-	// its registration until it is removed or stored.
+	// its registration until it is removed or stored: the engine's own
+	// handle table, core.object_refs and core.objects_by_guid.
 	virtual void addObjectReference(ServerActiveObject *obj);
 	virtual void removeObjectReference(ServerActiveObject *obj);
 
@@ -37,4 +37,8 @@ public:
 			const ToolCapabilities *toolcap, v3f dir, s32 damage) override;
 	bool luaentity_run_simple_callback(u16 id, ServerActiveObject *other,
 			const char *field) override;
+
+protected:
+	// The state's most derived class names the real type.
+	ScriptApiEntity() : ScriptApiBase(ScriptingType::Server) {}
 };
