@@ -14,6 +14,7 @@
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/action_doubles.h"
 #include "tests/support/global_settings.h"
+#include "server/world/servermap.h"
 #include "world/block/mapblock.h"
 #include "world/nodes/nodedef.h"
 
@@ -63,7 +64,7 @@ struct World
 		for (int i = 0; i < count; i++) {
 			const v3f pos(rng.range(0, 80), rng.range(0, 80), rng.range(0, 80));
 			objects.push_back(env()->addActiveObject(
-					std::make_unique<TestSAO>(env(), pos * BS, "bench")));
+					std::make_unique<vxtest::TestSAO>(env(), pos * BS, "bench")));
 		}
 	}
 
@@ -117,6 +118,17 @@ void BM_FindNodesInArea80(benchmark::State &state)
 	state.counters["found"] = std::stod(vxtest::eval_code(world.game.script(), "#found"));
 }
 BENCHMARK(BM_FindNodesInArea80)->Unit(benchmark::kMillisecond);
+
+// The same scan with nothing found: the cost of the walk alone.
+void BM_FindNothingInArea80(benchmark::State &state)
+{
+	World world;
+	world.run("p1 = {x = 0, y = 0, z = 0} p2 = {x = 79, y = 79, z = 79}");
+	for (auto _ : state)
+		world.run("found = core.find_nodes_in_area(p1, p2, 'sf_base:cobble')");
+	state.SetItemsProcessed(state.iterations() * 80 * 80 * 80);
+}
+BENCHMARK(BM_FindNothingInArea80)->Unit(benchmark::kMillisecond);
 
 // The limit: a scan of the same blocks' node arrays from C++, collecting
 // the matching positions.
@@ -172,3 +184,5 @@ void BM_ObjectsInsideRadiusFromCpp(benchmark::State &state)
 BENCHMARK(BM_ObjectsInsideRadiusFromCpp);
 
 } // namespace
+
+BENCHMARK_MAIN();

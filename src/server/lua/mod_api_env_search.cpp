@@ -60,14 +60,14 @@ namespace
 {
 
 // The list index of a content id: that of its first entry, -1 for none.
-// Long lists (a group of many nodes) get a table by content id, so the
-// search costs the same per node whatever the list's length.
+// Long lists (a group of many nodes) and large boxes get a table by
+// content id, so a node costs one lookup whatever the list's length.
 class ListIndex
 {
 public:
-	explicit ListIndex(const std::vector<content_t> &ids) : m_ids(ids)
+	ListIndex(const std::vector<content_t> &ids, bool large_search) : m_ids(ids)
 	{
-		if (ids.size() <= SCAN_LIMIT)
+		if (ids.empty() || (ids.size() <= SCAN_LIMIT && !large_search))
 			return;
 		m_table.assign(*std::max_element(ids.begin(), ids.end()) + 1, -1);
 		for (size_t i = ids.size(); i-- > 0;)
@@ -111,37 +111,47 @@ void read_search_box(lua_State *L, v3s16 &minp, v3s16 &maxp)
 // Visits every node of the box block by block (block z, then x, then y;
 // inside a block z, y, x), reading each block once. Nodes of blocks that
 // are not in memory read as "ignore".
-// With skip_unloaded, blocks that are not in memory are left out (the
-// list cannot match their "ignore").
-template <typename Visit>
-void for_each_node_in_box(Map &map, v3s16 minp, v3s16 maxp, bool skip_unloaded, Visit visit)
+// Calls match(p, list index) for every node of the box whose content is in
+// the list, block by block (block z, then x, then y; inside a block z, y,
+// x), reading each block once. Nodes of blocks that are not in memory read
+// as "ignore".
+template <typename Match>
+void for_each_match_in_box(Map &map, v3s16 minp, v3s16 maxp, const ListIndex &list_index,
+		Match match)
 {
+	const int ignore_index = list_index(CONTENT_IGNORE);
 	const v3s16 bmin = getNodeBlockPos(minp);
 	const v3s16 bmax = getNodeBlockPos(maxp);
 	for (s16 bz = bmin.Z; bz <= bmax.Z; bz++)
 	for (s16 bx = bmin.X; bx <= bmax.X; bx++) {
 		MapSector *sector = map.getSectorNoGenerateNoLock(v2s16(bx, bz));
-		if (!sector && skip_unloaded)
+		if (!sector && ignore_index < 0)
 			continue;
 		for (s16 by = bmin.Y; by <= bmax.Y; by++) {
-			const v3s16 bp(bx, by, bz);
 			MapBlock *block = sector ? sector->getBlockBuffered(by) : nullptr;
-			if (!block && skip_unloaded)
+			// A missing block is all "ignore", a uniform one all one node.
+			int uniform_index = -2;
+			if (!block)
+				uniform_index = ignore_index;
+			else if (block->isMonoBlock())
+				uniform_index = list_index(block->getNodeNoCheck(0, 0, 0).getContent());
+			if (uniform_index == -1)
 				continue;
-			const v3s16 base = bp * MAP_BLOCKSIZE;
-			const v3s16 from(std::max<s32>(minp.X, base.X), std::max<s32>(minp.Y, base.Y),
-					std::max<s32>(minp.Z, base.Z));
-			const v3s16 to(std::min<s32>(maxp.X, base.X + MAP_BLOCKSIZE - 1),
-					std::min<s32>(maxp.Y, base.Y + MAP_BLOCKSIZE - 1),
-					std::min<s32>(maxp.Z, base.Z + MAP_BLOCKSIZE - 1));
-			for (s32 z = from.Z; z <= to.Z; z++)
-			for (s32 y = from.Y; y <= to.Y; y++)
-			for (s32 x = from.X; x <= to.X; x++) {
-				const v3s16 p(x, y, z);
-				const content_t c = block
-						? block->getNodeNoCheck(p - base).getContent()
-						: CONTENT_IGNORE;
-				visit(p, c);
+			const v3s16 base = v3s16(bx, by, bz) * MAP_BLOCKSIZE;
+			const s32 x0 = std::max<s32>(minp.X, base.X) - base.X;
+			const s32 y0 = std::max<s32>(minp.Y, base.Y) - base.Y;
+			const s32 z0 = std::max<s32>(minp.Z, base.Z) - base.Z;
+			const s32 x1 = std::min<s32>(maxp.X, base.X + MAP_BLOCKSIZE - 1) - base.X;
+			const s32 y1 = std::min<s32>(maxp.Y, base.Y + MAP_BLOCKSIZE - 1) - base.Y;
+			const s32 z1 = std::min<s32>(maxp.Z, base.Z + MAP_BLOCKSIZE - 1) - base.Z;
+			for (s32 z = z0; z <= z1; z++)
+			for (s32 y = y0; y <= y1; y++)
+			for (s32 x = x0; x <= x1; x++) {
+				const int i = uniform_index >= 0
+						? uniform_index
+						: list_index(block->getNodeNoCheck(x, y, z).getContent());
+				if (i >= 0)
+					match(base + v3s16(x, y, z), i);
 			}
 		}
 	}
@@ -173,7 +183,7 @@ int ModApiEnv::l_find_node_near(lua_State *L)
 	if (radius_whole < start)
 		return 0;
 	const int radius = static_cast<int>(radius_whole);
-	const ListIndex list_index(ids);
+	const ListIndex list_index(ids, radius > 8);
 
 	for (int d = start; d <= radius; d++) {
 		for (const v3s16 &offset : FacePositionCache::getFacePositions(d)) {
@@ -203,7 +213,7 @@ int ModApiEnv::l_find_nodes_in_area(lua_State *L)
 	const bool grouped = lua_isboolean(L, 4) && lua_toboolean(L, 4);
 	Map &map = env->getMap();
 
-	const ListIndex list_index(ids);
+	const ListIndex list_index(ids, true);
 	if (grouped) {
 		lua_createtable(L, 0, static_cast<int>(ids.size()));
 		const int result = lua_gettop(L);
@@ -211,10 +221,7 @@ int ModApiEnv::l_find_nodes_in_area(lua_State *L)
 		lua_newtable(L);
 		const int arrays = lua_gettop(L);
 		std::vector<int> counts(ids.size(), 0);
-		for_each_node_in_box(map, minp, maxp, list_index(CONTENT_IGNORE) < 0, [&](v3s16 p, content_t c) {
-			const int i = list_index(c);
-			if (i < 0)
-				return;
+		for_each_match_in_box(map, minp, maxp, list_index, [&](v3s16 p, int i) {
 			if (counts[i] == 0) {
 				lua_newtable(L);
 				lua_rawseti(L, arrays, i + 1);
@@ -238,10 +245,7 @@ int ModApiEnv::l_find_nodes_in_area(lua_State *L)
 	const int found = lua_gettop(L);
 	std::vector<u32> counts(ids.size(), 0);
 	int n = 0;
-	for_each_node_in_box(map, minp, maxp, list_index(CONTENT_IGNORE) < 0, [&](v3s16 p, content_t c) {
-		const int i = list_index(c);
-		if (i < 0)
-			return;
+	for_each_match_in_box(map, minp, maxp, list_index, [&](v3s16 p, int i) {
 		push_v3s16(L, p);
 		lua_rawseti(L, found, ++n);
 		counts[i]++;
@@ -268,7 +272,7 @@ int ModApiEnv::l_find_nodes_in_area_under_air(lua_State *L)
 	std::vector<content_t> ids;
 	collectNodeIds(L, 3, env->getGameDef()->getNodeDefManager(), ids);
 	Map &map = env->getMap();
-	const ListIndex list_index(ids);
+	const ListIndex list_index(ids, true);
 
 	lua_newtable(L);
 	int n = 0;
