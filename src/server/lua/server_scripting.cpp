@@ -26,6 +26,7 @@
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
+#include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/world/serverenvironment.h"
 
@@ -79,6 +80,7 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ModApiUtil::Initialize(L, top);
 	ModApiAsync::Initialize(L, top);
+	ModApiAuth::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
 	ModApiEnv::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
@@ -173,15 +175,6 @@ void ServerScripting::addObjectReference(ServerActiveObject *obj)
 void ServerScripting::removeObjectReference(ServerActiveObject *obj)
 {
 	ScriptApiBase::removeObjectReference(obj);
-}
-
-void ServerScripting::on_shutdown()
-{
-	SCRIPT_CALL_PROLOGUE;
-	push_core_field(L, "registered_on_shutdown");
-	if (lua_istable(L, -1) && lua_objlen(L, -1) == 0)
-		return;
-	runCallbacksRaw(0, RunCallbacksMode(0), "on_shutdown");
 }
 
 bool ServerScripting::checkPathInternal(const std::string &abs_path, bool write_required,
