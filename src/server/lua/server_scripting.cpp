@@ -23,6 +23,7 @@
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/lua/mod_api_craft.h"
+#include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
@@ -83,6 +84,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiAsync::Initialize(L, top);
 	ModApiAuth::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
+	ModApiEnv::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
