@@ -457,6 +457,12 @@ void Server::setLuaGlobalsData(std::unique_ptr<PackedValue> data)
 	m_lua_globals_data = std::move(data);
 }
 
+void Server::setTimeOfDay(u32 time)
+{
+	m_env->setTimeOfDay(time);
+	m_step_timers.time_of_day_send = 0.0f;
+}
+
 bool Server::hasAsyncFatalError()
 {
 	std::lock_guard<std::mutex> lock(m_async_fatal_error_mutex);

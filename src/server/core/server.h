@@ -337,6 +337,9 @@ public:
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() override { return m_env_mutex; }
+	// Sets the world's clock (a time before the current one starts a new
+	// day) and sends it to every client at the next step.
+	void setTimeOfDay(u32 time);
 	con::IConnection *getConnection() { return m_con.get(); }
 	ClientInterface *getClients() { return m_clients.get(); }
 	MetricsBackend *getMetricsBackend() { return m_metrics_backend.get(); }

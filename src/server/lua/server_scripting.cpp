@@ -23,10 +23,12 @@
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/lua/mod_api_craft.h"
+#include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
+#include "server/lua/object_ref_methods.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -72,6 +74,7 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
+	ObjectRefMethods::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
@@ -81,6 +84,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiAsync::Initialize(L, top);
 	ModApiAuth::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
+	ModApiEnv::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
@@ -163,16 +167,6 @@ void ServerScripting::InitializeAsync(lua_State *L, int top)
 		throw LuaError("The server's globals for async workers were not saved");
 	script_unpack(L, globals);
 	lua_setfield(L, top, "transferred_globals");
-}
-
-void ServerScripting::addObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::addObjectReference(obj);
-}
-
-void ServerScripting::removeObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::removeObjectReference(obj);
 }
 
 bool ServerScripting::checkPathInternal(const std::string &abs_path, bool write_required,

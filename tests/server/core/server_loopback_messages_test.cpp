@@ -2,41 +2,16 @@
 // in a process of its own, over 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "tests/support/background_process.h"
-#include "tests/support/scripted_client.h"
-#include "tests/support/scripted_login.h"
-#include "tests/support/temp_dir.h"
+#include "tests/server/core/loopback_players.h"
 
 using namespace vxtest;
 
-namespace
-{
-
-std::string port_of(BackgroundProcess &p)
-{
-	for (;;) {
-		const auto line = p.readLine(30);
-		if (!line)
-			return "";
-		if (line->rfind("PORT ", 0) == 0)
-			return line->substr(5);
-	}
-}
-
-} // namespace
-
 TEST(ServerLoopback, ChatAndModChannelsBetweenTwoPlayers)
 {
-	TempDir user;
-	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
-	const std::string port = port_of(server);
-	ASSERT_NE(port, "") << server.wait(5).err;
-	ScriptedClient alice((u16)std::stoi(port));
-	ScriptedClient bob((u16)std::stoi(port));
-	ASSERT_TRUE(alice.waitConnected());
-	ASSERT_TRUE(bob.waitConnected());
-	ASSERT_TRUE(join(alice, "alice", "a"));
-	ASSERT_TRUE(join(bob, "bob", "b"));
+	LoopbackPlayers players;
+	ASSERT_TRUE(players.joined);
+	ScriptedClient &alice = *players.alice;
+	ScriptedClient &bob = *players.bob;
 
 	// Above U+FFFF in both directions: a surrogate pair, unchanged.
 	alice.send(0x32, utf16be(u"h\U0001F600i"));
@@ -69,8 +44,4 @@ TEST(ServerLoopback, ChatAndModChannelsBetweenTwoPlayers)
 	alice.receiveFor(200);
 	EXPECT_TRUE(payloads(alice, 0x57, 0).empty());
 
-	alice.disconnect();
-	bob.disconnect();
-	server.terminate();
-	server.wait(10);
 }
