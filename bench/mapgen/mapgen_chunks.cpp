@@ -64,6 +64,19 @@ struct Job
 	BlockMakeData data;
 };
 
+// The timed loop: the job made afresh, then the chunk made.
+void time_chunks(benchmark::State &state, Mapgen &mg, Job &job)
+{
+	for (auto _ : state) {
+		job.reset();
+		mg.makeChunk(&job.data);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
 void BM_MakeChunk(benchmark::State &state, MapgenType type)
 {
 	MapgenSinglenodeParams params;
@@ -75,14 +88,7 @@ void BM_MakeChunk(benchmark::State &state, MapgenType type)
 	std::unique_ptr<Mapgen> mg(Mapgen::createMapgen(type, &params, ep));
 	// Distinct chunks per thread.
 	Job job(v3s16(CHUNK * state.thread_index(), 0, 0));
-	for (auto _ : state) {
-		job.reset();
-		mg->makeChunk(&job.data);
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations());
-	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
-			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+	time_chunks(state, *mg, job);
 }
 
 // The default generator with every pass: the aliases it needs and a
@@ -129,14 +135,7 @@ void make_chunks(benchmark::State &state, u32 spflags, s16 block_y)
 	G mg(&params, ep);
 	Job job(v3s16(CHUNK * state.thread_index(), block_y, 0));
 	job.data.nodedef = g.game.getNodeDefManager();
-	for (auto _ : state) {
-		job.reset();
-		mg.makeChunk(&job.data);
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations());
-	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
-			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+	time_chunks(state, mg, job);
 }
 
 // Chunks around the surface; with floatlands, chunks in their band.
@@ -190,14 +189,7 @@ void BM_MakeChunkV6(benchmark::State &state)
 	Job job(v3s16(CHUNK * state.thread_index(), -2, 0));
 	job.data.nodedef = w.ndef;
 	job.data.seed = w.params.seed;
-	for (auto _ : state) {
-		job.reset();
-		mg->makeChunk(&job.data);
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations());
-	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
-			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+	time_chunks(state, *mg, job);
 }
 
 // The membership test alone over the nodes of a chunk around the origin

@@ -197,6 +197,13 @@ u32 Mapgen::getBlockSeed2(v3s16 p, s32 seed)
 	return n * (n * n * 60493u + 19990303u) + 1376312589u;
 }
 
+ChunkNodes::ChunkNodes(const BlockMakeData &data) :
+	node_min(data.blockpos_min * MAP_BLOCKSIZE),
+	node_max((data.blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1)),
+	full_node_min((data.blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE),
+	full_node_max((data.blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1))
+{}
+
 Mapgen::Mapgen(int mapgen_id, MapgenParams *params, EmergeParams *emerge) :
 	seed((s32)params->seed),
 	water_level(params->water_level),

@@ -127,6 +127,14 @@ struct EmergeParams
 	std::unique_ptr<SchematicManager> schemmgr;
 };
 
+// The nodes of a job's chunk, and of the chunk with its one-block border.
+struct ChunkNodes
+{
+	explicit ChunkNodes(const BlockMakeData &data);
+	v3s16 node_min, node_max;
+	v3s16 full_node_min, full_node_max;
+};
+
 // The outermost node coordinates at which whole chunks (with the one-block
 // border generation needs) still lie inside the generation limit.
 std::pair<v3s16, v3s16> get_mapgen_edges(s16 mapgen_limit, v3s16 chunksize);

@@ -279,10 +279,11 @@ void MapgenV6::startChunk(BlockMakeData *data)
 	vm = data->vmanip.get();
 	ndef = data->nodedef;
 
-	node_min = data->blockpos_min * MAP_BLOCKSIZE;
-	node_max = (data->blockpos_max + v3s16(1, 1, 1)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
-	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
-	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
+	const ChunkNodes nodes(*data);
+	node_min = nodes.node_min;
+	node_max = nodes.node_max;
+	full_node_min = nodes.full_node_min;
+	full_node_max = nodes.full_node_max;
 	blockseed = getBlockSeed(full_node_min, (s32)data->seed);
 }
 

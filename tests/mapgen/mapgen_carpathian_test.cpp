@@ -2,7 +2,7 @@
 
 #include "base/settings/settings.h"
 #include "mapgen/mapgen_carpathian.h"
-#include "tests/mapgen/degenerate_settings.h"
+#include "tests/mapgen/generator_checks.h"
 #include "tests/mapgen/v6_world.h"
 #include "tests/mapgen/v7_world.h"
 
@@ -110,15 +110,7 @@ TEST(MapgenCarpathian, TerrainKeepsWhatIsThere)
 {
 	CarpathianWorld w;
 	w.params.flags = 0;
-	auto mg = w.make();
-	GenJob job(w, v3s16(-1, -1, -1));
-	const v3s16 marks[] = {v3s16(0, -17, 0), v3s16(0, 32, 0), v3s16(3, 0, 3)};
-	for (v3s16 p : marks)
-		job.at(p) = MapNode(w.brick);
-	mg->makeChunk(&job.data);
-	for (v3s16 p : marks)
-		EXPECT_EQ(job.at(p).getContent(), w.brick);
-	EXPECT_GT(job.count(w.stone), 0u);
+	vxtest::expect_terrain_keeps_nodes(w);
 }
 
 TEST(MapgenCarpathian, SpawnLevels)

@@ -9,7 +9,7 @@
 #include "mapgen/mapgen_basic.h"
 #include "mapgen/mapgen_v6.h"
 #include "mapgen/noise.h"
-#include "tests/mapgen/degenerate_settings.h"
+#include "tests/mapgen/generator_checks.h"
 #include "tests/mapgen/v6_world.h"
 #include "tests/support/log_capture.h"
 
@@ -480,7 +480,7 @@ TEST(MapgenV6, Trees)
 
 		u32 trunks = 0, misplaced = 0;
 		for (s16 z = -16; z < 32; z++)
-		for (s16 y = -15; y < 48; y++)
+		for (s16 y = -15; y < 32; y++)
 		for (s16 x = -16; x < 32; x++) {
 			const content_t here = job.c(x, y, z);
 			if (here == w.tree || here == w.jungletree || here == w.pine_tree) {

@@ -6,7 +6,7 @@
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "mapgen/mapgen_valleys.h"
-#include "tests/mapgen/degenerate_settings.h"
+#include "tests/mapgen/generator_checks.h"
 #include "tests/mapgen/v6_world.h"
 #include "tests/mapgen/v7_world.h"
 
@@ -112,15 +112,7 @@ TEST(MapgenValleys, TerrainKeepsWhatIsThere)
 	w.params.flags = 0;
 	// Ground about the water level here, so the chunk holds stone.
 	w.params.np_terrain_height.offset = 30;
-	auto mg = w.make();
-	GenJob job(w, v3s16(-1, -1, -1));
-	const v3s16 marks[] = {v3s16(0, -17, 0), v3s16(0, 32, 0), v3s16(3, 0, 3)};
-	for (v3s16 p : marks)
-		job.at(p) = MapNode(w.brick);
-	mg->makeChunk(&job.data);
-	for (v3s16 p : marks)
-		EXPECT_EQ(job.at(p).getContent(), w.brick);
-	EXPECT_GT(job.count(w.stone), 0u);
+	vxtest::expect_terrain_keeps_nodes(w);
 }
 
 TEST(MapgenValleys, SpawnLevels)

@@ -11,12 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "mapgen/decoration.h"
+#include "base/settings/settings.h"
 #include "mapgen/mapgen_v6.h"
 #include "mapgen/noise.h"
-#include "mapgen/ore.h"
-#include "mapgen/schematic.h"
-#include "base/settings/settings.h"
+#include "tests/mapgen/v7_world.h"
 #include "tests/support/test_gamedef.h"
 #include "world/nodes/nodedef.h"
 
@@ -97,27 +95,11 @@ struct V6World
 		f.light_propagates = true;
 		return game.node(std::move(f));
 	}
-	content_t liquid(const char *name)
-	{
-		ContentFeatures f;
-		f.name = name;
-		f.drawtype = NDT_LIQUID;
-		f.walkable = false;
-		f.liquidtype = LIQUID_SOURCE;
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		f.is_ground_content = true;
-		return game.node(std::move(f));
-	}
+	content_t liquid(const char *name) { return liquid_node(game, name, true); }
 	std::unique_ptr<MapgenV6> make()
 	{
-		auto *ep = new EmergeParams();
-		ep->ndef = ndef;
-		ep->biomemgr.reset(biomemgr->clone());
-		ep->oremgr = std::make_unique<OreManager>(&game);
-		ep->decomgr = std::make_unique<DecorationManager>(&game);
-		ep->schemmgr = std::make_unique<SchematicManager>(&game);
-		return std::make_unique<MapgenV6>(&params, ep);
+		return std::make_unique<MapgenV6>(&params,
+				thread_emerge_params(game, *biomemgr, bparams, params.chunksize));
 	}
 
 	TestGameDef game;
@@ -127,6 +109,7 @@ struct V6World
 			stair_desert_stone, junglegrass, tree, leaves, apple, jungletree, jungleleaves,
 			pine_tree, pine_needles, plant, brick;
 	MapgenV6Params params;
+	BiomeParamsOriginal bparams;
 	std::unique_ptr<BiomeManager> biomemgr;
 };
 

@@ -26,6 +26,35 @@ namespace vxtest
 {
 
 
+// A liquid source node that lets light through.
+inline content_t liquid_node(TestGameDef &game, const char *name, bool ground_content = false)
+{
+	ContentFeatures f;
+	f.name = name;
+	f.drawtype = NDT_LIQUID;
+	f.walkable = false;
+	f.liquidtype = LIQUID_SOURCE;
+	f.paramtype = CPT_LIGHT;
+	f.light_propagates = true;
+	f.is_ground_content = ground_content;
+	return game.node(std::move(f));
+}
+
+// What one emerge thread gets: its own clones of the registries.
+inline EmergeParams *thread_emerge_params(TestGameDef &game, BiomeManager &biomemgr,
+		const BiomeParamsOriginal &bparams, v3s16 chunksize)
+{
+	auto *ep = new EmergeParams();
+	ep->ndef = game.getNodeDefManager();
+	ep->biomemgr.reset(biomemgr.clone());
+	ep->oremgr = std::make_unique<OreManager>(&game);
+	ep->decomgr = std::make_unique<DecorationManager>(&game);
+	ep->schemmgr = std::make_unique<SchematicManager>(&game);
+	BiomeGenOriginal master(&biomemgr, &bparams, chunksize * MAP_BLOCKSIZE);
+	ep->biomegen.reset(master.clone(ep->biomemgr.get()));
+	return ep;
+}
+
 // A game with the generator's aliases as node names, and a generator of a
 // two-block chunk with registries the way an emerge thread gets them.
 template <class G, class P>
@@ -51,29 +80,12 @@ struct GenWorld
 		game.ndef()->setNodeRegistrationComplete(true);
 		game.ndef()->runNodeResolveCallbacks();
 	}
-	content_t liquid(const char *name)
-	{
-		ContentFeatures f;
-		f.name = name;
-		f.drawtype = NDT_LIQUID;
-		f.walkable = false;
-		f.liquidtype = LIQUID_SOURCE;
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		return game.node(std::move(f));
-	}
+	content_t liquid(const char *name) { return liquid_node(game, name); }
 	// A generator with its own clones, as initMapgens gives each thread.
 	std::unique_ptr<G> make()
 	{
-		auto *ep = new EmergeParams();
-		ep->ndef = ndef;
-		ep->biomemgr.reset(biomemgr->clone());
-		ep->oremgr = std::make_unique<OreManager>(&game);
-		ep->decomgr = std::make_unique<DecorationManager>(&game);
-		ep->schemmgr = std::make_unique<SchematicManager>(&game);
-		BiomeGenOriginal master(biomemgr.get(), &bparams, params.chunksize * MAP_BLOCKSIZE);
-		ep->biomegen.reset(master.clone(ep->biomemgr.get()));
-		return std::make_unique<G>(&params, ep);
+		return std::make_unique<G>(&params,
+				thread_emerge_params(game, *biomemgr, bparams, params.chunksize));
 	}
 
 	vxtest::TestGameDef game;
