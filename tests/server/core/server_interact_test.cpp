@@ -494,11 +494,25 @@ TEST_F(ServerInteract, PunchingOneselfIsACheatOnlyWhenReachIsChecked)
 
 TEST_F(ServerInteract, PunchingAnEntityWearsTheToolAndMissesGoneOnes)
 {
+	ItemDefinition sword;
+	sword.name = "test:sword";
+	sword.type = ITEM_TOOL;
+	sword.stack_max = 1;
+	sword.tool_capabilities = std::make_unique<ToolCapabilities>(
+			1.0f, 0, ToolGCMap{}, DamageGroup{{"fleshy", 4}}, 10);
+	server->getWritableItemDefManager()->registerItem(sword);
+	player->inventory.getList("main")->changeItem(0,
+			ItemStack("test:sword", 1, 0, server->getItemDefManager()));
+
 	scripts.properties.hp_max = 20;
 	LuaEntitySAO *ent = addEntity(v3f(10, 0, 0));
 	send(START_DIGGING, pointed_object(ent->getId()));
 	const std::string id = std::to_string(ent->getId());
-	EXPECT_EQ(scripts.calls, std::vector<std::string>{"punch " + id + " damage=2"});
+	EXPECT_EQ(scripts.calls, std::vector<std::string>{"punch " + id + " damage=4"});
+	EXPECT_EQ(ent->getHP(), 16);
+	// One of ten full-strength hits the sword lasts.
+	EXPECT_EQ(player->inventory.getList("main")->getItem(0).wear,
+			calculateResultWear(10, 0));
 
 	ent->markForRemoval();
 	scripts.calls.clear();
