@@ -76,6 +76,23 @@ std::string message(u8 action)
 	return os.str();
 }
 
+// The two messages in turn, as the transport hands them over.
+class Messages
+{
+public:
+	NetworkPacket next()
+	{
+		const std::string &m = m_raw[m_i++ & 1];
+		NetworkPacket pkt;
+		pkt.putRawPacket(reinterpret_cast<const u8 *>(m.data()), (u32)m.size(), 2);
+		return pkt;
+	}
+
+private:
+	const std::string m_raw[2] = {message(0), message(2)};
+	size_t m_i = 0;
+};
+
 struct DiggingServer
 {
 	DiggingServer()
@@ -144,12 +161,9 @@ struct DiggingServer
 void BM_InteractDigging(benchmark::State &state)
 {
 	DiggingServer s;
-	const std::string raw[2] = {message(0), message(2)};
-	size_t i = 0;
+	Messages messages;
 	for (auto _ : state) {
-		const std::string &m = raw[i++ & 1];
-		NetworkPacket pkt;
-		pkt.putRawPacket(reinterpret_cast<const u8 *>(m.data()), (u32)m.size(), 2);
+		NetworkPacket pkt = messages.next();
 		s.server->ProcessData(&pkt);
 		// Room in the pool for every dig.
 		s.sao->getDigPool().drain(100.0f);
@@ -161,12 +175,9 @@ BENCHMARK(BM_InteractDigging);
 // The limit: the same messages read into their fields.
 void BM_InteractReadOnly(benchmark::State &state)
 {
-	const std::string raw[2] = {message(0), message(2)};
-	size_t i = 0;
+	Messages messages;
 	for (auto _ : state) {
-		const std::string &m = raw[i++ & 1];
-		NetworkPacket pkt;
-		pkt.putRawPacket(reinterpret_cast<const u8 *>(m.data()), (u32)m.size(), 2);
+		NetworkPacket pkt = messages.next();
 		u8 action;
 		u16 item;
 		pkt >> action >> item;

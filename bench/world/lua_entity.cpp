@@ -102,10 +102,9 @@ void drain(LuaEntitySAO &ent)
 		ent.m_messages_out.pop();
 }
 
-void BM_StepFreeFlyingEntities(benchmark::State &state)
+// One server step of every entity per iteration, every other one sending.
+void time_steps(benchmark::State &state, std::vector<std::unique_ptr<LuaEntitySAO>> &ents)
 {
-	World world;
-	auto ents = world.spawn(2000, false);
 	bool send = false;
 	for (auto _ : state) {
 		send = !send;
@@ -115,6 +114,13 @@ void BM_StepFreeFlyingEntities(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * ents.size());
+}
+
+void BM_StepFreeFlyingEntities(benchmark::State &state)
+{
+	World world;
+	auto ents = world.spawn(2000, false);
+	time_steps(state, ents);
 }
 BENCHMARK(BM_StepFreeFlyingEntities)->Unit(benchmark::kMicrosecond);
 
@@ -142,15 +148,7 @@ void BM_StepPhysicalEntities(benchmark::State &state)
 	for (int i = 0; i < 40; ++i)
 		for (auto &ent : ents)
 			ent->step(0.05f, false);
-	bool send = false;
-	for (auto _ : state) {
-		send = !send;
-		for (auto &ent : ents) {
-			ent->step(0.05f, send);
-			drain(*ent);
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * ents.size());
+	time_steps(state, ents);
 }
 BENCHMARK(BM_StepPhysicalEntities)->Unit(benchmark::kMicrosecond);
 

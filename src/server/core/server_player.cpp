@@ -167,8 +167,7 @@ void Server::process_PlayerPos(RemotePlayer *player, PlayerSAO *sao, NetworkPack
 	sao->setCameraInverted(camera_inverted);
 
 	if (sao->checkMovementCheat()) {
-		if (m_player_hooks.on_cheat)
-			m_player_hooks.on_cheat(sao, "moved_too_fast");
+		reportCheat(sao, "moved_too_fast");
 		SendMovePlayer(sao);
 	}
 }
