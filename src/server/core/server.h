@@ -491,6 +491,12 @@ public:
 	// Reads one player-position record from the packet's read position and
 	// applies it; the interaction message carries one too.
 	void process_PlayerPos(RemotePlayer *player, PlayerSAO *sao, NetworkPacket *pkt);
+	// Whether a target d world units from the player's eyes is within its
+	// reach; a refusal is logged (naming the target `what`) and reported
+	// as a cheat.
+	bool checkInteractDistance(RemotePlayer *player, f32 d, const std::string &what);
+	// The game's cheat callback, when it has one.
+	void reportCheat(PlayerSAO *sao, const char *type);
 	void setPlayerHooks(PlayerHooks hooks) { m_player_hooks = std::move(hooks); }
 
 	bool joinModChannel(const std::string &channel);

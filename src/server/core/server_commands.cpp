@@ -102,11 +102,6 @@ void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 	pendingHandler("Server::handleCommand_InventoryAction", pkt);
 }
 
-void Server::handleCommand_Interact(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_Interact", pkt);
-}
-
 void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
 {
 	pendingHandler("Server::handleCommand_NodeMetaFields", pkt);

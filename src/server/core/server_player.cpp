@@ -94,11 +94,6 @@ std::unique_ptr<IPlayerObjectServer> make_player_object_server(Server *server)
 	return std::make_unique<PlayerObjectServer>(server);
 }
 
-namespace
-{
-
-// The sender's player and its object; a warning naming the handler when
-// either is missing.
 PlayerSAO *sender_object(ServerEnvironment *env, NetworkPacket *pkt, const char *handler,
 		RemotePlayer **player_out)
 {
@@ -116,8 +111,6 @@ PlayerSAO *sender_object(ServerEnvironment *env, NetworkPacket *pkt, const char 
 	*player_out = player;
 	return sao;
 }
-
-} // namespace
 
 /*
 	TOSERVER_PLAYERPOS
@@ -174,8 +167,7 @@ void Server::process_PlayerPos(RemotePlayer *player, PlayerSAO *sao, NetworkPack
 	sao->setCameraInverted(camera_inverted);
 
 	if (sao->checkMovementCheat()) {
-		if (m_player_hooks.on_cheat)
-			m_player_hooks.on_cheat(sao, "moved_too_fast");
+		reportCheat(sao, "moved_too_fast");
 		SendMovePlayer(sao);
 	}
 }

@@ -22,8 +22,6 @@ namespace
 {
 
 constexpr u8 AO_CMD_UPDATE_PHYSICS_OVERRIDE = 9;
-// The "movement" flag of the anticheat flag setting.
-constexpr u32 ANTICHEAT_MOVEMENT = 4;
 
 s16 round_to_node(f32 v)
 {
@@ -65,19 +63,6 @@ bool setting_bool(const char *name, bool fallback)
 	return g_settings->exists(name) ? g_settings->getBool(name) : fallback;
 }
 
-// Read on each thread's first use and kept: a change made while the
-// server runs reaches only threads that have not read them yet.
-u32 anticheat_flags()
-{
-	thread_local const u32 flags = [] {
-		u32 v = ANTICHEAT_MOVEMENT;
-		if (g_settings)
-			g_settings->getFlagStrNoEx("anticheat_flags", v);
-		return v;
-	}();
-	return flags;
-}
-
 f32 anticheat_movement_tolerance()
 {
 	thread_local const f32 tolerance = [] {
@@ -90,6 +75,19 @@ f32 anticheat_movement_tolerance()
 }
 
 } // namespace
+
+// Read on each thread's first use and kept: a change made while the
+// server runs reaches only threads that have not read them yet.
+u32 anticheat_flags()
+{
+	thread_local const u32 flags = [] {
+		u32 v = ANTICHEAT_MOVEMENT;
+		if (g_settings)
+			g_settings->getFlagStrNoEx("anticheat_flags", v);
+		return v;
+	}();
+	return flags;
+}
 
 PlayerSAO::PlayerSAO(IServerObjectHost *host, RemotePlayer *player, u16 peer_id,
 		bool is_singleplayer) :

@@ -22,6 +22,15 @@
 class IPlayerObjectServer;
 class RemotePlayer;
 
+// Bits of the anticheat_flags setting: the checks of digging, of reach and
+// of movement.
+constexpr u32 ANTICHEAT_DIGGING = 1;
+constexpr u32 ANTICHEAT_INTERACTION = 2;
+constexpr u32 ANTICHEAT_MOVEMENT = 4;
+// The setting as this thread first read it; later changes do not reach a
+// thread that has read it.
+u32 anticheat_flags();
+
 // A budget of lag time: what has been spent of it (amount) against what
 // may be (maximum).
 struct TimePool

@@ -141,15 +141,28 @@ protected:
 				"mod_storage_backend = dummy\n");
 		ServerParts p = parts();
 		p.make_scripting = [this](Server *) {
-			auto host = std::make_unique<FakeScriptHost>(&script_calls);
+			std::unique_ptr<FakeScriptHost> host = makeScriptHost();
 			script = host.get();
 			return host;
 		};
-		server = std::make_unique<Server>(user.file("worlds/w"),
+		server = makeServer(user.file("worlds/w"),
 				SubgameSpec("testgame", user.file("games/testgame"),
 						user.file("games/testgame/mods")),
-				false, bound_local_socket(), true, std::move(p));
+				std::move(p));
 		server->init();
+	}
+
+	// What buildInitialised builds the server and its Lua state with;
+	// tests that need their own stand-ins override them.
+	virtual std::unique_ptr<FakeScriptHost> makeScriptHost()
+	{
+		return std::make_unique<FakeScriptHost>(&script_calls);
+	}
+	virtual std::unique_ptr<Server> makeServer(const std::string &world,
+			const SubgameSpec &game, ServerParts p)
+	{
+		return std::make_unique<Server>(world, game, false, bound_local_socket(), true,
+				std::move(p));
 	}
 
 	GlobalSettings settings;

@@ -21,6 +21,10 @@ using namespace vxtest;
 namespace
 {
 
+// A message whose handler has not landed yet (TOSERVER_NODEMETA_FIELDS): the
+// dispatch hands it to the parts' stand-in, which these tests drive.
+constexpr u16 PENDING_CMD = 0x3B;
+
 int thread_count()
 {
 	int n = 0;
@@ -229,7 +233,7 @@ TEST_F(ServerCore, AnUnexpectedExceptionEndsTheProcess)
 				handler_throws = [] { throw std::runtime_error("surprise"); };
 				server->setStepSettings({0.01f, false});
 				server->startThread();
-				con->push(11, 0x39);
+				con->push(11, PENDING_CMD);
 				std::this_thread::sleep_for(std::chrono::seconds(5));
 			},
 			"An unhandled exception occurred: \"surprise\"");
@@ -282,20 +286,20 @@ TEST_F(ServerCore, DispatchByClientState)
 	} cases[] = {
 		{99, 0x02, false, "Server: ClientNotFoundException"}, // INIT without a record
 		{99, 0x24, false, "Server: ClientNotFoundException"},
-		{99, 0x39, false, "Server: ClientNotFoundException"},
+		{99, PENDING_CMD, false, "Server: ClientNotFoundException"},
 		{12, 0x24, false, "Server: ClientNotFoundException"}, // below InitDone
 		// GOTBLOCKS at DefinitionsSent reaches its handler, which waits for
 		// Active without a word.
 		{10, 0x24, false, nullptr},
-		{10, 0x39, false, "Server: Got packet command 57 for peer id 10 but client "
+		{10, PENDING_CMD, false, "Server: Got packet command 59 for peer id 10 but client "
 				"isn't active yet. Dropping packet."},
-		{11, 0x39, true, nullptr},
+		{11, PENDING_CMD, true, nullptr},
 		{14, 0x31, true, nullptr},
 		{11, 0x20, false, nullptr}, // unused number: accepted, ignored
 		{11, 84, false, "Server: Ignoring unknown command 84"},
 		{11, 0xffff, false, "Server: Ignoring unknown command 65535"},
-		{13, 0x39, false, "Server: Peer serialization format invalid. Skipping incoming "
-				"command 57"},
+		{13, PENDING_CMD, false, "Server: Peer serialization format invalid. Skipping incoming "
+				"command 59"},
 	};
 	for (const Case &c : cases) {
 		AllLogs log;
@@ -326,9 +330,9 @@ TEST_F(ServerCore, ExceptionsOfAHandler)
 		const char *log;
 	} cases[] = {
 		{[] { throw PacketError("short"); }, "Server::Receive(): PacketError: what()=short @ "
-				"name=TOSERVER_INTERACT"},
+				"name=TOSERVER_NODEMETA_FIELDS"},
 		{[] { throw SerializationError("bad"); }, "Server::Receive(): SerializationError: "
-				"what()=bad @ name=TOSERVER_INTERACT cmd=57 offset=0 size=3"},
+				"what()=bad @ name=TOSERVER_NODEMETA_FIELDS cmd=59 offset=0 size=3"},
 		{[] { throw con::InvalidIncomingDataException("x"); },
 				"Server::Receive(): InvalidIncomingDataException: what()=x"},
 		{[] { throw con::PeerNotFoundException("p"); }, "Server: PeerNotFoundException"},
@@ -338,7 +342,7 @@ TEST_F(ServerCore, ExceptionsOfAHandler)
 	for (const Case &c : cases) {
 		AllLogs log;
 		handler_throws = c.thrower;
-		con->push(11, 0x39, "abc");
+		con->push(11, PENDING_CMD, "abc");
 		server->Receive(0);
 		EXPECT_TRUE(log.has(c.log)) << c.log;
 	}
@@ -350,7 +354,7 @@ TEST_F(ServerCore, ClientStateErrorDeniesThePeer)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw ClientStateError("wrong state"); };
-	con->push(11, 0x39);
+	con->push(11, PENDING_CMD);
 	server->Receive(0);
 	ASSERT_EQ(clients->sent.size(), 1u);
 	EXPECT_EQ(clients->sent[0].command, 0x0a);
@@ -365,8 +369,8 @@ TEST_F(ServerCore, LuaErrorOfAHandlerLeavesTheReceivePhase)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw LuaError("boom"); };
-	con->push(11, 0x39);
-	con->push(11, 0x39);
+	con->push(11, PENDING_CMD);
+	con->push(11, PENDING_CMD);
 	EXPECT_THROW(server->Receive(0), LuaError);
 	EXPECT_EQ(con->queue.size(), 1u);
 }
@@ -386,7 +390,7 @@ TEST_F(ServerCore, AStreamOfPacketsCannotHoldTheWorldStill)
 	build();
 	clients->add(11, CS_Active);
 	for (int i = 0; i < 300; i++)
-		con->push(11, 0x39);
+		con->push(11, PENDING_CMD);
 	server->Receive(-1.0f);
 	EXPECT_EQ(handled.size(), Server::PACKETS_AFTER_BUDGET);
 	EXPECT_EQ(con->queue.size(), 300 - Server::PACKETS_AFTER_BUDGET);
@@ -552,7 +556,7 @@ TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 	handler_throws = [] { throw LuaError("handler failed"); };
 	server->setStepSettings({0.01f, false});
 	server->startThread();
-	con->push(11, 0x39);
+	con->push(11, PENDING_CMD);
 	for (int i = 0; i < 500 && !server->hasAsyncFatalError(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();
@@ -570,7 +574,7 @@ TEST_F(ServerCore, PausedStepsStillDispatch)
 	clients->add(11, CS_Active);
 	server->setStepSettings({0.01f, true});
 	server->startThread();
-	con->push(11, 0x39);
+	con->push(11, PENDING_CMD);
 	for (int i = 0; i < 500 && handledCount() == 0; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();

@@ -658,3 +658,52 @@ TEST(LuaEntitySAO, LeavingTellsTheGameAndDestructionDeletesItsTable)
 	e.env->removeObjectNow(removed);
 	EXPECT_EQ(e.script.calls.back(), "remove " + r);
 }
+
+TEST(LuaEntitySAO, LargeNamesAndStatesFromBlocks)
+{
+	Entities e;
+	e.script.registered.clear();
+	const std::string name(65535, 'n');
+	const std::string state(1 << 20, 's');
+	LuaEntitySAO *ent = e.add(name, v3f(), state);
+	std::string data;
+	ent->getStaticData(&data);
+	LuaEntitySAO back(e.env.get(), v3f(), data);
+	EXPECT_EQ(back.getName(), name);
+	std::string again;
+	back.getStaticData(&again);
+	EXPECT_EQ(again.substr(0, data.size() - 16), data.substr(0, data.size() - 16));
+
+	// A state claiming more bytes than any block holds is refused by its
+	// reader, not allocated.
+	std::ostringstream os(std::ios::binary);
+	writeU8(os, 1);
+	os << serializeString16("test:ent");
+	writeU32(os, 0xffffffffu);
+	os << "short";
+	EXPECT_THROW(LuaEntitySAO(e.env.get(), v3f(), os.str()), SerializationError);
+}
+
+TEST(LuaEntitySAO, InitializationDataCarriesAtMost255MessagesAndQueuesTheRest)
+{
+	Entities e;
+	e.script.registered.clear();
+	LuaEntitySAO *ent = e.add("test:ent", v3f(1, 2, 3));
+	for (int i = 0; i < 300; ++i)
+		ent->setBoneOverride("bone" + std::to_string(i), BoneOverride());
+	Entities::drain(ent);
+	const std::string data = ent->getClientInitializationData(44);
+	// version, name, is player, id, position, rotation, HP, then the count.
+	const size_t count_at = 1 + 2 + 8 + 1 + 2 + 12 + 12 + 2;
+	ASSERT_GT(data.size(), count_at);
+	EXPECT_EQ(static_cast<u8>(data[0]), 1);
+	EXPECT_EQ(static_cast<u8>(data[11]), 0); // not a player
+	EXPECT_EQ(static_cast<u8>(data[count_at]), 255);
+	// Properties, armour groups, 300 bones, attachment, texture modifier:
+	// 304 messages, 49 of them queued, the texture modifier last.
+	const auto queued = Entities::drain(ent);
+	ASSERT_EQ(queued.size(), 49u);
+	EXPECT_EQ(queued.back().first, CMD_SET_TEXTURE_MOD);
+	for (const auto &[code, reliable] : queued)
+		EXPECT_TRUE(reliable);
+}
