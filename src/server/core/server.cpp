@@ -23,6 +23,7 @@
 #include "base/text/translation.h"
 #include "script/lua/mod_ipc_store.h"
 #include "server/clients/banmanager.h"
+#include "storage/rollback.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
 #include "server/core/chatmessage.h"
@@ -256,6 +257,7 @@ Server::~Server()
 	m_game_settings = nullptr;
 	m_banmanager.reset();
 	m_mod_storage_database.reset();
+	m_rollback.reset();
 	m_itemdef.reset();
 	m_nodedef.reset();
 	m_craftdef.reset();
@@ -374,7 +376,7 @@ void Server::init()
 	m_emerge->initMapgens(mapgen_params);
 
 	if (g_settings->getBool("enable_rollback_recording"))
-		throw ServerError("RollbackManager: not available yet");
+		m_rollback = std::make_unique<RollbackManager>(m_path_world, this);
 
 	m_script->initializeEnvironment(m_env.get());
 	m_script->initAsync();
@@ -647,6 +649,11 @@ IItemDefManager *Server::getItemDefManager()
 ICraftDefManager *Server::getCraftDefManager()
 {
 	return m_craftdef.get();
+}
+
+IRollbackManager *Server::getRollbackManager()
+{
+	return m_rollback.get();
 }
 
 content_t Server::allocateUnknownNodeId(const std::string &name)

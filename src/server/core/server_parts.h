@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,17 @@ public:
 	{}
 	virtual void on_joinplayer(class ServerActiveObject *, s64 /*last_login*/) {}
 	virtual void on_dynamic_media_added(u32 /*token*/, const std::string & /*name*/) {}
+	// Form fields a player sent: for the form of the node at p, or for a
+	// form shown to the player (its own inventory form for an empty name).
+	// Without a game nobody hears them.
+	virtual void node_on_receive_fields(v3s16 /*p*/, const std::string & /*formname*/,
+			const std::map<std::string, std::string> & /*fields*/,
+			class ServerActiveObject * /*sender*/)
+	{}
+	virtual void on_playerReceiveFields(class ServerActiveObject * /*player*/,
+			const std::string & /*formname*/,
+			const std::map<std::string, std::string> & /*fields*/)
+	{}
 
 	// The state the environment calls the game's callbacks in; null for
 	// stand-ins that have none.

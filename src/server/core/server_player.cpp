@@ -94,11 +94,6 @@ std::unique_ptr<IPlayerObjectServer> make_player_object_server(Server *server)
 	return std::make_unique<PlayerObjectServer>(server);
 }
 
-namespace
-{
-
-// The sender's player and its object; a warning naming the handler when
-// either is missing.
 PlayerSAO *sender_object(ServerEnvironment *env, NetworkPacket *pkt, const char *handler,
 		RemotePlayer **player_out)
 {
@@ -116,8 +111,6 @@ PlayerSAO *sender_object(ServerEnvironment *env, NetworkPacket *pkt, const char 
 	*player_out = player;
 	return sao;
 }
-
-} // namespace
 
 /*
 	TOSERVER_PLAYERPOS

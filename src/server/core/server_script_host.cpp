@@ -27,6 +27,9 @@ public:
 		hooks.on_dieplayer = [script](PlayerSAO *sao, const PlayerHPChangeReason &reason) {
 			script->on_dieplayer(sao, reason);
 		};
+		hooks.on_cheat = [script](PlayerSAO *sao, const std::string &type) {
+			script->on_cheat(sao, type);
+		};
 		server->setPlayerHooks(std::move(hooks));
 		server->setModChannelCallback([script](const std::string &channel,
 				const std::string &sender, const std::string &message) {
@@ -56,6 +59,17 @@ public:
 	void initAsync() override { m_scripting->initAsync(); }
 	ServerScripting *getScripting() override { return m_scripting.get(); }
 	void on_shutdown() override { m_scripting->on_shutdown(); }
+	void node_on_receive_fields(v3s16 p, const std::string &formname,
+			const std::map<std::string, std::string> &fields,
+			ServerActiveObject *sender) override
+	{
+		m_scripting->node_on_receive_fields(p, formname, fields, sender);
+	}
+	void on_playerReceiveFields(ServerActiveObject *player, const std::string &formname,
+			const std::map<std::string, std::string> &fields) override
+	{
+		m_scripting->on_playerReceiveFields(player, formname, fields);
+	}
 
 	void on_newplayer(ServerActiveObject *player) override
 	{

@@ -290,7 +290,7 @@ TEST_F(ServerCore, DispatchByClientState)
 		{10, 0x39, false, "Server: Got packet command 57 for peer id 10 but client "
 				"isn't active yet. Dropping packet."},
 		{11, 0x39, true, nullptr},
-		{14, 0x31, true, nullptr},
+		{14, 0x39, true, nullptr},
 		{11, 0x20, false, nullptr}, // unused number: accepted, ignored
 		{11, 84, false, "Server: Ignoring unknown command 84"},
 		{11, 0xffff, false, "Server: Ignoring unknown command 65535"},
