@@ -489,3 +489,29 @@ TEST_F(ServerInventory, HostileActionTextsChangeNothing)
 		EXPECT_EQ(dump(), before);
 	}
 }
+
+TEST_F(ServerInventory, APlayersChangesAreRevertedFromTheRecord)
+{
+	PlayerSAO *sao = join("ann", 2);
+	Inventory &inv = sao->getPlayer()->inventory;
+	privs["ann"] = {"interact"};
+	process(INVENTORY_ACTION, "Move 2 current_player main 0 nodemeta:2,0,0 main 1");
+	process(NODEMETA_FIELDS, Bytes().v3s16_(3, 0, 0).str16("f").fields({{"change", "1"}}).s);
+	ASSERT_EQ(slot(chest, "main", 1), "sf_base:dirt 2");
+
+	std::list<std::string> log;
+	const auto actions = server->getRollbackManager()->getRevertActions("player:ann", 1000);
+	ASSERT_EQ(actions.size(), 3u);
+	// The node's own change and the chest's add undo themselves; the
+	// player's side has no place in the file and fails, which is logged.
+	EXPECT_TRUE(server->rollbackRevertActions(actions, &log));
+	EXPECT_EQ(slot(chest, "main", 1), "");
+	Inventory *form = server->getInventoryMgr()->getInventory(
+			[] { InventoryLocation l; l.setNodeMeta({3, 0, 0}); return l; }());
+	ASSERT_NE(form, nullptr);
+	EXPECT_EQ(slot(form, "main", 0), "");
+	EXPECT_EQ(slot(&inv, "main", 0), "sf_base:dirt 3");
+	ASSERT_EQ(log.size(), 3u);
+	EXPECT_EQ(log.back().rfind("Revert of step (3) modify_inventory_stack (, main", 0), 0u)
+			<< log.back();
+}
