@@ -196,9 +196,13 @@ RollbackManager::~RollbackManager()
 	try {
 		flush();
 	} catch (const std::exception &e) {
-		errorstream << "RollbackManager: " << m_database_path
-			    << ": changes lost at shutdown: " << e.what() << std::endl;
+		errorstream << "RollbackManager: " << m_database_path << ": " << e.what()
+			    << std::endl;
 	}
+	if (!m_action_todisk_buffer.empty())
+		errorstream << "RollbackManager: " << m_database_path << ": "
+			    << m_action_todisk_buffer.size()
+			    << " changes could not be written before closing" << std::endl;
 	const std::pair<sqlite3_stmt *, const char *> statements[] = {
 			{stmt_insert, "stmt_insert"},
 			{stmt_replace, "stmt_replace"},

@@ -516,3 +516,16 @@ TEST_F(Rollback, BadRowsAreSkippedOrNamedUnknown)
 	EXPECT_EQ(dbtest::containing(warnings, "skipping row").size(), 3u);
 	EXPECT_EQ(dbtest::containing(warnings, "skipping row 4 ").size(), 1u);
 }
+
+TEST_F(Rollback, ChangesThatCannotBeWrittenAtCloseAreReported)
+{
+	auto rb = open();
+	rb->reportAction(node_change({1, 0, 0}, "air", "test:stone", "player:ann"));
+	auto holder = hold_exclusively(file());
+	vxtest::LogCapture errors(LL_ERROR);
+	rb.reset();
+	EXPECT_EQ(dbtest::containing(errors, "1 changes could not be written before closing").size(),
+			1u);
+	holder->terminate();
+	holder->wait(10);
+}

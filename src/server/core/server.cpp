@@ -23,6 +23,7 @@
 #include "base/text/translation.h"
 #include "script/lua/mod_ipc_store.h"
 #include "server/clients/banmanager.h"
+#include "storage/rollback.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
 #include "server/core/chatmessage.h"
@@ -257,6 +258,7 @@ Server::~Server()
 	m_game_settings = nullptr;
 	m_banmanager.reset();
 	m_mod_storage_database.reset();
+	m_rollback.reset();
 	m_itemdef.reset();
 	m_nodedef.reset();
 	m_craftdef.reset();
@@ -375,7 +377,7 @@ void Server::init()
 	m_emerge->initMapgens(mapgen_params);
 
 	if (g_settings->getBool("enable_rollback_recording"))
-		throw ServerError("RollbackManager: not available yet");
+		m_rollback = std::make_unique<RollbackManager>(m_path_world, this);
 
 	m_script->initializeEnvironment(m_env.get());
 	m_script->initAsync();
@@ -585,7 +587,10 @@ void Server::ProcessData(NetworkPacket *pkt)
 		}
 		const ClientState state = m_clients->getClientState(peer_id);
 		if (state == CS_Active || state == CS_SudoMode) {
-			(this->*entry.handler)(pkt);
+			if (m_parts.ingame_handler)
+				m_parts.ingame_handler(pkt);
+			else
+				(this->*entry.handler)(pkt);
 			return;
 		}
 		warningstream << "Server: Got packet command " << command << " for peer id "
@@ -654,6 +659,11 @@ IItemDefManager *Server::getItemDefManager()
 ICraftDefManager *Server::getCraftDefManager()
 {
 	return m_craftdef.get();
+}
+
+IRollbackManager *Server::getRollbackManager()
+{
+	return m_rollback.get();
 }
 
 content_t Server::allocateUnknownNodeId(const std::string &name)
@@ -749,15 +759,6 @@ void Server::applyTextureOverrides()
 		m_nodedef->applyTextureOverrides(source.getNodeTileOverrides());
 		m_itemdef->applyTextureOverrides(source.getItemTextureOverrides());
 	}
-}
-
-void Server::pendingHandler(const char *name, NetworkPacket *pkt)
-{
-	if (m_parts.pending_handler) {
-		m_parts.pending_handler(pkt);
-		return;
-	}
-	errorstream << name << ": not available yet" << std::endl;
 }
 
 std::unique_ptr<ModStorageDatabase> Server::openModStorageDatabase(const std::string &backend,

@@ -68,6 +68,7 @@ struct MinimapMode;
 enum ModChannelSignal : u8;
 struct MoonParams;
 struct RollbackAction;
+class RollbackManager;
 struct PlayerHPChangeReason;
 struct SkyboxParams;
 struct ToolCapabilities;
@@ -320,6 +321,7 @@ public:
 
 	// AsyncServerLink: what the async workers of the Lua state need.
 	IGameDef *getGameDef() override { return this; }
+	IRollbackManager *getRollbackManager() override;
 	std::vector<std::pair<std::string, std::string>> getAsyncModFiles() override
 	{
 		return m_async_mod_files;
@@ -553,10 +555,11 @@ public:
 		m_uptime_s = uptime_s;
 		m_max_lag = max_lag;
 	}
-	// The undo of one record; the rollback records supply it.
+	// The undo of one record; without one each record undoes itself on the
+	// environment's map and the server's inventories.
 	using RevertFunction = std::function<bool(const RollbackAction &)>;
 	bool rollbackRevertActions(const std::list<RollbackAction> &actions,
-			std::list<std::string> *log, const RevertFunction &revert);
+			std::list<std::string> *log, const RevertFunction &revert = {});
 	struct ClientInfo
 	{
 		ClientState state;
@@ -652,7 +655,6 @@ public:
 private:
 	friend class ServerThread;
 
-	void pendingHandler(const char *name, NetworkPacket *pkt);
 	void fillMediaCache();
 	void applyTextureOverrides();
 	u64 clockUs() const;
@@ -695,6 +697,8 @@ private:
 	Settings *m_game_settings = nullptr;
 	std::unique_ptr<EmergeManager> m_emerge;
 	std::unique_ptr<BanManager> m_banmanager;
+	// With enable_rollback_recording only.
+	std::unique_ptr<RollbackManager> m_rollback;
 	VoxelArea m_ignore_map_edit_events_area;
 	std::deque<MapEditEvent> m_unsent_map_edit_queue;
 	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;

@@ -97,17 +97,3 @@ const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES] = {
 // The handlers themselves come with the login, join, movement, inventory,
 // interaction and chat services.
 
-void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_InventoryAction", pkt);
-}
-
-void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_NodeMetaFields", pkt);
-}
-
-void Server::handleCommand_InventoryFields(NetworkPacket *pkt)
-{
-	pendingHandler("Server::handleCommand_InventoryFields", pkt);
-}

@@ -10,37 +10,13 @@
 #include "base/system/version.h"
 #include "base/text/string.h"
 #include "server/core/chatmessage.h"
+#include "server/clients/serverinventorymgr.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "world/map/rollback_interface.h"
 #include "world/objects/remoteplayer.h"
 
-namespace
-{
-
-// One record as the revert log shows it.
-std::string action_text(const RollbackAction &a)
-{
-	if (a.type == RollbackAction::TYPE_SET_NODE) {
-		std::string s = "set_node (" + std::to_string(a.p.X) + "," + std::to_string(a.p.Y) +
-				"," + std::to_string(a.p.Z) + "): " + a.n_old.name + ", " +
-				std::to_string(a.n_old.param1) + ", " + std::to_string(a.n_old.param2) +
-				" -> " + a.n_new.name + ", " + std::to_string(a.n_new.param1) + ", " +
-				std::to_string(a.n_new.param2);
-		if (a.n_old.meta != a.n_new.meta)
-			s += " (meta changed)";
-		return s;
-	}
-	if (a.type == RollbackAction::TYPE_MODIFY_INVENTORY_STACK)
-		return "modify_inventory_stack (" + a.inventory_location + ", " + a.inventory_list +
-				", " + std::to_string(a.inventory_index) + ", " +
-				(a.inventory_add ? "add" : "remove") + ", " +
-				a.inventory_stack.getItemString() + ")";
-	return "nothing";
-}
-
-} // namespace
 
 std::string Server::getStatusString()
 {
@@ -81,11 +57,12 @@ bool Server::rollbackRevertActions(const std::list<RollbackAction> &actions,
 	int tried = 0, failed = 0;
 	for (const RollbackAction &action : actions) {
 		tried++;
-		const bool ok = revert(action);
+		const bool ok = revert ? revert(action) :
+				m_env && action.applyRevert(&m_env->getMap(), m_inventory_mgr.get(), this);
 		const std::string text = ok ?
 				"Successfully reverted step (" + std::to_string(tried) + ") " +
-						action_text(action) :
-				"Revert of step (" + std::to_string(tried) + ") " + action_text(action) +
+						action.toString() :
+				"Revert of step (" + std::to_string(tried) + ") " + action.toString() +
 						" failed";
 		if (!ok)
 			failed++;

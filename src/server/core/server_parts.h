@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,17 @@ public:
 	{}
 	virtual void on_joinplayer(class ServerActiveObject *, s64 /*last_login*/) {}
 	virtual void on_dynamic_media_added(u32 /*token*/, const std::string & /*name*/) {}
+	// Form fields a player sent: for the form of the node at p, or for a
+	// form shown to the player (its own inventory form for an empty name).
+	// Without a game nobody hears them.
+	virtual void node_on_receive_fields(v3s16 /*p*/, const std::string & /*formname*/,
+			const std::map<std::string, std::string> & /*fields*/,
+			class ServerActiveObject * /*sender*/)
+	{}
+	virtual void on_playerReceiveFields(class ServerActiveObject * /*player*/,
+			const std::string & /*formname*/,
+			const std::map<std::string, std::string> & /*fields*/)
+	{}
 
 	// The state the environment calls the game's callbacks in; null for
 	// stand-ins that have none.
@@ -94,9 +106,9 @@ struct ServerParts
 	// Queued emerge entries; the server thread yields to busy emerge
 	// threads by it. Without it the thread never yields.
 	std::function<size_t()> emerge_queue_size;
-	// Handlers that have not landed yet: called in their place when set,
-	// so the dispatch around them can be driven from outside.
-	std::function<void(NetworkPacket *)> pending_handler;
+	// Tests: called in place of the handler of every in-game message when
+	// set, so the dispatch around the handlers can be driven from outside.
+	std::function<void(NetworkPacket *)> ingame_handler;
 	// Default: the plain in-memory backend.
 	std::function<std::unique_ptr<class MetricsBackend>()> make_metrics;
 	// Default: the monotonic clock and a real sleep.

@@ -97,6 +97,17 @@ public:
 	void initAsync() override { m_scripting->initAsync(); }
 	ServerScripting *getScripting() override { return m_scripting.get(); }
 	void on_shutdown() override { m_scripting->on_shutdown(); }
+	void node_on_receive_fields(v3s16 p, const std::string &formname,
+			const std::map<std::string, std::string> &fields,
+			ServerActiveObject *sender) override
+	{
+		m_scripting->node_on_receive_fields(p, formname, fields, sender);
+	}
+	void on_playerReceiveFields(ServerActiveObject *player, const std::string &formname,
+			const std::map<std::string, std::string> &fields) override
+	{
+		m_scripting->on_playerReceiveFields(player, formname, fields);
+	}
 
 	void on_newplayer(ServerActiveObject *player) override
 	{

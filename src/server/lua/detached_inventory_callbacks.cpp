@@ -1,41 +1,161 @@
 #include "server/lua/detached_inventory_callbacks.h"
 
-#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "script/lua/lua_headers.h"
+#include "script/lua/lua_item_stack.h"
+#include "server/lua/callback_lists.h"
+#include "server/lua/inventory_ref.h"
+#include "server/world/inventory_action.h"
 
-// The Lua side of these callbacks comes with the scripting layer.
+namespace
+{
+
+void push_string(lua_State *L, const std::string &s)
+{
+	lua_pushlstring(L, s.data(), s.size());
+}
+
+} // namespace
+
+bool ScriptApiDetached::getDetachedInventoryCallback(const std::string &name,
+		const char *callback)
+{
+	lua_State *L = getStack();
+	push_core_field(L, "detached_inventories");
+	if (!lua_istable(L, -1))
+		throw LuaError("core.detached_inventories is not a table");
+	lua_getfield(L, -1, name.c_str());
+	lua_remove(L, -2);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		errorstream << "Detached inventory \"" << name << "\" not defined" << std::endl;
+		return false;
+	}
+	setOriginFromTableRaw(-1, "getDetachedInventoryCallback");
+	lua_getfield(L, -1, callback);
+	lua_remove(L, -2);
+	if (lua_isfunction(L, -1))
+		return true;
+	if (!lua_isnil(L, -1))
+		errorstream << "Detached inventory \"" << name << "\" callback \"" << callback
+			    << "\" is not a function" << std::endl;
+	lua_pop(L, 1);
+	return false;
+}
+
+namespace
+{
+
+// Runs the callback on top of the stack (below it the error handler at
+// handler) with nargs arguments; an allow callback's number is the answer.
+int call_allow(ScriptApiBase *script, lua_State *L, int handler, int nargs, const char *label,
+		const char *text, const std::string &name)
+{
+	const int result = lua_pcall(L, nargs, 1, handler);
+	if (result != 0)
+		script->scriptError(result, label);
+	if (!lua_isnumber(L, -1))
+		throw LuaError(std::string(text) + name);
+	const int allowed = (int)lua_tointeger(L, -1);
+	lua_pop(L, 2);
+	return allowed;
+}
+
+void call_on(ScriptApiBase *script, lua_State *L, int handler, int nargs, const char *label)
+{
+	const int result = lua_pcall(L, nargs, 0, handler);
+	if (result != 0)
+		script->scriptError(result, label);
+	lua_pop(L, 1);
+}
+
+} // namespace
+
+#define DETACHED_PROLOGUE(inv_name, field, fallback)                          \
+	SCRIPT_CALL_PROLOGUE;                                                 \
+	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);             \
+	const int handler = lua_gettop(L);                                    \
+	if (!getDetachedInventoryCallback(inv_name, field)) {                  \
+		lua_pop(L, 1);                                                \
+		return fallback;                                              \
+	}
 
 int ScriptApiDetached::detached_inventory_AllowMove(const MoveAction &ma, int count,
 		ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_AllowMove");
+	DETACHED_PROLOGUE(ma.from_inv.name, "allow_move", count);
+	InvRef::create(L, ma.from_inv);
+	push_string(L, ma.from_list);
+	lua_pushinteger(L, ma.from_i + 1);
+	push_string(L, ma.to_list);
+	lua_pushinteger(L, ma.to_i + 1);
+	lua_pushinteger(L, count);
+	push_object_or_nil(L, player);
+	return call_allow(this, L, handler, 7, "detached_inventory_AllowMove",
+			"allow_move should return a number. name=", ma.from_inv.name);
 }
 
 int ScriptApiDetached::detached_inventory_AllowPut(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_AllowPut");
+	DETACHED_PROLOGUE(ma.to_inv.name, "allow_put", stack.count);
+	InvRef::create(L, ma.to_inv);
+	push_string(L, ma.to_list);
+	lua_pushinteger(L, ma.to_i + 1);
+	LuaItemStack::create(L, stack);
+	push_object_or_nil(L, player);
+	return call_allow(this, L, handler, 5, "detached_inventory_AllowPut",
+			"allow_put should return a number. name=", ma.to_inv.name);
 }
 
-int ScriptApiDetached::detached_inventory_AllowTake(const MoveAction &ma, const ItemStack &stack,
-		ServerActiveObject *player)
+int ScriptApiDetached::detached_inventory_AllowTake(const MoveAction &ma,
+		const ItemStack &stack, ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_AllowTake");
+	DETACHED_PROLOGUE(ma.from_inv.name, "allow_take", stack.count);
+	InvRef::create(L, ma.from_inv);
+	push_string(L, ma.from_list);
+	lua_pushinteger(L, ma.from_i + 1);
+	LuaItemStack::create(L, stack);
+	push_object_or_nil(L, player);
+	return call_allow(this, L, handler, 5, "detached_inventory_AllowTake",
+			"allow_take should return a number. name=", ma.from_inv.name);
 }
 
 void ScriptApiDetached::detached_inventory_OnMove(const MoveAction &ma, int count,
 		ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_OnMove");
+	DETACHED_PROLOGUE(ma.from_inv.name, "on_move", );
+	InvRef::create(L, ma.from_inv);
+	push_string(L, ma.from_list);
+	lua_pushinteger(L, ma.from_i + 1);
+	push_string(L, ma.to_list);
+	lua_pushinteger(L, ma.to_i + 1);
+	lua_pushinteger(L, count);
+	push_object_or_nil(L, player);
+	call_on(this, L, handler, 7, "detached_inventory_OnMove");
 }
 
 void ScriptApiDetached::detached_inventory_OnPut(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_OnPut");
+	DETACHED_PROLOGUE(ma.to_inv.name, "on_put", );
+	InvRef::create(L, ma.to_inv);
+	push_string(L, ma.to_list);
+	lua_pushinteger(L, ma.to_i + 1);
+	LuaItemStack::create(L, stack);
+	push_object_or_nil(L, player);
+	call_on(this, L, handler, 5, "detached_inventory_OnPut");
 }
 
 void ScriptApiDetached::detached_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
-	not_available_yet("ScriptApiDetached::detached_inventory_OnTake");
+	DETACHED_PROLOGUE(ma.from_inv.name, "on_take", );
+	InvRef::create(L, ma.from_inv);
+	push_string(L, ma.from_list);
+	lua_pushinteger(L, ma.from_i + 1);
+	LuaItemStack::create(L, stack);
+	push_object_or_nil(L, player);
+	call_on(this, L, handler, 5, "detached_inventory_OnTake");
 }

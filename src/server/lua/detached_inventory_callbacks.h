@@ -3,17 +3,18 @@
 // they create one.
 #pragma once
 
+#include <string>
+
 #include "base/system/types.h"
+#include "script/lua/script_api_base.h"
 
 struct ItemStack;
 struct MoveAction;
 class ServerActiveObject;
 
-class ScriptApiDetached
+class ScriptApiDetached : virtual public ScriptApiBase
 {
 public:
-	virtual ~ScriptApiDetached() = default;
-
 	// The callback's number is the allowed count (-1: any number, this end
 	// infinite); an inventory without the callback allows count, or the
 	// stack's count; any other answer raises LuaError naming the inventory.
@@ -30,4 +31,10 @@ public:
 			ServerActiveObject *player);
 	virtual void detached_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,
 			ServerActiveObject *player);
+
+protected:
+	// Inside a call: pushes the named callback of the detached inventory
+	// and answers true, or pushes nothing and answers false (logged).
+	bool getDetachedInventoryCallback(const std::string &name, const char *callback);
+	ScriptApiDetached() : ScriptApiBase(ScriptingType::Server) {}
 };

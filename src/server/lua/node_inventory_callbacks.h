@@ -3,16 +3,15 @@
 #pragma once
 
 #include "base/system/types.h"
+#include "script/lua/script_api_base.h"
 
 struct ItemStack;
 struct MoveAction;
 class ServerActiveObject;
 
-class ScriptApiNodemeta
+class ScriptApiNodemeta : virtual public ScriptApiBase
 {
 public:
-	virtual ~ScriptApiNodemeta() = default;
-
 	// The callback's number is the allowed count (-1: any number, this end
 	// infinite); a node without the callback allows count, or the stack's
 	// count; any other answer raises LuaError naming the node.
@@ -29,4 +28,7 @@ public:
 			ServerActiveObject *player);
 	virtual void nodemeta_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,
 			ServerActiveObject *player);
+
+protected:
+	ScriptApiNodemeta() : ScriptApiBase(ScriptingType::Server) {}
 };

@@ -36,13 +36,6 @@ struct DispatchFixture
 			clients = c.get();
 			return c;
 		};
-		// The handlers still to come read their payload as a client's
-		// would be read: length-checked, so a short one throws PacketError.
-		parts.pending_handler = [](NetworkPacket *pkt) {
-			u16 n;
-			std::string s;
-			*pkt >> n >> s;
-		};
 		server = std::make_unique<Server>(dir.file("world"), SubgameSpec("g", dir.path()),
 				false, vxtest::bound_local_socket(), true, std::move(parts));
 		for (int st = CS_Disconnecting; st <= CS_SudoMode; st++)

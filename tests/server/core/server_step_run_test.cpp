@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -573,7 +574,9 @@ TEST_F(ServerStep, FailedInitIsDestroyedCleanly)
 			SubgameSpec("testgame", user.file("games/testgame"),
 					user.file("games/testgame/mods")),
 			false, bound_local_socket(), true, std::move(parts));
-	EXPECT_THROW(server->init(), ServerError);
+	// A rollback file that cannot be opened stops init there.
+	std::filesystem::create_directories(user.file("worlds/w/rollback.sqlite"));
+	EXPECT_THROW(server->init(), FileNotGoodException);
 	const std::string meta = user.file("worlds/w/env_meta.txt");
 	user.write("worlds/w/env_meta.txt", "game_time = 12345\nEnvArgsEnd\n");
 	LogCapture errors(LL_ERROR);

@@ -21,9 +21,9 @@ using namespace vxtest;
 namespace
 {
 
-// A message whose handler has not landed yet (TOSERVER_NODEMETA_FIELDS): the
-// dispatch hands it to the parts' stand-in, which these tests drive.
-constexpr u16 PENDING_CMD = 0x3B;
+// An in-game message (TOSERVER_NODEMETA_FIELDS): the dispatch hands it to
+// the parts' stand-in, which these tests drive.
+constexpr u16 INGAME_CMD = 0x3B;
 
 int thread_count()
 {
@@ -88,7 +88,7 @@ protected:
 				emerge_sizes.erase(emerge_sizes.begin());
 			return q;
 		};
-		parts.pending_handler = [this](NetworkPacket *pkt) {
+		parts.ingame_handler = [this](NetworkPacket *pkt) {
 			{
 				std::lock_guard<std::mutex> lock(handled_mutex);
 				handled.push_back(pkt->getCommand());
@@ -233,7 +233,7 @@ TEST_F(ServerCore, AnUnexpectedExceptionEndsTheProcess)
 				handler_throws = [] { throw std::runtime_error("surprise"); };
 				server->setStepSettings({0.01f, false});
 				server->startThread();
-				con->push(11, PENDING_CMD);
+				con->push(11, INGAME_CMD);
 				std::this_thread::sleep_for(std::chrono::seconds(5));
 			},
 			"An unhandled exception occurred: \"surprise\"");
@@ -286,19 +286,19 @@ TEST_F(ServerCore, DispatchByClientState)
 	} cases[] = {
 		{99, 0x02, false, "Server: ClientNotFoundException"}, // INIT without a record
 		{99, 0x24, false, "Server: ClientNotFoundException"},
-		{99, PENDING_CMD, false, "Server: ClientNotFoundException"},
+		{99, INGAME_CMD, false, "Server: ClientNotFoundException"},
 		{12, 0x24, false, "Server: ClientNotFoundException"}, // below InitDone
 		// GOTBLOCKS at DefinitionsSent reaches its handler, which waits for
 		// Active without a word.
 		{10, 0x24, false, nullptr},
-		{10, PENDING_CMD, false, "Server: Got packet command 59 for peer id 10 but client "
+		{10, INGAME_CMD, false, "Server: Got packet command 59 for peer id 10 but client "
 				"isn't active yet. Dropping packet."},
-		{11, PENDING_CMD, true, nullptr},
+		{11, INGAME_CMD, true, nullptr},
 		{14, 0x31, true, nullptr},
 		{11, 0x20, false, nullptr}, // unused number: accepted, ignored
 		{11, 84, false, "Server: Ignoring unknown command 84"},
 		{11, 0xffff, false, "Server: Ignoring unknown command 65535"},
-		{13, PENDING_CMD, false, "Server: Peer serialization format invalid. Skipping incoming "
+		{13, INGAME_CMD, false, "Server: Peer serialization format invalid. Skipping incoming "
 				"command 59"},
 	};
 	for (const Case &c : cases) {
@@ -342,7 +342,7 @@ TEST_F(ServerCore, ExceptionsOfAHandler)
 	for (const Case &c : cases) {
 		AllLogs log;
 		handler_throws = c.thrower;
-		con->push(11, PENDING_CMD, "abc");
+		con->push(11, INGAME_CMD, "abc");
 		server->Receive(0);
 		EXPECT_TRUE(log.has(c.log)) << c.log;
 	}
@@ -354,7 +354,7 @@ TEST_F(ServerCore, ClientStateErrorDeniesThePeer)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw ClientStateError("wrong state"); };
-	con->push(11, PENDING_CMD);
+	con->push(11, INGAME_CMD);
 	server->Receive(0);
 	ASSERT_EQ(clients->sent.size(), 1u);
 	EXPECT_EQ(clients->sent[0].command, 0x0a);
@@ -369,8 +369,8 @@ TEST_F(ServerCore, LuaErrorOfAHandlerLeavesTheReceivePhase)
 	build();
 	clients->add(11, CS_Active);
 	handler_throws = [] { throw LuaError("boom"); };
-	con->push(11, PENDING_CMD);
-	con->push(11, PENDING_CMD);
+	con->push(11, INGAME_CMD);
+	con->push(11, INGAME_CMD);
 	EXPECT_THROW(server->Receive(0), LuaError);
 	EXPECT_EQ(con->queue.size(), 1u);
 }
@@ -390,7 +390,7 @@ TEST_F(ServerCore, AStreamOfPacketsCannotHoldTheWorldStill)
 	build();
 	clients->add(11, CS_Active);
 	for (int i = 0; i < 300; i++)
-		con->push(11, PENDING_CMD);
+		con->push(11, INGAME_CMD);
 	server->Receive(-1.0f);
 	EXPECT_EQ(handled.size(), Server::PACKETS_AFTER_BUDGET);
 	EXPECT_EQ(con->queue.size(), 300 - Server::PACKETS_AFTER_BUDGET);
@@ -556,7 +556,7 @@ TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 	handler_throws = [] { throw LuaError("handler failed"); };
 	server->setStepSettings({0.01f, false});
 	server->startThread();
-	con->push(11, PENDING_CMD);
+	con->push(11, INGAME_CMD);
 	for (int i = 0; i < 500 && !server->hasAsyncFatalError(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();
@@ -574,7 +574,7 @@ TEST_F(ServerCore, PausedStepsStillDispatch)
 	clients->add(11, CS_Active);
 	server->setStepSettings({0.01f, true});
 	server->startThread();
-	con->push(11, PENDING_CMD);
+	con->push(11, INGAME_CMD);
 	for (int i = 0; i < 500 && handledCount() == 0; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	server->stopThread();

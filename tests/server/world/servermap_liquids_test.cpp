@@ -6,8 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "storage/rollback.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/server_map_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "world/block/mapblock.h"
 #include "world/map/rollback_interface.h"
 #include "world/nodes/nodedef.h"
@@ -415,5 +417,27 @@ TEST(LiquidFlow, ChangesAreRecordedForTheSuspectedActor)
 	EXPECT_EQ(rollback.actors,
 			(std::vector<std::pair<std::string, bool>>{{"sam", true}}));
 	EXPECT_EQ(rollback.getActor(), "before");
+	w.world.game.rollback = nullptr;
+}
+
+TEST(LiquidFlow, TheRecorderGuessesWhoseWaterFlowed)
+{
+	LiquidWorld w;
+	vxtest::TempDir dir;
+	RollbackManager rollback(dir.path(), &w.world.game, [] { return s64(500); });
+	w.world.game.rollback = &rollback;
+	{
+		// The player pours the source; the flow a moment later is theirs too.
+		RollbackScopeActor scope(&rollback, "player:ann");
+		w.map->addNodeWithEvent(v3s16(8, 1, 8), MapNode(w.source));
+	}
+	w.queue.push_back(v3s16(9, 1, 8));
+	w.step(1);
+	std::vector<std::string> got;
+	for (const RollbackAction &a : rollback.getRevertActions("", 10))
+		got.push_back(a.actor + (a.actor_is_guess ? " guessed " : " ") + a.toString());
+	EXPECT_EQ(got, (std::vector<std::string>{
+			"player:ann guessed set_node (9,1,8): air, 0, 0 -> test:water_flowing, 0, 7",
+			"player:ann set_node (8,1,8): air, 0, 0 -> test:water_source, 0, 0"}));
 	w.world.game.rollback = nullptr;
 }
