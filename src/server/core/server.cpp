@@ -238,7 +238,8 @@ Server::~Server()
 		m_env->saveMeta();
 		m_inventory_mgr.reset();
 		// What is left (the players' objects) leaves while the scripts
-		// that hold references to it still exist.
+		// that hold references to it still exist; the environment calls no
+		// script after that.
 		m_env->releaseAllObjects();
 		m_script.reset();
 		m_clients->setEnv(nullptr);
@@ -461,6 +462,12 @@ bool Server::sandboxScripts()
 void Server::setLuaGlobalsData(std::unique_ptr<PackedValue> data)
 {
 	m_lua_globals_data = std::move(data);
+}
+
+void Server::setTimeOfDay(u32 time)
+{
+	m_env->setTimeOfDay(time);
+	m_step_timers.time_of_day_send = 0.0f;
 }
 
 bool Server::hasAsyncFatalError()

@@ -1,5 +1,7 @@
 #include "server/core/server_script_host.h"
 
+#include <set>
+
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/system/filesys.h"
@@ -27,10 +29,48 @@ public:
 		hooks.on_dieplayer = [script](PlayerSAO *sao, const PlayerHPChangeReason &reason) {
 			script->on_dieplayer(sao, reason);
 		};
+		hooks.on_player_hpchange = [script](PlayerSAO *sao, s32 change,
+				const PlayerHPChangeReason &reason) {
+			return script->on_player_hpchange(sao, change, reason);
+		};
+		hooks.on_punchplayer = [script](PlayerSAO *sao, ServerActiveObject *hitter, f32 time,
+				const ToolCapabilities &caps, v3f dir, s32 damage) {
+			return script->on_punchplayer(sao, hitter, time, caps, dir, damage);
+		};
+		hooks.on_respawnplayer = [script](PlayerSAO *sao) {
+			return script->on_respawnplayer(sao);
+		};
+		hooks.on_rightclickplayer = [script](PlayerSAO *sao, ServerActiveObject *clicker) {
+			script->on_rightclickplayer(sao, clicker);
+		};
+		hooks.on_cheat = [script](PlayerSAO *sao, const std::string &type) {
+			script->on_cheat(sao, type);
+		};
 		server->setPlayerHooks(std::move(hooks));
 		server->setModChannelCallback([script](const std::string &channel,
 				const std::string &sender, const std::string &message) {
 			script->on_modchannel_message(channel, sender, message);
+		});
+
+		// Chat, privileges and media added at run time go through the game.
+		Server::ChatHooks chat;
+		chat.on_chat_message = [script](const std::string &name, const std::string &message) {
+			return script->on_chat_message(name, message);
+		};
+		chat.format_chat = [script](const std::string &name, const std::string &message) {
+			return script->formatChatMessage(name, message);
+		};
+		server->setChatHooks(std::move(chat));
+		server->setPrivilegeSource([script](const std::string &name) {
+			std::set<std::string> privs;
+			script->getAuth(name, nullptr, &privs, nullptr);
+			return privs;
+		});
+		server->setDynamicMediaCallback([script](u32 token, const std::string &name) {
+			script->on_dynamic_media_added(token, name);
+		});
+		server->setDynamicMediaFree([script](u32 token) {
+			script->freeDynamicMediaCallback(token);
 		});
 	}
 
@@ -46,6 +86,7 @@ public:
 			infostream << "Mod \"" << mod.name << "\" loaded after "
 					<< porting::getTimeMs() - start << " ms" << std::endl;
 		}
+		m_scripting->on_mods_loaded();
 	}
 
 	void saveGlobals() override { m_scripting->saveGlobals(); }
@@ -81,6 +122,27 @@ public:
 	void on_joinplayer(ServerActiveObject *player, s64 last_login) override
 	{
 		m_scripting->on_joinplayer(player, last_login);
+	}
+
+	// The game always has a handler: the built-in layer's, unless a mod
+	// registered its own. A broken one throws LuaError from the calls.
+	bool hasAuthHandler() override { return true; }
+	bool getAuth(const std::string &name, std::string *password, s64 *last_login) override
+	{
+		return m_scripting->getAuth(name, password, nullptr, last_login);
+	}
+	bool createAuth(const std::string &name, const std::string &password) override
+	{
+		m_scripting->createAuth(name, password);
+		return true;
+	}
+	bool setPassword(const std::string &name, const std::string &password) override
+	{
+		return m_scripting->setPassword(name, password);
+	}
+	void on_dynamic_media_added(u32 token, const std::string &name) override
+	{
+		m_scripting->on_dynamic_media_added(token, name);
 	}
 
 private:

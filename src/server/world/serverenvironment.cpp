@@ -24,6 +24,7 @@
 #include "world/block/mapblock.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
+#include "world/objects/luaentity_sao.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/raycast.h"
 #include "world/objects/remoteplayer.h"
@@ -82,6 +83,9 @@ ServerEnvironment::ServerEnvironment(std::unique_ptr<ServerMap> map, IGameDef *g
 	m_map(std::move(map)), m_script(script), m_world_path(world_path),
 	m_rng(std::random_device{}())
 {
+	m_entity_maker = [](ServerEnvironment &env, v3f pos, const std::string &data) {
+		return std::make_unique<LuaEntitySAO>(&env, pos, data);
+	};
 }
 
 ServerEnvironment::ServerEnvironment(ServerScripting *script) :
@@ -107,6 +111,11 @@ void ServerEnvironment::releaseObject(ServerActiveObject *obj)
 	if (m_script)
 		m_script->removeObjectReference(obj);
 	obj->removingFromEnvironment();
+}
+
+ILuaEntityScripts *ServerEnvironment::getEntityScripts()
+{
+	return m_script;
 }
 
 void ServerEnvironment::removeObjectNow(ServerActiveObject *obj)
