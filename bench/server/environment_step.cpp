@@ -129,7 +129,7 @@ struct StoredWorld
 		map.endSave();
 		map.unloadUnreferencedBlocks();
 	}
-	vxtest::EnvWorld w("player_backend = dummy\nauth_backend = dummy\n");
+	vxtest::EnvWorld w{"player_backend = dummy\nauth_backend = dummy\n"};
 };
 
 void BM_ClearObjectsFull(benchmark::State &state)
