@@ -230,14 +230,20 @@ Server::~Server()
 			kick_msg = g_settings->get("kick_msg_shutdown");
 		m_env->saveLoadedPlayers(true);
 		kickAllPlayers(SERVER_ACCESSDENIED_SHUTDOWN, kick_msg, reconnect);
-		// Storing the active objects into their blocks comes with the
-		// environment's block activation.
+		try {
+			m_env->deactivateBlocksAndObjects();
+		} catch (const ModError &e) {
+			addShutdownError(e);
+		}
 		infostream << "Server: Saving environment metadata" << std::endl;
 		m_env->saveMeta();
 		m_inventory_mgr.reset();
+		// What is left (the players' objects) leaves while the scripts
+		// that hold references to it still exist; the environment calls no
+		// script after that.
+		m_env->releaseAllObjects();
+		m_script.reset();
 		m_clients->setEnv(nullptr);
-		// The environment first: releasing its objects drops their Lua
-		// handles, so the Lua state must still be there.
 		m_env.reset();
 	}
 	m_script.reset();
@@ -367,6 +373,7 @@ void Server::init()
 	m_env->init();
 	m_player_object_server = make_player_object_server(this);
 	m_env->setPlayerObjectServer(m_player_object_server.get());
+	m_env->setInventorySender([this] { sendChangedInventories(); });
 	m_clients->setEnv(m_env.get());
 	m_inventory_mgr->setEnv(m_env.get());
 

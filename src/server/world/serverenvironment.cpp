@@ -24,6 +24,7 @@
 #include "world/block/mapblock.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
+#include "world/objects/luaentity_sao.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/raycast.h"
 #include "world/objects/remoteplayer.h"
@@ -82,6 +83,9 @@ ServerEnvironment::ServerEnvironment(std::unique_ptr<ServerMap> map, IGameDef *g
 	m_map(std::move(map)), m_script(script), m_world_path(world_path),
 	m_rng(std::random_device{}())
 {
+	m_entity_maker = [](ServerEnvironment &env, v3f pos, const std::string &data) {
+		return std::make_unique<LuaEntitySAO>(&env, pos, data);
+	};
 }
 
 ServerEnvironment::ServerEnvironment(ServerScripting *script) :
@@ -92,11 +96,10 @@ ServerEnvironment::ServerEnvironment(ServerScripting *script) :
 ServerEnvironment::~ServerEnvironment()
 {
 	// Objects go first: a player's object belongs to a record below, and
-	// object destructors free their spawners here.
-	m_ao_manager.clearIf([this](ServerActiveObject *obj, u16) {
-		releaseObject(obj);
-		return true;
-	});
+	// object destructors free their spawners here. The server released
+	// them already while its scripts existed; a script given to an
+	// environment outlives it otherwise.
+	releaseAllObjects();
 	for (RemotePlayer *player : m_players)
 		delete player;
 	m_players.clear();
@@ -388,21 +391,37 @@ u16 ServerEnvironment::addActiveObject(std::unique_ptr<ServerActiveObject> &&obj
 				<< object->getDescription() << std::endl;
 		return 0;
 	}
-	return addActiveObjectRaw(std::move(object), 0);
+	return addActiveObjectRaw(std::move(object), true, 0);
 }
 
 u16 ServerEnvironment::addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object,
-		u32 dtime_s)
+		bool set_changed, u32 dtime_s)
 {
 	ServerActiveObject *obj = object.get();
 	if (!m_ao_manager.registerObject(std::move(object)))
 		return 0;
+	const u16 id = obj->getId();
 	// The reference first: an entity's activation hands it to the game.
 	if (m_script)
 		m_script->addObjectReference(obj);
 	obj->addedToEnvironment(dtime_s);
 	++m_added_objects;
-	return obj->getId();
+	// Stored from the start, so that a block saved now holds it.
+	if (m_map && obj->isStaticAllowed() && !obj->m_static_exists &&
+			!storeObjectAs(obj, id,
+					set_changed ? MOD_REASON_ADD_ACTIVE_OBJECT_RAW : MOD_REASON_UNKNOWN)) {
+		warningstream << "ServerEnvironment::addActiveObjectRaw(): could not emerge block for "
+				"storing id=" << id << " statically" << std::endl;
+	}
+	return id;
+}
+
+u64 ServerEnvironment::nowMs() const
+{
+	if (m_clock_ms)
+		return m_clock_ms();
+	return (u64)std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 ServerActiveObject *ServerEnvironment::getActiveObject(u16 id)
@@ -597,6 +616,10 @@ void ServerEnvironment::step(f32 dtime)
 	if (g_settings)
 		g_settings->getFloatNoEx("dedicated_server_step", m_recommended_send_interval);
 
+	if (m_inventory_sender)
+		m_inventory_sender();
+
+	stepActiveBlocks(dtime);
 	stepNodeTimers(dtime);
 	stepActiveBlockModifiers(dtime);
 
@@ -622,6 +645,31 @@ void ServerEnvironment::step(f32 dtime)
 		obj->step(dtime, send_recommended);
 		obj->dumpMessages(m_active_object_messages);
 	});
+
+	// Object management: the removed ones go, the far ones are stored.
+	m_object_management_timer += dtime;
+	if (m_object_management_timer >= 0.5f) {
+		m_object_management_timer = 0.0f;
+		removeRemovedObjects();
+		deactivateFarObjects(false);
+	}
+
+	stepParticleSpawners(dtime);
+}
+
+void ServerEnvironment::stepParticleSpawners(f32 dtime)
+{
+	std::vector<u32> expired;
+	for (auto &[id, remaining] : m_particle_spawners) {
+		// Spawners made with no time run until deleted.
+		if (!(remaining > 0.0f))
+			continue;
+		remaining -= dtime;
+		if (!(remaining > 0.0f))
+			expired.push_back(id);
+	}
+	for (u32 id : expired)
+		deleteParticleSpawner(id, true);
 }
 
 /*
@@ -685,81 +733,6 @@ void ServerEnvironment::addActiveBlockModifier(ActiveBlockModifier *abm)
 void ServerEnvironment::addLoadingBlockModifierDef(LoadingBlockModifierDef *lbm)
 {
 	m_lbm_mgr.addLBMDef(lbm);
-}
-
-void ServerEnvironment::activateBlock(MapBlock *block, u32 additional_dtime)
-{
-	const u32 stamp = block->getTimestamp();
-	u32 dtime_s = 0;
-	if (stamp != BLOCK_TIMESTAMP_UNDEFINED && m_game_time > stamp)
-		dtime_s = m_game_time - stamp;
-	dtime_s += additional_dtime;
-	block->setTimestamp(m_game_time);
-	// Until players choose the active blocks, activation is what makes a
-	// block take part in the modifier passes.
-	m_active_blocks.insert(block->getBlockPos());
-	if (!block->isOrphan())
-		m_lbm_mgr.applyLBMs(this, block, stamp, static_cast<f32>(dtime_s));
-}
-
-void ServerEnvironment::stepNodeTimers(f32 dtime)
-{
-	if (!m_script || !m_map || m_active_blocks.empty())
-		return;
-	// A timer's callback may change the active set or the map.
-	const std::vector<v3s16> blocks(m_active_blocks.begin(), m_active_blocks.end());
-	for (const v3s16 &pos : blocks) {
-		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
-		if (!block)
-			continue;
-		block->step(dtime, [this](v3s16 p, MapNode n, const NodeTimer &t) {
-			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
-		});
-	}
-}
-
-void ServerEnvironment::stepActiveBlockModifiers(f32 dtime)
-{
-	f32 interval = 1.0f;
-	f32 budget = 0.2f;
-	if (g_settings) {
-		g_settings->getFloatNoEx("abm_interval", interval);
-		g_settings->getFloatNoEx("abm_time_budget", budget);
-	}
-	if (!(interval >= 0.001f))
-		interval = 0.001f;
-	m_abm_timer += dtime;
-	if (!(m_abm_timer >= interval))
-		return;
-	// A long stall runs one pass, not a burst of them.
-	m_abm_timer = std::fmod(m_abm_timer, interval);
-	if (m_abms.empty())
-		return;
-
-	const auto started = std::chrono::steady_clock::now();
-	for (size_t i = m_abms.size() - 1; i > 0; i--)
-		std::swap(m_abms[i], m_abms[m_rng.range(0, static_cast<s32>(i))]);
-	ABMHandler handler(m_abms, interval, this, true);
-	if (handler.empty() || m_active_blocks.empty())
-		return;
-
-	std::vector<v3s16> blocks(m_active_blocks.begin(), m_active_blocks.end());
-	for (size_t i = blocks.size() - 1; i > 0; i--)
-		std::swap(blocks[i], blocks[m_rng.range(0, static_cast<s32>(i))]);
-
-	int blocks_scanned = 0, abms_run = 0, blocks_cached = 0;
-	const auto deadline = started + std::chrono::duration<f32>(budget);
-	for (const v3s16 &pos : blocks) {
-		if (std::chrono::steady_clock::now() >= deadline)
-			break;
-		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
-		if (!block)
-			continue;
-		handler.apply(block, blocks_scanned, abms_run, blocks_cached);
-	}
-	g_profiler->avg("ServerEnv: active blocks cached", blocks_cached);
-	g_profiler->avg("ServerEnv: active blocks scanned for ABMs", blocks_scanned);
-	g_profiler->avg("ServerEnv: ABMs run", abms_run);
 }
 
 /*

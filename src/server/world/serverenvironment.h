@@ -7,6 +7,7 @@
 // environment mutex held.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "base/crypto/guid.h"
 #include "base/math/random.h"
 #include "base/system/types.h"
+#include "server/world/active_block_list.h"
 #include "server/world/activeobjectmgr.h"
 #include "server/world/block_modifiers.h"
 #include "server/world/lbm_manager.h"
@@ -38,6 +40,7 @@ class RemotePlayer;
 class ServerMap;
 class ServerScripting;
 class Settings;
+struct StaticObject;
 struct GameParams;
 
 // Collects the blocks that map edits touch, for the game's
@@ -48,6 +51,14 @@ public:
 	void onMapEditEvent(const MapEditEvent &event) override;
 
 	std::set<v3s16> modified_blocks;
+};
+
+// What clearObjects reaches: every block of the map database, or the
+// blocks in memory now and the others as they are activated.
+enum ClearObjectsMode
+{
+	CLEAR_OBJECTS_MODE_FULL = 0,
+	CLEAR_OBJECTS_MODE_QUICK = 1,
 };
 
 class ServerEnvironment : public Environment,
@@ -64,8 +75,8 @@ public:
 	// liquids and inventory actions reach of it (their scripts and game
 	// time).
 	explicit ServerEnvironment(ServerScripting *script = nullptr);
-	// Removes the objects, then deletes the players, the map and the
-	// databases.
+	// Removes the objects left (see releaseAllObjects), then deletes the
+	// players, the map and the databases.
 	~ServerEnvironment() override;
 
 	// Reads world.zm: refuses a "blocksize" other than 16, writes "files"
@@ -103,6 +114,27 @@ public:
 	}
 	// Refuses new objects from now on.
 	void setShuttingDown() { m_shutting_down = true; }
+	// Every object leaves the world through the scripts while they still
+	// exist (players' records are saved and deleted with their objects);
+	// afterwards the environment calls no script. The server runs this
+	// before it frees its Lua state.
+	void releaseAllObjects();
+
+	// Builds a scripted entity from its stored form: position in world
+	// units and the entity's own data. Throws SerializationError for data
+	// it cannot read. The default makes the game's scripted entities;
+	// without a maker, stored entities stay stored.
+	using EntityMaker = std::function<std::unique_ptr<ServerActiveObject>(
+			ServerEnvironment &env, v3f pos, const std::string &data)>;
+	void setEntityMaker(EntityMaker maker) { m_entity_maker = std::move(maker); }
+	// Step 2 of the environment step: the server sends the inventories
+	// that changed.
+	void setInventorySender(std::function<void()> sender)
+	{
+		m_inventory_sender = std::move(sender);
+	}
+	// Milliseconds of a steady clock, for the progress lines of long work.
+	void setClock(std::function<u64()> clock_ms) { m_clock_ms = std::move(clock_ms); }
 
 	/*
 		Players
@@ -168,6 +200,29 @@ public:
 			const std::function<void(ServerActiveObject *)> &visit) override;
 	void invalidateActiveObjectObserverCaches();
 	server::ActiveObjectMgr &getActiveObjectMgr() { return m_ao_manager; }
+
+	/*
+		Objects stored in blocks (serverenvironment_objects.cpp)
+	*/
+
+	// Destroys the objects marked for removal (their stored copies go too)
+	// and stores those marked for deactivation into their blocks.
+	void removeRemovedObjects();
+	// Stores the objects outside the active blocks (every object but the
+	// players with force) and keeps the stored copies of the others up to
+	// date. A ModError from an object's deactivation is raised after every
+	// object was handled.
+	void deactivateFarObjects(bool force);
+	// The shutdown: forgets the active blocks, refuses new objects and
+	// stores every object; may throw ModError as deactivateFarObjects.
+	void deactivateBlocksAndObjects();
+	// Removes every object but the players and the stored objects of the
+	// blocks the mode reaches.
+	void clearObjects(ClearObjectsMode mode);
+	// Marks the stored copies of the block's active objects present in
+	// static_block, or absent.
+	void setStaticForActiveObjectsInBlock(v3s16 blockpos, bool static_exists,
+			v3s16 static_block = v3s16(0, 0, 0));
 	// Objects added since ABMHandler last read and zeroed the count.
 	u32 m_added_objects = 0;
 
@@ -199,11 +254,27 @@ public:
 	}
 	const LBMManager &getLBMManager() const { return m_lbm_mgr; }
 
-	// Makes a block active: stamps it with the game time and runs the
-	// loading block modifiers it has not seen, with the seconds since it
-	// was last active (plus additional_dtime).
+	// Makes a block active: stamps it with the game time, activates its
+	// stored objects, runs the loading block modifiers it has not seen and
+	// its node timers, with the seconds since it was last active (plus
+	// additional_dtime). The block joins the active set until the next
+	// update of the set decides.
 	void activateBlock(MapBlock *block, u32 additional_dtime = 0);
-	const std::set<v3s16> &getActiveBlocks() const { return m_active_blocks; }
+	// Ascending by (x, y, z).
+	const std::set<v3s16> &getActiveBlocks() const { return m_active_blocks.getList(); }
+	// Blocks that stay active without a player near; mods edit the set.
+	std::set<v3s16> &getForceloadedBlocks() { return m_active_blocks.getForceloadedList(); }
+	// Every active_block_mgmt_interval: the active set follows the players
+	// and the forceloaded blocks; joining blocks are loaded and activated,
+	// missing ones queued to emerge and activated when they arrive.
+	void stepActiveBlocks(f32 dtime);
+	// 3 active, 2 in memory, 1 queued to emerge (or active and waiting for
+	// it), 0 none of these.
+	int getBlockStatus(v3s16 blockpos);
+	// The sunlight reaching the node, from the nearest sunlit node through
+	// nodes light passes (less one per node on the way, within 8 nodes of
+	// blocks in memory); 0 when none.
+	u8 findSunlight(v3s16 pos);
 	// Every abm_interval seconds of dtime: one pass of the due active block
 	// modifiers over the active blocks, in random order, until
 	// abm_time_budget seconds are spent.
@@ -221,6 +292,8 @@ public:
 	u32 addParticleSpawner(float exptime);
 	u32 addParticleSpawner(float exptime, u16 attached_id);
 	void deleteParticleSpawner(u32 id, bool remove_from_object = true) override;
+	// Counts the spawners' times down; those that run out are deleted.
+	void stepParticleSpawners(f32 dtime);
 	bool isParticleSpawnerInUse(u32 id) const { return m_particle_spawners.count(id) != 0; }
 	// The first id after last (wrapping, 0 skipped) that in_use refuses; 0
 	// when every id is in use.
@@ -263,7 +336,34 @@ private:
 	// it: scripts lose their handle first, then the object hears of it.
 	void releaseObject(ServerActiveObject *obj);
 
-	u16 addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object, u32 dtime_s);
+	u16 addActiveObjectRaw(std::unique_ptr<ServerActiveObject> object, bool set_changed,
+			u32 dtime_s);
+	// Rebuilds the block's stored objects; those that cannot be built stay
+	// stored.
+	void activateObjects(MapBlock *block, u32 dtime_s);
+	// Puts the object's copy into the block of its position (its last block
+	// when the position is not finite or beyond the map), replacing a copy
+	// elsewhere: under store_id, the object's id for a live object's copy
+	// or 0 for one stored for good. False, changing nothing, when that
+	// block refuses it (full, beyond the map or unreadable).
+	bool storeObjectAs(ServerActiveObject *obj, u16 store_id, u32 reason);
+	// An object in the active area: its copy follows it into the block it
+	// moved to and takes its changed data.
+	void refreshStaticCopy(ServerActiveObject *obj, v3s16 blockpos);
+	// The block of the object's stored copy, loaded when needed; null when
+	// none.
+	MapBlock *staticBlockOf(ServerActiveObject *obj);
+	// Deletes the record of a player whose object leaves, saving it first.
+	void retirePlayerOf(ServerActiveObject *obj);
+	u64 nowMs() const;
+	// Fisher-Yates over the environment's generator: the same order on
+	// every standard library.
+	template <typename T>
+	void shuffle(std::vector<T> &v)
+	{
+		for (size_t i = v.size(); i > 1; i--)
+			std::swap(v[i - 1], v[m_rng.range(0, static_cast<s32>(i - 1))]);
+	}
 	std::string worldFile(const char *name) const;
 
 	std::unique_ptr<ServerMap> m_map;
@@ -296,7 +396,18 @@ private:
 	std::vector<ABMWithState> m_abms;
 	f32 m_abm_timer = 0.0f;
 	LBMManager m_lbm_mgr;
-	std::set<v3s16> m_active_blocks;
+	ActiveBlockList m_active_blocks;
+	// Active blocks not in memory yet, queued to emerge.
+	std::set<v3s16> m_blocks_waiting;
+	// The first step chooses the active blocks at once.
+	f32 m_active_blocks_mgmt_timer = 1e9f;
+	f32 m_node_timer_timer = 0.0f;
+	f32 m_object_management_timer = 0.0f;
+	// Objects whose block refused their stored copy: warned about once.
+	std::set<u16> m_refused_objects;
+	EntityMaker m_entity_maker;
+	std::function<void()> m_inventory_sender;
+	std::function<u64()> m_clock_ms;
 
 	GUIDGenerator m_guid_generator;
 	PcgRandom m_rng;

@@ -253,9 +253,10 @@ public:
 	StaticObjectList m_static_objects;
 	NodeTimerList m_node_timers;
 
-private:
 	// The object limit: max_objects_per_block, at least 256.
 	static u16 maxStoredObjects();
+
+private:
 	// Readers: the flags and lighting of every format from 22 on, a trace
 	// line per section, and the end of a disk read whose mapping names
 	// exactly one node.

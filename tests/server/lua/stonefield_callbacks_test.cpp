@@ -103,6 +103,8 @@ TEST_F(StonefieldCallbacks, StepsModifiersAndTimersInTheActiveBlocks)
 	MapBlock *inactive = map.emergeBlock(v3s16(-1, 0, 0));
 	ASSERT_NE(inactive, nullptr);
 	map.setNode(v3s16(-5, 0, 0), grass);
+	// No player is near: the block stays active as a forceloaded one.
+	env.getForceloadedBlocks().insert(v3s16(1, 0, 0));
 	env.activateBlock(block);
 
 	for (int i = 0; i < 3; i++)

@@ -375,7 +375,8 @@ TEST(BlockModifiers, ASpawnGivesTheNextTriggerNewCounts)
 		auto unit = std::make_unique<vxtest::TestUnit>(env, v3f(p.X, p.Y, p.Z) * 10.0f);
 		const u16 id = env->addActiveObject(std::move(unit));
 		ASSERT_NE(id, 0);
-		storeActiveObject(block, id);
+		// The environment keeps the new object's copy in its block.
+		ASSERT_EQ(block->m_static_objects.getAllActive().count(id), 1u);
 	};
 	ABMHandler handler(list.states, 1.0f, w.env.get(), true);
 	applyOnce(handler, block);
@@ -564,6 +565,8 @@ TEST(BlockModifiers, TheEnvironmentRunsItsModifiersOverActiveBlocksWithinItsBudg
 	MapBlock *inactive = w.block({3, 0, 0});
 	inactive->setNode({1, 1, 1}, MapNode(w.stone));
 	w.env->loadMeta();
+	// No player keeps it active: it is forceloaded.
+	w.env->getForceloadedBlocks().insert(v3s16(0, 0, 0));
 	w.env->activateBlock(active);
 	EXPECT_EQ(w.env->getActiveBlocks(), std::set<v3s16>{v3s16(0, 0, 0)});
 

@@ -14,10 +14,10 @@
 #include "server/world/servermap.h"
 #include "storage/database.h"
 #include "tests/server/world/block_modifier_doubles.h"
+#include "tests/server/world/env_world.h"
 #include "tests/server/world/environment_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
-#include "tests/support/server_map_fixture.h"
 #include "tests/support/world_conf.h"
 #include "world/items/inventory.h"
 #include "world/objects/player_sao.h"
@@ -26,31 +26,7 @@
 namespace
 {
 
-// A world folder with a map and the environment over it.
-struct EnvWorld
-{
-	explicit EnvWorld(const std::string &extra_world_zm = "") : world("sqlite3")
-	{
-		if (!extra_world_zm.empty())
-			world.tmp.write("world.zm", world.tmp.read("world.zm") + extra_world_zm);
-	}
-	~EnvWorld() { env.reset(); }
-
-	// Builds (or rebuilds) the environment and runs init.
-	ServerEnvironment &open()
-	{
-		env.reset();
-		world.open();
-		env = std::make_unique<ServerEnvironment>(std::move(world.map), &world.game, &script,
-				&world.metrics, world.path());
-		env->init();
-		return *env;
-	}
-
-	vxtest::ServerMapWorld world;
-	vxtest::CallbackRecorder script;
-	std::unique_ptr<ServerEnvironment> env;
-};
+using vxtest::EnvWorld;
 
 std::string worldSetting(const EnvWorld &w, const std::string &key)
 {
@@ -429,10 +405,16 @@ TEST(ServerEnvironment, StepAdvancesTimeAndQueuesMessages)
 	EnvWorld w("player_backend = dummy\nauth_backend = dummy\n");
 	ServerEnvironment &env = w.open();
 	g_settings->setFloat("dedicated_server_step", 0.5f);
+	env.loadMeta();
+	// Kept active without a player.
+	env.getForceloadedBlocks().insert(v3s16(0, 0, 0));
 	vxtest::TestUnit *a = addUnit(env, v3f());
 	vxtest::TestUnit *b = addUnit(env, v3f());
 	vxtest::TestUnit *gone = addUnit(env, v3f());
+	int gone_destroyed = 0;
+	gone->destroyed = &gone_destroyed;
 	gone->markForRemoval();
+	EXPECT_TRUE(gone->steps.empty());
 
 	for (int i = 0; i < 10; ++i)
 		env.step(0.3f);
@@ -442,7 +424,8 @@ TEST(ServerEnvironment, StepAdvancesTimeAndQueuesMessages)
 	const std::vector<bool> expected{false, true, false, true, true, false, true, false, true,
 			true};
 	EXPECT_EQ(a->steps, expected);
-	EXPECT_TRUE(gone->steps.empty());
+	// Never stepped, and gone with the first object management.
+	EXPECT_EQ(gone_destroyed, 1);
 
 	std::vector<std::string> order;
 	ActiveObjectMessage m(0);
