@@ -4,7 +4,9 @@ local source = debug.getinfo(1, "S").source
 local game_dir = source:sub(2):match("^(.*)[/\\]") or "."
 
 dofile(game_dir .. "/register.lua")
+dofile(game_dir .. "/world.lua")
 dofile(game_dir .. "/callbacks.lua")
 dofile(game_dir .. "/misc.lua")
+dofile(game_dir .. "/auth.lua")
 dofile(game_dir .. "/async.lua")
 dofile(game_dir .. "/http.lua")

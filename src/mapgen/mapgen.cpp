@@ -6,11 +6,14 @@
 #include "base/system/exceptions.h"
 #include "base/text/string.h"
 #include "mapgen/decoration.h"
+#include "mapgen/mapgen_carpathian.h"
 #include "mapgen/mapgen_flat.h"
 #include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_singlenode.h"
 #include "mapgen/mapgen_v5.h"
+#include "mapgen/mapgen_v6.h"
 #include "mapgen/mapgen_v7.h"
+#include "mapgen/mapgen_valleys.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
 #include "world/nodes/nodedef.h"
@@ -75,28 +78,6 @@ const FlagDesc flagdesc_mapgen_v6[] = {
 	{nullptr, 0},
 };
 
-namespace
-{
-
-// The flag settings of the generator kinds whose parameters are not built
-// yet, with their tables and default bits; a kind's parameters register
-// their own defaults once they exist. The single-node generator has no
-// flags of its own.
-struct GeneratorFlags
-{
-	const char *name;
-	const FlagDesc *flagdesc;
-	u32 flags;
-};
-
-const GeneratorFlags generator_flags[] = {
-	{"mgvalleys_spflags", flagdesc_mapgen_valleys, 0x01 | 0x02 | 0x04 | 0x08},
-	{"mgcarpathian_spflags", flagdesc_mapgen_carpathian, 0x01},
-	{"mgv6_spflags", flagdesc_mapgen_v6, 0x01 | 0x02 | 0x04 | 0x08 | 0x20 | 0x40},
-};
-
-} // namespace
-
 void Mapgen::setDefaultSettings(Settings *settings)
 {
 	settings->setDefault("mg_flags", flagdesc_mapgen,
@@ -107,8 +88,6 @@ void Mapgen::setDefaultSettings(Settings *settings)
 		if (params)
 			params->setDefaultSettings(settings);
 	}
-	for (const GeneratorFlags &g : generator_flags)
-		settings->setDefault(g.name, g.flagdesc, g.flags);
 }
 
 const FlagDesc flagdesc_gennotify[] = {
@@ -336,17 +315,19 @@ Mapgen *Mapgen::createMapgen(MapgenType type, MapgenParams *params, EmergeParams
 	case MAPGEN_FRACTAL:
 		return createWithParams<MapgenFractal, MapgenFractalParams>("fractal", params,
 				emerge);
-	case MAPGEN_INVALID:
-		delete emerge;
-		return nullptr;
+	case MAPGEN_CARPATHIAN:
+		return createWithParams<MapgenCarpathian, MapgenCarpathianParams>("carpathian",
+				params, emerge);
+	case MAPGEN_VALLEYS:
+		return createWithParams<MapgenValleys, MapgenValleysParams>("valleys", params,
+				emerge);
+	case MAPGEN_V6:
+		return createWithParams<MapgenV6, MapgenV6Params>("v6", params, emerge);
 	default:
 		break;
 	}
 	delete emerge;
-	if (type < 0 || type > MAPGEN_INVALID)
-		return nullptr;
-	throw BaseException(std::string("mapgen '") + getMapgenName(type) +
-			"': not available yet");
+	return nullptr;
 }
 
 void Mapgen::getMapgenNames(std::vector<const char *> *names, bool include_hidden)

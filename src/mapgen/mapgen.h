@@ -263,12 +263,10 @@ public:
 	static MapgenType getMapgenType(const std::string &name);
 	static const char *getMapgenName(MapgenType type);
 	// New parameters of the kind with their defaults, owned by the caller;
-	// null for an invalid type and, with an error line, for a kind whose
-	// generator this build does not have yet.
+	// null for an invalid type.
 	static MapgenParams *createMapgenParams(MapgenType type);
-	// A new generator of the kind, owning `emerge`; null for an invalid
-	// type. A kind this build does not have yet throws BaseException
-	// "mapgen '<name>': not available yet" (and frees `emerge`).
+	// A new generator of the kind, owning `emerge`; null (with `emerge`
+	// freed) for an invalid type.
 	static Mapgen *createMapgen(MapgenType type, MapgenParams *params,
 			EmergeParams *emerge);
 	// Appends the registry's names in registry order.
@@ -299,7 +297,7 @@ public:
 	GenerateNotifier gennotify;
 
 private:
-	// The kind's parameters, or null (silently) for a kind without them.
+	// The kind's parameters, or null for an invalid type.
 	static MapgenParams *newMapgenParams(MapgenType type);
 	// Whether the voxel at index i is walkable.
 	bool walkableAt(u32 i) const;

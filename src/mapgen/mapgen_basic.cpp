@@ -333,12 +333,13 @@ void MapgenBasic::startChunk(BlockMakeData *data)
 }
 
 void MapgenBasic::finishChunk(BlockMakeData *data, s16 stone_surface_max_y, bool caverns,
-		bool liquids, bool propagate_shadow)
+		bool liquids, bool propagate_shadow, bool biome_noise_ready)
 {
 	updateHeightmap(node_min, node_max);
 
 	if (flags & MG_BIOMES) {
-		biomegen->calcBiomeNoise(node_min);
+		if (!biome_noise_ready)
+			biomegen->calcBiomeNoise(node_min);
 		generateBiomes();
 	}
 

@@ -89,9 +89,11 @@ public:
 	// Everything after the terrain, in the generators' shared order: height
 	// map, biomes, caves (with caverns when asked, which keep large caves
 	// out of a chunk near one), ores, dungeons, decorations, dust, liquids
-	// (when asked) and light; then the chunk is done.
+	// (when asked) and light; then the chunk is done. A generator whose
+	// terrain already computed (and changed) the biome noise passes
+	// biome_noise_ready so that the biome pass sees its changes.
 	void finishChunk(BlockMakeData *data, s16 stone_surface_max_y, bool caverns,
-			bool liquids, bool propagate_shadow);
+			bool liquids, bool propagate_shadow, bool biome_noise_ready = false);
 
 	BiomeManager *m_bmgr = nullptr;
 	BiomeGen *biomegen = nullptr;

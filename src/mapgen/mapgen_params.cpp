@@ -13,10 +13,13 @@
 #include "mapgen/biome.h"
 #include "mapgen/mapgen.h"
 #include "mapgen/mapgen_param_keys.h"
+#include "mapgen/mapgen_carpathian.h"
 #include "mapgen/mapgen_flat.h"
 #include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_v5.h"
+#include "mapgen/mapgen_v6.h"
 #include "mapgen/mapgen_v7.h"
+#include "mapgen/mapgen_valleys.h"
 
 namespace
 {
@@ -80,6 +83,12 @@ MapgenParams *Mapgen::newMapgenParams(MapgenType type)
 		return new MapgenFlatParams();
 	case MAPGEN_FRACTAL:
 		return new MapgenFractalParams();
+	case MAPGEN_CARPATHIAN:
+		return new MapgenCarpathianParams();
+	case MAPGEN_VALLEYS:
+		return new MapgenValleysParams();
+	case MAPGEN_V6:
+		return new MapgenV6Params();
 	default:
 		return nullptr;
 	}
@@ -87,13 +96,7 @@ MapgenParams *Mapgen::newMapgenParams(MapgenType type)
 
 MapgenParams *Mapgen::createMapgenParams(MapgenType type)
 {
-	if (MapgenParams *params = newMapgenParams(type))
-		return params;
-	if (type < 0 || type >= MAPGEN_INVALID)
-		return nullptr;
-	errorstream << "Mapgen::createMapgenParams: generator \"" << getMapgenName(type)
-			<< "\": not available yet" << std::endl;
-	return nullptr;
+	return newMapgenParams(type);
 }
 
 MapgenParams::~MapgenParams() = default;

@@ -171,10 +171,11 @@ TEST(Mapgen, RegistryNamesAndParameters)
 	ASSERT_NE(single, nullptr);
 	EXPECT_EQ(Mapgen::createMapgenParams(MAPGEN_INVALID), nullptr);
 
-	vxtest::LogCapture errors(LL_ERROR);
-	EXPECT_EQ(Mapgen::createMapgenParams(MAPGEN_V6), nullptr);
-	EXPECT_EQ(errors.lines(), std::vector<std::string>{
-			"Mapgen::createMapgenParams: generator \"v6\": not available yet"});
+	// Every kind of the registry has its parameters.
+	for (int i = 0; i < MAPGEN_INVALID; i++) {
+		std::unique_ptr<MapgenParams> p(Mapgen::createMapgenParams((MapgenType)i));
+		EXPECT_NE(p, nullptr) << names[i];
+	}
 }
 
 TEST(MapgenParams, SpawnRangeFollowsTheChunkEdges)

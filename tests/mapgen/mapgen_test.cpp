@@ -49,7 +49,7 @@ TEST(MapgenRegistry, NamesAndTypes)
 	}
 }
 
-TEST(MapgenRegistry, CreatesOnlyKindsThatExist)
+TEST(MapgenRegistry, CreatesKindsFromTheirOwnParameters)
 {
 	vxtest::TestGameDef game;
 	MapgenSinglenodeParams params;
@@ -73,11 +73,12 @@ TEST(MapgenRegistry, CreatesOnlyKindsThatExist)
 	EXPECT_EQ(mg->getSpawnLevelAtPoint(v2s16(1000, -7)), 0);
 
 	EXPECT_EQ(Mapgen::createMapgen(MAPGEN_INVALID, &params, new EmergeParams()), nullptr);
+	// Parameters of another kind are refused, never misread.
 	try {
 		Mapgen::createMapgen(MAPGEN_VALLEYS, &params, new EmergeParams());
-		FAIL() << "a generator that does not exist yet was made";
+		FAIL() << "a valleys generator was made from single-node parameters";
 	} catch (const BaseException &e) {
-		EXPECT_STREQ(e.what(), "mapgen 'valleys': not available yet");
+		EXPECT_STREQ(e.what(), "mapgen 'valleys': parameters of another generator kind");
 	}
 }
 

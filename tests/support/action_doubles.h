@@ -90,6 +90,13 @@ public:
 	bool isActorGuess() override { return false; }
 	void setActor(const std::string &actor, bool) override { m_actor = actor; }
 	std::string getSuspect(v3s16, float, float) override { return ""; }
+	// A recorder keeps no store to query.
+	void flush() override {}
+	std::list<RollbackAction> getNodeActors(v3s16, int, s64, int) override { return {}; }
+	std::list<RollbackAction> getRevertActions(const std::string &, s64) override
+	{
+		return {};
+	}
 
 	// "-" or "+", location, list, index and item string of each record.
 	std::vector<std::string> records() const

@@ -83,6 +83,13 @@ public:
 		m_actor_guess = is_guess;
 	}
 	std::string getSuspect(v3s16, float, float) override { return ""; }
+	// A recorder keeps no store to query.
+	void flush() override {}
+	std::list<RollbackAction> getNodeActors(v3s16, int, s64, int) override { return {}; }
+	std::list<RollbackAction> getRevertActions(const std::string &, s64) override
+	{
+		return {};
+	}
 
 	std::vector<RollbackAction> actions;
 

@@ -103,14 +103,6 @@ void check_finite_f32(const f64 *in, f32 *out, int count)
 	}
 }
 
-// Half away from zero, computed exactly (no half-step addition, which
-// rounds 0.49999999999999994 up), then the low 16 bits of the 32-bit
-// clamped value.
-s16 round_to_s16(f64 v)
-{
-	return low16(to_s32(std::round(v)));
-}
-
 s16 truncate_to_s16(f64 v)
 {
 	return low16(to_s32(v));
@@ -125,6 +117,14 @@ u32 color_component(f64 v)
 }
 
 } // namespace
+
+// Half away from zero, computed exactly (no half-step addition, which
+// rounds 0.49999999999999994 up), then the low 16 bits of the 32-bit
+// clamped value.
+s16 round_to_s16(f64 v)
+{
+	return low16(to_s32(std::round(v)));
+}
 
 v2f read_v2f(lua_State *L, int index)
 {

@@ -17,6 +17,9 @@
 #include "script/lua/script_types.h"
 #include "script/lua/value_readers.h"
 
+// One node coordinate as read_v3s16 makes it.
+s16 round_to_s16(f64 v);
+
 void push_v3f(lua_State *L, v3f p);
 void push_v2f(lua_State *L, v2f p);
 void push_v3s16(lua_State *L, v3s16 p);

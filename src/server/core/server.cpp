@@ -234,8 +234,9 @@ Server::~Server()
 		infostream << "Server: Saving environment metadata" << std::endl;
 		m_env->saveMeta();
 		m_inventory_mgr.reset();
-		m_script.reset();
 		m_clients->setEnv(nullptr);
+		// The environment first: releasing its objects drops their Lua
+		// handles, so the Lua state must still be there.
 		m_env.reset();
 	}
 	m_script.reset();
@@ -454,6 +455,12 @@ bool Server::sandboxScripts()
 void Server::setLuaGlobalsData(std::unique_ptr<PackedValue> data)
 {
 	m_lua_globals_data = std::move(data);
+}
+
+void Server::setTimeOfDay(u32 time)
+{
+	m_env->setTimeOfDay(time);
+	m_step_timers.time_of_day_send = 0.0f;
 }
 
 bool Server::hasAsyncFatalError()

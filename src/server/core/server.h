@@ -286,6 +286,26 @@ public:
 	VoxelArea &getIgnoredMapEditArea() override { return m_ignore_map_edit_events_area; }
 	const std::deque<MapEditEvent> &getUnsentMapEdits() const { return m_unsent_map_edit_queue; }
 
+	/*
+		Object and map updates to clients: sections of the step, each with
+		the environment mutex held
+	*/
+
+	// Tells the client which objects left and entered its range.
+	void SendActiveObjectRemoveAdd(RemoteClient *client, PlayerSAO *playersao);
+	// The range update of every client from DefinitionsSent on that has a
+	// player object.
+	void sendActiveObjectRangeUpdates();
+	// Forwards the messages the objects queued in the step to the clients
+	// that know the objects: at most one reliable and one unreliable
+	// message each.
+	void sendActiveObjectMessagesToClients();
+	// Drains the map edit queue, then sends the changed node metadata.
+	void sendMapEditEvents();
+	// Metadata at the positions, to every Active client near them that has
+	// their blocks; the others get the blocks again.
+	void sendMetadataChanged(const std::set<v3s16> &positions);
+
 	// IGameDef
 	const NodeDefManager *getNodeDefManager() override;
 	IItemDefManager *getItemDefManager() override;
@@ -317,6 +337,9 @@ public:
 	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() override { return m_env_mutex; }
+	// Sets the world's clock (a time before the current one starts a new
+	// day) and sends it to every client at the next step.
+	void setTimeOfDay(u32 time);
 	con::IConnection *getConnection() { return m_con.get(); }
 	ClientInterface *getClients() { return m_clients.get(); }
 	MetricsBackend *getMetricsBackend() { return m_metrics_backend.get(); }

@@ -1,5 +1,7 @@
 #include "server/core/server_script_host.h"
 
+#include <set>
+
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/system/filesys.h"
@@ -49,6 +51,27 @@ public:
 				const std::string &sender, const std::string &message) {
 			script->on_modchannel_message(channel, sender, message);
 		});
+
+		// Chat, privileges and media added at run time go through the game.
+		Server::ChatHooks chat;
+		chat.on_chat_message = [script](const std::string &name, const std::string &message) {
+			return script->on_chat_message(name, message);
+		};
+		chat.format_chat = [script](const std::string &name, const std::string &message) {
+			return script->formatChatMessage(name, message);
+		};
+		server->setChatHooks(std::move(chat));
+		server->setPrivilegeSource([script](const std::string &name) {
+			std::set<std::string> privs;
+			script->getAuth(name, nullptr, &privs, nullptr);
+			return privs;
+		});
+		server->setDynamicMediaCallback([script](u32 token, const std::string &name) {
+			script->on_dynamic_media_added(token, name);
+		});
+		server->setDynamicMediaFree([script](u32 token) {
+			script->freeDynamicMediaCallback(token);
+		});
 	}
 
 	void loadBuiltin() override { m_scripting->loadBuiltin(); }
@@ -63,6 +86,7 @@ public:
 			infostream << "Mod \"" << mod.name << "\" loaded after "
 					<< porting::getTimeMs() - start << " ms" << std::endl;
 		}
+		m_scripting->on_mods_loaded();
 	}
 
 	void saveGlobals() override { m_scripting->saveGlobals(); }
@@ -98,6 +122,27 @@ public:
 	void on_joinplayer(ServerActiveObject *player, s64 last_login) override
 	{
 		m_scripting->on_joinplayer(player, last_login);
+	}
+
+	// The game always has a handler: the built-in layer's, unless a mod
+	// registered its own. A broken one throws LuaError from the calls.
+	bool hasAuthHandler() override { return true; }
+	bool getAuth(const std::string &name, std::string *password, s64 *last_login) override
+	{
+		return m_scripting->getAuth(name, password, nullptr, last_login);
+	}
+	bool createAuth(const std::string &name, const std::string &password) override
+	{
+		m_scripting->createAuth(name, password);
+		return true;
+	}
+	bool setPassword(const std::string &name, const std::string &password) override
+	{
+		return m_scripting->setPassword(name, password);
+	}
+	void on_dynamic_media_added(u32 token, const std::string &name) override
+	{
+		m_scripting->on_dynamic_media_added(token, name);
 	}
 
 private:

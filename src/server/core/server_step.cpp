@@ -414,8 +414,7 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 	if (m_env) {
 		std::lock_guard<std::mutex> env_lock(m_env_mutex);
 		sendQueuedParticles();
-		// Object range updates and object messages come with the object
-		// updates to clients.
+		sendActiveObjectRangeUpdates();
 		t.mod_storage_commit -= dtime;
 		if (t.mod_storage_commit <= 0.0f) {
 			t.mod_storage_commit = save_interval_setting();
@@ -424,6 +423,16 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 				m_mod_storage_database->beginSave();
 			}
 		}
+	}
+
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		sendActiveObjectMessagesToClients();
+	}
+
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		sendMapEditEvents();
 	}
 
 	t.emerge_trigger -= dtime;

@@ -5,10 +5,11 @@
 
 #include "base/system/types.h"
 #include "script/lua/script_api_base.h"
+#include "world/objects/luaentity_host.h"
 
 class ServerActiveObject;
 
-class ScriptApiEntity : virtual public ScriptApiBase
+class ScriptApiEntity : virtual public ScriptApiBase, public ILuaEntityScripts
 {
 public:
 
@@ -22,6 +23,20 @@ public:
 	// handle table, core.object_refs and core.objects_by_guid.
 	virtual void addObjectReference(ServerActiveObject *obj);
 	virtual void removeObjectReference(ServerActiveObject *obj);
+
+	// The entities' own callbacks.
+	bool luaentity_Add(u16 id, const char *name) override;
+	void luaentity_Remove(u16 id) override;
+	void luaentity_GetProperties(u16 id, ServerActiveObject *self, ObjectProperties *prop,
+			const std::string &name) override;
+	void luaentity_Activate(u16 id, const std::string &staticdata, u32 dtime_s) override;
+	void luaentity_Deactivate(u16 id, bool removal) override;
+	std::string luaentity_GetStaticdata(u16 id) override;
+	void luaentity_Step(u16 id, float dtime, const CollisionMoveResult *moveresult) override;
+	bool luaentity_Punch(u16 id, ServerActiveObject *puncher, float time_from_last_punch,
+			const ToolCapabilities *toolcap, v3f dir, s32 damage) override;
+	bool luaentity_run_simple_callback(u16 id, ServerActiveObject *other,
+			const char *field) override;
 
 protected:
 	// The state's most derived class names the real type.

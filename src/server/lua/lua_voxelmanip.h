@@ -61,6 +61,8 @@ private:
 	size_t m_tracked_slot;
 
 	friend int gc_userdata_box_for_voxelmanip(lua_State *L);
+	// core.get_voxel_manip is this class's constructor.
+	friend class ModApiEnv;
 };
 
 // Registers every map generation class (noise, random generators, voxel

@@ -23,8 +23,10 @@
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/lua/mod_api_craft.h"
+#include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/lua_voxelmanip.h"
+#include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
 #include "server/world/serverenvironment.h"
@@ -80,7 +82,9 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ModApiUtil::Initialize(L, top);
 	ModApiAsync::Initialize(L, top);
+	ModApiAuth::Initialize(L, top);
 	ModApiCraft::Initialize(L, top);
+	ModApiEnv::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
@@ -163,15 +167,6 @@ void ServerScripting::InitializeAsync(lua_State *L, int top)
 		throw LuaError("The server's globals for async workers were not saved");
 	script_unpack(L, globals);
 	lua_setfield(L, top, "transferred_globals");
-}
-
-void ServerScripting::on_shutdown()
-{
-	SCRIPT_CALL_PROLOGUE;
-	push_core_field(L, "registered_on_shutdown");
-	if (lua_istable(L, -1) && lua_objlen(L, -1) == 0)
-		return;
-	runCallbacksRaw(0, RunCallbacksMode(0), "on_shutdown");
 }
 
 bool ServerScripting::checkPathInternal(const std::string &abs_path, bool write_required,

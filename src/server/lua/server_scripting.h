@@ -17,6 +17,7 @@
 #include "server/lua/node_callbacks.h"
 #include "server/lua/node_inventory_callbacks.h"
 #include "server/lua/player_callbacks.h"
+#include "server/lua/server_callbacks.h"
 
 class Server;
 class ServerEnvironment;
@@ -31,6 +32,7 @@ class ServerScripting :
 		public ScriptApiNode,
 		public ScriptApiNodemeta,
 		public ScriptApiPlayer,
+		public ScriptApiServer,
 		public ScriptApiSecurity
 {
 public:
@@ -51,9 +53,6 @@ public:
 	// Prepares each async worker's state: the userdata classes and
 	// core.transferred_globals.
 	static void InitializeAsync(lua_State *L, int top);
-
-	// The game's shutdown list.
-	void on_shutdown();
 
 protected:
 	ServerScripting();

@@ -3,6 +3,7 @@
 // environment; the map only reports, and only when a recorder exists.
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "base/system/types.h"
@@ -10,6 +11,7 @@
 
 class Map;
 class IGameDef;
+class InventoryManager;
 
 // The node at a position, as the rollback log keeps it: by name, so the
 // record survives a change of content ids.
@@ -77,20 +79,42 @@ struct RollbackAction
 		inventory_add = add;
 		inventory_stack = stack;
 	}
+
+	// Worth keeping: every inventory change; a node change unless nothing
+	// but the light (param1) differs.
+	bool isImportant() const;
+	// The node a change happened at: a node change's position or a node
+	// inventory's; false for other inventories.
+	bool getPosition(v3s16 *dst) const;
+	// One line for logs and the revert report.
+	std::string toString() const;
+	// Undoes the change if the world still holds its result; false (and
+	// nothing changed) when it does not or the change cannot be undone.
+	bool applyRevert(Map *map, InventoryManager *imgr, IGameDef *gamedef) const;
 };
 
 class IRollbackManager
 {
 public:
-	virtual ~IRollbackManager() = default;
-
 	virtual void reportAction(const RollbackAction &action) = 0;
 	virtual std::string getActor() = 0;
 	virtual bool isActorGuess() = 0;
 	virtual void setActor(const std::string &actor, bool is_guess) = 0;
-	// The actor suspected of a change near p; empty when there is none.
+	// The actor suspected of a change near p: the latest actor at least
+	// that near within how_far_s seconds, else the nearest; empty when none.
 	virtual std::string getSuspect(v3s16 p, float nearness_shortcut,
-			float min_nearness) = 0;
+			float how_far_s) = 0;
+	virtual ~IRollbackManager() = default;
+	// Writes what is buffered to the store.
+	virtual void flush() = 0;
+	// Changes within range nodes of pos (on every axis) in the last
+	// `seconds`, newest first, at most limit.
+	virtual std::list<RollbackAction> getNodeActors(v3s16 pos, int range, s64 seconds,
+			int limit) = 0;
+	// An actor's changes (everyone's for "") in the last `seconds`, newest
+	// first.
+	virtual std::list<RollbackAction> getRevertActions(const std::string &actor,
+			s64 seconds) = 0;
 };
 
 // Makes an actor current for a scope and restores the previous one after.

@@ -191,19 +191,6 @@ TEST_F(ServerInit, Failures)
 	EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(ServerInit, NoMapgenParametersEndsTheProcess)
-{
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	g_settings->set("mg_name", "valleys");
-	EXPECT_DEATH(
-			{
-				g_logger.addOutput(&stderr_output, LL_ERROR);
-				build(user.file("worlds/w"));
-				server->init();
-			},
-			"Couldn't create any mapgen type");
-}
-
 } // namespace
 
 namespace

@@ -21,6 +21,9 @@ local function say(text) log[#log + 1] = text end
 local function at(pos) return pos.x .. "," .. pos.y .. "," .. pos.z end
 
 core.register_node("nt:plain", {})
+-- Without the game's default reactions: a node with no callbacks at all.
+core.registered_nodes["nt:plain"].on_dig = nil
+core.registered_nodes["nt:plain"].on_punch = nil
 core.register_node("nt:dig_nil", {on_dig = function(pos, node, digger)
 	say("dig " .. at(pos) .. " " .. node.name .. " " .. tostring(digger))
 end})

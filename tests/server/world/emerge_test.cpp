@@ -226,7 +226,7 @@ TEST(EmergeQueue, SpawnLevelBeforeTheGenerators)
 			"EmergeManager: getSpawnLevelAtPoint() called before mapgen init");
 }
 
-TEST(EmergeQueue, AGeneratorNotBuiltYetLeavesNothingBehind)
+TEST(EmergeQueue, AGeneratorThatCannotBeMadeLeavesNothingBehind)
 {
 	vxtest::GlobalSettings settings;
 	vxtest::TestGameDef game;
@@ -239,7 +239,7 @@ TEST(EmergeQueue, AGeneratorNotBuiltYetLeavesNothingBehind)
 		em.initMapgens(&params);
 		FAIL() << "v6 generators were made";
 	} catch (const BaseException &e) {
-		EXPECT_STREQ(e.what(), "mapgen 'v6': not available yet");
+		EXPECT_STREQ(e.what(), "mapgen 'v6': parameters of another generator kind");
 	}
 	EXPECT_EQ(em.getThreadCount(), 0u);
 	// A kind that does exist can still be set up.
