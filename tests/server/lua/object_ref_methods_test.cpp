@@ -326,8 +326,9 @@ TEST_F(ObjectRefMethodsTest, Punch)
 		EXPECT_EQ(eval(c.call), "77") << "the wear the punch caused";
 		ASSERT_EQ(entity.punches.size(), 1u);
 		const EntityDouble::Punch &p = entity.punches[0];
-		if (c.time == 0.5f)
+		if (c.time == 0.5f) {
 			EXPECT_EQ(p.full_punch_interval, 2.0f);
+		}
 		EXPECT_EQ(p.dir, c.dir);
 		EXPECT_EQ(p.puncher, c.puncher);
 		EXPECT_EQ(p.time, c.time);
