@@ -13,12 +13,13 @@
 #include <string>
 
 #include "base/crypto/guid.h"
+#include "world/objects/lua_entity_controls.h"
 #include "world/objects/unit_sao.h"
 
 class ILuaEntityHost;
 class ILuaEntityScripts;
 
-class LuaEntitySAO : public UnitSAO
+class LuaEntitySAO : public UnitSAO, public LuaEntityControls
 {
 public:
 	// Rebuilds a stored entity from its static data. Data that ends inside
@@ -65,15 +66,16 @@ public:
 	const MyGUID &getRawGUID() const { return m_guid; }
 	bool isRegistered() const { return m_registered; }
 
-	void setVelocity(v3f velocity) { m_velocity = velocity; }
-	v3f getVelocity() const { return m_velocity; }
-	void setAcceleration(v3f acceleration) { m_acceleration = acceleration; }
-	v3f getAcceleration() const { return m_acceleration; }
+	void setVelocity(v3f velocity) override { m_velocity = velocity; }
+	v3f getVelocity() const override { return m_velocity; }
+	void setAcceleration(v3f acceleration) override { m_acceleration = acceleration; }
+	v3f getAcceleration() const override { return m_acceleration; }
 
-	void setTextureMod(const std::string &mod);
-	std::string getTextureMod() const { return m_current_texture_modifier; }
+	void setTextureMod(const std::string &mod) override;
+	std::string getTextureMod() const override { return m_current_texture_modifier; }
 	// Queues SetSprite; the frame count is cut to 16 bits.
-	void setSprite(v2s16 p, int num_frames, f32 framelength, bool select_horiz_by_yawpitch);
+	void setSprite(v2s16 p, int num_frames, f32 framelength,
+			bool select_horiz_by_yawpitch) override;
 	std::string generateSetTextureModCommand() const;
 	static std::string generateSetSpriteCommand(v2s16 p, u16 num_frames, f32 framelength,
 			bool select_horiz_by_yawpitch);

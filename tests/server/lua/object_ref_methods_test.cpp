@@ -10,6 +10,7 @@
 #include "net/protocol/networkprotocol.h"
 #include "tests/server/lua/object_ref_fixture.h"
 #include "tests/support/log_capture.h"
+#include "world/objects/luaentity_sao.h"
 #include "world/objects/remoteplayer.h"
 
 using namespace vxtest;
@@ -325,8 +326,9 @@ TEST_F(ObjectRefMethodsTest, Punch)
 		EXPECT_EQ(eval(c.call), "77") << "the wear the punch caused";
 		ASSERT_EQ(entity.punches.size(), 1u);
 		const EntityDouble::Punch &p = entity.punches[0];
-		if (c.time == 0.5f)
+		if (c.time == 0.5f) {
 			EXPECT_EQ(p.full_punch_interval, 2.0f);
+		}
 		EXPECT_EQ(p.dir, c.dir);
 		EXPECT_EQ(p.puncher, c.puncher);
 		EXPECT_EQ(p.time, c.time);
@@ -576,6 +578,49 @@ TEST_F(ObjectRefMethodsTest, Removal)
 	EXPECT_EQ(eval("select('#', thing:get_pos())"), "0");
 	const std::vector<std::string> lines = verbose.lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "ObjectRef::l_remove(): id=31"), lines.end());
+}
+
+// The game's scripted entity object (outside the environment, so its own
+// scripts stay out of it): the rotation flag a mod clears travels in its
+// next position update only; removal makes the handle invalid at once.
+TEST_F(ObjectRefMethodsTest, RealEntity)
+{
+	LuaEntitySAO real(nullptr, v3f(0.0f, 10.0f, 0.0f), "test:ent", "");
+	real.setId(80);
+	s.script().addObjectReference(&real);
+	s.run("ent = core.object_refs[80]");
+	EXPECT_EQ(eval("ent"), "ObjectRef (entity): test:ent (id: 80)");
+
+	s.run("ent:set_velocity({x = 0, y = 1.5, z = 0}); ent:add_velocity({x = 1, y = 0, z = 0})"
+		  "; ent:set_acceleration({x = 0, y = -1, z = 0})");
+	EXPECT_EQ(real.getVelocity(), v3f(10.0f, 15.0f, 0.0f));
+	EXPECT_EQ(real.getAcceleration(), v3f(0.0f, -10.0f, 0.0f));
+	s.run("ent:set_texture_mod('^[x')");
+	EXPECT_EQ(eval("ent:get_texture_mod()"), "^[x");
+
+	// The last byte of a position update is the rotation flag.
+	auto next_update_flag = [&] {
+		std::queue<ActiveObjectMessage>().swap(real.m_messages_out);
+		real.sendPosition(true, false);
+		std::string last;
+		while (!real.m_messages_out.empty()) {
+			last = real.m_messages_out.front().data;
+			real.m_messages_out.pop();
+		}
+		return last.empty() ? -1 : (int)(u8)last.back();
+	};
+	s.run("ent:set_rotation({x = 0, y = 1, z = 0}, false)");
+	EXPECT_EQ(next_update_flag(), 0);
+	EXPECT_EQ(next_update_flag(), 1) << "back to turning smoothly";
+	s.run("ent:set_rotation({x = 0, y = 2, z = 0})");
+	EXPECT_EQ(next_update_flag(), 1);
+
+	s.run("ent:remove()");
+	EXPECT_TRUE(real.isPendingRemoval());
+	EXPECT_EQ(eval("ent:is_valid()"), "false");
+	s.script().removeObjectReference(&real);
+	EXPECT_EQ(eval("core.object_refs[80]"), "nil");
+	EXPECT_EQ(eval("tostring(ent):match('^ObjectRef %(invalid%)') ~= nil"), "true");
 }
 
 // Without an environment (while the mods load) removal is refused with the
