@@ -1,23 +1,29 @@
-// Chunk generation: makeChunk of each generator into fresh 7 x 7 x 7-block
-// manipulators as block making prepares them (all "ignore"), one generator
-// per thread on distinct chunks, at 1, 2 and 4 threads. Beside it the limit:
+// Chunk generation: makeChunk of each of the eight generators into fresh
+// 7 x 7 x 7-block manipulators as block making prepares them (all
+// "ignore"), one generator per thread on distinct chunks, at 1, 2 and 4
+// threads. Beside it the limit:
 // writing every node of the same manipulator once. Then the light and
 // liquid passes over one chunk of terrain.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "mapgen/decoration.h"
 #include "mapgen/mapgen.h"
+#include "mapgen/mapgen_carpathian.h"
 #include "mapgen/mapgen_flat.h"
 #include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_singlenode.h"
 #include "mapgen/mapgen_v5.h"
+#include "mapgen/mapgen_v6.h"
 #include "mapgen/mapgen_v7.h"
+#include "mapgen/mapgen_valleys.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
 #include "tests/mapgen/mapgen_voxels.h"
+#include "tests/mapgen/v6_world.h"
 #include "world/common/content_ids.h"
 #include "world/nodes/nodedef.h"
 
@@ -157,6 +163,43 @@ void BM_MakeChunkFractal(benchmark::State &state)
 	make_chunks<MapgenFractal, MapgenFractalParams>(state, MGFRACTAL_TERRAIN, -2);
 }
 
+void BM_MakeChunkCarpathian(benchmark::State &state, bool rivers)
+{
+	make_chunks<MapgenCarpathian, MapgenCarpathianParams>(state,
+			MGCARPATHIAN_CAVERNS | (rivers ? MGCARPATHIAN_RIVERS : 0), -2);
+}
+
+void BM_MakeChunkValleys(benchmark::State &state)
+{
+	make_chunks<MapgenValleys, MapgenValleysParams>(state,
+			MGVALLEYS_ALT_CHILL | MGVALLEYS_HUMID_RIVERS | MGVALLEYS_VARY_RIVER_DEPTH |
+					MGVALLEYS_ALT_DRY,
+			-2);
+}
+
+// Every v6 pass with trees, on the chunks around the origin.
+void BM_MakeChunkV6(benchmark::State &state)
+{
+	static vxtest::V6World w(CHUNK);
+	static std::mutex making;
+	std::unique_ptr<MapgenV6> mg;
+	{
+		std::lock_guard<std::mutex> lock(making);
+		mg = w.make();
+	}
+	Job job(v3s16(CHUNK * state.thread_index(), -2, 0));
+	job.data.nodedef = w.ndef;
+	job.data.seed = w.params.seed;
+	for (auto _ : state) {
+		job.reset();
+		mg->makeChunk(&job.data);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["chunks/s/thread"] = benchmark::Counter((double)state.iterations(),
+			benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+}
+
 // The membership test alone over the nodes of a chunk around the origin
 // (most of them iterate long, being near or inside the set).
 void BM_FractalAtPoint(benchmark::State &state)
@@ -277,6 +320,14 @@ BENCHMARK_CAPTURE(BM_MakeChunkFlat, flat, 0)
 BENCHMARK_CAPTURE(BM_MakeChunkFlat, flat_lakes_hills, MGFLAT_LAKES | MGFLAT_HILLS)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_MakeChunkFractal)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkCarpathian, carpathian, false)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK_CAPTURE(BM_MakeChunkCarpathian, carpathian_rivers, true)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_MakeChunkValleys)
+		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_MakeChunkV6)
 		->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_FractalAtPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillLimit)

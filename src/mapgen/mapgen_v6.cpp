@@ -273,7 +273,7 @@ void MapgenV6::calculateNoise()
 	shifted(*noise_humidity, full_node_min.X, full_node_min.Z, 0.0f, 0.0f);
 }
 
-void MapgenV6::makeChunk(BlockMakeData *data)
+void MapgenV6::startChunk(BlockMakeData *data)
 {
 	generating = true;
 	vm = data->vmanip.get();
@@ -284,7 +284,11 @@ void MapgenV6::makeChunk(BlockMakeData *data)
 	full_node_min = (data->blockpos_min - v3s16(1, 1, 1)) * MAP_BLOCKSIZE;
 	full_node_max = (data->blockpos_max + v3s16(2, 2, 2)) * MAP_BLOCKSIZE - v3s16(1, 1, 1);
 	blockseed = getBlockSeed(full_node_min, (s32)data->seed);
+}
 
+void MapgenV6::makeChunk(BlockMakeData *data)
+{
+	startChunk(data);
 	calculateNoise();
 
 	s16 stone_surface_max_y = -MAX_MAP_GENERATION_LIMIT;
@@ -693,7 +697,8 @@ void MapgenV6::placeTreesAndJungleGrass()
 		const float zero = -0.39f;
 		const float amount = t < zero ? 0.0f
 				: (float)(((double)(t - zero) * 0.04) / (1.0 - (double)zero));
-		s32 tree_count = count_from((double)amount * area, 0xffff);
+		// No more tries than a few per column, whatever the noise says.
+		s32 tree_count = count_from((double)amount * area, (s32)area * 16);
 		if (bt == BT_JUNGLE)
 			tree_count *= 4;
 

@@ -83,6 +83,9 @@ public:
 	// The biome-map index of the column (x, z).
 	int biomeIndex(s16 x, s16 z) const;
 
+	// The first step of makeChunk: the generating flag, the job's
+	// manipulator and nodes, the chunk's node ranges and block seed.
+	void startChunk(BlockMakeData *data);
 	void calculateNoise();
 	void generateGround(s16 &stone_surface_max_y);
 	void generateCaves(int max_stone_y);

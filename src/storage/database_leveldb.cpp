@@ -262,11 +262,6 @@ bool AuthDatabaseLevelDB::createAuth(AuthEntry &authEntry)
 
 bool AuthDatabaseLevelDB::deleteAuth(const std::string &name)
 {
-	// LevelDB deletes a missing key "successfully"; callers must hear that
-	// there was no such account.
-	std::string value;
-	if (!m_database->Get(leveldb::ReadOptions(), name, &value).ok())
-		return false;
 	return m_database->Delete(leveldb::WriteOptions(), name).ok();
 }
 

@@ -26,6 +26,10 @@ TEST(WorldGenerators, ServerRunsAWorldOfEachGenerator)
 		{"v5", "mgv5_np_ground", "mgv5_spflags = nocaverns"},
 		{"flat", "mgflat_ground_level", "mgflat_spflags = lakes, hills, nocaverns"},
 		{"fractal", "mgfractal_julia_w", "mgfractal_fractal = 4"},
+		{"carpathian", "mgcarpathian_np_mnt_var", "mgcarpathian_spflags = caverns, rivers"},
+		{"valleys", "mgvalleys_np_inter_valley_fill", "mgvalleys_river_size = 7"},
+		{"v6", "mgv6_np_apple_trees", "mgv6_spflags = jungles, biomeblend, mudflow, "
+				"snowbiomes, noflat, notrees, temples"},
 	};
 	auto text = [](const std::string &path) {
 		std::string t;
@@ -66,7 +70,8 @@ TEST(WorldGenerators, ServerRunsAWorldOfEachGenerator)
 		const vxtest::ProcessResult r = server.wait(60);
 		ASSERT_TRUE(r.exited) << r.err;
 		EXPECT_EQ(r.exit_status, 0) << r.err;
-		for (const char *bad : {"not available yet", "AsyncErr", "Couldn't create"})
+		for (const char *bad :
+				{"not available yet", "AsyncErr", "Couldn't create", "is invalid"})
 			EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
 
 		const std::string meta = text(world + "/map_meta.txt");

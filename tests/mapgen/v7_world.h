@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "mapgen/decoration.h"
+#include "mapgen/mapgen_carpathian.h"
 #include "mapgen/mapgen_flat.h"
 #include "mapgen/mapgen_fractal.h"
 #include "mapgen/mapgen_v5.h"
 #include "mapgen/mapgen_v7.h"
+#include "mapgen/mapgen_valleys.h"
 #include "mapgen/ore.h"
 #include "mapgen/schematic.h"
 #include "tests/support/test_gamedef.h"
@@ -89,6 +91,8 @@ struct V7World : GenWorld<MapgenV7, MapgenV7Params>
 using V5World = GenWorld<MapgenV5, MapgenV5Params>;
 using FlatWorld = GenWorld<MapgenFlat, MapgenFlatParams>;
 using FractalWorld = GenWorld<MapgenFractal, MapgenFractalParams>;
+using CarpathianWorld = GenWorld<MapgenCarpathian, MapgenCarpathianParams>;
+using ValleysWorld = GenWorld<MapgenValleys, MapgenValleysParams>;
 
 // One chunk job: the chunk of blocks bmin..bmin+1 with its one-block border,
 // all ignore.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/crypto/auth.h"
 #include "base/crypto/srp.h"
@@ -107,6 +108,33 @@ public:
 private:
 	SRPUser *m_user;
 };
+
+// A wide string as the messages carry it: its length in UTF-16 units, then
+// the units, big-endian.
+inline std::string utf16be(const std::u16string &s)
+{
+	std::string out = LoginMessages::u16be((u16)s.size());
+	for (char16_t c : s)
+		out += LoginMessages::u16be(c);
+	return out;
+}
+
+// The payloads of one command received so far, waiting up to 5 s for
+// at least `count` of them.
+inline std::vector<std::string> payloads(ScriptedClient &c, u16 command, size_t count)
+{
+	std::vector<std::string> out;
+	for (int waited = 0; waited <= 5000; waited += 20) {
+		out.clear();
+		for (const auto &m : c.received)
+			if (m.command == command)
+				out.push_back(m.payload);
+		if (out.size() >= count)
+			break;
+		c.receiveFor(20);
+	}
+	return out;
+}
 
 // The SRP exchange from the user side after the hello: sends A and M.
 // False when the server's salt and B never came.

@@ -4,6 +4,8 @@
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
 #include "world/common/serveractiveobject.h"
+#include "world/objects/player_sao.h"
+#include "world/objects/remoteplayer.h"
 
 ObjectRef *ObjectRef::checkObject(lua_State *L, int narg)
 {
@@ -46,11 +48,43 @@ int ObjectRef::gc_object(lua_State *L)
 	return 0;
 }
 
+int ObjectRef::l_tostring(lua_State *L)
+{
+	ObjectRef *ref = checkObject(L, 1);
+	ServerActiveObject *object = getobject(ref);
+	if (!object) {
+		lua_pushfstring(L, "ObjectRef (invalid): %p", ref);
+		return 1;
+	}
+	if (object->getType() == ACTIVEOBJECT_TYPE_LUAENTITY) {
+		const std::string name = object->getEntityName();
+		lua_pushfstring(L, "ObjectRef (entity): %s (id: %d)", name.c_str(),
+				(int)object->getId());
+		return 1;
+	}
+	auto *player = dynamic_cast<PlayerSAO *>(object);
+	if (player && player->getPlayer()) {
+		lua_pushfstring(L, "ObjectRef (player): %s", player->getPlayer()->getName().c_str());
+		return 1;
+	}
+	lua_pushfstring(L, "ObjectRef (?): %p", ref);
+	return 1;
+}
+
 void ObjectRef::Register(lua_State *L)
 {
 	static const luaL_Reg metamethods[] = {
 		{"__gc", gc_object},
+		{"__tostring", l_tostring},
 		{nullptr, nullptr},
 	};
 	ModApiBase::registerClass<ObjectRef>(L, nullptr, metamethods);
+}
+
+void ObjectRef::addMethods(lua_State *L, const luaL_Reg *methods)
+{
+	luaL_getmetatable(L, className);
+	lua_getfield(L, -1, "__index");
+	luaL_register(L, nullptr, methods);
+	lua_pop(L, 2);
 }

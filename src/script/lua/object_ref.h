@@ -1,8 +1,9 @@
 // The Lua handle of an active object as the converters see it. A script
 // holds a full userdata with the metatable "ObjectRef" whose block is one
 // ObjectRef pointer; when the object goes away the pointer is cleared and
-// the handle is dead. The methods a script calls on it come with the object
-// API; here are the argument check and the way to the object.
+// the handle is dead. Here are the handle itself (creation, argument check,
+// the way to the object, its text form); the methods a script calls on it
+// are added to the class by the server's object API.
 #pragma once
 
 #include "script/lua/script_types.h"
@@ -34,14 +35,15 @@ public:
 	// any other value there means the engine lost track of its handles,
 	// and the process ends.
 	static void set_null(lua_State *L, ServerActiveObject *object);
-	// The metatable; the methods come with the object API.
+	// The metatable with __gc and __tostring and an empty methods table.
 	static void Register(lua_State *L);
+	// Adds the methods (ending with an empty entry) to the class's methods
+	// table; Register ran before.
+	static void addMethods(lua_State *L, const luaL_Reg *methods);
 
 private:
 	static int gc_object(lua_State *L);
+	static int l_tostring(lua_State *L);
 
-public:
-
-private:
 	ServerActiveObject *m_object;
 };

@@ -234,8 +234,9 @@ Server::~Server()
 		infostream << "Server: Saving environment metadata" << std::endl;
 		m_env->saveMeta();
 		m_inventory_mgr.reset();
-		m_script.reset();
 		m_clients->setEnv(nullptr);
+		// The environment first: releasing its objects drops their Lua
+		// handles, so the Lua state must still be there.
 		m_env.reset();
 	}
 	m_script.reset();

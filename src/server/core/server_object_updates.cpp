@@ -208,6 +208,9 @@ void Server::sendActiveObjectMessagesToClients()
 		const ServerActiveObject *parent = obj->getParent();
 		senders.push_back({id, obj, parent ? parent->getId() : (u16)0, &messages});
 	}
+	// In id order, to be walked beside each client's ordered known set.
+	std::sort(senders.begin(), senders.end(),
+			[](const Sender &a, const Sender &b) { return a.id < b.id; });
 
 	std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
 	std::string reliable, unreliable;
@@ -220,8 +223,13 @@ void Server::sendActiveObjectMessagesToClients()
 		const PlayerSAO *own = player_object_of(m_env.get(), peer_id);
 		const std::set<u16> &known = client->m_known_objects;
 		const bool newer_codes = client->getProtocolVersion() >= PROTOCOL_FOR_NEWER_CODES;
+		auto next_known = known.begin();
 		for (const Sender &s : senders) {
-			if (!known.count(s.id))
+			while (next_known != known.end() && *next_known < s.id)
+				++next_known;
+			if (next_known == known.end())
+				break;
+			if (*next_known != s.id)
 				continue;
 			for (const FramedMessage &m : *s.messages) {
 				if (m.code == AO_CMD_UPDATE_POSITION) {
@@ -253,11 +261,13 @@ void Server::sendMapEditEvents()
 	const float far_d_nodes = n >= MANY_EVENTS ? NEAR_DISTANCE_MANY_EVENTS
 			: NEAR_DISTANCE_FEW_EVENTS;
 	size_t total_blocks = 0;
+	// One set for all events: it keeps its buckets between them.
+	std::unordered_set<session_t> far_players;
 
 	while (!m_unsent_map_edit_queue.empty()) {
 		const MapEditEvent event = std::move(m_unsent_map_edit_queue.front());
 		m_unsent_map_edit_queue.pop_front();
-		std::unordered_set<session_t> far_players;
+		far_players.clear();
 		const v3s16 block_pos = getNodeBlockPos(event.pos);
 		const v3f world_pos = v3f(event.pos.X, event.pos.Y, event.pos.Z) * 10.0f;
 		switch (event.type) {

@@ -29,6 +29,23 @@ public:
 		hooks.on_dieplayer = [script](PlayerSAO *sao, const PlayerHPChangeReason &reason) {
 			script->on_dieplayer(sao, reason);
 		};
+		hooks.on_player_hpchange = [script](PlayerSAO *sao, s32 change,
+				const PlayerHPChangeReason &reason) {
+			return script->on_player_hpchange(sao, change, reason);
+		};
+		hooks.on_punchplayer = [script](PlayerSAO *sao, ServerActiveObject *hitter, f32 time,
+				const ToolCapabilities &caps, v3f dir, s32 damage) {
+			return script->on_punchplayer(sao, hitter, time, caps, dir, damage);
+		};
+		hooks.on_respawnplayer = [script](PlayerSAO *sao) {
+			return script->on_respawnplayer(sao);
+		};
+		hooks.on_rightclickplayer = [script](PlayerSAO *sao, ServerActiveObject *clicker) {
+			script->on_rightclickplayer(sao, clicker);
+		};
+		hooks.on_cheat = [script](PlayerSAO *sao, const std::string &type) {
+			script->on_cheat(sao, type);
+		};
 		server->setPlayerHooks(std::move(hooks));
 		server->setModChannelCallback([script](const std::string &channel,
 				const std::string &sender, const std::string &message) {

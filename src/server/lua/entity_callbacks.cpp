@@ -19,10 +19,58 @@ void ScriptApiEntity::luaentity_on_attach_child(u16 id, ServerActiveObject *chil
 
 void ScriptApiEntity::addObjectReference(ServerActiveObject *obj)
 {
-	not_available_yet("ScriptApiBase::addObjectReference");
+	ScriptApiBase::addObjectReference(obj);
 }
 
 void ScriptApiEntity::removeObjectReference(ServerActiveObject *obj)
 {
-	not_available_yet("ScriptApiBase::removeObjectReference");
+	ScriptApiBase::removeObjectReference(obj);
+}
+
+bool ScriptApiEntity::luaentity_Add(u16 id, const char *name)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Add");
+}
+
+void ScriptApiEntity::luaentity_Remove(u16 id)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Remove");
+}
+
+void ScriptApiEntity::luaentity_GetProperties(u16 id, ServerActiveObject *self,
+		ObjectProperties *prop, const std::string &name)
+{
+	not_available_yet("ScriptApiEntity::luaentity_GetProperties");
+}
+
+void ScriptApiEntity::luaentity_Activate(u16 id, const std::string &staticdata, u32 dtime_s)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Activate");
+}
+
+void ScriptApiEntity::luaentity_Deactivate(u16 id, bool removal)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Deactivate");
+}
+
+std::string ScriptApiEntity::luaentity_GetStaticdata(u16 id)
+{
+	not_available_yet("ScriptApiEntity::luaentity_GetStaticdata");
+}
+
+void ScriptApiEntity::luaentity_Step(u16 id, float dtime, const CollisionMoveResult *moveresult)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Step");
+}
+
+bool ScriptApiEntity::luaentity_Punch(u16 id, ServerActiveObject *puncher,
+		float time_from_last_punch, const ToolCapabilities *toolcap, v3f dir, s32 damage)
+{
+	not_available_yet("ScriptApiEntity::luaentity_Punch");
+}
+
+bool ScriptApiEntity::luaentity_run_simple_callback(u16 id, ServerActiveObject *other,
+		const char *field)
+{
+	not_available_yet("ScriptApiEntity::luaentity_run_simple_callback");
 }

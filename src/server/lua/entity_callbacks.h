@@ -1,17 +1,17 @@
 // The game's callbacks of scripted entities and of the object references
-// every active object has in the scripts, as the engine calls them. The Lua
-// side comes with the scripting layer; the operations are virtual so that
-// tests can stand in for the game.
+// every active object has in the scripts, as the engine calls them. The
+// operations are virtual so that tests can stand in for the game.
 #pragma once
 
 #include "base/system/types.h"
+#include "script/lua/script_api_base.h"
+#include "world/objects/luaentity_host.h"
 
 class ServerActiveObject;
 
-class ScriptApiEntity
+class ScriptApiEntity : virtual public ScriptApiBase, public ILuaEntityScripts
 {
 public:
-	virtual ~ScriptApiEntity() = default;
 
 	// Attachment changes of the entity `id`.
 	virtual void luaentity_on_detach(u16 id, ServerActiveObject *parent);
@@ -19,7 +19,26 @@ public:
 	virtual void luaentity_on_attach_child(u16 id, ServerActiveObject *child);
 
 	// Every object in the environment has a reference in the scripts from
-	// its registration until it is removed or stored.
+	// its registration until it is removed or stored: the engine's own
+	// handle table, core.object_refs and core.objects_by_guid.
 	virtual void addObjectReference(ServerActiveObject *obj);
 	virtual void removeObjectReference(ServerActiveObject *obj);
+
+	// The entities' own callbacks.
+	bool luaentity_Add(u16 id, const char *name) override;
+	void luaentity_Remove(u16 id) override;
+	void luaentity_GetProperties(u16 id, ServerActiveObject *self, ObjectProperties *prop,
+			const std::string &name) override;
+	void luaentity_Activate(u16 id, const std::string &staticdata, u32 dtime_s) override;
+	void luaentity_Deactivate(u16 id, bool removal) override;
+	std::string luaentity_GetStaticdata(u16 id) override;
+	void luaentity_Step(u16 id, float dtime, const CollisionMoveResult *moveresult) override;
+	bool luaentity_Punch(u16 id, ServerActiveObject *puncher, float time_from_last_punch,
+			const ToolCapabilities *toolcap, v3f dir, s32 damage) override;
+	bool luaentity_run_simple_callback(u16 id, ServerActiveObject *other,
+			const char *field) override;
+
+protected:
+	// The state's most derived class names the real type.
+	ScriptApiEntity() : ScriptApiBase(ScriptingType::Server) {}
 };

@@ -117,28 +117,29 @@ bool ScriptApiServer::getAuth(const std::string &playername, std::string *dst_pa
 	return true;
 }
 
-void ScriptApiServer::createAuth(const std::string &playername, const std::string &password)
+void ScriptApiServer::callAuthFunction(const char *field, const std::string &playername,
+		const std::string &password, int nresults, const char *label)
 {
-	SCRIPT_CALL_PROLOGUE;
-	pushAuthFunction("create_auth");
+	lua_State *L = getStack();
+	pushAuthFunction(field);
 	const int error_handler = lua_gettop(L) - 1;
 	lua_pushlstring(L, playername.data(), playername.size());
 	lua_pushlstring(L, password.data(), password.size());
-	const int result = lua_pcall(L, 2, 0, error_handler);
+	const int result = lua_pcall(L, 2, nresults, error_handler);
 	if (result != 0)
-		scriptError(result, "createAuth");
+		scriptError(result, label);
+}
+
+void ScriptApiServer::createAuth(const std::string &playername, const std::string &password)
+{
+	SCRIPT_CALL_PROLOGUE;
+	callAuthFunction("create_auth", playername, password, 0, "createAuth");
 }
 
 bool ScriptApiServer::setPassword(const std::string &playername, const std::string &password)
 {
 	SCRIPT_CALL_PROLOGUE;
-	pushAuthFunction("set_password");
-	const int error_handler = lua_gettop(L) - 1;
-	lua_pushlstring(L, playername.data(), playername.size());
-	lua_pushlstring(L, password.data(), password.size());
-	const int result = lua_pcall(L, 2, 1, error_handler);
-	if (result != 0)
-		scriptError(result, "setPassword");
+	callAuthFunction("set_password", playername, password, 1, "setPassword");
 	return lua_toboolean(L, -1) != 0;
 }
 

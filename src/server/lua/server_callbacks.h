@@ -46,4 +46,7 @@ private:
 	// Pushes the error handler and the handler's function `field`, with
 	// "Authentication handler missing <field>" when it is not one.
 	void pushAuthFunction(const char *field);
+	// Calls the handler's `field` with the name and the password text.
+	void callAuthFunction(const char *field, const std::string &playername,
+			const std::string &password, int nresults, const char *label);
 };

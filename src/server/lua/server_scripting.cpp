@@ -28,6 +28,7 @@
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
+#include "server/lua/object_ref_methods.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -73,6 +74,7 @@ ServerScripting::ServerScripting(Server *server) :
 	}
 
 	ObjectRef::Register(L);
+	ObjectRefMethods::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
@@ -165,16 +167,6 @@ void ServerScripting::InitializeAsync(lua_State *L, int top)
 		throw LuaError("The server's globals for async workers were not saved");
 	script_unpack(L, globals);
 	lua_setfield(L, top, "transferred_globals");
-}
-
-void ServerScripting::addObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::addObjectReference(obj);
-}
-
-void ServerScripting::removeObjectReference(ServerActiveObject *obj)
-{
-	ScriptApiBase::removeObjectReference(obj);
 }
 
 bool ServerScripting::checkPathInternal(const std::string &abs_path, bool write_required,

@@ -54,9 +54,6 @@ public:
 	// core.transferred_globals.
 	static void InitializeAsync(lua_State *L, int top);
 
-	void addObjectReference(ServerActiveObject *obj) override;
-	void removeObjectReference(ServerActiveObject *obj) override;
-
 protected:
 	ServerScripting();
 

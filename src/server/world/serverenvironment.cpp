@@ -110,6 +110,11 @@ void ServerEnvironment::releaseObject(ServerActiveObject *obj)
 	obj->removingFromEnvironment();
 }
 
+ILuaEntityScripts *ServerEnvironment::getEntityScripts()
+{
+	return m_script;
+}
+
 void ServerEnvironment::removeObjectNow(ServerActiveObject *obj)
 {
 	releaseObject(obj);

@@ -25,6 +25,7 @@
 #include "world/map/map.h"
 #include "world/objects/collision.h"
 #include "world/objects/environment.h"
+#include "world/objects/luaentity_host.h"
 #include "world/objects/remoteplayer.h"
 
 class AuthDatabase;
@@ -51,7 +52,8 @@ public:
 
 class ServerEnvironment : public Environment,
 		public IServerObjectHost,
-		public ServerCollisionObjects
+		public ServerCollisionObjects,
+		public ILuaEntityHost
 {
 public:
 	// Takes the map. The game definition is the server; the world folder
@@ -92,7 +94,7 @@ public:
 	u32 getGameTime() const { return m_game_time; }
 	f32 getMaxLagEstimate() const { return m_max_lag_estimate; }
 	void reportMaxLagEstimate(f32 f) { m_max_lag_estimate = f; }
-	f32 getRecommendedSendInterval() const { return m_recommended_send_interval; }
+	f32 getRecommendedSendInterval() const override { return m_recommended_send_interval; }
 	GUIDGenerator &getGUIDGenerator() { return m_guid_generator; }
 	// The server runs a single player's local game without a network.
 	void setSimpleSingleplayer(bool simple_singleplayer)
@@ -236,6 +238,11 @@ public:
 	// The server's side of the player objects; set by the server.
 	IPlayerObjectServer *getPlayerObjectServer() override { return m_player_object_server; }
 	void setPlayerObjectServer(IPlayerObjectServer *server) { m_player_object_server = server; }
+	// What scripted entities ask of their world.
+	ILuaEntityHost *getLuaEntityHost() override { return this; }
+	ILuaEntityScripts *getEntityScripts() override;
+	Environment *getCollisionEnvironment() override { return this; }
+	MyGUID nextGUID() override { return m_guid_generator.next(); }
 
 	// The player and auth database backends this build offers, as the help
 	// lists them.

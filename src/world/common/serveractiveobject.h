@@ -17,6 +17,7 @@
 #include "world/common/activeobject.h"
 #include "world/common/itemgroup.h"
 
+class ILuaEntityHost;
 class IPlayerObjectServer;
 class ServerActiveObject;
 class ServerEnvironment;
@@ -58,6 +59,8 @@ public:
 	virtual void onEntityAttachChild(u16 id, ServerActiveObject *child) = 0;
 	// What players' objects ask of the server; null without one.
 	virtual IPlayerObjectServer *getPlayerObjectServer() { return nullptr; }
+	// What scripted entities ask of their world; null without one.
+	virtual ILuaEntityHost *getLuaEntityHost() { return nullptr; }
 };
 
 class ServerActiveObject : public ActiveObject
@@ -89,6 +92,9 @@ public:
 	virtual void getStaticData(std::string *result) const = 0;
 	virtual bool isStaticAllowed() const { return true; }
 	virtual bool shouldUnload() const { return true; }
+	// World units the object must move from its stored place before its
+	// block is stored again for it.
+	virtual f32 getMinimumSavedMovement() const { return 20.0f; }
 	// False when the object has none; otherwise the box in world units.
 	bool getCollisionBox(core::aabbox3d<f32> *toset) const override { return false; }
 	bool getSelectionBox(core::aabbox3d<f32> *toset) const override { return false; }

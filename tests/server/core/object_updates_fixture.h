@@ -16,7 +16,6 @@
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
-#include "tests/server/core/server_peers.h"
 #include "tests/server/core/server_world_files.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/server_fakes.h"
@@ -93,25 +92,56 @@ public:
 	std::map<std::string, MetricGaugePtr> *gauges;
 };
 
+// A transport that counts what is sent instead of keeping it, for timing
+// the server's side alone.
+class CountingConnection : public ScriptedConnection
+{
+public:
+	using ScriptedConnection::ScriptedConnection;
+	void Send(session_t, u8, NetworkPacket *pkt, bool) override
+	{
+		messages++;
+		bytes += pkt->getSize();
+	}
+	size_t messages = 0;
+	size_t bytes = 0;
+};
+
 class ObjectUpdatesServer
 {
 public:
 	// make_clients: a client table of the caller's kind (default the real
-	// one).
+	// one). Without record_sends the transport only counts (`counting`).
 	explicit ObjectUpdatesServer(std::function<std::unique_ptr<ClientInterface>(
 					std::shared_ptr<con::IConnection>)>
-					make_clients = nullptr)
+					make_clients = nullptr,
+			bool record_sends = true)
 	{
 		m_old_user = porting::path_user;
 		porting::path_user = user.path();
 		write_server_world_files(user);
-		ServerParts parts = kept_transport_parts(&clock, &kept, &con);
+		ServerParts parts;
+		parts.make_connection = [this, record_sends](UDPSocket &&, con::PeerHandler *)
+				-> std::unique_ptr<con::IConnection> {
+			if (!record_sends) {
+				auto c = std::make_unique<CountingConnection>(&clock);
+				con = counting = c.get();
+				return c;
+			}
+			auto c = std::make_unique<ScriptedConnection>(&clock);
+			con = c.get();
+			return c;
+		};
+		parts.clock_us = [this] { return clock.now_us.load(); };
 		parts.make_clients = std::move(make_clients);
 		parts.make_scripting = [this](Server *) {
 			return std::make_unique<FakeScriptHost>(&script_calls);
 		};
 		parts.make_metrics = [this] { return std::make_unique<KeyedMetrics>(&counters, &gauges); };
-		server = world_server(user, std::move(parts));
+		server = std::make_unique<Server>(user.file("worlds/w"),
+				SubgameSpec("testgame", user.file("games/testgame"),
+						user.file("games/testgame/mods")),
+				false, bound_local_socket(), true, std::move(parts));
 		server->init();
 		env = server->getEnv();
 	}
@@ -126,13 +156,25 @@ public:
 		return server->getClients()->getClientNoEx(id, CS_Invalid);
 	}
 
-	// A peer raised to `state` speaking `proto`, with a player at `pos`
-	// (world units) when it has a name.
+	// A peer raised by the login's events to `state` (serialisation
+	// version 29) speaking `proto`, with a player at `pos` (world units)
+	// when it has a name.
 	PlayerSAO *connect(session_t id, const std::string &name, v3f pos,
 			ClientState state = CS_Active, u16 proto = LATEST_PROTOCOL_VERSION)
 	{
-		raise_peer(server.get(), id, state, name);
-		client(id)->net_proto_version = proto;
+		con::IPeer peer(id);
+		server->peerAdded(&peer);
+		ClientInterface *clients = server->getClients();
+		RemoteClient *c = client(id);
+		c->setName(name);
+		c->setPendingSerializationVersion(29);
+		c->net_proto_version = proto;
+		for (ClientStateEvent e : {CSE_ServerHello, CSE_AuthAccepted, CSE_GotInit2,
+					 CSE_SetDefinitionsSent, CSE_ClientReady}) {
+			if (clients->getClientState(id) >= state)
+				break;
+			clients->event(id, e);
+		}
 		if (name.empty())
 			return nullptr;
 		auto *player = new RemotePlayer(name, server->getItemDefManager());
@@ -200,9 +242,9 @@ public:
 	GlobalSettings settings;
 	TempDir user;
 	FakeClock clock;
-	std::vector<ScriptedConnection::Sent> kept;
 	std::vector<std::string> script_calls;
 	ScriptedConnection *con = nullptr;
+	CountingConnection *counting = nullptr;
 	std::map<std::string, MetricCounterPtr> counters;
 	std::map<std::string, MetricGaugePtr> gauges;
 	std::unique_ptr<Server> server;

@@ -15,6 +15,7 @@
 #include "net/protocol/networkpacket.h"
 #include "server/core/server.h"
 #include "server/clients/server_send_table.h"
+#include "tests/server/core/python_oracle.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/server_fakes.h"
@@ -106,14 +107,7 @@ inline std::vector<std::string> decode_all(const TempDir &dir,
 		for (const auto &[proto, m] : msgs)
 			f << m.command << " " << proto << " " << hex(m.payload) << "\n";
 	}
-	ProcessResult r = run_process("/usr/bin/python3",
-			{std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	std::vector<std::string> lines;
-	std::istringstream is(r.out);
-	for (std::string line; std::getline(is, line);)
-		lines.push_back(line);
-	return lines;
+	return python_lines({std::string(VX_SOURCE_DIR) + "/tests/tools/toclient_reader.py", path});
 }
 
 // A server over the scripted transport and recording clients, not

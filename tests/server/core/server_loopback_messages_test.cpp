@@ -2,66 +2,16 @@
 // in a process of its own, over 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "tests/support/background_process.h"
-#include "tests/support/scripted_client.h"
-#include "tests/support/scripted_login.h"
-#include "tests/support/temp_dir.h"
+#include "tests/server/core/loopback_players.h"
 
 using namespace vxtest;
 
-namespace
-{
-
-std::string port_of(BackgroundProcess &p)
-{
-	for (;;) {
-		const auto line = p.readLine(30);
-		if (!line)
-			return "";
-		if (line->rfind("PORT ", 0) == 0)
-			return line->substr(5);
-	}
-}
-
-std::string utf16be(const std::u16string &s)
-{
-	std::string out = LoginMessages::u16be((u16)s.size());
-	for (char16_t c : s)
-		out += LoginMessages::u16be(c);
-	return out;
-}
-
-// The payloads of one command received so far, waiting up to 5 s for
-// at least `count` of them.
-std::vector<std::string> payloads(ScriptedClient &c, u16 command, size_t count)
-{
-	std::vector<std::string> out;
-	for (int waited = 0; waited <= 5000; waited += 20) {
-		out.clear();
-		for (const auto &m : c.received)
-			if (m.command == command)
-				out.push_back(m.payload);
-		if (out.size() >= count)
-			break;
-		c.receiveFor(20);
-	}
-	return out;
-}
-
-} // namespace
-
 TEST(ServerLoopback, ChatAndModChannelsBetweenTwoPlayers)
 {
-	TempDir user;
-	BackgroundProcess server(VX_SERVER_DRIVER, {"login-server", user.path()});
-	const std::string port = port_of(server);
-	ASSERT_NE(port, "") << server.wait(5).err;
-	ScriptedClient alice((u16)std::stoi(port));
-	ScriptedClient bob((u16)std::stoi(port));
-	ASSERT_TRUE(alice.waitConnected());
-	ASSERT_TRUE(bob.waitConnected());
-	ASSERT_TRUE(join(alice, "alice", "a"));
-	ASSERT_TRUE(join(bob, "bob", "b"));
+	LoopbackPlayers players;
+	ASSERT_TRUE(players.joined);
+	ScriptedClient &alice = *players.alice;
+	ScriptedClient &bob = *players.bob;
 
 	// Above U+FFFF in both directions: a surrogate pair, unchanged.
 	alice.send(0x32, utf16be(u"h\U0001F600i"));
@@ -94,8 +44,4 @@ TEST(ServerLoopback, ChatAndModChannelsBetweenTwoPlayers)
 	alice.receiveFor(200);
 	EXPECT_TRUE(payloads(alice, 0x57, 0).empty());
 
-	alice.disconnect();
-	bob.disconnect();
-	server.terminate();
-	server.wait(10);
 }

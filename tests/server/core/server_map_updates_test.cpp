@@ -10,6 +10,7 @@
 #include "base/system/log.h"
 #include "tests/server/core/object_updates_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/server/core/python_oracle.h"
 #include "tests/support/process.h"
 #include "world/block/nodemetadata.h"
 
@@ -22,14 +23,6 @@ constexpr u16 BLOCKDATA = 0x20;
 constexpr u16 ADDNODE = 0x21;
 constexpr u16 REMOVENODE = 0x22;
 constexpr u16 NODEMETA_CHANGED = 0x59;
-
-std::string python_bytes(const std::string &expr)
-{
-	const ProcessResult r = run_process("/usr/bin/python3",
-			{"-c", "import struct,sys; sys.stdout.buffer.write(" + expr + ")"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return r.out;
-}
 
 // The value the verbose summary prints for the entry, or -1 without one.
 double summary_value(const LogCapture &log, const std::string &name)
@@ -93,13 +86,7 @@ for _ in range(count):
     print(x, y, z, ' '.join(fields))
 assert at == len(d), 'bytes left over'
 )";
-	const ProcessResult r = run_process("/usr/bin/python3", {"-c", script, path});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	std::vector<std::string> lines;
-	std::istringstream is(r.out);
-	for (std::string line; std::getline(is, line);)
-		lines.push_back(line);
-	return lines;
+	return python_lines({"-c", script, path});
 }
 
 void set_meta(ObjectUpdatesServer &s, v3s16 p,
@@ -307,15 +294,18 @@ TEST_F(MapUpdates, ChangedMetadataNearAClientArrivesAsOneCompressedMessage)
 
 TEST_F(MapUpdates, MetadataFarFromAClientTravelsWithItsBlock)
 {
-	// ann stands 150 nodes away, bob has no player object and counts as
+	// ann stands 150 nodes away; bob has no player object and counts as
 	// standing at the origin.
 	s.connect(2, "ann", v3f(1500, 0, 0));
 	s.connect(3, "", v3f(), CS_Active);
+	// carl stands on it but has not got the block.
+	s.connect(4, "carl", v3f(20, 20, 20));
 	s.giveBlock(2, v3s16(0, 0, 0));
 	s.giveBlock(3, v3s16(0, 0, 0));
 	setMeta(v3s16(2, 2, 2), {{"k", "v"}});
 	s.drain();
 	EXPECT_TRUE(s.sentTo(2, NODEMETA_CHANGED).empty());
+	EXPECT_TRUE(s.sentTo(4, NODEMETA_CHANGED).empty());
 	EXPECT_FALSE(s.client(2)->isBlockSent(v3s16(0, 0, 0)));
 	ASSERT_EQ(s.sentTo(3, NODEMETA_CHANGED).size(), 1u);
 	EXPECT_TRUE(s.client(3)->isBlockSent(v3s16(0, 0, 0)));

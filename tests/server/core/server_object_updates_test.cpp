@@ -9,6 +9,7 @@
 #include "net/protocol/toclient.h"
 #include "tests/server/core/object_updates_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/server/core/python_oracle.h"
 #include "tests/support/process.h"
 
 using namespace vxtest;
@@ -70,14 +71,6 @@ RemoveAdd parse_remove_add(const std::string &p)
 	if (at != p.size())
 		throw std::runtime_error("bytes left over");
 	return out;
-}
-
-std::string python_bytes(const std::string &expr)
-{
-	const ProcessResult r = run_process("/usr/bin/python3",
-			{"-c", "import struct,sys; sys.stdout.buffer.write(" + expr + ")"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return r.out;
 }
 
 std::string py_bytes_literal(const std::string &s)

@@ -24,6 +24,7 @@
 #include "tests/server/core/server_world_files.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/server/core/python_oracle.h"
 #include "tests/support/process.h"
 #include "tests/support/server_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -127,14 +128,6 @@ protected:
 private:
 	std::string m_old_user;
 };
-
-std::string python_bytes(const std::string &expr)
-{
-	const ProcessResult r = run_process("/usr/bin/python3",
-			{"-c", "import struct,sys; sys.stdout.buffer.write(" + expr + ")"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return r.out;
-}
 
 } // namespace
 

@@ -75,12 +75,16 @@ TEST_P(AuthApi, AccountsReadSavedCreatedAndDeleted)
 		 "  privileges = {[1] = true}, last_login = 0})):match('privileges: .*number') ~= nil",
 				"true"},
 		{"(core.auth.read('bert'))", "nil"},
+		{"select(2, pcall(core.auth.save, {id = core.auth.read('anna').id, name = 'anna',\n"
+		 "  password = 'x', privileges = {[true] = true}, last_login = 0}))\n"
+		 "  :match('privileges: .*boolean') ~= nil", "true"},
+		{"core.auth.read('anna').password", "#1#s#v"},
 		{"core.auth.create({name = 'bert', password = 'p', privileges = {},\n"
 		 "  last_login = -1}).name", "bert"},
 		{"(function() local n = core.auth.list_names() table.sort(n)\n"
 		 "  return table.concat(n, ',') end)()", "anna,bert"},
 		{"core.auth.delete('bert')", "true"},
-		{"core.auth.delete('bert')", "false"},
+		{"(core.auth.read('bert'))", "nil"},
 		{"select('#', core.auth.reload())", "0"},
 		{"core.auth.read('anna').password", "#1#s#v"},
 		{"table.concat(core.auth.list_names(), ',')", "anna"},

@@ -70,7 +70,7 @@ TEST_F(ObjectRefs, DuplicateGuidsAndRemoval)
 	ASSERT_EQ(errors.lines().size(), 1u);
 	EXPECT_EQ(errors.lines()[0].rfind("ScriptApiBase::addObjectReference(): Found duplicate GUID "
 									 "\"@same\" while creating object id=8. previous was "
-									 "\"ObjectRef: ",
+									 "\"ObjectRef (entity):  (id: 7)\"",
 					  0),
 			0u)
 			<< errors.lines()[0];

@@ -180,6 +180,43 @@ TEST_F(ServerCallbacks, CreateAndSetPasswordReachTheHandler)
 			std::string::npos);
 }
 
+// The built-in handler keeps accounts in the world's auth database: a new
+// account gets "default_privs" and no login yet; a password change for an
+// unknown name makes the account.
+TEST_F(ServerCallbacks, TheBuiltinHandlerKeepsAccountsInTheWorld)
+{
+	ServerScripting &sc = s.script();
+	g_settings->set("default_privs", "interact, fly,shout");
+	std::string password;
+	std::set<std::string> privs;
+	s64 last_login = 0;
+	EXPECT_FALSE(sc.getAuth("anna", &password, &privs, &last_login));
+
+	sc.createAuth("anna", "#1#salt#v1");
+	ASSERT_TRUE(sc.getAuth("anna", &password, &privs, &last_login));
+	EXPECT_EQ(password, "#1#salt#v1");
+	EXPECT_EQ(privs, (std::set<std::string>{"interact", "fly", "shout"}));
+	EXPECT_EQ(last_login, -1);
+	// Created twice, the first account stays.
+	sc.createAuth("anna", "#1#salt#other");
+	ASSERT_TRUE(sc.getAuth("anna", &password, nullptr, nullptr));
+	EXPECT_EQ(password, "#1#salt#v1");
+
+	EXPECT_TRUE(sc.setPassword("anna", "#1#salt#v2"));
+	ASSERT_TRUE(sc.getAuth("anna", &password, nullptr, nullptr));
+	EXPECT_EQ(password, "#1#salt#v2");
+	EXPECT_TRUE(sc.setPassword("bert", "#1#salt#b"));
+	EXPECT_TRUE(sc.getAuth("bert", nullptr, nullptr, nullptr));
+	EXPECT_EQ(s.eval("core.builtin_auth_handler.mod_origin"), "*builtin*");
+
+	// A second registration is refused; the first keeps its mod.
+	s.run("core.register_authentication_handler({get_auth = function() end})");
+	EXPECT_NE(s.errorOf("core.register_authentication_handler({})")
+					  .find("a handler was already registered"),
+			std::string::npos);
+	EXPECT_FALSE(sc.getAuth("anna", nullptr, nullptr, nullptr));
+}
+
 TEST_F(ServerCallbacks, ChatCallbacksAndTheChatLine)
 {
 	s.run("seen = {}\n"

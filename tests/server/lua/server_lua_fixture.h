@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,8 +67,8 @@ public:
 		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
 			return std::make_unique<ScriptedConnection>(nullptr);
 		};
-		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
-			return std::make_unique<FakeClients>();
+		parts.make_clients = [this](std::shared_ptr<con::IConnection>) {
+			return make_clients ? make_clients() : std::make_unique<FakeClients>();
 		};
 		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
 		server = std::make_unique<Server>(worldPath(),
@@ -81,6 +82,9 @@ public:
 	std::string eval(const std::string &expr) { return eval_code(script(), expr); }
 	// The text of the LuaError the code raises; empty when it runs through.
 	std::string errorOf(const std::string &code) { return error_of_code(script(), code); }
+
+	// The server's client table, when a test wants its own.
+	std::function<std::unique_ptr<ClientInterface>()> make_clients;
 
 	GlobalSettings settings;
 	TempDir user;

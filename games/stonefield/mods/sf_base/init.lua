@@ -149,3 +149,123 @@ core.register_craft({
 	output = "sf_base:stone",
 	recipe = "sf_base:cobble",
 })
+
+-- The older landscape generator's ground, snow, ice, dungeon stones and
+-- plants, and the trees it grows, with the names it asks for.
+local function register_block(name, description, groups, extra)
+	local def = {
+		description = description,
+		tiles = {"sf_base_" .. name .. ".png"},
+		groups = groups,
+	}
+	for k, v in pairs(extra or {}) do
+		def[k] = v
+	end
+	core.register_node("sf_base:" .. name, def)
+end
+
+register_block("gravel", "Gravel", {crumbly = 2, falling_node = 1})
+register_block("desert_stone", "Desert Stone", {cracky = 3, stone = 1})
+register_block("desert_sand", "Desert Sand", {crumbly = 3, sand = 1})
+register_block("snowblock", "Snow Block", {crumbly = 3}, {tiles = {"sf_base_snow.png"}})
+register_block("ice", "Ice", {cracky = 3}, {is_ground_content = false})
+register_block("mossycobble", "Mossy Cobblestone", {cracky = 3, stone = 1},
+	{is_ground_content = false})
+register_block("tree", "Tree", {choppy = 2, tree = 1}, {
+	tiles = {"sf_base_tree_top.png", "sf_base_tree_top.png", "sf_base_tree.png"},
+	is_ground_content = false,
+})
+register_block("jungletree", "Jungle Tree", {choppy = 2, tree = 1}, {
+	tiles = {"sf_base_tree_top.png", "sf_base_tree_top.png", "sf_base_jungletree.png"},
+	is_ground_content = false,
+})
+register_block("pine_tree", "Pine Tree", {choppy = 2, tree = 1}, {
+	tiles = {"sf_base_tree_top.png", "sf_base_tree_top.png", "sf_base_pine_tree.png"},
+	is_ground_content = false,
+})
+
+core.register_node("sf_base:dirt_with_snow", {
+	description = "Dirt with Snow",
+	tiles = {"sf_base_snow.png", "sf_base_dirt.png", "sf_base_dirt.png"},
+	groups = {crumbly = 3, soil = 1},
+	drop = "sf_base:dirt",
+})
+
+core.register_node("sf_base:snow", {
+	description = "Snow",
+	tiles = {"sf_base_snow.png"},
+	drawtype = "nodebox",
+	paramtype = "light",
+	buildable_to = true,
+	walkable = false,
+	node_box = {type = "fixed", fixed = {{-0.5, -0.5, -0.5, 0.5, -0.25, 0.5}}},
+	groups = {crumbly = 3},
+})
+
+-- Leaves and plants let light through; plants are walked through and
+-- give way to whatever is built in their place.
+local function register_plant(name, description, drawtype, groups)
+	core.register_node("sf_base:" .. name, {
+		description = description,
+		drawtype = drawtype,
+		tiles = {"sf_base_" .. name .. ".png"},
+		paramtype = "light",
+		sunlight_propagates = drawtype == "plantlike",
+		walkable = drawtype ~= "plantlike",
+		buildable_to = drawtype == "plantlike",
+		is_ground_content = false,
+		groups = groups,
+	})
+end
+
+register_plant("leaves", "Leaves", "allfaces_optional", {snappy = 3, leaves = 1})
+register_plant("jungleleaves", "Jungle Leaves", "allfaces_optional", {snappy = 3, leaves = 1})
+register_plant("pine_needles", "Pine Needles", "allfaces_optional", {snappy = 3, leaves = 1})
+register_plant("apple", "Apple", "plantlike", {snappy = 3})
+register_plant("junglegrass", "Jungle Grass", "plantlike", {snappy = 3})
+
+-- Half a block and a full block behind it, facing the way it was placed.
+local function register_stair(name, description, material)
+	core.register_node("sf_base:" .. name, {
+		description = description,
+		drawtype = "nodebox",
+		tiles = {"sf_base_" .. material .. ".png"},
+		paramtype = "light",
+		paramtype2 = "facedir",
+		is_ground_content = false,
+		node_box = {type = "fixed", fixed = {
+			{-0.5, -0.5, -0.5, 0.5, 0, 0.5},
+			{-0.5, 0, 0, 0.5, 0.5, 0.5},
+		}},
+		groups = {cracky = 3},
+	})
+end
+
+register_stair("stair_cobble", "Cobblestone Stair", "cobble")
+register_stair("stair_desert_stone", "Desert Stone Stair", "desert_stone")
+
+for alias, node in pairs({
+	mapgen_dirt = "dirt",
+	mapgen_dirt_with_grass = "dirt_with_grass",
+	mapgen_sand = "sand",
+	mapgen_gravel = "gravel",
+	mapgen_desert_stone = "desert_stone",
+	mapgen_desert_sand = "desert_sand",
+	mapgen_dirt_with_snow = "dirt_with_snow",
+	mapgen_snow = "snow",
+	mapgen_snowblock = "snowblock",
+	mapgen_ice = "ice",
+	mapgen_mossycobble = "mossycobble",
+	mapgen_stair_cobble = "stair_cobble",
+	mapgen_stair_desert_stone = "stair_desert_stone",
+	mapgen_junglegrass = "junglegrass",
+	mapgen_tree = "tree",
+	mapgen_leaves = "leaves",
+	mapgen_apple = "apple",
+	mapgen_jungletree = "jungletree",
+	mapgen_jungleleaves = "jungleleaves",
+	mapgen_pine_tree = "pine_tree",
+	mapgen_pine_needles = "pine_needles",
+}) do
+	core.register_alias(alias, "sf_base:" .. node)
+end
