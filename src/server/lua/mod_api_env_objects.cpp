@@ -50,6 +50,8 @@ int ModApiEnv::l_add_entity(lua_State *L)
 	readParam<std::string_view>(L, 2);
 	if (!lua_isnoneornil(L, 3))
 		readParam<std::string_view>(L, 3);
+	// A new entity runs the game's entity callbacks, which the server's
+	// state does not offer yet.
 	throw LuaError("add_entity: not available yet");
 }
 

@@ -21,7 +21,8 @@ function say(text) log[#log + 1] = text end
 function at(p) return p.x .. "," .. p.y .. "," .. p.z end
 function take_log() local t = table.concat(log, "; ") log = {} return t end
 
-core.register_node("ea:glass", {paramtype = "light", sunlight_propagates = true})
+core.register_node("ea:glass", {paramtype = "light", sunlight_propagates = true,
+	groups = {see_through = 1}})
 core.register_node("ea:slab", {drawtype = "nodebox", paramtype2 = "leveled",
 	leveled = 16, leveled_max = 100,
 	node_box = {type = "leveled", fixed = {-0.5, -0.5, -0.5, 0.5, 0.5, 0.5}}})

@@ -103,6 +103,33 @@ TEST_F(EnvApi, RawReadsRoundAndNameTheMissingCoordinate)
 	run_cases(s, std::begin(cases), std::end(cases));
 }
 
+TEST_F(EnvApi, PositionsOfEverySizeAndShape)
+{
+	s.run("function name(pos) return core.get_node(pos).name end");
+	const Case cases[] = {
+		// Lenient reads: NaN is 0, huge values saturate to 32 bits and keep
+		// their low 16.
+		{"core.set_node({x = 0/0, y = 0, z = 0}, {name = 'sf_base:sand'})",
+			"name({x = 0, y = 0, z = 0})", "sf_base:sand"},
+		{"core.set_node({x = 1/0, y = -1/0, z = 2^40}, {name = 'sf_base:dirt'})",
+			"name({x = -1, y = 0, z = -1})", "sf_base:dirt"},
+		{"", "tostring(pcall(core.set_node, {x = 1, y = 2}, {name = 'sf_base:dirt'}))",
+			"false"},
+		{"", "tostring(pcall(core.remove_node, 'here'))", "false"},
+		{"", "tostring(pcall(core.swap_node, nil, {name = 'sf_base:dirt'}))", "false"},
+		// Strict reads refuse what is not a finite number.
+		{"", "tostring(pcall(core.find_nodes_with_meta, {x = 0/0, y = 0, z = 0}, "
+			 "{x = 1, y = 1, z = 1}))",
+			"false"},
+		{"", "#core.find_nodes_with_meta({x = -16, y = -16, z = -16}, {x = 15, y = 15, z = 15})",
+			"0"},
+		{"", "#core.find_nodes_in_area({x = 1e300, y = 0, z = 0}, {x = 1e300, y = 0, z = 0}, "
+			 "'air')",
+			"1"},
+	};
+	run_cases(s, std::begin(cases), std::end(cases));
+}
+
 TEST_F(EnvApi, LightBlendsTheBanksByTheTimeOfDay)
 {
 	// Straight into the map: the map's own edits would relight them.

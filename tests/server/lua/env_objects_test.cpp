@@ -11,6 +11,7 @@
 #include "tests/server/lua/env_api_fixture.h"
 #include "tests/support/action_doubles.h"
 #include "tests/support/log_capture.h"
+#include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
 
 using namespace vxtest;
@@ -32,13 +33,16 @@ protected:
 		ServerEnvironment *env = s.server->getEnv();
 		const u16 id =
 				env->addActiveObject(std::make_unique<TestSAO>(env, pos_nodes * BS, "test"));
-		m_ids.push_back(id);
+		track(id);
 		return id;
 	}
+	void track(u16 id) { m_ids.push_back(id); }
 
 	// The server drops its Lua state before the environment's objects.
 	void TearDown() override
 	{
+		for (RemotePlayer *player : m_players)
+			s.server->retireLeftPlayer(player);
 		ServerEnvironment *env = s.server->getEnv();
 		for (u16 id : m_ids) {
 			if (ServerActiveObject *obj = env->getActiveObject(id))
@@ -53,6 +57,8 @@ protected:
 			EXPECT_EQ(s.eval(c->expr), c->expect);
 		}
 	}
+
+	std::vector<RemotePlayer *> m_players;
 
 private:
 	std::vector<u16> m_ids;
@@ -87,6 +93,36 @@ TEST_F(EnvObjects, ObjectsByRadiusAndBox)
 		{"tostring(pcall(core.get_objects_inside_radius, o, 1/0))", "false"},
 	};
 	check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(EnvObjects, ConnectedPlayersAndPlayersByName)
+{
+	ServerEnvironment *env = s.server->getEnv();
+	PlayerSAO *alice = env->loadPlayer(new RemotePlayer("alice", s.server->getItemDefManager()), 7);
+	PlayerSAO *bob = env->loadPlayer(new RemotePlayer("bob", s.server->getItemDefManager()), 8);
+	ASSERT_NE(alice, nullptr);
+	ASSERT_NE(bob, nullptr);
+	m_players = {alice->getPlayer(), bob->getPlayer()};
+	s.run("alice = core.object_refs[" + std::to_string(alice->getId()) + "] bob = " +
+			"core.object_refs[" + std::to_string(bob->getId()) + "]");
+	const Case present[] = {
+		{"core.get_player_by_name('alice') == alice", "true"},
+		{"core.get_player_by_name('bob') == bob", "true"},
+		{"select('#', core.get_player_by_name('Alice'))", "0"},
+		{"#core.get_connected_players()", "2"},
+		{"core.get_connected_players()[1] == alice and core.get_connected_players()[2] == bob",
+			"true"},
+	};
+	check(std::begin(present), std::end(present));
+
+	// An object on its way out is no longer handed out.
+	alice->markForRemoval();
+	const Case gone[] = {
+		{"select('#', core.get_player_by_name('alice'))", "0"},
+		{"#core.get_connected_players() .. ' ' .. tostring(core.get_connected_players()[1] == bob)",
+			"1 true"},
+	};
+	check(std::begin(gone), std::end(gone));
 }
 
 TEST_F(EnvObjects, PlayersWithoutConnectionOrObjectAreNotFound)

@@ -35,6 +35,7 @@ protected:
 			  "core.set_node({x = 0, y = 1, z = 0}, {name = 'sf_base:stone'}) "
 			  "core.set_node({x = 0, y = -1, z = 0}, {name = 'sf_base:stone'}) "
 			  "core.set_node({x = 3, y = 0, z = 0}, {name = 'sf_base:sand'}) "
+			  "core.set_node({x = 2, y = 1, z = 0}, {name = 'ea:glass'}) "
 			  "core.set_node({x = -2, y = -2, z = -2}, {name = 'sf_base:sand'}) "
 			  "core.set_node({x = 5, y = -16, z = 5}, {name = 'sf_base:dirt'}) "
 			  "core.set_node({x = 5, y = -15, z = 5}, {name = 'sf_base:dirt'}) "
@@ -96,8 +97,8 @@ TEST_F(EnvSearch, NodesInABox)
 			"sf_base:cobble=0 sf_base:sand=1 sf_base:stone=1"},
 		// A name and a group holding it: the count stays with the first.
 		{"counts(select(2, core.find_nodes_in_area(o, {x = 3, y = 1, z = 0}, "
-		 "{'sf_base:stone', 'group:stone'})))",
-			"sf_base:cobble=0 sf_base:stone=1"},
+		 "{'ea:glass', 'group:see_through'})))",
+			"ea:glass=1"},
 		{"(function() local g = core.find_nodes_in_area({x = -2, y = -2, z = -2}, "
 		 "{x = 3, y = 1, z = 0}, {'sf_base:sand', 'sf_base:cobble', 'sf_base:stone'}, true) "
 		 "local k = {} for n, ps in pairs(g) do k[#k + 1] = n .. ':' .. list(ps) end "
