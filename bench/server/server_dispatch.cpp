@@ -35,7 +35,7 @@ struct Fixture
 			clients = c.get();
 			return c;
 		};
-		parts.pending_handler = [](NetworkPacket *) {};
+		parts.ingame_handler = [](NetworkPacket *) {};
 		server = std::make_unique<Server>(dir.path() + "/world", SubgameSpec("g", dir.path()),
 				false, vxtest::bound_local_socket(), true, std::move(parts));
 		clients->add(11, CS_Active);

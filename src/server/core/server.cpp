@@ -594,7 +594,7 @@ void Server::ProcessData(NetworkPacket *pkt)
 		}
 		const ClientState state = m_clients->getClientState(peer_id);
 		if (state == CS_Active || state == CS_SudoMode) {
-			if (m_parts.ingame_handler)
+			if (m_parts.ingame_handler && entry.handler != &Server::handleCommand_Null)
 				m_parts.ingame_handler(pkt);
 			else
 				(this->*entry.handler)(pkt);

@@ -181,6 +181,9 @@ public:
 		changes.push_back(actor + (is_guess ? " (guess)" : ""));
 	}
 	std::string getSuspect(v3s16, float, float) override { return ""; }
+	void flush() override {}
+	std::list<RollbackAction> getNodeActors(v3s16, int, s64, int) override { return {}; }
+	std::list<RollbackAction> getRevertActions(const std::string &, s64) override { return {}; }
 
 	std::vector<std::string> changes;
 
