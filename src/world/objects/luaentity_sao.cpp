@@ -529,15 +529,7 @@ u32 LuaEntitySAO::punch(v3f dir, const ToolCapabilities *toolcap, ServerActiveOb
 				PlayerHPChangeReason(PlayerHPChangeReason::PLAYER_PUNCH, puncher));
 	}
 
-	if (puncher) {
-		actionstream << puncher->getDescription() << " (id=" << puncher->getId()
-			     << ", hp=" << puncher->getHP() << ")";
-	} else {
-		actionstream << "(none)";
-	}
-	actionstream << " punched " << getDescription() << " (id=" << getId() << ", hp=" << m_hp
-		     << "), damage=" << (static_cast<int>(old_hp) - static_cast<int>(m_hp))
-		     << (handled ? " (handled by Lua)" : "") << std::endl;
+	logPunch(puncher, old_hp, handled);
 	return static_cast<u32>(std::max<s32>(result.hit.wear, 0));
 }
 

@@ -603,15 +603,7 @@ u32 PlayerSAO::punch(v3f dir, const ToolCapabilities *toolcap, ServerActiveObjec
 				PlayerHPChangeReason(PlayerHPChangeReason::PLAYER_PUNCH, puncher));
 	}
 
-	if (puncher) {
-		actionstream << puncher->getDescription() << " (id=" << puncher->getId()
-			     << ", hp=" << puncher->getHP() << ")";
-	} else {
-		actionstream << "(none)";
-	}
-	actionstream << " punched " << getDescription() << " (id=" << getId() << ", hp=" << m_hp
-		     << "), damage=" << ((int)old_hp - (int)m_hp)
-		     << (handled ? " (handled by Lua)" : "") << std::endl;
+	logPunch(puncher, old_hp, handled);
 	return (u32)std::max<s32>(hit.wear, 0);
 }
 

@@ -381,6 +381,19 @@ void UnitSAO::removeAttachmentChild(object_t child_id)
 	m_attachment_child_ids.erase(child_id);
 }
 
+void UnitSAO::logPunch(ServerActiveObject *puncher, u16 old_hp, bool handled)
+{
+	if (puncher) {
+		actionstream << puncher->getDescription() << " (id=" << puncher->getId()
+			     << ", hp=" << puncher->getHP() << ")";
+	} else {
+		actionstream << "(none)";
+	}
+	actionstream << " punched " << getDescription() << " (id=" << getId() << ", hp=" << m_hp
+		     << "), damage=" << (static_cast<int>(old_hp) - static_cast<int>(m_hp))
+		     << (handled ? " (handled by Lua)" : "") << std::endl;
+}
+
 void UnitSAO::onMarkedForRemoval()
 {
 	clearParentAttachment();

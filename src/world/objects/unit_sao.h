@@ -144,6 +144,10 @@ public:
 	void checkLength(const char *field, const std::string &value) const;
 
 protected:
+	// The action line of a punch this object took: who punched whom, the HP
+	// after it and the damage done.
+	void logPunch(ServerActiveObject *puncher, u16 old_hp, bool handled);
+
 	void onMarkedForRemoval() override;
 	void onMarkedForDeactivation() override;
 

@@ -22,6 +22,7 @@
 #include "server/world/emerge.h"
 #include "server/world/servermap.h"
 #include "server/world/serverenvironment.h"
+#include "tests/server/core/message_bytes.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/server/world/luaentity_fakes.h"
 #include "tests/support/log_capture.h"
@@ -51,27 +52,14 @@ enum Action : u8
 	ACTIVATE = 5,
 };
 
-struct Bytes
-{
-	std::string s;
-	Bytes &u8_(unsigned v)
-	{
-		s += (char)v;
-		return *this;
-	}
-	Bytes &u16_(unsigned v) { return u8_((v >> 8) & 0xff).u8_(v & 0xff); }
-	Bytes &u32_(u32 v) { return u16_(v >> 16).u16_(v & 0xffff); }
-	Bytes &s16_(s16 v) { return u16_((u16)v); }
-};
-
 std::string pointed_nothing()
 {
 	return Bytes().u8_(0).u8_(0).s;
 }
 std::string pointed_node(v3s16 under, v3s16 above)
 {
-	return Bytes().u8_(0).u8_(1).s16_(under.X).s16_(under.Y).s16_(under.Z)
-			.s16_(above.X).s16_(above.Y).s16_(above.Z).s;
+	return Bytes().u8_(0).u8_(1).v3s16_(under.X, under.Y, under.Z)
+			.v3s16_(above.X, above.Y, above.Z).s;
 }
 std::string pointed_object(u16 id)
 {
@@ -85,11 +73,8 @@ std::string interact(u8 action, u16 item, const std::string &pointed, v3f pos)
 	Bytes b;
 	b.u8_(action).u16_(item).u32_((u32)pointed.size());
 	b.s += pointed;
-	for (f32 c : {pos.X, pos.Y, pos.Z})
-		b.u32_((u32)(s32)std::lround(c * 100));
-	b.u32_(0).u32_(0).u32_(0); // speed
-	b.u32_(0).u32_(0).u32_(0); // pitch, yaw, keys
-	b.u8_(80).u8_(10);
+	b.s += pos_record(v3s32(std::lround(pos.X * 100), std::lround(pos.Y * 100),
+			std::lround(pos.Z * 100)));
 	return b.s;
 }
 
@@ -676,7 +661,7 @@ TEST_F(ServerInteract, BadPointedThingsChangeNothingButThePosition)
 	} cases[] = {
 		{"another version", Bytes().u8_(1).u8_(0).s},
 		{"type 3", Bytes().u8_(0).u8_(3).s},
-		{"truncated node", Bytes().u8_(0).u8_(1).s16_(1).s},
+		{"truncated node", Bytes().u8_(0).u8_(1).u16_(1).s},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
