@@ -14,6 +14,7 @@
 #include "base/system/exceptions.h"
 #include "net/protocol/toclient.h"
 #include "server/world/serverenvironment.h"
+#include "tests/server/core/message_bytes.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
@@ -32,27 +33,6 @@ constexpr u16 GOTBLOCKS = 0x24;
 constexpr u16 DELETEDBLOCKS = 0x25;
 constexpr u16 DAMAGE = 0x35;
 constexpr u16 PLAYERITEM = 0x37;
-
-struct Bytes
-{
-	std::string s;
-	Bytes &u8_(unsigned v)
-	{
-		s += (char)v;
-		return *this;
-	}
-	Bytes &u16_(unsigned v) { return u8_((v >> 8) & 0xff).u8_(v & 0xff); }
-	Bytes &u32_(u32 v) { return u16_(v >> 16).u16_(v & 0xffff); }
-	Bytes &f32_(f32 v)
-	{
-		u32 bits;
-		std::memcpy(&bits, &v, 4);
-		return u32_(bits);
-	}
-	Bytes &v3s32_(s32 x, s32 y, s32 z) { return u32_((u32)x).u32_((u32)y).u32_((u32)z); }
-	Bytes &v3s16_(s16 x, s16 y, s16 z) { return u16_((u16)x).u16_((u16)y).u16_((u16)z); }
-	operator std::string() const { return s; }
-};
 
 // A position record: hundredths of world units and degrees.
 Bytes pos_record(v3s32 pos, v3s32 speed = {}, s32 pitch = 0, s32 yaw = 0, u32 keys = 0,
