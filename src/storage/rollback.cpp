@@ -10,7 +10,6 @@
 #include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "world/common/gamedef.h"
-#include "world/items/inventory_manager.h"
 
 #define SQLOK(call) check((call), __LINE__)
 #define SQLRES(call, expected) check((call), __LINE__, (expected))
@@ -135,21 +134,6 @@ int column_int_or_0(sqlite3_stmt *stmt, int col)
 	if (!column_int(stmt, col, v) || v < INT_MIN || v > INT_MAX)
 		return 0;
 	return (int)v;
-}
-
-// "nodemeta:x,y,z" gives the node's position.
-bool node_location(const std::string &location, v3s16 &p)
-{
-	InventoryLocation loc;
-	try {
-		loc.deSerialize(location);
-	} catch (const BaseException &) {
-		return false;
-	}
-	if (loc.type != InventoryLocation::NODEMETA)
-		return false;
-	p = loc.p;
-	return true;
 }
 
 } // namespace
@@ -363,7 +347,7 @@ ActionRow RollbackManager::rowOf(const RollbackAction &action)
 		// The table keeps no location: a node's inventory is told by its
 		// position, any other has none, so position queries never meet it.
 		v3s16 p;
-		if (node_location(action.inventory_location, p)) {
+		if (action.getPosition(&p)) {
 			row.nodeMeta = 1;
 			row.has_position = true;
 			row.x = p.X;

@@ -1,5 +1,6 @@
 #include "server/lua/callback_lists.h"
 
+#include "base/system/exceptions.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_api_base.h"
 
@@ -33,4 +34,26 @@ void push_object_or_nil(lua_State *L, ServerActiveObject *obj)
 		ScriptApiBase::objectrefGetOrCreate(L, obj);
 	else
 		lua_pushnil(L);
+}
+
+int run_allow_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
+		const char *label, const std::string &not_a_number)
+{
+	const int result = lua_pcall(L, nargs, 1, handler);
+	if (result != 0)
+		script->scriptError(result, label);
+	if (!lua_isnumber(L, -1))
+		throw LuaError(not_a_number);
+	const int allowed = (int)lua_tointeger(L, -1);
+	lua_pop(L, 2);
+	return allowed;
+}
+
+void run_on_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
+		const char *label)
+{
+	const int result = lua_pcall(L, nargs, 0, handler);
+	if (result != 0)
+		script->scriptError(result, label);
+	lua_pop(L, 1);
 }

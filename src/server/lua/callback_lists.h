@@ -7,6 +7,7 @@
 
 #include "script/lua/script_types.h"
 
+class ScriptApiBase;
 class ServerActiveObject;
 
 // Pushes core.<name>, or nil when core or the field is missing. Raw reads:
@@ -20,3 +21,12 @@ void push_object_or_nil(lua_State *L, ServerActiveObject *obj);
 // A new table of the submitted fields: names up to their first zero byte,
 // values whole.
 void push_form_fields(lua_State *L, const std::map<std::string, std::string> &fields);
+
+// Inside a call, with the error handler at `handler` and a callback and its
+// nargs arguments above it: runs the callback and pops the handler. An
+// allow callback's result must pass Lua's number test (else LuaError
+// "<not_a_number><name>") and is the allowed count.
+int run_allow_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
+		const char *label, const std::string &not_a_number);
+void run_on_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
+		const char *label);

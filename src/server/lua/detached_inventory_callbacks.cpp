@@ -47,27 +47,27 @@ bool ScriptApiDetached::getDetachedInventoryCallback(const std::string &name,
 namespace
 {
 
-// Runs the callback on top of the stack (below it the error handler at
-// handler) with nargs arguments; an allow callback's number is the answer.
-int call_allow(ScriptApiBase *script, lua_State *L, int handler, int nargs, const char *label,
-		const char *text, const std::string &name)
+// inv, from list, from index, to list, to index, count, player
+void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
 {
-	const int result = lua_pcall(L, nargs, 1, handler);
-	if (result != 0)
-		script->scriptError(result, label);
-	if (!lua_isnumber(L, -1))
-		throw LuaError(std::string(text) + name);
-	const int allowed = (int)lua_tointeger(L, -1);
-	lua_pop(L, 2);
-	return allowed;
+	InvRef::create(L, ma.from_inv);
+	push_string(L, ma.from_list);
+	lua_pushinteger(L, ma.from_i + 1);
+	push_string(L, ma.to_list);
+	lua_pushinteger(L, ma.to_i + 1);
+	lua_pushinteger(L, count);
+	push_object_or_nil(L, player);
 }
 
-void call_on(ScriptApiBase *script, lua_State *L, int handler, int nargs, const char *label)
+// inv, list, index, stack, player
+void push_put_take(lua_State *L, const InventoryLocation &loc, const std::string &list,
+		int index, const ItemStack &stack, ServerActiveObject *player)
 {
-	const int result = lua_pcall(L, nargs, 0, handler);
-	if (result != 0)
-		script->scriptError(result, label);
-	lua_pop(L, 1);
+	InvRef::create(L, loc);
+	push_string(L, list);
+	lua_pushinteger(L, index + 1);
+	LuaItemStack::create(L, stack);
+	push_object_or_nil(L, player);
 }
 
 } // namespace
@@ -85,77 +85,49 @@ int ScriptApiDetached::detached_inventory_AllowMove(const MoveAction &ma, int co
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "allow_move", count);
-	InvRef::create(L, ma.from_inv);
-	push_string(L, ma.from_list);
-	lua_pushinteger(L, ma.from_i + 1);
-	push_string(L, ma.to_list);
-	lua_pushinteger(L, ma.to_i + 1);
-	lua_pushinteger(L, count);
-	push_object_or_nil(L, player);
-	return call_allow(this, L, handler, 7, "detached_inventory_AllowMove",
-			"allow_move should return a number. name=", ma.from_inv.name);
+	push_move(L, ma, count, player);
+	return run_allow_callback(this, L, handler, 7, "detached_inventory_AllowMove",
+			"allow_move should return a number. name=" + ma.from_inv.name);
 }
 
 int ScriptApiDetached::detached_inventory_AllowPut(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.to_inv.name, "allow_put", stack.count);
-	InvRef::create(L, ma.to_inv);
-	push_string(L, ma.to_list);
-	lua_pushinteger(L, ma.to_i + 1);
-	LuaItemStack::create(L, stack);
-	push_object_or_nil(L, player);
-	return call_allow(this, L, handler, 5, "detached_inventory_AllowPut",
-			"allow_put should return a number. name=", ma.to_inv.name);
+	push_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
+	return run_allow_callback(this, L, handler, 5, "detached_inventory_AllowPut",
+			"allow_put should return a number. name=" + ma.to_inv.name);
 }
 
 int ScriptApiDetached::detached_inventory_AllowTake(const MoveAction &ma,
 		const ItemStack &stack, ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "allow_take", stack.count);
-	InvRef::create(L, ma.from_inv);
-	push_string(L, ma.from_list);
-	lua_pushinteger(L, ma.from_i + 1);
-	LuaItemStack::create(L, stack);
-	push_object_or_nil(L, player);
-	return call_allow(this, L, handler, 5, "detached_inventory_AllowTake",
-			"allow_take should return a number. name=", ma.from_inv.name);
+	push_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
+	return run_allow_callback(this, L, handler, 5, "detached_inventory_AllowTake",
+			"allow_take should return a number. name=" + ma.from_inv.name);
 }
 
 void ScriptApiDetached::detached_inventory_OnMove(const MoveAction &ma, int count,
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "on_move", );
-	InvRef::create(L, ma.from_inv);
-	push_string(L, ma.from_list);
-	lua_pushinteger(L, ma.from_i + 1);
-	push_string(L, ma.to_list);
-	lua_pushinteger(L, ma.to_i + 1);
-	lua_pushinteger(L, count);
-	push_object_or_nil(L, player);
-	call_on(this, L, handler, 7, "detached_inventory_OnMove");
+	push_move(L, ma, count, player);
+	run_on_callback(this, L, handler, 7, "detached_inventory_OnMove");
 }
 
 void ScriptApiDetached::detached_inventory_OnPut(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.to_inv.name, "on_put", );
-	InvRef::create(L, ma.to_inv);
-	push_string(L, ma.to_list);
-	lua_pushinteger(L, ma.to_i + 1);
-	LuaItemStack::create(L, stack);
-	push_object_or_nil(L, player);
-	call_on(this, L, handler, 5, "detached_inventory_OnPut");
+	push_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
+	run_on_callback(this, L, handler, 5, "detached_inventory_OnPut");
 }
 
 void ScriptApiDetached::detached_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "on_take", );
-	InvRef::create(L, ma.from_inv);
-	push_string(L, ma.from_list);
-	lua_pushinteger(L, ma.from_i + 1);
-	LuaItemStack::create(L, stack);
-	push_object_or_nil(L, player);
-	call_on(this, L, handler, 5, "detached_inventory_OnTake");
+	push_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
+	run_on_callback(this, L, handler, 5, "detached_inventory_OnTake");
 }

@@ -56,28 +56,6 @@ NodeCall push_node_callback(ScriptApiBase *script, lua_State *L, v3s16 p, const 
 	return call;
 }
 
-int finish_allow(ScriptApiBase *script, lua_State *L, const NodeCall &call, int nargs,
-		const char *label, const char *field)
-{
-	const int result = lua_pcall(L, nargs, 1, call.handler);
-	if (result != 0)
-		script->scriptError(result, label);
-	if (!lua_isnumber(L, -1))
-		throw LuaError(std::string(field) + " should return a number. node=" + call.node_name);
-	const int allowed = (int)lua_tointeger(L, -1);
-	lua_pop(L, 2);
-	return allowed;
-}
-
-void finish_on(ScriptApiBase *script, lua_State *L, const NodeCall &call, int nargs,
-		const char *label)
-{
-	const int result = lua_pcall(L, nargs, 0, call.handler);
-	if (result != 0)
-		script->scriptError(result, label);
-	lua_pop(L, 1);
-}
-
 void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
 {
 	push_v3s16(L, ma.from_inv.p);
@@ -110,7 +88,8 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowMove(const MoveAction &ma, int co
 	if (!call.found)
 		return call.unloaded ? 0 : count;
 	push_move(L, ma, count, player);
-	return finish_allow(this, L, call, 7, "nodemeta_inventory_AllowMove", field);
+	return run_allow_callback(this, L, call.handler, 7, "nodemeta_inventory_AllowMove",
+			std::string(field) + " should return a number. node=" + call.node_name);
 }
 
 int ScriptApiNodemeta::nodemeta_inventory_AllowPut(const MoveAction &ma, const ItemStack &stack,
@@ -122,7 +101,8 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowPut(const MoveAction &ma, const I
 	if (!call.found)
 		return call.unloaded ? 0 : stack.count;
 	push_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
-	return finish_allow(this, L, call, 5, "nodemeta_inventory_AllowPut", field);
+	return run_allow_callback(this, L, call.handler, 5, "nodemeta_inventory_AllowPut",
+			std::string(field) + " should return a number. node=" + call.node_name);
 }
 
 int ScriptApiNodemeta::nodemeta_inventory_AllowTake(const MoveAction &ma,
@@ -134,7 +114,8 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowTake(const MoveAction &ma,
 	if (!call.found)
 		return call.unloaded ? 0 : stack.count;
 	push_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
-	return finish_allow(this, L, call, 5, "nodemeta_inventory_AllowTake", field);
+	return run_allow_callback(this, L, call.handler, 5, "nodemeta_inventory_AllowTake",
+			std::string(field) + " should return a number. node=" + call.node_name);
 }
 
 void ScriptApiNodemeta::nodemeta_inventory_OnMove(const MoveAction &ma, int count,
@@ -146,7 +127,7 @@ void ScriptApiNodemeta::nodemeta_inventory_OnMove(const MoveAction &ma, int coun
 	if (!call.found)
 		return;
 	push_move(L, ma, count, player);
-	finish_on(this, L, call, 7, "nodemeta_inventory_OnMove");
+	run_on_callback(this, L, call.handler, 7, "nodemeta_inventory_OnMove");
 }
 
 void ScriptApiNodemeta::nodemeta_inventory_OnPut(const MoveAction &ma, const ItemStack &stack,
@@ -157,7 +138,7 @@ void ScriptApiNodemeta::nodemeta_inventory_OnPut(const MoveAction &ma, const Ite
 	if (!call.found)
 		return;
 	push_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
-	finish_on(this, L, call, 5, "nodemeta_inventory_OnPut");
+	run_on_callback(this, L, call.handler, 5, "nodemeta_inventory_OnPut");
 }
 
 void ScriptApiNodemeta::nodemeta_inventory_OnTake(const MoveAction &ma, const ItemStack &stack,
@@ -169,5 +150,5 @@ void ScriptApiNodemeta::nodemeta_inventory_OnTake(const MoveAction &ma, const It
 	if (!call.found)
 		return;
 	push_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
-	finish_on(this, L, call, 5, "nodemeta_inventory_OnTake");
+	run_on_callback(this, L, call.handler, 5, "nodemeta_inventory_OnTake");
 }

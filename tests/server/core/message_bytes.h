@@ -1,9 +1,13 @@
-// Client messages written byte by byte, big-endian as on the wire, and the
-// player-position record several messages end with.
+// The payload of a client's message built field by field, big-endian as
+// the wire has it:
+//   Bytes().v3s16_(1, 2, 3).str16("form").fields({{"quit", "true"}})
+// and the player-position record several messages end with.
 #pragma once
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/system/types.h"
 
@@ -28,6 +32,22 @@ struct Bytes
 	}
 	Bytes &v3s32_(s32 x, s32 y, s32 z) { return u32_((u32)x).u32_((u32)y).u32_((u32)z); }
 	Bytes &v3s16_(s16 x, s16 y, s16 z) { return u16_((u16)x).u16_((u16)y).u16_((u16)z); }
+	Bytes &raw(const std::string &t)
+	{
+		s += t;
+		return *this;
+	}
+	// Strings with a u16 or a u32 length.
+	Bytes &str16(const std::string &t) { return u16_((unsigned)t.size()).raw(t); }
+	Bytes &str32(const std::string &t) { return u32_((u32)t.size()).raw(t); }
+	// A form's field list: a u16 count, then name and value of each.
+	Bytes &fields(const std::vector<std::pair<std::string, std::string>> &f)
+	{
+		u16_((unsigned)f.size());
+		for (const auto &[name, value] : f)
+			str16(name).str32(value);
+		return *this;
+	}
 	operator std::string() const { return s; }
 };
 

@@ -14,6 +14,7 @@
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "tests/script/lua/script_runner.h"
+#include "tests/server/core/message_bytes.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/support/log_capture.h"
 #include "world/block/mapblock.h"
@@ -31,33 +32,6 @@ namespace
 constexpr u16 INVENTORY_ACTION = 0x31;
 constexpr u16 NODEMETA_FIELDS = 0x3b;
 constexpr u16 INVENTORY_FIELDS = 0x3c;
-
-struct Bytes
-{
-	std::string s;
-	Bytes &u8_(unsigned v)
-	{
-		s += (char)v;
-		return *this;
-	}
-	Bytes &u16_(unsigned v) { return u8_((v >> 8) & 0xff).u8_(v & 0xff); }
-	Bytes &u32_(u32 v) { return u16_(v >> 16).u16_(v & 0xffff); }
-	Bytes &str16(const std::string &t) { return u16_((unsigned)t.size()).raw(t); }
-	Bytes &str32(const std::string &t) { return u32_((u32)t.size()).raw(t); }
-	Bytes &raw(const std::string &t)
-	{
-		s += t;
-		return *this;
-	}
-	Bytes &v3s16_(s16 x, s16 y, s16 z) { return u16_((u16)x).u16_((u16)y).u16_((u16)z); }
-	Bytes &fields(const std::vector<std::pair<std::string, std::string>> &f)
-	{
-		u16_((unsigned)f.size());
-		for (const auto &[k, v] : f)
-			str16(k).str32(v);
-		return *this;
-	}
-};
 
 bool has(const LogCapture &log, const std::string &text)
 {
@@ -319,7 +293,10 @@ TEST_F(ServerInventory, DetachedInventoriesRestrictedToOnePlayer)
 	shared->addList("main", 2);
 	run_code(*server->getEnv()->getScriptIface(),
 			"core.detached_inventories = core.detached_inventories or {}\n"
-			"core.detached_inventories.alices = {}; core.detached_inventories.shared = {}");
+			"core.detached_inventories.alices = {}\n"
+			// The game lets one item at a time into the shared one.
+			"core.detached_inventories.shared = {allow_put = function(inv, list, index, "
+			"stack, player) return 1 end}");
 	join("alice", 2);
 	join("bob", 3);
 	privs["alice"] = privs["bob"] = {"interact"};
@@ -328,7 +305,7 @@ TEST_F(ServerInventory, DetachedInventoriesRestrictedToOnePlayer)
 	EXPECT_EQ(slot(alices, "main", 0), "");
 	process(INVENTORY_ACTION, "Move 1 current_player main 0 detached:alices main 0", 2);
 	EXPECT_EQ(slot(alices, "main", 0), "sf_base:dirt");
-	process(INVENTORY_ACTION, "Move 1 current_player main 0 detached:shared main 0", 3);
+	process(INVENTORY_ACTION, "Move 3 current_player main 0 detached:shared main 0", 3);
 	EXPECT_EQ(slot(shared, "main", 0), "sf_base:dirt");
 }
 
