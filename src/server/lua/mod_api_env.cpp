@@ -115,13 +115,6 @@ bool swap_into_map(ServerEnvironment *env, v3s16 pos, const MapNode &n)
 	return true;
 }
 
-// The highest sunlight that reaches the position, once the environment
-// can search for it.
-u32 find_sunlight(ServerEnvironment *, v3s16)
-{
-	throw LuaError("get_natural_light: the sunlight search is not available yet");
-}
-
 // The time of day argument at idx as 0..23999, else the clock's: the
 // fraction of a day times 24000 truncated toward zero, its low 32 bits as
 // an unsigned number, reduced to one day.
@@ -368,7 +361,7 @@ int ModApiEnv::l_get_natural_light(lua_State *L)
 	const u32 ratio = time_to_daynight_ratio(static_cast<f32>(t));
 	// With equal banks the light may come from a lamp, not from the sky.
 	if (day == static_cast<u32>(n.getParam1() >> 4))
-		day = find_sunlight(env, pos);
+		day = env->findSunlight(pos);
 	lua_pushinteger(L, ratio * day / 1000);
 	return 1;
 }

@@ -207,6 +207,6 @@ int ModApiEnv::l_clear_objects(lua_State *L)
 	int mode = 1;
 	if (lua_istable(L, 1))
 		mode = getenumfield(L, 1, "mode", es_ClearObjectsMode, mode);
-	(void)mode;
-	throw LuaError("clear_objects: not available yet");
+	env->clearObjects(static_cast<ClearObjectsMode>(mode));
+	return 0;
 }

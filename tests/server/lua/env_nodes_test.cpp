@@ -153,6 +153,10 @@ TEST_F(EnvApi, LightBlendsTheBanksByTheTimeOfDay)
 		{"", "core.get_natural_light(p, 0.5)", "14"},
 		{"", "core.get_natural_light(p, 0)", "2"},
 		{"", "core.get_natural_light(dark, 0.5)", "0"},
+		// Equal banks: the light may be a lamp's, so the sky is searched;
+		// air above the glass in memory and sunlight none here.
+		{"core.swap_node({x = 3, y = 0, z = 0}, {name = 'ea:glass', param1 = 0x55})",
+			"type(core.get_natural_light({x = 3, y = 0, z = 0}, 0.5))", "number"},
 		{"", "select('#', core.get_natural_light({x = 40, y = 0, z = 0}))", "0"},
 	};
 	run_cases(s, std::begin(cases), std::end(cases));

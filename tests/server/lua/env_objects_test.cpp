@@ -95,6 +95,16 @@ TEST_F(EnvObjects, ObjectsByRadiusAndBox)
 	check(std::begin(cases), std::end(cases));
 }
 
+TEST_F(EnvObjects, ClearObjectsNamesItsModeExactly)
+{
+	const u16 a = addObject(v3f(0, 0, 0));
+	ASSERT_NE(a, 0);
+	// "FULL" is not "full": the quick mode clears the active objects.
+	s.run("core.clear_objects({mode = 'FULL'})");
+	ServerActiveObject *obj = s.server->getEnv()->getActiveObject(a);
+	EXPECT_TRUE(obj == nullptr || obj->isGone());
+}
+
 TEST_F(EnvObjects, ConnectedPlayersAndPlayersByName)
 {
 	ServerEnvironment *env = s.server->getEnv();
