@@ -34,26 +34,6 @@ f32 eye_distance(PlayerSAO *sao, v3s16 p)
 	return sao->getEyePosition().getDistanceFrom(v3f(p.X, p.Y, p.Z) * 10.0f);
 }
 
-// Whether a node d world units away is within the player's reach (the
-// wielded tool's range, with 2.6 nodes of slack); a refusal is logged and
-// reported to the game as a cheat.
-bool within_reach(Server *server, RemotePlayer *player, PlayerSAO *sao, f32 d,
-		const std::string &what)
-{
-	ItemStack selected, hand;
-	player->getWieldedItem(&selected, &hand);
-	const f32 max_d = 10.0f * getToolRange(selected, hand, server->getItemDefManager());
-	// A NaN distance is no proof of cheating.
-	if (!(d > max_d + 26.0f))
-		return true;
-	actionstream << "Player " << player->getName() << " tried to access " << what
-		     << " from too far: " << "d=" << d << ", max_d=" << max_d << "; ignoring."
-		     << std::endl;
-	if (server->getPlayerHooks().on_cheat)
-		server->getPlayerHooks().on_cheat(sao, "interacted_too_far");
-	return false;
-}
-
 // Sends the whole list to the client again: its prediction of the action
 // may differ from what the server did.
 void mark_list_modified(InventoryManager *mgr, const InventoryLocation &loc,
@@ -139,7 +119,7 @@ void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 		case InventoryLocation::PLAYER:
 			return loc.name == name;
 		case InventoryLocation::NODEMETA:
-			return within_reach(this, player, sao, eye_distance(sao, loc.p), "inventory");
+			return checkInteractDistance(player, eye_distance(sao, loc.p), "inventory");
 		case InventoryLocation::DETACHED:
 			return mgr->checkDetachedInventoryAccess(loc, name);
 		default:
@@ -236,7 +216,7 @@ void Server::handleCommand_NodeMetaFields(NetworkPacket *pkt)
 	}
 	// Forms of far nodes are refused whatever the anticheat settings: the
 	// node's callback trusts that the player stands at it.
-	if (!within_reach(this, player, sao, eye_distance(sao, p), "node metadata"))
+	if (!checkInteractDistance(player, eye_distance(sao, p), "node metadata"))
 		return;
 
 	RollbackScopeActor rollback_scope(getRollbackManager(), "player:" + name);
