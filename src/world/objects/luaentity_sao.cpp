@@ -407,18 +407,8 @@ void LuaEntitySAO::sendPosition(bool do_interpolate, bool is_movement_end)
 std::string LuaEntitySAO::getClientInitializationData(u16 protocol_version)
 {
 	std::vector<std::string> messages;
-	messages.push_back(generateSetPropertiesCommand(m_prop));
-	messages.push_back(generateUpdateArmorGroupsCommand());
-	for (const auto &[track, spec] : getAllAnimations())
-		messages.push_back(generateUpdateAnimationCommand(track, spec));
-	for (const auto &[bone, props] : getBoneOverrides())
-		messages.push_back(generateUpdateBoneOverrideCommand(bone, props));
-	messages.push_back(generateUpdateAttachmentCommand());
-	if (m_host) {
-		for (object_t child_id : getAttachmentChildIds())
-			if (m_host->getActiveObject(child_id))
-				messages.push_back(generateUpdateInfantCommand(child_id, protocol_version));
-	}
+	appendLookMessages(messages);
+	appendChildMessages(messages, protocol_version);
 	messages.push_back(generateSetTextureModCommand());
 	return generateClientInitData(m_init_name, false, messages);
 }

@@ -378,19 +378,9 @@ std::string PlayerSAO::getClientInitializationData(u16 protocol_version)
 {
 	std::vector<std::string> messages;
 	m_prop.is_visible = true;
-	messages.push_back(generateSetPropertiesCommand(m_prop));
-	messages.push_back(generateUpdateArmorGroupsCommand());
-	for (const auto &[track, spec] : getAllAnimations())
-		messages.push_back(generateUpdateAnimationCommand(track, spec));
-	for (const auto &[bone, props] : getBoneOverrides())
-		messages.push_back(generateUpdateBoneOverrideCommand(bone, props));
-	messages.push_back(generateUpdateAttachmentCommand());
+	appendLookMessages(messages);
 	messages.push_back(generateUpdatePhysicsOverrideCommand());
-	if (m_host) {
-		for (object_t child_id : getAttachmentChildIds())
-			if (m_host->getActiveObject(child_id))
-				messages.push_back(generateUpdateInfantCommand(child_id, protocol_version));
-	}
+	appendChildMessages(messages, protocol_version);
 	return generateClientInitData(m_name, true, messages);
 }
 

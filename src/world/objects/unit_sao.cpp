@@ -585,6 +585,26 @@ std::string UnitSAO::generateUpdatePositionCommand(const v3f &position, const v3
 	return out;
 }
 
+void UnitSAO::appendLookMessages(std::vector<std::string> &messages) const
+{
+	messages.push_back(generateSetPropertiesCommand(m_prop));
+	messages.push_back(generateUpdateArmorGroupsCommand());
+	for (const auto &[track, spec] : getAllAnimations())
+		messages.push_back(generateUpdateAnimationCommand(track, spec));
+	for (const auto &[bone, props] : getBoneOverrides())
+		messages.push_back(generateUpdateBoneOverrideCommand(bone, props));
+	messages.push_back(generateUpdateAttachmentCommand());
+}
+
+void UnitSAO::appendChildMessages(std::vector<std::string> &messages, u16 protocol_version)
+{
+	if (!m_host)
+		return;
+	for (object_t child_id : getAttachmentChildIds())
+		if (m_host->getActiveObject(child_id))
+			messages.push_back(generateUpdateInfantCommand(child_id, protocol_version));
+}
+
 std::string UnitSAO::generateClientInitData(const std::string &name, bool is_player,
 		const std::vector<std::string> &messages)
 {

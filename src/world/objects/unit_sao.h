@@ -137,6 +137,11 @@ public:
 	// already get harmless repeats).
 	std::string generateClientInitData(const std::string &name, bool is_player,
 			const std::vector<std::string> &messages);
+	// What every object's client data starts with: its properties, armour
+	// groups, animations, bone overrides and attachment.
+	void appendLookMessages(std::vector<std::string> &messages) const;
+	// One message per attached child still in the world.
+	void appendChildMessages(std::vector<std::string> &messages, u16 protocol_version);
 
 	// Throws ModError naming this object and the field.
 	void checkFinite(const char *field, v3f value) const;
