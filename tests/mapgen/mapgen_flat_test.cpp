@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "mapgen/mapgen_flat.h"
+#include "tests/mapgen/generator_checks.h"
 #include "tests/mapgen/v7_world.h"
 
 using vxtest::FlatWorld;
@@ -102,13 +103,5 @@ TEST(MapgenFlat, TerrainKeepsWhatIsThere)
 {
 	FlatWorld w;
 	w.params.spflags = MGFLAT_LAKES | MGFLAT_HILLS | MGFLAT_CAVERNS;
-	auto mg = w.make();
-	GenJob job(w, v3s16(-1, -1, -1));
-	const v3s16 marks[] = {v3s16(0, -17, 0), v3s16(0, 16 + 16, 0), v3s16(3, 0, 3)};
-	for (v3s16 p : marks)
-		job.at(p) = MapNode(w.brick);
-	mg->makeChunk(&job.data);
-	for (v3s16 p : marks)
-		EXPECT_EQ(job.at(p).getContent(), w.brick);
-	EXPECT_GT(job.count(w.stone), 0u);
+	vxtest::expect_terrain_keeps_nodes(w);
 }

@@ -236,6 +236,16 @@ public:
 		std::string payload;
 	};
 
+	// The messages of one command sent to one peer, in order.
+	std::vector<Sent> sentTo(session_t id, u16 command) const
+	{
+		std::vector<Sent> out;
+		for (const Sent &s : sends)
+			if (s.peer_id == id && s.command == command)
+				out.push_back(s);
+		return out;
+	}
+
 	std::mutex mutex;
 	FakeClock *clock;
 	// What every peer's address is said to be.

@@ -229,11 +229,7 @@ public:
 
 	std::vector<ScriptedConnection::Sent> sentTo(session_t id, u16 command)
 	{
-		std::vector<ScriptedConnection::Sent> out;
-		for (const auto &s : con->sends)
-			if (s.peer_id == id && s.command == command)
-				out.push_back(s);
-		return out;
+		return con->sentTo(id, command);
 	}
 
 	double counter(const std::string &key) { return counters.at(key)->get(); }

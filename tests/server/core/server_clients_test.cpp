@@ -96,11 +96,7 @@ protected:
 
 	std::vector<ScriptedConnection::Sent> sentTo(session_t id, u16 command)
 	{
-		std::vector<ScriptedConnection::Sent> out;
-		for (const auto &s : con->sends)
-			if (s.peer_id == id && s.command == command)
-				out.push_back(s);
-		return out;
+		return con->sentTo(id, command);
 	}
 
 	// Runs the server thread until the fake clock has moved on by the
