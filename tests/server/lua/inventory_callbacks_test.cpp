@@ -187,6 +187,16 @@ TEST(InventoryCallbacks, AllowedCounts)
 	script.detached_inventory_OnTake(s.move(s.detached("limits")), seven, nullptr);
 	EXPECT_EQ(errors.lines().back(),
 			"Detached inventory \"limits\" callback \"on_take\" is not a function");
+
+	// A game layer that lost its table: an error naming the inventory.
+	s.run("core.detached_inventories = nil");
+	try {
+		script.detached_inventory_AllowPut(s.move(s.detached("limits")), seven, nullptr);
+		ADD_FAILURE() << "no error";
+	} catch (const LuaError &e) {
+		EXPECT_STREQ(e.what(), "core.detached_inventories is not a table (looking up "
+				       "\"limits\" for allow_put)");
+	}
 }
 
 TEST(InventoryCallbacks, ArgumentsAndIndices)
