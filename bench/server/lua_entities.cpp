@@ -1,8 +1,8 @@
 // Scripted entities and inventory callbacks of a started server of our
 // game: one server step's worth of entity "on_step" calls for 500 entities,
 // and a detached inventory's allow plus on callbacks for one move, each
-// beside the same Lua functions called from a Lua loop (the limit: no
-// engine in between).
+// beside the same Lua functions called as bare protected calls from C (the
+// limit: none of the engine's work around a call).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -71,17 +71,29 @@ void BM_EntityStep500(benchmark::State &state)
 }
 BENCHMARK(BM_EntityStep500)->Unit(benchmark::kMicrosecond);
 
-// The limit: the same 500 on_step calls from one Lua loop.
-void BM_EntityStep500_LuaLoop(benchmark::State &state)
+// The limit: the same 500 on_step calls as bare protected calls from C,
+// without the engine's lock, lookups, origin and error handling.
+void BM_EntityStep500_BarePcall(benchmark::State &state)
 {
 	EntityWorld w;
-	const std::string loop = "for i = 1, #entities do local e = entities[i] "
-				 "e.on_step(e, 0.05, nil) end";
-	for (auto _ : state)
-		vxtest::run_code(w.game.script(), loop);
+	lua_State *L = w.game.script().getStack();
+	lua_getglobal(L, "entities");
+	const int entities = lua_gettop(L);
+	for (auto _ : state) {
+		for (int i = 1; i <= ENTITIES; i++) {
+			lua_rawgeti(L, entities, i);
+			lua_getfield(L, -1, "on_step");
+			lua_insert(L, -2);
+			lua_pushnumber(L, 0.05);
+			lua_pushnil(L);
+			if (lua_pcall(L, 3, 0, 0) != 0)
+				lua_pop(L, 1);
+		}
+	}
+	lua_settop(L, entities - 1);
 	state.SetItemsProcessed(state.iterations() * ENTITIES);
 }
-BENCHMARK(BM_EntityStep500_LuaLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EntityStep500_BarePcall)->Unit(benchmark::kMicrosecond);
 
 const char *INVENTORY_SETUP = R"(
 moved = 0
@@ -116,24 +128,39 @@ void BM_DetachedAllowAndOnPut(benchmark::State &state)
 }
 BENCHMARK(BM_DetachedAllowAndOnPut)->Unit(benchmark::kMicrosecond);
 
-// The limit: both callbacks called from Lua with arguments made in Lua.
-void BM_DetachedAllowAndOnPut_LuaLoop(benchmark::State &state)
+// The limit: both callbacks as bare protected calls from C with arguments
+// made once: no lock, lookups, fresh handles or result checks.
+void BM_DetachedAllowAndOnPut_BarePcall(benchmark::State &state)
 {
 	vxtest::GlobalSettings settings;
 	vxbench::GameServer game("");
 	game.server->init();
-	vxtest::run_code(game.script(), INVENTORY_SETUP);
-	constexpr int PER_RUN = 1000;
-	const std::string loop = "local inv = core.get_inventory({type = 'detached', name = 'bench'}) "
-				 "for i = 1, " + std::to_string(PER_RUN) + " do "
-				 "local s = ItemStack('sf_base:dirt 5') "
-				 "local n = callbacks.allow_put(inv, 'main', 4, s, nil) "
-				 "callbacks.on_put(inv, 'main', 4, ItemStack('sf_base:dirt 5'), nil) end";
-	for (auto _ : state)
-		vxtest::run_code(game.script(), loop);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	vxtest::run_code(game.script(), std::string(INVENTORY_SETUP) +
+			"inv = core.get_inventory({type = 'detached', name = 'bench'}) "
+			"stack = ItemStack('sf_base:dirt 5')");
+	lua_State *L = game.script().getStack();
+	const int top = lua_gettop(L);
+	lua_getglobal(L, "callbacks");
+	lua_getglobal(L, "inv");
+	lua_getglobal(L, "stack");
+	const int callbacks = top + 1, inv = top + 2, stack = top + 3;
+	for (auto _ : state) {
+		for (const char *field : {"allow_put", "on_put"}) {
+			lua_getfield(L, callbacks, field);
+			lua_pushvalue(L, inv);
+			lua_pushliteral(L, "main");
+			lua_pushinteger(L, 4);
+			lua_pushvalue(L, stack);
+			lua_pushnil(L);
+			if (lua_pcall(L, 5, 1, 0) == 0)
+				benchmark::DoNotOptimize(lua_tointeger(L, -1));
+			lua_pop(L, 1);
+		}
+	}
+	lua_settop(L, top);
+	state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DetachedAllowAndOnPut_LuaLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetachedAllowAndOnPut_BarePcall)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

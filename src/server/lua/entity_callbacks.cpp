@@ -28,13 +28,58 @@ constexpr const char *object_property_keys[] = {"hp_max", "breath_max", "physica
 		"wield_item", "zoom_fov", "use_texture_alpha", "shaded", "damage_texture_modifier",
 		"show_on_minimap", "nametag_fontsize", "nametag_scale_z", "step_up_mode"};
 
-// t[k] with the metatable honoured, as a protected call: a definition's
-// "__index" may be a function, and its error must not reach the panic
-// function.
+// t[k] with the metatable honoured, for a protected call.
 int index_field(lua_State *L)
 {
 	lua_gettable(L, 1);
 	return 1;
+}
+
+// Pushes t[k] for the table at `self` when no Lua has to run for it: the
+// field on the table itself, or on the table its metatable's "__index"
+// names (as the built-in layer sets it). False, with nothing pushed, when
+// the lookup needs the full rules.
+bool push_plain_field(lua_State *L, int self, const char *field)
+{
+	const int top = lua_gettop(L);
+	lua_pushstring(L, field);
+	lua_rawget(L, self);
+	if (!lua_isnil(L, -1))
+		return true;
+	lua_settop(L, top);
+	if (!lua_getmetatable(L, self)) {
+		lua_pushnil(L);
+		return true;
+	}
+	lua_pushliteral(L, "__index");
+	lua_rawget(L, -2);
+	const bool plain = lua_isnil(L, -1) || (lua_istable(L, -1) && !lua_getmetatable(L, -1));
+	if (!plain || lua_isnil(L, -1)) {
+		lua_settop(L, top);
+		if (!plain)
+			return false;
+		lua_pushnil(L);
+		return true;
+	}
+	lua_pushstring(L, field);
+	lua_rawget(L, -2);
+	lua_replace(L, top + 1);
+	lua_settop(L, top + 1);
+	return true;
+}
+
+// self[field] with the metatable honoured: plainly when no Lua has to run,
+// else as a protected call (a definition's "__index" may be a function,
+// and its error must not reach the panic function).
+void push_field(ScriptApiBase *script, lua_State *L, int self, const char *field,
+		int handler, const char *label)
+{
+	if (push_plain_field(L, self, field))
+		return;
+	lua_pushcfunction(L, index_field);
+	lua_pushvalue(L, self);
+	lua_pushstring(L, field);
+	script->scriptError(lua_pcall(L, 2, 1, handler), label);
 }
 
 // The entity's name for messages: its definition's "name", read raw.
@@ -84,10 +129,7 @@ bool ScriptApiEntity::pushEntityCallback(u16 id, const char *field, const char *
 		throw LuaError(std::string(label) + ": core.luaentities[" + std::to_string(id) +
 				"] is a " + luaL_typename(L, self) + ", not an entity table");
 	setOriginFromTableRaw(self, label);
-	lua_pushcfunction(L, index_field);
-	lua_pushvalue(L, self);
-	lua_pushstring(L, field);
-	scriptError(lua_pcall(L, 2, 1, handler), label);
+	push_field(this, L, self, field, handler, label);
 	if (lua_isnil(L, -1)) {
 		lua_pop(L, 2);
 		return false;
@@ -166,10 +208,7 @@ void ScriptApiEntity::logDeprecationForExistingProperties(lua_State *L, int inde
 	const int handler = lua_gettop(L);
 	const char *found = nullptr;
 	for (const char *key : object_property_keys) {
-		lua_pushcfunction(L, index_field);
-		lua_pushvalue(L, index);
-		lua_pushstring(L, key);
-		scriptError(lua_pcall(L, 2, 1, handler), "luaentity_GetProperties");
+		push_field(this, L, index, key, handler, "luaentity_GetProperties");
 		const bool present = !lua_isnil(L, -1);
 		lua_pop(L, 1);
 		if (present) {
@@ -208,10 +247,7 @@ void ScriptApiEntity::luaentity_GetProperties(u16 id, ServerActiveObject *self,
 
 	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
 	const int handler = lua_gettop(L);
-	lua_pushcfunction(L, index_field);
-	lua_pushvalue(L, table);
-	lua_pushstring(L, "initial_properties");
-	scriptError(lua_pcall(L, 2, 1, handler), "luaentity_GetProperties");
+	push_field(this, L, table, "initial_properties", handler, "luaentity_GetProperties");
 	read_object_properties(L, -1, self, prop, idef, false);
 }
 

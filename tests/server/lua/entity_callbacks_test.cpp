@@ -68,6 +68,12 @@ core.register_entity("et:gone", {
 	on_activate = function(self) self.object:remove() end,
 })
 core.register_entity("et:badfield", {on_step = {}})
+-- A definition whose fields come from a function.
+core.register_entity("et:lazy", {})
+core.registered_entities["et:lazy"].__index = function(t, k)
+	if k == "on_step" then error("no steps here") end
+	if k == "get_staticdata" then return function() return "lazy" end end
+end
 core.register_entity("et:badstatic", {get_staticdata = function() return {} end})
 core.register_entity("et:keeper", {
 	on_activate = function(self, data) self.data = data; restored = data end,
@@ -229,6 +235,8 @@ TEST(LuaEntities, BrokenDefinitionsAndTablesAreModErrors)
 	} cases[] = {
 		{"et:badfield", [&](u16 id) { script.luaentity_Step(id, 0.1f, nullptr); },
 				"entity \"et:badfield\""},
+		{"et:lazy", [&](u16 id) { script.luaentity_Step(id, 0.1f, nullptr); },
+				"no steps here"},
 		{"et:plain",
 				[&](u16 id) {
 					s.run("saved_luaentities = core.luaentities; core.luaentities = nil");
@@ -248,6 +256,7 @@ TEST(LuaEntities, BrokenDefinitionsAndTablesAreModErrors)
 		}
 	}
 	s.run("core.luaentities = saved_luaentities");
+	EXPECT_EQ(script.luaentity_GetStaticdata(s.spawn("et:lazy")), "lazy");
 	// Its static copy is taken as it is added.
 	EXPECT_NE(s.errorOf("spawn('et:badstatic')").find("luaentity_GetStaticdata: entity "
 							  "\"et:badstatic\" (id "),
