@@ -26,7 +26,8 @@ constexpr u16 TOSERVER_INVENTORY_ACTION = 0x31;
 constexpr u16 TOSERVER_CHAT_MESSAGE = 0x32;
 
 // Reports to the log what the test asks for over chat: "floor" lays stone
-// under the spawn point, "state" tells the player's slots, the shared
+// under the spawn point and tells how much of it was there already, "state"
+// tells the player's slots, the shared
 // inventory and the dropped items.
 const char *DROP_MOD = R"(
 local function text(stack) return stack:is_empty() and "-" or stack:to_string() end
@@ -44,15 +45,18 @@ end)
 
 core.register_on_chat_message(function(name, message)
 	if message == "floor" then
-		local placed = 0
+		local kept = 0
 		for x = 0, 2 do
 			for z = 0, 2 do
-				if core.set_node({x = x, y = 0, z = z}, {name = "sf_base:stone"}) then
-					placed = placed + 1
+				local pos = {x = x, y = 0, z = z}
+				if core.get_node(pos).name == "sf_base:stone" then
+					kept = kept + 1
+				else
+					core.set_node(pos, {name = "sf_base:stone"})
 				end
 			end
 		end
-		core.log("action", "E2E FLOOR " .. placed)
+		core.log("action", "E2E FLOOR " .. kept)
 	elseif message == "state" then
 		local inv = core.get_player_by_name(name):get_inventory()
 		local shared = core.get_inventory({type = "detached", name = "shared"})
@@ -134,10 +138,14 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	ASSERT_TRUE(join(alice, "alice", "alice-pw"));
 	ASSERT_TRUE(wait_for_log(game.user.path() + "/debug.txt", "E2E JOINED", 30));
 
-	// The blocks around the spawn point may still be on their way.
+	// The blocks around the spawn point may still be on their way, and a
+	// block generated late replaces what was placed in it: the floor is
+	// ready once it stays.
 	std::string floor;
-	for (int tries = 0; tries < 20 && floor != "9"; tries++)
+	for (int tries = 0; tries < 40 && floor != "9"; tries++) {
+		alice.receiveFor(250);
 		floor = game.ask(alice, "floor", "E2E FLOOR ");
+	}
 	ASSERT_EQ(floor, "9") << game.log();
 
 	alice.send(TOSERVER_INVENTORY_ACTION, "Move 5 current_player main 0 detached:shared main 0");
@@ -167,10 +175,5 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	EXPECT_EQ(state, picked_up) << game.log();
 
 	alice.disconnect();
-	ASSERT_EQ(kill(game.process->pid(), SIGTERM), 0);
-	const ProcessResult r = game.process->wait(60);
-	ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	for (const char *bad : {"LuaError", "ModError", "not available yet"})
-		EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+	stop_cleanly(*game.process);
 }

@@ -117,12 +117,9 @@ TEST(LoginChatTwoProcess, NewAccountsLogInAgainAndChatPassesTheGame)
 		again.disconnect();
 	}
 
-	ASSERT_EQ(kill(game.process->pid(), SIGTERM), 0);
-	const ProcessResult r = game.process->wait(60);
-	ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	for (const char *bad : {"LuaError", "ModError", "not available yet"})
-		EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+	stop_cleanly(*game.process);
+	if (HasFatalFailure())
+		return;
 
 	// Both accounts in the world's file, with the privileges of
 	// "default_privs" and the password verifiers, never the passwords.

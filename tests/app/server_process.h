@@ -2,6 +2,9 @@
 // free port to give it and a bounded wait for a line of its log file.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -68,6 +71,19 @@ inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 p
 					user.path() + "/worlds/w", "--port", std::to_string(port),
 					"--config", user.path() + "/test.conf"},
 			opts);
+}
+
+// Stops the server by SIGTERM and checks that it ended as a clean stop
+// does: status 0, and no mod error, Lua error or missing part on its error
+// output.
+inline void stop_cleanly(BackgroundProcess &process)
+{
+	ASSERT_EQ(kill(process.pid(), SIGTERM), 0);
+	const ProcessResult r = process.wait(60);
+	ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+	for (const char *bad : {"LuaError", "ModError", "not available yet"})
+		EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
 }
 
 } // namespace vxtest

@@ -173,7 +173,7 @@ void ServerEnvironment::activateObjects(MapBlock *block, u32 dtime_s)
 			continue;
 		}
 		if (!m_entity_maker) {
-			keep("cannot be made: entities are not available yet");
+			keep("cannot be made: this environment makes no entities");
 			continue;
 		}
 		std::unique_ptr<ServerActiveObject> obj;

@@ -20,14 +20,7 @@ using namespace vxtest;
 namespace
 {
 
-const char *ENTITY_MOD = R"(
-log = {}
-local function note(s) log[#log + 1] = s end
-function take_log()
-	local s = table.concat(log, ";")
-	log = {}
-	return s
-end
+const std::string ENTITY_MOD = LUA_NOTE_LOG + R"(
 function count(t)
 	local n = 0
 	for _ in pairs(t) do n = n + 1 end

@@ -21,14 +21,7 @@ using namespace vxtest;
 namespace
 {
 
-const char *CALLBACK_MOD = R"(
-log = {}
-local function note(s) log[#log + 1] = s end
-function take_log()
-	local s = table.concat(log, ";")
-	log = {}
-	return s
-end
+const std::string CALLBACK_MOD = LUA_NOTE_LOG + R"(
 local function answer_of() return answer end
 local function keys(t)
 	local out = {}
@@ -59,15 +52,15 @@ const char *DETACHED = R"(
 core.create_detached_inventory("plain", {})
 core.create_detached_inventory("limits", {
 	allow_move = function(inv, from_list, from_index, to_list, to_index, count, player)
-		log[#log + 1] = from_list .. from_index .. ">" .. to_list .. to_index .. " " ..
-			count .. " " .. tostring(player)
+		note(from_list .. from_index .. ">" .. to_list .. to_index .. " " .. count .. " " ..
+			tostring(player))
 		return answer
 	end,
 	allow_put = function() return answer end,
 	allow_take = function() return answer end,
 	on_put = function(inv, list, index, stack, player)
-		log[#log + 1] = "on_put " .. inv:get_location().name .. " " .. list .. index ..
-			" " .. stack:to_string()
+		note("on_put " .. inv:get_location().name .. " " .. list .. index .. " " ..
+			stack:to_string())
 	end,
 	on_take = "not a function",
 })
