@@ -436,6 +436,27 @@ TEST(EnvironmentSimulation, RemovedObjectsLeaveNoCopy)
 	EXPECT_TRUE(s.storedOnDisk({0, 0, 0}).empty());
 }
 
+// Unloading writes a block out, and read back its copies no longer belong
+// to their objects: the block of a live object stays until it is gone.
+TEST(EnvironmentSimulation, ABlockHoldingALiveObjectStaysInMemory)
+{
+	Sim s;
+	s.forceload({0, 0, 0});
+	s.steps(1);
+	StoredEntity *e = s.add(centre({0, 0, 0}), "ghost");
+	s.map().unloadUnreferencedBlocks();
+	ASSERT_NE(s.loaded({0, 0, 0}), nullptr);
+
+	e->markForRemoval();
+	s.steps(1);
+	EXPECT_TRUE(s.storedOnDisk({0, 0, 0}).empty());
+	s.map().unloadUnreferencedBlocks();
+	EXPECT_EQ(s.loaded({0, 0, 0}), nullptr);
+	s.log.clear();
+	s.env().activateBlock(s.block({0, 0, 0}));
+	EXPECT_TRUE(s.log.empty());
+}
+
 TEST(EnvironmentSimulation, AFullBlockRefusesOneMore)
 {
 	Sim s;
@@ -626,6 +647,39 @@ TEST(EnvironmentSimulation, ClearObjectsQuickAndFull)
 			db->loadBlock(v3s16(70, 10, 0), &blob);
 			EXPECT_EQ(blob, damaged);
 		}
+	}
+}
+
+// What is stored after a clear belongs to the time after it, in blocks
+// that were loaded then and in blocks that were not.
+TEST(EnvironmentSimulation, ObjectsStoredAfterAClearOutliveTheirBlocksActivation)
+{
+	for (ClearObjectsMode mode : {CLEAR_OBJECTS_MODE_QUICK, CLEAR_OBJECTS_MODE_FULL}) {
+		SCOPED_TRACE(mode == CLEAR_OBJECTS_MODE_QUICK ? "quick" : "full");
+		Sim s("game_time = 100\n");
+		const v3s16 loaded_then{5, 10, 0}, unloaded_then{6, 10, 0};
+		for (v3s16 p : {loaded_then, unloaded_then}) {
+			MapBlock *b = s.block(p);
+			b->m_static_objects.insert(0, stored(ACTIVEOBJECT_TYPE_LUAENTITY, centre(p), "old"));
+			b->setTimestamp(40);
+		}
+		s.map().save(MOD_STATE_WRITE_NEEDED);
+		s.map().unloadUnreferencedBlocks();
+		s.block(loaded_then);
+
+		s.env().clearObjects(mode);
+		s.add(centre(loaded_then), "new-a");
+		s.add(centre(unloaded_then), "new-b");
+		s.steps(1);
+		ASSERT_EQ(s.env().getActiveObjectMgr().size(), 0u);
+		s.log.clear();
+		for (v3s16 p : {loaded_then, unloaded_then})
+			s.env().activateBlock(s.block(p));
+		std::vector<std::string> names;
+		for (const std::string &line : s.log)
+			names.push_back(line.substr(0, line.rfind(' ')));
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, (std::vector<std::string>{"activate new-a", "activate new-b"}));
 	}
 }
 
