@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -15,6 +16,7 @@
 #include "tests/server/world/block_modifier_doubles.h"
 #include "tests/server/world/env_world.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "world/block/mapblock.h"
 #include "world/nodes/light.h"
 #include "world/objects/player_sao.h"
@@ -569,6 +571,23 @@ TEST(EnvironmentSimulation, ObjectsSurviveARestart)
 		EXPECT_EQ(stored[0].data, "guid-" + std::to_string(i));
 	}
 	ASSERT_TRUE(s.env().saveMeta());
+
+	// The file as the sqlite3 command and a reader of our own see it.
+	const vxtest::ProcessResult read = vxtest::run_process("/bin/bash",
+			{"-c", "set -o pipefail; sqlite3 \"$1/map.sqlite\" "
+					"'SELECT x, y, z, hex(data) FROM blocks' | "
+					"python3 \"$2/tests/tools/block_objects.py\"",
+					"bash", s.w.world.path(), vxtest::source_dir()});
+	ASSERT_TRUE(read.exited && read.exit_status == 0) << read.err;
+	std::vector<std::string> lines;
+	std::istringstream listing(read.out);
+	for (std::string line; std::getline(listing, line);)
+		lines.push_back(line);
+	std::sort(lines.begin(), lines.end());
+	EXPECT_EQ(lines, (std::vector<std::string>{
+			"0,0,0 type=7 pos=80000,80000,80000 data=677569642d30",
+			"0,3,0 type=7 pos=80000,560000,80000 data=677569642d32",
+			"3,0,0 type=7 pos=560000,80000,80000 data=677569642d31"}));
 
 	s.log.clear();
 	s.open();
