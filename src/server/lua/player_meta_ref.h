@@ -33,6 +33,7 @@ private:
 	std::string m_name;
 };
 
-// The server state's metadata classes (nodes, players, mod storage) and
-// core.get_mod_storage; item stack metadata comes with the item stacks.
+// The server state's metadata classes (nodes, players, mod storage),
+// core.get_mod_storage and the object method get_meta of players; item
+// stack metadata comes with the item stacks. ObjectRef::Register ran.
 void register_server_metadata_classes(lua_State *L, int top);

@@ -303,7 +303,7 @@ TEST_F(MetaServer, PlayerMetadataFollowsTheConnectedPlayer)
 {
 	PlayerSAO *sao = s.join(2, "ann");
 	ASSERT_NE(sao, nullptr);
-	s.pushAs("pm", [&](lua_State *L) { PlayerMetaRef::create(L, s.server->getEnv(), "ann"); });
+	s.run("pm = core.get_player_by_name('ann'):get_meta()");
 	s.pushAs("nobody",
 			[&](lua_State *L) { PlayerMetaRef::create(L, s.server->getEnv(), "nobody"); });
 	s.run("pm:set_string('level', '3') pm:set_int('score', 10)");
