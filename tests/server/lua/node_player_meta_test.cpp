@@ -5,16 +5,20 @@
 // mod_storage.sqlite read by the sqlite3 program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "base/encoding/compression.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/protocol/toclient.h"
+#include "server/lua/node_meta_ref.h"
 #include "server/lua/player_meta_ref.h"
 #include "server/world/servermap.h"
 #include "tests/server/lua/object_ref_fixture.h"
 #include "tests/script/lua/stack_lua_helpers.h"
+#include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "world/block/mapblock.h"
@@ -333,6 +337,55 @@ TEST_F(MetaServer, PlayerMetadataFollowsTheConnectedPlayer)
 	EXPECT_EQ(s.eval("pm:get_string('level') .. pm:get_string('x')"), "3");
 	s.run("pm:from_table(nil)");
 	EXPECT_EQ(sao->getMeta().size(), 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// Async workers have item stack metadata and none of the server's world
+// classes; the wait is bounded.
+TEST(MetaStates, AsyncWorkersHaveItemStackMetadataOnly)
+{
+	StonefieldServer s;
+	s.start();
+	s.run(R"(
+		core.handle_async(function()
+			local m = ItemStack("sf_base:stone"):get_meta()
+			m:set_int("n", 7)
+			return m:get_string("n") .. " " .. type(core.get_mod_storage) .. " " ..
+				type(core.get_meta)
+		end, function(result) async_result = result end)
+	)");
+	for (int i = 0; i < 500 && s.eval("async_result ~= nil") != "true"; i++) {
+		s.script().stepAsync();
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	EXPECT_EQ(s.eval("async_result"), "7 nil nil");
+	EXPECT_EQ(s.eval("type(core.get_mod_storage) .. type(core.get_meta)"), "functionfunction");
+}
+
+// The client's read-only table over metadata the client map holds.
+TEST(MetaStates, ClientNodeReferencesOnlyRead)
+{
+	TestScript script(ScriptingType::Client);
+	NodeMetaRef::RegisterClient(script.getStack());
+	NodeMetadata meta(nullptr);
+	meta.setString("k", "v");
+	for (auto [name, object] : {std::pair<const char *, IMetadata *>{"held", &meta},
+				 std::pair<const char *, IMetadata *>{"none", nullptr}}) {
+		lua_State *L = script.getStack();
+		NodeMetaRef::createClient(L, object);
+		lua_setglobal(L, name);
+	}
+	EXPECT_EQ(script.eval("held:get_string('k') .. held:get_int('k') .. #held:get_keys() .. "
+						  "held:to_table().fields.k .. type(held.set_string) .. type(held.equals)"),
+			"v01vnilnil");
+	EXPECT_EQ(script.eval("select('#', none:get('k')) .. none:get_string('k') .. "
+						  "tostring(none:to_table()) .. tostring(none == none)"),
+			"0niltrue");
+	EXPECT_EQ(script.eval("tostring(held == none)"), "false");
 }
 
 } // namespace
