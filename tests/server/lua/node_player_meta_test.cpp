@@ -116,8 +116,11 @@ TEST_F(MetaServer, ChangesAreReportedPerKeyWithThePrivateFlag)
 	EXPECT_EQ(newEvents(), (Events{"1,2,3 private", "1,2,3", "1,2,3 private"}));
 	EXPECT_EQ(s.eval("m:get_string('secret')"), "");
 
-	// Whole-table changes report without a key.
+	// Whole-table changes report without a key, even when a bad key stops
+	// them halfway: what was cleared and stored must be saved.
 	s.run("m:from_table({fields = {secret = 'v'}})");
+	EXPECT_EQ(newEvents(), Events{"1,2,3"});
+	EXPECT_NE(s.errorOf("m:from_table({fields = {[true] = 'v'}})"), "");
 	EXPECT_EQ(newEvents(), Events{"1,2,3"});
 
 	// Removing the last key removes the metadata, and still reports.
@@ -364,6 +367,35 @@ TEST(MetaStates, AsyncWorkersHaveItemStackMetadataOnly)
 	}
 	EXPECT_EQ(s.eval("async_result"), "7 nil nil");
 	EXPECT_EQ(s.eval("type(core.get_mod_storage) .. type(core.get_meta)"), "functionfunction");
+}
+
+// The environment's collector hands the changed block to the scripts in
+// its next step.
+TEST(MetaStates, ChangedBlocksReachTheScripts)
+{
+	StonefieldServer s;
+	s.addWorldMod("watcher", R"(
+		changes = {}
+		core.register_on_mapblocks_changed(function(blocks, count)
+			for hash in pairs(blocks) do changes[#changes + 1] = hash end
+		end)
+	)");
+	s.start();
+	ServerEnvironment *env = s.server->getEnv();
+	ASSERT_NE(env->getServerMap().emergeBlock(v3s16(1, 0, 0)), nullptr);
+	{
+		std::lock_guard<std::mutex> lock(s.server->getEnvMutex());
+		env->step(0.01f);
+	}
+	s.run("changes = {} core.get_meta({x = 17, y = 2, z = 3}):set_string('k', 'v')");
+	{
+		std::lock_guard<std::mutex> lock(s.server->getEnvMutex());
+		env->step(0.01f);
+	}
+	// Block (1, 0, 0) as the callback's position hash:
+	// (0 + 32768) * 2^32 + (0 + 32768) * 2^16 + (1 + 32768).
+	EXPECT_EQ(s.eval("#changes .. ' ' .. string.format('%.0f', changes[1])"),
+			"1 140739635871745");
 }
 
 // The client's read-only table over metadata the client map holds.
