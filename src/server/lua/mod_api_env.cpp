@@ -14,6 +14,7 @@
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_env_support.h"
 #include "server/lua/node_callbacks.h"
+#include "server/lua/node_meta_ref.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "world/common/pointedthing.h"
@@ -552,10 +553,11 @@ int ModApiEnv::l_find_nodes_with_meta(lua_State *L)
 
 int ModApiEnv::l_get_meta(lua_State *L)
 {
-	if (!getServerEnvOrRefuse(L))
+	ServerEnvironment *env = getServerEnvOrRefuse(L);
+	if (!env)
 		return 0;
-	read_v3s16(L, 1);
-	throw LuaError("get_meta: not available yet");
+	NodeMetaRef::create(L, read_v3s16(L, 1), env);
+	return 1;
 }
 
 int ModApiEnv::l_get_node_timer(lua_State *L)

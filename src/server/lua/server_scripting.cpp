@@ -29,6 +29,7 @@
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
+#include "server/lua/player_meta_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -91,6 +92,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiIPC::Initialize(L, top);
 	ModApiHttp::Initialize(L, top);
 	LuaAreaStore::Register(L);
+	register_server_metadata_classes(L, top);
 
 	lua_pop(L, 1);
 	lua_pushstring(L, "game");
