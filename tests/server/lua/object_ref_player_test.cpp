@@ -244,6 +244,27 @@ TEST_F(ObjectRefPlayerTest, SendMapblockRoundsHalfAwayFromZero)
 	EXPECT_EQ(s.sent(2, TOCLIENT_BLOCKDATA).size(), 1u);
 }
 
+// A client older than float frames gets whole frames, whatever the script
+// gave.
+TEST_F(ObjectRefPlayerTest, WholeFramesForOldClientsFromAnyNumber)
+{
+	PlayerSAO *bert = s.join(3, "bert", 40);
+	ASSERT_NE(bert, nullptr);
+	s.run("bert = core.object_refs[" + std::to_string(bert->getId()) + "] "
+		  "bert:set_local_animation({x = 1e30, y = 0/0}, {x = -1e30, y = 2.9}, nil, "
+		  "{x = -3.7, y = 1/0})");
+	const auto sent = s.sent(3, TOCLIENT_LOCAL_PLAYER_ANIMATIONS);
+	ASSERT_EQ(sent.size(), 1u);
+	ASSERT_EQ(sent[0].size(), 36u);
+	const std::string frames(
+			"\x7f\xff\xff\xff\x00\x00\x00\x00"
+			"\x80\x00\x00\x00\x00\x00\x00\x02"
+			"\x00\x00\x00\x00\x00\x00\x00\x00"
+			"\xff\xff\xff\xfd\x7f\xff\xff\xff",
+			32);
+	EXPECT_EQ(sent[0].substr(0, 32), frames);
+}
+
 TEST_F(ObjectRefPlayerTest, BadArgumentsRaiseClearErrors)
 {
 	struct Case
