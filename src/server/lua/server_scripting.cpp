@@ -30,6 +30,7 @@
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
 #include "server/lua/player_meta_ref.h"
+#include "server/lua/object_ref_player.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -76,6 +77,7 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ObjectRef::Register(L);
 	ObjectRefMethods::Register(L);
+	ObjectRefPlayerMethods::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
