@@ -57,13 +57,20 @@ struct SchematicServer
 	std::string path;
 };
 
-void BM_PlaceSchematic32FromLua(benchmark::State &state)
+// Times the code, in which PATH stands for the schematic file's path.
+void time_lua(benchmark::State &state, std::string code)
 {
 	SchematicServer s;
-	const std::string call = "core.place_schematic({x = 0, y = 0, z = 0}, [[" + s.path +
-			"]], '0', nil, true)";
+	const size_t at = code.find("PATH");
+	if (at != std::string::npos)
+		code.replace(at, 4, "[[" + s.path + "]]");
 	for (auto _ : state)
-		s.run(call);
+		s.run(code);
+}
+
+void BM_PlaceSchematic32FromLua(benchmark::State &state)
+{
+	time_lua(state, "core.place_schematic({x = 0, y = 0, z = 0}, PATH, '0', nil, true)");
 	state.SetItemsProcessed(state.iterations() * NODES);
 }
 BENCHMARK(BM_PlaceSchematic32FromLua)->Unit(benchmark::kMillisecond);
@@ -83,11 +90,7 @@ BENCHMARK(BM_PlaceSchematic32Native)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeSchematic32Zms(benchmark::State &state)
 {
-	SchematicServer s;
-	const std::string call = "local z = core.serialize_schematic([[" + s.path +
-			"]], 'zms', {})";
-	for (auto _ : state)
-		s.run(call);
+	time_lua(state, "local z = core.serialize_schematic(PATH, 'zms', {})");
 }
 BENCHMARK(BM_SerializeSchematic32Zms)->Unit(benchmark::kMillisecond);
 
@@ -108,23 +111,17 @@ BENCHMARK(BM_SerializeSchematic32ZmsWriterAlone)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSchematic32(benchmark::State &state)
 {
-	SchematicServer s;
-	const std::string call = "local t = core.read_schematic([[" + s.path + "]], {})";
-	for (auto _ : state)
-		s.run(call);
+	time_lua(state, "local t = core.read_schematic(PATH, {})");
 }
 BENCHMARK(BM_ReadSchematic32)->Unit(benchmark::kMillisecond);
 
 // The limit: Lua building a table of the same shape itself.
 void BM_ReadSchematic32LuaTableLimit(benchmark::State &state)
 {
-	SchematicServer s;
-	const std::string build = "local d = {} for i = 1, " + std::to_string(NODES) +
+	time_lua(state, "local d = {} for i = 1, " + std::to_string(NODES) +
 			" do d[i] = {name = 'sf_base:stone', prob = 254, param2 = i % 4} end "
 			"local y = {} for i = 1, 32 do y[i] = {ypos = i - 1, prob = 254} end "
-			"local t = {size = {x = 32, y = 32, z = 32}, yslice_prob = y, data = d}";
-	for (auto _ : state)
-		s.run(build);
+			"local t = {size = {x = 32, y = 32, z = 32}, yslice_prob = y, data = d}");
 }
 BENCHMARK(BM_ReadSchematic32LuaTableLimit)->Unit(benchmark::kMillisecond);
 

@@ -105,6 +105,18 @@ const BiomeGenOriginal *point_biome_gen(lua_State *L)
 	return dynamic_cast<const BiomeGenOriginal *>(gen);
 }
 
+// get_heat and get_humidity: the value at argument 1, or nothing without
+// a biome generator.
+int push_climate_at(lua_State *L, float (BiomeGenOriginal::*calc)(v3s16) const)
+{
+	const v3s16 pos = read_v3s16(L, 1);
+	const BiomeGenOriginal *gen = point_biome_gen(L);
+	if (!gen)
+		return 0;
+	lua_pushnumber(L, (gen->*calc)(pos));
+	return 1;
+}
+
 template <typename T>
 void push_array(lua_State *L, const T *values, size_t count)
 {
@@ -194,6 +206,20 @@ ObjDef *ModApiMapgen::get_objdef(lua_State *L, int index, const ObjDefManager *o
 	return nullptr;
 }
 
+void ModApiMapgen::forEachArrayEntry(lua_State *L, int table,
+		const std::function<void()> &visit)
+{
+	for (int i = 1;; i++) {
+		lua_rawgeti(L, table, i);
+		if (lua_isnil(L, -1)) {
+			lua_pop(L, 1);
+			return;
+		}
+		visit();
+		lua_pop(L, 1);
+	}
+}
+
 /*
 	Queries
 */
@@ -225,22 +251,12 @@ int ModApiMapgen::l_get_biome_name(lua_State *L)
 
 int ModApiMapgen::l_get_heat(lua_State *L)
 {
-	const v3s16 pos = read_v3s16(L, 1);
-	const BiomeGenOriginal *gen = point_biome_gen(L);
-	if (!gen)
-		return 0;
-	lua_pushnumber(L, gen->calcHeatAtPoint(pos));
-	return 1;
+	return push_climate_at(L, &BiomeGenOriginal::calcHeatAtPoint);
 }
 
 int ModApiMapgen::l_get_humidity(lua_State *L)
 {
-	const v3s16 pos = read_v3s16(L, 1);
-	const BiomeGenOriginal *gen = point_biome_gen(L);
-	if (!gen)
-		return 0;
-	lua_pushnumber(L, gen->calcHumidityAtPoint(pos));
-	return 1;
+	return push_climate_at(L, &BiomeGenOriginal::calcHumidityAtPoint);
 }
 
 int ModApiMapgen::l_get_biome_data(lua_State *L)
@@ -561,34 +577,22 @@ int ModApiMapgen::l_set_gen_notify(lua_State *L)
 		notify.on = (notify.on & ~mask) | flags;
 
 	if (lua_istable(L, 2)) {
-		for (int i = 1;; i++) {
-			lua_rawgeti(L, 2, i);
-			if (lua_isnil(L, -1)) {
-				lua_pop(L, 1);
-				break;
-			}
-			if (lua_isnumber(L, -1)) {
-				const lua_Number n = lua_tonumber(L, -1);
-				// Decoration indices are u32; other numbers name none.
-				if (n >= 0 && n <= 4294967295.0)
-					notify.deco_ids.insert((u32)n);
-			}
-			lua_pop(L, 1);
-		}
+		forEachArrayEntry(L, 2, [&] {
+			if (!lua_isnumber(L, -1))
+				return;
+			const lua_Number n = lua_tonumber(L, -1);
+			// Decoration indices are u32; other numbers name none.
+			if (n >= 0 && n <= 4294967295.0)
+				notify.deco_ids.insert((u32)n);
+		});
 	}
 
 	if (lua_istable(L, 3)) {
-		for (int i = 1;; i++) {
-			lua_rawgeti(L, 3, i);
-			if (lua_isnil(L, -1)) {
-				lua_pop(L, 1);
-				break;
-			}
+		forEachArrayEntry(L, 3, [&] {
 			size_t len;
 			const char *id = luaL_checklstring(L, -1, &len);
 			notify.custom.emplace(id, len);
-			lua_pop(L, 1);
-		}
+		});
 	}
 
 	if (!(notify.on & (1u << GENNOTIFY_DECORATION)))
@@ -645,66 +649,76 @@ int ModApiMapgen::l_save_gen_notify(lua_State *L)
 	Registration
 */
 
+namespace
+{
+
+// Which state gets a function: the server's, an emerge thread's, or both.
+enum : u8
+{
+	IN_SERVER = 1,
+	IN_EMERGE = 2,
+	IN_BOTH = IN_SERVER | IN_EMERGE,
+};
+
+struct MapgenFunction
+{
+	const char *name;
+	lua_CFunction func;
+	u8 states;
+};
+
+} // namespace
+
+// In registration order. The registrations of biomes, ores and decorations
+// and the generation functions over voxel manipulators join this table at
+// their places: register_biome, register_decoration and register_ore
+// before register_schematic; the clear_registered_* functions,
+// generate_ores and generate_decorations after it; place_schematic_on_vmanip
+// and spawn_tree_on_vmanip after place_schematic.
+void ModApiMapgen::registerFunctions(lua_State *L, int top, bool emerge_state)
+{
+	static const MapgenFunction functions[] = {
+		{"get_biome_id", l_get_biome_id, IN_BOTH},
+		{"get_biome_name", l_get_biome_name, IN_BOTH},
+		{"get_heat", l_get_heat, IN_BOTH},
+		{"get_humidity", l_get_humidity, IN_BOTH},
+		{"get_biome_data", l_get_biome_data, IN_BOTH},
+		{"get_mapgen_object", l_get_mapgen_object, IN_BOTH},
+		{"get_seed", l_get_seed, IN_EMERGE},
+		{"get_spawn_level", l_get_spawn_level, IN_SERVER},
+		{"get_mapgen_params", l_get_mapgen_params, IN_BOTH},
+		{"set_mapgen_params", l_set_mapgen_params, IN_SERVER},
+		{"get_mapgen_edges", l_get_mapgen_edges, IN_BOTH},
+		{"get_mapgen_chunksize", l_get_mapgen_chunksize, IN_BOTH},
+		{"get_mapgen_setting", l_get_mapgen_setting, IN_BOTH},
+		{"set_mapgen_setting", l_set_mapgen_setting, IN_SERVER},
+		{"get_mapgen_setting_noiseparams", l_get_mapgen_setting_noiseparams, IN_BOTH},
+		{"set_mapgen_setting_noiseparams", l_set_mapgen_setting_noiseparams, IN_SERVER},
+		{"set_noiseparams", l_set_noiseparams, IN_SERVER},
+		{"get_noiseparams", l_get_noiseparams, IN_BOTH},
+		{"set_gen_notify", l_set_gen_notify, IN_SERVER},
+		{"get_gen_notify", l_get_gen_notify, IN_BOTH},
+		{"get_decoration_id", l_get_decoration_id, IN_BOTH},
+		{"save_gen_notify", l_save_gen_notify, IN_EMERGE},
+		{"register_schematic", l_register_schematic, IN_SERVER},
+		{"create_schematic", l_create_schematic, IN_SERVER},
+		{"place_schematic", l_place_schematic, IN_SERVER},
+		{"serialize_schematic", l_serialize_schematic, IN_BOTH},
+		{"read_schematic", l_read_schematic, IN_BOTH},
+	};
+	const u8 wanted = emerge_state ? IN_EMERGE : IN_SERVER;
+	for (const MapgenFunction &f : functions) {
+		if (f.states & wanted)
+			registerFunction(L, f.name, f.func, top);
+	}
+}
+
 void ModApiMapgen::Initialize(lua_State *L, int top)
 {
-	registerFunction(L, "get_biome_id", l_get_biome_id, top);
-	registerFunction(L, "get_biome_name", l_get_biome_name, top);
-	registerFunction(L, "get_heat", l_get_heat, top);
-	registerFunction(L, "get_humidity", l_get_humidity, top);
-	registerFunction(L, "get_biome_data", l_get_biome_data, top);
-	registerFunction(L, "get_mapgen_object", l_get_mapgen_object, top);
-
-	registerFunction(L, "get_spawn_level", l_get_spawn_level, top);
-	registerFunction(L, "get_mapgen_params", l_get_mapgen_params, top);
-	registerFunction(L, "set_mapgen_params", l_set_mapgen_params, top);
-	registerFunction(L, "get_mapgen_edges", l_get_mapgen_edges, top);
-	registerFunction(L, "get_mapgen_chunksize", l_get_mapgen_chunksize, top);
-	registerFunction(L, "get_mapgen_setting", l_get_mapgen_setting, top);
-	registerFunction(L, "set_mapgen_setting", l_set_mapgen_setting, top);
-	registerFunction(L, "get_mapgen_setting_noiseparams", l_get_mapgen_setting_noiseparams,
-			top);
-	registerFunction(L, "set_mapgen_setting_noiseparams", l_set_mapgen_setting_noiseparams,
-			top);
-	registerFunction(L, "set_noiseparams", l_set_noiseparams, top);
-	registerFunction(L, "get_noiseparams", l_get_noiseparams, top);
-	registerFunction(L, "set_gen_notify", l_set_gen_notify, top);
-	registerFunction(L, "get_gen_notify", l_get_gen_notify, top);
-	registerFunction(L, "get_decoration_id", l_get_decoration_id, top);
-
-	// register_biome, register_decoration and register_ore come here.
-	registerFunction(L, "register_schematic", l_register_schematic, top);
-	// The clear_registered_* functions, generate_ores and
-	// generate_decorations come here.
-	registerFunction(L, "create_schematic", l_create_schematic, top);
-	registerFunction(L, "place_schematic", l_place_schematic, top);
-	// place_schematic_on_vmanip and spawn_tree_on_vmanip come here.
-	registerFunction(L, "serialize_schematic", l_serialize_schematic, top);
-	registerFunction(L, "read_schematic", l_read_schematic, top);
+	registerFunctions(L, top, false);
 }
 
 void ModApiMapgen::InitializeEmerge(lua_State *L, int top)
 {
-	registerFunction(L, "get_biome_id", l_get_biome_id, top);
-	registerFunction(L, "get_biome_name", l_get_biome_name, top);
-	registerFunction(L, "get_heat", l_get_heat, top);
-	registerFunction(L, "get_humidity", l_get_humidity, top);
-	registerFunction(L, "get_biome_data", l_get_biome_data, top);
-	registerFunction(L, "get_mapgen_object", l_get_mapgen_object, top);
-
-	registerFunction(L, "get_seed", l_get_seed, top);
-	registerFunction(L, "get_mapgen_params", l_get_mapgen_params, top);
-	registerFunction(L, "get_mapgen_edges", l_get_mapgen_edges, top);
-	registerFunction(L, "get_mapgen_chunksize", l_get_mapgen_chunksize, top);
-	registerFunction(L, "get_mapgen_setting", l_get_mapgen_setting, top);
-	registerFunction(L, "get_mapgen_setting_noiseparams", l_get_mapgen_setting_noiseparams,
-			top);
-	registerFunction(L, "get_noiseparams", l_get_noiseparams, top);
-	registerFunction(L, "get_gen_notify", l_get_gen_notify, top);
-	registerFunction(L, "get_decoration_id", l_get_decoration_id, top);
-	registerFunction(L, "save_gen_notify", l_save_gen_notify, top);
-
-	// generate_ores and generate_decorations come here.
-	// place_schematic_on_vmanip and spawn_tree_on_vmanip come here.
-	registerFunction(L, "serialize_schematic", l_serialize_schematic, top);
-	registerFunction(L, "read_schematic", l_read_schematic, top);
+	registerFunctions(L, top, true);
 }

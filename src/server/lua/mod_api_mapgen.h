@@ -15,6 +15,7 @@
 // later, in a file of their own; the shared helpers below are theirs too.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -72,7 +73,14 @@ public:
 	// pair met for a name stays.
 	static void read_schematic_replacements(lua_State *L, int index, StringMap *replacements);
 
+	// Visits entries 1, 2, ... of the array at the absolute index up to the
+	// first nil, each on top of the stack while `visit` runs (which must
+	// leave the stack as it found it).
+	static void forEachArrayEntry(lua_State *L, int table, const std::function<void()> &visit);
+
 private:
+	static void registerFunctions(lua_State *L, int top, bool emerge_state);
+
 	// Queries
 	static int l_get_biome_id(lua_State *L);
 	static int l_get_biome_name(lua_State *L);

@@ -192,25 +192,17 @@ Schematic *ModApiMapgen::read_schematic_def(lua_State *L, int index,
 	std::fill_n(schem->yslice_prob.get(), size.Y, SCHEMATIC_PROB_ALWAYS);
 	lua_getfield(L, index, "yslice_prob");
 	if (lua_istable(L, -1)) {
-		const int slices = lua_gettop(L);
-		for (int i = 1;; i++) {
-			lua_rawgeti(L, slices, i);
-			if (lua_isnil(L, -1)) {
-				lua_pop(L, 1);
-				break;
-			}
-			if (lua_istable(L, -1)) {
-				lua_getfield(L, -1, "ypos");
-				const bool has_ypos = lua_type(L, -1) == LUA_TNUMBER;
-				const lua_Number ypos = has_ypos ? lua_tonumber(L, -1) : -1;
-				lua_pop(L, 1);
-				u8 prob;
-				if (has_ypos && ypos >= 0 && ypos < size.Y &&
-						get_u8_number(L, -1, "prob", prob))
-					schem->yslice_prob[(u16)ypos] = prob >> 1;
-			}
+		forEachArrayEntry(L, lua_gettop(L), [&] {
+			if (!lua_istable(L, -1))
+				return;
+			lua_getfield(L, -1, "ypos");
+			const bool has_ypos = lua_type(L, -1) == LUA_TNUMBER;
+			const lua_Number ypos = has_ypos ? lua_tonumber(L, -1) : -1;
 			lua_pop(L, 1);
-		}
+			u8 prob;
+			if (has_ypos && ypos >= 0 && ypos < size.Y && get_u8_number(L, -1, "prob", prob))
+				schem->yslice_prob[(u16)ypos] = prob >> 1;
+		});
 	}
 	lua_pop(L, 1);
 
@@ -347,41 +339,29 @@ int ModApiMapgen::l_create_schematic(lua_State *L)
 
 	std::vector<std::pair<v3s16, u8>> prob_list;
 	if (lua_istable(L, 3)) {
-		for (int i = 1;; i++) {
-			lua_rawgeti(L, 3, i);
-			if (lua_isnil(L, -1)) {
-				lua_pop(L, 1);
-				break;
-			}
-			if (lua_istable(L, -1)) {
-				lua_getfield(L, -1, "pos");
-				const v3s16 pos = check_v3s16(L, -1);
-				lua_pop(L, 1);
-				u8 prob = SCHEMATIC_PROB_ALWAYS;
-				get_u8_number(L, -1, "prob", prob);
-				prob_list.emplace_back(pos, prob);
-			}
+		forEachArrayEntry(L, 3, [&] {
+			if (!lua_istable(L, -1))
+				return;
+			lua_getfield(L, -1, "pos");
+			const v3s16 pos = check_v3s16(L, -1);
 			lua_pop(L, 1);
-		}
+			u8 prob = SCHEMATIC_PROB_ALWAYS;
+			get_u8_number(L, -1, "prob", prob);
+			prob_list.emplace_back(pos, prob);
+		});
 	}
 
 	std::vector<std::pair<s16, u8>> slice_list;
 	if (lua_istable(L, 5)) {
-		for (int i = 1;; i++) {
-			lua_rawgeti(L, 5, i);
-			if (lua_isnil(L, -1)) {
-				lua_pop(L, 1);
-				break;
-			}
-			if (lua_istable(L, -1)) {
-				s16 ypos = 0;
-				getintfield(L, -1, "ypos", ypos);
-				u8 prob = SCHEMATIC_PROB_ALWAYS;
-				get_u8_number(L, -1, "prob", prob);
-				slice_list.emplace_back(ypos, prob);
-			}
-			lua_pop(L, 1);
-		}
+		forEachArrayEntry(L, 5, [&] {
+			if (!lua_istable(L, -1))
+				return;
+			s16 ypos = 0;
+			getintfield(L, -1, "ypos", ypos);
+			u8 prob = SCHEMATIC_PROB_ALWAYS;
+			get_u8_number(L, -1, "prob", prob);
+			slice_list.emplace_back(ypos, prob);
+		});
 	}
 
 	Schematic schem;

@@ -13,10 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_mapgen.h"
 #include "server/world/emerge_thread.h"
-#include "tests/script/lua/test_script.h"
+#include "tests/server/lua/emerge_hook_scripting.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/server/world/emerge_world.h"
 
@@ -27,87 +26,14 @@ namespace
 
 constexpr u16 GEN = EMERGE_FLAG_GENERATE;
 
-// The state of one emerge thread with the built-in layer, "VoxelManip" and
-// this module. Its generation hook runs the shared Lua code, which leaves
-// its findings in the global report.
-class NotifyScripting : public EmergeScripting
+// The hook's state gets this module too.
+void add_mapgen_module(HookScripting::Shared &shared)
 {
-public:
-	struct Shared
-	{
-		std::string hook;
-		std::mutex mutex;
-		std::vector<std::string> reports;
+	shared.setup = [](lua_State *L) {
+		lua_getglobal(L, "core");
+		ModApiMapgen::InitializeEmerge(L, lua_gettop(L));
+		lua_pop(L, 1);
 	};
-
-	NotifyScripting(EmergeThread *thread, IGameDef *gamedef, Shared &shared) :
-		m_state(gamedef, thread), m_shared(shared)
-	{
-	}
-
-	void loadMod(const std::string &, const std::string &) override {}
-	void checkSetByBuiltin() override {}
-	void on_mods_loaded() override {}
-	void on_shutdown() override {}
-	void on_generated(BlockMakeData *data, u32) override
-	{
-		const v3s16 minp = data->blockpos_min * MAP_BLOCKSIZE;
-		const v3s16 maxp = data->blockpos_max * MAP_BLOCKSIZE +
-				v3s16(1, 1, 1) * (MAP_BLOCKSIZE - 1);
-		m_state.run("minp = {x = " + std::to_string(minp.X) + ", y = " +
-				std::to_string(minp.Y) + ", z = " + std::to_string(minp.Z) + "} maxp = {x = " +
-				std::to_string(maxp.X) + ", y = " + std::to_string(maxp.Y) + ", z = " +
-				std::to_string(maxp.Z) + "}");
-		std::string hook;
-		{
-			std::lock_guard<std::mutex> lock(m_shared.mutex);
-			hook = m_shared.hook;
-		}
-		m_state.run(hook);
-		const std::string report = m_state.eval("report");
-		std::lock_guard<std::mutex> lock(m_shared.mutex);
-		m_shared.reports.push_back(report);
-	}
-
-private:
-	class State : public TestScript
-	{
-	public:
-		State(IGameDef *gamedef, EmergeThread *thread) :
-			TestScript(ScriptingType::Emerge, gamedef)
-		{
-			setEmergeThread(thread);
-			loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
-			lua_State *L = getStack();
-			LuaVoxelManip::Register(L);
-			lua_getglobal(L, "core");
-			ModApiMapgen::InitializeEmerge(L, lua_gettop(L));
-			lua_pop(L, 1);
-		}
-	};
-
-	State m_state;
-	Shared &m_shared;
-};
-
-// A world of the v7 generator (biomes, caves, dungeons) over the test
-// game's mapgen nodes.
-void add_mapgen_nodes(EmergeWorld &w)
-{
-	ContentFeatures f;
-	f.name = "mapgen_stone";
-	f.is_ground_content = true;
-	w.game.node(std::move(f));
-	f = ContentFeatures();
-	f.name = "mapgen_water_source";
-	f.drawtype = NDT_LIQUID;
-	f.walkable = false;
-	f.liquidtype = LIQUID_SOURCE;
-	f.paramtype = CPT_LIGHT;
-	f.light_propagates = true;
-	w.game.node(std::move(f));
-	w.mg_name = "v7";
-	w.seed = "777";
 }
 
 constexpr const char *EMERGE_HOOK = R"(
@@ -150,11 +76,12 @@ constexpr const char *EMERGE_HOOK = R"(
 TEST(ModApiMapgenInGeneration, EmergeStateSeesItsChunk)
 {
 	EmergeWorld w("1", "2");
-	add_mapgen_nodes(w);
-	NotifyScripting::Shared shared;
+	w.addMapgenNodes("v7", "777");
+	HookScripting::Shared shared;
+	add_mapgen_module(shared);
 	shared.hook = EMERGE_HOOK;
 	w.server.make_scripting = [&](EmergeThread *thread) {
-		return std::make_unique<NotifyScripting>(thread, &w.game, shared);
+		return std::make_unique<HookScripting>(thread, &w.game, shared);
 	};
 	w.open();
 	GenNotifySettings notify;
@@ -228,15 +155,16 @@ TEST(ModApiMapgenInGeneration, ServerCallbacksSeeTheChunk)
 TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 {
 	EmergeWorld w("2", "1");
-	add_mapgen_nodes(w);
-	NotifyScripting::Shared shared;
+	w.addMapgenNodes("v7", "777");
+	HookScripting::Shared shared;
+	add_mapgen_module(shared);
 	shared.hook = R"(
 		local gn = core.get_mapgen_object("gennotify")
 		core.save_gen_notify("a", 1)
 		report = tostring(gn.custom ~= nil)
 	)";
 	w.server.make_scripting = [&](EmergeThread *thread) {
-		return std::make_unique<NotifyScripting>(thread, &w.game, shared);
+		return std::make_unique<HookScripting>(thread, &w.game, shared);
 	};
 	w.open();
 	w.emerge->startThreads();

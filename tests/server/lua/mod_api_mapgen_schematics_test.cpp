@@ -22,15 +22,6 @@ using namespace vxtest;
 namespace
 {
 
-bool logged(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines()) {
-		if (line.find(text) != std::string::npos)
-			return true;
-	}
-	return false;
-}
-
 // A schematic table in one line: size, then name:prob:param2 (":F" when
 // force placed) per node, then the layer probabilities ("y-" without any).
 constexpr const char *SUMMARY = R"(
@@ -130,7 +121,7 @@ TEST_F(Schematics, TableReader)
 		else
 			EXPECT_NE(error.find(c.summary), std::string::npos) << error;
 		if (*c.error_line) {
-			EXPECT_TRUE(logged(errors, c.error_line));
+			EXPECT_TRUE(errors.contains(c.error_line));
 		}
 	}
 }
@@ -233,7 +224,7 @@ TEST_F(Schematics, ReadSchematicLayerOptionsAndArguments)
 	EXPECT_NE(s.errorOf("core.read_schematic(mixed, 'none')"), "");
 	LogCapture errors(LL_ERROR);
 	EXPECT_EQ(s.eval("select('#', core.read_schematic(12345, {}))"), "0");
-	EXPECT_TRUE(logged(errors, "read_schematic: failed to get schematic"));
+	EXPECT_TRUE(errors.contains("read_schematic: failed to get schematic"));
 }
 
 TEST_F(Schematics, SerializeFormats)
@@ -282,7 +273,7 @@ TEST_F(Schematics, SerializeFormats)
 	EXPECT_EQ(s.eval("select('#', core.serialize_schematic(t, 'handle', {}))"), "0");
 	LogCapture errors(LL_ERROR);
 	EXPECT_EQ(s.eval("select('#', core.serialize_schematic('12', 'zms', {}))"), "0");
-	EXPECT_TRUE(logged(errors, "serialize_schematic: failed to get schematic"));
+	EXPECT_TRUE(errors.contains("serialize_schematic: failed to get schematic"));
 }
 
 // A box of the map written to a file with its probability lists, and read
@@ -307,7 +298,7 @@ TEST_F(Schematics, CreateFromTheMap)
 	EXPECT_EQ(s.eval("select('#', core.create_schematic({x = 0, y = 0, z = 5}, "
 					 "{x = 0, y = 0, z = 5}, nil, [[" + s.worldPath() + "/no/such/dir/x.zms]]))"),
 			"0");
-	EXPECT_TRUE(logged(errors, "create_schematic: could not write schematic file"));
+	EXPECT_TRUE(errors.contains("create_schematic: could not write schematic file"));
 }
 
 // Placed twice by full path: the first call reads and registers the file,
@@ -333,7 +324,7 @@ TEST_F(Schematics, PlaceByPathLoadsTheFileOnce)
 	EXPECT_EQ(s.eval("select('#', core.place_schematic({x = 0, y = 0, z = 0}, [[" +
 					 s.worldPath() + "/missing.zms]]))"),
 			"0");
-	EXPECT_TRUE(logged(errors, "place_schematic: failed to get schematic"));
+	EXPECT_TRUE(errors.contains("place_schematic: failed to get schematic"));
 }
 
 TEST_F(Schematics, SandboxRefusals)
@@ -378,7 +369,7 @@ TEST_F(Schematics, TruncatedAndCorruptFiles)
 		}
 		LogCapture errors(LL_ERROR);
 		EXPECT_EQ(s.eval("select('#', core.read_schematic([[" + path + "]], {}))"), "0");
-		EXPECT_TRUE(logged(errors, "schematic file \"" + path + "\""));
+		EXPECT_TRUE(errors.contains("schematic file \"" + path + "\""));
 	}
 }
 

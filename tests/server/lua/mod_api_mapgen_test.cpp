@@ -27,15 +27,6 @@ using namespace vxtest;
 namespace
 {
 
-bool logged(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines()) {
-		if (line.find(text) != std::string::npos)
-			return true;
-	}
-	return false;
-}
-
 // The names of core's functions in a state.
 std::vector<std::string> core_functions(ScriptApiBase &script)
 {
@@ -314,7 +305,7 @@ TEST(ModApiMapgenSettings, AfterInitialisationNothingChanges)
 		SCOPED_TRACE(c.call);
 		LogCapture errors(LL_ERROR);
 		EXPECT_EQ(s.errorOf(c.call), "");
-		EXPECT_TRUE(logged(errors, c.error_line));
+		EXPECT_TRUE(errors.contains(c.error_line));
 	}
 	EXPECT_EQ(s.eval("core.get_mapgen_setting('water_level')"), before);
 	EXPECT_EQ(s.eval("select('#', core.get_mapgen_setting_noiseparams('mg_biome_np_heat'))"),
