@@ -393,8 +393,16 @@ TEST(SchematicsInMods, RelativeNamesResolveInTheModsFolder)
 		handle = core.register_schematic("schems/house.zms")
 		missing = tostring((core.register_schematic("schems/none.zms")))
 		by_number = tostring((core.register_schematic(12)))
+		-- The map does not exist yet.
+		early_place = select("#", core.place_schematic({x = 0, y = 0, z = 0}, handle))
+		early_create = select("#", core.create_schematic({x = 0, y = 0, z = 0},
+			{x = 0, y = 0, z = 0}, nil, "x.zms"))
 	)");
+	LogCapture warnings(LL_WARNING);
 	s.start();
+	EXPECT_EQ(s.eval("early_place"), "0");
+	EXPECT_EQ(s.eval("early_create"), "0");
+	EXPECT_TRUE(warnings.contains("Calling this function during script init is disallowed."));
 	EXPECT_EQ(s.eval("read_at_load"), "1,1,2 sf_base:stone:254:0 sf_base:dirt:254:0 y[0=254]");
 	EXPECT_EQ(s.eval("type(handle)"), "number");
 	EXPECT_EQ(s.eval("missing"), "nil");
