@@ -25,6 +25,7 @@
 #include "server/lua/mod_api_craft.h"
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
+#include "server/lua/mod_api_mapgen.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
@@ -89,6 +90,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiCraft::Initialize(L, top);
 	ModApiEnv::Initialize(L, top);
 	ModApiItem::Initialize(L, top);
+	ModApiMapgen::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);

@@ -184,9 +184,11 @@ void EmergeManager::initMapgens(MapgenParams *params, const EmergeMachine &machi
 		ep->biomegen.reset(biomegen->clone(ep->biomemgr.get()));
 		ep->ndef = ndef;
 		ep->enable_mapgen_debug_info = enable_mapgen_debug_info;
-		ep->gen_notify_on = gen_notify_on;
-		ep->gen_notify_on_deco_ids = &gen_notify_on_deco_ids;
-		ep->gen_notify_on_custom = &gen_notify_on_custom;
+		// A generator used without a thread sees the settings of now;
+		// the threads refresh them per chunk (EmergeThread::finishGen).
+		ep->gen_notify_on = m_gen_notify.on;
+		ep->gen_notify_on_deco_ids = &m_gen_notify.deco_ids;
+		ep->gen_notify_on_custom = &m_gen_notify.custom;
 		Mapgen *mg = Mapgen::createMapgen(params->mgtype, params, ep);
 		if (!mg)
 			throw BaseException(std::string("EmergeManager: invalid mapgen type ") +
@@ -233,6 +235,18 @@ DecorationManager *EmergeManager::getWritableDecorationManager()
 SchematicManager *EmergeManager::getWritableSchematicManager()
 {
 	return writable(m_mapgens, m_schemmgr);
+}
+
+GenNotifySettings EmergeManager::getGenNotify() const
+{
+	std::lock_guard<std::mutex> lock(m_gen_notify_mutex);
+	return m_gen_notify;
+}
+
+void EmergeManager::setGenNotify(GenNotifySettings settings)
+{
+	std::lock_guard<std::mutex> lock(m_gen_notify_mutex);
+	m_gen_notify = std::move(settings);
 }
 
 Mapgen *EmergeManager::getCurrentMapgen()

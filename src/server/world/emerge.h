@@ -57,6 +57,15 @@ const char *emerge_action_label(EmergeAction action);
 // lock of the emerge manager held.
 typedef void (*EmergeCompletionCallback)(v3s16 blockpos, EmergeAction action, void *param);
 
+// What mods asked to be notified of while chunks are generated: the kinds
+// (bits 1 << GenNotifyType), the decoration indices and the custom ids.
+struct GenNotifySettings
+{
+	u32 on = 0;
+	std::set<u32> deco_ids;
+	std::set<std::string> custom;
+};
+
 // One queued block.
 struct BlockEmergeData
 {
@@ -159,12 +168,19 @@ public:
 	u32 getQueueLimitDiskOnly() const { return m_qlimit_diskonly; }
 	u32 getQueueLimitGenerate() const { return m_qlimit_generate; }
 
+	// The notification settings may change while the threads generate:
+	// each thread copies them under their own lock as a chunk starts, so a
+	// chunk sees one consistent set.
+	GenNotifySettings getGenNotify() const;
+	void setGenNotify(GenNotifySettings settings);
+
+	// The server thread's own view of the master schematic registry, which
+	// may grow at any time (schematics a script places by file name); the
+	// emerge threads never read it, they have their clones.
+	SchematicManager *getServerSchematicManager() { return m_schemmgr.get(); }
+
 	const NodeDefManager *ndef;
 	bool enable_mapgen_debug_info;
-	// What mods asked to be notified of; filled before initMapgens.
-	u32 gen_notify_on = 0;
-	std::set<u32> gen_notify_on_deco_ids;
-	std::set<std::string> gen_notify_on_custom;
 	// The world's generator parameters; not owned.
 	MapgenParams *mapgen_params = nullptr;
 	// Set by the server map to its own map settings.
@@ -200,6 +216,10 @@ private:
 	bool m_warned_no_server = false;
 	std::vector<std::unique_ptr<Mapgen>> m_mapgens;
 	std::vector<std::unique_ptr<EmergeThread>> m_threads;
+
+	// Guards m_gen_notify only; never held with another lock.
+	mutable std::mutex m_gen_notify_mutex;
+	GenNotifySettings m_gen_notify;
 
 	std::mutex m_queue_mutex;
 	std::map<v3s16, BlockEmergeData> m_blocks_queued;
