@@ -49,12 +49,15 @@ void read_field(lua_State *L, const char *name, T &target)
 	lua_pop(L, 1);
 }
 
-bool field_is_table(lua_State *L, const char *name)
+// A vector field of the table at the top, read when it is a table; true
+// when it was.
+bool read_v3f_field(lua_State *L, const char *name, v3f &target)
 {
 	lua_getfield(L, -1, name);
 	const bool is_table = lua_istable(L, -1);
-	if (!is_table)
-		lua_pop(L, 1);
+	if (is_table)
+		target = check_v3f(L, -1);
+	lua_pop(L, 1);
 	return is_table;
 }
 
@@ -119,28 +122,13 @@ void ModApiParticles::readParticle(lua_State *L, ParticleParameters &p,
 		return;
 
 	lua_settop(L, 1);
-	if (field_is_table(L, "pos")) {
-		p.pos = check_v3f(L, -1);
-		lua_pop(L, 1);
-	}
-	if (field_is_table(L, "vel")) {
-		p.vel = check_v3f(L, -1);
+	read_v3f_field(L, "pos", p.pos);
+	if (read_v3f_field(L, "vel", p.vel))
 		log_deprecated(L, "The use of vel is deprecated. Use velocity instead");
-		lua_pop(L, 1);
-	}
-	if (field_is_table(L, "velocity")) {
-		p.vel = check_v3f(L, -1);
-		lua_pop(L, 1);
-	}
-	if (field_is_table(L, "acc")) {
-		p.acc = check_v3f(L, -1);
+	read_v3f_field(L, "velocity", p.vel);
+	if (read_v3f_field(L, "acc", p.acc))
 		log_deprecated(L, "The use of acc is deprecated. Use acceleration instead");
-		lua_pop(L, 1);
-	}
-	if (field_is_table(L, "acceleration")) {
-		p.acc = check_v3f(L, -1);
-		lua_pop(L, 1);
-	}
+	read_v3f_field(L, "acceleration", p.acc);
 	getfloatfield(L, 1, "expirationtime", p.expirationtime);
 	getfloatfield(L, 1, "size", p.size);
 	getboolfield(L, 1, "collisiondetection", p.collisiondetection);
@@ -152,10 +140,7 @@ void ModApiParticles::readParticle(lua_State *L, ParticleParameters &p,
 	getintfield(L, 1, "glow", p.glow);
 	read_node_fields(L, p);
 	getstringfield(L, 1, "playername", playername);
-	if (field_is_table(L, "drag")) {
-		p.drag = check_v3f(L, -1);
-		lua_pop(L, 1);
-	}
+	read_v3f_field(L, "drag", p.drag);
 	read_field(L, "jitter", p.jitter);
 	read_field(L, "bounce", p.bounce);
 }
@@ -235,7 +220,8 @@ void ModApiParticles::readSpawner(lua_State *L, ParticleSpawnerParameters &p,
 	getboolfield(L, 1, "vertical", p.vertical);
 	getintfield(L, 1, "glow", p.glow);
 
-	if (field_is_table(L, "texpool")) {
+	lua_getfield(L, 1, "texpool");
+	if (lua_istable(L, -1)) {
 		const int pool = lua_gettop(L);
 		const size_t count = lua_objlen(L, pool);
 		if (count > MAX_TEXPOOL)
@@ -248,8 +234,8 @@ void ModApiParticles::readSpawner(lua_State *L, ParticleSpawnerParameters &p,
 			LuaParticleParams::readTexValue(L, p.texpool.back());
 			lua_pop(L, 1);
 		}
-		lua_pop(L, 1);
 	}
+	lua_pop(L, 1);
 	read_node_fields(L, p);
 	getstringfield(L, 1, "playername", playername);
 	getstringfield(L, 1, "exclude_player", exclude_player);

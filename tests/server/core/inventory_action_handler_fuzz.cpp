@@ -6,18 +6,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/settings/settings.h"
 #include "base/system/exceptions.h"
-#include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
+#include "tests/server/lua/server_lua_fixture.h"
 #include "tests/support/fuzz.h"
-#include "tests/support/global_settings.h"
-#include "tests/support/process.h"
 #include "tests/support/server_fakes.h"
-#include "tests/support/temp_dir.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
 #include "world/items/inventory.h"
@@ -30,37 +26,19 @@ namespace
 
 // A server of our game with its Lua state: the actions ask the game's
 // callbacks. The player stands at the origin beside a stone node that holds
-// an inventory.
+// an inventory. A fresh one per input, as an action may leave the
+// inventories in any state.
 struct HandlerFixture
 {
 	HandlerFixture()
 	{
-		// The corpus replay runs every harness of the folder in one
-		// process: share the settings another fixture made.
-		if (!g_settings)
-			settings = std::make_unique<vxtest::GlobalSettings>();
-		g_settings->set("mg_name", "singlenode");
-		old_user = porting::path_user;
-		old_share = porting::path_share;
-		porting::path_user = dir.path();
-		porting::path_share = VX_SOURCE_DIR;
-		dir.write("worlds/w/world.zm", "gameid = stonefield\nbackend = dummy\n"
-				"player_backend = dummy\nauth_backend = dummy\n"
-				"mod_storage_backend = dummy\n");
-		ServerParts parts;
-		parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
-			return std::make_unique<vxtest::ScriptedConnection>(nullptr);
-		};
-		parts.make_clients = [](std::shared_ptr<con::IConnection>) {
+		s.make_clients = [] {
 			auto c = std::make_unique<vxtest::FakeClients>();
 			c->add(2, CS_Active);
 			return c;
 		};
-		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
-		server = std::make_unique<Server>(dir.file("worlds/w"),
-				SubgameSpec("stonefield", game, game + "/mods"), false,
-				vxtest::bound_local_socket(), true, std::move(parts));
-		server->init();
+		s.start();
+		server = s.server.get();
 		server->setPrivilegeSource(
 				[](const std::string &) { return std::set<std::string>{"interact"}; });
 
@@ -97,9 +75,6 @@ struct HandlerFixture
 			server->getEnv()->removeObjectNow(sao);
 			server->getEnv()->removePlayer(player);
 		}
-		server.reset();
-		porting::path_user = old_user;
-		porting::path_share = old_share;
 	}
 
 	// Item counts by name, and list sizes by inventory and name.
@@ -121,10 +96,8 @@ struct HandlerFixture
 		return out;
 	}
 
-	std::unique_ptr<vxtest::GlobalSettings> settings;
-	vxtest::TempDir dir;
-	std::string old_user, old_share;
-	std::unique_ptr<Server> server;
+	vxtest::StonefieldServer s;
+	Server *server = nullptr;
 	Inventory *node_inventory = nullptr;
 	RemotePlayer *player = nullptr;
 	PlayerSAO *sao = nullptr;
@@ -140,8 +113,6 @@ void check(bool ok, const std::string &what)
 
 VX_FUZZ_TARGET(inventory_action_handler)
 {
-	// A fresh server per input, as an action may leave the inventories in
-	// any state.
 	HandlerFixture f;
 	check(f.sao != nullptr, "the player could not join");
 	check(f.player->inventory.getList("main") != nullptr, "the player has no main list");
