@@ -11,6 +11,7 @@
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
+#include "tests/server/core/recording_clients.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/support/fuzz.h"
 #include "tests/support/server_fakes.h"
@@ -118,10 +119,8 @@ VX_FUZZ_TARGET(inventory_action_handler)
 	check(f.player->inventory.getList("main") != nullptr, "the player has no main list");
 	const auto before = f.counts();
 
-	std::string raw{0x00, 0x31};
-	raw.append(reinterpret_cast<const char *>(data), size);
-	NetworkPacket pkt;
-	pkt.putRawPacket(reinterpret_cast<const u8 *>(raw.data()), (u32)raw.size(), 2);
+	NetworkPacket pkt = vxtest::peer_packet(2, 0x31,
+			std::string(reinterpret_cast<const char *>(data), size));
 	try {
 		f.server->ProcessData(&pkt);
 	} catch (const PacketError &) {

@@ -515,6 +515,15 @@ TEST_F(Particles, SpawnersGetIdsTimesAndAttachments)
 	ASSERT_EQ(sent(3, ADD_PARTICLESPAWNER).size(), 1u);
 	EXPECT_EQ(decode_spawner(sent(3, ADD_PARTICLESPAWNER)[0]).attached, 0);
 
+	// An object on its way out counts as none too.
+	s.run("samref = core.get_player_by_name('sam')");
+	sam->m_pending_removal = true;
+	clear();
+	s.run("core.add_particlespawner({attached = samref, playername = 'kim'})");
+	sam->m_pending_removal = false;
+	ASSERT_EQ(sent(3, ADD_PARTICLESPAWNER).size(), 1u);
+	EXPECT_EQ(decode_spawner(sent(3, ADD_PARTICLESPAWNER)[0]).attached, 0);
+
 	s.pushAs("deleted", [](lua_State *L) { ObjectRef::create(L, nullptr); });
 	s.collect("deleted");
 	EXPECT_NE(s.errorOf("core.add_particlespawner({attached = deleted})")
