@@ -26,6 +26,8 @@
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/mod_api_mapgen.h"
+#include "server/lua/mod_api_particles.h"
+#include "server/lua/mod_api_rollback.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
@@ -92,6 +94,8 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiItem::Initialize(L, top);
 	ModApiMapgen::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
+	ModApiParticles::Initialize(L, top);
+	ModApiRollback::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
 	ModApiHttp::Initialize(L, top);
