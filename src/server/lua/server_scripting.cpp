@@ -29,6 +29,8 @@
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
+#include "server/lua/object_ref_sky.h"
+#include "server/lua/mod_channel_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -75,6 +77,8 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ObjectRef::Register(L);
 	ObjectRefMethods::Register(L);
+	ObjectRefSkyMethods::Register(L);
+	ModChannelRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
@@ -90,6 +94,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
 	ModApiHttp::Initialize(L, top);
+	ModApiChannels::Initialize(L, top);
 	LuaAreaStore::Register(L);
 
 	lua_pop(L, 1);
