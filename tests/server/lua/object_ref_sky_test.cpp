@@ -210,6 +210,9 @@ TEST_F(ObjectRefSkyTest, SkyForms)
 		{"a colour that does not parse stays",
 				"alice:set_sky({base_color = 0xFF123456}); alice:set_sky({base_color = 'nocolour'})",
 				"D(alice:get_sky(true).base_color)", "#FF123456"},
+		{"a colour of the wrong type stays",
+				"alice:set_sky({base_color = 0xFF123456}); alice:set_sky({base_color = true})",
+				"D(alice:get_sky(true).base_color)", "#FF123456"},
 		{"negative fog distances read as -1",
 				"alice:set_sky({fog = {fog_distance = -50, fog_start = -3}})",
 				"D(alice:get_sky(true).fog)", "{fog_color=#00000000,fog_distance=-1,fog_start=-1}"},
@@ -385,7 +388,9 @@ TEST_F(ObjectRefSkyTest, MinimapModes)
 	EXPECT_EQ(lastSent(2, TOCLIENT_MINIMAP_MODES), python_bytes("struct.pack('>HH', 0, 1)"));
 
 	for (const char *bad : {"alice:set_minimap_modes(5, 0)", "alice:set_minimap_modes({})",
-				 "alice:set_minimap_modes({{type = 'off', label = string.rep('x', 65536)}}, 0)"}) {
+				 "alice:set_minimap_modes({{type = 'off', label = string.rep('x', 65536)}}, 0)",
+				 "local t = {} for i = 1, 65536 do t[i] = {type = 'off'} end"
+				 " alice:set_minimap_modes(t, 0)"}) {
 		SCOPED_TRACE(bad);
 		s.clients->sent.clear();
 		EXPECT_NE(s.errorOf(bad), "");
