@@ -84,6 +84,15 @@ void read_string_list(lua_State *L, int index, std::vector<std::string> &out)
 	}
 }
 
+// A checked string from the field when it is present.
+void string_field(lua_State *L, int table, const char *name, std::string &value)
+{
+	lua_getfield(L, table, name);
+	if (!lua_isnil(L, -1))
+		value = checked_string(L, -1);
+	lua_pop(L, 1);
+}
+
 // read_color of the field when it is present.
 void color_field(lua_State *L, int table, const char *name, video::SColor &color)
 {
@@ -140,10 +149,7 @@ void read_sky_table(lua_State *L, SkyboxParams &sky)
 	}
 	lua_pop(L, 1);
 
-	lua_getfield(L, 2, "type");
-	if (!lua_isnil(L, -1))
-		sky.type = checked_string(L, -1);
-	lua_pop(L, 1);
+	string_field(L, 2, "type", sky.type);
 
 	sky.textures.clear();
 	lua_getfield(L, 2, "textures");
@@ -171,10 +177,7 @@ void read_sky_table(lua_State *L, SkyboxParams &sky)
 		sky.fog_moon_tint = video::SColor(0xFFFFFFFF);
 		color_field(L, t, "fog_sun_tint", sky.fog_sun_tint);
 		color_field(L, t, "fog_moon_tint", sky.fog_moon_tint);
-		lua_getfield(L, t, "fog_tint_type");
-		if (!lua_isnil(L, -1))
-			sky.fog_tint_type = checked_string(L, -1);
-		lua_pop(L, 1);
+		string_field(L, t, "fog_tint_type", sky.fog_tint_type);
 	}
 	lua_pop(L, 1);
 

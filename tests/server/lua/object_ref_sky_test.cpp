@@ -54,6 +54,14 @@ protected:
 	}
 
 	std::string eval(const std::string &expr) { return s.eval(expr); }
+	// The call raises and sends nothing.
+	void expectRefused(const std::string &call)
+	{
+		SCOPED_TRACE(call);
+		s.clients->sent.clear();
+		EXPECT_NE(s.errorOf(call), "");
+		EXPECT_TRUE(s.clients->sent.empty());
+	}
 	size_t sentCount(session_t peer, u16 command) { return s.sent(peer, command).size(); }
 	std::string lastSent(session_t peer, u16 command)
 	{
@@ -334,12 +342,8 @@ TEST_F(ObjectRefSkyTest, BodiesCloudsAndRatio)
 		EXPECT_TRUE(s.clients->sent.empty());
 	}
 	for (const char *bad : {"alice:set_sun(5)", "alice:set_stars('x')", "alice:set_clouds(true)",
-				 "alice:set_sun({texture = string.rep('x', 65536)})"}) {
-		SCOPED_TRACE(bad);
-		s.clients->sent.clear();
-		EXPECT_NE(s.errorOf(bad), "");
-		EXPECT_TRUE(s.clients->sent.empty());
-	}
+				 "alice:set_sun({texture = string.rep('x', 65536)})"})
+		expectRefused(bad);
 }
 
 TEST_F(ObjectRefSkyTest, MinimapModes)
@@ -390,12 +394,8 @@ TEST_F(ObjectRefSkyTest, MinimapModes)
 	for (const char *bad : {"alice:set_minimap_modes(5, 0)", "alice:set_minimap_modes({})",
 				 "alice:set_minimap_modes({{type = 'off', label = string.rep('x', 65536)}}, 0)",
 				 "local t = {} for i = 1, 65536 do t[i] = {type = 'off'} end"
-				 " alice:set_minimap_modes(t, 0)"}) {
-		SCOPED_TRACE(bad);
-		s.clients->sent.clear();
-		EXPECT_NE(s.errorOf(bad), "");
-		EXPECT_TRUE(s.clients->sent.empty());
-	}
+				 " alice:set_minimap_modes(t, 0)"})
+		expectRefused(bad);
 }
 
 TEST_F(ObjectRefSkyTest, Lighting)
@@ -443,12 +443,9 @@ TEST_F(ObjectRefSkyTest, Lighting)
 				 "alice:set_lighting({static = {light_curve = 5}})",
 				 "alice:set_lighting({shadows = {direction = {x = 0/0, y = 0, z = 0}}})",
 				 "alice:set_lighting({shadows = {direction = 'up'}})"}) {
-		SCOPED_TRACE(bad);
 		s.run("alice:set_lighting({saturation = 0.5})");
-		s.clients->sent.clear();
-		EXPECT_NE(s.errorOf(bad), "");
-		EXPECT_EQ(eval("alice:get_lighting().saturation"), "0.5");
-		EXPECT_TRUE(s.clients->sent.empty());
+		expectRefused(bad);
+		EXPECT_EQ(eval("alice:get_lighting().saturation"), "0.5") << bad;
 	}
 }
 
