@@ -34,6 +34,8 @@
 #include "server/lua/object_ref_methods.h"
 #include "server/lua/player_meta_ref.h"
 #include "server/lua/object_ref_player.h"
+#include "server/lua/object_ref_sky.h"
+#include "server/lua/mod_channel_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -81,6 +83,8 @@ ServerScripting::ServerScripting(Server *server) :
 	ObjectRef::Register(L);
 	ObjectRefMethods::Register(L);
 	ObjectRefPlayerMethods::Register(L);
+	ObjectRefSkyMethods::Register(L);
+	ModChannelRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
@@ -99,6 +103,7 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
 	ModApiHttp::Initialize(L, top);
+	ModApiChannels::Initialize(L, top);
 	LuaAreaStore::Register(L);
 	register_server_metadata_classes(L, top);
 
