@@ -9,6 +9,7 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
+#include "script/lua/lua_raycast.h"
 #include "script/lua/lua_areastore.h"
 #include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
@@ -89,6 +90,7 @@ ServerScripting::ServerScripting(Server *server) :
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
 	InvRef::Register(L);
+	LuaRaycast::Register(L);
 
 	ModApiUtil::Initialize(L, top);
 	ModApiAsync::Initialize(L, top);
