@@ -31,6 +31,17 @@ public:
 		return m_lines;
 	}
 
+	// Whether some line holds the text.
+	bool contains(const std::string &text) const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		for (const std::string &line : m_lines) {
+			if (line.find(text) != std::string::npos)
+				return true;
+		}
+		return false;
+	}
+
 	void clear()
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
