@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "tests/app/chat_answers.h"
 #include "tests/app/server_process.h"
 #include "tests/server/core/message_bytes.h"
 #include "tests/support/background_process.h"
@@ -23,7 +24,6 @@ namespace
 
 constexpr u16 TOSERVER_INTERACT = 0x39;
 constexpr u16 TOSERVER_INVENTORY_ACTION = 0x31;
-constexpr u16 TOSERVER_CHAT_MESSAGE = 0x32;
 
 // Reports to the log what the test asks for over chat: "floor" lays stone
 // under the spawn point and tells how much of it was there already, "state"
@@ -87,32 +87,15 @@ public:
 
 	std::string log() { return file_text(user.path() + "/debug.txt"); }
 
-	// Asks over chat and waits for the answer's line after the ones seen;
-	// empty when none came in time.
 	std::string ask(ScriptedClient &client, const std::string &what, const char *prefix)
 	{
-		client.send(TOSERVER_CHAT_MESSAGE, utf16be(std::u16string(what.begin(), what.end())));
-		for (int i = 0; i < 100; i++) {
-			client.receiveFor(50);
-			const std::string text = log();
-			const size_t at = text.find(prefix, m_seen);
-			if (at == std::string::npos)
-				continue;
-			const size_t end = text.find('\n', at);
-			if (end == std::string::npos)
-				continue;
-			m_seen = end;
-			return text.substr(at + strlen(prefix), end - at - strlen(prefix));
-		}
-		return "";
+		return answers.ask(client, what, prefix);
 	}
 
 	TempDir user;
 	u16 port = 0;
 	std::unique_ptr<BackgroundProcess> process;
-
-private:
-	size_t m_seen = 0;
+	ChatAnswers answers{user.path() + "/debug.txt"};
 };
 
 std::string punch_object(u16 id, v3f player_pos)

@@ -12,6 +12,10 @@ Each stored object is printed as one line:
     <bx>,<by>,<bz> type=<t> pos=<x>,<y>,<z> data=<hex>
 with the position in world units as stored (thousandths). A block that cannot
 be read ends the run with a message naming it and exit status 1.
+
+With "--node X,Y,Z" it prints instead the name of the node at that node
+position, as "<x>,<y>,<z> name=<name>", from the block holding it; nothing
+when no stored block holds it.
 """
 import struct
 import subprocess
@@ -94,7 +98,9 @@ def skip_node_metadata(r):
         skip_inventory(r)
 
 
-def stored_objects(blob):
+def parse_block(blob):
+    """The block's node names by content id, its nodes' raw bytes and its
+    stored objects."""
     if not blob or blob[0] != 29:
         raise ValueError('not a version 29 block')
     raw = subprocess.run(['zstd', '-d', '-c', '-q'], input=blob[1:],
@@ -105,12 +111,13 @@ def stored_objects(blob):
     r.u32()  # timestamp
     if r.u8() != 0:
         raise ValueError('unknown name-id mapping version')
+    names = {}
     for _ in range(r.u16()):
-        r.u16()
-        r.string16()
+        content = r.u16()
+        names[content] = r.string16().decode('utf-8', 'replace')
     if r.u8() != 2 or r.u8() != 2:
         raise ValueError('unexpected content or parameter width')
-    r.take(NODES_PER_BLOCK * 4)
+    nodes = r.take(NODES_PER_BLOCK * 4)
     skip_node_metadata(r)
     if r.u8() != 0:
         raise ValueError('unknown object list version')
@@ -119,10 +126,25 @@ def stored_objects(blob):
         kind = r.u8()
         pos = (r.s32(), r.s32(), r.s32())
         objects.append((kind, pos, r.string16()))
-    return objects
+    return names, nodes, objects
+
+
+def node_name(names, nodes, x, y, z):
+    # Content ids come first, two bytes each, in z, y, x order.
+    i = ((z % 16) * 256 + (y % 16) * 16 + (x % 16)) * 2
+    content = struct.unpack('>H', nodes[i:i + 2])[0]
+    if content not in names:
+        raise ValueError('content id %d has no name' % content)
+    return names[content]
 
 
 def main():
+    wanted = None
+    if len(sys.argv) == 3 and sys.argv[1] == '--node':
+        wanted = tuple(int(f) for f in sys.argv[2].split(','))
+    elif len(sys.argv) != 1:
+        print('usage: block_objects.py [--node X,Y,Z]', file=sys.stderr)
+        return 2
     failed = False
     for number, text in enumerate(sys.stdin, 1):
         text = text.strip()
@@ -137,8 +159,13 @@ def main():
                 pos = block_position(int(fields[0]))
             else:
                 raise ValueError('expected x|y|z|hex or pos|hex')
+            if wanted and tuple(c // 16 for c in wanted) != pos:
+                continue
             hexblob = fields[-1]
-            objects = stored_objects(bytes.fromhex(hexblob))
+            names, nodes, objects = parse_block(bytes.fromhex(hexblob))
+            if wanted:
+                print('%d,%d,%d name=%s' % (wanted + (node_name(names, nodes, *wanted),)))
+                continue
         except (ValueError, subprocess.CalledProcessError) as e:
             print('line %d (key %s): %s' % (number, key, e), file=sys.stderr)
             failed = True
