@@ -92,10 +92,13 @@ TEST(EntityRestartTwoProcess, StoredEntitiesComeBackWithTheirGuidsAndData)
 
 	// The file as the sqlite3 command and a reader of our own see it: one
 	// Lua entity (type 7) per block at its position, its data holding the
-	// entity's name, its own data and its GUID's bytes.
+	// entity's name, its own data and its GUID's bytes. Only these blocks
+	// are read: the reader unpacks each block with a command of its own,
+	// and the server stored hundreds around the spawn point.
 	const ProcessResult read = run_process("/bin/bash",
 			{"-c", "set -o pipefail; sqlite3 \"$1/map.sqlite\" "
-					"'SELECT x, y, z, hex(data) FROM blocks' | "
+					"'SELECT x, y, z, hex(data) FROM blocks WHERE (x, y, z) IN "
+					"(VALUES (0, 0, 0), (3, 0, 0), (0, 3, -1))' | "
 					"python3 \"$2/tests/tools/block_objects.py\"",
 					"bash", user.path() + "/worlds/w", source_dir()});
 	ASSERT_TRUE(read.exited && read.exit_status == 0) << read.err;
