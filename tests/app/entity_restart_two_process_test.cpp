@@ -12,6 +12,7 @@
 #include "base/encoding/base64.h"
 #include "tests/app/server_process.h"
 #include "tests/support/background_process.h"
+#include "tests/support/hex.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,17 +22,6 @@ namespace
 {
 
 const char *MOD = "entity_restart";
-
-std::string hex_of(const std::string &bytes)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (unsigned char c : bytes) {
-		out += digits[c >> 4];
-		out += digits[c & 15];
-	}
-	return out;
-}
 
 // The rest of each log line that starts with the prefix, in order.
 std::vector<std::string> lines_after(const std::string &log, const std::string &prefix)
@@ -120,17 +110,17 @@ TEST(EntityRestartTwoProcess, StoredEntitiesComeBackWithTheirGuidsAndData)
 		by_data.emplace_back(m.substr(space + 1), m.substr(1, space - 1));
 	}
 	const std::vector<std::string> data_in_place_order = {
-			hex_of("fails"), hex_of("third"), hex_of("second\nline")};
+			to_hex("fails"), to_hex("third"), to_hex("second\nline")};
 	for (size_t i = 0; i < 3; i++) {
 		SCOPED_TRACE(places[i]);
 		EXPECT_EQ(stored[i].rfind(places[i], 0), 0u) << stored[i];
 		const std::string data = stored[i].substr(std::min(places[i].size(), stored[i].size()));
-		EXPECT_NE(data.find(hex_of("entity_restart:keeper")), std::string::npos) << data;
+		EXPECT_NE(data.find(to_hex("entity_restart:keeper")), std::string::npos) << data;
 		const auto made_here = std::find_if(by_data.begin(), by_data.end(),
 				[&](const auto &p) { return p.first == data_in_place_order[i]; });
 		ASSERT_NE(made_here, by_data.end());
 		EXPECT_NE(data.find(made_here->first), std::string::npos) << data;
-		EXPECT_NE(data.find(hex_of(base64_decode(made_here->second))), std::string::npos)
+		EXPECT_NE(data.find(to_hex(base64_decode(made_here->second))), std::string::npos)
 				<< data;
 	}
 
