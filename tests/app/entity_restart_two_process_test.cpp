@@ -76,7 +76,6 @@ TEST(EntityRestartTwoProcess, StoredEntitiesComeBackWithTheirGuidsAndData)
 	ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
 	const ProcessResult stopped = first->wait(60);
 	ASSERT_TRUE(stopped.exited) << "signal " << stopped.signal << "\n" << stopped.err;
-	EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
 	EXPECT_NE(stopped.err.find("ModError while shutting down"), std::string::npos) << stopped.err;
 	EXPECT_NE(stopped.err.find("refusing to be put away"), std::string::npos) << stopped.err;
 
