@@ -19,8 +19,8 @@ struct NameGroup
 {
 	const char *what;
 	std::vector<std::string> names;
-	// Built on this branch: must be there. The others join as their
-	// files are merged, and then must be there whole.
+	// Must be there. The others join as their files arrive, and then
+	// must be there whole.
 	bool required;
 };
 
@@ -55,7 +55,7 @@ const NameGroup GROUPS[] = {
 				"set_local_animation", "get_local_animation", "set_eye_offset",
 				"get_eye_offset", "send_mapblock", "respawn", "set_flags", "get_flags",
 				"set_camera", "get_camera"},
-			false},
+			true},
 	{"physics override and HUD",
 			{"set_physics_override", "get_physics_override", "hud_add", "hud_remove",
 				"hud_change", "hud_get", "hud_get_all", "hud_set_flags", "hud_get_flags",
