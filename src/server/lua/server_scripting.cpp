@@ -29,6 +29,8 @@
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
+#include "server/lua/object_ref_look_methods.h"
+#include "server/lua/node_timer_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -75,6 +77,8 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ObjectRef::Register(L);
 	ObjectRefMethods::Register(L);
+	ObjectRefLookMethods::Register(L);
+	NodeTimerRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
