@@ -5,43 +5,18 @@
 // (the timer list's own share).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/entity_lua_loop.h"
 #include "bench/support/game_server.h"
 #include "script/lua/lua_headers.h"
 #include "server/world/servermap.h"
-#include "tests/script/lua/script_runner.h"
 #include "tests/support/global_settings.h"
 #include "world/block/mapblock.h"
 #include "world/nodes/nodedef.h"
-#include "world/objects/unit_sao.h"
 
 namespace
 {
 
-class BenchUnit : public UnitSAO
-{
-public:
-	explicit BenchUnit(u16 id) : UnitSAO(nullptr, v3f()) { setId(id); }
-	u8 getType() const override { return ACTIVEOBJECT_TYPE_LUAENTITY; }
-	void getStaticData(std::string *result) const override { result->clear(); }
-};
-
-constexpr int PER_RUN = 1000;
-
-void lua_loop(benchmark::State &state, const std::string &setup, const std::string &call)
-{
-	vxtest::GlobalSettings settings;
-	vxbench::GameServer game("");
-	game.server->init();
-	BenchUnit unit(500);
-	game.script().addObjectReference(&unit);
-	vxtest::run_code(game.script(), "e = core.object_refs[500]; " + setup);
-	const std::string loop =
-			"for i = 1, " + std::to_string(PER_RUN) + " do " + call + " end";
-	for (auto _ : state)
-		vxtest::run_code(game.script(), loop);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
-	game.script().removeObjectReference(&unit);
-}
+using vxbench::lua_loop;
 
 // The limit: one of the cheapest native calls.
 void BM_OneNativeCall(benchmark::State &state)
