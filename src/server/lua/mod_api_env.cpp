@@ -470,14 +470,6 @@ int ModApiEnv::l_get_meta(lua_State *L)
 	return 1;
 }
 
-int ModApiEnv::l_get_node_timer(lua_State *L)
-{
-	if (!getServerEnvOrRefuse(L))
-		return 0;
-	read_v3s16(L, 1);
-	throw LuaError("get_node_timer: not available yet");
-}
-
 int ModApiEnv::l_get_voxel_manip(lua_State *L)
 {
 	return LuaVoxelManip::create_object(L);

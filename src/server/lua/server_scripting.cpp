@@ -37,6 +37,8 @@
 #include "server/lua/object_ref_player.h"
 #include "server/lua/object_ref_sky.h"
 #include "server/lua/mod_channel_ref.h"
+#include "server/lua/object_ref_look_methods.h"
+#include "server/lua/node_timer_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -86,6 +88,8 @@ ServerScripting::ServerScripting(Server *server) :
 	ObjectRefPlayerMethods::Register(L);
 	ObjectRefSkyMethods::Register(L);
 	ModChannelRef::Register(L);
+	ObjectRefLookMethods::Register(L);
+	NodeTimerRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);

@@ -301,6 +301,8 @@ void Map::setNodeTimer(const NodeTimer &t)
 	const v3s16 relpos = getNodeRelativePos(t.position);
 	block->m_node_timers.remove(relpos);
 	block->m_node_timers.insert(NodeTimer(t.timeout, t.elapsed, relpos));
+	// Saved with the block when it goes, or the timer would be lost.
+	block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_NODE_TIMER);
 }
 
 void Map::removeNodeTimer(v3s16 p)
@@ -308,7 +310,11 @@ void Map::removeNodeTimer(v3s16 p)
 	MapBlock *block = getBlockForAccess(p, "removeNodeTimer", false);
 	if (!block)
 		return;
+	const size_t before = block->m_node_timers.size();
 	block->m_node_timers.remove(getNodeRelativePos(p));
+	// A stopped timer must not come back with the stored block.
+	if (block->m_node_timers.size() != before)
+		block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_NODE_TIMER);
 }
 
 std::vector<v3s16> Map::findNodesWithMetadata(v3s16 p1, v3s16 p2)
