@@ -19,9 +19,6 @@ struct NameGroup
 {
 	const char *what;
 	std::vector<std::string> names;
-	// Must be there. The others join as their files arrive, and then
-	// must be there whole.
-	bool required;
 };
 
 const NameGroup GROUPS[] = {
@@ -36,15 +33,13 @@ const NameGroup GROUPS[] = {
 				"setacceleration", "get_acceleration", "getacceleration", "set_yaw", "setyaw",
 				"get_yaw", "getyaw", "set_rotation", "get_rotation", "set_texture_mod",
 				"settexturemod", "get_texture_mod", "set_sprite", "setsprite",
-				"get_entity_name", "get_luaentity", "is_player"},
-			true},
+				"get_entity_name", "get_luaentity", "is_player"}},
 	{"animation, bones, attachments and observers",
 			{"set_animation", "get_animation", "set_animation_frame_speed", "play_animation",
 				"update_animation", "stop_animation", "get_animations", "set_bone_position",
 				"get_bone_position", "set_bone_override", "get_bone_override",
 				"get_bone_overrides", "set_attach", "get_attach", "get_children", "set_detach",
-				"set_observers", "get_observers", "get_effective_observers"},
-			false},
+				"set_observers", "get_observers", "get_effective_observers"}},
 	{"player methods",
 			{"get_player_name", "get_look_dir", "get_look_pitch", "get_look_yaw",
 				"get_look_vertical", "get_look_horizontal", "set_look_horizontal",
@@ -54,21 +49,18 @@ const NameGroup GROUPS[] = {
 				"get_formspec_prepend", "get_player_control", "get_player_control_bits",
 				"set_local_animation", "get_local_animation", "set_eye_offset",
 				"get_eye_offset", "send_mapblock", "respawn", "set_flags", "get_flags",
-				"set_camera", "get_camera"},
-			true},
+				"set_camera", "get_camera"}},
 	{"physics override and HUD",
 			{"set_physics_override", "get_physics_override", "hud_add", "hud_remove",
 				"hud_change", "hud_get", "hud_get_all", "hud_set_flags", "hud_get_flags",
 				"hud_set_hotbar_itemcount", "hud_get_hotbar_itemcount", "hud_set_hotbar_image",
 				"hud_get_hotbar_image", "hud_set_hotbar_selected_image",
-				"hud_get_hotbar_selected_image"},
-			false},
+				"hud_get_hotbar_selected_image"}},
 	{"sky, lighting and minimap modes",
 			{"set_sky", "get_sky", "get_sky_color", "set_sun", "get_sun", "set_moon",
 				"get_moon", "set_stars", "get_stars", "set_clouds", "get_clouds",
 				"override_day_night_ratio", "get_day_night_ratio", "set_minimap_modes",
-				"set_lighting", "get_lighting"},
-			true},
+				"set_lighting", "get_lighting"}},
 };
 
 TEST(ObjectRefNames, TheMethodsTable)
@@ -106,11 +98,9 @@ TEST(ObjectRefNames, TheMethodsTable)
 		size_t present = 0;
 		for (const std::string &name : g.names)
 			present += registered.count(name);
-		if (g.required || present != 0) {
-			EXPECT_EQ(present, g.names.size()) << g.what;
-			for (const std::string &name : g.names)
-				EXPECT_TRUE(registered.count(name)) << g.what << ": " << name;
-		}
+		EXPECT_EQ(present, g.names.size()) << g.what;
+		for (const std::string &name : g.names)
+			EXPECT_TRUE(registered.count(name)) << g.what << ": " << name;
 	}
 }
 
