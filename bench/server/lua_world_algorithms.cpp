@@ -62,6 +62,10 @@ struct World
 
 	ServerEnvironment *env() { return game.server->getEnv(); }
 	void run(const std::string &code) { vxtest::run_code(game.script(), code); }
+	double number(const std::string &expr)
+	{
+		return std::stod(vxtest::eval_code(game.script(), expr));
+	}
 
 	vxtest::GlobalSettings settings;
 	vxbench::GameServer game;
@@ -84,7 +88,7 @@ void BM_RaycastFromLua(benchmark::State &state)
 	for (auto _ : state)
 		world.run("cast()");
 	state.SetItemsProcessed(state.iterations() * ray_steps());
-	state.counters["hits"] = std::stod(vxtest::eval_code(world.game.script(), "hits"));
+	state.counters["hits"] = world.number("hits");
 }
 BENCHMARK(BM_RaycastFromLua)->Unit(benchmark::kMicrosecond);
 
@@ -116,7 +120,7 @@ void BM_FindPath64FromLua(benchmark::State &state)
 	world.run("from = {x = 8, y = 1, z = 8} to = {x = 72, y = 1, z = 8}");
 	for (auto _ : state)
 		world.run("path = core.find_path(from, to, 16, 1, 1)");
-	state.counters["nodes"] = std::stod(vxtest::eval_code(world.game.script(), "#path"));
+	state.counters["nodes"] = world.number("#path");
 }
 BENCHMARK(BM_FindPath64FromLua)->Unit(benchmark::kMillisecond);
 
@@ -153,7 +157,7 @@ void BM_EmergeArea10000FromLua(benchmark::State &state)
 		world.run("core.emerge_area(from, to, answer)");
 		drain(world, state);
 	}
-	state.counters["answers"] = std::stod(vxtest::eval_code(world.game.script(), "answers")) /
+	state.counters["answers"] = world.number("answers") /
 			state.iterations();
 }
 BENCHMARK(BM_EmergeArea10000FromLua)->Unit(benchmark::kMillisecond);

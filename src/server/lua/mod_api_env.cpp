@@ -451,13 +451,8 @@ int ModApiEnv::l_find_nodes_with_meta(lua_State *L)
 	Environment *env = getEnv(L);
 	if (!env)
 		return 0;
-	const std::vector<v3s16> found =
-			env->getMap().findNodesWithMetadata(check_v3s16(L, 1), check_v3s16(L, 2));
-	lua_createtable(L, static_cast<int>(found.size()), 0);
-	for (size_t i = 0; i < found.size(); i++) {
-		push_v3s16(L, found[i]);
-		lua_rawseti(L, -2, static_cast<int>(i + 1));
-	}
+	pushPositionList(L,
+			env->getMap().findNodesWithMetadata(check_v3s16(L, 1), check_v3s16(L, 2)));
 	return 1;
 }
 

@@ -40,6 +40,8 @@ public:
 	static void checkArea(v3s16 &minp, v3s16 &maxp);
 	// The blocks of a sorted block box, for any two s16 corners.
 	static u64 countBlocks(v3s16 lo, v3s16 hi);
+	// Pushes the positions as an array, in their order.
+	static void pushPositionList(lua_State *L, const std::vector<v3s16> &list);
 
 	static const EnumString es_ClearObjectsMode[];
 	static const EnumString es_BlockStatusType[];

@@ -104,11 +104,7 @@ int ModApiEnv::l_find_path(lua_State *L)
 			max_drop, algo);
 	if (path.empty())
 		return 0;
-	lua_createtable(L, static_cast<int>(path.size()), 0);
-	for (size_t i = 0; i < path.size(); i++) {
-		push_v3s16(L, path[i]);
-		lua_rawseti(L, -2, static_cast<int>(i + 1));
-	}
+	pushPositionList(L, path);
 	return 1;
 }
 

@@ -50,16 +50,6 @@ void for_each_block(v3s16 lo, v3s16 hi, F &&f)
 		f(v3s16(x, y, z));
 }
 
-void push_block_list(lua_State *L, const std::vector<v3s16> &blocks)
-{
-	lua_createtable(L, static_cast<int>(blocks.size()), 0);
-	int i = 1;
-	for (const v3s16 &p : blocks) {
-		push_v3s16(L, p);
-		lua_rawseti(L, -2, i++);
-	}
-}
-
 // The completion callback of every block of an emerge_area request with a
 // Lua callback; runs on the thread that finished the block.
 void LuaEmergeAreaCallback(v3s16 blockpos, EmergeAction action, void *param)
@@ -78,6 +68,15 @@ void LuaEmergeAreaCallback(v3s16 blockpos, EmergeAction action, void *param)
 u64 ModApiEnvBase::countBlocks(v3s16 lo, v3s16 hi)
 {
 	return (u64)(hi.X - lo.X + 1) * (u64)(hi.Y - lo.Y + 1) * (u64)(hi.Z - lo.Z + 1);
+}
+
+void ModApiEnvBase::pushPositionList(lua_State *L, const std::vector<v3s16> &list)
+{
+	lua_createtable(L, static_cast<int>(list.size()), 0);
+	for (size_t i = 0; i < list.size(); i++) {
+		push_v3s16(L, list[i]);
+		lua_rawseti(L, -2, static_cast<int>(i + 1));
+	}
 }
 
 void ModApiEnv::InitializeAreas(lua_State *L, int top)
@@ -199,7 +198,7 @@ int ModApiEnv::l_get_loaded_blocks(lua_State *L)
 		return 0;
 	std::vector<v3s16> blocks;
 	env->getServerMap().listAllLoadedBlocks(blocks);
-	push_block_list(L, blocks);
+	pushPositionList(L, blocks);
 	return 1;
 }
 
@@ -210,7 +209,7 @@ int ModApiEnv::l_get_loadable_blocks(lua_State *L)
 		return 0;
 	std::vector<v3s16> blocks;
 	env->getServerMap().listAllLoadableBlocks(blocks);
-	push_block_list(L, blocks);
+	pushPositionList(L, blocks);
 	return 1;
 }
 
@@ -220,7 +219,7 @@ int ModApiEnv::l_get_active_blocks(lua_State *L)
 	if (!env)
 		return 0;
 	const std::set<v3s16> &active = env->getActiveBlocks();
-	push_block_list(L, std::vector<v3s16>(active.begin(), active.end()));
+	pushPositionList(L, std::vector<v3s16>(active.begin(), active.end()));
 	return 1;
 }
 

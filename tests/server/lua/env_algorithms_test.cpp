@@ -332,3 +332,27 @@ TEST_F(EnvRays, TranslatedStrings)
 }
 
 } // namespace
+
+namespace
+{
+
+// What a mod's main chunk gets, before the world exists: translations and
+// new rays work, a ray yields nothing and sight is not judged.
+const char *const LOAD_TIME_MOD = R"(
+early = {}
+early[#early + 1] = core.get_translated_string('', '\27(T@x)a \27Fb\27E\27E')
+local ray = Raycast({x = 0, y = 0, z = 0}, {x = 5, y = 0, z = 0})
+early[#early + 1] = tostring(ray):match('^Raycast') or 'none'
+early[#early + 1] = select('#', ray:next())
+early[#early + 1] = select('#', core.line_of_sight({x = 0, y = 0, z = 0}, {x = 1, y = 0, z = 0}))
+)";
+
+} // namespace
+
+TEST(EnvAlgorithmsAtLoadTime, TranslationsAndRaysNeedNoWorld)
+{
+	StonefieldServer s;
+	s.addWorldMod("lt", LOAD_TIME_MOD);
+	s.start();
+	EXPECT_EQ(s.eval("table.concat(early, ' ')"), "a b Raycast 0 0");
+}
