@@ -65,7 +65,9 @@ function(vx_add_test_dir dir)
 				target_compile_definitions(fuzz_${fname} PRIVATE VX_FUZZ_MAIN)
 				target_compile_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer)
 				target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer)
-				target_link_libraries(fuzz_${fname} PRIVATE vx_test_support ${ARG_LIBS})
+				# clang leaves the atomics of structures larger than a word
+				# (the server's step settings) to libatomic.
+				target_link_libraries(fuzz_${fname} PRIVATE vx_test_support ${ARG_LIBS} atomic)
 			endif()
 		endforeach()
 	endif()

@@ -61,7 +61,7 @@ bool read_v3f_field(lua_State *L, const char *name, v3f &target)
 	return is_table;
 }
 
-// Flags, texture, animation, glow and node, as both records have them.
+// Fields a particle and a spawner share: texture, animation, node.
 void read_texture_field(lua_State *L, ServerParticleTexture &texture)
 {
 	lua_getfield(L, -1, "texture");
