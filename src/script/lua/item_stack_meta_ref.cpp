@@ -64,18 +64,6 @@ int ItemStackMetaRef::l_set_wear_bar_params(lua_State *L)
 void ItemStackMetaRef::Register(lua_State *L)
 {
 	static const luaL_Reg methods[] = {
-		{"contains", l_contains},
-		{"get", l_get},
-		{"get_string", l_get_string},
-		{"set_string", l_set_string},
-		{"get_int", l_get_int},
-		{"set_int", l_set_int},
-		{"get_float", l_get_float},
-		{"set_float", l_set_float},
-		{"get_keys", l_get_keys},
-		{"to_table", l_to_table},
-		{"from_table", l_from_table},
-		{"equals", l_equals},
 		{"set_tool_capabilities", l_set_tool_capabilities},
 		{"set_wear_bar_params", l_set_wear_bar_params},
 		{nullptr, nullptr},

@@ -146,6 +146,35 @@ const luaL_Reg MetaDataRef::metamethods[] = {
 	{nullptr, nullptr},
 };
 
+std::vector<luaL_Reg> MetaDataRef::methodTable(const luaL_Reg *extra, bool writable)
+{
+	static const luaL_Reg reading[] = {
+		{"contains", l_contains},
+		{"get", l_get},
+		{"get_string", l_get_string},
+		{"get_int", l_get_int},
+		{"get_float", l_get_float},
+		{"get_keys", l_get_keys},
+		{"to_table", l_to_table},
+		{nullptr, nullptr},
+	};
+	static const luaL_Reg writing[] = {
+		{"set_string", l_set_string},
+		{"set_int", l_set_int},
+		{"set_float", l_set_float},
+		{"from_table", l_from_table},
+		{"equals", l_equals},
+		{nullptr, nullptr},
+	};
+	std::vector<luaL_Reg> methods;
+	for (const luaL_Reg *list : {reading, writable ? writing : nullptr, extra}) {
+		for (const luaL_Reg *m = list; m && m->name; m++)
+			methods.push_back(*m);
+	}
+	methods.push_back({nullptr, nullptr});
+	return methods;
+}
+
 void MetaDataRef::markMetadataClass(lua_State *L, const char *class_name)
 {
 	luaL_getmetatable(L, class_name);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "script/lua/mod_api_base.h"
 
@@ -55,12 +56,16 @@ protected:
 	// block, to be set to the object once it is made.
 	static MetaDataRef **newMetadataBlock(lua_State *L, const char *class_name);
 
-	// Makes the class's metatable (methods, "__eq", "__gc" and the
-	// "metadata_class" field) and records it as a metadata class.
+	// Makes the class's metatable (the shared methods, the class's own
+	// `extra` ones, "__eq", "__gc" and the "metadata_class" field) and
+	// records it as a metadata class. A read-only class gets the reading
+	// methods alone.
 	template <typename T>
-	static void registerMetadataClass(lua_State *L, const luaL_Reg *methods)
+	static void registerMetadataClass(lua_State *L, const luaL_Reg *extra,
+			bool writable = true)
 	{
-		registerClass<T>(L, methods, metamethods);
+		const std::vector<luaL_Reg> methods = methodTable(extra, writable);
+		registerClass<T>(L, methods.data(), metamethods);
 		markMetadataClass(L, T::className);
 	}
 
@@ -81,6 +86,9 @@ protected:
 private:
 	static MetaDataRef *checkClassBlock(lua_State *L, int narg, const char *class_name);
 	static const luaL_Reg metamethods[];
+	// The shared methods (all, or the reading ones), then `extra`, then
+	// the closing empty entry.
+	static std::vector<luaL_Reg> methodTable(const luaL_Reg *extra, bool writable);
 	// Sets "metadata_class" and records the metatable as a metadata one.
 	static void markMetadataClass(lua_State *L, const char *class_name);
 	static int gc_object(lua_State *L);

@@ -161,20 +161,8 @@ int NodeMetaRef::l_mark_as_private(lua_State *L)
 void NodeMetaRef::Register(lua_State *L)
 {
 	static const luaL_Reg methods[] = {
-		{"contains", l_contains},
-		{"get", l_get},
-		{"get_string", l_get_string},
-		{"set_string", l_set_string},
-		{"get_int", l_get_int},
-		{"set_int", l_set_int},
-		{"get_float", l_get_float},
-		{"set_float", l_set_float},
-		{"get_keys", l_get_keys},
-		{"to_table", l_to_table},
-		{"from_table", l_from_table},
 		{"get_inventory", l_get_inventory},
 		{"mark_as_private", l_mark_as_private},
-		{"equals", l_equals},
 		{nullptr, nullptr},
 	};
 	registerMetadataClass<NodeMetaRef>(L, methods);
@@ -182,15 +170,5 @@ void NodeMetaRef::Register(lua_State *L)
 
 void NodeMetaRef::RegisterClient(lua_State *L)
 {
-	static const luaL_Reg methods[] = {
-		{"contains", l_contains},
-		{"get", l_get},
-		{"get_string", l_get_string},
-		{"get_int", l_get_int},
-		{"get_float", l_get_float},
-		{"get_keys", l_get_keys},
-		{"to_table", l_to_table},
-		{nullptr, nullptr},
-	};
-	registerMetadataClass<NodeMetaRef>(L, methods);
+	registerMetadataClass<NodeMetaRef>(L, nullptr, false);
 }

@@ -36,22 +36,7 @@ void PlayerMetaRef::clearMeta()
 
 void PlayerMetaRef::Register(lua_State *L)
 {
-	static const luaL_Reg methods[] = {
-		{"contains", l_contains},
-		{"get", l_get},
-		{"get_string", l_get_string},
-		{"set_string", l_set_string},
-		{"get_int", l_get_int},
-		{"set_int", l_set_int},
-		{"get_float", l_get_float},
-		{"set_float", l_set_float},
-		{"get_keys", l_get_keys},
-		{"to_table", l_to_table},
-		{"from_table", l_from_table},
-		{"equals", l_equals},
-		{nullptr, nullptr},
-	};
-	registerMetadataClass<PlayerMetaRef>(L, methods);
+	registerMetadataClass<PlayerMetaRef>(L, nullptr);
 }
 
 namespace
