@@ -295,6 +295,12 @@ TEST_F(ModApiServerTest, ChatReachesEveryPlayerAndTheConsole)
 	EXPECT_EQ(chatTo(3), std::vector<std::string>{"hello all"});
 	EXPECT_EQ(console, std::vector<std::string>{"hello all"});
 
+	// Printing reaches the console alone.
+	s.run("core.print('console only')");
+	EXPECT_EQ(console, (std::vector<std::string>{"hello all", "console only"}));
+	EXPECT_EQ(chatTo(2).size(), 1u);
+	console.pop_back();
+
 	s.run("core.chat_send_player('bob', 'just bob') "
 		  "core.chat_send_player('nobody', 'lost') "
 		  "core.chat_send_player('bo\\0b', 'lost')");
@@ -539,6 +545,36 @@ TEST_F(ModApiServerTest, DynamicMediaArgumentsAndRefusals)
 	}
 	EXPECT_FALSE(fs::PathExists(s.worldPath() + "/up.png"));
 	EXPECT_FALSE(fs::PathExists(s.user.file("worlds/up.png")));
+
+	// Ephemeral media is not kept by the client unless asked for.
+	struct CacheCase
+	{
+		const char *fields;
+		const char *name;
+		u8 cached;
+	};
+	const CacheCase cache_cases[] = {
+		{"", "k1.png", 1},
+		{"ephemeral = true", "k2.png", 0},
+		{"ephemeral = true, client_cache = true", "k3.png", 1},
+		{"ephemeral = false, client_cache = false", "k4.png", 0},
+		{"ephemeral = 'yes'", "k5.png", 1},
+	};
+	for (const CacheCase &c : cache_cases) {
+		const size_t before = s.sent(2, TOCLIENT_MEDIA_PUSH).size();
+		EXPECT_EQ(s.eval(std::string("core.dynamic_add_media({filename = '") + c.name +
+						  "', filedata = '" + c.name + "', " + c.fields +
+						  "}, function() end)"),
+				"true")
+				<< c.fields;
+		const auto pushed = s.sent(2, TOCLIENT_MEDIA_PUSH);
+		ASSERT_EQ(pushed.size(), before + 1) << c.fields;
+		const std::string &p = pushed.back();
+		const size_t at = 2 + 20 + 2 + std::string(c.name).size();
+		ASSERT_GT(p.size(), at) << c.fields;
+		EXPECT_EQ(p.substr(24, std::string(c.name).size()), c.name);
+		EXPECT_EQ((u8)p[at], c.cached) << c.fields;
+	}
 
 	// The callback is required while the game runs.
 	EXPECT_NE(s.errorOf("core.dynamic_add_media({filename = 'c.png', filedata = 'c'})").find(
