@@ -31,6 +31,16 @@ public:
 		return m_lines;
 	}
 
+	// How many lines hold the text.
+	size_t count(const std::string &part) const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		size_t n = 0;
+		for (const std::string &line : m_lines)
+			n += line.find(part) != std::string::npos;
+		return n;
+	}
+
 	void clear()
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);

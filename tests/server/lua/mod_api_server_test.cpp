@@ -46,28 +46,12 @@ std::string lua_name_list()
 	return list + "}";
 }
 
-void wait_for_async(StonefieldServer &s, const std::string &done)
-{
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
-
 std::string read_file(const std::string &path)
 {
 	std::ifstream in(path, std::ios::binary);
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
-}
-
-size_t count_containing(const std::vector<std::string> &lines, const std::string &part)
-{
-	size_t n = 0;
-	for (const std::string &line : lines)
-		n += line.find(part) != std::string::npos;
-	return n;
 }
 
 // The message text of a TOCLIENT_CHAT_MESSAGE payload (ASCII texts only).
@@ -314,11 +298,11 @@ TEST_F(ModApiServerTest, ChatReachesEveryPlayerAndTheConsole)
 	ASSERT_EQ(chatTo(2).size(), 2u);
 	EXPECT_EQ(chatTo(2).back().rfind("Internal error: ", 0), 0u) << chatTo(2).back();
 	EXPECT_EQ(chatTo(3).back(), chatTo(2).back());
-	EXPECT_EQ(count_containing(warnings.lines(), "Exception caught: "), 1u);
+	EXPECT_EQ(warnings.count("Exception caught: "), 1u);
 	s.run("core.chat_send_player('bob', string.rep('y', 70000))");
 	EXPECT_EQ(chatTo(2).size(), 2u);
 	EXPECT_EQ(chatTo(3).back().rfind("Internal error: ", 0), 0u);
-	EXPECT_EQ(count_containing(warnings.lines(), "Exception caught: "), 2u);
+	EXPECT_EQ(warnings.count("Exception caught: "), 2u);
 }
 
 TEST_F(ModApiServerTest, PlayerInformationOverIpv4AndIpv6)
@@ -604,8 +588,7 @@ TEST(ModApiServerLoadTime, FunctionsThatNeedTheWorldRefuseWhileModsLoad)
 			std::string::npos);
 	EXPECT_EQ(s.eval("early_media"), "true");
 	EXPECT_EQ(s.eval("early_ephemeral"), "false");
-	EXPECT_EQ(count_containing(warnings.lines(),
-					  "Calling this function during script init is disallowed."),
+	EXPECT_EQ(warnings.count("Calling this function during script init is disallowed."),
 			7u);
 }
 
