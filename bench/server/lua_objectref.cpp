@@ -4,6 +4,7 @@
 // environment, then collected.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/entity_lua_loop.h"
 #include "bench/support/game_server.h"
 #include "script/lua/lua_headers.h"
 #include "tests/script/lua/script_runner.h"
@@ -14,47 +15,9 @@
 namespace
 {
 
-class BenchEntity : public UnitSAO, public LuaEntityControls
-{
-public:
-	explicit BenchEntity(u16 id) : UnitSAO(nullptr, v3f()) { setId(id); }
-	u8 getType() const override { return ACTIVEOBJECT_TYPE_LUAENTITY; }
-	void getStaticData(std::string *result) const override { result->clear(); }
-	std::string getGUID() override { return "@bench" + std::to_string(getId()); }
-	void setVelocity(v3f v) override { m_velocity = v; }
-	v3f getVelocity() const override { return m_velocity; }
-	void setAcceleration(v3f) override {}
-	v3f getAcceleration() const override { return v3f(); }
-	void setTextureMod(const std::string &) override {}
-	std::string getTextureMod() const override { return ""; }
-	void setSprite(v2s16, int, float, bool) override {}
-	u32 punch(v3f, const ToolCapabilities *, ServerActiveObject *, float, u16) override
-	{
-		return 1;
-	}
-
-private:
-	v3f m_velocity;
-};
-
-constexpr int PER_RUN = 1000;
-
-// Calls of a Lua loop over the entity handle `e`.
-void lua_loop(benchmark::State &state, const std::string &setup, const std::string &call)
-{
-	vxtest::GlobalSettings settings;
-	vxbench::GameServer game("");
-	game.server->init();
-	BenchEntity entity(500);
-	game.script().addObjectReference(&entity);
-	vxtest::run_code(game.script(), "e = core.object_refs[500]; " + setup);
-	const std::string loop =
-			"for i = 1, " + std::to_string(PER_RUN) + " do " + call + " end";
-	for (auto _ : state)
-		vxtest::run_code(game.script(), loop);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
-	game.script().removeObjectReference(&entity);
-}
+using vxbench::BenchEntity;
+using vxbench::lua_loop;
+using vxbench::PER_RUN;
 
 // The limit: one of the cheapest native calls.
 void BM_OneNativeCall(benchmark::State &state)

@@ -27,21 +27,8 @@ public:
 	explicit GameServer(const std::string &mod_name, const std::string &mod_init)
 	{
 		world = user.path() + "/worlds/w";
-		user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-				"player_backend = sqlite3\nauth_backend = sqlite3\n"
-				"mod_storage_backend = sqlite3\n");
-		user.write("worlds/w/worldmods/" + mod_name + "/mod.conf", "name = " + mod_name + "\n");
-		user.write("worlds/w/worldmods/" + mod_name + "/init.lua", mod_init);
-		user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = singlenode\n");
 		port = free_port();
-		ProcessOptions opts;
-		opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
-				{"LOG_TIMESTAMP", "none"}};
-		process = std::make_unique<BackgroundProcess>(voxara_path(),
-				std::vector<std::string>{"--server", "--gameid", "stonefield", "--world",
-						world, "--port", std::to_string(port), "--config",
-						user.path() + "/test.conf"},
-				opts);
+		process = start_game_server(user, port, mod_name, "", mod_init, "");
 	}
 
 	bool waitListening()
@@ -130,12 +117,9 @@ TEST(LoginChatTwoProcess, NewAccountsLogInAgainAndChatPassesTheGame)
 		again.disconnect();
 	}
 
-	ASSERT_EQ(kill(game.process->pid(), SIGTERM), 0);
-	const ProcessResult r = game.process->wait(60);
-	ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	for (const char *bad : {"LuaError", "ModError", "not available yet"})
-		EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+	stop_cleanly(*game.process);
+	if (HasFatalFailure())
+		return;
 
 	// Both accounts in the world's file, with the privileges of
 	// "default_privs" and the password verifiers, never the passwords.

@@ -41,6 +41,9 @@ public:
 		return n;
 	}
 
+	// Whether some line holds the text.
+	bool contains(const std::string &text) const { return count(text) > 0; }
+
 	void clear()
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);

@@ -347,7 +347,7 @@ public:
 	// null before. Read, never consumed, by every worker.
 	PackedValue *getLuaGlobalsData() { return m_lua_globals_data.get(); }
 	void setLuaGlobalsData(std::unique_ptr<PackedValue> data);
-	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
+	ModStorageDatabase *getModStorageDatabase() override { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() override { return m_env_mutex; }
 	// Sets the world's clock (a time before the current one starts a new

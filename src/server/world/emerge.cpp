@@ -117,7 +117,9 @@ EmergeManager::EmergeManager(const NodeDefManager *nodedef, EmergeServer *server
 
 EmergeManager::~EmergeManager()
 {
-	stopThreads();
+	// No sweep of the queue here: the owner of the requesters' callbacks
+	// may be gone already; it answers them through stopThreads.
+	joinThreads();
 	// Threads before generators: a thread may use its generator to the end.
 	m_threads.clear();
 	m_mapgens.clear();
@@ -184,9 +186,11 @@ void EmergeManager::initMapgens(MapgenParams *params, const EmergeMachine &machi
 		ep->biomegen.reset(biomegen->clone(ep->biomemgr.get()));
 		ep->ndef = ndef;
 		ep->enable_mapgen_debug_info = enable_mapgen_debug_info;
-		ep->gen_notify_on = gen_notify_on;
-		ep->gen_notify_on_deco_ids = &gen_notify_on_deco_ids;
-		ep->gen_notify_on_custom = &gen_notify_on_custom;
+		// A generator used without a thread sees the settings of now;
+		// the threads refresh them per chunk (EmergeThread::finishGen).
+		ep->gen_notify_on = m_gen_notify.on;
+		ep->gen_notify_on_deco_ids = &m_gen_notify.deco_ids;
+		ep->gen_notify_on_custom = &m_gen_notify.custom;
 		Mapgen *mg = Mapgen::createMapgen(params->mgtype, params, ep);
 		if (!mg)
 			throw BaseException(std::string("EmergeManager: invalid mapgen type ") +
@@ -235,6 +239,18 @@ SchematicManager *EmergeManager::getWritableSchematicManager()
 	return writable(m_mapgens, m_schemmgr);
 }
 
+GenNotifySettings EmergeManager::getGenNotify() const
+{
+	std::lock_guard<std::mutex> lock(m_gen_notify_mutex);
+	return m_gen_notify;
+}
+
+void EmergeManager::setGenNotify(GenNotifySettings settings)
+{
+	std::lock_guard<std::mutex> lock(m_gen_notify_mutex);
+	m_gen_notify = std::move(settings);
+}
+
 Mapgen *EmergeManager::getCurrentMapgen()
 {
 	if (!m_threads_active)
@@ -267,6 +283,15 @@ void EmergeManager::startThreads()
 }
 
 void EmergeManager::stopThreads()
+{
+	joinThreads();
+	// Blocks queued while no thread ran would otherwise never be answered:
+	// every requester hears back once per block.
+	for (auto &t : m_threads)
+		t->cancelPendingItems();
+}
+
+void EmergeManager::joinThreads()
 {
 	if (!m_threads_active)
 		return;

@@ -57,6 +57,15 @@ const char *emerge_action_label(EmergeAction action);
 // lock of the emerge manager held.
 typedef void (*EmergeCompletionCallback)(v3s16 blockpos, EmergeAction action, void *param);
 
+// What mods asked to be notified of while chunks are generated: the kinds
+// (bits 1 << GenNotifyType), the decoration indices and the custom ids.
+struct GenNotifySettings
+{
+	u32 on = 0;
+	std::set<u32> deco_ids;
+	std::set<std::string> custom;
+};
+
 // One queued block.
 struct BlockEmergeData
 {
@@ -108,6 +117,9 @@ public:
 			const EmergeMachine &machine);
 
 	void startThreads();
+	// Stops and joins the threads, then reports every block still queued
+	// (also one queued while no thread ran) as cancelled, on the calling
+	// thread.
 	void stopThreads();
 	bool isRunning() const { return m_threads_active; }
 	size_t getThreadCount() const { return m_threads.size(); }
@@ -159,12 +171,19 @@ public:
 	u32 getQueueLimitDiskOnly() const { return m_qlimit_diskonly; }
 	u32 getQueueLimitGenerate() const { return m_qlimit_generate; }
 
+	// The notification settings may change while the threads generate:
+	// each thread copies them under their own lock as a chunk starts, so a
+	// chunk sees one consistent set.
+	GenNotifySettings getGenNotify() const;
+	void setGenNotify(GenNotifySettings settings);
+
+	// The server thread's own view of the master schematic registry, which
+	// may grow at any time (schematics a script places by file name); the
+	// emerge threads never read it, they have their clones.
+	SchematicManager *getServerSchematicManager() { return m_schemmgr.get(); }
+
 	const NodeDefManager *ndef;
 	bool enable_mapgen_debug_info;
-	// What mods asked to be notified of; filled before initMapgens.
-	u32 gen_notify_on = 0;
-	std::set<u32> gen_notify_on_deco_ids;
-	std::set<std::string> gen_notify_on_custom;
 	// The world's generator parameters; not owned.
 	MapgenParams *mapgen_params = nullptr;
 	// Set by the server map to its own map settings.
@@ -180,6 +199,8 @@ private:
 	// Lets tests put a generator of their own in a thread's place.
 	friend struct EmergeManagerTestAccess;
 
+	// Stops and joins the threads; their queues stay as they are.
+	void joinThreads();
 	// With m_queue_mutex held: moves the block's data out of the queue.
 	bool popBlockEmergeData(v3s16 pos, BlockEmergeData *out);
 	// Counts the outcome and calls the callbacks; no lock held.
@@ -200,6 +221,10 @@ private:
 	bool m_warned_no_server = false;
 	std::vector<std::unique_ptr<Mapgen>> m_mapgens;
 	std::vector<std::unique_ptr<EmergeThread>> m_threads;
+
+	// Guards m_gen_notify only; never held with another lock.
+	mutable std::mutex m_gen_notify_mutex;
+	GenNotifySettings m_gen_notify;
 
 	std::mutex m_queue_mutex;
 	std::map<v3s16, BlockEmergeData> m_blocks_queued;

@@ -94,6 +94,9 @@ EmergeAction EmergeThread::finishGen(v3s16 pos, BlockMakeData *bmdata, MapBlock 
 		std::map<v3s16, MapBlock *> &modified_blocks)
 {
 	m_liquid_queue = &bmdata->transforming_liquid;
+	m_gen_notify = m_emerge->getGenNotify();
+	m_mapgen->gennotify = GenerateNotifier(m_gen_notify.on, &m_gen_notify.deco_ids,
+			&m_gen_notify.custom);
 
 	bool failed = false;
 	try {

@@ -29,6 +29,9 @@ public:
 	// The liquid queue of the chunk being generated; null between jobs.
 	UniqueQueue<v3s16> *getLiquidQueue() const { return m_liquid_queue; }
 	EmergeScripting *getScripting() const { return m_script.get(); }
+	EmergeManager *getEmergeManager() const { return m_emerge; }
+	// The thread's own generator; null before the thread runs.
+	Mapgen *getMapgen() const { return m_mapgen; }
 
 	// Positions beyond this many blocks from the origin are never emerged.
 	static constexpr s16 BLOCK_LIMIT = MAX_MAP_GENERATION_LIMIT / MAP_BLOCKSIZE;
@@ -64,6 +67,9 @@ private:
 
 	std::unique_ptr<EmergeScripting> m_script;
 	UniqueQueue<v3s16> *m_liquid_queue = nullptr;
+	// The notification settings of the chunk being generated, copied from
+	// the manager as it starts; the generator's notifier points into it.
+	GenNotifySettings m_gen_notify;
 
 	Event m_queue_event;
 	// Under the manager's queue mutex.

@@ -34,6 +34,7 @@ const char *const modified_reason_strings[] = {
 	"finishBlockMake: expireIsAir",
 	"MMVManip::blitBackAll",
 	"unknown",
+	"node timer set or removed",
 };
 
 // Fewer objects per block are never enforced, whatever the setting says.

@@ -64,6 +64,7 @@ enum ModifiedReason : u32
 	// The reason given when none is known; saveStaticObject with it leaves
 	// the block's state alone.
 	MOD_REASON_UNKNOWN = 1 << 18,
+	MOD_REASON_NODE_TIMER = 1 << 19,
 };
 
 // The game time of a block that was never stamped.

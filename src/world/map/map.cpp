@@ -301,6 +301,8 @@ void Map::setNodeTimer(const NodeTimer &t)
 	const v3s16 relpos = getNodeRelativePos(t.position);
 	block->m_node_timers.remove(relpos);
 	block->m_node_timers.insert(NodeTimer(t.timeout, t.elapsed, relpos));
+	// Saved with the block when it goes, or the timer would be lost.
+	block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_NODE_TIMER);
 }
 
 void Map::removeNodeTimer(v3s16 p)
@@ -308,7 +310,11 @@ void Map::removeNodeTimer(v3s16 p)
 	MapBlock *block = getBlockForAccess(p, "removeNodeTimer", false);
 	if (!block)
 		return;
+	const size_t before = block->m_node_timers.size();
 	block->m_node_timers.remove(getNodeRelativePos(p));
+	// A stopped timer must not come back with the stored block.
+	if (block->m_node_timers.size() != before)
+		block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_NODE_TIMER);
 }
 
 std::vector<v3s16> Map::findNodesWithMetadata(v3s16 p1, v3s16 p2)
@@ -363,6 +369,14 @@ struct TimeOrderedMapBlock
 		return block->getUsageTime() < other.block->getUsageTime();
 	}
 };
+
+// A block that holds the copy of a live object stays in memory. Written out
+// and read back, the copy would no longer belong to its object: a removed
+// object would come back and a moving one would leave a twin behind.
+bool held_in_memory(const MapBlock *block)
+{
+	return block->refCount() != 0 || block->m_static_objects.getActiveSize() != 0;
+}
 } // namespace
 
 void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
@@ -398,7 +412,7 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			bool all_unloaded = true;
 			for (MapBlock *block : blocks) {
 				block->addUsageTime(dtime);
-				if (block->refCount() == 0 && block->getUsageTime() > idle_timeout) {
+				if (!held_in_memory(block) && block->getUsageTime() > idle_timeout) {
 					const v3s16 p = block->getBlockPos();
 					if (!save_if_needed(block)) {
 						all++;
@@ -437,7 +451,7 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			const TimeOrderedMapBlock top = heap.back();
 			heap.pop_back();
 			MapBlock *block = top.block;
-			if (block->refCount() != 0) {
+			if (held_in_memory(block)) {
 				locked++;
 				continue;
 			}

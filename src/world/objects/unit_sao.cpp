@@ -171,7 +171,10 @@ void UnitSAO::setArmorGroups(const ItemGroupList &armor_groups)
 void UnitSAO::setAnimation(const AnimationTrack &track, const scene::TrackAnimSpec &spec)
 {
 	checkTrack(track);
-	checkFinite("animation frame range", v3f(spec.min_frame, spec.max_frame, spec.frame));
+	// An open-ended range (to the last frame) is +infinity.
+	checkFinite("animation frame range", v3f(spec.min_frame, 0.0f, spec.frame));
+	if (std::isnan(spec.max_frame) || spec.max_frame == -std::numeric_limits<f32>::infinity())
+		throw ModError(fieldError("animation frame range", "is not a number"));
 	checkFinite("animation speed", spec.speed);
 	checkFinite("animation blend", spec.blend);
 	m_animations[track] = TrackState{spec, AnimationState::FULL_UPDATE};

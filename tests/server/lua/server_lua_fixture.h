@@ -25,6 +25,18 @@
 namespace vxtest
 {
 
+// The start of a test mod's init.lua: note(text) adds a line to a log that
+// take_log() hands back joined by ";" and empties.
+inline const std::string LUA_NOTE_LOG = R"(
+log = {}
+function note(s) log[#log + 1] = s end
+function take_log()
+	local s = table.concat(log, ";")
+	log = {}
+	return s
+end
+)";
+
 class StonefieldServer
 {
 public:

@@ -14,6 +14,7 @@
 #include "server/world/emerge_thread.h"
 #include "server/world/servermap.h"
 #include "tests/script/lua/test_script.h"
+#include "tests/server/lua/emerge_hook_scripting.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/server/world/emerge_world.h"
 #include "tests/support/log_capture.h"
@@ -23,12 +24,6 @@ using namespace vxtest;
 
 namespace
 {
-
-std::string lua_pos(v3s16 p)
-{
-	return "{x = " + std::to_string(p.X) + ", y = " + std::to_string(p.Y) + ", z = " +
-			std::to_string(p.Z) + "}";
-}
 
 // Index of a node in the flat buffers of the manipulator called gen, and a
 // water source put at one node of it.
@@ -149,68 +144,6 @@ TEST(LuaVoxelManipLight, CalcLightingOnTheGeneratorsManipulator)
 	s.run("gen = nil collectgarbage()");
 }
 
-// The Lua state of an emerge thread, as the mapgen environment will make
-// it: the built-in layer and the "VoxelManip" class, its thread known. Its
-// generation hook hands the job's manipulator to the test's Lua code as
-// gen, with the chunk's corners as minp and maxp, and keeps what the code
-// leaves in the global report.
-class HookScripting : public EmergeScripting
-{
-public:
-	struct Shared
-	{
-		std::string hook;
-		std::mutex mutex;
-		std::vector<std::string> reports;
-	};
-
-	HookScripting(EmergeThread *thread, IGameDef *gamedef, Shared &shared) :
-		m_state(gamedef, thread), m_shared(shared)
-	{
-	}
-
-	void loadMod(const std::string &, const std::string &) override {}
-	void checkSetByBuiltin() override {}
-	void on_mods_loaded() override {}
-	void on_shutdown() override {}
-	void on_generated(BlockMakeData *data, u32) override
-	{
-		lua_State *L = m_state.getStack();
-		LuaVoxelManip::create(L, data->vmanip.get(), true);
-		lua_setglobal(L, "gen");
-		const v3s16 minp = data->blockpos_min * MAP_BLOCKSIZE;
-		const v3s16 maxp = data->blockpos_max * MAP_BLOCKSIZE +
-				v3s16(1, 1, 1) * (MAP_BLOCKSIZE - 1);
-		m_state.run("minp = " + lua_pos(minp) + " maxp = " + lua_pos(maxp));
-		std::string hook;
-		{
-			std::lock_guard<std::mutex> lock(m_shared.mutex);
-			hook = m_shared.hook;
-		}
-		m_state.run(std::string(BUFFER_HELPERS) + hook);
-		const std::string report = m_state.eval("report");
-		m_state.run("gen = nil collectgarbage()");
-		std::lock_guard<std::mutex> lock(m_shared.mutex);
-		m_shared.reports.push_back(report);
-	}
-
-private:
-	class State : public TestScript
-	{
-	public:
-		State(IGameDef *gamedef, EmergeThread *thread) :
-			TestScript(ScriptingType::Emerge, gamedef)
-		{
-			setEmergeThread(thread);
-			loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
-			LuaVoxelManip::Register(getStack());
-		}
-	};
-
-	State m_state;
-	Shared &m_shared;
-};
-
 ContentFeatures liquid(const char *name, LiquidType type)
 {
 	ContentFeatures f;
@@ -238,7 +171,13 @@ TEST(LuaVoxelManipInEmergeState, HookLiquidsLightAndRefusedMapAccess)
 		w.game.ndef()->resolveCrossrefs();
 
 		HookScripting::Shared shared;
-		shared.hook = "water = " + std::to_string(source) + R"(
+		// The job's manipulator reaches the hook as gen.
+		shared.before_hook = [](lua_State *L, BlockMakeData *data) {
+			LuaVoxelManip::create(L, data->vmanip.get(), true);
+			lua_setglobal(L, "gen");
+		};
+		shared.after_hook = "gen = nil collectgarbage()";
+		shared.hook = std::string(BUFFER_HELPERS) + "water = " + std::to_string(source) + R"(
 			local ok_read, err_read = pcall(gen.read_from_map, gen, minp, maxp)
 			local ok_write, err_write = pcall(gen.write_to_map, gen)
 			local d = gen:get_data()

@@ -392,20 +392,7 @@ TEST(EmergeThreads, ChunksAreTheSameForAnyThreadCount)
 {
 	auto generate = [](const char *mg_name, const char *threads) {
 		EmergeWorld w(threads);
-		ContentFeatures f;
-		f.name = "mapgen_stone";
-		f.is_ground_content = true;
-		w.game.node(std::move(f));
-		f = ContentFeatures();
-		f.name = "mapgen_water_source";
-		f.drawtype = NDT_LIQUID;
-		f.walkable = false;
-		f.liquidtype = LIQUID_SOURCE;
-		f.paramtype = CPT_LIGHT;
-		f.light_propagates = true;
-		w.game.node(std::move(f));
-		w.mg_name = mg_name;
-		w.seed = "777";
+		w.addMapgenNodes(mg_name, "777");
 		w.open();
 		Completions done;
 		w.emerge->startThreads();

@@ -70,6 +70,25 @@ struct EmergeWorld
 		server.map = nullptr;
 	}
 
+	// The nodes a terrain generator needs, and that generator with a seed.
+	void addMapgenNodes(const char *generator, const char *world_seed)
+	{
+		ContentFeatures f;
+		f.name = "mapgen_stone";
+		f.is_ground_content = true;
+		game.node(std::move(f));
+		f = ContentFeatures();
+		f.name = "mapgen_water_source";
+		f.drawtype = NDT_LIQUID;
+		f.walkable = false;
+		f.liquidtype = LIQUID_SOURCE;
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		game.node(std::move(f));
+		mg_name = generator;
+		seed = world_seed;
+	}
+
 	// Stores a generated block of stone through the map, then closes.
 	void storeBlock(v3s16 p)
 	{

@@ -393,6 +393,14 @@ TEST(UnitSAO, ValuesNoMessageCanCarryAreRefused)
 	fast.speed = inf;
 	BoneOverride bad_bone;
 	bad_bone.rotation.next_radians = v3f(0, nan, 0);
+	scene::TrackAnimSpec nan_end;
+	nan_end.max_frame = nan;
+	scene::TrackAnimSpec open_start;
+	open_start.min_frame = -inf;
+	// A range open at its end plays to the last frame.
+	scene::TrackAnimSpec open_end;
+	open_end.max_frame = inf;
+	EXPECT_NO_THROW(u.add()->setAnimation(u16(1), open_end));
 
 	const struct
 	{
@@ -404,6 +412,8 @@ TEST(UnitSAO, ValuesNoMessageCanCarryAreRefused)
 		{"animation speed", [&] { unit->setAnimationSpeed(u16(0), -inf); }},
 		{"animation track name", [&] { unit->setAnimation(too_long, {}); }},
 		{"animation track", [&] { unit->setAnimation(u16(65535), {}); }},
+		{"animation frame range", [&] { unit->setAnimation(u16(0), nan_end); }},
+		{"animation frame range", [&] { unit->setAnimation(u16(0), open_start); }},
 		{"bone name", [&] { unit->setBoneOverride(too_long, BoneOverride()); }},
 		{"bone rotation", [&] { unit->setBoneOverride("head", bad_bone); }},
 		{"armor group name", [&] { unit->setArmorGroups({{too_long, 1}}); }},
