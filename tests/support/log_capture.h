@@ -31,16 +31,18 @@ public:
 		return m_lines;
 	}
 
-	// Whether some line holds the text.
-	bool contains(const std::string &text) const
+	// How many lines hold the text.
+	size_t count(const std::string &part) const
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
-		for (const std::string &line : m_lines) {
-			if (line.find(text) != std::string::npos)
-				return true;
-		}
-		return false;
+		size_t n = 0;
+		for (const std::string &line : m_lines)
+			n += line.find(part) != std::string::npos;
+		return n;
 	}
+
+	// Whether some line holds the text.
+	bool contains(const std::string &text) const { return count(text) > 0; }
 
 	void clear()
 	{

@@ -238,15 +238,6 @@ TEST_F(LuaItemServer, CraftLookups)
 		EXPECT_EQ(run_case(c), c.expected) << c.code;
 }
 
-// Steps the state's async engine until `done` is true in Lua (5 s at most).
-void wait_for_async(StonefieldServer &s, const std::string &done)
-{
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
-
 TEST_F(LuaItemServer, AsyncWorkersGetStacksAsCopiesAndLookUpRecipes)
 {
 	s.run(R"(

@@ -21,14 +21,6 @@ using namespace vxtest;
 namespace
 {
 
-void wait_for_async(StonefieldServer &s, const std::string &done)
-{
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
-
 TEST(LuaVoxelManip, BufferMethodsOnTheirOwn)
 {
 	StonefieldServer s;

@@ -46,28 +46,12 @@ std::string lua_name_list()
 	return list + "}";
 }
 
-void wait_for_async(StonefieldServer &s, const std::string &done)
-{
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
-
 std::string read_file(const std::string &path)
 {
 	std::ifstream in(path, std::ios::binary);
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
-}
-
-size_t count_containing(const std::vector<std::string> &lines, const std::string &part)
-{
-	size_t n = 0;
-	for (const std::string &line : lines)
-		n += line.find(part) != std::string::npos;
-	return n;
 }
 
 // The message text of a TOCLIENT_CHAT_MESSAGE payload (ASCII texts only).
@@ -295,6 +279,12 @@ TEST_F(ModApiServerTest, ChatReachesEveryPlayerAndTheConsole)
 	EXPECT_EQ(chatTo(3), std::vector<std::string>{"hello all"});
 	EXPECT_EQ(console, std::vector<std::string>{"hello all"});
 
+	// Printing reaches the console alone.
+	s.run("core.print('console only')");
+	EXPECT_EQ(console, (std::vector<std::string>{"hello all", "console only"}));
+	EXPECT_EQ(chatTo(2).size(), 1u);
+	console.pop_back();
+
 	s.run("core.chat_send_player('bob', 'just bob') "
 		  "core.chat_send_player('nobody', 'lost') "
 		  "core.chat_send_player('bo\\0b', 'lost')");
@@ -308,11 +298,11 @@ TEST_F(ModApiServerTest, ChatReachesEveryPlayerAndTheConsole)
 	ASSERT_EQ(chatTo(2).size(), 2u);
 	EXPECT_EQ(chatTo(2).back().rfind("Internal error: ", 0), 0u) << chatTo(2).back();
 	EXPECT_EQ(chatTo(3).back(), chatTo(2).back());
-	EXPECT_EQ(count_containing(warnings.lines(), "Exception caught: "), 1u);
+	EXPECT_EQ(warnings.count("Exception caught: "), 1u);
 	s.run("core.chat_send_player('bob', string.rep('y', 70000))");
 	EXPECT_EQ(chatTo(2).size(), 2u);
 	EXPECT_EQ(chatTo(3).back().rfind("Internal error: ", 0), 0u);
-	EXPECT_EQ(count_containing(warnings.lines(), "Exception caught: "), 2u);
+	EXPECT_EQ(warnings.count("Exception caught: "), 2u);
 }
 
 TEST_F(ModApiServerTest, PlayerInformationOverIpv4AndIpv6)
@@ -540,6 +530,36 @@ TEST_F(ModApiServerTest, DynamicMediaArgumentsAndRefusals)
 	EXPECT_FALSE(fs::PathExists(s.worldPath() + "/up.png"));
 	EXPECT_FALSE(fs::PathExists(s.user.file("worlds/up.png")));
 
+	// Ephemeral media is not kept by the client unless asked for.
+	struct CacheCase
+	{
+		const char *fields;
+		const char *name;
+		u8 cached;
+	};
+	const CacheCase cache_cases[] = {
+		{"", "k1.png", 1},
+		{"ephemeral = true", "k2.png", 0},
+		{"ephemeral = true, client_cache = true", "k3.png", 1},
+		{"ephemeral = false, client_cache = false", "k4.png", 0},
+		{"ephemeral = 'yes'", "k5.png", 1},
+	};
+	for (const CacheCase &c : cache_cases) {
+		const size_t before = s.sent(2, TOCLIENT_MEDIA_PUSH).size();
+		EXPECT_EQ(s.eval(std::string("core.dynamic_add_media({filename = '") + c.name +
+						  "', filedata = '" + c.name + "', " + c.fields +
+						  "}, function() end)"),
+				"true")
+				<< c.fields;
+		const auto pushed = s.sent(2, TOCLIENT_MEDIA_PUSH);
+		ASSERT_EQ(pushed.size(), before + 1) << c.fields;
+		const std::string &p = pushed.back();
+		const size_t at = 2 + 20 + 2 + std::string(c.name).size();
+		ASSERT_GT(p.size(), at) << c.fields;
+		EXPECT_EQ(p.substr(24, std::string(c.name).size()), c.name);
+		EXPECT_EQ((u8)p[at], c.cached) << c.fields;
+	}
+
 	// The callback is required while the game runs.
 	EXPECT_NE(s.errorOf("core.dynamic_add_media({filename = 'c.png', filedata = 'c'})").find(
 					  "function expected"),
@@ -568,8 +588,7 @@ TEST(ModApiServerLoadTime, FunctionsThatNeedTheWorldRefuseWhileModsLoad)
 			std::string::npos);
 	EXPECT_EQ(s.eval("early_media"), "true");
 	EXPECT_EQ(s.eval("early_ephemeral"), "false");
-	EXPECT_EQ(count_containing(warnings.lines(),
-					  "Calling this function during script init is disallowed."),
+	EXPECT_EQ(warnings.count("Calling this function during script init is disallowed."),
 			7u);
 }
 

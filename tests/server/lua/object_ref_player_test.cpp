@@ -199,10 +199,7 @@ TEST_F(ObjectRefPlayerTest, OldNamesAreReportedBeforeTheObjectIsChecked)
 		"thing:get_attribute('a')"};
 	for (const char *call : calls)
 		EXPECT_EQ(s.errorOf(call), "") << call;
-	size_t reported = 0;
-	for (const std::string &line : warnings.lines())
-		reported += line.find("Deprecated call to ") != std::string::npos;
-	EXPECT_EQ(reported, 6u);
+	EXPECT_EQ(warnings.count("Deprecated call to "), 6u);
 
 	// Reported even when the handle is no handle at all. A thread reads
 	// the mode once, so a new one sees the "error" mode.

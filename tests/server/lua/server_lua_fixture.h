@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
@@ -106,5 +108,14 @@ private:
 	std::string m_old_user;
 	std::string m_old_share;
 };
+
+// Steps the state's async engine until `done` is true in Lua (5 s at most).
+inline void wait_for_async(StonefieldServer &s, const std::string &done)
+{
+	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
+		s.script().stepAsync();
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
 
 } // namespace vxtest

@@ -33,15 +33,6 @@ size_t count_containing(const std::vector<std::string> &lines, const std::string
 	return n;
 }
 
-// Steps the state's async engine until `done` is true in Lua (5 s at most).
-void wait_for_async(StonefieldServer &s, const std::string &done)
-{
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
-
 TEST(ServerLuaStart, OurGameStartsWithEveryAliasAndTheRecipes)
 {
 	StonefieldServer s;
