@@ -77,9 +77,8 @@ end
 -- The engine reads the previous login before the join callbacks run, so
 -- this one may store the new time.
 core.register_on_joinplayer(function(player)
-	local get_name = player and player.get_player_name
 	local handler = core.get_auth_handler()
-	if get_name and handler.record_login then
-		handler.record_login(get_name(player))
+	if handler.record_login then
+		handler.record_login(player:get_player_name())
 	end
 end)

@@ -27,21 +27,8 @@ public:
 	explicit GameServer(const std::string &mod_name, const std::string &mod_init)
 	{
 		world = user.path() + "/worlds/w";
-		user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-				"player_backend = sqlite3\nauth_backend = sqlite3\n"
-				"mod_storage_backend = sqlite3\n");
-		user.write("worlds/w/worldmods/" + mod_name + "/mod.conf", "name = " + mod_name + "\n");
-		user.write("worlds/w/worldmods/" + mod_name + "/init.lua", mod_init);
-		user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = singlenode\n");
 		port = free_port();
-		ProcessOptions opts;
-		opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
-				{"LOG_TIMESTAMP", "none"}};
-		process = std::make_unique<BackgroundProcess>(voxara_path(),
-				std::vector<std::string>{"--server", "--gameid", "stonefield", "--world",
-						world, "--port", std::to_string(port), "--config",
-						user.path() + "/test.conf"},
-				opts);
+		process = start_game_server(user, port, mod_name, "", mod_init, "");
 	}
 
 	bool waitListening()

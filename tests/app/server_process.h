@@ -3,12 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "base/system/filesys.h"
 #include "net/transport/address.h"
 #include "net/transport/socket.h"
+#include "tests/support/background_process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace vxtest
 {
@@ -40,6 +44,30 @@ inline bool wait_for_log(const std::string &path, const std::string &text, doubl
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	return false;
+}
+
+// The program serving <user>/worlds/w of our game on 127.0.0.1 at the port,
+// with the user folder's test.conf; it logs to <user>/debug.txt. The world
+// holds one mod of the given init.lua.
+inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 port,
+		const std::string &mod_name, const std::string &mod_depends,
+		const std::string &mod_init, const std::string &config)
+{
+	user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n"
+			"mod_storage_backend = sqlite3\n");
+	user.write("worlds/w/worldmods/" + mod_name + "/mod.conf",
+			"name = " + mod_name + "\ndepends = " + mod_depends + "\n");
+	user.write("worlds/w/worldmods/" + mod_name + "/init.lua", mod_init);
+	user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = singlenode\n" + config);
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	return std::make_unique<BackgroundProcess>(voxara_path(),
+			std::vector<std::string>{"--server", "--gameid", "stonefield", "--world",
+					user.path() + "/worlds/w", "--port", std::to_string(port),
+					"--config", user.path() + "/test.conf"},
+			opts);
 }
 
 } // namespace vxtest

@@ -33,6 +33,22 @@ public:
 		m_con = con::createZMP(false, std::move(sock), this);
 		m_con->Connect(Address(127, 0, 0, 1, server_port));
 	}
+	// A server on another loopback address (::1 among them); the client
+	// binds the loopback address of the same family.
+	explicit ScriptedClient(const Address &server)
+	{
+		sockets_init();
+		UDPSocket sock;
+		Address local(127, 0, 0, 1, 0);
+		if (server.isIPv6()) {
+			IPv6AddressBytes loopback;
+			loopback.bytes[15] = 1;
+			local = Address(&loopback, 0);
+		}
+		sock.Bind(local);
+		m_con = con::createZMP(false, std::move(sock), this);
+		m_con->Connect(server);
+	}
 	~ScriptedClient() override { m_con.reset(); }
 
 	// Waits until the server has given us a peer id.

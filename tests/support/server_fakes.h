@@ -3,6 +3,7 @@
 // server thread's pacing, and a fake clock. For tests only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -218,7 +219,11 @@ public:
 	}
 	session_t GetPeerID() const override { return PEER_ID_SERVER; }
 	Address GetPeerAddress(session_t) override { return peer_address; }
-	float getPeerStat(session_t, con::rtt_stat_type) override { return -1; }
+	float getPeerStat(session_t id, con::rtt_stat_type type) override
+	{
+		auto it = peer_stats.find(id);
+		return it == peer_stats.end() ? -1 : it->second[type];
+	}
 	float getLocalStat(con::rate_stat_type) override { return 0; }
 
 	void push(session_t peer, u16 cmd, const std::string &data = "")
@@ -254,6 +259,9 @@ public:
 	std::vector<u32> timeouts;
 	std::vector<Sent> sends;
 	std::vector<session_t> disconnected;
+	// The round-trip figures of the peers that have some, in the order
+	// of the statistic kinds.
+	std::map<session_t, std::array<float, 6>> peer_stats;
 };
 
 inline UDPSocket bound_local_socket()

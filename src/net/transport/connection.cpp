@@ -67,6 +67,7 @@ Connection::Connection(u32 max_packet_size, float timeout, UDPSocket &&socket,
 void Connection::start()
 {
 	m_direct_sends = true;
+	m_owner_takes_datagrams = true;
 	m_send_thread->start();
 	m_receive_thread->start();
 }
@@ -128,7 +129,7 @@ void Connection::DisconnectPeer(session_t peer_id)
 bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
 {
 	for (;;) {
-		ConnectionEventPtr e = m_event_queue.pop_frontNoEx(timeout_ms);
+		ConnectionEventPtr e = nextEvent(timeout_ms);
 		if (!e)
 			return false;
 		if (e->type != CONNEVENT_NONE && trace_enabled())
@@ -249,16 +250,87 @@ void Connection::putCommand(ConnectionCommandPtr c)
 	m_send_thread->Trigger();
 }
 
+namespace
+{
+// Set on an owner's thread while it takes datagrams: the events it puts
+// itself need no wake-up.
+thread_local bool t_owner_receiving = false;
+} // namespace
+
+ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
+{
+	ConnectionEventPtr e = m_event_queue.pop_frontNoEx(0);
+	if (e || timeout_ms == 0)
+		return e;
+	if (!m_owner_takes_datagrams || t_owner_receiving)
+		return m_event_queue.pop_frontNoEx(timeout_ms);
+
+	{
+		std::lock_guard<std::mutex> role(m_receive_role);
+		// Left by the last wait when the receive thread had no turn yet.
+		m_receive_thread->flushAcks();
+		++m_owners_receiving;
+	}
+	t_owner_receiving = true;
+	m_owners_waiting.fetch_add(1);
+	// Pairs with the fence in wakeWaitingOwner: an event put from now on
+	// either is seen below or signals the wait.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	const u64 start = porting::getTimeMs();
+	for (;;) {
+		e = m_event_queue.pop_frontNoEx(0);
+		if (e)
+			break;
+		const u64 waited = porting::getTimeMs() - start;
+		if (waited >= timeout_ms)
+			break;
+		const int ready = m_socket.WaitDataOr(m_owner_wake.fd(), (int)(timeout_ms - waited));
+		if (ready & UDPSocket::WAIT_OTHER)
+			m_owner_wake.clear();
+		if (ready & UDPSocket::WAIT_SOCKET) {
+			std::lock_guard<std::mutex> role(m_receive_role);
+			m_receive_thread->takeBurst(true);
+			// Waiting on, the owner answers at once: the peer may be
+			// waiting for these acknowledgements to send the rest.
+			if (m_event_queue.empty())
+				m_receive_thread->flushAcks();
+		}
+	}
+	m_owners_waiting.fetch_sub(1);
+	t_owner_receiving = false;
+	{
+		std::lock_guard<std::mutex> role(m_receive_role);
+		// A parked receive thread wakes now and sends the
+		// acknowledgements, off the path of the message just taken.
+		if (!m_receiver_parked || m_owners_receiving > 1)
+			m_receive_thread->flushAcks();
+		--m_owners_receiving;
+	}
+	m_owner_left.notify_all();
+	return e;
+}
+
+void Connection::wakeWaitingOwner()
+{
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (!t_owner_receiving && m_owners_waiting.load() > 0)
+		m_owner_wake.signal();
+}
+
 void Connection::putEvent(ConnectionEventPtr e)
 {
 	if (m_receive_thread->collectEvent(e))
 		return;
 	m_event_queue.push_back(std::move(e));
+	wakeWaitingOwner();
 }
 
 void Connection::putEvents(std::vector<ConnectionEventPtr> &events)
 {
+	if (events.empty())
+		return;
 	m_event_queue.push_back_all(events);
+	wakeWaitingOwner();
 }
 
 void Connection::TriggerSend()

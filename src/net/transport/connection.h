@@ -6,7 +6,7 @@
 // the two threads use the operations under "For the transport threads",
 // which keep the peer table consistent:
 //
-//   m_peers_mutex  ->  a peer's m_peer_mutex  ->  a queue's or channel's lock
+//   receive role  ->  m_peers_mutex  ->  a peer's m_peer_mutex  ->  a queue's or channel's lock
 //
 // is the only order in which locks nest. Threads hold peers through
 // PeerHelper, so a peer that one thread removes lives on until the last
@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,6 +139,24 @@ public:
 	// a direct send while it checks that no command waits: reliable
 	// messages keep the order of their Send calls.
 	std::recursive_mutex &getSendOrderMutex() { return m_send_order_mutex; }
+	// Held by the one thread that takes and handles datagrams: the receive
+	// thread, or the owner while it waits for a message. Taken before any
+	// other lock of the connection.
+	std::mutex &receiveRole() { return m_receive_role; }
+	// For the receive thread, holding the role: waits while an owner takes
+	// the datagrams. False when stop() said to end first.
+	template <typename Stop>
+	bool waitWhileOwnerReceives(std::unique_lock<std::mutex> &role, Stop stop)
+	{
+		while (m_owners_receiving > 0) {
+			if (stop())
+				return false;
+			m_receiver_parked = true;
+			m_owner_left.wait_for(role, std::chrono::milliseconds(RECEIVE_TIMEOUT_MS));
+			m_receiver_parked = false;
+		}
+		return !stop();
+	}
 	ConnectionSendThread &getSendThread() { return *m_send_thread; }
 	ConnectionReceiveThread &getReceiveThread() { return *m_receive_thread; }
 
@@ -149,6 +169,11 @@ private:
 	void start();
 	// createPeer's work under the peer table's lock.
 	session_t addPeer(const Address &sender);
+	// The next event within the time; while it waits, the owner's thread
+	// takes and handles the datagrams itself.
+	ConnectionEventPtr nextEvent(u32 timeout_ms);
+	// Wakes an owner waiting in nextEvent for an event another thread put.
+	void wakeWaitingOwner();
 
 	UDPSocket m_socket;
 	ConnectionCommandQueue m_command_queue;
@@ -179,6 +204,19 @@ private:
 	std::atomic<bool> m_direct_sends{false};
 	std::recursive_mutex m_send_order_mutex;
 	std::atomic<PeerIdDraw> m_peer_id_draw;
+
+	std::mutex m_receive_role;
+	// Owners taking the datagrams, under m_receive_role; told when one
+	// leaves.
+	int m_owners_receiving = 0;
+	std::condition_variable m_owner_left;
+	// The receive thread waits for m_owner_left, under m_receive_role.
+	bool m_receiver_parked = false;
+	// Owners waiting beside the socket for the wake signal.
+	std::atomic<int> m_owners_waiting{0};
+	WakeSignal m_owner_wake;
+	// Off for connections whose threads tests drive.
+	std::atomic<bool> m_owner_takes_datagrams{false};
 };
 
 // The most bodies a message of raw_size bytes becomes in datagrams of

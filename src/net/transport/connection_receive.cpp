@@ -60,30 +60,29 @@ void *ConnectionReceiveThread::run()
 		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
 
 	UDPSocket &socket = m_connection->getSocket();
-	// A burst of datagrams is taken with one call and then handled one by
-	// one in arrival order, as single datagrams are: no sender gets more
-	// than its place in the burst.
-	std::vector<u8> buffers((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE);
-	Address senders[RECEIVE_BURST_MAX];
-	int sizes[RECEIVE_BURST_MAX];
 	while (!stopRequested()) {
 		try {
-			const int n = socket.ReceiveBurst(buffers.data(), RECEIVE_BUFFER_SIZE,
-					RECEIVE_BURST_MAX, senders, sizes);
-			// The socket returns at once for good when the connection
+			{
+				// Not even woken by datagrams an owner takes.
+				std::unique_lock<std::mutex> role(m_connection->receiveRole());
+				if (!m_connection->waitWhileOwnerReceives(role,
+						    [this] { return stopRequested(); }))
+					break;
+				// What an owner that just stopped waiting left to send.
+				flushAcks();
+			}
+			if (!socket.WaitData(socket.getTimeoutMs()))
+				continue;
+			// The socket turns readable for good when the connection
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
 				break;
-			m_in_burst = true;
-			for (int i = 0; i < n; ++i) {
-				handleDatagram(senders[i], buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
-						(u32)sizes[i]);
-			}
-			m_in_burst = false;
-			// The owner first: it waits for the messages, the peer for
-			// the acknowledgements only once its window fills.
-			flushEvents();
-			flushAcks();
+			std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			// An owner waiting for a message takes the datagrams itself:
+			// one thread hop fewer. This thread takes over when it leaves.
+			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
+				break;
+			takeBurst(false);
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;
@@ -91,6 +90,31 @@ void *ConnectionReceiveThread::run()
 		}
 	}
 	return nullptr;
+}
+
+int ConnectionReceiveThread::takeBurst(bool by_owner)
+{
+	// A burst of datagrams is taken with one call and then handled one by
+	// one in arrival order, as single datagrams are: no sender gets more
+	// than its place in the burst.
+	if (m_buffers.empty())
+		m_buffers.resize((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE);
+	const int n = m_connection->getSocket().ReceiveBurstNow(m_buffers.data(),
+			RECEIVE_BUFFER_SIZE, RECEIVE_BURST_MAX, m_senders, m_sizes);
+	m_in_burst = true;
+	for (int i = 0; i < n; ++i) {
+		handleDatagram(m_senders[i], m_buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
+				(u32)m_sizes[i]);
+	}
+	m_in_burst = false;
+	// The owner first: it waits for the messages, the peer for the
+	// acknowledgements only once its window fills. An owner taking the
+	// datagrams has its messages queued already; its acknowledgements go
+	// when it stops waiting.
+	flushEvents();
+	if (!by_owner)
+		flushAcks();
+	return n;
 }
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)

@@ -1,4 +1,7 @@
-// The receive thread of a connection, the only reader of its socket.
+// The receive side of a connection. Its thread reads the socket, except
+// while the owner waits for a message: then the owner's thread reads and
+// handles the datagrams itself, under the same receive role, so that one
+// thread at a time does this work.
 //
 // Every datagram is checked, matched to its peer (a server makes a new
 // peer for an unknown address, at most 30 a second), and taken apart:
@@ -68,6 +71,14 @@ public:
 	// is to be queued at once.
 	bool collectEvent(ConnectionEventPtr &e);
 
+	// Takes the datagrams waiting on the socket, without waiting, and
+	// handles them as one burst; the caller holds the connection's receive
+	// role. The owner's thread calls it while it waits for a message
+	// (by_owner), and then sends the acknowledgements with flushAcks when
+	// it stops waiting. Returns how many datagrams it took.
+	int takeBurst(bool by_owner);
+	// Sends the acknowledgements gathered so far; under the receive role.
+	void flushAcks();
 	// The whole-second clock that paces new peers; tests fix it.
 	typedef u64 (*SecondClock)();
 	void setSecondClock(SecondClock clock) { m_second_clock = clock; }
@@ -109,7 +120,6 @@ private:
 	// once for a datagram handled outside a burst). Each is still its own
 	// datagram, in the order of the packets it answers.
 	void queueAck(Peer *peer, u8 channelnum, u16 seqnum);
-	void flushAcks();
 
 	struct PendingAck
 	{
@@ -120,6 +130,9 @@ private:
 	std::vector<Address> m_ack_to;
 	std::vector<const u8 *> m_ack_data;
 	std::vector<int> m_ack_sizes;
+	std::vector<u8> m_buffers;
+	Address m_senders[RECEIVE_BURST_MAX];
+	int m_sizes[RECEIVE_BURST_MAX] = {};
 	bool m_in_burst = false;
 	std::vector<ConnectionEventPtr> m_burst_events;
 	void flushEvents();

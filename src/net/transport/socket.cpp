@@ -5,6 +5,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -260,6 +264,18 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
 		int *sizes)
 {
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, m_timeout_ms);
+}
+
+int UDPSocket::ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes)
+{
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, 0);
+}
+
+int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes, int timeout_ms)
+{
 	if (max <= 0)
 		return 0;
 	if (buffer_size < 0)
@@ -283,7 +299,8 @@ int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 		// As in Receive: take what waits, and poll only when nothing does.
 		int n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
 		if (n < 0) {
-			if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitData(m_timeout_ms))
+			if ((errno != EAGAIN && errno != EWOULDBLOCK) || timeout_ms == 0 ||
+					!WaitData(timeout_ms))
 				return 0;
 			n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
 			if (n < 0)
@@ -302,7 +319,7 @@ int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 	while (n < max) {
 		// Only the first datagram is waited for.
 		const int got = receiveOne(senders[n], buffers + (size_t)n * buffer_size,
-				buffer_size, n == 0 ? m_timeout_ms : 0);
+				buffer_size, n == 0 ? timeout_ms : 0);
 		if (got < 0)
 			break;
 		sizes[n++] = got;
@@ -327,6 +344,26 @@ bool UDPSocket::WaitData(int timeout_ms)
 		throw SocketException("poll failed");
 	}
 	return pfd.revents != 0;
+}
+
+int UDPSocket::WaitDataOr(int other_fd, int timeout_ms)
+{
+	struct pollfd pfd[2];
+	pfd[0].fd = m_handle;
+	pfd[1].fd = other_fd;
+	for (struct pollfd &p : pfd) {
+		p.events = POLLIN;
+		p.revents = 0;
+	}
+	const int result = poll(pfd, 2, timeout_ms > 0 ? timeout_ms : 0);
+	if (result <= 0) {
+		if (result < 0 && errno != EINTR && errno != EBADF) {
+			tracestream << (int)m_handle << ": poll failed: " << errno << std::endl;
+			throw SocketException("poll failed");
+		}
+		return 0;
+	}
+	return (pfd[0].revents != 0 ? WAIT_SOCKET : 0) | (pfd[1].revents != 0 ? WAIT_OTHER : 0);
 }
 
 Address UDPSocket::GetLocalAddress() const
@@ -365,4 +402,48 @@ UDPSocket UDPSocket::CreateEphemeral(bool ipv6)
 	// The socket closes its handle as it unwinds when Bind throws.
 	socket.Bind(any);
 	return socket;
+}
+
+WakeSignal::WakeSignal()
+{
+#if defined(__linux__)
+	m_read_fd = m_write_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+	if (m_read_fd < 0)
+		throw SocketException("eventfd failed: " + std::to_string(errno));
+#else
+	int fds[2];
+	if (pipe(fds) != 0)
+		throw SocketException("pipe failed: " + std::to_string(errno));
+	for (int fd : fds) {
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+		fcntl(fd, F_SETFD, FD_CLOEXEC);
+	}
+	m_read_fd = fds[0];
+	m_write_fd = fds[1];
+#endif
+}
+
+WakeSignal::~WakeSignal()
+{
+	if (m_write_fd != m_read_fd)
+		close(m_write_fd);
+	close(m_read_fd);
+}
+
+void WakeSignal::signal()
+{
+#if defined(__linux__)
+	const u64 one = 1;
+	[[maybe_unused]] ssize_t n = write(m_write_fd, &one, sizeof(one));
+#else
+	const u8 one = 1;
+	[[maybe_unused]] ssize_t n = write(m_write_fd, &one, sizeof(one));
+#endif
+}
+
+void WakeSignal::clear()
+{
+	u8 drain[64];
+	while (read(m_read_fd, drain, sizeof(drain)) > 0) {
+	}
 }

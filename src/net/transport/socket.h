@@ -43,6 +43,9 @@ public:
 	// arrived, 0 for none. One system call takes the whole burst where the
 	// platform has one (recvmmsg), else one call per datagram.
 	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes);
+	// ReceiveBurst without the wait: only what is there already.
+	int ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
+			int *sizes);
 	// Sends n datagrams, datagram i of sizes[i] bytes at data[i] to to[i],
 	// with one system call where the platform has one (sendmmsg). Returns
 	// how many went out; never throws, the caller's protocol resends.
@@ -54,6 +57,10 @@ public:
 
 	// Whether the socket became readable within the time (<= 0: no wait).
 	bool WaitData(int timeout_ms);
+	// Waits up to the time for the socket or another descriptor to become
+	// readable: WAIT_SOCKET and WAIT_OTHER tell which did, 0 neither.
+	static constexpr int WAIT_SOCKET = 1, WAIT_OTHER = 2;
+	int WaitDataOr(int other_fd, int timeout_ms);
 	// Throws SocketException.
 	Address GetLocalAddress() const;
 
@@ -72,8 +79,30 @@ public:
 
 private:
 	int receiveOne(Address &sender, void *data, int size, int timeout_ms);
+	int receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
+			int timeout_ms);
 
 	int m_handle = -1;
 	int m_timeout_ms = -1;
 	u16 m_addr_family = 0;
+};
+
+// A wake-up another thread can wait for beside a socket (WaitDataOr): an
+// eventfd where the platform has one, else a pipe. Signals before a wait
+// are kept; clear() takes them all.
+class WakeSignal
+{
+public:
+	WakeSignal();
+	~WakeSignal();
+	WakeSignal(const WakeSignal &) = delete;
+	WakeSignal &operator=(const WakeSignal &) = delete;
+
+	void signal();
+	void clear();
+	int fd() const { return m_read_fd; }
+
+private:
+	int m_read_fd = -1;
+	int m_write_fd = -1;
 };

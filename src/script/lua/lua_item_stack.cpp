@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "script/lua/item_converters.h"
+#include "script/lua/item_stack_meta_ref.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/record_converters.h"
 #include "script/lua/script_errors.h"
@@ -115,8 +116,8 @@ int l_set_wear(lua_State *L)
 
 int l_get_meta(lua_State *L)
 {
-	item_arg(L);
-	return luaL_error(L, "get_meta: not available yet");
+	ItemStackMetaRef::create(L, LuaItemStack::checkObject(L, 1));
+	return 1;
 }
 
 int l_get_metadata(lua_State *L)
@@ -459,6 +460,8 @@ void LuaItemStack::Register(lua_State *L)
 		{nullptr, nullptr},
 	};
 	registerClass<LuaItemStack>(L, methods, metamethods);
+	// Every state that has stacks reaches their metadata through get_meta.
+	ItemStackMetaRef::Register(L);
 	lua_register(L, "ItemStack", l_construct);
 	script_register_packer(L, className, packIn, packOut);
 }

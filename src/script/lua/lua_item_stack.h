@@ -41,7 +41,8 @@ public:
 	// when the state has none yet; leaves the stack as it was.
 	static void registerMetatable(lua_State *L);
 
-	// The methods, metamethods, the global constructor and the packer hooks.
+	// The methods, metamethods, the global constructor, the packer hooks
+	// and the class of the stacks' metadata references.
 	static void Register(lua_State *L);
 
 	// Packer hooks: a heap copy of the handle's stack, and a new handle

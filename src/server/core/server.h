@@ -203,12 +203,13 @@ public:
 	Translations *getTranslationLanguage(const std::string &lang_code);
 	static std::string getBuiltinLuaPath();
 
-	// What the emerge threads need of the server. No mod can register
-	// mapgen scripts yet, so the threads run without a Lua state of their
-	// own; the generated-area callbacks run in the server's state.
+	// What the emerge threads need of the server. The threads have no Lua
+	// state of their own yet: the generated-area callbacks run in the
+	// server's state, and a registered mapgen script stops the threads
+	// with a clear error.
 	ServerMap &getEmergeMap() override;
 	ServerEnvironment *getEmergeEnvironment() override { return m_env.get(); }
-	std::vector<MapgenScript> getMapgenScripts() override { return {}; }
+	std::vector<MapgenScript> getMapgenScripts() override { return m_mapgen_scripts; }
 	std::string getBuiltinScriptsPath() override { return getBuiltinLuaPath(); }
 	void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed) override;
 	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *) override
@@ -327,6 +328,16 @@ public:
 		return m_async_mod_files;
 	}
 	bool sandboxScripts() override;
+	// While the mods load: a mod's file for every async worker, and for
+	// every map generator thread's state, as (mod name, path), in order.
+	void addAsyncModFile(const std::string &mod, const std::string &path)
+	{
+		m_async_mod_files.emplace_back(mod, path);
+	}
+	void addMapgenScript(const std::string &mod, const std::string &path)
+	{
+		m_mapgen_scripts.emplace_back(mod, path);
+	}
 
 	// The definitions as the scripts fill them while the mods load.
 	IWritableItemDefManager *getWritableItemDefManager() { return m_itemdef.get(); }
@@ -336,7 +347,7 @@ public:
 	// null before. Read, never consumed, by every worker.
 	PackedValue *getLuaGlobalsData() { return m_lua_globals_data.get(); }
 	void setLuaGlobalsData(std::unique_ptr<PackedValue> data);
-	ModStorageDatabase *getModStorageDatabase() { return m_mod_storage_database.get(); }
+	ModStorageDatabase *getModStorageDatabase() override { return m_mod_storage_database.get(); }
 	ServerEnvironment *getEnv() { return m_env.get(); }
 	std::mutex &getEnvMutex() override { return m_env_mutex; }
 	// Sets the world's clock (a time before the current one starts a new
@@ -550,6 +561,8 @@ public:
 	}
 
 	std::string getStatusString();
+	// Seconds since the server started.
+	double getUptime() const { return m_uptime_counter->get(); }
 	void setUptime(double uptime_s, float max_lag)
 	{
 		m_uptime_s = uptime_s;
@@ -563,7 +576,9 @@ public:
 	struct ClientInfo
 	{
 		ClientState state;
+		Address address;
 		std::string addr;
+		// Whole seconds since the client's record was made.
 		u64 uptime;
 		u8 ser_vers;
 		u16 prot_vers;
@@ -708,6 +723,7 @@ private:
 	std::unique_ptr<PackedValue> m_lua_globals_data;
 	// The mods' files for the async workers, as (mod name, path).
 	std::vector<std::pair<std::string, std::string>> m_async_mod_files;
+	std::vector<MapgenScript> m_mapgen_scripts;
 	// Shared by the server's, the emerge threads' and the workers' states.
 	std::unique_ptr<ModIPCStore> m_ipc_store;
 	// What player objects ask of the server; outlives the environment.

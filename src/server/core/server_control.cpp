@@ -81,12 +81,16 @@ bool Server::getClientInfo(session_t peer_id, ClientInfo &ret)
 	if (!client)
 		return false;
 	ret.state = client->getState();
-	ret.addr = m_con->GetPeerAddress(peer_id).serializeString();
-	ret.uptime = 0;
+	// The record keeps the address the transport gave when the peer came.
+	ret.address = client->getAddress();
+	ret.addr = ret.address.serializeString();
+	ret.uptime = (u64)client->getUptime();
 	ret.ser_vers = client->getSerializationVersion();
 	ret.prot_vers = client->getProtocolVersion();
-	ret.major = ret.minor = ret.patch = 0;
-	ret.vers_string = "";
+	ret.major = client->getMajor();
+	ret.minor = client->getMinor();
+	ret.patch = client->getPatch();
+	ret.vers_string = client->getFullVer();
 	ret.lang_code = client->getLangCode();
 	return true;
 }

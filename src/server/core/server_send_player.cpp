@@ -1,4 +1,6 @@
 // Messages about the player's own state, view, HUD and forms.
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "base/settings/settings.h"
@@ -94,6 +96,20 @@ void Server::SendEyeOffset(session_t peer_id, v3f first, v3f third, v3f third_fr
 	m_clients->send(peer_id, &pkt);
 }
 
+namespace
+{
+
+// A frame number for a client that only knows whole frames; whatever a
+// script gave (NaN, 1e30) becomes a defined integer.
+s32 whole_frame(f32 frame)
+{
+	if (std::isnan(frame))
+		return 0;
+	return (s32)std::clamp<f64>(frame, -2147483648.0, 2147483647.0);
+}
+
+} // namespace
+
 void Server::SendLocalPlayerAnimations(session_t peer_id, const v2f frames[4], f32 speed)
 {
 	NetworkPacket pkt(TOCLIENT_LOCAL_PLAYER_ANIMATIONS, 36, peer_id);
@@ -102,7 +118,7 @@ void Server::SendLocalPlayerAnimations(session_t peer_id, const v2f frames[4], f
 		if (float_frames)
 			pkt << frames[i];
 		else
-			pkt << v2s32((s32)frames[i].X, (s32)frames[i].Y);
+			pkt << v2s32(whole_frame(frames[i].X), whole_frame(frames[i].Y));
 	}
 	pkt << speed;
 	m_clients->send(peer_id, &pkt);

@@ -1,5 +1,9 @@
 #include "server/lua/callback_lists.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "base/system/exceptions.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_api_base.h"
@@ -36,17 +40,27 @@ void push_object_or_nil(lua_State *L, ServerActiveObject *obj)
 		lua_pushnil(L);
 }
 
+std::optional<int> count_from_number(double value)
+{
+	if (std::isnan(value))
+		return std::nullopt;
+	constexpr double low = std::numeric_limits<int>::min();
+	constexpr double high = std::numeric_limits<int>::max();
+	return static_cast<int>(std::trunc(std::clamp(value, low, high)));
+}
+
 int run_allow_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
 		const char *label, const std::string &not_a_number)
 {
 	const int result = lua_pcall(L, nargs, 1, handler);
 	if (result != 0)
 		script->scriptError(result, label);
-	if (!lua_isnumber(L, -1))
+	const std::optional<int> allowed =
+			lua_isnumber(L, -1) ? count_from_number(lua_tonumber(L, -1)) : std::nullopt;
+	if (!allowed)
 		throw LuaError(not_a_number);
-	const int allowed = (int)lua_tointeger(L, -1);
 	lua_pop(L, 2);
-	return allowed;
+	return *allowed;
 }
 
 void run_on_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "script/lua/script_types.h"
@@ -24,8 +25,12 @@ void push_form_fields(lua_State *L, const std::map<std::string, std::string> &fi
 
 // Inside a call, with the error handler at `handler` and a callback and its
 // nargs arguments above it: runs the callback and pops the handler. An
-// allow callback's result must pass Lua's number test (else LuaError
-// "<not_a_number><name>") and is the allowed count.
+// allow callback's result must pass Lua's number test and not be NaN (else
+// LuaError "<not_a_number><name>") and is the allowed count.
+// A count from Lua truncated toward zero and held to int's range, so that no
+// script number reaches an undefined conversion; NaN has no count.
+std::optional<int> count_from_number(double value);
+
 int run_allow_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,
 		const char *label, const std::string &not_a_number);
 void run_on_callback(ScriptApiBase *script, lua_State *L, int handler, int nargs,

@@ -24,7 +24,8 @@ bool ScriptApiDetached::getDetachedInventoryCallback(const std::string &name,
 	lua_State *L = getStack();
 	push_core_field(L, "detached_inventories");
 	if (!lua_istable(L, -1))
-		throw LuaError("core.detached_inventories is not a table");
+		throw LuaError(std::string("core.detached_inventories is not a table (looking up \"") +
+				name + "\" for " + callback + ")");
 	lua_getfield(L, -1, name.c_str());
 	lua_remove(L, -2);
 	if (!lua_istable(L, -1)) {

@@ -3,6 +3,9 @@
 // operations are virtual so that tests can stand in for the game.
 #pragma once
 
+#include <string>
+#include <unordered_set>
+
 #include "base/system/types.h"
 #include "script/lua/script_api_base.h"
 #include "world/objects/luaentity_host.h"
@@ -41,4 +44,22 @@ public:
 protected:
 	// The state's most derived class names the real type.
 	ScriptApiEntity() : ScriptApiBase(ScriptingType::Server) {}
+
+	// Reports, once per entity name and state, an initial property found
+	// at the top level of the entity table at the index (through its
+	// definition) instead of in "initial_properties".
+	void logDeprecationForExistingProperties(lua_State *L, int index,
+			const std::string &name);
+
+private:
+	// Inside a call: pushes core.luaentities[id] (LuaError when that is
+	// not a table).
+	void pushEntityTable(u16 id, const char *label);
+	// Inside a call, with the error handler at `handler`: pushes the
+	// entity's callback and the entity table above it and answers true, or
+	// pushes nothing and answers false when the field is nil. Any other
+	// value is a LuaError naming the entity.
+	bool pushEntityCallback(u16 id, const char *field, const char *label, int handler);
+
+	std::unordered_set<std::string> m_deprecation_reported;
 };

@@ -29,7 +29,7 @@ struct ScriptCallbackState
 	int callback_ref = 0;
 	int param_ref = 0;
 	// Blocks not yet finished; lowered before each call.
-	u32 blocks_pending = 0;
+	u64 blocks_pending = 0;
 	// The mod that asked.
 	std::string origin;
 };

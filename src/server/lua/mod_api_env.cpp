@@ -1,7 +1,6 @@
 #include "server/lua/mod_api_env.h"
 
 #include <cmath>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_env_support.h"
 #include "server/lua/node_callbacks.h"
+#include "server/lua/node_meta_ref.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "world/common/pointedthing.h"
@@ -25,79 +25,6 @@ namespace
 {
 
 constexpr const char *INIT_REFUSAL = "Calling this function during script init is disallowed.";
-
-// What a function of another part of the API does until that part exists:
-// the same answer as the finished function before the world, a clear
-// error after.
-enum class BeforeWorld
-{
-	Refused,
-	Nothing,
-	Error,
-};
-
-struct PendingFunction
-{
-	const char *name;
-	BeforeWorld before;
-};
-
-constexpr PendingFunction PENDING[] = {
-	{"fix_light", BeforeWorld::Refused},
-	{"load_area", BeforeWorld::Refused},
-	{"emerge_area", BeforeWorld::Refused},
-	{"delete_area", BeforeWorld::Refused},
-	{"get_value_noise", BeforeWorld::Refused},
-	{"get_value_noise_map", BeforeWorld::Refused},
-	{"spawn_tree", BeforeWorld::Refused},
-	{"find_path", BeforeWorld::Refused},
-	{"line_of_sight", BeforeWorld::Nothing},
-	{"raycast", BeforeWorld::Error},
-	{"transforming_liquid_add", BeforeWorld::Refused},
-	{"forceload_block", BeforeWorld::Refused},
-	{"get_loaded_blocks", BeforeWorld::Refused},
-	{"get_loadable_blocks", BeforeWorld::Refused},
-	{"get_active_blocks", BeforeWorld::Refused},
-	{"forceload_free_block", BeforeWorld::Refused},
-	{"compare_block_status", BeforeWorld::Refused},
-	{"get_translated_string", BeforeWorld::Error},
-};
-
-template <size_t I>
-int l_pending(lua_State *L)
-{
-	constexpr PendingFunction f = PENDING[I];
-	if (!ModApiBase::getEnv(L)) {
-		if (f.before == BeforeWorld::Refused) {
-			log_deprecated(L, INIT_REFUSAL, 1, false);
-			return 0;
-		}
-		if (f.before == BeforeWorld::Nothing)
-			return 0;
-	}
-	throw LuaError(std::string(f.name) + ": not available yet");
-}
-
-template <size_t I>
-lua_CFunction pending_function(const char *name)
-{
-	if constexpr (I < std::size(PENDING)) {
-		if (std::string(PENDING[I].name) == name)
-			return l_pending<I>;
-		return pending_function<I + 1>(name);
-	} else {
-		return nullptr;
-	}
-}
-
-void register_pending(lua_State *L, const char *name, int top)
-{
-	lua_CFunction f = pending_function<0>(name);
-	if (!f)
-		throw LuaError(std::string("no placeholder for the function ") + name);
-	lua_pushcfunction(L, f);
-	lua_setfield(L, top, name);
-}
 
 ServerMap &server_map(ServerEnvironment *env)
 {
@@ -185,26 +112,10 @@ void ModApiEnv::Initialize(lua_State *L, int top)
 	registerFunction(L, "find_node_near", l_find_node_near, top);
 	registerFunction(L, "find_nodes_in_area", l_find_nodes_in_area, top);
 	registerFunction(L, "find_nodes_in_area_under_air", l_find_nodes_in_area_under_air, top);
-	register_pending(L, "fix_light", top);
-	register_pending(L, "load_area", top);
-	register_pending(L, "emerge_area", top);
-	register_pending(L, "delete_area", top);
-	register_pending(L, "get_value_noise", top);
-	register_pending(L, "get_value_noise_map", top);
 	registerFunction(L, "get_voxel_manip", l_get_voxel_manip, top);
 	registerFunction(L, "clear_objects", l_clear_objects, top);
-	register_pending(L, "spawn_tree", top);
-	register_pending(L, "find_path", top);
-	register_pending(L, "line_of_sight", top);
-	register_pending(L, "raycast", top);
-	register_pending(L, "transforming_liquid_add", top);
-	register_pending(L, "forceload_block", top);
-	register_pending(L, "get_loaded_blocks", top);
-	register_pending(L, "get_loadable_blocks", top);
-	register_pending(L, "get_active_blocks", top);
-	register_pending(L, "forceload_free_block", top);
-	register_pending(L, "compare_block_status", top);
-	register_pending(L, "get_translated_string", top);
+	InitializeAlgorithms(L, top);
+	InitializeAreas(L, top);
 }
 
 /*
@@ -552,10 +463,11 @@ int ModApiEnv::l_find_nodes_with_meta(lua_State *L)
 
 int ModApiEnv::l_get_meta(lua_State *L)
 {
-	if (!getServerEnvOrRefuse(L))
+	ServerEnvironment *env = getServerEnvOrRefuse(L);
+	if (!env)
 		return 0;
-	read_v3s16(L, 1);
-	throw LuaError("get_meta: not available yet");
+	NodeMetaRef::create(L, read_v3s16(L, 1), env);
+	return 1;
 }
 
 int ModApiEnv::l_get_node_timer(lua_State *L)

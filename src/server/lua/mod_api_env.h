@@ -1,7 +1,9 @@
 // The world as the server's scripts reach it: reading and changing nodes,
 // placing and digging through the game's callbacks, levels, node boxes,
 // metadata and timers; entities, dropped items, players and objects near a
-// point; the clock; and searches for nodes by name.
+// point; the clock; searches for nodes by name; rays, paths, trees, liquids,
+// light, noise and translations; and whole blocks: loading, emerging,
+// deleting, forceloading and their status.
 //
 // Before the mods have finished loading there is no world yet: functions
 // that need the server's world report "Calling this function during script
@@ -36,6 +38,8 @@ public:
 	// Refuses a sorted box of more than MAX_AREA_VOLUME nodes (LuaError),
 	// then clamps both corners to the searchable map.
 	static void checkArea(v3s16 &minp, v3s16 &maxp);
+	// The blocks of a sorted block box, for any two s16 corners.
+	static u64 countBlocks(v3s16 lo, v3s16 hi);
 
 	static const EnumString es_ClearObjectsMode[];
 	static const EnumString es_BlockStatusType[];
@@ -92,4 +96,28 @@ private:
 	static int l_find_nodes_in_area_under_air(lua_State *L);
 
 	static int l_get_voxel_manip(lua_State *L);
+
+	// Rays, paths, trees, liquids, light, noise and translations
+	// (mod_api_env_algorithms.cpp)
+	static void InitializeAlgorithms(lua_State *L, int top);
+	static int l_line_of_sight(lua_State *L);
+	static int l_find_path(lua_State *L);
+	static int l_spawn_tree(lua_State *L);
+	static int l_transforming_liquid_add(lua_State *L);
+	static int l_fix_light(lua_State *L);
+	static int l_get_value_noise(lua_State *L);
+	static int l_get_value_noise_map(lua_State *L);
+	static int l_get_translated_string(lua_State *L);
+
+	// Whole blocks (mod_api_env_areas.cpp)
+	static void InitializeAreas(lua_State *L, int top);
+	static int l_load_area(lua_State *L);
+	static int l_emerge_area(lua_State *L);
+	static int l_delete_area(lua_State *L);
+	static int l_forceload_block(lua_State *L);
+	static int l_forceload_free_block(lua_State *L);
+	static int l_get_loaded_blocks(lua_State *L);
+	static int l_get_loadable_blocks(lua_State *L);
+	static int l_get_active_blocks(lua_State *L);
+	static int l_compare_block_status(lua_State *L);
 };

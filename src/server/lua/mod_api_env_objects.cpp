@@ -1,6 +1,7 @@
 // The world functions about objects, players and the clock.
 #include "server/lua/mod_api_env.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "world/common/serveractiveobject.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
+#include "world/objects/luaentity_sao.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
 #include "net/protocol/networkprotocol.h"
@@ -46,13 +48,20 @@ int ModApiEnv::l_add_entity(lua_State *L)
 	ServerEnvironment *env = getServerEnvOrRefuse(L);
 	if (!env)
 		return 0;
-	check_v3f(L, 1);
-	readParam<std::string_view>(L, 2);
+	const v3f pos = check_v3f(L, 1) * BS;
+	const std::string name = readParam<std::string>(L, 2);
+	std::string staticdata;
 	if (!lua_isnoneornil(L, 3))
-		readParam<std::string_view>(L, 3);
-	// A new entity runs the game's entity callbacks, which the server's
-	// state does not offer yet.
-	throw LuaError("add_entity: not available yet");
+		staticdata = readParam<std::string>(L, 3);
+
+	auto obj = std::make_unique<LuaEntitySAO>(env, pos, name, staticdata);
+	LuaEntitySAO *entity = obj.get();
+	// Registering runs the entity's activation, which may remove it again;
+	// a refused object is already destroyed.
+	if (env->addActiveObject(std::move(obj)) == 0 || entity->isGone())
+		return 0;
+	ScriptApiBase::objectrefGetOrCreate(L, entity);
+	return 1;
 }
 
 int ModApiEnv::l_add_item(lua_State *L)

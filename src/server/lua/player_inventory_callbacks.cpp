@@ -54,12 +54,13 @@ void push_put_take_arguments(lua_State *L, const char *what, const InventoryLoca
 	lua_setfield(L, -2, "stack");
 }
 
-// A Lua number (not a numeric string) truncated; else the default.
+// A Lua number (not a numeric string) truncated; else, NaN included, the
+// default.
 int allowed(lua_State *L, int fallback)
 {
 	if (lua_type(L, -1) != LUA_TNUMBER)
 		return fallback;
-	return (int)lua_tonumber(L, -1);
+	return count_from_number(lua_tonumber(L, -1)).value_or(fallback);
 }
 
 } // namespace

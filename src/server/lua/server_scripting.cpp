@@ -9,6 +9,7 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
+#include "script/lua/lua_raycast.h"
 #include "script/lua/lua_areastore.h"
 #include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
@@ -26,10 +27,16 @@
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/mod_api_mapgen.h"
+#include "server/lua/mod_api_particles.h"
+#include "server/lua/mod_api_rollback.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
 #include "server/lua/object_ref_methods.h"
+#include "server/lua/player_meta_ref.h"
+#include "server/lua/object_ref_player.h"
+#include "server/lua/object_ref_sky.h"
+#include "server/lua/mod_channel_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -76,10 +83,14 @@ ServerScripting::ServerScripting(Server *server) :
 
 	ObjectRef::Register(L);
 	ObjectRefMethods::Register(L);
+	ObjectRefPlayerMethods::Register(L);
+	ObjectRefSkyMethods::Register(L);
+	ModChannelRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
 	LuaItemStack::Register(L);
 	InvRef::Register(L);
+	LuaRaycast::Register(L);
 
 	ModApiUtil::Initialize(L, top);
 	ModApiAsync::Initialize(L, top);
@@ -89,10 +100,14 @@ ServerScripting::ServerScripting(Server *server) :
 	ModApiItem::Initialize(L, top);
 	ModApiMapgen::Initialize(L, top);
 	ModApiInventory::Initialize(L, top);
+	ModApiParticles::Initialize(L, top);
+	ModApiRollback::Initialize(L, top);
 	ModApiServer::Initialize(L, top);
 	ModApiIPC::Initialize(L, top);
 	ModApiHttp::Initialize(L, top);
+	ModApiChannels::Initialize(L, top);
 	LuaAreaStore::Register(L);
+	register_server_metadata_classes(L, top);
 
 	lua_pop(L, 1);
 	lua_pushstring(L, "game");

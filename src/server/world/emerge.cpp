@@ -117,7 +117,9 @@ EmergeManager::EmergeManager(const NodeDefManager *nodedef, EmergeServer *server
 
 EmergeManager::~EmergeManager()
 {
-	stopThreads();
+	// No sweep of the queue here: the owner of the requesters' callbacks
+	// may be gone already; it answers them through stopThreads.
+	joinThreads();
 	// Threads before generators: a thread may use its generator to the end.
 	m_threads.clear();
 	m_mapgens.clear();
@@ -281,6 +283,15 @@ void EmergeManager::startThreads()
 }
 
 void EmergeManager::stopThreads()
+{
+	joinThreads();
+	// Blocks queued while no thread ran would otherwise never be answered:
+	// every requester hears back once per block.
+	for (auto &t : m_threads)
+		t->cancelPendingItems();
+}
+
+void EmergeManager::joinThreads()
 {
 	if (!m_threads_active)
 		return;

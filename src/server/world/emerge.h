@@ -117,6 +117,9 @@ public:
 			const EmergeMachine &machine);
 
 	void startThreads();
+	// Stops and joins the threads, then reports every block still queued
+	// (also one queued while no thread ran) as cancelled, on the calling
+	// thread.
 	void stopThreads();
 	bool isRunning() const { return m_threads_active; }
 	size_t getThreadCount() const { return m_threads.size(); }
@@ -196,6 +199,8 @@ private:
 	// Lets tests put a generator of their own in a thread's place.
 	friend struct EmergeManagerTestAccess;
 
+	// Stops and joins the threads; their queues stay as they are.
+	void joinThreads();
 	// With m_queue_mutex held: moves the block's data out of the queue.
 	bool popBlockEmergeData(v3s16 pos, BlockEmergeData *out);
 	// Counts the outcome and calls the callbacks; no lock held.

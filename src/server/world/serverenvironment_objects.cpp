@@ -126,6 +126,18 @@ bool ServerEnvironment::storeObjectAs(ServerActiveObject *obj, u16 store_id, u32
 	if (!block)
 		return false;
 
+	// A block stamped before the last clear loses its stored objects when it
+	// is activated. Done now instead, with the stamp moved up to the clear,
+	// so that what is stored from here on outlives that activation.
+	const u32 stamp = block->getTimestamp();
+	if (stamp != BLOCK_TIMESTAMP_UNDEFINED && stamp < m_last_clear_objects_time) {
+		if (block->m_static_objects.getStoredSize() > 0) {
+			block->m_static_objects.clearStored();
+			block->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_CLEAR_ALL_OBJECTS);
+		}
+		block->setTimestamp(m_last_clear_objects_time);
+	}
+
 	StaticObject copy(obj, pos);
 	// Its own entry in that block makes room for the new one.
 	const bool own_entry_here = obj->m_static_exists && obj->m_static_block == bp &&

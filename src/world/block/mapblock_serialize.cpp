@@ -152,7 +152,9 @@ private:
 
 	void reserve(size_t wanted)
 	{
-		if (wanted <= m_capacity)
+		// The room counts from pbase(): after dropFront the bytes before it
+		// are not free.
+		if (m_data && wanted <= (size_t)(epptr() - pbase()))
 			return;
 		// What was gathered starts at pbase(), which dropFront may have
 		// moved past the start of the memory.

@@ -15,6 +15,7 @@ class NodeDefManager;
 class IItemDefManager;
 class ICraftDefManager;
 class IRollbackManager;
+class ModStorageDatabase;
 struct ModSpec;
 struct SubgameSpec;
 
@@ -63,4 +64,8 @@ public:
 	// The process-wide store the mods' Lua states share; only the server
 	// keeps one.
 	virtual ModIPCStore *getModIPCStore() { return nullptr; }
+
+	// The database behind the mods' own key/value storage; null on a side
+	// that keeps none.
+	virtual ModStorageDatabase *getModStorageDatabase() { return nullptr; }
 };

@@ -363,6 +363,14 @@ struct TimeOrderedMapBlock
 		return block->getUsageTime() < other.block->getUsageTime();
 	}
 };
+
+// A block that holds the copy of a live object stays in memory. Written out
+// and read back, the copy would no longer belong to its object: a removed
+// object would come back and a moving one would leave a twin behind.
+bool held_in_memory(const MapBlock *block)
+{
+	return block->refCount() != 0 || block->m_static_objects.getActiveSize() != 0;
+}
 } // namespace
 
 void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
@@ -398,7 +406,7 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			bool all_unloaded = true;
 			for (MapBlock *block : blocks) {
 				block->addUsageTime(dtime);
-				if (block->refCount() == 0 && block->getUsageTime() > idle_timeout) {
+				if (!held_in_memory(block) && block->getUsageTime() > idle_timeout) {
 					const v3s16 p = block->getBlockPos();
 					if (!save_if_needed(block)) {
 						all++;
@@ -437,7 +445,7 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			const TimeOrderedMapBlock top = heap.back();
 			heap.pop_back();
 			MapBlock *block = top.block;
-			if (block->refCount() != 0) {
+			if (held_in_memory(block)) {
 				locked++;
 				continue;
 			}

@@ -195,6 +195,19 @@ public:
 	PlayerControl control;
 	PlayerPhysicsOverride physics_override;
 
+	// Field of view a game set: the value, whether it multiplies the
+	// client's own, and the seconds the change takes.
+	struct FovOverride
+	{
+		f32 fov = 0.0f;
+		bool is_multiplier = false;
+		f32 transition_time = 0.0f;
+
+		bool operator==(const FovOverride &) const = default;
+	};
+	const FovOverride &getFovOverride() const { return m_fov_override; }
+	void setFovOverride(const FovOverride &fov) { m_fov_override = fov; }
+
 	PlayerHud hud;
 	u32 hud_flags = HUD_FLAGS_ALL;
 	s32 hud_hotbar_itemcount = 8;
@@ -205,12 +218,5 @@ protected:
 	v3f m_velocity{0.0f, 0.0f, 0.0f};
 	u16 m_wield_index = 0;
 
-	// Field of view: the value, whether it multiplies the default, and
-	// the transition time.
-	struct
-	{
-		f32 fov = 0.0f;
-		bool is_multiplier = false;
-		f32 transition_time = 0.0f;
-	} m_fov_override;
+	FovOverride m_fov_override;
 };

@@ -110,6 +110,26 @@ TEST(Connection, MessagesOfEverySizeArriveWholeAndInOrder)
 	EXPECT_EQ(m->payload, std::string(3000, 'u'));
 }
 
+// An owner waiting for a message takes the datagrams on its own thread. A
+// message many windows long needs the acknowledgements of its first
+// datagrams before the rest can go: they must leave while the owner still
+// waits, not when it is done (the sender would then only resend, each
+// time after its half-second time-out).
+TEST(Connection, AnOwnerWaitingForALongMessageAcknowledgesAsItGoes)
+{
+	Pair p;
+	p.connect();
+	const std::string payload(300000, 'w');
+	NetworkPacket pkt = make_packet(0x41, payload);
+	const auto t0 = std::chrono::steady_clock::now();
+	p.client->Send(PEER_ID_SERVER, 0, &pkt, true);
+	NetworkPacket in;
+	ASSERT_TRUE(p.server->ReceiveTimeoutMs(&in, 10000));
+	const auto took = std::chrono::steady_clock::now() - t0;
+	EXPECT_EQ(in.getSize(), payload.size());
+	EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
 TEST(Connection, DisconnectReachesThePeerAsARemovalWithoutTimeout)
 {
 	Pair p;

@@ -284,4 +284,37 @@ TEST_P(UDPSocketBurstTest, TakesWhatWaitsInOrder)
 	EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
 }
 
+// The owner's wait: a burst taken without waiting, and a wait that ends
+// for a datagram or for another thread's signal, telling which.
+TEST_P(UDPSocketBurstTest, TakesWithoutWaitingAndWaitsBesideASignal)
+{
+	UDPSocket a, b;
+	a.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	b.setTimeoutMs(5000);
+	constexpr int SIZE = 16;
+	u8 buffers[4 * SIZE];
+	Address senders[4];
+	int sizes[4];
+	WakeSignal wake;
+
+	const auto t0 = std::chrono::steady_clock::now();
+	EXPECT_EQ(b.ReceiveBurstNow(buffers, SIZE, 4, senders, sizes), 0);
+	EXPECT_EQ(b.WaitDataOr(wake.fd(), 50), 0);
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+
+	// Signals before the wait are kept, and clear takes them all.
+	wake.signal();
+	wake.signal();
+	EXPECT_EQ(b.WaitDataOr(wake.fd(), 2000), UDPSocket::WAIT_OTHER);
+	wake.clear();
+	EXPECT_EQ(b.WaitDataOr(wake.fd(), 0), 0);
+
+	a.Send(loopback4(b.GetLocalAddress().getPort()), "hello", 5);
+	EXPECT_EQ(b.WaitDataOr(wake.fd(), 2000), UDPSocket::WAIT_SOCKET);
+	ASSERT_EQ(b.ReceiveBurstNow(buffers, SIZE, 4, senders, sizes), 1);
+	EXPECT_EQ(std::string((const char *)buffers, sizes[0]), "hello");
+	EXPECT_EQ(b.WaitDataOr(wake.fd(), 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, UDPSocketBurstTest, ::testing::Bool());

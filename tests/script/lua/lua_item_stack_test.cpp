@@ -146,7 +146,8 @@ TEST_F(ItemStackMethods, EdgeCases)
 		{"return ItemStack('testmod:pick'):get_tool_capabilities().groupcaps.cracky.uses", "10"},
 		{"return select('#', ItemStack('testmod:stick'):get_wear_bar_params())", "0"},
 		{"return ItemStack('testmod:stick'):get_short_description()", "Stick"},
-		{"return ItemStack('testmod:stick'):get_meta()", "error: get_meta: not available yet"},
+		{"local s = ItemStack('testmod:stick'); s:get_meta():set_string('k', 'v');"
+		 " return s:get_meta():get_string('k')", "v"},
 		// replace and clear
 		{"local s = ItemStack('testmod:stick 4'); s:replace('testmod:pick 1 3'); return show(s)",
 		 "testmod:pick 1 3"},

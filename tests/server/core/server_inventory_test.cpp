@@ -95,8 +95,8 @@ protected:
 		};
 		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
 		server = std::make_unique<Server>(user.file("worlds/w"),
-				SubgameSpec("stonefield", game, game + "/mods"), false, bound_local_socket(),
-				true, std::move(parts));
+				SubgameSpec("stonefield", game, game + "/mods"), simple_singleplayer,
+				bound_local_socket(), true, std::move(parts));
 		server->init();
 		server->setPrivilegeSource([this](const std::string &name) {
 			return privs[name];
@@ -170,6 +170,25 @@ protected:
 		return out;
 	}
 
+	// A node form too far away is refused, and reported as a cheat, with
+	// every anticheat setting.
+	void expectFarNodeFormRefused()
+	{
+		join("ann", 2);
+		privs["ann"] = {"interact"};
+		for (const char *flags : {"", "digging,interaction,moved_too_fast", "interaction"}) {
+			SCOPED_TRACE(std::string("anticheat_flags = ") + flags);
+			g_settings->set("anticheat_flags", flags);
+			run_code(*server->getEnv()->getScriptIface(), "calls = {}");
+			LogCapture action(LL_ACTION);
+			process(NODEMETA_FIELDS,
+					Bytes().v3s16_(100, 0, 0).str16("f").fields({{"go", "1"}}).s);
+			EXPECT_EQ(calls(), "cheat interacted_too_far");
+			EXPECT_TRUE(has(action, "Player ann tried to access node metadata from too far: d="));
+		}
+	}
+
+	bool simple_singleplayer = false;
 	GlobalSettings settings;
 	TempDir user;
 	RecordingClients *clients = nullptr;
@@ -180,6 +199,13 @@ protected:
 
 private:
 	std::string m_old_user, m_old_share;
+};
+
+// The same server in simple singleplayer mode, the local game of one player.
+class ServerInventorySingleplayer : public ServerInventory
+{
+protected:
+	ServerInventorySingleplayer() { simple_singleplayer = true; }
 };
 
 } // namespace
@@ -491,4 +517,18 @@ TEST_F(ServerInventory, APlayersChangesAreRevertedFromTheRecord)
 	ASSERT_EQ(log.size(), 3u);
 	EXPECT_EQ(log.back().rfind("Revert of step (3) modify_inventory_stack (, main", 0), 0u)
 			<< log.back();
+}
+
+TEST_F(ServerInventory, FarNodeFormsAreRefusedWhateverTheAnticheatFlags)
+{
+	expectFarNodeFormRefused();
+}
+
+TEST_F(ServerInventorySingleplayer, FarNodeFormsAreRefusedInSimpleSingleplayerModeToo)
+{
+	expectFarNodeFormRefused();
+	// Within reach the form still reaches the node.
+	run_code(*server->getEnv()->getScriptIface(), "calls = {}");
+	process(NODEMETA_FIELDS, Bytes().v3s16_(3, 0, 0).str16("f").fields({{"go", "1"}}).s);
+	EXPECT_EQ(calls(), "node f 1");
 }

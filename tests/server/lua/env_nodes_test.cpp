@@ -234,12 +234,4 @@ TEST_F(EnvApi, NodeBoxesByType)
 	run_cases(s, std::begin(cases), std::end(cases));
 }
 
-TEST_F(EnvApi, FunctionsStillToComeSayTheyAreNotAvailable)
-{
-	EXPECT_EQ(s.errorOf("core.get_meta({x = 0, y = 0, z = 0})").find("get_meta: not available yet")
-			!= std::string::npos, true);
-	EXPECT_NE(s.errorOf("core.fix_light({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1})")
-			.find("fix_light: not available yet"), std::string::npos);
-}
-
 } // namespace

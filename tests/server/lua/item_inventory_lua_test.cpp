@@ -156,7 +156,9 @@ TEST_F(LuaItemServer, ItemCallbacks)
 {
 	ServerScripting &script = s.script();
 	EXPECT_EQ(script.item_OnDrop(ItemStack("m:drop3", 5, 0, nullptr), nullptr, v3f()), 3);
-	EXPECT_EQ(script.item_OnDrop(ItemStack("m:plain", 5, 0, nullptr), nullptr, v3f()), 5);
+	// The default drop puts the whole stack into the world as one item.
+	EXPECT_EQ(script.item_OnDrop(ItemStack("m:plain", 5, 0, nullptr), nullptr, v3f()), 0);
+	EXPECT_EQ(s.eval("core.luaentities[next(core.luaentities)].itemstring"), "m:plain 5");
 
 	std::optional<ItemStack> wielded = ItemStack("m:drop3", 2, 0, nullptr);
 	EXPECT_TRUE(script.item_OnPlace(wielded, nullptr, PointedThing()));

@@ -12,6 +12,7 @@
 #include "script/lua/object_ref.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/server/lua/server_lua_fixture.h"
+#include "world/common/activeobjectmgr.h"
 #include "world/items/tool.h"
 #include "world/objects/lua_entity_controls.h"
 #include "world/objects/player_sao.h"
@@ -91,6 +92,14 @@ public:
 	int notifications = 0;
 };
 
+// The object id counter is per thread and survives each server: earlier
+// tests of the process move it. Reset, the players joined here take the
+// low ids of a fresh process, apart from the doubles' hand-picked ones.
+struct ObjectIdCounter : ::ActiveObjectMgr<ServerActiveObject>
+{
+	static void reset() { lastUsedId() = 0; }
+};
+
 class ObjectRefServer : public StonefieldServer
 {
 public:
@@ -109,6 +118,7 @@ public:
 
 	void start()
 	{
+		ObjectIdCounter::reset();
 		make_clients = [this] {
 			auto c = std::make_unique<RecordingClients>();
 			clients = c.get();

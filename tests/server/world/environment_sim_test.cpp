@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -15,6 +16,7 @@
 #include "tests/server/world/block_modifier_doubles.h"
 #include "tests/server/world/env_world.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "world/block/mapblock.h"
 #include "world/nodes/light.h"
 #include "world/objects/player_sao.h"
@@ -436,6 +438,27 @@ TEST(EnvironmentSimulation, RemovedObjectsLeaveNoCopy)
 	EXPECT_TRUE(s.storedOnDisk({0, 0, 0}).empty());
 }
 
+// Unloading writes a block out, and read back its copies no longer belong
+// to their objects: the block of a live object stays until it is gone.
+TEST(EnvironmentSimulation, ABlockHoldingALiveObjectStaysInMemory)
+{
+	Sim s;
+	s.forceload({0, 0, 0});
+	s.steps(1);
+	StoredEntity *e = s.add(centre({0, 0, 0}), "ghost");
+	s.map().unloadUnreferencedBlocks();
+	ASSERT_NE(s.loaded({0, 0, 0}), nullptr);
+
+	e->markForRemoval();
+	s.steps(1);
+	EXPECT_TRUE(s.storedOnDisk({0, 0, 0}).empty());
+	s.map().unloadUnreferencedBlocks();
+	EXPECT_EQ(s.loaded({0, 0, 0}), nullptr);
+	s.log.clear();
+	s.env().activateBlock(s.block({0, 0, 0}));
+	EXPECT_TRUE(s.log.empty());
+}
+
 TEST(EnvironmentSimulation, AFullBlockRefusesOneMore)
 {
 	Sim s;
@@ -549,6 +572,23 @@ TEST(EnvironmentSimulation, ObjectsSurviveARestart)
 	}
 	ASSERT_TRUE(s.env().saveMeta());
 
+	// The file as the sqlite3 command and a reader of our own see it.
+	const vxtest::ProcessResult read = vxtest::run_process("/bin/bash",
+			{"-c", "set -o pipefail; sqlite3 \"$1/map.sqlite\" "
+					"'SELECT x, y, z, hex(data) FROM blocks' | "
+					"python3 \"$2/tests/tools/block_objects.py\"",
+					"bash", s.w.world.path(), vxtest::source_dir()});
+	ASSERT_TRUE(read.exited && read.exit_status == 0) << read.err;
+	std::vector<std::string> lines;
+	std::istringstream listing(read.out);
+	for (std::string line; std::getline(listing, line);)
+		lines.push_back(line);
+	std::sort(lines.begin(), lines.end());
+	EXPECT_EQ(lines, (std::vector<std::string>{
+			"0,0,0 type=7 pos=80000,80000,80000 data=677569642d30",
+			"0,3,0 type=7 pos=80000,560000,80000 data=677569642d32",
+			"3,0,0 type=7 pos=560000,80000,80000 data=677569642d31"}));
+
 	s.log.clear();
 	s.open();
 	for (const v3s16 &b : blocks)
@@ -626,6 +666,39 @@ TEST(EnvironmentSimulation, ClearObjectsQuickAndFull)
 			db->loadBlock(v3s16(70, 10, 0), &blob);
 			EXPECT_EQ(blob, damaged);
 		}
+	}
+}
+
+// What is stored after a clear belongs to the time after it, in blocks
+// that were loaded then and in blocks that were not.
+TEST(EnvironmentSimulation, ObjectsStoredAfterAClearOutliveTheirBlocksActivation)
+{
+	for (ClearObjectsMode mode : {CLEAR_OBJECTS_MODE_QUICK, CLEAR_OBJECTS_MODE_FULL}) {
+		SCOPED_TRACE(mode == CLEAR_OBJECTS_MODE_QUICK ? "quick" : "full");
+		Sim s("game_time = 100\n");
+		const v3s16 loaded_then{5, 10, 0}, unloaded_then{6, 10, 0};
+		for (v3s16 p : {loaded_then, unloaded_then}) {
+			MapBlock *b = s.block(p);
+			b->m_static_objects.insert(0, stored(ACTIVEOBJECT_TYPE_LUAENTITY, centre(p), "old"));
+			b->setTimestamp(40);
+		}
+		s.map().save(MOD_STATE_WRITE_NEEDED);
+		s.map().unloadUnreferencedBlocks();
+		s.block(loaded_then);
+
+		s.env().clearObjects(mode);
+		s.add(centre(loaded_then), "new-a");
+		s.add(centre(unloaded_then), "new-b");
+		s.steps(1);
+		ASSERT_EQ(s.env().getActiveObjectMgr().size(), 0u);
+		s.log.clear();
+		for (v3s16 p : {loaded_then, unloaded_then})
+			s.env().activateBlock(s.block(p));
+		std::vector<std::string> names;
+		for (const std::string &line : s.log)
+			names.push_back(line.substr(0, line.rfind(' ')));
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, (std::vector<std::string>{"activate new-a", "activate new-b"}));
 	}
 }
 

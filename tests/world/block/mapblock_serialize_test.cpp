@@ -301,10 +301,19 @@ TEST(MapBlockSerialize, RecordsThatOutgrowTheBufferKeepEveryByte)
 	// A thread's record buffer starts small and grows while a block is
 	// written; the objects stored after the nodes make it grow after the
 	// nodes and the mapping are placed, with a short mapping and with one
-	// longer than the room kept for it. Each case runs on a new thread, so
-	// it starts from the small buffer.
-	for (int names : {2, 300}) {
-		SCOPED_TRACE(names);
+	// longer than the room kept for it; in a few large steps, and in many
+	// small ones that reach the end of the first buffer exactly where the
+	// room left out before the mapping counts. Each case runs on a new
+	// thread, so it starts from the small buffer.
+	const struct
+	{
+		int names;
+		int objects;
+		size_t object_size;
+	} cases[] = {{2, 3, 30000}, {300, 3, 30000}, {2, 400, 100}, {300, 400, 100}};
+	for (const auto &c : cases) {
+		const int names = c.names;
+		SCOPED_TRACE(testing::Message() << names << " names, " << c.objects << " objects");
 		TestGameDef server;
 		std::vector<content_t> ids;
 		for (int i = 0; i < names; i++)
@@ -312,10 +321,10 @@ TEST(MapBlockSerialize, RecordsThatOutgrowTheBufferKeepEveryByte)
 		MapBlock block(v3s16(0, 0, 0), &server);
 		for (u32 i = 0; i < MapBlock::nodecount; i++)
 			block.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), MapNode(ids[i % names]));
-		for (int k = 0; k < 3; k++) {
+		for (int k = 0; k < c.objects; k++) {
 			StaticObject o;
-			o.type = (u8)(k + 1);
-			o.data = std::string(30000, (char)('a' + k));
+			o.type = (u8)(k % 3 + 1);
+			o.data = std::string(c.object_size, (char)('a' + k % 26));
 			block.m_static_objects.insert(0, o);
 		}
 		for (u8 version : {25, 29}) {
@@ -323,10 +332,10 @@ TEST(MapBlockSerialize, RecordsThatOutgrowTheBufferKeepEveryByte)
 			std::string bytes;
 			std::thread([&] { bytes = serialized(block, version, true); }).join();
 			const auto read = loaded(&server, bytes, version, true);
-			ASSERT_EQ(read->m_static_objects.getStoredSize(), 3u);
-			for (int k = 0; k < 3; k++) {
+			ASSERT_EQ(read->m_static_objects.getStoredSize(), (size_t)c.objects);
+			for (int k = 0; k < c.objects; k++) {
 				EXPECT_TRUE(read->m_static_objects.getAllStored()[k].data ==
-						std::string(30000, (char)('a' + k)));
+						std::string(c.object_size, (char)('a' + k % 26)));
 			}
 			for (u32 i = 0; i < MapBlock::nodecount; i += 37) {
 				const v3s16 p(i % 16, (i / 16) % 16, i / 256);
