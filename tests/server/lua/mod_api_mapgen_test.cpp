@@ -111,17 +111,26 @@ TEST(ModApiMapgenRegistration, EachStateGetsItsOwnNames)
 		{"set_noiseparams", true, false}, {"get_noiseparams", true, true},
 		{"set_gen_notify", true, false}, {"get_gen_notify", true, true},
 		{"get_decoration_id", true, true}, {"save_gen_notify", false, true},
-		{"register_schematic", true, false}, {"create_schematic", true, false},
-		{"place_schematic", true, false}, {"serialize_schematic", true, true},
-		{"read_schematic", true, true},
+		{"register_biome", true, false}, {"register_decoration", true, false},
+		{"register_ore", true, false}, {"register_schematic", true, false},
+		{"clear_registered_biomes", true, false},
+		{"clear_registered_decorations", true, false},
+		{"clear_registered_ores", true, false}, {"clear_registered_schematics", true, false},
+		{"generate_ores", true, true}, {"generate_decorations", true, true},
+		{"create_schematic", true, false}, {"place_schematic", true, false},
+		{"place_schematic_on_vmanip", true, true}, {"spawn_tree_on_vmanip", true, true},
+		{"serialize_schematic", true, true}, {"read_schematic", true, true},
 	};
-	size_t emerge_count = 0;
+	size_t emerge_count = 0, server_count = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_EQ(has(server_names, c.name), c.server);
 		EXPECT_EQ(has(emerge_names, c.name), c.emerge);
 		emerge_count += c.emerge;
+		server_count += c.server;
 	}
+	EXPECT_EQ(server_count, 36u);
+	EXPECT_EQ(emerge_count, 22u);
 	// The module adds its functions and nothing else.
 	EXPECT_EQ(emerge_names.size(), bare_names.size() + emerge_count);
 }
