@@ -355,17 +355,17 @@ TEST(ModApiMapgenQueries, BiomesByNameAndIndex)
 	StonefieldServer s;
 	s.start();
 	EmergeManager *emerge = s.server->getEmergeManager();
-	// Biome registration from Lua comes later; the threads are not running.
+	// One more biome after the game's; the threads are not running.
 	auto *bmgr = const_cast<BiomeManager *>(emerge->getBiomeManager());
 	Biome *b = bmgr->create(BIOMETYPE_NORMAL);
-	b->name = "Grassland";
+	b->name = "Marshland";
 	ASSERT_NE(bmgr->add(b), OBJDEF_INVALID_HANDLE);
 	const std::string index = std::to_string(b->index);
 
-	EXPECT_EQ(s.eval("core.get_biome_id('grassland')"), index);
-	EXPECT_EQ(s.eval("core.get_biome_id('GRASSLAND')"), index);
-	EXPECT_EQ(s.eval("select('#', core.get_biome_id('desert'))"), "0");
-	EXPECT_EQ(s.eval("core.get_biome_name(" + index + ")"), "Grassland");
+	EXPECT_EQ(s.eval("core.get_biome_id('marshland')"), index);
+	EXPECT_EQ(s.eval("core.get_biome_id('MARSHLAND')"), index);
+	EXPECT_EQ(s.eval("select('#', core.get_biome_id('nowhere'))"), "0");
+	EXPECT_EQ(s.eval("core.get_biome_name(" + index + ")"), "Marshland");
 	for (const std::string &id : {std::string("-1"), std::to_string(b->index + 1),
 				 std::string("2^40"), std::string("-2^40")}) {
 		SCOPED_TRACE(id);
