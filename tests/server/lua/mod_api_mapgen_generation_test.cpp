@@ -138,13 +138,7 @@ TEST(ModApiMapgenInGeneration, ServerCallbacksSeeTheChunk)
 	EmergeManager *emerge = s.server->getEmergeManager();
 	emerge->startThreads();
 	ASSERT_TRUE(emerge->enqueueBlockEmerge(PEER_ID_INEXISTENT, v3s16(0, -3, 0), true, true));
-	std::string line;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while (line.empty() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		std::ifstream is(out);
-		std::getline(is, line);
-	}
+	const std::string line = wait_for_first_line(out, 60);
 	emerge->stopThreads();
 	EXPECT_EQ(line, "heightmap true table nil");
 }

@@ -6,9 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
@@ -22,6 +25,20 @@
 
 namespace vxtest
 {
+
+// The first line of the file (which a generation callback on an emerge
+// thread writes), once there; empty after `seconds` without one.
+inline std::string wait_for_first_line(const std::string &path, int seconds)
+{
+	std::string line;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		std::ifstream is(path);
+		std::getline(is, line);
+	}
+	return line;
+}
 
 class StonefieldServer
 {
