@@ -141,6 +141,11 @@ LuaVoxelManip *LuaVoxelManip::checkObject(lua_State *L, int narg)
 	return o;
 }
 
+MMVManip *LuaVoxelManip::checkManip(lua_State *L, int narg)
+{
+	return checkObject(L, narg)->m_vm;
+}
+
 int LuaVoxelManip::gc_object(lua_State *L)
 {
 	return gc_userdata_box<LuaVoxelManip>(L);

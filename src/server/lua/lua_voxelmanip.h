@@ -22,6 +22,10 @@ public:
 	// The class, the global VoxelManip([p1, p2]) and the pack hooks.
 	static void Register(lua_State *L);
 
+	// The manipulator behind argument narg, for the module functions that
+	// generate on it; LuaError when its object or its manipulator is gone.
+	static MMVManip *checkManip(lua_State *L, int narg);
+
 	// Removes the tracked reference; deletes the manipulator it owns.
 	~LuaVoxelManip();
 

@@ -669,12 +669,7 @@ struct MapgenFunction
 
 } // namespace
 
-// In registration order. The registrations of biomes, ores and decorations
-// and the generation functions over voxel manipulators join this table at
-// their places: register_biome, register_decoration and register_ore
-// before register_schematic; the clear_registered_* functions,
-// generate_ores and generate_decorations after it; place_schematic_on_vmanip
-// and spawn_tree_on_vmanip after place_schematic.
+// In registration order.
 void ModApiMapgen::registerFunctions(lua_State *L, int top, bool emerge_state)
 {
 	static const MapgenFunction functions[] = {
@@ -700,9 +695,20 @@ void ModApiMapgen::registerFunctions(lua_State *L, int top, bool emerge_state)
 		{"get_gen_notify", l_get_gen_notify, IN_BOTH},
 		{"get_decoration_id", l_get_decoration_id, IN_BOTH},
 		{"save_gen_notify", l_save_gen_notify, IN_EMERGE},
+		{"register_biome", l_register_biome, IN_SERVER},
+		{"register_decoration", l_register_decoration, IN_SERVER},
+		{"register_ore", l_register_ore, IN_SERVER},
 		{"register_schematic", l_register_schematic, IN_SERVER},
+		{"clear_registered_biomes", l_clear_registered_biomes, IN_SERVER},
+		{"clear_registered_decorations", l_clear_registered_decorations, IN_SERVER},
+		{"clear_registered_ores", l_clear_registered_ores, IN_SERVER},
+		{"clear_registered_schematics", l_clear_registered_schematics, IN_SERVER},
+		{"generate_ores", l_generate_ores, IN_BOTH},
+		{"generate_decorations", l_generate_decorations, IN_BOTH},
 		{"create_schematic", l_create_schematic, IN_SERVER},
 		{"place_schematic", l_place_schematic, IN_SERVER},
+		{"place_schematic_on_vmanip", l_place_schematic_on_vmanip, IN_BOTH},
+		{"spawn_tree_on_vmanip", l_spawn_tree_on_vmanip, IN_BOTH},
 		{"serialize_schematic", l_serialize_schematic, IN_BOTH},
 		{"read_schematic", l_read_schematic, IN_BOTH},
 	};

@@ -9,15 +9,17 @@
 // state of each emerge thread (InitializeEmerge), which sees only what a
 // generator may use while it generates in parallel with the server.
 //
-// The registration of biomes, ores and decorations and the generation
-// functions over voxel manipulators (generate_ores, generate_decorations,
-// place_schematic_on_vmanip, spawn_tree_on_vmanip) join this class
-// later, in a file of their own; the shared helpers below are theirs too.
+// The registration of biomes, ores and decorations lives in
+// mod_api_mapgen_registration.cpp, the generation functions over voxel
+// manipulators (generate_ores, generate_decorations,
+// place_schematic_on_vmanip, spawn_tree_on_vmanip) in
+// mod_api_mapgen_vmanip.cpp.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/text/string.h"
 #include "script/lua/mod_api_base.h"
@@ -27,6 +29,8 @@ class Mapgen;
 class NodeDefManager;
 class ObjDef;
 class ObjDefManager;
+class Biome;
+class BiomeManager;
 class Schematic;
 class SchematicManager;
 
@@ -39,6 +43,9 @@ public:
 	static void Initialize(lua_State *L, int top);
 	static void InitializeEmerge(lua_State *L, int top);
 
+	static const EnumString es_BiomeTerrainType[];
+	static const EnumString es_DecorationType[];
+	static const EnumString es_OreType[];
 	static const EnumString es_MapgenObject[];
 	static const EnumString es_Rotation[];
 	static const EnumString es_SchematicFormatType[];
@@ -72,6 +79,15 @@ public:
 	// names, or an array of {from, to} pairs, or both mixed. The first
 	// pair met for a name stays.
 	static void read_schematic_replacements(lua_State *L, int index, StringMap *replacements);
+
+	// A new biome, owned by the caller, from the table at index (null for
+	// anything else); its node names wait in ndef's resolver queue.
+	static Biome *read_biome_def(lua_State *L, int index, const NodeDefManager *ndef);
+	// Reads the biome list on top of the stack into the set of biome
+	// indices; a biome table in it is registered on the spot. Returns the
+	// number of entries that named no biome.
+	static size_t get_biome_list(lua_State *L, BiomeManager *bmgr,
+			std::unordered_set<u16> *set);
 
 	// Visits entries 1, 2, ... of the array at the absolute index up to the
 	// first nil, each on top of the stack while `visit` runs (which must
@@ -108,6 +124,21 @@ private:
 	static int l_set_gen_notify(lua_State *L);
 	static int l_get_gen_notify(lua_State *L);
 	static int l_save_gen_notify(lua_State *L);
+
+	// Registration (mod_api_mapgen_registration.cpp)
+	static int l_register_biome(lua_State *L);
+	static int l_register_ore(lua_State *L);
+	static int l_register_decoration(lua_State *L);
+	static int l_clear_registered_biomes(lua_State *L);
+	static int l_clear_registered_ores(lua_State *L);
+	static int l_clear_registered_decorations(lua_State *L);
+	static int l_clear_registered_schematics(lua_State *L);
+
+	// Generation over voxel manipulators (mod_api_mapgen_vmanip.cpp)
+	static int l_generate_ores(lua_State *L);
+	static int l_generate_decorations(lua_State *L);
+	static int l_place_schematic_on_vmanip(lua_State *L);
+	static int l_spawn_tree_on_vmanip(lua_State *L);
 
 	// Schematics (mod_api_mapgen_schematics.cpp)
 	static int l_register_schematic(lua_State *L);

@@ -138,20 +138,15 @@ TEST(ModApiMapgenInGeneration, ServerCallbacksSeeTheChunk)
 	EmergeManager *emerge = s.server->getEmergeManager();
 	emerge->startThreads();
 	ASSERT_TRUE(emerge->enqueueBlockEmerge(PEER_ID_INEXISTENT, v3s16(0, -3, 0), true, true));
-	std::string line;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while (line.empty() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		std::ifstream is(out);
-		std::getline(is, line);
-	}
+	const std::string line = wait_for_first_line(out, 60);
 	emerge->stopThreads();
 	EXPECT_EQ(line, "heightmap true table nil");
 }
 
 // Notification settings changed over and over while two threads generate:
-// each chunk works on the copy it took as it started (run under
-// ThreadSanitizer by test.sh).
+// each chunk works on the copy it took as it started, and sees what was
+// asked for after the generators were made (run under ThreadSanitizer by
+// test.sh). Every version keeps the custom id "a".
 TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 {
 	EmergeWorld w("2", "1");
@@ -159,14 +154,23 @@ TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 	HookScripting::Shared shared;
 	add_mapgen_module(shared);
 	shared.hook = R"(
-		local gn = core.get_mapgen_object("gennotify")
-		core.save_gen_notify("a", 1)
-		report = tostring(gn.custom ~= nil)
+		local stored = core.save_gen_notify("a", {1, 2})
+		local custom = core.get_mapgen_object("gennotify").custom
+		report = tostring(stored) .. " " .. tostring(custom.a and custom.a[2])
 	)";
 	w.server.make_scripting = [&](EmergeThread *thread) {
 		return std::make_unique<HookScripting>(thread, &w.game, shared);
 	};
+	const auto wanted = [](u32 i) {
+		GenNotifySettings s;
+		s.on = (1u << GENNOTIFY_CUSTOM) | (1u << GENNOTIFY_DECORATION) |
+				((i & 1) ? (1u << GENNOTIFY_DUNGEON) : 0);
+		s.deco_ids = {i, i + 1};
+		s.custom = {"a", std::to_string(i)};
+		return s;
+	};
 	w.open();
+	w.emerge->setGenNotify(wanted(0));
 	w.emerge->startThreads();
 	Completions done;
 	constexpr int CHUNKS = 12;
@@ -175,12 +179,8 @@ TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 
 	std::atomic<bool> stop{false};
 	std::thread changer([&] {
-		for (u32 i = 0; !stop; i++) {
-			GenNotifySettings s;
-			s.on = (i & 1) ? 0xFF : (1u << GENNOTIFY_DUNGEON);
-			s.deco_ids = {i, i + 1};
-			s.custom = {"a", std::to_string(i)};
-			w.emerge->setGenNotify(std::move(s));
+		for (u32 i = 1; !stop; i++) {
+			w.emerge->setGenNotify(wanted(i));
 			std::this_thread::yield();
 		}
 	});
@@ -190,7 +190,7 @@ TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 	w.emerge->stopThreads();
 	ASSERT_TRUE(all_done);
 	EXPECT_EQ(w.server.errors(), std::vector<std::string>{});
-	EXPECT_EQ(shared.reports.size(), (size_t)CHUNKS);
+	EXPECT_EQ(shared.reports, std::vector<std::string>(CHUNKS, "true 2"));
 }
 
 } // namespace

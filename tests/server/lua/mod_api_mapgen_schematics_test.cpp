@@ -188,6 +188,11 @@ TEST_F(Schematics, ReplacementsInBothForms)
 	EXPECT_EQ(s.eval("ok"), "true");
 	EXPECT_EQ(s.eval("core.get_node({x = 3, y = 2, z = 1}).name"), "sf_base:stone");
 	EXPECT_EQ(s.eval("core.get_node({x = 4, y = 2, z = 1}).name"), "sf_base:dirt");
+	// An empty box places nothing.
+	EXPECT_EQ(s.eval("core.place_schematic({x = 3, y = 2, z = 1}, {size = {x = 0, y = 1, "
+					 "z = 1}, data = {}}, 'random')"),
+			"true");
+	EXPECT_EQ(s.eval("core.get_node({x = 3, y = 2, z = 1}).name"), "sf_base:stone");
 }
 
 TEST_F(Schematics, ReadSchematicLayerOptionsAndArguments)

@@ -111,17 +111,26 @@ TEST(ModApiMapgenRegistration, EachStateGetsItsOwnNames)
 		{"set_noiseparams", true, false}, {"get_noiseparams", true, true},
 		{"set_gen_notify", true, false}, {"get_gen_notify", true, true},
 		{"get_decoration_id", true, true}, {"save_gen_notify", false, true},
-		{"register_schematic", true, false}, {"create_schematic", true, false},
-		{"place_schematic", true, false}, {"serialize_schematic", true, true},
-		{"read_schematic", true, true},
+		{"register_biome", true, false}, {"register_decoration", true, false},
+		{"register_ore", true, false}, {"register_schematic", true, false},
+		{"clear_registered_biomes", true, false},
+		{"clear_registered_decorations", true, false},
+		{"clear_registered_ores", true, false}, {"clear_registered_schematics", true, false},
+		{"generate_ores", true, true}, {"generate_decorations", true, true},
+		{"create_schematic", true, false}, {"place_schematic", true, false},
+		{"place_schematic_on_vmanip", true, true}, {"spawn_tree_on_vmanip", true, true},
+		{"serialize_schematic", true, true}, {"read_schematic", true, true},
 	};
-	size_t emerge_count = 0;
+	size_t emerge_count = 0, server_count = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_EQ(has(server_names, c.name), c.server);
 		EXPECT_EQ(has(emerge_names, c.name), c.emerge);
 		emerge_count += c.emerge;
+		server_count += c.server;
 	}
+	EXPECT_EQ(server_count, 36u);
+	EXPECT_EQ(emerge_count, 22u);
 	// The module adds its functions and nothing else.
 	EXPECT_EQ(emerge_names.size(), bare_names.size() + emerge_count);
 }
@@ -346,17 +355,17 @@ TEST(ModApiMapgenQueries, BiomesByNameAndIndex)
 	StonefieldServer s;
 	s.start();
 	EmergeManager *emerge = s.server->getEmergeManager();
-	// Biome registration from Lua comes later; the threads are not running.
+	// One more biome after the game's; the threads are not running.
 	auto *bmgr = const_cast<BiomeManager *>(emerge->getBiomeManager());
 	Biome *b = bmgr->create(BIOMETYPE_NORMAL);
-	b->name = "Grassland";
+	b->name = "Marshland";
 	ASSERT_NE(bmgr->add(b), OBJDEF_INVALID_HANDLE);
 	const std::string index = std::to_string(b->index);
 
-	EXPECT_EQ(s.eval("core.get_biome_id('grassland')"), index);
-	EXPECT_EQ(s.eval("core.get_biome_id('GRASSLAND')"), index);
-	EXPECT_EQ(s.eval("select('#', core.get_biome_id('desert'))"), "0");
-	EXPECT_EQ(s.eval("core.get_biome_name(" + index + ")"), "Grassland");
+	EXPECT_EQ(s.eval("core.get_biome_id('marshland')"), index);
+	EXPECT_EQ(s.eval("core.get_biome_id('MARSHLAND')"), index);
+	EXPECT_EQ(s.eval("select('#', core.get_biome_id('nowhere'))"), "0");
+	EXPECT_EQ(s.eval("core.get_biome_name(" + index + ")"), "Marshland");
 	for (const std::string &id : {std::string("-1"), std::to_string(b->index + 1),
 				 std::string("2^40"), std::string("-2^40")}) {
 		SCOPED_TRACE(id);

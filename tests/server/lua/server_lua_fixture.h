@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,20 @@ function take_log()
 	return s
 end
 )";
+
+// The first line of the file (which a generation callback on an emerge
+// thread writes), once there; empty after `seconds` without one.
+inline std::string wait_for_first_line(const std::string &path, int seconds)
+{
+	std::string line;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		std::ifstream is(path);
+		std::getline(is, line);
+	}
+	return line;
+}
 
 class StonefieldServer
 {
