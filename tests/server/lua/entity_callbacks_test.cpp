@@ -68,6 +68,17 @@ core.registered_entities["et:lazy"].__index = function(t, k)
 	if k == "get_staticdata" then return function() return "lazy" end end
 end
 core.register_entity("et:badstatic", {get_staticdata = function() return {} end})
+-- Attaches its new child elsewhere and removes it, from inside the callback.
+core.register_entity("et:grabby", {
+	on_attach_child = function(self, child)
+		note("attach_child")
+		child:set_attach(elsewhere)
+		child:remove()
+	end,
+})
+core.register_entity("et:rider", {
+	on_detach = function(self, parent) note("detach") end,
+})
 core.register_entity("et:keeper", {
 	on_activate = function(self, data) self.data = data; restored = data end,
 	get_staticdata = function(self) return self.data end,
@@ -256,6 +267,46 @@ TEST(LuaEntities, BrokenDefinitionsAndTablesAreModErrors)
 			std::string::npos);
 	// The state is still usable.
 	EXPECT_EQ(s.eval("1 + 1"), "2");
+}
+
+// A callback that attaches its object elsewhere and removes it runs inside
+// the attachment that called it: each inner change (the new parent, then
+// the removal's detach) updates both sides and stops there with its line,
+// and parents and children agree throughout.
+TEST(LuaEntities, AttachmentsChangedAndRemovedInsideTheirCallbacks)
+{
+	EntityServer s;
+	const u16 grabby = s.spawn("et:grabby"), other = s.spawn("et:plain");
+	const u16 rider = s.spawn("et:rider");
+	ASSERT_TRUE(grabby && other && rider);
+	s.run("elsewhere = core.object_refs[" + std::to_string(other) + "]");
+	s.eval("take_log()");
+
+	LogCapture verbose(LL_VERBOSE);
+	s.run("core.object_refs[" + std::to_string(rider) + "]:set_attach(core.object_refs[" +
+			std::to_string(grabby) + "])");
+	EXPECT_EQ(count_with(verbose.lines(), "UnitSAO::setAttachment() id=" + std::to_string(rider) +
+			" nested call detected (on_attach_child)."), 2u);
+	// The inner calls ran no callbacks of their own.
+	EXPECT_EQ(s.eval("take_log()"), "attach_child");
+
+	LuaEntitySAO *r = s.entity(rider);
+	ASSERT_NE(r, nullptr);
+	EXPECT_TRUE(r->isPendingRemoval());
+	object_t parent = 1;
+	r->getAttachment(&parent, nullptr, nullptr, nullptr, nullptr);
+	EXPECT_EQ(parent, 0);
+	EXPECT_TRUE(s.entity(grabby)->getAttachmentChildIds().empty());
+	EXPECT_TRUE(s.entity(other)->getAttachmentChildIds().empty());
+
+	for (int i = 0; i < 50 && s.entity(rider); i++)
+		s.server->getEnv()->step(0.1f);
+	EXPECT_EQ(s.entity(rider), nullptr);
+	// With no player near, the parents may have gone to their block by now.
+	for (u16 id : {grabby, other}) {
+		if (LuaEntitySAO *e = s.entity(id))
+			EXPECT_TRUE(e->getAttachmentChildIds().empty()) << id;
+	}
 }
 
 TEST(LuaEntities, StaticDataOfEveryByteSurvivesARestart)
