@@ -312,9 +312,11 @@ TEST(EmergeThreads, DebugInfoLines)
 // it to queue more blocks: neither may wait for the other.
 TEST(EmergeThreads, CallbacksTakingTheEnvironmentLockDoNotDeadlock)
 {
+	// Blocks the producer queues after the stop below are answered when the
+	// world closes: the outcomes must outlive it.
+	Completions done;
 	EmergeWorld w("2", "1");
 	w.open();
-	Completions done;
 	done.before = [&] { std::lock_guard<std::mutex> lock(w.server.env_mutex); };
 	w.emerge->startThreads();
 
