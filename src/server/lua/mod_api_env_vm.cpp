@@ -157,17 +157,26 @@ int ModApiEnvVM::l_find_nodes_in_area(lua_State *L)
 			std::min<s32>(maxp.Z, area.MaxEdge.Z));
 	const bool overlap = !ids.empty() && lo.X <= hi.X && lo.Y <= hi.Y && lo.Z <= hi.Z;
 	const MapNode *nodes = vm->m_nodes.get();
-	return env_search::push_area_matches(L, ndef, ids, list_index, grouped, [&](auto match) {
-		if (!overlap)
-			return;
+	const auto scan = [&](auto index_of, auto match) {
 		for (s32 z = lo.Z; z <= hi.Z; z++)
 		for (s32 y = lo.Y; y <= hi.Y; y++) {
 			u32 i = area.index(lo.X, y, z);
 			for (s32 x = lo.X; x <= hi.X; x++, i++) {
-				const int k = list_index(nodes[i].getContent());
+				const int k = index_of(nodes[i].getContent());
 				if (k >= 0)
 					match(v3s16(x, y, z), k);
 			}
+		}
+	};
+	return env_search::push_area_matches(L, ndef, ids, list_index, grouped, [&](auto match) {
+		if (!overlap)
+			return;
+		// A single name, the usual search, is one comparison a node.
+		if (ids.size() == 1) {
+			const content_t id = ids[0];
+			scan([id](content_t c) { return c == id ? 0 : -1; }, match);
+		} else {
+			scan([&](content_t c) { return list_index(c); }, match);
 		}
 	});
 }
