@@ -156,7 +156,7 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 		{"core.get_node_or_nil({x = 0/0, y = 0, z = 0/0})", "1:test:stone/0/0"},
 		{"core.get_node_or_nil({x = 65536, y = 0, z = 0})", "1:test:stone/0/0"},
 		{"core.get_node_or_nil({x = 1e300, y = 0, z = 0})", "1:air/0/0"},
-		{"core.get_node_or_nil()", "error: "},
+		{"core.get_node_or_nil()", "error: Invalid vector"},
 		// Levels, outside the area read from "ignore".
 		{"core.get_node_max_level({x = 3, y = 3, z = 3})", "1:64"},
 		{"core.get_node_level({x = 3, y = 3, z = 3})", "1:10"},
@@ -235,11 +235,12 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 		{"core.spawn_tree({x = 0, y = 0, z = 0}, 'tree')", "0:"},
 		{"core.spawn_tree({x = 0, y = 0, z = 0}, {axiom = 'F]F', trunk = 'test:tree'})",
 			"error: spawn_tree(): closing ']' has no matching opening bracket"},
-		{"core.spawn_tree({x = 0/0, y = 0, z = 0}, {axiom = 'F', trunk = 'test:tree'})",
+		{"core.spawn_tree({x = 0/0, y = 5, z = 0/0}, {axiom = 'F', trunk = 'test:tree'})",
 			"1:true"},
+		{"core.get_node_or_nil({x = 0, y = 5, z = 0}).name", "1:test:tree"},
 		{"core.spawn_tree({x = 0, y = 0, z = 0}, {axiom = 'F', trunk = 'test:tree', "
 		 "random_level = 100000})",
-			"error: "},
+			"error: Range too large"},
 		{"core.spawn_tree({x = 10, y = 10, z = 10}, {axiom = 5, trunk = {}, angle = 0/0, "
 		 "iterations = 1e9, seed = 'x', fruit = 'test:nothing', fruit_chance = 100})",
 			"1:true"},
