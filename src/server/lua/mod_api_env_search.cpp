@@ -131,16 +131,12 @@ int ModApiEnv::l_find_nodes_in_area(lua_State *L)
 	Environment *env = getEnv(L);
 	if (!env)
 		return 0;
-	const NodeDefManager *ndef = env->getGameDef()->getNodeDefManager();
-	v3s16 minp, maxp;
-	env_search::read_search_box(L, minp, maxp);
-	std::vector<content_t> ids;
-	collectNodeIds(L, 3, ndef, ids);
-	const bool grouped = lua_isboolean(L, 4) && lua_toboolean(L, 4);
 	Map &map = env->getMap();
-	const ListIndex list_index(ids, true);
-	return env_search::push_area_matches(L, ndef, ids, list_index, grouped,
-			[&](auto match) { for_each_match_in_box(map, minp, maxp, list_index, match); });
+	return env_search::find_nodes_in_area(L, env->getGameDef()->getNodeDefManager(),
+			[&](v3s16 minp, v3s16 maxp, const std::vector<content_t> &,
+					const ListIndex &list_index, auto match) {
+				for_each_match_in_box(map, minp, maxp, list_index, match);
+			});
 }
 
 int ModApiEnv::l_find_nodes_in_area_under_air(lua_State *L)
@@ -148,12 +144,7 @@ int ModApiEnv::l_find_nodes_in_area_under_air(lua_State *L)
 	Environment *env = getEnv(L);
 	if (!env)
 		return 0;
-	v3s16 minp, maxp;
-	env_search::read_search_box(L, minp, maxp);
-	std::vector<content_t> ids;
-	collectNodeIds(L, 3, env->getGameDef()->getNodeDefManager(), ids);
 	Map &map = env->getMap();
-	const ListIndex list_index(ids, true);
-	return env_search::push_under_air_matches(L, minp, maxp, list_index,
+	return env_search::find_nodes_in_area_under_air(L, env->getGameDef()->getNodeDefManager(),
 			[&](v3s16 p) { return map.getNode(p); });
 }

@@ -103,15 +103,22 @@ int find_node_near(lua_State *L, const NodeDefManager *ndef, NodeAt node_at)
 	return 0;
 }
 
-// The results of find_nodes_in_area for the matches that
-// for_each_match(match) reports in order through match(p, list index):
-// grouped, one table name -> array of positions; otherwise an array of
-// positions and a table name -> count.
+// find_nodes_in_area(pos1, pos2, nodenames, [grouped]). The caller visits
+// the box: for_each_match(minp, maxp, ids, list_index, match) reports
+// every node of the sorted, limited box whose content is in the list, in
+// the caller's order, through match(p, list index). Grouped, one table
+// name -> array of positions; otherwise an array of positions and a table
+// name -> count.
 template <typename ForEachMatch>
-int push_area_matches(lua_State *L, const NodeDefManager *ndef,
-		const std::vector<content_t> &ids, const ListIndex &list_index, bool grouped,
-		ForEachMatch for_each_match)
+int find_nodes_in_area(lua_State *L, const NodeDefManager *ndef, ForEachMatch for_each_match)
 {
+	v3s16 minp, maxp;
+	read_search_box(L, minp, maxp);
+	std::vector<content_t> ids;
+	ModApiEnvBase::collectNodeIds(L, 3, ndef, ids);
+	const bool grouped = lua_isboolean(L, 4) && lua_toboolean(L, 4);
+	const ListIndex list_index(ids, true);
+
 	if (grouped) {
 		lua_createtable(L, 0, static_cast<int>(ids.size()));
 		const int result = lua_gettop(L);
@@ -119,7 +126,7 @@ int push_area_matches(lua_State *L, const NodeDefManager *ndef,
 		lua_newtable(L);
 		const int arrays = lua_gettop(L);
 		std::vector<int> counts(ids.size(), 0);
-		for_each_match([&](v3s16 p, int i) {
+		for_each_match(minp, maxp, ids, list_index, [&](v3s16 p, int i) {
 			if (counts[i] == 0) {
 				lua_newtable(L);
 				lua_rawseti(L, arrays, i + 1);
@@ -143,7 +150,7 @@ int push_area_matches(lua_State *L, const NodeDefManager *ndef,
 	const int found = lua_gettop(L);
 	std::vector<u32> counts(ids.size(), 0);
 	int n = 0;
-	for_each_match([&](v3s16 p, int i) {
+	for_each_match(minp, maxp, ids, list_index, [&](v3s16 p, int i) {
 		push_v3s16(L, p);
 		lua_rawseti(L, found, ++n);
 		counts[i]++;
@@ -160,13 +167,18 @@ int push_area_matches(lua_State *L, const NodeDefManager *ndef,
 	return 2;
 }
 
-// find_nodes_in_area_under_air over the nodes node_at(p) gives, for a box
-// already sorted and limited: the matching nodes that are not air with air
-// right above them, x, then z, then y ascending, pushed as one array.
+// find_nodes_in_area_under_air(pos1, pos2, nodenames) over the nodes
+// node_at(p) gives: the matching nodes that are not air with air right
+// above them, x, then z, then y ascending, pushed as one array.
 template <typename NodeAt>
-int push_under_air_matches(lua_State *L, v3s16 minp, v3s16 maxp,
-		const ListIndex &list_index, NodeAt node_at)
+int find_nodes_in_area_under_air(lua_State *L, const NodeDefManager *ndef, NodeAt node_at)
 {
+	v3s16 minp, maxp;
+	read_search_box(L, minp, maxp);
+	std::vector<content_t> ids;
+	ModApiEnvBase::collectNodeIds(L, 3, ndef, ids);
+	const ListIndex list_index(ids, true);
+
 	lua_newtable(L);
 	int n = 0;
 	for (s32 x = minp.X; x <= maxp.X; x++)

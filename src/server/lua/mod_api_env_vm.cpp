@@ -30,13 +30,40 @@ void write_node(MMVManip &vm, v3s16 p, MapNode n)
 	vm.m_voxel_flags[i] &= static_cast<u8>(~VOXELFLAG_INEXISTENT);
 }
 
-// A level argument: 1 when absent, else the number's low 8 bits, so -1
-// is 255 and 256 is 0.
-s16 read_level(lua_State *L, int idx)
+// Calls match(p, list index) for the matching nodes of the part of the
+// box the manipulator holds, z, then y, then x ascending, straight through
+// its buffer: the generator's manipulator has a node in every voxel.
+template <typename Match>
+void for_each_match_in_vmanip(const MMVManip &vm, v3s16 minp, v3s16 maxp,
+		const std::vector<content_t> &ids, const env_search::ListIndex &list_index,
+		Match match)
 {
-	if (!lua_isnumber(L, idx))
-		return 1;
-	return static_cast<s16>(low_bits(lua_tonumber(L, idx), 8));
+	const VoxelArea &area = vm.m_area;
+	const v3s32 lo(std::max<s32>(minp.X, area.MinEdge.X), std::max<s32>(minp.Y, area.MinEdge.Y),
+			std::max<s32>(minp.Z, area.MinEdge.Z));
+	const v3s32 hi(std::min<s32>(maxp.X, area.MaxEdge.X), std::min<s32>(maxp.Y, area.MaxEdge.Y),
+			std::min<s32>(maxp.Z, area.MaxEdge.Z));
+	if (ids.empty() || lo.X > hi.X || lo.Y > hi.Y || lo.Z > hi.Z)
+		return;
+	const MapNode *nodes = vm.m_nodes.get();
+	const auto scan = [&](auto index_of) {
+		for (s32 z = lo.Z; z <= hi.Z; z++)
+		for (s32 y = lo.Y; y <= hi.Y; y++) {
+			u32 i = area.index(lo.X, y, z);
+			for (s32 x = lo.X; x <= hi.X; x++, i++) {
+				const int k = index_of(nodes[i].getContent());
+				if (k >= 0)
+					match(v3s16(x, y, z), k);
+			}
+		}
+	};
+	// A single name, the usual search, is one comparison a node.
+	if (ids.size() == 1) {
+		const content_t id = ids[0];
+		scan([id](content_t c) { return c == id ? 0 : -1; });
+	} else {
+		scan([&](content_t c) { return list_index(c); });
+	}
 }
 
 const NodeDefManager *node_defs(lua_State *L)
@@ -81,46 +108,46 @@ int ModApiEnvVM::l_get_node_or_nil(lua_State *L)
 
 int ModApiEnvVM::l_get_node_max_level(lua_State *L)
 {
-	MMVManip *vm = getVManip(L);
-	if (!vm)
-		return 0;
-	const MapNode n = vm->getNodeNoExNoEmerge(read_v3s16(L, 1));
-	lua_pushnumber(L, n.getMaxLevel(node_defs(L)));
-	return 1;
+	return push_level(L, &MapNode::getMaxLevel);
 }
 
 int ModApiEnvVM::l_get_node_level(lua_State *L)
 {
-	MMVManip *vm = getVManip(L);
-	if (!vm)
-		return 0;
-	const MapNode n = vm->getNodeNoExNoEmerge(read_v3s16(L, 1));
-	lua_pushnumber(L, n.getLevel(node_defs(L)));
-	return 1;
+	return push_level(L, &MapNode::getLevel);
 }
 
 int ModApiEnvVM::l_set_node_level(lua_State *L)
 {
-	MMVManip *vm = getVManip(L);
-	if (!vm)
-		return 0;
-	const v3s16 pos = read_v3s16(L, 1);
-	const s16 level = read_level(L, 2);
-	MapNode n = vm->getNodeNoExNoEmerge(pos);
-	lua_pushnumber(L, n.setLevel(node_defs(L), level));
-	write_node(*vm, pos, n);
-	return 1;
+	return change_level(L, &MapNode::setLevel);
 }
 
 int ModApiEnvVM::l_add_node_level(lua_State *L)
+{
+	return change_level(L, &MapNode::addLevel);
+}
+
+int ModApiEnvVM::push_level(lua_State *L, u8 (MapNode::*level)(const NodeDefManager *) const)
+{
+	MMVManip *vm = getVManip(L);
+	if (!vm)
+		return 0;
+	const MapNode n = vm->getNodeNoExNoEmerge(read_v3s16(L, 1));
+	lua_pushnumber(L, (n.*level)(node_defs(L)));
+	return 1;
+}
+
+int ModApiEnvVM::change_level(lua_State *L, s8 (MapNode::*change)(const NodeDefManager *, s16))
 {
 	MMVManip *vm = getVManip(L);
 	if (!vm)
 		return 0;
 	const v3s16 pos = read_v3s16(L, 1);
-	const s16 level = read_level(L, 2);
+	// 1 when absent, else the number's low 8 bits: -1 is 255, 256 is 0.
+	s16 level = 1;
+	if (lua_isnumber(L, 2))
+		level = static_cast<s16>(low_bits(lua_tonumber(L, 2), 8));
 	MapNode n = vm->getNodeNoExNoEmerge(pos);
-	lua_pushnumber(L, n.addLevel(node_defs(L), level));
+	lua_pushnumber(L, (n.*change)(node_defs(L), level));
 	write_node(*vm, pos, n);
 	return 1;
 }
@@ -139,46 +166,11 @@ int ModApiEnvVM::l_find_nodes_in_area(lua_State *L)
 	MMVManip *vm = getVManip(L);
 	if (!vm)
 		return 0;
-	const NodeDefManager *ndef = node_defs(L);
-	v3s16 minp, maxp;
-	env_search::read_search_box(L, minp, maxp);
-	std::vector<content_t> ids;
-	collectNodeIds(L, 3, ndef, ids);
-	const bool grouped = lua_isboolean(L, 4) && lua_toboolean(L, 4);
-	const env_search::ListIndex list_index(ids, true);
-
-	// Only the part of the box the manipulator holds is searched, straight
-	// through its buffer: the generator's manipulator has a node in every
-	// voxel.
-	const VoxelArea &area = vm->m_area;
-	const v3s32 lo(std::max<s32>(minp.X, area.MinEdge.X), std::max<s32>(minp.Y, area.MinEdge.Y),
-			std::max<s32>(minp.Z, area.MinEdge.Z));
-	const v3s32 hi(std::min<s32>(maxp.X, area.MaxEdge.X), std::min<s32>(maxp.Y, area.MaxEdge.Y),
-			std::min<s32>(maxp.Z, area.MaxEdge.Z));
-	const bool overlap = !ids.empty() && lo.X <= hi.X && lo.Y <= hi.Y && lo.Z <= hi.Z;
-	const MapNode *nodes = vm->m_nodes.get();
-	const auto scan = [&](auto index_of, auto match) {
-		for (s32 z = lo.Z; z <= hi.Z; z++)
-		for (s32 y = lo.Y; y <= hi.Y; y++) {
-			u32 i = area.index(lo.X, y, z);
-			for (s32 x = lo.X; x <= hi.X; x++, i++) {
-				const int k = index_of(nodes[i].getContent());
-				if (k >= 0)
-					match(v3s16(x, y, z), k);
-			}
-		}
-	};
-	return env_search::push_area_matches(L, ndef, ids, list_index, grouped, [&](auto match) {
-		if (!overlap)
-			return;
-		// A single name, the usual search, is one comparison a node.
-		if (ids.size() == 1) {
-			const content_t id = ids[0];
-			scan([id](content_t c) { return c == id ? 0 : -1; }, match);
-		} else {
-			scan([&](content_t c) { return list_index(c); }, match);
-		}
-	});
+	return env_search::find_nodes_in_area(L, node_defs(L),
+			[vm](v3s16 minp, v3s16 maxp, const std::vector<content_t> &ids,
+					const env_search::ListIndex &list_index, auto match) {
+				for_each_match_in_vmanip(*vm, minp, maxp, ids, list_index, match);
+			});
 }
 
 int ModApiEnvVM::l_find_nodes_in_area_under_air(lua_State *L)
@@ -186,12 +178,7 @@ int ModApiEnvVM::l_find_nodes_in_area_under_air(lua_State *L)
 	MMVManip *vm = getVManip(L);
 	if (!vm)
 		return 0;
-	v3s16 minp, maxp;
-	env_search::read_search_box(L, minp, maxp);
-	std::vector<content_t> ids;
-	collectNodeIds(L, 3, node_defs(L), ids);
-	const env_search::ListIndex list_index(ids, true);
-	return env_search::push_under_air_matches(L, minp, maxp, list_index,
+	return env_search::find_nodes_in_area_under_air(L, node_defs(L),
 			[vm](v3s16 p) { return vm->getNodeNoExNoEmerge(p); });
 }
 

@@ -9,6 +9,8 @@
 #include "server/lua/mod_api_env.h"
 
 class MMVManip;
+class NodeDefManager;
+struct MapNode;
 
 class ModApiEnvVM : public ModApiEnvBase
 {
@@ -21,6 +23,12 @@ private:
 	// The manipulator of the chunk the state's thread is generating; null
 	// outside one.
 	static MMVManip *getVManip(lua_State *L);
+	// The level getter's value for the node at argument 1.
+	static int push_level(lua_State *L, u8 (MapNode::*level)(const NodeDefManager *) const);
+	// The level changer applied to the node at argument 1 with the level
+	// at argument 2; pushes the rest and writes the node back.
+	static int change_level(lua_State *L,
+			s8 (MapNode::*change)(const NodeDefManager *, s16));
 
 	static int l_get_node_or_nil(lua_State *L);
 	static int l_get_node_max_level(lua_State *L);

@@ -82,14 +82,14 @@ int l_vm_area(lua_State *L)
 	return 1;
 }
 
-ServerMap *probed_map = nullptr;
+EmergeWorld *probed_world = nullptr;
 
 // The content id of a node of the server map (x, y, z), read from the hook
 // while the chunk is still only in the manipulator.
 int l_map_content(lua_State *L)
 {
 	const v3s16 p(luaL_checkinteger(L, 1), luaL_checkinteger(L, 2), luaL_checkinteger(L, 3));
-	lua_pushinteger(L, probed_map->getNode(p).getContent());
+	lua_pushinteger(L, probed_world->map->getNode(p).getContent());
 	return 1;
 }
 
@@ -260,18 +260,10 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 		report = table.concat(out, "\n")
 	)";
 	shared.hook = hook;
-	w.server.make_scripting = [&](EmergeThread *thread) {
-		return std::make_unique<HookScripting>(thread, &w.game, shared);
-	};
-	w.open();
-	probed_map = w.map.get();
-	w.emerge->startThreads();
-	Completions done;
-	ASSERT_TRUE(w.enqueue(v3s16(0, 0, 0), EMERGE_FLAG_GENERATE, done));
-	ASSERT_TRUE(done.waitFor(1));
-	w.emerge->stopThreads();
-	EXPECT_EQ(done.at(0).second, EMERGE_GENERATED);
-	EXPECT_EQ(w.server.errors(), std::vector<std::string>{});
+	probed_world = &w;
+	generate_origin_chunk(w, shared);
+	if (HasFatalFailure())
+		return;
 
 	ASSERT_EQ(shared.reports.size(), 1u);
 	std::vector<std::string> results;
