@@ -314,6 +314,9 @@ void *EmergeThread::run()
 		} catch (const ModError &e) {
 			m_server->setAsyncFatalError(e.what());
 		}
+		// Closed on the thread that built and used it, not by whoever
+		// restarts or destroys the thread.
+		m_script.reset();
 	}
 
 	cancelPendingItems();
