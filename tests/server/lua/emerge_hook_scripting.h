@@ -25,7 +25,7 @@ inline std::string lua_pos(v3s16 p)
 			std::to_string(p.Z) + "}";
 }
 
-class HookScripting : public EmergeScripting
+class HookScripting : public IEmergeScripting
 {
 public:
 	struct Shared
