@@ -164,7 +164,7 @@ TEST(Migrations, MapRoundTripKeepsEveryBlob)
 	EXPECT_EQ(blockHashes(world, "sqlite3"), original);
 }
 
-TEST(Migrations, MapSkipsBlocksThatDoNotLoad)
+TEST(Migrations, MapWithABlockThatDoesNotLoadStaysOnItsBackend)
 {
 	vxtest::TempDir world;
 	world.write("world.zm", "backend = sqlite3\n");
@@ -173,14 +173,22 @@ TEST(Migrations, MapSkipsBlocksThatDoNotLoad)
 		db->saveBlock(v3s16(1, 2, 3), "block");
 	}
 	dbtest::cli(world.file("map.sqlite"), "INSERT INTO blocks VALUES (4, -5, 6, x'');");
+	const std::string before = blockHashes(world, "sqlite3");
 	vxtest::LogCapture errors(LL_ERROR);
 	vxtest::LogCapture actions(LL_ACTION);
-	ASSERT_TRUE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
-	EXPECT_EQ(errors.lines(), std::vector<std::string>{"Failed to load block (4,-5,6), skipping it."});
+	EXPECT_FALSE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
+	// The other blocks are still copied, and the count says what is missing.
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{
+			"Failed to load block (4,-5,6), skipping it.",
+			"Migrated 1 of 2 blocks; 1 could not be loaded, so the world stays on \"sqlite3\""}));
 	const auto lines = actions.lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Will migrate 2 blocks"), lines.end());
-	EXPECT_NE(std::find(lines.begin(), lines.end(), "Successfully migrated 1 blocks (0 MiB)"),
-			lines.end());
+	for (const std::string &line : lines) {
+		EXPECT_EQ(line.find("Successfully"), std::string::npos) << line;
+		EXPECT_NE(line, "world.zm updated");
+	}
+	EXPECT_EQ(world.read("world.zm"), "backend = sqlite3\n");
+	EXPECT_EQ(blockHashes(world, "sqlite3"), before);
 }
 
 TEST(Migrations, RefusalsLeaveWorldZmAlone)
