@@ -94,7 +94,8 @@ bool copy_map_to_backend(const GameParams &game_params, const Settings &cmd_args
 	return migrate_world_backend(
 			{world_path, "backend", new_backend,
 					"Please specify the map 'backend' setting in world.zm (usually this "
-					"will be sqlite3)."},
+					"will be sqlite3).",
+					""},
 			[&](const std::string &old_backend) {
 				// The map backends read nothing of the world's configuration.
 				Settings conf;
@@ -107,6 +108,10 @@ bool copy_map_to_backend(const GameParams &game_params, const Settings &cmd_args
 				old_db->listAllLoadableBlocks(blocks);
 				actionstream << "Will migrate " << blocks.size() << " blocks" << std::endl;
 
+				// One read transaction over the whole walk: SQLite would
+				// otherwise take and drop its file lock for every block, most
+				// of the migration's time. Nothing is written to the source.
+				old_db->beginSave();
 				ProgressCommits progress(*new_db, "Migrated", blocks.size());
 				u64 count = 0;
 				u64 skipped = 0;
@@ -120,24 +125,29 @@ bool copy_map_to_backend(const GameParams &game_params, const Settings &cmd_args
 
 					data.clear();
 					old_db->loadBlock(pos, &data);
-					if (!data.empty()) {
-						new_db->saveBlock(pos, data);
-						count++;
-						data_size += data.size();
-					} else {
+					if (data.empty()) {
 						errorstream << "Failed to load block " << positionText(pos)
 								<< ", skipping it." << std::endl;
 						skipped++;
+					} else if (!new_db->saveBlock(pos, data)) {
+						// The store has logged why.
+						errorstream << "Failed to save block " << positionText(pos)
+								<< ", skipping it." << std::endl;
+						skipped++;
+					} else {
+						count++;
+						data_size += data.size();
 					}
 					progress.afterBlock(count);
 				}
 				progress.finish();
+				old_db->endSave();
 
 				// A world switched to a copy that lacks blocks would have them
 				// generated anew, silently replacing what was built there.
 				if (skipped > 0) {
 					errorstream << "Migrated " << count << " of " << blocks.size()
-							<< " blocks; " << skipped << " could not be loaded, so the "
+							<< " blocks; " << skipped << " could not be copied, so the "
 							<< "world stays on \"" << old_backend << "\"" << std::endl;
 					return false;
 				}
@@ -210,7 +220,10 @@ bool recompress_map_blocks(const GameParams &game_params)
 		}
 
 		const std::string out = os.str();
-		db->saveBlock(pos, out);
+		if (!db->saveBlock(pos, out)) {
+			errorstream << "Failed to save block " << positionText(pos) << std::endl;
+			return false;
+		}
 		count++;
 		in_size += data.size();
 		out_size += out.size();

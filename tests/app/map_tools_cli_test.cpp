@@ -264,7 +264,7 @@ TEST(MapToolsCli, BadWorldsEndWithAnErrorAndChangeNothing)
 		{"recompress corrupt map.sqlite", WORLD_ZM, "garbage", "", {"--recompress"},
 				"file is not a database", true},
 		{"migrate empty block", WORLD_ZM, "sqlite", empty_block, {"--migrate", "leveldb"},
-				"1 could not be loaded, so the world stays on \"sqlite3\"", false},
+				"1 could not be copied, so the world stays on \"sqlite3\"", false},
 		{"recompress empty block", WORLD_ZM, "sqlite", empty_block, {"--recompress"},
 				"Failed to load block (4,-5,6)", false},
 		{"recompress format 30", WORLD_ZM, "sqlite", new_format, {"--recompress"},

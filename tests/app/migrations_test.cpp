@@ -180,7 +180,7 @@ TEST(Migrations, MapWithABlockThatDoesNotLoadStaysOnItsBackend)
 	// The other blocks are still copied, and the count says what is missing.
 	EXPECT_EQ(errors.lines(), (std::vector<std::string>{
 			"Failed to load block (4,-5,6), skipping it.",
-			"Migrated 1 of 2 blocks; 1 could not be loaded, so the world stays on \"sqlite3\""}));
+			"Migrated 1 of 2 blocks; 1 could not be copied, so the world stays on \"sqlite3\""}));
 	const auto lines = actions.lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Will migrate 2 blocks"), lines.end());
 	for (const std::string &line : lines) {
@@ -213,8 +213,9 @@ TEST(Migrations, RefusalsLeaveWorldZmAlone)
 		vxtest::LogCapture errors(LL_ERROR);
 		EXPECT_FALSE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
 		EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
-		if (c.world_zm)
+		if (c.world_zm) {
 			EXPECT_EQ(world.read("world.zm"), c.world_zm);
+		}
 		// No database was opened.
 		EXPECT_FALSE(std::filesystem::exists(world.file("map.db")));
 		EXPECT_FALSE(std::filesystem::exists(world.file("map.sqlite")));
