@@ -147,22 +147,31 @@ void reportBlocks(benchmark::State &state, u64 bytes_per_run)
 	state.SetBytesProcessed(state.iterations() * bytes_per_run);
 }
 
-void BM_MigrateSqliteToLevelDB(benchmark::State &state)
+// Times one tool run per iteration, each on a fresh copy of the source.
+template <typename Tool>
+void timeToolOnCopies(benchmark::State &state, Tool &&tool)
 {
 	const SourceWorld &src = source();
-	Settings cmd;
-	cmd.set("migrate", "leveldb");
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto world = src.copy();
 		state.ResumeTiming();
-		if (!copy_map_to_backend(paramsFor(*world), cmd))
-			state.SkipWithError("migration failed");
+		if (!tool(paramsFor(*world)))
+			state.SkipWithError("the tool failed");
 		state.PauseTiming();
 		world.reset();
 		state.ResumeTiming();
 	}
 	reportBlocks(state, src.stored_bytes);
+}
+
+void BM_MigrateSqliteToLevelDB(benchmark::State &state)
+{
+	Settings cmd;
+	cmd.set("migrate", "leveldb");
+	timeToolOnCopies(state, [&](const GameParams &params) {
+		return copy_map_to_backend(params, cmd);
+	});
 }
 
 // The limit: the same blobs read with SQLite3 and written to LevelDB in one
@@ -206,18 +215,7 @@ void BM_RawCopySqliteToLevelDB(benchmark::State &state)
 
 void BM_Recompress(benchmark::State &state)
 {
-	const SourceWorld &src = source();
-	for (auto _ : state) {
-		state.PauseTiming();
-		auto world = src.copy();
-		state.ResumeTiming();
-		if (!recompress_map_blocks(paramsFor(*world)))
-			state.SkipWithError("recompression failed");
-		state.PauseTiming();
-		world.reset();
-		state.ResumeTiming();
-	}
-	reportBlocks(state, src.stored_bytes);
+	timeToolOnCopies(state, recompress_map_blocks);
 }
 
 // The limit: zstd alone over the records the recompression compresses, at

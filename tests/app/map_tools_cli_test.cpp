@@ -291,9 +291,13 @@ TEST(MapToolsCli, BadWorldsEndWithAnErrorAndChangeNothing)
 			EXPECT_TRUE(r.exited && r.exit_status == 1) << r.err;
 		EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
 		auto after = snapshot(w.world());
-		// A migration that fails part way may leave its partial target.
-		for (auto it = after.begin(); it != after.end();)
-			it = it->first.rfind("map.db/", 0) == 0 ? after.erase(it) : std::next(it);
+		// A migration that fails after its copy leaves the partial target;
+		// the others fail before the target is opened.
+		if (c.sql == empty_block && c.args[0] == "--migrate") {
+			EXPECT_TRUE(std::filesystem::exists(w.file("map.db/CURRENT")));
+			for (auto it = after.begin(); it != after.end();)
+				it = it->first.rfind("map.db/", 0) == 0 ? after.erase(it) : std::next(it);
+		}
 		EXPECT_EQ(after, before);
 	}
 }

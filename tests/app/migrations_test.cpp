@@ -16,6 +16,7 @@
 #include "server/world/serverenvironment.h"
 #include "storage/backends.h"
 #include "storage/migrations.h"
+#include "tests/app/record_fixtures.h"
 #include "tests/storage/bound_player.h"
 #include "tests/storage/db_test_util.h"
 #include "tests/support/log_capture.h"
@@ -261,17 +262,8 @@ TEST(Migrations, AccountsRoundTripThroughEveryBackend)
 	vxtest::TempDir world;
 	world.write("world.zm", "auth_backend = sqlite3\n");
 	std::map<std::string, AuthEntry> original;
-	{
-		auto db = createAuthDatabase("sqlite3", world.path());
-		AuthEntry a = dbtest::account("alice", {"interact", "shout", "server"});
-		a.last_login = 4102444800;
-		AuthEntry b = dbtest::account("bob");
-		b.last_login = 0;
-		AuthEntry c = dbtest::account("carl", {"fly"});
-		for (AuthEntry *e : {&a, &b, &c})
-			ASSERT_TRUE(db->createAuth(*e));
-		original = allAccounts(*db);
-	}
+	vxtest::fill_accounts(world.path());
+	original = allAccounts(*createAuthDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 3u);
 
 	roundTrip(world, "auth_backend", "migrate-auth", ServerEnvironment::migrateAuthDatabase,
@@ -328,21 +320,8 @@ TEST(Migrations, PlayersRoundTripThroughEveryBackend)
 	vxtest::TempDir world;
 	world.write("world.zm", "player_backend = sqlite3\n");
 	std::map<std::string, std::string> original;
-	{
-		auto db = createPlayerDatabase("sqlite3", world.path());
-		dbtest::BoundPlayer ann("ann");
-		ann.fill();
-		ann.sao.getMeta().setString("quote", "say \"hi\"\nbye");
-		ItemStack stack;
-		stack.deSerialize("default:pick_stone 1 1000");
-		ann.record.inventory.getList("main")->changeItem(0, stack);
-		stack.deSerialize("default:dirt 99");
-		ann.record.inventory.getList("craft")->changeItem(4, stack);
-		db->savePlayer(&ann.record);
-		dbtest::BoundPlayer bob("bob");
-		db->savePlayer(&bob.record);
-		original = allPlayers(*db);
-	}
+	vxtest::fill_players(world.path());
+	original = allPlayers(*createPlayerDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 2u);
 
 	roundTrip(world, "player_backend", "migrate-players",
@@ -359,16 +338,8 @@ TEST(Migrations, ModStorageRoundTripsThroughFiles)
 	vxtest::TempDir world;
 	world.write("world.zm", "mod_storage_backend = sqlite3\n");
 	std::map<std::string, std::unordered_map<std::string, std::string>> original;
-	{
-		auto db = createModStorageDatabase("sqlite3", world.path());
-		db->beginSave();
-		db->setModEntry("farming", "seed", "wheat");
-		db->setModEntry("farming", "lines", "a\nb\"c\\");
-		db->setModEntry("mobs", "count", "12");
-		db->setModEntry("mobs", "unicode", "\xE2\x82\xAC");
-		db->endSave();
-		original = allModEntries(*db);
-	}
+	vxtest::fill_mod_storage(world.path());
+	original = allModEntries(*createModStorageDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 2u);
 
 	roundTrip(world, "mod_storage_backend", "migrate-mod-storage",

@@ -8,56 +8,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "storage/backends.h"
-#include "storage/database.h"
+#include "tests/app/record_fixtures.h"
 #include "tests/app/tool_world.h"
-#include "tests/storage/bound_player.h"
-#include "tests/storage/db_test_util.h"
 #include "tests/support/world_conf.h"
 
 using namespace vxtest;
-
-namespace
-{
-
-void fillAccounts(const std::string &world)
-{
-	auto db = createAuthDatabase("sqlite3", world);
-	AuthEntry a = dbtest::account("alice", {"interact", "shout", "server"});
-	a.last_login = 4102444800;
-	AuthEntry b = dbtest::account("bob");
-	b.last_login = 0;
-	AuthEntry c = dbtest::account("carl", {"fly"});
-	for (AuthEntry *e : {&a, &b, &c})
-		ASSERT_TRUE(db->createAuth(*e));
-}
-
-void fillPlayers(const std::string &world)
-{
-	auto db = createPlayerDatabase("sqlite3", world);
-	dbtest::BoundPlayer ann("ann");
-	ann.fill();
-	ann.sao.getMeta().setString("quote", "say \"hi\"\nbye");
-	ItemStack stack;
-	stack.deSerialize("sf_base:pick_stone 1 1000");
-	ann.record.inventory.getList("main")->changeItem(0, stack);
-	db->savePlayer(&ann.record);
-	dbtest::BoundPlayer bob("bob");
-	db->savePlayer(&bob.record);
-}
-
-void fillModStorage(const std::string &world)
-{
-	auto db = createModStorageDatabase("sqlite3", world);
-	db->beginSave();
-	db->setModEntry("farming", "seed", "wheat");
-	db->setModEntry("farming", "lines", "a\nb\"c\\");
-	db->setModEntry("mobs", "count", "12");
-	db->setModEntry("mobs", "unicode", "\xE2\x82\xAC");
-	db->endSave();
-}
-
-} // namespace
 
 TEST(RecordMigrationsCli, EveryRecordComesBackThroughEveryBackend)
 {
@@ -78,18 +33,18 @@ TEST(RecordMigrationsCli, EveryRecordComesBackThroughEveryBackend)
 				"SELECT name, password, last_login FROM auth ORDER BY name;"
 				"SELECT a.name, p.privilege FROM user_privileges p JOIN auth a USING (id) "
 				"ORDER BY 1, 2;",
-				fillAccounts, "auth.db", 3},
+				fill_accounts, "auth.db", 3},
 		{"--migrate-players", "player_backend", "players.sqlite",
 				{"leveldb", "files", "sqlite3"},
 				"SELECT name, pitch, yaw, posX, posY, posZ, hp, breath FROM player ORDER BY name;"
 				"SELECT * FROM player_metadata ORDER BY 1, 2;"
 				"SELECT * FROM player_inventories ORDER BY 1, 2;"
 				"SELECT * FROM player_inventory_items ORDER BY 1, 2, 3;",
-				fillPlayers, "players.db", 2},
+				fill_players, "players.db", 2},
 		{"--migrate-mod-storage", "mod_storage_backend", "mod_storage.sqlite",
 				{"files", "sqlite3"},
 				"SELECT modname, hex(key), hex(value) FROM entries ORDER BY 1, 2;",
-				fillModStorage, "", 0},
+				fill_mod_storage, "", 0},
 	};
 	for (const auto &kind : kinds) {
 		SCOPED_TRACE(kind.option);
@@ -146,9 +101,9 @@ TEST(RecordMigrationsCli, RefusalsAndUnknownBackendsChangeNothing)
 		SCOPED_TRACE(c.args[0]);
 		ToolWorld w("gameid = stonefield\nplayer_backend = sqlite3\nauth_backend = sqlite3\n"
 				"mod_storage_backend = sqlite3\n");
-		fillAccounts(w.world());
-		fillPlayers(w.world());
-		fillModStorage(w.world());
+		fill_accounts(w.world());
+		fill_players(w.world());
+		fill_mod_storage(w.world());
 		const auto before = snapshot(w.world());
 		const ProcessResult r = w.run(c.args);
 		EXPECT_TRUE(r.exited && r.exit_status == 1) << r.err;
