@@ -238,9 +238,13 @@ size_t ModApiMapgen::get_biome_list(lua_State *L, BiomeManager *bmgr,
 	if (lua_isnil(L, value))
 		return 0;
 
-	lua_getfield(L, value, "name");
-	const bool is_list = lua_istable(L, value) && lua_isnil(L, -1);
-	lua_pop(L, 1);
+	// Only a table has fields to look at: a handle or a name is one biome.
+	bool is_list = false;
+	if (lua_istable(L, value)) {
+		lua_getfield(L, value, "name");
+		is_list = lua_isnil(L, -1);
+		lua_pop(L, 1);
+	}
 
 	if (!is_list) {
 		Biome *biome = resolve_biome(L, value, bmgr);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "mapgen/biome.h"
@@ -281,3 +282,67 @@ TEST(MapgenBadInput, MapgenBiomesOnASmallerManipulator)
 }
 
 } // namespace
+
+// Biome lists of every shape a mod may write: a handle, an unknown single
+// name, a value of another type, and biome tables whose names differ only
+// in letter case from registered ones (refused, not registered twice).
+TEST(MapgenBadInput, BiomeListsOfEveryShape)
+{
+	LogCapture warnings(LL_WARNING);
+	LogCapture infos(LL_INFO);
+	StonefieldServer s;
+	s.addWorldMod("lists", "sf_mapgen", R"(
+		local function ore(name, biomes)
+			return core.register_ore({ore_type = "scatter", name = name,
+				ore = "sf_base:stone", wherein = "sf_base:stone", biomes = biomes})
+		end
+		local handle = core.register_biome({name = "handled"})
+		R = {}
+		for _, case in ipairs({
+			{"by handle", handle},
+			{"unknown single", "nowhere"},
+			{"a boolean", true},
+			{"a case-variant table", {name = "Desert"}},
+			{"a list with a case-variant table", {"grassland", {name = "GRASSLAND"}}},
+		}) do
+			local ok, res = pcall(ore, case[1], case[2])
+			R[case[1]] = ok and type(res) or ("error: " .. tostring(res))
+		end
+	)");
+	s.start();
+	const BiomeManager *bmgr = s.server->getEmergeManager()->getBiomeManager();
+	const OreManager *oremgr = s.server->getEmergeManager()->getOreManager();
+	const auto index = [&](const char *name) { return (biome_t)bmgr->getByName(name)->index; };
+	struct Case
+	{
+		const char *name;
+		std::unordered_set<biome_t> biomes;
+		const char *warning;
+	};
+	const Case cases[] = {
+		{"by handle", {index("handled")}, nullptr},
+		{"unknown single", {}, "get_biome_list: failed to get biome 'nowhere'."},
+		{"a boolean", {}, "get_biome_list: failed to get biome ''."},
+		{"a case-variant table", {}, "get_biome_list: failed to get biome ''."},
+		{"a list with a case-variant table", {index("grassland")},
+				"get_biome_list: failed to get biome ''"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(s.eval("R['" + std::string(c.name) + "']"), "number");
+		const auto *ore = static_cast<const Ore *>(oremgr->getByName(c.name));
+		ASSERT_TRUE(ore);
+		EXPECT_EQ(ore->biomes, c.biomes);
+		if (c.warning) {
+			EXPECT_TRUE(warnings.contains(c.warning));
+		}
+	}
+	// One information line per ore with a failed entry.
+	EXPECT_EQ(infos.count("register_ore: couldn't get all biomes "), 4u);
+	// The two case variants were not registered beside the originals.
+	size_t named = 0;
+	for (size_t i = 0; i < bmgr->getNumObjects(); i++)
+		if (const ObjDef *b = bmgr->getRaw((u32)i))
+			named += b->name == "Desert" || b->name == "GRASSLAND";
+	EXPECT_EQ(named, 0u);
+}
