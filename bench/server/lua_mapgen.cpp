@@ -59,24 +59,6 @@ constexpr const char *TREE_SCHEMATIC = R"(
 	tree_schematic = core.register_schematic({size = {x = 7, y = 7, z = 7}, data = data})
 )";
 
-// The apple tree of our game's map generation mod.
-constexpr const char *APPLE_TREE = R"(
-	apple_tree = {
-		axiom = "FFFFFAFFBB[&&&A][^^^A][+++A][---A]",
-		rules_a = "[&&&FFFFF&&FFFF][&&&++++FFFFF&&FFFF][&&&----FFFFF&&FFFF]",
-		rules_b = "[&&&++FFFF&&FFF][&&&--FFFF&&FFF]",
-		trunk = "sf_base:tree",
-		leaves = "sf_base:leaves",
-		angle = 30,
-		iterations = 2,
-		random_level = 0,
-		trunk_type = "single",
-		thin_branches = true,
-		fruit_chance = 10,
-		fruit = "sf_base:apple",
-	}
-)";
-
 // A world of our game on the default generator whose chunk at the origin
 // has been generated, a Lua manipulator over it (`chunk_vm`) and a C++ one
 // over the same blocks.
@@ -97,7 +79,7 @@ struct ChunkWorld
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		emerge->stopThreads();
 		ok = map.getBlockNoCreateNoEx(v3s16(0, 0, 0)) != nullptr;
-		run(std::string(APPLE_TREE) + R"(
+		run(R"(
 			chunk_vm = core.get_voxel_manip({x = -48, y = -48, z = -48},
 				{x = 63, y = 63, z = 63})
 			function timed(f)
@@ -261,7 +243,8 @@ BENCHMARK(BM_PlaceSchematicOnVManipNative)->UseManualTime()->Unit(benchmark::kMi
 // from the table at every call.
 void BM_SpawnTreeOnVManipFromLua(benchmark::State &state)
 {
-	time_lua(state, "core.spawn_tree_on_vmanip(chunk_vm, {x = 8, y = 30, z = 8}, apple_tree)");
+	time_lua(state, "core.spawn_tree_on_vmanip(chunk_vm, {x = 8, y = 30, z = 8}, "
+			"sf_mapgen.apple_tree)");
 }
 BENCHMARK(BM_SpawnTreeOnVManipFromLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,32 +6,17 @@
 // where the generator reports it placed them on their surface nodes.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/world/emerge.h"
 #include "tests/server/lua/server_lua_fixture.h"
+#include "tests/server/world/emerge_doubles.h"
 
 using namespace vxtest;
 
 namespace
 {
-
-struct Outcomes
-{
-	std::mutex mutex;
-	size_t count = 0;
-};
-
-void count_outcome(v3s16, EmergeAction, void *param)
-{
-	auto *o = static_cast<Outcomes *>(param);
-	std::lock_guard<std::mutex> lock(o->mutex);
-	o->count++;
-}
 
 // The chunk origins (in nodes) the test generates and checks.
 constexpr const char *CHUNKS = R"(
@@ -137,7 +122,7 @@ TEST(MapgenPlacement, EachNodeWhereItsDefinitionPutsIt)
 	s.start();
 	s.run(CHUNKS);
 	EmergeManager *emerge = s.server->getEmergeManager();
-	Outcomes outcomes;
+	Completions done;
 	const int chunks = std::stoi(s.eval("#CHUNKS"));
 	for (int i = 1; i <= chunks; i++) {
 		const std::string p = "CHUNKS[" + std::to_string(i) + "]";
@@ -146,19 +131,10 @@ TEST(MapgenPlacement, EachNodeWhereItsDefinitionPutsIt)
 				(s16)((std::stoi(s.eval(p + ".y")) + 40) / 16),
 				(s16)((std::stoi(s.eval(p + ".z")) + 40) / 16));
 		ASSERT_TRUE(emerge->enqueueBlockEmergeEx(block, PEER_ID_INEXISTENT,
-				EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, count_outcome, &outcomes));
+				EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, &Completions::callback, &done));
 	}
 	emerge->startThreads();
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-	for (;;) {
-		{
-			std::lock_guard<std::mutex> lock(outcomes.mutex);
-			if (outcomes.count >= (size_t)chunks ||
-					std::chrono::steady_clock::now() > deadline)
-				break;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
+	EXPECT_TRUE(done.waitFor((size_t)chunks, 120));
 	emerge->stopThreads();
 
 	s.run(CHECKS);

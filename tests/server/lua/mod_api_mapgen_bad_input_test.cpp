@@ -1,14 +1,11 @@
 // Bad definitions and arguments for the generation registries and the
 // generation steps: a full registry, fields of the wrong type, numbers out
 // of every range, noise that cannot be allocated (from the server's state
-// and on an emerge thread, which must report and go on), and a manipulator
-// too small for the generator's chunk.
+// and on an emerge thread, which must report and go on), and biome lists of
+// every shape.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "mapgen/ore.h"
 #include "server/world/emerge.h"
 #include "tests/server/lua/server_lua_fixture.h"
+#include "tests/server/world/emerge_doubles.h"
 #include "tests/support/log_capture.h"
 
 using namespace vxtest;
@@ -173,19 +171,6 @@ TEST(MapgenBadInput, RangesAtTheirEdges)
 			std::string::npos);
 }
 
-struct Outcomes
-{
-	std::mutex mutex;
-	std::vector<EmergeAction> actions;
-};
-
-void record_outcome(v3s16, EmergeAction action, void *param)
-{
-	auto *o = static_cast<Outcomes *>(param);
-	std::lock_guard<std::mutex> lock(o->mutex);
-	o->actions.push_back(action);
-}
-
 // An ore whose generation throws: from the server's state a Lua error with
 // the generator's or the noise's text; on an emerge thread the chunk is
 // reported as failed with that text, and the process goes on.
@@ -221,22 +206,14 @@ TEST(MapgenBadInput, OresThatCannotGenerate)
 				<< s.errorOf("core.generate_ores(ground_vm())");
 
 		EmergeManager *emerge = s.server->getEmergeManager();
-		Outcomes outcomes;
+		Completions done;
 		ASSERT_TRUE(emerge->enqueueBlockEmergeEx(v3s16(0, 0, 0), PEER_ID_INEXISTENT,
-				EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, record_outcome, &outcomes));
+				EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, &Completions::callback, &done));
 		emerge->startThreads();
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		for (;;) {
-			{
-				std::lock_guard<std::mutex> lock(outcomes.mutex);
-				if (!outcomes.actions.empty() ||
-						std::chrono::steady_clock::now() > deadline)
-					break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
+		EXPECT_TRUE(done.waitFor(1, 60));
 		emerge->stopThreads();
-		EXPECT_EQ(outcomes.actions, std::vector<EmergeAction>{EMERGE_ERRORED});
+		ASSERT_EQ(done.size(), 1u);
+		EXPECT_EQ(done.at(0).second, EMERGE_ERRORED);
 		EXPECT_TRUE(s.server->hasAsyncFatalError());
 		bool reported = false;
 		for (const std::string &line : errors.lines())
@@ -250,38 +227,6 @@ TEST(MapgenBadInput, OresThatCannotGenerate)
 		}();
 	}
 }
-
-// Inside generation the generator's buffers cover its chunk: a manipulator
-// smaller than the box is refused as in the other mode, not written past
-// its end.
-TEST(MapgenBadInput, MapgenBiomesOnASmallerManipulator)
-{
-	StonefieldServer s;
-	g_settings->set("mg_name", "v7");
-	const std::string out = s.worldPath() + "/seen.txt";
-	s.addWorldMod("gen", "local OUT = [[" + out + "]]\n" + R"(
-		core.register_on_generated(function(minp, maxp)
-			local small = VoxelManip()
-			small:initialize(minp, {x = maxp.x, y = maxp.y, z = maxp.z - 16}, {name = "air"})
-			local ok, err = pcall(core.generate_decorations, small, minp, maxp, true)
-			local f = assert(io.open(OUT, "a"))
-			f:write(tostring(ok), " ", tostring(err), "\n")
-			f:close()
-		end)
-	)");
-	s.start();
-	EmergeManager *emerge = s.server->getEmergeManager();
-	emerge->startThreads();
-	ASSERT_TRUE(emerge->enqueueBlockEmerge(PEER_ID_INEXISTENT, v3s16(0, 0, 0), true, true));
-	const std::string line = wait_for_first_line(out, 60);
-	emerge->stopThreads();
-	EXPECT_EQ(line.substr(0, 6), "false ") << line;
-	EXPECT_NE(line.find("Specified voxel area out of VoxelManipulator bounds"),
-			std::string::npos)
-			<< line;
-}
-
-} // namespace
 
 // Biome lists of every shape a mod may write: a handle, an unknown single
 // name, a value of another type, and biome tables whose names differ only
@@ -346,3 +291,5 @@ TEST(MapgenBadInput, BiomeListsOfEveryShape)
 			named += b->name == "Desert" || b->name == "GRASSLAND";
 	EXPECT_EQ(named, 0u);
 }
+
+} // namespace

@@ -173,8 +173,8 @@ TEST_F(OnManipulators, EachOreTakesTheNextBlockSeed)
 }
 
 // Inside a generation callback the decorations may use the generator's own
-// biome map, for exactly its chunk; a manipulator kept past its chunk is
-// refused afterwards.
+// biome map, for exactly its chunk and on a manipulator that covers it; a
+// manipulator kept past its chunk is refused afterwards.
 TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 {
 	StonefieldServer s;
@@ -187,8 +187,13 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 			local ok = pcall(core.generate_decorations, vm, minp, maxp, true)
 			local _, small = pcall(core.generate_decorations, vm, minp,
 				{x = maxp.x - 1, y = maxp.y, z = maxp.z}, true)
+			-- The generator's buffers cover its chunk: a manipulator short of
+			-- it is refused, not written past its end.
+			local short = VoxelManip()
+			short:initialize(minp, {x = maxp.x, y = maxp.y, z = maxp.z - 16}, {name = "air"})
+			local _, too_short = pcall(core.generate_decorations, short, minp, maxp, true)
 			local f = assert(io.open(OUT, "a"))
-			f:write(tostring(ok), " ", tostring(small), "\n")
+			f:write(tostring(ok), " ", tostring(small), "|", tostring(too_short), "\n")
 			f:close()
 		end)
 	)");
@@ -199,7 +204,11 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 	const std::string line = wait_for_first_line(out, 60);
 	emerge->stopThreads();
 	EXPECT_EQ(line.substr(0, 5), "true ");
-	EXPECT_NE(line.find("use_mapgen_biomes requires extents matching chunk area"),
+	const size_t bar = line.find('|');
+	EXPECT_NE(line.substr(0, bar).find("use_mapgen_biomes requires extents matching chunk area"),
+			std::string::npos)
+			<< line;
+	EXPECT_NE(line.find("Specified voxel area out of VoxelManipulator bounds", bar),
 			std::string::npos)
 			<< line;
 	for (const char *call : {"core.generate_ores(kept)", "core.generate_decorations(kept)",
@@ -210,11 +219,6 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 				std::string::npos);
 	}
 }
-
-} // namespace
-
-namespace
-{
 
 // Inside generation, use_mapgen_biomes places by the generator's biome map:
 // a decoration of the desert covers only the chunk's desert columns, and
