@@ -75,6 +75,34 @@ TEST(MapgenBadInput, AFullRegistryRefusesWithNothingReturned)
 	EXPECT_EQ(oremgr->getByName("late"), nullptr);
 }
 
+// Biome maps hold biome indices of 16 bits: a biome beyond them would be
+// read back as another one, so it is refused like one of a full registry,
+// also when a biome list brings it inline.
+TEST(MapgenBadInput, BiomesBeyondWhatBiomeMapsHoldAreRefused)
+{
+	StonefieldServer s;
+	g_settings->set("num_emerge_threads", "1");
+	s.addWorldMod("many", "sf_mapgen", R"(
+		local def = {node_top = "sf_base:dirt"}
+		accepted = 0
+		while core.register_biome(def) do accepted = accepted + 1 end
+		refused_values = select("#", core.register_biome(def))
+		inline = core.register_ore({ore_type = "scatter", name = "inline",
+			ore = "sf_base:stone", biomes = {"desert", {name = "late"}}})
+	)");
+	s.start();
+	// The default biome and our game's four come first.
+	EXPECT_EQ(s.eval("accepted"), std::to_string(65536 - 5));
+	EXPECT_EQ(s.eval("refused_values"), "0");
+	const BiomeManager *bmgr = s.server->getEmergeManager()->getBiomeManager();
+	EXPECT_EQ(bmgr->getNumObjects(), 65536u);
+	EXPECT_EQ(bmgr->getByName("late"), nullptr);
+	const auto *ore = static_cast<const Ore *>(
+			s.server->getEmergeManager()->getOreManager()->getByName("inline"));
+	ASSERT_TRUE(ore);
+	EXPECT_EQ(ore->biomes, std::unordered_set<biome_t>{(biome_t)bmgr->getByName("desert")->index});
+}
+
 // A field of the wrong type is reported once for its place in the code and
 // read as absent.
 TEST(MapgenBadInput, WrongTypedFieldsAreReportedOnceAndKeepTheirDefaults)
