@@ -1,5 +1,7 @@
 #include "app/dedicated_server.h"
 
+#include <optional>
+
 #include "app/map_database_tools.h"
 #include "app/server_loop.h"
 #include "base/settings/settings.h"
@@ -18,8 +20,10 @@ namespace
 {
 
 // Where the server listens: the any-address of the chosen family on the
-// port, narrowed by `bind_address` when that resolves.
-Address bind_address_for(u16 port)
+// port, narrowed by `bind_address`. A name that does not resolve ends the
+// run: falling back to every address would expose a server its owner meant
+// for one interface only.
+std::optional<Address> bind_address_for(u16 port)
 {
 	const std::string bind_str = g_settings->get("bind_address");
 	Address bind_addr(0u, port);
@@ -28,8 +32,9 @@ Address bind_address_for(u16 port)
 	try {
 		bind_addr.Resolve(bind_str.c_str());
 	} catch (const ResolveError &e) {
-		warningstream << "Resolving bind address \"" << bind_str << "\" failed: "
-				<< e.what() << " -- Listening on all addresses." << std::endl;
+		errorstream << "Resolving bind address \"" << bind_str << "\" failed: " << e.what()
+				<< std::endl;
+		return std::nullopt;
 	}
 	return bind_addr;
 }
@@ -53,9 +58,12 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 	if (cmd_args.exists("migrate-mod-storage"))
 		return Server::migrateModStorageDatabase(game_params, cmd_args);
 	if (cmd_args.getFlag("recompress"))
-		not_available_yet("recompress_map_blocks");
+		return recompress_map_blocks(game_params);
 
-	const Address bind_addr = bind_address_for(game_params.udp_port);
+	const std::optional<Address> resolved = bind_address_for(game_params.udp_port);
+	if (!resolved)
+		return false;
+	const Address &bind_addr = *resolved;
 	if (bind_addr.isIPv6() && !g_settings->getBool("enable_ipv6")) {
 		errorstream << "Unable to listen on " << bind_addr.serializeString()
 				<< " because IPv6 is disabled" << std::endl;
@@ -76,13 +84,22 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 		return false;
 	}
 
+	// Mod errors raised while the server shuts down (its on_shutdown
+	// callbacks, objects leaving the world) cannot leave its destructor;
+	// it collects them here instead, and they fail the run all the same.
+	std::string shutdown_errors;
 	try {
-		// Destroyed before returning, whether the loop ended or threw: the
-		// destructor saves the world.
-		Server server(game_params.world_path, game_params.subgame, false, std::move(socket),
-				true);
-		server.start();
-		dedicated_server_loop(server, *porting::signal_handler_killstatus());
+		{
+			// Destroyed before the check below, whether the loop ended or
+			// threw: the destructor saves the world.
+			Server server(game_params.world_path, game_params.subgame, false,
+					std::move(socket), true);
+			server.setShutdownErrorOut(&shutdown_errors);
+			server.start();
+			dedicated_server_loop(server, *porting::signal_handler_killstatus());
+		}
+		if (!shutdown_errors.empty())
+			throw ModError(shutdown_errors);
 	} catch (const ServerError &e) {
 		errorstream << "ServerError: " << e.what() << std::endl;
 		return false;

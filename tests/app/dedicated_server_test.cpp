@@ -81,6 +81,20 @@ TEST_F(DedicatedServer, IPv6ServerWithIPv6DisabledRefusesToListen)
 			"Unable to listen on :: because IPv6 is disabled"});
 }
 
+TEST_F(DedicatedServer, UnresolvableBindAddressStopsBeforeAnySocket)
+{
+	conf.set("bind_address", "no..such..host");
+	// Only the one line: no server was built on the (unusable) world.
+	vxtest::LogCapture errors(LL_ERROR);
+	vxtest::LogCapture warnings(LL_WARNING);
+	EXPECT_FALSE(run_dedicated_server(params, cmd));
+	ASSERT_EQ(errors.lines().size(), 1u);
+	EXPECT_EQ(errors.lines()[0].rfind("Resolving bind address \"no..such..host\" failed: ", 0),
+			0u)
+			<< errors.lines()[0];
+	EXPECT_TRUE(warnings.lines().empty());
+}
+
 TEST_F(DedicatedServer, BindsThenBuildsTheServerOnTheWorld)
 {
 	struct Case
@@ -94,9 +108,6 @@ TEST_F(DedicatedServer, BindsThenBuildsTheServerOnTheWorld)
 		// An IPv4 bind address wins over ipv6_server; no IPv6 check then.
 		{"IPv4 address on an IPv6 server", "0.0.0.0", true, false,
 			"(ServerError|ModError): "},
-		{"unresolvable bind address", "no..such..host", false, true,
-			"Resolving bind address \"no..such..host\" failed: .* -- Listening on all "
-			"addresses\\.(.|\n)*(ServerError|ModError): "},
 	};
 	// A world that cannot be made: its parent is a file.
 	ASSERT_TRUE(fs::safeWriteToFile(user.path() + "/file", ""));
