@@ -14,6 +14,7 @@
 #include "server/lua/callback_lists.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_craft.h"
+#include "server/lua/mod_api_env_vm.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/mod_api_mapgen.h"
 #include "server/lua/mod_api_server.h"
@@ -116,7 +117,7 @@ void EmergeScripting::InitializeModApi(lua_State *L, int top)
 	LuaSettings::Register(L);
 
 	ModApiCraft::InitializeAsync(L, top);
-
+	ModApiEnvVM::InitializeEmerge(L, top);
 	ModApiItem::InitializeAsync(L, top);
 	ModApiMapgen::InitializeEmerge(L, top);
 	ModApiServer::InitializeAsync(L, top);
