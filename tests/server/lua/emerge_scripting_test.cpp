@@ -184,6 +184,10 @@ TEST_F(EmergeState, OffersTheMapgenSubsetOfTheApi)
 		{"type(core.ipc_poll)", "function"},
 		{"type(core.get_mapgen_object)", "function"},
 		{"type(core.get_worldpath)", "function"},
+		{"type(core.find_nodes_in_area_under_air)", "function"},
+		{"type(core.spawn_tree)", "function"},
+		// Outside a chunk the world functions have nothing to work on.
+		{"select('#', core.get_node_or_nil({x = 0, y = 0, z = 0}))", "0"},
 		// Missing: no objects, players, raycasts or registration here.
 		{"type(Raycast)", "nil"},
 		{"type(ObjectRef)", "nil"},
@@ -268,7 +272,9 @@ TEST_F(EmergeScripts, MarkersReachTheServersMapAndIpcStore)
 	emerge().startThreads();
 	// The server's state waits for the mapgen script's value.
 	const std::string first = s.eval("chunk_marker.await_chunk(30000)");
-	EXPECT_TRUE(first == "-32,-32,-32" || first == "48,-32,-32") << first;
+	EXPECT_TRUE(first == "-32,-32,-32 chunk_marker:marker" ||
+			first == "48,-32,-32 chunk_marker:marker")
+			<< first;
 	ASSERT_TRUE(done.waitFor(2));
 	emerge().stopThreads();
 	EXPECT_EQ(done.at(0).second, EMERGE_GENERATED);
