@@ -13,10 +13,12 @@
 #include "script/lua/lua_headers.h"
 #include "server/lua/mod_api_env_vm.h"
 #include "server/lua/mod_api_item.h"
+#include "server/world/emerge.h"
 #include "server/world/emerge_thread.h"
 #include "server/world/servermap.h"
 #include "mapgen/mapgen.h"
 #include "tests/server/lua/emerge_hook_scripting.h"
+#include "tests/server/lua/server_lua_fixture.h"
 #include "tests/server/world/emerge_world.h"
 #include "world/map/mmvmanip.h"
 
@@ -287,6 +289,58 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 	EXPECT_EQ(w.map->getNode(v3s16(8, 3, 8)).getContent(), tree);
 	EXPECT_EQ(w.map->getNode(v3s16(3, 3, 3)).getParam2(), 64);
 	EXPECT_EQ(w.map->getNode(v3s16(0, 0, 0)).getContent(), w.stone);
+}
+
+// A world mod's mapgen script in the server's own emerge threads: the
+// functions are there, do nothing while the script loads, and work on the
+// chunk the script's callback receives, which then reaches the map.
+TEST(EnvVMInServerEmergeThreads, AMapgenScriptSearchesAndGrowsTreesInItsChunk)
+{
+	StonefieldServer s;
+	s.addWorldMod("vm_probe",
+			"core.register_mapgen_script(core.get_modpath('vm_probe') .. '/mapgen.lua')\n");
+	s.user.write("worlds/w/worldmods/vm_probe/mapgen.lua", R"(
+		local p = {x = 0, y = 0, z = 0}
+		local counts = {}
+		for _, name in ipairs({"get_node_or_nil", "get_node_max_level", "get_node_level",
+				"set_node_level", "add_node_level", "find_node_near", "find_nodes_in_area",
+				"find_nodes_in_area_under_air", "spawn_tree"}) do
+			local f = core[name]
+			counts[#counts + 1] = f and select("#", f(p, p, "air")) or name .. " missing"
+		end
+		local loading = table.concat(counts, ",")
+		local function at(q) return q and q.x .. "," .. q.y .. "," .. q.z or "nil" end
+		core.register_on_generated(function(vm, minp, maxp)
+			local stone = {x = minp.x + 3, y = minp.y + 3, z = minp.z + 3}
+			vm:set_node_at(stone, {name = "sf_base:stone"})
+			local found = core.find_nodes_in_area(minp, maxp, "sf_base:stone")
+			local near = core.find_node_near({x = stone.x, y = stone.y + 2, z = stone.z}, 2,
+				"sf_base:stone")
+			local under_air = core.find_nodes_in_area_under_air(stone, stone, "sf_base:stone")
+			local base = {x = minp.x + 8, y = minp.y + 8, z = minp.z + 8}
+			local grown = core.spawn_tree(base, {axiom = "FF", trunk = "sf_base:tree"})
+			local _, e2 = vm:get_emerged_area()
+			core.ipc_set("vm_probe:report", table.concat({loading, #found, at(found[1]),
+				at(near), #under_air, tostring(grown),
+				core.get_node_or_nil({x = base.x, y = base.y + 1, z = base.z}).name,
+				tostring(core.get_node_or_nil({x = e2.x + 1, y = e2.y, z = e2.z}))}, " "))
+		end)
+	)");
+	s.start();
+	EmergeManager &emerge = *s.server->getEmergeManager();
+	Completions done;
+	ASSERT_TRUE(emerge.enqueueBlockEmergeEx(v3s16(0, 0, 0), PEER_ID_INEXISTENT,
+			EMERGE_FLAG_GENERATE, Completions::callback, &done));
+	emerge.startThreads();
+	ASSERT_TRUE(done.waitFor(1));
+	emerge.stopThreads();
+	EXPECT_EQ(done.at(0).second, EMERGE_GENERATED);
+	EXPECT_FALSE(s.server->hasAsyncFatalError());
+
+	EXPECT_EQ(s.eval("core.ipc_get('vm_probe:report')"),
+			"0,0,0,0,0,0,0,0,0 1 -29,-29,-29 -29,-29,-29 1 true sf_base:tree nil");
+	EXPECT_EQ(s.eval("core.get_node({x = -24, y = -23, z = -24}).name"), "sf_base:tree");
+	EXPECT_EQ(s.eval("core.get_node({x = -29, y = -29, z = -29}).name"), "sf_base:stone");
 }
 
 } // namespace
