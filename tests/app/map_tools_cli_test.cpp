@@ -2,12 +2,16 @@
 // keeps every stored byte and touches only world.zm's backend line, the
 // recompression rewrites every block in the newest format with nothing of
 // its content lost, and bad worlds end with an error while the stored map
-// and world.zm stay as they were.
+// and world.zm stay as they were; stopped part way, the recompression
+// leaves every block whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "server/world/servermap.h"
 #include "storage/backends.h"
@@ -378,4 +382,55 @@ TEST(MapToolsCli, WorldZmThatCannotBeRewrittenFailsTheMigration)
 	EXPECT_EQ(r.err.find("world.zm updated"), std::string::npos) << r.err;
 	EXPECT_EQ(w.read("world.zm"), WORLD_ZM);
 	EXPECT_EQ(sqlite_blocks(w.world()), original);
+}
+
+// Ctrl+C part way: the tool ends with status 1 at the next block, and every
+// block is either as it was or rewritten whole; what the open batch held
+// is rolled back with it.
+TEST(MapToolsCli, InterruptedRecompressionLeavesEveryBlockOldOrNew)
+{
+	ToolWorld w(WORLD_ZM);
+	std::vector<std::string> kinds;
+	for (int seed = 0; seed < 8; seed++)
+		kinds.push_back(oldFormatBlock(v3s16(0, 0, 0), seed + 3));
+	std::vector<std::pair<v3s16, std::string>> blocks;
+	for (int i = 0; i < 30000; i++)
+		blocks.emplace_back(v3s16(i % 60 - 30, i / 3600 - 4, (i / 60) % 60 - 30), kinds[i % 8]);
+	saveBlocks("sqlite3", w.world(), blocks);
+	w.user.write("tool.conf", "debug_log_level = action\n");
+
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", w.user.path()}, {"HOME", w.user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess tool(voxara_path(),
+			{"--server", "--world", w.world(), "--config", w.user.file("tool.conf"),
+					"--logfile", w.user.file("tool.txt"), "--recompress"},
+			opts);
+	ASSERT_TRUE(wait_for_log(w.user.file("tool.txt"), "Recompressing 30000 blocks", 60));
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+	const ProcessResult r = tool.wait(60);
+	ASSERT_TRUE(r.exited) << r.err;
+	EXPECT_EQ(r.exit_status, 1) << r.err;
+	EXPECT_EQ(r.err.find("Done!"), std::string::npos) << r.err;
+
+	const auto after = parsedBlocks(sqlite_blocks(w.world()));
+	ASSERT_EQ(after.size(), blocks.size());
+	std::map<std::string, std::string> reloaded_kinds;
+	for (const std::string &kind : kinds)
+		reloaded_kinds[reloaded(kind, v3s16(0, 0, 0))] = kind;
+	size_t rewritten = 0;
+	for (const auto &[pos, data] : after) {
+		const int i = (pos.Y + 4) * 3600 + (pos.Z + 30) * 60 + (pos.X + 30);
+		ASSERT_FALSE(data.empty()) << pos;
+		if (data[0] == 28) {
+			ASSERT_EQ(data, kinds[i % 8]) << pos;
+		} else {
+			ASSERT_EQ(data[0], 29) << pos;
+			ASSERT_EQ(reloaded_kinds[reloaded(data, v3s16(0, 0, 0))], kinds[i % 8]) << pos;
+			rewritten++;
+		}
+	}
+	EXPECT_LT(rewritten, blocks.size());
+	EXPECT_EQ(w.read("world.zm"), WORLD_ZM);
 }

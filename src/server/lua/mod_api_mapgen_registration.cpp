@@ -2,6 +2,7 @@
 // load; these functions turn the tables into the generators' objects and
 // register them. Node names wait in the node definition manager's resolver
 // queue until every node is registered.
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ std::string entry_text(lua_State *L, int index)
 	return "";
 }
 
+// Biome maps hold a biome's index in a biome_t: a biome past that range
+// would read back as another one there, so it is refused like one past a
+// full registry.
+u32 add_biome(BiomeManager *bmgr, Biome *biome)
+{
+	if (bmgr->getNumObjects() > std::numeric_limits<biome_t>::max())
+		return OBJDEF_INVALID_HANDLE;
+	return bmgr->add(biome);
+}
+
 // A biome the value names (handle or name), else one read from a biome
 // table and registered now; null when neither works.
 Biome *resolve_biome(lua_State *L, int index, BiomeManager *bmgr)
@@ -117,7 +128,7 @@ Biome *resolve_biome(lua_State *L, int index, BiomeManager *bmgr)
 	if (auto *biome = static_cast<Biome *>(ModApiMapgen::get_objdef(L, index, bmgr)))
 		return biome;
 	std::unique_ptr<Biome> biome(ModApiMapgen::read_biome_def(L, index, bmgr->getNodeDef()));
-	if (!biome || bmgr->add(biome.get()) == OBJDEF_INVALID_HANDLE)
+	if (!biome || add_biome(bmgr, biome.get()) == OBJDEF_INVALID_HANDLE)
 		return nullptr;
 	return biome.release();
 }
@@ -238,9 +249,13 @@ size_t ModApiMapgen::get_biome_list(lua_State *L, BiomeManager *bmgr,
 	if (lua_isnil(L, value))
 		return 0;
 
-	lua_getfield(L, value, "name");
-	const bool is_list = lua_istable(L, value) && lua_isnil(L, -1);
-	lua_pop(L, 1);
+	// Only a table has fields to look at: a handle or a name is one biome.
+	bool is_list = false;
+	if (lua_istable(L, value)) {
+		lua_getfield(L, value, "name");
+		is_list = lua_isnil(L, -1);
+		lua_pop(L, 1);
+	}
 
 	if (!is_list) {
 		Biome *biome = resolve_biome(L, value, bmgr);
@@ -273,7 +288,7 @@ int ModApiMapgen::l_register_biome(lua_State *L)
 	BiomeManager *bmgr = emerge_for_writing(L, "register_biome")->getWritableBiomeManager();
 
 	std::unique_ptr<Biome> biome(read_biome_def(L, 1, bmgr->getNodeDef()));
-	const u32 handle = bmgr->add(biome.get());
+	const u32 handle = add_biome(bmgr, biome.get());
 	if (handle == OBJDEF_INVALID_HANDLE)
 		return 0;
 	biome.release();

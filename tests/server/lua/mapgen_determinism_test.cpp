@@ -4,15 +4,11 @@
 // block is compared (the save time of each block is left out).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +17,7 @@
 #include "base/system/exceptions.h"
 #include "server/world/emerge.h"
 #include "tests/server/lua/server_lua_fixture.h"
+#include "tests/server/world/emerge_doubles.h"
 #include "tests/support/process.h"
 
 using namespace vxtest;
@@ -113,19 +110,6 @@ struct GeneratedWorld
 	std::vector<EmergeAction> outcomes;
 };
 
-struct Outcomes
-{
-	std::mutex mutex;
-	std::vector<EmergeAction> actions;
-};
-
-void record_outcome(v3s16, EmergeAction action, void *param)
-{
-	auto *o = static_cast<Outcomes *>(param);
-	std::lock_guard<std::mutex> lock(o->mutex);
-	o->actions.push_back(action);
-}
-
 // A new world of our game on the default generator with the seed, the
 // chunks (given by one block each) emerged in the order given, the world
 // closed and its file read back.
@@ -142,26 +126,16 @@ GeneratedWorld generate(const char *threads, const std::vector<v3s16> &chunks)
 		world = s.worldPath();
 		EmergeManager *emerge = s.server->getEmergeManager();
 		EXPECT_EQ(std::to_string(emerge->getThreadCount()), threads);
-		Outcomes outcomes;
+		Completions done;
 		for (const v3s16 &b : chunks)
 			EXPECT_TRUE(emerge->enqueueBlockEmergeEx(b, PEER_ID_INEXISTENT,
-					EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, record_outcome,
-					&outcomes));
+					EMERGE_FLAG_GENERATE | EMERGE_FLAG_FORCE_QUEUE, &Completions::callback,
+					&done));
 		emerge->startThreads();
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-		for (;;) {
-			{
-				std::lock_guard<std::mutex> lock(outcomes.mutex);
-				if (outcomes.actions.size() >= chunks.size())
-					break;
-			}
-			if (std::chrono::steady_clock::now() > deadline)
-				break;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
+		EXPECT_TRUE(done.waitFor(chunks.size(), 300));
 		emerge->stopThreads();
-		std::lock_guard<std::mutex> lock(outcomes.mutex);
-		out.outcomes = outcomes.actions;
+		for (size_t i = 0; i < done.size(); i++)
+			out.outcomes.push_back(done.at(i).second);
 		// Closing the server saves the map.
 		s.server.reset();
 		// The temporary user folder goes with the fixture: read it first.

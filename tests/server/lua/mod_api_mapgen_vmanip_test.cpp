@@ -6,7 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "mapgen/mapgen.h"
 #include "mapgen/ore.h"
@@ -171,8 +173,8 @@ TEST_F(OnManipulators, EachOreTakesTheNextBlockSeed)
 }
 
 // Inside a generation callback the decorations may use the generator's own
-// biome map, for exactly its chunk; a manipulator kept past its chunk is
-// refused afterwards.
+// biome map, for exactly its chunk and on a manipulator that covers it; a
+// manipulator kept past its chunk is refused afterwards.
 TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 {
 	StonefieldServer s;
@@ -185,8 +187,13 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 			local ok = pcall(core.generate_decorations, vm, minp, maxp, true)
 			local _, small = pcall(core.generate_decorations, vm, minp,
 				{x = maxp.x - 1, y = maxp.y, z = maxp.z}, true)
+			-- The generator's buffers cover its chunk: a manipulator short of
+			-- it is refused, not written past its end.
+			local short = VoxelManip()
+			short:initialize(minp, {x = maxp.x, y = maxp.y, z = maxp.z - 16}, {name = "air"})
+			local _, too_short = pcall(core.generate_decorations, short, minp, maxp, true)
 			local f = assert(io.open(OUT, "a"))
-			f:write(tostring(ok), " ", tostring(small), "\n")
+			f:write(tostring(ok), " ", tostring(small), "|", tostring(too_short), "\n")
 			f:close()
 		end)
 	)");
@@ -197,7 +204,11 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 	const std::string line = wait_for_first_line(out, 60);
 	emerge->stopThreads();
 	EXPECT_EQ(line.substr(0, 5), "true ");
-	EXPECT_NE(line.find("use_mapgen_biomes requires extents matching chunk area"),
+	const size_t bar = line.find('|');
+	EXPECT_NE(line.substr(0, bar).find("use_mapgen_biomes requires extents matching chunk area"),
+			std::string::npos)
+			<< line;
+	EXPECT_NE(line.find("Specified voxel area out of VoxelManipulator bounds", bar),
 			std::string::npos)
 			<< line;
 	for (const char *call : {"core.generate_ores(kept)", "core.generate_decorations(kept)",
@@ -207,6 +218,103 @@ TEST(OnManipulatorsInGeneration, MapgenBiomesAndKeptManipulators)
 		EXPECT_NE(s.errorOf(call).find("LuaVoxelManip::checkObjectValid(): vm is null"),
 				std::string::npos);
 	}
+}
+
+// Inside generation, use_mapgen_biomes places by the generator's biome map:
+// a decoration of the desert covers only the chunk's desert columns, and
+// without the biome map it covers the others too. Each chunk writes a line
+// "<has desert and other columns> <desert with> <other with> <desert
+// without> <other without>".
+TEST(OnManipulatorsInGeneration, MapgenBiomesPlaceByTheBiomeMap)
+{
+	StonefieldServer s;
+	g_settings->set("mg_name", "v7");
+	g_settings->set("seed", "7");
+	g_settings->set("num_emerge_threads", "1");
+	const std::string out = s.worldPath() + "/seen.txt";
+	s.addWorldMod("marker", "sf_mapgen", "local OUT = [[" + out + "]]\n" + R"(
+		core.register_decoration({deco_type = "simple", name = "marker", biomes = "desert",
+			place_on = {"sf_base:desert_sand", "sf_base:dirt_with_grass", "sf_base:sand",
+				"sf_base:dirt_with_snow", "sf_base:dirt", "sf_base:stone"},
+			decoration = "sf_base:cobble", fill_ratio = 10})
+		local desert = core.get_biome_id("desert")
+		local cobble, air = core.get_content_id("sf_base:cobble"), core.get_content_id("air")
+		core.register_on_generated(function(minp, maxp)
+			local vm, emin, emax = core.get_mapgen_object("voxelmanip")
+			local biomes = core.get_mapgen_object("biomemap")
+			local data = vm:get_data()
+			for i, c in ipairs(data) do
+				if c == cobble then data[i] = air end
+			end
+			local nx, ny = emax.x - emin.x + 1, emax.y - emin.y + 1
+			local cx = maxp.x - minp.x + 1
+			local function place(use_biomes)
+				local copy = VoxelManip()
+				copy:initialize(emin, emax, {name = "air"})
+				copy:set_data(data)
+				core.generate_decorations(copy, minp, maxp, use_biomes)
+				local inside, outside = 0, 0
+				for i, c in ipairs(copy:get_data()) do
+					if c == cobble then
+						local n = i - 1
+						local x, z = n % nx + emin.x, math.floor(n / (nx * ny)) + emin.z
+						if biomes[(z - minp.z) * cx + (x - minp.x) + 1] == desert then
+							inside = inside + 1
+						else
+							outside = outside + 1
+						end
+					end
+				end
+				return inside .. " " .. outside
+			end
+			local some_desert, some_other = false, false
+			for _, b in ipairs(biomes) do
+				some_desert = some_desert or b == desert
+				some_other = some_other or b ~= desert
+			end
+			local line = tostring(some_desert and some_other) .. " " .. place(true) .. " " ..
+				place(false)
+			local f = assert(io.open(OUT, "a"))
+			f:write(line, "\n")
+			f:close()
+		end)
+	)");
+	s.start();
+	EmergeManager *emerge = s.server->getEmergeManager();
+	int queued = 0;
+	for (s16 cz = -4; cz <= 2; cz += 2)
+		for (s16 cx = -4; cx <= 2; cx += 2) {
+			ASSERT_TRUE(emerge->enqueueBlockEmerge(PEER_ID_INEXISTENT,
+					v3s16(cx * 5, 0, cz * 5), true, true));
+			queued++;
+		}
+	emerge->startThreads();
+	std::vector<std::string> lines;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	while ((int)lines.size() < queued && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		lines.clear();
+		std::ifstream is(out);
+		for (std::string line; std::getline(is, line);)
+			lines.push_back(line);
+	}
+	emerge->stopThreads();
+	ASSERT_EQ((int)lines.size(), queued);
+	int mixed = 0;
+	for (const std::string &line : lines) {
+		SCOPED_TRACE(line);
+		std::istringstream is(line);
+		std::string both;
+		int desert_with, other_with, desert_without, other_without;
+		ASSERT_TRUE(is >> both >> desert_with >> other_with >> desert_without >> other_without);
+		EXPECT_EQ(other_with, 0);
+		if (both != "true")
+			continue;
+		mixed++;
+		EXPECT_GT(desert_with, 0);
+		EXPECT_GT(other_without, 0);
+	}
+	EXPECT_GT(mixed, 0);
 }
 
 } // namespace

@@ -207,10 +207,10 @@ struct Completions
 		self->list.emplace_back(pos, action);
 		self->cv.notify_all();
 	}
-	bool waitFor(size_t n)
+	bool waitFor(size_t n, int seconds = 30)
 	{
 		std::unique_lock<std::mutex> lock(mutex);
-		return cv.wait_for(lock, std::chrono::seconds(30), [&] { return list.size() >= n; });
+		return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return list.size() >= n; });
 	}
 	std::map<v3s16, EmergeAction> byPos()
 	{

@@ -1,6 +1,8 @@
 -- What the map generators make of Stonefield's nodes: three biomes by
 -- climate, two ores in the stone, grass on the grassland and apple trees.
 
+sf_mapgen = {}
+
 core.register_node("sf_mapgen:stone_with_iron", {
 	description = "Iron Ore",
 	tiles = {"sf_base_stone.png^sf_base_gravel.png"},
@@ -95,6 +97,22 @@ core.register_decoration({
 	decoration = "sf_base:junglegrass",
 })
 
+-- Other mods (and the engine's benchmarks) may grow the same tree.
+sf_mapgen.apple_tree = {
+	axiom = "FFFFFAFFBB[&&&A][^^^A][+++A][---A]",
+	rules_a = "[&&&FFFFF&&FFFF][&&&++++FFFFF&&FFFF][&&&----FFFFF&&FFFF]",
+	rules_b = "[&&&++FFFF&&FFF][&&&--FFFF&&FFF]",
+	trunk = "sf_base:tree",
+	leaves = "sf_base:leaves",
+	angle = 30,
+	iterations = 2,
+	random_level = 0,
+	trunk_type = "single",
+	thin_branches = true,
+	fruit_chance = 10,
+	fruit = "sf_base:apple",
+}
+
 core.register_decoration({
 	name = "sf_mapgen:apple_tree",
 	deco_type = "lsystem",
@@ -104,18 +122,5 @@ core.register_decoration({
 	biomes = "grassland",
 	y_max = 31000,
 	y_min = 1,
-	treedef = {
-		axiom = "FFFFFAFFBB[&&&A][^^^A][+++A][---A]",
-		rules_a = "[&&&FFFFF&&FFFF][&&&++++FFFFF&&FFFF][&&&----FFFFF&&FFFF]",
-		rules_b = "[&&&++FFFF&&FFF][&&&--FFFF&&FFF]",
-		trunk = "sf_base:tree",
-		leaves = "sf_base:leaves",
-		angle = 30,
-		iterations = 2,
-		random_level = 0,
-		trunk_type = "single",
-		thin_branches = true,
-		fruit_chance = 10,
-		fruit = "sf_base:apple",
-	},
+	treedef = sf_mapgen.apple_tree,
 })
