@@ -5,6 +5,10 @@
 --   5     callbacks run until one returns a truthy result, which is returned
 local select = select
 
+-- The mod that registered each callback: an error in it then names that
+-- mod. Weak keys, so a callback dropped from its list is not kept here.
+local origins = setmetatable({}, {__mode = "k"})
+
 function core.run_callbacks(callbacks, mode, ...)
 	if type(callbacks) ~= "table" then
 		error("core.run_callbacks: the callback list is a " .. type(callbacks), 2)
@@ -13,7 +17,12 @@ function core.run_callbacks(callbacks, mode, ...)
 		error("core.run_callbacks: unknown mode " .. tostring(mode), 2)
 	end
 	local result
+	local set_origin = core.set_last_run_mod
 	for i = 1, #callbacks do
+		local origin = origins[callbacks[i]]
+		if origin and set_origin then
+			set_origin(origin)
+		end
 		local r = callbacks[i](...)
 		if mode == 4 then
 			if r and not result then
@@ -36,6 +45,7 @@ function core.make_callback_list(list_name)
 		if type(func) ~= "function" then
 			error(list_name .. ": a callback must be a function, not a " .. type(func), 2)
 		end
+		origins[func] = core.get_current_modname and core.get_current_modname()
 		list[#list + 1] = func
 	end
 end

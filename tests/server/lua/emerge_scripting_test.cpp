@@ -298,22 +298,25 @@ TEST(EmergeScriptFailures, StopTheServer)
 		const char *script;
 		EmergeAction action;
 		const char *log_line;
-		const char *error_part;
+		std::vector<std::string> error_parts;
 	} cases[] = {
 		{"error_at_load", "error('no terrain today')", EMERGE_CANCELLED,
-				"Failed to load mod script inside mapgen environment.", "no terrain today"},
+				"Failed to load mod script inside mapgen environment.",
+				{"badgen/mapgen.lua:1: no terrain today"}},
 		{"syntax_error", "local = 1", EMERGE_CANCELLED,
-				"Failed to load mod script inside mapgen environment.", "mapgen.lua"},
+				"Failed to load mod script inside mapgen environment.",
+				{"badgen/mapgen.lua:1: '<name>' expected"}},
 		{"error_when_loaded",
 				"core.register_on_mods_loaded(function() error('too late') end)",
 				EMERGE_CANCELLED, "Failed to load mod script inside mapgen environment.",
-				"too late"},
+				{"mod 'badgen' in callback on_mods_loaded(): ", "too late"}},
 		{"error_while_generating",
 				"core.register_on_generated(function(vm, minp)\n"
 				"  vm:set_node_at(minp, {name = 'sf_base:stone'})\n"
 				"  error('half a chunk')\n"
 				"end)",
-				EMERGE_ERRORED, nullptr, "half a chunk"},
+				EMERGE_ERRORED, nullptr,
+				{"mod 'badgen' in callback on_generated(): ", "half a chunk"}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -340,7 +343,8 @@ TEST(EmergeScriptFailures, StopTheServer)
 		} catch (const ServerError &e) {
 			error = e.what();
 		}
-		EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+		for (const std::string &part : c.error_parts)
+			EXPECT_NE(error.find(part), std::string::npos) << part << "\nin: " << error;
 		// Nothing of the chunk reached the map.
 		EXPECT_EQ(server.eval("core.get_node({x = -32, y = -32, z = -32}).name"), "ignore");
 	}
