@@ -12,11 +12,13 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "base/crypto/hashing.h"
 #include "base/encoding/compression.h"
 #include "base/encoding/serialize.h"
 #include "base/math/constants.h"
+#include "tests/app/block_acks.h"
 #include "tests/app/server_process.h"
 #include "tests/support/background_process.h"
 #include "tests/support/process.h"
@@ -32,7 +34,6 @@ namespace
 
 constexpr u16 TOCLIENT_HELLO = 0x02;
 constexpr u16 TOCLIENT_AUTH_ACCEPT = 0x03;
-constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
 constexpr u16 TOCLIENT_MOVE_PLAYER = 0x34;
 constexpr u16 TOCLIENT_MEDIA = 0x38;
 constexpr u16 TOCLIENT_NODEDEF = 0x3a;
@@ -40,7 +41,6 @@ constexpr u16 TOCLIENT_ANNOUNCE_MEDIA = 0x3c;
 constexpr u16 TOCLIENT_ITEMDEF = 0x3d;
 constexpr u16 TOSERVER_INIT = 0x02;
 constexpr u16 TOSERVER_INIT2 = 0x11;
-constexpr u16 TOSERVER_GOTBLOCKS = 0x24;
 constexpr u16 TOSERVER_REQUEST_MEDIA = 0x40;
 constexpr u16 TOSERVER_CLIENT_READY = 0x43;
 constexpr u16 TOSERVER_FIRST_SRP = 0x50;
@@ -58,13 +58,6 @@ std::string unzstd(const std::string &data)
 bool of_our_game(const std::string &node)
 {
 	return node.rfind("sf_base:", 0) == 0 || node.rfind("sf_mapgen:", 0) == 0;
-}
-
-std::string sqlite_query(const std::string &db, const std::string &sql)
-{
-	const ProcessResult r = run_process("sqlite3", {db, sql});
-	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	return r.out;
 }
 
 // The program on the user folder with nothing but the port; it logs to
@@ -149,50 +142,25 @@ std::map<std::string, std::string> receive_media(ScriptedClient &client, int tim
 	return files;
 }
 
-// The client's side of block sending: every block is acknowledged as it
-// comes, or the server stops sending after a few.
+// The blocks a client receives, read as a client reads them: with the
+// node definitions it was sent.
 class Blocks
 {
 public:
 	Blocks(ScriptedClient &client, TestGameDef &gamedef, u8 serialization_version) :
-		m_client(client), m_gamedef(gamedef), m_version(serialization_version)
+		acks(client, [this, &gamedef, serialization_version](v3s16 pos, std::istream &is) {
+			auto block = std::make_unique<MapBlock>(pos, &gamedef);
+			block->deSerialize(is, serialization_version, false);
+			m_blocks[{pos.X, pos.Y, pos.Z}] = std::move(block);
+		}),
+		m_gamedef(gamedef)
 	{}
 
-	void receiveFor(int ms)
-	{
-		m_client.receiveFor(ms);
-		for (; m_next < m_client.received.size(); m_next++) {
-			const auto &m = m_client.received[m_next];
-			if (m.command != TOCLIENT_BLOCKDATA || m.payload.size() < 6)
-				continue;
-			m_client.send(TOSERVER_GOTBLOCKS, std::string(1, '\x01') + m.payload.substr(0, 6));
-			std::istringstream is(m.payload, std::ios::binary);
-			const v3s16 pos = readV3S16(is);
-			auto block = std::make_unique<MapBlock>(pos, &m_gamedef);
-			block->deSerialize(is, m_version, false);
-			m_blocks[pos] = std::move(block);
-		}
-	}
-
-	bool waitFor(const std::vector<v3s16> &wanted, int timeout_ms)
-	{
-		auto all_here = [&] {
-			for (const v3s16 &p : wanted)
-				if (!m_blocks.count(p))
-					return false;
-			return true;
-		};
-		for (int waited = 0; waited <= timeout_ms && !all_here(); waited += 50)
-			receiveFor(50);
-		return all_here();
-	}
-
-	// The name of the node, read with the received definitions; empty when
-	// its block has not come.
+	// The name of the node; empty when its block has not come.
 	std::string nodeName(v3s16 p) const
 	{
 		const v3s16 bp = block_of(p);
-		auto it = m_blocks.find(bp);
+		auto it = m_blocks.find({bp.X, bp.Y, bp.Z});
 		if (it == m_blocks.end())
 			return "";
 		const MapNode n = it->second->getNodeNoCheck(p - bp * MAP_BLOCKSIZE);
@@ -213,27 +181,17 @@ public:
 		return out;
 	}
 
-	size_t count() const { return m_blocks.size(); }
-
 	static v3s16 block_of(v3s16 p)
 	{
 		auto floor_div = [](s16 v) { return (s16)std::floor(v / (float)MAP_BLOCKSIZE); };
 		return v3s16(floor_div(p.X), floor_div(p.Y), floor_div(p.Z));
 	}
 
+	BlockAcks acks;
+
 private:
-	struct Less
-	{
-		bool operator()(const v3s16 &a, const v3s16 &b) const
-		{
-			return std::tie(a.X, a.Y, a.Z) < std::tie(b.X, b.Y, b.Z);
-		}
-	};
-	ScriptedClient &m_client;
 	TestGameDef &m_gamedef;
-	u8 m_version;
-	size_t m_next = 0;
-	std::map<v3s16, std::unique_ptr<MapBlock>, Less> m_blocks;
+	std::map<std::tuple<s16, s16, s16>, std::unique_ptr<MapBlock>> m_blocks;
 };
 
 } // namespace
@@ -314,9 +272,9 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		const v3s16 spawn_block = Blocks::block_of(feet);
 
 		Blocks blocks(client, gamedef, hello.serialization_version);
-		ASSERT_TRUE(blocks.waitFor({spawn_block}, 60000))
+		ASSERT_TRUE(blocks.acks.waitFor({spawn_block}, 60000))
 				<< "spawn " << feet.X << "," << feet.Y << "," << feet.Z << "; "
-				<< blocks.count() << " blocks came\n"
+				<< blocks.acks.count() << " blocks came\n"
 				<< file_text(log);
 
 		// The player stands on the ground: below the feet, the first node
@@ -325,7 +283,7 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		std::string ground;
 		for (s16 y = feet.Y - 1; y >= feet.Y - 32 && ground.empty(); y--) {
 			const v3s16 p(feet.X, y, feet.Z);
-			ASSERT_TRUE(blocks.waitFor({Blocks::block_of(p)}, 30000)) << "ground at " << y;
+			ASSERT_TRUE(blocks.acks.waitFor({Blocks::block_of(p)}, 30000)) << "ground at " << y;
 			const std::string n = blocks.nodeName(p);
 			if (n != "air")
 				ground = n;
@@ -347,9 +305,9 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 	ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
 	EXPECT_EQ(r.exit_status, 0) << r.err;
 
-	EXPECT_NE(sqlite_query(world + "/map.sqlite", "SELECT count(*) FROM blocks"), "0\n");
-	EXPECT_EQ(sqlite_query(world + "/auth.sqlite", "SELECT name FROM auth"), "alice\n");
-	EXPECT_EQ(sqlite_query(world + "/players.sqlite", "SELECT name FROM player"), "alice\n");
+	EXPECT_NE(sqlite_cli(world + "/map.sqlite", "SELECT count(*) FROM blocks"), "0\n");
+	EXPECT_EQ(sqlite_cli(world + "/auth.sqlite", "SELECT name FROM auth"), "alice\n");
+	EXPECT_EQ(sqlite_cli(world + "/players.sqlite", "SELECT name FROM player"), "alice\n");
 	EXPECT_TRUE(fs::PathExists(world + "/env_meta.txt"));
 
 	// The same world again: the account is there, and the password proves
