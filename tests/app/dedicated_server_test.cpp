@@ -27,8 +27,10 @@ protected:
 		conf.set("ipv6_server", "false");
 		conf.set("enable_ipv6", "true");
 		conf.set("dedicated_server_step", "0.09");
-		params.world_path = "/nonexistent/world";
-		params.subgame = SubgameSpec("testgame", "/nonexistent/game");
+		// Inside the test's own folder: a world that does not exist there
+		// stays missing whatever other runs leave on the machine.
+		params.world_path = user.path() + "/missing/world";
+		params.subgame = SubgameSpec("testgame", user.path() + "/missing/game");
 		params.dedicated = true;
 		m_old_user = porting::path_user;
 		porting::path_user = user.path();
