@@ -20,6 +20,8 @@ elseif INIT == "game" then
 	dofile(builtin_dir .. "/game/init.lua")
 elseif INIT == "async_game" then
 	dofile(builtin_dir .. "/async/game.lua")
+elseif INIT == "emerge" then
+	dofile(builtin_dir .. "/emerge/init.lua")
 else
 	error("builtin: INIT '" .. tostring(INIT) .. "' is not available yet")
 end

@@ -8,80 +8,16 @@
 #include <memory>
 #include <mutex>
 
-#include "base/settings/settings.h"
-#include "bench/support/bench_dir.h"
-#include "mapgen/defaultsettings.h"
+#include "bench/support/emerge_bench_world.h"
 #include "server/world/emerge.h"
 #include "server/world/emerge_thread.h"
 #include "server/world/servermap.h"
-#include "tests/server/world/emerge_doubles.h"
-#include "tests/support/server_map_fakes.h"
-#include "tests/support/test_gamedef.h"
 #include "world/block/mapblock.h"
 
 namespace
 {
 
-void settings_once()
-{
-	static bool ready = [] {
-		set_default_settings();
-		Settings::createLayer(SL_GLOBAL);
-		return true;
-	}();
-	(void)ready;
-}
-
-struct World
-{
-	explicit World(int threads)
-	{
-		settings_once();
-		g_settings->set("num_emerge_threads", std::to_string(threads));
-		stone = game.node("test:stone");
-		FILE *f = fopen((dir.path() + "/world.zm").c_str(), "wb");
-		fputs("backend = sqlite3\n", f);
-		fclose(f);
-		server.env = &env;
-	}
-	~World() { close(); }
-
-	void open()
-	{
-		emerge = std::make_unique<EmergeManager>(game.getNodeDefManager(), &server, &metrics);
-		map = std::make_unique<ServerMap>(dir.path(), &game, emerge.get(), &metrics);
-		map->getMapSettings().setMapSetting("mg_name", "singlenode", true);
-		server.map = map.get();
-		emerge->initMapgens(map->getMapSettings().makeMapgenParams());
-	}
-	void close()
-	{
-		if (emerge)
-			emerge->stopThreads();
-		map.reset();
-		emerge.reset();
-	}
-
-	// Emerges the blocks and waits for every answer.
-	void emergeAll(const std::vector<v3s16> &blocks, u16 flags)
-	{
-		vxtest::Completions done;
-		for (const v3s16 &p : blocks)
-			emerge->enqueueBlockEmergeEx(p, 0, flags | EMERGE_FLAG_FORCE_QUEUE,
-					&vxtest::Completions::callback, &done);
-		done.waitFor(blocks.size());
-	}
-
-	BenchDir dir;
-	vxtest::TestGameDef game;
-	vxtest::RecordingScripting scripting;
-	vxtest::TestServerEnvironment env{&scripting};
-	vxtest::TestEmergeServer server;
-	MetricsBackend metrics;
-	std::unique_ptr<EmergeManager> emerge;
-	std::unique_ptr<ServerMap> map;
-	content_t stone;
-};
+using World = EmergeBenchWorld;
 
 std::vector<v3s16> box(s16 edge, s16 y0 = 0)
 {

@@ -58,7 +58,7 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 	if (cmd_args.exists("migrate-mod-storage"))
 		return Server::migrateModStorageDatabase(game_params, cmd_args);
 	if (cmd_args.getFlag("recompress"))
-		not_available_yet("recompress_map_blocks");
+		return recompress_map_blocks(game_params);
 
 	const std::optional<Address> resolved = bind_address_for(game_params.udp_port);
 	if (!resolved)

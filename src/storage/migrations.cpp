@@ -102,9 +102,12 @@ bool migrate_world_backend(const WorldBackendMigration &migration,
 		return false;
 
 	world_mt.set(migration.key, migration.new_backend);
-	if (world_mt.updateConfigFile(world_mt_path.c_str()))
-		actionstream << "world.zm updated" << std::endl;
-	else
+	// The copy is complete, but the world does not use it: reporting
+	// success would let the user delete the store the world still reads.
+	if (!world_mt.updateConfigFile(world_mt_path.c_str())) {
 		errorstream << "Failed to update world.zm!" << std::endl;
+		return false;
+	}
+	actionstream << "world.zm updated" << std::endl;
 	return true;
 }

@@ -37,8 +37,8 @@ struct WorldBackendMigration
 // (without a default) or
 // names the new backend already, and when copy (given the old backend's
 // name) returns false; world.zm then stays as it was. After a copy that
-// returns true the key is rewritten ("world.zm updated", or the error line
-// "Failed to update world.zm!" with the result still true: the new store
-// is complete). Exceptions of copy are not caught.
+// returns true the key is rewritten ("world.zm updated"); when that fails,
+// the error line "Failed to update world.zm!" and false: the world still
+// uses the old store. Exceptions of copy are not caught.
 bool migrate_world_backend(const WorldBackendMigration &migration,
 		const std::function<bool(const std::string &old_backend)> &copy);

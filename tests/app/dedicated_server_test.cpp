@@ -27,8 +27,8 @@ protected:
 		conf.set("ipv6_server", "false");
 		conf.set("enable_ipv6", "true");
 		conf.set("dedicated_server_step", "0.09");
-		// Inside the test's own folder: a world that does not exist there
-		// stays missing whatever other runs leave on the machine.
+		// Paths that do not exist, inside the test's own folder: a test that
+		// went wrong and built a server must not leave a world elsewhere.
 		params.world_path = user.path() + "/missing/world";
 		params.subgame = SubgameSpec("testgame", user.path() + "/missing/game");
 		params.dedicated = true;

@@ -16,6 +16,7 @@
 #include "server/world/serverenvironment.h"
 #include "storage/backends.h"
 #include "storage/migrations.h"
+#include "tests/app/record_fixtures.h"
 #include "tests/storage/bound_player.h"
 #include "tests/storage/db_test_util.h"
 #include "tests/support/log_capture.h"
@@ -164,7 +165,7 @@ TEST(Migrations, MapRoundTripKeepsEveryBlob)
 	EXPECT_EQ(blockHashes(world, "sqlite3"), original);
 }
 
-TEST(Migrations, MapSkipsBlocksThatDoNotLoad)
+TEST(Migrations, MapWithABlockThatDoesNotLoadStaysOnItsBackend)
 {
 	vxtest::TempDir world;
 	world.write("world.zm", "backend = sqlite3\n");
@@ -173,14 +174,22 @@ TEST(Migrations, MapSkipsBlocksThatDoNotLoad)
 		db->saveBlock(v3s16(1, 2, 3), "block");
 	}
 	dbtest::cli(world.file("map.sqlite"), "INSERT INTO blocks VALUES (4, -5, 6, x'');");
+	const std::string before = blockHashes(world, "sqlite3");
 	vxtest::LogCapture errors(LL_ERROR);
 	vxtest::LogCapture actions(LL_ACTION);
-	ASSERT_TRUE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
-	EXPECT_EQ(errors.lines(), std::vector<std::string>{"Failed to load block (4,-5,6), skipping it."});
+	EXPECT_FALSE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
+	// The other blocks are still copied, and the count says what is missing.
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{
+			"Failed to load block (4,-5,6), skipping it.",
+			"Migrated 1 of 2 blocks; 1 could not be copied, so the world stays on \"sqlite3\""}));
 	const auto lines = actions.lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Will migrate 2 blocks"), lines.end());
-	EXPECT_NE(std::find(lines.begin(), lines.end(), "Successfully migrated 1 blocks (0 MiB)"),
-			lines.end());
+	for (const std::string &line : lines) {
+		EXPECT_EQ(line.find("Successfully"), std::string::npos) << line;
+		EXPECT_NE(line, "world.zm updated");
+	}
+	EXPECT_EQ(world.read("world.zm"), "backend = sqlite3\n");
+	EXPECT_EQ(blockHashes(world, "sqlite3"), before);
 }
 
 TEST(Migrations, RefusalsLeaveWorldZmAlone)
@@ -205,8 +214,9 @@ TEST(Migrations, RefusalsLeaveWorldZmAlone)
 		vxtest::LogCapture errors(LL_ERROR);
 		EXPECT_FALSE(copy_map_to_backend(paramsFor(world), commandLine("migrate", "leveldb")));
 		EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
-		if (c.world_zm)
+		if (c.world_zm) {
 			EXPECT_EQ(world.read("world.zm"), c.world_zm);
+		}
 		// No database was opened.
 		EXPECT_FALSE(std::filesystem::exists(world.file("map.db")));
 		EXPECT_FALSE(std::filesystem::exists(world.file("map.sqlite")));
@@ -252,17 +262,8 @@ TEST(Migrations, AccountsRoundTripThroughEveryBackend)
 	vxtest::TempDir world;
 	world.write("world.zm", "auth_backend = sqlite3\n");
 	std::map<std::string, AuthEntry> original;
-	{
-		auto db = createAuthDatabase("sqlite3", world.path());
-		AuthEntry a = dbtest::account("alice", {"interact", "shout", "server"});
-		a.last_login = 4102444800;
-		AuthEntry b = dbtest::account("bob");
-		b.last_login = 0;
-		AuthEntry c = dbtest::account("carl", {"fly"});
-		for (AuthEntry *e : {&a, &b, &c})
-			ASSERT_TRUE(db->createAuth(*e));
-		original = allAccounts(*db);
-	}
+	vxtest::fill_accounts(world.path());
+	original = allAccounts(*createAuthDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 3u);
 
 	roundTrip(world, "auth_backend", "migrate-auth", ServerEnvironment::migrateAuthDatabase,
@@ -319,21 +320,8 @@ TEST(Migrations, PlayersRoundTripThroughEveryBackend)
 	vxtest::TempDir world;
 	world.write("world.zm", "player_backend = sqlite3\n");
 	std::map<std::string, std::string> original;
-	{
-		auto db = createPlayerDatabase("sqlite3", world.path());
-		dbtest::BoundPlayer ann("ann");
-		ann.fill();
-		ann.sao.getMeta().setString("quote", "say \"hi\"\nbye");
-		ItemStack stack;
-		stack.deSerialize("default:pick_stone 1 1000");
-		ann.record.inventory.getList("main")->changeItem(0, stack);
-		stack.deSerialize("default:dirt 99");
-		ann.record.inventory.getList("craft")->changeItem(4, stack);
-		db->savePlayer(&ann.record);
-		dbtest::BoundPlayer bob("bob");
-		db->savePlayer(&bob.record);
-		original = allPlayers(*db);
-	}
+	vxtest::fill_players(world.path());
+	original = allPlayers(*createPlayerDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 2u);
 
 	roundTrip(world, "player_backend", "migrate-players",
@@ -350,16 +338,8 @@ TEST(Migrations, ModStorageRoundTripsThroughFiles)
 	vxtest::TempDir world;
 	world.write("world.zm", "mod_storage_backend = sqlite3\n");
 	std::map<std::string, std::unordered_map<std::string, std::string>> original;
-	{
-		auto db = createModStorageDatabase("sqlite3", world.path());
-		db->beginSave();
-		db->setModEntry("farming", "seed", "wheat");
-		db->setModEntry("farming", "lines", "a\nb\"c\\");
-		db->setModEntry("mobs", "count", "12");
-		db->setModEntry("mobs", "unicode", "\xE2\x82\xAC");
-		db->endSave();
-		original = allModEntries(*db);
-	}
+	vxtest::fill_mod_storage(world.path());
+	original = allModEntries(*createModStorageDatabase("sqlite3", world.path()));
 	ASSERT_EQ(original.size(), 2u);
 
 	roundTrip(world, "mod_storage_backend", "migrate-mod-storage",

@@ -7,10 +7,13 @@
 #include "storage/database_files.h"
 #include "tests/storage/bound_player.h"
 #include "tests/support/fuzz.h"
+#include "tests/support/temp_dir.h"
 
 VX_FUZZ_TARGET(player_file)
 {
-	static PlayerDatabaseFiles db("/nonexistent/players");
+	// The store makes its folder; only the reader runs after that.
+	static vxtest::TempDir dir;
+	static PlayerDatabaseFiles db(dir.path() + "/players");
 	std::istringstream is(std::string((const char *)data, size), std::ios_base::binary);
 	dbtest::BoundPlayer p("fuzz");
 	try {

@@ -461,6 +461,13 @@ bool Server::sandboxScripts()
 	return !g_disable_mod_security;
 }
 
+std::unique_ptr<IEmergeScripting> Server::createEmergeScripting(EmergeThread *thread)
+{
+	if (!m_script || !m_script->getScripting())
+		return nullptr;
+	return make_emerge_script_host(this, thread);
+}
+
 void Server::setLuaGlobalsData(std::unique_ptr<PackedValue> data)
 {
 	m_lua_globals_data = std::move(data);

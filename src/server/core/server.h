@@ -203,19 +203,16 @@ public:
 	Translations *getTranslationLanguage(const std::string &lang_code);
 	static std::string getBuiltinLuaPath();
 
-	// What the emerge threads need of the server. The threads have no Lua
-	// state of their own yet: the generated-area callbacks run in the
-	// server's state, and a registered mapgen script stops the threads
-	// with a clear error.
+	// What the emerge threads need of the server. Each thread runs the
+	// mods' mapgen scripts in a Lua state of its own; the generated-area
+	// callbacks of the server's state run on the thread as well.
 	ServerMap &getEmergeMap() override;
 	ServerEnvironment *getEmergeEnvironment() override { return m_env.get(); }
 	std::vector<MapgenScript> getMapgenScripts() override { return m_mapgen_scripts; }
 	std::string getBuiltinScriptsPath() override { return getBuiltinLuaPath(); }
 	void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed) override;
-	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *) override
-	{
-		return nullptr;
-	}
+	// Null when the server's Lua state is a stand-in without mods.
+	std::unique_ptr<IEmergeScripting> createEmergeScripting(EmergeThread *thread) override;
 	const std::vector<ModSpec> &getMods() const override;
 	const ModSpec *getModSpec(const std::string &modname) const override;
 

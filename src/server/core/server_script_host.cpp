@@ -8,7 +8,9 @@
 #include "base/system/porting.h"
 #include "content/mods.h"
 #include "server/core/server.h"
+#include "server/lua/emerge_scripting.h"
 #include "server/lua/server_scripting.h"
+#include "server/world/emerge_server.h"
 #include "world/objects/player_sao.h"
 
 namespace
@@ -160,9 +162,35 @@ private:
 	std::unique_ptr<ServerScripting> m_scripting;
 };
 
+class LuaEmergeScriptHost : public IEmergeScripting
+{
+public:
+	LuaEmergeScriptHost(Server *server, EmergeThread *thread) : m_scripting(thread, server) {}
+
+	void loadMod(const std::string &script_path, const std::string &mod_name) override
+	{
+		m_scripting.loadMod(script_path, mod_name);
+	}
+	void checkSetByBuiltin() override { m_scripting.checkSetByBuiltin(); }
+	void on_mods_loaded() override { m_scripting.on_mods_loaded(); }
+	void on_generated(BlockMakeData *data, u32 blockseed) override
+	{
+		m_scripting.on_generated(data, blockseed);
+	}
+	void on_shutdown() override { m_scripting.on_shutdown(); }
+
+private:
+	EmergeScripting m_scripting;
+};
+
 } // namespace
 
 std::unique_ptr<ServerScriptHost> make_server_script_host(Server *server)
 {
 	return std::make_unique<LuaServerScriptHost>(server);
+}
+
+std::unique_ptr<IEmergeScripting> make_emerge_script_host(Server *server, EmergeThread *thread)
+{
+	return std::make_unique<LuaEmergeScriptHost>(server, thread);
 }

@@ -42,6 +42,9 @@ public:
 	static u64 countBlocks(v3s16 lo, v3s16 hi);
 	// Pushes the positions as an array, in their order.
 	static void pushPositionList(lua_State *L, const std::vector<v3s16> &list);
+	// The outcome of growing an L-system tree (a treegen::error): true, or
+	// the LuaError "spawn_tree(): " and what went wrong.
+	static int pushTreeResult(lua_State *L, int result);
 
 	static const EnumString es_ClearObjectsMode[];
 	static const EnumString es_BlockStatusType[];

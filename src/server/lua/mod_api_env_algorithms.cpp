@@ -117,12 +117,17 @@ int ModApiEnv::l_spawn_tree(lua_State *L)
 	treegen::TreeDef def;
 	if (!read_tree_def(L, 2, env->getGameDef()->getNodeDefManager(), def))
 		return 0;
-	const treegen::error e = treegen::spawn_ltree(&env->getServerMap(), pos, def);
-	if (e == treegen::SUCCESS) {
+	return pushTreeResult(L, treegen::spawn_ltree(&env->getServerMap(), pos, def));
+}
+
+int ModApiEnvBase::pushTreeResult(lua_State *L, int result)
+{
+	if (result == treegen::SUCCESS) {
 		lua_pushboolean(L, true);
 		return 1;
 	}
-	const char *what = e == treegen::UNBALANCED_BRACKETS ? treegen::error_to_string(e)
+	const char *what = result == treegen::UNBALANCED_BRACKETS
+			? treegen::error_to_string(treegen::UNBALANCED_BRACKETS)
 			: "unknown error";
 	throw LuaError(std::string("spawn_tree(): ") + what);
 }

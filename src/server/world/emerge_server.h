@@ -1,6 +1,6 @@
 // What the emerge threads need of the server and of the Lua states, as
-// interfaces: the server implements EmergeServer, and the mapgen
-// environment (one Lua state per emerge thread) implements EmergeScripting.
+// interfaces: the server implements EmergeServer, and hands each thread its
+// mapgen environment (one Lua state per emerge thread) as IEmergeScripting.
 #pragma once
 
 #include <memory>
@@ -20,10 +20,10 @@ struct BlockMakeData;
 
 // The Lua state of one emerge thread, in which mods generate in parallel
 // with the server.
-class EmergeScripting
+class IEmergeScripting
 {
 public:
-	virtual ~EmergeScripting() = default;
+	virtual ~IEmergeScripting() = default;
 
 	// Throws ModError when the script fails.
 	virtual void loadMod(const std::string &script_path, const std::string &mod_name) = 0;
@@ -72,7 +72,8 @@ public:
 	// LuaError. Called with the environment lock held.
 	virtual void environment_OnGenerated(v3s16 minp, v3s16 maxp, u32 blockseed) = 0;
 
-	// A new Lua state for the thread, or null while the server has no
-	// mapgen environment.
-	virtual std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *thread) = 0;
+	// A new Lua state for the thread, built on the calling thread; null for
+	// a server without Lua (a stand-in). Throws ModError when the state
+	// cannot be built.
+	virtual std::unique_ptr<IEmergeScripting> createEmergeScripting(EmergeThread *thread) = 0;
 };

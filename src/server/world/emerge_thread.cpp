@@ -22,10 +22,17 @@ EmergeThread::~EmergeThread() = default;
 
 bool EmergeThread::initScripting()
 {
-	m_script = m_server->createEmergeScripting(this);
+	try {
+		m_script = m_server->createEmergeScripting(this);
+	} catch (const ModError &e) {
+		errorstream << "Execution of mapgen base environment failed." << std::endl;
+		m_server->setAsyncFatalError(e.what());
+		return false;
+	}
 	if (!m_script) {
-		// Without a mapgen environment mods' mapgen scripts cannot run;
-		// generating without them would give a different world.
+		// A server without Lua has no mapgen environment, and mods' mapgen
+		// scripts cannot run; generating without them would give a
+		// different world.
 		if (!m_server->getMapgenScripts().empty()) {
 			m_server->setAsyncFatalError(
 					"EmergeThread: mapgen scripts: not available yet");
@@ -307,6 +314,9 @@ void *EmergeThread::run()
 		} catch (const ModError &e) {
 			m_server->setAsyncFatalError(e.what());
 		}
+		// Closed on the thread that built and used it, not by whoever
+		// restarts or destroys the thread.
+		m_script.reset();
 	}
 
 	cancelPendingItems();

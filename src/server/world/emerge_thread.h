@@ -13,7 +13,7 @@
 #include "base/threads/thread.h"
 #include "server/world/emerge.h"
 
-class EmergeScripting;
+class IEmergeScripting;
 class EmergeServer;
 class MapBlock;
 class ServerMap;
@@ -28,7 +28,7 @@ public:
 
 	// The liquid queue of the chunk being generated; null between jobs.
 	UniqueQueue<v3s16> *getLiquidQueue() const { return m_liquid_queue; }
-	EmergeScripting *getScripting() const { return m_script.get(); }
+	IEmergeScripting *getScripting() const { return m_script.get(); }
 	EmergeManager *getEmergeManager() const { return m_emerge; }
 	// The thread's own generator; null before the thread runs.
 	Mapgen *getMapgen() const { return m_mapgen; }
@@ -65,7 +65,7 @@ private:
 	ServerMap *m_map = nullptr;
 	Mapgen *m_mapgen = nullptr;
 
-	std::unique_ptr<EmergeScripting> m_script;
+	std::unique_ptr<IEmergeScripting> m_script;
 	UniqueQueue<v3s16> *m_liquid_queue = nullptr;
 	// The notification settings of the chunk being generated, copied from
 	// the manager as it starts; the generator's notifier points into it.

@@ -117,7 +117,7 @@ TEST(BuiltinLayer, SerializeAndDeserializeRefusals)
 
 TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 {
-	for (const char *kind : {"async", "mainmenu", "pause_menu", "client", "sscsm", "emerge"}) {
+	for (const char *kind : {"async", "mainmenu", "pause_menu", "client", "sscsm"}) {
 		TestScript script;
 		script.run(std::string("INIT = '") + kind + "'");
 		try {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "server/lua/lua_voxelmanip.h"
 #include "server/world/emerge_server.h"
 #include "tests/script/lua/test_script.h"
+#include "tests/server/world/emerge_world.h"
 
 namespace vxtest
 {
@@ -23,7 +25,7 @@ inline std::string lua_pos(v3s16 p)
 			std::to_string(p.Z) + "}";
 }
 
-class HookScripting : public EmergeScripting
+class HookScripting : public IEmergeScripting
 {
 public:
 	struct Shared
@@ -86,5 +88,23 @@ private:
 	State m_state;
 	Shared &m_shared;
 };
+
+// Opens the world with the hook state on its emerge threads, generates the
+// chunk of block (0, 0, 0) and stops the threads; the chunk must come out
+// generated with no error reported.
+inline void generate_origin_chunk(EmergeWorld &w, HookScripting::Shared &shared)
+{
+	w.server.make_scripting = [&](EmergeThread *thread) {
+		return std::make_unique<HookScripting>(thread, &w.game, shared);
+	};
+	w.open();
+	w.emerge->startThreads();
+	Completions done;
+	ASSERT_TRUE(w.enqueue(v3s16(0, 0, 0), EMERGE_FLAG_GENERATE, done));
+	ASSERT_TRUE(done.waitFor(1));
+	w.emerge->stopThreads();
+	EXPECT_EQ(done.at(0).second, EMERGE_GENERATED);
+	EXPECT_EQ(w.server.errors(), std::vector<std::string>{});
+}
 
 } // namespace vxtest

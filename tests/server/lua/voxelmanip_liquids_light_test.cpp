@@ -190,17 +190,9 @@ TEST(LuaVoxelManipInEmergeState, HookLiquidsLightAndRefusedMapAccess)
 			report = table.concat({tostring(ok_read), err_read, tostring(ok_write), err_write,
 				light}, "|")
 		)";
-		w.server.make_scripting = [&](EmergeThread *thread) {
-			return std::make_unique<HookScripting>(thread, &w.game, shared);
-		};
-		w.open();
-		w.emerge->startThreads();
-		Completions done;
-		ASSERT_TRUE(w.enqueue(v3s16(0, 0, 0), EMERGE_FLAG_GENERATE, done));
-		ASSERT_TRUE(done.waitFor(1));
-		w.emerge->stopThreads();
-		EXPECT_EQ(done.at(0).second, EMERGE_GENERATED);
-		EXPECT_EQ(w.server.errors(), std::vector<std::string>{});
+		generate_origin_chunk(w, shared);
+		if (HasFatalFailure())
+			return;
 
 		ASSERT_EQ(shared.reports.size(), 1u);
 		const std::string &report = shared.reports[0];

@@ -87,7 +87,7 @@ struct ScriptLog
 	}
 };
 
-class RecordingEmergeScripting : public EmergeScripting
+class RecordingEmergeScripting : public IEmergeScripting
 {
 public:
 	explicit RecordingEmergeScripting(ScriptLog &log) : m_log(log) {}
@@ -157,7 +157,7 @@ public:
 		if (throw_in_server_hook)
 			throw LuaError("server hook failed");
 	}
-	std::unique_ptr<EmergeScripting> createEmergeScripting(EmergeThread *thread) override
+	std::unique_ptr<IEmergeScripting> createEmergeScripting(EmergeThread *thread) override
 	{
 		if (make_scripting)
 			return make_scripting(thread);
@@ -180,7 +180,7 @@ public:
 	// Null: the server has no mapgen environment.
 	ScriptLog *script_log = nullptr;
 	// When set, makes each thread's state instead of the recording one.
-	std::function<std::unique_ptr<EmergeScripting>(EmergeThread *)> make_scripting;
+	std::function<std::unique_ptr<IEmergeScripting>(EmergeThread *)> make_scripting;
 	// Under the environment lock.
 	bool throw_in_server_hook = false;
 	int server_hook_calls = 0;
