@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "tests/app/block_acks.h"
 #include "tests/app/chat_answers.h"
 #include "tests/app/server_process.h"
 #include "tests/server/core/message_bytes.h"
@@ -21,8 +22,6 @@ namespace
 {
 
 constexpr u16 TOSERVER_INTERACT = 0x39;
-constexpr u16 TOSERVER_GOTBLOCKS = 0x24;
-constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
 constexpr u16 TOCLIENT_REMOVENODE = 0x22;
 constexpr u8 START_DIGGING = 0;
 constexpr u8 DIGGING_COMPLETED = 2;
@@ -80,41 +79,6 @@ bool received(ScriptedClient &client, u16 command, const std::string &payload)
 	return false;
 }
 
-// The client's side of block sending: every block that came is
-// acknowledged, as a real client does; the server counts a block as the
-// client's, and sends it node changes, only from then on.
-class BlockAcks
-{
-public:
-	explicit BlockAcks(ScriptedClient &client) : m_client(client) {}
-
-	void receiveFor(int ms)
-	{
-		m_client.receiveFor(ms);
-		for (; m_next < m_client.received.size(); m_next++) {
-			const auto &m = m_client.received[m_next];
-			if (m.command != TOCLIENT_BLOCKDATA || m.payload.size() < 6)
-				continue;
-			m_client.send(TOSERVER_GOTBLOCKS, std::string(1, '\x01') + m.payload.substr(0, 6));
-			m_acked.insert(m.payload.substr(0, 6));
-		}
-	}
-
-	// Whether the block came and was acknowledged, waiting up to the time.
-	bool waitFor(s16 x, s16 y, s16 z, int timeout_ms)
-	{
-		const std::string pos = Bytes().v3s16_(x, y, z).s;
-		for (int waited = 0; waited <= timeout_ms && !m_acked.count(pos); waited += 50)
-			receiveFor(50);
-		return m_acked.count(pos) != 0;
-	}
-
-private:
-	ScriptedClient &m_client;
-	size_t m_next = 0;
-	std::set<std::string> m_acked;
-};
-
 } // namespace
 
 TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
@@ -142,7 +106,7 @@ TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
 	ASSERT_EQ(stone, "kept") << file_text(log_path);
 	EXPECT_EQ(game.ask(alice, "state", "DIG STATE "), "sf_base:stone main=sf_base:pick_stone 1");
 	// Removals go to clients that hold the block.
-	ASSERT_TRUE(blocks.waitFor(0, 0, 0, 30000)) << file_text(log_path);
+	ASSERT_TRUE(blocks.waitFor({v3s16(0, 0, 0)}, 30000)) << file_text(log_path);
 
 	// The pickaxe takes a second on this stone, and the server refuses a
 	// dig finished sooner than its time allows: each try digs for a

@@ -56,13 +56,6 @@ std::set<std::string> privileges_of(const std::string &p)
 	return names;
 }
 
-std::string sqlite_query(const std::string &db, const std::string &sql)
-{
-	const ProcessResult r = run_process("sqlite3", {db, sql});
-	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	return r.out;
-}
-
 constexpr u16 TOCLIENT_HELLO = 0x02;
 constexpr u16 TOCLIENT_CHAT_MESSAGE = 0x2f;
 constexpr u16 TOCLIENT_PRIVILEGES = 0x41;
@@ -124,11 +117,11 @@ TEST(LoginChatTwoProcess, NewAccountsLogInAgainAndChatPassesTheGame)
 	// Both accounts in the world's file, with the privileges of
 	// "default_privs" and the password verifiers, never the passwords.
 	const std::string db = game.world + "/auth.sqlite";
-	EXPECT_EQ(sqlite_query(db, "SELECT name FROM auth ORDER BY name"), "alice\nbob\n");
-	EXPECT_EQ(sqlite_query(db, "SELECT auth.name, privilege FROM user_privileges "
+	EXPECT_EQ(sqlite_cli(db, "SELECT name FROM auth ORDER BY name"), "alice\nbob\n");
+	EXPECT_EQ(sqlite_cli(db, "SELECT auth.name, privilege FROM user_privileges "
 							   "JOIN auth ON auth.id = user_privileges.id ORDER BY 1, 2"),
 			"alice|interact\nalice|shout\nbob|interact\nbob|shout\n");
-	const std::string passwords = sqlite_query(db, "SELECT password FROM auth");
+	const std::string passwords = sqlite_cli(db, "SELECT password FROM auth");
 	EXPECT_EQ(passwords.rfind("#1#", 0), 0u) << passwords;
 	EXPECT_EQ(passwords.find("alice-pw"), std::string::npos);
 }

@@ -63,13 +63,6 @@ core.register_on_chat_message(function(name, message)
 end)
 )";
 
-std::string sqlite_query(const std::string &db, const std::string &sql)
-{
-	const ProcessResult r = run_process("/usr/bin/sqlite3", {"-readonly", db, sql});
-	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	return r.out;
-}
-
 } // namespace
 
 TEST(RollbackTwoProcess, ARevertFromLuaRestoresWhatAPlayersFormChanged)
@@ -129,7 +122,7 @@ TEST(RollbackTwoProcess, ARevertFromLuaRestoresWhatAPlayersFormChanged)
 	EXPECT_EQ(r.exit_status, 0) << r.err;
 
 	// The log keeps the three changes under the player, none a guess.
-	EXPECT_EQ(sqlite_query(world + "/rollback.sqlite",
+	EXPECT_EQ(sqlite_cli(world + "/rollback.sqlite",
 				  "SELECT a.x, a.y, a.z FROM action a JOIN actor p ON p.id = a.actor"
 				  " JOIN node n ON n.id = a.newNode WHERE p.name = 'player:alice'"
 				  " AND n.name = 'sf_base:stone' AND a.guessedActor = 0 ORDER BY a.x"),

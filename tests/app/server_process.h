@@ -27,6 +27,15 @@ inline std::string file_text(const std::string &path)
 	return text;
 }
 
+// What the sqlite3 command prints for the query on the file, opened
+// read-only so that a check never changes what it checks.
+inline std::string sqlite_cli(const std::string &db, const std::string &sql)
+{
+	const ProcessResult r = run_process("/usr/bin/sqlite3", {"-readonly", db, sql});
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	return r.out;
+}
+
 // A port nobody uses right now on the loopback address.
 inline u16 free_port()
 {
