@@ -19,8 +19,8 @@
 // - the time the step thread waited for its core while ready ("ready"), the
 //   CPU shares of the server's transport and emerge threads, the blocks the
 //   clients received and the moves the server's movement check refused.
-// The "Server" thread is pinned to one core; the rest of the process
-// (clients, transport, emerge) runs on the other cores.
+// The "Server" thread is pinned to the idlest core at the start; the rest
+// of the process (clients, transport, emerge) runs on the other cores.
 //
 // A level is held when the step thread needs at most 50 ms of CPU per
 // step: the server fits one core at 20 steps per second. The wall-clock
@@ -29,7 +29,8 @@
 // pinned core was free, which the ready time tells. The run stops at the
 // first level not held (VX_SERVER_LOAD_ALL_LEVELS=1 measures them all) and
 // reports the largest level held and where the CPU per step crosses 50 ms,
-// from the last two levels, against the goal of 200 players.
+// from a line through the levels measured, against the goal of 200
+// players.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -94,7 +95,7 @@ constexpr float BS = 10.0f;
 constexpr int DRIVER_THREADS = 4;
 constexpr int JOIN_THREADS = 8;
 constexpr int SETTLE_MS = 3000;
-constexpr int WINDOW_MS = 6000;
+constexpr int WINDOW_MS = 8000;
 // The whole run stays within about two minutes.
 constexpr double TIME_BUDGET_S = 105.0;
 const int LEVELS[] = {10, 20, 30, 40, 50, 75, 100, 150, 200, 250, 300, 400, 500, 600, 800};
@@ -509,22 +510,50 @@ private:
 	std::string m_error;
 };
 
-// The core the step thread gets alone, and the rest for everybody else;
-// -1 when the process may use a single core only.
+// Idle time of each core over a short look, from /proc/stat.
+std::map<int, u64> idle_ticks()
+{
+	std::map<int, u64> idle;
+	std::ifstream f("/proc/stat");
+	std::string line;
+	while (std::getline(f, line)) {
+		int cpu;
+		unsigned long long user, nice, system, idle_t;
+		if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu", &cpu, &user, &nice,
+					&system, &idle_t) == 5)
+			idle[cpu] = idle_t;
+	}
+	return idle;
+}
+
+// The core the step thread gets: the idlest one the process may use; the
+// others are left to everybody else. -1 when the process may use a single
+// core only.
 int split_cores()
 {
 	cpu_set_t all;
 	CPU_ZERO(&all);
 	if (sched_getaffinity(0, sizeof(all), &all) != 0 || CPU_COUNT(&all) < 2)
 		return -1;
-	int last = -1;
-	for (int c = 0; c < CPU_SETSIZE; c++)
-		if (CPU_ISSET(c, &all))
-			last = c;
-	CPU_CLR(last, &all);
+	const std::map<int, u64> before = idle_ticks();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	const std::map<int, u64> after = idle_ticks();
+	int chosen = -1;
+	u64 most_idle = 0;
+	for (int c = 0; c < CPU_SETSIZE; c++) {
+		if (!CPU_ISSET(c, &all))
+			continue;
+		const auto a = after.find(c), b = before.find(c);
+		const u64 idle = a != after.end() && b != before.end() ? a->second - b->second : 0;
+		if (chosen < 0 || idle > most_idle) {
+			chosen = c;
+			most_idle = idle;
+		}
+	}
+	CPU_CLR(chosen, &all);
 	// Threads started from here on inherit the mask.
 	sched_setaffinity(0, sizeof(all), &all);
-	return last;
+	return chosen;
 }
 
 void restore_cores(const cpu_set_t &mask)
@@ -650,14 +679,23 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			if (r.held)
 				held = r.level;
 		}
-		// Where the CPU per step would reach the limit, from the last two
-		// levels measured (it grows about linearly with the players).
+		// Where the CPU per step would reach the limit: a least-squares
+		// line through the levels measured (it grows about linearly with
+		// the players).
 		double estimate = 0;
 		if (rows.size() >= 2) {
-			const Row &a = rows[rows.size() - 2], &b = rows.back();
-			const double slope = (b.cpu_ms_per_step - a.cpu_ms_per_step) / (b.players - a.players);
+			double sx = 0, sy = 0, sxx = 0, sxy = 0;
+			for (const Row &r : rows) {
+				sx += r.players;
+				sy += r.cpu_ms_per_step;
+				sxx += (double)r.players * r.players;
+				sxy += r.players * r.cpu_ms_per_step;
+			}
+			const double n = (double)rows.size();
+			const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+			const double intercept = (sy - slope * sx) / n;
 			if (slope > 0)
-				estimate = b.players + (CPU_MS_PER_STEP_LIMIT - b.cpu_ms_per_step) / slope;
+				estimate = (CPU_MS_PER_STEP_LIMIT - intercept) / slope;
 		}
 		std::printf("Held: %d players (goal %.0f, ratio %.2f); CPU per step reaches %.0f ms "
 				"at about %.0f players\n",
