@@ -682,7 +682,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		// Where the CPU per step would reach the limit: a least-squares
 		// line through the levels measured (it grows about linearly with
 		// the players).
-		double estimate = 0;
+		double estimate = 0, per_player = 0;
 		if (rows.size() >= 2) {
 			double sx = 0, sy = 0, sxx = 0, sxy = 0;
 			for (const Row &r : rows) {
@@ -694,12 +694,15 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			const double n = (double)rows.size();
 			const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
 			const double intercept = (sy - slope * sx) / n;
+			per_player = slope;
 			if (slope > 0)
 				estimate = (CPU_MS_PER_STEP_LIMIT - intercept) / slope;
 		}
-		std::printf("Held: %d players (goal %.0f, ratio %.2f); CPU per step reaches %.0f ms "
-				"at about %.0f players\n",
-				held, GOAL_PLAYERS, held / GOAL_PLAYERS, CPU_MS_PER_STEP_LIMIT, estimate);
+		std::printf("Held: %d players (goal %.0f, ratio %.2f); a player costs the step thread "
+				"about %.2f ms per step, and the CPU per step reaches %.0f ms at about %.0f "
+				"players\n",
+				held, GOAL_PLAYERS, held / GOAL_PLAYERS, per_player, CPU_MS_PER_STEP_LIMIT,
+				estimate);
 		if (!failure.empty())
 			std::printf("Server failure: %s\n", failure.c_str());
 		std::fflush(stdout);
@@ -707,6 +710,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		state.counters["players_held"] = held;
 		state.counters["goal_ratio"] = held / GOAL_PLAYERS;
 		state.counters["players_at_50ms_cpu"] = estimate;
+		state.counters["step_ms_per_player"] = per_player;
 		if (!failure.empty())
 			state.SkipWithError(failure.c_str());
 	}
