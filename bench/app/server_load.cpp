@@ -450,7 +450,7 @@ struct Row
 class LoadServer
 {
 public:
-	LoadServer()
+	LoadServer() : m_old_user(porting::path_user), m_old_share(porting::path_share)
 	{
 		porting::path_user = m_dir.path();
 		porting::path_share = VX_SOURCE_DIR;
@@ -487,6 +487,8 @@ public:
 		m_kill = 1;
 		m_loop.join();
 		server.reset();
+		porting::path_user = m_old_user;
+		porting::path_share = m_old_share;
 	}
 
 	std::string error() const
@@ -501,6 +503,7 @@ public:
 	std::unique_ptr<Server> server;
 
 private:
+	std::string m_old_user, m_old_share;
 	vxtest::GlobalSettings m_settings;
 	BenchDir m_dir;
 	std::atomic<int> m_kill{0};
