@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -611,6 +612,8 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 
 		// The server's movement check logs every step it refuses.
 		vxtest::LogCapture actions(LL_ACTION);
+		const char *all = getenv("VX_SERVER_LOAD_ALL_LEVELS");
+		const bool all_levels = all && *all && std::string(all) != "0";
 		Traffic traffic;
 		std::vector<Row> rows;
 		std::string failure;
@@ -658,7 +661,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
-				if ((!r.held && !getenv("VX_SERVER_LOAD_ALL_LEVELS")) || !(failure = s.error()).empty())
+				if ((!r.held && !all_levels) || !(failure = s.error()).empty())
 					break;
 			}
 		}
