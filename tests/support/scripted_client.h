@@ -84,6 +84,17 @@ public:
 		}
 	}
 
+	// Takes what has arrived already, without waiting: one thread can
+	// serve many clients in turn.
+	void receiveNow()
+	{
+		NetworkPacket pkt;
+		while (m_con->ReceiveTimeoutMs(&pkt, 0)) {
+			keep(pkt);
+			pkt.clear();
+		}
+	}
+
 	session_t peerId() const { return m_con->GetPeerID(); }
 	// Leaves cleanly: the server hears of it at once, not by time-out.
 	void disconnect() { m_con->Disconnect(); }

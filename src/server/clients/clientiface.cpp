@@ -251,6 +251,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	if (center != m_last_center) {
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
+		m_blocks_occluded.clear();
 	}
 
 	const s16 wanted = view.wanted_range == 0 ? m_limits.max_send_distance
@@ -300,9 +301,17 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				continue;
 			}
 
-			if (m_limits.occlusion_culling && d > d_opt &&
-					map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false))
-				continue;
+			// Tracing the rays is the dearest part of the walk, and a
+			// walking player's walk passes the same hidden blocks every
+			// step: their verdict holds until the centre moves.
+			if (m_limits.occlusion_culling && d > d_opt) {
+				if (m_blocks_occluded.count(p))
+					continue;
+				if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
+					m_blocks_occluded.insert(p);
+					continue;
+				}
+			}
 
 			dest.emplace_back((float)d, p, m_peer_id);
 			added++;

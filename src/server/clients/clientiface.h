@@ -276,6 +276,8 @@ private:
 	u32 m_excess_gotblocks = 0;
 	s16 m_nearest_unsent_d = 0;
 	v3s16 m_last_center;
+	// Blocks found hidden from the last centre; tried again once it moves.
+	std::set<v3s16> m_blocks_occluded;
 	f32 m_nothing_to_send_pause_timer = 0.0f;
 	f32 m_time_from_building = 9999.0f;
 };

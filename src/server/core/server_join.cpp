@@ -65,8 +65,13 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 		return nullptr;
 	}
 	sao->finalize(player, getPlayerEffectivePrivs(name));
-	if (is_new)
+	if (is_new) {
+		// The object entered the world at the origin: the movement check
+		// must measure the first steps from the spawn point, or it puts
+		// the new player back to the origin.
 		sao->setBasePosition(findSpawnPos());
+		sao->setLastGoodPosition(sao->getBasePosition());
+	}
 
 	// The initial state, in the order the client expects it.
 	SendPlayerPrivileges(peer_id, getPlayerEffectivePrivs(name));

@@ -370,6 +370,31 @@ TEST(BlockSelection, WallHidesWhatLiesBeyondTheOptimiseDistance)
 	EXPECT_TRUE(WalkWorld::positions(w.walk(culling_off)).count(v3s16(0, 0, 3)));
 }
 
+// The rays are traced once per centre, not in every step: a hidden block
+// stays hidden until the player reaches another block, then the new view
+// decides.
+TEST(BlockSelection, HiddenBlocksAreTriedAgainWhenTheCentreMoves)
+{
+	WalkWorld w;
+	auto wall = [&](content_t c) {
+		for (s16 y = -4; y <= 4; y++)
+			for (s16 x = -4; x <= 4; x++)
+				vxtest::fill(*w.map.getBlockNoCreateNoEx(v3s16(x, y, 1)), MapNode(c));
+	};
+	wall(w.stone);
+	RemoteClient c(2, w.limits);
+	EXPECT_FALSE(WalkWorld::positions(w.walk(c)).count(v3s16(0, 0, 3)));
+
+	wall(CONTENT_AIR);
+	EXPECT_FALSE(WalkWorld::positions(w.walk(c, 0.05f)).count(v3s16(0, 0, 3)))
+			<< "traced again from the same centre";
+
+	// One block further along; (0, 0, 3) is still beyond the optimise
+	// distance of the new centre, so only the ray decides.
+	w.view.eye.X += 160.0f;
+	EXPECT_TRUE(WalkWorld::positions(w.walk(c, 0.05f)).count(v3s16(0, 0, 3)));
+}
+
 TEST(BlockSelection, PausesBuildingAndResends)
 {
 	WalkWorld w;

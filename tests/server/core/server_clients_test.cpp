@@ -394,4 +394,21 @@ TEST_F(ServerClients, SpawnPositionFromTheSetting)
 	}
 }
 
+// A new player starts at the spawn point and walks off from there: the
+// movement check measures from the spawn point, not from where the object
+// was made.
+TEST_F(ServerClients, NewPlayerWalksOffFromTheSpawnPoint)
+{
+	g_settings->set("static_spawnpoint", "(100, 5, 100)");
+	connect(2, CS_Active, "newcomer");
+	PlayerSAO *sao = server->StageTwoClientInit(2);
+	ASSERT_NE(sao, nullptr);
+	ASSERT_EQ(sao->getBasePosition(), v3f(1000, 50, 1000));
+	// One second passes; the player walks two nodes, well within it.
+	sao->step(1.0f, false);
+	sao->setBasePosition(v3f(1020, 50, 1000));
+	EXPECT_FALSE(sao->checkMovementCheat());
+	EXPECT_EQ(sao->getBasePosition(), v3f(1020, 50, 1000)) << "put back";
+}
+
 } // namespace

@@ -1,0 +1,728 @@
+// How many players one server holds at 20 steps per second.
+//
+// A real server of our game runs over a new world in a temp folder (SQLite3,
+// the default map generator, emerge threads making terrain) on 127.0.0.1,
+// driven by the dedicated server loop with a 50 ms step. Scripted clients in
+// this process log in (password registration, definitions, media, ready),
+// then walk away from the spawn point in a straight line each at walking
+// speed: a position message every 50 ms, the blocks they receive
+// acknowledged in batches as a real client does, so the server keeps
+// generating and sending new terrain.
+//
+// The count rises level by level. At each level, after the newcomers have
+// settled, a window measures
+// - the CPU time the "Server" thread spends per step, from the kernel's
+//   schedstat of that thread: what the step costs, whatever else the
+//   machine runs;
+// - steps per second, counted at the server's uptime metric, which the step
+//   feeds its dtime once per step, and the longest step;
+// - the time the step thread waited for its core while ready ("ready"), the
+//   CPU shares of the server's transport and emerge threads, the blocks the
+//   clients received and the moves the server's movement check refused.
+// The "Server" thread is pinned to the idlest core at the start; the rest
+// of the process (clients, transport, emerge) runs on the other cores.
+//
+// A level is held when the step thread needs at most 50 ms of CPU per
+// step: the server fits one core at 20 steps per second. The wall-clock
+// rate ("rate": 19 steps per second or more, as the loop overshoots its
+// 50 ms a little) is shown beside it; it only means something when the
+// pinned core was free, which the ready time tells. The run stops at the
+// first level not held (VX_SERVER_LOAD_ALL_LEVELS=1 measures them all) and
+// reports the largest level held and where the CPU per step crosses 50 ms,
+// from a line through the levels measured, against the goal of 200
+// players.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/server_loop.h"
+#include "base/settings/settings.h"
+#include "base/system/metricsbackend.h"
+#include "base/system/porting.h"
+#include "bench/support/bench_dir.h"
+#include "content/subgames.h"
+#include "net/protocol/networkpacket.h"
+#include "net/transport/socket.h"
+#include "server/core/server.h"
+#include "tests/server/core/message_bytes.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scripted_client.h"
+#include "tests/support/scripted_login.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
+constexpr u16 TOCLIENT_MOVE_PLAYER = 0x34;
+constexpr u16 TOSERVER_PLAYERPOS = 0x23;
+constexpr u16 TOSERVER_GOTBLOCKS = 0x24;
+
+constexpr float STEP_S = 0.05f;
+// What "20 steps per second" tolerates: the loop's wait ends a little
+// after its 50 ms.
+constexpr double MIN_STEPS_PER_S = 19.0;
+constexpr double CPU_MS_PER_STEP_LIMIT = 50.0;
+constexpr double GOAL_PLAYERS = 200.0;
+// Nodes per second: the default walking speed, which the server's movement
+// check allows.
+constexpr float WALK_SPEED = 4.0f;
+// A player stands a moment after the join before walking off: the
+// movement check gives no credit right after the server placed it.
+constexpr float STAND_S = 2.0f;
+// World units per node.
+constexpr float BS = 10.0f;
+constexpr int DRIVER_THREADS = 4;
+constexpr int JOIN_THREADS = 8;
+constexpr int SETTLE_MS = 3000;
+constexpr int WINDOW_MS = 8000;
+// The whole run stays within about two minutes.
+constexpr double TIME_BUDGET_S = 105.0;
+const int LEVELS[] = {10, 20, 30, 40, 50, 75, 100, 150, 200, 250, 300, 400, 500, 600, 800};
+
+pid_t current_tid()
+{
+	return (pid_t)syscall(SYS_gettid);
+}
+
+// The server's uptime counter grows by each step's dtime once per step: a
+// counter that also counts the calls counts the steps.
+class StepCounter : public MetricCounter
+{
+public:
+	struct Totals
+	{
+		u64 steps = 0;
+		double max_dtime = 0.0;
+	};
+
+	void increment(double dtime) override
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		if (m_tid == 0)
+			m_tid = current_tid();
+		m_sum += dtime;
+		m_totals.steps++;
+		m_totals.max_dtime = std::max(m_totals.max_dtime, dtime);
+	}
+	double get() const override
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_sum;
+	}
+
+	// The totals so far; the maximum starts over.
+	Totals take()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		Totals t = m_totals;
+		m_totals.max_dtime = 0.0;
+		return t;
+	}
+	pid_t stepThread() const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_tid;
+	}
+
+private:
+	mutable std::mutex m_mutex;
+	double m_sum = 0.0;
+	Totals m_totals;
+	pid_t m_tid = 0;
+};
+
+class StepMeter : public MetricsBackend
+{
+public:
+	explicit StepMeter(std::shared_ptr<StepCounter> steps) : m_steps(std::move(steps)) {}
+
+	MetricCounterPtr addCounter(const std::string &name, const std::string &help,
+			Labels labels) override
+	{
+		if (name.size() >= 14 && name.compare(name.size() - 14, 14, "_server_uptime") == 0)
+			return m_steps;
+		return MetricsBackend::addCounter(name, help, labels);
+	}
+
+private:
+	std::shared_ptr<StepCounter> m_steps;
+};
+
+// Nanoseconds a thread of this process has run, and has waited to run
+// while ready, from the kernel's scheduler statistics; 0 for a thread that
+// is gone.
+struct ThreadTimes
+{
+	u64 run = 0;
+	u64 ready = 0;
+};
+
+ThreadTimes thread_times(pid_t tid)
+{
+	std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+	ThreadTimes t;
+	f >> t.run >> t.ready;
+	return t;
+}
+
+u64 thread_cpu_ns(pid_t tid)
+{
+	return thread_times(tid).run;
+}
+
+std::string thread_name(pid_t tid)
+{
+	std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
+	std::string name;
+	std::getline(f, name);
+	return name;
+}
+
+std::vector<pid_t> process_threads()
+{
+	std::vector<pid_t> out;
+	if (DIR *d = opendir("/proc/self/task")) {
+		while (dirent *e = readdir(d)) {
+			if (e->d_name[0] != '.')
+				out.push_back((pid_t)std::stoi(e->d_name));
+		}
+		closedir(d);
+	}
+	return out;
+}
+
+// CPU nanoseconds of the server's threads by kind: its transport threads
+// are those that existed before any client did, its emerge threads come
+// and go by name.
+struct ServerCpu
+{
+	u64 step_thread = 0;
+	// Ready to run but kept off its core by other work of the machine.
+	u64 step_thread_ready = 0;
+	u64 transport = 0;
+	u64 emerge = 0;
+};
+
+ServerCpu server_cpu(pid_t step_tid, const std::set<pid_t> &before_clients)
+{
+	ServerCpu c;
+	for (pid_t tid : process_threads()) {
+		const std::string name = thread_name(tid);
+		if (tid == step_tid) {
+			const ThreadTimes t = thread_times(tid);
+			c.step_thread = t.run;
+			c.step_thread_ready = t.ready;
+		}
+		else if (name.rfind("Emerge", 0) == 0)
+			c.emerge += thread_cpu_ns(tid);
+		else if (before_clients.count(tid) && name.rfind("Connection", 0) == 0)
+			c.transport += thread_cpu_ns(tid);
+	}
+	return c;
+}
+
+// One scripted player walking in a straight line.
+struct Walker
+{
+	std::unique_ptr<vxtest::ScriptedClient> client;
+	v3f pos; // nodes
+	float heading = 0.0f; // radians
+	Clock::time_point last_move;
+	Clock::time_point walk_from;
+	bool placed = false;
+};
+
+struct Traffic
+{
+	std::atomic<u64> blocks{0};
+	std::atomic<u64> block_bytes{0};
+	std::atomic<u64> positions{0};
+};
+
+v3f read_move_player(const std::string &payload)
+{
+	const std::string raw = std::string{(char)(TOCLIENT_MOVE_PLAYER >> 8),
+			(char)(TOCLIENT_MOVE_PLAYER & 0xff)} + payload;
+	NetworkPacket pkt;
+	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), 0);
+	v3f pos;
+	pkt >> pos;
+	return pos / BS;
+}
+
+// One pass over a walker: what came in is taken (blocks acknowledged in
+// batches of at most 255, as a client does once it has meshed them), then
+// the walk goes on and the position is sent.
+void serve(Walker &w, Traffic &traffic, Clock::time_point now)
+{
+	vxtest::ScriptedClient &c = *w.client;
+	c.receiveNow();
+	std::vector<std::string> acks;
+	for (const auto &m : c.received) {
+		if (m.command == TOCLIENT_BLOCKDATA && m.payload.size() >= 6) {
+			acks.push_back(m.payload.substr(0, 6));
+			traffic.blocks++;
+			traffic.block_bytes += m.payload.size();
+		} else if (m.command == TOCLIENT_MOVE_PLAYER && m.payload.size() >= 12) {
+			w.pos = read_move_player(m.payload);
+			w.placed = true;
+		}
+	}
+	c.received.clear();
+	for (size_t i = 0; i < acks.size(); i += 255) {
+		const size_t n = std::min<size_t>(255, acks.size() - i);
+		std::string payload(1, (char)n);
+		for (size_t k = 0; k < n; k++)
+			payload += acks[i + k];
+		c.send(TOSERVER_GOTBLOCKS, payload, 2, true);
+	}
+	if (!w.placed)
+		return;
+	const float dt = std::chrono::duration<float>(now - w.last_move).count();
+	w.last_move = now;
+	const v3f dir(std::cos(w.heading), 0.0f, std::sin(w.heading));
+	const bool walking = now >= w.walk_from;
+	if (walking)
+		w.pos += dir * (WALK_SPEED * std::min(dt, 1.0f));
+	const v3f p = w.pos * (BS * 100.0f);
+	const v3f v = walking ? dir * (WALK_SPEED * BS * 100.0f) : v3f();
+	// Yaw 0 looks along +Z, growing towards -X.
+	const float yaw_deg = std::atan2(-dir.X, dir.Z) * 180.0f / 3.14159265f;
+	const s32 yaw = (s32)std::lround((yaw_deg < 0 ? yaw_deg + 360.0f : yaw_deg) * 100.0f);
+	// Forward key held, field of view 72 degrees, wanted range 12 blocks.
+	c.send(TOSERVER_PLAYERPOS,
+			vxtest::pos_record(v3s32((s32)p.X, (s32)p.Y, (s32)p.Z),
+					v3s32((s32)v.X, (s32)v.Y, (s32)v.Z), 0, yaw, 1, 100, 12),
+			0, false);
+	traffic.positions++;
+}
+
+// Threads that each serve their share of the walkers every 50 ms.
+class Drivers
+{
+public:
+	explicit Drivers(Traffic &traffic) : m_traffic(traffic)
+	{
+		for (int i = 0; i < DRIVER_THREADS; i++) {
+			m_lanes.push_back(std::make_unique<Lane>());
+			m_threads.emplace_back([this, i] { run(*m_lanes[i]); });
+		}
+	}
+	~Drivers()
+	{
+		m_stop = true;
+		for (auto &t : m_threads)
+			t.join();
+		// The clients leave cleanly before the server stops.
+		for (auto &lane : m_lanes)
+			for (auto &w : lane->walkers)
+				w->client->disconnect();
+	}
+
+	void add(std::unique_ptr<Walker> w)
+	{
+		Lane &lane = *m_lanes[m_next++ % m_lanes.size()];
+		std::lock_guard<std::mutex> lock(lane.mutex);
+		lane.incoming.push_back(std::move(w));
+	}
+
+	// How late the slowest lane's last pass ended, in ms: a driver that
+	// cannot keep its 50 ms would understate the load.
+	double worstLagMs() const
+	{
+		double worst = 0;
+		for (auto &lane : m_lanes)
+			worst = std::max(worst, lane->lag_ms.exchange(0.0));
+		return worst;
+	}
+
+private:
+	struct Lane
+	{
+		std::mutex mutex;
+		std::vector<std::unique_ptr<Walker>> incoming;
+		std::vector<std::unique_ptr<Walker>> walkers;
+		mutable std::atomic<double> lag_ms{0.0};
+	};
+
+	void run(Lane &lane)
+	{
+		auto next = Clock::now();
+		while (!m_stop) {
+			{
+				std::lock_guard<std::mutex> lock(lane.mutex);
+				for (auto &w : lane.incoming) {
+					w->last_move = Clock::now();
+					w->walk_from = w->last_move +
+							std::chrono::milliseconds((int)(STAND_S * 1000));
+					lane.walkers.push_back(std::move(w));
+				}
+				lane.incoming.clear();
+			}
+			for (auto &w : lane.walkers)
+				serve(*w, m_traffic, Clock::now());
+			next += std::chrono::milliseconds((int)(STEP_S * 1000));
+			const auto now = Clock::now();
+			if (now > next) {
+				const double lag = std::chrono::duration<double, std::milli>(now - next).count();
+				lane.lag_ms = std::max(lane.lag_ms.load(), lag);
+				next = now;
+			}
+			std::this_thread::sleep_until(next);
+		}
+	}
+
+	Traffic &m_traffic;
+	std::vector<std::unique_ptr<Lane>> m_lanes;
+	std::vector<std::thread> m_threads;
+	std::atomic<bool> m_stop{false};
+	size_t m_next = 0;
+};
+
+// Logs players in from several threads at once; each heads off at the
+// golden angle from the one before, so any number of them spreads evenly.
+// Returns how many joined.
+int join_players(u16 port, int first, int count, Drivers &drivers)
+{
+	std::atomic<int> next{first}, joined{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < std::min(JOIN_THREADS, count); t++) {
+		threads.emplace_back([&] {
+			for (int i = next++; i < first + count; i = next++) {
+				auto w = std::make_unique<Walker>();
+				w->client = std::make_unique<vxtest::ScriptedClient>(port);
+				w->heading = (float)std::fmod(i * 2.39996322972865332, 2 * 3.14159265358979);
+				if (!w->client->waitConnected() ||
+						!vxtest::join(*w->client, "walker" + std::to_string(i), "pw"))
+					continue;
+				joined++;
+				drivers.add(std::move(w));
+			}
+		});
+	}
+	for (auto &t : threads)
+		t.join();
+	return joined;
+}
+
+struct Row
+{
+	int level = 0;
+	int players = 0;
+	double steps_per_s = 0;
+	double cpu_ms_per_step = 0;
+	double ready_ms_per_step = 0;
+	double max_step_ms = 0;
+	double transport_share = 0;
+	double emerge_share = 0;
+	double blocks_per_s = 0;
+	double kb_per_s = 0;
+	size_t too_fast = 0;
+	double driver_lag_ms = 0;
+	bool held = false;
+	// The wall clock agreed: only meaningful when the step's core was free.
+	bool kept_rate = false;
+};
+
+// The server of the run: a new world of our game, the real transport on
+// 127.0.0.1 and the dedicated loop on a thread of its own.
+class LoadServer
+{
+public:
+	LoadServer() : m_old_user(porting::path_user), m_old_share(porting::path_share)
+	{
+		porting::path_user = m_dir.path();
+		porting::path_share = VX_SOURCE_DIR;
+		g_settings->set("dedicated_server_step", std::to_string(STEP_S));
+		g_settings->set("max_users", "100000");
+		const std::string world = m_dir.path() + "/worlds/load";
+		std::filesystem::create_directories(world);
+		std::ofstream(world + "/world.zm") << "gameid = stonefield\nbackend = sqlite3\n"
+				"player_backend = sqlite3\nauth_backend = sqlite3\n"
+				"mod_storage_backend = sqlite3\n";
+
+		ServerParts parts;
+		parts.make_metrics = [this] { return std::make_unique<StepMeter>(steps); };
+		sockets_init();
+		UDPSocket sock;
+		sock.Bind(Address(127, 0, 0, 1, 0));
+		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+		server = std::make_unique<Server>(world,
+				SubgameSpec("stonefield", game, game + "/mods"), false, std::move(sock), true,
+				std::move(parts));
+		server->start();
+		m_loop = std::thread([this] {
+			try {
+				dedicated_server_loop(*server, m_kill);
+			} catch (const std::exception &e) {
+				std::lock_guard<std::mutex> lock(m_error_mutex);
+				m_error = e.what();
+			}
+			m_loop_ended = true;
+		});
+	}
+	~LoadServer()
+	{
+		m_kill = 1;
+		m_loop.join();
+		server.reset();
+		porting::path_user = m_old_user;
+		porting::path_share = m_old_share;
+	}
+
+	std::string error() const
+	{
+		std::lock_guard<std::mutex> lock(m_error_mutex);
+		if (m_error.empty() && m_loop_ended)
+			return "the server loop ended";
+		return m_error;
+	}
+
+	std::shared_ptr<StepCounter> steps = std::make_shared<StepCounter>();
+	std::unique_ptr<Server> server;
+
+private:
+	std::string m_old_user, m_old_share;
+	vxtest::GlobalSettings m_settings;
+	BenchDir m_dir;
+	std::atomic<int> m_kill{0};
+	std::thread m_loop;
+	std::atomic<bool> m_loop_ended{false};
+	mutable std::mutex m_error_mutex;
+	std::string m_error;
+};
+
+// Idle time of each core over a short look, from /proc/stat.
+std::map<int, u64> idle_ticks()
+{
+	std::map<int, u64> idle;
+	std::ifstream f("/proc/stat");
+	std::string line;
+	while (std::getline(f, line)) {
+		int cpu;
+		unsigned long long user, nice, system, idle_t;
+		if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu", &cpu, &user, &nice,
+					&system, &idle_t) == 5)
+			idle[cpu] = idle_t;
+	}
+	return idle;
+}
+
+// The core the step thread gets: the idlest one the process may use; the
+// others are left to everybody else. -1 when the process may use a single
+// core only.
+int split_cores()
+{
+	cpu_set_t all;
+	CPU_ZERO(&all);
+	if (sched_getaffinity(0, sizeof(all), &all) != 0 || CPU_COUNT(&all) < 2)
+		return -1;
+	const std::map<int, u64> before = idle_ticks();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	const std::map<int, u64> after = idle_ticks();
+	int chosen = -1;
+	u64 most_idle = 0;
+	for (int c = 0; c < CPU_SETSIZE; c++) {
+		if (!CPU_ISSET(c, &all))
+			continue;
+		const auto a = after.find(c), b = before.find(c);
+		const u64 idle = a != after.end() && b != before.end() ? a->second - b->second : 0;
+		if (chosen < 0 || idle > most_idle) {
+			chosen = c;
+			most_idle = idle;
+		}
+	}
+	CPU_CLR(chosen, &all);
+	// Threads started from here on inherit the mask.
+	sched_setaffinity(0, sizeof(all), &all);
+	return chosen;
+}
+
+void restore_cores(const cpu_set_t &mask)
+{
+	sched_setaffinity(0, sizeof(mask), &mask);
+}
+
+bool pin_thread(pid_t tid, int core)
+{
+	cpu_set_t one;
+	CPU_ZERO(&one);
+	CPU_SET(core, &one);
+	return sched_setaffinity(tid, sizeof(one), &one) == 0;
+}
+
+double load_average()
+{
+	double l = 0;
+	std::ifstream("/proc/loadavg") >> l;
+	return l;
+}
+
+void BM_PlayersAtTwentySteps(benchmark::State &state)
+{
+	for (auto _ : state) {
+		const auto start = Clock::now();
+		auto elapsed_s = [&] {
+			return std::chrono::duration<double>(Clock::now() - start).count();
+		};
+		cpu_set_t original;
+		CPU_ZERO(&original);
+		sched_getaffinity(0, sizeof(original), &original);
+		const int core = split_cores();
+
+		LoadServer s;
+		const u16 port = s.server->getBindAddr().getPort();
+		// The first steps name the step thread and start the emerge threads.
+		pid_t step_tid = 0;
+		for (int waited = 0; waited < 10000 && !step_tid; waited += 20) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			step_tid = s.steps->stepThread();
+		}
+		if (!step_tid) {
+			state.SkipWithError("the server never stepped");
+			restore_cores(original);
+			return;
+		}
+		const bool pinned = core >= 0 && pin_thread(step_tid, core);
+		std::set<pid_t> before_clients;
+		for (pid_t tid : process_threads())
+			before_clients.insert(tid);
+
+		// The server's movement check logs every step it refuses.
+		vxtest::LogCapture actions(LL_ACTION);
+		const char *all = getenv("VX_SERVER_LOAD_ALL_LEVELS");
+		const bool all_levels = all && *all && std::string(all) != "0";
+		Traffic traffic;
+		std::vector<Row> rows;
+		std::string failure;
+		{
+			Drivers drivers(traffic);
+			int players = 0;
+			double last_level_s = 0;
+			for (int level : LEVELS) {
+				// A level costs its joins, the settling and the window.
+				if (elapsed_s() + last_level_s > TIME_BUDGET_S)
+					break;
+				const auto level_start = Clock::now();
+				players += join_players(port, players, level - players, drivers);
+				std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
+				if (!(failure = s.error()).empty())
+					break;
+
+				drivers.worstLagMs();
+				const size_t too_fast0 = actions.count("moved too fast");
+				const u64 blocks0 = traffic.blocks, bytes0 = traffic.block_bytes;
+				const StepCounter::Totals st0 = s.steps->take();
+				const ServerCpu cpu0 = server_cpu(step_tid, before_clients);
+				const auto t0 = Clock::now();
+				std::this_thread::sleep_for(std::chrono::milliseconds(WINDOW_MS));
+				const StepCounter::Totals st1 = s.steps->take();
+				const ServerCpu cpu1 = server_cpu(step_tid, before_clients);
+				const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+
+				Row r;
+				r.level = level;
+				r.players = players;
+				const double steps = (double)(st1.steps - st0.steps);
+				r.steps_per_s = steps / wall;
+				r.cpu_ms_per_step = steps > 0 ? (cpu1.step_thread - cpu0.step_thread) / 1e6 / steps : 0;
+				r.ready_ms_per_step = steps > 0 ?
+						(cpu1.step_thread_ready - cpu0.step_thread_ready) / 1e6 / steps : 0;
+				r.max_step_ms = st1.max_dtime * 1000.0;
+				r.transport_share = (cpu1.transport - cpu0.transport) / 1e9 / wall;
+				r.emerge_share = (cpu1.emerge - cpu0.emerge) / 1e9 / wall;
+				r.blocks_per_s = (traffic.blocks - blocks0) / wall;
+				r.kb_per_s = (traffic.block_bytes - bytes0) / 1024.0 / wall;
+				r.too_fast = actions.count("moved too fast") - too_fast0;
+				r.driver_lag_ms = drivers.worstLagMs();
+				r.held = players == level && r.cpu_ms_per_step <= CPU_MS_PER_STEP_LIMIT;
+				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
+				rows.push_back(r);
+				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
+				if ((!r.held && !all_levels) || !(failure = s.error()).empty())
+					break;
+			}
+		}
+		restore_cores(original);
+
+		std::printf("\nServer load: stonefield, default map generator, SQLite3, 127.0.0.1; "
+				"step %.0f ms; step thread %s; load average %.1f\n",
+				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
+						: "not pinned (one core available)", load_average());
+		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s\n", "level",
+				"joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate", "transport",
+				"emerge", "blocks/s", "KiB/s", "refused", "drv lag", "held");
+		int held = 0;
+		for (const Row &r : rows) {
+			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %9.0f %8.0f %8zu "
+					"%8.0f %5s\n",
+					r.level, r.players, r.cpu_ms_per_step, r.ready_ms_per_step, r.steps_per_s,
+					r.max_step_ms, r.kept_rate ? "yes" : "no", r.transport_share * 100,
+					r.emerge_share * 100, r.blocks_per_s, r.kb_per_s, r.too_fast,
+					r.driver_lag_ms, r.held ? "yes" : "no");
+			if (r.held)
+				held = r.level;
+		}
+		// Where the CPU per step would reach the limit: a least-squares
+		// line through the levels measured (it grows about linearly with
+		// the players).
+		double estimate = 0, per_player = 0;
+		if (rows.size() >= 2) {
+			double sx = 0, sy = 0, sxx = 0, sxy = 0;
+			for (const Row &r : rows) {
+				sx += r.players;
+				sy += r.cpu_ms_per_step;
+				sxx += (double)r.players * r.players;
+				sxy += r.players * r.cpu_ms_per_step;
+			}
+			const double n = (double)rows.size();
+			const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+			const double intercept = (sy - slope * sx) / n;
+			per_player = slope;
+			if (slope > 0)
+				estimate = (CPU_MS_PER_STEP_LIMIT - intercept) / slope;
+		}
+		std::printf("Held: %d players (goal %.0f, ratio %.2f); a player costs the step thread "
+				"about %.2f ms per step, and the CPU per step reaches %.0f ms at about %.0f "
+				"players\n",
+				held, GOAL_PLAYERS, held / GOAL_PLAYERS, per_player, CPU_MS_PER_STEP_LIMIT,
+				estimate);
+		if (!failure.empty())
+			std::printf("Server failure: %s\n", failure.c_str());
+		std::fflush(stdout);
+
+		state.counters["players_held"] = held;
+		state.counters["goal_ratio"] = held / GOAL_PLAYERS;
+		state.counters["players_at_50ms_cpu"] = estimate;
+		state.counters["step_ms_per_player"] = per_player;
+		if (!failure.empty())
+			state.SkipWithError(failure.c_str());
+	}
+}
+BENCHMARK(BM_PlayersAtTwentySteps)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
