@@ -10,6 +10,17 @@ std::vector<std::pair<const char *, FuzzFunction>> &fuzz_registry()
 	return targets;
 }
 
+std::vector<void (*)()> &fuzz_replay_drops()
+{
+	static std::vector<void (*)()> drops;
+	return drops;
+}
+
+void at_fuzz_replay_end(void (*drop)())
+{
+	fuzz_replay_drops().push_back(drop);
+}
+
 FuzzRegistration::FuzzRegistration(const char *name, FuzzFunction fn)
 {
 	fuzz_registry().emplace_back(name, fn);

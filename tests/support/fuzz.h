@@ -20,6 +20,12 @@ struct FuzzRegistration
 	FuzzRegistration(const char *name, FuzzFunction fn);
 };
 
+// A harness that keeps one fixture for the whole process (as a fuzzer run
+// wants) hands over how to drop it: the corpus replay calls this when it
+// ends, so the tests after it in one test process start without the
+// fixture's global settings or server.
+void at_fuzz_replay_end(void (*drop)());
+
 } // namespace vxtest
 
 #if defined(VX_FUZZ_MAIN)

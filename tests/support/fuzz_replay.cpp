@@ -9,6 +9,15 @@
 
 TEST(FuzzCorpus, ReplaysEveryCommittedInput)
 {
+	struct DropFixtures
+	{
+		~DropFixtures()
+		{
+			for (auto drop : vxtest::fuzz_replay_drops())
+				drop();
+			vxtest::fuzz_replay_drops().clear();
+		}
+	} drop_fixtures;
 	for (const auto &[name, fn] : vxtest::fuzz_registry()) {
 		const std::filesystem::path dir =
 				std::filesystem::path(vxtest::test_data_dir()) / "fuzz" / name;

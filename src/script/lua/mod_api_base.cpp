@@ -20,6 +20,12 @@ constexpr u32 LOCATION_HASH_SEED = 0xBADBABE;
 thread_local std::unordered_set<u64> t_deprecated_locations;
 } // namespace
 
+// Called through forget_logged_places only.
+void forget_deprecated_locations()
+{
+	t_deprecated_locations.clear();
+}
+
 ScriptApiBase *ModApiBase::getScriptApiBase(lua_State *L)
 {
 	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_SCRIPT_OBJECT);

@@ -123,6 +123,7 @@ ScriptApiBase::ScriptApiBase(ScriptingType type) : m_type(type)
 	lua_State *L = m_luastack;
 
 	lua_atpanic(L, &luaPanic);
+	forget_logged_places();
 
 	for (int slot = 1; slot <= REGISTRY_LAST_RESERVED; slot++) {
 		lua_pushlightuserdata(L, nullptr);

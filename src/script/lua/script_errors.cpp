@@ -159,6 +159,16 @@ bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
 			stream);
 }
 
+void forget_logged_table_fields();
+void forget_deprecated_locations();
+
+void forget_logged_places()
+{
+	t_logged_hashes.clear();
+	forget_logged_table_fields();
+	forget_deprecated_locations();
+}
+
 bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &stream)
 {
 	const u64 hash = murmur_hash_64_ua(text.data(), text.size(), LOG_HASH_SEED);

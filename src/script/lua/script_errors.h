@@ -41,6 +41,12 @@ bool script_log_unique(lua_State *L, std::string message, std::ostream &stream,
 // in `seen` (a thread's own set); true when it was written now.
 bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &stream);
 
+// Forgets every place this thread has reported once (unique logs, wrongly
+// typed table fields, deprecated calls). A new script state calls it so its
+// own mods' faults are shown again: a game restarted in the same process
+// would otherwise load silently with the same faults.
+void forget_logged_places();
+
 // Reports a deprecated use. stack_depth names the Lua frame whose position
 // is shown (0 or less: none); with once set a text is logged once per
 // thread and source position.

@@ -14,6 +14,12 @@ thread_local std::vector<u64> t_warned_hashes;
 
 } // namespace
 
+// Called through forget_logged_places only.
+void forget_logged_table_fields()
+{
+	t_warned_hashes.clear();
+}
+
 bool check_field_or_nil(lua_State *L, int index, int type, const char *fieldname)
 {
 	const int t = lua_type(L, index);

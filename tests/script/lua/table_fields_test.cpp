@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "base/system/log.h"
+#include "script/lua/script_errors.h"
 #include "script/lua/table_fields.h"
 #include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
@@ -96,4 +98,33 @@ TEST(TableFields, CheckFieldOrNilLogsOncePerThreadAndPlace)
 	EXPECT_FALSE(check_field_or_nil(L, 5, LUA_TNUMBER, "gone"));
 	ASSERT_FALSE(errors.lines().empty());
 	EXPECT_EQ(errors.lines()[0], "Invalid field gone (expected number got no value).");
+}
+
+// A new script state on the same thread reports its own faults again: a game
+// restarted in one process must not load silently with the same bad fields.
+TEST(TableFields, ANewScriptStateReportsItsPlacesAgain)
+{
+	const auto report_twice = [] {
+		TestScript script;
+		lua_State *L = script.getStack();
+		vxtest::LogCapture errors(LL_ERROR);
+		script.run("v = 'x'");
+		for (int i = 0; i < 2; i++) {
+			lua_getglobal(L, "v");
+			EXPECT_FALSE(check_field_or_nil(L, -1, LUA_TNUMBER, "restarted"));
+			lua_pop(L, 1);
+			script_log_unique(L, "restarted old call", errorstream, 0);
+		}
+		int fields = 0, unique = 0;
+		for (const std::string &line : errors.lines()) {
+			fields += line.rfind("Invalid field restarted ", 0) == 0;
+			unique += line.rfind("restarted old call", 0) == 0;
+		}
+		EXPECT_EQ(fields, 1);
+		EXPECT_EQ(unique, 1);
+	};
+	for (int state = 0; state < 2; state++) {
+		SCOPED_TRACE(state);
+		report_twice();
+	}
 }

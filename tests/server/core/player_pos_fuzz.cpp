@@ -64,7 +64,12 @@ bool finite(v3f v)
 
 VX_FUZZ_TARGET(player_pos)
 {
-	static PlayerPosFixture f;
+	static std::unique_ptr<PlayerPosFixture> fixture;
+	if (!fixture) {
+		fixture = std::make_unique<PlayerPosFixture>();
+		vxtest::at_fuzz_replay_end([] { fixture.reset(); });
+	}
+	PlayerPosFixture &f = *fixture;
 	std::string raw{0x00, 0x23};
 	raw.append(reinterpret_cast<const char *>(data), size);
 	NetworkPacket pkt;

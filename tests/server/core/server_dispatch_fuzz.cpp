@@ -54,7 +54,12 @@ struct DispatchFixture
 
 VX_FUZZ_TARGET(server_dispatch)
 {
-	static DispatchFixture f;
+	static std::unique_ptr<DispatchFixture> fixture;
+	if (!fixture) {
+		fixture = std::make_unique<DispatchFixture>();
+		vxtest::at_fuzz_replay_end([] { fixture.reset(); });
+	}
+	DispatchFixture &f = *fixture;
 	if (size < 3)
 		return 0;
 	const session_t peers[] = {2, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30};
