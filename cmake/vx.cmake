@@ -25,6 +25,13 @@ function(vx_add_layer name)
 	endif()
 endfunction()
 
+# vx_test_code(<target>): the target is test code, compiled with
+# VX_TEST_CODE_FLAGS after the build type's flags.
+function(vx_test_code target)
+	separate_arguments(flags UNIX_COMMAND "${VX_TEST_CODE_FLAGS}")
+	target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
 # vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>)
 # Every *_test.cpp and *_fuzz.cpp in the folder becomes part of one test
 # executable test_<dir with / as _>, registered with CTest through
@@ -79,6 +86,7 @@ function(vx_add_test_dir dir)
 		endif()
 	endforeach()
 	add_executable(${tname} ${srcs} ${replay} ${ARG_EXTRA})
+	vx_test_code(${tname})
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
@@ -90,5 +98,7 @@ function(vx_add_bench path)
 	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
 	get_filename_component(name ${path} NAME)
 	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
+	# Optimised like the code it times; line tables are enough for a profile.
+	target_compile_options(bench_${name} PRIVATE -g1)
 	target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()

@@ -15,6 +15,7 @@
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -99,7 +100,7 @@ TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
 	// The block may still be on its way, and a block generated late
 	// replaces what was placed in it: the stone is ready once it stays.
 	std::string stone;
-	for (int tries = 0; tries < 40 && stone != "kept"; tries++) {
+	for (vxtest::Deadline d; stone != "kept" && d.pending();) {
 		blocks.receiveFor(250);
 		stone = game.ask(alice, "stone", "DIG STONE ");
 	}
@@ -122,8 +123,7 @@ TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
 	EXPECT_EQ(state, dug) << file_text(log_path);
 
 	const std::string removal = Bytes().v3s16_(1, 1, 1).s;
-	for (int waited = 0; waited < 5000 && !received(alice, TOCLIENT_REMOVENODE, removal);
-			waited += 50)
+	for (vxtest::Deadline d; !received(alice, TOCLIENT_REMOVENODE, removal) && d.pending();)
 		blocks.receiveFor(50);
 	EXPECT_TRUE(received(alice, TOCLIENT_REMOVENODE, removal));
 

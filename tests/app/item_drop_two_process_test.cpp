@@ -16,6 +16,7 @@
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -125,7 +126,7 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	// block generated late replaces what was placed in it: the floor is
 	// ready once it stays.
 	std::string floor;
-	for (int tries = 0; tries < 40 && floor != "9"; tries++) {
+	for (vxtest::Deadline d; floor != "9" && d.pending();) {
 		alice.receiveFor(250);
 		floor = game.ask(alice, "floor", "E2E FLOOR ");
 	}
@@ -147,7 +148,7 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	// come back under a new id: punch the one the game reports.
 	const std::string picked_up = "main1=sf_base:dirt 8 main2=- shared=sf_base:dirt 2 items=";
 	std::string state = dropped;
-	for (int tries = 0; tries < 10 && state != picked_up; tries++) {
+	for (vxtest::Deadline d; state != picked_up && d.pending();) {
 		alice.receiveFor(500);
 		if (std::regex_match(state, m, std::regex(".* items=([0-9]+)=sf_base:dirt 5"))) {
 			const u16 item_id = static_cast<u16>(std::stoi(m[1].str()));

@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_map.h"
 #include "world/block/mapblock.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -94,7 +95,7 @@ TEST(RollbackTwoProcess, ARevertFromLuaRestoresWhatAPlayersFormChanged)
 		// The player's own block is made and sent first; the panel goes in
 		// it once it is there.
 		bool have_block = false;
-		for (int i = 0; i < 200 && !have_block; i++) {
+		for (vxtest::Deadline d; !have_block && d.pending();) {
 			alice.receiveFor(50);
 			for (const auto &m : alice.received)
 				have_block |= m.command == TOCLIENT_BLOCKDATA && m.payload.size() > 6 &&

@@ -12,6 +12,7 @@
 #include "net/protocol/networkpacket.h"
 #include "net/transport/socket.h"
 #include "net/transport/transport.h"
+#include "tests/support/wait.h"
 
 namespace vxtest
 {
@@ -52,16 +53,14 @@ public:
 	~ScriptedClient() override { m_con.reset(); }
 
 	// Waits until the server has given us a peer id.
-	bool waitConnected(int timeout_ms = 5000)
+	bool waitConnected(int timeout_ms = k_patience.count())
 	{
-		for (int waited = 0; waited < timeout_ms; waited += 10) {
+		return wait_until([&] {
 			NetworkPacket pkt;
 			if (m_con->ReceiveTimeoutMs(&pkt, 10))
 				keep(pkt);
-			if (m_con->Connected())
-				return true;
-		}
-		return false;
+			return m_con->Connected();
+		}, std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(0));
 	}
 
 	void send(u16 command, const std::string &payload = "", u8 channel = 0,

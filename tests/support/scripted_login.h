@@ -43,19 +43,24 @@ struct LoginMessages
 };
 
 // The waiting side of a scripted login. The message that ended the wait, or
-// null when none came in time.
+// null when none came in time or the connection is gone (a refused login:
+// nothing more can arrive).
 inline const ScriptedClient::Received *wait_for(ScriptedClient &client, u16 command,
-		int timeout_ms = 5000)
+		int timeout_ms = k_patience.count())
 {
+	const ScriptedClient::Received *found = nullptr;
 	// Short slices: the wait ends soon after the message, which the
 	// login benchmark times.
-	for (int waited = 0; waited <= timeout_ms; waited += 5) {
+	wait_until([&] {
 		for (const auto &m : client.received)
 			if (m.command == command)
-				return &m;
+				return (found = &m) != nullptr;
+		if (client.disconnected)
+			return true;
 		client.receiveFor(5);
-	}
-	return nullptr;
+		return false;
+	}, std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(0));
+	return found;
 }
 
 // The user side of one SRP exchange: A to send, then M for the server's
@@ -119,20 +124,21 @@ inline std::string utf16be(const std::u16string &s)
 	return out;
 }
 
-// The payloads of one command received so far, waiting up to 5 s for
-// at least `count` of them.
+// The payloads of one command received so far, waiting for at least
+// `count` of them.
 inline std::vector<std::string> payloads(ScriptedClient &c, u16 command, size_t count)
 {
 	std::vector<std::string> out;
-	for (int waited = 0; waited <= 5000; waited += 20) {
+	wait_until([&] {
 		out.clear();
 		for (const auto &m : c.received)
 			if (m.command == command)
 				out.push_back(m.payload);
-		if (out.size() >= count)
-			break;
+		if (out.size() >= count || c.disconnected)
+			return true;
 		c.receiveFor(20);
-	}
+		return false;
+	}, k_patience, std::chrono::milliseconds(0));
 	return out;
 }
 

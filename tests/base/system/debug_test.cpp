@@ -98,6 +98,40 @@ TEST(Diagnostics, FatalErrorWritesItsMessageAndAborts)
 			"Couldn't create salted SRP verifier\n");
 }
 
+// A deep checkout folder, a long signature or a long message: the cause
+// stays on the line that names the place, which the error stream's buffer
+// would otherwise have cut after 256 bytes.
+TEST(Diagnostics, LastWordsStayOnOneLineHoweverLong)
+{
+	const std::string file = std::string(300, 'd') + "/thing.cpp";
+	const std::string message = "the end " + std::string(400, 'x');
+	const std::string function = "void " + std::string(200, 'f') + "()";
+	const std::string expected_start = "ERROR[Main]: " + file + ":9: " + function + ": ";
+	struct Case
+	{
+		const char *name;
+		std::function<void()> die;
+		std::string cause;
+	};
+	const Case cases[] = {
+		{"fatal error", [&] { fatal_error_fn(message.c_str(), file.c_str(), 9, function.c_str()); },
+				"A fatal error occurred: " + message},
+		{"assumption", [&] { sanity_check_fn(message.c_str(), file.c_str(), 9, function.c_str()); },
+				"An engine assumption '" + message + "' failed."},
+	};
+	for (const Case &c : cases) {
+		const ChildResult r = run_in_child([&] {
+			route_errors_to_stderr();
+			g_logger.registerThread("Main");
+			c.die();
+		});
+		EXPECT_EQ(r.signal, SIGABRT) << c.name;
+		EXPECT_EQ(r.err, "ERROR[Main]: In thread " + hex(r.pid) + ":\n" + expected_start +
+						c.cause + "\n")
+				<< c.name;
+	}
+}
+
 TEST(Diagnostics, AbortIsSilentWhenNoOutputTakesErrors)
 {
 	const ChildResult r = run_in_child([] {

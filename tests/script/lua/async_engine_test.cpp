@@ -16,6 +16,7 @@
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -133,8 +134,7 @@ struct AsyncTest : ::testing::Test
 
 	static void waitInGate(int count)
 	{
-		for (int i = 0; i < 500 && g_in_gate < count; ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		vxtest::wait_until([&] { return g_in_gate >= count; });
 		ASSERT_EQ(g_in_gate, count);
 	}
 };
@@ -271,8 +271,7 @@ TEST_F(AsyncTest, JobsThatDoNotLoadOrFail)
 	auto o = owner(8, &server);
 	o->getAsyncEngine().initialize(1);
 	o->run("core.do_async_callback(function() error('boom') end, {}, 'badmod')");
-	for (int i = 0; i < 500 && server.fatalErrors().empty(); ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	vxtest::wait_until([&] { return !server.fatalErrors().empty(); });
 	ASSERT_EQ(server.fatalErrors().size(), 1u);
 	const std::string e = server.fatalErrors()[0];
 	EXPECT_NE(e.find("badmod"), std::string::npos) << e;
@@ -302,7 +301,7 @@ TEST_F(AsyncTest, HandlerErrorLeavesStepAndLaterResultsWait)
 	// Both results are delivered by one step once both are queued.
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	bool thrown = false;
-	for (int i = 0; i < 500 && !thrown; ++i) {
+	for (vxtest::Deadline d; !thrown && d.pending();) {
 		try {
 			o->stepAsync();
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -322,8 +321,7 @@ TEST_F(AsyncTest, BrokenBuiltinFunctionsAreNamed)
 	o->getAsyncEngine().initialize(1);
 	LogCapture errors(LL_ERROR);
 	o->run("core.do_async_callback(function() return 1 end, {}, 'm')");
-	for (int i = 0; i < 500 && errors.lines().empty(); ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	vxtest::wait_until([&] { return !errors.lines().empty(); });
 	ASSERT_FALSE(errors.lines().empty());
 	EXPECT_NE(errors.lines()[0].find("core.job_processor"), std::string::npos);
 

@@ -22,6 +22,7 @@
 #include "world/objects/player_hp_change_reason.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -443,7 +444,7 @@ TEST(ServerPlayerLoopback, AcknowledgedBlocksMakeRoomForMore)
 
 	size_t acknowledged = 0;
 	std::set<std::string> seen;
-	for (int i = 0; i < 400 && seen.size() <= 60; i++) {
+	for (Deadline d; seen.size() <= 60 && d.pending();) {
 		client.receiveFor(25);
 		Bytes ack;
 		u8 count = 0;

@@ -15,6 +15,7 @@
 #include "tests/support/scripted_client.h"
 #include "tests/support/server_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -557,8 +558,7 @@ TEST_F(ServerCore, ThreadStopsOnALuaErrorAndStepThrows)
 	server->setStepSettings({0.01f, false});
 	server->startThread();
 	con->push(11, INGAME_CMD);
-	for (int i = 0; i < 500 && !server->hasAsyncFatalError(); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	wait_until([&] { return server->hasAsyncFatalError(); });
 	server->stopThread();
 	try {
 		server->step();
@@ -575,8 +575,7 @@ TEST_F(ServerCore, PausedStepsStillDispatch)
 	server->setStepSettings({0.01f, true});
 	server->startThread();
 	con->push(11, INGAME_CMD);
-	for (int i = 0; i < 500 && handledCount() == 0; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	wait_until([&] { return handledCount() != 0; });
 	server->stopThread();
 	EXPECT_EQ(handled.size(), 1u);
 }
@@ -612,8 +611,7 @@ TEST_F(ServerCore, RealTransportHostileClient)
 	};
 	for (const auto &[cmd, data] : messages)
 		client.send(cmd, data);
-	for (int i = 0; i < 500 && server->m_packet_recv_counter->get() < messages.size(); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	wait_until([&] { return server->m_packet_recv_counter->get() >= messages.size(); });
 	client.receiveFor(50);
 	EXPECT_EQ(server->m_packet_recv_counter->get(), messages.size());
 	EXPECT_TRUE(client.received.empty());

@@ -13,6 +13,7 @@
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -33,7 +34,7 @@ TEST(ServerTwoProcess, BlocksAroundThePlayerAndBothKindsOfLeave)
 		ASSERT_EQ(line_after(server, "ACTIVE ", 10), id);
 
 		std::vector<v3s16> blocks;
-		for (int i = 0; i < 200 && blocks.size() < 50; i++) {
+		for (Deadline d; blocks.size() < 50 && d.pending();) {
 			client.receiveFor(50);
 			blocks.clear();
 			for (const auto &m : client.received) {

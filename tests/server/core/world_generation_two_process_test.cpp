@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_map.h"
 #include "world/block/mapblock.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -82,7 +83,7 @@ TEST(WorldGenerationTwoProcess, APlayerGetsTheWorldAroundItGeneratedAndStored)
 		// blocks unacknowledged, and farther blocks made first by another
 		// emerge thread could otherwise fill that window.
 		size_t seen = 0;
-		for (int i = 0; i < 600 && !contains_all(received, around); i++) {
+		for (Deadline d; !contains_all(received, around) && d.pending();) {
 			client.receiveFor(50);
 			for (; seen < client.received.size(); seen++) {
 				const auto &m = client.received[seen];

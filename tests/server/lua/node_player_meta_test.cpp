@@ -361,10 +361,7 @@ TEST(MetaStates, AsyncWorkersHaveItemStackMetadataOnly)
 				type(core.get_meta)
 		end, function(result) async_result = result end)
 	)");
-	for (int i = 0; i < 500 && s.eval("async_result ~= nil") != "true"; i++) {
-		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+	wait_for_async(s, "async_result ~= nil");
 	EXPECT_EQ(s.eval("async_result"), "7 nil nil");
 	EXPECT_EQ(s.eval("type(core.get_mod_storage) .. type(core.get_meta)"), "functionfunction");
 }

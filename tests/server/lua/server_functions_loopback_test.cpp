@@ -60,10 +60,10 @@ struct RunningServer : StonefieldServer
 	Address address;
 };
 
-// The payload of the first message of that command, waiting up to 5 s.
+// The payload of the first message of that command.
 std::string first_of(ScriptedClient &client, u16 command)
 {
-	const ScriptedClient::Received *m = wait_for(client, command, 5000);
+	const ScriptedClient::Received *m = wait_for(client, command);
 	return m ? m->payload : std::string();
 }
 
@@ -84,11 +84,11 @@ TEST_P(ServerFunctionsLoopback, InformationBanAndKickOfARealClient)
 	EXPECT_EQ(s.evalLocked("core.get_player_ip('alice')"), ip);
 	// The round trips are measured once acknowledgements came back.
 	std::string rtt = "nil";
-	for (int i = 0; i < 100 && rtt == "nil"; i++) {
+	EXPECT_TRUE(wait_until([&] {
 		client.receiveFor(30);
 		rtt = s.evalLocked("core.get_player_information('alice').avg_rtt");
-	}
-	EXPECT_NE(rtt, "nil");
+		return rtt != "nil";
+	}));
 	const std::string info = s.evalLocked(
 			"(function() local t = core.get_player_information('alice') "
 			"return table.concat({t.address, t.ip_version, t.protocol_version, "

@@ -22,6 +22,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/server_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace vxtest
 {
@@ -124,13 +125,15 @@ private:
 	std::string m_old_share;
 };
 
-// Steps the state's async engine until `done` is true in Lua (5 s at most).
+// Steps the state's async engine until `done` is true in Lua.
 inline void wait_for_async(StonefieldServer &s, const std::string &done)
 {
-	for (int i = 0; i < 500 && s.eval(done) != "true"; i++) {
+	vxtest::wait_until([&] {
+		if (s.eval(done) == "true")
+			return true;
 		s.script().stepAsync();
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+		return false;
+	}, vxtest::k_patience, std::chrono::milliseconds(10));
 }
 
 } // namespace vxtest
