@@ -18,6 +18,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using dbtest::cli;
 using dbtest::cli_value;
@@ -62,17 +63,16 @@ std::unique_ptr<vxtest::BackgroundProcess> hold_exclusively(const std::string &f
 					// a minute at most).
 					"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
 					"LIMIT 3000000000) SELECT count(*) FROM c;"});
-	for (int i = 0; i < 1000; i++) {
+	const bool locked = vxtest::wait_until([&] {
 		sqlite3 *db = nullptr;
 		sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
 		const int r = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr,
 				nullptr, nullptr);
 		sqlite3_close(db);
-		if (r == SQLITE_BUSY)
-			return holder;
-		usleep(10'000);
-	}
-	ADD_FAILURE() << "the sqlite3 program never locked " << file;
+		return r == SQLITE_BUSY;
+	}, vxtest::k_patience, std::chrono::milliseconds(10));
+	if (!locked)
+		ADD_FAILURE() << "the sqlite3 program never locked " << file;
 	return holder;
 }
 
