@@ -64,10 +64,10 @@ public:
 
 	void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable) override
 	{
-		std::string payload(pkt->getSize(), '\0');
-		if (pkt->getSize())
-			pkt->readRawString(payload.data(), pkt->getSize());
-		sent.push_back({peer_id, channelnum, reliable, pkt->getCommand(), payload});
+		// The raw form is the command (2 bytes), then the payload.
+		const Buffer<u8> raw = pkt->oldForgePacket();
+		sent.push_back({peer_id, channelnum, reliable, pkt->getCommand(),
+				std::string((const char *)*raw + 2, raw.getSize() - 2)});
 	}
 
 	session_t GetPeerID() const override { return 2; }
@@ -152,6 +152,7 @@ class ClientFixture
 public:
 	ClientFixture() : game(TestGameDef::CLIENT)
 	{
+		sockets_init();
 		saved_user = porting::path_user;
 		porting::path_user = user.path();
 	}

@@ -44,8 +44,9 @@ TEST(ClientDispatch, EveryNumberVersionAndSender)
 						std::to_string(version_set) + " peer " + std::to_string(peer));
 				LogCapture info(LL_INFO);
 				f.table.seen.clear();
-				NetworkPacket pkt(cmd, 3, peer);
-				pkt << (u8)1 << (u8)2 << (u8)3;
+				const u8 raw[] = {(u8)(cmd >> 8), (u8)cmd, 1, 2, 3};
+				NetworkPacket pkt;
+				pkt.putRawPacket(raw, sizeof(raw), peer);
 				client->ProcessData(&pkt);
 
 				const auto lines = info.lines();
@@ -102,9 +103,11 @@ TEST(ClientDispatch, RealTableTakesEveryMessageOfAnySize)
 	client->setServerVersions(29, 46);
 	for (u16 cmd = 0; cmd < TOCLIENT_NUM_COMMANDS; cmd++) {
 		for (u32 size : {0u, 1u, 7u, 600u}) {
-			NetworkPacket pkt(cmd, size, PEER_ID_SERVER);
+			std::string raw = {(char)(cmd >> 8), (char)cmd};
 			for (u32 i = 0; i < size; i++)
-				pkt << (u8)(i * 31);
+				raw.push_back((char)(i * 31));
+			NetworkPacket pkt;
+			pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
 			EXPECT_NO_THROW(client->ProcessData(&pkt)) << cmd << " size " << size;
 		}
 	}

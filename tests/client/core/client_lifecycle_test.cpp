@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include "base/settings/settings.h"
+#include "base/system/filesys.h"
 #include "client/core/client.h"
+#include "storage/database.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/support/client_fixture.h"
@@ -50,8 +52,6 @@ TEST(ClientLifecycle, StopAndDeletionJoinEveryThreadAndReleaseTheDatabases)
 	ClientFixture f;
 	g_settings->set("enable_local_map_saving", "true");
 	const int before = thread_count();
-	ClientParts parts;
-	parts.make_connection = nullptr;
 	auto client = std::make_unique<Client>("singleplayer", "", f.game.idef(), f.game.ndef(),
 			ClientParts{});
 	// A real connection with its two threads; nobody answers.
@@ -62,6 +62,7 @@ TEST(ClientLifecycle, StopAndDeletionJoinEveryThreadAndReleaseTheDatabases)
 
 	const std::string mod_db = f.user.path() + "/client/mod_storage.sqlite";
 	const std::string map_db = f.user.path() + "/worlds/server_127.0.0.1_1/map.sqlite";
+	client->getModStorageDatabase()->setModEntry("m", "k", "v");
 	EXPECT_FALSE(writable_now(mod_db));
 
 	client->Stop();
@@ -112,8 +113,9 @@ TEST(ClientLifecycle, LocalMapFolderReplacesColonsUnlessTheFolderExists)
 	for (bool exists : {false, true}) {
 		ClientFixture f;
 		g_settings->set("enable_local_map_saving", "true");
-		if (exists)
+		if (exists) {
 			ASSERT_TRUE(fs::CreateAllDirs(f.user.path() + "/worlds/server_::1_30000"));
+		}
 		auto client = f.makeClient();
 		IPv6AddressBytes loopback;
 		loopback.bytes[15] = 1;

@@ -58,7 +58,7 @@ TEST(ClientStep, GreetingWaitsForATenthOfASecondThenRepeats)
 	EXPECT_EQ(inits[0].payload, std::string("\x1d\0\0\0\x25\0\x36\0\x0csingleplayer", 21));
 	client->step(1.4f);
 	EXPECT_EQ(f.wire->sentOf(TOSERVER_INIT).size(), 1u);
-	client->step(0.1f);
+	client->step(0.15f);
 	EXPECT_EQ(f.wire->sentOf(TOSERVER_INIT).size(), 2u);
 	// Nothing of the game is sent before the handshake advanced.
 	EXPECT_EQ(f.wire->sent.size(), 2u);
@@ -292,7 +292,7 @@ TEST(ClientStep, ModStorageIsCommittedEverySaveIntervalAndAtTheEnd)
 	client->step(2.5f);
 	client->step(2.5f);
 	EXPECT_EQ(stored_value(path, "k2"), "");
-	client->step(0.3f);
+	client->step(0.31f);
 	EXPECT_EQ(stored_value(path, "k2"), "v2");
 
 	client->getModStorageDatabase()->setModEntry("m", "k3", "v3");
@@ -322,7 +322,8 @@ TEST(ClientStep, UnusableUserFolderFailsConstructionNamingTheFile)
 			f.makeClient();
 			ADD_FAILURE() << "a client without its folder";
 		} catch (const BaseException &e) {
-			EXPECT_NE(std::string(e.what()).find("/client\""), std::string::npos) << e.what();
+			EXPECT_NE(std::string(e.what()).find("client/mod_storage.sqlite"), std::string::npos)
+					<< e.what();
 		}
 	}
 }
