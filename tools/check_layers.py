@@ -45,7 +45,8 @@ BELOW = {
     'server/world': ['server/lua'],
     'server/clients': ['server/world'],
     'server/core': ['server/clients'],
-    'client/game': ['server/core'],
+    'client/core': ['server/core'],
+    'client/game': ['client/core'],
     'app': ['client/game'],
     '': ['app'],  # src/main.cpp
 }
@@ -67,6 +68,7 @@ BENCH_GROUPS = {
     'mapgen': ['mapgen'],
     'script': ['script/lua'],
     'server': ['server/core'],
+    'client': ['client/core'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

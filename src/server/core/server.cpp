@@ -32,6 +32,7 @@
 #include "server/core/server_player.h"
 #include "server/lua/server_scripting.h"
 #include "world/common/texture_override.h"
+#include "net/protocol/enrich_exception.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/errors.h"
 #include "net/transport/socket.h"
@@ -114,18 +115,9 @@ void *ServerThread::run()
 
 void enrich_exception(BaseException &e, const NetworkPacket &pkt, bool verbose)
 {
-	std::string &msg = e.message();
-	msg += " @";
 	const u16 cmd = pkt.getCommand();
-	if (cmd < TOSERVER_NUM_MSG_TYPES) {
-		msg += " name=";
-		msg += toServerCommandTable[cmd].name;
-	}
-	if (verbose) {
-		msg += " cmd=" + std::to_string(cmd);
-		msg += " offset=" + std::to_string(pkt.getSize() - pkt.getRemainingBytes());
-		msg += " size=" + std::to_string(pkt.getSize());
-	}
+	const char *name = cmd < TOSERVER_NUM_MSG_TYPES ? toServerCommandTable[cmd].name : nullptr;
+	::enrich_exception(e, pkt, name, verbose);
 }
 
 Server::Server(const std::string &path_world, const SubgameSpec &gamespec,

@@ -1,0 +1,732 @@
+#include "client/core/client.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include "base/settings/settings.h"
+#include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
+#include "base/text/gettext.h"
+#include "client/core/client_services.h"
+#include "content/mods.h"
+#include "net/protocol/enrich_exception.h"
+#include "net/protocol/networkpacket.h"
+#include "net/protocol/toserver.h"
+#include "net/transport/errors.h"
+#include "net/transport/socket.h"
+#include "storage/database_sqlite3.h"
+#include "world/block/mapblock.h"
+#include "world/block/mapblock_mesh.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/light.h"
+
+namespace
+{
+
+NullSoundManager g_no_sound;
+ClientDrawingHooks g_no_drawing;
+
+// The integer a setting starts with, as C's atoi reads it: leading blanks,
+// an optional sign and the digits that follow; 0 when there are none.
+// Values beyond the 64-bit range saturate instead of wrapping.
+s64 leading_integer(const std::string &text)
+{
+	size_t i = 0;
+	while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+		i++;
+	bool negative = false;
+	if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+		negative = text[i++] == '-';
+	s64 value = 0;
+	for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+		if (value > (s64)1 << 50)
+			break;
+		value = value * 10 + (text[i] - '0');
+	}
+	return negative ? -value : value;
+}
+
+s64 setting_integer(const char *name, s64 min, s64 max)
+{
+	const s64 v = leading_integer(g_settings->get(name));
+	return v < min ? min : (v > max ? max : v);
+}
+
+u64 monotonic_ms()
+{
+	return porting::getTimeMs();
+}
+
+u64 wall_clock_seconds()
+{
+	return (u64)time(nullptr);
+}
+
+const char *to_client_name(u16 command)
+{
+	if (command > 100)
+		return nullptr;
+	return toClientCommandTable[command].name;
+}
+
+std::string join_path(const std::string &a, const std::string &b)
+{
+	return a + DIR_DELIM + b;
+}
+
+} // namespace
+
+Client::Client(const char *playername, const std::string &password,
+		IWritableItemDefManager *itemdef, NodeDefManager *nodedef, ClientParts parts,
+		ELoginRegister allow_login_or_register) :
+		m_itemdef(itemdef),
+		m_nodedef(nodedef),
+		m_sound(parts.sound ? parts.sound : &g_no_sound),
+		m_drawing(parts.drawing ? parts.drawing : &g_no_drawing),
+		m_clock_ms(parts.clock_ms ? std::move(parts.clock_ms) : monotonic_ms),
+		m_wall_seconds(parts.wall_seconds ? std::move(parts.wall_seconds) : wall_clock_seconds),
+		m_command_table(parts.command_table ? parts.command_table : toClientCommandTable),
+		m_make_connection(std::move(parts.make_connection)),
+		m_mesh_update_manager(std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
+		m_env(std::make_unique<ClientMap>(this), this),
+		m_allow_login_or_register(allow_login_or_register),
+		m_last_chat_message_sent(m_wall_seconds()),
+		m_password(password)
+{
+	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager()));
+
+	// Opened here so that a folder we cannot write ends the construction
+	// with the file's name rather than the first commit.
+	const std::string client_dir = join_path(porting::path_user, "client");
+	if (!fs::CreateAllDirs(client_dir))
+		throw BaseException("Could not create the client folder \"" + client_dir + "\"");
+	auto db = std::make_unique<ModStorageDatabaseSQLite3>(client_dir);
+	db->beginSave();
+	m_mod_storage_database = std::move(db);
+
+	m_cache_save_interval = (u16)setting_integer("server_map_save_interval", 0, 65535);
+
+	// A mesh cell of 0 blocks divides by zero, and one of 32 blocks or
+	// more does not fit the meshing code's block cache: keep it in 1..16.
+	const s64 chunk = setting_integer("client_mesh_chunk", -1, 65536);
+	m_mesh_chunk = (u16)std::min<s64>(std::max<s64>(chunk, 1), 16);
+	if (m_mesh_chunk != chunk)
+		warningstream << "Client: client_mesh_chunk " << g_settings->get("client_mesh_chunk")
+				<< " is out of range; using " << m_mesh_chunk << std::endl;
+}
+
+Client::~Client()
+{
+	m_shutdown = true;
+	if (m_con)
+		m_con->Disconnect();
+	deleteAuthData();
+
+	m_mesh_update_manager->stop();
+	m_mesh_update_manager->wait();
+	m_mesh_update_manager->clearAllQueues();
+
+	for (auto &it : m_detached_inventories)
+		if (it.second)
+			it.second->clear();
+	m_detached_inventories.clear();
+
+	m_drawing->clearMeshCache();
+	m_drawing->clearItemVisuals();
+	m_drawing->clearGuiScalingCache();
+
+	if (m_mod_storage_database) {
+		m_mod_storage_database->endSave();
+		m_mod_storage_database.reset();
+	}
+
+	for (auto &it : m_sounds_client_to_server)
+		m_sound->freeId(it.first, 1);
+	m_sounds_client_to_server.clear();
+
+	// The local map copy is committed at Stop; one left by a client that
+	// was never stopped keeps what its last commit wrote.
+	m_localdb.reset();
+	// The connection's threads stop here, before the world they never
+	// touch; the mesh workers were joined above.
+	m_con.reset();
+}
+
+void Client::Stop()
+{
+	m_shutdown = true;
+	// The client mods' shutdown callbacks run here once client mods load.
+	m_mesh_update_manager->stop();
+	if (m_localdb) {
+		infostream << "Local map saving ended." << std::endl;
+		m_localdb->endSave();
+		m_localdb.reset();
+	}
+}
+
+bool Client::isShutdown() const
+{
+	return m_shutdown || !m_mesh_update_manager->isRunning();
+}
+
+IItemDefManager *Client::getItemDefManager()
+{
+	return m_itemdef;
+}
+
+content_t Client::allocateUnknownNodeId(const std::string &name)
+{
+	errorstream << "Client::allocateUnknownNodeId(): Client cannot allocate node IDs"
+			<< std::endl;
+	FATAL_ERROR("Client allocated unknown node");
+}
+
+Inventory *Client::getInventory(const InventoryLocation &loc)
+{
+	not_available_yet("Client::getInventory");
+}
+
+void Client::inventoryAction(InventoryAction *a)
+{
+	not_available_yet("Client::inventoryAction");
+}
+
+void Client::deleteAuthData()
+{
+	if (!m_auth_data)
+		return;
+	// The SRP record's owner frees it once authentication exists; until
+	// then nothing ever sets it.
+	m_auth_data = nullptr;
+	m_chosen_auth_mech = 0;
+}
+
+const std::vector<ModSpec> &Client::getMods() const
+{
+	static const std::vector<ModSpec> none;
+	return none;
+}
+
+std::unique_ptr<ClientEvent> Client::getClientEvent()
+{
+	if (m_client_event_queue.empty())
+		return nullptr;
+	std::unique_ptr<ClientEvent> e = std::move(m_client_event_queue.front());
+	m_client_event_queue.pop_front();
+	return e;
+}
+
+/*
+	Connection
+*/
+
+std::string Client::localMapFolder(const Address &address) const
+{
+	const std::string worlds = join_path(porting::path_user, "worlds");
+	std::string folder =
+			join_path(worlds, "server_" + m_address_name + "_" + std::to_string(address.getPort()));
+	if (fs::IsDir(folder))
+		return folder;
+	std::string name = m_address_name;
+	for (char &c : name)
+		if (c == ':')
+			c = '_';
+	// The name reaches a path: keep it inside the worlds folder.
+	for (char &c : name)
+		if (c == '/' || c == '\\')
+			c = '_';
+	if (name == "." || name == "..")
+		name = "_";
+	return join_path(worlds, "server_" + name + "_" + std::to_string(address.getPort()));
+}
+
+void Client::connect(const Address &address, const std::string &address_name)
+{
+	if (m_con) {
+		sanity_check(m_state == LC_Created && m_proto_ver == 0);
+		infostream << "Client connection will be recreated" << std::endl;
+		m_access_denied = false;
+		m_access_denied_reconnect = false;
+		m_access_denied_reason.clear();
+	}
+	m_address_name = address_name;
+
+	UDPSocket sock = UDPSocket::CreateEphemeral(address.isIPv6());
+	std::unique_ptr<con::IConnection> con = m_make_connection
+			? m_make_connection(std::move(sock), this)
+			: con::createZMP(false, std::move(sock), this);
+	m_con.swap(con);
+	con.reset();
+
+	std::ostringstream os;
+	address.print(os);
+	infostream << "Connecting to server at " << os.str() << std::endl;
+	m_con->Connect(address);
+
+	if (g_settings->getBool("enable_local_map_saving") && !m_local_server) {
+		if (m_localdb) {
+			infostream << "Local map saving already initialized" << std::endl;
+		} else {
+			const std::string folder = localMapFolder(address);
+			if (!fs::CreateAllDirs(folder))
+				throw BaseException("Could not create the local map folder \"" + folder + "\"");
+			auto db = std::make_unique<MapDatabaseSQLite3>(folder);
+			db->beginSave();
+			m_localdb = std::move(db);
+			actionstream << "Local map saving started, map will be saved at '" << folder << "'"
+					<< std::endl;
+		}
+	}
+}
+
+void Client::peerAdded(con::IPeer *peer)
+{
+	infostream << "Client::peerAdded(): peer->id=" << peer->id << std::endl;
+}
+
+void Client::deletingPeer(con::IPeer *peer, bool timeout)
+{
+	infostream << "Client::deletingPeer(): Server Peer is getting deleted "
+			<< "(timeout=" << timeout << ")" << std::endl;
+	m_access_denied = true;
+	if (timeout)
+		m_access_denied_reason = gettext_lookup("Connection timed out.");
+	else if (m_access_denied_reason.empty())
+		m_access_denied_reason = gettext_lookup("Connection aborted (protocol error?).");
+}
+
+void Client::Send(NetworkPacket *pkt)
+{
+	const u16 command = pkt->getCommand();
+	if (command >= TOSERVER_NUM_COMMANDS_TABLE || !serverCommandFactoryTable[command].name)
+		fatal_error_fn("packet type missing in table", "client", __LINE__,
+				"void Client::Send(NetworkPacket *)");
+	const ServerCommandFactory &f = serverCommandFactoryTable[command];
+	m_con->Send(PEER_ID_SERVER, f.channel, pkt, f.reliable);
+}
+
+/*
+	Receiving
+*/
+
+void Client::ReceiveAll()
+{
+	if (!m_con)
+		fatal_error_fn("Networking not initialized", __FILE__, __LINE__,
+				"void Client::ReceiveAll()");
+	NetworkPacket pkt;
+	const u64 start_ms = m_clock_ms();
+	const u64 budget_ms = m_state == LC_Ready ? 10 : 100;
+	for (;;) {
+		const u64 elapsed = m_clock_ms() - start_ms;
+		if (elapsed >= budget_ms) {
+			infostream << "Client::ReceiveAll(): Packet processing budget exceeded, took "
+					<< elapsed << "ms" << std::endl;
+			break;
+		}
+		pkt.clear();
+		try {
+			if (!m_con->ReceiveTimeoutMs(&pkt, 0))
+				break;
+			ProcessData(&pkt);
+		} catch (const con::InvalidIncomingDataException &e) {
+			infostream << "Client::ReceiveAll(): InvalidIncomingDataException: what()="
+					<< e.what() << std::endl;
+		}
+	}
+}
+
+void Client::ProcessData(NetworkPacket *pkt)
+{
+	const u16 command = pkt->getCommand();
+	m_packetcounter[command]++;
+	g_profiler->graphAdd("client_received_packets", 1.0f);
+
+	const session_t sender = pkt->getPeerId();
+	if (sender != PEER_ID_SERVER) {
+		infostream << "Client::ProcessData(): Discarding data not coming from server: peer_id="
+				<< sender << " command=" << command << std::endl;
+		return;
+	}
+	if (command >= TOCLIENT_NUM_COMMANDS) {
+		infostream << "Client: Ignoring unknown command " << command << std::endl;
+		return;
+	}
+	const ToClientCommandEntry &entry = m_command_table[command];
+	if (entry.state != TOCLIENT_REQ_NONE && m_server_ser_ver == 0xFF) {
+		infostream << "Client: Server serialization format invalid. Skipping incoming command "
+				<< command << std::endl;
+		return;
+	}
+	try {
+		entry.handler(*this, pkt);
+	} catch (SerializationError &e) {
+		enrich_exception(e, *pkt, to_client_name(command), true);
+		throw;
+	} catch (PacketError &e) {
+		enrich_exception(e, *pkt, to_client_name(command), false);
+		throw;
+	}
+}
+
+/*
+	The frame
+*/
+
+void Client::step(float dtime)
+{
+	dtime = std::min(dtime, 2.5f);
+	m_animation_time = std::fmod(m_animation_time + dtime, 60.0f);
+
+	try {
+		ReceiveAll();
+	} catch (BaseException &e) {
+		throw ClientSessionError(e.what());
+	}
+
+	m_packetcounter_timer -= dtime;
+	if (m_packetcounter_timer <= 0.0f) {
+		m_packetcounter_timer = 30.0f;
+		u32 sum = 0;
+		for (const auto &it : m_packetcounter)
+			sum += it.second;
+		infostream << "Client packetcounter (" << 30 << "s): "
+				<< "sum=" << sum << " avg=" << sum / 30.0f << "/s" << std::endl;
+		for (const auto &it : m_packetcounter) {
+			const char *name = to_client_name(it.first);
+			infostream << "cmd " << it.first << " (" << (name ? name : "?") << ") count "
+					<< it.second << std::endl;
+		}
+		m_packetcounter.clear();
+	}
+
+	if (m_state == LC_Created) {
+		m_connection_reinit_timer -= dtime;
+		if (m_connection_reinit_timer <= 0.0f) {
+			m_connection_reinit_timer = 1.5f;
+			sendInit();
+		}
+		return;
+	}
+
+	if (intervalReached(m_map_timer_and_unload_interval, dtime, 5.25f))
+		unloadMap();
+
+	// Queued chat lines leave here once chat sending exists.
+
+	m_env.step(dtime);
+	m_sound->step(dtime);
+
+	for (ClientEnvEvent e = m_env.getClientEnvEvent(); e.type != ClientEnvEvent::NONE;
+			e = m_env.getClientEnvEvent()) {
+		if (e.type != ClientEnvEvent::PLAYER_DAMAGE)
+			continue;
+		if (e.send_to_server)
+			sendDamage(e.damage_amount);
+		auto event = std::make_unique<ClientEvent>();
+		event->type = ClientEvent::PLAYER_DAMAGE;
+		event->player_damage.amount = e.damage_amount;
+		event->player_damage.effect = true;
+		m_client_event_queue.push_back(std::move(event));
+	}
+
+	m_avg_rtt_timer += dtime;
+	if (m_avg_rtt_timer >= 10.0f) {
+		m_avg_rtt_timer = 0.0f;
+		infostream << "Client: avg_rtt=" << m_con->getPeerStat(PEER_ID_SERVER, con::AVG_RTT)
+				<< std::endl;
+	}
+
+	m_playerpos_send_timer += dtime;
+	if (m_state == LC_Ready && m_playerpos_send_timer >= m_recommended_send_interval) {
+		m_playerpos_send_timer = 0.0f;
+		sendPlayerPos();
+	}
+
+	updateLighting();
+	installMeshes();
+	stepPendingMedia();
+	revertInventory(dtime);
+
+	for (const auto &it : m_sounds_to_objects) {
+		// Sounds follow their objects once client objects exist.
+		(void)it;
+	}
+	checkRemovedSounds(dtime);
+
+	m_mod_storage_save_timer -= dtime;
+	if (m_mod_storage_save_timer <= 0.0f) {
+		m_mod_storage_save_timer = g_settings->getFloat("server_map_save_interval");
+		m_mod_storage_database->endSave();
+		m_mod_storage_database->beginSave();
+	}
+
+	if (m_localdb && intervalReached(m_localdb_save_timer, dtime, m_cache_save_interval)) {
+		m_localdb->endSave();
+		m_localdb->beginSave();
+	}
+}
+
+void Client::unloadMap()
+{
+	s32 limit = (s32)setting_integer("client_mapblock_limit", INT32_MIN, INT32_MAX);
+	if (limit < 0) {
+		limit = -1;
+	} else {
+		const s64 range = std::min<s64>(setting_integer("viewing_range", -32768, 32767), 200);
+		const f32 radius = std::ceil((f32)range / 16.0f);
+		const s32 minimum = (s32)((double)(radius * radius * radius) * 4.1887903296220665);
+		const s32 effective = std::max(limit, minimum);
+		if (std::max(limit, m_mapblock_limit_logged) < minimum) {
+			infostream << "Client: using block limit of " << effective
+					<< " rather than configured " << limit << " due to view range." << std::endl;
+			m_mapblock_limit_logged = effective;
+		}
+		limit = effective;
+	}
+	const f32 timeout =
+			std::max(0.0f, (f32)atof(g_settings->get("client_unload_unused_data_timeout").c_str()));
+	std::vector<v3s16> deleted;
+	m_env.getMap().timerUpdate(5.25f, timeout, limit, &deleted);
+	sendDeletedBlocks(deleted);
+}
+
+void Client::updateLighting()
+{
+	LocalPlayer *player = m_env.getLocalPlayer();
+	const NodeLightingParams &now = player->node_lighting;
+	bool differ = now.use_table != m_last_lighting.use_table || now.value != m_last_lighting.value;
+	if (!differ && now.use_table)
+		differ = memcmp(now.table, m_last_lighting.table, sizeof(now.table)) != 0;
+	if (!differ)
+		return;
+	m_last_lighting = now;
+	infostream << "Static lighting params changed" << std::endl;
+	const float gamma = (float)atof(g_settings->get("display_gamma").c_str());
+	if (now.use_table)
+		set_light_table(now.table, gamma);
+	else
+		set_light_curve(gamma);
+	std::vector<v3s16> with_meshes;
+	m_env.getClientMap().getBlocksWithMeshes(with_meshes);
+	m_mesh_update_manager->forceRegenerate(&m_env.getMap(), with_meshes);
+}
+
+void Client::installMeshes()
+{
+	ClientMap &map = m_env.getClientMap();
+	std::vector<v3s16> acks;
+	u32 processed = 0;
+	bool urgent = false;
+	MeshUpdateResult r;
+	while (m_mesh_update_manager->getNextResult(r)) {
+		MapSector *sector = map.emergeSector(v2s16(r.p.X, r.p.Z));
+		MapBlock *block = sector->getBlockBuffered(r.p.Y);
+		if (!block && r.mesh)
+			block = sector->createBlankBlock(r.p.Y);
+		if (block) {
+			if (block->m_mesh) {
+				map.invalidateMapBlockMesh(block->m_mesh.get());
+				block->m_mesh.reset();
+			}
+			block->m_solid_sides = r.solid_sides;
+			if (r.mesh && !r.mesh_empty) {
+				block->m_mesh = std::move(r.mesh);
+				urgent |= r.urgent;
+			}
+			r.mesh.reset();
+		}
+		for (const v3s16 &p : r.ack_list) {
+			if (acks.size() == 255) {
+				sendGotBlocks(acks);
+				acks.clear();
+			}
+			acks.push_back(p);
+		}
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+		r = MeshUpdateResult();
+		processed++;
+	}
+	if (!acks.empty())
+		sendGotBlocks(acks);
+	if (processed > 0)
+		g_profiler->graphAdd("num_processed_meshes", (float)processed);
+	if (urgent && !g_settings->getFlag("performance_tradeoffs"))
+		m_drawing->forceShadowMapUpdate();
+}
+
+void Client::stepPendingMedia()
+{
+	std::vector<u32> done_tokens;
+	for (auto it = m_pending_media_downloads.begin(); it != m_pending_media_downloads.end();) {
+		if (it->second()) {
+			done_tokens.insert(done_tokens.end(), it->first.begin(), it->first.end());
+			it = m_pending_media_downloads.erase(it);
+		} else {
+			++it;
+		}
+	}
+	while (!done_tokens.empty()) {
+		std::vector<u32> batch;
+		while (!done_tokens.empty() && batch.size() < 255) {
+			batch.push_back(done_tokens.back());
+			done_tokens.pop_back();
+		}
+		sendHaveMedia(batch);
+	}
+}
+
+void Client::revertInventory(float dtime)
+{
+	if (!m_inventory_from_server || m_inhibit_inventory_revert)
+		return;
+	const float before = std::floor(m_inventory_from_server_age / 10.0f);
+	m_inventory_from_server_age += dtime;
+	if (std::floor(m_inventory_from_server_age / 10.0f) != before) {
+		m_env.getLocalPlayer()->inventory = *m_inventory_from_server;
+		m_update_wielded_item = true;
+	}
+}
+
+void Client::checkRemovedSounds(float dtime)
+{
+	m_removed_sounds_check_timer += dtime;
+	if ((double)m_removed_sounds_check_timer < 2.32)
+		return;
+	m_removed_sounds_check_timer = 0.0f;
+	std::vector<s32> server_ids;
+	for (int id : m_sound->takeRemovedSounds()) {
+		auto it = m_sounds_client_to_server.find(id);
+		if (it == m_sounds_client_to_server.end())
+			continue;
+		const s32 server_id = it->second;
+		m_sound->freeId(id, 1);
+		m_sounds_client_to_server.erase(it);
+		if (server_id != -1) {
+			m_sounds_server_to_client.erase(server_id);
+			server_ids.push_back(server_id);
+		}
+		m_sounds_to_objects.erase(id);
+	}
+	if (!server_ids.empty())
+		sendRemovedSounds(server_ids);
+}
+
+/*
+	Messages the step sends
+*/
+
+void Client::sendInit()
+{
+	LocalPlayer *player = m_env.getLocalPlayer();
+	if (!player)
+		fatal_error_fn("Local player not found in environment", __FILE__, __LINE__,
+				"void Client::step(float)");
+	NetworkPacket pkt(TOSERVER_INIT, 1 + 2 + 2 + 2 + 2 + (u32)player->getName().size());
+	pkt << (u8)29 << (u16)0 << (u16)37 << (u16)54 << std::string_view(player->getName());
+	Send(&pkt);
+}
+
+void Client::sendDeletedBlocks(const std::vector<v3s16> &blocks)
+{
+	for (size_t start = 0; start < blocks.size(); start += 255) {
+		const size_t n = std::min<size_t>(255, blocks.size() - start);
+		NetworkPacket pkt(TOSERVER_DELETEDBLOCKS, 1 + 6 * (u32)n);
+		pkt << (u8)n;
+		for (size_t i = start; i < start + n; i++)
+			pkt << blocks[i];
+		Send(&pkt);
+	}
+}
+
+void Client::sendGotBlocks(const std::vector<v3s16> &blocks)
+{
+	NetworkPacket pkt(TOSERVER_GOTBLOCKS, 1 + 6 * (u32)blocks.size());
+	pkt << (u8)blocks.size();
+	for (const v3s16 &p : blocks)
+		pkt << p;
+	Send(&pkt);
+}
+
+void Client::sendHaveMedia(const std::vector<u32> &tokens)
+{
+	sanity_check(tokens.size() < 256);
+	NetworkPacket pkt(TOSERVER_HAVE_MEDIA, 1 + 4 * (u32)tokens.size());
+	pkt << (u8)tokens.size();
+	for (u32 t : tokens)
+		pkt << t;
+	Send(&pkt);
+}
+
+void Client::sendDamage(u16 damage)
+{
+	NetworkPacket pkt(TOSERVER_DAMAGE, 2);
+	pkt << damage;
+	Send(&pkt);
+}
+
+void Client::sendRemovedSounds(const std::vector<s32> &server_ids)
+{
+	NetworkPacket pkt(TOSERVER_REMOVED_SOUNDS, 2 + 4 * (u32)server_ids.size());
+	pkt << (u16)server_ids.size();
+	for (s32 id : server_ids)
+		pkt << id;
+	Send(&pkt);
+}
+
+void Client::sendPlayerPos()
+{
+	LocalPlayer *player = m_env.getLocalPlayer();
+	if (!player)
+		return;
+	if (m_activeobjects_received && player->isDead())
+		return;
+
+	ClientMap &map = m_env.getClientMap();
+	const u8 fov = (u8)std::min(map.getCameraFov() * 80.0f, 255.0f);
+	const u8 range = (u8)std::min(std::ceil(map.getWantedRange() / 16.0f), 255.0f);
+	const u32 keys = player->control.getKeysPressed();
+	const bool inverted = m_camera_inverted;
+	const v3f pos = player->getPosition();
+	const v3f speed = player->getSpeed();
+
+	if (player->last_position == pos && player->last_speed == speed &&
+			player->last_pitch == player->getPitch() && player->last_yaw == player->getYaw() &&
+			player->last_keyPressed == keys && player->last_camera_fov == fov &&
+			player->last_camera_inverted == inverted && player->last_wanted_range == range &&
+			player->last_movement_speed == player->control.movement_speed &&
+			player->last_movement_dir == player->control.movement_direction) {
+		if (m_playerpos_repeat_count++ > 3)
+			return;
+	} else {
+		m_playerpos_repeat_count = 0;
+	}
+
+	player->last_position = pos;
+	player->last_speed = speed;
+	player->last_pitch = player->getPitch();
+	player->last_yaw = player->getYaw();
+	player->last_keyPressed = keys;
+	player->last_camera_fov = fov;
+	player->last_camera_inverted = inverted;
+	player->last_wanted_range = range;
+	player->last_movement_speed = player->control.movement_speed;
+	player->last_movement_dir = player->control.movement_direction;
+
+	NetworkPacket pkt(TOSERVER_PLAYERPOS, 47);
+	pkt << (s32)(pos.X * 100) << (s32)(pos.Y * 100) << (s32)(pos.Z * 100);
+	pkt << (s32)(speed.X * 100) << (s32)(speed.Y * 100) << (s32)(speed.Z * 100);
+	pkt << (s32)(player->getPitch() * 100) << (s32)(player->getYaw() * 100);
+	pkt << keys << fov << range << (u8)(inverted ? 1 : 0);
+	pkt << player->control.movement_speed << player->control.movement_direction;
+	Send(&pkt);
+}

@@ -1,0 +1,368 @@
+// The client side of one game session: the connection to the server, the
+// client's world, the mesh workers and the client mod storage. The game
+// builds one per join, calls step once per frame, Stop at the end, keeps
+// drawing until isShutdown, then deletes it.
+//
+// Everything here runs on the main thread. The transport's threads are
+// reached only through the connection, the mesh workers only through the
+// mesh update manager's queues and stop requests.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/system/types.h"
+#include "client/core/client_commands.h"
+#include "client/core/client_environment.h"
+#include "client/core/mesh_update_manager.h"
+#include "net/transport/address.h"
+#include "net/transport/transport.h"
+#include "world/common/gamedef.h"
+#include "world/items/inventory_manager.h"
+
+class ClientDrawingHooks;
+class Database;
+class IItemDefManager;
+class ISoundManager;
+class IWritableItemDefManager;
+class Inventory;
+class MapDatabase;
+class ModStorageDatabase;
+class NetworkPacket;
+class NodeDefManager;
+class UDPSocket;
+
+enum ClientSessionState : s32
+{
+	LC_Created = 0, // handshake not finished
+	LC_Init = 1,    // login accepted, content arriving
+	LC_Ready = 2,   // all content received
+};
+
+// Whether the user asked to log in, to register, or either.
+enum ELoginRegister : u8
+{
+	ELoginRegister_Any = 0,
+	ELoginRegister_Login,
+	ELoginRegister_Register,
+};
+
+// The event record from the message handlers and the step to the game.
+struct ClientEvent
+{
+	enum Type : u8
+	{
+		NONE = 0,
+		PLAYER_DAMAGE = 1,
+	};
+	Type type = NONE;
+	struct
+	{
+		u16 amount = 0;
+		bool effect = false;
+	} player_damage;
+};
+
+// What the game hands the client besides its definitions. Every member has
+// a working default: no sound, nothing drawn, the monotonic clock, the
+// built-in message handlers.
+struct ClientParts
+{
+	ISoundManager *sound = nullptr;
+	ClientDrawingHooks *drawing = nullptr;
+	// Whole milliseconds of a monotonic clock, for the receive budget.
+	std::function<u64()> clock_ms;
+	// Whole seconds of wall-clock time, for the chat rate limiter.
+	std::function<u64()> wall_seconds;
+	// The handlers by message number (TOCLIENT_NUM_COMMANDS entries).
+	const ToClientCommandEntry *command_table = nullptr;
+	// Makes the connection over the client's socket; the transport's
+	// reliable UDP when empty.
+	std::function<std::unique_ptr<con::IConnection>(UDPSocket &&, con::PeerHandler *)>
+			make_connection;
+	// Mesh worker threads.
+	unsigned mesh_workers = MeshUpdateManager::DEFAULT_WORKERS;
+};
+
+// A session error: a handler's exception that ended the step, with the
+// message that caused it in its text.
+class ClientSessionError : public BaseException
+{
+public:
+	explicit ClientSessionError(const std::string &s) : BaseException(s) {}
+};
+
+class Client : public con::PeerHandler, public InventoryManager, public IGameDef
+{
+public:
+	// Opens the client mod storage below the user folder; throws, with no
+	// client made, when it cannot.
+	Client(const char *playername, const std::string &password,
+			IWritableItemDefManager *itemdef, NodeDefManager *nodedef, ClientParts parts,
+			ELoginRegister allow_login_or_register = ELoginRegister_Any);
+	~Client() override;
+	Client(const Client &) = delete;
+	Client &operator=(const Client &) = delete;
+
+	/*
+		Session
+	*/
+
+	// Opens the connection to the server; address_name is the address as
+	// the user typed it (it names the local map copy).
+	void connect(const Address &address, const std::string &address_name);
+	// The frame's work. A handler's exception leaves as ClientSessionError
+	// with the message's name in its text; the client stays usable for
+	// Stop and deletion.
+	void step(float dtime);
+	void Stop();
+	bool isShutdown() const;
+
+	// Sends one message on its channel with its reliability.
+	void Send(NetworkPacket *pkt);
+
+	// The receive loop and the dispatch of one message.
+	void ReceiveAll();
+	void ProcessData(NetworkPacket *pkt);
+
+	// The transport's callbacks.
+	void peerAdded(con::IPeer *peer) override;
+	void deletingPeer(con::IPeer *peer, bool timeout) override;
+
+	void deleteAuthData();
+
+	/*
+		Game definition and inventories
+	*/
+
+	const NodeDefManager *getNodeDefManager() override { return m_nodedef; }
+	IItemDefManager *getItemDefManager() override;
+	ICraftDefManager *getCraftDefManager() override { return nullptr; }
+	bool isClient() override { return true; }
+	content_t allocateUnknownNodeId(const std::string &name) override;
+	ModStorageDatabase *getModStorageDatabase() override { return m_mod_storage_database.get(); }
+	// The client's own mods are not published to the world's code: always
+	// one empty list, and no mod by any name.
+	const std::vector<ModSpec> &getMods() const override;
+	const ModSpec *getModSpec(const std::string &modname) const override { return nullptr; }
+
+	Inventory *getInventory(const InventoryLocation &loc) override;
+	void inventoryAction(InventoryAction *a) override;
+
+	/*
+		State the handlers and the game read and set
+	*/
+
+	ClientSessionState getState() const { return m_state; }
+	void setState(ClientSessionState state)
+	{
+		if (state > m_state)
+			m_state = state;
+	}
+	u8 getServerSerVer() const { return m_server_ser_ver; }
+	void setServerVersions(u8 ser_ver, u16 proto_ver)
+	{
+		m_server_ser_ver = ser_ver;
+		m_proto_ver = proto_ver;
+	}
+	u16 getProtoVersion() const { return m_proto_ver; }
+
+	ClientEnvironment &getEnv() { return m_env; }
+	MeshUpdateManager &getMeshUpdateManager() { return *m_mesh_update_manager; }
+	u16 getMeshChunk() const { return m_mesh_chunk; }
+	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
+
+	// Messages received per command since the last packet-count report.
+	const std::map<u16, u32> &getPacketCounts() const { return m_packetcounter; }
+
+	bool accessDenied() const { return m_access_denied; }
+	const std::string &accessDeniedReason() const { return m_access_denied_reason; }
+
+	// Events for the game; null when none waits.
+	std::unique_ptr<ClientEvent> getClientEvent();
+	bool hasClientEvents() const { return !m_client_event_queue.empty(); }
+
+	bool m_singleplayer_mode = false;
+	bool m_local_server = false;
+	bool m_inhibit_inventory_revert = false;
+	// Camera mode 3 (third person, seen from the front) inverts the look.
+	bool m_camera_inverted = false;
+
+	// Set by the handlers; read by the step.
+	bool m_activeobjects_received = false;
+	f32 m_recommended_send_interval = 0.1f;
+	std::unique_ptr<Inventory> m_inventory_from_server;
+	f32 m_inventory_from_server_age = 0.0f;
+	bool m_update_wielded_item = false;
+	std::vector<std::pair<std::vector<u32>, std::function<bool()>>> m_pending_media_downloads;
+	std::unordered_map<s32, s32> m_sounds_server_to_client;
+	std::unordered_map<s32, s32> m_sounds_client_to_server;
+	std::unordered_map<s32, u16> m_sounds_to_objects;
+
+	/*
+		Message handlers, one per message kind (client_handlers.cpp)
+	*/
+
+	void handleCommand_Hello(NetworkPacket *pkt);
+	void handleCommand_AuthAccept(NetworkPacket *pkt);
+	void handleCommand_AcceptSudoMode(NetworkPacket *pkt);
+	void handleCommand_DenySudoMode(NetworkPacket *pkt);
+	void handleCommand_AccessDenied(NetworkPacket *pkt);
+	void handleCommand_BlockData(NetworkPacket *pkt);
+	void handleCommand_AddNode(NetworkPacket *pkt);
+	void handleCommand_RemoveNode(NetworkPacket *pkt);
+	void handleCommand_Inventory(NetworkPacket *pkt);
+	void handleCommand_TimeOfDay(NetworkPacket *pkt);
+	void handleCommand_CSMRestrictionFlags(NetworkPacket *pkt);
+	void handleCommand_PlayerSpeed(NetworkPacket *pkt);
+	void handleCommand_MediaPush(NetworkPacket *pkt);
+	void handleCommand_ChatMessage(NetworkPacket *pkt);
+	void handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt);
+	void handleCommand_ActiveObjectMessages(NetworkPacket *pkt);
+	void handleCommand_HP(NetworkPacket *pkt);
+	void handleCommand_MovePlayer(NetworkPacket *pkt);
+	void handleCommand_Fov(NetworkPacket *pkt);
+	void handleCommand_DeathScreenLegacy(NetworkPacket *pkt);
+	void handleCommand_Media(NetworkPacket *pkt);
+	void handleCommand_NodeDef(NetworkPacket *pkt);
+	void handleCommand_AnnounceMedia(NetworkPacket *pkt);
+	void handleCommand_ItemDef(NetworkPacket *pkt);
+	void handleCommand_PlaySound(NetworkPacket *pkt);
+	void handleCommand_StopSound(NetworkPacket *pkt);
+	void handleCommand_Privileges(NetworkPacket *pkt);
+	void handleCommand_InventoryFormSpec(NetworkPacket *pkt);
+	void handleCommand_DetachedInventory(NetworkPacket *pkt);
+	void handleCommand_ShowFormSpec(NetworkPacket *pkt);
+	void handleCommand_Movement(NetworkPacket *pkt);
+	void handleCommand_SpawnParticle(NetworkPacket *pkt);
+	void handleCommand_AddParticleSpawner(NetworkPacket *pkt);
+	void handleCommand_Camera(NetworkPacket *pkt);
+	void handleCommand_HudAdd(NetworkPacket *pkt);
+	void handleCommand_HudRemove(NetworkPacket *pkt);
+	void handleCommand_HudChange(NetworkPacket *pkt);
+	void handleCommand_HudSetFlags(NetworkPacket *pkt);
+	void handleCommand_HudSetParam(NetworkPacket *pkt);
+	void handleCommand_Breath(NetworkPacket *pkt);
+	void handleCommand_HudSetSky(NetworkPacket *pkt);
+	void handleCommand_OverrideDayNightRatio(NetworkPacket *pkt);
+	void handleCommand_LocalPlayerAnimations(NetworkPacket *pkt);
+	void handleCommand_EyeOffset(NetworkPacket *pkt);
+	void handleCommand_DeleteParticleSpawner(NetworkPacket *pkt);
+	void handleCommand_CloudParams(NetworkPacket *pkt);
+	void handleCommand_FadeSound(NetworkPacket *pkt);
+	void handleCommand_UpdatePlayerList(NetworkPacket *pkt);
+	void handleCommand_ModChannelMsg(NetworkPacket *pkt);
+	void handleCommand_ModChannelSignal(NetworkPacket *pkt);
+	void handleCommand_NodemetaChanged(NetworkPacket *pkt);
+	void handleCommand_HudSetSun(NetworkPacket *pkt);
+	void handleCommand_HudSetMoon(NetworkPacket *pkt);
+	void handleCommand_HudSetStars(NetworkPacket *pkt);
+	void handleCommand_MovePlayerRel(NetworkPacket *pkt);
+	void handleCommand_SrpBytesSandB(NetworkPacket *pkt);
+	void handleCommand_FormspecPrepend(NetworkPacket *pkt);
+	void handleCommand_MinimapModes(NetworkPacket *pkt);
+	void handleCommand_SetLighting(NetworkPacket *pkt);
+	void handleCommand_SpawnParticleBatch(NetworkPacket *pkt);
+	void handleCommand_Null(NetworkPacket *pkt) {}
+
+private:
+	void sendInit();
+	void sendDeletedBlocks(const std::vector<v3s16> &blocks);
+	void sendGotBlocks(const std::vector<v3s16> &blocks);
+	void sendHaveMedia(const std::vector<u32> &tokens);
+	void sendDamage(u16 damage);
+	void sendPlayerPos();
+	void sendRemovedSounds(const std::vector<s32> &server_ids);
+
+	void unloadMap();
+	void updateLighting();
+	void installMeshes();
+	void stepPendingMedia();
+	void revertInventory(float dtime);
+	void checkRemovedSounds(float dtime);
+
+	std::string localMapFolder(const Address &address) const;
+
+	// Interval limiter: adds dtime; true, taking one interval off, once
+	// the sum reaches the interval.
+	static bool intervalReached(f32 &accumulator, f32 dtime, f32 interval)
+	{
+		accumulator += dtime;
+		if (accumulator < interval)
+			return false;
+		accumulator -= interval;
+		return true;
+	}
+
+	/*
+		Members in the order of construction
+	*/
+
+	f32 m_packetcounter_timer = 0.0f;
+	f32 m_connection_reinit_timer = 0.1f;
+	f32 m_avg_rtt_timer = 0.0f;
+	f32 m_playerpos_send_timer = 0.0f;
+	s32 m_playerpos_repeat_count = 0;
+	f32 m_map_timer_and_unload_interval = 0.0f;
+
+	IWritableItemDefManager *m_itemdef;
+	NodeDefManager *m_nodedef;
+	ISoundManager *m_sound;
+	ClientDrawingHooks *m_drawing;
+	std::function<u64()> m_clock_ms;
+	std::function<u64()> m_wall_seconds;
+	const ToClientCommandEntry *m_command_table;
+	std::function<std::unique_ptr<con::IConnection>(UDPSocket &&, con::PeerHandler *)>
+			m_make_connection;
+
+	std::unique_ptr<MeshUpdateManager> m_mesh_update_manager;
+	ClientEnvironment m_env;
+	std::unique_ptr<con::IConnection> m_con;
+	std::string m_address_name;
+	ELoginRegister m_allow_login_or_register;
+
+	u8 m_server_ser_ver = 0xFF;
+	u16 m_proto_ver = 0;
+
+	s32 m_mapblock_limit_logged = 0;
+	std::map<u16, u32> m_packetcounter;
+	f32 m_animation_time = 0.0f;
+
+	u64 m_last_chat_message_sent;
+	f32 m_chat_message_allowance = 5.0f;
+	std::deque<std::wstring> m_out_chat_queue;
+
+	u16 m_mesh_chunk = 2;
+	NodeLightingParams m_last_lighting;
+
+	std::string m_password;
+	s32 m_chosen_auth_mech = 0;
+	void *m_auth_data = nullptr;
+
+	bool m_access_denied = false;
+	bool m_access_denied_reconnect = false;
+	std::string m_access_denied_reason;
+
+	std::deque<std::unique_ptr<ClientEvent>> m_client_event_queue;
+	bool m_mods_loaded = false;
+
+	f32 m_removed_sounds_check_timer = 0.0f;
+	std::unordered_map<std::string, std::unique_ptr<Inventory>> m_detached_inventories;
+
+	ClientSessionState m_state = LC_Created;
+
+	std::unique_ptr<MapDatabase> m_localdb;
+	f32 m_localdb_save_timer = 0.0f;
+	u16 m_cache_save_interval = 0;
+
+	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
+	f32 m_mod_storage_save_timer = 10.0f;
+
+	bool m_shutdown = false;
+};

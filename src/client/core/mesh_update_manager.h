@@ -1,0 +1,105 @@
+// The queue of blocks waiting for a mesh, the worker threads that build
+// them and the queue of finished results the client installs each frame.
+//
+// Workers are created stopped and started one by one once the content is
+// complete. POSIX cannot kill a thread, so the owner always asks them to
+// stop and joins them (stop, then wait) before the manager goes away; the
+// destructor does both when the owner forgot.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/system/types.h"
+#include "base/threads/semaphore.h"
+#include "base/threads/thread.h"
+
+class Map;
+class MapBlock;
+class MapBlockMesh;
+
+struct MeshUpdateResult
+{
+	v3s16 p;
+	// Owned by the result until the client installs it in its block.
+	std::unique_ptr<MapBlockMesh> mesh;
+	// True when the mesh draws nothing (no triangles in either layer).
+	bool mesh_empty = true;
+	u8 solid_sides = 0;
+	// Blocks the server is told about once the result is installed.
+	std::vector<v3s16> ack_list;
+	// One reference held on each until the result is installed.
+	std::vector<MapBlock *> map_blocks;
+	bool urgent = false;
+};
+
+class MeshUpdateManager
+{
+public:
+	static constexpr unsigned DEFAULT_WORKERS = 2;
+
+	explicit MeshUpdateManager(unsigned worker_count = DEFAULT_WORKERS);
+	~MeshUpdateManager();
+	MeshUpdateManager(const MeshUpdateManager &) = delete;
+	MeshUpdateManager &operator=(const MeshUpdateManager &) = delete;
+
+	// Starts the workers not yet running.
+	void start();
+	// Asks every worker to stop and wakes it once; does not wait.
+	void stop();
+	// Joins every worker.
+	void wait();
+	// Whether any worker runs.
+	bool isRunning() const;
+	unsigned workerCount() const { return (unsigned)m_workers.size(); }
+
+	// Queues a mesh task for an existing block and wakes a worker; a
+	// missing block is logged and not queued.
+	void updateBlock(Map *map, v3s16 p, bool ack_to_server, bool urgent,
+			bool update_neighbors = false);
+	// Queues every listed block that exists again.
+	void forceRegenerate(Map *map, const std::vector<v3s16> &blocks);
+
+	// The next finished result; false when none waits.
+	bool getNextResult(MeshUpdateResult &r);
+	// Hands a finished result to the client side (the workers' output).
+	void putResult(MeshUpdateResult &&r);
+	// Empties the task queue and the result queue, dropping the block
+	// references they hold.
+	void clearAllQueues();
+
+	size_t queuedTasks() const;
+
+private:
+	struct Task
+	{
+		v3s16 p;
+		MapBlock *block;
+		bool ack_to_server;
+		bool urgent;
+	};
+
+	class Worker : public Thread
+	{
+	public:
+		explicit Worker(MeshUpdateManager *mgr);
+		void *run() override;
+		Semaphore wakeup;
+
+	private:
+		MeshUpdateManager *m_mgr;
+	};
+
+	bool takeTask(Task &task);
+	void queueTask(Map *map, v3s16 p, bool ack_to_server, bool urgent);
+	void wakeOne();
+
+	std::vector<std::unique_ptr<Worker>> m_workers;
+	mutable std::mutex m_mutex;
+	std::deque<Task> m_tasks;
+	std::deque<MeshUpdateResult> m_results;
+	unsigned m_next_wake = 0;
+};
