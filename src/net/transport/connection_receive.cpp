@@ -509,6 +509,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		return Handled::Silently;
 	}
 
+	m_connection->makeRoomForSplit(split_datagram_cost_max(size));
 	if (full.getSize() == 0) {
 		if (trace_enabled())
 			dout_con << desc() << "BUFFERED TYPE_SPLIT" << std::endl;
