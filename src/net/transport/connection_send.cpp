@@ -749,11 +749,16 @@ void ConnectionSendThread::sendBatch(const std::vector<BufferedPacketPtr> &batch
 		a.data.push_back(p->data());
 		a.sizes.push_back((int)p->size());
 	}
-	const int sent = m_connection->getSocket().SendBurst(a.to.data(), a.data.data(),
-			a.sizes.data(), (int)batch.size());
-	// What the batch call left is sent one by one, each failure logged.
-	for (size_t i = (size_t)std::max(sent, 0); i < batch.size(); ++i)
-		rawSend(batch[i].get());
+	// A datagram the batch could not send gets one more try on its own,
+	// logged when that fails too; the batch goes on after it.
+	const size_t n = batch.size();
+	size_t done = 0;
+	while (done < n) {
+		done += (size_t)std::max(0, m_connection->getSocket().SendBurst(a.to.data() + done,
+				a.data.data() + done, a.sizes.data() + done, (int)(n - done)));
+		if (done < n)
+			rawSend(batch[done++].get());
+	}
 }
 
 void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel)
