@@ -509,12 +509,16 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 {
 	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
 			m_connection->GetProtocolID(), peer->id, channelnum);
-	m_connection->makeRoomForSplit(split_datagram_cost_max(size));
+	// Room is made among all peers only for a datagram that the peer's own
+	// allowance takes: one over it costs others nothing.
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	const u64 cost = split_datagram_cost_max(size);
+	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
+		m_connection->makeRoomForSplit(cost);
 	SharedBuffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
 
 	// A peer that keeps starting messages it never finishes is cut off
 	// before its chunks take the memory of everyone else.
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	if (udp && udp->splitLimitExceeded()) {
 		m_connection->deletePeer(peer->id, false);
 		return Handled::Silently;

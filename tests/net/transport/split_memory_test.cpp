@@ -206,6 +206,37 @@ TEST(SplitTotal, LargestHolderGivesUpItsOldestMessageFirstLoggedOnce)
 	EXPECT_TRUE(s.server.getPeerNoEx(a) && s.server.getPeerNoEx(b) && s.server.getPeerNoEx(c));
 }
 
+// A peer over its own allowance is cut off; the others keep what they
+// hold even while the total is full.
+TEST(SplitTotal, PeerOverItsOwnAllowanceCostsOthersNothing)
+{
+	ManualServer s;
+	s.server.setSplitAllowanceBeforeLogin(SPLIT_BYTES_BEFORE_LOGIN);
+	const session_t player = s.greet(3005), stranger = s.greet(3006);
+	ASSERT_TRUE(player && stranger);
+	s.server.setPeerLoggedIn(player);
+	const Bytes data(CHUNK_DATA, 0x11);
+	for (u16 n = 0; n < 50; ++n)
+		s.feed(3005, split_chunk(player, 1, 60, n, data));
+	// The stranger fills its allowance while the total has room.
+	const u64 chunk_cost = split_datagram_cost_max((u32)split_chunk(stranger, 0, 2, 0, data).size());
+	u16 n = 0;
+	for (;; ++n) {
+		PeerHelper peer = s.server.getPeerNoEx(stranger);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		ASSERT_NE(udp, nullptr);
+		if (udp->m_split_budget.used() + chunk_cost > udp->m_split_budget.limit())
+			break;
+		peer.release();
+		s.feed(3006, split_chunk(stranger, (u16)(n / 20), 32768, n % 20, data));
+	}
+	// Its next chunk finds the total full too.
+	s.server.setSplitBudgetTotal(s.server.splitBytesHeld());
+	s.feed(3006, split_chunk(stranger, (u16)(n / 20), 32768, n % 20, data));
+	EXPECT_FALSE(s.server.getPeerNoEx(stranger));
+	EXPECT_EQ(s.unfinished(player), 1u);
+}
+
 TEST(SplitTotal, MemoryOfAHoardingPeerReturnsWhenItGoes)
 {
 	ManualServer s;
