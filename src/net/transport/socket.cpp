@@ -148,6 +148,53 @@ void UDPSocket::Bind(Address addr)
 	}
 }
 
+namespace
+{
+
+constexpr int SEND_BURST_MAX = 64;
+// A send that found the buffer full is retried this often, each time after
+// waiting up to SEND_ROOM_WAIT_MS for room.
+constexpr int SEND_FULL_RETRIES = 8;
+constexpr int SEND_ROOM_WAIT_MS = 5;
+
+#if defined(__linux__)
+int system_burst_send(int fd, void *msgs, unsigned count, int flags)
+{
+	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+}
+#endif
+
+long system_single_send(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	return (long)sendto(fd, data, size, 0, (const struct sockaddr *)to, (socklen_t)to_size);
+}
+
+#if defined(__linux__)
+std::atomic<UDPSocket::BurstSendCall> g_burst_send{system_burst_send};
+#endif
+std::atomic<UDPSocket::SingleSendCall> g_single_send{system_single_send};
+
+// Errors after which the same datagram may go through a moment later.
+bool send_buffer_full(int error)
+{
+	return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
+}
+
+void wait_for_send_room(int fd)
+{
+	struct pollfd pfd;
+	pfd.fd = fd;
+	pfd.events = POLLOUT;
+	pfd.revents = 0;
+	// ENOBUFS may leave the socket writable while the device queue is
+	// full: the wait is then no wait, and the retries are few.
+	if (poll(&pfd, 1, SEND_ROOM_WAIT_MS) > 0 && (pfd.revents & POLLOUT) != 0)
+		return;
+}
+
+} // namespace
+
 void UDPSocket::Send(const Address &destination, const void *data, int size)
 {
 	if (destination.getFamily() != m_addr_family)
@@ -155,8 +202,8 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 	struct sockaddr_storage ss;
 	const socklen_t len = to_sockaddr(destination, ss);
-	const ssize_t sent = sendto(m_handle, data, size, 0,
-			(const struct sockaddr *)&ss, len);
+	const long sent = g_single_send.load()(m_handle, data, (unsigned long)std::max(size, 0),
+			&ss, (unsigned)len);
 	if (sent != size)
 		throw SendFailedException("Failed to send packet");
 }
@@ -217,53 +264,6 @@ bool UDPSocket::burstCalls()
 {
 	return g_burst_calls;
 }
-
-namespace
-{
-
-constexpr int SEND_BURST_MAX = 64;
-// A send that found the buffer full is retried this often, each time after
-// waiting up to SEND_ROOM_WAIT_MS for room.
-constexpr int SEND_FULL_RETRIES = 8;
-constexpr int SEND_ROOM_WAIT_MS = 5;
-
-#if defined(__linux__)
-int system_burst_send(int fd, void *msgs, unsigned count, int flags)
-{
-	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
-}
-#endif
-
-long system_single_send(int fd, const void *data, unsigned long size, const void *to,
-		unsigned to_size)
-{
-	return (long)sendto(fd, data, size, 0, (const struct sockaddr *)to, (socklen_t)to_size);
-}
-
-#if defined(__linux__)
-std::atomic<UDPSocket::BurstSendCall> g_burst_send{system_burst_send};
-#endif
-std::atomic<UDPSocket::SingleSendCall> g_single_send{system_single_send};
-
-// Errors after which the same datagram may go through a moment later.
-bool send_buffer_full(int error)
-{
-	return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
-}
-
-void wait_for_send_room(int fd)
-{
-	struct pollfd pfd;
-	pfd.fd = fd;
-	pfd.events = POLLOUT;
-	pfd.revents = 0;
-	// ENOBUFS may leave the socket writable while the device queue is
-	// full: the wait is then no wait, and the retries are few.
-	if (poll(&pfd, 1, SEND_ROOM_WAIT_MS) > 0 && (pfd.revents & POLLOUT) != 0)
-		return;
-}
-
-} // namespace
 
 void UDPSocket::setSendCallsForTests(BurstSendCall burst, SingleSendCall single)
 {

@@ -54,7 +54,7 @@ public:
 	// datagram r could not be sent and none after it was tried. Never
 	// throws.
 	int SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n);
-	// Tests stand in for the system's send calls to play partial sends and
+	// Tests stand in for the system's send calls (Send's too) to play partial sends and
 	// full buffers; nullptr puts the system's back. The burst call gets
 	// and returns what sendmmsg does (msgs is a struct mmsghdr array), the
 	// single one what sendto does; both leave their error in errno.
