@@ -225,6 +225,8 @@ public:
 		return it == peer_stats.end() ? -1 : it->second[type];
 	}
 	float getLocalStat(con::rate_stat_type) override { return 0; }
+	void setSplitAllowanceBeforeLogin(u64 bytes) override { split_allowance_before_login = bytes; }
+	void setPeerLoggedIn(session_t id) override { logged_in.push_back(id); }
 
 	void push(session_t peer, u16 cmd, const std::string &data = "")
 	{
@@ -259,6 +261,8 @@ public:
 	std::vector<u32> timeouts;
 	std::vector<Sent> sends;
 	std::vector<session_t> disconnected;
+	std::vector<session_t> logged_in;
+	u64 split_allowance_before_login = 0;
 	// The round-trip figures of the peers that have some, in the order
 	// of the statistic kinds.
 	std::map<session_t, std::array<float, 6>> peer_stats;

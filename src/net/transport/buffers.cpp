@@ -1,5 +1,9 @@
 #include "net/transport/buffers.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -184,14 +188,38 @@ bool ReliablePacketBuffer::anyTotaltimeReached(float timeout)
 
 // SplitBudget
 
-bool SplitBudget::take(u64 bytes)
+SplitBudget::Take SplitBudget::take(u64 bytes)
 {
-	// Only the receive thread takes; the send thread may give back at the
-	// same time, which can only make room.
-	if (m_used.load() + bytes > m_limit)
-		return false;
-	m_used += bytes;
-	return true;
+	if (m_used.load() + bytes > m_limit.load())
+		return Take::OverOwn;
+	if (m_whole) {
+		const Take whole = m_whole->take(bytes);
+		if (whole != Take::Taken)
+			return Take::OverWhole;
+	}
+	const u64 now = m_used += bytes;
+	if (now > m_peak.load())
+		m_peak = now;
+	return Take::Taken;
+}
+
+void SplitBudget::give(u64 bytes)
+{
+	m_used -= bytes;
+	if (m_whole)
+		m_whole->give(bytes);
+}
+
+u64 split_datagram_cost_max(u32 size)
+{
+	return (u64)size + CHUNK_OVERHEAD + MESSAGE_OVERHEAD;
+}
+
+void return_freed_memory()
+{
+#if defined(__GLIBC__)
+	malloc_trim(0);
+#endif
 }
 
 // IncomingSplitPacket
@@ -242,6 +270,39 @@ size_t IncomingSplitBuffer::size()
 	return m_buf.size();
 }
 
+bool IncomingSplitBuffer::oldestStart(u64 &started)
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	bool found = false;
+	for (const auto &[seqnum, sp] : m_buf) {
+		if (!found || sp->started < started) {
+			started = sp->started;
+			found = true;
+		}
+	}
+	return found;
+}
+
+u64 IncomingSplitBuffer::dropStartedAt(u64 started)
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	for (auto it = m_buf.begin(); it != m_buf.end(); ++it) {
+		if (it->second->started == started) {
+			const u64 cost = it->second->m_cost;
+			remove(it);
+			return cost;
+		}
+	}
+	return 0;
+}
+
+void IncomingSplitBuffer::clear()
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	while (!m_buf.empty())
+		remove(m_buf.begin());
+}
+
 SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
 		Result *result)
 {
@@ -279,9 +340,14 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	if (it == m_buf.end()) {
 		auto sp = std::make_unique<IncomingSplitPacket>(chunk_count, reliable);
 		sp->m_cost = MESSAGE_OVERHEAD;
-		if (m_budget && !m_budget->take(sp->m_cost)) {
-			res = Result::PeerLimit;
-			return SharedBuffer<u8>();
+		static std::atomic<u64> s_next_start{1};
+		sp->started = s_next_start++;
+		if (m_budget) {
+			const SplitBudget::Take t = m_budget->take(sp->m_cost);
+			if (t != SplitBudget::Take::Taken) {
+				res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
+				return SharedBuffer<u8>();
+			}
 		}
 		it = m_buf.emplace(seqnum, std::move(sp)).first;
 	}
@@ -310,10 +376,13 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 		return SharedBuffer<u8>();
 	}
 	const u64 cost = size + CHUNK_OVERHEAD;
-	if (m_budget && !m_budget->take(cost)) {
-		remove(it);
-		res = Result::PeerLimit;
-		return SharedBuffer<u8>();
+	if (m_budget) {
+		const SplitBudget::Take t = m_budget->take(cost);
+		if (t != SplitBudget::Take::Taken) {
+			remove(it);
+			res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
+			return SharedBuffer<u8>();
+		}
 	}
 	sp.m_cost += cost;
 	sp.insert(chunk_num, datagram);

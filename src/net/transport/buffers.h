@@ -51,24 +51,59 @@ private:
 	std::mutex m_list_mutex;
 };
 
-// Memory that the split messages of one peer may hold, shared by its
-// channels. A peer could otherwise start 65,536 messages per channel, each
-// up to 16 MiB, and never finish them.
+// Memory that unfinished split messages may hold: one budget per peer,
+// shared by its channels, and optionally one for the whole connection that
+// every peer's budget also draws from. A peer could otherwise start 65,536
+// messages per channel, each up to 16 MiB, and never finish them; and many
+// peers each within their own budget could still take the process's memory.
 class SplitBudget
 {
 public:
-	explicit SplitBudget(u64 limit) : m_limit(limit) {}
-	bool take(u64 bytes);
-	void give(u64 bytes) { m_used -= bytes; }
+	explicit SplitBudget(u64 limit, SplitBudget *whole = nullptr) :
+		m_limit(limit), m_whole(whole)
+	{
+	}
+	enum class Take
+	{
+		Taken,
+		OverOwn,  // this budget's limit
+		OverWhole // the shared budget's limit
+	};
+	// Only the thread that takes the datagrams takes; other threads give
+	// back, which can only make room.
+	Take take(u64 bytes);
+	void give(u64 bytes);
 	u64 used() const { return m_used; }
 	u64 limit() const { return m_limit; }
+	// Lowering the limit frees nothing: it only refuses the next takes.
+	void setLimit(u64 limit) { m_limit = limit; }
+	// The most this budget has held at once.
+	u64 peak() const { return m_peak; }
 
 private:
 	std::atomic<u64> m_used{0};
-	const u64 m_limit;
+	std::atomic<u64> m_limit;
+	std::atomic<u64> m_peak{0};
+	SplitBudget *const m_whole;
 };
 
+// A peer in the game (or any peer of a connection that does not tell
+// logins apart).
 constexpr u64 SPLIT_BYTES_PER_PEER_MAX = 64 * 1024 * 1024;
+// A peer that has not logged in: its login messages are a few hundred
+// bytes each, so this holds them many times over.
+constexpr u64 SPLIT_BYTES_BEFORE_LOGIN = 64 * 1024;
+// All peers of one connection together.
+constexpr u64 SPLIT_BYTES_TOTAL_MAX = 128 * 1024 * 1024;
+// The most a split datagram of size bytes can take of a budget (a new
+// message's bookkeeping included).
+u64 split_datagram_cost_max(u32 size);
+
+// Hands memory freed by the process back to the system where the allocator
+// keeps it otherwise: after a burst of large unfinished messages is gone,
+// the process would keep its peak size for good.
+void return_freed_memory();
+
 // Largest raw message a split message may reassemble to (16 MiB payload
 // and the command id).
 constexpr u32 SPLIT_MESSAGE_MAX = 16 * 1024 * 1024 + 2;
@@ -84,6 +119,7 @@ struct IncomingSplitPacket
 	bool allReceived() const { return chunks.size() == chunk_count; }
 	SharedBuffer<u8> reassemble() const;
 
+	u64 started = 0;   // order in which messages began, process-wide
 	float time = 0.0f; // age since the first chunk, seconds
 	float idle = 0.0f; // time since the last new chunk, seconds
 	u32 chunk_count;
@@ -101,7 +137,8 @@ public:
 		Buffered, // kept, message not complete
 		Complete, // the returned buffer is the message
 		Dropped,  // malformed or over the message limit; logged
-		PeerLimit // over the peer's budget; the message was dropped
+		PeerLimit, // over the peer's budget; the message was dropped
+		WholeLimit // over the connection's budget; the message was dropped
 	};
 
 	IncomingSplitBuffer() = default;
@@ -128,6 +165,14 @@ public:
 	size_t removeStalledReliables(float dtime, float timeout);
 
 	size_t size();
+	// When the oldest unfinished message began (its `started`), false when
+	// there is none.
+	bool oldestStart(u64 &started);
+	// Drops the message that began at started, if it is still there;
+	// returns the bytes it gave back.
+	u64 dropStartedAt(u64 started);
+	// Drops every unfinished message.
+	void clear();
 
 private:
 	void remove(std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator it);

@@ -407,7 +407,9 @@ session_t Connection::addPeer(const Address &sender)
 	if (m_peers.find(peer_id) != m_peers.end())
 		return PEER_ID_INEXISTENT;
 
-	auto *peer = new UDPPeer(peer_id, sender, this);
+	const u64 before_login = m_split_before_login;
+	auto *peer = new UDPPeer(peer_id, sender, this, &m_split_whole,
+			before_login > 0 ? before_login : SPLIT_BYTES_PER_PEER_MAX);
 	m_peers[peer_id] = peer;
 	m_peer_ids.push_back(peer_id);
 
@@ -421,13 +423,42 @@ UDPPeer *Connection::createServerPeer(const Address &address)
 	if (getPeerNoEx(PEER_ID_SERVER))
 		throw ConnectionException("Already connected to a server");
 
-	auto *peer = new UDPPeer(PEER_ID_SERVER, address, this);
+	auto *peer = new UDPPeer(PEER_ID_SERVER, address, this, &m_split_whole);
 	peer->SetFullyOpen();
 
 	std::lock_guard<std::mutex> lock(m_peers_mutex);
 	m_peers[peer->id] = peer;
 	m_peer_ids.push_back(peer->id);
 	return peer;
+}
+
+void Connection::setPeerLoggedIn(session_t peer_id)
+{
+	PeerHelper peer = getPeerNoEx(peer_id);
+	if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		udp->m_split_budget.setLimit(SPLIT_BYTES_PER_PEER_MAX);
+}
+
+void Connection::makeRoomForSplit(u64 bytes)
+{
+	if (m_split_whole.used() + bytes <= m_split_whole.limit())
+		return;
+	const std::vector<session_t> peer_ids = getPeerIDs();
+	while (m_split_whole.used() + bytes > m_split_whole.limit()) {
+		PeerHelper largest;
+		u64 largest_used = 0;
+		for (session_t peer_id : peer_ids) {
+			PeerHelper peer = getPeerNoEx(peer_id);
+			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			if (udp && udp->m_split_budget.used() > largest_used) {
+				largest_used = udp->m_split_budget.used();
+				largest = std::move(peer);
+			}
+		}
+		auto *udp = dynamic_cast<UDPPeer *>(largest.get());
+		if (!udp || udp->dropOldestSplit() == 0)
+			return;
+	}
 }
 
 bool Connection::deletePeer(session_t peer_id, bool timeout)

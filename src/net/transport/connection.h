@@ -77,6 +77,13 @@ public:
 	Address GetPeerAddress(session_t peer_id) override;
 	float getPeerStat(session_t peer_id, rtt_stat_type type) override;
 	float getLocalStat(rate_stat_type type) override;
+	void setSplitAllowanceBeforeLogin(u64 bytes) override { m_split_before_login = bytes; }
+	void setPeerLoggedIn(session_t peer_id) override;
+
+	// What all peers together may hold of unfinished split messages
+	// (SPLIT_BYTES_TOTAL_MAX unless changed), and what they hold.
+	void setSplitBudgetTotal(u64 bytes) { m_split_whole.setLimit(bytes); }
+	u64 splitBytesHeld() const { return m_split_whole.used(); }
 
 	// PeerOwner: "con(<socket handle>/<own peer id>)".
 	std::string getDesc() override;
@@ -123,6 +130,12 @@ public:
 	bool wasForgottenHalfOpen(const Address &address);
 	// Sends a DISCO from this end straight to an address that has no peer.
 	void sendDisconnectTo(const Address &address);
+
+	// For the thread that takes the datagrams, before it files a split
+	// datagram that may take bytes: while all peers together would hold
+	// more than their total, the oldest unfinished message of the peer
+	// holding the most is dropped.
+	void makeRoomForSplit(u64 bytes);
 
 	void sendAck(session_t peer_id, u8 channelnum, u16 seqnum);
 	void doResendOne(session_t peer_id);
@@ -183,6 +196,10 @@ private:
 	const u32 m_protocol_id = PROTOCOL_ID;
 	const u32 m_max_packet_size;
 	const bool m_is_server;
+
+	// Every peer's split budget draws from it: it outlives them.
+	SplitBudget m_split_whole{SPLIT_BYTES_TOTAL_MAX};
+	std::atomic<u64> m_split_before_login{0};
 
 	std::map<session_t, Peer *> m_peers;
 	std::vector<session_t> m_peer_ids;

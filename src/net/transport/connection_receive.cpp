@@ -1,5 +1,6 @@
 #include "net/transport/connection_receive.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/encoding/serialize.h"
@@ -160,10 +161,19 @@ void ConnectionReceiveThread::flushAcks()
 		m_ack_to.push_back(ack.to);
 		m_ack_data.push_back(ack.bytes);
 	}
-	const int sent = m_connection->getSocket().SendBurst(m_ack_to.data(), m_ack_data.data(),
-			m_ack_sizes.data(), (int)n);
-	if (sent < (int)n && verbose_enabled()) {
-		derr_con << desc() << " " << (n - sent) << " of " << n
+	// One that cannot be sent is skipped, not the rest after it: the peer
+	// resends what stays unacknowledged.
+	size_t done = 0, failed = 0;
+	while (done < n) {
+		done += (size_t)std::max(0, m_connection->getSocket().SendBurst(m_ack_to.data() + done,
+				m_ack_data.data() + done, m_ack_sizes.data() + done, (int)(n - done)));
+		if (done < n) {
+			done++;
+			failed++;
+		}
+	}
+	if (failed > 0 && verbose_enabled()) {
+		derr_con << desc() << " " << failed << " of " << n
 				<< " acknowledgements could not be sent" << std::endl;
 	}
 	m_pending_acks.clear();
@@ -499,11 +509,16 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 {
 	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
 			m_connection->GetProtocolID(), peer->id, channelnum);
+	// Room is made among all peers only for a datagram that the peer's own
+	// allowance takes: one over it costs others nothing.
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	const u64 cost = split_datagram_cost_max(size);
+	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
+		m_connection->makeRoomForSplit(cost);
 	SharedBuffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
 
 	// A peer that keeps starting messages it never finishes is cut off
 	// before its chunks take the memory of everyone else.
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	if (udp && udp->splitLimitExceeded()) {
 		m_connection->deletePeer(peer->id, false);
 		return Handled::Silently;

@@ -42,6 +42,7 @@ const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
 struct SendBatchArrays
 {
 	std::vector<BufferedPacketPtr> packets;
+	std::vector<const BufferedPacket *> pointers;
 	std::vector<Address> to;
 	std::vector<const u8 *> data;
 	std::vector<int> sizes;
@@ -280,8 +281,14 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 			}
 
 			m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
-			for (const auto &p : resends)
-				resendReliable(chan, p.get(), resend_timeout);
+			std::vector<const BufferedPacket *> &burst = t_batch.pointers;
+			burst.clear();
+			for (const auto &p : resends) {
+				noteResend(chan, p.get(), resend_timeout);
+				burst.push_back(p.get());
+			}
+			sendBurst(burst);
+			burst.clear();
 
 			const u16 old_window = chan.getWindowSize();
 			chan.UpdateTimers(dtime);
@@ -311,6 +318,13 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 void ConnectionSendThread::resendReliable(Channel &channel, const BufferedPacket *p,
 		float resend_timeout)
 {
+	noteResend(channel, p, resend_timeout);
+	rawSend(p);
+}
+
+void ConnectionSendThread::noteResend(Channel &channel, const BufferedPacket *p,
+		float resend_timeout)
+{
 	const u16 seqnum = p->getSeqnum();
 	const u8 channelnum = p->data()[6];
 	channel.UpdateBytesLost(p->size());
@@ -325,7 +339,6 @@ void ConnectionSendThread::resendReliable(Channel &channel, const BufferedPacket
 		derr_con << "count=" << p->resend_count << ", channel=" << (int)channelnum
 				<< ", seqnum=" << seqnum << std::endl;
 	}
-	rawSend(p);
 }
 
 // The send pass
@@ -384,6 +397,9 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 		dout_con << desc() << " Handle non reliable queue (" << m_outgoing_queue.size()
 				<< " pkts)" << std::endl;
 	}
+	// The queue's datagrams leave together, in queue order, after the
+	// reliable ones of this pass.
+	std::vector<BufferedPacketPtr> unreliable;
 	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
 		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
 		m_outgoing_queue.pop_front();
@@ -402,7 +418,8 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 		}
 
 		if (pkt.ack || peer->m_send_quota > 0 || stopping) {
-			rawSendAsPacket(peer.get(), pkt.channelnum, pkt.data, false);
+			unreliable.push_back(makePacket(peer->getAddress(), pkt.data,
+					m_connection->GetProtocolID(), m_connection->GetPeerID(), pkt.channelnum));
 			if (peer->m_send_quota > 0)
 				peer->m_send_quota--;
 		} else {
@@ -410,6 +427,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 			m_outgoing_queue.push_back(std::move(pkt));
 		}
 	}
+	sendBatch(unreliable);
 
 	if (peer_packet_quota > 0 && !stopping && !peer_ids.empty()) {
 		for (session_t peer_id : peer_ids) {
@@ -740,20 +758,42 @@ void ConnectionSendThread::sendBatch(const std::vector<BufferedPacketPtr> &batch
 		rawSend(batch[0].get());
 		return;
 	}
+	// No caller of this fills the thread's pointer array meanwhile.
+	std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
+	pointers.clear();
+	for (const BufferedPacketPtr &p : batch)
+		pointers.push_back(p.get());
+	sendBurst(pointers);
+	pointers.clear();
+}
+
+void ConnectionSendThread::sendBurst(const std::vector<const BufferedPacket *> &packets)
+{
+	if (packets.empty())
+		return;
+	if (packets.size() == 1) {
+		rawSend(packets[0]);
+		return;
+	}
 	SendBatchArrays &a = t_batch;
 	a.to.clear();
 	a.data.clear();
 	a.sizes.clear();
-	for (const BufferedPacketPtr &p : batch) {
+	for (const BufferedPacket *p : packets) {
 		a.to.push_back(p->address);
 		a.data.push_back(p->data());
 		a.sizes.push_back((int)p->size());
 	}
-	const int sent = m_connection->getSocket().SendBurst(a.to.data(), a.data.data(),
-			a.sizes.data(), (int)batch.size());
-	// What the batch call left is sent one by one, each failure logged.
-	for (size_t i = (size_t)std::max(sent, 0); i < batch.size(); ++i)
-		rawSend(batch[i].get());
+	// A datagram the burst could not send gets one more try on its own,
+	// logged when that fails too; the burst goes on after it.
+	const size_t n = packets.size();
+	size_t done = 0;
+	while (done < n) {
+		done += (size_t)std::max(0, m_connection->getSocket().SendBurst(a.to.data() + done,
+				a.data.data() + done, a.sizes.data() + done, (int)(n - done)));
+		if (done < n)
+			rawSend(packets[done++]);
+	}
 }
 
 void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel)

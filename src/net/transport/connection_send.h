@@ -111,6 +111,11 @@ private:
 	// peer's send lock.
 	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
+	// The datagrams in order, many to a system call where the platform
+	// allows.
+	void sendBurst(const std::vector<const BufferedPacket *> &packets);
+	// A resend's bookkeeping and log line, without the send.
+	void noteResend(Channel &channel, const BufferedPacket *p, float resend_timeout);
 	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel);
 	// RunCommandQueues under the peer's send lock; the commands it took.
 	u32 takeWaitingCommands(UDPPeer *udp);

@@ -346,11 +346,50 @@ float Peer::getStat(rtt_stat_type type) const
 
 // UDPPeer
 
-UDPPeer::UDPPeer(session_t id, const Address &address, PeerOwner *connection) :
-	Peer(id, address, connection)
+UDPPeer::UDPPeer(session_t id, const Address &address, PeerOwner *connection,
+		SplitBudget *whole, u64 allowance) :
+	Peer(id, address, connection),
+	m_split_budget(allowance, whole)
 {
 	for (Channel &c : channels)
 		c.incoming_splits.setBudget(&m_split_budget);
+}
+
+UDPPeer::~UDPPeer()
+{
+	// Below this the allocator's own reuse is enough; above it, a peer that
+	// hoarded would leave the process at its peak size.
+	constexpr u64 RETURN_MEMORY_FROM = 1024 * 1024;
+	if (m_split_budget.peak() < RETURN_MEMORY_FROM)
+		return;
+	for (Channel &c : channels)
+		c.incoming_splits.clear();
+	return_freed_memory();
+}
+
+u64 UDPPeer::dropOldestSplit()
+{
+	int oldest_channel = -1;
+	u64 oldest = 0;
+	for (int i = 0; i < CHANNEL_COUNT; ++i) {
+		u64 started;
+		if (channels[i].incoming_splits.oldestStart(started) &&
+				(oldest_channel < 0 || started < oldest)) {
+			oldest = started;
+			oldest_channel = i;
+		}
+	}
+	if (oldest_channel < 0)
+		return 0;
+	const u64 freed = channels[oldest_channel].incoming_splits.dropStartedAt(oldest);
+	if (freed > 0 && !m_split_drop_logged) {
+		m_split_drop_logged = true;
+		warningstream << desc() << " Peer " << id << " (" << address.serializeString()
+				<< ") holds the most unfinished split data of all peers while their "
+				"total is at its limit: its oldest unfinished messages are dropped"
+				<< std::endl;
+	}
+	return freed;
 }
 
 bool UDPPeer::isTimedOut(float timeout, std::string &reason)
@@ -391,6 +430,11 @@ SharedBuffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, b
 				<< " bytes of unfinished split packets; message dropped, "
 				"disconnecting" << std::endl;
 		m_split_limit_exceeded = true;
+	} else if (result == IncomingSplitBuffer::Result::WholeLimit && !m_split_drop_logged) {
+		m_split_drop_logged = true;
+		warningstream << desc() << " Peer " << id << " (" << address.serializeString()
+				<< "): a split message was dropped, all peers together hold as much "
+				"unfinished split data as the connection allows" << std::endl;
 	}
 	return data;
 }

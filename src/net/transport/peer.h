@@ -211,8 +211,14 @@ private:
 class UDPPeer : public Peer
 {
 public:
-	UDPPeer(session_t id, const Address &address, PeerOwner *connection);
-	~UDPPeer() override = default;
+	// whole: the connection's budget that the peer's own budget draws from
+	// (none: only the peer's own limit holds); allowance: the peer's own
+	// limit to start with.
+	UDPPeer(session_t id, const Address &address, PeerOwner *connection,
+			SplitBudget *whole = nullptr, u64 allowance = SPLIT_BYTES_PER_PEER_MAX);
+	// Hands back to the system what the peer's unfinished messages held,
+	// when that was much.
+	~UDPPeer() override;
 
 	const Address &getAddress() const override { return address; }
 
@@ -239,8 +245,13 @@ public:
 	// thread then disconnects the peer.
 	bool splitLimitExceeded() const { return m_split_limit_exceeded; }
 
+	// Drops the peer's oldest unfinished split message, on any channel, to
+	// make room for other peers; the bytes given back (0: it had none). The
+	// first drop of a peer is logged.
+	u64 dropOldestSplit();
+
 	// Declared before the channels, whose split stores give back to it.
-	SplitBudget m_split_budget{SPLIT_BYTES_PER_PEER_MAX};
+	SplitBudget m_split_budget;
 	Channel channels[CHANNEL_COUNT];
 	// The disconnect notice has been sent (set by the send thread).
 	std::atomic<bool> m_pending_disconnect{false};
@@ -253,6 +264,7 @@ public:
 private:
 	float m_resend_timeout = 0.5f;
 	std::atomic<bool> m_split_limit_exceeded{false};
+	bool m_split_drop_logged = false;
 };
 
 // Holds one use of a peer for as long as it lives.

@@ -148,6 +148,53 @@ void UDPSocket::Bind(Address addr)
 	}
 }
 
+namespace
+{
+
+constexpr int SEND_BURST_MAX = 64;
+// A send that found the buffer full is retried this often, each time after
+// waiting up to SEND_ROOM_WAIT_MS for room.
+constexpr int SEND_FULL_RETRIES = 8;
+constexpr int SEND_ROOM_WAIT_MS = 5;
+
+#if defined(__linux__)
+int system_burst_send(int fd, void *msgs, unsigned count, int flags)
+{
+	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+}
+#endif
+
+long system_single_send(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	return (long)sendto(fd, data, size, 0, (const struct sockaddr *)to, (socklen_t)to_size);
+}
+
+#if defined(__linux__)
+std::atomic<UDPSocket::BurstSendCall> g_burst_send{system_burst_send};
+#endif
+std::atomic<UDPSocket::SingleSendCall> g_single_send{system_single_send};
+
+// Errors after which the same datagram may go through a moment later.
+bool send_buffer_full(int error)
+{
+	return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
+}
+
+void wait_for_send_room(int fd)
+{
+	struct pollfd pfd;
+	pfd.fd = fd;
+	pfd.events = POLLOUT;
+	pfd.revents = 0;
+	// ENOBUFS may leave the socket writable while the device queue is
+	// full: the wait is then no wait, and the retries are few.
+	if (poll(&pfd, 1, SEND_ROOM_WAIT_MS) > 0 && (pfd.revents & POLLOUT) != 0)
+		return;
+}
+
+} // namespace
+
 void UDPSocket::Send(const Address &destination, const void *data, int size)
 {
 	if (destination.getFamily() != m_addr_family)
@@ -155,8 +202,8 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 	struct sockaddr_storage ss;
 	const socklen_t len = to_sockaddr(destination, ss);
-	const ssize_t sent = sendto(m_handle, data, size, 0,
-			(const struct sockaddr *)&ss, len);
+	const long sent = g_single_send.load()(m_handle, data, (unsigned long)std::max(size, 0),
+			&ss, (unsigned)len);
 	if (sent != size)
 		throw SendFailedException("Failed to send packet");
 }
@@ -218,22 +265,35 @@ bool UDPSocket::burstCalls()
 	return g_burst_calls;
 }
 
-int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n)
+void UDPSocket::setSendCallsForTests(BurstSendCall burst, SingleSendCall single)
 {
 #if defined(__linux__)
-	if (g_burst_calls) {
-		constexpr int MAX_BURST = 64;
-		int sent = 0;
-		while (sent < n) {
-			const int k = std::min(n - sent, MAX_BURST);
-			struct mmsghdr msgs[MAX_BURST];
-			struct iovec iov[MAX_BURST];
-			struct sockaddr_storage dest[MAX_BURST];
-			int used = 0;
-			for (int i = 0; i < k; ++i) {
-				const int at = sent + i;
-				if (to[at].getFamily() != m_addr_family)
-					continue;
+	g_burst_send = burst ? burst : system_burst_send;
+#else
+	(void)burst;
+#endif
+	g_single_send = single ? single : system_single_send;
+}
+
+int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n)
+{
+	int done = 0;
+	int full_retries = 0;
+	while (done < n) {
+		if (to[done].getFamily() != m_addr_family)
+			return done;
+		int result;
+#if defined(__linux__)
+		if (g_burst_calls) {
+			struct mmsghdr msgs[SEND_BURST_MAX];
+			struct iovec iov[SEND_BURST_MAX];
+			struct sockaddr_storage dest[SEND_BURST_MAX];
+			// Up to the first datagram of another family, which the next
+			// round reports.
+			unsigned used = 0;
+			while (used < (unsigned)SEND_BURST_MAX && done + (int)used < n &&
+					to[done + used].getFamily() == m_addr_family) {
+				const int at = done + (int)used;
 				iov[used].iov_base = const_cast<u8 *>(data[at]);
 				iov[used].iov_len = (size_t)std::max(sizes[at], 0);
 				std::memset(&msgs[used], 0, sizeof(msgs[used]));
@@ -243,22 +303,30 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 				msgs[used].msg_hdr.msg_iovlen = 1;
 				used++;
 			}
-			if (used > 0 && sendmmsg(m_handle, msgs, used, 0) < used)
-				return sent;
-			sent += k;
-		}
-		return sent;
-	}
+			result = g_burst_send.load()(m_handle, msgs, used, 0);
+		} else
 #endif
-	int sent = 0;
-	for (int i = 0; i < n; ++i) {
-		try {
-			Send(to[i], data[i], sizes[i]);
-			sent++;
-		} catch (const SendFailedException &) {
+		{
+			struct sockaddr_storage ss;
+			const socklen_t len = to_sockaddr(to[done], ss);
+			const long size = std::max(sizes[done], 0);
+			const long sent = g_single_send.load()(m_handle, data[done],
+					(unsigned long)size, &ss, (unsigned)len);
+			// A datagram goes whole or not at all.
+			result = sent == size ? 1 : (sent < 0 ? -1 : 0);
 		}
+		if (result > 0) {
+			done += result;
+			full_retries = 0;
+			continue;
+		}
+		if (result < 0 && send_buffer_full(errno) && full_retries++ < SEND_FULL_RETRIES) {
+			wait_for_send_room(m_handle);
+			continue;
+		}
+		return done;
 	}
-	return sent;
+	return done;
 }
 
 int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,

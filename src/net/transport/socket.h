@@ -47,9 +47,21 @@ public:
 	int ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
 			int *sizes);
 	// Sends n datagrams, datagram i of sizes[i] bytes at data[i] to to[i],
-	// with one system call where the platform has one (sendmmsg). Returns
-	// how many went out; never throws, the caller's protocol resends.
+	// in order, with one system call for many where the platform has one
+	// (sendmmsg). A call that takes only part of them is followed by one for
+	// the rest; a full send buffer is waited for and retried a few times.
+	// Returns how many of the first datagrams went out: at a result r < n,
+	// datagram r could not be sent and none after it was tried. Never
+	// throws.
 	int SendBurst(const Address *to, const u8 *const *data, const int *sizes, int n);
+	// Tests stand in for the system's send calls (Send's too) to play partial sends and
+	// full buffers; nullptr puts the system's back. The burst call gets
+	// and returns what sendmmsg does (msgs is a struct mmsghdr array), the
+	// single one what sendto does; both leave their error in errno.
+	typedef int (*BurstSendCall)(int fd, void *msgs, unsigned count, int flags);
+	typedef long (*SingleSendCall)(int fd, const void *data, unsigned long size,
+			const void *to, unsigned to_size);
+	static void setSendCallsForTests(BurstSendCall burst, SingleSendCall single);
 	// The one-call-per-datagram path for every socket of the process, as
 	// on platforms without burst calls; for tests of both.
 	static void setBurstCalls(bool use);

@@ -98,6 +98,13 @@ public:
 	virtual float getPeerStat(session_t peer_id, rtt_stat_type type) = 0;
 	// The link to the server, summed over its channels; 0 without one.
 	virtual float getLocalStat(rate_stat_type type) = 0;
+
+	// Server side: peers made from now on may hold only this many bytes of
+	// unfinished split messages until the owner says they have logged in
+	// (0, as at the start: logins make no difference).
+	virtual void setSplitAllowanceBeforeLogin(u64 bytes) = 0;
+	// The peer has logged in: it may hold the full allowance.
+	virtual void setPeerLoggedIn(session_t peer_id) = 0;
 };
 
 // A running connection with 512-byte datagrams and a 30-second peer

@@ -34,6 +34,7 @@
 #include "world/common/texture_override.h"
 #include "net/protocol/enrich_exception.h"
 #include "net/protocol/networkpacket.h"
+#include "net/transport/buffers.h"
 #include "net/transport/errors.h"
 #include "net/transport/socket.h"
 #include "server/world/database_migration.h"
@@ -136,6 +137,9 @@ Server::Server(const std::string &path_world, const SubgameSpec &gamespec,
 		m_con = m_parts.make_connection(std::move(socket), this);
 	else
 		m_con = con::createZMP(true, std::move(socket), this);
+	// A peer that has only greeted may hold what a login needs, not what a
+	// player's messages may.
+	m_con->setSplitAllowanceBeforeLogin(con::SPLIT_BYTES_BEFORE_LOGIN);
 
 	m_itemdef = createItemDefManager();
 	m_itemdef->clear();

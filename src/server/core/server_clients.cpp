@@ -158,6 +158,8 @@ void Server::acceptAuth(session_t peer_id, bool for_sudo)
 	const u64 seed = m_env ? m_env->getServerMap().getSeed() : 0;
 	pkt << v3f(0.0f, 0.0f, 0.0f) << seed << g_settings->getFloat("dedicated_server_step")
 		<< client->allowed_auth_mechs;
+	// Before the client hears it is in and sends a player's messages.
+	m_con->setPeerLoggedIn(peer_id);
 	m_clients->send(peer_id, &pkt);
 	m_clients->event(peer_id, CSE_AuthAccepted);
 }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/system/exceptions.h"
 #include "net/transport/socket.h"
@@ -318,3 +325,134 @@ TEST_P(UDPSocketBurstTest, TakesWithoutWaitingAndWaitsBesideASignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, UDPSocketBurstTest, ::testing::Bool());
+
+namespace
+{
+
+// The system's send calls as a test plays them: a burst call takes at most
+// a few datagrams, and some calls find the buffer full.
+struct SendScript
+{
+	const char *name;
+	bool burst_calls;
+	unsigned most_per_call; // burst calls only; 0: no limit
+	int full_every;         // every n-th call fails; 0: none
+	int full_error;         // what such a call reports
+	bool full_for_good;     // every call fails
+};
+
+std::atomic<int> g_script_calls{0};
+const SendScript *g_script = nullptr;
+
+bool script_fails()
+{
+	const int call = ++g_script_calls;
+	if (g_script->full_for_good || (g_script->full_every && call % g_script->full_every == 0)) {
+		errno = g_script->full_error;
+		return true;
+	}
+	return false;
+}
+
+int scripted_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	if (script_fails())
+		return -1;
+	if (g_script->most_per_call)
+		count = std::min(count, g_script->most_per_call);
+	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+}
+
+long scripted_single(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	if (script_fails())
+		return -1;
+	return sendto(fd, data, size, 0, (const struct sockaddr *)to, to_size);
+}
+
+const SendScript send_scripts[] = {
+		{"burst taking three a call", true, 3, 0, 0, false},
+		{"burst finding the buffer full", true, 0, 2, EAGAIN, false},
+		{"burst without buffer space", true, 5, 3, ENOBUFS, false},
+		{"single finding the buffer full", false, 0, 3, EAGAIN, false},
+		{"burst full for good", true, 0, 0, EAGAIN, true},
+		{"single full for good", false, 0, 0, ENOBUFS, true},
+};
+
+void PrintTo(const SendScript &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+} // namespace
+
+class UDPSocketSendScript : public UDPSocketTest, public ::testing::WithParamInterface<SendScript>
+{
+protected:
+	void SetUp() override
+	{
+		UDPSocketTest::SetUp();
+		g_script = &GetParam();
+		g_script_calls = 0;
+		UDPSocket::setBurstCalls(GetParam().burst_calls);
+		UDPSocket::setSendCallsForTests(scripted_burst, scripted_single);
+	}
+	void TearDown() override
+	{
+		UDPSocket::setSendCallsForTests(nullptr, nullptr);
+		UDPSocket::setBurstCalls(true);
+	}
+};
+
+// Every datagram arrives once and in order, or, when nothing goes through,
+// the call gives up soon and says none went.
+TEST_P(UDPSocketSendScript, EveryDatagramOnceInOrder)
+{
+	const SendScript &script = GetParam();
+	UDPSocket a, b;
+	a.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	const Address to_b = loopback4(b.GetLocalAddress().getPort());
+
+	constexpr int N = 150;
+	std::vector<std::string> bodies;
+	std::vector<Address> to(N, to_b);
+	std::vector<const u8 *> data;
+	std::vector<int> sizes;
+	for (int i = 0; i < N; ++i)
+		bodies.push_back("datagram " + std::to_string(i));
+	for (const std::string &body : bodies) {
+		data.push_back((const u8 *)body.data());
+		sizes.push_back((int)body.size());
+	}
+
+	const auto t0 = std::chrono::steady_clock::now();
+	const int sent = a.SendBurst(to.data(), data.data(), sizes.data(), N);
+	if (script.full_for_good) {
+		EXPECT_EQ(sent, 0);
+		EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+		return;
+	}
+	ASSERT_EQ(sent, N);
+
+	UDPSocket::setSendCallsForTests(nullptr, nullptr);
+	char buf[64];
+	Address from;
+	b.setTimeoutMs(2000);
+	for (int i = 0; i < N; ++i) {
+		const int n = b.Receive(from, buf, sizeof(buf));
+		ASSERT_GT(n, 0) << i;
+		EXPECT_EQ(std::string(buf, n), bodies[i]);
+	}
+	b.setTimeoutMs(50);
+	EXPECT_EQ(b.Receive(from, buf, sizeof(buf)), -1) << "a datagram came twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UDPSocketSendScript, ::testing::ValuesIn(send_scripts),
+		[](const ::testing::TestParamInfo<SendScript> &info) {
+			std::string name;
+			for (const char *p = info.param.name; *p; ++p)
+				name += std::isalnum((unsigned char)*p) ? *p : '_';
+			return name;
+		});
