@@ -74,6 +74,9 @@ public:
 	Address GetPeerAddress(session_t peer_id) override { return connected_to; }
 	float getPeerStat(session_t peer_id, con::rtt_stat_type type) override { return 0.05f; }
 	float getLocalStat(con::rate_stat_type type) override { return 0.0f; }
+	// Server-side limits: a client's connection has no use for them.
+	void setSplitAllowanceBeforeLogin(u64 bytes) override {}
+	void setPeerLoggedIn(session_t peer_id) override {}
 
 	// Queues one message from a peer (the server is peer 1).
 	void deliver(u16 command, const std::string &payload = "", session_t from = PEER_ID_SERVER)
