@@ -64,9 +64,6 @@ function(vx_add_test_dir dir)
 		return()
 	endif()
 	string(REPLACE "/" "_" tname "test_${dir}")
-	if(ARG_LABELS)
-		string(PREPEND ARG_LABELS ";")
-	endif()
 	if(VX_FUZZ)
 		# One libFuzzer program per harness.
 		foreach(f ${srcs})
@@ -94,7 +91,18 @@ function(vx_add_test_dir dir)
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
-		PROPERTIES TIMEOUT 300 LABELS "${tname}${ARG_LABELS}")
+		TEST_LIST ${tname}_TESTS PROPERTIES TIMEOUT 300 LABELS "${tname}")
+	if(ARG_LABELS)
+		# gtest_discover_tests passes a property value of one word only:
+		# the further labels are set by a script CTest runs after the
+		# discovered tests are known.
+		set(all_labels ${tname} ${ARG_LABELS})
+		set(script ${CMAKE_CURRENT_BINARY_DIR}/${tname}_labels.cmake)
+		file(WRITE ${script} "foreach(test IN LISTS ${tname}_TESTS)\n"
+			"\tset_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\")\n"
+			"endforeach()\n")
+		set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+	endif()
 endfunction()
 
 # vx_add_bench(<group>/<name> LIBS <libs...>): bench/<group>/<name>.cpp -> bench_<name>.
