@@ -76,3 +76,5 @@ void BM_TransformBox(benchmark::State &state)
 BENCHMARK(BM_TransformBox);
 
 } // namespace
+
+BENCHMARK_MAIN();

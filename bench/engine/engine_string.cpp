@@ -94,3 +94,5 @@ void BM_IconvWideToUtf8(benchmark::State &state)
 BENCHMARK(BM_IconvWideToUtf8)->Arg(80)->Arg(64 << 10);
 
 } // namespace
+
+BENCHMARK_MAIN();
