@@ -18,17 +18,46 @@ static bool is_valid_codepoint(u32 c)
 
 std::wstring utf8_to_wide(std::string_view input)
 {
-	std::wstring out;
-	out.reserve(input.size());
+	// Never more code points than bytes: write into room made once
+	// (no capacity check per character), then trim.
+	std::wstring out(input.size(), L'\0');
+	wchar_t *w = out.data();
 	const auto *s = reinterpret_cast<const unsigned char *>(input.data());
 	const size_t n = input.size();
 	size_t i = 0;
 	while (i < n) {
 		const unsigned char b = s[i];
 		if (b < 0x80) {
-			out.push_back(b);
+			*w++ = b;
 			i++;
 			continue;
+		}
+		// Well-formed sequences, the common case, decoded in one step;
+		// anything else goes the careful way below.
+		const size_t avail = n - i;
+		if (b >= 0xC2 && b <= 0xDF && avail >= 2 && (s[i + 1] & 0xC0) == 0x80) {
+			*w++ = (wchar_t)(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+			i += 2;
+			continue;
+		}
+		if (b >= 0xE0 && b <= 0xEF && avail >= 3 && (s[i + 1] & 0xC0) == 0x80 &&
+				(s[i + 2] & 0xC0) == 0x80) {
+			const u32 c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+			if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+				*w++ = (wchar_t)c;
+				i += 3;
+				continue;
+			}
+		}
+		if (b >= 0xF0 && b <= 0xF4 && avail >= 4 && (s[i + 1] & 0xC0) == 0x80 &&
+				(s[i + 2] & 0xC0) == 0x80 && (s[i + 3] & 0xC0) == 0x80) {
+			const u32 c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
+					((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+			if (c >= 0x10000 && c <= 0x10FFFF) {
+				*w++ = (wchar_t)c;
+				i += 4;
+				continue;
+			}
 		}
 		// Sequence length and the allowed range of the second byte; the
 		// narrower ranges rule out overlong forms, surrogates and values
@@ -54,7 +83,7 @@ std::wstring utf8_to_wide(std::string_view input)
 			else if (b == 0xF4)
 				hi = 0x8F;
 		} else {
-			out.push_back(REPLACEMENT_CHAR);
+			*w++ = REPLACEMENT_CHAR;
 			i++;
 			continue;
 		}
@@ -69,12 +98,10 @@ std::wstring utf8_to_wide(std::string_view input)
 			lo = 0x80;
 			hi = 0xBF;
 		}
-		if (k == len)
-			out.push_back((wchar_t)cp);
-		else
-			out.push_back(REPLACEMENT_CHAR);
+		*w++ = k == len ? (wchar_t)cp : REPLACEMENT_CHAR;
 		i += k;
 	}
+	out.resize(w - out.data());
 	return out;
 }
 
