@@ -32,7 +32,8 @@ function(vx_test_code target)
 	target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
-# vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>)
+# vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>
+#                 LABELS <extra CTest labels...>)
 # Every *_test.cpp and *_fuzz.cpp in the folder becomes part of one test
 # executable test_<dir with / as _>, registered with CTest through
 # gtest_discover_tests; where there are harnesses, the corpus replay joins
@@ -40,7 +41,7 @@ endfunction()
 # VX_TSAN_TESTS, an AddressSanitizer build those in VX_ASAN_TESTS, and
 # neither makes an executable where there are none.
 function(vx_add_test_dir dir)
-	cmake_parse_arguments(ARG "" "" "LIBS;EXTRA" ${ARGN})
+	cmake_parse_arguments(ARG "" "" "LIBS;EXTRA;LABELS" ${ARGN})
 	file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp"
 		"${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_fuzz.cpp")
 	set(selected)
@@ -90,7 +91,18 @@ function(vx_add_test_dir dir)
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
-		PROPERTIES TIMEOUT 300 LABELS "${tname}")
+		TEST_LIST ${tname}_TESTS PROPERTIES TIMEOUT 300 LABELS "${tname}")
+	if(ARG_LABELS)
+		# gtest_discover_tests passes a property value of one word only:
+		# the further labels are set by a script CTest runs after the
+		# discovered tests are known.
+		set(all_labels ${tname} ${ARG_LABELS})
+		set(script ${CMAKE_CURRENT_BINARY_DIR}/${tname}_labels.cmake)
+		file(WRITE ${script} "foreach(test IN LISTS ${tname}_TESTS)\n"
+			"\tset_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\")\n"
+			"endforeach()\n")
+		set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+	endif()
 endfunction()
 
 # vx_add_bench(<group>/<name> LIBS <libs...>): bench/<group>/<name>.cpp -> bench_<name>.

@@ -319,11 +319,6 @@ void LogStream::internalFlush(std::string_view buf)
 namespace engine::core
 {
 
-std::ostream &operator<<(std::ostream &os, const v3s16 &v)
-{
-	return os << "(" << v.X << "," << v.Y << "," << v.Z << ")";
-}
-
 std::ostream &operator<<(std::ostream &os, const v3f &v)
 {
 	return os << "(" << v.X << "," << v.Y << "," << v.Z << ")";

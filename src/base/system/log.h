@@ -36,9 +36,9 @@ enum LogLevel : uint32_t
 
 // "(x,y,z)" / "(x,y)" for positions in log lines; in the vectors' own
 // namespace so that argument-dependent lookup finds them from templates.
+// Node positions (v3s16) print through the engine's own form.
 namespace engine::core
 {
-std::ostream &operator<<(std::ostream &os, const vector3d<s16> &v);
 std::ostream &operator<<(std::ostream &os, const vector3d<f32> &v);
 std::ostream &operator<<(std::ostream &os, const vector2d<s32> &v);
 } // namespace engine::core

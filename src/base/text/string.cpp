@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "base/encoding/hex.h"
+#include "engine/core/string.h"
 #include "base/math/numeric.h"
 
 static constexpr wchar_t REPLACEMENT_CHAR = 0xFFFD;
@@ -23,103 +24,15 @@ static bool is_valid_codepoint(u32 c)
 	return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// One implementation for both layers: the engine's.
 std::wstring utf8_to_wide(std::string_view input)
 {
-	std::wstring out;
-	out.reserve(input.size());
-	const auto *s = reinterpret_cast<const unsigned char *>(input.data());
-	const size_t n = input.size();
-	size_t i = 0;
-	while (i < n) {
-		const unsigned char b = s[i];
-		if (b < 0x80) {
-			out.push_back(b);
-			i++;
-			continue;
-		}
-		// Sequence length and the allowed range of the second byte; the
-		// narrower ranges rule out overlong forms, surrogates and values
-		// above U+10FFFF.
-		size_t len;
-		unsigned char lo = 0x80, hi = 0xBF;
-		u32 cp;
-		if (b >= 0xC2 && b <= 0xDF) {
-			len = 2;
-			cp = b & 0x1F;
-		} else if (b >= 0xE0 && b <= 0xEF) {
-			len = 3;
-			cp = b & 0x0F;
-			if (b == 0xE0)
-				lo = 0xA0;
-			else if (b == 0xED)
-				hi = 0x9F;
-		} else if (b >= 0xF0 && b <= 0xF4) {
-			len = 4;
-			cp = b & 0x07;
-			if (b == 0xF0)
-				lo = 0x90;
-			else if (b == 0xF4)
-				hi = 0x8F;
-		} else {
-			out.push_back(REPLACEMENT_CHAR);
-			i++;
-			continue;
-		}
-		// Take continuation bytes while they fit; a misfit ends the
-		// maximal subpart, which becomes one U+FFFD, and is read again.
-		size_t k = 1;
-		for (; k < len && i + k < n; k++) {
-			const unsigned char c = s[i + k];
-			if (c < lo || c > hi)
-				break;
-			cp = (cp << 6) | (c & 0x3F);
-			lo = 0x80;
-			hi = 0xBF;
-		}
-		if (k == len)
-			out.push_back((wchar_t)cp);
-		else
-			out.push_back(REPLACEMENT_CHAR);
-		i += k;
-	}
-	return out;
-}
-
-// Writes one code point (U+FFFD for an invalid one); returns the end.
-static char *put_utf8(char *p, u32 c)
-{
-	if (!is_valid_codepoint(c))
-		c = REPLACEMENT_CHAR;
-	if (c < 0x80) {
-		*p++ = (char)c;
-	} else if (c < 0x800) {
-		*p++ = (char)(0xC0 | (c >> 6));
-		*p++ = (char)(0x80 | (c & 0x3F));
-	} else if (c < 0x10000) {
-		*p++ = (char)(0xE0 | (c >> 12));
-		*p++ = (char)(0x80 | ((c >> 6) & 0x3F));
-		*p++ = (char)(0x80 | (c & 0x3F));
-	} else {
-		*p++ = (char)(0xF0 | (c >> 18));
-		*p++ = (char)(0x80 | ((c >> 12) & 0x3F));
-		*p++ = (char)(0x80 | ((c >> 6) & 0x3F));
-		*p++ = (char)(0x80 | (c & 0x3F));
-	}
-	return p;
+	return engine::core::utf8_to_wide(input);
 }
 
 std::string wide_to_utf8(std::wstring_view input)
 {
-	// At most four bytes a unit: write into room made once, then trim.
-	std::string out(input.size() * 4, '\0');
-	char *p = out.data();
-	for (wchar_t wc : input)
-		p = put_utf8(p, (u32)wc);
-	out.resize(p - out.data());
-	// Long results are often kept; do not keep them four times too large.
-	if (out.size() > 4096 && out.capacity() > 2 * out.size())
-		out.shrink_to_fit();
-	return out;
+	return engine::core::wide_to_utf8(input);
 }
 
 std::u16string wide_to_utf16(std::wstring_view input)

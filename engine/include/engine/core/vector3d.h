@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <iosfwd>
 #include <type_traits>
 
 #include "engine/types.h"
@@ -88,6 +89,10 @@ constexpr vector3d<T> operator*(const S scalar, const vector3d<T> &v)
 	return v * static_cast<T>(scalar);
 }
 
+
+// A node position as text: "(x,y,z)", no spaces, each number as the stream
+// formats a 16-bit integer.
+std::ostream &operator<<(std::ostream &os, const vector3d<s16> &v);
 
 } // namespace core
 } // namespace engine
