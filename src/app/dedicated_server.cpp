@@ -1,5 +1,10 @@
 #include "app/dedicated_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "app/map_database_tools.h"
@@ -7,6 +12,7 @@
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
+#include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/text/gettext.h"
@@ -37,6 +43,51 @@ std::optional<Address> bind_address_for(u16 port)
 		return std::nullopt;
 	}
 	return bind_addr;
+}
+
+// Why the world cannot be written, naming the path; empty when it can. A
+// server that starts on a read-only world fails at the first login or
+// save with players already in, so this is asked before listening. Files
+// are opened for writing and closed untouched; the folder gets a probe
+// file that is removed at once.
+std::string world_write_problem(const std::string &world)
+{
+	if (!fs::IsDir(world))
+		return ""; // a new world: made, and checked, by the server
+	auto problem = [](const std::string &path) {
+		return path + ": " + std::strerror(errno);
+	};
+	const std::string probe = world + DIR_DELIM + ".write_check";
+	const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+	if (fd < 0 && errno != EEXIST)
+		return problem(world);
+	if (fd >= 0) {
+		::close(fd);
+		::unlink(probe.c_str());
+	}
+	for (const fs::DirListNode &node : fs::GetDirListing(world)) {
+		const std::string path = world + DIR_DELIM + node.name;
+		if (node.dir) {
+			// LevelDB keeps its files in a folder of its own.
+			if (path.size() < 3 || path.compare(path.size() - 3, 3, ".db") != 0)
+				continue;
+			const std::string db_probe = path + DIR_DELIM + ".write_check";
+			const int dfd = ::open(db_probe.c_str(),
+					O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+			if (dfd < 0 && errno != EEXIST)
+				return problem(path);
+			if (dfd >= 0) {
+				::close(dfd);
+				::unlink(db_probe.c_str());
+			}
+			continue;
+		}
+		const int ffd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (ffd < 0)
+			return problem(path);
+		::close(ffd);
+	}
+	return "";
 }
 
 } // namespace
@@ -75,6 +126,13 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 				"Ignoring." << std::endl;
 	}
 
+	const std::string unwritable = world_write_problem(game_params.world_path);
+	if (!unwritable.empty()) {
+		errorstream << "The world cannot be written, refusing to start: " << unwritable
+				<< std::endl;
+		return false;
+	}
+
 	UDPSocket socket;
 	try {
 		socket.Bind(bind_addr);
@@ -98,8 +156,10 @@ bool run_dedicated_server(const GameParams &game_params, const Settings &cmd_arg
 			server.start();
 			dedicated_server_loop(server, *porting::signal_handler_killstatus());
 		}
+		// Each was logged when it happened; the run fails without
+		// repeating them.
 		if (!shutdown_errors.empty())
-			throw ModError(shutdown_errors);
+			return false;
 	} catch (const ServerError &e) {
 		errorstream << "ServerError: " << e.what() << std::endl;
 		return false;

@@ -108,7 +108,8 @@ TEST(DedicatedServerCases, SocketChoicesAndFailuresEndTheRunAsTheUserExpects)
 			{"ModError: ", "the mod cannot load"}, {"listening on"}},
 		{"a mod failing while the server shuts down", LOOPBACK, {}, "stonefield",
 			FAILING_SHUTDOWN_MOD, false, SIGINT, false, 1,
-			{"ModError: ", "cannot save the mod state"}, {}},
+			{"ModError while shutting down: ", "cannot save the mod state"},
+			{"ModError: ModError"}},
 	};
 
 	for (const auto &c : cases) {

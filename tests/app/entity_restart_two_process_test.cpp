@@ -77,6 +77,11 @@ TEST(EntityRestartTwoProcess, StoredEntitiesComeBackWithTheirGuidsAndData)
 	const ProcessResult stopped = first->wait(60);
 	ASSERT_TRUE(stopped.exited) << "signal " << stopped.signal << "\n" << stopped.err;
 	EXPECT_NE(stopped.err.find("ModError while shutting down"), std::string::npos) << stopped.err;
+	// Once: the failed run does not repeat what was already said.
+	const size_t first_error = stopped.err.find("ModError while shutting down");
+	EXPECT_EQ(stopped.err.find("ModError while shutting down", first_error + 1), std::string::npos)
+			<< stopped.err;
+	EXPECT_EQ(stopped.exit_status, 1) << stopped.err;
 	EXPECT_NE(stopped.err.find("refusing to be put away"), std::string::npos) << stopped.err;
 
 	// The file as the sqlite3 command and a reader of our own see it: one

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/system/filesys.h"
 #include "net/transport/address.h"
@@ -60,10 +61,12 @@ inline bool wait_for_log(const std::string &path, const std::string &text, doubl
 
 // The program serving <user>/worlds/w of our game on 127.0.0.1 at the port,
 // with the user folder's test.conf; it logs to <user>/debug.txt. The world
-// holds one mod of the given init.lua.
+// holds one mod of the given init.lua. A wrapper command, when given, runs
+// the program as its last arguments.
 inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 port,
 		const std::string &mod_name, const std::string &mod_depends,
-		const std::string &mod_init, const std::string &config)
+		const std::string &mod_init, const std::string &config,
+		const std::vector<std::string> &wrapper = {})
 {
 	user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
 			"player_backend = sqlite3\nauth_backend = sqlite3\n"
@@ -75,11 +78,15 @@ inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 p
 	ProcessOptions opts;
 	opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()},
 			{"LOG_TIMESTAMP", "none"}};
-	return std::make_unique<BackgroundProcess>(voxara_path(),
-			std::vector<std::string>{"--server", "--gameid", "stonefield", "--world",
-					user.path() + "/worlds/w", "--port", std::to_string(port),
-					"--config", user.path() + "/test.conf"},
-			opts);
+	const std::vector<std::string> args{"--server", "--gameid", "stonefield", "--world",
+			user.path() + "/worlds/w", "--port", std::to_string(port), "--config",
+			user.path() + "/test.conf"};
+	if (wrapper.empty())
+		return std::make_unique<BackgroundProcess>(voxara_path(), args, opts);
+	std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+	wrapped.push_back(voxara_path());
+	wrapped.insert(wrapped.end(), args.begin(), args.end());
+	return std::make_unique<BackgroundProcess>(wrapper[0], wrapped, opts);
 }
 
 // Stops the server by SIGTERM and checks that it ended as a clean stop

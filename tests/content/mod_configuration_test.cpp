@@ -394,17 +394,23 @@ TEST(ModConfiguration, RandomGraphs)
 		const std::vector<std::string> left = names_of(conf.getUnsatisfiedMods());
 		EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), unsatisfied);
 
+		// After a mismatch above the lists may be empty or hold strangers:
+		// a failure, never a read past their ends.
 		if (has_first) {
+			ASSERT_FALSE(order.empty());
 			EXPECT_EQ(order.front(), first);
 		}
 		if (has_last) {
-			EXPECT_EQ(satisfied.count(last) ? order.back() : left.back(), last);
+			const std::vector<std::string> &holder = satisfied.count(last) ? order : left;
+			ASSERT_FALSE(holder.empty());
+			EXPECT_EQ(holder.back(), last);
 		}
 		std::set<std::string> loaded_before;
 		for (const std::string &mod : order) {
-			const ModSpec &spec = *std::find_if(mods.begin(), mods.end(),
+			const auto spec = std::find_if(mods.begin(), mods.end(),
 					[&](const ModSpec &m) { return m.name == mod; });
-			for (const std::string &dep : effective(spec))
+			ASSERT_NE(spec, mods.end()) << mod;
+			for (const std::string &dep : effective(*spec))
 				EXPECT_TRUE(loaded_before.count(dep)) << mod << " before " << dep;
 			loaded_before.insert(mod);
 		}

@@ -120,6 +120,40 @@ TEST(Decoration, DensityAndDivisions)
 	}
 }
 
+// The height bounds hold both ends: ground exactly at y_max, or at a
+// single allowed height, is decorated; one node outside is not. The same
+// for the search for every floor.
+TEST(Decoration, HeightBoundsIncludeBothEnds)
+{
+	struct Case
+	{
+		const char *name;
+		s16 y_min, y_max;
+		size_t placed;
+	};
+	// The ground (the top stone) lies at y 0 in every column.
+	const Case cases[] = {
+		{"ground at y_max", -31000, 0, 6400},
+		{"y_min == y_max at the ground", 0, 0, 6400},
+		{"ground at y_min", 0, 31000, 6400},
+		{"y_max one below the ground", -31000, -1, 0},
+		{"y_min one above the ground", 1, 31000, 0},
+		{"y_min == y_max one below", -1, -1, 0},
+	};
+	for (const u32 floors_flag : {0u, (u32)DECO_ALL_FLOORS}) {
+		for (const Case &tc : cases) {
+			SCOPED_TRACE(std::string(tc.name) + (floors_flag ? ", all floors" : ""));
+			DecoVoxels g;
+			std::unique_ptr<DecoSimple> d(g.simple(10.0f, 16));
+			d->flags |= floors_flag;
+			d->y_min = tc.y_min;
+			d->y_max = tc.y_max;
+			EXPECT_EQ(g.place(*d), tc.placed);
+			EXPECT_EQ(g.flowered().size(), tc.placed);
+		}
+	}
+}
+
 TEST(Decoration, DivisionSizeIsDecidedPerArea)
 {
 	// A sidelen that does not divide one area must not change what a later

@@ -99,3 +99,12 @@ TEST(MapgenChunkHashes, V6WithoutTrees)
 			},
 			golden);
 }
+
+// Mountains, ridges and caverns: every noise of the generator is in it, so
+// one that ignores the seed changes the values.
+TEST(MapgenChunkHashes, V7)
+{
+	const u64 golden[2] = {18388142439307192893ULL, 13511899799190270663ULL};
+	expect_hashes<vxtest::V7World, vxtest::V7Job>(
+			[](vxtest::V7World &w) { w.params.seed = 1; }, golden);
+}

@@ -276,6 +276,12 @@ void AsyncEngine::stepJobResults(lua_State *L)
 	}
 }
 
+size_t AsyncEngine::getWaitingResultCount()
+{
+	std::lock_guard<std::mutex> lock(m_result_queue_mutex);
+	return m_result_queue.size();
+}
+
 size_t AsyncEngine::countQueued(const std::unordered_set<std::uint32_t> &ids) const
 {
 	return std::count_if(m_job_queue.begin(), m_job_queue.end(),
@@ -360,7 +366,8 @@ bool ScriptApiAsync::cancelAsync(std::uint32_t id)
 
 void ScriptApiAsync::stepAsync()
 {
-	m_async_engine.step(getStack());
+	SCRIPT_CALL_PROLOGUE;
+	m_async_engine.step(L);
 }
 
 // The Lua API

@@ -89,6 +89,8 @@ public:
 	// state, then grows the pool and warns about stuck jobs when due.
 	void step(lua_State *L);
 
+	// Finished jobs whose results wait for the next step.
+	size_t getWaitingResultCount();
 	std::uint32_t getAutoscaleMaxWorkers() const { return m_autoscale_max_workers; }
 	size_t getWorkerCount() const { return m_workers.size(); }
 	const AsyncWorkerThread *getWorker(size_t i) const { return m_workers.at(i).get(); }

@@ -28,6 +28,7 @@
 #include "net/transport/transport.h"
 #include "script/lua/async_server_link.h"
 #include "server/clients/clientiface.h"
+#include "server/clients/login_throttle.h"
 #include "server/core/server_parts.h"
 #include "server/world/emerge_server.h"
 #include "world/common/gamedef.h"
@@ -626,8 +627,7 @@ public:
 	// detached inventories whose contents changed, incrementally.
 	void sendChangedInventories();
 
-	// Handlers: one per TOSERVER message; those of later parts log
-	// "<handler>: not available yet" and drop the packet.
+	// Handlers: one per TOSERVER message.
 	void handleCommand_Null(NetworkPacket *) {}
 	void handleCommand_Init(NetworkPacket *pkt);
 	void handleCommand_Init2(NetworkPacket *pkt);
@@ -746,6 +746,8 @@ private:
 		u32 refusals = 0;
 	};
 	std::unordered_map<std::string, ChatFlood> m_chat_flood;
+	// Failed logins per address and account: guessing gets slower.
+	LoginThrottle m_login_throttle;
 	PlayerHooks m_player_hooks;
 	std::function<std::set<std::string>(const std::string &)> m_privilege_source;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;

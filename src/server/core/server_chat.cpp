@@ -41,6 +41,21 @@ std::wstring strip_escapes(std::wstring_view s)
 	return out;
 }
 
+// Drops control characters (a NUL would cut the line short in other
+// players' clients and in the log) except ESC, which starts the colour
+// escapes, and the line breaks, which are refused with a reason below.
+std::wstring drop_control_characters(std::wstring_view s)
+{
+	std::wstring out;
+	out.reserve(s.size());
+	for (wchar_t c : s) {
+		const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+		if (!control || c == L'\x1b' || c == L'\n' || c == L'\r')
+			out += c;
+	}
+	return out;
+}
+
 } // namespace
 
 void Server::SendChatMessage(session_t peer_id, const ChatMessage &message)
@@ -60,6 +75,7 @@ std::wstring Server::handleChat(const std::string &name, std::wstring wmessage,
 		bool check_shout_priv, RemotePlayer *player)
 {
 	const u64 now = m_chat_hooks.clock_s ? m_chat_hooks.clock_s() : porting::getTimeS();
+	wmessage = drop_control_characters(wmessage);
 	if (g_settings->getBool("strip_color_codes"))
 		wmessage = strip_escapes(wmessage);
 

@@ -117,7 +117,13 @@ void Server::handleCommand_InventoryAction(NetworkPacket *pkt)
 		}
 		switch (loc.type) {
 		case InventoryLocation::PLAYER:
-			return loc.name == name;
+			if (loc.name == name)
+				return true;
+			// Only a modified or cheating client names another player's
+			// inventory: worth a line where the server owner looks.
+			actionstream << "Player " << name << " tried to change the inventory of "
+				     << "another player: " << loc.dump() << std::endl;
+			return false;
 		case InventoryLocation::NODEMETA:
 			return checkInteractDistance(player, eye_distance(sao, loc.p), "inventory");
 		case InventoryLocation::DETACHED:

@@ -37,6 +37,12 @@ constexpr std::string_view PLAYER_NAME_CHARS =
 		"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
 constexpr u8 PLAYER_LIST_INIT = 0;
 
+// The throttle's clock: monotonic seconds.
+double login_clock_s()
+{
+	return porting::getTimeMs() / 1000.0;
+}
+
 bool is_singleplayer_name(const std::string &name)
 {
 	if (name.size() != 12)
@@ -320,6 +326,19 @@ void Server::handleCommand_SrpBytesA(NetworkPacket *pkt)
 
 	const u32 mech = based_on == 0 ? AUTH_MECHANISM_LEGACY_PASSWORD : AUTH_MECHANISM_SRP;
 	const std::string &name = client->getName();
+	// Refused before the proof is even looked at, so a guesser learns
+	// nothing from a try made too soon.
+	if (!sudo) {
+		const double wait = m_login_throttle.waitBefore(addr_s, name, login_clock_s());
+		if (wait > 0.0) {
+			verbosestream << "Server: login of " << name << " from " << addr_s
+					<< " refused for " << wait << " s after failed logins" << std::endl;
+			DenyAccess(peer_id, SERVER_ACCESSDENIED_CUSTOM_STRING,
+					"Too many failed logins. Try again in " +
+							std::to_string((int)std::ceil(wait)) + " seconds.");
+			return;
+		}
+	}
 	if (!(client->allowed_auth_mechs & mech)) {
 		if (sudo)
 			actionstream << "Server: Player \"" << name << "\" from " << addr_s
@@ -422,6 +441,11 @@ void Server::handleCommand_SrpBytesM(NetworkPacket *pkt)
 		}
 		actionstream << "Server: User " << name << " at " << addr_s
 				<< " supplied wrong password (auth mechanism: SRP)." << std::endl;
+		if (m_login_throttle.recordFailure(addr_s, name, login_clock_s())) {
+			actionstream << "Server: repeated failed logins for " << name << " from "
+					<< addr_s << ": further tries from there and for that account "
+					<< "now wait longer after each failure" << std::endl;
+		}
 		m_script->on_authplayer(name, addr_s, false);
 		DenyAccess(peer_id, SERVER_ACCESSDENIED_WRONG_PASSWORD);
 		return;
@@ -440,6 +464,8 @@ void Server::handleCommand_SrpBytesM(NetworkPacket *pkt)
 	// The exchange is over: its verifier state goes, and a later sudo
 	// request may start a new one.
 	client->resetChosenMech();
+	if (!sudo)
+		m_login_throttle.recordSuccess(addr_s, name);
 	m_script->on_authplayer(name, addr_s, true);
 	acceptAuth(peer_id, sudo);
 }

@@ -21,6 +21,8 @@ namespace
 {
 
 constexpr size_t MEDIA_BUNCH_BYTES = 64 * 1024;
+// Unknown files named one by one in the log per media request.
+constexpr size_t MEDIA_UNKNOWN_LOGGED = 10;
 
 // "name.de.tr" is German; a media file that is not a translation has no
 // language ("").
@@ -113,12 +115,18 @@ void Server::sendRequestedMedia(session_t peer_id, const std::vector<std::string
 	};
 	std::vector<std::vector<File>> bunches(1);
 	size_t bunch_bytes = 0;
+	// One request may name tens of thousands of files: a few lines show
+	// what was asked, a count stands for the rest, so a client cannot fill
+	// the log.
+	size_t unknown = 0;
 	for (const std::string &name : tosend) {
 		auto it = m_media.find(name);
 		if (it == m_media.end() || (!it->second.allowed_player.empty() &&
 						   it->second.allowed_player != player_name)) {
-			errorstream << "Server::sendRequestedMedia(): Client asked for unknown file \""
-				    << name << "\"" << std::endl;
+			if (++unknown <= MEDIA_UNKNOWN_LOGGED) {
+				errorstream << "Server::sendRequestedMedia(): Client asked for unknown "
+					       "file \"" << name << "\"" << std::endl;
+			}
 			continue;
 		}
 		const size_t size = file_size_or_zero(it->second.path);
@@ -131,6 +139,10 @@ void Server::sendRequestedMedia(session_t peer_id, const std::vector<std::string
 	}
 	if (bunches.back().empty())
 		bunches.pop_back();
+	if (unknown > MEDIA_UNKNOWN_LOGGED) {
+		errorstream << "Server::sendRequestedMedia(): Client asked for "
+			    << unknown - MEDIA_UNKNOWN_LOGGED << " more unknown files" << std::endl;
+	}
 
 	const u16 total = (u16)bunches.size();
 	for (u16 i = 0; i < total; i++) {

@@ -655,6 +655,11 @@ void ServerEnvironment::step(f32 dtime)
 	}
 
 	stepParticleSpawners(dtime);
+
+	// Last: results that workers finished during this step reach their
+	// callbacks now rather than a whole step later.
+	if (m_script)
+		m_script->stepAsync();
 }
 
 void ServerEnvironment::stepParticleSpawners(f32 dtime)

@@ -153,8 +153,8 @@ TEST_F(ServerMessages, ChatBadInput)
 		std::string reply_to_sender; // as the reader quotes it
 	};
 	const Case cases[] = {
-		{"NUL inside", Msg().units(std::u16string(u"a\0b", 3)), {std::string("a\0b", 3)},
-				"'<sam> a\\x00b'"},
+		// Dropped: it would cut the line short in other clients and logs.
+		{"NUL inside", Msg().units(std::u16string(u"a\0b", 3)), {"ab"}, "'<sam> ab'"},
 		{"lone high surrogate", Msg().units(std::u16string(u"x") + (char16_t)0xD800 + u"y"),
 				{"x\xEF\xBF\xBDy"}, "'<sam> x\xEF\xBF\xBDy'"},
 		{"lone low surrogate at the end", Msg().units(std::u16string(u"x") + (char16_t)0xDC00),

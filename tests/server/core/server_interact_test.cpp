@@ -455,6 +455,61 @@ TEST_F(ServerInteract, ReachIsTheToolRangeWithATolerance)
 	}
 }
 
+// The wielded tool's own range decides, not the hand's: a long tool
+// reaches past the hand, a short one falls short within it, each with the
+// same tolerance of 26 units; a range in the stack's metadata wins.
+TEST_F(ServerInteract, ReachFollowsTheWieldedToolsRange)
+{
+	for (const auto &[name, range] : {std::pair{"test:long", 8.0f}, {"test:short", 1.0f}}) {
+		ItemDefinition tool;
+		tool.name = name;
+		tool.type = ITEM_TOOL;
+		tool.stack_max = 1;
+		tool.range = range;
+		server->getWritableItemDefManager()->registerItem(tool);
+	}
+	const f32 eyes = 16.25f;
+	const struct
+	{
+		const char *tool;
+		const char *meta_range;
+		f32 distance;
+		bool allowed;
+	} cases[] = {
+		{"test:long", nullptr, 66.5f, true},  // beyond the hand's 66
+		{"test:long", nullptr, 106.0f, true}, // 80 + 26
+		{"test:long", nullptr, 106.5f, false},
+		{"test:short", nullptr, 36.0f, true}, // 10 + 26
+		{"test:short", nullptr, 36.5f, false}, // well within the hand's reach
+		{"test:short", nullptr, 50.0f, false},
+		{"test:short", "8", 106.0f, true},
+		{"test:long", "1", 36.5f, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.tool) + " meta " + (c.meta_range ? c.meta_range : "-") +
+				" at " + std::to_string(c.distance));
+		ItemStack stack(c.tool, 1, 0, server->getItemDefManager());
+		if (c.meta_range)
+			stack.metadata.setString("range", c.meta_range);
+		player->inventory.getList("main")->changeItem(0, stack);
+		LuaEntitySAO *ent = addEntity(v3f());
+		ent->setBasePosition(v3f(0, eyes + c.distance, 0));
+		hooks.clear();
+		LogCapture actions(LL_ACTION);
+		send(PLACE, pointed_object(ent->getId()));
+		EXPECT_EQ(has_line(actions, "from too far"), !c.allowed);
+		EXPECT_EQ(gameHooks(), c.allowed ? std::vector<std::string>{}
+						 : std::vector<std::string>{"cheat interacted_too_far"});
+		if (!c.allowed) {
+			const f32 range = c.meta_range ? std::stof(c.meta_range) :
+					std::string(c.tool) == "test:long" ? 8.0f : 1.0f;
+			EXPECT_TRUE(has_line(actions,
+					", max_d=" + std::to_string((int)(range * 10)) + "; ignoring."));
+		}
+		ent->markForRemoval();
+	}
+}
+
 TEST_F(ServerInteract, PunchingOneselfIsACheatOnlyWhenReachIsChecked)
 {
 	LogCapture actions(LL_ACTION);

@@ -61,6 +61,8 @@ core.register_on_player_receive_fields(function(player, formname, fields)
 	note("player " .. type(player) .. " '" .. formname .. "' " ..
 			tostring(fields.go))
 end)
+core.register_craft({type = "shapeless", output = "sf_base:cobble 3",
+		recipe = {"sf_base:dirt"}})
 core.register_on_cheat(function(player, cheat)
 	note("cheat " .. cheat.type)
 end)
@@ -280,6 +282,58 @@ TEST_F(ServerInventory, ActionsWithinTheAccessRules)
 		}
 		EXPECT_FALSE(has(info, "Ignoring IDropAction") && c.log_line.empty());
 	}
+}
+
+// Another player who is online right now: nothing moves out of, into,
+// drops from or crafts in their inventory, whatever the sender's
+// privileges, and each refusal is logged.
+TEST_F(ServerInventory, AnotherOnlinePlayersInventoryIsNotTheSenders)
+{
+	struct Case
+	{
+		const char *what;
+		std::string action;
+	} cases[] = {
+		{"move out of it", "Move 2 player:bob main 0 current_player main 1"},
+		{"move into it", "Move 2 current_player main 0 player:bob main 1"},
+		{"move within it", "Move 2 player:bob main 0 player:bob main 2"},
+		{"drop from it", "Drop 1 player:bob main 0"},
+		{"craft in it", "Craft 1 player:bob "},
+	};
+	PlayerSAO *ann_sao = join("ann", 2);
+	PlayerSAO *bob_sao = join("bob", 3);
+	Inventory &ann = ann_sao->getPlayer()->inventory;
+	Inventory &bob = bob_sao->getPlayer()->inventory;
+	privs["ann"] = {"interact", "give", "server"};
+	privs["bob"] = {"interact"};
+	const std::string dirt5 = "sf_base:dirt 5";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (Inventory *inv : {&ann, &bob}) {
+			for (const auto &list : inv->getLists())
+				list->clearItems();
+			inv->getList("main")->changeItem(0,
+					ItemStack("sf_base:dirt", 5, 0, server->getItemDefManager()));
+		}
+		// Something bob could craft from, had ann any say over his grid.
+		bob.getList("craft")->changeItem(0,
+				ItemStack("sf_base:dirt", 1, 0, server->getItemDefManager()));
+		LogCapture action(LL_ACTION);
+		process(INVENTORY_ACTION, c.action, 2);
+		for (Inventory *inv : {&ann, &bob}) {
+			const char *who = inv == &ann ? "ann" : "bob";
+			EXPECT_EQ(slot(inv, "main", 0), dirt5) << who;
+			for (u32 i = 1; i < 4; i++)
+				EXPECT_EQ(slot(inv, "main", i), "") << who << " main " << i;
+			EXPECT_EQ(slot(inv, "craftresult", 0), "") << who;
+		}
+		EXPECT_EQ(slot(&bob, "craft", 0), "sf_base:dirt");
+		EXPECT_TRUE(has(action, "Player ann tried to change the inventory of another "
+					"player: player:bob"));
+	}
+	// The sender's own inventory by its name is still the sender's.
+	process(INVENTORY_ACTION, "Move 2 player:ann main 0 player:ann main 1", 2);
+	EXPECT_EQ(slot(&ann, "main", 1), "sf_base:dirt 2");
 }
 
 TEST_F(ServerInventory, ModifiedListsAreMarkedEvenWhenRefused)

@@ -365,6 +365,37 @@ TEST_F(ServerSend, MediaAnnouncementAndBunches)
 	EXPECT_EQ(decoded[6], "MEDIA 3/4 files=1 mid.ogg:30720");
 }
 
+// A request naming 65,535 unknown files logs a few of them and a count,
+// not a line each; a few unknown names are still named one by one.
+TEST_F(ServerSend, UnknownMediaRequestsLogABoundedNumberOfLines)
+{
+	clients->add(2, CS_DefinitionsSent, 48);
+	struct Case
+	{
+		size_t unknown;
+		size_t named;
+		const char *count_line;
+	};
+	const Case cases[] = {
+		{3, 3, nullptr},
+		{10, 10, nullptr},
+		{11, 10, "Client asked for 1 more unknown files"},
+		{65535, 10, "Client asked for 65525 more unknown files"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> names;
+		for (size_t i = 0; i < c.unknown; i++)
+			names.push_back("nothere" + std::to_string(i) + ".png");
+		LogCapture errors(LL_ERROR);
+		server->sendRequestedMedia(2, names);
+		EXPECT_EQ(errors.count("Client asked for unknown file"), c.named) << c.unknown;
+		EXPECT_TRUE(errors.contains("\"nothere0.png\"")) << c.unknown;
+		EXPECT_EQ(errors.lines().size(), c.named + (c.count_line ? 1 : 0)) << c.unknown;
+		if (c.count_line)
+			EXPECT_TRUE(errors.contains(c.count_line)) << c.unknown;
+	}
+}
+
 TEST_F(ServerSend, DynamicMediaBeforeTheGameRuns)
 {
 	std::string data = "PNGDATA";
@@ -425,7 +456,12 @@ TEST_F(ServerSend, ChatChecks)
 		{"newline", "sam", L"a\nb", true, L"Newlines are not permitted in chat messages."},
 		{"carriage return", "sam", L"a\rb", true,
 				L"Newlines are not permitted in chat messages."},
+		{"NUL and other controls dropped", "sam", std::wstring(L"a\0b\x01\t\x7f\x85" L"c", 8),
+				true, L"<sam> abc"},
+		{"only controls", "sam", std::wstring(L"\0\0", 2), true, L"<sam> "},
 		{"handled by a mod", "sam", L"/cmd", true, L""},
+		{"handled by a mod after NUL is dropped", "sam", std::wstring(L"/c\0md", 5), true,
+				L""},
 		{"no shout", "mute", L"hi", true, L"You don't have permission to shout."},
 		{"no shout check", "mute", L"hi", false, L"<mute> hi"},
 	};
