@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/math/constants.h"
+#include "world/block/mapblock.h"
 #include "world/map/map.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
@@ -45,9 +46,25 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 	const v3f origin((f32)camera_pos.X * BS, (f32)camera_pos.Y * BS, (f32)camera_pos.Z * BS);
 	const f32 end = distance + end_margin;
 
+	// Successive samples mostly fall in the block of the previous one: the
+	// ray keeps that block and looks the map up only when it crosses into
+	// another (an unloaded one is remembered as such too).
+	v3s16 cached_pos;
+	MapBlock *cached_block = nullptr;
+	bool have_cached = false;
 	// Whether the sample at offset is loaded and lets no light through.
 	const auto sample = [&](f32 offset, bool *loaded) {
-		const MapNode n = getNode(voxalgo::world_to_node(origin + direction * offset), loaded);
+		const v3s16 node = voxalgo::world_to_node(origin + direction * offset);
+		const v3s16 block_pos = getNodeBlockPos(node);
+		if (!have_cached || block_pos != cached_pos) {
+			cached_pos = block_pos;
+			cached_block = getBlockNoCreateNoEx(block_pos);
+			have_cached = true;
+		}
+		*loaded = cached_block != nullptr;
+		const MapNode n = cached_block
+				? cached_block->getNodeNoCheck(getNodeRelativePos(node))
+				: MapNode(CONTENT_IGNORE);
 		return !(m_node_defs->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
 	};
 
