@@ -39,15 +39,21 @@ BlockSendLimits walk_limits()
 // server sends the front of each queue, the client acknowledges two steps
 // later, missing blocks arrive two steps after they were asked for.
 template <typename Select, typename Sent, typename Got>
-void walk(vxtest::Terrain &t, vxtest::SlowEmerge &emerge, Select select, Sent sent, Got got)
+void walk(benchmark::State &state, vxtest::Terrain &t, vxtest::SlowEmerge &emerge,
+		Select select, Sent sent, Got got)
 {
 	std::vector<std::vector<v3s16>> in_flight(WALK_STEPS + 3);
 	std::vector<v3s16> to_make;
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
 	for (int i = 0; i < WALK_STEPS; i++) {
-		for (v3s16 p : to_make)
-			if (!t.map.getBlockNoCreateNoEx(p))
-				t.make(p);
+		if (!to_make.empty()) {
+			// Making terrain is the emerge threads' work, not the step's.
+			state.PauseTiming();
+			for (v3s16 p : to_make)
+				if (!t.map.getBlockNoCreateNoEx(p))
+					t.make(p);
+			state.ResumeTiming();
+		}
 		to_make.clear();
 		for (auto &r : emerge.requests)
 			to_make.push_back(r.pos);
@@ -73,7 +79,7 @@ void BM_SelectBlocks_Record(benchmark::State &state)
 	for (auto _ : state) {
 		RemoteClient c(7, walk_limits());
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
-		walk(t, emerge,
+		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
 					c.selectBlocks(v, t.map, &emerge, 0.05f, q);
 				},
@@ -89,7 +95,7 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 	for (auto _ : state) {
 		vxtest::PlainSelector c(7, walk_limits());
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
-		walk(t, emerge,
+		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
 					c.select(v, t.map, &emerge, 0.05f, q);
 				},
