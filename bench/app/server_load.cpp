@@ -651,6 +651,11 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		// level walking so long before its window (the memory after a long
 		// walk); the levels after it then fall outside the budget.
 		int hold_level = 0, hold_s = 0;
+		// VX_SERVER_LOAD_BUDGET_S=<seconds> allows a longer run, for a
+		// machine where logins are slow.
+		double budget_s = TIME_BUDGET_S;
+		if (const char *budget = getenv("VX_SERVER_LOAD_BUDGET_S"))
+			budget_s = std::max(1.0, std::atof(budget));
 		if (const char *hold = getenv("VX_SERVER_LOAD_HOLD"))
 			std::sscanf(hold, "%d:%d", &hold_level, &hold_s);
 		Traffic traffic;
@@ -662,7 +667,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			double last_level_s = 0;
 			for (int level : LEVELS) {
 				// A level costs its joins, the settling and the window.
-				if (elapsed_s() + last_level_s > TIME_BUDGET_S)
+				if (elapsed_s() + last_level_s > budget_s)
 					break;
 				const auto level_start = Clock::now();
 				players += join_players(port, players, level - players, drivers);
