@@ -16,6 +16,9 @@
 //   machine runs;
 // - steps per second, counted at the server's uptime metric, which the step
 //   feeds its dtime once per step, and the longest step;
+// - the percentiles of the step thread's CPU time per step, read from its
+//   own clock at each step, and the resident memory of the whole process
+//   (the server and the scripted clients);
 // - the time the step thread waited for its core while ready ("ready"), the
 //   CPU shares of the server's transport and emerge threads, the blocks the
 //   clients received and the moves the server's movement check refused.
@@ -36,6 +39,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +103,9 @@ constexpr int SETTLE_MS = 3000;
 constexpr int WINDOW_MS = 8000;
 // The whole run stays within about two minutes.
 constexpr double TIME_BUDGET_S = 105.0;
-const int LEVELS[] = {10, 20, 30, 40, 50, 75, 100, 150, 200, 250, 300, 400, 500, 600, 800};
+// Few enough levels that 300 players fit the budget; the first ones give
+// the line through the levels its slope.
+const int LEVELS[] = {10, 50, 100, 150, 200, 250, 300, 400, 500, 600, 800};
 
 pid_t current_tid()
 {
@@ -115,13 +121,24 @@ public:
 	{
 		u64 steps = 0;
 		double max_dtime = 0.0;
+		// The step thread's CPU milliseconds of each step since the last
+		// take.
+		std::vector<double> cpu_ms;
 	};
 
 	void increment(double dtime) override
 	{
+		// Called on the step thread once per step: its CPU clock between
+		// two calls is what one step cost.
+		timespec ts;
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		const u64 cpu_ns = (u64)ts.tv_sec * 1000000000ull + (u64)ts.tv_nsec;
 		std::lock_guard<std::mutex> lock(m_mutex);
 		if (m_tid == 0)
 			m_tid = current_tid();
+		else
+			m_totals.cpu_ms.push_back((double)(cpu_ns - m_last_cpu_ns) / 1e6);
+		m_last_cpu_ns = cpu_ns;
 		m_sum += dtime;
 		m_totals.steps++;
 		m_totals.max_dtime = std::max(m_totals.max_dtime, dtime);
@@ -138,6 +155,7 @@ public:
 		std::lock_guard<std::mutex> lock(m_mutex);
 		Totals t = m_totals;
 		m_totals.max_dtime = 0.0;
+		m_totals.cpu_ms.clear();
 		return t;
 	}
 	pid_t stepThread() const
@@ -149,6 +167,7 @@ public:
 private:
 	mutable std::mutex m_mutex;
 	double m_sum = 0.0;
+	u64 m_last_cpu_ns = 0;
 	Totals m_totals;
 	pid_t m_tid = 0;
 };
@@ -441,6 +460,10 @@ struct Row
 	double kb_per_s = 0;
 	size_t too_fast = 0;
 	double driver_lag_ms = 0;
+	// Percentiles of the step thread's CPU per step (ms).
+	double p50 = 0, p90 = 0, p99 = 0;
+	// The whole process (server and the scripted clients), MiB.
+	double rss_mib = 0;
 	bool held = false;
 	// The wall clock agreed: only meaningful when the step's core was free.
 	bool kept_rate = false;
@@ -573,6 +596,16 @@ bool pin_thread(pid_t tid, int core)
 	return sched_setaffinity(tid, sizeof(one), &one) == 0;
 }
 
+double rss_mib()
+{
+	std::ifstream f("/proc/self/status");
+	std::string line;
+	while (std::getline(f, line))
+		if (line.rfind("VmRSS:", 0) == 0)
+			return std::stod(line.substr(6)) / 1024.0;
+	return 0;
+}
+
 double load_average()
 {
 	double l = 0;
@@ -614,6 +647,17 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		vxtest::LogCapture actions(LL_ACTION);
 		const char *all = getenv("VX_SERVER_LOAD_ALL_LEVELS");
 		const bool all_levels = all && *all && std::string(all) != "0";
+		// VX_SERVER_LOAD_HOLD=<level>:<seconds> keeps the players of that
+		// level walking so long before its window (the memory after a long
+		// walk); the levels after it then fall outside the budget.
+		int hold_level = 0, hold_s = 0;
+		// VX_SERVER_LOAD_BUDGET_S=<seconds> allows a longer run, for a
+		// machine where logins are slow.
+		double budget_s = TIME_BUDGET_S;
+		if (const char *budget = getenv("VX_SERVER_LOAD_BUDGET_S"))
+			budget_s = std::max(1.0, std::atof(budget));
+		if (const char *hold = getenv("VX_SERVER_LOAD_HOLD"))
+			std::sscanf(hold, "%d:%d", &hold_level, &hold_s);
 		Traffic traffic;
 		std::vector<Row> rows;
 		std::string failure;
@@ -623,11 +667,13 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			double last_level_s = 0;
 			for (int level : LEVELS) {
 				// A level costs its joins, the settling and the window.
-				if (elapsed_s() + last_level_s > TIME_BUDGET_S)
+				if (elapsed_s() + last_level_s > budget_s)
 					break;
 				const auto level_start = Clock::now();
 				players += join_players(port, players, level - players, drivers);
 				std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
+				if (level == hold_level && hold_s > 0)
+					std::this_thread::sleep_for(std::chrono::seconds(hold_s));
 				if (!(failure = s.error()).empty())
 					break;
 
@@ -658,6 +704,17 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				r.too_fast = actions.count("moved too fast") - too_fast0;
 				r.driver_lag_ms = drivers.worstLagMs();
 				r.held = players == level && r.cpu_ms_per_step <= CPU_MS_PER_STEP_LIMIT;
+				std::vector<double> per_step = st1.cpu_ms;
+				std::sort(per_step.begin(), per_step.end());
+				auto pct = [&](double q) {
+					return per_step.empty() ? 0.0 :
+							per_step[std::min(per_step.size() - 1,
+									(size_t)(q * (double)per_step.size()))];
+				};
+				r.p50 = pct(0.50);
+				r.p90 = pct(0.90);
+				r.p99 = pct(0.99);
+				r.rss_mib = rss_mib();
 				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
@@ -665,23 +722,27 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 					break;
 			}
 		}
+		const SerializedBlockCache &bytes_cache = s.server->getBlockBytesCache();
+		const u64 cache_hits = bytes_cache.hits(), cache_misses = bytes_cache.misses();
+		const size_t cache_bytes = bytes_cache.bytes();
 		restore_cores(original);
 
 		std::printf("\nServer load: stonefield, default map generator, SQLite3, 127.0.0.1; "
 				"step %.0f ms; step thread %s; load average %.1f\n",
 				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
 						: "not pinned (one core available)", load_average());
-		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s\n", "level",
-				"joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate", "transport",
-				"emerge", "blocks/s", "KiB/s", "refused", "drv lag", "held");
+		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s %20s %8s\n",
+				"level", "joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate",
+				"transport", "emerge", "blocks/s", "KiB/s", "refused", "drv lag", "held",
+				"cpu p50/p90/p99 ms", "RSS MiB");
 		int held = 0;
 		for (const Row &r : rows) {
 			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %9.0f %8.0f %8zu "
-					"%8.0f %5s\n",
+					"%8.0f %5s %6.1f/%6.1f/%6.1f %8.0f\n",
 					r.level, r.players, r.cpu_ms_per_step, r.ready_ms_per_step, r.steps_per_s,
 					r.max_step_ms, r.kept_rate ? "yes" : "no", r.transport_share * 100,
 					r.emerge_share * 100, r.blocks_per_s, r.kb_per_s, r.too_fast,
-					r.driver_lag_ms, r.held ? "yes" : "no");
+					r.driver_lag_ms, r.held ? "yes" : "no", r.p50, r.p90, r.p99, r.rss_mib);
 			if (r.held)
 				held = r.level;
 		}
@@ -709,6 +770,11 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"players\n",
 				held, GOAL_PLAYERS, held / GOAL_PLAYERS, per_player, CPU_MS_PER_STEP_LIMIT,
 				estimate);
+		std::printf("Block bytes cache: %.1f %% of %llu blocks sent from it, %.1f MiB held "
+				"(bound %.0f MiB)\n",
+				cache_hits + cache_misses ? 100.0 * cache_hits / (cache_hits + cache_misses) : 0.0,
+				(unsigned long long)(cache_hits + cache_misses), cache_bytes / 1048576.0,
+				bytes_cache.maxBytes() / 1048576.0);
 		if (!failure.empty())
 			std::printf("Server failure: %s\n", failure.c_str());
 		std::fflush(stdout);

@@ -251,7 +251,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	if (center != m_last_center) {
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
-		m_blocks_occluded.clear();
+		m_block_states.clearAll(BlockStateTable::OCCLUDED);
 	}
 
 	const s16 wanted = view.wanted_range == 0 ? m_limits.max_send_distance
@@ -285,7 +285,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 					continue;
 			}
 
-			if (m_blocks_sent.count(p) || m_blocks_sending.count(p))
+			const u8 state = m_block_states.get(p);
+			if (state & (BlockStateTable::SENT | BlockStateTable::SENDING))
 				continue;
 
 			MapBlock *block = map.getBlockNoCreateNoEx(p);
@@ -305,10 +306,10 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			// walking player's walk passes the same hidden blocks every
 			// step: their verdict holds until the centre moves.
 			if (m_limits.occlusion_culling && d > d_opt) {
-				if (m_blocks_occluded.count(p))
+				if (state & BlockStateTable::OCCLUDED)
 					continue;
 				if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
-					m_blocks_occluded.insert(p);
+					m_block_states.set(p, BlockStateTable::OCCLUDED);
 					continue;
 				}
 			}
@@ -337,32 +338,56 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		m_nothing_to_send_pause_timer = NOTHING_TO_SEND_PAUSE;
 }
 
+bool RemoteClient::dropSending(v3s16 p)
+{
+	if (!m_block_states.clear(p, BlockStateTable::SENDING))
+		return false;
+	for (size_t i = 0; i < m_blocks_sending.size(); i++) {
+		if (m_blocks_sending[i].first == p) {
+			m_blocks_sending[i] = m_blocks_sending.back();
+			m_blocks_sending.pop_back();
+			break;
+		}
+	}
+	return true;
+}
+
+bool RemoteClient::dropSent(v3s16 p)
+{
+	if (!m_block_states.clear(p, BlockStateTable::SENT))
+		return false;
+	m_sent_count--;
+	return true;
+}
+
 void RemoteClient::SentBlock(v3s16 p)
 {
-	if (m_blocks_sending.count(p)) {
+	if (m_block_states.has(p, BlockStateTable::SENDING)) {
 		warningstream << "RemoteClient::SentBlock(): Sent block already in m_blocks_sending"
 				<< std::endl;
 		return;
 	}
-	m_blocks_sending[p] = 0.0f;
+	m_block_states.set(p, BlockStateTable::SENDING);
+	m_blocks_sending.emplace_back(p, 0.0f);
 }
 
 void RemoteClient::GotBlock(v3s16 p)
 {
-	auto it = m_blocks_sending.find(p);
-	if (it == m_blocks_sending.end()) {
+	if (!dropSending(p)) {
 		m_excess_gotblocks++;
 		return;
 	}
-	m_blocks_sending.erase(it);
-	m_blocks_sent.insert(p);
+	if (!m_block_states.has(p, BlockStateTable::SENT)) {
+		m_block_states.set(p, BlockStateTable::SENT);
+		m_sent_count++;
+	}
 }
 
 void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 {
 	m_nothing_to_send_pause_timer = 0.0f;
-	const bool was_sending = m_blocks_sending.erase(p) != 0;
-	const bool was_sent = m_blocks_sent.erase(p) != 0;
+	const bool was_sending = dropSending(p);
+	const bool was_sent = dropSent(p);
 	if (!was_sending && !was_sent)
 		return;
 	const s16 d = chebyshev(p, m_last_center);
@@ -387,7 +412,7 @@ void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing
 		return;
 	auto mark = [&](v3s16 node) {
 		const v3s16 bp = getNodeBlockPos(node);
-		if (only_if_sending && !m_blocks_sending.count(bp))
+		if (only_if_sending && !isBlockSending(bp))
 			return;
 		SetBlockNotSent(bp);
 	};
@@ -399,8 +424,8 @@ void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing
 
 void RemoteClient::ForgetBlock(v3s16 p)
 {
-	m_blocks_sent.erase(p);
-	m_blocks_sending.erase(p);
+	dropSent(p);
+	dropSending(p);
 }
 
 /*

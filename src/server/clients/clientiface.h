@@ -14,6 +14,7 @@
 #include "base/system/types.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
+#include "server/clients/block_state_table.h"
 
 class EmergeManager;
 class Map;
@@ -245,16 +246,23 @@ public:
 	// A placement happened: keep the blocks around the builder fresh.
 	void resetTimeFromBuilding() { m_time_from_building = 0.0f; }
 
-	bool isBlockSent(v3s16 p) const { return m_blocks_sent.count(p) != 0; }
-	bool isBlockSending(v3s16 p) const { return m_blocks_sending.count(p) != 0; }
+	bool isBlockSent(v3s16 p) const { return m_block_states.has(p, BlockStateTable::SENT); }
+	bool isBlockSending(v3s16 p) const
+	{
+		return m_block_states.has(p, BlockStateTable::SENDING);
+	}
 	size_t getSendingCount() const { return m_blocks_sending.size(); }
-	size_t getSentCount() const { return m_blocks_sent.size(); }
+	size_t getSentCount() const { return m_sent_count; }
 	u32 getExcessGotBlocks() const { return m_excess_gotblocks; }
 	s16 getNearestUnsentDistance() const { return m_nearest_unsent_d; }
 	f32 getNothingToSendPause() const { return m_nothing_to_send_pause_timer; }
 	const BlockSendLimits &getLimits() const { return m_limits; }
 
 private:
+	// Whether p was on its way (sent); either way it no longer is.
+	bool dropSending(v3s16 p);
+	bool dropSent(v3s16 p);
+
 	const session_t m_peer_id;
 	ClientState m_state = CS_Created;
 	u8 m_serialization_version = SER_FMT_VER_INVALID;
@@ -270,14 +278,18 @@ private:
 	f32 m_time_in_state = 0.0f;
 
 	BlockSendLimits m_limits;
-	std::set<v3s16> m_blocks_sent;
-	// Seconds each block has been on its way.
-	std::map<v3s16, f32> m_blocks_sending;
+	// Sent, on its way and found hidden, for every position the walk asks
+	// about.
+	BlockStateTable m_block_states;
+	size_t m_sent_count = 0;
+	// The blocks on their way with the seconds each has been travelling; as
+	// few as the sends allowed at once, so a plain list.
+	std::vector<std::pair<v3s16, f32>> m_blocks_sending;
 	u32 m_excess_gotblocks = 0;
 	s16 m_nearest_unsent_d = 0;
 	v3s16 m_last_center;
-	// Blocks found hidden from the last centre; tried again once it moves.
-	std::set<v3s16> m_blocks_occluded;
+	// Blocks found hidden from the last centre (BlockStateTable::OCCLUDED)
+	// are tried again once it moves.
 	f32 m_nothing_to_send_pause_timer = 0.0f;
 	f32 m_time_from_building = 9999.0f;
 };

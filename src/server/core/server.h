@@ -29,6 +29,7 @@
 #include "script/lua/async_server_link.h"
 #include "server/clients/clientiface.h"
 #include "server/clients/login_throttle.h"
+#include "server/core/serialized_block_cache.h"
 #include "server/core/server_parts.h"
 #include "server/world/emerge_server.h"
 #include "world/common/gamedef.h"
@@ -355,6 +356,8 @@ public:
 	ClientInterface *getClients() { return m_clients.get(); }
 	MetricsBackend *getMetricsBackend() { return m_metrics_backend.get(); }
 	const Address &getBindAddr() const { return m_bind_addr; }
+	// Its counters and size, for the load measurements.
+	const SerializedBlockCache &getBlockBytesCache() const { return m_block_bytes; }
 	u16 getChatMessageMaxSize() const { return m_max_chatmessage_length; }
 	float getLiquidTransformInterval() const { return m_liquid_transform_every; }
 	u64 getCsmRestrictionFlags() const { return m_csm_restriction_flags; }
@@ -689,6 +692,8 @@ private:
 	u32 m_csm_restriction_noderange = 8;
 
 	std::mutex m_env_mutex;
+	// The network bytes of blocks, shared by every client that gets them.
+	SerializedBlockCache m_block_bytes;
 	std::mutex m_async_fatal_error_mutex;
 	std::string m_async_fatal_error;
 	std::atomic<StepSettings> m_step_settings{StepSettings{0.1f, false}};

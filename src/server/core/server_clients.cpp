@@ -230,7 +230,9 @@ void Server::sendBlockData(session_t peer_id, v3s16 blockpos, const std::string 
 void Server::SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version)
 {
 	(void)net_proto_version;
-	sendBlockData(peer_id, block->getBlockPos(), serializeBlockForNet(block, ver));
+	const SerializedBlockCache::Bytes bytes = m_block_bytes.get(block, ver,
+			[&] { return serializeBlockForNet(block, ver); });
+	sendBlockData(peer_id, block->getBlockPos(), *bytes);
 }
 
 bool Server::SendBlock(session_t peer_id, const v3s16 &blockpos)
@@ -275,6 +277,13 @@ void Server::sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float
 
 void Server::onMapEditEvent(const MapEditEvent &event)
 {
+	// The change stamp already tells a changed block; an edit that reaches
+	// a block past it (its metadata changed in place) must not leave old
+	// bytes behind either.
+	if (event.type != MEET_OTHER)
+		m_block_bytes.invalidate(getNodeBlockPos(event.pos));
+	for (v3s16 bp : event.changed_blocks)
+		m_block_bytes.invalidate(bp);
 	if (m_ignore_map_edit_events_area.contains(event.getAffectedArea()))
 		return;
 	m_unsent_map_edit_queue.push_back(event);

@@ -147,7 +147,6 @@ void Server::SendBlocks(float dtime)
 
 	std::vector<PrioritySortedBlockTransfer> queue;
 	u32 total_sending = 0;
-	u32 clients_asking = 0;
 	{
 		ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Collect list");
 		const std::vector<session_t> ids = m_clients->getClientIDs(CS_Active);
@@ -157,10 +156,7 @@ void Server::SendBlocks(float dtime)
 			if (!client)
 				continue;
 			total_sending += (u32)client->getSendingCount();
-			const size_t before = queue.size();
 			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue);
-			if (queue.size() > before)
-				clients_asking++;
 		}
 	}
 	std::sort(queue.begin(), queue.end());
@@ -173,17 +169,8 @@ void Server::SendBlocks(float dtime)
 	const u32 limit = ((max_users + (u32)m_env->getPlayers().size()) * per_client) / 4;
 
 	ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Send to clients");
-	// Clients with one serialization version share each block's bytes.
-	struct CacheKeyHash
-	{
-		size_t operator()(const std::pair<v3s16, u8> &k) const
-		{
-			return ((size_t)(u16)k.first.X << 24) ^ ((size_t)(u16)k.first.Y << 12) ^
-					(size_t)(u16)k.first.Z ^ ((size_t)k.second << 40);
-		}
-	};
-	std::unordered_map<std::pair<v3s16, u8>, std::string, CacheKeyHash> cache;
-	const bool use_cache = clients_asking >= 2;
+	// Every client gets the bytes its block's state and format were first
+	// made into; they are kept across steps until the block changes.
 	Map &map = m_env->getMap();
 	for (const PrioritySortedBlockTransfer &entry : queue) {
 		if (total_sending > limit)
@@ -197,14 +184,9 @@ void Server::SendBlocks(float dtime)
 		if (!client)
 			continue;
 		const u8 ver = client->getSerializationVersion();
-		if (use_cache) {
-			auto [it, fresh] = cache.try_emplace({entry.pos, ver});
-			if (fresh)
-				it->second = serializeBlockForNet(block, ver);
-			sendBlockData(entry.peer_id, entry.pos, it->second);
-		} else {
-			SendBlockNoLock(entry.peer_id, block, ver, client->net_proto_version);
-		}
+		const SerializedBlockCache::Bytes bytes = m_block_bytes.get(block, ver,
+				[&] { return serializeBlockForNet(block, ver); });
+		sendBlockData(entry.peer_id, entry.pos, *bytes);
 		client->SentBlock(entry.pos);
 		total_sending++;
 	}

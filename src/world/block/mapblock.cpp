@@ -1,6 +1,7 @@
 #include "world/block/mapblock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -59,6 +60,13 @@ MapBlock::MapBlock(v3s16 pos, IGameDef *gamedef) :
 	data(filled_nodes(nodecount, MapNode(CONTENT_IGNORE))),
 	m_gamedef(gamedef)
 {
+	renewChangeStamp();
+}
+
+void MapBlock::renewChangeStamp()
+{
+	static std::atomic<u64> next_stamp{1};
+	m_change_stamp = next_stamp.fetch_add(1, std::memory_order_relaxed);
 }
 
 MapBlock::~MapBlock() = default;
@@ -108,6 +116,7 @@ void MapBlock::actuallyUpdateIsAir()
 
 void MapBlock::markModified(ModifiedState state, u32 reason)
 {
+	renewChangeStamp();
 	if (m_modified < state) {
 		m_modified = state;
 		m_modified_reason = reason;
@@ -155,6 +164,7 @@ void MapBlock::copyFrom(const VoxelManipulator &src)
 	expandNodesIfNeeded();
 	src.copyTo(data.get(), BLOCK_AREA, v3s16(0, 0, 0), m_origin_node, BLOCK_SIZE);
 	tryShrinkNodes();
+	renewChangeStamp();
 }
 
 void MapBlock::step(f32 dtime, const TimerCallback &on_timer)

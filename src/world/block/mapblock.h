@@ -140,6 +140,12 @@ public:
 		m_modified_reason = 0;
 	}
 	u16 getModified() const { return m_modified; }
+	// Changes whenever the block may have changed in any way (every
+	// markModified, a voxel manipulator's write, a read): no two states of
+	// any blocks of the process share a stamp, so a copy made under one
+	// stamp is current exactly while the block keeps it.
+	u64 getChangeStamp() const { return m_change_stamp; }
+	void renewChangeStamp();
 	u32 getModifiedReason() const { return m_modified_reason; }
 	// The texts of the reason bits, joined by ", ".
 	std::string getModifiedReasonString() const;
@@ -281,6 +287,7 @@ private:
 	bool m_is_air_expired = true;
 	u16 m_modified = MOD_STATE_CLEAN;
 	u32 m_modified_reason = 0;
+	u64 m_change_stamp = 0;
 	u32 m_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
 	u32 m_disk_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
 	u16 m_lighting_complete = LIGHTING_COMPLETE_ALL;

@@ -660,6 +660,8 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
 		throw_unsupported_format();
 
 	traceRead("");
+	// Also a read that throws halfway has changed the block.
+	renewChangeStamp();
 
 	if (version >= 29) {
 		std::stringstream in_raw(std::ios_base::binary | std::ios_base::in |
@@ -669,6 +671,7 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
 	} else {
 		deSerialize_pre29(is, version, disk);
 	}
+	renewChangeStamp();
 }
 
 void MapBlock::traceRead(const char *section) const
@@ -690,6 +693,8 @@ void MapBlock::deSerializeHeader(std::istream &is, u8 version)
 
 void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 {
+	// An existing block read again: copies of its old state are stale.
+	renewChangeStamp();
 	deSerializeHeader(is, version);
 
 	NameIdMapping nimap;

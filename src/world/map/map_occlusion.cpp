@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/math/constants.h"
+#include "world/block/mapblock.h"
 #include "world/map/map.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
@@ -32,10 +33,47 @@ constexpr std::array<v3s16, 9> dir9 = {{
 	{-9, 9, 9}, {-9, 9, -9}, {-9, -9, 9}, {-9, -9, -9},
 }};
 
-} // namespace
+// The blocks the rays of one question have crossed. Successive samples of
+// a ray mostly fall in the block of the one before, and the rays to one
+// block's centre and corners leave the camera through the same blocks: a
+// map lookup per block crossed, not per sample. Unloaded blocks are
+// remembered as such too.
+class RayBlocks
+{
+public:
+	explicit RayBlocks(Map &map) : m_map(map) {}
 
-bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
-		bool far_check)
+	MapBlock *get(v3s16 block_pos)
+	{
+		Slot &s = m_slots[slot(block_pos)];
+		if (!s.valid || s.pos != block_pos) {
+			s.pos = block_pos;
+			s.block = m_map.getBlockNoCreateNoEx(block_pos);
+			s.valid = true;
+		}
+		return s.block;
+	}
+
+private:
+	static constexpr size_t SLOTS = 32;
+	static size_t slot(v3s16 p)
+	{
+		return ((size_t)(u16)p.X * 7 + (size_t)(u16)p.Y * 13 + (size_t)(u16)p.Z * 31) %
+				SLOTS;
+	}
+	struct Slot
+	{
+		v3s16 pos;
+		MapBlock *block = nullptr;
+		bool valid = false;
+	};
+	Map &m_map;
+	std::array<Slot, SLOTS> m_slots{};
+};
+
+// One ray of Map::isOccluded, its blocks found through the cache.
+bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
+		v3s16 target_pos, f32 end_margin, u32 opaque_needed, bool far_check)
 {
 	v3f direction((f32)(target_pos.X - camera_pos.X) * BS,
 			(f32)(target_pos.Y - camera_pos.Y) * BS, (f32)(target_pos.Z - camera_pos.Z) * BS);
@@ -45,10 +83,25 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 	const v3f origin((f32)camera_pos.X * BS, (f32)camera_pos.Y * BS, (f32)camera_pos.Z * BS);
 	const f32 end = distance + end_margin;
 
+	// The block of the last sample is kept at hand; the shared cache is
+	// asked only when the ray crosses into another.
+	v3s16 last_pos;
+	MapBlock *last_block = nullptr;
+	bool have_last = false;
 	// Whether the sample at offset is loaded and lets no light through.
 	const auto sample = [&](f32 offset, bool *loaded) {
-		const MapNode n = getNode(voxalgo::world_to_node(origin + direction * offset), loaded);
-		return !(m_node_defs->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
+		const v3s16 node = voxalgo::world_to_node(origin + direction * offset);
+		const v3s16 block_pos = getNodeBlockPos(node);
+		if (!have_last || block_pos != last_pos) {
+			last_pos = block_pos;
+			last_block = blocks.get(block_pos);
+			have_last = true;
+		}
+		*loaded = last_block != nullptr;
+		const MapNode n = last_block
+				? last_block->getNodeNoCheck(getNodeRelativePos(node))
+				: MapNode(CONTENT_IGNORE);
+		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
 	};
 
 	// Near the camera: unloaded space is ignored, one opaque node is not
@@ -79,6 +132,16 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 	return false;
 }
 
+} // namespace
+
+bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
+		bool far_check)
+{
+	RayBlocks blocks(*this);
+	return ray_occluded(blocks, m_node_defs, camera_pos, target_pos, end_margin, opaque_needed,
+			far_check);
+}
+
 bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
 {
 	const v3s16 block_max_node = block_min_node +
@@ -100,15 +163,18 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 			c = cam <= lo ? lo : hi;
 		}
 	}
+	RayBlocks blocks(*this);
 	if (inside_axes == 1 || inside_axes == 2) {
-		if (!isOccluded(camera_pos, check, -1.0f, OPAQUE_NEEDED, far_check))
+		if (!ray_occluded(blocks, m_node_defs, camera_pos, check, -1.0f, OPAQUE_NEEDED,
+					far_check))
 			return false;
 	}
 
 	const v3s16 centre = block_min_node +
 			v3s16(MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2);
 	for (const v3s16 &d : dir9) {
-		if (!isOccluded(camera_pos, centre + d, -BLOCK_DIAGONAL, OPAQUE_NEEDED, far_check))
+		if (!ray_occluded(blocks, m_node_defs, camera_pos, centre + d, -BLOCK_DIAGONAL,
+					OPAQUE_NEEDED, far_check))
 			return false;
 	}
 	return true;

@@ -1,0 +1,165 @@
+// Choosing and packing the blocks the server sends:
+// - one client's block selection along a walk with sends, acknowledgements
+//   and terrain arriving from a slow emerge queue (µs per step), the client
+//   record's against the plainest selection over the same map and path
+//   (ordered containers, a map lookup per ray sample): the ratio is what the
+//   record's tables and the rays' block cache save;
+// - the network bytes of blocks for 200 clients in one area, where a node
+//   changes now and then (µs per block handed out, and the hit rate of the
+//   serialized-block cache), beside serialising every block for every
+//   client.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "server/core/serialized_block_cache.h"
+#include "tests/server/clients/plain_block_selection.h"
+
+namespace
+{
+
+constexpr int WALK_STEPS = 300;
+constexpr int CLIENTS = 200;
+
+BlockSendLimits walk_limits()
+{
+	BlockSendLimits l;
+	l.max_send_distance = 6;
+	l.send_optimize_distance = 2;
+	l.max_generate_distance = 5;
+	l.max_simultaneous_sends = 50;
+	return l;
+}
+
+// One client walking across the hills at 4 nodes/s, turning slowly; the
+// server sends the front of each queue, the client acknowledges two steps
+// later, missing blocks arrive two steps after they were asked for.
+template <typename Select, typename Sent, typename Got>
+void walk(benchmark::State &state, vxtest::Terrain &t, vxtest::SlowEmerge &emerge,
+		Select select, Sent sent, Got got)
+{
+	std::vector<std::vector<v3s16>> in_flight(WALK_STEPS + 3);
+	std::vector<v3s16> to_make;
+	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	for (int i = 0; i < WALK_STEPS; i++) {
+		if (!to_make.empty()) {
+			// Making terrain is the emerge threads' work, not the step's.
+			state.PauseTiming();
+			for (v3s16 p : to_make)
+				if (!t.map.getBlockNoCreateNoEx(p))
+					t.make(p);
+			state.ResumeTiming();
+		}
+		to_make.clear();
+		for (auto &r : emerge.requests)
+			to_make.push_back(r.pos);
+		emerge.requests.clear();
+		emerge.room = 3;
+		const f32 yaw = 1.2f + 0.01f * i;
+		const ClientView view{v3f(-300.0f + 2.0f * i, 120.0f, 40.0f),
+				v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
+		std::vector<PrioritySortedBlockTransfer> q;
+		select(view, q);
+		for (size_t k = 0; k < q.size() && k < 6; k++) {
+			sent(q[k].pos);
+			in_flight[i + 2].push_back(q[k].pos);
+		}
+		for (v3s16 p : in_flight[i])
+			got(p);
+	}
+}
+
+void BM_SelectBlocks_Record(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	for (auto _ : state) {
+		RemoteClient c(7, walk_limits());
+		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
+		walk(state, t, emerge,
+				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
+					c.selectBlocks(v, t.map, &emerge, 0.05f, q);
+				},
+				[&](v3s16 p) { c.SentBlock(p); }, [&](v3s16 p) { c.GotBlock(p); });
+	}
+	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
+}
+BENCHMARK(BM_SelectBlocks_Record)->Unit(benchmark::kMillisecond);
+
+void BM_SelectBlocks_Plain(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	for (auto _ : state) {
+		vxtest::PlainSelector c(7, walk_limits());
+		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
+		walk(state, t, emerge,
+				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
+					c.select(v, t.map, &emerge, 0.05f, q);
+				},
+				[&](v3s16 p) { c.sentBlock(p); }, [&](v3s16 p) { c.gotBlock(p); });
+	}
+	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
+}
+BENCHMARK(BM_SelectBlocks_Plain)->Unit(benchmark::kMillisecond);
+
+std::string net_bytes(MapBlock *b)
+{
+	std::ostringstream os(std::ios::binary);
+	b->serialize(os, SER_FMT_VER_HIGHEST_WRITE, false, -1);
+	b->serializeNetworkSpecific(os);
+	return os.str();
+}
+
+// 200 clients each asking, in an order of its own, for the 5x3x5 blocks
+// around one spot; one request in a hundred follows a node change.
+template <typename Get>
+void area_requests(vxtest::Terrain &t, std::mt19937 &rng, Get get)
+{
+	std::vector<v3s16> area;
+	for (s16 z = -2; z <= 2; z++)
+		for (s16 y = -1; y <= 1; y++)
+			for (s16 x = -2; x <= 2; x++)
+				area.emplace_back(x, y, z);
+	std::uniform_int_distribution<int> percent(0, 99), node(0, 15);
+	for (int c = 0; c < CLIENTS; c++) {
+		std::shuffle(area.begin(), area.end(), rng);
+		for (v3s16 p : area) {
+			MapBlock *b = t.map.getBlockNoCreateNoEx(p);
+			if (percent(rng) == 0)
+				b->setNode(v3s16(node(rng), node(rng), node(rng)), MapNode(t.stone));
+			benchmark::DoNotOptimize(get(b));
+		}
+	}
+}
+
+void BM_AreaBlockBytes_Cached(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	std::mt19937 rng(3);
+	SerializedBlockCache cache;
+	for (auto _ : state)
+		area_requests(t, rng, [&](MapBlock *b) {
+			return cache.get(b, SER_FMT_VER_HIGHEST_WRITE, [b] { return net_bytes(b); });
+		});
+	state.SetItemsProcessed(state.iterations() * CLIENTS * 75);
+	state.counters["hit_rate"] = (double)cache.hits() / (double)(cache.hits() + cache.misses());
+	state.counters["cache_KiB"] = cache.bytes() / 1024.0;
+}
+BENCHMARK(BM_AreaBlockBytes_Cached)->Unit(benchmark::kMillisecond);
+
+void BM_AreaBlockBytes_EveryTime(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	std::mt19937 rng(3);
+	for (auto _ : state)
+		area_requests(t, rng, [&](MapBlock *b) { return net_bytes(b).size(); });
+	state.SetItemsProcessed(state.iterations() * CLIENTS * 75);
+}
+BENCHMARK(BM_AreaBlockBytes_EveryTime)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

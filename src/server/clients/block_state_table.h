@@ -1,0 +1,161 @@
+// What a client's record knows of each block position (sent, on its way,
+// found hidden) in one open-addressed table: block selection asks about
+// every position in the view range on every walk, and one probe into a
+// flat array is several times cheaper than three lookups in node-based
+// trees.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "base/system/types.h"
+
+class BlockStateTable
+{
+public:
+	enum Flag : u8
+	{
+		SENT = 1 << 0,
+		SENDING = 1 << 1,
+		OCCLUDED = 1 << 2,
+	};
+
+	// The flags of p; 0 for a position never set.
+	u8 get(v3s16 p) const
+	{
+		if (m_slots.empty())
+			return 0;
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			const Slot &s = m_slots[i];
+			if (s.flags == 0)
+				return 0;
+			if (s.key == key)
+				return s.flags;
+		}
+	}
+	bool has(v3s16 p, u8 flags) const { return (get(p) & flags) != 0; }
+
+	void set(v3s16 p, u8 flags)
+	{
+		if (flags == 0)
+			return;
+		if ((m_count + 1) * 4 > m_slots.size() * 3)
+			grow();
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			Slot &s = m_slots[i];
+			if (s.flags == 0) {
+				s.key = key;
+				s.flags = flags;
+				m_count++;
+				return;
+			}
+			if (s.key == key) {
+				s.flags |= flags;
+				return;
+			}
+		}
+	}
+
+	// Clears the flags of p; returns which of them were set.
+	u8 clear(v3s16 p, u8 flags)
+	{
+		if (m_slots.empty())
+			return 0;
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			Slot &s = m_slots[i];
+			if (s.flags == 0)
+				return 0;
+			if (s.key != key)
+				continue;
+			const u8 had = s.flags & flags;
+			s.flags &= ~flags;
+			if (s.flags == 0)
+				erase_at(i);
+			return had;
+		}
+	}
+
+	// Clears one flag everywhere (the hidden verdicts when the view moves).
+	void clearAll(u8 flag)
+	{
+		if (m_count == 0)
+			return;
+		std::vector<Slot> old;
+		old.swap(m_slots);
+		m_slots.assign(old.size(), Slot{});
+		m_count = 0;
+		for (const Slot &s : old) {
+			const u8 rest = s.flags & ~flag;
+			if (rest)
+				insert_new(s.key, rest);
+		}
+	}
+
+	size_t size() const { return m_count; }
+	size_t capacity() const { return m_slots.size(); }
+
+private:
+	struct Slot
+	{
+		u64 key = 0;
+		u8 flags = 0;
+	};
+
+	static u64 pack(v3s16 p)
+	{
+		return (u64)(u16)p.X | ((u64)(u16)p.Y << 16) | ((u64)(u16)p.Z << 32);
+	}
+	size_t home(u64 key) const
+	{
+		// The neighbours of a position differ in few low bits: mix them all
+		// over the word before taking the table's bits.
+		key *= 0x9E3779B97F4A7C15ull;
+		return (size_t)(key >> 32) & m_mask;
+	}
+
+	void insert_new(u64 key, u8 flags)
+	{
+		size_t i = home(key);
+		while (m_slots[i].flags != 0)
+			i = (i + 1) & m_mask;
+		m_slots[i] = Slot{key, flags};
+		m_count++;
+	}
+
+	// Linear probing without tombstones: later members of the run move back
+	// into the gap when their home lies at or before it.
+	void erase_at(size_t gap)
+	{
+		m_slots[gap] = Slot{};
+		m_count--;
+		for (size_t i = (gap + 1) & m_mask; m_slots[i].flags != 0; i = (i + 1) & m_mask) {
+			const size_t h = home(m_slots[i].key);
+			const bool movable = gap <= i ? (h <= gap || h > i) : (h <= gap && h > i);
+			if (movable) {
+				m_slots[gap] = m_slots[i];
+				m_slots[i] = Slot{};
+				gap = i;
+			}
+		}
+	}
+
+	void grow()
+	{
+		std::vector<Slot> old;
+		old.swap(m_slots);
+		const size_t n = old.empty() ? 1024 : old.size() * 2;
+		m_slots.assign(n, Slot{});
+		m_mask = n - 1;
+		m_count = 0;
+		for (const Slot &s : old)
+			if (s.flags)
+				insert_new(s.key, s.flags);
+	}
+
+	std::vector<Slot> m_slots;
+	size_t m_mask = 0;
+	size_t m_count = 0;
+};

@@ -1,0 +1,92 @@
+#include "server/core/serialized_block_cache.h"
+
+#include <iterator>
+
+#include "world/block/mapblock.h"
+
+SerializedBlockCache::Bytes SerializedBlockCache::get(MapBlock *block, u8 ver,
+		const std::function<std::string()> &make)
+{
+	const u64 key = makeKey(block->getBlockPos(), ver);
+	const u64 stamp = block->getChangeStamp();
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		auto it = m_index.find(key);
+		if (it != m_index.end()) {
+			if (it->second->stamp == stamp) {
+				m_lru.splice(m_lru.begin(), m_lru, it->second);
+				m_hits++;
+				return it->second->data;
+			}
+			eraseLocked(it->second);
+		}
+		m_misses++;
+	}
+
+	// Made without the lock: compression is the slow part, and a second
+	// thread making the same bytes only wastes its own time.
+	Bytes data = std::make_shared<const std::string>(make());
+	if (data->size() > m_max_bytes)
+		return data;
+
+	std::lock_guard<std::mutex> lock(m_mutex);
+	auto it = m_index.find(key);
+	if (it != m_index.end())
+		eraseLocked(it->second);
+	m_lru.push_front(Entry{key, stamp, data});
+	m_index[key] = m_lru.begin();
+	m_bytes += data->size();
+	while (m_bytes > m_max_bytes)
+		eraseLocked(std::prev(m_lru.end()));
+	return data;
+}
+
+void SerializedBlockCache::eraseLocked(List::iterator it)
+{
+	m_bytes -= it->data->size();
+	m_index.erase(it->key);
+	m_lru.erase(it);
+}
+
+void SerializedBlockCache::invalidate(v3s16 pos)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	// The formats are few: look each up.
+	for (u16 ver = 0; ver <= SER_FMT_VER_HIGHEST_WRITE; ver++) {
+		auto it = m_index.find(makeKey(pos, (u8)ver));
+		if (it != m_index.end())
+			eraseLocked(it->second);
+	}
+}
+
+void SerializedBlockCache::clear()
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_lru.clear();
+	m_index.clear();
+	m_bytes = 0;
+}
+
+size_t SerializedBlockCache::bytes() const
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_bytes;
+}
+
+size_t SerializedBlockCache::entries() const
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_index.size();
+}
+
+u64 SerializedBlockCache::hits() const
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_hits;
+}
+
+u64 SerializedBlockCache::misses() const
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_misses;
+}

@@ -1,0 +1,192 @@
+// The client record's block selection beside the plain one
+// (plain_block_selection.h), driven through the same recorded player paths
+// on one terrain with the same sends, acknowledgements, node changes and
+// emerge answers: their queues must agree step by step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "tests/server/clients/plain_block_selection.h"
+
+namespace
+{
+
+using vxtest::PlainSelector;
+using vxtest::SlowEmerge;
+using vxtest::Terrain;
+
+struct Step
+{
+	v3f eye;
+	v3f dir;
+	// Nodes set this step (stone when true, else air), their blocks then
+	// marked not sent for both, low priority when asked.
+	std::vector<std::pair<v3s16, bool>> edits;
+	bool low_priority = false;
+};
+
+using Path = std::function<Step(int step, const Step &previous)>;
+
+std::string where(int step, const char *what)
+{
+	std::ostringstream s;
+	s << "step " << step << ": " << what;
+	return s.str();
+}
+
+void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits,
+		bool acknowledge = true)
+{
+	Terrain t;
+	RemoteClient fast(7, limits);
+	PlainSelector plain(7, limits);
+	SlowEmerge emerge_fast(t.game.getNodeDefManager());
+	SlowEmerge emerge_plain(t.game.getNodeDefManager());
+	std::vector<std::vector<v3s16>> in_flight(steps + 4);
+	std::vector<v3s16> to_make;
+	Step s{v3f(0, 80, 0), v3f(0, 0, 1), {}, false};
+	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+
+	for (int i = 0; i < steps; i++) {
+		s = path(i, s);
+		for (auto &[node, solid] : s.edits) {
+			if (!t.map.getBlockNoCreateNoEx(getNodeBlockPos(node)))
+				continue;
+			t.map.setNode(node, MapNode(solid ? t.stone : CONTENT_AIR));
+			fast.SetBlockNotSent(getNodeBlockPos(node), s.low_priority);
+			plain.notSent(getNodeBlockPos(node), s.low_priority);
+		}
+		// Blocks asked for two steps ago arrive now.
+		for (v3s16 p : to_make)
+			if (!t.map.getBlockNoCreateNoEx(p))
+				t.make(p);
+		to_make.clear();
+		for (auto &r : emerge_fast.requests)
+			to_make.push_back(r.pos);
+		emerge_fast.requests.clear();
+		emerge_plain.requests.clear();
+		emerge_fast.room = emerge_plain.room = 3;
+
+		const ClientView view{s.eye, s.dir, fov, 0};
+		std::vector<PrioritySortedBlockTransfer> a, b;
+		fast.selectBlocks(view, t.map, &emerge_fast, 0.05f, a);
+		plain.select(view, t.map, &emerge_plain, 0.05f, b);
+		ASSERT_EQ(a.size(), b.size()) << where(i, "queue length");
+		for (size_t k = 0; k < a.size(); k++) {
+			ASSERT_EQ(a[k].pos, b[k].pos) << where(i, "queue order") << " at " << k;
+			ASSERT_EQ(a[k].priority, b[k].priority) << where(i, "priority");
+		}
+		ASSERT_EQ(emerge_fast.requests.size(), emerge_plain.requests.size())
+				<< where(i, "emerge requests");
+		for (size_t k = 0; k < emerge_fast.requests.size(); k++)
+			ASSERT_EQ(emerge_fast.requests[k].pos, emerge_plain.requests[k].pos);
+		ASSERT_EQ(fast.getNearestUnsentDistance(), plain.nearest) << where(i, "resume");
+
+		// The server sends the front of the queue; the client acknowledges
+		// two steps later.
+		for (size_t k = 0; k < a.size() && k < 6; k++) {
+			fast.SentBlock(a[k].pos);
+			plain.sentBlock(a[k].pos);
+			in_flight[i + 2].push_back(a[k].pos);
+		}
+		if (acknowledge) {
+			for (v3s16 p : in_flight[i]) {
+				fast.GotBlock(p);
+				plain.gotBlock(p);
+			}
+		}
+		// Now and then the client drops a block it no longer shows.
+		if (i % 37 == 36 && !in_flight[i].empty()) {
+			fast.ForgetBlock(in_flight[i][0]);
+			plain.forget(in_flight[i][0]);
+		}
+		ASSERT_EQ(fast.getSendingCount(), plain.sending.size()) << where(i, "in flight");
+		ASSERT_EQ(fast.getSentCount(), plain.sent.size()) << where(i, "sent");
+	}
+}
+
+BlockSendLimits small_limits()
+{
+	BlockSendLimits l;
+	l.max_send_distance = 6;
+	l.send_optimize_distance = 2;
+	l.max_generate_distance = 5;
+	l.max_simultaneous_sends = 12;
+	return l;
+}
+
+v3f yaw_dir(f32 yaw)
+{
+	return v3f(std::sin(yaw), -0.15f, std::cos(yaw));
+}
+
+TEST(BlockSelectionDifferential, RecordedPaths)
+{
+	struct Case
+	{
+		const char *name;
+		Path path;
+		int steps;
+		bool acknowledge;
+	};
+	const Case cases[] = {
+		{"walking along the hills, looking around",
+				[](int i, const Step &) {
+					return Step{v3f(-300.0f + 2.0f * i, 120.0f, 40.0f),
+							yaw_dir(1.2f + 0.01f * i), {}, false};
+				},
+				500, true},
+		{"flying up and down through the ground",
+				[](int i, const Step &) {
+					return Step{v3f(1.5f * i, 80.0f * std::sin(i / 60.0f) - 60.0f, -1.5f * i),
+							v3f(0.7f, std::cos(i / 50.0f), -0.7f), {}, false};
+				},
+				400, true},
+		{"teleported every seventh step",
+				[](int i, const Step &prev) {
+					if (i % 7)
+						return Step{prev.eye, prev.dir, {}, false};
+					const s32 r = (i * 7919) % 1000;
+					return Step{v3f((f32)(r % 100 - 50) * 12, (f32)(r / 100 - 5) * 20,
+										(f32)((r * 31) % 100 - 50) * 12),
+							yaw_dir(r * 0.1f), {}, false};
+				},
+				300, true},
+		{"digging a tunnel",
+				[](int i, const Step &) {
+					const f32 z = -200.0f + 2.0f * i;
+					Step s{v3f(35.0f, -55.0f, z), v3f(0.0f, 0.0f, 1.0f), {}, false};
+					const s16 nz = (s16)std::floor(z / 10.0f + 0.5f) + 2;
+					for (s16 y = -6; y <= -5; y++)
+						s.edits.push_back({v3s16(4, y, nz), false});
+					return s;
+				},
+				400, true},
+		{"a node changed beside the player now and then",
+				[](int i, const Step &) {
+					Step s{v3f(20.0f, 110.0f, -100.0f + 1.0f * i), yaw_dir(-0.5f), {}, true};
+					if (i % 10 == 0)
+						s.edits.push_back({v3s16(3 + (i / 10) % 3, 8, (s16)(-10 + i / 10)),
+								(i / 10) % 2 == 0});
+					return s;
+				},
+				300, true},
+		{"a client that never acknowledges",
+				[](int i, const Step &) {
+					return Step{v3f(1.0f * i, 100.0f, 0.0f), yaw_dir(0.3f), {}, false};
+				},
+				900, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		run_side_by_side(c.path, c.steps, small_limits(), c.acknowledge);
+		if (HasFatalFailure())
+			return;
+	}
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "server/clients/block_state_table.h"
+
+namespace
+{
+
+using F = BlockStateTable;
+
+// Random sets and clears over a small cube, so that probe runs collide,
+// wrap around the array and lose members from their middle, checked
+// against an ordered map after every change.
+TEST(BlockStateTable, AgreesWithAnOrderedMapThroughGrowthAndRemoval)
+{
+	BlockStateTable table;
+	std::map<v3s16, u8> expect;
+	std::mt19937 rng(12345);
+	std::uniform_int_distribution<int> coord(-9, 9), flag(0, 2), op(0, 9);
+	for (int i = 0; i < 60000; i++) {
+		const v3s16 p(coord(rng), coord(rng), coord(rng));
+		const u8 f = (u8)(1 << flag(rng));
+		if (op(rng) < 5) {
+			table.set(p, f);
+			expect[p] |= f;
+		} else {
+			const u8 had = expect.count(p) ? expect[p] & f : 0;
+			ASSERT_EQ(table.clear(p, f), had) << i;
+			if (expect.count(p) && !(expect[p] &= ~f))
+				expect.erase(p);
+		}
+		if (i % 997 == 0) {
+			ASSERT_EQ(table.size(), expect.size());
+			for (s16 z = -9; z <= 9; z++)
+				for (s16 y = -9; y <= 9; y++)
+					for (s16 x = -9; x <= 9; x++) {
+						const auto it = expect.find(v3s16(x, y, z));
+						ASSERT_EQ(table.get(v3s16(x, y, z)),
+								it == expect.end() ? 0 : it->second);
+					}
+		}
+	}
+
+	// Dropping one flag everywhere keeps the others.
+	table.clearAll(F::OCCLUDED);
+	for (auto &[p, f] : expect) {
+		EXPECT_EQ(table.get(p), f & ~F::OCCLUDED);
+	}
+}
+
+TEST(BlockStateTable, FarCornersOfTheMapAreDistinct)
+{
+	BlockStateTable table;
+	const v3s16 corners[] = {{-2048, -2048, -2048}, {2047, 2047, 2047}, {-1, -1, -1},
+			{0, 0, 0}, {-2048, 2047, 0}, {32767, -32768, 1}};
+	for (size_t i = 0; i < std::size(corners); i++)
+		table.set(corners[i], (u8)(1 << (i % 3)));
+	for (size_t i = 0; i < std::size(corners); i++)
+		EXPECT_EQ(table.get(corners[i]), (u8)(1 << (i % 3)));
+	EXPECT_EQ(table.get(v3s16(1, 0, 0)), 0);
+	EXPECT_EQ(table.clear(v3s16(5, 5, 5), F::SENT), 0);
+}
+
+} // namespace
