@@ -1,0 +1,12 @@
+-- core.get_mod_storage() hands the calling mod its own storage; it is
+-- asked for while the mod loads, when the engine knows which mod runs.
+local storage_of = core.get_mod_storage
+if storage_of then
+	function core.get_mod_storage()
+		local mod = core.get_current_modname and core.get_current_modname()
+		if not mod then
+			error("core.get_mod_storage: call it while your mod loads (in init.lua)", 2)
+		end
+		return storage_of(mod)
+	end
+end
