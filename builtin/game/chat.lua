@@ -288,7 +288,8 @@ register("teleport", {
 			return false, "Player " .. mover .. " is not online."
 		end
 		local pos, err
-		if core.string_to_pos(target_text) then
+		-- Player names hold no commas: such a text is meant as a position.
+		if core.string_to_pos(target_text) or target_text:find(",") then
 			pos, err = parse_map_pos(target_text)
 			if not pos then
 				return false, err
