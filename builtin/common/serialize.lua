@@ -337,8 +337,11 @@ local function run_trusted(text)
 end
 
 -- The value the text holds; nil and the reason for text that is not data.
--- With trusted, text that is not plain data runs as code (see above).
-function core.deserialize(str, trusted)
+-- Text that is not plain data runs as code only when the options say
+-- {run_code = true} (see above). A plain true as second argument asked
+-- older versions to refuse functions: data never holds any, so it changes
+-- nothing.
+function core.deserialize(str, options)
 	if type(str) ~= "string" then
 		return nil, "core.deserialize: a string is required, not a " .. type(str)
 	end
@@ -346,7 +349,7 @@ function core.deserialize(str, trusted)
 		return nil, "core.deserialize: bytecode is not allowed"
 	end
 	local ok, value = read_data(str)
-	if not ok and trusted == true then
+	if not ok and type(options) == "table" and options.run_code == true then
 		ok, value = run_trusted(str)
 	end
 	if not ok then

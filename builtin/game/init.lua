@@ -16,6 +16,7 @@ dofile(game_dir .. "/async.lua")
 dofile(game_dir .. "/http.lua")
 dofile(game_dir .. "/chat.lua")
 dofile(game_dir .. "/features.lua")
+dofile(game_dir .. "/deprecated.lua")
 
 -- Last: from here on, globals a mod reads without declaring are reported.
 dofile(game_dir .. "/../common/strict.lua")

@@ -231,11 +231,14 @@ TEST(BuiltinSerialize, HostileTextRunsNoCode)
 	script.run("value, err = core.deserialize(string.rep('{', 100000) .. string.rep('}', 100000))");
 	EXPECT_EQ(script.eval("value"), "nil");
 	EXPECT_NE(script.eval("err").find("nested too deeply"), std::string::npos);
+	// A plain true (once "refuse functions") runs nothing either.
+	EXPECT_EQ(script.eval("core.deserialize('return mark()', true)"), "nil");
+	EXPECT_EQ(script.eval("ran"), "false");
 	// Trusted text runs, but only within its budget of instructions.
 	EXPECT_EQ(script.eval("core.deserialize('local n = 0 for i = 1, 10 do n = n + i end "
-						  "return n', true)"),
+						  "return n', {run_code = true})"),
 			"55");
-	EXPECT_NE(script.eval("select(2, core.deserialize('while true do end', true))")
+	EXPECT_NE(script.eval("select(2, core.deserialize('while true do end', {run_code = true}))")
 					  .find("instruction budget"),
 			std::string::npos);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
