@@ -78,18 +78,18 @@ function core.run_chatcommand_line(name, line)
 	end
 	local cmd, param = line:match("^/([^%s]+)%s*(.-)%s*$")
 	if not cmd then
-		core.chat_send_player(name, "-!- Empty command. Send /help for the list.")
+		core.chat_send_player(name, "Empty command. Send /help for the list.")
 		return true
 	end
 	local def = core.registered_chatcommands[cmd]
 	if not def then
-		core.chat_send_player(name, "-!- Unknown command: /" .. cmd ..
+		core.chat_send_player(name, "Unknown command: /" .. cmd ..
 			". Send /help for the list.")
 		return true
 	end
 	local allowed, missing = core.check_player_privs(name, def.privs)
 	if not allowed then
-		core.chat_send_player(name, "-!- You don't have permission to run /" .. cmd ..
+		core.chat_send_player(name, "You don't have permission to run /" .. cmd ..
 			" (missing privileges: " .. table.concat(missing, ", ") .. ").")
 		return true
 	end
@@ -100,7 +100,7 @@ function core.run_chatcommand_line(name, line)
 	if not ok then
 		core.log("error", "The chat command /" .. cmd .. " of mod '" ..
 			tostring(def.mod_origin) .. "' failed for " .. name .. ": " .. tostring(success))
-		core.chat_send_player(name, "-!- /" .. cmd .. " failed with an internal error.")
+		core.chat_send_player(name, "/" .. cmd .. " failed with an internal error.")
 		return true
 	end
 	if message and message ~= "" then
@@ -142,7 +142,7 @@ function core.chatcommand_help_text(name, cmd)
 	if cmd and cmd ~= "" then
 		local def = core.registered_chatcommands[cmd]
 		if not def then
-			return false, "-!- No command /" .. cmd .. ". Send /help for the list."
+			return false, "No command /" .. cmd .. ". Send /help for the list."
 		end
 		local privs = core.privs_to_string(def.privs, ", ")
 		return true, usage_line(cmd, def) ..

@@ -60,12 +60,12 @@ register("privs", {
 	end,
 })
 
-register("haspriv", {
+register("whohas", {
 	params = "<privilege>",
 	description = "List the players online who hold a privilege",
 	func = function(caller, param)
 		if param == "" then
-			return false, "Usage: /haspriv <privilege>"
+			return false, "Usage: /whohas <privilege>"
 		end
 		if not core.registered_privileges[param] then
 			return false, "Unknown privilege: " .. param
@@ -83,16 +83,16 @@ register("haspriv", {
 	end,
 })
 
--- The privileges the caller may change: all with "privs", the basic ones
--- (the "basic_privs" setting) with "basic_privs".
+-- The privileges the caller may change: all with "grant_all", those new
+-- players get (the "default_privs" setting) with "grant_basic".
 local function may_change(caller, priv)
-	if core.check_player_privs(caller, {privs = true}) then
+	if core.check_player_privs(caller, {grant_all = true}) then
 		return true
 	end
-	if not core.check_player_privs(caller, {basic_privs = true}) then
+	if not core.check_player_privs(caller, {grant_basic = true}) then
 		return false
 	end
-	local basic = core.string_to_privs(core.settings:get("basic_privs") or "interact, shout")
+	local basic = core.string_to_privs(core.settings:get("default_privs") or "interact, shout")
 	return basic[priv] == true
 end
 
@@ -168,8 +168,8 @@ register("grant", {
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Give privileges to a player",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {privs = true}) and
-				not core.check_player_privs(caller, {basic_privs = true}) then
+		if not core.check_player_privs(caller, {grant_all = true}) and
+				not core.check_player_privs(caller, {grant_basic = true}) then
 			return false, "You don't have permission to grant privileges."
 		end
 		local target, privs = param:match("^(%S+)%s+(.+)$")
@@ -177,12 +177,12 @@ register("grant", {
 	end,
 })
 
-register("grantme", {
+register("grantself", {
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Give privileges to yourself",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {privs = true}) and
-				not core.check_player_privs(caller, {basic_privs = true}) then
+		if not core.check_player_privs(caller, {grant_all = true}) and
+				not core.check_player_privs(caller, {grant_basic = true}) then
 			return false, "You don't have permission to grant privileges."
 		end
 		return change_privs(caller, caller, param, true)
@@ -193,8 +193,8 @@ register("revoke", {
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Remove privileges from a player",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {privs = true}) and
-				not core.check_player_privs(caller, {basic_privs = true}) then
+		if not core.check_player_privs(caller, {grant_all = true}) and
+				not core.check_player_privs(caller, {grant_basic = true}) then
 			return false, "You don't have permission to revoke privileges."
 		end
 		local target, privs = param:match("^(%S+)%s+(.+)$")
@@ -202,12 +202,12 @@ register("revoke", {
 	end,
 })
 
-register("revokeme", {
+register("revokeself", {
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Remove privileges from yourself",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {privs = true}) and
-				not core.check_player_privs(caller, {basic_privs = true}) then
+		if not core.check_player_privs(caller, {grant_all = true}) and
+				not core.check_player_privs(caller, {grant_basic = true}) then
 			return false, "You don't have permission to revoke privileges."
 		end
 		return change_privs(caller, caller, param, false)
@@ -216,14 +216,14 @@ register("revokeme", {
 
 -- Passwords -------------------------------------------------------------
 
-register("setpassword", {
+register("newpassword", {
 	params = "<name> <password>",
 	description = "Set a player's password",
 	privs = {password = true},
 	func = function(caller, param)
 		local target, password = param:match("^(%S+)%s+(.+)$")
 		if not target then
-			return false, "Usage: /setpassword <name> <password> (/clearpassword empties it)"
+			return false, "Usage: /newpassword <name> <password> (/nopassword empties it)"
 		end
 		if not account_exists(target) then
 			return false, "Player " .. target .. " does not exist."
@@ -240,13 +240,13 @@ register("setpassword", {
 	end,
 })
 
-register("clearpassword", {
+register("nopassword", {
 	params = "<name>",
 	description = "Set a player's password to empty",
 	privs = {password = true},
 	func = function(caller, param)
 		if param == "" or param:find("%s") then
-			return false, "Usage: /clearpassword <name>"
+			return false, "Usage: /nopassword <name>"
 		end
 		if not account_exists(param) then
 			return false, "Player " .. param .. " does not exist."
@@ -280,8 +280,8 @@ register("teleport", {
 				mover, target_text = words[1], rest
 			end
 		end
-		if mover ~= caller and not core.check_player_privs(caller, {bring = true}) then
-			return false, "You need the \"bring\" privilege to teleport other players."
+		if mover ~= caller and not core.check_player_privs(caller, {teleport_others = true}) then
+			return false, "You need the \"teleport_others\" privilege to teleport other players."
 		end
 		local mover_object = online_player(mover)
 		if not mover_object then
@@ -299,8 +299,8 @@ register("teleport", {
 			if not to then
 				return false, "Player " .. target_text .. " is not online."
 			end
-			pos = vector.new(to:get_pos())
-			pos = vector.new(pos.x, pos.y + 1, pos.z)
+			local p = to:get_pos()
+			pos = vector.new(p.x, p.y + 1, p.z)
 		end
 		if mover_object.get_attach and mover_object:get_attach() then
 			mover_object:set_detach()
@@ -313,7 +313,7 @@ register("teleport", {
 
 -- Settings --------------------------------------------------------------
 
-register("set", {
+register("setting", {
 	params = "([-n] <name> <value>) | <name>",
 	description = "Read or change a setting; -n creates a setting that is not set yet",
 	privs = {server = true},
@@ -324,14 +324,14 @@ register("set", {
 			create = true
 			name, value = rest:match("^(%S+)%s+(.+)$")
 			if not name then
-				return false, "Usage: /set -n <name> <value>"
+				return false, "Usage: /setting -n <name> <value>"
 			end
 		else
 			name, value = param:match("^(%S+)%s+(.+)$")
 			if not name then
 				name = param:match("^(%S+)$")
 				if not name then
-					return false, "Usage: /set " .. core.registered_chatcommands.set.params
+					return false, "Usage: /setting " .. core.registered_chatcommands.setting.params
 				end
 				local current = core.settings:get(name)
 				if current == nil then
@@ -344,7 +344,7 @@ register("set", {
 			return false, "\"" .. name .. "\" is not a valid setting name."
 		end
 		if not create and core.settings:get(name) == nil then
-			return false, "Setting " .. name .. " is not set yet; /set -n creates it."
+			return false, "Setting " .. name .. " is not set yet; /setting -n creates it."
 		end
 		core.settings:set(name, value)
 		core.log("action", caller .. " set " .. name .. " = " .. value)
@@ -388,7 +388,7 @@ register("time", {
 	end,
 })
 
-register("days", {
+register("daycount", {
 	description = "Show the day count of the world",
 	func = function()
 		return true, "Current day is " .. core.get_day_count() .. "."
@@ -449,7 +449,7 @@ register("give", {
 	end,
 })
 
-register("giveme", {
+register("giveself", {
 	params = "<item> [<count>]",
 	description = "Give items to yourself",
 	privs = {give = true},
@@ -458,7 +458,7 @@ register("giveme", {
 	end,
 })
 
-register("pulverize", {
+register("destroyheld", {
 	description = "Destroy the item in your hand",
 	func = function(caller)
 		local player = online_player(caller)
@@ -474,14 +474,14 @@ register("pulverize", {
 	end,
 })
 
-register("spawnentity", {
+register("summon", {
 	params = "<entity> [<X>,<Y>,<Z>]",
 	description = "Spawn an entity at a position (beside you by default)",
 	privs = {give = true, interact = true},
 	func = function(caller, param)
 		local entity, pos_text = param:match("^(%S+)%s*(.-)$")
 		if not entity then
-			return false, "Usage: /spawnentity <entity> [<X>,<Y>,<Z>]"
+			return false, "Usage: /summon <entity> [<X>,<Y>,<Z>]"
 		end
 		if not core.registered_entities[entity] then
 			return false, "Unknown entity: \"" .. entity .. "\"."
@@ -508,14 +508,14 @@ register("spawnentity", {
 	end,
 })
 
-register("clearobjects", {
+register("removeobjects", {
 	params = "[full | quick]",
 	description = "Remove all objects from the world (quick by default)",
 	privs = {server = true},
 	func = function(caller, param)
 		local mode = param == "" and "quick" or param
 		if mode ~= "full" and mode ~= "quick" then
-			return false, "Usage: /clearobjects [full | quick]"
+			return false, "Usage: /removeobjects [full | quick]"
 		end
 		core.log("action", caller .. " clears objects (" .. mode .. ")")
 		core.chat_send_all("Clearing all objects. This may take a while.")
@@ -559,7 +559,7 @@ end
 
 local AREA_PARAMS = "(here [<radius>]) | (<pos1> <pos2>)"
 
-register("emergeblocks", {
+register("loadarea", {
 	params = AREA_PARAMS,
 	description = "Load (or generate) the map blocks of an area",
 	privs = {server = true},
@@ -579,7 +579,7 @@ register("emergeblocks", {
 	end,
 })
 
-register("deleteblocks", {
+register("resetarea", {
 	params = AREA_PARAMS,
 	description = "Delete the map blocks of an area (they generate anew)",
 	privs = {server = true},
@@ -599,7 +599,7 @@ register("deleteblocks", {
 	end,
 })
 
-register("fixlight", {
+register("relight", {
 	params = AREA_PARAMS,
 	description = "Recompute the light of an area",
 	privs = {server = true},
@@ -665,7 +665,7 @@ register("shutdown", {
 		message = message:match('^"(.*)"$') or message
 		core.log("action", caller .. " shuts down the server in " .. delay .. " s")
 		if delay == 0 then
-			core.chat_send_all("*** Server shutting down (operator request).")
+			core.chat_send_all("The server shuts down now.")
 		end
 		core.request_shutdown(message, reconnect, delay)
 		return true, delay == 0 and "Shutting down." or
@@ -747,8 +747,8 @@ register("msg", {
 		if not core.get_player_by_name(target) then
 			return false, "Player " .. target .. " is not online."
 		end
-		core.log("action", "DM from " .. caller .. " to " .. target .. ": " .. message)
-		core.chat_send_player(target, "DM from " .. caller .. ": " .. message)
+		core.log("action", "Private message from " .. caller .. " to " .. target .. ": " .. message)
+		core.chat_send_player(target, "(private) " .. caller .. ": " .. message)
 		return true, "Message sent."
 	end,
 })
@@ -766,7 +766,7 @@ register("me", {
 	end,
 })
 
-register("last-login", {
+register("lastseen", {
 	params = "[<name>]",
 	description = "Show when a player last logged in",
 	func = function(caller, param)
@@ -783,7 +783,7 @@ register("last-login", {
 	end,
 })
 
-register("clearinv", {
+register("emptyinv", {
 	params = "[<name>]",
 	description = "Empty the inventory of a player (yourself by default)",
 	func = function(caller, param)
@@ -847,13 +847,13 @@ register("kill", {
 	end,
 })
 
-register("remove_player", {
+register("forget", {
 	params = "<name>",
 	description = "Remove an offline player's data and account",
 	privs = {server = true},
 	func = function(caller, param)
 		if param == "" or param:find("%s") then
-			return false, "Usage: /remove_player <name>"
+			return false, "Usage: /forget <name>"
 		end
 		if core.get_player_by_name(param) then
 			return false, "Player " .. param .. " is online; kick them first."
@@ -875,7 +875,7 @@ local function rollback_enabled()
 	return core.settings:get_bool("enable_rollback_recording", false)
 end
 
-register("rollback_check", {
+register("changes", {
 	params = "<X>,<Y>,<Z> [<range>] [<seconds>]",
 	description = "Show who changed the nodes around a position lately",
 	privs = {rollback = true},
@@ -885,8 +885,8 @@ register("rollback_check", {
 		end
 		local pos_text, range, seconds = param:match("^(%S+)%s*(%d*)%s*(%d*)$")
 		if not pos_text then
-			return false, "Usage: /rollback_check " ..
-				core.registered_chatcommands.rollback_check.params
+			return false, "Usage: /changes " ..
+				core.registered_chatcommands.changes.params
 		end
 		local pos, err = parse_map_pos(pos_text)
 		if not pos then
@@ -908,7 +908,7 @@ register("rollback_check", {
 	end,
 })
 
-register("rollback", {
+register("revert", {
 	params = "(<name> [<seconds>]) | (:<actor> [<seconds>])",
 	description = "Revert the changes of a player over the last seconds",
 	privs = {rollback = true},
@@ -918,7 +918,7 @@ register("rollback", {
 		end
 		local target, seconds = param:match("^(%S+)%s*(%d*)$")
 		if not target then
-			return false, "Usage: /rollback " .. core.registered_chatcommands.rollback.params
+			return false, "Usage: /revert " .. core.registered_chatcommands.revert.params
 		end
 		local actor = target:sub(1, 1) == ":" and target:sub(2) or ("player:" .. target)
 		seconds = tonumber(seconds) or 60

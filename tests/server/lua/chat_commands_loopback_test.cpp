@@ -167,7 +167,7 @@ TEST(ChatCommandsLoopback, PrivilegesGrantedByTheOwnerLastAcrossARestart)
 	EXPECT_EQ(alice.say("/privs", "Privileges of alice"), "Privileges of alice: interact, shout");
 
 	// The owner holds every privilege without any stored.
-	EXPECT_NE(owner.say("/privs", "Privileges of owner").find("privs, protection_bypass"),
+	EXPECT_NE(owner.say("/privs", "Privileges of owner").find("bypass_protection, debug"),
 			std::string::npos);
 	EXPECT_EQ(owner.say("/grant alice teleport", "teleport"),
 			"Privileges of alice now include: teleport");
@@ -195,8 +195,8 @@ TEST(ChatCommandsLoopback, PrivilegesGrantedByTheOwnerLastAcrossARestart)
 			{"/teleport nan,1,1", "\"nan,1,1\" is not a position"},
 			{"/teleport 1,99999,1", "is beyond the map"},
 			{"/teleport bob", "Player bob is not online."},
-			{"/giveme sf_base:stone 99999999", "Invalid count"},
-			{"/giveme sf_base:nothing", "Unknown item"},
+			{"/giveself sf_base:stone 99999999", "Invalid count"},
+			{"/giveself sf_base:nothing", "Unknown item"},
 			{"/time 25:00", "Invalid time"},
 			{"/time noon", "Invalid time"},
 			{"/kick", "Usage: /kick"},
@@ -234,7 +234,7 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	ASSERT_TRUE(alice.joined);
 
 	EXPECT_EQ(owner.say("/msg alice psst", "Message sent"), "Message sent.");
-	EXPECT_EQ(alice.await("DM from"), "DM from owner: psst");
+	EXPECT_EQ(alice.await("(private)"), "(private) owner: psst");
 	EXPECT_EQ(alice.say("/me waves", "* alice"), "* alice waves");
 	EXPECT_EQ(owner.await("* alice"), "* alice waves");
 	EXPECT_NE(owner.say("/status", ""), "");
@@ -251,7 +251,7 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	EXPECT_EQ(help.find("/shutdown"), std::string::npos);
 	const std::string owner_help = owner.say("/help -t", "Commands you may run");
 	for (const char *cmd : {"/ban", "/unban", "/kick", "/shutdown", "/grant", "/teleport",
-				 "/home", "/sethome"})
+				 "/home", "/sethome", "/teleport"})
 		EXPECT_NE(owner_help.find(cmd), std::string::npos) << cmd;
 	const size_t before_help = owner.client.received.size();
 	owner.say("/help", "Commands you may run");
@@ -345,9 +345,9 @@ core.override_chatcommand("me", {description = "Changed"})
 		const char *log;    // what the mod noted
 	};
 	const Line lines[] = {
-			{"/echo hi", "bob:-!- You don't have permission to run /echo (missing privileges: magic).", ""},
-			{"/broken", "bob:-!- /broken failed with an internal error.", ""},
-			{"/", "bob:-!- Empty command. Send /help for the list.", ""},
+			{"/echo hi", "bob:You don't have permission to run /echo (missing privileges: magic).", ""},
+			{"/broken", "bob:/broken failed with an internal error.", ""},
+			{"/", "bob:Empty command. Send /help for the list.", ""},
 	};
 	for (const Line &l : lines) {
 		s.run("sent = {} handled = core.run_chatcommand_line('bob', '" + std::string(l.line) + "')");
