@@ -81,14 +81,14 @@ TEST(BuiltinHelpers, TranslatorMarksTextForItsDomain)
 {
 	BuiltinScript script;
 	script.run("S = core.get_translator('mymod') "
-			   "function shown(s) return (s:gsub('\\27', 'E')) end");
+			   "function shown(s) return (s:gsub('\\27', '^')) end");
 	expect_cases(script, {
-			{"shown(S('Hello'))", "E(T@mymod)HelloE"},
-			{"shown(S('@1 has @2', 'sam', 3))", "E(T@mymod)EFsamE has EF3EE"},
-			{"shown(S('a@@b@nc'))", "E(T@mymod)a@@b@ncE"},
-			{"shown(S('x\\ny'))", "E(T@mymod)x@nyE"},
+			{"shown(S('Hello'))", "^(T@mymod)Hello^E"},
+			{"shown(S('@1 has @2', 'sam', 3))", "^(T@mymod)^Fsam^E has ^F3^E^E"},
+			{"shown(S('a@@b@nc'))", "^(T@mymod)a@@b@nc^E"},
+			{"shown(S('x\\ny'))", "^(T@mymod)x@ny^E"},
 			// An argument that is itself translated nests.
-			{"shown(S('in @1', S('b')))", "E(T@mymod)in EFE(T@mymod)bEEE"},
+			{"shown(S('in @1', S('b')))", "^(T@mymod)in ^F^(T@mymod)b^E^E^E"},
 	});
 	EXPECT_NE(script.errorOf("S('@2', 'only one')").find("@2"), std::string::npos);
 	EXPECT_NE(script.errorOf("S('@x')").find("@x"), std::string::npos);

@@ -389,4 +389,28 @@ core.override_chatcommand("me", {description = "Changed"})
 		EXPECT_NE(s.errorOf(b.code).find(b.message), std::string::npos) << b.code;
 }
 
+// A mod that registers a name twice, or a command without a function,
+// stops the server's start with an error that names it.
+TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
+{
+	const char *const bodies[] = {
+			"core.register_privilege('p', 'a') core.register_privilege('p', 'b')",
+			"core.register_chatcommand('c', {func = print}) "
+			"core.register_chatcommand('c', {func = print})",
+			"core.register_chatcommand('c', {func = 'not a function'})",
+			"core.register_chatcommand('status', {func = print})", // the engine's own
+	};
+	for (const char *body : bodies) {
+		ChatServer s;
+		s.addWorldMod("badmod", body);
+		std::string message;
+		try {
+			s.start();
+		} catch (const std::exception &e) {
+			message = e.what();
+		}
+		EXPECT_NE(message.find("mod 'badmod'"), std::string::npos) << body << ": " << message;
+	}
+}
+
 } // namespace
