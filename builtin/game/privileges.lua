@@ -181,12 +181,13 @@ core.register_on_priv_revoke = make("registered_on_priv_revoke")
 function core.run_priv_callbacks(name, priv, actor, kind)
 	local def = core.registered_privileges[priv]
 	local own = def and def["on_" .. kind]
-	if not own or not own(name, actor) then
-		local list = kind == "grant" and core.registered_on_priv_grant or
-			core.registered_on_priv_revoke
-		for i = 1, #list do
-			list[i](name, actor, priv)
-		end
+	if own then
+		own(name, actor)
+	end
+	local list = kind == "grant" and core.registered_on_priv_grant or
+		core.registered_on_priv_revoke
+	for i = 1, #list do
+		list[i](name, actor, priv)
 	end
 end
 

@@ -31,6 +31,8 @@ struct ChatServer : StonefieldServer
 		g_settings->set("name", "owner");
 		g_settings->set("default_privs", "interact, shout");
 		g_settings->set("time_speed", "0");
+		// The owner types more lines than the flood limit allows.
+		g_settings->set("chat_message_limit_per_10sec", "0");
 	}
 
 	void startThread()
@@ -92,7 +94,7 @@ struct Player
 	std::string await(const std::string &expect)
 	{
 		std::string found;
-		wait_until([&] {
+		auto scan = [&] {
 			for (; seen < client.received.size(); ++seen) {
 				const auto &m = client.received[seen];
 				if (m.command != CHAT_TO_CLIENT)
@@ -104,8 +106,14 @@ struct Player
 					return true;
 				}
 			}
+			return false;
+		};
+		wait_until([&] {
+			if (scan())
+				return true;
 			client.receiveFor(10);
-			return client.disconnected;
+			// What came with the disconnection still counts.
+			return scan() || client.disconnected;
 		});
 		return found;
 	}
@@ -114,12 +122,17 @@ struct Player
 	const ScriptedClient::Received *first(u16 command, size_t from = 0)
 	{
 		const ScriptedClient::Received *found = nullptr;
-		wait_until([&] {
+		auto scan = [&] {
 			for (size_t i = from; i < client.received.size(); ++i)
 				if (client.received[i].command == command)
 					return (found = &client.received[i]) != nullptr;
+			return false;
+		};
+		wait_until([&] {
+			if (scan())
+				return true;
 			client.receiveFor(10);
-			return client.disconnected;
+			return scan() || client.disconnected;
 		});
 		return found;
 	}
@@ -267,29 +280,29 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	ASSERT_NE(kicked, nullptr);
 	EXPECT_NE(kicked->payload.find("You have been kicked: too loud"), std::string::npos);
 
-	Player again(s.port, "alice");
-	ASSERT_TRUE(again.joined);
-	// Both players share 127.0.0.1 here, so the ban of alice's address
-	// sends the owner away too.
-	owner.say("/ban alice", "Banned");
-	const auto *banned = again.first(ACCESS_DENIED);
+	// The ban takes a player who is online: bob. Both players share
+	// 127.0.0.1 here, so the ban of bob's address sends the owner away too.
+	Player bob(s.port, "bob");
+	ASSERT_TRUE(bob.joined);
+	owner.say("/ban bob", "Banned");
+	const auto *banned = bob.first(ACCESS_DENIED);
 	ASSERT_NE(banned, nullptr);
-	EXPECT_NE(banned->payload.find("Banned name was alice"), std::string::npos);
+	EXPECT_NE(banned->payload.find("Banned name was bob"), std::string::npos);
 	// The list is written with the server's next save.
 	EXPECT_TRUE(wait_until([&] {
 		std::ifstream ipban(s.worldPath() + "/ipban.txt");
 		std::stringstream bans;
 		bans << ipban.rdbuf();
-		return bans.str().find("127.0.0.1|alice") != std::string::npos;
+		return bans.str().find("127.0.0.1|bob") != std::string::npos;
 	}));
 
-	Player refused(s.port, "alice");
+	Player refused(s.port, "carol");
 	EXPECT_FALSE(refused.joined);
 
 	// The owner, offline now, unbans through the same command.
-	EXPECT_EQ(s.evalLocked("core.run_chatcommand_line('owner', '/unban alice')"), "true");
+	EXPECT_EQ(s.evalLocked("core.run_chatcommand_line('owner', '/unban bob')"), "true");
 	EXPECT_EQ(s.evalLocked("core.get_ban_list()"), "");
-	Player back(s.port, "alice");
+	Player back(s.port, "carol");
 	EXPECT_TRUE(back.joined);
 }
 
@@ -355,10 +368,10 @@ core.override_chatcommand("me", {description = "Changed"})
 		EXPECT_EQ(s.eval("table.concat(sent, '|')"), l.answer) << l.line;
 		EXPECT_EQ(s.eval("take_log()"), l.log) << l.line;
 	}
-	// Granting runs the privilege's own callback, which here ends the
-	// chain; revoking reaches the registered ones.
+	// Granting runs the privilege's own callback, then the registered
+	// ones; revoking the registered ones.
 	s.run("sent = {} core.run_chatcommand_line('owner', '/grant bob magic')");
-	EXPECT_EQ(s.eval("take_log()"), "own grant bob by owner");
+	EXPECT_EQ(s.eval("take_log()"), "own grant bob by owner;grant magic");
 	s.run("sent = {} core.run_chatcommand_line('bob', '/echo hi')");
 	EXPECT_EQ(s.eval("table.concat(sent, '|')"), "bob:echo:hi");
 	s.run("core.run_chatcommand_line('owner', '/revoke bob magic')");
