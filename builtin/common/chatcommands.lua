@@ -1,7 +1,7 @@
 -- The chat command registry and the help over it. A command definition
 -- has params (a usage text), description, privs (a set, or a list of
--- names) and func(name, param) returning success and a message for the
--- caller.
+-- names, all needed), privs_any (a list, one of them needed) and
+-- func(name, param) returning success and a message for the caller.
 core.registered_chatcommands = {}
 
 local function load_error(mod, text)
@@ -37,6 +37,9 @@ function core.register_chatcommand(cmd, def)
 	if def.privs ~= nil and type(def.privs) ~= "table" then
 		error(load_error(mod, "privs of command '" .. cmd .. "' must be a table"), 2)
 	end
+	if def.privs_any ~= nil and type(def.privs_any) ~= "table" then
+		error(load_error(mod, "privs_any of command '" .. cmd .. "' must be a list"), 2)
+	end
 	def.params = def.params or ""
 	def.description = def.description or ""
 	def.privs = normalise_privs(def.privs)
@@ -70,6 +73,24 @@ function core.override_chatcommand(name, redefinition)
 	def.mod_origin = core.get_current_modname and core.get_current_modname() or def.mod_origin
 end
 
+-- Whether the player may run the command: every privilege in privs, and
+-- one at least of privs_any when the definition lists some.
+local function may_run(name, def)
+	local allowed, missing = core.check_player_privs(name, def.privs)
+	if not allowed then
+		return false, table.concat(missing, ", ")
+	end
+	if def.privs_any and #def.privs_any > 0 then
+		for _, priv in ipairs(def.privs_any) do
+			if core.check_player_privs(name, {[priv] = true}) then
+				return true
+			end
+		end
+		return false, "one of " .. table.concat(def.privs_any, ", ")
+	end
+	return true
+end
+
 -- Runs a chat line that starts with "/" for the player. Returns whether
 -- the line was a command line (and so is not ordinary chat).
 function core.run_chatcommand_line(name, line)
@@ -87,10 +108,10 @@ function core.run_chatcommand_line(name, line)
 			". Send /help for the list.")
 		return true
 	end
-	local allowed, missing = core.check_player_privs(name, def.privs)
+	local allowed, missing = may_run(name, def)
 	if not allowed then
 		core.chat_send_player(name, "You don't have permission to run /" .. cmd ..
-			" (missing privileges: " .. table.concat(missing, ", ") .. ").")
+			" (missing privileges: " .. missing .. ").")
 		return true
 	end
 	if core.set_last_run_mod and def.mod_origin then
@@ -113,7 +134,7 @@ end
 function core.get_allowed_chatcommands(name)
 	local allowed = {}
 	for cmd, def in pairs(core.registered_chatcommands) do
-		if core.check_player_privs(name, def.privs) then
+		if may_run(name, def) then
 			allowed[#allowed + 1] = cmd
 		end
 	end

@@ -165,6 +165,7 @@ local function change_privs(caller, target, priv_text, grant)
 end
 
 register("grant", {
+	privs_any = {"grant_all", "grant_basic"},
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Give privileges to a player",
 	func = function(caller, param)
@@ -178,6 +179,7 @@ register("grant", {
 })
 
 register("grantself", {
+	privs_any = {"grant_all", "grant_basic"},
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Give privileges to yourself",
 	func = function(caller, param)
@@ -190,6 +192,7 @@ register("grantself", {
 })
 
 register("revoke", {
+	privs_any = {"grant_all", "grant_basic"},
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Remove privileges from a player",
 	func = function(caller, param)
@@ -203,6 +206,7 @@ register("revoke", {
 })
 
 register("revokeself", {
+	privs_any = {"grant_all", "grant_basic"},
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Remove privileges from yourself",
 	func = function(caller, param)

@@ -262,6 +262,7 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	EXPECT_NE(help.find("/msg <name> <message>"), std::string::npos);
 	EXPECT_EQ(help.find("/ban"), std::string::npos);
 	EXPECT_EQ(help.find("/shutdown"), std::string::npos);
+	EXPECT_EQ(help.find("/grant"), std::string::npos);
 	const std::string owner_help = owner.say("/help -t", "Commands you may run");
 	for (const char *cmd : {"/ban", "/unban", "/kick", "/shutdown", "/grant", "/teleport",
 				 "/home", "/sethome", "/teleport"})
