@@ -332,6 +332,30 @@ TEST(ChatCommandsLoopback, ShutdownCountdownCancelAndReconnect)
 	EXPECT_EQ((u8)p.back(), 1) << "the reconnect flag";
 }
 
+// Our game's home: a delayed teleport, a privilege of its own, translated
+// answers.
+TEST(ChatCommandsLoopback, StonefieldHomeAfterADelay)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	EXPECT_NE(alice.say("/sethome", "permission"), "");
+	EXPECT_NE(owner.say("/teleport 5,6,7", "Teleported"), "");
+	EXPECT_NE(owner.say("/sethome", "Home set to"), "");
+	EXPECT_NE(owner.say("/teleport 50,6,70", "Teleported"), "");
+	EXPECT_NE(owner.say("/home", "Going home in"), "");
+	EXPECT_NE(owner.say("/home", "already on your way"), "");
+	EXPECT_EQ(s.evalLocked("core.pos_to_string(core.get_player_by_name('owner'):get_pos())"),
+			"(50,6,70)");
+	EXPECT_NE(owner.await("Welcome home."), "");
+	EXPECT_EQ(s.evalLocked("core.pos_to_string(core.get_player_by_name('owner'):get_pos())"),
+			"(5,6,7)");
+}
+
 // The routing and registry from a mod's side, over the real server state.
 TEST(ChatCommandsServerState, ModCommandsAndPrivileges)
 {
