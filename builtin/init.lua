@@ -11,6 +11,11 @@ dofile(builtin_dir .. "/common/vector.lua")
 dofile(builtin_dir .. "/common/node_records.lua")
 dofile(builtin_dir .. "/common/callbacks.lua")
 dofile(builtin_dir .. "/common/serialize.lua")
+dofile(builtin_dir .. "/common/misc_helpers.lua")
+dofile(builtin_dir .. "/common/math.lua")
+dofile(builtin_dir .. "/common/after.lua")
+dofile(builtin_dir .. "/common/chatcommands.lua")
+dofile(builtin_dir .. "/common/mod_storage.lua")
 
 -- A state that names no kind (a bare state of a tool or a test) gets the
 -- common part alone.

@@ -36,7 +36,7 @@ core.builtin_auth_handler = {
 		end
 		return {
 			password = account.password,
-			privileges = account.privileges,
+			privileges = core.add_implied_privileges(name, account.privileges),
 			last_login = account.last_login,
 		}
 	end,
@@ -54,6 +54,19 @@ core.builtin_auth_handler = {
 	end,
 
 	record_login = record_login,
+
+	set_privileges = function(name, privileges)
+		local account = core.auth.read(name)
+		if not account then
+			return false
+		end
+		account.privileges = privileges
+		return core.auth.save(account)
+	end,
+
+	delete_auth = function(name)
+		return core.auth.delete(name)
+	end,
 }
 
 -- One mod may replace the built-in handler, before the world starts.

@@ -6,9 +6,17 @@ local game_dir = source:sub(2):match("^(.*)[/\\]") or "."
 dofile(game_dir .. "/register.lua")
 dofile(game_dir .. "/world.lua")
 dofile(game_dir .. "/callbacks.lua")
+dofile(game_dir .. "/misc_s.lua")
+dofile(game_dir .. "/privileges.lua")
 dofile(game_dir .. "/misc.lua")
 dofile(game_dir .. "/detached.lua")
 dofile(game_dir .. "/item_entity.lua")
 dofile(game_dir .. "/auth.lua")
 dofile(game_dir .. "/async.lua")
 dofile(game_dir .. "/http.lua")
+dofile(game_dir .. "/chat.lua")
+dofile(game_dir .. "/features.lua")
+dofile(game_dir .. "/deprecated.lua")
+
+-- Last: from here on, globals a mod reads without declaring are reported.
+dofile(game_dir .. "/../common/strict.lua")

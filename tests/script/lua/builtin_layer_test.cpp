@@ -105,7 +105,10 @@ TEST(BuiltinLayer, SerializeAndDeserializeRefusals)
 			{"select(2, core.deserialize(string.dump(function() return 1 end)))",
 					"core.deserialize: bytecode is not allowed"},
 			{"core.deserialize('return {f = function() end}', true)", "nil"},
-			{"type(core.deserialize('return {f = function() end}').f)", "function"},
+			// Data runs no code; a caller that trusts the text may let it.
+			{"core.deserialize('return {f = function() end}')", "nil"},
+			{"type(core.deserialize('return {f = function() end}', {run_code = true}).f)",
+					"function"},
 			{"core.deserialize('return os')", "nil"},
 			{"core.deserialize('return (' )", "nil"},
 			{"core.deserialize(5)", "nil"},

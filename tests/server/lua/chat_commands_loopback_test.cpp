@@ -1,0 +1,454 @@
+// The chat commands as players use them: a server of our game on
+// 127.0.0.1 with its thread running, scripted clients that log in and
+// type "/" lines, the answers read from the chat messages they receive,
+// and the auth database read back with the sqlite3 program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/system/exceptions.h"
+#include "tests/server/lua/server_lua_fixture.h"
+#include "tests/support/scripted_client.h"
+#include "tests/support/scripted_login.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+constexpr u16 CHAT_TO_SERVER = 0x32;
+constexpr u16 CHAT_TO_CLIENT = 0x2f;
+constexpr u16 ACCESS_DENIED = 0x0a;
+constexpr u16 MOVE_PLAYER = 0x34;
+constexpr u16 SHOW_FORMSPEC = 0x44;
+
+struct ChatServer : StonefieldServer
+{
+	ChatServer()
+	{
+		g_settings->set("name", "owner");
+		g_settings->set("default_privs", "interact, shout");
+		g_settings->set("time_speed", "0");
+		// The owner types more lines than the flood limit allows.
+		g_settings->set("chat_message_limit_per_10sec", "0");
+	}
+
+	void startThread()
+	{
+		sockets_init();
+		UDPSocket sock;
+		sock.Bind(Address(127, 0, 0, 1, 0));
+		port = sock.GetLocalAddress().getPort();
+		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+		server = std::make_unique<Server>(worldPath(),
+				SubgameSpec("stonefield", game, game + "/mods"), false, std::move(sock), true);
+		server->start();
+	}
+
+	std::string evalLocked(const std::string &expr)
+	{
+		std::lock_guard<std::mutex> lock(server->getEnvMutex());
+		return eval(expr);
+	}
+
+	u16 port = 0;
+};
+
+// The text of a chat message as the client receives it (ASCII here).
+std::string chat_text(const std::string &p)
+{
+	size_t at = 2;
+	auto read_wide = [&]() {
+		std::string out;
+		if (at + 2 > p.size())
+			return out;
+		const size_t n = ((u8)p[at] << 8) | (u8)p[at + 1];
+		at += 2;
+		for (size_t i = 0; i < n && at + 1 < p.size(); ++i, at += 2)
+			out += (char)(u8)p[at + 1];
+		return out;
+	};
+	read_wide(); // sender
+	return read_wide();
+}
+
+// A logged-in player typing lines.
+struct Player
+{
+	Player(u16 port, const std::string &name) : client(port), name(name)
+	{
+		joined = client.waitConnected() && join(client, name, "pw-" + name);
+	}
+
+	// Sends the line; the first chat message after it that contains
+	// `expect`, or "" when none came.
+	std::string say(const std::string &line, const std::string &expect)
+	{
+		std::u16string units(line.begin(), line.end());
+		client.send(CHAT_TO_SERVER, utf16be(units));
+		return await(expect);
+	}
+
+	std::string await(const std::string &expect)
+	{
+		std::string found;
+		auto scan = [&] {
+			for (; seen < client.received.size(); ++seen) {
+				const auto &m = client.received[seen];
+				if (m.command != CHAT_TO_CLIENT)
+					continue;
+				const std::string text = chat_text(m.payload);
+				if (text.find(expect) != std::string::npos) {
+					found = text;
+					++seen;
+					return true;
+				}
+			}
+			return false;
+		};
+		wait_until([&] {
+			if (scan())
+				return true;
+			client.receiveFor(10);
+			// What came with the disconnection still counts.
+			return scan() || client.disconnected;
+		});
+		return found;
+	}
+
+	// The payload of the first message of the command after `from`.
+	const ScriptedClient::Received *first(u16 command, size_t from = 0)
+	{
+		const ScriptedClient::Received *found = nullptr;
+		auto scan = [&] {
+			for (size_t i = from; i < client.received.size(); ++i)
+				if (client.received[i].command == command)
+					return (found = &client.received[i]) != nullptr;
+			return false;
+		};
+		wait_until([&] {
+			if (scan())
+				return true;
+			client.receiveFor(10);
+			return scan() || client.disconnected;
+		});
+		return found;
+	}
+
+	ScriptedClient client;
+	std::string name;
+	bool joined = false;
+	size_t seen = 0;
+};
+
+std::string run_sqlite(const std::string &db, const std::string &query)
+{
+	const std::string cmd = "sqlite3 '" + db + "' \"" + query + "\"";
+	FILE *pipe = popen(cmd.c_str(), "r");
+	if (!pipe)
+		return "";
+	std::string out;
+	char buf[256];
+	while (fgets(buf, sizeof buf, pipe))
+		out += buf;
+	pclose(pipe);
+	return out;
+}
+
+std::string privileges_in_database(const std::string &world, const std::string &name)
+{
+	return run_sqlite(world + "/auth.sqlite",
+			"SELECT group_concat(privilege, ',') FROM (SELECT p.privilege FROM "
+			"user_privileges p JOIN auth a ON a.id = p.id WHERE a.name = '" +
+					name + "' ORDER BY p.privilege);");
+}
+
+TEST(ChatCommandsLoopback, PrivilegesGrantedByTheOwnerLastAcrossARestart)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	// A new player may not grant, nor teleport.
+	EXPECT_NE(alice.say("/grant alice teleport", "permission").find("grant"), std::string::npos);
+	EXPECT_NE(alice.say("/teleport 10,20,30", "permission").find("teleport"), std::string::npos);
+	EXPECT_EQ(alice.say("/privs", "Privileges of alice"), "Privileges of alice: interact, shout");
+
+	// The owner holds every privilege without any stored.
+	EXPECT_NE(owner.say("/privs", "Privileges of owner").find("bypass_protection, debug"),
+			std::string::npos);
+	EXPECT_EQ(owner.say("/grant alice teleport", "teleport"),
+			"Privileges of alice now include: teleport");
+	EXPECT_EQ(alice.await("granted you"), "owner granted you privileges: teleport");
+
+	const size_t before_move = alice.client.received.size();
+	EXPECT_EQ(alice.say("/teleport 10,20,30", "Teleported"), "Teleported alice to (10,20,30).");
+	EXPECT_NE(alice.first(MOVE_PLAYER, before_move), nullptr);
+	EXPECT_EQ(s.evalLocked("core.pos_to_string(core.get_player_by_name('alice'):get_pos())"),
+			"(10,20,30)");
+	EXPECT_EQ(alice.say("/privs", "Privileges of alice"),
+			"Privileges of alice: interact, shout, teleport");
+	EXPECT_EQ(privileges_in_database(s.worldPath(), "alice"), "interact,shout,teleport\n");
+
+	// Bad input changes nothing.
+	struct Refusal
+	{
+		const char *line;
+		const char *answer;
+	};
+	const Refusal refusals[] = {
+			{"/grant nobody teleport", "Player nobody does not exist."},
+			{"/grant alice no such", "Unknown privileges: no such"},
+			{"/grant alice", "Usage: /grant"},
+			{"/teleport nan,1,1", "\"nan,1,1\" is not a position"},
+			{"/teleport 1,99999,1", "is beyond the map"},
+			{"/teleport bob", "Player bob is not online."},
+			{"/giveself sf_base:stone 99999999", "Invalid count"},
+			{"/giveself sf_base:nothing", "Unknown item"},
+			{"/time 25:00", "Invalid time"},
+			{"/time noon", "Invalid time"},
+			{"/kick", "Usage: /kick"},
+			{"/msg bob hi", "Player bob is not online."},
+			{"/nosuchcommand", "Unknown command: /nosuchcommand"},
+	};
+	for (const Refusal &r : refusals)
+		EXPECT_NE(owner.say(r.line, r.answer), "") << r.line;
+	EXPECT_EQ(privileges_in_database(s.worldPath(), "alice"), "interact,shout,teleport\n");
+
+	EXPECT_EQ(owner.say("/revoke alice teleport", "no longer"),
+			"Privileges of alice no longer include: teleport");
+	EXPECT_EQ(alice.say("/privs", "Privileges of alice"), "Privileges of alice: interact, shout");
+	EXPECT_EQ(owner.say("/grant alice fly, fast", "now include"),
+			"Privileges of alice now include: fast, fly");
+
+	owner.client.disconnect();
+	alice.client.disconnect();
+	s.server.reset();
+	EXPECT_EQ(privileges_in_database(s.worldPath(), "alice"), "fast,fly,interact,shout\n");
+
+	// A new server over the same world reads them back.
+	s.startThread();
+	EXPECT_EQ(s.evalLocked("core.privs_to_string(core.get_player_privs('alice'))"),
+			"fast,fly,interact,shout");
+}
+
+TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	EXPECT_EQ(owner.say("/msg alice psst", "Message sent"), "Message sent.");
+	EXPECT_EQ(alice.await("(private)"), "(private) owner: psst");
+	EXPECT_EQ(alice.say("/me waves", "* alice"), "* alice waves");
+	EXPECT_EQ(owner.await("* alice"), "* alice waves");
+	EXPECT_NE(owner.say("/status", ""), "");
+	EXPECT_NE(alice.say("/time", "Current time is"), "");
+	EXPECT_NE(alice.say("/time 6:00", "permission"), "");
+	EXPECT_EQ(owner.say("/time 6:00", "Time of day"), "Time of day changed.");
+	EXPECT_EQ(alice.say("/time", "Current time"), "Current time is 6:00.");
+
+	// /help lists exactly what the player may run.
+	const std::string help = alice.say("/help -t", "Commands you may run");
+	EXPECT_NE(help.find("/privs"), std::string::npos);
+	EXPECT_NE(help.find("/msg <name> <message>"), std::string::npos);
+	EXPECT_EQ(help.find("/ban"), std::string::npos);
+	EXPECT_EQ(help.find("/shutdown"), std::string::npos);
+	EXPECT_EQ(help.find("/grant"), std::string::npos);
+	const std::string owner_help = owner.say("/help -t", "Commands you may run");
+	for (const char *cmd : {"/ban", "/unban", "/kick", "/shutdown", "/grant", "/teleport",
+				 "/home", "/sethome", "/teleport"})
+		EXPECT_NE(owner_help.find(cmd), std::string::npos) << cmd;
+	const size_t before_help = owner.client.received.size();
+	owner.say("/help", "Commands you may run");
+	const auto *form = owner.first(SHOW_FORMSPEC, before_help);
+	ASSERT_NE(form, nullptr);
+	EXPECT_NE(form->payload.find("textlist"), std::string::npos);
+	EXPECT_EQ(owner.say("/help ban", "/ban"),
+			"/ban [<name>]: Ban the address of an online player, or list the bans (needs ban)");
+
+	// A kicked player is disconnected with the reason.
+	EXPECT_EQ(owner.say("/kick alice too loud", "Kicked"), "Kicked alice.");
+	const auto *kicked = alice.first(ACCESS_DENIED);
+	ASSERT_NE(kicked, nullptr);
+	EXPECT_NE(kicked->payload.find("You have been kicked: too loud"), std::string::npos);
+
+	// The ban takes a player who is online: bob. Both players share
+	// 127.0.0.1 here, so the ban of bob's address sends the owner away too.
+	Player bob(s.port, "bob");
+	ASSERT_TRUE(bob.joined);
+	owner.say("/ban bob", "Banned");
+	const auto *banned = bob.first(ACCESS_DENIED);
+	ASSERT_NE(banned, nullptr);
+	EXPECT_NE(banned->payload.find("Banned name was bob"), std::string::npos);
+	// The list is written with the server's next save.
+	EXPECT_TRUE(wait_until([&] {
+		std::ifstream ipban(s.worldPath() + "/ipban.txt");
+		std::stringstream bans;
+		bans << ipban.rdbuf();
+		return bans.str().find("127.0.0.1|bob") != std::string::npos;
+	}));
+
+	Player refused(s.port, "carol");
+	EXPECT_FALSE(refused.joined);
+
+	// The owner, offline now, unbans through the same command.
+	EXPECT_EQ(s.evalLocked("core.run_chatcommand_line('owner', '/unban bob')"), "true");
+	EXPECT_EQ(s.evalLocked("core.get_ban_list()"), "");
+	Player back(s.port, "carol");
+	EXPECT_TRUE(back.joined);
+}
+
+TEST(ChatCommandsLoopback, ShutdownCountdownCancelAndReconnect)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	ASSERT_TRUE(owner.joined);
+
+	// The server's announcement comes before the answer.
+	EXPECT_NE(owner.say("/shutdown 5 \"bye\"", "*** Server shutting down in"), "");
+	EXPECT_EQ(owner.await("Shutting down in"), "Shutting down in 5 seconds.");
+	EXPECT_NE(owner.say("/shutdown -1", "*** Server shutdown canceled."), "");
+	EXPECT_EQ(owner.await("Shutdown cancelled"), "Shutdown cancelled.");
+	EXPECT_FALSE(s.server->isShutdownRequested());
+	EXPECT_NE(owner.say("/shutdown 99999999", "delay"), "");
+
+	owner.say("/shutdown -r see you soon", "Shutting down");
+	EXPECT_TRUE(wait_until([&] { return s.server->isShutdownRequested(); }));
+	s.server.reset();
+	const auto *denied = owner.first(ACCESS_DENIED);
+	ASSERT_NE(denied, nullptr);
+	const std::string &p = denied->payload;
+	EXPECT_NE(p.find("see you soon"), std::string::npos);
+	EXPECT_EQ((u8)p.back(), 1) << "the reconnect flag";
+}
+
+// Our game's home: a delayed teleport, a privilege of its own, translated
+// answers.
+TEST(ChatCommandsLoopback, StonefieldHomeAfterADelay)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	EXPECT_NE(alice.say("/sethome", "permission"), "");
+	EXPECT_NE(owner.say("/teleport 5,6,7", "Teleported"), "");
+	EXPECT_NE(owner.say("/sethome", "Home set to"), "");
+	EXPECT_NE(owner.say("/teleport 50,6,70", "Teleported"), "");
+	EXPECT_NE(owner.say("/home", "Going home in"), "");
+	EXPECT_NE(owner.say("/home", "already on your way"), "");
+	EXPECT_EQ(s.evalLocked("core.pos_to_string(core.get_player_by_name('owner'):get_pos())"),
+			"(50,6,70)");
+	EXPECT_NE(owner.await("Welcome home."), "");
+	EXPECT_EQ(s.evalLocked("core.pos_to_string(core.get_player_by_name('owner'):get_pos())"),
+			"(5,6,7)");
+}
+
+// The routing and registry from a mod's side, over the real server state.
+TEST(ChatCommandsServerState, ModCommandsAndPrivileges)
+{
+	ChatServer s;
+	s.addWorldMod("cmdmod", LUA_NOTE_LOG + R"(
+core.register_privilege("magic", {description = "Can do magic", give_to_admin = false,
+	on_grant = function(name, by) note("own grant " .. name .. " by " .. tostring(by)) end})
+core.register_on_priv_grant(function(name, by, priv) note("grant " .. priv) end)
+core.register_on_priv_revoke(function(name, by, priv) note("revoke " .. priv) end)
+core.register_chatcommand("echo", {params = "<text>", privs = {magic = true},
+	func = function(name, param) return true, "echo:" .. param end})
+core.register_chatcommand("broken", {func = function() error("inside") end})
+core.override_chatcommand("me", {description = "Changed"})
+)");
+	s.start();
+	s.run("core.auth.create({name = 'bob', password = '', privileges = {shout = true}, "
+		  "last_login = -1})\n"
+		  "core.auth.create({name = 'owner', password = '', privileges = {}, last_login = -1})\n"
+		  "sent = {}\n"
+		  "core.chat_send_player = function(name, text) sent[#sent + 1] = name .. ':' .. text end");
+	struct Line
+	{
+		const char *line;
+		const char *answer; // what bob hears
+		const char *log;    // what the mod noted
+	};
+	const Line lines[] = {
+			{"/echo hi", "bob:You don't have permission to run /echo (missing privileges: magic).", ""},
+			{"/broken", "bob:/broken failed with an internal error.", ""},
+			{"/", "bob:Empty command. Send /help for the list.", ""},
+	};
+	for (const Line &l : lines) {
+		s.run("sent = {} handled = core.run_chatcommand_line('bob', '" + std::string(l.line) + "')");
+		EXPECT_EQ(s.eval("handled"), "true") << l.line;
+		EXPECT_EQ(s.eval("table.concat(sent, '|')"), l.answer) << l.line;
+		EXPECT_EQ(s.eval("take_log()"), l.log) << l.line;
+	}
+	// Granting runs the privilege's own callback, then the registered
+	// ones; revoking the registered ones.
+	s.run("sent = {} core.run_chatcommand_line('owner', '/grant bob magic')");
+	EXPECT_EQ(s.eval("take_log()"), "own grant bob by owner;grant magic");
+	s.run("sent = {} core.run_chatcommand_line('bob', '/echo hi')");
+	EXPECT_EQ(s.eval("table.concat(sent, '|')"), "bob:echo:hi");
+	s.run("core.run_chatcommand_line('owner', '/revoke bob magic')");
+	EXPECT_EQ(s.eval("take_log()"), "revoke magic");
+	EXPECT_EQ(s.eval("core.run_chatcommand_line('bob', 'plain chat')"), "false");
+	EXPECT_EQ(s.eval("core.registered_chatcommands.me.description"), "Changed");
+	// give_to_admin = false: the owner does not hold it unless granted.
+	EXPECT_EQ(s.eval("core.check_player_privs('owner', {magic = true})"), "false");
+	EXPECT_EQ(s.eval("core.check_player_privs('owner', 'ban', 'kick')"), "true");
+	EXPECT_EQ(s.eval("table.concat(select(2, core.check_player_privs('bob', {'magic', 'fly', "
+					 "'shout'})), ',')"),
+			"fly,magic");
+
+	struct BadRegistration
+	{
+		const char *code;
+		const char *message;
+	};
+	const BadRegistration bad[] = {
+			{"core.register_privilege('magic', 'again')", "already registered by mod 'cmdmod'"},
+			{"core.register_privilege('two words', 'x')", "not a valid privilege name"},
+			{"core.register_chatcommand('echo', {func = print})", "already registered by mod 'cmdmod'"},
+			{"core.register_chatcommand('x', {func = 'no'})", "needs a definition table with func"},
+			{"core.register_chatcommand('a b', {func = print})", "not a valid command name"},
+			{"core.override_chatcommand('nothere', {})", "no command 'nothere'"},
+	};
+	for (const BadRegistration &b : bad)
+		EXPECT_NE(s.errorOf(b.code).find(b.message), std::string::npos) << b.code;
+}
+
+// A mod that registers a name twice, or a command without a function,
+// stops the server's start with an error that names it.
+TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
+{
+	const char *const bodies[] = {
+			"core.register_privilege('p', 'a') core.register_privilege('p', 'b')",
+			"core.register_chatcommand('c', {func = print}) "
+			"core.register_chatcommand('c', {func = print})",
+			"core.register_chatcommand('c', {func = 'not a function'})",
+			"core.register_chatcommand('status', {func = print})", // the engine's own
+	};
+	for (const char *body : bodies) {
+		ChatServer s;
+		s.addWorldMod("badmod", body);
+		std::string message;
+		try {
+			s.start();
+		} catch (const std::exception &e) {
+			message = e.what();
+		}
+		EXPECT_NE(message.find("mod 'badmod'"), std::string::npos) << body << ": " << message;
+	}
+}
+
+} // namespace
