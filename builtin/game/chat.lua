@@ -160,8 +160,15 @@ local function change_privs(caller, target, priv_text, grant)
 		core.chat_send_player(target, caller .. (grant and " granted you privileges: " or
 			" revoked privileges from you: ") .. list)
 	end
-	return true, (grant and "Privileges of " or "Privileges of ") .. target .. " " ..
+	return true, "Privileges of " .. target .. " " ..
 		(grant and "now include: " or "no longer include: ") .. list
+end
+
+-- Either granting privilege lets a player change privileges; which ones
+-- is checked per privilege when they are changed.
+local function may_change_privs(caller)
+	return core.check_player_privs(caller, {grant_all = true}) or
+		core.check_player_privs(caller, {grant_basic = true})
 end
 
 register("grant", {
@@ -169,8 +176,7 @@ register("grant", {
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Give privileges to a player",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {grant_all = true}) and
-				not core.check_player_privs(caller, {grant_basic = true}) then
+		if not may_change_privs(caller) then
 			return false, "You don't have permission to grant privileges."
 		end
 		local target, privs = param:match("^(%S+)%s+(.+)$")
@@ -183,8 +189,7 @@ register("grantself", {
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Give privileges to yourself",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {grant_all = true}) and
-				not core.check_player_privs(caller, {grant_basic = true}) then
+		if not may_change_privs(caller) then
 			return false, "You don't have permission to grant privileges."
 		end
 		return change_privs(caller, caller, param, true)
@@ -196,8 +201,7 @@ register("revoke", {
 	params = "<name> (<privilege> [, <privilege2> [<...>]] | all)",
 	description = "Remove privileges from a player",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {grant_all = true}) and
-				not core.check_player_privs(caller, {grant_basic = true}) then
+		if not may_change_privs(caller) then
 			return false, "You don't have permission to revoke privileges."
 		end
 		local target, privs = param:match("^(%S+)%s+(.+)$")
@@ -210,8 +214,7 @@ register("revokeself", {
 	params = "<privilege> [, <privilege2> [<...>]] | all",
 	description = "Remove privileges from yourself",
 	func = function(caller, param)
-		if not core.check_player_privs(caller, {grant_all = true}) and
-				not core.check_player_privs(caller, {grant_basic = true}) then
+		if not may_change_privs(caller) then
 			return false, "You don't have permission to revoke privileges."
 		end
 		return change_privs(caller, caller, param, false)
