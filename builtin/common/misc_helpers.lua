@@ -295,9 +295,9 @@ end
 
 -- Groups ----------------------------------------------------------------
 
--- The rating of the item in the group; 0 when it is not in it or unknown.
-function core.get_item_group(name, group)
-	local def = core.registered_items and core.registered_items[name]
+-- The rating of a definition in the group; 0 when it is not in it or unknown.
+local function group_rating(defs, name, group)
+	local def = defs and defs[name]
 	if not def or not def.groups then
 		return 0
 	end
@@ -305,13 +305,12 @@ function core.get_item_group(name, group)
 	return type(rating) == "number" and rating or 0
 end
 
+function core.get_item_group(name, group)
+	return group_rating(core.registered_items, name, group)
+end
+
 function core.get_node_group(name, group)
-	local def = core.registered_nodes and core.registered_nodes[name]
-	if not def or not def.groups then
-		return 0
-	end
-	local rating = def.groups[group]
-	return type(rating) == "number" and rating or 0
+	return group_rating(core.registered_nodes, name, group)
 end
 
 -- Tables ----------------------------------------------------------------
