@@ -15,7 +15,10 @@ jobs=$(nproc)
 
 tools/configure.sh build
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+# Tests labelled gl need an X display: they share one virtual X server,
+# drawn by Mesa's software renderer.
+(cd build && ctest --output-on-failure -j "$jobs" -LE '^gl$')
+(cd build && xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ctest --output-on-failure -j "$jobs" -L '^gl$')
 
 tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target vx_tsan_tests
@@ -28,4 +31,7 @@ cmake --build build-asan -j "$jobs" --target vx_asan_tests
 # test. LuaJIT needs no allowance: its states are closed, its memory freed.
 (cd build-asan && ASAN_OPTIONS=detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --output-on-failure -j "$jobs")
+	ctest --output-on-failure -j "$jobs" -LE '^gl$')
+(cd build-asan && ASAN_OPTIONS=detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LIBGL_ALWAYS_SOFTWARE=1 \
+	xvfb-run -a ctest --output-on-failure -j "$jobs" -L '^gl$')

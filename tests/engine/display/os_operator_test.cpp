@@ -1,0 +1,121 @@
+// The clipboard operator on real X11 selections (xclip reads what it put
+// there and puts text for it to fetch), and on SDL's in-process copy when
+// the video driver has no clipboard of its own.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "engine/os/os_operator.h"
+#include "tests/support/background_process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace engine
+{
+namespace
+{
+
+// UTF-8 beyond ASCII: a two-byte, a three-byte and a four-byte character.
+const char k_clip_text[] = "Stein \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8C\xB2 end";
+
+struct SelectionKind
+{
+	const char *xclip_name;
+	void (COSOperator::*copy)(const c8 *);
+	const c8 *(COSOperator::*fetch)();
+};
+
+const SelectionKind k_selections[] = {
+	{"clipboard", &COSOperator::copyToClipboard, &COSOperator::getTextFromClipboard},
+	{"primary", &COSOperator::copyToPrimarySelection, &COSOperator::getTextFromPrimarySelection},
+};
+
+class X11SelectionTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		ASSERT_EQ(SDL_VideoInit("x11"), 0) << SDL_GetError();
+	}
+	void TearDown() override { SDL_VideoQuit(); }
+
+	// xclip asks this process for the selection, so SDL must answer while
+	// xclip waits.
+	static vxtest::ProcessResult read_with_xclip(const char *selection)
+	{
+		auto reading = std::async(std::launch::async, [selection] {
+			return vxtest::run_process("xclip", {"-o", "-selection", selection}, {.timeout_s = 30});
+		});
+		while (reading.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+			SDL_PumpEvents();
+		return reading.get();
+	}
+};
+
+TEST_F(X11SelectionTest, CopiedTextIsWhatXclipReads)
+{
+	for (const SelectionKind &kind : k_selections) {
+		SCOPED_TRACE(kind.xclip_name);
+		COSOperator *op = new COSOperator();
+		(op->*kind.copy)(k_clip_text);
+		const vxtest::ProcessResult r = read_with_xclip(kind.xclip_name);
+		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+		EXPECT_EQ(r.out, k_clip_text);
+
+		// Empty and null texts leave the selection as it is.
+		(op->*kind.copy)("");
+		(op->*kind.copy)(nullptr);
+		EXPECT_EQ(read_with_xclip(kind.xclip_name).out, k_clip_text);
+		op->drop();
+	}
+}
+
+TEST_F(X11SelectionTest, TextXclipOffersIsFetched)
+{
+	vxtest::TempDir dir;
+	dir.write("offer.txt", k_clip_text);
+	for (const SelectionKind &kind : k_selections) {
+		SCOPED_TRACE(kind.xclip_name);
+		// -quiet keeps xclip in the foreground, serving until it is killed.
+		vxtest::BackgroundProcess xclip("xclip",
+				{"-quiet", "-i", "-selection", kind.xclip_name, dir.file("offer.txt")});
+		COSOperator *op = new COSOperator();
+		std::string fetched;
+		EXPECT_TRUE(vxtest::wait_until([&] {
+			const c8 *text = (op->*kind.fetch)();
+			fetched = text ? text : "";
+			return fetched == k_clip_text;
+		})) << fetched;
+		// A second fetch gives a fresh buffer and releases the first
+		// (LeakSanitizer reports it otherwise).
+		const c8 *again = (op->*kind.fetch)();
+		ASSERT_NE(again, nullptr);
+		EXPECT_STREQ(again, k_clip_text);
+		op->drop();
+	}
+}
+
+TEST(OffscreenSelectionTest, InProcessCopyRoundTrips)
+{
+	ASSERT_EQ(SDL_VideoInit("offscreen"), 0) << SDL_GetError();
+	for (const SelectionKind &kind : k_selections) {
+		SCOPED_TRACE(kind.xclip_name);
+		COSOperator *op = new COSOperator();
+		(op->*kind.copy)(k_clip_text);
+		(op->*kind.copy)("");
+		EXPECT_STREQ((op->*kind.fetch)(), k_clip_text);
+		(op->*kind.copy)("second");
+		EXPECT_STREQ((op->*kind.fetch)(), "second");
+		op->drop();
+	}
+	SDL_VideoQuit();
+}
+
+} // namespace
+} // namespace engine
