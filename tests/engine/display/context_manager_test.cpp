@@ -37,7 +37,8 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		ASSERT_EQ(SDL_VideoInit("x11"), 0) << SDL_GetError();
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+		ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 		SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
 		SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
 		SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -56,7 +57,7 @@ protected:
 			SDL_GL_DeleteContext(context);
 		if (window)
 			SDL_DestroyWindow(window);
-		SDL_VideoQuit();
+		SDL_Quit();
 	}
 
 	SDL_Window *window = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "engine/os/os_operator.h"
@@ -15,10 +16,57 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// libdbus, which SDL's X11 video opens for input methods and screen savers,
+// keeps a buffer for the life of the process even after SDL_Quit.
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:libdbus-1.so\n";
+}
+#endif
+
 namespace engine
 {
 namespace
 {
+
+// SDL 2.26 never frees its in-process copy of the primary selection (its
+// video shutdown frees only the clipboard's): texts handed to it are kept
+// out of LeakSanitizer's report.
+class SdlKeptAllocations
+{
+public:
+	SdlKeptAllocations()
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_disable();
+#endif
+	}
+	~SdlKeptAllocations()
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_enable();
+#endif
+	}
+};
+
+// Starts SDL's video subsystem with the named driver; the whole of SDL is
+// shut down at the end, so nothing it opened (its D-Bus connection) stays.
+class SdlVideoSession
+{
+public:
+	explicit SdlVideoSession(const char *driver)
+	{
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+		started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+	}
+	~SdlVideoSession() { SDL_Quit(); }
+	bool started;
+};
 
 // UTF-8 beyond ASCII: a two-byte, a three-byte and a four-byte character.
 const char k_clip_text[] = "Stein \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8C\xB2 end";
@@ -41,9 +89,12 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		ASSERT_EQ(SDL_VideoInit("x11"), 0) << SDL_GetError();
+		session = std::make_unique<SdlVideoSession>("x11");
+		ASSERT_TRUE(session->started) << SDL_GetError();
 	}
-	void TearDown() override { SDL_VideoQuit(); }
+	void TearDown() override { session.reset(); }
+
+	std::unique_ptr<SdlVideoSession> session;
 
 	// xclip asks this process for the selection, so SDL must answer while
 	// xclip waits.
@@ -103,18 +154,24 @@ TEST_F(X11SelectionTest, TextXclipOffersIsFetched)
 
 TEST(OffscreenSelectionTest, InProcessCopyRoundTrips)
 {
-	ASSERT_EQ(SDL_VideoInit("offscreen"), 0) << SDL_GetError();
+	SdlVideoSession session("offscreen");
+	ASSERT_TRUE(session.started) << SDL_GetError();
 	for (const SelectionKind &kind : k_selections) {
 		SCOPED_TRACE(kind.xclip_name);
 		COSOperator *op = new COSOperator();
-		(op->*kind.copy)(k_clip_text);
-		(op->*kind.copy)("");
+		{
+			SdlKeptAllocations kept;
+			(op->*kind.copy)(k_clip_text);
+			(op->*kind.copy)("");
+		}
 		EXPECT_STREQ((op->*kind.fetch)(), k_clip_text);
-		(op->*kind.copy)("second");
+		{
+			SdlKeptAllocations kept;
+			(op->*kind.copy)("second");
+		}
 		EXPECT_STREQ((op->*kind.fetch)(), "second");
 		op->drop();
 	}
-	SDL_VideoQuit();
 }
 
 } // namespace
