@@ -52,7 +52,14 @@ public:
 			return false; // both null (a layer holds its own matrix)
 		if (!TextureMatrix || !other.TextureMatrix)
 			return true;
-		return *TextureMatrix != *other.TextureMatrix;
+		// The matrix's own equality, without its early exit: sixteen
+		// compares the compiler does side by side, on every draw.
+		const f32 *a = TextureMatrix->pointer();
+		const f32 *b = other.TextureMatrix->pointer();
+		bool same = true;
+		for (u32 i = 0; i < 16; ++i)
+			same &= a[i] == b[i];
+		return !same;
 	}
 	bool operator==(const SMaterialLayer &other) const { return !(*this != other); }
 
