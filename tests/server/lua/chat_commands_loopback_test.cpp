@@ -445,6 +445,75 @@ core.override_chatcommand("me", {description = "Changed"})
 		EXPECT_NE(s.errorOf(b.code).find(b.message), std::string::npos) << b.code;
 }
 
+// The help window: a click on a row explains it below the list, the tab
+// header switches to the privileges, whose held ones are green; text is
+// escaped for the form.
+TEST(ChatCommandsServerState, HelpFormExplainsTheChosenRow)
+{
+	ChatServer s;
+	s.addWorldMod("formmod", R"(
+core.register_privilege("odd.priv", "Semi[colon]; privilege")
+core.register_chatcommand("a_first", {params = "<x>", description = "Comes first",
+	privs = {shout = true}, func = function() end})
+)");
+	s.start();
+	s.run(R"(
+core.auth.create({name = 'bob', password = '', privileges = {shout = true}, last_login = -1})
+shown = {}
+core.show_formspec = function(name, formname, form) shown[#shown + 1] = form end
+bob = {get_player_name = function() return 'bob' end}
+-- Whether the form took the fields, and the explanation it shows now.
+function click(fields)
+	local handled = core.run_callbacks(core.registered_on_player_receive_fields, 5,
+		bob, 'builtin:help_commands', fields)
+	return tostring(handled) .. '|' .. (shown[#shown]:match('textarea%[(.-)%]button_exit') or '')
+end
+function priv_row(priv)
+	local names = {}
+	for p in pairs(core.registered_privileges) do names[#names + 1] = p end
+	table.sort(names)
+	for i, p in ipairs(names) do if p == priv then return i end end
+end
+core.show_help_formspec('bob', 'commands')
+)");
+	EXPECT_NE(s.eval("shown[1]:find('/a_first', 1, true)"), "nil");
+	EXPECT_EQ(s.eval("shown[1]:find('/ban', 1, true)"), "nil") << "bob may not ban";
+
+	struct FormClick
+	{
+		std::string fields;
+		std::string shows;
+	};
+	const std::string odd_row = s.eval("priv_row('odd.priv')");
+	const std::string shout_row = s.eval("priv_row('shout')");
+	const FormClick clicks[] = {
+			// Row 1 is the first command in name order.
+			{"{rows = 'CHG:1'}", "true|0.4,6.9;13.2,1.8;;;/a_first <x>: Comes first\nNeeds: shout"},
+			{"{tabs = '2', rows = 'CHG:" + odd_row + "'}",
+					"true|0.4,6.9;13.2,1.8;;;odd.priv: Semi\\[colon\\]\\; privilege\n"
+					"You do not hold it."},
+			{"{rows = 'DCL:" + shout_row + "'}",
+					"true|0.4,6.9;13.2,1.8;;;shout: Write in the public chat\nYou hold it."},
+	};
+	for (const FormClick &c : clicks)
+		EXPECT_EQ(s.eval("click(" + c.fields + ")"), c.shows) << c.fields;
+	// A row past the end stands for the last one.
+	const std::string last =
+			s.eval("click({tabs = '1', rows = 'CHG:' .. #core.get_allowed_chatcommands('bob')})");
+	EXPECT_EQ(s.eval("click({rows = 'CHG:9999'})"), last);
+	EXPECT_NE(last.find("/whohas"), std::string::npos) << last;
+	s.run("click({tabs = '2'})");
+	EXPECT_NE(s.eval("shown[#shown]:find('#7FFF7Fshout', 1, true)"), "nil");
+	EXPECT_EQ(s.eval("shown[#shown]:find('#7FFF7Fban', 1, true)"), "nil");
+	// Closing is taken quietly; another form's fields are not ours.
+	const std::string before = s.eval("#shown");
+	EXPECT_EQ(s.eval("click({quit = 'true'}):sub(1, 4)"), "true");
+	EXPECT_EQ(s.eval("#shown"), before);
+	EXPECT_EQ(s.eval("tostring(core.run_callbacks(core.registered_on_player_receive_fields, 5, "
+					 "bob, 'other:form', {}))"),
+			"nil");
+}
+
 // A mod that registers a name twice, or a command without a function,
 // stops the server's start with an error that names it.
 TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
