@@ -359,7 +359,12 @@ register("setting", {
 			return false, "Setting " .. name .. " cannot be changed from the game: " ..
 				tostring(err)
 		end
-		core.log("action", caller .. " set " .. name .. " = " .. value)
+		-- A password (default_password) or another secret stays out of the log.
+		local lower = name:lower()
+		local secret = lower:find("password", 1, true) or lower:find("secret", 1, true) or
+			lower:find("token", 1, true)
+		core.log("action", caller .. " set " .. name ..
+			(secret and " (value not logged)" or " = " .. value))
 		return true, name .. " = " .. value
 	end,
 })

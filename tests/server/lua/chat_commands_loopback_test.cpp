@@ -628,6 +628,15 @@ TEST(ChatCommandsLoopback, SettingsReadAndChanged)
 			{"/setting -n secure.trusted_mods everything", "cannot be changed from the game"},
 	});
 	EXPECT_EQ(s.evalLocked("tostring(core.settings:get('chat_test_unset'))"), "nil");
+
+	// A password set this way stays out of the server's log.
+	s.evalLocked("(function() logged = {} local to_log = core.log "
+				 "core.log = function(level, text) logged[#logged + 1] = text "
+				 "return to_log(level, text) end return true end)()");
+	EXPECT_EQ(owner.say("/setting -n default_password hunter2", "default_password"),
+			"default_password = hunter2");
+	EXPECT_EQ(s.evalLocked("table.concat(logged, '|')"),
+			"owner set default_password (value not logged)");
 	EXPECT_EQ(s.evalLocked("core.settings:get('secure.trusted_mods')"), "");
 }
 
