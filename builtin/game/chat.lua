@@ -557,6 +557,10 @@ register("removeobjects", {
 
 -- Map areas -------------------------------------------------------------
 
+local BLOCK = core.MAP_BLOCKSIZE
+-- As many blocks as "here" with the largest radius can cover.
+local MAX_AREA_BLOCKS = 128 * 128 * 128
+
 local function area_of(caller, param)
 	local player = online_player(caller)
 	local here = player and player:get_pos()
@@ -584,6 +588,15 @@ local function area_of(caller, param)
 					MAP_LIMIT .. ")."
 			end
 		end
+	end
+	-- Two far corners would queue the whole map and stall the server.
+	local blocks = 1
+	for _, axis in ipairs({"x", "y", "z"}) do
+		blocks = blocks * (math.floor(p2[axis] / BLOCK) - math.floor(p1[axis] / BLOCK) + 1)
+	end
+	if blocks > MAX_AREA_BLOCKS then
+		return nil, nil, "The area is too large: " .. blocks .. " map blocks, at most " ..
+			MAX_AREA_BLOCKS .. "."
 	end
 	return p1, p2
 end

@@ -716,6 +716,7 @@ TEST(ChatCommandsLoopback, MapAreasLoadedRelitAndDeleted)
 			{"/loadarea (0,0,0) (0,99999,0)", "reaches beyond the map"},
 			{"/relight (nan,0,0) (1,1,1)", "Write the area as"},
 			{"/resetarea here 5000", "The radius must not exceed 1000."},
+			{"/loadarea (-30000,-30000,-30000) (30000,30000,30000)", "The area is too large"},
 			{"/resetarea", "Write the area as"},
 	});
 
