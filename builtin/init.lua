@@ -4,14 +4,15 @@
 local source = debug.getinfo(1, "S").source
 local builtin_dir = source:sub(2):match("^(.*)[/\\]") or "."
 
--- The value packer restores tables whose metatable is registered here.
-core.known_metatables = core.known_metatables or {}
-
+dofile(builtin_dir .. "/common/metatable.lua")
 dofile(builtin_dir .. "/common/vector.lua")
+dofile(builtin_dir .. "/common/vector2.lua")
 dofile(builtin_dir .. "/common/node_records.lua")
+dofile(builtin_dir .. "/common/register.lua")
 dofile(builtin_dir .. "/common/callbacks.lua")
 dofile(builtin_dir .. "/common/serialize.lua")
 dofile(builtin_dir .. "/common/misc_helpers.lua")
+dofile(builtin_dir .. "/common/item_s.lua")
 dofile(builtin_dir .. "/common/math.lua")
 dofile(builtin_dir .. "/common/after.lua")
 dofile(builtin_dir .. "/common/chatcommands.lua")

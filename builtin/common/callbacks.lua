@@ -5,9 +5,9 @@
 --   5     callbacks run until one returns a truthy result, which is returned
 local select = select
 
--- The mod that registered each callback: an error in it then names that
--- mod. Weak keys, so a callback dropped from its list is not kept here.
-local origins = setmetatable({}, {__mode = "k"})
+-- The mod that registered each callback (common/register.lua): an error
+-- in it then names that mod.
+local origins = core.callback_origins
 
 function core.run_callbacks(callbacks, mode, ...)
 	if type(callbacks) ~= "table" then
@@ -35,17 +35,4 @@ function core.run_callbacks(callbacks, mode, ...)
 		end
 	end
 	return result
-end
-
--- A list in core under list_name and the function that appends to it.
-function core.make_callback_list(list_name)
-	local list = {}
-	core[list_name] = list
-	return function(func)
-		if type(func) ~= "function" then
-			error(list_name .. ": a callback must be a function, not a " .. type(func), 2)
-		end
-		origins[func] = core.get_current_modname and core.get_current_modname()
-		list[#list + 1] = func
-	end
 end

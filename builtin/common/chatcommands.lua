@@ -175,15 +175,3 @@ function core.chatcommand_help_text(name, cmd)
 	end
 	return true, table.concat(lines, "\n")
 end
-
--- The same list as a formspec with one line per command.
-function core.chatcommand_help_formspec(name)
-	local rows = {}
-	for _, c in ipairs(core.get_allowed_chatcommands(name)) do
-		rows[#rows + 1] = core.formspec_escape(usage_line(c, core.registered_chatcommands[c]))
-	end
-	return "formspec_version[4]size[14,10]label[0.4,0.5;" ..
-		core.formspec_escape("Chat commands") .. "]" ..
-		"textlist[0.4,1;13.2,7.8;commands;" .. table.concat(rows, ",") .. "]" ..
-		"button_exit[5.5,9;3,0.8;close;Close]"
-end

@@ -1,7 +1,6 @@
 -- The small helpers mods reach for: readable dumps, string splitting and
 -- trimming, positions and areas as text, escaping for formspecs and
--- hypertext, text wrapping, colours, translation markup, groups and
--- tables.
+-- hypertext, text wrapping, colours, translation markup and tables.
 local format, concat, type, pairs, tostring = string.format, table.concat, type, pairs, tostring
 
 -- Dump ------------------------------------------------------------------
@@ -291,26 +290,6 @@ function core.get_translator(textdomain)
 	return function(str, ...)
 		return core.translate(textdomain, str, ...)
 	end
-end
-
--- Groups ----------------------------------------------------------------
-
--- The rating of a definition in the group; 0 when it is not in it or unknown.
-local function group_rating(defs, name, group)
-	local def = defs and defs[name]
-	if not def or not def.groups then
-		return 0
-	end
-	local rating = def.groups[group]
-	return type(rating) == "number" and rating or 0
-end
-
-function core.get_item_group(name, group)
-	return group_rating(core.registered_items, name, group)
-end
-
-function core.get_node_group(name, group)
-	return group_rating(core.registered_nodes, name, group)
 end
 
 -- Tables ----------------------------------------------------------------

@@ -183,27 +183,14 @@ function metatable.__div(a, b)
 	return vector.divide(a, b)
 end
 
--- The value packer between states names a metatable when it packs and
--- finds it by that name when it unpacks.
-if core.known_metatables then
-	core.known_metatables["vector"] = metatable
-	core.known_metatables[metatable] = "vector"
-end
+core.register_portable_metatable("vector", metatable)
 
 -- The engine reads a vector as three values (a missing one is nil, which
--- the engine reports) and a 2D vector as two; 2D vectors are plain tables.
+-- the engine reports).
 core.set_read_vector(function(v)
 	return v.x, v.y, v.z
 end)
 
 core.set_push_vector(function(x, y, z)
 	return setmetatable({x = x, y = y, z = z}, metatable)
-end)
-
-core.set_read_vector2(function(v)
-	return v.x, v.y
-end)
-
-core.set_push_vector2(function(x, y)
-	return {x = x, y = y}
 end)

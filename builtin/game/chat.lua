@@ -11,7 +11,7 @@ end)
 
 -- Helpers ---------------------------------------------------------------
 
-local MAP_LIMIT = 31007
+local MAP_LIMIT = core.MAX_MAP_GENERATION_LIMIT
 
 -- A position in the map from "x,y,z", "(x,y,z)" or "x y z"; nil and the
 -- reason otherwise.
@@ -353,8 +353,18 @@ register("setting", {
 		if not create and core.settings:get(name) == nil then
 			return false, "Setting " .. name .. " is not set yet; /setting -n creates it."
 		end
-		core.settings:set(name, value)
-		core.log("action", caller .. " set " .. name .. " = " .. value)
+		-- Security settings and a few others refuse changes from a game.
+		local ok, err = pcall(core.settings.set, core.settings, name, value)
+		if not ok then
+			return false, "Setting " .. name .. " cannot be changed from the game: " ..
+				tostring(err)
+		end
+		-- A password (default_password) or another secret stays out of the log.
+		local lower = name:lower()
+		local secret = lower:find("password", 1, true) or lower:find("secret", 1, true) or
+			lower:find("token", 1, true)
+		core.log("action", caller .. " set " .. name ..
+			(secret and " (value not logged)" or " = " .. value))
 		return true, name .. " = " .. value
 	end,
 })
@@ -427,9 +437,22 @@ local function give_item(caller, receiver, param)
 	if not player then
 		return false, "Player " .. receiver .. " is not online."
 	end
-	stack:set_count(count)
-	local leftover = player:get_inventory():add_item("main", stack)
-	local given = count - leftover:get_count()
+	-- In stacks of at most the item's maximum: an empty slot would take a
+	-- larger stack whole.
+	local inv = player:get_inventory()
+	local per_stack = math.max(1, stack:get_stack_max())
+	local remaining = count
+	while remaining > 0 do
+		local part = ItemStack(stack)
+		part:set_count(math.min(remaining, per_stack))
+		local left = inv:add_item("main", part)
+		remaining = remaining - (part:get_count() - left:get_count())
+		if not left:is_empty() then
+			break
+		end
+	end
+	local leftover_count = remaining
+	local given = count - remaining
 	if given == 0 then
 		return false, receiver .. "'s inventory is full."
 	end
@@ -440,7 +463,8 @@ local function give_item(caller, receiver, param)
 			stack:get_name() .. ".")
 	end
 	return true, "Gave " .. given .. " " .. stack:get_name() .. " to " .. receiver ..
-		(leftover:is_empty() and "." or " (the inventory is full; the rest was dropped).")
+		(leftover_count == 0 and "." or
+			" (the inventory is full: " .. leftover_count .. " did not fit).")
 end
 
 register("give", {
@@ -533,6 +557,10 @@ register("removeobjects", {
 
 -- Map areas -------------------------------------------------------------
 
+local BLOCK = core.MAP_BLOCKSIZE
+-- As many blocks as "here" with the largest radius can cover.
+local MAX_AREA_BLOCKS = 128 * 128 * 128
+
 local function area_of(caller, param)
 	local player = online_player(caller)
 	local here = player and player:get_pos()
@@ -561,6 +589,15 @@ local function area_of(caller, param)
 			end
 		end
 	end
+	-- Two far corners would queue the whole map and stall the server.
+	local blocks = 1
+	for _, axis in ipairs({"x", "y", "z"}) do
+		blocks = blocks * (math.floor(p2[axis] / BLOCK) - math.floor(p1[axis] / BLOCK) + 1)
+	end
+	if blocks > MAX_AREA_BLOCKS then
+		return nil, nil, "The area is too large: " .. blocks .. " map blocks, at most " ..
+			MAX_AREA_BLOCKS .. "."
+	end
 	return p1, p2
 end
 
@@ -575,10 +612,15 @@ register("loadarea", {
 		if not p1 then
 			return false, err
 		end
-		core.emerge_area(p1, p2, function(_, _, remaining)
+		local failed = 0
+		core.emerge_area(p1, p2, function(_, action, remaining)
+			if action == core.EMERGE_CANCELLED or action == core.EMERGE_ERRORED then
+				failed = failed + 1
+			end
 			if remaining == 0 then
 				core.chat_send_player(caller, "Finished emerging " ..
-					core.pos_to_string(p1) .. " to " .. core.pos_to_string(p2) .. ".")
+					core.pos_to_string(p1) .. " to " .. core.pos_to_string(p2) ..
+					(failed > 0 and " (" .. failed .. " blocks failed)." or "."))
 			end
 		end)
 		return true, "Started emerging " .. core.pos_to_string(p1) .. " to " ..
@@ -929,14 +971,36 @@ register("revert", {
 		end
 		local actor = target:sub(1, 1) == ":" and target:sub(2) or ("player:" .. target)
 		seconds = tonumber(seconds) or 60
-		local ok, log = core.rollback_revert_actions_by(actor, seconds)
-		core.log("action", caller .. " reverted the actions of " .. actor .. " over " ..
-			seconds .. " s")
-		if not ok then
-			return false, "Reverting the actions of " .. actor .. " failed."
+		if seconds > 2147483647 then
+			return false, "Invalid number of seconds: at most 2147483647."
 		end
-		return true, "Reverted the actions of " .. actor .. " over the last " .. seconds ..
-			" seconds" .. (type(log) == "table" and " (" .. #log .. " changes)." or ".")
+		local ok, log = core.rollback_revert_actions_by(actor, seconds)
+		-- The log holds one line per change tried, the first under 0.
+		local tried, failed = 0, 0
+		for i = 0, math.huge do
+			local line = type(log) == "table" and log[i]
+			if not line then
+				break
+			end
+			if line ~= "Nothing to do." then
+				tried = tried + 1
+				if line:sub(-7) == " failed" then
+					failed = failed + 1
+				end
+			end
+		end
+		if tried == 0 then
+			return true, "Nothing of " .. actor .. " to revert over the last " .. seconds ..
+				" seconds."
+		end
+		core.log("action", caller .. " reverted the actions of " .. actor .. " over " ..
+			seconds .. " s: " .. (tried - failed) .. " of " .. tried .. " undone")
+		local text = "Reverted " .. (tried - failed) .. " of " .. tried .. " changes of " ..
+			actor .. " over the last " .. seconds .. " seconds"
+		if failed > 0 then
+			text = text .. "; " .. failed .. " could not be undone (changed again since)"
+		end
+		return ok and failed == 0, text .. "."
 	end,
 })
 
@@ -965,14 +1029,16 @@ register("help", {
 			for _, priv in ipairs(names) do
 				lines[#lines + 1] = priv .. ": " .. core.registered_privileges[priv].description
 			end
+			if not as_text and core.get_player_by_name(caller) then
+				core.show_help_formspec(caller, "privileges")
+			end
 			return true, table.concat(lines, "\n")
 		end
 		if what ~= "" and what ~= "all" then
 			return core.chatcommand_help_text(caller, what)
 		end
 		if not as_text and core.get_player_by_name(caller) then
-			core.show_formspec(caller, "builtin:help_commands",
-				core.chatcommand_help_formspec(caller))
+			core.show_help_formspec(caller, "commands")
 		end
 		return core.chatcommand_help_text(caller)
 	end,

@@ -3,6 +3,7 @@
 local source = debug.getinfo(1, "S").source
 local game_dir = source:sub(2):match("^(.*)[/\\]") or "."
 
+dofile(game_dir .. "/constants.lua")
 dofile(game_dir .. "/register.lua")
 dofile(game_dir .. "/world.lua")
 dofile(game_dir .. "/callbacks.lua")
@@ -15,6 +16,7 @@ dofile(game_dir .. "/auth.lua")
 dofile(game_dir .. "/async.lua")
 dofile(game_dir .. "/http.lua")
 dofile(game_dir .. "/chat.lua")
+dofile(game_dir .. "/../common/information_formspecs.lua")
 dofile(game_dir .. "/features.lua")
 dofile(game_dir .. "/deprecated.lua")
 

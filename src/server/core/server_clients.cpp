@@ -66,8 +66,11 @@ void Server::deletingPeer(con::IPeer *peer, bool timeout)
 void Server::DeleteClient(session_t peer_id, bool timeout)
 {
 	std::lock_guard<std::mutex> env_lock(m_env_mutex);
-	const ClientState state = m_clients->getClientState(peer_id);
-	if (state >= CS_Active && m_env) {
+	// A kicked or banned client is no longer active when its peer goes,
+	// but its player joined and must leave: otherwise the object stays and
+	// the name cannot log in again. A player is bound to the peer only
+	// from the end of the login on, so the binding says whether it joined.
+	if (m_env) {
 		RemotePlayer *player = m_env->getPlayer(peer_id);
 		PlayerSAO *sao = player ? player->getPlayerSAO() : nullptr;
 		if (player && sao) {

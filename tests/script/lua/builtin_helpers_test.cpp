@@ -100,6 +100,7 @@ TEST(BuiltinHelpers, TablesMathAndGroups)
 	BuiltinScript script;
 	script.run("core.registered_items = {['m:a'] = {groups = {cracky = 3, odd = 'x'}}}\n"
 			   "core.registered_nodes = {['m:a'] = core.registered_items['m:a']}\n"
+			   "core.registered_aliases = {['old:a'] = 'm:a', ['old:gone'] = 'm:gone'}\n"
 			   "shared = {1}\n"
 			   "orig = {a = shared, b = shared, c = {d = {e = 5}}}\n"
 			   "copy = table.copy(orig)\n"
@@ -124,6 +125,10 @@ TEST(BuiltinHelpers, TablesMathAndGroups)
 			{"core.get_item_group('m:a', 'odd')", "0"},
 			{"core.get_item_group('m:missing', 'cracky')", "0"},
 			{"core.get_node_group('m:a', 'none')", "0"},
+			// An alias answers for its item.
+			{"core.get_item_group('old:a', 'cracky')", "3"},
+			{"core.get_node_group('old:a', 'cracky')", "3"},
+			{"core.get_item_group('old:gone', 'cracky')", "0"},
 	});
 	for (const char *bad : {"-1", "1.5", "'x'"})
 		EXPECT_NE(script.errorOf(std::string("math.factorial(") + bad + ")"), "") << bad;
@@ -154,6 +159,52 @@ TEST(BuiltinHelpers, VectorArithmetic)
 			{"vector.from_string('(1,2)')", "nil"},
 			{"vector.check(vector.copy(a)) and not vector.check({x = 1, y = 2, z = 3})", "true"},
 	});
+}
+
+TEST(BuiltinHelpers, Vector2Arithmetic)
+{
+	BuiltinScript script;
+	script.run("a, b = vector2.new(1, 2), vector2.new(4, 6)");
+	expect_cases(script, {
+			{"a + b", "(5, 8)"},
+			{"b - a", "(3, 4)"},
+			{"a + 1", "(2, 3)"},
+			{"2 * a", "(2, 4)"},
+			{"a * b", "(4, 12)"},
+			{"b / 2", "(2, 3)"},
+			{"-a", "(-1, -2)"},
+			{"a == vector2.new(1, 2)", "true"},
+			{"vector2.distance(a, b)", "5"},
+			{"vector2.length(vector2.normalize(b))", "1"},
+			{"vector2.normalize(vector2.zero())", "(0, 0)"},
+			{"vector2.round(vector2.new(-0.5, 2.5))", "(-1, 3)"},
+			{"vector2.dot(a, b)", "16"},
+			{"vector2.from_string(' (1.5, -2) x')", "(1.5, -2)"},
+			{"select(2, vector2.from_string('(1,2)x'))", "6"},
+			{"vector2.from_string('(1)')", "nil"},
+			{"vector2.check(vector2.copy(a)) and not vector2.check(vector.new(1, 2, 3))", "true"},
+	});
+}
+
+// A metatable travels between states under one name; a second partner for
+// either would make a value come back as another type.
+TEST(BuiltinHelpers, PortableMetatablesKeepOnePartner)
+{
+	BuiltinScript script;
+	script.run("mt = {} core.register_portable_metatable('mine', mt)\n"
+			   "core.register_portable_metatable('mine', mt)");
+	EXPECT_EQ(script.eval("core.known_metatables.mine == mt and core.known_metatables[mt]"),
+			"mine");
+	EXPECT_EQ(script.eval("core.known_metatables.vector2 == vector2.metatable"), "true");
+	const Case refusals[] = {
+			{"core.register_portable_metatable('mine', {})", "taken by another metatable"},
+			{"core.register_portable_metatable('other', mt)", "registered as 'mine'"},
+			{"core.register_portable_metatable('', {})", "non-empty string"},
+			{"core.register_portable_metatable('x', 'table')", "must be a table"},
+	};
+	for (const Case &c : refusals)
+		EXPECT_NE(script.errorOf(c.expr).find(c.expected), std::string::npos) << c.expr;
+	EXPECT_EQ(script.eval("core.known_metatables.other"), "nil");
 }
 
 TEST(BuiltinSerialize, RoundTripsEveryKindOfValue)

@@ -43,10 +43,10 @@ TEST(BuiltinVectors, VectorsShareOneMetatable)
 	EXPECT_EQ(script.eval("getmetatable(a) == getmetatable(b) and "
 						  "getmetatable(vector.new(1, 2, 3)) == vector.metatable"),
 			"true");
-	// 2D vectors are plain tables.
+	// 2D vectors have a type of their own.
 	push_v2f(L, v2f(1, 2));
-	EXPECT_EQ(lua_getmetatable(L, -1), 0);
-	lua_pop(L, 1);
+	lua_setglobal(L, "c");
+	EXPECT_EQ(script.eval("getmetatable(c) == vector2.metatable and tostring(c)"), "(1, 2)");
 }
 
 // The value packer between states finds vectors by their metatable when

@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "base/system/exceptions.h"
+#include "server/world/servermap.h"
 #include "tests/server/lua/server_lua_fixture.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
+#include "world/map/rollback_interface.h"
+#include "world/nodes/nodedef.h"
 
 using namespace vxtest;
 
@@ -77,9 +80,11 @@ std::string chat_text(const std::string &p)
 // A logged-in player typing lines.
 struct Player
 {
-	Player(u16 port, const std::string &name) : client(port), name(name)
+	Player(u16 port, const std::string &name) : Player(port, name, "pw-" + name) {}
+	Player(u16 port, const std::string &name, const std::string &password) :
+		client(port), name(name)
 	{
-		joined = client.waitConnected() && join(client, name, "pw-" + name);
+		joined = client.waitConnected() && join(client, name, password);
 	}
 
 	// Sends the line; the first chat message after it that contains
@@ -155,6 +160,15 @@ std::string run_sqlite(const std::string &db, const std::string &query)
 		out += buf;
 	pclose(pipe);
 	return out;
+}
+
+// Waits until the server has let the player go.
+bool gone_from_server(ChatServer &s, const std::string &name)
+{
+	return wait_until([&] {
+		return s.evalLocked("tostring(core.get_player_by_name('" + name + "') == nil)") ==
+				"true";
+	});
 }
 
 std::string privileges_in_database(const std::string &world, const std::string &name)
@@ -280,6 +294,10 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	const auto *kicked = alice.first(ACCESS_DENIED);
 	ASSERT_NE(kicked, nullptr);
 	EXPECT_NE(kicked->payload.find("You have been kicked: too loud"), std::string::npos);
+	// Kicked is not banned: the player leaves the world and may come back.
+	EXPECT_TRUE(gone_from_server(s, "alice"));
+	Player alice_again(s.port, "alice");
+	EXPECT_TRUE(alice_again.joined);
 
 	// The ban takes a player who is online: bob. Both players share
 	// 127.0.0.1 here, so the ban of bob's address sends the owner away too.
@@ -427,6 +445,75 @@ core.override_chatcommand("me", {description = "Changed"})
 		EXPECT_NE(s.errorOf(b.code).find(b.message), std::string::npos) << b.code;
 }
 
+// The help window: a click on a row explains it below the list, the tab
+// header switches to the privileges, whose held ones are green; text is
+// escaped for the form.
+TEST(ChatCommandsServerState, HelpFormExplainsTheChosenRow)
+{
+	ChatServer s;
+	s.addWorldMod("formmod", R"(
+core.register_privilege("odd.priv", "Semi[colon]; privilege")
+core.register_chatcommand("a_first", {params = "<x>", description = "Comes first",
+	privs = {shout = true}, func = function() end})
+)");
+	s.start();
+	s.run(R"(
+core.auth.create({name = 'bob', password = '', privileges = {shout = true}, last_login = -1})
+shown = {}
+core.show_formspec = function(name, formname, form) shown[#shown + 1] = form end
+bob = {get_player_name = function() return 'bob' end}
+-- Whether the form took the fields, and the explanation it shows now.
+function click(fields)
+	local handled = core.run_callbacks(core.registered_on_player_receive_fields, 5,
+		bob, 'builtin:help_commands', fields)
+	return tostring(handled) .. '|' .. (shown[#shown]:match('textarea%[(.-)%]button_exit') or '')
+end
+function priv_row(priv)
+	local names = {}
+	for p in pairs(core.registered_privileges) do names[#names + 1] = p end
+	table.sort(names)
+	for i, p in ipairs(names) do if p == priv then return i end end
+end
+core.show_help_formspec('bob', 'commands')
+)");
+	EXPECT_NE(s.eval("shown[1]:find('/a_first', 1, true)"), "nil");
+	EXPECT_EQ(s.eval("shown[1]:find('/ban', 1, true)"), "nil") << "bob may not ban";
+
+	struct FormClick
+	{
+		std::string fields;
+		std::string shows;
+	};
+	const std::string odd_row = s.eval("priv_row('odd.priv')");
+	const std::string shout_row = s.eval("priv_row('shout')");
+	const FormClick clicks[] = {
+			// Row 1 is the first command in name order.
+			{"{rows = 'CHG:1'}", "true|0.4,6.9;13.2,1.8;;;/a_first <x>: Comes first\nNeeds: shout"},
+			{"{tabs = '2', rows = 'CHG:" + odd_row + "'}",
+					"true|0.4,6.9;13.2,1.8;;;odd.priv: Semi\\[colon\\]\\; privilege\n"
+					"You do not hold it."},
+			{"{rows = 'DCL:" + shout_row + "'}",
+					"true|0.4,6.9;13.2,1.8;;;shout: Write in the public chat\nYou hold it."},
+	};
+	for (const FormClick &c : clicks)
+		EXPECT_EQ(s.eval("click(" + c.fields + ")"), c.shows) << c.fields;
+	// A row past the end stands for the last one.
+	const std::string last =
+			s.eval("click({tabs = '1', rows = 'CHG:' .. #core.get_allowed_chatcommands('bob')})");
+	EXPECT_EQ(s.eval("click({rows = 'CHG:9999'})"), last);
+	EXPECT_NE(last.find("/whohas"), std::string::npos) << last;
+	s.run("click({tabs = '2'})");
+	EXPECT_NE(s.eval("shown[#shown]:find('#7FFF7Fshout', 1, true)"), "nil");
+	EXPECT_EQ(s.eval("shown[#shown]:find('#7FFF7Fban', 1, true)"), "nil");
+	// Closing is taken quietly; another form's fields are not ours.
+	const std::string before = s.eval("#shown");
+	EXPECT_EQ(s.eval("click({quit = 'true'}):sub(1, 4)"), "true");
+	EXPECT_EQ(s.eval("#shown"), before);
+	EXPECT_EQ(s.eval("tostring(core.run_callbacks(core.registered_on_player_receive_fields, 5, "
+					 "bob, 'other:form', {}))"),
+			"nil");
+}
+
 // A mod that registers a name twice, or a command without a function,
 // stops the server's start with an error that names it.
 TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
@@ -449,6 +536,276 @@ TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
 		}
 		EXPECT_NE(message.find("mod 'badmod'"), std::string::npos) << body << ": " << message;
 	}
+}
+
+// A line a player types and a part of the answer they must get.
+struct CommandAnswer
+{
+	const char *line;
+	const char *answer;
+};
+
+void expect_answers(Player &p, const std::vector<CommandAnswer> &lines)
+{
+	for (const CommandAnswer &l : lines)
+		EXPECT_NE(p.say(l.line, l.answer), "") << p.name << ": " << l.line;
+}
+
+std::string password_in_database(const std::string &world, const std::string &name)
+{
+	return run_sqlite(world + "/auth.sqlite",
+			"SELECT password FROM auth WHERE name = '" + name + "';");
+}
+
+TEST(ChatCommandsLoopback, PasswordsSetAndCleared)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+	const std::string first = password_in_database(s.worldPath(), "alice");
+	ASSERT_NE(first, "\n");
+
+	expect_answers(alice, {{"/newpassword owner x", "permission"}});
+	expect_answers(owner, {
+			{"/newpassword nobody x", "Player nobody does not exist."},
+			{"/newpassword alice", "Usage: /newpassword"},
+			{"/nopassword", "Usage: /nopassword"},
+			{"/nopassword nobody", "Player nobody does not exist."},
+	});
+	EXPECT_EQ(password_in_database(s.worldPath(), "alice"), first);
+
+	EXPECT_EQ(owner.say("/newpassword alice n3w secret", "Password"),
+			"Password of player alice set.");
+	EXPECT_EQ(alice.await("Your password"), "Your password was set by owner.");
+	const std::string second = password_in_database(s.worldPath(), "alice");
+	EXPECT_NE(second, first);
+	EXPECT_EQ(second.find("n3w"), std::string::npos) << "stored as a verifier, not in clear";
+
+	// The old password no longer lets alice in; the new one does.
+	alice.client.disconnect();
+	ASSERT_TRUE(gone_from_server(s, "alice"));
+	Player with_old(s.port, "alice", "pw-alice");
+	EXPECT_FALSE(with_old.joined);
+	Player with_new(s.port, "alice", "n3w secret");
+	EXPECT_TRUE(with_new.joined);
+	with_new.client.disconnect();
+	ASSERT_TRUE(gone_from_server(s, "alice"));
+
+	// Cleared: alice logs in with an empty password.
+	EXPECT_EQ(owner.say("/nopassword alice", "Password"), "Password of player alice cleared.");
+	EXPECT_EQ(password_in_database(s.worldPath(), "alice"), "\n");
+	Player without(s.port, "alice", "");
+	EXPECT_TRUE(without.joined);
+}
+
+TEST(ChatCommandsLoopback, SettingsReadAndChanged)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	expect_answers(alice, {{"/setting time_speed", "permission"}});
+	EXPECT_EQ(owner.say("/setting time_speed", "time_speed"), "time_speed = 0");
+	EXPECT_EQ(owner.say("/setting time_speed 72", "time_speed"), "time_speed = 72");
+	EXPECT_EQ(s.evalLocked("core.settings:get('time_speed')"), "72");
+	EXPECT_EQ(owner.say("/setting -n chat_test_new some words", "chat_test_new"),
+			"chat_test_new = some words");
+	EXPECT_EQ(s.evalLocked("core.settings:get('chat_test_new')"), "some words");
+
+	expect_answers(owner, {
+			{"/setting chat_test_unset", "Setting chat_test_unset is not set."},
+			{"/setting chat_test_unset 1", "is not set yet; /setting -n creates it."},
+			{"/setting -n bad=name 1", "\"bad=name\" is not a valid setting name."},
+			{"/setting -n bad[name] 1", "is not a valid setting name."},
+			{"/setting -n only_name", "Usage: /setting -n"},
+			{"/setting", "Usage: /setting"},
+			{"/setting -n secure.trusted_mods everything", "cannot be changed from the game"},
+	});
+	EXPECT_EQ(s.evalLocked("tostring(core.settings:get('chat_test_unset'))"), "nil");
+
+	// A password set this way stays out of the server's log.
+	s.evalLocked("(function() logged = {} local to_log = core.log "
+				 "core.log = function(level, text) logged[#logged + 1] = text "
+				 "return to_log(level, text) end return true end)()");
+	EXPECT_EQ(owner.say("/setting -n default_password hunter2", "default_password"),
+			"default_password = hunter2");
+	EXPECT_EQ(s.evalLocked("table.concat(logged, '|')"),
+			"owner set default_password (value not logged)");
+	EXPECT_EQ(s.evalLocked("core.settings:get('secure.trusted_mods')"), "");
+}
+
+// The main list's count of the item.
+std::string count_in_main(ChatServer &s, const std::string &player, const std::string &item)
+{
+	return s.evalLocked("(function() local n = 0 for _, st in ipairs(core.get_player_by_name('" +
+			player + "'):get_inventory():get_list('main')) do if st:get_name() == '" + item +
+			"' then n = n + st:get_count() end end return n end)()");
+}
+
+TEST(ChatCommandsLoopback, GiveItemsAndSummonEntities)
+{
+	ChatServer s;
+	s.addWorldMod("chatmobs", "core.register_entity('chatmobs:blob', {initial_properties = "
+							  "{physical = false}})");
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	EXPECT_EQ(owner.say("/give alice sf_base:stone 5", "Gave"), "Gave 5 sf_base:stone to alice.");
+	EXPECT_EQ(alice.await("gave you"), "owner gave you 5 sf_base:stone.");
+	EXPECT_EQ(owner.say("/giveself sf_base:dirt", "Gave"), "Gave 1 sf_base:dirt to owner.");
+	EXPECT_EQ(count_in_main(s, "alice", "sf_base:stone"), "5");
+	EXPECT_EQ(count_in_main(s, "owner", "sf_base:dirt"), "1");
+
+	expect_answers(alice, {
+			{"/giveself sf_base:stone", "permission"},
+			{"/summon chatmobs:blob", "permission"},
+	});
+	expect_answers(owner, {
+			{"/give alice sf_base:stone 99999999", "Invalid count"},
+			{"/give alice sf_base:stone 0", "Invalid count"},
+			{"/give alice sf_base:stone -3", "Invalid count"},
+			{"/give alice sf_base:stone 1.5", "Invalid count"},
+			{"/give alice sf_base:stone many", "Invalid count"},
+			{"/give alice sf_base:nothing", "Unknown item: \"sf_base:nothing\"."},
+			{"/give nobody sf_base:stone", "Player nobody is not online."},
+			{"/give alice", "Usage: /give"},
+			{"/summon nobody:thing", "Unknown entity: \"nobody:thing\"."},
+			{"/summon chatmobs:blob nan,1,1", "\"nan,1,1\" is not a position"},
+			{"/summon chatmobs:blob 1,99999,1", "is beyond the map"},
+			{"/summon", "Usage: /summon"},
+	});
+	EXPECT_EQ(count_in_main(s, "alice", "sf_base:stone"), "5");
+
+	// More than fits: what fits is given, and the answer says the rest
+	// did not.
+	const std::string too_many = owner.say("/give alice sf_base:stone 65535", "Gave");
+	EXPECT_NE(too_many.find("did not fit"), std::string::npos) << too_many;
+	EXPECT_EQ(s.evalLocked("core.get_player_by_name('alice'):get_inventory():get_list('main')[1]"
+						   ":get_count()"),
+			"99");
+
+	EXPECT_EQ(owner.say("/summon chatmobs:blob 3,4,5", "Spawned"),
+			"Spawned chatmobs:blob at (3,4,5).");
+	EXPECT_EQ(s.evalLocked("(function() for _, o in ipairs(core.get_objects_inside_radius("
+						   "{x = 3, y = 4, z = 5}, 0.5)) do local e = o:get_luaentity() "
+						   "if e then return e.name end end end)()"),
+			"chatmobs:blob");
+}
+
+TEST(ChatCommandsLoopback, MapAreasLoadedRelitAndDeleted)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	expect_answers(alice, {{"/loadarea (0,0,0) (15,15,15)", "permission"}});
+	expect_answers(owner, {
+			{"/loadarea (0,0,0)", "Write the area as"},
+			{"/loadarea (0,0,0) (0,99999,0)", "reaches beyond the map"},
+			{"/relight (nan,0,0) (1,1,1)", "Write the area as"},
+			{"/resetarea here 5000", "The radius must not exceed 1000."},
+			{"/loadarea (-30000,-30000,-30000) (30000,30000,30000)", "The area is too large"},
+			{"/resetarea", "Write the area as"},
+	});
+
+	EXPECT_EQ(owner.say("/loadarea (15,15,15) (0,0,0)", "Started"),
+			"Started emerging (0,0,0) to (15,15,15).");
+	EXPECT_EQ(owner.await("Finished"), "Finished emerging (0,0,0) to (15,15,15).");
+	EXPECT_EQ(owner.say("/relight (0,0,0) (15,15,15)", "light"),
+			"Fixed the light of (0,0,0) to (15,15,15).");
+
+	s.evalLocked("core.set_node({x = 1, y = 1, z = 1}, {name = 'sf_base:cobble'})");
+	ASSERT_EQ(s.evalLocked("core.get_node({x = 1, y = 1, z = 1}).name"), "sf_base:cobble");
+	EXPECT_EQ(owner.say("/resetarea (0,0,0) (15,15,15)", "Deleted"),
+			"Deleted (0,0,0) to (15,15,15).");
+	EXPECT_NE(s.evalLocked("core.get_node({x = 1, y = 1, z = 1}).name"), "sf_base:cobble");
+}
+
+TEST(ChatCommandsLoopback, RollbackShowsAndRevertsAPlayersChanges)
+{
+	ChatServer s;
+	g_settings->set("enable_rollback_recording", "true");
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+
+	// Two nodes alice placed, as the interaction handler records them.
+	{
+		std::lock_guard<std::mutex> lock(s.server->getEnvMutex());
+		ServerEnvironment *env = s.server->getEnv();
+		ASSERT_NE(env->getServerMap().emergeBlock(v3s16(0, 0, 0)), nullptr);
+		content_t stone;
+		ASSERT_TRUE(s.server->getNodeDefManager()->getId("sf_base:stone", stone));
+		RollbackScopeActor scope(s.server->getRollbackManager(), "player:alice");
+		ASSERT_TRUE(env->setNode(v3s16(1, 0, 0), MapNode(stone)));
+		ASSERT_TRUE(env->setNode(v3s16(2, 0, 0), MapNode(stone)));
+	}
+
+	expect_answers(alice, {{"/changes 1,0,0", "permission"}, {"/revert alice", "permission"}});
+	expect_answers(owner, {
+			{"/changes nan,0,0", "\"nan,0,0\" is not a position"},
+			{"/changes", "Usage: /changes"},
+			{"/revert", "Usage: /revert"},
+			{"/revert alice 99999999999", "Invalid number of seconds"},
+			{"/revert bob 3600", "Nothing of player:bob to revert over the last 3600 seconds."},
+	});
+	EXPECT_EQ(s.evalLocked("core.get_node({x = 2, y = 0, z = 0}).name"), "sf_base:stone");
+
+	EXPECT_NE(owner.say("/changes 1,0,0", "player:alice").find("(1,0,0): air -> sf_base:stone"),
+			std::string::npos);
+	EXPECT_EQ(owner.say("/revert alice 3600", "Reverted"),
+			"Reverted 2 of 2 changes of player:alice over the last 3600 seconds.");
+	EXPECT_EQ(s.evalLocked("core.get_node({x = 1, y = 0, z = 0}).name .. ' ' .. "
+						   "core.get_node({x = 2, y = 0, z = 0}).name"),
+			"air air");
+}
+
+TEST(ChatCommandsLoopback, ForgetRemovesAnOfflinePlayersData)
+{
+	ChatServer s;
+	s.startThread();
+	Player owner(s.port, "owner");
+	Player alice(s.port, "alice");
+	ASSERT_TRUE(owner.joined);
+	ASSERT_TRUE(alice.joined);
+	const std::string auth_db = s.worldPath() + "/auth.sqlite";
+
+	expect_answers(alice, {{"/forget owner", "permission"}});
+	expect_answers(owner, {
+			{"/forget alice", "Player alice is online; kick them first."},
+			{"/forget", "Usage: /forget"},
+			{"/forget a b", "Usage: /forget"},
+			{"/forget nobody", "Player nobody does not exist."},
+	});
+	EXPECT_EQ(run_sqlite(auth_db, "SELECT count(*) FROM auth WHERE name = 'alice';"), "1\n");
+
+	alice.client.disconnect();
+	ASSERT_TRUE(gone_from_server(s, "alice"));
+	// Saved when alice left.
+	EXPECT_TRUE(wait_until([&] {
+		return run_sqlite(s.worldPath() + "/players.sqlite",
+					   "SELECT count(*) FROM player WHERE name = 'alice';") == "1\n";
+	}));
+	EXPECT_EQ(owner.say("/forget alice", "alice"), "Removed the data of alice.");
+	EXPECT_EQ(run_sqlite(auth_db, "SELECT count(*) FROM auth WHERE name = 'alice';"), "0\n");
+	EXPECT_EQ(run_sqlite(s.worldPath() + "/players.sqlite",
+					  "SELECT count(*) FROM player WHERE name = 'alice';"),
+			"0\n");
+	EXPECT_EQ(owner.say("/forget alice", "alice"), "Player alice does not exist.");
 }
 
 } // namespace
