@@ -94,7 +94,11 @@ std::optional<T> SkinnedMesh::Channel<T>::get(f32 frame) const
 	const Frame &prev = *(next - 1);
 	if (!interpolate)
 		return prev.value;
-	const f32 u = (frame - prev.time) / (next->time - prev.time);
+	// Cleaned keys strictly increase; keys nobody cleaned may not.
+	const f32 span = next->time - prev.time;
+	if (!(span > 0))
+		return next->value;
+	const f32 u = (frame - prev.time) / span;
 	return interpolateValue(prev.value, next->value, u);
 }
 
