@@ -43,6 +43,15 @@ struct SkinFuzzBytes
 		}
 	}
 	core::vector3d<f32> vec() { return {number(), number(), number()}; }
+	// Mostly an index below valid (so that most inputs get past the
+	// builder's checks), one time in eight anything below hostile.
+	u32 index(u32 valid, u32 hostile)
+	{
+		const u8 b = next();
+		if (b % 8 == 0 || valid == 0)
+			return hostile ? next() % hostile : 0;
+		return (b / 8) % valid;
+	}
 };
 
 void buildAndAnimate(SkinFuzzBytes &in)
@@ -73,11 +82,13 @@ void buildAndAnimate(SkinFuzzBytes &in)
 	// Parents set afterwards, like a loader that meets children first:
 	// out of range, self and cycles included.
 	for (u32 i = 0; i < joints; ++i) {
-		const u8 p = in.next();
-		if (p != 0xff)
-			b.getMesh().Joints[i]->parent = static_cast<u16>(p % (joints + 2));
+		// Mostly an earlier joint (a tree), sometimes anything at all.
+		if (i > 0 && in.next() % 4 != 0)
+			b.getMesh().Joints[i]->parent = static_cast<u16>(in.index(i, joints + 2));
 		if (in.next() % 5 == 0)
-			b.getMesh().Joints[i]->attachedBuffers.push_back(in.next() % 3);
+			b.getMesh().Joints[i]->attachedBuffers.push_back(in.next() % 8 == 0 ? 2 : 0);
+		if (in.next() % 16 == 0)
+			b.getMesh().Joints[i]->parent = static_cast<u16>(in.next() % (joints + 2));
 	}
 	const u32 buffers = 1 + in.next() % 2;
 	for (u32 i = 0; i < buffers; ++i) {
@@ -93,7 +104,9 @@ void buildAndAnimate(SkinFuzzBytes &in)
 	const u32 weights = in.next() % 24;
 	for (u32 i = 0; i < weights && joints > 0; ++i) {
 		SkinnedMesh::SJoint *j = b.getMesh().Joints[in.next() % joints];
-		b.addWeight(j, in.next() % 3, in.next() % 10, in.number());
+		const u16 buffer = static_cast<u16>(in.index(buffers, 3));
+		const u32 vertices = b.getMesh().Buffers[buffer < buffers ? buffer : 0]->getVertexCount();
+		b.addWeight(j, buffer, in.index(vertices, 10), in.number());
 	}
 	const u32 tracks = in.next() % 3;
 	for (u32 t = 0; t < tracks; ++t) {
@@ -103,7 +116,7 @@ void buildAndAnimate(SkinFuzzBytes &in)
 		const u32 entries = in.next() % 4;
 		for (u32 e = 0; e < entries; ++e) {
 			SkinnedMesh::Animation::JointKeys jk;
-			jk.joint = in.next() % (joints + 1);
+			jk.joint = static_cast<u16>(in.index(joints, joints + 1));
 			jk.keys.rotation.interpolate = in.next() % 2;
 			const u32 keys = in.next() % 6;
 			for (u32 k = 0; k < keys; ++k) {
