@@ -413,15 +413,17 @@ bool SkinnedMesh::checkForKeys() const
 
 void SkinnedMesh::prepareForSkinning()
 {
+	// A preset length that is no length at all (a file's NaN, infinity or
+	// negative number) counts as none: callers clamp frames to it.
+	for (Animation &a : Animations)
+		if (!(a.lastFrame >= 0) || !std::isfinite(a.lastFrame))
+			a.lastFrame = 0;
 	HasWeights = checkForWeights();
 	HasAnimation = HasWeights || checkForKeys();
 	if (!HasAnimation || PreparedForSkinning)
 		return;
 	PreparedForSkinning = true;
 	for (Animation &a : Animations) {
-		// A preset length that is no length at all counts as none.
-		if (!(a.lastFrame >= 0) || !std::isfinite(a.lastFrame))
-			a.lastFrame = 0;
 		for (Animation::JointKeys &jk : a.keys) {
 			jk.keys.cleanup();
 			const auto last = [](const auto &channel) {

@@ -310,6 +310,23 @@ TEST(SkinnedMeshBuilderHostile, BadKeysAndTracksGiveDefinedResults)
 	mesh->drop();
 }
 
+TEST(SkinnedMeshBuilderHostile, TrackLengthsWithoutAnyKeys)
+{
+	SkinnedMeshBuilder b;
+	for (f32 preset : {std::numeric_limits<f32>::quiet_NaN(), -std::numeric_limits<f32>::infinity(),
+				 -2.0f, 12.0f}) {
+		SkinnedMesh::Animation a;
+		a.lastFrame = preset;
+		b.getMesh().Animations.push_back(a);
+	}
+	SkinnedMesh *mesh = std::move(b).finalize();
+	EXPECT_FALSE(mesh->hasAnimation());
+	for (u16 t = 0; t < 3; ++t)
+		EXPECT_EQ(mesh->getMaxFrameNumber(t), 0.0f) << t;
+	EXPECT_EQ(mesh->getMaxFrameNumber(3), 12.0f);
+	mesh->drop();
+}
+
 TEST(SkinnedMeshBuilderLimits, LargestSkeletonBuildsOneMoreIsRefused)
 {
 	const auto start = std::chrono::steady_clock::now();
