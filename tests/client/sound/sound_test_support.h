@@ -60,8 +60,9 @@ protected:
 	NullAudioContext m_audio;
 };
 
-// Ogg Vorbis files made once per test program by sox (a sine of 440 Hz)
-// and kept in a temporary folder until it ends.
+// Ogg Vorbis files made once per test program by sox and kept in a
+// temporary folder until it ends. Every file has a stream serial number of
+// its own, so any of them can be chained.
 class SoundFixtures
 {
 public:
@@ -71,18 +72,20 @@ public:
 		return fixtures;
 	}
 
-	// rate in Hz, channels, seconds as sox reads them ("2", "3.01").
-	std::string make(int rate, int channels, const std::string &seconds)
+	// rate in Hz, channels, seconds as sox reads them ("2", "3.01"), and
+	// a sox signal at 440 Hz ("sine", "square", "whitenoise" ...).
+	std::string make(int rate, int channels, const std::string &seconds,
+			const std::string &signal = "sine")
 	{
-		const std::string name =
-				std::to_string(rate) + "_" + std::to_string(channels) + "_" + seconds + ".ogg";
+		const std::string name = std::to_string(rate) + "_" + std::to_string(channels) + "_" + seconds +
+				"_" + signal + ".ogg";
 		auto found = m_made.find(name);
 		if (found != m_made.end())
 			return found->second;
 		const std::string path = m_dir.file(name);
 		const ProcessResult r = run_process("/usr/bin/sox",
 				{"-n", "-r", std::to_string(rate), "-c", std::to_string(channels), path, "synth",
-						seconds, "sine", "440"});
+						seconds, signal, "440"});
 		EXPECT_TRUE(r.exited && r.exit_status == 0) << "sox failed: " << r.err;
 		m_made[name] = path;
 		return path;
