@@ -17,6 +17,8 @@ vx_pkg(gmp gmp)
 vx_pkg(crypto libcrypto)
 vx_pkg(zip libzip)
 vx_pkg(luajit luajit)
+vx_pkg(openal openal)
+vx_pkg(vorbisfile vorbisfile)
 # The transport benchmark's yardstick only; the program never links it.
 vx_pkg(enet libenet)
 

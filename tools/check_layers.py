@@ -45,7 +45,8 @@ BELOW = {
     'server/world': ['server/lua'],
     'server/clients': ['server/world'],
     'server/core': ['server/clients'],
-    'client/core': ['server/core'],
+    'client/sound': ['server/core'],
+    'client/core': ['client/sound'],
     'client/game': ['client/core'],
     'app': ['client/game'],
     '': ['app'],  # src/main.cpp

@@ -14,6 +14,7 @@
 #include "base/system/profiler.h"
 #include "base/text/gettext.h"
 #include "client/core/client_services.h"
+#include "client/sound/sound_manager.h"
 #include "content/mods.h"
 #include "net/protocol/enrich_exception.h"
 #include "net/protocol/networkpacket.h"
@@ -31,7 +32,6 @@
 namespace
 {
 
-NullSoundManager g_no_sound;
 ClientDrawingHooks g_no_drawing;
 
 // The integer a setting starts with, as C's atoi reads it: leading blanks,
@@ -89,7 +89,9 @@ Client::Client(const char *playername, const std::string &password,
 		ELoginRegister allow_login_or_register) :
 		m_itemdef(itemdef),
 		m_nodedef(nodedef),
-		m_sound(parts.sound ? parts.sound : &g_no_sound),
+		m_own_sound(parts.sound ? nullptr : std::make_unique<DummySoundManager>()),
+		m_sound(parts.sound ? parts.sound : m_own_sound.get()),
+		m_window_active(parts.window_active ? std::move(parts.window_active) : [] { return true; }),
 		m_drawing(parts.drawing ? parts.drawing : &g_no_drawing),
 		m_clock_ms(parts.clock_ms ? std::move(parts.clock_ms) : monotonic_ms),
 		m_wall_seconds(parts.wall_seconds ? std::move(parts.wall_seconds) : wall_clock_seconds),
@@ -385,6 +387,10 @@ void Client::step(float dtime)
 {
 	dtime = std::min(dtime, 2.5f);
 	m_animation_time = std::fmod(m_animation_time + dtime, 60.0f);
+
+	// Every frame, connected or not: the volume settings may change in a
+	// menu at any time.
+	sound_volume_control(m_sound, m_window_active());
 
 	try {
 		ReceiveAll();

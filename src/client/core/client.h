@@ -70,11 +70,15 @@ struct ClientEvent
 };
 
 // What the game hands the client besides its definitions. Every member has
-// a working default: no sound, nothing drawn, the monotonic clock, the
-// built-in message handlers.
+// a working default: no sound (a DummySoundManager of the client's own), an
+// active window, nothing drawn, the monotonic clock, the built-in message
+// handlers.
 struct ClientParts
 {
 	ISoundManager *sound = nullptr;
+	// Whether the game window has the focus: sound is quieter while it
+	// has not.
+	std::function<bool()> window_active;
 	ClientDrawingHooks *drawing = nullptr;
 	// Whole milliseconds of a monotonic clock, for the receive budget.
 	std::function<u64()> clock_ms;
@@ -313,7 +317,10 @@ private:
 
 	IWritableItemDefManager *m_itemdef;
 	NodeDefManager *m_nodedef;
+	// Set when the game handed in no sound manager.
+	std::unique_ptr<ISoundManager> m_own_sound;
 	ISoundManager *m_sound;
+	std::function<bool()> m_window_active;
 	ClientDrawingHooks *m_drawing;
 	std::function<u64()> m_clock_ms;
 	std::function<u64()> m_wall_seconds;

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "client/core/client.h"
-#include "client/core/client_services.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/inspectable_sounds.h"
 #include "tests/support/log_capture.h"
 #include "world/block/mapblock.h"
+#include "world/common/sound_spec.h"
 #include "world/block/mapblock_mesh.h"
 #include "world/items/inventory.h"
 #include "world/map/mapsector.h"
@@ -34,15 +35,6 @@ MeshUpdateResult result(v3s16 p, bool with_mesh, bool empty, std::vector<v3s16> 
 	r.ack_list = std::move(acks);
 	return r;
 }
-
-class StoppingSounds : public NullSoundManager
-{
-public:
-	std::vector<int> takeRemovedSounds() override { return std::exchange(stopped, {}); }
-	void freeId(int id, unsigned int num_owners) override { freed.push_back(id); }
-	std::vector<int> stopped;
-	std::vector<int> freed;
-};
 
 } // namespace
 
@@ -94,30 +86,63 @@ TEST(ClientFrameResults, AcknowledgementsLeaveIn255s)
 TEST(ClientFrameResults, StoppedSoundsAreReportedByTheirServerIds)
 {
 	ClientFixture f;
-	StoppingSounds sounds;
+	InspectableSounds sounds;
 	ClientParts parts;
 	parts.sound = &sounds;
 	auto client = f.makeClient(std::move(parts));
 	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 	client->setServerVersions(29, 46);
 	client->setState(LC_Init);
+	// The client's owner and the sound side's, as for a server's sound.
+	for (s32 id = 1; id <= 3; id++)
+		ASSERT_EQ(sounds.allocateId(2), id);
 	client->m_sounds_client_to_server = {{1, 7}, {2, -1}, {3, 9}};
 	client->m_sounds_server_to_client = {{7, 1}, {9, 3}};
 	client->m_sounds_to_objects = {{1, 100}};
-	sounds.stopped = {1, 2, 42};
+	// 1 and 2 end at once (nothing plays); 42 is no sound of the client's.
+	sounds.playSound(1, SoundSpec("a"));
+	sounds.playSound(2, SoundSpec("b"));
+	sounds.reportRemovedSound(42);
 	client->step(2.0f);
 	EXPECT_TRUE(f.wire->sentOf(TOSERVER_REMOVED_SOUNDS).empty());
+	EXPECT_EQ(sounds.owners(1), 1u);
 	client->step(0.4f);
 	auto removed = f.wire->sentOf(TOSERVER_REMOVED_SOUNDS);
 	ASSERT_EQ(removed.size(), 1u);
 	EXPECT_EQ(removed[0].payload, std::string("\0\x01\0\0\0\x07", 6));
-	EXPECT_EQ(sounds.freed, (std::vector<int>{1, 2}));
+	// The client gave up its own owner: both ids are free again.
+	EXPECT_EQ(sounds.owners(1), 0u);
+	EXPECT_EQ(sounds.owners(2), 0u);
+	EXPECT_EQ(sounds.owners(3), 2u);
 	EXPECT_EQ(client->m_sounds_client_to_server.size(), 1u);
 	EXPECT_EQ(client->m_sounds_server_to_client.count(7), 0u);
 	EXPECT_TRUE(client->m_sounds_to_objects.empty());
 	client.reset();
-	// The sound still playing is given back when the client goes.
-	EXPECT_EQ(sounds.freed, (std::vector<int>{1, 2, 3}));
+	// The sound still playing keeps only the sound side's owner.
+	EXPECT_EQ(sounds.owners(3), 1u);
+}
+
+// The master gain follows the volume settings every frame, also while
+// the client is still joining, and drops while the window has no focus.
+TEST(ClientFrameResults, EveryFrameSetsTheListenerGain)
+{
+	ClientFixture f;
+	InspectableSounds sounds;
+	bool focused = true;
+	ClientParts parts;
+	parts.sound = &sounds;
+	parts.window_active = [&] { return focused; };
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->step(0.01f);
+	ASSERT_TRUE(sounds.listener_gain.has_value());
+	EXPECT_FLOAT_EQ(*sounds.listener_gain, 0.8f);
+	focused = false;
+	client->step(0.01f);
+	EXPECT_FLOAT_EQ(*sounds.listener_gain, 0.8f * 0.3f);
+	g_settings->set("mute_sound", "true");
+	client->step(0.01f);
+	EXPECT_EQ(*sounds.listener_gain, 0.0f);
 }
 
 // Messages are taken until the budget is spent: 100 ms while joining.
