@@ -45,7 +45,8 @@ BELOW = {
     'server/world': ['server/lua'],
     'server/clients': ['server/world'],
     'server/core': ['server/clients'],
-    'client/core': ['server/core'],
+    'client/mesh': ['world/objects'],
+    'client/core': ['server/core', 'client/mesh'],
     'client/game': ['client/core'],
     'app': ['client/game'],
     '': ['app'],  # src/main.cpp
