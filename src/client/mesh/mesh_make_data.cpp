@@ -103,8 +103,6 @@ const FaceTile dir_to_tile[24][8] = {
 	{{0, 0}, {4, 2}, {1, 1}, {2, 2}, {0, 0}, {3, 2}, {0, 3}, {5, 2}}, // 23
 };
 
-const u8 wallmounted_to_facedir[8] = {20, 0, 17, 15, 8, 6, 21, 1};
-
 u8 tile_facedir(MapNode mn, u8 paramtype2)
 {
 	switch (paramtype2) {

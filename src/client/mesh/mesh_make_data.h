@@ -83,7 +83,6 @@ struct FaceTile
 	u8 rotation;
 };
 extern const FaceTile dir_to_tile[24][8];
-extern const u8 wallmounted_to_facedir[8];
 
 // The facedir that turns a node's tiles, from its param2 and paramtype2.
 u8 tile_facedir(MapNode mn, u8 paramtype2);

@@ -85,7 +85,7 @@ public:
 	// The node being drawn.
 	v3s16 node_pos = v3s16(0, 0, 0);
 	v3f node_origin = v3f(0, 0, 0);
-	MapNode node;
+	MapNode node = MapNode(CONTENT_AIR);
 	const ContentFeatures *node_features = nullptr;
 	SmoothLightFrame light_frame{};
 	video::SColor flat_color = video::SColor(0);
