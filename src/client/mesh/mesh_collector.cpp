@@ -47,8 +47,9 @@ void MeshCollector::append(const TileLayer &layer, const video::S3DVertex *verti
 		throw std::invalid_argument("Mesh layer number out of range");
 
 	PreMeshBuffer &p = findBuffer(layer, layernum, numVertices);
+	// No reserve here: reserving the exact size on every small append
+	// would defeat the vectors' geometric growth.
 	const u32 base = (u32)p.vertices.size();
-	p.vertices.reserve(base + numVertices);
 	for (u32 i = 0; i < numVertices; i++) {
 		const video::S3DVertex &v = vertices[i];
 		p.vertices.emplace_back(v.Pos + m_offset, v.Normal, v.Color, v.TCoords,
@@ -56,7 +57,6 @@ void MeshCollector::append(const TileLayer &layer, const video::S3DVertex *verti
 		m_bounding_radius_sq = std::max(m_bounding_radius_sq,
 				(v.Pos - m_center).getLengthSQ());
 	}
-	p.indices.reserve(p.indices.size() + numIndices);
 	for (u32 i = 0; i < numIndices; i++)
 		p.indices.push_back((u16)(base + indices[i]));
 }

@@ -208,7 +208,9 @@ void MapblockMeshGenerator::prepareLight()
 static void log_skipped_drawtype_once(u8 drawtype, bool known)
 {
 	static std::array<std::atomic<bool>, 256> k_skipped_drawtype_logged{};
-	if (k_skipped_drawtype_logged[drawtype].exchange(true))
+	std::atomic<bool> &logged = k_skipped_drawtype_logged[drawtype];
+	// A plain read first: every node of such a type passes here.
+	if (logged.load(std::memory_order_relaxed) || logged.exchange(true))
 		return;
 	if (known)
 		infostream << "Node drawing of drawtype " << (int)drawtype
@@ -239,23 +241,37 @@ void MapblockMeshGenerator::generate()
 	const s16 side = (s16)std::min<u32>(input->m_side_length, 0x7FFF);
 	if (side <= 0)
 		return;
+	const VoxelManipulator &vm = input->m_voxels;
+	// A filled cell lies inside the copy: read its arrays straight by
+	// index. Anything else (a record never filled) goes through the
+	// checked read.
+	const bool cell_in_copy = vm.m_area.contains(VoxelArea(block_origin,
+			block_origin + v3s16(side - 1, side - 1, side - 1)));
 	for (s16 z = 0; z < side; z++)
-	for (s16 y = 0; y < side; y++)
-	for (s16 x = 0; x < side; x++) {
-		const v3s16 p(x, y, z);
-		const MapNode n = input->getNode(block_origin + p);
-		if (n.getContent() == CONTENT_AIR)
-			continue;
-		const ContentFeatures &f = node_defs->get(n);
-		if (f.drawtype == NDT_AIRLIKE)
-			continue;
-		node_pos = p;
-		node = n;
-		node_features = &f;
-		node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);
-		// Cubes light each face from its neighbour themselves.
-		if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
-			prepareLight();
-		drawNode(f.drawtype);
+	for (s16 y = 0; y < side; y++) {
+		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
+		for (s16 x = 0; x < side; x++, i++) {
+			const v3s16 p(x, y, z);
+			MapNode n;
+			if (!cell_in_copy)
+				n = input->getNode(block_origin + p);
+			else if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+				n = MapNode(CONTENT_IGNORE);
+			else
+				n = vm.m_nodes[i];
+			if (n.getContent() == CONTENT_AIR)
+				continue;
+			const ContentFeatures &f = node_defs->get(n);
+			if (f.drawtype == NDT_AIRLIKE)
+				continue;
+			node_pos = p;
+			node = n;
+			node_features = &f;
+			node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);
+			// Cubes light each face from its neighbour themselves.
+			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
+				prepareLight();
+			drawNode(f.drawtype);
+		}
 	}
 }
