@@ -49,8 +49,11 @@ void MeshMakeData::fillBlockData(const MapBlock &block)
 {
 	const v3s16 to = block.getOriginNode();
 	if (!m_voxels.m_area.contains(VoxelArea(to, to + v3s16(MAP_BLOCKSIZE - 1,
-			MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1))))
-		throw MeshGridError("A block outside the mesh cell being filled");
+			MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1)))) {
+		const v3s16 bp = block.getBlockPos();
+		throw MeshGridError("Block " + std::to_string(bp.X) + "," + std::to_string(bp.Y) +
+				"," + std::to_string(bp.Z) + " lies outside the mesh cell being filled");
+	}
 	block.copyTo(m_voxels);
 }
 

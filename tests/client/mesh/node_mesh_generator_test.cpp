@@ -109,6 +109,28 @@ TEST(NodeMeshGeneratorTest, VisitsXInnermostZOutermostAndSetsTheNodeState)
 	EXPECT_EQ(drawn[4].features, &nodes.ndef.get(CONTENT_UNKNOWN));
 }
 
+TEST(NodeMeshGeneratorTest, SingleNodeInputIsOneNodeAtTheOriginAmongPadding)
+{
+	MeshTestNodes nodes;
+	MeshMakeData data(&nodes.ndef, 1, MeshGrid(1));
+	data.fillSingleNode(MapNode(nodes.stone, 0xFF), MapNode(CONTENT_AIR));
+	MeshCollector collector(v3f(0, 0, 0));
+	MapblockMeshGenerator gen(&data, &collector);
+	std::vector<DrawnNode> drawn;
+	std::vector<content_t> neighbours;
+	record_all_draw_types(gen, drawn);
+	gen.setDrawRoutine(NDT_NORMAL, [&](MapblockMeshGenerator &g) {
+		drawn.push_back({NDT_NORMAL, g.node_pos, g.node_origin, g.node_features, 0});
+		for (const v3s16 &d : light_dirs)
+			neighbours.push_back(g.input->getNode(g.block_origin + g.node_pos + d).getContent());
+	});
+	gen.generate();
+	ASSERT_EQ(drawn.size(), 1u);
+	EXPECT_EQ(drawn[0].pos, v3s16(0, 0, 0));
+	EXPECT_EQ(drawn[0].origin, v3f(0, 0, 0));
+	EXPECT_EQ(neighbours, std::vector<content_t>(8, CONTENT_AIR));
+}
+
 TEST(NodeMeshGeneratorTest, FlatLightPreparedForDrawTypesOtherThanCubes)
 {
 	MeshTestNodes nodes;
