@@ -220,6 +220,8 @@ TEST(SmoothLightTest, CornerLightOfHandMadeNeighbourhoods)
 	MeshTestNodes nodes;
 	const MapNode stone(nodes.stone);
 	const MapNode torch(nodes.torch, 0x00);
+	const MapNode bad_glow(nodes.add("test:bad_glow", NDT_TORCHLIKE, CPT_LIGHT, CPT2_NONE,
+			200, true));
 	auto air = [](u8 day, u8 night) { return MapNode(CONTENT_AIR, (u8)(night << 4 | day)); };
 	// Sample positions for corner (1,1,1) of node (0,0,0).
 	const v3s16 s1(1, 0, 0), s2(0, 1, 0), s3(0, 0, 1), s4(1, 1, 0), s5(1, 0, 1),
@@ -262,6 +264,9 @@ TEST(SmoothLightTest, CornerLightOfHandMadeNeighbourhoods)
 		// read this time: (4 * 80 + 24) / 5 = 68, occlusion 3.
 		{"light wraps round the corner", neighbourhood(nodes, 0x0A,
 				{{s1, stone}, {s2, stone}, {s6, stone}, {s4, air(5, 0)}}), s0, 68, 4},
+		// A server's light source of 200 reads as 15, never past the curve.
+		{"light source out of range", neighbourhood(nodes, 0x00, {{s7, bad_glow}}), s0,
+				255, 255},
 		{"all samples outside the copy", neighbourhood(nodes, 0x0F, {}), v3s16(5, 5, 5),
 				4, 4},
 	};
