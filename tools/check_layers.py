@@ -46,7 +46,8 @@ BELOW = {
     'server/clients': ['server/world'],
     'server/core': ['server/clients'],
     'client/sound': ['server/core'],
-    'client/core': ['client/sound'],
+    'client/mesh': ['client/sound'],
+    'client/core': ['client/mesh'],
     'client/game': ['client/core'],
     'app': ['client/game'],
     '': ['app'],  # src/main.cpp

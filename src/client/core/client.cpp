@@ -119,10 +119,13 @@ Client::Client(const char *playername, const std::string &password,
 	// A mesh cell of 0 blocks divides by zero, and one of 32 blocks or
 	// more does not fit the meshing code's block cache: keep it in 1..16.
 	const s64 chunk = setting_integer("client_mesh_chunk", -1, 65536);
-	m_mesh_chunk = (u16)std::min<s64>(std::max<s64>(chunk, 1), 16);
-	if (m_mesh_chunk != chunk)
+	m_mesh_grid = MeshGrid((u16)std::clamp<s64>(chunk, MeshGrid::MIN_CELL_SIZE,
+			MeshGrid::MAX_CELL_SIZE));
+	if (m_mesh_grid.cell_size != chunk)
 		warningstream << "Client: client_mesh_chunk " << g_settings->get("client_mesh_chunk")
-				<< " is out of range; using " << m_mesh_chunk << std::endl;
+				<< " is out of range; using " << m_mesh_grid.cell_size << std::endl;
+	m_mesh_update_manager->setMeshInput(
+			MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid));
 }
 
 Client::~Client()

@@ -179,7 +179,8 @@ public:
 
 	ClientEnvironment &getEnv() { return m_env; }
 	MeshUpdateManager &getMeshUpdateManager() { return *m_mesh_update_manager; }
-	u16 getMeshChunk() const { return m_mesh_chunk; }
+	u16 getMeshChunk() const { return m_mesh_grid.cell_size; }
+	const MeshGrid &getMeshGrid() const { return m_mesh_grid; }
 	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
 
 	// Messages received per command since the last packet-count report.
@@ -345,7 +346,7 @@ private:
 	f32 m_chat_message_allowance = 5.0f;
 	std::deque<std::wstring> m_out_chat_queue;
 
-	u16 m_mesh_chunk = 2;
+	MeshGrid m_mesh_grid{2};
 	NodeLightingParams m_last_lighting;
 
 	std::string m_password;

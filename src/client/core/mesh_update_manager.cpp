@@ -1,6 +1,11 @@
 #include "client/core/mesh_update_manager.h"
 
+#include "base/math/constants.h"
+#include "base/settings/settings.h"
 #include "base/system/log.h"
+#include "client/mesh/mesh_collector.h"
+#include "client/mesh/mesh_make_data.h"
+#include "client/mesh/node_mesh_generator.h"
 #include "world/block/mapblock.h"
 #include "world/block/mapblock_mesh.h"
 #include "world/map/map.h"
@@ -15,18 +20,53 @@ void *MeshUpdateManager::Worker::run()
 			wakeup.wait(1000);
 			continue;
 		}
-		// Building the geometry is the meshing code's work; until it exists
-		// a block gets no mesh, so the server still hears the block arrived
-		// and the block shows nothing.
+		// Until drawable block meshes exist a block gets no mesh: the server
+		// still hears the block arrived and the block shows nothing.
 		MeshUpdateResult r;
 		r.p = task.p;
 		r.urgent = task.urgent;
 		if (task.ack_to_server)
 			r.ack_list.push_back(task.p);
+		m_mgr->makeMesh(task, r);
 		r.map_blocks.push_back(task.block);
+		r.map_blocks.insert(r.map_blocks.end(), task.cell_blocks.begin(),
+				task.cell_blocks.end());
 		m_mgr->putResult(std::move(r));
 	}
 	return nullptr;
+}
+
+MeshInputSettings MeshInputSettings::fromSettings(const NodeDefManager *ndef, MeshGrid grid)
+{
+	MeshInputSettings s;
+	s.ndef = ndef;
+	s.grid = grid;
+	s.smooth_lighting = g_settings->getFlag("smooth_lighting");
+	s.water_reflections = g_settings->getFlag("enable_water_reflections");
+	s.waving_water = g_settings->getFlag("enable_waving_water");
+	s.minimap = g_settings->getFlag("enable_minimap");
+	return s;
+}
+
+void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
+{
+	if (!m_input.ndef)
+		return;
+	const MeshGrid &grid = m_input.grid;
+	MeshMakeData data(m_input.ndef, grid.cell_size * MAP_BLOCKSIZE, grid);
+	data.m_ao_exponent = m_input.ao_gamma == 0.0f ? 0.0f : 1.0f / m_input.ao_gamma;
+	data.m_generate_minimap = m_input.minimap;
+	data.m_smooth_lighting = m_input.smooth_lighting;
+	data.m_water_reflections = m_input.water_reflections;
+	data.m_waving_water = m_input.waving_water;
+	data.fillBlockDataBegin(grid.getMeshPos(task.p));
+	for (const MapBlock *b : task.cell_blocks)
+		data.fillBlockData(*b);
+
+	MeshCollector collector(v3f(0, 0, 0));
+	MapblockMeshGenerator generator(&data, &collector);
+	generator.generate();
+	r.solid_sides = get_solid_sides(&data);
 }
 
 MeshUpdateManager::MeshUpdateManager(unsigned worker_count)
@@ -78,10 +118,24 @@ void MeshUpdateManager::queueTask(Map *map, v3s16 p, bool ack_to_server, bool ur
 		infostream << "Update requested for non-existent block at " << p << std::endl;
 		return;
 	}
-	// The reference keeps the map from unloading the block under a worker.
+	// The references keep the map from unloading blocks under a worker.
 	block->grabRef();
+	Task task{p, block, ack_to_server, urgent, {}};
+	if (m_input.ndef) {
+		const v3s16 first = m_input.grid.getMeshPos(p) - v3s16(1, 1, 1);
+		const s16 span = (s16)(m_input.grid.cell_size + 2);
+		for (s16 z = 0; z < span; z++)
+		for (s16 y = 0; y < span; y++)
+		for (s16 x = 0; x < span; x++) {
+			MapBlock *b = map->getBlockNoCreateNoEx(first + v3s16(x, y, z));
+			if (!b)
+				continue;
+			b->grabRef();
+			task.cell_blocks.push_back(b);
+		}
+	}
 	std::lock_guard<std::mutex> lock(m_mutex);
-	m_tasks.push_back({p, block, ack_to_server, urgent});
+	m_tasks.push_back(std::move(task));
 }
 
 void MeshUpdateManager::wakeOne()
@@ -142,8 +196,11 @@ void MeshUpdateManager::putResult(MeshUpdateResult &&r)
 void MeshUpdateManager::clearAllQueues()
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
-	for (Task &t : m_tasks)
+	for (Task &t : m_tasks) {
 		t.block->dropRef();
+		for (MapBlock *b : t.cell_blocks)
+			b->dropRef();
+	}
 	m_tasks.clear();
 	for (MeshUpdateResult &r : m_results)
 		for (MapBlock *b : r.map_blocks)

@@ -16,10 +16,31 @@
 #include "base/system/types.h"
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
+#include "client/mesh/mesh_grid.h"
 
 class Map;
 class MapBlock;
 class MapBlockMesh;
+class NodeDefManager;
+
+// What every mesh of one client is made with. The switches are read once
+// from the settings; later changes reach meshes only through a new manager.
+struct MeshInputSettings
+{
+	// Null: the workers copy nothing and acknowledge blocks only.
+	const NodeDefManager *ndef = nullptr;
+	MeshGrid grid{1};
+	// The exponent of the corner darkening is 1 / ao_gamma (0 for 0).
+	f32 ao_gamma = 1.8f;
+	bool smooth_lighting = false;
+	bool water_reflections = false;
+	bool waving_water = false;
+	bool minimap = false;
+
+	// The switches from smooth_lighting, enable_water_reflections,
+	// enable_waving_water and enable_minimap.
+	static MeshInputSettings fromSettings(const NodeDefManager *ndef, MeshGrid grid);
+};
 
 struct MeshUpdateResult
 {
@@ -45,6 +66,10 @@ public:
 	~MeshUpdateManager();
 	MeshUpdateManager(const MeshUpdateManager &) = delete;
 	MeshUpdateManager &operator=(const MeshUpdateManager &) = delete;
+
+	// Set before the workers start; tasks queued before it carry no cell.
+	void setMeshInput(const MeshInputSettings &input) { m_input = input; }
+	const MeshInputSettings &getMeshInput() const { return m_input; }
 
 	// Starts the workers not yet running.
 	void start();
@@ -80,6 +105,9 @@ private:
 		MapBlock *block;
 		bool ack_to_server;
 		bool urgent;
+		// The loaded blocks of the block's mesh cell and the block around
+		// it, each with a reference held until the result is installed.
+		std::vector<MapBlock *> cell_blocks;
 	};
 
 	class Worker : public Thread
@@ -94,6 +122,9 @@ private:
 	};
 
 	bool takeTask(Task &task);
+	// Copies the task's cell, runs the node geometry over it and fills the
+	// parts of the result that need no drawable mesh.
+	void makeMesh(const Task &task, MeshUpdateResult &r) const;
 	void queueTask(Map *map, v3s16 p, bool ack_to_server, bool urgent);
 	void wakeOne();
 
@@ -102,4 +133,5 @@ private:
 	std::deque<Task> m_tasks;
 	std::deque<MeshUpdateResult> m_results;
 	unsigned m_next_wake = 0;
+	MeshInputSettings m_input;
 };

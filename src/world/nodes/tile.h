@@ -1,0 +1,101 @@
+// The prepared look of one node face: up to two textured layers (the base
+// and an overlay) with the material choices the renderer needs. The node
+// visuals of a definition hold six of these plus the special tiles; the
+// mesh code copies them per face, colours them and groups triangles by
+// layer. Textures are borrowed from the texture source, never owned here.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/system/types.h"
+#include "engine/video/SColor.h"
+
+namespace engine::video
+{
+class ITexture;
+}
+
+enum MaterialType : u8
+{
+	TILE_MATERIAL_BASIC = 0,
+	TILE_MATERIAL_ALPHA = 1,
+	TILE_MATERIAL_LIQUID_TRANSPARENT = 2,
+	TILE_MATERIAL_LIQUID_OPAQUE = 3,
+	TILE_MATERIAL_WAVING_LEAVES = 4,
+	TILE_MATERIAL_WAVING_PLANTS = 5,
+	TILE_MATERIAL_OPAQUE = 6,
+	TILE_MATERIAL_WAVING_LIQUID_BASIC = 7,
+	TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT = 8,
+	TILE_MATERIAL_WAVING_LIQUID_OPAQUE = 9,
+	TILE_MATERIAL_PLAIN = 10,
+	TILE_MATERIAL_PLAIN_ALPHA = 11,
+};
+
+// Bits of TileLayer::material_flags.
+constexpr u8 MATERIAL_FLAG_BACKFACE_CULLING = 0x01;
+constexpr u8 MATERIAL_FLAG_CRACK = 0x02;
+constexpr u8 MATERIAL_FLAG_ANIMATION = 0x04;
+constexpr u8 MATERIAL_FLAG_TILEABLE_HORIZONTAL = 0x08;
+constexpr u8 MATERIAL_FLAG_TILEABLE_VERTICAL = 0x10;
+
+// One frame of an animated layer.
+struct TileFrame
+{
+	u32 texture_id = 0;
+	video::ITexture *texture = nullptr;
+};
+
+struct TileLayer
+{
+	// Layers that draw with the same material: the collector puts their
+	// triangles into one buffer. The texture pointer, material type, scale
+	// and frames are left out on purpose: the ids already name the texture
+	// and shader, and the buffer keeps the first layer's copies.
+	bool sameMaterial(const TileLayer &o) const
+	{
+		return texture_id == o.texture_id && shader_id == o.shader_id &&
+				material_flags == o.material_flags && has_color == o.has_color &&
+				color == o.color && need_polygon_offset == o.need_polygon_offset;
+	}
+
+	bool empty() const { return texture_id == 0 && shader_id == 0; }
+
+	bool isTransparent() const
+	{
+		return material_type == TILE_MATERIAL_ALPHA ||
+				material_type == TILE_MATERIAL_LIQUID_TRANSPARENT ||
+				material_type == TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT ||
+				material_type == TILE_MATERIAL_PLAIN_ALPHA;
+	}
+
+	video::ITexture *texture = nullptr;
+	u32 shader_id = 0;
+	u32 texture_id = 0;
+	u16 animation_frame_length_ms = 0;
+	u16 animation_frame_count = 1;
+	// Shared between the copies of a layer; null when not animated.
+	std::shared_ptr<std::vector<TileFrame>> frames;
+	// The slice of an array texture, handed to the shaders per vertex.
+	u16 texture_layer_idx = 0;
+	u8 material_type = TILE_MATERIAL_BASIC;
+	u8 material_flags = MATERIAL_FLAG_BACKFACE_CULLING |
+			MATERIAL_FLAG_TILEABLE_HORIZONTAL | MATERIAL_FLAG_TILEABLE_VERTICAL;
+	// Texture scale of world-aligned tiles.
+	u8 scale = 1;
+	u8 need_polygon_offset = 0;
+	video::SColor color = video::SColor(0xFFFFFFFF);
+	// Without a colour of its own the layer takes the node's colour.
+	bool has_color = false;
+};
+
+constexpr int MAX_TILE_LAYERS = 2;
+
+struct TileSpec
+{
+	// 1 when the textures follow world coordinates instead of the face.
+	u8 world_aligned = 0;
+	// Quarter turns of the texture, 0..3.
+	u8 rotation = 0;
+	TileLayer layers[MAX_TILE_LAYERS];
+};

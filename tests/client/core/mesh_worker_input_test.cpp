@@ -1,0 +1,74 @@
+// The mesh workers copy a block's mesh cell with the block around it from
+// a real map and judge which faces of the cell are solid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "client/core/mesh_update_manager.h"
+#include "world/block/mapblock_mesh.h"
+#include "tests/support/test_map.h"
+#include "tests/support/wait.h"
+
+namespace
+{
+
+TEST(MeshWorkerInput, WorkersCopyTheCellAndItsMarginAndJudgeSolidSides)
+{
+	struct WorkerCase
+	{
+		const char *what;
+		u16 cell_size;
+		v3s16 stone_from, stone_to;
+		std::vector<v3s16> missing;
+		v3s16 queued;
+		u8 solid_sides;
+		size_t held_blocks; // the queued block and every loaded one around
+	};
+	const WorkerCase cases[] = {
+		{"stone all round", 1, {-1, -1, -1}, {1, 1, 1}, {}, {0, 0, 0}, 0x3F, 1 + 27},
+		{"a cell of two blocks a side, queued by its upper block", 2, {-1, -1, -1},
+				{2, 2, 2}, {}, {1, 1, 1}, 0x3F, 1 + 64},
+		{"the upper corner block never arrived", 2, {-1, -1, -1}, {2, 2, 2},
+				{{1, 1, 1}}, {0, 0, 0}, 0x15, 1 + 63},
+		{"a negative cell", 2, {-4, -4, -4}, {-1, -1, -1}, {}, {-3, -4, -3}, 0x3F,
+				1 + 27},
+	};
+	for (const WorkerCase &c : cases) {
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		const content_t stone = game.node("test:stone");
+		std::vector<MapBlock *> made;
+		for (s16 z = c.stone_from.Z; z <= c.stone_to.Z; z++)
+		for (s16 y = c.stone_from.Y; y <= c.stone_to.Y; y++)
+		for (s16 x = c.stone_from.X; x <= c.stone_to.X; x++) {
+			const v3s16 p(x, y, z);
+			if (std::find(c.missing.begin(), c.missing.end(), p) == c.missing.end())
+				made.push_back(map.makeBlock(p, MapNode(stone)));
+		}
+
+		MeshUpdateManager meshes(1);
+		MeshInputSettings input;
+		input.ndef = game.getNodeDefManager();
+		input.grid = MeshGrid(c.cell_size);
+		meshes.setMeshInput(input);
+		meshes.updateBlock(&map, c.queued, true, false);
+		meshes.start();
+
+		MeshUpdateResult r;
+		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); })) << c.what;
+		meshes.stop();
+		meshes.wait();
+		EXPECT_EQ(r.p, c.queued) << c.what;
+		EXPECT_EQ(r.ack_list, std::vector<v3s16>{c.queued}) << c.what;
+		EXPECT_EQ(r.solid_sides, c.solid_sides) << c.what;
+		EXPECT_EQ(r.map_blocks.size(), c.held_blocks) << c.what;
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+		// Every reference the task took is the result's to give back.
+		for (MapBlock *b : made)
+			EXPECT_EQ(b->refCount(), 0) << c.what << " " << b->getBlockPos();
+	}
+}
+
+} // namespace
