@@ -32,16 +32,17 @@ function(vx_test_code target)
 	target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
-# vx_add_test_dir(<dir relative to tests/> LIBS <libs...> EXTRA <files...>
-#                 LABELS <extra CTest labels...>)
+# vx_add_test_dir(<dir relative to tests/> [SEPARATE] LIBS <libs...>
+#                 EXTRA <files...> LABELS <extra CTest labels...>)
 # Every *_test.cpp and *_fuzz.cpp in the folder becomes part of one test
 # executable test_<dir with / as _>, registered with CTest through
 # gtest_discover_tests; where there are harnesses, the corpus replay joins
 # it. A ThreadSanitizer build takes only the folder's files listed in
 # VX_TSAN_TESTS, an AddressSanitizer build those in VX_ASAN_TESTS, and
-# neither makes an executable where there are none.
+# neither makes an executable where there are none. SEPARATE compiles the
+# folder's files one by one where their private helpers share names.
 function(vx_add_test_dir dir)
-	cmake_parse_arguments(ARG "" "" "LIBS;EXTRA;LABELS" ${ARGN})
+	cmake_parse_arguments(ARG "SEPARATE" "" "LIBS;EXTRA;LABELS" ${ARGN})
 	file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp"
 		"${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_fuzz.cpp")
 	set(selected)
@@ -88,6 +89,9 @@ function(vx_add_test_dir dir)
 	endforeach()
 	add_executable(${tname} ${srcs} ${replay} ${ARG_EXTRA})
 	vx_test_code(${tname})
+	if(ARG_SEPARATE)
+		set_target_properties(${tname} PROPERTIES UNITY_BUILD OFF)
+	endif()
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60

@@ -11,43 +11,43 @@
 namespace
 {
 
-using P = MapgenCarpathianParams;
+using Carpathian = MapgenCarpathianParams;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgcarpathian_base_level", &P::base_level},
-	{"mgcarpathian_river_width", &P::river_width},
-	{"mgcarpathian_river_depth", &P::river_depth},
-	{"mgcarpathian_valley_width", &P::valley_width},
-	{"mgcarpathian_cave_width", &P::cave_width},
-	{"mgcarpathian_large_cave_depth", &P::large_cave_depth},
-	{"mgcarpathian_small_cave_num_min", &P::small_cave_num_min},
-	{"mgcarpathian_small_cave_num_max", &P::small_cave_num_max},
-	{"mgcarpathian_large_cave_num_min", &P::large_cave_num_min},
-	{"mgcarpathian_large_cave_num_max", &P::large_cave_num_max},
-	{"mgcarpathian_large_cave_flooded", &P::large_cave_flooded},
-	{"mgcarpathian_cavern_limit", &P::cavern_limit},
-	{"mgcarpathian_cavern_taper", &P::cavern_taper},
-	{"mgcarpathian_cavern_threshold", &P::cavern_threshold},
-	{"mgcarpathian_dungeon_ymin", &P::dungeon_ymin},
-	{"mgcarpathian_dungeon_ymax", &P::dungeon_ymax},
-	{"mgcarpathian_np_filler_depth", &P::np_filler_depth},
-	{"mgcarpathian_np_height1", &P::np_height1},
-	{"mgcarpathian_np_height2", &P::np_height2},
-	{"mgcarpathian_np_height3", &P::np_height3},
-	{"mgcarpathian_np_height4", &P::np_height4},
-	{"mgcarpathian_np_hills_terrain", &P::np_hills_terrain},
-	{"mgcarpathian_np_ridge_terrain", &P::np_ridge_terrain},
-	{"mgcarpathian_np_step_terrain", &P::np_step_terrain},
-	{"mgcarpathian_np_hills", &P::np_hills},
-	{"mgcarpathian_np_ridge_mnt", &P::np_ridge_mnt},
-	{"mgcarpathian_np_step_mnt", &P::np_step_mnt},
-	{"mgcarpathian_np_rivers", &P::np_rivers},
-	{"mgcarpathian_np_mnt_var", &P::np_mnt_var},
-	{"mgcarpathian_np_cave1", &P::np_cave1},
-	{"mgcarpathian_np_cave2", &P::np_cave2},
-	{"mgcarpathian_np_cavern", &P::np_cavern},
-	{"mgcarpathian_np_dungeons", &P::np_dungeons},
+const ParamKey<Carpathian> k_carpathian_keys[] = {
+	{"mgcarpathian_base_level", &Carpathian::base_level},
+	{"mgcarpathian_river_width", &Carpathian::river_width},
+	{"mgcarpathian_river_depth", &Carpathian::river_depth},
+	{"mgcarpathian_valley_width", &Carpathian::valley_width},
+	{"mgcarpathian_cave_width", &Carpathian::cave_width},
+	{"mgcarpathian_large_cave_depth", &Carpathian::large_cave_depth},
+	{"mgcarpathian_small_cave_num_min", &Carpathian::small_cave_num_min},
+	{"mgcarpathian_small_cave_num_max", &Carpathian::small_cave_num_max},
+	{"mgcarpathian_large_cave_num_min", &Carpathian::large_cave_num_min},
+	{"mgcarpathian_large_cave_num_max", &Carpathian::large_cave_num_max},
+	{"mgcarpathian_large_cave_flooded", &Carpathian::large_cave_flooded},
+	{"mgcarpathian_cavern_limit", &Carpathian::cavern_limit},
+	{"mgcarpathian_cavern_taper", &Carpathian::cavern_taper},
+	{"mgcarpathian_cavern_threshold", &Carpathian::cavern_threshold},
+	{"mgcarpathian_dungeon_ymin", &Carpathian::dungeon_ymin},
+	{"mgcarpathian_dungeon_ymax", &Carpathian::dungeon_ymax},
+	{"mgcarpathian_np_filler_depth", &Carpathian::np_filler_depth},
+	{"mgcarpathian_np_height1", &Carpathian::np_height1},
+	{"mgcarpathian_np_height2", &Carpathian::np_height2},
+	{"mgcarpathian_np_height3", &Carpathian::np_height3},
+	{"mgcarpathian_np_height4", &Carpathian::np_height4},
+	{"mgcarpathian_np_hills_terrain", &Carpathian::np_hills_terrain},
+	{"mgcarpathian_np_ridge_terrain", &Carpathian::np_ridge_terrain},
+	{"mgcarpathian_np_step_terrain", &Carpathian::np_step_terrain},
+	{"mgcarpathian_np_hills", &Carpathian::np_hills},
+	{"mgcarpathian_np_ridge_mnt", &Carpathian::np_ridge_mnt},
+	{"mgcarpathian_np_step_mnt", &Carpathian::np_step_mnt},
+	{"mgcarpathian_np_rivers", &Carpathian::np_rivers},
+	{"mgcarpathian_np_mnt_var", &Carpathian::np_mnt_var},
+	{"mgcarpathian_np_cave1", &Carpathian::np_cave1},
+	{"mgcarpathian_np_cave2", &Carpathian::np_cave2},
+	{"mgcarpathian_np_cavern", &Carpathian::np_cavern},
+	{"mgcarpathian_np_dungeons", &Carpathian::np_dungeons},
 };
 
 float cube(float v)
@@ -85,13 +85,13 @@ void MapgenCarpathianParams::readParams(const Settings *settings)
 	if (settings->exists("mgcarpathian_spflags"))
 		spflags = settings->getFlagStr("mgcarpathian_spflags", flagdesc_mapgen_carpathian,
 				nullptr);
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_carpathian_keys);
 }
 
 void MapgenCarpathianParams::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgcarpathian_spflags", spflags, flagdesc_mapgen_carpathian);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_carpathian_keys);
 }
 
 void MapgenCarpathianParams::setDefaultSettings(Settings *settings)

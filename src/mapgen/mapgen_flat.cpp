@@ -10,33 +10,33 @@
 namespace
 {
 
-using P = MapgenFlatParams;
+using Flat = MapgenFlatParams;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgflat_ground_level", &P::ground_level},
-	{"mgflat_large_cave_depth", &P::large_cave_depth},
-	{"mgflat_small_cave_num_min", &P::small_cave_num_min},
-	{"mgflat_small_cave_num_max", &P::small_cave_num_max},
-	{"mgflat_large_cave_num_min", &P::large_cave_num_min},
-	{"mgflat_large_cave_num_max", &P::large_cave_num_max},
-	{"mgflat_large_cave_flooded", &P::large_cave_flooded},
-	{"mgflat_cave_width", &P::cave_width},
-	{"mgflat_lake_threshold", &P::lake_threshold},
-	{"mgflat_lake_steepness", &P::lake_steepness},
-	{"mgflat_hill_threshold", &P::hill_threshold},
-	{"mgflat_hill_steepness", &P::hill_steepness},
-	{"mgflat_cavern_limit", &P::cavern_limit},
-	{"mgflat_cavern_taper", &P::cavern_taper},
-	{"mgflat_cavern_threshold", &P::cavern_threshold},
-	{"mgflat_dungeon_ymin", &P::dungeon_ymin},
-	{"mgflat_dungeon_ymax", &P::dungeon_ymax},
-	{"mgflat_np_terrain", &P::np_terrain},
-	{"mgflat_np_filler_depth", &P::np_filler_depth},
-	{"mgflat_np_cavern", &P::np_cavern},
-	{"mgflat_np_cave1", &P::np_cave1},
-	{"mgflat_np_cave2", &P::np_cave2},
-	{"mgflat_np_dungeons", &P::np_dungeons},
+const ParamKey<Flat> k_flat_keys[] = {
+	{"mgflat_ground_level", &Flat::ground_level},
+	{"mgflat_large_cave_depth", &Flat::large_cave_depth},
+	{"mgflat_small_cave_num_min", &Flat::small_cave_num_min},
+	{"mgflat_small_cave_num_max", &Flat::small_cave_num_max},
+	{"mgflat_large_cave_num_min", &Flat::large_cave_num_min},
+	{"mgflat_large_cave_num_max", &Flat::large_cave_num_max},
+	{"mgflat_large_cave_flooded", &Flat::large_cave_flooded},
+	{"mgflat_cave_width", &Flat::cave_width},
+	{"mgflat_lake_threshold", &Flat::lake_threshold},
+	{"mgflat_lake_steepness", &Flat::lake_steepness},
+	{"mgflat_hill_threshold", &Flat::hill_threshold},
+	{"mgflat_hill_steepness", &Flat::hill_steepness},
+	{"mgflat_cavern_limit", &Flat::cavern_limit},
+	{"mgflat_cavern_taper", &Flat::cavern_taper},
+	{"mgflat_cavern_threshold", &Flat::cavern_threshold},
+	{"mgflat_dungeon_ymin", &Flat::dungeon_ymin},
+	{"mgflat_dungeon_ymax", &Flat::dungeon_ymax},
+	{"mgflat_np_terrain", &Flat::np_terrain},
+	{"mgflat_np_filler_depth", &Flat::np_filler_depth},
+	{"mgflat_np_cavern", &Flat::np_cavern},
+	{"mgflat_np_cave1", &Flat::np_cave1},
+	{"mgflat_np_cave2", &Flat::np_cave2},
+	{"mgflat_np_dungeons", &Flat::np_dungeons},
 };
 
 } // namespace
@@ -51,13 +51,13 @@ void MapgenFlatParams::readParams(const Settings *settings)
 {
 	if (settings->exists("mgflat_spflags"))
 		spflags = settings->getFlagStr("mgflat_spflags", flagdesc_mapgen_flat, nullptr);
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_flat_keys);
 }
 
 void MapgenFlatParams::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgflat_spflags", spflags, flagdesc_mapgen_flat);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_flat_keys);
 }
 
 void MapgenFlatParams::setDefaultSettings(Settings *settings)

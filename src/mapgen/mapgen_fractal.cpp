@@ -11,33 +11,33 @@
 namespace
 {
 
-using P = MapgenFractalParams;
+using Fractal = MapgenFractalParams;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgfractal_cave_width", &P::cave_width},
-	{"mgfractal_large_cave_depth", &P::large_cave_depth},
-	{"mgfractal_small_cave_num_min", &P::small_cave_num_min},
-	{"mgfractal_small_cave_num_max", &P::small_cave_num_max},
-	{"mgfractal_large_cave_num_min", &P::large_cave_num_min},
-	{"mgfractal_large_cave_num_max", &P::large_cave_num_max},
-	{"mgfractal_large_cave_flooded", &P::large_cave_flooded},
-	{"mgfractal_dungeon_ymin", &P::dungeon_ymin},
-	{"mgfractal_dungeon_ymax", &P::dungeon_ymax},
-	{"mgfractal_fractal", &P::fractal},
-	{"mgfractal_iterations", &P::iterations},
-	{"mgfractal_scale", &P::scale},
-	{"mgfractal_offset", &P::offset},
-	{"mgfractal_slice_w", &P::slice_w},
-	{"mgfractal_julia_x", &P::julia_x},
-	{"mgfractal_julia_y", &P::julia_y},
-	{"mgfractal_julia_z", &P::julia_z},
-	{"mgfractal_julia_w", &P::julia_w},
-	{"mgfractal_np_seabed", &P::np_seabed},
-	{"mgfractal_np_filler_depth", &P::np_filler_depth},
-	{"mgfractal_np_cave1", &P::np_cave1},
-	{"mgfractal_np_cave2", &P::np_cave2},
-	{"mgfractal_np_dungeons", &P::np_dungeons},
+const ParamKey<Fractal> k_fractal_keys[] = {
+	{"mgfractal_cave_width", &Fractal::cave_width},
+	{"mgfractal_large_cave_depth", &Fractal::large_cave_depth},
+	{"mgfractal_small_cave_num_min", &Fractal::small_cave_num_min},
+	{"mgfractal_small_cave_num_max", &Fractal::small_cave_num_max},
+	{"mgfractal_large_cave_num_min", &Fractal::large_cave_num_min},
+	{"mgfractal_large_cave_num_max", &Fractal::large_cave_num_max},
+	{"mgfractal_large_cave_flooded", &Fractal::large_cave_flooded},
+	{"mgfractal_dungeon_ymin", &Fractal::dungeon_ymin},
+	{"mgfractal_dungeon_ymax", &Fractal::dungeon_ymax},
+	{"mgfractal_fractal", &Fractal::fractal},
+	{"mgfractal_iterations", &Fractal::iterations},
+	{"mgfractal_scale", &Fractal::scale},
+	{"mgfractal_offset", &Fractal::offset},
+	{"mgfractal_slice_w", &Fractal::slice_w},
+	{"mgfractal_julia_x", &Fractal::julia_x},
+	{"mgfractal_julia_y", &Fractal::julia_y},
+	{"mgfractal_julia_z", &Fractal::julia_z},
+	{"mgfractal_julia_w", &Fractal::julia_w},
+	{"mgfractal_np_seabed", &Fractal::np_seabed},
+	{"mgfractal_np_filler_depth", &Fractal::np_filler_depth},
+	{"mgfractal_np_cave1", &Fractal::np_cave1},
+	{"mgfractal_np_cave2", &Fractal::np_cave2},
+	{"mgfractal_np_dungeons", &Fractal::np_dungeons},
 };
 
 // Below this a coordinate counts as zero in the formulas that divide by it.
@@ -57,14 +57,14 @@ void MapgenFractalParams::readParams(const Settings *settings)
 		spflags = settings->getFlagStr("mgfractal_spflags", flagdesc_mapgen_fractal,
 				nullptr);
 	}
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_fractal_keys);
 	iterations = std::max<u16>(iterations, 1);
 }
 
 void MapgenFractalParams::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgfractal_spflags", spflags, flagdesc_mapgen_fractal);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_fractal_keys);
 }
 
 void MapgenFractalParams::setDefaultSettings(Settings *settings)

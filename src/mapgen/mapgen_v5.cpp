@@ -11,30 +11,30 @@
 namespace
 {
 
-using P = MapgenV5Params;
+using V5 = MapgenV5Params;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgv5_cave_width", &P::cave_width},
-	{"mgv5_large_cave_depth", &P::large_cave_depth},
-	{"mgv5_small_cave_num_min", &P::small_cave_num_min},
-	{"mgv5_small_cave_num_max", &P::small_cave_num_max},
-	{"mgv5_large_cave_num_min", &P::large_cave_num_min},
-	{"mgv5_large_cave_num_max", &P::large_cave_num_max},
-	{"mgv5_large_cave_flooded", &P::large_cave_flooded},
-	{"mgv5_cavern_limit", &P::cavern_limit},
-	{"mgv5_cavern_taper", &P::cavern_taper},
-	{"mgv5_cavern_threshold", &P::cavern_threshold},
-	{"mgv5_dungeon_ymin", &P::dungeon_ymin},
-	{"mgv5_dungeon_ymax", &P::dungeon_ymax},
-	{"mgv5_np_filler_depth", &P::np_filler_depth},
-	{"mgv5_np_factor", &P::np_factor},
-	{"mgv5_np_height", &P::np_height},
-	{"mgv5_np_ground", &P::np_ground},
-	{"mgv5_np_cave1", &P::np_cave1},
-	{"mgv5_np_cave2", &P::np_cave2},
-	{"mgv5_np_cavern", &P::np_cavern},
-	{"mgv5_np_dungeons", &P::np_dungeons},
+const ParamKey<V5> k_v5_keys[] = {
+	{"mgv5_cave_width", &V5::cave_width},
+	{"mgv5_large_cave_depth", &V5::large_cave_depth},
+	{"mgv5_small_cave_num_min", &V5::small_cave_num_min},
+	{"mgv5_small_cave_num_max", &V5::small_cave_num_max},
+	{"mgv5_large_cave_num_min", &V5::large_cave_num_min},
+	{"mgv5_large_cave_num_max", &V5::large_cave_num_max},
+	{"mgv5_large_cave_flooded", &V5::large_cave_flooded},
+	{"mgv5_cavern_limit", &V5::cavern_limit},
+	{"mgv5_cavern_taper", &V5::cavern_taper},
+	{"mgv5_cavern_threshold", &V5::cavern_threshold},
+	{"mgv5_dungeon_ymin", &V5::dungeon_ymin},
+	{"mgv5_dungeon_ymax", &V5::dungeon_ymax},
+	{"mgv5_np_filler_depth", &V5::np_filler_depth},
+	{"mgv5_np_factor", &V5::np_factor},
+	{"mgv5_np_height", &V5::np_height},
+	{"mgv5_np_ground", &V5::np_ground},
+	{"mgv5_np_cave1", &V5::np_cave1},
+	{"mgv5_np_cave2", &V5::np_cave2},
+	{"mgv5_np_cavern", &V5::np_cavern},
+	{"mgv5_np_dungeons", &V5::np_dungeons},
 };
 
 // The column's ground factor: small values flatten the ground noise, large
@@ -61,13 +61,13 @@ void MapgenV5Params::readParams(const Settings *settings)
 {
 	if (settings->exists("mgv5_spflags"))
 		spflags = settings->getFlagStr("mgv5_spflags", flagdesc_mapgen_v5, nullptr);
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_v5_keys);
 }
 
 void MapgenV5Params::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgv5_spflags", spflags, flagdesc_mapgen_v5);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_v5_keys);
 }
 
 void MapgenV5Params::setDefaultSettings(Settings *settings)

@@ -21,25 +21,25 @@
 namespace
 {
 
-using P = MapgenV6Params;
+using V6 = MapgenV6Params;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgv6_freq_desert", &P::freq_desert},
-	{"mgv6_freq_beach", &P::freq_beach},
-	{"mgv6_dungeon_ymin", &P::dungeon_ymin},
-	{"mgv6_dungeon_ymax", &P::dungeon_ymax},
-	{"mgv6_np_terrain_base", &P::np_terrain_base},
-	{"mgv6_np_terrain_higher", &P::np_terrain_higher},
-	{"mgv6_np_steepness", &P::np_steepness},
-	{"mgv6_np_height_select", &P::np_height_select},
-	{"mgv6_np_mud", &P::np_mud},
-	{"mgv6_np_beach", &P::np_beach},
-	{"mgv6_np_biome", &P::np_biome},
-	{"mgv6_np_cave", &P::np_cave},
-	{"mgv6_np_humidity", &P::np_humidity},
-	{"mgv6_np_trees", &P::np_trees},
-	{"mgv6_np_apple_trees", &P::np_apple_trees},
+const ParamKey<V6> k_v6_keys[] = {
+	{"mgv6_freq_desert", &V6::freq_desert},
+	{"mgv6_freq_beach", &V6::freq_beach},
+	{"mgv6_dungeon_ymin", &V6::dungeon_ymin},
+	{"mgv6_dungeon_ymax", &V6::dungeon_ymax},
+	{"mgv6_np_terrain_base", &V6::np_terrain_base},
+	{"mgv6_np_terrain_higher", &V6::np_terrain_higher},
+	{"mgv6_np_steepness", &V6::np_steepness},
+	{"mgv6_np_height_select", &V6::np_height_select},
+	{"mgv6_np_mud", &V6::np_mud},
+	{"mgv6_np_beach", &V6::np_beach},
+	{"mgv6_np_biome", &V6::np_biome},
+	{"mgv6_np_cave", &V6::np_cave},
+	{"mgv6_np_humidity", &V6::np_humidity},
+	{"mgv6_np_trees", &V6::np_trees},
+	{"mgv6_np_apple_trees", &V6::np_apple_trees},
 };
 
 constexpr u32 MGV6_DEFAULT_SPFLAGS = MGV6_JUNGLES | MGV6_BIOMEBLEND | MGV6_MUDFLOW |
@@ -65,13 +65,13 @@ void MapgenV6Params::readParams(const Settings *settings)
 {
 	if (settings->exists("mgv6_spflags"))
 		spflags = settings->getFlagStr("mgv6_spflags", flagdesc_mapgen_v6, nullptr);
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_v6_keys);
 }
 
 void MapgenV6Params::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgv6_spflags", spflags, flagdesc_mapgen_v6);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_v6_keys);
 }
 
 void MapgenV6Params::setDefaultSettings(Settings *settings)

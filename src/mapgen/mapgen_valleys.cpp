@@ -12,36 +12,36 @@
 namespace
 {
 
-using P = MapgenValleysParams;
+using Valleys = MapgenValleysParams;
 
 // In the order the keys are read and written.
-const ParamKey<P> k_keys[] = {
-	{"mgvalleys_altitude_chill", &P::altitude_chill},
-	{"mgvalleys_large_cave_depth", &P::large_cave_depth},
-	{"mgvalleys_small_cave_num_min", &P::small_cave_num_min},
-	{"mgvalleys_small_cave_num_max", &P::small_cave_num_max},
-	{"mgvalleys_large_cave_num_min", &P::large_cave_num_min},
-	{"mgvalleys_large_cave_num_max", &P::large_cave_num_max},
-	{"mgvalleys_large_cave_flooded", &P::large_cave_flooded},
-	{"mgvalleys_river_depth", &P::river_depth},
-	{"mgvalleys_river_size", &P::river_size},
-	{"mgvalleys_cave_width", &P::cave_width},
-	{"mgvalleys_cavern_limit", &P::cavern_limit},
-	{"mgvalleys_cavern_taper", &P::cavern_taper},
-	{"mgvalleys_cavern_threshold", &P::cavern_threshold},
-	{"mgvalleys_dungeon_ymin", &P::dungeon_ymin},
-	{"mgvalleys_dungeon_ymax", &P::dungeon_ymax},
-	{"mgvalleys_np_filler_depth", &P::np_filler_depth},
-	{"mgvalleys_np_inter_valley_fill", &P::np_inter_valley_fill},
-	{"mgvalleys_np_inter_valley_slope", &P::np_inter_valley_slope},
-	{"mgvalleys_np_rivers", &P::np_rivers},
-	{"mgvalleys_np_terrain_height", &P::np_terrain_height},
-	{"mgvalleys_np_valley_depth", &P::np_valley_depth},
-	{"mgvalleys_np_valley_profile", &P::np_valley_profile},
-	{"mgvalleys_np_cave1", &P::np_cave1},
-	{"mgvalleys_np_cave2", &P::np_cave2},
-	{"mgvalleys_np_cavern", &P::np_cavern},
-	{"mgvalleys_np_dungeons", &P::np_dungeons},
+const ParamKey<Valleys> k_valleys_keys[] = {
+	{"mgvalleys_altitude_chill", &Valleys::altitude_chill},
+	{"mgvalleys_large_cave_depth", &Valleys::large_cave_depth},
+	{"mgvalleys_small_cave_num_min", &Valleys::small_cave_num_min},
+	{"mgvalleys_small_cave_num_max", &Valleys::small_cave_num_max},
+	{"mgvalleys_large_cave_num_min", &Valleys::large_cave_num_min},
+	{"mgvalleys_large_cave_num_max", &Valleys::large_cave_num_max},
+	{"mgvalleys_large_cave_flooded", &Valleys::large_cave_flooded},
+	{"mgvalleys_river_depth", &Valleys::river_depth},
+	{"mgvalleys_river_size", &Valleys::river_size},
+	{"mgvalleys_cave_width", &Valleys::cave_width},
+	{"mgvalleys_cavern_limit", &Valleys::cavern_limit},
+	{"mgvalleys_cavern_taper", &Valleys::cavern_taper},
+	{"mgvalleys_cavern_threshold", &Valleys::cavern_threshold},
+	{"mgvalleys_dungeon_ymin", &Valleys::dungeon_ymin},
+	{"mgvalleys_dungeon_ymax", &Valleys::dungeon_ymax},
+	{"mgvalleys_np_filler_depth", &Valleys::np_filler_depth},
+	{"mgvalleys_np_inter_valley_fill", &Valleys::np_inter_valley_fill},
+	{"mgvalleys_np_inter_valley_slope", &Valleys::np_inter_valley_slope},
+	{"mgvalleys_np_rivers", &Valleys::np_rivers},
+	{"mgvalleys_np_terrain_height", &Valleys::np_terrain_height},
+	{"mgvalleys_np_valley_depth", &Valleys::np_valley_depth},
+	{"mgvalleys_np_valley_profile", &Valleys::np_valley_profile},
+	{"mgvalleys_np_cave1", &Valleys::np_cave1},
+	{"mgvalleys_np_cave2", &Valleys::np_cave2},
+	{"mgvalleys_np_cavern", &Valleys::np_cavern},
+	{"mgvalleys_np_dungeons", &Valleys::np_dungeons},
 };
 
 constexpr u32 MGVALLEYS_DEFAULT_SPFLAGS = MGVALLEYS_ALT_CHILL | MGVALLEYS_HUMID_RIVERS |
@@ -59,13 +59,13 @@ void MapgenValleysParams::readParams(const Settings *settings)
 {
 	if (settings->exists("mgvalleys_spflags"))
 		spflags = settings->getFlagStr("mgvalleys_spflags", flagdesc_mapgen_valleys, nullptr);
-	read_param_keys(*this, settings, k_keys);
+	read_param_keys(*this, settings, k_valleys_keys);
 }
 
 void MapgenValleysParams::writeParams(Settings *settings) const
 {
 	settings->setFlagStr("mgvalleys_spflags", spflags, flagdesc_mapgen_valleys);
-	write_param_keys(*this, settings, k_keys);
+	write_param_keys(*this, settings, k_valleys_keys);
 }
 
 void MapgenValleysParams::setDefaultSettings(Settings *settings)

@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/app/block_acks.h"
 #include "tests/app/chat_answers.h"
 #include "tests/app/server_process.h"
@@ -22,8 +24,6 @@ using namespace vxtest;
 namespace
 {
 
-constexpr u16 TOSERVER_INTERACT = 0x39;
-constexpr u16 TOCLIENT_REMOVENODE = 0x22;
 constexpr u8 START_DIGGING = 0;
 constexpr u8 DIGGING_COMPLETED = 2;
 

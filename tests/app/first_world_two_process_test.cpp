@@ -18,6 +18,8 @@
 #include "base/encoding/compression.h"
 #include "base/encoding/serialize.h"
 #include "base/math/constants.h"
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/app/block_acks.h"
 #include "tests/app/server_process.h"
 #include "tests/support/background_process.h"
@@ -32,18 +34,6 @@ using namespace vxtest;
 namespace
 {
 
-constexpr u16 TOCLIENT_HELLO = 0x02;
-constexpr u16 TOCLIENT_AUTH_ACCEPT = 0x03;
-constexpr u16 TOCLIENT_MOVE_PLAYER = 0x34;
-constexpr u16 TOCLIENT_MEDIA = 0x38;
-constexpr u16 TOCLIENT_NODEDEF = 0x3a;
-constexpr u16 TOCLIENT_ANNOUNCE_MEDIA = 0x3c;
-constexpr u16 TOCLIENT_ITEMDEF = 0x3d;
-constexpr u16 TOSERVER_INIT = 0x02;
-constexpr u16 TOSERVER_INIT2 = 0x11;
-constexpr u16 TOSERVER_REQUEST_MEDIA = 0x40;
-constexpr u16 TOSERVER_CLIENT_READY = 0x43;
-constexpr u16 TOSERVER_FIRST_SRP = 0x50;
 constexpr u32 AUTH_MECHANISM_SRP = 2;
 constexpr u32 AUTH_MECHANISM_FIRST_SRP = 4;
 

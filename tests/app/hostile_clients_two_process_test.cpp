@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/app/server_process.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
@@ -14,10 +16,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 TOCLIENT_CHAT_MESSAGE = 0x2f;
-constexpr u16 TOSERVER_CHAT_MESSAGE = 0x32;
-constexpr u16 TOSERVER_REQUEST_MEDIA = 0x40;
 
 size_t count_of(const std::string &text, const std::string &part)
 {

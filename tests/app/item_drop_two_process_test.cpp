@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "net/protocol/toserver.h"
 #include "tests/app/chat_answers.h"
 #include "tests/app/server_process.h"
 #include "tests/server/core/message_bytes.h"
@@ -22,9 +23,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 TOSERVER_INTERACT = 0x39;
-constexpr u16 TOSERVER_INVENTORY_ACTION = 0x31;
 
 // Reports to the log what the test asks for over chat: "floor" lays stone
 // under the spawn point and tells how much of it was there already, "state"

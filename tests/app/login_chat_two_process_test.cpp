@@ -8,6 +8,8 @@
 
 #include <set>
 
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/app/server_process.h"
 #include "tests/support/background_process.h"
 #include "tests/support/process.h"
@@ -56,11 +58,6 @@ std::set<std::string> privileges_of(const std::string &p)
 	return names;
 }
 
-constexpr u16 TOCLIENT_HELLO = 0x02;
-constexpr u16 TOCLIENT_CHAT_MESSAGE = 0x2f;
-constexpr u16 TOCLIENT_PRIVILEGES = 0x41;
-constexpr u16 TOSERVER_INIT = 0x02;
-constexpr u16 TOSERVER_CHAT_MESSAGE = 0x32;
 
 } // namespace
 

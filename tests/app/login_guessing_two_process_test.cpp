@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "net/protocol/toclient.h"
 #include "tests/app/server_process.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
@@ -15,7 +16,6 @@ using namespace vxtest;
 namespace
 {
 
-constexpr u16 TOCLIENT_ACCESS_DENIED = 0x0a;
 constexpr u8 WRONG_PASSWORD = 0;
 constexpr u8 CUSTOM_STRING = 10;
 

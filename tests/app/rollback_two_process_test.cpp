@@ -9,6 +9,8 @@
 
 #include <sstream>
 
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "server/world/servermap.h"
 #include "tests/app/server_process.h"
 #include "tests/server/core/message_bytes.h"
@@ -27,10 +29,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
-constexpr u16 TOSERVER_CHAT_MESSAGE = 0x32;
-constexpr u16 TOSERVER_NODEMETA_FIELDS = 0x3b;
 
 // A panel whose form builds three stone nodes beside it; chat lines place
 // the panel (outside any player's action) and revert the speaker's changes.

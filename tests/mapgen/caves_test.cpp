@@ -15,7 +15,7 @@ namespace
 {
 
 // A noise that is `value` everywhere.
-NoiseParams constant_noise(float value)
+NoiseParams constant_cave_noise(float value)
 {
 	return NoiseParams(value, 1, v3f(10, 10, 10), 1, 0, 0.6f, 2.0f);
 }
@@ -105,7 +105,7 @@ TEST(CavesNoiseIntersection, ColumnRules)
 		b->depth_filler = tc.depth_filler;
 		b->depth_riverbed = 2;
 
-		const NoiseParams np = constant_noise(0.0f);
+		const NoiseParams np = constant_cave_noise(0.0f);
 		CavesNoiseIntersection caves(g.ndef, &bmgr, nullptr, v3s16(1, 6, 1), &np, &np, 7,
 				0.5f);
 		// An id without a biome counts as the default biome.
@@ -142,7 +142,7 @@ TEST(CavernsNoise, TaperLimitAndNearReport)
 		SCOPED_TRACE(tc.name);
 		GroundVoxels g(v3s16(0, -2, 0), v3s16(0, 16, 0));
 		g.fillBox(v3s16(0, -2, 0), v3s16(0, 16, 0), tc.ground ? g.stone : g.brick);
-		const NoiseParams np = constant_noise(tc.noise);
+		const NoiseParams np = constant_cave_noise(tc.noise);
 		CavernsNoise caverns(g.ndef, v3s16(1, 16, 1), &np, 3, tc.limit, tc.taper,
 				tc.threshold);
 		EXPECT_EQ(caverns.generateCaverns(g.vm.get(), v3s16(0, 0, 0), v3s16(0, 15, 0)),

@@ -4,6 +4,8 @@
 //   unhex("00 07 FF"), hex(bytes) == "00 07 FF"
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
@@ -41,6 +43,12 @@ inline std::string unhex(std::string_view text)
 		out += (char)value;
 	}
 	return out;
+}
+
+// The big-endian 16-bit number at a position of a message.
+inline std::uint16_t be16(std::string_view s, std::size_t at)
+{
+	return (std::uint16_t)(((unsigned char)s[at] << 8) | (unsigned char)s[at + 1]);
 }
 
 // Upper-case pairs separated by single spaces.

@@ -1,4 +1,4 @@
-// Hex text <-> bytes for the crypto tests' fixed vectors.
+// Hex text <-> bytes for the crypto tests' fixed vectors, and numbers as hex.
 #pragma once
 
 #include <stdexcept>
@@ -7,6 +7,19 @@
 
 namespace vxtest
 {
+
+// A number as lower-case hex digits without a prefix, as the logger writes
+// thread ids.
+inline std::string to_hex(unsigned long long v)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string out;
+	do {
+		out.insert(out.begin(), digits[v & 15]);
+		v >>= 4;
+	} while (v);
+	return out;
+}
 
 inline std::string to_hex(std::string_view bytes)
 {

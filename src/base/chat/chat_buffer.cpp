@@ -16,7 +16,7 @@ namespace
 constexpr u32 END_OF_ROW = 0x7FFFFFFF;
 // Longer than the addresses browsers and servers commonly accept.
 constexpr size_t MAX_WEBLINK_LENGTH = 8192;
-const video::SColor WHITE(255, 255, 255, 255);
+const video::SColor PLAIN_TEXT_COLOUR(255, 255, 255, 255);
 
 // Characters that end a link, and those left out when a link ends in them.
 bool ends_link(wchar_t c)
@@ -232,12 +232,12 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 
 	if (!line.name.empty()) {
 		ChatFormattedFragment f;
-		f.text.addAtEnd(L"<", WHITE);
+		f.text.addAtEnd(L"<", PLAIN_TEXT_COLOUR);
 		queue.push_back(f);
 		f.text = line.name;
 		queue.push_back(f);
 		f.text = EnrichedString();
-		f.text.addAtEnd(L"> ", WHITE);
+		f.text.addAtEnd(L"> ", PLAIN_TEXT_COLOUR);
 		queue.push_back(f);
 	}
 	const u32 indentation = hangingIndentation(line, cols);
@@ -347,7 +347,7 @@ u32 ChatBuffer::formatChatLine(const ChatLine &line, u32 cols,
 			if (is_link) {
 				const std::wstring url = f.text.getString();
 				f.text = EnrichedString();
-				f.text.addAtEnd(url, WHITE);
+				f.text.addAtEnd(url, PLAIN_TEXT_COLOUR);
 				f.text.setDefaultColor(m_weblink_color);
 				f.weblink = wide_to_utf8(url);
 			}

@@ -11,3 +11,8 @@ constexpr s16 MAP_BLOCKSIZE = 16;
 
 // No node exists beyond this distance from the origin on any axis.
 constexpr s16 MAX_MAP_GENERATION_LIMIT = 31007;
+
+// Between degrees and radians, in single precision as the clients compute
+// them.
+constexpr f32 RAD_TO_DEG = 57.2957764f;
+constexpr f32 DEG_TO_RAD = 0.0174532924f;

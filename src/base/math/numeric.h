@@ -1,8 +1,10 @@
 // Numeric services used across the system: the process-wide random
 // generator, MurmurHash64A, the map-block visibility test, view-distance
-// widening for zoom and pitch/yaw/roll conversion of rotation matrices.
+// widening for zoom, pitch/yaw/roll conversion of rotation matrices and the
+// finiteness test every input position goes through.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 
@@ -13,6 +15,13 @@ namespace engine::core
 {
 template <class T>
 class CMatrix4;
+}
+
+// False for any NaN or infinite component: positions and directions from
+// scripts and packets are refused before they reach the map's arithmetic.
+inline bool is_finite(const v3f &v)
+{
+	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 // The process-wide generator. Server, emerge and client threads draw from it

@@ -104,11 +104,6 @@ std::wstring_view trim_view(std::wstring_view s)
 	return s;
 }
 
-bool starts_with(std::wstring_view s, std::wstring_view prefix)
-{
-	return s.substr(0, prefix.size()) == prefix;
-}
-
 struct BinaryOp
 {
 	std::wstring_view text;
@@ -152,13 +147,13 @@ public:
 		s = trim_view(s);
 		static const BinaryOp ors[] = {{L"||", Op::Or}};
 		Parsed cond = parse_ltr(s, ors, &Parser::parse_and);
-		if (!cond.ok || !starts_with(cond.rest, L"?"))
+		if (!cond.ok || !cond.rest.starts_with(L"?"))
 			return cond;
 		if (!enter())
 			return fail(cond.rest);
 		const size_t jump_if_zero = emit({Op::JumpIfZero}, -1);
 		Parsed yes = parse_ternary(cond.rest.substr(1));
-		if (!yes.ok || !starts_with(yes.rest, L":")) {
+		if (!yes.ok || !yes.rest.starts_with(L":")) {
 			leave();
 			return fail(yes.rest);
 		}
@@ -205,7 +200,7 @@ private:
 		while (!result.rest.empty()) {
 			const BinaryOp *found = nullptr;
 			for (const BinaryOp &op : ops) {
-				if (starts_with(result.rest, op.text)) {
+				if (result.rest.starts_with(op.text)) {
 					found = &op;
 					break;
 				}
@@ -284,16 +279,16 @@ private:
 	Parsed parse_atomic(std::wstring_view s)
 	{
 		s = trim_view(s);
-		if (starts_with(s, L"(")) {
+		if (s.starts_with(L"(")) {
 			if (!enter())
 				return fail(s);
 			Parsed inner = parse_ternary(s.substr(1));
 			leave();
-			if (!inner.ok || !starts_with(inner.rest, L")"))
+			if (!inner.ok || !inner.rest.starts_with(L")"))
 				return fail(inner.rest);
 			return {true, trim_view(inner.rest.substr(1))};
 		}
-		if (starts_with(s, L"n")) {
+		if (s.starts_with(L"n")) {
 			emit({Op::Count}, 1);
 			return {true, trim_view(s.substr(1))};
 		}
@@ -311,7 +306,7 @@ private:
 GettextPluralForm::GettextPluralForm(std::wstring_view line)
 {
 	static constexpr std::wstring_view prefix = L"Plural-Forms: nplurals=";
-	if (line.size() < prefix.size() || !starts_with(line, prefix) || line.back() != L';')
+	if (line.size() < prefix.size() || !line.starts_with(prefix) || line.back() != L';')
 		return;
 
 	std::wstring_view count_text = line.substr(prefix.size());

@@ -9,12 +9,12 @@
 namespace
 {
 
-constexpr wchar_t ESC = L'\x1b';
+constexpr wchar_t MARKUP_ESC = L'\x1b';
 
 // Arguments hold translatable strings which hold arguments: each level
 // recurses, so text from a server must not choose the depth. Real text
 // nests a few levels; deeper markup is dropped.
-constexpr unsigned MAX_NESTING = 100;
+constexpr unsigned MAX_MARKUP_NESTING = 100;
 
 struct Context
 {
@@ -23,10 +23,10 @@ struct Context
 	bool reported_nesting = false;
 };
 
-// Reads the escape sequence at s[i] (an ESC) and returns its parameters;
-// i moves past the sequence. Forms: ESC "(" parameters ")", where a
-// backslash makes the next character part of the parameters, and ESC with
-// one character; an ESC at the very end has empty parameters.
+// Reads the escape sequence at s[i] (an MARKUP_ESC) and returns its parameters;
+// i moves past the sequence. Forms: MARKUP_ESC "(" parameters ")", where a
+// backslash makes the next character part of the parameters, and MARKUP_ESC with
+// one character; an MARKUP_ESC at the very end has empty parameters.
 std::wstring_view read_escape(std::wstring_view s, size_t &i)
 {
 	i++;
@@ -67,13 +67,13 @@ std::vector<std::wstring_view> split_parameters(std::wstring_view params)
 }
 
 // Skips one argument that is nested too deeply, up to and including its
-// own ESC "E", without recursing: a stack of what each open level is
+// own MARKUP_ESC "E", without recursing: a stack of what each open level is
 // (false: argument text, true: the source text of a translatable string).
 void skip_argument(std::wstring_view s, size_t &i)
 {
 	std::vector<bool> in_source{false};
 	while (i < s.size() && !in_source.empty()) {
-		if (s[i] != ESC) {
+		if (s[i] != MARKUP_ESC) {
 			i++;
 			continue;
 		}
@@ -90,7 +90,7 @@ void skip_argument(std::wstring_view s, size_t &i)
 void translate_all(std::wstring_view s, size_t &i, Context &ctx, std::wstring &res);
 
 // Resolves one translatable string whose start sequence (split into parts)
-// was just read; i stands after it and moves past its ESC "E".
+// was just read; i stands after it and moves past its MARKUP_ESC "E".
 void translate_one(std::wstring_view s, size_t &i, Context &ctx,
 		const std::vector<std::wstring_view> &parts, std::wstring &res)
 {
@@ -115,7 +115,7 @@ void translate_one(std::wstring_view s, size_t &i, Context &ctx,
 	std::wstring source;
 	std::vector<std::wstring> args;
 	while (i < s.size()) {
-		if (s[i] != ESC) {
+		if (s[i] != MARKUP_ESC) {
 			if (s[i] == L'@')
 				source.append(L"@@");
 			else
@@ -135,10 +135,10 @@ void translate_one(std::wstring_view s, size_t &i, Context &ctx,
 				errorstream << "Ignoring too many arguments to translation" << std::endl;
 			}
 			std::wstring arg;
-			if (ctx.depth >= MAX_NESTING) {
+			if (ctx.depth >= MAX_MARKUP_NESTING) {
 				if (!ctx.reported_nesting) {
 					errorstream << "Ignoring translation markup nested deeper than "
-							<< MAX_NESTING << " levels" << std::endl;
+							<< MAX_MARKUP_NESTING << " levels" << std::endl;
 					ctx.reported_nesting = true;
 				}
 				skip_argument(s, i);
@@ -178,13 +178,13 @@ void translate_one(std::wstring_view s, size_t &i, Context &ctx,
 	}
 }
 
-// Resolves from i to the end of the text or to an ESC "E" of its own
+// Resolves from i to the end of the text or to an MARKUP_ESC "E" of its own
 // level, which it consumes.
 void translate_all(std::wstring_view s, size_t &i, Context &ctx, std::wstring &res)
 {
 	res.clear();
 	while (i < s.size()) {
-		if (s[i] != ESC) {
+		if (s[i] != MARKUP_ESC) {
 			res.push_back(s[i++]);
 			continue;
 		}

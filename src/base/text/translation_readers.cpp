@@ -66,16 +66,6 @@ std::string excerpt(std::wstring_view text)
 	return excerpt(wide_to_utf8(text.substr(0, EXCERPT_BYTES + 1)));
 }
 
-bool starts_with(std::string_view s, std::string_view prefix)
-{
-	return s.substr(0, prefix.size()) == prefix;
-}
-
-bool starts_with(std::wstring_view s, std::wstring_view prefix)
-{
-	return s.substr(0, prefix.size()) == prefix;
-}
-
 // One part of a ".tr" entry, scanned from wline[i]: the source part ends at
 // its first unescaped '=', the translated part at the end of the line. A
 // final '@' continues the part on the next physical line. Returns false
@@ -150,7 +140,7 @@ void Translations::loadTrTranslation(std::string_view data, bool fallback)
 	LineReader reader(data);
 	std::string_view line;
 	while (reader.next(line)) {
-		if (starts_with(line, TR_TEXTDOMAIN)) {
+		if (line.starts_with(TR_TEXTDOMAIN)) {
 			std::string value;
 			if (tr_header_value(line, "textdomain", value)) {
 				textdomain = trim(value);
@@ -158,7 +148,7 @@ void Translations::loadTrTranslation(std::string_view data, bool fallback)
 			}
 			continue;
 		}
-		if (starts_with(line, TR_SOURCE_LANGUAGE)) {
+		if (line.starts_with(TR_SOURCE_LANGUAGE)) {
 			std::string value;
 			if (tr_header_value(line, "source language", value) &&
 					stopsAtSourceLanguage(value, fallback))
@@ -358,13 +348,13 @@ void Translations::loadPoTranslation(const std::string &textdomain, std::string_
 			return true;
 		}
 		for (const std::wstring &piece : str_split(msgstr->second, L'\n')) {
-			if (starts_with(piece, L"Plural-Forms:")) {
+			if (piece.starts_with(L"Plural-Forms:")) {
 				plural_form = std::make_shared<GettextPluralForm>(piece);
 				if (plural_form->size() == 0) {
 					errorstream << "Invalid Plural-Forms line: " << excerpt(piece)
 							<< std::endl;
 				}
-			} else if (starts_with(piece, L"X-Source-Language:")) {
+			} else if (piece.starts_with(L"X-Source-Language:")) {
 				const std::string rest = wide_to_utf8(
 						std::wstring_view(piece).substr(SOURCE_LANGUAGE.size()));
 				if (stopsAtSourceLanguage(rest, fallback))
@@ -384,7 +374,7 @@ void Translations::loadPoTranslation(const std::string &textdomain, std::string_
 			continue;
 
 		if (key == L"#") {
-			if (starts_with(value, L",") && (value + L" ").find(L" fuzzy ") != std::wstring::npos)
+			if (value.starts_with(L",") && (value + L" ").find(L" fuzzy ") != std::wstring::npos)
 				(entry.empty() ? entry_fuzzy : pending_fuzzy) = true;
 			continue;
 		}
@@ -555,11 +545,11 @@ void Translations::loadMoTranslation(const std::wstring &textdomain, std::string
 				continue;
 			}
 			for (const std::string &header_line : str_split(std::string(translated), '\n')) {
-				if (starts_with(header_line, PLURAL_FORMS)) {
+				if (header_line.starts_with(PLURAL_FORMS)) {
 					plural_form = std::make_shared<GettextPluralForm>(utf8_to_wide(header_line));
 					if (plural_form->size() == 0)
 						errorstream << "Invalid Plural-Forms line: " << excerpt(header_line) << std::endl;
-				} else if (starts_with(header_line, SOURCE_LANGUAGE)) {
+				} else if (header_line.starts_with(SOURCE_LANGUAGE)) {
 					if (stopsAtSourceLanguage(
 								std::string_view(header_line).substr(SOURCE_LANGUAGE.size()),
 								fallback))

@@ -38,7 +38,7 @@ bool is_metadata_userdata(lua_State *L, int index)
 }
 
 // Keys end at their first zero byte.
-std::string check_key(lua_State *L, int index)
+std::string check_meta_key(lua_State *L, int index)
 {
 	return luaL_checkstring(L, index);
 }
@@ -256,7 +256,7 @@ void MetaDataRef::storeValue(const std::string &key, std::string_view value)
 int MetaDataRef::l_contains(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	IMetadata *meta = ref->getmeta(false);
 	if (!meta)
 		return 0;
@@ -267,7 +267,7 @@ int MetaDataRef::l_contains(lua_State *L)
 int MetaDataRef::l_get(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	IMetadata *meta = ref->getmeta(false);
 	if (!meta)
 		return 0;
@@ -282,7 +282,7 @@ int MetaDataRef::l_get(lua_State *L)
 int MetaDataRef::l_get_string(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	IMetadata *meta = ref->getmeta(false);
 	std::string raw, place;
 	const std::string *value = meta ? resolved_value(meta, key, &raw, &place) : nullptr;
@@ -296,7 +296,7 @@ int MetaDataRef::l_get_string(lua_State *L)
 int MetaDataRef::l_set_string(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	std::string_view value;
 	if (lua_isnoneornil(L, 3)) {
 		log_deprecated(L, "Value passed to set_string is nil. This behaviour is "
@@ -311,7 +311,7 @@ int MetaDataRef::l_set_string(lua_State *L)
 int MetaDataRef::l_get_int(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	IMetadata *meta = ref->getmeta(false);
 	std::string raw, place;
 	const std::string *value = meta ? resolved_value(meta, key, &raw, &place) : nullptr;
@@ -322,7 +322,7 @@ int MetaDataRef::l_get_int(lua_State *L)
 int MetaDataRef::l_set_int(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	// Only the low 32 bits count, as a two's-complement number.
 	const auto value = static_cast<s32>(static_cast<u32>(luaL_checkinteger(L, 3)));
 	ref->storeValue(key, std::to_string(value));
@@ -332,7 +332,7 @@ int MetaDataRef::l_set_int(lua_State *L)
 int MetaDataRef::l_get_float(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	IMetadata *meta = ref->getmeta(false);
 	std::string raw, place;
 	const std::string *value = meta ? resolved_value(meta, key, &raw, &place) : nullptr;
@@ -343,7 +343,7 @@ int MetaDataRef::l_get_float(lua_State *L)
 int MetaDataRef::l_set_float(lua_State *L)
 {
 	MetaDataRef *ref = checkMetadataRef(L, 1);
-	const std::string key = check_key(L, 2);
+	const std::string key = check_meta_key(L, 2);
 	const double value = luaL_checknumber(L, 3);
 	ref->storeValue(key, metadata_float_to_text(value));
 	return 0;

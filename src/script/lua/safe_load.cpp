@@ -2,11 +2,6 @@
 
 #include "script/lua/lua_headers.h"
 
-namespace
-{
-constexpr char BYTECODE_SIGNATURE = 27;
-}
-
 bool safe_load_file_content(lua_State *L, std::string_view content, const char *chunk_name)
 {
 	if (!content.empty() && content[0] == '#') {

@@ -491,8 +491,6 @@ int ScriptApiSecurity::sl_g_require(lua_State *L)
 namespace
 {
 
-constexpr char BYTECODE_SIGNATURE = 27;
-
 // Compiles code as the sandboxed loadstring and load do: nil and a message
 // for bytecode or a syntax error.
 int load_code(lua_State *L, const char *code, size_t len, const char *chunk_name)

@@ -47,6 +47,9 @@ bool log_once(std::vector<u64> &seen, const std::string &text, std::ostream &str
 // would otherwise load silently with the same faults.
 void forget_logged_places();
 
+// What log_deprecated says of a world function called while mods load.
+constexpr const char *INIT_REFUSAL = "Calling this function during script init is disallowed.";
+
 // Reports a deprecated use. stack_depth names the Lua frame whose position
 // is shown (0 or less: none); with once set a text is logged once per
 // thread and source position.

@@ -8,6 +8,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
 #include "net/transport/errors.h"
 #include "server/clients/banmanager.h"
 #include "server/clients/spawnpos.h"
@@ -21,10 +22,6 @@
 
 namespace
 {
-constexpr u16 TOCLIENT_AUTH_ACCEPT = 0x03;
-constexpr u16 TOCLIENT_ACCEPT_SUDO_MODE = 0x04;
-constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
-constexpr u16 TOCLIENT_UPDATE_PLAYER_LIST = 0x56;
 constexpr u8 PLAYER_LIST_REMOVE = 2;
 
 constexpr u16 PROTOCOL_VERSION_OLDEST = 37;

@@ -4,6 +4,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
 #include "server/core/server.h"
 #include "server/lua/server_scripting.h"
 #include "server/world/serverenvironment.h"
@@ -12,7 +13,6 @@
 
 namespace
 {
-constexpr u16 TOCLIENT_UPDATE_PLAYER_LIST = 0x56;
 constexpr u8 PLAYER_LIST_ADD = 1;
 } // namespace
 

@@ -1,5 +1,6 @@
-// Small pieces the server's callback mix-ins share: reading a field of
-// `core` without running Lua, and the form-fields table.
+// Small pieces the server's callback mix-ins share: the ways of running a
+// callback list, reading a field of `core` without running Lua, and the
+// form-fields table.
 #pragma once
 
 #include <map>
@@ -10,6 +11,12 @@
 
 class ScriptApiBase;
 class ServerActiveObject;
+
+// The built-in layer's numbers for how core.run_callbacks combines the
+// callbacks' results.
+constexpr RunCallbacksMode RUN_ALL{0};
+constexpr RunCallbacksMode FIRST_TRUE_OF_ALL{4};
+constexpr RunCallbacksMode UNTIL_TRUE{5};
 
 // Pushes core.<name>, or nil when core or the field is missing. Raw reads:
 // these run outside any protected call, where a metatable's error would

@@ -22,8 +22,6 @@
 namespace
 {
 
-constexpr RunCallbacksMode RUN_ALL{0};
-
 // Raw writes into `core`: no metatable a mod gave it runs outside a
 // protected call. Pops the value.
 void set_core_field(lua_State *L, const char *name)

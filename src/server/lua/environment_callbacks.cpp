@@ -16,8 +16,6 @@
 namespace
 {
 
-constexpr RunCallbacksMode RUN_ALL{0};
-
 // Pushes core.<name> when it holds callbacks and answers true; a nil or
 // empty list pushes nothing (nothing would run). Any other value goes to
 // core.run_callbacks, which reports it.

@@ -26,8 +26,6 @@
 namespace
 {
 
-constexpr const char *INIT_REFUSAL = "Calling this function during script init is disallowed.";
-
 // The block-aligned area covering both node positions.
 VoxelArea block_aligned_area(v3s16 p1, v3s16 p2)
 {

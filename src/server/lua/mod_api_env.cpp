@@ -24,8 +24,6 @@
 namespace
 {
 
-constexpr const char *INIT_REFUSAL = "Calling this function during script init is disallowed.";
-
 ServerMap &server_map(ServerEnvironment *env)
 {
 	return env->getServerMap();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/math/constants.h"
+#include "base/math/numeric.h"
 #include "base/settings/noise_params.h"
 #include "base/text/string.h"
 #include "base/text/translation_markup.h"
@@ -35,11 +36,6 @@ namespace
 s32 map_seed_low_bits(ServerEnvironment *env)
 {
 	return static_cast<s32>(static_cast<u32>(env->getServerMap().getSeed()));
-}
-
-bool is_finite(v3f v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/math/constants.h"
 #include "base/system/log.h"
 #include "script/lua/converter_support.h"
 #include "script/lua/lua_headers.h"
@@ -24,10 +25,7 @@ namespace
 {
 
 // Degrees from and to radians, in single precision as clients compute them.
-constexpr f32 RAD_TO_DEG = 57.2957764f;
-constexpr f32 DEG_TO_RAD = 0.0174532924f;
 
-constexpr const char *INIT_REFUSAL = "Calling this function during script init is disallowed.";
 
 // The unit part (animations, bones, attachments) of the usable object of
 // the handle at the index; null for a gone object or one without it.

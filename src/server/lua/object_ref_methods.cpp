@@ -1,5 +1,6 @@
 #include "server/lua/object_ref_methods.h"
 
+#include "base/math/constants.h"
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "script/lua/converter_support.h"
@@ -28,8 +29,6 @@ namespace
 
 // Lua angles are radians, objects keep degrees; both factors are worked
 // out in single precision, as clients compute them.
-constexpr f32 RAD_TO_DEG = 57.2957764f;
-constexpr f32 DEG_TO_RAD = 0.0174532924f;
 // Lua speaks nodes, objects keep world units.
 constexpr f32 NODE_TO_WORLD = 10.0f;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math/constants.h"
 #include "script/lua/field_getters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
@@ -14,11 +15,6 @@
 
 namespace
 {
-
-// Lua angles are radians, players keep degrees; single precision, as the
-// clients compute them.
-constexpr f32 RAD_TO_DEG = 57.2957764f;
-constexpr f32 DEG_TO_RAD = 0.0174532924f;
 
 const char *const CAMERA_MODE_NAMES[] = {"any", "first", "third", "third_front"};
 

@@ -7,15 +7,6 @@
 #include "world/items/tool.h"
 #include "world/objects/player_hp_change_reason.h"
 
-namespace
-{
-
-constexpr RunCallbacksMode RUN_ALL{0};
-constexpr RunCallbacksMode FIRST_TRUE_OF_ALL{4};
-constexpr RunCallbacksMode UNTIL_TRUE{5};
-
-} // namespace
-
 void ScriptApiPlayer::on_newplayer(ServerActiveObject *player)
 {
 	SCRIPT_CALL_PROLOGUE;

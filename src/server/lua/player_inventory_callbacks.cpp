@@ -10,9 +10,6 @@
 namespace
 {
 
-constexpr RunCallbacksMode RUN_ALL{0};
-constexpr RunCallbacksMode UNTIL_TRUE{5};
-
 void push_string(lua_State *L, const std::string &s)
 {
 	lua_pushlstring(L, s.data(), s.size());

@@ -12,8 +12,6 @@
 namespace
 {
 
-constexpr RunCallbacksMode RUN_ALL{0};
-constexpr RunCallbacksMode UNTIL_TRUE{5};
 constexpr int TOKEN_DRAWS = 101;
 
 // The engine side of a type check: outside a protected call a Lua error

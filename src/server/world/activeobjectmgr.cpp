@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/math/numeric.h"
 #include "base/system/log.h"
 #include "base/system/profiler.h"
 
@@ -19,15 +20,10 @@ constexpr f32 MAX_COORDINATE = 310075.0f;
 const char *const REGISTER_PREFIX = "Server::ActiveObjectMgr::addActiveObjectRaw(): ";
 const char *const REMOVE_PREFIX = "Server::ActiveObjectMgr::removeObject(): ";
 
-bool finite(v3f p)
-{
-	return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
-}
-
 // Not finite is outside too: the index needs a strict order of coordinates.
 bool inside_world(v3f p)
 {
-	return finite(p) && std::fabs(p.X) <= MAX_COORDINATE && std::fabs(p.Y) <= MAX_COORDINATE &&
+	return is_finite(p) && std::fabs(p.X) <= MAX_COORDINATE && std::fabs(p.Y) <= MAX_COORDINATE &&
 			std::fabs(p.Z) <= MAX_COORDINATE;
 }
 
@@ -126,7 +122,7 @@ void ActiveObjectMgr::updateObjectPos(u16 id, v3f pos)
 	if (!findObject(id))
 		return;
 	// The index needs a strict order of coordinates, which NaN breaks.
-	if (!finite(pos)) {
+	if (!is_finite(pos)) {
 		warningstream << "server::ActiveObjectMgr::updateObjectPos(): id=" << id
 				<< " moved to a position that is not finite, keeping its last one"
 				<< std::endl;
@@ -139,7 +135,7 @@ void ActiveObjectMgr::updateObjectPos(u16 id, v3f pos)
 void ActiveObjectMgr::queryBox(const v3f &min, const v3f &max,
 		const std::function<void(ServerActiveObject *, const v3f &)> &cb)
 {
-	if (!finite(min) || !finite(max))
+	if (!is_finite(min) || !is_finite(max))
 		return;
 	// Collected first: a callback may add, move or remove objects, which
 	// changes the trees under the query.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/math/constants.h"
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
@@ -21,16 +22,11 @@
 namespace
 {
 
-bool finite(v3f p)
-{
-	return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
-}
-
 // The block of a position in world units; false for one that is not
 // finite or lies beyond the map, which has no block.
 bool block_of(v3f pos, v3s16 &out)
 {
-	if (!finite(pos))
+	if (!is_finite(pos))
 		return false;
 	const f32 limit = MAX_MAP_GENERATION_LIMIT * BS;
 	if (std::fabs(pos.X) > limit || std::fabs(pos.Y) > limit || std::fabs(pos.Z) > limit)
@@ -110,7 +106,7 @@ bool ServerEnvironment::storeObjectAs(ServerActiveObject *obj, u16 store_id, u32
 				bp.Z * MAP_BLOCKSIZE * BS + half);
 		if (old_block) {
 			const auto &active = old_block->m_static_objects.getAllActive();
-			if (const auto it = active.find(id); it != active.end() && finite(it->second.pos))
+			if (const auto it = active.find(id); it != active.end() && is_finite(it->second.pos))
 				pos = it->second.pos;
 		}
 	}
@@ -180,7 +176,7 @@ void ServerEnvironment::activateObjects(MapBlock *block, u32 dtime_s)
 			keep("is of an unknown type");
 			continue;
 		}
-		if (!finite(s.pos)) {
+		if (!is_finite(s.pos)) {
 			keep("has a position that is not finite");
 			continue;
 		}

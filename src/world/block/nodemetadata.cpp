@@ -7,6 +7,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "world/items/inventory.h"
+#include "world/block/node_in_block.h"
 
 namespace
 {
@@ -15,11 +16,6 @@ namespace
 constexpr u8 LIST_VERSION_PRIVATE_FLAGS = 2;
 // Blocks of this map format and newer write list version 2.
 constexpr u8 FIRST_BLOCKVER_WITH_PRIVATE_FLAGS = 28;
-
-u16 pack_position(v3s16 p)
-{
-	return (u16)(p.Z * 256 + p.Y * 16 + p.X);
-}
 
 } // namespace
 
@@ -121,7 +117,7 @@ void NodeMetadataList::serialize(std::ostream &os, u8 blockver, bool disk,
 		if (absolute_pos)
 			writeV3S16(os, p);
 		else
-			writeU16(os, pack_position(p));
+			writeU16(os, pack_node_in_block(p));
 		meta->serialize(os, version, disk);
 	}
 }
@@ -149,7 +145,7 @@ void NodeMetadataList::deSerialize(std::istream &is, IItemDefManager *item_def_m
 			p = readV3S16(is);
 		} else {
 			const u16 packed = readU16(is);
-			p = v3s16(packed & 15, (packed >> 4) & 15, packed >> 8);
+			p = unpack_node_in_block(packed);
 		}
 
 		// The packed z is not masked; a z above 15 names no node of the block.

@@ -6,6 +6,7 @@
 #include "base/encoding/serialize.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "world/block/node_in_block.h"
 
 namespace
 {
@@ -14,11 +15,6 @@ namespace
 constexpr u8 NODETIMER_ENTRY_SIZE = 10;
 // The list header of map format 24 says whether timers follow.
 constexpr u8 NODETIMER_LIST_VERSION_24 = 1;
-
-u16 pack_position(v3s16 p)
-{
-	return (u16)(p.Z * 256 + p.Y * 16 + p.X);
-}
 
 void warn_ignored(const char *what, v3s16 p)
 {
@@ -101,7 +97,7 @@ void NodeTimerList::serialize(std::ostream &os, u8 version) const
 	// At most 4096 positions in a block, so the count always fits.
 	writeU16(os, (u16)m_timers.size());
 	for (const auto &[expiry, t] : m_timers) {
-		writeU16(os, pack_position(t.position));
+		writeU16(os, pack_node_in_block(t.position));
 		// Milliseconds, truncated; values beyond the s32 range (and NaN)
 		// clamp instead of converting undefinedly.
 		writeF1000(os, t.timeout);
@@ -127,7 +123,7 @@ void NodeTimerList::deSerialize(std::istream &is, u8 version)
 	const u16 count = readU16(is);
 	for (u16 i = 0; i < count; i++) {
 		const u16 packed = readU16(is);
-		const v3s16 p(packed & 15, (packed >> 4) & 15, packed >> 8);
+		const v3s16 p = unpack_node_in_block(packed);
 		const f32 timeout = readF1000(is);
 		const f32 elapsed = readF1000(is);
 

@@ -1,6 +1,7 @@
 #include "world/nodes/voxel_line_iterator.h"
 
 #include "base/math/constants.h"
+#include "base/math/numeric.h"
 
 #include <cmath>
 #include <cstdint>
@@ -37,11 +38,6 @@ v3s16 world_to_node(const v3f &p)
 	constexpr f32 half = BS / 2;
 	auto axis = [](f32 v) { return trunc_to_s16((v + (v > 0 ? half : -half)) / BS); };
 	return v3s16(axis(p.X), axis(p.Y), axis(p.Z));
-}
-
-static bool is_finite(const v3f &v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 VoxelLineIterator::VoxelLineIterator(const v3f &start, const v3f &delta) :

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/math/constants.h"
+#include "base/math/numeric.h"
 #include "base/system/log.h"
 #include "base/system/profiler.h"
 #include "world/block/mapblock.h"
@@ -73,11 +74,6 @@ void clamp_to_node_range(v3s32 &p)
 	p.X = std::clamp(p.X, lo, hi);
 	p.Y = std::clamp(p.Y, lo, hi);
 	p.Z = std::clamp(p.Z, lo, hi);
-}
-
-bool is_finite(const v3f &v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 bool is_usable_box(const aabb3f &box)

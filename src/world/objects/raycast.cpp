@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/math/constants.h"
+#include "base/math/numeric.h"
 #include "world/common/gamedef.h"
 #include "world/map/map.h"
 #include "world/nodes/nodedef.h"
@@ -107,11 +108,6 @@ bool boxLineCollision(const core::aabbox3d<f32> &box, const core::quaternion &ro
 	*collision_point = rotation * *collision_point;
 	*collision_normal = rotation * *collision_normal;
 	return true;
-}
-
-static bool is_finite(const v3f &v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 // Lives here rather than in environment.cpp: it is the raycast.

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "base/encoding/serialize.h"
+#include "base/math/constants.h"
+#include "base/math/numeric.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 
@@ -32,8 +34,6 @@ constexpr size_t MAX_INIT_MESSAGES = 255;
 // However long an attachment chain is, walking it ends; no real chain
 // comes close, since every object of it needs an id.
 constexpr u32 MAX_CHAIN = 0x10000;
-
-constexpr f32 RAD_TO_DEG = 180.0f / 3.14159265358979323846f;
 
 // Small writers over a string, so that the builders read like their formats.
 // Room for every fixed-size message at once.
@@ -83,11 +83,6 @@ void put_v3f(std::string &out, v3f v)
 	put_f32(out, v.Z);
 }
 
-bool finite(v3f v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
-
 s16 clamp_s16(int v)
 {
 	return static_cast<s16>(std::clamp<int>(v, std::numeric_limits<s16>::min(),
@@ -106,7 +101,7 @@ std::string UnitSAO::fieldError(const char *field, const std::string &what) cons
 
 void UnitSAO::checkFinite(const char *field, v3f value) const
 {
-	if (!finite(value))
+	if (!is_finite(value))
 		throw ModError(fieldError(field, "is not a finite number"));
 }
 

@@ -12,6 +12,7 @@
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "tests/support/hex.h"
 
 namespace
 {
@@ -50,13 +51,6 @@ ChildResult run_in_child(const std::function<void()> &body)
 	return r;
 }
 
-std::string hex(uint64_t v)
-{
-	char buf[32];
-	snprintf(buf, sizeof(buf), "%llx", (unsigned long long)v);
-	return buf;
-}
-
 void route_errors_to_stderr()
 {
 	Logger::timestamp_mode = 0;
@@ -73,10 +67,10 @@ TEST(Diagnostics, FailedAssumptionEndsPendingLineThenNamesThreadAndPosition)
 		sanity_check_fn("x == 1", "src/thing.cpp", 42, "bool f(const Settings &)");
 	});
 	EXPECT_EQ(r.signal, SIGABRT);
-	const std::string name = "#0x" + hex(r.pid);
+	const std::string name = "#0x" + vxtest::to_hex(r.pid);
 	EXPECT_EQ(r.err,
 			"ERROR[" + name + "]: abc\n"
-			"ERROR[" + name + "]: In thread " + hex(r.pid) + ":\n"
+			"ERROR[" + name + "]: In thread " + vxtest::to_hex(r.pid) + ":\n"
 			"ERROR[" + name + "]: src/thing.cpp:42: bool f(const Settings &): "
 			"An engine assumption 'x == 1' failed.\n");
 }
@@ -93,7 +87,7 @@ TEST(Diagnostics, FatalErrorWritesItsMessageAndAborts)
 	});
 	EXPECT_EQ(r.signal, SIGABRT);
 	EXPECT_EQ(r.err,
-			"ERROR[Main]: In thread " + hex(r.pid) + ":\n"
+			"ERROR[Main]: In thread " + vxtest::to_hex(r.pid) + ":\n"
 			"ERROR[Main]: a.cpp:17: void g(): A fatal error occurred: "
 			"Couldn't create salted SRP verifier\n");
 }
@@ -126,7 +120,7 @@ TEST(Diagnostics, LastWordsStayOnOneLineHoweverLong)
 			c.die();
 		});
 		EXPECT_EQ(r.signal, SIGABRT) << c.name;
-		EXPECT_EQ(r.err, "ERROR[Main]: In thread " + hex(r.pid) + ":\n" + expected_start +
+		EXPECT_EQ(r.err, "ERROR[Main]: In thread " + vxtest::to_hex(r.pid) + ":\n" + expected_start +
 						c.cause + "\n")
 				<< c.name;
 	}

@@ -12,6 +12,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/hex.h"
 
 namespace
 {
@@ -69,13 +70,6 @@ protected:
 private:
 	uint8_t m_old_ts;
 };
-
-std::string hex(uint64_t v)
-{
-	char buf[32];
-	snprintf(buf, sizeof(buf), "%llx", (unsigned long long)v);
-	return buf;
-}
 
 } // namespace
 
@@ -265,7 +259,7 @@ TEST_F(LogFixture, UnregisteredThreadShowsHexIdThenItsName)
 {
 	std::string expected_fallback, first, second;
 	std::thread t([&] {
-		expected_fallback = "#0x" + hex(Logger::getCurrentThreadId());
+		expected_fallback = "#0x" + vxtest::to_hex(Logger::getCurrentThreadId());
 		infostream << "one" << std::endl;
 		g_logger.registerThread("Worker");
 		infostream << "two" << std::endl;

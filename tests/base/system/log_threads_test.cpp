@@ -13,7 +13,7 @@ namespace
 {
 
 // Called under the logger mutex, so it needs no lock of its own.
-class CaptureOutput : public ICombinedLogOutput
+class CombinedCapture : public ICombinedLogOutput
 {
 public:
 	void logRaw(LogLevel lev, std::string_view line) override
@@ -38,7 +38,7 @@ TEST(LogThreads, EightThreadsWriteWholeUnmixedLines)
 	const uint8_t old_ts = Logger::timestamp_mode;
 	Logger::timestamp_mode = 0;
 
-	CaptureOutput capture;
+	CombinedCapture capture;
 	g_logger.addOutput(&capture, LL_INFO);
 
 	std::atomic<bool> stop{false};

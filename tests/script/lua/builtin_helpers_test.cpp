@@ -13,15 +13,15 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct HelperCase
 {
 	const char *expr;
 	const char *expected;
 };
 
-void expect_cases(BuiltinScript &script, const std::vector<Case> &cases)
+void expect_cases(BuiltinScript &script, const std::vector<HelperCase> &cases)
 {
-	for (const Case &c : cases)
+	for (const HelperCase &c : cases)
 		EXPECT_EQ(script.eval(c.expr), c.expected) << c.expr;
 }
 

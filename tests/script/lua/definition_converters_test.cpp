@@ -11,6 +11,7 @@
 #include "script/lua/item_converters.h"
 #include "script/lua/node_converters.h"
 #include "tests/script/lua/converter_harness.h"
+#include "tests/script/lua/record_script.h"
 #include "tests/support/log_capture.h"
 
 using namespace vxtest;
@@ -498,19 +499,10 @@ TEST(NodeDefinitionReader, FieldsAndWarnings)
 	}
 }
 
-// Deprecation modes and once-only reports are per thread: each test that
-// counts them runs on a thread of its own.
-template <typename F>
-void on_new_thread(F f)
-{
-	std::thread t(f);
-	t.join();
-}
-
 TEST(NodeDefinitionReader, DeprecatedAlphaForms)
 {
 	DeprecationSetting setting("log");
-	on_new_thread([] {
+	vxtest::on_new_thread([] {
 		BuiltinScript script;
 		lua_State *L = script.getStack();
 		struct Case
@@ -573,7 +565,7 @@ TEST(NodeDefinitionReader, LiquidMovePhysicsOfWrongTypeIsAnError)
 // Huge arrays and maps: read in time linear in their entries, reported once.
 TEST(NodeDefinitionReader, HugeTablesAreReadOnceAndReportedOnce)
 {
-	on_new_thread([] {
+	vxtest::on_new_thread([] {
 		BuiltinScript script;
 		lua_State *L = script.getStack();
 		script.run(R"(

@@ -9,6 +9,7 @@
 
 #include "base/system/exceptions.h"
 #include "script/lua/script_errors.h"
+#include "tests/script/lua/record_script.h"
 #include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
 
@@ -17,14 +18,6 @@ using vxtest::TestScript;
 
 namespace
 {
-
-// The mode is read once per thread, so every mode gets a thread of its own.
-template <typename F>
-void on_new_thread(F f)
-{
-	std::thread t(f);
-	t.join();
-}
 
 std::string error_of(TestScript &script, const std::string &code, const char *fxn = "cb")
 {
@@ -197,7 +190,7 @@ TEST(LogDeprecated, ModeAndOnceFlag)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.mode) + (c.once ? " once" : ""));
 		DeprecationSetting setting(c.mode);
-		on_new_thread([&] {
+		vxtest::on_new_thread([&] {
 			vxtest::LogCapture warnings(LL_WARNING);
 			vxtest::LogCapture info(LL_INFO);
 			TestScript script;

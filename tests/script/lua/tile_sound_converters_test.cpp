@@ -135,16 +135,16 @@ const std::map<std::string, Converter> &converters()
 	return table;
 }
 
-struct Case
+struct TileSoundCase
 {
 	const char *converter;
 	const char *lua_value;
 	std::string expected;
 };
 
-void run_cases(lua_State *L, const std::vector<Case> &cases)
+void run_cases(lua_State *L, const std::vector<TileSoundCase> &cases)
 {
-	for (const Case &c : cases) {
+	for (const TileSoundCase &c : cases) {
 		SCOPED_TRACE(std::string(c.converter) + " of " + c.lua_value);
 		const ConverterOutcome out = run_converter(L, c.lua_value, converters().at(c.converter));
 		EXPECT_EQ(out.error.empty() ? out.value : out.error, c.expected);

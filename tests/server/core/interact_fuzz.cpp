@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
@@ -69,11 +70,6 @@ struct InteractFixture
 	PlayerSAO *sao = nullptr;
 };
 
-bool finite(v3f v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
-
 } // namespace
 
 VX_FUZZ_TARGET(interact)
@@ -93,7 +89,7 @@ VX_FUZZ_TARGET(interact)
 	} catch (const SerializationError &) {
 	}
 	f.sao->step(0.5f, false);
-	if (!finite(f.sao->getBasePosition()))
+	if (!is_finite(f.sao->getBasePosition()))
 		throw std::logic_error("an interaction made the position unreal");
 	return 0;
 }

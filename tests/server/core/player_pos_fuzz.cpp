@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
@@ -55,11 +56,6 @@ struct PlayerPosFixture
 	PlayerSAO *sao;
 };
 
-bool finite(v3f v)
-{
-	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
-
 } // namespace
 
 VX_FUZZ_TARGET(player_pos)
@@ -79,7 +75,7 @@ VX_FUZZ_TARGET(player_pos)
 	} catch (const PacketError &) {
 	}
 	f.sao->step(0.5f, false);
-	if (!finite(f.sao->getBasePosition()) || !finite(f.sao->getLastGoodPosition()))
+	if (!is_finite(f.sao->getBasePosition()) || !is_finite(f.sao->getLastGoodPosition()))
 		throw std::logic_error("a report made the position unreal");
 	return 0;
 }

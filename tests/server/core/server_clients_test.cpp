@@ -44,7 +44,7 @@ public:
 	}
 };
 
-bool has_line(const LogCapture &log, const std::string &line)
+bool has_exact_line(const LogCapture &log, const std::string &line)
 {
 	for (const std::string &l : log.lines())
 		if (l == line)
@@ -135,7 +135,7 @@ TEST_F(ServerClients, PeersGetRecordsAndLeaveInOrder)
 	con::IPeer leaving(3);
 	con->sends.clear();
 	server->deletingPeer(&leaving, true);
-	EXPECT_TRUE(has_line(actions, "bob leaves game. List of players: alice"));
+	EXPECT_TRUE(has_exact_line(actions, "bob leaves game. List of players: alice"));
 	EXPECT_EQ(calls.back(), "on_leaveplayer timeout");
 	auto notices = sentTo(2, 0x56);
 	ASSERT_EQ(notices.size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(ServerClients, BansDenyAndAreKeptInTheWorld)
 
 	connect(5, CS_Created);
 	EXPECT_TRUE(server->denyIfBanned(5));
-	EXPECT_TRUE(has_line(actions,
+	EXPECT_TRUE(has_exact_line(actions,
 			"Server: A banned client tried to connect from 127.0.0.1; banned name was alice"));
 	EXPECT_EQ(server->getBanDescription("alice"), "127.0.0.1|alice");
 
@@ -388,7 +388,7 @@ TEST_F(ServerClients, SpawnPositionFromTheSetting)
 		g_settings->set("static_spawnpoint", c.setting);
 		LogCapture warnings(LL_WARNING);
 		const v3f pos = server->findSpawnPos();
-		EXPECT_EQ(has_line(warnings, "Server: invalid static_spawnpoint, ignoring"), !c.valid);
+		EXPECT_EQ(has_exact_line(warnings, "Server: invalid static_spawnpoint, ignoring"), !c.valid);
 		if (c.valid)
 			EXPECT_EQ(pos, c.pos);
 	}

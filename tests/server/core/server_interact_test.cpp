@@ -342,14 +342,6 @@ protected:
 	content_t rock = 0, sand = 0, dirt = 0, bedrock = 0;
 };
 
-bool has_line(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines())
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
-}
-
 } // namespace
 
 TEST_F(ServerInteract, StopDiggingChangesNothing)
@@ -381,7 +373,7 @@ TEST_F(ServerInteract, ADeadPlayerIsReportedAndItsPredictionUndone)
 		LogCapture actions(LL_ACTION);
 		send(c.action, pointed_node(v3s16(1, 0, 0), v3s16(1, 1, 0)));
 		EXPECT_EQ(gameHooks(), std::vector<std::string>{"cheat interacted_while_dead"});
-		EXPECT_TRUE(has_line(actions, "Server: ann tried to interact while dead; ignoring."));
+		EXPECT_TRUE(actions.contains("Server: ann tried to interact while dead; ignoring."));
 		EXPECT_EQ(client->isBlockSent(v3s16(0, 0, 0)), !c.resent);
 		EXPECT_EQ(scripts.calls, std::vector<std::string>{});
 	}
@@ -394,8 +386,7 @@ TEST_F(ServerInteract, RefusalsComeInOrderAndUndoThePrediction)
 		LogCapture actions(LL_ACTION);
 		privs.clear();
 		send(DIGGING_COMPLETED, pointed_node(v3s16(1, 0, 0), v3s16(1, 1, 0)), 8);
-		EXPECT_TRUE(has_line(actions,
-				"Player ann tried to access item=8 out of hotbar_itemcount=8; ignoring."));
+		EXPECT_TRUE(actions.contains("Player ann tried to access item=8 out of hotbar_itemcount=8; ignoring."));
 		EXPECT_EQ(hooks, std::vector<std::string>{});
 		EXPECT_EQ(player->getWieldIndex(), 0);
 		EXPECT_TRUE(client->isBlockSent(v3s16(0, 0, 0)));
@@ -404,7 +395,7 @@ TEST_F(ServerInteract, RefusalsComeInOrderAndUndoThePrediction)
 	{
 		LogCapture actions(LL_ACTION);
 		send(DIGGING_COMPLETED, pointed_node(v3s16(1, 0, 0), v3s16(1, 1, 0)), 3);
-		EXPECT_TRUE(has_line(actions, "ann attempted to interact with [node under=1,0,0 "
+		EXPECT_TRUE(actions.contains("ann attempted to interact with [node under=1,0,0 "
 					      "above=1,1,0] without 'interact' privilege"));
 		EXPECT_EQ(gameHooks(), std::vector<std::string>{});
 		EXPECT_FALSE(client->isBlockSent(v3s16(0, 0, 0)));
@@ -440,15 +431,15 @@ TEST_F(ServerInteract, ReachIsTheToolRangeWithATolerance)
 		hooks.clear();
 		LogCapture actions(LL_ACTION);
 		send(c.action, pointed_object(ent->getId()));
-		const bool refused = has_line(actions, "from too far");
+		const bool refused = actions.contains("from too far");
 		EXPECT_EQ(refused, !c.allowed);
 		EXPECT_EQ(gameHooks(), c.allowed ? std::vector<std::string>{}
 						 : std::vector<std::string>{"cheat interacted_too_far"});
 		if (refused) {
-			EXPECT_TRUE(has_line(actions, "Player ann tried to access [object " +
+			EXPECT_TRUE(actions.contains("Player ann tried to access [object " +
 							      std::to_string(ent->getId()) +
 							      "] from too far: d="));
-			EXPECT_TRUE(has_line(actions, ", max_d=40; ignoring."));
+			EXPECT_TRUE(actions.contains(", max_d=40; ignoring."));
 			EXPECT_EQ(scripts.calls, std::vector<std::string>{});
 		}
 		ent->markForRemoval();
@@ -497,14 +488,13 @@ TEST_F(ServerInteract, ReachFollowsTheWieldedToolsRange)
 		hooks.clear();
 		LogCapture actions(LL_ACTION);
 		send(PLACE, pointed_object(ent->getId()));
-		EXPECT_EQ(has_line(actions, "from too far"), !c.allowed);
+		EXPECT_EQ(actions.contains("from too far"), !c.allowed);
 		EXPECT_EQ(gameHooks(), c.allowed ? std::vector<std::string>{}
 						 : std::vector<std::string>{"cheat interacted_too_far"});
 		if (!c.allowed) {
 			const f32 range = c.meta_range ? std::stof(c.meta_range) :
 					std::string(c.tool) == "test:long" ? 8.0f : 1.0f;
-			EXPECT_TRUE(has_line(actions,
-					", max_d=" + std::to_string((int)(range * 10)) + "; ignoring."));
+			EXPECT_TRUE(actions.contains(", max_d=" + std::to_string((int)(range * 10)) + "; ignoring."));
 		}
 		ent->markForRemoval();
 	}
@@ -514,7 +504,7 @@ TEST_F(ServerInteract, PunchingOneselfIsACheatOnlyWhenReachIsChecked)
 {
 	LogCapture actions(LL_ACTION);
 	send(START_DIGGING, pointed_object(sao->getId()));
-	EXPECT_TRUE(has_line(actions, "Server: ann attempted to interact with themselves"));
+	EXPECT_TRUE(actions.contains("Server: ann attempted to interact with themselves"));
 	EXPECT_EQ(gameHooks(), std::vector<std::string>{"cheat interacted_with_self"});
 
 	// Threads that read the setting from now on check no reach.
@@ -566,7 +556,7 @@ TEST_F(ServerInteract, PunchingAnEntityWearsTheToolAndMissesGoneOnes)
 	// Ids of no object.
 	LogCapture verbose(LL_VERBOSE);
 	send(PLACE, pointed_object(60000));
-	EXPECT_TRUE(has_line(verbose, "TOSERVER_INTERACT: pointed object is NULL"));
+	EXPECT_TRUE(verbose.contains("TOSERVER_INTERACT: pointed object is NULL"));
 	EXPECT_EQ(scripts.calls, std::vector<std::string>{});
 }
 
@@ -576,8 +566,7 @@ TEST_F(ServerInteract, PunchingANodeInAnUnloadedBlockQueuesItAndRecordsTheStart)
 	const v3s16 under(0, 100, 0), above(0, 101, 0);
 	LogCapture info(LL_INFO);
 	send(START_DIGGING, pointed_node(under, above), 0, v3f(0, 1000 - 16.25f, 0));
-	EXPECT_TRUE(has_line(info,
-			"Server: Not punching: Node not found. Adding block to emerge queue."));
+	EXPECT_TRUE(info.contains("Server: Not punching: Node not found. Adding block to emerge queue."));
 	EXPECT_TRUE(server->getEmergeManager()->isBlockInQueue(v3s16(0, 6, 0)));
 	EXPECT_EQ(scripts.calls, std::vector<std::string>{});
 	EXPECT_EQ(sao->getNoCheatDigPos(), under);
@@ -683,7 +672,7 @@ TEST_F(ServerInteract, TheActorIsRestoredOnEveryWayOut)
 	{
 		LogCapture warnings(LL_WARNING);
 		send(9, pointed_nothing());
-		EXPECT_TRUE(has_line(warnings, "Server: Invalid action 9"));
+		EXPECT_TRUE(warnings.contains("Server: Invalid action 9"));
 		EXPECT_EQ(scripts.calls, std::vector<std::string>{});
 		EXPECT_EQ(iserver->rollback.changes,
 				(std::vector<std::string>{"player:ann", "before (guess)"}));

@@ -36,14 +36,6 @@ double summary_value(const LogCapture &log, const std::string &name)
 	return -1;
 }
 
-bool has_line(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines())
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
-}
-
 // A client's view of TOCLIENT_NODEMETA_CHANGED, read by a second program:
 // inflated with zlib, then one line per entry, "x y z" and its "key=value"
 // pairs (private flag after a colon), in the order written.
@@ -189,7 +181,7 @@ TEST_F(MapUpdates, NodeMessagesAsTheLayoutBuiltByPython)
 	// The swap is counted with the additions.
 	EXPECT_EQ(summary_value(verbose, "MEET_ADDNODE"), 2.0);
 	EXPECT_EQ(summary_value(verbose, "MEET_REMOVENODE"), 1.0);
-	EXPECT_TRUE(has_line(verbose, "Server: MapEditEvents modified total "));
+	EXPECT_TRUE(verbose.contains("Server: MapEditEvents modified total "));
 }
 
 TEST_F(MapUpdates, NodeChangesReachOnlyActiveClientsHoldingTheBlock)
@@ -267,10 +259,10 @@ TEST_F(MapUpdates, UnknownTypesEmptyBlockListsAndEdgePositionsAreCounted)
 	LogCapture verbose(LL_VERBOSE);
 	s.con->sends.clear();
 	s.drain();
-	EXPECT_TRUE(has_line(warnings, "Server: Unknown MapEditEvent 7"));
+	EXPECT_TRUE(warnings.contains("Server: Unknown MapEditEvent 7"));
 	EXPECT_EQ(summary_value(verbose, "unknown"), 1.0);
 	EXPECT_EQ(summary_value(verbose, "MEET_OTHER"), 1.0);
-	EXPECT_TRUE(has_line(verbose, "Server: MapEditEvents modified total 0 blocks:"));
+	EXPECT_TRUE(verbose.contains("Server: MapEditEvents modified total 0 blocks:"));
 	EXPECT_EQ(s.counter("pelldorn_core_map_edit_events"), 4.0);
 	EXPECT_TRUE(s.con->sends.empty());
 }

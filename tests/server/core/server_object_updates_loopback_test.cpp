@@ -5,21 +5,15 @@
 #include <cstring>
 #include <set>
 
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/server/core/loopback_players.h"
+#include "tests/support/bytes.h"
 
 using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 REMOVE_ADD = 0x31;
-constexpr u16 AO_MESSAGES = 0x32;
-constexpr u16 PLAYERPOS = 0x23;
-
-u16 be16(const std::string &s, size_t at)
-{
-	return (u16)(((u8)s[at] << 8) | (u8)s[at + 1]);
-}
 
 // What the client was told so far: the ids it knows, and the ids of the
 // position updates it got. Unreadable messages fail the test.
@@ -35,28 +29,28 @@ View view_of(const ScriptedClient &c)
 	View v;
 	for (const auto &m : c.received) {
 		const std::string &p = m.payload;
-		if (m.command == REMOVE_ADD) {
+		if (m.command == TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD) {
 			size_t at = 0;
-			const u16 removed = be16(p, at);
+			const u16 removed = vxtest::be16(p, at);
 			at += 2;
 			for (u16 i = 0; i < removed; i++, at += 2) {
-				v.known.erase(be16(p, at));
-				v.removed.insert(be16(p, at));
+				v.known.erase(vxtest::be16(p, at));
+				v.removed.insert(vxtest::be16(p, at));
 			}
-			const u16 added = be16(p, at);
+			const u16 added = vxtest::be16(p, at);
 			at += 2;
 			for (u16 i = 0; i < added; i++) {
 				EXPECT_LE(at + 7, p.size());
-				const u16 id = be16(p, at);
-				const u32 len = ((u32)be16(p, at + 3) << 16) | be16(p, at + 5);
+				const u16 id = vxtest::be16(p, at);
+				const u32 len = ((u32)vxtest::be16(p, at + 3) << 16) | vxtest::be16(p, at + 5);
 				EXPECT_EQ((u8)p[at + 2], 101); // the generic client object
 				at += 7 + len;
 				v.known.insert(id);
 			}
 			EXPECT_EQ(at, p.size());
-		} else if (m.command == AO_MESSAGES) {
+		} else if (m.command == TOCLIENT_ACTIVE_OBJECT_MESSAGES) {
 			for (size_t at = 0; at + 4 <= p.size();) {
-				const u16 id = be16(p, at), len = be16(p, at + 2);
+				const u16 id = vxtest::be16(p, at), len = vxtest::be16(p, at + 2);
 				if (len > 0 && p[at + 4] == 1)
 					v.moved.insert(id);
 				at += 4 + len;
@@ -116,7 +110,7 @@ TEST(ObjectUpdatesLoopback, PlayersSeeEachOtherArriveMoveAndLeave)
 	alice.received.clear();
 	bob.received.clear();
 	for (int i = 1; i <= 5; i++) {
-		alice.send(PLAYERPOS, pos_record(0, 100 * i, 0), 0, false);
+		alice.send(TOSERVER_PLAYERPOS, pos_record(0, 100 * i, 0), 0, false);
 		alice.receiveFor(60);
 	}
 	b = wait_view(bob, [](const View &v) { return !v.moved.empty(); });

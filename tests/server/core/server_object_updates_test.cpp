@@ -8,6 +8,7 @@
 #include "base/system/log.h"
 #include "net/protocol/toclient.h"
 #include "tests/server/core/object_updates_fixture.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/server/core/python_oracle.h"
 #include "tests/support/process.h"
@@ -16,9 +17,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 REMOVE_ADD = 0x31;
-constexpr u16 AO_MESSAGES = 0x32;
 
 struct Added
 {
@@ -34,11 +32,6 @@ struct RemoveAdd
 	std::vector<Added> added;
 };
 
-u16 be16(const std::string &s, size_t at)
-{
-	return (u16)(((u8)s[at] << 8) | (u8)s[at + 1]);
-}
-
 // Parses the message as a client reads it; fails the test on a short one.
 RemoveAdd parse_remove_add(const std::string &p)
 {
@@ -49,19 +42,19 @@ RemoveAdd parse_remove_add(const std::string &p)
 			throw std::runtime_error("message cut short");
 	};
 	need(2);
-	const u16 removed = be16(p, at);
+	const u16 removed = vxtest::be16(p, at);
 	at += 2;
 	for (u16 i = 0; i < removed; i++, at += 2) {
 		need(2);
-		out.removed.push_back(be16(p, at));
+		out.removed.push_back(vxtest::be16(p, at));
 	}
 	need(2);
-	const u16 added = be16(p, at);
+	const u16 added = vxtest::be16(p, at);
 	at += 2;
 	for (u16 i = 0; i < added; i++) {
 		need(7);
-		Added a{be16(p, at), (u8)p[at + 2], ""};
-		const u32 len = ((u32)be16(p, at + 3) << 16) | be16(p, at + 5);
+		Added a{vxtest::be16(p, at), (u8)p[at + 2], ""};
+		const u32 len = ((u32)vxtest::be16(p, at + 3) << 16) | vxtest::be16(p, at + 5);
 		at += 7;
 		need(len);
 		a.init = p.substr(at, len);
@@ -92,8 +85,8 @@ std::vector<std::pair<u16, std::string>> parse_messages(const std::string &p)
 	while (at < p.size()) {
 		if (at + 4 > p.size())
 			throw std::runtime_error("message cut short");
-		const u16 id = be16(p, at);
-		const u16 len = be16(p, at + 2);
+		const u16 id = vxtest::be16(p, at);
+		const u16 len = vxtest::be16(p, at + 2);
 		at += 4;
 		if (at + len > p.size())
 			throw std::runtime_error("message cut short");
@@ -109,14 +102,6 @@ std::set<u16> ids_of(const std::vector<Added> &added)
 	for (const Added &a : added)
 		out.insert(a.id);
 	return out;
-}
-
-bool has_line(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines())
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
 }
 
 size_t count_lines(const LogCapture &log, const std::string &text)
@@ -139,7 +124,7 @@ TEST(ObjectUpdates, RemoveAddMatchesTheLayoutBuiltByPython)
 	ASSERT_TRUE(a && b);
 	s.rangeUpdate();
 
-	auto sent = s.sentTo(2, REMOVE_ADD);
+	auto sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].channel, 0);
 	EXPECT_TRUE(sent[0].reliable);
@@ -160,7 +145,7 @@ TEST(ObjectUpdates, RemoveAddMatchesTheLayoutBuiltByPython)
 	b->markForRemoval();
 	s.con->sends.clear();
 	s.rangeUpdate();
-	sent = s.sentTo(2, REMOVE_ADD);
+	sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].payload, python_bytes("struct.pack('>HHHH', 2, " +
 			std::to_string(a->getId()) + ", " + std::to_string(b->getId()) + ", 0)"));
@@ -169,7 +154,7 @@ TEST(ObjectUpdates, RemoveAddMatchesTheLayoutBuiltByPython)
 	// Nothing changed: nothing is sent.
 	s.con->sends.clear();
 	s.rangeUpdate();
-	EXPECT_TRUE(s.sentTo(2, REMOVE_ADD).empty());
+	EXPECT_TRUE(s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD).empty());
 }
 
 TEST(ObjectUpdates, RangesBySettingsAndWantedRange)
@@ -239,7 +224,7 @@ TEST(ObjectUpdates, OnlyClientsFromDefinitionsSentWithAPlayerObjectAreUpdated)
 		s.connect(2, c.with_player ? "ann" : "", v3f(0, 0, 0), c.state);
 		s.addObject(v3f(0, 0, 0));
 		s.rangeUpdate();
-		EXPECT_EQ(s.sentTo(2, REMOVE_ADD).size(), c.updated ? 1u : 0u);
+		EXPECT_EQ(s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD).size(), c.updated ? 1u : 0u);
 		// Every record counts, whatever its state.
 		EXPECT_EQ(s.gauge("pelldorn_core_player_number"), 1.0);
 	}
@@ -283,9 +268,9 @@ TEST(ObjectUpdates, AnAddedObjectThatVanishedIsLeftOutWithAWarning)
 	};
 	LogCapture log(LL_WARNING);
 	s.rangeUpdate();
-	EXPECT_TRUE(has_line(log, "void Server::SendActiveObjectRemoveAdd(RemoteClient *, "
+	EXPECT_TRUE(log.contains("void Server::SendActiveObjectRemoveAdd(RemoteClient *, "
 			"PlayerSAO *): found NULL object id=" + std::to_string(second_id)));
-	const auto sent = s.sentTo(2, REMOVE_ADD);
+	const auto sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD);
 	ASSERT_EQ(sent.size(), 1u);
 	const RemoveAdd msg = parse_remove_add(sent[0].payload);
 	EXPECT_EQ(ids_of(msg.added), (std::set<u16>{ann->getId(), first->getId()}));
@@ -321,7 +306,7 @@ TEST(ObjectUpdates, MessagesFollowOwnPositionParentAndProtocolRules)
 	// The entries of the child and of ann's own position update.
 	auto entries_to = [&](session_t peer, bool reliable) {
 		std::vector<std::pair<u16, std::string>> out;
-		for (const auto &m : s.sentTo(peer, AO_MESSAGES)) {
+		for (const auto &m : s.sentTo(peer, TOCLIENT_ACTIVE_OBJECT_MESSAGES)) {
 			if (m.reliable != reliable)
 				continue;
 			for (auto &e : parse_messages(m.payload))
@@ -358,7 +343,7 @@ TEST(ObjectUpdates, MessageFramingChannelsCountersAndOrder)
 	a->queue(std::string("\x01" "a2", 3), false);
 	unknown->queue(std::string("\x01" "u", 2), false);
 	s.forwardMessages();
-	auto sent = s.sentTo(2, AO_MESSAGES);
+	auto sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_MESSAGES);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_FALSE(sent[0].reliable);
 	EXPECT_EQ(sent[0].channel, 1);
@@ -366,7 +351,7 @@ TEST(ObjectUpdates, MessageFramingChannelsCountersAndOrder)
 			", 3) + b'\\x01a1' + struct.pack('>HH', " + std::to_string(a->getId()) +
 			", 3) + b'\\x01a2'"));
 	// bob knows none of them.
-	EXPECT_TRUE(s.sentTo(3, AO_MESSAGES).empty());
+	EXPECT_TRUE(s.sentTo(3, TOCLIENT_ACTIVE_OBJECT_MESSAGES).empty());
 	EXPECT_EQ(s.counter("pelldorn_core_aom_generated_count|unreliable"), 3.0);
 	EXPECT_EQ(s.counter("pelldorn_core_aom_generated_count|reliable"), 0.0);
 
@@ -377,7 +362,7 @@ TEST(ObjectUpdates, MessageFramingChannelsCountersAndOrder)
 		b->queue("\x07" + std::to_string(i));
 	}
 	s.forwardMessages();
-	sent = s.sentTo(2, AO_MESSAGES);
+	sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_MESSAGES);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_TRUE(sent[0].reliable);
 	EXPECT_EQ(sent[0].channel, 0);
@@ -390,7 +375,7 @@ TEST(ObjectUpdates, MessageFramingChannelsCountersAndOrder)
 			"\x07" "4"};
 	EXPECT_EQ(per_object[a->getId()], a_order);
 	EXPECT_EQ(per_object[b->getId()], b_order);
-	sent = s.sentTo(3, AO_MESSAGES);
+	sent = s.sentTo(3, TOCLIENT_ACTIVE_OBJECT_MESSAGES);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(parse_messages(sent[0].payload).size(), 5u);
 	EXPECT_EQ(s.counter("pelldorn_core_aom_generated_count|reliable"), 10.0);
@@ -409,7 +394,7 @@ TEST(ObjectUpdates, AMessageTooLongToFrameIsLeftOutWithOneWarning)
 	LogCapture log(LL_WARNING);
 	s.forwardMessages();
 	EXPECT_EQ(count_lines(log, "id=" + std::to_string(a->getId()) + " with 70001 bytes"), 1u);
-	const auto sent = s.sentTo(2, AO_MESSAGES);
+	const auto sent = s.sentTo(2, TOCLIENT_ACTIVE_OBJECT_MESSAGES);
 	ASSERT_EQ(sent.size(), 1u);
 	const auto entries = parse_messages(sent[0].payload);
 	ASSERT_EQ(entries.size(), 2u);
@@ -427,14 +412,14 @@ TEST(ObjectUpdates, APlayerWithMoreThan255InitialisationMessagesStillJoinsTheOth
 		ann->setBoneOverride("bone" + std::to_string(i), BoneOverride{});
 	ann->m_messages_out = {};
 	s.rangeUpdate();
-	const auto sent = s.sentTo(3, REMOVE_ADD);
+	const auto sent = s.sentTo(3, TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD);
 	ASSERT_EQ(sent.size(), 1u);
 	const RemoveAdd msg = parse_remove_add(sent[0].payload);
 	EXPECT_TRUE(ids_of(msg.added).count(ann->getId()));
 	// The rest follow as messages of the same step.
 	s.forwardMessages();
 	size_t from_ann = 0;
-	for (const auto &m : s.sentTo(3, AO_MESSAGES))
+	for (const auto &m : s.sentTo(3, TOCLIENT_ACTIVE_OBJECT_MESSAGES))
 		for (const auto &e : parse_messages(m.payload))
 			from_ann += e.first == ann->getId() && !e.second.empty() && e.second[0] == 7;
 	EXPECT_GT(from_ann, 0u);

@@ -13,6 +13,7 @@
 
 #include "base/system/exceptions.h"
 #include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "server/world/serverenvironment.h"
 #include "tests/server/core/message_bytes.h"
 #include "tests/server/core/recording_clients.h"
@@ -29,8 +30,6 @@ using namespace vxtest;
 namespace
 {
 
-constexpr u16 PLAYERPOS = 0x23;
-constexpr u16 GOTBLOCKS = 0x24;
 constexpr u16 DELETEDBLOCKS = 0x25;
 constexpr u16 DAMAGE = 0x35;
 constexpr u16 PLAYERITEM = 0x37;
@@ -124,7 +123,7 @@ TEST_F(ServerPlayer, PositionRecordsAreRead)
 		buildInitialised();
 		PlayerSAO *sao = joinSettled();
 		RemotePlayer *player = sao->getPlayer();
-		process(PLAYERPOS, c.record);
+		process(TOSERVER_PLAYERPOS, c.record);
 		EXPECT_EQ(sao->getBasePosition(), v3f(1, 0, 0));
 		EXPECT_EQ(sao->getCameraInverted(), c.inverted);
 		EXPECT_FLOAT_EQ(player->control.movement_speed, c.speed);
@@ -137,7 +136,7 @@ TEST_F(ServerPlayer, PositionRecordsAreRead)
 	// A NaN direction is stored as it came and moves nobody.
 	buildInitialised();
 	PlayerSAO *sao = joinSettled();
-	process(PLAYERPOS, pos_record({300, 0, 0}).u8_(0).f32_(1).f32_(nan));
+	process(TOSERVER_PLAYERPOS, pos_record({300, 0, 0}).u8_(0).f32_(1).f32_(nan));
 	EXPECT_TRUE(std::isnan(sao->getPlayer()->control.movement_direction));
 	EXPECT_EQ(sao->getBasePosition(), v3f(3, 0, 0));
 }
@@ -160,7 +159,7 @@ TEST_F(ServerPlayer, LookAnglesAndSpeed)
 	PlayerSAO *sao = joinSettled();
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.pitch);
-		process(PLAYERPOS, pos_record({0, 0, 0}, {250, -100, 0}, c.pitch, c.yaw));
+		process(TOSERVER_PLAYERPOS, pos_record({0, 0, 0}, {250, -100, 0}, c.pitch, c.yaw));
 		EXPECT_FLOAT_EQ(sao->getLookPitch(), c.want_pitch);
 		EXPECT_FLOAT_EQ(sao->getRotation().Y, c.want_yaw);
 		EXPECT_EQ(sao->getPlayer()->getSpeed(), v3f(2.5f, -1, 0));
@@ -175,7 +174,7 @@ TEST_F(ServerPlayer, AttachedPlayersKeepPositionAndSpeed)
 	horse->setBasePosition(v3f(40, 0, 0));
 	sao->setAttachment(horse->getId(), "", v3f(), v3f(), false);
 	sao->step(0.1f, false);
-	process(PLAYERPOS, pos_record({9000, 0, 0}, {500, 0, 0}, 1500, 2000, 0, 160, 3));
+	process(TOSERVER_PLAYERPOS, pos_record({9000, 0, 0}, {500, 0, 0}, 1500, 2000, 0, 160, 3));
 	EXPECT_EQ(sao->getBasePosition(), v3f(40, 0, 0));
 	EXPECT_EQ(sao->getPlayer()->getSpeed(), v3f(0, 0, 0));
 	EXPECT_FLOAT_EQ(sao->getLookPitch(), 15);
@@ -204,7 +203,7 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 		clients->sent.clear();
 		const v3f before = sao->getBasePosition();
 		LogCapture actions(LL_ACTION);
-		process(PLAYERPOS, pos_record(c.pos));
+		process(TOSERVER_PLAYERPOS, pos_record(c.pos));
 		if (c.cheat) {
 			EXPECT_EQ(hooks, std::vector<std::string>{"cheat moved_too_fast"});
 			EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), 1u);
@@ -220,7 +219,7 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 	sao->setHPRaw(0);
 	hooks.clear();
 	LogCapture verbose(LL_VERBOSE);
-	process(PLAYERPOS, pos_record({200000, 0, 0}));
+	process(TOSERVER_PLAYERPOS, pos_record({200000, 0, 0}));
 	EXPECT_TRUE(hooks.empty());
 	EXPECT_TRUE(has(verbose, "TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
 }
@@ -232,12 +231,12 @@ TEST_F(ServerPlayer, BlockAcknowledgements)
 	client->SentBlock(v3s16(1, 2, 3));
 	client->SentBlock(v3s16(-1, 0, 0));
 
-	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
+	process(TOSERVER_GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
 	EXPECT_TRUE(client->isBlockSent(v3s16(1, 2, 3)));
 	EXPECT_FALSE(client->isBlockSending(v3s16(1, 2, 3)));
 
 	// Not being sent: no set changes, one excess acknowledgement.
-	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(7, 7, 7));
+	process(TOSERVER_GOTBLOCKS, Bytes().u8_(1).v3s16_(7, 7, 7));
 	EXPECT_FALSE(client->isBlockSent(v3s16(7, 7, 7)));
 	EXPECT_EQ(client->getExcessGotBlocks(), 1u);
 
@@ -245,12 +244,12 @@ TEST_F(ServerPlayer, BlockAcknowledgements)
 	EXPECT_FALSE(client->isBlockSent(v3s16(1, 2, 3)));
 
 	// An empty message is ignored.
-	process(GOTBLOCKS, "");
+	process(TOSERVER_GOTBLOCKS, "");
 	process(DELETEDBLOCKS, "");
 
 	// A count beyond the entries: the first stays handled, the rest is an
 	// error, and the client list's lock is free again for other threads.
-	EXPECT_THROW(process(GOTBLOCKS, Bytes().u8_(3).v3s16_(-1, 0, 0).u16_(5)), PacketError);
+	EXPECT_THROW(process(TOSERVER_GOTBLOCKS, Bytes().u8_(3).v3s16_(-1, 0, 0).u16_(5)), PacketError);
 	EXPECT_TRUE(client->isBlockSent(v3s16(-1, 0, 0)));
 	bool locked = false;
 	std::thread([&] {
@@ -268,8 +267,8 @@ TEST_F(ServerPlayer, AcknowledgementsBeforeActiveAreIgnored)
 	buildInitialised();
 	joinSettled("ann", 2, CS_InitDone);
 	client->SentBlock(v3s16(1, 2, 3));
-	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
-	process(GOTBLOCKS, Bytes().u8_(1).v3s16_(5, 5, 5));
+	process(TOSERVER_GOTBLOCKS, Bytes().u8_(1).v3s16_(1, 2, 3));
+	process(TOSERVER_GOTBLOCKS, Bytes().u8_(1).v3s16_(5, 5, 5));
 	EXPECT_TRUE(client->isBlockSending(v3s16(1, 2, 3)));
 	EXPECT_EQ(client->getExcessGotBlocks(), 0u);
 	client->state = CS_Active;
@@ -368,21 +367,21 @@ TEST_F(ServerPlayer, TruncatedMessages)
 		SCOPED_TRACE(len);
 		const bool whole = len == 38 || len == 39;
 		if (whole) {
-			EXPECT_NO_THROW(process(PLAYERPOS, full.substr(0, len)));
+			EXPECT_NO_THROW(process(TOSERVER_PLAYERPOS, full.substr(0, len)));
 		} else {
-			EXPECT_THROW(process(PLAYERPOS, full.substr(0, len)), PacketError);
+			EXPECT_THROW(process(TOSERVER_PLAYERPOS, full.substr(0, len)), PacketError);
 		}
 	}
 	// Cut before the view bytes: the keys are in, nothing else.
 	sao->getPlayer()->control.up = 0;
-	EXPECT_THROW(process(PLAYERPOS, pos_record({5000, 0, 0}, {}, 0, 0, 1).s.substr(0, 37)),
+	EXPECT_THROW(process(TOSERVER_PLAYERPOS, pos_record({5000, 0, 0}, {}, 0, 0, 1).s.substr(0, 37)),
 			PacketError);
 	EXPECT_EQ(sao->getPlayer()->control.up, 1.0f);
 	EXPECT_NE(sao->getBasePosition(), v3f(50, 0, 0));
 
 	EXPECT_THROW(process(DAMAGE, ""), PacketError);
 	EXPECT_THROW(process(DAMAGE, Bytes().u8_(1)), PacketError);
-	EXPECT_THROW(process(GOTBLOCKS, Bytes().u8_(1).u16_(1)), PacketError);
+	EXPECT_THROW(process(TOSERVER_GOTBLOCKS, Bytes().u8_(1).u16_(1)), PacketError);
 	EXPECT_THROW(process(DELETEDBLOCKS, Bytes().u8_(1).u16_(1).u16_(2)), PacketError);
 	EXPECT_NO_THROW(process(PLAYERITEM, ""));
 	EXPECT_NO_THROW(process(PLAYERITEM, Bytes().u8_(1)));
@@ -398,7 +397,7 @@ TEST_F(ServerPlayer, SendersWithoutAPlayer)
 		std::string data;
 		const char *line;
 	} cases[] = {
-		{PLAYERPOS, pos_record({0, 0, 0}),
+		{TOSERVER_PLAYERPOS, pos_record({0, 0, 0}),
 				"void Server::handleCommand_PlayerPos(NetworkPacket *): player is null"},
 		{PLAYERITEM, Bytes().u16_(1),
 				"void Server::handleCommand_PlayerItem(NetworkPacket *): player is null"},
@@ -440,7 +439,7 @@ TEST(ServerPlayerLoopback, AcknowledgedBlocksMakeRoomForMore)
 	ASSERT_TRUE(client.waitConnected());
 	ASSERT_TRUE(join(client, "alice", "secret"));
 	// A position report at the spawn changes nothing the client sees.
-	client.send(PLAYERPOS, pos_record({0, 0, 0}));
+	client.send(TOSERVER_PLAYERPOS, pos_record({0, 0, 0}));
 
 	size_t acknowledged = 0;
 	std::set<std::string> seen;
@@ -460,7 +459,7 @@ TEST(ServerPlayerLoopback, AcknowledgedBlocksMakeRoomForMore)
 			count++;
 		}
 		if (count > 0) {
-			client.send(GOTBLOCKS, std::string(1, (char)count) + ack.s);
+			client.send(TOSERVER_GOTBLOCKS, std::string(1, (char)count) + ack.s);
 			acknowledged += count;
 		}
 	}

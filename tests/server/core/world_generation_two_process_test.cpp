@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "net/protocol/toserver.h"
 #include "server/world/servermap.h"
 #include "tests/server/core/driver_output.h"
 #include "tests/support/background_process.h"
@@ -25,8 +26,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u16 GOTBLOCKS = 0x24;
 
 // The block positions stored in the map file, read by the sqlite3 program
 // while the server may be writing; empty when the file is busy.
@@ -92,7 +91,7 @@ TEST(WorldGenerationTwoProcess, APlayerGetsTheWorldAroundItGeneratedAndStored)
 				received.insert(block_message_pos(m.payload));
 				std::string ack(1, '\x01');
 				ack += m.payload.substr(0, 6);
-				client.send(GOTBLOCKS, ack, 2);
+				client.send(TOSERVER_GOTBLOCKS, ack, 2);
 			}
 		}
 		ASSERT_TRUE(contains_all(received, around)) << received.size() << " blocks received";

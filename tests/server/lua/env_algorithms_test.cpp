@@ -16,7 +16,7 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct AlgorithmCase
 {
 	const char *expr;
 	const char *expect;
@@ -73,9 +73,9 @@ protected:
 		return id;
 	}
 
-	void check(const Case *begin, const Case *end)
+	void check(const AlgorithmCase *begin, const AlgorithmCase *end)
 	{
-		for (const Case *c = begin; c != end; c++) {
+		for (const AlgorithmCase *c = begin; c != end; c++) {
 			SCOPED_TRACE(c->expr);
 			EXPECT_EQ(s.eval(c->expr), c->expect);
 		}
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(EnvRays, RaysYieldWhatTheyMayPointAtNearestFirst)
 {
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"hits(Raycast(a, b))", "object, node 3,0,0, node 9,0,0"},
 		{"hits(Raycast(a, b, false))", "node 3,0,0, node 9,0,0"},
 		// A third argument that is not a boolean keeps objects pointable.
@@ -119,7 +119,7 @@ TEST_F(EnvRays, RaysYieldWhatTheyMayPointAtNearestFirst)
 
 TEST_F(EnvRays, RaysWithEndsNoFloatCanHold)
 {
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"select(2, pcall(Raycast, {x = 0/0, y = 0, z = 0}, b)) ~= nil", "true"},
 		{"tostring(pcall(Raycast, a, {x = 1/0, y = 0, z = 0}))", "false"},
 		{"tostring(pcall(Raycast, a))", "false"},
@@ -150,7 +150,7 @@ TEST_F(EnvRays, LineOfSight)
 	s.run("function sight(p1, p2) local r = {core.line_of_sight(p1, p2)} "
 		  "return select('#', core.line_of_sight(p1, p2)) .. ' ' .. tostring(r[1]) .. "
 		  "(r[2] and ' ' .. at(r[2]) or '') end");
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"sight({x = 0.1, y = 0, z = 0}, {x = 0.3, y = 0.2, z = 0})", "1 true"},
 		{"sight(a, {x = 2, y = 0, z = 0})", "1 true"},
 		{"sight(a, {x = 5, y = 0, z = 0})", "2 false 3,0,0"},
@@ -178,7 +178,7 @@ TEST_F(EnvRays, PathsOverAFloor)
 		  "  return #p .. ': ' .. table.concat(out, ' ') end "
 		  "from = {x = -2, y = 0, z = 0} to = {x = 2, y = 0, z = 0}");
 	const char *const straight = "5: -2,0,0 -1,0,0 0,0,0 1,0,0 2,0,0";
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"path(from, to, 8, 1, 1)", straight},
 		{"path(from, to, 8, 1, 1, 'A*')", straight},
 		{"path(from, to, 8, 1, 1, 'Dijkstra')", straight},
@@ -203,7 +203,7 @@ TEST_F(EnvRays, TreesGrowIntoTheMap)
 	s.run("function name(x, y, z) return core.get_node({x = x, y = y, z = z}).name end "
 		  "function column(x, z) local out = {} for y = 0, 3 do out[#out + 1] = "
 		  "  name(x, y, z) end return table.concat(out, ' ') end");
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"core.spawn_tree({x = -8, y = 0, z = -8}, {axiom = 'FFF', trunk = 'sf_base:tree', "
 		 "leaves = 'sf_base:leaves', angle = 30, iterations = 2})",
 			"true"},
@@ -287,7 +287,7 @@ TEST_F(EnvRays, NoiseTakesTheMapSeed)
 		  "end "
 		  "function wrap(v) v = v % 4294967296 if v >= 2147483648 then v = v - 4294967296 end "
 		  "  return v end");
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"core.get_value_noise(0, 3, 0.5, 100):get_2d(p) == ValueNoise(np(low, 100)):get_2d(p)",
 			"true"},
 		{"core.get_value_noise(0, 3, 0.5, 100):get_2d(p) == ValueNoise(np(low, 250)):get_2d(p)",
@@ -316,7 +316,7 @@ TEST_F(EnvRays, TranslatedStrings)
 {
 	s.run("hello = '\\27(T@ea)Hello \\27Fworld\\27E\\27E' "
 		  "other = '\\27(T@ea)Untranslated\\27E'");
-	const Case cases[] = {
+	const AlgorithmCase cases[] = {
 		{"core.get_translated_string('', hello)", "Hello world"},
 		{"core.get_translated_string('de', hello)", "Hallo world"},
 		{"core.get_translated_string('de', other)", "Untranslated"},

@@ -24,7 +24,7 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct AreaCase
 {
 	const char *expr;
 	const char *expect;
@@ -78,9 +78,9 @@ protected:
 		return false;
 	}
 
-	void check(const Case *begin, const Case *end)
+	void check(const AreaCase *begin, const AreaCase *end)
 	{
-		for (const Case *c = begin; c != end; c++) {
+		for (const AreaCase *c = begin; c != end; c++) {
 			SCOPED_TRACE(c->expr);
 			EXPECT_EQ(s.eval(c->expr), c->expect);
 		}
@@ -117,7 +117,7 @@ TEST_F(EnvAreas, LoadAreaLoadsOrMakesEachBlockOfTheBox)
 	EXPECT_TRUE(loaded(v3s16(MAX_MAP_GENERATION_LIMIT_BLOCKS, 0, 0)));
 	EXPECT_FALSE(loaded(v3s16(MAX_MAP_GENERATION_LIMIT_BLOCKS + 1, 0, 0)));
 
-	const Case errors[] = {
+	const AreaCase errors[] = {
 		{"tostring(pcall(core.load_area, {x = 0/0, y = 0, z = 0}))", "false"},
 		{"tostring(pcall(core.load_area, a, {x = 1/0, y = 0, z = 0}))", "false"},
 		{"tostring(pcall(core.load_area))", "false"},
@@ -182,7 +182,7 @@ TEST_F(EnvAreas, EmergeAreaQueuesTheBlocksOfItsBox)
 	EXPECT_EQ(s.eval("core.compare_block_status({x = 40, y = 40, z = 40}, 'emerging')"), "true");
 	EXPECT_EQ(s.eval("core.compare_block_status({x = 40, y = 40, z = 40}, 'loaded')"), "false");
 
-	const Case errors[] = {
+	const AreaCase errors[] = {
 		{"tostring(pcall(core.emerge_area, {x = 0, y = 0, z = 0}))", "false"},
 		{"tostring(pcall(core.emerge_area, 5, 6))", "false"},
 	};
@@ -272,7 +272,7 @@ TEST_F(EnvAreas, ForceloadingAndActiveBlocks)
 					 "do out[i] = at(p) end return table.concat(out, ' ') end)()"),
 			"-1,-1,-1 0,5,9 1,0,0");
 
-	const Case cases[] = {
+	const AreaCase cases[] = {
 		{"core.compare_block_status({x = 16, y = 0, z = 0}, 'active')", "true"},
 		{"core.compare_block_status({x = 31, y = 15, z = 15}, 'loaded')", "true"},
 		{"core.compare_block_status({x = 16, y = 0, z = 0}, 'unknown')", "true"},

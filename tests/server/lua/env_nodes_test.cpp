@@ -17,16 +17,16 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct NodeCase
 {
 	const char *code;   // run first
 	const char *expr;   // then evaluated
 	const char *expect; // its text
 };
 
-void run_cases(StonefieldServer &s, const Case *begin, const Case *end)
+void run_cases(StonefieldServer &s, const NodeCase *begin, const NodeCase *end)
 {
-	for (const Case *c = begin; c != end; c++) {
+	for (const NodeCase *c = begin; c != end; c++) {
 		SCOPED_TRACE(c->code);
 		SCOPED_TRACE(c->expr);
 		if (*c->code)
@@ -39,7 +39,7 @@ TEST_F(EnvApi, SettingSwappingAndRemovingNodes)
 {
 	s.run("p = {x = 1, y = 2, z = 3} far = {x = 20, y = 0, z = 0} "
 		  "function name(pos) return core.get_node(pos).name end");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		// add_node is set_node: callbacks of the new node run.
 		{"r = core.add_node(p, {name = 'ea:logged'})", "tostring(r) .. ' ' .. name(p)",
 			"true ea:logged"},
@@ -81,7 +81,7 @@ TEST_F(EnvApi, SettingSwappingAndRemovingNodes)
 TEST_F(EnvApi, RawReadsRoundAndNameTheMissingCoordinate)
 {
 	s.run("core.set_node({x = 2, y = -2, z = 0}, {name = 'sf_base:sand', param2 = 9})");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		{"", "table.concat({core.get_node_raw(1.5, -1.5, 0)}, ',', 1, 3) == "
 			 "core.get_content_id('sf_base:sand') .. ',0,9'",
 			"true"},
@@ -106,7 +106,7 @@ TEST_F(EnvApi, RawReadsRoundAndNameTheMissingCoordinate)
 TEST_F(EnvApi, PositionsOfEverySizeAndShape)
 {
 	s.run("function name(pos) return core.get_node(pos).name end");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		// Lenient reads: NaN is 0, huge values saturate to 32 bits and keep
 		// their low 16.
 		{"core.set_node({x = 0/0, y = 0, z = 0}, {name = 'sf_base:sand'})",
@@ -138,7 +138,7 @@ TEST_F(EnvApi, LightBlendsTheBanksByTheTimeOfDay)
 	map().setNode(v3s16(-9, 0, 0), MapNode(ndef->getId("sf_base:lava_source"), 0));
 	map().setNode(v3s16(2, 0, 0), MapNode(ndef->getId("ea:glass"), 0x30));
 	s.run("p = {x = 0, y = 0, z = 0} lava = {x = -9, y = 0, z = 0} dark = {x = 2, y = 0, z = 0}");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		{"", "core.get_node_light(p, 0.5)", "14"},
 		{"", "core.get_node_light(p, 0)", "4"},
 		{"", "core.get_node_light(p, 1.25) == core.get_node_light(p, 0.25)", "true"},
@@ -168,7 +168,7 @@ TEST_F(EnvApi, PlacingDiggingAndPunchingGoThroughTheGame)
 		  "core.registered_items['ea:logged'].on_place = function(stack, placer, pt) "
 		  "say('place ' .. stack:get_name() .. ' ' .. stack:get_count() .. ' ' .. "
 		  "at(pt.above) .. ' ' .. at(pt.under) .. ' ' .. tostring(placer)) return stack end");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		{"", "tostring(core.place_node(far, {name = 'ea:logged'})) .. take_log()", "false"},
 		{"", "tostring(core.dig_node(far)) .. take_log()", "false"},
 		{"", "tostring(core.punch_node(far)) .. take_log()", "false"},
@@ -196,7 +196,7 @@ TEST_F(EnvApi, LevelsOfLiquidsAndLeveledNodes)
 	s.run("p = {x = 0, y = 0, z = 0} "
 		  "function raw(pos) local c, p1, p2 = core.get_node_raw(pos.x, pos.y, pos.z) "
 		  "return core.get_name_from_content_id(c) .. ' ' .. p2 end");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		{"core.swap_node(p, {name = 'sf_base:water_flowing', param2 = 3})",
 			"core.get_node_max_level(p) .. ' ' .. core.get_node_level(p)", "7 3"},
 		{"", "core.set_node_level(p, 0) .. ' ' .. core.get_node(p).name", "0 air"},
@@ -221,7 +221,7 @@ TEST_F(EnvApi, NodeBoxesByType)
 		  "function boxes(t, ...) local out = {} "
 		  "for _, b in ipairs(core.get_node_boxes(t, ...)) do "
 		  "out[#out + 1] = table.concat(b, ',') end return table.concat(out, ' ') end");
-	const Case cases[] = {
+	const NodeCase cases[] = {
 		{"", "boxes('node_box', p)", "-0.25,-0.5,-0.25,0.25,0.5,0.25 -0.5,0.25,-0.125,0.5,0.5,0.125"},
 		{"", "boxes('collision_box', p) == boxes('node_box', p)", "true"},
 		{"", "boxes('selection_box', p)", "-0.5,-0.5,-0.5,0.5,0.5,0.5"},

@@ -19,7 +19,7 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct ObjectCase
 {
 	const char *expr;
 	const char *expect;
@@ -50,9 +50,9 @@ protected:
 		}
 	}
 
-	void check(const Case *begin, const Case *end)
+	void check(const ObjectCase *begin, const ObjectCase *end)
 	{
-		for (const Case *c = begin; c != end; c++) {
+		for (const ObjectCase *c = begin; c != end; c++) {
 			SCOPED_TRACE(c->expr);
 			EXPECT_EQ(s.eval(c->expr), c->expect);
 		}
@@ -79,7 +79,7 @@ TEST_F(EnvObjects, ObjectsByRadiusAndBox)
 			"local out = {} for _, ref in ipairs(list) do out[#out + 1] = by_ref[ref] end "
 			"table.sort(out) return table.concat(out, ',') end "
 			"o = {x = 0, y = 0, z = 0}");
-	const Case cases[] = {
+	const ObjectCase cases[] = {
 		{"which(core.get_objects_inside_radius(o, 0))", "a"},
 		{"which(core.get_objects_inside_radius(o, 1))", "a,b"},
 		{"which(core.get_objects_inside_radius({x = 1.75, y = 0, z = 0}, 0.75))", "b,c"},
@@ -115,7 +115,7 @@ TEST_F(EnvObjects, ConnectedPlayersAndPlayersByName)
 	m_players = {alice->getPlayer(), bob->getPlayer()};
 	s.run("alice = core.object_refs[" + std::to_string(alice->getId()) + "] bob = " +
 			"core.object_refs[" + std::to_string(bob->getId()) + "]");
-	const Case present[] = {
+	const ObjectCase present[] = {
 		{"core.get_player_by_name('alice') == alice", "true"},
 		{"core.get_player_by_name('bob') == bob", "true"},
 		{"select('#', core.get_player_by_name('Alice'))", "0"},
@@ -127,7 +127,7 @@ TEST_F(EnvObjects, ConnectedPlayersAndPlayersByName)
 
 	// An object on its way out is no longer handed out.
 	alice->markForRemoval();
-	const Case gone[] = {
+	const ObjectCase gone[] = {
 		{"select('#', core.get_player_by_name('alice'))", "0"},
 		{"#core.get_connected_players() .. ' ' .. tostring(core.get_connected_players()[1] == bob)",
 			"1 true"},
@@ -139,7 +139,7 @@ TEST_F(EnvObjects, PlayersWithoutConnectionOrObjectAreNotFound)
 {
 	ServerEnvironment *env = s.server->getEnv();
 	env->addPlayer(new RemotePlayer("ghost", s.server->getItemDefManager()));
-	const Case cases[] = {
+	const ObjectCase cases[] = {
 		{"select('#', core.get_player_by_name('ghost'))", "0"},
 		{"select('#', core.get_player_by_name('nobody'))", "0"},
 		{"#core.get_connected_players()", "0"},
@@ -161,7 +161,7 @@ TEST_F(EnvObjects, TimeOfDayAndDayCount)
 	EXPECT_EQ(env->getDayCount(), days + 1);
 	EXPECT_EQ(s.eval("core.get_day_count()"), std::to_string(days + 1));
 
-	const Case cases[] = {
+	const ObjectCase cases[] = {
 		{"core.get_timeofday()", "0.25"},
 		{"type(core.get_gametime())", "number"},
 		{"select(2, pcall(core.set_timeofday, 1.0001))",
@@ -179,7 +179,7 @@ TEST_F(EnvObjects, AddItemHandsTheStackToTheGame)
 {
 	s.run("core.spawn_item = function(pos, item) say('spawn ' .. at(pos) .. ' ' .. item) "
 		  "return 'dropped' end p = {x = 1, y = 2, z = 3}");
-	const Case cases[] = {
+	const ObjectCase cases[] = {
 		{"select('#', core.add_item(p, '')) .. take_log()", "0"},
 		{"select('#', core.add_item(p, 'nope:thing')) .. take_log()", "0"},
 		{"select('#', core.add_item(p, {name = 'ea:thing', count = 0})) .. take_log()", "0"},

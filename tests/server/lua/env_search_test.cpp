@@ -12,7 +12,7 @@ using namespace vxtest;
 namespace
 {
 
-struct Case
+struct SearchCase
 {
 	const char *expr;
 	const char *expect;
@@ -46,9 +46,9 @@ protected:
 			  "o = {x = 0, y = 0, z = 0}");
 	}
 
-	void check(const Case *begin, const Case *end)
+	void check(const SearchCase *begin, const SearchCase *end)
 	{
-		for (const Case *c = begin; c != end; c++) {
+		for (const SearchCase *c = begin; c != end; c++) {
 			SCOPED_TRACE(c->expr);
 			EXPECT_EQ(s.eval(c->expr), c->expect);
 		}
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(EnvSearch, NearestNodeInShellOrder)
 {
-	const Case cases[] = {
+	const SearchCase cases[] = {
 		{"near(o, 0, 'air')", "none"},
 		{"near(o, 0, 'air', true)", "0,0,0"},
 		{"near(o, -3, 'air', true)", "none"},
@@ -84,7 +84,7 @@ TEST_F(EnvSearch, NearestNodeInShellOrder)
 
 TEST_F(EnvSearch, NodesInABox)
 {
-	const Case cases[] = {
+	const SearchCase cases[] = {
 		{"list(core.find_nodes_in_area({x = -2, y = -2, z = -2}, {x = 3, y = 1, z = 0}, "
 		 "'sf_base:stone'))",
 			"0,-1,0 0,1,0"},
@@ -139,7 +139,7 @@ TEST_F(EnvSearch, VolumeLimit)
 
 TEST_F(EnvSearch, NodesUnderAir)
 {
-	const Case cases[] = {
+	const SearchCase cases[] = {
 		{"list(core.find_nodes_in_area_under_air({x = 4, y = -16, z = 5}, "
 		 "{x = 8, y = -15, z = 5}, 'sf_base:dirt'))",
 			"5,-15,5 6,-16,5"},

@@ -95,7 +95,7 @@ int l_map_content(lua_State *L)
 	return 1;
 }
 
-struct Case
+struct VmCase
 {
 	const char *code;     // an expression list
 	const char *expected; // its results through show, or "error: ..."
@@ -146,7 +146,7 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 		vm.m_voxel_flags[vm.m_area.index(v3s16(2, 12, 2))] |= VOXELFLAG_INEXISTENT;
 	};
 
-	const Case cases[] = {
+	const VmCase cases[] = {
 		{"vm_area()", "1:-16,-16,-16 31,31,31"},
 		// Nodes held, one node outside the area, a voxel without a node.
 		{"core.get_node_or_nil({x = 31, y = 31, z = 31})", "1:air/0/0"},
@@ -251,7 +251,7 @@ TEST(EnvVMInEmergeState, FunctionsWorkOnTheChunksManipulator)
 	};
 
 	std::string hook = std::string(SHOW) + "local cases = {\n";
-	for (const Case &c : cases)
+	for (const VmCase &c : cases)
 		hook += "function() return show(" + std::string(c.code) + ") end,\n";
 	hook += R"(}
 		local out = {}
