@@ -132,7 +132,9 @@ bool jpeg_decode(JpegReadState &state, size_t input_size, const io::path &name)
 	jpeg_mem_src(&info, state.Input, static_cast<unsigned long>(input_size));
 	jpeg_read_header(&info, TRUE);
 
-	if (info.jpeg_color_space == JCS_CMYK) {
+	// CMYK files are mostly stored as YCCK (Adobe's transform), which
+	// libjpeg turns into CMYK but not into RGB.
+	if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
 		info.out_color_space = JCS_CMYK;
 		info.out_color_components = 4;
 	} else {
@@ -213,10 +215,12 @@ IImage *CImageLoaderJPG::loadImage(io::IReadFile *file) const
 			u8 *d = static_cast<u8 *>(image->getData());
 			const u8 *s = state.Output;
 			for (size_t i = 0, n = size_t(width) * height; i < n; ++i, s += 4, d += 3) {
+				// Adobe's CMYK is stored inverted: each of the first three
+				// bytes is already its RGB channel before the black.
 				const f32 k = s[3] / 255.0f;
-				d[0] = static_cast<u8>(s[2] * k);
+				d[0] = static_cast<u8>(s[0] * k);
 				d[1] = static_cast<u8>(s[1] * k);
-				d[2] = static_cast<u8>(s[0] * k);
+				d[2] = static_cast<u8>(s[2] * k);
 			}
 		}
 	}

@@ -141,6 +141,8 @@ bool png_decode(PngReadState &state, io::IReadFile *file, const io::path &name)
 	else
 		png_set_gamma(png, 2.2, 0.45455);
 
+	// Interlaced files are read whole, all passes combined.
+	png_set_interlace_handling(png);
 	png_read_update_info(png, info);
 	png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
 
