@@ -29,10 +29,13 @@ struct PngFileName
 
 void png_codec_error(png_structp png, png_const_charp message)
 {
-	const auto *file = static_cast<const PngFileName *>(png_get_error_ptr(png));
-	const std::string text = std::string("PNG fatal error for ") + (file ? file->Name : "") + ": " +
-			(message ? message : "");
-	os::Printer::log(text.c_str(), ELL_ERROR);
+	{
+		// Destroyed before the jump, which skips destructors.
+		const auto *file = static_cast<const PngFileName *>(png_get_error_ptr(png));
+		const std::string text = std::string("PNG fatal error for ") + (file ? file->Name : "") +
+				": " + (message ? message : "");
+		os::Printer::log(text.c_str(), ELL_ERROR);
+	}
 	png_longjmp(png, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct SpanCase
 	s32 Count;
 	std::vector<u8> Expected;
 };
+
+// By name: the raw bytes of the record include padding.
+void PrintTo(const SpanCase &c, std::ostream *os)
+{
+	*os << c.Name;
+}
 
 class SpanConverterTable : public ::testing::TestWithParam<SpanCase>
 {};

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +152,12 @@ struct DecodeCase
 	int Tolerance;
 	bool MagickToSrgb;
 };
+
+// By file: the raw bytes of the record include padding.
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+	*os << c.File;
+}
 
 class DecoderTable : public CodecFixtures, public ::testing::WithParamInterface<DecodeCase>
 {};
