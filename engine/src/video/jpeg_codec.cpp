@@ -59,10 +59,14 @@ void jpeg_codec_emit(j_common_ptr cinfo, int level)
 	if (level >= 0)
 		return;
 	auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
-	if (cinfo->err->msg_code == JWRN_JPEG_EOF)
-		err->EndedEarly = true;
 	cinfo->err->num_warnings++;
 	jpeg_codec_log(cinfo);
+	// The data ended: the rest would be grey padding, and decoding it for
+	// a file that claims a large size costs time for nothing.
+	if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+		err->EndedEarly = true;
+		std::longjmp(err->Jump, 1);
+	}
 }
 
 void jpeg_codec_install_errors(JpegErrorManager &err, const c8 *name, const c8 *prefix)

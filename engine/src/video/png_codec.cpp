@@ -113,6 +113,15 @@ bool png_decode(PngReadState &state, io::IReadFile *file, const io::path &name)
 
 	png_set_read_fn(png, file, png_codec_read);
 	png_set_sig_bytes(png, 8);
+	// Ancillary chunks the decode does not use are skipped unread, and no
+	// chunk may make libpng allocate more than this: a hostile length
+	// field must not cost gigabytes.
+	static const png_byte k_png_ignored_chunks[] = "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0"
+			"pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sTER\0tEXt\0tIME\0zTXt";
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, k_png_ignored_chunks,
+			sizeof(k_png_ignored_chunks) / 5);
+	png_set_chunk_malloc_max(png, 8u << 20);
 	png_read_info(png, info);
 
 	png_uint_32 width = 0, height = 0;

@@ -211,6 +211,15 @@ IImage *CImageLoaderTGA::loadImage(io::IReadFile *file) const
 		return nullptr;
 
 	const u32 bpp = header.PixelDepth / 8;
+	// A file too short for its pixels is refused before their buffer is
+	// made: a few header bytes must not cost hundreds of megabytes. Run-
+	// length data needs at least one packet of 1 + bpp bytes per 128 pixels.
+	const u64 pixel_count = u64(width) * height;
+	const u64 least_bytes = type == 10 ? (pixel_count + 127) / 128 * (1 + bpp) : pixel_count * bpp;
+	if (file->getSize() - file->getPos() < static_cast<long>(least_bytes)) {
+		logTruncated(file);
+		return nullptr;
+	}
 	// Cleared first: pixels a stopped run-length decode never reaches are
 	// black, not old heap contents.
 	std::vector<u8> pixels(size_t(width) * height * bpp);
