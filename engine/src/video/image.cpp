@@ -350,6 +350,18 @@ CImage *createImageChecked(ECOLOR_FORMAT format, const core::dimension2d<u32> &s
 	return image;
 }
 
+bool decodedImageFitsBudget(ECOLOR_FORMAT format, u32 width, u32 height, const io::path &fileName)
+{
+	size_t bytes = 0;
+	if (CImage::getAllocationSize(format, core::dimension2d<u32>(width, height), bytes))
+		return true;
+	const std::string text = "Image of " + std::to_string(width) + " x " + std::to_string(height) +
+			" pixels exceeds the image memory budget of " +
+			std::to_string(CImage::MaxImageBytes >> 20) + " MiB in file";
+	os::Printer::log(text.c_str(), fileName, ELL_ERROR);
+	return false;
+}
+
 SColor CImage::getPixel(u32 x, u32 y) const
 {
 	if (x >= Size.Width || y >= Size.Height)

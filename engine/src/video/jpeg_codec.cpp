@@ -12,9 +12,10 @@
 #include <jerror.h>
 
 #include "engine/core/file_extension.h"
+#include "engine/os/logger.h"
 #include "engine/video/color_converter.h"
+#include "engine/video/image.h"
 #include "engine/video/image_codecs.h"
-#include "codec_support.h"
 
 namespace engine
 {
@@ -148,11 +149,11 @@ bool jpeg_decode(JpegReadState &state, size_t input_size, const io::path &name)
 	info.output_gamma = 2.2;
 	info.do_fancy_upsampling = FALSE;
 
-	if (info.image_width > k_codec_max_side || info.image_height > k_codec_max_side) {
+	if (info.image_width > MaxDecodedImageSide || info.image_height > MaxDecodedImageSide) {
 		os::Printer::log("Image dimensions too large in file", name, ELL_ERROR);
 		return false;
 	}
-	if (!codecImageFitsBudget(ECF_R8G8B8, info.image_width, info.image_height, name))
+	if (!decodedImageFitsBudget(ECF_R8G8B8, info.image_width, info.image_height, name))
 		return false;
 
 	jpeg_start_decompress(&info);

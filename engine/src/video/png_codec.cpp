@@ -10,9 +10,10 @@
 #include <png.h>
 
 #include "engine/core/file_extension.h"
+#include "engine/os/logger.h"
 #include "engine/video/color_converter.h"
+#include "engine/video/image.h"
 #include "engine/video/image_codecs.h"
-#include "codec_support.h"
 
 namespace engine
 {
@@ -127,7 +128,7 @@ bool png_decode(PngReadState &state, io::IReadFile *file, const io::path &name)
 	png_uint_32 width = 0, height = 0;
 	int bit_depth = 0, color_type = 0;
 	png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
-	if (width > k_codec_max_side || height > k_codec_max_side)
+	if (width > MaxDecodedImageSide || height > MaxDecodedImageSide)
 		png_error(png, "Unreasonable size");
 
 	if (color_type == PNG_COLOR_TYPE_PALETTE)
@@ -163,7 +164,7 @@ bool png_decode(PngReadState &state, io::IReadFile *file, const io::path &name)
 		png_set_bgr(png);
 		format = ECF_A8R8G8B8;
 	}
-	if (!codecImageFitsBudget(format, width, height, name))
+	if (!decodedImageFitsBudget(format, width, height, name))
 		return false;
 	// The image's rows must be exactly what libpng writes per row.
 	if (png_get_rowbytes(png, info) != size_t(width) * getBytesPerPixelOfFormat(format))

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "engine/core/file_extension.h"
+#include "engine/os/logger.h"
 #include "engine/video/color_converter.h"
+#include "engine/video/image.h"
 #include "engine/video/image_codecs.h"
-#include "codec_support.h"
 
 namespace engine
 {
@@ -133,7 +134,7 @@ IImage *CImageLoaderTGA::loadImage(io::IReadFile *file) const
 		return nullptr;
 	}
 	const STGAHeader header = parseTgaHeader(raw_header);
-	if (header.ImageWidth > k_codec_max_side || header.ImageHeight > k_codec_max_side) {
+	if (header.ImageWidth > MaxDecodedImageSide || header.ImageHeight > MaxDecodedImageSide) {
 		os::Printer::log("Image dimensions too large in file", name, ELL_ERROR);
 		return nullptr;
 	}
@@ -207,7 +208,7 @@ IImage *CImageLoaderTGA::loadImage(io::IReadFile *file) const
 		return nullptr;
 	}
 	const u32 width = header.ImageWidth, height = header.ImageHeight;
-	if (!codecImageFitsBudget(format, width, height, name))
+	if (!decodedImageFitsBudget(format, width, height, name))
 		return nullptr;
 
 	const u32 bpp = header.PixelDepth / 8;

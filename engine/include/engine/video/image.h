@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "engine/io/path.h"
 #include "engine/video/IImage.h"
 
 namespace engine
@@ -63,6 +64,13 @@ private:
 // A new image of the format and size, or null (with a log line) when the
 // size is refused.
 CImage *createImageChecked(ECOLOR_FORMAT format, const core::dimension2d<u32> &size);
+
+// The longest side the image decoders accept.
+constexpr u32 MaxDecodedImageSide = 23000;
+
+// For decoders, before they allocate: whether an image of that size fits
+// the image memory budget; when it does not, one error line names the file.
+bool decodedImageFitsBudget(ECOLOR_FORMAT format, u32 width, u32 height, const io::path &fileName);
 
 } // namespace video
 } // namespace engine
