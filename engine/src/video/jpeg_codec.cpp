@@ -134,6 +134,9 @@ bool jpeg_decode(JpegReadState &state, size_t input_size, const io::path &name)
 		return false;
 	jpeg_create_decompress(&info);
 	state.Created = true;
+	// Progressive files keep every coefficient of the image in memory:
+	// beyond this libjpeg fails instead of allocating on.
+	info.mem->max_memory_to_use = static_cast<long>(2 * CImage::MaxImageBytes);
 	jpeg_mem_src(&info, state.Input, static_cast<unsigned long>(input_size));
 	jpeg_read_header(&info, TRUE);
 
