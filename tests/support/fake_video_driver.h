@@ -27,6 +27,19 @@ public:
 	}
 	~FakeImage() override { --*m_live; }
 
+	// Pixels are not what these tests look at.
+	engine::video::SColor getPixel(engine::u32, engine::u32) const override { return {}; }
+	void setPixel(engine::u32, engine::u32, const engine::video::SColor &, bool) override {}
+	bool copyToNoScaling(void *, engine::u32, engine::u32, engine::video::ECOLOR_FORMAT,
+			engine::u32) override { return false; }
+	void copyToScaling(void *, engine::u32, engine::u32, engine::video::ECOLOR_FORMAT,
+			engine::u32) override {}
+	void copyToScaling(engine::video::IImage *) override {}
+	void copyTo(engine::video::IImage *, const engine::core::vector2d<engine::s32> &,
+			const engine::core::rect<engine::s32> &, const engine::core::rect<engine::s32> *) override {}
+	void copyToScalingBoxFilter(engine::video::IImage *, engine::s32, bool) override {}
+	void fill(const engine::video::SColor &) override {}
+
 	void copyTo(engine::video::IImage *target, const engine::core::vector2d<engine::s32> &pos) override
 	{
 		auto *t = static_cast<FakeImage *>(target);
@@ -71,6 +84,18 @@ public:
 		if (!image_creation_works)
 			return nullptr;
 		return new FakeImage(&live_images, format, size);
+	}
+
+	engine::video::IImage *createImageFromData(engine::video::ECOLOR_FORMAT,
+			const engine::core::dimension2d<engine::u32> &, void *, bool, bool) override
+	{
+		return nullptr;
+	}
+	engine::video::IImage *createImageFromFile(const engine::io::path &) override { return nullptr; }
+	engine::video::IImage *createImageFromFile(engine::io::IReadFile *) override { return nullptr; }
+	bool writeImageToFile(engine::video::IImage *, engine::io::IWriteFile *, engine::u32) override
+	{
+		return false;
 	}
 
 	bool writeImageToFile(engine::video::IImage *image, const engine::io::path &filename,

@@ -1,6 +1,7 @@
 // The static mesh, and the one message of the mesh buffers.
 #include <cstdio>
 
+#include "engine/os/logger.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/SMesh.h"
 #include "engine/video/SMaterial.h"
@@ -10,14 +11,14 @@ namespace engine
 namespace scene
 {
 
-// The engine's logger is not part of this layer yet; until it is, the
-// warning goes to the standard error stream, where nobody can miss it.
 void warnMeshBufferTooLarge(u32 heldVertices, u32 addedVertices)
 {
-	std::fprintf(stderr,
-			"Warning: mesh buffer append refused: %u held + %u added vertices "
-			"exceed the %u that 16-bit indices address\n",
+	char text[160];
+	std::snprintf(text, sizeof(text),
+			"Mesh buffer append refused: %u held + %u added vertices "
+			"exceed the %u that 16-bit indices address",
 			heldVertices, addedVertices, MAX_VERTICES_PER_MESH_BUFFER);
+	os::Printer::log(text, ELL_WARNING);
 }
 
 SMesh::~SMesh()

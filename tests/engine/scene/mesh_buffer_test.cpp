@@ -8,8 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "engine/event.h"
+#include "engine/os/logger.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/SMesh.h"
 #include "engine/scene/SSkinMeshBuffer.h"
@@ -176,6 +179,27 @@ TEST(MeshBuffer, NonFinitePositionsGiveNaNOrInfiniteBoxesAndNoCrash)
 	EXPECT_EQ(b.getBoundingBox().MaxEdge.Y, inf);
 }
 
+// The engine's log lines while it exists, each ending in a newline.
+class MeshLogLines : public IEventReceiver
+{
+public:
+	MeshLogLines() { Logger = os::Printer::acquireLogger(this, ELL_DEBUG); }
+	~MeshLogLines() override { Logger->drop(); }
+	bool OnEvent(const SEvent &event) override
+	{
+		if (event.EventType != EET_LOG_TEXT_EVENT)
+			return false;
+		Text += std::string(event.LogEvent.Text) + "\n";
+		Levels.push_back(event.LogEvent.Level);
+		return true;
+	}
+	std::string Text;
+	std::vector<ELOG_LEVEL> Levels;
+
+private:
+	ILogger *Logger;
+};
+
 TEST(MeshBuffer, AppendPastSixteenBitIndicesIsRefusedWhole)
 {
 	CMeshBuffer<S3DVertex> b;
@@ -187,9 +211,10 @@ TEST(MeshBuffer, AppendPastSixteenBitIndicesIsRefusedWhole)
 	const core::aabbox3d<f32> box = b.getBoundingBox();
 
 	std::vector<S3DVertex> more(1000, vertexAt(9, 9, 9));
-	testing::internal::CaptureStderr();
+	MeshLogLines lines;
 	EXPECT_FALSE(b.append(more.data(), 1000, idx.data(), 1000));
-	const std::string log = testing::internal::GetCapturedStderr();
+	ASSERT_EQ(lines.Levels, std::vector<ELOG_LEVEL>{ELL_WARNING});
+	const std::string log = lines.Text;
 	EXPECT_EQ(b.getVertexCount(), 65000u);
 	EXPECT_EQ(b.getIndexCount(), 65000u);
 	EXPECT_EQ(b.getBoundingBox(), box);

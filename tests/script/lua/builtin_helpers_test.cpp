@@ -196,13 +196,13 @@ TEST(BuiltinHelpers, PortableMetatablesKeepOnePartner)
 	EXPECT_EQ(script.eval("core.known_metatables.mine == mt and core.known_metatables[mt]"),
 			"mine");
 	EXPECT_EQ(script.eval("core.known_metatables.vector2 == vector2.metatable"), "true");
-	const Case refusals[] = {
+	const HelperCase refusals[] = {
 			{"core.register_portable_metatable('mine', {})", "taken by another metatable"},
 			{"core.register_portable_metatable('other', mt)", "registered as 'mine'"},
 			{"core.register_portable_metatable('', {})", "non-empty string"},
 			{"core.register_portable_metatable('x', 'table')", "must be a table"},
 	};
-	for (const Case &c : refusals)
+	for (const HelperCase &c : refusals)
 		EXPECT_NE(script.errorOf(c.expr).find(c.expected), std::string::npos) << c.expr;
 	EXPECT_EQ(script.eval("core.known_metatables.other"), "nil");
 }
