@@ -743,19 +743,24 @@ TEST(ChatCommandsLoopback, RollbackShowsAndRevertsAPlayersChanges)
 	ASSERT_TRUE(owner.joined);
 	ASSERT_TRUE(alice.joined);
 
-	// Two nodes alice placed, as the interaction handler records them.
+	// Two nodes alice placed high in the air, as the interaction handler
+	// records them. The area is generated first: generation arriving after
+	// the changes would overwrite them (it did on a loaded machine).
+	ASSERT_EQ(owner.say("/loadarea (0,200,0) (15,215,15)", "Started"),
+			"Started emerging (0,200,0) to (15,215,15).");
+	ASSERT_EQ(owner.await("Finished"), "Finished emerging (0,200,0) to (15,215,15).");
+	ASSERT_EQ(s.evalLocked("core.get_node({x = 1, y = 200, z = 0}).name"), "air");
 	{
 		std::lock_guard<std::mutex> lock(s.server->getEnvMutex());
 		ServerEnvironment *env = s.server->getEnv();
-		ASSERT_NE(env->getServerMap().emergeBlock(v3s16(0, 0, 0)), nullptr);
 		content_t stone;
 		ASSERT_TRUE(s.server->getNodeDefManager()->getId("sf_base:stone", stone));
 		RollbackScopeActor scope(s.server->getRollbackManager(), "player:alice");
-		ASSERT_TRUE(env->setNode(v3s16(1, 0, 0), MapNode(stone)));
-		ASSERT_TRUE(env->setNode(v3s16(2, 0, 0), MapNode(stone)));
+		ASSERT_TRUE(env->setNode(v3s16(1, 200, 0), MapNode(stone)));
+		ASSERT_TRUE(env->setNode(v3s16(2, 200, 0), MapNode(stone)));
 	}
 
-	expect_answers(alice, {{"/changes 1,0,0", "permission"}, {"/revert alice", "permission"}});
+	expect_answers(alice, {{"/changes 1,200,0", "permission"}, {"/revert alice", "permission"}});
 	expect_answers(owner, {
 			{"/changes nan,0,0", "\"nan,0,0\" is not a position"},
 			{"/changes", "Usage: /changes"},
@@ -763,14 +768,14 @@ TEST(ChatCommandsLoopback, RollbackShowsAndRevertsAPlayersChanges)
 			{"/revert alice 99999999999", "Invalid number of seconds"},
 			{"/revert bob 3600", "Nothing of player:bob to revert over the last 3600 seconds."},
 	});
-	EXPECT_EQ(s.evalLocked("core.get_node({x = 2, y = 0, z = 0}).name"), "sf_base:stone");
+	EXPECT_EQ(s.evalLocked("core.get_node({x = 2, y = 200, z = 0}).name"), "sf_base:stone");
 
-	EXPECT_NE(owner.say("/changes 1,0,0", "player:alice").find("(1,0,0): air -> sf_base:stone"),
+	EXPECT_NE(owner.say("/changes 1,200,0", "player:alice").find("(1,200,0): air -> sf_base:stone"),
 			std::string::npos);
 	EXPECT_EQ(owner.say("/revert alice 3600", "Reverted"),
 			"Reverted 2 of 2 changes of player:alice over the last 3600 seconds.");
-	EXPECT_EQ(s.evalLocked("core.get_node({x = 1, y = 0, z = 0}).name .. ' ' .. "
-						   "core.get_node({x = 2, y = 0, z = 0}).name"),
+	EXPECT_EQ(s.evalLocked("core.get_node({x = 1, y = 200, z = 0}).name .. ' ' .. "
+						   "core.get_node({x = 2, y = 200, z = 0}).name"),
 			"air air");
 }
 
