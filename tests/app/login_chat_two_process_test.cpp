@@ -23,10 +23,10 @@ namespace
 {
 
 // A world of our game with one world mod, and the program serving it.
-class GameServer
+class ChatGameServer
 {
 public:
-	explicit GameServer(const std::string &mod_name, const std::string &mod_init)
+	explicit ChatGameServer(const std::string &mod_name, const std::string &mod_init)
 	{
 		world = user.path() + "/worlds/w";
 		port = free_port();
@@ -63,7 +63,7 @@ std::set<std::string> privileges_of(const std::string &p)
 
 TEST(LoginChatTwoProcess, NewAccountsLogInAgainAndChatPassesTheGame)
 {
-	GameServer game("quiet", "core.register_on_chat_message(function(name, message)\n"
+	ChatGameServer game("quiet", "core.register_on_chat_message(function(name, message)\n"
 							 "  return message == 'psst' end)\n");
 	ASSERT_TRUE(game.waitListening()) << file_text(game.user.path() + "/debug.txt");
 
@@ -125,7 +125,7 @@ TEST(LoginChatTwoProcess, NewAccountsLogInAgainAndChatPassesTheGame)
 
 TEST(LoginChatTwoProcess, AFailingAuthHandlerStopsTheServerNamingTheMod)
 {
-	GameServer game("broken_accounts",
+	ChatGameServer game("broken_accounts",
 			"core.register_authentication_handler({\n"
 			"  get_auth = function() error('accounts offline') end,\n"
 			"  create_auth = function() end,\n"

@@ -32,7 +32,7 @@ namespace
 
 // A panel whose form builds three stone nodes beside it; chat lines place
 // the panel (outside any player's action) and revert the speaker's changes.
-const char *const MOD = R"(
+const char *const ROLLBACK_MOD = R"(
 local panel = {x = 1, y = 3, z = 1}
 local built = {{x = 2, y = 3, z = 1}, {x = 3, y = 3, z = 1}, {x = 4, y = 3, z = 1}}
 local function names()
@@ -72,7 +72,7 @@ TEST(RollbackTwoProcess, ARevertFromLuaRestoresWhatAPlayersFormChanged)
 			"player_backend = sqlite3\nauth_backend = sqlite3\n"
 			"mod_storage_backend = sqlite3\n");
 	user.write("worlds/w/worldmods/rbround/mod.conf", "name = rbround\ndepends = sf_base\n");
-	user.write("worlds/w/worldmods/rbround/init.lua", MOD);
+	user.write("worlds/w/worldmods/rbround/init.lua", ROLLBACK_MOD);
 	user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = singlenode\n"
 			"enable_rollback_recording = true\nstatic_spawnpoint = (0, 2, 0)\n");
 	const u16 port = free_port();

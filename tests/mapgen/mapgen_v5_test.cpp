@@ -15,7 +15,7 @@ namespace
 {
 
 // A noise that is the same everywhere.
-NoiseParams constant(float value)
+NoiseParams v5_constant(float value)
 {
 	return NoiseParams(value, 0, v3f(100, 100, 100), 1, 1, 0.5f, 2.0f);
 }
@@ -37,8 +37,8 @@ TEST(MapgenV5, GroundFactorShapesTheTerrain)
 		SCOPED_TRACE(tc.name);
 		V5World w;
 		w.params.flags = 0;
-		w.params.np_factor = constant(tc.factor);
-		w.params.np_height = constant(10);
+		w.params.np_factor = v5_constant(tc.factor);
+		w.params.np_height = v5_constant(10);
 		auto mg = w.make();
 		GenJob job(w, v3s16(0, -1, 0));
 		mg->makeChunk(&job.data);
@@ -121,9 +121,9 @@ TEST(MapgenV5, SpawnLevels)
 	for (const Case &tc : cases) {
 		SCOPED_TRACE(tc.name);
 		V5World w;
-		w.params.np_factor = constant(0);
-		w.params.np_height = constant(tc.height);
-		w.params.np_ground = constant(tc.ground);
+		w.params.np_factor = v5_constant(0);
+		w.params.np_height = v5_constant(tc.height);
+		w.params.np_ground = v5_constant(tc.ground);
 		EXPECT_EQ(w.make()->getSpawnLevelAtPoint(v2s16(30, -70)), tc.spawn);
 	}
 }

@@ -17,14 +17,14 @@ namespace
 
 // A chunk of 16 nodes per side with a one-node margin the ores must not
 // touch; stone below y = 8, dirt above, so "wherein" matters.
-const v3s16 NMIN(0, 0, 0), NMAX(15, 15, 15);
+const v3s16 ORE_NMIN(0, 0, 0), ORE_NMAX(15, 15, 15);
 
 struct OreChunk : GroundVoxels
 {
-	OreChunk() : GroundVoxels(NMIN - v3s16(1, 1, 1), NMAX + v3s16(1, 1, 1))
+	OreChunk() : GroundVoxels(ORE_NMIN - v3s16(1, 1, 1), ORE_NMAX + v3s16(1, 1, 1))
 	{
 		fillBox(vm->m_area.MinEdge, vm->m_area.MaxEdge, stone);
-		fillBox(v3s16(-1, 8, -1), NMAX + v3s16(1, 1, 1), dirt);
+		fillBox(v3s16(-1, 8, -1), ORE_NMAX + v3s16(1, 1, 1), dirt);
 		mg.vm = vm.get();
 		mg.seed = 1234;
 		mg.ndef = ndef;
@@ -114,7 +114,7 @@ TEST(Ore, EachKindChangesOnlyWhereinNodesInsideTheArea)
 		o->clust_size = std::min<s16>(o->clust_size, 3);
 		OreManager mgr(nullptr);
 		ASSERT_NE(mgr.add(o), 0u);
-		EXPECT_EQ(mgr.placeAllOres(&c.mg, 77, NMIN, NMAX), 1u);
+		EXPECT_EQ(mgr.placeAllOres(&c.mg, 77, ORE_NMIN, ORE_NMAX), 1u);
 
 		u32 placed = 0;
 		const VoxelArea &a = c.vm->m_area;
@@ -155,14 +155,14 @@ TEST(Ore, EachKindIsReproducibleAndPinned)
 		OreManager ma(nullptr), mb(nullptr);
 		ma.add(make_kind(a, g.type));
 		mb.add(make_kind(b, g.type));
-		ma.placeAllOres(&a.mg, 4242, NMIN, NMAX);
-		mb.placeAllOres(&b.mg, 4242, NMIN, NMAX);
+		ma.placeAllOres(&a.mg, 4242, ORE_NMIN, ORE_NMAX);
+		mb.placeAllOres(&b.mg, 4242, ORE_NMIN, ORE_NMAX);
 		EXPECT_EQ(a.hash(), b.hash());
 		EXPECT_EQ(a.hash(), g.hash) << std::hex << a.hash();
 		// The same manager over the same chunk again (its noise maps now
 		// reused) gives the same nodes.
 		OreChunk again;
-		ma.placeAllOres(&again.mg, 4242, NMIN, NMAX);
+		ma.placeAllOres(&again.mg, 4242, ORE_NMIN, ORE_NMAX);
 		EXPECT_EQ(again.hash(), a.hash());
 	}
 }
@@ -202,8 +202,8 @@ TEST(Ore, PlacementRulesOfTheManager)
 		m_alone.add(stand_in);
 		m_alone.add(alone.ore<OreScatter>());
 
-		EXPECT_EQ(m_with.placeAllOres(&with.mg, 99, NMIN, NMAX), tc.expect_ran);
-		m_alone.placeAllOres(&alone.mg, 99, NMIN, NMAX);
+		EXPECT_EQ(m_with.placeAllOres(&with.mg, 99, ORE_NMIN, ORE_NMAX), tc.expect_ran);
+		m_alone.placeAllOres(&alone.mg, 99, ORE_NMIN, ORE_NMAX);
 		// Compare the coal only: the first ore puts sand into dirt.
 		for (s32 i = 0; i < with.vm->m_area.getVolume(); i++) {
 			ASSERT_EQ(with.vm->m_nodes[i].getContent() == with.coal,
@@ -239,7 +239,7 @@ TEST(Ore, ScatterClustersFollowTheirDraws)
 		o->clust_size = 1;
 		o->clust_scarcity = tc.scarcity;
 		o->clust_num_ores = tc.num_ores;
-		o->generate(c.vm.get(), 1, 555, NMIN, NMAX, nullptr);
+		o->generate(c.vm.get(), 1, 555, ORE_NMIN, ORE_NMAX, nullptr);
 
 		std::set<std::tuple<s32, s32, s32>> expected;
 		const u32 nclusters = 16 * 16 * 16 >= tc.scarcity ? 16 * 16 * 16 / tc.scarcity : 0;
@@ -263,7 +263,7 @@ TEST(Ore, SheetColumnsOfOneHeight)
 	o->column_height_min = 2;
 	o->column_height_max = 2;
 	o->noise_threshold = -10.0f;
-	o->generate(c.vm.get(), 1, 5, NMIN, NMAX, nullptr);
+	o->generate(c.vm.get(), 1, 5, ORE_NMIN, ORE_NMAX, nullptr);
 	for (s32 z = 0; z <= 15; z++)
 	for (s32 x = 0; x <= 15; x++) {
 		std::vector<s32> ys;
@@ -289,7 +289,7 @@ TEST(Ore, PuffWithBottomAboveTop)
 		o->np_puff_top = NoiseParams(-3, 1, v3f(8, 8, 8), 1, 0, 0.6f, 2.0f);
 		o->np_puff_bottom = NoiseParams(-3, 1, v3f(8, 8, 8), 1, 0, 0.6f, 2.0f);
 		o->flags = additive ? ORE_FLAG_PUFF_ADDITIVE : 0;
-		o->generate(c.vm.get(), 1, 10, NMIN, NMAX, nullptr);
+		o->generate(c.vm.get(), 1, 10, ORE_NMIN, ORE_NMAX, nullptr);
 		const s32 ystart = PcgRandom(10 + 4234).range(0, 15);
 		if (!additive) {
 			EXPECT_EQ(c.count(c.coal), 0u);
@@ -315,7 +315,7 @@ TEST(Ore, StratumOfScarcityOneFillsItsSpan)
 	o->y_max = 9;
 	OreManager mgr(nullptr);
 	mgr.add(o);
-	mgr.placeAllOres(&c.mg, 1, NMIN, NMAX);
+	mgr.placeAllOres(&c.mg, 1, ORE_NMIN, ORE_NMAX);
 	EXPECT_EQ(c.count(c.coal), 16u * 16u * 5u);
 	EXPECT_EQ(c.c(v3s16(0, 3, 0)), c.coal);
 	EXPECT_EQ(c.c(v3s16(15, 7, 15)), c.coal);
@@ -350,7 +350,7 @@ TEST(Ore, BiomeFilter)
 		o->flags = 0;
 		o->clust_scarcity = 1;
 		o->biomes = tc.biomes;
-		o->generate(c.vm.get(), 1, 1, NMIN, NMAX, tc.with_map ? biomemap.data() : nullptr);
+		o->generate(c.vm.get(), 1, 1, ORE_NMIN, ORE_NMAX, tc.with_map ? biomemap.data() : nullptr);
 		EXPECT_EQ(c.count(c.coal), 16u * 16u * (tc.only_left_half ? 8u : 16u));
 		EXPECT_EQ(c.c(v3s16(3, 3, 3)), c.coal);
 		EXPECT_EQ(c.c(v3s16(12, 3, 3)) == c.coal, !tc.only_left_half);
@@ -407,7 +407,7 @@ TEST(Ore, FieldsThatEmptyADrawRangeThrow)
 		OreChunk c;
 		std::unique_ptr<Ore> o(tc.make(c));
 		try {
-			o->generate(c.vm.get(), 1, 1, NMIN, NMAX, nullptr);
+			o->generate(c.vm.get(), 1, 1, ORE_NMIN, ORE_NMAX, nullptr);
 			ADD_FAILURE() << "no exception";
 		} catch (const PrngException &e) {
 			EXPECT_STREQ(e.what(), "Invalid range (max < min)");
@@ -427,9 +427,9 @@ TEST(Ore, NoiseMapsFollowTheAreaSize)
 		ore->generate(used.vm.get(), 3, 8, v3s16(0, 0, 0), v3s16(3, 15, 3), nullptr);
 
 		OreChunk a, b;
-		ore->generate(a.vm.get(), 3, 8, NMIN, NMAX, nullptr);
+		ore->generate(a.vm.get(), 3, 8, ORE_NMIN, ORE_NMAX, nullptr);
 		std::unique_ptr<Ore> other(make_kind(fresh, type));
-		other->generate(b.vm.get(), 3, 8, NMIN, NMAX, nullptr);
+		other->generate(b.vm.get(), 3, 8, ORE_NMIN, ORE_NMAX, nullptr);
 		EXPECT_EQ(a.hash(), b.hash());
 	}
 }
@@ -452,7 +452,7 @@ TEST(OreManager, CloneCopiesOresWithoutNoiseMaps)
 	EXPECT_EQ(sheet->wherein_content, (std::vector<content_t>{c.stone, c.dirt}));
 	sheet->biomes = {3};
 	mgr.add(sheet);
-	mgr.placeAllOres(&c.mg, 1, NMIN, NMAX);
+	mgr.placeAllOres(&c.mg, 1, ORE_NMIN, ORE_NMAX);
 	ASSERT_NE(sheet->noise_map, nullptr);
 
 	std::unique_ptr<OreManager> copy(mgr.clone());

@@ -78,7 +78,7 @@ struct Forest
 
 using Grow = std::function<void(Forest &, v3s16, s32)>;
 
-struct Kind
+struct TreeKind
 {
 	const char *name;
 	Grow grow;
@@ -87,7 +87,7 @@ struct Kind
 	s16 min_h, max_h;
 };
 
-const Kind k_kinds[] = {
+const TreeKind k_tree_kinds[] = {
 	{"classic", [](Forest &f, v3s16 p, s32 seed) {
 		 treegen::make_tree(f.vm, p, false, f.ndef, seed);
 	 }, "mapgen_tree", "mapgen_leaves", 4, 5},
@@ -106,7 +106,7 @@ const Kind k_kinds[] = {
 
 TEST(FixedTrees, SameSeedSameTreeAndTrunkHeights)
 {
-	for (const Kind &k : k_kinds) {
+	for (const TreeKind &k : k_tree_kinds) {
 		SCOPED_TRACE(k.name);
 		Forest a, b, c;
 		k.grow(a, v3s16(0, 0, 0), 1234);
@@ -136,7 +136,7 @@ TEST(FixedTrees, TrunksReplaceAnythingCrownsOnlyAirAndIgnore)
 		{"ignore", MapNode(CONTENT_IGNORE), true},
 		{"stone", MapNode(probe.stone), false},
 	};
-	for (const Kind &k : k_kinds) {
+	for (const TreeKind &k : k_tree_kinds) {
 		for (const Case &tc : cases) {
 			SCOPED_TRACE(std::string(k.name) + " in " + tc.name);
 			Forest f;
@@ -241,7 +241,7 @@ TEST(FixedTrees, PineSnowAndNeighbours)
 
 TEST(FixedTrees, CutAtTheEdge)
 {
-	for (const Kind &k : k_kinds) {
+	for (const TreeKind &k : k_tree_kinds) {
 		SCOPED_TRACE(k.name);
 		// Trunk base in the area's corner: crowns and trunks reach outside.
 		Forest f({"mapgen_tree", "mapgen_leaves", "mapgen_apple", "mapgen_jungletree",

@@ -6,6 +6,7 @@
 #include "base/text/string.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_errors.h"
+#include "script/lua/value_converters.h"
 #include "world/items/metadata.h"
 
 namespace
@@ -41,11 +42,6 @@ bool is_metadata_userdata(lua_State *L, int index)
 std::string check_meta_key(lua_State *L, int index)
 {
 	return luaL_checkstring(L, index);
-}
-
-void push_string(lua_State *L, const std::string &s)
-{
-	lua_pushlstring(L, s.data(), s.size());
 }
 
 std::string_view check_value(lua_State *L, int index)

@@ -6,6 +6,7 @@
 #include "base/system/log.h"
 #include "base/text/string.h"
 #include "script/lua/converter_support.h"
+#include "script/lua/definition_support.h"
 #include "script/lua/field_getters.h"
 #include "script/lua/script_errors.h"
 #include "script/lua/value_converters.h"
@@ -30,15 +31,6 @@ const EnumString es_AlignStyle[] = {
 
 namespace
 {
-
-const char *enum_name(const EnumString *spec, int value)
-{
-	for (const EnumString *e = spec; e->str; e++) {
-		if (e->num == value)
-			return e->str;
-	}
-	return "";
-}
 
 // The flags a tile starts from: faces seen from both sides and not
 // repeated where the mesh is a cross or flame, repeated but two-sided where
@@ -168,14 +160,14 @@ void push_tiledef(lua_State *L, const TileDef &tile)
 		push_ARGB8(L, tile.color);
 		lua_setfield(L, -2, "color");
 	}
-	lua_pushstring(L, enum_name(es_AlignStyle, tile.align_style));
+	lua_pushstring(L, definition_support::enum_name(es_AlignStyle, tile.align_style));
 	lua_setfield(L, -2, "align_style");
 	setintfield(L, -1, "scale", tile.scale);
 
 	const TileAnimationParams &anim = tile.animation;
 	if (anim.type != TAT_NONE) {
 		lua_createtable(L, 0, 4);
-		lua_pushstring(L, enum_name(es_TileAnimationType, anim.type));
+		lua_pushstring(L, definition_support::enum_name(es_TileAnimationType, anim.type));
 		lua_setfield(L, -2, "type");
 		if (anim.type == TAT_VERTICAL_FRAMES) {
 			setintfield(L, -1, "aspect_w", anim.vertical_frames.aspect_w);

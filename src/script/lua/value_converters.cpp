@@ -211,6 +211,11 @@ void push_v2f(lua_State *L, v2f p)
 	lua_call(L, 2, 1);
 }
 
+void push_string(lua_State *L, const std::string &s)
+{
+	lua_pushlstring(L, s.data(), s.size());
+}
+
 void push_v3s16(lua_State *L, v3s16 p)
 {
 	push_push_helper(L, REGISTRY_PUSH_VECTOR);

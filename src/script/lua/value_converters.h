@@ -20,6 +20,9 @@
 // One node coordinate as read_v3s16 makes it.
 s16 round_to_s16(f64 v);
 
+// The whole string, zero bytes included.
+void push_string(lua_State *L, const std::string &s);
+
 void push_v3f(lua_State *L, v3f p);
 void push_v2f(lua_State *L, v2f p);
 void push_v3s16(lua_State *L, v3s16 p);

@@ -1,4 +1,5 @@
 #include "server/clients/clientiface.h"
+#include "net/protocol/toclient.h"
 #include "server/clients/server_send_table.h"
 
 #include <algorithm>
@@ -26,9 +27,6 @@
 
 namespace
 {
-constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
-constexpr u16 TOCLIENT_ACTIVE_OBJECT_MESSAGES = 0x32;
-constexpr u16 TOCLIENT_MEDIA = 0x38;
 
 const char *const state_names[] = {"Invalid", "Disconnecting", "Denied", "Created",
 		"HelloSent", "AwaitingInit2", "InitDone", "DefinitionsSent", "Active", "SudoMode"};

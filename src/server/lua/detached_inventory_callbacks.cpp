@@ -4,19 +4,10 @@
 #include "base/system/log.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
+#include "script/lua/value_converters.h"
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/world/inventory_action.h"
-
-namespace
-{
-
-void push_string(lua_State *L, const std::string &s)
-{
-	lua_pushlstring(L, s.data(), s.size());
-}
-
-} // namespace
 
 bool ScriptApiDetached::getDetachedInventoryCallback(const std::string &name,
 		const char *callback)
@@ -49,7 +40,7 @@ namespace
 {
 
 // inv, from list, from index, to list, to index, count, player
-void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
+void push_detached_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
 {
 	InvRef::create(L, ma.from_inv);
 	push_string(L, ma.from_list);
@@ -61,7 +52,7 @@ void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject
 }
 
 // inv, list, index, stack, player
-void push_put_take(lua_State *L, const InventoryLocation &loc, const std::string &list,
+void push_detached_put_take(lua_State *L, const InventoryLocation &loc, const std::string &list,
 		int index, const ItemStack &stack, ServerActiveObject *player)
 {
 	InvRef::create(L, loc);
@@ -86,7 +77,7 @@ int ScriptApiDetached::detached_inventory_AllowMove(const MoveAction &ma, int co
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "allow_move", count);
-	push_move(L, ma, count, player);
+	push_detached_move(L, ma, count, player);
 	return run_allow_callback(this, L, handler, 7, "detached_inventory_AllowMove",
 			"allow_move should return a number. name=" + ma.from_inv.name);
 }
@@ -95,7 +86,7 @@ int ScriptApiDetached::detached_inventory_AllowPut(const MoveAction &ma, const I
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.to_inv.name, "allow_put", stack.count);
-	push_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
+	push_detached_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
 	return run_allow_callback(this, L, handler, 5, "detached_inventory_AllowPut",
 			"allow_put should return a number. name=" + ma.to_inv.name);
 }
@@ -104,7 +95,7 @@ int ScriptApiDetached::detached_inventory_AllowTake(const MoveAction &ma,
 		const ItemStack &stack, ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "allow_take", stack.count);
-	push_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
+	push_detached_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
 	return run_allow_callback(this, L, handler, 5, "detached_inventory_AllowTake",
 			"allow_take should return a number. name=" + ma.from_inv.name);
 }
@@ -113,7 +104,7 @@ void ScriptApiDetached::detached_inventory_OnMove(const MoveAction &ma, int coun
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "on_move", );
-	push_move(L, ma, count, player);
+	push_detached_move(L, ma, count, player);
 	run_on_callback(this, L, handler, 7, "detached_inventory_OnMove");
 }
 
@@ -121,7 +112,7 @@ void ScriptApiDetached::detached_inventory_OnPut(const MoveAction &ma, const Ite
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.to_inv.name, "on_put", );
-	push_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
+	push_detached_put_take(L, ma.to_inv, ma.to_list, ma.to_i, stack, player);
 	run_on_callback(this, L, handler, 5, "detached_inventory_OnPut");
 }
 
@@ -129,6 +120,6 @@ void ScriptApiDetached::detached_inventory_OnTake(const MoveAction &ma, const It
 		ServerActiveObject *player)
 {
 	DETACHED_PROLOGUE(ma.from_inv.name, "on_take", );
-	push_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
+	push_detached_put_take(L, ma.from_inv, ma.from_list, ma.from_i, stack, player);
 	run_on_callback(this, L, handler, 5, "detached_inventory_OnTake");
 }

@@ -15,11 +15,6 @@
 namespace
 {
 
-void push_string(lua_State *L, const std::string &s)
-{
-	lua_pushlstring(L, s.data(), s.size());
-}
-
 // What a node callback call needs to know before its arguments go on.
 struct NodeCall
 {
@@ -56,7 +51,7 @@ NodeCall push_node_callback(ScriptApiBase *script, lua_State *L, v3s16 p, const 
 	return call;
 }
 
-void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
+void push_node_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject *player)
 {
 	push_v3s16(L, ma.from_inv.p);
 	push_string(L, ma.from_list);
@@ -67,7 +62,7 @@ void push_move(lua_State *L, const MoveAction &ma, int count, ServerActiveObject
 	push_object_or_nil(L, player);
 }
 
-void push_put_take(lua_State *L, v3s16 p, const std::string &list, int index,
+void push_node_put_take(lua_State *L, v3s16 p, const std::string &list, int index,
 		const ItemStack &stack, ServerActiveObject *player)
 {
 	push_v3s16(L, p);
@@ -87,7 +82,7 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowMove(const MoveAction &ma, int co
 	const NodeCall call = push_node_callback(this, L, ma.from_inv.p, field);
 	if (!call.found)
 		return call.unloaded ? 0 : count;
-	push_move(L, ma, count, player);
+	push_node_move(L, ma, count, player);
 	return run_allow_callback(this, L, call.handler, 7, "nodemeta_inventory_AllowMove",
 			std::string(field) + " should return a number. node=" + call.node_name);
 }
@@ -100,7 +95,7 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowPut(const MoveAction &ma, const I
 	const NodeCall call = push_node_callback(this, L, ma.to_inv.p, field);
 	if (!call.found)
 		return call.unloaded ? 0 : stack.count;
-	push_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
+	push_node_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
 	return run_allow_callback(this, L, call.handler, 5, "nodemeta_inventory_AllowPut",
 			std::string(field) + " should return a number. node=" + call.node_name);
 }
@@ -113,7 +108,7 @@ int ScriptApiNodemeta::nodemeta_inventory_AllowTake(const MoveAction &ma,
 	const NodeCall call = push_node_callback(this, L, ma.from_inv.p, field);
 	if (!call.found)
 		return call.unloaded ? 0 : stack.count;
-	push_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
+	push_node_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
 	return run_allow_callback(this, L, call.handler, 5, "nodemeta_inventory_AllowTake",
 			std::string(field) + " should return a number. node=" + call.node_name);
 }
@@ -126,7 +121,7 @@ void ScriptApiNodemeta::nodemeta_inventory_OnMove(const MoveAction &ma, int coun
 			"on_metadata_inventory_move");
 	if (!call.found)
 		return;
-	push_move(L, ma, count, player);
+	push_node_move(L, ma, count, player);
 	run_on_callback(this, L, call.handler, 7, "nodemeta_inventory_OnMove");
 }
 
@@ -137,7 +132,7 @@ void ScriptApiNodemeta::nodemeta_inventory_OnPut(const MoveAction &ma, const Ite
 	const NodeCall call = push_node_callback(this, L, ma.to_inv.p, "on_metadata_inventory_put");
 	if (!call.found)
 		return;
-	push_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
+	push_node_put_take(L, ma.to_inv.p, ma.to_list, ma.to_i, stack, player);
 	run_on_callback(this, L, call.handler, 5, "nodemeta_inventory_OnPut");
 }
 
@@ -149,6 +144,6 @@ void ScriptApiNodemeta::nodemeta_inventory_OnTake(const MoveAction &ma, const It
 			"on_metadata_inventory_take");
 	if (!call.found)
 		return;
-	push_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
+	push_node_put_take(L, ma.from_inv.p, ma.from_list, ma.from_i, stack, player);
 	run_on_callback(this, L, call.handler, 5, "nodemeta_inventory_OnTake");
 }

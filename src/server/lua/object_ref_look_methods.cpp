@@ -45,7 +45,7 @@ UnitSAO *required_unit_at(lua_State *L, int index)
 
 // The methods that need the running world report a call made while the
 // mods load and answer nothing.
-ServerEnvironment *running_env(lua_State *L)
+ServerEnvironment *running_env_or_report(lua_State *L)
 {
 	Environment *env = ModApiBase::getScriptApiBase(L)->getEnv();
 	if (!env) {
@@ -432,7 +432,7 @@ int ObjectRefLookMethods::l_get_bone_overrides(lua_State *L)
 
 int ObjectRefLookMethods::l_set_attach(lua_State *L)
 {
-	if (!running_env(L))
+	if (!running_env_or_report(L))
 		return 0;
 	ServerActiveObject *child = ObjectRef::getobject(ObjectRef::checkObject(L, 1));
 	ServerActiveObject *parent = ObjectRef::getobject(ObjectRef::checkObject(L, 2));
@@ -450,7 +450,7 @@ int ObjectRefLookMethods::l_set_attach(lua_State *L)
 
 int ObjectRefLookMethods::l_get_attach(lua_State *L)
 {
-	ServerEnvironment *env = running_env(L);
+	ServerEnvironment *env = running_env_or_report(L);
 	if (!env)
 		return 0;
 	ServerActiveObject *object = ObjectRef::getobject(ObjectRef::checkObject(L, 1));
@@ -473,7 +473,7 @@ int ObjectRefLookMethods::l_get_attach(lua_State *L)
 
 int ObjectRefLookMethods::l_get_children(lua_State *L)
 {
-	ServerEnvironment *env = running_env(L);
+	ServerEnvironment *env = running_env_or_report(L);
 	if (!env)
 		return 0;
 	UnitSAO *unit = unit_at(L, 1);
@@ -491,7 +491,7 @@ int ObjectRefLookMethods::l_get_children(lua_State *L)
 
 int ObjectRefLookMethods::l_set_detach(lua_State *L)
 {
-	if (!running_env(L))
+	if (!running_env_or_report(L))
 		return 0;
 	ServerActiveObject *object = ObjectRef::getobject(ObjectRef::checkObject(L, 1));
 	if (object)
@@ -505,7 +505,7 @@ int ObjectRefLookMethods::l_set_detach(lua_State *L)
 
 int ObjectRefLookMethods::l_set_observers(lua_State *L)
 {
-	if (!running_env(L))
+	if (!running_env_or_report(L))
 		return 0;
 	ServerActiveObject *object = ObjectRef::getobject(ObjectRef::checkObject(L, 1));
 	if (!object)

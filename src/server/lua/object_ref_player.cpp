@@ -34,11 +34,6 @@ RemotePlayer *player_record(lua_State *L)
 	return sao ? sao->getPlayer() : nullptr;
 }
 
-void push_string(lua_State *L, const std::string &s)
-{
-	lua_pushlstring(L, s.data(), s.size());
-}
-
 std::string check_bytes(lua_State *L, int index)
 {
 	size_t len = 0;
@@ -76,7 +71,7 @@ s16 block_coordinate(f64 v, const char *axis)
 	return (s16)rounded;
 }
 
-Server *server_of(lua_State *L)
+Server *server_of_player_ref(lua_State *L)
 {
 	return ModApiBase::getServer(L);
 }
@@ -190,7 +185,7 @@ int ObjectRefPlayerMethods::l_set_fov(lua_State *L)
 	if (fov == player->getFovOverride())
 		return 0;
 	player->setFovOverride(fov);
-	server_of(L)->SendPlayerFov(player->getPeerId(), fov.fov, fov.is_multiplier,
+	server_of_player_ref(L)->SendPlayerFov(player->getPeerId(), fov.fov, fov.is_multiplier,
 			fov.transition_time);
 	return 0;
 }
@@ -280,7 +275,7 @@ int ObjectRefPlayerMethods::l_set_inventory_formspec(lua_State *L)
 	if (formspec == player->inventory_formspec)
 		return 0;
 	player->inventory_formspec = formspec;
-	server_of(L)->reportInventoryFormspecModified(player->getName());
+	server_of_player_ref(L)->reportInventoryFormspecModified(player->getName());
 	return 0;
 }
 
@@ -302,7 +297,7 @@ int ObjectRefPlayerMethods::l_set_formspec_prepend(lua_State *L)
 	if (formspec == player->formspec_prepend)
 		return 0;
 	player->formspec_prepend = formspec;
-	server_of(L)->reportFormspecPrependModified(player->getName());
+	server_of_player_ref(L)->reportFormspecPrependModified(player->getName());
 	return 0;
 }
 
@@ -384,7 +379,7 @@ int ObjectRefPlayerMethods::l_set_local_animation(lua_State *L)
 	const f32 speed = lua_isnoneornil(L, 6) ? 30.0f : readParam<float>(L, 6);
 	std::copy(std::begin(frames), std::end(frames), player->local_animations);
 	player->local_animation_speed = speed;
-	server_of(L)->SendLocalPlayerAnimations(player->getPeerId(), frames, speed);
+	server_of_player_ref(L)->SendLocalPlayerAnimations(player->getPeerId(), frames, speed);
 	return 0;
 }
 
@@ -415,7 +410,7 @@ int ObjectRefPlayerMethods::l_set_eye_offset(lua_State *L)
 	player->eye_offset_first = first;
 	player->eye_offset_third = third;
 	player->eye_offset_third_front = third_front;
-	server_of(L)->SendEyeOffset(player->getPeerId(), first, third, third_front);
+	server_of_player_ref(L)->SendEyeOffset(player->getPeerId(), first, third, third_front);
 	return 0;
 }
 
@@ -450,7 +445,7 @@ int ObjectRefPlayerMethods::l_set_camera(lua_State *L)
 		}
 		lua_pop(L, 1);
 	}
-	server_of(L)->SendCamera(player->getPeerId(), player);
+	server_of_player_ref(L)->SendCamera(player->getPeerId(), player);
 	return 0;
 }
 
@@ -476,7 +471,7 @@ int ObjectRefPlayerMethods::l_send_mapblock(lua_State *L)
 	const v3d pos = read_v3d(L, 2);
 	const v3s16 blockpos(block_coordinate(pos.X, "x"), block_coordinate(pos.Y, "y"),
 			block_coordinate(pos.Z, "z"));
-	lua_pushboolean(L, server_of(L)->SendBlock(player->getPeerId(), blockpos));
+	lua_pushboolean(L, server_of_player_ref(L)->SendBlock(player->getPeerId(), blockpos));
 	return 1;
 }
 

@@ -10,11 +10,6 @@
 namespace
 {
 
-void push_string(lua_State *L, const std::string &s)
-{
-	lua_pushlstring(L, s.data(), s.size());
-}
-
 // player, "move", inv, {from_list, to_list, from_index, to_index, count}
 void push_move_arguments(lua_State *L, const MoveAction &ma, int count,
 		ServerActiveObject *player)

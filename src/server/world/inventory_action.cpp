@@ -123,14 +123,14 @@ std::string readWord(std::istream &is)
 }
 
 // Untrusted numbers keep their low 16 bits; a word without one reads 0.
-u16 readU16(std::istream &is)
+u16 readTextU16(std::istream &is)
 {
 	return (u16)leading_s32(readWord(is));
 }
 
-s16 readS16(std::istream &is)
+s16 readTextS16(std::istream &is)
 {
-	return (s16)readU16(is);
+	return (s16)readTextU16(is);
 }
 
 InventoryLocation readLocation(std::istream &is)
@@ -225,14 +225,14 @@ void MoveAction::swapDirections()
 
 IMoveAction::IMoveAction(std::istream &is, bool somewhere) : move_somewhere(somewhere)
 {
-	count = readU16(is);
+	count = readTextU16(is);
 	from_inv = readLocation(is);
 	from_list = readWord(is);
-	from_i = readS16(is);
+	from_i = readTextS16(is);
 	to_inv = readLocation(is);
 	to_list = readWord(is);
 	if (!somewhere)
-		to_i = readS16(is);
+		to_i = readTextS16(is);
 }
 
 void IMoveAction::serialize(std::ostream &os) const
@@ -245,10 +245,10 @@ void IMoveAction::serialize(std::ostream &os) const
 
 IDropAction::IDropAction(std::istream &is)
 {
-	count = readU16(is);
+	count = readTextU16(is);
 	from_inv = readLocation(is);
 	from_list = readWord(is);
-	from_i = readS16(is);
+	from_i = readTextS16(is);
 }
 
 void IDropAction::serialize(std::ostream &os) const
@@ -258,7 +258,7 @@ void IDropAction::serialize(std::ostream &os) const
 
 ICraftAction::ICraftAction(std::istream &is)
 {
-	count = readU16(is);
+	count = readTextU16(is);
 	craft_inv = readLocation(is);
 }
 

@@ -81,15 +81,15 @@ v3f interpolateParameterValue(f32 fraction, v3f a, v3f b)
 namespace
 {
 
-f32 &component(f32 &v, size_t)
+f32 &particle_component(f32 &v, size_t)
 {
 	return v;
 }
-f32 &component(v2f &v, size_t i)
+f32 &particle_component(v2f &v, size_t i)
 {
 	return i == 0 ? v.X : v.Y;
 }
-f32 &component(v3f &v, size_t i)
+f32 &particle_component(v3f &v, size_t i)
 {
 	return i == 0 ? v.X : (i == 1 ? v.Y : v.Z);
 }
@@ -121,8 +121,8 @@ typename RangedParameter<P>::ValType RangedParameter<P>::pickWithin() const
 		f32 r = std::pow(random_fraction(), std::fabs(bias) + 1.0f);
 		if (bias < 0.0f)
 			r = 1.0f - r;
-		const f32 a = component(lo, i);
-		component(result, i) = a + (component(hi, i) - a) * r;
+		const f32 a = particle_component(lo, i);
+		particle_component(result, i) = a + (particle_component(hi, i) - a) * r;
 	}
 	return result;
 }

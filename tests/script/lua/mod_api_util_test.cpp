@@ -45,7 +45,7 @@ std::set<std::string> registered(void (*init)(lua_State *, int))
 	return names;
 }
 
-std::string join(const std::vector<std::string> &lines)
+std::string join_util_lines(const std::vector<std::string> &lines)
 {
 	std::string out;
 	for (const std::string &line : lines)
@@ -148,9 +148,9 @@ TEST(ModApiUtil, LogLevelsAndDeprecation)
 				return out;
 			};
 			const auto w = warnings.lines();
-			EXPECT_EQ(join(w), join(c.warnings));
-			EXPECT_EQ(join(own(actions.lines(), w)), join(c.actions));
-			EXPECT_EQ(join(none.lines()), join(c.none));
+			EXPECT_EQ(join_util_lines(w), join_util_lines(c.warnings));
+			EXPECT_EQ(join_util_lines(own(actions.lines(), w)), join_util_lines(c.actions));
+			EXPECT_EQ(join_util_lines(none.lines()), join_util_lines(c.none));
 		}
 	});
 }
@@ -196,9 +196,9 @@ TEST(ModApiUtil, ParseJson)
 		// are the engine's.
 		const auto lines = errors.lines();
 		if (c.errors.empty()) {
-			EXPECT_TRUE(lines.empty()) << join(lines);
+			EXPECT_TRUE(lines.empty()) << join_util_lines(lines);
 		} else {
-			ASSERT_GE(lines.size(), 2u) << join(lines);
+			ASSERT_GE(lines.size(), 2u) << join_util_lines(lines);
 			EXPECT_TRUE(lines.front().starts_with(c.errors[0])) << lines.front();
 			EXPECT_EQ(lines.back(), c.errors[1]);
 		}
@@ -362,7 +362,7 @@ TEST(ModApiUtil, PasswordEntries)
 		SCOPED_TRACE(c.call);
 		LogCapture warnings(LL_WARNING);
 		EXPECT_EQ(script.eval(c.call), c.result);
-		EXPECT_EQ(join(warnings.lines()), c.warning);
+		EXPECT_EQ(join_util_lines(warnings.lines()), c.warning);
 	}
 }
 

@@ -21,7 +21,7 @@ using namespace vxtest;
 namespace
 {
 
-std::unique_ptr<IWritableItemDefManager> test_items()
+std::unique_ptr<IWritableItemDefManager> record_test_items()
 {
 	auto idef = createItemDefManager();
 	ItemDefinition stick;
@@ -79,7 +79,7 @@ TEST(ReadItem, EveryFormOfItem)
 {
 	RecordScript script;
 	lua_State *L = script.getStack();
-	auto idef = test_items();
+	auto idef = record_test_items();
 	LuaItemStack::create(L, ItemStack("test:stick", 7, 0, idef.get()));
 	lua_setglobal(L, "held");
 	struct Case

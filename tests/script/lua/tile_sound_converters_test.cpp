@@ -84,7 +84,7 @@ Converter tile(u8 drawtype, bool special)
 	return [=](lua_State *L, int i) { return describe(read_tiledef(L, i, drawtype, special)); };
 }
 
-const std::map<std::string, Converter> &converters()
+const std::map<std::string, Converter> &tile_sound_converters()
 {
 	static const std::map<std::string, Converter> table = {
 		{"tile normal", tile(NDT_NORMAL, false)},
@@ -142,11 +142,11 @@ struct TileSoundCase
 	std::string expected;
 };
 
-void run_cases(lua_State *L, const std::vector<TileSoundCase> &cases)
+void run_tile_sound_cases(lua_State *L, const std::vector<TileSoundCase> &cases)
 {
 	for (const TileSoundCase &c : cases) {
 		SCOPED_TRACE(std::string(c.converter) + " of " + c.lua_value);
-		const ConverterOutcome out = run_converter(L, c.lua_value, converters().at(c.converter));
+		const ConverterOutcome out = run_converter(L, c.lua_value, tile_sound_converters().at(c.converter));
 		EXPECT_EQ(out.error.empty() ? out.value : out.error, c.expected);
 		EXPECT_TRUE(out.stack_kept);
 	}
@@ -179,7 +179,7 @@ void push_object_ref(lua_State *L, ObjectRef *ref)
 TEST(TileConverters, Tiles)
 {
 	BuiltinScript script;
-	run_cases(script.getStack(), {
+	run_tile_sound_cases(script.getStack(), {
 		// Default flags by drawtype and special-ness.
 		{"tile normal", "'a.png'", "'a.png' 111 " + WHITE + " align 0 scale 0 none"},
 		{"tile plantlike", "'a.png'", "'a.png' 000 " + WHITE + " align 0 scale 0 none"},
@@ -240,7 +240,7 @@ TEST(TileConverters, InvalidTileTypeIsLogged)
 	BuiltinScript script;
 	LogCapture errors(LL_ERROR);
 	const ConverterOutcome out =
-			run_converter(script.getStack(), "true", converters().at("tile normal"));
+			run_converter(script.getStack(), "true", tile_sound_converters().at("tile normal"));
 	EXPECT_EQ(out.value, "'' 111 " + WHITE + " align 0 scale 0 none");
 	EXPECT_EQ(errors.lines(),
 			(std::vector<std::string>{"TileDef: Invalid type! (expected string or table)"}));
@@ -275,7 +275,7 @@ TEST(TileConverters, NodeBoxes)
 {
 	BuiltinScript script;
 	const std::string fixed = "(-5, -5, -5)-(5, 0, 5);";
-	run_cases(script.getStack(), {
+	run_tile_sound_cases(script.getStack(), {
 		{"nodebox", "nil", "type 0 fixed  unconnected"},
 		{"nodebox", "{type = 'fixed', fixed = {-0.5, -0.5, -0.5, 0.5, 0, 0.5}}",
 				"type 1 fixed " + fixed + " unconnected"},
@@ -335,7 +335,7 @@ TEST(TileConverters, ConnectedListsAreSharedByCopies)
 TEST(SoundConverters, SoundSpecs)
 {
 	BuiltinScript script;
-	run_cases(script.getStack(), {
+	run_tile_sound_cases(script.getStack(), {
 		{"sound", "'step'", "'step' gain 0.75 fade 0.25 pitch 1.5 start 0"},
 		{"sound", "{name = 'dig', gain = 0.5}", "'dig' gain 0.5 fade 0.25 pitch 1.5 start 0"},
 		{"sound", "{fade = '2', pitch = 0.5}", "'old' gain 0.75 fade 2 pitch 0.5 start 0"},
@@ -367,7 +367,7 @@ TEST(SoundConverters, PlayParameters)
 
 	const std::string defaults = "'' gain 1 fade 0 pitch 1 start 0 | kind 0 gain 1 hear 320 ";
 	const std::string nowhere = "pos (0, 0, 0) object 0 to '' not ''";
-	run_cases(L, {
+	run_tile_sound_cases(L, {
 		{"play", "{}", defaults + nowhere},
 		{"play", "'loud'", defaults + nowhere},
 		{"play", "{pos = {x = 1, y = 2, z = 3}}",

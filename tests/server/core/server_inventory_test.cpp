@@ -33,14 +33,6 @@ constexpr u16 INVENTORY_ACTION = 0x31;
 constexpr u16 NODEMETA_FIELDS = 0x3b;
 constexpr u16 INVENTORY_FIELDS = 0x3c;
 
-bool has(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines())
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
-}
-
 const char *TEST_MOD = R"(
 calls = {}
 local function note(s) calls[#calls + 1] = s end
@@ -186,7 +178,7 @@ protected:
 			process(NODEMETA_FIELDS,
 					Bytes().v3s16_(100, 0, 0).str16("f").fields({{"go", "1"}}).s);
 			EXPECT_EQ(calls(), "cheat interacted_too_far");
-			EXPECT_TRUE(has(action, "Player ann tried to access node metadata from too far: d="));
+			EXPECT_TRUE(action.contains("Player ann tried to access node metadata from too far: d="));
 		}
 	}
 
@@ -278,9 +270,9 @@ TEST_F(ServerInventory, ActionsWithinTheAccessRules)
 		EXPECT_EQ(slot(&player->inventory, "craft", 0), c.craft0);
 		EXPECT_EQ(slot(chest, "main", 0), c.chest0);
 		if (!c.log_line.empty()) {
-			EXPECT_TRUE(has(info, c.log_line)) << c.log_line;
+			EXPECT_TRUE(info.contains(c.log_line)) << c.log_line;
 		}
-		EXPECT_FALSE(has(info, "Ignoring IDropAction") && c.log_line.empty());
+		EXPECT_FALSE(info.contains("Ignoring IDropAction") && c.log_line.empty());
 	}
 }
 
@@ -328,7 +320,7 @@ TEST_F(ServerInventory, AnotherOnlinePlayersInventoryIsNotTheSenders)
 			EXPECT_EQ(slot(inv, "craftresult", 0), "") << who;
 		}
 		EXPECT_EQ(slot(&bob, "craft", 0), "sf_base:dirt");
-		EXPECT_TRUE(has(action, "Player ann tried to change the inventory of another "
+		EXPECT_TRUE(action.contains("Player ann tried to change the inventory of another "
 					"player: player:bob"));
 	}
 	// The sender's own inventory by its name is still the sender's.
@@ -427,14 +419,14 @@ TEST_F(ServerInventory, NodeFormsReachTheNodeWithinReach)
 	LogCapture action(LL_ACTION);
 	process(NODEMETA_FIELDS, Bytes().v3s16_(100, 0, 0).str16("f").fields({{"go", "1"}}).s);
 	EXPECT_EQ(calls(), "cheat interacted_too_far");
-	EXPECT_TRUE(has(action, "Player ann tried to access node metadata from too far: d="));
+	EXPECT_TRUE(action.contains("Player ann tried to access node metadata from too far: d="));
 
 	// Without interact: nothing runs.
 	run_code(*server->getEnv()->getScriptIface(), "calls = {}");
 	privs["ann"] = {};
 	process(NODEMETA_FIELDS, Bytes().v3s16_(3, 0, 0).str16("f").fields({{"go", "1"}}).s);
 	EXPECT_EQ(calls(), "");
-	EXPECT_TRUE(has(action, "ann attempted to interact with node metadata at (3,0,0) "
+	EXPECT_TRUE(action.contains("ann attempted to interact with node metadata at (3,0,0) "
 				"without 'interact' privilege"));
 }
 
@@ -453,11 +445,11 @@ TEST_F(ServerInventory, PlayerFormsOnlyAsShown)
 	submit("shop", "true");
 	// Forgotten after quitting.
 	submit("shop", "");
-	EXPECT_TRUE(has(action, "ann submitted formspec ('shop') but server hasn't sent formspec "
+	EXPECT_TRUE(action.contains("ann submitted formspec ('shop') but server hasn't sent formspec "
 				"to client, possible exploitation attempt"));
 	server->showFormspec("ann", "size[1,1]", "bank");
 	submit("shop", "");
-	EXPECT_TRUE(has(action, "ann submitted formspec ('shop') but the name of the formspec "
+	EXPECT_TRUE(action.contains("ann submitted formspec ('shop') but the name of the formspec "
 				"doesn't match the expected name ('bank'), possible exploitation attempt"));
 	// The player's own inventory form always reaches the game.
 	submit("", "");
@@ -506,8 +498,8 @@ TEST_F(ServerInventory, OversizedSubmissionsAreDroppedWithTheWarning)
 	process(INVENTORY_FIELDS, Bytes().str16("").fields({{"go", big}}).s);
 	process(NODEMETA_FIELDS, Bytes().v3s16_(3, 0, 0).str16("f").fields({{"go", big}}).s);
 	EXPECT_EQ(calls(), "");
-	EXPECT_TRUE(has(warnings, "Too large formspec fields! Ignoring for formname=\"\", player=ann"));
-	EXPECT_TRUE(has(warnings, "Too large formspec fields! Ignoring for pos=(3,0,0), player=ann"));
+	EXPECT_TRUE(warnings.contains("Too large formspec fields! Ignoring for formname=\"\", player=ann"));
+	EXPECT_TRUE(warnings.contains("Too large formspec fields! Ignoring for pos=(3,0,0), player=ann"));
 }
 
 TEST_F(ServerInventory, HostileActionTextsChangeNothing)

@@ -34,14 +34,6 @@ constexpr u16 DELETEDBLOCKS = 0x25;
 constexpr u16 DAMAGE = 0x35;
 constexpr u16 PLAYERITEM = 0x37;
 
-bool has(const LogCapture &log, const std::string &text)
-{
-	for (const std::string &line : log.lines())
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
-}
-
 class ServerPlayer : public RecordingServerTest
 {
 protected:
@@ -208,7 +200,7 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 			EXPECT_EQ(hooks, std::vector<std::string>{"cheat moved_too_fast"});
 			EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), 1u);
 			EXPECT_EQ(sao->getBasePosition(), before);
-			EXPECT_TRUE(has(actions, "Server: ann moved too fast: V="));
+			EXPECT_TRUE(actions.contains("Server: ann moved too fast: V="));
 		} else {
 			EXPECT_TRUE(hooks.empty());
 			EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), 0u);
@@ -221,7 +213,7 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 	LogCapture verbose(LL_VERBOSE);
 	process(TOSERVER_PLAYERPOS, pos_record({200000, 0, 0}));
 	EXPECT_TRUE(hooks.empty());
-	EXPECT_TRUE(has(verbose, "TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
+	EXPECT_TRUE(verbose.contains("TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
 }
 
 TEST_F(ServerPlayer, BlockAcknowledgements)
@@ -307,7 +299,7 @@ TEST_F(ServerPlayer, HotbarSelection)
 		EXPECT_EQ(sao->getPlayer()->getWieldIndex(), c.wield);
 		EXPECT_EQ(actions.lines().size(), c.line ? 1u : 0u);
 		if (c.line) {
-			EXPECT_TRUE(has(actions, c.line));
+			EXPECT_TRUE(actions.contains(c.line));
 		}
 	}
 }
@@ -343,11 +335,11 @@ TEST_F(ServerPlayer, ClientDamage)
 		EXPECT_EQ(hooks, c.hooks);
 		const std::string what = c.what;
 		if (!c.hooks.empty() || what == "nothing") {
-			EXPECT_TRUE(has(actions, "ann damaged by " + std::to_string(c.damage) +
+			EXPECT_TRUE(actions.contains("ann damaged by " + std::to_string(c.damage) +
 							" hp at (0,0,0)"));
 		}
 		if (what == "dead") {
-			EXPECT_TRUE(has(verbose, "Server: Ignoring damage as player ann is already dead"));
+			EXPECT_TRUE(verbose.contains("Server: Ignoring damage as player ann is already dead"));
 		}
 		// The client hears its HP even when it did not change.
 		if (what == "nothing") {
@@ -407,7 +399,7 @@ TEST_F(ServerPlayer, SendersWithoutAPlayer)
 	for (const Case &c : cases) {
 		LogCapture warnings(LL_WARNING);
 		process(c.cmd, c.data);
-		EXPECT_TRUE(has(warnings, c.line)) << c.line;
+		EXPECT_TRUE(warnings.contains(c.line)) << c.line;
 	}
 	// A record without an object.
 	auto *player = new RemotePlayer("ghost", server->getItemDefManager());
@@ -415,8 +407,7 @@ TEST_F(ServerPlayer, SendersWithoutAPlayer)
 	server->getEnv()->addPlayer(player);
 	LogCapture warnings(LL_WARNING);
 	process(DAMAGE, Bytes().u16_(1));
-	EXPECT_TRUE(has(warnings,
-			"void Server::handleCommand_Damage(NetworkPacket *): player SAO is null"));
+	EXPECT_TRUE(warnings.contains("void Server::handleCommand_Damage(NetworkPacket *): player SAO is null"));
 }
 
 // Over loopback with the server in a process of its own: a client that

@@ -201,7 +201,7 @@ TEST_F(EnvObjects, AddItemHandsTheStackToTheGame)
 
 // Every world function called from a mod's main chunk, before the world
 // exists.
-const char *const LOAD_TIME_MOD = R"(
+const char *const OBJECTS_LOAD_TIME_MOD = R"(
 results = {}
 local refused = {"set_node", "bulk_set_node", "add_node", "swap_node", "bulk_swap_node",
 	"add_item", "remove_node", "get_natural_light", "place_node", "dig_node", "punch_node",
@@ -240,7 +240,7 @@ LoadOutcome load_in_mode(const std::string &mode)
 	std::thread([&] {
 		StonefieldServer s;
 		g_settings->set("deprecated_lua_api_handling", mode);
-		s.addWorldMod("lt", LOAD_TIME_MOD);
+		s.addWorldMod("lt", OBJECTS_LOAD_TIME_MOD);
 		LogCapture warnings(LL_WARNING);
 		try {
 			s.start();

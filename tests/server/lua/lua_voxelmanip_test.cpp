@@ -133,7 +133,7 @@ TEST(LuaVoxelManip, RoundTripThroughTheMapAndARestart)
 	EXPECT_EQ(s.eval("after_restart"), written);
 }
 
-class EventLog : public MapEventReceiver
+class VmEventLog : public MapEventReceiver
 {
 public:
 	void onMapEditEvent(const MapEditEvent &event) override { events.push_back(event); }
@@ -142,7 +142,7 @@ public:
 
 TEST(LuaVoxelManip, WritingRelightsAndReportsTheBlocks)
 {
-	EventLog log; // outlives the map, which has no way to forget it
+	VmEventLog log; // outlives the map, which has no way to forget it
 	StonefieldServer s;
 	s.start();
 	Map &map = s.server->getEnv()->getMap();

@@ -24,7 +24,7 @@ using namespace vxtest;
 namespace
 {
 
-constexpr u16 GEN = EMERGE_FLAG_GENERATE;
+constexpr u16 GENERATE = EMERGE_FLAG_GENERATE;
 
 // The hook's state gets this module too.
 void add_mapgen_module(HookScripting::Shared &shared)
@@ -93,7 +93,7 @@ TEST(ModApiMapgenInGeneration, EmergeStateSeesItsChunk)
 	// Chunks deep under the surface, where dungeons are made.
 	const v3s16 blocks[] = {v3s16(0, -4, 0), v3s16(2, -4, 0), v3s16(0, -6, 2)};
 	for (const v3s16 &b : blocks)
-		ASSERT_TRUE(w.enqueue(b, GEN, done));
+		ASSERT_TRUE(w.enqueue(b, GENERATE, done));
 	ASSERT_TRUE(done.waitFor(3));
 	w.emerge->stopThreads();
 	EXPECT_EQ(w.server.errors(), std::vector<std::string>{});
@@ -175,7 +175,7 @@ TEST(ModApiMapgenInGeneration, NotifySettingsChangeWhileThreadsGenerate)
 	Completions done;
 	constexpr int CHUNKS = 12;
 	for (int i = 0; i < CHUNKS; i++)
-		ASSERT_TRUE(w.enqueue(v3s16(i * 2, -2, 0), GEN, done));
+		ASSERT_TRUE(w.enqueue(v3s16(i * 2, -2, 0), GENERATE, done));
 
 	std::atomic<bool> stop{false};
 	std::thread changer([&] {

@@ -63,9 +63,9 @@ public:
 
 // An emerge thread's Lua state with this module, over a world whose
 // generator parameters exist; its thread never runs.
-struct EmergeState
+struct MapgenEmergeState
 {
-	explicit EmergeState(const std::string &seed)
+	explicit MapgenEmergeState(const std::string &seed)
 	{
 		world.seed = seed;
 		world.open();
@@ -84,7 +84,7 @@ TEST(ModApiMapgenRegistration, EachStateGetsItsOwnNames)
 {
 	std::vector<std::string> emerge_names, bare_names;
 	{
-		EmergeState emerge("1");
+		MapgenEmergeState emerge("1");
 		emerge_names = core_functions(*emerge.script);
 		EmergeTestScript bare(&emerge.world.game, emerge.world.emerge->getThread(0));
 		bare_names = core_functions(bare);
@@ -443,7 +443,7 @@ TEST(ModApiMapgenSeed, WrapsInThirtyTwoBits)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.world_seed) + " " + c.call);
-		EmergeState state(c.world_seed);
+		MapgenEmergeState state(c.world_seed);
 		EXPECT_EQ(state.script->eval(c.call), c.expected);
 	}
 }

@@ -22,7 +22,7 @@ namespace
 
 // Lua helpers: a stone-filled manipulator over blocks -1..2 (so its
 // default box is blocks 0..1), and node counts inside a box.
-constexpr const char *HELPERS = R"(
+constexpr const char *VMANIP_HELPERS = R"(
 	function stone_vm()
 		local vm = VoxelManip()
 		vm:initialize({x = -16, y = -16, z = -16}, {x = 47, y = 47, z = 47},
@@ -55,7 +55,7 @@ struct OnManipulators : ::testing::Test
 				clust_size = 3})
 		)");
 		s.start();
-		s.run(HELPERS);
+		s.run(VMANIP_HELPERS);
 	}
 	StonefieldServer s;
 };

@@ -55,7 +55,7 @@ std::string read_file(const std::string &path)
 }
 
 // The message text of a TOCLIENT_CHAT_MESSAGE payload (ASCII texts only).
-std::string chat_text(const std::string &payload)
+std::string server_chat_text(const std::string &payload)
 {
 	size_t at = 2;
 	auto wide = [&]() {
@@ -100,7 +100,7 @@ protected:
 	{
 		std::vector<std::string> out;
 		for (const std::string &p : s.sent(peer, TOCLIENT_CHAT_MESSAGE))
-			out.push_back(chat_text(p));
+			out.push_back(server_chat_text(p));
 		return out;
 	}
 

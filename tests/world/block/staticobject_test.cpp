@@ -1,5 +1,5 @@
 // Stored objects: their byte form with the position clamp, the two sets of
-// a block's list, and the writer's limits on data length and object count.
+// a block's list, and the writer's limits on data length and static_object count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +19,7 @@ using vxtest::unhex;
 namespace
 {
 
-StaticObject object(u8 type, v3f pos, const std::string &data)
+StaticObject static_object(u8 type, v3f pos, const std::string &data)
 {
 	StaticObject o;
 	o.type = type;
@@ -44,7 +44,7 @@ std::string bytes_of(const StaticObject &o)
 
 TEST(StaticObject, ByteFormAndPositionClamp)
 {
-	EXPECT_EQ(hex(bytes_of(object(7, v3f(1.5f, -2.25f, 0), "abc"))),
+	EXPECT_EQ(hex(bytes_of(static_object(7, v3f(1.5f, -2.25f, 0), "abc"))),
 			"07 00 00 05 DC FF FF F7 36 00 00 00 00 00 03 61 62 63");
 
 	const f32 inf = std::numeric_limits<f32>::infinity();
@@ -61,7 +61,7 @@ TEST(StaticObject, ByteFormAndPositionClamp)
 		{nan, "00 00 00 00"},
 	};
 	for (const auto &c : cases) {
-		const std::string b = bytes_of(object(1, v3f(c.value, 0, 0), ""));
+		const std::string b = bytes_of(static_object(1, v3f(c.value, 0, 0), ""));
 		EXPECT_EQ(hex(b.substr(1, 4)), c.stored) << c.value;
 	}
 
@@ -98,9 +98,9 @@ TEST(StaticObjectList, ActiveAndStoredObjects)
 	StaticObjectList list;
 	EXPECT_EQ(hex(bytes_of(list)), "00 00 00");
 
-	list.insert(0, object(1, v3f(), "s"));
-	list.insert(5, object(2, v3f(), "a5"));
-	list.insert(3, object(3, v3f(), "a3"));
+	list.insert(0, static_object(1, v3f(), "s"));
+	list.insert(5, static_object(2, v3f(), "a5"));
+	list.insert(3, static_object(3, v3f(), "a3"));
 	EXPECT_EQ(list.getStoredSize(), 1u);
 	EXPECT_EQ(list.getActiveSize(), 2u);
 
@@ -127,11 +127,11 @@ TEST(StaticObjectList, ActiveAndStoredObjects)
 TEST(StaticObjectListDeathTest, DuplicateActiveIdEndsTheProcess)
 {
 	StaticObjectList list;
-	list.insert(5, object(2, v3f(), ""));
+	list.insert(5, static_object(2, v3f(), ""));
 	EXPECT_DEATH(
 		{
 			g_logger.addOutput(&stderr_output, LL_ERROR);
-			list.insert(5, object(2, v3f(), ""));
+			list.insert(5, static_object(2, v3f(), ""));
 		},
 		"StaticObjectList::insert\\(\\)");
 }
@@ -139,9 +139,9 @@ TEST(StaticObjectListDeathTest, DuplicateActiveIdEndsTheProcess)
 TEST(StaticObjectList, ExcessiveDataIsDeletedFromTheList)
 {
 	StaticObjectList list;
-	list.insert(0, object(1, v3f(), std::string(65535, 'x')));
-	list.insert(0, object(2, v3f(), std::string(65536, 'y')));
-	list.insert(8, object(3, v3f(), std::string(70000, 'z')));
+	list.insert(0, static_object(1, v3f(), std::string(65535, 'x')));
+	list.insert(0, static_object(2, v3f(), std::string(65536, 'y')));
+	list.insert(8, static_object(3, v3f(), std::string(70000, 'z')));
 
 	LogCapture errors(LL_ERROR);
 	const std::string out = bytes_of(list);
@@ -158,8 +158,8 @@ TEST(StaticObjectList, AListTooLongForItsCountKeepsTheFirstObjects)
 {
 	StaticObjectList list;
 	for (int i = 0; i < 65536; i++)
-		list.insert(0, object(1, v3f(), ""));
-	list.insert(1, object(2, v3f(), "last"));
+		list.insert(0, static_object(1, v3f(), ""));
+	list.insert(1, static_object(2, v3f(), "last"));
 
 	LogCapture errors(LL_ERROR);
 	const std::string out = bytes_of(list);
@@ -179,8 +179,8 @@ TEST(StaticObjectList, AListTooLongForItsCountKeepsTheFirstObjects)
 TEST(StaticObjectList, ReadingReplacesStoredAndKeepsActive)
 {
 	StaticObjectList list;
-	list.insert(0, object(1, v3f(), "old"));
-	list.insert(4, object(2, v3f(), "active"));
+	list.insert(0, static_object(1, v3f(), "old"));
+	list.insert(4, static_object(2, v3f(), "active"));
 
 	LogCapture errors(LL_ERROR);
 	std::istringstream is(unhex("00 00 01 07 00 00 05 DC FF FF F7 36 00 00 00 00 00 03 61 62 63"));

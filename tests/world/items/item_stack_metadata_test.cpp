@@ -18,7 +18,7 @@ std::string serialized(const ItemStackMetadata &meta)
 	return os.str();
 }
 
-ItemStackMetadata read(const std::string &text)
+ItemStackMetadata read_metadata(const std::string &text)
 {
 	ItemStackMetadata meta;
 	std::istringstream is(text, std::ios::binary);
@@ -43,7 +43,7 @@ TEST(ItemStackMetadata, SerialisedFormReadsBack)
 {
 	ItemStackMetadata empty;
 	EXPECT_EQ(serialized(empty), "\"\\u0001\"");
-	EXPECT_TRUE(read("\"\\u0001\"").empty());
+	EXPECT_TRUE(read_metadata("\"\\u0001\"").empty());
 
 	ItemStackMetadata hi;
 	hi.setString("description", "Hi");
@@ -53,10 +53,10 @@ TEST(ItemStackMetadata, SerialisedFormReadsBack)
 	many.setString("description", "two\nlines with \"quotes\" and \\");
 	many.setString("", "unnamed");
 	many.setString("utf8", "\xC3\xA9");
-	EXPECT_EQ(read(serialized(many)), many);
+	EXPECT_EQ(read_metadata(serialized(many)), many);
 
 	// An entry with an empty key and value writes as the empty store.
-	const ItemStackMetadata blank = read("\"\\u0001\\u0002\\u0003\"");
+	const ItemStackMetadata blank = read_metadata("\"\\u0001\\u0002\\u0003\"");
 	EXPECT_EQ(blank.size(), 1u);
 	EXPECT_EQ(serialized(blank), "\"\\u0001\"");
 }
@@ -78,7 +78,7 @@ TEST(ItemStackMetadata, ReadsOldAndLooseForms)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
 		StringMap place;
-		EXPECT_EQ(read(c.text).getStrings(&place), c.expected);
+		EXPECT_EQ(read_metadata(c.text).getStrings(&place), c.expected);
 	}
 }
 
