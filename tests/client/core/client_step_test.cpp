@@ -201,8 +201,8 @@ TEST(ClientStep, DamageEventsGoToServerAndGame)
 {
 	ClientFixture f;
 	auto client = f.connectedClient(LC_Init);
-	client->getEnv().pushClientEnvEvent({ClientEnvEvent::PLAYER_DAMAGE, 7, true});
-	client->getEnv().pushClientEnvEvent({ClientEnvEvent::PLAYER_DAMAGE, 3, false});
+	client->getEnv().pushClientEnvEvent({ClientEnvEventType::PlayerDamage, 7, true});
+	client->getEnv().pushClientEnvEvent({ClientEnvEventType::PlayerDamage, 3, false});
 	client->step(0.01f);
 	auto damage = f.wire->sentOf(TOSERVER_DAMAGE);
 	ASSERT_EQ(damage.size(), 1u);
