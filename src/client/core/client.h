@@ -21,6 +21,7 @@
 #include "client/core/client_commands.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
+#include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
 #include "world/common/gamedef.h"
@@ -98,29 +99,6 @@ class ClientSessionError : public BaseException
 {
 public:
 	explicit ClientSessionError(const std::string &s) : BaseException(s) {}
-};
-
-// What the game tells the server about the window at the end of a resize.
-struct ClientDynamicInfo
-{
-	u32 render_target_width = 0;
-	u32 render_target_height = 0;
-	f32 real_gui_scaling = 1.0f;
-	f32 real_hud_scaling = 1.0f;
-	f32 max_fs_width = 0.0f;
-	f32 max_fs_height = 0.0f;
-	bool touch_controls = false;
-};
-
-// The interaction codes of TOSERVER_INTERACT.
-enum class InteractAction : u8
-{
-	StartDigging = 0,
-	StopDigging = 1,
-	DiggingCompleted = 2,
-	Place = 3,
-	Use = 4,
-	Activate = 5,
 };
 
 // Form fields by name; written in the map's iteration order.

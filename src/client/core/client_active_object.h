@@ -20,14 +20,10 @@
 class Client;
 class ClientEnvironment;
 class ITextureSource;
-namespace scene
+namespace engine::scene
 {
 class ISceneManager;
 }
-
-// The type number of the generic object kind that carries every entity and
-// player of the current protocol.
-constexpr u8 ACTIVEOBJECT_TYPE_GENERIC = 101;
 
 class ClientActiveObject : public ActiveObject
 {
@@ -45,7 +41,7 @@ public:
 	virtual void processMessage(const std::string &data) {}
 	virtual void step(float dtime, ClientEnvironment *env) {}
 
-	virtual void addToScene(ITextureSource *tsrc, scene::ISceneManager *smgr) {}
+	virtual void addToScene(ITextureSource *tsrc, engine::scene::ISceneManager *smgr) {}
 	// permanent: the object is being deleted, not only hidden.
 	virtual void removeFromScene(bool permanent) {}
 	virtual void updateLight(u32 day_night_ratio) {}

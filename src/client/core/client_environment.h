@@ -19,7 +19,7 @@
 class Client;
 class IItemDefManager;
 class ITextureSource;
-namespace scene
+namespace engine::scene
 {
 class ISceneManager;
 }
@@ -94,7 +94,7 @@ public:
 	// The player took fall damage (for the game's sound and effects).
 	virtual void onFallDamage() {}
 	virtual ITextureSource *getTextureSource() { return nullptr; }
-	virtual scene::ISceneManager *getSceneManager() { return nullptr; }
+	virtual engine::scene::ISceneManager *getSceneManager() { return nullptr; }
 };
 
 class ClientEnvironment : public Environment, public ClientCollisionObjects

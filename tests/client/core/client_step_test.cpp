@@ -30,7 +30,7 @@ void make_blocks(Client &client, int n)
 		map.emergeSector(v2s16(i, 0))->createBlankBlock(0);
 }
 
-u8 first_byte(const SentMessage &m)
+u8 first_byte(const WireMessage &m)
 {
 	return m.payload.empty() ? 0 : (u8)m.payload[0];
 }
