@@ -109,8 +109,8 @@ void ClientEnvironment::step(f32 dtime)
 	// means longer sub-steps rather than a frame that never ends.
 	u32 sub_steps = 0;
 	if (lplayer && dtime > 0.0f) {
-		const double wanted = std::ceil((double)dtime / (double)max_sub_step);
-		sub_steps = !(wanted <= MAX_SUB_STEPS) ? MAX_SUB_STEPS : (u32)wanted;
+		const f32 wanted = std::ceil(dtime / max_sub_step);
+		sub_steps = !(wanted <= (f32)MAX_SUB_STEPS) ? MAX_SUB_STEPS : (u32)wanted;
 	}
 	m_last_sub_step_count = sub_steps;
 	m_last_sub_step = sub_steps > 0 ? dtime / sub_steps : 0.0f;

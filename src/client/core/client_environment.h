@@ -178,8 +178,10 @@ public:
 	// The most sub-steps one step makes.
 	static constexpr u32 MAX_SUB_STEPS = 250;
 
-private:
+	// The fall damage of the collisions one step gathered, in order.
 	void applyFallDamage(const std::vector<CollisionInfo> &collisions);
+
+private:
 	void updatePlayerLight();
 
 	std::unique_ptr<ClientMap> m_map;
