@@ -7,16 +7,22 @@ namespace
 
 // The kinds by type number. Registered at start-up by the object code and
 // by tests; read on the main thread only.
-std::unordered_map<u8, ClientActiveObject::Factory> &object_kinds()
+std::unordered_map<u16, ClientActiveObject::Factory> &object_kinds()
 {
-	static std::unordered_map<u8, ClientActiveObject::Factory> kinds;
+	static std::unordered_map<u16, ClientActiveObject::Factory> kinds;
 	return kinds;
 }
 
 } // namespace
 
-std::unique_ptr<ClientActiveObject> ClientActiveObject::create(u8 type, Client *client,
-		ClientEnvironment *env)
+const std::unordered_set<object_t> &ClientActiveObject::getAttachmentChildIds() const
+{
+	static const std::unordered_set<object_t> none;
+	return none;
+}
+
+std::unique_ptr<ClientActiveObject> ClientActiveObject::create(ActiveObjectType type,
+		Client *client, ClientEnvironment *env)
 {
 	auto it = object_kinds().find(type);
 	if (it == object_kinds().end())
@@ -24,10 +30,8 @@ std::unique_ptr<ClientActiveObject> ClientActiveObject::create(u8 type, Client *
 	return it->second(client, env);
 }
 
-void ClientActiveObject::registerType(u8 type, Factory factory)
+void ClientActiveObject::registerType(u16 type, Factory factory)
 {
 	if (factory)
-		object_kinds()[type] = std::move(factory);
-	else
-		object_kinds().erase(type);
+		object_kinds().emplace(type, std::move(factory));
 }

@@ -66,17 +66,19 @@ public:
 	// the object's absolute rotation.
 	virtual bool getSelectionRotation(core::quaternion *rotation) const { return false; }
 
-	virtual std::unordered_set<object_t> getAttachmentChildIds() const { return {}; }
+	// The ids of the objects attached to this one; none by default.
+	virtual const std::unordered_set<object_t> &getAttachmentChildIds() const;
 	virtual void updateAttachments() {}
 
 	// A new object of a registered type, or null when no kind is
 	// registered for it.
 	using Factory = std::function<std::unique_ptr<ClientActiveObject>(Client *,
 			ClientEnvironment *)>;
-	static std::unique_ptr<ClientActiveObject> create(u8 type, Client *client,
+	static std::unique_ptr<ClientActiveObject> create(ActiveObjectType type, Client *client,
 			ClientEnvironment *env);
-	// Replaces the kind of that type; an empty factory removes it.
-	static void registerType(u8 type, Factory factory);
+	// The first factory registered for a type stays; later ones are
+	// ignored.
+	static void registerType(u16 type, Factory factory);
 
 protected:
 	Client *m_client;

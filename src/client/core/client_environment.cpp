@@ -252,7 +252,7 @@ void ClientEnvironment::updatePlayerLight()
 
 void ClientEnvironment::addActiveObject(u16 id, u8 type, const std::string &init_data)
 {
-	std::unique_ptr<ClientActiveObject> obj = ClientActiveObject::create(type, m_client, this);
+	std::unique_ptr<ClientActiveObject> obj = ClientActiveObject::create((ActiveObjectType)type, m_client, this);
 	if (!obj) {
 		infostream << "ClientEnvironment::addActiveObject(): "
 				<< "id=" << id << " type=" << (char)type << ": Couldn't create object"
@@ -376,8 +376,11 @@ void ClientEnvironment::updateFrameTime(bool is_paused, u64 now_ms)
 		m_pause_time_ms = now_ms - m_frame_time_ms;
 		return;
 	}
+	// m_pause_time_ms is the offset of the frame clock from now: the
+	// delta is measured on the frame clock alone, so a pause longer than
+	// the time played before it does not wrap the unsigned difference.
 	const u64 new_time = now_ms - m_pause_time_ms;
-	m_frame_dtime_ms = new_time - std::max(m_frame_time_ms, m_pause_time_ms);
+	m_frame_dtime_ms = new_time > m_frame_time_ms ? new_time - m_frame_time_ms : 0;
 	m_frame_time_ms = new_time;
 }
 

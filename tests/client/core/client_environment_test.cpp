@@ -80,6 +80,49 @@ public:
 	bool local = false;
 };
 
+// Kinds stay registered for the whole process: the test kind hands out
+// whatever the running test sets.
+constexpr u8 k_recording_type = 200;
+
+std::function<std::unique_ptr<RecordingObject>()> &next_recording_object()
+{
+	static std::function<std::unique_ptr<RecordingObject>()> make;
+	return make;
+}
+
+void register_recording_type()
+{
+	static const bool registered = [] {
+		ClientActiveObject::registerType(k_recording_type,
+				[](Client *, ClientEnvironment *) -> std::unique_ptr<ClientActiveObject> {
+					if (!next_recording_object())
+						return nullptr;
+					return next_recording_object()();
+				});
+		return true;
+	}();
+	(void)registered;
+}
+
+// A client-only object that asks to be removed on its n-th step.
+class CountdownObject : public ClientSimpleObject
+{
+public:
+	CountdownObject(int steps, std::vector<std::string> *log, std::string name) :
+			steps(steps), log(log), name(std::move(name))
+	{
+	}
+	void step(float dtime) override
+	{
+		log->push_back("simple " + name);
+		if (--steps == 0)
+			m_to_be_removed = true;
+	}
+	int steps;
+	std::vector<std::string> *log;
+	std::string name;
+};
+
 bool logged(const LogCapture &log, const std::string &text)
 {
 	for (const std::string &line : log.lines())
@@ -301,15 +344,15 @@ TEST_F(ClientEnvStep, FallDamage)
 	map.setNode(v3s16(2, 0, 0), MapNode(hard_id));
 
 	RecordingObject *own = nullptr;
-	ClientActiveObject::registerType(ACTIVEOBJECT_TYPE_GENERIC,
-			[&](Client *, ClientEnvironment *) {
-				auto o = std::make_unique<RecordingObject>(0);
-				o->local = true;
-				own = o.get();
-				return o;
-			});
-	env->addActiveObject(1, ACTIVEOBJECT_TYPE_GENERIC, "");
-	ClientActiveObject::registerType(ACTIVEOBJECT_TYPE_GENERIC, nullptr);
+	register_recording_type();
+	next_recording_object() = [&] {
+		auto o = std::make_unique<RecordingObject>(0);
+		o->local = true;
+		own = o.get();
+		return o;
+	};
+	env->addActiveObject(1, k_recording_type, "");
+	next_recording_object() = nullptr;
 	ASSERT_NE(own, nullptr);
 
 	struct FallCase
@@ -359,15 +402,16 @@ TEST_F(ClientEnvStep, FallDamage)
 TEST_F(ClientEnvStep, ObjectsComeGoAndTakeMessages)
 {
 	LogCapture info(LL_INFO);
+	LogCapture errors(LL_ERROR);
 	std::vector<std::string> log;
-	ClientActiveObject::registerType(ACTIVEOBJECT_TYPE_GENERIC,
-			[&](Client *, ClientEnvironment *) {
-				return std::make_unique<RecordingObject>(0, &log);
-			});
-	env->addActiveObject(5, ACTIVEOBJECT_TYPE_GENERIC, "bad");
-	env->addActiveObject(6, ACTIVEOBJECT_TYPE_GENERIC, "ok");
+	register_recording_type();
+	next_recording_object() = [&] { return std::make_unique<RecordingObject>(0, &log); };
+	env->addActiveObject(5, k_recording_type, "bad");
+	env->addActiveObject(6, k_recording_type, "ok");
 	env->addActiveObject(7, 42, "x");
-	ClientActiveObject::registerType(ACTIVEOBJECT_TYPE_GENERIC, nullptr);
+	// A taken id: the new object is dropped.
+	env->addActiveObject(6, k_recording_type, "again");
+	next_recording_object() = nullptr;
 
 	// Bad init data is logged, and the object registered all the same.
 	ASSERT_NE(env->getActiveObject(5), nullptr);
@@ -385,8 +429,13 @@ TEST_F(ClientEnvStep, ObjectsComeGoAndTakeMessages)
 	};
 	env->step(0.05f);
 	env->removeActiveObject(99);
-	EXPECT_EQ(log, (std::vector<std::string>{"init bad", "init ok", "message hello", "message bad",
-			"step 5", "removed 6"}));
+	EXPECT_TRUE(logged(errors, "ClientEnvironment::addActiveObject(): id=5 type=\xc8: "
+			"SerializationError in initialize(): cut short: init_data=\"bad\""));
+	EXPECT_TRUE(logged(errors, "ClientEnvironment::processActiveObjectMessage(): id=6 type=101 "
+			"SerializationError in processMessage(): unknown command"));
+	// The refused duplicate is destroyed, never having entered the scene.
+	EXPECT_EQ(log, (std::vector<std::string>{"init bad", "init ok", "init again",
+			"message hello", "message bad", "step 5", "removed 6"}));
 	EXPECT_EQ(env->getActiveObject(6), nullptr);
 	// The objects write to the log until the environment is gone.
 	env.reset();
@@ -422,4 +471,100 @@ TEST_F(ClientEnvStep, RotatedSelectionBoxIsHitOnlyWhenTurned)
 	EXPECT_EQ(hits[0].object_id, 3);
 	EXPECT_NEAR(hits[0].intersection_point.Z, 10.0f, 1e-3);
 	EXPECT_NEAR(hits[0].distanceSq, 100.0f, 1e-2);
+}
+
+TEST_F(ClientEnvStep, TheLocalPlayersObjectIsKept)
+{
+	LogCapture errors(LL_ERROR);
+	register_recording_type();
+	next_recording_object() = [] {
+		auto o = std::make_unique<RecordingObject>(0);
+		o->local = true;
+		return o;
+	};
+	env->addActiveObject(9, k_recording_type, "");
+	next_recording_object() = nullptr;
+	env->removeActiveObject(9);
+	EXPECT_NE(env->getActiveObject(9), nullptr);
+	EXPECT_EQ(player->getCAO(), env->getActiveObject(9));
+	EXPECT_TRUE(logged(errors,
+			"ClientEnvironment::removeActiveObject(): can't delete the local CAO!"));
+}
+
+TEST_F(ClientEnvStep, AStepOfZeroStillStepsObjectsAndDropsFinishedSimpleOnes)
+{
+	std::vector<std::string> log;
+	ASSERT_TRUE(env->getObjectManager().registerObject(
+			std::make_unique<RecordingObject>(4, &log)));
+	env->addSimpleObject(std::make_unique<CountdownObject>(1, &log, "a"));
+	env->addSimpleObject(std::make_unique<CountdownObject>(2, &log, "b"));
+	env->addSimpleObject(std::make_unique<CountdownObject>(1, &log, "c"));
+	player->setPosition(v3f(1, 2, 3));
+	env->step(0.0f);
+	EXPECT_EQ(player->getPosition(), v3f(1, 2, 3));
+	EXPECT_EQ(log, (std::vector<std::string>{"step 4", "simple a", "simple b", "simple c"}));
+	EXPECT_EQ(env->getSimpleObjectCount(), 1u);
+	log.clear();
+	env->step(0.0f);
+	EXPECT_EQ(log, (std::vector<std::string>{"step 4", "simple b"}));
+	EXPECT_EQ(env->getSimpleObjectCount(), 0u);
+	env.reset();
+}
+
+TEST_F(ClientEnvStep, ServerSetValuesAreHeldInRange)
+{
+	const f32 inf = std::numeric_limits<f32>::infinity();
+	const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+	player->setPosition(v3f(nan, inf, -1e30f));
+	EXPECT_EQ(player->getPosition(), v3f(0, LOCAL_PLAYER_MAX_COORD, -LOCAL_PLAYER_MAX_COORD));
+	player->setSpeed(v3f(1e30f, nan, -inf));
+	EXPECT_EQ(player->getSpeed(), v3f(LOCAL_PLAYER_MAX_SPEED, 0, -LOCAL_PLAYER_MAX_SPEED));
+	const f32 movement[12] = {nan, inf, 1e30f, 40, 13.5f, 200, 20, 65, 10, 5, 100, -inf};
+	player->setMovementValues(movement);
+	EXPECT_EQ(player->movement_acceleration_default, 0.0f);
+	EXPECT_EQ(player->movement_acceleration_air, LOCAL_PLAYER_MAX_SPEED);
+	EXPECT_EQ(player->movement_speed_walk, 40.0f);
+	EXPECT_EQ(player->movement_gravity, -LOCAL_PLAYER_MAX_SPEED);
+	// The step that follows ends, with finite results.
+	env->step(0.1f);
+	EXPECT_LE(env->getLastSubStepCount(), ClientEnvironment::MAX_SUB_STEPS);
+	const v3f p = player->getPosition();
+	EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z));
+}
+
+TEST_F(ClientEnvStep, FrameTimeStandsStillWhilePaused)
+{
+	env->updateFrameTime(false, 1000);
+	env->updateFrameTime(false, 1016);
+	EXPECT_EQ(env->getFrameTimeDelta(), 16u);
+	env->updateFrameTime(true, 1032);
+	EXPECT_EQ(env->getFrameTimeDelta(), 0u);
+	env->updateFrameTime(true, 6032);
+	env->updateFrameTime(false, 6048);
+	// The first frame after the pause does not include the 5 s paused.
+	EXPECT_EQ(env->getFrameTimeDelta(), 16u);
+	EXPECT_EQ(env->getFrameTime(), 1032u);
+}
+
+TEST(ClientEnvFatal, ProgrammingErrorsEndTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	TestGameDef game(TestGameDef::CLIENT);
+	EXPECT_DEATH(
+			{
+				ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr,
+						nullptr);
+				g_logger.addOutput(&stderr_output, LL_ERROR);
+				env.getClientEnvEvent();
+			},
+			"ClientEnvironment::getClientEnvEvent\\(\\): queue is empty");
+	EXPECT_DEATH(
+			{
+				ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr,
+						nullptr);
+				g_logger.addOutput(&stderr_output, LL_ERROR);
+				env.setLocalPlayer(std::make_unique<LocalPlayer>("a", game.idef()));
+				env.setLocalPlayer(std::make_unique<LocalPlayer>("b", game.idef()));
+			},
+			"Local player already allocated");
 }
