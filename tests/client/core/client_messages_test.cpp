@@ -269,3 +269,172 @@ TEST_F(ClientMessages, EveryMessageHasItsBytesAndTheServerReadsThem)
 			EXPECT_EQ(pkt.getRemainingBytes(), 0u) << "the server left bytes unread";
 	}
 }
+
+TEST(ClientMessageFields, PositionRecordPacking)
+{
+	const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+	const f32 inf = std::numeric_limits<f32>::infinity();
+	struct PackingCase
+	{
+		const char *what;
+		v3f position;
+		f32 pitch;
+		f32 fov;
+		f32 range;
+		v3s32 sent_position;
+		s32 sent_pitch;
+		u8 sent_fov;
+		u8 sent_range;
+	} cases[] = {
+		{"truncated toward zero", {1.234f, -5.678f, 9.0f}, -0.019f, 1.5f, 1000.0f,
+				{123, -567, 900}, -1, 120, 63},
+		{"field of view 4 and 5000 nodes saturate", {0, 0, 0}, 0, 4.0f, 5000.0f, {0, 0, 0}, 0,
+				255, 255},
+		{"range just over a block", {0, 0, 0}, 0, 0.0f, 16.5f, {0, 0, 0}, 0, 0, 2},
+		{"negative and NaN packing", {0, 0, 0}, 0, -1.0f, nan, {0, 0, 0}, 0, 0, 0},
+		// Server-set values are held by the player's setters; what passes
+		// them fits the record.
+		{"NaN, infinite and huge positions", {nan, inf, -1e30f}, 1e30f, 1.0f, 0.0f,
+				{0, (s32)(LOCAL_PLAYER_MAX_COORD * 100), -(s32)(LOCAL_PLAYER_MAX_COORD * 100)},
+				36000, 80, 0},
+	};
+	TestGameDef game(TestGameDef::CLIENT);
+	for (const PackingCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		LocalPlayer player("p", game.idef());
+		ClientMap map(&game);
+		player.setPosition(c.position);
+		player.setPitch(c.pitch);
+		map.setCameraFov(c.fov);
+		map.setWantedRange(c.range);
+		NetworkPacket pkt(TOSERVER_PLAYERPOS, 47);
+		writePlayerPos(&player, &map, &pkt, true);
+		const std::string expected = pos_record(c.sent_position, {}, c.sent_pitch, 0, 0,
+				c.sent_fov, c.sent_range)
+				.u8_(1)
+				.f32_(0.0f)
+				.f32_(0.0f);
+		const Buffer<u8> raw = pkt.oldForgePacket();
+		EXPECT_EQ(hex_of(std::string((const char *)*raw + 2, raw.getSize() - 2)),
+				hex_of(expected));
+	}
+}
+
+TEST(ClientMessageFields, InteractItemIndexStaysInsideTheHotbar)
+{
+	struct IndexCase
+	{
+		const char *what;
+		int main_size; // -1: no "main" list
+		s32 hotbar;
+		u16 wield;
+		u16 sent;
+	} cases[] = {
+		{"one past the hotbar", 32, 8, 8, 7},
+		{"far past the hotbar", 32, 8, 20, 7},
+		{"inside the hotbar", 32, 8, 3, 3},
+		{"main smaller than the hotbar", 4, 8, 6, 3},
+		{"no main list", -1, 8, 5, 0},
+		{"empty hotbar", 32, 0, 5, 0},
+	};
+	for (const IndexCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Ready);
+		LocalPlayer *player = client->getEnv().getLocalPlayer();
+		player->inventory.deleteList("main");
+		if (c.main_size >= 0)
+			player->inventory.addList("main", c.main_size);
+		player->hud_hotbar_itemcount = c.hotbar;
+		player->setWieldIndex(c.wield);
+		client->interact(INTERACT_USE, PointedThing());
+		auto sent = f.wire->sentOf(TOSERVER_INTERACT);
+		ASSERT_EQ(sent.size(), 1u);
+		EXPECT_EQ(hex_of(sent[0].payload.substr(0, 3)), hex_of(Bytes().u8_(4).u16_(c.sent)));
+	}
+}
+
+TEST(ClientMessageFields, InteractBeforeReadyIsDropped)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	LogCapture errors(LL_ERROR);
+	client->interact(INTERACT_PLACE, PointedThing());
+	EXPECT_TRUE(f.wire->sentOf(TOSERVER_INTERACT).empty());
+	EXPECT_EQ(errors.count("Client::interact() Canceled (not connected)"), 1u);
+}
+
+TEST(ClientMessageFields, StringsLongerThanTheirLengthFieldAreRefused)
+{
+	const std::string longest(65535, 'a');
+	const std::string too_long(65536, 'a');
+	struct LimitCase
+	{
+		const char *what;
+		std::function<void(Client &, const std::string &)> send;
+	} cases[] = {
+		{"mod channel name", [](Client &c, const std::string &s) { c.sendModChannelJoin(s); }},
+		{"mod channel message",
+				[](Client &c, const std::string &s) { c.sendModChannelMessage("ch", s); }},
+		{"form field name",
+				[](Client &c, const std::string &s) { c.sendInventoryFields("f", {{s, "v"}}); }},
+		{"node form name",
+				[](Client &c, const std::string &s) { c.sendNodemetaFields({0, 0, 0}, s, {}); }},
+		{"media name", [](Client &c, const std::string &s) { c.requestMedia({"a", s}); }},
+		{"chat text (UTF-16 units)",
+				[](Client &c, const std::string &s) {
+					c.sendChatMessage(std::wstring(s.size(), L'x'));
+				}},
+	};
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Ready);
+	for (const LimitCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		f.wire->sent.clear();
+		EXPECT_NO_THROW(c.send(*client, longest));
+		EXPECT_EQ(f.wire->sent.size(), 1u);
+		f.wire->sent.clear();
+		EXPECT_THROW(c.send(*client, too_long), PacketError);
+		EXPECT_TRUE(f.wire->sent.empty());
+	}
+}
+
+TEST(ClientMessageFields, ProgrammingErrorsEndTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	StringMap many_fields;
+	for (u32 i = 0; i < 65536; i++)
+		many_fields[std::to_string(i)] = "";
+	const std::vector<std::string> many_names(65536, "a");
+	struct FatalCase
+	{
+		const char *what;
+		std::function<void(Client &)> send;
+		const char *message;
+	} cases[] = {
+		{"unnamed command",
+				[](Client &c) {
+					NetworkPacket pkt(0x00, 0);
+					c.Send(&pkt);
+				},
+				"packet type missing in table"},
+		{"node form fields",
+				[&](Client &c) { c.sendNodemetaFields({0, 0, 0}, "f", many_fields); },
+				"Unsupported number of nodemeta fields"},
+		{"inventory form fields", [&](Client &c) { c.sendInventoryFields("f", many_fields); },
+				"Unsupported number of inventory fields"},
+		{"media names", [&](Client &c) { c.requestMedia(many_names); },
+				"Unsupported number of file requests"},
+	};
+	for (const FatalCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_DEATH(
+				{
+					ClientFixture f;
+					auto client = f.connectedClient(LC_Ready);
+					g_logger.addOutput(&stderr_output, LL_ERROR);
+					c.send(*client);
+				},
+				c.message);
+	}
+}
