@@ -568,3 +568,56 @@ TEST(ClientEnvFatal, ProgrammingErrorsEndTheProcess)
 			},
 			"Local player already allocated");
 }
+
+namespace
+{
+
+// Stands in for the client: privileges, the client mods' step and the
+// renderer's light lookup, recorded.
+class RecordingHost : public ClientEnvironmentHost
+{
+public:
+	bool hasPrivilege(const std::string &priv) const override { return privileges.count(priv); }
+	void runScriptStep(f32 dtime) override { script_steps.push_back(dtime); }
+	bool playerLight(const MapNode &n, u32 ratio, video::SColor *color) override
+	{
+		light_nodes.push_back(n.getContent());
+		*color = video::SColor(255, 10, 20, 30);
+		return true;
+	}
+	std::set<std::string> privileges;
+	std::vector<f32> script_steps;
+	std::vector<content_t> light_nodes;
+};
+
+} // namespace
+
+TEST(ClientEnvHost, ALongStepRunsTheClockFullyAndTheRestCapped)
+{
+	GlobalSettings settings;
+	TestGameDef game(TestGameDef::CLIENT);
+	const content_t lamp = game.node("lamp");
+	RecordingHost host;
+	// Flying: the player stays where it is put.
+	host.privileges = {"fly"};
+	g_settings->set("free_move", "true");
+	ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr, &host);
+	env.setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
+	// The light is read 1.5 nodes above the feet: feet at y = 0.2 nodes
+	// give node 2 (17 units, rounded as (c + 5) / 10).
+	ClientMap &map = env.getClientMap();
+	map.emergeSector(v2s16(0, 0))->createBlankBlock(0);
+	map.setNode(v3s16(0, 2, 0), MapNode(lamp));
+	env.getLocalPlayer()->setPosition(v3f(0, 2, 0));
+	env.setTimeOfDay(6000);
+	env.setTimeOfDaySpeed(72.0f);
+
+	env.step(4.0f);
+	// 72 game days a real day: 4 s are 80 milli-hours.
+	EXPECT_EQ(env.getTimeOfDay(), 6080u);
+	EXPECT_EQ(host.script_steps, (std::vector<f32>{2.5f}));
+	EXPECT_EQ(env.getLastSubStepCount(), 250u);
+	EXPECT_EQ(env.getLocalPlayer()->getPosition(), v3f(0, 2, 0));
+	EXPECT_EQ(host.light_nodes, (std::vector<content_t>{lamp}));
+	EXPECT_EQ(env.getLocalPlayer()->light_color, video::SColor(255, 10, 20, 30));
+}
