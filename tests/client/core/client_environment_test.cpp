@@ -63,6 +63,9 @@ public:
 	}
 	const ItemGroupList &getArmorGroups() const override { return armor; }
 	bool isLocalPlayer() const override { return local; }
+	bool isPlayer() const override { return player; }
+	const std::string &getName() const override { return name; }
+	PointabilityType getPointability() const override { return pointable; }
 
 	void note(const std::string &s)
 	{
@@ -78,6 +81,9 @@ public:
 	bool rotated = false;
 	ItemGroupList armor;
 	bool local = false;
+	bool player = false;
+	std::string name;
+	PointabilityType pointable = POINTABLE;
 };
 
 // Kinds stay registered for the whole process: the test kind hands out
@@ -463,6 +469,20 @@ TEST_F(ClientEnvStep, RotatedSelectionBoxIsHitOnlyWhenTurned)
 	env->getSelectedActiveObjects(line, hits, std::nullopt);
 	EXPECT_TRUE(hits.empty());
 
+	// A line across z at 25 misses the unturned box (z 19 to 21) and hits
+	// the turned one (z 10 to 30).
+	hits.clear();
+	env->getSelectedActiveObjects(core::line3d<f32>({-40, 0, 25}, {40, 0, 25}), hits,
+			std::nullopt);
+	ASSERT_EQ(hits.size(), 1u);
+	EXPECT_NEAR(hits[0].intersection_point.X, -1.0f, 1e-3);
+	raw->rotated = false;
+	hits.clear();
+	env->getSelectedActiveObjects(core::line3d<f32>({-40, 0, 25}, {40, 0, 25}), hits,
+			std::nullopt);
+	EXPECT_TRUE(hits.empty());
+	raw->rotated = true;
+
 	// On the axis it is hit at its near end, 10 units in front of it.
 	hits.clear();
 	env->getSelectedActiveObjects(core::line3d<f32>({0, 0, 0}, {0, 0, 40}), hits,
@@ -620,4 +640,51 @@ TEST(ClientEnvHost, ALongStepRunsTheClockFullyAndTheRestCapped)
 	EXPECT_EQ(env.getLocalPlayer()->getPosition(), v3f(0, 2, 0));
 	EXPECT_EQ(host.light_nodes, (std::vector<content_t>{lamp}));
 	EXPECT_EQ(env.getLocalPlayer()->light_color, video::SColor(255, 10, 20, 30));
+}
+
+TEST_F(ClientEnvStep, PointabilityOfWhatTheLineHits)
+{
+	Pointabilities by_name;
+	by_name.objects["mobs:sheep"] = POINTABLE;
+	Pointabilities by_group;
+	by_group.object_groups["fleshy"] = POINTABLE_NOT;
+	struct PointCase
+	{
+		const char *what;
+		bool player;
+		PointabilityType own;
+		std::optional<Pointabilities> given;
+		std::optional<PointabilityType> result; // none: skipped
+	} cases[] = {
+		{"own property", false, POINTABLE, std::nullopt, POINTABLE},
+		{"not pointable is skipped", false, POINTABLE_NOT, std::nullopt, std::nullopt},
+		{"blocking passes", false, POINTABLE_BLOCKING, std::nullopt, POINTABLE_BLOCKING},
+		{"the item's name entry wins", false, POINTABLE_NOT, by_name, POINTABLE},
+		{"no match keeps the property", false, POINTABLE_BLOCKING, by_group,
+				POINTABLE_BLOCKING},
+		{"players by armor group", true, POINTABLE, by_group, std::nullopt},
+		{"players not by name", true, POINTABLE_NOT, by_name, std::nullopt},
+	};
+	for (const PointCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto obj = std::make_unique<RecordingObject>(0);
+		obj->position = v3f(0, 0, 20);
+		obj->name = "mobs:sheep";
+		obj->player = c.player;
+		obj->armor = c.player ? ItemGroupList{{"fleshy", 100}} : ItemGroupList{{"cracky", 1}};
+		obj->pointable = c.own;
+		RecordingObject *raw = obj.get();
+		ASSERT_TRUE(env->getObjectManager().registerObject(std::move(obj)));
+		std::vector<PointedThing> hits;
+		env->getSelectedActiveObjects(core::line3d<f32>({0, 0, 0}, {0, 0, 40}), hits, c.given);
+		if (c.result) {
+			ASSERT_EQ(hits.size(), 1u);
+			EXPECT_EQ(hits[0].pointability, *c.result);
+			EXPECT_EQ(hits[0].object_id, raw->getId());
+			EXPECT_EQ(hits[0].type, POINTEDTHING_OBJECT);
+		} else {
+			EXPECT_TRUE(hits.empty());
+		}
+		env->getObjectManager().removeObject(raw->getId());
+	}
 }
