@@ -31,7 +31,7 @@ namespace vxtest
 
 // What a transport carries from the client: one message with its channel
 // and reliability.
-struct SentMessage
+struct WireMessage
 {
 	session_t peer;
 	u8 channel;
@@ -89,10 +89,10 @@ public:
 		inbound_peer.push_back(from);
 	}
 
-	std::vector<SentMessage> sentOf(u16 command) const
+	std::vector<WireMessage> sentOf(u16 command) const
 	{
-		std::vector<SentMessage> out;
-		for (const SentMessage &m : sent)
+		std::vector<WireMessage> out;
+		for (const WireMessage &m : sent)
 			if (m.command == command)
 				out.push_back(m);
 		return out;
@@ -102,12 +102,12 @@ public:
 	bool disconnected = false;
 	std::deque<std::string> inbound;
 	std::deque<session_t> inbound_peer;
-	std::vector<SentMessage> sent;
+	std::vector<WireMessage> sent;
 };
 
 // What a recording handler saw: the command, the entry's required state
 // and the whole payload.
-struct RecordedMessage
+struct HandledMessage
 {
 	u16 command;
 	ToClientRequiredState state;
@@ -131,7 +131,7 @@ public:
 	~RecordingTable() { current() = nullptr; }
 
 	ToClientCommandEntry entries[TOCLIENT_NUM_COMMANDS];
-	std::vector<RecordedMessage> seen;
+	std::vector<HandledMessage> seen;
 	std::function<void(Client &, NetworkPacket *)> on_message;
 
 private:

@@ -11,6 +11,7 @@
 #include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
+#include "base/system/version.h"
 #include "base/system/profiler.h"
 #include "base/text/gettext.h"
 #include "client/core/client_services.h"
@@ -21,6 +22,7 @@
 #include "net/protocol/toserver.h"
 #include "net/transport/errors.h"
 #include "net/transport/socket.h"
+#include "server/world/inventory_action.h"
 #include "storage/database_sqlite3.h"
 #include "world/block/mapblock.h"
 #include "world/block/mapblock_mesh.h"
@@ -77,6 +79,41 @@ const char *to_client_name(u16 command)
 	return toClientCommandTable[command].name;
 }
 
+// A float byte of the position record: truncated, 0 to 255; NaN gives 0.
+u8 to_byte(f32 v)
+{
+	if (!(v > 0.0f))
+		return 0;
+	return v >= 255.0f ? 255 : (u8)v;
+}
+
+// Field of view (radians) x 80.
+u8 pack_fov(f32 fov)
+{
+	return to_byte(fov * 80.0f);
+}
+
+// The wanted range in map blocks of 16 nodes, rounded up.
+u8 pack_wanted_range(f32 range_nodes)
+{
+	return to_byte(std::ceil(range_nodes / 16.0f));
+}
+
+// Hundredths as the position record carries them: truncated toward zero
+// and held inside the s32 range, so that no server-set value makes the
+// conversion undefined. NaN gives 0.
+s32 hundredths(f32 v)
+{
+	const double h = (double)v * 100.0;
+	if (!(h == h))
+		return 0;
+	if (h >= 2147483647.0)
+		return INT32_MAX;
+	if (h <= -2147483648.0)
+		return INT32_MIN;
+	return (s32)h;
+}
+
 std::string join_path(const std::string &a, const std::string &b)
 {
 	return a + DIR_DELIM + b;
@@ -98,7 +135,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_command_table(parts.command_table ? parts.command_table : toClientCommandTable),
 		m_make_connection(std::move(parts.make_connection)),
 		m_mesh_update_manager(std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
-		m_env(std::make_unique<ClientMap>(this), this),
+		m_env(std::make_unique<ClientMap>(this), this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
 		m_last_chat_message_sent(m_wall_seconds()),
 		m_password(password)
@@ -434,11 +471,11 @@ void Client::step(float dtime)
 	m_env.step(dtime);
 	m_sound->step(dtime);
 
-	for (ClientEnvEvent e = m_env.getClientEnvEvent(); e.type != ClientEnvEvent::NONE;
-			e = m_env.getClientEnvEvent()) {
-		if (e.type != ClientEnvEvent::PLAYER_DAMAGE)
+	while (m_env.hasClientEnvEvents()) {
+		const ClientEnvEvent e = m_env.getClientEnvEvent();
+		if (e.type != ClientEnvEventType::PlayerDamage)
 			continue;
-		if (e.send_to_server)
+		if (e.report_to_server)
 			sendDamage(e.damage_amount);
 		auto event = std::make_unique<ClientEvent>();
 		event->type = ClientEvent::PLAYER_DAMAGE;
@@ -701,8 +738,8 @@ void Client::sendPlayerPos()
 		return;
 
 	ClientMap &map = m_env.getClientMap();
-	const u8 fov = (u8)std::min(map.getCameraFov() * 80.0f, 255.0f);
-	const u8 range = (u8)std::min(std::ceil(map.getWantedRange() / 16.0f), 255.0f);
+	const u8 fov = pack_fov(map.getCameraFov());
+	const u8 range = pack_wanted_range(map.getWantedRange());
 	const u32 keys = player->control.getKeysPressed();
 	const bool inverted = m_camera_inverted;
 	const v3f pos = player->getPosition();
@@ -732,10 +769,205 @@ void Client::sendPlayerPos()
 	player->last_movement_dir = player->control.movement_direction;
 
 	NetworkPacket pkt(TOSERVER_PLAYERPOS, 47);
-	pkt << (s32)(pos.X * 100) << (s32)(pos.Y * 100) << (s32)(pos.Z * 100);
-	pkt << (s32)(speed.X * 100) << (s32)(speed.Y * 100) << (s32)(speed.Z * 100);
-	pkt << (s32)(player->getPitch() * 100) << (s32)(player->getYaw() * 100);
-	pkt << keys << fov << range << (u8)(inverted ? 1 : 0);
-	pkt << player->control.movement_speed << player->control.movement_direction;
+	writePlayerPos(player, &map, &pkt, inverted);
+	Send(&pkt);
+}
+
+void writePlayerPos(LocalPlayer *player, ClientMap *map, NetworkPacket *pkt,
+		bool camera_inverted)
+{
+	const v3f pos = player->getPosition();
+	const v3f speed = player->getSpeed();
+	*pkt << hundredths(pos.X) << hundredths(pos.Y) << hundredths(pos.Z);
+	*pkt << hundredths(speed.X) << hundredths(speed.Y) << hundredths(speed.Z);
+	*pkt << hundredths(player->getPitch()) << hundredths(player->getYaw());
+	*pkt << player->control.getKeysPressed();
+	*pkt << pack_fov(map->getCameraFov()) << pack_wanted_range(map->getWantedRange());
+	*pkt << (u8)(camera_inverted ? 1 : 0);
+	*pkt << player->control.movement_speed << player->control.movement_direction;
+}
+
+/*
+	Messages the game, the handlers and the client's services send
+*/
+
+void Client::sendInit2(const std::string &lang_code)
+{
+	NetworkPacket pkt(TOSERVER_INIT2, 2 + (u32)lang_code.size());
+	pkt << lang_code;
+	Send(&pkt);
+}
+
+void Client::sendModChannelJoin(const std::string &channel)
+{
+	NetworkPacket pkt(TOSERVER_MODCHANNEL_JOIN, 2 + (u32)channel.size());
+	pkt << channel;
+	Send(&pkt);
+}
+
+void Client::sendModChannelLeave(const std::string &channel)
+{
+	NetworkPacket pkt(TOSERVER_MODCHANNEL_LEAVE, 2 + (u32)channel.size());
+	pkt << channel;
+	Send(&pkt);
+}
+
+void Client::sendModChannelMessage(const std::string &channel, const std::string &message)
+{
+	NetworkPacket pkt(TOSERVER_MODCHANNEL_MSG, 4 + (u32)(channel.size() + message.size()));
+	pkt << channel << message;
+	Send(&pkt);
+}
+
+void Client::sendInventoryAction(InventoryAction *a)
+{
+	std::ostringstream os(std::ios_base::binary);
+	a->serialize(os);
+	const std::string text = os.str();
+	// The text runs to the end of the message, without a length.
+	NetworkPacket pkt(TOSERVER_INVENTORY_ACTION, (u32)text.size());
+	pkt.putRawString(text.data(), (u32)text.size());
+	Send(&pkt);
+}
+
+void Client::sendChatMessage(const std::wstring &message)
+{
+	NetworkPacket pkt(TOSERVER_CHAT_MESSAGE, 2 + 2 * (u32)message.size());
+	pkt << message;
+	Send(&pkt);
+}
+
+void Client::sendPlayerItem(u16 item)
+{
+	NetworkPacket pkt(TOSERVER_PLAYERITEM, 2);
+	pkt << item;
+	Send(&pkt);
+}
+
+void Client::sendRespawnLegacy()
+{
+	NetworkPacket pkt(TOSERVER_RESPAWN_LEGACY, 0);
+	Send(&pkt);
+}
+
+void Client::interact(InteractAction action, const PointedThing &pointed)
+{
+	if (m_state != LC_Ready) {
+		errorstream << "Client::interact() Canceled (not connected)" << std::endl;
+		return;
+	}
+	LocalPlayer *player = m_env.getLocalPlayer();
+	if (!player)
+		return;
+
+	// The last hotbar slot, not one past it; 0 without a hotbar. The
+	// server reads any index inside the hotbar.
+	const u16 hotbar = player->getMaxHotbarItemcount();
+	const u16 item = hotbar == 0 ? 0 : std::min<u16>(player->getWieldIndex(), hotbar - 1);
+
+	std::ostringstream os(std::ios_base::binary);
+	pointed.serialize(os);
+	const std::string pointed_text = os.str();
+
+	NetworkPacket pkt(TOSERVER_INTERACT, 1 + 2 + 4 + (u32)pointed_text.size() + 47);
+	pkt << (u8)action << item;
+	pkt.putLongString(pointed_text);
+	writePlayerPos(player, &m_env.getClientMap(), &pkt, m_camera_inverted);
+	Send(&pkt);
+}
+
+namespace
+{
+
+// A form's fields: a u16 count, then each name and value. More than a
+// u16 count can say is a programming error.
+void put_form_fields(NetworkPacket &pkt, const StringMap &fields, const char *too_many)
+{
+	if (fields.size() > 0xFFFF)
+		FATAL_ERROR(too_many);
+	pkt << (u16)fields.size();
+	for (const auto &[name, value] : fields) {
+		pkt << name;
+		pkt.putLongString(value);
+	}
+}
+
+u32 form_fields_size(const StringMap &fields)
+{
+	u64 size = 2;
+	for (const auto &[name, value] : fields)
+		size += 2 + name.size() + 4 + value.size();
+	return (u32)std::min<u64>(size, 0xFFFFFFFFu);
+}
+
+} // namespace
+
+void Client::sendNodemetaFields(v3s16 p, const std::string &formname, const StringMap &fields)
+{
+	NetworkPacket pkt(TOSERVER_NODEMETA_FIELDS, 6 + 2 + (u32)formname.size() +
+			form_fields_size(fields));
+	pkt << p << formname;
+	put_form_fields(pkt, fields, "Unsupported number of nodemeta fields");
+	Send(&pkt);
+}
+
+void Client::sendInventoryFields(const std::string &formname, const StringMap &fields)
+{
+	NetworkPacket pkt(TOSERVER_INVENTORY_FIELDS, 2 + (u32)formname.size() +
+			form_fields_size(fields));
+	pkt << formname;
+	put_form_fields(pkt, fields, "Unsupported number of inventory fields");
+	Send(&pkt);
+}
+
+void Client::requestMedia(const std::vector<std::string> &file_requests)
+{
+	if (file_requests.size() > 0xFFFF)
+		FATAL_ERROR("Unsupported number of file requests");
+	NetworkPacket pkt(TOSERVER_REQUEST_MEDIA, 2);
+	pkt << (u16)file_requests.size();
+	for (const std::string &name : file_requests)
+		pkt << name;
+	Send(&pkt);
+	infostream << "Client: Sending media request list to server (" << file_requests.size()
+			<< " files, packet size " << pkt.getSize() << ")" << std::endl;
+}
+
+void Client::sendReady()
+{
+	const std::string version = g_version_hash;
+	NetworkPacket pkt(TOSERVER_CLIENT_READY, 4 + 2 + (u32)version.size() + 2);
+	pkt << (u8)5 << (u8)18 << (u8)0 << (u8)0 << version << (u16)12;
+	Send(&pkt);
+}
+
+void Client::sendFirstSrp(const std::string &salt, const std::string &verifier, bool is_empty)
+{
+	NetworkPacket pkt(TOSERVER_FIRST_SRP, 4 + (u32)(salt.size() + verifier.size()) + 1);
+	pkt << salt << verifier << (u8)(is_empty ? 1 : 0);
+	Send(&pkt);
+}
+
+void Client::sendSrpBytesA(const std::string &bytes_a, u8 based_on)
+{
+	NetworkPacket pkt(TOSERVER_SRP_BYTES_A, 2 + (u32)bytes_a.size() + 1);
+	pkt << bytes_a << based_on;
+	Send(&pkt);
+}
+
+void Client::sendSrpBytesM(const std::string &bytes_m)
+{
+	NetworkPacket pkt(TOSERVER_SRP_BYTES_M, 2 + (u32)bytes_m.size());
+	pkt << bytes_m;
+	Send(&pkt);
+}
+
+void Client::sendUpdateClientInfo(const ClientDynamicInfo &info)
+{
+	NetworkPacket pkt(TOSERVER_UPDATE_CLIENT_INFO, 25);
+	pkt << info.render_target_width << info.render_target_height;
+	pkt << info.real_gui_scaling << info.real_hud_scaling;
+	pkt << info.max_fs_width << info.max_fs_height;
+	pkt << (u8)(info.touch_controls ? 1 : 0);
 	Send(&pkt);
 }

@@ -21,14 +21,17 @@
 #include "client/core/client_commands.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
+#include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
 #include "world/common/gamedef.h"
+#include "world/common/pointedthing.h"
 #include "world/items/inventory_manager.h"
 
 class ClientDrawingHooks;
 class Database;
 class IItemDefManager;
+class InventoryAction;
 class ISoundManager;
 class IWritableItemDefManager;
 class Inventory;
@@ -102,7 +105,20 @@ public:
 	explicit ClientSessionError(const std::string &s) : BaseException(s) {}
 };
 
-class Client : public con::PeerHandler, public InventoryManager, public IGameDef
+// Form fields by name; written in the map's iteration order.
+using StringMap = std::unordered_map<std::string, std::string>;
+
+// Appends the 47-byte player-position record: position, speed, pitch and
+// yaw x 100 as s32 (truncated toward zero, held inside the s32 range), the
+// key mask, field of view and wanted range packed to a byte each, the
+// camera-inverted flag and the analogue movement pair.
+void writePlayerPos(LocalPlayer *player, ClientMap *map, NetworkPacket *pkt,
+		bool camera_inverted);
+
+class Client : public con::PeerHandler,
+			   public InventoryManager,
+			   public IGameDef,
+			   public ClientEnvironmentHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -128,8 +144,43 @@ public:
 	void Stop();
 	bool isShutdown() const;
 
-	// Sends one message on its channel with its reliability.
+	// Sends one message on its channel with its reliability; a command
+	// the outgoing table does not name ends the process.
 	void Send(NetworkPacket *pkt);
+
+	/*
+		Messages to the server. A string longer than its length prefix
+		allows throws PacketError and nothing is sent.
+	*/
+
+	void sendInit();
+	void sendInit2(const std::string &lang_code);
+	void sendModChannelJoin(const std::string &channel);
+	void sendModChannelLeave(const std::string &channel);
+	void sendModChannelMessage(const std::string &channel, const std::string &message);
+	// Only when ready; the repeat rule keeps an unchanged position from
+	// being sent more than a few times.
+	void sendPlayerPos();
+	// Batches of 255 positions at most.
+	void sendGotBlocks(const std::vector<v3s16> &blocks);
+	void sendDeletedBlocks(const std::vector<v3s16> &blocks);
+	void sendInventoryAction(InventoryAction *a);
+	void sendChatMessage(const std::wstring &message);
+	void sendDamage(u16 damage);
+	void sendPlayerItem(u16 item);
+	void sendRespawnLegacy();
+	// Logged and dropped unless ready; dropped without a local player.
+	void interact(InteractAction action, const PointedThing &pointed);
+	void sendRemovedSounds(const std::vector<s32> &server_ids);
+	void sendNodemetaFields(v3s16 p, const std::string &formname, const StringMap &fields);
+	void sendInventoryFields(const std::string &formname, const StringMap &fields);
+	void requestMedia(const std::vector<std::string> &file_requests);
+	void sendHaveMedia(const std::vector<u32> &tokens);
+	void sendReady();
+	void sendFirstSrp(const std::string &salt, const std::string &verifier, bool is_empty);
+	void sendSrpBytesA(const std::string &bytes_a, u8 based_on);
+	void sendSrpBytesM(const std::string &bytes_m);
+	void sendUpdateClientInfo(const ClientDynamicInfo &info);
 
 	// The receive loop and the dispatch of one message.
 	void ReceiveAll();
@@ -276,15 +327,17 @@ public:
 	void handleCommand_SpawnParticleBatch(NetworkPacket *pkt);
 	void handleCommand_Null(NetworkPacket *pkt) {}
 
-private:
-	void sendInit();
-	void sendDeletedBlocks(const std::vector<v3s16> &blocks);
-	void sendGotBlocks(const std::vector<v3s16> &blocks);
-	void sendHaveMedia(const std::vector<u32> &tokens);
-	void sendDamage(u16 damage);
-	void sendPlayerPos();
-	void sendRemovedSounds(const std::vector<s32> &server_ids);
+	// ClientEnvironmentHost: what the environment asks of its client.
+	bool hasPrivilege(const std::string &priv) const override
+	{
+		return m_privileges.count(priv) != 0;
+	}
+	void setPrivileges(std::unordered_set<std::string> privileges)
+	{
+		m_privileges = std::move(privileges);
+	}
 
+private:
 	void unloadMap();
 	void updateLighting();
 	void installMeshes();
@@ -373,4 +426,5 @@ private:
 	f32 m_mod_storage_save_timer = 10.0f;
 
 	bool m_shutdown = false;
+	std::unordered_set<std::string> m_privileges;
 };

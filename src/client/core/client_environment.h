@@ -1,20 +1,28 @@
 // The client's world: its copy of the map the server sends, the local
-// player, and the events the environment raises for the client (damage).
-// Object management and player physics join it with the environment's own
-// code; what is here is what the client session steps and reads.
+// player with its movement and fall damage, the objects the server
+// announced, and the events the environment raises for the client.
 #pragma once
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/system/types.h"
+#include "client/core/client_activeobjectmgr.h"
+#include "client/core/local_player.h"
 #include "world/map/map.h"
 #include "world/objects/environment.h"
 #include "world/objects/player.h"
 
+class Client;
 class IItemDefManager;
+class ITextureSource;
+namespace engine::scene
+{
+class ISceneManager;
+}
 
 // The map of the blocks the server sent. The client never saves what it
 // unloads: the server holds the world.
@@ -43,89 +51,154 @@ private:
 	f32 m_wanted_range = 200.0f;
 };
 
-// The static node lighting a server may give the player: its own light
-// table (16 brightness values) or the standard curve.
-struct NodeLightingParams
+// An event of the environment for the client, which drains the queue
+// after every step.
+enum class ClientEnvEventType : u32
 {
-	bool use_table = false;
-	u8 table[16] = {};
-	f32 value = 1.8f;
+	None = 0,
+	PlayerDamage = 1,
 };
 
-class LocalPlayer : public Player
-{
-public:
-	LocalPlayer(const std::string &name, IItemDefManager *idef);
-
-	v3f getPosition() const { return m_position; }
-	void setPosition(v3f pos) { m_position = pos; }
-	// Degrees.
-	f32 getPitch() const { return m_pitch; }
-	void setPitch(f32 pitch) { m_pitch = pitch; }
-	f32 getYaw() const { return m_yaw; }
-	void setYaw(f32 yaw) { m_yaw = yaw; }
-
-	u16 hp = 20;
-	bool isDead() const { return hp == 0; }
-
-	NodeLightingParams node_lighting;
-
-	// What the last TOSERVER_PLAYERPOS carried, to send only changes.
-	v3f last_position;
-	v3f last_speed;
-	f32 last_pitch = 0.0f;
-	f32 last_yaw = 0.0f;
-	u32 last_keyPressed = 0;
-	u8 last_camera_fov = 0;
-	u8 last_wanted_range = 0;
-	bool last_camera_inverted = false;
-	f32 last_movement_speed = 0.0f;
-	f32 last_movement_dir = 0.0f;
-
-private:
-	v3f m_position;
-	f32 m_pitch = 0.0f;
-	f32 m_yaw = 0.0f;
-};
-
-// An event of the environment for the client.
 struct ClientEnvEvent
 {
-	enum Type
-	{
-		NONE,
-		PLAYER_DAMAGE,
-	};
-	Type type = NONE;
+	ClientEnvEventType type = ClientEnvEventType::None;
 	u16 damage_amount = 0;
-	bool send_to_server = false;
+	bool report_to_server = false;
 };
 
-class ClientEnvironment : public Environment
+// A short-lived object only the client knows (a falling node's dust, a
+// smoke puff): stepped in order, deleted once it marks itself removed.
+class ClientSimpleObject
 {
 public:
-	ClientEnvironment(std::unique_ptr<ClientMap> map, IGameDef *gamedef);
+	virtual ~ClientSimpleObject() = default;
+	virtual void step(float dtime) {}
+	bool m_to_be_removed = false;
+};
+
+// What the environment asks of the client that owns it. The defaults are
+// those of a client without privileges, client mods or a renderer.
+class ClientEnvironmentHost
+{
+public:
+	virtual ~ClientEnvironmentHost() = default;
+	virtual bool hasPrivilege(const std::string &priv) const { return false; }
+	// Runs the client mods' per-step callback when client mods are loaded.
+	virtual void runScriptStep(f32 dtime) {}
+	// The light colour of a player standing in node n, blended for the
+	// day-night ratio; false while no renderer can tell.
+	virtual bool playerLight(const MapNode &n, u32 day_night_ratio, video::SColor *color)
+	{
+		return false;
+	}
+	// The player took fall damage (for the game's sound and effects).
+	virtual void onFallDamage() {}
+	virtual ITextureSource *getTextureSource() { return nullptr; }
+	virtual engine::scene::ISceneManager *getSceneManager() { return nullptr; }
+};
+
+class ClientEnvironment : public Environment, public ClientCollisionObjects
+{
+public:
+	// client is handed to the objects the server announces; host may be
+	// null (no privileges, client mods or renderer).
+	ClientEnvironment(std::unique_ptr<ClientMap> map, IGameDef *gamedef, Client *client,
+			ClientEnvironmentHost *host);
 	~ClientEnvironment() override;
 
+	// Time of day, the local player's movement with collision and fall
+	// damage, client mods, lighting, then every object.
 	void step(f32 dtime) override;
 	Map &getMap() override { return *m_map; }
 	ClientMap &getClientMap() { return *m_map; }
-	void getSelectedActiveObjects(const core::line3d<f32> &shootline,
-			std::vector<PointedThing> &objects,
-			const std::optional<Pointabilities> &pointabilities) override
-	{
-	}
 
 	// Ends the process when a player was set before.
 	void setLocalPlayer(std::unique_ptr<LocalPlayer> player);
 	LocalPlayer *getLocalPlayer() { return m_local_player.get(); }
 
-	void pushClientEnvEvent(const ClientEnvEvent &event) { m_events.push_back(event); }
-	// The oldest event; type NONE when there is none.
+	// The environment owns it from now on.
+	void addSimpleObject(std::unique_ptr<ClientSimpleObject> simple);
+	size_t getSimpleObjectCount() const { return m_simple_objects.size(); }
+
+	/*
+		Active objects, driven by the server's messages
+	*/
+
+	ClientActiveObject *getActiveObject(u16 id) { return m_object_manager.getActiveObject(id); }
+	void getActiveObjects(const v3f &origin, f32 max_d,
+			std::vector<DistanceSortedActiveObject> &dest)
+	{
+		m_object_manager.getActiveObjects(origin, max_d, dest);
+	}
+	client::ActiveObjectMgr &getObjectManager() { return m_object_manager; }
+
+	// Bad init data is logged and the object registered all the same; an
+	// unknown type or a refused id is logged and dropped.
+	void addActiveObject(u16 id, u8 type, const std::string &init_data);
+	void removeActiveObject(u16 id);
+	void processActiveObjectMessage(u16 id, const std::string &data);
+
+	// Appends what the line hits among the objects, unsorted.
+	void getSelectedActiveObjects(const core::line3d<f32> &shootline,
+			std::vector<PointedThing> &objects,
+			const std::optional<Pointabilities> &pointabilities) override;
+
+	/*
+		Events, camera, players, frame time
+	*/
+
+	void pushClientEnvEvent(const ClientEnvEvent &event) { m_env_events.push_back(event); }
+	bool hasClientEnvEvents() const { return !m_env_events.empty(); }
+	// The oldest event; ends the process when there is none.
 	ClientEnvEvent getClientEnvEvent();
 
+	v3s16 getCameraOffset() const { return m_camera_offset; }
+	void setCameraOffset(v3s16 offset) { m_camera_offset = offset; }
+
+	const std::set<std::string> &getPlayerNames() const { return m_player_names; }
+	void addPlayerName(const std::string &name) { m_player_names.insert(name); }
+	void removePlayerName(const std::string &name) { m_player_names.erase(name); }
+
+	// Once per frame; the frame time stands still while paused.
+	void updateFrameTime(bool is_paused);
+	// As updateFrameTime with the clock reading given, in milliseconds.
+	void updateFrameTime(bool is_paused, u64 now_ms);
+	u64 getFrameTime() const { return m_frame_time_ms; }
+	u64 getFrameTimeDelta() const { return m_frame_dtime_ms; }
+
+	// The sub-step length the last step used and how many it made.
+	f32 getLastSubStep() const { return m_last_sub_step; }
+	u32 getLastSubStepCount() const { return m_last_sub_step_count; }
+
+	// ClientCollisionObjects, for moving boxes.
+	void getActiveObjects(const v3f &origin, f32 max_d,
+			std::vector<ActiveObject *> &result) override;
+	bool getLocalPlayer(aabb3f *collisionbox, v3f *position, ActiveObject **object) override;
+
+	// The most sub-steps one step makes.
+	static constexpr u32 MAX_SUB_STEPS = 250;
+
+	// The fall damage of the collisions one step gathered, in order.
+	void applyFallDamage(const std::vector<CollisionInfo> &collisions);
+
 private:
+	void updatePlayerLight();
+
 	std::unique_ptr<ClientMap> m_map;
 	std::unique_ptr<LocalPlayer> m_local_player;
-	std::deque<ClientEnvEvent> m_events;
+	Client *m_client;
+	ClientEnvironmentHost *m_host;
+	ClientEnvironmentHost m_no_host;
+	client::ActiveObjectMgr m_object_manager;
+	std::vector<std::unique_ptr<ClientSimpleObject>> m_simple_objects;
+	std::deque<ClientEnvEvent> m_env_events;
+	f32 m_object_light_timer = 0.0f;
+	std::set<std::string> m_player_names;
+	v3s16 m_camera_offset;
+	u64 m_frame_time_ms = 0;
+	u64 m_frame_dtime_ms = 0;
+	u64 m_pause_time_ms = 0;
+	f32 m_last_sub_step = 0.0f;
+	u32 m_last_sub_step_count = 0;
+	bool m_moving_local_player = false;
 };

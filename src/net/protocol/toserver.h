@@ -1,5 +1,5 @@
-// The numbers of the messages a client sends to a server. Numbers not named
-// here are never sent.
+// The numbers of the messages a client sends to a server, and the records
+// both sides read from them. Numbers not named here are never sent.
 #pragma once
 
 #include "base/system/types.h"
@@ -31,4 +31,27 @@ enum ToServerCommand : u16
 	TOSERVER_SRP_BYTES_M = 0x52,
 	TOSERVER_UPDATE_CLIENT_INFO = 0x53,
 	TOSERVER_NUM_COMMANDS = 0x54,
+};
+
+// What a client does with the thing it points at (TOSERVER_INTERACT).
+enum InteractAction : u8
+{
+	INTERACT_START_DIGGING,
+	INTERACT_STOP_DIGGING,
+	INTERACT_DIGGING_COMPLETED,
+	INTERACT_PLACE,
+	INTERACT_USE,
+	INTERACT_ACTIVATE
+};
+
+// The client's window as TOSERVER_UPDATE_CLIENT_INFO reports it.
+struct ClientDynamicInfo
+{
+	u32 render_target_width = 0;
+	u32 render_target_height = 0;
+	f32 real_gui_scaling = 0.0f;
+	f32 real_hud_scaling = 0.0f;
+	f32 max_fs_width = 0.0f;
+	f32 max_fs_height = 0.0f;
+	bool touch_controls = false;
 };

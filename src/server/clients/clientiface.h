@@ -13,6 +13,7 @@
 
 #include "base/system/types.h"
 #include "net/protocol/networkprotocol.h"
+#include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "server/clients/block_state_table.h"
 
@@ -74,16 +75,6 @@ ClientState client_state_after(ClientState state, ClientStateEvent event);
 
 constexpr u8 SER_FMT_VER_INVALID = 255;
 
-// What a client does with the node it points at.
-enum InteractAction : u8
-{
-	INTERACT_START_DIGGING,
-	INTERACT_STOP_DIGGING,
-	INTERACT_DIGGING_COMPLETED,
-	INTERACT_PLACE,
-	INTERACT_USE,
-	INTERACT_ACTIVATE
-};
 
 // One block the block sending step may send; smaller priorities first.
 struct PrioritySortedBlockTransfer
@@ -133,16 +124,6 @@ struct BlockSendLimits
 	static BlockSendLimits fromSettings();
 };
 
-struct ClientDynamicInfo
-{
-	u32 render_target_width = 0;
-	u32 render_target_height = 0;
-	f32 real_gui_scaling = 0.0f;
-	f32 real_hud_scaling = 0.0f;
-	f32 max_fs_width = 0.0f;
-	f32 max_fs_height = 0.0f;
-	bool touch_controls = false;
-};
 
 class RemoteClient
 {

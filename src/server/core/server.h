@@ -110,7 +110,7 @@ struct ToServerCommandEntry
 	void (Server::*handler)(NetworkPacket *pkt);
 };
 
-constexpr u16 TOSERVER_NUM_MSG_TYPES = 84;
+constexpr u16 TOSERVER_NUM_MSG_TYPES = TOSERVER_NUM_COMMANDS;
 extern const ToServerCommandEntry toServerCommandTable[TOSERVER_NUM_MSG_TYPES];
 
 // Appends " @", the command's name when the table has one and, verbose, the

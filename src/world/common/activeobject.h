@@ -13,6 +13,16 @@
 // no object.
 typedef u16 object_t;
 
+// Active object types.
+enum ActiveObjectType : u8
+{
+	ACTIVEOBJECT_TYPE_INVALID = 0,
+	ACTIVEOBJECT_TYPE_LUAENTITY = 7,
+	ACTIVEOBJECT_TYPE_PLAYER = 100,
+	// What clients are told both kinds are.
+	ACTIVEOBJECT_TYPE_GENERIC = 101,
+};
+
 class ActiveObject
 {
 public:

@@ -27,16 +27,6 @@ struct ObjectProperties;
 struct PlayerHPChangeReason;
 struct ToolCapabilities;
 
-// Active object types.
-enum ActiveObjectType : u8
-{
-	ACTIVEOBJECT_TYPE_INVALID = 0,
-	ACTIVEOBJECT_TYPE_LUAENTITY = 7,
-	ACTIVEOBJECT_TYPE_PLAYER = 100,
-	// What clients are told both kinds are.
-	ACTIVEOBJECT_TYPE_GENERIC = 101,
-};
-
 // What an object asks of the environment it lives in.
 class IServerObjectHost
 {

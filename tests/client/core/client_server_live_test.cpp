@@ -57,7 +57,7 @@ TEST(ClientServerLive, HelloArrivesAndAKilledServerTimesOut)
 	client->connect(Address(127, 0, 0, 1, port), "127.0.0.1");
 	ASSERT_TRUE(wait_until([&] {
 		client->step(0.05f);
-		for (const RecordedMessage &m : f.table.seen)
+		for (const HandledMessage &m : f.table.seen)
 			if (m.command == TOCLIENT_HELLO)
 				return true;
 		return false;

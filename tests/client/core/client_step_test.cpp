@@ -30,7 +30,7 @@ void make_blocks(Client &client, int n)
 		map.emergeSector(v2s16(i, 0))->createBlankBlock(0);
 }
 
-u8 first_byte(const SentMessage &m)
+u8 first_byte(const WireMessage &m)
 {
 	return m.payload.empty() ? 0 : (u8)m.payload[0];
 }
@@ -201,8 +201,8 @@ TEST(ClientStep, DamageEventsGoToServerAndGame)
 {
 	ClientFixture f;
 	auto client = f.connectedClient(LC_Init);
-	client->getEnv().pushClientEnvEvent({ClientEnvEvent::PLAYER_DAMAGE, 7, true});
-	client->getEnv().pushClientEnvEvent({ClientEnvEvent::PLAYER_DAMAGE, 3, false});
+	client->getEnv().pushClientEnvEvent({ClientEnvEventType::PlayerDamage, 7, true});
+	client->getEnv().pushClientEnvEvent({ClientEnvEventType::PlayerDamage, 3, false});
 	client->step(0.01f);
 	auto damage = f.wire->sentOf(TOSERVER_DAMAGE);
 	ASSERT_EQ(damage.size(), 1u);

@@ -1,0 +1,272 @@
+// A client joined to the real program, `voxara --server` on our game, walks
+// for ten seconds: its environment moves the player through the blocks the
+// server sends, its step reports the positions, and the server's movement
+// check accepts them without sending a correction.
+//
+// The login, the block data and the server's player moves are read by
+// small stand-ins here until the client's own handlers for them exist.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "base/crypto/auth.h"
+#include "base/math/constants.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "net/protocol/toclient.h"
+#include "tests/support/background_process.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/scripted_login.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "tests/support/wait.h"
+#include "world/block/mapblock.h"
+#include "world/common/content_ids.h"
+#include "world/map/mapsector.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+constexpr const char *k_walker_name = "walker";
+constexpr const char *k_walker_password = "walk-pw";
+
+// What the stand-in handlers share with the test body.
+struct WalkSession
+{
+	std::unique_ptr<SrpProof> proof;
+	bool accepted = false;
+	bool ready = false;
+	u32 moves_from_server = 0;
+	u32 blocks = 0;
+	bool denied = false;
+
+	static WalkSession *&current()
+	{
+		static WalkSession *session = nullptr;
+		return session;
+	}
+};
+
+void walk_hello(Client &client, NetworkPacket *pkt)
+{
+	u8 ser;
+	u16 compression, proto;
+	u32 mechs;
+	*pkt >> ser >> compression >> proto >> mechs;
+	client.setServerVersions(ser, proto);
+	if (mechs & 4) {
+		std::string verifier, salt;
+		generate_srp_verifier_and_salt(k_walker_name, k_walker_password, &verifier, &salt);
+		client.sendFirstSrp(salt, verifier, false);
+	} else {
+		WalkSession::current()->proof =
+				std::make_unique<SrpProof>(k_walker_name, k_walker_password, 1);
+		client.sendSrpBytesA(WalkSession::current()->proof->a, 1);
+	}
+}
+
+void walk_srp_s_b(Client &client, NetworkPacket *pkt)
+{
+	const std::string payload(pkt->getRemainingNoCopy());
+	client.sendSrpBytesM(WalkSession::current()->proof->answer(payload));
+}
+
+void walk_auth_accept(Client &client, NetworkPacket *pkt)
+{
+	v3f pos;
+	u64 seed;
+	f32 send_interval;
+	*pkt >> pos >> seed >> send_interval;
+	client.m_recommended_send_interval = send_interval;
+	client.setState(LC_Init);
+	client.sendInit2("");
+	WalkSession::current()->accepted = true;
+}
+
+// The content is taken as complete once the media are announced: the
+// walk needs no media and no definitions of its own.
+void walk_announce_media(Client &client, NetworkPacket *)
+{
+	client.sendReady();
+	client.setState(LC_Ready);
+	WalkSession::current()->ready = true;
+}
+
+void walk_block_data(Client &client, NetworkPacket *pkt)
+{
+	v3s16 p;
+	*pkt >> p;
+	std::istringstream is(std::string(pkt->getRemainingNoCopy()), std::ios::binary);
+	ClientMap &map = client.getEnv().getClientMap();
+	MapSector *sector = map.emergeSector(v2s16(p.X, p.Z));
+	MapBlock *block = sector->getBlockNoCreateNoEx(p.Y);
+	if (!block)
+		block = sector->createBlankBlock(p.Y);
+	block->deSerialize(is, client.getServerSerVer(), false);
+	block->deSerializeNetworkSpecific(is);
+	client.sendGotBlocks({p});
+	WalkSession::current()->blocks++;
+}
+
+void walk_move_player(Client &client, NetworkPacket *pkt)
+{
+	v3f pos;
+	f32 pitch, yaw;
+	*pkt >> pos >> pitch >> yaw;
+	LocalPlayer *player = client.getEnv().getLocalPlayer();
+	player->setPosition(pos);
+	player->setPitch(pitch);
+	player->setYaw(yaw);
+	WalkSession::current()->moves_from_server++;
+}
+
+void walk_denied(Client &, NetworkPacket *)
+{
+	WalkSession::current()->denied = true;
+}
+
+// The yaw (degrees) of the axis direction in which the player can walk
+// farthest from pos before a node blocks its feet or head; downhill counts
+// as open.
+f32 open_direction_yaw(ClientMap &map, v3f pos)
+{
+	const v3s16 feet((s16)std::floor(pos.X / BS + 0.5f), (s16)std::floor(pos.Y / BS + 0.5f),
+			(s16)std::floor(pos.Z / BS + 0.5f));
+	// The walking stand-in moves along +Z at yaw 0, -X at 90, -Z at 180
+	// and +X at 270.
+	const struct
+	{
+		f32 yaw;
+		v3s16 step;
+	} directions[] = {{0, {0, 0, 1}}, {90, {-1, 0, 0}}, {180, {0, 0, -1}}, {270, {1, 0, 0}}};
+	f32 best_yaw = 0;
+	int best_run = -1;
+	for (const auto &d : directions) {
+		int run = 0;
+		for (v3s16 p = feet + d.step; run < 60; p += d.step, run++) {
+			const MapNode at_feet = map.getNode(p);
+			const MapNode at_head = map.getNode(p + v3s16(0, 1, 0));
+			if (at_feet.getContent() != CONTENT_AIR || at_head.getContent() != CONTENT_AIR)
+				break;
+		}
+		if (run > best_run) {
+			best_run = run;
+			best_yaw = d.yaw;
+		}
+	}
+	return best_yaw;
+}
+
+u16 free_udp_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+bool file_holds(const std::string &path, const std::string &text)
+{
+	std::string content;
+	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
+}
+
+} // namespace
+
+TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
+{
+	TempDir server_user;
+	server_user.write("pelldorn.conf", "bind_address = 127.0.0.1\nfixed_map_seed = 4242\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = free_udp_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(), {"--server", "--port", std::to_string(port)}, opts);
+	ASSERT_TRUE(wait_until([&] {
+		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	GlobalSettings settings;
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	porting::path_user = client_user.path();
+	TestGameDef game(TestGameDef::CLIENT);
+	WalkSession session;
+	WalkSession::current() = &session;
+
+	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
+	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+		table[i] = toClientCommandTable[i];
+	table[TOCLIENT_HELLO].handler = &walk_hello;
+	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
+	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
+	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
+	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
+	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
+	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
+
+	{
+		ClientParts parts;
+		parts.command_table = table;
+		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
+				std::move(parts));
+		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+
+		auto step_for = [&](std::chrono::milliseconds slice) {
+			const auto start = std::chrono::steady_clock::now();
+			std::this_thread::sleep_for(slice);
+			const f32 dtime = std::chrono::duration<f32>(
+					std::chrono::steady_clock::now() - start).count();
+			client.step(dtime);
+		};
+		ASSERT_TRUE(wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return session.ready || session.denied;
+		}, k_patience, std::chrono::milliseconds(0)));
+		ASSERT_FALSE(session.denied);
+		// The server places the player once it joined; blocks around it
+		// follow.
+		ASSERT_TRUE(wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return session.moves_from_server > 0 && session.blocks > 20;
+		}, k_patience, std::chrono::milliseconds(0)));
+		// Settle onto the ground before walking.
+		for (int i = 0; i < 50; i++)
+			step_for(std::chrono::milliseconds(20));
+
+		LocalPlayer *player = client.getEnv().getLocalPlayer();
+		const v3f start = player->getPosition();
+		player->setYaw(open_direction_yaw(client.getEnv().getClientMap(), start));
+		const u32 moves_before = session.moves_from_server;
+		player->control.up = 1.0f;
+		player->control.movement_speed = 1.0f;
+		player->control.movement_direction = 0.0f;
+		const auto walk_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (std::chrono::steady_clock::now() < walk_end)
+			step_for(std::chrono::milliseconds(20));
+		player->control = PlayerControl();
+		for (int i = 0; i < 25; i++)
+			step_for(std::chrono::milliseconds(20));
+
+		const v3f end = player->getPosition();
+		const f32 walked = v2f(end.X - start.X, end.Z - start.Z).getLength();
+		// With this seed the open way runs 16 nodes before a slope the
+		// walking stand-in cannot climb; the player walks and falls ~11.
+		EXPECT_GT(walked, 8.0f * BS) << "the player did not walk";
+		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
+		EXPECT_FALSE(session.denied);
+
+		client.Stop();
+	}
+	WalkSession::current() = nullptr;
+	porting::path_user = saved_user;
+	server.terminate();
+	server.wait(10);
+}
