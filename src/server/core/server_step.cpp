@@ -126,6 +126,33 @@ void Server::ShutdownState::tick(float dtime, Server *server)
 	}
 }
 
+void Server::watchWorldSaving()
+{
+	const ServerMap &map = m_env->getServerMap();
+	const std::string &failure = map.getSaveFailure();
+	if (failure != m_told_save_failure) {
+		// The map logged both; a new reason within one outage is not news.
+		if (m_told_save_failure.empty())
+			notifyPlayers(L"the world cannot be saved: " + utf8_to_wide(failure));
+		else if (failure.empty())
+			notifyPlayers(L"the world can be saved again");
+		if (m_told_save_failure.empty() || failure.empty())
+			m_told_save_failure = failure;
+	}
+	if (failure.empty() || isShutdownRequested())
+		return;
+	const float limit_s = g_settings->getFloat("world_save_failure_shutdown_time");
+	if (!(limit_s > 0.0f) || map.getSaveFailureDurationMs() < (u64)(limit_s * 1000.0f))
+		return;
+	const std::string msg = "the world could not be saved for " +
+			std::to_string(map.getSaveFailureDurationMs() / 1000) +
+			" s, shutting down: " + failure;
+	errorstream << msg << std::endl;
+	if (m_shutdown_errmsg)
+		*m_shutdown_errmsg += (m_shutdown_errmsg->empty() ? "" : "\n\n") + msg;
+	requestShutdown(msg, false);
+}
+
 void Server::addShutdownError(const ModError &e)
 {
 	const std::string msg = std::string("ModError while shutting down: ") + e.what() +
@@ -436,6 +463,10 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		m_env->getServerMap().save(MOD_STATE_WRITE_NEEDED);
 		m_env->saveLoadedPlayers(false);
 		m_env->saveMeta();
+	}
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		watchWorldSaving();
 	}
 
 	m_shutdown_state.tick(dtime, this);
