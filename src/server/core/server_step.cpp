@@ -428,8 +428,20 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		if (t.mod_storage_commit <= 0.0f) {
 			t.mod_storage_commit = save_interval_setting();
 			if (m_mod_storage_database) {
-				m_mod_storage_database->endSave();
-				m_mod_storage_database->beginSave();
+				// A disk that refuses the commit must not end the server;
+				// the failed batch is rolled back and a new one begun.
+				try {
+					m_mod_storage_database->endSave();
+				} catch (const std::exception &e) {
+					errorstream << "Server: mod storage could not be saved: " << e.what()
+							<< std::endl;
+				}
+				try {
+					m_mod_storage_database->beginSave();
+				} catch (const std::exception &e) {
+					errorstream << "Server: mod storage batch not begun: " << e.what()
+							<< std::endl;
+				}
 			}
 		}
 	}
