@@ -16,6 +16,8 @@
 
 #include "tests/app/server_process.h"
 #include "tests/support/process.h"
+#include "tests/support/scripted_client.h"
+#include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -113,6 +115,20 @@ core.register_globalstep(function()
 end)
 )";
 
+constexpr u16 TOCLIENT_CHAT_MESSAGE = 0x2f;
+
+// Whether the client has been sent a chat message holding the text.
+bool told(const ScriptedClient &client, const std::u16string &text)
+{
+	// Without the length in front.
+	const std::string encoded = utf16be(text).substr(2);
+	for (const auto &m : client.received)
+		if (m.command == TOCLIENT_CHAT_MESSAGE &&
+				m.payload.find(encoded) != std::string::npos)
+			return true;
+	return false;
+}
+
 // The number of the last "EDIT <n>" line of the log, 0 before the first.
 int last_edit(const std::string &log)
 {
@@ -125,10 +141,14 @@ int last_edit(const std::string &log)
 	return last;
 }
 
-bool wait_for_edit(const std::string &log, int n, double timeout_s)
+// Waits for the condition while the client keeps its connection.
+template <typename Condition>
+bool wait_connected(ScriptedClient &client, Condition &&holds, double timeout_s)
 {
-	return wait_until([&] { return last_edit(log) >= n; },
-			std::chrono::milliseconds((int)(timeout_s * 1000)), std::chrono::milliseconds(50));
+	return wait_until([&] {
+		client.receiveFor(20);
+		return holds();
+	}, std::chrono::milliseconds((int)(timeout_s * 1000)), std::chrono::milliseconds(1));
 }
 
 size_t occurrences(const std::string &text, const std::string &part)
@@ -151,23 +171,43 @@ TEST(WorldFullDiskTwoProcess, TheServerKeepsEveryEditUntilSpaceReturns)
 	TempDir user;
 	const std::string log = user.path() + "/debug.txt";
 	const std::string world = user.path() + "/worlds/w";
-	auto server = start_game_server(user, free_port(), "editor", "sf_base", EDITING_MOD,
+	const u16 port = free_port();
+	auto server = start_game_server(user, port, "editor", "sf_base", EDITING_MOD,
 			FAST_UNLOAD_CONFIG, world_on_small_disk(world, "16m"));
 	ASSERT_TRUE(wait_for_log(log, "listening on 127.0.0.1:", 60)) << file_text(log);
-	ASSERT_TRUE(wait_for_edit(log, 10, 60)) << file_text(log);
+	int edits_at_fill = 0, edits_after = 0;
+	{
+		ScriptedClient alice(port);
+		ASSERT_TRUE(alice.waitConnected());
+		ASSERT_TRUE(join(alice, "alice", "alice-pw"));
+		const auto edits_reach = [&](int n) {
+			return wait_connected(alice, [&] { return last_edit(log) >= n; }, 60);
+		};
+		const auto logged = [&](const std::string &text) {
+			return wait_connected(alice, [&] {
+				return file_text(log).find(text) != std::string::npos;
+			}, 60);
+		};
+		ASSERT_TRUE(edits_reach(10)) << file_text(log);
 
-	const std::string filler = fill_disk(server->pid(), world);
-	const int edits_at_fill = last_edit(log);
-	ASSERT_TRUE(wait_for_log(log, "the world cannot be saved: ", 30)) << file_text(log);
-	// Long enough for edited blocks to be idle, unload passes and saves to
-	// fail more than once, with the retry delay growing.
-	ASSERT_TRUE(wait_for_edit(log, edits_at_fill + 40, 60)) << file_text(log);
-	EXPECT_EQ(kill(server->pid(), 0), 0);
+		const std::string filler = fill_disk(server->pid(), world);
+		edits_at_fill = last_edit(log);
+		ASSERT_TRUE(logged("the world cannot be saved: ")) << file_text(log);
+		// Long enough for edited blocks to be idle, and for unload passes
+		// and saves to fail more than once with the retry delay growing.
+		ASSERT_TRUE(edits_reach(edits_at_fill + 40)) << file_text(log);
+		EXPECT_EQ(kill(server->pid(), 0), 0);
+		EXPECT_TRUE(told(alice, u"the world cannot be saved: "));
 
-	ASSERT_EQ(unlink(filler.c_str()), 0) << strerror(errno);
-	ASSERT_TRUE(wait_for_log(log, "the world can be saved again", 60)) << file_text(log);
-	const int edits_after = last_edit(log);
-	ASSERT_TRUE(wait_for_edit(log, edits_after + 5, 30));
+		ASSERT_EQ(unlink(filler.c_str()), 0) << strerror(errno);
+		ASSERT_TRUE(logged("the world can be saved again")) << file_text(log);
+		EXPECT_TRUE(wait_connected(alice, [&] {
+			return told(alice, u"the world can be saved again");
+		}, 10));
+		edits_after = last_edit(log);
+		ASSERT_TRUE(edits_reach(edits_after + 5));
+		alice.disconnect();
+	}
 	stop_cleanly(*server);
 
 	const std::string text = file_text(log);
@@ -178,6 +218,7 @@ TEST(WorldFullDiskTwoProcess, TheServerKeepsEveryEditUntilSpaceReturns)
 	// Every edit the mod made, also those made while the disk was full, is
 	// in the world the server left.
 	const int edits = last_edit(log);
+	ASSERT_GT(edits, edits_at_fill + 40);
 	ASSERT_EQ(run_process("/bin/sh", {"-c", "rm -rf \"$0\" && mv \"$0.after\" \"$0\"", world})
 					.exit_status,
 			0);
@@ -200,7 +241,9 @@ TEST(WorldFullDiskTwoProcess, ADiskFullForTooLongEndsTheServerWithAnError)
 			std::string(FAST_UNLOAD_CONFIG) + "world_save_failure_shutdown_time = 4\n",
 			world_on_small_disk(world, "16m"));
 	ASSERT_TRUE(wait_for_log(log, "listening on 127.0.0.1:", 60)) << file_text(log);
-	ASSERT_TRUE(wait_for_edit(log, 5, 60)) << file_text(log);
+	ASSERT_TRUE(wait_until([&] { return last_edit(log) >= 5; }, k_patience,
+			std::chrono::milliseconds(50)))
+			<< file_text(log);
 	fill_disk(server->pid(), world);
 
 	const ProcessResult r = server->wait(90);
