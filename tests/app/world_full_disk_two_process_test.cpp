@@ -212,6 +212,11 @@ TEST(WorldFullDiskTwoProcess, TheServerKeepsEveryEditUntilSpaceReturns)
 
 	const std::string text = file_text(log);
 	EXPECT_EQ(occurrences(text, "the world cannot be saved: "), 1u) << text;
+	// The player's record and the world's time wait for the map instead of
+	// failing again every few seconds (once, when the disk filled between
+	// the map's save and theirs).
+	EXPECT_LE(occurrences(text, "No space left on device"), 1u) << text;
+	EXPECT_LE(occurrences(text, "failed to save player"), 1u) << text;
 	EXPECT_EQ(occurrences(text, "EDIT FAILED"), 0u);
 	EXPECT_EQ(sqlite_cli(world + ".after/map.sqlite", "PRAGMA integrity_check;"), "ok\n");
 

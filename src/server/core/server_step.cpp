@@ -473,8 +473,13 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		if (m_banmanager && m_banmanager->isModified())
 			m_banmanager->save();
 		m_env->getServerMap().save(MOD_STATE_WRITE_NEEDED);
-		m_env->saveLoadedPlayers(false);
-		m_env->saveMeta();
+		// While the map cannot be saved the same disk refuses these too:
+		// they stay in memory, are saved with the map once it can be, and
+		// do not repeat the outage in the log every few seconds.
+		if (m_env->getServerMap().getSaveFailure().empty()) {
+			m_env->saveLoadedPlayers(false);
+			m_env->saveMeta();
+		}
 	}
 	if (m_env) {
 		std::lock_guard<std::mutex> env_lock(m_env_mutex);
