@@ -76,7 +76,9 @@ std::string fill_disk(int pid, const std::string &folder)
 }
 
 // The mod: every fifth of a second it puts stone into a block of its own
-// along the x axis and logs "EDIT <n>" once the map holds it.
+// along a line far from the player (whose nearby blocks the map generator
+// may still be making, over what was put there) and logs "EDIT <n>" once
+// the map holds it.
 const char *EDITING_MOD = R"(
 local n = 0
 local timer = 0
@@ -85,7 +87,7 @@ core.register_globalstep(function(dtime)
 	if timer < 0.2 then return end
 	timer = 0
 	n = n + 1
-	local pos = {x = n * 16, y = 0, z = 0}
+	local pos = {x = n * 16, y = 0, z = 1600}
 	core.load_area(pos)
 	core.set_node(pos, {name = "sf_base:stone"})
 	if core.get_node(pos).name == "sf_base:stone" then
@@ -105,7 +107,7 @@ core.register_globalstep(function()
 	local count = tonumber(core.settings:get("edit_count"))
 	local missing = {}
 	for n = 1, count do
-		local pos = {x = n * 16, y = 0, z = 0}
+		local pos = {x = n * 16, y = 0, z = 1600}
 		core.load_area(pos)
 		if core.get_node(pos).name ~= "sf_base:stone" then
 			missing[#missing + 1] = n

@@ -455,8 +455,13 @@ void ServerMap::beginSave()
 bool ServerMap::endSave()
 {
 	if (!m_batch_open) {
-		std::lock_guard<std::mutex> lock(m_db_access.mutex);
-		m_db_access.dbase->endSave();
+		try {
+			std::lock_guard<std::mutex> lock(m_db_access.mutex);
+			m_db_access.dbase->endSave();
+		} catch (const std::exception &e) {
+			noteSaveFailure(e.what());
+			return false;
+		}
 		return true;
 	}
 	m_batch_open = false;
