@@ -769,8 +769,8 @@ private:
 	float m_max_lag = 0.0f;
 	ShutdownState m_shutdown_state;
 	std::string *m_shutdown_errmsg = nullptr;
-	// The map's save failure the players were last told of.
-	std::string m_told_save_failure;
+	// The players were told that the world cannot be saved.
+	bool m_told_world_unsaved = false;
 	std::function<void(u32)> m_dynamic_media_free;
 	// Interval state of the step, in seconds.
 	struct StepTimers

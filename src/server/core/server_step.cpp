@@ -130,14 +130,12 @@ void Server::watchWorldSaving()
 {
 	const ServerMap &map = m_env->getServerMap();
 	const std::string &failure = map.getSaveFailure();
-	if (failure != m_told_save_failure) {
-		// The map logged both; a new reason within one outage is not news.
-		if (m_told_save_failure.empty())
-			notifyPlayers(L"the world cannot be saved: " + utf8_to_wide(failure));
-		else if (failure.empty())
-			notifyPlayers(L"the world can be saved again");
-		if (m_told_save_failure.empty() || failure.empty())
-			m_told_save_failure = failure;
+	// Once at each end of an outage; the map has logged both.
+	if (failure.empty() == m_told_world_unsaved) {
+		m_told_world_unsaved = !failure.empty();
+		notifyPlayers(m_told_world_unsaved
+				? L"the world cannot be saved: " + utf8_to_wide(failure)
+				: std::wstring(L"the world can be saved again"));
 	}
 	if (failure.empty() || isShutdownRequested())
 		return;
