@@ -25,7 +25,8 @@ class Database
 public:
 	virtual ~Database() = default;
 
-	// A batch of writes; a transactional backend commits at endSave.
+	// A batch of writes; a transactional backend commits at endSave, and
+	// rolls the batch back when the commit fails.
 	// Callers may keep one batch open long and commit it with endSave
 	// followed at once by beginSave.
 	virtual void beginSave() = 0;

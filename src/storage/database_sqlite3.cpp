@@ -160,8 +160,24 @@ void Database_SQLite3::beginSave()
 void Database_SQLite3::endSave()
 {
 	verifyDatabase();
-	StatementUse use(m_stmt_end);
-	sqlite3_vrfy(sqlite3_step(m_stmt_end), "Failed to commit SQLite3 transaction", SQLITE_DONE);
+	std::string text;
+	{
+		StatementUse use(m_stmt_end);
+		const int r = sqlite3_step(m_stmt_end);
+		if (r == SQLITE_DONE)
+			return;
+		text = std::string("Failed to commit SQLite3 transaction: ") +
+				sqlite3_errmsg(m_database);
+		if (isFileFault(r))
+			text += " (" + getFilePath() + ")";
+	}
+	{
+		// A commit the disk refused may leave the transaction open; the
+		// next beginSave must start clean, and the caller still has what
+		// it wrote.
+		rollbackSave();
+		throw DatabaseException(text);
+	}
 }
 
 void Database_SQLite3::rollbackSave() noexcept

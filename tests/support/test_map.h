@@ -163,11 +163,29 @@ public:
 		if (fail_saves)
 			return false;
 		saved.push_back(block->getBlockPos());
+		batch.push_back({block->getBlockPos(), block->getModified(), block->getModifiedReason()});
 		block->markClean();
 		return true;
 	}
-	void beginSave() override { begin_saves++; }
-	void endSave() override { end_saves++; }
+	void beginSave() override
+	{
+		begin_saves++;
+		batch.clear();
+	}
+	// With fail_commits, as a map whose database refuses the commit: the
+	// batch's blocks are modified again.
+	bool endSave() override
+	{
+		end_saves++;
+		if (fail_commits) {
+			for (const BatchEntry &e : batch) {
+				if (MapBlock *block = getBlockNoCreateNoEx(e.pos))
+					block->markModified((ModifiedState)e.state, e.reason);
+			}
+		}
+		batch.clear();
+		return !fail_commits;
+	}
 	void PrintInfo(std::ostream &out) override { out << "TestMap: "; }
 	void reportMetrics(u64 save_time_us, u32 saved_blocks, u32 all_blocks) override
 	{
@@ -176,6 +194,14 @@ public:
 
 	bool may_save = true;
 	bool fail_saves = false;
+	bool fail_commits = false;
+	struct BatchEntry
+	{
+		v3s16 pos;
+		u16 state;
+		u32 reason;
+	};
+	std::vector<BatchEntry> batch;
 	std::vector<v3s16> save_attempts;
 	std::vector<v3s16> saved;
 	int begin_saves = 0;

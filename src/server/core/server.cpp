@@ -243,8 +243,14 @@ Server::~Server()
 		m_env.reset();
 	}
 	m_script.reset();
-	if (m_mod_storage_database)
-		m_mod_storage_database->endSave();
+	if (m_mod_storage_database) {
+		try {
+			m_mod_storage_database->endSave();
+		} catch (const std::exception &e) {
+			errorstream << "Server: mod storage could not be saved: " << e.what()
+					<< std::endl;
+		}
+	}
 	for (const auto &[name, info] : m_media) {
 		if (info.delete_at_shutdown)
 			fs::DeleteSingleFileOrEmptyDirectory(info.path, true);

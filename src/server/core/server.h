@@ -614,6 +614,11 @@ public:
 	// into the owner's out-text (when one was given).
 	void addShutdownError(const class ModError &e);
 	void setShutdownErrorOut(std::string *out) { m_shutdown_errmsg = out; }
+	// Tells the players when the map cannot be saved and when it can be
+	// again; shuts the server down with an error (the run fails) once the
+	// outage has lasted "world_save_failure_shutdown_time" seconds (0:
+	// never).
+	void watchWorldSaving();
 	// The script layer's release of a dynamic media callback that expired.
 	void setDynamicMediaFree(std::function<void(u32)> fn) { m_dynamic_media_free = std::move(fn); }
 	void stepPendingDynMediaCallbacks(float dtime);
@@ -764,6 +769,8 @@ private:
 	float m_max_lag = 0.0f;
 	ShutdownState m_shutdown_state;
 	std::string *m_shutdown_errmsg = nullptr;
+	// The players were told that the world cannot be saved.
+	bool m_told_world_unsaved = false;
 	std::function<void(u32)> m_dynamic_media_free;
 	// Interval state of the step, in seconds.
 	struct StepTimers

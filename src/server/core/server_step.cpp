@@ -126,6 +126,31 @@ void Server::ShutdownState::tick(float dtime, Server *server)
 	}
 }
 
+void Server::watchWorldSaving()
+{
+	const ServerMap &map = m_env->getServerMap();
+	const std::string &failure = map.getSaveFailure();
+	// Once at each end of an outage; the map has logged both.
+	if (failure.empty() == m_told_world_unsaved) {
+		m_told_world_unsaved = !failure.empty();
+		notifyPlayers(m_told_world_unsaved
+				? L"the world cannot be saved: " + utf8_to_wide(failure)
+				: std::wstring(L"the world can be saved again"));
+	}
+	if (failure.empty() || isShutdownRequested())
+		return;
+	const float limit_s = g_settings->getFloat("world_save_failure_shutdown_time");
+	if (!(limit_s > 0.0f) || map.getSaveFailureDurationMs() < (u64)(limit_s * 1000.0f))
+		return;
+	const std::string msg = "the world could not be saved for " +
+			std::to_string(map.getSaveFailureDurationMs() / 1000) +
+			" s, shutting down: " + failure;
+	errorstream << msg << std::endl;
+	if (m_shutdown_errmsg)
+		*m_shutdown_errmsg += (m_shutdown_errmsg->empty() ? "" : "\n\n") + msg;
+	requestShutdown(msg, false);
+}
+
 void Server::addShutdownError(const ModError &e)
 {
 	const std::string msg = std::string("ModError while shutting down: ") + e.what() +
@@ -401,8 +426,20 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		if (t.mod_storage_commit <= 0.0f) {
 			t.mod_storage_commit = save_interval_setting();
 			if (m_mod_storage_database) {
-				m_mod_storage_database->endSave();
-				m_mod_storage_database->beginSave();
+				// A disk that refuses the commit must not end the server;
+				// the failed batch is rolled back and a new one begun.
+				try {
+					m_mod_storage_database->endSave();
+				} catch (const std::exception &e) {
+					errorstream << "Server: mod storage could not be saved: " << e.what()
+							<< std::endl;
+				}
+				try {
+					m_mod_storage_database->beginSave();
+				} catch (const std::exception &e) {
+					errorstream << "Server: mod storage batch not begun: " << e.what()
+							<< std::endl;
+				}
 			}
 		}
 	}
@@ -434,8 +471,17 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		if (m_banmanager && m_banmanager->isModified())
 			m_banmanager->save();
 		m_env->getServerMap().save(MOD_STATE_WRITE_NEEDED);
-		m_env->saveLoadedPlayers(false);
-		m_env->saveMeta();
+		// While the map cannot be saved the same disk refuses these too:
+		// they stay in memory, are saved with the map once it can be, and
+		// do not repeat the outage in the log every few seconds.
+		if (m_env->getServerMap().getSaveFailure().empty()) {
+			m_env->saveLoadedPlayers(false);
+			m_env->saveMeta();
+		}
+	}
+	if (m_env) {
+		std::lock_guard<std::mutex> env_lock(m_env_mutex);
+		watchWorldSaving();
 	}
 
 	m_shutdown_state.tick(dtime, this);

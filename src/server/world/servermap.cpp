@@ -1,5 +1,6 @@
 #include "server/world/servermap.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -127,8 +128,16 @@ ServerMap::~ServerMap()
 
 	try {
 		if (m_saving_enabled) {
+			// The last chance: no retry delay holds it back.
+			m_next_save_try_ms = 0;
 			save(MOD_STATE_WRITE_AT_UNLOAD);
-			infostream << "ServerMap: Saved map to " << m_world_path << std::endl;
+			if (m_save_failure.empty()) {
+				infostream << "ServerMap: Saved map to " << m_world_path << std::endl;
+			} else {
+				errorstream << "ServerMap: edits since the last save are lost, the map "
+						<< "could not be saved to " << m_world_path << ": "
+						<< m_save_failure << std::endl;
+			}
 		} else {
 			infostream << "ServerMap: Map not saved" << std::endl;
 		}
@@ -380,22 +389,143 @@ void ServerMap::step()
 	Saving
 */
 
-void ServerMap::beginSave()
+u64 ServerMap::saveClockMs() const
 {
-	std::lock_guard<std::mutex> lock(m_db_access.mutex);
-	m_db_access.dbase->beginSave();
+	return m_save_clock ? m_save_clock() : porting::getTimeMs();
 }
 
-void ServerMap::endSave()
+u64 ServerMap::getSaveFailureDurationMs() const
 {
-	std::lock_guard<std::mutex> lock(m_db_access.mutex);
-	m_db_access.dbase->endSave();
+	if (m_save_failure.empty())
+		return 0;
+	const u64 now = saveClockMs();
+	return now > m_save_failure_since_ms ? now - m_save_failure_since_ms : 0;
+}
+
+void ServerMap::noteSaveFailure(const std::string &reason)
+{
+	const u64 now = saveClockMs();
+	if (m_save_failure.empty()) {
+		m_save_failure = reason.empty() ? std::string("unknown database error") : reason;
+		m_save_failure_since_ms = now;
+		m_save_retry_delay_ms = SAVE_RETRY_FIRST_MS;
+		errorstream << "the world cannot be saved: " << m_save_failure << std::endl;
+	} else {
+		m_save_retry_delay_ms = std::min(m_save_retry_delay_ms * 2, SAVE_RETRY_MAX_MS);
+		infostream << "ServerMap: saving failed again (" << reason << "), next try in "
+				<< m_save_retry_delay_ms / 1000.0 << " s" << std::endl;
+	}
+	m_next_save_try_ms = now + m_save_retry_delay_ms;
+	if (m_batch_open)
+		m_batch_failed = true;
+}
+
+void ServerMap::noteSaveSuccess()
+{
+	if (m_save_failure.empty())
+		return;
+	errorstream << "the world can be saved again (saving failed for "
+			<< getSaveFailureDurationMs() / 1000 << " s)" << std::endl;
+	m_save_failure.clear();
+	m_save_failure_since_ms = 0;
+	m_save_retry_delay_ms = 0;
+	m_next_save_try_ms = 0;
+}
+
+void ServerMap::beginSave()
+{
+	m_batch_open = true;
+	m_batch_begun = false;
+	m_batch_failed = false;
+	m_batch_written.clear();
+	// Within a retry delay the disk is left alone.
+	if (!m_save_failure.empty() && saveClockMs() < m_next_save_try_ms) {
+		m_batch_failed = true;
+		return;
+	}
+	try {
+		std::lock_guard<std::mutex> lock(m_db_access.mutex);
+		m_db_access.dbase->beginSave();
+		m_batch_begun = true;
+	} catch (const std::exception &e) {
+		noteSaveFailure(e.what());
+	}
+}
+
+bool ServerMap::endSave()
+{
+	if (!m_batch_open) {
+		try {
+			std::lock_guard<std::mutex> lock(m_db_access.mutex);
+			m_db_access.dbase->endSave();
+		} catch (const std::exception &e) {
+			noteSaveFailure(e.what());
+			return false;
+		}
+		return true;
+	}
+	m_batch_open = false;
+	bool committed = !m_batch_failed;
+	if (m_batch_begun) {
+		// Also after a failed write: the transaction must end either way,
+		// and the backend rolls back a commit it cannot make.
+		try {
+			std::lock_guard<std::mutex> lock(m_db_access.mutex);
+			m_db_access.dbase->endSave();
+		} catch (const std::exception &e) {
+			if (committed)
+				noteSaveFailure(e.what());
+			committed = false;
+		}
+	}
+	m_batch_begun = false;
+
+	if (!committed) {
+		for (const BlockWrittenInBatch &w : m_batch_written) {
+			if (MapBlock *block = getBlockNoCreateNoEx(w.pos))
+				block->markModified((ModifiedState)w.state, w.reason);
+		}
+	} else if (!m_batch_written.empty()) {
+		// An empty batch proves nothing: it never reaches the disk.
+		noteSaveSuccess();
+	}
+	m_batch_written.clear();
+	return committed;
 }
 
 bool ServerMap::saveBlock(MapBlock *block)
 {
-	std::lock_guard<std::mutex> lock(m_db_access.mutex);
-	return saveBlock(block, m_db_access.dbase.get(), m_disk_compression_level);
+	if (m_batch_open) {
+		if (m_batch_failed)
+			return false;
+	} else if (!m_save_failure.empty() && saveClockMs() < m_next_save_try_ms) {
+		return false;
+	}
+
+	const BlockWrittenInBatch before{block->getBlockPos(), block->getModified(),
+			block->getModifiedReason()};
+	std::string failure;
+	try {
+		std::lock_guard<std::mutex> lock(m_db_access.mutex);
+		if (!saveBlock(block, m_db_access.dbase.get(), m_disk_compression_level)) {
+			std::ostringstream text;
+			text << "the database did not take block " << block->getBlockPos();
+			failure = text.str();
+		}
+	} catch (const std::exception &e) {
+		failure = e.what();
+		if (failure.empty())
+			failure = "unknown database error";
+	}
+	if (!failure.empty()) {
+		noteSaveFailure(failure);
+		return false;
+	}
+	if (m_batch_open)
+		m_batch_written.push_back(before);
+	else
+		noteSaveSuccess();
+	return true;
 }
 
 bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
@@ -446,14 +576,15 @@ void ServerMap::save(ModifiedState save_level)
 			reasons.add(block->getModifiedReasonString(), 1);
 			if (saveBlock(block)) {
 				saved++;
-			} else {
+			} else if (m_save_failure.empty()) {
+				// An outage was logged once; one block refused is worth a line.
 				errorstream << "ServerMap: Failed to save block " << block->getBlockPos()
 						<< std::endl;
 			}
 		}
 	}
-	if (save_started)
-		endSave();
+	if (save_started && !endSave())
+		saved = 0;
 
 	if (saved != 0 || save_level == MOD_STATE_CLEAN) {
 		std::ostringstream prefix;

@@ -23,6 +23,7 @@
 // database mutex is never held while the environment lock is taken.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -129,17 +130,39 @@ public:
 		Saving
 	*/
 
+	// A batch of block writes. A database that refuses a write or the
+	// commit (a full or read-only disk, an I/O error) does not end the
+	// process: the failed batch leaves every block it wrote modified and
+	// in memory, and saving is tried again after a delay that doubles from
+	// SAVE_RETRY_FIRST_MS up to SAVE_RETRY_MAX_MS, writing nothing until
+	// then. The first failure of an outage logs "the world cannot be
+	// saved: <reason>", the first commit after it "the world can be saved
+	// again".
 	void beginSave() override;
-	void endSave() override;
+	bool endSave() override;
 	// False when the world folder could not be examined.
 	bool maySaveBlocks() const { return m_saving_enabled; }
 	// Saves every block whose modified state is at least the level, and
 	// "map_meta.txt" when the level is clean or it was never written.
 	void save(ModifiedState save_level) override;
+	// False, with the block left modified, when the database refused it or
+	// saving waits for its next try.
 	bool saveBlock(MapBlock *block) override;
 	// The stored value of the block, written to the database; the block
 	// becomes clean when the database took it.
 	static bool saveBlock(MapBlock *block, MapDatabase *db, int compression_level = -1);
+
+	// Why saving fails, as the database said at the start of the outage;
+	// empty while saving works.
+	const std::string &getSaveFailure() const { return m_save_failure; }
+	// How long the outage has lasted, by the save clock; 0 while saving
+	// works.
+	u64 getSaveFailureDurationMs() const;
+	// Milliseconds of a monotonic clock, for the retry delays; tests give
+	// their own.
+	void setSaveClock(std::function<u64()> clock) { m_save_clock = std::move(clock); }
+	static constexpr u64 SAVE_RETRY_FIRST_MS = 2000;
+	static constexpr u64 SAVE_RETRY_MAX_MS = 30000;
 
 	// Frees the blocks deleteBlock took out.
 	void step();
@@ -215,6 +238,34 @@ private:
 	u32 m_liquid_queue_last_size = 0;
 	u64 m_liquid_queue_growth_start = 0;
 	bool m_liquid_queue_growing = false;
+
+	// The save clock's time now.
+	u64 saveClockMs() const;
+	// An outage begins (logged) or goes on; the next try waits longer.
+	void noteSaveFailure(const std::string &reason);
+	// A commit went through: an outage is over (logged).
+	void noteSaveSuccess();
+
+	// A block written in the open batch, with the state it had, to be
+	// marked modified again when the batch does not commit.
+	struct BlockWrittenInBatch
+	{
+		v3s16 pos;
+		u16 state;
+		u32 reason;
+	};
+	bool m_batch_open = false;
+	// The database's own transaction was begun.
+	bool m_batch_begun = false;
+	// A write of the batch failed, or the batch falls in a retry delay.
+	bool m_batch_failed = false;
+	std::vector<BlockWrittenInBatch> m_batch_written;
+
+	std::string m_save_failure;
+	u64 m_save_failure_since_ms = 0;
+	u64 m_save_retry_delay_ms = 0;
+	u64 m_next_save_try_ms = 0;
+	std::function<u64()> m_save_clock;
 
 	// "map_meta.txt" has not been written yet.
 	bool m_map_meta_unsaved = true;

@@ -385,21 +385,30 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 	const bool may_save = maySaveBlocks();
 	// Blocks saved, by why they were modified.
 	Profiler reasons;
-	std::vector<v2s16> sectors_to_delete;
 	u32 deleted = 0, saved = 0, locked = 0, all = 0;
+	// Blocks written in this batch: they leave memory only once the batch
+	// has committed, else a database that refuses the commit would lose
+	// them.
+	std::vector<TimeOrderedMapBlock> written;
+	std::vector<v3s16> unloaded;
 
 	const u64 start_us = porting::getTimeUs();
 	beginSave();
 
-	// Saves a modified block when the map may; false when the save failed
-	// and the block must stay.
-	auto save_if_needed = [&](MapBlock *block) -> bool {
-		if (block->getModified() == MOD_STATE_CLEAN || !may_save)
+	// Unloads the block now when it is clean (or the map never saves),
+	// writes it into the batch when it is modified; false when the write
+	// failed and the block stays.
+	auto unload_or_write = [&](MapSector *sector, MapBlock *block) -> bool {
+		if (block->getModified() == MOD_STATE_CLEAN || !may_save) {
+			unloaded.push_back(block->getBlockPos());
+			sector->deleteBlock(block);
+			deleted++;
 			return true;
+		}
 		reasons.add(block->getModifiedReasonString(), 1);
 		if (!saveBlock(block))
 			return false;
-		saved++;
+		written.push_back({sector, block});
 		return true;
 	};
 
@@ -409,27 +418,14 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			MapSector *sector = entry.second.get();
 			blocks.clear();
 			sector->getBlocks(blocks);
-			bool all_unloaded = true;
 			for (MapBlock *block : blocks) {
 				block->addUsageTime(dtime);
+				all++;
 				if (!held_in_memory(block) && block->getUsageTime() > idle_timeout) {
-					const v3s16 p = block->getBlockPos();
-					if (!save_if_needed(block)) {
-						all++;
-						all_unloaded = false;
-						continue;
-					}
-					sector->deleteBlock(block);
-					if (unloaded_blocks)
-						unloaded_blocks->push_back(p);
-					deleted++;
-				} else {
-					all++;
-					all_unloaded = false;
+					if (unload_or_write(sector, block))
+						all--;
 				}
 			}
-			if (all_unloaded)
-				sectors_to_delete.push_back(entry.first);
 		}
 	} else {
 		std::vector<TimeOrderedMapBlock> heap;
@@ -455,28 +451,34 @@ void Map::timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 				locked++;
 				continue;
 			}
-			const v3s16 p = block->getBlockPos();
-			if (!save_if_needed(block))
-				continue;
-			top.sect->deleteBlock(block);
-			if (unloaded_blocks)
-				unloaded_blocks->push_back(p);
-			deleted++;
-			all--;
-		}
-
-		for (auto &entry : m_sector_map) {
-			if (entry.second->empty())
-				sectors_to_delete.push_back(entry.first);
+			if (unload_or_write(top.sect, block))
+				all--;
 		}
 	}
 
-	endSave();
+	if (endSave()) {
+		for (const TimeOrderedMapBlock &w : written) {
+			unloaded.push_back(w.block->getBlockPos());
+			w.sect->deleteBlock(w.block);
+			deleted++;
+			saved++;
+		}
+	} else {
+		// The map marked them modified again; they stay for a later save.
+		all += written.size();
+	}
 	const u64 end_us = porting::getTimeUs();
 	reportMetrics(end_us - start_us, saved, all);
 
+	std::vector<v2s16> sectors_to_delete;
+	for (auto &entry : m_sector_map) {
+		if (entry.second->empty())
+			sectors_to_delete.push_back(entry.first);
+	}
 	for (v2s16 p : sectors_to_delete)
 		deleteSector(p);
+	if (unloaded_blocks)
+		unloaded_blocks->insert(unloaded_blocks->end(), unloaded.begin(), unloaded.end());
 
 	// Pointers handed out during the step may be used until here.
 	m_removed_metadata.clear();

@@ -116,7 +116,9 @@ public:
 	virtual void addNodeAndUpdate(v3s16 p, MapNode n,
 			std::map<v3s16, MapBlock *> &modified_blocks, bool remove_metadata = true);
 	virtual void beginSave() {}
-	virtual void endSave() {}
+	// False when the batch did not commit: what it wrote is not stored and
+	// the blocks it wrote are marked modified again.
+	virtual bool endSave() { return true; }
 	virtual void save(ModifiedState save_level);
 	// The client never saves what it unloads.
 	virtual bool maySaveBlocks() { return true; }
@@ -232,7 +234,8 @@ public:
 	// Ages every block by dtime and unloads the unreferenced ones idle
 	// longer than idle_timeout, saving modified ones first when the map
 	// may save. With a block_limit of 0 or more, blocks beyond the limit
-	// go too, the longest idle first. A block whose save fails stays.
+	// go too, the longest idle first. A block whose save fails stays, and
+	// so does every block written when the batch does not commit.
 	void timerUpdate(f32 dtime, f32 idle_timeout, s32 block_limit,
 			std::vector<v3s16> *unloaded_blocks = nullptr);
 	// Every unreferenced block, whatever its age.

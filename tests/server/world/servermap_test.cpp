@@ -4,6 +4,9 @@
 // the read-only database, deleting and listing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -521,6 +524,145 @@ TEST(ServerMapSave, FailedSavesAreLoggedAndNotCounted)
 	EXPECT_EQ(metrics.counters["pelldorn_map_saved_blocks"].second->get(), 1.0);
 	EXPECT_EQ(refused->getModified(), MOD_STATE_WRITE_NEEDED);
 	map.refuse.clear();
+}
+
+namespace
+{
+
+// While it exists, no file of the process may grow beyond the given size:
+// writes SQLite needs beyond it fail as on a full disk.
+class WorldFileSizeLimit
+{
+public:
+	explicit WorldFileSizeLimit(rlim_t bytes)
+	{
+		m_old_signal = signal(SIGXFSZ, SIG_IGN);
+		getrlimit(RLIMIT_FSIZE, &m_old_limit);
+		rlimit tight = m_old_limit;
+		tight.rlim_cur = bytes;
+		EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+	}
+	~WorldFileSizeLimit()
+	{
+		setrlimit(RLIMIT_FSIZE, &m_old_limit);
+		signal(SIGXFSZ, m_old_signal);
+	}
+	WorldFileSizeLimit(const WorldFileSizeLimit &) = delete;
+	WorldFileSizeLimit &operator=(const WorldFileSizeLimit &) = delete;
+
+private:
+	rlimit m_old_limit{};
+	void (*m_old_signal)(int) = nullptr;
+};
+
+} // namespace
+
+// The disk refuses writes while the server runs: nothing written in the
+// meantime may leave memory, the log says so once, the disk is left alone
+// between tries, and once writes work again everything is stored intact.
+TEST(ServerMapSaveOutage, BlocksStayInMemoryUntilACommitGoesThrough)
+{
+	ServerMapWorld world;
+	ServerMap &map = world.open();
+	u64 now_ms = 1000;
+	map.setSaveClock([&] { return now_ms; });
+	const content_t stone = world.game.node("test:stone");
+	// Blocks that compress badly, so that new ones make the file grow.
+	u32 noise = 12345;
+	const auto put_noisy_block = [&](v3s16 p) {
+		MapBlock *block = put_block(map, p, MapNode(stone), MOD_STATE_CLEAN);
+		for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
+		for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
+		for (s16 x = 0; x < MAP_BLOCKSIZE; x++) {
+			noise = noise * 1103515245u + 12345u;
+			block->setNode(v3s16(x, y, z), MapNode(stone, 0, (u8)(noise >> 16)));
+		}
+	};
+	const v3s16 edited(0, 0, 0), touched(1, 0, 0), fresh(2, 0, 0);
+	put_block(map, edited, MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	put_block(map, touched, MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	for (s16 x = 0; x < 16; x++)
+		put_noisy_block(v3s16(x, 5, 0));
+	map.save(MOD_STATE_WRITE_NEEDED);
+	map.unloadUnreferencedBlocks();
+	const std::string db_path = world.tmp.file("map.sqlite");
+
+	// Edits after the last good save.
+	put_block(map, edited, MapNode(stone), MOD_STATE_WRITE_NEEDED);
+	put_block(map, touched, MapNode(CONTENT_AIR), MOD_STATE_CLEAN)
+			->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_SET_TIMESTAMP);
+	put_noisy_block(fresh);
+	const std::string stored_before = world.tmp.read("map.sqlite");
+
+	vxtest::LogCapture errors(LL_ERROR);
+	const auto expect_all_kept = [&](const char *when) {
+		SCOPED_TRACE(when);
+		ASSERT_NE(map.getBlockNoCreateNoEx(edited), nullptr);
+		ASSERT_NE(map.getBlockNoCreateNoEx(touched), nullptr);
+		ASSERT_NE(map.getBlockNoCreateNoEx(fresh), nullptr);
+		EXPECT_EQ(map.getBlockNoCreateNoEx(edited)->getModified(), MOD_STATE_WRITE_NEEDED);
+		EXPECT_EQ(map.getBlockNoCreateNoEx(touched)->getModified(),
+				MOD_STATE_WRITE_AT_UNLOAD);
+		EXPECT_EQ(map.getBlockNoCreateNoEx(fresh)->getModified(), MOD_STATE_WRITE_NEEDED);
+		EXPECT_EQ(map.getBlockNoCreateNoEx(edited)->getNodeNoCheck(0, 0, 0), MapNode(stone));
+		EXPECT_EQ(map.getBlockNoCreateNoEx(fresh)->getNodeNoCheck(0, 0, 0).getContent(),
+				stone);
+	};
+	{
+		// The file may not grow: the small edits fit, the new block does
+		// not.
+		WorldFileSizeLimit full_disk(stored_before.size());
+		std::vector<v3s16> unloaded;
+		map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
+		EXPECT_TRUE(unloaded.empty());
+		expect_all_kept("unload pass on a full disk");
+		EXPECT_FALSE(map.getSaveFailure().empty());
+		EXPECT_EQ(dbtest::containing(errors, "the world cannot be saved: ").size(), 1u)
+				<< testing::PrintToString(errors.lines());
+
+		// Within the retry delay the disk is not even tried.
+		vxtest::LogCapture info(LL_INFO);
+		now_ms += ServerMap::SAVE_RETRY_FIRST_MS - 1;
+		map.save(MOD_STATE_WRITE_NEEDED);
+		map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
+		EXPECT_TRUE(dbtest::containing(info, "saving failed again").empty());
+
+		// After it, the next tries fail again, further apart, and quietly.
+		now_ms += 1;
+		map.save(MOD_STATE_WRITE_NEEDED);
+		now_ms += 2 * ServerMap::SAVE_RETRY_FIRST_MS;
+		map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
+		EXPECT_EQ(dbtest::containing(info, "saving failed again").size(), 2u);
+		EXPECT_TRUE(unloaded.empty());
+		expect_all_kept("later tries on a full disk");
+		EXPECT_EQ(map.getSaveFailureDurationMs(), 3 * ServerMap::SAVE_RETRY_FIRST_MS);
+		EXPECT_EQ(dbtest::containing(errors, "the world cannot be saved: ").size(), 1u);
+		EXPECT_TRUE(dbtest::containing(errors, "ServerMap: Failed to save block").empty())
+				<< testing::PrintToString(errors.lines());
+	}
+	EXPECT_EQ(world.tmp.read("map.sqlite"), stored_before);
+
+	// Space is back: the next try after the delay stores everything.
+	now_ms += ServerMap::SAVE_RETRY_MAX_MS;
+	std::vector<v3s16> unloaded;
+	map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
+	std::sort(unloaded.begin(), unloaded.end());
+	EXPECT_EQ(unloaded, (std::vector<v3s16>{edited, touched, fresh}));
+	EXPECT_TRUE(map.getSaveFailure().empty());
+	EXPECT_EQ(dbtest::containing(errors, "the world can be saved again").size(), 1u);
+	world.close();
+
+	const vxtest::ProcessResult check =
+			vxtest::run_process("/usr/bin/sqlite3", {db_path, "PRAGMA integrity_check;"});
+	EXPECT_EQ(check.out, "ok\n") << check.err;
+	ServerMap &reopened = world.open();
+	MapBlock *block = reopened.emergeBlock(edited, false);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->getNodeNoCheck(0, 0, 0), MapNode(stone));
+	block = reopened.emergeBlock(fresh, false);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->getNodeNoCheck(15, 15, 15).getContent(), stone);
+	EXPECT_NE(reopened.emergeBlock(touched, false), nullptr);
 }
 
 TEST(ServerMapSave, ClosingSavesWhatMustBeWrittenAtUnload)

@@ -245,6 +245,41 @@ TEST_P(MapSaveTest, AFailedSaveKeepsBlockAndSector)
 	EXPECT_EQ(map.sectorCount(), 0u);
 }
 
+// A database may take every write and then refuse the commit (a full
+// disk): the written blocks must still be in memory, modified, afterwards.
+TEST_P(MapSaveTest, ARefusedCommitKeepsTheWrittenBlocks)
+{
+	MapBlock *dirty = map.makeBlock(v3s16(2, 0, 0), MapNode(CONTENT_AIR));
+	dirty->setNode(v3s16(0, 0, 0), MapNode(CONTENT_AIR));
+	MapBlock *dirty_too = map.makeBlock(v3s16(2, 0, 5), MapNode(CONTENT_AIR));
+	dirty_too->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_SET_TIMESTAMP);
+	map.makeBlock(v3s16(3, 0, 0), MapNode(CONTENT_AIR));
+	map.fail_commits = true;
+	std::vector<v3s16> unloaded;
+	map.timerUpdate(20.0f, 10.0f, GetParam(), &unloaded);
+
+	EXPECT_EQ(map.saved.size(), 2u);
+	// Only the clean block went.
+	EXPECT_EQ(unloaded, std::vector<v3s16>{v3s16(3, 0, 0)});
+	EXPECT_EQ(map.getBlockNoCreateNoEx(v3s16(2, 0, 0)), dirty);
+	EXPECT_EQ(map.getBlockNoCreateNoEx(v3s16(2, 0, 5)), dirty_too);
+	EXPECT_EQ(dirty->getModified(), MOD_STATE_WRITE_NEEDED);
+	EXPECT_EQ(dirty_too->getModified(), MOD_STATE_WRITE_AT_UNLOAD);
+	EXPECT_EQ(map.sectorCount(), 2u);
+	EXPECT_EQ(map.metrics.back().saved, 0u);
+	EXPECT_EQ(map.metrics.back().all, 2u);
+
+	// Once the commit goes through they are written again and leave.
+	map.fail_commits = false;
+	unloaded.clear();
+	map.timerUpdate(20.0f, 10.0f, GetParam(), &unloaded);
+	EXPECT_EQ(map.saved.size(), 4u);
+	std::sort(unloaded.begin(), unloaded.end());
+	EXPECT_EQ(unloaded, (std::vector<v3s16>{v3s16(2, 0, 0), v3s16(2, 0, 5)}));
+	EXPECT_EQ(map.sectorCount(), 0u);
+	EXPECT_EQ(map.metrics.back().saved, 2u);
+}
+
 TEST_P(MapSaveTest, AMapThatMayNotSaveUnloadsWithoutSaving)
 {
 	map.may_save = false;
