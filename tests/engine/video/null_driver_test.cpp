@@ -114,7 +114,7 @@ TEST(NullDriver, FactoryTable)
 
 	IGPUProgrammingServices *gpu = driver->getGPUProgrammingServices();
 	ASSERT_NE(gpu, nullptr);
-	log.Lines.clear();
+	log.Lines.clear(), log.Levels.clear();
 	EXPECT_EQ(gpu->addHighLevelShaderMaterial("void main(){}", "void main(){}", nullptr), -1);
 	ASSERT_EQ(log.Lines.size(), 1u);
 	EXPECT_EQ(log.Lines[0], "Shader materials not available in this driver");
@@ -231,8 +231,7 @@ TEST(NullDriver, SixteenBitIndexWarningThreshold)
 	};
 	for (const IndexWarningCase &c : {IndexWarningCase{65536, EIT_16BIT, false},
 				IndexWarningCase{65537, EIT_16BIT, true}, IndexWarningCase{70000, EIT_32BIT, false}}) {
-		log.Lines.clear();
-		log.Levels.clear();
+		log.Lines.clear(), log.Levels.clear();
 		driver.drawVertexPrimitiveList(nullptr, c.Vertices, nullptr, 1, EVT_STANDARD,
 				scene::EPT_POINTS, c.Type);
 		ASSERT_EQ(log.Lines.size(), c.Warns ? 1u : 0u) << c.Vertices;
@@ -492,14 +491,14 @@ TEST(NullDriver, ShaderProgramsFromFiles)
 	EXPECT_EQ(log.Lines[0], "Could not open pixel shader program file: " + std::string(missing.c_str()));
 	EXPECT_EQ(log.Levels[0], ELL_WARNING);
 
-	log.Lines.clear();
+	log.Lines.clear(), log.Levels.clear();
 	driver.addHighLevelShaderMaterialFromFiles(io::path(dir.path().c_str()), "", missing);
 	EXPECT_EQ(driver.Texts, (std::vector<std::string>{"<none>", "<none>", "<none>"}));
 	EXPECT_GE(log.Lines.size(), 1u);
 
 	// The null driver itself answers -1 with its error.
 	CNullDriver plain(fs.Fs, core::dimension2d<u32>(8, 8));
-	log.Lines.clear();
+	log.Lines.clear(), log.Levels.clear();
 	EXPECT_EQ(plain.addHighLevelShaderMaterialFromFiles(both, both, ""), -1);
 	ASSERT_EQ(log.Lines.size(), 1u);
 	EXPECT_EQ(log.Lines[0], "Shader materials not available in this driver");

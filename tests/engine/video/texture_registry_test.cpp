@@ -91,7 +91,7 @@ TEST(TextureRegistry, MissingEmptyAndStrangeNames)
 	vxtest::TempDir dir;
 	const std::string missing = dir.file("missing.png");
 	for (int attempt = 0; attempt < 2; ++attempt) {
-		log.Lines.clear();
+		log.Lines.clear(), log.Levels.clear();
 		EXPECT_EQ(d.Driver->getTexture(missing.c_str()), nullptr);
 		ASSERT_EQ(log.Lines.size(), 1u) << log.joined();
 		EXPECT_EQ(log.Lines[0], "Could not open file of texture: " + missing);
@@ -100,18 +100,18 @@ TEST(TextureRegistry, MissingEmptyAndStrangeNames)
 	// Only separators name a folder; a NUL byte would cut the name short.
 	for (const std::string &name : {std::string("///"), std::string("\\\\"),
 				std::string("a.png\0/etc/passwd", 16), std::string("")}) {
-		log.Lines.clear();
+		log.Lines.clear(), log.Levels.clear();
 		EXPECT_EQ(d.Driver->getTexture(io::path(name)), nullptr);
 		EXPECT_EQ(log.Lines.size(), 1u) << log.joined();
 	}
 
-	log.Lines.clear();
+	log.Lines.clear(), log.Levels.clear();
 	IImage *image = d.Driver->createImage(ECF_A8R8G8B8, core::dimension2d<u32>(2, 2));
 	EXPECT_EQ(d.Driver->addTexture("", image), nullptr);
 	ASSERT_EQ(log.Lines.size(), 1u);
 	EXPECT_EQ(log.Lines[0], "Could not create ITexture, texture needs to have a non-empty name.");
 	EXPECT_EQ(log.Levels[0], ELL_WARNING);
-	log.Lines.clear();
+	log.Lines.clear(), log.Levels.clear();
 	EXPECT_EQ(d.Driver->addTexture("null image", static_cast<IImage *>(nullptr)), nullptr);
 	EXPECT_TRUE(log.Lines.empty()) << log.joined();
 	EXPECT_EQ(d.Driver->getTextureCount(), 0u);
@@ -420,7 +420,7 @@ TEST_F(ImageFileFixtures, BadFilesGiveNullAndNameTheFile)
 		SCOPED_TRACE(c.Name);
 		const std::string path = Dir->file(std::string("bad_") + c.Name);
 		vxtest::write_file(path, c.Bytes);
-		log.Lines.clear();
+		log.Lines.clear(), log.Levels.clear();
 		EXPECT_EQ(d.Driver->getTexture(path.c_str()), nullptr);
 		ASSERT_FALSE(log.Lines.empty());
 		for (const std::string &line : log.Lines)
@@ -462,6 +462,36 @@ TEST_F(ImageFileFixtures, WritingPicksTheWriterByExtension)
 	EXPECT_FALSE(d.Driver->writeImageToFile(image, out.file("no/such/folder/w.png").c_str()));
 	EXPECT_FALSE(d.Driver->writeImageToFile(image, static_cast<io::IWriteFile *>(nullptr)));
 	image->drop();
+}
+
+TEST_F(ImageFileFixtures, TexturesFromMemoryFiles)
+{
+	// Media received over the network arrive as memory files.
+	RegistryDriver d;
+	EngineLogLines log;
+	const std::string png = vxtest::read_file(Dir->file("t.png"));
+	io::IReadFile *file = d.Fs->createMemoryReadFile(png.data(), static_cast<s32>(png.size()),
+			"media/Stone.png");
+	ITexture *texture = d.Driver->getTexture(file);
+	ASSERT_NE(texture, nullptr);
+	EXPECT_EQ(texture->getOriginalSize(), core::dimension2d<u32>(37, 19));
+	file->drop();
+	// The same name again is found, not decoded: these bytes are no image.
+	const std::string junk(40, 'j');
+	io::IReadFile *again = d.Fs->createMemoryReadFile(junk.data(), static_cast<s32>(junk.size()),
+			"MEDIA\\stone.png");
+	EXPECT_EQ(d.Driver->getTexture(again), texture);
+	again->drop();
+	io::IReadFile *bad = d.Fs->createMemoryReadFile(junk.data(), static_cast<s32>(junk.size()),
+			"media/junk.png");
+	log.Lines.clear(), log.Levels.clear();
+	EXPECT_EQ(d.Driver->getTexture(bad), nullptr);
+	ASSERT_EQ(log.Lines.size(), 1u) << log.joined();
+	EXPECT_EQ(log.Lines[0], "Could not load texture: media/junk.png");
+	EXPECT_EQ(log.Levels[0], ELL_WARNING);
+	bad->drop();
+	EXPECT_EQ(d.Driver->getTexture(static_cast<io::IReadFile *>(nullptr)), nullptr);
+	EXPECT_EQ(d.Driver->getTextureCount(), 1u);
 }
 
 TEST_F(ImageFileFixtures, CreateLoadRemoveCycleHoldsNothingBack)
