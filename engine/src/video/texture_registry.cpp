@@ -40,11 +40,17 @@ void CNullDriver::addTexture(ITexture *texture)
 
 ITexture *CNullDriver::findTexture(const io::path &filename)
 {
-	SDummyTexture key(filename, ETT_2D);
-	SSurface entry;
-	entry.Surface = &key;
-	const s32 index = Textures.binary_search(entry);
-	return index >= 0 ? Textures[index].Surface : nullptr;
+	// Searched by the name form alone: no key texture is built for a
+	// lookup, the hot path of every media and node texture request.
+	const io::path key = io::SNamedPath::PathToName(filename);
+	Textures.sort();
+	const auto it = std::lower_bound(Textures.begin(), Textures.end(), key,
+			[](const SSurface &entry, const io::path &name) {
+				return entry.Surface->getName().getInternalName() < name;
+			});
+	if (it == Textures.end() || key < it->Surface->getName().getInternalName())
+		return nullptr;
+	return it->Surface;
 }
 
 ITexture *CNullDriver::getTexture(const io::path &filename)

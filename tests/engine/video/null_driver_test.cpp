@@ -40,7 +40,8 @@ public:
 			E_INDEX_TYPE iType) override
 	{
 		DrawRecord r{{}, {}, primCount, pType, iType};
-		if (vType == EVT_STANDARD && vertexCount <= 8) {
+		// The box's vertices and line indices; other draws are counted only.
+		if (vType == EVT_STANDARD && vertexCount <= 8 && pType == scene::EPT_LINES) {
 			const auto *v = static_cast<const S3DVertex *>(vertices);
 			r.Vertices.assign(v, v + vertexCount);
 			const auto *i = static_cast<const u16 *>(indexList);
