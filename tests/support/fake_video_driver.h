@@ -1,7 +1,8 @@
 // A video driver for tests of code that reads back frames and writes
-// images, until the real drivers can be run under Xvfb: it returns a known
-// screenshot, records every image write and writes a small marker file for
-// the extensions a real driver has writers for (png, jpg, jpeg).
+// images, until the real drivers can be run under Xvfb: the null driver
+// with a known screenshot; it records every image write and writes a small
+// marker file for the extensions a real driver has writers for (png, jpg,
+// jpeg).
 #pragma once
 
 #include <fstream>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "engine/video/IImage.h"
-#include "engine/video/IVideoDriver.h"
+#include "engine/video/null_driver.h"
 
 namespace vxtest
 {
@@ -56,9 +57,11 @@ private:
 	int *m_live;
 };
 
-class FakeVideoDriver : public engine::video::IVideoDriver
+class FakeVideoDriver : public engine::video::CNullDriver
 {
 public:
+	FakeVideoDriver() : CNullDriver(nullptr, engine::core::dimension2d<engine::u32>(640, 480)) {}
+
 	struct Write
 	{
 		std::string filename;
@@ -78,6 +81,7 @@ public:
 		return new FakeImage(&live_images, engine::video::ECF_A8R8G8B8, screen_size);
 	}
 
+	using CNullDriver::createImage;
 	engine::video::IImage *createImage(engine::video::ECOLOR_FORMAT format,
 			const engine::core::dimension2d<engine::u32> &size) override
 	{
