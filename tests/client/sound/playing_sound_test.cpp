@@ -273,6 +273,8 @@ TEST_F(PlayingSoundTest, StreamIsFedByItsPitch)
 	const StreamStepCase cases[] = {
 		{"pitch 1, one queued", 1.0f, true, false, 1, 1},
 		{"pitch 2, one queued", 2.0f, true, false, 1, 2},
+		// Buffers per unit of pitch are a little over 0.7, not 1.
+		{"pitch 1.3, one queued", 1.3f, true, false, 1, 1},
 		{"pitch 1, two queued, forced", 1.0f, false, true, 2, 0},
 		{"pitch 3, two queued, forced", 3.0f, false, true, 2, 2},
 		{"nothing processed, not forced", 2.0f, false, false, 2, 0},
