@@ -13,7 +13,7 @@ ClientLauncher::~ClientLauncher()
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
 {
-	// Once the window exists: g_sound_manager_singleton =
-	// createSoundManagerSingleton(), an empty result meaning no audio.
+	// Sound is opened here once the window exists (some backends want
+	// one); there is no window yet.
 	not_available_yet("ClientLauncher::run");
 }
