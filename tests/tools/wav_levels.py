@@ -4,7 +4,8 @@
 Prints one line of key=value pairs: rate, channels, seconds, active_start
 and active_seconds (from the first to the last sample above 1% of full
 scale), rms_db (dBFS over the active stretch, first channel), freq (Hz from
-zero crossings of the active stretch) and longest_gap (seconds of the
+zero crossings of the active stretch), head_freq (the same over its first
+0.1 s: where in a sweep the sound began) and longest_gap (seconds of the
 longest run below the threshold inside the active stretch).
 Plain struct: the writer's extensible header is one the wave module refuses.
 """
@@ -45,18 +46,22 @@ def main():
     loud = [i for i, v in enumerate(x) if abs(v) > threshold]
     out = {'rate': rate, 'channels': channels, 'seconds': len(x) / rate}
     if not loud:
-        out.update(active_start=-1, active_seconds=0, rms_db=-200, freq=0, longest_gap=0)
+        out.update(active_start=-1, active_seconds=0, rms_db=-200, freq=0, head_freq=0, longest_gap=0)
     else:
         a, b = loud[0], loud[-1] + 1
         seg = x[a:b]
         rms = math.sqrt(sum(v * v for v in seg) / len(seg))
-        crossings = sum(1 for i in range(1, len(seg)) if (seg[i - 1] < 0) != (seg[i] < 0))
+        def crossings_of(part):
+            return sum(1 for i in range(1, len(part)) if (part[i - 1] < 0) != (part[i] < 0))
+        crossings = crossings_of(seg)
+        head = seg[:rate // 10]
         gap = 0
         for p, q in zip(loud, loud[1:]):
             gap = max(gap, q - p)
         out.update(active_start=a / rate, active_seconds=(b - a) / rate,
                    rms_db=20 * math.log10(max(rms, 1e-9) / 32768.0),
-                   freq=crossings / 2 / (len(seg) / rate), longest_gap=gap / rate)
+                   freq=crossings / 2 / (len(seg) / rate),
+                   head_freq=crossings_of(head) / 2 / (len(head) / rate), longest_gap=gap / rate)
     print(' '.join('%s=%s' % (k, v) for k, v in out.items()))
 
 

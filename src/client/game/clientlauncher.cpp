@@ -13,7 +13,6 @@ ClientLauncher::~ClientLauncher()
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
 {
-	// Sound is opened here once the window exists (some backends want
-	// one); there is no window yet.
+	// Sound is opened here once the window exists; there is no window yet.
 	not_available_yet("ClientLauncher::run");
 }

@@ -133,7 +133,7 @@ protected:
 		const std::string conf = m_dir.file("alsoft.conf");
 		write_file(conf, "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=44100\n"
 				"[wave]\nfile=" + wav + "\n");
-		const std::string tone = SoundFixtures::get().make(44100, 1, tone_seconds);
+		const std::string tone = tone_seconds == "sweep" ? sweep() : SoundFixtures::get().make(44100, 1, tone_seconds);
 		DeviceProbeRun run = run_device_probe({"tone", tone, gain, start, loop ? "1" : "0", seconds},
 				{{"ALSOFT_CONF", conf}}, m_dir, true);
 		EXPECT_TRUE(run.result.exited && run.result.exit_status == 0) << run.result.out << run.result.err;
@@ -149,6 +149,17 @@ protected:
 		}
 		m_wav = wav;
 		return out;
+	}
+
+	// 2 s rising linearly from 200 to 1000 Hz: the pitch heard first tells
+	// where in the sound playing began (200 + 400 Hz per second).
+	std::string sweep()
+	{
+		const std::string path = m_dir.file("sweep.ogg");
+		ProcessResult r = run_process("/usr/bin/sox",
+				{"-n", "-r", "44100", "-c", "1", path, "synth", "2", "sine", "200:1000"});
+		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+		return path;
 	}
 
 	double sox_stat(const std::string &key)
@@ -210,4 +221,28 @@ TEST_F(WaveBackend, LoopingStreamPlaysOnWithoutGaps)
 	EXPECT_GT(heard["active_seconds"], 5.0);
 	EXPECT_LT(heard["longest_gap"], 1.0);
 	EXPECT_NE(m_last_out.find("sound: alive"), std::string::npos) << m_last_out;
+}
+
+TEST_F(WaveBackend, StartTimesAsHeardInASweep)
+{
+	struct SweepStartCase
+	{
+		const char *what;
+		const char *start;
+		bool loop;
+		// Second of the sweep where playing began.
+		double begins_at;
+	};
+	const SweepStartCase cases[] = {
+		{"from the start", "0", false, 0.0},
+		{"counted back from the end", "-0.5", false, 1.5},
+		{"looping past the end wraps", "5", true, 1.0},
+		{"looping, negative wraps from the end", "-0.5", true, 1.5},
+	};
+	for (const SweepStartCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		const WaveLevels heard = play("1.0", c.start, c.loop, "0.6", "sweep");
+		// The first 0.1 s spans 40 Hz of the sweep.
+		EXPECT_NEAR(heard["head_freq"], 200 + 400 * c.begins_at + 20, 30) << m_last_out;
+	}
 }
