@@ -115,14 +115,7 @@ TEST_F(X11SelectionTest, CopiedTextIsWhatXclipReads)
 		SCOPED_TRACE(kind.xclip_name);
 		COSOperator *op = new COSOperator();
 		(op->*kind.copy)(k_clip_text);
-		// Taking the selection is a request the X server may not have seen
-		// when xclip asks first (the answer is then "target STRING not
-		// available"): ask again until the owner answers.
-		vxtest::ProcessResult r;
-		vxtest::wait_until([&] {
-			r = read_with_xclip(kind.xclip_name);
-			return r.exited && r.exit_status == 0;
-		}, vxtest::k_patience, std::chrono::milliseconds(50));
+		const vxtest::ProcessResult r = read_with_xclip(kind.xclip_name);
 		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 		EXPECT_EQ(r.out, k_clip_text);
 
