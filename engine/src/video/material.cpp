@@ -101,18 +101,14 @@ void SOverrideMaterial::apply(SMaterial &material) const
 			to.MagFilter = from.MagFilter;
 		if (on(EMP_ANISOTROPIC_FILTER))
 			to.Anisotropy = from.Anisotropy;
+		if (on(EMP_TEXTURE_WRAP)) {
+			to.WrapU = from.WrapU;
+			to.WrapV = from.WrapV;
+			to.WrapW = from.WrapW;
+		}
 	}
 	if (on(EMP_FOG_ENABLE))
 		material.FogEnable = m.FogEnable;
-	if (on(EMP_TEXTURE_WRAP)) {
-		for (u32 i = 0; i < MATERIAL_MAX_TEXTURES; ++i) {
-			if (!EnableLayerProps[i])
-				continue;
-			material.Layers[i].WrapU = m.Layers[i].WrapU;
-			material.Layers[i].WrapV = m.Layers[i].WrapV;
-			material.Layers[i].WrapW = m.Layers[i].WrapW;
-		}
-	}
 	if (on(EMP_ANTI_ALIASING))
 		material.AntiAliasing = m.AntiAliasing;
 	if (on(EMP_COLOR_MASK))

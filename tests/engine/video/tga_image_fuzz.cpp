@@ -1,30 +1,10 @@
-// Hostile bytes through the TGA decoder: whatever it returns must be a
-// whole image whose every byte was written (the sum below makes each one
-// decide a branch, which Valgrind and MSan check).
-#include <cstddef>
-#include <cstdint>
-
-#include "engine/io/read_files.h"
+// Hostile bytes through the TGA decoder (see image_loader_fuzz.h).
 #include "engine/video/image_codecs.h"
+#include "tests/engine/video/image_loader_fuzz.h"
 #include "tests/support/fuzz.h"
 
 VX_FUZZ_TARGET(tga_image)
 {
-	using namespace engine;
-	io::IReadFile *file = io::createMemoryReadFile(data, static_cast<long>(size), "fuzz.tga", false);
-	video::IImageLoader *loader = video::createImageLoaderTGA();
-	loader->isALoadableFileFormat(file);
-	file->seek(0);
-	if (video::IImage *image = loader->loadImage(file)) {
-		const u8 *pixels = static_cast<const u8 *>(image->getData());
-		u32 sum = 0;
-		for (size_t i = 0; i < image->getImageDataSizeInBytes(); ++i)
-			sum += pixels[i];
-		if (sum == 0xFFFFFFFFu)
-			image->setPixel(0, 0, video::SColor(sum));
-		image->drop();
-	}
-	loader->drop();
-	file->drop();
-	return 0;
+	return vxtest::fuzz_image_loader(engine::video::createImageLoaderTGA(), data, size,
+			"fuzz.tga");
 }
