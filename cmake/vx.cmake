@@ -42,7 +42,7 @@ endfunction()
 # neither makes an executable where there are none. SEPARATE compiles the
 # folder's files one by one where their private helpers share names.
 function(vx_add_test_dir dir)
-	cmake_parse_arguments(ARG "SEPARATE" "" "LIBS;EXTRA;LABELS" ${ARGN})
+	cmake_parse_arguments(ARG "SEPARATE" "RESOURCE_LOCK" "LIBS;EXTRA;LABELS" ${ARGN})
 	file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp"
 		"${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_fuzz.cpp")
 	set(selected)
@@ -97,14 +97,19 @@ function(vx_add_test_dir dir)
 	# Death tests and subprocess tests need time; discovery must not hang CI.
 	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
 		TEST_LIST ${tname}_TESTS PROPERTIES TIMEOUT 300 LABELS "${tname}")
-	if(ARG_LABELS)
+	if(ARG_LABELS OR ARG_RESOURCE_LOCK)
 		# gtest_discover_tests passes a property value of one word only:
-		# the further labels are set by a script CTest runs after the
-		# discovered tests are known.
+		# the further labels (and a lock against tests of other programs
+		# that share something, such as the X display's selections) are set
+		# by a script CTest runs after the discovered tests are known.
 		set(all_labels ${tname} ${ARG_LABELS})
+		set(extra)
+		if(ARG_RESOURCE_LOCK)
+			set(extra " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+		endif()
 		set(script ${CMAKE_CURRENT_BINARY_DIR}/${tname}_labels.cmake)
 		file(WRITE ${script} "foreach(test IN LISTS ${tname}_TESTS)\n"
-			"\tset_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\")\n"
+			"\tset_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\"${extra})\n"
 			"endforeach()\n")
 		set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 	endif()
