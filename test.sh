@@ -4,6 +4,10 @@
 # and the memory-heavy ones under AddressSanitizer, LeakSanitizer and UBSan.
 # Each build tree has its own executable (build/bin, build-tsan/bin,
 # build-asan/bin).
+#
+# While a suite runs, most of its time is spent waiting (on sockets, child
+# processes, timers): the next trees compile meanwhile at the lowest CPU
+# priority, so the tests still get the processor whenever they want it.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -12,26 +16,61 @@ tools/test-locale.sh
 python3 tools/check_layers.py
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
+asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 tools/configure.sh build
-cmake --build build -j "$jobs"
+tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
+tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
+cmake --build build -j "$jobs" --target vx_tests
+
+# The background builds, in the order their results are needed; each tree
+# marks itself done. A session of its own, so that leaving early (a failed
+# suite) stops every compiler it started.
+rm -f build/.built build-tsan/.built build-asan/.built
+setsid bash -c "
+	set -e
+	nice -n 19 cmake --build build-tsan -j $jobs --target vx_tests
+	touch build-tsan/.built
+	nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
+	touch build-asan/.built
+	nice -n 19 cmake --build build -j $jobs
+	touch build/.built
+" > build/background-build.log 2>&1 &
+background=$!
+trap 'kill -- -$background 2>/dev/null || true' EXIT
+
+# Waits until the background has built tree $1; fails with its log if the
+# background stopped first.
+wait_for_tree() {
+	while [ ! -e "$1/.built" ]; do
+		if ! kill -0 "$background" 2>/dev/null; then
+			[ -e "$1/.built" ] && return 0
+			cat build/background-build.log
+			echo "test.sh: the build of $1 failed (log above)" >&2
+			return 1
+		fi
+		sleep 2
+	done
+}
+
 # Tests labelled gl need an X display: they share one virtual X server,
 # drawn by Mesa's software renderer.
 (cd build && ctest --output-on-failure -j "$jobs" -LE '^gl$')
 (cd build && xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ctest --output-on-failure -j "$jobs" -L '^gl$')
 
-tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target vx_tsan_tests
+wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.
 (cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs")
 
-tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs" --target vx_asan_tests
+wait_for_tree build-asan
 # Any report (a bad access, a leak at exit, undefined behaviour) fails the
 # test. LuaJIT needs no allowance: its states are closed, its memory freed.
-(cd build-asan && ASAN_OPTIONS=detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --output-on-failure -j "$jobs" -LE '^gl$')
-(cd build-asan && ASAN_OPTIONS=detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LIBGL_ALWAYS_SOFTWARE=1 \
+(cd build-asan && env "${asan_env[@]}" ctest --output-on-failure -j "$jobs" -LE '^gl$')
+(cd build-asan && env "${asan_env[@]}" LIBGL_ALWAYS_SOFTWARE=1 \
 	xvfb-run -a ctest --output-on-failure -j "$jobs" -L '^gl$')
+
+# The benchmark programs are not run here, only built.
+wait_for_tree build
+wait "$background"
+trap - EXIT

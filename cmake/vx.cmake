@@ -32,12 +32,41 @@ function(vx_test_code target)
 	target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
+# vx_register_test_suites(<target> [PREFIX <text>] LABELS <labels...>
+#                         [RESOURCE_LOCK <name>])
+# Once the program is linked it is asked for its tests, and CTest gets one
+# case per test suite, "<prefix><Suite>.*" (cmake/list_test_suites.cmake
+# says why). A program that cannot list its tests fails the build; one
+# that was never built is a failing case at test time.
+function(vx_register_test_suites target)
+	cmake_parse_arguments(ARG "" "PREFIX;RESOURCE_LOCK" "LABELS" ${ARGN})
+	set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+	string(REPLACE ";" "|" labels "${ARG_LABELS}")
+	# A suite of slow two-process tests under a sanitizer may take minutes;
+	# a hang still ends well within CI's limit.
+	add_custom_command(TARGET ${target} POST_BUILD
+		COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
+			-D "PREFIX=${ARG_PREFIX}" -D "LABELS=${labels}" -D TIMEOUT=900
+			-D "LOCK=${ARG_RESOURCE_LOCK}" -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+			-P ${PROJECT_SOURCE_DIR}/cmake/list_test_suites.cmake
+		VERBATIM)
+	set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+	file(WRITE ${include}
+		"if(EXISTS \"${out}\")\n"
+		"\tinclude(\"${out}\")\n"
+		"else()\n"
+		"\tadd_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+		"endif()\n")
+	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # vx_add_test_dir(<dir relative to tests/> [SEPARATE] LIBS <libs...>
-#                 EXTRA <files...> LABELS <extra CTest labels...>)
+#                 EXTRA <files...> LABELS <extra CTest labels...>
+#                 RESOURCE_LOCK <name shared with tests of other programs>)
 # Every *_test.cpp and *_fuzz.cpp in the folder becomes part of one test
-# executable test_<dir with / as _>, registered with CTest through
-# gtest_discover_tests; where there are harnesses, the corpus replay joins
-# it. A ThreadSanitizer build takes only the folder's files listed in
+# executable test_<dir with / as _>, registered with CTest one case per
+# test suite (vx_register_test_suites); where there are harnesses, the
+# corpus replay joins it. A ThreadSanitizer build takes only the folder's files listed in
 # VX_TSAN_TESTS, an AddressSanitizer build those in VX_ASAN_TESTS, and
 # neither makes an executable where there are none. SEPARATE compiles the
 # folder's files one by one where their private helpers share names.
@@ -94,25 +123,8 @@ function(vx_add_test_dir dir)
 		set_target_properties(${tname} PROPERTIES UNITY_BUILD OFF)
 	endif()
 	target_link_libraries(${tname} PRIVATE vx_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
-	# Death tests and subprocess tests need time; discovery must not hang CI.
-	gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
-		TEST_LIST ${tname}_TESTS PROPERTIES TIMEOUT 300 LABELS "${tname}")
-	if(ARG_LABELS OR ARG_RESOURCE_LOCK)
-		# gtest_discover_tests passes a property value of one word only:
-		# the further labels (and a lock against tests of other programs
-		# that share something, such as the X display's selections) are set
-		# by a script CTest runs after the discovered tests are known.
-		set(all_labels ${tname} ${ARG_LABELS})
-		set(extra)
-		if(ARG_RESOURCE_LOCK)
-			set(extra " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
-		endif()
-		set(script ${CMAKE_CURRENT_BINARY_DIR}/${tname}_labels.cmake)
-		file(WRITE ${script} "foreach(test IN LISTS ${tname}_TESTS)\n"
-			"\tset_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\"${extra})\n"
-			"endforeach()\n")
-		set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-	endif()
+	vx_register_test_suites(${tname} LABELS ${tname} ${ARG_LABELS}
+		RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
 endfunction()
 
 # vx_add_bench(<group>/<name> LIBS <libs...>): bench/<group>/<name>.cpp -> bench_<name>.

@@ -1,0 +1,37 @@
+# Run after a test program is linked (cmake -P): asks it for its tests and
+# writes one CTest case per test suite, "<prefix><Suite>.*", which runs the
+# suite's tests in one process. Starting a process costs a tenth of a
+# second on slow machines (more under the sanitizers), and most suites
+# need less than that per test: one process per test spent more time
+# starting programs than testing.
+#
+# Variables: EXE, OUT, PREFIX, LABELS (";"-separated, passed as "|"),
+# TIMEOUT, LOCK (optional), WORKDIR.
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+	WORKING_DIRECTORY "${WORKDIR}"
+	OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc
+	TIMEOUT 60)
+if(NOT rc EQUAL 0)
+	file(REMOVE "${OUT}")
+	message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}\n${errors}")
+endif()
+string(REPLACE "|" ";" labels "${LABELS}")
+set(props "LABELS \"${labels}\" TIMEOUT ${TIMEOUT}")
+if(LOCK)
+	string(APPEND props " RESOURCE_LOCK \"${LOCK}\"")
+endif()
+set(script "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+	# Suite lines start in the first column and end their name with a dot;
+	# a parameterised suite adds "  # TypeParam = ...".
+	if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+		set(suite "${CMAKE_MATCH_1}")
+		set(name "${PREFIX}${suite}.*")
+		string(APPEND script
+			"add_test(\"${name}\" \"${EXE}\" \"--gtest_filter=${suite}.*\")\n"
+			"set_tests_properties(\"${name}\" PROPERTIES ${props}"
+			" WORKING_DIRECTORY \"${WORKDIR}\")\n")
+	endif()
+endforeach()
+file(WRITE "${OUT}" "${script}")
