@@ -243,8 +243,9 @@ TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 
 		LocalPlayer *player = client.getEnv().getLocalPlayer();
 		const v3f start = player->getPosition();
-		player->setYaw(open_direction_yaw(client.getEnv().getClientMap(), start));
 		const u32 moves_before = session.moves_from_server;
+		// The look direction comes with the controls, as the camera sets it.
+		player->control.camera_yaw = open_direction_yaw(client.getEnv().getClientMap(), start);
 		player->control.up = 1.0f;
 		player->control.movement_speed = 1.0f;
 		player->control.movement_direction = 0.0f;
