@@ -123,6 +123,12 @@ public:
 	v3s16 getSneakNode() const { return m_sneak_node; }
 	bool isOnSneakLadder() const { return m_sneak_ladder; }
 
+	// Finds the node the sneaking player at position is held on, within
+	// sneak_max beyond its top box; keeps the present one while the player
+	// still stands on it. Public for the benchmark, which times it alone.
+	bool updateSneakNode(Map *map, const NodeDefManager *ndef, const v3f &position,
+			const v2f &sneak_max);
+
 	u16 hp = 0;
 	// Feet rest on a node or an object (after the last move).
 	bool touching_ground = false;
@@ -171,8 +177,6 @@ private:
 	// early: true when the step is done.
 	bool moveAttachedOrNoclip(f32 dtime, bool free_move);
 	void moveLegacy(f32 dtime, Environment *env, std::vector<CollisionInfo> *collision_info);
-	bool updateSneakNode(Map *map, const NodeDefManager *ndef, const v3f &position,
-			const v2f &sneak_max);
 	void handleAutojump(f32 dtime, Environment *env, const CollisionMoveResult &result,
 			v3f initial_position, v3f initial_speed);
 	// Server values may be anything: non-finite ones become their
