@@ -128,6 +128,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_nodedef(nodedef),
 		m_own_sound(parts.sound ? nullptr : std::make_unique<DummySoundManager>()),
 		m_sound(parts.sound ? parts.sound : m_own_sound.get()),
+		m_event_manager(parts.events),
 		m_window_active(parts.window_active ? std::move(parts.window_active) : [] { return true; }),
 		m_drawing(parts.drawing ? parts.drawing : &g_no_drawing),
 		m_clock_ms(parts.clock_ms ? std::move(parts.clock_ms) : monotonic_ms),
@@ -140,7 +141,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_last_chat_message_sent(m_wall_seconds()),
 		m_password(password)
 {
-	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager()));
+	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager(), this));
 
 	// Opened here so that a folder we cannot write ends the construction
 	// with the file's name rather than the first commit.
@@ -747,7 +748,7 @@ void Client::sendPlayerPos()
 
 	if (player->last_position == pos && player->last_speed == speed &&
 			player->last_pitch == player->getPitch() && player->last_yaw == player->getYaw() &&
-			player->last_keyPressed == keys && player->last_camera_fov == fov &&
+			player->last_keys_pressed == keys && player->last_camera_fov == fov &&
 			player->last_camera_inverted == inverted && player->last_wanted_range == range &&
 			player->last_movement_speed == player->control.movement_speed &&
 			player->last_movement_dir == player->control.movement_direction) {
@@ -761,7 +762,7 @@ void Client::sendPlayerPos()
 	player->last_speed = speed;
 	player->last_pitch = player->getPitch();
 	player->last_yaw = player->getYaw();
-	player->last_keyPressed = keys;
+	player->last_keys_pressed = keys;
 	player->last_camera_fov = fov;
 	player->last_camera_inverted = inverted;
 	player->last_wanted_range = range;
@@ -784,7 +785,11 @@ void writePlayerPos(LocalPlayer *player, ClientMap *map, NetworkPacket *pkt,
 	*pkt << player->control.getKeysPressed();
 	*pkt << pack_fov(map->getCameraFov()) << pack_wanted_range(map->getWantedRange());
 	*pkt << (u8)(camera_inverted ? 1 : 0);
-	*pkt << player->control.movement_speed << player->control.movement_direction;
+	// The input may hand in anything; the server reads these as they come.
+	const f32 move_speed = player->control.movement_speed;
+	const f32 move_dir = player->control.movement_direction;
+	*pkt << (std::isfinite(move_speed) ? move_speed : 0.0f)
+		 << (std::isfinite(move_dir) ? move_dir : 0.0f);
 }
 
 /*

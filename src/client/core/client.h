@@ -95,6 +95,8 @@ struct ClientParts
 			make_connection;
 	// Mesh worker threads.
 	unsigned mesh_workers = MeshUpdateManager::DEFAULT_WORKERS;
+	// The game's event bus (not owned); null: the events go unheard.
+	ZmEventManager *events = nullptr;
 };
 
 // A session error: a handler's exception that ended the step, with the
@@ -336,6 +338,7 @@ public:
 	{
 		m_privileges = std::move(privileges);
 	}
+	ZmEventManager *getEventManager() override { return m_event_manager; }
 
 private:
 	void unloadMap();
@@ -374,6 +377,7 @@ private:
 	// Set when the game handed in no sound manager.
 	std::unique_ptr<ISoundManager> m_own_sound;
 	ISoundManager *m_sound;
+	ZmEventManager *m_event_manager;
 	std::function<bool()> m_window_active;
 	ClientDrawingHooks *m_drawing;
 	std::function<u64()> m_clock_ms;

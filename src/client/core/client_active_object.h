@@ -16,6 +16,7 @@
 #include "world/common/activeobject.h"
 #include "world/common/itemgroup.h"
 #include "world/common/pointedthing.h"
+#include "world/objects/object_properties.h"
 
 class Client;
 class ClientEnvironment;
@@ -50,6 +51,10 @@ public:
 	virtual v3f getPosition() const { return v3f(0, 0, 0); }
 	virtual bool isLocalPlayer() const { return false; }
 	virtual bool isPlayer() const { return false; }
+	// What its properties say about climbing ledges while it moves: the
+	// step height in world units and the step-up mode.
+	virtual f32 getStepHeight() const { return 0.0f; }
+	virtual StepUpMode getStepUpMode() const { return STEPUP_LEGACY; }
 	virtual const std::string &getName() const
 	{
 		static const std::string none;

@@ -117,16 +117,15 @@ void ClientEnvironment::step(f32 dtime)
 
 	if (sub_steps > 0) {
 		const f32 part = dtime / sub_steps;
-		const bool is_climbing = lplayer->is_climbing;
 		const PlayerPhysicsOverride &po = lplayer->physics_override;
 		for (u32 i = 0; i < sub_steps; i++) {
 			lplayer->applyControl(part, this);
 			lplayer->gravity = 0.0f;
 			if (!free_move) {
-				if (!is_climbing) {
+				if (!lplayer->is_climbing) {
 					if (!lplayer->in_liquid)
 						lplayer->gravity = 2.0f * lplayer->movement_gravity * po.gravity;
-					else if (!lplayer->swimming_vertical && !lplayer->swimming_pitch)
+					else if (!lplayer->swimming_vertical && !lplayer->swimming_with_pitch)
 						lplayer->gravity =
 								2.0f * lplayer->movement_liquid_sink * po.liquid_sink;
 				}

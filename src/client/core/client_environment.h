@@ -11,6 +11,7 @@
 
 #include "base/system/types.h"
 #include "client/core/client_activeobjectmgr.h"
+#include "client/core/game_events.h"
 #include "client/core/local_player.h"
 #include "world/map/map.h"
 #include "world/objects/environment.h"
@@ -95,6 +96,8 @@ public:
 	virtual void onFallDamage() {}
 	virtual ITextureSource *getTextureSource() { return nullptr; }
 	virtual engine::scene::ISceneManager *getSceneManager() { return nullptr; }
+	// The game's event bus; null while nobody listens.
+	virtual ZmEventManager *getEventManager() { return nullptr; }
 };
 
 class ClientEnvironment : public Environment, public ClientCollisionObjects

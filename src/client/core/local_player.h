@@ -1,10 +1,13 @@
-// The player this client controls. The server sets its position, speed and
-// movement values; the client's environment moves it every step.
+// The player this client controls. Unlike the other players, whose
+// positions the server sends, the client moves this one itself: the
+// pressed controls become velocity (applyControl), and move carries the
+// player through the received map with collisions, the standing node,
+// liquids, climbing, edge hold while sneaking, bouncy and jump-disabling
+// nodes and the automatic jump over one-node steps. Servers that ask for
+// the older movement code (physics override new_move off) get it.
 //
-// applyControl and move are the plain forms of the player's movement:
-// walking at the walk speed in the look direction, gravity, and the
-// collision move; climbing, swimming, sneaking and jumping come with the
-// full movement code.
+// Positions and lengths are world units (10 to a node), speeds world units
+// per second; angles are degrees.
 #pragma once
 
 #include <string>
@@ -16,8 +19,11 @@
 #include "world/objects/player.h"
 
 class ClientActiveObject;
+class ClientEnvironmentHost;
 class Environment;
 class IItemDefManager;
+class Map;
+class NodeDefManager;
 
 // The static node lighting a server may give the player: its own light
 // table (16 brightness values) or the standard curve.
@@ -39,15 +45,42 @@ v3f sanitize_server_vector(const v3f &v, f32 limit);
 constexpr f32 LOCAL_PLAYER_MAX_SPEED = 1.0e6f;
 constexpr f32 LOCAL_PLAYER_MAX_COORD = 1.0e6f;
 
+// The player's movement choices from the client's settings, kept current
+// by change callbacks on the global settings.
+struct PlayerSettings
+{
+	bool free_move = false;
+	bool pitch_move = false;
+	bool fast_move = false;
+	bool continuous_forward = false;
+	bool always_fly_fast = false;
+	bool aux1_descends = false;
+	bool noclip = false;
+	bool autojump = false;
+
+	// The keys, in the order of the fields.
+	static const char *const PlayerSettings_names[8];
+
+	void readGlobalSettings();
+	// data is the PlayerSettings to refresh.
+	static void settingsChangedCallback(const std::string &name, void *data);
+};
+
 class LocalPlayer : public Player
 {
 public:
-	LocalPlayer(const std::string &name, IItemDefManager *idef);
+	// host answers the privilege queries and holds the event bus; null
+	// stands for a client without privileges whose events nobody hears.
+	LocalPlayer(const std::string &name, IItemDefManager *idef,
+			ClientEnvironmentHost *host = nullptr);
+	~LocalPlayer() override;
 
 	v3f getPosition() const { return m_position; }
 	// Sanitised: see sanitize_server_value.
 	void setPosition(v3f pos);
 	void setSpeed(v3f speed);
+	// Added to the velocity at the next move.
+	void addVelocity(v3f vel);
 	// Degrees.
 	f32 getPitch() const { return m_pitch; }
 	void setPitch(f32 pitch) { m_pitch = sanitize_server_value(pitch, 360.0f); }
@@ -56,14 +89,15 @@ public:
 	// Sets the server-sent movement values at once, each sanitised.
 	void setMovementValues(const f32 values[12]);
 
-	// Turns the pressed controls into velocity for dtime.
-	void applyControl(float dtime, Environment *env);
-	// Moves the player by its velocity and gravity for dtime with
-	// collision, appending what it met.
+	// Turns the pressed controls into velocity for one movement sub-step.
+	void applyControl(f32 dtime, Environment *env);
+	// One movement sub-step. collision_info, when given, gathers the
+	// collisions of every sub-step of a frame (empty at its start).
 	void move(f32 dtime, Environment *env, std::vector<CollisionInfo> *collision_info);
 
-	u16 hp = 20;
-	bool isDead() const { return hp == 0; }
+	// Dead at 0 hp unless the player's object is immortal; never before
+	// the object exists, since an early HP packet may ask first.
+	bool isDead() const;
 
 	// The player's own object once the server sent it; null before.
 	ClientActiveObject *getCAO() const { return m_cao; }
@@ -71,40 +105,114 @@ public:
 
 	// World units, relative to the position.
 	aabb3f getCollisionbox() const { return m_collisionbox; }
-	f32 getStepHeight() const { return m_stepheight; }
+	// An inverted box is put right; one with a non-finite corner is refused.
+	void setCollisionbox(const aabb3f &box);
+	f32 getEyeHeight() const { return m_eye_height; }
 
-	// Downward acceleration for the next move (world units per s^2).
-	f32 gravity = 0.0f;
-	bool is_climbing = false;
-	bool in_liquid = false;
-	bool in_liquid_stable = false;
-	bool swimming_vertical = false;
-	bool swimming_pitch = false;
-	// 0 to 7 from the nodes the player is in; 0 moves freely.
-	u8 move_resistance = 0;
+	// The node the player stands on (the sneak node while held on it).
+	v3s16 getStandingNodePos() const;
+	// The node whose footstep sound plays.
+	v3s16 getFootstepNodePos() const;
+	v3s16 getLightPosition() const;
+	v3f getEyeOffset() const { return v3f(0.0f, m_eye_height * 10.0f, 0.0f); }
+
+	const PlayerSettings &getPlayerSettings() const { return m_player_settings; }
+	bool getAutojump() const { return m_autojump; }
+	bool canJump() const { return m_can_jump; }
+	bool isSneakNodeSet() const { return m_sneak_node_exists; }
+	v3s16 getSneakNode() const { return m_sneak_node; }
+	bool isOnSneakLadder() const { return m_sneak_ladder; }
+
+	// Finds the node the sneaking player at position is held on, within
+	// sneak_max beyond its top box; keeps the present one while the player
+	// still stands on it. Public for the benchmark, which times it alone.
+	bool updateSneakNode(Map *map, const NodeDefManager *ndef, const v3f &position,
+			const v2f &sneak_max);
+
+	u16 hp = 0;
+	// Feet rest on a node or an object (after the last move).
 	bool touching_ground = false;
+	// With hysteresis: see move.
+	bool in_liquid = false;
+	// The node at the position itself has liquid movement physics.
+	bool in_liquid_stable = false;
+	// 0 to 7 from the liquid the player is in; 0 moves freely.
+	u8 move_resistance = 0;
+	bool is_climbing = false;
+	// Set by applyControl for the same sub-step.
+	bool swimming_vertical = false;
+	bool swimming_with_pitch = false;
+	// Downward acceleration for the next move (world units per s^2), set
+	// by the environment before each sub-step.
+	f32 gravity = 0.0f;
 
-	video::SColor light_color = video::SColor(255, 255, 255, 255);
-	NodeLightingParams node_lighting;
-
-	// What the last TOSERVER_PLAYERPOS carried, to send only changes.
+	// What the last position message carried, to send only changes.
 	v3f last_position;
 	v3f last_speed;
 	f32 last_pitch = 0.0f;
 	f32 last_yaw = 0.0f;
-	u32 last_keyPressed = 0;
+	u32 last_keys_pressed = 0;
 	u8 last_camera_fov = 0;
 	u8 last_wanted_range = 0;
 	bool last_camera_inverted = false;
 	f32 last_movement_speed = 0.0f;
 	f32 last_movement_dir = 0.0f;
 
+	std::string hotbar_image;
+	std::string hotbar_selected_image;
+	video::SColor light_color = video::SColor(255, 255, 255, 255);
+	f32 hurt_tilt_timer = 0.0f;
+	f32 hurt_tilt_strength = 0.0f;
+	NodeLightingParams node_lighting;
+
+	// HUD elements the client's own scripts add, apart from the server's.
+	PlayerHud local_hud;
+
+	u16 breath = 10;
+	// Field of view while zooming; 0: no zoom.
+	f32 m_zoom_fov = 0.0f;
+
 private:
+	// The shared checks of both movement paths that may end the step
+	// early: true when the step is done.
+	bool moveAttachedOrNoclip(f32 dtime, bool free_move);
+	void moveLegacy(f32 dtime, Environment *env, std::vector<CollisionInfo> *collision_info);
+	void handleAutojump(f32 dtime, Environment *env, const CollisionMoveResult &result,
+			v3f initial_position, v3f initial_speed);
+	// Server values may be anything: non-finite ones become their
+	// defaults and the rest are held in range before they are used.
+	void sanitizeMovementInputs();
+	// No non-finite or unbounded position or velocity leaves a step.
+	void keepStateFinite(const v3f &fallback_position);
+	bool hasPrivilege(const char *priv) const;
+	void putEvent(u8 type);
+	f32 stepHeight() const;
+	StepUpMode stepUpMode() const;
+
 	v3f m_position;
-	f32 m_pitch = 0.0f;
+	v3s16 m_standing_node;
+	v3s16 m_sneak_node{32767, 32767, 32767};
+	aabb3f m_sneak_node_top_box{0, 0, 0, 0, 0, 0};
+	bool m_sneak_node_exists = false;
+	bool m_sneak_ladder = false;
+	// The older movement code's own sneak state.
+	f32 m_sneak_node_top_y = 0.0f;
+	bool m_sneak_search_pending = true;
+	v3s16 m_node_below{32767, 32767, 32767};
+	std::string m_node_below_name = "air";
+
+	bool m_can_jump = false;
+	bool m_disable_jump = false;
+	bool m_disable_descend = false;
 	f32 m_yaw = 0.0f;
+	f32 m_pitch = 0.0f;
+	aabb3f m_collisionbox{-3.0f, 0.0f, -3.0f, 3.0f, 17.5f, 3.0f};
+	f32 m_eye_height = 1.625f;
+	bool m_autojump = false;
+	f32 m_autojump_time = 0.0f;
+	v3f m_added_velocity;
+
 	ClientActiveObject *m_cao = nullptr;
-	aabb3f m_collisionbox{-0.3f * 10.0f, 0.0f, -0.3f * 10.0f, 0.3f * 10.0f, 1.77f * 10.0f,
-			0.3f * 10.0f};
-	f32 m_stepheight = 0.6f * 10.0f;
+	ClientEnvironmentHost *m_host;
+	PlayerSettings m_player_settings;
 };

@@ -1,7 +1,9 @@
 // A client joined to the real program, `voxara --server` on our game, walks
 // for ten seconds: its environment moves the player through the blocks the
 // server sends, its step reports the positions, and the server's movement
-// check accepts them without sending a correction.
+// check accepts them without sending a correction. On flat ground it walks
+// ten nodes east, and the server's idea of where the player is (read by a
+// world mod) ends where the client's is.
 //
 // The login, the block data and the server's player moves are read by
 // small stand-ins here until the client's own handlers for them exist.
@@ -24,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
+#include "tests/app/server_process.h"
 #include "world/block/mapblock.h"
 #include "world/common/content_ids.h"
 #include "world/map/mapsector.h"
@@ -243,8 +246,9 @@ TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 
 		LocalPlayer *player = client.getEnv().getLocalPlayer();
 		const v3f start = player->getPosition();
-		player->setYaw(open_direction_yaw(client.getEnv().getClientMap(), start));
 		const u32 moves_before = session.moves_from_server;
+		// The look direction comes with the controls, as the camera sets it.
+		player->control.camera_yaw = open_direction_yaw(client.getEnv().getClientMap(), start);
 		player->control.up = 1.0f;
 		player->control.movement_speed = 1.0f;
 		player->control.movement_direction = 0.0f;
@@ -261,6 +265,148 @@ TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 		// walking stand-in cannot climb; the player walks and falls ~11.
 		EXPECT_GT(walked, 8.0f * BS) << "the player did not walk";
 		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
+		EXPECT_FALSE(session.denied);
+
+		client.Stop();
+	}
+	WalkSession::current() = nullptr;
+	porting::path_user = saved_user;
+	server.terminate();
+	server.wait(10);
+}
+
+namespace
+{
+
+// Logs the walker's position as the server holds it, five times a second.
+constexpr const char *k_walk_probe_mod = R"lua(
+local since = 0
+core.register_globalstep(function(dtime)
+	since = since + dtime
+	if since < 0.2 then
+		return
+	end
+	since = 0
+	local player = core.get_player_by_name("walker")
+	if player then
+		local p = player:get_pos()
+		core.log("action", string.format("walk_probe %.3f %.3f %.3f", p.x, p.y, p.z))
+	end
+end)
+)lua";
+
+// The last position the probe logged, in nodes; false before the first.
+bool last_probe_position(const std::string &log, v3f *pos)
+{
+	const std::string text = file_text(log);
+	const size_t at = text.rfind("walk_probe ");
+	if (at == std::string::npos)
+		return false;
+	std::istringstream line(text.substr(at + 11, text.find('\n', at) - at - 11));
+	return bool(line >> pos->X >> pos->Y >> pos->Z);
+}
+
+} // namespace
+
+TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
+{
+	TempDir server_user;
+	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n"
+			"mod_storage_backend = sqlite3\n");
+	server_user.write("worlds/w/worldmods/walk_probe/mod.conf", "name = walk_probe\n");
+	server_user.write("worlds/w/worldmods/walk_probe/init.lua", k_walk_probe_mod);
+	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n"
+			"fixed_map_seed = 4242\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = free_udp_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(),
+			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
+					"--port", std::to_string(port), "--config",
+					server_user.path() + "/test.conf"},
+			opts);
+	ASSERT_TRUE(wait_until([&] {
+		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	GlobalSettings settings;
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	porting::path_user = client_user.path();
+	TestGameDef game(TestGameDef::CLIENT);
+	WalkSession session;
+	WalkSession::current() = &session;
+
+	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
+	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+		table[i] = toClientCommandTable[i];
+	table[TOCLIENT_HELLO].handler = &walk_hello;
+	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
+	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
+	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
+	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
+	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
+	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
+
+	{
+		ClientParts parts;
+		parts.command_table = table;
+		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
+				std::move(parts));
+		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+
+		auto step_for = [&](std::chrono::milliseconds slice) {
+			const auto start = std::chrono::steady_clock::now();
+			std::this_thread::sleep_for(slice);
+			const f32 dtime = std::chrono::duration<f32>(
+					std::chrono::steady_clock::now() - start).count();
+			client.step(dtime);
+		};
+		ASSERT_TRUE(wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return session.ready || session.denied;
+		}, k_patience, std::chrono::milliseconds(0)));
+		ASSERT_FALSE(session.denied);
+		ASSERT_TRUE(wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return session.moves_from_server > 0 && session.blocks > 20;
+		}, k_patience, std::chrono::milliseconds(0)));
+		LocalPlayer *player = client.getEnv().getLocalPlayer();
+		ASSERT_TRUE(wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return player->touching_ground;
+		}, k_patience, std::chrono::milliseconds(0)));
+
+		const v3f start = player->getPosition();
+		const u32 moves_before = session.moves_from_server;
+		// East (+X) is a yaw of 270 degrees.
+		player->control.camera_yaw = 270.0f;
+		player->control.movement_speed = 1.0f;
+		player->control.movement_direction = 0.0f;
+		const bool walked = wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return player->getPosition().X >= start.X + 10.0f * BS;
+		}, std::chrono::seconds(15), std::chrono::milliseconds(0));
+		player->control.movement_speed = 0.0f;
+		EXPECT_TRUE(walked) << "stopped at x " << player->getPosition().X / BS;
+		for (int i = 0; i < 50; i++)
+			step_for(std::chrono::milliseconds(20));
+
+		const v3f end = player->getPosition() / BS;
+		EXPECT_NEAR(end.Z, start.Z / BS, 0.1f) << "the walk left the east line";
+		EXPECT_NEAR(end.Y, start.Y / BS, 0.1f) << "the ground is not flat";
+		v3f seen;
+		const bool agreed = wait_until([&] {
+			step_for(std::chrono::milliseconds(20));
+			return last_probe_position(log, &seen) && seen.getDistanceFrom(end) < 0.5f;
+		}, std::chrono::seconds(10), std::chrono::milliseconds(0));
+		EXPECT_TRUE(agreed) << "client at " << end.X << "," << end.Y << "," << end.Z
+				<< ", server at " << seen.X << "," << seen.Y << "," << seen.Z;
+		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
+		EXPECT_FALSE(file_holds(log, "moved too fast"));
 		EXPECT_FALSE(session.denied);
 
 		client.Stop();
