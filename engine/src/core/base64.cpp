@@ -1,7 +1,12 @@
-#include "base/encoding/base64.h"
+#include "engine/core/base64.h"
 
 #include <array>
 #include <cstdint>
+
+namespace engine
+{
+namespace core
+{
 
 namespace
 {
@@ -14,13 +19,13 @@ const std::string_view base64_chars_padding_1 = "AEIMQUYcgkosw048";
 // ... or two characters (the low four bits unused).
 const std::string_view base64_chars_padding_2 = "AQgw";
 
-constexpr int8_t NOT_BASE64 = -1;
+constexpr int8_t BASE64_NONE = -1;
 
-constexpr std::array<int8_t, 256> make_decode_table()
+constexpr std::array<int8_t, 256> make_base64_decode_table()
 {
 	std::array<int8_t, 256> t{};
 	for (auto &v : t)
-		v = NOT_BASE64;
+		v = BASE64_NONE;
 	constexpr char chars[] =
 		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	for (int i = 0; i < 64; i++)
@@ -28,11 +33,11 @@ constexpr std::array<int8_t, 256> make_decode_table()
 	return t;
 }
 
-constexpr std::array<int8_t, 256> decode_table = make_decode_table();
+constexpr std::array<int8_t, 256> base64_decode_table = make_base64_decode_table();
 
-inline int value_of(char c)
+inline int base64_value_of(char c)
 {
-	return decode_table[(unsigned char)c];
+	return base64_decode_table[(unsigned char)c];
 }
 
 } // namespace
@@ -40,7 +45,7 @@ inline int value_of(char c)
 bool base64_is_valid(std::string_view s)
 {
 	size_t i = 0;
-	while (i < s.size() && value_of(s[i]) != NOT_BASE64)
+	while (i < s.size() && base64_value_of(s[i]) != BASE64_NONE)
 		i++;
 
 	switch (i % 4) {
@@ -106,8 +111,8 @@ std::string base64_decode(std::string_view s)
 	uint32_t acc = 0;
 	int group = 0;
 	for (char c : s) {
-		int v = value_of(c);
-		if (v == NOT_BASE64)
+		int v = base64_value_of(c);
+		if (v == BASE64_NONE)
 			break;  // "=" included
 		acc = acc << 6 | (uint32_t)v;
 		if (++group == 4) {
@@ -128,3 +133,6 @@ std::string base64_decode(std::string_view s)
 	}
 	return out;
 }
+
+} // namespace core
+} // namespace engine
