@@ -106,30 +106,36 @@ std::string base64_encode(std::string_view data)
 
 std::string base64_decode(std::string_view s)
 {
-	std::string out;
-	out.reserve(s.size() / 4 * 3 + 2);
-	uint32_t acc = 0;
-	int group = 0;
-	for (char c : s) {
-		int v = base64_value_of(c);
-		if (v == BASE64_NONE)
-			break;  // "=" included
-		acc = acc << 6 | (uint32_t)v;
-		if (++group == 4) {
-			out += (char)(acc >> 16);
-			out += (char)(acc >> 8);
-			out += (char)acc;
-			acc = 0;
-			group = 0;
-		}
-	}
+	// Reading stops at the first "=" or character outside the alphabet.
+	size_t n = 0;
+	while (n < s.size() && base64_value_of(s[n]) != BASE64_NONE)
+		n++;
 	// A last group of two characters holds one byte, of three two bytes;
 	// a lone character holds none.
-	if (group == 2) {
-		out += (char)(acc >> 4);
-	} else if (group == 3) {
-		out += (char)(acc >> 10);
-		out += (char)(acc >> 2);
+	static constexpr size_t tail_bytes[4] = {0, 0, 1, 2};
+	std::string out(n / 4 * 3 + tail_bytes[n % 4], '\0');
+	// Model buffers arrive as megabytes of base64: whole groups are decoded
+	// straight into the result.
+	const auto *in = reinterpret_cast<const unsigned char *>(s.data());
+	char *o = out.data();
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const uint32_t v = (uint32_t)base64_decode_table[in[i]] << 18 |
+				(uint32_t)base64_decode_table[in[i + 1]] << 12 |
+				(uint32_t)base64_decode_table[in[i + 2]] << 6 |
+				(uint32_t)base64_decode_table[in[i + 3]];
+		*o++ = (char)(v >> 16);
+		*o++ = (char)(v >> 8);
+		*o++ = (char)v;
+	}
+	if (n - i >= 2) {
+		uint32_t v = (uint32_t)base64_decode_table[in[i]] << 18 |
+				(uint32_t)base64_decode_table[in[i + 1]] << 12;
+		if (n - i == 3)
+			v |= (uint32_t)base64_decode_table[in[i + 2]] << 6;
+		*o++ = (char)(v >> 16);
+		if (n - i == 3)
+			*o++ = (char)(v >> 8);
 	}
 	return out;
 }

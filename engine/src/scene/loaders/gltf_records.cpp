@@ -348,7 +348,13 @@ Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<
 			failInvalid();
 		data = std::move(*binaryChunk);
 	} else {
-		const std::string uri = readString(requiredMember(o, "uri"));
+		// A view of the parsed text: data URIs run to megabytes.
+		const Json::Value &uriValue = requiredMember(o, "uri");
+		if (!uriValue.isString())
+			failInvalid();
+		const char *uriBegin = nullptr, *uriEnd = nullptr;
+		uriValue.getString(&uriBegin, &uriEnd);
+		const std::string_view uri(uriBegin, static_cast<size_t>(uriEnd - uriBegin));
 		if (const auto payload = gltfDataUriPayload(uri)) {
 			if (!core::base64_is_valid(*payload))
 				failInvalid();
@@ -357,7 +363,7 @@ Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<
 			data = core::base64_decode(*payload);
 		} else {
 			// An empty std::function throws std::bad_function_call here.
-			data = resolver(uri);
+			data = resolver(std::string(uri));
 		}
 		if (data.size() < byteLength)
 			failInvalid();
