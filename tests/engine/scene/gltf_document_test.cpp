@@ -26,7 +26,7 @@ struct GltfTextRow
 	GltfOutcome expected;
 };
 
-void expectTextRows(const std::vector<GltfTextRow> &rows)
+void expectGltfTextRows(const std::vector<GltfTextRow> &rows)
 {
 	for (const GltfTextRow &row : rows)
 		EXPECT_EQ(gltf_text_outcome(row.document), row.expected)
@@ -49,7 +49,7 @@ std::string gltfScalarAccessor(const std::string &count)
 
 TEST(GltfReaderRules, IntegersNullsListsAndEnumerations)
 {
-	expectTextRows({
+	expectGltfTextRows({
 			{"integer as whole double", gltfScalarAccessor("2.0"), k_gltf_ok},
 			{"integer with fraction", gltfScalarAccessor("2.5"), k_gltf_invalid_outcome},
 			{"negative integer", gltfScalarAccessor("-1"), k_gltf_invalid_outcome},
@@ -126,7 +126,7 @@ TEST(GltfReaderRules, EnumerationTablesAreSharedAcrossThreads)
 
 TEST(GltfDocument, RootsAssetsAndTopLevelMembers)
 {
-	expectTextRows({
+	expectGltfTextRows({
 			{"root array", "[]", k_gltf_invalid_outcome},
 			{"root string", "\"glTF\"", k_gltf_invalid_outcome},
 			{"root null", "null", k_gltf_invalid_outcome},
@@ -173,7 +173,7 @@ TEST(GltfDocument, OnlyAssetGivesEmptyDocument)
 TEST(GltfDocument, AccessorRules)
 {
 	const auto acc = [](const std::string &m) { return gltfAccessorDoc(m); };
-	expectTextRows({
+	expectGltfTextRows({
 			{"count 0", acc(R"("count":0,"componentType":5126,"type":"SCALAR")"), k_gltf_invalid_outcome},
 			{"byteOffset 2 of floats", acc(R"("count":1,"componentType":5126,"type":"SCALAR","byteOffset":2)"),
 					k_gltf_invalid_outcome},
@@ -647,7 +647,7 @@ std::string gltfAnimation(const std::string &sampler, const std::string &channel
 TEST(GltfCrossReferences, HierarchyIndicesAndRanges)
 {
 	const std::string accessorOfView0 = R"("accessors":[{"bufferView":0,"count":1,"componentType":5126,"type":"SCALAR"}])";
-	expectTextRows({
+	expectGltfTextRows({
 			{"two nodes in a cycle", gltf_doc(R"("nodes":[{"children":[1]},{"children":[0]}])"), k_gltf_ok},
 			{"node with two parents", gltf_doc(R"("nodes":[{"children":[2]},{"children":[2]},{}])"),
 					k_gltf_invalid_outcome},
@@ -697,7 +697,7 @@ TEST(GltfCrossReferences, SparseParts)
 	};
 	const std::string packed = R"({"buffer":0,"byteLength":4},{"buffer":0,"byteLength":8,"byteOffset":8})";
 	const std::string strided = R"({"buffer":0,"byteLength":4,"byteStride":4},{"buffer":0,"byteLength":8,"byteOffset":8})";
-	expectTextRows({
+	expectGltfTextRows({
 			{"sparse fits", sparse(packed, "0"), k_gltf_ok},
 			{"sparse indices view with a stride", sparse(strided, "0"), k_gltf_invalid_outcome},
 			{"sparse indices view missing", sparse(packed, "5"), k_gltf_vector_outcome},
@@ -717,7 +717,7 @@ TEST(GltfCrossReferences, MeshesNodesSkinsTexturesAnimations)
 				R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":0},"material":0}]}],"materials":[)" +
 						material + "]");
 	};
-	expectTextRows({
+	expectGltfTextRows({
 			{"counts agree", gltfCountedAccessors({k_gltf_vec3_of3, k_gltf_vec3_of3}, mesh), k_gltf_ok},
 			{"attribute count mismatch", gltfCountedAccessors({k_gltf_vec3_of4, k_gltf_vec3_of3}, mesh),
 					k_gltf_invalid_outcome},
