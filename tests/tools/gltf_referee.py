@@ -36,8 +36,13 @@ def validator_module(prefix):
         print('skipped: node and npm are needed for the glTF validator')
         sys.exit(SKIP)
     os.makedirs(prefix, exist_ok=True)
-    subprocess.run([npm, 'install', '--no-audit', '--no-fund', '--prefix', prefix, VALIDATOR],
-                   check=True, stdout=subprocess.DEVNULL, timeout=600)
+    try:
+        subprocess.run([npm, 'install', '--no-audit', '--no-fund', '--prefix', prefix, VALIDATOR],
+                       check=True, capture_output=True, text=True, timeout=600)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+        # The registry out of reach is no fault of the reader.
+        print('skipped: npm could not install %s: %s' % (VALIDATOR, getattr(e, 'stderr', '') or e))
+        sys.exit(SKIP)
     return module
 
 
