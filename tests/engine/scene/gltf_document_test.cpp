@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <thread>
 
@@ -827,4 +831,50 @@ TEST(GltfHostileInput, EndsInOneRuntimeError)
 	EXPECT_EQ(gltf_text_outcome(gltf_doc() + std::string("\0\xff", 2)), k_gltf_ok);
 	// A byte order mark before a document: jsoncpp's defaults skip it.
 	EXPECT_EQ(gltf_text_outcome("\xef\xbb\xbf" + gltf_doc()), k_gltf_ok);
+}
+
+namespace
+{
+// The process's address space in bytes.
+size_t gltfAddressSpaceInUse()
+{
+	std::ifstream statm("/proc/self/statm");
+	size_t pages = 0;
+	statm >> pages;
+	return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+} // namespace
+
+TEST(GltfHostileInput, MemoryExhaustionIsTooLargeNotAnAllocationFailure)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer's own mappings need the address space this test takes away";
+#else
+	// A 128 MB string needs as much again and more once parsed; a child process
+	// whose address space cannot grow by that much reads it.
+	const std::string text = gltf_doc(R"("pad":")" + std::string(128u << 20, 'a') + "\"");
+	const pid_t child = ::fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		const rlim_t limit = gltfAddressSpaceInUse() + (32u << 20);
+		const rlimit rl{limit, limit};
+		if (::setrlimit(RLIMIT_AS, &rl) != 0)
+			::_exit(3);
+		int code = 1;
+		try {
+			read_gltf_text(text);
+		} catch (const std::runtime_error &e) {
+			code = std::string(e.what()) == "too large" ? 0 : 1;
+		} catch (const std::bad_alloc &) {
+			code = 2;
+		} catch (...) {
+			code = 1;
+		}
+		::_exit(code);
+	}
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status)) << "the reader ended the process";
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another outcome, 2: the allocation failure escaped";
+#endif
 }

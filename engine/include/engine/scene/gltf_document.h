@@ -9,7 +9,8 @@
 // document checks the references between them (indices in range, byte
 // ranges inside their views and buffers, one parent per node, matching
 // counts). The first violation ends the read with an exception:
-//   - std::runtime_error with a short text ("invalid glTF", "too large",
+//   - std::runtime_error with a short text ("invalid glTF", "too large" for
+//     an input over 4 GiB or one whose contents do not fit in memory,
 //     "invalid JSON: ...", the container's texts, "unsupported URI: ...");
 //   - OutOfRangeError: an enumeration value outside its table, or an index
 //     the reader looks up in a list that has no such element;

@@ -40,10 +40,6 @@ Json::Value readJson(Span span)
 		// The builder's defaults bound the nesting depth, so a hostile
 		// document ends in an error and never in a stack overflow.
 		parsed = reader->parse(begin, begin + span.len, &root, &errors);
-	} catch (const std::bad_alloc &) {
-		// Input that swells beyond memory as parsed values: a model file
-		// must never end the process.
-		throw std::runtime_error("too large");
 	} catch (const Json::Exception &e) {
 		throw std::runtime_error(std::string("invalid JSON: ") + e.what());
 	}
@@ -460,16 +456,31 @@ GlTF::GlTF(const Json::Value &root, const UriResolver &resolver, std::optional<B
 	checkReferences(*this);
 }
 
-GlTF readGlTF(const u8 *data, u64 size, const UriResolver &resolver)
+namespace
 {
-	refuseOversizedInput(size);
+
+// Every size the reader reserves is one the input holds, but the parsed
+// values, buffer copies and decoded data URIs of a large file may still not
+// fit in memory. Model files come from servers: that must end in an error
+// the caller handles, never in an allocation failure that ends the process.
+template <typename Read>
+GlTF refusingAllocationFailure(Read read)
+{
+	try {
+		return read();
+	} catch (const std::bad_alloc &) {
+		throw std::runtime_error("too large");
+	}
+}
+
+GlTF readGlTFText(const u8 *data, u64 size, const UriResolver &resolver)
+{
 	const Json::Value root = readJson(Span{data, static_cast<u32>(size)});
 	return GlTF(root, resolver, std::nullopt);
 }
 
-GlTF readGlb(const u8 *data, u64 size, const UriResolver &resolver)
+GlTF readGlbContainer(const u8 *data, u64 size, const UriResolver &resolver)
 {
-	refuseOversizedInput(size);
 	Stream in(Span{data, static_cast<u32>(size)});
 	if (in.readU32() != k_glb_magic)
 		throw std::runtime_error("wrong magic number");
@@ -501,6 +512,20 @@ GlTF readGlb(const u8 *data, u64 size, const UriResolver &resolver)
 	if (binary)
 		chunk.emplace(reinterpret_cast<const char *>(binary->ptr), binary->len);
 	return GlTF(root, resolver, std::move(chunk));
+}
+
+} // namespace
+
+GlTF readGlTF(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	refuseOversizedInput(size);
+	return refusingAllocationFailure([&] { return readGlTFText(data, size, resolver); });
+}
+
+GlTF readGlb(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	refuseOversizedInput(size);
+	return refusingAllocationFailure([&] { return readGlbContainer(data, size, resolver); });
 }
 
 Bytes uriError(const std::string &uri)
