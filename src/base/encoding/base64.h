@@ -1,17 +1,9 @@
-// base64 with the standard alphabet. The engine writes it without "="
-// padding; readers accept text with or without correct padding.
+// base64 with the standard alphabet: the engine layer's, under the names the
+// program has always called (see engine/core/base64.h for the rules).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "engine/core/base64.h"
 
-// Whether the text is base64 that base64_decode reads whole: characters of
-// the alphabet, a last group whose unused bits are zero, and then either
-// nothing or exactly the "=" that complete the last group.
-bool base64_is_valid(std::string_view s);
-
-std::string base64_encode(std::string_view data);
-
-// Never fails: reading stops at the first "=" or at the first character
-// outside the alphabet. Test with base64_is_valid where that matters.
-std::string base64_decode(std::string_view s);
+using engine::core::base64_decode;
+using engine::core::base64_encode;
+using engine::core::base64_is_valid;

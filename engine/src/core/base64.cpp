@@ -1,7 +1,12 @@
-#include "base/encoding/base64.h"
+#include "engine/core/base64.h"
 
 #include <array>
 #include <cstdint>
+
+namespace engine
+{
+namespace core
+{
 
 namespace
 {
@@ -14,13 +19,13 @@ const std::string_view base64_chars_padding_1 = "AEIMQUYcgkosw048";
 // ... or two characters (the low four bits unused).
 const std::string_view base64_chars_padding_2 = "AQgw";
 
-constexpr int8_t NOT_BASE64 = -1;
+constexpr int8_t BASE64_NONE = -1;
 
-constexpr std::array<int8_t, 256> make_decode_table()
+constexpr std::array<int8_t, 256> make_base64_decode_table()
 {
 	std::array<int8_t, 256> t{};
 	for (auto &v : t)
-		v = NOT_BASE64;
+		v = BASE64_NONE;
 	constexpr char chars[] =
 		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	for (int i = 0; i < 64; i++)
@@ -28,11 +33,11 @@ constexpr std::array<int8_t, 256> make_decode_table()
 	return t;
 }
 
-constexpr std::array<int8_t, 256> decode_table = make_decode_table();
+constexpr std::array<int8_t, 256> base64_decode_table = make_base64_decode_table();
 
-inline int value_of(char c)
+inline int base64_value_of(char c)
 {
-	return decode_table[(unsigned char)c];
+	return base64_decode_table[(unsigned char)c];
 }
 
 } // namespace
@@ -40,7 +45,7 @@ inline int value_of(char c)
 bool base64_is_valid(std::string_view s)
 {
 	size_t i = 0;
-	while (i < s.size() && value_of(s[i]) != NOT_BASE64)
+	while (i < s.size() && base64_value_of(s[i]) != BASE64_NONE)
 		i++;
 
 	switch (i % 4) {
@@ -101,30 +106,39 @@ std::string base64_encode(std::string_view data)
 
 std::string base64_decode(std::string_view s)
 {
-	std::string out;
-	out.reserve(s.size() / 4 * 3 + 2);
-	uint32_t acc = 0;
-	int group = 0;
-	for (char c : s) {
-		int v = value_of(c);
-		if (v == NOT_BASE64)
-			break;  // "=" included
-		acc = acc << 6 | (uint32_t)v;
-		if (++group == 4) {
-			out += (char)(acc >> 16);
-			out += (char)(acc >> 8);
-			out += (char)acc;
-			acc = 0;
-			group = 0;
-		}
-	}
+	// Reading stops at the first "=" or character outside the alphabet.
+	size_t n = 0;
+	while (n < s.size() && base64_value_of(s[n]) != BASE64_NONE)
+		n++;
 	// A last group of two characters holds one byte, of three two bytes;
 	// a lone character holds none.
-	if (group == 2) {
-		out += (char)(acc >> 4);
-	} else if (group == 3) {
-		out += (char)(acc >> 10);
-		out += (char)(acc >> 2);
+	static constexpr size_t tail_bytes[4] = {0, 0, 1, 2};
+	std::string out(n / 4 * 3 + tail_bytes[n % 4], '\0');
+	// Model buffers arrive as megabytes of base64: whole groups are decoded
+	// straight into the result.
+	const auto *in = reinterpret_cast<const unsigned char *>(s.data());
+	char *o = out.data();
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const uint32_t v = (uint32_t)base64_decode_table[in[i]] << 18 |
+				(uint32_t)base64_decode_table[in[i + 1]] << 12 |
+				(uint32_t)base64_decode_table[in[i + 2]] << 6 |
+				(uint32_t)base64_decode_table[in[i + 3]];
+		*o++ = (char)(v >> 16);
+		*o++ = (char)(v >> 8);
+		*o++ = (char)v;
+	}
+	if (n - i >= 2) {
+		uint32_t v = (uint32_t)base64_decode_table[in[i]] << 18 |
+				(uint32_t)base64_decode_table[in[i + 1]] << 12;
+		if (n - i == 3)
+			v |= (uint32_t)base64_decode_table[in[i + 2]] << 6;
+		*o++ = (char)(v >> 16);
+		if (n - i == 3)
+			*o++ = (char)(v >> 8);
 	}
 	return out;
 }
+
+} // namespace core
+} // namespace engine

@@ -1,0 +1,239 @@
+// The rules every glTF record reader follows, so that all records fail the
+// same way and treat types, numbers, lists and enumerations alike:
+//   - a record is a JSON object, tested before any member is looked up;
+//   - a required member that is absent, or an optional one that is present
+//     but null, fails its type test;
+//   - integers (indices, counts, offsets, lengths, enumeration codes) are
+//     unsigned 64-bit: a non-negative integer, or a double without a
+//     fraction below 2^64 (2.0 passes; 2.5, -1, "2" and true do not);
+//   - numbers accept any JSON number; strings and booleans only their own
+//     JSON type;
+//   - enumerations are type-tested first ("invalid glTF"), then looked up
+//     in a fixed table (OutOfRangeError for a value it does not hold).
+// Every other failure is std::runtime_error("invalid glTF").
+//
+// Only the reader and its tests include this header: it brings jsoncpp in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <json/value.h>
+
+#include "engine/scene/gltf_document.h"
+
+namespace engine
+{
+namespace gltfdoc
+{
+
+inline constexpr const char *k_gltf_invalid = "invalid glTF";
+
+[[noreturn]] inline void failInvalid()
+{
+	throw std::runtime_error(k_gltf_invalid);
+}
+
+inline void requireObject(const Json::Value &v)
+{
+	if (!v.isObject())
+		failInvalid();
+}
+
+// The member `key` of an object, or null when it is absent.
+inline const Json::Value *findMember(const Json::Value &o, std::string_view key)
+{
+	return o.find(key.data(), key.data() + key.size());
+}
+
+// The member `key` of an object; an absent member reads as JSON null, which
+// then fails whatever type test follows.
+inline const Json::Value &requiredMember(const Json::Value &o, std::string_view key)
+{
+	const Json::Value *v = findMember(o, key);
+	return v ? *v : Json::Value::nullSingleton();
+}
+
+inline u64 readUInt(const Json::Value &v)
+{
+	// jsoncpp's test is the rule: a non-negative integer, or a double with
+	// no fraction from 0 up to but excluding 2^64.
+	if (!v.isUInt64())
+		failInvalid();
+	return v.asUInt64();
+}
+
+inline double readNumber(const Json::Value &v)
+{
+	if (!v.isDouble())
+		failInvalid();
+	return v.asDouble();
+}
+
+inline std::string readString(const Json::Value &v)
+{
+	if (!v.isString())
+		failInvalid();
+	return v.asString();
+}
+
+inline bool readBool(const Json::Value &v)
+{
+	if (!v.isBool())
+		failInvalid();
+	return v.asBool();
+}
+
+inline u64 readUIntMember(const Json::Value &o, std::string_view key)
+{
+	return readUInt(requiredMember(o, key));
+}
+
+inline double readNumberMember(const Json::Value &o, std::string_view key)
+{
+	return readNumber(requiredMember(o, key));
+}
+
+// Optional members: absent leaves the field untouched (absent or at its
+// default); present must pass the same test as a required one.
+inline void readOptionalUInt(const Json::Value &o, std::string_view key, std::optional<u64> &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readUInt(*v);
+}
+
+inline void readOptionalUInt(const Json::Value &o, std::string_view key, u64 &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readUInt(*v);
+}
+
+inline void readOptionalNumber(const Json::Value &o, std::string_view key, std::optional<double> &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readNumber(*v);
+}
+
+inline void readOptionalNumber(const Json::Value &o, std::string_view key, double &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readNumber(*v);
+}
+
+inline void readOptionalString(const Json::Value &o, std::string_view key,
+		std::optional<std::string> &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readString(*v);
+}
+
+inline void readOptionalBool(const Json::Value &o, std::string_view key, bool &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out = readBool(*v);
+}
+
+// A JSON array read element by element with `readElement`; the first
+// element that fails ends the read. An empty array passes: the owner
+// decides whether a list may be empty.
+template <typename T, typename ReadElement>
+std::vector<T> asVecWith(const Json::Value &v, ReadElement readElement)
+{
+	if (!v.isArray())
+		failInvalid();
+	std::vector<T> out;
+	// The array already exists in memory, so its size is no claim.
+	out.reserve(v.size());
+	for (Json::Value::ArrayIndex i = 0; i < v.size(); ++i)
+		out.push_back(readElement(v[i]));
+	return out;
+}
+
+// A list of records, each read by its constructor.
+template <typename T>
+std::vector<T> asVec(const Json::Value &v)
+{
+	return asVecWith<T>(v, [](const Json::Value &e) { return T(e); });
+}
+
+template <>
+inline std::vector<u64> asVec<u64>(const Json::Value &v)
+{
+	return asVecWith<u64>(v, readUInt);
+}
+
+template <>
+inline std::vector<double> asVec<double>(const Json::Value &v)
+{
+	return asVecWith<double>(v, readNumber);
+}
+
+template <>
+inline std::vector<std::string> asVec<std::string>(const Json::Value &v)
+{
+	return asVecWith<std::string>(v, readString);
+}
+
+// An array of exactly N numbers.
+template <size_t N>
+std::array<double, N> asArr(const Json::Value &v)
+{
+	if (!v.isArray() || v.size() != N)
+		failInvalid();
+	std::array<double, N> out;
+	for (Json::Value::ArrayIndex i = 0; i < N; ++i)
+		out[i] = readNumber(v[i]);
+	return out;
+}
+
+// A list that may not name an element twice.
+template <typename T>
+void checkDuplicateFree(const std::vector<T> &list)
+{
+	const std::unordered_set<T> seen(list.begin(), list.end());
+	if (seen.size() < list.size())
+		failInvalid();
+}
+
+// The non-empty, duplicate-free lists of indices (node children, scene
+// nodes, skin joints).
+inline std::vector<u64> readIndexSet(const Json::Value &v)
+{
+	std::vector<u64> out = asVec<u64>(v);
+	if (out.empty())
+		failInvalid();
+	checkDuplicateFree(out);
+	return out;
+}
+
+template <typename Key, typename Enum>
+Enum lookupEnum(const std::unordered_map<Key, Enum> &table, const Key &key)
+{
+	const auto it = table.find(key);
+	if (it == table.end())
+		throw OutOfRangeError(k_gltf_key_not_found);
+	return it->second;
+}
+
+// An enumeration read from a string, or from an integer code.
+template <typename Enum>
+Enum readEnum(const Json::Value &v, const std::unordered_map<std::string, Enum> &table)
+{
+	return lookupEnum(table, readString(v));
+}
+
+template <typename Enum>
+Enum readEnum(const Json::Value &v, const std::unordered_map<u64, Enum> &table)
+{
+	return lookupEnum(table, readUInt(v));
+}
+
+} // namespace gltfdoc
+} // namespace engine

@@ -1,0 +1,537 @@
+// The glTF document: the two entry points (JSON text and the binary
+// container), the top-level members, and the second pass that checks every
+// reference between records once all of them are read. The records
+// themselves are read in gltf_records.cpp.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include <json/reader.h>
+
+#include "engine/scene/gltf_reader_rules.h"
+
+namespace engine
+{
+namespace gltfdoc
+{
+
+namespace
+{
+
+// --- Input -----------------------------------------------------------------
+
+void refuseOversizedInput(u64 size)
+{
+	if (size > k_gltf_max_input)
+		throw std::runtime_error("too large");
+}
+
+Json::Value readJson(Span span)
+{
+	Json::CharReaderBuilder builder;
+	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+	Json::Value root;
+	std::string errors;
+	const char *begin = reinterpret_cast<const char *>(span.ptr);
+	bool parsed;
+	try {
+		// The builder's defaults bound the nesting depth, so a hostile
+		// document ends in an error and never in a stack overflow.
+		parsed = reader->parse(begin, begin + span.len, &root, &errors);
+	} catch (const Json::Exception &e) {
+		throw std::runtime_error(std::string("invalid JSON: ") + e.what());
+	}
+	if (!parsed)
+		throw std::runtime_error("invalid JSON: " + errors);
+	return root;
+}
+
+constexpr u32 k_glb_magic = 0x46546C67;  // "glTF"
+constexpr u32 k_glb_version = 2;
+constexpr u32 k_glb_chunk_json = 0x4E4F534A;  // "JSON"
+constexpr u32 k_glb_chunk_bin = 0x004E4942;  // "BIN\0"
+constexpr u32 k_glb_chunk_alignment = 4;
+
+struct Chunk
+{
+	u32 type;
+	Span payload;
+};
+
+// The cursor of the container reader. Every length is tested against the
+// bytes that remain before it is used.
+class Stream
+{
+public:
+	explicit Stream(Span input) : m_input(input) {}
+
+	bool atEnd() const { return m_pos == m_input.len; }
+
+	u32 readU32()
+	{
+		if (m_input.len - m_pos < 4)
+			throw std::runtime_error("premature EOF");
+		const u8 *p = m_input.ptr + m_pos;
+		m_pos += 4;
+		return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
+				static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
+	}
+
+	Chunk readChunk()
+	{
+		const u32 length = readU32();
+		if (length % k_glb_chunk_alignment != 0)
+			throw std::runtime_error("chunk length must be multiple of 4");
+		const u32 type = readU32();
+		if (m_input.len - m_pos < length)
+			throw std::runtime_error("premature EOF");
+		const Chunk chunk{type, Span{m_input.ptr + m_pos, length}};
+		m_pos += length;
+		return chunk;
+	}
+
+private:
+	Span m_input;
+	u32 m_pos = 0;
+};
+
+// --- Cross-reference checks -------------------------------------------------
+
+template <typename T>
+bool hasIndex(const std::optional<std::vector<T>> &list, u64 index)
+{
+	return list && index < list->size();
+}
+
+template <typename T>
+void requireIndex(const std::optional<std::vector<T>> &list, u64 index)
+{
+	if (!hasIndex(list, index))
+		failInvalid();
+}
+
+template <typename T>
+void requireIndex(const std::optional<std::vector<T>> &list, const std::optional<u64> &index)
+{
+	if (index)
+		requireIndex(list, *index);
+}
+
+// Checked access to an element: an index past the end is the out-of-range
+// kind of error, not "invalid glTF".
+template <typename T>
+const T &elementAt(const std::vector<T> &list, u64 index)
+{
+	if (index >= list.size())
+		throw OutOfRangeError(k_gltf_index_past_end);
+	return list[index];
+}
+
+template <typename T>
+const std::vector<T> &presentList(const std::optional<std::vector<T>> &list)
+{
+	if (!list)
+		throw BadOptionalAccessError();
+	return *list;
+}
+
+// Every node has at most one parent; cycles of nodes that each have one
+// parent pass and are simply never reached from a root.
+void checkNodeHierarchy(const std::vector<Node> &nodes)
+{
+	std::vector<u32> parents(nodes.size(), 0);
+	for (const Node &node : nodes) {
+		if (!node.children)
+			continue;
+		for (u64 child : *node.children) {
+			if (child >= nodes.size())
+				throw OutOfRangeError(k_gltf_index_past_end);
+			// Saturates: a node listed billions of times is still shared.
+			if (parents[child] < 2)
+				++parents[child];
+		}
+	}
+	for (u32 count : parents) {
+		if (count > 1)
+			failInvalid();
+	}
+}
+
+bool addFits(u64 a, u64 b, u64 &sum)
+{
+	return !__builtin_add_overflow(a, b, &sum);
+}
+
+// count elements of elementSize bytes from byteOffset must lie inside the
+// view; a stride, when the view has one, spaces them.
+void checkByteRange(const GlTF &doc, u64 elementSize, u64 viewIndex, u64 byteOffset, u64 count)
+{
+	const BufferView &view = elementAt(presentList(doc.bufferViews), viewIndex);
+	const u64 stride = view.byteStride ? *view.byteStride : elementSize;
+	u64 span, end, total;
+	if (__builtin_mul_overflow(count - 1, stride, &span) ||
+			!addFits(byteOffset, elementSize, end) || !addFits(span, end, total) ||
+			total > view.byteLength)
+		failInvalid();
+}
+
+void checkBufferViews(const GlTF &doc)
+{
+	if (!doc.bufferViews)
+		return;
+	for (const BufferView &view : *doc.bufferViews) {
+		if (!doc.buffers)
+			failInvalid();
+		const Buffer &buffer = elementAt(*doc.buffers, view.buffer);
+		u64 end;
+		if (!addFits(view.byteOffset, view.byteLength, end) || end > buffer.byteLength)
+			failInvalid();
+	}
+}
+
+void checkAccessors(const GlTF &doc)
+{
+	if (!doc.accessors)
+		return;
+	for (const Accessor &accessor : *doc.accessors) {
+		if (accessor.bufferView)
+			checkByteRange(doc, accessor.elementSize(), *accessor.bufferView,
+					accessor.byteOffset, accessor.count);
+		if (!accessor.sparse)
+			continue;
+		const AccessorSparse &sparse = *accessor.sparse;
+		const std::vector<BufferView> &views = presentList(doc.bufferViews);
+		// Sparse parts are packed: a stride there would be meaningless.
+		if (elementAt(views, sparse.indices.bufferView).byteStride)
+			failInvalid();
+		checkByteRange(doc, sparse.indices.elementSize(), sparse.indices.bufferView,
+				sparse.indices.byteOffset, sparse.count);
+		if (elementAt(views, sparse.values.bufferView).byteStride)
+			failInvalid();
+		checkByteRange(doc, accessor.elementSize(), sparse.values.bufferView,
+				sparse.values.byteOffset, sparse.count);
+	}
+}
+
+void checkImages(const GlTF &doc)
+{
+	if (!doc.images)
+		return;
+	for (const Image &image : *doc.images)
+		requireIndex(doc.bufferViews, image.bufferView);
+}
+
+// Calls visit for every accessor index of a primitive's attributes or of
+// one of its morph targets.
+template <typename Attributes, typename Visit>
+void forEachAttributeIndex(const Attributes &a, Visit visit)
+{
+	for (const std::optional<u64> *single : {&a.position, &a.normal, &a.tangent}) {
+		if (*single)
+			visit(**single);
+	}
+	for (const std::optional<std::vector<u64>> *set : {&a.texcoord, &a.color}) {
+		if (*set) {
+			for (u64 index : **set)
+				visit(index);
+		}
+	}
+	if constexpr (std::is_same_v<Attributes, MeshPrimitive::Attributes>) {
+		for (const std::optional<std::vector<u64>> *set : {&a.joints, &a.weights}) {
+			if (*set) {
+				for (u64 index : **set)
+					visit(index);
+			}
+		}
+	}
+}
+
+// The accessors a primitive (or a morph target) names all hold the same
+// number of elements; returns that number.
+template <typename Attributes>
+u64 commonAttributeCount(const GlTF &doc, const Attributes &attributes)
+{
+	std::optional<u64> count;
+	forEachAttributeIndex(attributes, [&](u64 index) {
+		requireIndex(doc.accessors, index);
+		const u64 c = (*doc.accessors)[index].count;
+		if (count && *count != c)
+			failInvalid();
+		count = c;
+	});
+	return count.value_or(0);
+}
+
+void checkPrimitive(const GlTF &doc, const MeshPrimitive &primitive)
+{
+	requireIndex(doc.accessors, primitive.indices);
+	requireIndex(doc.materials, primitive.material);
+	forEachAttributeIndex(primitive.attributes, [&](u64 index) {
+		requireIndex(doc.accessors, index);
+	});
+	if (primitive.material) {
+		const Material &material = (*doc.materials)[*primitive.material];
+		const u64 sets = primitive.attributes.texcoord ? primitive.attributes.texcoord->size() : 0;
+		const auto checkSet = [&](u64 texCoord) {
+			if (texCoord >= sets)
+				failInvalid();
+		};
+		if (material.emissiveTexture)
+			checkSet(material.emissiveTexture->texCoord);
+		if (material.normalTexture)
+			checkSet(material.normalTexture->texCoord);
+		if (material.occlusionTexture)
+			checkSet(material.occlusionTexture->texCoord);
+	}
+	const u64 vertexCount = commonAttributeCount(doc, primitive.attributes);
+	if (primitive.targets) {
+		for (const MeshPrimitive::MorphTargets &target : *primitive.targets) {
+			if (commonAttributeCount(doc, target) != vertexCount)
+				failInvalid();
+		}
+	}
+}
+
+void checkMeshes(const GlTF &doc)
+{
+	if (!doc.meshes)
+		return;
+	for (const Mesh &mesh : *doc.meshes) {
+		for (const MeshPrimitive &primitive : mesh.primitives)
+			checkPrimitive(doc, primitive);
+	}
+}
+
+void checkNodes(const GlTF &doc)
+{
+	if (!doc.nodes)
+		return;
+	for (const Node &node : *doc.nodes) {
+		requireIndex(doc.cameras, node.camera);
+		requireIndex(doc.meshes, node.mesh);
+		requireIndex(doc.skins, node.skin);
+	}
+}
+
+void checkScenes(const GlTF &doc)
+{
+	if (!doc.scenes)
+		return;
+	for (const Scene &scene : *doc.scenes) {
+		if (scene.nodes) {
+			for (u64 index : *scene.nodes)
+				requireIndex(doc.nodes, index);
+		}
+	}
+}
+
+void checkSkins(const GlTF &doc)
+{
+	if (!doc.skins)
+		return;
+	for (const Skin &skin : *doc.skins) {
+		requireIndex(doc.accessors, skin.inverseBindMatrices);
+		for (u64 joint : skin.joints)
+			requireIndex(doc.nodes, joint);
+		requireIndex(doc.nodes, skin.skeleton);
+	}
+}
+
+void checkTextures(const GlTF &doc)
+{
+	if (!doc.textures)
+		return;
+	for (const Texture &texture : *doc.textures) {
+		requireIndex(doc.samplers, texture.sampler);
+		requireIndex(doc.images, texture.source);
+	}
+}
+
+void checkAnimationSampler(const GlTF &doc, const AnimationSampler &sampler)
+{
+	requireIndex(doc.accessors, sampler.input);
+	const Accessor &input = (*doc.accessors)[sampler.input];
+	// Key times are single floats.
+	if (input.type != Accessor::Type::SCALAR ||
+			input.componentType != Accessor::ComponentType::FLOAT)
+		failInvalid();
+	requireIndex(doc.accessors, sampler.output);
+	const Accessor &output = (*doc.accessors)[sampler.output];
+	if (sampler.interpolation == AnimationSampler::Interpolation::CUBICSPLINE) {
+		// An in-tangent, a value and an out-tangent per key.
+		constexpr u64 k_gltf_cubic_values_per_key = 3;
+		if (input.count < 2 || output.count % k_gltf_cubic_values_per_key != 0 ||
+				output.count / k_gltf_cubic_values_per_key != input.count)
+			failInvalid();
+	} else if (output.count != input.count) {
+		failInvalid();
+	}
+}
+
+void checkAnimations(const GlTF &doc)
+{
+	if (!doc.animations)
+		return;
+	for (const Animation &animation : *doc.animations) {
+		for (const AnimationSampler &sampler : animation.samplers)
+			checkAnimationSampler(doc, sampler);
+		for (const AnimationChannel &channel : animation.channels) {
+			requireIndex(doc.nodes, channel.target.node);
+			if (channel.sampler >= animation.samplers.size())
+				failInvalid();
+		}
+	}
+}
+
+void checkReferences(const GlTF &doc)
+{
+	checkBufferViews(doc);
+	checkAccessors(doc);
+	checkImages(doc);
+	checkMeshes(doc);
+	checkNodes(doc);
+	checkScenes(doc);
+	checkSkins(doc);
+	checkTextures(doc);
+	checkAnimations(doc);
+	if (doc.scene && !hasIndex(doc.scenes, *doc.scene))
+		failInvalid();
+}
+
+const Json::Value &documentRoot(const Json::Value &root)
+{
+	requireObject(root);
+	return root;
+}
+
+// A top-level list: an array of at least one element.
+template <typename T>
+void readTopLevelList(const Json::Value &root, std::string_view key,
+		std::optional<std::vector<T>> &out)
+{
+	if (const Json::Value *v = findMember(root, key)) {
+		if (!v->isArray() || v->empty())
+			failInvalid();
+		out = asVec<T>(*v);
+	}
+}
+
+} // namespace
+
+GlTF::GlTF(const Json::Value &root, const UriResolver &resolver, std::optional<Bytes> &&binaryChunk) :
+		asset(requiredMember(documentRoot(root), "asset"))
+{
+	readTopLevelList(root, "accessors", accessors);
+	readTopLevelList(root, "animations", animations);
+	readTopLevelList(root, "bufferViews", bufferViews);
+	if (const Json::Value *v = findMember(root, "buffers")) {
+		if (!v->isArray() || v->empty())
+			failInvalid();
+		// The binary chunk belongs to the first buffer alone.
+		std::optional<Bytes> chunk = std::move(binaryChunk);
+		buffers = asVecWith<Buffer>(*v, [&](const Json::Value &e) {
+			return Buffer(e, resolver, std::exchange(chunk, std::nullopt));
+		});
+	}
+	readTopLevelList(root, "cameras", cameras);
+	readTopLevelList(root, "extensionsRequired", extensionsRequired);
+	if (extensionsRequired)
+		checkDuplicateFree(*extensionsRequired);
+	readTopLevelList(root, "extensionsUsed", extensionsUsed);
+	if (extensionsUsed)
+		checkDuplicateFree(*extensionsUsed);
+	readTopLevelList(root, "images", images);
+	readTopLevelList(root, "materials", materials);
+	readTopLevelList(root, "meshes", meshes);
+	readTopLevelList(root, "nodes", nodes);
+	if (nodes)
+		checkNodeHierarchy(*nodes);
+	readTopLevelList(root, "samplers", samplers);
+	readOptionalUInt(root, "scene", scene);
+	readTopLevelList(root, "scenes", scenes);
+	readTopLevelList(root, "skins", skins);
+	readTopLevelList(root, "textures", textures);
+	checkReferences(*this);
+}
+
+namespace
+{
+
+// Every size the reader reserves is one the input holds, but the parsed
+// values, buffer copies and decoded data URIs of a large file may still not
+// fit in memory. Model files come from servers: that must end in an error
+// the caller handles, never in an allocation failure that ends the process.
+template <typename Read>
+GlTF refusingAllocationFailure(Read read)
+{
+	try {
+		return read();
+	} catch (const std::bad_alloc &) {
+		throw std::runtime_error("too large");
+	}
+}
+
+GlTF readGlTFText(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	const Json::Value root = readJson(Span{data, static_cast<u32>(size)});
+	return GlTF(root, resolver, std::nullopt);
+}
+
+GlTF readGlbContainer(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	Stream in(Span{data, static_cast<u32>(size)});
+	if (in.readU32() != k_glb_magic)
+		throw std::runtime_error("wrong magic number");
+	if (in.readU32() != k_glb_version)
+		throw std::runtime_error("wrong version");
+	if (in.readU32() != size)
+		throw std::runtime_error("wrong length");
+
+	const Chunk json = in.readChunk();
+	if (json.type != k_glb_chunk_json)
+		throw std::runtime_error("expected JSON chunk");
+	std::optional<Span> binary;
+	if (!in.atEnd()) {
+		const Chunk next = in.readChunk();
+		if (next.type == k_glb_chunk_bin)
+			binary = next.payload;
+		else if (next.type == k_glb_chunk_json)
+			throw std::runtime_error("unexpected chunk");
+	}
+	// Chunks of other types may follow and are skipped.
+	while (!in.atEnd()) {
+		const Chunk next = in.readChunk();
+		if (next.type == k_glb_chunk_json || next.type == k_glb_chunk_bin)
+			throw std::runtime_error("unexpected chunk");
+	}
+
+	const Json::Value root = readJson(json.payload);
+	std::optional<Bytes> chunk;
+	if (binary)
+		chunk.emplace(reinterpret_cast<const char *>(binary->ptr), binary->len);
+	return GlTF(root, resolver, std::move(chunk));
+}
+
+} // namespace
+
+GlTF readGlTF(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	refuseOversizedInput(size);
+	return refusingAllocationFailure([&] { return readGlTFText(data, size, resolver); });
+}
+
+GlTF readGlb(const u8 *data, u64 size, const UriResolver &resolver)
+{
+	refuseOversizedInput(size);
+	return refusingAllocationFailure([&] { return readGlbContainer(data, size, resolver); });
+}
+
+Bytes uriError(const std::string &uri)
+{
+	throw std::runtime_error("unsupported URI: " + uri);
+}
+
+} // namespace gltfdoc
+} // namespace engine

@@ -1,0 +1,675 @@
+// The record readers of the glTF document: one constructor per record type,
+// each reading its members in a fixed order (so that of several faults the
+// same one is always reported) and filling in the schema's defaults. No
+// reader looks at another list: indices are checked by the document once
+// everything is read (gltf_document.cpp).
+#include <cstring>
+
+#include "engine/core/base64.h"
+#include "engine/scene/gltf_reader_rules.h"
+
+namespace engine
+{
+namespace gltfdoc
+{
+
+namespace
+{
+
+// The enumeration tables. Each is built on first use under the thread-safe
+// initialisation of a function-local static and only read afterwards, so
+// documents may be read on several threads at once.
+
+const std::unordered_map<u64, Accessor::ComponentType> &gltfComponentTypes()
+{
+	using C = Accessor::ComponentType;
+	static const std::unordered_map<u64, C> table{{5120, C::BYTE}, {5121, C::UNSIGNED_BYTE},
+			{5122, C::SHORT}, {5123, C::UNSIGNED_SHORT}, {5125, C::UNSIGNED_INT},
+			{5126, C::FLOAT}};
+	return table;
+}
+
+const std::unordered_map<std::string, Accessor::Type> &gltfElementTypes()
+{
+	using T = Accessor::Type;
+	static const std::unordered_map<std::string, T> table{{"MAT2", T::MAT2}, {"MAT3", T::MAT3},
+			{"MAT4", T::MAT4}, {"SCALAR", T::SCALAR}, {"VEC2", T::VEC2}, {"VEC3", T::VEC3},
+			{"VEC4", T::VEC4}};
+	return table;
+}
+
+const std::unordered_map<u64, AccessorSparseIndices::ComponentType> &gltfSparseIndexTypes()
+{
+	using C = AccessorSparseIndices::ComponentType;
+	static const std::unordered_map<u64, C> table{
+			{5121, C::UNSIGNED_BYTE}, {5123, C::UNSIGNED_SHORT}, {5125, C::UNSIGNED_INT}};
+	return table;
+}
+
+const std::unordered_map<u64, BufferView::Target> &gltfViewTargets()
+{
+	using T = BufferView::Target;
+	static const std::unordered_map<u64, T> table{
+			{34962, T::ARRAY_BUFFER}, {34963, T::ELEMENT_ARRAY_BUFFER}};
+	return table;
+}
+
+const std::unordered_map<u64, MeshPrimitive::Mode> &gltfPrimitiveModes()
+{
+	using M = MeshPrimitive::Mode;
+	static const std::unordered_map<u64, M> table{{0, M::POINTS}, {1, M::LINES},
+			{2, M::LINE_LOOP}, {3, M::LINE_STRIP}, {4, M::TRIANGLES}, {5, M::TRIANGLE_STRIP},
+			{6, M::TRIANGLE_FAN}};
+	return table;
+}
+
+const std::unordered_map<std::string, AnimationChannelTarget::Path> &gltfChannelPaths()
+{
+	using P = AnimationChannelTarget::Path;
+	static const std::unordered_map<std::string, P> table{{"rotation", P::ROTATION},
+			{"scale", P::SCALE}, {"translation", P::TRANSLATION}, {"weights", P::WEIGHTS}};
+	return table;
+}
+
+const std::unordered_map<std::string, AnimationSampler::Interpolation> &gltfInterpolations()
+{
+	using I = AnimationSampler::Interpolation;
+	static const std::unordered_map<std::string, I> table{
+			{"CUBICSPLINE", I::CUBICSPLINE}, {"LINEAR", I::LINEAR}, {"STEP", I::STEP}};
+	return table;
+}
+
+const std::unordered_map<std::string, Material::AlphaMode> &gltfAlphaModes()
+{
+	using A = Material::AlphaMode;
+	static const std::unordered_map<std::string, A> table{
+			{"BLEND", A::BLEND}, {"MASK", A::MASK}, {"OPAQUE", A::OPAQUE}};
+	return table;
+}
+
+const std::unordered_map<std::string, Image::MimeType> &gltfMimeTypes()
+{
+	using M = Image::MimeType;
+	static const std::unordered_map<std::string, M> table{
+			{"image/jpeg", M::JPEG}, {"image/png", M::PNG}};
+	return table;
+}
+
+const std::unordered_map<u64, Sampler::MagFilter> &gltfMagFilters()
+{
+	using F = Sampler::MagFilter;
+	static const std::unordered_map<u64, F> table{{9728, F::NEAREST}, {9729, F::LINEAR}};
+	return table;
+}
+
+const std::unordered_map<u64, Sampler::MinFilter> &gltfMinFilters()
+{
+	using F = Sampler::MinFilter;
+	static const std::unordered_map<u64, F> table{{9728, F::NEAREST}, {9729, F::LINEAR},
+			{9984, F::NEAREST_MIPMAP_NEAREST}, {9985, F::LINEAR_MIPMAP_NEAREST},
+			{9986, F::NEAREST_MIPMAP_LINEAR}, {9987, F::LINEAR_MIPMAP_LINEAR}};
+	return table;
+}
+
+const std::unordered_map<u64, Sampler::Wrap> &gltfWraps()
+{
+	using W = Sampler::Wrap;
+	static const std::unordered_map<u64, W> table{
+			{10497, W::REPEAT}, {33071, W::CLAMP_TO_EDGE}, {33648, W::MIRRORED_REPEAT}};
+	return table;
+}
+
+const std::unordered_map<std::string, Camera::Type> &gltfCameraTypes()
+{
+	using T = Camera::Type;
+	static const std::unordered_map<std::string, T> table{
+			{"orthographic", T::ORTHOGRAPHIC}, {"perspective", T::PERSPECTIVE}};
+	return table;
+}
+
+template <typename Record>
+void readOptionalRecord(const Json::Value &o, std::string_view key, std::optional<Record> &out)
+{
+	if (const Json::Value *v = findMember(o, key))
+		out.emplace(*v);
+}
+
+// Factors and the like: a number from 0 to 1 inclusive.
+void requireUnitRange(double v)
+{
+	if (!(v >= 0 && v <= 1))
+		failInvalid();
+}
+
+void readOptionalUnitFactor(const Json::Value &o, std::string_view key, double &out)
+{
+	if (const Json::Value *v = findMember(o, key)) {
+		out = readNumber(*v);
+		requireUnitRange(out);
+	}
+}
+
+template <size_t N>
+void readOptionalUnitFactors(const Json::Value &o, std::string_view key, std::array<double, N> &out)
+{
+	if (const Json::Value *v = findMember(o, key)) {
+		out = asArr<N>(*v);
+		for (double f : out)
+			requireUnitRange(f);
+	}
+}
+
+// A list that the schema wants non-empty when it is given.
+template <typename T>
+void readOptionalNonEmptyList(const Json::Value &o, std::string_view key,
+		std::optional<std::vector<T>> &out)
+{
+	if (const Json::Value *v = findMember(o, key)) {
+		out = asVec<T>(*v);
+		if (out->empty())
+			failInvalid();
+	}
+}
+
+// The payload of a valid base64 text decodes to this many bytes: known
+// before decoding, so that a short payload fails without a copy.
+u64 decodedBase64Size(std::string_view text)
+{
+	const size_t end = text.find('=');
+	const u64 chars = end == std::string_view::npos ? text.size() : end;
+	const u64 tail[4] = {0, 0, 1, 2};
+	return chars / 4 * 3 + tail[chars % 4];
+}
+
+} // namespace
+
+u32 componentCount(Accessor::Type type)
+{
+	switch (type) {
+	case Accessor::Type::MAT2:
+		return 4;
+	case Accessor::Type::MAT3:
+		return 9;
+	case Accessor::Type::MAT4:
+		return 16;
+	case Accessor::Type::SCALAR:
+		return 1;
+	case Accessor::Type::VEC2:
+		return 2;
+	case Accessor::Type::VEC3:
+		return 3;
+	case Accessor::Type::VEC4:
+		return 4;
+	}
+	return 0;
+}
+
+u32 componentSize(Accessor::ComponentType type)
+{
+	switch (type) {
+	case Accessor::ComponentType::BYTE:
+	case Accessor::ComponentType::UNSIGNED_BYTE:
+		return 1;
+	case Accessor::ComponentType::SHORT:
+	case Accessor::ComponentType::UNSIGNED_SHORT:
+		return 2;
+	case Accessor::ComponentType::UNSIGNED_INT:
+	case Accessor::ComponentType::FLOAT:
+		return 4;
+	}
+	return 0;
+}
+
+// --- Asset and accessors ---------------------------------------------------
+
+Asset::Asset(const Json::Value &o)
+{
+	requireObject(o);
+	version = readString(requiredMember(o, "version"));
+	readOptionalString(o, "copyright", copyright);
+	readOptionalString(o, "generator", generator);
+	readOptionalString(o, "minVersion", minVersion);
+}
+
+AccessorSparseIndices::AccessorSparseIndices(const Json::Value &o)
+{
+	requireObject(o);
+	bufferView = readUIntMember(o, "bufferView");
+	readOptionalUInt(o, "byteOffset", byteOffset);
+	componentType = readEnum(requiredMember(o, "componentType"), gltfSparseIndexTypes());
+}
+
+u64 AccessorSparseIndices::elementSize() const
+{
+	switch (componentType) {
+	case ComponentType::UNSIGNED_BYTE:
+		return 1;
+	case ComponentType::UNSIGNED_SHORT:
+		return 2;
+	case ComponentType::UNSIGNED_INT:
+		return 4;
+	}
+	return 0;
+}
+
+AccessorSparseValues::AccessorSparseValues(const Json::Value &o)
+{
+	requireObject(o);
+	bufferView = readUIntMember(o, "bufferView");
+	readOptionalUInt(o, "byteOffset", byteOffset);
+}
+
+namespace
+{
+// The object test must come before any member is looked up, also in
+// readers whose first member is a sub-record.
+const Json::Value &testedObject(const Json::Value &o)
+{
+	requireObject(o);
+	return o;
+}
+} // namespace
+
+AccessorSparse::AccessorSparse(const Json::Value &o) :
+		count(readUIntMember(testedObject(o), "count")),
+		indices(requiredMember(o, "indices")),
+		values(requiredMember(o, "values"))
+{
+	if (count < 1)
+		failInvalid();
+}
+
+Accessor::Accessor(const Json::Value &o)
+{
+	requireObject(o);
+	count = readUIntMember(o, "count");
+	readOptionalUInt(o, "bufferView", bufferView);
+	componentType = readEnum(requiredMember(o, "componentType"), gltfComponentTypes());
+	readOptionalUInt(o, "byteOffset", byteOffset);
+	if (byteOffset % componentSize(componentType) != 0)
+		failInvalid();
+	if (count < 1)
+		failInvalid();
+	readOptionalString(o, "name", name);
+	readOptionalBool(o, "normalized", normalized);
+	readOptionalRecord(o, "sparse", sparse);
+	type = readEnum(requiredMember(o, "type"), gltfElementTypes());
+	const auto readBound = [&](std::string_view key, std::optional<std::vector<double>> &out) {
+		if (const Json::Value *v = findMember(o, key)) {
+			out = asVec<double>(*v);
+			if (out->size() != componentCount(type))
+				failInvalid();
+		}
+	};
+	readBound("max", max);
+	readBound("min", min);
+}
+
+u64 Accessor::elementSize() const
+{
+	return static_cast<u64>(componentCount(type)) * componentSize(componentType);
+}
+
+// --- Buffers and views ----------------------------------------------------
+
+namespace
+{
+constexpr std::string_view k_gltf_octet_stream_prefix = "data:application/octet-stream;base64,";
+constexpr std::string_view k_gltf_buffer_prefix = "data:application/gltf-buffer;base64,";
+
+// The base64 payload of a buffer data URI, or nothing for any other URI
+// (compared byte for byte: another letter case is another URI).
+std::optional<std::string_view> gltfDataUriPayload(std::string_view uri)
+{
+	for (std::string_view prefix : {k_gltf_octet_stream_prefix, k_gltf_buffer_prefix}) {
+		if (uri.size() >= prefix.size() && uri.compare(0, prefix.size(), prefix) == 0)
+			return uri.substr(prefix.size());
+	}
+	return std::nullopt;
+}
+} // namespace
+
+Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<Bytes> &&binaryChunk)
+{
+	requireObject(o);
+	byteLength = readUIntMember(o, "byteLength");
+	if (byteLength < 1)
+		failInvalid();
+	readOptionalString(o, "name", name);
+
+	// Every size is tested against bytes that exist before anything is
+	// kept: a claimed byteLength never sizes an allocation.
+	constexpr u64 k_gltf_chunk_padding = 3;
+	if (binaryChunk) {
+		if (findMember(o, "uri"))
+			failInvalid();
+		if (binaryChunk->size() < byteLength ||
+				binaryChunk->size() - byteLength > k_gltf_chunk_padding)
+			failInvalid();
+		data = std::move(*binaryChunk);
+	} else {
+		// A view of the parsed text: data URIs run to megabytes.
+		const Json::Value &uriValue = requiredMember(o, "uri");
+		if (!uriValue.isString())
+			failInvalid();
+		const char *uriBegin = nullptr, *uriEnd = nullptr;
+		uriValue.getString(&uriBegin, &uriEnd);
+		const std::string_view uri(uriBegin, static_cast<size_t>(uriEnd - uriBegin));
+		if (const auto payload = gltfDataUriPayload(uri)) {
+			if (!core::base64_is_valid(*payload))
+				failInvalid();
+			if (decodedBase64Size(*payload) < byteLength)
+				failInvalid();
+			data = core::base64_decode(*payload);
+		} else {
+			// An empty std::function throws std::bad_function_call here.
+			data = resolver(std::string(uri));
+		}
+		if (data.size() < byteLength)
+			failInvalid();
+	}
+	data.resize(byteLength);
+}
+
+BufferView::BufferView(const Json::Value &o)
+{
+	requireObject(o);
+	buffer = readUIntMember(o, "buffer");
+	byteLength = readUIntMember(o, "byteLength");
+	if (byteLength < 1)
+		failInvalid();
+	readOptionalUInt(o, "byteOffset", byteOffset);
+	readOptionalUInt(o, "byteStride", byteStride);
+	constexpr u64 k_gltf_min_stride = 4, k_gltf_max_stride = 252, k_gltf_stride_step = 4;
+	if (byteStride && (*byteStride < k_gltf_min_stride || *byteStride > k_gltf_max_stride ||
+			*byteStride % k_gltf_stride_step != 0))
+		failInvalid();
+	readOptionalString(o, "name", name);
+	if (const Json::Value *v = findMember(o, "target"))
+		target = readEnum(*v, gltfViewTargets());
+}
+
+// --- Meshes ---------------------------------------------------------------
+
+void MeshPrimitive::enumeratedProps(const Json::Value &attributes, const std::string &stem,
+		std::optional<std::vector<u64>> &out)
+{
+	for (u64 n = 0;; ++n) {
+		const Json::Value *v = findMember(attributes, stem + "_" + std::to_string(n));
+		if (!v)
+			return;
+		if (n == 0)
+			out.emplace();
+		out->push_back(readUInt(*v));
+	}
+}
+
+MeshPrimitive::Attributes::Attributes(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUInt(o, "POSITION", position);
+	readOptionalUInt(o, "NORMAL", normal);
+	readOptionalUInt(o, "TANGENT", tangent);
+	enumeratedProps(o, "TEXCOORD", texcoord);
+	enumeratedProps(o, "COLOR", color);
+	enumeratedProps(o, "JOINTS", joints);
+	enumeratedProps(o, "WEIGHTS", weights);
+	if (joints.has_value() != weights.has_value())
+		failInvalid();
+	if (joints && joints->size() != weights->size())
+		failInvalid();
+	if (!position && !normal && !tangent && !texcoord && !color && !joints && !weights)
+		failInvalid();
+}
+
+MeshPrimitive::MorphTargets::MorphTargets(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUInt(o, "POSITION", position);
+	readOptionalUInt(o, "NORMAL", normal);
+	readOptionalUInt(o, "TANGENT", tangent);
+	enumeratedProps(o, "TEXCOORD", texcoord);
+	enumeratedProps(o, "COLOR", color);
+	if (!position && !normal && !tangent && !texcoord && !color)
+		failInvalid();
+}
+
+MeshPrimitive::MeshPrimitive(const Json::Value &o) :
+		attributes(requiredMember(testedObject(o), "attributes"))
+{
+	readOptionalUInt(o, "indices", indices);
+	readOptionalUInt(o, "material", material);
+	if (const Json::Value *v = findMember(o, "mode"))
+		mode = readEnum(*v, gltfPrimitiveModes());
+	readOptionalNonEmptyList(o, "targets", targets);
+}
+
+Mesh::Mesh(const Json::Value &o) :
+		primitives(asVec<MeshPrimitive>(requiredMember(testedObject(o), "primitives")))
+{
+	readOptionalString(o, "name", name);
+	if (primitives.empty())
+		failInvalid();
+	readOptionalNonEmptyList(o, "weights", weights);
+}
+
+// --- Nodes, scenes, skins -------------------------------------------------
+
+Node::Node(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUInt(o, "camera", camera);
+	if (const Json::Value *v = findMember(o, "children"))
+		children = readIndexSet(*v);
+
+	const Json::Value *translationValue = findMember(o, "translation");
+	const Json::Value *rotationValue = findMember(o, "rotation");
+	const Json::Value *scaleValue = findMember(o, "scale");
+	const bool hasTrs = translationValue || rotationValue || scaleValue;
+	if (const Json::Value *matrixValue = findMember(o, "matrix")) {
+		if (hasTrs)
+			failInvalid();
+		transform = asArr<16>(*matrixValue);
+	} else if (hasTrs) {
+		TRS trs;
+		if (translationValue)
+			trs.translation = asArr<3>(*translationValue);
+		if (rotationValue) {
+			trs.rotation = asArr<4>(*rotationValue);
+			for (double c : trs.rotation) {
+				if (!(c >= -1 && c <= 1))
+					failInvalid();
+			}
+		}
+		if (scaleValue)
+			trs.scale = asArr<3>(*scaleValue);
+		transform = trs;
+	}
+
+	readOptionalUInt(o, "mesh", mesh);
+	readOptionalString(o, "name", name);
+	if (const Json::Value *v = findMember(o, "skin")) {
+		// A skin deforms a mesh: without one it means nothing.
+		if (!mesh)
+			failInvalid();
+		skin = readUInt(*v);
+	}
+	readOptionalNonEmptyList(o, "weights", weights);
+}
+
+Scene::Scene(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalString(o, "name", name);
+	if (const Json::Value *v = findMember(o, "nodes"))
+		nodes = readIndexSet(*v);
+}
+
+Skin::Skin(const Json::Value &o) :
+		joints(asVec<u64>(requiredMember(testedObject(o), "joints")))
+{
+	readOptionalUInt(o, "inverseBindMatrices", inverseBindMatrices);
+	if (joints.empty())
+		failInvalid();
+	checkDuplicateFree(joints);
+	readOptionalString(o, "name", name);
+	readOptionalUInt(o, "skeleton", skeleton);
+}
+
+// --- Animations -----------------------------------------------------------
+
+AnimationChannelTarget::AnimationChannelTarget(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUInt(o, "node", node);
+	path = readEnum(requiredMember(o, "path"), gltfChannelPaths());
+}
+
+AnimationChannel::AnimationChannel(const Json::Value &o) :
+		sampler(readUIntMember(testedObject(o), "sampler")),
+		target(requiredMember(o, "target"))
+{
+}
+
+AnimationSampler::AnimationSampler(const Json::Value &o) :
+		input(readUIntMember(testedObject(o), "input")),
+		output(readUIntMember(o, "output"))
+{
+	if (const Json::Value *v = findMember(o, "interpolation"))
+		interpolation = readEnum(*v, gltfInterpolations());
+}
+
+Animation::Animation(const Json::Value &o) :
+		channels(asVec<AnimationChannel>(requiredMember(testedObject(o), "channels"))),
+		samplers(asVec<AnimationSampler>(requiredMember(o, "samplers")))
+{
+	if (channels.empty())
+		failInvalid();
+	readOptionalString(o, "name", name);
+	if (samplers.empty())
+		failInvalid();
+}
+
+// --- Materials, textures, images, samplers, cameras -----------------------
+
+TextureInfo::TextureInfo(const Json::Value &o)
+{
+	requireObject(o);
+	index = readUIntMember(o, "index");
+	readOptionalUInt(o, "texCoord", texCoord);
+}
+
+MaterialNormalTextureInfo::MaterialNormalTextureInfo(const Json::Value &o)
+{
+	requireObject(o);
+	index = readUIntMember(o, "index");
+	readOptionalNumber(o, "scale", scale);
+	readOptionalUInt(o, "texCoord", texCoord);
+}
+
+MaterialOcclusionTextureInfo::MaterialOcclusionTextureInfo(const Json::Value &o)
+{
+	requireObject(o);
+	index = readUIntMember(o, "index");
+	readOptionalUnitFactor(o, "strength", strength);
+	readOptionalUInt(o, "texCoord", texCoord);
+}
+
+MaterialPbrMetallicRoughness::MaterialPbrMetallicRoughness(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUnitFactors(o, "baseColorFactor", baseColorFactor);
+	readOptionalRecord(o, "baseColorTexture", baseColorTexture);
+	readOptionalUnitFactor(o, "metallicFactor", metallicFactor);
+	readOptionalRecord(o, "metallicRoughnessTexture", metallicRoughnessTexture);
+	readOptionalUnitFactor(o, "roughnessFactor", roughnessFactor);
+}
+
+Material::Material(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalNumber(o, "alphaCutoff", alphaCutoff);
+	if (!(alphaCutoff >= 0))
+		failInvalid();
+	if (const Json::Value *v = findMember(o, "alphaMode"))
+		alphaMode = readEnum(*v, gltfAlphaModes());
+	readOptionalBool(o, "doubleSided", doubleSided);
+	readOptionalUnitFactors(o, "emissiveFactor", emissiveFactor);
+	readOptionalRecord(o, "emissiveTexture", emissiveTexture);
+	readOptionalString(o, "name", name);
+	readOptionalRecord(o, "normalTexture", normalTexture);
+	readOptionalRecord(o, "occlusionTexture", occlusionTexture);
+	readOptionalRecord(o, "pbrMetallicRoughness", pbrMetallicRoughness);
+}
+
+Texture::Texture(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalString(o, "name", name);
+	readOptionalUInt(o, "sampler", sampler);
+	readOptionalUInt(o, "source", source);
+}
+
+Image::Image(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalUInt(o, "bufferView", bufferView);
+	if (const Json::Value *v = findMember(o, "mimeType"))
+		mimeType = readEnum(*v, gltfMimeTypes());
+	readOptionalString(o, "name", name);
+	readOptionalString(o, "uri", uri);
+}
+
+Sampler::Sampler(const Json::Value &o)
+{
+	requireObject(o);
+	if (const Json::Value *v = findMember(o, "magFilter"))
+		magFilter = readEnum(*v, gltfMagFilters());
+	if (const Json::Value *v = findMember(o, "minFilter"))
+		minFilter = readEnum(*v, gltfMinFilters());
+	readOptionalString(o, "name", name);
+	if (const Json::Value *v = findMember(o, "wrapS"))
+		wrapS = readEnum(*v, gltfWraps());
+	if (const Json::Value *v = findMember(o, "wrapT"))
+		wrapT = readEnum(*v, gltfWraps());
+}
+
+CameraOrthographic::CameraOrthographic(const Json::Value &o)
+{
+	requireObject(o);
+	xmag = readNumberMember(o, "xmag");
+	ymag = readNumberMember(o, "ymag");
+	zfar = readNumberMember(o, "zfar");
+	znear = readNumberMember(o, "znear");
+	if (!(zfar > 0) || !(znear >= 0))
+		failInvalid();
+}
+
+CameraPerspective::CameraPerspective(const Json::Value &o)
+{
+	requireObject(o);
+	yfov = readNumberMember(o, "yfov");
+	znear = readNumberMember(o, "znear");
+	readOptionalNumber(o, "aspectRatio", aspectRatio);
+	if (aspectRatio && !(*aspectRatio > 0))
+		failInvalid();
+	if (!(yfov > 0))
+		failInvalid();
+	readOptionalNumber(o, "zfar", zfar);
+	if (zfar && !(*zfar > 0))
+		failInvalid();
+	if (!(znear > 0))
+		failInvalid();
+}
+
+Camera::Camera(const Json::Value &o)
+{
+	requireObject(o);
+	readOptionalString(o, "name", name);
+	readOptionalRecord(o, "orthographic", orthographic);
+	readOptionalRecord(o, "perspective", perspective);
+	type = readEnum(requiredMember(o, "type"), gltfCameraTypes());
+}
+
+} // namespace gltfdoc
+} // namespace engine
