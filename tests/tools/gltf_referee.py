@@ -7,7 +7,8 @@ is tested on the same fixtures by tests/engine/scene/gltf_fixture_test.cpp.
 
 Usage: gltf_referee.py NPM_PREFIX WORK_DIR
 NPM_PREFIX is where the validator is installed when it is missing (npm's
---prefix). Exits 77 (skipped) when neither the validator nor npm is there.
+--prefix), from the version and checksum of gltf_validator/package-lock.json.
+Exits 77 (skipped) when neither the validator nor npm is there.
 """
 import json
 import os
@@ -28,19 +29,32 @@ UNKNOWN_ENUM_WARNING = 'VALUE_NOT_IN_LIST'
 
 
 def validator_module(prefix):
+    """The validator as the committed lock file names it: npm ci refuses a
+    package whose bytes differ from the recorded sha512, so what runs is
+    what was reviewed, whatever the registry serves."""
     module = os.path.join(prefix, 'node_modules', 'gltf-validator')
-    if os.path.isfile(os.path.join(module, 'index.js')):
-        return module
+    lock_dir = os.path.join(HERE, 'gltf_validator')
+    installed_lock = os.path.join(prefix, 'package-lock.json')
+    with open(os.path.join(lock_dir, 'package-lock.json'), 'rb') as f:
+        wanted_lock = f.read()
+    if os.path.isfile(os.path.join(module, 'index.js')) and os.path.isfile(installed_lock):
+        with open(installed_lock, 'rb') as f:
+            if f.read() == wanted_lock:
+                return module
     npm = shutil.which('npm')
     if not npm or not shutil.which('node'):
         print('skipped: node and npm are needed for the glTF validator')
         sys.exit(SKIP)
-    os.makedirs(prefix, exist_ok=True)
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    for name in ('package.json', 'package-lock.json'):
+        shutil.copyfile(os.path.join(lock_dir, name), os.path.join(prefix, name))
     try:
-        subprocess.run([npm, 'install', '--no-audit', '--no-fund', '--prefix', prefix, VALIDATOR],
+        subprocess.run([npm, 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--prefix', prefix],
                        check=True, capture_output=True, text=True, timeout=600)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
-        # The registry out of reach is no fault of the reader.
+        # The registry out of reach is no fault of the reader; a package
+        # that fails its checksum is not run either.
         print('skipped: npm could not install %s: %s' % (VALIDATOR, getattr(e, 'stderr', '') or e))
         sys.exit(SKIP)
     return module
