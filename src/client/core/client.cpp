@@ -211,8 +211,15 @@ Client::~Client()
 void Client::Stop()
 {
 	m_shutdown = true;
-	if (m_script && m_mods_loaded)
-		m_script->on_shutdown();
+	if (m_script && m_mods_loaded) {
+		// A mod failing here must not keep the session from ending.
+		try {
+			m_script->on_shutdown();
+		} catch (const ModError &e) {
+			errorstream << "Client: a client-side mod failed at shutdown: " << e.what()
+					<< std::endl;
+		}
+	}
 	m_script.reset();
 	m_env.setScript(nullptr);
 	m_mesh_update_manager->stop();

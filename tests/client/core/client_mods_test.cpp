@@ -14,7 +14,7 @@
 #include "client/core/client.h"
 #include "client/core/client_scripting.h"
 #include "net/protocol/toclient.h"
-#include "storage/mod_storage.h"
+#include "storage/database.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -304,6 +304,21 @@ TEST(ClientMods, CallbacksAndFilesOfTheMods)
 	client->Stop();
 	EXPECT_EQ(actions.lines().back(), "shut down");
 	EXPECT_EQ(client->getScript(), nullptr);
+}
+
+TEST(ClientMods, AFailingShutdownCallbackStillStops)
+{
+	ClientModsFixture m;
+	m.addMod("alpha", "name = alpha\n",
+			"core.register_on_shutdown(function() error('refuses to stop') end)\n");
+	m.enable({"alpha"});
+	auto client = m.client();
+	client->loadMods();
+	LogCapture errors(LL_ERROR);
+	client->Stop();
+	EXPECT_TRUE(errors.contains("refuses to stop"));
+	EXPECT_EQ(client->getScript(), nullptr);
+	EXPECT_TRUE(client->isShutdown());
 }
 
 TEST(ClientMods, ScriptsCannotReadTheDisk)

@@ -1,0 +1,66 @@
+// Client-side mods loaded: 100 small mods from the folder scan and the
+// dependency order to the last init.lua, in a new client each time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "base/settings/settings.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "tests/support/client_fixture.h"
+
+namespace
+{
+
+void BM_LoadHundredClientMods(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const std::string saved_share = porting::path_share;
+	porting::path_share = VX_SOURCE_DIR;
+	g_settings->set("enable_client_modding", "true");
+
+	const int mod_count = 100;
+	const std::string mods = f.user.path() + "/clientmods";
+	std::string conf;
+	for (int i = 0; i < mod_count; i++) {
+		char name[16];
+		snprintf(name, sizeof(name), "mod_%03d", i);
+		const std::string dir = mods + "/" + name;
+		fs::CreateAllDirs(dir);
+		// Every other mod depends on the one before it.
+		std::string mod_conf = std::string("name = ") + name + "\n";
+		if (i % 2 == 1) {
+			char dep[16];
+			snprintf(dep, sizeof(dep), "mod_%03d", i - 1);
+			mod_conf += std::string("depends = ") + dep + "\n";
+		}
+		vxtest::write_file(dir + "/mod.conf", mod_conf);
+		vxtest::write_file(dir + "/init.lua",
+				"local state = {count = 0, name = core.get_current_modname()}\n"
+				"core.register_on_mods_loaded(function() state.count = state.count + 1 end)\n"
+				"for i = 1, 10 do state[i] = i * i end\n");
+		conf += std::string("load_mod_") + name + " = true\n";
+	}
+	vxtest::write_file(mods + "/mods.conf", conf);
+
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto client = f.makeClient();
+		state.ResumeTiming();
+		client->loadMods();
+		state.PauseTiming();
+		if (!client->modsLoaded())
+			state.SkipWithError("the mods did not load");
+		client->Stop();
+		client.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * mod_count);
+	porting::path_share = saved_share;
+}
+BENCHMARK(BM_LoadHundredClientMods)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
