@@ -23,6 +23,12 @@ void Client::handleCommand_Hello(NetworkPacket *pkt)
 	u16 proto_ver = 0;
 	u32 auth_mechs = 0;
 	*pkt >> ser_ver >> unused_compression >> proto_ver >> auth_mechs;
+	// One exchange per login: a repeated greeting would hash a legacy
+	// password a second time and restart what the server already answers.
+	if (m_state != LC_Created || getChosenAuthMech() != AUTH_MECHANISM_NONE) {
+		infostream << "Client: ignoring a repeated server greeting" << std::endl;
+		return;
+	}
 	setServerVersions(ser_ver, proto_ver);
 	startAuth(choseAuthMech(auth_mechs));
 }

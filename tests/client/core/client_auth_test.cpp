@@ -276,6 +276,11 @@ TEST(ClientAuth, HelloStartsTheChosenExchange)
 	EXPECT_EQ(a.client->getChosenAuthMech(), AUTH_MECHANISM_SRP);
 	EXPECT_EQ(a.wire->sentOf(TOSERVER_SRP_BYTES_A).size(), 1u);
 	EXPECT_NE(a.client->getAuthData(), nullptr);
+	// A repeated greeting does not start a second exchange.
+	NetworkPacket again;
+	again.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+	a.client->handleCommand_Hello(&again);
+	EXPECT_EQ(a.wire->sentOf(TOSERVER_SRP_BYTES_A).size(), 1u);
 	a.client->deleteAuthData();
 	EXPECT_EQ(a.client->getAuthData(), nullptr);
 	EXPECT_EQ(a.client->getChosenAuthMech(), AUTH_MECHANISM_NONE);
