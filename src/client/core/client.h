@@ -21,35 +21,35 @@
 #include "client/core/client_commands.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
+#include "content/mods.h"
 #include "net/protocol/modchannels.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
+#include "script/lua/mod_vfs.h"
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory_manager.h"
-#include "content/mods.h"
-#include "script/lua/mod_vfs.h"
 
 class Camera;
 class ClientDrawingHooks;
 class ClientLuaObjects;
 class ClientScripting;
-class LuaError;
-class Minimap;
-struct PlayerControl;
 class Database;
 class IItemDefManager;
 class InventoryAction;
 class ISoundManager;
 class IWritableItemDefManager;
 class Inventory;
+class LuaError;
 class MapDatabase;
+class Minimap;
 class ModStorageDatabase;
 class NetworkPacket;
 class NodeDefManager;
 class UDPSocket;
+struct PlayerControl;
 
 enum ClientSessionState : s32
 {

@@ -239,6 +239,8 @@ TEST(ClientAuth, RegistrationSendsSaltVerifierAndTheEmptyFlag)
 		u8 empty_flag;
 	} cases[] = {{"Newcomer", "", 1}, {"Newcomer", "fresh", 0}};
 	ClientFixture f;
+	std::vector<SrpFields> registrations;
+	std::vector<std::string> verifiers;
 	for (const RegisterCase &c : cases) {
 		SCOPED_TRACE(c.password);
 		AuthClient a(f, c.name, c.password);
@@ -248,18 +250,20 @@ TEST(ClientAuth, RegistrationSendsSaltVerifierAndTheEmptyFlag)
 		EXPECT_TRUE(a.wire->sentOf(TOSERVER_SRP_BYTES_A).empty());
 		size_t pos = 0;
 		const std::string salt = read_str16(sent[0].payload, pos);
-		const std::string verifier = read_str16(sent[0].payload, pos);
+		verifiers.push_back(read_str16(sent[0].payload, pos));
 		ASSERT_EQ(pos + 1, sent[0].payload.size());
 		EXPECT_EQ((u8)sent[0].payload[pos], c.empty_flag);
 		EXPECT_EQ(salt.size(), 16u);
-		Srp6aReference ref;
-		const auto answer = ref.run("challenge",
-				{{{"name", c.name}, {"password", c.password}, {"salt", salt},
-						{"b", k_secret_b}}});
-		ASSERT_EQ(answer.size(), 1u) << ref.last_err;
-		EXPECT_EQ(hex_encode(verifier), answer[0].substr(0, answer[0].find(' ')));
 		EXPECT_EQ(a.client->getAuthData(), nullptr);
+		registrations.push_back({{"name", c.name}, {"password", c.password}, {"salt", salt},
+				{"b", k_secret_b}});
 	}
+	// The verifier a server would store is the one its own formulas give.
+	Srp6aReference ref;
+	const auto answers = ref.run("challenge", registrations);
+	ASSERT_EQ(answers.size(), verifiers.size()) << ref.last_err;
+	for (size_t i = 0; i < answers.size(); i++)
+		EXPECT_EQ(hex_encode(verifiers[i]), answers[i].substr(0, answers[i].find(' ')));
 }
 
 TEST(ClientAuth, HelloStartsTheChosenExchange)

@@ -109,7 +109,7 @@ TEST(ClientMods, LoadTable)
 	{
 		const char *what;
 		std::function<void(ClientModsFixture &, Client &)> setup;
-		// Part of the ModError's text; null when none is thrown.
+		// A piece of the ModError's text; null when none is thrown.
 		const char *mod_error;
 		bool loaded;
 		std::vector<std::string> ran;
