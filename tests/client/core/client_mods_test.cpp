@@ -257,6 +257,29 @@ TEST(ClientMods, ClearingTheRestrictionLoadsOnTheNextFlags)
 	client->Stop();
 }
 
+TEST(ClientMods, AModFailingToLoadEndsTheStepWithItsError)
+{
+	ClientModsFixture m;
+	m.addMod("alpha", "name = alpha\n", "error('alpha cannot start')\n");
+	m.enable({"alpha"});
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	auto client = m.f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	client->setState(LC_Init);
+	m.f.wire->deliver(TOCLIENT_CSM_RESTRICTION_FLAGS, std::string(12, '\0'));
+	try {
+		client->step(0.1f);
+		ADD_FAILURE() << "the step went on";
+	} catch (const ClientSessionError &e) {
+		EXPECT_NE(std::string(e.what()).find("alpha cannot start"), std::string::npos)
+				<< e.what();
+	}
+	EXPECT_FALSE(client->modsLoaded());
+	client->Stop();
+}
+
 TEST(ClientMods, RetryAfterUnsatisfiedDependenciesBuildsANewState)
 {
 	ClientModsFixture m;
