@@ -3,6 +3,11 @@
 -- kind (the global INIT) needs.
 local source = debug.getinfo(1, "S").source
 local builtin_dir = source:sub(2):match("^(.*)[/\\]") or "."
+-- The client's state reads its scripts from memory, named "<mod>:<path>";
+-- the folder is then the mod name and its colon.
+if INIT == "client" then
+	builtin_dir = source:sub(2):match("^([^:]*:)") or builtin_dir
+end
 
 dofile(builtin_dir .. "/common/metatable.lua")
 dofile(builtin_dir .. "/common/vector.lua")
@@ -28,6 +33,8 @@ elseif INIT == "async_game" then
 	dofile(builtin_dir .. "/async/game.lua")
 elseif INIT == "emerge" then
 	dofile(builtin_dir .. "/emerge/init.lua")
+elseif INIT == "client" then
+	dofile(builtin_dir .. "/client/init.lua")
 else
 	error("builtin: INIT '" .. tostring(INIT) .. "' is not available yet")
 end

@@ -108,6 +108,9 @@ public:
 	bool removeModEntry(const std::string &modname, const std::string &key) override;
 	bool removeModEntries(const std::string &modname) override;
 	void listMods(std::vector<std::string> *res) override;
+	// Whether the mod's file reads as a storage document (a missing file
+	// reads as an empty one); a failure is logged with the mod's name.
+	bool canReadMod(const std::string &modname) { return getOrCreateJson(modname) != nullptr; }
 
 	void beginSave() override {}
 	// Writes the changed documents; those that fail stay changed and are

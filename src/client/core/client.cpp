@@ -14,6 +14,7 @@
 #include "base/system/version.h"
 #include "base/system/profiler.h"
 #include "base/text/gettext.h"
+#include "client/core/client_scripting.h"
 #include "client/core/client_services.h"
 #include "client/sound/sound_manager.h"
 #include "content/mods.h"
@@ -139,7 +140,9 @@ Client::Client(const char *playername, const std::string &password,
 		m_env(std::make_unique<ClientMap>(this), this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
 		m_last_chat_message_sent(m_wall_seconds()),
-		m_password(password)
+		m_password(password),
+		m_lua_objects(parts.lua_objects),
+		m_modchannel_mgr(std::make_unique<ModChannelMgr>())
 {
 	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager(), this));
 
@@ -169,6 +172,9 @@ Client::Client(const char *playername, const std::string &password,
 Client::~Client()
 {
 	m_shutdown = true;
+	// Client-side mods go first: their state may still call the client.
+	m_script.reset();
+	m_env.setScript(nullptr);
 	if (m_con)
 		m_con->Disconnect();
 	deleteAuthData();
@@ -206,7 +212,17 @@ Client::~Client()
 void Client::Stop()
 {
 	m_shutdown = true;
-	// The client mods' shutdown callbacks run here once client mods load.
+	if (m_script && m_mods_loaded) {
+		// A mod failing here must not keep the session from ending.
+		try {
+			m_script->on_shutdown();
+		} catch (const ModError &e) {
+			errorstream << "Client: a client-side mod failed at shutdown: " << e.what()
+					<< std::endl;
+		}
+	}
+	m_script.reset();
+	m_env.setScript(nullptr);
 	m_mesh_update_manager->stop();
 	if (m_localdb) {
 		infostream << "Local map saving ended." << std::endl;
@@ -230,41 +246,6 @@ content_t Client::allocateUnknownNodeId(const std::string &name)
 	errorstream << "Client::allocateUnknownNodeId(): Client cannot allocate node IDs"
 			<< std::endl;
 	FATAL_ERROR("Client allocated unknown node");
-}
-
-Inventory *Client::getInventory(const InventoryLocation &loc)
-{
-	not_available_yet("Client::getInventory");
-}
-
-void Client::inventoryAction(InventoryAction *a)
-{
-	not_available_yet("Client::inventoryAction");
-}
-
-void Client::deleteAuthData()
-{
-	if (!m_auth_data)
-		return;
-	// The SRP record's owner frees it once authentication exists; until
-	// then nothing ever sets it.
-	m_auth_data = nullptr;
-	m_chosen_auth_mech = 0;
-}
-
-const std::vector<ModSpec> &Client::getMods() const
-{
-	static const std::vector<ModSpec> none;
-	return none;
-}
-
-std::unique_ptr<ClientEvent> Client::getClientEvent()
-{
-	if (m_client_event_queue.empty())
-		return nullptr;
-	std::unique_ptr<ClientEvent> e = std::move(m_client_event_queue.front());
-	m_client_event_queue.pop_front();
-	return e;
 }
 
 /*
@@ -817,7 +798,8 @@ void Client::sendModChannelLeave(const std::string &channel)
 	Send(&pkt);
 }
 
-void Client::sendModChannelMessage(const std::string &channel, const std::string &message)
+void Client::sendModChannelMessagePacket(const std::string &channel,
+		const std::string &message)
 {
 	NetworkPacket pkt(TOSERVER_MODCHANNEL_MSG, 4 + (u32)(channel.size() + message.size()));
 	pkt << channel << message;

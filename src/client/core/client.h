@@ -21,25 +21,35 @@
 #include "client/core/client_commands.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
+#include "content/mods.h"
+#include "net/protocol/modchannels.h"
+#include "net/protocol/networkprotocol.h"
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
+#include "script/lua/mod_vfs.h"
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory_manager.h"
 
+class Camera;
 class ClientDrawingHooks;
+class ClientLuaObjects;
+class ClientScripting;
 class Database;
 class IItemDefManager;
 class InventoryAction;
 class ISoundManager;
 class IWritableItemDefManager;
 class Inventory;
+class LuaError;
 class MapDatabase;
+class Minimap;
 class ModStorageDatabase;
 class NetworkPacket;
 class NodeDefManager;
 class UDPSocket;
+struct PlayerControl;
 
 enum ClientSessionState : s32
 {
@@ -55,6 +65,10 @@ enum ELoginRegister : u8
 	ELoginRegister_Login,
 	ELoginRegister_Register,
 };
+
+// Bit 0 of the server's client-mod restriction flags: no client-side mods
+// at all.
+constexpr u64 CSM_RF_LOAD_CLIENT_MODS = 1;
 
 // The event record from the message handlers and the step to the game.
 struct ClientEvent
@@ -97,6 +111,9 @@ struct ClientParts
 	unsigned mesh_workers = MeshUpdateManager::DEFAULT_WORKERS;
 	// The game's event bus (not owned); null: the events go unheard.
 	ZmEventManager *events = nullptr;
+	// Makes the Lua objects of the local player, camera and minimap for
+	// client-side mods; when null they are not made (logged).
+	ClientLuaObjects *lua_objects = nullptr;
 };
 
 // A session error: a handler's exception that ended the step, with the
@@ -120,7 +137,8 @@ void writePlayerPos(LocalPlayer *player, ClientMap *map, NetworkPacket *pkt,
 class Client : public con::PeerHandler,
 			   public InventoryManager,
 			   public IGameDef,
-			   public ClientEnvironmentHost
+			   public ClientEnvironmentHost,
+			   public ClientModHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -159,7 +177,8 @@ public:
 	void sendInit2(const std::string &lang_code);
 	void sendModChannelJoin(const std::string &channel);
 	void sendModChannelLeave(const std::string &channel);
-	void sendModChannelMessage(const std::string &channel, const std::string &message);
+	// The message as it is; sendModChannelMessage checks the channel first.
+	void sendModChannelMessagePacket(const std::string &channel, const std::string &message);
 	// Only when ready; the repeat rule keeps an unchanged position from
 	// being sent more than a few times.
 	void sendPlayerPos();
@@ -192,7 +211,53 @@ public:
 	void peerAdded(con::IPeer *peer) override;
 	void deletingPeer(con::IPeer *peer, bool timeout) override;
 
+	/*
+		Authentication
+	*/
+
+	// From an offered set: SRP, else first-time registration, else the
+	// legacy hash, else none.
+	static AuthMechanism choseAuthMech(u32 mechs);
+	// Sends the first message of the exchange for the mechanism.
+	void startAuth(AuthMechanism chosen_auth_mechanism);
+	// Re-authenticates with the old password; the server's acceptance
+	// makes the new one current.
+	void sendChangePassword(const std::string &old_password, const std::string &new_password);
+	// The SRP state of the exchange under way, null when none is.
+	void *getAuthData() const { return m_auth_data; }
+	AuthMechanism getChosenAuthMech() const { return (AuthMechanism)m_chosen_auth_mech; }
+	const std::string &getPassword() const { return m_password; }
+	const std::string &getNewPassword() const { return m_new_password; }
+	void setSudoAuthMethods(u32 methods) { m_sudo_auth_methods = methods; }
 	void deleteAuthData();
+
+	/*
+		Client-side mods
+	*/
+
+	// Moves the one-file-per-mod storage of older installations into the
+	// client mod storage database. The game calls it once, before connect.
+	void migrateModStorage();
+	// Loads the user's client-side mods once, unless the user or the
+	// server forbids it; ModError or LuaError when a mod cannot load.
+	void loadMods();
+	static std::string getBuiltinLuaPath();
+	static std::string getClientModsLuaPath();
+	bool modsLoaded() const override { return m_mods_loaded; }
+	ModVFS *getModVFS() override { return m_mod_vfs.get(); }
+	ClientScripting *getScript() { return m_script.get(); }
+	u64 getCSMRestrictionFlags() const { return m_csm_restriction_flags; }
+	u32 getCSMNodeRangeLimit() const { return m_csm_restriction_noderange; }
+	void setCSMRestrictions(u64 flags, u32 noderange)
+	{
+		m_csm_restriction_flags = flags;
+		m_csm_restriction_noderange = noderange;
+	}
+	// A client-side mod's callback failed: the game ends the session with
+	// the reason.
+	void setFatalError(const LuaError &e);
+	void setCamera(Camera *camera) { m_camera = camera; }
+	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
 
 	/*
 		Game definition and inventories
@@ -204,13 +269,49 @@ public:
 	bool isClient() override { return true; }
 	content_t allocateUnknownNodeId(const std::string &name) override;
 	ModStorageDatabase *getModStorageDatabase() override { return m_mod_storage_database.get(); }
-	// The client's own mods are not published to the world's code: always
-	// one empty list, and no mod by any name.
-	const std::vector<ModSpec> &getMods() const override;
-	const ModSpec *getModSpec(const std::string &modname) const override { return nullptr; }
+	// The client-side mods in load order.
+	const std::vector<ModSpec> &getMods() const override { return m_mods; }
+	const ModSpec *getModSpec(const std::string &modname) const override;
+	ISoundManager *getSoundManager() { return m_sound; }
+	const std::string &getFormspecPrepend();
 
+	// Null for a location the client has no inventory for; the client
+	// owns the actions handed to it.
 	Inventory *getInventory(const InventoryLocation &loc) override;
 	void inventoryAction(InventoryAction *a) override;
+
+	/*
+		Player state the game sets and reads every frame
+	*/
+
+	u16 getHP();
+	float getRTT();
+	// An empty address without a connection.
+	Address getServerAddress();
+	void setPlayerControl(PlayerControl &control);
+	// Selects a hotbar slot; the server is told the slot as given.
+	void setPlayerItem(u16 item);
+	// True once after the wielded item changed.
+	bool updateWieldedItem();
+	bool consumeSkipNextWieldAnimation()
+	{
+		const bool skip = m_skip_next_wield_animation;
+		m_skip_next_wield_animation = false;
+		return skip;
+	}
+	bool m_skip_next_wield_animation = false;
+
+	/*
+		Mod channels: the client is peer 0 in its own list
+	*/
+
+	bool joinModChannel(const std::string &channel);
+	bool leaveModChannel(const std::string &channel);
+	// False, sending nothing, unless the channel is joined and writable
+	// and the message fits its 16-bit length.
+	bool sendModChannelMessage(const std::string &channel, const std::string &message);
+	ModChannel *getModChannel(const std::string &channel);
+	ModChannelMgr &getModChannelMgr() { return *m_modchannel_mgr; }
 
 	/*
 		State the handlers and the game read and set
@@ -242,7 +343,9 @@ public:
 	bool accessDenied() const { return m_access_denied; }
 	const std::string &accessDeniedReason() const { return m_access_denied_reason; }
 
-	// Events for the game; null when none waits.
+	// Events for the game; null when none waits. The queue owns what is
+	// pushed until the game takes it.
+	void pushToEventQueue(std::unique_ptr<ClientEvent> event);
 	std::unique_ptr<ClientEvent> getClientEvent();
 	bool hasClientEvents() const { return !m_client_event_queue.empty(); }
 
@@ -407,8 +510,11 @@ private:
 	NodeLightingParams m_last_lighting;
 
 	std::string m_password;
+	std::string m_new_password;
 	s32 m_chosen_auth_mech = 0;
+	// An SRPUser, freed by deleteAuthData.
 	void *m_auth_data = nullptr;
+	u32 m_sudo_auth_methods = 0;
 
 	bool m_access_denied = false;
 	bool m_access_denied_reconnect = false;
@@ -416,6 +522,14 @@ private:
 
 	std::deque<std::unique_ptr<ClientEvent>> m_client_event_queue;
 	bool m_mods_loaded = false;
+	u64 m_csm_restriction_flags = 0;
+	u32 m_csm_restriction_noderange = 8;
+	std::unique_ptr<ModVFS> m_mod_vfs;
+	std::vector<ModSpec> m_mods;
+	Camera *m_camera = nullptr;
+	Minimap *m_minimap = nullptr;
+	ClientLuaObjects *m_lua_objects;
+	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 
 	f32 m_removed_sounds_check_timer = 0.0f;
 	std::unordered_map<std::string, std::unique_ptr<Inventory>> m_detached_inventories;
@@ -431,4 +545,8 @@ private:
 
 	bool m_shutdown = false;
 	std::unordered_set<std::string> m_privileges;
+
+	// Last: deleted first, while everything its callbacks may reach still
+	// stands.
+	std::unique_ptr<ClientScripting> m_script;
 };

@@ -18,6 +18,7 @@
 #include "world/objects/player.h"
 
 class Client;
+class ClientScripting;
 class IItemDefManager;
 class ITextureSource;
 namespace engine::scene
@@ -118,6 +119,9 @@ public:
 	// Ends the process when a player was set before.
 	void setLocalPlayer(std::unique_ptr<LocalPlayer> player);
 	LocalPlayer *getLocalPlayer() { return m_local_player.get(); }
+	// The client-side mods' state while they are loaded, else null.
+	void setScript(ClientScripting *script) { m_script = script; }
+	ClientScripting *getScript() { return m_script; }
 
 	// The environment owns it from now on.
 	void addSimpleObject(std::unique_ptr<ClientSimpleObject> simple);
@@ -204,4 +208,5 @@ private:
 	f32 m_last_sub_step = 0.0f;
 	u32 m_last_sub_step_count = 0;
 	bool m_moving_local_player = false;
+	ClientScripting *m_script = nullptr;
 };

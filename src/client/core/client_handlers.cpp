@@ -18,7 +18,19 @@ void not_handled_yet(const char *name)
 
 void Client::handleCommand_Hello(NetworkPacket *pkt)
 {
-	not_handled_yet("Hello");
+	u8 ser_ver = 0;
+	u16 unused_compression = 0;
+	u16 proto_ver = 0;
+	u32 auth_mechs = 0;
+	*pkt >> ser_ver >> unused_compression >> proto_ver >> auth_mechs;
+	// One exchange per login: a repeated greeting would hash a legacy
+	// password a second time and restart what the server already answers.
+	if (m_state != LC_Created || getChosenAuthMech() != AUTH_MECHANISM_NONE) {
+		infostream << "Client: ignoring a repeated server greeting" << std::endl;
+		return;
+	}
+	setServerVersions(ser_ver, proto_ver);
+	startAuth(choseAuthMech(auth_mechs));
 }
 
 void Client::handleCommand_AuthAccept(NetworkPacket *pkt)
@@ -68,7 +80,12 @@ void Client::handleCommand_TimeOfDay(NetworkPacket *pkt)
 
 void Client::handleCommand_CSMRestrictionFlags(NetworkPacket *pkt)
 {
-	not_handled_yet("CSMRestrictionFlags");
+	u64 flags = 0;
+	u32 noderange = 0;
+	*pkt >> flags >> noderange;
+	setCSMRestrictions(flags, noderange);
+	// Each new set of flags may allow what an earlier one refused.
+	loadMods();
 }
 
 void Client::handleCommand_PlayerSpeed(NetworkPacket *pkt)

@@ -16,3 +16,14 @@ typedef u16 session_t;
 constexpr session_t PEER_ID_INEXISTENT = 0;
 // The server, as seen from both sides.
 constexpr session_t PEER_ID_SERVER = 1;
+
+// The login mechanisms, as a bit set in the hello: SRP over the legacy
+// password hash, SRP over the password, and the first-time registration of
+// a salt and verifier.
+enum AuthMechanism : u32
+{
+	AUTH_MECHANISM_NONE = 0,
+	AUTH_MECHANISM_LEGACY_PASSWORD = 1 << 0,
+	AUTH_MECHANISM_SRP = 1 << 1,
+	AUTH_MECHANISM_FIRST_SRP = 1 << 2,
+};

@@ -30,15 +30,6 @@ class IConnection;
 }
 
 // Ordered: "at least state X" is a numeric comparison.
-// The login mechanisms, as a bit set in the hello.
-enum AuthMechanism : u32
-{
-	AUTH_MECHANISM_NONE = 0,
-	AUTH_MECHANISM_LEGACY_PASSWORD = 1 << 0,
-	AUTH_MECHANISM_SRP = 1 << 1,
-	AUTH_MECHANISM_FIRST_SRP = 1 << 2,
-};
-
 enum ClientState
 {
 	CS_Invalid,

@@ -35,6 +35,8 @@ VX_FUZZ_TARGET(client_dispatch)
 		ClientParts parts;
 		parts.command_table = toClientCommandTable;
 		g_client = g_fixture->makeClient(std::move(parts)).release();
+		// Messages reach only a connected client; some handlers answer.
+		g_client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 		vxtest::at_fuzz_replay_end(drop_fixture);
 	}
 	// Byte 0: the sender and whether the hello came; bytes 1-2 the command.

@@ -100,6 +100,8 @@ TEST(ClientDispatch, RealTableTakesEveryMessageOfAnySize)
 	ClientParts parts;
 	parts.command_table = toClientCommandTable;
 	auto client = f.makeClient(std::move(parts));
+	// Messages reach only a connected client; some handlers answer.
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 	client->setServerVersions(29, 46);
 	for (u16 cmd = 0; cmd < TOCLIENT_NUM_COMMANDS; cmd++) {
 		for (u32 size : {0u, 1u, 7u, 600u}) {
@@ -108,7 +110,17 @@ TEST(ClientDispatch, RealTableTakesEveryMessageOfAnySize)
 				raw.push_back((char)(i * 31));
 			NetworkPacket pkt;
 			pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
-			EXPECT_NO_THROW(client->ProcessData(&pkt)) << cmd << " size " << size;
+			// A message too short for its handler leaves as the handler's
+			// read error, naming the message.
+			try {
+				client->ProcessData(&pkt);
+			} catch (const PacketError &e) {
+				EXPECT_NE(std::string(e.what()).find(" @ name=TOCLIENT_"), std::string::npos)
+						<< e.what();
+			} catch (const SerializationError &e) {
+				EXPECT_NE(std::string(e.what()).find(" @ name=TOCLIENT_"), std::string::npos)
+						<< e.what();
+			}
 		}
 	}
 	EXPECT_EQ(client->getState(), LC_Created);

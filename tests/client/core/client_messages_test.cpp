@@ -155,7 +155,7 @@ TEST_F(ClientMessages, EveryMessageHasItsBytesAndTheServerReadsThem)
 				[](Client &c) { c.sendModChannelLeave("chan"); }, Bytes().str16("chan"), 0,
 				true},
 		{"mod channel message", TOSERVER_MODCHANNEL_MSG,
-				[](Client &c) { c.sendModChannelMessage("chan", "hi"); },
+				[](Client &c) { c.sendModChannelMessagePacket("chan", "hi"); },
 				Bytes().str16("chan").str16("hi"), 0, true},
 		{"position", TOSERVER_PLAYERPOS, [](Client &c) { c.sendPlayerPos(); }, record, 0,
 				false},
@@ -375,7 +375,7 @@ TEST(ClientMessageFields, StringsLongerThanTheirLengthFieldAreRefused)
 	} cases[] = {
 		{"mod channel name", [](Client &c, const std::string &s) { c.sendModChannelJoin(s); }},
 		{"mod channel message",
-				[](Client &c, const std::string &s) { c.sendModChannelMessage("ch", s); }},
+				[](Client &c, const std::string &s) { c.sendModChannelMessagePacket("ch", s); }},
 		{"form field name",
 				[](Client &c, const std::string &s) { c.sendInventoryFields("f", {{s, "v"}}); }},
 		{"node form name",

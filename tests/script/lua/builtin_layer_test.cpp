@@ -120,7 +120,7 @@ TEST(BuiltinLayer, SerializeAndDeserializeRefusals)
 
 TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 {
-	for (const char *kind : {"async", "mainmenu", "pause_menu", "client", "sscsm"}) {
+	for (const char *kind : {"async", "mainmenu", "pause_menu", "sscsm"}) {
 		TestScript script;
 		script.run(std::string("INIT = '") + kind + "'");
 		try {

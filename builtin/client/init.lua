@@ -1,0 +1,4 @@
+-- The state of the client-side mods: the callback lists the client runs.
+local make = core.make_callback_list
+core.register_on_mods_loaded = make("registered_on_mods_loaded")
+core.register_on_shutdown = make("registered_on_shutdown")

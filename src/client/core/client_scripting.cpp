@@ -1,0 +1,84 @@
+#include "client/core/client_scripting.h"
+
+#include "base/system/log.h"
+#include "client/core/client.h"
+#include "script/lua/lua_headers.h"
+#include "script/lua/mod_api_util.h"
+#include "script/lua/script_api_security.h"
+
+namespace
+{
+
+// The run mode of core.run_callbacks that calls every callback.
+constexpr RunCallbacksMode k_client_run_all{0};
+
+int client_get_current_modname(lua_State *L)
+{
+	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_CURRENT_MOD);
+	if (!lua_isstring(L, -1) || lua_objlen(L, -1) == 0) {
+		lua_pop(L, 1);
+		lua_pushnil(L);
+	}
+	return 1;
+}
+
+void push_client_core_field(lua_State *L, const char *name)
+{
+	lua_pushliteral(L, "core");
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_pushnil(L);
+		return;
+	}
+	lua_pushstring(L, name);
+	lua_rawget(L, -2);
+	lua_remove(L, -2);
+}
+
+} // namespace
+
+ClientScripting::ClientScripting(Client *client) : ScriptApiBase(ScriptingType::Client)
+{
+	setGameDef(client);
+	setEnv(&client->getEnv());
+
+	SCRIPT_CALL_PROLOGUE;
+	// Client-side scripts read only the client's in-memory mod files: the
+	// base library's file loaders would reach the whole disk.
+	lua_pushcfunction(L, ScriptApiSecurity::sl_g_dofile);
+	lua_setglobal(L, "dofile");
+	lua_pushcfunction(L, ScriptApiSecurity::sl_g_loadfile);
+	lua_setglobal(L, "loadfile");
+
+	lua_getglobal(L, "core");
+	const int top = lua_gettop(L);
+	ModApiUtil::InitializeClient(L, top);
+	lua_pushcfunction(L, client_get_current_modname);
+	lua_setfield(L, top, "get_current_modname");
+	lua_pop(L, 1);
+
+	lua_pushstring(L, "client");
+	lua_setglobal(L, "INIT");
+	infostream << "SCRIPTAPI: Initialized client modules" << std::endl;
+}
+
+void ClientScripting::loadBuiltin()
+{
+	loadModFromMemory("*builtin*");
+	checkSetByBuiltin();
+}
+
+void ClientScripting::on_mods_loaded()
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_mods_loaded");
+	runCallbacksRaw(0, k_client_run_all, "on_mods_loaded");
+}
+
+void ClientScripting::on_shutdown()
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_shutdown");
+	runCallbacksRaw(0, k_client_run_all, "on_shutdown");
+}

@@ -1,0 +1,251 @@
+// Logins against the real program, `voxara --server` on our game: a new
+// name registers and then logs in, a right password is accepted, a wrong
+// one denied with the server's reason, and a password change proves the
+// old password first. The client's own hello handler starts each exchange;
+// the server's later answers are read by small stand-ins here until the
+// client's own login handlers exist.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/crypto/auth.h"
+#include "base/crypto/srp.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "net/protocol/toclient.h"
+#include "net/transport/socket.h"
+#include "tests/support/background_process.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "tests/support/wait.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+// What the stand-in handlers saw of one login.
+struct LoginOutcome
+{
+	bool accepted = false;
+	bool ready = false;
+	bool denied = false;
+	int denied_code = -1;
+	bool sudo_accepted = false;
+	bool sudo_denied = false;
+	std::vector<std::string> chat_payloads;
+
+	static LoginOutcome *&current()
+	{
+		static LoginOutcome *outcome = nullptr;
+		return outcome;
+	}
+};
+
+void login_srp_s_b(Client &client, NetworkPacket *pkt)
+{
+	std::string salt, bytes_B;
+	*pkt >> salt >> bytes_B;
+	unsigned char *bytes_M = nullptr;
+	size_t len_M = 0;
+	srp_user_process_challenge((SRPUser *)client.getAuthData(),
+			(const unsigned char *)salt.data(), salt.size(),
+			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
+	ASSERT_NE(bytes_M, nullptr);
+	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
+}
+
+void login_auth_accept(Client &client, NetworkPacket *pkt)
+{
+	v3f pos;
+	u64 seed;
+	f32 send_interval;
+	u32 sudo_methods;
+	*pkt >> pos >> seed >> send_interval >> sudo_methods;
+	client.deleteAuthData();
+	client.setSudoAuthMethods(sudo_methods);
+	client.setState(LC_Init);
+	client.sendInit2("");
+	LoginOutcome::current()->accepted = true;
+}
+
+// The join is taken as complete once the media are announced.
+void login_announce_media(Client &client, NetworkPacket *)
+{
+	client.sendReady();
+	client.setState(LC_Ready);
+	LoginOutcome::current()->ready = true;
+}
+
+void login_denied(Client &, NetworkPacket *pkt)
+{
+	u8 code;
+	*pkt >> code;
+	LoginOutcome::current()->denied = true;
+	LoginOutcome::current()->denied_code = code;
+}
+
+// The old password was right: the new one goes as a new salt and verifier.
+void login_accept_sudo(Client &client, NetworkPacket *)
+{
+	client.deleteAuthData();
+	std::string verifier, salt;
+	generate_srp_verifier_and_salt(client.getEnv().getLocalPlayer()->getName(),
+			client.getNewPassword(), &verifier, &salt);
+	client.sendFirstSrp(salt, verifier, client.getNewPassword().empty());
+	LoginOutcome::current()->sudo_accepted = true;
+}
+
+void login_deny_sudo(Client &client, NetworkPacket *)
+{
+	client.deleteAuthData();
+	LoginOutcome::current()->sudo_denied = true;
+}
+
+void login_chat(Client &, NetworkPacket *pkt)
+{
+	LoginOutcome::current()->chat_payloads.emplace_back(pkt->getRemainingNoCopy());
+}
+
+u16 login_live_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+bool login_log_holds(const std::string &path, const std::string &text)
+{
+	std::string content;
+	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
+}
+
+std::string utf16be(const std::string &ascii)
+{
+	std::string out;
+	for (char c : ascii) {
+		out.push_back('\0');
+		out.push_back(c);
+	}
+	return out;
+}
+
+// One client session against the server.
+class LiveLogin
+{
+public:
+	LiveLogin(u16 port, const std::string &name, const std::string &password,
+			TestGameDef &game)
+	{
+		LoginOutcome::current() = &outcome;
+		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+			m_table[i] = toClientCommandTable[i];
+		m_table[TOCLIENT_SRP_BYTES_S_B].handler = &login_srp_s_b;
+		m_table[TOCLIENT_AUTH_ACCEPT].handler = &login_auth_accept;
+		m_table[TOCLIENT_ANNOUNCE_MEDIA].handler = &login_announce_media;
+		m_table[TOCLIENT_ACCESS_DENIED].handler = &login_denied;
+		m_table[TOCLIENT_ACCEPT_SUDO_MODE].handler = &login_accept_sudo;
+		m_table[TOCLIENT_DENY_SUDO_MODE].handler = &login_deny_sudo;
+		m_table[TOCLIENT_CHAT_MESSAGE].handler = &login_chat;
+		ClientParts parts;
+		parts.command_table = m_table;
+		client = std::make_unique<Client>(name.c_str(), password, game.idef(), game.ndef(),
+				std::move(parts));
+		client->connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+	}
+	~LiveLogin()
+	{
+		client->Stop();
+		client.reset();
+		LoginOutcome::current() = nullptr;
+	}
+
+	bool stepUntil(const std::function<bool()> &done)
+	{
+		return wait_until([&] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			client->step(0.01f);
+			return done();
+		}, k_patience, std::chrono::milliseconds(0));
+	}
+
+	LoginOutcome outcome;
+	std::unique_ptr<Client> client;
+
+private:
+	ToClientCommandEntry m_table[TOCLIENT_NUM_COMMANDS];
+};
+
+} // namespace
+
+TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
+{
+	TempDir server_user;
+	server_user.write("pelldorn.conf", "bind_address = 127.0.0.1\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = login_live_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(), {"--server", "--port", std::to_string(port)}, opts);
+	ASSERT_TRUE(wait_until([&] {
+		return login_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	GlobalSettings settings;
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	porting::path_user = client_user.path();
+	TestGameDef game(TestGameDef::CLIENT);
+	// Upper-case letters: the server's verifier is made for the lower-case
+	// name, the proof names the player as typed.
+	const std::string name = "NewPlayer";
+
+	{
+		SCOPED_TRACE("a new name registers");
+		LiveLogin s(port, name, "first-pw", game);
+		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
+		EXPECT_TRUE(s.outcome.accepted);
+		EXPECT_EQ(s.client->getChosenAuthMech(), AUTH_MECHANISM_NONE);
+	}
+	{
+		SCOPED_TRACE("the registered name logs in, then changes its password");
+		LiveLogin s(port, name, "first-pw", game);
+		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.outcome.denied; }));
+		ASSERT_FALSE(s.outcome.denied) << s.outcome.denied_code;
+		// The server only takes a password change from a joined player.
+		ASSERT_TRUE(s.stepUntil([&] { return login_log_holds(log, "] joins game"); }))
+				<< "join not seen in the server log";
+		s.outcome.chat_payloads.clear();
+		s.client->sendChangePassword("first-pw", "second-pw");
+		ASSERT_TRUE(s.stepUntil([&] {
+			for (const std::string &p : s.outcome.chat_payloads)
+				if (p.find(utf16be("Password change successful.")) != std::string::npos)
+					return true;
+			return s.outcome.sudo_denied;
+		}));
+		EXPECT_TRUE(s.outcome.sudo_accepted);
+	}
+	{
+		SCOPED_TRACE("the new password is accepted");
+		LiveLogin s(port, name, "second-pw", game);
+		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
+		EXPECT_TRUE(s.outcome.accepted);
+	}
+	{
+		SCOPED_TRACE("the old password is denied with the server's reason");
+		LiveLogin s(port, name, "first-pw", game);
+		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
+		EXPECT_TRUE(s.outcome.denied);
+		EXPECT_FALSE(s.outcome.accepted);
+		EXPECT_EQ(s.outcome.denied_code, 0) << "wrong password";
+	}
+
+	porting::path_user = saved_user;
+	server.terminate();
+	server.wait(10);
+}
