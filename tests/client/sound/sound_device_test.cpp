@@ -3,6 +3,7 @@
 // writer, whose output file is read back as what a listener would hear.
 // The child's device and context calls are recorded by a preloaded library.
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -44,7 +45,16 @@ DeviceProbeRun run_device_probe(const std::vector<std::string> &args, std::map<s
 	std::remove(calls.c_str());
 	ProcessOptions opts;
 	opts.env = std::move(env);
-	opts.env["LD_PRELOAD"] = VX_AL_CALL_RECORDER;
+	// The loader splits LD_PRELOAD at spaces, and the checkout folder may
+	// have one: preload by file name, found through the search path, which
+	// splits only at colons.
+	const std::string recorder = VX_AL_CALL_RECORDER;
+	const size_t slash = recorder.rfind('/');
+	opts.env["LD_PRELOAD"] = recorder.substr(slash + 1);
+	std::string search = recorder.substr(0, slash);
+	if (const char *old_search = std::getenv("LD_LIBRARY_PATH"); old_search && *old_search)
+		search += std::string(":") + old_search;
+	opts.env["LD_LIBRARY_PATH"] = search;
 	opts.env["VX_AL_CALL_LOG"] = calls;
 	if (unset_drivers)
 		opts.unset.push_back("ALSOFT_DRIVERS");
