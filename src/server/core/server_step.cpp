@@ -137,6 +137,19 @@ void Server::watchWorldSaving()
 				? L"the world cannot be saved: " + utf8_to_wide(failure)
 				: std::wstring(L"the world can be saved again"));
 	}
+	if (map.isRefusingEdits() != m_told_edits_refused) {
+		m_told_edits_refused = !m_told_edits_refused;
+		std::ostringstream text;
+		if (m_told_edits_refused) {
+			text << "edits are refused: the blocks waiting for the world to be saved "
+			     << "use up their memory (" << (map.getUnsavedBlockBytes() >> 20)
+			     << " of " << (map.getUnsavedMemoryLimit() >> 20) << " MiB)";
+		} else {
+			text << "edits are accepted again";
+		}
+		errorstream << text.str() << std::endl;
+		notifyPlayers(utf8_to_wide(text.str()));
+	}
 	if (failure.empty() || isShutdownRequested())
 		return;
 	const float limit_s = g_settings->getFloat("world_save_failure_shutdown_time");
