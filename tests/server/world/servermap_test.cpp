@@ -4,9 +4,6 @@
 // the read-only database, deleting and listing.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -19,6 +16,7 @@
 #include "storage/database_dummy.h"
 #include "tests/storage/db_test_util.h"
 #include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/light_oracle.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -527,37 +525,6 @@ TEST(ServerMapSave, FailedSavesAreLoggedAndNotCounted)
 	map.refuse.clear();
 }
 
-namespace
-{
-
-// While it exists, no file of the process may grow beyond the given size:
-// writes SQLite needs beyond it fail as on a full disk.
-class WorldFileSizeLimit
-{
-public:
-	explicit WorldFileSizeLimit(rlim_t bytes)
-	{
-		m_old_signal = signal(SIGXFSZ, SIG_IGN);
-		getrlimit(RLIMIT_FSIZE, &m_old_limit);
-		rlimit tight = m_old_limit;
-		tight.rlim_cur = bytes;
-		EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-	}
-	~WorldFileSizeLimit()
-	{
-		setrlimit(RLIMIT_FSIZE, &m_old_limit);
-		signal(SIGXFSZ, m_old_signal);
-	}
-	WorldFileSizeLimit(const WorldFileSizeLimit &) = delete;
-	WorldFileSizeLimit &operator=(const WorldFileSizeLimit &) = delete;
-
-private:
-	rlimit m_old_limit{};
-	void (*m_old_signal)(int) = nullptr;
-};
-
-} // namespace
-
 // The disk refuses writes while the server runs: nothing written in the
 // meantime may leave memory, the log says so once, the disk is left alone
 // between tries, and once writes work again everything is stored intact.
@@ -612,7 +579,7 @@ TEST(ServerMapSaveOutage, BlocksStayInMemoryUntilACommitGoesThrough)
 	{
 		// The file may not grow: the small edits fit, the new block does
 		// not.
-		WorldFileSizeLimit full_disk(stored_before.size());
+		vxtest::FileSizeLimit full_disk(stored_before.size());
 		std::vector<v3s16> unloaded;
 		map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
 		EXPECT_TRUE(unloaded.empty());
@@ -704,7 +671,7 @@ TEST(ServerMapSaveOutage, EditsOfFurtherBlocksAreRefusedOnceTheirMemoryIsUsedUp)
 	big->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_NODE);
 	vxtest::LogCapture errors(LL_ERROR);
 	{
-		WorldFileSizeLimit full_disk(world.tmp.read("map.sqlite").size());
+		vxtest::FileSizeLimit full_disk(world.tmp.read("map.sqlite").size());
 		map.save(MOD_STATE_WRITE_NEEDED);
 		ASSERT_FALSE(map.getSaveFailure().empty());
 		EXPECT_EQ(map.getUnsavedBlockBytes(), ServerMap::UNSAVED_BLOCK_BYTES);
