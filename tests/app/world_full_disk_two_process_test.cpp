@@ -1,8 +1,9 @@
 // The program as a dedicated server of our game over a world on a small
 // file system of its own that fills up while a mod keeps editing the map:
-// the server stays up and says so once, keeps every edit in memory, stores
-// them all once space returns, and shuts down with an error when the disk
-// stays full for longer than it is allowed to.
+// the server stays up and says so once, keeps every edit (of the map and
+// of the mod's storage) in memory, stores them all once space returns, and
+// shuts down with an error when the disk stays full for longer than it is
+// allowed to.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -77,9 +78,11 @@ std::string fill_disk(int pid, const std::string &folder)
 
 // The mod: every fifth of a second it puts stone into a block of its own
 // along a line far from the player (whose nearby blocks the map generator
-// may still be making, over what was put there) and logs "EDIT <n>" once
-// the map holds it.
+// may still be making, over what was put there), notes n in its storage
+// under a key of its own (with a bulky value beside it) and logs "EDIT <n>" once the map holds
+// it.
 const char *EDITING_MOD = R"(
+local storage = core.get_mod_storage()
 local n = 0
 local timer = 0
 core.register_globalstep(function(dtime)
@@ -91,6 +94,9 @@ core.register_globalstep(function(dtime)
 	core.load_area(pos)
 	core.set_node(pos, {name = "sf_base:stone"})
 	if core.get_node(pos).name == "sf_base:stone" then
+		storage:set_string("e" .. n, "1")
+		-- Too much for the few bytes a full disk may have left.
+		storage:set_string("bulk", string.rep(tostring(n), 100000))
 		core.log("action", "EDIT " .. n)
 	else
 		core.log("action", "EDIT FAILED " .. n)
@@ -98,22 +104,28 @@ core.register_globalstep(function(dtime)
 end)
 )";
 
-// The same mod on the next start: counts the edits the world lacks.
+// The same mod on the next start: lists the edits the world and its
+// storage lack.
 const char *CHECKING_MOD = R"(
+local storage = core.get_mod_storage()
 local checked = false
 core.register_globalstep(function()
 	if checked then return end
 	checked = true
 	local count = tonumber(core.settings:get("edit_count"))
-	local missing = {}
+	local missing, unstored = {}, {}
 	for n = 1, count do
 		local pos = {x = n * 16, y = 0, z = 1600}
 		core.load_area(pos)
 		if core.get_node(pos).name ~= "sf_base:stone" then
 			missing[#missing + 1] = n
 		end
+		if storage:get_string("e" .. n) ~= "1" then
+			unstored[#unstored + 1] = n
+		end
 	end
-	core.log("action", "CHECK " .. count .. " missing=" .. table.concat(missing, ","))
+	core.log("action", "CHECK " .. count .. " missing=" .. table.concat(missing, ",") ..
+		" unstored=" .. table.concat(unstored, ","))
 end)
 )";
 
@@ -270,6 +282,7 @@ TEST(WorldFullDiskTwoProcess, TheServerKeepsEveryEditUntilSpaceReturns)
 
 	const std::string text = file_text(log);
 	EXPECT_EQ(occurrences(text, "the world cannot be saved: "), 1u) << text;
+	EXPECT_LE(occurrences(text, "mod storage could not be saved"), 1u) << text;
 	// The player's record and the world's time wait for the map instead of
 	// failing again every few seconds (once, when the disk filled between
 	// the map's save and theirs).
@@ -288,7 +301,10 @@ TEST(WorldFullDiskTwoProcess, TheServerKeepsEveryEditUntilSpaceReturns)
 	fs::DeleteSingleFileOrEmptyDirectory(log);
 	auto checker = start_game_server(user, free_port(), "editor", "sf_base", CHECKING_MOD,
 			"edit_count = " + std::to_string(edits) + "\n");
-	EXPECT_TRUE(wait_for_log(log, "CHECK " + std::to_string(edits) + " missing=\n", 60))
+	// The mod's storage too holds what it wrote while the disk was full.
+	EXPECT_TRUE(wait_for_log(log,
+			"CHECK " + std::to_string(edits) + " missing= unstored=\n",
+			60))
 			<< file_text(log);
 	stop_cleanly(*checker);
 }

@@ -775,6 +775,8 @@ private:
 	bool m_told_world_unsaved = false;
 	// The log and the players were told that edits are refused.
 	bool m_told_edits_refused = false;
+	// The last mod storage commit failed (and was logged).
+	bool m_mod_storage_unsaved = false;
 	std::function<void(u32)> m_dynamic_media_free;
 	// Interval state of the step, in seconds.
 	struct StepTimers
