@@ -1,16 +1,20 @@
 // One mod's storage over SQLite3 inside one save batch: setString and
-// getStringRaw through the mod's view, beside the same calls straight on
-// the database (the floor the view adds to) and beside plain sqlite3
-// prepared statements on a table of the same shape (the peer).
+// getStringRaw through the mod's view, through the view over the journal
+// the server puts in front of the database (reads after a commit, when it
+// holds nothing), beside the same calls straight on the database (the
+// floor the view adds to) and beside plain sqlite3 prepared statements on
+// a table of the same shape (the peer).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/support/bench_dir.h"
 #include "storage/database_sqlite3.h"
 #include "storage/mod_storage.h"
+#include "storage/mod_storage_journal.h"
 
 namespace
 {
@@ -22,12 +26,20 @@ std::string key_of(int i)
 	return "key" + std::to_string(i % KEYS);
 }
 
+// Arguments: 0 the database, 1 the view, 2 the view over the journal.
+const char *mod_storage_bench_label(int64_t arg)
+{
+	return arg == 2 ? "ModStorage, journalled" : arg == 1 ? "ModStorage" : "database";
+}
+
 void BM_ModStorage_SetString(benchmark::State &state)
 {
 	BenchDir dir;
-	ModStorageDatabaseSQLite3 db(dir.path());
+	JournalledModStorage journalled(std::make_unique<ModStorageDatabaseSQLite3>(dir.path()));
+	ModStorageDatabaseSQLite3 plain(dir.path() + "/plain");
+	ModStorageDatabase &db = state.range(0) == 2 ? (ModStorageDatabase &)journalled : plain;
 	ModStorage storage("bench", &db);
-	const bool through_view = state.range(0) == 1;
+	const bool through_view = state.range(0) >= 1;
 	db.beginSave();
 	int i = 0;
 	for (auto _ : state) {
@@ -38,19 +50,25 @@ void BM_ModStorage_SetString(benchmark::State &state)
 			benchmark::DoNotOptimize(db.setModEntry("bench", key, "some value"));
 	}
 	db.endSave();
-	state.SetLabel(through_view ? "ModStorage" : "database");
+	state.SetLabel(mod_storage_bench_label(state.range(0)));
 	state.SetItemsProcessed(state.iterations());
 }
 
 void BM_ModStorage_GetStringRaw(benchmark::State &state)
 {
 	BenchDir dir;
-	ModStorageDatabaseSQLite3 db(dir.path());
+	JournalledModStorage journalled(std::make_unique<ModStorageDatabaseSQLite3>(dir.path()));
+	ModStorageDatabaseSQLite3 plain(dir.path() + "/plain");
+	ModStorageDatabase &db = state.range(0) == 2 ? (ModStorageDatabase &)journalled : plain;
 	ModStorage storage("bench", &db);
-	const bool through_view = state.range(0) == 1;
+	const bool through_view = state.range(0) >= 1;
 	db.beginSave();
 	for (int i = 0; i < KEYS; i++)
 		storage.setString(key_of(i), "some value");
+	if (state.range(0) == 2) {
+		db.endSave();
+		db.beginSave();
+	}
 	std::string place;
 	int i = 0;
 	for (auto _ : state) {
@@ -61,7 +79,7 @@ void BM_ModStorage_GetStringRaw(benchmark::State &state)
 			benchmark::DoNotOptimize(db.getModEntry("bench", key, &place));
 	}
 	db.endSave();
-	state.SetLabel(through_view ? "ModStorage" : "database");
+	state.SetLabel(mod_storage_bench_label(state.range(0)));
 	state.SetItemsProcessed(state.iterations());
 }
 
@@ -113,8 +131,8 @@ void BM_Sqlite3_SetAndGet(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ModStorage_SetString)->Arg(1)->Arg(0);
-BENCHMARK(BM_ModStorage_GetStringRaw)->Arg(1)->Arg(0);
+BENCHMARK(BM_ModStorage_SetString)->Arg(2)->Arg(1)->Arg(0);
+BENCHMARK(BM_ModStorage_GetStringRaw)->Arg(2)->Arg(1)->Arg(0);
 BENCHMARK(BM_Sqlite3_SetAndGet)->Arg(1)->Arg(0);
 
 BENCHMARK_MAIN();

@@ -416,6 +416,7 @@ void set_default_settings()
 	// Server: saving, chat limits, database and compression
 	settings->setDefault("server_map_save_interval", "5.3");
 	settings->setDefault("world_save_failure_shutdown_time", "600");
+	settings->setDefault("world_save_failure_memory_limit", "0");
 	settings->setDefault("chat_message_max_size", "500");
 	settings->setDefault("chat_message_limit_per_10sec", "8.0");
 	settings->setDefault("chat_message_limit_trigger_kick", "50");

@@ -47,6 +47,7 @@
 #include "storage/backends.h"
 #include "storage/database.h"
 #include "storage/migrations.h"
+#include "storage/mod_storage_journal.h"
 #include "world/items/craftdef.h"
 #include "world/items/itemdef.h"
 #include "world/nodes/nodedef.h"
@@ -325,7 +326,8 @@ void Server::init()
 					<< std::endl << "Switching to SQLite3 is advised, "
 					<< "please read https://wiki.voxara.net/database-backends." << std::endl;
 		}
-		m_mod_storage_database = openModStorageDatabase(backend, m_path_world, world_mt);
+		m_mod_storage_database = std::make_unique<JournalledModStorage>(
+				openModStorageDatabase(backend, m_path_world, world_mt));
 		m_mod_storage_database->beginSave();
 	}
 

@@ -615,7 +615,9 @@ public:
 	void addShutdownError(const class ModError &e);
 	void setShutdownErrorOut(std::string *out) { m_shutdown_errmsg = out; }
 	// Tells the players when the map cannot be saved and when it can be
-	// again; shuts the server down with an error (the run fails) once the
+	// again, and (log and players, once each way) when edits are refused
+	// because the blocks waiting for a save have used up their memory;
+	// shuts the server down with an error (the run fails) once the
 	// outage has lasted "world_save_failure_shutdown_time" seconds (0:
 	// never).
 	void watchWorldSaving();
@@ -771,6 +773,10 @@ private:
 	std::string *m_shutdown_errmsg = nullptr;
 	// The players were told that the world cannot be saved.
 	bool m_told_world_unsaved = false;
+	// The log and the players were told that edits are refused.
+	bool m_told_edits_refused = false;
+	// The last mod storage commit failed (and was logged).
+	bool m_mod_storage_unsaved = false;
 	std::function<void(u32)> m_dynamic_media_free;
 	// Interval state of the step, in seconds.
 	struct StepTimers

@@ -16,6 +16,7 @@
 #include "server/lua/server_scripting.h"
 #include "server/world/emerge.h"
 #include "server/world/serverenvironment.h"
+#include "server/world/servermap.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
@@ -260,6 +261,14 @@ void Server::handleCommand_Interact(NetworkPacket *pkt)
 			}
 		}
 
+		// Refused ahead of the game's callbacks, which might hand out the
+		// drop or wear the tool for a node that stays.
+		if (is_valid_dig && !m_env->getServerMap().canKeepEditOf(getNodeBlockPos(under))) {
+			infostream << "Server: " << name << " completed digging " << under
+				   << " while the world cannot be saved and its memory for unsaved"
+				   << " edits is used up; not digging." << std::endl;
+			is_valid_dig = false;
+		}
 		if (is_valid_dig && n.getContent() != CONTENT_IGNORE && script)
 			script->node_on_dig(under, n, playersao);
 

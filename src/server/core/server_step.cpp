@@ -137,6 +137,19 @@ void Server::watchWorldSaving()
 				? L"the world cannot be saved: " + utf8_to_wide(failure)
 				: std::wstring(L"the world can be saved again"));
 	}
+	if (map.isRefusingEdits() != m_told_edits_refused) {
+		m_told_edits_refused = !m_told_edits_refused;
+		std::ostringstream text;
+		if (m_told_edits_refused) {
+			text << "edits are refused: the blocks waiting for the world to be saved "
+			     << "use up their memory (" << (map.getUnsavedBlockBytes() >> 20)
+			     << " of " << (map.getUnsavedMemoryLimit() >> 20) << " MiB)";
+		} else {
+			text << "edits are accepted again";
+		}
+		errorstream << text.str() << std::endl;
+		notifyPlayers(utf8_to_wide(text.str()));
+	}
 	if (failure.empty() || isShutdownRequested())
 		return;
 	const float limit_s = g_settings->getFloat("world_save_failure_shutdown_time");
@@ -426,14 +439,22 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		if (t.mod_storage_commit <= 0.0f) {
 			t.mod_storage_commit = save_interval_setting();
 			if (m_mod_storage_database) {
-				// A disk that refuses the commit must not end the server;
-				// the failed batch is rolled back and a new one begun.
+				// A disk that refuses the commit must not end the server:
+				// the batch is rolled back, its writes are kept and written
+				// again into the next one. Logged once each way.
+				bool saved = true;
 				try {
 					m_mod_storage_database->endSave();
 				} catch (const std::exception &e) {
-					errorstream << "Server: mod storage could not be saved: " << e.what()
-							<< std::endl;
+					saved = false;
+					if (!m_mod_storage_unsaved) {
+						errorstream << "Server: mod storage could not be saved: " << e.what()
+								<< "; its changes are kept until it can" << std::endl;
+					}
 				}
+				if (saved && m_mod_storage_unsaved)
+					errorstream << "Server: mod storage can be saved again" << std::endl;
+				m_mod_storage_unsaved = !saved;
 				try {
 					m_mod_storage_database->beginSave();
 				} catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 
 #include "base/math/container.h"
 #include "base/system/exceptions.h"
+#include "base/system/log.h"
 #include "mapgen/mapgen.h"
 #include "script/lua/mod_api_generators.h"
 #include "script/lua/record_converters.h"
@@ -290,6 +291,20 @@ int LuaVoxelManip::l_write_to_map(lua_State *L)
 		return 0;
 	}
 	Map &map = env->getMap();
+	if (auto *server_map = dynamic_cast<ServerMap *>(&map)) {
+		std::vector<v3s16> written;
+		for (const auto &[p, has_data] : vm->getCoveredBlocks()) {
+			if (has_data)
+				written.push_back(p);
+		}
+		// All of the write or nothing of it: half an edit is worse.
+		if (!server_map->mayKeepEditsOf(written)) {
+			// The server logs the refusals once and tells the players.
+			infostream << "VoxelManip:write_to_map: not written, the world cannot be "
+					<< "saved and its memory for unsaved edits is used up" << std::endl;
+			return 0;
+		}
+	}
 	std::map<v3s16, MapBlock *> modified;
 	if (light && !o->m_is_mapgen_vm)
 		voxalgo::blit_back_with_light(&map, vm, &modified);

@@ -683,6 +683,8 @@ void ServerEnvironment::stepParticleSpawners(f32 dtime)
 
 bool ServerEnvironment::setNode(v3s16 p, const MapNode &n)
 {
+	if (!m_map->mayKeepEditOf(getNodeBlockPos(p)))
+		return false;
 	const NodeDefManager *ndef = getGameDef()->getNodeDefManager();
 	const MapNode n_old = m_map->getNode(p);
 	const ContentFeatures &cf_old = ndef->get(n_old);
@@ -703,6 +705,8 @@ bool ServerEnvironment::setNode(v3s16 p, const MapNode &n)
 
 bool ServerEnvironment::removeNode(v3s16 p)
 {
+	if (!m_map->mayKeepEditOf(getNodeBlockPos(p)))
+		return false;
 	const NodeDefManager *ndef = getGameDef()->getNodeDefManager();
 	const MapNode n_old = m_map->getNode(p);
 	const ContentFeatures &cf_old = ndef->get(n_old);
@@ -719,6 +723,8 @@ bool ServerEnvironment::removeNode(v3s16 p)
 
 bool ServerEnvironment::swapNode(v3s16 p, const MapNode &n)
 {
+	if (!m_map->mayKeepEditOf(getNodeBlockPos(p)))
+		return false;
 	if (!m_map->addNodeWithEvent(p, n, false))
 		return false;
 	m_map->updateVManip(p);

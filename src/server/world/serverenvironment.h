@@ -232,7 +232,9 @@ public:
 
 	// Run the old node's on_destruct, change the map, then after_destruct
 	// and (setNode) the new node's on_construct. When the map refuses,
-	// false and nothing after on_destruct.
+	// false and nothing after on_destruct. An edit the map could not keep
+	// while it cannot be saved (ServerMap::mayKeepEditOf) is false before
+	// any callback.
 	bool setNode(v3s16 p, const MapNode &n);
 	bool removeNode(v3s16 p);
 	// Changes the node without callbacks and keeps its metadata.

@@ -1,6 +1,7 @@
 #include "server/world/servermap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -10,6 +11,7 @@
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/system/profiler.h"
+#include "base/text/string.h"
 #include "mapgen/mapgen.h"
 #include "server/world/emerge.h"
 #include "server/world/reflowscan.h"
@@ -37,7 +39,37 @@ int disk_compression_level()
 	return level < -1 ? -1 : level > 9 ? 9 : level;
 }
 
+// "world_save_failure_memory_limit" in bytes; text that is no number of
+// MiB is reported and counts as 0, the machine's share.
+u64 unsaved_memory_limit()
+{
+	u64 mib = 0;
+	std::string text;
+	if (g_settings && g_settings->getNoEx("world_save_failure_memory_limit", text)) {
+		const std::string trimmed = trim(text);
+		const auto [end, ec] = std::from_chars(trimmed.data(),
+				trimmed.data() + trimmed.size(), mib);
+		if (ec != std::errc() || end != trimmed.data() + trimmed.size() ||
+				mib > (u64(1) << 40)) {
+			warningstream << "world_save_failure_memory_limit: \"" << text
+					<< "\" is not a number of MiB; using a quarter of the memory"
+					<< std::endl;
+			mib = 0;
+		}
+	}
+	if (mib == 0) {
+		mib = porting::getMemorySizeMB() / 4;
+		// A machine that does not tell gets a modest budget.
+		if (mib == 0)
+			mib = 1024;
+	}
+	return mib << 20;
+}
+
 } // namespace
+
+const u64 ServerMap::UNSAVED_BLOCK_BYTES =
+		sizeof(MapBlock) + MapBlock::nodecount * sizeof(MapNode);
 
 void MapDatabaseAccessor::loadBlock(v3s16 blockpos, std::string &blob)
 {
@@ -98,6 +130,7 @@ ServerMap::ServerMap(const std::string &savedir, IGameDef *gamedef, EmergeManage
 			"Number of loaded blocks");
 
 	m_disk_compression_level = disk_compression_level();
+	m_unsaved_memory_limit = unsaved_memory_limit();
 
 	try {
 		if (!fs::PathExists(m_world_path)) {
@@ -430,6 +463,74 @@ void ServerMap::noteSaveSuccess()
 	m_save_failure_since_ms = 0;
 	m_save_retry_delay_ms = 0;
 	m_next_save_try_ms = 0;
+	m_unsaved_blocks = 0;
+}
+
+void ServerMap::countUnsavedBlocks()
+{
+	u64 count = 0;
+	std::vector<MapBlock *> blocks;
+	for (auto &entry : m_sector_map) {
+		blocks.clear();
+		entry.second->getBlocks(blocks);
+		for (const MapBlock *block : blocks) {
+			if (block->getModified() >= MOD_STATE_WRITE_AT_UNLOAD)
+				count++;
+		}
+	}
+	m_unsaved_blocks = count;
+}
+
+bool ServerMap::isRefusingEdits() const
+{
+	return !m_save_failure.empty() &&
+			(m_unsaved_blocks + 1) * UNSAVED_BLOCK_BYTES > m_unsaved_memory_limit;
+}
+
+// A block not in memory takes no edit anyway; one that waits for a save
+// already is kept whatever its edits.
+bool ServerMap::editNeedsAnotherBlock(v3s16 blockpos) const
+{
+	if (m_save_failure.empty())
+		return false;
+	const MapBlock *block = const_cast<ServerMap *>(this)->getBlockNoCreateNoEx(blockpos);
+	return block && block->getModified() < MOD_STATE_WRITE_AT_UNLOAD;
+}
+
+bool ServerMap::canKeepEditOf(v3s16 blockpos) const
+{
+	return !editNeedsAnotherBlock(blockpos) || !isRefusingEdits();
+}
+
+bool ServerMap::mayKeepEditOf(v3s16 blockpos)
+{
+	if (!editNeedsAnotherBlock(blockpos))
+		return true;
+	if (isRefusingEdits())
+		return false;
+	// Counted now, so that a burst of edits between two passes stays
+	// within the budget too.
+	m_unsaved_blocks++;
+	return true;
+}
+
+bool ServerMap::mayKeepEditsOf(const std::vector<v3s16> &blockpositions)
+{
+	if (m_save_failure.empty())
+		return true;
+	u64 more = 0;
+	for (v3s16 p : blockpositions) {
+		// One not in memory is loaded or made by the write.
+		const MapBlock *block = getBlockNoCreateNoEx(p);
+		if (!block || block->getModified() < MOD_STATE_WRITE_AT_UNLOAD)
+			more++;
+	}
+	if (more == 0)
+		return true;
+	if ((m_unsaved_blocks + more) * UNSAVED_BLOCK_BYTES > m_unsaved_memory_limit)
+		return false;
+	m_unsaved_blocks += more;
+	return true;
 }
 
 void ServerMap::beginSave()
@@ -460,6 +561,7 @@ bool ServerMap::endSave()
 			m_db_access.dbase->endSave();
 		} catch (const std::exception &e) {
 			noteSaveFailure(e.what());
+			countUnsavedBlocks();
 			return false;
 		}
 		return true;
@@ -485,6 +587,7 @@ bool ServerMap::endSave()
 			if (MapBlock *block = getBlockNoCreateNoEx(w.pos))
 				block->markModified((ModifiedState)w.state, w.reason);
 		}
+		countUnsavedBlocks();
 	} else if (!m_batch_written.empty()) {
 		// An empty batch proves nothing: it never reaches the disk.
 		noteSaveSuccess();
@@ -519,6 +622,8 @@ bool ServerMap::saveBlock(MapBlock *block)
 	}
 	if (!failure.empty()) {
 		noteSaveFailure(failure);
+		if (!m_batch_open)
+			countUnsavedBlocks();
 		return false;
 	}
 	if (m_batch_open)

@@ -164,6 +164,30 @@ public:
 	static constexpr u64 SAVE_RETRY_FIRST_MS = 2000;
 	static constexpr u64 SAVE_RETRY_MAX_MS = 30000;
 
+	// During an outage every block that waits for a save stays in memory,
+	// so edits are kept only while those blocks fit in a memory budget:
+	// "world_save_failure_memory_limit" MiB, 0 for a quarter of the
+	// machine's memory. An edit of a block that already waits costs
+	// nothing more and is always kept; one that would make another block
+	// wait is refused once the budget is used up. Saving that works again
+	// lifts every refusal.
+	bool mayKeepEditOf(v3s16 blockpos);
+	// The same answer without counting the block: for a check ahead of
+	// the edit itself.
+	bool canKeepEditOf(v3s16 blockpos) const;
+	// For an edit that writes all of the blocks at once, those not in
+	// memory included: all of them or none.
+	bool mayKeepEditsOf(const std::vector<v3s16> &blockpositions);
+	// Edits of blocks that do not wait for a save yet are refused.
+	bool isRefusingEdits() const;
+	// Memory of the blocks waiting for a save, as counted at the last
+	// failed save or unload pass and by the edits let through since.
+	u64 getUnsavedBlockBytes() const { return m_unsaved_blocks * UNSAVED_BLOCK_BYTES; }
+	u64 getUnsavedMemoryLimit() const { return m_unsaved_memory_limit; }
+	void setUnsavedMemoryLimit(u64 bytes) { m_unsaved_memory_limit = bytes; }
+	// What one block held in memory costs, its nodes and itself.
+	static const u64 UNSAVED_BLOCK_BYTES;
+
 	// Frees the blocks deleteBlock took out.
 	void step();
 
@@ -245,6 +269,11 @@ private:
 	void noteSaveFailure(const std::string &reason);
 	// A commit went through: an outage is over (logged).
 	void noteSaveSuccess();
+	// Counts the blocks in memory that wait for a save.
+	void countUnsavedBlocks();
+	// During an outage: the block is in memory and does not wait for a
+	// save yet, so an edit would keep one block more.
+	bool editNeedsAnotherBlock(v3s16 blockpos) const;
 
 	// A block written in the open batch, with the state it had, to be
 	// marked modified again when the batch does not commit.
@@ -266,6 +295,8 @@ private:
 	u64 m_save_retry_delay_ms = 0;
 	u64 m_next_save_try_ms = 0;
 	std::function<u64()> m_save_clock;
+	u64 m_unsaved_blocks = 0;
+	u64 m_unsaved_memory_limit = 0;
 
 	// "map_meta.txt" has not been written yet.
 	bool m_map_meta_unsaved = true;

@@ -129,14 +129,15 @@ protected:
 		porting::path_user = m_old_user;
 	}
 
-	// Settings read and an environment made over a dummy-backed world.
+	// Settings read and an environment made over a dummy-backed world
+	// (its map in map_backend).
 	void buildInitialised()
 	{
 		server.reset();
 		g_settings->set("mg_name", "singlenode");
 		user.write("games/testgame/game.conf", "title = Test game\n");
 		ASSERT_EQ(run_process("mkdir", {"-p", user.file("games/testgame/mods")}).exit_status, 0);
-		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = dummy\n"
+		user.write("worlds/w/world.zm", "gameid = testgame\nbackend = " + map_backend + "\n"
 				"player_backend = dummy\nauth_backend = dummy\n"
 				"mod_storage_backend = dummy\n");
 		ServerParts p = parts();
@@ -165,6 +166,8 @@ protected:
 				std::move(p));
 	}
 
+	// The world's map backend for buildInitialised.
+	std::string map_backend = "dummy";
 	GlobalSettings settings;
 	TempDir user;
 	FakeClock clock;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "tests/server/core/message_bytes.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/server/world/luaentity_fakes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_gamedef.h"
 #include "world/items/itemdef.h"
@@ -626,6 +628,75 @@ TEST_F(ServerInteract, CompletedDigsAreCheckedAgainstStartToolAndTime)
 		EXPECT_EQ(client->isBlockSent(v3s16(0, 0, 0)), c.dug);
 		server->getEnv()->getMap().setNode(c.completed, before);
 	}
+}
+
+namespace
+{
+
+// The same world with its map in an SQLite file, which can be made to
+// refuse writes.
+class ServerInteractOnDisk : public ServerInteract
+{
+protected:
+	void SetUp() override
+	{
+		map_backend = "sqlite3";
+		ServerInteract::SetUp();
+	}
+};
+
+} // namespace
+
+// While the world cannot be saved and the blocks waiting for it use up
+// their memory, a dig that would make one more block wait is refused
+// before the game hears of it, and the client gets the node back; a dig
+// in a block that waits anyway goes on.
+TEST_F(ServerInteractOnDisk, DigsTheWorldCouldNotKeepAreRefused)
+{
+	ServerMap &map = server->getEnv()->getServerMap();
+	map.save(MOD_STATE_WRITE_AT_UNLOAD);
+	ASSERT_TRUE(map.getSaveFailure().empty());
+	ASSERT_EQ(map.getBlockNoCreateNoEx(v3s16(0, 0, 0))->getModified(), MOD_STATE_CLEAN);
+	// A block too big for what the file may grow by.
+	MapBlock *waiting = map.emergeBlock(v3s16(5, 5, 5), true);
+	u32 noise = 4242;
+	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+		noise = noise * 1103515245u + 12345u;
+		waiting->setNode(v3s16(i % 16, i / 16 % 16, i / 256),
+				MapNode(rock, 0, (u8)(noise >> 16)));
+	}
+	waiting->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_NODE);
+	{
+		vxtest::FileSizeLimit full_disk(
+				std::filesystem::file_size(user.file("worlds/w/map.sqlite")));
+		map.save(MOD_STATE_WRITE_NEEDED);
+	}
+	ASSERT_FALSE(map.getSaveFailure().empty());
+	map.setUnsavedMemoryLimit(ServerMap::UNSAVED_BLOCK_BYTES);
+	ASSERT_TRUE(map.isRefusingEdits());
+
+	const v3s16 dirt_pos(1, 0, 0);
+	const auto dig_dirt = [&] {
+		sao->noCheatDigStart(dirt_pos);
+		sao->step(0.5f, false);
+		sao->getDigPool().drain(100.0f);
+		scripts.calls.clear();
+		hooks.clear();
+		client->SentBlock(v3s16(0, 0, 0));
+		client->GotBlock(v3s16(0, 0, 0));
+		send(DIGGING_COMPLETED, pointed_node(dirt_pos, dirt_pos + v3s16(0, 1, 0)));
+	};
+	dig_dirt();
+	EXPECT_EQ(scripts.calls, std::vector<std::string>{});
+	EXPECT_EQ(gameHooks(), std::vector<std::string>{});
+	EXPECT_EQ(map.getNode(dirt_pos), MapNode(dirt));
+	EXPECT_FALSE(client->isBlockSent(v3s16(0, 0, 0)));
+
+	map.getBlockNoCreateNoEx(v3s16(0, 0, 0))
+			->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_SET_TIMESTAMP);
+	dig_dirt();
+	EXPECT_EQ(scripts.calls,
+			std::vector<std::string>{"node_on_dig " + InteractScripts::pos(dirt_pos)});
 }
 
 TEST_F(ServerInteract, PlaceUseAndActivateStoreTheStackTheGameGivesBack)

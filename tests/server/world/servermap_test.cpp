@@ -4,20 +4,19 @@
 // the read-only database, deleting and listing.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <sstream>
 
 #include "base/encoding/compression.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/filesys.h"
+#include "base/system/porting.h"
 #include "storage/backends.h"
 #include "storage/database.h"
 #include "storage/database_dummy.h"
 #include "tests/storage/db_test_util.h"
 #include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/light_oracle.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -526,37 +525,6 @@ TEST(ServerMapSave, FailedSavesAreLoggedAndNotCounted)
 	map.refuse.clear();
 }
 
-namespace
-{
-
-// While it exists, no file of the process may grow beyond the given size:
-// writes SQLite needs beyond it fail as on a full disk.
-class WorldFileSizeLimit
-{
-public:
-	explicit WorldFileSizeLimit(rlim_t bytes)
-	{
-		m_old_signal = signal(SIGXFSZ, SIG_IGN);
-		getrlimit(RLIMIT_FSIZE, &m_old_limit);
-		rlimit tight = m_old_limit;
-		tight.rlim_cur = bytes;
-		EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-	}
-	~WorldFileSizeLimit()
-	{
-		setrlimit(RLIMIT_FSIZE, &m_old_limit);
-		signal(SIGXFSZ, m_old_signal);
-	}
-	WorldFileSizeLimit(const WorldFileSizeLimit &) = delete;
-	WorldFileSizeLimit &operator=(const WorldFileSizeLimit &) = delete;
-
-private:
-	rlimit m_old_limit{};
-	void (*m_old_signal)(int) = nullptr;
-};
-
-} // namespace
-
 // The disk refuses writes while the server runs: nothing written in the
 // meantime may leave memory, the log says so once, the disk is left alone
 // between tries, and once writes work again everything is stored intact.
@@ -611,7 +579,7 @@ TEST(ServerMapSaveOutage, BlocksStayInMemoryUntilACommitGoesThrough)
 	{
 		// The file may not grow: the small edits fit, the new block does
 		// not.
-		WorldFileSizeLimit full_disk(stored_before.size());
+		vxtest::FileSizeLimit full_disk(stored_before.size());
 		std::vector<v3s16> unloaded;
 		map.timerUpdate(100.0f, 10.0f, -1, &unloaded);
 		EXPECT_TRUE(unloaded.empty());
@@ -663,6 +631,124 @@ TEST(ServerMapSaveOutage, BlocksStayInMemoryUntilACommitGoesThrough)
 	ASSERT_NE(block, nullptr);
 	EXPECT_EQ(block->getNodeNoCheck(15, 15, 15).getContent(), stone);
 	EXPECT_NE(reopened.emergeBlock(touched, false), nullptr);
+}
+
+// While the world cannot be saved, an edit that would keep one block more
+// in memory is let through only while the waiting blocks fit in their
+// budget; edits of blocks that wait already always are, and saving that
+// works again lifts the refusal.
+TEST(ServerMapSaveOutage, EditsOfFurtherBlocksAreRefusedOnceTheirMemoryIsUsedUp)
+{
+	ServerMapWorld world;
+	ServerMap &map = world.open();
+	u64 now_ms = 1000;
+	map.setSaveClock([&] { return now_ms; });
+	map.setUnsavedMemoryLimit(3 * ServerMap::UNSAVED_BLOCK_BYTES);
+	const content_t stone = world.game.node("test:stone");
+	const v3s16 waiting(0, 0, 0), first(1, 0, 0), second(2, 0, 0), third(3, 0, 0),
+			absent(9, 9, 9);
+	for (v3s16 p : {first, second, third})
+		put_block(map, p, MapNode(stone), MOD_STATE_CLEAN);
+	map.save(MOD_STATE_WRITE_NEEDED);
+
+	// While saving works, nothing is refused however much waits.
+	for (s16 x = 20; x < 30; x++)
+		put_block(map, v3s16(x, 0, 0), MapNode(stone), MOD_STATE_WRITE_NEEDED);
+	EXPECT_TRUE(map.mayKeepEditOf(first));
+	EXPECT_FALSE(map.isRefusingEdits());
+	map.save(MOD_STATE_WRITE_NEEDED);
+	map.unloadUnreferencedBlocks();
+	for (v3s16 p : {first, second, third})
+		put_block(map, p, MapNode(stone), MOD_STATE_CLEAN);
+
+	// A block that does not fit into what the file may grow by.
+	MapBlock *big = put_block(map, waiting, MapNode(stone), MOD_STATE_CLEAN);
+	u32 noise = 777;
+	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+		noise = noise * 1103515245u + 12345u;
+		big->setNode(v3s16(i % 16, i / 16 % 16, i / 256), MapNode(stone, 0, (u8)(noise >> 16)));
+	}
+	big->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_NODE);
+	vxtest::LogCapture errors(LL_ERROR);
+	{
+		vxtest::FileSizeLimit full_disk(world.tmp.read("map.sqlite").size());
+		map.save(MOD_STATE_WRITE_NEEDED);
+		ASSERT_FALSE(map.getSaveFailure().empty());
+		EXPECT_EQ(map.getUnsavedBlockBytes(), ServerMap::UNSAVED_BLOCK_BYTES);
+		EXPECT_FALSE(map.isRefusingEdits());
+
+		// One more block fits, and then one more: the budget is used up.
+		EXPECT_TRUE(map.mayKeepEditOf(waiting));
+		EXPECT_TRUE(map.mayKeepEditOf(first));
+		map.getBlockNoCreateNoEx(first)->markModified(MOD_STATE_WRITE_NEEDED,
+				MOD_REASON_SET_NODE);
+		EXPECT_TRUE(map.canKeepEditOf(second));
+		EXPECT_TRUE(map.mayKeepEditOf(second));
+		EXPECT_TRUE(map.isRefusingEdits());
+		EXPECT_FALSE(map.canKeepEditOf(third));
+		EXPECT_FALSE(map.mayKeepEditOf(third));
+		// Blocks that wait anyway, and one not in memory (which no
+		// single edit reaches), are no further cost.
+		EXPECT_TRUE(map.mayKeepEditOf(waiting));
+		EXPECT_TRUE(map.mayKeepEditOf(first));
+		EXPECT_TRUE(map.mayKeepEditOf(absent));
+		// A write of several blocks is kept whole or not at all; blocks
+		// not in memory count, since the write brings them in.
+		EXPECT_TRUE(map.mayKeepEditsOf({waiting, first}));
+		EXPECT_FALSE(map.mayKeepEditsOf({waiting, third}));
+		EXPECT_FALSE(map.mayKeepEditsOf({absent}));
+
+		// The next pass counts what really waits: the second block was
+		// let through but never edited.
+		now_ms += ServerMap::SAVE_RETRY_FIRST_MS;
+		map.save(MOD_STATE_WRITE_NEEDED);
+		EXPECT_EQ(map.getUnsavedBlockBytes(), 2 * ServerMap::UNSAVED_BLOCK_BYTES);
+		EXPECT_FALSE(map.isRefusingEdits());
+		EXPECT_TRUE(map.mayKeepEditsOf({third}));
+		EXPECT_TRUE(map.isRefusingEdits());
+		EXPECT_FALSE(map.mayKeepEditOf(second));
+	}
+
+	now_ms += ServerMap::SAVE_RETRY_MAX_MS;
+	map.save(MOD_STATE_WRITE_NEEDED);
+	EXPECT_TRUE(map.getSaveFailure().empty());
+	EXPECT_FALSE(map.isRefusingEdits());
+	EXPECT_EQ(map.getUnsavedBlockBytes(), 0u);
+	EXPECT_TRUE(map.mayKeepEditOf(second));
+	EXPECT_TRUE(map.mayKeepEditsOf({third, absent}));
+}
+
+// The budget's setting in MiB; 0, nothing or text that is no number give
+// a quarter of the machine's memory, the last with a warning.
+TEST(ServerMapSaveOutage, TheMemoryBudgetComesFromItsSetting)
+{
+	struct BudgetSettingCase
+	{
+		const char *text;
+		u64 mib;
+		bool warned;
+	};
+	const u64 share = porting::getMemorySizeMB() / 4;
+	const BudgetSettingCase cases[] = {
+		{nullptr, share, false},
+		{"0", share, false},
+		{" 3 ", 3, false},
+		{"2048", 2048, false},
+		{"lots", share, true},
+		{"-5", share, true},
+		{"1.5", share, true},
+	};
+	for (const BudgetSettingCase &c : cases) {
+		SCOPED_TRACE(c.text ? c.text : "(unset)");
+		ServerMapWorld world;
+		if (c.text)
+			g_settings->set("world_save_failure_memory_limit", c.text);
+		vxtest::LogCapture warnings(LL_WARNING);
+		ServerMap &map = world.open();
+		EXPECT_EQ(map.getUnsavedMemoryLimit(), c.mib << 20);
+		EXPECT_EQ(lines_containing(warnings, "world_save_failure_memory_limit").size(),
+				c.warned ? 1u : 0u);
+	}
 }
 
 TEST(ServerMapSave, ClosingSavesWhatMustBeWrittenAtUnload)
