@@ -18,6 +18,7 @@
 #include "base/encoding/compression.h"
 #include "base/encoding/serialize.h"
 #include "base/math/constants.h"
+#include "net/protocol/networkprotocol.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/app/block_acks.h"
@@ -33,9 +34,6 @@ using namespace vxtest;
 
 namespace
 {
-
-constexpr u32 AUTH_MECHANISM_SRP = 2;
-constexpr u32 AUTH_MECHANISM_FIRST_SRP = 4;
 
 std::string unzstd(const std::string &data)
 {
