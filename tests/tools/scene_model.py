@@ -14,6 +14,13 @@ precision independently of the engine. Matrices are 16 numbers, element
       (far-left-up, far-right-up, far-left-down, far-right-down,
       near-left-up, near-right-up, near-left-down, near-right-down), the
       box (min, max), the sphere centre and radius
+  scene_model.py billboards  one line per billboard: node position, camera
+      position, target, up, width, height, top edge width (16 inputs),
+      then the four vertex positions
+  scene_model.py picking     one line per ray: orthogonal flag (0/1),
+      screen x, y (viewport 800 x 600, the default camera at the origin
+      looking along +z; the orthogonal one 20 x 15 wide, depth 1..100),
+      then the ray's start and end
 """
 import math
 import sys
@@ -117,6 +124,72 @@ def intersect(p, q, s):
     return result
 
 
+def frustum_corners(projection, view):
+    m = matmul(projection, view)
+    row = [m[r] for r in range(4)]
+
+    def plane(v):
+        k = -1 / math.sqrt(v[0] ** 2 + v[1] ** 2 + v[2] ** 2)
+        return ([v[0] * k, v[1] * k, v[2] * k], v[3] * k)
+
+    add = lambda a, b: [a[i] + b[i] for i in range(4)]
+    minus = lambda a, b: [a[i] - b[i] for i in range(4)]
+    far_p = plane(minus(row[3], row[2]))
+    left, right = plane(add(row[3], row[0])), plane(minus(row[3], row[0]))
+    bottom, top = plane(add(row[3], row[1])), plane(minus(row[3], row[1]))
+    return (intersect(far_p, top, left), intersect(far_p, top, right),
+            intersect(far_p, bottom, left))
+
+
+def picking():
+    view = look_at_lh((0, 0, 0), (0, 0, 100), (0, 1, 0))
+    perspective = perspective_lh(1.2566371, 1.3333334, 1.0, 3000.0)
+    # Left-handed orthographic, 20 x 15, depth 1..100.
+    ortho = [[2 / 20, 0, 0, 0], [0, 2 / 15, 0, 0], [0, 0, 1 / 99, -1 / 99], [0, 0, 0, 1]]
+    for orthogonal, projection in ((0, perspective), (1, ortho)):
+        far_left_up, far_right_up, far_left_down = frustum_corners(projection, view)
+        left_to_right = sub(far_right_up, far_left_up)
+        up_to_down = sub(far_left_down, far_left_up)
+        for x, y in ((0, 0), (400, 300), (800, 600), (200, 450)):
+            dx, dy = x / 800, y / 600
+            start = [0.0, 0.0, 0.0]
+            if orthogonal:
+                start = [left_to_right[i] * (dx - 0.5) + up_to_down[i] * (dy - 0.5) for i in range(3)]
+            end = [far_left_up[i] + left_to_right[i] * dx + up_to_down[i] * dy for i in range(3)]
+            print(orthogonal, x, y, *(repr(float(v)) for v in start + end))
+
+
+BILLBOARDS = [
+    # node position, camera position, target, up, width, height, top edge width
+    ((0, 0, 10), (0, 0, 0), (0, 0, 1), (0, 1, 0), 2, 4, 2),
+    ((5, 3, -2), (1, 2, 3), (4, 2, 0), (0, 1, 0), 1, 3, 0.5),
+    ((1, 2, 3), (-4, 6, 0), (2, 1, 5), (0, 0, 1), -2, 1, 3),
+    # Looking straight down the up vector.
+    ((0, 0, 0), (0, 10, 0), (0, 0, 0), (0, 1, 0), 2, 2, 2),
+]
+
+
+def billboards():
+    for position, camera, target, up, width, height, top_width in BILLBOARDS:
+        view = normalised(sub(target, camera))
+        horizontal = cross(up, view)
+        if dot(horizontal, horizontal) == 0:
+            horizontal = [up[1], up[0], up[2]]
+        horizontal = normalised(horizontal)
+        top = [h * 0.5 * top_width for h in horizontal]
+        horizontal = [h * 0.5 * width for h in horizontal]
+        vertical = [v * 0.5 * height for v in normalised(cross(horizontal, view))]
+        p = position
+        corners = [[p[i] + horizontal[i] + vertical[i] for i in range(3)],
+                   [p[i] + top[i] - vertical[i] for i in range(3)],
+                   [p[i] - top[i] - vertical[i] for i in range(3)],
+                   [p[i] - horizontal[i] + vertical[i] for i in range(3)]]
+        out = list(position) + list(camera) + list(target) + list(up) + [width, height, top_width]
+        for c in corners:
+            out += c
+        print(*(repr(float(v)) for v in out))
+
+
 def cameras():
     for position, target, up, fov, aspect, near, far in CAMERAS:
         projection = perspective_lh(fov, aspect, near, far)
@@ -160,4 +233,5 @@ def cameras():
 
 
 if __name__ == "__main__":
-    {"transforms": transforms, "cameras": cameras}[sys.argv[1]]()
+    {"transforms": transforms, "cameras": cameras, "billboards": billboards,
+     "picking": picking}[sys.argv[1]]()

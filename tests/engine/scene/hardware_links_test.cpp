@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/CMeshBuffer.h"
-#include "engine/scene/IAnimatedMeshSceneNode.h"
-#include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/AnimatedMeshSceneNode.h"
+#include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/SMesh.h"
 #include "engine/scene/WeightBuffer.h"
 #include "engine/video/null_driver.h"
@@ -229,37 +229,6 @@ TEST(HardwareBufferLinks, DeletionKeepsTheListCompact)
 		buffers[i]->drop();
 }
 
-// A mesh node and an animated mesh node, as the occlusion queries see them.
-class QueryMeshNode : public IMeshSceneNode
-{
-public:
-	QueryMeshNode(ISceneNode *parent, ISceneManager *mgr, scene::IMesh *mesh) :
-		IMeshSceneNode(parent, mgr), Mesh(mesh)
-	{
-	}
-	scene::IMesh *getMesh() override { return Mesh; }
-	ESCENE_NODE_TYPE getType() const override { return NODE_TYPE_MESH; }
-	void render() override {}
-	const core::aabbox3d<f32> &getBoundingBox() const override { return Box; }
-	scene::IMesh *Mesh;
-	core::aabbox3d<f32> Box;
-};
-
-class QueryAnimatedNode : public IAnimatedMeshSceneNode
-{
-public:
-	QueryAnimatedNode(ISceneNode *parent, ISceneManager *mgr, scene::IAnimatedMesh *mesh) :
-		IAnimatedMeshSceneNode(parent, mgr), Mesh(mesh)
-	{
-	}
-	scene::IAnimatedMesh *getMesh() override { return Mesh; }
-	ESCENE_NODE_TYPE getType() const override { return NODE_TYPE_ANIMATED_MESH; }
-	void render() override {}
-	const core::aabbox3d<f32> &getBoundingBox() const override { return Box; }
-	scene::IAnimatedMesh *Mesh;
-	core::aabbox3d<f32> Box;
-};
-
 // A mesh of one buffer holding two triangles.
 scene::SMesh *twoTriangleMesh()
 {
@@ -321,22 +290,23 @@ TEST(OcclusionQueries, MeshComesFromMeshAndAnimatedNodesOnly)
 	EXPECT_EQ(f.Driver->getOcclusionQueryCount(), 0u);
 	EXPECT_EQ(plain->getAutomaticCulling(), CULL_BOX);
 
-	auto *meshNode = new QueryMeshNode(&f.Root, &f.Manager, mesh);
+	auto *meshNode = new CMeshSceneNode(mesh, &f.Root, &f.Manager, -1);
 	meshNode->drop();
-	auto *animated = new QueryAnimatedNode(&f.Root, &f.Manager, mesh);
+	auto *animated = new AnimatedMeshSceneNode(mesh, &f.Root, &f.Manager, -1);
 	animated->drop();
-	auto *empty = new QueryMeshNode(&f.Root, &f.Manager, nullptr);
+	auto *empty = new CMeshSceneNode(nullptr, &f.Root, &f.Manager, -1);
 	empty->drop();
 	f.Driver->addOcclusionQuery(meshNode);
 	f.Driver->addOcclusionQuery(animated);
 	f.Driver->addOcclusionQuery(empty);
 	EXPECT_EQ(f.Driver->getOcclusionQueryCount(), 2u);
-	EXPECT_EQ(mesh->getReferenceCount(), 3);
+	// Held by us, the two nodes and the two queries.
+	EXPECT_EQ(mesh->getReferenceCount(), 5);
 	EXPECT_EQ(f.Driver->getOcclusionQueryResult(meshNode), 0xFFFFFFFFu);
 
 	f.Driver->removeAllOcclusionQueries();
 	EXPECT_EQ(f.Driver->getOcclusionQueryCount(), 0u);
-	EXPECT_EQ(mesh->getReferenceCount(), 1);
+	EXPECT_EQ(mesh->getReferenceCount(), 3);
 	mesh->drop();
 }
 

@@ -1,4 +1,5 @@
-// A node that plays the tracks of an animated mesh.
+// A node that plays the tracks of an animated mesh: what the driver's
+// occlusion queries need of it. AnimatedMeshSceneNode is the one kind.
 #pragma once
 
 #include "engine/scene/ISceneNode.h"
