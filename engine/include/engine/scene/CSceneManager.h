@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/io/path.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNode.h"
 

@@ -1,0 +1,218 @@
+// The SDL device's window under Xvfb with Mesa: the request lowered until
+// llvmpipe takes it, caption, icon, full-screen, the window state queries,
+// the cursor control, and SDL quitting only after the cursors are freed.
+// No video driver is made yet (the OpenGL drivers come later), so the
+// device is built directly rather than through createDeviceEx.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/os/logger.h"
+#include "engine/video/image.h"
+
+namespace engine
+{
+namespace
+{
+
+class WindowLogLines : public IEventReceiver
+{
+public:
+	bool OnEvent(const SEvent &event) override
+	{
+		if (event.EventType != EET_LOG_TEXT_EVENT)
+			return false;
+		Lines.push_back(event.LogEvent.Text);
+		return true;
+	}
+	int count(const std::string &line) const
+	{
+		int n = 0;
+		for (const std::string &l : Lines)
+			n += l == line;
+		return n;
+	}
+	std::string joined() const
+	{
+		std::string all;
+		for (const std::string &l : Lines)
+			all += l + "\n";
+		return all;
+	}
+	std::vector<std::string> Lines;
+};
+
+// Reads the record the window creation lowered.
+class ProbedDevice : public CEngineDeviceSDL
+{
+public:
+	using CEngineDeviceSDL::CEngineDeviceSDL;
+	const SEngineCreationParameters &parameters() const { return CreationParams; }
+};
+
+SEngineCreationParameters windowParameters(IEventReceiver *log)
+{
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(320, 240);
+	p.EventReceiver = log;
+	return p;
+}
+
+class SDLWindowTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+#if defined(__SANITIZE_ADDRESS__)
+		// Mesa keeps buffers of the contexts it made until the process
+		// ends; loaded for good, its libraries stay nameable for the leak
+		// checker's suppressions instead of vanishing at SDL_Quit.
+		for (const char *library : {"libGLX_mesa.so.0", "libGL.so.1"})
+			dlopen(library, RTLD_NOW | RTLD_NODELETE);
+		dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#endif
+	}
+};
+
+TEST_F(SDLWindowTest, AntiAliasLoweredUntilAccepted)
+{
+	WindowLogLines log;
+	SEngineCreationParameters p = windowParameters(&log);
+	p.AntiAlias = 16;
+	ProbedDevice *device = new ProbedDevice(p);
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	EXPECT_TRUE(device->run());
+	EXPECT_LT(device->parameters().AntiAlias, 16);
+	EXPECT_EQ(log.count("AntiAlias reduced/disabled due to lack of support!"), 1) << log.joined();
+	EXPECT_EQ(log.count("Could not create window and context!"), 0);
+	// The rest of the request stood.
+	EXPECT_EQ(device->parameters().ZBufferBits, 24);
+	EXPECT_EQ(device->parameters().Bits, 32);
+	EXPECT_EQ(device->getVideoDriver(), nullptr);
+	device->drop();
+}
+
+TEST_F(SDLWindowTest, StereoRefusedAndDropped)
+{
+	WindowLogLines log;
+	SEngineCreationParameters p = windowParameters(&log);
+	p.Stereobuffer = true;
+	ProbedDevice *device = new ProbedDevice(p);
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	if (log.count("Stereobuffer disabled due to lack of support!") == 1) {
+		EXPECT_FALSE(device->parameters().Stereobuffer);
+		// Every step before it was taken: no stencil, depth and colour
+		// never below 16.
+		EXPECT_FALSE(device->parameters().Stencilbuffer);
+		EXPECT_EQ(device->parameters().ZBufferBits, 16);
+		EXPECT_EQ(device->parameters().Bits, 16);
+	} else {
+		EXPECT_TRUE(device->parameters().Stereobuffer) << log.joined();
+	}
+	device->drop();
+}
+
+TEST_F(SDLWindowTest, WindowOperations)
+{
+	WindowLogLines log;
+	CEngineDeviceSDL *device = new CEngineDeviceSDL(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	device->setWindowCaption(L"Ostravelund \u00e9t\u00e9 \u4e16\u754c \U0001F600");
+	EXPECT_STREQ(SDL_GetWindowTitle(device->getWindow()), "Ostravelund \u00e9t\u00e9 \u4e16\u754c \U0001F600");
+	EXPECT_EQ(device->getWindowPosition(), core::vector2d<s32>(-1, -1));
+
+	// Not resizable as asked (2); setting the same state changes nothing.
+	EXPECT_EQ(SDL_GetWindowFlags(device->getWindow()) & SDL_WINDOW_RESIZABLE, 0u);
+	device->setResizable(false);
+	EXPECT_EQ(SDL_GetWindowFlags(device->getWindow()) & SDL_WINDOW_RESIZABLE, 0u);
+	device->setResizable(true);
+	EXPECT_NE(SDL_GetWindowFlags(device->getWindow()) & SDL_WINDOW_RESIZABLE, 0u);
+
+	EXPECT_TRUE(device->setFullscreen(true));
+	EXPECT_TRUE(device->isFullscreen());
+	EXPECT_TRUE(device->setFullscreen(false));
+	EXPECT_FALSE(device->isFullscreen());
+	EXPECT_EQ(device->getDisplayDensity(), 96.0f);
+
+	video::IImage *icon = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 16));
+	EXPECT_TRUE(device->setWindowIcon(icon));
+	icon->drop();
+	video::IImage *wrong = new video::CImage(video::ECF_R8G8B8, core::dimension2d<u32>(16, 16));
+	EXPECT_FALSE(device->setWindowIcon(wrong));
+	EXPECT_EQ(log.Lines.back(), "Could not copy icon image. Is the format not ECF_A8R8G8B8?");
+	wrong->drop();
+	device->drop();
+}
+
+TEST_F(SDLWindowTest, CursorControl)
+{
+	WindowLogLines log;
+	CEngineDeviceSDL *device = new CEngineDeviceSDL(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	gui::ICursorControl *cursor = device->getCursorControl();
+	ASSERT_NE(cursor, nullptr);
+	cursor->setVisible(false);
+	EXPECT_FALSE(cursor->isVisible());
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+	cursor->setVisible(true);
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+
+	cursor->setActiveIcon(gui::ECI_NORMAL);
+	SDL_Cursor *arrow = SDL_GetCursor();
+	cursor->setActiveIcon(gui::ECI_HAND);
+	EXPECT_NE(SDL_GetCursor(), arrow);
+	for (u32 noShape : {3u, 12u, 13u, 200u}) {
+		cursor->setActiveIcon(static_cast<gui::ECURSOR_ICON>(noShape));
+		EXPECT_EQ(SDL_GetCursor(), arrow) << noShape;
+		EXPECT_EQ(cursor->getActiveIcon(), static_cast<gui::ECURSOR_ICON>(noShape));
+	}
+
+	// In relative mode a warp moves the tracked position at once.
+	cursor->setRelativeMode(true);
+	if (SDL_GetRelativeMouseMode()) {
+		cursor->setPosition(100, 50);
+		EXPECT_EQ(cursor->getPosition(true), core::vector2d<s32>(100, 50));
+		cursor->setPosition(0.5f, 0.5f);
+		EXPECT_EQ(cursor->getPosition(false), core::vector2d<s32>(100, 50));
+		EXPECT_EQ(cursor->getPosition(true), core::vector2d<s32>(160, 120));
+		const core::vector2d<f32> relative = cursor->getRelativePosition(false);
+		EXPECT_EQ(relative.X, 0.5f);
+		cursor->setRelativeMode(false);
+		EXPECT_FALSE(SDL_GetRelativeMouseMode());
+	}
+	device->drop();
+}
+
+std::vector<std::string> g_window_shutdown_steps;
+void recordWindowShutdownStep(const char *step)
+{
+	g_window_shutdown_steps.push_back(step);
+}
+
+// The device with its window, context and cursors goes; no SDL call after
+// SDL quit (AddressSanitizer sees the cursors freed once).
+TEST_F(SDLWindowTest, ShutdownFreesCursorsBeforeSDLQuits)
+{
+	g_window_shutdown_steps.clear();
+	CEngineDeviceSDL::ShutdownStepObserver = recordWindowShutdownStep;
+	WindowLogLines log;
+	CEngineDeviceSDL *device = new CEngineDeviceSDL(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	device->getCursorControl()->setActiveIcon(gui::ECI_IBEAM);
+	device->drop();
+	EXPECT_EQ(g_window_shutdown_steps, (std::vector<std::string>{"cursors released", "SDL quit"}));
+	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+	CEngineDeviceSDL::ShutdownStepObserver = nullptr;
+}
+
+} // namespace
+} // namespace engine
