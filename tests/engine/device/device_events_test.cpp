@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,62 @@ TEST(DevicePump, Keys)
 	EXPECT_EQ(f.Log.lines("keycode not mapped: 74565"), 1);
 	EXPECT_EQ(f.Log.Events[4].KeyInput.Key, KEY_F5);
 	EXPECT_EQ(f.Log.Events[4].KeyInput.Char, 0);
+}
+
+struct KeyTableCase
+{
+	const char *what;
+	SDL_Keycode sym;
+	SDL_Scancode scancode;
+	u16 mod;
+	EKEY_CODE key;
+	wchar_t character;
+	bool shift, control;
+};
+
+TEST(DevicePump, KeyTable)
+{
+	const KeyTableCase cases[] = {
+			{"letter", SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, KEY_KEY_Q, L'q', false, false},
+			{"shifted letter keeps its unshifted character", SDLK_q, SDL_SCANCODE_Q, KMOD_RSHIFT, KEY_KEY_Q, L'q',
+					true, false},
+			{"control letter", SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL, KEY_KEY_C, L'c', false, true},
+			{"keypad 1, Num Lock on", SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NUM, KEY_NUMPAD1, L'1', false, false},
+			{"keypad 1, Num Lock off", SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NONE, KEY_NUMPAD1, 0, false, false},
+			{"left arrow", SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_NONE, KEY_LEFT, 0, false, false},
+			{"F1", SDLK_F1, SDL_SCANCODE_F1, KMOD_NONE, KEY_F1, 0, false, false},
+	};
+	PumpFixture f;
+	for (const KeyTableCase &c : cases)
+		f.push(keyEvent(true, c.sym, c.scancode, c.mod));
+	f.Device->run();
+	ASSERT_EQ(f.Log.Events.size(), std::size(cases));
+	for (size_t i = 0; i < std::size(cases); ++i) {
+		SCOPED_TRACE(cases[i].what);
+		const SEvent::SKeyInput &k = f.Log.Events[i].KeyInput;
+		EXPECT_EQ(k.Key, cases[i].key);
+		EXPECT_EQ(k.Char, cases[i].character);
+		EXPECT_EQ(k.Shift, cases[i].shift);
+		EXPECT_EQ(k.Control, cases[i].control);
+		EXPECT_TRUE(k.PressedDown);
+		EXPECT_EQ(k.SystemKeyCode, static_cast<u32>(cases[i].scancode));
+	}
+}
+
+// Without a display no box can be shown: the text goes to the log, under
+// "Engine" for a missing title.
+TEST(DevicePump, ErrorBoxFallsBackToTheLog)
+{
+	PumpFixture f;
+	const char *display = std::getenv("DISPLAY");
+	const std::string saved = display ? display : "";
+	unsetenv("DISPLAY");
+	showErrorMessageBox(f.Device, nullptr, "the world could not be loaded");
+	showErrorMessageBox(nullptr, "Voxara", "no device");
+	if (display)
+		setenv("DISPLAY", saved.c_str(), 1);
+	EXPECT_EQ(f.Log.lines("Engine: the world could not be loaded"), 1);
+	EXPECT_EQ(f.Log.lines("Voxara: no device"), 1);
 }
 
 TEST(DevicePump, TextArrivesAsString)

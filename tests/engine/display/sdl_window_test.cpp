@@ -192,6 +192,39 @@ TEST_F(SDLWindowTest, CursorControl)
 	device->drop();
 }
 
+// Records the key events the device posts.
+class WindowKeyLog : public WindowLogLines
+{
+public:
+	bool OnEvent(const SEvent &event) override
+	{
+		if (event.EventType == EET_KEY_INPUT_EVENT)
+			Keys.push_back(event.KeyInput.Key);
+		return WindowLogLines::OnEvent(event);
+	}
+	std::vector<EKEY_CODE> Keys;
+};
+
+// SDL switches text input on with its video; a key pressed before any
+// other event must still arrive as a key, not be taken for typed text.
+TEST_F(SDLWindowTest, FirstKeyAfterStartIsAKey)
+{
+	WindowKeyLog log;
+	CEngineDeviceSDL *device = new CEngineDeviceSDL(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	SDL_StartTextInput();
+	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+	SDL_Event key{};
+	key.type = SDL_KEYDOWN;
+	key.key.keysym.sym = SDLK_w;
+	key.key.keysym.scancode = SDL_SCANCODE_W;
+	SDL_PushEvent(&key);
+	device->run();
+	EXPECT_EQ(log.Keys, std::vector<EKEY_CODE>{KEY_KEY_W});
+	EXPECT_FALSE(SDL_IsTextInputActive());
+	device->drop();
+}
+
 std::vector<std::string> g_window_shutdown_steps;
 void recordWindowShutdownStep(const char *step)
 {
