@@ -31,6 +31,7 @@ void reportShutdownStep(const char *step)
 } // namespace
 
 CEngineDeviceSDL::ShutdownObserver CEngineDeviceSDL::ShutdownStepObserver = nullptr;
+CEngineDeviceSDL::WindowAttemptFilter CEngineDeviceSDL::WindowAttempt = nullptr;
 
 SWindowScale computeWindowScale(s32 windowWidth, s32 windowHeight, s32 drawableWidth, s32 drawableHeight)
 {
@@ -187,6 +188,8 @@ bool CEngineDeviceSDL::createWindow()
 bool CEngineDeviceSDL::createWindowWithContext()
 {
 	const SEngineCreationParameters &p = CreationParams;
+	if (WindowAttempt && !WindowAttempt(p))
+		return false;
 	SDL_GL_ResetAttributes();
 	switch (p.DriverType) {
 	case video::EDT_OGLES2:

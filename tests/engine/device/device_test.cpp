@@ -279,3 +279,60 @@ TEST(DeviceCreation, NoWindowAnywhere)
 }
 
 } // namespace
+
+namespace
+{
+
+struct WindowAttempt
+{
+	bool debug;
+	int antiAlias;
+	bool alpha, stencil;
+	int zBits, bits;
+	bool stereo, doubleBuffer;
+	bool operator==(const WindowAttempt &) const = default;
+};
+std::vector<WindowAttempt> g_window_attempts;
+bool recordWindowAttempt(const SEngineCreationParameters &p)
+{
+	g_window_attempts.push_back({p.DriverDebug, p.AntiAlias, p.WithAlphaChannel, p.Stencilbuffer, p.ZBufferBits,
+			p.Bits, p.Stereobuffer, p.Doublebuffer});
+	return false;
+}
+
+// Every step of the fallback chain in its order, each lowering one request
+// and keeping the earlier reductions; depth and colour never below 16.
+TEST(DeviceCreation, FallbackStepsInOrder)
+{
+	EngineLogLines log;
+	SEngineCreationParameters p = nullDeviceParameters(&log);
+	p.DriverType = video::EDT_OPENGL3;
+	p.DriverDebug = true;
+	p.AntiAlias = 2;
+	p.WithAlphaChannel = true;
+	p.Stereobuffer = true;
+	g_window_attempts.clear();
+	CEngineDeviceSDL::WindowAttempt = recordWindowAttempt;
+	EXPECT_EQ(createDeviceEx(p), nullptr);
+	CEngineDeviceSDL::WindowAttempt = nullptr;
+	const std::vector<WindowAttempt> expected = {
+			{true, 2, true, true, 24, 32, true, true},
+			{false, 2, true, true, 24, 32, true, true},
+			{false, 1, true, true, 24, 32, true, true},
+			{false, 0, true, true, 24, 32, true, true},
+			{false, 0, false, true, 24, 32, true, true},
+			{false, 0, false, false, 24, 32, true, true},
+			{false, 0, false, false, 16, 32, true, true},
+			{false, 0, false, false, 16, 24, true, true},
+			{false, 0, false, false, 16, 16, true, true},
+			{false, 0, false, false, 16, 16, false, true},
+			{false, 0, false, false, 16, 16, false, false},
+	};
+	EXPECT_EQ(g_window_attempts, expected);
+	int giveUp = 0;
+	for (const std::string &line : log.Lines)
+		giveUp += line == "Could not create window and context!";
+	EXPECT_EQ(giveUp, 1) << log.joined();
+}
+
+} // namespace

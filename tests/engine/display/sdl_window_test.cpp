@@ -249,3 +249,50 @@ TEST_F(SDLWindowTest, ShutdownFreesCursorsBeforeSDLQuits)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+// Debug contexts refused, and with them multisampling when asked for.
+bool refuseDebugAndMultisampling(const SEngineCreationParameters &p)
+{
+	return !p.DriverDebug && p.AntiAlias < 2;
+}
+bool refuseDebug(const SEngineCreationParameters &p)
+{
+	return !p.DriverDebug;
+}
+
+TEST_F(SDLWindowTest, DebugFlagRestoredOnlyWhenItsStepAloneSucceeded)
+{
+	{
+		WindowLogLines log;
+		SEngineCreationParameters p = windowParameters(&log);
+		p.DriverDebug = true;
+		CEngineDeviceSDL::WindowAttempt = refuseDebug;
+		ProbedDevice *device = new ProbedDevice(p);
+		CEngineDeviceSDL::WindowAttempt = nullptr;
+		ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+		EXPECT_EQ(log.count("DriverDebug reduced due to lack of support!"), 1) << log.joined();
+		EXPECT_TRUE(device->parameters().DriverDebug);
+		device->drop();
+	}
+	WindowLogLines log;
+	SEngineCreationParameters p = windowParameters(&log);
+	p.DriverDebug = true;
+	p.AntiAlias = 4;
+	CEngineDeviceSDL::WindowAttempt = refuseDebugAndMultisampling;
+	ProbedDevice *device = new ProbedDevice(p);
+	CEngineDeviceSDL::WindowAttempt = nullptr;
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	EXPECT_EQ(log.count("DriverDebug reduced due to lack of support!"), 0);
+	EXPECT_EQ(log.count("AntiAlias reduced/disabled due to lack of support!"), 1);
+	EXPECT_FALSE(device->parameters().DriverDebug);
+	EXPECT_EQ(device->parameters().AntiAlias, 1);
+	device->drop();
+}
+
+} // namespace
+} // namespace engine

@@ -73,6 +73,11 @@ public:
 	// quit".
 	using ShutdownObserver = void (*)(const char *step);
 	static ShutdownObserver ShutdownStepObserver;
+	// Sees the request of every window attempt before SDL does; false
+	// refuses it as a platform without that support would. For tests of
+	// the fallback steps; null in the program.
+	using WindowAttemptFilter = bool (*)(const SEngineCreationParameters &request);
+	static WindowAttemptFilter WindowAttempt;
 
 	class CCursorControl : public gui::ICursorControl
 	{
