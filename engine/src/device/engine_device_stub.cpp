@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "engine/gui/ICursorControl.h"
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/os/IOSOperator.h"
 #include "engine/os/logger.h"
@@ -38,6 +40,8 @@ CEngineDeviceStub::CEngineDeviceStub(const SEngineCreationParameters &params) :
 
 CEngineDeviceStub::~CEngineDeviceStub()
 {
+	if (GUIEnvironment)
+		GUIEnvironment->drop();
 	if (SceneManager)
 		SceneManager->drop();
 	if (VideoDriver)
@@ -68,14 +72,29 @@ void CEngineDeviceStub::setEventReceiver(IEventReceiver *receiver)
 	EventReceiver = receiver;
 	if (os::Printer::Logger)
 		os::Printer::Logger->setReceiver(receiver);
+	if (GUIEnvironment)
+		GUIEnvironment->setUserEventReceiver(receiver);
+}
+
+bool CEngineDeviceStub::acceptsIME() const
+{
+	if (!GUIEnvironment)
+		return false;
+	gui::IGUIElement *focus = GUIEnvironment->getFocus();
+	return focus && focus->acceptsIME();
 }
 
 bool CEngineDeviceStub::postEventFromUser(const SEvent &event)
 {
 	if (EventReceiver && EventReceiver->OnEvent(event))
 		return true;
+	bool absorbed = false;
+	if (GUIEnvironment)
+		absorbed = GUIEnvironment->postEventFromUser(event);
 	scene::ISceneManager *scene = InputReceivingSceneManager ? InputReceivingSceneManager : SceneManager;
-	return scene ? scene->postEventFromUser(event) : false;
+	if (scene && !absorbed)
+		absorbed = scene->postEventFromUser(event);
+	return absorbed;
 }
 
 void CEngineDeviceStub::setInputReceivingSceneManager(scene::ISceneManager *sceneManager)

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "engine/core/string.h"
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
 #include "engine/os/logger.h"
 #include "engine/os/os_operator.h"
 #include "engine/os/timer.h"
@@ -560,10 +562,20 @@ void CEngineDeviceSDL::handleEvent(const SDL_Event &sdl)
 
 void CEngineDeviceSDL::resetReceiveTextInputEvents()
 {
-	// No GUI environment yet, so no focused element takes text: input
-	// methods stay off.
-	if (!acceptsIME() && SDL_IsTextInputActive())
+	gui::IGUIElement *focus = GUIEnvironment ? GUIEnvironment->getFocus() : nullptr;
+	if (focus && focus->acceptsIME()) {
+		const core::rect<s32> &area = focus->getAbsolutePosition();
+		if (SDL_IsTextInputActive() && area == LastIMERect)
+			return;
+		LastIMERect = area;
+		SDL_Rect sdlArea{area.UpperLeftCorner.X, area.UpperLeftCorner.Y,
+				area.LowerRightCorner.X - area.UpperLeftCorner.X,
+				area.LowerRightCorner.Y - area.UpperLeftCorner.Y};
+		SDL_SetTextInputRect(&sdlArea);
+		SDL_StartTextInput();
+	} else if (SDL_IsTextInputActive()) {
 		SDL_StopTextInput();
+	}
 }
 
 void CEngineDeviceSDL::yield()

@@ -16,6 +16,7 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/IVideoDriver.h"
+#include "tests/engine/device/recording_gui.h"
 #include "tests/engine/video/engine_log_lines.h"
 
 using namespace engine;
@@ -231,6 +232,42 @@ TEST(DeviceEvents, ReceiverThenSceneManager)
 	EXPECT_EQ(input->Events, 1);
 	input->drop();
 	EXPECT_EQ(device->getEventReceiver(), &receiver);
+	device->drop();
+}
+
+// Receiver, then GUI, then scene manager: the first that absorbs ends it.
+TEST(DeviceEvents, ReceiverGUIThenScene)
+{
+	AbsorbingReceiver receiver;
+	receiver.Absorb = false;
+	auto *device = new guitest::GUIDevice(nullDeviceParameters(&receiver));
+	auto *gui = new guitest::RecordingGUIEnvironment();
+	device->attachGUI(gui);
+	EXPECT_EQ(device->getGUIEnvironment(), gui);
+	EXPECT_EQ(gui->UserReceiver, &receiver);
+	auto *input = new CountingSceneManager();
+	device->setInputReceivingSceneManager(input);
+	SEvent event;
+	event.EventType = EET_USER_EVENT;
+
+	EXPECT_TRUE(device->postEventFromUser(event));
+	EXPECT_EQ(gui->Events.size(), 1u);
+	EXPECT_EQ(input->Events, 1);
+	gui->Absorb = true;
+	EXPECT_TRUE(device->postEventFromUser(event));
+	EXPECT_EQ(gui->Events.size(), 2u);
+	EXPECT_EQ(input->Events, 1);
+	receiver.Absorb = true;
+	EXPECT_TRUE(device->postEventFromUser(event));
+	EXPECT_EQ(gui->Events.size(), 2u);
+
+	EXPECT_FALSE(device->acceptsIME());
+	gui->Focused = true;
+	EXPECT_TRUE(device->acceptsIME());
+	gui->Element->TakesText = false;
+	EXPECT_FALSE(device->acceptsIME());
+	gui->drop();
+	input->drop();
 	device->drop();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/os/logger.h"
 #include "engine/video/image.h"
+#include "tests/engine/device/recording_gui.h"
 
 namespace engine
 {
@@ -222,6 +223,60 @@ TEST_F(SDLWindowTest, FirstKeyAfterStartIsAKey)
 	device->run();
 	EXPECT_EQ(log.Keys, std::vector<EKEY_CODE>{KEY_KEY_W});
 	EXPECT_FALSE(SDL_IsTextInputActive());
+	device->drop();
+}
+
+SDL_Event pushedKey(SDL_Keycode sym, SDL_Scancode scancode, u16 mod = KMOD_NONE)
+{
+	SDL_Event e{};
+	e.type = SDL_KEYDOWN;
+	e.key.keysym.sym = sym;
+	e.key.keysym.scancode = scancode;
+	e.key.keysym.mod = mod;
+	return e;
+}
+
+// While a text field has the focus, typed letters come as text only;
+// Return, Escape, arrows, F-keys and Control combinations still come as
+// keys. Text input follows the focus, with the field's rectangle.
+TEST_F(SDLWindowTest, TextFieldFocusSuppressesLetterKeys)
+{
+	WindowKeyLog log;
+	auto *device = new guitest::GUIDevice(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	auto *gui = new guitest::RecordingGUIEnvironment();
+	gui->Focused = true;
+	gui->Element->place(10, 20, 110, 40);
+	device->attachGUI(gui);
+	device->run();
+	EXPECT_TRUE(SDL_IsTextInputActive());
+
+	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+	const SDL_Event keys[] = {pushedKey(SDLK_a, SDL_SCANCODE_A), pushedKey(SDLK_RETURN, SDL_SCANCODE_RETURN),
+			pushedKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), pushedKey(SDLK_LEFT, SDL_SCANCODE_LEFT),
+			pushedKey(SDLK_F3, SDL_SCANCODE_F3), pushedKey(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL),
+			pushedKey(SDLK_b, SDL_SCANCODE_B)};
+	for (SDL_Event e : keys)
+		SDL_PushEvent(&e);
+	SDL_Event text{};
+	text.type = SDL_TEXTINPUT;
+	std::snprintf(text.text.text, sizeof(text.text.text), "%s", "ab");
+	SDL_PushEvent(&text);
+	device->run();
+	EXPECT_EQ(log.Keys, (std::vector<EKEY_CODE>{KEY_RETURN, KEY_ESCAPE, KEY_LEFT, KEY_F3, KEY_KEY_C}));
+	int strings = 0;
+	for (const SEvent &e : gui->Events)
+		strings += e.EventType == EET_STRING_INPUT_EVENT;
+	EXPECT_EQ(strings, 1);
+
+	// Focus gone: text input off, letters are keys again.
+	gui->Focused = false;
+	SDL_Event a = pushedKey(SDLK_a, SDL_SCANCODE_A);
+	SDL_PushEvent(&a);
+	device->run();
+	EXPECT_FALSE(SDL_IsTextInputActive());
+	EXPECT_EQ(log.Keys.back(), KEY_KEY_A);
+	gui->drop();
 	device->drop();
 }
 

@@ -130,6 +130,7 @@ private:
 	f32 ScaleX = 1.0f, ScaleY = 1.0f;
 	bool Resizable;
 	KeyMap Keys;
+	core::rect<s32> LastIMERect{0, 0, 0, 0};
 	s32 CurrentTouchCount = 0;
 	bool IsInBackground = false;
 };

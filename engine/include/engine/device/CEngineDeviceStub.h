@@ -19,7 +19,7 @@ public:
 
 	video::IVideoDriver *getVideoDriver() override { return VideoDriver; }
 	io::IFileSystem *getFileSystem() override { return FileSystem; }
-	gui::IGUIEnvironment *getGUIEnvironment() override { return nullptr; }
+	gui::IGUIEnvironment *getGUIEnvironment() override { return GUIEnvironment; }
 	scene::ISceneManager *getSceneManager() override { return SceneManager; }
 	gui::ICursorControl *getCursorControl() override { return CursorControl; }
 	ILogger *getLogger() override { return DeviceLogger; }
@@ -43,15 +43,17 @@ public:
 	// pixels continue a sequence of at most three.
 	virtual u32 checkSuccessiveClicks(s32 mouseX, s32 mouseY, EMOUSE_INPUT_EVENT inputEvent);
 
-	// Only a focused element of the GUI takes text by an input method; the
-	// device has no GUI environment yet.
-	bool acceptsIME() const { return false; }
+	// The GUI's focused element takes text through an input method.
+	bool acceptsIME() const;
 
 protected:
-	// The scene manager for the driver the concrete device made.
+	// The scene manager for the driver the concrete device made. The GUI
+	// toolkit is not part of the engine yet, so there is no GUI
+	// environment to make: input goes from the receiver to the scene.
 	void createGUIAndScene();
 
 	video::IVideoDriver *VideoDriver = nullptr;
+	gui::IGUIEnvironment *GUIEnvironment = nullptr;
 	scene::ISceneManager *SceneManager = nullptr;
 	ITimer *Timer;
 	gui::ICursorControl *CursorControl = nullptr;
