@@ -27,6 +27,7 @@ public:
 	{
 		if (event.EventType == EET_LOG_TEXT_EVENT) {
 			Lines.push_back(event.LogEvent.Text);
+			Levels.push_back(event.LogEvent.Level);
 			return true;
 		}
 		Events.push_back(event);
@@ -44,6 +45,7 @@ public:
 	std::vector<SEvent> Events;
 	std::vector<core::stringw> Texts;
 	std::vector<std::string> Lines;
+	std::vector<ELOG_LEVEL> Levels;
 };
 
 struct PumpFixture
@@ -350,6 +352,41 @@ TEST(DevicePump, VirtualGameControllers)
 	ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0);
 	f.Device->run();
 	EXPECT_EQ(f.Log.lines("Gamepad disconnected: Virtual Controller"), 3);
+}
+
+// Each read of the clock moves it on, so every poll seems to take that
+// long.
+u32 g_slow_clock = 1000;
+u32 g_slow_step = 0;
+u32 slowClock()
+{
+	g_slow_clock += g_slow_step;
+	return g_slow_clock;
+}
+
+TEST(DevicePump, SlowPollsAreReported)
+{
+	PumpFixture f;
+	os::Timer::setRealTimeSource(slowClock);
+	const struct
+	{
+		u32 step;
+		const char *line;
+	} cases[] = {{4, nullptr}, {5, "SDL_PollEvent took too long: 5ms"}, {49, "SDL_PollEvent took too long: 49ms"},
+			{50, "SDL_PollEvent took too long: 50ms"}};
+	for (const auto &c : cases) {
+		f.Log.Lines.clear();
+		g_slow_step = c.step;
+		f.Device->run();
+		if (!c.line) {
+			EXPECT_TRUE(f.Log.Lines.empty()) << c.step;
+			continue;
+		}
+		EXPECT_EQ(f.Log.lines(c.line), 1) << c.step;
+		EXPECT_EQ(f.Log.Levels.back(), c.step >= 50 ? ELL_WARNING : ELL_INFORMATION);
+	}
+	g_slow_step = 0;
+	os::Timer::setRealTimeSource(nullptr);
 }
 
 // A full queue drained in one run, in order and without losing any.

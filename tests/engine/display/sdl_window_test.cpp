@@ -280,6 +280,47 @@ TEST_F(SDLWindowTest, TextFieldFocusSuppressesLetterKeys)
 	device->drop();
 }
 
+// In relative mode motion adds up, even past the window's edge.
+TEST_F(SDLWindowTest, RelativeMotionAccumulates)
+{
+	WindowLogLines log;
+	CEngineDeviceSDL *device = new CEngineDeviceSDL(windowParameters(&log));
+	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
+	device->getCursorControl()->setRelativeMode(true);
+	if (!SDL_GetRelativeMouseMode()) {
+		device->drop();
+		GTEST_SKIP() << "relative mouse mode refused by this X server";
+	}
+	device->getCursorControl()->setPosition(300, 100);
+	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+	for (int i = 0; i < 5; ++i) {
+		SDL_Event motion{};
+		motion.type = SDL_MOUSEMOTION;
+		motion.motion.xrel = 20;
+		motion.motion.yrel = -30;
+		SDL_PushEvent(&motion);
+	}
+	device->run();
+	EXPECT_EQ(device->getCursorControl()->getPosition(true), core::vector2d<s32>(400, -50));
+	device->getCursorControl()->setRelativeMode(false);
+	device->drop();
+}
+
+// Window sizes of 0 and 65535: a window or the logged refusal, no crash.
+TEST_F(SDLWindowTest, ExtremeWindowSizes)
+{
+	for (u32 side : {0u, 65535u}) {
+		WindowLogLines log;
+		SEngineCreationParameters p = windowParameters(&log);
+		p.WindowSize.set(side, side);
+		CEngineDeviceSDL *device = new CEngineDeviceSDL(p);
+		if (!device->getWindow())
+			EXPECT_EQ(log.count("Could not create window and context!"), 1) << side;
+		device->run();
+		device->drop();
+	}
+}
+
 std::vector<std::string> g_window_shutdown_steps;
 void recordWindowShutdownStep(const char *step)
 {
