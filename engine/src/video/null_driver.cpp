@@ -66,6 +66,8 @@ CNullDriver::~CNullDriver()
 	for (u32 i = 0; i < SurfaceWriter.size(); ++i)
 		SurfaceWriter[i]->drop();
 	deleteMaterialRenders();
+	removeAllHardwareBuffers();
+	// The queries drop their nodes and meshes as the members go.
 }
 
 bool CNullDriver::beginScene(u16, SColor, f32, u8, const SExposedVideoData &, core::rect<s32> *)
@@ -76,7 +78,15 @@ bool CNullDriver::beginScene(u16, SColor, f32, u8, const SExposedVideoData &, co
 
 bool CNullDriver::endScene()
 {
+	expireHardwareBuffers();
+	updateAllOcclusionQueries(true);
 	return true;
+}
+
+void CNullDriver::setTransform(E_TRANSFORMATION_STATE state, const core::matrix4 &mat)
+{
+	if (state < ETS_COUNT)
+		LastTransforms[state] = mat;
 }
 
 void CNullDriver::disableFeature(E_VIDEO_DRIVER_FEATURE feature, bool flag)

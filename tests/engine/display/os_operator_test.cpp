@@ -22,10 +22,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL's X11 video opens for input methods and screen savers,
-// keeps a buffer for the life of the process even after SDL_Quit.
+// keeps a buffer for the life of the process even after SDL_Quit; so does
+// Mesa's software rasteriser for the GL contexts of the window tests.
 extern "C" const char *__lsan_default_suppressions()
 {
-	return "leak:libdbus-1.so\n";
+	return "leak:libdbus-1.so\nleak:swrast_dri.so\n";
 }
 #endif
 

@@ -29,6 +29,9 @@ namespace engine
 {
 namespace scene
 {
+class HWBuffer;
+class IMesh;
+class ISceneNode;
 class IMeshBuffer;
 class IVertexBuffer;
 class IIndexBuffer;
@@ -264,7 +267,29 @@ public:
 	// new image owned by the caller; null when the driver cannot read it.
 	virtual IImage *createScreenShot() = 0;
 
+	// Buffers worth a copy on the graphics card get one, kept while used:
+	// a link unused for 1,500 frames, or whose buffer only the link still
+	// holds, is deleted at a frame's end.
+	virtual void updateHardwareBuffer(const scene::HWBuffer *buffer) = 0;
+	virtual void removeHardwareBuffer(const scene::HWBuffer *buffer) = 0;
+	virtual void removeAllHardwareBuffers() = 0;
 	virtual void setMinHardwareBufferVertexCount(u32 count) = 0;
+
+	// One query per node, drawing mesh (null: the node's own mesh, for
+	// mesh and animated mesh nodes). The query holds node and mesh; it
+	// ends with removeOcclusionQuery, after 1,000 frames without a run,
+	// or once the query is the node's last holder.
+	virtual void addOcclusionQuery(scene::ISceneNode *node, const scene::IMesh *mesh = nullptr) = 0;
+	virtual void removeOcclusionQuery(scene::ISceneNode *node) = 0;
+	virtual void removeAllOcclusionQueries() = 0;
+	// visible: draw the query mesh with its materials rather than with
+	// colour and depth writes off.
+	virtual void runOcclusionQuery(scene::ISceneNode *node, bool visible = false) = 0;
+	virtual void runAllOcclusionQueries(bool visible = false) = 0;
+	virtual void updateOcclusionQuery(scene::ISceneNode *node, bool block = true) = 0;
+	virtual void updateAllOcclusionQueries(bool block = true) = 0;
+	// Samples that passed at the last update; 0xFFFFFFFF when unknown.
+	virtual u32 getOcclusionQueryResult(const scene::ISceneNode *node) const = 0;
 	virtual SOverrideMaterial &getOverrideMaterial() = 0;
 	virtual SMaterial &getMaterial2D() = 0;
 	virtual void enableMaterial2D(bool enable = true) = 0;

@@ -40,7 +40,9 @@ public:
 	// Numbers outside the feature table are ignored.
 	void disableFeature(E_VIDEO_DRIVER_FEATURE feature, bool flag = true) override;
 
-	void setTransform(E_TRANSFORMATION_STATE state, const core::matrix4 &mat) override {}
+	// Draws nothing; the last matrix of each state is kept for
+	// getLastTransform.
+	void setTransform(E_TRANSFORMATION_STATE state, const core::matrix4 &mat) override;
 	u32 getMaxJointTransforms() const override { return 0; }
 	void setJointTransforms(const core::array<core::matrix4> &transforms) override {}
 	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
@@ -179,7 +181,20 @@ public:
 	// A driver that draws nothing has no frame to read back.
 	IImage *createScreenShot() override { return nullptr; }
 
+	void updateHardwareBuffer(const scene::HWBuffer *buffer) override;
+	void removeHardwareBuffer(const scene::HWBuffer *buffer) override;
+	void removeAllHardwareBuffers() override;
 	void setMinHardwareBufferVertexCount(u32 count) override { MinVertexCountForVBO = count; }
+
+	void addOcclusionQuery(scene::ISceneNode *node, const scene::IMesh *mesh = nullptr) override;
+	void removeOcclusionQuery(scene::ISceneNode *node) override;
+	void removeAllOcclusionQueries() override;
+	void runOcclusionQuery(scene::ISceneNode *node, bool visible = false) override;
+	void runAllOcclusionQueries(bool visible = false) override;
+	void updateOcclusionQuery(scene::ISceneNode *node, bool block = true) override {}
+	void updateAllOcclusionQueries(bool block = true) override;
+	// The null driver has no results.
+	u32 getOcclusionQueryResult(const scene::ISceneNode *node) const override { return 0xFFFFFFFF; }
 	SOverrideMaterial &getOverrideMaterial() override { return OverrideMaterial; }
 	SMaterial &getMaterial2D() override { return OverrideMaterial2D; }
 	void enableMaterial2D(bool enable = true) override { OverrideMaterial2DEnabled = enable; }
@@ -211,6 +226,71 @@ public:
 			IShaderConstantSetCallBack *callback = nullptr,
 			E_MATERIAL_TYPE baseMaterial = EMT_SOLID, s32 userData = 0);
 	void deleteShaderMaterial(s32 material) override;
+
+	// A drawing driver's record of one buffer's copy on the graphics card.
+	// It holds a reference on the buffer and is the buffer's Link while it
+	// lives.
+	struct SHWBufferLink
+	{
+		explicit SHWBufferLink(const scene::HWBuffer *buffer);
+		virtual ~SHWBufferLink();
+		SHWBufferLink(const SHWBufferLink &) = delete;
+		SHWBufferLink &operator=(const SHWBufferLink &) = delete;
+
+		// How many hold the buffer, this link included; 0 without one.
+		s32 bufferReferenceCount() const;
+
+		const scene::HWBuffer *Buffer;
+		size_t ListPosition = static_cast<size_t>(-1);
+		// The buffer's change counter at the last upload.
+		u32 ChangedID = 0;
+		// Frame ends since the last upload or use.
+		u16 LastUsed = 0;
+
+	private:
+		const IReferenceCounted *BufferHolder;
+	};
+
+	// An occlusion query: the node it answers for and the mesh it draws,
+	// both held.
+	struct SOccQuery
+	{
+		SOccQuery(scene::ISceneNode *node, const scene::IMesh *mesh);
+		SOccQuery(SOccQuery &&other) noexcept;
+		SOccQuery &operator=(SOccQuery &&other) noexcept;
+		~SOccQuery();
+
+		scene::ISceneNode *Node = nullptr;
+		const scene::IMesh *Mesh = nullptr;
+		// The graphics card's query, made by a drawing driver.
+		void *PID = nullptr;
+		u32 Result = 0xFFFFFFFF;
+		// Frames since the last run; 0xFFFFFFFF until the first.
+		u32 Run = 0xFFFFFFFF;
+	};
+
+	// The link of a buffer worth one: its existing link or a new one (null
+	// on the null driver, which makes none).
+	virtual SHWBufferLink *getBufferLink(const scene::HWBuffer *buffer);
+	// Uploads the buffer if it changed; the null driver has nowhere to.
+	virtual bool updateHardwareBuffer(SHWBufferLink *link) { return false; }
+	// A drawing driver frees its copy first, then calls this.
+	virtual void deleteHardwareBuffer(SHWBufferLink *link);
+	virtual SHWBufferLink *createHardwareBuffer(const scene::HWBuffer *buffer) { return nullptr; }
+	// Never for the "never" hint; vertex buffers from MinVertexCountForVBO
+	// vertices, index buffers from three times as many indices.
+	virtual bool isHardwareBufferRecommend(const scene::HWBuffer *buffer);
+	void registerHardwareBuffer(SHWBufferLink *link);
+	// Run at every frame's end.
+	void expireHardwareBuffers();
+	u32 getHardwareBufferLinkCount() const { return static_cast<u32>(HWBufferList.size()); }
+	u32 getOcclusionQueryCount() const { return OcclusionQueries.size(); }
+
+	// The last matrix setTransform received for state (identity before).
+	const core::matrix4 &getLastTransform(E_TRANSFORMATION_STATE state) const
+	{
+		return LastTransforms[state < ETS_COUNT ? state : ETS_VIEW];
+	}
 
 	// For the drawing drivers.
 	bool checkPrimitiveCount(u32 primitiveCount) const;
@@ -285,6 +365,9 @@ protected:
 	core::rect<s32> ViewPort;
 	core::dimension2d<u32> ScreenSize;
 	core::matrix4 TransformationMatrix;
+	core::matrix4 LastTransforms[ETS_COUNT];
+	std::vector<SHWBufferLink *> HWBufferList;
+	core::array<SOccQuery> OcclusionQueries;
 	SFrameStats FrameStats;
 	u32 MinVertexCountForVBO = 500;
 	u32 TextureCreationFlags = 0;

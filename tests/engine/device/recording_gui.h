@@ -1,0 +1,56 @@
+// A GUI environment that records what the device offers it, with one
+// element that may have the focus and take text through an input method;
+// and a device that accepts such an environment (the GUI toolkit makes
+// none yet).
+#pragma once
+
+#include <vector>
+
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
+
+namespace guitest
+{
+using namespace engine;
+
+class RecordingElement : public gui::IGUIElement
+{
+public:
+	bool acceptsIME() override { return TakesText; }
+	void place(s32 left, s32 top, s32 right, s32 bottom) { AbsoluteRect = core::rect<s32>(left, top, right, bottom); }
+	bool TakesText = true;
+};
+
+class RecordingGUIEnvironment : public gui::IGUIEnvironment
+{
+public:
+	~RecordingGUIEnvironment() override { Element->drop(); }
+	bool postEventFromUser(const SEvent &event) override
+	{
+		Events.push_back(event);
+		return Absorb;
+	}
+	void setUserEventReceiver(IEventReceiver *receiver) override { UserReceiver = receiver; }
+	gui::IGUIElement *getFocus() const override { return Focused ? Element : nullptr; }
+
+	RecordingElement *Element = new RecordingElement();
+	bool Focused = false;
+	bool Absorb = false;
+	IEventReceiver *UserReceiver = nullptr;
+	std::vector<SEvent> Events;
+};
+
+class GUIDevice : public CEngineDeviceSDL
+{
+public:
+	using CEngineDeviceSDL::CEngineDeviceSDL;
+	void attachGUI(gui::IGUIEnvironment *environment)
+	{
+		environment->grab();
+		GUIEnvironment = environment;
+		setEventReceiver(EventReceiver);
+	}
+};
+
+} // namespace guitest
