@@ -36,6 +36,20 @@ constexpr u32 RESEND_ONE_MAX_COUNT = 7;
 
 const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
 
+// A half-open peer's greeting (its id) is resent this often at most: a
+// client whose greeting was lost would otherwise wait until its half-open
+// peer times out, while a forged address gets only a few small datagrams.
+constexpr u32 HALF_OPEN_GREETING_RESENDS = 5;
+
+// Whether a kept reliable datagram is the one that tells a peer its id.
+bool is_peer_id_greeting(const BufferedPacket &p)
+{
+	constexpr u32 inner = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
+	return p.size() >= inner + 2 && p.data()[BASE_HEADER_SIZE] == PACKET_TYPE_RELIABLE &&
+			p.data()[inner] == PACKET_TYPE_CONTROL &&
+			p.data()[inner + 1] == CONTROLTYPE_SET_PEER_ID;
+}
+
 // The arrays of a batched send, kept from batch to batch: one set per
 // thread, since the owner's thread (direct sends) and the send thread
 // (other peers) may send at the same time.
@@ -270,10 +284,19 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 				g_profiler->graphAdd("packets_lost", (float)n);
 
 			// A peer that has not answered under its id yet may be a
-			// forged address: it gets no traffic beyond its greeting.
+			// forged address: it gets no traffic beyond its greeting, which
+			// is resent a few times (lost, it would strand a real client).
 			if (udp->isHalfOpen()) {
-				if (n > 0 && trace) {
-					dout_con << desc() << "Skipping re-send of " << n
+				u32 skipped = 0;
+				for (const auto &p : resends) {
+					if (is_peer_id_greeting(*p) &&
+							p->resend_count <= HALF_OPEN_GREETING_RESENDS)
+						resendReliable(chan, p.get(), resend_timeout);
+					else
+						skipped++;
+				}
+				if (skipped > 0 && trace) {
+					dout_con << desc() << "Skipping re-send of " << skipped
 							<< " timed-out reliables to peer_id=" << peer_id
 							<< " channel=" << (int)i << " (half-open)." << std::endl;
 				}

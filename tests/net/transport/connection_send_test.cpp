@@ -398,17 +398,29 @@ TEST(SendThread, ResendOneForcesTheFirstUnacknowledgedDatagram)
 	EXPECT_TRUE(other.drain(20).empty());
 }
 
-TEST(SendThread, HalfOpenPeerGetsNoResendNoPingAndTimesOutFlagged)
+TEST(SendThread, HalfOpenPeerGetsOnlyItsGreetingAgainNoPingAndTimesOutFlagged)
 {
 	ManualServer s(2.0f); // half-open peers still get 5 s at least
 	RawPeer raw;
 	const session_t id = s.addPeer(raw, false);
+	// A message for it goes out once and is never resent: it may be a
+	// forged address.
+	ASSERT_TRUE(s.send.rawSendAsPacket(id, 0, body("not again"), true));
+	ASSERT_EQ(texts(raw.drain(20)), std::vector<std::string>{"not again"});
 	LogCapture trace(LL_TRACE);
 	const auto t0 = std::chrono::steady_clock::now();
 	ASSERT_TRUE(s.runTimeoutsUntilGone(id, std::chrono::seconds(10)));
 	const auto took = std::chrono::steady_clock::now() - t0;
 	EXPECT_GE(took, std::chrono::milliseconds(4900));
-	EXPECT_TRUE(raw.drain(20).empty());
+	// A lost greeting would strand a real client until the time-out: it
+	// comes again, a few times, and nothing else does.
+	const auto again = raw.drain(20);
+	EXPECT_GE(again.size(), 2u);
+	EXPECT_LE(again.size(), 5u);
+	for (const Bytes &d : again) {
+		EXPECT_TRUE(is_reliable_control(d, CONTROLTYPE_SET_PEER_ID));
+		EXPECT_EQ(u16_at(d, 12), id);
+	}
 	EXPECT_TRUE(contains(trace.lines(), "timed-out reliables to peer_id=" + std::to_string(id) +
 			" channel=0 (half-open)."));
 	EXPECT_FALSE(contains(trace.lines(), "Sending ping"));
