@@ -1,6 +1,7 @@
 #include "net/transport/connection_send.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
@@ -162,6 +163,7 @@ void ConnectionSendThread::step(float dtime)
 	runCommands();
 	sendPackets(dtime, peer_packet_quota(m_iteration_packets_left,
 			m_connection->getActiveCount()));
+	flushGathered();
 }
 
 void ConnectionSendThread::stepBetweenTicks()
@@ -176,6 +178,7 @@ void ConnectionSendThread::stepBetweenTicks()
 	runCommands();
 	sendPackets(0.0f, peer_packet_quota(m_iteration_packets_left,
 			m_connection->getActiveCount()));
+	flushGathered();
 }
 
 u32 ConnectionSendThread::takeWaitingCommands(UDPPeer *udp)
@@ -196,6 +199,8 @@ u32 ConnectionSendThread::takeWaitingCommands(UDPPeer *udp)
 
 bool ConnectionSendThread::packetsQueued()
 {
+	if (gatheredCount() > 0)
+		return true;
 	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
 	if (!m_outgoing_queue.empty() && !peer_ids.empty())
 		return true;
@@ -421,7 +426,8 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 				<< " pkts)" << std::endl;
 	}
 	// The queue's datagrams leave together, in queue order, after the
-	// reliable ones of this pass.
+	// reliable ones of this pass (a goodbye after the messages before it).
+	flushGathered();
 	std::vector<BufferedPacketPtr> unreliable;
 	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
 		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
@@ -701,6 +707,8 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 			protocol_id, own_id, channelnum);
 
 	if (channel->outgoing_reliables_sent.size() < channel->getWindowSize()) {
+		// Gathered datagrams may carry lower numbers of this channel.
+		flushGathered();
 		if (trace_enabled()) {
 			dout_con << desc() << " INFO: sending a reliable packet to peer_id " << peer->id
 					<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
@@ -736,7 +744,7 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 	std::lock_guard<std::mutex> lock(peer->m_send_mutex);
 	peer->PutReliableSendCommand(c, m_max_packet_size);
 	Channel &chan = peer->channels[c->channelnum];
-	sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max());
+	sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max(), true);
 	// Whatever waits (window full, earlier commands) the send thread
 	// moves on as acknowledgements come.
 	chan.refreshBacklog();
@@ -744,7 +752,8 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 		Trigger();
 }
 
-u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max)
+u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max,
+		bool by_owner)
 {
 	const bool trace = trace_enabled();
 	const u32 window = chan.getWindowSize();
@@ -767,10 +776,69 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 		keepForAcknowledgement(p, &chan);
 		batch.push_back(std::move(p));
 	}
-	sendBatch(batch);
 	const u32 sent = (u32)batch.size();
+	gather(batch, by_owner);
 	batch.clear();
 	return sent;
+}
+
+void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by_owner)
+{
+	if (batch.empty())
+		return;
+	const u64 now_ns = (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+	const u64 last_ns = by_owner ? m_last_owner_send_ns.exchange(now_ns) : 0;
+	size_t gathered;
+	bool was_empty;
+	{
+		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		was_empty = m_gathered.empty();
+		for (BufferedPacketPtr &p : batch)
+			m_gathered.push_back(std::move(p));
+		gathered = m_gathered.size();
+		m_gathered_count.store(gathered, std::memory_order_release);
+	}
+	if (!by_owner)
+		return; // the pass flushes at its end
+	// After a pause the message leaves at once: gathering only pays while
+	// an owner sends many in a row, and only with calls that take many.
+	const bool in_a_row = now_ns - last_ns < m_gather_window_us.load() * 1000 &&
+			UDPSocket::burstCalls();
+	if (!in_a_row || gathered >= SEND_GATHER_MAX)
+		flushGathered();
+	else if (was_empty)
+		Trigger();
+}
+
+size_t ConnectionSendThread::gatheredCount()
+{
+	return m_gathered_count.load(std::memory_order_acquire);
+}
+
+void ConnectionSendThread::flushGathered()
+{
+	if (gatheredCount() == 0)
+		return;
+	std::lock_guard<std::mutex> flush(m_flush_lock);
+	// The taken datagrams stay alive here until sent: their channels may
+	// drop them on an acknowledgement meanwhile.
+	thread_local std::vector<BufferedPacketPtr> t_taken;
+	{
+		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		t_taken.swap(m_gathered);
+		m_gathered_count.store(0, std::memory_order_release);
+	}
+	for (size_t at = 0; at < t_taken.size(); at += SEND_GATHER_MAX) {
+		std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
+		pointers.clear();
+		const size_t end = std::min(t_taken.size(), at + SEND_GATHER_MAX);
+		for (size_t i = at; i < end; ++i)
+			pointers.push_back(t_taken[i].get());
+		sendBurst(pointers);
+		pointers.clear();
+	}
+	t_taken.clear();
 }
 
 void ConnectionSendThread::sendBatch(const std::vector<BufferedPacketPtr> &batch)

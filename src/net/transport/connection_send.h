@@ -12,7 +12,9 @@
 // peer's share does not cover waits for the next iteration.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "base/threads/semaphore.h"
@@ -47,6 +49,13 @@ constexpr u64 SEND_TICK_MS = 10;
 // A channel numbers further reliable commands only while fewer than this
 // many of its datagrams wait for room in the window.
 constexpr u32 MAX_QUEUED_RELIABLES = 256;
+// Reliable datagrams that an owner sends within this many microseconds of
+// its previous send gather into one burst for the kernel instead of one
+// system call each; the first after a pause leaves at once.
+constexpr u64 SEND_GATHER_US = 20;
+// A gathered burst is handed to the kernel once it holds this many
+// datagrams, by whichever thread adds the last.
+constexpr size_t SEND_GATHER_MAX = 64;
 
 class ConnectionSendThread : public Thread
 {
@@ -97,6 +106,14 @@ public:
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
+	// Hands the gathered reliable datagrams to the kernel, in the order
+	// they were numbered, many to a system call.
+	void flushGathered();
+	size_t gatheredCount();
+
+	// Tests widen the time within which sends count as in a row.
+	void setGatherWindowUs(u64 us) { m_gather_window_us = us; }
+
 	u32 getMaxPacketsPerIteration() const { return m_max_packets_per_iteration; }
 	u32 getIterationPacketsLeft() const { return m_iteration_packets_left; }
 	size_t getOutgoingQueueSize() const { return m_outgoing_queue.size(); }
@@ -109,7 +126,13 @@ private:
 	// window allows, with one system call where the platform has it, and
 	// keeps them for acknowledgement; the number sent. The caller holds the
 	// peer's send lock.
-	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max);
+	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max, bool by_owner = false);
+	// Adds numbered datagrams to the burst that the next flush sends. The
+	// send thread flushes at the end of each pass over the peers (one
+	// burst for all of them); an owner's thread sends at once after a
+	// pause and otherwise leaves the burst to the send thread, woken once
+	// per burst, unless it fills.
+	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
 	// The datagrams in order, many to a system call where the platform
 	// allows.
@@ -124,6 +147,17 @@ private:
 	bool rawSendAsPacket(Peer *peer, u8 channelnum, const SharedBuffer<u8> &data,
 			bool reliable);
 	std::string desc();
+
+	// The gathered datagrams; m_gathering_lock guards them and is held only
+	// to add or take. m_flush_lock keeps one flush at a time, so bursts
+	// leave in the order they were gathered.
+	std::vector<BufferedPacketPtr> m_gathered;
+	std::atomic<size_t> m_gathered_count{0};
+	std::mutex m_gathering_lock;
+	std::mutex m_flush_lock;
+	// When an owner last sent reliable datagrams, steady nanoseconds.
+	std::atomic<u64> m_last_owner_send_ns{0};
+	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
 
 	Connection *m_connection = nullptr;
 	const u32 m_max_packet_size;
