@@ -234,10 +234,10 @@ bool IncomingSplitPacket::insert(u32 chunk_num, const BufferedPacketPtr &datagra
 	return true;
 }
 
-SharedBuffer<u8> IncomingSplitPacket::reassemble() const
+Buffer<u8> IncomingSplitPacket::reassemble() const
 {
 	sanity_check(allReceived());
-	SharedBuffer<u8> fulldata(m_chunks_size);
+	Buffer<u8> fulldata(m_chunks_size);
 	u32 start = 0;
 	for (const auto &[num, datagram] : chunks) {
 		const u32 len = datagram->size() - SPLIT_DATA_AT;
@@ -357,7 +357,7 @@ void IncomingSplitBuffer::clear()
 	m_dropped.clear();
 }
 
-SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
+Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
 		Result *result)
 {
 	Result dummy;
@@ -369,11 +369,11 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	const u8 *d = datagram->data();
 	if (size < SPLIT_DATA_AT) {
 		errorstream << "Invalid data size for split packet" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (d[SPLIT_TYPE_AT] != PACKET_TYPE_SPLIT) {
 		errorstream << "IncomingSplitBuffer::insert(): type is not split" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	const u16 seqnum = readU16(d + SPLIT_SEQNUM_AT);
 	const u16 chunk_count = readU16(d + SPLIT_COUNT_AT);
@@ -382,18 +382,18 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	if (chunk_num >= chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_num=" << chunk_num
 				<< " >= chunk_count=" << chunk_count << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (chunk_count > MAX_SPLIT_CHUNKS) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " exceeds the limit" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 
 	auto it = m_buf.find(seqnum);
 	if (it == m_buf.end() && !m_dropped.empty() &&
 			refuseChunkOfDropped(seqnum, chunk_count, chunk_num, reliable))
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	if (it == m_buf.end()) {
 		auto sp = std::make_unique<IncomingSplitPacket>(chunk_count, reliable);
 		sp->m_cost = MESSAGE_OVERHEAD;
@@ -405,7 +405,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 				res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
 				if (chunk_count > 1)
 					rememberDropped(seqnum, chunk_count, reliable);
-				return SharedBuffer<u8>();
+				return Buffer<u8>();
 			}
 		}
 		it = m_buf.emplace(seqnum, std::move(sp)).first;
@@ -415,7 +415,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	if (sp.chunk_count != chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " != sp->chunk_count=" << sp.chunk_count << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (reliable != sp.reliable) {
 		derr_con << "Connection: WARNING: reliable=" << reliable
@@ -424,7 +424,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 
 	if (sp.chunks.count(chunk_num) != 0) {
 		res = Result::Buffered;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 
 	const u32 payload = size - SPLIT_DATA_AT;
@@ -432,7 +432,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 		errorstream << "IncomingSplitBuffer::insert(): split payload exceeds the limit"
 				<< std::endl;
 		drop(it);
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	const u64 cost = size + CHUNK_OVERHEAD;
 	if (m_budget) {
@@ -440,7 +440,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 		if (t != SplitBudget::Take::Taken) {
 			drop(it);
 			res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
-			return SharedBuffer<u8>();
+			return Buffer<u8>();
 		}
 	}
 	sp.m_cost += cost;
@@ -449,9 +449,9 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 
 	if (!sp.allReceived()) {
 		res = Result::Buffered;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
-	SharedBuffer<u8> fulldata = sp.reassemble();
+	Buffer<u8> fulldata = sp.reassemble();
 	remove(it);
 	res = Result::Complete;
 	return fulldata;

@@ -121,7 +121,7 @@ struct IncomingSplitPacket
 	// False when the chunk is already there.
 	bool insert(u32 chunk_num, const BufferedPacketPtr &datagram);
 	bool allReceived() const { return chunks.size() == chunk_count; }
-	SharedBuffer<u8> reassemble() const;
+	Buffer<u8> reassemble() const;
 
 	u64 started = 0;   // order in which messages began, process-wide
 	float time = 0.0f; // age since the first chunk, seconds
@@ -155,7 +155,7 @@ public:
 
 	// Takes one split datagram (base header included); returns the whole
 	// message when this chunk completes it, else an empty buffer.
-	SharedBuffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
+	Buffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
 			Result *result = nullptr);
 
 	// Ages unreliable messages and deletes those older than timeout;

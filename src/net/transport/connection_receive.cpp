@@ -515,7 +515,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);
-	SharedBuffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
+	Buffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
 
 	// A peer that keeps starting messages it never finishes is cut off
 	// before its chunks take the memory of everyone else.
@@ -533,7 +533,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		dout_con << desc() << "RETURNING TYPE_SPLIT: Constructed full data, " << "size="
 				<< full.getSize() << std::endl;
 	}
-	msg = Buffer<u8>(*full, full.getSize());
+	msg = std::move(full);
 	return Handled::Message;
 }
 

@@ -157,7 +157,7 @@ public:
 	virtual bool isTimedOut(float timeout, std::string &reason);
 	virtual u16 getNextSplitSequenceNumber(u8 channel) { return 0; }
 	virtual void setNextSplitSequenceNumber(u8 channel, u16 seqnum) {}
-	virtual SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable);
+	virtual Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable);
 	virtual bool Ping(float dtime, SharedBuffer<u8> &data) { return false; }
 	virtual float getStat(rtt_stat_type type) const;
 	virtual void reportRTT(float rtt) {}
@@ -234,7 +234,7 @@ public:
 	bool isTimedOut(float timeout, std::string &reason) override;
 	u16 getNextSplitSequenceNumber(u8 channel) override;
 	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
-	SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
 	bool Ping(float dtime, SharedBuffer<u8> &data) override;
 	void reportRTT(float rtt) override;
 
