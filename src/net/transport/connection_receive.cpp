@@ -83,7 +83,12 @@ void *ConnectionReceiveThread::run()
 			// one thread hop fewer. This thread takes over when it leaves.
 			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
 				break;
-			takeBurst(false);
+			// Without waiting on the socket between them while they come
+			// full: one system call per burst instead of two.
+			for (int round = 0; round < RECEIVE_BURSTS_IN_A_ROW; ++round) {
+				if (takeBurst(false) < RECEIVE_BURST_MAX)
+					break;
+			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;

@@ -141,9 +141,11 @@ void Channel::UpdatePacketTooLateCounter()
 bool Channel::growOnAcknowledgement(u32 in_flight)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	if (loss_seen || window_size >= MAX_RELIABLE_WINDOW_SIZE ||
-			(in_flight + 1) * 2 < window_size)
+	if (window_size >= MAX_RELIABLE_WINDOW_SIZE || (in_flight + 1) * 2 < window_size)
 		return false;
+	if (loss_seen && ++acks_toward_growth < window_size)
+		return false;
+	acks_toward_growth = 0;
 	window_size++;
 	return true;
 }

@@ -89,7 +89,10 @@ public:
 	// every acknowledgement that finds at least half the window still in
 	// flight (in_flight, after taking its datagram out) widens the window
 	// by one: a window that the sender keeps full doubles each round trip
-	// instead of growing by one step a second. True when it grew.
+	// instead of growing by one step a second. After a loss such
+	// acknowledgements widen it by one per window's worth of them (one per
+	// round trip of a full window), beside the once-a-second rule. True
+	// when it grew.
 	bool growOnAcknowledgement(u32 in_flight);
 
 	// Once a second adapts the window to losses and throughput; every ten
@@ -131,6 +134,8 @@ private:
 	u32 loss_count = 0;
 	u32 too_late_count = 0;
 	bool loss_seen = false;
+	// Acknowledgements toward the next widening after a loss.
+	u32 acks_toward_growth = 0;
 	u32 acked_count = 0;
 	float loss_timer = 0.0f;
 
