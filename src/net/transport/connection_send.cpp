@@ -130,10 +130,8 @@ void *ConnectionSendThread::run()
 				stepBetweenTicks();
 				continue;
 			}
-			const float dtime = std::clamp((float)(now - last_tick) / 1000.0f, 0.0f,
-					SEND_STEP_MAX_S);
 			last_tick = now;
-			step(dtime);
+			stepDue(now);
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;
@@ -166,17 +164,165 @@ void ConnectionSendThread::step(float dtime)
 	flushGathered();
 }
 
-void ConnectionSendThread::stepBetweenTicks()
+void ConnectionSendThread::markBusy(UDPPeer *udp)
+{
+	if (udp->m_send_busy.exchange(true))
+		return;
+	std::lock_guard<std::mutex> lock(m_newly_busy_lock);
+	m_newly_busy.push_back(udp->id);
+}
+
+void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
+{
+	thread_local std::vector<session_t> t_newly;
+	{
+		std::lock_guard<std::mutex> lock(m_newly_busy_lock);
+		t_newly.swap(m_newly_busy);
+	}
+	for (session_t peer_id : t_newly) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp || udp->m_in_busy_list)
+			continue;
+		udp->m_in_busy_list = true;
+		udp->m_idle_visit_due_ms = 0; // its entry in the idle visits goes stale
+		// Its timers count from here: the quiet time since its last visit
+		// would otherwise age the datagrams it was just given, and resend
+		// them early.
+		udp->m_timers_visited_ms = now_ms;
+		m_busy.push_back(peer_id);
+	}
+	t_newly.clear();
+}
+
+bool ConnectionSendThread::hasNoSendWork(UDPPeer *udp)
+{
+	if (udp->isHalfOpen() || udp->m_pending_disconnect)
+		return false;
+	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+	for (Channel &chan : udp->channels) {
+		if (chan.outgoing_reliables_sent.size() > 0 || !chan.queued_reliables.empty() ||
+				!chan.queued_commands.empty())
+			return false;
+	}
+	return true;
+}
+
+void ConnectionSendThread::settleBusy(u64 now_ms)
+{
+	size_t kept = 0;
+	for (session_t peer_id : m_busy) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		if (hasNoSendWork(udp)) {
+			// Cleared before the second look: work given meanwhile either
+			// shows in it or marks the peer again.
+			udp->m_send_busy.store(false);
+			if (hasNoSendWork(udp)) {
+				udp->m_in_busy_list = false;
+				udp->m_idle_visit_due_ms = now_ms + IDLE_PEER_VISIT_MS;
+				m_idle_visits.emplace(udp->m_idle_visit_due_ms, peer_id);
+				continue;
+			}
+			udp->m_send_busy.store(true);
+		}
+		m_busy[kept++] = peer_id;
+	}
+	m_busy.resize(kept);
+}
+
+void ConnectionSendThread::stepDue(u64 now_ms)
 {
 	m_iteration_packets_left = m_max_packets_per_iteration;
 	m_commands_taken = 0;
-	for (session_t peer_id : m_connection->getPeerIDs()) {
+	takeNewlyBusy(now_ms);
+	// A peer that got work without being marked is found here at least.
+	if (now_ms - m_last_sweep_ms >= PEER_SWEEP_MS) {
+		m_last_sweep_ms = now_ms;
+		for (session_t peer_id : m_connection->getPeerIDs()) {
+			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			if (udp && !udp->m_in_busy_list && udp->m_idle_visit_due_ms == 0) {
+				udp->m_idle_visit_due_ms = now_ms;
+				m_idle_visits.emplace(now_ms, peer_id);
+			}
+		}
+	}
+
+	// The peers with work, then the idle ones whose visit is due, earliest
+	// first; an entry whose peer went, got work or was rescheduled is
+	// stale.
+	thread_local std::vector<session_t> t_visits;
+	t_visits = m_busy;
+	const size_t busy_count = t_visits.size();
+	while (!m_idle_visits.empty() && m_idle_visits.top().first <= now_ms) {
+		const IdleVisit visit = m_idle_visits.top();
+		m_idle_visits.pop();
+		PeerHelper peer = m_connection->getPeerNoEx(visit.second);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp || udp->m_in_busy_list || udp->m_idle_visit_due_ms != visit.first)
+			continue;
+		udp->m_idle_visit_due_ms = 0;
+		t_visits.push_back(visit.second);
+	}
+	m_last_timer_visits = t_visits.size();
+
+	const u32 quota = peer_packet_quota(m_iteration_packets_left,
+			m_connection->getActiveCount());
+	std::vector<session_t> timed_outs;
+	SharedBuffer<u8> ping(2);
+	for (session_t peer_id : t_visits) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		// Each peer's timers move by the time since its own last visit.
+		const u64 last = udp->m_timers_visited_ms;
+		udp->m_timers_visited_ms = now_ms;
+		const float dtime = last == 0 ? SEND_TICK_MS / 1000.0f
+				: std::clamp((float)(now_ms - last) / 1000.0f, 0.0f, SEND_STEP_MAX_S);
+		runPeerTimeouts(udp, dtime, quota, timed_outs, ping);
+	}
+	removeTimedOut(timed_outs);
+	if (m_iteration_packets_left == 0) {
+		warningstream << desc() << " Packet quota used up after re-sending packets, "
+				<< "max=" << m_max_packets_per_iteration << std::endl;
+	}
+	runCommands();
+	takeNewlyBusy(now_ms);
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left,
+			m_connection->getActiveCount()));
+	flushGathered();
+	settleBusy(now_ms);
+	// The idle peers just visited wait for their next visit, unless they
+	// got work meanwhile.
+	takeNewlyBusy(now_ms);
+	for (size_t i = busy_count; i < t_visits.size(); ++i) {
+		PeerHelper peer = m_connection->getPeerNoEx(t_visits[i]);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (udp && !udp->m_in_busy_list && udp->m_idle_visit_due_ms == 0) {
+			udp->m_idle_visit_due_ms = now_ms + IDLE_PEER_VISIT_MS;
+			m_idle_visits.emplace(udp->m_idle_visit_due_ms, t_visits[i]);
+		}
+	}
+}
+
+void ConnectionSendThread::stepBetweenTicks()
+{
+	const u64 now_ms = porting::getTimeMs();
+	m_iteration_packets_left = m_max_packets_per_iteration;
+	m_commands_taken = 0;
+	takeNewlyBusy(now_ms);
+	for (session_t peer_id : m_busy) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
 			m_commands_taken += takeWaitingCommands(udp);
 	}
 	runCommands();
-	sendPackets(0.0f, peer_packet_quota(m_iteration_packets_left,
+	takeNewlyBusy(now_ms);
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left,
 			m_connection->getActiveCount()));
 	flushGathered();
 }
@@ -242,105 +388,112 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 	if (peer_ids.empty())
 		return;
 
-	const bool trace = trace_enabled();
 	std::vector<session_t> timed_outs;
 	SharedBuffer<u8> ping(2);
-
 	for (session_t peer_id : peer_ids) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-		if (!udp)
-			continue;
-
-		float timeout = m_timeout;
-		if (udp->isHalfOpen())
-			timeout = std::max(m_timeout * HALF_OPEN_TIMEOUT_FACTOR, HALF_OPEN_TIMEOUT_MIN_S);
-
-		std::string reason;
-		if (udp->isTimedOut(timeout, reason)) {
-			infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
-					<< reason << ")" << std::endl;
-			// Its client may be alive without ever having learned its id:
-			// if it speaks again it is told to go (a half-open peer gets
-			// nothing from here, it may be a forged address).
-			if (udp->isHalfOpen())
-				m_connection->forgetHalfOpen(udp->getAddress());
-			timed_outs.push_back(peer_id);
-			continue;
-		}
-
-		const float resend_timeout = udp->getResendTimeout();
-		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
-			Channel &chan = udp->channels[i];
-			chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
-			const size_t stalled = chan.incoming_splits.removeStalledReliables(dtime, timeout);
-			if (stalled > 0) {
-				warningstream << desc() << " Dropped " << stalled
-						<< " unfinished split message(s) of peer_id=" << peer_id
-						<< " on channel " << (int)i << ": no chunk came for " << timeout
-						<< " s" << std::endl;
-			}
-			chan.outgoing_reliables_sent.incrementTimeouts(dtime);
-			const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
-					peer_packet_quota);
-			const u32 n = (u32)resends.size();
-			chan.UpdatePacketLossCounter(n);
-			if (n > 0 && g_profiler)
-				g_profiler->graphAdd("packets_lost", (float)n);
-
-			// A peer that has not answered under its id yet may be a
-			// forged address: it gets no traffic beyond its greeting, which
-			// is resent a few times (lost, it would strand a real client).
-			if (udp->isHalfOpen()) {
-				u32 skipped = 0;
-				for (const auto &p : resends) {
-					if (is_peer_id_greeting(*p) &&
-							p->resend_count <= HALF_OPEN_GREETING_RESENDS)
-						resendReliable(chan, p.get(), resend_timeout);
-					else
-						skipped++;
-				}
-				if (skipped > 0 && trace) {
-					dout_con << desc() << "Skipping re-send of " << skipped
-							<< " timed-out reliables to peer_id=" << peer_id
-							<< " channel=" << (int)i << " (half-open)." << std::endl;
-				}
-				continue;
-			}
-
-			m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
-			std::vector<const BufferedPacket *> &burst = t_batch.pointers;
-			burst.clear();
-			for (const auto &p : resends) {
-				noteResend(chan, p.get(), resend_timeout);
-				burst.push_back(p.get());
-			}
-			sendBurst(burst);
-			burst.clear();
-
-			const u16 old_window = chan.getWindowSize();
-			chan.UpdateTimers(dtime);
-			const u16 new_window = chan.getWindowSize();
-			if (new_window != old_window && trace) {
-				dout_con << desc() << "Window size adjusted to " << new_window
-						<< " for peer_id=" << peer_id << " channel=" << (int)i << std::endl;
-			}
-		}
-
-		if (udp->Ping(dtime, ping)) {
-			if (trace)
-				dout_con << desc() << "Sending ping for peer_id: " << peer_id << std::endl;
-			rawSendAsPacket(udp, 0, ping, true);
-		}
-
-		m_commands_taken += takeWaitingCommands(udp);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			runPeerTimeouts(udp, dtime, peer_packet_quota, timed_outs, ping);
 	}
+	removeTimedOut(timed_outs);
+}
 
+void ConnectionSendThread::removeTimedOut(const std::vector<session_t> &timed_outs)
+{
 	for (session_t peer_id : timed_outs) {
-		if (trace)
+		if (trace_enabled())
 			dout_con << desc() << "RunTimeouts(): Removing peer " << peer_id << std::endl;
 		m_connection->deletePeer(peer_id, true);
 	}
+}
+
+void ConnectionSendThread::runPeerTimeouts(UDPPeer *udp, float dtime, u32 peer_packet_quota,
+		std::vector<session_t> &timed_outs, SharedBuffer<u8> &ping)
+{
+	const bool trace = trace_enabled();
+	const session_t peer_id = udp->id;
+	float timeout = m_timeout;
+	if (udp->isHalfOpen())
+		timeout = std::max(m_timeout * HALF_OPEN_TIMEOUT_FACTOR, HALF_OPEN_TIMEOUT_MIN_S);
+
+	std::string reason;
+	if (udp->isTimedOut(timeout, reason)) {
+		infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
+				<< reason << ")" << std::endl;
+		// Its client may be alive without ever having learned its id:
+		// if it speaks again it is told to go (a half-open peer gets
+		// nothing from here, it may be a forged address).
+		if (udp->isHalfOpen())
+			m_connection->forgetHalfOpen(udp->getAddress());
+		timed_outs.push_back(peer_id);
+		return;
+	}
+
+	const float resend_timeout = udp->getResendTimeout();
+	for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
+		Channel &chan = udp->channels[i];
+		chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
+		const size_t stalled = chan.incoming_splits.removeStalledReliables(dtime, timeout);
+		if (stalled > 0) {
+			warningstream << desc() << " Dropped " << stalled
+					<< " unfinished split message(s) of peer_id=" << peer_id
+					<< " on channel " << (int)i << ": no chunk came for " << timeout
+					<< " s" << std::endl;
+		}
+		chan.outgoing_reliables_sent.incrementTimeouts(dtime);
+		const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
+				peer_packet_quota);
+		const u32 n = (u32)resends.size();
+		chan.UpdatePacketLossCounter(n);
+		if (n > 0 && g_profiler)
+			g_profiler->graphAdd("packets_lost", (float)n);
+
+		// A peer that has not answered under its id yet may be a
+		// forged address: it gets no traffic beyond its greeting, which
+		// is resent a few times (lost, it would strand a real client).
+		if (udp->isHalfOpen()) {
+			u32 skipped = 0;
+			for (const auto &p : resends) {
+				if (is_peer_id_greeting(*p) &&
+						p->resend_count <= HALF_OPEN_GREETING_RESENDS)
+					resendReliable(chan, p.get(), resend_timeout);
+				else
+					skipped++;
+			}
+			if (skipped > 0 && trace) {
+				dout_con << desc() << "Skipping re-send of " << skipped
+						<< " timed-out reliables to peer_id=" << peer_id
+						<< " channel=" << (int)i << " (half-open)." << std::endl;
+			}
+			continue;
+		}
+
+		m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
+		std::vector<const BufferedPacket *> &burst = t_batch.pointers;
+		burst.clear();
+		for (const auto &p : resends) {
+			noteResend(chan, p.get(), resend_timeout);
+			burst.push_back(p.get());
+		}
+		sendBurst(burst);
+		burst.clear();
+
+		const u16 old_window = chan.getWindowSize();
+		chan.UpdateTimers(dtime);
+		const u16 new_window = chan.getWindowSize();
+		if (new_window != old_window && trace) {
+			dout_con << desc() << "Window size adjusted to " << new_window
+					<< " for peer_id=" << peer_id << " channel=" << (int)i << std::endl;
+		}
+	}
+
+	if (udp->Ping(dtime, ping)) {
+		if (trace)
+			dout_con << desc() << "Sending ping for peer_id: " << peer_id << std::endl;
+		rawSendAsPacket(udp, 0, ping, true);
+	}
+
+	m_commands_taken += takeWaitingCommands(udp);
 }
 
 void ConnectionSendThread::resendReliable(Channel &channel, const BufferedPacket *p,
@@ -373,7 +526,13 @@ void ConnectionSendThread::noteResend(Channel &channel, const BufferedPacket *p,
 
 void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 {
-	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	sendPacketsTo(m_connection->getPeerIDs(), peer_packet_quota);
+}
+
+void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
+		u32 peer_packet_quota)
+{
+	const u64 pass = ++m_send_pass;
 	const bool trace = trace_enabled();
 	const bool stopping = stopRequested();
 	std::vector<session_t> pending_disconnect;
@@ -387,6 +546,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 			continue;
 		}
 		peer->m_send_quota = peer_packet_quota;
+		peer->m_send_quota_pass = pass;
 		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
 		if (!udp)
 			continue;
@@ -446,6 +606,11 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 			continue;
 		}
 
+		// A peer this pass did not visit starts with a fresh share.
+		if (peer->m_send_quota_pass != pass) {
+			peer->m_send_quota = peer_packet_quota;
+			peer->m_send_quota_pass = pass;
+		}
 		if (pkt.ack || peer->m_send_quota > 0 || stopping) {
 			unreliable.push_back(makePacket(peer->getAddress(), pkt.data,
 					m_connection->GetProtocolID(), m_connection->GetPeerID(), pkt.channelnum));
@@ -575,8 +740,10 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 		}
 		sendAsPacket(c->peer_id, 0, SharedBuffer<u8>(DISCO_BODY, sizeof(DISCO_BODY)), false);
 		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
 			udp->m_pending_disconnect = true;
+			markBusy(udp);
+		}
 		return;
 	}
 	case CONNCMD_SEND:
@@ -694,6 +861,14 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	if (!udp || channelnum >= CHANNEL_COUNT)
 		return false;
+	// Marked once the datagram is in flight or waiting, so that the send
+	// thread cannot settle the peer as idle in between.
+	struct MarkAfter
+	{
+		ConnectionSendThread &thread;
+		UDPPeer *udp;
+		~MarkAfter() { thread.markBusy(udp); }
+	} mark_after{*this, udp};
 	Channel *channel = &udp->channels[channelnum];
 	// The owner's thread sends from and fills the same queue.
 	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
@@ -733,22 +908,31 @@ void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandP
 		peer->PutReliableSendCommand(c, m_max_packet_size);
 		return;
 	}
-	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
-	udp->PutReliableSendCommand(c, m_max_packet_size);
-	for (Channel &chan : udp->channels)
-		chan.refreshBacklog();
+	{
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+		udp->PutReliableSendCommand(c, m_max_packet_size);
+		for (Channel &chan : udp->channels)
+			chan.refreshBacklog();
+	}
+	markBusy(udp);
 }
 
 void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
 {
-	std::lock_guard<std::mutex> lock(peer->m_send_mutex);
-	peer->PutReliableSendCommand(c, m_max_packet_size);
-	Channel &chan = peer->channels[c->channelnum];
-	sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max(), true);
+	bool backlog;
+	{
+		std::lock_guard<std::mutex> lock(peer->m_send_mutex);
+		peer->PutReliableSendCommand(c, m_max_packet_size);
+		Channel &chan = peer->channels[c->channelnum];
+		sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max(), true);
+		chan.refreshBacklog();
+		backlog = chan.backlog;
+	}
+	// After the work is in place: see settleBusy.
+	markBusy(peer);
 	// Whatever waits (window full, earlier commands) the send thread
 	// moves on as acknowledgements come.
-	chan.refreshBacklog();
-	if (chan.backlog)
+	if (backlog)
 		Trigger();
 }
 

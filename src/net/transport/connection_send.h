@@ -1,12 +1,16 @@
 // The send thread of a connection, the only writer to its socket.
 //
 // Each iteration of its loop, woken by a command or after 50 ms at most:
-//   1. runTimeouts: removes timed-out peers, resends overdue reliable
-//      datagrams, adapts windows, pings, and numbers waiting reliable
-//      commands;
+//   1. on a timer tick, the peers' timers: removes timed-out peers,
+//      resends overdue reliable datagrams, adapts windows, pings, and
+//      numbers waiting reliable commands;
 //   2. the commands queued since the last iteration;
-//   3. sendPackets: numbered reliable datagrams as far as their windows
+//   3. the send pass: numbered reliable datagrams as far as their windows
 //      allow, then the unreliable queue.
+// Only peers with work (datagrams in flight or waiting, a greeting or a
+// goodbye) take part in every iteration; the timers of the others run in
+// deadline order every IDLE_PEER_VISIT_MS, so that a server with many
+// quiet clients does not look at each of them on every wake-up.
 // A budget of max_packets_per_iteration datagrams per iteration is spent
 // on resends first and the rest shared among the active peers; what a
 // peer's share does not cover waits for the next iteration.
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <queue>
 #include <vector>
 
 #include "base/threads/semaphore.h"
@@ -53,6 +58,12 @@ constexpr u32 MAX_QUEUED_RELIABLES = 256;
 // its previous send gather into one burst for the kernel instead of one
 // system call each; the first after a pause leaves at once.
 constexpr u64 SEND_GATHER_US = 20;
+// A peer without datagrams in flight or waiting has its timers (time-out,
+// ping, ageing of unfinished messages) run this often instead of on every
+// tick; peers with work are visited on every tick.
+constexpr u64 IDLE_PEER_VISIT_MS = 50;
+// Every peer is looked at this often, in case one got work unmarked.
+constexpr u64 PEER_SWEEP_MS = 1000;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -74,11 +85,8 @@ public:
 
 	// Waits up to timeout_ms for a trigger, then takes every further one.
 	void waitForTrigger(u32 timeout_ms);
-	// One iteration after the wait.
+	// One iteration over every peer with the same time step, for tests.
 	void step(float dtime);
-	// An iteration between two ticks: the waiting reliable commands, the
-	// queued commands and the send pass, without timers.
-	void stepBetweenTicks();
 	void runTimeouts(float dtime, u32 peer_packet_quota);
 	// Handles the queued commands up to the end of the queue or to a
 	// CONNCMD_NONE.
@@ -105,6 +113,16 @@ public:
 	void sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c);
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
+
+	// The loop's iterations, for the peers with work and the idle peers
+	// whose visit is due: a tick runs their timers, then what waits; an
+	// iteration between two ticks (a wake-up) only moves what waits.
+	void stepDue(u64 now_ms);
+	void stepBetweenTicks();
+	// Puts the peer on the list of peers with work, from any thread.
+	void markBusy(UDPPeer *udp);
+	// Peers whose timers ran in the last stepDue, for tests and benchmarks.
+	size_t lastTimerVisits() const { return m_last_timer_visits; }
 
 	// Hands the gathered reliable datagrams to the kernel, in the order
 	// they were numbered, many to a system call.
@@ -134,6 +152,20 @@ private:
 	// per burst, unless it fills.
 	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
+	// runTimeouts' work for one peer; a peer that timed out goes to
+	// timed_outs.
+	void runPeerTimeouts(UDPPeer *udp, float dtime, u32 peer_packet_quota,
+			std::vector<session_t> &timed_outs, SharedBuffer<u8> &ping);
+	// sendPackets for the given peers.
+	void sendPacketsTo(const std::vector<session_t> &peer_ids, u32 peer_packet_quota);
+	void removeTimedOut(const std::vector<session_t> &timed_outs);
+	// Takes the peers marked busy since the last call onto m_busy.
+	void takeNewlyBusy(u64 now_ms);
+	// Whether the peer has nothing for the send thread between its idle
+	// visits.
+	static bool hasNoSendWork(UDPPeer *udp);
+	// Drops peers without work from m_busy and schedules their idle visits.
+	void settleBusy(u64 now_ms);
 	// The datagrams in order, many to a system call where the platform
 	// allows.
 	void sendBurst(const std::vector<const BufferedPacket *> &packets);
@@ -158,6 +190,19 @@ private:
 	// When an owner last sent reliable datagrams, steady nanoseconds.
 	std::atomic<u64> m_last_owner_send_ns{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
+
+	// Peers with work: visited on every iteration and timer tick. Other
+	// peers' timers run on visits in deadline order, every
+	// IDLE_PEER_VISIT_MS, from m_idle_visits.
+	std::mutex m_newly_busy_lock;
+	std::vector<session_t> m_newly_busy;
+	std::vector<session_t> m_busy;
+	typedef std::pair<u64, session_t> IdleVisit;
+	std::priority_queue<IdleVisit, std::vector<IdleVisit>, std::greater<IdleVisit>>
+			m_idle_visits;
+	u64 m_last_sweep_ms = 0;
+	u64 m_send_pass = 0;
+	size_t m_last_timer_visits = 0;
 
 	Connection *m_connection = nullptr;
 	const u32 m_max_packet_size;

@@ -183,8 +183,10 @@ public:
 	bool IncUseCount();
 	void DecUseCount();
 
-	// Datagrams the peer may still get in the current send pass.
+	// Datagrams the peer may still get in the current send pass, and the
+	// pass that set it.
 	u32 m_send_quota = 0;
+	u64 m_send_quota_pass = 0;
 
 protected:
 
@@ -260,6 +262,15 @@ public:
 	Channel channels[CHANNEL_COUNT];
 	// The disconnect notice has been sent (set by the send thread).
 	std::atomic<bool> m_pending_disconnect{false};
+	// On the send thread's list of peers with work (datagrams in flight
+	// or waiting, a greeting, a goodbye); set by whichever thread gives it
+	// work, cleared by the send thread once it has none.
+	std::atomic<bool> m_send_busy{false};
+	// The send thread's own: when it last ran the peer's timers, and when
+	// an idle peer's next visit is due (0: none scheduled), steady ms.
+	u64 m_timers_visited_ms = 0;
+	u64 m_idle_visit_due_ms = 0;
+	bool m_in_busy_list = false;
 	// Guards the channels' queued_commands and queued_reliables, which the
 	// owner's thread fills and sends from directly while nothing waits
 	// (Connection::Send) and the send thread works through otherwise. Taken
