@@ -237,19 +237,24 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 {
 	m_iteration_packets_left = m_max_packets_per_iteration;
 	m_commands_taken = 0;
-	takeNewlyBusy(now_ms);
-	// A peer that got work without being marked is found here at least.
+	// A peer that got work without being marked, or that no visit waits
+	// for, is found here at least.
 	if (now_ms - m_last_sweep_ms >= PEER_SWEEP_MS) {
 		m_last_sweep_ms = now_ms;
 		for (session_t peer_id : m_connection->getPeerIDs()) {
 			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-			if (udp && !udp->m_in_busy_list && udp->m_idle_visit_due_ms == 0) {
+			if (!udp || udp->m_in_busy_list)
+				continue;
+			if (!hasNoSendWork(udp)) {
+				markBusy(udp);
+			} else if (udp->m_idle_visit_due_ms == 0) {
 				udp->m_idle_visit_due_ms = now_ms;
 				m_idle_visits.emplace(now_ms, peer_id);
 			}
 		}
 	}
+	takeNewlyBusy(now_ms);
 
 	// The peers with work, then the idle ones whose visit is due, earliest
 	// first; an entry whose peer went, got work or was rescheduled is
@@ -297,7 +302,13 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 	flushGathered();
 	settleBusy(now_ms);
 	// The idle peers just visited wait for their next visit, unless they
-	// got work meanwhile.
+	// got work meanwhile (a ping waits for its acknowledgement).
+	for (size_t i = busy_count; i < t_visits.size(); ++i) {
+		PeerHelper peer = m_connection->getPeerNoEx(t_visits[i]);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (udp && !udp->m_in_busy_list && !hasNoSendWork(udp))
+			markBusy(udp);
+	}
 	takeNewlyBusy(now_ms);
 	for (size_t i = busy_count; i < t_visits.size(); ++i) {
 		PeerHelper peer = m_connection->getPeerNoEx(t_visits[i]);
