@@ -259,9 +259,9 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 	// The peers with work, then the idle ones whose visit is due, earliest
 	// first; an entry whose peer went, got work or was rescheduled is
 	// stale.
-	thread_local std::vector<session_t> t_visits;
-	t_visits = m_busy;
-	const size_t busy_count = t_visits.size();
+	// The quiet peers are held from here to their next scheduling.
+	thread_local std::vector<PeerHelper> t_quiet;
+	t_quiet.clear();
 	while (!m_idle_visits.empty() && m_idle_visits.top().first <= now_ms) {
 		const IdleVisit visit = m_idle_visits.top();
 		m_idle_visits.pop();
@@ -270,26 +270,35 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 		if (!udp || udp->m_in_busy_list || udp->m_idle_visit_due_ms != visit.first)
 			continue;
 		udp->m_idle_visit_due_ms = 0;
-		t_visits.push_back(visit.second);
+		t_quiet.push_back(std::move(peer));
 	}
-	m_last_timer_visits = t_visits.size();
+	m_last_timer_visits = m_busy.size() + t_quiet.size();
 
-	const u32 quota = peer_packet_quota(m_iteration_packets_left,
-			m_connection->getActiveCount());
+	// Counting looks at every peer: done when the table changed, and at the
+	// sweep for peers that finished their greeting meanwhile.
+	const u64 table_version = m_connection->peerTableVersion();
+	if (table_version != m_counted_table_version || m_last_sweep_ms == now_ms) {
+		m_counted_table_version = table_version;
+		m_active_count = m_connection->getActiveCount();
+	}
+	const u32 quota = peer_packet_quota(m_iteration_packets_left, m_active_count);
 	std::vector<session_t> timed_outs;
 	SharedBuffer<u8> ping(2);
-	for (session_t peer_id : t_visits) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-		if (!udp)
-			continue;
-		// Each peer's timers move by the time since its own last visit.
+	// Each peer's timers move by the time since its own last visit.
+	auto visit = [&](UDPPeer *udp) {
 		const u64 last = udp->m_timers_visited_ms;
 		udp->m_timers_visited_ms = now_ms;
 		const float dtime = last == 0 ? SEND_TICK_MS / 1000.0f
 				: std::clamp((float)(now_ms - last) / 1000.0f, 0.0f, SEND_STEP_MAX_S);
 		runPeerTimeouts(udp, dtime, quota, timed_outs, ping);
+	};
+	for (session_t peer_id : m_busy) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			visit(udp);
 	}
+	for (const PeerHelper &peer : t_quiet)
+		visit(static_cast<UDPPeer *>(peer.get()));
 	removeTimedOut(timed_outs);
 	if (m_iteration_packets_left == 0) {
 		warningstream << desc() << " Packet quota used up after re-sending packets, "
@@ -297,27 +306,26 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 	}
 	runCommands();
 	takeNewlyBusy(now_ms);
-	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left,
-			m_connection->getActiveCount()));
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
 	flushGathered();
 	settleBusy(now_ms);
 	// The idle peers just visited wait for their next visit, unless they
 	// got work meanwhile (a ping waits for its acknowledgement).
-	for (size_t i = busy_count; i < t_visits.size(); ++i) {
-		PeerHelper peer = m_connection->getPeerNoEx(t_visits[i]);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-		if (udp && !udp->m_in_busy_list && !hasNoSendWork(udp))
+	for (const PeerHelper &peer : t_quiet) {
+		auto *udp = static_cast<UDPPeer *>(peer.get());
+		if (!udp->m_in_busy_list && !udp->isPendingDeletion() && !hasNoSendWork(udp))
 			markBusy(udp);
 	}
 	takeNewlyBusy(now_ms);
-	for (size_t i = busy_count; i < t_visits.size(); ++i) {
-		PeerHelper peer = m_connection->getPeerNoEx(t_visits[i]);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-		if (udp && !udp->m_in_busy_list && udp->m_idle_visit_due_ms == 0) {
+	for (const PeerHelper &peer : t_quiet) {
+		auto *udp = static_cast<UDPPeer *>(peer.get());
+		if (!udp->m_in_busy_list && !udp->isPendingDeletion() &&
+				udp->m_idle_visit_due_ms == 0) {
 			udp->m_idle_visit_due_ms = now_ms + IDLE_PEER_VISIT_MS;
-			m_idle_visits.emplace(udp->m_idle_visit_due_ms, t_visits[i]);
+			m_idle_visits.emplace(udp->m_idle_visit_due_ms, udp->id);
 		}
 	}
+	t_quiet.clear();
 }
 
 void ConnectionSendThread::stepBetweenTicks()
@@ -333,8 +341,7 @@ void ConnectionSendThread::stepBetweenTicks()
 	}
 	runCommands();
 	takeNewlyBusy(now_ms);
-	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left,
-			m_connection->getActiveCount()));
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
 	flushGathered();
 }
 

@@ -203,6 +203,9 @@ private:
 	u64 m_last_sweep_ms = 0;
 	u64 m_send_pass = 0;
 	size_t m_last_timer_visits = 0;
+	// Active peers as last counted, and the peer table that was counted.
+	u32 m_active_count = 0;
+	u64 m_counted_table_version = (u64)-1;
 
 	Connection *m_connection = nullptr;
 	const u32 m_max_packet_size;
