@@ -1,6 +1,7 @@
 // The transport's per-datagram work apart from the socket: cutting a
 // message into split packets, filing out-of-order reliable datagrams,
-// reassembling split messages and picking datagrams for resending.
+// reassembling split messages and picking datagrams for resending; and the
+// send thread's timer tick over many quiet peers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "base/encoding/serialize.h"
 #include "net/transport/buffers.h"
+#include "net/transport/connection.h"
+#include "net/transport/connection_send.h"
 #include "net/transport/packets.h"
 
 using namespace con;
@@ -123,6 +126,56 @@ void BM_GetResend2048(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_GetResend2048)->Unit(benchmark::kMicrosecond);
+
+// The send thread's timer tick on a server with 500 quiet clients: every
+// peer looked at (the time-out pass over the whole table) beside the tick
+// that looks at the peers with work and at the quiet ones whose visit is
+// due. 400 ticks of 10 ms: no ping falls due meanwhile.
+struct QuietServer
+{
+	QuietServer() :
+		server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, bound_socket(), true, nullptr,
+				Connection::ManualThreads{}),
+		send(server.getSendThread())
+	{
+		send.runCommands(); // the server's own id
+		for (u16 n = 0; n < 500; ++n) {
+			const session_t id = server.createPeer(Address(127, 0, 0, 1, (u16)(40000 + n)));
+			send.runCommands(); // its greeting
+			PeerHelper peer = server.getPeerNoEx(id);
+			peer->SetFullyOpen();
+			dynamic_cast<UDPPeer *>(peer.get())->channels[0].outgoing_reliables_sent.popFirst();
+		}
+	}
+
+	static UDPSocket bound_socket()
+	{
+		sockets_init();
+		UDPSocket s;
+		s.Bind(Address(127, 0, 0, 1, 0));
+		return s;
+	}
+
+	Connection server;
+	ConnectionSendThread &send;
+};
+
+void BM_TimerTick500QuietPeersEveryPeer(benchmark::State &state)
+{
+	QuietServer q;
+	for (auto _ : state)
+		q.send.runTimeouts(0.01f, 1024);
+}
+BENCHMARK(BM_TimerTick500QuietPeersEveryPeer)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+void BM_TimerTick500QuietPeersDue(benchmark::State &state)
+{
+	QuietServer q;
+	u64 now = 1000000;
+	for (auto _ : state)
+		q.send.stepDue(now += SEND_TICK_MS);
+}
+BENCHMARK(BM_TimerTick500QuietPeersDue)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -234,10 +234,10 @@ bool IncomingSplitPacket::insert(u32 chunk_num, const BufferedPacketPtr &datagra
 	return true;
 }
 
-SharedBuffer<u8> IncomingSplitPacket::reassemble() const
+Buffer<u8> IncomingSplitPacket::reassemble() const
 {
 	sanity_check(allReceived());
-	SharedBuffer<u8> fulldata(m_chunks_size);
+	Buffer<u8> fulldata(m_chunks_size);
 	u32 start = 0;
 	for (const auto &[num, datagram] : chunks) {
 		const u32 len = datagram->size() - SPLIT_DATA_AT;
@@ -256,12 +256,65 @@ IncomingSplitBuffer::~IncomingSplitBuffer()
 		remove(m_buf.begin());
 }
 
-void IncomingSplitBuffer::remove(
-		std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator it)
+void IncomingSplitBuffer::remove(MessageIt it)
 {
 	if (m_budget)
 		m_budget->give(it->second->m_cost);
 	m_buf.erase(it);
+}
+
+void IncomingSplitBuffer::drop(MessageIt it)
+{
+	rememberDropped(it->first, (u16)it->second->chunk_count, it->second->reliable);
+	remove(it);
+}
+
+void IncomingSplitBuffer::rememberDropped(u16 seqnum, u16 chunk_count, bool reliable)
+{
+	for (auto it = m_dropped.begin(); it != m_dropped.end(); ++it) {
+		if (it->seqnum == seqnum) {
+			m_dropped.erase(it);
+			break;
+		}
+	}
+	if (m_dropped.size() >= DROPPED_SPLITS_REMEMBERED)
+		m_dropped.pop_front();
+	m_dropped.push_back(DroppedSplit{seqnum, chunk_count, reliable, 0.0f});
+}
+
+bool IncomingSplitBuffer::refuseChunkOfDropped(u16 seqnum, u16 chunk_count, u16 chunk_num,
+		bool reliable)
+{
+	for (auto it = m_dropped.begin(); it != m_dropped.end(); ++it) {
+		if (it->seqnum != seqnum)
+			continue;
+		// Reliable chunks come in order, each once: a first chunk, or
+		// another count, is a new message under a number used again.
+		if (it->chunk_count != chunk_count || (reliable && chunk_num == 0)) {
+			m_dropped.erase(it);
+			return false;
+		}
+		if (reliable && chunk_num + 1 == chunk_count)
+			m_dropped.erase(it);
+		return true;
+	}
+	return false;
+}
+
+void IncomingSplitBuffer::ageDropped(bool reliable, float dtime, float timeout)
+{
+	for (auto it = m_dropped.begin(); it != m_dropped.end();) {
+		if (it->reliable == reliable && (it->age += dtime) >= timeout)
+			it = m_dropped.erase(it);
+		else
+			++it;
+	}
+}
+
+size_t IncomingSplitBuffer::droppedRemembered()
+{
+	std::lock_guard<std::mutex> lock(m_map_mutex);
+	return m_dropped.size();
 }
 
 size_t IncomingSplitBuffer::size()
@@ -289,7 +342,7 @@ u64 IncomingSplitBuffer::dropStartedAt(u64 started)
 	for (auto it = m_buf.begin(); it != m_buf.end(); ++it) {
 		if (it->second->started == started) {
 			const u64 cost = it->second->m_cost;
-			remove(it);
+			drop(it);
 			return cost;
 		}
 	}
@@ -301,9 +354,10 @@ void IncomingSplitBuffer::clear()
 	std::lock_guard<std::mutex> lock(m_map_mutex);
 	while (!m_buf.empty())
 		remove(m_buf.begin());
+	m_dropped.clear();
 }
 
-SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
+Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
 		Result *result)
 {
 	Result dummy;
@@ -315,11 +369,11 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	const u8 *d = datagram->data();
 	if (size < SPLIT_DATA_AT) {
 		errorstream << "Invalid data size for split packet" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (d[SPLIT_TYPE_AT] != PACKET_TYPE_SPLIT) {
 		errorstream << "IncomingSplitBuffer::insert(): type is not split" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	const u16 seqnum = readU16(d + SPLIT_SEQNUM_AT);
 	const u16 chunk_count = readU16(d + SPLIT_COUNT_AT);
@@ -328,15 +382,18 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	if (chunk_num >= chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_num=" << chunk_num
 				<< " >= chunk_count=" << chunk_count << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (chunk_count > MAX_SPLIT_CHUNKS) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " exceeds the limit" << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 
 	auto it = m_buf.find(seqnum);
+	if (it == m_buf.end() && !m_dropped.empty() &&
+			refuseChunkOfDropped(seqnum, chunk_count, chunk_num, reliable))
+		return Buffer<u8>();
 	if (it == m_buf.end()) {
 		auto sp = std::make_unique<IncomingSplitPacket>(chunk_count, reliable);
 		sp->m_cost = MESSAGE_OVERHEAD;
@@ -346,7 +403,9 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 			const SplitBudget::Take t = m_budget->take(sp->m_cost);
 			if (t != SplitBudget::Take::Taken) {
 				res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
-				return SharedBuffer<u8>();
+				if (chunk_count > 1)
+					rememberDropped(seqnum, chunk_count, reliable);
+				return Buffer<u8>();
 			}
 		}
 		it = m_buf.emplace(seqnum, std::move(sp)).first;
@@ -356,7 +415,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 	if (sp.chunk_count != chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " != sp->chunk_count=" << sp.chunk_count << std::endl;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 	if (reliable != sp.reliable) {
 		derr_con << "Connection: WARNING: reliable=" << reliable
@@ -365,23 +424,23 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 
 	if (sp.chunks.count(chunk_num) != 0) {
 		res = Result::Buffered;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
 
 	const u32 payload = size - SPLIT_DATA_AT;
 	if ((u64)sp.m_chunks_size + payload > SPLIT_MESSAGE_MAX) {
 		errorstream << "IncomingSplitBuffer::insert(): split payload exceeds the limit"
 				<< std::endl;
-		remove(it);
-		return SharedBuffer<u8>();
+		drop(it);
+		return Buffer<u8>();
 	}
 	const u64 cost = size + CHUNK_OVERHEAD;
 	if (m_budget) {
 		const SplitBudget::Take t = m_budget->take(cost);
 		if (t != SplitBudget::Take::Taken) {
-			remove(it);
+			drop(it);
 			res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
-			return SharedBuffer<u8>();
+			return Buffer<u8>();
 		}
 	}
 	sp.m_cost += cost;
@@ -390,9 +449,9 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 
 	if (!sp.allReceived()) {
 		res = Result::Buffered;
-		return SharedBuffer<u8>();
+		return Buffer<u8>();
 	}
-	SharedBuffer<u8> fulldata = sp.reassemble();
+	Buffer<u8> fulldata = sp.reassemble();
 	remove(it);
 	res = Result::Complete;
 	return fulldata;
@@ -401,6 +460,7 @@ SharedBuffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, 
 void IncomingSplitBuffer::removeUnreliableTimedOuts(float dtime, float timeout)
 {
 	std::lock_guard<std::mutex> lock(m_map_mutex);
+	ageDropped(false, dtime, timeout);
 	for (auto it = m_buf.begin(); it != m_buf.end();) {
 		IncomingSplitPacket &sp = *it->second;
 		if (sp.reliable) {
@@ -414,13 +474,14 @@ void IncomingSplitBuffer::removeUnreliableTimedOuts(float dtime, float timeout)
 		}
 		dout_con << "NOTE: Removing timed out unreliable split packet" << std::endl;
 		auto dead = it++;
-		remove(dead);
+		drop(dead);
 	}
 }
 
 size_t IncomingSplitBuffer::removeStalledReliables(float dtime, float timeout)
 {
 	std::lock_guard<std::mutex> lock(m_map_mutex);
+	ageDropped(true, dtime, timeout);
 	size_t removed = 0;
 	for (auto it = m_buf.begin(); it != m_buf.end();) {
 		IncomingSplitPacket &sp = *it->second;
@@ -434,7 +495,7 @@ size_t IncomingSplitBuffer::removeStalledReliables(float dtime, float timeout)
 			continue;
 		}
 		auto dead = it++;
-		remove(dead);
+		drop(dead);
 		removed++;
 	}
 	return removed;

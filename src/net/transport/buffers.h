@@ -104,6 +104,10 @@ u64 split_datagram_cost_max(u32 size);
 // the process would keep its peak size for good.
 void return_freed_memory();
 
+// Unfinished messages dropped per channel whose later chunks are refused;
+// beyond it the oldest is forgotten.
+constexpr size_t DROPPED_SPLITS_REMEMBERED = 64;
+
 // Largest raw message a split message may reassemble to (16 MiB payload
 // and the command id).
 constexpr u32 SPLIT_MESSAGE_MAX = 16 * 1024 * 1024 + 2;
@@ -117,7 +121,7 @@ struct IncomingSplitPacket
 	// False when the chunk is already there.
 	bool insert(u32 chunk_num, const BufferedPacketPtr &datagram);
 	bool allReceived() const { return chunks.size() == chunk_count; }
-	SharedBuffer<u8> reassemble() const;
+	Buffer<u8> reassemble() const;
 
 	u64 started = 0;   // order in which messages began, process-wide
 	float time = 0.0f; // age since the first chunk, seconds
@@ -151,7 +155,7 @@ public:
 
 	// Takes one split datagram (base header included); returns the whole
 	// message when this chunk completes it, else an empty buffer.
-	SharedBuffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
+	Buffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
 			Result *result = nullptr);
 
 	// Ages unreliable messages and deletes those older than timeout;
@@ -174,8 +178,33 @@ public:
 	// Drops every unfinished message.
 	void clear();
 
+	// Messages dropped unfinished whose later chunks are still refused.
+	size_t droppedRemembered();
+
 private:
-	void remove(std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator it);
+	typedef std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator MessageIt;
+	// Gives the message's bytes back and forgets it.
+	void remove(MessageIt it);
+	// remove() for a message that did not complete: its later chunks are
+	// refused, since they could only start a message that never completes.
+	void drop(MessageIt it);
+	void rememberDropped(u16 seqnum, u16 chunk_count, bool reliable);
+	// Whether the chunk belongs to a message dropped before; forgets that
+	// message once its last chunk came or its number starts a new one.
+	bool refuseChunkOfDropped(u16 seqnum, u16 chunk_count, u16 chunk_num, bool reliable);
+	// Ages the remembered drops of one kind and forgets those older than
+	// timeout.
+	void ageDropped(bool reliable, float dtime, float timeout);
+
+	struct DroppedSplit
+	{
+		u16 seqnum;
+		u16 chunk_count;
+		bool reliable;
+		float age;
+	};
+	// Oldest first, at most DROPPED_SPLITS_REMEMBERED.
+	std::deque<DroppedSplit> m_dropped;
 
 	std::map<u16, std::unique_ptr<IncomingSplitPacket>> m_buf;
 	std::mutex m_map_mutex;

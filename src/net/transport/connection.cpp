@@ -412,6 +412,7 @@ session_t Connection::addPeer(const Address &sender)
 			before_login > 0 ? before_login : SPLIT_BYTES_PER_PEER_MAX);
 	m_peers[peer_id] = peer;
 	m_peer_ids.push_back(peer_id);
+	m_peer_table_version++;
 
 	putCommand(ConnectionCommand::createPeer(peer_id));
 	putEvent(ConnectionEvent::peerAdded(peer_id, sender));
@@ -429,6 +430,7 @@ UDPPeer *Connection::createServerPeer(const Address &address)
 	std::lock_guard<std::mutex> lock(m_peers_mutex);
 	m_peers[peer->id] = peer;
 	m_peer_ids.push_back(peer->id);
+	m_peer_table_version++;
 	return peer;
 }
 
@@ -474,6 +476,7 @@ bool Connection::deletePeer(session_t peer_id, bool timeout)
 		auto id_it = std::find(m_peer_ids.begin(), m_peer_ids.end(), peer_id);
 		if (id_it != m_peer_ids.end())
 			m_peer_ids.erase(id_it);
+		m_peer_table_version++;
 	}
 
 	putEvent(ConnectionEvent::peerRemoved(peer_id, timeout, peer->getAddress()));

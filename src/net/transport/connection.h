@@ -105,6 +105,8 @@ public:
 	session_t lookupPeer(const Address &sender);
 	// Peers neither pending deletion nor half-open.
 	u32 getActiveCount();
+	// Changes whenever a peer is added to or taken out of the table.
+	u64 peerTableVersion() const { return m_peer_table_version.load(); }
 	// The peer ids in the order the peers were added.
 	std::vector<session_t> getPeerIDs();
 
@@ -204,6 +206,7 @@ private:
 	std::map<session_t, Peer *> m_peers;
 	std::vector<session_t> m_peer_ids;
 	std::mutex m_peers_mutex;
+	std::atomic<u64> m_peer_table_version{0};
 
 	std::unique_ptr<ConnectionSendThread> m_send_thread;
 	std::unique_ptr<ConnectionReceiveThread> m_receive_thread;

@@ -83,7 +83,12 @@ void *ConnectionReceiveThread::run()
 			// one thread hop fewer. This thread takes over when it leaves.
 			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
 				break;
-			takeBurst(false);
+			// Without waiting on the socket between them while they come
+			// full: one system call per burst instead of two.
+			for (int round = 0; round < RECEIVE_BURSTS_IN_A_ROW; ++round) {
+				if (takeBurst(false) < RECEIVE_BURST_MAX)
+					break;
+			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;
@@ -515,7 +520,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);
-	SharedBuffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
+	Buffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
 
 	// A peer that keeps starting messages it never finishes is cut off
 	// before its chunks take the memory of everyone else.
@@ -533,7 +538,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		dout_con << desc() << "RETURNING TYPE_SPLIT: Constructed full data, " << "size="
 				<< full.getSize() << std::endl;
 	}
-	msg = Buffer<u8>(*full, full.getSize());
+	msg = std::move(full);
 	return Handled::Message;
 }
 

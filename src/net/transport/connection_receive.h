@@ -31,7 +31,10 @@ constexpr u32 RECEIVE_BUFFER_SIZE = 1500;
 // A whole acknowledgement: base header and the 4-byte control packet.
 constexpr u32 ACK_DATAGRAM_SIZE = 11;
 // Datagrams the receive thread takes with one call at most.
-constexpr int RECEIVE_BURST_MAX = 32;
+constexpr int RECEIVE_BURST_MAX = 64;
+// Full bursts the receive thread takes one after another before it waits
+// on the socket again: a full burst says more are waiting.
+constexpr int RECEIVE_BURSTS_IN_A_ROW = 4;
 // New peers a server makes per clock second at most.
 constexpr int MAX_NEW_PEERS_PER_SECOND = 30;
 

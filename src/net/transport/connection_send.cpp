@@ -1,6 +1,7 @@
 #include "net/transport/connection_send.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
@@ -35,6 +36,20 @@ constexpr float HALF_OPEN_TIMEOUT_MIN_S = 5.0f;
 constexpr u32 RESEND_ONE_MAX_COUNT = 7;
 
 const u8 DISCO_BODY[2] = {PACKET_TYPE_CONTROL, CONTROLTYPE_DISCO};
+
+// A half-open peer's greeting (its id) is resent this often at most: a
+// client whose greeting was lost would otherwise wait until its half-open
+// peer times out, while a forged address gets only a few small datagrams.
+constexpr u32 HALF_OPEN_GREETING_RESENDS = 5;
+
+// Whether a kept reliable datagram is the one that tells a peer its id.
+bool is_peer_id_greeting(const BufferedPacket &p)
+{
+	constexpr u32 inner = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
+	return p.size() >= inner + 2 && p.data()[BASE_HEADER_SIZE] == PACKET_TYPE_RELIABLE &&
+			p.data()[inner] == PACKET_TYPE_CONTROL &&
+			p.data()[inner + 1] == CONTROLTYPE_SET_PEER_ID;
+}
 
 // The arrays of a batched send, kept from batch to batch: one set per
 // thread, since the owner's thread (direct sends) and the send thread
@@ -115,10 +130,8 @@ void *ConnectionSendThread::run()
 				stepBetweenTicks();
 				continue;
 			}
-			const float dtime = std::clamp((float)(now - last_tick) / 1000.0f, 0.0f,
-					SEND_STEP_MAX_S);
 			last_tick = now;
-			step(dtime);
+			stepDue(now);
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
 			errorstream << "An unhandled exception occurred: " << description << std::endl;
@@ -148,20 +161,188 @@ void ConnectionSendThread::step(float dtime)
 	runCommands();
 	sendPackets(dtime, peer_packet_quota(m_iteration_packets_left,
 			m_connection->getActiveCount()));
+	flushGathered();
+}
+
+void ConnectionSendThread::markBusy(UDPPeer *udp)
+{
+	if (udp->m_send_busy.exchange(true))
+		return;
+	std::lock_guard<std::mutex> lock(m_newly_busy_lock);
+	m_newly_busy.push_back(udp->id);
+}
+
+void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
+{
+	thread_local std::vector<session_t> t_newly;
+	{
+		std::lock_guard<std::mutex> lock(m_newly_busy_lock);
+		t_newly.swap(m_newly_busy);
+	}
+	for (session_t peer_id : t_newly) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp || udp->m_in_busy_list)
+			continue;
+		udp->m_in_busy_list = true;
+		udp->m_idle_visit_due_ms = 0; // its entry in the idle visits goes stale
+		// Its timers count from here: the quiet time since its last visit
+		// would otherwise age the datagrams it was just given, and resend
+		// them early.
+		udp->m_timers_visited_ms = now_ms;
+		m_busy.push_back(peer_id);
+	}
+	t_newly.clear();
+}
+
+bool ConnectionSendThread::hasNoSendWork(UDPPeer *udp)
+{
+	if (udp->isHalfOpen() || udp->m_pending_disconnect)
+		return false;
+	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+	for (Channel &chan : udp->channels) {
+		if (chan.outgoing_reliables_sent.size() > 0 || !chan.queued_reliables.empty() ||
+				!chan.queued_commands.empty())
+			return false;
+	}
+	return true;
+}
+
+void ConnectionSendThread::settleBusy(u64 now_ms)
+{
+	size_t kept = 0;
+	for (session_t peer_id : m_busy) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		if (hasNoSendWork(udp)) {
+			// Cleared before the second look: work given meanwhile either
+			// shows in it or marks the peer again.
+			udp->m_send_busy.store(false);
+			if (hasNoSendWork(udp)) {
+				udp->m_in_busy_list = false;
+				udp->m_idle_visit_due_ms = now_ms + IDLE_PEER_VISIT_MS;
+				m_idle_visits.emplace(udp->m_idle_visit_due_ms, peer_id);
+				continue;
+			}
+			udp->m_send_busy.store(true);
+		}
+		m_busy[kept++] = peer_id;
+	}
+	m_busy.resize(kept);
+}
+
+void ConnectionSendThread::stepDue(u64 now_ms)
+{
+	m_iteration_packets_left = m_max_packets_per_iteration;
+	m_commands_taken = 0;
+	// A peer that got work without being marked, or that no visit waits
+	// for, is found here at least.
+	if (now_ms - m_last_sweep_ms >= PEER_SWEEP_MS) {
+		m_last_sweep_ms = now_ms;
+		for (session_t peer_id : m_connection->getPeerIDs()) {
+			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			if (!udp || udp->m_in_busy_list)
+				continue;
+			if (!hasNoSendWork(udp)) {
+				markBusy(udp);
+			} else if (udp->m_idle_visit_due_ms == 0) {
+				udp->m_idle_visit_due_ms = now_ms;
+				m_idle_visits.emplace(now_ms, peer_id);
+			}
+		}
+	}
+	takeNewlyBusy(now_ms);
+
+	// The peers with work, then the idle ones whose visit is due, earliest
+	// first; an entry whose peer went, got work or was rescheduled is
+	// stale.
+	// The quiet peers are held from here to their next scheduling.
+	thread_local std::vector<PeerHelper> t_quiet;
+	t_quiet.clear();
+	while (!m_idle_visits.empty() && m_idle_visits.top().first <= now_ms) {
+		const IdleVisit visit = m_idle_visits.top();
+		m_idle_visits.pop();
+		PeerHelper peer = m_connection->getPeerNoEx(visit.second);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp || udp->m_in_busy_list || udp->m_idle_visit_due_ms != visit.first)
+			continue;
+		udp->m_idle_visit_due_ms = 0;
+		t_quiet.push_back(std::move(peer));
+	}
+	m_last_timer_visits = m_busy.size() + t_quiet.size();
+
+	// Counting looks at every peer: done when the table changed, and at the
+	// sweep for peers that finished their greeting meanwhile.
+	const u64 table_version = m_connection->peerTableVersion();
+	if (table_version != m_counted_table_version || m_last_sweep_ms == now_ms) {
+		m_counted_table_version = table_version;
+		m_active_count = m_connection->getActiveCount();
+	}
+	const u32 quota = peer_packet_quota(m_iteration_packets_left, m_active_count);
+	std::vector<session_t> timed_outs;
+	SharedBuffer<u8> ping(2);
+	// Each peer's timers move by the time since its own last visit.
+	auto visit = [&](UDPPeer *udp) {
+		const u64 last = udp->m_timers_visited_ms;
+		udp->m_timers_visited_ms = now_ms;
+		const float dtime = last == 0 ? SEND_TICK_MS / 1000.0f
+				: std::clamp((float)(now_ms - last) / 1000.0f, 0.0f, SEND_STEP_MAX_S);
+		runPeerTimeouts(udp, dtime, quota, timed_outs, ping);
+	};
+	for (session_t peer_id : m_busy) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			visit(udp);
+	}
+	for (const PeerHelper &peer : t_quiet)
+		visit(static_cast<UDPPeer *>(peer.get()));
+	removeTimedOut(timed_outs);
+	if (m_iteration_packets_left == 0) {
+		warningstream << desc() << " Packet quota used up after re-sending packets, "
+				<< "max=" << m_max_packets_per_iteration << std::endl;
+	}
+	runCommands();
+	takeNewlyBusy(now_ms);
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
+	flushGathered();
+	settleBusy(now_ms);
+	// The idle peers just visited wait for their next visit, unless they
+	// got work meanwhile (a ping waits for its acknowledgement).
+	for (const PeerHelper &peer : t_quiet) {
+		auto *udp = static_cast<UDPPeer *>(peer.get());
+		if (!udp->m_in_busy_list && !udp->isPendingDeletion() && !hasNoSendWork(udp))
+			markBusy(udp);
+	}
+	takeNewlyBusy(now_ms);
+	for (const PeerHelper &peer : t_quiet) {
+		auto *udp = static_cast<UDPPeer *>(peer.get());
+		if (!udp->m_in_busy_list && !udp->isPendingDeletion() &&
+				udp->m_idle_visit_due_ms == 0) {
+			udp->m_idle_visit_due_ms = now_ms + IDLE_PEER_VISIT_MS;
+			m_idle_visits.emplace(udp->m_idle_visit_due_ms, udp->id);
+		}
+	}
+	t_quiet.clear();
 }
 
 void ConnectionSendThread::stepBetweenTicks()
 {
+	const u64 now_ms = porting::getTimeMs();
 	m_iteration_packets_left = m_max_packets_per_iteration;
 	m_commands_taken = 0;
-	for (session_t peer_id : m_connection->getPeerIDs()) {
+	takeNewlyBusy(now_ms);
+	for (session_t peer_id : m_busy) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
 			m_commands_taken += takeWaitingCommands(udp);
 	}
 	runCommands();
-	sendPackets(0.0f, peer_packet_quota(m_iteration_packets_left,
-			m_connection->getActiveCount()));
+	takeNewlyBusy(now_ms);
+	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
+	flushGathered();
 }
 
 u32 ConnectionSendThread::takeWaitingCommands(UDPPeer *udp)
@@ -182,6 +363,8 @@ u32 ConnectionSendThread::takeWaitingCommands(UDPPeer *udp)
 
 bool ConnectionSendThread::packetsQueued()
 {
+	if (gatheredCount() > 0)
+		return true;
 	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
 	if (!m_outgoing_queue.empty() && !peer_ids.empty())
 		return true;
@@ -223,96 +406,112 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 	if (peer_ids.empty())
 		return;
 
-	const bool trace = trace_enabled();
 	std::vector<session_t> timed_outs;
 	SharedBuffer<u8> ping(2);
-
 	for (session_t peer_id : peer_ids) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
-		if (!udp)
-			continue;
-
-		float timeout = m_timeout;
-		if (udp->isHalfOpen())
-			timeout = std::max(m_timeout * HALF_OPEN_TIMEOUT_FACTOR, HALF_OPEN_TIMEOUT_MIN_S);
-
-		std::string reason;
-		if (udp->isTimedOut(timeout, reason)) {
-			infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
-					<< reason << ")" << std::endl;
-			// Its client may be alive without ever having learned its id:
-			// if it speaks again it is told to go (a half-open peer gets
-			// nothing from here, it may be a forged address).
-			if (udp->isHalfOpen())
-				m_connection->forgetHalfOpen(udp->getAddress());
-			timed_outs.push_back(peer_id);
-			continue;
-		}
-
-		const float resend_timeout = udp->getResendTimeout();
-		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
-			Channel &chan = udp->channels[i];
-			chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
-			const size_t stalled = chan.incoming_splits.removeStalledReliables(dtime, timeout);
-			if (stalled > 0) {
-				warningstream << desc() << " Dropped " << stalled
-						<< " unfinished split message(s) of peer_id=" << peer_id
-						<< " on channel " << (int)i << ": no chunk came for " << timeout
-						<< " s" << std::endl;
-			}
-			chan.outgoing_reliables_sent.incrementTimeouts(dtime);
-			const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
-					peer_packet_quota);
-			const u32 n = (u32)resends.size();
-			chan.UpdatePacketLossCounter(n);
-			if (n > 0 && g_profiler)
-				g_profiler->graphAdd("packets_lost", (float)n);
-
-			// A peer that has not answered under its id yet may be a
-			// forged address: it gets no traffic beyond its greeting.
-			if (udp->isHalfOpen()) {
-				if (n > 0 && trace) {
-					dout_con << desc() << "Skipping re-send of " << n
-							<< " timed-out reliables to peer_id=" << peer_id
-							<< " channel=" << (int)i << " (half-open)." << std::endl;
-				}
-				continue;
-			}
-
-			m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
-			std::vector<const BufferedPacket *> &burst = t_batch.pointers;
-			burst.clear();
-			for (const auto &p : resends) {
-				noteResend(chan, p.get(), resend_timeout);
-				burst.push_back(p.get());
-			}
-			sendBurst(burst);
-			burst.clear();
-
-			const u16 old_window = chan.getWindowSize();
-			chan.UpdateTimers(dtime);
-			const u16 new_window = chan.getWindowSize();
-			if (new_window != old_window && trace) {
-				dout_con << desc() << "Window size adjusted to " << new_window
-						<< " for peer_id=" << peer_id << " channel=" << (int)i << std::endl;
-			}
-		}
-
-		if (udp->Ping(dtime, ping)) {
-			if (trace)
-				dout_con << desc() << "Sending ping for peer_id: " << peer_id << std::endl;
-			rawSendAsPacket(udp, 0, ping, true);
-		}
-
-		m_commands_taken += takeWaitingCommands(udp);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			runPeerTimeouts(udp, dtime, peer_packet_quota, timed_outs, ping);
 	}
+	removeTimedOut(timed_outs);
+}
 
+void ConnectionSendThread::removeTimedOut(const std::vector<session_t> &timed_outs)
+{
 	for (session_t peer_id : timed_outs) {
-		if (trace)
+		if (trace_enabled())
 			dout_con << desc() << "RunTimeouts(): Removing peer " << peer_id << std::endl;
 		m_connection->deletePeer(peer_id, true);
 	}
+}
+
+void ConnectionSendThread::runPeerTimeouts(UDPPeer *udp, float dtime, u32 peer_packet_quota,
+		std::vector<session_t> &timed_outs, SharedBuffer<u8> &ping)
+{
+	const bool trace = trace_enabled();
+	const session_t peer_id = udp->id;
+	float timeout = m_timeout;
+	if (udp->isHalfOpen())
+		timeout = std::max(m_timeout * HALF_OPEN_TIMEOUT_FACTOR, HALF_OPEN_TIMEOUT_MIN_S);
+
+	std::string reason;
+	if (udp->isTimedOut(timeout, reason)) {
+		infostream << desc() << "RunTimeouts(): Peer " << peer_id << " has timed out ("
+				<< reason << ")" << std::endl;
+		// Its client may be alive without ever having learned its id:
+		// if it speaks again it is told to go (a half-open peer gets
+		// nothing from here, it may be a forged address).
+		if (udp->isHalfOpen())
+			m_connection->forgetHalfOpen(udp->getAddress());
+		timed_outs.push_back(peer_id);
+		return;
+	}
+
+	const float resend_timeout = udp->getResendTimeout();
+	for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
+		Channel &chan = udp->channels[i];
+		chan.incoming_splits.removeUnreliableTimedOuts(dtime, timeout);
+		const size_t stalled = chan.incoming_splits.removeStalledReliables(dtime, timeout);
+		if (stalled > 0) {
+			warningstream << desc() << " Dropped " << stalled
+					<< " unfinished split message(s) of peer_id=" << peer_id
+					<< " on channel " << (int)i << ": no chunk came for " << timeout
+					<< " s" << std::endl;
+		}
+		chan.outgoing_reliables_sent.incrementTimeouts(dtime);
+		const auto resends = chan.outgoing_reliables_sent.getResend(resend_timeout,
+				peer_packet_quota);
+		const u32 n = (u32)resends.size();
+		chan.UpdatePacketLossCounter(n);
+		if (n > 0 && g_profiler)
+			g_profiler->graphAdd("packets_lost", (float)n);
+
+		// A peer that has not answered under its id yet may be a
+		// forged address: it gets no traffic beyond its greeting, which
+		// is resent a few times (lost, it would strand a real client).
+		if (udp->isHalfOpen()) {
+			u32 skipped = 0;
+			for (const auto &p : resends) {
+				if (is_peer_id_greeting(*p) &&
+						p->resend_count <= HALF_OPEN_GREETING_RESENDS)
+					resendReliable(chan, p.get(), resend_timeout);
+				else
+					skipped++;
+			}
+			if (skipped > 0 && trace) {
+				dout_con << desc() << "Skipping re-send of " << skipped
+						<< " timed-out reliables to peer_id=" << peer_id
+						<< " channel=" << (int)i << " (half-open)." << std::endl;
+			}
+			continue;
+		}
+
+		m_iteration_packets_left -= std::min(m_iteration_packets_left, n);
+		std::vector<const BufferedPacket *> &burst = t_batch.pointers;
+		burst.clear();
+		for (const auto &p : resends) {
+			noteResend(chan, p.get(), resend_timeout);
+			burst.push_back(p.get());
+		}
+		sendBurst(burst);
+		burst.clear();
+
+		const u16 old_window = chan.getWindowSize();
+		chan.UpdateTimers(dtime);
+		const u16 new_window = chan.getWindowSize();
+		if (new_window != old_window && trace) {
+			dout_con << desc() << "Window size adjusted to " << new_window
+					<< " for peer_id=" << peer_id << " channel=" << (int)i << std::endl;
+		}
+	}
+
+	if (udp->Ping(dtime, ping)) {
+		if (trace)
+			dout_con << desc() << "Sending ping for peer_id: " << peer_id << std::endl;
+		rawSendAsPacket(udp, 0, ping, true);
+	}
+
+	m_commands_taken += takeWaitingCommands(udp);
 }
 
 void ConnectionSendThread::resendReliable(Channel &channel, const BufferedPacket *p,
@@ -345,7 +544,13 @@ void ConnectionSendThread::noteResend(Channel &channel, const BufferedPacket *p,
 
 void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 {
-	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	sendPacketsTo(m_connection->getPeerIDs(), peer_packet_quota);
+}
+
+void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
+		u32 peer_packet_quota)
+{
+	const u64 pass = ++m_send_pass;
 	const bool trace = trace_enabled();
 	const bool stopping = stopRequested();
 	std::vector<session_t> pending_disconnect;
@@ -359,6 +564,7 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 			continue;
 		}
 		peer->m_send_quota = peer_packet_quota;
+		peer->m_send_quota_pass = pass;
 		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
 		if (!udp)
 			continue;
@@ -398,7 +604,8 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 				<< " pkts)" << std::endl;
 	}
 	// The queue's datagrams leave together, in queue order, after the
-	// reliable ones of this pass.
+	// reliable ones of this pass (a goodbye after the messages before it).
+	flushGathered();
 	std::vector<BufferedPacketPtr> unreliable;
 	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
 		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
@@ -417,6 +624,11 @@ void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 			continue;
 		}
 
+		// A peer this pass did not visit starts with a fresh share.
+		if (peer->m_send_quota_pass != pass) {
+			peer->m_send_quota = peer_packet_quota;
+			peer->m_send_quota_pass = pass;
+		}
 		if (pkt.ack || peer->m_send_quota > 0 || stopping) {
 			unreliable.push_back(makePacket(peer->getAddress(), pkt.data,
 					m_connection->GetProtocolID(), m_connection->GetPeerID(), pkt.channelnum));
@@ -546,8 +758,10 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 		}
 		sendAsPacket(c->peer_id, 0, SharedBuffer<u8>(DISCO_BODY, sizeof(DISCO_BODY)), false);
 		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
 			udp->m_pending_disconnect = true;
+			markBusy(udp);
+		}
 		return;
 	}
 	case CONNCMD_SEND:
@@ -665,6 +879,14 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	if (!udp || channelnum >= CHANNEL_COUNT)
 		return false;
+	// Marked once the datagram is in flight or waiting, so that the send
+	// thread cannot settle the peer as idle in between.
+	struct MarkAfter
+	{
+		ConnectionSendThread &thread;
+		UDPPeer *udp;
+		~MarkAfter() { thread.markBusy(udp); }
+	} mark_after{*this, udp};
 	Channel *channel = &udp->channels[channelnum];
 	// The owner's thread sends from and fills the same queue.
 	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
@@ -678,6 +900,8 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 			protocol_id, own_id, channelnum);
 
 	if (channel->outgoing_reliables_sent.size() < channel->getWindowSize()) {
+		// Gathered datagrams may carry lower numbers of this channel.
+		flushGathered();
 		if (trace_enabled()) {
 			dout_con << desc() << " INFO: sending a reliable packet to peer_id " << peer->id
 					<< " channel: " << (int)channelnum << " seqnum: " << seqnum << std::endl;
@@ -702,26 +926,36 @@ void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandP
 		peer->PutReliableSendCommand(c, m_max_packet_size);
 		return;
 	}
-	std::lock_guard<std::mutex> lock(udp->m_send_mutex);
-	udp->PutReliableSendCommand(c, m_max_packet_size);
-	for (Channel &chan : udp->channels)
-		chan.refreshBacklog();
+	{
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+		udp->PutReliableSendCommand(c, m_max_packet_size);
+		for (Channel &chan : udp->channels)
+			chan.refreshBacklog();
+	}
+	markBusy(udp);
 }
 
 void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
 {
-	std::lock_guard<std::mutex> lock(peer->m_send_mutex);
-	peer->PutReliableSendCommand(c, m_max_packet_size);
-	Channel &chan = peer->channels[c->channelnum];
-	sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max());
+	bool backlog;
+	{
+		std::lock_guard<std::mutex> lock(peer->m_send_mutex);
+		peer->PutReliableSendCommand(c, m_max_packet_size);
+		Channel &chan = peer->channels[c->channelnum];
+		sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max(), true);
+		chan.refreshBacklog();
+		backlog = chan.backlog;
+	}
+	// After the work is in place: see settleBusy.
+	markBusy(peer);
 	// Whatever waits (window full, earlier commands) the send thread
 	// moves on as acknowledgements come.
-	chan.refreshBacklog();
-	if (chan.backlog)
+	if (backlog)
 		Trigger();
 }
 
-u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max)
+u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max,
+		bool by_owner)
 {
 	const bool trace = trace_enabled();
 	const u32 window = chan.getWindowSize();
@@ -744,10 +978,69 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 		keepForAcknowledgement(p, &chan);
 		batch.push_back(std::move(p));
 	}
-	sendBatch(batch);
 	const u32 sent = (u32)batch.size();
+	gather(batch, by_owner);
 	batch.clear();
 	return sent;
+}
+
+void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by_owner)
+{
+	if (batch.empty())
+		return;
+	const u64 now_ns = (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+	const u64 last_ns = by_owner ? m_last_owner_send_ns.exchange(now_ns) : 0;
+	size_t gathered;
+	bool was_empty;
+	{
+		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		was_empty = m_gathered.empty();
+		for (BufferedPacketPtr &p : batch)
+			m_gathered.push_back(std::move(p));
+		gathered = m_gathered.size();
+		m_gathered_count.store(gathered, std::memory_order_release);
+	}
+	if (!by_owner)
+		return; // the pass flushes at its end
+	// After a pause the message leaves at once: gathering only pays while
+	// an owner sends many in a row, and only with calls that take many.
+	const bool in_a_row = now_ns - last_ns < m_gather_window_us.load() * 1000 &&
+			UDPSocket::burstCalls();
+	if (!in_a_row || gathered >= SEND_GATHER_MAX)
+		flushGathered();
+	else if (was_empty)
+		Trigger();
+}
+
+size_t ConnectionSendThread::gatheredCount()
+{
+	return m_gathered_count.load(std::memory_order_acquire);
+}
+
+void ConnectionSendThread::flushGathered()
+{
+	if (gatheredCount() == 0)
+		return;
+	std::lock_guard<std::mutex> flush(m_flush_lock);
+	// The taken datagrams stay alive here until sent: their channels may
+	// drop them on an acknowledgement meanwhile.
+	thread_local std::vector<BufferedPacketPtr> t_taken;
+	{
+		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		t_taken.swap(m_gathered);
+		m_gathered_count.store(0, std::memory_order_release);
+	}
+	for (size_t at = 0; at < t_taken.size(); at += SEND_GATHER_MAX) {
+		std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
+		pointers.clear();
+		const size_t end = std::min(t_taken.size(), at + SEND_GATHER_MAX);
+		for (size_t i = at; i < end; ++i)
+			pointers.push_back(t_taken[i].get());
+		sendBurst(pointers);
+		pointers.clear();
+	}
+	t_taken.clear();
 }
 
 void ConnectionSendThread::sendBatch(const std::vector<BufferedPacketPtr> &batch)

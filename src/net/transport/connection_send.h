@@ -1,18 +1,25 @@
 // The send thread of a connection, the only writer to its socket.
 //
 // Each iteration of its loop, woken by a command or after 50 ms at most:
-//   1. runTimeouts: removes timed-out peers, resends overdue reliable
-//      datagrams, adapts windows, pings, and numbers waiting reliable
-//      commands;
+//   1. on a timer tick, the peers' timers: removes timed-out peers,
+//      resends overdue reliable datagrams, adapts windows, pings, and
+//      numbers waiting reliable commands;
 //   2. the commands queued since the last iteration;
-//   3. sendPackets: numbered reliable datagrams as far as their windows
+//   3. the send pass: numbered reliable datagrams as far as their windows
 //      allow, then the unreliable queue.
+// Only peers with work (datagrams in flight or waiting, a greeting or a
+// goodbye) take part in every iteration; the timers of the others run in
+// deadline order every IDLE_PEER_VISIT_MS, so that a server with many
+// quiet clients does not look at each of them on every wake-up.
 // A budget of max_packets_per_iteration datagrams per iteration is spent
 // on resends first and the rest shared among the active peers; what a
 // peer's share does not cover waits for the next iteration.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <queue>
 #include <vector>
 
 #include "base/threads/semaphore.h"
@@ -47,6 +54,19 @@ constexpr u64 SEND_TICK_MS = 10;
 // A channel numbers further reliable commands only while fewer than this
 // many of its datagrams wait for room in the window.
 constexpr u32 MAX_QUEUED_RELIABLES = 256;
+// Reliable datagrams that an owner sends within this many microseconds of
+// its previous send gather into one burst for the kernel instead of one
+// system call each; the first after a pause leaves at once.
+constexpr u64 SEND_GATHER_US = 8;
+// A peer without datagrams in flight or waiting has its timers (time-out,
+// ping, ageing of unfinished messages) run this often instead of on every
+// tick; peers with work are visited on every tick.
+constexpr u64 IDLE_PEER_VISIT_MS = 50;
+// Every peer is looked at this often, in case one got work unmarked.
+constexpr u64 PEER_SWEEP_MS = 1000;
+// A gathered burst is handed to the kernel once it holds this many
+// datagrams, by whichever thread adds the last.
+constexpr size_t SEND_GATHER_MAX = 64;
 
 class ConnectionSendThread : public Thread
 {
@@ -65,11 +85,8 @@ public:
 
 	// Waits up to timeout_ms for a trigger, then takes every further one.
 	void waitForTrigger(u32 timeout_ms);
-	// One iteration after the wait.
+	// One iteration over every peer with the same time step, for tests.
 	void step(float dtime);
-	// An iteration between two ticks: the waiting reliable commands, the
-	// queued commands and the send pass, without timers.
-	void stepBetweenTicks();
 	void runTimeouts(float dtime, u32 peer_packet_quota);
 	// Handles the queued commands up to the end of the queue or to a
 	// CONNCMD_NONE.
@@ -97,6 +114,24 @@ public:
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
+	// The loop's iterations, for the peers with work and the idle peers
+	// whose visit is due: a tick runs their timers, then what waits; an
+	// iteration between two ticks (a wake-up) only moves what waits.
+	void stepDue(u64 now_ms);
+	void stepBetweenTicks();
+	// Puts the peer on the list of peers with work, from any thread.
+	void markBusy(UDPPeer *udp);
+	// Peers whose timers ran in the last stepDue, for tests and benchmarks.
+	size_t lastTimerVisits() const { return m_last_timer_visits; }
+
+	// Hands the gathered reliable datagrams to the kernel, in the order
+	// they were numbered, many to a system call.
+	void flushGathered();
+	size_t gatheredCount();
+
+	// Tests widen the time within which sends count as in a row.
+	void setGatherWindowUs(u64 us) { m_gather_window_us = us; }
+
 	u32 getMaxPacketsPerIteration() const { return m_max_packets_per_iteration; }
 	u32 getIterationPacketsLeft() const { return m_iteration_packets_left; }
 	size_t getOutgoingQueueSize() const { return m_outgoing_queue.size(); }
@@ -109,8 +144,28 @@ private:
 	// window allows, with one system call where the platform has it, and
 	// keeps them for acknowledgement; the number sent. The caller holds the
 	// peer's send lock.
-	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max);
+	u32 sendQueuedReliables(Channel &chan, u8 channelnum, u32 max, bool by_owner = false);
+	// Adds numbered datagrams to the burst that the next flush sends. The
+	// send thread flushes at the end of each pass over the peers (one
+	// burst for all of them); an owner's thread sends at once after a
+	// pause and otherwise leaves the burst to the send thread, woken once
+	// per burst, unless it fills.
+	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
+	// runTimeouts' work for one peer; a peer that timed out goes to
+	// timed_outs.
+	void runPeerTimeouts(UDPPeer *udp, float dtime, u32 peer_packet_quota,
+			std::vector<session_t> &timed_outs, SharedBuffer<u8> &ping);
+	// sendPackets for the given peers.
+	void sendPacketsTo(const std::vector<session_t> &peer_ids, u32 peer_packet_quota);
+	void removeTimedOut(const std::vector<session_t> &timed_outs);
+	// Takes the peers marked busy since the last call onto m_busy.
+	void takeNewlyBusy(u64 now_ms);
+	// Whether the peer has nothing for the send thread between its idle
+	// visits.
+	static bool hasNoSendWork(UDPPeer *udp);
+	// Drops peers without work from m_busy and schedules their idle visits.
+	void settleBusy(u64 now_ms);
 	// The datagrams in order, many to a system call where the platform
 	// allows.
 	void sendBurst(const std::vector<const BufferedPacket *> &packets);
@@ -124,6 +179,33 @@ private:
 	bool rawSendAsPacket(Peer *peer, u8 channelnum, const SharedBuffer<u8> &data,
 			bool reliable);
 	std::string desc();
+
+	// The gathered datagrams; m_gathering_lock guards them and is held only
+	// to add or take. m_flush_lock keeps one flush at a time, so bursts
+	// leave in the order they were gathered.
+	std::vector<BufferedPacketPtr> m_gathered;
+	std::atomic<size_t> m_gathered_count{0};
+	std::mutex m_gathering_lock;
+	std::mutex m_flush_lock;
+	// When an owner last sent reliable datagrams, steady nanoseconds.
+	std::atomic<u64> m_last_owner_send_ns{0};
+	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
+
+	// Peers with work: visited on every iteration and timer tick. Other
+	// peers' timers run on visits in deadline order, every
+	// IDLE_PEER_VISIT_MS, from m_idle_visits.
+	std::mutex m_newly_busy_lock;
+	std::vector<session_t> m_newly_busy;
+	std::vector<session_t> m_busy;
+	typedef std::pair<u64, session_t> IdleVisit;
+	std::priority_queue<IdleVisit, std::vector<IdleVisit>, std::greater<IdleVisit>>
+			m_idle_visits;
+	u64 m_last_sweep_ms = 0;
+	u64 m_send_pass = 0;
+	size_t m_last_timer_visits = 0;
+	// Active peers as last counted, and the peer table that was counted.
+	u32 m_active_count = 0;
+	u64 m_counted_table_version = (u64)-1;
 
 	Connection *m_connection = nullptr;
 	const u32 m_max_packet_size;

@@ -141,9 +141,11 @@ void Channel::UpdatePacketTooLateCounter()
 bool Channel::growOnAcknowledgement(u32 in_flight)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	if (loss_seen || window_size >= MAX_RELIABLE_WINDOW_SIZE ||
-			(in_flight + 1) * 2 < window_size)
+	if (window_size >= MAX_RELIABLE_WINDOW_SIZE || (in_flight + 1) * 2 < window_size)
 		return false;
+	if (loss_seen && ++acks_toward_growth < window_size)
+		return false;
+	acks_toward_growth = 0;
 	window_size++;
 	return true;
 }
@@ -245,7 +247,7 @@ std::string Peer::desc() const
 	return m_connection ? m_connection->getDesc() : std::string("con(?)");
 }
 
-SharedBuffer<u8> Peer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
+Buffer<u8> Peer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
 {
 	FATAL_ERROR("unimplemented in abstract class");
 }
@@ -419,11 +421,11 @@ void UDPPeer::setNextSplitSequenceNumber(u8 channel, u16 seqnum)
 	channels[channel].setNextSplitSeqNum(seqnum);
 }
 
-SharedBuffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
+Buffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
 {
 	sanity_check(channel < CHANNEL_COUNT);
 	IncomingSplitBuffer::Result result;
-	SharedBuffer<u8> data = channels[channel].incoming_splits.insert(toadd, reliable, &result);
+	Buffer<u8> data = channels[channel].incoming_splits.insert(toadd, reliable, &result);
 	if (result == IncomingSplitBuffer::Result::PeerLimit) {
 		errorstream << desc() << " Peer " << id << " (" << address.serializeString()
 				<< ") holds more than " << m_split_budget.limit()

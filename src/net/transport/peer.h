@@ -89,7 +89,10 @@ public:
 	// every acknowledgement that finds at least half the window still in
 	// flight (in_flight, after taking its datagram out) widens the window
 	// by one: a window that the sender keeps full doubles each round trip
-	// instead of growing by one step a second. True when it grew.
+	// instead of growing by one step a second. After a loss such
+	// acknowledgements widen it by one per window's worth of them (one per
+	// round trip of a full window), beside the once-a-second rule. True
+	// when it grew.
 	bool growOnAcknowledgement(u32 in_flight);
 
 	// Once a second adapts the window to losses and throughput; every ten
@@ -131,6 +134,8 @@ private:
 	u32 loss_count = 0;
 	u32 too_late_count = 0;
 	bool loss_seen = false;
+	// Acknowledgements toward the next widening after a loss.
+	u32 acks_toward_growth = 0;
 	u32 acked_count = 0;
 	float loss_timer = 0.0f;
 
@@ -157,7 +162,7 @@ public:
 	virtual bool isTimedOut(float timeout, std::string &reason);
 	virtual u16 getNextSplitSequenceNumber(u8 channel) { return 0; }
 	virtual void setNextSplitSequenceNumber(u8 channel, u16 seqnum) {}
-	virtual SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable);
+	virtual Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable);
 	virtual bool Ping(float dtime, SharedBuffer<u8> &data) { return false; }
 	virtual float getStat(rtt_stat_type type) const;
 	virtual void reportRTT(float rtt) {}
@@ -178,8 +183,10 @@ public:
 	bool IncUseCount();
 	void DecUseCount();
 
-	// Datagrams the peer may still get in the current send pass.
+	// Datagrams the peer may still get in the current send pass, and the
+	// pass that set it.
 	u32 m_send_quota = 0;
+	u64 m_send_quota_pass = 0;
 
 protected:
 
@@ -234,7 +241,7 @@ public:
 	bool isTimedOut(float timeout, std::string &reason) override;
 	u16 getNextSplitSequenceNumber(u8 channel) override;
 	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
-	SharedBuffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
 	bool Ping(float dtime, SharedBuffer<u8> &data) override;
 	void reportRTT(float rtt) override;
 
@@ -255,6 +262,15 @@ public:
 	Channel channels[CHANNEL_COUNT];
 	// The disconnect notice has been sent (set by the send thread).
 	std::atomic<bool> m_pending_disconnect{false};
+	// On the send thread's list of peers with work (datagrams in flight
+	// or waiting, a greeting, a goodbye); set by whichever thread gives it
+	// work, cleared by the send thread once it has none.
+	std::atomic<bool> m_send_busy{false};
+	// The send thread's own: when it last ran the peer's timers, and when
+	// an idle peer's next visit is due (0: none scheduled), steady ms.
+	u64 m_timers_visited_ms = 0;
+	u64 m_idle_visit_due_ms = 0;
+	bool m_in_busy_list = false;
 	// Guards the channels' queued_commands and queued_reliables, which the
 	// owner's thread fills and sends from directly while nothing waits
 	// (Connection::Send) and the send thread works through otherwise. Taken

@@ -401,3 +401,71 @@ TEST(IncomingSplitBuffer, StalledReliableMessagesGoGrowingOnesStay)
 	EXPECT_EQ(buf.size(), 1u);
 	EXPECT_EQ(buf.insert(chunk(1, 3, 1, "x"), true).getSize(), 0u);
 }
+
+// The later chunks of a message dropped unfinished would start a message
+// that can never complete, holding memory until it times out: they are
+// refused, until a chunk shows that the number starts a new message.
+TEST(IncomingSplitBuffer, LaterChunksOfADroppedMessageAreRefused)
+{
+	struct DroppedMessageCase
+	{
+		const char *name;
+		bool reliable;
+		u16 count, num; // the chunk that comes after the drop
+		bool refused;
+		size_t remembered; // drops remembered afterwards
+	};
+	const DroppedMessageCase cases[] = {
+		{"reliable middle chunk", true, 4, 2, true, 1},
+		{"reliable last chunk ends the memory", true, 4, 3, true, 0},
+		{"reliable first chunk is a new message", true, 4, 0, false, 0},
+		{"another count is a new message", true, 5, 2, false, 0},
+		{"unreliable chunk in any order", false, 4, 0, true, 1},
+	};
+	for (const DroppedMessageCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		SplitBudget budget(1 << 20);
+		IncomingSplitBuffer buf;
+		buf.setBudget(&budget);
+		buf.insert(chunk(7, 4, c.reliable ? 0 : 1, "a"), c.reliable);
+		buf.insert(chunk(7, 4, c.reliable ? 1 : 3, "b"), c.reliable);
+		// Made room for another peer: the message goes unfinished.
+		u64 started = 0;
+		ASSERT_TRUE(buf.oldestStart(started));
+		EXPECT_GT(buf.dropStartedAt(started), 0u);
+		EXPECT_EQ(budget.used(), 0u);
+
+		IncomingSplitBuffer::Result r;
+		buf.insert(chunk(7, c.count, c.num, "c"), c.reliable, &r);
+		EXPECT_EQ(buf.size(), c.refused ? 0u : 1u);
+		EXPECT_EQ(budget.used() == 0, c.refused);
+		EXPECT_EQ(r, c.refused ? IncomingSplitBuffer::Result::Dropped
+				: IncomingSplitBuffer::Result::Buffered);
+		EXPECT_EQ(buf.droppedRemembered(), c.remembered);
+		// Other messages are not touched.
+		buf.insert(chunk(8, 2, 0, "x"), c.reliable);
+		EXPECT_EQ(text(buf.insert(chunk(8, 2, 1, "y"), c.reliable)), "xy");
+	}
+}
+
+TEST(IncomingSplitBuffer, DroppedMessagesAreForgottenWithAgeAndBeyondTheirCount)
+{
+	SplitBudget budget(1);
+	IncomingSplitBuffer buf;
+	buf.setBudget(&budget);
+	// Refused at their first chunk for the budget: remembered, each once.
+	for (u16 seqnum = 0; seqnum < DROPPED_SPLITS_REMEMBERED + 10; ++seqnum)
+		buf.insert(chunk(seqnum, 3, 1, "big"), false);
+	buf.insert(chunk(0, 3, 1, "big"), true);
+	EXPECT_EQ(buf.droppedRemembered(), DROPPED_SPLITS_REMEMBERED);
+	// A single-chunk message cannot have later chunks.
+	buf.insert(chunk(500, 1, 0, "big"), false);
+	EXPECT_EQ(buf.droppedRemembered(), DROPPED_SPLITS_REMEMBERED);
+
+	// The unreliable ones age out with their kind's time-out, the reliable
+	// one with its own.
+	buf.removeUnreliableTimedOuts(30.0f, 30.0f);
+	EXPECT_EQ(buf.droppedRemembered(), 1u);
+	buf.removeStalledReliables(30.0f, 30.0f);
+	EXPECT_EQ(buf.droppedRemembered(), 0u);
+}

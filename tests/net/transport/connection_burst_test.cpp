@@ -5,7 +5,14 @@
 // calls and with one call per datagram.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "net/transport/connection.h"
+#include "net/transport/connection_send.h"
 #include "tests/net/transport/connection_fixture.h"
 
 using namespace vxtest;
@@ -92,6 +99,105 @@ TEST_P(ConnectionBurst, PeerRemovalComesAfterTheMessagesBeforeIt)
 	EXPECT_FALSE(receive_message(server, 200));
 	EXPECT_EQ(handler.calls,
 			(std::vector<RecordingHandler::Call>{{false, id, false}}));
+}
+
+// What the server hands the kernel: the calls that carry its reliable
+// datagrams on channel 1, and how many such datagrams they carry.
+std::atomic<int> g_data_calls{0};
+std::atomic<int> g_data_datagrams{0};
+
+bool is_channel_one_reliable(const void *data, size_t size)
+{
+	const auto *d = (const u8 *)data;
+	return size > 7 && d[6] == 1 && d[7] == con::PACKET_TYPE_RELIABLE;
+}
+
+int counting_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	const int sent = sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+	int data = 0;
+	for (int i = 0; i < sent; ++i) {
+		const struct msghdr &m = ((struct mmsghdr *)msgs)[i].msg_hdr;
+		data += is_channel_one_reliable(m.msg_iov[0].iov_base, m.msg_iov[0].iov_len);
+	}
+	if (data > 0) {
+		g_data_calls++;
+		g_data_datagrams += data;
+	}
+	return sent;
+}
+
+long counting_single(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	if (is_channel_one_reliable(data, size)) {
+		g_data_calls++;
+		g_data_datagrams++;
+	}
+	return sendto(fd, data, size, 0, (const struct sockaddr *)to, to_size);
+}
+
+// An owner sending many messages in a row: their datagrams gather into
+// bursts, many to a system call where the platform allows, and still
+// arrive each once and in order; one sent after a pause leaves at once.
+TEST_P(ConnectionBurst, MessagesSentInARowLeaveTogetherInOrder)
+{
+	struct Restore
+	{
+		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
+	} restore;
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	// Heard under its id, the peer is fully open; its id acknowledged.
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// Slow builds (sanitizers) still send within this of each other.
+	server.getSendThread().setGatherWindowUs(50000);
+
+	g_data_calls = 0;
+	g_data_datagrams = 0;
+	UDPSocket::setSendCallsForTests(counting_burst, counting_single);
+	// Within the window that a new channel starts with.
+	constexpr int MESSAGES = 60;
+	for (int k = 0; k < MESSAGES; ++k) {
+		NetworkPacket pkt = make_packet(0x11, std::to_string(k));
+		server.Send(id, 1, &pkt, true);
+	}
+	// Every datagram acknowledged as it comes, so the window moves.
+	std::vector<std::string> got;
+	while (got.size() < MESSAGES) {
+		const auto d = peer.receive(2000);
+		ASSERT_TRUE(d) << "after " << got.size();
+		if (d->size() < 13 || (*d)[6] != 1 || (*d)[7] != con::PACKET_TYPE_RELIABLE)
+			continue;
+		peer.send(server_address, datagram(id, 1,
+				control(con::CONTROLTYPE_ACK, u16_at(*d, 8))));
+		got.emplace_back(d->begin() + 13, d->end());
+	}
+	for (int k = 0; k < MESSAGES; ++k)
+		ASSERT_EQ(got[k], std::to_string(k));
+	for (const Bytes &d : peer.drain(100))
+		EXPECT_FALSE(d.size() > 7 && d[6] == 1) << "nothing twice";
+	EXPECT_EQ(g_data_datagrams.load(), MESSAGES);
+	if (GetParam())
+		EXPECT_LT(g_data_calls.load(), MESSAGES / 2);
+	else
+		EXPECT_EQ(g_data_calls.load(), MESSAGES);
+
+	// After a pause: on the wire when Send returns.
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	const int calls_before = g_data_calls;
+	NetworkPacket last = make_packet(0x11, "after a pause");
+	server.Send(id, 1, &last, true);
+	EXPECT_EQ(g_data_calls.load(), calls_before + 1);
+	const auto d = peer.receive(2000);
+	ASSERT_TRUE(d);
+	EXPECT_EQ(std::string(d->begin() + 13, d->end()), "after a pause");
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());

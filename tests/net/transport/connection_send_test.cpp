@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "base/settings/settings.h"
@@ -134,6 +135,68 @@ TEST(SendThread, BudgetPerIterationComesFromTheSettings)
 				"). This is not recommended in production.";
 		EXPECT_EQ(warnings.lines(), c.warned ? std::vector<std::string>{warning} :
 				std::vector<std::string>{});
+	}
+}
+
+// The loop's ticks look at the peers with work and at the quiet peers
+// whose visit is due, not at every peer: a quiet peer's timers still move
+// (it is pinged on time), and a peer given work is looked at on the next
+// tick, its resend on time.
+TEST(SendThread, TicksVisitBusyPeersAndQuietPeersInDeadlineOrder)
+{
+	constexpr int PEERS = 20;
+	ManualServer s;
+	RawPeer raws[PEERS];
+	session_t ids[PEERS];
+	for (int i = 0; i < PEERS; ++i) {
+		ids[i] = s.addPeer(raws[i]);
+		s.peer(ids[i])->channels[0].outgoing_reliables_sent.popFirst(); // acknowledged
+	}
+	u64 now = 100000;
+	s.send.stepDue(now);
+	EXPECT_EQ(s.send.lastTimerVisits(), (size_t)PEERS) << "new peers have their greeting";
+	s.send.stepDue(now += SEND_TICK_MS);
+	EXPECT_EQ(s.send.lastTimerVisits(), 0u) << "all quiet, none due";
+
+	ASSERT_TRUE(s.send.rawSendAsPacket(ids[3], 1, body("once"), true));
+	ASSERT_EQ(texts(raws[3].drain(20)), std::vector<std::string>{"once"});
+	s.send.stepDue(now += SEND_TICK_MS);
+	EXPECT_EQ(s.send.lastTimerVisits(), 1u) << "the peer with a datagram in flight";
+
+	// Until the next quiet visit is due: then every quiet peer, once.
+	size_t visits = 0;
+	for (int tick = 0; tick < 3; ++tick) {
+		s.send.stepDue(now += SEND_TICK_MS);
+		visits += s.send.lastTimerVisits();
+	}
+	EXPECT_EQ(visits, 3u + PEERS - 1);
+
+	// Unacknowledged, it comes again after the resend time-out (half a
+	// second for a peer without round trips), tick by tick.
+	std::vector<std::string> again;
+	u64 resent_at = 0;
+	for (int tick = 0; tick < 100 && again.empty(); ++tick) {
+		s.send.stepDue(now += SEND_TICK_MS);
+		again = texts(raws[3].drain(0));
+		resent_at = now;
+	}
+	EXPECT_EQ(again, std::vector<std::string>{"once"});
+	EXPECT_GE(resent_at, 100000u + 2 * SEND_TICK_MS + 500);
+	EXPECT_LE(resent_at, 100000u + 2 * SEND_TICK_MS + 500 + 2 * SEND_TICK_MS);
+
+	// Five seconds on, every quiet peer has been pinged once (and the
+	// ping resent, unacknowledged).
+	for (int tick = 0; tick < 500; ++tick)
+		s.send.stepDue(now += SEND_TICK_MS);
+	for (int i = 0; i < PEERS; ++i) {
+		if (i == 3)
+			continue;
+		std::set<u16> pings;
+		for (const Bytes &d : raws[i].drain(0)) {
+			if (is_reliable_control(d, CONTROLTYPE_PING))
+				pings.insert(u16_at(d, 8));
+		}
+		EXPECT_EQ(pings.size(), 1u) << "peer " << i;
 	}
 }
 
@@ -398,17 +461,29 @@ TEST(SendThread, ResendOneForcesTheFirstUnacknowledgedDatagram)
 	EXPECT_TRUE(other.drain(20).empty());
 }
 
-TEST(SendThread, HalfOpenPeerGetsNoResendNoPingAndTimesOutFlagged)
+TEST(SendThread, HalfOpenPeerGetsOnlyItsGreetingAgainNoPingAndTimesOutFlagged)
 {
 	ManualServer s(2.0f); // half-open peers still get 5 s at least
 	RawPeer raw;
 	const session_t id = s.addPeer(raw, false);
+	// A message for it goes out once and is never resent: it may be a
+	// forged address.
+	ASSERT_TRUE(s.send.rawSendAsPacket(id, 0, body("not again"), true));
+	ASSERT_EQ(texts(raw.drain(20)), std::vector<std::string>{"not again"});
 	LogCapture trace(LL_TRACE);
 	const auto t0 = std::chrono::steady_clock::now();
 	ASSERT_TRUE(s.runTimeoutsUntilGone(id, std::chrono::seconds(10)));
 	const auto took = std::chrono::steady_clock::now() - t0;
 	EXPECT_GE(took, std::chrono::milliseconds(4900));
-	EXPECT_TRUE(raw.drain(20).empty());
+	// A lost greeting would strand a real client until the time-out: it
+	// comes again, a few times, and nothing else does.
+	const auto again = raw.drain(20);
+	EXPECT_GE(again.size(), 2u);
+	EXPECT_LE(again.size(), 5u);
+	for (const Bytes &d : again) {
+		EXPECT_TRUE(is_reliable_control(d, CONTROLTYPE_SET_PEER_ID));
+		EXPECT_EQ(u16_at(d, 12), id);
+	}
 	EXPECT_TRUE(contains(trace.lines(), "timed-out reliables to peer_id=" + std::to_string(id) +
 			" channel=0 (half-open)."));
 	EXPECT_FALSE(contains(trace.lines(), "Sending ping"));

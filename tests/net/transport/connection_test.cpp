@@ -2,6 +2,9 @@
 // process over 127.0.0.1, and the edge cases of the owner's operations.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -179,6 +182,43 @@ struct Idle
 	RecordingHandler handler;
 	Connection con;
 };
+
+// The first datagram that tells a peer its id is lost on the way.
+std::atomic<int> g_greetings_lost{0};
+
+long lose_first_greeting(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	const auto *d = (const u8 *)data;
+	if (size >= 12 && d[7] == PACKET_TYPE_RELIABLE && d[10] == PACKET_TYPE_CONTROL &&
+			d[11] == CONTROLTYPE_SET_PEER_ID && g_greetings_lost.fetch_add(1) == 0)
+		return (long)size;
+	return sendto(fd, data, size, 0, (const struct sockaddr *)to, to_size);
+}
+
+int greeting_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+}
+
+TEST(Connection, AClientWhoseIdWasLostLearnsItFromTheServersResend)
+{
+	struct Restore
+	{
+		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
+	} restore;
+	g_greetings_lost = 0;
+	UDPSocket::setSendCallsForTests(greeting_burst, lose_first_greeting);
+	Pair p;
+	p.client->Connect(p.server_address);
+	// Before the client's first ping (which would ask again) and long
+	// before its half-open peer would time out.
+	const auto t0 = std::chrono::steady_clock::now();
+	EXPECT_TRUE(pump_until(*p.client, [&] { return p.client->Connected(); }, 3000));
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+	EXPECT_GE(g_greetings_lost.load(), 2);
+	EXPECT_NE(p.client->GetPeerID(), PEER_ID_INEXISTENT);
+}
 
 TEST(ConnectionApi, EdgeCasesOfTheOwnersOperations)
 {

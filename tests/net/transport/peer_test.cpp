@@ -149,12 +149,22 @@ TEST(Channel, LossFreeWindowWidensWithEachAcknowledgementWhileHalfFull)
 	}
 
 	// A loss is not forgotten with the second that counted it: from then on
-	// only the once-a-second rule moves the window.
+	// a window kept full widens by one per window's worth of
+	// acknowledgements, not with each.
 	Channel chan;
 	chan.UpdatePacketLossCounter(1);
 	chan.UpdateTimers(1.05f);
 	EXPECT_FALSE(chan.growOnAcknowledgement(63));
 	EXPECT_EQ(chan.getWindowSize(), 64);
+	u32 grew = 0;
+	for (int k = 0; k < 64 * 3; ++k)
+		grew += chan.growOnAcknowledgement(chan.getWindowSize() - 1);
+	EXPECT_EQ(grew, 2u);
+	EXPECT_EQ(chan.getWindowSize(), 66);
+	// Acknowledgements into a window less than half full do not count.
+	for (int k = 0; k < 64 * 3; ++k)
+		EXPECT_FALSE(chan.growOnAcknowledgement(10));
+	EXPECT_EQ(chan.getWindowSize(), 66);
 }
 
 TEST(Channel, CountersStartOverEachSecond)
