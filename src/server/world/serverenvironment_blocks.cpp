@@ -174,8 +174,18 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 	const f32 elapsed = m_node_timer_timer;
 	m_node_timer_timer = 0.0f;
 
-	// A timer's callback may change the active set or the map.
+	// A timer's callback may change the active sets or the map: the pass
+	// works on copies. Both sets are ordered alike, so whether a block's
+	// nodes are simulated comes from walking the two side by side, not
+	// from a tree search per block: with many players the active set
+	// holds tens of thousands of blocks. A block a callback activates has
+	// its timers stepped by its activation.
 	const std::vector<v3s16> blocks(getActiveBlocks().begin(), getActiveBlocks().end());
+	std::vector<v3s16> simulated;
+	if (m_script)
+		simulated.assign(m_active_blocks.getABMList().begin(),
+				m_active_blocks.getABMList().end());
+	size_t next_simulated = 0;
 	for (const v3s16 &pos : blocks) {
 		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
 		if (!block)
@@ -187,7 +197,9 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 			block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
 		}
 		// Blocks active for their objects only keep their nodes still.
-		if (!m_script || !m_active_blocks.getABMList().count(pos))
+		while (next_simulated < simulated.size() && simulated[next_simulated] < pos)
+			next_simulated++;
+		if (next_simulated == simulated.size() || simulated[next_simulated] != pos)
 			continue;
 		block->step(elapsed, [this](v3s16 p, MapNode n, const NodeTimer &t) {
 			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
