@@ -86,19 +86,21 @@ void ServerEnvironment::stepActiveBlocks(f32 dtime)
 	if (!m_map)
 		return;
 
-	// Blocks that arrived from the emerge threads since the last step.
+	// Blocks that arrived from the emerge threads since the last step. With
+	// many players walking into new land thousands wait: the map is asked
+	// first, as most are still on their way, and the active set (a tree)
+	// only for those that came. A block that left the active set is
+	// dropped from the waiting ones when it leaves.
 	for (auto it = m_blocks_waiting.begin(); it != m_blocks_waiting.end();) {
-		if (!m_active_blocks.contains(*it)) {
-			it = m_blocks_waiting.erase(it);
-			continue;
-		}
 		MapBlock *block = m_map->getBlockNoCreateNoEx(*it);
 		if (!block) {
 			++it;
 			continue;
 		}
+		const bool active = m_active_blocks.contains(*it);
 		it = m_blocks_waiting.erase(it);
-		activateBlock(block);
+		if (active)
+			activateBlock(block);
 	}
 
 	m_active_blocks_mgmt_timer += dtime;
