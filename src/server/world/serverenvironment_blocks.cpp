@@ -2,6 +2,7 @@
 // block, the node timers and block modifiers of the active blocks, block
 // status and the sunlight search.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
 #include "world/nodes/voxel_line_iterator.h"
@@ -188,8 +190,25 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 		simulated.assign(m_active_blocks.getABMList().begin(),
 				m_active_blocks.getABMList().end());
 	size_t next_simulated = 0;
+	// The blocks come by X, then Y, then Z: the sector (X, Z) of a block is
+	// seldom that of the block before, but was looked up for the Y before.
+	// Kept until a timer's callback runs, which may unload sectors.
+	struct SectorSlot
+	{
+		v2s16 pos;
+		MapSector *sector = nullptr;
+		bool known = false;
+	};
+	std::array<SectorSlot, 256> sectors{};
 	for (const v3s16 &pos : blocks) {
-		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
+		SectorSlot &slot = sectors[(u8)pos.Z];
+		const v2s16 sector_pos(pos.X, pos.Z);
+		if (!slot.known || slot.pos != sector_pos) {
+			slot.pos = sector_pos;
+			slot.sector = m_map->getSectorNoGenerate(sector_pos);
+			slot.known = true;
+		}
+		MapBlock *block = slot.sector ? slot.sector->getBlockBuffered(pos.Y) : nullptr;
 		if (!block)
 			continue;
 		block->clearUsageTimer();
@@ -203,9 +222,12 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 			next_simulated++;
 		if (next_simulated == simulated.size() || simulated[next_simulated] != pos)
 			continue;
+		if (block->m_node_timers.size() == 0)
+			continue;
 		block->step(elapsed, [this](v3s16 p, MapNode n, const NodeTimer &t) {
 			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
 		});
+		sectors.fill(SectorSlot{});
 	}
 }
 
