@@ -178,17 +178,35 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 	const f32 elapsed = m_node_timer_timer;
 	m_node_timer_timer = 0.0f;
 
+	// Every active block is kept in memory (its usage timer) and its
+	// timestamp kept current; with many players that is hundreds of
+	// thousands of blocks, most of them active for their objects only. The
+	// timestamps count whole seconds and a block unloads only after many
+	// seconds unused, so that part runs once the game's second has
+	// changed (or a second has passed); the passes between visit the
+	// simulated blocks alone, for their timers.
+	m_keep_alive_timer += elapsed;
+	const bool keep_alive = m_game_time != m_keep_alive_game_time || m_keep_alive_timer >= 1.0f;
+	if (keep_alive) {
+		m_keep_alive_game_time = m_game_time;
+		m_keep_alive_timer = 0.0f;
+	} else if (!m_script) {
+		return;
+	}
+
 	// A timer's callback may change the active sets or the map: the pass
 	// works on copies. Both sets are ordered alike, so whether a block's
 	// nodes are simulated comes from walking the two side by side, not
-	// from a tree search per block: with many players the active set
-	// holds tens of thousands of blocks. A block a callback activates has
-	// its timers stepped by its activation.
-	const std::vector<v3s16> blocks(getActiveBlocks().begin(), getActiveBlocks().end());
+	// from a tree search per block. A block a callback activates has its
+	// timers stepped by its activation.
 	std::vector<v3s16> simulated;
 	if (m_script)
 		simulated.assign(m_active_blocks.getABMList().begin(),
 				m_active_blocks.getABMList().end());
+	std::vector<v3s16> all_active;
+	if (keep_alive)
+		all_active.assign(getActiveBlocks().begin(), getActiveBlocks().end());
+	const std::vector<v3s16> &blocks = keep_alive ? all_active : simulated;
 	size_t next_simulated = 0;
 	// The blocks come by X, then Y, then Z: the sector (X, Z) of a block is
 	// seldom that of the block before, but was looked up for the Y before.
@@ -211,11 +229,13 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 		MapBlock *block = slot.sector ? slot.sector->getBlockBuffered(pos.Y) : nullptr;
 		if (!block)
 			continue;
-		block->clearUsageTimer();
-		if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
-				block->getTimestamp() < m_game_time) {
-			block->setTimestampQuiet(m_game_time);
-			block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
+		if (keep_alive) {
+			block->clearUsageTimer();
+			if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
+					block->getTimestamp() < m_game_time) {
+				block->setTimestampQuiet(m_game_time);
+				block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
+			}
 		}
 		// Blocks active for their objects only keep their nodes still.
 		while (next_simulated < simulated.size() && simulated[next_simulated] < pos)
