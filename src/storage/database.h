@@ -61,6 +61,13 @@ public:
 
 	// The player must be bound to its object.
 	virtual void savePlayer(RemotePlayer *player) = 0;
+	// Several at once, all or none where the store has transactions: a
+	// server saves every walking player together. Throws as savePlayer.
+	virtual void savePlayers(const std::vector<RemotePlayer *> &players)
+	{
+		for (RemotePlayer *player : players)
+			savePlayer(player);
+	}
 	// False when there is no record; the player and object are unchanged.
 	virtual bool loadPlayer(RemotePlayer *player, PlayerSAO *sao) = 0;
 	virtual bool removePlayer(const std::string &name) = 0;

@@ -180,6 +180,8 @@ public:
 	explicit PlayerDatabaseSQLite3(const std::string &savedir);
 
 	void savePlayer(RemotePlayer *player) override;
+	// One transaction for all: a commit costs far more than a player's rows.
+	void savePlayers(const std::vector<RemotePlayer *> &players) override;
 	bool loadPlayer(RemotePlayer *player, PlayerSAO *sao) override;
 	bool removePlayer(const std::string &name) override;
 	void listPlayers(std::vector<std::string> &res) override;
@@ -190,6 +192,8 @@ protected:
 
 private:
 	bool playerDataExists(const std::string &name);
+	// The player's rows, inside the caller's transaction.
+	void writePlayer(RemotePlayer *player);
 	void loadInventories(RemotePlayer *player);
 	void loadMetadata(const std::string &name, PlayerSAO *sao);
 

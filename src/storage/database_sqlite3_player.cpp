@@ -117,6 +117,28 @@ bool PlayerDatabaseSQLite3::playerDataExists(const std::string &name)
 
 void PlayerDatabaseSQLite3::savePlayer(RemotePlayer *player)
 {
+	verifyDatabase();
+	Transaction transaction(*this);
+	writePlayer(player);
+	transaction.commit();
+	player->onSuccessfulSave();
+}
+
+void PlayerDatabaseSQLite3::savePlayers(const std::vector<RemotePlayer *> &players)
+{
+	if (players.empty())
+		return;
+	verifyDatabase();
+	Transaction transaction(*this);
+	for (RemotePlayer *player : players)
+		writePlayer(player);
+	transaction.commit();
+	for (RemotePlayer *player : players)
+		player->onSuccessfulSave();
+}
+
+void PlayerDatabaseSQLite3::writePlayer(RemotePlayer *player)
+{
 	PlayerSAO *sao = player->getPlayerSAO();
 	sanity_check(sao);
 
@@ -128,7 +150,6 @@ void PlayerDatabaseSQLite3::savePlayer(RemotePlayer *player)
 	const s64 breath = sao->getBreath();
 
 	const bool exists = playerDataExists(name);
-	Transaction transaction(*this);
 	if (exists) {
 		StatementUse use(m_stmt_player_update);
 		bindDouble(m_stmt_player_update, 1, pitch);
@@ -202,9 +223,6 @@ void PlayerDatabaseSQLite3::savePlayer(RemotePlayer *player)
 		bindText(m_stmt_player_metadata_add, 3, pair.second);
 		stepDone(m_stmt_player_metadata_add, "");
 	}
-
-	transaction.commit();
-	player->onSuccessfulSave();
 }
 
 bool PlayerDatabaseSQLite3::loadPlayer(RemotePlayer *player, PlayerSAO *sao)

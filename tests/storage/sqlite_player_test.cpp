@@ -296,3 +296,35 @@ TEST(SQLitePlayer, AFailedSaveRollsBackAndTheNextSucceeds)
 	db.beginSave();
 	db.endSave();
 }
+
+// Players saved together go in one transaction: all of them, or on a
+// refusal none, each still waiting to be saved.
+TEST(SQLitePlayer, PlayersSavedTogetherAreAllOrNone)
+{
+	vxtest::TempDir tmp;
+	PlayerDatabaseSQLite3 db(tmp.path());
+	const std::string file = tmp.file("players.sqlite");
+	BoundPlayer ann("ann"), bob("bob"), cid("cid");
+	db.savePlayers({&ann.record, &bob.record});
+	EXPECT_EQ(cli(file, "SELECT name FROM player ORDER BY name;"), "ann\nbob\n");
+	EXPECT_FALSE(ann.record.isDirty());
+	db.savePlayers({});
+
+	// Cid's slots are refused: Ann's new HP is not kept either.
+	cli(file, "CREATE TRIGGER no_cid BEFORE INSERT ON player_inventory_items "
+			"WHEN NEW.player = 'cid' BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+	ann.sao.setHPRaw(4);
+	ann.record.setDirty(true);
+	cid.record.setDirty(true);
+	EXPECT_THROW(db.savePlayers({&ann.record, &cid.record}), DatabaseException);
+	EXPECT_TRUE(ann.record.isDirty());
+	EXPECT_TRUE(cid.record.isDirty());
+	EXPECT_EQ(cli(file, "SELECT name, hp != 4 FROM player ORDER BY name;"), "ann|1\nbob|1\n");
+	EXPECT_EQ(count(file, "player_inventory_items", "ann"), 43);
+
+	cli(file, "DROP TRIGGER no_cid;");
+	db.savePlayers({&ann.record, &cid.record, &bob.record});
+	EXPECT_EQ(cli(file, "SELECT name, hp = 4 FROM player ORDER BY name;"),
+			"ann|1\nbob|0\ncid|0\n");
+	EXPECT_FALSE(cid.record.isDirty());
+}

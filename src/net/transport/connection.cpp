@@ -163,7 +163,12 @@ bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
 	}
 }
 
-void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable)
+namespace
+{
+
+// Throws for a message that could not be sent whole.
+void check_sendable(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable,
+		u32 max_packet_size)
 {
 	if (channelnum >= CHANNEL_COUNT) {
 		throw BaseException("Invalid channel " + std::to_string(channelnum) +
@@ -174,7 +179,7 @@ void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool
 	// 32,767 reliable bodies at once and reassembles at most 32,768
 	// chunks, so a larger message could only be lost on the way.
 	const u32 raw_size = pkt->getCommand() == 0 ? 0 : pkt->getSize() + 2;
-	const u32 bodies = message_body_count(raw_size, m_max_packet_size, reliable);
+	const u32 bodies = message_body_count(raw_size, max_packet_size, reliable);
 	const u32 limit = reliable ? MAX_RELIABLE_BODIES : MAX_SPLIT_CHUNKS;
 	if (bodies > limit) {
 		throw BaseException(std::string("Packet too big to send ") +
@@ -182,6 +187,13 @@ void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool
 				std::to_string(peer_id) + " command=" + std::to_string(pkt->getCommand()) +
 				" size=" + std::to_string(pkt->getSize()));
 	}
+}
+
+} // namespace
+
+void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable)
+{
+	check_sendable(peer_id, channelnum, pkt, reliable, m_max_packet_size);
 	ConnectionCommandPtr c = ConnectionCommand::send(peer_id, channelnum, pkt, reliable);
 	if (reliable && m_direct_sends && !m_shutting_down) {
 		// Numbered, framed and sent here while the window has room and no
@@ -199,6 +211,14 @@ void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool
 		return;
 	}
 	putCommand(std::move(c));
+}
+
+void Connection::SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
+		bool reliable)
+{
+	check_sendable(peer_id, channelnum, pkt, reliable, m_max_packet_size);
+	// Behind whatever waits already, as Send keeps the order too.
+	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
 }
 
 Address Connection::GetPeerAddress(session_t peer_id)

@@ -73,6 +73,8 @@ public:
 	void DisconnectPeer(session_t peer_id) override;
 	bool ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms) override;
 	void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable) override;
+	void SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
+			bool reliable) override;
 	session_t GetPeerID() const override { return m_peer_id; }
 	Address GetPeerAddress(session_t peer_id) override;
 	float getPeerStat(session_t peer_id, rtt_stat_type type) override;

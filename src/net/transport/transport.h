@@ -90,6 +90,14 @@ public:
 	// nothing, for a message too large to be sent whole.
 	virtual void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
 			bool reliable) = 0;
+	// The same, but the datagrams always leave from the send thread, even
+	// where Send would send them on the caller's: for bulk data (map
+	// blocks) whose sender has its own work to get on with.
+	virtual void SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
+			bool reliable)
+	{
+		Send(peer_id, channelnum, pkt, reliable);
+	}
 
 	virtual session_t GetPeerID() const = 0;
 	// Throws PeerNotFoundException for an unknown peer.

@@ -71,7 +71,7 @@ public:
 			if (s.key != key)
 				continue;
 			const u8 had = s.flags & flags;
-			s.flags &= ~flags;
+			s.flags = s.flags & (u8)~flags;
 			if (s.flags == 0)
 				erase_at(i);
 			return had;
@@ -81,32 +81,54 @@ public:
 	// Clears one flag everywhere (the hidden verdicts when the view moves).
 	void clearAll(u8 flag)
 	{
+		rebuild([flag](v3s16, u8 flags) { return (u8)(flags & ~flag); });
+	}
+
+	// Replaces every position's flags by keep(position, flags); positions
+	// left without flags go. The table shrinks back when most have gone.
+	template <typename Keep>
+	void rebuild(Keep keep)
+	{
 		if (m_count == 0)
 			return;
 		std::vector<Slot> old;
 		old.swap(m_slots);
-		m_slots.assign(old.size(), Slot{});
-		m_count = 0;
-		for (const Slot &s : old) {
-			const u8 rest = s.flags & ~flag;
-			if (rest)
-				insert_new(s.key, rest);
+		size_t kept = 0;
+		for (Slot &s : old) {
+			if (s.flags) {
+				s.flags = keep(unpack(s.key), s.flags);
+				kept += s.flags != 0;
+			}
 		}
+		size_t n = old.size();
+		while (n > 1024 && kept * 4 < n)
+			n /= 2;
+		m_slots.assign(n, Slot{});
+		m_mask = n - 1;
+		m_count = 0;
+		for (const Slot &s : old)
+			if (s.flags)
+				insert_new(s.key, s.flags);
 	}
 
 	size_t size() const { return m_count; }
 	size_t capacity() const { return m_slots.size(); }
 
 private:
+	// Eight bytes: a record of a player's whole view range stays small.
 	struct Slot
 	{
-		u64 key = 0;
-		u8 flags = 0;
+		u64 key : 48 = 0;
+		u64 flags : 8 = 0;
 	};
 
 	static u64 pack(v3s16 p)
 	{
 		return (u64)(u16)p.X | ((u64)(u16)p.Y << 16) | ((u64)(u16)p.Z << 32);
+	}
+	static v3s16 unpack(u64 key)
+	{
+		return v3s16((s16)(u16)key, (s16)(u16)(key >> 16), (s16)(u16)(key >> 32));
 	}
 	size_t home(u64 key) const
 	{
@@ -121,7 +143,8 @@ private:
 		size_t i = home(key);
 		while (m_slots[i].flags != 0)
 			i = (i + 1) & m_mask;
-		m_slots[i] = Slot{key, flags};
+		m_slots[i].key = key;
+		m_slots[i].flags = flags;
 		m_count++;
 	}
 

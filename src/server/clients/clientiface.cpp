@@ -249,7 +249,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	if (center != m_last_center) {
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
-		m_block_states.clearAll(BlockStateTable::OCCLUDED);
+		forgetFarBlocks();
 	}
 
 	const s16 wanted = view.wanted_range == 0 ? m_limits.max_send_distance
@@ -266,9 +266,12 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	s16 stopped_d = -1;
 	s16 first_emerge_d = -1;
 	const s16 d_start = std::max<s16>(m_nearest_unsent_d, 0);
+	m_last_walk = WalkStats{};
 
 	for (s16 d = d_start; d <= d_max && stopped_d < 0; d++) {
-		for (v3s16 offset : shell(d)) {
+		const std::vector<v3s16> &positions = shell(d);
+		m_last_walk.visited += (u32)positions.size();
+		for (v3s16 offset : positions) {
 			const v3s16 p = center + offset;
 			if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
 					std::abs(p.Z) > limit_blocks)
@@ -306,6 +309,11 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			if (m_limits.occlusion_culling && d > d_opt) {
 				if (state & BlockStateTable::OCCLUDED)
 					continue;
+				if (m_last_walk.occlusion_checks >= m_limits.max_occlusion_checks) {
+					stopped_d = d;
+					break;
+				}
+				m_last_walk.occlusion_checks++;
 				if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
 					m_block_states.set(p, BlockStateTable::OCCLUDED);
 					continue;
@@ -334,6 +342,31 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 
 	if (added == 0 && first_emerge_d < 0 && stopped_d < 0)
 		m_nothing_to_send_pause_timer = NOTHING_TO_SEND_PAUSE;
+}
+
+void RemoteClient::forgetFarBlocks()
+{
+	// Which blocks were found hidden depends on where the eye was.
+	// A client that never says which blocks it dropped would otherwise
+	// leave a record of every block it was ever sent: past a few view
+	// volumes, the blocks well out of range are forgotten too and sent
+	// again should the player come back.
+	const s32 side = 2 * (s32)m_limits.max_send_distance + 5;
+	const size_t most = std::max<size_t>(4096, (size_t)side * side * side);
+	if (m_block_states.size() <= most) {
+		m_block_states.clearAll(BlockStateTable::OCCLUDED);
+		return;
+	}
+	const s16 keep_d = m_limits.max_send_distance + 2;
+	size_t sent_left = 0;
+	m_block_states.rebuild([&](v3s16 p, u8 flags) {
+		flags &= (u8)~BlockStateTable::OCCLUDED;
+		if ((flags & BlockStateTable::SENT) && chebyshev(p, m_last_center) > keep_d)
+			flags &= (u8)~BlockStateTable::SENT;
+		sent_left += (flags & BlockStateTable::SENT) != 0;
+		return flags;
+	});
+	m_sent_count = sent_left;
 }
 
 bool RemoteClient::dropSending(v3s16 p)
@@ -511,7 +544,12 @@ void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)
 	u8 channel;
 	bool reliable;
 	messageChannel(pkt->getCommand(), &channel, &reliable);
-	m_con->Send(peer_id, channel, pkt, reliable);
+	// Map blocks are most of what the server sends: their datagrams leave
+	// from the transport's send thread, and the step goes on meanwhile.
+	if (pkt->getCommand() == TOCLIENT_BLOCKDATA)
+		m_con->SendFromSendThread(peer_id, channel, pkt, reliable);
+	else
+		m_con->Send(peer_id, channel, pkt, reliable);
 }
 
 void ClientInterface::sendToAll(NetworkPacket *pkt, ClientState min_state)

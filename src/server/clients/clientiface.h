@@ -111,6 +111,11 @@ struct BlockSendLimits
 	u32 max_simultaneous_sends = 50;
 	// Nodes from the origin on any axis.
 	s16 mapgen_limit = 31007;
+	// Blocks whose occlusion one client's walk may trace in one step; the
+	// walk goes on from there in the next. A client that teleports every
+	// step into the ground would otherwise cost thousands of traces per
+	// step.
+	u32 max_occlusion_checks = 600;
 
 	static BlockSendLimits fromSettings();
 };
@@ -218,6 +223,19 @@ public:
 	// A placement happened: keep the blocks around the builder fresh.
 	void resetTimeFromBuilding() { m_time_from_building = 0.0f; }
 
+	// What the last walk cost.
+	struct WalkStats
+	{
+		// Positions looked at.
+		u32 visited = 0;
+		// Blocks whose occlusion was traced.
+		u32 occlusion_checks = 0;
+	};
+	const WalkStats &getLastWalk() const { return m_last_walk; }
+	// Positions the record keeps something about (sent, on its way,
+	// hidden).
+	size_t getKnownPositionCount() const { return m_block_states.size(); }
+
 	bool isBlockSent(v3s16 p) const { return m_block_states.has(p, BlockStateTable::SENT); }
 	bool isBlockSending(v3s16 p) const
 	{
@@ -234,6 +252,9 @@ private:
 	// Whether p was on its way (sent); either way it no longer is.
 	bool dropSending(v3s16 p);
 	bool dropSent(v3s16 p);
+	// The centre moved: drops the hidden verdicts, and the sent blocks far
+	// out of range once the record has grown large.
+	void forgetFarBlocks();
 
 	const session_t m_peer_id;
 	ClientState m_state = CS_Created;
@@ -264,6 +285,7 @@ private:
 	// are tried again once it moves.
 	f32 m_nothing_to_send_pause_timer = 0.0f;
 	f32 m_time_from_building = 9999.0f;
+	WalkStats m_last_walk;
 };
 
 class ClientInterface

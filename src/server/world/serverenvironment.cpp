@@ -370,14 +370,28 @@ void ServerEnvironment::savePlayer(RemotePlayer *player)
 
 void ServerEnvironment::saveLoadedPlayers(bool force)
 {
+	std::vector<RemotePlayer *> due;
 	for (RemotePlayer *player : m_players) {
 		PlayerSAO *sao = player->getPlayerSAO();
 		// The stores read the player through its object.
 		if (!sao)
 			continue;
 		if (force || player->isDirty() || sao->getMeta().isModified())
-			savePlayer(player);
+			due.push_back(player);
 	}
+	if (due.empty() || !m_player_database)
+		return;
+	try {
+		m_player_database->savePlayers(due);
+		return;
+	} catch (const std::exception &e) {
+		errorstream << "ServerEnvironment::saveLoadedPlayers(): failed to save "
+				<< due.size() << " players together, saving them one by one: " << e.what()
+				<< std::endl;
+	}
+	// One record the store refuses must not keep the others unsaved.
+	for (RemotePlayer *player : due)
+		savePlayer(player);
 }
 
 /*

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -404,6 +405,9 @@ private:
 	// The first step chooses the active blocks at once.
 	f32 m_active_blocks_mgmt_timer = 1e9f;
 	f32 m_node_timer_timer = 0.0f;
+	// When the node timer pass last kept every active block alive.
+	u32 m_keep_alive_game_time = std::numeric_limits<u32>::max();
+	f32 m_keep_alive_timer = 0.0f;
 	f32 m_object_management_timer = 0.0f;
 	// Objects whose block refused their stored copy: warned about once.
 	std::set<u16> m_refused_objects;

@@ -2,6 +2,7 @@
 // block, the node timers and block modifiers of the active blocks, block
 // status and the sunlight search.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
 #include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
 #include "world/nodes/voxel_line_iterator.h"
@@ -86,19 +88,21 @@ void ServerEnvironment::stepActiveBlocks(f32 dtime)
 	if (!m_map)
 		return;
 
-	// Blocks that arrived from the emerge threads since the last step.
+	// Blocks that arrived from the emerge threads since the last step. With
+	// many players walking into new land thousands wait: the map is asked
+	// first, as most are still on their way, and the active set (a tree)
+	// only for those that came. A block that left the active set is
+	// dropped from the waiting ones when it leaves.
 	for (auto it = m_blocks_waiting.begin(); it != m_blocks_waiting.end();) {
-		if (!m_active_blocks.contains(*it)) {
-			it = m_blocks_waiting.erase(it);
-			continue;
-		}
 		MapBlock *block = m_map->getBlockNoCreateNoEx(*it);
 		if (!block) {
 			++it;
 			continue;
 		}
+		const bool active = m_active_blocks.contains(*it);
 		it = m_blocks_waiting.erase(it);
-		activateBlock(block);
+		if (active)
+			activateBlock(block);
 	}
 
 	m_active_blocks_mgmt_timer += dtime;
@@ -174,24 +178,76 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 	const f32 elapsed = m_node_timer_timer;
 	m_node_timer_timer = 0.0f;
 
-	// A timer's callback may change the active set or the map.
-	const std::vector<v3s16> blocks(getActiveBlocks().begin(), getActiveBlocks().end());
+	// Every active block is kept in memory (its usage timer) and its
+	// timestamp kept current; with many players that is hundreds of
+	// thousands of blocks, most of them active for their objects only. The
+	// timestamps count whole seconds and a block unloads only after many
+	// seconds unused, so that part runs once the game's second has
+	// changed (or a second has passed); the passes between visit the
+	// simulated blocks alone, for their timers.
+	m_keep_alive_timer += elapsed;
+	const bool keep_alive = m_game_time != m_keep_alive_game_time || m_keep_alive_timer >= 1.0f;
+	if (keep_alive) {
+		m_keep_alive_game_time = m_game_time;
+		m_keep_alive_timer = 0.0f;
+	} else if (!m_script) {
+		return;
+	}
+
+	// A timer's callback may change the active sets or the map: the pass
+	// works on copies. Both sets are ordered alike, so whether a block's
+	// nodes are simulated comes from walking the two side by side, not
+	// from a tree search per block. A block a callback activates has its
+	// timers stepped by its activation.
+	std::vector<v3s16> simulated;
+	if (m_script)
+		simulated.assign(m_active_blocks.getABMList().begin(),
+				m_active_blocks.getABMList().end());
+	std::vector<v3s16> all_active;
+	if (keep_alive)
+		all_active.assign(getActiveBlocks().begin(), getActiveBlocks().end());
+	const std::vector<v3s16> &blocks = keep_alive ? all_active : simulated;
+	size_t next_simulated = 0;
+	// The blocks come by X, then Y, then Z: the sector (X, Z) of a block is
+	// seldom that of the block before, but was looked up for the Y before.
+	// Kept until a timer's callback runs, which may unload sectors.
+	struct SectorSlot
+	{
+		v2s16 pos;
+		MapSector *sector = nullptr;
+		bool known = false;
+	};
+	std::array<SectorSlot, 256> sectors{};
 	for (const v3s16 &pos : blocks) {
-		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
+		SectorSlot &slot = sectors[(u8)pos.Z];
+		const v2s16 sector_pos(pos.X, pos.Z);
+		if (!slot.known || slot.pos != sector_pos) {
+			slot.pos = sector_pos;
+			slot.sector = m_map->getSectorNoGenerate(sector_pos);
+			slot.known = true;
+		}
+		MapBlock *block = slot.sector ? slot.sector->getBlockBuffered(pos.Y) : nullptr;
 		if (!block)
 			continue;
-		block->clearUsageTimer();
-		if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
-				block->getTimestamp() < m_game_time) {
-			block->setTimestampQuiet(m_game_time);
-			block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
+		if (keep_alive) {
+			block->clearUsageTimer();
+			if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
+					block->getTimestamp() < m_game_time) {
+				block->setTimestampQuiet(m_game_time);
+				block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
+			}
 		}
 		// Blocks active for their objects only keep their nodes still.
-		if (!m_script || !m_active_blocks.getABMList().count(pos))
+		while (next_simulated < simulated.size() && simulated[next_simulated] < pos)
+			next_simulated++;
+		if (next_simulated == simulated.size() || simulated[next_simulated] != pos)
+			continue;
+		if (block->m_node_timers.size() == 0)
 			continue;
 		block->step(elapsed, [this](v3s16 p, MapNode n, const NodeTimer &t) {
 			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
 		});
+		sectors.fill(SectorSlot{});
 	}
 }
 

@@ -10,19 +10,6 @@
 namespace voxalgo
 {
 
-s16 trunc_to_s16(f32 v)
-{
-	if (std::isnan(v))
-		return 0;
-	// Clamp before converting: a float beyond the range of the integer
-	// type has no defined conversion.
-	if (v >= 32767.0f)
-		return 32767;
-	if (v <= -32768.0f)
-		return -32768;
-	return (s16)v;
-}
-
 s16 round_to_node(f32 v)
 {
 	return trunc_to_s16(v > 0 ? v + 0.5f : v - 0.5f);
@@ -31,13 +18,6 @@ s16 round_to_node(f32 v)
 v3s16 round_to_node(const v3f &v)
 {
 	return v3s16(round_to_node(v.X), round_to_node(v.Y), round_to_node(v.Z));
-}
-
-v3s16 world_to_node(const v3f &p)
-{
-	constexpr f32 half = BS / 2;
-	auto axis = [](f32 v) { return trunc_to_s16((v + (v > 0 ? half : -half)) / BS); };
-	return v3s16(axis(p.X), axis(p.Y), axis(p.Z));
 }
 
 VoxelLineIterator::VoxelLineIterator(const v3f &start, const v3f &delta) :

@@ -12,6 +12,9 @@
 // hit nearer than the end of the line.
 #pragma once
 
+#include <cmath>
+
+#include "base/math/constants.h"
 #include "base/system/types.h"
 
 namespace voxalgo
@@ -58,13 +61,30 @@ public:
 };
 
 // Truncates toward zero into the 16-bit range: values beyond it clamp to
-// it and NaN gives 0, so the conversion is always defined.
-s16 trunc_to_s16(f32 v);
+// it and NaN gives 0, so the conversion is always defined. Inline, with
+// world_to_node: occlusion rays call them for every sample.
+inline s16 trunc_to_s16(f32 v)
+{
+	if (std::isnan(v))
+		return 0;
+	// Clamp before converting: a float beyond the range of the integer
+	// type has no defined conversion.
+	if (v >= 32767.0f)
+		return 32767;
+	if (v <= -32768.0f)
+		return -32768;
+	return (s16)v;
+}
 // The node holding a coordinate in node units: halves round away from zero.
 s16 round_to_node(f32 v);
 v3s16 round_to_node(const v3f &v);
 // The node holding a position in world units (BS to a node): halves go
 // away from zero.
-v3s16 world_to_node(const v3f &p);
+inline v3s16 world_to_node(const v3f &p)
+{
+	constexpr f32 half = BS / 2;
+	auto axis = [](f32 v) { return trunc_to_s16((v + (v > 0 ? half : -half)) / BS); };
+	return v3s16(axis(p.X), axis(p.Y), axis(p.Z));
+}
 
 } // namespace voxalgo

@@ -113,6 +113,30 @@ TEST(Connection, MessagesOfEverySizeArriveWholeAndInOrder)
 	EXPECT_EQ(m->payload, std::string(3000, 'u'));
 }
 
+// Bulk messages handed to the send thread and messages sent at once on the
+// caller's thread share a channel's order: the receiver sees them as they
+// were given.
+TEST(Connection, MessagesForTheSendThreadKeepTheirPlaceAmongDirectOnes)
+{
+	Pair p;
+	p.connect();
+	std::vector<std::string> sent;
+	for (int i = 0; i < 60; i++) {
+		const std::string payload = std::to_string(i) + std::string(i % 3 == 0 ? 1500 : 20, 'b');
+		NetworkPacket pkt = make_packet(0x41, payload);
+		if (i % 2)
+			p.server->SendFromSendThread(p.client_id, 2, &pkt, true);
+		else
+			p.server->Send(p.client_id, 2, &pkt, true);
+		sent.push_back(payload);
+	}
+	std::vector<Message> got;
+	ASSERT_TRUE(pump_until(*p.client, [&] { return got.size() == sent.size(); }, 10000,
+			&got));
+	for (size_t i = 0; i < sent.size(); i++)
+		EXPECT_EQ(got[i].payload, sent[i]) << "message " << i;
+}
+
 // An owner waiting for a message takes the datagrams on its own thread. A
 // message many windows long needs the acknowledgements of its first
 // datagrams before the rest can go: they must leave while the owner still
@@ -366,6 +390,8 @@ TEST(ConnectionApi, MessagesThatCannotGoWholeAreRefusedAndNothingIsQueued)
 		NetworkPacket pkt = make_packet(0x77, std::string(c.payload, 'z'));
 		const size_t queued = server.con.getCommandQueue().size();
 		if (c.refused) {
+			EXPECT_THROW(server.con.SendFromSendThread(5, c.channel, &pkt, c.reliable),
+					BaseException);
 			try {
 				server.con.Send(5, c.channel, &pkt, c.reliable);
 				ADD_FAILURE() << "not refused";

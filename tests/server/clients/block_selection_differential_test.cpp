@@ -189,4 +189,28 @@ TEST(BlockSelectionDifferential, RecordedPaths)
 	}
 }
 
+// Few occlusion traces allowed per step: both walks stop at the same place
+// and go on from there.
+TEST(BlockSelectionDifferential, TraceAllowanceStopsBothAlike)
+{
+	BlockSendLimits limits = small_limits();
+	limits.max_occlusion_checks = 4;
+	run_side_by_side(
+			[](int i, const Step &) {
+				return Step{v3f(-300.0f + 2.0f * i, 60.0f, 40.0f), yaw_dir(1.2f + 0.02f * i), {},
+						false};
+			},
+			300, limits);
+	if (HasFatalFailure())
+		return;
+	run_side_by_side(
+			[](int i, const Step &) {
+				const s32 r = (i * 7919) % 1000;
+				return Step{v3f((f32)(r % 100 - 50) * 12, (f32)(r / 100 - 8) * 20,
+									(f32)((r * 31) % 100 - 50) * 12),
+						yaw_dir(r * 0.1f), {}, false};
+			},
+			200, limits);
+}
+
 } // namespace

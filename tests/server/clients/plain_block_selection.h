@@ -151,6 +151,7 @@ public:
 		if (from_building < lim.full_send_min_time_from_building)
 			d_max = d_opt;
 		size_t added = 0;
+		u32 checks = 0;
 		s16 stopped = -1, first_emerge = -1;
 		for (s16 d = nearest; d <= d_max && stopped < 0; d++) {
 			for (v3s16 off : plain_shell(d)) {
@@ -179,6 +180,10 @@ public:
 				if (lim.occlusion_culling && d > d_opt) {
 					if (occluded.count(p))
 						continue;
+					if (checks++ >= lim.max_occlusion_checks) {
+						stopped = d;
+						break;
+					}
 					if (plain_block_hidden(map, p * 16, eye_node)) {
 						occluded.insert(p);
 						continue;
