@@ -8,7 +8,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#ifdef GL_VERSION_1_1
+#define VX_GL_BASE_TYPES_FROM_SYSTEM_HEADER
+#endif
 #include <GL/glcorearb.h>
+#ifdef VX_GL_BASE_TYPES_FROM_SYSTEM_HEADER
+#include "engine/video/gl_base_pointer_types.h"
+#undef VX_GL_BASE_TYPES_FROM_SYSTEM_HEADER
+#endif
 
 namespace engine
 {
