@@ -194,9 +194,12 @@ TEST_F(KeyPressTest, GameKeysAndOppositeDirections)
 TEST_F(KeyPressTest, SpecialKeyIsLookedUpAgainUntilTheDeviceCanPlaceIt)
 {
 	setKeyDevice(nullptr);
-	EXPECT_THROW(KeyPress::getSpecialKey("KEY_ESCAPE"), std::logic_error);
+	// The special-key cache lives for the whole process: a key no other
+	// test asks for.
+	EXPECT_THROW(KeyPress::getSpecialKey("KEY_HANJA"), std::logic_error);
 	setKeyDevice(m_device);
-	EXPECT_EQ(KeyPress::getSpecialKey("KEY_ESCAPE"), KeyPress(KeyPress::SCANCODE, 41));
+	EXPECT_EQ(KeyPress::getSpecialKey("KEY_HANJA"), KeyPress(KeyPress::SCANCODE, 201));
+	EXPECT_EQ(KeyPress::getSpecialKey("KEY_HANJA"), KeyPress(KeyPress::SCANCODE, 201));
 }
 
 struct KeySettingCase
