@@ -550,9 +550,10 @@ const std::vector<KeyPress> &getKeySetting(const std::string &setting_name)
 	if (found != g_key_setting_cache.end())
 		return found->second;
 
-	// Throws for a missing setting before anything is cached.
+	// Throws for a missing setting (or a parse without a device) before
+	// anything is cached, so no half-read list stays behind.
 	std::string value = g_settings->get(setting_name);
-	std::vector<KeyPress> &keys = g_key_setting_cache[setting_name];
+	std::vector<KeyPress> keys;
 
 	size_t start = 0;
 	while (start < value.size()) {
@@ -567,7 +568,7 @@ const std::vector<KeyPress> &getKeySetting(const std::string &setting_name)
 			warningstream << "Invalid key '" << part << "' for '" << setting_name << "'." << std::endl;
 		start = end + 1;
 	}
-	return keys;
+	return g_key_setting_cache.emplace(setting_name, std::move(keys)).first->second;
 }
 
 bool keySettingHasMatch(const std::string &setting_name, KeyPress key)

@@ -239,6 +239,13 @@ TEST_F(KeyPressTest, KeySettingCacheUntilCleared)
 {
 	EXPECT_THROW(getKeySetting("keymap_missing"), SettingNotFoundException);
 	EXPECT_EQ(keySettingCacheSize(), 0u);
+	// A name that needs the device, read before there is one, caches nothing.
+	m_user->set("keymap_named", "SYSTEM_SCANCODE_26|KEY_SPACE");
+	setKeyDevice(nullptr);
+	EXPECT_THROW(getKeySetting("keymap_named"), std::logic_error);
+	EXPECT_EQ(keySettingCacheSize(), 0u);
+	setKeyDevice(m_device);
+	EXPECT_EQ(getKeySetting("keymap_named").size(), 2u);
 
 	m_user->set("keymap_jump", "KEY_SPACE");
 	EXPECT_TRUE(keySettingHasMatch("keymap_jump", KeyPress(KeyPress::SCANCODE, 44)));
