@@ -11,7 +11,7 @@
 #include "engine/device/EngineDevice.h"
 
 MenuStack *g_menumgr = nullptr;
-GameCallback *g_gamecallback = nullptr;
+MainGameCallback *g_gamecallback = nullptr;
 TouchInputTarget *g_touchcontrols = nullptr;
 
 namespace

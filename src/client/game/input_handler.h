@@ -6,6 +6,7 @@
 #include <bitset>
 #include <functional>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,13 +24,22 @@ public:
 	virtual bool preprocessEvent(const engine::SEvent &event) = 0;
 };
 
-// The open menus, bottom first. Menus that are no modal menus are pushed
-// as null: they swallow input without filtering it.
-class MenuStack
+// Where menus announce themselves when they open and close.
+class IMenuManager
 {
 public:
-	void createdMenu(MenuInputFilter *menu) { m_stack.push_back(menu); }
-	void deletingMenu(MenuInputFilter *menu);
+	virtual ~IMenuManager() = default;
+	virtual void createdMenu(MenuInputFilter *menu) = 0;
+	virtual void deletingMenu(MenuInputFilter *menu) = 0;
+};
+
+// The open menus, bottom first. Menus that are no modal menus are pushed
+// as null: they swallow input without filtering it.
+class MenuStack : public IMenuManager
+{
+public:
+	void createdMenu(MenuInputFilter *menu) override { m_stack.push_back(menu); }
+	void deletingMenu(MenuInputFilter *menu) override;
 	size_t menuCount() const { return m_stack.size(); }
 	MenuInputFilter *topMenu() const { return m_stack.empty() ? nullptr : m_stack.back(); }
 	// The key that opened a menu: its repeats and release must not reach
@@ -43,14 +53,27 @@ private:
 	engine::EKEY_CODE m_inhibited_key = engine::EKEY_CODE(0);
 };
 
-// Requests from input and menus to the game loop.
-class GameCallback
+// Requests from input and menus to the game loop, which reads and clears
+// the flags once per frame.
+class MainGameCallback
 {
 public:
-	virtual ~GameCallback() = default;
+	virtual ~MainGameCallback() = default;
 	virtual void disconnect() { disconnect_requested = true; }
+	virtual void openSettings() { settings_requested = true; }
+	virtual void changePassword() { changepassword_requested = true; }
+	virtual void changeVolume() { changevolume_requested = true; }
+	virtual void touchscreenLayout() { touchscreenlayout_requested = true; }
+	virtual void exitToOS() { shutdown_requested = true; }
+	virtual void showOpenURLDialog(const std::string &url) { show_open_url_dialog = url; }
 
 	bool disconnect_requested = false;
+	bool settings_requested = false;
+	bool changepassword_requested = false;
+	bool changevolume_requested = false;
+	bool touchscreenlayout_requested = false;
+	bool shutdown_requested = false;
+	std::string show_open_url_dialog;
 };
 
 // The touch controls, when the device has a touch screen.
@@ -64,7 +87,7 @@ public:
 };
 
 extern MenuStack *g_menumgr;
-extern GameCallback *g_gamecallback;
+extern MainGameCallback *g_gamecallback;
 extern TouchInputTarget *g_touchcontrols;
 
 enum class PointerType : uint32_t

@@ -153,7 +153,7 @@ protected:
 	Settings *m_user = nullptr;
 	InputLayoutDevice *m_device = nullptr;
 	MenuStack m_menus;
-	GameCallback m_callback;
+	MainGameCallback m_callback;
 	double m_clock = 100.0;
 	MyEventReceiver m_receiver{[this] { return m_clock; }};
 };
