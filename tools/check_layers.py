@@ -70,7 +70,7 @@ BENCH_GROUPS = {
     'mapgen': ['mapgen'],
     'script': ['script/lua'],
     'server': ['server/core'],
-    'client': ['client/core'],
+    'client': ['client/core', 'client/game'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
