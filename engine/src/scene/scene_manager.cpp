@@ -19,6 +19,7 @@
 #include "engine/scene/CMeshCache.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/IDummyTransformationSceneNode.h"
+#include "engine/scene/COBJMeshFileLoader.h"
 #include "engine/scene/IMeshLoader.h"
 #include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/scene_collision_manager.h"
@@ -47,7 +48,8 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 	else
 		MeshCache = new CMeshCache();
 	CollisionManager = new CSceneCollisionManager(this, Driver);
-	// The model loaders register here as they are written.
+	// Asked last registered first.
+	MeshLoaderList.push_back(new COBJMeshFileLoader(this));
 }
 
 CSceneManager::~CSceneManager()
