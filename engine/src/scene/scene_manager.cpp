@@ -19,6 +19,7 @@
 #include "engine/scene/CMeshCache.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/IDummyTransformationSceneNode.h"
+#include "engine/scene/CB3DMeshFileLoader.h"
 #include "engine/scene/COBJMeshFileLoader.h"
 #include "engine/scene/IMeshLoader.h"
 #include "engine/scene/SkinnedMesh.h"
@@ -50,6 +51,7 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 	CollisionManager = new CSceneCollisionManager(this, Driver);
 	// Asked last registered first.
 	MeshLoaderList.push_back(new COBJMeshFileLoader(this));
+	MeshLoaderList.push_back(new CB3DMeshFileLoader(this));
 }
 
 CSceneManager::~CSceneManager()
