@@ -3,7 +3,7 @@
 // triangles. Material libraries are not read.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,11 @@ public:
 	IAnimatedMesh *createMesh(io::IReadFile *file) override;
 
 private:
-	struct VertexOrder
+	// Corners are equal only when every field is; the hash reads the
+	// same fields.
+	struct VertexHash
 	{
-		bool operator()(const video::S3DVertex &a, const video::S3DVertex &b) const;
+		size_t operator()(const video::S3DVertex &v) const;
 	};
 
 	struct SObjMtl
@@ -41,7 +43,7 @@ private:
 		~SObjMtl();
 		SObjMtl &operator=(const SObjMtl &) = delete;
 
-		std::map<video::S3DVertex, int, VertexOrder> VertMap;
+		std::unordered_map<video::S3DVertex, int, VertexHash> VertMap;
 		CMeshBuffer<video::S3DVertex> *Meshbuffer;
 		std::string Name;
 		std::string Group;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <tuple>
 
 #include "engine/core/file_extension.h"
 #include "engine/io/IReadFile.h"
@@ -175,12 +174,23 @@ bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
 
 using namespace objtext;
 
-bool COBJMeshFileLoader::VertexOrder::operator()(const video::S3DVertex &a, const video::S3DVertex &b) const
+size_t COBJMeshFileLoader::VertexHash::operator()(const video::S3DVertex &v) const
 {
-	return std::tie(a.Pos.X, a.Pos.Y, a.Pos.Z, a.Normal.X, a.Normal.Y, a.Normal.Z, a.Color.color,
-			       a.TCoords.X, a.TCoords.Y, a.Aux) <
-		std::tie(b.Pos.X, b.Pos.Y, b.Pos.Z, b.Normal.X, b.Normal.Y, b.Normal.Z, b.Color.color,
-			       b.TCoords.X, b.TCoords.Y, b.Aux);
+	// Equal floats may differ in bits only for 0 and -0: fold them so the
+	// hash agrees with the field-wise comparison.
+	auto bitsOf = [](f32 f) {
+		if (f == 0.0f)
+			f = 0.0f;
+		u32 b;
+		std::memcpy(&b, &f, 4);
+		return static_cast<u64>(b);
+	};
+	u64 h = 1469598103934665603ull;
+	for (u64 part : {bitsOf(v.Pos.X), bitsOf(v.Pos.Y), bitsOf(v.Pos.Z), bitsOf(v.Normal.X),
+			     bitsOf(v.Normal.Y), bitsOf(v.Normal.Z), static_cast<u64>(v.Color.color),
+			     bitsOf(v.TCoords.X), bitsOf(v.TCoords.Y), static_cast<u64>(v.Aux)})
+		h = (h ^ part) * 1099511628211ull;
+	return static_cast<size_t>(h ^ (h >> 29));
 }
 
 COBJMeshFileLoader::SObjMtl::SObjMtl() : Meshbuffer(new CMeshBuffer<video::S3DVertex>()) {}
@@ -323,9 +333,15 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 				if (SObjMtl *found = findMtl(mtlName, grpName))
 					currMtl = found;
 			}
-			const std::string line = copyLine(bufPtr, bufEnd);
-			const c8 *linePtr = line.c_str();
-			const c8 *const endPtr = linePtr + line.size();
+			// The face works on its line in place; the copy is made only
+			// for an error's hint.
+			const c8 *endPtr = bufPtr;
+			while (endPtr < bufEnd && *endPtr != '\n' && *endPtr != '\r')
+				++endPtr;
+			if (endPtr < bufEnd)
+				++endPtr;
+			const c8 *linePtr = bufPtr;
+			const auto line = [&] { return copyLine(bufPtr, bufEnd); };
 			faceCorners.clear();
 			linePtr = goNextWord(linePtr, endPtr);
 			while (linePtr != endPtr && *linePtr) {
@@ -336,7 +352,7 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 						static_cast<u32>(textureCoordBuffer.size()),
 						static_cast<u32>(normalsBuffer.size()));
 				if (idx[0] < 0 || static_cast<size_t>(idx[0]) >= vertexBuffer.size()) {
-					os::Printer::log("Invalid vertex index in this line", line.c_str(), ELL_ERROR);
+					os::Printer::log("Invalid vertex index in this line", line().c_str(), ELL_ERROR);
 					cleanUp();
 					return nullptr;
 				}
@@ -375,7 +391,7 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			}
 
 			if (faceCorners.size() < 3) {
-				os::Printer::log("Too few vertices in this line", line.c_str(), ELL_ERROR);
+				os::Printer::log("Too few vertices in this line", line().c_str(), ELL_ERROR);
 				cleanUp();
 				return nullptr;
 			}
