@@ -33,8 +33,9 @@ constexpr u32 k_b3d_max_node_depth = 256;
 struct SB3dChunk
 {
 	c8 name[4];
-	s32 length;
-	s32 startposition;
+	// Wide: a size near 2^31 plus its header must not wrap.
+	s64 length;
+	s64 startposition;
 };
 
 struct SB3dTexture
@@ -157,7 +158,7 @@ private:
 			s += c;
 		return s;
 	}
-	long chunkEnd() const { return static_cast<long>(Stack.back().startposition) + Stack.back().length; }
+	s64 chunkEnd() const { return Stack.back().startposition + Stack.back().length; }
 	bool inChunk() const { return File->getPos() < chunkEnd(); }
 	// Reads and pushes the next child header inside the innermost chunk.
 	void pushChild();
@@ -193,7 +194,7 @@ private:
 
 void B3DMeshReader::pushChild()
 {
-	const s64 left = static_cast<s64>(chunkEnd()) - File->getPos();
+	const s64 left = chunkEnd() - File->getPos();
 	c8 tag[4];
 	readBytes(tag, 4);
 	const s32 size = readS32();
@@ -201,15 +202,15 @@ void B3DMeshReader::pushChild()
 		fail("Invalid chunk size");
 	SB3dChunk chunk;
 	std::memcpy(chunk.name, tag, 4);
-	chunk.length = size + 8;
-	chunk.startposition = static_cast<s32>(File->getPos() - 8);
+	chunk.length = static_cast<s64>(size) + 8;
+	chunk.startposition = static_cast<s64>(File->getPos()) - 8;
 	Stack.push_back(chunk);
 }
 
 void B3DMeshReader::skipChunk(const char *message)
 {
 	os::Printer::log(message, ELL_INFORMATION);
-	if (!File->seek(chunkEnd()))
+	if (!File->seek(static_cast<long>(chunkEnd())))
 		throw B3dLoadFailed();
 }
 
@@ -231,8 +232,8 @@ SkinnedMesh *B3DMeshReader::load()
 		fail("File is not a b3d file. Loading failed (No header found)");
 	SB3dChunk top;
 	std::memcpy(top.name, tag, 4);
-	top.length = chunkSize + 8;
-	top.startposition = static_cast<s32>(File->getPos() - 8);
+	top.length = static_cast<s64>(chunkSize) + 8;
+	top.startposition = static_cast<s64>(File->getPos()) - 8;
 	Stack.push_back(top);
 	readS32(); // version
 
@@ -423,7 +424,7 @@ void B3DMeshReader::readChunkVRTS(const B3dMatrix &global)
 	if (flags & 2)
 		HasVertexColors = true;
 	const u32 floats = 3 + ((flags & 1) ? 3 : 0) + ((flags & 2) ? 4 : 0) + sets * setSize;
-	const u32 room = static_cast<u32>(Stack.back().length) / 4 / floats + 1;
+	const u64 room = static_cast<u64>(Stack.back().length) / 4 / floats + 1;
 	BaseVertices.reserve(BaseVertices.size() + room);
 	VerticesLinkIndex.reserve(VerticesLinkIndex.size() + room);
 	while (inChunk()) {
@@ -511,7 +512,7 @@ void B3DMeshReader::readChunkTRIS(s32 meshBrushID)
 		brush = &Materials[triangleBrushID];
 		buffer->Material = brush->Material;
 	}
-	Builder.getMesh().Buffers[bufferIndex]->Indices->Data.reserve(Stack.back().length / 4 + 1);
+	Builder.getMesh().Buffers[bufferIndex]->Indices->Data.reserve(static_cast<size_t>(Stack.back().length / 4 + 1));
 	bool sharedWarning = false;
 	while (inChunk()) {
 		s64 ids[3];

@@ -255,10 +255,11 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 
 	const std::string fullName = file->getFileName().c_str();
 
-	// One byte more than the file, zero-filled: the text always ends in a
-	// zero byte, also after a short read.
-	std::unique_ptr<c8[]> text(new c8[textSize + 1]());
-	file->read(text.get(), textSize);
+	// One byte more than the file, zero past what was read: the text
+	// always ends in a zero byte, also after a short read.
+	std::unique_ptr<c8[]> text(new c8[textSize + 1]);
+	const size_t got = file->read(text.get(), textSize);
+	std::memset(text.get() + got, 0, textSize + 1 - got);
 	const c8 *const bufEnd = text.get() + textSize;
 
 	std::string grpName, mtlName;
