@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/io/read_files.h"
 #include "engine/scene/CB3DMeshFileLoader.h"
+#include "engine/scene/IVertexBuffer.h"
 #include "engine/scene/SSkinMeshBuffer.h"
 #include "engine/scene/SkinnedMesh.h"
 #include "engine/video/SMaterial.h"
@@ -299,6 +301,41 @@ TEST(B3dLoader, KeysFillTheFirstTrack)
 	EXPECT_EQ(keys.position.frames[1].value, core::vector3d<f32>(4, 5, 6));
 	EXPECT_EQ(keys.rotation.frames.size(), 2u);
 	EXPECT_EQ(*mesh->getJointName(mesh->Animations[0].keys[0].joint), "child");
+	mesh->drop();
+}
+
+// A root holding a triangle and an arm joint at (0, 1, 0) that weighs all
+// three vertices fully and moves along x by its keys (frame 1 at x 0,
+// frame 3 at x 2): the skinned vertices follow the arm's offset from its
+// rest place, 0, 1 and 2 at times 0, 1 and 2.
+TEST(B3dLoader, KeyedBonesPoseTheSkin)
+{
+	const std::string keys =
+			B3dBytes().i32(1).i32(1).f32s({0, 1, 0}).i32(3).f32s({2, 1, 0}).bytes;
+	const std::string bone = B3dBytes().i32(0).f32s({1}).i32(1).f32s({1}).i32(2).f32s({1}).bytes;
+	SkinnedMesh *mesh = loadB3d(b3dFile(b3dNode("root",
+			b3dMesh(-1, b3dVrts(0, 0, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + b3dTris(-1, {0, 1, 2})) +
+			b3dNode("arm", b3dChunk("BONE", bone) + b3dChunk("KEYS", keys), {0, 1, 0}))));
+	ASSERT_NE(mesh, nullptr);
+	ASSERT_EQ(mesh->getTrackCount(), 1u);
+	mesh->prepareForAnimation(0);
+	const std::vector<core::vector3d<f32>> rest = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	for (f32 time : {0.0f, 1.0f, 2.0f}) {
+		SCOPED_TRACE(time);
+		std::vector<core::matrix4> globals;
+		for (const auto &t : mesh->animateMesh({{0, time, 1.0f}}, {}))
+			globals.push_back(std::holds_alternative<core::matrix4>(t) ? std::get<core::matrix4>(t)
+										   : std::get<core::Transform>(t).buildMatrix());
+		mesh->calculateGlobalMatrices(globals);
+		mesh->skinMesh(globals);
+		const IVertexBuffer *vb = mesh->getMeshBuffer(0)->getVertexBuffer();
+		for (u32 v = 0; v < 3; ++v) {
+			const core::vector3d<f32> pos = vb->getPosition(v);
+			EXPECT_NEAR(pos.X, rest[v].X + time, 1e-5) << v;
+			EXPECT_NEAR(pos.Y, rest[v].Y, 1e-5) << v;
+			EXPECT_NEAR(pos.Z, rest[v].Z, 1e-5) << v;
+		}
+	}
 	mesh->drop();
 }
 
