@@ -8,11 +8,16 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "engine/core/base64.h"
+#include "engine/io/read_files.h"
+#include "engine/scene/CB3DMeshFileLoader.h"
+#include "engine/scene/COBJMeshFileLoader.h"
+#include "engine/scene/IAnimatedMesh.h"
 #include "engine/scene/gltf_document.h"
 
 namespace
@@ -202,6 +207,158 @@ void BM_AssimpImportBase64Text(benchmark::State &state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_AssimpImportBase64Text)->Unit(benchmark::kMillisecond);
+
+// A 1,000,000-triangle OBJ: 100 groups, each its own 101 x 51 vertex grid
+// (16-bit indices hold one group's vertices), positions, texture
+// coordinates and normals on every corner.
+const std::string &benchObj()
+{
+	static const std::string text = [] {
+		std::string t;
+		t.reserve(64u << 20);
+		char line[160];
+		u32 base = 0;
+		for (int g = 0; g < 100; ++g) {
+			for (int y = 0; y <= 50; ++y)
+				for (int x = 0; x <= 100; ++x) {
+					std::snprintf(line, sizeof(line), "v %.4f %.4f %.4f\nvt %.4f %.4f\n", x * 0.1,
+							g * 6 + y * 0.1, 0.01 * ((x * y) % 7), x / 100.0, y / 50.0);
+					t += line;
+				}
+			t += "vn 0 0 1\ng part" + std::to_string(g) + "\n";
+			for (int y = 0; y < 50; ++y)
+				for (int x = 0; x < 100; ++x) {
+					const u32 a = base + y * 101 + x + 1, b = a + 1, c = a + 101, d = c + 1;
+					std::snprintf(line, sizeof(line), "f %u/%u/%d %u/%u/%d %u/%u/%d %u/%u/%d\n", a, a, g + 1,
+							b, b, g + 1, d, d, g + 1, c, c, g + 1);
+					t += line;
+				}
+			base += 101 * 51;
+		}
+		return t;
+	}();
+	return text;
+}
+
+// A skinned B3D of about 5 MB: a root and 64 bone joints, one mesh whose
+// 160,000 vertices carry normals and texture coordinates, triangle lists
+// of 40 rows each, every vertex weighted to one bone.
+const std::string &benchB3d()
+{
+	static const std::string bytes = [] {
+		auto chunk = [](const char *tag, const std::string &body) {
+			std::string c(tag, 4);
+			putU32(c, static_cast<u32>(body.size()));
+			return c + body;
+		};
+		auto node = [&](const std::string &name, const std::string &children) {
+			std::string b = name + std::string(1, '\0');
+			for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f})
+				putF32(b, f);
+			return chunk("NODE", b + children);
+		};
+		const u32 side = 400;
+		std::string vrts;
+		putU32(vrts, 1);
+		putU32(vrts, 1);
+		putU32(vrts, 2);
+		for (u32 y = 0; y < side; ++y)
+			for (u32 x = 0; x < side; ++x)
+				for (float f : {x * 0.1f, y * 0.1f, 0.f, 0.f, 0.f, 1.f, x / 400.f, y / 400.f})
+					putF32(vrts, f);
+		std::string mesh;
+		putU32(mesh, 0xFFFFFFFFu);
+		mesh += chunk("VRTS", vrts);
+		for (u32 r0 = 0; r0 + 1 < side; r0 += 40) {
+			std::string tris;
+			putU32(tris, 0xFFFFFFFFu);
+			for (u32 y = r0; y < r0 + 40 && y + 1 < side; ++y)
+				for (u32 x = 0; x + 1 < side; ++x) {
+					const u32 a = y * side + x;
+					for (u32 id : {a, a + 1, a + side + 1, a, a + side + 1, a + side})
+						putU32(tris, id);
+				}
+			mesh += chunk("TRIS", tris);
+		}
+		std::string bones;
+		const u32 perBone = side * side / 64;
+		for (u32 j = 0; j < 64; ++j) {
+			std::string w;
+			for (u32 v = j * perBone; v < (j + 1) * perBone; ++v) {
+				putU32(w, v);
+				putF32(w, 1.0f);
+			}
+			std::string keys;
+			putU32(keys, 4);
+			for (u32 f = 1; f <= 3; ++f) {
+				putU32(keys, f);
+				for (float q : {1.f, 0.f, 0.f, 0.f})
+					putF32(keys, q);
+			}
+			bones += node("bone" + std::to_string(j), chunk("BONE", w) + chunk("KEYS", keys));
+		}
+		std::string file;
+		putU32(file, 1);
+		return chunk("BB3D", file + node("root", chunk("MESH", mesh) + bones));
+	}();
+	return bytes;
+}
+
+template <class Loader>
+void loadWithOurs(benchmark::State &state, const std::string &bytes, const char *name)
+{
+	Loader loader(nullptr);
+	for (auto _ : state) {
+		io::IReadFile *file = io::createMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()), name, false);
+		scene::IAnimatedMesh *mesh = loader.createMesh(file);
+		file->drop();
+		if (!mesh) {
+			state.SkipWithError("the model did not load");
+			break;
+		}
+		mesh->drop();
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+	state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+void loadWithAssimp(benchmark::State &state, const std::string &bytes, const char *hint)
+{
+	for (auto _ : state) {
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, hint);
+		if (!scene) {
+			state.SkipWithError(importer.GetErrorString());
+			break;
+		}
+		benchmark::DoNotOptimize(scene);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ObjLoaderMillionTriangles(benchmark::State &state)
+{
+	loadWithOurs<scene::COBJMeshFileLoader>(state, benchObj(), "bench.obj");
+}
+BENCHMARK(BM_ObjLoaderMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AssimpImportObjMillionTriangles(benchmark::State &state)
+{
+	loadWithAssimp(state, benchObj(), "obj");
+}
+BENCHMARK(BM_AssimpImportObjMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_B3dLoaderSkinned(benchmark::State &state)
+{
+	loadWithOurs<scene::CB3DMeshFileLoader>(state, benchB3d(), "bench.b3d");
+}
+BENCHMARK(BM_B3dLoaderSkinned)->Unit(benchmark::kMillisecond);
+
+void BM_AssimpImportB3dSkinned(benchmark::State &state)
+{
+	loadWithAssimp(state, benchB3d(), "b3d");
+}
+BENCHMARK(BM_AssimpImportB3dSkinned)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

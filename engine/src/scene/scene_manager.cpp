@@ -19,6 +19,8 @@
 #include "engine/scene/CMeshCache.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/IDummyTransformationSceneNode.h"
+#include "engine/scene/CB3DMeshFileLoader.h"
+#include "engine/scene/COBJMeshFileLoader.h"
 #include "engine/scene/IMeshLoader.h"
 #include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/scene_collision_manager.h"
@@ -47,7 +49,9 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 	else
 		MeshCache = new CMeshCache();
 	CollisionManager = new CSceneCollisionManager(this, Driver);
-	// The model loaders register here as they are written.
+	// Asked last registered first.
+	MeshLoaderList.push_back(new COBJMeshFileLoader(this));
+	MeshLoaderList.push_back(new CB3DMeshFileLoader(this));
 }
 
 CSceneManager::~CSceneManager()

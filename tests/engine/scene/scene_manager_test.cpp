@@ -277,7 +277,9 @@ TEST(SceneManagerMeshes, LoadersCacheAndFailures)
 {
 	EngineLogLines log;
 	ManagerFixture f;
-	EXPECT_EQ(f.Manager->getMeshLoaderCount(), 0u);
+	// The built-in model loaders come first.
+	const u32 builtIn = f.Manager->getMeshLoaderCount();
+	EXPECT_GE(builtIn, 1u);
 	EXPECT_EQ(f.Manager->getMeshLoader(f.Manager->getMeshLoaderCount()), nullptr);
 	auto *first = new CountingLoader(".arm", CountingLoader::Answer::Mesh);
 	auto *second = new CountingLoader(".arm", CountingLoader::Answer::Mesh);
@@ -288,9 +290,9 @@ TEST(SceneManagerMeshes, LoadersCacheAndFailures)
 		l->drop();
 	}
 	f.Manager->addExternalMeshLoader(nullptr);
-	EXPECT_EQ(f.Manager->getMeshLoaderCount(), 4u);
-	EXPECT_EQ(f.Manager->getMeshLoader(3), throwing);
-	EXPECT_EQ(f.Manager->getMeshLoader(4), nullptr);
+	EXPECT_EQ(f.Manager->getMeshLoaderCount(), builtIn + 4u);
+	EXPECT_EQ(f.Manager->getMeshLoader(builtIn + 3), throwing);
+	EXPECT_EQ(f.Manager->getMeshLoader(builtIn + 4), nullptr);
 
 	io::IReadFile *arm = memoryFile("models/arm.arm");
 	arm->seek(5);
@@ -325,6 +327,49 @@ TEST(SceneManagerMeshes, LoadersCacheAndFailures)
 	EXPECT_EQ(f.Manager->getMesh(bad), nullptr);
 	EXPECT_EQ(f.Manager->getMesh(nullptr), nullptr);
 	bad->drop();
+}
+
+// The built-in model loaders chosen by extension in any case; a failed
+// load logs once and caches nothing.
+TEST(SceneManagerMeshes, BuiltInModelLoadersByExtension)
+{
+	ManagerFixture f;
+	EngineLogLines log;
+	static const char obj[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+	// A "BB3D" chunk holding only its version.
+	static const unsigned char b3d[] = {'B', 'B', '3', 'D', 4, 0, 0, 0, 1, 0, 0, 0};
+	struct ModelChoice
+	{
+		const char *name;
+		const void *bytes;
+		long size;
+		bool loads;
+		E_MESH_KIND kind;
+	};
+	const ModelChoice choices[] = {
+		{"models/a.Obj", obj, sizeof(obj) - 1, true, EMK_STATIC},
+		{"models/b.B3D", b3d, sizeof(b3d), true, EMK_SKINNED},
+		{"models/model.obj.bak", obj, sizeof(obj) - 1, false, EMK_STATIC},
+		{"models/broken.obj", "f 1 2 3\n", 8, false, EMK_STATIC},
+		{"models/broken.b3d", obj, sizeof(obj) - 1, false, EMK_STATIC},
+	};
+	u32 cached = 0;
+	for (const ModelChoice &c : choices) {
+		SCOPED_TRACE(c.name);
+		log.Lines.clear();
+		io::IReadFile *file = io::createMemoryReadFile(c.bytes, c.size, c.name, false);
+		IAnimatedMesh *mesh = f.Manager->getMesh(file);
+		file->drop();
+		if (c.loads) {
+			ASSERT_NE(mesh, nullptr);
+			EXPECT_EQ(mesh->getMeshType(), c.kind);
+			++cached;
+		} else {
+			EXPECT_EQ(mesh, nullptr);
+			EXPECT_FALSE(log.Lines.empty());
+		}
+		EXPECT_EQ(f.Manager->getMeshCache()->getMeshCount(), cached);
+	}
 }
 
 TEST(SceneManagerSearch, ByIdNameAndType)

@@ -1,0 +1,82 @@
+// Wavefront OBJ models: positions, texture coordinates, normals and faces
+// into static mesh buffers, one per group/material record that received
+// triangles. Material libraries are not read.
+#pragma once
+
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/IMeshLoader.h"
+#include "engine/video/S3DVertex.h"
+
+namespace engine
+{
+namespace scene
+{
+
+class ISceneManager;
+
+class COBJMeshFileLoader final : public IMeshLoader
+{
+public:
+	explicit COBJMeshFileLoader(ISceneManager *smgr);
+	~COBJMeshFileLoader() override;
+
+	bool isALoadableFileExtension(const core::string<c8> &filename) const override;
+	// Never throws: a failure of any kind is one log line and null.
+	IAnimatedMesh *createMesh(io::IReadFile *file) override;
+
+private:
+	// Corners are equal only when every field is; the hash reads the
+	// same fields.
+	struct VertexHash
+	{
+		size_t operator()(const video::S3DVertex &v) const;
+	};
+
+	struct SObjMtl
+	{
+		SObjMtl();
+		SObjMtl(const SObjMtl &other);
+		~SObjMtl();
+		SObjMtl &operator=(const SObjMtl &) = delete;
+
+		std::unordered_map<video::S3DVertex, int, VertexHash> VertMap;
+		CMeshBuffer<video::S3DVertex> *Meshbuffer;
+		std::string Name;
+		std::string Group;
+		f32 Bumpiness = 1.0f;
+		c8 Illumination = 0;
+		bool RecalculateNormals = false;
+	};
+
+	IAnimatedMesh *readMesh(io::IReadFile *file);
+	SObjMtl *findMtl(const std::string &mtlName, const std::string &grpName);
+	void cleanUp();
+
+	ISceneManager *SceneManager;
+	std::vector<SObjMtl *> Materials;
+};
+
+// The text helpers of the reader, exposed for their own tests.
+namespace objtext
+{
+const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true);
+const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true);
+const c8 *goNextLine(const c8 *buf, const c8 *bufEnd);
+u32 copyWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd);
+std::string copyLine(const c8 *inBuf, const c8 *bufEnd);
+const c8 *goAndCopyNextWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd);
+// One face corner "p/t/n" into idx (p, t, n), 0-based, -1 for none;
+// negative numbers count back from the given list sizes.
+bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
+		u32 vbsize, u32 vtsize, u32 vnsize);
+// A locale-independent decimal: a leading '+' is allowed, anything that
+// does not start a number reads as 0.
+f32 parseObjFloat(const c8 *word);
+} // namespace objtext
+
+} // namespace scene
+} // namespace engine

@@ -1,0 +1,492 @@
+// The OBJ reader works on the whole file in one buffer with pointer
+// helpers; every copy goes into a fixed-size word buffer, so a hostile
+// line costs no allocation.
+#include "engine/scene/COBJMeshFileLoader.h"
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "engine/core/file_extension.h"
+#include "engine/io/IReadFile.h"
+#include "engine/os/logger.h"
+#include "engine/scene/IMeshManipulator.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/scene/SMesh.h"
+
+namespace engine
+{
+namespace scene
+{
+namespace objtext
+{
+namespace
+{
+bool isObjSpace(c8 c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+} // namespace
+
+const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines)
+{
+	if (acrossNewlines) {
+		while (buf != bufEnd && isObjSpace(*buf))
+			++buf;
+	} else {
+		while (buf != bufEnd && isObjSpace(*buf) && *buf != '\n')
+			++buf;
+	}
+	return buf;
+}
+
+const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines)
+{
+	while (buf != bufEnd && !isObjSpace(*buf))
+		++buf;
+	return goFirstWord(buf, bufEnd, acrossNewlines);
+}
+
+const c8 *goNextLine(const c8 *buf, const c8 *bufEnd)
+{
+	while (buf != bufEnd && *buf != '\n' && *buf != '\r')
+		++buf;
+	return goFirstWord(buf, bufEnd, true);
+}
+
+u32 copyWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd)
+{
+	if (!outBufLength)
+		return 0;
+	if (!inBuf) {
+		*outBuf = 0;
+		return 0;
+	}
+	u32 i = 0;
+	while (inBuf + i != bufEnd && inBuf[i] && !isObjSpace(inBuf[i]) && i < outBufLength - 1) {
+		outBuf[i] = inBuf[i];
+		++i;
+	}
+	outBuf[i] = 0;
+	return i;
+}
+
+std::string copyLine(const c8 *inBuf, const c8 *bufEnd)
+{
+	if (!inBuf)
+		return std::string();
+	const c8 *ptr = inBuf;
+	while (ptr < bufEnd) {
+		if (*ptr == '\n' || *ptr == '\r')
+			break;
+		++ptr;
+	}
+	return std::string(inBuf, ptr + (ptr < bufEnd ? 1 : 0));
+}
+
+const c8 *goAndCopyNextWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd)
+{
+	inBuf = goNextWord(inBuf, bufEnd, false);
+	copyWord(outBuf, inBuf, outBufLength, bufEnd);
+	return inBuf;
+}
+
+f32 parseObjFloat(const c8 *word)
+{
+	if (*word == '+')
+		++word;
+	f32 value = 0.0f;
+	const auto [end, ec] = std::from_chars(word, word + std::strlen(word), value);
+	(void)end;
+	if (ec != std::errc())
+		return 0.0f;
+	return value;
+}
+
+namespace
+{
+// Unsigned 32-bit decimal with wrapping negation and saturation, then
+// read as signed: the index forms files rely on.
+s32 parseObjIndexNumber(const c8 *num)
+{
+	bool negative = false;
+	if (*num == '-') {
+		negative = true;
+		++num;
+	}
+	u64 value = 0;
+	bool saturated = false;
+	for (; *num; ++num) {
+		if (*num < '0' || *num > '9')
+			break;
+		value = value * 10 + static_cast<u32>(*num - '0');
+		if (value > 0xFFFFFFFFull) {
+			saturated = true;
+			break;
+		}
+	}
+	u32 result = saturated ? 0xFFFFFFFFu : static_cast<u32>(value);
+	if (negative)
+		result = 0u - result;
+	return static_cast<s32>(result);
+}
+} // namespace
+
+bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
+		u32 vbsize, u32 vtsize, u32 vnsize)
+{
+	// Fifteen characters and the terminator; a sixteenth ends the parse.
+	const u32 maxIndexChars = 15;
+	c8 word[maxIndexChars + 1];
+	u32 i = 0;
+	u32 idxType = 0;
+	const c8 *p = goFirstWord(vertexData, bufEnd);
+	while (p != bufEnd) {
+		const c8 c = *p;
+		if ((c >= '0' && c <= '9') || c == '-') {
+			word[i++] = c;
+		} else if (c == '/' || c == ' ' || c == '\0') {
+			word[i] = 0;
+			const s32 v = parseObjIndexNumber(word);
+			const u32 listSize = idxType == 0 ? vbsize : idxType == 1 ? vtsize : vnsize;
+			// Computed wide: -2^31 plus a list size must not wrap.
+			const s64 index = v >= 0 ? static_cast<s64>(v) - 1 : static_cast<s64>(v) + listSize;
+			idx[idxType] = index < -1 ? -1 : index > 0x7FFFFFFF ? -1 : static_cast<s32>(index);
+			if (c == '/') {
+				if (++idxType > 2)
+					idxType = 0;
+			} else {
+				while (++idxType < 3)
+					idx[idxType] = -1;
+				return true;
+			}
+			i = 0;
+		}
+		++p;
+		if (i > maxIndexChars - 1 && p != bufEnd && ((*p >= '0' && *p <= '9') || *p == '-'))
+			return false;
+	}
+	return true;
+}
+
+} // namespace objtext
+
+using namespace objtext;
+
+size_t COBJMeshFileLoader::VertexHash::operator()(const video::S3DVertex &v) const
+{
+	// Equal floats may differ in bits only for 0 and -0: fold them so the
+	// hash agrees with the field-wise comparison.
+	auto bitsOf = [](f32 f) {
+		if (f == 0.0f)
+			f = 0.0f;
+		u32 b;
+		std::memcpy(&b, &f, 4);
+		return static_cast<u64>(b);
+	};
+	u64 h = 1469598103934665603ull;
+	for (u64 part : {bitsOf(v.Pos.X), bitsOf(v.Pos.Y), bitsOf(v.Pos.Z), bitsOf(v.Normal.X),
+			     bitsOf(v.Normal.Y), bitsOf(v.Normal.Z), static_cast<u64>(v.Color.color),
+			     bitsOf(v.TCoords.X), bitsOf(v.TCoords.Y), static_cast<u64>(v.Aux)})
+		h = (h ^ part) * 1099511628211ull;
+	return static_cast<size_t>(h ^ (h >> 29));
+}
+
+COBJMeshFileLoader::SObjMtl::SObjMtl() : Meshbuffer(new CMeshBuffer<video::S3DVertex>()) {}
+
+COBJMeshFileLoader::SObjMtl::SObjMtl(const SObjMtl &other) :
+	Meshbuffer(new CMeshBuffer<video::S3DVertex>()), Name(other.Name), Group(other.Group),
+	Bumpiness(other.Bumpiness), Illumination(other.Illumination)
+{
+	Meshbuffer->Material = other.Meshbuffer->Material;
+}
+
+COBJMeshFileLoader::SObjMtl::~SObjMtl()
+{
+	Meshbuffer->drop();
+}
+
+COBJMeshFileLoader::COBJMeshFileLoader(ISceneManager *smgr) : SceneManager(smgr) {}
+
+COBJMeshFileLoader::~COBJMeshFileLoader()
+{
+	cleanUp();
+}
+
+bool COBJMeshFileLoader::isALoadableFileExtension(const core::string<c8> &filename) const
+{
+	return core::isFileExtension(filename, "obj", "", "") != 0;
+}
+
+IAnimatedMesh *COBJMeshFileLoader::createMesh(io::IReadFile *file)
+{
+	if (!file)
+		return nullptr;
+	try {
+		return readMesh(file);
+	} catch (const std::exception &e) {
+		// A model a server sent must not end the client, out of memory
+		// included.
+		cleanUp();
+		os::Printer::log("Could not load OBJ model", e.what(), ELL_ERROR);
+		return nullptr;
+	}
+}
+
+IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
+{
+	const long filesize = file->getSize();
+	if (filesize <= 0)
+		return nullptr;
+	const long startPos = file->getPos();
+	const size_t textSize = static_cast<size_t>(filesize - (startPos > 0 && startPos < filesize ? startPos : 0));
+
+	std::vector<core::vector3d<f32>> vertexBuffer, normalsBuffer;
+	std::vector<core::vector2d<f32>> textureCoordBuffer;
+	vertexBuffer.reserve(1000);
+	normalsBuffer.reserve(1000);
+	textureCoordBuffer.reserve(1000);
+
+	SObjMtl *currMtl = new SObjMtl();
+	Materials.push_back(currMtl);
+	u32 smoothingGroup = 0;
+	(void)smoothingGroup;
+
+	const std::string fullName = file->getFileName().c_str();
+
+	// One byte more than the file, zero past what was read: the text
+	// always ends in a zero byte, also after a short read.
+	std::unique_ptr<c8[]> text(new c8[textSize + 1]);
+	const size_t got = file->read(text.get(), textSize);
+	std::memset(text.get() + got, 0, textSize + 1 - got);
+	const c8 *const bufEnd = text.get() + textSize;
+
+	std::string grpName, mtlName;
+	bool mtlChanged = false;
+	u32 degeneratedFaces = 0;
+	std::vector<int> faceCorners;
+	faceCorners.reserve(32);
+
+	const c8 *bufPtr = text.get();
+	while (bufPtr != bufEnd) {
+		switch (bufPtr[0]) {
+		case 'm': // material library: not read
+			break;
+		case 'v':
+			switch (bufPtr[1]) {
+			case ' ': {
+				c8 word[256];
+				core::vector3d<f32> vec;
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.X = parseObjFloat(word);
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.Y = parseObjFloat(word);
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.Z = parseObjFloat(word);
+				vec.X = -vec.X;
+				vertexBuffer.push_back(vec);
+			} break;
+			case 'n': {
+				c8 word[256];
+				core::vector3d<f32> vec;
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.X = parseObjFloat(word);
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.Y = parseObjFloat(word);
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.Z = parseObjFloat(word);
+				vec.X = -vec.X;
+				normalsBuffer.push_back(vec);
+			} break;
+			case 't': {
+				c8 word[256];
+				core::vector2d<f32> vec;
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.X = parseObjFloat(word);
+				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+				vec.Y = 1.0f - parseObjFloat(word);
+				textureCoordBuffer.push_back(vec);
+			} break;
+			}
+			break;
+		case 'g': {
+			c8 word[512];
+			bufPtr = goAndCopyNextWord(word, bufPtr, 512, bufEnd);
+			grpName = word[0] ? word : "default";
+			mtlChanged = true;
+		} break;
+		case 's': {
+			c8 word[512];
+			bufPtr = goAndCopyNextWord(word, bufPtr, 512, bufEnd);
+		} break;
+		case 'u': {
+			c8 word[512];
+			bufPtr = goAndCopyNextWord(word, bufPtr, 512, bufEnd);
+			mtlName = word;
+			mtlChanged = true;
+		} break;
+		case 'f': {
+			c8 vertexWord[512];
+			video::S3DVertex v;
+			v.Color = video::SColor(0xFFCCCCCC);
+			if (mtlChanged) {
+				if (SObjMtl *found = findMtl(mtlName, grpName))
+					currMtl = found;
+			}
+			// The face works on its line in place; the copy is made only
+			// for an error's hint.
+			const c8 *endPtr = bufPtr;
+			while (endPtr < bufEnd && *endPtr != '\n' && *endPtr != '\r')
+				++endPtr;
+			if (endPtr < bufEnd)
+				++endPtr;
+			const c8 *linePtr = bufPtr;
+			const auto line = [&] { return copyLine(bufPtr, bufEnd); };
+			faceCorners.clear();
+			linePtr = goNextWord(linePtr, endPtr);
+			while (linePtr != endPtr && *linePtr) {
+				s32 idx[3] = {-1, -1, -1};
+				copyWord(vertexWord, linePtr, 512, endPtr);
+				retrieveVertexIndices(vertexWord, idx, vertexWord + std::strlen(vertexWord) + 1,
+						static_cast<u32>(vertexBuffer.size()),
+						static_cast<u32>(textureCoordBuffer.size()),
+						static_cast<u32>(normalsBuffer.size()));
+				if (idx[0] < 0 || static_cast<size_t>(idx[0]) >= vertexBuffer.size()) {
+					os::Printer::log("Invalid vertex index in this line", line().c_str(), ELL_ERROR);
+					cleanUp();
+					return nullptr;
+				}
+				v.Pos = vertexBuffer[idx[0]];
+				if (idx[1] >= 0 && static_cast<size_t>(idx[1]) < textureCoordBuffer.size())
+					v.TCoords = textureCoordBuffer[idx[1]];
+				else
+					v.TCoords.set(0.0f, 0.0f);
+				if (idx[2] >= 0 && static_cast<size_t>(idx[2]) < normalsBuffer.size()) {
+					v.Normal = normalsBuffer[idx[2]];
+				} else {
+					v.Normal.set(0.0f, 0.0f, 0.0f);
+					currMtl->RecalculateNormals = true;
+				}
+
+				const auto found = currMtl->VertMap.find(v);
+				int vertLocation;
+				if (found != currMtl->VertMap.end()) {
+					vertLocation = found->second;
+				} else {
+					std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+					// Indices are 16-bit: a vertex past what they address
+					// would come back as the wrong one.
+					if (verts.size() >= MAX_VERTICES_PER_MESH_BUFFER) {
+						os::Printer::log("Too many vertices in one OBJ mesh buffer", fullName.c_str(),
+								ELL_ERROR);
+						cleanUp();
+						return nullptr;
+					}
+					verts.push_back(v);
+					vertLocation = static_cast<int>(verts.size()) - 1;
+					currMtl->VertMap.emplace(v, vertLocation);
+				}
+				faceCorners.push_back(vertLocation);
+				linePtr = goNextWord(linePtr, endPtr);
+			}
+
+			if (faceCorners.size() < 3) {
+				os::Printer::log("Too few vertices in this line", line().c_str(), ELL_ERROR);
+				cleanUp();
+				return nullptr;
+			}
+
+			// Reverse winding: the mirrored x turned the faces inside out.
+			std::vector<u16> &indices = currMtl->Meshbuffer->Indices->Data;
+			for (size_t i = 1; i + 1 < faceCorners.size(); ++i) {
+				const int a = faceCorners[i + 1];
+				const int b = faceCorners[i];
+				const int c = faceCorners[0];
+				if (a != b && a != c && b != c) {
+					indices.push_back(static_cast<u16>(a));
+					indices.push_back(static_cast<u16>(b));
+					indices.push_back(static_cast<u16>(c));
+				} else {
+					++degeneratedFaces;
+				}
+			}
+			mtlChanged = false;
+		} break;
+		default:
+			break;
+		}
+		bufPtr = goNextLine(bufPtr, bufEnd);
+	}
+
+	if (degeneratedFaces > 0) {
+		const std::string msg = std::to_string(degeneratedFaces) + " degenerated faces removed in " + fullName;
+		os::Printer::log(msg.c_str(), ELL_INFORMATION);
+	}
+
+	SMesh *mesh = new SMesh();
+	IMeshManipulator *manipulator = SceneManager ? SceneManager->getMeshManipulator() : nullptr;
+	std::unique_ptr<IMeshManipulator, void (*)(IMeshManipulator *)> ownManipulator(
+			nullptr, [](IMeshManipulator *m) { m->drop(); });
+	try {
+		for (SObjMtl *mtl : Materials) {
+			if (mtl->Meshbuffer->Indices->Data.empty())
+				continue;
+			mtl->Meshbuffer->recalculateBoundingBox();
+			if (mtl->RecalculateNormals) {
+				if (!manipulator) {
+					ownManipulator.reset(createMeshManipulator());
+					manipulator = ownManipulator.get();
+				}
+				manipulator->recalculateNormals(mtl->Meshbuffer, false, false);
+			}
+			mesh->addMeshBuffer(mtl->Meshbuffer);
+		}
+	} catch (...) {
+		mesh->drop();
+		throw;
+	}
+	text.reset();
+	cleanUp();
+	if (mesh->getMeshBufferCount() == 0) {
+		mesh->drop();
+		return nullptr;
+	}
+	mesh->recalculateBoundingBox();
+	return mesh;
+}
+
+COBJMeshFileLoader::SObjMtl *COBJMeshFileLoader::findMtl(const std::string &mtlName, const std::string &grpName)
+{
+	SObjMtl *defMaterial = nullptr;
+	for (SObjMtl *mtl : Materials) {
+		if (mtl->Name == mtlName) {
+			if (mtl->Group == grpName)
+				return mtl;
+			defMaterial = mtl;
+		}
+	}
+	if (defMaterial) {
+		std::unique_ptr<SObjMtl> copy(new SObjMtl(*defMaterial));
+		copy->Group = grpName;
+		Materials.push_back(copy.get());
+		return copy.release();
+	}
+	if (!grpName.empty()) {
+		std::unique_ptr<SObjMtl> copy(new SObjMtl(*Materials[0]));
+		copy->Group = grpName;
+		Materials.push_back(copy.get());
+		return copy.release();
+	}
+	return nullptr;
+}
+
+void COBJMeshFileLoader::cleanUp()
+{
+	for (SObjMtl *mtl : Materials)
+		delete mtl;
+	Materials.clear();
+}
+
+} // namespace scene
+} // namespace engine

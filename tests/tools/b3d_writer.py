@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes small Blitz3D (.b3d) models chunk by chunk with struct, from the
+format's own description: little-endian s32/f32 fields, 8-byte chunk
+headers (tag, body size). Used to seed the loader's fuzz corpus:
+
+    b3d_writer.py OUT_DIR
+"""
+import os
+import struct
+import sys
+
+
+def chunk(tag, body):
+    return tag.encode() + struct.pack("<i", len(body)) + body
+
+
+def s32(*vs):
+    return b"".join(struct.pack("<i", v) for v in vs)
+
+
+def f32(*vs):
+    return b"".join(struct.pack("<f", v) for v in vs)
+
+
+def cstr(s):
+    return s.encode() + b"\0"
+
+
+def node(name, children=b"", pos=(0, 0, 0)):
+    return chunk("NODE", cstr(name) + f32(*pos) + f32(1, 1, 1) + f32(1, 0, 0, 0) + children)
+
+
+QUAD = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+
+
+def vrts(flags, sets, size, rows):
+    return chunk("VRTS", s32(flags, sets, size) + b"".join(f32(*r) for r in rows))
+
+
+def tris(brush, ids):
+    return chunk("TRIS", s32(brush, *ids))
+
+
+def mesh(brush, children):
+    return chunk("MESH", s32(brush) + children)
+
+
+def b3d(children):
+    return chunk("BB3D", s32(1) + children)
+
+
+def models():
+    texs = chunk("TEXS", cstr("tex\\a.png") + s32(0x10002, 2) + f32(0, 0, 2, 2, 0))
+    brus = chunk("BRUS", s32(2) + cstr("b") + f32(1, 1, 1, 0.5, 0) + s32(1, 16) + s32(0, -1))
+    quad_mesh = mesh(0, vrts(0, 1, 2, [p + (p[0], p[1]) for p in QUAD]) + tris(0, [0, 1, 2, 0, 2, 3]))
+    yield "header_only", b3d(b"")
+    yield "textured_quad", b3d(texs + brus + node("root", quad_mesh))
+    yield "coloured_normals", b3d(node("n", mesh(-1, vrts(3, 2, 2, [
+        p + (0, 0, 1) + (1, 1, 1, 0.8) + (0, 0, 0.5, 0) for p in QUAD]) + tris(-1, [0, 1, 2, 0, 2, 3]))))
+    bone = chunk("BONE", s32(0) + f32(0.5) + s32(2) + f32(1))
+    keys = chunk("KEYS", s32(7) + s32(1) + f32(0, 0, 0) + f32(1, 1, 1) + f32(1, 0, 0, 0)
+                 + s32(5) + f32(0, 1, 0) + f32(1, 2, 1) + f32(0, 0, 1, 0))
+    anim = chunk("ANIM", s32(0, 5) + f32(25))
+    yield "two_bones", b3d(node("root", anim + mesh(-1, vrts(0, 0, 0, QUAD) + tris(-1, [0, 1, 2, 0, 2, 3]))
+                               + node("arm", bone + keys, (0, 1, 0))))
+    yield "unknown_chunks", b3d(chunk("XXXX", b"abc") + node("n", chunk("YYYY", b"")
+                                + mesh(-1, chunk("ZZZZ", b"12") + vrts(0, 0, 0, QUAD) + tris(-1, [0, 1, 2]))))
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, data in models():
+        with open(os.path.join(out, name + "_b3d"), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
