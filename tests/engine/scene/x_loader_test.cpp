@@ -15,6 +15,10 @@
 #include "engine/scene/x_file_reader.h"
 #include "engine/scene/x_mesh_loader.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/process.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace engine;
 using namespace engine::scene;
@@ -478,6 +482,44 @@ TEST(XBadInput, TruncationNestingAndCounts)
 		log.Lines.clear();
 		EXPECT_EQ(x_load(k_x_text_header + body), nullptr) << body;
 		EXPECT_TRUE(x_logged(log, "Count in x file exceeds the data")) << body << "\n" << log.joined();
+	}
+}
+
+TEST(XCorpus, CommittedModelsLoadAndPose)
+{
+	EngineLogLines log;
+	const std::filesystem::path dir = std::filesystem::path(vxtest::source_dir()) / "tests/data/fuzz/x_mesh";
+	size_t loaded = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+		std::ifstream in(entry.path(), std::ios::binary);
+		std::stringstream bytes;
+		bytes << in.rdbuf();
+		XMeshHolder m(x_load(bytes.str()));
+		EXPECT_NE(m.Mesh, nullptr) << entry.path() << "\n" << log.joined();
+		loaded += m.Mesh != nullptr;
+		if (!m.Mesh || entry.path().filename() != "frame_mesh_bin32")
+			continue;
+		// Binary: one frame with a rigid mesh, one position key.
+		ASSERT_EQ(m->getJointCount(), 1u);
+		EXPECT_EQ(m->Joints[0]->attachedBuffers, std::vector<u32>{0});
+		EXPECT_EQ(m->Buffers[0]->VerticesStandard->Data[1].Normal, core::vector3d<f32>(0, 0, 1));
+	}
+	EXPECT_GE(loaded, 5u);
+
+	// Position keys at 0 and 10 ticks: the pose at three times follows
+	// the straight line between them.
+	XMeshHolder anim(x_load(k_x_text_header + "Frame Arm { " + k_x_quad_mesh +
+			"SkinWeights {\"Arm\";1;0;1;1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;}}}\n"
+			"AnimationSet { Animation { {Arm} AnimationKey {2;2;0;3;0,0,0;;,10;3;2,4,-6;;;} } }\n"));
+	ASSERT_NE(anim.Mesh, nullptr) << log.joined();
+	for (f32 frame : {0.0f, 2.5f, 10.0f}) {
+		const auto pose = anim->animateMesh({{0, frame, 1}}, {});
+		ASSERT_EQ(pose.size(), 1u);
+		const core::Transform &t = std::get<core::Transform>(pose[0]);
+		const f32 u = frame / 10.0f;
+		EXPECT_NEAR(t.translation.X, 2 * u, 1e-5) << frame;
+		EXPECT_NEAR(t.translation.Y, 4 * u, 1e-5) << frame;
+		EXPECT_NEAR(t.translation.Z, -6 * u, 1e-5) << frame;
 	}
 }
 
