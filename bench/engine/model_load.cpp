@@ -13,7 +13,10 @@
 #include <string>
 
 #include "engine/core/base64.h"
+#include "engine/io/read_files.h"
+#include "engine/scene/IAnimatedMesh.h"
 #include "engine/scene/gltf_document.h"
+#include "engine/scene/x_mesh_loader.h"
 
 namespace
 {
@@ -202,6 +205,115 @@ void BM_AssimpImportBase64Text(benchmark::State &state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_AssimpImportBase64Text)->Unit(benchmark::kMillisecond);
+
+// A 224 x 224 quad grid as triangles (100,352 faces, 50,625 vertices, one
+// buffer) in both .x encodings.
+constexpr u32 k_x_grid = 224;
+
+const std::string &benchXText()
+{
+	static const std::string text = [] {
+		std::string t = "xof 0303txt 0032\nMesh grid {\n";
+		const u32 side = k_x_grid + 1;
+		t += std::to_string(side * side) + ";\n";
+		for (u32 y = 0; y < side; ++y)
+			for (u32 x = 0; x < side; ++x)
+				t += std::to_string(x * 0.5f) + ";" + std::to_string(y * 0.25f) + ";0.125;" +
+						(x + 1 == side && y + 1 == side ? ";\n" : ",\n");
+		t += std::to_string(k_x_grid * k_x_grid * 2) + ";\n";
+		for (u32 y = 0; y < k_x_grid; ++y)
+			for (u32 x = 0; x < k_x_grid; ++x) {
+				const u32 a = y * side + x, b = a + 1, c = a + side, d = c + 1;
+				const bool last = x + 1 == k_x_grid && y + 1 == k_x_grid;
+				t += "3;" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(d) + ";,\n3;" +
+						std::to_string(a) + "," + std::to_string(d) + "," + std::to_string(c) + (last ? ";;\n" : ";,\n");
+			}
+		t += "}\n";
+		return t;
+	}();
+	return text;
+}
+
+const std::string &benchXBinary()
+{
+	static const std::string bin = [] {
+		std::string b = "xof 0303bin 0032";
+		auto u16v = [&](u16 v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+		auto u32v = [&](u32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+		auto f32v = [&](f32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+		u16v(1);
+		u32v(4);
+		b += "Mesh";
+		u16v(10);
+		const u32 side = k_x_grid + 1;
+		u16v(6);
+		u32v(1);
+		u32v(side * side);
+		u16v(7);
+		u32v(side * side * 3);
+		for (u32 y = 0; y < side; ++y)
+			for (u32 x = 0; x < side; ++x) {
+				f32v(x * 0.5f);
+				f32v(y * 0.25f);
+				f32v(0.125f);
+			}
+		const u32 faces = k_x_grid * k_x_grid * 2;
+		u16v(6);
+		u32v(1 + faces * 4);
+		u32v(faces);
+		for (u32 y = 0; y < k_x_grid; ++y)
+			for (u32 x = 0; x < k_x_grid; ++x) {
+				const u32 a = y * side + x, bb = a + 1, c = a + side, d = c + 1;
+				for (u32 v : {3u, a, bb, d, 3u, a, d, c})
+					u32v(v);
+			}
+		u16v(11);
+		return b;
+	}();
+	return bin;
+}
+
+void runXLoader(benchmark::State &state, const std::string &bytes)
+{
+	scene::CXMeshFileLoader *loader = new scene::CXMeshFileLoader();
+	for (auto _ : state) {
+		io::IReadFile *file = io::createMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()), "grid.x", false);
+		scene::IAnimatedMesh *mesh = loader->createMesh(file);
+		file->drop();
+		if (!mesh) {
+			state.SkipWithError("x loader refused the grid");
+			break;
+		}
+		benchmark::DoNotOptimize(mesh->getMeshBufferCount());
+		mesh->drop();
+	}
+	loader->drop();
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+	state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+void runAssimpX(benchmark::State &state, const std::string &bytes)
+{
+	for (auto _ : state) {
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "x");
+		if (!scene) {
+			state.SkipWithError(importer.GetErrorString());
+			break;
+		}
+		benchmark::DoNotOptimize(scene);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_XLoaderText(benchmark::State &state) { runXLoader(state, benchXText()); }
+BENCHMARK(BM_XLoaderText)->Unit(benchmark::kMillisecond);
+void BM_AssimpImportXText(benchmark::State &state) { runAssimpX(state, benchXText()); }
+BENCHMARK(BM_AssimpImportXText)->Unit(benchmark::kMillisecond);
+void BM_XLoaderBinary(benchmark::State &state) { runXLoader(state, benchXBinary()); }
+BENCHMARK(BM_XLoaderBinary)->Unit(benchmark::kMillisecond);
+void BM_AssimpImportXBinary(benchmark::State &state) { runAssimpX(state, benchXBinary()); }
+BENCHMARK(BM_AssimpImportXBinary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
