@@ -5,6 +5,7 @@
 // tokens and zeros, never a read past the buffer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,7 +101,8 @@ private:
 	u32 readBinU32();
 	void skipBytes(u64 n);
 
-	std::vector<u8> FileBytes;
+	// The file and one added zero byte; not zero-filled first.
+	std::unique_ptr<u8[]> FileBytes;
 	size_t ReadPos = 0;
 	size_t DataEnd = 0;
 	bool IsBinary = false;

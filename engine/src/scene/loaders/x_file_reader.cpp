@@ -52,8 +52,9 @@ bool XFileReader::readFileIntoMemory(io::IReadFile *file)
 		os::Printer::log("X File is too large.", ELL_WARNING);
 		return false;
 	}
-	FileBytes.assign(static_cast<size_t>(size) + 1, 0);
-	if (file->read(FileBytes.data(), static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+	FileBytes.reset(new u8[static_cast<size_t>(size) + 1]);
+	FileBytes[static_cast<size_t>(size)] = 0;
+	if (file->read(FileBytes.get(), static_cast<size_t>(size)) != static_cast<size_t>(size)) {
 		os::Printer::log("Could not read from x file.", ELL_WARNING);
 		reset();
 		return false;
@@ -69,8 +70,9 @@ bool XFileReader::readBytes(const void *bytes, size_t size)
 		os::Printer::log("X File is too small.", ELL_WARNING);
 		return false;
 	}
-	FileBytes.assign(size + 1, 0);
-	std::memcpy(FileBytes.data(), bytes, size);
+	FileBytes.reset(new u8[size + 1]);
+	FileBytes[size] = 0;
+	std::memcpy(FileBytes.get(), bytes, size);
 	DataEnd = size;
 	return checkHeader();
 }
@@ -80,7 +82,7 @@ bool XFileReader::checkHeader()
 	LineNumber = 1;
 	// The compared bytes of a 12- to 15-byte file end at the added zero,
 	// so the float width test fails before anything past it is read.
-	const u8 *h = FileBytes.data();
+	const u8 *h = FileBytes.get();
 	if (std::memcmp(h, "xof ", 4) != 0) {
 		os::Printer::log("Not an x file, wrong header.", ELL_WARNING);
 		return false;
@@ -117,8 +119,7 @@ bool XFileReader::checkHeader()
 
 void XFileReader::reset()
 {
-	FileBytes.clear();
-	FileBytes.shrink_to_fit();
+	FileBytes.reset();
 	ReadPos = 0;
 	DataEnd = 0;
 	IsBinary = false;
@@ -201,7 +202,7 @@ std::string XFileReader::readBinString()
 	if (ReadPos >= DataEnd)
 		return {};
 	const size_t take = std::min<size_t>(length, DataEnd - ReadPos);
-	std::string text(reinterpret_cast<const char *>(FileBytes.data() + ReadPos), take);
+	std::string text(reinterpret_cast<const char *>(FileBytes.get() + ReadPos), take);
 	ReadPos += take;
 	return text;
 }
@@ -283,7 +284,7 @@ std::string XFileReader::getNextToken()
 		}
 		++ReadPos;
 	}
-	return std::string(reinterpret_cast<const char *>(FileBytes.data() + start), ReadPos - start);
+	return std::string(reinterpret_cast<const char *>(FileBytes.get() + start), ReadPos - start);
 }
 
 u32 XFileReader::readInt()
@@ -351,8 +352,8 @@ f32 XFileReader::readFloat()
 	}
 
 	findNextNoneWhiteSpaceNumber();
-	const char *first = reinterpret_cast<const char *>(FileBytes.data() + ReadPos);
-	const char *last = reinterpret_cast<const char *>(FileBytes.data() + DataEnd);
+	const char *first = reinterpret_cast<const char *>(FileBytes.get() + ReadPos);
+	const char *last = reinterpret_cast<const char *>(FileBytes.get() + DataEnd);
 	// from_chars ignores the process locale: "." is always the point.
 	double value = 0;
 	const auto result = std::from_chars(first, last, value, std::chars_format::general);
@@ -386,7 +387,7 @@ bool XFileReader::getNextTokenAsString(std::string &out)
 	const size_t start = ReadPos;
 	while (ReadPos < DataEnd && FileBytes[ReadPos] != '"')
 		++ReadPos;
-	out.append(reinterpret_cast<const char *>(FileBytes.data() + start), ReadPos - start);
+	out.append(reinterpret_cast<const char *>(FileBytes.get() + start), ReadPos - start);
 	if (DataEnd - ReadPos < 2 || FileBytes[ReadPos] != '"' || FileBytes[ReadPos + 1] != ';')
 		return false;
 	ReadPos += 2;

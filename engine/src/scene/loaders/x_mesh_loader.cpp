@@ -260,13 +260,15 @@ bool XMeshLoad::parseDataObjectMesh(XMeshRecord &m)
 	const u32 vertexCount = R.readInt();
 	if (!R.countFits(vertexCount, 3))
 		return failCount("Mesh vertices");
-	m.Vertices.resize(vertexCount);
-	for (video::S3DVertex &v : m.Vertices) {
-		v.Pos.X = R.readFloat();
-		v.Pos.Y = R.readFloat();
-		v.Pos.Z = R.readFloat();
-		v.Normal = core::vector3d<f32>(0, 0, 0);
-		v.Color = video::SColor(0xFFFFFFFFu);
+	// Appended, not resized then overwritten: large meshes pay for each
+	// vertex once.
+	m.Vertices.reserve(vertexCount);
+	for (u32 i = 0; i < vertexCount; ++i) {
+		const f32 x = R.readFloat();
+		const f32 y = R.readFloat();
+		const f32 z = R.readFloat();
+		m.Vertices.emplace_back(core::vector3d<f32>(x, y, z), core::vector3d<f32>(0, 0, 0),
+				video::SColor(0xFFFFFFFFu), core::vector2d<f32>(0, 0));
 	}
 	if (!R.checkForTwoFollowingSemicolons())
 		warn("No finishing semicolon in Mesh Vertex Array found in x file");
@@ -279,35 +281,36 @@ bool XMeshLoad::parseDataObjectMesh(XMeshRecord &m)
 	}
 	if (!R.countFits(faceCount, 4))
 		return failCount("Mesh faces");
-	m.Indices.assign(static_cast<size_t>(faceCount) * 3, 0);
+	m.Indices.reserve(static_cast<size_t>(faceCount) * 3);
 	m.FaceIndexCounts.assign(faceCount, 0);
-	size_t cursor = 0;
+	// The corner total as if every face were a triangle, grown by each
+	// polygon: the limit counts corners of faces not read yet too.
+	u64 cornerTotal = static_cast<u64>(faceCount) * 3;
 	for (u32 k = 0; k < faceCount; ++k) {
 		const u32 n = R.readInt();
 		if (n == 3) {
-			m.Indices[cursor++] = R.readInt();
-			m.Indices[cursor++] = R.readInt();
-			m.Indices[cursor++] = R.readInt();
+			const u32 a = R.readInt();
+			const u32 b = R.readInt();
+			const u32 c = R.readInt();
+			m.Indices.insert(m.Indices.end(), {a, b, c});
 			m.FaceIndexCounts[k] = 3;
 		} else if (n < 3) {
 			return fail("Invalid face count (<3) found in Mesh x file reader.");
 		} else {
-			if (static_cast<u64>(n - 3) * 3 + m.Indices.size() >= k_x_face_limit) {
+			if (static_cast<u64>(n - 3) * 3 + cornerTotal >= k_x_face_limit) {
 				os::Printer::log("Too many indices", ELL_ERROR);
 				R.LoadFailed = true;
 				return false;
 			}
 			if (!R.countFits(n, 1))
 				return failCount("Mesh face corners");
-			m.Indices.resize(m.Indices.size() + static_cast<size_t>(n - 3) * 3, 0);
+			cornerTotal += static_cast<u64>(n - 3) * 3;
 			m.FaceIndexCounts[k] = static_cast<u16>(3 * (n - 2));
 			const u32 p0 = R.readInt();
 			u32 prev = R.readInt();
 			for (u32 q = 2; q < n; ++q) {
 				const u32 next = R.readInt();
-				m.Indices[cursor++] = p0;
-				m.Indices[cursor++] = prev;
-				m.Indices[cursor++] = next;
+				m.Indices.insert(m.Indices.end(), {p0, prev, next});
 				prev = next;
 			}
 		}
