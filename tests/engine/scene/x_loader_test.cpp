@@ -523,4 +523,36 @@ TEST(XCorpus, CommittedModelsLoadAndPose)
 	}
 }
 
+TEST(XMeshObjects, ExtensionsCoordinatesAndManyMaterials)
+{
+	CXMeshFileLoader *loader = new CXMeshFileLoader();
+	for (const auto &[name, loadable] : std::vector<std::pair<const char *, bool>>{
+				 {"a.x", true}, {"a.X", true}, {"a.xx", false}, {"a.", true}, {"x", false}})
+		EXPECT_EQ(loader->isALoadableFileExtension(name), loadable) << name;
+	loader->drop();
+
+	EngineLogLines log;
+	// Fewer coordinates than vertices: the rest keep (0, 0); more fail.
+	XMeshHolder few(x_load(k_x_text_header + k_x_quad_mesh + "MeshTextureCoords {1;0.5;0.5;;}}"));
+	ASSERT_NE(few.Mesh, nullptr) << log.joined();
+	EXPECT_EQ(few->Buffers[0]->VerticesStandard->Data[1].TCoords, core::vector2d<f32>(0, 0));
+	EXPECT_EQ(x_load(k_x_text_header + k_x_quad_mesh + "MeshTextureCoords {6;0;0;,0;0;,0;0;,0;0;,0;0;,0;0;;}}"), nullptr);
+	EXPECT_TRUE(x_logged(log, "Too many texture coords found in x file"));
+
+	// A weight on a vertex no triangle uses is dropped with a warning.
+	log.Lines.clear();
+	XMeshHolder unused(x_load(k_x_text_header + "Mesh {4;0;0;0;,1;0;0;,0;1;0;,5;5;5;;1;3;0,1,2;;"
+			"SkinWeights {\"J\";1;3;1;1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;}}"));
+	ASSERT_NE(unused.Mesh, nullptr) << log.joined();
+	EXPECT_TRUE(x_logged(log, "X loader: Weight id out of range"));
+
+	// Tens of thousands of Material objects: one (empty) buffer each.
+	std::string many = k_x_text_header + k_x_quad_mesh + "MeshMaterialList {1;1;0;;";
+	for (int i = 0; i < 20000; ++i)
+		many += "Material{}";
+	XMeshHolder manyMaterials(x_load(many + "}}"));
+	ASSERT_NE(manyMaterials.Mesh, nullptr);
+	EXPECT_EQ(manyMaterials->getMeshBufferCount(), 20001u);
+}
+
 } // namespace
