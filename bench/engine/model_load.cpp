@@ -11,10 +11,14 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "engine/core/base64.h"
 #include "engine/io/read_files.h"
 #include "engine/scene/IAnimatedMesh.h"
+#include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/gltf_document.h"
 #include "engine/scene/x_mesh_loader.h"
 
@@ -314,6 +318,65 @@ void BM_XLoaderBinary(benchmark::State &state) { runXLoader(state, benchXBinary(
 BENCHMARK(BM_XLoaderBinary)->Unit(benchmark::kMillisecond);
 void BM_AssimpImportXBinary(benchmark::State &state) { runAssimpX(state, benchXBinary()); }
 BENCHMARK(BM_AssimpImportXBinary)->Unit(benchmark::kMillisecond);
+
+// A generated skinned .x: a 64 x 64 grid under two frames, every vertex
+// weighted to both, each frame keyed in position and rotation; one frame
+// of the animated mesh node's work (pose, global and skin matrices,
+// skinning on the processor).
+void BM_XSkinnedAnimateAndSkin(benchmark::State &state)
+{
+	const u32 grid = 64, side = grid + 1, count = side * side;
+	std::string t = "xof 0303txt 0032\nFrame Root {\nFrame Arm {}\nMesh {\n" + std::to_string(count) + ";\n";
+	for (u32 i = 0; i < count; ++i)
+		t += std::to_string(i % side) + ";" + std::to_string(i / side) + ";0;" + (i + 1 == count ? ";\n" : ",\n");
+	t += std::to_string(grid * grid) + ";\n";
+	for (u32 y = 0; y < grid; ++y)
+		for (u32 x = 0; x < grid; ++x) {
+			const u32 a = y * side + x;
+			t += "4;" + std::to_string(a) + "," + std::to_string(a + 1) + "," + std::to_string(a + side + 1) + "," +
+					std::to_string(a + side) + (y + 1 == grid && x + 1 == grid ? ";;\n" : ";,\n");
+		}
+	for (const char *joint : {"Root", "Arm"}) {
+		t += std::string("SkinWeights {\"") + joint + "\";" + std::to_string(count) + ";";
+		for (u32 i = 0; i < count; ++i)
+			t += std::to_string(i) + (i + 1 == count ? ";" : ",");
+		for (u32 i = 0; i < count; ++i)
+			t += std::string("0.5") + (i + 1 == count ? ";" : ",");
+		t += "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;}\n";
+	}
+	t += "}}\nAnimationSet { Animation { {Root} AnimationKey {2;2;0;3;0,0,0;;,30;3;4,0,0;;;} }"
+		 " Animation { {Arm} AnimationKey {0;2;0;4;1,0,0,0;;,30;4;0.7071,0,0,0.7071;;;} } }\n";
+
+	io::IReadFile *file = io::createMemoryReadFile(t.data(), static_cast<long>(t.size()), "skinned.x", false);
+	scene::CXMeshFileLoader *loader = new scene::CXMeshFileLoader();
+	auto *mesh = static_cast<scene::SkinnedMesh *>(loader->createMesh(file));
+	loader->drop();
+	file->drop();
+	if (!mesh) {
+		state.SkipWithError("x loader refused the skinned grid");
+		return;
+	}
+	mesh->prepareForAnimation(0);
+	std::vector<core::matrix4> matrices(mesh->getJointCount());
+	f32 frame = 0;
+	for (auto _ : state) {
+		frame = frame > 29 ? 0 : frame + 0.37f;
+		const auto pose = mesh->animateMesh({{0, frame, 1}}, {});
+		for (size_t j = 0; j < pose.size(); ++j)
+			matrices[j] = std::visit([](const auto &p) -> core::matrix4 {
+				if constexpr (std::is_same_v<std::decay_t<decltype(p)>, core::matrix4>)
+					return p;
+				else
+					return p.buildMatrix();
+			}, pose[j]);
+		mesh->calculateGlobalMatrices(matrices);
+		mesh->skinMesh(matrices);
+		benchmark::DoNotOptimize(mesh->getMeshBuffer(0)->getVertexBuffer()->getData());
+	}
+	state.counters["vertices"] = static_cast<double>(count);
+	mesh->drop();
+}
+BENCHMARK(BM_XSkinnedAnimateAndSkin)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
