@@ -12,13 +12,18 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "engine/core/base64.h"
 #include "engine/io/read_files.h"
 #include "engine/scene/CB3DMeshFileLoader.h"
 #include "engine/scene/COBJMeshFileLoader.h"
 #include "engine/scene/IAnimatedMesh.h"
+#include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/gltf_document.h"
+#include "engine/scene/x_mesh_loader.h"
 
 namespace
 {
@@ -359,6 +364,175 @@ void BM_AssimpImportB3dSkinned(benchmark::State &state)
 	loadWithAssimp(state, benchB3d(), "b3d");
 }
 BENCHMARK(BM_AssimpImportB3dSkinned)->Unit(benchmark::kMillisecond);
+
+
+// A 224 x 224 quad grid as triangles (100,352 faces, 50,625 vertices, one
+// buffer) in both .x encodings.
+constexpr u32 k_x_grid = 224;
+
+const std::string &benchXText()
+{
+	static const std::string text = [] {
+		std::string t = "xof 0303txt 0032\nMesh grid {\n";
+		const u32 side = k_x_grid + 1;
+		t += std::to_string(side * side) + ";\n";
+		for (u32 y = 0; y < side; ++y)
+			for (u32 x = 0; x < side; ++x)
+				t += std::to_string(x * 0.5f) + ";" + std::to_string(y * 0.25f) + ";0.125;" +
+						(x + 1 == side && y + 1 == side ? ";\n" : ",\n");
+		t += std::to_string(k_x_grid * k_x_grid * 2) + ";\n";
+		for (u32 y = 0; y < k_x_grid; ++y)
+			for (u32 x = 0; x < k_x_grid; ++x) {
+				const u32 a = y * side + x, b = a + 1, c = a + side, d = c + 1;
+				const bool last = x + 1 == k_x_grid && y + 1 == k_x_grid;
+				t += "3;" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(d) + ";,\n3;" +
+						std::to_string(a) + "," + std::to_string(d) + "," + std::to_string(c) + (last ? ";;\n" : ";,\n");
+			}
+		t += "}\n";
+		return t;
+	}();
+	return text;
+}
+
+const std::string &benchXBinary()
+{
+	static const std::string bin = [] {
+		std::string b = "xof 0303bin 0032";
+		auto u16v = [&](u16 v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+		auto u32v = [&](u32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+		auto f32v = [&](f32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+		u16v(1);
+		u32v(4);
+		b += "Mesh";
+		u16v(10);
+		const u32 side = k_x_grid + 1;
+		u16v(6);
+		u32v(1);
+		u32v(side * side);
+		u16v(7);
+		u32v(side * side * 3);
+		for (u32 y = 0; y < side; ++y)
+			for (u32 x = 0; x < side; ++x) {
+				f32v(x * 0.5f);
+				f32v(y * 0.25f);
+				f32v(0.125f);
+			}
+		const u32 faces = k_x_grid * k_x_grid * 2;
+		u16v(6);
+		u32v(1 + faces * 4);
+		u32v(faces);
+		for (u32 y = 0; y < k_x_grid; ++y)
+			for (u32 x = 0; x < k_x_grid; ++x) {
+				const u32 a = y * side + x, bb = a + 1, c = a + side, d = c + 1;
+				for (u32 v : {3u, a, bb, d, 3u, a, d, c})
+					u32v(v);
+			}
+		u16v(11);
+		return b;
+	}();
+	return bin;
+}
+
+void runXLoader(benchmark::State &state, const std::string &bytes)
+{
+	scene::CXMeshFileLoader *loader = new scene::CXMeshFileLoader();
+	for (auto _ : state) {
+		io::IReadFile *file = io::createMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()), "grid.x", false);
+		scene::IAnimatedMesh *mesh = loader->createMesh(file);
+		file->drop();
+		if (!mesh) {
+			state.SkipWithError("x loader refused the grid");
+			break;
+		}
+		benchmark::DoNotOptimize(mesh->getMeshBufferCount());
+		mesh->drop();
+	}
+	loader->drop();
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+	state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+void runAssimpX(benchmark::State &state, const std::string &bytes)
+{
+	for (auto _ : state) {
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "x");
+		if (!scene) {
+			state.SkipWithError(importer.GetErrorString());
+			break;
+		}
+		benchmark::DoNotOptimize(scene);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_XLoaderText(benchmark::State &state) { runXLoader(state, benchXText()); }
+BENCHMARK(BM_XLoaderText)->Unit(benchmark::kMillisecond);
+void BM_AssimpImportXText(benchmark::State &state) { runAssimpX(state, benchXText()); }
+BENCHMARK(BM_AssimpImportXText)->Unit(benchmark::kMillisecond);
+void BM_XLoaderBinary(benchmark::State &state) { runXLoader(state, benchXBinary()); }
+BENCHMARK(BM_XLoaderBinary)->Unit(benchmark::kMillisecond);
+void BM_AssimpImportXBinary(benchmark::State &state) { runAssimpX(state, benchXBinary()); }
+BENCHMARK(BM_AssimpImportXBinary)->Unit(benchmark::kMillisecond);
+
+// A generated skinned .x: a 64 x 64 grid under two frames, every vertex
+// weighted to both, each frame keyed in position and rotation; one frame
+// of the animated mesh node's work (pose, global and skin matrices,
+// skinning on the processor).
+void BM_XSkinnedAnimateAndSkin(benchmark::State &state)
+{
+	const u32 grid = 64, side = grid + 1, count = side * side;
+	std::string t = "xof 0303txt 0032\nFrame Root {\nFrame Arm {}\nMesh {\n" + std::to_string(count) + ";\n";
+	for (u32 i = 0; i < count; ++i)
+		t += std::to_string(i % side) + ";" + std::to_string(i / side) + ";0;" + (i + 1 == count ? ";\n" : ",\n");
+	t += std::to_string(grid * grid) + ";\n";
+	for (u32 y = 0; y < grid; ++y)
+		for (u32 x = 0; x < grid; ++x) {
+			const u32 a = y * side + x;
+			t += "4;" + std::to_string(a) + "," + std::to_string(a + 1) + "," + std::to_string(a + side + 1) + "," +
+					std::to_string(a + side) + (y + 1 == grid && x + 1 == grid ? ";;\n" : ";,\n");
+		}
+	for (const char *joint : {"Root", "Arm"}) {
+		t += std::string("SkinWeights {\"") + joint + "\";" + std::to_string(count) + ";";
+		for (u32 i = 0; i < count; ++i)
+			t += std::to_string(i) + (i + 1 == count ? ";" : ",");
+		for (u32 i = 0; i < count; ++i)
+			t += std::string("0.5") + (i + 1 == count ? ";" : ",");
+		t += "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;}\n";
+	}
+	t += "}}\nAnimationSet { Animation { {Root} AnimationKey {2;2;0;3;0,0,0;;,30;3;4,0,0;;;} }"
+		 " Animation { {Arm} AnimationKey {0;2;0;4;1,0,0,0;;,30;4;0.7071,0,0,0.7071;;;} } }\n";
+
+	io::IReadFile *file = io::createMemoryReadFile(t.data(), static_cast<long>(t.size()), "skinned.x", false);
+	scene::CXMeshFileLoader *loader = new scene::CXMeshFileLoader();
+	auto *mesh = static_cast<scene::SkinnedMesh *>(loader->createMesh(file));
+	loader->drop();
+	file->drop();
+	if (!mesh) {
+		state.SkipWithError("x loader refused the skinned grid");
+		return;
+	}
+	mesh->prepareForAnimation(0);
+	std::vector<core::matrix4> matrices(mesh->getJointCount());
+	f32 frame = 0;
+	for (auto _ : state) {
+		frame = frame > 29 ? 0 : frame + 0.37f;
+		const auto pose = mesh->animateMesh({{0, frame, 1}}, {});
+		for (size_t j = 0; j < pose.size(); ++j)
+			matrices[j] = std::visit([](const auto &p) -> core::matrix4 {
+				if constexpr (std::is_same_v<std::decay_t<decltype(p)>, core::matrix4>)
+					return p;
+				else
+					return p.buildMatrix();
+			}, pose[j]);
+		mesh->calculateGlobalMatrices(matrices);
+		mesh->skinMesh(matrices);
+		benchmark::DoNotOptimize(mesh->getMeshBuffer(0)->getVertexBuffer()->getData());
+	}
+	state.counters["vertices"] = static_cast<double>(count);
+	mesh->drop();
+}
+BENCHMARK(BM_XSkinnedAnimateAndSkin)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

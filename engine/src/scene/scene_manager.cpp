@@ -25,6 +25,7 @@
 #include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/scene_collision_manager.h"
 #include "engine/scene/scene_culling.h"
+#include "engine/scene/x_mesh_loader.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/SMaterial.h"
 #include "engine/video/SOverrideMaterial.h"
@@ -50,6 +51,7 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 		MeshCache = new CMeshCache();
 	CollisionManager = new CSceneCollisionManager(this, Driver);
 	// Asked last registered first.
+	MeshLoaderList.push_back(new CXMeshFileLoader());
 	MeshLoaderList.push_back(new COBJMeshFileLoader(this));
 	MeshLoaderList.push_back(new CB3DMeshFileLoader(this));
 }
