@@ -36,6 +36,7 @@ class Camera;
 class ClientDrawingHooks;
 class ClientLuaObjects;
 class ClientMediaSinks;
+class SSCSMController;
 class ClientScripting;
 class Database;
 class IItemDefManager;
@@ -121,6 +122,9 @@ struct ClientParts
 	// Turns stored models into meshes (not owned); null: getMesh finds the
 	// model but gives no mesh.
 	engine::scene::ISceneManager *scene_manager = nullptr;
+	// Carries events to the server-sent client mods (not owned); null: none
+	// are raised.
+	SSCSMController *sscsm = nullptr;
 };
 
 // A session error: a handler's exception that ended the step, with the
@@ -289,6 +293,11 @@ public:
 	// null. found (may be null) is set when the name is a stored model,
 	// even one that does not load.
 	engine::scene::IAnimatedMesh *getMesh(const std::string &filename, bool *found = nullptr);
+
+	// With "enable_sscsm" set to "singleplayer", hands the server-sent
+	// client mods the built-in test mod; the game calls it once the
+	// content is in.
+	void loadSSCSM();
 	const std::string &getFormspecPrepend();
 
 	// Null for a location the client has no inventory for; the client
@@ -500,6 +509,7 @@ private:
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;
+	SSCSMController *m_sscsm;
 	ZmEventManager *m_event_manager;
 	std::function<bool()> m_window_active;
 	ClientDrawingHooks *m_drawing;

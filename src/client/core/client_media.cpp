@@ -3,11 +3,13 @@
 #include <string_view>
 
 #include "base/system/debug.h"
+#include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/text/gettext.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
 #include "client/core/client_services.h"
+#include "client/core/sscsm_events.h"
 #include "client/sound/sound_manager.h"
 #include "engine/io/read_files.h"
 #include "engine/scene/IAnimatedMesh.h"
@@ -171,4 +173,16 @@ engine::scene::IAnimatedMesh *Client::getMesh(const std::string &filename, bool 
 	if (mesh)
 		mesh->grab();
 	return mesh;
+}
+
+void Client::loadSSCSM()
+{
+	std::string enabled;
+	if (!m_sscsm || !g_settings->getNoEx("enable_sscsm", enabled) || enabled != "singleplayer")
+		return;
+	const std::string path = "sscsm_test0:init.lua";
+	m_sscsm->runEvent(this, std::make_unique<SSCSMEventUpdateVFSFiles>(
+			std::vector<std::pair<std::string, std::string>>{{path, sscsm_test_mod_script}}));
+	m_sscsm->runEvent(this, std::make_unique<SSCSMEventLoadMods>(
+			std::vector<std::pair<std::string, std::string>>{{"sscsm_test0", path}}));
 }

@@ -6,11 +6,14 @@
 #include <map>
 #include <vector>
 
+#include "base/settings/settings.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
 #include "client/core/client_services.h"
+#include "client/core/sscsm_events.h"
 #include "client/sound/sound_manager.h"
 #include "engine/io/write_files.h"
+#include "script/lua/lua_headers.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/SMesh.h"
@@ -201,4 +204,67 @@ TEST(ClientMedia, WithoutSinksImagesAreRefusedAndSaidSo)
 	bool found = false;
 	EXPECT_EQ(client->getMesh("m.obj", &found), nullptr);
 	EXPECT_TRUE(found);
+}
+
+TEST(ClientSSCSM, TestModOnlyForSingleplayer)
+{
+	struct SSCSMSettingCase
+	{
+		const char *value;
+		bool loads;
+	};
+	const SSCSMSettingCase cases[] = {
+		{"singleplayer", true}, {"", false}, {"nowhere", false}, {"Singleplayer", false},
+	};
+	for (const SSCSMSettingCase &c : cases) {
+		SCOPED_TRACE(c.value);
+		RecordingSSCSMController sscsm;
+		ClientFixture f; // settings of its own, gone with it
+		g_settings->set("enable_sscsm", c.value);
+		ClientParts parts;
+		parts.sscsm = &sscsm;
+		auto client = f.makeClient(std::move(parts));
+		client->loadSSCSM();
+		if (!c.loads) {
+			EXPECT_TRUE(sscsm.events.empty());
+			continue;
+		}
+		ASSERT_EQ(sscsm.events.size(), 2u);
+		auto *files = dynamic_cast<SSCSMEventUpdateVFSFiles *>(sscsm.events[0].get());
+		auto *mods = dynamic_cast<SSCSMEventLoadMods *>(sscsm.events[1].get());
+		ASSERT_TRUE(files && mods);
+		ASSERT_EQ(files->files.size(), 1u);
+		EXPECT_EQ(files->files[0].first, "sscsm_test0:init.lua");
+		EXPECT_EQ(files->files[0].second, sscsm_test_mod_script);
+		// The mod's thread would refuse a script that does not compile.
+		lua_State *L = luaL_newstate();
+		EXPECT_EQ(luaL_loadstring(L, sscsm_test_mod_script), 0) << lua_tostring(L, -1);
+		lua_close(L);
+		EXPECT_EQ(mods->mods, (std::vector<std::pair<std::string, std::string>>{
+				{"sscsm_test0", "sscsm_test0:init.lua"}}));
+	}
+}
+
+TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
+{
+	RecordingSSCSMController sscsm;
+	ClientFixture f;
+	ClientParts parts;
+	parts.sscsm = &sscsm;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	// Before the handshake ends the mods hear nothing.
+	client->step(0.1f);
+	EXPECT_TRUE(sscsm.events.empty());
+
+	client->setServerVersions(29, 46);
+	client->setState(LC_Init);
+	client->step(0.25f);
+	client->step(7.0f); // the client holds a step to 2.5 s; so do the mods
+	ASSERT_EQ(sscsm.events.size(), 2u);
+	auto *first = dynamic_cast<SSCSMEventOnStep *>(sscsm.events[0].get());
+	auto *second = dynamic_cast<SSCSMEventOnStep *>(sscsm.events[1].get());
+	ASSERT_TRUE(first && second);
+	EXPECT_FLOAT_EQ(first->dtime, 0.25f);
+	EXPECT_FLOAT_EQ(second->dtime, 2.5f);
 }
