@@ -127,6 +127,13 @@ struct ClientParts
 	SSCSMController *sscsm = nullptr;
 };
 
+// What the node visual filling hands back to showUpdateProgressTexture.
+struct ContentProgress
+{
+	u64 last_draw_ms = 0;
+	std::wstring text_base;
+};
+
 // A session error: a handler's exception that ended the step, with the
 // message that caused it in its text.
 class ClientSessionError : public BaseException
@@ -293,6 +300,16 @@ public:
 	// null. found (may be null) is set when the name is a stored model,
 	// even one that does not load.
 	engine::scene::IAnimatedMesh *getMesh(const std::string &filename, bool *found = nullptr);
+
+	// Once all definitions and media are in: builds what drawing needs
+	// from them, starts the mesh workers, becomes LC_Ready and tells the
+	// server, with each stage on the load screen.
+	void afterContentReceived();
+	// The node visual filling's progress (fraction 0 to 1); progress is the
+	// ContentProgress afterContentReceived made. Redraws at most every
+	// 50 ms, the bar from 70 to 99 %.
+	void showUpdateProgressTexture(void *progress, float fraction);
+	void drawLoadScreen(const std::wstring &text, float dtime, int percent);
 
 	// With "enable_sscsm" set to "singleplayer", hands the server-sent
 	// client mods the built-in test mod; the game calls it once the

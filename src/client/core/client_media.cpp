@@ -1,5 +1,6 @@
 // Received media by kind: the file name's ending alone decides where the
 // bytes go, since the server announces nothing else about a file.
+#include <cmath>
 #include <string_view>
 
 #include "base/system/debug.h"
@@ -10,7 +11,13 @@
 #include "client/core/client.h"
 #include "client/core/client_services.h"
 #include "client/core/sscsm_events.h"
+#include "base/text/string.h"
+#include "client/core/client_scripting.h"
 #include "client/sound/sound_manager.h"
+#include "world/common/texture_override.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
 #include "engine/io/read_files.h"
 #include "engine/scene/IAnimatedMesh.h"
 #include "engine/scene/IMeshCache.h"
@@ -185,4 +192,76 @@ void Client::loadSSCSM()
 			std::vector<std::pair<std::string, std::string>>{{path, sscsm_test_mod_script}}));
 	m_sscsm->runEvent(this, std::make_unique<SSCSMEventLoadMods>(
 			std::vector<std::pair<std::string, std::string>>{{"sscsm_test0", path}}));
+}
+
+namespace
+{
+
+std::wstring content_text(const char *english)
+{
+	return utf8_to_wide(gettext_lookup(english));
+}
+
+} // namespace
+
+void Client::drawLoadScreen(const std::wstring &text, float dtime, int percent)
+{
+	m_drawing->drawLoadScreen(text, dtime, percent);
+}
+
+void Client::afterContentReceived()
+{
+	infostream << "Client::afterContentReceived() started" << std::endl;
+	m_drawing->clearGuiScalingCache();
+
+	infostream << "- Rebuilding images and textures" << std::endl;
+	drawLoadScreen(content_text("Loading textures..."), 0, 66);
+	m_drawing->rebuildImagesAndTextures();
+
+	infostream << "- Rebuilding shaders" << std::endl;
+	drawLoadScreen(content_text("Rebuilding shaders..."), 0, 68);
+	m_drawing->rebuildShaders();
+
+	infostream << "- Updating node aliases" << std::endl;
+	drawLoadScreen(content_text("Initializing nodes..."), 0, 70);
+	m_nodedef->updateAliases(m_itemdef);
+	// A later texture folder's override is applied last, so it wins.
+	forEachTextureOverrideFile([this](const TextureOverrideSource &source) {
+		m_nodedef->applyTextureOverrides(source.getNodeTileOverrides());
+		m_itemdef->applyTextureOverrides(source.getItemTextureOverrides());
+	});
+	m_nodedef->setNodeRegistrationComplete(true);
+	m_nodedef->runNodeResolveCallbacks();
+
+	infostream << "- Updating node visuals" << std::endl;
+	ContentProgress progress;
+	progress.last_draw_ms = m_clock_ms();
+	progress.text_base = content_text("Initializing nodes");
+	m_drawing->fillNodeVisuals(&progress);
+
+	if (m_sscsm)
+		m_sscsm->runEvent(this, std::make_unique<SSCSMEventAfterContentReceived>());
+
+	set_light_curve(g_settings->getFloat("display_gamma"));
+
+	infostream << "- Starting mesh update thread" << std::endl;
+	m_mesh_update_manager->start();
+
+	m_state = LC_Ready;
+	sendReady();
+
+	drawLoadScreen(content_text("Done!"), 0, 100);
+	infostream << "Client::afterContentReceived() done" << std::endl;
+}
+
+void Client::showUpdateProgressTexture(void *progress, float fraction)
+{
+	auto *args = static_cast<ContentProgress *>(progress);
+	const int percent = (int)std::ceil(fraction * 100);
+	const u64 now = m_clock_ms();
+	if (now - args->last_draw_ms <= 50)
+		return;
+	args->last_draw_ms = now;
+	drawLoadScreen(args->text_base + L" " + std::to_wstring(percent) + L"%...", 0,
+			70 + (int)std::ceil(0.29f * percent));
 }

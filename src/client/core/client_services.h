@@ -25,6 +25,15 @@ public:
 	virtual void clearGuiScalingCache() {}
 	// The shadow map is redrawn on the next frame.
 	virtual void forceShadowMapUpdate() {}
+	// After the content has arrived: the received images become textures,
+	// the shaders are built anew, and every node definition gets its
+	// visuals (calling Client::showUpdateProgressTexture with progress as it
+	// goes).
+	virtual void rebuildImagesAndTextures() {}
+	virtual void rebuildShaders() {}
+	virtual void fillNodeVisuals(void *progress) {}
+	// The load screen with its text and bar (percent, 0 to 100).
+	virtual void drawLoadScreen(const std::wstring &text, float dtime, int percent) {}
 };
 
 // Where received images and fonts go until the texture source and the font

@@ -3,10 +3,12 @@
 // translations at join only, fonts by their bare name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "base/text/string.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
 #include "client/core/client_services.h"
@@ -267,4 +269,105 @@ TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 	ASSERT_TRUE(first && second);
 	EXPECT_FLOAT_EQ(first->dtime, 0.25f);
 	EXPECT_FLOAT_EQ(second->dtime, 2.5f);
+}
+
+namespace
+{
+
+// Records the content stages as the client calls them, with what the
+// client's state was at the final load screen.
+class ContentStageRecorder : public ClientDrawingHooks
+{
+public:
+	void rebuildImagesAndTextures() override { stages.push_back("textures"); }
+	void rebuildShaders() override { stages.push_back("shaders"); }
+	void fillNodeVisuals(void *progress) override
+	{
+		stages.push_back("node visuals");
+		if (on_fill)
+			on_fill(progress);
+	}
+	void drawLoadScreen(const std::wstring &text, float dtime, int percent) override
+	{
+		stages.push_back(wide_to_utf8(text) + " " + std::to_string(percent));
+		if (on_draw)
+			on_draw();
+	}
+	std::vector<std::string> stages;
+	std::function<void(void *)> on_fill;
+	std::function<void()> on_draw;
+};
+
+} // namespace
+
+TEST(ClientContent, StagesInOrderAndReadyLast)
+{
+	ContentStageRecorder drawing;
+	ClientFixture f;
+	ClientParts parts;
+	parts.drawing = &drawing;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	client->setState(LC_Init);
+
+	bool ready_sent_early = false;
+	bool workers_running_at_ready = false;
+	drawing.on_draw = [&] {
+		if (!f.wire)
+			return;
+		const bool sent = !f.wire->sentOf(TOSERVER_CLIENT_READY).empty();
+		if (sent && client->getState() != LC_Ready)
+			ready_sent_early = true;
+		if (sent)
+			workers_running_at_ready = client->getMeshUpdateManager().isRunning();
+	};
+	client->afterContentReceived();
+
+	EXPECT_EQ(drawing.stages, (std::vector<std::string>{"Loading textures... 66", "textures",
+			"Rebuilding shaders... 68", "shaders", "Initializing nodes... 70", "node visuals",
+			"Done! 100"}));
+	EXPECT_EQ(client->getState(), LC_Ready);
+	ASSERT_TRUE(f.wire);
+	EXPECT_EQ(f.wire->sentOf(TOSERVER_CLIENT_READY).size(), 1u);
+	EXPECT_FALSE(ready_sent_early);
+	EXPECT_TRUE(workers_running_at_ready);
+}
+
+TEST(ClientContent, NodeVisualProgressRedrawsEvery50ms)
+{
+	ContentStageRecorder drawing;
+	ClientFixture f;
+	ClientParts parts;
+	parts.drawing = &drawing;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	f.clock_ms = 1000;
+
+	struct ProgressStep
+	{
+		u64 at_ms;
+		float fraction;
+		const char *drawn; // null: nothing drawn
+	};
+	const ProgressStep steps[] = {
+		{1050, 0.0f, nullptr}, // within 50 ms of the filling's start
+		{1051, 0.0f, "Initializing nodes 0%... 70"},
+		{1100, 0.3f, nullptr},
+		{1102, 0.5f, "Initializing nodes 50%... 85"},
+		{1200, 1.0f, "Initializing nodes 100%... 99"},
+	};
+	drawing.on_fill = [&](void *progress) {
+		for (const ProgressStep &s : steps) {
+			SCOPED_TRACE(s.at_ms);
+			drawing.stages.clear();
+			f.clock_ms = s.at_ms;
+			client->showUpdateProgressTexture(progress, s.fraction);
+			if (s.drawn)
+				EXPECT_EQ(drawing.stages, std::vector<std::string>{s.drawn});
+			else
+				EXPECT_TRUE(drawing.stages.empty());
+		}
+	};
+	client->afterContentReceived();
 }
