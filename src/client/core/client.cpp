@@ -16,6 +16,7 @@
 #include "base/text/gettext.h"
 #include "client/core/client_scripting.h"
 #include "client/core/client_services.h"
+#include "client/core/sscsm_events.h"
 #include "client/sound/sound_manager.h"
 #include "content/mods.h"
 #include "net/protocol/enrich_exception.h"
@@ -129,6 +130,9 @@ Client::Client(const char *playername, const std::string &password,
 		m_nodedef(nodedef),
 		m_own_sound(parts.sound ? nullptr : std::make_unique<DummySoundManager>()),
 		m_sound(parts.sound ? parts.sound : m_own_sound.get()),
+		m_media_sinks(parts.media),
+		m_scene_manager(parts.scene_manager),
+		m_sscsm(parts.sscsm),
 		m_event_manager(parts.events),
 		m_window_active(parts.window_active ? std::move(parts.window_active) : [] { return true; }),
 		m_drawing(parts.drawing ? parts.drawing : &g_no_drawing),
@@ -449,6 +453,9 @@ void Client::step(float dtime)
 		unloadMap();
 
 	// Queued chat lines leave here once chat sending exists.
+
+	if (m_sscsm)
+		m_sscsm->runEvent(this, std::make_unique<SSCSMEventOnStep>(dtime));
 
 	m_env.step(dtime);
 	m_sound->step(dtime);

@@ -35,6 +35,8 @@
 class Camera;
 class ClientDrawingHooks;
 class ClientLuaObjects;
+class ClientMediaSinks;
+class SSCSMController;
 class ClientScripting;
 class Database;
 class IItemDefManager;
@@ -114,6 +116,22 @@ struct ClientParts
 	// Makes the Lua objects of the local player, camera and minimap for
 	// client-side mods; when null they are not made (logged).
 	ClientLuaObjects *lua_objects = nullptr;
+	// Take received images and fonts (not owned); null: such files are
+	// refused with an error line.
+	ClientMediaSinks *media = nullptr;
+	// Turns stored models into meshes (not owned); null: getMesh finds the
+	// model but gives no mesh.
+	engine::scene::ISceneManager *scene_manager = nullptr;
+	// Carries events to the server-sent client mods (not owned); null: none
+	// are raised.
+	SSCSMController *sscsm = nullptr;
+};
+
+// What the node visual filling hands back to showUpdateProgressTexture.
+struct ContentProgress
+{
+	u64 last_draw_ms = 0;
+	std::wstring text_base;
 };
 
 // A session error: a handler's exception that ended the step, with the
@@ -273,6 +291,30 @@ public:
 	const std::vector<ModSpec> &getMods() const override { return m_mods; }
 	const ModSpec *getModSpec(const std::string &modname) const override;
 	ISoundManager *getSoundManager() { return m_sound; }
+
+	// Takes one media file by its name's ending: images, sounds, models,
+	// translations (at join only: pushed is false) and fonts. False when the
+	// file was not taken, with the reason in the log; never fatal.
+	bool loadMedia(const std::string &data, const std::string &filename, bool pushed);
+	// The stored model as a mesh with one reference for the caller, or
+	// null. found (may be null) is set when the name is a stored model,
+	// even one that does not load.
+	engine::scene::IAnimatedMesh *getMesh(const std::string &filename, bool *found = nullptr);
+
+	// Once all definitions and media are in: builds what drawing needs
+	// from them, starts the mesh workers, becomes LC_Ready and tells the
+	// server, with each stage on the load screen.
+	void afterContentReceived();
+	// The node visual filling's progress (fraction 0 to 1); progress is the
+	// ContentProgress afterContentReceived made. Redraws at most every
+	// 50 ms, the bar from 70 to 99 %.
+	void showUpdateProgressTexture(void *progress, float fraction);
+	void drawLoadScreen(const std::wstring &text, float dtime, int percent);
+
+	// With "enable_sscsm" set to "singleplayer", hands the server-sent
+	// client mods the built-in test mod; the game calls it once the
+	// content is in.
+	void loadSSCSM();
 	const std::string &getFormspecPrepend();
 
 	// Null for a location the client has no inventory for; the client
@@ -480,6 +522,11 @@ private:
 	// Set when the game handed in no sound manager.
 	std::unique_ptr<ISoundManager> m_own_sound;
 	ISoundManager *m_sound;
+	ClientMediaSinks *m_media_sinks;
+	engine::scene::ISceneManager *m_scene_manager;
+	// Received models by file name, parsed only when getMesh asks.
+	std::unordered_map<std::string, std::string> m_mesh_data;
+	SSCSMController *m_sscsm;
 	ZmEventManager *m_event_manager;
 	std::function<bool()> m_window_active;
 	ClientDrawingHooks *m_drawing;

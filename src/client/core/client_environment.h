@@ -23,6 +23,7 @@ class IItemDefManager;
 class ITextureSource;
 namespace engine::scene
 {
+class IAnimatedMesh;
 class ISceneManager;
 }
 

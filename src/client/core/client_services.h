@@ -4,6 +4,14 @@
 // what a client without a window needs anyway.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+namespace engine::video
+{
+class IImage;
+}
+
 // The drawing side's caches and the shadow map, as the client reaches them.
 class ClientDrawingHooks
 {
@@ -17,4 +25,27 @@ public:
 	virtual void clearGuiScalingCache() {}
 	// The shadow map is redrawn on the next frame.
 	virtual void forceShadowMapUpdate() {}
+	// After the content has arrived: the received images become textures,
+	// the shaders are built anew, and every node definition gets its
+	// visuals (calling Client::showUpdateProgressTexture with progress as it
+	// goes).
+	virtual void rebuildImagesAndTextures() {}
+	virtual void rebuildShaders() {}
+	virtual void fillNodeVisuals(void *progress) {}
+	// The load screen with its text and bar (percent, 0 to 100).
+	virtual void drawLoadScreen(const std::wstring &text, float dtime, int percent) {}
+};
+
+// Where received images and fonts go until the texture source and the font
+// engine are the client's own: the game hands one in. Both see the file name
+// exactly as the server announced it.
+class ClientMediaSinks
+{
+public:
+	virtual ~ClientMediaSinks() = default;
+	// A decoded image under its full file name; takes its own reference
+	// when it keeps the image.
+	virtual void insertSourceImage(const std::string &name, engine::video::IImage *image) = 0;
+	// A font's bytes under the file name without its ending.
+	virtual void setMediaFont(const std::string &name, std::string_view data) = 0;
 };
