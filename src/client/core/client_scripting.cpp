@@ -95,3 +95,14 @@ bool ClientScripting::on_sending_message(const std::string &message)
 	lua_pop(L, 1);
 	return consumed;
 }
+
+bool ClientScripting::on_receiving_message(const std::string &message)
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_receiving_chat_message");
+	lua_pushlstring(L, message.data(), message.size());
+	runCallbacksRaw(1, k_client_run_until_true, "on_receiving_chat_message");
+	const bool consumed = lua_toboolean(L, -1);
+	lua_pop(L, 1);
+	return consumed;
+}

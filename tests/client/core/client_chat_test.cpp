@@ -10,6 +10,7 @@
 #include "base/system/porting.h"
 #include "client/core/client.h"
 #include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/log_capture.h"
@@ -233,4 +234,35 @@ TEST(ClientChat, ReceivedLinesFormattedByType)
 	std::wstring untouched = L"keep me";
 	EXPECT_FALSE(chat.client->getChatMessage(untouched));
 	EXPECT_EQ(untouched, L"keep me");
+}
+
+TEST(ClientChat, ReceivedMessagesFromTheServer)
+{
+	struct ReceivedCase
+	{
+		const char *what;
+		u8 version, type;
+		bool queued;
+	} cases[] = {
+		{"version 1, player line", 1, 1, true},
+		{"system notice", 1, 3, true},
+		{"unknown type", 1, 4, false},
+		{"unknown version", 2, 1, false},
+	};
+	ChatClientFixture chat;
+	for (const ReceivedCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		NetworkPacket out(TOCLIENT_CHAT_MESSAGE, 0);
+		out << c.version << c.type << std::wstring(L"anna") << std::wstring(L"hi") << (u64)77;
+		const Buffer<u8> raw = out.oldForgePacket();
+		NetworkPacket in;
+		in.putRawPacket(*raw, raw.getSize(), PEER_ID_SERVER);
+		LogCapture actions(LL_ACTION);
+		chat.client->handleCommand_ChatMessage(&in);
+		std::wstring line = L"none";
+		EXPECT_EQ(chat.client->getChatMessage(line), c.queued);
+		EXPECT_EQ(actions.contains("CHAT: hi"), c.queued);
+		if (c.queued)
+			EXPECT_EQ(line, c.type == 1 ? L"<anna> hi" : L"hi");
+	}
 }
