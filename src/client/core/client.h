@@ -59,6 +59,11 @@ enum ClientSessionState : s32
 	LC_Ready = 2,   // all content received
 };
 
+namespace engine::video
+{
+class IVideoDriver;
+}
+
 // Whether the user asked to log in, to register, or either.
 enum ELoginRegister : u8
 {
@@ -207,6 +212,14 @@ public:
 	{
 		m_chat_queue.push_back(std::move(message));
 	}
+
+	// The game asks for a screenshot; the next frame takes it.
+	void makeScreenshot() { m_screenshot_requested = true; }
+	// The driver whose last frame a screenshot saves (not owned).
+	void setVideoDriver(engine::video::IVideoDriver *driver) { m_video_driver = driver; }
+	// Once per frame: saves the requested screenshot and confirms it with
+	// a local chat line (a failure is reported by the writer).
+	void takeScreenshotIfRequested();
 
 	// Node edits from the server and from the game's prediction. Edits
 	// outside the loaded map change nothing.
@@ -554,6 +567,8 @@ private:
 	f32 m_chat_message_allowance = 5.0f;
 	std::deque<std::wstring> m_out_chat_queue;
 	std::deque<std::unique_ptr<ChatMessage>> m_chat_queue;
+	bool m_screenshot_requested = false;
+	engine::video::IVideoDriver *m_video_driver = nullptr;
 
 	s32 m_crack_level = -1;
 	v3s16 m_crack_pos{0, 0, 0};

@@ -8,6 +8,8 @@
 #include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_scripting.h"
+#include "client/core/screenshot.h"
+#include "base/text/gettext.h"
 #include "net/protocol/networkpacket.h"
 
 namespace
@@ -93,4 +95,21 @@ bool Client::getChatMessage(std::wstring &line)
 		break;
 	}
 	return true;
+}
+
+void Client::takeScreenshotIfRequested()
+{
+	if (!m_screenshot_requested)
+		return;
+	m_screenshot_requested = false;
+	if (!m_video_driver) {
+		errorstream << "Could not take a screenshot: no video driver." << std::endl;
+		return;
+	}
+	std::string filename;
+	if (!takeScreenshot(m_video_driver, filename))
+		return;
+	const std::string text = fmtgettext("Saved screenshot to \"%s\"", filename.c_str());
+	pushToChatQueue(std::make_unique<ChatMessage>(CHATMESSAGE_TYPE_SYSTEM,
+			utf8_to_wide(text), L"", (u64)m_wall_seconds()));
 }

@@ -8,11 +8,13 @@
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
+#include "base/text/string.h"
 #include "client/core/client.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/fake_video_driver.h"
 #include "tests/support/log_capture.h"
 
 using namespace vxtest;
@@ -265,4 +267,39 @@ TEST(ClientChat, ReceivedMessagesFromTheServer)
 		if (c.queued)
 			EXPECT_EQ(line, c.type == 1 ? L"<anna> hi" : L"hi");
 	}
+}
+
+TEST(ClientChat, ScreenshotNoticeLine)
+{
+	ChatClientFixture chat;
+	TempDir shots;
+	g_settings->set("screenshot_path", shots.path());
+	g_settings->set("screenshot_format", "png");
+	FakeVideoDriver driver;
+	chat.client->setVideoDriver(&driver);
+
+	// Not asked for: nothing happens.
+	chat.client->takeScreenshotIfRequested();
+	std::wstring line = L"none";
+	EXPECT_FALSE(chat.client->getChatMessage(line));
+
+	chat.client->makeScreenshot();
+	chat.client->takeScreenshotIfRequested();
+	ASSERT_TRUE(chat.client->getChatMessage(line));
+	const std::wstring prefix = L"Saved screenshot to \"" + utf8_to_wide(shots.path()) + L"/screenshot_";
+	EXPECT_EQ(line.rfind(prefix, 0), 0u) << wide_to_utf8(line);
+	EXPECT_EQ(line.substr(line.size() - 5), L".png\"");
+	// The request is used up.
+	chat.client->takeScreenshotIfRequested();
+	EXPECT_FALSE(chat.client->getChatMessage(line));
+
+	// A failed screenshot: the writer's error line, no notice, the game
+	// goes on.
+	driver.screenshot_available = false;
+	LogCapture errors(LL_ERROR);
+	chat.client->makeScreenshot();
+	chat.client->takeScreenshotIfRequested();
+	EXPECT_FALSE(chat.client->getChatMessage(line));
+	EXPECT_FALSE(errors.lines().empty());
+	chat.client->step(0.1f);
 }
