@@ -11,7 +11,7 @@
 
 #include "base/encoding/compression.h"
 #include "net/protocol/networkpacket.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server.h"
 #include "bench/support/counting_server.h"
 #include "world/objects/hud.h"

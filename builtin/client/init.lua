@@ -2,3 +2,5 @@
 local make = core.make_callback_list
 core.register_on_mods_loaded = make("registered_on_mods_loaded")
 core.register_on_shutdown = make("registered_on_shutdown")
+core.register_on_sending_chat_message = make("registered_on_sending_chat_message")
+core.register_on_receiving_chat_message = make("registered_on_receiving_chat_message")

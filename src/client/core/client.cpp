@@ -140,10 +140,12 @@ Client::Client(const char *playername, const std::string &password,
 		m_wall_seconds(parts.wall_seconds ? std::move(parts.wall_seconds) : wall_clock_seconds),
 		m_command_table(parts.command_table ? parts.command_table : toClientCommandTable),
 		m_make_connection(std::move(parts.make_connection)),
-		m_mesh_update_manager(std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
+		m_mesh_update_manager(parts.make_mesh_update_manager
+				? parts.make_mesh_update_manager(parts.mesh_workers)
+				: std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
 		m_env(std::make_unique<ClientMap>(this), this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
-		m_last_chat_message_sent(m_wall_seconds()),
+		m_last_chat_message_sent((u32)m_wall_seconds()),
 		m_password(password),
 		m_lua_objects(parts.lua_objects),
 		m_modchannel_mgr(std::make_unique<ModChannelMgr>())
@@ -452,7 +454,12 @@ void Client::step(float dtime)
 	if (intervalReached(m_map_timer_and_unload_interval, dtime, 5.25f))
 		unloadMap();
 
-	// Queued chat lines leave here once chat sending exists.
+	// One waiting chat line per step, as fast as the rate limit refills.
+	if (!m_out_chat_queue.empty() && canSendChatMessage()) {
+		const std::wstring line = std::move(m_out_chat_queue.front());
+		m_out_chat_queue.pop_front();
+		sendChatMessage(line);
+	}
 
 	if (m_sscsm)
 		m_sscsm->runEvent(this, std::make_unique<SSCSMEventOnStep>(dtime));
@@ -824,7 +831,7 @@ void Client::sendInventoryAction(InventoryAction *a)
 	Send(&pkt);
 }
 
-void Client::sendChatMessage(const std::wstring &message)
+void Client::sendChatMessagePacket(const std::wstring &message)
 {
 	NetworkPacket pkt(TOSERVER_CHAT_MESSAGE, 2 + 2 * (u32)message.size());
 	pkt << message;

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/chat/chatmessage.h"
 #include "base/system/types.h"
 #include "client/core/client_commands.h"
 #include "client/core/client_environment.h"
@@ -59,6 +60,11 @@ enum ClientSessionState : s32
 	LC_Init = 1,    // login accepted, content arriving
 	LC_Ready = 2,   // all content received
 };
+
+namespace engine::video
+{
+class IVideoDriver;
+}
 
 // Whether the user asked to log in, to register, or either.
 enum ELoginRegister : u8
@@ -111,6 +117,9 @@ struct ClientParts
 			make_connection;
 	// Mesh worker threads.
 	unsigned mesh_workers = MeshUpdateManager::DEFAULT_WORKERS;
+	// Makes the mesh update manager; the real one with mesh_workers
+	// threads when empty.
+	std::function<std::unique_ptr<MeshUpdateManager>(unsigned)> make_mesh_update_manager;
 	// The game's event bus (not owned); null: the events go unheard.
 	ZmEventManager *events = nullptr;
 	// Makes the Lua objects of the local player, camera and minimap for
@@ -204,7 +213,52 @@ public:
 	void sendGotBlocks(const std::vector<v3s16> &blocks);
 	void sendDeletedBlocks(const std::vector<v3s16> &blocks);
 	void sendInventoryAction(InventoryAction *a);
+	// The wire message alone; PacketError past the string limit.
+	void sendChatMessagePacket(const std::wstring &message);
+	// Sends the line when the rate limit allows it, queues it otherwise,
+	// or drops it when the queue is full. A line too long for the wire is
+	// refused with a local notice.
 	void sendChatMessage(const std::wstring &message);
+	void clearOutChatQueue() { m_out_chat_queue.clear(); }
+	size_t outChatQueueSize() const { return m_out_chat_queue.size(); }
+	// A line the user typed: client-side mods may consume it first.
+	void typeChatMessage(const std::wstring &message);
+	// The oldest received line, formatted for display; false (line left
+	// as it was) when none waits.
+	bool getChatMessage(std::wstring &line);
+	void pushToChatQueue(std::unique_ptr<ChatMessage> message)
+	{
+		m_chat_queue.push_back(std::move(message));
+	}
+
+	// The game asks for a screenshot; the next frame takes it.
+	void makeScreenshot() { m_screenshot_requested = true; }
+	// The driver whose last frame a screenshot saves (not owned).
+	void setVideoDriver(engine::video::IVideoDriver *driver) { m_video_driver = driver; }
+	// Once per frame: saves the requested screenshot and confirms it with
+	// a local chat line (a failure is reported by the writer).
+	void takeScreenshotIfRequested();
+
+	// Node edits from the server and from the game's prediction. Edits
+	// outside the loaded map change nothing.
+	void removeNode(v3s16 p);
+	void addNode(v3s16 p, MapNode n, bool remove_metadata = true);
+	void addUpdateMeshTask(v3s16 blockpos, bool ack_to_server = false, bool urgent = false);
+	void addUpdateMeshTaskWithEdge(v3s16 blockpos, bool ack_to_server = false,
+			bool urgent = false);
+	void addUpdateMeshTaskForNode(v3s16 nodepos, bool ack_to_server = false,
+			bool urgent = false);
+	// The crack drawn on the node being dug; level -1 is none.
+	void setCrack(int level, v3s16 pos);
+	int getCrackLevel() const { return m_crack_level; }
+	v3s16 getCrackPos() const { return m_crack_pos; }
+
+	// Map reads of client-side mods, limited to the server's node range
+	// around the player while it restricts node lookups.
+	MapNode CSMGetNode(v3s16 p, bool *is_valid_position = nullptr);
+	int CSMClampRadius(v3s16 pos, int radius);
+	v3s16 CSMClampPos(v3s16 pos);
+
 	void sendDamage(u16 damage);
 	void sendPlayerItem(u16 item);
 	void sendRespawnLegacy();
@@ -486,6 +540,13 @@ public:
 	ZmEventManager *getEventManager() override { return m_event_manager; }
 
 private:
+	// The rate limiter's tokens now: the saved allowance plus 1.25 per
+	// whole second since the last line left.
+	f32 chatAllowanceNow() const;
+	bool canSendChatMessage() const { return chatAllowanceNow() >= 1.0f; }
+	// Queues the mesh tasks of every block an edit touched.
+	void queueEditedBlocks(const std::map<v3s16, MapBlock *> &modified);
+
 	void unloadMap();
 	void updateLighting();
 	void installMeshes();
@@ -549,9 +610,15 @@ private:
 	std::map<u16, u32> m_packetcounter;
 	f32 m_animation_time = 0.0f;
 
-	u64 m_last_chat_message_sent;
+	u32 m_last_chat_message_sent;
 	f32 m_chat_message_allowance = 5.0f;
 	std::deque<std::wstring> m_out_chat_queue;
+	std::deque<std::unique_ptr<ChatMessage>> m_chat_queue;
+	bool m_screenshot_requested = false;
+	engine::video::IVideoDriver *m_video_driver = nullptr;
+
+	s32 m_crack_level = -1;
+	v3s16 m_crack_pos{0, 0, 0};
 
 	MeshGrid m_mesh_grid{2};
 	NodeLightingParams m_last_lighting;

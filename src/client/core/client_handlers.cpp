@@ -4,6 +4,9 @@
 #include "client/core/client.h"
 
 #include "base/system/log.h"
+#include "base/text/string.h"
+#include "client/core/client_scripting.h"
+#include "script/lua/mod_api_util.h"
 #include "net/protocol/networkpacket.h"
 
 namespace
@@ -100,7 +103,21 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 
 void Client::handleCommand_ChatMessage(NetworkPacket *pkt)
 {
-	not_handled_yet("ChatMessage");
+	auto msg = std::make_unique<ChatMessage>();
+	msg->timestamp = m_wall_seconds();
+	u8 version, type;
+	*pkt >> version >> type;
+	// A later format or kind this client cannot show: dropped unread.
+	if (version != 1 || type > CHATMESSAGE_TYPE_SYSTEM)
+		return;
+	*pkt >> msg->sender >> msg->message >> msg->timestamp;
+	msg->type = (ChatMessageType)type;
+
+	const std::string utf8 = wide_to_utf8(msg->message);
+	actionstream << "CHAT: " << unescape_enriched(utf8) << std::endl;
+	if (m_mods_loaded && m_script && m_script->on_receiving_message(utf8))
+		return;
+	pushToChatQueue(std::move(msg));
 }
 
 void Client::handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt)

@@ -11,6 +11,8 @@ namespace
 
 // The run mode of core.run_callbacks that calls every callback.
 constexpr RunCallbacksMode k_client_run_all{0};
+// The run mode that stops at the first callback returning true.
+constexpr RunCallbacksMode k_client_run_until_true{5};
 
 int client_get_current_modname(lua_State *L)
 {
@@ -81,4 +83,26 @@ void ClientScripting::on_shutdown()
 	SCRIPT_CALL_PROLOGUE;
 	push_client_core_field(L, "registered_on_shutdown");
 	runCallbacksRaw(0, k_client_run_all, "on_shutdown");
+}
+
+bool ClientScripting::on_sending_message(const std::string &message)
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_sending_chat_message");
+	lua_pushlstring(L, message.data(), message.size());
+	runCallbacksRaw(1, k_client_run_until_true, "on_sending_chat_message");
+	const bool consumed = lua_toboolean(L, -1);
+	lua_pop(L, 1);
+	return consumed;
+}
+
+bool ClientScripting::on_receiving_message(const std::string &message)
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_receiving_chat_message");
+	lua_pushlstring(L, message.data(), message.size());
+	runCallbacksRaw(1, k_client_run_until_true, "on_receiving_chat_message");
+	const bool consumed = lua_toboolean(L, -1);
+	lua_pop(L, 1);
+	return consumed;
 }

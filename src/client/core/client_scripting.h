@@ -36,4 +36,10 @@ public:
 	// core.registered_on_shutdown.
 	void on_mods_loaded();
 	void on_shutdown();
+	// core.registered_on_sending_chat_message: true when a mod consumed
+	// the line.
+	bool on_sending_message(const std::string &message);
+	// core.registered_on_receiving_chat_message: true when a mod consumed
+	// the line.
+	bool on_receiving_message(const std::string &message);
 };

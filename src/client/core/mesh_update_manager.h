@@ -63,7 +63,7 @@ public:
 	static constexpr unsigned DEFAULT_WORKERS = 2;
 
 	explicit MeshUpdateManager(unsigned worker_count = DEFAULT_WORKERS);
-	~MeshUpdateManager();
+	virtual ~MeshUpdateManager();
 	MeshUpdateManager(const MeshUpdateManager &) = delete;
 	MeshUpdateManager &operator=(const MeshUpdateManager &) = delete;
 
@@ -83,7 +83,7 @@ public:
 
 	// Queues a mesh task for an existing block and wakes a worker; a
 	// missing block is logged and not queued.
-	void updateBlock(Map *map, v3s16 p, bool ack_to_server, bool urgent,
+	virtual void updateBlock(Map *map, v3s16 p, bool ack_to_server, bool urgent,
 			bool update_neighbors = false);
 	// Queues every listed block that exists again.
 	void forceRegenerate(Map *map, const std::vector<v3s16> &blocks);

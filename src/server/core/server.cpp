@@ -26,7 +26,7 @@
 #include "storage/rollback.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server_script_host.h"
 #include "server/core/server_mods.h"
 #include "server/core/server_player.h"

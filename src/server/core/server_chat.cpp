@@ -7,7 +7,7 @@
 #include "base/text/string.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server.h"
 #include "server/core/server_send_util.h"
 #include "server/world/serverenvironment.h"

@@ -9,7 +9,7 @@
 #include "base/system/log.h"
 #include "base/system/version.h"
 #include "base/text/string.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/clients/serverinventorymgr.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"

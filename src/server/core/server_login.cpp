@@ -18,7 +18,7 @@
 #include "net/transport/errors.h"
 #include "net/transport/transport.h"
 #include "server/clients/clientiface.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "world/items/itemdef.h"

@@ -22,7 +22,7 @@
 #include "net/protocol/toclient.h"
 #include "server/clients/banmanager.h"
 #include "server/clients/serverlist.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server.h"
 #include "server/core/server_mods.h"
 #include "server/world/emerge.h"

@@ -173,7 +173,7 @@ TEST_F(ClientMessages, EveryMessageHasItsBytesAndTheServerReadsThem)
 				},
 				action_text, 0, true},
 		{"chat with a character beyond 16 bits", TOSERVER_CHAT_MESSAGE,
-				[](Client &c) { c.sendChatMessage(L"h\u00e9\U0001F600"); },
+				[](Client &c) { c.sendChatMessagePacket(L"h\u00e9\U0001F600"); },
 				Bytes().u16_(4).u16_(0x68).u16_(0xe9).u16_(0xd83d).u16_(0xde00), 0, true},
 		{"damage", TOSERVER_DAMAGE, [](Client &c) { c.sendDamage(5); }, Bytes().u16_(5), 0,
 				true},
@@ -383,7 +383,7 @@ TEST(ClientMessageFields, StringsLongerThanTheirLengthFieldAreRefused)
 		{"media name", [](Client &c, const std::string &s) { c.requestMedia({"a", s}); }},
 		{"chat text (UTF-16 units)",
 				[](Client &c, const std::string &s) {
-					c.sendChatMessage(std::wstring(s.size(), L'x'));
+					c.sendChatMessagePacket(std::wstring(s.size(), L'x'));
 				}},
 	};
 	ClientFixture f;

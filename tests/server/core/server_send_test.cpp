@@ -10,7 +10,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
 #include "net/protocol/toclient.h"
-#include "server/core/chatmessage.h"
+#include "base/chat/chatmessage.h"
 #include "server/core/server.h"
 #include "tests/server/core/recording_clients.h"
 #include "tests/support/global_settings.h"

@@ -1,4 +1,4 @@
-#include "client/game/screenshot.h"
+#include "client/core/screenshot.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
-#include "client/game/screenshot.h"
+#include "client/core/screenshot.h"
 #include "tests/support/fake_video_driver.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
