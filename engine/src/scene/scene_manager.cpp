@@ -21,6 +21,7 @@
 #include "engine/scene/IDummyTransformationSceneNode.h"
 #include "engine/scene/IMeshLoader.h"
 #include "engine/scene/SkinnedMesh.h"
+#include "engine/scene/gltf_mesh_loader.h"
 #include "engine/scene/scene_collision_manager.h"
 #include "engine/scene/scene_culling.h"
 #include "engine/video/IVideoDriver.h"
@@ -48,6 +49,7 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 		MeshCache = new CMeshCache();
 	CollisionManager = new CSceneCollisionManager(this, Driver);
 	// The model loaders register here as they are written.
+	MeshLoaderList.push_back(new CGLTFMeshFileLoader());
 }
 
 CSceneManager::~CSceneManager()
