@@ -2,6 +2,9 @@
 // animations, over small documents written here byte by byte.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "engine/scene/gltf_mesh_loader.h"
 #include "tests/engine/scene/gltf_test_support.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/temp_dir.h"
 
 using namespace engine;
 using engine::scene::CGLTFMeshFileLoader;
@@ -552,6 +556,22 @@ TEST(GltfMeshLoaderTest, DeepTreeAndSceneManagerRegistration)
 	for (u32 i = 0; smgr.getMeshLoader(i); ++i)
 		found |= dynamic_cast<CGLTFMeshFileLoader *>(smgr.getMeshLoader(i)) != nullptr;
 	EXPECT_TRUE(found);
+}
+
+// The fuzz corpus seeds are whole models (first byte: 1 for a container),
+// so the fuzzer starts from documents that reach skins and tracks.
+TEST(GltfMeshLoaderTest, FuzzSeedsLoad)
+{
+	const auto dir = std::filesystem::path(vxtest::test_data_dir()) / "fuzz" / "gltf_mesh_loader";
+	for (const char *seed : {"triangle_matrix_gltf", "skin_animation_gltf", "skin_animation_glb"}) {
+		std::ifstream in(dir / seed, std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_FALSE(bytes.empty()) << seed;
+		LoadResult r;
+		ldrLoadInto(r, bytes.substr(1), bytes[0] == '1' ? "seed.glb" : "seed.gltf");
+		ASSERT_TRUE(r.mesh) << seed << (r.lines.empty() ? "" : ": " + r.lines[0]);
+		EXPECT_EQ(r.mesh->getMeshBufferCount(), 1u) << seed;
+	}
 }
 
 } // namespace
