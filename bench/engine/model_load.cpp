@@ -13,7 +13,10 @@
 #include <string>
 
 #include "engine/core/base64.h"
+#include "engine/io/read_files.h"
+#include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/gltf_document.h"
+#include "engine/scene/gltf_mesh_loader.h"
 
 namespace
 {
@@ -176,6 +179,30 @@ void BM_AssimpImportGlb(benchmark::State &state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * glb.size()));
 }
 BENCHMARK(BM_AssimpImportGlb)->Unit(benchmark::kMillisecond);
+
+// The whole model load: document, vertex and index lists, joints and the
+// builder's finalize, against Assimp's import above.
+void BM_GltfLoaderGlb(benchmark::State &state)
+{
+	const std::string &glb = benchGlb();
+	scene::CGLTFMeshFileLoader loader;
+	u64 triangles = 0;
+	for (auto _ : state) {
+		auto *file = new io::CMemoryReadFile(glb.data(), static_cast<long>(glb.size()), "bench.glb", false);
+		scene::IAnimatedMesh *mesh = loader.createMesh(file);
+		file->drop();
+		if (!mesh) {
+			state.SkipWithError("the loader refused the model");
+			break;
+		}
+		triangles = mesh->getMeshBuffer(0)->getIndexCount() / 3;
+		mesh->drop();
+	}
+	state.counters["triangles_per_s"] = benchmark::Counter(
+			static_cast<double>(triangles * state.iterations()), benchmark::Counter::kIsRate);
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * glb.size()));
+}
+BENCHMARK(BM_GltfLoaderGlb)->Unit(benchmark::kMillisecond);
 
 void BM_GltfReaderBase64Text(benchmark::State &state)
 {
