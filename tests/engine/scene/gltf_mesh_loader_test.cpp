@@ -315,6 +315,21 @@ TEST(GltfMeshLoaderTest, FailuresLogOnceAndReturnNull)
 				std::to_string(ibm) + "}]"),
 				"error converting gltf to engine mesh", "node 0 is not part of the node tree"});
 	}
+	{
+		// Claimed counts with no bytes behind them: indices and keys.
+		LoaderModel m;
+		const u64 pos = m.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+		m.addAccessorJson(R"({"componentType":5123,"count":1000000000000,"type":"SCALAR"})");
+		cases.push_back({"10^12 indices", m.json(R"("meshes":[{"primitives":[{"attributes":{"POSITION":)" +
+				std::to_string(pos) + R"(},"indices":1}]}],"nodes":[{"mesh":0}])"),
+				"error converting gltf to engine mesh", "accessor count too large"});
+		LoaderModel k;
+		k.addAccessorJson(R"({"componentType":5126,"count":1000000000,"type":"SCALAR"})");
+		k.addAccessorJson(R"({"componentType":5126,"count":1000000000,"type":"VEC3"})");
+		cases.push_back({"10^9 keys", k.json(R"("nodes":[{}],"animations":[{"channels":[{"sampler":0,)"
+				R"("target":{"node":0,"path":"translation"}}],"samplers":[{"input":0,"output":1}]}])"),
+				"error converting gltf to engine mesh", "accessor count too large"});
+	}
 	for (const auto &c : cases) {
 		LoadResult r;
 		ldrLoadInto(r, c.bytes);

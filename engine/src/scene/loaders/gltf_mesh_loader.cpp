@@ -444,10 +444,11 @@ std::optional<std::vector<video::S3DVertex>> CGLTFMeshFileLoader::MeshExtractor:
 {
 	if (!prim.attributes.position)
 		return std::nullopt;
-	const auto positions = Accessor<core::vector3d<f32>>::make(Doc, *prim.attributes.position);
-	// Tested before sizing: a count without bytes behind it may be anything.
-	if (positions.getCount() >= 65535)
+	// Tested before anything is sized: a count without bytes behind it may
+	// be anything, and a sparse view copies the whole accessor.
+	if (gltfLoaderAt(*Doc.accessors, *prim.attributes.position).count >= 65535)
 		throw std::runtime_error("too many vertices");
+	const auto positions = Accessor<core::vector3d<f32>>::make(Doc, *prim.attributes.position);
 	const u64 n = positions.getCount();
 	std::vector<video::S3DVertex> vertices(n);
 	for (u64 i = 0; i < n; ++i) {
