@@ -560,6 +560,9 @@ void CGLTFMeshFileLoader::MeshExtractor::addPrimitive(const gltfdoc::MeshPrimiti
 	}
 
 	if (skinIndex) {
+		// Weights name their buffer in 16 bits.
+		if (bufferNumber > 0xFFFF)
+			throw std::runtime_error("too many mesh buffers");
 		const gltfdoc::Skin &skin = gltfLoaderAt(gltfLoaderList(Doc.skins), *skinIndex);
 		const auto &joints = prim.attributes.joints;
 		if (!joints || joints->empty())
