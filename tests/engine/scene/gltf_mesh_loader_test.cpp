@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -587,6 +588,41 @@ TEST(GltfMeshLoaderTest, FuzzSeedsLoad)
 		ASSERT_TRUE(r.mesh) << seed << (r.lines.empty() ? "" : ": " + r.lines[0]);
 		EXPECT_EQ(r.mesh->getMeshBufferCount(), 1u) << seed;
 	}
+}
+
+} // namespace
+
+namespace
+{
+
+// The glTF 2.0 sample models Debian's assimp-testmodels ships: each loads,
+// or is refused with exactly one logged line. Models naming outside files
+// are refused ("unsupported URI"), glTF 1.0 ones by the reader.
+TEST(GltfMeshLoaderSamples, LoadOrOneLine)
+{
+	const std::filesystem::path root = "/usr/share/assimp/models";
+	if (!std::filesystem::is_directory(root))
+		GTEST_SKIP() << "assimp-testmodels is not installed";
+	size_t seen = 0, loaded = 0;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+		CGLTFMeshFileLoader loader;
+		if (!entry.is_regular_file() || !loader.isALoadableFileExtension(entry.path().filename().string().c_str()))
+			continue;
+		std::ifstream in(entry.path(), std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		LoadResult r;
+		ldrLoadInto(r, bytes, entry.path().filename().string().c_str());
+		++seen;
+		if (r.mesh) {
+			++loaded;
+			continue;
+		}
+		ASSERT_EQ(r.lines.size(), 1u) << entry.path();
+		EXPECT_TRUE(r.lines[0].rfind("error parsing gltf", 0) == 0 ||
+				r.lines[0].rfind("error converting gltf to engine mesh", 0) == 0) << r.lines[0];
+	}
+	EXPECT_GT(seen, 0u);
+	std::cout << seen << " sample models, " << loaded << " loaded\n";
 }
 
 } // namespace
