@@ -23,6 +23,7 @@
 #include "engine/scene/COBJMeshFileLoader.h"
 #include "engine/scene/IMeshLoader.h"
 #include "engine/scene/SkinnedMesh.h"
+#include "engine/scene/gltf_mesh_loader.h"
 #include "engine/scene/scene_collision_manager.h"
 #include "engine/scene/scene_culling.h"
 #include "engine/scene/x_mesh_loader.h"
@@ -54,6 +55,7 @@ CSceneManager::CSceneManager(video::IVideoDriver *driver, gui::ICursorControl *c
 	MeshLoaderList.push_back(new CXMeshFileLoader());
 	MeshLoaderList.push_back(new COBJMeshFileLoader(this));
 	MeshLoaderList.push_back(new CB3DMeshFileLoader(this));
+	MeshLoaderList.push_back(new CGLTFMeshFileLoader());
 }
 
 CSceneManager::~CSceneManager()

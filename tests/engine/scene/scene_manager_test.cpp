@@ -277,10 +277,10 @@ TEST(SceneManagerMeshes, LoadersCacheAndFailures)
 {
 	EngineLogLines log;
 	ManagerFixture f;
-	// The built-in model loaders come first.
+	// The built-in model loaders come first; added ones follow them.
 	const u32 builtIn = f.Manager->getMeshLoaderCount();
 	EXPECT_GE(builtIn, 1u);
-	EXPECT_EQ(f.Manager->getMeshLoader(f.Manager->getMeshLoaderCount()), nullptr);
+	EXPECT_EQ(f.Manager->getMeshLoader(builtIn), nullptr);
 	auto *first = new CountingLoader(".arm", CountingLoader::Answer::Mesh);
 	auto *second = new CountingLoader(".arm", CountingLoader::Answer::Mesh);
 	auto *failing = new CountingLoader(".bad", CountingLoader::Answer::Null);
@@ -290,7 +290,7 @@ TEST(SceneManagerMeshes, LoadersCacheAndFailures)
 		l->drop();
 	}
 	f.Manager->addExternalMeshLoader(nullptr);
-	EXPECT_EQ(f.Manager->getMeshLoaderCount(), builtIn + 4u);
+	EXPECT_EQ(f.Manager->getMeshLoaderCount(), builtIn + 4);
 	EXPECT_EQ(f.Manager->getMeshLoader(builtIn + 3), throwing);
 	EXPECT_EQ(f.Manager->getMeshLoader(builtIn + 4), nullptr);
 
