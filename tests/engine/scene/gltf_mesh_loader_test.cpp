@@ -20,6 +20,7 @@
 #include "engine/scene/gltf_mesh_loader.h"
 #include "tests/engine/scene/gltf_test_support.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace engine;
