@@ -8,31 +8,16 @@
 #include <vector>
 
 #include "client/game/input_handler.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "tests/support/global_settings.h"
+#include "tests/client/game/windowless_device.h"
 
 namespace
 {
 
 // Places the letters and space at SDL's scancodes, as a US layout would.
-class BenchLayoutDevice : public engine::CEngineDeviceStub
+class BenchLayoutDevice : public vxtest::WindowlessDevice
 {
 public:
-	BenchLayoutDevice() : CEngineDeviceStub(engine::SEngineCreationParameters()) {}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(engine::u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	engine::core::vector2d<engine::s32> getWindowPosition() override { return {0, 0}; }
-	engine::E_DEVICE_TYPE getType() const override { return engine::EIDT_BEST; }
 	engine::u32 getScancodeFromKey(const engine::Keycode &key) const override
 	{
 		engine::s32 code = key.holdsKey() ? key.key() : engine::s32(key.character());

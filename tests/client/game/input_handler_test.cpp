@@ -7,8 +7,8 @@
 
 #include "base/settings/settings.h"
 #include "client/game/input_handler.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "tests/support/log_capture.h"
+#include "tests/client/game/windowless_device.h"
 
 using vxtest::LogCapture;
 
@@ -16,25 +16,9 @@ namespace
 {
 
 // Scancodes as SDL numbers them; the layout is fixed here, not the machine's.
-class InputLayoutDevice : public engine::CEngineDeviceStub
+class InputLayoutDevice : public vxtest::WindowlessDevice
 {
 public:
-	InputLayoutDevice() : CEngineDeviceStub(engine::SEngineCreationParameters()) {}
-
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(engine::u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	engine::core::vector2d<engine::s32> getWindowPosition() override { return {0, 0}; }
-	engine::E_DEVICE_TYPE getType() const override { return engine::EIDT_BEST; }
 	bool isFullscreen() const override { return fullscreen; }
 	bool setFullscreen(bool on) override
 	{

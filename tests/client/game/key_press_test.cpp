@@ -11,8 +11,8 @@
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "client/game/key_press.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "tests/support/log_capture.h"
+#include "tests/client/game/windowless_device.h"
 
 using vxtest::LogCapture;
 
@@ -21,25 +21,9 @@ namespace
 
 // A device whose keyboard places a handful of keys at fixed scancodes,
 // whatever layout the machine has.
-class FixedLayoutDevice : public engine::CEngineDeviceStub
+class FixedLayoutDevice : public vxtest::WindowlessDevice
 {
 public:
-	FixedLayoutDevice() : CEngineDeviceStub(engine::SEngineCreationParameters()) {}
-
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(engine::u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	engine::core::vector2d<engine::s32> getWindowPosition() override { return {0, 0}; }
-	engine::E_DEVICE_TYPE getType() const override { return engine::EIDT_BEST; }
 
 	engine::u32 getScancodeFromKey(const engine::Keycode &key) const override
 	{
