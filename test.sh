@@ -55,9 +55,13 @@ wait_for_tree() {
 }
 
 # Tests labelled gl need an X display: they share one virtual X server,
-# drawn by Mesa's software renderer.
+# drawn by Mesa's software renderer. By default an X server resets whenever
+# its last client leaves and refuses connections meanwhile (one in twenty
+# under a tight loop), so a test starting just as the previous one ended
+# could not open its window; -noreset keeps the server steady.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 (cd build && ctest --output-on-failure -j "$jobs" -LE '^gl$')
-(cd build && xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ctest --output-on-failure -j "$jobs" -L '^gl$')
+(cd build && "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 ctest --output-on-failure -j "$jobs" -L '^gl$')
 
 wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.
@@ -68,7 +72,7 @@ wait_for_tree build-asan
 # test. LuaJIT needs no allowance: its states are closed, its memory freed.
 (cd build-asan && env "${asan_env[@]}" ctest --output-on-failure -j "$jobs" -LE '^gl$')
 (cd build-asan && env "${asan_env[@]}" LIBGL_ALWAYS_SOFTWARE=1 \
-	xvfb-run -a ctest --output-on-failure -j "$jobs" -L '^gl$')
+	"${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L '^gl$')
 
 # The benchmark programs are not run here, only built.
 wait_for_tree build

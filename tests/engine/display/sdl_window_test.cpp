@@ -16,7 +16,6 @@
 #include "engine/os/logger.h"
 #include "engine/video/image.h"
 #include "tests/engine/device/recording_gui.h"
-#include "tests/support/wait.h"
 
 namespace engine
 {
@@ -82,14 +81,6 @@ protected:
 			dlopen(library, RTLD_NOW | RTLD_NODELETE);
 		dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
 #endif
-		// On a loaded machine the X server now and then refuses SDL's
-		// connection right after the previous test closed its own ("x11 not
-		// available"); each test starts once SDL can reach the display.
-		ASSERT_TRUE(vxtest::wait_until([] {
-			const bool reached = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-			SDL_Quit();
-			return reached;
-		})) << SDL_GetError();
 	}
 };
 
