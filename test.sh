@@ -19,7 +19,10 @@ jobs=$(nproc)
 asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
-tools/configure.sh build
+# The benchmarks are only built here, to show that they still compile and
+# link: without optimisation, which takes a third less time (such programs
+# refuse to run; see the README's build section).
+tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0"
 tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
 tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
 cmake --build build -j "$jobs" --target vx_tests

@@ -131,8 +131,11 @@ endfunction()
 function(vx_add_bench path)
 	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
 	get_filename_component(name ${path} NAME)
-	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
-	# Optimised like the code it times; line tables are enough for a profile.
-	target_compile_options(bench_${name} PRIVATE -g1)
+	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp
+		${CMAKE_SOURCE_DIR}/bench/support/optimised_build_check.cpp)
+	set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/support/optimised_build_check.cpp
+		PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+	separate_arguments(flags UNIX_COMMAND "${VX_BENCH_CODE_FLAGS}")
+	target_compile_options(bench_${name} PRIVATE ${flags})
 	target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
