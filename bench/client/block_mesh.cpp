@@ -151,3 +151,5 @@ void BM_UpdateTransparentBuffers(benchmark::State &state)
 BENCHMARK(BM_UpdateTransparentBuffers)->ArgName("grouped")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
