@@ -109,6 +109,35 @@ TEST(CubeGeometryTest, LoneNormalNodeIsSixFacesOfTheUnitCube)
 	EXPECT_EQ(assimp_field(r.out, "Maximum point"), "(5.000000 5.000000 5.000000)");
 }
 
+// A stone in open sky (air at day level 15, night 0): every face sees
+// sunlight (255) and the night floor (level 0 of the test curve, 4), so
+// alpha is 255 - 4 * 255 / 255 = 251 and red, green and blue 127 shaded by
+// the face's direction. Flat light takes it from the face's two nodes,
+// smooth light from the corners seen in front of each face, where the
+// stone itself is one of seven samples and darkens nothing.
+TEST(CubeGeometryTest, StoneInOpenSkyLitAlikeFlatAndSmooth)
+{
+	CubeTestNodes n;
+	const u8 k_shaded[6] = {127, 57, 85, 85, 106, 106};
+	for (bool smooth : {false, true}) {
+		SCOPED_TRACE(smooth);
+		auto data = lit_air_cell(n.ndef, 15, {{v3s16(1, 1, 1), MapNode(n.stone)}});
+		data->m_smooth_lighting = smooth;
+		data->m_ao_exponent = 1.0f;
+		const std::vector<CollectedQuad> quads = collected_quads(generate_cell(*data));
+		ASSERT_EQ(quads.size(), 6u);
+		for (const CollectedQuad &q : quads) {
+			const u32 face = q.layer.texture_id - vxtest::k_tile_texture_base;
+			ASSERT_LT(face, 6u);
+			for (const video::S3DVertex &v : q.v)
+				EXPECT_EQ(v.Color, video::SColor(251, k_shaded[face], k_shaded[face],
+								k_shaded[face]))
+						<< face;
+			EXPECT_EQ(q.idx, (std::array<u16, 6>{0, 1, 2, 2, 3, 0}));
+		}
+	}
+}
+
 // A node at (1,1,1) with one neighbour at (2,1,1): whether its +X face
 // (tile 2, at x = 15) is drawn, and with back-face culling.
 TEST(CubeGeometryTest, FaceCullingByNeighbour)
