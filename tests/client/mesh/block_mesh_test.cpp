@@ -3,6 +3,7 @@
 // animation, and the transparent triangles kept for sorting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -213,6 +214,39 @@ TEST(BlockMeshTest, ColoursBakedAndBuffersMerged)
 	EXPECT_EQ(out->getVertexBuffer()->getHardwareMappingHint(), scene::EHM_STATIC);
 	EXPECT_EQ(out->getIndexBuffer()->getHardwareMappingHint(), scene::EHM_STATIC);
 	EXPECT_TRUE(baked->tsrc.requested.empty());
+}
+
+TEST(BlockMeshTest, OneMaterialBeyond65535VerticesFillsFurtherBuffers)
+{
+	// A 2x2x2 cell checkered with one material: 16384 cubes in air, every
+	// face drawn, 393216 vertices of one texture and shader.
+	BlockMeshNodes n;
+	MeshMakeData data(&n.ndef, 32, MeshGrid(2));
+	data.fillBlockDataBegin(v3s16(0, 0, 0));
+	const MapNode air(CONTENT_AIR, 0x0F);
+	for (s16 z = -1; z <= 2; z++)
+	for (s16 y = -1; y <= 2; y++)
+	for (s16 x = -1; x <= 2; x++)
+		data.fillBlockData(v3s16(x, y, z), &air, true);
+	for (s16 z = 0; z < 32; z++)
+	for (s16 y = 0; y < 32; y++)
+	for (s16 x = 0; x < 32; x++)
+		if ((x + y + z) % 2 == 0)
+			data.m_voxels.m_nodes[data.m_voxels.m_area.index(x, y, z)] =
+					MapNode(n.painted_white);
+	auto built = build_mesh(data);
+	const scene::SMesh *mesh = built->mesh->getMesh(0);
+	u32 vertices = 0;
+	for (u32 i = 0; i < mesh->getMeshBufferCount(); i++) {
+		const scene::IMeshBuffer *b = mesh->getMeshBuffer(i);
+		EXPECT_LE(b->getVertexCount(), 65535u);
+		// Every index stays inside its own buffer.
+		const u16 *idx = static_cast<const u16 *>(b->getIndexBuffer()->getData());
+		EXPECT_LT(*std::max_element(idx, idx + b->getIndexCount()), b->getVertexCount());
+		vertices += b->getVertexCount();
+	}
+	EXPECT_EQ(vertices, 16384u * 24u);
+	EXPECT_EQ(mesh->getMeshBufferCount(), 7u); // 6 * 65532 + 24, quads never split
 }
 
 TEST(BlockMeshTest, CrackStageFollowsTheCrackLevel)
