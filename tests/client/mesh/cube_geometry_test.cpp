@@ -138,6 +138,33 @@ TEST(CubeGeometryTest, StoneInOpenSkyLitAlikeFlatAndSmooth)
 	}
 }
 
+// The same stone with three more around the -x, +z top edge: the top
+// face's vertex 0 (corner -x, +z) sees only one of its eight samples,
+// ambient occlusion 7 darkens its day light to floor(255 * 0.25 + 0.5) =
+// 64 (the night floor stays), and the quad is split along the 1-3
+// diagonal, whose two corners agree.
+TEST(CubeGeometryTest, SmoothCornerDarkenedAndTheQuadSplitAlongTheEvenDiagonal)
+{
+	CubeTestNodes n;
+	const MapNode stone(n.stone);
+	auto data = lit_air_cell(n.ndef, 15,
+			{{v3s16(1, 1, 1), stone}, {v3s16(0, 2, 1), stone}, {v3s16(1, 2, 2), stone},
+					{v3s16(0, 2, 2), stone}});
+	data->m_smooth_lighting = true;
+	data->m_ao_exponent = 1.0f;
+	const MeshCollector collector = generate_cell(*data);
+	const CollectedQuad *top = nullptr;
+	for (const CollectedQuad &q : collected_quads(collector))
+		if (q.layer.texture_id == vxtest::k_tile_texture_base + TILE_UP && q.allY(15))
+			top = &q;
+	ASSERT_NE(top, nullptr);
+	// 255 - 4 * 255 / 64 = 240; half of 64 is 32.
+	EXPECT_EQ(top->v[0].Color, video::SColor(240, 32, 32, 32));
+	for (int j = 1; j < 4; j++)
+		EXPECT_EQ(top->v[j].Color, video::SColor(251, 127, 127, 127)) << j;
+	EXPECT_EQ(top->idx, (std::array<u16, 6>{0, 1, 3, 3, 1, 2}));
+}
+
 // A node at (1,1,1) with one neighbour at (2,1,1): whether its +X face
 // (tile 2, at x = 15) is drawn, and with back-face culling.
 TEST(CubeGeometryTest, FaceCullingByNeighbour)
