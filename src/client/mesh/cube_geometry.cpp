@@ -168,9 +168,9 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	const content_t self = node.getContent();
 	const v3s16 p = block_origin + node_pos;
 	const bool smooth = input->m_smooth_lighting;
-	TileSpec tiles[6];
-	LightPair face_lights[6];
+	MapNode neighbours[6];
 	u8 drawn = 0;
+	u8 culled_backfaces = 0;
 	for (int face = 0; face < 6; face++) {
 		const MapNode n2 = input->getNode(p + tile_dirs[face]);
 		const content_t c2 = n2.getContent();
@@ -204,16 +204,24 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 				break;
 			}
 		}
-		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
-		if (backface_culling)
-			for (TileLayer &layer : tiles[face].layers)
-				layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
-		if (!smooth)
-			face_lights[face] = LightPair(faceLight(node, n2, node_defs));
+		neighbours[face] = n2;
 		drawn |= 1 << face;
+		if (backface_culling)
+			culled_backfaces |= 1 << face;
 	}
+	// Most nodes of a cell are buried: nothing past this point for them.
 	if (!drawn)
 		return;
+
+	TileSpec tiles[6];
+	for (int face = 0; face < 6; face++) {
+		if (!(drawn & (1 << face)))
+			continue;
+		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
+		if (culled_backfaces & (1 << face))
+			for (TileLayer &layer : tiles[face].layers)
+				layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
+	}
 
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
@@ -235,8 +243,8 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
-			const video::SColor c =
-					faceColor(encode_light(face_lights[face], source), quad[0].Normal);
+			const LightPair light(faceLight(node, neighbours[face], node_defs));
+			const video::SColor c = faceColor(encode_light(light, source), quad[0].Normal);
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
