@@ -187,6 +187,7 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 				wavingLiquidTopOpen()) {
 			// Drawn as it is: the surface waves above its neighbours.
 		} else if (c2 == CONTENT_AIR) {
+			// Open to the air: seen from both sides.
 		} else if (f2.drawtype == NDT_NORMAL || f2.drawtype == NDT_PLANTLIKE_ROOTED ||
 				isSameLiquid(f2)) {
 			continue;
