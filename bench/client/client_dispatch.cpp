@@ -10,7 +10,7 @@
 namespace
 {
 
-struct StubMesh : MapBlockMesh
+struct StubMesh : IMapBlockMesh
 {
 };
 

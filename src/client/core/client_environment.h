@@ -40,7 +40,7 @@ public:
 	// Positions of every loaded block that holds a mesh.
 	void getBlocksWithMeshes(std::vector<v3s16> &positions);
 	// Called before a block's mesh is deleted; the draw lists forget it.
-	void invalidateMapBlockMesh(MapBlockMesh *mesh) {}
+	void invalidateMapBlockMesh(IMapBlockMesh *mesh) {}
 
 	// The larger of the camera's two fields of view, in radians.
 	f32 getCameraFov() const { return m_camera_fov; }

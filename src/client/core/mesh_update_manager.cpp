@@ -3,6 +3,9 @@
 #include "base/math/constants.h"
 #include "base/settings/settings.h"
 #include "base/system/log.h"
+#include <atomic>
+
+#include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_collector.h"
 #include "client/mesh/mesh_make_data.h"
 #include "client/mesh/node_mesh_generator.h"
@@ -63,10 +66,20 @@ void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
 	for (const MapBlock *b : task.cell_blocks)
 		data.fillBlockData(*b);
 
+	r.solid_sides = get_solid_sides(&data);
+	if (m_input.shdrsrc) {
+		auto mesh = std::make_unique<MapBlockMesh>(m_input.tsrc, m_input.shdrsrc, &data);
+		r.mesh_empty = !mesh->hasGeometry();
+		r.mesh = std::move(mesh);
+		return;
+	}
+	static std::atomic<bool> k_no_shader_source_logged{false};
+	if (!k_no_shader_source_logged.exchange(true))
+		infostream << "Drawing map blocks is not available yet: there is no shader source;"
+				<< " blocks are received without meshes" << std::endl;
 	MeshCollector collector(v3f(0, 0, 0));
 	MapblockMeshGenerator generator(&data, &collector);
 	generator.generate();
-	r.solid_sides = get_solid_sides(&data);
 }
 
 MeshUpdateManager::MeshUpdateManager(unsigned worker_count)

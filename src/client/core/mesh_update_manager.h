@@ -20,7 +20,9 @@
 
 class Map;
 class MapBlock;
-class MapBlockMesh;
+class IMapBlockMesh;
+class IShaderSource;
+class ITextureSource;
 class NodeDefManager;
 
 // What every mesh of one client is made with. The switches are read once
@@ -29,6 +31,10 @@ struct MeshInputSettings
 {
 	// Null: the workers copy nothing and acknowledge blocks only.
 	const NodeDefManager *ndef = nullptr;
+	// Drawable meshes need both; without a shader source the workers copy
+	// and measure cells but make no mesh.
+	ITextureSource *tsrc = nullptr;
+	IShaderSource *shdrsrc = nullptr;
 	MeshGrid grid{1};
 	// The exponent of the corner darkening is 1 / ao_gamma (0 for 0).
 	f32 ao_gamma = 1.8f;
@@ -46,7 +52,7 @@ struct MeshUpdateResult
 {
 	v3s16 p;
 	// Owned by the result until the client installs it in its block.
-	std::unique_ptr<MapBlockMesh> mesh;
+	std::unique_ptr<IMapBlockMesh> mesh;
 	// True when the mesh draws nothing (no triangles in either layer).
 	bool mesh_empty = true;
 	u8 solid_sides = 0;

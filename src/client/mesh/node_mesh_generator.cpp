@@ -138,19 +138,30 @@ LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &c
 	return getSmoothLightCorner(p + face_dir, corner - face_dir * 2, data);
 }
 
-video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted)
+LightPair smoothVertexLight(const BlendedLight &light, f32 boost)
 {
 	const f32 day = std::clamp<f32>(
 			std::floor((1.0f - boost) * light.day + boost * light.boosted_day + 0.5f), 0.0f,
 			255.0f);
 	const f32 night = std::clamp<f32>(std::floor(light.night + 0.5f), 0.0f, 255.0f);
-	return encode_light(LightPair((u8)day, (u8)night), emitted);
+	return LightPair((u8)day, (u8)night);
+}
+
+video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted)
+{
+	return encode_light(smoothVertexLight(light, boost), emitted);
 }
 
 MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector *output_) :
 	input(input_), output(output_), node_defs(input_->m_ndef),
 	block_origin(input_->m_block_pos * MAP_BLOCKSIZE)
 {
+	m_draw_routines[NDT_NORMAL] = [](MapblockMeshGenerator &g) {
+		g.drawSolidNode(CubeForm::Solid);
+	};
+	m_draw_routines[NDT_LIQUID] = [](MapblockMeshGenerator &g) {
+		g.drawSolidNode(CubeForm::LiquidSource);
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)

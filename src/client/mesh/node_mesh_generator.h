@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
+#include "engine/video/S3DVertex.h"
 #include "client/mesh/mesh_make_data.h"
 #include "client/mesh/vertex_light.h"
 #include "engine/video/SColor.h"
@@ -52,9 +54,31 @@ LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
 // The corner of a solid node's face, seen from the neighbour in front of it.
 LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &corner,
 		const MeshMakeData *data);
+// The day and night a vertex gets from a blended light and a sunlight boost
+// 0..1 (upward faces take the boosted day).
+LightPair smoothVertexLight(const BlendedLight &light, f32 boost);
 // A vertex colour from a blended light, a sunlight boost 0..1 and the light
 // level the node emits.
 video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted);
+
+// Face directions in face order: up, down, right (+X), left (-X), back
+// (+Z), front (-Z). Face masks, tile indices and box vertices follow it.
+extern const v3s16 tile_dirs[6];
+// Per face, the corner (index into light_dirs) of each of its four vertices.
+extern const u8 light_indices[6][4];
+// A quad split along its 0-2 or its 1-3 diagonal.
+extern const u16 quad_indices_02[6];
+extern const u16 quad_indices_13[6];
+// quad_indices_13 when the light of vertices 1 and 3 differs less than that
+// of 0 and 2, else quad_indices_02.
+const u16 *choose_quad_diagonal(const LightPair corners[4]);
+
+// The 24 vertices of a box, four per face in face order, with texture
+// rectangles (four floats per face; null: the whole texture), the faces'
+// tile rotations and world alignment applied. pos is the node's position
+// inside the cell, which world-aligned textures continue from.
+std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
+		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos);
 
 class MapblockMeshGenerator
 {
@@ -62,6 +86,8 @@ public:
 	// Draws the current node into the collector.
 	using DrawRoutine = std::function<void(MapblockMeshGenerator &)>;
 
+	// Normal and liquid nodes are drawn as culled cubes from the start;
+	// the other draw types get their routines from the geometry code.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
 
 	// Emits the geometry of every node of the input into the collector.
@@ -76,6 +102,25 @@ public:
 	// The light at pos, relative to the current node's centre in world
 	// units; one node beyond its faces is extrapolated, farther is clamped.
 	BlendedLight blendLight(const v3f &pos) const;
+
+	// Which neighbours hide a face of the current cube.
+	enum class CubeForm
+	{
+		Solid,
+		LiquidSource,
+	};
+	// The current node as a cube without the faces its neighbours hide,
+	// each face lit from its own side.
+	void drawSolidNode(CubeForm form);
+	// One box (relative to the node centre) with tiles, texture rectangles
+	// and a mask of faces to leave out, lit from the node's light; scaled
+	// by the definition's visual_scale.
+	void drawAutoLightedCuboid(core::aabbox3d<f32> box, const TileSpec *tiles,
+			int tile_count, const f32 *txc = nullptr, u8 mask = 0);
+	// One free quad (corners relative to the node centre, in vertex order)
+	// lit like the node; vertical_tiling is the v of vertices 2 and 3.
+	void drawQuad(const TileSpec &tile, const v3f *coords, const v3s16 &normal,
+			f32 vertical_tiling = 1.0f);
 
 	MeshMakeData *const input;
 	MeshCollector *const output;
@@ -92,6 +137,13 @@ public:
 
 private:
 	void prepareLight();
+	// The vertex colour of a drawn face, shaded by its normal unless the
+	// node shines itself.
+	video::SColor faceColor(video::SColor light_color, const v3f &normal) const;
+	bool wavingLiquidTopOpen() const;
+	bool isSameLiquid(const ContentFeatures &f) const;
+	void appendQuadLayers(const TileSpec &tile, const video::S3DVertex *vertices,
+			const u16 *indices);
 	void drawNode(NodeDrawType drawtype);
 
 	std::array<DrawRoutine, NodeDrawType_END> m_draw_routines;

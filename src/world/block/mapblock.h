@@ -26,7 +26,7 @@
 #include "world/nodes/mapnode.h"
 
 class IGameDef;
-class MapBlockMesh;
+class IMapBlockMesh;
 class NameIdMapping;
 class VoxelManipulator;
 
@@ -246,7 +246,7 @@ public:
 	*/
 
 	// Client only: the drawable mesh, owned by the block.
-	std::unique_ptr<MapBlockMesh> m_mesh;
+	std::unique_ptr<IMapBlockMesh> m_mesh;
 	// Client only: faces of the block that are fully opaque.
 	u8 m_solid_sides = 0;
 

@@ -1,10 +1,11 @@
-// The drawable mesh of one map block on the client. A map block owns the
-// mesh built for it and deletes it with itself; the mesh is built by the
-// client's mesh workers.
+// The drawable mesh a map block holds on the client, seen from the world:
+// the block owns it and deletes it with itself. The client's mesh workers
+// build the real thing (the client's MapBlockMesh); the world never looks
+// inside.
 #pragma once
 
-class MapBlockMesh
+class IMapBlockMesh
 {
 public:
-	virtual ~MapBlockMesh() = default;
+	virtual ~IMapBlockMesh() = default;
 };

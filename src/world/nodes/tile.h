@@ -10,6 +10,7 @@
 
 #include "base/system/types.h"
 #include "engine/video/SColor.h"
+#include "engine/video/SMaterial.h"
 
 namespace engine::video
 {
@@ -61,6 +62,25 @@ struct TileLayer
 
 	bool empty() const { return texture_id == 0 && shader_id == 0; }
 
+	// The layer's texture, culling, tiling and polygon offset on a material.
+	void applyMaterialOptions(video::SMaterial &material) const
+	{
+		material.setTexture(0, texture);
+		material.BackfaceCulling = (material_flags & MATERIAL_FLAG_BACKFACE_CULLING) != 0;
+		const u8 wrap_u = (material_flags & MATERIAL_FLAG_TILEABLE_HORIZONTAL)
+				? video::ETC_REPEAT : video::ETC_CLAMP_TO_EDGE;
+		const u8 wrap_v = (material_flags & MATERIAL_FLAG_TILEABLE_VERTICAL)
+				? video::ETC_REPEAT : video::ETC_CLAMP_TO_EDGE;
+		for (u32 i = 0; i < 2; i++) {
+			material.Layers[i].WrapU = wrap_u;
+			material.Layers[i].WrapV = wrap_v;
+		}
+		if (need_polygon_offset) {
+			material.SlopeScale = 1.0f;
+			material.DepthBias = 1.0f;
+		}
+	}
+
 	bool isTransparent() const
 	{
 		return material_type == TILE_MATERIAL_ALPHA ||
@@ -90,6 +110,32 @@ struct TileLayer
 };
 
 constexpr int MAX_TILE_LAYERS = 2;
+
+// What a mesh keeps of an animated layer to turn its frames over time.
+struct AnimationInfo
+{
+	AnimationInfo() = default;
+	explicit AnimationInfo(const TileLayer &layer) :
+		frame_length_ms(layer.animation_frame_length_ms),
+		frame_count(layer.animation_frame_count), frames(layer.frames)
+	{}
+
+	// Shows the frame of animation_time (seconds) in texture layer 0; a
+	// frame length of 0 counts as 1 ms.
+	void updateTexture(video::SMaterial &material, f32 animation_time) const
+	{
+		if (!frames || frame_count == 0 || frames->empty() || !(animation_time >= 0.0f))
+			return;
+		const u32 length = frame_length_ms ? frame_length_ms : 1;
+		const u32 frame = (u32)(animation_time * 1000.0f / length) % frame_count;
+		if (frame < frames->size() && (*frames)[frame].texture)
+			material.setTexture(0, (*frames)[frame].texture);
+	}
+
+	u16 frame_length_ms = 0;
+	u16 frame_count = 1;
+	std::shared_ptr<std::vector<TileFrame>> frames;
+};
 
 struct TileSpec
 {

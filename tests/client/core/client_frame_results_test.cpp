@@ -20,7 +20,7 @@ using namespace vxtest;
 namespace
 {
 
-struct StubMesh : MapBlockMesh
+struct StubMesh : IMapBlockMesh
 {
 };
 

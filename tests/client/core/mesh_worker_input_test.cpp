@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "client/core/mesh_update_manager.h"
+#include "client/mesh/block_mesh.h"
+#include "client/mesh/mesh_sources.h"
+#include "world/nodes/node_visuals.h"
 #include "world/block/mapblock_mesh.h"
 #include "tests/support/test_map.h"
 #include "tests/support/wait.h"
@@ -68,6 +71,68 @@ TEST(MeshWorkerInput, WorkersCopyTheCellAndItsMarginAndJudgeSolidSides)
 		// Every reference the task took is the result's to give back.
 		for (MapBlock *b : made)
 			EXPECT_EQ(b->refCount(), 0) << c.what << " " << b->getBlockPos();
+	}
+}
+
+class WorkerShaderTable : public IShaderSource
+{
+public:
+	ShaderInfo getShaderInfo(u32) override { return ShaderInfo(); }
+};
+
+class WorkerTextureSource : public ITextureSource
+{
+public:
+	video::ITexture *getTexture(const std::string &) override { return nullptr; }
+	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
+};
+
+TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
+{
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		ContentFeatures f;
+		f.name = "test:painted";
+		f.visuals = std::make_unique<NodeVisuals>();
+		for (TileSpec &t : f.visuals->tiles)
+			t.layers[0].texture_id = 7;
+		const content_t painted = game.node(std::move(f));
+		// A block of painted nodes under a block of air; the blocks around
+		// never arrived, so only the 256 top faces show.
+		map.makeBlock(v3s16(0, 0, 0), MapNode(painted));
+		map.makeBlock(v3s16(0, 1, 0), MapNode(CONTENT_AIR));
+
+		MeshUpdateManager meshes(1);
+		MeshInputSettings input;
+		input.ndef = game.getNodeDefManager();
+		input.grid = MeshGrid(1);
+		if (with_shaders) {
+			input.shdrsrc = &shaders;
+			input.tsrc = &textures;
+		}
+		meshes.setMeshInput(input);
+		meshes.updateBlock(&map, v3s16(0, 0, 0), true, false);
+		meshes.start();
+		MeshUpdateResult r;
+		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); }));
+		meshes.stop();
+		meshes.wait();
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+		if (!with_shaders) {
+			EXPECT_EQ(r.mesh, nullptr);
+			EXPECT_TRUE(r.mesh_empty);
+			continue;
+		}
+		auto *mesh = dynamic_cast<MapBlockMesh *>(r.mesh.get());
+		ASSERT_NE(mesh, nullptr);
+		EXPECT_FALSE(r.mesh_empty);
+		ASSERT_EQ(mesh->getMesh(0)->getMeshBufferCount(), 1u);
+		EXPECT_EQ(mesh->getMesh(0)->getMeshBuffer(0)->getVertexCount(), 256u * 4u);
 	}
 }
 

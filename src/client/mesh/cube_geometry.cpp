@@ -1,0 +1,348 @@
+// Cubes, boxes and quads: the faces of normal and liquid-source nodes
+// culled against their neighbours, and the box and quad primitives every
+// other draw type builds its geometry from.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <tuple>
+
+#include "base/system/log.h"
+#include "client/mesh/mesh_collector.h"
+#include "client/mesh/node_mesh_generator.h"
+#include "world/nodes/light.h"
+
+const v3s16 tile_dirs[6] = {
+	v3s16(0, 1, 0),
+	v3s16(0, -1, 0),
+	v3s16(1, 0, 0),
+	v3s16(-1, 0, 0),
+	v3s16(0, 0, 1),
+	v3s16(0, 0, -1),
+};
+
+const u8 light_indices[6][4] = {
+	{3, 7, 6, 2},
+	{0, 4, 5, 1},
+	{6, 7, 5, 4},
+	{3, 2, 0, 1},
+	{7, 3, 1, 5},
+	{2, 6, 4, 0},
+};
+
+const u16 quad_indices_02[6] = {0, 1, 2, 2, 3, 0};
+const u16 quad_indices_13[6] = {0, 1, 3, 3, 1, 2};
+
+// The two world axes (0 x, 1 y, 2 z) a face's texture u and v run along.
+static const u8 k_face_texture_axes[6][2] = {
+	{0, 2},
+	{0, 2},
+	{2, 1},
+	{2, 1},
+	{0, 1},
+	{0, 1},
+};
+
+static s16 axis_of(const v3s16 &p, u8 axis)
+{
+	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
+}
+
+std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
+		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos)
+{
+	static const f32 k_whole_texture[24] = {
+		0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+	if (!txc)
+		txc = k_whole_texture;
+	const f32 x0 = box.MinEdge.X, y0 = box.MinEdge.Y, z0 = box.MinEdge.Z;
+	const f32 x1 = box.MaxEdge.X, y1 = box.MaxEdge.Y, z1 = box.MaxEdge.Z;
+	const v3f corners[6][4] = {
+		{{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}},
+		{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},
+		{{x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {x1, y0, z0}},
+		{{x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}},
+		{{x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {x1, y0, z1}},
+		{{x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}},
+	};
+	std::array<video::S3DVertex, 24> v;
+	for (int face = 0; face < 6; face++) {
+		const f32 *r = txc + face * 4;
+		const v2f uv[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+		const TileSpec &tile = tiles[std::min(face, tile_count - 1)];
+		// A world-aligned tile spans scale nodes; scale 0 from a damaged
+		// definition would divide by zero and is read as 1.
+		const s32 scale = std::max<s32>(1, tile.layers[0].scale);
+		auto wrapped = [scale](s16 c) { return (f32)(((c % scale) + scale) % scale); };
+		const f32 du = wrapped(axis_of(pos, k_face_texture_axes[face][0]));
+		const f32 dv = wrapped(axis_of(pos, k_face_texture_axes[face][1]));
+		for (int j = 0; j < 4; j++) {
+			f32 u = uv[j].X, t = uv[j].Y;
+			switch (tile.rotation) {
+			case 1: std::tie(u, t) = std::make_pair(1.0f - t, u); break;
+			case 2: std::tie(u, t) = std::make_pair(1.0f - u, 1.0f - t); break;
+			case 3: std::tie(u, t) = std::make_pair(t, 1.0f - u); break;
+			default: break;
+			}
+			if (tile.world_aligned) {
+				if (face == 1) {
+					u += du;
+					t += dv;
+				} else {
+					t += scale - 1 - dv;
+					u += (face == 3 || face == 4) ? scale - 1 - du : du;
+				}
+				u *= 1.0f / scale;
+				t *= 1.0f / scale;
+			}
+			v[face * 4 + j] = video::S3DVertex(corners[face][j],
+					v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z),
+					video::SColor(0), v2f(u, t));
+		}
+	}
+	return v;
+}
+
+video::SColor MapblockMeshGenerator::faceColor(video::SColor light_color,
+		const v3f &normal) const
+{
+	if (node_features->light_source == 0)
+		applyFacesShading(light_color, normal);
+	return light_color;
+}
+
+void MapblockMeshGenerator::appendQuadLayers(const TileSpec &tile,
+		const video::S3DVertex *vertices, const u16 *indices)
+{
+	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
+		const TileLayer &layer = tile.layers[layernum];
+		if (!layer.empty())
+			output->append(layer, vertices, 4, indices, 6, layernum);
+	}
+}
+
+bool MapblockMeshGenerator::isSameLiquid(const ContentFeatures &f) const
+{
+	const ContentFeatures &self = *node_features;
+	return (f.drawtype == NDT_LIQUID || f.drawtype == NDT_FLOWINGLIQUID) &&
+			(self.drawtype == NDT_LIQUID || self.drawtype == NDT_FLOWINGLIQUID) &&
+			f.liquid_alternative_flowing_id == self.liquid_alternative_flowing_id &&
+			f.liquid_alternative_source_id == self.liquid_alternative_source_id;
+}
+
+// A waving liquid surface shows its top wherever the water could be seen
+// moving: beside the node above, one side open to something not solid.
+bool MapblockMeshGenerator::wavingLiquidTopOpen() const
+{
+	const v3s16 above = block_origin + node_pos + v3s16(0, 1, 0);
+	if (isSameLiquid(node_defs->get(input->getNode(above))))
+		return false;
+	static const v3s16 k_sides[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+	for (const v3s16 &side : k_sides) {
+		const ContentFeatures &f = node_defs->get(input->getNode(above + side));
+		bool closed;
+		switch (f.drawtype) {
+		case NDT_NORMAL:
+		case NDT_LIQUID:
+		case NDT_PLANTLIKE_ROOTED:
+		case NDT_GLASSLIKE:
+		case NDT_ALLFACES:
+		case NDT_ALLFACES_OPTIONAL:
+		case NDT_GLASSLIKE_FRAMED:
+		case NDT_GLASSLIKE_FRAMED_OPTIONAL:
+			closed = true;
+			break;
+		case NDT_FLOWINGLIQUID:
+			closed = isSameLiquid(f);
+			break;
+		default:
+			closed = false;
+		}
+		if (!closed)
+			return true;
+	}
+	return false;
+}
+
+void MapblockMeshGenerator::drawSolidNode(CubeForm form)
+{
+	const content_t self = node.getContent();
+	const v3s16 p = block_origin + node_pos;
+	const bool smooth = input->m_smooth_lighting;
+	MapNode neighbours[6];
+	u8 drawn = 0;
+	u8 culled_backfaces = 0;
+	for (int face = 0; face < 6; face++) {
+		const MapNode n2 = input->getNode(p + tile_dirs[face]);
+		const content_t c2 = n2.getContent();
+		if (c2 == self || c2 == CONTENT_IGNORE)
+			continue;
+		const ContentFeatures &f2 = node_defs->get(n2);
+		bool backface_culling = false;
+		if (form == CubeForm::Solid) {
+			if (c2 != CONTENT_AIR &&
+					(f2.drawtype == NDT_NORMAL || f2.drawtype == NDT_PLANTLIKE_ROOTED))
+				continue;
+			backface_culling = true;
+		} else if (face == 0 && node_features->waving == 3 && input->m_waving_water &&
+				wavingLiquidTopOpen()) {
+			// Drawn as it is: the surface waves above its neighbours.
+		} else if (c2 == CONTENT_AIR) {
+			// Open to the air: seen from both sides.
+		} else if (f2.drawtype == NDT_NORMAL || f2.drawtype == NDT_PLANTLIKE_ROOTED ||
+				isSameLiquid(f2)) {
+			continue;
+		} else {
+			switch (f2.drawtype) {
+			case NDT_LIQUID:
+			case NDT_GLASSLIKE:
+			case NDT_ALLFACES:
+			case NDT_ALLFACES_OPTIONAL:
+			case NDT_GLASSLIKE_FRAMED:
+			case NDT_GLASSLIKE_FRAMED_OPTIONAL:
+				backface_culling = true;
+				break;
+			default:
+				break;
+			}
+		}
+		neighbours[face] = n2;
+		drawn |= 1 << face;
+		if (backface_culling)
+			culled_backfaces |= 1 << face;
+	}
+	// Most nodes of a cell are buried: nothing past this point for them.
+	if (!drawn)
+		return;
+
+	TileSpec tiles[6];
+	for (int face = 0; face < 6; face++) {
+		if (!(drawn & (1 << face)))
+			continue;
+		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
+		if (culled_backfaces & (1 << face))
+			for (TileLayer &layer : tiles[face].layers)
+				layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
+	}
+
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
+	std::array<video::S3DVertex, 24> vertices =
+			setupCuboidVertices(box, nullptr, tiles, 6, node_pos);
+	for (int face = 0; face < 6; face++) {
+		if (!(drawn & (1 << face)))
+			continue;
+		video::S3DVertex *quad = &vertices[face * 4];
+		const u16 *indices = quad_indices_02;
+		if (smooth) {
+			LightPair corners[4];
+			for (int j = 0; j < 4; j++) {
+				const v3s16 &corner = light_dirs[light_indices[face][j]];
+				corners[j] = form == CubeForm::Solid
+						? solidCornerLight(p, tile_dirs[face], corner, input)
+						: transparentCornerLight(p, corner, input);
+				quad[j].Color = faceColor(encode_light(corners[j], source), quad[j].Normal);
+			}
+			indices = choose_quad_diagonal(corners);
+		} else {
+			const LightPair light(faceLight(node, neighbours[face], node_defs));
+			const video::SColor c = faceColor(encode_light(light, source), quad[0].Normal);
+			for (int j = 0; j < 4; j++)
+				quad[j].Color = c;
+		}
+		appendQuadLayers(tiles[face], quad, indices);
+	}
+}
+
+const u16 *choose_quad_diagonal(const LightPair corners[4])
+{
+	auto diff = [&](int a, int b) {
+		return std::abs((int)corners[a].lightDay - corners[b].lightDay) +
+				std::abs((int)corners[a].lightNight - corners[b].lightNight);
+	};
+	// Split along the diagonal whose ends differ less, so the light does
+	// not fold along the brighter or darker corner.
+	return diff(1, 3) < diff(0, 2) ? quad_indices_13 : quad_indices_02;
+}
+
+// A scale this far from 1 cannot be meant; scaled boxes stay well inside
+// the float range the renderer works in.
+static constexpr f32 k_max_visual_scale = 1000.0f;
+
+static void warn_bad_visual_scale_once(const ContentFeatures &f)
+{
+	static std::atomic<bool> k_bad_visual_scale_warned{false};
+	if (k_bad_visual_scale_warned.exchange(true))
+		return;
+	warningstream << "Node " << f.name << " has visual_scale " << f.visual_scale
+			<< ", which cannot be drawn; such nodes are left out" << std::endl;
+}
+
+void MapblockMeshGenerator::drawAutoLightedCuboid(core::aabbox3d<f32> box,
+		const TileSpec *tiles, int tile_count, const f32 *txc, u8 mask)
+{
+	if (tile_count < 1)
+		return;
+	const f32 scale = node_features->visual_scale;
+	if (!(scale > 0.0f && scale <= k_max_visual_scale)) {
+		warn_bad_visual_scale_once(*node_features);
+		return;
+	}
+	const core::aabbox3d<f32> light_box = box;
+	if (std::fabs(scale - 1.0f) > 0.001f) {
+		box.MinEdge *= scale;
+		box.MaxEdge *= scale;
+	}
+	box.MinEdge += node_origin;
+	box.MaxEdge += node_origin;
+
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const bool smooth = input->m_smooth_lighting;
+	BlendedLight corner_light[8];
+	if (smooth) {
+		const v3f &a = light_box.MinEdge, &b = light_box.MaxEdge;
+		for (int k = 0; k < 8; k++)
+			corner_light[k] = blendLight(v3f(light_dirs[k].X < 0 ? a.X : b.X,
+					light_dirs[k].Y < 0 ? a.Y : b.Y, light_dirs[k].Z < 0 ? a.Z : b.Z));
+	}
+	std::array<video::S3DVertex, 24> vertices =
+			setupCuboidVertices(box, txc, tiles, tile_count, node_pos);
+	for (int face = 0; face < 6; face++) {
+		if (mask & (1 << face))
+			continue;
+		video::S3DVertex *quad = &vertices[face * 4];
+		const u16 *indices = quad_indices_02;
+		if (smooth) {
+			LightPair lights[4];
+			for (int j = 0; j < 4; j++) {
+				const f32 boost = std::max(0.0f, quad[j].Normal.Y);
+				lights[j] = smoothVertexLight(corner_light[light_indices[face][j]], boost);
+				quad[j].Color = faceColor(encode_light(lights[j], source), quad[j].Normal);
+			}
+			indices = choose_quad_diagonal(lights);
+		} else {
+			const video::SColor c = faceColor(flat_color, quad[0].Normal);
+			for (int j = 0; j < 4; j++)
+				quad[j].Color = c;
+		}
+		appendQuadLayers(tiles[std::min(face, tile_count - 1)], quad, indices);
+	}
+}
+
+void MapblockMeshGenerator::drawQuad(const TileSpec &tile, const v3f *coords,
+		const v3s16 &normal, f32 vertical_tiling)
+{
+	const bool shade = node_features->light_source == 0 && normal != v3s16(0, 0, 0);
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const v3f n(normal.X, normal.Y, normal.Z);
+	const v2f uv[4] = {{0, 0}, {1, 0}, {1, vertical_tiling}, {0, vertical_tiling}};
+	video::S3DVertex quad[4];
+	for (int j = 0; j < 4; j++) {
+		video::SColor c = input->m_smooth_lighting
+				? smoothVertexColor(blendLight(coords[j]), 0.0f, source)
+				: flat_color;
+		if (shade)
+			applyFacesShading(c, n);
+		quad[j] = video::S3DVertex(coords[j] + node_origin, n, c, uv[j]);
+	}
+	appendQuadLayers(tile, quad, quad_indices_02);
+}
