@@ -175,6 +175,47 @@ TEST(DeviceWithoutSDL, NullDriverDeviceWhenSDLFailsToStart)
 			::testing::ExitedWithCode(0), "Unable to initialize SDL: ");
 }
 
+struct MissingDisplayCase
+{
+	const char *what;
+	const char *video_driver;
+	const char *display;
+};
+
+// A window needs SDL's video: without a display to reach, SDL does not
+// start, the reason is logged once and an OpenGL device is not made.
+TEST(DeviceCreation, OpenGLDeviceWithoutADisplay)
+{
+	const MissingDisplayCase cases[] = {
+			{"X display pointing nowhere", "x11", ":4093"},
+			{"unknown video driver", "no-such-video-driver", ":4093"},
+	};
+	const char *display = std::getenv("DISPLAY");
+	const std::string savedDisplay = display ? display : "";
+	for (const MissingDisplayCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		EngineLogLines log;
+		SEngineCreationParameters p = nullDeviceParameters(&log);
+		p.DriverType = video::EDT_OPENGL3;
+		setenv("SDL_VIDEODRIVER", c.video_driver, 1);
+		setenv("DISPLAY", c.display, 1);
+		EXPECT_EQ(createDeviceEx(p), nullptr);
+		int unableLines = 0, giveUpLines = 0;
+		for (const std::string &line : log.Lines) {
+			unableLines += line.rfind("Unable to initialize SDL: ", 0) == 0;
+			giveUpLines += line == "Could not create window and context!";
+		}
+		EXPECT_EQ(unableLines, 1) << log.joined();
+		// Nothing was tried: a window cannot exist without SDL's video.
+		EXPECT_EQ(giveUpLines, 0) << log.joined();
+		EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+	}
+	if (display)
+		setenv("DISPLAY", savedDisplay.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
 TEST(DeviceCreation, VersionString)
 {
 	EXPECT_EQ(formatSDLVersion(2, 26, 5), "2.26.5");
