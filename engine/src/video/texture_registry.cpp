@@ -427,7 +427,9 @@ bool CNullDriver::writeImageToFile(IImage *image, const io::path &filename, u32 
 		os::Printer::log("Could not create image file", filename, ELL_WARNING);
 		return false;
 	}
-	const bool written = writeImageToFile(image, file, param);
+	// The C library holds back what a small image writes until the file is
+	// flushed: a full disk shows only then.
+	const bool written = writeImageToFile(image, file, param) && file->flush();
 	file->drop();
 	return written;
 }

@@ -104,6 +104,10 @@ bool takeScreenshot(video::IVideoDriver *driver, std::string &filename_out)
 	if (!driver->writeImageToFile(image.get(), io::path(filename), param)) {
 		errorstream << fmtgettext("Failed to save screenshot to \"%s\"",
 				filename.c_str()) << std::endl;
+		// The name was free before: what is there now is our unfinished
+		// file (a full disk), no picture of the player's.
+		if (fs::PathExists(filename))
+			fs::DeleteSingleFileOrEmptyDirectory(filename);
 		return false;
 	}
 	filename_out = filename;

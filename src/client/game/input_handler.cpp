@@ -9,6 +9,7 @@
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "engine/device/EngineDevice.h"
+#include "engine/gui/ICursorControl.h"
 
 MenuStack *g_menumgr = nullptr;
 MainGameCallback *g_gamecallback = nullptr;
@@ -333,6 +334,27 @@ bool RealInputHandler::wasKeyPressed(uint32_t key)
 bool RealInputHandler::wasKeyReleased(uint32_t key)
 {
 	return key < MyEventReceiver::k_game_key_count && m_receiver->m_key_was_released.test(key);
+}
+
+engine::gui::ICursorControl *RealInputHandler::cursorControl() const
+{
+	engine::EngineDevice *device = m_receiver->getDevice();
+	return device ? device->getCursorControl() : nullptr;
+}
+
+engine::core::vector2d<engine::s32> RealInputHandler::getMousePos()
+{
+	if (engine::gui::ICursorControl *cursor = cursorControl())
+		return cursor->getPosition(true);
+	return m_mouse_pos;
+}
+
+void RealInputHandler::setMousePos(engine::s32 x, engine::s32 y)
+{
+	if (engine::gui::ICursorControl *cursor = cursorControl())
+		cursor->setPosition(x, y);
+	else
+		m_mouse_pos = {x, y};
 }
 
 engine::core::vector2d<engine::s32> RealInputHandler::getMouseMovement()

@@ -14,6 +14,11 @@
 #include "engine/core/vector2d.h"
 #include "engine/event.h"
 
+namespace engine::gui
+{
+class ICursorControl;
+}
+
 // What the receiver needs of the open menus: the topmost one sees events
 // before the game, and a key may be held back from the next menu.
 class MenuInputFilter
@@ -120,8 +125,10 @@ public:
 	bool WasKeyDown(uint32_t key);
 	void setKeyDown(KeyPress key, float value);
 
-	// The device whose full-screen state the fullscreen key flips.
+	// The device whose full-screen state the fullscreen key flips, and
+	// whose pointer the input handler reads.
 	void setDevice(engine::EngineDevice *device) { m_device = device; }
+	engine::EngineDevice *getDevice() const { return m_device; }
 
 	PointerType getLastPointerType() const { return m_last_pointer_type; }
 	const KeyBinding &binding(uint32_t key) const { return m_keybindings[key]; }
@@ -201,14 +208,18 @@ public:
 	void clearWasKeyPressed() override { m_receiver->m_key_was_pressed.reset(); }
 	void clearWasKeyReleased() override { m_receiver->m_key_was_released.reset(); }
 	void reloadKeybindings() override { m_receiver->reloadKeybindings(); }
-	engine::core::vector2d<engine::s32> getMousePos() override { return m_mouse_pos; }
-	void setMousePos(engine::s32 x, engine::s32 y) override { m_mouse_pos = {x, y}; }
+	// The device's pointer, through its cursor control; kept here only
+	// while the device has none.
+	engine::core::vector2d<engine::s32> getMousePos() override;
+	void setMousePos(engine::s32 x, engine::s32 y) override;
 	engine::core::vector2d<engine::s32> getMouseMovement() override;
 	engine::s32 getMouseWheel() override;
 	void clear() override;
 	void releaseAllKeys() override;
 
 private:
+	engine::gui::ICursorControl *cursorControl() const;
+
 	MyEventReceiver *m_receiver;
 	engine::core::vector2d<engine::s32> m_mouse_pos{0, 0};
 };

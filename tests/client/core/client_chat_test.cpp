@@ -3,6 +3,8 @@
 // lines formatted for the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "base/settings/settings.h"
@@ -14,7 +16,11 @@
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/support/client_fixture.h"
+#include "engine/io/IFileSystem.h"
+#include "engine/video/image.h"
+#include "engine/video/null_driver.h"
 #include "tests/support/fake_video_driver.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"
 
 using namespace vxtest;
@@ -303,3 +309,93 @@ TEST(ClientChat, ScreenshotNoticeLine)
 	EXPECT_FALSE(errors.lines().empty());
 	chat.client->step(0.1f);
 }
+
+namespace
+{
+
+// The null driver with its real image writers and readers, whose frame is
+// a fixed picture: smooth ramps, which JPEG keeps close.
+class PictureDriver : public engine::video::CNullDriver
+{
+public:
+	// The driver keeps its own reference to the file system.
+	PictureDriver() : CNullDriver(engine::io::createFileSystem(), {64, 48}) { FileSystem->drop(); }
+
+	engine::video::IImage *createScreenShot() override
+	{
+		auto *frame = new engine::video::CImage(engine::video::ECF_A8R8G8B8, getScreenSize());
+		for (engine::u32 y = 0; y < 48; ++y)
+			for (engine::u32 x = 0; x < 64; ++x)
+				frame->setPixel(x, y, picture(x, y));
+		return frame;
+	}
+	static engine::video::SColor picture(engine::u32 x, engine::u32 y)
+	{
+		return engine::video::SColor(255, x * 4, y * 5, 128);
+	}
+};
+
+struct ScreenshotFormatCase
+{
+	const char *format;
+	// Largest difference per colour channel after decoding.
+	int tolerance;
+};
+
+// Each format is written by the real writer and reads back as the frame;
+// on a full disk the player gets the error line instead of the notice, no
+// unfinished file stays behind, and the game goes on.
+TEST(ClientChat, ScreenshotWrittenOrRefusedOnAFullDisk)
+{
+	const ScreenshotFormatCase cases[] = {{"png", 0}, {"jpg", 8}};
+	for (const ScreenshotFormatCase &c : cases) {
+		SCOPED_TRACE(c.format);
+		ChatClientFixture chat;
+		TempDir shots;
+		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_format", c.format);
+		g_settings->set("screenshot_quality", "100");
+		PictureDriver driver;
+		chat.client->setVideoDriver(&driver);
+
+		chat.client->makeScreenshot();
+		chat.client->takeScreenshotIfRequested();
+		std::wstring line;
+		ASSERT_TRUE(chat.client->getChatMessage(line));
+		const std::vector<fs::DirListNode> written = fs::GetDirListing(shots.path());
+		ASSERT_EQ(written.size(), 1u);
+		engine::video::IImage *decoded =
+				driver.createImageFromFile((shots.path() + "/" + written[0].name).c_str());
+		ASSERT_NE(decoded, nullptr);
+		ASSERT_EQ(decoded->getDimension(), driver.getScreenSize());
+		int worst = 0;
+		for (engine::u32 y = 0; y < 48; ++y) {
+			for (engine::u32 x = 0; x < 64; ++x) {
+				const engine::video::SColor got = decoded->getPixel(x, y);
+				const engine::video::SColor want = PictureDriver::picture(x, y);
+				worst = std::max({worst, std::abs((int)got.getRed() - (int)want.getRed()),
+						std::abs((int)got.getGreen() - (int)want.getGreen()),
+						std::abs((int)got.getBlue() - (int)want.getBlue())});
+			}
+		}
+		decoded->drop();
+		EXPECT_LE(worst, c.tolerance);
+
+		{
+			vxtest::FileSizeLimit full_disk(100);
+			LogCapture errors(LL_ERROR);
+			chat.client->makeScreenshot();
+			chat.client->takeScreenshotIfRequested();
+			EXPECT_FALSE(chat.client->getChatMessage(line));
+			ASSERT_EQ(errors.lines().size(), 1u);
+			EXPECT_EQ(errors.lines()[0].rfind("Failed to save screenshot to \"", 0), 0u) << errors.lines()[0];
+		}
+		const std::vector<fs::DirListNode> after = fs::GetDirListing(shots.path());
+		ASSERT_EQ(after.size(), 1u);
+		EXPECT_EQ(after[0].name, written[0].name);
+		chat.client->step(0.1f);
+		chat.client->setVideoDriver(nullptr);
+	}
+}
+
+} // namespace

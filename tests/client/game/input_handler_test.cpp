@@ -7,6 +7,7 @@
 
 #include "base/settings/settings.h"
 #include "client/game/input_handler.h"
+#include "engine/gui/ICursorControl.h"
 #include "tests/support/log_capture.h"
 #include "tests/client/game/windowless_device.h"
 
@@ -31,8 +32,42 @@ public:
 		return key == engine::Keycode::fromKey(engine::KEY_ESCAPE) ? 41 : 0;
 	}
 
+	// Hands the device a cursor control, as the SDL device makes one.
+	void attachCursor(engine::gui::ICursorControl *cursor)
+	{
+		cursor->grab();
+		CursorControl = cursor;
+	}
+
 	bool fullscreen = false;
 	int toggles = 0;
+};
+
+// A pointer that stays where it was last put.
+class RecordingCursor : public engine::gui::ICursorControl
+{
+public:
+	void setVisible(bool) override {}
+	bool isVisible() const override { return true; }
+	void setPosition(const engine::core::vector2d<engine::f32> &) override { ++fraction_moves; }
+	void setPosition(engine::f32, engine::f32) override { ++fraction_moves; }
+	void setPosition(const engine::core::vector2d<engine::s32> &pos) override { setPosition(pos.X, pos.Y); }
+	void setPosition(engine::s32 x, engine::s32 y) override { live = {x, y}; }
+	const engine::core::vector2d<engine::s32> &getPosition(bool update) override
+	{
+		if (update)
+			read = live;
+		return read;
+	}
+	engine::core::vector2d<engine::f32> getRelativePosition(bool) override { return {0, 0}; }
+	void setReferenceRect(engine::core::rect<engine::s32> *) override {}
+	void setRelativeMode(bool) override {}
+	void setActiveIcon(engine::gui::ECURSOR_ICON) override {}
+	engine::gui::ECURSOR_ICON getActiveIcon() const override { return engine::gui::ECI_NORMAL; }
+
+	engine::core::vector2d<engine::s32> live{0, 0};
+	engine::core::vector2d<engine::s32> read{0, 0};
+	int fraction_moves = 0;
 };
 
 class RecordingMenu : public MenuInputFilter
@@ -360,6 +395,31 @@ TEST_F(InputReceiverTest, MouseWheelKeepsItsRemainder)
 	m_receiver.OnEvent(wheel);
 	EXPECT_EQ(input.getMouseWheel(), 1);
 	EXPECT_FLOAT_EQ(m_receiver.m_mouse_wheel, 0.25f);
+}
+
+// The pointer is the device's, read fresh each time; only a device without
+// a cursor control leaves the handler to remember it.
+TEST_F(InputReceiverTest, MousePositionThroughTheCursorControl)
+{
+	RealInputHandler input(&m_receiver);
+	input.setMousePos(30, 40);
+	EXPECT_EQ(input.getMousePos(), (engine::core::vector2d<engine::s32>(30, 40)));
+
+	auto *cursor = new RecordingCursor();
+	m_device->attachCursor(cursor);
+	cursor->live = {5, 6};
+	EXPECT_EQ(input.getMousePos(), (engine::core::vector2d<engine::s32>(5, 6)));
+	input.setMousePos(-7, 1234);
+	EXPECT_EQ(cursor->live, (engine::core::vector2d<engine::s32>(-7, 1234)));
+	EXPECT_EQ(cursor->fraction_moves, 0);
+	cursor->live = {8, 9};
+	EXPECT_EQ(input.getMousePos(), (engine::core::vector2d<engine::s32>(8, 9)));
+	cursor->drop();
+
+	// No device at all: the handler's own position.
+	m_receiver.setDevice(nullptr);
+	input.setMousePos(1, 2);
+	EXPECT_EQ(input.getMousePos(), (engine::core::vector2d<engine::s32>(1, 2)));
 }
 
 TEST_F(InputReceiverTest, RandomHandlerFirstStepPressesItsKeys)

@@ -6,6 +6,11 @@
 
 #include <SDL.h>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "tests/engine/device/recording_gui.h"
+#include "tests/engine/sdl_call_counts.h"
 #include "tests/engine/video/engine_log_lines.h"
 
 using namespace engine;
@@ -88,8 +94,12 @@ TEST(DeviceCreation, SDLStartsOnceAndQuitsWithTheLastDevice)
 	EngineLogLines log;
 	g_shutdown_steps.clear();
 	CEngineDeviceSDL::ShutdownStepObserver = recordShutdownStep;
+	vxtest::SDLCallCounts &calls = vxtest::g_sdl_calls;
+	const int inits = calls.init, hints = calls.set_hint, quits = calls.quit;
 	EngineDevice *first = createDeviceEx(nullDeviceParameters(&log));
 	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(calls.init - inits, 1);
+	EXPECT_EQ(calls.set_hint - hints, 10);
 	const auto versionLines = [&log] {
 		int n = 0;
 		for (const std::string &line : log.Lines)
@@ -100,10 +110,13 @@ TEST(DeviceCreation, SDLStartsOnceAndQuitsWithTheLastDevice)
 	EngineDevice *second = createDeviceEx(nullDeviceParameters(&log));
 	ASSERT_NE(second, nullptr);
 	EXPECT_EQ(versionLines(), 1);
+	EXPECT_EQ(calls.init - inits, 1);
+	EXPECT_EQ(calls.set_hint - hints, 10);
 	// One logger for both.
 	EXPECT_EQ(first->getLogger(), second->getLogger());
 
 	first->drop();
+	EXPECT_EQ(calls.quit - quits, 0);
 	EXPECT_EQ(g_shutdown_steps, std::vector<std::string>{"cursors released"});
 	EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
 	os::Printer::log("still logging", ELL_INFORMATION);
@@ -111,8 +124,96 @@ TEST(DeviceCreation, SDLStartsOnceAndQuitsWithTheLastDevice)
 	EXPECT_EQ(log.Lines.back(), "still logging");
 	second->drop();
 	EXPECT_EQ(g_shutdown_steps, (std::vector<std::string>{"cursors released", "cursors released", "SDL quit"}));
+	EXPECT_EQ(calls.quit - quits, 1);
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
 	CEngineDeviceSDL::ShutdownStepObserver = nullptr;
+}
+
+// Leaves this process unable to start another thread: as an ordinary
+// user (root is not held to the limit) allowed no processes beyond those
+// it has.
+void forbidNewThreads()
+{
+	if (geteuid() == 0) {
+		const gid_t nogroup = 65534;
+		const uid_t nobody = 65534;
+		if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)
+			std::_Exit(90);
+	}
+	const rlimit none{0, 0};
+	if (setrlimit(RLIMIT_NPROC, &none) != 0)
+		std::_Exit(91);
+}
+
+// SDL cannot start without its timer thread. The null driver needs none of
+// SDL, so a device still results, closed, with the reason in the log. Runs
+// in a child process, which the thread limit would spoil for later tests.
+TEST(DeviceWithoutSDL, NullDriverDeviceWhenSDLFailsToStart)
+{
+	EXPECT_EXIT(
+			{
+				forbidNewThreads();
+				int faults = 0;
+				{
+					EngineLogLines log;
+					EngineDevice *device = createDeviceEx(nullDeviceParameters(&log));
+					if (!device) {
+						faults |= 1;
+					} else {
+						if (!device->getVideoDriver() ||
+								device->getVideoDriver()->getDriverType() != video::EDT_NULL)
+							faults |= 2;
+						if (device->run())
+							faults |= 4;
+						device->drop();
+					}
+					std::fputs(log.joined().c_str(), stderr);
+				}
+				std::fflush(stderr);
+				std::_Exit(faults);
+			},
+			::testing::ExitedWithCode(0), "Unable to initialize SDL: ");
+}
+
+struct MissingDisplayCase
+{
+	const char *what;
+	const char *video_driver;
+	const char *display;
+};
+
+// A window needs SDL's video: without a display to reach, SDL does not
+// start, the reason is logged once and an OpenGL device is not made.
+TEST(DeviceCreation, OpenGLDeviceWithoutADisplay)
+{
+	const MissingDisplayCase cases[] = {
+			{"X display pointing nowhere", "x11", ":4093"},
+			{"unknown video driver", "no-such-video-driver", ":4093"},
+	};
+	const char *display = std::getenv("DISPLAY");
+	const std::string savedDisplay = display ? display : "";
+	for (const MissingDisplayCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		EngineLogLines log;
+		SEngineCreationParameters p = nullDeviceParameters(&log);
+		p.DriverType = video::EDT_OPENGL3;
+		setenv("SDL_VIDEODRIVER", c.video_driver, 1);
+		setenv("DISPLAY", c.display, 1);
+		EXPECT_EQ(createDeviceEx(p), nullptr);
+		int unableLines = 0, giveUpLines = 0;
+		for (const std::string &line : log.Lines) {
+			unableLines += line.rfind("Unable to initialize SDL: ", 0) == 0;
+			giveUpLines += line == "Could not create window and context!";
+		}
+		EXPECT_EQ(unableLines, 1) << log.joined();
+		// Nothing was tried: a window cannot exist without SDL's video.
+		EXPECT_EQ(giveUpLines, 0) << log.joined();
+		EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+	}
+	if (display)
+		setenv("DISPLAY", savedDisplay.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
 }
 
 TEST(DeviceCreation, VersionString)

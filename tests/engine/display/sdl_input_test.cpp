@@ -58,7 +58,11 @@ protected:
 		ASSERT_TRUE(SDL_GetWindowWMInfo(Device->getWindow(), &info)) << SDL_GetError();
 		WindowId = std::to_string(info.info.x11.window);
 		// No window manager: give the window the keyboard and the pointer.
+		// A synchronous move waits until the pointer has moved, so it must
+		// not start where the last test left it (the same window, centred
+		// again): that wait only ended at xdotool's own time limit.
 		xdotool({"windowfocus", "--sync", WindowId});
+		xdotool({"mousemove", "--window", WindowId, "0", "0"});
 		xdotool({"mousemove", "--window", WindowId, "--sync", "100", "100"});
 		pump([] { return true; });
 		Log.Events.clear();
@@ -140,6 +144,51 @@ TEST_F(XInputTest, KeysPressedAndReleased)
 			EXPECT_EQ(e.KeyInput.Char, L'b');
 		}
 	}
+}
+
+struct KeypadCase
+{
+	// The X key code of the keypad key (Xvfb's default keyboard). Given a
+	// key name, xdotool reaches the name's meaning by pressing Num Lock
+	// itself, which toggles the lock under the test: the digit name typed
+	// with the lock off arrives with it on, and the lock stays changed.
+	// A bare key code is sent as it is.
+	const char *keycode;
+	EKEY_CODE key;
+	wchar_t digit;
+};
+
+// Keypad digits carry their characters with Num Lock on and none with it
+// off; the key code is the same either way.
+TEST_F(XInputTest, KeypadFollowsNumLock)
+{
+	const auto numLockOn = [] { return (SDL_GetModState() & KMOD_NUM) != 0; };
+	const auto setNumLock = [&](bool on) {
+		if (numLockOn() == on)
+			return;
+		xdotool({"key", "Num_Lock"});
+		ASSERT_TRUE(pump([&] { return numLockOn() == on; }));
+	};
+	const bool numLockAtStart = numLockOn();
+	const KeypadCase cases[] = {
+			{"87", KEY_NUMPAD1, L'1'}, {"90", KEY_NUMPAD0, L'0'}, {"80", KEY_NUMPAD8, L'8'}};
+	for (bool numLock : {true, false}) {
+		setNumLock(numLock);
+		for (const KeypadCase &c : cases) {
+			SCOPED_TRACE(std::string("key code ") + c.keycode + (numLock ? " with Num Lock" : " without Num Lock"));
+			Log.Events.clear();
+			xdotool({"key", c.keycode});
+			ASSERT_TRUE(pump([this] { return Log.of(EET_KEY_INPUT_EVENT).size() >= 2; }));
+			const std::vector<SEvent> keys = Log.of(EET_KEY_INPUT_EVENT);
+			EXPECT_EQ(keys[0].KeyInput.Key, c.key);
+			EXPECT_TRUE(keys[0].KeyInput.PressedDown);
+			EXPECT_EQ(keys[0].KeyInput.Char, numLock ? c.digit : 0);
+			EXPECT_EQ(keys[1].KeyInput.Key, c.key);
+			EXPECT_FALSE(keys[1].KeyInput.PressedDown);
+		}
+	}
+	// The lock belongs to the whole display: leave it as it was found.
+	setNumLock(numLockAtStart);
 }
 
 TEST_F(XInputTest, ClicksMovesAndWheel)

@@ -16,6 +16,7 @@
 #include "engine/os/logger.h"
 #include "engine/video/image.h"
 #include "tests/engine/device/recording_gui.h"
+#include "tests/engine/sdl_call_counts.h"
 
 namespace engine
 {
@@ -84,15 +85,37 @@ protected:
 	}
 };
 
+std::vector<int> g_anti_alias_attempts;
+bool recordAntiAliasAttempt(const SEngineCreationParameters &p)
+{
+	g_anti_alias_attempts.push_back(p.AntiAlias);
+	return true;
+}
+
 TEST_F(SDLWindowTest, AntiAliasLoweredUntilAccepted)
 {
 	WindowLogLines log;
 	SEngineCreationParameters p = windowParameters(&log);
 	p.AntiAlias = 16;
+	g_anti_alias_attempts.clear();
+	CEngineDeviceSDL::WindowAttempt = recordAntiAliasAttempt;
 	ProbedDevice *device = new ProbedDevice(p);
+	CEngineDeviceSDL::WindowAttempt = nullptr;
 	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
 	EXPECT_TRUE(device->run());
-	EXPECT_LT(device->parameters().AntiAlias, 16);
+	// Counted down one by one to the first count the platform takes: on
+	// Mesa 22's llvmpipe that is 4 samples, and the context has them.
+	const int accepted = device->parameters().AntiAlias;
+	EXPECT_EQ(accepted, 4);
+	std::vector<int> countdown;
+	for (int samples = 16; samples >= accepted; --samples)
+		countdown.push_back(samples);
+	EXPECT_EQ(g_anti_alias_attempts, countdown);
+	int buffers = -1, samples = -1;
+	EXPECT_EQ(SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers), 0);
+	EXPECT_EQ(SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples), 0);
+	EXPECT_EQ(buffers, 1);
+	EXPECT_EQ(samples, accepted);
 	EXPECT_EQ(log.count("AntiAlias reduced/disabled due to lack of support!"), 1) << log.joined();
 	EXPECT_EQ(log.count("Could not create window and context!"), 0);
 	// The rest of the request stood.
@@ -109,16 +132,14 @@ TEST_F(SDLWindowTest, StereoRefusedAndDropped)
 	p.Stereobuffer = true;
 	ProbedDevice *device = new ProbedDevice(p);
 	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
-	if (log.count("Stereobuffer disabled due to lack of support!") == 1) {
-		EXPECT_FALSE(device->parameters().Stereobuffer);
-		// Every step before it was taken: no stencil, depth and colour
-		// never below 16.
-		EXPECT_FALSE(device->parameters().Stencilbuffer);
-		EXPECT_EQ(device->parameters().ZBufferBits, 16);
-		EXPECT_EQ(device->parameters().Bits, 16);
-	} else {
-		EXPECT_TRUE(device->parameters().Stereobuffer) << log.joined();
-	}
+	// llvmpipe has no stereo visuals: every step before it was taken too,
+	// depth and colour stepped down to 16 and no further.
+	EXPECT_EQ(log.count("Stereobuffer disabled due to lack of support!"), 1) << log.joined();
+	EXPECT_FALSE(device->parameters().Stereobuffer);
+	EXPECT_FALSE(device->parameters().Stencilbuffer);
+	EXPECT_EQ(device->parameters().ZBufferBits, 16);
+	EXPECT_EQ(device->parameters().Bits, 16);
+	EXPECT_TRUE(device->parameters().Doublebuffer);
 	device->drop();
 }
 
@@ -177,9 +198,14 @@ TEST_F(SDLWindowTest, CursorControl)
 		EXPECT_EQ(cursor->getActiveIcon(), static_cast<gui::ECURSOR_ICON>(noShape));
 	}
 
-	// In relative mode a warp moves the tracked position at once.
+	// In relative mode a warp moves the tracked position at once. SDL is
+	// asked only when the mode changes.
+	const int switches = vxtest::g_sdl_calls.set_relative_mouse_mode;
 	cursor->setRelativeMode(true);
+	EXPECT_TRUE(SDL_GetRelativeMouseMode());
 	if (SDL_GetRelativeMouseMode()) {
+		cursor->setRelativeMode(true);
+		EXPECT_EQ(vxtest::g_sdl_calls.set_relative_mouse_mode - switches, 1);
 		cursor->setPosition(100, 50);
 		EXPECT_EQ(cursor->getPosition(true), core::vector2d<s32>(100, 50));
 		cursor->setPosition(0.5f, 0.5f);
@@ -188,7 +214,9 @@ TEST_F(SDLWindowTest, CursorControl)
 		const core::vector2d<f32> relative = cursor->getRelativePosition(false);
 		EXPECT_EQ(relative.X, 0.5f);
 		cursor->setRelativeMode(false);
+		cursor->setRelativeMode(false);
 		EXPECT_FALSE(SDL_GetRelativeMouseMode());
+		EXPECT_EQ(vxtest::g_sdl_calls.set_relative_mouse_mode - switches, 2);
 	}
 	device->drop();
 }

@@ -102,6 +102,19 @@ TEST_F(SdlGameKeysTest, LetterWThroughTheDeviceTables)
 	EXPECT_EQ(KeyPress(std::string("w")), w);
 }
 
+// The handler moves the real pointer; the position it reads back is the
+// one X reported with the motion that followed.
+TEST_F(SdlGameKeysTest, MousePositionIsTheDevicePointer)
+{
+	RealInputHandler input(&m_receiver);
+	for (const engine::core::vector2d<engine::s32> &to :
+			{engine::core::vector2d<engine::s32>(70, 80), engine::core::vector2d<engine::s32>(3, 110)}) {
+		input.setMousePos(to.X, to.Y);
+		EXPECT_TRUE(pump([&] { return input.getMousePos() == to; }))
+				<< input.getMousePos().X << "," << input.getMousePos().Y;
+	}
+}
+
 TEST_F(SdlGameKeysTest, PushedEventsBecomeGameKeyState)
 {
 	RealInputHandler input(&m_receiver);

@@ -1,0 +1,52 @@
+// What passes between the launcher, the main menu and a game: the player's
+// request, the main menu's answer, and the error a game or a launch ended
+// with, shown by the next main menu. Also the menu's clouds, which the
+// launcher makes once and the main menu and the load screen draw.
+#pragma once
+
+#include <string>
+
+namespace engine::scene
+{
+class ISceneManager;
+}
+class Clouds;
+
+// The player-facing part of a request to play.
+struct GameClientData
+{
+	std::string name;
+	std::string password;
+	// Empty for a game on a server of our own.
+	std::string address;
+	// 0 singleplayer, 1 host, 2 join, 3 none chosen.
+	int start_mode = 3;
+	// 0 login or register, 1 login only, 2 register only.
+	int allow_login_or_register = 0;
+};
+
+// How a game or a launch ended.
+struct GameErrorData
+{
+	bool reconnect_requested = false;
+	// Empty when nothing went wrong.
+	std::string error_message;
+
+	// Keeps the error for the next main menu and writes it to the error log.
+	void setError(const std::string &message, bool reconnect);
+};
+
+// What the main menu hands the launcher for the next game.
+struct MainMenuData : GameClientData
+{
+	std::string port;
+	bool do_reconnect = false;
+	// Index into the list of worlds; negative for none.
+	int selected_world = 0;
+	// The launcher's error record, not owned.
+	GameErrorData *errordata = nullptr;
+};
+
+// Null until the launcher makes them, and again after it drops them.
+extern Clouds *g_menuclouds;
+extern engine::scene::ISceneManager *g_menucloudsmgr;
