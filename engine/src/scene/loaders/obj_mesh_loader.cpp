@@ -193,6 +193,44 @@ size_t COBJMeshFileLoader::VertexHash::operator()(const video::S3DVertex &v) con
 	return static_cast<size_t>(h ^ (h >> 29));
 }
 
+s32 COBJMeshFileLoader::CornerTable::find(const std::vector<video::S3DVertex> &vertices, const video::S3DVertex &v)
+{
+	if (Slots.empty())
+		Slots.assign(64, -1);
+	const size_t mask = Slots.size() - 1;
+	size_t i = VertexHash()(v) & mask;
+	while (Slots[i] != -1) {
+		if (vertices[Slots[i]] == v)
+			return Slots[i];
+		i = (i + 1) & mask;
+	}
+	FreeSlot = i;
+	return -1;
+}
+
+void COBJMeshFileLoader::CornerTable::add(const std::vector<video::S3DVertex> &vertices, s32 number)
+{
+	Slots[FreeSlot] = number;
+	// At most half full: probes stay short.
+	if (++Used * 2 > Slots.size())
+		grow(vertices);
+}
+
+void COBJMeshFileLoader::CornerTable::grow(const std::vector<video::S3DVertex> &vertices)
+{
+	std::vector<s32> wider(Slots.size() * 2, -1);
+	const size_t mask = wider.size() - 1;
+	for (const s32 number : Slots) {
+		if (number == -1)
+			continue;
+		size_t i = VertexHash()(vertices[number]) & mask;
+		while (wider[i] != -1)
+			i = (i + 1) & mask;
+		wider[i] = number;
+	}
+	Slots.swap(wider);
+}
+
 COBJMeshFileLoader::SObjMtl::SObjMtl() : Meshbuffer(new CMeshBuffer<video::S3DVertex>()) {}
 
 COBJMeshFileLoader::SObjMtl::SObjMtl(const SObjMtl &other) :
@@ -347,8 +385,8 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			linePtr = goNextWord(linePtr, endPtr);
 			while (linePtr != endPtr && *linePtr) {
 				s32 idx[3] = {-1, -1, -1};
-				copyWord(vertexWord, linePtr, 512, endPtr);
-				retrieveVertexIndices(vertexWord, idx, vertexWord + std::strlen(vertexWord) + 1,
+				const u32 wordLength = copyWord(vertexWord, linePtr, 512, endPtr);
+				retrieveVertexIndices(vertexWord, idx, vertexWord + wordLength + 1,
 						static_cast<u32>(vertexBuffer.size()),
 						static_cast<u32>(textureCoordBuffer.size()),
 						static_cast<u32>(normalsBuffer.size()));
@@ -369,12 +407,9 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 					currMtl->RecalculateNormals = true;
 				}
 
-				const auto found = currMtl->VertMap.find(v);
-				int vertLocation;
-				if (found != currMtl->VertMap.end()) {
-					vertLocation = found->second;
-				} else {
-					std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+				std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+				int vertLocation = currMtl->Corners.find(verts, v);
+				if (vertLocation < 0) {
 					// Indices are 16-bit: a vertex past what they address
 					// would come back as the wrong one.
 					if (verts.size() >= MAX_VERTICES_PER_MESH_BUFFER) {
@@ -385,7 +420,7 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 					}
 					verts.push_back(v);
 					vertLocation = static_cast<int>(verts.size()) - 1;
-					currMtl->VertMap.emplace(v, vertLocation);
+					currMtl->Corners.add(verts, vertLocation);
 				}
 				faceCorners.push_back(vertLocation);
 				linePtr = goNextWord(linePtr, endPtr);
