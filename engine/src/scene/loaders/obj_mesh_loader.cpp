@@ -293,12 +293,22 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 
 	const std::string fullName = file->getFileName().c_str();
 
-	// One byte more than the file, zero past what was read: the text
-	// always ends in a zero byte, also after a short read.
-	std::unique_ptr<c8[]> text(new c8[textSize + 1]);
-	const size_t got = file->read(text.get(), textSize);
-	std::memset(text.get() + got, 0, textSize + 1 - got);
-	const c8 *const bufEnd = text.get() + textSize;
+	// A file in memory is parsed where it lies: copying a large model
+	// cost a quarter of its load. Any other is read into one byte more
+	// than its size, zero past what was read, so a short read ends in
+	// zero bytes. Every scan below stops at bufEnd.
+	std::unique_ptr<c8[]> text;
+	const c8 *textStart = nullptr;
+	const auto *memory = dynamic_cast<const io::IMemoryReadFile *>(file);
+	if (memory && startPos == 0 && memory->getBuffer()) {
+		textStart = static_cast<const c8 *>(memory->getBuffer());
+	} else {
+		text.reset(new c8[textSize + 1]);
+		const size_t got = file->read(text.get(), textSize);
+		std::memset(text.get() + got, 0, textSize + 1 - got);
+		textStart = text.get();
+	}
+	const c8 *const bufEnd = textStart + textSize;
 
 	std::string grpName, mtlName;
 	bool mtlChanged = false;
@@ -306,13 +316,13 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 	std::vector<int> faceCorners;
 	faceCorners.reserve(32);
 
-	const c8 *bufPtr = text.get();
+	const c8 *bufPtr = textStart;
 	while (bufPtr != bufEnd) {
 		switch (bufPtr[0]) {
 		case 'm': // material library: not read
 			break;
 		case 'v':
-			switch (bufPtr[1]) {
+			switch (bufPtr + 1 != bufEnd ? bufPtr[1] : 0) {
 			case ' ': {
 				c8 word[256];
 				core::vector3d<f32> vec;
