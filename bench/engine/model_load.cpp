@@ -295,30 +295,38 @@ scene::SkinnedMesh *loadBenchSkinned()
 	return mesh;
 }
 
-// One frame of the loaded skinned model: keys to pose, global matrices, then
-// skinning on the processor (range(0) = 1) or only the joint matrices a
-// shader would take (range(0) = 0).
-void BM_GltfSkinnedFrame(benchmark::State &state)
+// One frame of a loaded skinned model per iteration, the time stepping
+// through [0, lastFrame]: keys to pose, global matrices, then skinning on
+// the processor, or only the joint matrices a shader would take.
+void runSkinnedFrames(benchmark::State &state, scene::SkinnedMesh *mesh, f32 lastFrame, bool software)
 {
-	const bool software = state.range(0) == 1;
-	scene::SkinnedMesh *mesh = loadBenchSkinned();
 	mesh->prepareForAnimation(software ? 0 : 256);
 	std::vector<core::matrix4> matrices(mesh->getJointCount());
+	const f32 step = lastFrame / 77.0f;
 	f32 frame = 0;
 	for (auto _ : state) {
-		frame = frame > 2.8f ? 0 : frame + 0.037f;
+		frame = frame + step > lastFrame ? 0 : frame + step;
 		const auto pose = mesh->animateMesh({{0, frame, 1}}, {});
 		for (size_t j = 0; j < pose.size(); ++j)
 			matrices[j] = std::holds_alternative<core::Transform>(pose[j])
 					? std::get<core::Transform>(pose[j]).buildMatrix()
 					: std::get<core::matrix4>(pose[j]);
 		mesh->calculateGlobalMatrices(matrices);
-		if (software)
+		if (software) {
 			mesh->skinMesh(matrices);
-		else
+			benchmark::DoNotOptimize(mesh->getMeshBuffer(0)->getVertexBuffer()->getData());
+		} else {
 			benchmark::DoNotOptimize(mesh->calculateSkinMatrices(matrices).data());
+		}
 	}
 	state.counters["joints"] = mesh->getJointCount();
+}
+
+// The skinned glTF with processor (range(0) = 1) or shader skinning (0).
+void BM_GltfSkinnedFrame(benchmark::State &state)
+{
+	scene::SkinnedMesh *mesh = loadBenchSkinned();
+	runSkinnedFrames(state, mesh, 2.8f, state.range(0) == 1);
 	state.counters["file_bytes"] = static_cast<double>(benchSkinnedGlb().size());
 	mesh->drop();
 }
@@ -512,6 +520,23 @@ void BM_AssimpImportB3dSkinned(benchmark::State &state)
 }
 BENCHMARK(BM_AssimpImportB3dSkinned)->Unit(benchmark::kMillisecond);
 
+// One frame of the skinned B3D above (64 bones keyed in rotation, 160,000
+// vertices) with processor (range(0) = 1) or shader skinning (0).
+void BM_B3dSkinnedFrame(benchmark::State &state)
+{
+	const std::string &bytes = benchB3d();
+	io::IReadFile *file = io::createMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()), "bench.b3d", false);
+	auto *mesh = static_cast<scene::SkinnedMesh *>(scene::CB3DMeshFileLoader(nullptr).createMesh(file));
+	file->drop();
+	if (!mesh) {
+		state.SkipWithError("the skinned B3D did not load");
+		return;
+	}
+	runSkinnedFrames(state, mesh, 2.0f, state.range(0) == 1);
+	mesh->drop();
+}
+BENCHMARK(BM_B3dSkinnedFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 
 // A 224 x 224 quad grid as triangles (100,352 faces, 50,625 vertices, one
 // buffer) in both .x encodings.
@@ -659,23 +684,7 @@ void BM_XSkinnedAnimateAndSkin(benchmark::State &state)
 		state.SkipWithError("x loader refused the skinned grid");
 		return;
 	}
-	mesh->prepareForAnimation(0);
-	std::vector<core::matrix4> matrices(mesh->getJointCount());
-	f32 frame = 0;
-	for (auto _ : state) {
-		frame = frame > 29 ? 0 : frame + 0.37f;
-		const auto pose = mesh->animateMesh({{0, frame, 1}}, {});
-		for (size_t j = 0; j < pose.size(); ++j)
-			matrices[j] = std::visit([](const auto &p) -> core::matrix4 {
-				if constexpr (std::is_same_v<std::decay_t<decltype(p)>, core::matrix4>)
-					return p;
-				else
-					return p.buildMatrix();
-			}, pose[j]);
-		mesh->calculateGlobalMatrices(matrices);
-		mesh->skinMesh(matrices);
-		benchmark::DoNotOptimize(mesh->getMeshBuffer(0)->getVertexBuffer()->getData());
-	}
+	runSkinnedFrames(state, mesh, 29.0f, true);
 	state.counters["vertices"] = static_cast<double>(count);
 	mesh->drop();
 }

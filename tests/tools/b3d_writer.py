@@ -63,6 +63,34 @@ def models():
     anim = chunk("ANIM", s32(0, 5) + f32(25))
     yield "two_bones", b3d(node("root", anim + mesh(-1, vrts(0, 0, 0, QUAD) + tris(-1, [0, 1, 2, 0, 2, 3]))
                                + node("arm", bone + keys, (0, 1, 0))))
+    # Nodes moved, turned a quarter about y and scaled: positions are baked
+    # through the whole chain.
+    turn = (0.70710678, 0, 0.70710678, 0)
+    moved = chunk("NODE", cstr("outer") + f32(1, 2, 3) + f32(2, 2, 2) + f32(*turn)
+                  + chunk("NODE", cstr("inner") + f32(0, 0, 5) + f32(1, 1, 0.5) + f32(1, 0, 0, 0)
+                          + mesh(-1, vrts(0, 0, 0, [(0, 0, 1), (1, 0, 2), (1, 3, 0)]) + tris(-1, [0, 1, 2]))))
+    yield "moved_nodes", b3d(moved)
+    # Two brushes share the quad's corner vertices: each buffer gets its
+    # own copies, and the bone weights the second copies.
+    two_brushes = (chunk("BRUS", s32(0) + cstr("red") + f32(1, 0, 0, 1, 0) + s32(1, 0))
+                   + chunk("BRUS", s32(0) + cstr("half") + f32(1, 1, 1, 0.5, 0) + s32(1, 16)))
+    shared = mesh(-1, vrts(0, 0, 0, QUAD) + tris(0, [0, 1, 2]) + tris(1, [0, 2, 3]))
+    yield "shared_vertices", b3d(two_brushes + node("root", shared + node(
+        "bone", chunk("BONE", s32(0) + f32(1) + s32(2) + f32(0.5)))))
+    # A second texture coordinate set, and vertex alpha under a 0.5 brush.
+    yield "second_coordinates", b3d(node("n", mesh(-1, vrts(0, 2, 2, [
+        p + (p[0], p[1]) + (p[1], p[0]) for p in QUAD]) + tris(-1, [0, 1, 2, 0, 2, 3]))))
+    yield "vertex_alpha_brush", b3d(two_brushes + node("n", mesh(-1, vrts(2, 0, 0, [
+        p + (1, 1, 1, 1) for p in QUAD]) + tris(1, [0, 1, 2, 0, 2, 3]))))
+    # A 6 x 6 grid with normals: enough positions to catch an axis mix-up.
+    grid = [(x * 0.25, (x * y) % 3 * 0.125, y * 0.5) for y in range(6) for x in range(6)]
+    grid_tris = []
+    for y in range(5):
+        for x in range(5):
+            a = y * 6 + x
+            grid_tris += [a, a + 1, a + 7, a, a + 7, a + 6]
+    yield "grid_with_normals", b3d(node("grid", mesh(-1, vrts(1, 1, 2, [
+        p + (0, 1, 0) + (p[0], p[2]) for p in grid]) + tris(-1, grid_tris)), (0.5, -1, 2)))
     yield "unknown_chunks", b3d(chunk("XXXX", b"abc") + node("n", chunk("YYYY", b"")
                                 + mesh(-1, chunk("ZZZZ", b"12") + vrts(0, 0, 0, QUAD) + tris(-1, [0, 1, 2]))))
 

@@ -3,7 +3,9 @@
 // translations at join only, fonts by their bare name.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "engine/video/image_codecs.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 
 using namespace vxtest;
 
@@ -181,6 +184,43 @@ TEST(ClientMedia, GetMeshOfMissingAndBrokenModels)
 	ASSERT_TRUE(m.client->loadMedia("these bytes are no model", "bad.obj", false));
 	EXPECT_EQ(m.client->getMesh("bad.obj", &found), nullptr);
 	EXPECT_TRUE(found);
+}
+
+// Models as a server sends them reach the scene manager's loaders by their
+// file name's ending; the second request is the cached mesh.
+TEST(ClientMedia, ModelsOfEveryFormatLoadThroughTheSceneManager)
+{
+	MediaClient m;
+	struct ServerModelCase
+	{
+		const char *name;
+		const char *corpusFile; // under tests/data/fuzz
+		u32 buffers;
+		size_t selectorBytes = 0; // the glTF seeds' first byte picks a name
+
+	};
+	const ServerModelCase cases[] = {
+		{"arm.b3d", "b3d_model/two_bones_b3d", 1},
+		{"quad.obj", "obj_model/full_corners_obj", 1},
+		{"frames.x", "x_mesh/frame_mesh_bin32", 1},
+		{"skin.glb", "gltf_mesh_loader/skin_animation_glb", 1, 1},
+		{"matrix.gltf", "gltf_mesh_loader/triangle_matrix_gltf", 1, 1},
+	};
+	for (const ServerModelCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::ifstream in(source_dir() + "/tests/data/fuzz/" + c.corpusFile, std::ios::binary);
+		const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_GT(seed.size(), c.selectorBytes);
+		const std::string bytes = seed.substr(c.selectorBytes);
+		ASSERT_TRUE(m.client->loadMedia(bytes, c.name, false));
+		engine::scene::IAnimatedMesh *mesh = m.client->getMesh(c.name);
+		ASSERT_NE(mesh, nullptr);
+		EXPECT_EQ(mesh->getMeshBufferCount(), c.buffers);
+		engine::scene::IAnimatedMesh *again = m.client->getMesh(c.name);
+		EXPECT_EQ(again, mesh);
+		again->drop();
+		mesh->drop();
+	}
 }
 
 TEST(ClientMedia, TranslationOnlyAtJoin)

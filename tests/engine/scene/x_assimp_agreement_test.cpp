@@ -79,7 +79,6 @@ XComparison x_compare_with_assimp(const std::string &bytes, const std::string &w
 	if (!theirs || !ours) {
 		if (ours)
 			ours->drop();
-	return result;
 		return result;
 	}
 	result.bothLoaded = true;

@@ -3,7 +3,6 @@
 // triangles. Material libraries are not read.
 #pragma once
 
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,25 @@ private:
 		size_t operator()(const video::S3DVertex &v) const;
 	};
 
+	// The buffer's vertices by value, open addressing: a slot holds a
+	// vertex number, so a corner costs one hash and usually one comparison
+	// and never a node of its own.
+	class CornerTable
+	{
+	public:
+		// The number of a vertex equal to v, or -1: then add() takes the
+		// number of v once it is appended to vertices.
+		s32 find(const std::vector<video::S3DVertex> &vertices, const video::S3DVertex &v);
+		void add(const std::vector<video::S3DVertex> &vertices, s32 number);
+
+	private:
+		void grow(const std::vector<video::S3DVertex> &vertices);
+
+		std::vector<s32> Slots;
+		size_t FreeSlot = 0;
+		size_t Used = 0;
+	};
+
 	struct SObjMtl
 	{
 		SObjMtl();
@@ -43,7 +61,7 @@ private:
 		~SObjMtl();
 		SObjMtl &operator=(const SObjMtl &) = delete;
 
-		std::unordered_map<video::S3DVertex, int, VertexHash> VertMap;
+		CornerTable Corners;
 		CMeshBuffer<video::S3DVertex> *Meshbuffer;
 		std::string Name;
 		std::string Group;

@@ -65,7 +65,7 @@ public:
 	// Consumes the byte at the read position when it is c.
 	bool consumeByteIf(char c)
 	{
-		if (ReadPos < DataEnd && FileBytes[ReadPos] == static_cast<u8>(c)) {
+		if (ReadPos < DataEnd && Bytes[ReadPos] == static_cast<u8>(c)) {
 			++ReadPos;
 			return true;
 		}
@@ -101,7 +101,9 @@ private:
 	u32 readBinU32();
 	void skipBytes(u64 n);
 
-	// The file and one added zero byte; not zero-filled first.
+	// The file's bytes: a memory file's own, or a copy in FileBytes with
+	// one added zero byte. Every read stops at DataEnd.
+	const u8 *Bytes = nullptr;
 	std::unique_ptr<u8[]> FileBytes;
 	size_t ReadPos = 0;
 	size_t DataEnd = 0;

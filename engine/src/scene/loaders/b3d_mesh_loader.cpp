@@ -1,7 +1,9 @@
-// The B3D reader walks the chunk tree once. Every record read is checked
-// for a full read, so a file cut short fails instead of leaving fields
-// unset, and the node nesting is bounded so a hostile file cannot exhaust
-// the stack.
+// The B3D reader walks the chunk tree once, over the file's bytes in
+// memory: a model is a few hundred thousand small fields, and a call into
+// the file object per field cost more than the rest of the load. Every
+// record read is checked for a full read, so a file cut short fails
+// instead of leaving fields unset, and the node nesting is bounded so a
+// hostile file cannot exhaust the stack.
 #include "engine/scene/CB3DMeshFileLoader.h"
 
 #include <cmath>
@@ -124,15 +126,23 @@ private:
 		os::Printer::log(message, FileName.c_str(), ELL_ERROR);
 		throw B3dLoadFailed();
 	}
+	// Takes the file's bytes from its position on: the memory file's own
+	// buffer, or one read of the rest of a file on disk.
+	void takeBytes();
+	s64 position() const { return Base + static_cast<s64>(Pos); }
 	void readBytes(void *out, size_t n)
 	{
-		if (File->read(out, n) != n)
+		if (Size - Pos < n)
 			fail("Unexpected end of file in b3d model");
+		std::memcpy(out, Data + Pos, n);
+		Pos += n;
 	}
 	s32 readS32()
 	{
-		u8 b[4];
-		readBytes(b, 4);
+		if (Size - Pos < 4)
+			fail("Unexpected end of file in b3d model");
+		const u8 *b = Data + Pos;
+		Pos += 4;
 		return static_cast<s32>(static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 |
 				static_cast<u32>(b[2]) << 16 | static_cast<u32>(b[3]) << 24);
 	}
@@ -150,16 +160,17 @@ private:
 		const f32 z = readF32();
 		return {x, y, z};
 	}
+	// Up to the terminating zero or the end of the file.
 	std::string readString()
 	{
-		std::string s;
-		c8 c;
-		while (File->read(&c, 1) == 1 && c != 0)
-			s += c;
-		return s;
+		const u8 *start = Data + Pos;
+		const void *zero = std::memchr(start, 0, Size - Pos);
+		const size_t length = zero ? static_cast<size_t>(static_cast<const u8 *>(zero) - start) : Size - Pos;
+		Pos += zero ? length + 1 : length;
+		return std::string(reinterpret_cast<const c8 *>(start), length);
 	}
 	s64 chunkEnd() const { return Stack.back().startposition + Stack.back().length; }
-	bool inChunk() const { return File->getPos() < chunkEnd(); }
+	bool inChunk() const { return position() < chunkEnd(); }
 	// Reads and pushes the next child header inside the innermost chunk.
 	void pushChild();
 	void skipChunk(const char *message);
@@ -186,15 +197,37 @@ private:
 	SkinnedMeshBuilder Builder;
 	io::IReadFile *File;
 	std::string FileName;
+	// The bytes from the file's starting position, which is Base.
+	const u8 *Data = nullptr;
+	size_t Size = 0;
+	size_t Pos = 0;
+	s64 Base = 0;
+	std::vector<u8> OwnBytes;
 	u32 VerticesStart = 0;
 	bool NormalsInFile = false;
 	bool HasVertexColors = false;
 	bool ShowWarning = true;
 };
 
+void B3DMeshReader::takeBytes()
+{
+	const long start = File->getPos();
+	const long size = File->getSize();
+	Base = start > 0 ? start : 0;
+	const size_t rest = size > Base ? static_cast<size_t>(size - Base) : 0;
+	if (const auto *memory = dynamic_cast<const io::IMemoryReadFile *>(File)) {
+		Data = static_cast<const u8 *>(memory->getBuffer()) + Base;
+		Size = rest;
+		return;
+	}
+	OwnBytes.resize(rest);
+	Size = File->read(OwnBytes.data(), rest);
+	Data = OwnBytes.data();
+}
+
 void B3DMeshReader::pushChild()
 {
-	const s64 left = chunkEnd() - File->getPos();
+	const s64 left = chunkEnd() - position();
 	c8 tag[4];
 	readBytes(tag, 4);
 	const s32 size = readS32();
@@ -203,15 +236,17 @@ void B3DMeshReader::pushChild()
 	SB3dChunk chunk;
 	std::memcpy(chunk.name, tag, 4);
 	chunk.length = static_cast<s64>(size) + 8;
-	chunk.startposition = static_cast<s64>(File->getPos()) - 8;
+	chunk.startposition = position() - 8;
 	Stack.push_back(chunk);
 }
 
 void B3DMeshReader::skipChunk(const char *message)
 {
 	os::Printer::log(message, ELL_INFORMATION);
-	if (!File->seek(static_cast<long>(chunkEnd())))
-		throw B3dLoadFailed();
+	const s64 end = chunkEnd();
+	if (end > Base + static_cast<s64>(Size))
+		fail("Unexpected end of file in b3d model");
+	Pos = static_cast<size_t>(end - Base);
 }
 
 bool b3dTag(const SB3dChunk &c, const char *tag)
@@ -221,19 +256,18 @@ bool b3dTag(const SB3dChunk &c, const char *tag)
 
 SkinnedMesh *B3DMeshReader::load()
 {
-	const long pos = File->getPos();
-	const long size = File->getSize();
+	takeBytes();
 	c8 tag[4];
 	readBytes(tag, 4);
 	const s32 chunkSize = readS32();
-	if (chunkSize < 0 || (pos >= 0 && size >= pos && size - pos < static_cast<s64>(chunkSize) + 8))
+	if (chunkSize < 0 || static_cast<s64>(Size) < static_cast<s64>(chunkSize) + 8)
 		fail("Invalid chunk size");
 	if (std::memcmp(tag, "BB3D", 4) != 0)
 		fail("File is not a b3d file. Loading failed (No header found)");
 	SB3dChunk top;
 	std::memcpy(top.name, tag, 4);
 	top.length = static_cast<s64>(chunkSize) + 8;
-	top.startposition = static_cast<s64>(File->getPos()) - 8;
+	top.startposition = position() - 8;
 	Stack.push_back(top);
 	readS32(); // version
 

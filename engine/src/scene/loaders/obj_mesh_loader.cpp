@@ -193,6 +193,44 @@ size_t COBJMeshFileLoader::VertexHash::operator()(const video::S3DVertex &v) con
 	return static_cast<size_t>(h ^ (h >> 29));
 }
 
+s32 COBJMeshFileLoader::CornerTable::find(const std::vector<video::S3DVertex> &vertices, const video::S3DVertex &v)
+{
+	if (Slots.empty())
+		Slots.assign(64, -1);
+	const size_t mask = Slots.size() - 1;
+	size_t i = VertexHash()(v) & mask;
+	while (Slots[i] != -1) {
+		if (vertices[Slots[i]] == v)
+			return Slots[i];
+		i = (i + 1) & mask;
+	}
+	FreeSlot = i;
+	return -1;
+}
+
+void COBJMeshFileLoader::CornerTable::add(const std::vector<video::S3DVertex> &vertices, s32 number)
+{
+	Slots[FreeSlot] = number;
+	// At most half full: probes stay short.
+	if (++Used * 2 > Slots.size())
+		grow(vertices);
+}
+
+void COBJMeshFileLoader::CornerTable::grow(const std::vector<video::S3DVertex> &vertices)
+{
+	std::vector<s32> wider(Slots.size() * 2, -1);
+	const size_t mask = wider.size() - 1;
+	for (const s32 number : Slots) {
+		if (number == -1)
+			continue;
+		size_t i = VertexHash()(vertices[number]) & mask;
+		while (wider[i] != -1)
+			i = (i + 1) & mask;
+		wider[i] = number;
+	}
+	Slots.swap(wider);
+}
+
 COBJMeshFileLoader::SObjMtl::SObjMtl() : Meshbuffer(new CMeshBuffer<video::S3DVertex>()) {}
 
 COBJMeshFileLoader::SObjMtl::SObjMtl(const SObjMtl &other) :
@@ -255,12 +293,22 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 
 	const std::string fullName = file->getFileName().c_str();
 
-	// One byte more than the file, zero past what was read: the text
-	// always ends in a zero byte, also after a short read.
-	std::unique_ptr<c8[]> text(new c8[textSize + 1]);
-	const size_t got = file->read(text.get(), textSize);
-	std::memset(text.get() + got, 0, textSize + 1 - got);
-	const c8 *const bufEnd = text.get() + textSize;
+	// A file in memory is parsed where it lies: copying a large model
+	// cost a quarter of its load. Any other is read into one byte more
+	// than its size, zero past what was read, so a short read ends in
+	// zero bytes. Every scan below stops at bufEnd.
+	std::unique_ptr<c8[]> text;
+	const c8 *textStart = nullptr;
+	const auto *memory = dynamic_cast<const io::IMemoryReadFile *>(file);
+	if (memory && startPos == 0 && memory->getBuffer()) {
+		textStart = static_cast<const c8 *>(memory->getBuffer());
+	} else {
+		text.reset(new c8[textSize + 1]);
+		const size_t got = file->read(text.get(), textSize);
+		std::memset(text.get() + got, 0, textSize + 1 - got);
+		textStart = text.get();
+	}
+	const c8 *const bufEnd = textStart + textSize;
 
 	std::string grpName, mtlName;
 	bool mtlChanged = false;
@@ -268,13 +316,13 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 	std::vector<int> faceCorners;
 	faceCorners.reserve(32);
 
-	const c8 *bufPtr = text.get();
+	const c8 *bufPtr = textStart;
 	while (bufPtr != bufEnd) {
 		switch (bufPtr[0]) {
 		case 'm': // material library: not read
 			break;
 		case 'v':
-			switch (bufPtr[1]) {
+			switch (bufPtr + 1 != bufEnd ? bufPtr[1] : 0) {
 			case ' ': {
 				c8 word[256];
 				core::vector3d<f32> vec;
@@ -347,8 +395,8 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			linePtr = goNextWord(linePtr, endPtr);
 			while (linePtr != endPtr && *linePtr) {
 				s32 idx[3] = {-1, -1, -1};
-				copyWord(vertexWord, linePtr, 512, endPtr);
-				retrieveVertexIndices(vertexWord, idx, vertexWord + std::strlen(vertexWord) + 1,
+				const u32 wordLength = copyWord(vertexWord, linePtr, 512, endPtr);
+				retrieveVertexIndices(vertexWord, idx, vertexWord + wordLength + 1,
 						static_cast<u32>(vertexBuffer.size()),
 						static_cast<u32>(textureCoordBuffer.size()),
 						static_cast<u32>(normalsBuffer.size()));
@@ -369,12 +417,9 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 					currMtl->RecalculateNormals = true;
 				}
 
-				const auto found = currMtl->VertMap.find(v);
-				int vertLocation;
-				if (found != currMtl->VertMap.end()) {
-					vertLocation = found->second;
-				} else {
-					std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+				std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+				int vertLocation = currMtl->Corners.find(verts, v);
+				if (vertLocation < 0) {
 					// Indices are 16-bit: a vertex past what they address
 					// would come back as the wrong one.
 					if (verts.size() >= MAX_VERTICES_PER_MESH_BUFFER) {
@@ -385,7 +430,7 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 					}
 					verts.push_back(v);
 					vertLocation = static_cast<int>(verts.size()) - 1;
-					currMtl->VertMap.emplace(v, vertLocation);
+					currMtl->Corners.add(verts, vertLocation);
 				}
 				faceCorners.push_back(vertLocation);
 				linePtr = goNextWord(linePtr, endPtr);

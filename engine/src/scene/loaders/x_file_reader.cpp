@@ -52,6 +52,14 @@ bool XFileReader::readFileIntoMemory(io::IReadFile *file)
 		os::Printer::log("X File is too large.", ELL_WARNING);
 		return false;
 	}
+	// A file in memory from its start is read where it lies: copying a
+	// large model cost a quarter of its load.
+	const auto *memory = dynamic_cast<const io::IMemoryReadFile *>(file);
+	if (memory && file->getPos() == 0 && memory->getBuffer()) {
+		Bytes = static_cast<const u8 *>(memory->getBuffer());
+		DataEnd = static_cast<size_t>(size);
+		return checkHeader();
+	}
 	FileBytes.reset(new u8[static_cast<size_t>(size) + 1]);
 	FileBytes[static_cast<size_t>(size)] = 0;
 	if (file->read(FileBytes.get(), static_cast<size_t>(size)) != static_cast<size_t>(size)) {
@@ -59,6 +67,7 @@ bool XFileReader::readFileIntoMemory(io::IReadFile *file)
 		reset();
 		return false;
 	}
+	Bytes = FileBytes.get();
 	DataEnd = static_cast<size_t>(size);
 	return checkHeader();
 }
@@ -73,6 +82,7 @@ bool XFileReader::readBytes(const void *bytes, size_t size)
 	FileBytes.reset(new u8[size + 1]);
 	FileBytes[size] = 0;
 	std::memcpy(FileBytes.get(), bytes, size);
+	Bytes = FileBytes.get();
 	DataEnd = size;
 	return checkHeader();
 }
@@ -80,9 +90,9 @@ bool XFileReader::readBytes(const void *bytes, size_t size)
 bool XFileReader::checkHeader()
 {
 	LineNumber = 1;
-	// The compared bytes of a 12- to 15-byte file end at the added zero,
-	// so the float width test fails before anything past it is read.
-	const u8 *h = FileBytes.get();
+	// A 12- to 15-byte file fails the float width test at its end,
+	// before anything past it is read.
+	const u8 *h = Bytes;
 	if (std::memcmp(h, "xof ", 4) != 0) {
 		os::Printer::log("Not an x file, wrong header.", ELL_WARNING);
 		return false;
@@ -98,7 +108,7 @@ bool XFileReader::checkHeader()
 	NumbersLeft = 0;
 	auto fieldIs = [&](const char *text) {
 		for (size_t i = 0; i < 4; ++i) {
-			if (12 + i > DataEnd || h[12 + i] != static_cast<u8>(text[i]))
+			if (12 + i >= DataEnd || h[12 + i] != static_cast<u8>(text[i]))
 				return false;
 		}
 		return true;
@@ -120,6 +130,7 @@ bool XFileReader::checkHeader()
 void XFileReader::reset()
 {
 	FileBytes.reset();
+	Bytes = nullptr;
 	ReadPos = 0;
 	DataEnd = 0;
 	IsBinary = false;
@@ -132,7 +143,7 @@ void XFileReader::reset()
 void XFileReader::readUntilEndOfLine()
 {
 	while (ReadPos < DataEnd) {
-		const u8 b = FileBytes[ReadPos++];
+		const u8 b = Bytes[ReadPos++];
 		if (b == 10 || b == 13) {
 			++LineNumber;
 			return;
@@ -142,9 +153,8 @@ void XFileReader::readUntilEndOfLine()
 
 bool XFileReader::skipComment()
 {
-	const u8 b = FileBytes[ReadPos];
-	// The added zero byte makes the look-ahead safe at the last byte.
-	if (b == '#' || (b == '/' && FileBytes[ReadPos + 1] == '/')) {
+	const u8 b = Bytes[ReadPos];
+	if (b == '#' || (b == '/' && ReadPos + 1 < DataEnd && Bytes[ReadPos + 1] == '/')) {
 		readUntilEndOfLine();
 		return true;
 	}
@@ -154,7 +164,7 @@ bool XFileReader::skipComment()
 void XFileReader::findNextNoneWhiteSpace()
 {
 	while (ReadPos < DataEnd) {
-		const u8 b = FileBytes[ReadPos];
+		const u8 b = Bytes[ReadPos];
 		if (b == 10) {
 			++LineNumber;
 			++ReadPos;
@@ -168,7 +178,7 @@ void XFileReader::findNextNoneWhiteSpace()
 
 void XFileReader::findNextNoneWhiteSpaceNumber()
 {
-	while (ReadPos < DataEnd && !isXNumberStart(FileBytes[ReadPos])) {
+	while (ReadPos < DataEnd && !isXNumberStart(Bytes[ReadPos])) {
 		if (!skipComment())
 			++ReadPos;
 	}
@@ -178,7 +188,7 @@ u16 XFileReader::readBinU16()
 {
 	u16 v = 0;
 	for (u32 i = 0; i < 2 && ReadPos < DataEnd; ++i)
-		v |= static_cast<u16>(FileBytes[ReadPos++] << (8 * i));
+		v |= static_cast<u16>(Bytes[ReadPos++] << (8 * i));
 	return v;
 }
 
@@ -186,7 +196,7 @@ u32 XFileReader::readBinU32()
 {
 	u32 v = 0;
 	for (u32 i = 0; i < 4 && ReadPos < DataEnd; ++i)
-		v |= static_cast<u32>(FileBytes[ReadPos++]) << (8 * i);
+		v |= static_cast<u32>(Bytes[ReadPos++]) << (8 * i);
 	return v;
 }
 
@@ -202,7 +212,7 @@ std::string XFileReader::readBinString()
 	if (ReadPos >= DataEnd)
 		return {};
 	const size_t take = std::min<size_t>(length, DataEnd - ReadPos);
-	std::string text(reinterpret_cast<const char *>(FileBytes.get() + ReadPos), take);
+	std::string text(reinterpret_cast<const char *>(Bytes + ReadPos), take);
 	ReadPos += take;
 	return text;
 }
@@ -274,7 +284,7 @@ std::string XFileReader::getNextToken()
 		return {};
 	const size_t start = ReadPos;
 	while (ReadPos < DataEnd) {
-		const u8 b = FileBytes[ReadPos];
+		const u8 b = Bytes[ReadPos];
 		if (isXWhiteSpace(b))
 			break;
 		if (b == ',' || b == ';' || b == '{' || b == '}') {
@@ -284,7 +294,7 @@ std::string XFileReader::getNextToken()
 		}
 		++ReadPos;
 	}
-	return std::string(reinterpret_cast<const char *>(FileBytes.get() + start), ReadPos - start);
+	return std::string(reinterpret_cast<const char *>(Bytes + start), ReadPos - start);
 }
 
 u32 XFileReader::readInt()
@@ -303,15 +313,15 @@ u32 XFileReader::readInt()
 
 	findNextNoneWhiteSpaceNumber();
 	size_t p = ReadPos;
-	const bool negative = p < DataEnd && FileBytes[p] == '-';
+	const bool negative = p < DataEnd && Bytes[p] == '-';
 	if (negative)
 		++p;
 	const size_t digitsStart = p;
 	u64 value = 0;
 	bool saturated = false;
-	while (p < DataEnd && FileBytes[p] >= '0' && FileBytes[p] <= '9') {
+	while (p < DataEnd && Bytes[p] >= '0' && Bytes[p] <= '9') {
 		if (!saturated) {
-			value = value * 10 + (FileBytes[p] - '0');
+			value = value * 10 + (Bytes[p] - '0');
 			if (value > 0xFFFFFFFFull)
 				saturated = true;
 		}
@@ -340,7 +350,7 @@ f32 XFileReader::readFloat()
 		if (FloatWidth == 8) {
 			u64 bits = 0;
 			for (u32 i = 0; i < 8 && ReadPos < DataEnd; ++i)
-				bits |= static_cast<u64>(FileBytes[ReadPos++]) << (8 * i);
+				bits |= static_cast<u64>(Bytes[ReadPos++]) << (8 * i);
 			double d;
 			std::memcpy(&d, &bits, sizeof d);
 			return static_cast<f32>(d);
@@ -352,8 +362,8 @@ f32 XFileReader::readFloat()
 	}
 
 	findNextNoneWhiteSpaceNumber();
-	const char *first = reinterpret_cast<const char *>(FileBytes.get() + ReadPos);
-	const char *last = reinterpret_cast<const char *>(FileBytes.get() + DataEnd);
+	const char *first = reinterpret_cast<const char *>(Bytes + ReadPos);
+	const char *last = reinterpret_cast<const char *>(Bytes + DataEnd);
 	// from_chars ignores the process locale: "." is always the point.
 	double value = 0;
 	const auto result = std::from_chars(first, last, value, std::chars_format::general);
@@ -381,14 +391,14 @@ bool XFileReader::getNextTokenAsString(std::string &out)
 		return true;
 	}
 	findNextNoneWhiteSpace();
-	if (ReadPos >= DataEnd || FileBytes[ReadPos] != '"')
+	if (ReadPos >= DataEnd || Bytes[ReadPos] != '"')
 		return false;
 	++ReadPos;
 	const size_t start = ReadPos;
-	while (ReadPos < DataEnd && FileBytes[ReadPos] != '"')
+	while (ReadPos < DataEnd && Bytes[ReadPos] != '"')
 		++ReadPos;
-	out.append(reinterpret_cast<const char *>(FileBytes.get() + start), ReadPos - start);
-	if (DataEnd - ReadPos < 2 || FileBytes[ReadPos] != '"' || FileBytes[ReadPos + 1] != ';')
+	out.append(reinterpret_cast<const char *>(Bytes + start), ReadPos - start);
+	if (DataEnd - ReadPos < 2 || Bytes[ReadPos] != '"' || Bytes[ReadPos + 1] != ';')
 		return false;
 	ReadPos += 2;
 	return true;

@@ -292,7 +292,9 @@ bool XMeshLoad::parseDataObjectMesh(XMeshRecord &m)
 			const u32 a = R.readInt();
 			const u32 b = R.readInt();
 			const u32 c = R.readInt();
-			m.Indices.insert(m.Indices.end(), {a, b, c});
+			m.Indices.push_back(a);
+			m.Indices.push_back(b);
+			m.Indices.push_back(c);
 			m.FaceIndexCounts[k] = 3;
 		} else if (n < 3) {
 			return fail("Invalid face count (<3) found in Mesh x file reader.");
@@ -310,7 +312,9 @@ bool XMeshLoad::parseDataObjectMesh(XMeshRecord &m)
 			u32 prev = R.readInt();
 			for (u32 q = 2; q < n; ++q) {
 				const u32 next = R.readInt();
-				m.Indices.insert(m.Indices.end(), {p0, prev, next});
+				m.Indices.push_back(p0);
+				m.Indices.push_back(prev);
+				m.Indices.push_back(next);
 				prev = next;
 			}
 		}
