@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "engine/device/EngineDevice.h"
 #include "engine/os/logger.h"
+#include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/sdl_manager.h"
 #include "tests/engine/video/engine_log_lines.h"
@@ -66,9 +68,11 @@ std::string describeDriver(video::IVideoDriver *driver)
 	auto *gl3 = dynamic_cast<video::COpenGL3DriverBase *>(driver);
 	if (!gl3)
 		return "driver=none";
-	char text[96];
-	std::snprintf(text, sizeof text, "driver=%d version=%d.%d profile=%d", static_cast<int>(gl3->getDriverType()),
-			gl3->getVersion().Major, gl3->getVersion().Minor, static_cast<int>(gl3->getVersion().Profile));
+	char text[128];
+	std::snprintf(text, sizeof text, "driver=%d version=%d.%d profile=%d anisotropic=%d debug=%d",
+			static_cast<int>(gl3->getDriverType()), gl3->getVersion().Major, gl3->getVersion().Minor,
+			static_cast<int>(gl3->getVersion().Profile), gl3->getCapabilities().AnisotropicFiltering,
+			gl3->getCapabilities().DebugOutput);
 	return text;
 }
 
@@ -81,6 +85,7 @@ void runChildMode(const std::string &mode)
 		p.DriverType = video::EDT_OPENGL3;
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &printer;
+		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
 		EngineDevice *device = createDeviceEx(p);
 		std::printf("RESULT %s\n", device ? describeDriver(device->getVideoDriver()).c_str() : "device=none");
 		if (device)
@@ -203,6 +208,40 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	device->drop();
 }
 
+TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
+{
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	p.DriverDebug = true;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr) << log.joined();
+	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
+	ASSERT_NE(driver, nullptr) << log.joined();
+	// llvmpipe offers GL_KHR_debug: the callback is installed.
+	EXPECT_TRUE(driver->getCapabilities().DebugOutput);
+	log.Lines.clear();
+	log.Levels.clear();
+	video::GL.glEnable(0x7fff);
+	const int line = __LINE__ - 1;
+	EXPECT_TRUE(driver->testGLError(__FILE__, line));
+	EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(),
+				  "GL_INVALID_ENUM opengl3_driver_context_test.cpp:" + std::to_string(line)),
+			log.Lines.end())
+			<< log.joined();
+	// GL's own report of the same call came through the debug output.
+	bool debugLine = false;
+	for (size_t i = 0; i < log.Lines.size(); ++i)
+		debugLine |= log.Lines[i].rfind("GL: ", 0) == 0 && log.Levels[i] == ELL_ERROR;
+	EXPECT_TRUE(debugLine) << log.joined();
+	// Not fatal: the driver carries on and the error is gone.
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__));
+	EXPECT_TRUE(device->run());
+	device->drop();
+}
+
 TEST_F(OpenGL3DriverContext, CoreContextRefused)
 {
 	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -238,7 +277,14 @@ TEST_F(OpenGL3DriverContext, OtherVersionsAndVideoDrivers)
 {
 	// A 3.3 compatibility context is taken as it is.
 	ChildRun v33 = runChild("device", {{"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"}});
-	EXPECT_EQ(v33.result, "driver=4 version=3.3 profile=1") << v33.all;
+	EXPECT_EQ(v33.result, "driver=4 version=3.3 profile=1 anisotropic=1 debug=0") << v33.all;
+
+	// Optional extensions taken away: their features are off, the driver
+	// still starts.
+	ChildRun lean = runChild("device", {{"VX_GL3_DRIVER_DEBUG", "1"},
+			{"MESA_EXTENSION_OVERRIDE", "-GL_KHR_debug -GL_ARB_texture_filter_anisotropic -GL_EXT_texture_filter_anisotropic"}});
+	EXPECT_EQ(lean.result.substr(lean.result.find(" anisotropic")), " anisotropic=0 debug=0") << lean.all;
+	EXPECT_TRUE(hasLine(lean, "1 GL debug extension not available")) << lean.all;
 
 	// SDL's offscreen driver reaches Mesa through EGL, without X.
 	ChildRun offscreen = runChild("device", {{"SDL_VIDEODRIVER", "offscreen"}});

@@ -3,6 +3,8 @@
 // into the process-wide entry-point table, which the fixture restores.
 #include "engine/video/opengl3_driver.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +28,11 @@ struct Gl3ContextAnswers
 	const char *version = "4.6 (Compatibility Profile) pretend";
 	const char *renderer = "pretend renderer";
 	std::set<GLenum> integersAsked;
+	std::vector<GLenum> pendingErrors;
+	int errorReads = 0;
+	std::vector<GLenum> enabled;
+	int debugCallbacksInstalled = 0;
+	GLDEBUGPROC debugCallback = nullptr;
 };
 Gl3ContextAnswers g_gl3_answers;
 
@@ -53,7 +60,22 @@ const GLubyte *APIENTRY gl3AnswerString(GLenum name)
 }
 GLenum APIENTRY gl3AnswerError()
 {
-	return GL_NO_ERROR;
+	++g_gl3_answers.errorReads;
+	auto &errors = g_gl3_answers.pendingErrors;
+	if (errors.empty())
+		return GL_NO_ERROR;
+	const GLenum first = errors.front();
+	errors.erase(errors.begin());
+	return first;
+}
+void APIENTRY gl3RecordEnable(GLenum capability)
+{
+	g_gl3_answers.enabled.push_back(capability);
+}
+void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
+{
+	++g_gl3_answers.debugCallbacksInstalled;
+	g_gl3_answers.debugCallback = callback;
 }
 
 // A context manager whose context never becomes current, or whose library
@@ -95,6 +117,8 @@ protected:
 		video::GL.glGetFloatv = &gl3AnswerFloatv;
 		video::GL.glGetString = &gl3AnswerString;
 		video::GL.glGetError = &gl3AnswerError;
+		video::GL.glEnable = &gl3RecordEnable;
+		video::GL.glDebugMessageCallback = &gl3RecordDebugCallback;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);
@@ -214,7 +238,7 @@ TEST_F(OpenGL3DriverStart, LimitsAndFormatsRead)
 	// Written to the log at debug level only: one line per format.
 	int formatLines = 0;
 	for (size_t i = 0; i < log.Lines.size(); ++i)
-		if (log.Lines[i].rfind("R5G6B5: ", 0) == 0 || log.Lines[i].rfind("D24S8: ", 0) == 0) {
+		if (log.Lines[i].rfind("R5G6B5 -> 0x1907 0x1907 0x8363", 0) == 0 || log.Lines[i].rfind("D24S8 -> ", 0) == 0) {
 			++formatLines;
 			EXPECT_EQ(log.Levels[i], ELL_DEBUG);
 		}
@@ -234,13 +258,127 @@ TEST_F(OpenGL3DriverStart, JointLimitFromUniformBlockSize)
 	}
 }
 
-TEST_F(OpenGL3DriverStart, DebugOutputKeptOnlyWhenAskedFor)
+TEST_F(OpenGL3DriverStart, DebugOutputOnlyWhenAskedForAndOffered)
 {
-	params.DriverDebug = false;
+	struct DebugOutputCase
+	{
+		bool driverDebug;
+		GLint minor;
+		bool installed;
+		bool notAvailableLine;
+	};
+	// 4.6 offers debug output itself; 4.5 without GL_KHR_debug does not.
+	const DebugOutputCase cases[] = {{true, 6, true, false}, {false, 6, false, false}, {true, 5, false, true}};
+	for (const DebugOutputCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << "debug " << c.driverDebug << " minor " << c.minor);
+		params.DriverDebug = c.driverDebug;
+		version(4, c.minor);
+		g_gl3_answers.enabled.clear();
+		g_gl3_answers.debugCallbacksInstalled = 0;
+		g_gl3_answers.errorReads = 0;
+		log.Lines.clear();
+		ASSERT_NE(create(), nullptr);
+		EXPECT_EQ(driver->getCapabilities().DebugOutput, c.installed);
+		EXPECT_EQ(g_gl3_answers.debugCallbacksInstalled, c.installed ? 1 : 0);
+		EXPECT_EQ(std::count(g_gl3_answers.enabled.begin(), g_gl3_answers.enabled.end(), GL_DEBUG_OUTPUT), c.installed ? 1 : 0);
+		EXPECT_EQ(std::count(log.Lines.begin(), log.Lines.end(), "GL debug extension not available"), c.notAvailableLine ? 1 : 0);
+		// Without DriverDebug no error is ever read.
+		if (!c.driverDebug)
+			EXPECT_EQ(g_gl3_answers.errorReads, 0);
+		driver->drop();
+		driver = nullptr;
+	}
+}
+
+TEST_F(OpenGL3DriverStart, DebugMessagesByKindAndSeverity)
+{
+	struct DebugMessageCase
+	{
+		GLenum source, type, severity;
+		const char *message;
+		std::vector<std::string> lines;
+		std::vector<ELOG_LEVEL> levels;
+	};
+	const DebugMessageCase cases[] = {
+		{GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_NOTIFICATION, "compiled", {}, {}},
+		{GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_MEDIUM, "unused variable",
+			{"GL: 8248 8251 unused variable"}, {ELL_WARNING}},
+		{GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_HIGH, "bad enum", {"GL: 8246 824c bad enum"}, {ELL_ERROR}},
+		{GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_NOTIFICATION, "buffer info",
+			{"GL: 8246 8251 buffer info"}, {ELL_INFORMATION}},
+	};
+	params.DriverDebug = true;
 	ASSERT_NE(create(), nullptr);
-	EXPECT_FALSE(driver->getCapabilities().DebugOutput);
-	// The label length was still read.
-	EXPECT_EQ(driver->getDebugLabelMaxLength(), 256u);
+	ASSERT_NE(g_gl3_answers.debugCallback, nullptr);
+	for (const DebugMessageCase &c : cases) {
+		log.Lines.clear();
+		log.Levels.clear();
+		g_gl3_answers.debugCallback(c.source, c.type, 1, c.severity, static_cast<GLsizei>(std::strlen(c.message)), c.message, driver);
+		EXPECT_EQ(log.Lines, c.lines) << c.message;
+		EXPECT_EQ(log.Levels, c.levels) << c.message;
+	}
+	// The length given is what is printed; no terminator is needed.
+	log.Lines.clear();
+	g_gl3_answers.debugCallback(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_OTHER, 1, GL_DEBUG_SEVERITY_HIGH, 3, "abcdef", driver);
+	EXPECT_EQ(log.Lines, std::vector<std::string>{"GL: 8246 8251 abc"});
+}
+
+TEST_F(OpenGL3DriverStart, GlErrorsNamedWithFileAndLine)
+{
+	struct GlErrorCase
+	{
+		bool driverDebug;
+		std::vector<GLenum> pending;
+		const char *file;
+		bool reported;
+		std::string line;
+	};
+	const GlErrorCase cases[] = {
+		{true, {GL_INVALID_OPERATION, GL_INVALID_ENUM, GL_OUT_OF_MEMORY}, "/a/b/opengl3_driver.cpp", true,
+			"GL_INVALID_OPERATION opengl3_driver.cpp:42 (older errors exist)"},
+		{true, {GL_INVALID_FRAMEBUFFER_OPERATION}, "c:\\src\\texture.cpp", true,
+			"GL_INVALID_FRAMEBUFFER_OPERATION texture.cpp:42"},
+		{true, {0x0599}, "plain.cpp", true, " plain.cpp:42"},
+		{true, {}, "plain.cpp", false, ""},
+		{false, {GL_INVALID_VALUE}, "plain.cpp", false, ""},
+	};
+	for (const GlErrorCase &c : cases) {
+		SCOPED_TRACE(c.line);
+		params.DriverDebug = c.driverDebug;
+		ASSERT_NE(create(), nullptr);
+		g_gl3_answers.pendingErrors = c.pending;
+		log.Lines.clear();
+		log.Levels.clear();
+		EXPECT_EQ(driver->testGLError(c.file, 42), c.reported);
+		if (c.reported) {
+			EXPECT_EQ(log.Lines, std::vector<std::string>{c.line});
+			EXPECT_EQ(log.Levels, std::vector<ELOG_LEVEL>{ELL_ERROR});
+			EXPECT_TRUE(g_gl3_answers.pendingErrors.empty());
+		} else {
+			EXPECT_TRUE(log.Lines.empty());
+			EXPECT_EQ(g_gl3_answers.pendingErrors, c.pending);
+		}
+		driver->drop();
+		driver = nullptr;
+	}
+}
+
+TEST_F(OpenGL3DriverStart, FormatTableAndLimitsAnswered)
+{
+	ASSERT_NE(create(), nullptr);
+	video::SOpenGLTextureFormat entry;
+	EXPECT_TRUE(driver->getColorFormatParameters(video::ECF_A8R8G8B8, entry));
+	EXPECT_EQ(entry.InternalFormat, static_cast<u32>(GL_RGBA8));
+	EXPECT_EQ(entry.PixelFormat, static_cast<u32>(GL_BGRA));
+	EXPECT_FALSE(driver->getColorFormatParameters(video::ECF_UNKNOWN, entry));
+	EXPECT_TRUE(driver->queryTextureFormat(video::ECF_D24S8));
+	EXPECT_FALSE(driver->queryTextureFormat(video::ECF_UNKNOWN));
+	const video::SDriverLimits limits = driver->getLimits();
+	EXPECT_EQ(limits.GLVersionMajor, 4u);
+	EXPECT_EQ(limits.GLVersionMinor, 6u);
+	EXPECT_EQ(limits.MaxPrimitiveCount, 2147483647u);
+	EXPECT_EQ(limits.MaxTextureSize, 16384u);
+	EXPECT_EQ(limits.MaxArrayTextureLayers, 2048u);
 }
 
 struct Gl3RefusalCase

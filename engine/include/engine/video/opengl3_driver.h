@@ -128,6 +128,17 @@ public:
 	const OpenGLVersion &getVersion() const { return Version; }
 
 	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
+	// True for a format of the table that GL takes (internal format set).
+	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
+	bool getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const;
+	SDriverLimits getLimits() const override;
+
+	// With DriverDebug set: reads the pending GL errors and logs the first
+	// by name with the bare file name and line; true when there was one.
+	// Without it no error is read.
+	bool testGLError(const char *file, int line) const;
+	// Where GL's debug output arrives while DriverDebug is set.
+	static void debugMessage(u32 source, u32 type, u32 severity, s32 length, const char *message);
 	u32 getMaxJointTransforms() const override { return MaxJointTransforms; }
 	core::string<c8> getVendorInfo() override { return VendorName; }
 	const char *getName() const override { return Name.c_str(); }
@@ -135,6 +146,7 @@ public:
 
 protected:
 	void logTextureFormats() const;
+	void setUpDebugOutput();
 
 	SEngineCreationParameters Params;
 	IContextManager *ContextManager = nullptr;

@@ -46,6 +46,17 @@ bool hasStartupQueries()
 	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError;
 }
 
+// Errors read after the first before giving up on a context that keeps
+// answering them.
+constexpr int k_error_drain_limit = 64;
+constexpr u32 k_max_primitive_count = 2147483647;
+
+void APIENTRY forwardDebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
+		const GLchar *message, const void *)
+{
+	COpenGL3DriverBase::debugMessage(source, type, severity, length, message);
+}
+
 std::string glText(GLenum name)
 {
 	const GLubyte *text = GL.glGetString(name);
@@ -77,19 +88,18 @@ COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, 
 		os::Printer::log("OpenGL 3 driver could not load the OpenGL entry points it needs", ELL_ERROR);
 		return;
 	}
-	if (const GLenum error = GL.glGetError(); error != GL_NO_ERROR) {
-		char text[64];
-		std::snprintf(text, sizeof(text), "0x%04x", static_cast<unsigned>(error));
-		os::Printer::log("OpenGL error after loading the entry points", text, ELL_WARNING);
-	}
+	testGLError(__FILE__, __LINE__);
 	ContextReady = true;
 }
 
 COpenGL3DriverBase::~COpenGL3DriverBase()
 {
-	// The device made the window and the context and ends them itself.
-	if (ContextManager)
+	if (ContextManager) {
+		ContextManager->destroyContext();
+		ContextManager->destroySurface();
+		ContextManager->terminate();
 		ContextManager->drop();
+	}
 }
 
 bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool stencilBuffer)
@@ -108,15 +118,106 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		return false;
 	}
 	logTextureFormats();
-	// Debug output costs on every call; only a debugging start keeps it.
-	if (!Params.DriverDebug)
-		Caps.DebugOutput = false;
+	setUpDebugOutput();
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
 	StencilBuffer = stencilBuffer;
+	if (GL.glPixelStorei)
+		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	if (GL.glClearDepth)
+		GL.glClearDepth(1.0);
+	if (GL.glFrontFace)
+		GL.glFrontFace(GL_CW);
 	// The material renderers and the state cache are not written yet:
 	// the driver is created, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
+	testGLError(__FILE__, __LINE__);
 	return true;
+}
+
+void COpenGL3DriverBase::setUpDebugOutput()
+{
+	// Debug output costs on every call; only a debugging start keeps it.
+	if (!Params.DriverDebug) {
+		Caps.DebugOutput = false;
+		return;
+	}
+	if (!Caps.DebugOutput || !GL.glDebugMessageCallback) {
+		os::Printer::log("GL debug extension not available", ELL_INFORMATION);
+		return;
+	}
+	GL.glEnable(GL_DEBUG_OUTPUT);
+	GL.glDebugMessageCallback(&forwardDebugMessage, this);
+}
+
+void COpenGL3DriverBase::debugMessage(u32 source, u32 type, u32 severity, s32 length, const char *message)
+{
+	// Every successful compile reports itself; that is not news.
+	if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && severity == GL_DEBUG_SEVERITY_NOTIFICATION)
+		return;
+	char text[512];
+	std::snprintf(text, sizeof(text), "%04x %04x %.*s", static_cast<unsigned>(source), static_cast<unsigned>(type),
+			message ? std::max(length, 0) : 0, message ? message : "");
+	const ELOG_LEVEL level = severity == GL_DEBUG_SEVERITY_HIGH ? ELL_ERROR
+			: severity == GL_DEBUG_SEVERITY_MEDIUM              ? ELL_WARNING
+																: ELL_INFORMATION;
+	os::Printer::log("GL", text, level);
+}
+
+bool COpenGL3DriverBase::testGLError(const char *file, int line) const
+{
+	if (!Params.DriverDebug || !GL.glGetError)
+		return false;
+	const GLenum first = GL.glGetError();
+	if (first == GL_NO_ERROR)
+		return false;
+	const char *name = "";
+	switch (first) {
+	case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
+	case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
+	case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
+	case GL_STACK_OVERFLOW: name = "GL_STACK_OVERFLOW"; break;
+	case GL_STACK_UNDERFLOW: name = "GL_STACK_UNDERFLOW"; break;
+	case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
+	case GL_INVALID_FRAMEBUFFER_OPERATION: name = "GL_INVALID_FRAMEBUFFER_OPERATION"; break;
+	case GL_CONTEXT_LOST: name = "GL_CONTEXT_LOST"; break;
+	default: break;
+	}
+	// A lost context may keep answering errors: stop after a bounded drain.
+	bool older = false;
+	for (int drained = 0; drained < k_error_drain_limit && GL.glGetError() != GL_NO_ERROR; ++drained)
+		older = true;
+	const char *bare = file ? file : "";
+	for (const char *at = bare; *at; ++at)
+		if (*at == '/' || *at == '\\')
+			bare = at + 1;
+	char text[80];
+	std::snprintf(text, sizeof(text), "%s %s:%d%s", name, bare, line, older ? " (older errors exist)" : "");
+	os::Printer::log(text, ELL_ERROR);
+	return true;
+}
+
+bool COpenGL3DriverBase::queryTextureFormat(ECOLOR_FORMAT format) const
+{
+	return format < ECF_UNKNOWN && TextureFormats[format].InternalFormat != 0;
+}
+
+bool COpenGL3DriverBase::getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const
+{
+	if (format >= ECF_UNKNOWN)
+		return false;
+	parameters = TextureFormats[format];
+	return parameters.InternalFormat != 0;
+}
+
+SDriverLimits COpenGL3DriverBase::getLimits() const
+{
+	SDriverLimits limits;
+	limits.GLVersionMajor = Version.Major;
+	limits.GLVersionMinor = Version.Minor;
+	limits.MaxPrimitiveCount = k_max_primitive_count;
+	limits.MaxTextureSize = Limits.TextureSize;
+	limits.MaxArrayTextureLayers = Limits.ArrayTextureLayers;
+	return limits;
 }
 
 bool COpenGL3DriverBase::isVersionAtLeast(int major, int minor) const
@@ -160,9 +261,12 @@ void COpenGL3DriverBase::logTextureFormats() const
 	for (u32 format = 0; format < ECF_UNKNOWN; ++format) {
 		const SOpenGLTextureFormat &entry = TextureFormats[format];
 		char text[128];
-		std::snprintf(text, sizeof(text), "%s: internal 0x%04x, format 0x%04x, type 0x%04x",
-				ColorFormatNames[format], static_cast<unsigned>(entry.InternalFormat),
-				static_cast<unsigned>(entry.PixelFormat), static_cast<unsigned>(entry.PixelType));
+		if (entry.InternalFormat == 0)
+			std::snprintf(text, sizeof(text), "%s -> unsupported", ColorFormatNames[format]);
+		else
+			std::snprintf(text, sizeof(text), "%s -> %#06x %#06x %#06x%s", ColorFormatNames[format],
+					static_cast<unsigned>(entry.InternalFormat), static_cast<unsigned>(entry.PixelFormat),
+					static_cast<unsigned>(entry.PixelType), entry.Converter ? " (c)" : "");
 		os::Printer::log(text, ELL_DEBUG);
 	}
 }
