@@ -291,6 +291,12 @@ TEST_F(OpenGL3DriverContext, OtherVersionsAndVideoDrivers)
 	EXPECT_EQ(offscreen.result.rfind("driver=4 ", 0), 0u) << offscreen.all;
 	EXPECT_NE(offscreen.result.find(" profile=1"), std::string::npos) << offscreen.all;
 
+	// Through the device a Mesa limited to 3.1 never makes the 3.2
+	// context: no device, with the reason, and no crash.
+	ChildRun noDevice = runChild("device", {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
+	EXPECT_EQ(noDevice.result, "device=none") << noDevice.all;
+	EXPECT_TRUE(hasLine(noDevice, "3 Could not create window and context!")) << noDevice.all;
+
 	// A 2.1 request on a Mesa that goes no higher than 3.1. A 3.1 context
 	// has no profile mask to report, so the profile test refuses it first.
 	ChildRun v31 = runChild("direct21", {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
