@@ -205,6 +205,28 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EXPECT_EQ(driver->getFeature().TextureUnitCount, 4);
 	EXPECT_GT(driver->getMaxJointTransforms(), 0u);
 	EXPECT_TRUE(driver->queryFeature(video::EVDF_GLSL_SHADERS));
+
+	// The context is in the state the driver's cache mirrors.
+	ASSERT_NE(driver->getCacheHandler(), nullptr);
+	GLint viewport[4] = {};
+	video::GL.glGetIntegerv(GL_VIEWPORT, viewport);
+	s32 x, y, width, height;
+	driver->getCacheHandler()->getViewport(x, y, width, height);
+	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{x, y, width, height}));
+	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 64, 48}));
+	const std::pair<GLenum, GLint> integerStates[] = {{GL_CULL_FACE_MODE, GL_BACK}, {GL_DEPTH_FUNC, GL_LESS},
+		{GL_FRONT_FACE, GL_CW}, {GL_PACK_ALIGNMENT, 1}, {GL_ACTIVE_TEXTURE, GL_TEXTURE0},
+		{GL_BLEND_SRC_RGB, GL_ONE}, {GL_BLEND_DST_ALPHA, GL_ZERO}, {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD}};
+	for (const auto &[name, expected] : integerStates) {
+		GLint value = -1;
+		video::GL.glGetIntegerv(name, &value);
+		EXPECT_EQ(value, expected) << std::hex << name;
+	}
+	for (GLenum capability : {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST})
+		EXPECT_EQ(video::GL.glIsEnabled(capability), GL_FALSE) << std::hex << capability;
+	GLboolean depthWrites = GL_FALSE;
+	video::GL.glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+	EXPECT_EQ(depthWrites, GL_TRUE);
 	device->drop();
 }
 

@@ -72,6 +72,12 @@ void APIENTRY gl3RecordEnable(GLenum capability)
 {
 	g_gl3_answers.enabled.push_back(capability);
 }
+// The state cache's first settings, which these cases do not look at.
+void APIENTRY gl3IgnoreEnum(GLenum) {}
+void APIENTRY gl3IgnoreTwoEnums(GLenum, GLenum) {}
+void APIENTRY gl3IgnoreMask(GLboolean, GLboolean, GLboolean, GLboolean) {}
+void APIENTRY gl3IgnoreFlag(GLboolean) {}
+void APIENTRY gl3IgnoreViewport(GLint, GLint, GLsizei, GLsizei) {}
 void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
 {
 	++g_gl3_answers.debugCallbacksInstalled;
@@ -119,6 +125,15 @@ protected:
 		video::GL.glGetError = &gl3AnswerError;
 		video::GL.glEnable = &gl3RecordEnable;
 		video::GL.glDebugMessageCallback = &gl3RecordDebugCallback;
+		video::GL.glBlendEquation = &gl3IgnoreEnum;
+		video::GL.glBlendFunc = &gl3IgnoreTwoEnums;
+		video::GL.glDisable = &gl3IgnoreEnum;
+		video::GL.glColorMask = &gl3IgnoreMask;
+		video::GL.glCullFace = &gl3IgnoreEnum;
+		video::GL.glDepthFunc = &gl3IgnoreEnum;
+		video::GL.glDepthMask = &gl3IgnoreFlag;
+		video::GL.glActiveTexture = &gl3IgnoreEnum;
+		video::GL.glViewport = &gl3IgnoreViewport;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);
@@ -212,6 +227,7 @@ TEST_F(OpenGL3DriverStart, LimitsAndFormatsRead)
 {
 	ASSERT_NE(create(), nullptr) << log.joined();
 	EXPECT_EQ(driver->getDriverType(), video::EDT_OPENGL3);
+	EXPECT_NE(driver->getCacheHandler(), nullptr);
 	EXPECT_EQ(driver->getVersion().Major, 4);
 	EXPECT_EQ(driver->getVersion().Minor, 6);
 	EXPECT_EQ(driver->getVersion().Profile, video::OpenGLProfile::Compatibility);

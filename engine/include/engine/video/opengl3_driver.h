@@ -6,11 +6,13 @@
 // every other context.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
 #include "engine/video/null_driver.h"
+#include "engine/video/opengl_cache_handler.h"
 #include "engine/video/opengl_core_feature.h"
 
 namespace engine
@@ -107,6 +109,12 @@ protected:
 	u32 DebugLabelMaxLength = 0;
 };
 
+// The OpenGL 3 driver's texture class; its uploads come with the texture
+// code. The state cache only needs its name until a texture is bound.
+class COpenGL3Texture;
+class COpenGL3DriverBase;
+using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
+
 class COpenGL3DriverBase : public CNullDriver, public COpenGL3ExtensionHandler
 {
 public:
@@ -126,6 +134,8 @@ public:
 
 	bool isVersionAtLeast(int major, int minor = 0) const;
 	const OpenGLVersion &getVersion() const { return Version; }
+	// Null until genericDriverInit has succeeded.
+	COpenGL3CacheHandler *getCacheHandler() const { return CacheHandler.get(); }
 
 	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
 	// True for a format of the table that GL takes (internal format set).
@@ -148,6 +158,7 @@ protected:
 	void logTextureFormats() const;
 	void setUpDebugOutput();
 
+	std::unique_ptr<COpenGL3CacheHandler> CacheHandler;
 	SEngineCreationParameters Params;
 	IContextManager *ContextManager = nullptr;
 	// False when the context could not be made current or the table lacks

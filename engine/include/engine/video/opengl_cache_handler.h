@@ -47,7 +47,7 @@ public:
 
 		const TOpenGLTexture *get(u32 index) const
 		{
-			return index < MATERIAL_MAX_TEXTURES ? Texture[index] : nullptr;
+			return index < MATERIAL_MAX_TEXTURES ? static_cast<const TOpenGLTexture *>(Texture[index]) : nullptr;
 		}
 
 		bool set(u32 index, const ITexture *texture, ESetTextureActive esa = EST_ACTIVE_ALWAYS)
@@ -56,8 +56,8 @@ public:
 				return false;
 			if (esa == EST_ACTIVE_ALWAYS)
 				CacheHandler.setActiveTexture(GL_TEXTURE0 + index);
-			const TOpenGLTexture *previous = Texture[index];
-			if (texture == previous)
+			const auto *previous = static_cast<const TOpenGLTexture *>(Texture[index]);
+			if (texture == Texture[index])
 				return true;
 			if (esa == EST_ACTIVE_ON_CHANGE)
 				CacheHandler.setActiveTexture(GL_TEXTURE0 + index);
@@ -88,7 +88,7 @@ public:
 		// the same GL name is bound again.
 		void remove(const ITexture *texture)
 		{
-			for (const TOpenGLTexture *&slot : Texture) {
+			for (const ITexture *&slot : Texture) {
 				if (slot && slot == texture) {
 					slot->drop();
 					slot = nullptr;
@@ -98,7 +98,7 @@ public:
 
 		void clear()
 		{
-			for (const TOpenGLTexture *&slot : Texture) {
+			for (const ITexture *&slot : Texture) {
 				if (slot) {
 					slot->drop();
 					slot = nullptr;
@@ -109,7 +109,7 @@ public:
 	private:
 		void unbindAndRelease(u32 index)
 		{
-			if (const TOpenGLTexture *previous = Texture[index]) {
+			if (const auto *previous = static_cast<const TOpenGLTexture *>(Texture[index])) {
 				GL.glBindTexture(previous->getOpenGLTextureType(), 0);
 				previous->drop();
 				Texture[index] = nullptr;
@@ -118,7 +118,9 @@ public:
 
 		COpenGLCoreCacheHandler &CacheHandler;
 		E_DRIVER_TYPE DriverType;
-		const TOpenGLTexture *Texture[MATERIAL_MAX_TEXTURES] = {};
+		// Held as ITexture so that code which only creates and ends a cache
+		// does not need the driver's texture class complete.
+		const ITexture *Texture[MATERIAL_MAX_TEXTURES] = {};
 		u32 TextureCount;
 	};
 

@@ -40,10 +40,13 @@ namespace
 constexpr s64 k_joint_matrix_bytes = 64;
 constexpr s64 k_max_joint_transforms = 1024;
 
-// Without these four every start-up query would call through null.
+// Without these the start-up queries or the state cache's first settings
+// would call through null; every 3.2 context has them all.
 bool hasStartupQueries()
 {
-	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError;
+	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError && GL.glBlendEquation &&
+			GL.glBlendFunc && GL.glEnable && GL.glDisable && GL.glColorMask && GL.glCullFace &&
+			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport;
 }
 
 // Errors read after the first before giving up on a context that keeps
@@ -94,6 +97,8 @@ COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, 
 
 COpenGL3DriverBase::~COpenGL3DriverBase()
 {
+	// Bound textures are released while the context still exists.
+	CacheHandler.reset();
 	if (ContextManager) {
 		ContextManager->destroyContext();
 		ContextManager->destroySurface();
@@ -120,6 +125,7 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	logTextureFormats();
 	setUpDebugOutput();
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
+	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
 	StencilBuffer = stencilBuffer;
 	if (GL.glPixelStorei)
 		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
