@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,30 @@ void runChildMode(const std::string &mode)
 		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
 		EngineDevice *device = createDeviceEx(p);
 		std::printf("RESULT %s\n", device ? describeDriver(device->getVideoDriver()).c_str() : "device=none");
+		if (device)
+			device->drop();
+		return;
+	}
+	if (mode == "cache") {
+		// Redundant and changing states through the driver's cache, for a
+		// tracer to count what reaches GL.
+		SEngineCreationParameters p;
+		p.DriverType = video::EDT_OPENGL3;
+		p.WindowSize.set(64, 48);
+		p.EventReceiver = &printer;
+		EngineDevice *device = createDeviceEx(p);
+		auto *driver = device ? dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver()) : nullptr;
+		if (driver) {
+			video::COpenGL3CacheHandler &cache = *driver->getCacheHandler();
+			for (int round = 0; round < 3; ++round) {
+				cache.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				cache.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				cache.setViewport(0, 0, 32, 32);
+				cache.setProgram(0);
+				cache.setDepthMask(false);
+			}
+			std::printf("RESULT done\n");
+		}
 		if (device)
 			device->drop();
 		return;
@@ -262,6 +288,42 @@ TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__));
 	EXPECT_TRUE(device->run());
 	device->drop();
+}
+
+// Counted outside the engine: apitrace records what the process sent to GL.
+TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
+{
+	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "apitrace is not installed";
+	char self[4096] = {};
+	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(length, 0);
+	const std::string trace = ::testing::TempDir() + "/state_cache_" + std::to_string(getpid()) + ".trace";
+	vxtest::ProcessOptions options;
+	options.env["VX_GL3_DRIVER_CHILD"] = "cache";
+	options.timeout_s = 120;
+	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
+			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGL3DriverChild.*"}, options);
+	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
+	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
+	std::remove(trace.c_str());
+	// apitrace adds view port calls of its own at each make-current and
+	// marks them "// fake"; only the process's calls count.
+	const auto count = [&](const std::string &call) {
+		int n = 0;
+		std::istringstream lines(dumped.out);
+		for (std::string line; std::getline(lines, line);)
+			n += line.find(call) != std::string::npos && line.find("// fake") == std::string::npos;
+		return n;
+	};
+	// The cache's first settings, then one call per change: three rounds of
+	// the same states send each once, the equal-pair separate function as
+	// the plain one, and the program (already 0) never.
+	EXPECT_EQ(count("glBlendFunc("), 2) << dumped.out;
+	EXPECT_EQ(count("glBlendFuncSeparate("), 0);
+	EXPECT_EQ(count("glViewport("), 2);
+	EXPECT_EQ(count("glUseProgram("), 0);
+	EXPECT_EQ(count("glDepthMask("), 2);
 }
 
 TEST_F(OpenGL3DriverContext, CoreContextRefused)
