@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/os/logger.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
+#include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/support/process.h"
@@ -324,6 +326,55 @@ TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
 	EXPECT_EQ(count("glViewport("), 2);
 	EXPECT_EQ(count("glUseProgram("), 0);
 	EXPECT_EQ(count("glDepthMask("), 2);
+}
+
+// The fixed-function driver's handler reads the same context through the
+// system library's queries: version and extension flags as glxinfo sees them.
+TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary)
+{
+	const std::string glxinfo = commandOutput("glxinfo");
+	const std::string version = glxinfoField(glxinfo, "OpenGL version string: ");
+	int major = 0, minor = 0;
+	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2) << glxinfo;
+	// The compatibility context's list follows "OpenGL extensions:".
+	const size_t listStart = glxinfo.find("\nOpenGL extensions:\n");
+	ASSERT_NE(listStart, std::string::npos);
+	const std::string listed = glxinfo.substr(listStart, glxinfo.find("\n\n", listStart + 1) - listStart) + " ";
+
+	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+	SDL_Window *window = SDL_CreateWindow("legacy handler", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+	ASSERT_NE(window, nullptr) << SDL_GetError();
+	SDL_GLContext context = SDL_GL_CreateContext(window);
+	ASSERT_NE(context, nullptr) << SDL_GetError();
+	auto *manager = new video::CSDLManager(window);
+	{
+		EngineLogLines log;
+		auto handler = std::make_unique<video::COpenGLExtensionHandler>();
+		handler->initExtensions(manager, true);
+		EXPECT_EQ(handler->getOpenGLVersion(), major * 100 + minor);
+		EXPECT_GE(handler->getShadingLanguageVersion(), 130);
+		int compared = 0;
+		for (const char *name : video::OpenGLFeatureStrings) {
+			const bool inList = listed.find(std::string(" ") + name + ",") != std::string::npos ||
+					listed.find(std::string(" ") + name + " ") != std::string::npos ||
+					listed.find(std::string(" ") + name + "\n") != std::string::npos;
+			EXPECT_EQ(handler->hasKnownExtension(name), inList) << name;
+			compared += inList;
+		}
+		EXPECT_GT(compared, 50);
+		EXPECT_NE(handler->glActiveTextureARB, nullptr);
+		EXPECT_EQ(handler->getFeature().TextureUnitCount, 4);
+		EXPECT_TRUE(handler->hasOcclusionQuerySupport());
+		EXPECT_TRUE(handler->queryFeature(video::EVDF_OCCLUSION_QUERIES));
+		EXPECT_TRUE(handler->queryFeature(video::EVDF_FRAMEBUFFER_OBJECTS));
+	}
+	manager->drop();
+	SDL_GL_DeleteContext(context);
+	SDL_DestroyWindow(window);
+	SDL_GL_ResetAttributes();
+	SDL_Quit();
 }
 
 TEST_F(OpenGL3DriverContext, CoreContextRefused)
