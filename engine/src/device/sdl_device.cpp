@@ -15,6 +15,7 @@
 #include "engine/os/timer.h"
 #include "engine/video/IImage.h"
 #include "engine/video/null_driver.h"
+#include "engine/video/opengl3_driver.h"
 #include "engine/video/sdl_manager.h"
 
 namespace engine
@@ -280,15 +281,17 @@ void CEngineDeviceSDL::createDriver()
 	ContextManager->initialize(CreationParams, video::SExposedVideoData());
 	switch (CreationParams.DriverType) {
 	case video::EDT_OPENGL:
-	case video::EDT_OPENGL3:
-		// The OpenGL drivers are written in their own issues.
+		// The fixed-function driver is written in its own issue.
 		os::Printer::log("OpenGL driver not available yet", ELL_ERROR);
 		break;
+	case video::EDT_OPENGL3:
+		VideoDriver = video::createOpenGL3Driver(CreationParams, FileSystem, ContextManager);
+		break;
 	case video::EDT_OGLES2:
-		os::Printer::log("No OpenGL ES 2 support compiled in.", ELL_ERROR);
+		VideoDriver = video::createOGLES2Driver(CreationParams, FileSystem, ContextManager);
 		break;
 	case video::EDT_WEBGL1:
-		os::Printer::log("No WebGL 1 support compiled in.", ELL_ERROR);
+		VideoDriver = video::createWebGL1Driver(CreationParams, FileSystem, ContextManager);
 		break;
 	default:
 		break;

@@ -1,8 +1,8 @@
 // The SDL device's window under Xvfb with Mesa: the request lowered until
 // llvmpipe takes it, caption, icon, full-screen, the window state queries,
 // the cursor control, and SDL quitting only after the cursors are freed.
-// No video driver is made yet (the OpenGL drivers come later), so the
-// device is built directly rather than through createDeviceEx.
+// The device is built directly rather than through createDeviceEx, so that
+// the lowered request can be read back.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -121,7 +121,9 @@ TEST_F(SDLWindowTest, AntiAliasLoweredUntilAccepted)
 	// The rest of the request stood.
 	EXPECT_EQ(device->parameters().ZBufferBits, 24);
 	EXPECT_EQ(device->parameters().Bits, 32);
-	EXPECT_EQ(device->getVideoDriver(), nullptr);
+	// The lowered request still made the OpenGL 3 driver.
+	ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
+	EXPECT_EQ(device->getVideoDriver()->getDriverType(), video::EDT_OPENGL3);
 	device->drop();
 }
 

@@ -1,0 +1,194 @@
+// The shader-based OpenGL 3 driver (driver type 4), the engine's main
+// renderer. The base holds what every OpenGL 3 flavour shares: the context,
+// the entry-point table fill, the version and features read once at start,
+// the texture-format table and the feature answers. The desktop flavour
+// reads version and features from a 3.2+ compatibility context and refuses
+// every other context.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/string.h"
+#include "engine/video/EColorFormat.h"
+#include "engine/video/null_driver.h"
+#include "engine/video/opengl_cache_handler.h"
+#include "engine/video/opengl_core_feature.h"
+
+namespace engine
+{
+namespace video
+{
+
+enum class OpenGLProfile : u8
+{
+	Core = 0,
+	Compatibility = 1,
+};
+
+// Packed in this order from the lowest byte up.
+struct OpenGLVersion
+{
+	OpenGLProfile Profile = OpenGLProfile::Core;
+	u8 Major = 0;
+	u8 Minor = 0;
+	u8 Release = 0;
+};
+
+// How one colour format is handed to GL. The converter, when set, turns
+// pixels into what the GL format expects; none of the desktop formats
+// needs one.
+struct SOpenGLTextureFormat
+{
+	u32 InternalFormat = 0;
+	u32 PixelFormat = 0;
+	u32 PixelType = 0;
+	void (*Converter)(const void *source, s32 pixelCount, void *target) = nullptr;
+};
+
+// What an OpenGL 3 context offers, as the driver found it at start.
+class COpenGL3ExtensionHandler
+{
+public:
+	// The OpenGL ES extensions the shared code asks about by flag.
+	enum EESExtension : u32
+	{
+		EESE_APPLE_TEXTURE_FORMAT_BGRA8888,
+		EESE_EXT_BLEND_MINMAX,
+		EESE_EXT_TEXTURE_FORMAT_BGRA8888,
+		EESE_EXT_TEXTURE_RG,
+		EESE_OES_DEPTH_TEXTURE,
+		EESE_OES_ELEMENT_INDEX_UINT,
+		EESE_OES_PACKED_DEPTH_STENCIL,
+		EESE_OES_TEXTURE_FLOAT,
+		EESE_OES_TEXTURE_HALF_FLOAT,
+		EESE_COUNT,
+	};
+	static const char *const ESExtensionNames[EESE_COUNT];
+
+	// Looks each ES name up in the entry-point table's extension set;
+	// the table must be filled first.
+	void initExtensions();
+	bool hasESExtension(EESExtension extension) const
+	{
+		return extension < EESE_COUNT && ESExtensions[extension];
+	}
+	const COpenGLCoreFeature &getFeature() const { return Feature; }
+
+	struct SLimits
+	{
+		s64 UniformBlockBytes = 0;
+		u8 Anisotropy = 1;
+		u32 ElementIndices = 65535;
+		u32 TextureSize = 1;
+		u32 ArrayTextureLayers = 1;
+		f32 TextureLodBias = 0.f;
+		f32 LineWidthRange[2] = {1.f, 1.f};
+		f32 PointSizeRange[2] = {1.f, 1.f};
+	};
+	struct SCapabilities
+	{
+		bool LodBias = false;
+		bool AnisotropicFiltering = false;
+		bool BlendMinMax = false;
+		bool MultisampleTextures = false;
+		bool ArrayTextures2D = false;
+		bool DebugOutput = false;
+		bool FloatColorBuffers = false;
+	};
+	const SLimits &getContextLimits() const { return Limits; }
+	const SCapabilities &getCapabilities() const { return Caps; }
+	u32 getDebugLabelMaxLength() const { return DebugLabelMaxLength; }
+
+protected:
+	COpenGLCoreFeature Feature;
+	SLimits Limits;
+	bool StencilBuffer = false;
+	bool ESExtensions[EESE_COUNT] = {};
+	SCapabilities Caps;
+	u32 DebugLabelMaxLength = 0;
+};
+
+// The OpenGL 3 driver's texture class; its uploads come with the texture
+// code. The state cache only needs its name until a texture is bound.
+class COpenGL3Texture;
+class COpenGL3DriverBase;
+using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
+
+class COpenGL3DriverBase : public CNullDriver, public COpenGL3ExtensionHandler
+{
+public:
+	// With a context manager: holds it, makes surface and context, makes
+	// the context current and fills the entry-point table. Without one the
+	// table is used as it stands (tests install their own answers).
+	COpenGL3DriverBase(const SEngineCreationParameters &params, io::IFileSystem *io,
+			IContextManager *contextManager);
+	~COpenGL3DriverBase() override;
+
+	// Reads version and renderer, then the flavour's features; false (with
+	// the reason logged) when the context does not qualify.
+	virtual bool genericDriverInit(const core::dimension2d<u32> &screenSize, bool stencilBuffer);
+	virtual OpenGLVersion getVersionFromOpenGL() const = 0;
+	// Throws std::runtime_error naming why the context is refused.
+	virtual void initFeatures() = 0;
+
+	bool isVersionAtLeast(int major, int minor = 0) const;
+	const OpenGLVersion &getVersion() const { return Version; }
+	// Null until genericDriverInit has succeeded.
+	COpenGL3CacheHandler *getCacheHandler() const { return CacheHandler.get(); }
+
+	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
+	// True for a format of the table that GL takes (internal format set).
+	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
+	bool getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const;
+	SDriverLimits getLimits() const override;
+
+	// With DriverDebug set: reads the pending GL errors and logs the first
+	// by name with the bare file name and line; true when there was one.
+	// Without it no error is read.
+	bool testGLError(const char *file, int line) const;
+	// Where GL's debug output arrives while DriverDebug is set.
+	static void debugMessage(u32 source, u32 type, u32 severity, s32 length, const char *message);
+	u32 getMaxJointTransforms() const override { return MaxJointTransforms; }
+	core::string<c8> getVendorInfo() override { return VendorName; }
+	const char *getName() const override { return Name.c_str(); }
+	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
+
+protected:
+	void logTextureFormats() const;
+	void setUpDebugOutput();
+
+	std::unique_ptr<COpenGL3CacheHandler> CacheHandler;
+	SEngineCreationParameters Params;
+	IContextManager *ContextManager = nullptr;
+	// False when the context could not be made current or the table lacks
+	// the queries every start needs.
+	bool ContextReady = false;
+	OpenGLVersion Version;
+	std::string Name;
+	core::string<c8> VendorName;
+	SOpenGLTextureFormat TextureFormats[ECF_UNKNOWN + 1];
+	u16 MaxJointTransforms = 0;
+};
+
+// The desktop flavour: OpenGL 3.2 or newer, compatibility profile.
+class COpenGL3Driver : public COpenGL3DriverBase
+{
+public:
+	using COpenGL3DriverBase::COpenGL3DriverBase;
+
+	E_DRIVER_TYPE getDriverType() const override { return EDT_OPENGL3; }
+	OpenGLVersion getVersionFromOpenGL() const override;
+	void initFeatures() override;
+};
+
+// Each returns an owned driver, or null with the reason logged.
+IVideoDriver *createOpenGL3Driver(const SEngineCreationParameters &params, io::IFileSystem *io,
+		IContextManager *contextManager);
+IVideoDriver *createOGLES2Driver(const SEngineCreationParameters &params, io::IFileSystem *io,
+		IContextManager *contextManager);
+IVideoDriver *createWebGL1Driver(const SEngineCreationParameters &params, io::IFileSystem *io,
+		IContextManager *contextManager);
+
+} // namespace video
+} // namespace engine

@@ -1,0 +1,293 @@
+// What every OpenGL 3 flavour shares: taking the context, filling the
+// entry-point table, the start-up order and the feature answers.
+#include "engine/video/opengl3_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/os/logger.h"
+#include "engine/video/IImage.h"
+#include "engine/video/gl_procedures.h"
+
+namespace engine
+{
+namespace video
+{
+
+const char *const COpenGL3ExtensionHandler::ESExtensionNames[EESE_COUNT] = {
+	"GL_APPLE_texture_format_BGRA8888",
+	"GL_EXT_blend_minmax",
+	"GL_EXT_texture_format_BGRA8888",
+	"GL_EXT_texture_rg",
+	"GL_OES_depth_texture",
+	"GL_OES_element_index_uint",
+	"GL_OES_packed_depth_stencil",
+	"GL_OES_texture_float",
+	"GL_OES_texture_half_float",
+};
+
+void COpenGL3ExtensionHandler::initExtensions()
+{
+	for (u32 i = 0; i < EESE_COUNT; ++i)
+		ESExtensions[i] = GL.hasExtension(ESExtensionNames[i]);
+}
+
+namespace
+{
+// Bytes of one joint matrix in a uniform block, and the most joints a
+// skinning shader is ever given.
+constexpr s64 k_joint_matrix_bytes = 64;
+constexpr s64 k_max_joint_transforms = 1024;
+
+// Without these the start-up queries or the state cache's first settings
+// would call through null; every 3.2 context has them all.
+bool hasStartupQueries()
+{
+	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError && GL.glBlendEquation &&
+			GL.glBlendFunc && GL.glEnable && GL.glDisable && GL.glColorMask && GL.glCullFace &&
+			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport;
+}
+
+// Errors read after the first before giving up on a context that keeps
+// answering them.
+constexpr int k_error_drain_limit = 64;
+constexpr u32 k_max_primitive_count = 2147483647;
+
+void APIENTRY forwardDebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
+		const GLchar *message, const void *)
+{
+	COpenGL3DriverBase::debugMessage(source, type, severity, length, message);
+}
+
+std::string glText(GLenum name)
+{
+	const GLubyte *text = GL.glGetString(name);
+	return text ? reinterpret_cast<const char *>(text) : "";
+}
+} // namespace
+
+COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, io::IFileSystem *io,
+		IContextManager *contextManager) :
+	CNullDriver(io, params.WindowSize),
+	Params(params), ContextManager(contextManager)
+{
+	if (!ContextManager) {
+		ContextReady = hasStartupQueries();
+		return;
+	}
+	ContextManager->grab();
+	if (!ContextManager->generateSurface() || !ContextManager->generateContext()) {
+		os::Printer::log("OpenGL 3 driver could not create its surface and context", ELL_ERROR);
+		return;
+	}
+	ExposedData = ContextManager->getContext();
+	if (!ContextManager->activateContext(ExposedData, false)) {
+		os::Printer::log("OpenGL 3 driver could not make its context current", ELL_ERROR);
+		return;
+	}
+	GL.LoadAllProcedures(ContextManager);
+	if (!hasStartupQueries()) {
+		os::Printer::log("OpenGL 3 driver could not load the OpenGL entry points it needs", ELL_ERROR);
+		return;
+	}
+	testGLError(__FILE__, __LINE__);
+	ContextReady = true;
+}
+
+COpenGL3DriverBase::~COpenGL3DriverBase()
+{
+	// Bound textures are released while the context still exists.
+	CacheHandler.reset();
+	if (ContextManager) {
+		ContextManager->destroyContext();
+		ContextManager->destroySurface();
+		ContextManager->terminate();
+		ContextManager->drop();
+	}
+}
+
+bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool stencilBuffer)
+{
+	if (!ContextReady)
+		return false;
+	Name = "OpenGL " + glText(GL_VERSION);
+	printVersion();
+	VendorName = glText(GL_RENDERER).c_str();
+	os::Printer::log("Renderer", VendorName, ELL_INFORMATION);
+	Version = getVersionFromOpenGL();
+	try {
+		initFeatures();
+	} catch (const std::runtime_error &refusal) {
+		os::Printer::log(refusal.what(), ELL_ERROR);
+		return false;
+	}
+	logTextureFormats();
+	setUpDebugOutput();
+	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
+	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
+	StencilBuffer = stencilBuffer;
+	if (GL.glPixelStorei)
+		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	if (GL.glClearDepth)
+		GL.glClearDepth(1.0);
+	if (GL.glFrontFace)
+		GL.glFrontFace(GL_CW);
+	// The material renderers and the state cache are not written yet:
+	// the driver is created, but it draws nothing.
+	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
+	testGLError(__FILE__, __LINE__);
+	return true;
+}
+
+void COpenGL3DriverBase::setUpDebugOutput()
+{
+	// Debug output costs on every call; only a debugging start keeps it.
+	if (!Params.DriverDebug) {
+		Caps.DebugOutput = false;
+		return;
+	}
+	if (!Caps.DebugOutput || !GL.glDebugMessageCallback) {
+		os::Printer::log("GL debug extension not available", ELL_INFORMATION);
+		return;
+	}
+	GL.glEnable(GL_DEBUG_OUTPUT);
+	GL.glDebugMessageCallback(&forwardDebugMessage, this);
+}
+
+void COpenGL3DriverBase::debugMessage(u32 source, u32 type, u32 severity, s32 length, const char *message)
+{
+	// Every successful compile reports itself; that is not news.
+	if (source == GL_DEBUG_SOURCE_SHADER_COMPILER && severity == GL_DEBUG_SEVERITY_NOTIFICATION)
+		return;
+	char text[512];
+	std::snprintf(text, sizeof(text), "%04x %04x %.*s", static_cast<unsigned>(source), static_cast<unsigned>(type),
+			message ? std::max(length, 0) : 0, message ? message : "");
+	const ELOG_LEVEL level = severity == GL_DEBUG_SEVERITY_HIGH ? ELL_ERROR
+			: severity == GL_DEBUG_SEVERITY_MEDIUM              ? ELL_WARNING
+																: ELL_INFORMATION;
+	os::Printer::log("GL", text, level);
+}
+
+bool COpenGL3DriverBase::testGLError(const char *file, int line) const
+{
+	if (!Params.DriverDebug || !GL.glGetError)
+		return false;
+	const GLenum first = GL.glGetError();
+	if (first == GL_NO_ERROR)
+		return false;
+	const char *name = "";
+	switch (first) {
+	case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
+	case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
+	case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
+	case GL_STACK_OVERFLOW: name = "GL_STACK_OVERFLOW"; break;
+	case GL_STACK_UNDERFLOW: name = "GL_STACK_UNDERFLOW"; break;
+	case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
+	case GL_INVALID_FRAMEBUFFER_OPERATION: name = "GL_INVALID_FRAMEBUFFER_OPERATION"; break;
+	case GL_CONTEXT_LOST: name = "GL_CONTEXT_LOST"; break;
+	default: break;
+	}
+	// A lost context may keep answering errors: stop after a bounded drain.
+	bool older = false;
+	for (int drained = 0; drained < k_error_drain_limit && GL.glGetError() != GL_NO_ERROR; ++drained)
+		older = true;
+	const char *bare = file ? file : "";
+	for (const char *at = bare; *at; ++at)
+		if (*at == '/' || *at == '\\')
+			bare = at + 1;
+	char text[80];
+	std::snprintf(text, sizeof(text), "%s %s:%d%s", name, bare, line, older ? " (older errors exist)" : "");
+	os::Printer::log(text, ELL_ERROR);
+	return true;
+}
+
+bool COpenGL3DriverBase::queryTextureFormat(ECOLOR_FORMAT format) const
+{
+	return format < ECF_UNKNOWN && TextureFormats[format].InternalFormat != 0;
+}
+
+bool COpenGL3DriverBase::getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const
+{
+	if (format >= ECF_UNKNOWN)
+		return false;
+	parameters = TextureFormats[format];
+	return parameters.InternalFormat != 0;
+}
+
+SDriverLimits COpenGL3DriverBase::getLimits() const
+{
+	SDriverLimits limits;
+	limits.GLVersionMajor = Version.Major;
+	limits.GLVersionMinor = Version.Minor;
+	limits.MaxPrimitiveCount = k_max_primitive_count;
+	limits.MaxTextureSize = Limits.TextureSize;
+	limits.MaxArrayTextureLayers = Limits.ArrayTextureLayers;
+	return limits;
+}
+
+bool COpenGL3DriverBase::isVersionAtLeast(int major, int minor) const
+{
+	if (Version.Major != major)
+		return Version.Major > major;
+	return Version.Minor >= minor;
+}
+
+bool COpenGL3DriverBase::queryFeature(E_VIDEO_DRIVER_FEATURE feature) const
+{
+	if (!isFeatureEnabled(feature))
+		return false;
+	switch (static_cast<u32>(feature)) {
+	case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 11:
+	case 14: case 18: case 20: case 21: case 22: case 23: case 24: case 25: case 32:
+	case 33: case 34: case 35: case 36:
+		return true;
+	case EVDF_STENCIL_BUFFER:
+		return StencilBuffer;
+	case EVDF_MULTISAMPLE_TEXTURES:
+		return Caps.MultisampleTextures;
+	case EVDF_ARRAY_TEXTURES_2D:
+		return Caps.ArrayTextures2D;
+	case EVDF_FLOAT_COLOR_BUFFERS:
+		return Caps.FloatColorBuffers;
+	default:
+		return false;
+	}
+}
+
+const SOpenGLTextureFormat &COpenGL3DriverBase::getTextureFormat(ECOLOR_FORMAT format) const
+{
+	return TextureFormats[format < ECF_UNKNOWN ? format : ECF_UNKNOWN];
+}
+
+void COpenGL3DriverBase::logTextureFormats() const
+{
+	if (!os::Printer::Logger || os::Printer::Logger->getLogLevel() > ELL_DEBUG)
+		return;
+	for (u32 format = 0; format < ECF_UNKNOWN; ++format) {
+		const SOpenGLTextureFormat &entry = TextureFormats[format];
+		char text[128];
+		if (entry.InternalFormat == 0)
+			std::snprintf(text, sizeof(text), "%s -> unsupported", ColorFormatNames[format]);
+		else
+			std::snprintf(text, sizeof(text), "%s -> %#06x %#06x %#06x%s", ColorFormatNames[format],
+					static_cast<unsigned>(entry.InternalFormat), static_cast<unsigned>(entry.PixelFormat),
+					static_cast<unsigned>(entry.PixelType), entry.Converter ? " (c)" : "");
+		os::Printer::log(text, ELL_DEBUG);
+	}
+}
+
+IVideoDriver *createOGLES2Driver(const SEngineCreationParameters &, io::IFileSystem *, IContextManager *)
+{
+	os::Printer::log("No OpenGL ES 2 support compiled in.", ELL_ERROR);
+	return nullptr;
+}
+
+IVideoDriver *createWebGL1Driver(const SEngineCreationParameters &, io::IFileSystem *, IContextManager *)
+{
+	os::Printer::log("No WebGL 1 support compiled in.", ELL_ERROR);
+	return nullptr;
+}
+
+} // namespace video
+} // namespace engine

@@ -1,0 +1,444 @@
+// The OpenGL 3 driver on real Mesa contexts: made by the device for a 3.2
+// compatibility request under Xvfb and on SDL's offscreen EGL driver, and
+// refusing core-profile and too-old contexts. Cases that need another
+// environment (a Mesa version override, another SDL video driver) run this
+// program again as a child in that environment.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/device/EngineDevice.h"
+#include "engine/os/logger.h"
+#include "engine/video/gl_procedures.h"
+#include "engine/video/opengl3_driver.h"
+#include "engine/video/opengl_extension_handler.h"
+#include "engine/video/sdl_manager.h"
+#include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/process.h"
+
+namespace engine
+{
+namespace
+{
+
+std::string commandOutput(const std::string &command)
+{
+	std::string text;
+	if (FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+		char buffer[4096];
+		size_t got;
+		while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+			text.append(buffer, got);
+		pclose(pipe);
+	}
+	return text;
+}
+
+// The rest of the line after a heading of glxinfo -B, or "".
+std::string glxinfoField(const std::string &text, const std::string &heading)
+{
+	size_t at = text.find("\n" + heading);
+	if (at == std::string::npos)
+		return "";
+	at += heading.size() + 1;
+	return text.substr(at, text.find('\n', at) - at);
+}
+
+// Prints every engine log line as "LOG <level> <text>" for the parent.
+class PrintingLogReceiver : public IEventReceiver
+{
+public:
+	bool OnEvent(const SEvent &event) override
+	{
+		if (event.EventType != EET_LOG_TEXT_EVENT)
+			return false;
+		std::printf("LOG %d %s\n", static_cast<int>(event.LogEvent.Level), event.LogEvent.Text);
+		return true;
+	}
+};
+
+std::string describeDriver(video::IVideoDriver *driver)
+{
+	auto *gl3 = dynamic_cast<video::COpenGL3DriverBase *>(driver);
+	if (!gl3)
+		return "driver=none";
+	char text[128];
+	std::snprintf(text, sizeof text, "driver=%d version=%d.%d profile=%d anisotropic=%d debug=%d",
+			static_cast<int>(gl3->getDriverType()), gl3->getVersion().Major, gl3->getVersion().Minor,
+			static_cast<int>(gl3->getVersion().Profile), gl3->getCapabilities().AnisotropicFiltering,
+			gl3->getCapabilities().DebugOutput);
+	return text;
+}
+
+// What the child does, by the mode its parent gives it.
+void runChildMode(const std::string &mode)
+{
+	PrintingLogReceiver printer;
+	if (mode == "device") {
+		SEngineCreationParameters p;
+		p.DriverType = video::EDT_OPENGL3;
+		p.WindowSize.set(64, 48);
+		p.EventReceiver = &printer;
+		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
+		EngineDevice *device = createDeviceEx(p);
+		std::printf("RESULT %s\n", device ? describeDriver(device->getVideoDriver()).c_str() : "device=none");
+		if (device)
+			device->drop();
+		return;
+	}
+	if (mode == "cache") {
+		// Redundant and changing states through the driver's cache, for a
+		// tracer to count what reaches GL.
+		SEngineCreationParameters p;
+		p.DriverType = video::EDT_OPENGL3;
+		p.WindowSize.set(64, 48);
+		p.EventReceiver = &printer;
+		EngineDevice *device = createDeviceEx(p);
+		auto *driver = device ? dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver()) : nullptr;
+		if (driver) {
+			video::COpenGL3CacheHandler &cache = *driver->getCacheHandler();
+			for (int round = 0; round < 3; ++round) {
+				cache.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				cache.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				cache.setViewport(0, 0, 32, 32);
+				cache.setProgram(0);
+				cache.setDepthMask(false);
+			}
+			std::printf("RESULT done\n");
+		}
+		if (device)
+			device->drop();
+		return;
+	}
+	// "direct21": a context made for a 2.1 request, handed to the driver.
+	ILogger *logger = os::Printer::acquireLogger(&printer, ELL_DEBUG);
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+		SDL_Window *window = SDL_CreateWindow("driver test", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+		SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+		if (context) {
+			auto *manager = new video::CSDLManager(window);
+			video::IVideoDriver *driver = video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager);
+			std::printf("RESULT %s\n", describeDriver(driver).c_str());
+			if (driver)
+				driver->drop();
+			manager->drop();
+			SDL_GL_DeleteContext(context);
+		} else {
+			std::printf("RESULT context=none %s\n", SDL_GetError());
+		}
+		if (window)
+			SDL_DestroyWindow(window);
+		SDL_Quit();
+	}
+	logger->drop();
+}
+
+struct ChildRun
+{
+	std::string result;
+	std::vector<std::string> log;
+	std::string all;
+};
+
+ChildRun runChild(const std::string &mode, const std::map<std::string, std::string> &env)
+{
+	vxtest::ProcessOptions options;
+	options.env = env;
+	options.env["VX_GL3_DRIVER_CHILD"] = mode;
+	options.timeout_s = 120;
+	vxtest::ProcessResult ran = vxtest::run_process("/proc/self/exe",
+			{"--gtest_filter=OpenGL3DriverChild.*"}, options);
+	ChildRun run;
+	run.all = ran.out + ran.err;
+	size_t at = 0;
+	while (at < ran.out.size()) {
+		size_t end = ran.out.find('\n', at);
+		if (end == std::string::npos)
+			end = ran.out.size();
+		std::string line = ran.out.substr(at, end - at);
+		if (line.rfind("RESULT ", 0) == 0)
+			run.result = line.substr(7);
+		else if (line.rfind("LOG ", 0) == 0)
+			run.log.push_back(line.substr(4));
+		at = end + 1;
+	}
+	return run;
+}
+
+bool hasLine(const ChildRun &run, const std::string &line)
+{
+	for (const std::string &l : run.log)
+		if (l == line)
+			return true;
+	return false;
+}
+
+} // namespace
+
+// Runs only as the child of the tests below.
+TEST(OpenGL3DriverChild, Run)
+{
+	const char *mode = std::getenv("VX_GL3_DRIVER_CHILD");
+	if (!mode)
+		GTEST_SKIP() << "runs as a child of OpenGL3DriverContext";
+	runChildMode(mode);
+}
+
+class OpenGL3DriverContext : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+	}
+};
+
+TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
+{
+	const std::string glxinfo = commandOutput("glxinfo -B");
+	const std::string version = glxinfoField(glxinfo, "OpenGL version string: ");
+	const std::string renderer = glxinfoField(glxinfo, "OpenGL renderer string: ");
+	ASSERT_NE(version, "") << glxinfo;
+	int major = 0, minor = 0;
+	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2);
+
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr) << log.joined();
+	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
+	ASSERT_NE(driver, nullptr) << log.joined();
+	EXPECT_EQ(driver->getDriverType(), video::EDT_OPENGL3);
+	EXPECT_EQ(driver->getVersion().Major, major);
+	EXPECT_EQ(driver->getVersion().Minor, minor);
+	EXPECT_EQ(driver->getVersion().Profile, video::OpenGLProfile::Compatibility);
+	EXPECT_EQ(std::string(driver->getVendorInfo().c_str()), renderer);
+	EXPECT_EQ(std::string(driver->getName()), "OpenGL " + version);
+	EXPECT_EQ(driver->getFeature().TextureUnitCount, 4);
+	EXPECT_GT(driver->getMaxJointTransforms(), 0u);
+	EXPECT_TRUE(driver->queryFeature(video::EVDF_GLSL_SHADERS));
+
+	// The context is in the state the driver's cache mirrors.
+	ASSERT_NE(driver->getCacheHandler(), nullptr);
+	GLint viewport[4] = {};
+	video::GL.glGetIntegerv(GL_VIEWPORT, viewport);
+	s32 x, y, width, height;
+	driver->getCacheHandler()->getViewport(x, y, width, height);
+	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{x, y, width, height}));
+	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 64, 48}));
+	const std::pair<GLenum, GLint> integerStates[] = {{GL_CULL_FACE_MODE, GL_BACK}, {GL_DEPTH_FUNC, GL_LESS},
+		{GL_FRONT_FACE, GL_CW}, {GL_PACK_ALIGNMENT, 1}, {GL_ACTIVE_TEXTURE, GL_TEXTURE0},
+		{GL_BLEND_SRC_RGB, GL_ONE}, {GL_BLEND_DST_ALPHA, GL_ZERO}, {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD}};
+	for (const auto &[name, expected] : integerStates) {
+		GLint value = -1;
+		video::GL.glGetIntegerv(name, &value);
+		EXPECT_EQ(value, expected) << std::hex << name;
+	}
+	for (GLenum capability : {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST})
+		EXPECT_EQ(video::GL.glIsEnabled(capability), GL_FALSE) << std::hex << capability;
+	GLboolean depthWrites = GL_FALSE;
+	video::GL.glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+	EXPECT_EQ(depthWrites, GL_TRUE);
+	device->drop();
+}
+
+TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
+{
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	p.DriverDebug = true;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr) << log.joined();
+	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
+	ASSERT_NE(driver, nullptr) << log.joined();
+	// llvmpipe offers GL_KHR_debug: the callback is installed.
+	EXPECT_TRUE(driver->getCapabilities().DebugOutput);
+	log.Lines.clear();
+	log.Levels.clear();
+	video::GL.glEnable(0x7fff);
+	const int line = __LINE__ - 1;
+	EXPECT_TRUE(driver->testGLError(__FILE__, line));
+	EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(),
+				  "GL_INVALID_ENUM opengl3_driver_context_test.cpp:" + std::to_string(line)),
+			log.Lines.end())
+			<< log.joined();
+	// GL's own report of the same call came through the debug output.
+	bool debugLine = false;
+	for (size_t i = 0; i < log.Lines.size(); ++i)
+		debugLine |= log.Lines[i].rfind("GL: ", 0) == 0 && log.Levels[i] == ELL_ERROR;
+	EXPECT_TRUE(debugLine) << log.joined();
+	// Not fatal: the driver carries on and the error is gone.
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__));
+	EXPECT_TRUE(device->run());
+	device->drop();
+}
+
+// Counted outside the engine: apitrace records what the process sent to GL.
+TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
+{
+	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "apitrace is not installed";
+	char self[4096] = {};
+	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(length, 0);
+	const std::string trace = ::testing::TempDir() + "/state_cache_" + std::to_string(getpid()) + ".trace";
+	vxtest::ProcessOptions options;
+	options.env["VX_GL3_DRIVER_CHILD"] = "cache";
+	options.timeout_s = 120;
+	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
+			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGL3DriverChild.*"}, options);
+	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
+	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
+	std::remove(trace.c_str());
+	// apitrace adds view port calls of its own at each make-current and
+	// marks them "// fake"; only the process's calls count.
+	const auto count = [&](const std::string &call) {
+		int n = 0;
+		std::istringstream lines(dumped.out);
+		for (std::string line; std::getline(lines, line);)
+			n += line.find(call) != std::string::npos && line.find("// fake") == std::string::npos;
+		return n;
+	};
+	// The cache's first settings, then one call per change: three rounds of
+	// the same states send each once, the equal-pair separate function as
+	// the plain one, and the program (already 0) never.
+	EXPECT_EQ(count("glBlendFunc("), 2) << dumped.out;
+	EXPECT_EQ(count("glBlendFuncSeparate("), 0);
+	EXPECT_EQ(count("glViewport("), 2);
+	EXPECT_EQ(count("glUseProgram("), 0);
+	EXPECT_EQ(count("glDepthMask("), 2);
+}
+
+// The fixed-function driver's handler reads the same context through the
+// system library's queries: version and extension flags as glxinfo sees them.
+TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary)
+{
+	const std::string glxinfo = commandOutput("glxinfo");
+	const std::string version = glxinfoField(glxinfo, "OpenGL version string: ");
+	int major = 0, minor = 0;
+	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2) << glxinfo;
+	// The compatibility context's list follows "OpenGL extensions:".
+	const size_t listStart = glxinfo.find("\nOpenGL extensions:\n");
+	ASSERT_NE(listStart, std::string::npos);
+	const std::string listed = glxinfo.substr(listStart, glxinfo.find("\n\n", listStart + 1) - listStart) + " ";
+
+	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+	SDL_Window *window = SDL_CreateWindow("legacy handler", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+	ASSERT_NE(window, nullptr) << SDL_GetError();
+	SDL_GLContext context = SDL_GL_CreateContext(window);
+	ASSERT_NE(context, nullptr) << SDL_GetError();
+	auto *manager = new video::CSDLManager(window);
+	{
+		EngineLogLines log;
+		auto handler = std::make_unique<video::COpenGLExtensionHandler>();
+		handler->initExtensions(manager, true);
+		EXPECT_EQ(handler->getOpenGLVersion(), major * 100 + minor);
+		EXPECT_GE(handler->getShadingLanguageVersion(), 130);
+		int compared = 0;
+		for (const char *name : video::OpenGLFeatureStrings) {
+			const bool inList = listed.find(std::string(" ") + name + ",") != std::string::npos ||
+					listed.find(std::string(" ") + name + " ") != std::string::npos ||
+					listed.find(std::string(" ") + name + "\n") != std::string::npos;
+			EXPECT_EQ(handler->hasKnownExtension(name), inList) << name;
+			compared += inList;
+		}
+		EXPECT_GT(compared, 50);
+		EXPECT_NE(handler->glActiveTextureARB, nullptr);
+		EXPECT_EQ(handler->getFeature().TextureUnitCount, 4);
+		EXPECT_TRUE(handler->hasOcclusionQuerySupport());
+		EXPECT_TRUE(handler->queryFeature(video::EVDF_OCCLUSION_QUERIES));
+		EXPECT_TRUE(handler->queryFeature(video::EVDF_FRAMEBUFFER_OBJECTS));
+	}
+	manager->drop();
+	SDL_GL_DeleteContext(context);
+	SDL_DestroyWindow(window);
+	SDL_GL_ResetAttributes();
+	SDL_Quit();
+}
+
+TEST_F(OpenGL3DriverContext, CoreContextRefused)
+{
+	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+	SDL_Window *window = SDL_CreateWindow("core context", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+	ASSERT_NE(window, nullptr) << SDL_GetError();
+	SDL_GLContext context = SDL_GL_CreateContext(window);
+	ASSERT_NE(context, nullptr) << SDL_GetError();
+	auto *manager = new video::CSDLManager(window);
+	{
+		EngineLogLines log;
+		EXPECT_EQ(video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager), nullptr);
+		std::vector<std::pair<std::string, ELOG_LEVEL>> reasons;
+		for (size_t i = 0; i < log.Lines.size(); ++i)
+			if (log.Lines[i] == "Using COpenGL3Driver" || log.Levels[i] >= ELL_WARNING)
+				reasons.emplace_back(log.Lines[i], log.Levels[i]);
+		EXPECT_EQ(reasons, (std::vector<std::pair<std::string, ELOG_LEVEL>>{
+					{"Using COpenGL3Driver", ELL_INFORMATION},
+					{"OpenGL 3 driver requires Compatibility context", ELL_ERROR}}))
+				<< log.joined();
+	}
+	EXPECT_EQ(manager->getReferenceCount(), 1);
+	manager->drop();
+	SDL_GL_DeleteContext(context);
+	SDL_DestroyWindow(window);
+	SDL_GL_ResetAttributes();
+	SDL_Quit();
+}
+
+TEST_F(OpenGL3DriverContext, OtherVersionsAndVideoDrivers)
+{
+	// A 3.3 compatibility context is taken as it is.
+	ChildRun v33 = runChild("device", {{"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"}});
+	EXPECT_EQ(v33.result, "driver=4 version=3.3 profile=1 anisotropic=1 debug=0") << v33.all;
+
+	// Optional extensions taken away: their features are off, the driver
+	// still starts.
+	ChildRun lean = runChild("device", {{"VX_GL3_DRIVER_DEBUG", "1"},
+			{"MESA_EXTENSION_OVERRIDE", "-GL_KHR_debug -GL_ARB_texture_filter_anisotropic -GL_EXT_texture_filter_anisotropic"}});
+	EXPECT_EQ(lean.result.substr(lean.result.find(" anisotropic")), " anisotropic=0 debug=0") << lean.all;
+	EXPECT_TRUE(hasLine(lean, "1 GL debug extension not available")) << lean.all;
+
+	// SDL's offscreen driver reaches Mesa through EGL, without X.
+	ChildRun offscreen = runChild("device", {{"SDL_VIDEODRIVER", "offscreen"}});
+	EXPECT_EQ(offscreen.result.rfind("driver=4 ", 0), 0u) << offscreen.all;
+	EXPECT_NE(offscreen.result.find(" profile=1"), std::string::npos) << offscreen.all;
+
+	// Through the device a Mesa limited to 3.1 never makes the 3.2
+	// context: no device, with the reason, and no crash.
+	ChildRun noDevice = runChild("device", {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
+	EXPECT_EQ(noDevice.result, "device=none") << noDevice.all;
+	EXPECT_TRUE(hasLine(noDevice, "3 Could not create window and context!")) << noDevice.all;
+
+	// A 2.1 request on a Mesa that goes no higher than 3.1. A 3.1 context
+	// has no profile mask to report, so the profile test refuses it first.
+	ChildRun v31 = runChild("direct21", {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
+	EXPECT_EQ(v31.result, "driver=none") << v31.all;
+	EXPECT_TRUE(hasLine(v31, "1 Using COpenGL3Driver")) << v31.all;
+	EXPECT_TRUE(hasLine(v31, "3 Got unrecognized OpenGL profile")) << v31.all;
+	EXPECT_TRUE(hasLine(v31, "3 OpenGL 3 driver requires Compatibility context")) << v31.all;
+}
+
+} // namespace engine

@@ -1,0 +1,306 @@
+// The GL state cache against an entry-point table that records every call it
+// receives: each state reaches GL once per change, and textures on units
+// are bound, refused and forgotten as drivers rely on.
+#include "engine/video/opengl_cache_handler.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/video/engine_log_lines.h"
+
+namespace engine
+{
+namespace
+{
+
+std::vector<std::string> g_cache_gl_calls;
+
+void recordCacheCall(const char *name, std::initializer_list<long long> arguments)
+{
+	std::string call = name;
+	call += "(";
+	for (long long argument : arguments)
+		call += (call.back() == '(' ? "" : ",") + std::to_string(argument);
+	g_cache_gl_calls.push_back(call + ")");
+}
+
+void APIENTRY countBlendEquation(GLenum m) { recordCacheCall("BlendEquation", {m}); }
+void APIENTRY countBlendFunc(GLenum s, GLenum d) { recordCacheCall("BlendFunc", {s, d}); }
+void APIENTRY countBlendFuncSeparate(GLenum a, GLenum b, GLenum c, GLenum d) { recordCacheCall("BlendFuncSeparate", {a, b, c, d}); }
+void APIENTRY countEnable(GLenum c) { recordCacheCall("Enable", {c}); }
+void APIENTRY countDisable(GLenum c) { recordCacheCall("Disable", {c}); }
+void APIENTRY countColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { recordCacheCall("ColorMask", {r, g, b, a}); }
+void APIENTRY countCullFace(GLenum m) { recordCacheCall("CullFace", {m}); }
+void APIENTRY countDepthFunc(GLenum f) { recordCacheCall("DepthFunc", {f}); }
+void APIENTRY countDepthMask(GLboolean f) { recordCacheCall("DepthMask", {f}); }
+void APIENTRY countActiveTexture(GLenum t) { recordCacheCall("ActiveTexture", {t}); }
+void APIENTRY countViewport(GLint x, GLint y, GLsizei w, GLsizei h) { recordCacheCall("Viewport", {x, y, w, h}); }
+void APIENTRY countBindFramebuffer(GLenum t, GLuint f) { recordCacheCall("BindFramebuffer", {t, f}); }
+void APIENTRY countUseProgram(GLuint p) { recordCacheCall("UseProgram", {p}); }
+void APIENTRY countBindTexture(GLenum t, GLuint n) { recordCacheCall("BindTexture", {t, n}); }
+
+std::string expectedGlCall(const char *name, std::initializer_list<long long> arguments)
+{
+	recordCacheCall(name, arguments);
+	std::string text = g_cache_gl_calls.back();
+	g_cache_gl_calls.pop_back();
+	return text;
+}
+
+} // namespace
+
+// A driver as the cache sees it.
+struct CacheTestDriver
+{
+	video::COpenGLCoreFeature Feature;
+	core::dimension2d<u32> Screen{640, 480};
+	video::E_DRIVER_TYPE Type = video::EDT_OPENGL3;
+
+	const video::COpenGLCoreFeature &getFeature() const { return Feature; }
+	const core::dimension2d<u32> &getScreenSize() const { return Screen; }
+	video::E_DRIVER_TYPE getDriverType() const { return Type; }
+};
+
+class CacheTestTexture : public video::ITexture
+{
+public:
+	CacheTestTexture(GLuint name, GLenum target, video::E_DRIVER_TYPE driverType = video::EDT_OPENGL3) :
+		ITexture("cache test", video::ETT_2D), Name(name), Target(target)
+	{
+		DriverType = driverType;
+	}
+	void *lock(video::E_TEXTURE_LOCK_MODE, u32, u32, video::E_TEXTURE_LOCK_FLAGS) override { return nullptr; }
+	void unlock() override {}
+	void regenerateMipMapLevels() override {}
+	GLuint getOpenGLTextureName() const { return Name; }
+	GLenum getOpenGLTextureType() const { return Target; }
+
+	GLuint Name;
+	GLenum Target;
+};
+
+using TestCache = video::COpenGLCoreCacheHandler<CacheTestDriver, CacheTestTexture>;
+
+class OpenGLStateCache : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		saved = video::GL;
+		video::GL = video::OpenGLProcedures();
+		video::GL.glBlendEquation = &countBlendEquation;
+		video::GL.glBlendFunc = &countBlendFunc;
+		video::GL.glBlendFuncSeparate = &countBlendFuncSeparate;
+		video::GL.glEnable = &countEnable;
+		video::GL.glDisable = &countDisable;
+		video::GL.glColorMask = &countColorMask;
+		video::GL.glCullFace = &countCullFace;
+		video::GL.glDepthFunc = &countDepthFunc;
+		video::GL.glDepthMask = &countDepthMask;
+		video::GL.glActiveTexture = &countActiveTexture;
+		video::GL.glViewport = &countViewport;
+		video::GL.glBindFramebuffer = &countBindFramebuffer;
+		video::GL.glUseProgram = &countUseProgram;
+		video::GL.glBindTexture = &countBindTexture;
+		g_cache_gl_calls.clear();
+		driver.Feature.TextureUnitCount = 4;
+		driver.Feature.RenderTargetCount = 8;
+		driver.Feature.BlendOperations = true;
+	}
+	void TearDown() override { video::GL = saved; }
+
+	CacheTestDriver driver;
+	video::OpenGLProcedures saved;
+};
+
+TEST_F(OpenGLStateCache, ConstructionSendsTheStateTheMirrorStartsFrom)
+{
+	for (bool blendOperations : {true, false}) {
+		driver.Feature.BlendOperations = blendOperations;
+		g_cache_gl_calls.clear();
+		TestCache cache(&driver);
+		std::vector<std::string> expected = {expectedGlCall("BlendFunc", {GL_ONE, GL_ZERO}), expectedGlCall("Disable", {GL_BLEND}),
+			expectedGlCall("ColorMask", {1, 1, 1, 1}), expectedGlCall("CullFace", {GL_BACK}), expectedGlCall("Disable", {GL_CULL_FACE}),
+			expectedGlCall("DepthFunc", {GL_LESS}), expectedGlCall("DepthMask", {1}), expectedGlCall("Disable", {GL_DEPTH_TEST}),
+			expectedGlCall("ActiveTexture", {GL_TEXTURE0}), expectedGlCall("Viewport", {0, 0, 640, 480})};
+		if (blendOperations)
+			expected.insert(expected.begin(), expectedGlCall("BlendEquation", {GL_FUNC_ADD}));
+		EXPECT_EQ(g_cache_gl_calls, expected);
+	}
+}
+
+struct CacheSequenceCase
+{
+	const char *label;
+	std::function<void(TestCache &)> steps;
+	std::vector<std::string> calls;
+};
+
+TEST_F(OpenGLStateCache, EachStateReachesGlOncePerChange)
+{
+	const CacheSequenceCase cases[] = {
+		{"blend function twice",
+			[](TestCache &c) {
+				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+			},
+			{expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
+		{"separate with equal pairs is the plain call",
+			[](TestCache &c) {
+				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+			},
+			{expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
+		{"separate with different pairs",
+			[](TestCache &c) {
+				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+			},
+			{expectedGlCall("BlendFuncSeparate", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE}),
+				expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
+		{"the starting state is already sent",
+			[](TestCache &c) {
+				c.setBlendFunc(GL_ONE, GL_ZERO);
+				c.setBlend(false);
+				c.setDepthMask(true);
+				c.setViewport(0, 0, 640, 480);
+				c.setActiveTexture(GL_TEXTURE0);
+				c.setColorMask(video::ECP_ALL);
+			},
+			{}},
+		{"view port, program, frame buffer and depth mask",
+			[](TestCache &c) {
+				for (int round = 0; round < 2; ++round) {
+					c.setViewport(1, 2, 30, 40);
+					c.setProgram(7);
+					c.setFBO(3);
+					c.setDepthMask(false);
+				}
+				c.setViewport(1, 2, 30, 41);
+				c.setProgram(0);
+				c.setFBO(0);
+				c.setDepthMask(true);
+			},
+			{expectedGlCall("Viewport", {1, 2, 30, 40}), expectedGlCall("UseProgram", {7}), expectedGlCall("BindFramebuffer", {GL_FRAMEBUFFER, 3}),
+				expectedGlCall("DepthMask", {0}), expectedGlCall("Viewport", {1, 2, 30, 41}), expectedGlCall("UseProgram", {0}),
+				expectedGlCall("BindFramebuffer", {GL_FRAMEBUFFER, 0}), expectedGlCall("DepthMask", {1})}},
+		{"colour mask bits",
+			[](TestCache &c) {
+				c.setColorMask(video::ECP_RED | video::ECP_ALPHA);
+				c.setColorMask(video::ECP_RED | video::ECP_ALPHA);
+			},
+			{expectedGlCall("ColorMask", {1, 0, 0, 1})}},
+		{"switches and functions",
+			[](TestCache &c) {
+				c.setBlend(true);
+				c.setBlend(true);
+				c.setCullFace(true);
+				c.setCullFaceFunc(GL_FRONT);
+				c.setCullFaceFunc(GL_FRONT);
+				c.setDepthTest(true);
+				c.setDepthFunc(GL_LEQUAL);
+				c.setDepthFunc(GL_LEQUAL);
+				c.setBlendEquation(GL_MAX);
+				c.setBlendEquation(GL_MAX);
+			},
+			{expectedGlCall("Enable", {GL_BLEND}), expectedGlCall("Enable", {GL_CULL_FACE}), expectedGlCall("CullFace", {GL_FRONT}),
+				expectedGlCall("Enable", {GL_DEPTH_TEST}), expectedGlCall("DepthFunc", {GL_LEQUAL}), expectedGlCall("BlendEquation", {GL_MAX})}},
+		{"invalidated states are sent again",
+			[](TestCache &c) {
+				c.invalidateBlend();
+				c.invalidateColorMask();
+				c.setBlendFunc(GL_ONE, GL_ZERO);
+				c.setBlend(false);
+				c.setColorMask(video::ECP_ALL);
+				c.setBlendFunc(GL_ONE, GL_ZERO);
+			},
+			{expectedGlCall("BlendFunc", {GL_ONE, GL_ZERO}), expectedGlCall("Disable", {GL_BLEND}), expectedGlCall("ColorMask", {1, 1, 1, 1})}},
+	};
+	for (const CacheSequenceCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		TestCache cache(&driver);
+		g_cache_gl_calls.clear();
+		c.steps(cache);
+		EXPECT_EQ(g_cache_gl_calls, c.calls);
+	}
+}
+
+TEST_F(OpenGLStateCache, TexturesOnUnits)
+{
+	auto *first = new CacheTestTexture(11, GL_TEXTURE_2D);
+	auto *cube = new CacheTestTexture(12, GL_TEXTURE_CUBE_MAP);
+	{
+		TestCache cache(&driver);
+		auto &units = cache.getTextureCache();
+		g_cache_gl_calls.clear();
+
+		// Units past the material's four, or past the driver's count, are
+		// refused without a call.
+		EXPECT_FALSE(units.set(4, first));
+		driver.Feature.TextureUnitCount = 2;
+		TestCache narrow(&driver);
+		g_cache_gl_calls.clear();
+		EXPECT_FALSE(narrow.getTextureCache().set(2, first));
+		EXPECT_TRUE(g_cache_gl_calls.empty());
+
+		EXPECT_TRUE(units.set(1, first));
+		EXPECT_TRUE(units.set(1, first));
+		EXPECT_EQ(first->getReferenceCount(), 2);
+		// Another target on the same unit unbinds the old one first.
+		EXPECT_TRUE(units.set(1, cube));
+		EXPECT_EQ(first->getReferenceCount(), 1);
+		EXPECT_EQ(g_cache_gl_calls, (std::vector<std::string>{expectedGlCall("ActiveTexture", {GL_TEXTURE1}),
+						    expectedGlCall("BindTexture", {GL_TEXTURE_2D, 11}), expectedGlCall("BindTexture", {GL_TEXTURE_2D, 0}),
+						    expectedGlCall("BindTexture", {GL_TEXTURE_CUBE_MAP, 12})}));
+
+		// A deleted texture is forgotten without a call, so a new texture
+		// that gets the same GL name is bound again.
+		g_cache_gl_calls.clear();
+		units.remove(cube);
+		EXPECT_EQ(cube->getReferenceCount(), 1);
+		EXPECT_TRUE(g_cache_gl_calls.empty());
+		auto *reused = new CacheTestTexture(12, GL_TEXTURE_CUBE_MAP);
+		EXPECT_TRUE(units.set(1, reused));
+		EXPECT_EQ(g_cache_gl_calls, (std::vector<std::string>{expectedGlCall("BindTexture", {GL_TEXTURE_CUBE_MAP, 12})}));
+
+		// A null texture unbinds and releases.
+		g_cache_gl_calls.clear();
+		EXPECT_TRUE(units.set(1, nullptr));
+		EXPECT_EQ(g_cache_gl_calls, (std::vector<std::string>{expectedGlCall("BindTexture", {GL_TEXTURE_CUBE_MAP, 0})}));
+		EXPECT_EQ(reused->getReferenceCount(), 1);
+
+		// Held until the cache ends.
+		EXPECT_TRUE(units.set(0, reused));
+		EXPECT_EQ(reused->getReferenceCount(), 2);
+		reused->drop();
+	}
+	first->drop();
+	cube->drop();
+}
+
+TEST_F(OpenGLStateCache, TextureOfAnotherDriverRefused)
+{
+	EngineLogLines log;
+	auto *own = new CacheTestTexture(5, GL_TEXTURE_2D);
+	auto *foreign = new CacheTestTexture(6, GL_TEXTURE_2D, video::EDT_OPENGL);
+	{
+		TestCache cache(&driver);
+		ASSERT_TRUE(cache.getTextureCache().set(0, own));
+		g_cache_gl_calls.clear();
+		EXPECT_FALSE(cache.getTextureCache().set(0, foreign));
+		EXPECT_EQ(foreign->getReferenceCount(), 1);
+		EXPECT_EQ(own->getReferenceCount(), 1);
+		EXPECT_EQ(cache.getTextureCache().get(0), nullptr);
+		EXPECT_EQ(g_cache_gl_calls, (std::vector<std::string>{expectedGlCall("BindTexture", {GL_TEXTURE_2D, 0})}));
+		EXPECT_EQ(log.Lines, (std::vector<std::string>{"Fatal Error: Tried to set a texture not owned by this driver.",
+						     "Texture type: 1", "Driver (or cache handler) type: 4"}));
+	}
+	own->drop();
+	foreign->drop();
+}
+
+} // namespace engine
