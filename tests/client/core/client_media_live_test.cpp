@@ -14,6 +14,7 @@
 #include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_media_download.h"
+#include "client/core/client_services.h"
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
@@ -42,6 +43,14 @@ end)
 const char k_pushed_model[] = "o pushed\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 bool g_media_live_accepted = false;
+
+// Takes every image and font: the texture source and font engine stand-in.
+class MediaLiveSinks : public ClientMediaSinks
+{
+public:
+	void insertSourceImage(const std::string &, engine::video::IImage *) override {}
+	void setMediaFont(const std::string &, std::string_view) override {}
+};
 
 void media_live_srp_s_b(Client &client, NetworkPacket *pkt)
 {
@@ -89,8 +98,10 @@ void media_live_join(u16 port, const std::string &name, TestGameDef &game,
 	table[TOCLIENT_AUTH_ACCEPT].handler = &media_live_auth_accept;
 	g_media_live_accepted = false;
 
+	MediaLiveSinks sinks;
 	ClientParts parts;
 	parts.command_table = table;
+	parts.media = &sinks;
 	Client client(name.c_str(), "pw", game.idef(), game.ndef(), std::move(parts));
 	client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
 	auto step_until = [&](const std::function<bool()> &done) {
