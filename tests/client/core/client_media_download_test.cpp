@@ -592,6 +592,28 @@ TEST_F(ClientMediaDownloaderRemote, EachFileTriesItsServersThenTheConnection)
 	EXPECT_TRUE(d.isDone());
 }
 
+// The Referer names the server as the user typed it; an IPv6 address in
+// brackets so that its colons do not read as the port's.
+TEST_F(ClientMediaDownloaderRemote, RefererBracketsAnIPv6Address)
+{
+	auto v6_client = f.makeClient();
+	v6_client->connect(Address(127, 0, 0, 1, 30000), "::1");
+	const auto files = media_files({"a.obj"});
+	MediaServer server;
+	server.list({});
+	ClientMediaDownloader d;
+	d.addFile("a.obj", files[0].sha1);
+	d.addRemoteServer(server.baseurl());
+	ASSERT_TRUE(wait_until([&] {
+		d.step(v6_client.get());
+		return !f.wire->sentOf(TOSERVER_REQUEST_MEDIA).empty();
+	}));
+	std::string referer;
+	ASSERT_TRUE(HttpCaptureServer::header(server.http().requests("/files/index.zmh")[0],
+			"Referer", &referer));
+	EXPECT_EQ(referer, "pelldorn://[::1]:30000");
+}
+
 struct HashSetCase
 {
 	const char *what;
