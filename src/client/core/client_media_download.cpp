@@ -387,11 +387,15 @@ void ClientMediaDownloader::remoteMediaReceived(u64 request_id, bool ok,
 
 	sanity_check(m_files.count(name) != 0);
 	FileStatus &status = *m_files[name];
-	sanity_check(!status.received);
 	sanity_check(status.current_remote >= 0);
 
 	m_remotes[status.current_remote]->active_count--;
 	status.current_remote = -1;
+
+	// The server sent the file unasked while this request ran: it is here
+	// already, and this copy is not needed.
+	if (status.received)
+		return;
 
 	if (ok && checkAndLoad(name, status.sha1, body, false, client)) {
 		status.received = true;

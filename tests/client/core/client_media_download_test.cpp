@@ -614,6 +614,31 @@ TEST_F(ClientMediaDownloaderRemote, RefererBracketsAnIPv6Address)
 	EXPECT_EQ(referer, "pelldorn://[::1]:30000");
 }
 
+// A server may send a file unasked while a remote request for it runs: the
+// late remote answer is dropped.
+TEST_F(ClientMediaDownloaderRemote, RemoteAnswerAfterTheFileCameOverTheConnection)
+{
+	const auto files = media_files({"a.obj"});
+	MediaServer server;
+	server.list({&files[0]});
+	server.hold(files[0]);
+	server.delay(files[0].hex, 300);
+	ClientMediaDownloader d;
+	d.addFile("a.obj", files[0].sha1);
+	d.addRemoteServer(server.baseurl());
+	ASSERT_TRUE(stepUntil(d, [&] { return !server.requested().empty() &&
+			server.requested().back() == files[0].hex; }));
+	EXPECT_TRUE(d.conventionalTransferDone("a.obj", files[0].data, client.get()));
+	EXPECT_TRUE(d.isDone());
+	ASSERT_TRUE(server.http().waitForRequests("/files/", 2).size() == 2);
+	// Long enough for the answer to come back and be taken.
+	for (Deadline in_a_second(1000ms); in_a_second.pending();)
+		d.step(client.get());
+	EXPECT_TRUE(d.isDone());
+	EXPECT_TRUE(media_requests(f).empty());
+	EXPECT_EQ(d.getRemoteBytesReceived(), 0u);
+}
+
 struct HashSetCase
 {
 	const char *what;
