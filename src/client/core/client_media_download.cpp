@@ -190,13 +190,45 @@ IClientMediaDownloader::GateResult IClientMediaDownloader::checkAndLoadResult(
 	return GateResult::Loaded;
 }
 
+namespace
+{
+
+// An output stream buffer that appends to a string the caller owns: a
+// cached file is read once into the string that is then checked and loaded,
+// without the copy a string stream makes when asked for its contents.
+class MediaStringSink : public std::streambuf
+{
+public:
+	explicit MediaStringSink(std::string &out) : m_out(out) {}
+
+protected:
+	std::streamsize xsputn(const char *s, std::streamsize n) override
+	{
+		m_out.append(s, (size_t)n);
+		return n;
+	}
+	int_type overflow(int_type c) override
+	{
+		if (!traits_type::eq_int_type(c, traits_type::eof()))
+			m_out.push_back(traits_type::to_char_type(c));
+		return traits_type::not_eof(c);
+	}
+
+private:
+	std::string &m_out;
+};
+
+} // namespace
+
 bool IClientMediaDownloader::tryLoadFromCache(const std::string &name, const std::string &sha1,
 		Client *client)
 {
-	std::ostringstream tmp_os(std::ios_base::binary);
-	if (!m_media_cache.load(hex_encode(sha1), tmp_os))
+	std::string data;
+	MediaStringSink sink(data);
+	std::ostream os(&sink);
+	if (!m_media_cache.load(hex_encode(sha1), os))
 		return false;
-	return checkAndLoad(name, sha1, tmp_os.str(), true, client);
+	return checkAndLoad(name, sha1, data, true, client);
 }
 
 /*
