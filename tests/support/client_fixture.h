@@ -157,9 +157,15 @@ public:
 	{
 		sockets_init();
 		saved_user = porting::path_user;
+		saved_cache = porting::path_cache;
 		porting::path_user = user.path();
+		porting::path_cache = user.path() + "/cache";
 	}
-	~ClientFixture() { porting::path_user = saved_user; }
+	~ClientFixture()
+	{
+		porting::path_user = saved_user;
+		porting::path_cache = saved_cache;
+	}
 
 	// A client whose connection is the scripted wire (kept in `wire`
 	// once connect has run) and whose handlers record.
@@ -201,6 +207,7 @@ public:
 
 private:
 	std::string saved_user;
+	std::string saved_cache;
 };
 
 } // namespace vxtest

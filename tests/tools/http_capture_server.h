@@ -52,6 +52,8 @@ public:
 		// HTTPS when both are set.
 		std::string cert;
 		std::string key;
+		// The folder /files/<name> serves; none when empty.
+		std::string root = {};
 	};
 
 	explicit HttpCaptureServer(const Options &opts) : m_log_path(opts.log_path)
@@ -65,6 +67,8 @@ public:
 		std::vector<std::string> args = {python, opts.script, "--log", opts.log_path};
 		if (!opts.cert.empty())
 			args.insert(args.end(), {"--cert", opts.cert, "--key", opts.key});
+		if (!opts.root.empty())
+			args.insert(args.end(), {"--root", opts.root});
 		std::vector<char *> argv;
 		for (auto &a : args)
 			argv.push_back(a.data());

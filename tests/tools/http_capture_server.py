@@ -13,6 +13,11 @@ the path:
   /redirect/<n>    302 to /redirect/<n-1>; /redirect/0 answers 200 "arrived"
   /endless         200 without a length, then body bytes until the client
                    goes away
+  /bytes/<hex>     200 with the bytes the hexadecimal digits spell
+  /files/<name>    200 with the file of that name in the --root folder, 404
+                   when there is none (names with "/" or ".." find nothing);
+                   when <name>.delay exists, the answer waits the number of
+                   milliseconds it holds
 
 On start it prints "PORT <number>" on standard output. With --cert and
 --key it speaks HTTPS.
@@ -35,6 +40,7 @@ class Handler(BaseHTTPRequestHandler):
     disable_nagle_algorithm = True
     log_lock = threading.Lock()
     log_file = None
+    root = None
 
     def log_message(self, fmt, *args):
         pass
@@ -108,6 +114,19 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif parts[0] == "bytes" and len(parts) == 2:
+            self.answer(200, bytes.fromhex(parts[1]))
+        elif parts[0] == "files" and len(parts) == 2 and Handler.root \
+                and parts[1] not in ("", ".", ".."):
+            delay_path = os.path.join(Handler.root, parts[1] + ".delay")
+            if os.path.exists(delay_path):
+                with open(delay_path) as f:
+                    time.sleep(int(f.read()) / 1000.0)
+            try:
+                with open(os.path.join(Handler.root, parts[1]), "rb") as f:
+                    self.answer(200, f.read())
+            except OSError:
+                self.answer(404, b"no such file")
         else:
             self.answer(404, b"no such path")
 
@@ -135,7 +154,9 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--root")
     args = parser.parse_args()
+    Handler.root = args.root
 
     Handler.log_file = open(args.log, "a", encoding="utf-8")
     server = Server(("127.0.0.1", 0), Handler)

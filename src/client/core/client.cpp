@@ -14,6 +14,7 @@
 #include "base/system/version.h"
 #include "base/system/profiler.h"
 #include "base/text/gettext.h"
+#include "client/core/client_media_download.h"
 #include "client/core/client_scripting.h"
 #include "client/core/client_services.h"
 #include "client/core/sscsm_events.h"
@@ -143,6 +144,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_mesh_update_manager(parts.make_mesh_update_manager
 				? parts.make_mesh_update_manager(parts.mesh_workers)
 				: std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
+		m_media_downloader(std::make_unique<ClientMediaDownloader>()),
 		m_env(std::make_unique<ClientMap>(this), this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
 		m_last_chat_message_sent((u32)m_wall_seconds()),
@@ -188,6 +190,10 @@ Client::~Client()
 	m_mesh_update_manager->stop();
 	m_mesh_update_manager->wait();
 	m_mesh_update_manager->clearAllQueues();
+
+	// Their transfers are cancelled with their caller ids.
+	m_media_downloader.reset();
+	m_pending_media_downloads.clear();
 
 	for (auto &it : m_detached_inventories)
 		if (it.second)
@@ -608,14 +614,26 @@ void Client::installMeshes()
 
 void Client::stepPendingMedia()
 {
+	if (m_media_downloader && m_media_downloader->isStarted()) {
+		m_media_downloader->step(this);
+		if (m_media_downloader->isDone())
+			m_media_downloader.reset();
+	}
+
 	std::vector<u32> done_tokens;
 	for (auto it = m_pending_media_downloads.begin(); it != m_pending_media_downloads.end();) {
-		if (it->second()) {
-			done_tokens.insert(done_tokens.end(), it->first.begin(), it->first.end());
-			it = m_pending_media_downloads.erase(it);
-		} else {
+		it->downloader->step(this);
+		if (!it->downloader->isDone()) {
 			++it;
+			continue;
 		}
+		// The server would take the client for holding a file it refused.
+		if (it->downloader->failedOverConnection())
+			errorstream << "Client: not confirming pushed media \"" << it->filename
+					<< "\", which did not pass its check" << std::endl;
+		else
+			done_tokens.insert(done_tokens.end(), it->tokens.begin(), it->tokens.end());
+		it = m_pending_media_downloads.erase(it);
 	}
 	while (!done_tokens.empty()) {
 		std::vector<u32> batch;

@@ -36,7 +36,9 @@
 class Camera;
 class ClientDrawingHooks;
 class ClientLuaObjects;
+class ClientMediaDownloader;
 class ClientMediaSinks;
+class SingleMediaDownloader;
 class SSCSMController;
 class ClientScripting;
 class Database;
@@ -355,6 +357,19 @@ public:
 	// even one that does not load.
 	engine::scene::IAnimatedMesh *getMesh(const std::string &filename, bool *found = nullptr);
 
+	// The join-time download: files received so far, files the media cache
+	// did not have, bytes from remote servers. False before the download
+	// has started and after it has finished.
+	bool mediaReceiveProgress(int &received, int &total, u64 &bytes) const;
+	// The join-time downloader while it runs, null once it is done.
+	ClientMediaDownloader *getMediaDownloader() { return m_media_downloader.get(); }
+	// Base URLs of the server's remote media servers, in announcement
+	// order; every pushed file tries them too.
+	const std::vector<std::string> &getRemoteMediaServers() const
+	{
+		return m_remote_media_servers;
+	}
+
 	// Once all definitions and media are in: builds what drawing needs
 	// from them, starts the mesh workers, becomes LC_Ready and tells the
 	// server, with each stage on the load screen.
@@ -426,6 +441,10 @@ public:
 		m_proto_ver = proto_ver;
 	}
 	u16 getProtoVersion() const { return m_proto_ver; }
+	// The server address as the user gave it to connect.
+	const std::string &getAddressName() const { return m_address_name; }
+	// The client's monotonic clock in whole milliseconds.
+	u64 clockMs() const { return m_clock_ms(); }
 
 	ClientEnvironment &getEnv() { return m_env; }
 	MeshUpdateManager &getMeshUpdateManager() { return *m_mesh_update_manager; }
@@ -457,7 +476,19 @@ public:
 	std::unique_ptr<Inventory> m_inventory_from_server;
 	f32 m_inventory_from_server_age = 0.0f;
 	bool m_update_wielded_item = false;
-	std::vector<std::pair<std::vector<u32>, std::function<bool()>>> m_pending_media_downloads;
+	// A file the server pushed during the game, fetched by its own
+	// downloader; the tokens are acknowledged once it is done.
+	struct PendingMediaDownload
+	{
+		PendingMediaDownload(u32 token, const std::string &filename,
+				std::shared_ptr<SingleMediaDownloader> downloader) :
+			tokens{token}, filename(filename), downloader(std::move(downloader))
+		{}
+		std::vector<u32> tokens;
+		std::string filename;
+		std::shared_ptr<SingleMediaDownloader> downloader;
+	};
+	std::vector<PendingMediaDownload> m_pending_media_downloads;
 	std::unordered_map<s32, s32> m_sounds_server_to_client;
 	std::unordered_map<s32, s32> m_sounds_client_to_server;
 	std::unordered_map<s32, u16> m_sounds_to_objects;
@@ -598,6 +629,8 @@ private:
 			m_make_connection;
 
 	std::unique_ptr<MeshUpdateManager> m_mesh_update_manager;
+	std::unique_ptr<ClientMediaDownloader> m_media_downloader;
+	std::vector<std::string> m_remote_media_servers;
 	ClientEnvironment m_env;
 	std::unique_ptr<con::IConnection> m_con;
 	std::string m_address_name;

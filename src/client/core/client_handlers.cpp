@@ -3,8 +3,16 @@
 // reads nothing and the message is dropped, noted on the verbose log.
 #include "client/core/client.h"
 
+#include <sstream>
+
+#include "base/crypto/sha1.h"
+#include "base/encoding/base64.h"
+#include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
+#include "client/core/client_media_download.h"
 #include "client/core/client_scripting.h"
 #include "script/lua/mod_api_util.h"
 #include "net/protocol/networkpacket.h"
@@ -15,6 +23,31 @@ namespace
 void not_handled_yet(const char *name)
 {
 	verbosestream << "Client: " << name << " is not handled yet; dropped" << std::endl;
+}
+
+// From this version on a push names a token instead of carrying the file.
+constexpr u16 k_media_push_token_proto = 40;
+// From this version on announced names and sent files are compressed.
+constexpr u16 k_media_zstd_proto = 48;
+// No frame from the server inflates beyond this: a few bytes of Zstandard
+// could otherwise ask for all of memory.
+constexpr u64 k_media_inflate_limit = 64u << 20;
+constexpr size_t k_media_digest_size = 20;
+
+std::string media_inflate(const std::string &compressed)
+{
+	std::istringstream is(compressed, std::ios_base::binary);
+	std::ostringstream os(std::ios_base::binary);
+	decompressZstd(is, os, k_media_inflate_limit);
+	return os.str();
+}
+
+// "." and ".." are made of legal characters but name folders, never media.
+bool media_push_name_allowed(const std::string &name)
+{
+	return !name.empty() && name != "." && name != ".." &&
+			name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+					"0123456789_.-") == std::string::npos;
 }
 
 } // namespace
@@ -98,7 +131,59 @@ void Client::handleCommand_PlayerSpeed(NetworkPacket *pkt)
 
 void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 {
-	not_handled_yet("MediaPush");
+	std::string raw_hash, filename, filedata;
+	u32 token = 0;
+	u8 cached_flag = 0;
+	*pkt >> raw_hash >> filename >> cached_flag;
+	const bool with_token = m_proto_ver >= k_media_push_token_proto;
+	if (with_token)
+		*pkt >> token;
+	else
+		filedata = pkt->readLongString();
+
+	if (raw_hash.size() != k_media_digest_size || !media_push_name_allowed(filename) ||
+			(!with_token && filedata.empty()))
+		throw PacketError("Illegal filename, data or hash");
+
+	verbosestream << "Server pushes media file \"" << filename << "\" ";
+	if (filedata.empty())
+		verbosestream << "to be fetched ";
+	else
+		verbosestream << "with " << filedata.size() << " bytes ";
+	verbosestream << "(cached=" << (int)(cached_flag != 0) << ")" << std::endl;
+
+	if (!with_token) {
+		SHA1 sha1;
+		sha1.addBytes(filedata.data(), (uint32_t)filedata.size());
+		unsigned char digest[SHA1::DIGEST_SIZE];
+		sha1.getDigest(digest);
+		if (raw_hash != std::string((const char *)digest, sizeof(digest))) {
+			verbosestream << "Hash of file data mismatches, ignoring." << std::endl;
+			return;
+		}
+		loadMedia(filedata, filename, true);
+		if (cached_flag)
+			clientMediaUpdateCache(raw_hash, filedata);
+		return;
+	}
+
+	// Only the same name with the same contents joins a running download:
+	// a changed file under an old name must not be confirmed with the old
+	// bytes.
+	for (PendingMediaDownload &pending : m_pending_media_downloads) {
+		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
+			verbosestream << "Merged with ongoing identical request." << std::endl;
+			pending.tokens.push_back(token);
+			return;
+		}
+	}
+
+	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
+	m_pending_media_downloads.emplace_back(token, filename, downloader);
+	downloader->addFile(filename, raw_hash);
+	for (const std::string &baseurl : m_remote_media_servers)
+		downloader->addRemoteServer(baseurl);
+	downloader->step(this);
 }
 
 void Client::handleCommand_ChatMessage(NetworkPacket *pkt)
@@ -152,7 +237,46 @@ void Client::handleCommand_DeathScreenLegacy(NetworkPacket *pkt)
 
 void Client::handleCommand_Media(NetworkPacket *pkt)
 {
-	not_handled_yet("Media");
+	u16 num_bunches = 0, bunch_i = 0;
+	u32 num_files = 0;
+	*pkt >> num_bunches >> bunch_i >> num_files;
+	infostream << "Client: Received files: bunch " << bunch_i << "/" << num_bunches
+			<< " files=" << num_files << " size=" << pkt->getSize() << std::endl;
+	if (num_files == 0)
+		return;
+
+	const bool init_phase = m_media_downloader && m_media_downloader->isStarted();
+	if (init_phase && m_mesh_update_manager->isRunning()) {
+		errorstream << "Client: Received join-time media after the content was complete; "
+				<< "ignoring it" << std::endl;
+		return;
+	}
+
+	for (u32 i = 0; i < num_files; i++) {
+		std::string name;
+		*pkt >> name;
+		std::string data = pkt->readLongString();
+		if (m_proto_ver >= k_media_zstd_proto)
+			data = media_inflate(data);
+
+		bool taken = false;
+		if (init_phase) {
+			taken = m_media_downloader->conventionalTransferDone(name, data, this);
+		} else {
+			for (PendingMediaDownload &pending : m_pending_media_downloads) {
+				if (pending.downloader->conventionalTransferDone(name, data, this)) {
+					taken = true;
+					break;
+				}
+			}
+		}
+		if (!taken) {
+			errorstream << "Client: Received media \"" << name
+					<< "\" but no downloads pending. " << num_bunches << " bunches, "
+					<< num_files << " in this one. (init_phase=" << (int)init_phase << ")"
+					<< std::endl;
+		}
+	}
 }
 
 void Client::handleCommand_NodeDef(NetworkPacket *pkt)
@@ -162,7 +286,57 @@ void Client::handleCommand_NodeDef(NetworkPacket *pkt)
 
 void Client::handleCommand_AnnounceMedia(NetworkPacket *pkt)
 {
-	not_handled_yet("AnnounceMedia");
+	infostream << "Client: Received media announcement: packet size: " << pkt->getSize()
+			<< std::endl;
+
+	const char *refusal = nullptr;
+	if (!m_media_downloader)
+		refusal = "all media has been received already";
+	else if (m_media_downloader->isStarted())
+		refusal = "we already saw another announcement";
+	if (refusal) {
+		errorstream << "Client: Received media announcement but " << refusal << "!"
+				<< std::endl;
+		return;
+	}
+	// The drawing side already uses what arrived: new media now would
+	// change it under the mesh workers.
+	if (m_mesh_update_manager->isRunning()) {
+		errorstream << "Client: Received media announcement after the content was "
+				<< "complete; ignoring it" << std::endl;
+		return;
+	}
+
+	if (m_proto_ver < k_media_zstd_proto) {
+		u16 num_files = 0;
+		*pkt >> num_files;
+		for (u16 i = 0; i < num_files; i++) {
+			std::string name, sha1_base64;
+			*pkt >> name >> sha1_base64;
+			m_media_downloader->addFile(name, base64_decode(sha1_base64));
+		}
+	} else {
+		std::istringstream names_is(media_inflate(pkt->readLongString()),
+				std::ios_base::binary);
+		const std::vector<std::string> names = deserializeString16Array(names_is);
+		for (const std::string &name : names) {
+			std::string sha1(k_media_digest_size, '\0');
+			pkt->readRawString(sha1.data(), (u32)sha1.size());
+			m_media_downloader->addFile(name, sha1);
+		}
+	}
+
+	std::string remote_servers;
+	*pkt >> remote_servers;
+	for (const std::string &piece : str_split(remote_servers, ',')) {
+		const std::string baseurl = trim(piece);
+		if (baseurl.empty())
+			continue;
+		m_remote_media_servers.push_back(baseurl);
+		m_media_downloader->addRemoteServer(baseurl);
+	}
+
+	m_media_downloader->step(this);
 }
 
 void Client::handleCommand_ItemDef(NetworkPacket *pkt)

@@ -9,6 +9,7 @@
 #include "base/text/gettext.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
+#include "client/core/client_media_download.h"
 #include "client/core/client_services.h"
 #include "client/core/sscsm_events.h"
 #include "base/text/string.h"
@@ -151,6 +152,16 @@ bool Client::loadMedia(const std::string &data, const std::string &filename, boo
 	return false;
 }
 
+bool Client::mediaReceiveProgress(int &received, int &total, u64 &bytes) const
+{
+	if (!m_media_downloader || !m_media_downloader->isStarted())
+		return false;
+	received = m_media_downloader->getUncachedReceivedCount();
+	total = m_media_downloader->getUncachedCount();
+	bytes = m_media_downloader->getRemoteBytesReceived();
+	return true;
+}
+
 engine::scene::IAnimatedMesh *Client::getMesh(const std::string &filename, bool *found)
 {
 	auto it = m_mesh_data.find(filename);
@@ -249,6 +260,10 @@ void Client::afterContentReceived()
 
 	m_state = LC_Ready;
 	sendReady();
+
+	// Mods loaded before the player was ready get their player object now.
+	if (m_mods_loaded && m_script && m_lua_objects)
+		m_lua_objects->createLocalPlayer(m_script->getStack(), m_env.getLocalPlayer());
 
 	drawLoadScreen(content_text("Done!"), 0, 100);
 	infostream << "Client::afterContentReceived() done" << std::endl;

@@ -47,6 +47,7 @@ namespace
 constexpr const char *PRODUCT_NAME = "Ostravelund";
 constexpr s32 MIN_TIMEOUT_MS = 1000;
 constexpr const char *ALLOWED_PROTOCOLS = "HTTP,HTTPS,FTP,FTPS";
+constexpr const char *WEB_PROTOCOLS = "HTTP,HTTPS";
 // How long the thread sleeps in curl_multi_poll while transfers run, so
 // that a stop request is noticed in time.
 constexpr int POLL_LIMIT_MS = 100;
@@ -88,10 +89,22 @@ void httpfetch_deliver_result(const HTTPFetchResult &fetch_result)
 
 // libcurl callbacks
 
+// Where a transfer's body goes; a limit of 0 keeps everything.
+struct HTTPBodySink
+{
+	std::string *data;
+	u64 limit;
+};
+
 size_t httpfetch_writefunction(char *ptr, size_t size, size_t nmemb, void *userdata)
 {
 	const size_t count = size * nmemb;
-	static_cast<std::string *>(userdata)->append(ptr, count);
+	auto *sink = static_cast<HTTPBodySink *>(userdata);
+	// Returning less than given makes libcurl end the transfer with a
+	// write error.
+	if (sink->limit != 0 && sink->data->size() + count > sink->limit)
+		return 0;
+	sink->data->append(ptr, count);
 	return count;
 }
 
@@ -186,6 +199,7 @@ private:
 	// place, so this object stays where it is for the transfer's life.
 	HTTPFetchRequest m_request;
 	HTTPFetchResult m_result;
+	HTTPBodySink m_body_sink;
 	curl_slist *m_header_list = nullptr;
 	curl_mime *m_mime = nullptr;
 };
@@ -194,7 +208,8 @@ HTTPFetchOngoing::HTTPFetchOngoing(const HTTPFetchRequest &request, CurlHandlePo
 	m_pool(pool),
 	m_curl(pool->alloc()),
 	m_request(request),
-	m_result(request)
+	m_result(request),
+	m_body_sink{&m_result.data, request.max_body_size}
 {
 	CURL *c = m_curl;
 	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -218,8 +233,11 @@ HTTPFetchOngoing::HTTPFetchOngoing(const HTTPFetchRequest &request, CurlHandlePo
 		curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 	}
 
-	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
-	curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+	const char *protocols = m_request.web_only ? WEB_PROTOCOLS : ALLOWED_PROTOCOLS;
+	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+	curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+	if (m_request.max_body_size != 0)
+		curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)m_request.max_body_size);
 	curl_easy_setopt(c, CURLOPT_URL, m_request.url.c_str());
 	curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, (long)m_request.timeout);
 	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, (long)m_request.connect_timeout);
@@ -229,7 +247,7 @@ HTTPFetchOngoing::HTTPFetchOngoing(const HTTPFetchRequest &request, CurlHandlePo
 
 	if (m_request.caller != HTTPFETCH_DISCARD) {
 		curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, httpfetch_writefunction);
-		curl_easy_setopt(c, CURLOPT_WRITEDATA, &m_result.data);
+		curl_easy_setopt(c, CURLOPT_WRITEDATA, &m_body_sink);
 	} else {
 		curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, httpfetch_discardfunction);
 		curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);

@@ -67,6 +67,12 @@ struct HTTPFetchRequest
 	bool quiet = false;
 	// Send from the local address of the setting "bind_address".
 	bool use_bind_address = false;
+	// Only http and https, for the request and every redirect: for URLs
+	// that a peer chose.
+	bool web_only = false;
+	// A body growing past this many bytes ends the transfer as failed;
+	// 0 keeps everything.
+	u64 max_body_size = 0;
 };
 
 struct HTTPFetchResult

@@ -3,23 +3,29 @@
 #include "base/system/filesys.h"
 #include "base/system/log.h"
 
-void ModVFS::scanModSubfolder(const std::string &mod_name, const std::string &folder,
-		std::string prefix)
+void ModVFS::scanModSubfolder(const std::string &mod_name, const std::string &mod_path,
+		std::string subpath)
 {
+	const std::string folder = mod_path + "/" + subpath;
 	for (const fs::DirListNode &entry : fs::GetDirListing(folder)) {
 		if (entry.name.empty() || entry.name[0] == '.')
 			continue;
-		const std::string path = folder + "/" + entry.name;
 		if (entry.dir) {
-			scanModSubfolder(mod_name, path, prefix + entry.name + "/");
+			scanModSubfolder(mod_name, mod_path, subpath + entry.name + "/");
 			continue;
 		}
+		// The folder separator is already "/", the one virtual names use; a
+		// "\" is part of a POSIX file name and stays.
+		const std::string real_path = folder + entry.name;
+		const std::string vfs_path = mod_name + ":" + subpath + entry.name;
+		verbosestream << "ModVFS: Loading \"" << real_path << "\" as \"" << vfs_path << "\"."
+				<< std::endl;
 		std::string content;
-		if (!fs::ReadFile(path, content, true)) {
-			errorstream << "ModVFS: could not read \"" << path << "\"" << std::endl;
+		if (!fs::ReadFile(real_path, content, false)) {
+			errorstream << "ModVFS: Can't read file \"" << real_path << "\"." << std::endl;
 			continue;
 		}
-		m_files[mod_name + ":" + prefix + entry.name] = std::move(content);
+		m_files[vfs_path] = std::move(content);
 	}
 }
 

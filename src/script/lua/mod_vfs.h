@@ -9,9 +9,12 @@
 class ModVFS
 {
 public:
-	// Adds every file below `folder` (recursively) as "<mod>:<prefix><relative path>".
-	void scanModSubfolder(const std::string &mod_name, const std::string &folder,
-			std::string prefix = "");
+	// Adds every file below mod_path + "/" + subpath, depth first, as
+	// "<mod>:<subpath><relative path>"; subpath is empty or ends with "/".
+	// Names beginning with "." are skipped at every level. A file that
+	// cannot be read is logged and left out; a missing folder adds nothing.
+	void scanModSubfolder(const std::string &mod_name, const std::string &mod_path,
+			std::string subpath = "");
 
 	// Adds or replaces one file.
 	void addFile(const std::string &name, std::string content);

@@ -538,3 +538,22 @@ TEST(ClientModStorageMigration, AFailedRenameIsReported)
 	EXPECT_TRUE(fs::IsDir(old_dir));
 	EXPECT_EQ(stored_entry(*client, "alpha", "colour"), "red");
 }
+
+// Mods loaded during the join get their player object once the content is
+// in and the client is ready.
+TEST(ClientMods, PlayerObjectOnceTheContentIsIn)
+{
+	ClientModsFixture m;
+	m.addMod("alpha", "name = alpha\n");
+	m.enable({"alpha"});
+	auto client = m.client();
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	client->setState(LC_Init);
+	client->loadMods();
+	ASSERT_TRUE(client->modsLoaded());
+	EXPECT_TRUE(m.objects.made.empty());
+	client->afterContentReceived();
+	EXPECT_EQ(m.objects.made, std::vector<std::string>{"player"});
+	client->Stop();
+}

@@ -7,9 +7,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "base/crypto/sha1.h"
+#include "base/encoding/hex.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "client/core/client.h"
+#include "client/core/client_media_download.h"
 #include "net/protocol/toserver.h"
 #include "storage/database.h"
 #include "tests/support/client_fixture.h"
@@ -145,30 +148,65 @@ TEST(ClientStep, BlockLimitFollowsTheViewRange)
 	}
 }
 
-// 300 finished downloads: 255 tokens from the end of the collected list,
-// then the remaining 45.
+// A pushed model file already in the media cache, pending with its token:
+// its downloader finishes in the next step.
+void add_cached_push(Client &client, u32 token)
+{
+	const std::string name = "pushed" + std::to_string(token) + ".obj";
+	const std::string data = "o " + name + "\n";
+	SHA1 sha1;
+	sha1.addBytes(data.data(), (uint32_t)data.size());
+	std::string digest(SHA1::DIGEST_SIZE, '\0');
+	sha1.getDigest((unsigned char *)digest.data());
+	FileCache(porting::path_cache + "/media").update(hex_encode(digest), data);
+	auto downloader = std::make_shared<SingleMediaDownloader>(false);
+	downloader->addFile(name, digest);
+	client.m_pending_media_downloads.emplace_back(token, name, downloader);
+}
+
+struct MediaConfirmationCase
+{
+	u32 finished;
+	std::vector<u8> message_sizes;
+};
+
+// Finished tokens leave newest first, at most 255 to a message, each once.
 TEST(ClientStep, MediaConfirmationsLeaveNewestFirstIn255s)
 {
-	ClientFixture f;
-	auto client = f.connectedClient(LC_Init);
-	for (u32 t = 1; t <= 300; t++)
-		client->m_pending_media_downloads.push_back({{t}, [] { return true; }});
-	bool not_done_yet = false;
-	client->m_pending_media_downloads.push_back({{999}, [&] { return not_done_yet; }});
-	client->step(0.01f);
-	auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
-	ASSERT_EQ(have.size(), 2u);
-	ASSERT_EQ(first_byte(have[0]), 255);
-	ASSERT_EQ(first_byte(have[1]), 45);
-	EXPECT_EQ(read_u32(have[0].payload, 1), 300u);
-	EXPECT_EQ(read_u32(have[0].payload, 1 + 254 * 4), 46u);
-	EXPECT_EQ(read_u32(have[1].payload, 1), 45u);
-	EXPECT_EQ(read_u32(have[1].payload, 1 + 44 * 4), 1u);
-	EXPECT_EQ(client->m_pending_media_downloads.size(), 1u);
-	not_done_yet = true;
-	client->step(0.01f);
-	EXPECT_EQ(f.wire->sentOf(TOSERVER_HAVE_MEDIA).size(), 3u);
-	EXPECT_TRUE(client->m_pending_media_downloads.empty());
+	const MediaConfirmationCase cases[] = {
+		{1, {1}},
+		{255, {255}},
+		{256, {255, 1}},
+		{300, {255, 45}},
+		{510, {255, 255}},
+	};
+	for (const MediaConfirmationCase &c : cases) {
+		SCOPED_TRACE(c.finished);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		for (u32 t = 1; t <= c.finished; t++)
+			add_cached_push(*client, t);
+		// One more that is still waiting for the server.
+		auto waiting = std::make_shared<SingleMediaDownloader>(false);
+		waiting->addFile("waiting.obj", std::string(20, 'w'));
+		client->m_pending_media_downloads.emplace_back(999, "waiting.obj", waiting);
+
+		client->step(0.01f);
+		const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
+		ASSERT_EQ(have.size(), c.message_sizes.size());
+		std::vector<u32> tokens;
+		for (size_t i = 0; i < have.size(); i++) {
+			ASSERT_EQ(first_byte(have[i]), c.message_sizes[i]);
+			for (u32 k = 0; k < c.message_sizes[i]; k++)
+				tokens.push_back(read_u32(have[i].payload, 1 + 4 * k));
+		}
+		std::vector<u32> newest_first;
+		for (u32 t = c.finished; t >= 1; t--)
+			newest_first.push_back(t);
+		EXPECT_EQ(tokens, newest_first);
+		ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
+		EXPECT_EQ(client->m_pending_media_downloads[0].tokens, std::vector<u32>{999});
+	}
 }
 
 TEST(ClientStep, PositionOnlyWhenReadyAndNotForeverWhenUnchanged)

@@ -350,6 +350,47 @@ TEST_F(HttpFetch, OtherSchemesAreRefused)
 	EXPECT_TRUE(m_server.requests().empty());
 }
 
+struct PeerChosenRequestCase
+{
+	std::string path_or_url;
+	u64 max_body_size;
+	bool succeeds;
+	size_t body_size;
+};
+
+// Requests to addresses a peer chose: only web schemes, and a body over the
+// cap ends the transfer as failed, whether or not its length was announced.
+TEST_F(HttpFetch, PeerChosenRequestsStayOnTheWebWithinTheirCap)
+{
+	const std::string ftp = "ftp://127.0.0.1:" + std::to_string(m_server.port()) + "/x";
+	const PeerChosenRequestCase cases[] = {
+		{ftp, 0, false, 0},
+		{"/bytes/" + std::string(200, 'a'), 100, true, 100},
+		{"/bytes/" + std::string(202, 'a'), 100, false, 0},
+		{"/endless", 5000, false, 0},
+		{"/echo", 0, true, 2},
+	};
+	for (const PeerChosenRequestCase &c : cases) {
+		SCOPED_TRACE(c.path_or_url);
+		HTTPFetchRequest req = request(c.path_or_url);
+		if (c.path_or_url.rfind("ftp:", 0) == 0)
+			req.url = c.path_or_url;
+		req.web_only = true;
+		req.max_body_size = c.max_body_size;
+		req.timeout = 10000;
+		const auto start = std::chrono::steady_clock::now();
+		const HTTPFetchResult res = fetch(req);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+		EXPECT_EQ(res.succeeded, c.succeeds);
+		EXPECT_FALSE(res.timeout);
+		if (c.succeeds)
+			EXPECT_EQ(res.data.size(), c.body_size);
+	}
+	// The ftp address never reached the server, in any protocol.
+	for (const Json::Value &r : m_server.requests())
+		EXPECT_NE(r["path"].asString(), "/x");
+}
+
 TEST_F(HttpFetch, RequestsOfCallerZeroYieldNoResult)
 {
 	HTTPFetchRequest req = request("/echo?discard");

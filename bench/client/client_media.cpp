@@ -1,0 +1,152 @@
+// Join-time media: the cache check of 5,000 cached files through the digest
+// gate into the client (what the load screen waits for), beside the floor
+// of reading the same files and hashing them; the first step of a
+// downloader with 10,000 announced files and an empty cache, which ends in
+// the media request; cache writes beside plain stream writes.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+#include "base/crypto/sha1.h"
+#include "base/encoding/hex.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_media_download.h"
+#include "client/core/file_cache.h"
+#include "tests/support/client_fixture.h"
+
+namespace
+{
+
+constexpr int k_bench_cached_files = 5000;
+constexpr size_t k_bench_file_size = 10 * 1024;
+
+std::string bench_media_sha1(const std::string &data)
+{
+	SHA1 sha1;
+	sha1.addBytes(data.data(), (uint32_t)data.size());
+	std::string digest(SHA1::DIGEST_SIZE, '\0');
+	sha1.getDigest((unsigned char *)digest.data());
+	return digest;
+}
+
+struct BenchMedia
+{
+	std::string name;
+	std::string data;
+	std::string sha1;
+};
+
+std::vector<BenchMedia> bench_media(int count, size_t size)
+{
+	std::vector<BenchMedia> files;
+	for (int i = 0; i < count; i++) {
+		BenchMedia m;
+		m.name = "model_" + std::to_string(i) + ".obj";
+		m.data = "o " + m.name + "\n" + std::string(size, (char)('a' + i % 26));
+		m.sha1 = bench_media_sha1(m.data);
+		files.push_back(std::move(m));
+	}
+	return files;
+}
+
+void BM_CacheCheck5000Files(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media(k_bench_cached_files, k_bench_file_size);
+	FileCache cache(getMediaCacheDir());
+	for (const BenchMedia &m : files)
+		cache.update(hex_encode(m.sha1), m.data);
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto client = f.connectedClient(LC_Init);
+		ClientMediaDownloader d;
+		for (const BenchMedia &m : files)
+			d.addFile(m.name, m.sha1);
+		state.ResumeTiming();
+		d.step(client.get());
+		state.PauseTiming();
+		if (!d.isDone())
+			state.SkipWithError("the cache did not hold every file");
+		client.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * k_bench_cached_files);
+	state.SetBytesProcessed(state.iterations() * k_bench_cached_files * k_bench_file_size);
+}
+BENCHMARK(BM_CacheCheck5000Files)->Unit(benchmark::kMillisecond);
+
+// The floor: the same files read whole and hashed, nothing else.
+void BM_ReadAndHash5000Files(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media(k_bench_cached_files, k_bench_file_size);
+	FileCache cache(getMediaCacheDir());
+	std::vector<std::string> paths;
+	for (const BenchMedia &m : files) {
+		cache.update(hex_encode(m.sha1), m.data);
+		paths.push_back(getMediaCacheDir() + "/" + hex_encode(m.sha1));
+	}
+	for (auto _ : state) {
+		for (const std::string &path : paths) {
+			std::string data;
+			fs::ReadFile(path, data);
+			benchmark::DoNotOptimize(bench_media_sha1(data));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * k_bench_cached_files);
+	state.SetBytesProcessed(state.iterations() * k_bench_cached_files * k_bench_file_size);
+}
+BENCHMARK(BM_ReadAndHash5000Files)->Unit(benchmark::kMillisecond);
+
+void BM_FirstStepOf10000UncachedFiles(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media(10000, 16);
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto client = f.connectedClient(LC_Init);
+		ClientMediaDownloader d;
+		for (const BenchMedia &m : files)
+			d.addFile(m.name, m.sha1);
+		state.ResumeTiming();
+		d.step(client.get());
+		state.PauseTiming();
+		client.reset();
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_FirstStepOf10000UncachedFiles)->Unit(benchmark::kMicrosecond);
+
+void BM_CacheWrite(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media(500, k_bench_file_size);
+	FileCache cache(getMediaCacheDir());
+	for (auto _ : state)
+		for (const BenchMedia &m : files)
+			cache.update(hex_encode(m.sha1), m.data);
+	state.SetBytesProcessed(state.iterations() * files.size() * k_bench_file_size);
+}
+BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond);
+
+// The floor: the same bytes through a plain binary stream.
+void BM_PlainStreamWrite(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media(500, k_bench_file_size);
+	const std::string dir = getMediaCacheDir();
+	fs::CreateAllDirs(dir);
+	for (auto _ : state)
+		for (const BenchMedia &m : files) {
+			std::ofstream os(dir + "/" + hex_encode(m.sha1), std::ios::binary | std::ios::trunc);
+			os.write(m.data.data(), (std::streamsize)m.data.size());
+		}
+	state.SetBytesProcessed(state.iterations() * files.size() * k_bench_file_size);
+}
+BENCHMARK(BM_PlainStreamWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1058 @@
+// Fetching the server's media: the cache folder, the digest gate, the
+// join-time downloader against real HTTP media servers (the capture server
+// on 127.0.0.1) and over the scripted connection, the single-file
+// downloader of pushed files, and the three media message handlers.
+// Expected digests come from Python's hashlib, compressed payloads from the
+// zstd command.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include "base/encoding/base64.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "client/core/client.h"
+#include "client/core/client_media_download.h"
+#include "client/core/client_services.h"
+#include "client/core/file_cache.h"
+#include "net/http/httpfetch.h"
+#include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
+#include "tests/support/client_fixture.h"
+#include "tests/support/hex.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/wait.h"
+#include "tests/tools/http_capture_server.h"
+
+using namespace vxtest;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+/*
+	Fixtures shared by the suites below
+*/
+
+struct MediaFile
+{
+	std::string name;
+	std::string data;
+	std::string sha1; // raw
+	std::string hex;
+};
+
+// Digests by an implementation other than ours.
+std::vector<std::string> hashlib_sha1_hex(const std::vector<std::string> &datas)
+{
+	TempDir dir;
+	std::vector<std::string> args = {"-c",
+			"import hashlib, sys\n"
+			"for p in sys.argv[1:]:\n"
+			"    print(hashlib.sha1(open(p, 'rb').read()).hexdigest())\n"};
+	for (size_t i = 0; i < datas.size(); i++) {
+		dir.write("f" + std::to_string(i), datas[i]);
+		args.push_back(dir.file("f" + std::to_string(i)));
+	}
+	const ProcessResult r = run_process("/usr/bin/python3", args);
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	std::vector<std::string> out;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);)
+		out.push_back(line);
+	return out;
+}
+
+// Model files: the client keeps their bytes without parsing, so every
+// well-formed one loads.
+std::vector<MediaFile> media_files(const std::vector<std::string> &names)
+{
+	std::vector<std::string> datas;
+	for (const std::string &name : names)
+		datas.push_back("o " + name + "\n" + std::string(name.size() * 37, 'v'));
+	const std::vector<std::string> hex = hashlib_sha1_hex(datas);
+	std::vector<MediaFile> files;
+	for (size_t i = 0; i < names.size(); i++)
+		files.push_back({names[i], datas[i], from_hex(hex[i]), hex[i]});
+	return files;
+}
+
+std::string zstd_command(const std::string &data)
+{
+	TempDir dir;
+	dir.write("in", data);
+	const ProcessResult r = run_process("/usr/bin/zstd", {"-q", "-c", dir.file("in")});
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	return r.out;
+}
+
+bool media_loaded(Client &client, const std::string &name)
+{
+	bool found = false;
+	client.getMesh(name, &found);
+	return found;
+}
+
+std::string media_cache_file(const std::string &hex)
+{
+	try {
+		return read_file(porting::path_cache + "/media/" + hex);
+	} catch (std::exception &) {
+		return "<none>";
+	}
+}
+
+// The names of one TOSERVER_REQUEST_MEDIA: a u16 count, then string16s.
+std::vector<std::string> requested_names(const WireMessage &m)
+{
+	const std::string &p = m.payload;
+	std::vector<std::string> names;
+	const size_t count = ((u8)p[0] << 8) | (u8)p[1];
+	size_t at = 2;
+	for (size_t i = 0; i < count; i++) {
+		const size_t len = ((u8)p[at] << 8) | (u8)p[at + 1];
+		names.push_back(p.substr(at + 2, len));
+		at += 2 + len;
+	}
+	return names;
+}
+
+std::vector<std::vector<std::string>> media_requests(ClientFixture &f)
+{
+	std::vector<std::vector<std::string>> out;
+	for (const WireMessage &m : f.wire->sentOf(TOSERVER_REQUEST_MEDIA))
+		out.push_back(requested_names(m));
+	return out;
+}
+
+std::string be16(size_t v)
+{
+	return {(char)(v >> 8), (char)(v & 0xff)};
+}
+
+std::string be32(u32 v)
+{
+	return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+}
+
+std::string str16(const std::string &s)
+{
+	return be16(s.size()) + s;
+}
+
+std::string str32(const std::string &s)
+{
+	return be32((u32)s.size()) + s;
+}
+
+std::string hash_set_of(const std::vector<const MediaFile *> &files)
+{
+	std::string body = std::string("ZMHS") + be16(1);
+	for (const MediaFile *f : files)
+		body += f->sha1;
+	return body;
+}
+
+// A packet as the transport hands it over: read from the start.
+std::unique_ptr<NetworkPacket> packet_of(u16 command, const std::string &payload)
+{
+	std::string raw = be16(command) + payload;
+	auto pkt = std::make_unique<NetworkPacket>();
+	pkt->putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+	return pkt;
+}
+
+// A remote media server: the capture server answering /files/<name> from a
+// folder of its own.
+class MediaServer
+{
+public:
+	MediaServer() :
+		m_http({source_dir() + "/tests/tools/http_capture_server.py", m_root.file("requests.log"),
+				"", "", m_root.path()})
+	{}
+
+	std::string baseurl() const { return m_http.url("/files/"); }
+	void hold(const MediaFile &f) const { m_root.write(f.hex, f.data); }
+	void holdBytes(const MediaFile &f, const std::string &data) const { m_root.write(f.hex, data); }
+	void list(const std::vector<const MediaFile *> &files) const
+	{
+		m_root.write("index.zmh", hash_set_of(files));
+	}
+	void listRaw(const std::string &body) const { m_root.write("index.zmh", body); }
+	void delay(const std::string &name, int ms) const
+	{
+		m_root.write(name + ".delay", std::to_string(ms));
+	}
+	// Requested names below /files/, in arrival order.
+	std::vector<std::string> requested() const
+	{
+		std::vector<std::string> names;
+		for (const Json::Value &r : m_http.requests("/files/"))
+			names.push_back(r["path"].asString().substr(7));
+		return names;
+	}
+	const HttpCaptureServer &http() const { return m_http; }
+
+private:
+	TempDir m_root;
+	HttpCaptureServer m_http;
+};
+
+} // namespace
+
+/*
+	The cache folder
+*/
+
+struct FileCacheWriteCase
+{
+	const char *what;
+	std::string before; // "" with no file
+	std::string data;
+};
+
+TEST(FileCache, WritesReadBackExactlyAndReplaceInPlace)
+{
+	const FileCacheWriteCase cases[] = {
+		{"new file", "", "abc"},
+		{"shorter data truncates", std::string(100, 'x'), "yz"},
+		{"zero bytes", "old", ""},
+		{"over one read chunk", "", std::string(5 * 1024, '\x07') + "end"},
+	};
+	for (const FileCacheWriteCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		TempDir dir;
+		// Two missing levels: the first write makes them.
+		FileCache cache(dir.file("user/cache/media"));
+		if (!c.before.empty()) {
+			ASSERT_TRUE(cache.update("f", c.before));
+		}
+		ASSERT_TRUE(cache.update("f", c.data));
+		EXPECT_EQ(read_file(dir.file("user/cache/media/f")), c.data);
+		std::ostringstream os;
+		os << "kept:";
+		EXPECT_TRUE(cache.load("f", os));
+		EXPECT_EQ(os.str(), "kept:" + c.data);
+		EXPECT_TRUE(cache.exists("f"));
+	}
+}
+
+TEST(FileCache, MissingNamesFoldersAndBlockedFolders)
+{
+	TempDir dir;
+	LogCapture errors(LL_ERROR);
+	FileCache cache(dir.path());
+
+	std::ostringstream os;
+	EXPECT_FALSE(cache.load("missing", os));
+	EXPECT_FALSE(cache.exists("missing"));
+	EXPECT_TRUE(errors.lines().empty());
+
+	mkdir(dir.file("folder").c_str(), 0755);
+	EXPECT_TRUE(cache.exists("folder"));
+	EXPECT_FALSE(cache.load("folder", os));
+
+	dir.write("plain", "x");
+	FileCache below_file(dir.file("plain/media"));
+	errors.clear();
+	below_file.createDir();
+	EXPECT_EQ(errors.count("Could not create cache directory: " + dir.file("plain/media")), 1u);
+	EXPECT_FALSE(below_file.update("f", "data"));
+
+	const std::string copy_source = dir.file("source");
+	write_file(copy_source, "copied");
+	EXPECT_TRUE(cache.updateCopyFile("c", copy_source));
+	EXPECT_EQ(read_file(dir.file("c")), "copied");
+}
+
+TEST(ClientMediaCache, FreeWritersKeepTheFirstCopy)
+{
+	ClientFixture f;
+	const auto files = media_files({"a.obj"});
+	EXPECT_TRUE(clientMediaUpdateCache(files[0].sha1, files[0].data));
+	EXPECT_FALSE(clientMediaUpdateCache(files[0].sha1, "other"));
+	EXPECT_EQ(media_cache_file(files[0].hex), files[0].data);
+
+	f.user.write("copy_src", "copied");
+	const std::string other_sha1(20, '\x11');
+	EXPECT_TRUE(clientMediaUpdateCacheCopy(other_sha1, f.user.file("copy_src")));
+	EXPECT_FALSE(clientMediaUpdateCacheCopy(other_sha1, f.user.file("copy_src")));
+	EXPECT_EQ(media_cache_file(to_hex(other_sha1)), "copied");
+}
+
+/*
+	The join-time downloader without remote servers
+*/
+
+TEST(ClientMediaDownloaderLocal, AnnouncementsAreCheckedByNameAndDigest)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"ok.obj", "ok2.obj"});
+	LogCapture errors(LL_ERROR);
+	ClientMediaDownloader d;
+	d.addFile("ok.obj", files[0].sha1);
+	d.addFile("ok.obj", files[1].sha1);
+	d.addFile("", files[0].sha1);
+	d.addFile("a/b.obj", files[0].sha1);
+	d.addFile("a b.obj", files[0].sha1);
+	d.addFile("short.obj", std::string(19, 'x'));
+	d.addFile("long.obj", std::string(21, 'x'));
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{
+		"Client: ignoring duplicate media announcement sent by server: \"ok.obj\"",
+		"Client: ignoring illegal file name sent by server: \"\"",
+		"Client: ignoring illegal file name sent by server: \"a/b.obj\"",
+		"Client: ignoring illegal file name sent by server: \"a b.obj\"",
+		"Client: ignoring illegal SHA1 sent by server: " + to_hex(std::string(19, 'x')) +
+				" \"short.obj\"",
+		"Client: ignoring illegal SHA1 sent by server: " + to_hex(std::string(21, 'x')) +
+				" \"long.obj\"",
+	}));
+	d.step(client.get());
+	EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"ok.obj"}}));
+	// The first digest was kept: the first file's bytes are accepted.
+	EXPECT_TRUE(d.conventionalTransferDone("ok.obj", files[0].data, client.get()));
+	EXPECT_TRUE(d.isDone());
+}
+
+TEST(ClientMediaDownloaderLocal, CachedFilesNeedNoTransferUnlessTheyFailTheGate)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"a.obj", "b.obj", "c.obj"});
+	FileCache cache(porting::path_cache + "/media");
+	cache.update(files[0].hex, files[0].data);
+	cache.update(files[1].hex, files[1].data);
+	{
+		ClientMediaDownloader d;
+		d.addFile("a.obj", files[0].sha1);
+		d.addFile("b.obj", files[1].sha1);
+		d.step(client.get());
+		EXPECT_TRUE(d.isDone());
+		EXPECT_TRUE(f.wire->sent.empty());
+		EXPECT_TRUE(media_loaded(*client, "a.obj") && media_loaded(*client, "b.obj"));
+	}
+	// A cache file changed from outside is refused and fetched anew.
+	cache.update(files[2].hex, "tampered");
+	LogCapture info(LL_INFO);
+	ClientMediaDownloader d;
+	d.addFile("c.obj", files[2].sha1);
+	d.step(client.get());
+	EXPECT_FALSE(d.isDone());
+	EXPECT_TRUE(info.contains("Client: Cached media file " + files[2].hex +
+			" \"c.obj\" mismatches actual checksum "));
+	EXPECT_FALSE(media_loaded(*client, "c.obj"));
+	EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"c.obj"}}));
+	EXPECT_TRUE(d.conventionalTransferDone("c.obj", files[2].data, client.get()));
+	EXPECT_EQ(media_cache_file(files[2].hex), files[2].data);
+}
+
+TEST(ClientMediaDownloaderLocal, ConventionalStageTakesEveryFileOnceAndChecksIt)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	// e.png is no image: it arrives intact but does not load.
+	const auto files = media_files({"a.obj", "b.obj", "c.obj", "d.obj", "e.png"});
+	FileCache(porting::path_cache + "/media").update(files[1].hex, files[1].data);
+	ClientMediaDownloader d;
+	for (const MediaFile &m : files)
+		d.addFile(m.name, m.sha1);
+	EXPECT_FALSE(d.isStarted());
+	d.step(client.get());
+	EXPECT_EQ(media_requests(f),
+			(std::vector<std::vector<std::string>>{{"a.obj", "c.obj", "d.obj", "e.png"}}));
+	EXPECT_EQ(d.getUncachedCount(), 4);
+
+	LogCapture errors(LL_ERROR);
+	EXPECT_FALSE(d.conventionalTransferDone("x.obj", "?", client.get()));
+	EXPECT_TRUE(errors.contains("Client: server sent media file that was not announced, "
+			"ignoring it: \"x.obj\""));
+	EXPECT_TRUE(d.conventionalTransferDone("a.obj", files[0].data, client.get()));
+	EXPECT_TRUE(d.conventionalTransferDone("a.obj", files[0].data, client.get()));
+	EXPECT_TRUE(errors.contains("Client: server sent media file that we already received, "
+			"ignoring it: \"a.obj\""));
+	EXPECT_EQ(d.getUncachedReceivedCount(), 1);
+
+	// A copy that fails the gate does not count; the server is asked once
+	// more, and never a third time.
+	errors.clear();
+	EXPECT_TRUE(d.conventionalTransferDone("c.obj", "wrong", client.get()));
+	EXPECT_EQ(errors.count("\"c.obj\" from the server did not pass its check"), 1u);
+	EXPECT_EQ(d.getUncachedReceivedCount(), 1);
+	d.step(client.get());
+	EXPECT_EQ(media_requests(f).back(), std::vector<std::string>{"c.obj"});
+	EXPECT_TRUE(d.conventionalTransferDone("c.obj", "wrong again", client.get()));
+	d.step(client.get());
+	EXPECT_EQ(media_requests(f).size(), 2u);
+	EXPECT_EQ(media_cache_file(files[2].hex), "<none>");
+	EXPECT_TRUE(d.conventionalTransferDone("c.obj", files[2].data, client.get()));
+	EXPECT_FALSE(d.isDone());
+	EXPECT_TRUE(d.conventionalTransferDone("d.obj", files[3].data, client.get()));
+	EXPECT_FALSE(d.isDone());
+	// A file that does not load still lets the join go on.
+	EXPECT_TRUE(d.conventionalTransferDone("e.png", files[4].data, client.get()));
+	EXPECT_TRUE(d.isDone());
+	for (size_t i = 0; i < 4; i++) {
+		EXPECT_TRUE(media_loaded(*client, files[i].name)) << files[i].name;
+		EXPECT_EQ(media_cache_file(files[i].hex), files[i].data) << files[i].name;
+	}
+	EXPECT_EQ(media_cache_file(files[4].hex), "<none>");
+}
+
+TEST(ClientMediaDownloaderLocal, ProgressFollowsTheClientsDownloader)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"a.obj", "b.obj"});
+	FileCache(porting::path_cache + "/media").update(files[0].hex, files[0].data);
+	int received = -1, total = -1;
+	u64 bytes = 7;
+	EXPECT_FALSE(client->mediaReceiveProgress(received, total, bytes));
+	ClientMediaDownloader *d = client->getMediaDownloader();
+	ASSERT_NE(d, nullptr);
+	d->addFile("a.obj", files[0].sha1);
+	d->addFile("b.obj", files[1].sha1);
+	d->step(client.get());
+	ASSERT_TRUE(client->mediaReceiveProgress(received, total, bytes));
+	EXPECT_EQ(received, 0);
+	EXPECT_EQ(total, 1);
+	EXPECT_EQ(bytes, 0u);
+	d->conventionalTransferDone("b.obj", files[1].data, client.get());
+	ASSERT_TRUE(client->mediaReceiveProgress(received, total, bytes));
+	EXPECT_EQ(received, 1);
+	// The client's step lets go of a finished downloader.
+	client->step(0.01f);
+	EXPECT_EQ(client->getMediaDownloader(), nullptr);
+	EXPECT_FALSE(client->mediaReceiveProgress(received, total, bytes));
+}
+
+TEST(ClientMediaDownloaderLocal, CacheCheckRedrawsTheLoadScreenEvery33ms)
+{
+	struct LoadScreens : ClientDrawingHooks
+	{
+		void drawLoadScreen(const std::wstring &text, float dtime, int percent) override
+		{
+			draws.push_back({text, dtime, percent});
+		}
+		struct Draw
+		{
+			std::wstring text;
+			float dtime;
+			int percent;
+		};
+		std::vector<Draw> draws;
+	} screens;
+	ClientFixture f;
+	ClientParts parts;
+	parts.drawing = &screens;
+	// Each clock read moves 10 ms: the cache check of 10 files reads it
+	// once at the start and once per file.
+	parts.clock_ms = [&f] { return f.clock_ms += 10; };
+	auto client = f.makeClient(std::move(parts));
+	const auto files = media_files({"a.obj", "b.obj", "c.obj", "d.obj", "e.obj", "f.obj",
+			"g.obj", "h.obj", "i.obj", "j.obj"});
+	ClientMediaDownloader d;
+	for (const MediaFile &m : files) {
+		FileCache(porting::path_cache + "/media").update(m.hex, m.data);
+		d.addFile(m.name, m.sha1);
+	}
+	d.step(client.get());
+	EXPECT_TRUE(d.isDone());
+	// 40 and 80 ms after the start, the bar at 30 %.
+	ASSERT_EQ(screens.draws.size(), 2u);
+	for (const auto &draw : screens.draws) {
+		EXPECT_EQ(draw.text, L"Media...");
+		EXPECT_EQ(draw.percent, 30);
+	}
+	EXPECT_FLOAT_EQ(screens.draws[0].dtime, 0.04f);
+	EXPECT_FLOAT_EQ(screens.draws[1].dtime, 0.08f);
+}
+
+TEST(ClientMediaDownloaderLocal, RemoteServersOffOrNotOnTheWebAreNotUsed)
+{
+	struct RemoteCase
+	{
+		const char *enabled;
+		const char *baseurl;
+		bool warned;
+	};
+	const RemoteCase cases[] = {
+		{"false", "http://127.0.0.1:9/", false},
+		{"true", "file:///etc/", true},
+		{"true", "ftp://127.0.0.1:9/", true},
+		{"true", "FILE://127.0.0.1/", true},
+	};
+	for (const RemoteCase &c : cases) {
+		SCOPED_TRACE(c.baseurl);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		g_settings->set("enable_remote_media_server", c.enabled);
+		LogCapture warnings(LL_WARNING);
+		const auto files = media_files({"a.obj"});
+		ClientMediaDownloader d;
+		d.addFile("a.obj", files[0].sha1);
+		d.addRemoteServer(c.baseurl);
+		d.step(client.get());
+		EXPECT_EQ(warnings.contains("ignoring remote media server"), c.warned);
+		EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"a.obj"}}));
+	}
+	EXPECT_TRUE(isAcceptableRemoteMediaURL("HTTPS://example.org/media/"));
+}
+
+/*
+	The join-time downloader against remote media servers
+*/
+
+// A connected client in the init state with the fetch thread running.
+class ClientMediaDownloaderRemote : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		set_loopback_fetch_settings(g_settings);
+		httpfetch_init(8);
+		client = f.connectedClient(LC_Init);
+	}
+	void TearDown() override
+	{
+		client.reset();
+		httpfetch_cleanup();
+	}
+
+	// Steps until the downloader has no HTTP work left: it then either is
+	// done or has asked over the connection.
+	bool stepUntil(IClientMediaDownloader &d, const std::function<bool()> &holds)
+	{
+		return wait_until([&] {
+			d.step(client.get());
+			return holds();
+		});
+	}
+
+	ClientFixture f;
+	std::unique_ptr<Client> client;
+};
+
+
+// a: listed by both, missing on the first; b: on the first; c: a wrong body
+// on the first; d: listed by neither; e: listed by the first only, missing.
+TEST_F(ClientMediaDownloaderRemote, EachFileTriesItsServersThenTheConnection)
+{
+	const auto files = media_files({"a.obj", "b.obj", "c.obj", "d.obj", "e.obj"});
+	const MediaFile &a = files[0], &b = files[1], &c = files[2], &e = files[4];
+	MediaServer first, second;
+	first.list({&a, &b, &c, &e});
+	first.hold(b);
+	first.holdBytes(c, "not c");
+	second.list({&a, &c});
+	second.hold(a);
+	second.hold(c);
+	// The second hash set arrives late, so the first server is asked first.
+	second.delay("index.zmh", 500);
+
+	LogCapture info(LL_INFO);
+	ClientMediaDownloader d;
+	for (const MediaFile &m : files)
+		d.addFile(m.name, m.sha1);
+	d.addRemoteServer(first.baseurl());
+	d.addRemoteServer(second.baseurl());
+	ASSERT_TRUE(stepUntil(d, [&] { return !media_requests(f).empty(); }));
+
+	EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"d.obj", "e.obj"}}));
+	EXPECT_EQ(info.count("Client: Failed to remote-fetch 2 files. Requesting them the usual way."),
+			1u);
+	auto sorted = [](std::vector<std::string> v) {
+		std::sort(v.begin(), v.end());
+		return v;
+	};
+	std::vector<std::string> first_expected = {"index.zmh", a.hex, b.hex, c.hex, e.hex};
+	std::vector<std::string> second_expected = {"index.zmh", a.hex, c.hex};
+	EXPECT_EQ(sorted(first.requested()), sorted(first_expected));
+	EXPECT_EQ(sorted(second.requested()), sorted(second_expected));
+	EXPECT_TRUE(info.contains("Client: Received media file " + c.hex +
+			" \"c.obj\" mismatches actual checksum "));
+	for (const MediaFile *m : {&a, &b, &c}) {
+		EXPECT_TRUE(media_loaded(*client, m->name)) << m->name;
+		EXPECT_EQ(media_cache_file(m->hex), m->data) << m->name;
+	}
+	EXPECT_EQ(d.getRemoteBytesReceived(), a.data.size() + b.data.size() + c.data.size());
+
+	std::string referer;
+	ASSERT_TRUE(HttpCaptureServer::header(first.http().requests("/files/index.zmh")[0],
+			"Referer", &referer));
+	EXPECT_EQ(referer, "pelldorn://127.0.0.1:30000");
+
+	EXPECT_FALSE(d.isDone());
+	EXPECT_TRUE(d.conventionalTransferDone("d.obj", files[3].data, client.get()));
+	EXPECT_TRUE(d.conventionalTransferDone("e.obj", e.data, client.get()));
+	EXPECT_TRUE(d.isDone());
+}
+
+// The Referer names the server as the user typed it; an IPv6 address in
+// brackets so that its colons do not read as the port's.
+TEST_F(ClientMediaDownloaderRemote, RefererBracketsAnIPv6Address)
+{
+	auto v6_client = f.makeClient();
+	v6_client->connect(Address(127, 0, 0, 1, 30000), "::1");
+	const auto files = media_files({"a.obj"});
+	MediaServer server;
+	server.list({});
+	ClientMediaDownloader d;
+	d.addFile("a.obj", files[0].sha1);
+	d.addRemoteServer(server.baseurl());
+	ASSERT_TRUE(wait_until([&] {
+		d.step(v6_client.get());
+		return !f.wire->sentOf(TOSERVER_REQUEST_MEDIA).empty();
+	}));
+	std::string referer;
+	ASSERT_TRUE(HttpCaptureServer::header(server.http().requests("/files/index.zmh")[0],
+			"Referer", &referer));
+	EXPECT_EQ(referer, "pelldorn://[::1]:30000");
+}
+
+// A server may send a file unasked while a remote request for it runs: the
+// late remote answer is dropped.
+TEST_F(ClientMediaDownloaderRemote, RemoteAnswerAfterTheFileCameOverTheConnection)
+{
+	const auto files = media_files({"a.obj"});
+	MediaServer server;
+	server.list({&files[0]});
+	server.hold(files[0]);
+	server.delay(files[0].hex, 300);
+	ClientMediaDownloader d;
+	d.addFile("a.obj", files[0].sha1);
+	d.addRemoteServer(server.baseurl());
+	ASSERT_TRUE(stepUntil(d, [&] { return !server.requested().empty() &&
+			server.requested().back() == files[0].hex; }));
+	EXPECT_TRUE(d.conventionalTransferDone("a.obj", files[0].data, client.get()));
+	EXPECT_TRUE(d.isDone());
+	ASSERT_TRUE(server.http().waitForRequests("/files/", 2).size() == 2);
+	// Long enough for the answer to come back and be taken.
+	for (Deadline in_a_second(1000ms); in_a_second.pending();)
+		d.step(client.get());
+	EXPECT_TRUE(d.isDone());
+	EXPECT_TRUE(media_requests(f).empty());
+	EXPECT_EQ(d.getRemoteBytesReceived(), 0u);
+}
+
+struct HashSetCase
+{
+	const char *what;
+	std::string body;
+	const char *logged;
+	bool fetched_remotely;
+};
+
+TEST_F(ClientMediaDownloaderRemote, HashSetsOfWrongSizeSignatureOrVersionAreUnused)
+{
+	const auto files = media_files({"a.obj"});
+	const MediaFile &a = files[0];
+	const std::string v1 = std::string("ZMHS") + be16(1);
+	const HashSetCase cases[] = {
+		{"empty set", v1, nullptr, false},
+		{"one digest", v1 + a.sha1, nullptr, true},
+		{"25 bytes", v1 + a.sha1.substr(1), "invalid hash set file size", false},
+		{"27 bytes", v1 + a.sha1 + "x", "invalid hash set file size", false},
+		{"5 bytes", "ZMHS\x01", "invalid hash set file size", false},
+		{"signature", std::string("ZMHX") + be16(1) + a.sha1, "invalid hash set file signature",
+				false},
+		{"version", std::string("ZMHS") + be16(2) + a.sha1, "unsupported hash set file version",
+				false},
+	};
+	for (const HashSetCase &hc : cases) {
+		SCOPED_TRACE(hc.what);
+		TempDir fresh_cache;
+		porting::path_cache = fresh_cache.path();
+		MediaServer server;
+		server.listRaw(hc.body);
+		server.hold(a);
+		f.wire->sent.clear();
+		LogCapture info(LL_INFO);
+		ClientMediaDownloader d;
+		d.addFile("a.obj", a.sha1);
+		d.addRemoteServer(server.baseurl());
+		ASSERT_TRUE(stepUntil(d, [&] { return d.isDone() || !media_requests(f).empty(); }));
+		EXPECT_EQ(d.isDone(), hc.fetched_remotely);
+		if (hc.logged)
+			EXPECT_EQ(info.count("Client: Remote server \"" + server.baseurl() +
+					"\" sent invalid hash set: ClientMediaDownloader::deSerializeHashSet: " +
+					hc.logged), 1u);
+		else
+			EXPECT_FALSE(info.contains("sent invalid hash set"));
+	}
+}
+
+TEST_F(ClientMediaDownloaderRemote, LimitsFollowTheSettingsWithTheirFloors)
+{
+	const auto files = media_files({"a.obj"});
+	const MediaFile &a = files[0];
+	for (const auto &[setting, limit] : {std::pair{"8", 84}, std::pair{"100", 100}}) {
+		g_settings->set("curl_parallel_limit", setting);
+		MediaServer server;
+		server.list({});
+		ClientMediaDownloader d;
+		d.addFile("a.obj", a.sha1);
+		d.addRemoteServer(server.baseurl());
+		d.step(client.get());
+		EXPECT_EQ(d.getActiveLimit(), limit) << setting;
+	}
+
+	// "curl_file_download_timeout" 1000 still waits 5 s for a file.
+	g_settings->set("curl_file_download_timeout", "1000");
+	MediaServer slow;
+	slow.list({&a});
+	slow.hold(a);
+	slow.delay(a.hex, 8000);
+	f.wire->sent.clear();
+	ClientMediaDownloader d;
+	d.addFile("a.obj", a.sha1);
+	d.addRemoteServer(slow.baseurl());
+	ASSERT_TRUE(stepUntil(d, [&] { return !slow.http().requests("/files/" + a.hex).empty(); }));
+	const auto asked = std::chrono::steady_clock::now();
+	ASSERT_TRUE(stepUntil(d, [&] { return !media_requests(f).empty(); }));
+	const auto waited = std::chrono::steady_clock::now() - asked;
+	EXPECT_GT(waited, 4000ms);
+	EXPECT_LT(waited, 7500ms);
+}
+
+TEST_F(ClientMediaDownloaderRemote, BodiesOverTheLimitCountAsFailed)
+{
+	const auto files = media_files({"big.obj"});
+	MediaServer server;
+	server.list({&files[0]});
+	server.hold(files[0]);
+	ClientMediaDownloader d(files[0].data.size() - 1);
+	d.addFile("big.obj", files[0].sha1);
+	d.addRemoteServer(server.baseurl());
+	ASSERT_TRUE(stepUntil(d, [&] { return !media_requests(f).empty(); }));
+	EXPECT_FALSE(media_loaded(*client, "big.obj"));
+	EXPECT_EQ(server.requested().size(), 2u);
+}
+
+/*
+	The downloader of one pushed file
+*/
+
+struct SingleDownloadCase
+{
+	const char *what;
+	bool cached;
+	std::vector<const char *> answers; // per server: "good", "404", "wrong"
+	bool write_to_cache;
+	size_t media_requests;
+	bool done;
+	bool cache_written;
+};
+
+TEST_F(ClientMediaDownloaderRemote, PushedFileTriesCacheServersThenConnection)
+{
+	const auto files = media_files({"p.obj"});
+	const MediaFile &p = files[0];
+	const SingleDownloadCase cases[] = {
+		{"cached", true, {"good"}, true, 0, true, true},
+		{"second server", false, {"404", "good"}, true, 0, true, true},
+		{"not cacheable", false, {"good"}, false, 0, true, false},
+		{"all fail", false, {"wrong", "404"}, true, 1, false, false},
+		{"no servers", false, {}, true, 1, false, false},
+	};
+	for (const SingleDownloadCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		TempDir fresh_cache;
+		porting::path_cache = fresh_cache.path();
+		if (c.cached)
+			FileCache(getMediaCacheDir()).update(p.hex, p.data);
+		f.wire->sent.clear();
+		std::vector<std::unique_ptr<MediaServer>> servers;
+		SingleMediaDownloader d(c.write_to_cache);
+		d.addFile("p.obj", p.sha1);
+		for (const char *answer : c.answers) {
+			servers.push_back(std::make_unique<MediaServer>());
+			if (std::string(answer) == "good")
+				servers.back()->hold(p);
+			else if (std::string(answer) == "wrong")
+				servers.back()->holdBytes(p, "wrong");
+			d.addRemoteServer(servers.back()->baseurl());
+		}
+		LogCapture info(LL_INFO);
+		ASSERT_TRUE(stepUntil(d, [&] { return d.isDone() || !media_requests(f).empty(); }));
+		EXPECT_EQ(d.isDone(), c.done);
+		EXPECT_EQ(media_requests(f).size(), c.media_requests);
+		EXPECT_EQ(info.count("Client: Failed to remote-fetch \"p.obj\""), c.media_requests &&
+				!c.answers.empty() ? 1u : 0u);
+		if (!c.cached) {
+			EXPECT_EQ(media_cache_file(p.hex) == p.data, c.cache_written);
+		}
+		// Each server asked at most once, in order, until one answered.
+		size_t asked = 0;
+		for (const auto &s : servers)
+			asked += s->requested().size();
+		EXPECT_EQ(asked, c.cached ? 0 : c.answers.size());
+		if (!c.done) {
+			EXPECT_TRUE(d.conventionalTransferDone("p.obj", p.data, client.get()));
+			EXPECT_TRUE(d.isDone());
+			EXPECT_FALSE(d.failedOverConnection());
+		}
+	}
+}
+
+/*
+	The message handlers
+*/
+
+TEST(ClientMediaHandlers, AnnouncementInBothLayoutsFillsTheDownloader)
+{
+	for (u16 proto : {46, 48}) {
+		SCOPED_TRACE(proto);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		client->setServerVersions(29, proto);
+		g_settings->set("enable_remote_media_server", "false");
+		const auto files = media_files({"a.obj", "b.obj"});
+		std::string payload;
+		if (proto < 48) {
+			payload = be16(2);
+			for (const MediaFile &m : files)
+				payload += str16(m.name) + str16(base64_encode(m.sha1));
+		} else {
+			std::string names = be32(2) + be16(5) + be16(5) + "a.objb.obj";
+			payload = str32(zstd_command(names)) + files[0].sha1 + files[1].sha1;
+		}
+		payload += str16(" http://one/ ,, https://two/ ,");
+		client->handleCommand_AnnounceMedia(packet_of(TOCLIENT_ANNOUNCE_MEDIA, payload).get());
+		EXPECT_EQ(client->getRemoteMediaServers(),
+				(std::vector<std::string>{"http://one/", "https://two/"}));
+		ASSERT_NE(client->getMediaDownloader(), nullptr);
+		EXPECT_TRUE(client->getMediaDownloader()->isStarted());
+		EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"a.obj", "b.obj"}}));
+
+		LogCapture errors(LL_ERROR);
+		client->handleCommand_AnnounceMedia(packet_of(TOCLIENT_ANNOUNCE_MEDIA, payload).get());
+		EXPECT_TRUE(errors.contains("Client: Received media announcement but we already saw "
+				"another announcement!"));
+		EXPECT_EQ(client->getMediaDownloader()->getFileCount(), 2u);
+	}
+}
+
+TEST(ClientMediaHandlers, EmptyAnnouncementFinishesAndLaterOnesAreRefused)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	client->handleCommand_AnnounceMedia(
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+	EXPECT_TRUE(f.wire->sentOf(TOSERVER_REQUEST_MEDIA).empty());
+	client->step(0.01f);
+	EXPECT_EQ(client->getMediaDownloader(), nullptr);
+	LogCapture errors(LL_ERROR);
+	client->handleCommand_AnnounceMedia(
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+	EXPECT_TRUE(errors.contains("Client: Received media announcement but all media has been "
+			"received already!"));
+}
+
+TEST(ClientMediaHandlers, BrokenCompressedNamesLeaveTheHandler)
+{
+	const std::string names = be32(1) + be16(5) + "a.obj";
+	const std::string frame = zstd_command(names);
+	const std::string bomb = zstd_command(std::string((64u << 20) + 1, '\0'));
+	struct BrokenCase
+	{
+		const char *what;
+		std::string payload;
+	};
+	const BrokenCase cases[] = {
+		{"truncated frame", str32(frame.substr(0, frame.size() - 3))},
+		{"not a frame", str32("garbage")},
+		{"count beyond the data", str32(zstd_command(be32(3) + be16(5) + "a.obj"))},
+		{"inflates past the limit", str32(bomb)},
+		{"digests missing", str32(frame) + std::string(10, 'x')},
+	};
+	for (const BrokenCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		client->setServerVersions(29, 48);
+		EXPECT_ANY_THROW(client->handleCommand_AnnounceMedia(
+				packet_of(TOCLIENT_ANNOUNCE_MEDIA, c.payload).get()));
+		EXPECT_FALSE(client->getMediaDownloader()->isStarted());
+	}
+}
+
+TEST(ClientMediaHandlers, LateAnnouncementIsAProtocolErrorNotAnAbort)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	client->getMeshUpdateManager().start();
+	LogCapture errors(LL_ERROR);
+	client->handleCommand_AnnounceMedia(
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+	EXPECT_TRUE(errors.contains("after the content was complete"));
+	EXPECT_FALSE(client->getMediaDownloader()->isStarted());
+}
+
+TEST(ClientMediaHandlers, BunchesReachTheDownloaderOrArePendingPushes)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	client->setServerVersions(29, 48);
+	const auto files = media_files({"a.obj", "p.obj"});
+	const std::string names = be32(1) + be16(5) + "a.obj";
+	client->handleCommand_AnnounceMedia(packet_of(TOCLIENT_ANNOUNCE_MEDIA,
+			str32(zstd_command(names)) + files[0].sha1 + str16("")).get());
+
+	LogCapture info(LL_INFO);
+	LogCapture errors(LL_ERROR);
+	client->handleCommand_Media(packet_of(TOCLIENT_MEDIA, be16(1) + be16(0) + be32(0)).get());
+	EXPECT_TRUE(info.contains("Client: Received files: bunch 0/1 files=0 size=8"));
+
+	auto bunch = [&](const std::vector<std::pair<std::string, std::string>> &named) {
+		std::string payload = be16(2) + be16(1) + be32((u32)named.size());
+		for (const auto &[name, data] : named)
+			payload += str16(name) + str32(zstd_command(data));
+		return packet_of(TOCLIENT_MEDIA, payload);
+	};
+	client->handleCommand_Media(bunch({{"x.obj", "?"}, {"a.obj", files[0].data}}).get());
+	EXPECT_EQ(errors.count("Client: Received media \"x.obj\" but no downloads pending. 2 bunches, "
+			"2 in this one. (init_phase=1)"), 1u);
+	EXPECT_TRUE(media_loaded(*client, "a.obj"));
+	client->step(0.01f);
+	EXPECT_EQ(client->getMediaDownloader(), nullptr);
+
+	// After the join: a push waiting for its file takes it.
+	std::string push = str16(files[1].sha1) + str16("p.obj") + std::string(1, '\1') + be32(77);
+	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH, push).get());
+	EXPECT_EQ(media_requests(f).back(), std::vector<std::string>{"p.obj"});
+	client->handleCommand_Media(bunch({{"y.obj", "?"}, {"p.obj", files[1].data}}).get());
+	EXPECT_EQ(errors.count("Client: Received media \"y.obj\" but no downloads pending. 2 bunches, "
+			"2 in this one. (init_phase=0)"), 1u);
+	EXPECT_TRUE(media_loaded(*client, "p.obj"));
+	client->step(0.01f);
+	const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
+	ASSERT_EQ(have.size(), 1u);
+	EXPECT_EQ(have[0].payload, std::string(1, '\1') + be32(77));
+}
+
+TEST(ClientMediaHandlers, IllegalPushesAreRefusedWhole)
+{
+	const std::string sha1(20, 's');
+	struct PushCase
+	{
+		const char *what;
+		u16 proto;
+		std::string digest;
+		std::string name;
+		std::string data;
+	};
+	const PushCase cases[] = {
+		{"slash", 46, sha1, "a/b.png", ""},
+		{"backslash", 46, sha1, "a\\b.png", ""},
+		{"space", 46, sha1, "a b.png", ""},
+		{"dots", 46, sha1, "..", ""},
+		{"empty name", 46, sha1, "", ""},
+		{"nul", 46, sha1, std::string("a\0b.png", 7), ""},
+		{"no digest", 46, "", "a.png", ""},
+		{"19 bytes", 46, sha1.substr(1), "a.png", ""},
+		{"21 bytes", 46, sha1 + "x", "a.png", ""},
+		{"no data", 39, sha1, "a.png", ""},
+	};
+	for (const PushCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		client->setServerVersions(29, c.proto);
+		std::string payload = str16(c.digest) + str16(c.name) + std::string(1, '\1');
+		payload += c.proto >= 40 ? be32(5) : str32(c.data);
+		try {
+			client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH, payload).get());
+			ADD_FAILURE() << "accepted";
+		} catch (PacketError &e) {
+			EXPECT_STREQ(e.what(), "Illegal filename, data or hash");
+		}
+		EXPECT_TRUE(client->m_pending_media_downloads.empty());
+		EXPECT_TRUE(f.wire->sent.empty());
+		struct stat st;
+		EXPECT_NE(stat(getMediaCacheDir().c_str(), &st), 0);
+	}
+}
+
+TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"p.obj", "q.obj"});
+	const MediaFile &p = files[0];
+	auto push = [&](const std::string &sha1, u32 token) {
+		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
+				str16(sha1) + str16("p.obj") + std::string(1, '\1') + be32(token)).get());
+	};
+	push(p.sha1, 5);
+	push(p.sha1, 7);
+	ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
+	// Other contents under the same name: a download of its own.
+	push(files[1].sha1, 9);
+	ASSERT_EQ(client->m_pending_media_downloads.size(), 2u);
+	EXPECT_EQ(media_requests(f).size(), 2u);
+
+	// The first download takes the file; the other never gets it and
+	// stays pending.
+	client->handleCommand_Media(packet_of(TOCLIENT_MEDIA,
+			be16(1) + be16(0) + be32(1) + str16("p.obj") + str32(p.data)).get());
+	client->step(0.01f);
+	const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
+	ASSERT_EQ(have.size(), 1u);
+	EXPECT_EQ(have[0].payload, std::string(1, '\2') + be32(7) + be32(5));
+	EXPECT_EQ(client->m_pending_media_downloads.size(), 1u);
+	EXPECT_EQ(media_cache_file(p.hex), p.data);
+
+	// A wrong copy over the connection ends the download unconfirmed.
+	LogCapture errors(LL_ERROR);
+	client->handleCommand_Media(packet_of(TOCLIENT_MEDIA,
+			be16(1) + be16(0) + be32(1) + str16("p.obj") + str32("wrong")).get());
+	client->step(0.01f);
+	EXPECT_TRUE(client->m_pending_media_downloads.empty());
+	EXPECT_EQ(f.wire->sentOf(TOSERVER_HAVE_MEDIA).size(), 1u);
+	EXPECT_TRUE(errors.contains("Client: not confirming pushed media \"p.obj\""));
+}
+
+TEST(ClientMediaHandlers, CachedPushFinishesInTheHandlerAndIsConfirmedNextStep)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"p.obj"});
+	FileCache(getMediaCacheDir()).update(files[0].hex, files[0].data);
+	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
+			str16(files[0].sha1) + str16("p.obj") + std::string(1, '\0') + be32(3)).get());
+	ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
+	EXPECT_TRUE(client->m_pending_media_downloads[0].downloader->isDone());
+	EXPECT_TRUE(media_loaded(*client, "p.obj"));
+	EXPECT_TRUE(f.wire->sent.empty());
+	client->step(0.01f);
+	EXPECT_EQ(f.wire->sentOf(TOSERVER_HAVE_MEDIA).size(), 1u);
+}
+
+TEST(ClientMediaHandlers, OldPushesCarryTheirDataAndAreNeverConfirmed)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	client->setServerVersions(29, 39);
+	const auto files = media_files({"p.obj", "q.obj"});
+	auto push = [&](const MediaFile &m, const std::string &data, bool cached) {
+		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
+				str16(m.sha1) + str16(m.name) + std::string(1, cached ? '\1' : '\0') +
+						str32(data)).get());
+	};
+	LogCapture verbose(LL_VERBOSE);
+	push(files[0], "wrong", true);
+	EXPECT_TRUE(verbose.contains("Hash of file data mismatches, ignoring."));
+	EXPECT_FALSE(media_loaded(*client, "p.obj"));
+	push(files[0], files[0].data, true);
+	push(files[1], files[1].data, false);
+	EXPECT_TRUE(media_loaded(*client, "p.obj") && media_loaded(*client, "q.obj"));
+	EXPECT_EQ(media_cache_file(files[0].hex), files[0].data);
+	EXPECT_EQ(media_cache_file(files[1].hex), "<none>");
+	client->step(0.01f);
+	EXPECT_TRUE(f.wire->sentOf(TOSERVER_HAVE_MEDIA).empty());
+}

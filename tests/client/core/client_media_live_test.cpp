@@ -1,0 +1,193 @@
+// Media against the real program, `voxara --server` on our game with a world
+// mod that pushes a model to every joining player: the join-time media come
+// over the connection into the cache, the pushed file is fetched, loaded,
+// cached under its sha1sum name and confirmed to the server; a second player
+// joining later takes everything from the cache without a transfer. The
+// login answers are read by small stand-ins until the client's own login
+// handlers exist; the media handlers are the client's own.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/crypto/srp.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_media_download.h"
+#include "client/core/client_services.h"
+#include "net/protocol/toclient.h"
+#include "net/transport/socket.h"
+#include "tests/support/background_process.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "tests/support/wait.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+const char k_push_probe_mod[] = R"(
+local path = core.get_modpath("push_probe") .. "/pushed_model.obj"
+core.register_on_joinplayer(function(player)
+	local name = player:get_player_name()
+	core.dynamic_add_media({filepath = path, to_player = name}, function(who)
+		core.log("action", "push_probe confirmed by " .. who)
+	end)
+end)
+)";
+
+const char k_pushed_model[] = "o pushed\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+bool g_media_live_accepted = false;
+
+// Takes every image and font: the texture source and font engine stand-in.
+class MediaLiveSinks : public ClientMediaSinks
+{
+public:
+	void insertSourceImage(const std::string &, engine::video::IImage *) override {}
+	void setMediaFont(const std::string &, std::string_view) override {}
+};
+
+void media_live_srp_s_b(Client &client, NetworkPacket *pkt)
+{
+	std::string salt, bytes_B;
+	*pkt >> salt >> bytes_B;
+	unsigned char *bytes_M = nullptr;
+	size_t len_M = 0;
+	srp_user_process_challenge((SRPUser *)client.getAuthData(),
+			(const unsigned char *)salt.data(), salt.size(),
+			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
+	ASSERT_NE(bytes_M, nullptr);
+	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
+}
+
+void media_live_auth_accept(Client &client, NetworkPacket *pkt)
+{
+	client.deleteAuthData();
+	client.setState(LC_Init);
+	client.sendInit2("");
+	g_media_live_accepted = true;
+}
+
+u16 media_live_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+bool media_live_log_holds(const std::string &path, const std::string &text)
+{
+	std::string content;
+	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
+}
+
+// One player's session up to the confirmed push.
+void media_live_join(u16 port, const std::string &name, TestGameDef &game,
+		const std::string &server_log)
+{
+	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
+	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+		table[i] = toClientCommandTable[i];
+	table[TOCLIENT_SRP_BYTES_S_B].handler = &media_live_srp_s_b;
+	table[TOCLIENT_AUTH_ACCEPT].handler = &media_live_auth_accept;
+	g_media_live_accepted = false;
+
+	MediaLiveSinks sinks;
+	ClientParts parts;
+	parts.command_table = table;
+	parts.media = &sinks;
+	Client client(name.c_str(), "pw", game.idef(), game.ndef(), std::move(parts));
+	client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+	auto step_until = [&](const std::function<bool()> &done) {
+		return wait_until([&] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			client.step(0.01f);
+			return done();
+		}, k_patience, std::chrono::milliseconds(0));
+	};
+
+	ASSERT_TRUE(step_until([&] { return g_media_live_accepted; }));
+	// The join-time media: announced, fetched, and the downloader let go.
+	ASSERT_TRUE(step_until([&] { return client.getMediaDownloader() == nullptr; }));
+	client.sendReady();
+	client.setState(LC_Ready);
+
+	ASSERT_TRUE(step_until([&] {
+		return media_live_log_holds(server_log, "push_probe confirmed by " + name);
+	})) << "the push was not confirmed";
+	bool found = false;
+	client.getMesh("pushed_model.obj", &found);
+	EXPECT_TRUE(found);
+	EXPECT_TRUE(client.m_pending_media_downloads.empty());
+	client.Stop();
+}
+
+} // namespace
+
+TEST(ClientMediaLive, PushedFileIsLoadedCachedConfirmedAndLaterTakenFromTheCache)
+{
+	TempDir server_user;
+	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n"
+			"mod_storage_backend = sqlite3\n");
+	server_user.write("worlds/w/worldmods/push_probe/mod.conf", "name = push_probe\n");
+	server_user.write("worlds/w/worldmods/push_probe/init.lua", k_push_probe_mod);
+	server_user.write("worlds/w/worldmods/push_probe/pushed_model.obj", k_pushed_model);
+	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = media_live_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(),
+			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
+					"--port", std::to_string(port), "--config",
+					server_user.path() + "/test.conf"},
+			opts);
+	ASSERT_TRUE(wait_until([&] {
+		return media_live_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	GlobalSettings settings;
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	const std::string saved_cache = porting::path_cache;
+	porting::path_user = client_user.path();
+	porting::path_cache = client_user.path() + "/cache";
+	TestGameDef game(TestGameDef::CLIENT);
+
+	const ProcessResult sum = run_process("/usr/bin/sha1sum",
+			{server_user.file("worlds/w/worldmods/push_probe/pushed_model.obj")});
+	ASSERT_TRUE(sum.exited && sum.exit_status == 0);
+	const std::string cache_name = sum.out.substr(0, 40);
+
+	{
+		SCOPED_TRACE("first player: everything over the connection");
+		LogCapture info(LL_INFO);
+		media_live_join(port, "first", game, log);
+		EXPECT_TRUE(info.contains("Client: Sending media request list to server"));
+		std::string cached;
+		ASSERT_TRUE(fs::ReadFile(getMediaCacheDir() + "/" + cache_name, cached));
+		EXPECT_EQ(cached, k_pushed_model);
+	}
+	{
+		SCOPED_TRACE("second player: everything from the cache");
+		LogCapture info(LL_INFO);
+		LogCapture verbose(LL_VERBOSE);
+		media_live_join(port, "second", game, log);
+		EXPECT_FALSE(info.contains("Client: Sending media request list to server"));
+		EXPECT_TRUE(verbose.contains("Client: Loaded cached media: " + cache_name +
+				" \"pushed_model.obj\""));
+	}
+
+	porting::path_user = saved_user;
+	porting::path_cache = saved_cache;
+	server.terminate();
+	server.wait(10);
+}
