@@ -7,6 +7,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "client/textures/image_helpers.h"
+#include "client/textures/image_modifiers.h"
 #include "client/textures/image_operations.h"
 #include "engine/video/IImage.h"
 #include "engine/video/image.h"
@@ -21,40 +22,44 @@ enum class ModifierBase
 	MustBeNone,
 };
 
+// A modifier that only changes or replaces the base image.
+typedef bool (*BaseModifier)(std::string_view part, video::IImage *&base);
+
 struct ModifierKind
 {
 	const char *prefix;
 	ModifierBase base;
+	BaseModifier apply; // null: handled by the image source itself
 };
 
 // Tried in this order: the first prefix the part begins with wins ("[crack"
-// also takes "[cracko", "[multiply:" and "[screen:" share one modifier).
+// also takes "[cracko").
 const ModifierKind k_texture_modifiers[] = {
-	{"[crack", ModifierBase::Needed},
-	{"[combine", ModifierBase::Optional},
-	{"[fill", ModifierBase::Optional},
-	{"[brighten", ModifierBase::Needed},
-	{"[noalpha", ModifierBase::Needed},
-	{"[makealpha:", ModifierBase::Needed},
-	{"[transform", ModifierBase::Needed},
-	{"[inventorycube", ModifierBase::MustBeNone},
-	{"[lowpart:", ModifierBase::Optional},
-	{"[verticalframe:", ModifierBase::Needed},
-	{"[mask:", ModifierBase::Needed},
-	{"[multiply:", ModifierBase::Needed},
-	{"[screen:", ModifierBase::Needed},
-	{"[colorize:", ModifierBase::Needed},
-	{"[applyfiltersformesh", ModifierBase::Needed},
-	{"[resize", ModifierBase::Needed},
-	{"[opacity:", ModifierBase::Needed},
-	{"[invert:", ModifierBase::Needed},
-	{"[sheet:", ModifierBase::Needed},
-	{"[png:", ModifierBase::Optional},
-	{"[hsl:", ModifierBase::Needed},
-	{"[colorizehsl:", ModifierBase::Needed},
-	{"[overlay:", ModifierBase::Needed},
-	{"[hardlight:", ModifierBase::Needed},
-	{"[contrast:", ModifierBase::Needed},
+	{"[crack", ModifierBase::Needed, nullptr},
+	{"[combine", ModifierBase::Optional, nullptr},
+	{"[fill", ModifierBase::Optional, nullptr},
+	{"[brighten", ModifierBase::Needed, modifyBrighten},
+	{"[noalpha", ModifierBase::Needed, modifyNoAlpha},
+	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha},
+	{"[transform", ModifierBase::Needed, modifyTransform},
+	{"[inventorycube", ModifierBase::MustBeNone, nullptr},
+	{"[lowpart:", ModifierBase::Optional, nullptr},
+	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame},
+	{"[mask:", ModifierBase::Needed, nullptr},
+	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen},
+	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen},
+	{"[colorize:", ModifierBase::Needed, modifyColorize},
+	{"[applyfiltersformesh", ModifierBase::Needed, nullptr},
+	{"[resize", ModifierBase::Needed, modifyResize},
+	{"[opacity:", ModifierBase::Needed, modifyOpacity},
+	{"[invert:", ModifierBase::Needed, modifyInvert},
+	{"[sheet:", ModifierBase::Needed, modifySheet},
+	{"[png:", ModifierBase::Optional, nullptr},
+	{"[hsl:", ModifierBase::Needed, modifyHsl},
+	{"[colorizehsl:", ModifierBase::Needed, modifyHsl},
+	{"[overlay:", ModifierBase::Needed, nullptr},
+	{"[hardlight:", ModifierBase::Needed, nullptr},
+	{"[contrast:", ModifierBase::Needed, modifyContrast},
 };
 
 bool part_begins_with(std::string_view text, std::string_view prefix)
@@ -278,6 +283,13 @@ bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
 			errorstream << "generateImagePart(): baseimg != NULL for part_of_name=" << quoted_text(part)
 					<< ", cancelling." << std::endl;
 			return false;
+		}
+		if (kind.apply)
+			return kind.apply(part, base);
+		if (part_begins_with(part, "[applyfiltersformesh")) {
+			const MeshFilterFlags flags{m_setting_mipmap, m_setting_trilinear_filter,
+				m_setting_bilinear_filter, m_setting_anisotropic_filter};
+			return modifyFiltersForMesh(part, base, flags);
 		}
 		errorstream << "generateImagePart(): the modifier " << quoted_text(kind.prefix)
 				<< " is not available yet" << std::endl;
