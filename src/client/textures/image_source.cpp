@@ -94,6 +94,7 @@ video::IImage *create_dummy_image()
 } // namespace
 
 ImageSource::ImageSource(video::IVideoDriver *driver) :
+	m_driver(driver),
 	m_sourcecache(driver),
 	m_setting_mipmap(g_settings && g_settings->getFlag("mip_map")),
 	m_setting_trilinear_filter(g_settings && g_settings->getFlag("trilinear_filter")),
@@ -286,6 +287,22 @@ bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
 		}
 		if (kind.apply)
 			return kind.apply(part, base);
+		if (part_begins_with(part, "[crack"))
+			return modifyCrack(part, base);
+		if (part_begins_with(part, "[combine"))
+			return modifyCombine(part, base, names);
+		if (part_begins_with(part, "[fill"))
+			return modifyFill(part, base);
+		if (part_begins_with(part, "[inventorycube"))
+			return modifyInventoryCube(part, base, names);
+		if (part_begins_with(part, "[lowpart:"))
+			return modifyLowpart(part, base, names);
+		if (part_begins_with(part, "[mask:"))
+			return modifyMask(part, base, names);
+		if (part_begins_with(part, "[png:"))
+			return modifyPng(part, base);
+		if (part_begins_with(part, "[overlay:") || part_begins_with(part, "[hardlight:"))
+			return modifyOverlay(part, base, names);
 		if (part_begins_with(part, "[applyfiltersformesh")) {
 			const MeshFilterFlags flags{m_setting_mipmap, m_setting_trilinear_filter,
 				m_setting_bilinear_filter, m_setting_anisotropic_filter};

@@ -44,6 +44,18 @@ private:
 	bool applyModifier(std::string_view part, engine::video::IImage *&base,
 			std::set<std::string> &names);
 
+	// The modifiers that bring other images in (their own file).
+	bool modifyCrack(std::string_view part, engine::video::IImage *&base);
+	bool modifyCombine(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyFill(std::string_view part, engine::video::IImage *&base);
+	bool modifyLowpart(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyMask(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyOverlay(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyPng(std::string_view part, engine::video::IImage *&base);
+	bool modifyInventoryCube(std::string_view part, engine::video::IImage *&base,
+			std::set<std::string> &names);
+
+	engine::video::IVideoDriver *m_driver;
 	SourceImageCache m_sourcecache;
 	bool m_setting_mipmap;
 	bool m_setting_trilinear_filter;
