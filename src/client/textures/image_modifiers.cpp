@@ -37,28 +37,13 @@ bool check_side(int value, const char *what, std::string_view part)
 	return false;
 }
 
-// A new image for the base, or null after a message when the area is above
-// the cap or memory refuses it.
-video::IImage *create_modified_image(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
-		std::string_view part)
-{
-	if (u64(size.Width) * size.Height > k_max_generated_image_area) {
-		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
-				<< " is larger than allowed for part_of_name=" << quoted_part(part) << ", cancelling."
-				<< std::endl;
-		return nullptr;
-	}
-	video::IImage *image = video::createImageChecked(format, size);
-	if (!image)
-		errorstream << "generateImagePart(): no image of " << size.Width << "x" << size.Height
-				<< " could be made for part_of_name=" << quoted_part(part) << ", cancelling." << std::endl;
-	return image;
-}
+thread_local bool t_allowance_active = false;
+thread_local u64 t_allowance_used = 0;
 
 // The rectangle of old from corner, as a new A8R8G8B8 base of size.
 bool cut_base(video::IImage *&base, v2s32 corner, core::dimension2d<u32> size, std::string_view part)
 {
-	video::IImage *cut = create_modified_image(video::ECF_A8R8G8B8, size, part);
+	video::IImage *cut = createGeneratedImage(video::ECF_A8R8G8B8, size, part);
 	if (!cut)
 		return false;
 	cut->fill(video::SColor(0));
@@ -98,6 +83,47 @@ bool only_digits(const std::string &text)
 }
 
 } // namespace
+
+GeneratedImageAllowance::GeneratedImageAllowance() : m_outermost(!t_allowance_active)
+{
+	if (m_outermost) {
+		t_allowance_active = true;
+		t_allowance_used = 0;
+	}
+}
+
+GeneratedImageAllowance::~GeneratedImageAllowance()
+{
+	if (m_outermost)
+		t_allowance_active = false;
+}
+
+video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
+		std::string_view part)
+{
+	const u64 area = u64(size.Width) * size.Height;
+	const u64 bytes = area * video::getBytesPerPixelOfFormat(format);
+	if (area > k_max_generated_image_area) {
+		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
+				<< " is larger than allowed for part_of_name=" << quoted_part(part) << ", cancelling."
+				<< std::endl;
+		return nullptr;
+	}
+	if (t_allowance_active && t_allowance_used + bytes > k_max_generated_bytes_per_string) {
+		errorstream << "generateImagePart(): the texture makes more than " << (k_max_generated_bytes_per_string >> 20)
+				<< " MiB of images at part_of_name=" << quoted_part(part) << ", cancelling." << std::endl;
+		return nullptr;
+	}
+	video::IImage *image = video::createImageChecked(format, size);
+	if (!image) {
+		errorstream << "generateImagePart(): no image of " << size.Width << "x" << size.Height
+				<< " could be made for part_of_name=" << quoted_part(part) << ", cancelling." << std::endl;
+		return nullptr;
+	}
+	if (t_allowance_active)
+		t_allowance_used += bytes;
+	return image;
+}
 
 int readTextureNumber(const std::string &text)
 {
@@ -190,7 +216,7 @@ bool modifyResize(std::string_view part, video::IImage *&base)
 	if (!check_side(w, "width", part) || !check_side(h, "height", part))
 		return false;
 	const core::dimension2d<u32> size(static_cast<u32>(w), static_cast<u32>(h));
-	video::IImage *resized = create_modified_image(video::ECF_A8R8G8B8, size, part);
+	video::IImage *resized = createGeneratedImage(video::ECF_A8R8G8B8, size, part);
 	if (!resized)
 		return false;
 	resized->fill(video::SColor(0));
@@ -203,7 +229,7 @@ bool modifyTransform(std::string_view part, video::IImage *&base)
 {
 	const u32 transform = parseImageTransform(part.substr(std::string_view("[transform").size()));
 	const core::dimension2d<u32> size = imageTransformDimension(transform, base->getDimension());
-	video::IImage *turned = create_modified_image(base->getColorFormat(), size, part);
+	video::IImage *turned = createGeneratedImage(base->getColorFormat(), size, part);
 	if (!turned)
 		return false;
 	imageTransform(transform, base, turned);
@@ -334,7 +360,7 @@ bool modifyFiltersForMesh(std::string_view part, video::IImage *&base, const Mes
 			u64(size.Height) * scale > k_max_new_image_side)
 		return true;
 	const core::dimension2d<u32> scaled_size(size.Width * scale, size.Height * scale);
-	video::IImage *scaled = create_modified_image(base->getColorFormat(), scaled_size, part);
+	video::IImage *scaled = createGeneratedImage(base->getColorFormat(), scaled_size, part);
 	if (!scaled)
 		return false;
 	base->copyToScaling(scaled);

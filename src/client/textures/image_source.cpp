@@ -115,6 +115,7 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 				<< " while generating texture " << quoted_text(name) << std::endl;
 		return nullptr;
 	}
+	const GeneratedImageAllowance allowance;
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;

@@ -57,12 +57,7 @@ bool side_in_range(int value, const char *what, std::string_view part)
 // when it is above the area cap or cannot be made.
 video::IImage *filled_new_image(core::dimension2d<u32> size, video::SColor colour, std::string_view part)
 {
-	if (u64(size.Width) * size.Height > k_max_generated_image_area) {
-		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
-				<< " is larger than allowed for part_of_name=" << in_quotes(part) << ", cancelling." << std::endl;
-		return nullptr;
-	}
-	video::IImage *image = video::createImageChecked(video::ECF_A8R8G8B8, size);
+	video::IImage *image = createGeneratedImage(video::ECF_A8R8G8B8, size, part);
 	if (image)
 		image->fill(colour);
 	return image;

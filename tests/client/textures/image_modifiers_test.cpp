@@ -142,6 +142,28 @@ TEST(ImageModifiers, FramesTilesSizesAndColours)
 	}
 }
 
+// Images of the largest allowed size, made one after another by one string:
+// the fifth passes the string's allowance and fails alone.
+TEST(ImageModifiers, OneStringMakesALimitedAmountOfImages)
+{
+	ModifierFixtures files;
+	ImageSource source(files.driver());
+	std::string texture = "[fill:4096x4096:#ff0000";
+	for (int i = 0; i < 4; ++i)
+		texture += "^[fill:4096x4096:#00ff00";
+	vxtest::LogCapture errors(LL_ERROR);
+	std::set<std::string> names;
+	ImageRef image(source.generateImage(texture, names));
+	ASSERT_NE(image.get(), nullptr);
+	EXPECT_EQ(image->getDimension(), core::dimension2d<u32>(4096, 4096));
+	EXPECT_EQ(image->getPixel(4095, 4095).color, 0xff00ff00u);
+	EXPECT_EQ(errors.count("generateImagePart(): the texture makes more than 256 MiB of images at "
+						   "part_of_name=\"[fill:4096x4096:#00ff00\", cancelling."), 1u);
+	// The next string starts with a full allowance.
+	ImageRef again(source.generateImage("[fill:4096x4096:#ff0000", names));
+	EXPECT_NE(again.get(), nullptr);
+}
+
 TEST(ImageModifiers, TransformTextsCompose)
 {
 	struct TransformTextRow
