@@ -45,6 +45,7 @@ public:
 		m_fs->drop();
 	}
 	video::IVideoDriver *driver() const { return m_driver; }
+	vxtest::TexturePackTree &tree() { return m_tree; }
 
 private:
 	static void magick(const std::vector<std::string> &args)
@@ -139,6 +140,48 @@ TEST(ImageModifiers, FramesTilesSizesAndColours)
 		for (const auto &[at, colour] : row.probes)
 			EXPECT_EQ(image->getPixel(at.X, at.Y).color, colour) << row.texture << " at " << at.X << "," << at.Y;
 		EXPECT_EQ(errors.lines(), row.lines) << row.texture;
+	}
+}
+
+// Modifiers against the ImageMagick operators that do the same (resizing
+// at whole multiples, where nearest-neighbour has one answer), on a 12 x 8
+// picture with some transparency and a few pixels of one key colour.
+TEST(ImageModifiers, AgainstImageMagickOperators)
+{
+	ModifierFixtures files;
+	vxtest::TexturePackTree &tree = files.tree();
+	std::vector<u32> picture = vxtest::opaque_pattern(12, 8, 9);
+	for (size_t i = 3; i < picture.size(); i += 11)
+		picture[i] = (picture[i] & 0x00ffffffu) | 0x40000000u;
+	// Opaque: ImageMagick's key colour includes the alpha.
+	for (size_t i = 0; i < picture.size(); i += 7)
+		picture[i] = 0xffff00ffu;
+	vxtest::write_rgba(tree.file("picture.rgba"), picture);
+	const vxtest::ProcessResult made = vxtest::run_process("/usr/bin/convert",
+			{"-size", "12x8", "-depth", "8", "rgba:" + tree.file("picture.rgba"), "PNG32:" + tree.file("A/picture.png")});
+	ASSERT_EQ(made.exit_status, 0) << made.err;
+	ImageSource source(files.driver());
+
+	struct MagickRow
+	{
+		const char *modifier;
+		std::vector<std::string> magick;
+	};
+	const MagickRow rows[] = {
+		{"", {}},
+		{"^[resize:24x16", {"-sample", "24x16!"}},
+		{"^[resize:12x24", {"-sample", "12x24!"}},
+		{"^[invert:rgb", {"-channel", "RGB", "-negate"}},
+		{"^[noalpha", {"-alpha", "off"}},
+		{"^[makealpha:255,0,255", {"-transparent", "#ff00ff"}},
+	};
+	for (const MagickRow &row : rows) {
+		std::set<std::string> names;
+		ImageRef image(source.generateImage(std::string("picture.png") + row.modifier, names));
+		ASSERT_NE(image.get(), nullptr) << row.modifier;
+		std::vector<std::string> args = {tree.file("A/picture.png")};
+		args.insert(args.end(), row.magick.begin(), row.magick.end());
+		EXPECT_EQ(vxtest::pixels_of(image.get()), vxtest::magick_rgba(args)) << row.modifier;
 	}
 }
 
