@@ -47,7 +47,8 @@ BELOW = {
     'server/core': ['server/clients'],
     'client/sound': ['server/core'],
     'client/mesh': ['client/sound'],
-    'client/core': ['client/mesh'],
+    'client/textures': ['client/mesh'],
+    'client/core': ['client/textures'],
     'client/game': ['client/core'],
     'app': ['client/game'],
     '': ['app'],  # src/main.cpp

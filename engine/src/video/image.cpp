@@ -467,15 +467,20 @@ void CImage::copyToScaling(void *target, u32 width, u32 height, ECOLOR_FORMAT fo
 	axis(Size.Width, width, sx_step, sx_start);
 	axis(Size.Height, height, sy_step, sy_start);
 
+	// Whole multiples repeat each source pixel exactly ratio times: summed
+	// float steps of 1/3 fall short of the next pixel now and then.
+	const u32 x_ratio = width % Size.Width == 0 ? width / Size.Width : 0;
+	const u32 y_ratio = height % Size.Height == 0 ? height / Size.Height : 0;
+
 	u8 *t = static_cast<u8 *>(target);
 	f32 sy = sy_start;
 	for (u32 y = 0; y < height; ++y) {
-		const u32 row = std::min(static_cast<u32>(sy), Size.Height - 1);
+		const u32 row = y_ratio ? y / y_ratio : std::min(static_cast<u32>(sy), Size.Height - 1);
 		const u8 *srow = Data + size_t(row) * Pitch;
 		u8 *drow = t + size_t(y) * pitch;
 		f32 sx = sx_start;
 		for (u32 x = 0; x < width; ++x) {
-			const u32 col = std::min(static_cast<u32>(sx), Size.Width - 1);
+			const u32 col = x_ratio ? x / x_ratio : std::min(static_cast<u32>(sx), Size.Width - 1);
 			CColorConverter::convert_viaFormat(srow + size_t(col) * BytesPerPixel, Format, 1,
 					drow + size_t(x) * bpp, format);
 			sx += sx_step;

@@ -26,6 +26,12 @@ public:
 		m_values[name] = value;
 	}
 
+	void clear()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_values.clear();
+	}
+
 private:
 	std::map<Key, Value> m_values;
 	mutable std::mutex m_mutex;

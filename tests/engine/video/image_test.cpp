@@ -315,6 +315,10 @@ TEST(ImageScaling, NearestNeighbourSamples)
 	EXPECT_EQ(sampled_columns(4, 2), (std::vector<u32>{0, 3}));
 	EXPECT_EQ(sampled_columns(5, 1), (std::vector<u32>{0}));
 	EXPECT_EQ(sampled_columns(3, 7), (std::vector<u32>{0, 0, 1, 1, 1, 2, 2}));
+	// Whole multiples repeat every pixel exactly: steps of 1/3 summed in
+	// floats once fell short of the next pixel.
+	EXPECT_EQ(sampled_columns(8, 24), (std::vector<u32>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5,
+			6, 6, 6, 7, 7, 7}));
 
 	// Rows scale the same way, into another format, with a padded pitch.
 	ImageHolder source = make_image(ECF_A8R8G8B8, 1, 2);

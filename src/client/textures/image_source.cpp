@@ -1,0 +1,318 @@
+#include "client/textures/image_source.h"
+
+#include <vector>
+
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "client/textures/image_helpers.h"
+#include "client/textures/image_modifiers.h"
+#include "client/textures/image_operations.h"
+#include "engine/video/IImage.h"
+#include "engine/video/image.h"
+
+namespace
+{
+
+enum class ModifierBase
+{
+	Needed,
+	Optional,
+	MustBeNone,
+};
+
+// A modifier that only changes or replaces the base image.
+typedef bool (*BaseModifier)(std::string_view part, video::IImage *&base);
+
+struct ModifierKind
+{
+	const char *prefix;
+	ModifierBase base;
+	BaseModifier apply; // null: handled by the image source itself
+};
+
+// Tried in this order: the first prefix the part begins with wins ("[crack"
+// also takes "[cracko").
+const ModifierKind k_texture_modifiers[] = {
+	{"[crack", ModifierBase::Needed, nullptr},
+	{"[combine", ModifierBase::Optional, nullptr},
+	{"[fill", ModifierBase::Optional, nullptr},
+	{"[brighten", ModifierBase::Needed, modifyBrighten},
+	{"[noalpha", ModifierBase::Needed, modifyNoAlpha},
+	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha},
+	{"[transform", ModifierBase::Needed, modifyTransform},
+	{"[inventorycube", ModifierBase::MustBeNone, nullptr},
+	{"[lowpart:", ModifierBase::Optional, nullptr},
+	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame},
+	{"[mask:", ModifierBase::Needed, nullptr},
+	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen},
+	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen},
+	{"[colorize:", ModifierBase::Needed, modifyColorize},
+	{"[applyfiltersformesh", ModifierBase::Needed, nullptr},
+	{"[resize", ModifierBase::Needed, modifyResize},
+	{"[opacity:", ModifierBase::Needed, modifyOpacity},
+	{"[invert:", ModifierBase::Needed, modifyInvert},
+	{"[sheet:", ModifierBase::Needed, modifySheet},
+	{"[png:", ModifierBase::Optional, nullptr},
+	{"[hsl:", ModifierBase::Needed, modifyHsl},
+	{"[colorizehsl:", ModifierBase::Needed, modifyHsl},
+	{"[overlay:", ModifierBase::Needed, nullptr},
+	{"[hardlight:", ModifierBase::Needed, nullptr},
+	{"[contrast:", ModifierBase::Needed, modifyContrast},
+};
+
+bool part_begins_with(std::string_view text, std::string_view prefix)
+{
+	return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string quoted_text(std::string_view text)
+{
+	return "\"" + std::string(text) + "\"";
+}
+
+void log_failed_part(std::string_view part, std::string_view whole)
+{
+	errorstream << "generateImage(): Failed to generate " << quoted_text(part) << std::endl
+			<< "part of texture " << quoted_text(whole) << std::endl;
+}
+
+// The random colour of an image name that loads nothing.
+video::IImage *create_dummy_image()
+{
+	video::IImage *image = video::createImageChecked(video::ECF_A8R8G8B8, core::dimension2d<u32>(1, 1));
+	if (!image)
+		return nullptr;
+	const u32 red = myrand() & 0xff;
+	const u32 green = myrand() & 0xff;
+	const u32 blue = myrand() & 0xff;
+	image->setPixel(0, 0, video::SColor(255, red, green, blue));
+	return image;
+}
+
+} // namespace
+
+ImageSource::ImageSource(video::IVideoDriver *driver) :
+	m_driver(driver),
+	m_sourcecache(driver),
+	m_setting_mipmap(g_settings && g_settings->getFlag("mip_map")),
+	m_setting_trilinear_filter(g_settings && g_settings->getFlag("trilinear_filter")),
+	m_setting_bilinear_filter(g_settings && g_settings->getFlag("bilinear_filter")),
+	m_setting_anisotropic_filter(g_settings && g_settings->getFlag("anisotropic_filter"))
+{}
+
+void ImageSource::insertSourceImage(const std::string &name, video::IImage *image, bool prefer_local)
+{
+	m_sourcecache.insert(name, image, prefer_local);
+}
+
+video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names)
+{
+	// Groups recurse; the "^" chain below does not.
+	if (m_group_depth > k_max_group_depth) {
+		errorstream << "generateImage(): groups are nested deeper than " << k_max_group_depth
+				<< " while generating texture " << quoted_text(name) << std::endl;
+		return nullptr;
+	}
+	const GeneratedImageAllowance allowance;
+	++m_group_depth;
+	video::IImage *image = generateLevel(name, source_image_names);
+	--m_group_depth;
+	return image;
+}
+
+// "a^b^c" is ((a) then b) then c: the text before the last "^" outside
+// parentheses is composed first. One scan from the end finds every such
+// "^"; the levels are then composed from the innermost outwards, so that
+// a long chain needs no recursion.
+video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::string> &names)
+{
+	std::vector<size_t> splits; // positions of the splitting "^", last first
+	enum class ScanEnd { Start, ExtraOpen, MissingOpen } scan_end = ScanEnd::Start;
+	int depth = 0;
+	for (size_t i = name.size(); i-- > 0;) {
+		if (i > 0 && name[i - 1] == '\\')
+			continue;
+		const char c = name[i];
+		if (c == ')') {
+			++depth;
+		} else if (c == '(') {
+			if (depth == 0) {
+				scan_end = ScanEnd::ExtraOpen;
+				break;
+			}
+			--depth;
+		} else if (c == '^' && depth == 0) {
+			splits.push_back(i);
+		}
+	}
+	if (scan_end == ScanEnd::Start && depth > 0)
+		scan_end = ScanEnd::MissingOpen;
+
+	// Level k spans name[0, end_k); the innermost is the text before the
+	// first splitting "^".
+	const size_t innermost = splits.size();
+	auto level_end = [&](size_t level) { return level == 0 ? name.size() : splits[level - 1]; };
+
+	video::IImage *base = nullptr;
+	for (size_t level = innermost + 1; level-- > 0;) {
+		const std::string_view whole = name.substr(0, level_end(level));
+		std::string_view part;
+		if (level == innermost) {
+			if (scan_end == ScanEnd::ExtraOpen) {
+				errorstream << "generateImage(): unbalanced parentheses"
+						<< "(extranous '(') while generating texture " << quoted_text(whole) << std::endl;
+				continue;
+			}
+			if (scan_end == ScanEnd::MissingOpen) {
+				errorstream << "generateImage(): unbalanced parentheses"
+						<< "(missing matching '(') while generating texture " << quoted_text(whole) << std::endl;
+				continue;
+			}
+			part = whole;
+		} else {
+			part = whole.substr(splits[level] + 1);
+		}
+
+		if (part.size() >= 2 && part.front() == '(' && part.back() == ')') {
+			const std::string_view inner = part.substr(1, part.size() - 2);
+			video::IImage *group = generateImage(inner, names);
+			if (!group) {
+				if (base)
+					base->drop();
+				base = nullptr;
+				log_failed_part(inner, whole);
+				continue;
+			}
+			if (base) {
+				// Drawn at its own size: a group is not scaled to the base.
+				try {
+					blit_with_alpha2(group, base, v2s32(0, 0), v2s32(0, 0), group->getDimension());
+				} catch (const BaseException &e) {
+					errorstream << "generateImage(): " << e.what() << std::endl;
+					log_failed_part(inner, whole);
+				}
+				group->drop();
+			} else {
+				base = group;
+			}
+		} else if (!part.empty() && !generateImagePart(part, base, names)) {
+			log_failed_part(part, whole);
+		}
+
+		if (!base) {
+			errorstream << "generateImage(): baseimg is NULL (attempted to create texture "
+					<< quoted_text(whole) << ")" << std::endl;
+			continue;
+		}
+		const core::dimension2d<u32> size = base->getDimension();
+		if (size.Width == 0 || size.Height == 0) {
+			errorstream << "generateImage(): zero-sized image was created?! (attempted to create texture "
+					<< quoted_text(whole) << ")" << std::endl;
+			base->drop();
+			base = nullptr;
+		}
+	}
+	return base;
+}
+
+bool ImageSource::generateImagePart(std::string_view part, video::IImage *&base,
+		std::set<std::string> &source_image_names)
+{
+	if (base && (base->getDimension().Width == 0 || base->getDimension().Height == 0)) {
+		errorstream << "generateImagePart(): baseimg is zero-sized?!" << std::endl;
+		base->drop();
+		base = nullptr;
+	}
+
+	if (part.empty() || part[0] != '[') {
+		const std::string name(part);
+		source_image_names.insert(name);
+		video::IImage *image = m_sourcecache.getOrLoad(name);
+		if (!image) {
+			if (part.empty())
+				return true;
+			errorstream << "generateImagePart(): Could not load image " << quoted_text(part)
+					<< " while building texture; Creating a dummy image" << std::endl;
+			image = create_dummy_image();
+			if (!image)
+				return false;
+		}
+		bool ok = true;
+		try {
+			if (base) {
+				upscaleImagesToMatchLargest(base, image);
+				blit_with_alpha2(image, base, v2s32(0, 0), v2s32(0, 0), base->getDimension());
+			} else {
+				base = convertedImage(image, video::ECF_A8R8G8B8);
+				if (!base) {
+					errorstream << "generateImagePart(): no image could be made for "
+							<< quoted_text(part) << std::endl;
+					ok = false;
+				}
+			}
+		} catch (const BaseException &e) {
+			errorstream << "generateImagePart(): " << e.what() << " for part_of_name="
+					<< quoted_text(part) << std::endl;
+			ok = false;
+		}
+		image->drop();
+		return ok;
+	}
+
+	try {
+		return applyModifier(part, base, source_image_names);
+	} catch (const BaseException &e) {
+		errorstream << "generateImagePart(): " << e.what() << " for part_of_name="
+				<< quoted_text(part) << std::endl;
+		return false;
+	}
+}
+
+bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
+		std::set<std::string> &names)
+{
+	for (const ModifierKind &kind : k_texture_modifiers) {
+		if (!part_begins_with(part, kind.prefix))
+			continue;
+		if (kind.base == ModifierBase::Needed && !base) {
+			errorstream << "generateImagePart(): baseimg == NULL for part_of_name=" << quoted_text(part)
+					<< ", cancelling." << std::endl;
+			return false;
+		}
+		if (kind.base == ModifierBase::MustBeNone && base) {
+			errorstream << "generateImagePart(): baseimg != NULL for part_of_name=" << quoted_text(part)
+					<< ", cancelling." << std::endl;
+			return false;
+		}
+		if (kind.apply)
+			return kind.apply(part, base);
+		if (part_begins_with(part, "[crack"))
+			return modifyCrack(part, base);
+		if (part_begins_with(part, "[combine"))
+			return modifyCombine(part, base, names);
+		if (part_begins_with(part, "[fill"))
+			return modifyFill(part, base);
+		if (part_begins_with(part, "[inventorycube"))
+			return modifyInventoryCube(part, base, names);
+		if (part_begins_with(part, "[lowpart:"))
+			return modifyLowpart(part, base, names);
+		if (part_begins_with(part, "[mask:"))
+			return modifyMask(part, base, names);
+		if (part_begins_with(part, "[png:"))
+			return modifyPng(part, base);
+		if (part_begins_with(part, "[overlay:") || part_begins_with(part, "[hardlight:"))
+			return modifyOverlay(part, base, names);
+		if (part_begins_with(part, "[applyfiltersformesh")) {
+			const MeshFilterFlags flags{m_setting_mipmap, m_setting_trilinear_filter,
+				m_setting_bilinear_filter, m_setting_anisotropic_filter};
+			return modifyFiltersForMesh(part, base, flags);
+		}
+		errorstream << "generateImagePart(): the modifier " << quoted_text(kind.prefix)
+				<< " is not available yet" << std::endl;
+		return false;
+	}
+	errorstream << "generateImagePart(): Invalid  modification: " << quoted_text(part) << std::endl;
+	return true;
+}

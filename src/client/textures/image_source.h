@@ -1,0 +1,65 @@
+// Texture strings to images: image names joined by "^" (each drawn over
+// the image composed so far), parenthesised groups composed on their own,
+// and "[" modifiers. Names that load nothing become one-pixel images of a
+// random colour; every bad part is logged with the string it belongs to.
+// Main thread only.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "client/textures/source_image_cache.h"
+
+namespace engine::video
+{
+class IImage;
+class IVideoDriver;
+} // namespace engine::video
+
+class ImageSource
+{
+public:
+	// Groups nested deeper than this fail: a remote string of
+	// nested parentheses must not exhaust the stack.
+	static constexpr int k_max_group_depth = 64;
+
+	explicit ImageSource(engine::video::IVideoDriver *driver);
+
+	// A new image for the texture string (one reference for the caller), or
+	// null. The names of the source images it read are added to
+	// source_image_names.
+	engine::video::IImage *generateImage(std::string_view name,
+			std::set<std::string> &source_image_names);
+
+	// Applies one part to base, which it may release, replace or set; false
+	// when the part failed.
+	bool generateImagePart(std::string_view part, engine::video::IImage *&base,
+			std::set<std::string> &source_image_names);
+
+	void insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);
+
+private:
+	engine::video::IImage *generateLevel(std::string_view name, std::set<std::string> &names);
+	bool applyModifier(std::string_view part, engine::video::IImage *&base,
+			std::set<std::string> &names);
+
+	// The modifiers that bring other images in (their own file).
+	bool modifyCrack(std::string_view part, engine::video::IImage *&base);
+	bool modifyCombine(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyFill(std::string_view part, engine::video::IImage *&base);
+	bool modifyLowpart(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyMask(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyOverlay(std::string_view part, engine::video::IImage *&base, std::set<std::string> &names);
+	bool modifyPng(std::string_view part, engine::video::IImage *&base);
+	bool modifyInventoryCube(std::string_view part, engine::video::IImage *&base,
+			std::set<std::string> &names);
+
+	engine::video::IVideoDriver *m_driver;
+	SourceImageCache m_sourcecache;
+	bool m_setting_mipmap;
+	bool m_setting_trilinear_filter;
+	bool m_setting_bilinear_filter;
+	bool m_setting_anisotropic_filter;
+	int m_group_depth = 0;
+};

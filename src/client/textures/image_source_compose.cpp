@@ -1,0 +1,344 @@
+// The texture string modifiers that bring other images into the base:
+// crack overlays, combining, filling, lower parts, masks, overlay blends,
+// inline PNG data and inventory cubes.
+#include <algorithm>
+
+#include "base/encoding/base64.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/text/colorstring.h"
+#include "base/text/string.h"
+#include "client/textures/image_filters.h"
+#include "client/textures/image_helpers.h"
+#include "client/textures/image_modifiers.h"
+#include "client/textures/image_operations.h"
+#include "client/textures/image_source.h"
+#include "engine/io/read_files.h"
+#include "engine/video/IImage.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/image.h"
+
+namespace
+{
+
+constexpr u32 k_max_combine_side = 23000;
+
+std::string in_quotes(std::string_view text)
+{
+	return "\"" + std::string(text) + "\"";
+}
+
+// File-name arguments lose one level of backslashes: each one is dropped
+// and the byte after it taken as it is.
+std::string unescape_file_argument(const std::string &text)
+{
+	std::string out;
+	out.reserve(text.size());
+	for (size_t i = 0; i < text.size(); ++i) {
+		if (text[i] == '\\') {
+			if (++i >= text.size())
+				break;
+		}
+		out += text[i];
+	}
+	return out;
+}
+
+bool side_in_range(int value, const char *what, std::string_view part)
+{
+	if (value >= 1 && static_cast<u32>(value) <= k_max_combine_side)
+		return true;
+	errorstream << "generateImagePart(): invalid " << what << " for part_of_name=" << in_quotes(part)
+			<< ", cancelling." << std::endl;
+	return false;
+}
+
+// A new A8R8G8B8 image filled with one colour, or null after a message
+// when it is above the area cap or cannot be made.
+video::IImage *filled_new_image(core::dimension2d<u32> size, video::SColor colour, std::string_view part)
+{
+	video::IImage *image = createGeneratedImage(video::ECF_A8R8G8B8, size, part);
+	if (image)
+		image->fill(colour);
+	return image;
+}
+
+Strfnd part_arguments(std::string_view part)
+{
+	Strfnd sf{std::string(part)};
+	sf.next(":");
+	return sf;
+}
+
+// The square of the crack image for a stage, scaled to the tile size.
+video::IImage *crack_tile(video::IImage *crack, u32 stage, core::dimension2d<u32> tile)
+{
+	const u32 side = crack->getDimension().Width;
+	video::IImage *square = video::createImageChecked(video::ECF_A8R8G8B8, core::dimension2d<u32>(side, side));
+	if (!square)
+		return nullptr;
+	forEachPixelAt(square, square->getDimension(), [&](u32 x, u32 y, video::SColor &c) {
+		c = crack->getPixel(x, stage * side + y);
+	});
+	if (tile == square->getDimension())
+		return square;
+	video::IImage *scaled = video::createImageChecked(video::ECF_A8R8G8B8, tile);
+	if (scaled) {
+		scaled->fill(video::SColor(0));
+		square->copyToScaling(scaled);
+	}
+	square->drop();
+	return scaled;
+}
+
+} // namespace
+
+bool ImageSource::modifyCrack(std::string_view part, video::IImage *&base)
+{
+	const bool overlay = part.size() > 6 && part[6] == 'o';
+	Strfnd sf = part_arguments(part);
+	const std::string first = sf.next(":"), second = sf.next(":"), third = sf.next(":");
+	u8 tiles = 1;
+	int frames = 0, stage = 0;
+	if (!third.empty()) {
+		tiles = static_cast<u8>(readTextureNumber(first));
+		frames = readTextureNumber(second);
+		stage = readTextureNumber(third);
+	} else {
+		frames = readTextureNumber(first);
+		stage = readTextureNumber(second);
+	}
+	if (stage < 0)
+		return true;
+	video::IImage *crack = m_sourcecache.getOrLoad("crack_anylength.png");
+	if (!crack)
+		return true;
+	const core::dimension2d<u32> base_size = base->getDimension();
+	const u32 frame_count = static_cast<u32>(std::clamp<s64>(frames, 1, std::max<u32>(base_size.Height, 1)));
+	const u32 frame_height = base_size.Height / frame_count;
+	const core::dimension2d<u32> crack_size = crack->getDimension();
+	if (tiles == 0 || crack_size.Width == 0 || crack_size.Height == 0 || crack_size.Height < crack_size.Width) {
+		crack->drop();
+		return true;
+	}
+	const u32 last_stage = crack_size.Height / crack_size.Width - 1;
+	const u32 crack_stage = std::min(static_cast<u32>(stage), last_stage);
+	const core::dimension2d<u32> tile(base_size.Width / tiles, frame_height / tiles);
+	const core::dimension2d<u32> frame(base_size.Width, frame_height);
+	video::IImage *overlay_image = tile.Width && tile.Height ? crack_tile(crack, crack_stage, tile) : nullptr;
+	if (overlay_image && tiles > 1) {
+		video::IImage *tiled = video::createImageChecked(video::ECF_A8R8G8B8, frame);
+		if (tiled) {
+			tiled->fill(video::SColor(0));
+			forEachPixelAt(tiled, frame, [&](u32 x, u32 y, video::SColor &c) {
+				if (x < tile.Width * tiles && y < tile.Height * tiles)
+					c = overlay_image->getPixel(x % tile.Width, y % tile.Height);
+			});
+		}
+		overlay_image->drop();
+		overlay_image = tiled;
+	}
+	if (overlay_image) {
+		for (u32 i = 0; i < frame_count; ++i)
+			blit_with_alpha(overlay_image, base, v2s32(0, static_cast<s32>(i * frame_height)), frame, overlay);
+		overlay_image->drop();
+	}
+	crack->drop();
+	return true;
+}
+
+bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std::set<std::string> &names)
+{
+	Strfnd sf = part_arguments(part);
+	const int w = readTextureNumber(sf.next("x"));
+	const int h = readTextureNumber(sf.next(":"));
+	if (!base) {
+		if (!side_in_range(w, "width", part) || !side_in_range(h, "height", part))
+			return false;
+		base = filled_new_image(core::dimension2d<u32>(w, h), video::SColor(0), part);
+		if (!base)
+			return false;
+	}
+	const core::dimension2d<u32> size = base->getDimension();
+	while (!sf.at_end()) {
+		const int x = readTextureNumber(sf.next(","));
+		const int y = readTextureNumber(sf.next("="));
+		const std::string filename = unescape_file_argument(sf.next_esc(":"));
+		auto skip = [&] {
+			warningstream << "generateImagePart(): Skipping " << in_quotes(filename) << " as it's out-of-bounds ("
+					<< x << "," << y << ") for [combine" << std::endl;
+		};
+		if (s64(x) > s64(size.Width) || s64(y) > s64(size.Height)) {
+			skip();
+			continue;
+		}
+		tracestream << "Adding " << in_quotes(filename) << " to combined (" << x << "," << y << ")" << std::endl;
+		video::IImage *image = generateImage(filename, names);
+		if (!image) {
+			errorstream << "generateImagePart(): Failed to load image " << in_quotes(filename)
+					<< " for [combine" << std::endl;
+			continue;
+		}
+		const core::dimension2d<u32> image_size = image->getDimension();
+		if (s64(x) + image_size.Width <= 0 || s64(y) + image_size.Height <= 0)
+			skip();
+		else
+			blit_with_alpha(image, base, v2s32(x, y), image_size);
+		image->drop();
+	}
+	return true;
+}
+
+bool ImageSource::modifyFill(std::string_view part, video::IImage *&base)
+{
+	Strfnd sf = part_arguments(part);
+	const int w = readTextureNumber(sf.next("x"));
+	const int h = readTextureNumber(sf.next(":"));
+	const std::string field = sf.next(",");
+	int x = 0, y = 0;
+	video::SColor colour;
+	if (!parseColorString(field, colour, true, 0xff)) {
+		x = readTextureNumber(field);
+		y = readTextureNumber(sf.next(":"));
+		if (!parseColorString(sf.next(":"), colour, false, 0xff))
+			return false;
+	}
+	if (!side_in_range(w, "width", part) || !side_in_range(h, "height", part))
+		return false;
+	if (base && (static_cast<u32>(x) >= base->getDimension().Width ||
+			static_cast<u32>(y) >= base->getDimension().Height)) {
+		errorstream << "generateImagePart(): invalid X or Y offset for part_of_name=" << in_quotes(part)
+				<< ", cancelling." << std::endl;
+		return false;
+	}
+	const core::dimension2d<u32> size(static_cast<u32>(w), static_cast<u32>(h));
+	video::IImage *filled = filled_new_image(size, colour, part);
+	if (!filled)
+		return false;
+	if (!base) {
+		base = filled;
+		return true;
+	}
+	blit_with_alpha(filled, base, v2s32(x, y), size);
+	filled->drop();
+	return true;
+}
+
+bool ImageSource::modifyLowpart(std::string_view part, video::IImage *&base, std::set<std::string> &names)
+{
+	Strfnd sf = part_arguments(part);
+	const u32 percent = static_cast<u32>(std::clamp(readTextureNumber(sf.next(":")), 0, 100));
+	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	video::IImage *image = generateImage(filename, names);
+	if (!image)
+		return true;
+	const core::dimension2d<u32> size = image->getDimension();
+	if (!base)
+		base = filled_new_image(size, video::SColor(0), part);
+	if (base) {
+		const u32 y0 = (100 - percent) * size.Height / 100;
+		blit_with_alpha2(image, base, v2s32(0, static_cast<s32>(y0)), v2s32(0, static_cast<s32>(y0)),
+				core::dimension2d<u32>(size.Width, percent * size.Height / 100 + 1));
+	}
+	image->drop();
+	return base != nullptr;
+}
+
+bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::set<std::string> &names)
+{
+	Strfnd sf = part_arguments(part);
+	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	video::IImage *mask = generateImage(filename, names);
+	if (!mask) {
+		errorstream << "generateImagePart(): Failed to load image " << in_quotes(filename) << " for [mask"
+				<< std::endl;
+		return true;
+	}
+	bool ok = true;
+	try {
+		upscaleImagesToMatchLargest(base, mask);
+		imageApplyMask(base, mask);
+	} catch (const BaseException &e) {
+		errorstream << "generateImagePart(): " << e.what() << " for part_of_name=" << in_quotes(part) << std::endl;
+		ok = false;
+	}
+	mask->drop();
+	return ok;
+}
+
+bool ImageSource::modifyOverlay(std::string_view part, video::IImage *&base, std::set<std::string> &names)
+{
+	const bool hardlight = part.substr(0, 11) == "[hardlight:";
+	Strfnd sf = part_arguments(part);
+	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	video::IImage *image = generateImage(filename, names);
+	if (!image) {
+		errorstream << "generateImage(): Failed to load image " << in_quotes(filename)
+				<< " for [overlay or [hardlight" << std::endl;
+		return true;
+	}
+	bool ok = true;
+	try {
+		upscaleImagesToMatchLargest(base, image);
+		apply_overlay(image, base, image->getDimension(), hardlight);
+	} catch (const BaseException &e) {
+		errorstream << "generateImagePart(): " << e.what() << " for part_of_name=" << in_quotes(part) << std::endl;
+		ok = false;
+	}
+	image->drop();
+	return ok;
+}
+
+bool ImageSource::modifyPng(std::string_view part, video::IImage *&base)
+{
+	const std::string_view encoded = part.substr(std::string_view("[png:").size());
+	if (!base64_is_valid(encoded)) {
+		errorstream << "generateImagePart(): malformed base64 in [png" << std::endl;
+		return false;
+	}
+	const std::string bytes = base64_decode(encoded);
+	io::IReadFile *file = io::createMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()),
+			io::path("[png_tmpfile"), false);
+	video::IImage *image = file && m_driver ? m_driver->createImageFromFile(file) : nullptr;
+	if (file)
+		file->drop();
+	if (!image) {
+		errorstream << "generateImagePart(): Invalid PNG data" << std::endl;
+		return false;
+	}
+	if (base) {
+		blitBaseImage(image, base);
+		image->drop();
+		return true;
+	}
+	if (image->getColorFormat() == video::ECF_A8R8G8B8) {
+		base = image;
+		return true;
+	}
+	base = convertedImage(image, video::ECF_A8R8G8B8);
+	image->drop();
+	return base != nullptr;
+}
+
+bool ImageSource::modifyInventoryCube(std::string_view part, video::IImage *&base, std::set<std::string> &names)
+{
+	std::string faces_text(part);
+	std::replace(faces_text.begin(), faces_text.end(), '&', '^');
+	Strfnd sf(faces_text);
+	sf.next("{");
+	const std::string top_text = sf.next("{"), left_text = sf.next("{"), right_text = sf.next("{");
+	video::IImage *top = generateImage(top_text, names);
+	video::IImage *left = generateImage(left_text, names);
+	video::IImage *right = generateImage(right_text, names);
+	if (top && left && right)
+		base = createInventoryCubeImage(top, left, right);
+	for (video::IImage *face : {top, left, right})
+		if (face)
+			face->drop();
+	if (!base) {
+		errorstream << "generateImagePart(): Failed to create textures for inventorycube " << in_quotes(part)
+				<< std::endl;
+		return false;
+	}
+	return true;
+}

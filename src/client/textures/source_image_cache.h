@@ -1,0 +1,48 @@
+// The images that plain names in texture strings stand for, each loaded
+// once: images the server sent (inserted by the texture source) and files
+// found through the texture path lookup. A texture pack of the user beats
+// an image the server sent; the base pack does not. Main thread only.
+//
+// Also the inventory picture of a cube, drawn from its three face images.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace engine::video
+{
+class IImage;
+class IVideoDriver;
+} // namespace engine::video
+
+class SourceImageCache
+{
+public:
+	// Files are decoded by the driver's image loaders.
+	explicit SourceImageCache(engine::video::IVideoDriver *driver);
+	~SourceImageCache();
+	SourceImageCache(const SourceImageCache &) = delete;
+	SourceImageCache &operator=(const SourceImageCache &) = delete;
+
+	// Stores image under name (taking its own reference), replacing what was
+	// stored; with prefer_local, a texture-pack file of that name outside the
+	// base pack is stored instead when it loads.
+	void insert(const std::string &name, engine::video::IImage *image, bool prefer_local);
+
+	// The stored image, else the file the lookup finds (kept once it
+	// loads), with one reference for the caller; null when there is none.
+	engine::video::IImage *getOrLoad(const std::string &name);
+
+private:
+	engine::video::IImage *loadFile(const std::string &path) const;
+
+	engine::video::IVideoDriver *m_driver;
+	std::unordered_map<std::string, engine::video::IImage *> m_images;
+};
+
+// A new 9s x 9s A8R8G8B8 image of a cube seen from above at an angle, s the
+// largest face side raised to a power of two within 4..64: the top face
+// full bright, the left and right shaded. The faces are not dropped; null
+// only when no image can be made.
+engine::video::IImage *createInventoryCubeImage(engine::video::IImage *top,
+		engine::video::IImage *left, engine::video::IImage *right);
