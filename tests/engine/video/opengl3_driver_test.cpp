@@ -78,6 +78,16 @@ void APIENTRY gl3IgnoreTwoEnums(GLenum, GLenum) {}
 void APIENTRY gl3IgnoreMask(GLboolean, GLboolean, GLboolean, GLboolean) {}
 void APIENTRY gl3IgnoreFlag(GLboolean) {}
 void APIENTRY gl3IgnoreViewport(GLint, GLint, GLsizei, GLsizei) {}
+// The quad index buffer made at start.
+void APIENTRY gl3AnswerGenBuffers(GLsizei count, GLuint *names)
+{
+	for (GLsizei i = 0; i < count; ++i)
+		names[i] = static_cast<GLuint>(i + 1);
+}
+void APIENTRY gl3IgnoreBindBuffer(GLenum, GLuint) {}
+void APIENTRY gl3IgnoreBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
+void APIENTRY gl3IgnoreBufferSubData(GLenum, GLintptr, GLsizeiptr, const void *) {}
+void APIENTRY gl3IgnoreDeleteBuffers(GLsizei, const GLuint *) {}
 void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
 {
 	++g_gl3_answers.debugCallbacksInstalled;
@@ -134,6 +144,11 @@ protected:
 		video::GL.glDepthMask = &gl3IgnoreFlag;
 		video::GL.glActiveTexture = &gl3IgnoreEnum;
 		video::GL.glViewport = &gl3IgnoreViewport;
+		video::GL.glGenBuffers = &gl3AnswerGenBuffers;
+		video::GL.glBindBuffer = &gl3IgnoreBindBuffer;
+		video::GL.glBufferData = &gl3IgnoreBufferData;
+		video::GL.glBufferSubData = &gl3IgnoreBufferSubData;
+		video::GL.glDeleteBuffers = &gl3IgnoreDeleteBuffers;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);
