@@ -99,10 +99,18 @@ COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, 
 
 COpenGL3DriverBase::~COpenGL3DriverBase()
 {
-	// GL objects go while the context still exists: the device deletes
-	// it only after the driver.
+	// Every GL object goes while the context still exists: the device
+	// deletes it only after the driver, and the context manager below.
+	// The null driver's own clean-up then finds nothing left.
 	QuadIndexBuffer.destroy();
 	JointTransformsBuffer.destroy();
+	deleteMaterialRenders();
+	if (CacheHandler)
+		CacheHandler->getTextureCache().clear();
+	removeAllRenderTargets();
+	removeAllTextures();
+	removeAllOcclusionQueries();
+	removeAllHardwareBuffers();
 	CacheHandler.reset();
 	if (ContextManager) {
 		ContextManager->destroyContext();
@@ -129,6 +137,7 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	}
 	logTextureFormats();
 	setUpDebugOutput();
+	initQuadsIndices();
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
 	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
 	StencilBuffer = stencilBuffer;
@@ -138,7 +147,6 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		GL.glClearDepth(1.0);
 	if (GL.glFrontFace)
 		GL.glFrontFace(GL_CW);
-	initQuadsIndices();
 	// The material renderers are not written yet:
 	// the driver is created, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
