@@ -143,10 +143,13 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	StencilBuffer = stencilBuffer;
 	if (GL.glPixelStorei)
 		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	for (u32 state = 0; state < ETS_COUNT; ++state)
+		setTransform(static_cast<E_TRANSFORMATION_STATE>(state), core::IdentityMatrix);
 	if (GL.glClearDepth)
 		GL.glClearDepth(1.0);
 	if (GL.glFrontFace)
 		GL.glFrontFace(GL_CW);
+	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
 	// The material renderers are not written yet:
 	// the driver is created, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
