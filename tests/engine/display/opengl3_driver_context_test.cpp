@@ -232,6 +232,9 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EXPECT_EQ(driver->getVersion().Profile, video::OpenGLProfile::Compatibility);
 	EXPECT_EQ(std::string(driver->getVendorInfo().c_str()), renderer);
 	EXPECT_EQ(std::string(driver->getName()), "OpenGL " + version);
+	const auto rendererLine = std::find(log.Lines.begin(), log.Lines.end(), "Using renderer: OpenGL " + version);
+	ASSERT_NE(rendererLine, log.Lines.end()) << log.joined();
+	EXPECT_EQ(log.Levels[rendererLine - log.Lines.begin()], ELL_INFORMATION);
 	EXPECT_EQ(driver->getFeature().TextureUnitCount, 4);
 	EXPECT_GT(driver->getMaxJointTransforms(), 0u);
 	EXPECT_TRUE(driver->queryFeature(video::EVDF_GLSL_SHADERS));
