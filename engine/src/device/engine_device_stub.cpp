@@ -40,17 +40,8 @@ CEngineDeviceStub::CEngineDeviceStub(const SEngineCreationParameters &params) :
 
 CEngineDeviceStub::~CEngineDeviceStub()
 {
-	if (GUIEnvironment)
-		GUIEnvironment->drop();
-	if (SceneManager)
-		SceneManager->drop();
-	if (VideoDriver)
-		VideoDriver->drop();
-	if (ContextManager)
-		ContextManager->drop();
+	releaseVideoUsers();
 	FileSystem->drop();
-	if (InputReceivingSceneManager)
-		InputReceivingSceneManager->drop();
 	if (CursorControl)
 		CursorControl->drop();
 	if (OSOperator)
@@ -59,6 +50,21 @@ CEngineDeviceStub::~CEngineDeviceStub()
 	Timer->drop();
 	// The last device's drop ends the shared logger and with it logging.
 	DeviceLogger->drop();
+}
+
+void CEngineDeviceStub::releaseVideoUsers()
+{
+	const auto release = [](auto *&part) {
+		if (part)
+			part->drop();
+		part = nullptr;
+	};
+	release(GUIEnvironment);
+	// A scene manager holds the driver: both go before it.
+	release(InputReceivingSceneManager);
+	release(SceneManager);
+	release(VideoDriver);
+	release(ContextManager);
 }
 
 void CEngineDeviceStub::createGUIAndScene()

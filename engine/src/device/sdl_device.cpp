@@ -109,10 +109,18 @@ CEngineDeviceSDL::~CEngineDeviceSDL()
 	for (auto &[instance, controller] : GameControllers)
 		SDL_GameControllerClose(controller);
 	GameControllers.clear();
+	// The driver's destructor and its textures' free GL names: they need
+	// the context current, so they go before it does.
+	if (Window && Context)
+		SDL_GL_MakeCurrent(Window, Context);
+	releaseVideoUsers();
+	reportShutdownStep("video released");
 	if (Window) {
 		if (Context) {
 			SDL_GL_MakeCurrent(Window, nullptr);
 			SDL_GL_DeleteContext(Context);
+			Context = nullptr;
+			reportShutdownStep("GL context deleted");
 		}
 		SDL_DestroyWindow(Window);
 		Window = nullptr;

@@ -117,13 +117,14 @@ TEST(DeviceCreation, SDLStartsOnceAndQuitsWithTheLastDevice)
 
 	first->drop();
 	EXPECT_EQ(calls.quit - quits, 0);
-	EXPECT_EQ(g_shutdown_steps, std::vector<std::string>{"cursors released"});
+	EXPECT_EQ(g_shutdown_steps, (std::vector<std::string>{"video released", "cursors released"}));
 	EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
 	os::Printer::log("still logging", ELL_INFORMATION);
 	ASSERT_FALSE(log.Lines.empty());
 	EXPECT_EQ(log.Lines.back(), "still logging");
 	second->drop();
-	EXPECT_EQ(g_shutdown_steps, (std::vector<std::string>{"cursors released", "cursors released", "SDL quit"}));
+	EXPECT_EQ(g_shutdown_steps, (std::vector<std::string>{"video released", "cursors released", "video released",
+									  "cursors released", "SDL quit"}));
 	EXPECT_EQ(calls.quit - quits, 1);
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
 	CEngineDeviceSDL::ShutdownStepObserver = nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/os/logger.h"
 #include "engine/video/gl_procedures.h"
@@ -230,6 +232,9 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EXPECT_EQ(driver->getVersion().Profile, video::OpenGLProfile::Compatibility);
 	EXPECT_EQ(std::string(driver->getVendorInfo().c_str()), renderer);
 	EXPECT_EQ(std::string(driver->getName()), "OpenGL " + version);
+	const auto rendererLine = std::find(log.Lines.begin(), log.Lines.end(), "Using renderer: OpenGL " + version);
+	ASSERT_NE(rendererLine, log.Lines.end()) << log.joined();
+	EXPECT_EQ(log.Levels[rendererLine - log.Lines.begin()], ELL_INFORMATION);
 	EXPECT_EQ(driver->getFeature().TextureUnitCount, 4);
 	EXPECT_GT(driver->getMaxJointTransforms(), 0u);
 	EXPECT_TRUE(driver->queryFeature(video::EVDF_GLSL_SHADERS));
@@ -289,6 +294,191 @@ TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 	// Not fatal: the driver carries on and the error is gone.
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__));
 	EXPECT_TRUE(device->run());
+	device->drop();
+}
+
+struct DriverShutdownProbe
+{
+	EngineDevice *Device = nullptr;
+	SDL_GLContext Context = nullptr;
+	std::vector<std::string> Steps;
+	// At the step where the driver went: was it gone, with its context
+	// still current?
+	bool DriverGone = false;
+	bool ContextCurrent = false;
+	GLenum ErrorAfterRelease = GL_INVALID_ENUM;
+};
+DriverShutdownProbe g_driver_shutdown_probe;
+
+void recordDriverShutdownStep(const char *step)
+{
+	DriverShutdownProbe &probe = g_driver_shutdown_probe;
+	probe.Steps.push_back(step);
+	if (probe.Steps.back() != "video released")
+		return;
+	probe.DriverGone = probe.Device->getVideoDriver() == nullptr;
+	probe.ContextCurrent = probe.Context && SDL_GL_GetCurrentContext() == probe.Context;
+	if (probe.ContextCurrent)
+		probe.ErrorAfterRelease = video::GL.glGetError();
+}
+
+// The driver frees its GL objects in its destructor (the cache's bound
+// textures first of all), so it has to go while the device's context is
+// still current, and the context only after it; also when the caller
+// left no context current before the drop.
+TEST_F(OpenGL3DriverContext, DriverGoesBeforeTheContext)
+{
+	for (bool contextReleasedFirst : {false, true}) {
+		EngineLogLines log;
+		SEngineCreationParameters p;
+		p.DriverType = video::EDT_OPENGL3;
+		p.WindowSize.set(64, 48);
+		p.EventReceiver = &log;
+		EngineDevice *device = createDeviceEx(p);
+		ASSERT_NE(device, nullptr) << log.joined();
+		ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
+		DriverShutdownProbe &probe = g_driver_shutdown_probe;
+		probe = DriverShutdownProbe{};
+		probe.Device = device;
+		probe.Context = SDL_GL_GetCurrentContext();
+		ASSERT_NE(probe.Context, nullptr);
+		if (contextReleasedFirst)
+			SDL_GL_MakeCurrent(static_cast<CEngineDeviceSDL *>(device)->getWindow(), nullptr);
+		CEngineDeviceSDL::ShutdownStepObserver = recordDriverShutdownStep;
+		device->drop();
+		CEngineDeviceSDL::ShutdownStepObserver = nullptr;
+		EXPECT_EQ(probe.Steps, (std::vector<std::string>{"video released", "GL context deleted",
+										"cursors released", "SDL quit"}))
+				<< contextReleasedFirst;
+		EXPECT_TRUE(probe.DriverGone) << contextReleasedFirst;
+		EXPECT_TRUE(probe.ContextCurrent) << contextReleasedFirst;
+		EXPECT_EQ(probe.ErrorAfterRelease, static_cast<GLenum>(GL_NO_ERROR)) << contextReleasedFirst;
+		EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr) << contextReleasedFirst;
+	}
+}
+
+// What GL holds for a buffer: its storage size and its bytes.
+std::vector<u8> glBufferBytes(const video::OGLBufferObject &buffer)
+{
+	video::GL.glBindBuffer(buffer.Target, buffer.Id);
+	GLint size = 0;
+	video::GL.glGetBufferParameteriv(buffer.Target, GL_BUFFER_SIZE, &size);
+	std::vector<u8> bytes(static_cast<size_t>(size));
+	if (size > 0)
+		video::GL.glGetBufferSubData(buffer.Target, 0, size, bytes.data());
+	video::GL.glBindBuffer(buffer.Target, 0);
+	return bytes;
+}
+
+TEST_F(OpenGL3DriverContext, QuadIndicesAndJointMatricesReachGl)
+{
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	p.DriverDebug = true;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr) << log.joined();
+	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
+	ASSERT_NE(driver, nullptr) << log.joined();
+
+	// 16384 quads of six indices: b, b+1, b+2, b, b+2, b+3.
+	const std::vector<u8> quadBytes = glBufferBytes(driver->getQuadIndexBuffer());
+	ASSERT_EQ(quadBytes.size(), 16384u * 6 * 2);
+	std::vector<u16> indices(quadBytes.size() / 2);
+	std::memcpy(indices.data(), quadBytes.data(), quadBytes.size());
+	for (size_t quad : {size_t(0), size_t(1), size_t(16383)}) {
+		const u16 b = static_cast<u16>(quad * 4);
+		EXPECT_EQ(std::vector<u16>(indices.begin() + quad * 6, indices.begin() + quad * 6 + 6),
+				(std::vector<u16>{b, u16(b + 1), u16(b + 2), b, u16(b + 2), u16(b + 3)}))
+				<< quad;
+	}
+
+	// Joint matrices as they lie, bound to uniform binding 0; a shorter
+	// list is written into the storage already there.
+	core::array<core::matrix4> joints;
+	for (int i = 0; i < 3; ++i) {
+		core::matrix4 m;
+		for (int k = 0; k < 16; ++k)
+			m.pointer()[k] = static_cast<f32>(i * 16 + k);
+		joints.push_back(m);
+	}
+	driver->setJointTransforms(joints);
+	const video::OGLBufferObject &jointBuffer = driver->getJointTransformsBuffer();
+	// Binding a base binds the general target too.
+	GLint bound = 0;
+	video::GL.glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &bound);
+	EXPECT_NE(jointBuffer.Id, 0u);
+	EXPECT_EQ(static_cast<u32>(bound), jointBuffer.Id);
+	std::vector<u8> jointBytes = glBufferBytes(jointBuffer);
+	ASSERT_EQ(jointBytes.size(), 3u * 64);
+	EXPECT_EQ(std::memcmp(jointBytes.data(), joints.pointer(), jointBytes.size()), 0);
+	const u32 firstId = jointBuffer.Id;
+	joints.erase(2);
+	joints[0].pointer()[0] = 99.f;
+	driver->setJointTransforms(joints);
+	EXPECT_EQ(jointBuffer.Id, firstId);
+	jointBytes = glBufferBytes(jointBuffer);
+	ASSERT_EQ(jointBytes.size(), 3u * 64);
+	EXPECT_EQ(std::memcmp(jointBytes.data(), joints.pointer(), 2 * 64), 0);
+	for (const std::string &line : log.Lines)
+		EXPECT_NE(line.rfind("GL_INVALID", 0), 0u) << line;
+	device->drop();
+}
+
+struct BufferUploadCase
+{
+	const char *name;
+	size_t size;
+	size_t offset;
+	bool mustShrink;
+	size_t storage;        // GL's storage size afterwards
+	std::vector<u8> bytes; // GL's bytes afterwards
+	bool refused;
+};
+
+// Storage is kept when the data fits (unless shrinking is asked for),
+// replaced otherwise; an offset write past the end is refused.
+TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
+{
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr) << log.joined();
+	ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
+	const u8 source[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+	const BufferUploadCase cases[] = {
+		{"same size", 4, 0, true, 4, {10, 11, 12, 13}, false},
+		{"smaller kept", 2, 0, false, 4, {10, 11, 3, 4}, false},
+		{"smaller at an offset", 2, 2, false, 4, {1, 2, 10, 11}, false},
+		{"smaller shrunk", 2, 0, true, 2, {10, 11}, false},
+		{"larger", 6, 0, false, 6, {10, 11, 12, 13, 14, 15}, false},
+		{"past the end", 3, 2, false, 4, {1, 2, 3, 4}, true},
+		{"offset beyond the storage", 1, 9, false, 4, {1, 2, 3, 4}, true},
+	};
+	for (const BufferUploadCase &c : cases) {
+		video::OGLBufferObject buffer(GL_ARRAY_BUFFER);
+		const u8 first[4] = {1, 2, 3, 4};
+		buffer.upload(first, 4, 0, GL_STATIC_DRAW, false);
+		ASSERT_NE(buffer.Id, 0u);
+		const u32 id = buffer.Id;
+		log.Lines.clear();
+		buffer.upload(source, c.size, c.offset, GL_STATIC_DRAW, c.mustShrink);
+		EXPECT_EQ(buffer.Id, id) << c.name;
+		EXPECT_EQ(buffer.Size, c.storage) << c.name;
+		EXPECT_EQ(glBufferBytes(buffer), c.bytes) << c.name;
+		EXPECT_EQ(log.Lines.size(), c.refused ? 1u : 0u) << c.name << log.joined();
+		GLint boundArray = -1;
+		video::GL.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &boundArray);
+		EXPECT_EQ(boundArray, 0) << c.name;
+		buffer.destroy();
+		EXPECT_EQ(video::GL.glIsBuffer(id), GL_FALSE) << c.name;
+		EXPECT_EQ(buffer.Size, 0u) << c.name;
+	}
 	device->drop();
 }
 

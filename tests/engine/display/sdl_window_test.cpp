@@ -368,7 +368,8 @@ TEST_F(SDLWindowTest, ShutdownFreesCursorsBeforeSDLQuits)
 	ASSERT_NE(device->getWindow(), nullptr) << log.joined();
 	device->getCursorControl()->setActiveIcon(gui::ECI_IBEAM);
 	device->drop();
-	EXPECT_EQ(g_window_shutdown_steps, (std::vector<std::string>{"cursors released", "SDL quit"}));
+	EXPECT_EQ(g_window_shutdown_steps,
+			(std::vector<std::string>{"video released", "GL context deleted", "cursors released", "SDL quit"}));
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	CEngineDeviceSDL::ShutdownStepObserver = nullptr;
 }

@@ -78,6 +78,16 @@ void APIENTRY gl3IgnoreTwoEnums(GLenum, GLenum) {}
 void APIENTRY gl3IgnoreMask(GLboolean, GLboolean, GLboolean, GLboolean) {}
 void APIENTRY gl3IgnoreFlag(GLboolean) {}
 void APIENTRY gl3IgnoreViewport(GLint, GLint, GLsizei, GLsizei) {}
+// The quad index buffer made at start.
+void APIENTRY gl3AnswerGenBuffers(GLsizei count, GLuint *names)
+{
+	for (GLsizei i = 0; i < count; ++i)
+		names[i] = static_cast<GLuint>(i + 1);
+}
+void APIENTRY gl3IgnoreBindBuffer(GLenum, GLuint) {}
+void APIENTRY gl3IgnoreBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
+void APIENTRY gl3IgnoreBufferSubData(GLenum, GLintptr, GLsizeiptr, const void *) {}
+void APIENTRY gl3IgnoreDeleteBuffers(GLsizei, const GLuint *) {}
 void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
 {
 	++g_gl3_answers.debugCallbacksInstalled;
@@ -110,6 +120,34 @@ public:
 	video::SExposedVideoData Data;
 };
 
+// What the driver's destruction did, in order.
+std::vector<std::string> g_gl3_teardown;
+
+class TeardownContextManager : public RefusingContextManager
+{
+public:
+	TeardownContextManager() : RefusingContextManager(true) {}
+	void destroyContext() override { g_gl3_teardown.push_back("context destroyed"); }
+	void destroySurface() override { g_gl3_teardown.push_back("surface destroyed"); }
+	void terminate() override { g_gl3_teardown.push_back("terminated"); }
+};
+
+class TeardownTexture : public video::ITexture
+{
+public:
+	TeardownTexture() : ITexture("teardown", video::ETT_2D) {}
+	~TeardownTexture() override { g_gl3_teardown.push_back("texture freed"); }
+	void *lock(video::E_TEXTURE_LOCK_MODE, u32, u32, video::E_TEXTURE_LOCK_FLAGS) override { return nullptr; }
+	void unlock() override {}
+	void regenerateMipMapLevels() override {}
+};
+
+class TeardownRenderer : public video::IMaterialRenderer
+{
+public:
+	~TeardownRenderer() override { g_gl3_teardown.push_back("renderer freed"); }
+};
+
 } // namespace
 
 class OpenGL3DriverStart : public ::testing::Test
@@ -134,6 +172,11 @@ protected:
 		video::GL.glDepthMask = &gl3IgnoreFlag;
 		video::GL.glActiveTexture = &gl3IgnoreEnum;
 		video::GL.glViewport = &gl3IgnoreViewport;
+		video::GL.glGenBuffers = &gl3AnswerGenBuffers;
+		video::GL.glBindBuffer = &gl3IgnoreBindBuffer;
+		video::GL.glBufferData = &gl3IgnoreBufferData;
+		video::GL.glBufferSubData = &gl3IgnoreBufferSubData;
+		video::GL.glDeleteBuffers = &gl3IgnoreDeleteBuffers;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);
@@ -498,4 +541,27 @@ TEST(OpenGL3Factories, UnbuiltFlavoursLogAndGiveNull)
 	EXPECT_EQ(log.Lines, (std::vector<std::string>{"No OpenGL ES 2 support compiled in.", "No WebGL 1 support compiled in."}));
 }
 
+} // namespace engine
+
+namespace engine
+{
+// Renderers and textures free GL objects: the driver lets them go before
+// it ends the context it was given.
+TEST_F(OpenGL3DriverStart, TexturesAndRenderersGoBeforeTheContext)
+{
+	g_gl3_teardown.clear();
+	auto *manager = new TeardownContextManager();
+	auto *glDriver = new video::COpenGL3Driver(params, nullptr, manager);
+	manager->drop();
+	auto *texture = new TeardownTexture();
+	glDriver->addTexture(texture);
+	texture->drop();
+	auto *renderer = new TeardownRenderer();
+	EXPECT_GE(glDriver->addMaterialRenderer(renderer, "teardown"), 0);
+	renderer->drop();
+	EXPECT_TRUE(g_gl3_teardown.empty());
+	glDriver->drop();
+	EXPECT_EQ(g_gl3_teardown, (std::vector<std::string>{"renderer freed", "texture freed", "context destroyed",
+										 "surface destroyed", "terminated"}));
+}
 } // namespace engine

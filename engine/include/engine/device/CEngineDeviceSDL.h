@@ -69,8 +69,9 @@ public:
 	static bool showErrorMessageBox(SDL_Window *window, const char *title, const char *text);
 
 	// The steps of shutting down, for tests that check that nothing
-	// reaches SDL after it quit: called with "cursors released" and "SDL
-	// quit".
+	// reaches SDL after it quit or GL after its context went: called with
+	// "video released", "GL context deleted" (with a window), "cursors
+	// released" and "SDL quit".
 	using ShutdownObserver = void (*)(const char *step);
 	static ShutdownObserver ShutdownStepObserver;
 	// Sees the request of every window attempt before SDL does; false

@@ -12,9 +12,9 @@ class CEngineDeviceStub : public EngineDevice
 {
 public:
 	explicit CEngineDeviceStub(const SEngineCreationParameters &params);
-	// Drops the subsystems: GUI, scene manager, driver, context manager,
-	// file system, input scene manager, cursor control, OS operator,
-	// timer, and the logger last.
+	// Drops the subsystems: GUI, both scene managers, driver, context
+	// manager, file system, cursor control, OS operator, timer, and the
+	// logger last.
 	~CEngineDeviceStub() override;
 
 	video::IVideoDriver *getVideoDriver() override { return VideoDriver; }
@@ -51,6 +51,11 @@ protected:
 	// toolkit is not part of the engine yet, so there is no GUI
 	// environment to make: input goes from the receiver to the scene.
 	void createGUIAndScene();
+	// Drops everything that may hold GPU objects: the GUI, both scene
+	// managers, the driver and its context manager. A device that owns the
+	// GL context calls it before deleting the context, because textures and
+	// buffers free their GL names as they go. Safe to call twice.
+	void releaseVideoUsers();
 
 	video::IVideoDriver *VideoDriver = nullptr;
 	gui::IGUIEnvironment *GUIEnvironment = nullptr;

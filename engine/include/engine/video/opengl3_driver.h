@@ -12,6 +12,7 @@
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
 #include "engine/video/null_driver.h"
+#include "engine/video/opengl_buffer_object.h"
 #include "engine/video/opengl_cache_handler.h"
 #include "engine/video/opengl_core_feature.h"
 
@@ -150,6 +151,13 @@ public:
 	// Where GL's debug output arrives while DriverDebug is set.
 	static void debugMessage(u32 source, u32 type, u32 severity, s32 length, const char *message);
 	u32 getMaxJointTransforms() const override { return MaxJointTransforms; }
+	// Uploads the matrices to the joint buffer and binds it to uniform
+	// binding 0, where skinning shaders read them.
+	void setJointTransforms(const core::array<core::matrix4> &transforms) override;
+	// Fills the shared quad index buffer for maxVertexCount / 4 quads.
+	void initQuadsIndices(u32 maxVertexCount = 65536);
+	const OGLBufferObject &getQuadIndexBuffer() const { return QuadIndexBuffer; }
+	const OGLBufferObject &getJointTransformsBuffer() const { return JointTransformsBuffer; }
 	core::string<c8> getVendorInfo() override { return VendorName; }
 	const char *getName() const override { return Name.c_str(); }
 	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
@@ -169,6 +177,9 @@ protected:
 	core::string<c8> VendorName;
 	SOpenGLTextureFormat TextureFormats[ECF_UNKNOWN + 1];
 	u16 MaxJointTransforms = 0;
+	// Six u16 indices per quad, shared by every batched quad draw.
+	OGLBufferObject QuadIndexBuffer{0x8893 /* GL_ELEMENT_ARRAY_BUFFER */};
+	OGLBufferObject JointTransformsBuffer{0x8A11 /* GL_UNIFORM_BUFFER */};
 };
 
 // The desktop flavour: OpenGL 3.2 or newer, compatibility profile.

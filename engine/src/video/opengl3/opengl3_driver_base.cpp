@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/os/logger.h"
 #include "engine/video/IImage.h"
@@ -40,13 +41,14 @@ namespace
 constexpr s64 k_joint_matrix_bytes = 64;
 constexpr s64 k_max_joint_transforms = 1024;
 
-// Without these the start-up queries or the state cache's first settings
-// would call through null; every 3.2 context has them all.
+// Without these the start-up queries, the state cache's first settings or
+// the quad index buffer would call through null; every 3.2 context has them all.
 bool hasStartupQueries()
 {
 	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError && GL.glBlendEquation &&
 			GL.glBlendFunc && GL.glEnable && GL.glDisable && GL.glColorMask && GL.glCullFace &&
-			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport;
+			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport && GL.glGenBuffers &&
+			GL.glBindBuffer && GL.glBufferData && GL.glBufferSubData && GL.glDeleteBuffers;
 }
 
 // Errors read after the first before giving up on a context that keeps
@@ -97,7 +99,18 @@ COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, 
 
 COpenGL3DriverBase::~COpenGL3DriverBase()
 {
-	// Bound textures are released while the context still exists.
+	// Every GL object goes while the context still exists: the device
+	// deletes it only after the driver, and the context manager below.
+	// The null driver's own clean-up then finds nothing left.
+	QuadIndexBuffer.destroy();
+	JointTransformsBuffer.destroy();
+	deleteMaterialRenders();
+	if (CacheHandler)
+		CacheHandler->getTextureCache().clear();
+	removeAllRenderTargets();
+	removeAllTextures();
+	removeAllOcclusionQueries();
+	removeAllHardwareBuffers();
 	CacheHandler.reset();
 	if (ContextManager) {
 		ContextManager->destroyContext();
@@ -124,20 +137,49 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	}
 	logTextureFormats();
 	setUpDebugOutput();
+	initQuadsIndices();
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
 	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
 	StencilBuffer = stencilBuffer;
 	if (GL.glPixelStorei)
 		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	for (u32 state = 0; state < ETS_COUNT; ++state)
+		setTransform(static_cast<E_TRANSFORMATION_STATE>(state), core::IdentityMatrix);
 	if (GL.glClearDepth)
 		GL.glClearDepth(1.0);
 	if (GL.glFrontFace)
 		GL.glFrontFace(GL_CW);
-	// The material renderers and the state cache are not written yet:
+	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
+	// The material renderers are not written yet:
 	// the driver is created, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
 	testGLError(__FILE__, __LINE__);
 	return true;
+}
+
+void COpenGL3DriverBase::initQuadsIndices(u32 maxVertexCount)
+{
+	// u16 indices: a quad starting past 65532 could not be addressed.
+	const u32 quads = std::min(maxVertexCount, 65536u) / 4;
+	std::vector<u16> indices;
+	indices.reserve(size_t(quads) * 6);
+	for (u32 quad = 0; quad < quads; ++quad) {
+		const u16 b = static_cast<u16>(quad * 4);
+		for (u16 index : {b, u16(b + 1), u16(b + 2), b, u16(b + 2), u16(b + 3)})
+			indices.push_back(index);
+	}
+	QuadIndexBuffer.upload(indices.data(), indices.size() * sizeof(u16), 0, GL_STATIC_DRAW, true);
+	testGLError(__FILE__, __LINE__);
+}
+
+void COpenGL3DriverBase::setJointTransforms(const core::array<core::matrix4> &transforms)
+{
+	static_assert(sizeof(core::matrix4) == k_joint_matrix_bytes, "joint matrices are sent as they lie");
+	JointTransformsBuffer.upload(transforms.pointer(), size_t(transforms.size()) * sizeof(core::matrix4), 0,
+			GL_DYNAMIC_DRAW, false);
+	if (GL.glBindBufferBase)
+		GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, JointTransformsBuffer.Id);
+	testGLError(__FILE__, __LINE__);
 }
 
 void COpenGL3DriverBase::setUpDebugOutput()
