@@ -21,7 +21,11 @@
 //   (the server and the scripted clients);
 // - the time the step thread waited for its core while ready ("ready"), the
 //   CPU shares of the server's transport and emerge threads, the blocks the
-//   clients received and the moves the server's movement check refused.
+//   clients received and the moves the server's movement check refused;
+// - where the memory goes: the map blocks the server holds, and what waits
+//   in its transport (unreliable datagrams, reliable messages not yet
+//   numbered) with the unreliable datagrams it dropped for peers that had
+//   too many waiting.
 // The "Server" thread is pinned to the idlest core at the start; the rest
 // of the process (clients, transport, emerge) runs on the other cores.
 //
