@@ -815,6 +815,16 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"players\n",
 				held, GOAL_PLAYERS, held / GOAL_PLAYERS, per_player, CPU_MS_PER_STEP_LIMIT,
 				estimate);
+		// Most of the resident memory is map blocks: those near each player
+		// stay loaded, so it grows with the players and how far apart they
+		// walk.
+		if (!rows.empty() && rows.back().map_blocks > 0 && rows.back().players > 0) {
+			const Row &last = rows.back();
+			std::printf("Map blocks in memory at %d players: %.0f (%.0f per player); %.1f KiB "
+					"of resident memory per block\n",
+					last.players, last.map_blocks, last.map_blocks / last.players,
+					last.rss_mib * 1024.0 / last.map_blocks);
+		}
 		std::printf("Block bytes cache: %.1f %% of %llu blocks sent from it, %.1f MiB held "
 				"(bound %.0f MiB)\n",
 				cache_hits + cache_misses ? 100.0 * cache_hits / (cache_hits + cache_misses) : 0.0,
