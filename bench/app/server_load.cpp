@@ -21,7 +21,11 @@
 //   (the server and the scripted clients);
 // - the time the step thread waited for its core while ready ("ready"), the
 //   CPU shares of the server's transport and emerge threads, the blocks the
-//   clients received and the moves the server's movement check refused.
+//   clients received and the moves the server's movement check refused;
+// - where the memory goes: the map blocks the server holds, and what waits
+//   in its transport (unreliable datagrams, reliable messages not yet
+//   numbered) with the unreliable datagrams it dropped for peers that had
+//   too many waiting.
 // The "Server" thread is pinned to the idlest core at the start; the rest
 // of the process (clients, transport, emerge) runs on the other cores.
 //
@@ -65,6 +69,7 @@
 #include "bench/support/bench_dir.h"
 #include "content/subgames.h"
 #include "net/protocol/networkpacket.h"
+#include "net/transport/connection.h"
 #include "net/transport/socket.h"
 #include "server/core/server.h"
 #include "tests/server/core/message_bytes.h"
@@ -184,6 +189,17 @@ public:
 			return m_steps;
 		return MetricsBackend::addCounter(name, help, labels);
 	}
+	MetricGaugePtr addGauge(const std::string &name, const std::string &help,
+			Labels labels) override
+	{
+		MetricGaugePtr gauge = MetricsBackend::addGauge(name, help, labels);
+		if (name.size() >= 18 && name.compare(name.size() - 18, 18, "_map_loaded_blocks") == 0)
+			loaded_blocks = gauge;
+		return gauge;
+	}
+
+	// Blocks in the server's memory, as its last unload pass counted them.
+	MetricGaugePtr loaded_blocks;
 
 private:
 	std::shared_ptr<StepCounter> m_steps;
@@ -464,6 +480,14 @@ struct Row
 	double p50 = 0, p90 = 0, p99 = 0;
 	// The whole process (server and the scripted clients), MiB.
 	double rss_mib = 0;
+	// What waits in the server's transport at the window's end: unreliable
+	// datagrams, reliable messages (MiB) not yet numbered, and unreliable
+	// datagrams dropped during the window for a peer with too many waiting.
+	size_t unreliable_waiting = 0;
+	double reliable_waiting_mib = 0;
+	u64 unreliable_dropped = 0;
+	// Map blocks in the server's memory.
+	double map_blocks = 0;
 	bool held = false;
 	// The wall clock agreed: only meaningful when the step's core was free.
 	bool kept_rate = false;
@@ -487,7 +511,11 @@ public:
 				"mod_storage_backend = sqlite3\n";
 
 		ServerParts parts;
-		parts.make_metrics = [this] { return std::make_unique<StepMeter>(steps); };
+		parts.make_metrics = [this] {
+			auto made = std::make_unique<StepMeter>(steps);
+			meter = made.get();
+			return made;
+		};
 		sockets_init();
 		UDPSocket sock;
 		sock.Bind(Address(127, 0, 0, 1, 0));
@@ -524,6 +552,8 @@ public:
 	}
 
 	std::shared_ptr<StepCounter> steps = std::make_shared<StepCounter>();
+	// Owned by the server.
+	StepMeter *meter = nullptr;
 	std::unique_ptr<Server> server;
 
 private:
@@ -680,6 +710,9 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				drivers.worstLagMs();
 				const size_t too_fast0 = actions.count("moved too fast");
 				const u64 blocks0 = traffic.blocks, bytes0 = traffic.block_bytes;
+				auto *transport = dynamic_cast<con::Connection *>(s.server->getConnection());
+				const u64 dropped0 =
+						transport ? transport->getSendBacklog().unreliable_dropped : 0;
 				const StepCounter::Totals st0 = s.steps->take();
 				const ServerCpu cpu0 = server_cpu(step_tid, before_clients);
 				const auto t0 = Clock::now();
@@ -715,6 +748,14 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				r.p90 = pct(0.90);
 				r.p99 = pct(0.99);
 				r.rss_mib = rss_mib();
+				if (s.meter && s.meter->loaded_blocks)
+					r.map_blocks = s.meter->loaded_blocks->get();
+				if (transport) {
+					const con::Connection::SendBacklog backlog = transport->getSendBacklog();
+					r.unreliable_waiting = backlog.unreliable_datagrams;
+					r.reliable_waiting_mib = backlog.reliable_message_bytes / 1048576.0;
+					r.unreliable_dropped = backlog.unreliable_dropped - dropped0;
+				}
 				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
@@ -731,18 +772,22 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"step %.0f ms; step thread %s; load average %.1f\n",
 				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
 						: "not pinned (one core available)", load_average());
-		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s %20s %8s\n",
+		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s %20s %8s %10s %10s "
+				"%8s %10s\n",
 				"level", "joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate",
 				"transport", "emerge", "blocks/s", "KiB/s", "refused", "drv lag", "held",
-				"cpu p50/p90/p99 ms", "RSS MiB");
+				"cpu p50/p90/p99 ms", "RSS MiB", "map blocks", "unrel wait", "rel MiB",
+				"unrel drop");
 		int held = 0;
 		for (const Row &r : rows) {
 			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %9.0f %8.0f %8zu "
-					"%8.0f %5s %6.1f/%6.1f/%6.1f %8.0f\n",
+					"%8.0f %5s %6.1f/%6.1f/%6.1f %8.0f %10.0f %10zu %8.1f %10llu\n",
 					r.level, r.players, r.cpu_ms_per_step, r.ready_ms_per_step, r.steps_per_s,
 					r.max_step_ms, r.kept_rate ? "yes" : "no", r.transport_share * 100,
 					r.emerge_share * 100, r.blocks_per_s, r.kb_per_s, r.too_fast,
-					r.driver_lag_ms, r.held ? "yes" : "no", r.p50, r.p90, r.p99, r.rss_mib);
+					r.driver_lag_ms, r.held ? "yes" : "no", r.p50, r.p90, r.p99, r.rss_mib,
+					r.map_blocks, r.unreliable_waiting, r.reliable_waiting_mib,
+					(unsigned long long)r.unreliable_dropped);
 			if (r.held)
 				held = r.level;
 		}
@@ -770,6 +815,16 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"players\n",
 				held, GOAL_PLAYERS, held / GOAL_PLAYERS, per_player, CPU_MS_PER_STEP_LIMIT,
 				estimate);
+		// Most of the resident memory is map blocks: those near each player
+		// stay loaded, so it grows with the players and how far apart they
+		// walk.
+		if (!rows.empty() && rows.back().map_blocks > 0 && rows.back().players > 0) {
+			const Row &last = rows.back();
+			std::printf("Map blocks in memory at %d players: %.0f (%.0f per player); %.1f KiB "
+					"of resident memory per block\n",
+					last.players, last.map_blocks, last.map_blocks / last.players,
+					last.rss_mib * 1024.0 / last.map_blocks);
+		}
 		std::printf("Block bytes cache: %.1f %% of %llu blocks sent from it, %.1f MiB held "
 				"(bound %.0f MiB)\n",
 				cache_hits + cache_misses ? 100.0 * cache_hits / (cache_hits + cache_misses) : 0.0,

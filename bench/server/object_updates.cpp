@@ -4,8 +4,9 @@
 // each beside the bare loop that bounds it in the same run:
 // - the range update of 50 clients among 2,000 objects once everything is
 //   known (ms per step), beside a distance scan of 50 x 2,000 positions in
-//   flat arrays; and the first update, in which every client learns every
-//   object in its range;
+//   flat arrays; the steady update of 200 players who all see each other;
+//   and the first update, in which every client learns every object in its
+//   range;
 // - forwarding 3 messages of each of 2,000 objects to 50 clients that know
 //   them all (messages delivered per second), beside appending the same
 //   framed bytes to 50 buffers;
@@ -70,6 +71,22 @@ void BM_RangeUpdateSteady50x2000(benchmark::State &state)
 		state.SkipWithError("a steady crowd should need no update");
 }
 BENCHMARK(BM_RangeUpdateSteady50x2000)->Unit(benchmark::kMillisecond);
+
+// Two hundred players, each seeing every other (players have no distance
+// limit by default): the steady update is one walk of the objects per
+// client.
+void BM_RangeUpdateSteady200Players(benchmark::State &state)
+{
+	Crowd crowd(200, 0);
+	crowd.s.rangeUpdate();
+	const size_t before = crowd.s.counting->messages;
+	for (auto _ : state)
+		crowd.s.rangeUpdate();
+	if (crowd.s.counting->messages != before)
+		state.SkipWithError("a steady crowd should need no update");
+	state.counters["known"] = (double)crowd.s.client(2)->m_known_objects.size();
+}
+BENCHMARK(BM_RangeUpdateSteady200Players)->Unit(benchmark::kMillisecond);
 
 void BM_RangeUpdateFirst50x2000(benchmark::State &state)
 {

@@ -221,6 +221,28 @@ void Connection::SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPac
 	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
 }
 
+Connection::SendBacklog Connection::getSendBacklog()
+{
+	SendBacklog b;
+	b.commands = m_command_queue.size();
+	for (session_t peer_id : getPeerIDs()) {
+		PeerHelper peer = getPeerNoEx(peer_id);
+		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		if (!udp)
+			continue;
+		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
+		for (const Channel &chan : udp->channels) {
+			b.reliable_messages += chan.queued_commands.size();
+			for (const ConnectionCommandPtr &c : chan.queued_commands)
+				b.reliable_message_bytes += c->data.getSize();
+			b.reliable_datagrams += chan.queued_reliables.size();
+		}
+	}
+	b.unreliable_datagrams = m_send_thread->waitingUnreliables();
+	b.unreliable_dropped = m_send_thread->droppedUnreliables();
+	return b;
+}
+
 Address Connection::GetPeerAddress(session_t peer_id)
 {
 	PeerHelper peer = getPeerNoEx(peer_id);

@@ -87,6 +87,24 @@ public:
 	void setSplitBudgetTotal(u64 bytes) { m_split_whole.setLimit(bytes); }
 	u64 splitBytesHeld() const { return m_split_whole.used(); }
 
+	// What waits to be sent, summed over the peers: for a look at where
+	// memory goes under load.
+	struct SendBacklog
+	{
+		// Commands the send thread has not taken yet.
+		size_t commands = 0;
+		// Reliable messages waiting for sequence numbers, and their bytes.
+		size_t reliable_messages = 0;
+		size_t reliable_message_bytes = 0;
+		// Numbered reliable datagrams waiting for room in a window.
+		size_t reliable_datagrams = 0;
+		// Unreliable datagrams waiting for a peer's share of the budget,
+		// and those dropped so far because a peer had too many waiting.
+		size_t unreliable_datagrams = 0;
+		u64 unreliable_dropped = 0;
+	};
+	SendBacklog getSendBacklog();
+
 	// PeerOwner: "con(<socket handle>/<own peer id>)".
 	std::string getDesc() override;
 	u32 GetProtocolID() const override { return m_protocol_id; }

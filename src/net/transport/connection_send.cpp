@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "base/encoding/serialize.h"
 #include "base/settings/settings.h"
@@ -606,12 +607,24 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 	// The queue's datagrams leave together, in queue order, after the
 	// reliable ones of this pass (a goodbye after the messages before it).
 	flushGathered();
+	std::unordered_map<session_t, u32> over_bound;
+	if (!stopping)
+		over_bound = unreliablesOverBound();
+	u32 dropped = 0;
 	std::vector<BufferedPacketPtr> unreliable;
 	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
 		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
 		m_outgoing_queue.pop_front();
 		if (pkt.reliable)
 			continue;
+		if (!pkt.ack && !over_bound.empty()) {
+			auto excess = over_bound.find(pkt.peer_id);
+			if (excess != over_bound.end() && excess->second > 0) {
+				excess->second--;
+				dropped++;
+				continue;
+			}
+		}
 
 		PeerHelper peer = m_connection->getPeerNoEx(pkt.peer_id);
 		if (!peer) {
@@ -640,6 +653,9 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		}
 	}
 	sendBatch(unreliable);
+	m_waiting_unreliables = m_outgoing_queue.size();
+	if (dropped > 0)
+		noteDroppedUnreliables(dropped);
 
 	if (peer_packet_quota > 0 && !stopping && !peer_ids.empty()) {
 		for (session_t peer_id : peer_ids) {
@@ -717,6 +733,37 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 					<< std::endl;
 		}
 	}
+}
+
+std::unordered_map<session_t, u32> ConnectionSendThread::unreliablesOverBound() const
+{
+	std::unordered_map<session_t, u32> over;
+	if (m_outgoing_queue.size() <= MAX_WAITING_UNRELIABLES)
+		return over;
+	std::unordered_map<session_t, u32> waiting;
+	for (const OutgoingPacket &p : m_outgoing_queue)
+		if (!p.reliable && !p.ack)
+			waiting[p.peer_id]++;
+	for (const auto &[peer_id, count] : waiting)
+		if (count > MAX_WAITING_UNRELIABLES)
+			over[peer_id] = count - MAX_WAITING_UNRELIABLES;
+	return over;
+}
+
+void ConnectionSendThread::noteDroppedUnreliables(u32 dropped)
+{
+	m_dropped_unreliables += dropped;
+	m_dropped_since_log += dropped;
+	const u64 now = porting::getTimeMs();
+	if (m_last_drop_log_ms != 0 && now - m_last_drop_log_ms < UNRELIABLE_DROP_LOG_MS)
+		return;
+	warningstream << desc() << " dropped " << m_dropped_since_log
+			<< " unreliable datagrams that waited past " << MAX_WAITING_UNRELIABLES
+			<< " for one peer: more is sent than the packet budget lets out"
+			<< " (max_packets_per_iteration=" << m_max_packets_per_iteration << ")"
+			<< std::endl;
+	m_dropped_since_log = 0;
+	m_last_drop_log_ms = now;
 }
 
 void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include "base/threads/semaphore.h"
@@ -67,6 +68,14 @@ constexpr u64 PEER_SWEEP_MS = 1000;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
+// Unreliable datagrams one peer may have waiting for its share of the
+// budget. Beyond that its oldest are dropped, as the network may drop
+// any of them: a peer whose share cannot keep up with what the owner
+// sends it (object updates for hundreds of players) would otherwise hold
+// ever more memory, and every pass would walk the whole queue.
+constexpr u32 MAX_WAITING_UNRELIABLES = 256;
+// Drops of waiting unreliable datagrams are logged at most this often.
+constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
 
 class ConnectionSendThread : public Thread
 {
@@ -135,6 +144,10 @@ public:
 	u32 getMaxPacketsPerIteration() const { return m_max_packets_per_iteration; }
 	u32 getIterationPacketsLeft() const { return m_iteration_packets_left; }
 	size_t getOutgoingQueueSize() const { return m_outgoing_queue.size(); }
+	// From any thread: unreliable datagrams waiting after the last pass,
+	// and those dropped so far for a peer that had too many waiting.
+	size_t waitingUnreliables() const { return m_waiting_unreliables.load(); }
+	u64 droppedUnreliables() const { return m_dropped_unreliables.load(); }
 
 protected:
 	void *run() override;
@@ -159,6 +172,10 @@ private:
 	// sendPackets for the given peers.
 	void sendPacketsTo(const std::vector<session_t> &peer_ids, u32 peer_packet_quota);
 	void removeTimedOut(const std::vector<session_t> &timed_outs);
+	// For each peer with more than MAX_WAITING_UNRELIABLES unreliable
+	// datagrams waiting, how many of its oldest go.
+	std::unordered_map<session_t, u32> unreliablesOverBound() const;
+	void noteDroppedUnreliables(u32 dropped);
 	// Takes the peers marked busy since the last call onto m_busy.
 	void takeNewlyBusy(u64 now_ms);
 	// Whether the peer has nothing for the send thread between its idle
@@ -211,6 +228,10 @@ private:
 	const u32 m_max_packet_size;
 	const float m_timeout;
 	std::deque<OutgoingPacket> m_outgoing_queue;
+	std::atomic<size_t> m_waiting_unreliables{0};
+	std::atomic<u64> m_dropped_unreliables{0};
+	u64 m_dropped_since_log = 0;
+	u64 m_last_drop_log_ms = 0;
 	Semaphore m_wake_semaphore;
 	u32 m_iteration_packets_left = 0;
 	u32 m_max_packets_per_iteration = 1;

@@ -182,8 +182,16 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 		const std::string &player_name, float radius, float player_radius,
 		const std::set<u16> &current_objects, std::vector<u16> &added_objects)
 {
+	// Both are ordered by id: the known objects, most of them once a
+	// client has settled, are passed over side by side without a lookup
+	// or a distance each.
+	auto next_known = current_objects.begin();
 	auto walk = m_active_objects.openIteration();
 	for (auto &[id, obj] : walk) {
+		while (next_known != current_objects.end() && *next_known < id)
+			++next_known;
+		if (next_known != current_objects.end() && *next_known == id)
+			continue;
 		if (!obj || obj->isGone())
 			continue;
 		// Squared distances: the same order without a square root; a NaN
@@ -196,8 +204,6 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 			continue;
 		}
 		if (!obj->isEffectivelyObservedBy(player_name))
-			continue;
-		if (current_objects.count(id))
 			continue;
 		added_objects.push_back(id);
 	}

@@ -263,6 +263,70 @@ TEST(SendThread, DeferredBodiesKeepTheirOrderAndAcknowledgementsIgnoreTheQuota)
 	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"6"}));
 }
 
+struct WaitingUnreliablesCase
+{
+	u32 queued;
+	// The texts the peer gets with a quota of three (the acknowledgement
+	// takes one), and how many of the oldest are dropped.
+	std::vector<std::string> first_sent;
+	u64 dropped;
+};
+
+TEST(SendThread, PeerThatCannotKeepUpKeepsOnlyItsNewestUnreliables)
+{
+	const WaitingUnreliablesCase cases[] = {
+			{MAX_WAITING_UNRELIABLES, {"0", "1"}, 0},
+			{MAX_WAITING_UNRELIABLES + 1, {"1", "2"}, 1},
+			{4000, {std::to_string(4000 - MAX_WAITING_UNRELIABLES),
+					std::to_string(4001 - MAX_WAITING_UNRELIABLES)}, 4000 - MAX_WAITING_UNRELIABLES},
+	};
+	for (const WaitingUnreliablesCase &c : cases) {
+		SCOPED_TRACE(c.queued);
+		ManualServer s;
+		RawPeer flooded, quiet;
+		const session_t flooded_id = s.addPeer(flooded), quiet_id = s.addPeer(quiet);
+		// The acknowledgement is the oldest and still goes.
+		s.send.sendAsPacket(flooded_id, 1,
+				SharedBuffer<u8>(control(CONTROLTYPE_ACK, 7).data(), 4), true);
+		for (u32 n = 0; n < c.queued; ++n)
+			s.send.sendAsPacket(flooded_id, 1, body(std::to_string(n)));
+		for (const char *t : {"q0", "q1", "q2", "q3", "q4"})
+			s.send.sendAsPacket(quiet_id, 1, body(t));
+
+		LogCapture warnings(LL_WARNING);
+		s.send.sendPackets(0.0f, 3);
+		const auto got = flooded.drain(20);
+		ASSERT_FALSE(got.empty());
+		EXPECT_TRUE(is_control(got[0], CONTROLTYPE_ACK));
+		EXPECT_EQ(texts(got), c.first_sent);
+		// Another peer's datagrams are not touched.
+		EXPECT_EQ(texts(quiet.drain(20)), (std::vector<std::string>{"q0", "q1", "q2"}));
+		EXPECT_EQ(s.send.droppedUnreliables(), c.dropped);
+		const size_t flooded_left = std::min(c.queued, MAX_WAITING_UNRELIABLES) - 2;
+		EXPECT_EQ(s.send.waitingUnreliables(), flooded_left + 2);
+		EXPECT_EQ(count_containing(warnings.lines(), " dropped " + std::to_string(c.dropped) +
+				" unreliable datagrams"), c.dropped > 0 ? 1u : 0u);
+	}
+}
+
+TEST(SendThread, GoodbyeQueuedBehindAFloodStillLeaves)
+{
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	for (u32 n = 0; n < 10 * MAX_WAITING_UNRELIABLES; ++n)
+		s.send.sendAsPacket(id, 0, body(std::to_string(n)));
+	s.server.DisconnectPeer(id);
+	s.send.runCommands();
+	// The flood is cut to the newest; the notice is among them.
+	for (int pass = 0; pass < 4 && s.server.getPeerNoEx(id); ++pass)
+		s.send.sendPackets(0.0f, MAX_WAITING_UNRELIABLES / 2);
+	EXPECT_FALSE(s.server.getPeerNoEx(id));
+	const auto got = raw.drain(20);
+	ASSERT_EQ(got.size(), (size_t)MAX_WAITING_UNRELIABLES);
+	EXPECT_EQ(got.back(), datagram(PEER_ID_SERVER, 0, control(CONTROLTYPE_DISCO)));
+}
+
 TEST(SendThread, QueuedReliablesComeFirstWithinTheWindowAndShareTheQuota)
 {
 	ManualServer s;

@@ -397,3 +397,36 @@ TEST(ServerActiveObjectMgr, AddedObjectsAroundAPlayer)
 		mgr.clear();
 	}
 }
+
+// The known set may hold ids below, between and above the registered ones,
+// and ids of objects long gone: only the unknown objects in range come
+// back, in ascending order.
+TEST(ServerActiveObjectMgr, AddedObjectsSkipExactlyTheKnownOnes)
+{
+	struct KnownCase
+	{
+		std::set<u16> known;
+		std::vector<u16> added;
+	};
+	const KnownCase cases[] = {
+		{{}, {2, 3, 5, 7, 8, 11, 12}},
+		{{2, 3, 5, 7, 8, 11, 12}, {}},
+		{{1, 3, 4, 9, 12, 40}, {2, 5, 7, 8, 11}},
+		{{2, 12}, {3, 5, 7, 8, 11}},
+		{{6}, {2, 3, 5, 7, 8, 11, 12}},
+		{{13, 14, 65535}, {2, 3, 5, 7, 8, 11, 12}},
+	};
+	server::ActiveObjectMgr mgr;
+	// Id 6 lies beyond the radius; the others within it.
+	for (u16 id : {2, 3, 5, 6, 7, 8, 11, 12}) {
+		auto obj = std::make_unique<CountedObject>(v3f(id == 6 ? 500.0f : (f32)id, 0, 0));
+		obj->setId(id);
+		ASSERT_TRUE(mgr.registerObject(std::move(obj)));
+	}
+	for (const KnownCase &c : cases) {
+		std::vector<u16> added;
+		mgr.getAddedActiveObjectsAroundPos(v3f(0, 0, 0), "ann", 100, 0, c.known, added);
+		EXPECT_EQ(added, c.added) << ::testing::PrintToString(c.known);
+	}
+	mgr.clear();
+}
