@@ -162,6 +162,9 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_LIQUID] = [](MapblockMeshGenerator &g) {
 		g.drawSolidNode(CubeForm::LiquidSource);
 	};
+	m_draw_routines[NDT_FLOWINGLIQUID] = [](MapblockMeshGenerator &g) {
+		g.drawFlowingLiquidNode();
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)
