@@ -165,6 +165,9 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_FLOWINGLIQUID] = [](MapblockMeshGenerator &g) {
 		g.drawFlowingLiquidNode();
 	};
+	m_draw_routines[NDT_NODEBOX] = [](MapblockMeshGenerator &g) {
+		g.drawNodeboxNode();
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)

@@ -113,8 +113,8 @@ public:
 	// Draws the current node into the collector.
 	using DrawRoutine = std::function<void(MapblockMeshGenerator &)>;
 
-	// Normal and liquid nodes are drawn as culled cubes and flowing
-	// liquids by their levels from the start; the other draw types get
+	// Normal and liquid nodes are drawn as culled cubes, flowing liquids
+	// by their levels and node boxes box by box from the start; the other draw types get
 	// their routines from the geometry code.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
 
@@ -181,6 +181,7 @@ private:
 	void drawNode(NodeDrawType drawtype);
 
 	void drawFlowingLiquidNode();
+	void drawNodeboxNode();
 	void prepareLiquidNodeDrawing();
 	void getLiquidNeighborhood();
 	void calculateCornerLevels();
