@@ -1,0 +1,41 @@
+// Changes to engine meshes in place: scaling, turning in one coordinate
+// plane or by a node's 6D facedir, bounding boxes, vertex colours and a
+// check of the normals. Every changed vertex buffer is marked dirty so the
+// driver uploads it again.
+#pragma once
+
+#include "base/system/types.h"
+#include "engine/core/aabbox3d.h"
+#include "engine/video/SColor.h"
+
+namespace engine::scene
+{
+class IMesh;
+class IMeshBuffer;
+} // namespace engine::scene
+
+// Positions times scale, component by component; boxes recomputed. A null
+// mesh is left alone.
+void scaleMesh(scene::IMesh *mesh, v3f scale);
+
+void setMeshBufferColor(scene::IMeshBuffer *buf, video::SColor color);
+void setMeshColor(scene::IMesh *mesh, video::SColor color);
+// Only vertices whose normal equals normal exactly.
+void setMeshColorByNormal(scene::IMesh *mesh, const v3f &normal, video::SColor color);
+
+// Turns positions and normals in one plane by degrees, (u, v) to
+// (c u - s v, s u + c v). Boxes are left as they were.
+void rotateMeshXYby(scene::IMesh *mesh, f64 degrees);
+void rotateMeshXZby(scene::IMesh *mesh, f64 degrees);
+void rotateMeshYZby(scene::IMesh *mesh, f64 degrees);
+// The turn of a 6D facedir: about the vertical by facedir % 4, then onto
+// the axis facedir / 4 names. Values of 24 and more turn only about the
+// vertical.
+void rotateMeshBy6dFacedir(scene::IMesh *mesh, u8 facedir);
+
+// Every buffer's box from its vertices, the mesh box their union.
+void recalculateBoundingBox(scene::IMesh *mesh);
+
+// False when the first normal of a non-empty buffer is too short to be a
+// direction (or not finite).
+bool checkMeshNormals(scene::IMesh *mesh);
