@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/IIndexBuffer.h"
 #include "engine/scene/IMesh.h"
+#include "engine/scene/SMesh.h"
 #include "engine/scene/IMeshBuffer.h"
 #include "engine/scene/IVertexBuffer.h"
 
@@ -170,4 +173,61 @@ bool checkMeshNormals(scene::IMesh *mesh)
 			sound = false;
 	});
 	return sound;
+}
+
+namespace
+{
+
+template <typename Vertex>
+scene::IMeshBuffer *copy_buffer_of(scene::IMeshBuffer *buf)
+{
+	const scene::IVertexBuffer *vb = buf->getVertexBuffer();
+	const scene::IIndexBuffer *ib = buf->getIndexBuffer();
+	auto *copy = new scene::CMeshBuffer<Vertex>();
+	const auto *vertices = static_cast<const Vertex *>(vb->getData());
+	const auto *indices = static_cast<const u16 *>(ib->getData());
+	// Straight into the arrays: a model buffer may hold as many vertices
+	// as 16-bit indices reach, which append's limit would refuse.
+	copy->Vertices->Data.assign(vertices, vertices + vb->getCount());
+	copy->Indices->Data.assign(indices, indices + ib->getCount());
+	copy->Material = buf->getMaterial();
+	copy->setPrimitiveType(buf->getPrimitiveType());
+	copy->setBoundingBox(buf->getBoundingBox());
+	return copy;
+}
+
+} // namespace
+
+scene::IMeshBuffer *cloneMeshBuffer(scene::IMeshBuffer *buf)
+{
+	if (!buf || buf->getIndexBuffer()->getType() != video::EIT_16BIT)
+		return nullptr;
+	switch (buf->getVertexBuffer()->getType()) {
+	case video::EVT_STANDARD:
+		return copy_buffer_of<video::S3DVertex>(buf);
+	case video::EVT_2TCOORDS:
+		return copy_buffer_of<video::S3DVertex2TCoords>(buf);
+	case video::EVT_TANGENTS:
+		return copy_buffer_of<video::S3DVertexTangents>(buf);
+	default:
+		return nullptr;
+	}
+}
+
+scene::SMesh *cloneStaticMesh(scene::IMesh *src_mesh)
+{
+	auto *dst = new scene::SMesh();
+	if (!src_mesh)
+		return dst;
+	const u32 count = src_mesh->getMeshBufferCount();
+	for (u32 j = 0; j < count; j++) {
+		scene::IMeshBuffer *copy = cloneMeshBuffer(src_mesh->getMeshBuffer(j));
+		if (!copy)
+			continue;
+		dst->addMeshBuffer(copy);
+		dst->TextureSlots.back() = src_mesh->getTextureSlot(j);
+		copy->drop();
+	}
+	dst->setBoundingBox(src_mesh->getBoundingBox());
+	return dst;
 }

@@ -12,6 +12,7 @@ namespace engine::scene
 {
 class IMesh;
 class IMeshBuffer;
+class SMesh;
 } // namespace engine::scene
 
 // Positions times scale, component by component; boxes recomputed. A null
@@ -39,3 +40,11 @@ void recalculateBoundingBox(scene::IMesh *mesh);
 // False when the first normal of a non-empty buffer is too short to be a
 // direction (or not finite).
 bool checkMeshNormals(scene::IMesh *mesh);
+
+// A new buffer (reference count 1, the caller's) holding a copy of buf's
+// current vertices, indices and material, of the same vertex type; null
+// for an index type other than 16 bits.
+scene::IMeshBuffer *cloneMeshBuffer(scene::IMeshBuffer *buf);
+// A new mesh (reference count 1, the caller's) with copies of every
+// buffer, keeping their texture slots; the source is not changed.
+scene::SMesh *cloneStaticMesh(scene::IMesh *src_mesh);

@@ -168,6 +168,9 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_NODEBOX] = [](MapblockMeshGenerator &g) {
 		g.drawNodeboxNode();
 	};
+	m_draw_routines[NDT_MESH] = [](MapblockMeshGenerator &g) {
+		g.drawMeshNode();
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)

@@ -114,7 +114,8 @@ public:
 	using DrawRoutine = std::function<void(MapblockMeshGenerator &)>;
 
 	// Normal and liquid nodes are drawn as culled cubes, flowing liquids
-	// by their levels and node boxes box by box from the start; the other draw types get
+	// by their levels, node boxes box by box and mesh nodes from their
+	// models from the start; the other draw types get
 	// their routines from the geometry code.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
 
@@ -182,6 +183,7 @@ private:
 
 	void drawFlowingLiquidNode();
 	void drawNodeboxNode();
+	void drawMeshNode();
 	void prepareLiquidNodeDrawing();
 	void getLiquidNeighborhood();
 	void calculateCornerLevels();
