@@ -7,6 +7,7 @@
 #include "engine/scene/IIndexBuffer.h"
 #include "engine/scene/IMesh.h"
 #include "engine/scene/SMesh.h"
+#include "engine/scene/SSkinMeshBuffer.h"
 #include "engine/scene/IMeshBuffer.h"
 #include "engine/scene/IVertexBuffer.h"
 
@@ -193,6 +194,24 @@ scene::IMeshBuffer *copy_buffer_of(scene::IMeshBuffer *buf)
 	copy->Material = buf->getMaterial();
 	copy->setPrimitiveType(buf->getPrimitiveType());
 	copy->setBoundingBox(buf->getBoundingBox());
+	// A skinned buffer is drawn through its transformation: the copy
+	// keeps where its vertices appear, not where they were modelled.
+	if (const auto *skinned = dynamic_cast<const scene::SSkinMeshBuffer *>(buf)) {
+		const core::matrix4 &m = skinned->Transformation;
+		for (Vertex &v : copy->Vertices->Data) {
+			m.transformVect(v.Pos);
+			m.rotateVect(v.Normal);
+			const f64 len_sq = (f64)v.Normal.X * v.Normal.X + (f64)v.Normal.Y * v.Normal.Y +
+					(f64)v.Normal.Z * v.Normal.Z;
+			if (len_sq != 0.0) {
+				const f64 inv = 1.0 / std::sqrt(len_sq);
+				v.Normal = v3f((f32)(v.Normal.X * inv), (f32)(v.Normal.Y * inv),
+						(f32)(v.Normal.Z * inv));
+			}
+		}
+		copy->Vertices->setDirty();
+		copy->recalculateBoundingBox();
+	}
 	return copy;
 }
 
@@ -230,4 +249,71 @@ scene::SMesh *cloneStaticMesh(scene::IMesh *src_mesh)
 	}
 	dst->setBoundingBox(src_mesh->getBoundingBox());
 	return dst;
+}
+
+void setMaterialFilters(video::SMaterialLayer &tex, bool bilinear, bool trilinear,
+		bool anisotropic)
+{
+	tex.MinFilter = trilinear ? video::ETMINF_LINEAR_MIPMAP_LINEAR
+			: bilinear       ? video::ETMINF_LINEAR_MIPMAP_NEAREST
+					 : video::ETMINF_NEAREST_MIPMAP_NEAREST;
+	tex.MagFilter = (bilinear || trilinear) ? video::ETMAGF_LINEAR : video::ETMAGF_NEAREST;
+	tex.Anisotropy = anisotropic ? 0xFF : 0;
+}
+
+scene::SMesh *convertNodeboxesToMesh(const std::vector<aabb3f> &boxes, const f32 *uv_coords,
+		f32 expand)
+{
+	scene::CMeshBuffer<video::S3DVertex> *faces[6];
+	for (auto *&buf : faces) {
+		buf = new scene::CMeshBuffer<video::S3DVertex>();
+		for (video::SMaterialLayer &layer : buf->Material.Layers) {
+			layer.MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+			layer.MagFilter = video::ETMAGF_NEAREST;
+		}
+	}
+	static const v3f k_face_normals[6] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0},
+		{0, 0, 1}, {0, 0, -1}};
+	static const u16 k_face_indices[6] = {0, 1, 2, 2, 3, 0};
+	for (size_t b = 0; b < boxes.size(); b++) {
+		aabb3f box = boxes[b];
+		box.repair();
+		box.MinEdge -= v3f(expand, expand, expand);
+		box.MaxEdge += v3f(expand, expand, expand);
+		const v3f &a = box.MinEdge, &z = box.MaxEdge;
+		const f32 tx1 = a.X / 10 + 0.5f, ty1 = a.Y / 10 + 0.5f, tz1 = a.Z / 10 + 0.5f;
+		const f32 tx2 = z.X / 10 + 0.5f, ty2 = z.Y / 10 + 0.5f, tz2 = z.Z / 10 + 0.5f;
+		const f32 node_uv[24] = {
+			tx1, 1 - tz2, tx2, 1 - tz1,
+			tx1, tz1, tx2, tz2,
+			tz1, 1 - ty2, tz2, 1 - ty1,
+			1 - tz2, 1 - ty2, 1 - tz1, 1 - ty1,
+			1 - tx2, 1 - ty2, 1 - tx1, 1 - ty1,
+			tx1, 1 - ty2, tx2, 1 - ty1,
+		};
+		const f32 *uv = uv_coords ? uv_coords + 24 * b : node_uv;
+		const v3f corners[6][4] = {
+			{{a.X, z.Y, z.Z}, {z.X, z.Y, z.Z}, {z.X, z.Y, a.Z}, {a.X, z.Y, a.Z}},
+			{{a.X, a.Y, a.Z}, {z.X, a.Y, a.Z}, {z.X, a.Y, z.Z}, {a.X, a.Y, z.Z}},
+			{{z.X, z.Y, a.Z}, {z.X, z.Y, z.Z}, {z.X, a.Y, z.Z}, {z.X, a.Y, a.Z}},
+			{{a.X, z.Y, z.Z}, {a.X, z.Y, a.Z}, {a.X, a.Y, a.Z}, {a.X, a.Y, z.Z}},
+			{{z.X, z.Y, z.Z}, {a.X, z.Y, z.Z}, {a.X, a.Y, z.Z}, {z.X, a.Y, z.Z}},
+			{{a.X, z.Y, a.Z}, {z.X, z.Y, a.Z}, {z.X, a.Y, a.Z}, {a.X, a.Y, a.Z}},
+		};
+		for (int face = 0; face < 6; face++) {
+			const f32 *r = uv + 4 * face;
+			const v2f tc[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+			video::S3DVertex quad[4];
+			for (int j = 0; j < 4; j++)
+				quad[j] = video::S3DVertex(corners[face][j], k_face_normals[face],
+						video::SColor(0xFFFFFFFF), tc[j]);
+			faces[face]->append(quad, 4, k_face_indices, 6);
+		}
+	}
+	auto *mesh = new scene::SMesh();
+	for (auto *buf : faces) {
+		mesh->addMeshBuffer(buf);
+		buf->drop();
+	}
+	return mesh;
 }

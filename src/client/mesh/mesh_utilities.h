@@ -4,9 +4,12 @@
 // driver uploads it again.
 #pragma once
 
+#include <vector>
+
 #include "base/system/types.h"
 #include "engine/core/aabbox3d.h"
 #include "engine/video/SColor.h"
+#include "engine/video/SMaterialLayer.h"
 
 namespace engine::scene
 {
@@ -48,3 +51,16 @@ scene::IMeshBuffer *cloneMeshBuffer(scene::IMeshBuffer *buf);
 // A new mesh (reference count 1, the caller's) with copies of every
 // buffer, keeping their texture slots; the source is not changed.
 scene::SMesh *cloneStaticMesh(scene::IMesh *src_mesh);
+
+// Minification trilinear, else bilinear, else nearest; magnification
+// linear for either; anisotropy at its most or off.
+void setMaterialFilters(video::SMaterialLayer &tex, bool bilinear, bool trilinear,
+		bool anisotropic);
+
+// Six buffers of standard vertices, in face order up, down, +x, -x, +z,
+// -z, holding every box's face of that direction. Corners the wrong way
+// round are put right, then every box grows by expand on each side.
+// Texture rectangles: 24 floats per box (four per face), or null for the
+// parts of the texture each face covers in its node.
+scene::SMesh *convertNodeboxesToMesh(const std::vector<aabb3f> &boxes,
+		const f32 *uv_coords = nullptr, f32 expand = 0.0f);

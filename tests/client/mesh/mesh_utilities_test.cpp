@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "client/mesh/mesh_utilities.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/SMesh.h"
+#include "engine/scene/SSkinMeshBuffer.h"
 #include "engine/video/S3DVertex.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -152,6 +158,134 @@ TEST(MeshUtilitiesTest, NormalCheckLooksAtEachBuffersFirstNormal)
 		scene::SMesh *mesh = mesh_of(vertices);
 		EXPECT_EQ(checkMeshNormals(mesh), c.expected);
 		mesh->drop();
+	}
+}
+
+std::vector<video::S3DVertex> all_vertices(scene::IMesh *mesh)
+{
+	std::vector<video::S3DVertex> out;
+	for (u32 j = 0; j < mesh->getMeshBufferCount(); j++) {
+		auto *buf = static_cast<scene::CMeshBuffer<video::S3DVertex> *>(mesh->getMeshBuffer(j));
+		out.insert(out.end(), buf->Vertices->Data.begin(), buf->Vertices->Data.end());
+	}
+	return out;
+}
+
+TEST(MeshUtilitiesTest, NodeBoxesBecomeSixFaceBuffers)
+{
+	scene::SMesh *straight = convertNodeboxesToMesh({aabb3f(-5, -5, -5, 5, 5, 5)});
+	scene::SMesh *swapped = convertNodeboxesToMesh({aabb3f(v3f(5, 5, 5), v3f(-5, -5, -5))});
+	scene::SMesh *grown = convertNodeboxesToMesh({aabb3f(-5, -5, -5, 5, 5, 5)}, nullptr, 0.1f);
+	ASSERT_EQ(straight->getMeshBufferCount(), 6u);
+	const auto a = all_vertices(straight), b = all_vertices(swapped), c = all_vertices(grown);
+	ASSERT_EQ(a.size(), 24u);
+	ASSERT_EQ(b.size(), a.size());
+	for (size_t i = 0; i < a.size(); i++) {
+		EXPECT_EQ(a[i].Pos, b[i].Pos);
+		EXPECT_EQ(a[i].TCoords, b[i].TCoords);
+		EXPECT_EQ(c[i].Pos, a[i].Pos * (5.1f / 5.0f));
+	}
+	// The up face of the full box covers the whole texture, (0,0) .. (1,1).
+	for (int j = 0; j < 4; j++) {
+		EXPECT_TRUE(a[j].TCoords.X == 0.0f || a[j].TCoords.X == 1.0f);
+		EXPECT_TRUE(a[j].TCoords.Y == 0.0f || a[j].TCoords.Y == 1.0f);
+	}
+	EXPECT_EQ(a[0].TCoords, v2f(0, 0));
+	EXPECT_EQ(a[2].TCoords, v2f(1, 1));
+	straight->drop();
+	swapped->drop();
+	grown->drop();
+}
+
+TEST(MeshUtilitiesTest, TurnedScaledCopyAgreesWithAnIndependentReader)
+{
+	scene::SMesh *slab = convertNodeboxesToMesh({aabb3f(-5, -5, -5, 5, 0, 5)});
+	scene::SMesh *copy = cloneStaticMesh(slab);
+	scaleMesh(copy, v3f(2, 2, 2));
+	rotateMeshXZby(copy, 90);
+	recalculateBoundingBox(copy);
+
+	vxtest::TempDir dir;
+	const std::string path = dir.file("slab.obj");
+	{
+		std::ofstream obj(path);
+		u32 base = 1;
+		for (u32 j = 0; j < copy->getMeshBufferCount(); j++) {
+			auto *buf = static_cast<scene::CMeshBuffer<video::S3DVertex> *>(copy->getMeshBuffer(j));
+			for (const video::S3DVertex &v : buf->Vertices->Data)
+				obj << "v " << v.Pos.X << ' ' << v.Pos.Y << ' ' << v.Pos.Z << '\n'
+				    << "vt " << v.TCoords.X << ' ' << v.TCoords.Y << '\n';
+			const auto &idx = buf->Indices->Data;
+			for (size_t t = 0; t + 2 < idx.size(); t += 3)
+				obj << "f " << base + idx[t] << '/' << base + idx[t] << ' ' << base + idx[t + 1]
+				    << '/' << base + idx[t + 1] << ' ' << base + idx[t + 2] << '/'
+				    << base + idx[t + 2] << '\n';
+			base += (u32)buf->Vertices->Data.size();
+		}
+	}
+	const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/assimp", {"info", path});
+	ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	auto field = [&](const std::string &name) {
+		std::smatch m;
+		return std::regex_search(r.out, m, std::regex(name + R"(\s+([^\n]*))")) ? m[1].str()
+				: std::string("<missing>");
+	};
+	EXPECT_EQ(field("Faces:"), "12");
+	EXPECT_EQ(field("Vertices:"), "24");
+	EXPECT_EQ(field("Minimum point"), "(-10.000000 -10.000000 -10.000000)");
+	EXPECT_EQ(field("Maximum point"), "(10.000000 0.000000 10.000000)");
+	// Our own box agrees, and the source slab never moved.
+	EXPECT_NEAR(copy->getBoundingBox().MaxEdge.X, 10.0f, 1e-4);
+	EXPECT_EQ(all_vertices(slab)[0].Pos, v3f(-5, 0, 5));
+	copy->drop();
+	slab->drop();
+}
+
+TEST(MeshUtilitiesTest, CopiesOfSkinnedBuffersBakeTheirTransformation)
+{
+	auto *skinned = new scene::SSkinMeshBuffer(video::EVT_STANDARD);
+	skinned->VerticesStandard->Data = {
+		video::S3DVertex(v3f(1, 0, 0), v3f(0, 2, 0), video::SColor(0), v2f(0, 0)),
+		video::S3DVertex(v3f(0, 1, 0), v3f(0, 1, 0), video::SColor(0), v2f(0, 0)),
+		video::S3DVertex(v3f(0, 0, 1), v3f(0, 1, 0), video::SColor(0), v2f(0, 0)),
+	};
+	skinned->Indices->Data = {0, 1, 2};
+	skinned->Transformation.setTranslation(v3f(10, 20, 30));
+	auto *mesh = new scene::SMesh();
+	mesh->addMeshBuffer(skinned);
+	skinned->drop();
+
+	scene::SMesh *copy = cloneStaticMesh(mesh);
+	ASSERT_EQ(copy->getMeshBufferCount(), 1u);
+	const scene::IVertexBuffer *vb = copy->getMeshBuffer(0)->getVertexBuffer();
+	EXPECT_EQ(vb->getPosition(0), v3f(11, 20, 30));
+	EXPECT_EQ(vb->getPosition(2), v3f(10, 20, 31));
+	// Normals are turned, not moved, and come out unit length.
+	EXPECT_EQ(vb->getNormal(0), v3f(0, 1, 0));
+	EXPECT_EQ(copy->getMeshBuffer(0)->getBoundingBox().MinEdge, v3f(10, 20, 30));
+	EXPECT_EQ(skinned->VerticesStandard->Data[0].Pos, v3f(1, 0, 0));
+	copy->drop();
+	mesh->drop();
+}
+
+TEST(MeshUtilitiesTest, MaterialFilters)
+{
+	struct FilterCase
+	{
+		bool bilinear, trilinear, anisotropic;
+		u8 min, mag, aniso;
+	} cases[] = {
+		{false, false, false, video::ETMINF_NEAREST_MIPMAP_NEAREST, video::ETMAGF_NEAREST, 0},
+		{true, false, false, video::ETMINF_LINEAR_MIPMAP_NEAREST, video::ETMAGF_LINEAR, 0},
+		{false, true, true, video::ETMINF_LINEAR_MIPMAP_LINEAR, video::ETMAGF_LINEAR, 255},
+		{true, true, false, video::ETMINF_LINEAR_MIPMAP_LINEAR, video::ETMAGF_LINEAR, 0},
+	};
+	for (const FilterCase &c : cases) {
+		video::SMaterialLayer layer;
+		setMaterialFilters(layer, c.bilinear, c.trilinear, c.anisotropic);
+		EXPECT_EQ(layer.MinFilter, c.min);
+		EXPECT_EQ(layer.MagFilter, c.mag);
+		EXPECT_EQ(layer.Anisotropy, c.aniso);
 	}
 }
 
