@@ -1,13 +1,15 @@
 // The client's hottest path: a block mesh built from a 2x2x2 cell of
 // terrain (stone below, a dirt and grass layer, water in a basin, leaves
 // scattered above; draw types whose geometry is not built yet are skipped),
-// with flat and with smooth light; the transparent tree over 5,000
+// with flat and with smooth light; a cell crowded with node boxes and an
+// ocean surface of flowing water; the transparent tree over 5,000
 // triangles; and one re-sort of a water surface.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/math/constants.h"
@@ -97,6 +99,145 @@ void BM_BlockMeshTerrainCell(benchmark::State &state)
 			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlockMeshTerrainCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Stairs, slabs and fence posts joined by rails, for the node-box rows;
+// a sea of its own whose flowing form has surface and side textures.
+struct ShapedNodes : vxtest::CubeTestNodes
+{
+	content_t stair, slab, post, sea, sea_flowing;
+	ShapedNodes()
+	{
+		stair = addBox("test:stair", NODEBOX_FIXED,
+				{aabb3f(-5, -5, -5, 5, 0, 5), aabb3f(-5, 0, 0, 5, 5, 5)});
+		slab = addBox("test:slab", NODEBOX_FIXED, {aabb3f(-5, -5, -5, 5, 0, 5)});
+		post = addBox("test:post", NODEBOX_CONNECTED, {aabb3f(-1, -5, -1, 1, 5, 1)});
+		sea = addSea("test:sea", NDT_LIQUID);
+		sea_flowing = addSea("test:sea_flowing", NDT_FLOWINGLIQUID);
+		ndef.resolveCrossrefs();
+	}
+
+	content_t addBox(const std::string &name, NodeBoxType type, std::vector<aabb3f> boxes)
+	{
+		ContentFeatures f;
+		f.name = name;
+		f.drawtype = NDT_NODEBOX;
+		f.paramtype = CPT_LIGHT;
+		f.paramtype2 = CPT2_FACEDIR;
+		f.light_propagates = true;
+		f.node_box.type = type;
+		f.node_box.fixed = std::move(boxes);
+		if (type == NODEBOX_CONNECTED) {
+			auto c = std::make_shared<NodeBoxConnected>();
+			c->connect_right = {aabb3f(1, 2, -0.5f, 5, 3, 0.5f), aabb3f(1, -2, -0.5f, 5, -1, 0.5f)};
+			c->connect_left = {aabb3f(-5, 2, -0.5f, -1, 3, 0.5f)};
+			c->connect_back = {aabb3f(-0.5f, 2, 1, 0.5f, 3, 5)};
+			c->connect_front = {aabb3f(-0.5f, 2, -5, 0.5f, 3, -1)};
+			f.node_box.connected = c;
+			f.connects_to = {name};
+			f.connect_sides = 0x3F;
+			f.paramtype2 = CPT2_NONE;
+		}
+		f.visuals = vxtest::numbered_tiles();
+		return ndef.set(name, std::move(f));
+	}
+
+	content_t addSea(const std::string &name, NodeDrawType dt)
+	{
+		ContentFeatures f = ContentFeatures();
+		f.name = name;
+		f.drawtype = dt;
+		f.paramtype = CPT_LIGHT;
+		f.paramtype2 = dt == NDT_FLOWINGLIQUID ? CPT2_FLOWINGLIQUID : CPT2_NONE;
+		f.light_propagates = true;
+		f.liquid_alternative_source = "test:sea";
+		f.liquid_alternative_flowing = "test:sea_flowing";
+		f.visuals = vxtest::numbered_tiles();
+		f.visuals->special_tiles[0].layers[0].texture_id = 200;
+		f.visuals->special_tiles[1].layers[0].texture_id = 201;
+		return ndef.set(name, std::move(f));
+	}
+};
+
+// A two-block cell of air with light, each node of it chosen by pick.
+template <typename Pick>
+std::unique_ptr<MeshMakeData> picked_cell(const NodeDefManager &ndef, Pick pick)
+{
+	auto data = std::make_unique<MeshMakeData>(&ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
+	data->fillBlockDataBegin(v3s16(0, 0, 0));
+	const MapNode air(CONTENT_AIR, 0x0F);
+	for (s16 z = -1; z <= 2; z++)
+	for (s16 y = -1; y <= 2; y++)
+	for (s16 x = -1; x <= 2; x++)
+		data->fillBlockData(v3s16(x, y, z), &air, true);
+	VoxelManipulator &vm = data->m_voxels;
+	for (s16 z = -16; z < 48; z++)
+	for (s16 y = -16; y < 48; y++)
+	for (s16 x = -16; x < 48; x++) {
+		MapNode n = pick(x, y, z);
+		if (n.getContent() != CONTENT_AIR)
+			vm.m_nodes[vm.m_area.index(x, y, z)] = n;
+	}
+	data->m_ao_exponent = 1.0f / 1.8f;
+	return data;
+}
+
+void run_cell_benchmark(benchmark::State &state, MeshMakeData *data)
+{
+	BenchTextureSource tsrc;
+	BenchShaderTable shaders;
+	for (auto _ : state) {
+		MapBlockMesh mesh(&tsrc, &shaders, data);
+		benchmark::DoNotOptimize(mesh.getMesh(0));
+	}
+	state.counters["blocks/s"] =
+			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
+}
+
+// Every third layer a floor of stone carrying stairs, slabs and fences
+// in rows, turned every way.
+void BM_BlockMeshNodeboxCell(benchmark::State &state)
+{
+	ShapedNodes n;
+	std::mt19937 rng(11);
+	auto data = picked_cell(n.ndef, [&](s16 x, s16 y, s16 z) {
+		const int layer = ((y % 3) + 3) % 3;
+		if (layer == 0)
+			return MapNode(n.stone);
+		if (layer == 2)
+			return MapNode(CONTENT_AIR, 0x0F);
+		const u32 r = rng();
+		if (((x % 4) + 4) % 4 == 0)
+			return MapNode(n.post);
+		if (r % 3 == 0)
+			return MapNode(n.stair, 0, (u8)(r % 24));
+		if (r % 3 == 1)
+			return MapNode(n.slab);
+		return MapNode(CONTENT_AIR, 0x0F);
+	});
+	data->m_smooth_lighting = state.range(0) != 0;
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshNodeboxCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A sea floor at 4, sources below 12 and a flowing surface layer at 12
+// with levels rising and falling across the cell.
+void BM_BlockMeshOceanSurfaceCell(benchmark::State &state)
+{
+	ShapedNodes n;
+	auto data = picked_cell(n.ndef, [&](s16 x, s16 y, s16 z) {
+		if (y < 4)
+			return MapNode(n.stone);
+		if (y < 12)
+			return MapNode(n.sea, 0x0F);
+		if (y == 12)
+			return MapNode(n.sea_flowing, 0x0F, (u8)(((x * 3 + z * 5) & 15) < 8
+							? ((x * 3 + z * 5) & 7) : 7 - ((x * 3 + z * 5) & 7)));
+		return MapNode(CONTENT_AIR, 0x0F);
+	});
+	data->m_smooth_lighting = state.range(0) != 0;
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshOceanSurfaceCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct SoupOfTriangles
 {

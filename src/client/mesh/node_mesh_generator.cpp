@@ -162,6 +162,15 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_LIQUID] = [](MapblockMeshGenerator &g) {
 		g.drawSolidNode(CubeForm::LiquidSource);
 	};
+	m_draw_routines[NDT_FLOWINGLIQUID] = [](MapblockMeshGenerator &g) {
+		g.drawFlowingLiquidNode();
+	};
+	m_draw_routines[NDT_NODEBOX] = [](MapblockMeshGenerator &g) {
+		g.drawNodeboxNode();
+	};
+	m_draw_routines[NDT_MESH] = [](MapblockMeshGenerator &g) {
+		g.drawMeshNode();
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)

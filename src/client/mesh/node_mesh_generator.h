@@ -80,14 +80,43 @@ const u16 *choose_quad_diagonal(const LightPair corners[4]);
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
 		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos);
 
+// A neighbour of a flowing liquid node, at the same height.
+struct LiquidNeighbour
+{
+	// Surface height in node units (-0.5 bottom .. 0.5 top).
+	f32 level = -0.5f;
+	content_t content = CONTENT_IGNORE;
+	bool is_same = false;
+	// The node above the neighbour is this liquid.
+	bool top_is_same = false;
+};
+
+// What drawing one flowing liquid node works from; rewritten per node.
+struct LiquidState
+{
+	bool top_is_same = false;
+	bool draw_bottom = false;
+	TileSpec side_tile;
+	TileSpec top_tile;
+	content_t flowing_id = CONTENT_IGNORE;
+	content_t source_id = CONTENT_IGNORE;
+	video::SColor top_color = video::SColor(0);
+	// [dz + 1][dx + 1]; [1][1] is the node itself.
+	LiquidNeighbour neighbours[3][3];
+	// Surface height at the top corners, [z][x] with 0 the minus side.
+	f32 corner_levels[2][2] = {};
+};
+
 class MapblockMeshGenerator
 {
 public:
 	// Draws the current node into the collector.
 	using DrawRoutine = std::function<void(MapblockMeshGenerator &)>;
 
-	// Normal and liquid nodes are drawn as culled cubes from the start;
-	// the other draw types get their routines from the geometry code.
+	// Normal and liquid nodes are drawn as culled cubes, flowing liquids
+	// by their levels, node boxes box by box and mesh nodes from their
+	// models from the start; the other draw types get
+	// their routines from the geometry code.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
 
 	// Emits the geometry of every node of the input into the collector.
@@ -134,6 +163,12 @@ public:
 	const ContentFeatures *node_features = nullptr;
 	SmoothLightFrame light_frame{};
 	video::SColor flat_color = video::SColor(0);
+	LiquidState liquid;
+
+	// Special tile index of the current node (liquid surfaces and sides,
+	// the plant of a rooted plant), with its colour and crack; an index
+	// out of range or a node without visuals gives an empty tile.
+	TileSpec specialTile(u8 index) const;
 
 private:
 	void prepareLight();
@@ -145,6 +180,17 @@ private:
 	void appendQuadLayers(const TileSpec &tile, const video::S3DVertex *vertices,
 			const u16 *indices);
 	void drawNode(NodeDrawType drawtype);
+
+	void drawFlowingLiquidNode();
+	void drawNodeboxNode();
+	void drawMeshNode();
+	void prepareLiquidNodeDrawing();
+	void getLiquidNeighborhood();
+	void calculateCornerLevels();
+	f32 cornerLevel(int i, int k) const;
+	void drawLiquidSides();
+	void drawLiquidTop();
+	void drawLiquidBottom();
 
 	std::array<DrawRoutine, NodeDrawType_END> m_draw_routines;
 };
