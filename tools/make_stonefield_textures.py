@@ -43,6 +43,52 @@ TEXTURES = {
     'pine_needles': ((25, 85, 50, 230), (15, 65, 40, 230), 0.40),
     'apple': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
     'junglegrass': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
+    'torch': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
+}
+
+# The built-in health and breath bars' symbols, under the names the engine's
+# Lua layer asks for: a shape ('#' filled) in a colour, full and spent.
+HEART = [
+    '................',
+    '..###.....###...',
+    '.#####...#####..',
+    '#######.#######.',
+    '###############.',
+    '###############.',
+    '###############.',
+    '.#############..',
+    '..###########...',
+    '...#########....',
+    '....#######.....',
+    '.....#####......',
+    '......###.......',
+    '.......#........',
+    '................',
+    '................',
+]
+BUBBLE = [
+    '................',
+    '.....#####......',
+    '...##.....##....',
+    '..#...##....#...',
+    '.#...#.......#..',
+    '.#..#........#..',
+    '#............#..',
+    '#............#..',
+    '#............#..',
+    '#............#..',
+    '.#..........#...',
+    '.#..........#...',
+    '..#........#....',
+    '...##....##.....',
+    '.....####.......',
+    '................',
+]
+ICONS = {
+    'heart': (HEART, (200, 20, 30, 255)),
+    'heart_gone': (HEART, (60, 20, 20, 160)),
+    'bubble': (BUBBLE, (120, 180, 255, 255)),
+    'bubble_gone': (BUBBLE, (60, 70, 90, 140)),
 }
 
 
@@ -73,7 +119,17 @@ def pixels_of(name, base, speckle, share):
             top = rng.randrange(1, 8)
             for y in range(top, SIZE):
                 rows[y][x] = (60, 140, 40, 255)
+    if name == 'torch':
+        # A flame on a wooden stick.
+        for y in range(2, SIZE):
+            colour = (255, 120, 20, 255) if y == 2 else \
+                (255, 200, 60, 255) if y < 6 else (110, 75, 40, 255)
+            rows[y][7] = rows[y][8] = colour
     return rows
+
+
+def icon_pixels(shape, colour):
+    return [[colour if c == '#' else (0, 0, 0, 0) for c in row] for row in shape]
 
 
 def png(rows):
@@ -94,6 +150,9 @@ def main():
         path = os.path.join(OUT, 'sf_base_%s.png' % name)
         with open(path, 'wb') as f:
             f.write(png(pixels_of(name, base, speckle, share)))
+    for name, (shape, colour) in ICONS.items():
+        with open(os.path.join(OUT, name + '.png'), 'wb') as f:
+            f.write(png(icon_pixels(shape, colour)))
 
 
 if __name__ == '__main__':

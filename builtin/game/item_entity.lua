@@ -67,34 +67,3 @@ function core.spawn_item(pos, item)
 	end
 	return core.add_entity(pos, "__builtin:item", stack:to_string())
 end
-
--- What dropping does unless an item says otherwise: the whole stack lands
--- where the dropper stands (a player's at eye level, to fall in front).
-function core.item_drop(itemstack, dropper, pos)
-	local at = pos
-	if dropper and dropper.get_pos then
-		at = dropper:get_pos() or pos
-		if dropper:is_player() then
-			at = {x = at.x, y = at.y + 1.2, z = at.z}
-		end
-	end
-	if type(at) ~= "table" then
-		return itemstack
-	end
-	if not core.spawn_item(at, itemstack) then
-		return itemstack
-	end
-	itemstack:clear()
-	return itemstack
-end
-
-for _, defaults in pairs({core.nodedef_default, core.craftitemdef_default,
-		core.tooldef_default, core.noneitemdef_default}) do
-	defaults.on_drop = core.item_drop
-end
--- The engine's own items were registered before this default existed.
-for _, def in pairs(core.registered_items) do
-	if def.on_drop == nil then
-		def.on_drop = core.item_drop
-	end
-end

@@ -20,10 +20,6 @@ function core.format_chat_message(name, message)
 	end))
 end
 
--- Our game has no nodes that fall, so nothing needs to be checked.
-function core.check_for_falling(pos)
-end
-
 -- A copy of a value without functions and userdata; tables met twice stay
 -- shared in the copy.
 local function plain_copy(value, copies)

@@ -247,3 +247,37 @@ core.register_node(":ignore", {
 	drop = "",
 	groups = {not_in_creative_inventory = 1},
 })
+
+-- Changes fields of a registered item; the engine gets the whole new
+-- definition. Names and types stay what they were.
+function core.override_item(name, redefinition)
+	if type(name) ~= "string" then
+		error("core.override_item: the name must be a string, not a " .. type(name), 2)
+	end
+	if type(redefinition) ~= "table" then
+		error("core.override_item: the changes to '" .. name .. "' must be a table", 2)
+	end
+	if redefinition.name ~= nil or redefinition.type ~= nil then
+		error("core.override_item: the name and type of '" .. name .. "' cannot change", 2)
+	end
+	local itemdef = core.registered_items[name]
+	if not itemdef then
+		error("core.override_item: '" .. name .. "' is not registered", 2)
+	end
+	for k, v in pairs(redefinition) do
+		itemdef[k] = v
+	end
+	core.register_item_raw(itemdef)
+end
+
+function core.unregister_item(name)
+	if not core.registered_items[name] then
+		core.log("warning", "core.unregister_item: '" .. tostring(name) .. "' is not registered")
+		return
+	end
+	core.unregister_item_raw(name)
+	core.registered_items[name] = nil
+	core.registered_nodes[name] = nil
+	core.registered_craftitems[name] = nil
+	core.registered_tools[name] = nil
+end

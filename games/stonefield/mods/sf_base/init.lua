@@ -46,7 +46,7 @@ core.register_node("sf_base:dirt_with_grass", {
 core.register_node("sf_base:sand", {
 	description = "Sand",
 	tiles = {"sf_base_sand.png"},
-	groups = {crumbly = 3, sand = 1},
+	groups = {crumbly = 3, sand = 1, falling_node = 1},
 })
 
 -- A liquid as a source node and its flowing form.
@@ -166,7 +166,7 @@ end
 
 register_block("gravel", "Gravel", {crumbly = 2, falling_node = 1})
 register_block("desert_stone", "Desert Stone", {cracky = 3, stone = 1})
-register_block("desert_sand", "Desert Sand", {crumbly = 3, sand = 1})
+register_block("desert_sand", "Desert Sand", {crumbly = 3, sand = 1, falling_node = 1})
 register_block("snowblock", "Snow Block", {crumbly = 3}, {tiles = {"sf_base_snow.png"}})
 register_block("ice", "Ice", {cracky = 3}, {is_ground_content = false})
 register_block("mossycobble", "Mossy Cobblestone", {cracky = 3, stone = 1},
@@ -222,7 +222,29 @@ register_plant("leaves", "Leaves", "allfaces_optional", {snappy = 3, leaves = 1}
 register_plant("jungleleaves", "Jungle Leaves", "allfaces_optional", {snappy = 3, leaves = 1})
 register_plant("pine_needles", "Pine Needles", "allfaces_optional", {snappy = 3, leaves = 1})
 register_plant("apple", "Apple", "plantlike", {snappy = 3})
+core.override_item("sf_base:apple", {on_use = core.item_eat(2)})
 register_plant("junglegrass", "Jungle Grass", "plantlike", {snappy = 3})
+
+-- A light that hangs on the wall, floor or ceiling it was placed against
+-- and drops when that goes.
+core.register_node("sf_base:torch", {
+	description = "Torch",
+	drawtype = "torchlike",
+	tiles = {"sf_base_torch.png"},
+	inventory_image = "sf_base_torch.png",
+	wield_image = "sf_base_torch.png",
+	paramtype = "light",
+	paramtype2 = "wallmounted",
+	sunlight_propagates = true,
+	walkable = false,
+	is_ground_content = false,
+	light_source = 12,
+	selection_box = {type = "wallmounted",
+		wall_top = {-0.1, 0.5 - 0.6, -0.1, 0.1, 0.5, 0.1},
+		wall_bottom = {-0.1, -0.5, -0.1, 0.1, -0.5 + 0.6, 0.1},
+		wall_side = {-0.5, -0.3, -0.1, -0.5 + 0.3, 0.3, 0.1}},
+	groups = {crumbly = 3, dig_immediate = 3, attached_node = 1},
+})
 
 -- Half a block and a full block behind it, facing the way it was placed.
 local function register_stair(name, description, material)

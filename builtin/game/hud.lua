@@ -1,0 +1,157 @@
+-- The health and breath bars every player sees unless damage is off or
+-- the player's HUD flags hide them. Mods replace a bar's look with
+-- core.hud_replace_builtin.
+
+-- One bar of the built-in HUD: what it shows and when.
+local bars = {
+	health = {
+		flag = "healthbar",
+		hud = {
+			type = "statbar",
+			position = {x = 0.5, y = 1},
+			text = "heart.png",
+			text2 = "heart_gone.png",
+			number = 20,
+			item = 20,
+			direction = 0,
+			size = {x = 24, y = 24},
+			offset = {x = -265, y = -88},
+		},
+		value = function(player)
+			return player:get_hp(), (player:get_properties() or {}).hp_max
+		end,
+		-- Shown whenever the player has health to lose.
+		wanted = function(player, now, max)
+			return true
+		end,
+	},
+	breath = {
+		flag = "breathbar",
+		hud = {
+			type = "statbar",
+			position = {x = 0.5, y = 1},
+			text = "bubble.png",
+			text2 = "bubble_gone.png",
+			number = 20,
+			item = 20,
+			direction = 0,
+			size = {x = 24, y = 24},
+			offset = {x = 25, y = -112},
+		},
+		value = function(player)
+			return player:get_breath(), (player:get_properties() or {}).breath_max
+		end,
+		-- Only while the player is short of breath.
+		wanted = function(player, now, max)
+			return now ~= nil and max ~= nil and now < max
+		end,
+	},
+}
+
+-- Player name -> bar name -> HUD id.
+local shown = {}
+
+local function damage_enabled()
+	return core.settings:get_bool("enable_damage", true)
+end
+
+-- Bars count half-symbols: 20 steps across hp_max whatever its size.
+local function scaled(now, max)
+	if not now or not max or max <= 0 then
+		return 0
+	end
+	return math.min(20, math.ceil(now / max * 20))
+end
+
+local function update_bar(player, bar_name)
+	local name = player:get_player_name()
+	local bar = bars[bar_name]
+	local ids = name and shown[name]
+	if not ids then
+		return
+	end
+	local flags = player:hud_get_flags() or {}
+	local now, max = bar.value(player)
+	if not now then
+		return
+	end
+	local visible = damage_enabled() and flags[bar.flag] ~= false and bar.wanted(player, now, max)
+	local id = ids[bar_name]
+	if visible then
+		local number = scaled(now, max)
+		if id then
+			player:hud_change(id, "number", number)
+		else
+			local def = table.copy(bar.hud)
+			def.number = number
+			def.item = 20
+			ids[bar_name] = player:hud_add(def)
+		end
+	elseif id then
+		player:hud_remove(id)
+		ids[bar_name] = nil
+	end
+end
+
+local function update_all(player)
+	for bar_name in pairs(bars) do
+		update_bar(player, bar_name)
+	end
+end
+
+core.register_on_joinplayer(function(player)
+	local name = player:get_player_name()
+	if not name or name == "" then
+		return
+	end
+	shown[name] = {}
+	update_all(player)
+end)
+
+core.register_on_leaveplayer(function(player)
+	local name = player:get_player_name()
+	if name then
+		shown[name] = nil
+	end
+end)
+
+core.register_playerevent(function(player, event)
+	if event == "health_changed" then
+		update_bar(player, "health")
+	elseif event == "breath_changed" then
+		update_bar(player, "breath")
+	elseif event == "hud_changed" or event == "properties_changed" then
+		update_all(player)
+	end
+end)
+
+-- Gives a built-in bar ("health" or "breath") another look; the players
+-- who see it get the new one at once.
+function core.hud_replace_builtin(bar_name, definition)
+	local bar = bars[bar_name]
+	if not bar then
+		error("core.hud_replace_builtin: no built-in bar called '" .. tostring(bar_name) ..
+			"' (there are 'health' and 'breath')", 2)
+	end
+	if type(definition) ~= "table" or definition.type ~= "statbar" and
+			definition.hud_elem_type ~= "statbar" then
+		error("core.hud_replace_builtin: the '" .. bar_name ..
+			"' bar must be a table of type 'statbar'", 2)
+	end
+	bar.hud = table.copy(definition)
+	for _, player in ipairs(core.get_connected_players()) do
+		local ids = shown[player:get_player_name()]
+		if ids and ids[bar_name] then
+			player:hud_remove(ids[bar_name])
+			ids[bar_name] = nil
+		end
+		update_bar(player, bar_name)
+	end
+	return true
+end
+
+-- The HUD ids of the bars a player sees, for tests and mods that place
+-- their own elements beside them.
+function core.get_builtin_hud_ids(name)
+	return table.copy(shown[name] or {})
+end
