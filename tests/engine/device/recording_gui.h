@@ -17,6 +17,7 @@ using namespace engine;
 class RecordingElement : public gui::IGUIElement
 {
 public:
+	RecordingElement() : gui::IGUIElement(gui::EGUIET_ELEMENT, nullptr, nullptr, -1, {}) {}
 	bool acceptsIME() override { return TakesText; }
 	void place(s32 left, s32 top, s32 right, s32 bottom) { AbsoluteRect = core::rect<s32>(left, top, right, bottom); }
 	bool TakesText = true;
