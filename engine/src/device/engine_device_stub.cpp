@@ -63,6 +63,7 @@ CEngineDeviceStub::~CEngineDeviceStub()
 
 void CEngineDeviceStub::createGUIAndScene()
 {
+	GUIEnvironment = gui::createGUIEnvironment(FileSystem, VideoDriver, OSOperator);
 	SceneManager = scene::createSceneManager(VideoDriver, CursorControl);
 	setEventReceiver(EventReceiver);
 }

@@ -1,14 +1,13 @@
 // A GUI environment that records what the device offers it, with one
 // element that may have the focus and take text through an input method;
-// and a device that accepts such an environment (the GUI toolkit makes
-// none yet).
+// and a device that takes such an environment in place of its own.
 #pragma once
 
 #include <vector>
 
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIElement.h"
-#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/CGUIEnvironment.h"
 
 namespace guitest
 {
@@ -23,9 +22,10 @@ public:
 	bool TakesText = true;
 };
 
-class RecordingGUIEnvironment : public gui::IGUIEnvironment
+class RecordingGUIEnvironment : public gui::CGUIEnvironment
 {
 public:
+	RecordingGUIEnvironment() : gui::CGUIEnvironment(nullptr, nullptr, nullptr) {}
 	~RecordingGUIEnvironment() override { Element->drop(); }
 	bool postEventFromUser(const SEvent &event) override
 	{
@@ -49,6 +49,8 @@ public:
 	void attachGUI(gui::IGUIEnvironment *environment)
 	{
 		environment->grab();
+		if (GUIEnvironment)
+			GUIEnvironment->drop();
 		GUIEnvironment = environment;
 		setEventReceiver(EventReceiver);
 	}
