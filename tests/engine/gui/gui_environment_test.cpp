@@ -302,8 +302,7 @@ TEST(GUIEnvironmentRouting, RemoveFocusAndUnknownEvents)
 TEST(GUIEnvironmentRouting, HasFocusSeesSubElements)
 {
 	RoutingFixture f;
-	EventLog partLog;
-	auto *part = new EventLoggingElement(f.Env, "part", Rect(0, 0, 5, 5), partLog);
+	auto *part = new EventLoggingElement(f.Env, "part", Rect(0, 0, 5, 5), f.Log);
 	f.A->addChild(part);
 	part->setSubElement(true);
 	f.Env->setFocus(part);
