@@ -319,3 +319,26 @@ TEST(GUIElementTabs, HiddenAndDisabledStopsAreFoundOnlyWhenAskedFor)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(GUIElementTree, TenThousandLevelsAreWalkedAndFreed)
+{
+	std::vector<std::string> log;
+	auto *root = new LoggingElement(nullptr, 0, Rect(0, 0, 100, 100), &log);
+	IGUIElement *leaf = root;
+	for (s32 level = 1; level <= 10000; ++level)
+		leaf = new LoggingElement(leaf, level, Rect(0, 0, 100, 100));
+	EXPECT_EQ(root->getElementFromPoint({50, 50}), leaf);
+	EXPECT_EQ(root->getElementFromId(10000, true), leaf);
+	EXPECT_TRUE(leaf->isTrulyVisible());
+	root->draw();
+	root->OnPostRender(0);
+	root->move({1, 1});
+	EXPECT_EQ(leaf->getAbsolutePosition(), Rect(1, 1, 101, 101));
+	root->drop();
+	EXPECT_EQ(log.back(), "gone 0");
+}
+
+} // namespace
