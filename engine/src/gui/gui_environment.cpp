@@ -1,6 +1,9 @@
 #include "engine/gui/CGUIEnvironment.h"
 
+#include "engine/gui/CGUISpriteBank.h"
 #include "engine/io/IFileSystem.h"
+#include "engine/io/SNamedPath.h"
+#include "engine/os/logger.h"
 #include "engine/os/IOSOperator.h"
 #include "engine/os/timer.h"
 #include "engine/video/IVideoDriver.h"
@@ -57,6 +60,9 @@ CGUIEnvironment::~CGUIEnvironment()
 		Focus->drop();
 		Focus = nullptr;
 	}
+	for (auto &[name, bank] : Banks)
+		bank->drop();
+	Banks.clear();
 	if (Operator)
 		Operator->drop();
 	if (FileSystem)
@@ -306,6 +312,37 @@ bool CGUIEnvironment::OnEvent(const SEvent &event)
 	if (event.EventType == EET_GUI_EVENT && event.GUIEvent.Caller == this)
 		return false;
 	return UserReceiver->OnEvent(event);
+}
+
+IGUISpriteBank *CGUIEnvironment::getSpriteBank(const io::path &filename)
+{
+	const auto found = Banks.find(io::SNamedPath::PathToName(filename));
+	if (found != Banks.end())
+		return found->second;
+	if (filename != "#DefaultFont" && (!FileSystem || !FileSystem->existFile(filename)))
+		os::Printer::log("Could not load sprite bank because the file does not exist", filename, ELL_DEBUG);
+	return nullptr;
+}
+
+IGUISpriteBank *CGUIEnvironment::addEmptySpriteBank(const io::path &name)
+{
+	const io::path key = io::SNamedPath::PathToName(name);
+	if (Banks.count(key))
+		return nullptr;
+	IGUISpriteBank *bank = new CGUISpriteBank(this);
+	Banks.emplace(key, bank);
+	return bank;
+}
+
+IGUIImageList *CGUIEnvironment::createImageList(video::ITexture *texture, core::dimension2d<s32> imageSize,
+		bool useAlphaChannel)
+{
+	CGUIImageList *list = new CGUIImageList(Driver);
+	if (!list->createImageList(texture, imageSize, useAlphaChannel)) {
+		list->drop();
+		return nullptr;
+	}
+	return list;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

@@ -199,4 +199,23 @@ TEST(GUIImageList, CellsAreCountedAndDrawnByNumber)
 	driver->drop();
 }
 
+TEST(GUISpriteBank, TheEnvironmentKeepsBanksByNameForm)
+{
+	SpriteBankFixture f;
+	IGUISpriteBank *bank = f.Env->addEmptySpriteBank("Media\\Icons.PNG");
+	ASSERT_NE(bank, nullptr);
+	for (const char *name : {"media/icons.png", "MEDIA/ICONS.png", "Media\\Icons.PNG"}) {
+		EXPECT_EQ(f.Env->getSpriteBank(name), bank) << name;
+		EXPECT_EQ(f.Env->addEmptySpriteBank(name), nullptr) << name;
+	}
+	EXPECT_EQ(f.Env->getSpriteBank("media/icons2.png"), nullptr);
+	EXPECT_EQ(bank->getTextureCount(), 0u);
+
+	IGUIImageList *list = f.Env->createImageList(f.Sheet, {16, 16}, true);
+	ASSERT_NE(list, nullptr);
+	EXPECT_EQ(list->getImageCount(), 16);
+	list->drop();
+	EXPECT_EQ(f.Env->createImageList(nullptr, {16, 16}, true), nullptr);
+}
+
 } // namespace

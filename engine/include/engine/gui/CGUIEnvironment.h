@@ -1,6 +1,7 @@
 // The GUI environment, which is also the root element of its tree.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "engine/core/vector2d.h"
@@ -35,6 +36,10 @@ public:
 	void setFocusBehavior(u32 flags) override { FocusFlags = flags; }
 	u32 getFocusBehavior() const override { return FocusFlags; }
 	void addToDeletionQueue(IGUIElement *element) override;
+	IGUISpriteBank *getSpriteBank(const io::path &filename) override;
+	IGUISpriteBank *addEmptySpriteBank(const io::path &name) override;
+	IGUIImageList *createImageList(video::ITexture *texture, core::dimension2d<s32> imageSize,
+			bool useAlphaChannel) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;
@@ -57,6 +62,8 @@ private:
 	IOSOperator *Operator;
 	u32 FocusFlags = EFF_SET_ON_LMOUSE_DOWN | EFF_SET_ON_TAB;
 	std::vector<IGUIElement *> DeletionQueue;
+	// By name form; each holds one reference.
+	std::map<io::path, IGUISpriteBank *> Banks;
 };
 
 } // namespace gui

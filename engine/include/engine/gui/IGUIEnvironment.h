@@ -5,7 +5,9 @@
 #pragma once
 
 #include "engine/IReferenceCounted.h"
+#include "engine/core/dimension2d.h"
 #include "engine/event.h"
+#include "engine/io/path.h"
 
 namespace engine
 {
@@ -16,6 +18,7 @@ class IFileSystem;
 }
 namespace video
 {
+class ITexture;
 class IVideoDriver;
 }
 
@@ -23,6 +26,8 @@ namespace gui
 {
 
 class IGUIElement;
+class IGUIImageList;
+class IGUISpriteBank;
 
 // Bits of the focus behaviour.
 enum EFOCUS_FLAG : u32
@@ -71,6 +76,17 @@ public:
 	// For elements that must go while events or drawing are under way: they
 	// are removed at the end of the next drawAll.
 	virtual void addToDeletionQueue(IGUIElement *element) = 0;
+	// Banks are kept by the name form of their path: names that differ
+	// only in letter case or in '\\' against '/' are one bank, although
+	// file names on Linux are case-sensitive. Borrowed; null when no bank
+	// was added under the name (banks are never read from files).
+	virtual IGUISpriteBank *getSpriteBank(const io::path &filename) = 0;
+	// Null when a bank of that name exists. Borrowed.
+	virtual IGUISpriteBank *addEmptySpriteBank(const io::path &name) = 0;
+	// The texture cut into cells of imageSize; null for a null texture or a
+	// cell size that is not positive. The caller owns the result.
+	virtual IGUIImageList *createImageList(video::ITexture *texture, core::dimension2d<s32> imageSize,
+			bool useAlphaChannel) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
