@@ -69,6 +69,7 @@ void CEngineDeviceStub::releaseVideoUsers()
 
 void CEngineDeviceStub::createGUIAndScene()
 {
+	GUIEnvironment = gui::createGUIEnvironment(FileSystem, VideoDriver, OSOperator);
 	SceneManager = scene::createSceneManager(VideoDriver, CursorControl);
 	setEventReceiver(EventReceiver);
 }

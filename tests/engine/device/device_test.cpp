@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
 #include "engine/os/logger.h"
 #include "engine/os/timer.h"
 #include "engine/scene/CSceneManager.h"
@@ -77,7 +79,10 @@ TEST(DeviceCreation, NullDriverDevice)
 	EXPECT_NE(device->getCursorControl(), nullptr);
 	EXPECT_NE(device->getFileSystem(), nullptr);
 	EXPECT_NE(device->getOSOperator(), nullptr);
-	EXPECT_EQ(device->getGUIEnvironment(), nullptr);
+	ASSERT_NE(device->getGUIEnvironment(), nullptr);
+	EXPECT_EQ(device->getGUIEnvironment()->getVideoDriver(), device->getVideoDriver());
+	EXPECT_EQ(device->getGUIEnvironment()->getRootGUIElement()->getAbsolutePosition(),
+			core::rect<s32>(0, 0, 320, 200));
 	EXPECT_EQ(device->getWindowPosition(), core::vector2d<s32>(-1, -1));
 	EXPECT_FALSE(device->isWindowFocused());
 	EXPECT_FALSE(device->setFullscreen(true));

@@ -1,14 +1,13 @@
 // A GUI environment that records what the device offers it, with one
 // element that may have the focus and take text through an input method;
-// and a device that accepts such an environment (the GUI toolkit makes
-// none yet).
+// and a device that takes such an environment in place of its own.
 #pragma once
 
 #include <vector>
 
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIElement.h"
-#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/CGUIEnvironment.h"
 
 namespace guitest
 {
@@ -17,14 +16,16 @@ using namespace engine;
 class RecordingElement : public gui::IGUIElement
 {
 public:
+	RecordingElement() : gui::IGUIElement(gui::EGUIET_ELEMENT, nullptr, nullptr, -1, {}) {}
 	bool acceptsIME() override { return TakesText; }
 	void place(s32 left, s32 top, s32 right, s32 bottom) { AbsoluteRect = core::rect<s32>(left, top, right, bottom); }
 	bool TakesText = true;
 };
 
-class RecordingGUIEnvironment : public gui::IGUIEnvironment
+class RecordingGUIEnvironment : public gui::CGUIEnvironment
 {
 public:
+	RecordingGUIEnvironment() : gui::CGUIEnvironment(nullptr, nullptr, nullptr) {}
 	~RecordingGUIEnvironment() override { Element->drop(); }
 	bool postEventFromUser(const SEvent &event) override
 	{
@@ -48,6 +49,8 @@ public:
 	void attachGUI(gui::IGUIEnvironment *environment)
 	{
 		environment->grab();
+		if (GUIEnvironment)
+			GUIEnvironment->drop();
 		GUIEnvironment = environment;
 		setEventReceiver(EventReceiver);
 	}

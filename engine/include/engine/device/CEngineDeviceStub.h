@@ -47,9 +47,8 @@ public:
 	bool acceptsIME() const;
 
 protected:
-	// The scene manager for the driver the concrete device made. The GUI
-	// toolkit is not part of the engine yet, so there is no GUI
-	// environment to make: input goes from the receiver to the scene.
+	// The GUI environment and the scene manager for the driver the
+	// concrete device made.
 	void createGUIAndScene();
 	// Drops everything that may hold GPU objects: the GUI, both scene
 	// managers, the driver and its context manager. A device that owns the

@@ -1,0 +1,61 @@
+// A null driver that writes down the 2D draws the GUI asks of it, one line
+// each, so tests can compare what was drawn and where.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/video/null_driver.h"
+
+namespace guitest
+{
+using namespace engine;
+
+inline std::string rectText(const core::rect<s32> &r)
+{
+	return std::to_string(r.UpperLeftCorner.X) + "," + std::to_string(r.UpperLeftCorner.Y) + "," +
+			std::to_string(r.LowerRightCorner.X) + "," + std::to_string(r.LowerRightCorner.Y);
+}
+
+class RecordingDriver : public video::CNullDriver
+{
+public:
+	explicit RecordingDriver(core::dimension2d<u32> screen = {320, 200}) : video::CNullDriver(nullptr, screen) {}
+
+	void draw2DImage(const video::ITexture *texture, const core::vector2d<s32> &destPos,
+			const core::rect<s32> &sourceRect, const core::rect<s32> *clipRect, video::SColor color,
+			bool useAlpha) override
+	{
+		Draws.push_back("image " + name(texture) + " at " + std::to_string(destPos.X) + "," +
+				std::to_string(destPos.Y) + " from " + rectText(sourceRect) + (useAlpha ? "" : " opaque"));
+	}
+	void draw2DImage(const video::ITexture *texture, const core::rect<s32> &destRect,
+			const core::rect<s32> &sourceRect, const core::rect<s32> *clipRect, const video::SColor *const colors,
+			bool useAlpha) override
+	{
+		Draws.push_back("scaled " + name(texture) + " into " + rectText(destRect) + " from " + rectText(sourceRect));
+	}
+	void draw2DImageBatch(const video::ITexture *texture, const core::array<core::vector2d<s32>> &positions,
+			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect, video::SColor color,
+			bool useAlpha) override
+	{
+		std::string line = "batch " + name(texture);
+		for (u32 i = 0; i < positions.size(); ++i)
+			line += " " + std::to_string(positions[i].X) + "," + std::to_string(positions[i].Y);
+		Draws.push_back(line);
+	}
+	void draw2DRectangle(video::SColor color, const core::rect<s32> &pos, const core::rect<s32> *clip) override
+	{
+		Draws.push_back("rect " + rectText(pos));
+	}
+
+	std::vector<std::string> Draws;
+
+private:
+	static std::string name(const video::ITexture *texture)
+	{
+		return texture ? std::string(texture->getName().getPath().c_str()) : "null";
+	}
+};
+
+} // namespace guitest
