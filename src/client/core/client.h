@@ -396,6 +396,8 @@ public:
 		return skip;
 	}
 	bool m_skip_next_wield_animation = false;
+	// Whether the server's first object list has arrived.
+	bool activeObjectsReceived() const { return m_activeobjects_received; }
 
 	/*
 		Mod channels: the client is peer 0 in its own list

@@ -13,7 +13,7 @@
 #include "world/block/mapblock_mesh.h"
 #include "world/map/map.h"
 
-MeshUpdateManager::Worker::Worker(MeshUpdateManager *mgr) : Thread("Mesh"), m_mgr(mgr) {}
+MeshUpdateManager::Worker::Worker(MeshUpdateManager *mgr) : Thread("MeshUpdate"), m_mgr(mgr) {}
 
 void *MeshUpdateManager::Worker::run()
 {
@@ -30,7 +30,17 @@ void *MeshUpdateManager::Worker::run()
 		r.urgent = task.urgent;
 		if (task.ack_to_server)
 			r.ack_list.push_back(task.p);
-		m_mgr->makeMesh(task, r);
+		try {
+			m_mgr->makeMesh(task, r);
+		} catch (const std::exception &e) {
+			// One bad cell (too many vertices, a broken definition) must not
+			// end the client: the block is still acknowledged, drawn empty.
+			errorstream << "Mesh update of the block at " << task.p
+					<< " failed: " << e.what() << std::endl;
+			r.mesh.reset();
+			r.mesh_empty = true;
+			r.solid_sides = 0;
+		}
 		r.map_blocks.push_back(task.block);
 		r.map_blocks.insert(r.map_blocks.end(), task.cell_blocks.begin(),
 				task.cell_blocks.end());
