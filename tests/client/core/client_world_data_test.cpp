@@ -3,6 +3,8 @@
 // the object lists, with the mesh requests they leave recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "base/encoding/compression.h"
@@ -10,6 +12,7 @@
 #include "client/core/local_player.h"
 #include "net/protocol/toclient.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/wait.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
 #include "world/common/content_ids.h"
@@ -424,4 +427,68 @@ TEST(ClientWorldData, ObjectListsAndMessagesReadEntryByEntry)
 		EXPECT_EQ(w.sendCatching(c.cmd, c.payload), c.error);
 		EXPECT_EQ(w.client->activeObjectsReceived(), c.received_flag);
 	}
+}
+
+// Real workers: every block of a patch is meshed and acknowledged, in the
+// order the blocks arrived when one worker builds them.
+TEST(ClientWorldData, ReceivedBlocksAreMeshedAndAcknowledgedInOrder)
+{
+	ClientFixture f;
+	const content_t stone = f.game.node("test:stone");
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	parts.mesh_workers = 1;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+
+	std::vector<v3s16> sent;
+	for (s16 x = -1; x <= 1; x++)
+		for (s16 y = -1; y <= 1; y++)
+			for (s16 z = -1; z <= 1; z++) {
+				const v3s16 p(x, y, z);
+				MapBlock b(p, &f.game);
+				fill(b, MapNode(stone));
+				std::ostringstream os(std::ios::binary);
+				b.serialize(os, 29, false, -1);
+				b.serializeNetworkSpecific(os);
+				std::string raw = {(char)(TOCLIENT_BLOCKDATA >> 8), (char)TOCLIENT_BLOCKDATA};
+				raw += WireBytes().pos(p).raw(os.str()).s;
+				NetworkPacket pkt;
+				pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+				client->ProcessData(&pkt);
+				sent.push_back(p);
+			}
+
+	MeshUpdateManager &meshes = client->getMeshUpdateManager();
+	meshes.start();
+	std::vector<v3s16> acked;
+	std::set<v3s16> cells;
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		MeshUpdateResult r;
+		while (meshes.getNextResult(r)) {
+			acked.insert(acked.end(), r.ack_list.begin(), r.ack_list.end());
+			cells.insert(r.p);
+			for (MapBlock *b : r.map_blocks)
+				b->dropRef();
+		}
+		return acked.size() >= sent.size() && meshes.queuedTasks() == 0;
+	}));
+	meshes.stop();
+	meshes.wait();
+	// Blocks of one mesh cell are acknowledged together, cells in the
+	// order their first block came.
+	const MeshGrid &grid = meshes.getMeshInput().grid;
+	std::vector<v3s16> cell_order;
+	for (v3s16 p : sent)
+		if (std::find(cell_order.begin(), cell_order.end(), grid.getMeshPos(p)) ==
+				cell_order.end())
+			cell_order.push_back(grid.getMeshPos(p));
+	std::vector<v3s16> expected;
+	for (v3s16 c : cell_order)
+		for (v3s16 p : sent)
+			if (grid.getMeshPos(p) == c)
+				expected.push_back(p);
+	EXPECT_EQ(acked, expected);
+	EXPECT_EQ(cells, std::set<v3s16>(cell_order.begin(), cell_order.end()));
 }
