@@ -18,7 +18,9 @@ struct EditBenchClient
 	EditBenchClient()
 	{
 		ClientParts parts;
-		parts.mesh_workers = 0;
+		parts.make_mesh_update_manager = [](unsigned) {
+			return std::make_unique<MeshUpdateManager>(0);
+		};
 		client = f.makeClient(std::move(parts));
 		ClientMap &map = client->getEnv().getClientMap();
 		for (s16 x = -1; x <= 1; ++x)

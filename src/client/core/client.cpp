@@ -1,5 +1,7 @@
 #include "client/core/client.h"
 
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -63,6 +65,16 @@ s64 setting_integer(const char *name, s64 min, s64 max)
 {
 	const s64 v = leading_integer(g_settings->get(name));
 	return v < min ? min : (v > max ? max : v);
+}
+
+// 0 asks the settings, sized to this machine's hardware threads.
+unsigned mesh_worker_count(unsigned requested)
+{
+	if (requested)
+		return requested;
+	return MeshUpdateManager::workerCountFor(
+			setting_integer("mesh_generation_threads", -65536, 65536),
+			std::thread::hardware_concurrency());
 }
 
 u64 monotonic_ms()
@@ -142,8 +154,8 @@ Client::Client(const char *playername, const std::string &password,
 		m_command_table(parts.command_table ? parts.command_table : toClientCommandTable),
 		m_make_connection(std::move(parts.make_connection)),
 		m_mesh_update_manager(parts.make_mesh_update_manager
-				? parts.make_mesh_update_manager(parts.mesh_workers)
-				: std::make_unique<MeshUpdateManager>(parts.mesh_workers)),
+				? parts.make_mesh_update_manager(mesh_worker_count(parts.mesh_workers))
+				: std::make_unique<MeshUpdateManager>(mesh_worker_count(parts.mesh_workers))),
 		m_media_downloader(std::make_unique<ClientMediaDownloader>()),
 		m_env(std::make_unique<ClientMap>(this), this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
@@ -175,6 +187,10 @@ Client::Client(const char *playername, const std::string &password,
 				<< " is out of range; using " << m_mesh_grid.cell_size << std::endl;
 	m_mesh_update_manager->setMeshInput(
 			MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid));
+	m_mesh_update_manager->setGenerationInterval(MeshUpdateManager::generationIntervalFor(
+			setting_integer("mesh_generation_interval", -1, 65535)));
+	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()
+			<< " threads" << std::endl;
 }
 
 Client::~Client()

@@ -117,8 +117,8 @@ struct ClientParts
 	// reliable UDP when empty.
 	std::function<std::unique_ptr<con::IConnection>(UDPSocket &&, con::PeerHandler *)>
 			make_connection;
-	// Mesh worker threads.
-	unsigned mesh_workers = MeshUpdateManager::DEFAULT_WORKERS;
+	// Mesh worker threads; 0 takes mesh_generation_threads.
+	unsigned mesh_workers = 0;
 	// Makes the mesh update manager; the real one with mesh_workers
 	// threads when empty.
 	std::function<std::unique_ptr<MeshUpdateManager>(unsigned)> make_mesh_update_manager;
@@ -411,6 +411,8 @@ public:
 		return skip;
 	}
 	bool m_skip_next_wield_animation = false;
+	// Whether the server's first object list has arrived.
+	bool activeObjectsReceived() const { return m_activeobjects_received; }
 
 	/*
 		Mod channels: the client is peer 0 in its own list

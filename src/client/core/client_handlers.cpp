@@ -16,6 +16,18 @@
 #include "client/core/client_scripting.h"
 #include "script/lua/mod_api_util.h"
 #include "net/protocol/networkpacket.h"
+#include "base/encoding/compression.h"
+#include "base/system/exceptions.h"
+#include "client/core/local_player.h"
+#include "client/core/mesh_update_manager.h"
+#include "storage/database.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/map/mapsector.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
+
+#include <sstream>
 
 namespace
 {
@@ -49,6 +61,35 @@ bool media_push_name_allowed(const std::string &name)
 			name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 					"0123456789_.-") == std::string::npos;
 }
+
+// Blocks further out would hold nodes past the map's absolute limit.
+constexpr s16 k_blockdata_position_limit = 1937;
+
+bool block_position_accepted(v3s16 p)
+{
+	for (s16 c : {p.X, p.Y, p.Z})
+		if (c > k_blockdata_position_limit || c < -k_blockdata_position_limit)
+			return false;
+	return true;
+}
+
+// The same stored form as a server's world, so the saved map opens as one.
+constexpr u8 k_local_map_block_version = 29;
+
+void save_block_locally(MapBlock *block, MapDatabase *db)
+{
+	std::ostringstream os(std::ios_base::binary);
+	os.put((char)k_local_map_block_version);
+	block->serialize(os, k_local_map_block_version, true, -1);
+	if (db->saveBlock(block->getBlockPos(), os.view()))
+		block->markClean();
+	else
+		warningstream << "Client: could not save the block at " << block->getBlockPos()
+				<< " locally" << std::endl;
+}
+
+// The long-string limit of the wire.
+constexpr u64 k_nodemeta_inflate_limit = 64ull << 20;
 
 } // namespace
 
@@ -91,27 +132,99 @@ void Client::handleCommand_AccessDenied(NetworkPacket *pkt)
 
 void Client::handleCommand_BlockData(NetworkPacket *pkt)
 {
-	not_handled_yet("BlockData");
+	if (pkt->getSize() < 6)
+		return;
+	v3s16 p;
+	*pkt >> p;
+	if (!block_position_accepted(p)) {
+		warningstream << "Client: Ignoring block data at invalid position " << p << std::endl;
+		return;
+	}
+	std::istringstream is(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+	ClientMap &map = m_env.getClientMap();
+	MapSector *sector = map.emergeSector(v2s16(p.X, p.Z));
+
+	// The block is read whole into a block of its own first: bad data or a
+	// missing closing byte must leave the shown block as it was, unsaved
+	// and unqueued.
+	std::unique_ptr<MapBlock> fresh = sector->createBlankBlockNoInsert(p.Y);
+	fresh->deSerialize(is, m_server_ser_ver, false);
+	if (is.get() == std::char_traits<char>::eof())
+		throw SerializationError("EOF");
+
+	MapBlock *block = sector->getBlockBuffered(p.Y);
+	if (block) {
+		// The existing block stays the same object: mesh tasks and results
+		// hold references to it.
+		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+		block->deSerialize(again, m_server_ser_ver, false);
+	} else {
+		block = fresh.get();
+		sector->insertBlock(std::move(fresh));
+	}
+
+	if (m_localdb)
+		save_block_locally(block, m_localdb.get());
+	m_mesh_update_manager->updateBlock(&map, p, true, false, true);
 }
 
 void Client::handleCommand_AddNode(NetworkPacket *pkt)
 {
-	not_handled_yet("AddNode");
+	v3s16 p;
+	*pkt >> p;
+	const u32 len = MapNode::serializedLength(m_server_ser_ver);
+	std::string bytes(len, '\0');
+	pkt->readRawString(bytes.data(), len);
+	MapNode n;
+	n.deSerialize((const u8 *)bytes.data(), m_server_ser_ver);
+	u8 keep_metadata;
+	*pkt >> keep_metadata;
+	addNode(p, n, keep_metadata == 0);
 }
 
 void Client::handleCommand_RemoveNode(NetworkPacket *pkt)
 {
-	not_handled_yet("RemoveNode");
+	v3s16 p;
+	*pkt >> p;
+	removeNode(p);
 }
 
 void Client::handleCommand_Inventory(NetworkPacket *pkt)
 {
-	not_handled_yet("Inventory");
+	if (pkt->getSize() == 0)
+		return;
+	std::string text;
+	bool skip_animation = false;
+	if (m_proto_ver < 52) {
+		text = std::string(pkt->getRemainingNoCopy());
+	} else {
+		text = pkt->readLongString();
+		u8 flag;
+		*pkt >> flag;
+		skip_animation = flag != 0;
+	}
+	LocalPlayer *player = m_env.getLocalPlayer();
+	std::istringstream is(text, std::ios_base::binary);
+	player->inventory.deSerialize(is);
+	if (m_proto_ver >= 52)
+		m_skip_next_wield_animation = skip_animation;
+	m_update_wielded_item = true;
+
+	auto copy = std::make_unique<Inventory>(player->inventory);
+	m_inventory_from_server.swap(copy);
+	m_inventory_from_server_age = 0.0f;
 }
 
 void Client::handleCommand_TimeOfDay(NetworkPacket *pkt)
 {
-	not_handled_yet("TimeOfDay");
+	if (pkt->getSize() < 2)
+		return;
+	u16 time;
+	f32 speed;
+	*pkt >> time >> speed;
+	// Both fields are read before anything changes.
+	m_env.setTimeOfDay(time % 24000);
+	m_env.setTimeOfDaySpeed(speed);
 }
 
 void Client::handleCommand_CSMRestrictionFlags(NetworkPacket *pkt)
@@ -207,12 +320,37 @@ void Client::handleCommand_ChatMessage(NetworkPacket *pkt)
 
 void Client::handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt)
 {
-	not_handled_yet("ActiveObjectRemoveAdd");
+	// Counts come from the peer: each entry is read as it is used, so a
+	// large count over a short payload fails at the first missing byte.
+	u16 removed_count;
+	*pkt >> removed_count;
+	for (u16 i = 0; i < removed_count; i++) {
+		u16 id;
+		*pkt >> id;
+		m_env.removeActiveObject(id);
+	}
+	u16 added_count;
+	*pkt >> added_count;
+	for (u16 i = 0; i < added_count; i++) {
+		u16 id;
+		u8 type;
+		*pkt >> id >> type;
+		const std::string init_data = pkt->readLongString();
+		m_env.addActiveObject(id, type, init_data);
+	}
+	m_activeobjects_received = true;
 }
 
 void Client::handleCommand_ActiveObjectMessages(NetworkPacket *pkt)
 {
-	not_handled_yet("ActiveObjectMessages");
+	while (pkt->getRemainingBytes() > 0) {
+		if (pkt->getRemainingBytes() < 2)
+			throw SerializationError("EOF");
+		u16 id;
+		std::string message;
+		*pkt >> id >> message;
+		m_env.processActiveObjectMessage(id, message);
+	}
 }
 
 void Client::handleCommand_HP(NetworkPacket *pkt)
@@ -366,7 +504,25 @@ void Client::handleCommand_InventoryFormSpec(NetworkPacket *pkt)
 
 void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 {
-	not_handled_yet("DetachedInventory");
+	std::string name;
+	u8 keep;
+	*pkt >> name >> keep;
+	infostream << "Client: Detached inventory update: \"" << name
+			   << "\", mode=" << (keep ? "update" : "remove") << std::endl;
+	if (!keep) {
+		m_detached_inventories.erase(name);
+		return;
+	}
+	u16 ignored_count;
+	*pkt >> ignored_count;
+	// Read into a copy so a broken text leaves the shown inventory whole.
+	auto it = m_detached_inventories.find(name);
+	auto inv = it != m_detached_inventories.end()
+			? std::make_unique<Inventory>(*it->second)
+			: std::make_unique<Inventory>(m_itemdef);
+	std::istringstream is(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+	inv->deSerialize(is);
+	m_detached_inventories[name] = std::move(inv);
 }
 
 void Client::handleCommand_ShowFormSpec(NetworkPacket *pkt)
@@ -476,7 +632,28 @@ void Client::handleCommand_ModChannelSignal(NetworkPacket *pkt)
 
 void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 {
-	not_handled_yet("NodemetaChanged");
+	if (pkt->getSize() == 0)
+		return;
+	std::istringstream compressed(pkt->readLongString(), std::ios_base::binary);
+	std::ostringstream inflated(std::ios_base::binary);
+	// One byte past the limit tells a stream that stops there from one
+	// that goes on: a small message must not inflate into all our memory.
+	decompressZlib(compressed, inflated, k_nodemeta_inflate_limit + 1);
+	if (inflated.tellp() > (std::streamoff)k_nodemeta_inflate_limit)
+		throw SerializationError("Node metadata inflates beyond its limit");
+
+	std::istringstream is(inflated.str(), std::ios_base::binary);
+	NodeMetadataList list(false);
+	list.deSerialize(is, m_itemdef, true);
+	Map &map = m_env.getMap();
+	for (const v3s16 &np : list.getAllKeys()) {
+		NodeMetadata *meta = list.get(np);
+		const v3s16 bp = getNodeBlockPos(np);
+		MapSector *sector = map.getSectorNoGenerateNoLock(v2s16(bp.X, bp.Z));
+		MapBlock *block = sector ? sector->getBlockBuffered(bp.Y) : nullptr;
+		if (!block || !map.setNodeMetadata(np, meta))
+			delete meta;
+	}
 }
 
 void Client::handleCommand_HudSetSun(NetworkPacket *pkt)

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "base/system/types.h"
@@ -61,12 +62,23 @@ struct MeshUpdateResult
 	// One reference held on each until the result is installed.
 	std::vector<MapBlock *> map_blocks;
 	bool urgent = false;
+	// The epoch the cell was taken in; a result made outside the workers
+	// belongs to the first.
+	u16 update_epoch = 0;
 };
 
 class MeshUpdateManager
 {
 public:
 	static constexpr unsigned DEFAULT_WORKERS = 2;
+	static constexpr unsigned MAX_WORKERS = 8;
+
+	// Workers for the mesh_generation_threads setting: the value itself
+	// from 1 to 8 (more is 8); 0 or less picks a quarter of the hardware
+	// threads, at most 3, at least 1.
+	static unsigned workerCountFor(s64 setting, unsigned hardware_threads);
+	// The pause after each mesh for mesh_generation_interval, 0 to 25 ms.
+	static u32 generationIntervalFor(s64 setting_ms);
 
 	explicit MeshUpdateManager(unsigned worker_count = DEFAULT_WORKERS);
 	virtual ~MeshUpdateManager();
@@ -76,6 +88,7 @@ public:
 	// Set before the workers start; tasks queued before it carry no cell.
 	void setMeshInput(const MeshInputSettings &input) { m_input = input; }
 	const MeshInputSettings &getMeshInput() const { return m_input; }
+	void setGenerationInterval(u32 ms) { m_generation_interval_ms = ms; }
 
 	// Starts the workers not yet running.
 	void start();
@@ -87,32 +100,39 @@ public:
 	bool isRunning() const;
 	unsigned workerCount() const { return (unsigned)m_workers.size(); }
 
-	// Queues a mesh task for an existing block and wakes a worker; a
-	// missing block is logged and not queued.
+	// Queues the cell of an existing block (a missing block is logged and
+	// not queued) and, on request, the cells of its six neighbours; a
+	// request for a cell already queued merges into it.
 	virtual void updateBlock(Map *map, v3s16 p, bool ack_to_server, bool urgent,
 			bool update_neighbors = false);
-	// Queues every listed block that exists again.
+	// Starts a new epoch, so results begun before it are built again, and
+	// queues every listed block that exists.
 	void forceRegenerate(Map *map, const std::vector<v3s16> &blocks);
 
-	// The next finished result; false when none waits.
+	// The next finished result of the current epoch, urgent ones first;
+	// false when none waits.
 	bool getNextResult(MeshUpdateResult &r);
 	// Hands a finished result to the client side (the workers' output).
 	void putResult(MeshUpdateResult &&r);
-	// Empties the task queue and the result queue, dropping the block
-	// references they hold.
-	void clearAllQueues();
+	// Empties the task and result queues, dropping the block references
+	// they hold; with all false, what still owes the server an
+	// acknowledgement stays.
+	void clearAllQueues(bool all = true);
 
 	size_t queuedTasks() const;
 
 private:
+	static constexpr u16 NO_EPOCH = 0xFFFF;
+
 	struct Task
 	{
+		// The mesh position of the cell.
 		v3s16 p;
-		MapBlock *block;
-		bool ack_to_server;
-		bool urgent;
-		// The loaded blocks of the block's mesh cell and the block around
-		// it, each with a reference held until the result is installed.
+		std::vector<v3s16> ack_list;
+		bool urgent = false;
+		u16 epoch = NO_EPOCH;
+		// The loaded blocks of the cell and the blocks around it, each
+		// with a reference held until the result is installed.
 		std::vector<MapBlock *> cell_blocks;
 	};
 
@@ -128,16 +148,26 @@ private:
 	};
 
 	bool takeTask(Task &task);
+	void markDone(v3s16 p);
 	// Copies the task's cell, runs the node geometry over it and fills the
 	// parts of the result that need no drawable mesh.
 	void makeMesh(const Task &task, MeshUpdateResult &r) const;
-	void queueTask(Map *map, v3s16 p, bool ack_to_server, bool urgent);
-	void wakeOne();
+	bool queueTask(Map *map, v3s16 p, bool ack_to_server, bool urgent, bool from_neighbor);
+	// Adds the blocks of the cell not held yet.
+	void retrieveBlocks(Map *map, Task &task) const;
+	bool cellIsAllAir(const Task &task) const;
+	void wakeAll();
 
 	std::vector<std::unique_ptr<Worker>> m_workers;
 	mutable std::mutex m_mutex;
 	std::deque<Task> m_tasks;
+	std::unordered_set<v3s16> m_urgents;
+	std::unordered_set<v3s16> m_inflight;
+	u16 m_queue_epoch = 0;
 	std::deque<MeshUpdateResult> m_results;
-	unsigned m_next_wake = 0;
+	std::deque<MeshUpdateResult> m_urgent_results;
+	// Read and written by the main thread only.
+	u16 m_epoch = 0;
+	std::atomic<u32> m_generation_interval_ms{0};
 	MeshInputSettings m_input;
 };

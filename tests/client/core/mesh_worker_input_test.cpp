@@ -25,17 +25,18 @@ TEST(MeshWorkerInput, WorkersCopyTheCellAndItsMarginAndJudgeSolidSides)
 		v3s16 stone_from, stone_to;
 		std::vector<v3s16> missing;
 		v3s16 queued;
+		v3s16 cell;
 		u8 solid_sides;
-		size_t held_blocks; // the queued block and every loaded one around
+		size_t held_blocks; // every loaded block of the cell and around it
 	};
 	const WorkerCase cases[] = {
-		{"stone all round", 1, {-1, -1, -1}, {1, 1, 1}, {}, {0, 0, 0}, 0x3F, 1 + 27},
+		{"stone all round", 1, {-1, -1, -1}, {1, 1, 1}, {}, {0, 0, 0}, {0, 0, 0}, 0x3F, 27},
 		{"a cell of two blocks a side, queued by its upper block", 2, {-1, -1, -1},
-				{2, 2, 2}, {}, {1, 1, 1}, 0x3F, 1 + 64},
+				{2, 2, 2}, {}, {1, 1, 1}, {0, 0, 0}, 0x3F, 64},
 		{"the upper corner block never arrived", 2, {-1, -1, -1}, {2, 2, 2},
-				{{1, 1, 1}}, {0, 0, 0}, 0x15, 1 + 63},
-		{"a negative cell", 2, {-4, -4, -4}, {-1, -1, -1}, {}, {-3, -4, -3}, 0x3F,
-				1 + 27},
+				{{1, 1, 1}}, {0, 0, 0}, {0, 0, 0}, 0x15, 63},
+		{"a negative cell", 2, {-4, -4, -4}, {-1, -1, -1}, {}, {-3, -4, -3}, {-4, -4, -4},
+				0x3F, 27},
 	};
 	for (const WorkerCase &c : cases) {
 		vxtest::MapGameDef game;
@@ -62,7 +63,7 @@ TEST(MeshWorkerInput, WorkersCopyTheCellAndItsMarginAndJudgeSolidSides)
 		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); })) << c.what;
 		meshes.stop();
 		meshes.wait();
-		EXPECT_EQ(r.p, c.queued) << c.what;
+		EXPECT_EQ(r.p, c.cell) << c.what;
 		EXPECT_EQ(r.ack_list, std::vector<v3s16>{c.queued}) << c.what;
 		EXPECT_EQ(r.solid_sides, c.solid_sides) << c.what;
 		EXPECT_EQ(r.map_blocks.size(), c.held_blocks) << c.what;

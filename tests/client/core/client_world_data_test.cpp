@@ -1,0 +1,494 @@
+// The server's world-data messages through the client's real dispatcher:
+// blocks, single nodes, node metadata, inventories, the time of day and
+// the object lists, with the mesh requests they leave recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "base/encoding/compression.h"
+#include "client/core/client.h"
+#include "client/core/local_player.h"
+#include "net/protocol/toclient.h"
+#include "tests/support/client_fixture.h"
+#include "tests/support/wait.h"
+#include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/common/content_ids.h"
+#include "world/items/inventory.h"
+#include "world/map/mapsector.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+struct WorldDataMeshRequest
+{
+	v3s16 block;
+	bool ack, urgent, neighbours;
+};
+
+class WorldDataMeshRecorder : public MeshUpdateManager
+{
+public:
+	WorldDataMeshRecorder() : MeshUpdateManager(0) {}
+	void updateBlock(Map *, v3s16 p, bool ack, bool urgent, bool neighbours) override
+	{
+		requests.push_back({p, ack, urgent, neighbours});
+	}
+	std::vector<WorldDataMeshRequest> requests;
+};
+
+// Big-endian payload pieces as the server writes them.
+struct WireBytes
+{
+	std::string s;
+	WireBytes &u8v(u8 v)
+	{
+		s.push_back((char)v);
+		return *this;
+	}
+	WireBytes &u16v(u16 v) { return u8v(v >> 8).u8v(v & 0xff); }
+	WireBytes &u32v(u32 v) { return u16v(v >> 16).u16v(v & 0xffff); }
+	WireBytes &pos(v3s16 p) { return u16v((u16)p.X).u16v((u16)p.Y).u16v((u16)p.Z); }
+	WireBytes &f32v(f32 v)
+	{
+		u32 bits;
+		memcpy(&bits, &v, 4);
+		return u32v(bits);
+	}
+	WireBytes &raw(const std::string &b)
+	{
+		s += b;
+		return *this;
+	}
+	WireBytes &str16(const std::string &b) { return u16v((u16)b.size()).raw(b); }
+	WireBytes &str32(const std::string &b) { return u32v((u32)b.size()).raw(b); }
+};
+
+class WorldDataFixture
+{
+public:
+	explicit WorldDataFixture(u16 proto = 46)
+	{
+		stone = f.game.node("test:stone");
+		ClientParts parts;
+		parts.command_table = toClientCommandTable;
+		parts.make_mesh_update_manager = [this](unsigned) {
+			auto m = std::make_unique<WorldDataMeshRecorder>();
+			mesh = m.get();
+			return std::unique_ptr<MeshUpdateManager>(std::move(m));
+		};
+		client = f.makeClient(std::move(parts));
+		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+		client->setServerVersions(29, proto);
+	}
+
+	void send(u16 cmd, const std::string &payload)
+	{
+		std::string raw = {(char)(cmd >> 8), (char)cmd};
+		raw += payload;
+		NetworkPacket pkt;
+		pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+		client->ProcessData(&pkt);
+	}
+
+	// "" when the message went through, else the error's kind.
+	std::string sendCatching(u16 cmd, const std::string &payload)
+	{
+		try {
+			send(cmd, payload);
+		} catch (const PacketError &) {
+			return "PacketError";
+		} catch (const SerializationError &) {
+			return "SerializationError";
+		}
+		return "";
+	}
+
+	// A block of stone at p in the network form, closing byte included.
+	std::string stoneBlock(v3s16 p, content_t c)
+	{
+		MapBlock b(p, &f.game);
+		fill(b, MapNode(c));
+		std::ostringstream os(std::ios::binary);
+		b.serialize(os, 29, false, -1);
+		b.serializeNetworkSpecific(os);
+		return os.str();
+	}
+
+	MapBlock *block(v3s16 p) { return client->getEnv().getMap().getBlockNoCreateNoEx(p); }
+
+	MapBlock *airBlock(v3s16 p)
+	{
+		MapBlock *b = client->getEnv().getClientMap().emergeSector(v2s16(p.X, p.Z))
+				->createBlankBlock(p.Y);
+		fill(*b, MapNode(CONTENT_AIR));
+		return b;
+	}
+
+	ClientFixture f;
+	content_t stone = 0;
+	WorldDataMeshRecorder *mesh = nullptr;
+	std::unique_ptr<Client> client;
+};
+
+struct BlockDataCase
+{
+	const char *what;
+	v3s16 p;
+	// Bytes cut from the end of the encoded message.
+	size_t cut;
+	bool block_there_before;
+	const char *error;
+	bool stored;
+};
+
+} // namespace
+
+TEST(ClientWorldData, BlockDataStoresAcceptedBlocksAndQueuesTheirMesh)
+{
+	const BlockDataCase cases[] = {
+		{"accepted at the limit", {1937, -1937, 0}, 0, false, "", true},
+		{"negative block", {-3, -1, -2}, 0, false, "", true},
+		{"existing block read in place", {0, 0, 0}, 0, true, "", true},
+		{"beyond the limit in X", {1938, 0, 0}, 0, false, "", false},
+		{"beyond the limit in Z", {0, 0, -1938}, 0, false, "", false},
+		{"closing byte missing", {1, 2, 3}, 1, false, "SerializationError", false},
+		{"closing byte missing over a block", {0, 0, 0}, 1, true, "SerializationError", false},
+		{"block cut in its nodes", {1, 2, 3}, 12, false, "SerializationError", false},
+	};
+	for (const BlockDataCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		MapBlock *before = c.block_there_before ? w.airBlock(c.p) : nullptr;
+		std::string payload = WireBytes().pos(c.p).raw(w.stoneBlock(c.p, w.stone)).s;
+		payload.resize(payload.size() - c.cut);
+		EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, payload), c.error);
+
+		MapBlock *after = w.block(c.p);
+		if (before) {
+			EXPECT_EQ(after, before) << "the block object is kept for its holders";
+		}
+		if (c.stored) {
+			ASSERT_NE(after, nullptr);
+			EXPECT_EQ(after->getNodeNoCheck(v3s16(5, 5, 5)).getContent(), w.stone);
+			ASSERT_EQ(w.mesh->requests.size(), 1u);
+			const WorldDataMeshRequest &r = w.mesh->requests[0];
+			EXPECT_EQ(r.block, c.p);
+			EXPECT_TRUE(r.ack);
+			EXPECT_FALSE(r.urgent);
+			EXPECT_TRUE(r.neighbours);
+		} else if (before) {
+			EXPECT_EQ(after->getNodeNoCheck(v3s16(5, 5, 5)).getContent(), CONTENT_AIR);
+			EXPECT_TRUE(w.mesh->requests.empty());
+		} else {
+			EXPECT_EQ(after, nullptr);
+			EXPECT_TRUE(w.mesh->requests.empty());
+		}
+	}
+}
+
+TEST(ClientWorldData, ShortOrUnreadableBlockDataChangesNothing)
+{
+	WorldDataFixture w;
+	// Under 6 bytes: ignored without an error.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, std::string(5, '\0')), "");
+	// A format this build cannot read, and a broken compressed body.
+	std::string newer = w.stoneBlock({0, 0, 0}, w.stone);
+	newer[0] = 30;
+	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WireBytes().pos({0, 0, 0}).raw(newer).s), "");
+	std::string broken = w.stoneBlock({0, 0, 0}, w.stone);
+	for (size_t i = 10; i < broken.size() - 1; i++)
+		broken[i] = (char)0xA5;
+	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WireBytes().pos({0, 0, 0}).raw(broken).s), "");
+	EXPECT_EQ(w.block({0, 0, 0}), nullptr);
+	EXPECT_TRUE(w.mesh->requests.empty());
+}
+
+TEST(ClientWorldData, AddNodeKeepsOrDropsMetadataByItsFlag)
+{
+	struct AddNodeCase
+	{
+		const char *what;
+		int flag; // -1: the byte left out
+		const char *error;
+		bool node_set, meta_kept;
+	} cases[] = {
+		{"keep", 1, "", true, true},
+		{"drop", 0, "", true, false},
+		{"flag missing", -1, "PacketError", false, true},
+	};
+	for (const AddNodeCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		w.airBlock({0, 0, 0});
+		Map &map = w.client->getEnv().getMap();
+		const v3s16 np(3, 4, 5);
+		auto *meta = new NodeMetadata(w.f.game.idef());
+		meta->setString("owner", "someone");
+		ASSERT_TRUE(map.setNodeMetadata(np, meta));
+
+		WireBytes msg;
+		msg.pos(np).u16v(w.stone).u8v(0).u8v(0);
+		if (c.flag >= 0)
+			msg.u8v((u8)c.flag);
+		EXPECT_EQ(w.sendCatching(TOCLIENT_ADDNODE, msg.s), c.error);
+		EXPECT_EQ(map.getNode(np).getContent(), c.node_set ? w.stone : CONTENT_AIR);
+		EXPECT_EQ(map.getNodeMetadata(np) != nullptr, c.meta_kept);
+		EXPECT_EQ(w.mesh->requests.empty(), !c.node_set);
+		for (const WorldDataMeshRequest &r : w.mesh->requests)
+			EXPECT_TRUE(r.urgent);
+	}
+}
+
+TEST(ClientWorldData, TimeOfDayWrapsCountsDaysAndNeedsItsSpeed)
+{
+	struct TimeCase
+	{
+		const char *what;
+		u32 start;
+		std::string payload;
+		const char *error;
+		u32 time, days_added;
+	} cases[] = {
+		{"wraps", 0, WireBytes().u16v(30000).f32v(72).s, "", 6000, 0},
+		{"earlier time starts a day", 23900, WireBytes().u16v(100).f32v(72).s, "", 100, 1},
+		{"same time", 500, WireBytes().u16v(500).f32v(72).s, "", 500, 0},
+		{"later time", 500, WireBytes().u16v(800).f32v(72).s, "", 800, 0},
+		{"speed missing", 500, WireBytes().u16v(100).s, "PacketError", 500, 0},
+		{"one byte ignored", 500, "\x01", "", 500, 0},
+	};
+	for (const TimeCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		ClientEnvironment &env = w.client->getEnv();
+		env.setTimeOfDay(c.start);
+		const u32 days = env.getDayCount();
+		EXPECT_EQ(w.sendCatching(TOCLIENT_TIME_OF_DAY, c.payload), c.error);
+		EXPECT_EQ(env.getTimeOfDay(), c.time);
+		EXPECT_EQ(env.getDayCount(), days + c.days_added);
+		if (!*c.error && c.payload.size() >= 6) {
+			EXPECT_EQ(env.getTimeOfDaySpeed(), 72.0f);
+		}
+	}
+}
+
+namespace
+{
+
+const char k_world_data_inventory_text[] =
+		"List main 2\nWidth 0\nItem test:stone 5\nEmpty\nEndInventoryList\nEndInventory\n";
+
+}
+
+TEST(ClientWorldData, InventoryLayoutFollowsTheProtocol)
+{
+	struct InventoryCase
+	{
+		const char *what;
+		u16 proto;
+		std::string payload;
+		const char *error;
+		bool updated, skip_animation;
+	} cases[] = {
+		{"whole payload before 52", 51, k_world_data_inventory_text, "", true, false},
+		{"long string and flag 1", 52, WireBytes().str32(k_world_data_inventory_text).u8v(1).s,
+				"", true, true},
+		{"long string and flag 0", 52, WireBytes().str32(k_world_data_inventory_text).u8v(0).s,
+				"", true, false},
+		{"flag missing", 52, WireBytes().str32(k_world_data_inventory_text).s, "PacketError",
+				false, false},
+		{"string cut", 52, WireBytes().u32v(500).raw("List").s, "PacketError", false, false},
+	};
+	for (const InventoryCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w(c.proto);
+		EXPECT_EQ(w.sendCatching(TOCLIENT_INVENTORY, c.payload), c.error);
+		const InventoryList *main =
+				w.client->getEnv().getLocalPlayer()->inventory.getList("main");
+		const bool updated = main && main->getSize() == 2 &&
+				main->getItem(0).name == "test:stone" && main->getItem(0).count == 5;
+		EXPECT_EQ(updated, c.updated);
+		EXPECT_EQ(w.client->consumeSkipNextWieldAnimation(), c.skip_animation);
+		EXPECT_FALSE(w.client->consumeSkipNextWieldAnimation()) << "consumed once";
+	}
+}
+
+TEST(ClientWorldData, DetachedInventoriesComeAndGo)
+{
+	WorldDataFixture w;
+	InventoryLocation loc;
+	loc.setDetached("chest");
+	// Removing what never came is only logged.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+				  WireBytes().str16("chest").u8v(0).s), "");
+	EXPECT_EQ(w.client->getInventory(loc), nullptr);
+
+	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+				  WireBytes().str16("chest").u8v(1).u16v(0).raw(k_world_data_inventory_text).s),
+			"");
+	Inventory *inv = w.client->getInventory(loc);
+	ASSERT_NE(inv, nullptr);
+	EXPECT_EQ(inv->getList("main")->getItem(0).count, 5);
+
+	// The unused count field is required.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+				  WireBytes().str16("chest").u8v(1).u8v(0).s), "PacketError");
+	ASSERT_NE(w.client->getInventory(loc), nullptr);
+
+	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+				  WireBytes().str16("chest").u8v(0).s), "");
+	EXPECT_EQ(w.client->getInventory(loc), nullptr);
+}
+
+namespace
+{
+
+// A metadata list with absolute positions, each entry holding one pair.
+std::string world_data_meta_list(const std::vector<v3s16> &positions)
+{
+	WireBytes b;
+	b.u8v(2).u16v((u16)positions.size());
+	for (v3s16 p : positions) {
+		b.pos(p);
+		b.u32v(1).str16("infotext").str32("hello").u8v(0);
+		b.raw("EndInventory\n");
+	}
+	return b.s;
+}
+
+std::string world_data_zlib(const std::string &s)
+{
+	std::ostringstream os(std::ios::binary);
+	compressZlib(s, os);
+	return os.str();
+}
+
+} // namespace
+
+TEST(ClientWorldData, NodeMetadataReachesLoadedBlocksOnly)
+{
+	WorldDataFixture w;
+	w.airBlock({0, 0, 0});
+	w.airBlock({-1, -1, -1});
+	Map &map = w.client->getEnv().getMap();
+	const std::string list = world_data_meta_list({{1, 2, 3}, {40, 0, 0}, {-1, -1, -16}});
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED,
+				  WireBytes().str32(world_data_zlib(list)).s), "");
+	ASSERT_NE(map.getNodeMetadata({1, 2, 3}), nullptr);
+	std::string place;
+	EXPECT_EQ(map.getNodeMetadata({1, 2, 3})->getString("infotext", &place), "hello");
+	EXPECT_NE(map.getNodeMetadata({-1, -1, -16}), nullptr);
+	EXPECT_TRUE(w.mesh->requests.empty());
+
+	// Empty: ignored. Not a zlib stream, or one inflating past the wire's
+	// long-string limit: refused before anything is applied.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, ""), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WireBytes().str32("not zlib").s),
+			"SerializationError");
+	const std::string bomb = world_data_zlib(std::string((64u << 20) + 16, '\0'));
+	EXPECT_LT(bomb.size(), 200000u);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WireBytes().str32(bomb).s),
+			"SerializationError");
+}
+
+TEST(ClientWorldData, ObjectListsAndMessagesReadEntryByEntry)
+{
+	struct ObjectCase
+	{
+		const char *what;
+		u16 cmd;
+		std::string payload;
+		const char *error;
+		bool received_flag;
+	} cases[] = {
+		{"both lists empty", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD, WireBytes().u16v(0).u16v(0).s,
+				"", true},
+		{"remove count past the payload", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
+				WireBytes().u16v(65535).u16v(7).s, "PacketError", false},
+		{"unknown type dropped", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
+				WireBytes().u16v(0).u16v(1).u16v(5).u8v(200).str32("init").s, "", true},
+		{"init data cut", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
+				WireBytes().u16v(0).u16v(1).u16v(5).u8v(200).u32v(1000).s, "PacketError",
+				false},
+		{"no messages", TOCLIENT_ACTIVE_OBJECT_MESSAGES, "", "", false},
+		{"two messages and a stray byte", TOCLIENT_ACTIVE_OBJECT_MESSAGES,
+				WireBytes().u16v(1).str16("a").u16v(2).str16("b").u8v(9).s,
+				"SerializationError", false},
+		{"message cut", TOCLIENT_ACTIVE_OBJECT_MESSAGES,
+				WireBytes().u16v(1).u16v(40).raw("ab").s, "PacketError", false},
+	};
+	for (const ObjectCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		EXPECT_EQ(w.sendCatching(c.cmd, c.payload), c.error);
+		EXPECT_EQ(w.client->activeObjectsReceived(), c.received_flag);
+	}
+}
+
+// Real workers: every block of a patch is meshed and acknowledged, in the
+// order the blocks arrived when one worker builds them.
+TEST(ClientWorldData, ReceivedBlocksAreMeshedAndAcknowledgedInOrder)
+{
+	ClientFixture f;
+	const content_t stone = f.game.node("test:stone");
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	parts.mesh_workers = 1;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+
+	std::vector<v3s16> sent;
+	for (s16 x = -1; x <= 1; x++)
+		for (s16 y = -1; y <= 1; y++)
+			for (s16 z = -1; z <= 1; z++) {
+				const v3s16 p(x, y, z);
+				MapBlock b(p, &f.game);
+				fill(b, MapNode(stone));
+				std::ostringstream os(std::ios::binary);
+				b.serialize(os, 29, false, -1);
+				b.serializeNetworkSpecific(os);
+				std::string raw = {(char)(TOCLIENT_BLOCKDATA >> 8), (char)TOCLIENT_BLOCKDATA};
+				raw += WireBytes().pos(p).raw(os.str()).s;
+				NetworkPacket pkt;
+				pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+				client->ProcessData(&pkt);
+				sent.push_back(p);
+			}
+
+	MeshUpdateManager &meshes = client->getMeshUpdateManager();
+	meshes.start();
+	std::vector<v3s16> acked;
+	std::set<v3s16> cells;
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		MeshUpdateResult r;
+		while (meshes.getNextResult(r)) {
+			acked.insert(acked.end(), r.ack_list.begin(), r.ack_list.end());
+			cells.insert(r.p);
+			for (MapBlock *b : r.map_blocks)
+				b->dropRef();
+		}
+		return acked.size() >= sent.size() && meshes.queuedTasks() == 0;
+	}));
+	meshes.stop();
+	meshes.wait();
+	// Blocks of one mesh cell are acknowledged together, cells in the
+	// order their first block came.
+	const MeshGrid &grid = meshes.getMeshInput().grid;
+	std::vector<v3s16> cell_order;
+	for (v3s16 p : sent)
+		if (std::find(cell_order.begin(), cell_order.end(), grid.getMeshPos(p)) ==
+				cell_order.end())
+			cell_order.push_back(grid.getMeshPos(p));
+	std::vector<v3s16> expected;
+	for (v3s16 c : cell_order)
+		for (v3s16 p : sent)
+			if (grid.getMeshPos(p) == c)
+				expected.push_back(p);
+	EXPECT_EQ(acked, expected);
+	EXPECT_EQ(cells, std::set<v3s16>(cell_order.begin(), cell_order.end()));
+}
