@@ -69,3 +69,37 @@ std::unique_ptr<LambdaThread> runInThread(std::function<void()> task, const std:
 		throw std::runtime_error("Could not start thread \"" + name + "\"");
 	return thread;
 }
+
+PausedNode::PausedNode(engine::scene::AnimatedMeshSceneNode *node) : node(node)
+{
+	node->grab();
+	for (auto &[index, track] : node->getTracks()) {
+		tracks.push_back(Track{index, track.speed});
+		track.speed = 0.0f;
+	}
+}
+
+PausedNode::~PausedNode()
+{
+	if (node)
+		node->drop();
+}
+
+PausedNode::PausedNode(PausedNode &&other) noexcept :
+		node(other.node), tracks(std::move(other.tracks))
+{
+	other.node = nullptr;
+}
+
+void PausedNode::restore()
+{
+	// A removed node is kept alive only by this record; nobody draws it.
+	if (!node || !node->getParent())
+		return;
+	engine::scene::AnimSpec &playing = node->getTracks();
+	for (const Track &track : tracks) {
+		auto it = playing.find(track.track_index);
+		if (it != playing.end())
+			it->second.speed = track.frames_per_second;
+	}
+}

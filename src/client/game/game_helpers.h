@@ -4,7 +4,9 @@
 #pragma once
 
 #include "base/system/log.h"
+#include "base/system/types.h"
 #include "base/threads/thread.h"
+#include "engine/scene/AnimatedMeshSceneNode.h"
 
 #include <exception>
 #include <functional>
@@ -77,3 +79,28 @@ private:
 // the caller would report as done what never happened: that throws a
 // std::runtime_error naming the thread.
 std::unique_ptr<LambdaThread> runInThread(std::function<void()> task, const std::string &name);
+
+// The animations of one animated node frozen while a menu pauses a local
+// game. The record keeps the node alive; restore() gives each recorded
+// track its speed back unless the node has left the scene meanwhile.
+struct PausedNode
+{
+	struct Track
+	{
+		u16 track_index;
+		f32 frames_per_second;
+	};
+
+	// Records every track's speed and sets it to 0.
+	explicit PausedNode(engine::scene::AnimatedMeshSceneNode *node);
+	~PausedNode();
+	PausedNode(PausedNode &&other) noexcept;
+	PausedNode &operator=(PausedNode &&) = delete;
+	PausedNode(const PausedNode &) = delete;
+	PausedNode &operator=(const PausedNode &) = delete;
+
+	void restore();
+
+	engine::scene::AnimatedMeshSceneNode *node;
+	std::vector<Track> tracks;
+};
