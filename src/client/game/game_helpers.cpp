@@ -1,5 +1,7 @@
 #include "client/game/game_helpers.h"
 
+#include "base/system/debug.h"
+
 #include <stdexcept>
 
 CaptureLogOutput::CaptureLogOutput(Logger &logger) : m_logger(logger)
@@ -57,6 +59,8 @@ void *LambdaThread::run()
 
 void LambdaThread::rethrow()
 {
+	// The stored exception is written by the running body.
+	sanity_check(!isRunning());
 	if (m_stored_exception)
 		std::rethrow_exception(m_stored_exception);
 }
