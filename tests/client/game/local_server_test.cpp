@@ -159,3 +159,19 @@ TEST_F(LocalServerBodies, StopDeletesTheServerOrOnlyClearsThePointer)
 	EXPECT_NO_THROW(thread->rethrow());
 	EXPECT_EQ(server, nullptr);
 }
+
+// A cache that cannot be written: every file logged, none counted, and the
+// server started all the same.
+TEST_F(LocalServerBodies, UnwritableCacheCountsNothingAndStillStarts)
+{
+	construct();
+	// A plain file where the cache folder should be.
+	cache_dir.write("media", "not a folder");
+	FileCache cache(cache_dir.file("media"));
+	LogCapture warnings(LL_WARNING);
+	LogCapture info(LL_INFO);
+	EXPECT_EQ(start_local_server(*server, cache), 0u);
+	EXPECT_GE(warnings.count("could not be written"), probe_files.size());
+	EXPECT_EQ(info.count("Copied 0 files directly from server to client cache"), 1u);
+	EXPECT_NE(server->getConnection(), nullptr);
+}
