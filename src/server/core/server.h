@@ -199,6 +199,9 @@ public:
 	bool addMediaFile(const std::string &filename, const std::string &filepath,
 			std::string *filedata_to = nullptr, std::string *digest_to = nullptr);
 	const std::map<std::string, MediaInfo> &getMedia() const { return m_media; }
+	// Raw SHA-1 digest -> path of every file announced to joining clients;
+	// takes the environment lock, so never call it while holding that.
+	std::unordered_map<std::string, std::string> getMediaList();
 	// The translations into one language, built on first request from the
 	// media translation files of that language and of "en" (English files
 	// only fill gaps); null for the empty code. Kept for the server's life.

@@ -294,3 +294,14 @@ bool Server::dynamicAddMedia(const DynamicMediaArgs &args)
 			m_dynamic_media_callback(args.token, name);
 	return true;
 }
+
+std::unordered_map<std::string, std::string> Server::getMediaList()
+{
+	std::lock_guard<std::mutex> env_lock(m_env_mutex);
+	std::unordered_map<std::string, std::string> list;
+	for (const auto &[name, info] : m_media) {
+		if (!info.no_announce)
+			list.emplace(info.sha1_digest, info.path);
+	}
+	return list;
+}

@@ -38,6 +38,8 @@ public:
 		types.push_back(event->getType());
 		delete event;
 	}
+	void reg(ZmEvent::Type, GameEventCallback, void *) override {}
+	void dereg(ZmEvent::Type, GameEventCallback, void *) override {}
 	size_t count(u8 type) const { return std::count(types.begin(), types.end(), type); }
 
 	std::vector<u8> types;
