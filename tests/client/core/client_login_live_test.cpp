@@ -13,6 +13,7 @@
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "client/core/client.h"
+#include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
