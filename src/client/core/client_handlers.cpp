@@ -178,11 +178,6 @@ void Client::handleCommand_ActiveObjectMessages(NetworkPacket *pkt)
 	not_handled_yet("ActiveObjectMessages");
 }
 
-void Client::handleCommand_HP(NetworkPacket *pkt)
-{
-	not_handled_yet("HP");
-}
-
 void Client::handleCommand_MovePlayer(NetworkPacket *pkt)
 {
 	not_handled_yet("MovePlayer");
@@ -380,11 +375,6 @@ void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
 void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
 {
 	not_handled_yet("HudSetParam");
-}
-
-void Client::handleCommand_Breath(NetworkPacket *pkt)
-{
-	not_handled_yet("Breath");
 }
 
 void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
