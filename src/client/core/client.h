@@ -304,6 +304,9 @@ public:
 	const std::string &getNewPassword() const { return m_new_password; }
 	void setSudoAuthMethods(u32 methods) { m_sudo_auth_methods = methods; }
 	void deleteAuthData();
+	// Ends a login this client cannot finish: access denied with the
+	// reason, and the connection closed.
+	void refuseLogin(const std::string &reason);
 
 	/*
 		Client-side mods
@@ -459,6 +462,12 @@ public:
 
 	bool accessDenied() const { return m_access_denied; }
 	const std::string &accessDeniedReason() const { return m_access_denied_reason; }
+	bool reconnectRequested() const { return m_access_denied_reconnect; }
+	u64 getMapSeed() const { return m_map_seed; }
+	u32 getSudoAuthMethods() const { return m_sudo_auth_methods; }
+	// The translated text of a refusal code; empty for the server's own
+	// text (code 10).
+	static std::string accessDeniedText(u8 code);
 
 	// Events for the game; null when none waits. The queue owns what is
 	// pushed until the game takes it.
@@ -664,6 +673,7 @@ private:
 	// An SRPUser, freed by deleteAuthData.
 	void *m_auth_data = nullptr;
 	u32 m_sudo_auth_methods = 0;
+	u64 m_map_seed = 0;
 
 	bool m_access_denied = false;
 	bool m_access_denied_reconnect = false;

@@ -93,43 +93,6 @@ constexpr u64 k_nodemeta_inflate_limit = 64ull << 20;
 
 } // namespace
 
-void Client::handleCommand_Hello(NetworkPacket *pkt)
-{
-	u8 ser_ver = 0;
-	u16 unused_compression = 0;
-	u16 proto_ver = 0;
-	u32 auth_mechs = 0;
-	*pkt >> ser_ver >> unused_compression >> proto_ver >> auth_mechs;
-	// One exchange per login: a repeated greeting would hash a legacy
-	// password a second time and restart what the server already answers.
-	if (m_state != LC_Created || getChosenAuthMech() != AUTH_MECHANISM_NONE) {
-		infostream << "Client: ignoring a repeated server greeting" << std::endl;
-		return;
-	}
-	setServerVersions(ser_ver, proto_ver);
-	startAuth(choseAuthMech(auth_mechs));
-}
-
-void Client::handleCommand_AuthAccept(NetworkPacket *pkt)
-{
-	not_handled_yet("AuthAccept");
-}
-
-void Client::handleCommand_AcceptSudoMode(NetworkPacket *pkt)
-{
-	not_handled_yet("AcceptSudoMode");
-}
-
-void Client::handleCommand_DenySudoMode(NetworkPacket *pkt)
-{
-	not_handled_yet("DenySudoMode");
-}
-
-void Client::handleCommand_AccessDenied(NetworkPacket *pkt)
-{
-	not_handled_yet("AccessDenied");
-}
-
 void Client::handleCommand_BlockData(NetworkPacket *pkt)
 {
 	if (pkt->getSize() < 6)
@@ -353,11 +316,6 @@ void Client::handleCommand_ActiveObjectMessages(NetworkPacket *pkt)
 	}
 }
 
-void Client::handleCommand_HP(NetworkPacket *pkt)
-{
-	not_handled_yet("HP");
-}
-
 void Client::handleCommand_MovePlayer(NetworkPacket *pkt)
 {
 	not_handled_yet("MovePlayer");
@@ -575,11 +533,6 @@ void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
 	not_handled_yet("HudSetParam");
 }
 
-void Client::handleCommand_Breath(NetworkPacket *pkt)
-{
-	not_handled_yet("Breath");
-}
-
 void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
 {
 	not_handled_yet("HudSetSky");
@@ -674,11 +627,6 @@ void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
 void Client::handleCommand_MovePlayerRel(NetworkPacket *pkt)
 {
 	not_handled_yet("MovePlayerRel");
-}
-
-void Client::handleCommand_SrpBytesSandB(NetworkPacket *pkt)
-{
-	not_handled_yet("SrpBytesSandB");
 }
 
 void Client::handleCommand_FormspecPrepend(NetworkPacket *pkt)

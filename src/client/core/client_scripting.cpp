@@ -96,6 +96,17 @@ bool ClientScripting::on_sending_message(const std::string &message)
 	return consumed;
 }
 
+bool ClientScripting::on_hp_modification(int hp)
+{
+	SCRIPT_CALL_PROLOGUE;
+	push_client_core_field(L, "registered_on_hp_modification");
+	lua_pushinteger(L, hp);
+	runCallbacksRaw(1, k_client_run_until_true, "on_hp_modification");
+	const bool consumed = lua_toboolean(L, -1);
+	lua_pop(L, 1);
+	return consumed;
+}
+
 bool ClientScripting::on_receiving_message(const std::string &message)
 {
 	SCRIPT_CALL_PROLOGUE;

@@ -42,4 +42,6 @@ public:
 	// core.registered_on_receiving_chat_message: true when a mod consumed
 	// the line.
 	bool on_receiving_message(const std::string &message);
+	// The server set the player's hit points; mods may only watch.
+	bool on_hp_modification(int hp);
 };

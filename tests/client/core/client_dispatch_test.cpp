@@ -92,8 +92,8 @@ TEST(ClientDispatch, TableNamesAndSharedHandlers)
 		ASSERT_NE(toClientCommandTable[cmd].handler, nullptr) << cmd;
 }
 
-// The real table: the null message after the hello changes nothing, and
-// stub handlers take payloads of any size without failing.
+// The real table: handlers take payloads of any size without failing; the
+// refusal and the acceptance among them are taken at their word.
 TEST(ClientDispatch, RealTableTakesEveryMessageOfAnySize)
 {
 	ClientFixture f;
@@ -123,8 +123,8 @@ TEST(ClientDispatch, RealTableTakesEveryMessageOfAnySize)
 			}
 		}
 	}
-	EXPECT_EQ(client->getState(), LC_Created);
-	EXPECT_FALSE(client->accessDenied());
+	EXPECT_EQ(client->getState(), LC_Init);
+	EXPECT_TRUE(client->accessDenied());
 }
 
 namespace

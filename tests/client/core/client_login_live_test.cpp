@@ -13,6 +13,7 @@
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "client/core/client.h"
+#include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
@@ -27,15 +28,11 @@ using namespace vxtest;
 namespace
 {
 
-// What the stand-in handlers saw of one login.
+// What the recording handlers saw of one login; acceptance, refusal and the
+// password change are the client's own handlers.
 struct LoginOutcome
 {
-	bool accepted = false;
 	bool ready = false;
-	bool denied = false;
-	int denied_code = -1;
-	bool sudo_accepted = false;
-	bool sudo_denied = false;
 	std::vector<std::string> chat_payloads;
 
 	static LoginOutcome *&current()
@@ -45,64 +42,12 @@ struct LoginOutcome
 	}
 };
 
-void login_srp_s_b(Client &client, NetworkPacket *pkt)
-{
-	std::string salt, bytes_B;
-	*pkt >> salt >> bytes_B;
-	unsigned char *bytes_M = nullptr;
-	size_t len_M = 0;
-	srp_user_process_challenge((SRPUser *)client.getAuthData(),
-			(const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
-	ASSERT_NE(bytes_M, nullptr);
-	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
-}
-
-void login_auth_accept(Client &client, NetworkPacket *pkt)
-{
-	v3f pos;
-	u64 seed;
-	f32 send_interval;
-	u32 sudo_methods;
-	*pkt >> pos >> seed >> send_interval >> sudo_methods;
-	client.deleteAuthData();
-	client.setSudoAuthMethods(sudo_methods);
-	client.setState(LC_Init);
-	client.sendInit2("");
-	LoginOutcome::current()->accepted = true;
-}
-
 // The join is taken as complete once the media are announced.
 void login_announce_media(Client &client, NetworkPacket *)
 {
 	client.sendReady();
 	client.setState(LC_Ready);
 	LoginOutcome::current()->ready = true;
-}
-
-void login_denied(Client &, NetworkPacket *pkt)
-{
-	u8 code;
-	*pkt >> code;
-	LoginOutcome::current()->denied = true;
-	LoginOutcome::current()->denied_code = code;
-}
-
-// The old password was right: the new one goes as a new salt and verifier.
-void login_accept_sudo(Client &client, NetworkPacket *)
-{
-	client.deleteAuthData();
-	std::string verifier, salt;
-	generate_srp_verifier_and_salt(client.getEnv().getLocalPlayer()->getName(),
-			client.getNewPassword(), &verifier, &salt);
-	client.sendFirstSrp(salt, verifier, client.getNewPassword().empty());
-	LoginOutcome::current()->sudo_accepted = true;
-}
-
-void login_deny_sudo(Client &client, NetworkPacket *)
-{
-	client.deleteAuthData();
-	LoginOutcome::current()->sudo_denied = true;
 }
 
 void login_chat(Client &, NetworkPacket *pkt)
@@ -144,12 +89,7 @@ public:
 		LoginOutcome::current() = &outcome;
 		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 			m_table[i] = toClientCommandTable[i];
-		m_table[TOCLIENT_SRP_BYTES_S_B].handler = &login_srp_s_b;
-		m_table[TOCLIENT_AUTH_ACCEPT].handler = &login_auth_accept;
 		m_table[TOCLIENT_ANNOUNCE_MEDIA].handler = &login_announce_media;
-		m_table[TOCLIENT_ACCESS_DENIED].handler = &login_denied;
-		m_table[TOCLIENT_ACCEPT_SUDO_MODE].handler = &login_accept_sudo;
-		m_table[TOCLIENT_DENY_SUDO_MODE].handler = &login_deny_sudo;
 		m_table[TOCLIENT_CHAT_MESSAGE].handler = &login_chat;
 		ClientParts parts;
 		parts.command_table = m_table;
@@ -172,6 +112,9 @@ public:
 			return done();
 		}, k_patience, std::chrono::milliseconds(0));
 	}
+
+	bool accepted() const { return client->getState() >= LC_Init; }
+	bool denied() const { return client->accessDenied(); }
 
 	LoginOutcome outcome;
 	std::unique_ptr<Client> client;
@@ -208,41 +151,43 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 	{
 		SCOPED_TRACE("a new name registers");
 		LiveLogin s(port, name, "first-pw", game);
-		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
-		EXPECT_TRUE(s.outcome.accepted);
+		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
+		EXPECT_TRUE(s.accepted());
 		EXPECT_EQ(s.client->getChosenAuthMech(), AUTH_MECHANISM_NONE);
 	}
 	{
 		SCOPED_TRACE("the registered name logs in, then changes its password");
 		LiveLogin s(port, name, "first-pw", game);
-		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.outcome.denied; }));
-		ASSERT_FALSE(s.outcome.denied) << s.outcome.denied_code;
+		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.denied(); }));
+		ASSERT_FALSE(s.denied()) << s.client->accessDeniedReason();
 		// The server only takes a password change from a joined player.
 		ASSERT_TRUE(s.stepUntil([&] { return login_log_holds(log, "] joins game"); }))
 				<< "join not seen in the server log";
 		s.outcome.chat_payloads.clear();
 		s.client->sendChangePassword("first-pw", "second-pw");
+		std::wstring refusal;
 		ASSERT_TRUE(s.stepUntil([&] {
 			for (const std::string &p : s.outcome.chat_payloads)
 				if (p.find(utf16be("Password change successful.")) != std::string::npos)
 					return true;
-			return s.outcome.sudo_denied;
+			return s.client->getChatMessage(refusal);
 		}));
-		EXPECT_TRUE(s.outcome.sudo_accepted);
+		EXPECT_TRUE(refusal.empty()) << "the server refused the old password";
+		EXPECT_EQ(s.client->getPassword(), "second-pw");
 	}
 	{
 		SCOPED_TRACE("the new password is accepted");
 		LiveLogin s(port, name, "second-pw", game);
-		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
-		EXPECT_TRUE(s.outcome.accepted);
+		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
+		EXPECT_TRUE(s.accepted());
 	}
 	{
 		SCOPED_TRACE("the old password is denied with the server's reason");
 		LiveLogin s(port, name, "first-pw", game);
-		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.accepted || s.outcome.denied; }));
-		EXPECT_TRUE(s.outcome.denied);
-		EXPECT_FALSE(s.outcome.accepted);
-		EXPECT_EQ(s.outcome.denied_code, 0) << "wrong password";
+		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
+		EXPECT_TRUE(s.denied());
+		EXPECT_FALSE(s.accepted());
+		EXPECT_EQ(s.client->accessDeniedReason(), "Invalid password");
 	}
 
 	porting::path_user = saved_user;
