@@ -18,10 +18,10 @@
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "client/mesh/mesh_grid.h"
+#include "world/block/mapblock_mesh.h"
 
 class Map;
 class MapBlock;
-class IMapBlockMesh;
 class IShaderSource;
 class ITextureSource;
 class NodeDefManager;
