@@ -14,6 +14,7 @@
 
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/os/logger.h"
+#include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
 #include "tests/engine/device/recording_gui.h"
 #include "tests/engine/sdl_call_counts.h"
