@@ -78,23 +78,5 @@ private:
 	std::vector<SObjMtl *> Materials;
 };
 
-// The text helpers of the reader, exposed for their own tests.
-namespace objtext
-{
-const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true);
-const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true);
-const c8 *goNextLine(const c8 *buf, const c8 *bufEnd);
-u32 copyWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd);
-std::string copyLine(const c8 *inBuf, const c8 *bufEnd);
-const c8 *goAndCopyNextWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd);
-// One face corner "p/t/n" into idx (p, t, n), 0-based, -1 for none;
-// negative numbers count back from the given list sizes.
-bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
-		u32 vbsize, u32 vtsize, u32 vnsize);
-// A locale-independent decimal: a leading '+' is allowed, anything that
-// does not start a number reads as 0.
-f32 parseObjFloat(const c8 *word);
-} // namespace objtext
-
 } // namespace scene
 } // namespace engine

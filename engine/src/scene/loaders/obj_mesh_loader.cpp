@@ -19,17 +19,14 @@ namespace engine
 {
 namespace scene
 {
-namespace objtext
-{
 namespace
 {
 bool isObjSpace(c8 c)
 {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-} // namespace
 
-const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines)
+const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true)
 {
 	if (acrossNewlines) {
 		while (buf != bufEnd && isObjSpace(*buf))
@@ -41,7 +38,7 @@ const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines)
 	return buf;
 }
 
-const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines)
+const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true)
 {
 	while (buf != bufEnd && !isObjSpace(*buf))
 		++buf;
@@ -104,8 +101,20 @@ f32 parseObjFloat(const c8 *word)
 	return value;
 }
 
-namespace
+// "x y z" of a position or normal, x mirrored into the engine's axes.
+core::vector3d<f32> readMirroredVector(const c8 *&bufPtr, const c8 *bufEnd)
 {
+	c8 word[256];
+	core::vector3d<f32> vec;
+	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+	vec.X = -parseObjFloat(word);
+	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+	vec.Y = parseObjFloat(word);
+	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
+	vec.Z = parseObjFloat(word);
+	return vec;
+}
+
 // Unsigned 32-bit decimal with wrapping negation and saturation, then
 // read as signed: the index forms files rely on.
 s32 parseObjIndexNumber(const c8 *num)
@@ -131,7 +140,6 @@ s32 parseObjIndexNumber(const c8 *num)
 		result = 0u - result;
 	return static_cast<s32>(result);
 }
-} // namespace
 
 bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
 		u32 vbsize, u32 vtsize, u32 vnsize)
@@ -170,9 +178,7 @@ bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
 	return true;
 }
 
-} // namespace objtext
-
-using namespace objtext;
+} // namespace
 
 size_t COBJMeshFileLoader::VertexHash::operator()(const video::S3DVertex &v) const
 {
@@ -323,30 +329,12 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			break;
 		case 'v':
 			switch (bufPtr + 1 != bufEnd ? bufPtr[1] : 0) {
-			case ' ': {
-				c8 word[256];
-				core::vector3d<f32> vec;
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.X = parseObjFloat(word);
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.Y = parseObjFloat(word);
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.Z = parseObjFloat(word);
-				vec.X = -vec.X;
-				vertexBuffer.push_back(vec);
-			} break;
-			case 'n': {
-				c8 word[256];
-				core::vector3d<f32> vec;
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.X = parseObjFloat(word);
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.Y = parseObjFloat(word);
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.Z = parseObjFloat(word);
-				vec.X = -vec.X;
-				normalsBuffer.push_back(vec);
-			} break;
+			case ' ':
+				vertexBuffer.push_back(readMirroredVector(bufPtr, bufEnd));
+				break;
+			case 'n':
+				normalsBuffer.push_back(readMirroredVector(bufPtr, bufEnd));
+				break;
 			case 't': {
 				c8 word[256];
 				core::vector2d<f32> vec;
