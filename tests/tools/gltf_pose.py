@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Poses a skinned glTF 2.0 model as the glTF 2.0 specification defines it,
+"""Poses a skinned glTF 2.0 model as the glTF 2.0 format defines it,
 in double precision and in glTF's own right-handed axes, sharing nothing
 with the engine: every node's local transform from its translation,
 rotation and scale, animated by the first animation's channels (LINEAR:
