@@ -45,8 +45,9 @@ end)
 core.register_on_chat_message(function(name, message)
 	if message == "floor" then
 		local kept = 0
-		for x = 0, 2 do
-			for z = 0, 2 do
+		-- Wide enough to catch the stack thrown from the player's eyes.
+		for x = -3, 5 do
+			for z = -3, 5 do
 				local pos = {x = x, y = 0, z = z}
 				if core.get_node(pos).name == "sf_base:stone" then
 					kept = kept + 1
@@ -124,11 +125,11 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	// block generated late replaces what was placed in it: the floor is
 	// ready once it stays.
 	std::string floor;
-	for (vxtest::Deadline d; floor != "9" && d.pending();) {
+	for (vxtest::Deadline d; floor != "81" && d.pending();) {
 		alice.receiveFor(250);
 		floor = game.ask(alice, "floor", "E2E FLOOR ");
 	}
-	ASSERT_EQ(floor, "9") << game.log();
+	ASSERT_EQ(floor, "81") << game.log();
 
 	alice.send(TOSERVER_INVENTORY_ACTION, "Move 5 current_player main 0 detached:shared main 0");
 	EXPECT_EQ(game.ask(alice, "state", "E2E STATE "),
