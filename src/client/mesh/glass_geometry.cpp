@@ -105,6 +105,10 @@ void MapblockMeshGenerator::drawGlasslikeNode()
 
 void MapblockMeshGenerator::drawGlasslikeFramedNode()
 {
+	// The frame is scaled, the panes are not: with a scale that cannot be
+	// drawn, leave the whole node out rather than panes without a frame.
+	if (!visualScaleDrawable())
+		return;
 	TileSpec frame_tile, pane_tile;
 	getNodeTile(node, node_pos, v3s16(0, 1, 0), input, frame_tile);
 	getNodeTile(node, node_pos, v3s16(0, -1, 0), input, pane_tile);
