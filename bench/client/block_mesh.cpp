@@ -15,6 +15,9 @@
 #include "base/math/constants.h"
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
+#include "engine/scene/IMeshBuffer.h"
+#include "engine/scene/IVertexBuffer.h"
+#include "engine/scene/SMesh.h"
 #include "tests/client/mesh/cube_test_nodes.h"
 
 namespace
@@ -185,12 +188,19 @@ void run_cell_benchmark(benchmark::State &state, MeshMakeData *data)
 {
 	BenchTextureSource tsrc;
 	BenchShaderTable shaders;
+	u32 vertices = 0;
 	for (auto _ : state) {
 		MapBlockMesh mesh(&tsrc, &shaders, data);
 		benchmark::DoNotOptimize(mesh.getMesh(0));
+		vertices = 0;
+		for (int layer = 0; layer < MAX_TILE_LAYERS; layer++)
+			for (u32 i = 0; i < mesh.getMesh(layer)->getMeshBufferCount(); i++)
+				vertices += mesh.getMesh(layer)->getMeshBuffer(i)->getVertexBuffer()->getCount();
 	}
 	state.counters["blocks/s"] =
 			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
+	// How much geometry a cell gives, to compare rows by.
+	state.counters["vertices"] = vertices;
 }
 
 // Every third layer a floor of stone carrying stairs, slabs and fences
