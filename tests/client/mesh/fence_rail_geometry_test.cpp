@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "client/mesh/node_mesh_generator.h"
 #include "tests/client/mesh/draw_type_test_nodes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -133,6 +138,63 @@ TEST(FenceRailGeometryTest, RailsFollowTheirNeighbours)
 		EXPECT_NEAR(p2.X, c.corner2.X, 1e-4);
 		EXPECT_NEAR(p2.Y, c.corner2.Y, 1e-4);
 		EXPECT_NEAR(p2.Z, c.corner2.Z, 1e-4);
+	}
+}
+
+// Writes the quads as a Wavefront OBJ file and reads back what Assimp's
+// own reader makes of it: face and vertex counts and the bounding box.
+std::string exported_info_of(const std::vector<CollectedQuad> &quads, const std::string &path)
+{
+	{
+		std::ofstream obj(path);
+		u32 base = 1;
+		for (const CollectedQuad &q : quads) {
+			for (const video::S3DVertex &v : q.v)
+				obj << "v " << v.Pos.X << ' ' << v.Pos.Y << ' ' << v.Pos.Z << '\n';
+			for (int t = 0; t < 6; t += 3)
+				obj << "f " << base + q.idx[t] << ' ' << base + q.idx[t + 1] << ' '
+				    << base + q.idx[t + 2] << '\n';
+			base += 4;
+		}
+	}
+	const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/assimp", {"info", path});
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	return r.out;
+}
+
+std::string exported_info_field(const std::string &info, const std::string &name)
+{
+	std::smatch m;
+	return std::regex_search(info, m, std::regex(name + R"(\s+([^\n]*))")) ? m[1].str()
+			: std::string("<missing>");
+}
+
+TEST(FenceRailGeometryTest, FencesAndFramedGlassAgreeWithAnIndependentReader)
+{
+	DrawTypeTestNodes &n = draw_type_nodes();
+	vxtest::TempDir dir;
+	struct ExportCase
+	{
+		const char *name;
+		MapNode self;
+		std::vector<std::pair<v3s16, MapNode>> around;
+		const char *faces, *min, *max;
+	} cases[] = {
+		// Post and two bars: three boxes of six faces, two triangles each.
+		{"fence with bars towards x + 1", MapNode(n.fence_a), {{{1, 0, 0}, MapNode(n.fence_b)}},
+				"36", "(-1.250000 -5.000000 -1.250000)", "(8.750000 5.000000 1.250000)"},
+		// Twelve edge boxes and six panes.
+		{"lone framed glass", MapNode(n.framed), {}, "156",
+				"(-5.000000 -5.000000 -5.000000)", "(5.000000 5.000000 5.000000)"},
+	};
+	int k = 0;
+	for (const ExportCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string info = exported_info_of(draw_lone(c.self, c.around),
+				dir.file("export" + std::to_string(k++) + ".obj"));
+		EXPECT_EQ(exported_info_field(info, "Faces:"), c.faces);
+		EXPECT_EQ(exported_info_field(info, "Minimum point"), c.min);
+		EXPECT_EQ(exported_info_field(info, "Maximum point"), c.max);
 	}
 }
 
