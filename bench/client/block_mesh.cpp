@@ -16,6 +16,7 @@
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/texture_source_stub.h"
 
 namespace
 {
@@ -31,11 +32,8 @@ public:
 	}
 };
 
-class BenchTextureSource : public ITextureSource
+class BenchTextureSource : public vxtest::TextureSourceStub
 {
-public:
-	video::ITexture *getTexture(const std::string &) override { return nullptr; }
-	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
 };
 
 struct TerrainNodes : vxtest::CubeTestNodes
