@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -164,7 +165,9 @@ private:
 	MutexedMap<std::string, bool> m_source_image_known;
 	std::vector<TextureInfo> m_textureinfo_cache;
 	std::unordered_map<std::string, u32> m_name_to_id;
-	std::mutex m_textureinfo_mutex;
+	// Lookups from mesh workers share it; only new entries and rebuilds
+	// take it alone.
+	std::shared_mutex m_textureinfo_mutex;
 	TextureRequestQueue m_request_queue;
 	std::vector<video::ITexture *> m_texture_trash;
 	std::unordered_map<std::string, Palette> m_palettes;
@@ -202,7 +205,7 @@ TextureSource::~TextureSource()
 u32 TextureSource::getTextureId(const std::string &name)
 {
 	{
-		std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+		std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 		auto it = m_name_to_id.find(name);
 		if (it != m_name_to_id.end())
 			return it->second;
@@ -223,7 +226,7 @@ video::ITexture *TextureSource::getTexture(const std::string &name, u32 *id)
 
 video::ITexture *TextureSource::getTexture(u32 id)
 {
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	if (id >= m_textureinfo_cache.size())
 		return nullptr;
 	return m_textureinfo_cache[id].texture;
@@ -231,7 +234,7 @@ video::ITexture *TextureSource::getTexture(u32 id)
 
 std::string TextureSource::getTextureName(u32 id)
 {
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	if (id >= m_textureinfo_cache.size()) {
 		errorstream << "TextureSource::getTextureName(): id=" << id
 				<< " >= m_textureinfo_cache.size()=" << m_textureinfo_cache.size() << std::endl;
@@ -324,7 +327,7 @@ u32 TextureSource::generateTexture(const std::string &name)
 		return 0;
 	}
 	{
-		std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+		std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 		auto it = m_name_to_id.find(name);
 		if (it != m_name_to_id.end())
 			return it->second;
@@ -343,7 +346,7 @@ u32 TextureSource::generateTexture(const std::string &name)
 	if (!texture)
 		warningstream << "generateTexture(): failed to upload texture \"" << name << "\"" << std::endl;
 
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
 	TextureInfo info;
 	info.type = video::ETT_2D;
@@ -366,7 +369,7 @@ video::ITexture *TextureSource::addArrayTexture(const std::vector<std::string> &
 	const u32 actual = processRequestQueued(request);
 	if (id)
 		*id = actual;
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	if (actual == 0 || actual >= m_textureinfo_cache.size())
 		return nullptr;
 	return m_textureinfo_cache[actual].texture;
@@ -393,7 +396,7 @@ u32 TextureSource::generateArrayTexture(const std::vector<std::string> &names)
 		return 0;
 	video::IVideoDriver *drv = driver();
 
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
 	const core::dimension2d<u32> size = images[0]->getDimension();
 	char name[64];
@@ -563,7 +566,7 @@ void TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 		}
 	}
 
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	u32 rebuilt = 0;
 	for (TextureInfo &entry : m_textureinfo_cache) {
 		if (entry.name.empty() || !entry.source_images.count(name))
@@ -578,7 +581,7 @@ void TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 
 void TextureSource::rebuildImagesAndTextures()
 {
-	std::lock_guard<std::mutex> lock(m_textureinfo_mutex);
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	driver();
 	u32 count = 0;
 	for (const TextureInfo &entry : m_textureinfo_cache)
