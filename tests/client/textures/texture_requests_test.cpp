@@ -154,6 +154,26 @@ TEST(TextureRequests, StalledMainThreadTimesOutAndLateAnswersAreNotTakenForOther
 	EXPECT_EQ(w.source->getTextureName(other), "wool.png^[invert:g");
 }
 
+TEST(TextureRequests, LongNamesFromAnotherThread)
+{
+	RequestWorld w;
+	const std::string chain = "wool.png" + std::string(100000, '^') + "[invert:rgb";
+	const std::string missing(100000, 'x');
+	u32 chain_id = 0, missing_id = 0;
+	std::atomic<bool> done{false};
+	std::thread worker([&] {
+		chain_id = w.source->getTextureId(chain);
+		missing_id = w.source->getTextureId(missing);
+		done = true;
+	});
+	w.pumpUntil([&] { return done.load(); });
+	worker.join();
+	EXPECT_NE(chain_id, 0u);
+	EXPECT_NE(missing_id, 0u);
+	EXPECT_NE(chain_id, missing_id);
+	EXPECT_EQ(w.source->getTextureName(missing_id), missing);
+}
+
 TEST(TextureRequests, ARepeatedWaitIsAnsweredOnce)
 {
 	RequestWorld w;

@@ -140,6 +140,21 @@ TEST(TextureSourceTable, ImageCacheKeepsImagesOnlyWhileOn)
 	EXPECT_EQ(w.driver->getTextureCount(), 0u);
 }
 
+TEST(TextureSourceTable, ImagesNoLargerThanTheDriverTakes)
+{
+	TextureSourceWorld w;
+	w.driver->setMaxTextureSize(64);
+	ITextureSource *src = w.make();
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_EQ(src->getTextureDimensions("stone.png^[resize:64x64"), core::dimension2d<u32>(64, 64));
+	EXPECT_EQ(errors.lines().size(), 0u);
+	// The part fails; the base stays as it was.
+	video::ITexture *texture = src->getTexture("stone.png^[resize:65x64");
+	ASSERT_NE(texture, nullptr);
+	EXPECT_EQ(texture->getSize(), core::dimension2d<u32>(16, 16));
+	EXPECT_EQ(errors.count("generateImagePart(): an image of 65x64 is larger than allowed"), 1u);
+}
+
 TEST(TextureSourceTable, KnownSourceImages)
 {
 	TextureSourceWorld w;
@@ -323,6 +338,15 @@ TEST(TextureSourcePalettes, MissingAndEmptyNames)
 	// Nothing stored: the next call tries again.
 	EXPECT_EQ(src->getPalette("[brighten"), nullptr);
 	EXPECT_EQ(warnings.count("could not be loaded."), 2u);
+
+	// An image without pixels makes no image, so no palette.
+	video::IImage *empty = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(0, 0));
+	src->insertSourceImage("empty.png", empty);
+	empty->drop();
+	warnings.clear();
+	EXPECT_EQ(src->getPalette("empty.png"), nullptr);
+	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{
+			"TextureSource::getPalette(): palette \"empty.png\" could not be loaded."}));
 }
 
 } // namespace
