@@ -1,5 +1,6 @@
 #include "client/textures/gui_scaling.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -246,15 +247,20 @@ void draw2DImage9Slice(video::IVideoDriver *driver, video::ITexture *texture,
 		const core::rect<s32> &middle, const core::rect<s32> *cliprect,
 		const video::SColor *const colors)
 {
-	// Borders: left, top, right, bottom.
-	const s32 left = middle.UpperLeftCorner.X;
-	const s32 top = middle.UpperLeftCorner.Y;
-	const s32 right = middle.LowerRightCorner.X < 0
-			? -middle.LowerRightCorner.X
-			: srcrect.getWidth() - middle.LowerRightCorner.X;
-	const s32 bottom = middle.LowerRightCorner.Y < 0
-			? -middle.LowerRightCorner.Y
-			: srcrect.getHeight() - middle.LowerRightCorner.Y;
+	// Borders: left, top, right, bottom. The middle rectangle comes from
+	// formspecs: a border is kept within the source's side, so that no
+	// edge sum overflows.
+	const s64 src_w = std::max<s64>(srcrect.getWidth(), 0);
+	const s64 src_h = std::max<s64>(srcrect.getHeight(), 0);
+	auto border = [](s64 value, s64 side) { return static_cast<s32>(std::clamp<s64>(value, 0, side)); };
+	const s32 left = border(middle.UpperLeftCorner.X, src_w);
+	const s32 top = border(middle.UpperLeftCorner.Y, src_h);
+	const s32 right = border(middle.LowerRightCorner.X < 0
+			? -s64(middle.LowerRightCorner.X)
+			: src_w - middle.LowerRightCorner.X, src_w);
+	const s32 bottom = border(middle.LowerRightCorner.Y < 0
+			? -s64(middle.LowerRightCorner.Y)
+			: src_h - middle.LowerRightCorner.Y, src_h);
 
 	// Edges of the three columns and rows in each rectangle.
 	auto edges = [](s32 start, s32 end, s32 first, s32 last) {

@@ -3,6 +3,7 @@
 // textures, nine-slice geometry, and what clearing gives back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,18 @@ TEST(GuiScaling, NineSliceGeometry)
 	draw2DImage9Slice(w.driver.get(), w.texture, dest, k_icon_rect, core::rect<s32>(4, 4, 12, 12));
 	ASSERT_EQ(w.driver->draws.size(), 9u);
 	EXPECT_EQ(w.driver->draws[4].dest, expected_dest[4]);
+
+	// Borders from a hostile formspec are held to the source's size.
+	w.driver->draws.clear();
+	draw2DImage9Slice(w.driver.get(), w.texture, dest, k_icon_rect,
+			core::rect<s32>(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX));
+	EXPECT_FALSE(w.driver->draws.empty());
+	for (const auto &draw : w.driver->draws) {
+		EXPECT_GE(draw.dest.UpperLeftCorner.X, dest.UpperLeftCorner.X);
+		EXPECT_GE(draw.dest.UpperLeftCorner.Y, dest.UpperLeftCorner.Y);
+		EXPECT_LE(draw.dest.LowerRightCorner.X, dest.LowerRightCorner.X);
+		EXPECT_LE(draw.dest.LowerRightCorner.Y, dest.LowerRightCorner.Y);
+	}
 }
 
 } // namespace

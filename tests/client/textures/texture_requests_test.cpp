@@ -44,7 +44,7 @@ public:
 	std::unique_ptr<IWritableTextureSource> source;
 };
 
-std::string printed(const TextureRequest &request)
+std::string printed_request(const TextureRequest &request)
 {
 	std::ostringstream out;
 	out << request;
@@ -53,9 +53,9 @@ std::string printed(const TextureRequest &request)
 
 TEST(TextureRequests, PrintedForTheLog)
 {
-	EXPECT_EQ(printed({video::ETT_2D, {"stone.png"}}), "image=\"stone.png\"");
-	EXPECT_EQ(printed({video::ETT_2D_ARRAY, {"a.png", "b.png"}}), "images={\"a.png\" \"b.png\" }");
-	EXPECT_EQ(printed({video::ETT_2D_ARRAY, {}}), "images={}");
+	EXPECT_EQ(printed_request({video::ETT_2D, {"stone.png"}}), "image=\"stone.png\"");
+	EXPECT_EQ(printed_request({video::ETT_2D_ARRAY, {"a.png", "b.png"}}), "images={\"a.png\" \"b.png\" }");
+	EXPECT_EQ(printed_request({video::ETT_2D_ARRAY, {}}), "images={}");
 }
 
 TEST(TextureRequests, EightThreadsOneGenerationOneId)

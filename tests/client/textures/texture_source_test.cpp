@@ -23,7 +23,7 @@ using vxtest::argb_image;
 using vxtest::filled_image;
 using vxtest::MemoryTexture;
 
-constexpr u32 k_red = 0xffff0000, k_green = 0xff00ff00, k_blue = 0xff0000ff;
+constexpr u32 k_texture_red = 0xffff0000, k_texture_green = 0xff00ff00, k_texture_blue = 0xff0000ff;
 
 // A texture pack (A), a base pack and a memory driver; the source is made
 // by the test so that settings can be chosen first.
@@ -34,8 +34,8 @@ public:
 	{
 		// stone.png in the user's pack, dirt.png only in the base pack:
 		// an image the server sends under dirt.png replaces it.
-		writePng(tree.file("A/stone.png"), filled_image(16, 16, k_green).get());
-		writePng(tree.basePack() + "/dirt.png", filled_image(16, 16, k_red).get());
+		writePng(tree.file("A/stone.png"), filled_image(16, 16, k_texture_green).get());
+		writePng(tree.basePack() + "/dirt.png", filled_image(16, 16, k_texture_red).get());
 		writePng(tree.file("A/sand.png"), filled_image(16, 16, 0xffffff00).get());
 		writePng(tree.file("A/gravel.png"), filled_image(16, 16, 0xff808080).get());
 	}
@@ -75,7 +75,7 @@ TEST(TextureSourceTable, IdsNamesAndFailures)
 	video::ITexture *stone_texture = src->getTexture("stone.png", &id);
 	EXPECT_EQ(id, stone);
 	ASSERT_NE(stone_texture, nullptr);
-	EXPECT_EQ(w.memory(stone_texture)->firstPixel(), k_green);
+	EXPECT_EQ(w.memory(stone_texture)->firstPixel(), k_texture_green);
 	EXPECT_EQ(src->getTextureName(stone), "stone.png");
 
 	// A string that makes no image still takes an id, once.
@@ -131,7 +131,7 @@ TEST(TextureSourceTable, ImageCacheKeepsImagesOnlyWhileOn)
 	src->setImageCaching(false);
 	EXPECT_NE(src->getTextureAverageColor("missing.png").color, first.color);
 
-	EXPECT_EQ(src->getTextureAverageColor("stone.png").color, k_green);
+	EXPECT_EQ(src->getTextureAverageColor("stone.png").color, k_texture_green);
 	EXPECT_EQ(src->getTextureDimensions("stone.png^[resize:8x4"), core::dimension2d<u32>(8, 4));
 	EXPECT_EQ(src->getTextureAverageColor("").color, 0u);
 	EXPECT_EQ(src->getTextureDimensions(""), core::dimension2d<u32>(0, 0));
@@ -162,7 +162,7 @@ TEST(TextureSourceTable, KnownSourceImages)
 	EXPECT_TRUE(src->isKnownSourceImage("stone.png"));
 	EXPECT_TRUE(src->isKnownSourceImage("dirt.png"));
 	EXPECT_FALSE(src->isKnownSourceImage("server_only.png"));
-	src->insertSourceImage("server_only.png", filled_image(2, 2, k_blue).get());
+	src->insertSourceImage("server_only.png", filled_image(2, 2, k_texture_blue).get());
 	EXPECT_TRUE(src->isKnownSourceImage("server_only.png"));
 	EXPECT_FALSE(src->isKnownSourceImage("../A/stone.png"));
 }
@@ -177,32 +177,32 @@ TEST(TextureSourceRebuild, InsertRebuildsExactlyTheTexturesThatReadTheImage)
 	u32 array_id = 0;
 	ASSERT_NE(src->addArrayTexture({"dirt.png", "stone.png"}, &array_id), nullptr);
 	ASSERT_NE(dirt, nullptr);
-	ASSERT_EQ(w.memory(dirt)->firstPixel(), k_red);
-	ASSERT_EQ(w.memory(over)->firstPixel(), k_red);
+	ASSERT_EQ(w.memory(dirt)->firstPixel(), k_texture_red);
+	ASSERT_EQ(w.memory(over)->firstPixel(), k_texture_red);
 
 	vxtest::LogCapture verbose(LL_VERBOSE);
 	vxtest::LogCapture info(LL_INFO);
-	src->insertSourceImage("dirt.png", filled_image(16, 16, k_blue).get());
+	src->insertSourceImage("dirt.png", filled_image(16, 16, k_texture_blue).get());
 	// Two 2D textures and the array (which refuses) read dirt.png.
 	EXPECT_EQ(verbose.count("TextureSource: inserting \"dirt.png\" caused rebuild of 3 textures."), 1u);
 	EXPECT_EQ(info.count("TextureSource::rebuildTexture(): Refusing to rebuild array texture"), 1u);
 	// Same size: updated in place.
 	EXPECT_EQ(src->getTexture("dirt.png"), dirt);
-	EXPECT_EQ(w.memory(dirt)->firstPixel(), k_blue);
-	EXPECT_EQ(w.memory(src->getTexture("stone.png^[resize:8x8^dirt.png"))->firstPixel(), k_blue);
+	EXPECT_EQ(w.memory(dirt)->firstPixel(), k_texture_blue);
+	EXPECT_EQ(w.memory(src->getTexture("stone.png^[resize:8x8^dirt.png"))->firstPixel(), k_texture_blue);
 	EXPECT_EQ(src->getTexture("stone.png"), stone);
-	EXPECT_EQ(w.memory(stone)->firstPixel(), k_green);
+	EXPECT_EQ(w.memory(stone)->firstPixel(), k_texture_green);
 	// The array keeps the layers it was made with.
-	EXPECT_EQ(w.memory(src->getTexture(array_id))->firstPixel(0), k_red);
+	EXPECT_EQ(w.memory(src->getTexture(array_id))->firstPixel(0), k_texture_red);
 
 	// Another size: a new texture, the old one in the trash (still in the
 	// driver until the source goes).
 	const u32 before = w.driver->getTextureCount();
-	src->insertSourceImage("dirt.png", filled_image(32, 32, k_green).get());
+	src->insertSourceImage("dirt.png", filled_image(32, 32, k_texture_green).get());
 	video::ITexture *bigger = src->getTexture("dirt.png");
 	EXPECT_NE(bigger, dirt);
 	EXPECT_EQ(bigger->getSize(), core::dimension2d<u32>(32, 32));
-	EXPECT_EQ(w.memory(bigger)->firstPixel(), k_green);
+	EXPECT_EQ(w.memory(bigger)->firstPixel(), k_texture_green);
 	// The overlay grew to the larger image too.
 	EXPECT_EQ(src->getTexture("stone.png^[resize:8x8^dirt.png")->getSize(), core::dimension2d<u32>(32, 32));
 	EXPECT_EQ(w.driver->getTextureCount(), before + 2);
@@ -219,9 +219,9 @@ TEST(TextureSourceRebuild, UserPackBeatsTheServerAndNothingIsRebuilt)
 	IWritableTextureSource *src = w.make();
 	video::ITexture *stone = src->getTexture("stone.png");
 	vxtest::LogCapture verbose(LL_VERBOSE);
-	src->insertSourceImage("stone.png", filled_image(16, 16, k_blue).get());
+	src->insertSourceImage("stone.png", filled_image(16, 16, k_texture_blue).get());
 	// The pack's file stays the source image; the rebuild shows it.
-	EXPECT_EQ(w.memory(stone)->firstPixel(), k_green);
+	EXPECT_EQ(w.memory(stone)->firstPixel(), k_texture_green);
 }
 
 TEST(TextureSourceRebuild, RebuildAllAndAFailingLock)
@@ -264,7 +264,7 @@ TEST(TextureSourceArrays, NamesIdsAndFailures)
 	EXPECT_EQ(src->getTextureName(5), "array#5 16x16x4");
 	EXPECT_EQ(a->getType(), video::ETT_2D_ARRAY);
 	EXPECT_EQ(w.memory(a)->layers(), 4u);
-	EXPECT_EQ(w.memory(a)->firstPixel(1), k_red);
+	EXPECT_EQ(w.memory(a)->firstPixel(1), k_texture_red);
 
 	vxtest::LogCapture errors(LL_ERROR);
 	u32 id = 77;
