@@ -1,7 +1,8 @@
-// What block meshes take from the client's texture and shader sources.
-// The sources themselves belong to the texture and rendering code; meshes
-// only ask them for the crack texture and for the engine material of a
-// shader. Both may be asked from mesh worker threads.
+// The client's texture and shader sources as the code that draws with them
+// sees them. The sources themselves belong to the texture and rendering
+// code above; their interfaces live here because block meshes are the
+// lowest users (the crack texture, the engine material of a shader), and
+// meshes ask from their worker threads.
 #pragma once
 
 #include <string>
