@@ -19,6 +19,7 @@
 #include "engine/scene/IVertexBuffer.h"
 #include "engine/scene/SMesh.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/texture_source_stub.h"
 
 namespace
 {
@@ -34,11 +35,8 @@ public:
 	}
 };
 
-class BenchTextureSource : public ITextureSource
+class BenchTextureSource : public vxtest::TextureSourceStub
 {
-public:
-	video::ITexture *getTexture(const std::string &) override { return nullptr; }
-	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
 };
 
 struct TerrainNodes : vxtest::CubeTestNodes

@@ -144,6 +144,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_own_sound(parts.sound ? nullptr : std::make_unique<DummySoundManager>()),
 		m_sound(parts.sound ? parts.sound : m_own_sound.get()),
 		m_media_sinks(parts.media),
+		m_textures(parts.textures),
 		m_scene_manager(parts.scene_manager),
 		m_sscsm(parts.sscsm),
 		m_event_manager(parts.events),
@@ -185,8 +186,9 @@ Client::Client(const char *playername, const std::string &password,
 	if (m_mesh_grid.cell_size != chunk)
 		warningstream << "Client: client_mesh_chunk " << g_settings->get("client_mesh_chunk")
 				<< " is out of range; using " << m_mesh_grid.cell_size << std::endl;
-	m_mesh_update_manager->setMeshInput(
-			MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid));
+	MeshInputSettings mesh_input = MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid);
+	mesh_input.tsrc = m_textures;
+	m_mesh_update_manager->setMeshInput(mesh_input);
 	m_mesh_update_manager->setGenerationInterval(MeshUpdateManager::generationIntervalFor(
 			setting_integer("mesh_generation_interval", -1, 65535)));
 	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()

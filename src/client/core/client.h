@@ -130,6 +130,9 @@ struct ClientParts
 	// Take received images and fonts (not owned); null: such files are
 	// refused with an error line.
 	ClientMediaSinks *media = nullptr;
+	// The game's texture registry (not owned): block meshes and objects
+	// take their textures from it; null: meshes and objects get none.
+	ITextureSource *textures = nullptr;
 	// Turns stored models into meshes (not owned); null: getMesh finds the
 	// model but gives no mesh.
 	engine::scene::ISceneManager *scene_manager = nullptr;
@@ -580,6 +583,7 @@ public:
 		m_privileges = std::move(privileges);
 	}
 	ZmEventManager *getEventManager() override { return m_event_manager; }
+	ITextureSource *getTextureSource() override { return m_textures; }
 
 private:
 	// The rate limiter's tokens now: the saved allowance plus 1.25 per
@@ -626,6 +630,7 @@ private:
 	std::unique_ptr<ISoundManager> m_own_sound;
 	ISoundManager *m_sound;
 	ClientMediaSinks *m_media_sinks;
+	ITextureSource *m_textures;
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;

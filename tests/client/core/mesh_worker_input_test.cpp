@@ -10,6 +10,7 @@
 #include "client/mesh/mesh_sources.h"
 #include "world/nodes/node_visuals.h"
 #include "world/block/mapblock_mesh.h"
+#include "tests/client/mesh/texture_source_stub.h"
 #include "tests/support/test_map.h"
 #include "tests/support/wait.h"
 
@@ -81,11 +82,8 @@ public:
 	ShaderInfo getShaderInfo(u32) override { return ShaderInfo(); }
 };
 
-class WorkerTextureSource : public ITextureSource
+class WorkerTextureSource : public vxtest::TextureSourceStub
 {
-public:
-	video::ITexture *getTexture(const std::string &) override { return nullptr; }
-	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
 };
 
 TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
