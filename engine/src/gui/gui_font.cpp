@@ -4,6 +4,7 @@
 
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUISpriteBank.h"
+#include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "engine/os/logger.h"
 #include "engine/video/IImage.h"
@@ -74,6 +75,19 @@ bool CGUIFont::load(const io::path &filename)
 {
 	if (!Driver)
 		return false;
+	// Through the environment's file system, which found the file, when
+	// there is one.
+	io::IFileSystem *fs = Environment ? Environment->getFileSystem() : nullptr;
+	if (fs) {
+		io::IReadFile *file = fs->createAndOpenFile(filename);
+		if (!file) {
+			os::Printer::log("Could not open the font image", filename, ELL_ERROR);
+			return false;
+		}
+		const bool ok = load(file);
+		file->drop();
+		return ok;
+	}
 	video::IImage *image = Driver->createImageFromFile(filename);
 	if (!image)
 		os::Printer::log("Could not read the font image", filename, ELL_ERROR);
