@@ -9,7 +9,7 @@
 #include "engine/os/timer.h"
 #include "engine/video/ITexture.h"
 #include "engine/video/IVideoDriver.h"
-#include "gui_rect_helpers.h"
+#include "engine/gui/gui_rect_helpers.h"
 
 namespace engine
 {

@@ -10,7 +10,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/ITexture.h"
 #include "engine/video/IVideoDriver.h"
-#include "gui_rect_helpers.h"
+#include "engine/gui/gui_rect_helpers.h"
 
 namespace engine
 {

@@ -7,7 +7,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/os/timer.h"
-#include "gui_rect_helpers.h"
+#include "engine/gui/gui_rect_helpers.h"
 
 namespace engine
 {

@@ -102,7 +102,7 @@ std::string joinedLines(const std::vector<std::string> &lines)
 	return all;
 }
 
-TEST(GuiFontTest, NinetyFiveBoxesGiveThePrintableCharactersAndUnknownOnesTheSpace)
+TEST(GUIFont, NinetyFiveBoxesGiveThePrintableCharactersAndUnknownOnesTheSpace)
 {
 	FontFixture f;
 	const std::string path = fontImage("font95.png");
@@ -121,7 +121,7 @@ TEST(GuiFontTest, NinetyFiveBoxesGiveThePrintableCharactersAndUnknownOnesTheSpac
 	EXPECT_EQ(bank->getPositions()[33], Rect(4, 28, 8, 34)); // 'A', glyph 33: row 4, column 1
 }
 
-TEST(GuiFontTest, MarkerFaultsFailOrWarnWithTheFileName)
+TEST(GUIFont, MarkerFaultsFailOrWarnWithTheFileName)
 {
 	FontFixture f;
 	// Three boxes close in the first rows; a lower-right marker far below
@@ -147,7 +147,7 @@ TEST(GuiFontTest, MarkerFaultsFailOrWarnWithTheFileName)
 	EXPECT_EQ(font->getSpriteBank()->getSprites().size(), 3u);
 }
 
-TEST(GuiFontTest, ImagesThatAreNoFontFailWithoutHarm)
+TEST(GUIFont, ImagesThatAreNoFontFailWithoutHarm)
 {
 	FontFixture f;
 	for (const char *name : {"one_pixel.png", "two_pixels.png", "no_markers.png", "edge.png"}) {
@@ -164,7 +164,7 @@ TEST(GuiFontTest, ImagesThatAreNoFontFailWithoutHarm)
 	EXPECT_EQ(f.Env->getFont(f.Dir.file("text.png").c_str()), nullptr);
 }
 
-TEST(GuiFontTest, FontsAreKeptByNameFormAndLoadedOnce)
+TEST(GUIFont, FontsAreKeptByNameFormAndLoadedOnce)
 {
 	FontFixture f;
 	const std::string path = fontImage("Fonts_Mixed.png");
@@ -183,7 +183,7 @@ TEST(GuiFontTest, FontsAreKeptByNameFormAndLoadedOnce)
 	EXPECT_NE(f.Env->getFont(path.c_str()), nullptr) << "loaded again after removal";
 }
 
-TEST(GuiFontTest, MeasuresLinesAndCharacterPositions)
+TEST(GUIFont, MeasuresLinesAndCharacterPositions)
 {
 	FontFixture f;
 	CGUIFont *font = f.builtIn();
@@ -222,7 +222,7 @@ TEST(GuiFontTest, MeasuresLinesAndCharacterPositions)
 	font->setKerningWidth(0);
 }
 
-TEST(GuiFontTest, DrawsGlyphsInOneBatchSkippingSpacesAndCentring)
+TEST(GUIFont, DrawsGlyphsInOneBatchSkippingSpacesAndCentring)
 {
 	FontFixture f;
 	CGUIFont *font = f.builtIn();
@@ -262,7 +262,7 @@ TEST(GuiFontTest, DrawsGlyphsInOneBatchSkippingSpacesAndCentring)
 	font->setInvisibleCharacters(L" ");
 }
 
-TEST(GuiFontTest, BuiltInFontHasEveryPrintableCharacterAndTheSkinIcons)
+TEST(GUIFont, BuiltInFontHasEveryPrintableCharacterAndTheSkinIcons)
 {
 	FontFixture f;
 	CGUIFont *font = f.builtIn();
@@ -287,7 +287,7 @@ TEST(GuiFontTest, BuiltInFontHasEveryPrintableCharacterAndTheSkinIcons)
 	EXPECT_LT(skin->getIcon(EGDI_DIRECTORY), font->getSpriteBank()->getSprites().size());
 }
 
-TEST(GuiSkinTest, DefaultsAndOutOfRangeNumbers)
+TEST(GUISkin, DefaultsAndOutOfRangeNumbers)
 {
 	RecordingDriver *driver = new RecordingDriver();
 	CGUISkin *skin = new CGUISkin(driver);
@@ -310,7 +310,7 @@ TEST(GuiSkinTest, DefaultsAndOutOfRangeNumbers)
 	driver->drop();
 }
 
-TEST(GuiSkinTest, FontSlotsFallBackToTheDefaultAndCannotBeCleared)
+TEST(GUISkin, FontSlotsFallBackToTheDefaultAndCannotBeCleared)
 {
 	FontFixture f;
 	IGUISkin *skin = f.Env->createSkin();
@@ -345,7 +345,7 @@ std::vector<std::vector<u32>> paint(const std::vector<std::string> &draws, s32 s
 	return canvas;
 }
 
-TEST(GuiSkinTest, RaisedPaneOnTenByTenFillsInOrder)
+TEST(GUISkin, RaisedPaneOnTenByTenFillsInOrder)
 {
 	RecordingDriver *driver = new RecordingDriver();
 	CGUISkin *skin = new CGUISkin(driver);
@@ -373,7 +373,7 @@ TEST(GuiSkinTest, RaisedPaneOnTenByTenFillsInOrder)
 	driver->drop();
 }
 
-TEST(GuiSkinTest, SunkenPaneWindowBackgroundAndIcons)
+TEST(GUISkin, SunkenPaneWindowBackgroundAndIcons)
 {
 	FontFixture f;
 	CGUISkin *skin = static_cast<CGUISkin *>(f.Env->getSkin());
@@ -405,7 +405,7 @@ TEST(GuiSkinTest, SunkenPaneWindowBackgroundAndIcons)
 }
 
 // Tool tips with the engine clock stopped and set by the test.
-class GuiToolTipTest : public ::testing::Test
+class GUIToolTip : public ::testing::Test
 {
 protected:
 	void SetUp() override
@@ -435,7 +435,7 @@ protected:
 	IGUIStaticText *Tip, *Right, *Quiet;
 };
 
-TEST_F(GuiToolTipTest, ShowsAfterTheDelayThenSoonerWhileOneWasVisible)
+TEST_F(GUIToolTip, ShowsAfterTheDelayThenSoonerWhileOneWasVisible)
 {
 	moveTo(50, 50);
 	at(10999);
@@ -478,7 +478,7 @@ TEST_F(GuiToolTipTest, ShowsAfterTheDelayThenSoonerWhileOneWasVisible)
 	EXPECT_NE(shown(), nullptr);
 }
 
-TEST_F(GuiToolTipTest, TipGoesWithItsElement)
+TEST_F(GUIToolTip, TipGoesWithItsElement)
 {
 	moveTo(50, 50);
 	at(11000);

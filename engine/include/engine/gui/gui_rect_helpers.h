@@ -1,4 +1,4 @@
-// Rectangle arithmetic the widgets share; engine rectangles are plain
+// Rectangle arithmetic the GUI toolkit shares; engine rectangles are plain
 // corner pairs with exclusive lower-right corners.
 #pragma once
 
