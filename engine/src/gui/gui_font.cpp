@@ -185,6 +185,7 @@ bool CGUIFont::loadTexture(video::IImage *image, const io::path &name)
 		working->drop();
 	image->drop();
 	setMaxHeight();
+	updateDirectAreas();
 	return ok;
 }
 
@@ -251,8 +252,21 @@ void CGUIFont::setMaxHeight()
 		MaxHeight = std::max(MaxHeight, rects[i].getHeight());
 }
 
+void CGUIFont::updateDirectAreas()
+{
+	constexpr u32 k_direct_area_count = 512;
+	DirectAreas.assign(k_direct_area_count, -1);
+	for (const auto &[c, area] : CharacterMap)
+		if (static_cast<u32>(c) < k_direct_area_count)
+			DirectAreas[static_cast<u32>(c)] = area;
+}
+
 s32 CGUIFont::getAreaFromCharacter(wchar_t c) const
 {
+	if (static_cast<u32>(c) < DirectAreas.size()) {
+		const s32 direct = DirectAreas[static_cast<u32>(c)];
+		return direct >= 0 ? direct : static_cast<s32>(WrongCharacter);
+	}
 	const auto found = CharacterMap.find(c);
 	return found != CharacterMap.end() ? found->second : static_cast<s32>(WrongCharacter);
 }

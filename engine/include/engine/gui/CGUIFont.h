@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "engine/core/array.h"
 #include "engine/gui/IGUIFont.h"
@@ -80,8 +81,14 @@ private:
 	s32 advanceOf(wchar_t c) const;
 	const SFontArea &areaOf(wchar_t c) const;
 
+	// Rebuilds the direct table from the character map.
+	void updateDirectAreas();
+
 	core::array<SFontArea> Areas;
 	std::map<wchar_t, s32> CharacterMap;
+	// The map's entries for the first characters, read on every glyph
+	// measured or drawn; -1 where the map has none.
+	std::vector<s32> DirectAreas;
 	video::IVideoDriver *Driver = nullptr;
 	IGUISpriteBank *SpriteBank = nullptr;
 	IGUIEnvironment *Environment;
