@@ -8,6 +8,7 @@
 #include "engine/gui/CGUISpriteBank.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/io/IReadFile.h"
+#include "engine/io/read_files.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/SNamedPath.h"
 #include "engine/os/logger.h"
@@ -65,12 +66,14 @@ const char *const CGUIEnvironment::DefaultFontName = "#DefaultFont";
 
 void CGUIEnvironment::loadBuiltInFont()
 {
-	if (!FileSystem)
+	// Widgets need a font even in an environment without a file system.
+	io::IReadFile *file = FileSystem ? FileSystem->createMemoryReadFile(BuiltInFontData,
+											   static_cast<s32>(BuiltInFontDataSize), DefaultFontName, false)
+									 : io::createMemoryReadFile(BuiltInFontData, BuiltInFontDataSize, DefaultFontName, false);
+	if (!file) {
+		os::Printer::log("Error: Could not load built-in Font.", ELL_ERROR);
 		return;
-	io::IReadFile *file =
-			FileSystem->createMemoryReadFile(BuiltInFontData, static_cast<s32>(BuiltInFontDataSize), DefaultFontName, false);
-	if (!file)
-		return;
+	}
 	CGUIFont *font = new CGUIFont(this, DefaultFontName);
 	if (!font->load(file)) {
 		os::Printer::log("Error: Could not load built-in Font.", ELL_ERROR);
