@@ -13,6 +13,7 @@
 #include "engine/gui/IGUIStaticText.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/os/timer.h"
+#include "engine/video/IImage.h"
 #include "tests/engine/gui/recording_driver.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/support/process.h"
@@ -162,6 +163,21 @@ TEST(GUIFont, ImagesThatAreNoFontFailWithoutHarm)
 	// A file that is no image at all.
 	f.Dir.write("text.png", "not a picture");
 	EXPECT_EQ(f.Env->getFont(f.Dir.file("text.png").c_str()), nullptr);
+
+	// A colour format a font cannot be scanned in.
+	log.Lines.clear();
+	CGUIFont *font = new CGUIFont(f.Env, "float-font");
+	video::IImage *floats = f.Driver->createImage(video::ECF_R32F, core::dimension2d<u32>(16, 16));
+	ASSERT_NE(floats, nullptr);
+	EXPECT_FALSE(font->loadTexture(floats, "float-font"));
+	EXPECT_NE(joinedLines(log.Lines).find("Unknown texture format provided for CGUIFont::loadTexture: float-font"),
+			std::string::npos)
+			<< joinedLines(log.Lines);
+	// A font that failed measures and draws nothing, without reading past
+	// its empty glyph table.
+	EXPECT_EQ(font->getDimension(L"abc").Width, 0u);
+	font->draw(L"abc", Rect(0, 0, 10, 10), video::SColor(0xFFFFFFFF));
+	font->drop();
 }
 
 TEST(GUIFont, FontsAreKeptByNameFormAndLoadedOnce)

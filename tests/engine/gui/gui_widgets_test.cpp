@@ -531,6 +531,17 @@ TEST(GUIScrollBar, DraggingTheThumbAndTheWheelOnlyWhenFocused)
 	EXPECT_EQ(bar->getPos(), 100);
 	f.key(KEY_END, false);
 	EXPECT_EQ(f.Parent->Events.back(), "key passed up");
+
+	// A drag that starts outside the bar moves nothing on it.
+	f.Parent->Events.clear();
+	f.press(250, 150);
+	f.mouse(EMIE_MOUSE_MOVED, 30, 10, false, false, 1);
+	f.release(30, 10);
+	EXPECT_EQ(bar->getPos(), 100);
+	EXPECT_TRUE(f.Parent->Events.empty());
+	// Events of kinds the bar does not know go to the parent unused.
+	SEvent user(EET_USER_EVENT);
+	EXPECT_FALSE(bar->OnEvent(user));
 }
 
 std::vector<std::string> brokenLines(IGUIStaticText *text)
