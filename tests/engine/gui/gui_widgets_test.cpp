@@ -542,6 +542,15 @@ TEST(GUIScrollBar, DraggingTheThumbAndTheWheelOnlyWhenFocused)
 	// Events of kinds the bar does not know go to the parent unused.
 	SEvent user(EET_USER_EVENT);
 	EXPECT_FALSE(bar->OnEvent(user));
+
+	// A bar without a parent moves and tells nobody.
+	CGUIScrollBar *orphan = new CGUIScrollBar(f.Env, nullptr, 6, Rect(0, 0, 100, 20), true);
+	SEvent next(EET_KEY_INPUT_EVENT);
+	next.KeyInput.Key = KEY_NEXT;
+	next.KeyInput.PressedDown = true;
+	EXPECT_TRUE(orphan->OnEvent(next));
+	EXPECT_EQ(orphan->getPos(), 50);
+	orphan->drop();
 }
 
 std::vector<std::string> brokenLines(IGUIStaticText *text)
