@@ -14,6 +14,7 @@
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIFont.h"
 #include "engine/gui/IGUISkin.h"
+#include "engine/gui/IGUISpriteBank.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/key_codes.h"
 #include "engine/os/timer.h"
