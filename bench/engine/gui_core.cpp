@@ -176,6 +176,21 @@ void BM_GuiFontMeasureGlyphs(benchmark::State &state)
 }
 BENCHMARK(BM_GuiFontMeasureGlyphs);
 
+// The floor for measuring: the same line's widths summed from a flat table.
+void BM_PlainGlyphWidthSum(benchmark::State &state)
+{
+	BuiltInFontBench b;
+	std::vector<s32> widths(128, 6);
+	for (auto _ : state) {
+		u32 sum = 0;
+		for (u32 i = 0; i < b.Line.size(); ++i)
+			sum += static_cast<u32>(widths[static_cast<u32>(b.Line[i]) & 127]);
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * b.Line.size());
+}
+BENCHMARK(BM_PlainGlyphWidthSum);
+
 void BM_GuiFontDrawGlyphs(benchmark::State &state)
 {
 	BuiltInFontBench b;
