@@ -664,6 +664,32 @@ TEST(GUIStaticText, DrawingClipsUnlessToldNotTo)
 										  std::to_string(30 - f.charWidth()) + ",10");
 }
 
+TEST(GUIStaticText, WrappedLinesFollowTheVerticalAlignment)
+{
+	struct AlignCase
+	{
+		EGUI_ALIGNMENT vertical;
+		s32 firstTop;
+	};
+	WidgetFixture f;
+	const s32 w = f.charWidth();
+	const s32 h = f.lineHeight();
+	// Two lines of two letters in a box 60 high.
+	IGUIStaticText *text = f.Env->addStaticText(L"aa bb", Rect(0, 0, 2 * w, 60), false, true, f.Parent);
+	for (const AlignCase &c : {AlignCase{EGUIA_UPPERLEFT, 0}, AlignCase{EGUIA_LOWERRIGHT, 60 - 2 * h},
+				 AlignCase{EGUIA_CENTER, 30 - 2 * h / 2}}) {
+		text->setTextAlignment(EGUIA_UPPERLEFT, c.vertical);
+		f.Driver->Draws.clear();
+		f.Env->drawAll();
+		EXPECT_EQ(f.Driver->Draws,
+				(std::vector<std::string>{"batch #DefaultFont 0," + std::to_string(c.firstTop) + " " +
+								std::to_string(w) + "," + std::to_string(c.firstTop),
+						"batch #DefaultFont 0," + std::to_string(c.firstTop + h) + " " + std::to_string(w) + "," +
+								std::to_string(c.firstTop + h)}))
+				<< c.vertical;
+	}
+}
+
 TEST(GUIImage, DrawBoundsScalingAndBackground)
 {
 	WidgetFixture f;
