@@ -24,7 +24,7 @@ constexpr u32 k_scroll_arrow_repeat_step_ms = 150;
 constexpr u32 k_scroll_tray_repeat_ms = 200;
 
 // Positions anywhere in the s32 range: differences are taken in 64 bits.
-s32 clampToRange(s64 v, s32 lo, s32 hi)
+s32 clampPosition(s64 v, s32 lo, s32 hi)
 {
 	return static_cast<s32>(std::clamp<s64>(v, lo, hi));
 }
@@ -258,7 +258,7 @@ s32 CGUIScrollBar::getPosFromMousePos(const core::vector2d<s32> &p) const
 	const f64 v = static_cast<f64>(Min) +
 			std::trunc(range * static_cast<f64>(grab + along - thumbAndArrows / 2) /
 					static_cast<f64>(length - thumbAndArrows));
-	return clampToRange(static_cast<s64>(std::clamp(v, -2147483648.0, 2147483647.0)), INT32_MIN, INT32_MAX);
+	return clampPosition(static_cast<s64>(std::clamp(v, -2147483648.0, 2147483647.0)), INT32_MIN, INT32_MAX);
 }
 
 bool CGUIScrollBar::OnEvent(const SEvent &event)
@@ -326,7 +326,7 @@ bool CGUIScrollBar::OnEvent(const SEvent &event)
 				return IGUIElement::OnEvent(event);
 			const s32 step = m.Wheel >= 0.f ? SmallStep : -SmallStep;
 			const s64 target = static_cast<s64>(getTargetPos()) + (Horizontal ? step : -step);
-			setPosInterpolated(clampToRange(target, INT32_MIN, INT32_MAX));
+			setPosInterpolated(clampPosition(target, INT32_MIN, INT32_MAX));
 			return true;
 		}
 		default:
@@ -364,7 +364,7 @@ bool CGUIScrollBar::OnEvent(const SEvent &event)
 		default:
 			return IGUIElement::OnEvent(event);
 		}
-		setPosInterpolated(clampToRange(to, INT32_MIN, INT32_MAX));
+		setPosInterpolated(clampPosition(to, INT32_MIN, INT32_MAX));
 		return true;
 	}
 
@@ -403,7 +403,7 @@ void CGUIScrollBar::handleAutoScroll(u32 elapsed)
 	AutoScrollTime = old + elapsed;
 	if (old == 0 || old + elapsed >= k_scroll_arrow_repeat_delay_ms) {
 		const s64 target = static_cast<s64>(getTargetPos()) + (up ? -SmallStep : SmallStep);
-		setPosInterpolated(clampToRange(target, INT32_MIN, INT32_MAX));
+		setPosInterpolated(clampPosition(target, INT32_MIN, INT32_MAX));
 		if (old != 0)
 			AutoScrollTime -= k_scroll_arrow_repeat_step_ms;
 	}
@@ -420,7 +420,7 @@ void CGUIScrollBar::interpolatePos(u32 elapsed)
 		s64 step = static_cast<s64>(std::floor((static_cast<f64>(TargetPos) - Pos) * factor + 0.5));
 		if (step == 0)
 			step = TargetPos > Pos ? 1 : -1;
-		next = clampToRange(static_cast<s64>(Pos) + step, INT32_MIN, INT32_MAX);
+		next = clampPosition(static_cast<s64>(Pos) + step, INT32_MIN, INT32_MAX);
 	}
 	setPosRaw(next);
 	if (Pos == TargetPos)

@@ -15,7 +15,7 @@ namespace gui
 namespace
 {
 
-using R = core::rect<s32>;
+using PaneRect = core::rect<s32>;
 
 constexpr u32 k_default_skin_colors[EGDC_COUNT] = {0x65323232, 0x65828282, 0xB9555555, 0x65FFFFFF, 0x65D2D2D2,
 		0x65100E73, 0xFFFFFFFF, 0x65646464, 0xF00A0A0A, 0xF0828282, 0x6508246B, 0xF0FFFFFF, 0x65A5A5A5,
@@ -29,7 +29,7 @@ constexpr u32 k_default_skin_icons[EGDI_COUNT] = {225, 226, 227, 228, 242, 229, 
 const wchar_t *const k_default_skin_texts[EGDT_COUNT] = {L"OK", L"Cancel", L"Yes", L"No", L"Close",
 		L"Maximize", L"Minimize", L"Restore"};
 
-bool inRange(s32 index, s32 count)
+bool isSkinIndexInRange(s32 index, s32 count)
 {
 	return index >= 0 && index < count;
 }
@@ -57,47 +57,47 @@ CGUISkin::~CGUISkin()
 
 video::SColor CGUISkin::getColor(EGUI_DEFAULT_COLOR color) const
 {
-	return inRange(color, EGDC_COUNT) ? Colors[color] : video::SColor(0);
+	return isSkinIndexInRange(color, EGDC_COUNT) ? Colors[color] : video::SColor(0);
 }
 
 void CGUISkin::setColor(EGUI_DEFAULT_COLOR which, video::SColor newColor)
 {
-	if (inRange(which, EGDC_COUNT))
+	if (isSkinIndexInRange(which, EGDC_COUNT))
 		Colors[which] = newColor;
 }
 
 s32 CGUISkin::getSize(EGUI_DEFAULT_SIZE size) const
 {
-	return inRange(size, EGDS_COUNT) ? Sizes[size] : 0;
+	return isSkinIndexInRange(size, EGDS_COUNT) ? Sizes[size] : 0;
 }
 
 void CGUISkin::setSize(EGUI_DEFAULT_SIZE which, s32 size)
 {
-	if (inRange(which, EGDS_COUNT))
+	if (isSkinIndexInRange(which, EGDS_COUNT))
 		Sizes[which] = size;
 }
 
 const wchar_t *CGUISkin::getDefaultText(EGUI_DEFAULT_TEXT text) const
 {
-	return inRange(text, EGDT_COUNT) ? Texts[text].c_str() : Texts[0].c_str();
+	return isSkinIndexInRange(text, EGDT_COUNT) ? Texts[text].c_str() : Texts[0].c_str();
 }
 
 void CGUISkin::setDefaultText(EGUI_DEFAULT_TEXT which, const wchar_t *newText)
 {
-	if (inRange(which, EGDT_COUNT))
+	if (isSkinIndexInRange(which, EGDT_COUNT))
 		Texts[which] = newText ? newText : L"";
 }
 
 IGUIFont *CGUISkin::getFont(EGUI_DEFAULT_FONT which) const
 {
-	if (inRange(which, EGDF_COUNT) && Fonts[which])
+	if (isSkinIndexInRange(which, EGDF_COUNT) && Fonts[which])
 		return Fonts[which];
 	return Fonts[EGDF_DEFAULT];
 }
 
 void CGUISkin::setFont(IGUIFont *font, EGUI_DEFAULT_FONT which)
 {
-	if (!inRange(which, EGDF_COUNT) || !font)
+	if (!isSkinIndexInRange(which, EGDF_COUNT) || !font)
 		return;
 	font->grab();
 	if (Fonts[which])
@@ -107,12 +107,12 @@ void CGUISkin::setFont(IGUIFont *font, EGUI_DEFAULT_FONT which)
 
 s32 CGUISkin::getBehavior(EGUI_DEFAULT_BEHAVIOR which) const
 {
-	return inRange(which, EGDB_COUNT) ? Behaviors[which] : 0;
+	return isSkinIndexInRange(which, EGDB_COUNT) ? Behaviors[which] : 0;
 }
 
 void CGUISkin::setBehavior(EGUI_DEFAULT_BEHAVIOR which, s32 value)
 {
-	if (inRange(which, EGDB_COUNT))
+	if (isSkinIndexInRange(which, EGDB_COUNT))
 		Behaviors[which] = value;
 }
 
@@ -127,12 +127,12 @@ void CGUISkin::setSpriteBank(IGUISpriteBank *bank)
 
 u32 CGUISkin::getIcon(EGUI_DEFAULT_ICON icon) const
 {
-	return inRange(icon, EGDI_COUNT) ? Icons[icon] : 0;
+	return isSkinIndexInRange(icon, EGDI_COUNT) ? Icons[icon] : 0;
 }
 
 void CGUISkin::setIcon(EGUI_DEFAULT_ICON icon, u32 index)
 {
-	if (inRange(icon, EGDI_COUNT))
+	if (isSkinIndexInRange(icon, EGDI_COUNT))
 		Icons[icon] = index;
 }
 
@@ -161,9 +161,9 @@ void CGUISkin::drawColored3DButtonPaneStandard(IGUIElement *, const core::rect<s
 	const s32 x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	fill(r, c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x1, y1, x2 - 1, y2 - 1), c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x1 + 1, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
+	fill(PaneRect(x1, y1, x2 - 1, y2 - 1), c[EGDC_3D_HIGH_LIGHT], clip);
+	fill(PaneRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
 }
 
 void CGUISkin::draw3DButtonPanePressed(IGUIElement *element, const core::rect<s32> &rect,
@@ -181,9 +181,9 @@ void CGUISkin::drawColored3DButtonPanePressed(IGUIElement *, const core::rect<s3
 	const s32 x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	fill(r, c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x1, y1, x2 - 1, y2 - 1), c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x1 + 1, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1 + 2, y1 + 2, x2 - 1, y2 - 1), c[EGDC_3D_FACE], clip);
+	fill(PaneRect(x1, y1, x2 - 1, y2 - 1), c[EGDC_3D_DARK_SHADOW], clip);
+	fill(PaneRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1 + 2, y1 + 2, x2 - 1, y2 - 1), c[EGDC_3D_FACE], clip);
 }
 
 void CGUISkin::draw3DSunkenPane(IGUIElement *element, video::SColor bgcolor, bool flat, bool fillBackGround,
@@ -202,20 +202,20 @@ void CGUISkin::drawColored3DSunkenPane(IGUIElement *, video::SColor bgcolor, boo
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	if (fillBackGround)
 		fill(r, bgcolor, clip);
-	fill(R(x1, y1, x2, y1 + 1), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1, y1, x2, y1 + 1), c[EGDC_3D_SHADOW], clip);
 	if (flat) {
-		fill(R(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_SHADOW], clip);
-		fill(R(x2 - 1, y1 + 1, x2, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1 + 1, y2 - 1, x2 - 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_SHADOW], clip);
+		fill(PaneRect(x2 - 1, y1 + 1, x2, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1 + 1, y2 - 1, x2 - 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
 		return;
 	}
-	fill(R(x1 + 1, y1 + 1, x2 - 1, y1 + 2), c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1 + 1, y1 + 2, x1 + 2, y2 - 1), c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x2 - 1, y1 + 1, x2, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x2 - 2, y1 + 2, x2 - 1, y2 - 1), c[EGDC_3D_LIGHT], clip);
-	fill(R(x1 + 1, y2 - 1, x2 - 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x1 + 2, y2 - 2, x2 - 2, y2 - 1), c[EGDC_3D_LIGHT], clip);
+	fill(PaneRect(x1 + 1, y1 + 1, x2 - 1, y1 + 2), c[EGDC_3D_DARK_SHADOW], clip);
+	fill(PaneRect(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1 + 1, y1 + 2, x1 + 2, y2 - 1), c[EGDC_3D_DARK_SHADOW], clip);
+	fill(PaneRect(x2 - 1, y1 + 1, x2, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+	fill(PaneRect(x2 - 2, y1 + 2, x2 - 1, y2 - 1), c[EGDC_3D_LIGHT], clip);
+	fill(PaneRect(x1 + 1, y2 - 1, x2 - 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+	fill(PaneRect(x1 + 2, y2 - 2, x2 - 2, y2 - 1), c[EGDC_3D_LIGHT], clip);
 }
 
 core::rect<s32> CGUISkin::draw3DWindowBackground(IGUIElement *element, bool drawTitleBar,
@@ -238,17 +238,17 @@ core::rect<s32> CGUISkin::drawColored3DWindowBackground(IGUIElement *, bool draw
 	const s32 x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	if (checkClientArea) {
-		*checkClientArea = R(x1 + 1, y1 + 1, x2 - 2, y2 - 2);
+		*checkClientArea = PaneRect(x1 + 1, y1 + 1, x2 - 2, y2 - 2);
 	} else {
-		fill(R(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1, y1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x2 - 1, y1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
-		fill(R(x2 - 2, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-		fill(R(x1, y2 - 1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
-		fill(R(x1 + 1, y2 - 2, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-		fill(R(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
+		fill(PaneRect(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1, y1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x2 - 1, y1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
+		fill(PaneRect(x2 - 2, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+		fill(PaneRect(x1, y2 - 1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
+		fill(PaneRect(x1 + 1, y2 - 2, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+		fill(PaneRect(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
 	}
-	const R title(x1 + 2, y1 + 2, x2 - 2, y1 + Sizes[EGDS_WINDOW_BUTTON_WIDTH] + 4);
+	const PaneRect title(x1 + 2, y1 + 2, x2 - 2, y1 + Sizes[EGDS_WINDOW_BUTTON_WIDTH] + 4);
 	if (drawTitleBar) {
 		if (checkClientArea)
 			checkClientArea->UpperLeftCorner.Y = title.LowerRightCorner.Y;
@@ -271,13 +271,13 @@ void CGUISkin::drawColored3DMenuPane(IGUIElement *, const core::rect<s32> &r, co
 	const video::SColor *c = colors ? colors : Colors;
 	const s32 x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
-	fill(R(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x1, y1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-	fill(R(x2 - 1, y1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x2 - 2, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1, y2 - 1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
-	fill(R(x1 + 1, y2 - 2, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
+	fill(PaneRect(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
+	fill(PaneRect(x1, y1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+	fill(PaneRect(x2 - 1, y1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
+	fill(PaneRect(x2 - 2, y1 + 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1, y2 - 1, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
+	fill(PaneRect(x1 + 1, y2 - 2, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1 + 1, y1 + 1, x2 - 2, y2 - 2), c[EGDC_3D_FACE], clip);
 }
 
 void CGUISkin::draw3DToolBar(IGUIElement *element, const core::rect<s32> &rect, const core::rect<s32> *clip)
@@ -293,8 +293,8 @@ void CGUISkin::drawColored3DToolBar(IGUIElement *, const core::rect<s32> &r, con
 	const video::SColor *c = colors ? colors : Colors;
 	const s32 x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
-	fill(R(x1, y2 - 1, x2, y2), c[EGDC_3D_SHADOW], clip);
-	fill(R(x1, y1, x2, y2 - 1), c[EGDC_3D_FACE], clip);
+	fill(PaneRect(x1, y2 - 1, x2, y2), c[EGDC_3D_SHADOW], clip);
+	fill(PaneRect(x1, y1, x2, y2 - 1), c[EGDC_3D_FACE], clip);
 }
 
 void CGUISkin::draw3DTabButton(IGUIElement *element, bool active, const core::rect<s32> &rect,
@@ -313,17 +313,17 @@ void CGUISkin::drawColored3DTabButton(IGUIElement *, bool, const core::rect<s32>
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	const s32 inner = x2 - 2;
 	if (alignment == EGUIA_UPPERLEFT) {
-		fill(R(x1 + 1, y1, inner, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1 + 1, y1 + 1, inner, y2), c[EGDC_3D_FACE], clip);
-		fill(R(x2 - 2, y1 + 1, x2 - 1, y2), c[EGDC_3D_SHADOW], clip);
-		fill(R(x2 - 1, y1 + 2, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
+		fill(PaneRect(x1 + 1, y1, inner, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1, y1 + 1, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1 + 1, y1 + 1, inner, y2), c[EGDC_3D_FACE], clip);
+		fill(PaneRect(x2 - 2, y1 + 1, x2 - 1, y2), c[EGDC_3D_SHADOW], clip);
+		fill(PaneRect(x2 - 1, y1 + 2, x2, y2), c[EGDC_3D_DARK_SHADOW], clip);
 	} else {
-		fill(R(x1 + 1, y2 - 1, inner, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1, y1, x1 + 1, y2 - 1), c[EGDC_3D_HIGH_LIGHT], clip);
-		fill(R(x1 + 1, y1 - 1, inner, y2 - 1), c[EGDC_3D_FACE], clip);
-		fill(R(x2 - 2, y1 - 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
-		fill(R(x2 - 1, y1 - 1, x2, y2 - 2), c[EGDC_3D_DARK_SHADOW], clip);
+		fill(PaneRect(x1 + 1, y2 - 1, inner, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1, y1, x1 + 1, y2 - 1), c[EGDC_3D_HIGH_LIGHT], clip);
+		fill(PaneRect(x1 + 1, y1 - 1, inner, y2 - 1), c[EGDC_3D_FACE], clip);
+		fill(PaneRect(x2 - 2, y1 - 1, x2 - 1, y2 - 1), c[EGDC_3D_SHADOW], clip);
+		fill(PaneRect(x2 - 1, y1 - 1, x2, y2 - 2), c[EGDC_3D_DARK_SHADOW], clip);
 	}
 }
 
@@ -346,20 +346,20 @@ void CGUISkin::drawColored3DTabBody(IGUIElement *, bool border, bool background,
 	const s32 x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
 	if (alignment == EGUIA_UPPERLEFT) {
 		if (border) {
-			fill(R(x1, y1 + h, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
-			fill(R(x2 - 1, y1 + h, x2, y2), c[EGDC_3D_SHADOW], clip);
-			fill(R(x1, y2 - 1, x2, y2), c[EGDC_3D_SHADOW], clip);
+			fill(PaneRect(x1, y1 + h, x1 + 1, y2), c[EGDC_3D_HIGH_LIGHT], clip);
+			fill(PaneRect(x2 - 1, y1 + h, x2, y2), c[EGDC_3D_SHADOW], clip);
+			fill(PaneRect(x1, y2 - 1, x2, y2), c[EGDC_3D_SHADOW], clip);
 		}
 		if (background)
-			fill(R(x1 + 1, y1 + h, x2 - 1, y2 - 1), c[EGDC_3D_FACE], clip);
+			fill(PaneRect(x1 + 1, y1 + h, x2 - 1, y2 - 1), c[EGDC_3D_FACE], clip);
 	} else {
 		if (border) {
-			fill(R(x1, y1, x1 + 1, y2 - h), c[EGDC_3D_HIGH_LIGHT], clip);
-			fill(R(x2 - 1, y1, x2, y2 - h), c[EGDC_3D_SHADOW], clip);
-			fill(R(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
+			fill(PaneRect(x1, y1, x1 + 1, y2 - h), c[EGDC_3D_HIGH_LIGHT], clip);
+			fill(PaneRect(x2 - 1, y1, x2, y2 - h), c[EGDC_3D_SHADOW], clip);
+			fill(PaneRect(x1, y1, x2, y1 + 1), c[EGDC_3D_HIGH_LIGHT], clip);
 		}
 		if (background)
-			fill(R(x1 + 1, y1 - 1, x2 - 1, y2 - h), c[EGDC_3D_FACE], clip);
+			fill(PaneRect(x1 + 1, y1 - 1, x2 - 1, y2 - h), c[EGDC_3D_FACE], clip);
 	}
 }
 
@@ -372,7 +372,7 @@ void CGUISkin::drawIcon(IGUIElement *element, EGUI_DEFAULT_ICON icon, const core
 void CGUISkin::drawColoredIcon(IGUIElement *element, EGUI_DEFAULT_ICON icon, const core::vector2d<s32> position,
 		u32 starttime, u32 currenttime, bool loop, const core::rect<s32> *clip, const video::SColor *colors)
 {
-	if (!SpriteBank || !inRange(icon, EGDI_COUNT))
+	if (!SpriteBank || !isSkinIndexInRange(icon, EGDI_COUNT))
 		return;
 	const video::SColor *c = colors ? colors : Colors;
 	const bool grey = element && !element->isEnabled();

@@ -17,7 +17,7 @@ namespace
 
 constexpr wchar_t k_soft_hyphen = 0x00AD;
 
-s32 widthOf(IGUIFont *font, const core::string<wchar_t> &s)
+s32 textWidthOf(IGUIFont *font, const core::string<wchar_t> &s)
 {
 	return static_cast<s32>(font->getDimension(s.c_str()).Width);
 }
@@ -138,7 +138,7 @@ s32 CGUIStaticText::getTextWidth() const
 		return static_cast<s32>(font->getDimension(Text.c_str()).Width);
 	s32 widest = 0;
 	for (const core::string<wchar_t> &line : BrokenText)
-		widest = std::max(widest, widthOf(font, line));
+		widest = std::max(widest, textWidthOf(font, line));
 	return widest;
 }
 
@@ -191,14 +191,14 @@ void CGUIStaticText::breakLeftToRight(IGUIFont *font, s32 limit)
 		}
 
 		if (!word.empty()) {
-			const s32 ws = widthOf(font, whitespace);
-			const s32 ww = widthOf(font, word);
+			const s32 ws = textWidthOf(font, whitespace);
+			const s32 ww = textWidthOf(font, word);
 			if (ww > limit) {
 				const s32 hyphen = word.findFirst(k_soft_hyphen);
 				if (hyphen >= 0) {
 					BrokenText.push_back(line + word.subString(0, hyphen) + core::string<wchar_t>(L"-"));
 					line = word.subString(static_cast<u32>(hyphen), static_cast<s32>(word.size()) - hyphen);
-					length = widthOf(font, line);
+					length = textWidthOf(font, line);
 				} else {
 					if (length != 0)
 						BrokenText.push_back(line);
@@ -254,8 +254,8 @@ void CGUIStaticText::breakRightToLeft(IGUIFont *font, s32 limit)
 		if (reversedWord.empty())
 			return;
 		const core::string<wchar_t> word = takeWord();
-		const s32 ws = widthOf(font, whitespace);
-		const s32 ww = widthOf(font, word);
+		const s32 ws = textWidthOf(font, whitespace);
+		const s32 ww = textWidthOf(font, word);
 		if (ww > limit) {
 			if (length != 0)
 				lines.push_back(line);
@@ -329,7 +329,7 @@ void CGUIStaticText::draw()
 			lineRect.LowerRightCorner.Y = lineRect.UpperLeftCorner.Y + h;
 			for (const core::string<wchar_t> &line : BrokenText) {
 				if (HAlign == EGUIA_LOWERRIGHT)
-					lineRect.UpperLeftCorner.X = r.LowerRightCorner.X - widthOf(font, line);
+					lineRect.UpperLeftCorner.X = r.LowerRightCorner.X - textWidthOf(font, line);
 				font->draw(line, lineRect, colour, HAlign == EGUIA_CENTER, false, clip);
 				lineRect.UpperLeftCorner.Y += h;
 				lineRect.LowerRightCorner.Y += h;
@@ -338,7 +338,7 @@ void CGUIStaticText::draw()
 			if (VAlign == EGUIA_LOWERRIGHT)
 				r.UpperLeftCorner.Y = r.LowerRightCorner.Y - h;
 			if (HAlign == EGUIA_LOWERRIGHT)
-				r.UpperLeftCorner.X = r.LowerRightCorner.X - widthOf(font, Text);
+				r.UpperLeftCorner.X = r.LowerRightCorner.X - textWidthOf(font, Text);
 			font->draw(Text, r, colour, HAlign == EGUIA_CENTER, VAlign == EGUIA_CENTER, clip);
 		}
 	}

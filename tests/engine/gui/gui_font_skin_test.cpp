@@ -346,7 +346,7 @@ TEST(GUISkin, FontSlotsFallBackToTheDefaultAndCannotBeCleared)
 
 // Paints the recorded rectangle fills onto a small canvas of colour
 // numbers, so the result of a pane can be read pixel by pixel.
-std::vector<std::vector<u32>> paint(const std::vector<std::string> &draws, s32 size)
+std::vector<std::vector<u32>> paintFills(const std::vector<std::string> &draws, s32 size)
 {
 	std::vector<std::vector<u32>> canvas(size, std::vector<u32>(size, 0));
 	for (const std::string &d : draws) {
@@ -369,7 +369,7 @@ TEST(GUISkin, RaisedPaneOnTenByTenFillsInOrder)
 	const u32 dark = 0x65323232, shadow = 0x65828282, face = 0xB9555555, light = 0x65FFFFFF;
 	EXPECT_EQ(driver->Draws, (std::vector<std::string>{"rect 0,0,10,10 #65323232", "rect 0,0,9,9 #65FFFFFF",
 									 "rect 1,1,9,9 #65828282", "rect 1,1,8,8 #B9555555"}));
-	const auto canvas = paint(driver->Draws, 10);
+	const auto canvas = paintFills(driver->Draws, 10);
 	for (s32 i = 0; i <= 8; ++i) {
 		EXPECT_EQ(canvas[0][i], light) << i;
 		EXPECT_EQ(canvas[i][0], light) << i;
@@ -395,7 +395,7 @@ TEST(GUISkin, SunkenPaneWindowBackgroundAndIcons)
 	CGUISkin *skin = static_cast<CGUISkin *>(f.Env->getSkin());
 	f.Driver->Draws.clear();
 	skin->draw3DSunkenPane(nullptr, video::SColor(0xFF112233), true, true, Rect(0, 0, 6, 6));
-	const auto canvas = paint(f.Driver->Draws, 6);
+	const auto canvas = paintFills(f.Driver->Draws, 6);
 	EXPECT_EQ(canvas[0][3], 0x65828282u); // top line: shadow
 	EXPECT_EQ(canvas[3][0], 0x65828282u); // left line: shadow
 	EXPECT_EQ(canvas[3][5], 0x65FFFFFFu); // right line: highlight

@@ -122,7 +122,7 @@ struct StoppedClock
 };
 
 // A button at (10, 10, 60, 40) with id 1; each step is one user input.
-enum class Input
+enum class WidgetInput
 {
 	PressInside,
 	ReleaseInside,
@@ -136,38 +136,38 @@ enum class Input
 	FocusLost,
 };
 
-void apply(WidgetFixture &f, IGUIElement *widget, Input input)
+void applyInput(WidgetFixture &f, IGUIElement *widget, WidgetInput input)
 {
 	switch (input) {
-	case Input::PressInside:
+	case WidgetInput::PressInside:
 		f.press(20, 20);
 		break;
-	case Input::ReleaseInside:
+	case WidgetInput::ReleaseInside:
 		f.release(20, 20);
 		break;
-	case Input::ReleaseOutside:
+	case WidgetInput::ReleaseOutside:
 		f.release(200, 150);
 		break;
-	case Input::ReleaseInsideShiftControl:
+	case WidgetInput::ReleaseInsideShiftControl:
 		f.release(20, 20, true, true);
 		break;
-	case Input::SpaceDown:
+	case WidgetInput::SpaceDown:
 		f.Env->setFocus(widget);
 		f.key(KEY_SPACE, true);
 		break;
-	case Input::SpaceUp:
+	case WidgetInput::SpaceUp:
 		f.key(KEY_SPACE, false);
 		break;
-	case Input::EnterUp:
+	case WidgetInput::EnterUp:
 		f.key(KEY_RETURN, false);
 		break;
-	case Input::EscapeDown:
+	case WidgetInput::EscapeDown:
 		f.key(KEY_ESCAPE, true);
 		break;
-	case Input::Focus:
+	case WidgetInput::Focus:
 		f.Env->setFocus(widget);
 		break;
-	case Input::FocusLost:
+	case WidgetInput::FocusLost:
 		f.Env->setFocus(nullptr);
 		break;
 	}
@@ -177,14 +177,14 @@ struct ButtonCase
 {
 	const char *name;
 	bool push;
-	std::vector<Input> inputs;
+	std::vector<WidgetInput> inputs;
 	std::vector<std::string> events;
 	bool pressedAfter;
 };
 
 TEST(GUIButton, EventSequencesGiveClicksAndPressedStates)
 {
-	using I = Input;
+	using I = WidgetInput;
 	const ButtonCase cases[] = {
 			{"click", false, {I::PressInside, I::ReleaseInside}, {"1 clicked"}, false},
 			{"press in, release out", false, {I::PressInside, I::ReleaseOutside}, {}, false},
@@ -207,8 +207,8 @@ TEST(GUIButton, EventSequencesGiveClicksAndPressedStates)
 		WidgetFixture f;
 		IGUIButton *button = f.Env->addButton(Rect(10, 10, 60, 40), f.Parent, 1, L"OK");
 		button->setIsPushButton(c.push);
-		for (Input input : c.inputs)
-			apply(f, button, input);
+		for (WidgetInput input : c.inputs)
+			applyInput(f, button, input);
 		EXPECT_EQ(f.Parent->Events, c.events) << c.name;
 		EXPECT_EQ(button->isPressed(), c.pressedAfter) << c.name;
 	}
@@ -218,12 +218,12 @@ TEST(GUIButton, ClickCarriesShiftAndControlOfItsEvent)
 {
 	WidgetFixture f;
 	IGUIButton *button = f.Env->addButton(Rect(10, 10, 60, 40), f.Parent, 1);
-	apply(f, button, Input::PressInside);
-	apply(f, button, Input::ReleaseInsideShiftControl);
+	applyInput(f, button, WidgetInput::PressInside);
+	applyInput(f, button, WidgetInput::ReleaseInsideShiftControl);
 	EXPECT_TRUE(button->getClickShiftState());
 	EXPECT_TRUE(button->getClickControlState());
-	apply(f, button, Input::PressInside);
-	apply(f, button, Input::ReleaseInside);
+	applyInput(f, button, WidgetInput::PressInside);
+	applyInput(f, button, WidgetInput::ReleaseInside);
 	EXPECT_FALSE(button->getClickShiftState());
 	f.key(KEY_RETURN, true);
 	f.key(KEY_RETURN, false, false, true);
@@ -240,8 +240,8 @@ TEST(GUIButton, DisabledAndParentlessButtonsSendNothing)
 	f.Env->setFocus(button);
 	f.key(KEY_SPACE, true);
 	f.key(KEY_SPACE, false);
-	apply(f, button, Input::PressInside);
-	apply(f, button, Input::ReleaseInside);
+	applyInput(f, button, WidgetInput::PressInside);
+	applyInput(f, button, WidgetInput::ReleaseInside);
 	EXPECT_EQ(f.Parent->Events, (std::vector<std::string>{"key passed up", "key passed up"}));
 	EXPECT_FALSE(button->isPressed());
 
@@ -730,11 +730,11 @@ TEST(GUIImage, DrawBoundsScalingAndBackground)
 
 TEST(GUICheckBox, TogglesByClickAndSpaceOnly)
 {
-	using I = Input;
+	using I = WidgetInput;
 	struct CheckCase
 	{
 		const char *name;
-		std::vector<Input> inputs;
+		std::vector<WidgetInput> inputs;
 		std::vector<std::string> events;
 		bool checkedAfter;
 	};
@@ -751,8 +751,8 @@ TEST(GUICheckBox, TogglesByClickAndSpaceOnly)
 	for (const CheckCase &c : cases) {
 		WidgetFixture f;
 		IGUICheckBox *box = f.Env->addCheckBox(false, Rect(10, 10, 60, 40), f.Parent, 3, L"Check");
-		for (Input input : c.inputs)
-			apply(f, box, input);
+		for (WidgetInput input : c.inputs)
+			applyInput(f, box, input);
 		EXPECT_EQ(f.Parent->Events, c.events) << c.name;
 		EXPECT_EQ(box->isChecked(), c.checkedAfter) << c.name;
 	}
@@ -819,13 +819,13 @@ TEST(GUIWidgetFocus, ButtonRemovedFromItsOwnClickGoesAfterTheNextDraw)
 	WidgetFixture f;
 	f.Parent->RemoveOnClick = true;
 	IGUIButton *button = f.Env->addButton(Rect(10, 10, 60, 40), f.Parent, 1, L"Bye");
-	apply(f, button, Input::PressInside);
-	apply(f, button, Input::ReleaseInside);
+	applyInput(f, button, WidgetInput::PressInside);
+	applyInput(f, button, WidgetInput::ReleaseInside);
 	EXPECT_EQ(f.Parent->getChildren().size(), 1u) << "still there until the frame ends";
 	f.Env->drawAll();
 	EXPECT_TRUE(f.Parent->getChildren().empty());
 	// Focus and hover still held it; the next events must not touch it.
-	apply(f, nullptr, Input::ReleaseInside);
+	applyInput(f, nullptr, WidgetInput::ReleaseInside);
 	f.key(KEY_SPACE, true);
 	f.mouse(EMIE_MOUSE_MOVED, 300, 190);
 	EXPECT_EQ(f.Parent->Events, (std::vector<std::string>{"1 clicked"}));
