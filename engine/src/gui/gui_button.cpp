@@ -190,6 +190,7 @@ bool CGUIButton::OnEvent(const SEvent &event)
 				if (!IsPushButton)
 					setPressed(false);
 				PressStarted = false;
+				KeyPressStarted = false;
 				FocusTime = os::Timer::getTime();
 				break;
 			default:
@@ -235,18 +236,25 @@ bool CGUIButton::OnEvent(const SEvent &event)
 		const bool activates = k.Key == KEY_SPACE || k.Key == KEY_RETURN;
 		if (k.PressedDown) {
 			if (activates) {
-				setPressed(IsPushButton ? !Pressed : true);
+				// Held keys repeat their press: a push button toggles once.
+				if (!(IsPushButton && KeyPressStarted))
+					setPressed(IsPushButton ? !Pressed : true);
+				KeyPressStarted = true;
 				return true;
 			}
 			if (k.Key == KEY_ESCAPE && Pressed && !IsPushButton) {
 				setPressed(false);
+				KeyPressStarted = false;
 				return true;
 			}
-		} else if (activates && Pressed) {
+		} else if (activates && Pressed && (KeyPressStarted || !IsPushButton)) {
+			KeyPressStarted = false;
 			if (!IsPushButton)
 				setPressed(false);
 			sendClick(k.Shift, k.Control);
 			return true;
+		} else if (activates) {
+			KeyPressStarted = false;
 		}
 		return IGUIElement::OnEvent(event);
 	}

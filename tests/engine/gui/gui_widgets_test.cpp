@@ -202,6 +202,12 @@ TEST(GUIButton, EventSequencesGiveClicksAndPressedStates)
 			{"key up without key down", false, {I::Focus, I::SpaceUp, I::EnterUp},
 					{"key passed up", "key passed up"}, false},
 			{"space on a push button", true, {I::SpaceDown, I::SpaceUp}, {"1 clicked"}, true},
+			// Down after a click: a release of a key pressed elsewhere
+			// clicks nothing.
+			{"push: key up without key down", true, {I::PressInside, I::ReleaseInside, I::Focus, I::SpaceUp},
+					{"1 clicked", "key passed up"}, true},
+			{"push: a held key toggles once", true, {I::SpaceDown, I::SpaceDown, I::SpaceDown, I::SpaceUp},
+					{"1 clicked"}, true},
 	};
 	for (const ButtonCase &c : cases) {
 		WidgetFixture f;

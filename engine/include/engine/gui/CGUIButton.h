@@ -87,9 +87,11 @@ private:
 	bool UseAlphaChannel = false;
 	bool DrawBorder = true;
 	bool ScaleImage = false;
-	// A left press began on this button; a push button toggles only at
-	// the release that ends such a press.
+	// A left press, or a Space or Enter press, began on this button. A
+	// push button's Pressed is its toggle state, so only these tell that
+	// a release ends a press of its own: a stray release clicks nothing.
 	bool PressStarted = false;
+	bool KeyPressStarted = false;
 };
 
 } // namespace gui
