@@ -389,6 +389,25 @@ TEST(GUISkin, RaisedPaneOnTenByTenFillsInOrder)
 	driver->drop();
 }
 
+TEST(GUISkin, PressedPaneHasItsShadowAtTheTopLeft)
+{
+	RecordingDriver *driver = new RecordingDriver();
+	CGUISkin *skin = new CGUISkin(driver);
+	skin->draw3DButtonPanePressed(nullptr, Rect(0, 0, 10, 10));
+	const auto canvas = paintFills(driver->Draws, 10);
+	const u32 dark = 0x65323232, shadow = 0x65828282, face = 0xB9555555, light = 0x65FFFFFF;
+	EXPECT_EQ(canvas[0][0], dark);
+	EXPECT_EQ(canvas[0][8], dark);
+	EXPECT_EQ(canvas[1][1], shadow);
+	EXPECT_EQ(canvas[1][5], shadow);
+	EXPECT_EQ(canvas[2][2], face);
+	EXPECT_EQ(canvas[8][8], face);
+	EXPECT_EQ(canvas[9][3], light);
+	EXPECT_EQ(canvas[3][9], light);
+	skin->drop();
+	driver->drop();
+}
+
 TEST(GUISkin, SunkenPaneWindowBackgroundAndIcons)
 {
 	FontFixture f;
