@@ -62,7 +62,7 @@ TEST(ClientPlayerHandlers, HitPointsAndDamageEvents)
 			continue;
 		}
 		ASSERT_NE(event, nullptr);
-		EXPECT_EQ(event->type, ClientEvent::PLAYER_DAMAGE);
+		EXPECT_EQ(event->type, ClientEventType::PlayerDamage);
 		EXPECT_EQ(event->player_damage.amount, c.damage);
 		EXPECT_EQ(event->player_damage.effect, c.effect);
 		EXPECT_EQ(client->getClientEvent(), nullptr);
