@@ -1,9 +1,9 @@
 // Logins against the real program, `voxara --server` on our game: a new
 // name registers and then logs in, a right password is accepted, a wrong
 // one denied with the server's reason, and a password change proves the
-// old password first. The client's own hello handler starts each exchange;
-// the server's later answers are read by small stand-ins here until the
-// client's own login handlers exist.
+// old password first. The client's own handlers answer the server, take
+// its definitions and privileges; only the media announcement (taken as
+// the end of the join) and chat lines are read by stand-ins here.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -15,6 +15,8 @@
 #include "client/core/client.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
@@ -160,6 +162,13 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 		LiveLogin s(port, name, "first-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.denied(); }));
 		ASSERT_FALSE(s.denied()) << s.client->accessDeniedReason();
+		// The game's definitions came before the media, through the
+		// client's own handlers.
+		EXPECT_TRUE(s.client->itemdefReceived());
+		EXPECT_TRUE(s.client->nodedefReceived());
+		content_t stone = CONTENT_IGNORE;
+		EXPECT_TRUE(s.client->getNodeDefManager()->getId("sf_base:stone", stone));
+		EXPECT_EQ(s.client->getItemDefManager()->get("sf_base:cobble").name, "sf_base:cobble");
 		// The server only takes a password change from a joined player.
 		ASSERT_TRUE(s.stepUntil([&] { return login_log_holds(log, "] joins game"); }))
 				<< "join not seen in the server log";
@@ -174,6 +183,9 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 		}));
 		EXPECT_TRUE(refusal.empty()) << "the server refused the old password";
 		EXPECT_EQ(s.client->getPassword(), "second-pw");
+		// A new account's privileges, replaced whole by the server's list.
+		EXPECT_TRUE(s.stepUntil([&] { return s.client->hasPrivilege("interact"); }));
+		EXPECT_TRUE(s.client->hasPrivilege("shout"));
 	}
 	{
 		SCOPED_TRACE("the new password is accepted");
