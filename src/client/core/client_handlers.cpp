@@ -433,11 +433,6 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	m_detached_inventories[name] = std::move(inv);
 }
 
-void Client::handleCommand_SpawnParticle(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticle");
-}
-
 void Client::handleCommand_AddParticleSpawner(NetworkPacket *pkt)
 {
 	not_handled_yet("AddParticleSpawner");
@@ -476,11 +471,6 @@ void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
 void Client::handleCommand_OverrideDayNightRatio(NetworkPacket *pkt)
 {
 	not_handled_yet("OverrideDayNightRatio");
-}
-
-void Client::handleCommand_DeleteParticleSpawner(NetworkPacket *pkt)
-{
-	not_handled_yet("DeleteParticleSpawner");
 }
 
 void Client::handleCommand_CloudParams(NetworkPacket *pkt)
@@ -537,9 +527,4 @@ void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 void Client::handleCommand_SetLighting(NetworkPacket *pkt)
 {
 	not_handled_yet("SetLighting");
-}
-
-void Client::handleCommand_SpawnParticleBatch(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticleBatch");
 }

@@ -1,5 +1,7 @@
 #include "client/core/client_scripting.h"
 
+#include <cmath>
+
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "script/lua/lua_headers.h"
@@ -57,6 +59,26 @@ int client_show_formspec(lua_State *L)
 	return 1;
 }
 
+// core.delete_particlespawner(id): the id as a whole number, its low 32
+// bits as the wire carries them.
+int client_delete_particlespawner(lua_State *L)
+{
+	const lua_Number n = luaL_checknumber(L, 1);
+	if (!std::isfinite(n))
+		return luaL_error(L, "delete_particlespawner: the id is not a finite number");
+	Client *client = ModApiBase::getScriptApiBase(L)->getClient<Client>();
+	if (!client)
+		return 0;
+	// Two's complement low bits of the truncated number, without a cast
+	// that could overflow.
+	double low = std::fmod(std::trunc(n), 4294967296.0);
+	if (low < 0.0)
+		low += 4294967296.0;
+	const u32 id = (u32)low;
+	client->pushToEventQueue(ClientEvent::deleteParticleSpawner(id));
+	return 0;
+}
+
 } // namespace
 
 ClientScripting::ClientScripting(Client *client) : ScriptApiBase(ScriptingType::Client)
@@ -79,6 +101,8 @@ ClientScripting::ClientScripting(Client *client) : ScriptApiBase(ScriptingType::
 	lua_setfield(L, top, "get_current_modname");
 	lua_pushcfunction(L, client_show_formspec);
 	lua_setfield(L, top, "show_formspec");
+	lua_pushcfunction(L, client_delete_particlespawner);
+	lua_setfield(L, top, "delete_particlespawner");
 	lua_pop(L, 1);
 
 	lua_pushstring(L, "client");

@@ -4,10 +4,16 @@
 // queue full (the sanitizer builds check the "once").
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/system/exceptions.h"
 #include "client/core/client.h"
 #include "client/core/client_event.h"
+#include "net/protocol/toclient.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wire_payload.h"
 #include "world/objects/particles.h"
 #include "world/objects/sky_params.h"
 
@@ -146,4 +152,101 @@ TEST(ClientEvents, EveryPayloadFreedWhenTakenAndWhenLeftInTheQueue)
 	}
 	EXPECT_TRUE(client->hasClientEvents());
 	client.reset();
+}
+
+namespace
+{
+
+std::string particle_batch_zstd(const std::string &data)
+{
+	TempDir dir;
+	dir.write("in", data);
+	const ProcessResult r = run_process("/usr/bin/zstd", {"-q", "-c", dir.file("in")});
+	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+	return r.out;
+}
+
+std::string particle_record(f32 size, u16 proto)
+{
+	ParticleParameters p;
+	p.size = size;
+	p.pos = v3f(size, 2.0f * size, 0.0f);
+	p.texture.string = "spark_" + std::to_string((int)size) + ".png";
+	std::ostringstream os(std::ios::binary);
+	p.serialize(os, proto);
+	return os.str();
+}
+
+class ParticleEventFixture
+{
+public:
+	ParticleEventFixture()
+	{
+		ClientParts parts;
+		parts.command_table = toClientCommandTable;
+		client = f.makeClient(std::move(parts));
+		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+		client->setServerVersions(29, 48);
+	}
+	void send(u16 cmd, const std::string &payload)
+	{
+		std::string raw = {(char)(cmd >> 8), (char)cmd};
+		raw += payload;
+		NetworkPacket pkt;
+		pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+		client->ProcessData(&pkt);
+	}
+	ClientFixture f;
+	std::unique_ptr<Client> client;
+};
+
+} // namespace
+
+TEST(ClientEvents, ParticlesAndSpawnerDeletionsFromTheServer)
+{
+	ParticleEventFixture s;
+	std::string records;
+	for (f32 size : {3.0f, 1.0f, 2.0f})
+		records += WirePayload().str32(particle_record(size, 48)).str();
+	s.send(TOCLIENT_SPAWN_PARTICLE_BATCH, WirePayload().str32(particle_batch_zstd(records)));
+	for (f32 size : {3.0f, 1.0f, 2.0f}) {
+		auto e = s.client->getClientEvent();
+		ASSERT_NE(e, nullptr);
+		ASSERT_EQ(e->type, ClientEventType::SpawnParticle);
+		EXPECT_FLOAT_EQ(e->spawn_particle.parameters->size, size);
+		EXPECT_EQ(e->spawn_particle.parameters->pos, v3f(size, 2.0f * size, 0.0f));
+		EXPECT_EQ(e->spawn_particle.parameters->texture.string,
+				"spark_" + std::to_string((int)size) + ".png");
+	}
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+
+	s.send(TOCLIENT_SPAWN_PARTICLE_BATCH, WirePayload().str32(particle_batch_zstd("")));
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+
+	// A record cut short ends the batch; what came before it stays queued.
+	const std::string whole = WirePayload().str32(particle_record(5.0f, 48)).str();
+	const std::string cut = WirePayload().u32v(200).raw("short").str();
+	EXPECT_THROW(s.send(TOCLIENT_SPAWN_PARTICLE_BATCH,
+						 WirePayload().str32(particle_batch_zstd(whole + cut))),
+			SerializationError);
+	auto kept = s.client->getClientEvent();
+	ASSERT_NE(kept, nullptr);
+	EXPECT_FLOAT_EQ(kept->spawn_particle.parameters->size, 5.0f);
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+
+	s.send(TOCLIENT_SPAWN_PARTICLE, particle_record(4.0f, 48));
+	s.send(TOCLIENT_DELETE_PARTICLESPAWNER, WirePayload().u32v(0xfffffffe));
+	auto single = s.client->getClientEvent();
+	ASSERT_NE(single, nullptr);
+	EXPECT_FLOAT_EQ(single->spawn_particle.parameters->size, 4.0f);
+	auto deletion = s.client->getClientEvent();
+	ASSERT_NE(deletion, nullptr);
+	EXPECT_EQ(deletion->type, ClientEventType::DeleteParticleSpawner);
+	EXPECT_EQ(deletion->delete_particlespawner.id, 0xfffffffeu);
+
+	// A record cut short pushes nothing.
+	EXPECT_THROW(s.send(TOCLIENT_SPAWN_PARTICLE, particle_record(4.0f, 48).substr(0, 20)),
+			SerializationError);
+	EXPECT_THROW(s.send(TOCLIENT_DELETE_PARTICLESPAWNER, WirePayload().u16v(1)), PacketError);
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
 }

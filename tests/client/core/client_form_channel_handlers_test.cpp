@@ -27,7 +27,7 @@ namespace
 class FormChannelFixture
 {
 public:
-	explicit FormChannelFixture(bool with_mods = true)
+	explicit FormChannelFixture(bool with_mods = true, const std::string &more_lua = "")
 	{
 		saved_share = porting::path_share;
 		porting::path_share = VX_SOURCE_DIR;
@@ -50,7 +50,8 @@ public:
 					"  core.log('action', 'hp ' .. hp)\n"
 					"  core.log('action', 'shown ' .. tostring(\n"
 					"      core.show_formspec('listener:hp', 'label[0,0;' .. hp .. ']')))\n"
-					"end)\n");
+					"end)\n" +
+							more_lua);
 		}
 		client = f.makeClient(std::move(parts));
 		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
@@ -234,6 +235,23 @@ TEST(ClientEventsFromMods, HitPointsReachTheModBeforeTheDamageEvent)
 			EXPECT_EQ(event->show_formspec.formspec, form);
 			EXPECT_EQ(event->show_formspec.formname, "listener:hp");
 		}
+	}
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+}
+
+TEST(ClientEventsFromMods, SpawnerDeletionsFromLuaTakeTheWholeNumber)
+{
+	FormChannelFixture s(true,
+			"core.delete_particlespawner(3.7)\n"
+			"core.delete_particlespawner(-2.9)\n"
+			"core.delete_particlespawner(4294967301)\n"
+			"core.log('action', 'refused: ' .. tostring(pcall(core.delete_particlespawner, 'x')))\n"
+			"core.log('action', 'refused: ' .. tostring(pcall(core.delete_particlespawner, 1/0)))\n");
+	for (u32 id : {3u, 0xfffffffeu, 5u}) {
+		auto e = s.client->getClientEvent();
+		ASSERT_NE(e, nullptr);
+		EXPECT_EQ(e->type, ClientEventType::DeleteParticleSpawner);
+		EXPECT_EQ(e->delete_particlespawner.id, id);
 	}
 	EXPECT_EQ(s.client->getClientEvent(), nullptr);
 }
