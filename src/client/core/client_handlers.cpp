@@ -463,21 +463,6 @@ void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
 	not_handled_yet("HudSetParam");
 }
 
-void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSky");
-}
-
-void Client::handleCommand_OverrideDayNightRatio(NetworkPacket *pkt)
-{
-	not_handled_yet("OverrideDayNightRatio");
-}
-
-void Client::handleCommand_CloudParams(NetworkPacket *pkt)
-{
-	not_handled_yet("CloudParams");
-}
-
 void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 {
 	if (pkt->getSize() == 0)
@@ -502,21 +487,6 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 		if (!block || !map.setNodeMetadata(np, meta))
 			delete meta;
 	}
-}
-
-void Client::handleCommand_HudSetSun(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSun");
-}
-
-void Client::handleCommand_HudSetMoon(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetMoon");
-}
-
-void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetStars");
 }
 
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)

@@ -250,3 +250,131 @@ TEST(ClientEvents, ParticlesAndSpawnerDeletionsFromTheServer)
 	EXPECT_THROW(s.send(TOCLIENT_DELETE_PARTICLESPAWNER, WirePayload().u16v(1)), PacketError);
 	EXPECT_EQ(s.client->getClientEvent(), nullptr);
 }
+
+TEST(ClientEvents, OlderSkyMessagePushesFourRecordsInOrder)
+{
+	struct OldSkyCase
+	{
+		const char *type;
+		bool bodies_visible;
+	};
+	for (const OldSkyCase &c : {OldSkyCase{"regular", true}, OldSkyCase{"skybox", false},
+				 OldSkyCase{"Regular", false}}) {
+		SCOPED_TRACE(c.type);
+		ParticleEventFixture s;
+		s.client->setServerVersions(29, 38);
+		WirePayload w;
+		w.u32v(0xff102030).str16(c.type).u16v(2).str16("up.png").str16("down.png").u8v(1);
+		s.send(TOCLIENT_SET_SKY, w);
+
+		auto sky = s.client->getClientEvent();
+		ASSERT_NE(sky, nullptr);
+		ASSERT_EQ(sky->type, ClientEventType::SetSky);
+		EXPECT_EQ(sky->set_sky->bgcolor.color, 0xff102030u);
+		EXPECT_EQ(sky->set_sky->type, c.type);
+		EXPECT_EQ(sky->set_sky->textures, (std::vector<std::string>{"up.png", "down.png"}));
+		EXPECT_TRUE(sky->set_sky->clouds);
+		EXPECT_EQ(sky->set_sky->sky_color.day_sky.color, c.bodies_visible ? 0xff61b5f5u : 0u);
+		EXPECT_EQ(sky->set_sky->sky_color.indoors.color, c.bodies_visible ? 0xff646464u : 0u);
+		EXPECT_EQ(sky->set_sky->fog_sun_tint.color, c.bodies_visible ? 0xffffffffu : 0u);
+		EXPECT_EQ(sky->set_sky->fog_tint_type, c.bodies_visible ? "default" : "");
+
+		auto sun = s.client->getClientEvent();
+		ASSERT_NE(sun, nullptr);
+		ASSERT_EQ(sun->type, ClientEventType::SetSun);
+		EXPECT_EQ(sun->sun_params->visible, c.bodies_visible);
+		EXPECT_EQ(sun->sun_params->sunrise_visible, c.bodies_visible);
+		EXPECT_EQ(sun->sun_params->texture, "sun.png");
+		auto moon = s.client->getClientEvent();
+		ASSERT_NE(moon, nullptr);
+		ASSERT_EQ(moon->type, ClientEventType::SetMoon);
+		EXPECT_EQ(moon->moon_params->visible, c.bodies_visible);
+		auto stars = s.client->getClientEvent();
+		ASSERT_NE(stars, nullptr);
+		ASSERT_EQ(stars->type, ClientEventType::SetStars);
+		EXPECT_EQ(stars->star_params->visible, c.bodies_visible);
+		EXPECT_EQ(stars->star_params->count, 1000u);
+		EXPECT_EQ(stars->star_params->starcolor.color, 0x69ebebffu);
+		EXPECT_EQ(s.client->getClientEvent(), nullptr);
+
+		// Cut before the clouds byte: none of the four is queued.
+		EXPECT_THROW(s.send(TOCLIENT_SET_SKY, w.str().substr(0, w.str().size() - 1)),
+				SerializationError);
+		EXPECT_EQ(s.client->getClientEvent(), nullptr);
+	}
+}
+
+TEST(ClientEvents, SkySunMoonStarsCloudsAndDayNightRatio)
+{
+	ParticleEventFixture s;
+	// A plain sky that ends after the tint type keeps every later default.
+	s.send(TOCLIENT_SET_SKY, WirePayload().u32v(0xff000001).str16("plain").u8v(0)
+			.u32v(1).u32v(2).str16("custom"));
+	auto plain = s.client->getClientEvent();
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(plain->set_sky->type, "plain");
+	EXPECT_EQ(plain->set_sky->fog_tint_type, "custom");
+	EXPECT_FLOAT_EQ(plain->set_sky->body_orbit_tilt, -1024.0f);
+	EXPECT_EQ(plain->set_sky->fog_distance, -1);
+	EXPECT_FLOAT_EQ(plain->set_sky->fog_start, -1.0f);
+	EXPECT_EQ(plain->set_sky->fog_color.color, 0u);
+	EXPECT_TRUE(plain->set_sky->auto_dim_skybox);
+	EXPECT_EQ(plain->set_sky->sky_color.day_sky.color, 0u);
+
+	// A skybox with three faces and every optional field.
+	s.send(TOCLIENT_SET_SKY, WirePayload().u32v(0).str16("skybox").u8v(1).u32v(0).u32v(0)
+			.str16("default").u16v(3).str16("a").str16("b").str16("c").f32v(30.0f)
+			.u16v(200).f32v(0.25f).u32v(0xff445566).u8v(0));
+	auto box = s.client->getClientEvent();
+	ASSERT_NE(box, nullptr);
+	EXPECT_EQ(box->set_sky->textures, (std::vector<std::string>{"a", "b", "c"}));
+	EXPECT_FLOAT_EQ(box->set_sky->body_orbit_tilt, 30.0f);
+	EXPECT_EQ(box->set_sky->fog_distance, 200);
+	EXPECT_FLOAT_EQ(box->set_sky->fog_start, 0.25f);
+	EXPECT_EQ(box->set_sky->fog_color.color, 0xff445566u);
+	EXPECT_FALSE(box->set_sky->auto_dim_skybox);
+
+	// The fog distance without its start is a short message.
+	EXPECT_THROW(s.send(TOCLIENT_SET_SKY, WirePayload().u32v(0).str16("plain").u8v(0).u32v(0)
+			.u32v(0).str16("").f32v(1.0f).u16v(5)), PacketError);
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+
+	s.send(TOCLIENT_SET_STARS, WirePayload().u8v(1).u32v(50).u32v(0xff00ff00).f32v(2.0f));
+	auto stars = s.client->getClientEvent();
+	ASSERT_NE(stars, nullptr);
+	EXPECT_EQ(stars->star_params->count, 50u);
+	EXPECT_FLOAT_EQ(stars->star_params->day_opacity, 0.0f);
+	EXPECT_EQ(stars->star_params->star_seed, 0u);
+
+	s.send(TOCLIENT_CLOUD_PARAMS, WirePayload().f32v(0.5f).u32v(0xfff0f0f0).u32v(0xff000000)
+			.f32v(100.0f).f32v(8.0f).v2(v2f(1.0f, -3.0f)));
+	auto clouds = s.client->getClientEvent();
+	ASSERT_NE(clouds, nullptr);
+	EXPECT_EQ(clouds->type, ClientEventType::CloudParams);
+	EXPECT_EQ(clouds->cloud_params.color_shadow, 0xffccccccu);
+	EXPECT_FLOAT_EQ(clouds->cloud_params.height, 100.0f);
+	EXPECT_FLOAT_EQ(clouds->cloud_params.speed_y, -3.0f);
+
+	for (const auto &[sent, ratio] : std::vector<std::pair<u16, f32>>{{32768, 0.5f}, {0, 0.0f},
+				 {65535, 65535.0f / 65536.0f}}) {
+		s.send(TOCLIENT_OVERRIDE_DAY_NIGHT_RATIO, WirePayload().u8v(1).u16v(sent));
+		auto e = s.client->getClientEvent();
+		ASSERT_NE(e, nullptr);
+		EXPECT_TRUE(e->override_day_night_ratio.do_override);
+		EXPECT_FLOAT_EQ(e->override_day_night_ratio.ratio, ratio);
+	}
+
+	s.send(TOCLIENT_SET_SUN, WirePayload().u8v(0).str16("s.png").str16("t.png").str16("r.png")
+			.u8v(1).f32v(3.0f));
+	s.send(TOCLIENT_SET_MOON, WirePayload().u8v(1).str16("m.png").str16("mt.png").f32v(0.5f));
+	auto sun = s.client->getClientEvent();
+	ASSERT_NE(sun, nullptr);
+	EXPECT_FALSE(sun->sun_params->visible);
+	EXPECT_TRUE(sun->sun_params->sunrise_visible);
+	EXPECT_EQ(sun->sun_params->sunrise, "r.png");
+	auto moon = s.client->getClientEvent();
+	ASSERT_NE(moon, nullptr);
+	EXPECT_EQ(moon->moon_params->tonemap, "mt.png");
+	EXPECT_FLOAT_EQ(moon->moon_params->scale, 0.5f);
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+}
