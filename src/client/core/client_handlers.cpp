@@ -438,21 +438,6 @@ void Client::handleCommand_AddParticleSpawner(NetworkPacket *pkt)
 	not_handled_yet("AddParticleSpawner");
 }
 
-void Client::handleCommand_HudAdd(NetworkPacket *pkt)
-{
-	not_handled_yet("HudAdd");
-}
-
-void Client::handleCommand_HudRemove(NetworkPacket *pkt)
-{
-	not_handled_yet("HudRemove");
-}
-
-void Client::handleCommand_HudChange(NetworkPacket *pkt)
-{
-	not_handled_yet("HudChange");
-}
-
 void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
 {
 	not_handled_yet("HudSetFlags");

@@ -378,3 +378,117 @@ TEST(ClientEvents, SkySunMoonStarsCloudsAndDayNightRatio)
 	EXPECT_FLOAT_EQ(moon->moon_params->scale, 0.5f);
 	EXPECT_EQ(s.client->getClientEvent(), nullptr);
 }
+
+namespace
+{
+
+WirePayload hud_add_fields(u32 server_id)
+{
+	WirePayload w;
+	w.u32v(server_id).u8v(HUD_ELEM_STATBAR).v2(v2f(0.5f, 1.0f)).str16("health")
+			.v2(v2f(1.0f, 1.0f)).str16("heart.png").u32v(20).u32v(0).u32v(0)
+			.v2(v2f(-1.0f, 0.0f)).v2(v2f(10.0f, -20.0f)).v3(v3f(1.0f, 2.0f, 3.0f));
+	return w;
+}
+
+} // namespace
+
+TEST(ClientEvents, HudElementsAddedChangedAndRemoved)
+{
+	struct HudAddCase
+	{
+		const char *what;
+		u16 proto;
+		std::string payload;
+		v2f size;
+		s16 z_index;
+		const char *text2;
+		u32 style;
+		bool hideable;
+	};
+	const HudAddCase adds[] = {
+		{"no optional fields", 52, hud_add_fields(1).v2(v2f(3.5f, 4.0f)), {3.5f, 4.0f}, 0, "",
+				0, true},
+		{"integer size before 52", 51, hud_add_fields(1).s32v(3).s32v(4), {3.0f, 4.0f}, 0, "",
+				0, true},
+		{"every field, hideable bit clear", 52,
+				hud_add_fields(1).v2(v2f(1, 1)).u16v((u16)-5).str16("sub").u32v(2).u8v(2),
+				{1.0f, 1.0f}, -5, "sub", 2, false},
+		{"hideable bit set among others", 52,
+				hud_add_fields(1).v2(v2f(1, 1)).u16v(0).str16("").u32v(0).u8v(3), {1.0f, 1.0f}, 0,
+				"", 0, true},
+	};
+	for (const HudAddCase &c : adds) {
+		SCOPED_TRACE(c.what);
+		ParticleEventFixture s;
+		s.client->setServerVersions(29, c.proto);
+		s.send(TOCLIENT_HUDADD, c.payload);
+		auto e = s.client->getClientEvent();
+		ASSERT_NE(e, nullptr);
+		ASSERT_EQ(e->type, ClientEventType::HudAdd);
+		EXPECT_EQ(e->hudadd->server_id, 1u);
+		EXPECT_EQ(e->hudadd->type, HUD_ELEM_STATBAR);
+		EXPECT_EQ(e->hudadd->name, "health");
+		EXPECT_EQ(e->hudadd->text, "heart.png");
+		EXPECT_EQ(e->hudadd->number, 20u);
+		EXPECT_EQ(e->hudadd->offset, v2f(10.0f, -20.0f));
+		EXPECT_EQ(e->hudadd->world_pos, v3f(1.0f, 2.0f, 3.0f));
+		EXPECT_EQ(e->hudadd->size, c.size);
+		EXPECT_EQ(e->hudadd->z_index, c.z_index);
+		EXPECT_EQ(e->hudadd->text2, c.text2);
+		EXPECT_EQ(e->hudadd->style, c.style);
+		EXPECT_EQ(e->hudadd->hideable, c.hideable);
+	}
+
+	struct HudChangeCase
+	{
+		u8 stat;
+		std::string value;
+		bool pushed;
+	};
+	const HudChangeCase changes[] = {
+		{HUD_STAT_POS, WirePayload().v2(v2f(0.25f, 0.75f)), true},
+		{HUD_STAT_TEXT, WirePayload().str16("new text"), true},
+		{HUD_STAT_WORLD_POS, WirePayload().v3(v3f(7, 8, 9)), true},
+		{HUD_STAT_SIZE, WirePayload().v2(v2f(2.5f, 3.0f)), true},
+		{HUD_STAT_HIDEABLE, WirePayload().u32v(5), true},
+		{15, WirePayload().u32v(5), false},
+		{200, "", false},
+	};
+	ParticleEventFixture s;
+	for (const HudChangeCase &c : changes) {
+		SCOPED_TRACE((int)c.stat);
+		s.send(TOCLIENT_HUDCHANGE, WirePayload().u32v(9).u8v(c.stat).raw(c.value));
+		auto e = s.client->getClientEvent();
+		if (!c.pushed) {
+			EXPECT_EQ(e, nullptr);
+			continue;
+		}
+		ASSERT_NE(e, nullptr);
+		ASSERT_EQ(e->type, ClientEventType::HudChange);
+		EXPECT_EQ(e->hudchange->server_id, 9u);
+		EXPECT_EQ((int)e->hudchange->stat, (int)c.stat);
+		// Exactly one value field carries the change.
+		const int carried = (e->hudchange->v2f_value != v2f(0, 0)) +
+				!e->hudchange->string_value.empty() + (e->hudchange->u32_value != 0) +
+				(e->hudchange->v3f_value != v3f(0, 0, 0));
+		EXPECT_EQ(carried, 1);
+	}
+	s.client->setServerVersions(29, 51);
+	s.send(TOCLIENT_HUDCHANGE, WirePayload().u32v(9).u8v(HUD_STAT_SIZE).s32v(3).s32v(4));
+	auto size = s.client->getClientEvent();
+	ASSERT_NE(size, nullptr);
+	EXPECT_EQ(size->hudchange->v2f_value, v2f(3.0f, 4.0f));
+
+	s.send(TOCLIENT_HUDRM, WirePayload().u32v(77));
+	auto removal = s.client->getClientEvent();
+	ASSERT_NE(removal, nullptr);
+	EXPECT_EQ(removal->type, ClientEventType::HudRemove);
+	EXPECT_EQ(removal->hudrm.server_id, 77u);
+
+	// Short messages queue nothing.
+	EXPECT_THROW(s.send(TOCLIENT_HUDADD, hud_add_fields(1)), PacketError);
+	EXPECT_THROW(s.send(TOCLIENT_HUDCHANGE, WirePayload().u32v(9).u8v(HUD_STAT_TEXT)),
+			PacketError);
+	EXPECT_EQ(s.client->getClientEvent(), nullptr);
+}
