@@ -19,8 +19,8 @@
 
 #include "base/chat/chatmessage.h"
 #include "base/system/types.h"
-#include "client/core/client_commands.h"
 #include "client/core/camera_fov.h"
+#include "client/core/client_commands.h"
 #include "client/core/client_event.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
