@@ -498,7 +498,7 @@ void Client::step(float dtime)
 		if (e.report_to_server)
 			sendDamage(e.damage_amount);
 		auto event = std::make_unique<ClientEvent>();
-		event->type = ClientEvent::PLAYER_DAMAGE;
+		event->type = ClientEventType::PlayerDamage;
 		event->player_damage.amount = e.damage_amount;
 		event->player_damage.effect = true;
 		m_client_event_queue.push_back(std::move(event));

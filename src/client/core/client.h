@@ -19,7 +19,9 @@
 
 #include "base/chat/chatmessage.h"
 #include "base/system/types.h"
+#include "client/core/camera_fov.h"
 #include "client/core/client_commands.h"
+#include "client/core/client_event.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
 #include "content/mods.h"
@@ -79,22 +81,6 @@ enum ELoginRegister : u8
 // Bit 0 of the server's client-mod restriction flags: no client-side mods
 // at all.
 constexpr u64 CSM_RF_LOAD_CLIENT_MODS = 1;
-
-// The event record from the message handlers and the step to the game.
-struct ClientEvent
-{
-	enum Type : u8
-	{
-		NONE = 0,
-		PLAYER_DAMAGE = 1,
-	};
-	Type type = NONE;
-	struct
-	{
-		u16 amount = 0;
-		bool effect = false;
-	} player_damage;
-};
 
 // What the game hands the client besides its definitions. Every member has
 // a working default: no sound (a DummySoundManager of the client's own), an
@@ -421,6 +407,18 @@ public:
 	bool activeObjectsReceived() const { return m_activeobjects_received; }
 
 	/*
+		Definitions and the camera's field of view from the server
+	*/
+
+	bool nodedefReceived() const { return m_nodedef_received; }
+	bool itemdefReceived() const { return m_itemdef_received; }
+	CameraFov &getCameraFov() { return m_camera_fov; }
+	const std::unordered_set<std::string> &getPrivileges() const { return m_privileges; }
+	// A message this client cannot take at this point of the session:
+	// logged, access denied with the reason, and the connection closed.
+	void endSessionOnProtocolError(const std::string &reason);
+
+	/*
 		Mod channels: the client is peer 0 in its own list
 	*/
 
@@ -709,6 +707,9 @@ private:
 
 	bool m_shutdown = false;
 	std::unordered_set<std::string> m_privileges;
+	bool m_nodedef_received = false;
+	bool m_itemdef_received = false;
+	CameraFov m_camera_fov{camera_fov_setting()};
 
 	// Last: deleted first, while everything its callbacks may reach still
 	// stands.

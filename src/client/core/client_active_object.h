@@ -49,6 +49,8 @@ public:
 
 	// World units.
 	virtual v3f getPosition() const { return v3f(0, 0, 0); }
+	// World units per second.
+	virtual v3f getVelocity() const { return v3f(0, 0, 0); }
 	virtual bool isLocalPlayer() const { return false; }
 	virtual bool isPlayer() const { return false; }
 	// What its properties say about climbing ledges while it moves: the

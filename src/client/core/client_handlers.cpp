@@ -200,11 +200,6 @@ void Client::handleCommand_CSMRestrictionFlags(NetworkPacket *pkt)
 	loadMods();
 }
 
-void Client::handleCommand_PlayerSpeed(NetworkPacket *pkt)
-{
-	not_handled_yet("PlayerSpeed");
-}
-
 void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 {
 	std::string raw_hash, filename, filedata;
@@ -316,21 +311,6 @@ void Client::handleCommand_ActiveObjectMessages(NetworkPacket *pkt)
 	}
 }
 
-void Client::handleCommand_MovePlayer(NetworkPacket *pkt)
-{
-	not_handled_yet("MovePlayer");
-}
-
-void Client::handleCommand_Fov(NetworkPacket *pkt)
-{
-	not_handled_yet("Fov");
-}
-
-void Client::handleCommand_DeathScreenLegacy(NetworkPacket *pkt)
-{
-	not_handled_yet("DeathScreenLegacy");
-}
-
 void Client::handleCommand_Media(NetworkPacket *pkt)
 {
 	u16 num_bunches = 0, bunch_i = 0;
@@ -373,11 +353,6 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 					<< std::endl;
 		}
 	}
-}
-
-void Client::handleCommand_NodeDef(NetworkPacket *pkt)
-{
-	not_handled_yet("NodeDef");
 }
 
 void Client::handleCommand_AnnounceMedia(NetworkPacket *pkt)
@@ -435,31 +410,6 @@ void Client::handleCommand_AnnounceMedia(NetworkPacket *pkt)
 	m_media_downloader->step(this);
 }
 
-void Client::handleCommand_ItemDef(NetworkPacket *pkt)
-{
-	not_handled_yet("ItemDef");
-}
-
-void Client::handleCommand_PlaySound(NetworkPacket *pkt)
-{
-	not_handled_yet("PlaySound");
-}
-
-void Client::handleCommand_StopSound(NetworkPacket *pkt)
-{
-	not_handled_yet("StopSound");
-}
-
-void Client::handleCommand_Privileges(NetworkPacket *pkt)
-{
-	not_handled_yet("Privileges");
-}
-
-void Client::handleCommand_InventoryFormSpec(NetworkPacket *pkt)
-{
-	not_handled_yet("InventoryFormSpec");
-}
-
 void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 {
 	std::string name;
@@ -483,44 +433,9 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	m_detached_inventories[name] = std::move(inv);
 }
 
-void Client::handleCommand_ShowFormSpec(NetworkPacket *pkt)
-{
-	not_handled_yet("ShowFormSpec");
-}
-
-void Client::handleCommand_Movement(NetworkPacket *pkt)
-{
-	not_handled_yet("Movement");
-}
-
-void Client::handleCommand_SpawnParticle(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticle");
-}
-
 void Client::handleCommand_AddParticleSpawner(NetworkPacket *pkt)
 {
 	not_handled_yet("AddParticleSpawner");
-}
-
-void Client::handleCommand_Camera(NetworkPacket *pkt)
-{
-	not_handled_yet("Camera");
-}
-
-void Client::handleCommand_HudAdd(NetworkPacket *pkt)
-{
-	not_handled_yet("HudAdd");
-}
-
-void Client::handleCommand_HudRemove(NetworkPacket *pkt)
-{
-	not_handled_yet("HudRemove");
-}
-
-void Client::handleCommand_HudChange(NetworkPacket *pkt)
-{
-	not_handled_yet("HudChange");
 }
 
 void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
@@ -531,56 +446,6 @@ void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
 void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
 {
 	not_handled_yet("HudSetParam");
-}
-
-void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSky");
-}
-
-void Client::handleCommand_OverrideDayNightRatio(NetworkPacket *pkt)
-{
-	not_handled_yet("OverrideDayNightRatio");
-}
-
-void Client::handleCommand_LocalPlayerAnimations(NetworkPacket *pkt)
-{
-	not_handled_yet("LocalPlayerAnimations");
-}
-
-void Client::handleCommand_EyeOffset(NetworkPacket *pkt)
-{
-	not_handled_yet("EyeOffset");
-}
-
-void Client::handleCommand_DeleteParticleSpawner(NetworkPacket *pkt)
-{
-	not_handled_yet("DeleteParticleSpawner");
-}
-
-void Client::handleCommand_CloudParams(NetworkPacket *pkt)
-{
-	not_handled_yet("CloudParams");
-}
-
-void Client::handleCommand_FadeSound(NetworkPacket *pkt)
-{
-	not_handled_yet("FadeSound");
-}
-
-void Client::handleCommand_UpdatePlayerList(NetworkPacket *pkt)
-{
-	not_handled_yet("UpdatePlayerList");
-}
-
-void Client::handleCommand_ModChannelMsg(NetworkPacket *pkt)
-{
-	not_handled_yet("ModChannelMsg");
-}
-
-void Client::handleCommand_ModChannelSignal(NetworkPacket *pkt)
-{
-	not_handled_yet("ModChannelSignal");
 }
 
 void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
@@ -609,31 +474,6 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 	}
 }
 
-void Client::handleCommand_HudSetSun(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSun");
-}
-
-void Client::handleCommand_HudSetMoon(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetMoon");
-}
-
-void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetStars");
-}
-
-void Client::handleCommand_MovePlayerRel(NetworkPacket *pkt)
-{
-	not_handled_yet("MovePlayerRel");
-}
-
-void Client::handleCommand_FormspecPrepend(NetworkPacket *pkt)
-{
-	not_handled_yet("FormspecPrepend");
-}
-
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 {
 	not_handled_yet("MinimapModes");
@@ -642,9 +482,4 @@ void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 void Client::handleCommand_SetLighting(NetworkPacket *pkt)
 {
 	not_handled_yet("SetLighting");
-}
-
-void Client::handleCommand_SpawnParticleBatch(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticleBatch");
 }
