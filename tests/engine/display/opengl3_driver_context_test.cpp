@@ -26,6 +26,7 @@
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 
 namespace engine
@@ -89,6 +90,7 @@ void runChildMode(const std::string &mode)
 	if (mode == "device") {
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &printer;
 		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
@@ -103,6 +105,7 @@ void runChildMode(const std::string &mode)
 		// tracer to count what reaches GL.
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &printer;
 		EngineDevice *device = createDeviceEx(p);
@@ -220,6 +223,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	EngineDevice *device = createDeviceEx(p);
@@ -268,6 +272,7 @@ TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	p.DriverDebug = true;
@@ -332,6 +337,7 @@ TEST_F(OpenGL3DriverContext, DriverGoesBeforeTheContext)
 		EngineLogLines log;
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &log;
 		EngineDevice *device = createDeviceEx(p);
@@ -375,6 +381,7 @@ TEST_F(OpenGL3DriverContext, QuadIndicesAndJointMatricesReachGl)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	p.DriverDebug = true;
@@ -445,6 +452,7 @@ TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	EngineDevice *device = createDeviceEx(p);
@@ -510,11 +518,13 @@ TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
 	};
 	// The cache's first settings, then one call per change: three rounds of
 	// the same states send each once, the equal-pair separate function as
-	// the plain one, and the program (already 0) never.
+	// the plain one, and the program (already 0) never: the only program
+	// switches are start-up's, each 2D program current once for its
+	// sampler settings and then 0 again.
 	EXPECT_EQ(count("glBlendFunc("), 2) << dumped.out;
 	EXPECT_EQ(count("glBlendFuncSeparate("), 0);
 	EXPECT_EQ(count("glViewport("), 2);
-	EXPECT_EQ(count("glUseProgram("), 0);
+	EXPECT_EQ(count("glUseProgram("), 4);
 	EXPECT_EQ(count("glDepthMask("), 2);
 }
 

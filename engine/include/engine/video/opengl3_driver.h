@@ -11,6 +11,7 @@
 
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
+#include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/null_driver.h"
 #include "engine/video/opengl_buffer_object.h"
 #include "engine/video/opengl_cache_handler.h"
@@ -114,9 +115,10 @@ protected:
 // code. The state cache only needs its name until a texture is bound.
 class COpenGL3Texture;
 class COpenGL3DriverBase;
+class COpenGL3Renderer2D;
 using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
 
-class COpenGL3DriverBase : public CNullDriver, public COpenGL3ExtensionHandler
+class COpenGL3DriverBase : public CNullDriver, public IMaterialRendererServices, public COpenGL3ExtensionHandler
 {
 public:
 	// With a context manager: holds it, makes surface and context, makes
@@ -162,9 +164,55 @@ public:
 	const char *getName() const override { return Name.c_str(); }
 	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
 
+	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
+	{
+		return getLastTransform(state);
+	}
+
+	// A shader material from program texts; its new type, or -1 with the
+	// compiler's or linker's log.
+	s32 addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+			const c8 *geometryShaderProgram, const c8 *shaderName = nullptr,
+			scene::E_PRIMITIVE_TYPE inType = scene::EPT_TRIANGLES,
+			scene::E_PRIMITIVE_TYPE outType = scene::EPT_TRIANGLE_STRIP, u32 verticesOut = 0,
+			IShaderConstantSetCallBack *callback = nullptr,
+			E_MATERIAL_TYPE baseMaterial = EMT_SOLID, s32 userData = 0) override;
+	using CNullDriver::addHighLevelShaderMaterialFromFiles;
+
+	// The material's fixed render states come with the render-state work;
+	// until then nothing is set and the first call says so.
+	void setBasicRenderStates(const SMaterial &material, const SMaterial &lastMaterial,
+			bool resetAllRenderstates) override;
+	// Shader constants belong to the renderer a callback is handed, not to
+	// the driver: these only log the mistake and refuse.
+	s32 getVertexShaderConstantID(const c8 *name) override;
+	bool setVertexShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setVertexShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setVertexShaderConstant(s32 index, const u32 *ints, int count) override;
+	s32 getPixelShaderConstantID(const c8 *name) override;
+	bool setPixelShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setPixelShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setPixelShaderConstant(s32 index, const u32 *ints, int count) override;
+	IVideoDriver *getVideoDriver() override { return this; }
+
+	// The folder the built-in shaders are read from, with "/" separators
+	// and a trailing "/".
+	const std::string &getShaderFolder() const { return OGLES2ShaderPath; }
+	COpenGL3Renderer2D *getRenderer2D(bool withTexture) const
+	{
+		return withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture;
+	}
+
 protected:
 	void logTextureFormats() const;
 	void setUpDebugOutput();
+	// The five built-in material types and the two 2D programs. False,
+	// with the reason logged, when any of them cannot be built: a missing
+	// type would renumber every type after it.
+	bool createMaterialRenderers();
+	// Both texts or neither (null), with the missing or empty file logged.
+	void loadShaderData(const io::path &vertexShaderName, const io::path &fragmentShaderName,
+			std::unique_ptr<c8[]> &vertexShaderData, std::unique_ptr<c8[]> &fragmentShaderData);
 
 	std::unique_ptr<COpenGL3CacheHandler> CacheHandler;
 	SEngineCreationParameters Params;
@@ -180,6 +228,11 @@ protected:
 	// Six u16 indices per quad, shared by every batched quad draw.
 	OGLBufferObject QuadIndexBuffer{0x8893 /* GL_ELEMENT_ARRAY_BUFFER */};
 	OGLBufferObject JointTransformsBuffer{0x8A11 /* GL_UNIFORM_BUFFER */};
+	std::string OGLES2ShaderPath;
+	COpenGL3Renderer2D *MaterialRenderer2DActive = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DTexture = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DNoTexture = nullptr;
+	bool RenderStatesMissingReported = false;
 };
 
 // The desktop flavour: OpenGL 3.2 or newer, compatibility profile.

@@ -10,6 +10,7 @@
 #include "engine/os/logger.h"
 #include "engine/video/IImage.h"
 #include "engine/video/gl_procedures.h"
+#include "engine/video/opengl3_material_renderer.h"
 
 namespace engine
 {
@@ -62,6 +63,36 @@ void APIENTRY forwardDebugMessage(GLenum source, GLenum type, GLuint, GLenum sev
 	COpenGL3DriverBase::debugMessage(source, type, severity, length, message);
 }
 
+// The configured shader folder with "/" separators (the rendering engine
+// writes it the Windows way) and the trailing separator file names are
+// appended to.
+std::string shaderFolderOf(const std::string &configured)
+{
+	std::string folder = configured;
+	std::replace(folder.begin(), folder.end(), '\\', '/');
+	if (!folder.empty() && folder.back() != '/')
+		folder += '/';
+	return folder;
+}
+
+struct SBuiltInMaterial
+{
+	const char *Name;
+	const char *VertexFile;
+	const char *FragmentFile;
+	E_MATERIAL_TYPE BaseType;
+	bool OneTextureBlend;
+};
+
+// In material type order: the index is the type each must get.
+constexpr SBuiltInMaterial k_gl3_builtin_materials[] = {
+	{"Solid", "Solid.vsh", "Solid.fsh", EMT_SOLID, false},
+	{"TransparentAlphaChannel", "Solid.vsh", "TransparentAlphaChannel.fsh", EMT_TRANSPARENT_ALPHA_CHANNEL, false},
+	{"TransparentAlphaChannelRef", "Solid.vsh", "TransparentAlphaChannelRef.fsh", EMT_SOLID, false},
+	{"TransparentVertexAlpha", "Solid.vsh", "TransparentVertexAlpha.fsh", EMT_TRANSPARENT_ALPHA_CHANNEL, false},
+	{"OneTextureBlend", "Solid.vsh", "OneTextureBlend.fsh", EMT_ONETEXTURE_BLEND, true},
+};
+
 std::string glText(GLenum name)
 {
 	const GLubyte *text = GL.glGetString(name);
@@ -72,7 +103,7 @@ std::string glText(GLenum name)
 COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, io::IFileSystem *io,
 		IContextManager *contextManager) :
 	CNullDriver(io, params.WindowSize),
-	Params(params), ContextManager(contextManager)
+	Params(params), ContextManager(contextManager), OGLES2ShaderPath(shaderFolderOf(params.ShaderPath))
 {
 	if (!ContextManager) {
 		ContextReady = hasStartupQueries();
@@ -111,6 +142,10 @@ COpenGL3DriverBase::~COpenGL3DriverBase()
 	removeAllTextures();
 	removeAllOcclusionQueries();
 	removeAllHardwareBuffers();
+	for (COpenGL3Renderer2D *renderer : {MaterialRenderer2DTexture, MaterialRenderer2DNoTexture})
+		if (renderer)
+			renderer->drop();
+	MaterialRenderer2DTexture = MaterialRenderer2DNoTexture = MaterialRenderer2DActive = nullptr;
 	CacheHandler.reset();
 	if (ContextManager) {
 		ContextManager->destroyContext();
@@ -149,9 +184,11 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		GL.glClearDepth(1.0);
 	if (GL.glFrontFace)
 		GL.glFrontFace(GL_CW);
+	if (!createMaterialRenderers())
+		return false;
 	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
-	// The material renderers are not written yet:
-	// the driver is created, but it draws nothing.
+	// The draw calls are not written yet: the driver is created with its
+	// programs, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
 	testGLError(__FILE__, __LINE__);
 	return true;
@@ -318,6 +355,146 @@ void COpenGL3DriverBase::logTextureFormats() const
 		os::Printer::log(text, ELL_DEBUG);
 	}
 }
+
+void COpenGL3DriverBase::loadShaderData(const io::path &vertexShaderName, const io::path &fragmentShaderName,
+		std::unique_ptr<c8[]> &vertexShaderData, std::unique_ptr<c8[]> &fragmentShaderData)
+{
+	vertexShaderData.reset();
+	fragmentShaderData.reset();
+	const io::path vertexPath = io::path(OGLES2ShaderPath.c_str()) + vertexShaderName;
+	const io::path fragmentPath = io::path(OGLES2ShaderPath.c_str()) + fragmentShaderName;
+	io::IReadFile *vertexFile = FileSystem ? FileSystem->createAndOpenFile(vertexPath) : nullptr;
+	if (!vertexFile) {
+		os::Printer::log("Missing vertex shader file", vertexPath, ELL_ERROR);
+		return;
+	}
+	io::IReadFile *fragmentFile = FileSystem->createAndOpenFile(fragmentPath);
+	if (!fragmentFile) {
+		os::Printer::log("Missing fragment shader file", fragmentPath, ELL_ERROR);
+		vertexFile->drop();
+		return;
+	}
+	auto readWhole = [](io::IReadFile *file, const char *stage, const io::path &name) -> std::unique_ptr<c8[]> {
+		const long size = std::max(file->getSize(), 0L);
+		std::unique_ptr<c8[]> text;
+		if (size > 0) {
+			text.reset(new c8[static_cast<size_t>(size) + 1]);
+			file->seek(0);
+			if (file->read(text.get(), static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+				os::Printer::log("Could not read shader file", file->getFileName(), ELL_ERROR);
+				return nullptr;
+			}
+			text[size] = 0;
+		}
+		const std::string line = "Loaded " + std::to_string(size) + " bytes for " + stage + " shader " + name.c_str();
+		os::Printer::log(line.c_str(), ELL_INFORMATION);
+		return text;
+	};
+	vertexShaderData = readWhole(vertexFile, "vertex", vertexShaderName);
+	fragmentShaderData = readWhole(fragmentFile, "fragment", fragmentShaderName);
+	vertexFile->drop();
+	fragmentFile->drop();
+}
+
+bool COpenGL3DriverBase::createMaterialRenderers()
+{
+	// Without a readable folder no program can be built; say which folder
+	// once rather than a line per file.
+	const bool folderReadable = FileSystem && !OGLES2ShaderPath.empty() &&
+			FileSystem->existFile(io::path((OGLES2ShaderPath + "Solid.vsh").c_str()));
+	if (!folderReadable) {
+		os::Printer::log("OpenGL 3 driver: built-in shader folder missing or unreadable",
+				OGLES2ShaderPath.empty() ? "(none set)" : OGLES2ShaderPath.c_str(), ELL_ERROR);
+		return false;
+	}
+	auto refuse = [this](const char *name, const char *vertexFile, const char *fragmentFile) {
+		const std::string hint = std::string(name) + " from " + OGLES2ShaderPath + vertexFile + " and " +
+				OGLES2ShaderPath + fragmentFile;
+		os::Printer::log("OpenGL 3 driver: could not build the built-in shader", hint.c_str(), ELL_ERROR);
+		return false;
+	};
+	for (const SBuiltInMaterial &builtIn : k_gl3_builtin_materials) {
+		const s32 expectedType = static_cast<s32>(&builtIn - k_gl3_builtin_materials);
+		std::unique_ptr<c8[]> vertexText, fragmentText;
+		loadShaderData(builtIn.VertexFile, builtIn.FragmentFile, vertexText, fragmentText);
+		if (!vertexText || !fragmentText)
+			return refuse(builtIn.Name, builtIn.VertexFile, builtIn.FragmentFile);
+		IShaderConstantSetCallBack *callback = builtIn.OneTextureBlend
+				? static_cast<IShaderConstantSetCallBack *>(new COpenGL3MaterialOneTextureBlendCB())
+				: new COpenGL3MaterialSolidCB();
+		const s32 type = addHighLevelShaderMaterial(vertexText.get(), fragmentText.get(), nullptr, builtIn.Name,
+				scene::EPT_TRIANGLES, scene::EPT_TRIANGLE_STRIP, 0, callback, builtIn.BaseType, 0);
+		callback->drop();
+		if (type != expectedType)
+			return refuse(builtIn.Name, builtIn.VertexFile, builtIn.FragmentFile);
+	}
+	for (bool withTexture : {true, false}) {
+		const char *fragmentFile = withTexture ? "Renderer2D.fsh" : "Renderer2D_noTex.fsh";
+		std::unique_ptr<c8[]> vertexText, fragmentText;
+		loadShaderData("Renderer2D.vsh", fragmentFile, vertexText, fragmentText);
+		auto *renderer = new COpenGL3Renderer2D(vertexText.get(), fragmentText.get(), this, withTexture);
+		(withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture) = renderer;
+		if (!vertexText || !fragmentText || !renderer->isUsable())
+			return refuse(withTexture ? "2DTexture" : "2DNoTexture", "Renderer2D.vsh", fragmentFile);
+	}
+	return true;
+}
+
+s32 COpenGL3DriverBase::addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+		const c8 *, const c8 *shaderName, scene::E_PRIMITIVE_TYPE, scene::E_PRIMITIVE_TYPE, u32,
+		IShaderConstantSetCallBack *callback, E_MATERIAL_TYPE baseMaterial, s32 userData)
+{
+	s32 type = -1;
+	auto *renderer = new COpenGL3MaterialRenderer(this, type, vertexShaderProgram, pixelShaderProgram, shaderName,
+			callback, baseMaterial, userData);
+	// The renderer table holds it when it was added.
+	renderer->drop();
+	return type;
+}
+
+void COpenGL3DriverBase::setBasicRenderStates(const SMaterial &, const SMaterial &, bool)
+{
+	if (RenderStatesMissingReported)
+		return;
+	RenderStatesMissingReported = true;
+	os::Printer::log("OpenGL 3 material render states not available yet", ELL_WARNING);
+}
+
+s32 COpenGL3DriverBase::getVertexShaderConstantID(const c8 *name)
+{
+	return getPixelShaderConstantID(name);
+}
+
+s32 COpenGL3DriverBase::getPixelShaderConstantID(const c8 *)
+{
+	os::Printer::log("Error: Please call services->getPixelShaderConstantID(), not VideoDriver->getPixelShaderConstantID().",
+			ELL_INFORMATION);
+	return -1;
+}
+
+namespace
+{
+bool refuseDriverVertexConstant()
+{
+	os::Printer::log("Error: Please call services->setVertexShaderConstant(), not VideoDriver->setVertexShaderConstant().",
+			ELL_INFORMATION);
+	return false;
+}
+
+bool refuseDriverPixelConstant()
+{
+	os::Printer::log("Error: Please call services->setPixelShaderConstant(), not VideoDriver->setPixelShaderConstant().",
+			ELL_INFORMATION);
+	return false;
+}
+} // namespace
+
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const f32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const s32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const u32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const f32 *, int) { return refuseDriverPixelConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const s32 *, int) { return refuseDriverPixelConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const u32 *, int) { return refuseDriverPixelConstant(); }
 
 IVideoDriver *createOGLES2Driver(const SEngineCreationParameters &, io::IFileSystem *, IContextManager *)
 {
