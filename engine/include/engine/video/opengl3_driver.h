@@ -111,10 +111,11 @@ protected:
 	u32 DebugLabelMaxLength = 0;
 };
 
-// The OpenGL 3 driver's texture class; its uploads come with the texture
-// code. The state cache only needs its name until a texture is bound.
-class COpenGL3Texture;
 class COpenGL3DriverBase;
+template <class TOpenGLDriver>
+class COpenGLCoreTexture;
+// The OpenGL 3 driver's texture class (engine/video/opengl_core_texture.h).
+using COpenGL3Texture = COpenGLCoreTexture<COpenGL3DriverBase>;
 class COpenGL3Renderer2D;
 using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
 
@@ -143,6 +144,7 @@ public:
 	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
 	// True for a format of the table that GL takes (internal format set).
 	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
+	using TextureFormat = SOpenGLTextureFormat;
 	bool getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const;
 	SDriverLimits getLimits() const override;
 
@@ -163,6 +165,17 @@ public:
 	core::string<c8> getVendorInfo() override { return VendorName; }
 	const char *getName() const override { return Name.c_str(); }
 	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
+
+	// Empty textures to render into; null with the reason logged.
+	ITexture *addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureCubemap(u32 sideLen, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	// Also forgets the texture on the units it is bound to, so that a new
+	// texture under the same GL name is bound again.
+	void removeTexture(ITexture *texture) override;
 
 	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
 	{
@@ -204,6 +217,10 @@ public:
 	}
 
 protected:
+	ITexture *createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
+			const core::array<IImage *> &images) override;
+	// Registers a render-target texture that GL made, or drops it.
+	ITexture *keepRenderTargetTexture(COpenGL3Texture *texture);
 	void logTextureFormats() const;
 	void setUpDebugOutput();
 	// The five built-in material types and the two 2D programs. False,

@@ -11,6 +11,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_material_renderer.h"
+#include "engine/video/opengl_core_texture.h"
 
 namespace engine
 {
@@ -176,8 +177,12 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
 	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
 	StencilBuffer = stencilBuffer;
-	if (GL.glPixelStorei)
+	if (GL.glPixelStorei) {
 		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		// Image rows are packed: with GL's default of 4, rows of an RGB
+		// image whose width is not a multiple of 4 would be read skewed.
+		GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+	}
 	for (u32 state = 0; state < ETS_COUNT; ++state)
 		setTransform(static_cast<E_TRANSFORMATION_STATE>(state), core::IdentityMatrix);
 	if (GL.glClearDepth)
@@ -450,6 +455,53 @@ s32 COpenGL3DriverBase::addHighLevelShaderMaterial(const c8 *vertexShaderProgram
 	// The renderer table holds it when it was added.
 	renderer->drop();
 	return type;
+}
+
+ITexture *COpenGL3DriverBase::createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
+		const core::array<IImage *> &images)
+{
+	std::vector<IImage *> list;
+	for (u32 i = 0; i < images.size(); ++i)
+		list.push_back(images[i]);
+	return new COpenGL3Texture(name, list, type, this);
+}
+
+ITexture *COpenGL3DriverBase::keepRenderTargetTexture(COpenGL3Texture *texture)
+{
+	if (!texture->getOpenGLTextureName()) {
+		texture->drop();
+		return nullptr;
+	}
+	addTexture(texture);
+	texture->drop();
+	return texture;
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name,
+		ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(new COpenGL3Texture(name, size, ETT_2D, format, this));
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa,
+		const io::path &name, ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(new COpenGL3Texture(name, size, ETT_2D_MS, format, this, msaa));
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTextureCubemap(u32 sideLen, const io::path &name, ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(
+			new COpenGL3Texture(name, core::dimension2d<u32>(sideLen, sideLen), ETT_CUBEMAP, format, this));
+}
+
+void COpenGL3DriverBase::removeTexture(ITexture *texture)
+{
+	if (!texture)
+		return;
+	if (CacheHandler)
+		CacheHandler->getTextureCache().remove(texture);
+	CNullDriver::removeTexture(texture);
 }
 
 void COpenGL3DriverBase::setBasicRenderStates(const SMaterial &, const SMaterial &, bool)
