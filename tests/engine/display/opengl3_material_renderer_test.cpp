@@ -5,6 +5,8 @@
 // read back in the expected colours.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -448,6 +450,37 @@ TEST_F(OpenGL3MaterialRenderers, QuadsDrawInTheirMaterialsColours)
 	drawQuad(topLeftQuarter);
 	expectColorNear(pixelAt(8, 40), {255, 255, 255}, "2D, top left");
 	expectColorNear(pixelAt(48, 8), {0, 0, 0}, "2D, bottom right");
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+// The per-buffer forms reach GL's per-buffer state on llvmpipe, which has
+// eight draw buffers.
+TEST_F(OpenGL3MaterialRenderers, DrawBuffersTakeTheirOwnBlending)
+{
+	// Queries the engine never makes: taken from SDL for this check.
+	const auto getIntegeri = reinterpret_cast<PFNGLGETINTEGERI_VPROC>(SDL_GL_GetProcAddress("glGetIntegeri_v"));
+	const auto getBooleani = reinterpret_cast<PFNGLGETBOOLEANI_VPROC>(SDL_GL_GetProcAddress("glGetBooleani_v"));
+	ASSERT_TRUE(getIntegeri && getBooleani);
+	video::COpenGL3CacheHandler &cache = *driver->getCacheHandler();
+	ASSERT_GE(driver->getFeature().RenderTargetCount, 2);
+	cache.setBlend(false);
+	ASSERT_TRUE(cache.setBlendIndexed(1, true));
+	ASSERT_TRUE(cache.setBlendFuncSeparateIndexed(1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO));
+	ASSERT_TRUE(cache.setColorMaskIndexed(1, video::ECP_RED | video::ECP_ALPHA));
+	EXPECT_EQ(GL.glIsEnabledi(GL_BLEND, 0), GL_FALSE);
+	EXPECT_EQ(GL.glIsEnabledi(GL_BLEND, 1), GL_TRUE);
+	GLint sourceRGB = 0;
+	getIntegeri(GL_BLEND_SRC_RGB, 1, &sourceRGB);
+	EXPECT_EQ(sourceRGB, GL_SRC_ALPHA);
+	GLboolean mask[4] = {};
+	getBooleani(GL_COLOR_WRITEMASK, 1, mask);
+	EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE}));
+	// The setter for all buffers brings buffer 1 back in line.
+	cache.setBlend(false);
+	cache.setColorMask(video::ECP_ALL);
+	EXPECT_EQ(GL.glIsEnabledi(GL_BLEND, 1), GL_FALSE);
+	getBooleani(GL_COLOR_WRITEMASK, 1, mask);
+	EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE}));
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
