@@ -147,19 +147,22 @@ protected:
 
 	void drawClipSpaceQuad(video::SColor color)
 	{
+		// Clockwise: the engine's front faces.
 		const video::S3DVertex corners[4] = {
 			video::S3DVertex(-1, -1, 0, 0, 0, 1, color, 0, 1),
-			video::S3DVertex(1, -1, 0, 0, 0, 1, color, 1, 1),
-			video::S3DVertex(1, 1, 0, 0, 0, 1, color, 1, 0),
 			video::S3DVertex(-1, 1, 0, 0, 0, 1, color, 0, 0),
+			video::S3DVertex(1, 1, 0, 0, 0, 1, color, 1, 0),
+			video::S3DVertex(1, -1, 0, 0, 0, 1, color, 1, 1),
 		};
 		drawQuad(corners);
 	}
 
 	void clearTo(f32 red, f32 green, f32 blue)
 	{
+		// A material may have left depth writes off, which clearing obeys.
+		driver->getCacheHandler()->setDepthMask(true);
 		GL.glClearColor(red, green, blue, 1.f);
-		GL.glClear(GL_COLOR_BUFFER_BIT);
+		GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	}
 
 	// Red, green, blue, alpha of one pixel of the back buffer, rows

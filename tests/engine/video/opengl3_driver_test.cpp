@@ -116,6 +116,10 @@ void APIENTRY gl3AnswerNoAttachedShaders(GLuint, GLsizei, GLsizei *count, GLuint
 {
 	*count = 0;
 }
+// The first material's fixed states, applied at the end of start-up.
+void APIENTRY gl3IgnorePolygonMode(GLenum, GLenum) {}
+void APIENTRY gl3IgnorePolygonOffset(GLfloat, GLfloat) {}
+void APIENTRY gl3IgnoreLineWidth(GLfloat) {}
 void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
 {
 	++g_gl3_answers.debugCallbacksInstalled;
@@ -219,6 +223,9 @@ protected:
 		video::GL.glGetAttachedShaders = &gl3AnswerNoAttachedShaders;
 		video::GL.glDeleteShader = &gl3IgnoreObject;
 		video::GL.glDeleteProgram = &gl3IgnoreObject;
+		video::GL.glPolygonMode = &gl3IgnorePolygonMode;
+		video::GL.glPolygonOffset = &gl3IgnorePolygonOffset;
+		video::GL.glLineWidth = &gl3IgnoreLineWidth;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);

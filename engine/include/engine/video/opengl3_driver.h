@@ -48,6 +48,14 @@ struct SOpenGLTextureFormat
 	void (*Converter)(const void *source, s32 pixelCount, void *target) = nullptr;
 };
 
+// Which renderer drew last: 2D images and rectangles, or 3D materials.
+enum E_RENDER_MODE : u8
+{
+	ERM_NONE = 0,
+	ERM_2D = 1,
+	ERM_3D = 2,
+};
+
 // What an OpenGL 3 context offers, as the driver found it at start.
 class COpenGL3ExtensionHandler
 {
@@ -192,10 +200,27 @@ public:
 			E_MATERIAL_TYPE baseMaterial = EMT_SOLID, s32 userData = 0) override;
 	using CNullDriver::addHighLevelShaderMaterialFromFiles;
 
-	// The material's fixed render states come with the render-state work;
-	// until then nothing is set and the first call says so.
+	// The material of the next draw; its layer textures are bound on their
+	// units at once.
+	void setMaterial(const SMaterial &material) override;
+	void setMaterialTexture(u32 layer, const ITexture *texture);
+	const SMaterial &getCurrentMaterial() const { return Material; }
+	// Brings GL into the state the current material asks for, through the
+	// material's renderer; nothing while the mode is locked.
+	void setRenderStates3DMode();
+	void setRenderStates2DMode(bool alpha, bool texture, bool alphaChannel);
+	// The fixed render states of a material, each sent only on a change.
 	void setBasicRenderStates(const SMaterial &material, const SMaterial &lastMaterial,
 			bool resetAllRenderstates) override;
+	// Sampler states of the textures bound on the material's units.
+	void setTextureRenderStates(const SMaterial &material, bool resetAllRenderstates);
+	static GLint getTextureWrapMode(u8 clamp);
+	bool needsTransparentRenderPass(const SMaterial &material) const override;
+	// The material of a 2D draw: the 2D override when enabled (never with
+	// depth test or depth writes), else the standard 2D material.
+	void chooseMaterial2D();
+	E_RENDER_MODE getRenderMode() const { return CurrentRenderMode; }
+	void setLockRenderStateMode(bool locked) { LockRenderStateMode = locked; }
 	// Shader constants belong to the renderer a callback is handed, not to
 	// the driver: these only log the mistake and refuse.
 	s32 getVertexShaderConstantID(const c8 *name) override;
@@ -249,7 +274,11 @@ protected:
 	COpenGL3Renderer2D *MaterialRenderer2DActive = nullptr;
 	COpenGL3Renderer2D *MaterialRenderer2DTexture = nullptr;
 	COpenGL3Renderer2D *MaterialRenderer2DNoTexture = nullptr;
-	bool RenderStatesMissingReported = false;
+	SMaterial Material;
+	SMaterial LastMaterial;
+	bool ResetRenderStates = true;
+	bool LockRenderStateMode = false;
+	E_RENDER_MODE CurrentRenderMode = ERM_NONE;
 };
 
 // The desktop flavour: OpenGL 3.2 or newer, compatibility profile.

@@ -43,14 +43,16 @@ namespace
 constexpr s64 k_joint_matrix_bytes = 64;
 constexpr s64 k_max_joint_transforms = 1024;
 
-// Without these the start-up queries, the state cache's first settings or
-// the quad index buffer would call through null; every 3.2 context has them all.
+// Without these the start-up queries, the state cache's first settings, the
+// quad index buffer or the first material's states would call through null;
+// every 3.2 context has them all.
 bool hasStartupQueries()
 {
 	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError && GL.glBlendEquation &&
 			GL.glBlendFunc && GL.glEnable && GL.glDisable && GL.glColorMask && GL.glCullFace &&
 			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport && GL.glGenBuffers &&
-			GL.glBindBuffer && GL.glBufferData && GL.glBufferSubData && GL.glDeleteBuffers;
+			GL.glBindBuffer && GL.glBufferData && GL.glBufferSubData && GL.glDeleteBuffers &&
+			GL.glPolygonMode && GL.glPolygonOffset && GL.glLineWidth;
 }
 
 // Errors read after the first before giving up on a context that keeps
@@ -191,10 +193,12 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		GL.glFrontFace(GL_CW);
 	if (!createMaterialRenderers())
 		return false;
+	setRenderStates3DMode();
 	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
 	// The draw calls are not written yet: the driver is created with its
 	// programs, but it draws nothing.
 	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
+	ResetRenderStates = true;
 	testGLError(__FILE__, __LINE__);
 	return true;
 }
@@ -502,14 +506,6 @@ void COpenGL3DriverBase::removeTexture(ITexture *texture)
 	if (CacheHandler)
 		CacheHandler->getTextureCache().remove(texture);
 	CNullDriver::removeTexture(texture);
-}
-
-void COpenGL3DriverBase::setBasicRenderStates(const SMaterial &, const SMaterial &, bool)
-{
-	if (RenderStatesMissingReported)
-		return;
-	RenderStatesMissingReported = true;
-	os::Printer::log("OpenGL 3 material render states not available yet", ELL_WARNING);
 }
 
 s32 COpenGL3DriverBase::getVertexShaderConstantID(const c8 *name)
