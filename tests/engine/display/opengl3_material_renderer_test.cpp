@@ -437,6 +437,31 @@ TEST_F(OpenGL3MaterialRenderers, QuadsDrawInTheirMaterialsColours)
 	drawClipSpaceQuad(video::SColor(200, 0, 255, 0));
 	expectColorNear(pixelAt(32, 24), {0, 255, 0}, "alpha reference, above");
 
+	// A texture sampled through the solid program, tinted by the vertices:
+	// a 2 x 2 image, its top row red and green, stretched over the window.
+	clearTo(0.f, 0.f, 0.f);
+	driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+	video::IImage *texels = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(2, 2));
+	texels->setPixel(0, 0, video::SColor(255, 255, 0, 0));
+	texels->setPixel(1, 0, video::SColor(255, 0, 255, 0));
+	texels->setPixel(0, 1, video::SColor(255, 0, 0, 255));
+	texels->setPixel(1, 1, video::SColor(255, 255, 255, 255));
+	video::ITexture *texture = driver->addTexture("quad texels", texels);
+	texels->drop();
+	ASSERT_NE(texture, nullptr);
+	video::SMaterial textured;
+	textured.setTexture(0, texture);
+	textured.Layers[0].MagFilter = video::ETMAGF_NEAREST;
+	textured.Layers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+	driver->setMaterial(textured);
+	driver->setRenderStates3DMode();
+	drawClipSpaceQuad(video::SColor(255, 255, 255, 128));
+	// Texture row 0 is v = 0, the top of the quad; GL counts rows upwards.
+	expectColorNear(pixelAt(16, 36), {255, 0, 0}, "texel top left");
+	expectColorNear(pixelAt(48, 36), {0, 255, 0}, "texel top right");
+	expectColorNear(pixelAt(16, 12), {0, 0, 128}, "texel bottom left, half blue vertices");
+	expectColorNear(pixelAt(48, 12), {255, 255, 128}, "texel bottom right");
+
 	// The 2D program maps pixels with (0, 0) at the top left.
 	clearTo(0.f, 0.f, 0.f);
 	video::COpenGL3Renderer2D &flat = *driver->getRenderer2D(false);

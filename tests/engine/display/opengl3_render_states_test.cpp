@@ -47,14 +47,14 @@ public:
 	int Unsets = 0;
 };
 
-GLint glInteger(GLenum name)
+GLint renderStateInteger(GLenum name)
 {
 	GLint value = 0;
 	GL.glGetIntegerv(name, &value);
 	return value;
 }
 
-GLfloat glFloat(GLenum name)
+GLfloat renderStateFloat(GLenum name)
 {
 	GLfloat value = 0.f;
 	GL.glGetFloatv(name, &value);
@@ -147,7 +147,7 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 		{"depth greater", [](SMaterial &m) { m.DepthFunc = ECFN_GREATER; },
 			[] {
 				EXPECT_EQ(GL.glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
-				EXPECT_EQ(glInteger(GL_DEPTH_FUNC), GL_GREATER);
+				EXPECT_EQ(renderStateInteger(GL_DEPTH_FUNC), GL_GREATER);
 			}},
 		{"both faces culled",
 			[](SMaterial &m) {
@@ -156,7 +156,7 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 			},
 			[] {
 				EXPECT_EQ(GL.glIsEnabled(GL_CULL_FACE), GL_TRUE);
-				EXPECT_EQ(glInteger(GL_CULL_FACE_MODE), GL_FRONT_AND_BACK);
+				EXPECT_EQ(renderStateInteger(GL_CULL_FACE_MODE), GL_FRONT_AND_BACK);
 			}},
 		{"no culling", [](SMaterial &m) { m.BackfaceCulling = false; },
 			[] { EXPECT_EQ(GL.glIsEnabled(GL_CULL_FACE), GL_FALSE); }},
@@ -169,7 +169,7 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 		{"reverse subtraction", [](SMaterial &m) { m.BlendOperation = EBO_REVSUBTRACT; },
 			[] {
 				EXPECT_EQ(GL.glIsEnabled(GL_BLEND), GL_TRUE);
-				EXPECT_EQ(glInteger(GL_BLEND_EQUATION_RGB), GL_FUNC_REVERSE_SUBTRACT);
+				EXPECT_EQ(renderStateInteger(GL_BLEND_EQUATION_RGB), GL_FUNC_REVERSE_SUBTRACT);
 			}},
 		{"separate blend factor",
 			[](SMaterial &m) {
@@ -177,10 +177,10 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 				m.BlendFactor = packBlendFunc({EBF_SRC_ALPHA, EBF_ONE_MINUS_SRC_ALPHA, EBF_ONE, EBF_ZERO});
 			},
 			[] {
-				EXPECT_EQ(glInteger(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
-				EXPECT_EQ(glInteger(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
-				EXPECT_EQ(glInteger(GL_BLEND_SRC_ALPHA), GL_ONE);
-				EXPECT_EQ(glInteger(GL_BLEND_DST_ALPHA), GL_ZERO);
+				EXPECT_EQ(renderStateInteger(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+				EXPECT_EQ(renderStateInteger(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+				EXPECT_EQ(renderStateInteger(GL_BLEND_SRC_ALPHA), GL_ONE);
+				EXPECT_EQ(renderStateInteger(GL_BLEND_DST_ALPHA), GL_ZERO);
 			}},
 		{"wireframe", [](SMaterial &m) { m.Wireframe = true; },
 			[] {
@@ -195,12 +195,12 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 			},
 			[] {
 				EXPECT_EQ(GL.glIsEnabled(GL_POLYGON_OFFSET_FILL), GL_TRUE);
-				EXPECT_EQ(glFloat(GL_POLYGON_OFFSET_UNITS), 2.f);
-				EXPECT_EQ(glFloat(GL_POLYGON_OFFSET_FACTOR), 1.5f);
+				EXPECT_EQ(renderStateFloat(GL_POLYGON_OFFSET_UNITS), 2.f);
+				EXPECT_EQ(renderStateFloat(GL_POLYGON_OFFSET_FACTOR), 1.5f);
 			}},
-		{"line width", [](SMaterial &m) { m.Thickness = 3.f; }, [] { EXPECT_EQ(glFloat(GL_LINE_WIDTH), 3.f); }},
+		{"line width", [](SMaterial &m) { m.Thickness = 3.f; }, [] { EXPECT_EQ(renderStateFloat(GL_LINE_WIDTH), 3.f); }},
 		{"NaN line width", [](SMaterial &m) { m.Thickness = std::numeric_limits<f32>::quiet_NaN(); },
-			[] { EXPECT_EQ(glFloat(GL_LINE_WIDTH), 1.f); }},
+			[] { EXPECT_EQ(renderStateFloat(GL_LINE_WIDTH), 1.f); }},
 		{"alpha to coverage", [](SMaterial &m) { m.AntiAliasing = EAAM_ALPHA_TO_COVERAGE; },
 			[] { EXPECT_EQ(GL.glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE), GL_TRUE); }},
 	};
@@ -271,8 +271,8 @@ TEST_F(OpenGL3RenderStates, DepthWritesAndTheTransparentPass)
 	blend.BlendOperation = EBO_ADD;
 	blend.BlendFactor = packBlendFunc({EBF_SRC_ALPHA, EBF_ONE_MINUS_SRC_ALPHA});
 	apply(blend);
-	EXPECT_EQ(glInteger(GL_BLEND_SRC_RGB), GL_ONE);
-	EXPECT_EQ(glInteger(GL_BLEND_DST_RGB), GL_ONE);
+	EXPECT_EQ(renderStateInteger(GL_BLEND_SRC_RGB), GL_ONE);
+	EXPECT_EQ(renderStateInteger(GL_BLEND_DST_RGB), GL_ONE);
 }
 
 TEST_F(OpenGL3RenderStates, SamplersFollowTheLayers)
@@ -321,7 +321,7 @@ TEST_F(OpenGL3RenderStates, SamplersFollowTheLayers)
 		material.Layers[0].Anisotropy = 64;
 		apply(material);
 		EXPECT_EQ(driver->getCacheHandler()->getTextureCache().get(0), c.texture);
-		EXPECT_EQ(glInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(c.texture->getOpenGLTextureName()));
+		EXPECT_EQ(renderStateInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(c.texture->getOpenGLTextureName()));
 		EXPECT_EQ(parameter(c.texture, GL_TEXTURE_MIN_FILTER), c.wantMin);
 		EXPECT_EQ(parameter(c.texture, GL_TEXTURE_MAG_FILTER), c.wantMag);
 		EXPECT_EQ(parameter(c.texture, GL_TEXTURE_WRAP_S), c.wantS);
@@ -367,12 +367,12 @@ TEST_F(OpenGL3RenderStates, TwoDimensionalDrawingTakesTheTwoDimensionalMaterial)
 	EXPECT_EQ(driver->getRenderMode(), ERM_2D);
 	EXPECT_EQ(GL.glIsEnabled(GL_DEPTH_TEST), GL_FALSE);
 	EXPECT_EQ(GL.glIsEnabled(GL_BLEND), GL_FALSE);
-	EXPECT_EQ(static_cast<GLuint>(glInteger(GL_CURRENT_PROGRAM)), driver->getRenderer2D(false)->getProgram());
+	EXPECT_EQ(static_cast<GLuint>(renderStateInteger(GL_CURRENT_PROGRAM)), driver->getRenderer2D(false)->getProgram());
 	// Alpha from the texture: blended, with the textured program.
 	driver->setRenderStates2DMode(false, true, true);
 	EXPECT_EQ(GL.glIsEnabled(GL_BLEND), GL_TRUE);
-	EXPECT_EQ(glInteger(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
-	EXPECT_EQ(static_cast<GLuint>(glInteger(GL_CURRENT_PROGRAM)), driver->getRenderer2D(true)->getProgram());
+	EXPECT_EQ(renderStateInteger(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+	EXPECT_EQ(static_cast<GLuint>(renderStateInteger(GL_CURRENT_PROGRAM)), driver->getRenderer2D(true)->getProgram());
 	// Locked: the mode stays whatever is asked.
 	driver->setLockRenderStateMode(true);
 	apply(SMaterial());

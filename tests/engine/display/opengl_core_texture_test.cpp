@@ -52,7 +52,7 @@ public:
 	void fill(const video::SColor &) override {}
 };
 
-std::vector<u8> imageBytes(const video::IImage *image)
+std::vector<u8> textureTestImageBytes(const video::IImage *image)
 {
 	const u8 *data = static_cast<const u8 *>(image->getData());
 	return std::vector<u8>(data, data + image->getImageDataSizeInBytes());
@@ -210,7 +210,7 @@ TEST_F(OpenGL3Textures, EveryTableFormatReadsBackAsUploaded)
 		const video::ECOLOR_FORMAT stored = format == video::ECF_R8G8B8 ? video::ECF_A8R8G8B8 : format;
 		EXPECT_EQ(texture->getColorFormat(), stored);
 		EXPECT_EQ(texture->getSize(), core::dimension2d<u32>(7, 5));
-		std::vector<u8> expected = imageBytes(image);
+		std::vector<u8> expected = textureTestImageBytes(image);
 		if (stored != format) {
 			expected.assign(size_t(7) * 5 * video::getBytesPerPixelOfFormat(stored), 0);
 			video::CColorConverter::convert_viaFormat(image->getData(), format, 35, expected.data(), stored);
@@ -336,7 +336,7 @@ TEST_F(OpenGL3Textures, MipLevelsFromGlAndFromLockedLevels)
 			std::memcpy(&got, level1.data() + i * 4, 4);
 			EXPECT_EQ(got, 0xFF405060u + i) << i;
 		}
-		EXPECT_EQ(glLevelBytes(*texture, 0), imageBytes(image));
+		EXPECT_EQ(glLevelBytes(*texture, 0), textureTestImageBytes(image));
 		// A read lock of that level gives what GL holds.
 		const auto *read = static_cast<const u32 *>(texture->lock(video::ETLM_READ_ONLY, 1));
 		ASSERT_NE(read, nullptr);
@@ -361,7 +361,7 @@ TEST_F(OpenGL3Textures, CubeFacesAndArrayLayersReadBack)
 	ASSERT_NE(cube->getOpenGLTextureName(), 0u);
 	EXPECT_EQ(cube->getOpenGLTextureType(), static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
 	for (u32 face = 0; face < 6; ++face) {
-		EXPECT_EQ(glLevelBytes(*cube, 0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), imageBytes(faces[face])) << face;
+		EXPECT_EQ(glLevelBytes(*cube, 0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), textureTestImageBytes(faces[face])) << face;
 		const void *locked = cube->lock(video::ETLM_READ_ONLY, 0, face);
 		ASSERT_NE(locked, nullptr);
 		EXPECT_EQ(std::memcmp(locked, faces[face]->getData(), 8 * 8 * 4), 0) << face;
@@ -385,7 +385,7 @@ TEST_F(OpenGL3Textures, CubeFacesAndArrayLayersReadBack)
 	driver->getCacheHandler()->getTextureCache().set(0, array);
 	GL.glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_BGRA, GL_UNSIGNED_BYTE, all.data());
 	for (size_t layer = 0; layer < 6; ++layer) {
-		const std::vector<u8> want = imageBytes(layers[layer]);
+		const std::vector<u8> want = textureTestImageBytes(layers[layer]);
 		EXPECT_TRUE(std::equal(want.begin(), want.end(), all.begin() + layer * want.size())) << layer;
 	}
 	// Reading a layer back through lock is not offered.
