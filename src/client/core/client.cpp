@@ -1,4 +1,5 @@
 #include "client/core/client.h"
+#include "client/mesh/block_mesh.h"
 
 #include <thread>
 
@@ -157,7 +158,9 @@ Client::Client(const char *playername, const std::string &password,
 				? parts.make_mesh_update_manager(mesh_worker_count(parts.mesh_workers))
 				: std::make_unique<MeshUpdateManager>(mesh_worker_count(parts.mesh_workers))),
 		m_media_downloader(std::make_unique<ClientMediaDownloader>()),
-		m_env(std::make_unique<ClientMap>(this), this, this, this),
+		m_draw_control(parts.draw_control ? *parts.draw_control : m_own_draw_control),
+		m_env(std::make_unique<ClientMap>(this, this, parts.scene_manager, m_draw_control, 666),
+				this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
 		m_last_chat_message_sent((u32)m_wall_seconds()),
 		m_password(password),
@@ -598,7 +601,7 @@ void Client::installMeshes()
 			block = sector->createBlankBlock(r.p.Y);
 		if (block) {
 			if (block->m_mesh) {
-				map.invalidateMapBlockMesh(block->m_mesh.get());
+				map.invalidateMapBlockMesh(static_cast<MapBlockMesh *>(block->m_mesh.get()));
 				block->m_mesh.reset();
 			}
 			block->m_solid_sides = r.solid_sides;
