@@ -14,6 +14,7 @@
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/client_map.h"
 #include "client/mesh/map_camera.h"
+#include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/video/IMaterialRenderer.h"
 #include "engine/video/null_driver.h"
@@ -85,6 +86,31 @@ public:
 	int crackLevel() const override { return -1; }
 	u32 dayNightRatio() override { return 1000; }
 	MeshGrid grid;
+};
+
+// The player camera until the game's own exists: a camera scene node the
+// test places, in scene coordinates relative to the offset.
+class ClientMapTestCamera : public MapCameraView
+{
+public:
+	// World units; offset in nodes.
+	ClientMapTestCamera(v3f position, v3f target, v3s16 offset = v3s16(0, 0, 0)) :
+		m_node(nullptr, nullptr, 0, position - offset_units(offset),
+				target - offset_units(offset)),
+		m_offset(offset)
+	{
+		m_node.updateMatrices();
+	}
+	v3s16 getOffset() const override { return m_offset; }
+	std::array<core::plane3d<f32>, 4> getFrustumCullPlanes() const override
+	{
+		return frustum_side_planes(m_node);
+	}
+
+private:
+	static v3f offset_units(v3s16 o) { return v3f(o.X, o.Y, o.Z) * 10.0f; }
+	scene::CCameraSceneNode m_node;
+	v3s16 m_offset;
 };
 
 // One mesh for a block: a lone node in the middle of an air cell, built by
@@ -424,6 +450,42 @@ TEST(ClientMapDrawList, UnlimitedRangeDrawsEveryLoadedBlock)
 	// Blocks without meshes are held, not drawn.
 	EXPECT_EQ(f.map->getHeldBlocks().size(), 1u);
 	EXPECT_EQ(f.block({5, 5, 5})->refCount(), 1);
+}
+
+TEST(ClientMapDrawList, BlocksBehindTheCameraAreFrustumCulled)
+{
+	struct FrustumCase
+	{
+		const char *culler;
+		v3s16 offset;
+	};
+	// The offset moves the scene's origin; what is culled stays the same.
+	const FrustumCase cases[] = {
+		{"bfs", {0, 0, 0}}, {"loops", {0, 0, 0}}, {"bfs", {200, 0, -200}}, {"loops", {0, 200, 0}}};
+	for (const FrustumCase &c : cases) {
+		SCOPED_TRACE(c.culler);
+		ClientMapFixture f;
+		g_settings->set("occlusion_culler", c.culler);
+		f.meshed({0, 0, 0});
+		f.meshed({0, 0, 3});
+		f.meshed({0, 0, -3});
+		f.meshed({4, 0, 0});
+		ClientMapTestCamera camera(v3f(80, 80, 80), v3f(80, 80, 1000), c.offset);
+		f.map->setCamera(&camera);
+		f.map->updateCamera(v3f(80, 80, 80), v3f(0, 0, 1), 1.2f, c.offset,
+				video::SColor(0xFFFFFFFF));
+		rebuild(*f.map);
+		EXPECT_EQ(f.drawn(), (std::vector<v3s16>{{0, 0, 3}, {0, 0, 0}}));
+		EXPECT_GE(profiled("MapBlocks frustum culled [#]"), 2.0f);
+
+		// The renderer culls again against the same planes (no margin).
+		ClientMapCountingDriver driver;
+		g_profiler->clear();
+		f.map->renderMap(&driver, 8);
+		EXPECT_EQ(profiled("renderMap(SOLID): merged buffers [#]"), 2.0f);
+		EXPECT_EQ(driver.drawn.size(), 1u);
+		f.map->setCamera(nullptr);
+	}
 }
 
 TEST(ClientMapDrawList, BlocksHiddenBehindAWallAreOcclusionCulled)
