@@ -566,6 +566,29 @@ TEST(ClientMapDrawList, HostileCameraAndRangesStayBounded)
 	}
 }
 
+TEST(ClientMapDrawList, TouchKeepsBlocksInRangeLoaded)
+{
+	ClientMapFixture f(1, 40.0f);
+	MapBlock *near_block = f.meshed({1, 0, 0});
+	MapBlock *bare = f.block({0, 1, 0});
+	MapBlock *far_block = f.meshed({9, 0, 0});
+	for (MapBlock *b : {near_block, bare, far_block})
+		b->addUsageTime(30.0f);
+	f.cameraAtNode({8, 8, 8});
+	g_profiler->clear();
+	f.map->touchMapBlocks();
+	EXPECT_EQ(near_block->getUsageTime(), 0.0f);
+	EXPECT_EQ(bare->getUsageTime(), 0.0f);
+	EXPECT_EQ(far_block->getUsageTime(), 30.0f);
+	EXPECT_EQ(profiled("MapBlocks in range [#]"), 2.0f);
+	EXPECT_EQ(profiled("MapBlocks loaded [#]"), 3.0f);
+	// The loop strategy resets the timers itself: touching does nothing.
+	g_settings->set("occlusion_culler", "loops");
+	near_block->addUsageTime(5.0f);
+	f.map->touchMapBlocks();
+	EXPECT_EQ(near_block->getUsageTime(), 5.0f);
+}
+
 TEST(ClientMapDrawList, BlocksWithMeshesNearestFirstAtAnyDistance)
 {
 	ClientMapFixture f;
