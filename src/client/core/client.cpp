@@ -1,5 +1,4 @@
 #include "client/core/client.h"
-#include "client/mesh/block_mesh.h"
 
 #include <thread>
 
@@ -601,7 +600,7 @@ void Client::installMeshes()
 			block = sector->createBlankBlock(r.p.Y);
 		if (block) {
 			if (block->m_mesh) {
-				map.invalidateMapBlockMesh(static_cast<MapBlockMesh *>(block->m_mesh.get()));
+				map.invalidateMapBlockMesh(block->m_mesh.get());
 				block->m_mesh.reset();
 			}
 			block->m_solid_sides = r.solid_sides;

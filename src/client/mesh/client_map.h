@@ -26,6 +26,7 @@
 #include "world/nodes/tile.h"
 
 class MapBlock;
+class IMapBlockMesh;
 class MapBlockMesh;
 class MapCameraView;
 class PartialMeshBuffer;
@@ -259,7 +260,7 @@ public:
 	void renderMap(video::IVideoDriver *driver, s32 pass);
 	// Forgets every merged set built from a buffer of the mesh; the client
 	// calls it before it deletes a block's old mesh.
-	void invalidateMapBlockMesh(MapBlockMesh *mesh);
+	void invalidateMapBlockMesh(IMapBlockMesh *mesh);
 	const MergedBufferCache &getMergedBuffers() const { return m_merged_buffers; }
 
 private:

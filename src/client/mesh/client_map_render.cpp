@@ -407,8 +407,9 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				(float)(array_textures * 100 / material_swaps));
 }
 
-void ClientMap::invalidateMapBlockMesh(MapBlockMesh *mesh)
+void ClientMap::invalidateMapBlockMesh(IMapBlockMesh *old_mesh)
 {
+	auto *mesh = dynamic_cast<MapBlockMesh *>(old_mesh);
 	if (!mesh || m_merged_buffers.empty())
 		return;
 	MeshBufListMaps lists;
