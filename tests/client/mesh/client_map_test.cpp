@@ -317,6 +317,29 @@ TEST(ClientMapCamera, RegistersForSolidAndTransparentPassesOnlyWhenVisible)
 	map->drop();
 }
 
+TEST(ClientMapCamera, SceneManagerDrawsBothPassesThroughTheMap)
+{
+	ClientMapFixture f;
+	ClientMapCountingDriver driver;
+	scene::ISceneManager *smgr = scene::createSceneManager(&driver, nullptr);
+	ClientMap *map = new ClientMap(&f.game, &f.host, smgr, f.control, 666);
+	map->emergeSector(v2s16(0, 0))->createBlankBlock(0)->m_mesh =
+			lone_node_mesh(f.nodes.ndef, f.plain);
+	map->emergeSector(v2s16(1, 0))->createBlankBlock(0)->m_mesh =
+			lone_node_mesh(f.nodes.ndef, f.nodes.water);
+	map->updateCamera(v3f(160, 80, 0), {0, 0, 1}, 1.2f, {0, 0, 0}, video::SColor(0xFFFFFFFF));
+	map->updateDrawList();
+	ASSERT_EQ(map->getDrawList().size(), 2u);
+	smgr->drawAll();
+	// The solid pass draws the plain cube, the transparent pass the water's
+	// sorted ranges.
+	EXPECT_FALSE(driver.drawn.empty());
+	EXPECT_GE(driver.partial_draws, 1u);
+	map->remove();
+	map->drop();
+	smgr->drop();
+}
+
 /*
 	Draw list
 */
