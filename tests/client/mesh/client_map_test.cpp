@@ -465,11 +465,14 @@ TEST(ClientMapDrawList, UnlimitedRangeDrawsEveryLoadedBlock)
 	EXPECT_EQ(f.map->getDrawList().size(), 1u);
 
 	f.control.unlimited_range = true;
+	// 200 and 2,000 blocks away: the list keeps both, farthest first.
+	f.meshed({200, 0, 0});
+	f.meshed({1800, -900, 0}); // about 2,012 blocks
 	rebuild(*f.map);
-	EXPECT_EQ(f.map->getDrawList().size(), 3u);
-	EXPECT_EQ(profiled("MapBlocks in range [#]"), 4.0f);
-	EXPECT_EQ(profiled("MapBlocks loaded [#]"), 4.0f);
-	EXPECT_EQ(f.map->getDrawList().begin()->first, v3s16(-300, 2, 7));
+	EXPECT_EQ(f.drawn(), (std::vector<v3s16>{{1800, -900, 0}, {-300, 2, 7}, {200, 0, 0},
+					     {40, 0, 0}, {0, 0, 0}}));
+	EXPECT_EQ(profiled("MapBlocks in range [#]"), 6.0f);
+	EXPECT_EQ(profiled("MapBlocks loaded [#]"), 6.0f);
 	// Blocks without meshes are held, not drawn.
 	EXPECT_EQ(f.map->getHeldBlocks().size(), 1u);
 	EXPECT_EQ(f.block({5, 5, 5})->refCount(), 1);
