@@ -478,6 +478,26 @@ TEST(ClientMapDrawList, UnlimitedRangeDrawsEveryLoadedBlock)
 	EXPECT_EQ(f.block({5, 5, 5})->refCount(), 1);
 }
 
+TEST(ClientMapDrawList, LoopHoldsTheBlocksOfADrawnCell)
+{
+	// Two-block cells: the cell's mesh lives in its lowest block, which is
+	// drawn; the other blocks in view are held so they stay loaded, each
+	// with one reference however often the list is rebuilt.
+	ClientMapFixture f(2);
+	g_settings->set("occlusion_culler", "loops");
+	MapBlock *lowest = f.meshed({0, 0, 0});
+	MapBlock *upper = f.block({1, 1, 1});
+	f.meshed({2, 0, 0});
+	f.cameraAtNode({8, 8, 8});
+	rebuild(*f.map);
+	EXPECT_EQ(f.drawn(), (std::vector<v3s16>{{2, 0, 0}, {0, 0, 0}}));
+	EXPECT_EQ(f.map->getHeldBlocks(), (std::vector<MapBlock *>{upper}));
+	EXPECT_EQ(lowest->refCount(), 1);
+	EXPECT_EQ(upper->refCount(), 1);
+	rebuild(*f.map);
+	EXPECT_EQ(upper->refCount(), 1);
+}
+
 TEST(ClientMapDrawList, BlocksBehindTheCameraAreFrustumCulled)
 {
 	struct FrustumCase
