@@ -122,6 +122,9 @@ struct ClientParts
 	// Turns stored models into meshes (not owned); null: getMesh finds the
 	// model but gives no mesh.
 	engine::scene::ISceneManager *scene_manager = nullptr;
+	// The game loop's drawing controls (not owned); null: the client keeps
+	// its own.
+	MapDrawControl *draw_control = nullptr;
 	// Carries events to the server-sent client mods (not owned); null: none
 	// are raised.
 	SSCSMController *sscsm = nullptr;
@@ -156,7 +159,8 @@ class Client : public con::PeerHandler,
 			   public InventoryManager,
 			   public IGameDef,
 			   public ClientEnvironmentHost,
-			   public ClientModHost
+			   public ClientModHost,
+			   public ClientMapHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -456,6 +460,14 @@ public:
 	MeshUpdateManager &getMeshUpdateManager() { return *m_mesh_update_manager; }
 	u16 getMeshChunk() const { return m_mesh_grid.cell_size; }
 	const MeshGrid &getMeshGrid() const { return m_mesh_grid; }
+	// The game loop's, or the client's own when it handed in none.
+	MapDrawControl &getDrawControl() { return m_draw_control; }
+
+	// What the map reads each frame.
+	const MeshGrid &meshGrid() const override { return m_mesh_grid; }
+	f32 animationTime() const override { return m_animation_time; }
+	int crackLevel() const override { return m_crack_level; }
+	u32 dayNightRatio() override { return m_env.getDayNightRatio(); }
 	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
 
 	// Messages received per command since the last packet-count report.
@@ -645,6 +657,10 @@ private:
 	std::unique_ptr<MeshUpdateManager> m_mesh_update_manager;
 	std::unique_ptr<ClientMediaDownloader> m_media_downloader;
 	std::vector<std::string> m_remote_media_servers;
+	// Before the environment: its map reads them from the start.
+	MeshGrid m_mesh_grid{2};
+	MapDrawControl m_own_draw_control;
+	MapDrawControl &m_draw_control;
 	ClientEnvironment m_env;
 	std::unique_ptr<con::IConnection> m_con;
 	std::string m_address_name;
@@ -667,7 +683,6 @@ private:
 	s32 m_crack_level = -1;
 	v3s16 m_crack_pos{0, 0, 0};
 
-	MeshGrid m_mesh_grid{2};
 	NodeLightingParams m_last_lighting;
 
 	std::string m_password;
