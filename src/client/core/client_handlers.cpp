@@ -120,6 +120,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// The existing block stays the same object: mesh tasks and results
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+		auto writing = m_mesh_update_manager->lockBlocksForWriting();
 		block->deSerialize(again, m_server_ser_ver, false);
 	} else {
 		block = fresh.get();

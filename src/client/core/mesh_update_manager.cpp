@@ -91,8 +91,11 @@ void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
 	data.m_water_reflections = m_input.water_reflections;
 	data.m_waving_water = m_input.waving_water;
 	data.fillBlockDataBegin(grid.getMeshPos(task.p));
-	for (const MapBlock *b : task.cell_blocks)
-		data.fillBlockData(*b);
+	{
+		std::shared_lock<std::shared_mutex> copying(m_block_nodes_mutex);
+		for (const MapBlock *b : task.cell_blocks)
+			data.fillBlockData(*b);
+	}
 
 	r.solid_sides = get_solid_sides(&data);
 	if (m_input.shdrsrc) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -121,6 +122,15 @@ public:
 
 	size_t queuedTasks() const;
 
+	// Held by the main thread while it changes the nodes of loaded blocks
+	// in place (a block received again, a node edit and its light): the
+	// workers copy blocks under the shared side, so no copy sees half an
+	// edit.
+	std::unique_lock<std::shared_mutex> lockBlocksForWriting()
+	{
+		return std::unique_lock<std::shared_mutex>(m_block_nodes_mutex);
+	}
+
 private:
 	static constexpr u16 NO_EPOCH = 0xFFFF;
 
@@ -160,6 +170,7 @@ private:
 
 	std::vector<std::unique_ptr<Worker>> m_workers;
 	mutable std::mutex m_mutex;
+	mutable std::shared_mutex m_block_nodes_mutex;
 	std::deque<Task> m_tasks;
 	std::unordered_set<v3s16> m_urgents;
 	std::unordered_set<v3s16> m_inflight;

@@ -492,3 +492,79 @@ TEST(ClientWorldData, ReceivedBlocksAreMeshedAndAcknowledgedInOrder)
 	EXPECT_EQ(acked, expected);
 	EXPECT_EQ(cells, std::set<v3s16>(cell_order.begin(), cell_order.end()));
 }
+
+// A node changed on a block's edge while a patch of received blocks waits
+// for its meshes: every cell the change touches is rebuilt and delivered
+// before any of the waiting normal results.
+TEST(ClientWorldData, AddNodeOnACellEdgeIsMeshedBeforeWaitingBlocks)
+{
+	ClientFixture f;
+	const content_t stone = f.game.node("test:stone");
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	parts.mesh_workers = 1;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	auto deliver = [&](u16 cmd, const std::string &payload) {
+		std::string raw = {(char)(cmd >> 8), (char)cmd};
+		raw += payload;
+		NetworkPacket pkt;
+		pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+		client->ProcessData(&pkt);
+	};
+
+	std::set<v3s16> patch;
+	for (s16 x = -1; x <= 2; x++)
+		for (s16 y = -1; y <= 1; y++)
+			for (s16 z = -1; z <= 1; z++) {
+				const v3s16 p(x, y, z);
+				MapBlock b(p, &f.game);
+				fill(b, MapNode(stone));
+				std::ostringstream os(std::ios::binary);
+				b.serialize(os, 29, false, -1);
+				b.serializeNetworkSpecific(os);
+				deliver(TOCLIENT_BLOCKDATA, WireBytes().pos(p).raw(os.str()).s);
+				patch.insert(p);
+			}
+	// Air dug at x = 15: the face it opens belongs to block (1, 0, 0).
+	deliver(TOCLIENT_REMOVENODE, WireBytes().pos({15, 5, 5}).s);
+
+	// The node's block and the six around it, (1, 0, 0) among them.
+	std::set<v3s16> touched = {v3s16(0, 0, 0)};
+	for (v3s16 d : {v3s16(1, 0, 0), v3s16(-1, 0, 0), v3s16(0, 1, 0), v3s16(0, -1, 0),
+				 v3s16(0, 0, 1), v3s16(0, 0, -1)})
+		touched.insert(d);
+
+	MeshUpdateManager &meshes = client->getMeshUpdateManager();
+	meshes.start();
+	std::vector<MeshUpdateResult> results;
+	size_t acks = 0;
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		MeshUpdateResult r;
+		while (meshes.getNextResult(r)) {
+			acks += r.ack_list.size();
+			results.push_back(std::move(r));
+		}
+		return acks >= patch.size() && meshes.queuedTasks() == 0;
+	}));
+	meshes.stop();
+	meshes.wait();
+
+	std::set<v3s16> urgent_cells;
+	bool normal_seen = false;
+	for (const MeshUpdateResult &r : results) {
+		if (r.urgent) {
+			EXPECT_FALSE(normal_seen) << "urgent " << r.p << " after a normal result";
+			urgent_cells.insert(r.p);
+		} else {
+			normal_seen = true;
+		}
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+	}
+	const MeshGrid &grid = meshes.getMeshInput().grid;
+	for (v3s16 b : touched)
+		EXPECT_TRUE(urgent_cells.count(grid.getMeshPos(b))) << b;
+	EXPECT_TRUE(normal_seen);
+}
