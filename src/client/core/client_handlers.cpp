@@ -300,6 +300,13 @@ void Client::handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt)
 		u8 type;
 		*pkt >> id >> type;
 		const std::string init_data = pkt->readLongString();
+		if (id == 0) {
+			// 0 names no object; the client's manager would hand such an
+			// object an id of its own that the server may give out later.
+			warningstream << "Client: Ignoring added object without an id (type="
+					<< (int)type << ")" << std::endl;
+			continue;
+		}
 		m_env.addActiveObject(id, type, init_data);
 	}
 	m_activeobjects_received = true;
