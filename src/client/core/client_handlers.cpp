@@ -2,6 +2,7 @@
 // behaviour with the part of the client it changes; until then its handler
 // reads nothing and the message is dropped, noted on the verbose log.
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 
 #include <sstream>
 
@@ -644,7 +645,32 @@ void Client::handleCommand_FormspecPrepend(NetworkPacket *pkt)
 
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 {
-	not_handled_yet("MinimapModes");
+	// Read whole before anything changes: a cut list leaves the old one.
+	u16 count, selected;
+	*pkt >> count >> selected;
+	std::vector<MinimapMode> received;
+	for (u16 i = 0; i < count; i++) {
+		MinimapMode mode;
+		u16 type;
+		*pkt >> type >> mode.label >> mode.size >> mode.texture >> mode.scale;
+		mode.type = (MinimapType)type;
+		received.push_back(std::move(mode));
+	}
+	if (!m_minimap)
+		return;
+	m_minimap->clearModes();
+	// The server's index counts every mode it sent; refused ones have no
+	// place in the list, and selecting one hides the map.
+	size_t select = SIZE_MAX;
+	for (size_t i = 0; i < received.size(); i++) {
+		const size_t place = m_minimap->getModes().size();
+		if (m_minimap->addMode(received[i]) && i == selected)
+			select = place;
+	}
+	if (selected >= received.size())
+		warningstream << "Client: minimap mode " << selected << " of " << received.size()
+				<< " selected; the map is hidden" << std::endl;
+	m_minimap->setModeIndex(select);
 }
 
 void Client::handleCommand_SetLighting(NetworkPacket *pkt)

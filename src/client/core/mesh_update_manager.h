@@ -19,6 +19,7 @@
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "client/mesh/mesh_grid.h"
+#include "client/mesh/minimap_mapblock.h"
 #include "world/block/mapblock_mesh.h"
 
 class Map;
@@ -63,6 +64,10 @@ struct MeshUpdateResult
 	// One reference held on each until the result is installed.
 	std::vector<MapBlock *> map_blocks;
 	bool urgent = false;
+	// The minimap summaries of the cell's blocks (block (x, y, z) of the
+	// cell at (z * cell_size + y) * cell_size + x; null where none was
+	// made), for the client to hand to its minimap.
+	std::vector<std::unique_ptr<MinimapMapblock>> minimap_blocks;
 	// The epoch the cell was taken in; a result made outside the workers
 	// belongs to the first.
 	u16 update_epoch = 0;
