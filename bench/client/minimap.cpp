@@ -5,6 +5,8 @@
 
 #include "base/settings/settings.h"
 #include "client/mesh/minimap.h"
+#include "client/mesh/minimap_images.h"
+#include "engine/video/image.h"
 #include "tests/support/test_gamedef.h"
 #include "world/nodes/voxel.h"
 
@@ -111,6 +113,35 @@ void BM_MinimapColumnSummary(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MinimapColumnSummary);
+
+// A scan becomes the radar image, scaled onto the 512 x 512 output with
+// the round mask applied: the image side of a texture rebuild.
+void BM_MinimapRadarImageAndMask(benchmark::State &state)
+{
+	const u16 size = 512;
+	std::vector<MinimapColumn> scan((size_t)size * size);
+	for (size_t i = 0; i < scan.size(); i++)
+		scan[i].air_count = (u16)(i % 40);
+	auto *map = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(size, size));
+	auto *output = new video::CImage(video::ECF_A8R8G8B8,
+			core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	auto *mask = new video::CImage(video::ECF_A8R8G8B8,
+			core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	for (u32 y = 0; y < MINIMAP_OUTPUT_SIZE; y++)
+		for (u32 x = 0; x < MINIMAP_OUTPUT_SIZE; x++) {
+			const f32 dx = x - 255.5f, dy = y - 255.5f;
+			mask->setPixel(x, y, video::SColor(dx * dx + dy * dy < 65536.0f ? 255 : 0, 0, 0, 0));
+		}
+	for (auto _ : state) {
+		minimap_draw_radar(scan, size, map);
+		minimap_scale_and_mask(map, output, mask);
+		benchmark::DoNotOptimize(output->getData());
+	}
+	map->drop();
+	output->drop();
+	mask->drop();
+}
+BENCHMARK(BM_MinimapRadarImageAndMask)->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -16,13 +16,24 @@
 void MinimapMapblock::getMinimapNodes(const VoxelManipulator *vmanip,
 		const NodeDefManager *ndef, const v3s16 &pos)
 {
+	const VoxelArea &area = vmanip->m_area;
+	const bool whole_block_inside = area.contains(pos) &&
+			area.contains(pos + v3s16(MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1));
+	const s32 y_stride = area.getExtent().X;
 	for (s16 x = 0; x < MAP_BLOCKSIZE; x++)
 	for (s16 z = 0; z < MAP_BLOCKSIZE; z++) {
 		MinimapColumn &col = columns[z * MAP_BLOCKSIZE + x];
 		col = MinimapColumn();
 		bool top_found = false;
-		for (s16 y = MAP_BLOCKSIZE - 1; y >= 0; y--) {
-			const MapNode n = vmanip->getNodeNoExNoEmerge(pos + v3s16(x, y, z));
+		// Down the column by index when the block lies inside the area; by
+		// position (with its checks) otherwise.
+		s32 i = whole_block_inside ? (s32)area.index(pos + v3s16(x, MAP_BLOCKSIZE - 1, z)) : 0;
+		for (s16 y = MAP_BLOCKSIZE - 1; y >= 0; y--, i -= y_stride) {
+			MapNode n(CONTENT_IGNORE);
+			if (!whole_block_inside)
+				n = vmanip->getNodeNoExNoEmerge(pos + v3s16(x, y, z));
+			else if (!(vmanip->m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
+				n = vmanip->m_nodes[i];
 			if (ndef->get(n).drawtype == NDT_AIRLIKE) {
 				col.air_count++;
 			} else if (!top_found) {
