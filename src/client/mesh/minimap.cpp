@@ -6,6 +6,9 @@
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/text/gettext.h"
+#include "client/mesh/minimap_images.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/image.h"
 #include "world/nodes/nodedef.h"
 #include "world/nodes/voxel.h"
 
@@ -263,6 +266,59 @@ Minimap::~Minimap()
 	m_thread->requestStop();
 	m_thread->wait();
 	m_thread.reset();
+	removeTextures();
+}
+
+void Minimap::removeTextures()
+{
+	if (!m_driver)
+		return;
+	for (video::ITexture **t : {&m_texture, &m_heightmap_texture}) {
+		if (*t)
+			m_driver->removeTexture(*t);
+		*t = nullptr;
+	}
+}
+
+bool Minimap::updateTextures(video::IVideoDriver *driver, const NodeDefManager *ndef,
+		const video::IImage *mask)
+{
+	const MinimapModeDef current = getModeDef();
+	if (current.type == MINIMAP_TYPE_OFF)
+		return false;
+	if (current.type == MINIMAP_TYPE_TEXTURE) {
+		static std::atomic<bool> k_minimap_texture_mode_logged{false};
+		if (!k_minimap_texture_mode_logged.exchange(true))
+			infostream << "Minimap: texture modes are not available yet: there is no"
+					<< " texture source" << std::endl;
+		return false;
+	}
+	MinimapModeDef mode;
+	v3s16 pos;
+	if (!takeScan(m_drawn_scan, mode, pos))
+		return false;
+
+	const u16 size = mode.map_size;
+	auto *map = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(size, size));
+	auto *height = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(size, size));
+	auto *output = new video::CImage(video::ECF_A8R8G8B8,
+			core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	map->fill(video::SColor(0));
+	height->fill(video::SColor(0));
+	if (mode.type == MINIMAP_TYPE_RADAR)
+		minimap_draw_radar(m_drawn_scan, size, map);
+	else if (mode.type == MINIMAP_TYPE_SURFACE && ndef)
+		minimap_draw_surface(m_drawn_scan, size, ndef, map, height);
+	minimap_scale_and_mask(map, output, mask);
+
+	removeTextures();
+	m_driver = driver;
+	m_texture = driver->addTexture("minimap__", output);
+	m_heightmap_texture = driver->addTexture("minimap_heightmap__", height);
+	map->drop();
+	height->drop();
+	output->drop();
+	return true;
 }
 
 bool Minimap::addMode(MinimapType type, u16 size, const std::string &label,

@@ -22,6 +22,14 @@
 #include "client/mesh/minimap_mapblock.h"
 #include "world/objects/hud.h"
 
+class NodeDefManager;
+namespace engine::video
+{
+class IImage;
+class ITexture;
+class IVideoDriver;
+}
+
 enum MinimapShape
 {
 	MINIMAP_SHAPE_SQUARE,
@@ -170,13 +178,31 @@ public:
 
 	MinimapUpdateThread &updateThread() { return *m_thread; }
 
+	// Turns a waiting scan of a surface or radar mode into the driver
+	// textures "minimap__" (the 512 x 512 map under the shape's mask) and
+	// "minimap_heightmap__", replacing the previous two, and asks for the
+	// next scan. False when nothing was rebuilt: the map is hidden, no scan
+	// waits, or the mode draws a fixed image (not available yet: it needs
+	// the texture source).
+	bool updateTextures(video::IVideoDriver *driver, const NodeDefManager *ndef,
+			const video::IImage *mask);
+	video::ITexture *getMapTexture() const { return m_texture; }
+	video::ITexture *getHeightmapTexture() const { return m_heightmap_texture; }
+
 private:
+	void removeTextures();
+
 	std::unique_ptr<MinimapData> m_data;
 	std::unique_ptr<MinimapUpdateThread> m_thread;
 	std::vector<MinimapModeDef> m_modes;
 	size_t m_current_mode_index = 0;
 	u16 m_surface_scan_height = 256;
 	std::atomic<f32> m_angle{0.0f};
+	// The driver the textures were made with, and the textures.
+	video::IVideoDriver *m_driver = nullptr;
+	video::ITexture *m_texture = nullptr;
+	video::ITexture *m_heightmap_texture = nullptr;
+	std::vector<MinimapColumn> m_drawn_scan;
 };
 
 // The label of a mode without one: the translated text of its type with

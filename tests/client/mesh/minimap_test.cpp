@@ -7,6 +7,10 @@
 
 #include "base/settings/settings.h"
 #include "client/mesh/minimap.h"
+#include "client/mesh/minimap_images.h"
+#include "engine/video/ITexture.h"
+#include "engine/video/image.h"
+#include "engine/video/null_driver.h"
 #include "tests/support/test_gamedef.h"
 #include "world/nodes/voxel.h"
 
@@ -319,4 +323,50 @@ TEST(Minimap, CacheFollowsUnloadsAndStaysNearThePlayer)
 	}
 	EXPECT_LE(most, bound);
 	EXPECT_LE(thread.cachedBlocks(), (size_t)(2 * MinimapUpdateThread::CACHE_REACH_XZ + 1) * 27);
+}
+
+TEST(Minimap, TexturesFromEachScan)
+{
+	MinimapSettings settings;
+	video::IVideoDriver *driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
+	auto *mask = new video::CImage(video::ECF_A8R8G8B8,
+			core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	mask->fill(video::SColor(255, 255, 255, 255));
+	{
+		Minimap minimap(false);
+		// Hidden: nothing is made.
+		minimap.updateThread().doUpdate();
+		EXPECT_FALSE(minimap.updateTextures(driver, nullptr, mask));
+		EXPECT_EQ(driver->getTextureCount(), 0u);
+
+		minimap.setModeIndex(6);
+		minimap.addBlock({0, 0, 0}, minimap_test_block(CONTENT_AIR, 0, 16));
+		EXPECT_FALSE(minimap.updateTextures(driver, nullptr, mask)) << "no scan yet";
+		minimap.updateThread().doUpdate();
+		ASSERT_TRUE(minimap.updateTextures(driver, nullptr, mask));
+		ASSERT_NE(minimap.getMapTexture(), nullptr);
+		EXPECT_EQ(driver->findTexture("minimap__"), minimap.getMapTexture());
+		EXPECT_EQ(minimap.getMapTexture()->getSize(),
+				core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+		EXPECT_EQ(minimap.getHeightmapTexture()->getSize(), core::dimension2d<u32>(128, 128));
+		EXPECT_EQ(driver->getTextureCount(), 2u);
+		// Taken: the next rebuild waits for the next scan, and replaces
+		// both textures.
+		EXPECT_FALSE(minimap.updateTextures(driver, nullptr, mask));
+		minimap.setModeIndex(4);
+		minimap.updateThread().doUpdate();
+		ASSERT_TRUE(minimap.updateTextures(driver, nullptr, mask));
+		EXPECT_EQ(driver->getTextureCount(), 2u);
+		EXPECT_EQ(minimap.getHeightmapTexture()->getSize(), core::dimension2d<u32>(512, 512));
+
+		// A texture mode draws nothing until a texture source exists.
+		minimap.clearModes();
+		ASSERT_TRUE(minimap.addMode(MINIMAP_TYPE_TEXTURE, 64, "", "map.png", 1));
+		minimap.setModeIndex(0);
+		minimap.updateThread().doUpdate();
+		EXPECT_FALSE(minimap.updateTextures(driver, nullptr, mask));
+	}
+	EXPECT_EQ(driver->getTextureCount(), 0u) << "the minimap's textures go with it";
+	mask->drop();
+	driver->drop();
 }
