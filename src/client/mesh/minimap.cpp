@@ -9,6 +9,7 @@
 #include "client/mesh/minimap_images.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
+#include "engine/scene/ISceneNode.h"
 #include "world/nodes/nodedef.h"
 #include "world/nodes/voxel.h"
 
@@ -447,4 +448,38 @@ bool Minimap::takeScan(std::vector<MinimapColumn> &columns, MinimapModeDef &mode
 	}
 	m_thread->wake();
 	return true;
+}
+
+MinimapMarker *Minimap::addMarker(scene::ISceneNode *parent)
+{
+	auto marker = std::make_unique<MinimapMarker>();
+	marker->parent_node = parent;
+	m_markers.push_back(std::move(marker));
+	return m_markers.back().get();
+}
+
+void Minimap::removeMarker(MinimapMarker **marker)
+{
+	MinimapMarker *gone = *marker;
+	*marker = nullptr;
+	auto it = std::find_if(m_markers.begin(), m_markers.end(),
+			[gone](const std::unique_ptr<MinimapMarker> &m) { return m.get() == gone; });
+	if (it != m_markers.end())
+		m_markers.erase(it);
+}
+
+void Minimap::updateActiveMarkers(v3s16 camera_offset, const video::IImage *mask)
+{
+	m_active_markers.clear();
+	const MinimapModeDef mode = getModeDef();
+	const v3s16 centre = getPos();
+	const v3f offset = v3f(camera_offset.X, camera_offset.Y, camera_offset.Z) * 10.0f;
+	for (const std::unique_ptr<MinimapMarker> &m : m_markers) {
+		if (!m->parent_node)
+			continue;
+		v2f at;
+		if (minimap_marker_position(m->parent_node->getAbsolutePosition() + offset, mode,
+					centre, mask, &at))
+			m_active_markers.push_back(at);
+	}
 }

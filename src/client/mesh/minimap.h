@@ -29,6 +29,17 @@ class IImage;
 class ITexture;
 class IVideoDriver;
 }
+namespace engine::scene
+{
+class ISceneNode;
+}
+
+// An object shown on the map: its scene node gives the position. Made and
+// owned by the minimap; users keep the plain pointer.
+struct MinimapMarker
+{
+	scene::ISceneNode *parent_node = nullptr;
+};
 
 enum MinimapShape
 {
@@ -189,6 +200,16 @@ public:
 	video::ITexture *getMapTexture() const { return m_texture; }
 	video::ITexture *getHeightmapTexture() const { return m_heightmap_texture; }
 
+	MinimapMarker *addMarker(scene::ISceneNode *parent);
+	// Sets the caller's pointer to null; a marker not in the list is left.
+	void removeMarker(MinimapMarker **marker);
+	size_t markerCount() const { return m_markers.size(); }
+	// Places every marker on the current mode's box (its node's position
+	// plus 10 x the camera offset) and keeps those the mask shows, each
+	// coordinate in -0.5 to 0.5, for the drawing.
+	void updateActiveMarkers(v3s16 camera_offset, const video::IImage *mask);
+	const std::vector<v2f> &getActiveMarkers() const { return m_active_markers; }
+
 private:
 	void removeTextures();
 
@@ -203,6 +224,8 @@ private:
 	video::ITexture *m_texture = nullptr;
 	video::ITexture *m_heightmap_texture = nullptr;
 	std::vector<MinimapColumn> m_drawn_scan;
+	std::vector<std::unique_ptr<MinimapMarker>> m_markers;
+	std::vector<v2f> m_active_markers;
 };
 
 // The label of a mode without one: the translated text of its type with

@@ -11,6 +11,7 @@
 #include "engine/video/ITexture.h"
 #include "engine/video/image.h"
 #include "engine/video/null_driver.h"
+#include "engine/scene/ISceneNode.h"
 #include "tests/support/test_gamedef.h"
 #include "world/nodes/voxel.h"
 
@@ -369,4 +370,65 @@ TEST(Minimap, TexturesFromEachScan)
 	EXPECT_EQ(driver->getTextureCount(), 0u) << "the minimap's textures go with it";
 	mask->drop();
 	driver->drop();
+}
+
+namespace
+{
+
+// A scene node that only has a position, as an object's node gives one.
+class MinimapTestNode : public scene::ISceneNode
+{
+public:
+	explicit MinimapTestNode(v3f pos) : scene::ISceneNode(nullptr, nullptr)
+	{
+		setPosition(pos);
+		updateAbsolutePosition();
+	}
+	void render() override {}
+	const aabb3f &getBoundingBox() const override { return m_box; }
+
+private:
+	aabb3f m_box{0, 0, 0, 0, 0, 0};
+};
+
+} // namespace
+
+TEST(Minimap, MarkersFollowTheirNodes)
+{
+	MinimapSettings settings;
+	Minimap minimap(false);
+	minimap.setModeIndex(3); // surface, 64 wide, 256 high
+	minimap.setPos(v3s16(100, 0, 100));
+	auto *mask = new video::CImage(video::ECF_A8R8G8B8,
+			core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	mask->fill(video::SColor(255, 255, 255, 255));
+
+	// Positions relative to a camera offset of (100, 0, 100) nodes.
+	auto *centre = new MinimapTestNode(v3f(0, 0, 0));
+	auto *far_edge = new MinimapTestNode(v3f(320, 0, 0));
+	MinimapMarker *a = minimap.addMarker(centre);
+	MinimapMarker *b = minimap.addMarker(far_edge);
+	minimap.updateActiveMarkers(v3s16(100, 0, 100), mask);
+	ASSERT_EQ(minimap.getActiveMarkers().size(), 1u) << "the box edge is outside the mask";
+	EXPECT_EQ(minimap.getActiveMarkers()[0], v2f(0, 0));
+
+	far_edge->setPosition(v3f(160, 0, -160));
+	far_edge->updateAbsolutePosition();
+	minimap.updateActiveMarkers(v3s16(100, 0, 100), mask);
+	ASSERT_EQ(minimap.getActiveMarkers().size(), 2u);
+	EXPECT_EQ(minimap.getActiveMarkers()[1], v2f(0.25f, 0.25f));
+
+	minimap.removeMarker(&a);
+	EXPECT_EQ(a, nullptr);
+	MinimapMarker stranger;
+	MinimapMarker *not_ours = &stranger;
+	minimap.removeMarker(&not_ours);
+	EXPECT_EQ(not_ours, nullptr);
+	EXPECT_EQ(minimap.markerCount(), 1u);
+	minimap.updateActiveMarkers(v3s16(100, 0, 100), mask);
+	EXPECT_EQ(minimap.getActiveMarkers().size(), 1u);
+	(void)b;
+	centre->drop();
+	far_edge->drop();
+	mask->drop();
 }
