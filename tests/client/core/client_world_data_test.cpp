@@ -12,6 +12,7 @@
 #include "base/encoding/compression.h"
 #include "client/core/client.h"
 #include "client/core/local_player.h"
+#include "client/mesh/minimap.h"
 #include "net/protocol/toclient.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/hex.h"
@@ -781,4 +782,56 @@ TEST(ClientWorldData, EncodedPayloadTable)
 		EXPECT_EQ(w.sendCatching(it->second.command, it->second.payload), c.error);
 		c.check(w);
 	}
+}
+
+// Meshed blocks bring their column summaries; the client's step hands them
+// to its minimap, whose thread keeps them and scans them.
+TEST(ClientWorldData, StepHandsMinimapSummariesOver)
+{
+	ClientFixture f;
+	const content_t stone = f.game.node("test:stone");
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	parts.mesh_workers = 2;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	client->setState(LC_Init);
+	Minimap *minimap = client->getMinimap();
+	ASSERT_NE(minimap, nullptr);
+	ASSERT_TRUE(client->getMeshUpdateManager().getMeshInput().minimap);
+
+	for (s16 x = -1; x <= 1; x++)
+		for (s16 y = -1; y <= 1; y++)
+			for (s16 z = -1; z <= 1; z++) {
+				const v3s16 p(x, y, z);
+				MapBlock b(p, &f.game);
+				fill(b, MapNode(y < 0 ? stone : CONTENT_AIR));
+				std::ostringstream os(std::ios::binary);
+				b.serialize(os, 29, false, -1);
+				b.serializeNetworkSpecific(os);
+				std::string raw = {(char)(TOCLIENT_BLOCKDATA >> 8), (char)TOCLIENT_BLOCKDATA};
+				raw += WireBytes().pos(p).raw(os.str()).s;
+				NetworkPacket pkt;
+				pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+				client->ProcessData(&pkt);
+			}
+	minimap->setModeIndex(3); // surface, 64 wide
+	client->getMeshUpdateManager().start();
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		client->step(0.001f);
+		return minimap->updateThread().cachedBlocks() == 27;
+	}));
+	std::vector<MinimapColumn> scan;
+	MinimapModeDef mode;
+	v3s16 pos;
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		if (!minimap->takeScan(scan, mode, pos))
+			return false;
+		return scan[32 * 64 + 32].top_node.getContent() == stone;
+	}));
+	// Surface scan height 256 from y -128: the stone's top at y -1.
+	EXPECT_EQ(scan[32 * 64 + 32].height, 127);
+	client->getMeshUpdateManager().stop();
+	client->getMeshUpdateManager().wait();
 }
