@@ -1,4 +1,5 @@
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 
 #include <thread>
 
@@ -191,6 +192,10 @@ Client::Client(const char *playername, const std::string &password,
 	MeshInputSettings mesh_input = MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid);
 	mesh_input.tsrc = m_textures;
 	m_mesh_update_manager->setMeshInput(mesh_input);
+	if (g_settings->getFlag("enable_minimap")) {
+		m_own_minimap = std::make_unique<Minimap>();
+		m_minimap = m_own_minimap.get();
+	}
 	m_mesh_update_manager->setGenerationInterval(MeshUpdateManager::generationIntervalFor(
 			setting_integer("mesh_generation_interval", -1, 65535)));
 	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()
@@ -210,6 +215,9 @@ Client::~Client()
 	m_mesh_update_manager->stop();
 	m_mesh_update_manager->wait();
 	m_mesh_update_manager->clearAllQueues();
+	if (m_minimap == m_own_minimap.get())
+		m_minimap = nullptr;
+	m_own_minimap.reset();
 
 	// Their transfers are cancelled with their caller ids.
 	m_media_downloader.reset();
@@ -564,6 +572,9 @@ void Client::unloadMap()
 			std::max(0.0f, (f32)atof(g_settings->get("client_unload_unused_data_timeout").c_str()));
 	std::vector<v3s16> deleted;
 	m_env.getMap().timerUpdate(5.25f, timeout, limit, &deleted);
+	if (m_minimap)
+		for (const v3s16 &p : deleted)
+			m_minimap->addBlock(p, nullptr);
 	sendDeletedBlocks(deleted);
 }
 
@@ -611,6 +622,16 @@ void Client::installMeshes()
 				urgent |= r.urgent;
 			}
 			r.mesh.reset();
+		}
+		if (m_minimap) {
+			const s16 cell = (s16)m_mesh_grid.cell_size;
+			for (size_t i = 0; i < r.minimap_blocks.size(); i++) {
+				if (!r.minimap_blocks[i])
+					continue;
+				const v3s16 offset((s16)(i % cell), (s16)(i / cell % cell),
+						(s16)(i / cell / cell));
+				m_minimap->addBlock(r.p + offset, std::move(r.minimap_blocks[i]));
+			}
 		}
 		for (const v3s16 &p : r.ack_list) {
 			if (acks.size() == 255) {

@@ -328,6 +328,7 @@ public:
 	void setFatalError(const LuaError &e);
 	void setCamera(Camera *camera) { m_camera = camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
+	Minimap *getMinimap() { return m_minimap; }
 
 	/*
 		Game definition and inventories
@@ -705,6 +706,9 @@ private:
 	std::vector<ModSpec> m_mods;
 	Camera *m_camera = nullptr;
 	Minimap *m_minimap = nullptr;
+	// The minimap the client made for enable_minimap; m_minimap points to
+	// it unless a test put another in its place.
+	std::unique_ptr<Minimap> m_own_minimap;
 	ClientLuaObjects *m_lua_objects;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 

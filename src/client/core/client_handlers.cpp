@@ -2,6 +2,7 @@
 // behaviour with the part of the client it changes; until then its handler
 // reads nothing and the message is dropped, noted on the verbose log.
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 
 #include <sstream>
 
@@ -120,6 +121,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// The existing block stays the same object: mesh tasks and results
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+		auto writing = m_mesh_update_manager->lockBlocksForWriting();
 		block->deSerialize(again, m_server_ser_ver, false);
 	} else {
 		block = fresh.get();
@@ -294,6 +296,13 @@ void Client::handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt)
 		u8 type;
 		*pkt >> id >> type;
 		const std::string init_data = pkt->readLongString();
+		if (id == 0) {
+			// 0 names no object; the client's manager would hand such an
+			// object an id of its own that the server may give out later.
+			warningstream << "Client: Ignoring added object without an id (type="
+					<< (int)type << ")" << std::endl;
+			continue;
+		}
 		m_env.addActiveObject(id, type, init_data);
 	}
 	m_activeobjects_received = true;
@@ -476,7 +485,32 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 {
-	not_handled_yet("MinimapModes");
+	// Read whole before anything changes: a cut list leaves the old one.
+	u16 count, selected;
+	*pkt >> count >> selected;
+	std::vector<MinimapMode> received;
+	for (u16 i = 0; i < count; i++) {
+		MinimapMode mode;
+		u16 type;
+		*pkt >> type >> mode.label >> mode.size >> mode.texture >> mode.scale;
+		mode.type = (MinimapType)type;
+		received.push_back(std::move(mode));
+	}
+	if (!m_minimap)
+		return;
+	m_minimap->clearModes();
+	// The server's index counts every mode it sent; refused ones have no
+	// place in the list, and selecting one hides the map.
+	size_t select = SIZE_MAX;
+	for (size_t i = 0; i < received.size(); i++) {
+		const size_t place = m_minimap->getModes().size();
+		if (m_minimap->addMode(received[i]) && i == selected)
+			select = place;
+	}
+	if (selected >= received.size())
+		warningstream << "Client: minimap mode " << selected << " of " << received.size()
+				<< " selected; the map is hidden" << std::endl;
+	m_minimap->setModeIndex(select);
 }
 
 void Client::handleCommand_SetLighting(NetworkPacket *pkt)
