@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/opengl_core_texture.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/process.h"
 #include "tests/engine/video/engine_shader_folder.h"
 
 namespace engine
@@ -622,6 +626,176 @@ TEST_F(OpenGL3Drawing, ForeignIncompleteAndUnusableTargetsAreRefused)
 	EXPECT_EQ(mixed->getDepthStencil(), nullptr);
 	EXPECT_TRUE(driver->setRenderTargetEx(mixed, video::ECBF_COLOR)) << log.joined();
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+TEST_F(OpenGL3Drawing, EachBlendFactorBlendsAsGlDefinesIt)
+{
+	// Source (a 128, r 200, g 100, b 40) over (a 64, r 20, g 60, b 240) in
+	// a target that keeps its alpha.
+	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(8, 8), "blend");
+	video::IRenderTarget *target = driver->addRenderTarget();
+	target->setTextures(&colour, 1, nullptr);
+	const SColor source(128, 200, 100, 40), destination(64, 20, 60, 240);
+	// The solid material is opaque: its program writes source alpha 1
+	// whatever the vertices carry, so the alpha factors read 1 there.
+	const f32 sa = 1.f, da = 64 / 255.f;
+	auto factor = [&](video::E_BLEND_FACTOR f, f32 s, f32 d) -> f32 {
+		switch (f) {
+		case video::EBF_ZERO: return 0.f;
+		case video::EBF_ONE: return 1.f;
+		case video::EBF_DST_COLOR: return d;
+		case video::EBF_ONE_MINUS_DST_COLOR: return 1.f - d;
+		case video::EBF_SRC_COLOR: return s;
+		case video::EBF_ONE_MINUS_SRC_COLOR: return 1.f - s;
+		case video::EBF_SRC_ALPHA: return sa;
+		case video::EBF_ONE_MINUS_SRC_ALPHA: return 1.f - sa;
+		case video::EBF_DST_ALPHA: return da;
+		case video::EBF_ONE_MINUS_DST_ALPHA: return 1.f - da;
+		case video::EBF_SRC_ALPHA_SATURATE: return std::min(sa, 1.f - da);
+		}
+		return -1.f;
+	};
+	std::vector<video::S3DVertex> quad(4);
+	const f32 corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+	for (int i = 0; i < 4; ++i) {
+		quad[i].Pos.set(corners[i][0], corners[i][1], 0.f);
+		quad[i].Color = source;
+	}
+	const u16 strip[4] = {0, 1, 2, 3};
+	for (int side = 0; side < 2; ++side) {
+		for (int f = video::EBF_ZERO; f <= video::EBF_SRC_ALPHA_SATURATE; ++f) {
+			const auto chosen = static_cast<video::E_BLEND_FACTOR>(f);
+			// The factor under test on one side, ONE on the other (ZERO
+			// would hide a wrong mapping on that side when f is ZERO).
+			video::BlendFunc blend;
+			blend.srcColor = blend.srcAlpha = side == 0 ? chosen : video::EBF_ONE;
+			blend.dstColor = blend.dstAlpha = side == 0 ? video::EBF_ZERO : chosen;
+			SCOPED_TRACE(std::string(side == 0 ? "source " : "destination ") + std::to_string(f));
+			ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_COLOR, destination));
+			video::SMaterial material;
+			material.BlendOperation = video::EBO_ADD;
+			material.BlendFactor = video::packBlendFunc(blend);
+			driver->setMaterial(material);
+			driver->drawVertexPrimitiveList(quad.data(), 4, strip, 2, video::EVT_STANDARD,
+					scene::EPT_TRIANGLE_STRIP, video::EIT_16BIT);
+			ASSERT_NE(shoot(), nullptr);
+			const SColor got = at(4, 4);
+			const u32 sc[3] = {source.getRed(), source.getGreen(), source.getBlue()};
+			const u32 dc[3] = {destination.getRed(), destination.getGreen(), destination.getBlue()};
+			const u32 gc[3] = {got.getRed(), got.getGreen(), got.getBlue()};
+			for (int c = 0; c < 3; ++c) {
+				const f32 s = sc[c] / 255.f, d = dc[c] / 255.f;
+				const f32 srcFactor = side == 0 ? factor(chosen, s, d) : 1.f;
+				const f32 dstFactor = side == 0 ? 0.f : factor(chosen, s, d);
+				const f32 expected = std::min(1.f, s * srcFactor + d * dstFactor) * 255.f;
+				EXPECT_NEAR(f32(gc[c]), expected, 2.5f) << "channel " << c << " " << describeColor(got);
+			}
+		}
+	}
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+// Traced in a child process: what reaches GL between markers the child
+// sends through the entry-point table.
+void runTracedDrawingChild()
+{
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	EngineLogLines log;
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
+	p.WindowSize.set(32, 32);
+	p.EventReceiver = &log;
+	EngineDevice *device = createDeviceEx(p);
+	if (!device) {
+		std::printf("RESULT no device\n");
+		return;
+	}
+	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
+	const auto triangle = middleTriangle<video::S3DVertex>(SColor(255, 255, 0, 0));
+	const u16 indices[3] = {0, 1, 2};
+	video::SMaterial material;
+	material.BackfaceCulling = false;
+	material.Thickness = 3.f;
+	auto draw3D = [&] {
+		driver->setMaterial(material);
+		driver->drawVertexPrimitiveList(triangle.data(), 3, indices, 1, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+				video::EIT_16BIT);
+	};
+	driver->beginScene(video::ECBF_ALL, SColor(255, 0, 0, 0), 1.f, 0, video::SExposedVideoData());
+	draw3D();
+	GL.glClearStencil(101);
+	draw3D();
+	GL.glClearStencil(102);
+	driver->draw2DRectangle(SColor(255, 0, 255, 0), core::rect<s32>(0, 0, 4, 4));
+	GL.glClearStencil(103);
+	draw3D();
+	GL.glClearStencil(104);
+	driver->endScene();
+	device->drop();
+	std::printf("RESULT done\n");
+}
+
+TEST(OpenGL3DrawingTracedChild, Run)
+{
+	if (!std::getenv("VX_GL3_DRAW_TRACE_CHILD"))
+		GTEST_SKIP() << "runs as a child of OpenGL3DrawingTraced";
+	runTracedDrawingChild();
+}
+
+TEST(OpenGL3DrawingTraced, RepeatedMaterialSendsNoStateAndModeSwitchesSendTheirPrograms)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "apitrace is not installed";
+	char self[4096] = {};
+	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(length, 0);
+	const std::string trace = ::testing::TempDir() + "/gl3_drawing_" + std::to_string(getpid()) + ".trace";
+	vxtest::ProcessOptions options;
+	options.env["VX_GL3_DRAW_TRACE_CHILD"] = "1";
+	options.timeout_s = 120;
+	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
+			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGL3DrawingTracedChild.*"}, options);
+	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
+	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
+	std::remove(trace.c_str());
+	// The calls between marker n and marker n + 1.
+	auto segment = [&](int marker) {
+		std::vector<std::string> calls;
+		std::istringstream lines(dumped.out);
+		bool inside = false;
+		for (std::string line; std::getline(lines, line);) {
+			if (line.find("glClearStencil(s = " + std::to_string(marker) + ")") != std::string::npos)
+				inside = true;
+			else if (line.find("glClearStencil(") != std::string::npos)
+				inside = false;
+			else if (inside && line.find("// fake") == std::string::npos && line.rfind("gl", 0) == 0)
+				calls.push_back(line);
+		}
+		return calls;
+	};
+	auto count = [](const std::vector<std::string> &calls, const std::string &name) {
+		return std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(name, 0) == 0; });
+	};
+	const char *const stateCalls[] = {"glEnable(", "glDisable(", "glBlendFunc", "glBlendEquation", "glDepthFunc(",
+			"glDepthMask(", "glUseProgram(", "glCullFace(", "glColorMask", "glPolygonOffset(", "glPolygonMode(",
+			"glLineWidth(", "glBindTexture(", "glTexParameter", "glActiveTexture("};
+	const std::vector<std::string> again = segment(101);
+	ASSERT_FALSE(again.empty()) << dumped.out;
+	for (const char *call : stateCalls)
+		EXPECT_EQ(count(again, call), 0) << call << "\n" << dumped.out;
+	EXPECT_EQ(count(again, "glDrawElements("), 1);
+
+	const std::vector<std::string> to2D = segment(102);
+	EXPECT_EQ(count(to2D, "glUseProgram("), 1);
+	EXPECT_EQ(count(to2D, "glDrawArrays("), 1);
+	const std::vector<std::string> back3D = segment(103);
+	EXPECT_EQ(count(back3D, "glUseProgram("), 1);
+	// Back in 3D every fixed state of the material is sent again once.
+	EXPECT_EQ(count(back3D, "glLineWidth("), 1);
+	EXPECT_EQ(count(back3D, "glPolygonMode("), 1);
+	EXPECT_EQ(count(back3D, "glDrawElements("), 1);
 }
 
 } // namespace
