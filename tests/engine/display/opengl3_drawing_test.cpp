@@ -628,6 +628,52 @@ TEST_F(OpenGL3Drawing, ForeignIncompleteAndUnusableTargetsAreRefused)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
+TEST_F(OpenGL3Drawing, LinesDrawInTwoAndThreeDimensions)
+{
+	driver->draw2DLine(core::vector2d<s32>(0, 10), core::vector2d<s32>(64, 10), SColor(255, 255, 255, 0));
+	video::SMaterial material;
+	driver->setMaterial(material);
+	// x = 0 in clip space is the column between pixels 31 and 32.
+	driver->draw3DLine(core::vector3d<f32>(0.01f, -1.f, 0.f), core::vector3d<f32>(0.01f, 1.f, 0.f),
+			SColor(255, 0, 255, 255));
+	ASSERT_NE(shoot(), nullptr);
+	EXPECT_TRUE(colorsNear(at(20, 10), SColor(255, 255, 255, 0), 1)) << describeColor(at(20, 10));
+	EXPECT_TRUE(colorsNear(at(20, 12), k_draw_background, 1));
+	EXPECT_TRUE(colorsNear(at(32, 40), SColor(255, 0, 255, 255), 1)) << describeColor(at(32, 40));
+	EXPECT_TRUE(colorsNear(at(34, 40), k_draw_background, 1));
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+// The whole frame against a committed reference: ImageMagick counts the
+// pixels that differ by more than 1%, as llvmpipe may round edges its own
+// way after a Mesa update.
+TEST_F(OpenGL3Drawing, SceneMatchesItsReferenceImage)
+{
+	if (std::system("command -v compare >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "ImageMagick's compare is not installed";
+	driver->draw2DRectangle(core::rect<s32>(0, 0, 64, 24), SColor(255, 255, 0, 0), SColor(255, 0, 255, 0),
+			SColor(255, 0, 0, 255), SColor(255, 255, 255, 255));
+	const auto triangle = middleTriangle<video::S3DVertex>(SColor(255, 250, 200, 20));
+	const u16 indices[3] = {0, 1, 2};
+	driver->setMaterial(video::SMaterial());
+	driver->drawVertexPrimitiveList(triangle.data(), 3, indices, 1, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+			video::EIT_16BIT);
+	driver->draw2DImage(gradientTexture(), core::vector2d<s32>(44, 44), core::rect<s32>(0, 0, 16, 16), nullptr,
+			SColor(192, 255, 255, 255));
+	driver->draw2DLine(core::vector2d<s32>(2, 60), core::vector2d<s32>(40, 50), SColor(255, 255, 255, 255));
+	ASSERT_NE(shoot(), nullptr);
+	const std::string actual = ::testing::TempDir() + "/gl3_scene_" + std::to_string(getpid()) + ".png";
+	ASSERT_TRUE(driver->writeImageToFile(image, actual.c_str())) << log.joined();
+	const std::string reference = std::string(VX_SOURCE_DIR) + "/tests/engine/display/references/opengl3_scene.png";
+	if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
+		std::system(("cp '" + actual + "' '" + reference + "'").c_str());
+	vxtest::ProcessResult compared =
+			vxtest::run_process("compare", {"-metric", "AE", "-fuzz", "1%", actual, reference, "null:"});
+	std::remove(actual.c_str());
+	// compare prints the count on standard error.
+	EXPECT_EQ(compared.err.substr(0, compared.err.find_first_of(" \n")), "0") << compared.out << compared.err;
+}
+
 TEST_F(OpenGL3Drawing, EachBlendFactorBlendsAsGlDefinesIt)
 {
 	// Source (a 128, r 200, g 100, b 40) over (a 64, r 20, g 60, b 240) in
