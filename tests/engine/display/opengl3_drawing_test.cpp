@@ -20,6 +20,7 @@
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
+#include "engine/video/opengl_core_render_target.h"
 #include "engine/video/opengl_core_texture.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/support/process.h"
@@ -570,6 +571,67 @@ TEST_F(OpenGL3Drawing, BlitCopiesOneTargetIntoAnother)
 	ASSERT_NE(shoot(), nullptr);
 	EXPECT_EQ(at(3, 1), SColor(255, 255, 0, 0)) << describeColor(at(3, 1));
 	EXPECT_EQ(at(3, 12), SColor(255, 0, 200, 0)) << describeColor(at(3, 12));
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+GLint attachedName(GLenum point)
+{
+	GLint type = GL_NONE;
+	GL.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+	if (type == GL_NONE)
+		return 0;
+	GLint name = 0;
+	GL.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+	return name;
+}
+
+GLint glNameOf(video::ITexture *texture)
+{
+	return static_cast<GLint>(static_cast<video::COpenGL3Texture *>(texture)->getOpenGLTextureName());
+}
+
+TEST_F(OpenGL3Drawing, RenderTargetAttachesOnlyWhatChanged)
+{
+	using CoreTarget = video::COpenGLCoreRenderTarget<video::COpenGL3DriverBase, video::COpenGL3Texture>;
+	const core::dimension2d<u32> size(16, 16);
+	video::ITexture *first = driver->addRenderTargetTexture(size, "first");
+	video::ITexture *second = driver->addRenderTargetTexture(size, "second");
+	video::ITexture *packed = driver->addRenderTargetTexture(size, "packed", video::ECF_D24S8);
+	video::ITexture *depthOnly = driver->addRenderTargetTexture(core::dimension2d<u32>(8, 4), "depth", video::ECF_D32);
+	ASSERT_TRUE(first && second && packed && depthOnly) << log.joined();
+	auto *target = dynamic_cast<CoreTarget *>(driver->addRenderTarget());
+	ASSERT_NE(target, nullptr);
+	video::ITexture *both[2] = {first, second};
+	target->setTextures(both, 2, packed);
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_ALL)) << log.joined();
+	EXPECT_EQ(attachedName(GL_COLOR_ATTACHMENT0), glNameOf(first));
+	EXPECT_EQ(attachedName(GL_COLOR_ATTACHMENT1), glNameOf(second));
+	EXPECT_EQ(attachedName(GL_DEPTH_ATTACHMENT), glNameOf(packed));
+	EXPECT_EQ(attachedName(GL_STENCIL_ATTACHMENT), glNameOf(packed));
+
+	// The same set again asks for nothing.
+	target->setTextures(both, 2, packed);
+	EXPECT_FALSE(target->isTextureUpdateRequested());
+	EXPECT_FALSE(target->isDepthStencilUpdateRequested());
+
+	// One colour texture and a depth-only texture: attachment 1 and the
+	// stencil point are detached.
+	target->setTextures(&first, 1, depthOnly);
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_ALL)) << log.joined();
+	EXPECT_EQ(attachedName(GL_COLOR_ATTACHMENT0), glNameOf(first));
+	EXPECT_EQ(attachedName(GL_COLOR_ATTACHMENT1), 0);
+	EXPECT_EQ(attachedName(GL_DEPTH_ATTACHMENT), glNameOf(depthOnly));
+	EXPECT_EQ(attachedName(GL_STENCIL_ATTACHMENT), 0);
+
+	// Depth alone: the target takes its size and draws into no colour.
+	target->setTextures(nullptr, 0, depthOnly);
+	EXPECT_EQ(target->getSize(), core::dimension2d<u32>(8, 4));
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_DEPTH)) << log.joined();
+	EXPECT_EQ(driver->getCurrentRenderTargetSize(), core::dimension2d<u32>(8, 4));
+	GLint drawBuffer = -1;
+	GL.glGetIntegerv(GL_DRAW_BUFFER0, &drawBuffer);
+	EXPECT_EQ(drawBuffer, GL_NONE);
+	EXPECT_EQ(attachedName(GL_COLOR_ATTACHMENT0), 0);
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 

@@ -53,7 +53,7 @@ public:
 	}
 
 	void setTextures(ITexture *const *textures, u32 numTextures, ITexture *depthStencil,
-			const E_CUBE_SURFACE *cubeSurfaces, u32 numCubeSurfaces) override
+			const E_CUBE_SURFACE *cubeSurfaces = nullptr, u32 numCubeSurfaces = 0) override
 	{
 		bool sizeUpdate = false;
 		if (!textures)
