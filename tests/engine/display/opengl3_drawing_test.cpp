@@ -243,6 +243,30 @@ TEST_F(OpenGL3Drawing, ImageBatchDrawsOneQuadPerPositionThatHasASource)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
+TEST_F(OpenGL3Drawing, ImagesWithoutTextureOrOfAnotherDriverDrawNothingAndSayNothing)
+{
+	video::IVideoDriver *other = video::createNullDriver(nullptr, core::dimension2d<u32>(16, 16));
+	video::ITexture *foreign = other->addTexture(core::dimension2d<u32>(16, 16), "foreign");
+	ASSERT_NE(foreign, nullptr);
+	core::array<core::vector2d<s32>> positions;
+	positions.push_back(core::vector2d<s32>(0, 0));
+	core::array<core::rect<s32>> sources;
+	sources.push_back(core::rect<s32>(0, 0, 16, 16));
+	const core::rect<s32> whole(0, 0, 16, 16);
+	log.Lines.clear();
+	for (const video::ITexture *texture : {static_cast<const video::ITexture *>(nullptr),
+				 static_cast<const video::ITexture *>(foreign)}) {
+		driver->draw2DImage(texture, core::vector2d<s32>(0, 0));
+		driver->draw2DImage(texture, core::vector2d<s32>(0, 0), whole);
+		driver->draw2DImage(texture, whole, whole);
+		driver->draw2DImageBatch(texture, positions, sources);
+	}
+	ASSERT_NE(shoot(), nullptr);
+	EXPECT_TRUE(colorsNear(at(8, 8), k_draw_background, 1)) << describeColor(at(8, 8));
+	EXPECT_TRUE(log.Lines.empty()) << log.joined();
+	other->drop();
+}
+
 TEST_F(OpenGL3Drawing, BatchesBeyondTheQuadIndexBufferDrawEveryQuad)
 {
 	// 160 x 128 one-pixel quads: 20480, more than one index buffer holds.
@@ -401,6 +425,13 @@ TEST_F(OpenGL3Drawing, MeshBufferWithIndicesPastItsVerticesIsRefused)
 		vertices->setHardwareMappingHint(hint);
 		indices->setHardwareMappingHint(hint);
 		driver->setMinHardwareBufferVertexCount(0);
+		// A good draw first, so that a buffer in GL memory has been
+		// scanned once: its change must be scanned again.
+		indices->Data = {0, 1, 2};
+		indices->setDirty();
+		driver->drawBuffers(vertices, indices, 1, scene::EPT_TRIANGLES);
+		driver->drawBuffers(vertices, indices, 1, scene::EPT_TRIANGLES);
+		driver->clearBuffers(video::ECBF_COLOR | video::ECBF_DEPTH, k_draw_background);
 		indices->Data = {0, 1, 7};
 		indices->setDirty();
 		log.Lines.clear();

@@ -274,6 +274,11 @@ public:
 	{
 		explicit SHWBufferLink_opengl(const scene::HWBuffer *buffer);
 		OGLBufferObject Vbo;
+		// An index buffer's largest index among its first ScannedCount,
+		// as of change ScannedChangedID (0: never scanned).
+		u32 ScannedChangedID = 0;
+		u64 ScannedCount = 0;
+		u32 ScannedLargest = 0;
 	};
 	using CNullDriver::updateHardwareBuffer;
 	SHWBufferLink *createHardwareBuffer(const scene::HWBuffer *buffer) override;

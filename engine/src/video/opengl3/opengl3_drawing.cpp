@@ -255,9 +255,25 @@ void COpenGL3DriverBase::drawBuffers(const scene::IVertexBuffer *vb, const scene
 	// Indices past the buffers would make GL read outside them: such a
 	// buffer is refused before anything is uploaded.
 	const u64 needed = indicesNeededFor(pType, primCount);
-	if (needed > ib->getCount() ||
-			(needed && largestIndexOf(ib->getData(), static_cast<u32>(needed), ib->getType()) >= vb->getCount()) ||
-			(!needed && primCount > vb->getCount())) {
+	bool fits = needed <= ib->getCount() && (needed || primCount <= vb->getCount());
+	if (fits && needed) {
+		// A buffer kept in GL memory remembers its last scan, so that a
+		// static mesh is not read through on every draw.
+		auto *indexLink = static_cast<SHWBufferLink_opengl *>(ib->Link);
+		u32 largest;
+		if (indexLink && indexLink->ScannedChangedID == ib->getChangedID() && indexLink->ScannedCount == needed) {
+			largest = indexLink->ScannedLargest;
+		} else {
+			largest = largestIndexOf(ib->getData(), static_cast<u32>(needed), ib->getType());
+			if (indexLink) {
+				indexLink->ScannedChangedID = ib->getChangedID();
+				indexLink->ScannedCount = needed;
+				indexLink->ScannedLargest = largest;
+			}
+		}
+		fits = largest < vb->getCount();
+	}
+	if (!fits) {
 		os::Printer::log("Could not draw mesh buffer: its primitives need indices or vertices it does not have.",
 				ELL_ERROR);
 		return;
@@ -314,6 +330,10 @@ void COpenGL3DriverBase::drawBuffers(const scene::IVertexBuffer *vb, const scene
 
 bool COpenGL3DriverBase::bindTexture2D(const ITexture *texture)
 {
+	// Another driver's texture has no GL name here: the image is skipped
+	// quietly, as GUI code may hold textures across a driver change.
+	if (texture && texture->getDriverType() != getDriverType())
+		return false;
 	chooseMaterial2D();
 	Material.setTexture(0, const_cast<ITexture *>(texture));
 	return CacheHandler->getTextureCache().set(0, texture);
