@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/device/EngineDevice.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CVertexBuffer.h"
 #include "engine/video/IImage.h"
@@ -765,6 +767,30 @@ TEST_F(OpenGL3Drawing, SceneMatchesItsReferenceImage)
 	std::remove(actual.c_str());
 	// compare prints the count on standard error.
 	EXPECT_EQ(compared.err.substr(0, compared.err.find_first_of(" \n")), "0") << compared.out << compared.err;
+}
+
+TEST_F(OpenGL3Drawing, SceneManagerAndGuiDrawThroughTheDriver)
+{
+	scene::ISceneManager *scene = device->getSceneManager();
+	ASSERT_NE(scene, nullptr);
+	scene->addCameraSceneNode(nullptr, core::vector3d<f32>(0, 0, 0), core::vector3d<f32>(0, 0, 100));
+	scene->addBillboardSceneNode(nullptr, core::dimension2d<f32>(20.f, 20.f), core::vector3d<f32>(0, 0, 50), -1,
+			SColor(255, 255, 0, 0), SColor(255, 255, 0, 0));
+	scene->drawAll();
+	gui::IGUIEnvironment *gui = device->getGUIEnvironment();
+	ASSERT_NE(gui, nullptr);
+	gui->addButton(core::rect<s32>(2, 40, 30, 60), nullptr, -1, L"OK");
+	gui->drawAll();
+	ASSERT_NE(shoot(), nullptr);
+	EXPECT_TRUE(colorsNear(at(32, 30), SColor(255, 255, 0, 0), 1)) << describeColor(at(32, 30));
+	EXPECT_TRUE(colorsNear(at(60, 4), k_draw_background, 1)) << describeColor(at(60, 4));
+	// The button's face is drawn by the skin in its own colours.
+	u32 buttonPixels = 0;
+	for (u32 y = 40; y < 60; ++y)
+		for (u32 x = 2; x < 30; ++x)
+			buttonPixels += !colorsNear(at(x, y), k_draw_background, 1);
+	EXPECT_GT(buttonPixels, 28u * 20u / 2) << describeColor(at(10, 50));
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
 TEST_F(OpenGL3Drawing, EachBlendFactorBlendsAsGlDefinesIt)
