@@ -222,6 +222,27 @@ TEST_F(OpenGL3Drawing, ImageAlphaComesFromTheTextureOrTheColour)
 	}
 }
 
+TEST_F(OpenGL3Drawing, FullFrameImageFollowsItsFlipArgument)
+{
+	// Top half red, bottom half blue.
+	video::IImage *halves = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	for (u32 y = 0; y < 4; ++y)
+		for (u32 x = 0; x < 4; ++x)
+			halves->setPixel(x, y, y < 2 ? SColor(255, 255, 0, 0) : SColor(255, 0, 0, 255));
+	video::ITexture *texture = driver->addTexture("halves", halves);
+	halves->drop();
+	for (bool flip : {false, true}) {
+		SCOPED_TRACE(flip);
+		driver->clearBuffers(video::ECBF_COLOR, k_draw_background);
+		driver->draw2DImage(texture, 0, flip);
+		ASSERT_NE(shoot(), nullptr);
+		const SColor top = flip ? SColor(255, 0, 0, 255) : SColor(255, 255, 0, 0);
+		const SColor bottom = flip ? SColor(255, 255, 0, 0) : SColor(255, 0, 0, 255);
+		EXPECT_TRUE(colorsNear(at(2, 2), top, 1)) << describeColor(at(2, 2));
+		EXPECT_TRUE(colorsNear(at(61, 61), bottom, 1)) << describeColor(at(61, 61));
+	}
+}
+
 TEST_F(OpenGL3Drawing, ImageBatchDrawsOneQuadPerPositionThatHasASource)
 {
 	video::ITexture *texture = gradientTexture();

@@ -10,6 +10,7 @@
 #include "engine/scene/WeightBuffer.h"
 #include "engine/scene/buffer_kinds.h"
 #include "engine/video/opengl3_driver.h"
+#include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_core_texture.h"
 
 namespace engine
@@ -403,6 +404,8 @@ void COpenGL3DriverBase::draw2DImage(const ITexture *texture, u32, bool flip)
 	if (!texture || !CacheHandler || !bindTexture2D(texture))
 		return;
 	setRenderStates2DMode(false, true, true);
+	if (MaterialRenderer2DActive)
+		MaterialRenderer2DActive->useClipSpacePositions();
 	const f32 f = flip ? 1.f : 0.f;
 	const SColor white(0xffffffff);
 	const S3DVertex quad[4] = {vertex2D(-1.f, 1.f, 1.f, white, 0.f, f), vertex2D(1.f, 1.f, 1.f, white, 1.f, f),
