@@ -16,6 +16,7 @@
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIScrollBar.h"
+#include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
 
@@ -87,6 +88,8 @@ protected:
 		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		// The OpenGL 3 driver refuses to start without its shader folder.
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(320, 240);
 		p.EventReceiver = &Receiver;
 		Device = new CEngineDeviceSDL(p);

@@ -6,11 +6,15 @@
 // every other context.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
+#include "engine/video/S3DVertex.h"
+#include "engine/video/gl_procedures.h"
 #include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/null_driver.h"
 #include "engine/video/opengl_buffer_object.h"
@@ -241,6 +245,110 @@ public:
 		return withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture;
 	}
 
+	enum class AttributeMode : u8
+	{
+		Regular = 0,
+		Normalized = 1,
+		Integral = 2,
+	};
+	// One attribute of a vertex layout, as the programs' fixed locations
+	// read it.
+	struct VertexAttribute
+	{
+		u8 Index;
+		u8 ComponentCount;
+		u32 ComponentType;
+		AttributeMode Mode;
+		u32 Offset;
+	};
+	struct VertexType
+	{
+		u32 VertexSize;
+		std::vector<VertexAttribute> Attributes;
+	};
+	static const VertexType &vertexTypeOf(E_VERTEX_TYPE type);
+	static const VertexType vtStandard, vt2TCoords, vtTangents, vt2DImage, vtPrimitive;
+
+	// A buffer's copy in GL memory.
+	struct SHWBufferLink_opengl : public SHWBufferLink
+	{
+		explicit SHWBufferLink_opengl(const scene::HWBuffer *buffer);
+		OGLBufferObject Vbo;
+		// An index buffer's largest index among its first ScannedCount,
+		// as of change ScannedChangedID (0: never scanned).
+		u32 ScannedChangedID = 0;
+		u64 ScannedCount = 0;
+		u32 ScannedLargest = 0;
+	};
+	using CNullDriver::updateHardwareBuffer;
+	SHWBufferLink *createHardwareBuffer(const scene::HWBuffer *buffer) override;
+	// Uploads only when the buffer changed since the last upload.
+	bool updateHardwareBuffer(SHWBufferLink *link) override;
+	void deleteHardwareBuffer(SHWBufferLink *link) override;
+
+	// Draws nothing for zero counts or too many primitives.
+	void drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	void draw2DVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	// Refuses index buffers too short for the primitive count, or holding
+	// an index past the vertex count.
+	void drawBuffers(const scene::IVertexBuffer *vb, const scene::IIndexBuffer *ib, u32 primCount,
+			scene::E_PRIMITIVE_TYPE pType) override;
+	using CNullDriver::draw2DImage;
+	using CNullDriver::draw2DRectangle;
+	void draw2DImage(const ITexture *texture, const core::vector2d<s32> &destPos, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, SColor color = SColor(0xffffffff),
+			bool useAlphaChannelOfTexture = false) override;
+	void draw2DImage(const ITexture *texture, const core::rect<s32> &destRect, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, const SColor *const colors = nullptr,
+			bool useAlphaChannelOfTexture = false) override;
+	// The whole texture over the whole target, corners in clip space.
+	void draw2DImage(const ITexture *texture, u32 layer, bool flip);
+	// Batches beyond the shared quad index buffer are drawn in parts.
+	void draw2DImageBatch(const ITexture *texture, const core::array<core::vector2d<s32>> &positions,
+			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect = nullptr,
+			SColor color = SColor(0xffffffff), bool useAlphaChannelOfTexture = false) override;
+	void draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
+			SColor colorRightDown, const core::rect<s32> *clip = nullptr) override;
+	void draw2DLine(const core::vector2d<s32> &start, const core::vector2d<s32> &end,
+			SColor color = SColor(0xffffffff)) override;
+	void draw3DLine(const core::vector3d<f32> &start, const core::vector3d<f32> &end,
+			SColor color = SColor(0xffffffff)) override;
+
+	// Frames, view port and render targets.
+	bool beginScene(u16 clearFlag, SColor clearColor, f32 clearDepth, u8 clearStencil,
+			const SExposedVideoData &videoData, core::rect<s32> *sourceRect = nullptr) override;
+	bool endScene() override;
+	void setTransform(E_TRANSFORMATION_STATE state, const core::matrix4 &mat) override;
+	void clearBuffers(u16 flag, SColor color = SColor(255, 0, 0, 0), f32 depth = 1.f, u8 stencil = 0) override;
+	// Clamped to the current target; an empty result keeps the GL view port.
+	void setViewPort(const core::rect<s32> &area) override;
+	void setViewPortRaw(u32 width, u32 height);
+	void OnResize(const core::dimension2d<u32> &size) override;
+	// The current target's pixels, top row first; null on a read error.
+	IImage *createScreenShot() override;
+	IRenderTarget *addRenderTarget() override;
+	bool setRenderTargetEx(IRenderTarget *target, u16 clearFlag, SColor clearColor = SColor(0), f32 clearDepth = 1.f,
+			u8 clearStencil = 0) override;
+	void blitRenderTarget(IRenderTarget *from, IRenderTarget *to) override;
+
+protected:
+	void beginDraw(const VertexType &type, uintptr_t base);
+	void endDraw(const VertexType &type);
+	void drawGeneric(const void *vertices, const void *indexList, u32 primitiveCount, E_VERTEX_TYPE vType,
+			scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType);
+	void drawArrays(GLenum mode, const VertexType &type, const void *vertices, int count);
+	void drawElements(GLenum mode, const VertexType &type, const void *vertices, int vertexCount,
+			const u16 *indices, int indexCount);
+	void drawQuad(const VertexType &type, const S3DVertex (&vertices)[4]);
+	// Unit 0 holds the texture (or nothing); false when it cannot be bound.
+	bool bindTexture2D(const ITexture *texture);
+	// Scissor from a clip rectangle in target pixels (y down).
+	void enableClip(const core::rect<s32> &clip);
+	void disableClip();
+
+	bool Transformation3DChanged = true;
 protected:
 	ITexture *createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
 			const core::array<IImage *> &images) override;

@@ -118,6 +118,9 @@ public:
 	void OnSetMaterial(const SMaterial &material, const SMaterial &lastMaterial,
 			bool resetAllRenderstates, IMaterialRendererServices *services) override;
 	bool OnRender(IMaterialRendererServices *services, E_VERTEX_TYPE vertexType) override { return true; }
+	// The next draw's positions are in clip space already, not in pixels;
+	// the next mode switch sets the pixel projection again.
+	void useClipSpacePositions();
 
 	// True when the program linked: a 2D renderer is made even from
 	// missing files, and the driver refuses to start with one that failed.

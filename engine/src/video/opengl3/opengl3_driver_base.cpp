@@ -195,9 +195,6 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		return false;
 	setRenderStates3DMode();
 	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
-	// The draw calls are not written yet: the driver is created with its
-	// programs, but it draws nothing.
-	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
 	ResetRenderStates = true;
 	testGLError(__FILE__, __LINE__);
 	return true;

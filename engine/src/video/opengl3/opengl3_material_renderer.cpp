@@ -358,6 +358,12 @@ void COpenGL3Renderer2D::OnSetMaterial(const SMaterial &material, const SMateria
 	}
 }
 
+void COpenGL3Renderer2D::useClipSpacePositions()
+{
+	static constexpr f32 k_identity_projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	setPixelShaderConstant(ProjectionID, k_identity_projection, 16);
+}
+
 void COpenGL3MaterialBaseCB::OnSetMaterial(const SMaterial &material)
 {
 	FogEnable = material.FogEnable;

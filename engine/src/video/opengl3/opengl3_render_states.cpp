@@ -55,7 +55,9 @@ void COpenGL3DriverBase::setMaterial(const SMaterial &material)
 		return;
 	for (u32 unit = 0; unit < Feature.TextureUnitCount && unit < MATERIAL_MAX_TEXTURES; ++unit) {
 		const ITexture *texture = material.getTexture(unit);
-		CacheHandler->getTextureCache().set(unit, texture);
+		// Units whose texture stays are not made active: a repeated
+		// material would otherwise cost a call per unit on every draw.
+		CacheHandler->getTextureCache().set(unit, texture, EST_ACTIVE_ON_CHANGE);
 		if (!texture)
 			continue;
 		const auto state = static_cast<E_TRANSFORMATION_STATE>(ETS_TEXTURE_0 + unit);
