@@ -50,7 +50,8 @@ BELOW = {
     'client/textures': ['client/mesh'],
     'client/core': ['client/textures'],
     'client/game': ['client/core'],
-    'app': ['client/game'],
+    'gui/fonts': ['client/game'],
+    'app': ['gui/fonts'],
     '': ['app'],  # src/main.cpp
 }
 
@@ -72,6 +73,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/game'],
+    'gui': ['gui/fonts'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
