@@ -51,7 +51,8 @@ BELOW = {
     'client/core': ['client/textures'],
     'client/game': ['client/core'],
     'gui/fonts': ['client/game'],
-    'app': ['gui/fonts'],
+    'gui/widgets': ['gui/fonts'],
+    'app': ['gui/widgets'],
     '': ['app'],  # src/main.cpp
 }
 
@@ -73,7 +74,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/game'],
-    'gui': ['gui/fonts'],
+    'gui': ['gui/widgets'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -98,7 +98,13 @@ public:
 		calls.push_back(call);
 	}
 
+	void draw2DRectangle(video::SColor color, const core::rect<s32> &pos, const core::rect<s32> *clip) override
+	{
+		rects.push_back({pos, color});
+	}
+
 	std::vector<BatchCall> calls;
+	std::vector<std::pair<core::rect<s32>, video::SColor>> rects;
 
 protected:
 	video::ITexture *createDeviceDependentTexture(const io::path &name, video::E_TEXTURE_TYPE type,
