@@ -61,10 +61,15 @@ FontEngine::FontEngine(gui::IGUIEnvironment *env, std::function<float()> display
 	readSettings();
 	for (const char *name : k_font_setting_names)
 		g_settings->registerChangedCallback(name, fontSettingChanged, this);
+	// The game's media loader hands server fonts to the first engine.
+	if (!g_media_font_receiver)
+		g_media_font_receiver = this;
 }
 
 FontEngine::~FontEngine()
 {
+	if (g_media_font_receiver == this)
+		g_media_font_receiver = nullptr;
 	g_settings->deregisterAllChangedCallbacks(this);
 	clearCache();
 	for (auto &[path, face] : m_faces)

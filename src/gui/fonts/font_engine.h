@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/system/types.h"
+#include "client/game/media_font_receiver.h"
 #include "engine/gui/IGUIFont.h"
 
 namespace engine::gui
@@ -62,7 +63,7 @@ struct FontSpec
 	bool allow_server_media;
 };
 
-class FontEngine
+class FontEngine : public MediaFontReceiver
 {
 public:
 	// The display density comes from the rendering engine once it exists;
@@ -70,7 +71,7 @@ public:
 	// "display_density_factor" setting is the density. Throws BaseException
 	// when not even the default font can be built.
 	explicit FontEngine(gui::IGUIEnvironment *env, std::function<float()> display_density = {});
-	~FontEngine();
+	~FontEngine() override;
 	FontEngine(const FontEngine &) = delete;
 	FontEngine &operator=(const FontEngine &) = delete;
 
@@ -95,7 +96,7 @@ public:
 	// A font file the server sent, named by the media file without its
 	// ".ttf" or ".woff" ending. The first font given under a name stays
 	// until clearMediaFonts.
-	void setMediaFont(const std::string &name, std::string_view data);
+	void setMediaFont(const std::string &name, std::string_view data) override;
 	void clearMediaFonts();
 
 	// The pixel size a request of this size and mode is drawn at.

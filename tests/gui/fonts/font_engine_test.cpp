@@ -315,6 +315,17 @@ TEST_F(FontEngineTest, SettingChangesWaitForHandleReload)
 	EXPECT_EQ(ttf(FontSpec(16)), after);
 }
 
+TEST_F(FontEngineTest, TheGamesMediaSinkReachesTheEngineWhileItLives)
+{
+	make();
+	ASSERT_EQ(g_media_font_receiver, engine);
+	g_media_font_receiver->setMediaFont("mono", readEngineFontFile(k_engine_fonts_dir + "DejaVuSerif.ttf"));
+	EXPECT_STREQ(ttf(FontSpec(16, FM_Mono))->getFace()->handle()->family_name, "DejaVu Serif");
+	delete engine;
+	engine = nullptr;
+	EXPECT_EQ(g_media_font_receiver, nullptr);
+}
+
 TEST_F(FontEngineTest, TheDestructorLeavesNoCallbackBehind)
 {
 	make();
