@@ -254,11 +254,43 @@ void StaticText::breakLeftToRight(gui::IGUIFont *font, s32 width)
 	finishLine(line);
 }
 
+namespace
+{
+// A run of the text by its indices. Going from the end of the text to its
+// start, word, whitespace and line each grow at the front and always lie
+// next to each other, so ranges stand in for copies: prepending a
+// character to a copy would make long words quadratic.
+struct TextRange
+{
+	size_t start = 0;
+	size_t end = 0;
+
+	bool empty() const { return start == end; }
+	void prependChar(size_t i)
+	{
+		if (empty())
+			end = i + 1;
+		start = i;
+	}
+	// part lies directly before this range.
+	void prepend(const TextRange &part)
+	{
+		if (part.empty())
+			return;
+		if (empty())
+			*this = part;
+		else
+			start = part.start;
+	}
+};
+} // namespace
+
 void StaticText::breakRightToLeft(gui::IGUIFont *font, s32 width)
 {
-	EnrichedString line, word, whitespace;
+	TextRange line, word, whitespace;
 	s32 length = 0;
 	const std::wstring &s = m_text.getString();
+	auto text_of = [this](const TextRange &r) { return m_text.substr(r.start, r.end - r.start); };
 	for (size_t i = s.size() + 1; i-- > 0;) {
 		// Index size reads the terminator.
 		wchar_t c = i < s.size() ? s[i] : 0;
@@ -269,38 +301,36 @@ void StaticText::breakRightToLeft(gui::IGUIFont *font, s32 width)
 		}
 		if (c == L' ' || c == 0 || i == 0) {
 			if (!word.empty()) {
-				const s32 ws = partWidth(font, whitespace);
-				const s32 ww = partWidth(font, word);
+				const s32 ws = partWidth(font, text_of(whitespace));
+				const s32 ww = partWidth(font, text_of(word));
 				if (length != 0 && length + ws + ww > width) {
-					finishLine(line);
+					finishLine(text_of(line));
 					line = word;
 					length = ww;
 				} else {
-					line = whitespace + line;
-					line = word + line;
+					line.prepend(whitespace);
+					line.prepend(word);
 					length += ws + ww;
 				}
-				word.clear();
-				whitespace.clear();
+				word = TextRange();
+				whitespace = TextRange();
 			}
 			if (c != 0)
-				whitespace = m_text.substr(i, 1) + whitespace;
+				whitespace.prependChar(i);
 			if (line_break) {
-				line = whitespace + line;
-				line = word + line;
-				finishLine(line);
-				line.clear();
-				word.clear();
-				whitespace.clear();
+				line.prepend(whitespace);
+				line.prepend(word);
+				finishLine(text_of(line));
+				line = word = whitespace = TextRange();
 				length = 0;
 			}
 		} else {
-			word = m_text.substr(i, 1) + word;
+			word.prependChar(i);
 		}
 	}
-	line = whitespace + line;
-	line = word + line;
-	finishLine(line);
+	line.prepend(whitespace);
+	line.prepend(word);
+	finishLine(text_of(line));
 }
 
 void StaticText::draw()

@@ -174,11 +174,14 @@ TEST_F(StaticTextTest, CutShortEscapesAndHugeLabelsAreDrawn)
 {
 	for (const std::wstring &text : {std::wstring(L"ab\x1b(c@#ff"), std::wstring(L"\x1b(c@red"),
 			std::wstring(L"a\x1b"), std::wstring(L"\x1b(c@#00ff00)\x1b(c@"), std::wstring(100000, L'w')}) {
-		StaticText *label = StaticText::add(env, text, core::rect<s32>(0, 0, 300, 50), false, true);
-		label->draw();
-		label->remove();
+		for (bool rtl : {false, true}) {
+			StaticText *label = StaticText::add(env, text, core::rect<s32>(0, 0, 300, 50), false, true);
+			label->setRightToLeft(rtl);
+			label->draw();
+			EXPECT_LE(label->getBrokenText().size(), text.size() + 1);
+			label->remove();
+		}
 	}
-	SUCCEED();
 }
 
 } // namespace
