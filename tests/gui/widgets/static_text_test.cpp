@@ -170,6 +170,36 @@ TEST_F(StaticTextTest, BorderMovesTheTextRightNotDown)
 	EXPECT_EQ(moved.Y, at.Y);
 }
 
+TEST_F(StaticTextTest, AlignmentMovesTheWholeBlock)
+{
+	const fonts::GlyphRecord *w = font->getGlyph(font->getGlyphIndexByChar(U'W'));
+	const s32 block_w = width(L"WWW");
+	const s32 block_h = static_cast<s32>(2 * font->getLineHeight());
+	struct AlignCase
+	{
+		gui::EGUI_ALIGNMENT h, v;
+		s32 x, y; // the block's corner inside (10, 20)-(210, 120)
+	};
+	const AlignCase cases[] = {
+		{gui::EGUIA_UPPERLEFT, gui::EGUIA_UPPERLEFT, 10, 20},
+		{gui::EGUIA_LOWERRIGHT, gui::EGUIA_LOWERRIGHT, 210 - block_w, 120 - block_h},
+		{gui::EGUIA_CENTER, gui::EGUIA_CENTER, 110 - block_w / 2, 70 - block_h / 2},
+	};
+	for (const AlignCase &c : cases) {
+		driver->calls.clear();
+		StaticText *label = StaticText::add(env, L"WWW\nW", core::rect<s32>(10, 20, 210, 120), false, false);
+		label->setTextAlignment(c.h, c.v);
+		label->draw();
+		ASSERT_EQ(driver->calls.size(), 1u);
+		const auto &pos = driver->calls[0].positions;
+		ASSERT_EQ(pos.size(), 4u);
+		EXPECT_EQ(pos[0].X, c.x + w->offset.X);
+		EXPECT_EQ(pos[3].X, c.x + w->offset.X) << "the short line starts where the long one does";
+		EXPECT_EQ(pos[0].Y, c.y + font->getAscender() / 64 - w->offset.Y);
+		label->remove();
+	}
+}
+
 TEST_F(StaticTextTest, CutShortEscapesAndHugeLabelsAreDrawn)
 {
 	for (const std::wstring &text : {std::wstring(L"ab\x1b(c@#ff"), std::wstring(L"\x1b(c@red"),
