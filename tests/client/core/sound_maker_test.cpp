@@ -10,9 +10,8 @@
 
 using namespace vxtest;
 
-namespace
-{
-
+// Outside the anonymous namespace: the test classes derive from it, and
+// the tests may be compiled in a batch.
 class SoundMakerTest : public ::testing::Test
 {
 protected:
@@ -56,22 +55,20 @@ protected:
 	SoundSpec m_step{"footstep"};
 };
 
-using Names = std::vector<std::string>;
-
-} // namespace
+using SoundMakerNames = std::vector<std::string>;
 
 TEST_F(SoundMakerTest, FootstepsAreSpacedByTheirTimer)
 {
 	m_maker.update(0.0f, true, m_step);
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
-	EXPECT_EQ(played(), Names{"footstep"});
+	EXPECT_EQ(played(), SoundMakerNames{"footstep"});
 	m_maker.update(0.02f, true, m_step);
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
-	EXPECT_EQ(played(), Names{});
+	EXPECT_EQ(played(), SoundMakerNames{});
 	m_maker.update(0.02f, true, m_step);
 	// Landing counts as a step.
 	put(GAME_EVENT_PLAYER_REGAIN_GROUND);
-	EXPECT_EQ(played(), Names{"footstep"});
+	EXPECT_EQ(played(), SoundMakerNames{"footstep"});
 }
 
 TEST_F(SoundMakerTest, WithoutFootstepSoundsTheTimersStandStill)
@@ -81,28 +78,28 @@ TEST_F(SoundMakerTest, WithoutFootstepSoundsTheTimersStandStill)
 	put(GAME_EVENT_PLAYER_JUMP);
 	put(GAME_EVENT_PLAYER_JUMP);
 	// The step armed its timer without a sound; only the first jump sounds.
-	EXPECT_EQ(played(), Names{"player_jump"});
+	EXPECT_EQ(played(), SoundMakerNames{"player_jump"});
 	for (int i = 0; i < 20; ++i)
 		m_maker.update(0.1f, false, m_step);
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
 	put(GAME_EVENT_PLAYER_JUMP);
-	EXPECT_EQ(played(), Names{});
+	EXPECT_EQ(played(), SoundMakerNames{});
 
 	m_maker.update(0.2f, true, m_step);
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
 	put(GAME_EVENT_PLAYER_JUMP);
-	EXPECT_EQ(played(), (Names{"footstep", "player_jump"}));
+	EXPECT_EQ(played(), (SoundMakerNames{"footstep", "player_jump"}));
 }
 
 TEST_F(SoundMakerTest, AnEmptyStepSoundNeitherPlaysNorArmsTheTimer)
 {
 	m_maker.update(0.0f, true, SoundSpec());
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
-	EXPECT_EQ(played(), Names{});
+	EXPECT_EQ(played(), SoundMakerNames{});
 	// Had the timer been armed, this step in the same frame would be quiet.
 	m_maker.update(0.0f, true, m_step);
 	put(GAME_EVENT_VIEW_BOBBING_STEP);
-	EXPECT_EQ(played(), Names{"footstep"});
+	EXPECT_EQ(played(), SoundMakerNames{"footstep"});
 }
 
 TEST_F(SoundMakerTest, EventsPlayTheirSounds)
@@ -110,7 +107,7 @@ TEST_F(SoundMakerTest, EventsPlayTheirSounds)
 	struct EventSoundCase
 	{
 		ZmEvent *event;
-		Names names;
+		SoundMakerNames names;
 		f32 gain;
 	};
 	m_maker.m_player_leftpunch_sound = SoundSpec("dig_crumbly");
@@ -141,7 +138,7 @@ TEST_F(SoundMakerTest, EmptyPunchSoundsStillSendTwoRequestsThatEndAtOnce)
 {
 	// The game empties both when nothing is pointed at.
 	put(GAME_EVENT_CAMERA_PUNCH_LEFT);
-	EXPECT_EQ(played(), (Names{"", ""}));
+	EXPECT_EQ(played(), (SoundMakerNames{"", ""}));
 
 	// Without a device every sound ends as it is asked for.
 	InspectableSounds dummy;

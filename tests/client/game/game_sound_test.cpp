@@ -17,17 +17,14 @@
 
 using namespace vxtest;
 
-namespace
-{
-
+// Outside the anonymous namespace: the test classes derive from it, and
+// the tests may be compiled in a batch.
 class GameSoundTest : public ::testing::Test
 {
 protected:
 	void TearDown() override { g_sound_manager_singleton.reset(); }
 	GlobalSettings m_settings;
 };
-
-} // namespace
 
 TEST_F(GameSoundTest, WithoutADeviceTheGamePlaysSilently)
 {

@@ -32,9 +32,8 @@ struct ProxySoundManagerTestAccess
 using namespace sound;
 using namespace vxtest;
 
-namespace
-{
-
+// Outside the anonymous namespace: the test classes derive from it, and the
+// sanitizer builds compile this file inside a batch.
 class ProxySoundTest : public ::testing::Test
 {
 protected:
@@ -84,8 +83,6 @@ protected:
 	std::unique_ptr<ProxySoundManager> m_proxy;
 	std::vector<s32> m_removed;
 };
-
-} // namespace
 
 TEST_F(ProxySoundTest, LoadsRefuseKnownNamesAndPathsThatAreNoFiles)
 {
