@@ -7,13 +7,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <AL/alc.h>
 
+#include "base/math/random.h"
 #include "base/system/types.h"
 #include "base/threads/thread.h"
 #include "client/sound/al_helpers.h"
@@ -48,6 +51,37 @@ protected:
 private:
 	friend struct OpenALSoundManagerTestAccess;
 
+	// What a message handler tells the loop.
+	enum class MsgResult
+	{
+		Processed,
+		Empty,
+		StopRequested,
+	};
+
+	// Sound data is registered under a name (the file is not touched yet);
+	// a name already registered keeps its first data.
+	void loadSoundFileNoCheck(const std::string &name, const std::string &filepath);
+	void loadSoundDataNoCheck(const std::string &name, std::string &&data);
+	void addSoundToGroup(const std::string &sound_name, const std::string &group_name);
+	// A playable sound name of the group, empty when none is left. Names
+	// whose data cannot be opened are dropped from the group as they are
+	// drawn.
+	std::string getLoadedSoundNameFromGroup(const std::string &group_name);
+	// Opens on first use; empty for an unknown name or data that failed.
+	std::shared_ptr<ISoundDataOpen> openSingleSound(const std::string &sound_name);
+	// Starts a sound under id, or reports id removed. pos_vel is already
+	// in OpenAL's frame.
+	void playSoundGeneric(int id, const std::string &name, bool loop, f32 volume, f32 fade,
+			f32 pitch, bool use_local_fallback, f32 start_time,
+			const std::optional<std::pair<v3f, v3f>> &pos_vel);
+	void fadeSound(int id, f32 step, f32 target_gain);
+	void reportRemovedSound(int id);
+
+	// One step of the sounds: the sweep of finished ones, fades, streams.
+	void step(f32 dtime);
+	MsgResult handleMessage(SoundManagerMsgToMgr &&msg);
+
 	std::unique_ptr<SoundFallbackPathProvider> m_fallback_path_provider;
 	ALCdevice *m_device;
 	ALCcontext *m_context;
@@ -71,6 +105,11 @@ private:
 	std::unordered_set<std::string> m_stereo_warned_names;
 	// Rate-limited reports are skipped before this time (whole seconds).
 	u64 m_next_report_time;
+	// The group pick draws from a generator of the sound thread's own: the
+	// process-wide one is advanced by other threads without a lock. Seeded
+	// from the shared one on the constructing thread, before the sound
+	// thread exists.
+	PcgRandom m_group_random;
 
 public:
 	// Last, so that they go first: messages still queued are dropped

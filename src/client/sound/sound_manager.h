@@ -49,8 +49,9 @@ public:
 	// allocateId.
 	virtual void playSound(s32 id, const SoundSpec &spec) = 0;
 	virtual void playSoundAt(s32 id, const SoundSpec &spec, const v3f &pos, const v3f &vel) = 0;
-	// Always answered with a removal report, even for a sound that has
-	// already ended.
+	// A sound still playing is reported removed once stopped; one that has
+	// already ended (or never started) was reported then and is not
+	// reported again, so one report per id, ever.
 	virtual void stopSound(s32 id) = 0;
 	// step: gain change per second.
 	virtual void fadeSound(s32 id, f32 step, f32 target_gain) = 0;

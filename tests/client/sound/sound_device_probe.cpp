@@ -7,6 +7,9 @@
 //   sound_device_probe open               the process's device and context
 //   sound_device_probe tone FILE GAIN START LOOP SECONDS
 //                                         one sound played for SECONDS
+//   sound_device_probe proxy-fade FILE SECONDS
+//                                         FILE through a proxy sound manager,
+//                                         faded in at 2.0 per second to 0.8
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -18,6 +21,7 @@
 
 #include "base/system/log.h"
 #include "client/sound/playing_sound.h"
+#include "client/sound/proxy_sound_manager.h"
 #include "client/sound/sound_singleton.h"
 #include "tests/support/global_settings.h"
 
@@ -66,6 +70,29 @@ int play_tone(const std::string &file, float gain, float start_time, bool loop, 
 	return 0;
 }
 
+int play_through_proxy_faded(const std::string &file, float seconds)
+{
+	g_sound_manager_singleton = createSoundManagerSingleton();
+	if (!g_sound_manager_singleton)
+		return 2;
+	{
+		auto proxy = createOpenALSoundManager(g_sound_manager_singleton.get(),
+				std::make_unique<SoundFallbackPathProvider>());
+		if (!proxy->loadSoundFile("probe_tone", file))
+			return 3;
+		proxy->addSoundToGroup("probe_tone", "probe_tone");
+		SoundSpec spec("probe_tone", 0.8f, false, 2.0f);
+		proxy->playSound(0, spec);
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<float>(seconds);
+		while (std::chrono::steady_clock::now() < end) {
+			proxy->step(0.01f);
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+	}
+	g_sound_manager_singleton.reset();
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,6 +106,8 @@ int main(int argc, char *argv[])
 		status = open_raw();
 	else if (mode == "open")
 		status = open_singleton();
+	else if (mode == "proxy-fade" && argc == 4)
+		status = play_through_proxy_faded(argv[2], std::stof(argv[3]));
 	else if (mode == "tone" && argc == 7)
 		status = play_tone(argv[2], std::stof(argv[3]), std::stof(argv[4]), std::string(argv[5]) == "1",
 				std::stof(argv[6]));

@@ -256,3 +256,40 @@ TEST_F(WaveBackend, StartTimesAsHeardInASweep)
 		EXPECT_NEAR(heard["head_freq"], 200 + 400 * c.begins_at + 20, 30) << m_last_out;
 	}
 }
+
+TEST_F(WaveBackend, AFadedInSoundRisesOverItsFirstTenthsOfASecond)
+{
+	const std::string wav = m_dir.file("faded.wav");
+	const std::string conf = m_dir.file("alsoft.conf");
+	write_file(conf, "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=44100\n"
+			"[wave]\nfile=" + wav + "\n");
+	const std::string tone = SoundFixtures::get().make(44100, 1, "2");
+	DeviceProbeRun run = run_device_probe({"proxy-fade", tone, "1.5"}, {{"ALSOFT_CONF", conf}}, m_dir, true);
+	ASSERT_TRUE(run.result.exited && run.result.exit_status == 0) << run.result.out << run.result.err;
+
+	ProcessResult levels = run_process("/usr/bin/python3", {source_dir() + "/tests/tools/wav_levels.py", wav});
+	ASSERT_TRUE(levels.exited && levels.exit_status == 0) << levels.err;
+	const size_t at = levels.out.find("active_start=");
+	ASSERT_NE(at, std::string::npos) << levels.out;
+	const double start = std::stod(levels.out.substr(at + 13));
+	// RMS amplitude of 0.1 s beginning `from` seconds after the sound did.
+	auto rms_from = [&](double from) {
+		ProcessResult r = run_process("/usr/bin/sox",
+				{wav, "-n", "trim", std::to_string(start + from), "0.1", "stat"});
+		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+		for (const std::string &line : split_lines(r.err))
+			if (line.rfind("RMS     amplitude", 0) == 0)
+				return std::stod(line.substr(line.find(':') + 1));
+		ADD_FAILURE() << r.err;
+		return 0.0;
+	};
+	const double early = rms_from(0.0), middle = rms_from(0.25), settled = rms_from(0.6);
+	// 2.0 per second towards 0.8: about 0.1 over the first window, 0.6
+	// over the second, 0.8 from 0.4 s on.
+	EXPECT_LT(early, 0.3 * settled) << early << " " << middle << " " << settled;
+	EXPECT_GT(middle, 2.0 * early);
+	EXPECT_LT(middle, settled);
+	EXPECT_GT(middle, 0.5 * settled);
+	// Full scale 0.8 of a sine: RMS 0.8 × 0.707 × the file's own level.
+	EXPECT_GT(settled, 0.1);
+}
