@@ -135,7 +135,7 @@ public:
 	// For tile materials: MATERIAL_TYPE, the features' constants and the
 	// material type's base material. The draw type is not used.
 	u32 getShader(const std::string &name, MaterialType material_type, int drawtype,
-			const ShaderFeatures &features = {});
+			const ShaderFeatures &features);
 
 	virtual void processQueue() = 0;
 	// A program text from a server; a file on disk wins over it.
