@@ -132,12 +132,13 @@ TEST(FpsControl, RealClockPacesSixtyFramesPerSecond)
 		frames.push_back(dtime);
 	}
 	const double seconds = (clock.nowUs() - start) / 1e6;
-	// 120 x 16,666 us. A typical frame is within 1 %; the whole run may be
-	// longer when other processes keep the CPU from us past the spun
-	// tail (on a machine with more runnable threads than cores), but it
-	// is never shorter.
+	// 120 x 16,666 us. No frame is shorter and a typical one is within
+	// 1 %. The whole run takes 2.00 s on an idle machine, but on one with
+	// more runnable threads than cores others keep the CPU from us past
+	// the spun tail now and then (2.34 s seen at a load of 15 on 8 cores),
+	// so its length has no upper bound here.
 	std::sort(frames.begin(), frames.end());
+	EXPECT_GE(frames.front(), 0.016666f - 0.00001f);
 	EXPECT_NEAR(frames[frames.size() / 2], 0.016666, 0.016666 * 0.01);
 	EXPECT_GE(seconds, 2.0 * 0.99);
-	EXPECT_LE(seconds, 2.0 * 1.10);
 }
