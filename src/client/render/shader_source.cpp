@@ -88,6 +88,7 @@ ShaderSource::~ShaderSource()
 				info.setter_cb->drop();
 		}
 		m_shaderinfo_cache.clear();
+		m_ids_by_name.clear();
 	}
 	infostream << "~ShaderSource() cleaned up " << count << " materials" << std::endl;
 	m_uniform_factories.clear();
@@ -157,12 +158,15 @@ u32 ShaderSource::getShader(const std::string &name, const ShaderConstants &inpu
 		return 0;
 	}
 
-	// Only this thread adds records, so the scan needs no lock.
-	for (size_t id = 0; id < m_shaderinfo_cache.size(); ++id) {
-		const ShaderRecord &info = m_shaderinfo_cache[id];
-		if (info.name == name && info.base_material == base_material &&
-				info.input_constants == input_const && info.setter_cb == setter_cb)
-			return (u32)id;
+	// Only this thread adds records, so the scan needs no lock. The first
+	// match in id order wins, as a scan of the whole cache would find.
+	if (auto it = m_ids_by_name.find(name); it != m_ids_by_name.end()) {
+		for (u32 id : it->second) {
+			const ShaderRecord &info = m_shaderinfo_cache[id];
+			if (info.base_material == base_material && info.input_constants == input_const &&
+					info.setter_cb == setter_cb)
+				return id;
+		}
 	}
 
 	ShaderRecord info;
@@ -176,8 +180,10 @@ u32 ShaderSource::getShader(const std::string &name, const ShaderConstants &inpu
 		setter_cb->grab();
 
 	std::lock_guard<std::mutex> lock(m_shaderinfo_cache_mutex);
+	const u32 id = (u32)m_shaderinfo_cache.size();
 	m_shaderinfo_cache.push_back(std::move(info));
-	return (u32)(m_shaderinfo_cache.size() - 1);
+	m_ids_by_name[name].push_back(id);
+	return id;
 }
 
 void ShaderSource::insertSourceShader(const std::string &name_of_shader,

@@ -192,6 +192,9 @@ private:
 	// main thread never sees storage shift under it.
 	std::deque<ShaderRecord> m_shaderinfo_cache;
 	std::mutex m_shaderinfo_cache_mutex;
+	// The ids of each name in id order, so that a lookup compares only
+	// records of the asked name; main thread only.
+	std::unordered_map<std::string, std::vector<u32>> m_ids_by_name;
 	std::vector<std::unique_ptr<IShaderConstantSetter>> m_constant_setters;
 	std::vector<std::unique_ptr<IShaderUniformSetterFactory>> m_uniform_factories;
 };
