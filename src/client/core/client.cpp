@@ -185,8 +185,9 @@ Client::Client(const char *playername, const std::string &password,
 	if (m_mesh_grid.cell_size != chunk)
 		warningstream << "Client: client_mesh_chunk " << g_settings->get("client_mesh_chunk")
 				<< " is out of range; using " << m_mesh_grid.cell_size << std::endl;
-	m_mesh_update_manager->setMeshInput(
-			MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid));
+	MeshInputSettings mesh_input = MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid);
+	mesh_input.shdrsrc = parts.shader_source;
+	m_mesh_update_manager->setMeshInput(mesh_input);
 	m_mesh_update_manager->setGenerationInterval(MeshUpdateManager::generationIntervalFor(
 			setting_integer("mesh_generation_interval", -1, 65535)));
 	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()

@@ -10,6 +10,7 @@
 #include "client/mesh/mesh_sources.h"
 #include "world/nodes/node_visuals.h"
 #include "world/block/mapblock_mesh.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/test_map.h"
 #include "tests/support/wait.h"
 
@@ -138,3 +139,20 @@ TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
 }
 
 } // namespace
+
+// The game hands its shader source to the client, which gives it to the
+// mesh workers; a client without one makes no drawable meshes.
+TEST(MeshWorkerInput, ClientPassesTheGamesShaderSource)
+{
+	WorkerShaderTable shaders;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		vxtest::ClientFixture f;
+		ClientParts parts;
+		if (with_shaders)
+			parts.shader_source = &shaders;
+		auto client = f.makeClient(std::move(parts));
+		EXPECT_EQ(client->getMeshUpdateManager().getMeshInput().shdrsrc,
+				with_shaders ? &shaders : nullptr);
+	}
+}
