@@ -8,6 +8,7 @@
 #include "base/system/log.h"
 #include "client/game/input_handler.h"
 #include "client/render/rendering_engine.h"
+#include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
 
 ClientLauncher::ClientLauncher() = default;
@@ -18,6 +19,7 @@ ClientLauncher::~ClientLauncher()
 	// built over it is gone by now.
 	g_sound_manager_singleton.reset();
 	// The window goes last: everything graphical was made over it.
+	m_menu_shader_source.reset();
 	m_rendering_engine.reset();
 }
 
@@ -33,5 +35,15 @@ bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args
 		return false;
 	}
 	m_rendering_engine->setupTopLevelWindow();
+
+	// The main menu's shaders; each game makes its own.
+	try {
+		m_menu_shader_source.reset(createShaderSource());
+	} catch (const ShaderException &e) {
+		errorstream << e.what() << std::endl;
+		return false;
+	}
+	m_menu_shader_source->addShaderUniformSetterFactory(
+			std::make_unique<FogShaderUniformSetterFactory>());
 	not_available_yet("ClientLauncher::run (the main menu)");
 }

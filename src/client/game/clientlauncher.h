@@ -4,6 +4,7 @@
 #include <memory>
 
 struct GameParams;
+class IWritableShaderSource;
 class MyEventReceiver;
 class RenderingEngine;
 class Settings;
@@ -23,4 +24,5 @@ private:
 	std::unique_ptr<MyEventReceiver> m_receiver;
 	// Made once per process, before anything graphical.
 	std::unique_ptr<RenderingEngine> m_rendering_engine;
+	std::unique_ptr<IWritableShaderSource> m_menu_shader_source;
 };
