@@ -294,3 +294,33 @@ TEST(ShaderDump, ListingByteForByte)
 			"End of fragment shader program.\n"
 			" \n");
 }
+
+// Which prelude a driver gets, through the shader source itself.
+TEST(ShaderPrelude, DriverPicksTheDialect)
+{
+	struct DriverDialectCase
+	{
+		video::E_DRIVER_TYPE type;
+		u32 gl_major;
+		const char *first_line;
+	};
+	const DriverDialectCase cases[] = {
+		{video::EDT_OPENGL3, 3, "#version 150"},
+		{video::EDT_OPENGL, 2, "#version 120"},
+		{video::EDT_OGLES2, 2, "#version 100"},
+		{video::EDT_OGLES2, 3, "#version 300 es"},
+	};
+	for (const DriverDialectCase &c : cases) {
+		SCOPED_TRACE(c.first_line);
+		GlobalSettings settings;
+		EngineOverRecordingDriver gl(c.type, c.gl_major);
+		// Paths are remembered for the process: a folder per case.
+		const std::string name = "dialect_probe_" + std::to_string(&c - cases);
+		ShaderFolders folders;
+		folders.write(name, k_plain_vertex, k_plain_fragment);
+		ShaderSource src;
+		ASSERT_NE(src.getShader(name, {}, video::EMT_SOLID), 0u);
+		EXPECT_EQ(lines_of(gl.driver->programs.back().vertex).front(), c.first_line);
+		EXPECT_EQ(lines_of(gl.driver->programs.back().fragment).front(), c.first_line);
+	}
+}
