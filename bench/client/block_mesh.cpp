@@ -1,9 +1,9 @@
 // The client's hottest path: a block mesh built from a 2x2x2 cell of
 // terrain (stone below, a dirt and grass layer, water in a basin, leaves
-// scattered above; draw types whose geometry is not built yet are skipped),
-// with flat and with smooth light; a cell crowded with node boxes and an
-// ocean surface of flowing water; the transparent tree over 5,000
-// triangles; and one re-sort of a water surface.
+// scattered above), with flat and with smooth light; a cell crowded with
+// node boxes and an ocean surface of flowing water; a meadow of grass and
+// flowers, fences with rails, and a wall of framed glass; the transparent
+// tree over 5,000 triangles; and one re-sort of a water surface.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +15,11 @@
 #include "base/math/constants.h"
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
+#include "engine/scene/IMeshBuffer.h"
+#include "engine/scene/IVertexBuffer.h"
+#include "engine/scene/SMesh.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/texture_source_stub.h"
 
 namespace
 {
@@ -31,11 +35,8 @@ public:
 	}
 };
 
-class BenchTextureSource : public ITextureSource
+class BenchTextureSource : public vxtest::TextureSourceStub
 {
-public:
-	video::ITexture *getTexture(const std::string &) override { return nullptr; }
-	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
 };
 
 struct TerrainNodes : vxtest::CubeTestNodes
@@ -185,12 +186,19 @@ void run_cell_benchmark(benchmark::State &state, MeshMakeData *data)
 {
 	BenchTextureSource tsrc;
 	BenchShaderTable shaders;
+	u32 vertices = 0;
 	for (auto _ : state) {
 		MapBlockMesh mesh(&tsrc, &shaders, data);
 		benchmark::DoNotOptimize(mesh.getMesh(0));
+		vertices = 0;
+		for (int layer = 0; layer < MAX_TILE_LAYERS; layer++)
+			for (u32 i = 0; i < mesh.getMesh(layer)->getMeshBufferCount(); i++)
+				vertices += mesh.getMesh(layer)->getMeshBuffer(i)->getVertexBuffer()->getCount();
 	}
 	state.counters["blocks/s"] =
 			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
+	// How much geometry a cell gives, to compare rows by.
+	state.counters["vertices"] = vertices;
 }
 
 // Every third layer a floor of stone carrying stairs, slabs and fences
@@ -238,6 +246,88 @@ void BM_BlockMeshOceanSurfaceCell(benchmark::State &state)
 	run_cell_benchmark(state, data.get());
 }
 BENCHMARK(BM_BlockMeshOceanSurfaceCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Plants, fences, rails and framed glass for the quad-built rows.
+struct MeadowNodes : vxtest::CubeTestNodes
+{
+	content_t grass_tuft, flower, fence, rail, framed_glass;
+	MeadowNodes()
+	{
+		grass_tuft = addShape("test:grass_tuft", NDT_PLANTLIKE, CPT2_MESHOPTIONS);
+		flower = addShape("test:flower", NDT_PLANTLIKE, CPT2_NONE);
+		fence = addShape("test:fence", NDT_FENCELIKE, CPT2_NONE);
+		rail = addShape("test:rail", NDT_RAILLIKE, CPT2_NONE);
+		framed_glass = addShape("test:framed_glass", NDT_GLASSLIKE_FRAMED, CPT2_NONE);
+	}
+
+	content_t addShape(const std::string &name, NodeDrawType dt, ContentParamType2 pt2)
+	{
+		return add(name, dt, CPT_LIGHT, pt2, 0, true);
+	}
+};
+
+// Grass on every ground node of a gentle hill, one tuft in three with a
+// random offset and sunk feet, flowers among it.
+void BM_BlockMeshMeadowCell(benchmark::State &state)
+{
+	MeadowNodes n;
+	std::mt19937 rng(13);
+	auto data = picked_cell(n.ndef, [&](s16 x, s16 y, s16 z) {
+		const int ground = 12 + (int)(3 * std::sin(x * 0.2) * std::cos(z * 0.3));
+		if (y < ground)
+			return MapNode(n.stone);
+		if (y > ground)
+			return MapNode(CONTENT_AIR, 0x0F);
+		const u32 r = rng();
+		if (r % 7 == 0)
+			return MapNode(n.flower, 0x0F);
+		// Styles 0..4 with the random offset, some also sunk.
+		return MapNode(n.grass_tuft, 0x0F, (u8)((r % 5) | 8 | (r % 3 == 0 ? 32 : 0)));
+	});
+	data->m_smooth_lighting = state.range(0) != 0;
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshMeadowCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Fenced paddocks on flat ground (a fence every fourth row and column)
+// with rails running between them; a second floor of them in the upper
+// half of the cell.
+void BM_BlockMeshFenceRailCell(benchmark::State &state)
+{
+	MeadowNodes n;
+	auto data = picked_cell(n.ndef, [&](s16 x, s16 y, s16 z) {
+		if (y < 4 || y == 20)
+			return MapNode(n.stone);
+		if (y != 4 && y != 21)
+			return MapNode(CONTENT_AIR, 0x0F);
+		const bool fence_row = ((x % 4) + 4) % 4 == 0 || ((z % 4) + 4) % 4 == 0;
+		if (fence_row)
+			return MapNode(n.fence, 0x0F);
+		if (((z % 4) + 4) % 4 == 2 || ((x % 4) + 4) % 4 == 2)
+			return MapNode(n.rail, 0x0F);
+		return MapNode(CONTENT_AIR, 0x0F);
+	});
+	data->m_smooth_lighting = state.range(0) != 0;
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshFenceRailCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A wall of framed glass two nodes thick across the cell, with a window
+// gap every eight nodes.
+void BM_BlockMeshFramedGlassWall(benchmark::State &state)
+{
+	MeadowNodes n;
+	auto data = picked_cell(n.ndef, [&](s16 x, s16 y, s16 z) {
+		if (y < 0)
+			return MapNode(n.stone);
+		if ((z == 15 || z == 16) && ((x % 8) + 8) % 8 != 7)
+			return MapNode(n.framed_glass, 0x0F);
+		return MapNode(CONTENT_AIR, 0x0F);
+	});
+	data->m_smooth_lighting = state.range(0) != 0;
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshFramedGlassWall)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct SoupOfTriangles
 {

@@ -277,16 +277,23 @@ static void warn_bad_visual_scale_once(const ContentFeatures &f)
 			<< ", which cannot be drawn; such nodes are left out" << std::endl;
 }
 
+bool MapblockMeshGenerator::visualScaleDrawable() const
+{
+	const f32 scale = node_features->visual_scale;
+	if (scale > 0.0f && scale <= k_max_visual_scale)
+		return true;
+	warn_bad_visual_scale_once(*node_features);
+	return false;
+}
+
 void MapblockMeshGenerator::drawAutoLightedCuboid(core::aabbox3d<f32> box,
 		const TileSpec *tiles, int tile_count, const f32 *txc, u8 mask)
 {
 	if (tile_count < 1)
 		return;
-	const f32 scale = node_features->visual_scale;
-	if (!(scale > 0.0f && scale <= k_max_visual_scale)) {
-		warn_bad_visual_scale_once(*node_features);
+	if (!visualScaleDrawable())
 		return;
-	}
+	const f32 scale = node_features->visual_scale;
 	const core::aabbox3d<f32> light_box = box;
 	if (std::fabs(scale - 1.0f) > 0.001f) {
 		box.MinEdge *= scale;

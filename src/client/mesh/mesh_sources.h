@@ -1,12 +1,16 @@
-// What block meshes take from the client's texture and shader sources.
-// The sources themselves belong to the texture and rendering code; meshes
-// only ask them for the crack texture and for the engine material of a
-// shader. Both calls may come from mesh worker threads.
+// The client's texture and shader sources as the code that draws with them
+// sees them. The sources themselves belong to the texture and rendering
+// code above; their interfaces live here because block meshes are the
+// lowest users (the crack texture, the engine material of a shader), and
+// meshes ask from their worker threads.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/system/types.h"
+#include "engine/core/dimension2d.h"
+#include "engine/video/SColor.h"
 #include "engine/video/material_enums.h"
 
 namespace engine::video
@@ -29,12 +33,52 @@ public:
 	virtual ShaderInfo getShaderInfo(u32 id) = 0;
 };
 
-class ITextureSource
+// A texture by name, all the main menu offers.
+class ISimpleTextureSource
 {
 public:
-	virtual ~ITextureSource() = default;
-	// The shared texture of an image name; the caller does not own it.
-	virtual video::ITexture *getTexture(const std::string &name) = 0;
+	virtual ~ISimpleTextureSource() = default;
+	// The shared texture of a texture string (the caller does not own it),
+	// its id stored through id when given; null when the string makes no
+	// texture.
+	virtual video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) = 0;
+};
+
+// 256 colours that paletted nodes and items pick from by an 8-bit index.
+using Palette = std::vector<video::SColor>;
+
+// The client's registry of textures made from texture strings. Ids are
+// dense and stable for the registry's life; 0 is the empty name and no
+// texture. Lookups may come from any thread, mesh workers included.
+class ITextureSource : public ISimpleTextureSource
+{
+public:
+	using ISimpleTextureSource::getTexture;
+	// 0 for the empty name, and when another thread's wait for the main
+	// thread times out.
+	virtual u32 getTextureId(const std::string &name) = 0;
+	// "" for an unknown id.
+	virtual std::string getTextureName(u32 id) = 0;
+	virtual video::ITexture *getTexture(u32 id) = 0;
+	// A new array texture whose layers are the given texture strings.
+	virtual video::ITexture *addArrayTexture(const std::vector<std::string> &names,
+			u32 *id = nullptr) = 0;
+	// Whether mesh textures get the mesh filters (mip-maps or filtering on).
+	virtual bool needFilterForMesh() const = 0;
+	// Main thread only; null when the image is missing or has no pixels.
+	virtual Palette *getPalette(const std::string &name) = 0;
+	virtual bool isKnownSourceImage(const std::string &name) = 0;
+	// Main thread only: the generated image's size and average colour.
+	virtual core::dimension2d<u32> getTextureDimensions(const std::string &name) = 0;
+	virtual video::SColor getTextureAverageColor(const std::string &name) = 0;
+	// Keeps generated images while on, so tiles sharing one are made once.
+	virtual void setImageCaching(bool enabled) = 0;
+
 	// The texture as meshes draw it, with the filters meshes need.
-	virtual video::ITexture *getTextureForMesh(const std::string &name) = 0;
+	video::ITexture *getTextureForMesh(const std::string &name, u32 *id = nullptr)
+	{
+		if (needFilterForMesh() && !name.empty())
+			return getTexture(name + "^[applyfiltersformesh", id);
+		return getTexture(name, id);
+	}
 };

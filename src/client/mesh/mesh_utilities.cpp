@@ -78,6 +78,50 @@ void rotate_mesh_in_plane(scene::IMesh *mesh, f64 degrees, int axis_u, int axis_
 
 } // namespace
 
+scene::SMesh *createCubeMesh(v3f scale)
+{
+	struct CubeCorner
+	{
+		v3f pos;
+		v2f uv;
+	};
+	static const CubeCorner k_cube_faces[6][4] = {
+		{{{-0.5f, 0.5f, -0.5f}, {0, 1}}, {{-0.5f, 0.5f, 0.5f}, {0, 0}},
+			{{0.5f, 0.5f, 0.5f}, {1, 0}}, {{0.5f, 0.5f, -0.5f}, {1, 1}}},
+		{{{-0.5f, -0.5f, -0.5f}, {0, 0}}, {{0.5f, -0.5f, -0.5f}, {1, 0}},
+			{{0.5f, -0.5f, 0.5f}, {1, 1}}, {{-0.5f, -0.5f, 0.5f}, {0, 1}}},
+		{{{0.5f, -0.5f, -0.5f}, {0, 1}}, {{0.5f, 0.5f, -0.5f}, {0, 0}},
+			{{0.5f, 0.5f, 0.5f}, {1, 0}}, {{0.5f, -0.5f, 0.5f}, {1, 1}}},
+		{{{-0.5f, -0.5f, -0.5f}, {1, 1}}, {{-0.5f, -0.5f, 0.5f}, {0, 1}},
+			{{-0.5f, 0.5f, 0.5f}, {0, 0}}, {{-0.5f, 0.5f, -0.5f}, {1, 0}}},
+		{{{-0.5f, -0.5f, 0.5f}, {1, 1}}, {{0.5f, -0.5f, 0.5f}, {0, 1}},
+			{{0.5f, 0.5f, 0.5f}, {0, 0}}, {{-0.5f, 0.5f, 0.5f}, {1, 0}}},
+		{{{-0.5f, -0.5f, -0.5f}, {0, 1}}, {{-0.5f, 0.5f, -0.5f}, {0, 0}},
+			{{0.5f, 0.5f, -0.5f}, {1, 0}}, {{0.5f, -0.5f, -0.5f}, {1, 1}}},
+	};
+	static const v3f k_cube_normals[6] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0},
+		{0, 0, 1}, {0, 0, -1}};
+	static const u16 k_cube_indices[6] = {0, 1, 2, 2, 3, 0};
+	auto *mesh = new scene::SMesh();
+	for (int face = 0; face < 6; face++) {
+		video::S3DVertex quad[4];
+		for (int j = 0; j < 4; j++)
+			quad[j] = video::S3DVertex(k_cube_faces[face][j].pos, k_cube_normals[face],
+					video::SColor(0xFFFFFFFF), k_cube_faces[face][j].uv);
+		auto *buf = new scene::CMeshBuffer<video::S3DVertex>();
+		buf->append(quad, 4, k_cube_indices, 6);
+		buf->Material.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF;
+		for (video::SMaterialLayer &layer : buf->Material.Layers) {
+			layer.MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+			layer.MagFilter = video::ETMAGF_NEAREST;
+		}
+		mesh->addMeshBuffer(buf);
+		buf->drop();
+	}
+	scaleMesh(mesh, scale);
+	return mesh;
+}
+
 void scaleMesh(scene::IMesh *mesh, v3f scale)
 {
 	if (!mesh)
@@ -105,6 +149,38 @@ void setMeshBufferColor(scene::IMeshBuffer *buf, video::SColor color)
 void setMeshColor(scene::IMesh *mesh, video::SColor color)
 {
 	for_each_buffer(mesh, [&](scene::IMeshBuffer *buf) { setMeshBufferColor(buf, color); });
+}
+
+void colorizeMeshBuffer(scene::IMeshBuffer *buf, video::SColor color, f32 ambient,
+		const v3f &light_dir)
+{
+	scene::IVertexBuffer *vb = buf->getVertexBuffer();
+	const u32 count = vb->getCount();
+	for (u32 i = 0; i < count; i++) {
+		store_color(vb, i, color);
+		v3f &n = vb->getNormal(i);
+		// A NaN component counts as a normal too: it shades to full
+		// colour rather than keeping an unlit one by accident.
+		if (n.X == 0.0f && n.Y == 0.0f && n.Z == 0.0f)
+			continue;
+		const f64 len_sq = (f64)n.X * n.X + (f64)n.Y * n.Y + (f64)n.Z * n.Z;
+		if (len_sq != 0.0) {
+			const f64 inv = 1.0 / std::sqrt(len_sq);
+			n = v3f((f32)(n.X * inv), (f32)(n.Y * inv), (f32)(n.Z * inv));
+		}
+		f32 shade = std::fabs(n.X * -light_dir.X + n.Y * -light_dir.Y + n.Z * -light_dir.Z) +
+				ambient;
+		if (shade > 1.0f)
+			shade = 1.0f;
+		auto channel = [shade](u32 c) -> u32 {
+			const f32 v = std::floor(shade * (f32)c + 0.5f);
+			// NaN falls to 0 here, never to an undefined conversion.
+			return v >= 255.0f ? 255u : v > 0.0f ? (u32)v : 0u;
+		};
+		store_color(vb, i, video::SColor(color.getAlpha(), channel(color.getRed()),
+				channel(color.getGreen()), channel(color.getBlue())));
+	}
+	vb->setDirty();
 }
 
 void setMeshColorByNormal(scene::IMesh *mesh, const v3f &normal, video::SColor color)

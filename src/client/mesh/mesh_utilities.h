@@ -18,12 +18,23 @@ class IMeshBuffer;
 class SMesh;
 } // namespace engine::scene
 
+// A cube from -0.5 to 0.5 on every axis, scaled: six white buffers of one
+// face each, in face order up, down, +x, -x, +z, -z, alpha-tested, nearest
+// texture filtering. The caller owns the mesh.
+scene::SMesh *createCubeMesh(v3f scale);
+
 // Positions times scale, component by component; boxes recomputed. A null
 // mesh is left alone.
 void scaleMesh(scene::IMesh *mesh, v3f scale);
 
 void setMeshBufferColor(scene::IMeshBuffer *buf, video::SColor color);
 void setMeshColor(scene::IMesh *mesh, video::SColor color);
+// Every vertex the colour shaded by how squarely its normal faces the
+// light (coming along light_dir), plus ambient, at most full colour;
+// normals are made unit length on the way. Vertices without a normal keep
+// the plain colour.
+void colorizeMeshBuffer(scene::IMeshBuffer *buf, video::SColor color, f32 ambient,
+		const v3f &light_dir);
 // Only vertices whose normal equals normal exactly.
 void setMeshColorByNormal(scene::IMesh *mesh, const v3f &normal, video::SColor color);
 

@@ -171,6 +171,36 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_MESH] = [](MapblockMeshGenerator &g) {
 		g.drawMeshNode();
 	};
+	m_draw_routines[NDT_GLASSLIKE] = [](MapblockMeshGenerator &g) {
+		g.drawGlasslikeNode();
+	};
+	m_draw_routines[NDT_GLASSLIKE_FRAMED] = [](MapblockMeshGenerator &g) {
+		g.drawGlasslikeFramedNode();
+	};
+	m_draw_routines[NDT_ALLFACES] = [](MapblockMeshGenerator &g) {
+		g.drawAllfacesNode();
+	};
+	m_draw_routines[NDT_TORCHLIKE] = [](MapblockMeshGenerator &g) {
+		g.drawTorchlikeNode();
+	};
+	m_draw_routines[NDT_SIGNLIKE] = [](MapblockMeshGenerator &g) {
+		g.drawSignlikeNode();
+	};
+	m_draw_routines[NDT_PLANTLIKE] = [](MapblockMeshGenerator &g) {
+		g.drawPlantlikeNode();
+	};
+	m_draw_routines[NDT_PLANTLIKE_ROOTED] = [](MapblockMeshGenerator &g) {
+		g.drawPlantlikeRootedNode();
+	};
+	m_draw_routines[NDT_FIRELIKE] = [](MapblockMeshGenerator &g) {
+		g.drawFirelikeNode();
+	};
+	m_draw_routines[NDT_FENCELIKE] = [](MapblockMeshGenerator &g) {
+		g.drawFencelikeNode();
+	};
+	m_draw_routines[NDT_RAILLIKE] = [](MapblockMeshGenerator &g) {
+		g.drawRaillikeNode();
+	};
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)
@@ -225,20 +255,15 @@ void MapblockMeshGenerator::prepareLight()
 
 // One line per draw type and process: a cell full of such nodes must not
 // flood the log from every worker.
-static void log_skipped_drawtype_once(u8 drawtype, bool known)
+static void log_unknown_drawtype_once(u8 drawtype)
 {
-	static std::array<std::atomic<bool>, 256> k_skipped_drawtype_logged{};
-	std::atomic<bool> &logged = k_skipped_drawtype_logged[drawtype];
+	static std::array<std::atomic<bool>, 256> k_unknown_drawtype_logged{};
+	std::atomic<bool> &logged = k_unknown_drawtype_logged[drawtype];
 	// A plain read first: every node of such a type passes here.
 	if (logged.load(std::memory_order_relaxed) || logged.exchange(true))
 		return;
-	if (known)
-		infostream << "Node drawing of drawtype " << (int)drawtype
-				<< " is not available yet; such nodes are not drawn" << std::endl;
-	else
-		warningstream << "Got drawtype " << (int)drawtype
-				<< ", which this client does not know; such nodes are not drawn"
-				<< std::endl;
+	warningstream << "Got drawtype " << (int)drawtype
+			<< ", which this client does not know; such nodes are not drawn" << std::endl;
 }
 
 void MapblockMeshGenerator::drawNode(NodeDrawType drawtype)
@@ -246,13 +271,11 @@ void MapblockMeshGenerator::drawNode(NodeDrawType drawtype)
 	// The two optional draw types are replaced before meshing; seeing one
 	// here, or a number past the last one, means definitions this client
 	// does not understand: skip the node instead of ending the client.
-	const bool known = drawtype < NodeDrawType_END && drawtype != NDT_ALLFACES_OPTIONAL &&
-			drawtype != NDT_GLASSLIKE_FRAMED_OPTIONAL;
-	if (known && m_draw_routines[drawtype]) {
+	if (drawtype < NodeDrawType_END && m_draw_routines[drawtype]) {
 		m_draw_routines[drawtype](*this);
 		return;
 	}
-	log_skipped_drawtype_once(drawtype, known);
+	log_unknown_drawtype_once(drawtype);
 }
 
 void MapblockMeshGenerator::generate()

@@ -3,8 +3,8 @@
 // per-node state every drawing routine reads (position, origin, node,
 // definition, flat or smooth light) and hands the node to the routine of
 // its draw type. The routines of each draw type are the geometry code's;
-// a draw type without one is skipped with one log line, never drawn as
-// something made up.
+// a draw type this client does not know is skipped with one log line,
+// never drawn as something made up.
 //
 // Smooth lighting lives here too: the light at a node corner, averaged
 // over the eight nodes that meet there and darkened by ambient occlusion,
@@ -80,6 +80,36 @@ const u16 *choose_quad_diagonal(const LightPair corners[4]);
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
 		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos);
 
+// The texture rectangles of a box's six faces (four floats each, face
+// order) that show the part of the texture the box covers in its node.
+void nodebox_texture_rects(const aabb3f &box, f32 txc[24]);
+
+// Turns a position relative to a node centre by degrees, in double
+// precision, stored back as f32: about Y, x' = x cos d - z sin d and
+// z' = x sin d + z cos d; about Z (the XY plane) and about X (the YZ plane)
+// alike.
+void turn_about_y(v3f &p, f64 degrees);
+void turn_about_z(v3f &p, f64 degrees);
+void turn_about_x(v3f &p, f64 degrees);
+
+// What drawing the quads of one plant works from; rewritten per plant.
+struct PlantState
+{
+	// 0..4 draw quads, 5..7 nothing.
+	u32 draw_style = 0;
+	// Added after each quad's turn about the vertical.
+	v3f offset = v3f(0, 0, 0);
+	// Half the width of a quad.
+	f32 scale = 5.0f;
+	// Degrees added to every quad's own turn about the vertical.
+	f32 extra_turn = 0.0f;
+	bool random_vertical_offset = false;
+	// Quads drawn so far with the random vertical offset: each gets its own.
+	u32 face_counter = 0;
+	// In nodes; also how often the texture repeats up the quad.
+	f32 height = 1.0f;
+};
+
 // A neighbour of a flowing liquid node, at the same height.
 struct LiquidNeighbour
 {
@@ -113,17 +143,16 @@ public:
 	// Draws the current node into the collector.
 	using DrawRoutine = std::function<void(MapblockMeshGenerator &)>;
 
-	// Normal and liquid nodes are drawn as culled cubes, flowing liquids
-	// by their levels, node boxes box by box and mesh nodes from their
-	// models from the start; the other draw types get
-	// their routines from the geometry code.
+	// Every draw type that reaches meshing has its routine from the start;
+	// the two optional ones (replaced before meshing) and numbers past the
+	// last draw type have none.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
 
 	// Emits the geometry of every node of the input into the collector.
 	void generate();
 
-	// Installs the routine of one draw type (draw types 0..17 except the
-	// two optional ones, which never reach the generator).
+	// Replaces the routine of one draw type (tests watch what reaches
+	// each).
 	void setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine);
 
 	// Fills light_frame for the current node.
@@ -164,6 +193,9 @@ public:
 	SmoothLightFrame light_frame{};
 	video::SColor flat_color = video::SColor(0);
 	LiquidState liquid;
+	PlantState plant;
+	// The current rail's rating in the group rails connect by.
+	int rail_group = 0;
 
 	// Special tile index of the current node (liquid surfaces and sides,
 	// the plant of a rooted plant), with its colour and crack; an index
@@ -180,6 +212,30 @@ private:
 	void appendQuadLayers(const TileSpec &tile, const video::S3DVertex *vertices,
 			const u16 *indices);
 	void drawNode(NodeDrawType drawtype);
+
+	// False, once said in the log, when the definition's visual_scale
+	// cannot be drawn (not a number, zero, negative or absurdly large).
+	bool visualScaleDrawable() const;
+	// 0 ceiling, 1 floor, 2..5 walls, 6 and 7 ceiling and floor turned a
+	// quarter more.
+	u8 wallSide() const;
+
+	void drawGlasslikeNode();
+	void drawGlasslikeFramedNode();
+	void drawAllfacesNode();
+	void drawTorchlikeNode();
+	void drawSignlikeNode();
+	void drawPlantlikeNode();
+	void drawPlantlikeRootedNode();
+	void drawFirelikeNode();
+	void drawFencelikeNode();
+	void drawRaillikeNode();
+	void drawPlantlike(const TileSpec &tile, bool rooted);
+	void drawPlantlikeQuad(const TileSpec &tile, f32 turn, f32 quad_offset, bool top_only);
+	void drawFirelikeQuad(const TileSpec &tile, f32 s, f32 turn, f32 opening, f32 offset_h,
+			f32 offset_v);
+	// Whether the node at offset from the current rail connects to it.
+	bool isSameRail(v3s16 offset) const;
 
 	void drawFlowingLiquidNode();
 	void drawNodeboxNode();

@@ -130,6 +130,25 @@ void split_boxes_at_faces(std::vector<aabb3f> &boxes, std::vector<u8> &masks)
 
 } // namespace
 
+void nodebox_texture_rects(const aabb3f &b, f32 txc[24])
+{
+	const f32 tx1 = b.MinEdge.X / 10.0f + 0.5f;
+	const f32 ty1 = b.MinEdge.Y / 10.0f + 0.5f;
+	const f32 tz1 = b.MinEdge.Z / 10.0f + 0.5f;
+	const f32 tx2 = b.MaxEdge.X / 10.0f + 0.5f;
+	const f32 ty2 = b.MaxEdge.Y / 10.0f + 0.5f;
+	const f32 tz2 = b.MaxEdge.Z / 10.0f + 0.5f;
+	const f32 rects[24] = {
+		tx1, 1 - tz2, tx2, 1 - tz1,
+		tx1, tz1, tx2, tz2,
+		tz1, 1 - ty2, tz2, 1 - ty1,
+		1 - tz2, 1 - ty2, 1 - tz1, 1 - ty1,
+		1 - tx2, 1 - ty2, 1 - tx1, 1 - ty1,
+		tx1, 1 - ty2, tx2, 1 - ty1,
+	};
+	std::copy(std::begin(rects), std::end(rects), txc);
+}
+
 void MapblockMeshGenerator::drawNodeboxNode()
 {
 	TileSpec tiles[6];
@@ -223,21 +242,8 @@ void MapblockMeshGenerator::drawNodeboxNode()
 		split_boxes_at_faces(boxes, masks);
 
 	for (size_t i = 0; i < boxes.size(); i++) {
-		const aabb3f &b = boxes[i];
-		const f32 tx1 = b.MinEdge.X / 10.0f + 0.5f;
-		const f32 ty1 = b.MinEdge.Y / 10.0f + 0.5f;
-		const f32 tz1 = b.MinEdge.Z / 10.0f + 0.5f;
-		const f32 tx2 = b.MaxEdge.X / 10.0f + 0.5f;
-		const f32 ty2 = b.MaxEdge.Y / 10.0f + 0.5f;
-		const f32 tz2 = b.MaxEdge.Z / 10.0f + 0.5f;
-		const f32 txc[24] = {
-			tx1, 1 - tz2, tx2, 1 - tz1,
-			tx1, tz1, tx2, tz2,
-			tz1, 1 - ty2, tz2, 1 - ty1,
-			1 - tz2, 1 - ty2, 1 - tz1, 1 - ty1,
-			1 - tx2, 1 - ty2, 1 - tx1, 1 - ty1,
-			tx1, 1 - ty2, tx2, 1 - ty1,
-		};
-		drawAutoLightedCuboid(b, tiles, 6, txc, masks[i]);
+		f32 txc[24];
+		nodebox_texture_rects(boxes[i], txc);
+		drawAutoLightedCuboid(boxes[i], tiles, 6, txc, masks[i]);
 	}
 }

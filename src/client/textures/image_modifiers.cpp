@@ -39,6 +39,9 @@ bool check_side(int value, const char *what, std::string_view part)
 
 thread_local bool t_allowance_active = false;
 thread_local u64 t_allowance_used = 0;
+// The outermost allowance's area cap: smaller than the fixed one when the
+// driver cannot hold textures that large.
+thread_local u64 t_allowance_area_limit = k_max_generated_image_area;
 
 // The rectangle of old from corner, as a new A8R8G8B8 base of size.
 bool cut_base(video::IImage *&base, v2s32 corner, core::dimension2d<u32> size, std::string_view part)
@@ -84,18 +87,24 @@ bool only_digits(const std::string &text)
 
 } // namespace
 
-GeneratedImageAllowance::GeneratedImageAllowance() : m_outermost(!t_allowance_active)
+GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side) :
+	m_outermost(!t_allowance_active)
 {
 	if (m_outermost) {
 		t_allowance_active = true;
 		t_allowance_used = 0;
+		const u64 side_area = u64(max_texture_side) * max_texture_side;
+		t_allowance_area_limit = max_texture_side != 0 && side_area < k_max_generated_image_area
+				? side_area : k_max_generated_image_area;
 	}
 }
 
 GeneratedImageAllowance::~GeneratedImageAllowance()
 {
-	if (m_outermost)
+	if (m_outermost) {
 		t_allowance_active = false;
+		t_allowance_area_limit = k_max_generated_image_area;
+	}
 }
 
 video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
@@ -103,7 +112,7 @@ video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension
 {
 	const u64 area = u64(size.Width) * size.Height;
 	const u64 bytes = area * video::getBytesPerPixelOfFormat(format);
-	if (area > k_max_generated_image_area) {
+	if (area > t_allowance_area_limit) {
 		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
 				<< " is larger than allowed for part_of_name=" << quoted_part(part) << ", cancelling."
 				<< std::endl;

@@ -35,11 +35,13 @@ constexpr u64 k_max_generated_image_area = u64(4096) * 4096;
 constexpr u64 k_max_generated_bytes_per_string = u64(256) << 20;
 
 // While it lives, the images modifiers make on this thread are charged
-// against one string's allowance; the outermost one counts.
+// against one string's allowance; the outermost one counts. Its area cap is
+// the smaller of the fixed one and max_texture_side squared (0: no driver
+// limit known).
 class GeneratedImageAllowance
 {
 public:
-	GeneratedImageAllowance();
+	explicit GeneratedImageAllowance(u32 max_texture_side = 0);
 	~GeneratedImageAllowance();
 	GeneratedImageAllowance(const GeneratedImageAllowance &) = delete;
 	GeneratedImageAllowance &operator=(const GeneratedImageAllowance &) = delete;

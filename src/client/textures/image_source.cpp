@@ -10,6 +10,7 @@
 #include "client/textures/image_modifiers.h"
 #include "client/textures/image_operations.h"
 #include "engine/video/IImage.h"
+#include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
 
 namespace
@@ -115,7 +116,7 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 				<< " while generating texture " << quoted_text(name) << std::endl;
 		return nullptr;
 	}
-	const GeneratedImageAllowance allowance;
+	const GeneratedImageAllowance allowance(m_driver ? m_driver->getLimits().MaxTextureSize : 0);
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;

@@ -10,6 +10,7 @@
 #include "client/mesh/mesh_sources.h"
 #include "world/nodes/node_visuals.h"
 #include "world/block/mapblock_mesh.h"
+#include "tests/client/mesh/texture_source_stub.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/test_map.h"
 #include "tests/support/wait.h"
@@ -82,11 +83,8 @@ public:
 	ShaderInfo getShaderInfo(u32) override { return ShaderInfo(); }
 };
 
-class WorkerTextureSource : public ITextureSource
+class WorkerTextureSource : public vxtest::TextureSourceStub
 {
-public:
-	video::ITexture *getTexture(const std::string &) override { return nullptr; }
-	video::ITexture *getTextureForMesh(const std::string &) override { return nullptr; }
 };
 
 TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
@@ -135,6 +133,58 @@ TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
 		EXPECT_FALSE(r.mesh_empty);
 		ASSERT_EQ(mesh->getMesh(0)->getMeshBufferCount(), 1u);
 		EXPECT_EQ(mesh->getMesh(0)->getMeshBuffer(0)->getVertexCount(), 256u * 4u);
+	}
+}
+
+// With the minimap on, each loaded block of a cell comes with its column
+// summary, with or without a drawable mesh; blocks never received get none.
+TEST(MeshWorkerInput, CellsCarryMinimapSummaries)
+{
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		const content_t stone = game.node("test:stone");
+		// A cell of two blocks a side: stone at (0, 0, 0), air above it,
+		// the other six never arrived.
+		map.makeBlock(v3s16(0, 0, 0), MapNode(stone));
+		map.makeBlock(v3s16(0, 1, 0), MapNode(CONTENT_AIR));
+
+		MeshUpdateManager meshes(1);
+		MeshInputSettings input;
+		input.ndef = game.getNodeDefManager();
+		input.grid = MeshGrid(2);
+		input.minimap = true;
+		if (with_shaders) {
+			input.shdrsrc = &shaders;
+			input.tsrc = &textures;
+		}
+		meshes.setMeshInput(input);
+		meshes.updateBlock(&map, v3s16(0, 0, 0), true, false);
+		meshes.start();
+		MeshUpdateResult r;
+		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); }));
+		meshes.stop();
+		meshes.wait();
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+
+		ASSERT_EQ(r.minimap_blocks.size(), 8u);
+		for (size_t i = 0; i < 8; i++) {
+			// Slot (z * 2 + y) * 2 + x: 0 is the stone, 2 the air above.
+			SCOPED_TRACE(i);
+			if (i != 0 && i != 2) {
+				EXPECT_EQ(r.minimap_blocks[i], nullptr);
+				continue;
+			}
+			ASSERT_NE(r.minimap_blocks[i], nullptr);
+			const MinimapColumn &col = r.minimap_blocks[i]->columns[5 * 16 + 9];
+			EXPECT_EQ(col.top_node.getContent(), i == 0 ? stone : CONTENT_AIR);
+			EXPECT_EQ(col.height, i == 0 ? 15 : 0);
+			EXPECT_EQ(col.air_count, i == 0 ? 0 : 16);
+		}
 	}
 }
 

@@ -12,6 +12,7 @@
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/texture_source_stub.h"
 
 namespace
 {
@@ -26,14 +27,11 @@ video::ITexture *fake_texture(int i)
 	return reinterpret_cast<video::ITexture *>(&k_fake_texture_storage[i]);
 }
 
-class BlockMeshTextureSource : public ITextureSource
+class BlockMeshTextureSource : public vxtest::TextureSourceStub
 {
 public:
-	video::ITexture *getTexture(const std::string &name) override
-	{
-		return getTextureForMesh(name);
-	}
-	video::ITexture *getTextureForMesh(const std::string &name) override
+	using vxtest::TextureSourceStub::getTexture;
+	video::ITexture *getTexture(const std::string &name, u32 *) override
 	{
 		requested.push_back(name);
 		return name == CRACK_TEXTURE_NAME ? fake_texture(0) : nullptr;

@@ -268,6 +268,77 @@ TEST(MeshUtilitiesTest, CopiesOfSkinnedBuffersBakeTheirTransformation)
 	mesh->drop();
 }
 
+TEST(MeshUtilitiesTest, CubeMeshIsSixWhiteFacesScaledWithItsBox)
+{
+	scene::SMesh *cube = createCubeMesh(v3f(10, 10, 10));
+	ASSERT_EQ(cube->getMeshBufferCount(), 6u);
+	EXPECT_EQ(cube->getBoundingBox().MinEdge, v3f(-5, -5, -5));
+	EXPECT_EQ(cube->getBoundingBox().MaxEdge, v3f(5, 5, 5));
+	// Per face: its normal and the texture coordinates of its first corner.
+	const struct CubeFaceCase
+	{
+		v3f normal;
+		v2f first_uv;
+	} faces[6] = {
+		{{0, 1, 0}, {0, 1}}, {{0, -1, 0}, {0, 0}}, {{1, 0, 0}, {0, 1}},
+		{{-1, 0, 0}, {1, 1}}, {{0, 0, 1}, {1, 1}}, {{0, 0, -1}, {0, 1}},
+	};
+	for (u32 j = 0; j < 6; j++) {
+		SCOPED_TRACE(j);
+		auto *buf = static_cast<scene::CMeshBuffer<video::S3DVertex> *>(cube->getMeshBuffer(j));
+		ASSERT_EQ(buf->Vertices->Data.size(), 4u);
+		EXPECT_EQ(buf->Indices->Data, (std::vector<u16>{0, 1, 2, 2, 3, 0}));
+		EXPECT_EQ(buf->Material.MaterialType, video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF);
+		EXPECT_EQ(buf->Material.Layers[3].MagFilter, video::ETMAGF_NEAREST);
+		EXPECT_EQ(buf->Vertices->Data[0].TCoords, faces[j].first_uv);
+		for (const video::S3DVertex &v : buf->Vertices->Data) {
+			EXPECT_EQ(v.Normal, faces[j].normal);
+			EXPECT_EQ(v.Color, video::SColor(0xFFFFFFFF));
+			// Every corner lies on the face the normal names.
+			EXPECT_EQ(v.Pos.dotProduct(faces[j].normal), 5.0f);
+			EXPECT_EQ(std::fabs(v.Pos.X) + std::fabs(v.Pos.Y) + std::fabs(v.Pos.Z), 15.0f);
+		}
+	}
+	cube->drop();
+}
+
+TEST(MeshUtilitiesTest, ColorizingShadesByNormalAgainstTheLight)
+{
+	const v3f down(0, -1, 0);
+	struct ColorizeCase
+	{
+		const char *name;
+		v3f normal;
+		f32 ambient;
+		video::SColor expected;
+		v3f expected_normal;
+	} cases[] = {
+		// Facing the light: full colour.
+		{"lit face", {0, 1, 0}, 0.0f, video::SColor(128, 200, 100, 50), {0, 1, 0}},
+		// Facing away counts the same: the shade takes the absolute value.
+		{"back face", {0, -1, 0}, 0.0f, video::SColor(128, 200, 100, 50), {0, -1, 0}},
+		// Side-on: ambient only, rounded to nearest.
+		{"side-on", {1, 0, 0}, 0.25f, video::SColor(128, 50, 25, 13), {1, 0, 0}},
+		// Long normals are made unit length before shading.
+		{"long normal", {0, 3, 4}, 0.0f, video::SColor(128, 120, 60, 30), {0, 0.6f, 0.8f}},
+		// Ambient on top of full light never goes past the colour.
+		{"clamped", {0, 1, 0}, 0.5f, video::SColor(128, 200, 100, 50), {0, 1, 0}},
+		// No normal: the plain colour.
+		{"zero normal", {0, 0, 0}, 0.0f, video::SColor(128, 200, 100, 50), {0, 0, 0}},
+	};
+	for (const ColorizeCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		scene::SMesh *mesh = point_mesh(v3f(1, 2, 3), c.normal);
+		colorizeMeshBuffer(mesh->getMeshBuffer(0), video::SColor(128, 200, 100, 50), c.ambient,
+				down);
+		const scene::IVertexBuffer *vb = mesh->getMeshBuffer(0)->getVertexBuffer();
+		EXPECT_EQ(static_cast<const video::S3DVertex *>(vb->getData())[0].Color, c.expected);
+		EXPECT_NEAR(vb->getNormal(0).Y, c.expected_normal.Y, 1e-6);
+		EXPECT_NEAR(vb->getNormal(0).Z, c.expected_normal.Z, 1e-6);
+		mesh->drop();
+	}
+}
+
 TEST(MeshUtilitiesTest, MaterialFilters)
 {
 	struct FilterCase

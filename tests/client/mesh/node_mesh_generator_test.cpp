@@ -174,7 +174,7 @@ TEST(NodeMeshGeneratorTest, SmoothLightFrameMarksSunlitCornersAndTheOnesAboveOrB
 	}
 }
 
-TEST(NodeMeshGeneratorTest, DrawTypesWithoutGeometryAreSkippedWithOneLineEach)
+TEST(NodeMeshGeneratorTest, DrawTypesThisClientDoesNotKnowAreSkippedWithOneLineEach)
 {
 	MeshTestNodes nodes;
 	const content_t odd6 = nodes.add("test:optional", NDT_ALLFACES_OPTIONAL, CPT_LIGHT,
@@ -182,7 +182,6 @@ TEST(NodeMeshGeneratorTest, DrawTypesWithoutGeometryAreSkippedWithOneLineEach)
 	const content_t odd40 = nodes.add("test:future", (NodeDrawType)40, CPT_LIGHT, CPT2_NONE,
 			0, true);
 	auto data = air_cell(nodes, {
-		{{0, 0, 0}, MapNode(nodes.glass)}, {{1, 0, 0}, MapNode(nodes.glass)},
 		{{2, 0, 0}, MapNode(odd6)}, {{3, 0, 0}, MapNode(odd6)},
 		{{4, 0, 0}, MapNode(odd40)}, {{5, 0, 0}, MapNode(odd40)},
 	});
@@ -197,7 +196,8 @@ TEST(NodeMeshGeneratorTest, DrawTypesWithoutGeometryAreSkippedWithOneLineEach)
 		EXPECT_TRUE(collector.m_prebuffers[0].empty());
 		EXPECT_TRUE(collector.m_prebuffers[1].empty());
 	}
-	EXPECT_EQ(info.count("drawtype 4 is not available yet"), 1u);
+	// Every draw type a server may send has its geometry.
+	EXPECT_EQ(info.count("not available yet"), 0u);
 	EXPECT_EQ(warnings.count("Got drawtype 6,"), 1u);
 	EXPECT_EQ(warnings.count("Got drawtype 40,"), 1u);
 }

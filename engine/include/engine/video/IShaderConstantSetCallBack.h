@@ -1,6 +1,5 @@
-// What a shader material calls while it draws: the material about to be
-// drawn, then the moment to send the program's uniforms. The client's
-// shader source hands one to each shader material it adds.
+// A shader material's hook for its uniforms: told which material a draw
+// uses, then asked to set the constants just before the draw.
 #pragma once
 
 #include "engine/IReferenceCounted.h"
@@ -18,6 +17,9 @@ class IShaderConstantSetCallBack : public virtual IReferenceCounted
 {
 public:
 	virtual void OnSetMaterial(const SMaterial &material) {}
+
+	// services names the uniforms of the program about to draw;
+	// userData is the value the material was added with.
 	virtual void OnSetConstants(IMaterialRendererServices *services, s32 userData) = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
+#include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/null_driver.h"
 #include "engine/video/opengl_buffer_object.h"
 #include "engine/video/opengl_cache_handler.h"
@@ -45,6 +46,14 @@ struct SOpenGLTextureFormat
 	u32 PixelFormat = 0;
 	u32 PixelType = 0;
 	void (*Converter)(const void *source, s32 pixelCount, void *target) = nullptr;
+};
+
+// Which renderer drew last: 2D images and rectangles, or 3D materials.
+enum E_RENDER_MODE : u8
+{
+	ERM_NONE = 0,
+	ERM_2D = 1,
+	ERM_3D = 2,
 };
 
 // What an OpenGL 3 context offers, as the driver found it at start.
@@ -110,13 +119,15 @@ protected:
 	u32 DebugLabelMaxLength = 0;
 };
 
-// The OpenGL 3 driver's texture class; its uploads come with the texture
-// code. The state cache only needs its name until a texture is bound.
-class COpenGL3Texture;
 class COpenGL3DriverBase;
+template <class TOpenGLDriver>
+class COpenGLCoreTexture;
+// The OpenGL 3 driver's texture class (engine/video/opengl_core_texture.h).
+using COpenGL3Texture = COpenGLCoreTexture<COpenGL3DriverBase>;
+class COpenGL3Renderer2D;
 using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
 
-class COpenGL3DriverBase : public CNullDriver, public COpenGL3ExtensionHandler
+class COpenGL3DriverBase : public CNullDriver, public IMaterialRendererServices, public COpenGL3ExtensionHandler
 {
 public:
 	// With a context manager: holds it, makes surface and context, makes
@@ -141,6 +152,7 @@ public:
 	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
 	// True for a format of the table that GL takes (internal format set).
 	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
+	using TextureFormat = SOpenGLTextureFormat;
 	bool getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const;
 	SDriverLimits getLimits() const override;
 
@@ -162,9 +174,87 @@ public:
 	const char *getName() const override { return Name.c_str(); }
 	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
 
+	// Empty textures to render into; null with the reason logged.
+	ITexture *addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureCubemap(u32 sideLen, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	// Also forgets the texture on the units it is bound to, so that a new
+	// texture under the same GL name is bound again.
+	void removeTexture(ITexture *texture) override;
+
+	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
+	{
+		return getLastTransform(state);
+	}
+
+	// A shader material from program texts; its new type, or -1 with the
+	// compiler's or linker's log.
+	s32 addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+			const c8 *geometryShaderProgram, const c8 *shaderName = nullptr,
+			scene::E_PRIMITIVE_TYPE inType = scene::EPT_TRIANGLES,
+			scene::E_PRIMITIVE_TYPE outType = scene::EPT_TRIANGLE_STRIP, u32 verticesOut = 0,
+			IShaderConstantSetCallBack *callback = nullptr,
+			E_MATERIAL_TYPE baseMaterial = EMT_SOLID, s32 userData = 0) override;
+	using CNullDriver::addHighLevelShaderMaterialFromFiles;
+
+	// The material of the next draw; its layer textures are bound on their
+	// units at once.
+	void setMaterial(const SMaterial &material) override;
+	void setMaterialTexture(u32 layer, const ITexture *texture);
+	const SMaterial &getCurrentMaterial() const { return Material; }
+	// Brings GL into the state the current material asks for, through the
+	// material's renderer; nothing while the mode is locked.
+	void setRenderStates3DMode();
+	void setRenderStates2DMode(bool alpha, bool texture, bool alphaChannel);
+	// The fixed render states of a material, each sent only on a change.
+	void setBasicRenderStates(const SMaterial &material, const SMaterial &lastMaterial,
+			bool resetAllRenderstates) override;
+	// Sampler states of the textures bound on the material's units.
+	void setTextureRenderStates(const SMaterial &material, bool resetAllRenderstates);
+	static GLint getTextureWrapMode(u8 clamp);
+	bool needsTransparentRenderPass(const SMaterial &material) const override;
+	// The material of a 2D draw: the 2D override when enabled (never with
+	// depth test or depth writes), else the standard 2D material.
+	void chooseMaterial2D();
+	E_RENDER_MODE getRenderMode() const { return CurrentRenderMode; }
+	void setLockRenderStateMode(bool locked) { LockRenderStateMode = locked; }
+	// Shader constants belong to the renderer a callback is handed, not to
+	// the driver: these only log the mistake and refuse.
+	s32 getVertexShaderConstantID(const c8 *name) override;
+	bool setVertexShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setVertexShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setVertexShaderConstant(s32 index, const u32 *ints, int count) override;
+	s32 getPixelShaderConstantID(const c8 *name) override;
+	bool setPixelShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setPixelShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setPixelShaderConstant(s32 index, const u32 *ints, int count) override;
+	IVideoDriver *getVideoDriver() override { return this; }
+
+	// The folder the built-in shaders are read from, with "/" separators
+	// and a trailing "/".
+	const std::string &getShaderFolder() const { return OGLES2ShaderPath; }
+	COpenGL3Renderer2D *getRenderer2D(bool withTexture) const
+	{
+		return withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture;
+	}
+
 protected:
+	ITexture *createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
+			const core::array<IImage *> &images) override;
+	// Registers a render-target texture that GL made, or drops it.
+	ITexture *keepRenderTargetTexture(COpenGL3Texture *texture);
 	void logTextureFormats() const;
 	void setUpDebugOutput();
+	// The five built-in material types and the two 2D programs. False,
+	// with the reason logged, when any of them cannot be built: a missing
+	// type would renumber every type after it.
+	bool createMaterialRenderers();
+	// Both texts or neither (null), with the missing or empty file logged.
+	void loadShaderData(const io::path &vertexShaderName, const io::path &fragmentShaderName,
+			std::unique_ptr<c8[]> &vertexShaderData, std::unique_ptr<c8[]> &fragmentShaderData);
 
 	std::unique_ptr<COpenGL3CacheHandler> CacheHandler;
 	SEngineCreationParameters Params;
@@ -180,6 +270,15 @@ protected:
 	// Six u16 indices per quad, shared by every batched quad draw.
 	OGLBufferObject QuadIndexBuffer{0x8893 /* GL_ELEMENT_ARRAY_BUFFER */};
 	OGLBufferObject JointTransformsBuffer{0x8A11 /* GL_UNIFORM_BUFFER */};
+	std::string OGLES2ShaderPath;
+	COpenGL3Renderer2D *MaterialRenderer2DActive = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DTexture = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DNoTexture = nullptr;
+	SMaterial Material;
+	SMaterial LastMaterial;
+	bool ResetRenderStates = true;
+	bool LockRenderStateMode = false;
+	E_RENDER_MODE CurrentRenderMode = ERM_NONE;
 };
 
 // The desktop flavour: OpenGL 3.2 or newer, compatibility profile.

@@ -18,6 +18,15 @@ using namespace vxtest;
 namespace
 {
 
+// The OpenGL 3 driver reads its built-in shaders from the share folder: the
+// checkout's, for the tests.
+struct DriverTestShareFolder
+{
+	DriverTestShareFolder() : old(porting::path_share) { porting::path_share = VX_SOURCE_DIR; }
+	~DriverTestShareFolder() { porting::path_share = old; }
+	std::string old;
+};
+
 std::vector<std::string> shipped_shader_folders()
 {
 	namespace stdfs = std::filesystem;
@@ -57,6 +66,7 @@ public:
 void compile_every_shipped_shader(const char *video_driver, video::E_DRIVER_TYPE expected)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	DriverTestShareFolder share;
 	GlobalSettings settings;
 	g_settings->set("video_driver", video_driver);
 	g_settings->set("screen_w", "64");

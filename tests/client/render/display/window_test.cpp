@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/settings/settings.h"
+#include "base/system/porting.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "engine/device/EngineDevice.h"
@@ -19,6 +20,15 @@ using namespace vxtest;
 
 namespace
 {
+
+// The OpenGL 3 driver reads its built-in shaders from the share folder: the
+// checkout's, for the tests.
+struct WindowTestShareFolder
+{
+	WindowTestShareFolder() : old(porting::path_share) { porting::path_share = VX_SOURCE_DIR; }
+	~WindowTestShareFolder() { porting::path_share = old; }
+	std::string old;
+};
 
 // "WIDTHxHEIGHT" of this process's window, as xdotool reads it from the
 // X server; empty while there is none.
@@ -42,6 +52,7 @@ std::string window_geometry_of_this_process()
 TEST(RenderingEngineDisplay, WindowSizeFromSettings)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	WindowTestShareFolder share;
 	struct SizeCase
 	{
 		const char *screen_w, *screen_h, *expected;
@@ -78,6 +89,7 @@ TEST(RenderingEngineDisplay, WindowSizeFromSettings)
 TEST(RenderingEngineDisplay, ShaderSourceOverTheRealDriver)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	WindowTestShareFolder share;
 	GlobalSettings settings;
 	g_settings->set("video_driver", "opengl3");
 	g_settings->set("screen_w", "64");

@@ -1,0 +1,46 @@
+// The textures of one game: the texture source the game makes before the
+// client, and the ends of it the client reaches. Images the server sends
+// become source images (rebuilding what used them), the content-received
+// step rebuilds every texture and empties the GUI scaling cache, and the
+// game loop serves the mesh workers' texture requests each frame. The
+// texture path caches are emptied when a game starts and when it ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/core/client_services.h"
+#include "client/textures/texture_source.h"
+
+namespace engine::video
+{
+class IVideoDriver;
+}
+
+class GameTextures : public ClientMediaSinks, public ClientDrawingHooks
+{
+public:
+	// Made on the game's main thread; driver outlives this.
+	explicit GameTextures(engine::video::IVideoDriver *driver);
+	~GameTextures() override;
+	GameTextures(const GameTextures &) = delete;
+	GameTextures &operator=(const GameTextures &) = delete;
+
+	IWritableTextureSource *source() const { return m_source.get(); }
+
+	// Once per frame from the game loop.
+	void step() { m_source->processQueue(); }
+
+	// ClientMediaSinks
+	void insertSourceImage(const std::string &name, engine::video::IImage *image) override;
+	// Fonts belong to the font engine, which is not part of the game yet.
+	void setMediaFont(const std::string &name, std::string_view data) override;
+
+	// ClientDrawingHooks
+	void clearGuiScalingCache() override;
+	void rebuildImagesAndTextures() override;
+
+private:
+	std::unique_ptr<IWritableTextureSource> m_source;
+};

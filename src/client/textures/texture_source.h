@@ -1,0 +1,57 @@
+// The client's one registry of GPU textures made from texture strings:
+// each distinct string is generated once, on the main thread, and keeps
+// its id for the registry's life. Other threads' lookups of unknown names
+// are queued and served when the game loop calls processQueue. Also array
+// textures, palettes, and rebuilding when the server's images arrive.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/mesh/mesh_sources.h"
+#include "engine/video/ITexture.h"
+
+namespace engine::video
+{
+class IImage;
+class IVideoDriver;
+} // namespace engine::video
+
+// What the client, the game loop and the media loader may change.
+class IWritableTextureSource : public ITextureSource
+{
+public:
+	// Serves every request other threads queued (main thread).
+	virtual void processQueue() = 0;
+	// Makes image the source image of name (a texture-pack file of that
+	// name still wins) and rebuilds the textures that read it.
+	virtual void insertSourceImage(const std::string &name, video::IImage *image) = 0;
+	// Regenerates every named 2D texture.
+	virtual void rebuildImagesAndTextures() = 0;
+};
+
+// A texture wanted from another thread: one texture string, or the layers
+// of an array texture.
+struct TextureRequest
+{
+	video::E_TEXTURE_TYPE type = video::ETT_2D;
+	std::vector<std::string> images;
+
+	bool operator==(const TextureRequest &other) const
+	{
+		return type == other.type && images == other.images;
+	}
+	// image="a.png" for one image, images={"a.png" "b.png" } otherwise.
+	void print(std::ostream &out) const;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const TextureRequest &request)
+{
+	request.print(out);
+	return out;
+}
+
+// A new texture source owned by the caller, made on the thread that will
+// be its main thread; it uploads through driver, which must outlive it.
+IWritableTextureSource *createTextureSource(video::IVideoDriver *driver);

@@ -1,0 +1,177 @@
+// The game's textures against the real program: `voxara --server` on our
+// game with a world mod whose texture replaces an image of the base pack.
+// Before the media arrive the client's texture of that name shows the base
+// pack's pixels; once they have arrived, the server's. A mesh worker's
+// request for an unknown name is served by the game loop meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/crypto/srp.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_media_download.h"
+#include "client/game/game_textures.h"
+#include "engine/video/IImage.h"
+#include "engine/video/image.h"
+#include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
+#include "net/transport/socket.h"
+#include "tests/client/textures/memory_texture_driver.h"
+#include "tests/support/background_process.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "tests/support/wait.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+bool g_textures_live_accepted = false;
+
+void textures_live_srp_s_b(Client &client, NetworkPacket *pkt)
+{
+	std::string salt, bytes_B;
+	*pkt >> salt >> bytes_B;
+	unsigned char *bytes_M = nullptr;
+	size_t len_M = 0;
+	srp_user_process_challenge((SRPUser *)client.getAuthData(),
+			(const unsigned char *)salt.data(), salt.size(),
+			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
+	ASSERT_NE(bytes_M, nullptr);
+	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
+}
+
+void textures_live_auth_accept(Client &client, NetworkPacket *pkt)
+{
+	client.deleteAuthData();
+	client.setState(LC_Init);
+	client.sendInit2("");
+	g_textures_live_accepted = true;
+}
+
+u16 textures_live_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+bool textures_live_log_holds(const std::string &path, const std::string &text)
+{
+	std::string content;
+	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
+}
+
+constexpr u32 k_server_crack_colour = 0xffff00ff;
+
+} // namespace
+
+TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
+{
+	GlobalSettings settings;
+	const std::string saved_share = porting::path_share;
+	porting::path_share = source_dir();
+	MemoryDriverHolder driver;
+
+	TempDir server_user;
+	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n"
+			"mod_storage_backend = sqlite3\n");
+	server_user.write("worlds/w/worldmods/paint_probe/mod.conf", "name = paint_probe\n");
+	server_user.write("worlds/w/worldmods/paint_probe/init.lua", "\n");
+	{
+		fs::CreateAllDirs(server_user.file("worlds/w/worldmods/paint_probe/textures"));
+		video::IImage *image = video::createImageChecked(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 80));
+		image->fill(video::SColor(k_server_crack_colour));
+		ASSERT_TRUE(driver->writeImageToFile(image,
+				server_user.file("worlds/w/worldmods/paint_probe/textures/crack_anylength.png").c_str()));
+		image->drop();
+	}
+	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = textures_live_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(),
+			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
+					"--port", std::to_string(port), "--config",
+					server_user.path() + "/test.conf"},
+			opts);
+	ASSERT_TRUE(wait_until([&] {
+		return textures_live_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	const std::string saved_cache = porting::path_cache;
+	porting::path_user = client_user.path();
+	porting::path_cache = client_user.path() + "/cache";
+	TestGameDef game(TestGameDef::CLIENT);
+	{
+		GameTextures textures(driver.get());
+		IWritableTextureSource *tsrc = textures.source();
+		video::ITexture *before = tsrc->getTexture("crack_anylength.png");
+		ASSERT_NE(before, nullptr);
+		const u32 base_pixel = dynamic_cast<MemoryTexture *>(before)->firstPixel();
+		ASSERT_NE(base_pixel, k_server_crack_colour);
+
+		ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
+		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+			table[i] = toClientCommandTable[i];
+		table[TOCLIENT_SRP_BYTES_S_B].handler = &textures_live_srp_s_b;
+		table[TOCLIENT_AUTH_ACCEPT].handler = &textures_live_auth_accept;
+		g_textures_live_accepted = false;
+
+		ClientParts parts;
+		parts.command_table = table;
+		parts.media = &textures;
+		parts.drawing = &textures;
+		parts.textures = tsrc;
+		Client client("painter", "pw", game.idef(), game.ndef(), std::move(parts));
+		EXPECT_EQ(client.getTextureSource(), tsrc);
+		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+
+		// A worker thread asks for a texture while the game loop runs.
+		std::atomic<u32> worker_id{0};
+		std::thread worker([&] {
+			for (Deadline d; worker_id == 0 && d.pending();)
+				worker_id = tsrc->getTextureId("crack_anylength.png^[invert:rgb");
+		});
+		auto frame_until = [&](const std::function<bool()> &done) {
+			return wait_until([&] {
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				client.step(0.01f);
+				textures.step();
+				return done();
+			}, k_patience, std::chrono::milliseconds(0));
+		};
+		ASSERT_TRUE(frame_until([&] { return g_textures_live_accepted; }));
+		ASSERT_TRUE(frame_until([&] { return client.getMediaDownloader() == nullptr; }));
+		ASSERT_TRUE(frame_until([&] { return worker_id != 0; }));
+		worker.join();
+		EXPECT_EQ(tsrc->getTextureName(worker_id), "crack_anylength.png^[invert:rgb");
+
+		// Same size: the texture was updated in place.
+		video::ITexture *after = tsrc->getTexture("crack_anylength.png");
+		EXPECT_EQ(after, before);
+		EXPECT_EQ(dynamic_cast<MemoryTexture *>(after)->firstPixel(), k_server_crack_colour);
+		EXPECT_EQ(dynamic_cast<MemoryTexture *>(tsrc->getTexture(worker_id))->firstPixel(),
+				0xff00ff00u);
+		client.Stop();
+	}
+	EXPECT_EQ(driver->getTextureCount(), 0u);
+
+	porting::path_user = saved_user;
+	porting::path_cache = saved_cache;
+	porting::path_share = saved_share;
+	server.terminate();
+	server.wait(10);
+}

@@ -1,0 +1,352 @@
+// The texture source on a memory-texture driver over a temporary texture
+// pack: ids, names and failures, mesh filter names, the image cache,
+// rebuilding when the server's images arrive, array textures and palettes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/math/numeric.h"
+#include "base/settings/settings.h"
+#include "client/textures/texture_source.h"
+#include "engine/video/IVideoDriver.h"
+#include "tests/client/textures/memory_texture_driver.h"
+#include "tests/client/textures/texture_path_fixture.h"
+#include "tests/client/textures/texture_test_images.h"
+#include "tests/support/log_capture.h"
+
+namespace
+{
+
+using vxtest::argb_image;
+using vxtest::filled_image;
+using vxtest::MemoryTexture;
+
+constexpr u32 k_texture_red = 0xffff0000, k_texture_green = 0xff00ff00, k_texture_blue = 0xff0000ff;
+
+// A texture pack (A), a base pack and a memory driver; the source is made
+// by the test so that settings can be chosen first.
+class TextureSourceWorld
+{
+public:
+	TextureSourceWorld()
+	{
+		// stone.png in the user's pack, dirt.png only in the base pack:
+		// an image the server sends under dirt.png replaces it.
+		writePng(tree.file("A/stone.png"), filled_image(16, 16, k_texture_green).get());
+		writePng(tree.basePack() + "/dirt.png", filled_image(16, 16, k_texture_red).get());
+		writePng(tree.file("A/sand.png"), filled_image(16, 16, 0xffffff00).get());
+		writePng(tree.file("A/gravel.png"), filled_image(16, 16, 0xff808080).get());
+	}
+	void writePng(const std::string &path, video::IImage *image)
+	{
+		ASSERT_TRUE(driver->writeImageToFile(image, io::path(path.c_str())));
+	}
+	IWritableTextureSource *make()
+	{
+		source.reset(createTextureSource(driver.get()));
+		return source.get();
+	}
+	MemoryTexture *memory(video::ITexture *texture) { return dynamic_cast<MemoryTexture *>(texture); }
+
+	vxtest::TexturePackTree tree;
+	vxtest::MemoryDriverHolder driver;
+	std::unique_ptr<IWritableTextureSource> source;
+};
+
+TEST(TextureSourceTable, IdsNamesAndFailures)
+{
+	TextureSourceWorld w;
+	ITextureSource *src = w.make();
+	vxtest::LogCapture warnings(LL_WARNING);
+	vxtest::LogCapture errors(LL_ERROR);
+
+	// The empty name: id 0 and no texture, nothing generated.
+	EXPECT_EQ(src->getTextureId(""), 0u);
+	u32 id = 99;
+	EXPECT_EQ(src->getTexture("", &id), nullptr);
+	EXPECT_EQ(id, 0u);
+	EXPECT_EQ(w.driver->getTextureCount(), 0u);
+
+	const u32 stone = src->getTextureId("stone.png");
+	EXPECT_EQ(stone, 1u);
+	EXPECT_EQ(src->getTextureId("stone.png"), stone);
+	video::ITexture *stone_texture = src->getTexture("stone.png", &id);
+	EXPECT_EQ(id, stone);
+	ASSERT_NE(stone_texture, nullptr);
+	EXPECT_EQ(w.memory(stone_texture)->firstPixel(), k_texture_green);
+	EXPECT_EQ(src->getTextureName(stone), "stone.png");
+
+	// A string that makes no image still takes an id, once.
+	const u32 bad = src->getTextureId("[brighten");
+	EXPECT_EQ(bad, 2u);
+	EXPECT_EQ(src->getTextureId("[brighten"), bad);
+	EXPECT_EQ(src->getTexture(bad), nullptr);
+	EXPECT_EQ(warnings.count("generateTexture(): failed to upload texture \"[brighten\""), 1u);
+	EXPECT_EQ(w.driver->getTextureCount(), 1u);
+
+	// Ids at and past the end.
+	EXPECT_EQ(src->getTexture(3u), nullptr);
+	errors.clear();
+	EXPECT_EQ(src->getTextureName(3), "");
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{
+			"TextureSource::getTextureName(): id=3 >= m_textureinfo_cache.size()=3"}));
+}
+
+TEST(TextureSourceTable, MeshFilterNamesFollowTheFourSettings)
+{
+	const char *keys[] = {"mip_map", "trilinear_filter", "bilinear_filter", "anisotropic_filter"};
+	// -1: all four off.
+	for (int on = -1; on < 4; ++on) {
+		SCOPED_TRACE(on);
+		TextureSourceWorld w;
+		for (int k = 0; k < 4; ++k)
+			g_settings->set(keys[k], k == on ? "true" : "false");
+		ITextureSource *src = w.make();
+		u32 id = 0;
+		src->getTextureForMesh("stone.png", &id);
+		EXPECT_EQ(src->getTextureName(id),
+				on < 0 ? "stone.png" : "stone.png^[applyfiltersformesh");
+		EXPECT_EQ(src->needFilterForMesh(), on >= 0);
+		src->getTextureForMesh("", &id);
+		EXPECT_EQ(id, 0u);
+		w.source.reset();
+		for (const char *key : keys)
+			g_settings->remove(key);
+	}
+}
+
+TEST(TextureSourceTable, ImageCacheKeepsImagesOnlyWhileOn)
+{
+	TextureSourceWorld w;
+	ITextureSource *src = w.make();
+	// A missing name becomes a random colour each time it is generated:
+	// equal colours show that the image was kept.
+	mysrand(77);
+	src->setImageCaching(true);
+	const video::SColor first = src->getTextureAverageColor("missing.png");
+	EXPECT_EQ(src->getTextureAverageColor("missing.png").color, first.color);
+	EXPECT_EQ(src->getTextureDimensions("missing.png"), core::dimension2d<u32>(1, 1));
+	src->setImageCaching(false);
+	EXPECT_NE(src->getTextureAverageColor("missing.png").color, first.color);
+
+	EXPECT_EQ(src->getTextureAverageColor("stone.png").color, k_texture_green);
+	EXPECT_EQ(src->getTextureDimensions("stone.png^[resize:8x4"), core::dimension2d<u32>(8, 4));
+	EXPECT_EQ(src->getTextureAverageColor("").color, 0u);
+	EXPECT_EQ(src->getTextureDimensions(""), core::dimension2d<u32>(0, 0));
+	EXPECT_EQ(src->getTextureDimensions("[brighten"), core::dimension2d<u32>(0, 0));
+	// Neither query registers a texture.
+	EXPECT_EQ(w.driver->getTextureCount(), 0u);
+}
+
+TEST(TextureSourceTable, ImagesNoLargerThanTheDriverTakes)
+{
+	TextureSourceWorld w;
+	w.driver->setMaxTextureSize(64);
+	ITextureSource *src = w.make();
+	vxtest::LogCapture errors(LL_ERROR);
+	EXPECT_EQ(src->getTextureDimensions("stone.png^[resize:64x64"), core::dimension2d<u32>(64, 64));
+	EXPECT_EQ(errors.lines().size(), 0u);
+	// The part fails; the base stays as it was.
+	video::ITexture *texture = src->getTexture("stone.png^[resize:65x64");
+	ASSERT_NE(texture, nullptr);
+	EXPECT_EQ(texture->getSize(), core::dimension2d<u32>(16, 16));
+	EXPECT_EQ(errors.count("generateImagePart(): an image of 65x64 is larger than allowed"), 1u);
+}
+
+TEST(TextureSourceTable, KnownSourceImages)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	EXPECT_TRUE(src->isKnownSourceImage("stone.png"));
+	EXPECT_TRUE(src->isKnownSourceImage("dirt.png"));
+	EXPECT_FALSE(src->isKnownSourceImage("server_only.png"));
+	src->insertSourceImage("server_only.png", filled_image(2, 2, k_texture_blue).get());
+	EXPECT_TRUE(src->isKnownSourceImage("server_only.png"));
+	EXPECT_FALSE(src->isKnownSourceImage("../A/stone.png"));
+}
+
+TEST(TextureSourceRebuild, InsertRebuildsExactlyTheTexturesThatReadTheImage)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	video::ITexture *dirt = src->getTexture("dirt.png");
+	video::ITexture *stone = src->getTexture("stone.png");
+	video::ITexture *over = src->getTexture("stone.png^[resize:8x8^dirt.png");
+	u32 array_id = 0;
+	ASSERT_NE(src->addArrayTexture({"dirt.png", "stone.png"}, &array_id), nullptr);
+	ASSERT_NE(dirt, nullptr);
+	ASSERT_EQ(w.memory(dirt)->firstPixel(), k_texture_red);
+	ASSERT_EQ(w.memory(over)->firstPixel(), k_texture_red);
+
+	vxtest::LogCapture verbose(LL_VERBOSE);
+	vxtest::LogCapture info(LL_INFO);
+	src->insertSourceImage("dirt.png", filled_image(16, 16, k_texture_blue).get());
+	// Two 2D textures and the array (which refuses) read dirt.png.
+	EXPECT_EQ(verbose.count("TextureSource: inserting \"dirt.png\" caused rebuild of 3 textures."), 1u);
+	EXPECT_EQ(info.count("TextureSource::rebuildTexture(): Refusing to rebuild array texture"), 1u);
+	// Same size: updated in place.
+	EXPECT_EQ(src->getTexture("dirt.png"), dirt);
+	EXPECT_EQ(w.memory(dirt)->firstPixel(), k_texture_blue);
+	EXPECT_EQ(w.memory(src->getTexture("stone.png^[resize:8x8^dirt.png"))->firstPixel(), k_texture_blue);
+	EXPECT_EQ(src->getTexture("stone.png"), stone);
+	EXPECT_EQ(w.memory(stone)->firstPixel(), k_texture_green);
+	// The array keeps the layers it was made with.
+	EXPECT_EQ(w.memory(src->getTexture(array_id))->firstPixel(0), k_texture_red);
+
+	// Another size: a new texture, the old one in the trash (still in the
+	// driver until the source goes).
+	const u32 before = w.driver->getTextureCount();
+	src->insertSourceImage("dirt.png", filled_image(32, 32, k_texture_green).get());
+	video::ITexture *bigger = src->getTexture("dirt.png");
+	EXPECT_NE(bigger, dirt);
+	EXPECT_EQ(bigger->getSize(), core::dimension2d<u32>(32, 32));
+	EXPECT_EQ(w.memory(bigger)->firstPixel(), k_texture_green);
+	// The overlay grew to the larger image too.
+	EXPECT_EQ(src->getTexture("stone.png^[resize:8x8^dirt.png")->getSize(), core::dimension2d<u32>(32, 32));
+	EXPECT_EQ(w.driver->getTextureCount(), before + 2);
+
+	info.clear();
+	w.source.reset();
+	EXPECT_TRUE(info.contains("~TextureSource() before cleanup: " + std::to_string(before + 2) + " after: 0"))
+			<< testing::PrintToString(info.lines());
+}
+
+TEST(TextureSourceRebuild, UserPackBeatsTheServerAndNothingIsRebuilt)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	video::ITexture *stone = src->getTexture("stone.png");
+	vxtest::LogCapture verbose(LL_VERBOSE);
+	src->insertSourceImage("stone.png", filled_image(16, 16, k_texture_blue).get());
+	// The pack's file stays the source image; the rebuild shows it.
+	EXPECT_EQ(w.memory(stone)->firstPixel(), k_texture_green);
+}
+
+TEST(TextureSourceRebuild, RebuildAllAndAFailingLock)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	video::ITexture *sand = src->getTexture("sand.png");
+	src->getTexture("gravel.png");
+	src->getTexture("[brighten");
+	src->addArrayTexture({"sand.png"});
+
+	vxtest::LogCapture info(LL_INFO);
+	vxtest::LogCapture warnings(LL_WARNING);
+	src->rebuildImagesAndTextures();
+	EXPECT_EQ(info.count("TextureSource: recreating 4 textures"), 1u);
+	EXPECT_EQ(src->getTexture("sand.png"), sand);
+
+	w.driver->setLockFails(true);
+	warnings.clear();
+	src->rebuildImagesAndTextures();
+	EXPECT_EQ(warnings.count("TextureSource::rebuildTexture(): lock failed for \"sand.png\""), 1u);
+	EXPECT_EQ(src->getTexture("sand.png"), sand);
+}
+
+TEST(TextureSourceArrays, NamesIdsAndFailures)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	for (const char *name : {"stone.png", "dirt.png", "sand.png", "gravel.png"})
+		src->getTextureId(name);
+
+	const std::vector<std::string> layers = {"stone.png", "dirt.png", "sand.png", "gravel.png"};
+	u32 first = 0, second = 0;
+	video::ITexture *a = src->addArrayTexture(layers, &first);
+	video::ITexture *b = src->addArrayTexture(layers, &second);
+	EXPECT_EQ(first, 5u);
+	EXPECT_EQ(second, 6u);
+	ASSERT_NE(a, nullptr);
+	EXPECT_NE(a, b);
+	EXPECT_EQ(src->getTextureName(5), "array#5 16x16x4");
+	EXPECT_EQ(a->getType(), video::ETT_2D_ARRAY);
+	EXPECT_EQ(w.memory(a)->layers(), 4u);
+	EXPECT_EQ(w.memory(a)->firstPixel(1), k_texture_red);
+
+	vxtest::LogCapture errors(LL_ERROR);
+	u32 id = 77;
+	EXPECT_EQ(src->addArrayTexture({"stone.png", "[brighten", "sand.png"}, &id), nullptr);
+	EXPECT_EQ(id, 0u);
+	EXPECT_EQ(errors.count("generateArrayTexture(): one of 3 images failed to generate, aborting."), 1u);
+	EXPECT_EQ(src->getTexture(7u), nullptr);
+
+	// An empty list asks for nothing.
+	id = 77;
+	EXPECT_EQ(src->addArrayTexture({}, &id), nullptr);
+	EXPECT_EQ(id, 77u);
+
+	// Layers the driver refuses (sizes differ): an entry without texture.
+	vxtest::LogCapture warnings(LL_WARNING);
+	EXPECT_EQ(src->addArrayTexture({"stone.png", "stone.png^[resize:4x4"}, &id), nullptr);
+	EXPECT_EQ(id, 7u);
+	EXPECT_EQ(warnings.count("generateArrayTexture(): failed to upload texture \"array#7 16x16x2\""), 1u);
+}
+
+struct PaletteCase
+{
+	const char *label;
+	u32 width, height;
+	bool larger_warning, power_warning;
+};
+
+TEST(TextureSourcePalettes, ColoursRepeatedToFill256)
+{
+	const PaletteCase cases[] = {
+		{"4x4", 4, 4, false, false},
+		{"20x20", 20, 20, true, false},
+		{"3x1", 3, 1, false, true},
+		{"400x250", 400, 250, true, false},
+	};
+	for (const PaletteCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		TextureSourceWorld w;
+		IWritableTextureSource *src = w.make();
+		const u32 n = c.width * c.height;
+		std::vector<u32> pixels(n);
+		for (u32 i = 0; i < n; ++i)
+			pixels[i] = 0xff000000u | (i * 2654435761u >> 8);
+		const std::string name = std::string("palette_") + c.label + ".png";
+		src->insertSourceImage(name, argb_image(c.width, c.height, pixels).get());
+
+		vxtest::LogCapture warnings(LL_WARNING);
+		Palette *palette = src->getPalette(name);
+		ASSERT_NE(palette, nullptr);
+		ASSERT_EQ(palette->size(), 256u);
+		const u32 used = n < 256 ? n : 256;
+		const u32 step = 256 / used;
+		for (u32 i = 0; i < used * step; ++i)
+			ASSERT_EQ((*palette)[i].color, pixels[i / step]) << i;
+		for (u32 i = used * step; i < 256; ++i)
+			EXPECT_EQ((*palette)[i].color, 0xffffffffu);
+		EXPECT_EQ(warnings.count("is larger than 256 pixels, using the first 256."), c.larger_warning ? 1u : 0u);
+		EXPECT_EQ(warnings.count("does not contain power of two pixels."), c.power_warning ? 1u : 0u);
+		EXPECT_EQ(src->getPalette(name), palette);
+	}
+}
+
+TEST(TextureSourcePalettes, MissingAndEmptyNames)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	vxtest::LogCapture warnings(LL_WARNING);
+	EXPECT_EQ(src->getPalette(""), nullptr);
+	EXPECT_EQ(src->getPalette("[brighten"), nullptr);
+	EXPECT_EQ(warnings.count("TextureSource::getPalette(): palette \"[brighten\" could not be loaded."), 1u);
+	// Nothing stored: the next call tries again.
+	EXPECT_EQ(src->getPalette("[brighten"), nullptr);
+	EXPECT_EQ(warnings.count("could not be loaded."), 2u);
+
+	// An image without pixels makes no image, so no palette.
+	video::IImage *empty = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(0, 0));
+	src->insertSourceImage("empty.png", empty);
+	empty->drop();
+	warnings.clear();
+	EXPECT_EQ(src->getPalette("empty.png"), nullptr);
+	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{
+			"TextureSource::getPalette(): palette \"empty.png\" could not be loaded."}));
+}
+
+} // namespace
