@@ -8,6 +8,19 @@ or into the folder given.
 Images:
   crack_anylength.png  the digging crack: square stages stacked from top to
                        bottom, each growing the cracks of the one before.
+  blank.png            fully transparent; texture strings start from it.
+  unknown_node.png     the face of a node nobody defined.
+  wieldhand.png        the hand held when nothing is wielded.
+  crosshair.png, object_crosshair.png, halo.png
+                       the aim marks and the glow around the pointed node.
+  minimap_mask_round.png, minimap_mask_square.png
+                       512 x 512: where the map shows (alpha 255) or not (0).
+  minimap_overlay_round.png, minimap_overlay_square.png
+                       the frames drawn over the map.
+  player_marker.png, object_marker_red.png
+                       the player's arrow and the mark of other objects.
+  *_btn.png, down.png, zoom.png, joystick_*.png
+                       the touch controls.
 
 Usage: make_base_images.py [output folder]
 """
@@ -67,9 +80,259 @@ def crack_stages():
     return [row for stage in stages for row in stage]
 
 
+CLEAR = (0, 0, 0, 0)
+
+
+def canvas(width, height, colour=CLEAR):
+    return [[colour] * width for _ in range(height)]
+
+
+def blank():
+    return canvas(16, 16)
+
+
+def unknown_node():
+    """A magenta and black checker with a white question mark: plainly not
+    a texture anybody meant."""
+    rows = [[(200, 0, 200, 255) if (x // 4 + y // 4) % 2 == 0 else (20, 20, 20, 255)
+             for x in range(16)] for y in range(16)]
+    mark = ['.####.',
+            '##..##',
+            '....##',
+            '...##.',
+            '..##..',
+            '..##..',
+            '......',
+            '..##..']
+    for j, line in enumerate(mark):
+        for i, c in enumerate(line):
+            if c == '#':
+                rows[4 + j][5 + i] = (255, 255, 255, 255)
+    return rows
+
+
+def wieldhand():
+    """A flat block of skin seen from the side, shaded darker at the
+    bottom and right like the other item images."""
+    rows = canvas(16, 16)
+    for y in range(16):
+        for x in range(4, 12):
+            shade = 20 if x >= 10 else 0
+            shade += 15 if y >= 13 else 0
+            rows[y][x] = (226 - shade, 180 - shade, 150 - shade, 255)
+    return rows
+
+
+def crosshair():
+    """Four white strokes with a dark edge, open in the middle."""
+    rows = canvas(32, 32)
+    edge = (0, 0, 0, 160)
+    white = (255, 255, 255, 230)
+    for t in list(range(4, 13)) + list(range(19, 28)):
+        for w in (15, 16):
+            rows[w][t] = white
+            rows[t][w] = white
+        for w in (14, 17):
+            rows[w][t] = edge
+            rows[t][w] = edge
+    return rows
+
+
+def object_crosshair():
+    """A ring: the aim rests on an object."""
+    rows = canvas(32, 32)
+    for y in range(32):
+        for x in range(32):
+            d = ((x - 15.5) ** 2 + (y - 15.5) ** 2) ** 0.5
+            if 8.0 <= d <= 10.0:
+                rows[y][x] = (255, 255, 255, 230)
+            elif 7.0 <= d < 8.0 or 10.0 < d <= 11.0:
+                rows[y][x] = (0, 0, 0, 150)
+    return rows
+
+
+def halo():
+    """White, most opaque at the edge and faint inside."""
+    rows = canvas(16, 16)
+    for y in range(16):
+        for x in range(16):
+            edge = min(x, y, 15 - x, 15 - y)
+            rows[y][x] = (255, 255, 255, max(24, 160 - edge * 40))
+    return rows
+
+
+MAP_SIDE = 512
+
+
+def minimap_mask_round():
+    rows = canvas(MAP_SIDE, MAP_SIDE)
+    r = MAP_SIDE / 2
+    for y in range(MAP_SIDE):
+        for x in range(MAP_SIDE):
+            if (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= (r - 1) ** 2:
+                rows[y][x] = (255, 255, 255, 255)
+    return rows
+
+
+def minimap_mask_square():
+    return canvas(MAP_SIDE, MAP_SIDE, (255, 255, 255, 255))
+
+
+FRAME_DARK = (40, 36, 32, 255)
+FRAME_LIGHT = (150, 140, 125, 255)
+
+
+def minimap_overlay_round():
+    rows = canvas(MAP_SIDE, MAP_SIDE)
+    r = MAP_SIDE / 2
+    for y in range(MAP_SIDE):
+        for x in range(MAP_SIDE):
+            d = ((x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2) ** 0.5
+            if r - 12 <= d <= r - 1:
+                rows[y][x] = FRAME_LIGHT if r - 8 <= d <= r - 4 else FRAME_DARK
+    return rows
+
+
+def minimap_overlay_square():
+    rows = canvas(MAP_SIDE, MAP_SIDE)
+    for y in range(MAP_SIDE):
+        for x in range(MAP_SIDE):
+            edge = min(x, y, MAP_SIDE - 1 - x, MAP_SIDE - 1 - y)
+            if edge < 12:
+                rows[y][x] = FRAME_LIGHT if 4 <= edge <= 7 else FRAME_DARK
+    return rows
+
+
+def player_marker():
+    """An arrow pointing up, the way the player looks on the map."""
+    rows = canvas(32, 32)
+    for y in range(4, 28):
+        half = (y - 4) * 10 // 24
+        for x in range(16 - half, 16 + half + 1):
+            # A notch in the tail makes the direction plain.
+            if y > 20 and abs(x - 16) < (y - 20):
+                continue
+            inner = abs(x - 16) < half - 1 and 5 < y < 26
+            rows[y][x] = (255, 230, 60, 255) if inner else (40, 30, 0, 255)
+    return rows
+
+
+def object_marker_red():
+    rows = canvas(16, 16)
+    for y in range(16):
+        for x in range(16):
+            d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+            if d <= 5.5:
+                rows[y][x] = (230, 30, 30, 255) if d <= 4.5 else (70, 0, 0, 255)
+    return rows
+
+
+# A 5 x 7 pixel font for the touch buttons' labels.
+GLYPHS = {
+    'A': ['.###.', '#...#', '#...#', '#####', '#...#', '#...#', '#...#'],
+    'B': ['####.', '#...#', '#...#', '####.', '#...#', '#...#', '####.'],
+    'C': ['.###.', '#...#', '#....', '#....', '#....', '#...#', '.###.'],
+    'D': ['####.', '#...#', '#...#', '#...#', '#...#', '#...#', '####.'],
+    'F': ['#####', '#....', '#....', '####.', '#....', '#....', '#....'],
+    'G': ['.###.', '#...#', '#....', '#.###', '#...#', '#...#', '.###.'],
+    'H': ['#...#', '#...#', '#...#', '#####', '#...#', '#...#', '#...#'],
+    'I': ['.###.', '..#..', '..#..', '..#..', '..#..', '..#..', '.###.'],
+    'L': ['#....', '#....', '#....', '#....', '#....', '#....', '#####'],
+    'M': ['#...#', '##.##', '#.#.#', '#.#.#', '#...#', '#...#', '#...#'],
+    'N': ['#...#', '##..#', '#.#.#', '#..##', '#...#', '#...#', '#...#'],
+    'O': ['.###.', '#...#', '#...#', '#...#', '#...#', '#...#', '.###.'],
+    'P': ['####.', '#...#', '#...#', '####.', '#....', '#....', '#....'],
+    'R': ['####.', '#...#', '#...#', '####.', '#.#..', '#..#.', '#...#'],
+    'S': ['.####', '#....', '#....', '.###.', '....#', '....#', '####.'],
+    'T': ['#####', '..#..', '..#..', '..#..', '..#..', '..#..', '..#..'],
+    'U': ['#...#', '#...#', '#...#', '#...#', '#...#', '#...#', '.###.'],
+    'V': ['#...#', '#...#', '#...#', '#...#', '#...#', '.#.#.', '..#..'],
+    'X': ['#...#', '#...#', '.#.#.', '..#..', '.#.#.', '#...#', '#...#'],
+    'Y': ['#...#', '#...#', '.#.#.', '..#..', '..#..', '..#..', '..#..'],
+    'Z': ['#####', '....#', '...#.', '..#..', '.#...', '#....', '#####'],
+    '1': ['..#..', '.##..', '..#..', '..#..', '..#..', '..#..', '.###.'],
+    '+': ['.....', '..#..', '..#..', '#####', '..#..', '..#..', '.....'],
+    '-': ['.....', '.....', '.....', '#####', '.....', '.....', '.....'],
+    '.': ['.....', '.....', '.....', '.....', '.....', '.##..', '.##..'],
+    '^': ['..#..', '.###.', '#####', '..#..', '..#..', '..#..', '..#..'],
+    'v': ['..#..', '..#..', '..#..', '..#..', '#####', '.###.', '..#..'],
+}
+
+BUTTON_SIDE = 64
+BUTTON_FACE = (60, 60, 64, 190)
+BUTTON_EDGE = (220, 220, 220, 230)
+BUTTON_TEXT = (255, 255, 255, 255)
+
+
+def touch_button(label):
+    """A rounded, half-transparent square with its label in white."""
+    def draw():
+        rows = canvas(BUTTON_SIDE, BUTTON_SIDE)
+        radius = 10
+        for y in range(BUTTON_SIDE):
+            for x in range(BUTTON_SIDE):
+                cx = min(max(x, radius), BUTTON_SIDE - 1 - radius)
+                cy = min(max(y, radius), BUTTON_SIDE - 1 - radius)
+                d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+                if d <= radius:
+                    rows[y][x] = BUTTON_EDGE if d > radius - 2 else BUTTON_FACE
+        scale = 3 if len(label) <= 3 else 2
+        width = len(label) * 6 * scale - scale
+        left = (BUTTON_SIDE - width) // 2
+        top = (BUTTON_SIDE - 7 * scale) // 2
+        for n, ch in enumerate(label):
+            for j, line in enumerate(GLYPHS[ch]):
+                for i, c in enumerate(line):
+                    if c != '#':
+                        continue
+                    for dy in range(scale):
+                        for dx in range(scale):
+                            rows[top + j * scale + dy][left + (n * 6 + i) * scale + dx] = BUTTON_TEXT
+        return rows
+    return draw
+
+
+def joystick(outer, inner_fill, side):
+    def draw():
+        rows = canvas(side, side)
+        r = side / 2
+        for y in range(side):
+            for x in range(side):
+                d = ((x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2) ** 0.5
+                if d <= r - 1:
+                    rows[y][x] = outer if d > r - 4 else inner_fill
+        return rows
+    return draw
+
+
+TOUCH_BUTTONS = {
+    'dig_btn.png': 'DIG', 'place_btn.png': 'PUT', 'jump_btn.png': '^', 'down.png': 'v',
+    'zoom.png': 'Z', 'aux1_btn.png': 'A1', 'overflow_btn.png': '...', 'chat_btn.png': 'CH',
+    'inventory_btn.png': 'INV', 'drop_btn.png': 'DRP', 'exit_btn.png': 'X', 'fly_btn.png': 'FLY',
+    'fast_btn.png': 'FST', 'noclip_btn.png': 'NC', 'debug_btn.png': 'DBG',
+    'camera_btn.png': 'CAM', 'rangeview_btn.png': 'RNG', 'minimap_btn.png': 'MAP',
+    'chat_hide_btn.png': 'CH-', 'chat_show_btn.png': 'CH+',
+}
+
 IMAGES = {
     'crack_anylength.png': crack_stages,
+    'blank.png': blank,
+    'unknown_node.png': unknown_node,
+    'wieldhand.png': wieldhand,
+    'crosshair.png': crosshair,
+    'object_crosshair.png': object_crosshair,
+    'halo.png': halo,
+    'minimap_mask_round.png': minimap_mask_round,
+    'minimap_mask_square.png': minimap_mask_square,
+    'minimap_overlay_round.png': minimap_overlay_round,
+    'minimap_overlay_square.png': minimap_overlay_square,
+    'player_marker.png': player_marker,
+    'object_marker_red.png': object_marker_red,
+    'joystick_bg.png': joystick((230, 230, 230, 200), (40, 40, 44, 90), 128),
+    'joystick_center.png': joystick((230, 230, 230, 230), (200, 200, 204, 200), 64),
+    'joystick_off.png': joystick((120, 120, 120, 140), (40, 40, 44, 60), 128),
 }
+IMAGES.update({name: touch_button(label) for name, label in TOUCH_BUTTONS.items()})
 
 
 def main():

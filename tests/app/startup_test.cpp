@@ -254,8 +254,12 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 	const Case cases[] = {
 		{"game list first", {"--gameid", "list", "--worldlist", "name"}, {}, 0, {"stonefield\n"},
 				{"ERROR", "Available"}, ""},
-		{"any other game id goes on to the world choice", {"--gameid", "foo"}, {}, 1,
-				{"ERROR[Main]: Game \"foo\" not found\n", "not available yet"}, {}, ""},
+		// Then the client opens its window; with no display there is none.
+		{"any other game id goes on to the world choice", {"--gameid", "foo"},
+				{{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}}, 1,
+				{"ERROR[Main]: Game \"foo\" not found\n",
+						"ERROR[Main]: Could not initialize any supported video driver!\n"},
+				{}, ""},
 		{"world list by name", {"--worldlist", "name"}, {{"VOXARA_USER_PATH", user}}, 0, {},
 				{"ERROR"}, "Available worlds:\n\tMy World\n"},
 		{"world list by path and name", {"--worldlist", "both"},

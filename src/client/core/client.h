@@ -93,6 +93,9 @@ struct ClientParts
 	// has not.
 	std::function<bool()> window_active;
 	ClientDrawingHooks *drawing = nullptr;
+	// The game's shader source (not owned); without one the mesh workers
+	// make no drawable meshes.
+	IShaderSource *shader_source = nullptr;
 	// Whole milliseconds of a monotonic clock, for the receive budget.
 	std::function<u64()> clock_ms;
 	// Whole seconds of wall-clock time, for the chat rate limiter.

@@ -11,6 +11,7 @@
 #include "world/nodes/node_visuals.h"
 #include "world/block/mapblock_mesh.h"
 #include "tests/client/mesh/texture_source_stub.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/test_map.h"
 #include "tests/support/wait.h"
 
@@ -188,3 +189,20 @@ TEST(MeshWorkerInput, CellsCarryMinimapSummaries)
 }
 
 } // namespace
+
+// The game hands its shader source to the client, which gives it to the
+// mesh workers; a client without one makes no drawable meshes.
+TEST(MeshWorkerInput, ClientPassesTheGamesShaderSource)
+{
+	WorkerShaderTable shaders;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		vxtest::ClientFixture f;
+		ClientParts parts;
+		if (with_shaders)
+			parts.shader_source = &shaders;
+		auto client = f.makeClient(std::move(parts));
+		EXPECT_EQ(client->getMeshUpdateManager().getMeshInput().shdrsrc,
+				with_shaders ? &shaders : nullptr);
+	}
+}

@@ -1,0 +1,111 @@
+// The client's one owner of the engine device: window, GL context, video
+// driver, GUI environment and scene manager. The launcher makes it once
+// before anything graphical and destroys it last; everything else reaches
+// the device and driver through the static accessors.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/system/types.h"
+#include "engine/SEngineCreationParameters.h"
+#include "engine/core/dimension2d.h"
+#include "engine/video/SColor.h"
+
+namespace engine
+{
+class EngineDevice;
+class IEventReceiver;
+namespace video
+{
+class IVideoDriver;
+}
+} // namespace engine
+
+class Client;
+class Hud;
+
+struct VideoDriverInfo
+{
+	// The video_driver setting's value that selects the driver.
+	std::string name;
+	std::string friendly_name;
+};
+
+// What the window is made from, read from the settings.
+struct WindowSettings
+{
+	core::dimension2d<u32> size{1, 1};
+	bool fullscreen = false;
+	bool maximized = false;
+	bool vsync = false;
+	u8 antialias_samples = 0;
+};
+
+class RenderingEngine
+{
+public:
+	// Makes a device for a creation record, or null when it cannot; tests
+	// hand in their own to watch which drivers are tried.
+	using DeviceMaker = std::function<EngineDevice *(const SEngineCreationParameters &)>;
+
+	// Creates the device on the first driver that starts, or throws
+	// BaseException "Could not initialize any supported video driver!".
+	explicit RenderingEngine(IEventReceiver *receiver, DeviceMaker make_device = {});
+	~RenderingEngine();
+	RenderingEngine(const RenderingEngine &) = delete;
+	RenderingEngine &operator=(const RenderingEngine &) = delete;
+
+	static EngineDevice *get_raw_device();
+	static video::IVideoDriver *get_video_driver();
+	static v2u32 getWindowSize();
+	static bool exists() { return s_singleton != nullptr; }
+	static RenderingEngine *get_instance() { return s_singleton; }
+
+	v2u32 _getWindowSize() const;
+	void setResizable(bool resize);
+	void cleanupMeshCache();
+	bool setupTopLevelWindow();
+	bool setWindowIcon();
+
+	// A scale for GUI sizes: display_density_factor (0.5 to 5) times the
+	// display's DPI / 96, at least 0.5.
+	static float getDisplayDensity();
+	static float computeDisplayDensity(float factor_setting, float device_dpi);
+
+	static std::vector<video::E_DRIVER_TYPE> getSupportedVideoDrivers();
+	static const VideoDriverInfo &getVideoDriverInfo(video::E_DRIVER_TYPE type);
+
+	static void showErrorMessageBox(const std::string &message);
+	// Tests: error boxes block under a virtual display, so they are logged.
+	static void setErrorBoxesLogged(bool logged) { s_error_boxes_logged = logged; }
+
+	static void autosaveScreensizeAndCo(core::dimension2d<u32> initial_screen_size,
+			bool initial_window_maximized);
+	static void settingChangedCallback(const std::string &name, void *data);
+
+	// The window's size, state and multisampling from the settings.
+	static WindowSettings readWindowSettings();
+	// The driver asked for by video_driver, or EDT_COUNT-like -1 for none
+	// (empty or unknown; an unknown name is logged).
+	static s32 requestedDriver();
+
+	// The rendering core of a game. Building it needs the render pipeline,
+	// which is not part of the engine yet.
+	void initialize(Client *client, Hud *hud);
+	void finalize() {}
+	void draw_scene(video::SColor skycolor, bool show_hud, bool draw_wield_tool,
+			bool draw_crosshair);
+
+	video::SColor m_menu_sky_color{255, 140, 186, 250};
+	video::SColor m_menu_clouds_color{255, 240, 240, 255};
+
+private:
+	static RenderingEngine *s_singleton;
+	static bool s_error_boxes_logged;
+
+	EngineDevice *m_device = nullptr;
+	video::IVideoDriver *m_driver = nullptr;
+	IEventReceiver *m_receiver = nullptr;
+};
