@@ -10,6 +10,11 @@ namespace engine::scene
 {
 class ISceneManager;
 }
+namespace engine::gui
+{
+class IGUIEnvironment;
+class IGUIElement;
+}
 class Clouds;
 
 // The player-facing part of a request to play.
@@ -50,3 +55,8 @@ struct MainMenuData : GameClientData
 // Null until the launcher makes them, and again after it drops them.
 extern Clouds *g_menuclouds;
 extern engine::scene::ISceneManager *g_menucloudsmgr;
+
+// The device's GUI environment while the launcher runs, else null; and the
+// element each menu-game pass builds its menus under.
+extern engine::gui::IGUIEnvironment *guienv;
+extern engine::gui::IGUIElement *guiroot;
