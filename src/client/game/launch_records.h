@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "content/gameparams.h"
+#include "content/subgames.h"
+
 namespace engine::scene
 {
 class ISceneManager;
@@ -28,6 +31,14 @@ struct GameClientData
 	int start_mode = 3;
 	// 0 login or register, 1 login only, 2 register only.
 	int allow_login_or_register = 0;
+};
+
+// The launcher's request to start a game: what the program was started
+// with, the player's part, and the world to play. The launcher keeps
+// world_path equal to world_spec.path whenever it picks a world.
+struct GameStartData : GameParams, GameClientData
+{
+	WorldSpec world_spec;
 };
 
 // How a game or a launch ended.
