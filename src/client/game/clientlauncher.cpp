@@ -1,18 +1,159 @@
-// The graphical client is not written yet: running it says so and fails.
 #include "client/game/clientlauncher.h"
 
+#include <iostream>
+#include <sstream>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
 #include "base/system/debug.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "base/system/porting.h"
+#include "base/system/profiler.h"
+#include "base/system/version.h"
+#include "base/text/gettext.h"
+#include "base/text/string.h"
+#include "client/game/launch_checks.h"
+#include "client/game/menu_manager.h"
 #include "client/sound/sound_singleton.h"
+
+namespace
+{
+
+// The window, rendering engine, fonts and main menu are not in the program
+// yet: starting the client says so and ends the process with status 1.
+class ProgramLauncherParts : public LauncherParts
+{
+public:
+	void startEngine() override { not_available_yet("RenderingEngine"); }
+	void startSound() override { not_available_yet("ClientLauncher::startSound"); }
+	void startInput(bool) override { not_available_yet("ClientLauncher::startInput"); }
+	void startGui() override { not_available_yet("ClientLauncher::startGui"); }
+	void startFontsAndClouds(u32) override { not_available_yet("FontEngine"); }
+	bool deviceRuns() override { return false; }
+	std::string driverName() override { return ""; }
+	void setWindowCaption(const std::wstring &) override {}
+	void resetGuiRoot() override {}
+	MainMenuRunner &mainMenu() override { not_available_yet("GUIEngine"); }
+	void runGame(GameStartData &, GameErrorData &, ChatBackend &) override
+	{
+		not_available_yet("the_game");
+	}
+	void clearScene() override {}
+	void showErrorMessageBox(const std::string &) override {}
+	void stopBeforeGameCallback() override {}
+	void stopAfterGameCallback() override
+	{
+		// The sound device lives as long as the launcher; every sound
+		// manager built over it is gone by now.
+		g_sound_manager_singleton.reset();
+	}
+};
+
+// A failure the player must see even when no window could open.
+void report_start_failure(LauncherParts &parts, const std::string &text)
+{
+	errorstream << text << std::endl;
+	std::cerr << text << std::endl;
+	parts.showErrorMessageBox(text);
+}
+
+} // namespace
+
+u32 menu_cloud_seed(std::time_t now)
+{
+	std::tm local{};
+	localtime_r(&now, &local);
+	return (u32(local.tm_year) << 16) | u32(local.tm_yday);
+}
+
+ClientLauncher::ClientLauncher() : m_parts(std::make_unique<ProgramLauncherParts>()) {}
+
+ClientLauncher::ClientLauncher(std::unique_ptr<LauncherParts> parts) : m_parts(std::move(parts)) {}
 
 ClientLauncher::~ClientLauncher()
 {
-	// The sound device lives as long as the launcher; every sound manager
-	// built over it is gone by now.
-	g_sound_manager_singleton.reset();
+	m_parts->stopBeforeGameCallback();
+	delete g_gamecallback;
+	g_gamecallback = nullptr;
+	m_parts->stopAfterGameCallback();
 }
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
 {
-	// Sound is opened here once the window exists; there is no window yet.
-	not_available_yet("ClientLauncher::run");
+	GameStartData start;
+	LaunchMode mode = init_start_request(start, game_params, cmd_args);
+	m_skip_main_menu = mode.skip_main_menu;
+	m_random_input = mode.random_input;
+
+	try {
+		m_parts->startEngine();
+	} catch (BaseException &e) {
+		report_start_failure(*m_parts, e.what());
+		return false;
+	}
+	g_gamecallback = new MainGameCallback();
+	m_parts->startSound();
+	m_parts->startInput(m_random_input);
+	m_parts->startGui();
+	try {
+		m_parts->startFontsAndClouds(menu_cloud_seed(std::time(nullptr)));
+	} catch (BaseException &e) {
+		report_start_failure(*m_parts, e.what());
+		return false;
+	}
+
+	ChatBackend chat_backend;
+	GameErrorData error;
+	bool result = true;
+
+	while (m_parts->deviceRuns() && porting::g_killed == 0 && !g_gamecallback->shutdown_requested) {
+		m_parts->setWindowCaption(utf8_to_wide(std::string("Ostravelund ") + g_version_hash + " [" +
+				strgettext("Main Menu") + "] [" + m_parts->driverName() + "]"));
+		try {
+			m_parts->resetGuiRoot();
+			bool launched = launch_game(start, error, cmd_args, m_skip_main_menu,
+					m_skip_main_menu ? nullptr : &m_parts->mainMenu());
+			error.reconnect_requested = false;
+			if (!launched) {
+				if (m_skip_main_menu) {
+					// A failed direct start is a failure for whoever started
+					// the program.
+					std::cerr << error.error_message << std::endl;
+					result = false;
+					break;
+				}
+				continue;
+			}
+			if (!m_parts->deviceRuns() || porting::g_killed != 0)
+				break;
+			m_parts->runGame(start, error, chat_backend);
+		} catch (std::exception &e) {
+			error.error_message = "Some exception: " + debug_describe_exc(e);
+			errorstream << error.error_message << std::endl;
+		}
+
+		m_parts->clearScene();
+		delete g_touchcontrols;
+		g_touchcontrols = nullptr;
+		if (!g_settings_path.empty())
+			g_settings->updateConfigFile(g_settings_path.c_str());
+
+		if (m_skip_main_menu) {
+			if (!error.error_message.empty())
+				std::cerr << error.error_message << std::endl;
+			result = result && error.error_message.empty();
+			break;
+		}
+	}
+
+	float print_interval = 0.0f;
+	if (g_settings->getFloatNoEx("profiler_print_interval", print_interval) && print_interval > 0) {
+		infostream << "Profiler:" << std::endl;
+		std::ostringstream printed;
+		g_profiler->print(printed);
+		infostream << printed.str();
+		g_profiler->clear();
+	}
+	return result;
 }
