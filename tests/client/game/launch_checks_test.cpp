@@ -3,14 +3,19 @@
 // name stored in the settings, and the message and log line of a failure.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
+#include "base/text/gettext.h"
 #include "client/game/launch_checks.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -344,6 +349,48 @@ TEST_F(LaunchChecks, PlayerNamesInEveryMode)
 		for (const LaunchCase &c : cases)
 			run_case(c);
 	}
+}
+
+// Its own suite: the catalogue stays bound for the rest of the process.
+class LaunchChecksTranslated : public LaunchChecks
+{
+protected:
+	void TearDown() override
+	{
+		unsetenv("LANGUAGE");
+		setlocale(LC_ALL, "C");
+		LaunchChecks::TearDown();
+	}
+};
+
+TEST_F(LaunchChecksTranslated, FailureMessagesComeFromTheCatalogue)
+{
+	vxtest::TempDir catalogue;
+	catalogue.write("voxara.po",
+			"msgid \"\"\n"
+			"msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+			"msgid \"LANG_CODE\"\nmsgstr \"de\"\n\n"
+			"msgid \"Provided password file failed to open: \"\n"
+			"msgstr \"Passwortdatei konnte nicht geöffnet werden: \"\n\n"
+			"msgid \"Player name is invalid.\"\nmsgstr \"Spielername ist ungültig.\"\n");
+	std::filesystem::create_directories(catalogue.file("locale/de/LC_MESSAGES"));
+	auto made = vxtest::run_process("/usr/bin/msgfmt",
+			{"-o", catalogue.file("locale/de/LC_MESSAGES/voxara.mo"), catalogue.file("voxara.po")});
+	ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+	init_gettext(catalogue.file("locale").c_str(), "de", 0, nullptr);
+
+	const char *const unreadable = "Passwortdatei konnte nicht geöffnet werden: $USER/nothing_here";
+	const LaunchCase cases[] = {
+		{"password file missing", {{"go", "true"}, {"address", "h"}, {"password-file", "$USER/nothing_here"}},
+				"", false, {}, false, 0, "", "", 0, "", "old_name", unreadable, unreadable},
+		{"invalid name, not logged", {{"go", "true"}, {"address", "h"}, {"name", "two words"}}, "", false, {},
+				false, 0, "", "", 0, "", "old_name", "Spielername ist ungültig.", ""},
+		// No translation in the catalogue: the English text.
+		{"no name", {{"go", "true"}, {"address", "h"}, {"name", ""}}, "", false, {}, false, 0, "", "", 0, "",
+				"old_name", "Please choose a name!", "Please choose a name!"},
+	};
+	for (const LaunchCase &c : cases)
+		run_case(c);
 }
 
 } // namespace
