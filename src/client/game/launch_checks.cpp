@@ -214,6 +214,12 @@ bool launch_game(GameStartData &start, GameErrorData &error, const Settings &cmd
 	if (start.start_mode != 0)
 		g_settings->set("name", start.name);
 
+	// Joining nowhere would start a server of our own without a world.
+	if (start.start_mode == 2 && start.address.empty()) {
+		error.setError(strgettext("No world selected and no address provided. Nothing to do."), false);
+		return false;
+	}
+
 	if (start.start_mode == 0 || start.start_mode == 1) {
 		if (start.world_spec.path.empty()) {
 			error.setError(strgettext("No world selected and no address provided. Nothing to do."), false);
