@@ -71,7 +71,6 @@ public:
 
 private:
 	std::unique_ptr<LauncherParts> m_parts;
-	bool m_started = false;
 	bool m_skip_main_menu = false;
 	bool m_random_input = false;
 };
