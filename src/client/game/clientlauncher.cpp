@@ -29,6 +29,7 @@ public:
 	void startSound() override { not_available_yet("ClientLauncher::startSound"); }
 	void startInput(bool) override { not_available_yet("ClientLauncher::startInput"); }
 	void startGui() override { not_available_yet("ClientLauncher::startGui"); }
+	void configGuiEnv() override {}
 	void startFontsAndClouds(u32) override { not_available_yet("FontEngine"); }
 	bool deviceRuns() override { return false; }
 	std::string driverName() override { return ""; }
@@ -58,6 +59,10 @@ void report_start_failure(LauncherParts &parts, const std::string &text)
 	parts.showErrorMessageBox(text);
 }
 
+// A change to any of these re-applies the GUI skin.
+const char *const k_gui_skin_watched_settings[] = {
+	"dpi_change_notifier", "display_density_factor", "gui_scaling", "smooth_scrolling"};
+
 } // namespace
 
 u32 menu_cloud_seed(std::time_t now)
@@ -73,10 +78,19 @@ ClientLauncher::ClientLauncher(std::unique_ptr<LauncherParts> parts) : m_parts(s
 
 ClientLauncher::~ClientLauncher()
 {
+	// Before any part goes: a setting changed meanwhile must not reach a
+	// part that is gone.
+	if (g_settings)
+		g_settings->deregisterAllChangedCallbacks(this);
 	m_parts->stopBeforeGameCallback();
 	delete g_gamecallback;
 	g_gamecallback = nullptr;
 	m_parts->stopAfterGameCallback();
+}
+
+void ClientLauncher::setting_changed_callback(const std::string &, void *data)
+{
+	static_cast<ClientLauncher *>(data)->m_parts->configGuiEnv();
 }
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
@@ -96,6 +110,8 @@ bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args
 	m_parts->startSound();
 	m_parts->startInput(m_random_input);
 	m_parts->startGui();
+	for (const char *name : k_gui_skin_watched_settings)
+		g_settings->registerChangedCallback(name, &ClientLauncher::setting_changed_callback, this);
 	try {
 		m_parts->startFontsAndClouds(menu_cloud_seed(std::time(nullptr)));
 	} catch (BaseException &e) {

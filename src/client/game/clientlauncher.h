@@ -32,6 +32,8 @@ public:
 	// The GUI environment and its skin settings, kept up to date when the
 	// settings change.
 	virtual void startGui() = 0;
+	// Applies the GUI skin settings again (a watched setting changed).
+	virtual void configGuiEnv() = 0;
 	// Font engine, the menu clouds' shader source, scene manager and clouds.
 	virtual void startFontsAndClouds(u32 cloud_seed) = 0;
 
@@ -70,6 +72,8 @@ public:
 	bool run(const GameParams &game_params, const Settings &cmd_args);
 
 private:
+	static void setting_changed_callback(const std::string &name, void *data);
+
 	std::unique_ptr<LauncherParts> m_parts;
 	bool m_skip_main_menu = false;
 	bool m_random_input = false;

@@ -34,6 +34,7 @@ public:
 	void startSound() override { m_log.push_back("sound"); }
 	void startInput(bool random_input) override { m_log.push_back(random_input ? "random input" : "input"); }
 	void startGui() override { m_log.push_back("gui"); }
+	void configGuiEnv() override { m_log.push_back("skin"); }
 	void startFontsAndClouds(u32 seed) override
 	{
 		cloud_seed = seed;
@@ -260,6 +261,29 @@ TEST_F(ClientLauncherTest, DirectStartRunsOnePassAndReportsItsOutcome)
 		EXPECT_EQ(result, c.result);
 		EXPECT_EQ(m_log, with_stop(c.log));
 	}
+}
+
+TEST_F(ClientLauncherTest, WatchedSettingsReapplyTheSkinWhileTheLauncherLives)
+{
+	auto owned = std::make_unique<RecordingLauncherParts>(m_log);
+	RecordingLauncherParts *recording = owned.get();
+	recording->menus.push_back([this](MainMenuData &d) {
+		m_settings->set("gui_scaling", "2");
+		m_settings->set("smooth_scrolling", "true");
+		m_settings->set("display_density_factor", "1.5");
+		m_settings->set("dpi_change_notifier", "1");
+		m_settings->set("fps_max", "30");
+		join_as(d, "ann");
+	});
+	{
+		ClientLauncher launcher(std::move(owned));
+		launcher.run(GameParams(), Settings());
+	}
+	// After the launcher: nobody is called.
+	m_settings->set("gui_scaling", "3");
+	EXPECT_EQ(m_log, (LauncherLog{"engine", "sound", "input", "gui", "fonts and clouds", "gui root", "menu",
+			"skin", "skin", "skin", "skin", "game ann", "clear scene", "gui root", "menu",
+			"stop parts, callback alive", "stop rest"}));
 }
 
 TEST(MenuClouds, SeedChangesWithTheDayOnly)
