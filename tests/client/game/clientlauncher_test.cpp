@@ -14,6 +14,8 @@
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/porting.h"
+#include "base/system/version.h"
+#include "base/text/string.h"
 #include "client/game/clientlauncher.h"
 #include "client/game/launch_checks.h"
 #include "client/game/menu_manager.h"
@@ -132,6 +134,7 @@ protected:
 			ClientLauncher launcher(std::move(owned));
 			result = launcher.run(GameParams(), cmd);
 			m_menu_errors = parts->menu_errors;
+			m_caption = parts->last_caption;
 			m_log.push_back("run returned");
 		}
 		parts = nullptr;
@@ -143,6 +146,7 @@ protected:
 	Settings *m_settings = nullptr;
 	LauncherLog m_log;
 	std::vector<std::string> m_menu_errors;
+	std::wstring m_caption;
 	RecordingLauncherParts *parts = nullptr;
 };
 
@@ -167,6 +171,7 @@ TEST_F(ClientLauncherTest, MenuAndGameAlternateUntilTheWindowCloses)
 			"game ann", "clear scene", "gui root", "menu", "game bob", "clear scene", "gui root", "menu"}));
 	EXPECT_EQ(m_settings->get("name"), "bob");
 	EXPECT_EQ(m_menu_errors, (std::vector<std::string>{"", "Connection timed out.", "Connection timed out."}));
+	EXPECT_EQ(m_caption, utf8_to_wide(std::string("Ostravelund ") + g_version_hash + " [Main Menu] [Recording]"));
 }
 
 TEST_F(ClientLauncherTest, GameErrorsReachTheNextMenuAndExceptionsBecomeMessages)
