@@ -1,28 +1,80 @@
-// The client role: the main menu and the games started from it.
+// The client role: the main menu and the games started from it, over one
+// window that outlives them all.
 #pragma once
 
+#include <ctime>
 #include <memory>
+#include <string>
+
+#include "base/system/types.h"
 
 struct GameParams;
-class IWritableShaderSource;
-class MyEventReceiver;
-class RenderingEngine;
+struct GameStartData;
+struct GameErrorData;
+class ChatBackend;
+class MainMenuRunner;
 class Settings;
+
+// The long-lived parts the launcher starts, runs menus and games on, and
+// stops. Starting a part may throw BaseException; the launcher reports it.
+class LauncherParts
+{
+public:
+	virtual ~LauncherParts() = default;
+
+	// Event receiver and rendering engine with its window (icon set,
+	// resizable).
+	virtual void startEngine() = 0;
+	// The sound device; the client runs without sound when it fails.
+	virtual void startSound() = 0;
+	// Random or real input handler; the key bindings loaded.
+	virtual void startInput(bool random_input) = 0;
+	// The GUI environment and its skin settings, kept up to date when the
+	// settings change.
+	virtual void startGui() = 0;
+	// Applies the GUI skin settings again (a watched setting changed).
+	virtual void configGuiEnv() = 0;
+	// Font engine, the menu clouds' shader source, scene manager and clouds.
+	virtual void startFontsAndClouds(u32 cloud_seed) = 0;
+
+	virtual bool deviceRuns() = 0;
+	virtual std::string driverName() = 0;
+	virtual void setWindowCaption(const std::wstring &caption) = 0;
+	// A fresh root element for the menus of one pass.
+	virtual void resetGuiRoot() = 0;
+	virtual MainMenuRunner &mainMenu() = 0;
+	virtual void runGame(GameStartData &start, GameErrorData &error, ChatBackend &chat) = 0;
+	// After a game or a failed pass.
+	virtual void clearScene() = 0;
+	virtual void showErrorMessageBox(const std::string &text) = 0;
+
+	// Releases what the start calls made, in the reverse of their use:
+	// input, setting callbacks, clouds, fonts, (the game callback is the
+	// launcher's), rendering engine, GUI pointers, receiver, sound.
+	virtual void stopBeforeGameCallback() = 0;
+	virtual void stopAfterGameCallback() = 0;
+};
+
+// The menu clouds look the same for a whole day of local time.
+u32 menu_cloud_seed(std::time_t now);
 
 class ClientLauncher
 {
 public:
+	// The program's parts.
 	ClientLauncher();
+	explicit ClientLauncher(std::unique_ptr<LauncherParts> parts);
 	~ClientLauncher();
 
-	// Runs menus and games until the window closes; false on failure.
+	// Runs menus and games until the window closes, the process is told to
+	// stop or an exit is asked for. False when start-up failed, or when a
+	// direct start failed or its game ended with an error.
 	bool run(const GameParams &game_params, const Settings &cmd_args);
 
 private:
-	// The device's first listener for the whole run; it outlives the
-	// engine.
-	std::unique_ptr<MyEventReceiver> m_receiver;
-	// Made once per process, before anything graphical.
-	std::unique_ptr<RenderingEngine> m_rendering_engine;
-	std::unique_ptr<IWritableShaderSource> m_menu_shader_source;
+	static void setting_changed_callback(const std::string &name, void *data);
+
+	std::unique_ptr<LauncherParts> m_parts;
+	bool m_skip_main_menu = false;
+	bool m_random_input = false;
 };

@@ -10,10 +10,8 @@
 #include "base/system/porting.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/ICursorControl.h"
+#include "engine/gui/IGUIElement.h"
 
-MenuStack *g_menumgr = nullptr;
-MainGameCallback *g_gamecallback = nullptr;
-TouchInputTarget *g_touchcontrols = nullptr;
 
 namespace
 {
@@ -57,13 +55,6 @@ float g_random_key_timers[6] = {};
 float g_random_mouse_timer = 0.0f;
 
 } // namespace
-
-void MenuStack::deletingMenu(MenuInputFilter *menu)
-{
-	auto found = std::find(m_stack.rbegin(), m_stack.rend(), menu);
-	if (found != m_stack.rend())
-		m_stack.erase(std::next(found).base());
-}
 
 MyEventReceiver::MyEventReceiver(std::function<double()> clock) :
 		m_keybindings(k_game_key_count), m_clock(std::move(clock))
@@ -230,21 +221,22 @@ bool MyEventReceiver::OnEvent(const engine::SEvent &event)
 	else if (event.EventType == EET_MOUSE_INPUT_EVENT && !event.MouseInput.Simulated)
 		m_last_pointer_type = PointerType::MOUSE;
 
-	bool held_back = false;
-	if (event.EventType == EET_KEY_INPUT_EVENT && g_menumgr) {
-		EKEY_CODE inhibited = g_menumgr->inhibitedKey();
+	// The inhibited key's events are used up here; any key release ends the
+	// inhibition, the inhibited key's own release still being used up.
+	if (event.EventType == EET_KEY_INPUT_EVENT) {
+		EKEY_CODE inhibited = g_menumgr.m_inhibited_key;
 		if (!event.KeyInput.PressedDown)
-			g_menumgr->clearInhibitedKey();
-		held_back = inhibited != 0 && event.KeyInput.Key == inhibited;
+			g_menumgr.m_inhibited_key = EKEY_CODE(0);
+		if (inhibited != 0 && event.KeyInput.Key == inhibited)
+			return true;
 	}
 
-	if (g_menumgr && g_menumgr->menuCount() > 0) {
-		bool result = true;
-		if (!held_back) {
-			MenuInputFilter *top = g_menumgr->topMenu();
-			result = top ? top->preprocessEvent(event) : false;
-		}
-		if (g_menumgr->menuCount() > 0) {
+	if (g_menumgr.menuCount() > 0) {
+		// Only a modal menu filters events; other menus let the GUI
+		// environment have them.
+		auto *top = dynamic_cast<MenuInputFilter *>(g_menumgr.topMenu());
+		bool result = top ? top->preprocessEvent(event) : false;
+		if (g_menumgr.menuCount() > 0) {
 			if (g_touchcontrols && g_touchcontrols->isVisible())
 				g_touchcontrols->hide();
 			return result;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/game/key_press.h"
+#include "client/game/menu_manager.h"
 #include "engine/core/vector2d.h"
 #include "engine/event.h"
 
@@ -19,8 +20,8 @@ namespace engine::gui
 class ICursorControl;
 }
 
-// What the receiver needs of the open menus: the topmost one sees events
-// before the game, and a key may be held back from the next menu.
+// What a modal menu offers the receiver: when it is the top menu, it sees
+// every event before the game.
 class MenuInputFilter
 {
 public:
@@ -28,72 +29,6 @@ public:
 	// True when the menu used the event up.
 	virtual bool preprocessEvent(const engine::SEvent &event) = 0;
 };
-
-// Where menus announce themselves when they open and close.
-class IMenuManager
-{
-public:
-	virtual ~IMenuManager() = default;
-	virtual void createdMenu(MenuInputFilter *menu) = 0;
-	virtual void deletingMenu(MenuInputFilter *menu) = 0;
-};
-
-// The open menus, bottom first. Menus that are no modal menus are pushed
-// as null: they swallow input without filtering it.
-class MenuStack : public IMenuManager
-{
-public:
-	void createdMenu(MenuInputFilter *menu) override { m_stack.push_back(menu); }
-	void deletingMenu(MenuInputFilter *menu) override;
-	size_t menuCount() const { return m_stack.size(); }
-	MenuInputFilter *topMenu() const { return m_stack.empty() ? nullptr : m_stack.back(); }
-	// The key that opened a menu: its repeats and release must not reach
-	// the menu it opened.
-	void inhibitKeyPress(engine::EKEY_CODE key) { m_inhibited_key = key; }
-	engine::EKEY_CODE inhibitedKey() const { return m_inhibited_key; }
-	void clearInhibitedKey() { m_inhibited_key = engine::EKEY_CODE(0); }
-
-private:
-	std::vector<MenuInputFilter *> m_stack;
-	engine::EKEY_CODE m_inhibited_key = engine::EKEY_CODE(0);
-};
-
-// Requests from input and menus to the game loop, which reads and clears
-// the flags once per frame.
-class MainGameCallback
-{
-public:
-	virtual ~MainGameCallback() = default;
-	virtual void disconnect() { disconnect_requested = true; }
-	virtual void openSettings() { settings_requested = true; }
-	virtual void changePassword() { changepassword_requested = true; }
-	virtual void changeVolume() { changevolume_requested = true; }
-	virtual void touchscreenLayout() { touchscreenlayout_requested = true; }
-	virtual void exitToOS() { shutdown_requested = true; }
-	virtual void showOpenURLDialog(const std::string &url) { show_open_url_dialog = url; }
-
-	bool disconnect_requested = false;
-	bool settings_requested = false;
-	bool changepassword_requested = false;
-	bool changevolume_requested = false;
-	bool touchscreenlayout_requested = false;
-	bool shutdown_requested = false;
-	std::string show_open_url_dialog;
-};
-
-// The touch controls, when the device has a touch screen.
-class TouchInputTarget
-{
-public:
-	virtual ~TouchInputTarget() = default;
-	virtual void translateEvent(const engine::SEvent &event) = 0;
-	virtual bool isVisible() const = 0;
-	virtual void hide() = 0;
-};
-
-extern MenuStack *g_menumgr;
-extern MainGameCallback *g_gamecallback;
-extern TouchInputTarget *g_touchcontrols;
 
 enum class PointerType : uint32_t
 {

@@ -6,9 +6,17 @@
 
 #include <string>
 
+#include "content/gameparams.h"
+#include "content/subgames.h"
+
 namespace engine::scene
 {
 class ISceneManager;
+}
+namespace engine::gui
+{
+class IGUIEnvironment;
+class IGUIElement;
 }
 class Clouds;
 
@@ -23,6 +31,14 @@ struct GameClientData
 	int start_mode = 3;
 	// 0 login or register, 1 login only, 2 register only.
 	int allow_login_or_register = 0;
+};
+
+// The launcher's request to start a game: what the program was started
+// with, the player's part, and the world to play. The launcher keeps
+// world_path equal to world_spec.path whenever it picks a world.
+struct GameStartData : GameParams, GameClientData
+{
+	WorldSpec world_spec;
 };
 
 // How a game or a launch ended.
@@ -50,3 +66,8 @@ struct MainMenuData : GameClientData
 // Null until the launcher makes them, and again after it drops them.
 extern Clouds *g_menuclouds;
 extern engine::scene::ISceneManager *g_menucloudsmgr;
+
+// The device's GUI environment while the launcher runs, else null; and the
+// element each menu-game pass builds its menus under.
+extern engine::gui::IGUIEnvironment *guienv;
+extern engine::gui::IGUIElement *guiroot;

@@ -8,6 +8,7 @@
 #include "base/settings/settings.h"
 #include "client/game/input_handler.h"
 #include "engine/gui/ICursorControl.h"
+#include "engine/gui/IGUIElement.h"
 #include "tests/support/log_capture.h"
 #include "tests/client/game/windowless_device.h"
 
@@ -70,14 +71,15 @@ public:
 	int fraction_moves = 0;
 };
 
-class RecordingMenu : public MenuInputFilter
+class RecordingMenu : public engine::gui::IGUIElement, public MenuInputFilter
 {
 public:
+	RecordingMenu() : IGUIElement(engine::gui::EGUIET_ELEMENT, nullptr, nullptr, -1, {}) {}
 	bool preprocessEvent(const engine::SEvent &event) override
 	{
 		seen.push_back(event.EventType);
 		if (close_on_event)
-			g_menumgr->deletingMenu(this);
+			g_menumgr.deletingMenu(this);
 		return used_up;
 	}
 	std::vector<engine::EEVENT_TYPE> seen;
@@ -95,9 +97,15 @@ public:
 		visible = false;
 		++hidden;
 	}
+	void show() override
+	{
+		visible = true;
+		++shown;
+	}
 	bool visible = true;
 	int translated = 0;
 	int hidden = 0;
+	int shown = 0;
 };
 
 class InputReceiverTest : public ::testing::Test
@@ -127,14 +135,14 @@ protected:
 		m_device = new InputLayoutDevice();
 		setKeyDevice(m_device);
 		clearKeyCache();
-		g_menumgr = &m_menus;
 		g_gamecallback = &m_callback;
 		m_receiver.setDevice(m_device);
 		m_receiver.reloadKeybindings();
 	}
 	void TearDown() override
 	{
-		g_menumgr = nullptr;
+		g_menumgr.m_stack.clear();
+		g_menumgr.m_inhibited_key = engine::EKEY_CODE(0);
 		g_gamecallback = nullptr;
 		g_touchcontrols = nullptr;
 		clearKeyCache();
@@ -171,7 +179,7 @@ protected:
 	Settings *m_defaults = nullptr;
 	Settings *m_user = nullptr;
 	InputLayoutDevice *m_device = nullptr;
-	MenuStack m_menus;
+	MainMenuManager &m_menus = g_menumgr;
 	MainGameCallback m_callback;
 	double m_clock = 100.0;
 	MyEventReceiver m_receiver{[this] { return m_clock; }};
@@ -316,7 +324,7 @@ TEST_F(InputReceiverTest, MenusSwallowKeysAndInhibitedKeyIsHeldBack)
 	EXPECT_TRUE(menu.seen.empty());
 	// Any release ends the holding back.
 	m_receiver.OnEvent(key_event(82, false, engine::KEY_KEY_R));
-	EXPECT_EQ(m_menus.inhibitedKey(), 0);
+	EXPECT_EQ(m_menus.m_inhibited_key, 0);
 	EXPECT_FALSE(m_receiver.OnEvent(key_event(26, true, engine::KEY_KEY_W)));
 	EXPECT_EQ(menu.seen.size(), 2u);
 	m_menus.deletingMenu(&menu);
@@ -435,3 +443,29 @@ TEST_F(InputReceiverTest, RandomHandlerFirstStepPressesItsKeys)
 }
 
 } // namespace
+
+TEST_F(InputReceiverTest, InhibitedReturnIsUsedUpUntilTheFirstKeyRelease)
+{
+	RecordingMenu menu;
+	m_menus.createdMenu(&menu);
+	// Return's press and release are swallowed before the menu; the
+	// inhibition then ends.
+	m_menus.inhibitKeyPress(engine::KEY_RETURN);
+	EXPECT_TRUE(m_receiver.OnEvent(key_event(40, true, engine::KEY_RETURN)));
+	EXPECT_TRUE(m_receiver.OnEvent(key_event(40, false, engine::KEY_RETURN)));
+	EXPECT_EQ(menu.seen.size(), 0u);
+	EXPECT_EQ(m_menus.m_inhibited_key, 0);
+	m_receiver.OnEvent(key_event(40, true, engine::KEY_RETURN));
+	EXPECT_EQ(menu.seen.size(), 1u);
+
+	// Another key's release ends it too, and is passed on.
+	m_menus.inhibitKeyPress(engine::KEY_RETURN);
+	m_receiver.OnEvent(key_event(40, true, engine::KEY_RETURN));
+	EXPECT_EQ(menu.seen.size(), 1u);
+	m_receiver.OnEvent(key_event(26, false, engine::KEY_KEY_W));
+	EXPECT_EQ(menu.seen.size(), 2u);
+	EXPECT_EQ(m_menus.m_inhibited_key, 0);
+	m_receiver.OnEvent(key_event(40, true, engine::KEY_RETURN));
+	EXPECT_EQ(menu.seen.size(), 3u);
+	m_menus.deletingMenu(&menu);
+}

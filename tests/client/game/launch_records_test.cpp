@@ -21,3 +21,13 @@ TEST(LaunchRecords, ErrorKeptForTheMenuAndLogged)
 	EXPECT_EQ(errors.lines(),
 			(std::vector<std::string>{"Connection timed out.", "Access denied. Reason: wrong password"}));
 }
+
+TEST(LaunchRecords, EmptyErrorWithReconnectLeavesNoMessageAndLogsAnEmptyLine)
+{
+	vxtest::LogCapture errors(LL_ERROR);
+	GameErrorData error;
+	error.setError("", true);
+	EXPECT_EQ(error.error_message, "");
+	EXPECT_TRUE(error.reconnect_requested);
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{""}));
+}
