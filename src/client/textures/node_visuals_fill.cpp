@@ -315,9 +315,10 @@ void fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
 
 	PreLoadedTextures preloaded;
 	std::unordered_set<std::string> names;
-	const size_t node_count = ndef->getFeatureCount();
-
+	// Ids nobody defined hold no record here and are not counted.
+	size_t node_count = 0;
 	ndef->applyFunction([&](ContentFeatures &f) {
+		node_count++;
 		f.visuals = std::make_unique<NodeVisuals>();
 		preUpdateNodeTextures(f, tsrc, names, tsettings);
 	});

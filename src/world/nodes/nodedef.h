@@ -443,8 +443,6 @@ public:
 	}
 	void pendNodeResolve(NodeResolver *nr) const;
 
-	// Entries of the id table, free ids below the highest one included.
-	size_t getFeatureCount() const { return m_features.size(); }
 	// Shader ids of the waving-leaves tile layers, sorted without repeats;
 	// the client's node visuals pass fills them.
 	std::vector<u32> &getLeavesMaterials() { return m_leaves_materials; }
