@@ -42,8 +42,12 @@ public:
 	video::ITexture *getTexture(u32 id) override { return m_inner->getTexture(id); }
 	video::ITexture *addArrayTexture(const std::vector<std::string> &names, u32 *id) override
 	{
+		array_calls++;
+		array_layers += names.size();
 		return m_inner->addArrayTexture(names, id);
 	}
+	size_t array_calls = 0;
+	size_t array_layers = 0;
 	bool needFilterForMesh() const override { return m_inner->needFilterForMesh(); }
 	Palette *getPalette(const std::string &name) override { return m_inner->getPalette(name); }
 	bool isKnownSourceImage(const std::string &name) override
@@ -101,7 +105,7 @@ void BM_FillNodeVisuals(benchmark::State &state)
 		image->drop();
 	}
 
-	size_t arrays = 0, array_tiles = 0;
+	size_t arrays = 0, array_tiles = 0, array_calls = 0, array_layers_made = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		clearTextureNameCache();
@@ -139,10 +143,14 @@ void BM_FillNodeVisuals(benchmark::State &state)
 			}
 		});
 		arrays = array_ids.size();
+		array_calls = tsrc.array_calls;
+		array_layers_made = tsrc.array_layers;
 		ndef.clear();
 		source.reset();
 		state.ResumeTiming();
 	}
+	state.counters["arrays_made"] = (double)array_calls;
+	state.counters["layers_per_array"] = array_calls ? (double)array_layers_made / array_calls : 0.0;
 	state.counters["arrays"] = (double)arrays;
 	state.counters["tiles_per_array"] = arrays ? (double)array_tiles / arrays : 0.0;
 	clearTextureNameCache();
@@ -159,3 +167,5 @@ BENCHMARK(BM_FillNodeVisuals)
 		->Args({0, 256})
 		->Unit(benchmark::kMillisecond)
 		->Iterations(3);
+
+BENCHMARK_MAIN();
