@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "client/textures/node_visuals_fill.h"
@@ -318,4 +319,60 @@ TEST(NodeVisualsPass, ReplacesEarlierVisualsAndFillsEveryDefinition)
 		with_visuals += f.visuals != nullptr;
 	});
 	EXPECT_EQ(with_visuals, records);
+}
+
+TEST(NodeVisualsPass, HostileDefinitionsFallBackQuietly)
+{
+	PassProbe probe;
+	probe.textures.images = {{"ok.png", {16, 16}}, {"strip.png", {16, 64}},
+			{"no_texture.png", {16, 16}}};
+	ContentFeatures f = cube_of("pass:hostile", "ok.png");
+	f.drawtype = (NodeDrawType)99;
+	f.paramtype2 = (ContentParamType2)99;
+	f.alpha = (AlphaMode)77;
+	f.waving = 200;
+	f.palette_name = "../../nowhere.png";
+	f.tiledef[0].name = std::string("\0^[[((", 6);
+	f.tiledef[1].name.clear();
+	f.tiledef[2].name = "strip.png";
+	f.tiledef[2].animation.type = TAT_VERTICAL_FRAMES;
+	f.tiledef[2].animation.vertical_frames.aspect_w = 0;
+	f.tiledef[2].animation.vertical_frames.aspect_h = 16;
+	f.tiledef[3].name = "strip.png";
+	f.tiledef[3].animation.type = TAT_SHEET_2D;
+	f.tiledef[3].animation.sheet_2d.frames_w = -3;
+	f.tiledef[3].animation.sheet_2d.frames_h = 0;
+	f.tiledef[4].name = "strip.png";
+	f.tiledef[4].animation.type = (TileAnimationType)9;
+	probe.ndef.set("pass:hostile", std::move(f));
+
+	ContentFeatures model = cube_of("pass:model", "ok.png");
+	model.drawtype = NDT_MESH;
+	model.mesh = "missing.obj";
+	model.visual_scale = std::numeric_limits<f32>::quiet_NaN();
+	probe.ndef.set("pass:model", std::move(model));
+
+	LogCapture errors(LL_ERROR);
+	probe.run(65535);
+
+	const ContentFeatures &h = probe.ndef.get("pass:hostile");
+	EXPECT_EQ(h.drawtype, NDT_NORMAL);
+	ASSERT_NE(h.visuals, nullptr);
+	EXPECT_EQ(h.visuals->palette, nullptr);
+	EXPECT_EQ(h.visuals->getColor(h, 7), h.color);
+	// The unreadable string makes no texture and no shader: an empty layer.
+	EXPECT_TRUE(h.visuals->tiles[0].layers[0].empty());
+	EXPECT_EQ(probe.textures.getTextureName(h.visuals->tiles[1].layers[0].texture_id),
+			"no_texture.png");
+	// Animations that yield no frames are drawn still from the whole image.
+	for (int i : {2, 3, 4}) {
+		const TileLayer &layer = h.visuals->tiles[i].layers[0];
+		EXPECT_FALSE(layer.material_flags & MATERIAL_FLAG_ANIMATION) << i;
+		EXPECT_EQ(layer.frames, nullptr) << i;
+		EXPECT_EQ(probe.textures.getTextureName(layer.texture_id), "strip.png") << i;
+	}
+	const ContentFeatures &m = probe.ndef.get("pass:model");
+	ASSERT_NE(m.visuals, nullptr);
+	EXPECT_EQ(m.visuals->mesh, nullptr);
+	EXPECT_EQ(errors.count("NodeVisuals::updateMesh(): Could not load mesh missing.obj"), 1u);
 }
