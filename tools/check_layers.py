@@ -50,7 +50,9 @@ BELOW = {
     'client/textures': ['client/mesh'],
     'client/core': ['client/textures'],
     'client/game': ['client/core'],
-    'app': ['client/game'],
+    'gui/fonts': ['client/game'],
+    'gui/widgets': ['gui/fonts'],
+    'app': ['gui/widgets'],
     '': ['app'],  # src/main.cpp
 }
 
@@ -72,6 +74,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/game'],
+    'gui': ['gui/widgets'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

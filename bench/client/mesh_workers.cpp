@@ -2,7 +2,12 @@
 // the cost of queueing one more block behind many.
 #include <benchmark/benchmark.h>
 
+#include <sstream>
+
+#include "client/core/client.h"
 #include "client/core/mesh_update_manager.h"
+#include "net/protocol/toclient.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/test_map.h"
 #include "world/block/mapblock.h"
 #include "world/block/mapblock_mesh.h"
@@ -84,6 +89,45 @@ void BM_MeshQueueAddBehindMany(benchmark::State &state)
 	meshes.clearAllQueues(true);
 }
 BENCHMARK(BM_MeshQueueAddBehindMany)->Unit(benchmark::kMicrosecond);
+
+// Received blocks read and queued by the client's handler (the workers do
+// not run): 256 different blocks a round, each new the first round and
+// read again over the existing one after.
+void BM_BlockDataHandling(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const content_t stone = f.game.node("test:stone");
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, 46);
+	std::vector<std::string> packets;
+	for (s16 x = 0; x < 16; x++)
+		for (s16 z = 0; z < 16; z++) {
+			MapBlock b({x, 0, z}, &f.game);
+			vxtest::fill(b, MapNode((x + z) % 2 ? stone : CONTENT_AIR));
+			std::ostringstream os(std::ios::binary);
+			os << (char)(TOCLIENT_BLOCKDATA >> 8) << (char)TOCLIENT_BLOCKDATA;
+			for (s16 v : {x, (s16)0, z})
+				os << (char)((u16)v >> 8) << (char)((u16)v & 0xff);
+			b.serialize(os, 29, false, -1);
+			b.serializeNetworkSpecific(os);
+			packets.push_back(os.str());
+		}
+	for (auto _ : state) {
+		for (const std::string &raw : packets) {
+			NetworkPacket pkt;
+			pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+			client->ProcessData(&pkt);
+		}
+		state.PauseTiming();
+		client->getMeshUpdateManager().clearAllQueues(true);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * packets.size());
+}
+BENCHMARK(BM_BlockDataHandling)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

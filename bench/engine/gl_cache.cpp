@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/io/IFileSystem.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/opengl_cache_handler.h"
@@ -125,16 +126,22 @@ void BM_OpenGL3DriverCreation(benchmark::State &state)
 		state.SkipWithError(("no offscreen GL context: " + std::string(SDL_GetError())).c_str());
 	} else {
 		auto *manager = new video::CSDLManager(window);
+		// Creation builds the seven built-in programs from the checkout's
+		// shader files.
+		io::IFileSystem *files = io::createFileSystem();
+		SEngineCreationParameters params;
+		params.ShaderPath = std::string(VX_SOURCE_DIR) + "/client/shaders/Engine/";
 		for (auto _ : state) {
 			// A fresh table each time, as the first driver of a process sees it.
 			video::GL = video::OpenGLProcedures();
-			video::IVideoDriver *driver = video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager);
+			video::IVideoDriver *driver = video::createOpenGL3Driver(params, files, manager);
 			if (!driver) {
 				state.SkipWithError("driver refused the context");
 				break;
 			}
 			driver->drop();
 		}
+		files->drop();
 		manager->drop();
 		SDL_GL_DeleteContext(context);
 	}

@@ -2,12 +2,15 @@
 // a rectangle on the null driver (what a full menu asks of the driver
 // bookkeeping before any GPU work), the hit test under the mouse in a
 // 12-level tree beside a plain scan of 12 rectangles (the floor a tree walk
-// could reach), and a 1,000-sprite batch from a bank, the shape text takes.
+// could reach), a 1,000-sprite batch from a bank, the shape text takes, and
+// glyphs measured and drawn with the built-in font.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "engine/gui/CGUISpriteBank.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/io/IFileSystem.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/null_driver.h"
@@ -134,6 +137,73 @@ void BM_GuiSpriteBatch1000(benchmark::State &state)
 	driver->drop();
 }
 BENCHMARK(BM_GuiSpriteBatch1000)->Unit(benchmark::kMicrosecond);
+
+// A line of 1,000 printable characters in the built-in font.
+struct BuiltInFontBench
+{
+	BuiltInFontBench()
+	{
+		Fs = io::createFileSystem();
+		Driver = video::createNullDriver(Fs, core::dimension2d<u32>(1280, 1024));
+		Env = gui::createGUIEnvironment(Fs, Driver, nullptr);
+		Font = Env->getBuiltInFont();
+		for (s32 i = 0; i < 1000; ++i)
+			Line.append(static_cast<wchar_t>(33 + i % 94));
+	}
+	~BuiltInFontBench()
+	{
+		Env->drop();
+		Driver->drop();
+		Fs->drop();
+	}
+	io::IFileSystem *Fs;
+	video::IVideoDriver *Driver;
+	gui::IGUIEnvironment *Env;
+	gui::IGUIFont *Font;
+	core::stringw Line;
+};
+
+void BM_GuiFontMeasureGlyphs(benchmark::State &state)
+{
+	BuiltInFontBench b;
+	if (!b.Font) {
+		state.SkipWithError("the built-in font did not load");
+		return;
+	}
+	for (auto _ : state)
+		benchmark::DoNotOptimize(b.Font->getDimension(b.Line.c_str()));
+	state.SetItemsProcessed(state.iterations() * b.Line.size());
+}
+BENCHMARK(BM_GuiFontMeasureGlyphs);
+
+// The floor for measuring: the same line's widths summed from a flat table.
+void BM_PlainGlyphWidthSum(benchmark::State &state)
+{
+	BuiltInFontBench b;
+	std::vector<s32> widths(128, 6);
+	for (auto _ : state) {
+		u32 sum = 0;
+		for (u32 i = 0; i < b.Line.size(); ++i)
+			sum += static_cast<u32>(widths[static_cast<u32>(b.Line[i]) & 127]);
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * b.Line.size());
+}
+BENCHMARK(BM_PlainGlyphWidthSum);
+
+void BM_GuiFontDrawGlyphs(benchmark::State &state)
+{
+	BuiltInFontBench b;
+	if (!b.Font) {
+		state.SkipWithError("the built-in font did not load");
+		return;
+	}
+	const core::rect<s32> box(0, 0, 1280, 1024);
+	for (auto _ : state)
+		b.Font->draw(b.Line, box, video::SColor(0xffffffff), true, true, &box);
+	state.SetItemsProcessed(state.iterations() * b.Line.size());
+}
+BENCHMARK(BM_GuiFontDrawGlyphs);
 
 } // namespace
 

@@ -74,6 +74,19 @@ function core.serialize(value)
 	return concat(out)
 end
 
+-- The writers run interpreted. Under heavy use (thousands of entities
+-- saving their state in a few steps) the JIT compiler of the LuaJIT we
+-- ship with now and then builds a trace of the table walk that stops
+-- after the first key, so `{name = "x", param1 = 0, param2 = 0}` came out
+-- as `{["param2"] = 0}` until the trace was flushed: falling nodes lost
+-- their node and were refused. Saved data must be right before it is fast.
+if jit then
+	for _, writer in ipairs({write_number, write_string, write_table, write_value,
+			core.serialize}) do
+		jit.off(writer)
+	end
+end
+
 -- Reading ---------------------------------------------------------------
 -- core.deserialize reads data, never runs it: a small reader accepts what
 -- core.serialize writes (and Lua table constructors of literals), so text

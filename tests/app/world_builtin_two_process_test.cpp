@@ -78,10 +78,10 @@ core.register_on_chat_message(function(name, message)
 				inv:set_stack("main", i, "sf_base:cobble 99")
 			end
 		end
-		core.log("action", "WB FILLED")
+		core.log("action", "WB FILLED done")
 	elseif message == "away" then
 		player:set_pos(p(4, 1, 4))
-		core.log("action", "WB AWAY")
+		core.log("action", "WB AWAY done")
 	elseif message == "state" then
 		local nodes = {}
 		for _, q in ipairs({p(3, 1, 2), p(3, 1, 1), p(3, 2, 1), p(3, 3, 1), p(3, 4, 1),
@@ -156,18 +156,17 @@ std::string stored_world_node(TempDir &user, const char *pos)
 
 } // namespace
 
-// Disabled until a race is found: on a loaded machine about one run in three
-// either never sees the dug sand beside the full inventory (five digs of a
-// minute each) or misses the player's death position; alone it passes. The
-// in-process suite covers the same callbacks meanwhile. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(WorldBuiltinTwoProcess, DISABLED_FallingDiggingDyingAndRespawning)
+TEST(WorldBuiltinTwoProcess, FallingDiggingDyingAndRespawning)
 {
 	TempDir user;
 	const u16 port = free_port();
 	auto server = start_game_server(user, port, "wb", "sf_base", BUILTIN_WORLD_MOD,
 			"static_spawnpoint = (1, 2, 1)\ndefault_privs = interact, shout\n"
-			"enable_damage = true\n");
+			"enable_damage = true\n"
+			// The test drives the mod over chat, several lines a second
+			// while it polls; the flood limit would refuse some of them
+			// (on a slow machine "fill" or "away" among them).
+			"chat_message_limit_per_10sec = 0\n");
 	const std::string log_path = user.path() + "/debug.txt";
 	ASSERT_TRUE(wait_for_log(log_path, "listening on 127.0.0.1:", 60)) << file_text(log_path);
 	ScriptedClient alice(port);
@@ -199,6 +198,14 @@ TEST(WorldBuiltinTwoProcess, DISABLED_FallingDiggingDyingAndRespawning)
 				break;
 		}
 		return state;
+	};
+
+	// A command the mod must have carried out before the test goes on.
+	auto command = [&](const std::string &what, const char *prefix) {
+		for (Deadline d; d.pending();)
+			if (game.ask(alice, what, prefix) == "done")
+				return true;
+		return false;
 	};
 
 	std::string setup;
@@ -239,7 +246,7 @@ TEST(WorldBuiltinTwoProcess, DISABLED_FallingDiggingDyingAndRespawning)
 	EXPECT_GT(std::stoi(m[1]), wear_after_dirt);
 
 	// With "main" full the dug sand lands beside the node instead.
-	EXPECT_EQ(game.ask(alice, "fill", "WB FILLED"), "");
+	ASSERT_TRUE(command("fill", "WB FILLED ")) << file_text(log_path);
 	state = dig_until(v3s16(3, 3, 1), v3s16(3, 3, 0), "items=sand,torch ");
 	EXPECT_TRUE(std::regex_search(state, std::regex(
 			"^sand,sand,sand,air,air,air,air \\| items=sand,torch \\| wear=[0-9]+ \\| "
@@ -248,7 +255,7 @@ TEST(WorldBuiltinTwoProcess, DISABLED_FallingDiggingDyingAndRespawning)
 
 	// A fall of more than the player's health: the death screen, and its
 	// button respawns the player at the static spawn point.
-	EXPECT_EQ(game.ask(alice, "away", "WB AWAY"), "");
+	ASSERT_TRUE(command("away", "WB AWAY ")) << file_text(log_path);
 	alice.send(TOSERVER_DAMAGE, Bytes().u16_(25).s);
 	for (Deadline d; !received_with(alice, TOCLIENT_SHOW_FORMSPEC, "__builtin:death") &&
 			d.pending();)

@@ -1,6 +1,14 @@
 #include "engine/gui/CGUIEnvironment.h"
 
+#include "engine/gui/CGUIButton.h"
+#include "engine/gui/CGUIFont.h"
+#include "engine/gui/CGUIImageAndCheckBox.h"
+#include "engine/gui/CGUIScrollBar.h"
+#include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUISpriteBank.h"
+#include "engine/gui/CGUIStaticText.h"
+#include "engine/io/IReadFile.h"
+#include "engine/io/read_files.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/SNamedPath.h"
 #include "engine/os/logger.h"
@@ -47,7 +55,34 @@ CGUIEnvironment::CGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *drive
 		FileSystem->grab();
 	if (Operator)
 		Operator->grab();
+	loadBuiltInFont();
+	IGUISkin *skin = createSkin();
+	setSkin(skin);
+	skin->drop();
 	setTabGroup(true);
+}
+
+const char *const CGUIEnvironment::DefaultFontName = "#DefaultFont";
+
+void CGUIEnvironment::loadBuiltInFont()
+{
+	// Widgets need a font even in an environment without a file system.
+	io::IReadFile *file = FileSystem ? FileSystem->createMemoryReadFile(BuiltInFontData,
+											   static_cast<s32>(BuiltInFontDataSize), DefaultFontName, false)
+									 : io::createMemoryReadFile(BuiltInFontData, BuiltInFontDataSize, DefaultFontName, false);
+	if (!file) {
+		os::Printer::log("Error: Could not load built-in Font.", ELL_ERROR);
+		return;
+	}
+	CGUIFont *font = new CGUIFont(this, DefaultFontName);
+	if (!font->load(file)) {
+		os::Printer::log("Error: Could not load built-in Font.", ELL_ERROR);
+		font->drop();
+		file->drop();
+		return;
+	}
+	Fonts.emplace(io::SNamedPath::PathToName(DefaultFontName), font);
+	file->drop();
 }
 
 CGUIEnvironment::~CGUIEnvironment()
@@ -60,6 +95,17 @@ CGUIEnvironment::~CGUIEnvironment()
 		Focus->drop();
 		Focus = nullptr;
 	}
+	if (ToolTip.Element) {
+		ToolTip.Element->drop();
+		ToolTip.Element = nullptr;
+	}
+	if (CurrentSkin) {
+		CurrentSkin->drop();
+		CurrentSkin = nullptr;
+	}
+	for (auto &[name, font] : Fonts)
+		font->drop();
+	Fonts.clear();
 	for (auto &[name, bank] : Banks)
 		bank->drop();
 	Banks.clear();
@@ -92,6 +138,8 @@ void CGUIEnvironment::drawAll(bool useScreenSize)
 		if (AbsoluteRect != screen)
 			setRelativePosition(screen);
 	}
+	if (ToolTip.Element)
+		bringToFront(ToolTip.Element);
 	draw();
 	OnPostRender(os::Timer::getTime());
 	processDeletionQueue();
@@ -196,6 +244,10 @@ void CGUIEnvironment::updateHoveredElement(core::vector2d<s32> mousePos)
 	LastHoveredMousePos = mousePos;
 
 	Hovered = getElementFromPoint(mousePos);
+	if (ToolTip.Element && Hovered == ToolTip.Element) {
+		removeToolTip();
+		Hovered = getElementFromPoint(mousePos);
+	}
 	HoveredNoSubelement = Hovered;
 	while (HoveredNoSubelement && HoveredNoSubelement->isSubElement())
 		HoveredNoSubelement = HoveredNoSubelement->getParent();
@@ -207,6 +259,11 @@ void CGUIEnvironment::updateHoveredElement(core::vector2d<s32> mousePos)
 			lastHovered->OnEvent(guiEventFor(lastHovered, nullptr, EGET_ELEMENT_LEFT));
 		if (Hovered)
 			Hovered->OnEvent(guiEventFor(Hovered, Hovered, EGET_ELEMENT_HOVERED));
+	}
+	if (HoveredNoSubelement != lastHoveredNoSubelement) {
+		removeToolTip();
+		if (HoveredNoSubelement)
+			ToolTip.EnterTime = os::Timer::getTime();
 	}
 
 	dropUnlessRoot(lastHovered);
@@ -343,6 +400,210 @@ IGUIImageList *CGUIEnvironment::createImageList(video::ITexture *texture, core::
 		return nullptr;
 	}
 	return list;
+}
+
+void CGUIEnvironment::removeToolTip()
+{
+	if (!ToolTip.Element)
+		return;
+	ToolTip.Element->remove();
+	ToolTip.Element->drop();
+	ToolTip.Element = nullptr;
+}
+
+void CGUIEnvironment::OnPostRender(u32 time)
+{
+	IGUIElement *target = HoveredNoSubelement;
+	if (!ToolTip.Element && target && target != this && CurrentSkin &&
+			(time - ToolTip.EnterTime >= ToolTip.LaunchTime ||
+					(time - ToolTip.LastTime >= ToolTip.RelaunchTime && time - ToolTip.LastTime < ToolTip.LaunchTime)) &&
+			!target->getToolTipText().empty()) {
+		IGUIFont *font = CurrentSkin->getFont(EGDF_TOOLTIP);
+		if (font) {
+			const core::string<wchar_t> &text = target->getToolTipText();
+			core::dimension2d<s32> size(font->getDimension(text.c_str()));
+			size.Width += 2 * CurrentSkin->getSize(EGDS_TEXT_DISTANCE_X);
+			size.Height += 2 * CurrentSkin->getSize(EGDS_TEXT_DISTANCE_Y);
+			const core::vector2d<s32> &mouse = LastHoveredMousePos;
+			core::rect<s32> r(mouse.X, mouse.Y - size.Height - 1, mouse.X + size.Width, mouse.Y - 2);
+			const core::rect<s32> &screen = AbsoluteRect;
+			if (screen.getWidth() >= r.getWidth() && screen.getHeight() >= r.getHeight()) {
+				auto shift = [&r](s32 dx, s32 dy) {
+					r.UpperLeftCorner.X += dx;
+					r.LowerRightCorner.X += dx;
+					r.UpperLeftCorner.Y += dy;
+					r.LowerRightCorner.Y += dy;
+				};
+				if (r.LowerRightCorner.X > screen.LowerRightCorner.X)
+					shift(screen.LowerRightCorner.X - r.LowerRightCorner.X, 0);
+				if (r.LowerRightCorner.Y > screen.LowerRightCorner.Y)
+					shift(0, screen.LowerRightCorner.Y - r.LowerRightCorner.Y);
+				if (r.UpperLeftCorner.X < screen.UpperLeftCorner.X)
+					shift(screen.UpperLeftCorner.X - r.UpperLeftCorner.X, 0);
+				if (r.UpperLeftCorner.Y < screen.UpperLeftCorner.Y)
+					shift(0, screen.UpperLeftCorner.Y - r.UpperLeftCorner.Y);
+			}
+			IGUIStaticText *tip = addStaticText(text.c_str(), r, true, true, this, -1, true);
+			tip->setOverrideColor(CurrentSkin->getColor(EGDC_TOOLTIP));
+			tip->setBackgroundColor(CurrentSkin->getColor(EGDC_TOOLTIP_BACKGROUND));
+			tip->setOverrideFont(font);
+			tip->setSubElement(true);
+			tip->grab();
+			ToolTip.Element = tip;
+			core::rect<s32> fitted = tip->getRelativePosition();
+			fitted.LowerRightCorner.Y = fitted.UpperLeftCorner.Y + tip->getTextHeight();
+			tip->setRelativePosition(fitted);
+		}
+	}
+	if (ToolTip.Element && ToolTip.Element->isVisible()) {
+		ToolTip.LastTime = time;
+		if (!HoveredNoSubelement || !HoveredNoSubelement->isVisible() || !HoveredNoSubelement->getParent())
+			removeToolTip();
+	}
+	IGUIElement::OnPostRender(time);
+}
+
+void CGUIEnvironment::setSkin(IGUISkin *skin)
+{
+	if (skin == CurrentSkin)
+		return;
+	if (skin)
+		skin->grab();
+	if (CurrentSkin)
+		CurrentSkin->drop();
+	CurrentSkin = skin;
+}
+
+IGUISkin *CGUIEnvironment::createSkin()
+{
+	CGUISkin *skin = new CGUISkin(Driver);
+	IGUIFont *font = getBuiltInFont();
+	if (font) {
+		skin->setFont(font);
+		if (font->getType() == EGFT_BITMAP)
+			skin->setSpriteBank(static_cast<IGUIFontBitmap *>(font)->getSpriteBank());
+	}
+	return skin;
+}
+
+IGUIFont *CGUIEnvironment::getFont(const io::path &filename)
+{
+	const io::path key = io::SNamedPath::PathToName(filename);
+	const auto found = Fonts.find(key);
+	if (found != Fonts.end())
+		return found->second;
+	if (!FileSystem || !FileSystem->existFile(filename)) {
+		os::Printer::log("Could not load font because the file does not exist", filename, ELL_ERROR);
+		return nullptr;
+	}
+	CGUIFont *font = new CGUIFont(this, filename);
+	if (!font->load(filename)) {
+		font->drop();
+		return nullptr;
+	}
+	Fonts.emplace(key, font);
+	return font;
+}
+
+IGUIFont *CGUIEnvironment::addFont(const io::path &name, IGUIFont *font)
+{
+	if (!font)
+		return nullptr;
+	const io::path key = io::SNamedPath::PathToName(name);
+	const auto found = Fonts.find(key);
+	if (found != Fonts.end())
+		return found->second;
+	font->grab();
+	Fonts.emplace(key, font);
+	return font;
+}
+
+void CGUIEnvironment::removeFont(IGUIFont *font)
+{
+	if (!font)
+		return;
+	for (auto it = Fonts.begin(); it != Fonts.end(); ++it) {
+		if (it->second == font) {
+			it->second->drop();
+			Fonts.erase(it);
+			return;
+		}
+	}
+}
+
+IGUIFont *CGUIEnvironment::getBuiltInFont() const
+{
+	return Fonts.empty() ? nullptr : Fonts.begin()->second;
+}
+
+// The factories hand the widget to the tree and give up their own reference.
+IGUIButton *CGUIEnvironment::addButton(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id,
+		const wchar_t *text, const wchar_t *tooltiptext)
+{
+	IGUIButton *button = new CGUIButton(this, parentOrRoot(parent), id, rectangle, false);
+	if (text)
+		button->setText(text);
+	if (tooltiptext)
+		button->setToolTipText(tooltiptext);
+	button->drop();
+	return button;
+}
+
+IGUIScrollBar *CGUIEnvironment::addScrollBar(bool horizontal, const core::rect<s32> &rectangle,
+		IGUIElement *parent, s32 id)
+{
+	IGUIScrollBar *bar = new CGUIScrollBar(this, parentOrRoot(parent), id, rectangle, horizontal, false);
+	bar->drop();
+	return bar;
+}
+
+IGUIImage *CGUIEnvironment::addImage(video::ITexture *image, core::vector2d<s32> pos, bool useAlphaChannel,
+		IGUIElement *parent, s32 id, const wchar_t *text)
+{
+	core::dimension2d<s32> size(0, 0);
+	if (image)
+		size = core::dimension2d<s32>(image->getOriginalSize());
+	IGUIImage *element = new CGUIImage(this, parentOrRoot(parent), id, core::rect<s32>(pos, size));
+	if (text)
+		element->setText(text);
+	if (useAlphaChannel)
+		element->setUseAlphaChannel(true);
+	if (image)
+		element->setImage(image);
+	element->drop();
+	return element;
+}
+
+IGUIImage *CGUIEnvironment::addImage(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id,
+		const wchar_t *text, bool useAlphaChannel)
+{
+	IGUIImage *element = new CGUIImage(this, parentOrRoot(parent), id, rectangle);
+	if (text)
+		element->setText(text);
+	if (useAlphaChannel)
+		element->setUseAlphaChannel(true);
+	element->drop();
+	return element;
+}
+
+IGUICheckBox *CGUIEnvironment::addCheckBox(bool checked, const core::rect<s32> &rectangle, IGUIElement *parent,
+		s32 id, const wchar_t *text)
+{
+	IGUICheckBox *box = new CGUICheckBox(checked, this, parentOrRoot(parent), id, rectangle);
+	if (text)
+		box->setText(text);
+	box->drop();
+	return box;
+}
+
+IGUIStaticText *CGUIEnvironment::addStaticText(const wchar_t *text, const core::rect<s32> &rectangle, bool border,
+		bool wordWrap, IGUIElement *parent, s32 id, bool fillBackground)
+{
+	IGUIStaticText *element =
+			new CGUIStaticText(text, border, this, parentOrRoot(parent), id, rectangle, fillBackground);
+	element->setWordWrap(wordWrap);
+	element->drop();
+	return element;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

@@ -170,8 +170,11 @@ ITexture *CNullDriver::addArrayTexture(const io::path &name, IImage *const *imag
 	core::array<IImage *> list;
 	for (u32 i = 0; i < count; ++i)
 		list.push_back(images[i]);
-	if (!checkImage(list))
+	if (!checkImage(list)) {
+		os::Printer::log("Could not create texture: its images are missing or differ in size or format", name,
+				ELL_ERROR);
 		return nullptr;
+	}
 	ITexture *texture = createDeviceDependentTexture(name, ETT_2D_ARRAY, list);
 	if (texture) {
 		addTexture(texture);
@@ -189,8 +192,11 @@ ITexture *CNullDriver::addTextureCubemap(const io::path &name, IImage *imagePosX
 	core::array<IImage *> list;
 	for (IImage *image : {imagePosX, imageNegX, imagePosY, imageNegY, imagePosZ, imageNegZ})
 		list.push_back(image);
-	if (!checkImage(list))
+	if (!checkImage(list)) {
+		os::Printer::log("Could not create texture: its images are missing or differ in size or format", name,
+				ELL_ERROR);
 		return nullptr;
+	}
 	ITexture *texture = createDeviceDependentTexture(name, ETT_CUBEMAP, list);
 	if (texture) {
 		addTexture(texture);

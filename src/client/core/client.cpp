@@ -1,4 +1,5 @@
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 
 #include <thread>
 
@@ -158,7 +159,9 @@ Client::Client(const char *playername, const std::string &password,
 				? parts.make_mesh_update_manager(mesh_worker_count(parts.mesh_workers))
 				: std::make_unique<MeshUpdateManager>(mesh_worker_count(parts.mesh_workers))),
 		m_media_downloader(std::make_unique<ClientMediaDownloader>()),
-		m_env(std::make_unique<ClientMap>(this), this, this, this),
+		m_draw_control(parts.draw_control ? *parts.draw_control : m_own_draw_control),
+		m_env(std::make_unique<ClientMap>(this, this, parts.scene_manager, m_draw_control, 666),
+				this, this, this),
 		m_allow_login_or_register(allow_login_or_register),
 		m_last_chat_message_sent((u32)m_wall_seconds()),
 		m_password(password),
@@ -189,6 +192,10 @@ Client::Client(const char *playername, const std::string &password,
 	MeshInputSettings mesh_input = MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid);
 	mesh_input.tsrc = m_textures;
 	m_mesh_update_manager->setMeshInput(mesh_input);
+	if (g_settings->getFlag("enable_minimap")) {
+		m_own_minimap = std::make_unique<Minimap>();
+		m_minimap = m_own_minimap.get();
+	}
 	m_mesh_update_manager->setGenerationInterval(MeshUpdateManager::generationIntervalFor(
 			setting_integer("mesh_generation_interval", -1, 65535)));
 	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()
@@ -208,6 +215,9 @@ Client::~Client()
 	m_mesh_update_manager->stop();
 	m_mesh_update_manager->wait();
 	m_mesh_update_manager->clearAllQueues();
+	if (m_minimap == m_own_minimap.get())
+		m_minimap = nullptr;
+	m_own_minimap.reset();
 
 	// Their transfers are cancelled with their caller ids.
 	m_media_downloader.reset();
@@ -498,7 +508,7 @@ void Client::step(float dtime)
 		if (e.report_to_server)
 			sendDamage(e.damage_amount);
 		auto event = std::make_unique<ClientEvent>();
-		event->type = ClientEvent::PLAYER_DAMAGE;
+		event->type = ClientEventType::PlayerDamage;
 		event->player_damage.amount = e.damage_amount;
 		event->player_damage.effect = true;
 		m_client_event_queue.push_back(std::move(event));
@@ -562,6 +572,9 @@ void Client::unloadMap()
 			std::max(0.0f, (f32)atof(g_settings->get("client_unload_unused_data_timeout").c_str()));
 	std::vector<v3s16> deleted;
 	m_env.getMap().timerUpdate(5.25f, timeout, limit, &deleted);
+	if (m_minimap)
+		for (const v3s16 &p : deleted)
+			m_minimap->addBlock(p, nullptr);
 	sendDeletedBlocks(deleted);
 }
 
@@ -609,6 +622,16 @@ void Client::installMeshes()
 				urgent |= r.urgent;
 			}
 			r.mesh.reset();
+		}
+		if (m_minimap) {
+			const s16 cell = (s16)m_mesh_grid.cell_size;
+			for (size_t i = 0; i < r.minimap_blocks.size(); i++) {
+				if (!r.minimap_blocks[i])
+					continue;
+				const v3s16 offset((s16)(i % cell), (s16)(i / cell % cell),
+						(s16)(i / cell / cell));
+				m_minimap->addBlock(r.p + offset, std::move(r.minimap_blocks[i]));
+			}
 		}
 		for (const v3s16 &p : r.ack_list) {
 			if (acks.size() == 255) {

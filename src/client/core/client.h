@@ -19,7 +19,9 @@
 
 #include "base/chat/chatmessage.h"
 #include "base/system/types.h"
+#include "client/core/camera_fov.h"
 #include "client/core/client_commands.h"
+#include "client/core/client_event.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
 #include "client/textures/node_visuals_fill.h"
@@ -81,22 +83,6 @@ enum ELoginRegister : u8
 // at all.
 constexpr u64 CSM_RF_LOAD_CLIENT_MODS = 1;
 
-// The event record from the message handlers and the step to the game.
-struct ClientEvent
-{
-	enum Type : u8
-	{
-		NONE = 0,
-		PLAYER_DAMAGE = 1,
-	};
-	Type type = NONE;
-	struct
-	{
-		u16 amount = 0;
-		bool effect = false;
-	} player_damage;
-};
-
 // What the game hands the client besides its definitions. Every member has
 // a working default: no sound (a DummySoundManager of the client's own), an
 // active window, nothing drawn, the monotonic clock, the built-in message
@@ -137,6 +123,9 @@ struct ClientParts
 	// Turns stored models into meshes (not owned); null: getMesh finds the
 	// model but gives no mesh.
 	engine::scene::ISceneManager *scene_manager = nullptr;
+	// The game loop's drawing controls (not owned); null: the client keeps
+	// its own.
+	MapDrawControl *draw_control = nullptr;
 	// Carries events to the server-sent client mods (not owned); null: none
 	// are raised.
 	SSCSMController *sscsm = nullptr;
@@ -172,6 +161,7 @@ class Client : public con::PeerHandler,
 			   public IGameDef,
 			   public ClientEnvironmentHost,
 			   public ClientModHost,
+			   public ClientMapHost,
 			   public INodeVisualsClient
 {
 public:
@@ -340,6 +330,7 @@ public:
 	void setFatalError(const LuaError &e);
 	void setCamera(Camera *camera) { m_camera = camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
+	Minimap *getMinimap() { return m_minimap; }
 
 	/*
 		Game definition and inventories
@@ -426,6 +417,18 @@ public:
 	bool activeObjectsReceived() const { return m_activeobjects_received; }
 
 	/*
+		Definitions and the camera's field of view from the server
+	*/
+
+	bool nodedefReceived() const { return m_nodedef_received; }
+	bool itemdefReceived() const { return m_itemdef_received; }
+	CameraFov &getCameraFov() { return m_camera_fov; }
+	const std::unordered_set<std::string> &getPrivileges() const { return m_privileges; }
+	// A message this client cannot take at this point of the session:
+	// logged, access denied with the reason, and the connection closed.
+	void endSessionOnProtocolError(const std::string &reason);
+
+	/*
 		Mod channels: the client is peer 0 in its own list
 	*/
 
@@ -463,6 +466,14 @@ public:
 	MeshUpdateManager &getMeshUpdateManager() { return *m_mesh_update_manager; }
 	u16 getMeshChunk() const { return m_mesh_grid.cell_size; }
 	const MeshGrid &getMeshGrid() const { return m_mesh_grid; }
+	// The game loop's, or the client's own when it handed in none.
+	MapDrawControl &getDrawControl() { return m_draw_control; }
+
+	// What the map reads each frame.
+	const MeshGrid &meshGrid() const override { return m_mesh_grid; }
+	f32 animationTime() const override { return m_animation_time; }
+	int crackLevel() const override { return m_crack_level; }
+	u32 dayNightRatio() override { return m_env.getDayNightRatio(); }
 	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
 
 	// Messages received per command since the last packet-count report.
@@ -652,6 +663,10 @@ private:
 	std::unique_ptr<MeshUpdateManager> m_mesh_update_manager;
 	std::unique_ptr<ClientMediaDownloader> m_media_downloader;
 	std::vector<std::string> m_remote_media_servers;
+	// Before the environment: its map reads them from the start.
+	MeshGrid m_mesh_grid{2};
+	MapDrawControl m_own_draw_control;
+	MapDrawControl &m_draw_control;
 	ClientEnvironment m_env;
 	std::unique_ptr<con::IConnection> m_con;
 	std::string m_address_name;
@@ -674,7 +689,6 @@ private:
 	s32 m_crack_level = -1;
 	v3s16 m_crack_pos{0, 0, 0};
 
-	MeshGrid m_mesh_grid{2};
 	NodeLightingParams m_last_lighting;
 
 	std::string m_password;
@@ -697,6 +711,9 @@ private:
 	std::vector<ModSpec> m_mods;
 	Camera *m_camera = nullptr;
 	Minimap *m_minimap = nullptr;
+	// The minimap the client made for enable_minimap; m_minimap points to
+	// it unless a test put another in its place.
+	std::unique_ptr<Minimap> m_own_minimap;
 	ClientLuaObjects *m_lua_objects;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 
@@ -714,6 +731,9 @@ private:
 
 	bool m_shutdown = false;
 	std::unordered_set<std::string> m_privileges;
+	bool m_nodedef_received = false;
+	bool m_itemdef_received = false;
+	CameraFov m_camera_fov{camera_fov_setting()};
 
 	// Last: deleted first, while everything its callbacks may reach still
 	// stands.

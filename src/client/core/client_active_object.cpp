@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "base/system/log.h"
+
 namespace
 {
 
@@ -25,8 +27,10 @@ std::unique_ptr<ClientActiveObject> ClientActiveObject::create(ActiveObjectType 
 		Client *client, ClientEnvironment *env)
 {
 	auto it = object_kinds().find(type);
-	if (it == object_kinds().end())
+	if (it == object_kinds().end()) {
+		warningstream << "ClientActiveObject: No factory for type=" << (int)type << std::endl;
 		return nullptr;
+	}
 	return it->second(client, env);
 }
 

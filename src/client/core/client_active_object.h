@@ -21,9 +21,12 @@
 class Client;
 class ClientEnvironment;
 class ITextureSource;
+struct ItemStack;
 namespace engine::scene
 {
 class ISceneManager;
+class ISceneNode;
+class IAnimatedMeshSceneNode;
 }
 
 class ClientActiveObject : public ActiveObject
@@ -49,6 +52,26 @@ public:
 
 	// World units.
 	virtual v3f getPosition() const { return v3f(0, 0, 0); }
+	// World units per second.
+	virtual v3f getVelocity() const { return v3f(0, 0, 0); }
+	// Null while the object is not in the scene or draws nothing.
+	virtual engine::scene::ISceneNode *getSceneNode() const { return nullptr; }
+	virtual engine::scene::IAnimatedMeshSceneNode *getAnimatedMeshSceneNode() const
+	{
+		return nullptr;
+	}
+	virtual bool doShowSelectionBox() { return true; }
+	// The texts shown when the player points at the object, and in the
+	// debug view.
+	virtual std::string infoText() { return ""; }
+	virtual std::string debugInfoText() { return ""; }
+	// True when the object handled the punch itself; by default the punch
+	// only goes to the server.
+	virtual bool directReportPunch(v3f dir, const ItemStack *punchitem = nullptr,
+			const ItemStack *hand_item = nullptr, float time_from_last_punch = 1000000.0f)
+	{
+		return false;
+	}
 	virtual bool isLocalPlayer() const { return false; }
 	virtual bool isPlayer() const { return false; }
 	// What its properties say about climbing ledges while it moves: the
@@ -75,8 +98,8 @@ public:
 	virtual const std::unordered_set<object_t> &getAttachmentChildIds() const;
 	virtual void updateAttachments() {}
 
-	// A new object of a registered type, or null when no kind is
-	// registered for it.
+	// A new object of a registered type, or null (with a warning) when no
+	// kind is registered for it.
 	using Factory = std::function<std::unique_ptr<ClientActiveObject>(Client *,
 			ClientEnvironment *)>;
 	static std::unique_ptr<ClientActiveObject> create(ActiveObjectType type, Client *client,

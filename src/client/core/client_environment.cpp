@@ -17,29 +17,6 @@
 #include "world/block/mapblock.h"
 #include "world/map/mapsector.h"
 
-ClientMap::ClientMap(IGameDef *gamedef) : Map(gamedef) {}
-
-MapSector *ClientMap::emergeSector(v2s16 p)
-{
-	if (MapSector *sector = getSectorNoGenerateNoLock(p))
-		return sector;
-	auto sector = std::make_unique<MapSector>(this, p, m_game);
-	MapSector *raw = sector.get();
-	m_sector_map[p] = std::move(sector);
-	return raw;
-}
-
-void ClientMap::getBlocksWithMeshes(std::vector<v3s16> &positions)
-{
-	for (auto &it : m_sector_map) {
-		std::vector<MapBlock *> blocks;
-		it.second->getBlocks(blocks);
-		for (MapBlock *b : blocks)
-			if (b->m_mesh)
-				positions.push_back(b->getBlockPos());
-	}
-}
-
 ClientEnvironment::ClientEnvironment(std::unique_ptr<ClientMap> map, IGameDef *gamedef,
 		Client *client, ClientEnvironmentHost *host) :
 		Environment(gamedef),
@@ -57,6 +34,9 @@ ClientEnvironment::~ClientEnvironment()
 	m_simple_objects.clear();
 	// The player may hold nothing of the map, but the map's blocks may be
 	// referenced by nothing else: the player goes first, as it came last.
+	// The scene's root holds the map as a child: it lets go first.
+	if (m_map)
+		m_map->remove();
 	m_map.reset();
 	m_local_player.reset();
 }

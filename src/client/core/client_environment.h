@@ -13,6 +13,7 @@
 #include "client/core/client_activeobjectmgr.h"
 #include "client/core/game_events.h"
 #include "client/core/local_player.h"
+#include "client/mesh/client_map.h"
 #include "world/map/map.h"
 #include "world/objects/environment.h"
 #include "world/objects/player.h"
@@ -26,33 +27,6 @@ namespace engine::scene
 class IAnimatedMesh;
 class ISceneManager;
 }
-
-// The map of the blocks the server sent. The client never saves what it
-// unloads: the server holds the world.
-class ClientMap : public Map
-{
-public:
-	explicit ClientMap(IGameDef *gamedef);
-
-	MapSector *emergeSector(v2s16 p) override;
-	bool maySaveBlocks() override { return false; }
-
-	// Positions of every loaded block that holds a mesh.
-	void getBlocksWithMeshes(std::vector<v3s16> &positions);
-	// Called before a block's mesh is deleted; the draw lists forget it.
-	void invalidateMapBlockMesh(IMapBlockMesh *mesh) {}
-
-	// The larger of the camera's two fields of view, in radians.
-	f32 getCameraFov() const { return m_camera_fov; }
-	void setCameraFov(f32 fov) { m_camera_fov = fov; }
-	// How far the player wants to see, in nodes.
-	f32 getWantedRange() const { return m_wanted_range; }
-	void setWantedRange(f32 range) { m_wanted_range = range; }
-
-private:
-	f32 m_camera_fov = 72.0f * 3.14159265f / 180.0f;
-	f32 m_wanted_range = 200.0f;
-};
 
 // An event of the environment for the client, which drains the queue
 // after every step.

@@ -2,6 +2,7 @@
 // behaviour with the part of the client it changes; until then its handler
 // reads nothing and the message is dropped, noted on the verbose log.
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 
 #include <sstream>
 
@@ -120,6 +121,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// The existing block stays the same object: mesh tasks and results
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
+		auto writing = m_mesh_update_manager->lockBlocksForWriting();
 		block->deSerialize(again, m_server_ser_ver, false);
 	} else {
 		block = fresh.get();
@@ -198,11 +200,6 @@ void Client::handleCommand_CSMRestrictionFlags(NetworkPacket *pkt)
 	setCSMRestrictions(flags, noderange);
 	// Each new set of flags may allow what an earlier one refused.
 	loadMods();
-}
-
-void Client::handleCommand_PlayerSpeed(NetworkPacket *pkt)
-{
-	not_handled_yet("PlayerSpeed");
 }
 
 void Client::handleCommand_MediaPush(NetworkPacket *pkt)
@@ -299,6 +296,13 @@ void Client::handleCommand_ActiveObjectRemoveAdd(NetworkPacket *pkt)
 		u8 type;
 		*pkt >> id >> type;
 		const std::string init_data = pkt->readLongString();
+		if (id == 0) {
+			// 0 names no object; the client's manager would hand such an
+			// object an id of its own that the server may give out later.
+			warningstream << "Client: Ignoring added object without an id (type="
+					<< (int)type << ")" << std::endl;
+			continue;
+		}
 		m_env.addActiveObject(id, type, init_data);
 	}
 	m_activeobjects_received = true;
@@ -314,21 +318,6 @@ void Client::handleCommand_ActiveObjectMessages(NetworkPacket *pkt)
 		*pkt >> id >> message;
 		m_env.processActiveObjectMessage(id, message);
 	}
-}
-
-void Client::handleCommand_MovePlayer(NetworkPacket *pkt)
-{
-	not_handled_yet("MovePlayer");
-}
-
-void Client::handleCommand_Fov(NetworkPacket *pkt)
-{
-	not_handled_yet("Fov");
-}
-
-void Client::handleCommand_DeathScreenLegacy(NetworkPacket *pkt)
-{
-	not_handled_yet("DeathScreenLegacy");
 }
 
 void Client::handleCommand_Media(NetworkPacket *pkt)
@@ -373,11 +362,6 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 					<< std::endl;
 		}
 	}
-}
-
-void Client::handleCommand_NodeDef(NetworkPacket *pkt)
-{
-	not_handled_yet("NodeDef");
 }
 
 void Client::handleCommand_AnnounceMedia(NetworkPacket *pkt)
@@ -435,31 +419,6 @@ void Client::handleCommand_AnnounceMedia(NetworkPacket *pkt)
 	m_media_downloader->step(this);
 }
 
-void Client::handleCommand_ItemDef(NetworkPacket *pkt)
-{
-	not_handled_yet("ItemDef");
-}
-
-void Client::handleCommand_PlaySound(NetworkPacket *pkt)
-{
-	not_handled_yet("PlaySound");
-}
-
-void Client::handleCommand_StopSound(NetworkPacket *pkt)
-{
-	not_handled_yet("StopSound");
-}
-
-void Client::handleCommand_Privileges(NetworkPacket *pkt)
-{
-	not_handled_yet("Privileges");
-}
-
-void Client::handleCommand_InventoryFormSpec(NetworkPacket *pkt)
-{
-	not_handled_yet("InventoryFormSpec");
-}
-
 void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 {
 	std::string name;
@@ -483,44 +442,9 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	m_detached_inventories[name] = std::move(inv);
 }
 
-void Client::handleCommand_ShowFormSpec(NetworkPacket *pkt)
-{
-	not_handled_yet("ShowFormSpec");
-}
-
-void Client::handleCommand_Movement(NetworkPacket *pkt)
-{
-	not_handled_yet("Movement");
-}
-
-void Client::handleCommand_SpawnParticle(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticle");
-}
-
 void Client::handleCommand_AddParticleSpawner(NetworkPacket *pkt)
 {
 	not_handled_yet("AddParticleSpawner");
-}
-
-void Client::handleCommand_Camera(NetworkPacket *pkt)
-{
-	not_handled_yet("Camera");
-}
-
-void Client::handleCommand_HudAdd(NetworkPacket *pkt)
-{
-	not_handled_yet("HudAdd");
-}
-
-void Client::handleCommand_HudRemove(NetworkPacket *pkt)
-{
-	not_handled_yet("HudRemove");
-}
-
-void Client::handleCommand_HudChange(NetworkPacket *pkt)
-{
-	not_handled_yet("HudChange");
 }
 
 void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
@@ -531,56 +455,6 @@ void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
 void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
 {
 	not_handled_yet("HudSetParam");
-}
-
-void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSky");
-}
-
-void Client::handleCommand_OverrideDayNightRatio(NetworkPacket *pkt)
-{
-	not_handled_yet("OverrideDayNightRatio");
-}
-
-void Client::handleCommand_LocalPlayerAnimations(NetworkPacket *pkt)
-{
-	not_handled_yet("LocalPlayerAnimations");
-}
-
-void Client::handleCommand_EyeOffset(NetworkPacket *pkt)
-{
-	not_handled_yet("EyeOffset");
-}
-
-void Client::handleCommand_DeleteParticleSpawner(NetworkPacket *pkt)
-{
-	not_handled_yet("DeleteParticleSpawner");
-}
-
-void Client::handleCommand_CloudParams(NetworkPacket *pkt)
-{
-	not_handled_yet("CloudParams");
-}
-
-void Client::handleCommand_FadeSound(NetworkPacket *pkt)
-{
-	not_handled_yet("FadeSound");
-}
-
-void Client::handleCommand_UpdatePlayerList(NetworkPacket *pkt)
-{
-	not_handled_yet("UpdatePlayerList");
-}
-
-void Client::handleCommand_ModChannelMsg(NetworkPacket *pkt)
-{
-	not_handled_yet("ModChannelMsg");
-}
-
-void Client::handleCommand_ModChannelSignal(NetworkPacket *pkt)
-{
-	not_handled_yet("ModChannelSignal");
 }
 
 void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
@@ -609,42 +483,37 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 	}
 }
 
-void Client::handleCommand_HudSetSun(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetSun");
-}
-
-void Client::handleCommand_HudSetMoon(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetMoon");
-}
-
-void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetStars");
-}
-
-void Client::handleCommand_MovePlayerRel(NetworkPacket *pkt)
-{
-	not_handled_yet("MovePlayerRel");
-}
-
-void Client::handleCommand_FormspecPrepend(NetworkPacket *pkt)
-{
-	not_handled_yet("FormspecPrepend");
-}
-
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 {
-	not_handled_yet("MinimapModes");
+	// Read whole before anything changes: a cut list leaves the old one.
+	u16 count, selected;
+	*pkt >> count >> selected;
+	std::vector<MinimapMode> received;
+	for (u16 i = 0; i < count; i++) {
+		MinimapMode mode;
+		u16 type;
+		*pkt >> type >> mode.label >> mode.size >> mode.texture >> mode.scale;
+		mode.type = (MinimapType)type;
+		received.push_back(std::move(mode));
+	}
+	if (!m_minimap)
+		return;
+	m_minimap->clearModes();
+	// The server's index counts every mode it sent; refused ones have no
+	// place in the list, and selecting one hides the map.
+	size_t select = SIZE_MAX;
+	for (size_t i = 0; i < received.size(); i++) {
+		const size_t place = m_minimap->getModes().size();
+		if (m_minimap->addMode(received[i]) && i == selected)
+			select = place;
+	}
+	if (selected >= received.size())
+		warningstream << "Client: minimap mode " << selected << " of " << received.size()
+				<< " selected; the map is hidden" << std::endl;
+	m_minimap->setModeIndex(select);
 }
 
 void Client::handleCommand_SetLighting(NetworkPacket *pkt)
 {
 	not_handled_yet("SetLighting");
-}
-
-void Client::handleCommand_SpawnParticleBatch(NetworkPacket *pkt)
-{
-	not_handled_yet("SpawnParticleBatch");
 }

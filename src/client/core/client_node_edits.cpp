@@ -55,6 +55,7 @@ void Client::addNode(v3s16 p, MapNode n, bool remove_metadata)
 {
 	std::map<v3s16, MapBlock *> modified;
 	try {
+		auto writing = m_mesh_update_manager->lockBlocksForWriting();
 		m_env.getMap().addNodeAndUpdate(p, n, modified, remove_metadata);
 	} catch (const InvalidPositionException &) {
 		// Outside the loaded map: nothing to show; what changed before

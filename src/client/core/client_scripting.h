@@ -5,6 +5,7 @@
 // from the drawing side through ClientLuaObjects.
 #pragma once
 
+#include "net/protocol/modchannels.h"
 #include "script/lua/script_api_base.h"
 
 class Camera;
@@ -44,4 +45,9 @@ public:
 	bool on_receiving_message(const std::string &message);
 	// The server set the player's hit points; mods may only watch.
 	bool on_hp_modification(int hp);
+	// core.registered_on_modchannel_message and _signal, for channels
+	// the client joined.
+	void on_modchannel_message(const std::string &channel, const std::string &sender,
+			const std::string &message);
+	void on_modchannel_signal(const std::string &channel, ModChannelSignal signal);
 };

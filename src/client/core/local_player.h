@@ -66,6 +66,14 @@ struct PlayerSettings
 	static void settingsChangedCallback(const std::string &name, void *data);
 };
 
+enum class LocalPlayerAnimation : u8
+{
+	None,
+	Walk,
+	Dig,
+	WalkDig,
+};
+
 class LocalPlayer : public Player
 {
 public:
@@ -171,6 +179,25 @@ public:
 	u16 breath = 10;
 	// Field of view while zooming; 0: no zoom.
 	f32 m_zoom_fov = 0.0f;
+
+	// Where the eyes sit, as the server set it (world units): in first
+	// person, in third person, and in third person seen from the front.
+	v3f eye_offset_first;
+	v3f eye_offset_third;
+	v3f eye_offset_third_front;
+	// The camera modes the server allows: 0 any, 1 first person only,
+	// 2 third person only, 3 third person from the front only.
+	u8 allowed_camera_mode = 0;
+	// The local animation the player's object plays; none after the server
+	// sent new frame ranges, so that the next frame chooses again.
+	LocalPlayerAnimation last_animation = LocalPlayerAnimation::None;
+	// A form the client's own scripts show in place of the server's
+	// inventory form while it is not empty.
+	std::string inventory_formspec_override;
+
+	// After a teleport the node the player was held on says nothing about
+	// where it is now.
+	void forgetSneakNode() { m_sneak_node_exists = false; }
 
 private:
 	// The shared checks of both movement paths that may end the step

@@ -42,6 +42,7 @@ void *MeshUpdateManager::Worker::run()
 			r.mesh.reset();
 			r.mesh_empty = true;
 			r.solid_sides = 0;
+			r.minimap_blocks.clear();
 		}
 		r.ack_list = std::move(task.ack_list);
 		r.map_blocks = std::move(task.cell_blocks);
@@ -91,16 +92,21 @@ void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
 	data.m_water_reflections = m_input.water_reflections;
 	data.m_waving_water = m_input.waving_water;
 	data.fillBlockDataBegin(grid.getMeshPos(task.p));
-	for (const MapBlock *b : task.cell_blocks)
-		data.fillBlockData(*b);
+	{
+		std::shared_lock<std::shared_mutex> copying(m_block_nodes_mutex);
+		for (const MapBlock *b : task.cell_blocks)
+			data.fillBlockData(*b);
+	}
 
 	r.solid_sides = get_solid_sides(&data);
 	if (m_input.shdrsrc) {
 		auto mesh = std::make_unique<MapBlockMesh>(m_input.tsrc, m_input.shdrsrc, &data);
 		r.mesh_empty = !mesh->hasGeometry();
+		r.minimap_blocks = mesh->takeMinimapMapblocks();
 		r.mesh = std::move(mesh);
 		return;
 	}
+	r.minimap_blocks = make_minimap_mapblocks(data);
 	static std::atomic<bool> k_no_shader_source_logged{false};
 	if (!k_no_shader_source_logged.exchange(true))
 		infostream << "Drawing map blocks is not available yet: there is no shader source;"

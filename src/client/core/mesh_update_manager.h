@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "client/mesh/mesh_grid.h"
+#include "client/mesh/minimap_mapblock.h"
 #include "world/block/mapblock_mesh.h"
 
 class Map;
@@ -62,6 +64,10 @@ struct MeshUpdateResult
 	// One reference held on each until the result is installed.
 	std::vector<MapBlock *> map_blocks;
 	bool urgent = false;
+	// The minimap summaries of the cell's blocks (block (x, y, z) of the
+	// cell at (z * cell_size + y) * cell_size + x; null where none was
+	// made), for the client to hand to its minimap.
+	std::vector<std::unique_ptr<MinimapMapblock>> minimap_blocks;
 	// The epoch the cell was taken in; a result made outside the workers
 	// belongs to the first.
 	u16 update_epoch = 0;
@@ -121,6 +127,15 @@ public:
 
 	size_t queuedTasks() const;
 
+	// Held by the main thread while it changes the nodes of loaded blocks
+	// in place (a block received again, a node edit and its light): the
+	// workers copy blocks under the shared side, so no copy sees half an
+	// edit.
+	std::unique_lock<std::shared_mutex> lockBlocksForWriting()
+	{
+		return std::unique_lock<std::shared_mutex>(m_block_nodes_mutex);
+	}
+
 private:
 	static constexpr u16 NO_EPOCH = 0xFFFF;
 
@@ -160,6 +175,7 @@ private:
 
 	std::vector<std::unique_ptr<Worker>> m_workers;
 	mutable std::mutex m_mutex;
+	mutable std::shared_mutex m_block_nodes_mutex;
 	std::deque<Task> m_tasks;
 	std::unordered_set<v3s16> m_urgents;
 	std::unordered_set<v3s16> m_inflight;

@@ -1,6 +1,7 @@
 #include "client/game/game_textures.h"
 
 #include "base/system/log.h"
+#include "client/game/media_font_receiver.h"
 #include "client/textures/gui_scaling.h"
 #include "client/textures/texture_paths.h"
 #include "engine/video/IVideoDriver.h"
@@ -27,6 +28,10 @@ void GameTextures::insertSourceImage(const std::string &name, engine::video::IIm
 
 void GameTextures::setMediaFont(const std::string &name, std::string_view data)
 {
+	if (g_media_font_receiver) {
+		g_media_font_receiver->setMediaFont(name, data);
+		return;
+	}
 	errorstream << "Client: font \"" << name << "\" from the server is not used: "
 			<< "no font engine is available yet" << std::endl;
 }

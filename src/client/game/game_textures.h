@@ -40,7 +40,7 @@ public:
 
 	// ClientMediaSinks
 	void insertSourceImage(const std::string &name, engine::video::IImage *image) override;
-	// Fonts belong to the font engine, which is not part of the game yet.
+	// Fonts go to the font engine when one exists (media_font_receiver.h).
 	void setMediaFont(const std::string &name, std::string_view data) override;
 
 	// ClientDrawingHooks

@@ -54,13 +54,14 @@ MapBlockMesh::~MapBlockMesh()
 		mesh->drop();
 }
 
-void MapBlockMesh::makeMinimapSlots(const MeshMakeData &data)
+std::vector<std::unique_ptr<MinimapMapblock>> make_minimap_mapblocks(const MeshMakeData &data)
 {
+	std::vector<std::unique_ptr<MinimapMapblock>> slots;
 	const MeshGrid &grid = data.m_mesh_grid;
 	if (!data.m_generate_minimap || !grid.isMeshPos(data.m_block_pos))
-		return;
+		return slots;
 	const s16 c = (s16)grid.cell_size;
-	m_minimap_mapblocks.resize(grid.getCellVolume());
+	slots.resize(grid.getCellVolume());
 	for (s16 z = 0; z < c; z++)
 	for (s16 y = 0; y < c; y++)
 	for (s16 x = 0; x < c; x++) {
@@ -68,8 +69,16 @@ void MapBlockMesh::makeMinimapSlots(const MeshMakeData &data)
 		const v3s16 p = (data.m_block_pos + v3s16(x, y, z)) * MAP_BLOCKSIZE;
 		if (data.getNode(p).getContent() == CONTENT_IGNORE)
 			continue;
-		// The column summaries come with the minimap: the slot stays empty.
+		auto summary = std::make_unique<MinimapMapblock>();
+		summary->getMinimapNodes(&data.m_voxels, data.m_ndef, p);
+		slots[(z * c + y) * c + x] = std::move(summary);
 	}
+	return slots;
+}
+
+void MapBlockMesh::makeMinimapSlots(const MeshMakeData &data)
+{
+	m_minimap_mapblocks = make_minimap_mapblocks(data);
 }
 
 // Colours baked into the vertices let buffers that differed only by the

@@ -114,3 +114,9 @@ private:
 	std::vector<PartialMeshBuffer> m_transparent_buffers;
 	bool m_transparent_buffers_consolidated = false;
 };
+
+// The minimap summaries of the loaded blocks of a cell, made when the data
+// asks for them and the cell is at a mesh position: cell_size^3 slots,
+// block (x, y, z) of the cell at (z * cell_size + y) * cell_size + x, null
+// where a block was not loaded.
+std::vector<std::unique_ptr<MinimapMapblock>> make_minimap_mapblocks(const MeshMakeData &data);

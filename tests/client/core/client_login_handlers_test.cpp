@@ -69,7 +69,7 @@ std::string hello(u8 ser_ver, u16 proto, u32 mechs)
 			(int)(mechs & 0xff), 0, 0});
 }
 
-std::string str16(const std::string &s)
+std::string login_str16(const std::string &s)
 {
 	return bytes({(int)(s.size() >> 8), (int)(s.size() & 0xff)}) + s;
 }
@@ -180,17 +180,17 @@ TEST(ClientLoginHandlers, RefusalsInBothForms)
 					false},
 			{"code 3 only", TOCLIENT_ACCESS_DENIED, bytes({3}), text_of_3, false},
 			{"code 6, reconnect byte 0", TOCLIENT_ACCESS_DENIED,
-					bytes({6}) + str16("") + bytes({0}), "Too many users",
+					bytes({6}) + login_str16("") + bytes({0}), "Too many users",
 					true},
 			{"code 9, text, reconnect 1", TOCLIENT_ACCESS_DENIED,
-					bytes({9}) + str16("maintenance") + bytes({1}),
+					bytes({9}) + login_str16("maintenance") + bytes({1}),
 					"maintenance", true},
 			{"code 10 without text", TOCLIENT_ACCESS_DENIED, bytes({10}), "",
 					false},
 			{"code 10 with text", TOCLIENT_ACCESS_DENIED,
-					bytes({10}) + str16("banned"), "banned", false},
+					bytes({10}) + login_str16("banned"), "banned", false},
 			{"code 11, reconnect byte 2", TOCLIENT_ACCESS_DENIED,
-					bytes({11}) + str16("") + bytes({2}),
+					bytes({11}) + login_str16("") + bytes({2}),
 					"Server shutting down", false},
 			{"code 12", TOCLIENT_ACCESS_DENIED, bytes({12}),
 					"The server has experienced an internal error.  You "
@@ -202,7 +202,7 @@ TEST(ClientLoginHandlers, RefusalsInBothForms)
 			{"code 200", TOCLIENT_ACCESS_DENIED, bytes({200}),
 					"Unknown disconnect reason.", false},
 			{"longest text", TOCLIENT_ACCESS_DENIED,
-					bytes({10}) + str16(long_text), long_text, false},
+					bytes({10}) + login_str16(long_text), long_text, false},
 			{"legacy, one byte", TOCLIENT_ACCESS_DENIED_LEGACY, bytes({0}), "",
 					false},
 			{"legacy, wide text", TOCLIENT_ACCESS_DENIED_LEGACY,
@@ -278,7 +278,7 @@ TEST(ClientLoginHandlers, ChallengesThatCannotBeAnswered)
 		LoginSession s(f);
 		s.receive(TOCLIENT_HELLO, hello(29, 46, 2));
 		s.wire->sent.clear();
-		s.receive(TOCLIENT_SRP_BYTES_S_B, str16(c.salt) + str16(c.B));
+		s.receive(TOCLIENT_SRP_BYTES_S_B, login_str16(c.salt) + login_str16(c.B));
 		EXPECT_TRUE(s.wire->sent.empty());
 		EXPECT_TRUE(s.client->accessDenied());
 		EXPECT_EQ(s.client->accessDeniedReason(), "SRP safety check failed");
@@ -293,7 +293,7 @@ TEST(ClientLoginHandlers, ChallengesThatCannotBeAnswered)
 		s.receive(TOCLIENT_HELLO, hello(29, 46, 4));
 		s.wire->sent.clear();
 		s.receive(TOCLIENT_SRP_BYTES_S_B,
-				str16("salt") + str16(std::string(256, '\x05')));
+				login_str16("salt") + login_str16(std::string(256, '\x05')));
 		EXPECT_TRUE(s.wire->sent.empty());
 		EXPECT_FALSE(s.client->accessDenied());
 	}
@@ -304,7 +304,7 @@ TEST(ClientLoginHandlers, ChallengesThatCannotBeAnswered)
 	ok.receive(TOCLIENT_HELLO, hello(29, 46, 2));
 	ok.wire->sent.clear();
 	ok.receive(TOCLIENT_SRP_BYTES_S_B,
-			str16("0123456789abcdef") + str16(std::string(256, '\x05')));
+			login_str16("0123456789abcdef") + login_str16(std::string(256, '\x05')));
 	ASSERT_EQ(ok.wire->sentOf(TOSERVER_SRP_BYTES_M).size(), 1u);
 	EXPECT_EQ(ok.wire->sent[0].channel, 1);
 	EXPECT_FALSE(ok.client->accessDenied());

@@ -1,9 +1,9 @@
 // Logins against the real program, `voxara --server` on our game: a new
 // name registers and then logs in, a right password is accepted, a wrong
 // one denied with the server's reason, and a password change proves the
-// old password first. The client's own hello handler starts each exchange;
-// the server's later answers are read by small stand-ins here until the
-// client's own login handlers exist.
+// old password first. The client's own handlers answer the server, take
+// its definitions and privileges; only the media announcement (taken as
+// the end of the join) and chat lines are read by stand-ins here.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -15,6 +15,8 @@
 #include "client/core/client.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
+#include "world/items/itemdef.h"
+#include "world/nodes/nodedef.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
@@ -28,12 +30,10 @@ using namespace vxtest;
 namespace
 {
 
-// What the recording handlers saw of one login; acceptance, refusal and the
-// password change are the client's own handlers.
+// Whether the stand-in saw the media announcement of one login.
 struct LoginOutcome
 {
 	bool ready = false;
-	std::vector<std::string> chat_payloads;
 
 	static LoginOutcome *&current()
 	{
@@ -50,11 +50,6 @@ void login_announce_media(Client &client, NetworkPacket *)
 	LoginOutcome::current()->ready = true;
 }
 
-void login_chat(Client &, NetworkPacket *pkt)
-{
-	LoginOutcome::current()->chat_payloads.emplace_back(pkt->getRemainingNoCopy());
-}
-
 u16 login_live_port()
 {
 	sockets_init();
@@ -69,16 +64,6 @@ bool login_log_holds(const std::string &path, const std::string &text)
 	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
 }
 
-std::string utf16be(const std::string &ascii)
-{
-	std::string out;
-	for (char c : ascii) {
-		out.push_back('\0');
-		out.push_back(c);
-	}
-	return out;
-}
-
 // One client session against the server.
 class LiveLogin
 {
@@ -90,7 +75,6 @@ public:
 		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 			m_table[i] = toClientCommandTable[i];
 		m_table[TOCLIENT_ANNOUNCE_MEDIA].handler = &login_announce_media;
-		m_table[TOCLIENT_CHAT_MESSAGE].handler = &login_chat;
 		ClientParts parts;
 		parts.command_table = m_table;
 		client = std::make_unique<Client>(name.c_str(), password, game.idef(), game.ndef(),
@@ -113,10 +97,26 @@ public:
 		}, k_patience, std::chrono::milliseconds(0));
 	}
 
+	// Steps until a received chat line holds the text; every line read is
+	// kept in `lines`.
+	bool chatLineArrives(const std::wstring &text)
+	{
+		return stepUntil([&] {
+			std::wstring line;
+			while (client->getChatMessage(line))
+				lines.push_back(line);
+			for (const std::wstring &l : lines)
+				if (l.find(text) != std::wstring::npos)
+					return true;
+			return false;
+		});
+	}
+
 	bool accepted() const { return client->getState() >= LC_Init; }
 	bool denied() const { return client->accessDenied(); }
 
 	LoginOutcome outcome;
+	std::vector<std::wstring> lines;
 	std::unique_ptr<Client> client;
 
 private:
@@ -160,20 +160,31 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 		LiveLogin s(port, name, "first-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.denied(); }));
 		ASSERT_FALSE(s.denied()) << s.client->accessDeniedReason();
+		// The game's definitions came before the media, through the
+		// client's own handlers.
+		EXPECT_TRUE(s.client->itemdefReceived());
+		EXPECT_TRUE(s.client->nodedefReceived());
+		content_t stone = CONTENT_IGNORE;
+		EXPECT_TRUE(s.client->getNodeDefManager()->getId("sf_base:stone", stone));
+		EXPECT_EQ(s.client->getItemDefManager()->get("sf_base:cobble").name, "sf_base:cobble");
 		// The server only takes a password change from a joined player.
 		ASSERT_TRUE(s.stepUntil([&] { return login_log_holds(log, "] joins game"); }))
 				<< "join not seen in the server log";
-		s.outcome.chat_payloads.clear();
+		s.lines.clear();
 		s.client->sendChangePassword("first-pw", "second-pw");
-		std::wstring refusal;
-		ASSERT_TRUE(s.stepUntil([&] {
-			for (const std::string &p : s.outcome.chat_payloads)
-				if (p.find(utf16be("Password change successful.")) != std::string::npos)
-					return true;
-			return s.client->getChatMessage(refusal);
-		}));
-		EXPECT_TRUE(refusal.empty()) << "the server refused the old password";
+		// Either answer is a chat line: the server's success or the
+		// client's own notice of a refusal.
+		ASSERT_TRUE(s.chatLineArrives(L"Password change"));
+		for (const std::wstring &line : s.lines)
+			if (line.find(L"Password change") != std::wstring::npos)
+				EXPECT_EQ(line, L"Password change successful.");
 		EXPECT_EQ(s.client->getPassword(), "second-pw");
+		// A new account's privileges, replaced whole by the server's list.
+		EXPECT_TRUE(s.stepUntil([&] { return s.client->hasPrivilege("interact"); }));
+		EXPECT_TRUE(s.client->hasPrivilege("shout"));
+		// A line said comes back from the server as the game shows it.
+		s.client->sendChatMessage(L"hello from the client \u00e9\U0001F600");
+		EXPECT_TRUE(s.chatLineArrives(L"<NewPlayer> hello from the client \u00e9\U0001F600"));
 	}
 	{
 		SCOPED_TRACE("the new password is accepted");

@@ -138,7 +138,7 @@ std::string be32(u32 v)
 	return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
 }
 
-std::string str16(const std::string &s)
+std::string media_str16(const std::string &s)
 {
 	return be16(s.size()) + s;
 }
@@ -816,12 +816,12 @@ TEST(ClientMediaHandlers, AnnouncementInBothLayoutsFillsTheDownloader)
 		if (proto < 48) {
 			payload = be16(2);
 			for (const MediaFile &m : files)
-				payload += str16(m.name) + str16(base64_encode(m.sha1));
+				payload += media_str16(m.name) + media_str16(base64_encode(m.sha1));
 		} else {
 			std::string names = be32(2) + be16(5) + be16(5) + "a.objb.obj";
 			payload = str32(zstd_command(names)) + files[0].sha1 + files[1].sha1;
 		}
-		payload += str16(" http://one/ ,, https://two/ ,");
+		payload += media_str16(" http://one/ ,, https://two/ ,");
 		client->handleCommand_AnnounceMedia(packet_of(TOCLIENT_ANNOUNCE_MEDIA, payload).get());
 		EXPECT_EQ(client->getRemoteMediaServers(),
 				(std::vector<std::string>{"http://one/", "https://two/"}));
@@ -842,13 +842,13 @@ TEST(ClientMediaHandlers, EmptyAnnouncementFinishesAndLaterOnesAreRefused)
 	ClientFixture f;
 	auto client = f.connectedClient(LC_Init);
 	client->handleCommand_AnnounceMedia(
-			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + media_str16("")).get());
 	EXPECT_TRUE(f.wire->sentOf(TOSERVER_REQUEST_MEDIA).empty());
 	client->step(0.01f);
 	EXPECT_EQ(client->getMediaDownloader(), nullptr);
 	LogCapture errors(LL_ERROR);
 	client->handleCommand_AnnounceMedia(
-			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + media_str16("")).get());
 	EXPECT_TRUE(errors.contains("Client: Received media announcement but all media has been "
 			"received already!"));
 }
@@ -888,7 +888,7 @@ TEST(ClientMediaHandlers, LateAnnouncementIsAProtocolErrorNotAnAbort)
 	client->getMeshUpdateManager().start();
 	LogCapture errors(LL_ERROR);
 	client->handleCommand_AnnounceMedia(
-			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + str16("")).get());
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + media_str16("")).get());
 	EXPECT_TRUE(errors.contains("after the content was complete"));
 	EXPECT_FALSE(client->getMediaDownloader()->isStarted());
 }
@@ -901,7 +901,7 @@ TEST(ClientMediaHandlers, BunchesReachTheDownloaderOrArePendingPushes)
 	const auto files = media_files({"a.obj", "p.obj"});
 	const std::string names = be32(1) + be16(5) + "a.obj";
 	client->handleCommand_AnnounceMedia(packet_of(TOCLIENT_ANNOUNCE_MEDIA,
-			str32(zstd_command(names)) + files[0].sha1 + str16("")).get());
+			str32(zstd_command(names)) + files[0].sha1 + media_str16("")).get());
 
 	LogCapture info(LL_INFO);
 	LogCapture errors(LL_ERROR);
@@ -911,7 +911,7 @@ TEST(ClientMediaHandlers, BunchesReachTheDownloaderOrArePendingPushes)
 	auto bunch = [&](const std::vector<std::pair<std::string, std::string>> &named) {
 		std::string payload = be16(2) + be16(1) + be32((u32)named.size());
 		for (const auto &[name, data] : named)
-			payload += str16(name) + str32(zstd_command(data));
+			payload += media_str16(name) + str32(zstd_command(data));
 		return packet_of(TOCLIENT_MEDIA, payload);
 	};
 	client->handleCommand_Media(bunch({{"x.obj", "?"}, {"a.obj", files[0].data}}).get());
@@ -922,7 +922,7 @@ TEST(ClientMediaHandlers, BunchesReachTheDownloaderOrArePendingPushes)
 	EXPECT_EQ(client->getMediaDownloader(), nullptr);
 
 	// After the join: a push waiting for its file takes it.
-	std::string push = str16(files[1].sha1) + str16("p.obj") + std::string(1, '\1') + be32(77);
+	std::string push = media_str16(files[1].sha1) + media_str16("p.obj") + std::string(1, '\1') + be32(77);
 	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH, push).get());
 	EXPECT_EQ(media_requests(f).back(), std::vector<std::string>{"p.obj"});
 	client->handleCommand_Media(bunch({{"y.obj", "?"}, {"p.obj", files[1].data}}).get());
@@ -963,7 +963,7 @@ TEST(ClientMediaHandlers, IllegalPushesAreRefusedWhole)
 		ClientFixture f;
 		auto client = f.connectedClient(LC_Init);
 		client->setServerVersions(29, c.proto);
-		std::string payload = str16(c.digest) + str16(c.name) + std::string(1, '\1');
+		std::string payload = media_str16(c.digest) + media_str16(c.name) + std::string(1, '\1');
 		payload += c.proto >= 40 ? be32(5) : str32(c.data);
 		try {
 			client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH, payload).get());
@@ -986,7 +986,7 @@ TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
 	const MediaFile &p = files[0];
 	auto push = [&](const std::string &sha1, u32 token) {
 		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
-				str16(sha1) + str16("p.obj") + std::string(1, '\1') + be32(token)).get());
+				media_str16(sha1) + media_str16("p.obj") + std::string(1, '\1') + be32(token)).get());
 	};
 	push(p.sha1, 5);
 	push(p.sha1, 7);
@@ -999,7 +999,7 @@ TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
 	// The first download takes the file; the other never gets it and
 	// stays pending.
 	client->handleCommand_Media(packet_of(TOCLIENT_MEDIA,
-			be16(1) + be16(0) + be32(1) + str16("p.obj") + str32(p.data)).get());
+			be16(1) + be16(0) + be32(1) + media_str16("p.obj") + str32(p.data)).get());
 	client->step(0.01f);
 	const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
 	ASSERT_EQ(have.size(), 1u);
@@ -1010,7 +1010,7 @@ TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
 	// A wrong copy over the connection ends the download unconfirmed.
 	LogCapture errors(LL_ERROR);
 	client->handleCommand_Media(packet_of(TOCLIENT_MEDIA,
-			be16(1) + be16(0) + be32(1) + str16("p.obj") + str32("wrong")).get());
+			be16(1) + be16(0) + be32(1) + media_str16("p.obj") + str32("wrong")).get());
 	client->step(0.01f);
 	EXPECT_TRUE(client->m_pending_media_downloads.empty());
 	EXPECT_EQ(f.wire->sentOf(TOSERVER_HAVE_MEDIA).size(), 1u);
@@ -1024,7 +1024,7 @@ TEST(ClientMediaHandlers, CachedPushFinishesInTheHandlerAndIsConfirmedNextStep)
 	const auto files = media_files({"p.obj"});
 	FileCache(getMediaCacheDir()).update(files[0].hex, files[0].data);
 	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
-			str16(files[0].sha1) + str16("p.obj") + std::string(1, '\0') + be32(3)).get());
+			media_str16(files[0].sha1) + media_str16("p.obj") + std::string(1, '\0') + be32(3)).get());
 	ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
 	EXPECT_TRUE(client->m_pending_media_downloads[0].downloader->isDone());
 	EXPECT_TRUE(media_loaded(*client, "p.obj"));
@@ -1041,7 +1041,7 @@ TEST(ClientMediaHandlers, OldPushesCarryTheirDataAndAreNeverConfirmed)
 	const auto files = media_files({"p.obj", "q.obj"});
 	auto push = [&](const MediaFile &m, const std::string &data, bool cached) {
 		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
-				str16(m.sha1) + str16(m.name) + std::string(1, cached ? '\1' : '\0') +
+				media_str16(m.sha1) + media_str16(m.name) + std::string(1, cached ? '\1' : '\0') +
 						str32(data)).get());
 	};
 	LogCapture verbose(LL_VERBOSE);

@@ -124,8 +124,9 @@ TEST_F(ClientMessages, EveryMessageHasItsBytesAndTheServerReadsThem)
 	player->control.jump = true;
 	player->setWieldIndex(20);
 	ClientMap &map = client->getEnv().getClientMap();
-	map.setCameraFov(1.5f);
-	map.setWantedRange(1000.0f);
+	map.updateCamera(map.getCameraPosition(), map.getCameraDirection(), 1.5f,
+			map.getCameraOffset(), map.getCameraLightColor());
+	client->getDrawControl().view_range = 1000.0f;
 
 	const std::string record = pos_record({123, -567, 900}, {50, -100, 200}, 1250, -9025,
 			PLAYER_KEY_JUMP | PLAYER_KEY_UP, 120, 63)
@@ -302,11 +303,13 @@ TEST(ClientMessageFields, PositionRecordPacking)
 	for (const PackingCase &c : cases) {
 		SCOPED_TRACE(c.what);
 		LocalPlayer player("p", game.idef());
-		ClientMap map(&game);
+		MapDrawControl control;
+		control.view_range = c.range;
+		ClientMap map(&game, nullptr, nullptr, control, -1);
 		player.setPosition(c.position);
 		player.setPitch(c.pitch);
-		map.setCameraFov(c.fov);
-		map.setWantedRange(c.range);
+		map.updateCamera(v3f(), v3f(0.0f, 0.0f, 1.0f), c.fov, v3s16(),
+				video::SColor(0xFFFFFFFF));
 		NetworkPacket pkt(TOSERVER_PLAYERPOS, 47);
 		writePlayerPos(&player, &map, &pkt, true);
 		const std::string expected = pos_record(c.sent_position, {}, c.sent_pitch, 0, 0,

@@ -322,8 +322,9 @@ TEST(ClientMods, CallbacksAndFilesOfTheMods)
 	client->loadMods();
 	ASSERT_TRUE(client->modsLoaded());
 	EXPECT_EQ(actions.lines(), (std::vector<std::string>{"extra", "all loaded"}));
-	// Not ready: no local player object; no camera or minimap set.
-	EXPECT_TRUE(m.objects.made.empty());
+	// Not ready: no local player object and no camera; the minimap the
+	// client made for enable_minimap is there.
+	EXPECT_EQ(m.objects.made, std::vector<std::string>{"minimap"});
 	client->Stop();
 	EXPECT_EQ(actions.lines().back(), "shut down");
 	EXPECT_EQ(client->getScript(), nullptr);
@@ -369,7 +370,7 @@ TEST(ClientMods, LuaObjectsOnceReady)
 	client->setState(LC_Ready);
 	client->setCamera(reinterpret_cast<Camera *>(&m));
 	client->loadMods();
-	EXPECT_EQ(m.objects.made, (std::vector<std::string>{"player", "camera"}));
+	EXPECT_EQ(m.objects.made, (std::vector<std::string>{"player", "camera", "minimap"}));
 	client->Stop();
 }
 
@@ -552,8 +553,8 @@ TEST(ClientMods, PlayerObjectOnceTheContentIsIn)
 	client->setState(LC_Init);
 	client->loadMods();
 	ASSERT_TRUE(client->modsLoaded());
-	EXPECT_TRUE(m.objects.made.empty());
+	EXPECT_EQ(m.objects.made, std::vector<std::string>{"minimap"});
 	client->afterContentReceived();
-	EXPECT_EQ(m.objects.made, std::vector<std::string>{"player"});
+	EXPECT_EQ(m.objects.made, (std::vector<std::string>{"minimap", "player"}));
 	client->Stop();
 }

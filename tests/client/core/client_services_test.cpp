@@ -158,7 +158,7 @@ TEST(ClientServices, EventQueueOwnsWhatIsLeftAtSessionEnd)
 	auto client = f.connectedClient(LC_Ready);
 	for (int i = 0; i < 10000; i++) {
 		auto e = std::make_unique<ClientEvent>();
-		e->type = ClientEvent::PLAYER_DAMAGE;
+		e->type = ClientEventType::PlayerDamage;
 		e->player_damage.amount = (u16)i;
 		client->pushToEventQueue(std::move(e));
 	}

@@ -248,7 +248,7 @@ TEST(ClientStep, DamageEventsGoToServerAndGame)
 	for (u16 amount : {7, 3}) {
 		auto e = client->getClientEvent();
 		ASSERT_TRUE(e);
-		EXPECT_EQ(e->type, ClientEvent::PLAYER_DAMAGE);
+		EXPECT_EQ(e->type, ClientEventType::PlayerDamage);
 		EXPECT_EQ(e->player_damage.amount, amount);
 		EXPECT_TRUE(e->player_damage.effect);
 	}

@@ -18,6 +18,7 @@
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 #include "net/protocol/toclient.h"
 #include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
@@ -409,6 +410,97 @@ TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
 		EXPECT_FALSE(file_holds(log, "moved too fast"));
 		EXPECT_FALSE(session.denied);
 
+		client.Stop();
+	}
+	WalkSession::current() = nullptr;
+	porting::path_user = saved_user;
+	server.terminate();
+	server.wait(10);
+}
+
+namespace
+{
+
+// Gives the walker two minimap modes as it joins, the second selected.
+constexpr const char *k_minimap_modes_mod = R"lua(
+core.register_on_joinplayer(function(player)
+	player:set_minimap_modes({
+		{type = "surface", size = 96, label = "Live surface"},
+		{type = "radar", size = 192},
+	}, 1)
+end)
+)lua";
+
+} // namespace
+
+// The server's mode list reaches the client's minimap and replaces the
+// built-in one.
+TEST(ClientWalkLive, TheServersMinimapModesReplaceTheClientsList)
+{
+	TempDir server_user;
+	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+			"player_backend = sqlite3\nauth_backend = sqlite3\n"
+			"mod_storage_backend = sqlite3\n");
+	server_user.write("worlds/w/worldmods/minimap_modes/mod.conf", "name = minimap_modes\n");
+	server_user.write("worlds/w/worldmods/minimap_modes/init.lua", k_minimap_modes_mod);
+	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
+	const std::string log = server_user.path() + "/debug.txt";
+	const u16 port = free_udp_port();
+	ProcessOptions opts;
+	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
+			{"LOG_TIMESTAMP", "none"}};
+	BackgroundProcess server(voxara_path(),
+			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
+					"--port", std::to_string(port), "--config",
+					server_user.path() + "/test.conf"},
+			opts);
+	ASSERT_TRUE(wait_until([&] {
+		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
+	}, k_patience, std::chrono::milliseconds(50)));
+
+	GlobalSettings settings;
+	TempDir client_user;
+	const std::string saved_user = porting::path_user;
+	porting::path_user = client_user.path();
+	TestGameDef game(TestGameDef::CLIENT);
+	WalkSession session;
+	WalkSession::current() = &session;
+
+	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
+	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+		table[i] = toClientCommandTable[i];
+	table[TOCLIENT_HELLO].handler = &walk_hello;
+	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
+	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
+	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
+	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
+	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
+	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
+
+	{
+		ClientParts parts;
+		parts.command_table = table;
+		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
+				std::move(parts));
+		Minimap *minimap = client.getMinimap();
+		ASSERT_NE(minimap, nullptr);
+		ASSERT_EQ(minimap->getModes().size(), 7u);
+		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		const bool replaced = wait_until([&] {
+			client.step(0.02f);
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			return minimap->getModes().size() == 2 || session.denied;
+		}, k_patience, std::chrono::milliseconds(0));
+		EXPECT_TRUE(replaced);
+		EXPECT_FALSE(session.denied);
+		if (minimap->getModes().size() == 2) {
+			EXPECT_EQ(minimap->getModes()[0].label, "Live surface");
+			EXPECT_EQ(minimap->getModes()[0].map_size, 96);
+			EXPECT_EQ(minimap->getModes()[1].type, MINIMAP_TYPE_RADAR);
+			EXPECT_EQ(minimap->getModes()[1].label, "Minimap in radar mode, Zoom x3");
+			EXPECT_EQ(minimap->getModeIndex(), 1u);
+			EXPECT_EQ(minimap->getModeDef().map_size, 192);
+		}
 		client.Stop();
 	}
 	WalkSession::current() = nullptr;

@@ -135,4 +135,56 @@ TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
 	}
 }
 
+// With the minimap on, each loaded block of a cell comes with its column
+// summary, with or without a drawable mesh; blocks never received get none.
+TEST(MeshWorkerInput, CellsCarryMinimapSummaries)
+{
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		const content_t stone = game.node("test:stone");
+		// A cell of two blocks a side: stone at (0, 0, 0), air above it,
+		// the other six never arrived.
+		map.makeBlock(v3s16(0, 0, 0), MapNode(stone));
+		map.makeBlock(v3s16(0, 1, 0), MapNode(CONTENT_AIR));
+
+		MeshUpdateManager meshes(1);
+		MeshInputSettings input;
+		input.ndef = game.getNodeDefManager();
+		input.grid = MeshGrid(2);
+		input.minimap = true;
+		if (with_shaders) {
+			input.shdrsrc = &shaders;
+			input.tsrc = &textures;
+		}
+		meshes.setMeshInput(input);
+		meshes.updateBlock(&map, v3s16(0, 0, 0), true, false);
+		meshes.start();
+		MeshUpdateResult r;
+		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); }));
+		meshes.stop();
+		meshes.wait();
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+
+		ASSERT_EQ(r.minimap_blocks.size(), 8u);
+		for (size_t i = 0; i < 8; i++) {
+			// Slot (z * 2 + y) * 2 + x: 0 is the stone, 2 the air above.
+			SCOPED_TRACE(i);
+			if (i != 0 && i != 2) {
+				EXPECT_EQ(r.minimap_blocks[i], nullptr);
+				continue;
+			}
+			ASSERT_NE(r.minimap_blocks[i], nullptr);
+			const MinimapColumn &col = r.minimap_blocks[i]->columns[5 * 16 + 9];
+			EXPECT_EQ(col.top_node.getContent(), i == 0 ? stone : CONTENT_AIR);
+			EXPECT_EQ(col.height, i == 0 ? 15 : 0);
+			EXPECT_EQ(col.air_count, i == 0 ? 0 : 16);
+		}
+	}
+}
+
 } // namespace

@@ -23,9 +23,11 @@
 #include "engine/os/logger.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
+#include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 
 namespace engine
@@ -89,6 +91,7 @@ void runChildMode(const std::string &mode)
 	if (mode == "device") {
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &printer;
 		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
@@ -103,6 +106,7 @@ void runChildMode(const std::string &mode)
 		// tracer to count what reaches GL.
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &printer;
 		EngineDevice *device = createDeviceEx(p);
@@ -220,6 +224,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	EngineDevice *device = createDeviceEx(p);
@@ -239,7 +244,8 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	EXPECT_GT(driver->getMaxJointTransforms(), 0u);
 	EXPECT_TRUE(driver->queryFeature(video::EVDF_GLSL_SHADERS));
 
-	// The context is in the state the driver's cache mirrors.
+	// The context is in the state the driver's cache mirrors: the default
+	// material's, applied by start-up's switch to 3D drawing.
 	ASSERT_NE(driver->getCacheHandler(), nullptr);
 	GLint viewport[4] = {};
 	video::GL.glGetIntegerv(GL_VIEWPORT, viewport);
@@ -247,16 +253,19 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	driver->getCacheHandler()->getViewport(x, y, width, height);
 	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{x, y, width, height}));
 	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 64, 48}));
-	const std::pair<GLenum, GLint> integerStates[] = {{GL_CULL_FACE_MODE, GL_BACK}, {GL_DEPTH_FUNC, GL_LESS},
-		{GL_FRONT_FACE, GL_CW}, {GL_PACK_ALIGNMENT, 1}, {GL_ACTIVE_TEXTURE, GL_TEXTURE0},
-		{GL_BLEND_SRC_RGB, GL_ONE}, {GL_BLEND_DST_ALPHA, GL_ZERO}, {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD}};
+	const std::pair<GLenum, GLint> integerStates[] = {{GL_CULL_FACE_MODE, GL_BACK}, {GL_DEPTH_FUNC, GL_LEQUAL},
+		{GL_FRONT_FACE, GL_CW}, {GL_PACK_ALIGNMENT, 1}, {GL_UNPACK_ALIGNMENT, 1}, {GL_ACTIVE_TEXTURE, GL_TEXTURE0},
+		{GL_BLEND_SRC_RGB, GL_SRC_ALPHA}, {GL_BLEND_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+		{GL_BLEND_EQUATION_RGB, GL_FUNC_ADD}, {GL_CURRENT_PROGRAM, static_cast<GLint>(
+			dynamic_cast<video::COpenGL3MaterialRenderer *>(driver->getMaterialRenderer(0))->getProgram())}};
 	for (const auto &[name, expected] : integerStates) {
 		GLint value = -1;
 		video::GL.glGetIntegerv(name, &value);
 		EXPECT_EQ(value, expected) << std::hex << name;
 	}
-	for (GLenum capability : {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST})
-		EXPECT_EQ(video::GL.glIsEnabled(capability), GL_FALSE) << std::hex << capability;
+	EXPECT_EQ(video::GL.glIsEnabled(GL_BLEND), GL_FALSE);
+	for (GLenum capability : {GL_CULL_FACE, GL_DEPTH_TEST})
+		EXPECT_EQ(video::GL.glIsEnabled(capability), GL_TRUE) << std::hex << capability;
 	GLboolean depthWrites = GL_FALSE;
 	video::GL.glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
 	EXPECT_EQ(depthWrites, GL_TRUE);
@@ -268,6 +277,7 @@ TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	p.DriverDebug = true;
@@ -332,6 +342,7 @@ TEST_F(OpenGL3DriverContext, DriverGoesBeforeTheContext)
 		EngineLogLines log;
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(64, 48);
 		p.EventReceiver = &log;
 		EngineDevice *device = createDeviceEx(p);
@@ -375,6 +386,7 @@ TEST_F(OpenGL3DriverContext, QuadIndicesAndJointMatricesReachGl)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	p.DriverDebug = true;
@@ -445,6 +457,7 @@ TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(64, 48);
 	p.EventReceiver = &log;
 	EngineDevice *device = createDeviceEx(p);
@@ -510,11 +523,13 @@ TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
 	};
 	// The cache's first settings, then one call per change: three rounds of
 	// the same states send each once, the equal-pair separate function as
-	// the plain one, and the program (already 0) never.
+	// the plain one (start-up's switch to 3D drawing already set it), and
+	// program 0 once: start-up made each 2D program current for its
+	// sampler settings and back to 0, then the solid material's program.
 	EXPECT_EQ(count("glBlendFunc("), 2) << dumped.out;
 	EXPECT_EQ(count("glBlendFuncSeparate("), 0);
 	EXPECT_EQ(count("glViewport("), 2);
-	EXPECT_EQ(count("glUseProgram("), 0);
+	EXPECT_EQ(count("glUseProgram("), 6);
 	EXPECT_EQ(count("glDepthMask("), 2);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/device/CEngineDeviceSDL.h"
+#include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
 
@@ -49,6 +50,7 @@ protected:
 		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
+		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(320, 240);
 		p.EventReceiver = &Log;
 		Device = new CEngineDeviceSDL(p);

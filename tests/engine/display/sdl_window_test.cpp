@@ -18,6 +18,7 @@
 #include "engine/video/image.h"
 #include "tests/engine/device/recording_gui.h"
 #include "tests/engine/sdl_call_counts.h"
+#include "tests/engine/video/engine_shader_folder.h"
 
 namespace engine
 {
@@ -63,6 +64,7 @@ SEngineCreationParameters windowParameters(IEventReceiver *log)
 {
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
 	p.WindowSize.set(320, 240);
 	p.EventReceiver = log;
 	return p;

@@ -2,6 +2,7 @@
 // each, so tests can compare what was drawn and where.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ inline std::string rectText(const core::rect<s32> &r)
 			std::to_string(r.LowerRightCorner.X) + "," + std::to_string(r.LowerRightCorner.Y);
 }
 
+inline std::string colorText(video::SColor c)
+{
+	char text[12];
+	std::snprintf(text, sizeof(text), "#%08X", c.color);
+	return text;
+}
+
 class RecordingDriver : public video::CNullDriver
 {
 public:
@@ -28,12 +36,14 @@ public:
 	{
 		Draws.push_back("image " + name(texture) + " at " + std::to_string(destPos.X) + "," +
 				std::to_string(destPos.Y) + " from " + rectText(sourceRect) + (useAlpha ? "" : " opaque"));
+		Clips.push_back(clipRect ? rectText(*clipRect) : "none");
 	}
 	void draw2DImage(const video::ITexture *texture, const core::rect<s32> &destRect,
 			const core::rect<s32> &sourceRect, const core::rect<s32> *clipRect, const video::SColor *const colors,
 			bool useAlpha) override
 	{
 		Draws.push_back("scaled " + name(texture) + " into " + rectText(destRect) + " from " + rectText(sourceRect));
+		Clips.push_back(clipRect ? rectText(*clipRect) : "none");
 	}
 	void draw2DImageBatch(const video::ITexture *texture, const core::array<core::vector2d<s32>> &positions,
 			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect, video::SColor color,
@@ -43,13 +53,17 @@ public:
 		for (u32 i = 0; i < positions.size(); ++i)
 			line += " " + std::to_string(positions[i].X) + "," + std::to_string(positions[i].Y);
 		Draws.push_back(line);
+		Clips.push_back(clipRect ? rectText(*clipRect) : "none");
 	}
 	void draw2DRectangle(video::SColor color, const core::rect<s32> &pos, const core::rect<s32> *clip) override
 	{
-		Draws.push_back("rect " + rectText(pos));
+		Draws.push_back("rect " + rectText(pos) + " " + colorText(color));
+		Clips.push_back(clip ? rectText(*clip) : "none");
 	}
 
 	std::vector<std::string> Draws;
+	// The clip of each draw, "none" without one.
+	std::vector<std::string> Clips;
 
 private:
 	static std::string name(const video::ITexture *texture)

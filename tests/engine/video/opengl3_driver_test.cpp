@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/io/IFileSystem.h"
 #include "engine/video/gl_procedures.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/video/engine_shader_folder.h"
 
 namespace engine
 {
@@ -88,6 +90,36 @@ void APIENTRY gl3IgnoreBindBuffer(GLenum, GLuint) {}
 void APIENTRY gl3IgnoreBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
 void APIENTRY gl3IgnoreBufferSubData(GLenum, GLintptr, GLsizeiptr, const void *) {}
 void APIENTRY gl3IgnoreDeleteBuffers(GLsizei, const GLuint *) {}
+// The built-in programs made at start: every stage compiles and links,
+// with no uniforms to report.
+GLuint APIENTRY gl3AnswerCreateObject()
+{
+	return 1;
+}
+GLuint APIENTRY gl3AnswerCreateShader(GLenum)
+{
+	return 1;
+}
+void APIENTRY gl3IgnoreShaderSource(GLuint, GLsizei, const GLchar *const *, const GLint *) {}
+void APIENTRY gl3IgnoreObject(GLuint) {}
+void APIENTRY gl3IgnoreTwoObjects(GLuint, GLuint) {}
+void APIENTRY gl3AnswerObjectStatus(GLuint, GLenum name, GLint *value)
+{
+	*value = name == GL_COMPILE_STATUS || name == GL_LINK_STATUS ? GL_TRUE : 0;
+}
+void APIENTRY gl3IgnoreBindAttribLocation(GLuint, GLuint, const GLchar *) {}
+GLuint APIENTRY gl3AnswerNoUniformBlock(GLuint, const GLchar *)
+{
+	return GL_INVALID_INDEX;
+}
+void APIENTRY gl3AnswerNoAttachedShaders(GLuint, GLsizei, GLsizei *count, GLuint *)
+{
+	*count = 0;
+}
+// The first material's fixed states, applied at the end of start-up.
+void APIENTRY gl3IgnorePolygonMode(GLenum, GLenum) {}
+void APIENTRY gl3IgnorePolygonOffset(GLfloat, GLfloat) {}
+void APIENTRY gl3IgnoreLineWidth(GLfloat) {}
 void APIENTRY gl3RecordDebugCallback(GLDEBUGPROC callback, const void *)
 {
 	++g_gl3_answers.debugCallbacksInstalled;
@@ -177,6 +209,23 @@ protected:
 		video::GL.glBufferData = &gl3IgnoreBufferData;
 		video::GL.glBufferSubData = &gl3IgnoreBufferSubData;
 		video::GL.glDeleteBuffers = &gl3IgnoreDeleteBuffers;
+		video::GL.glCreateProgram = &gl3AnswerCreateObject;
+		video::GL.glCreateShader = &gl3AnswerCreateShader;
+		video::GL.glShaderSource = &gl3IgnoreShaderSource;
+		video::GL.glCompileShader = &gl3IgnoreObject;
+		video::GL.glGetShaderiv = &gl3AnswerObjectStatus;
+		video::GL.glAttachShader = &gl3IgnoreTwoObjects;
+		video::GL.glBindAttribLocation = &gl3IgnoreBindAttribLocation;
+		video::GL.glLinkProgram = &gl3IgnoreObject;
+		video::GL.glGetProgramiv = &gl3AnswerObjectStatus;
+		video::GL.glGetUniformBlockIndex = &gl3AnswerNoUniformBlock;
+		video::GL.glUseProgram = &gl3IgnoreObject;
+		video::GL.glGetAttachedShaders = &gl3AnswerNoAttachedShaders;
+		video::GL.glDeleteShader = &gl3IgnoreObject;
+		video::GL.glDeleteProgram = &gl3IgnoreObject;
+		video::GL.glPolygonMode = &gl3IgnorePolygonMode;
+		video::GL.glPolygonOffset = &gl3IgnorePolygonOffset;
+		video::GL.glLineWidth = &gl3IgnoreLineWidth;
 		g_gl3_answers = Gl3ContextAnswers();
 		answer(GL_MAJOR_VERSION, 4);
 		answer(GL_MINOR_VERSION, 6);
@@ -194,11 +243,13 @@ protected:
 		g_gl3_answers.floats[GL_MAX_TEXTURE_LOD_BIAS] = {15.f};
 		g_gl3_answers.floats[GL_ALIASED_LINE_WIDTH_RANGE] = {1.f, 255.f};
 		params.DriverDebug = true;
+		params.ShaderPath = engineShaderFolder();
 	}
 	void TearDown() override
 	{
 		if (driver)
 			driver->drop();
+		fileSystem->drop();
 		video::GL = saved;
 	}
 	static void answer(GLenum name, GLint value) { g_gl3_answers.integers[name] = value; }
@@ -210,7 +261,7 @@ protected:
 	}
 	video::COpenGL3DriverBase *create(video::IContextManager *manager = nullptr)
 	{
-		video::IVideoDriver *made = video::createOpenGL3Driver(params, nullptr, manager);
+		video::IVideoDriver *made = video::createOpenGL3Driver(params, fileSystem, manager);
 		driver = dynamic_cast<video::COpenGL3DriverBase *>(made);
 		EXPECT_EQ(made == nullptr, driver == nullptr);
 		return driver;
@@ -220,6 +271,7 @@ protected:
 	SEngineCreationParameters params;
 	video::COpenGL3DriverBase *driver = nullptr;
 	video::OpenGLProcedures saved;
+	io::IFileSystem *fileSystem = io::createFileSystem();
 };
 
 struct Gl3FeatureCase

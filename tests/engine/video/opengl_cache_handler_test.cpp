@@ -41,6 +41,12 @@ void APIENTRY countViewport(GLint x, GLint y, GLsizei w, GLsizei h) { recordCach
 void APIENTRY countBindFramebuffer(GLenum t, GLuint f) { recordCacheCall("BindFramebuffer", {t, f}); }
 void APIENTRY countUseProgram(GLuint p) { recordCacheCall("UseProgram", {p}); }
 void APIENTRY countBindTexture(GLenum t, GLuint n) { recordCacheCall("BindTexture", {t, n}); }
+void APIENTRY countBlendEquationi(GLuint i, GLenum m) { recordCacheCall("BlendEquationi", {i, m}); }
+void APIENTRY countBlendFunci(GLuint i, GLenum s, GLenum d) { recordCacheCall("BlendFunci", {i, s, d}); }
+void APIENTRY countBlendFuncSeparatei(GLuint i, GLenum a, GLenum b, GLenum c, GLenum d) { recordCacheCall("BlendFuncSeparatei", {i, a, b, c, d}); }
+void APIENTRY countEnablei(GLenum c, GLuint i) { recordCacheCall("Enablei", {c, i}); }
+void APIENTRY countDisablei(GLenum c, GLuint i) { recordCacheCall("Disablei", {c, i}); }
+void APIENTRY countColorMaski(GLuint i, GLboolean r, GLboolean g, GLboolean b, GLboolean a) { recordCacheCall("ColorMaski", {i, r, g, b, a}); }
 
 std::string expectedGlCall(const char *name, std::initializer_list<long long> arguments)
 {
@@ -227,6 +233,80 @@ TEST_F(OpenGLStateCache, EachStateReachesGlOncePerChange)
 		c.steps(cache);
 		EXPECT_EQ(g_cache_gl_calls, c.calls);
 	}
+}
+
+// Draw buffers set one by one: each once per change, none past the last
+// buffer, and a later setter for all buffers reaches GL although buffer 0
+// already holds its value.
+TEST_F(OpenGLStateCache, DrawBuffersSetOneByOne)
+{
+	video::GL.glBlendEquationi = &countBlendEquationi;
+	video::GL.glBlendFunci = &countBlendFunci;
+	video::GL.glBlendFuncSeparatei = &countBlendFuncSeparatei;
+	video::GL.glEnablei = &countEnablei;
+	video::GL.glDisablei = &countDisablei;
+	video::GL.glColorMaski = &countColorMaski;
+	const CacheSequenceCase cases[] = {
+		{"each buffer once per change",
+			[](TestCache &c) {
+				for (int round = 0; round < 2; ++round) {
+					EXPECT_TRUE(c.setBlendIndexed(1, true));
+					EXPECT_TRUE(c.setBlendEquationIndexed(1, GL_MAX));
+					EXPECT_TRUE(c.setBlendFuncSeparateIndexed(1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE));
+					EXPECT_TRUE(c.setColorMaskIndexed(2, video::ECP_RED));
+				}
+				EXPECT_TRUE(c.setBlendFuncSeparateIndexed(3, GL_ONE, GL_ONE, GL_ONE, GL_ONE));
+				EXPECT_TRUE(c.getBlend(1));
+				EXPECT_FALSE(c.getBlend(0));
+				EXPECT_EQ(c.getColorMask(2), video::ECP_RED);
+			},
+			{expectedGlCall("Enablei", {GL_BLEND, 1}), expectedGlCall("BlendEquationi", {1, GL_MAX}),
+				expectedGlCall("BlendFuncSeparatei", {1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE}),
+				expectedGlCall("ColorMaski", {2, 1, 0, 0, 0}), expectedGlCall("BlendFunci", {3, GL_ONE, GL_ONE})}},
+		{"past the last draw buffer nothing is sent",
+			[](TestCache &c) {
+				EXPECT_FALSE(c.setBlendIndexed(8, true));
+				EXPECT_FALSE(c.setColorMaskIndexed(8, 0));
+				EXPECT_FALSE(c.setBlendEquationIndexed(100, GL_MIN));
+				EXPECT_FALSE(c.setBlendFuncSeparateIndexed(8, GL_ONE, GL_ONE, GL_ONE, GL_ONE));
+			},
+			{}},
+		{"all buffers again after one differed",
+			[](TestCache &c) {
+				c.setBlendIndexed(1, true);
+				c.setColorMaskIndexed(1, 0);
+				c.setBlendEquationIndexed(1, GL_MIN);
+				c.setBlendFuncSeparateIndexed(1, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+				g_cache_gl_calls.clear();
+				c.setBlend(false);
+				c.setColorMask(video::ECP_ALL);
+				c.setBlendEquation(GL_FUNC_ADD);
+				c.setBlendFunc(GL_ONE, GL_ZERO);
+				// Alike again: redundant sets are skipped as before.
+				c.setBlend(false);
+				c.setColorMask(video::ECP_ALL);
+				c.setBlendEquation(GL_FUNC_ADD);
+				c.setBlendFunc(GL_ONE, GL_ZERO);
+				EXPECT_FALSE(c.getBlend(1));
+			},
+			{expectedGlCall("Disable", {GL_BLEND}), expectedGlCall("ColorMask", {1, 1, 1, 1}),
+				expectedGlCall("BlendEquation", {GL_FUNC_ADD}), expectedGlCall("BlendFunc", {GL_ONE, GL_ZERO})}},
+	};
+	for (const CacheSequenceCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		TestCache cache(&driver);
+		g_cache_gl_calls.clear();
+		c.steps(cache);
+		EXPECT_EQ(g_cache_gl_calls, c.calls);
+	}
+	// A context without the per-buffer calls: refused, nothing sent.
+	video::GL.glEnablei = nullptr;
+	video::GL.glColorMaski = nullptr;
+	TestCache cache(&driver);
+	g_cache_gl_calls.clear();
+	EXPECT_FALSE(cache.setBlendIndexed(0, true));
+	EXPECT_FALSE(cache.setColorMaskIndexed(0, 0));
+	EXPECT_TRUE(g_cache_gl_calls.empty());
 }
 
 TEST_F(OpenGLStateCache, TexturesOnUnits)

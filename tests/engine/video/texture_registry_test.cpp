@@ -173,7 +173,10 @@ TEST(TextureRegistry, CubeAndArrayTextures)
 	ITexture *empty = d.Driver->addTextureCubemap(4, "empty cube");
 	ASSERT_NE(empty, nullptr);
 	EXPECT_EQ(empty->getSize(), core::dimension2d<u32>(4, 4));
-	EXPECT_TRUE(log.Lines.empty()) << log.joined();
+	// Each refused set of faces is named; the nameless one is refused
+	// before its faces are looked at.
+	const std::string refused = "Could not create texture: its images are missing or differ in size or format: ";
+	EXPECT_EQ(log.Lines, (std::vector<std::string>{refused + "sky2", refused + "sky3", refused + "sky4"}));
 
 	// The null driver makes no array textures; mixed ones are refused
 	// before any driver sees them.

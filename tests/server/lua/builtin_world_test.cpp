@@ -439,9 +439,12 @@ TEST_F(BuiltinWorld, TenThousandNodesFallInBoundedStepsAndAllArrive)
 			      "column_tally():match(' 0 0$') ~= nil", 400))
 			<< s.eval("column_tally()");
 	EXPECT_EQ(s.eval("column_tally()"), "10000 0 0");
-	// The columns came down onto the stone floor at y = -10.
+	// The columns came down onto the stone floor at y = -10, every node of
+	// them: one left hanging (its falling entity refused) leaves a gap.
 	EXPECT_EQ(s.eval("#core.find_nodes_in_area({x=0,y=-9,z=0}, {x=9,y=-9,z=9}, "
 			 "{'sf_base:sand'})"), "100");
+	EXPECT_EQ(s.eval("#core.find_nodes_in_area({x=0,y=-9,z=0}, {x=9,y=90,z=9}, "
+			 "{'sf_base:sand'})"), "10000");
 }
 
 struct BuiltinExprCase

@@ -695,10 +695,15 @@ TEST(ChatCommandsLoopback, GiveItemsAndSummonEntities)
 
 	EXPECT_EQ(owner.say("/summon chatmobs:blob 3,4,5", "Spawned"),
 			"Spawned chatmobs:blob at (3,4,5).");
-	EXPECT_EQ(s.evalLocked("(function() for _, o in ipairs(core.get_objects_inside_radius("
-						   "{x = 3, y = 4, z = 5}, 0.5)) do local e = o:get_luaentity() "
-						   "if e then return e.name end end end)()"),
-			"chatmobs:blob");
+	// Until the players' surroundings are active the new entity may rest
+	// stored in its block for a moment; it comes back once they are.
+	std::string found;
+	EXPECT_TRUE(wait_until([&] {
+		found = s.evalLocked("(function() for _, o in ipairs(core.get_objects_inside_radius("
+				     "{x = 3, y = 4, z = 5}, 0.5)) do local e = o:get_luaentity() "
+				     "if e then return e.name end end return 'nothing' end)()");
+		return found == "chatmobs:blob";
+	})) << found;
 }
 
 TEST(ChatCommandsLoopback, MapAreasLoadedRelitAndDeleted)

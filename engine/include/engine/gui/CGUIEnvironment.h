@@ -41,22 +41,69 @@ public:
 	IGUIImageList *createImageList(video::ITexture *texture, core::dimension2d<s32> imageSize,
 			bool useAlphaChannel) override;
 
+	IGUISkin *getSkin() const override { return CurrentSkin; }
+	void setSkin(IGUISkin *skin) override;
+	IGUISkin *createSkin() override;
+	IGUIFont *getFont(const io::path &filename) override;
+	IGUIFont *addFont(const io::path &name, IGUIFont *font) override;
+	void removeFont(IGUIFont *font) override;
+	IGUIFont *getBuiltInFont() const override;
+	IGUIButton *addButton(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			const wchar_t *text = nullptr, const wchar_t *tooltiptext = nullptr) override;
+	IGUIScrollBar *addScrollBar(bool horizontal, const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1) override;
+	IGUIImage *addImage(video::ITexture *image, core::vector2d<s32> pos, bool useAlphaChannel = true,
+			IGUIElement *parent = nullptr, s32 id = -1, const wchar_t *text = nullptr) override;
+	IGUIImage *addImage(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			const wchar_t *text = nullptr, bool useAlphaChannel = true) override;
+	IGUICheckBox *addCheckBox(bool checked, const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1, const wchar_t *text = nullptr) override;
+	IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle, bool border = false,
+			bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
+			bool fillBackground = false) override;
+
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;
+	// As the root: tool tips on the engine clock, then the children.
+	void OnPostRender(u32 timeMs) override;
+
+	// The name under which the built-in font and its bank are kept.
+	static const char *const DefaultFontName;
+
+	// Tool tip timing, milliseconds of the engine clock.
+	struct SToolTip
+	{
+		IGUIStaticText *Element = nullptr;
+		// When a tool tip was last visible.
+		u32 LastTime = 0;
+		// When the mouse entered the hovered element.
+		u32 EnterTime = 0;
+		// Hover time before a tool tip shows.
+		u32 LaunchTime = 1000;
+		// The shorter delay while one was visible a moment ago.
+		u32 RelaunchTime = 500;
+	};
+	const SToolTip &getToolTip() const { return ToolTip; }
 
 private:
 	void updateHoveredElement(core::vector2d<s32> mousePos);
 	void processDeletionQueue();
+	void loadBuiltInFont();
+	void removeToolTip();
+	// The parent a factory puts its widget in.
+	IGUIElement *parentOrRoot(IGUIElement *parent) { return parent ? parent : this; }
 	// References on hovered elements are held unless they are the root.
 	void grabUnlessRoot(IGUIElement *element);
 	void dropUnlessRoot(IGUIElement *element);
 	bool canFocusDisabled() const { return FocusFlags & EFF_CAN_FOCUS_DISABLED_MASK; }
 
+	SToolTip ToolTip;
 	video::IVideoDriver *Driver;
 	IGUIElement *Hovered = nullptr;
 	IGUIElement *HoveredNoSubelement = nullptr;
 	IGUIElement *Focus = nullptr;
 	core::vector2d<s32> LastHoveredMousePos;
+	IGUISkin *CurrentSkin = nullptr;
 	io::IFileSystem *FileSystem;
 	IEventReceiver *UserReceiver = nullptr;
 	IOSOperator *Operator;
@@ -64,6 +111,9 @@ private:
 	std::vector<IGUIElement *> DeletionQueue;
 	// By name form; each holds one reference.
 	std::map<io::path, IGUISpriteBank *> Banks;
+	// By name form, each holding one reference; the built-in font's name
+	// sorts before any file name, so it stays first.
+	std::map<io::path, IGUIFont *> Fonts;
 };
 
 } // namespace gui

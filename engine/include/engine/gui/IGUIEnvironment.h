@@ -6,6 +6,8 @@
 
 #include "engine/IReferenceCounted.h"
 #include "engine/core/dimension2d.h"
+#include "engine/core/rect.h"
+#include "engine/core/vector2d.h"
 #include "engine/event.h"
 #include "engine/io/path.h"
 
@@ -25,9 +27,16 @@ class IVideoDriver;
 namespace gui
 {
 
+class IGUIButton;
+class IGUICheckBox;
 class IGUIElement;
+class IGUIFont;
+class IGUIImage;
 class IGUIImageList;
+class IGUIScrollBar;
+class IGUISkin;
 class IGUISpriteBank;
+class IGUIStaticText;
 
 // Bits of the focus behaviour.
 enum EFOCUS_FLAG : u32
@@ -87,6 +96,40 @@ public:
 	// cell size that is not positive. The caller owns the result.
 	virtual IGUIImageList *createImageList(video::ITexture *texture, core::dimension2d<s32> imageSize,
 			bool useAlphaChannel) = 0;
+
+	// Borrowed; what every widget draws with from the next frame on.
+	virtual IGUISkin *getSkin() const = 0;
+	// Held; null leaves the widgets without a skin.
+	virtual void setSkin(IGUISkin *skin) = 0;
+	// A default skin with the built-in font; the caller owns it.
+	virtual IGUISkin *createSkin() = 0;
+	// Fonts are kept by name form like banks and loaded once. Borrowed;
+	// null, with a message, when the file is missing or no font.
+	virtual IGUIFont *getFont(const io::path &filename) = 0;
+	// The font already kept under that name form, else font itself (held).
+	virtual IGUIFont *addFont(const io::path &name, IGUIFont *font) = 0;
+	virtual void removeFont(IGUIFont *font) = 0;
+	// "#DefaultFont", drawn from an image inside the program; null when
+	// it failed to load.
+	virtual IGUIFont *getBuiltInFont() const = 0;
+
+	// The widget factories: a null parent means the root. The tree holds
+	// the widget, which lives as long as it stays in it; the pointers
+	// returned are borrowed.
+	virtual IGUIButton *addButton(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			const wchar_t *text = nullptr, const wchar_t *tooltiptext = nullptr) = 0;
+	virtual IGUIScrollBar *addScrollBar(bool horizontal, const core::rect<s32> &rectangle,
+			IGUIElement *parent = nullptr, s32 id = -1) = 0;
+	// At pos, of the texture's own size.
+	virtual IGUIImage *addImage(video::ITexture *image, core::vector2d<s32> pos, bool useAlphaChannel = true,
+			IGUIElement *parent = nullptr, s32 id = -1, const wchar_t *text = nullptr) = 0;
+	virtual IGUIImage *addImage(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			const wchar_t *text = nullptr, bool useAlphaChannel = true) = 0;
+	virtual IGUICheckBox *addCheckBox(bool checked, const core::rect<s32> &rectangle,
+			IGUIElement *parent = nullptr, s32 id = -1, const wchar_t *text = nullptr) = 0;
+	virtual IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle,
+			bool border = false, bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
+			bool fillBackground = false) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.

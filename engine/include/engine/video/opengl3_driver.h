@@ -6,11 +6,16 @@
 // every other context.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/string.h"
 #include "engine/video/EColorFormat.h"
+#include "engine/video/S3DVertex.h"
+#include "engine/video/gl_procedures.h"
+#include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/null_driver.h"
 #include "engine/video/opengl_buffer_object.h"
 #include "engine/video/opengl_cache_handler.h"
@@ -45,6 +50,14 @@ struct SOpenGLTextureFormat
 	u32 PixelFormat = 0;
 	u32 PixelType = 0;
 	void (*Converter)(const void *source, s32 pixelCount, void *target) = nullptr;
+};
+
+// Which renderer drew last: 2D images and rectangles, or 3D materials.
+enum E_RENDER_MODE : u8
+{
+	ERM_NONE = 0,
+	ERM_2D = 1,
+	ERM_3D = 2,
 };
 
 // What an OpenGL 3 context offers, as the driver found it at start.
@@ -110,13 +123,15 @@ protected:
 	u32 DebugLabelMaxLength = 0;
 };
 
-// The OpenGL 3 driver's texture class; its uploads come with the texture
-// code. The state cache only needs its name until a texture is bound.
-class COpenGL3Texture;
 class COpenGL3DriverBase;
+template <class TOpenGLDriver>
+class COpenGLCoreTexture;
+// The OpenGL 3 driver's texture class (engine/video/opengl_core_texture.h).
+using COpenGL3Texture = COpenGLCoreTexture<COpenGL3DriverBase>;
+class COpenGL3Renderer2D;
 using COpenGL3CacheHandler = COpenGLCoreCacheHandler<COpenGL3DriverBase, COpenGL3Texture>;
 
-class COpenGL3DriverBase : public CNullDriver, public COpenGL3ExtensionHandler
+class COpenGL3DriverBase : public CNullDriver, public IMaterialRendererServices, public COpenGL3ExtensionHandler
 {
 public:
 	// With a context manager: holds it, makes surface and context, makes
@@ -141,6 +156,7 @@ public:
 	bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const override;
 	// True for a format of the table that GL takes (internal format set).
 	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
+	using TextureFormat = SOpenGLTextureFormat;
 	bool getColorFormatParameters(ECOLOR_FORMAT format, SOpenGLTextureFormat &parameters) const;
 	SDriverLimits getLimits() const override;
 
@@ -162,9 +178,191 @@ public:
 	const char *getName() const override { return Name.c_str(); }
 	const SOpenGLTextureFormat &getTextureFormat(ECOLOR_FORMAT format) const;
 
+	// Empty textures to render into; null with the reason logged.
+	ITexture *addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	ITexture *addRenderTargetTextureCubemap(u32 sideLen, const io::path &name = "rt",
+			ECOLOR_FORMAT format = ECF_UNKNOWN) override;
+	// Also forgets the texture on the units it is bound to, so that a new
+	// texture under the same GL name is bound again.
+	void removeTexture(ITexture *texture) override;
+
+	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
+	{
+		return getLastTransform(state);
+	}
+
+	// A shader material from program texts; its new type, or -1 with the
+	// compiler's or linker's log.
+	s32 addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+			const c8 *geometryShaderProgram, const c8 *shaderName = nullptr,
+			scene::E_PRIMITIVE_TYPE inType = scene::EPT_TRIANGLES,
+			scene::E_PRIMITIVE_TYPE outType = scene::EPT_TRIANGLE_STRIP, u32 verticesOut = 0,
+			IShaderConstantSetCallBack *callback = nullptr,
+			E_MATERIAL_TYPE baseMaterial = EMT_SOLID, s32 userData = 0) override;
+	using CNullDriver::addHighLevelShaderMaterialFromFiles;
+
+	// The material of the next draw; its layer textures are bound on their
+	// units at once.
+	void setMaterial(const SMaterial &material) override;
+	void setMaterialTexture(u32 layer, const ITexture *texture);
+	const SMaterial &getCurrentMaterial() const { return Material; }
+	// Brings GL into the state the current material asks for, through the
+	// material's renderer; nothing while the mode is locked.
+	void setRenderStates3DMode();
+	void setRenderStates2DMode(bool alpha, bool texture, bool alphaChannel);
+	// The fixed render states of a material, each sent only on a change.
+	void setBasicRenderStates(const SMaterial &material, const SMaterial &lastMaterial,
+			bool resetAllRenderstates) override;
+	// Sampler states of the textures bound on the material's units.
+	void setTextureRenderStates(const SMaterial &material, bool resetAllRenderstates);
+	static GLint getTextureWrapMode(u8 clamp);
+	bool needsTransparentRenderPass(const SMaterial &material) const override;
+	// The material of a 2D draw: the 2D override when enabled (never with
+	// depth test or depth writes), else the standard 2D material.
+	void chooseMaterial2D();
+	E_RENDER_MODE getRenderMode() const { return CurrentRenderMode; }
+	void setLockRenderStateMode(bool locked) { LockRenderStateMode = locked; }
+	// Shader constants belong to the renderer a callback is handed, not to
+	// the driver: these only log the mistake and refuse.
+	s32 getVertexShaderConstantID(const c8 *name) override;
+	bool setVertexShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setVertexShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setVertexShaderConstant(s32 index, const u32 *ints, int count) override;
+	s32 getPixelShaderConstantID(const c8 *name) override;
+	bool setPixelShaderConstant(s32 index, const f32 *floats, int count) override;
+	bool setPixelShaderConstant(s32 index, const s32 *ints, int count) override;
+	bool setPixelShaderConstant(s32 index, const u32 *ints, int count) override;
+	IVideoDriver *getVideoDriver() override { return this; }
+
+	// The folder the built-in shaders are read from, with "/" separators
+	// and a trailing "/".
+	const std::string &getShaderFolder() const { return OGLES2ShaderPath; }
+	COpenGL3Renderer2D *getRenderer2D(bool withTexture) const
+	{
+		return withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture;
+	}
+
+	enum class AttributeMode : u8
+	{
+		Regular = 0,
+		Normalized = 1,
+		Integral = 2,
+	};
+	// One attribute of a vertex layout, as the programs' fixed locations
+	// read it.
+	struct VertexAttribute
+	{
+		u8 Index;
+		u8 ComponentCount;
+		u32 ComponentType;
+		AttributeMode Mode;
+		u32 Offset;
+	};
+	struct VertexType
+	{
+		u32 VertexSize;
+		std::vector<VertexAttribute> Attributes;
+	};
+	static const VertexType &vertexTypeOf(E_VERTEX_TYPE type);
+	static const VertexType vtStandard, vt2TCoords, vtTangents, vt2DImage, vtPrimitive;
+
+	// A buffer's copy in GL memory.
+	struct SHWBufferLink_opengl : public SHWBufferLink
+	{
+		explicit SHWBufferLink_opengl(const scene::HWBuffer *buffer);
+		OGLBufferObject Vbo;
+		// An index buffer's largest index among its first ScannedCount,
+		// as of change ScannedChangedID (0: never scanned).
+		u32 ScannedChangedID = 0;
+		u64 ScannedCount = 0;
+		u32 ScannedLargest = 0;
+	};
+	using CNullDriver::updateHardwareBuffer;
+	SHWBufferLink *createHardwareBuffer(const scene::HWBuffer *buffer) override;
+	// Uploads only when the buffer changed since the last upload.
+	bool updateHardwareBuffer(SHWBufferLink *link) override;
+	void deleteHardwareBuffer(SHWBufferLink *link) override;
+
+	// Draws nothing for zero counts or too many primitives.
+	void drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	void draw2DVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	// Refuses index buffers too short for the primitive count, or holding
+	// an index past the vertex count.
+	void drawBuffers(const scene::IVertexBuffer *vb, const scene::IIndexBuffer *ib, u32 primCount,
+			scene::E_PRIMITIVE_TYPE pType) override;
+	using CNullDriver::draw2DImage;
+	using CNullDriver::draw2DRectangle;
+	void draw2DImage(const ITexture *texture, const core::vector2d<s32> &destPos, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, SColor color = SColor(0xffffffff),
+			bool useAlphaChannelOfTexture = false) override;
+	void draw2DImage(const ITexture *texture, const core::rect<s32> &destRect, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, const SColor *const colors = nullptr,
+			bool useAlphaChannelOfTexture = false) override;
+	// The whole texture over the whole target, corners in clip space.
+	void draw2DImage(const ITexture *texture, u32 layer, bool flip);
+	// Batches beyond the shared quad index buffer are drawn in parts.
+	void draw2DImageBatch(const ITexture *texture, const core::array<core::vector2d<s32>> &positions,
+			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect = nullptr,
+			SColor color = SColor(0xffffffff), bool useAlphaChannelOfTexture = false) override;
+	void draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
+			SColor colorRightDown, const core::rect<s32> *clip = nullptr) override;
+	void draw2DLine(const core::vector2d<s32> &start, const core::vector2d<s32> &end,
+			SColor color = SColor(0xffffffff)) override;
+	void draw3DLine(const core::vector3d<f32> &start, const core::vector3d<f32> &end,
+			SColor color = SColor(0xffffffff)) override;
+
+	// Frames, view port and render targets.
+	bool beginScene(u16 clearFlag, SColor clearColor, f32 clearDepth, u8 clearStencil,
+			const SExposedVideoData &videoData, core::rect<s32> *sourceRect = nullptr) override;
+	bool endScene() override;
+	void setTransform(E_TRANSFORMATION_STATE state, const core::matrix4 &mat) override;
+	void clearBuffers(u16 flag, SColor color = SColor(255, 0, 0, 0), f32 depth = 1.f, u8 stencil = 0) override;
+	// Clamped to the current target; an empty result keeps the GL view port.
+	void setViewPort(const core::rect<s32> &area) override;
+	void setViewPortRaw(u32 width, u32 height);
+	void OnResize(const core::dimension2d<u32> &size) override;
+	// The current target's pixels, top row first; null on a read error.
+	IImage *createScreenShot() override;
+	IRenderTarget *addRenderTarget() override;
+	bool setRenderTargetEx(IRenderTarget *target, u16 clearFlag, SColor clearColor = SColor(0), f32 clearDepth = 1.f,
+			u8 clearStencil = 0) override;
+	void blitRenderTarget(IRenderTarget *from, IRenderTarget *to) override;
+
 protected:
+	void beginDraw(const VertexType &type, uintptr_t base);
+	void endDraw(const VertexType &type);
+	void drawGeneric(const void *vertices, const void *indexList, u32 primitiveCount, E_VERTEX_TYPE vType,
+			scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType);
+	void drawArrays(GLenum mode, const VertexType &type, const void *vertices, int count);
+	void drawElements(GLenum mode, const VertexType &type, const void *vertices, int vertexCount,
+			const u16 *indices, int indexCount);
+	void drawQuad(const VertexType &type, const S3DVertex (&vertices)[4]);
+	// Unit 0 holds the texture (or nothing); false when it cannot be bound.
+	bool bindTexture2D(const ITexture *texture);
+	// Scissor from a clip rectangle in target pixels (y down).
+	void enableClip(const core::rect<s32> &clip);
+	void disableClip();
+
+	bool Transformation3DChanged = true;
+protected:
+	ITexture *createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
+			const core::array<IImage *> &images) override;
+	// Registers a render-target texture that GL made, or drops it.
+	ITexture *keepRenderTargetTexture(COpenGL3Texture *texture);
 	void logTextureFormats() const;
 	void setUpDebugOutput();
+	// The five built-in material types and the two 2D programs. False,
+	// with the reason logged, when any of them cannot be built: a missing
+	// type would renumber every type after it.
+	bool createMaterialRenderers();
+	// Both texts or neither (null), with the missing or empty file logged.
+	void loadShaderData(const io::path &vertexShaderName, const io::path &fragmentShaderName,
+			std::unique_ptr<c8[]> &vertexShaderData, std::unique_ptr<c8[]> &fragmentShaderData);
 
 	std::unique_ptr<COpenGL3CacheHandler> CacheHandler;
 	SEngineCreationParameters Params;
@@ -180,6 +378,15 @@ protected:
 	// Six u16 indices per quad, shared by every batched quad draw.
 	OGLBufferObject QuadIndexBuffer{0x8893 /* GL_ELEMENT_ARRAY_BUFFER */};
 	OGLBufferObject JointTransformsBuffer{0x8A11 /* GL_UNIFORM_BUFFER */};
+	std::string OGLES2ShaderPath;
+	COpenGL3Renderer2D *MaterialRenderer2DActive = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DTexture = nullptr;
+	COpenGL3Renderer2D *MaterialRenderer2DNoTexture = nullptr;
+	SMaterial Material;
+	SMaterial LastMaterial;
+	bool ResetRenderStates = true;
+	bool LockRenderStateMode = false;
+	E_RENDER_MODE CurrentRenderMode = ERM_NONE;
 };
 
 // The desktop flavour: OpenGL 3.2 or newer, compatibility profile.

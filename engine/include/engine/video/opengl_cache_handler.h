@@ -157,17 +157,18 @@ public:
 
 	void setBlendEquation(GLenum mode)
 	{
-		if (BlendEquation[0] == mode && !BlendEquationInvalid)
+		if (BlendEquation[0] == mode && !BlendEquationInvalid && !BlendEquationDiverged)
 			return;
 		GL.glBlendEquation(mode);
 		fill(BlendEquation, mode);
-		BlendEquationInvalid = false;
+		BlendEquationInvalid = BlendEquationDiverged = false;
 	}
 
 	void setBlendFunc(GLenum source, GLenum destination)
 	{
-		if (!BlendFuncInvalid && BlendSourceRGB[0] == source && BlendDestinationRGB[0] == destination &&
-				BlendSourceAlpha[0] == source && BlendDestinationAlpha[0] == destination)
+		if (!BlendFuncInvalid && !BlendFuncDiverged && BlendSourceRGB[0] == source &&
+				BlendDestinationRGB[0] == destination && BlendSourceAlpha[0] == source &&
+				BlendDestinationAlpha[0] == destination)
 			return;
 		GL.glBlendFunc(source, destination);
 		storeBlendFactors(source, destination, source, destination);
@@ -179,8 +180,9 @@ public:
 			setBlendFunc(sourceRGB, destinationRGB);
 			return;
 		}
-		if (!BlendFuncInvalid && BlendSourceRGB[0] == sourceRGB && BlendDestinationRGB[0] == destinationRGB &&
-				BlendSourceAlpha[0] == sourceAlpha && BlendDestinationAlpha[0] == destinationAlpha)
+		if (!BlendFuncInvalid && !BlendFuncDiverged && BlendSourceRGB[0] == sourceRGB &&
+				BlendDestinationRGB[0] == destinationRGB && BlendSourceAlpha[0] == sourceAlpha &&
+				BlendDestinationAlpha[0] == destinationAlpha)
 			return;
 		GL.glBlendFuncSeparate(sourceRGB, destinationRGB, sourceAlpha, destinationAlpha);
 		storeBlendFactors(sourceRGB, destinationRGB, sourceAlpha, destinationAlpha);
@@ -188,24 +190,87 @@ public:
 
 	void setBlend(bool enable)
 	{
-		if (Blend[0] == enable && !BlendInvalid)
+		if (Blend[0] == enable && !BlendInvalid && !BlendDiverged)
 			return;
 		enable ? GL.glEnable(GL_BLEND) : GL.glDisable(GL_BLEND);
 		fill(Blend, enable);
-		BlendInvalid = false;
+		BlendInvalid = BlendDiverged = false;
 	}
 
 	// Bits of E_COLOR_PLANE: alpha 1, red 2, green 4, blue 8.
 	void setColorMask(u8 mask)
 	{
-		if (ColorMask[0] == mask && !ColorMaskInvalid)
+		if (ColorMask[0] == mask && !ColorMaskInvalid && !ColorMaskDiverged)
 			return;
 		GL.glColorMask((mask & ECP_RED) ? GL_TRUE : GL_FALSE, (mask & ECP_GREEN) ? GL_TRUE : GL_FALSE,
 				(mask & ECP_BLUE) ? GL_TRUE : GL_FALSE, (mask & ECP_ALPHA) ? GL_TRUE : GL_FALSE);
 		fill(ColorMask, mask);
-		ColorMaskInvalid = false;
+		ColorMaskInvalid = ColorMaskDiverged = false;
 	}
 	u8 getColorMask() const { return ColorMask[0]; }
+
+	// One draw buffer's blending and colour mask alone, where the context
+	// offers the per-buffer calls; false, with nothing sent, past the draw
+	// buffers or without those calls. Once one buffer differs, the next
+	// setter for all buffers reaches GL whatever buffer 0 holds.
+	bool setBlendEquationIndexed(u32 index, GLenum mode)
+	{
+		if (index >= FrameBufferCount || !GL.glBlendEquationi)
+			return false;
+		if (BlendEquation[index] != mode || BlendEquationInvalid) {
+			GL.glBlendEquationi(index, mode);
+			BlendEquation[index] = mode;
+			BlendEquationDiverged = true;
+		}
+		return true;
+	}
+
+	bool setBlendFuncSeparateIndexed(u32 index, GLenum sourceRGB, GLenum destinationRGB, GLenum sourceAlpha,
+			GLenum destinationAlpha)
+	{
+		if (index >= FrameBufferCount || !GL.glBlendFuncSeparatei || !GL.glBlendFunci)
+			return false;
+		if (!BlendFuncInvalid && BlendSourceRGB[index] == sourceRGB && BlendDestinationRGB[index] == destinationRGB &&
+				BlendSourceAlpha[index] == sourceAlpha && BlendDestinationAlpha[index] == destinationAlpha)
+			return true;
+		if (sourceRGB == sourceAlpha && destinationRGB == destinationAlpha)
+			GL.glBlendFunci(index, sourceRGB, destinationRGB);
+		else
+			GL.glBlendFuncSeparatei(index, sourceRGB, destinationRGB, sourceAlpha, destinationAlpha);
+		BlendSourceRGB[index] = sourceRGB;
+		BlendDestinationRGB[index] = destinationRGB;
+		BlendSourceAlpha[index] = sourceAlpha;
+		BlendDestinationAlpha[index] = destinationAlpha;
+		BlendFuncDiverged = true;
+		return true;
+	}
+
+	bool setBlendIndexed(u32 index, bool enable)
+	{
+		if (index >= FrameBufferCount || !GL.glEnablei || !GL.glDisablei)
+			return false;
+		if (Blend[index] != enable || BlendInvalid) {
+			enable ? GL.glEnablei(GL_BLEND, index) : GL.glDisablei(GL_BLEND, index);
+			Blend[index] = enable;
+			BlendDiverged = true;
+		}
+		return true;
+	}
+
+	bool setColorMaskIndexed(u32 index, u8 mask)
+	{
+		if (index >= FrameBufferCount || !GL.glColorMaski)
+			return false;
+		if (ColorMask[index] != mask || ColorMaskInvalid) {
+			GL.glColorMaski(index, (mask & ECP_RED) ? GL_TRUE : GL_FALSE, (mask & ECP_GREEN) ? GL_TRUE : GL_FALSE,
+					(mask & ECP_BLUE) ? GL_TRUE : GL_FALSE, (mask & ECP_ALPHA) ? GL_TRUE : GL_FALSE);
+			ColorMask[index] = mask;
+			ColorMaskDiverged = true;
+		}
+		return true;
+	}
+	u8 getColorMask(u32 index) const { return index < FrameBufferCount ? ColorMask[index] : ColorMask[0]; }
+	bool getBlend(u32 index) const { return index < FrameBufferCount ? Blend[index] : Blend[0]; }
 
 	void setCullFaceFunc(GLenum mode)
 	{
@@ -313,7 +378,7 @@ protected:
 		fill(BlendDestinationRGB, destinationRGB);
 		fill(BlendSourceAlpha, sourceAlpha);
 		fill(BlendDestinationAlpha, destinationAlpha);
-		BlendFuncInvalid = false;
+		BlendFuncInvalid = BlendFuncDiverged = false;
 	}
 
 	TOpenGLDriver *Driver;
@@ -330,6 +395,11 @@ protected:
 	bool BlendInvalid = false;
 	std::vector<u8> ColorMask;
 	bool ColorMaskInvalid = false;
+	// A per-buffer setter left the buffers unlike one another.
+	bool BlendEquationDiverged = false;
+	bool BlendFuncDiverged = false;
+	bool BlendDiverged = false;
+	bool ColorMaskDiverged = false;
 	GLenum CullFaceMode = GL_BACK;
 	bool CullFace = false;
 	GLenum DepthFunc = GL_LESS;

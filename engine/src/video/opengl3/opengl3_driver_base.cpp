@@ -10,6 +10,8 @@
 #include "engine/os/logger.h"
 #include "engine/video/IImage.h"
 #include "engine/video/gl_procedures.h"
+#include "engine/video/opengl3_material_renderer.h"
+#include "engine/video/opengl_core_texture.h"
 
 namespace engine
 {
@@ -41,14 +43,16 @@ namespace
 constexpr s64 k_joint_matrix_bytes = 64;
 constexpr s64 k_max_joint_transforms = 1024;
 
-// Without these the start-up queries, the state cache's first settings or
-// the quad index buffer would call through null; every 3.2 context has them all.
+// Without these the start-up queries, the state cache's first settings, the
+// quad index buffer or the first material's states would call through null;
+// every 3.2 context has them all.
 bool hasStartupQueries()
 {
 	return GL.glGetString && GL.glGetIntegerv && GL.glGetFloatv && GL.glGetError && GL.glBlendEquation &&
 			GL.glBlendFunc && GL.glEnable && GL.glDisable && GL.glColorMask && GL.glCullFace &&
 			GL.glDepthFunc && GL.glDepthMask && GL.glActiveTexture && GL.glViewport && GL.glGenBuffers &&
-			GL.glBindBuffer && GL.glBufferData && GL.glBufferSubData && GL.glDeleteBuffers;
+			GL.glBindBuffer && GL.glBufferData && GL.glBufferSubData && GL.glDeleteBuffers &&
+			GL.glPolygonMode && GL.glPolygonOffset && GL.glLineWidth;
 }
 
 // Errors read after the first before giving up on a context that keeps
@@ -62,6 +66,36 @@ void APIENTRY forwardDebugMessage(GLenum source, GLenum type, GLuint, GLenum sev
 	COpenGL3DriverBase::debugMessage(source, type, severity, length, message);
 }
 
+// The configured shader folder with "/" separators (the rendering engine
+// writes it the Windows way) and the trailing separator file names are
+// appended to.
+std::string shaderFolderOf(const std::string &configured)
+{
+	std::string folder = configured;
+	std::replace(folder.begin(), folder.end(), '\\', '/');
+	if (!folder.empty() && folder.back() != '/')
+		folder += '/';
+	return folder;
+}
+
+struct SBuiltInMaterial
+{
+	const char *Name;
+	const char *VertexFile;
+	const char *FragmentFile;
+	E_MATERIAL_TYPE BaseType;
+	bool OneTextureBlend;
+};
+
+// In material type order: the index is the type each must get.
+constexpr SBuiltInMaterial k_gl3_builtin_materials[] = {
+	{"Solid", "Solid.vsh", "Solid.fsh", EMT_SOLID, false},
+	{"TransparentAlphaChannel", "Solid.vsh", "TransparentAlphaChannel.fsh", EMT_TRANSPARENT_ALPHA_CHANNEL, false},
+	{"TransparentAlphaChannelRef", "Solid.vsh", "TransparentAlphaChannelRef.fsh", EMT_SOLID, false},
+	{"TransparentVertexAlpha", "Solid.vsh", "TransparentVertexAlpha.fsh", EMT_TRANSPARENT_ALPHA_CHANNEL, false},
+	{"OneTextureBlend", "Solid.vsh", "OneTextureBlend.fsh", EMT_ONETEXTURE_BLEND, true},
+};
+
 std::string glText(GLenum name)
 {
 	const GLubyte *text = GL.glGetString(name);
@@ -72,7 +106,7 @@ std::string glText(GLenum name)
 COpenGL3DriverBase::COpenGL3DriverBase(const SEngineCreationParameters &params, io::IFileSystem *io,
 		IContextManager *contextManager) :
 	CNullDriver(io, params.WindowSize),
-	Params(params), ContextManager(contextManager)
+	Params(params), ContextManager(contextManager), OGLES2ShaderPath(shaderFolderOf(params.ShaderPath))
 {
 	if (!ContextManager) {
 		ContextReady = hasStartupQueries();
@@ -111,6 +145,10 @@ COpenGL3DriverBase::~COpenGL3DriverBase()
 	removeAllTextures();
 	removeAllOcclusionQueries();
 	removeAllHardwareBuffers();
+	for (COpenGL3Renderer2D *renderer : {MaterialRenderer2DTexture, MaterialRenderer2DNoTexture})
+		if (renderer)
+			renderer->drop();
+	MaterialRenderer2DTexture = MaterialRenderer2DNoTexture = MaterialRenderer2DActive = nullptr;
 	CacheHandler.reset();
 	if (ContextManager) {
 		ContextManager->destroyContext();
@@ -141,18 +179,23 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 	MaxJointTransforms = static_cast<u16>(std::clamp(Limits.UniformBlockBytes / k_joint_matrix_bytes, s64(0), k_max_joint_transforms));
 	CacheHandler = std::make_unique<COpenGL3CacheHandler>(this);
 	StencilBuffer = stencilBuffer;
-	if (GL.glPixelStorei)
+	if (GL.glPixelStorei) {
 		GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		// Image rows are packed: with GL's default of 4, rows of an RGB
+		// image whose width is not a multiple of 4 would be read skewed.
+		GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+	}
 	for (u32 state = 0; state < ETS_COUNT; ++state)
 		setTransform(static_cast<E_TRANSFORMATION_STATE>(state), core::IdentityMatrix);
 	if (GL.glClearDepth)
 		GL.glClearDepth(1.0);
 	if (GL.glFrontFace)
 		GL.glFrontFace(GL_CW);
+	if (!createMaterialRenderers())
+		return false;
+	setRenderStates3DMode();
 	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
-	// The material renderers are not written yet:
-	// the driver is created, but it draws nothing.
-	os::Printer::log("OpenGL 3 drawing not available yet", ELL_WARNING);
+	ResetRenderStates = true;
 	testGLError(__FILE__, __LINE__);
 	return true;
 }
@@ -318,6 +361,185 @@ void COpenGL3DriverBase::logTextureFormats() const
 		os::Printer::log(text, ELL_DEBUG);
 	}
 }
+
+void COpenGL3DriverBase::loadShaderData(const io::path &vertexShaderName, const io::path &fragmentShaderName,
+		std::unique_ptr<c8[]> &vertexShaderData, std::unique_ptr<c8[]> &fragmentShaderData)
+{
+	vertexShaderData.reset();
+	fragmentShaderData.reset();
+	const io::path vertexPath = io::path(OGLES2ShaderPath.c_str()) + vertexShaderName;
+	const io::path fragmentPath = io::path(OGLES2ShaderPath.c_str()) + fragmentShaderName;
+	io::IReadFile *vertexFile = FileSystem ? FileSystem->createAndOpenFile(vertexPath) : nullptr;
+	if (!vertexFile) {
+		os::Printer::log("Missing vertex shader file", vertexPath, ELL_ERROR);
+		return;
+	}
+	io::IReadFile *fragmentFile = FileSystem->createAndOpenFile(fragmentPath);
+	if (!fragmentFile) {
+		os::Printer::log("Missing fragment shader file", fragmentPath, ELL_ERROR);
+		vertexFile->drop();
+		return;
+	}
+	auto readWhole = [](io::IReadFile *file, const char *stage, const io::path &name) -> std::unique_ptr<c8[]> {
+		const long size = std::max(file->getSize(), 0L);
+		std::unique_ptr<c8[]> text;
+		if (size > 0) {
+			text.reset(new c8[static_cast<size_t>(size) + 1]);
+			file->seek(0);
+			if (file->read(text.get(), static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+				os::Printer::log("Could not read shader file", file->getFileName(), ELL_ERROR);
+				return nullptr;
+			}
+			text[size] = 0;
+		}
+		const std::string line = "Loaded " + std::to_string(size) + " bytes for " + stage + " shader " + name.c_str();
+		os::Printer::log(line.c_str(), ELL_INFORMATION);
+		return text;
+	};
+	vertexShaderData = readWhole(vertexFile, "vertex", vertexShaderName);
+	fragmentShaderData = readWhole(fragmentFile, "fragment", fragmentShaderName);
+	vertexFile->drop();
+	fragmentFile->drop();
+}
+
+bool COpenGL3DriverBase::createMaterialRenderers()
+{
+	// Without a readable folder no program can be built; say which folder
+	// once rather than a line per file.
+	const bool folderReadable = FileSystem && !OGLES2ShaderPath.empty() &&
+			FileSystem->existFile(io::path((OGLES2ShaderPath + "Solid.vsh").c_str()));
+	if (!folderReadable) {
+		os::Printer::log("OpenGL 3 driver: built-in shader folder missing or unreadable",
+				OGLES2ShaderPath.empty() ? "(none set)" : OGLES2ShaderPath.c_str(), ELL_ERROR);
+		return false;
+	}
+	auto refuse = [this](const char *name, const char *vertexFile, const char *fragmentFile) {
+		const std::string hint = std::string(name) + " from " + OGLES2ShaderPath + vertexFile + " and " +
+				OGLES2ShaderPath + fragmentFile;
+		os::Printer::log("OpenGL 3 driver: could not build the built-in shader", hint.c_str(), ELL_ERROR);
+		return false;
+	};
+	for (const SBuiltInMaterial &builtIn : k_gl3_builtin_materials) {
+		const s32 expectedType = static_cast<s32>(&builtIn - k_gl3_builtin_materials);
+		std::unique_ptr<c8[]> vertexText, fragmentText;
+		loadShaderData(builtIn.VertexFile, builtIn.FragmentFile, vertexText, fragmentText);
+		if (!vertexText || !fragmentText)
+			return refuse(builtIn.Name, builtIn.VertexFile, builtIn.FragmentFile);
+		IShaderConstantSetCallBack *callback = builtIn.OneTextureBlend
+				? static_cast<IShaderConstantSetCallBack *>(new COpenGL3MaterialOneTextureBlendCB())
+				: new COpenGL3MaterialSolidCB();
+		const s32 type = addHighLevelShaderMaterial(vertexText.get(), fragmentText.get(), nullptr, builtIn.Name,
+				scene::EPT_TRIANGLES, scene::EPT_TRIANGLE_STRIP, 0, callback, builtIn.BaseType, 0);
+		callback->drop();
+		if (type != expectedType)
+			return refuse(builtIn.Name, builtIn.VertexFile, builtIn.FragmentFile);
+	}
+	for (bool withTexture : {true, false}) {
+		const char *fragmentFile = withTexture ? "Renderer2D.fsh" : "Renderer2D_noTex.fsh";
+		std::unique_ptr<c8[]> vertexText, fragmentText;
+		loadShaderData("Renderer2D.vsh", fragmentFile, vertexText, fragmentText);
+		auto *renderer = new COpenGL3Renderer2D(vertexText.get(), fragmentText.get(), this, withTexture);
+		(withTexture ? MaterialRenderer2DTexture : MaterialRenderer2DNoTexture) = renderer;
+		if (!vertexText || !fragmentText || !renderer->isUsable())
+			return refuse(withTexture ? "2DTexture" : "2DNoTexture", "Renderer2D.vsh", fragmentFile);
+	}
+	return true;
+}
+
+s32 COpenGL3DriverBase::addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+		const c8 *, const c8 *shaderName, scene::E_PRIMITIVE_TYPE, scene::E_PRIMITIVE_TYPE, u32,
+		IShaderConstantSetCallBack *callback, E_MATERIAL_TYPE baseMaterial, s32 userData)
+{
+	s32 type = -1;
+	auto *renderer = new COpenGL3MaterialRenderer(this, type, vertexShaderProgram, pixelShaderProgram, shaderName,
+			callback, baseMaterial, userData);
+	// The renderer table holds it when it was added.
+	renderer->drop();
+	return type;
+}
+
+ITexture *COpenGL3DriverBase::createDeviceDependentTexture(const io::path &name, E_TEXTURE_TYPE type,
+		const core::array<IImage *> &images)
+{
+	std::vector<IImage *> list;
+	for (u32 i = 0; i < images.size(); ++i)
+		list.push_back(images[i]);
+	return new COpenGL3Texture(name, list, type, this);
+}
+
+ITexture *COpenGL3DriverBase::keepRenderTargetTexture(COpenGL3Texture *texture)
+{
+	if (!texture->getOpenGLTextureName()) {
+		texture->drop();
+		return nullptr;
+	}
+	addTexture(texture);
+	texture->drop();
+	return texture;
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name,
+		ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(new COpenGL3Texture(name, size, ETT_2D, format, this));
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa,
+		const io::path &name, ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(new COpenGL3Texture(name, size, ETT_2D_MS, format, this, msaa));
+}
+
+ITexture *COpenGL3DriverBase::addRenderTargetTextureCubemap(u32 sideLen, const io::path &name, ECOLOR_FORMAT format)
+{
+	return keepRenderTargetTexture(
+			new COpenGL3Texture(name, core::dimension2d<u32>(sideLen, sideLen), ETT_CUBEMAP, format, this));
+}
+
+void COpenGL3DriverBase::removeTexture(ITexture *texture)
+{
+	if (!texture)
+		return;
+	if (CacheHandler)
+		CacheHandler->getTextureCache().remove(texture);
+	CNullDriver::removeTexture(texture);
+}
+
+s32 COpenGL3DriverBase::getVertexShaderConstantID(const c8 *name)
+{
+	return getPixelShaderConstantID(name);
+}
+
+s32 COpenGL3DriverBase::getPixelShaderConstantID(const c8 *)
+{
+	os::Printer::log("Error: Please call services->getPixelShaderConstantID(), not VideoDriver->getPixelShaderConstantID().",
+			ELL_INFORMATION);
+	return -1;
+}
+
+namespace
+{
+bool refuseDriverVertexConstant()
+{
+	os::Printer::log("Error: Please call services->setVertexShaderConstant(), not VideoDriver->setVertexShaderConstant().",
+			ELL_INFORMATION);
+	return false;
+}
+
+bool refuseDriverPixelConstant()
+{
+	os::Printer::log("Error: Please call services->setPixelShaderConstant(), not VideoDriver->setPixelShaderConstant().",
+			ELL_INFORMATION);
+	return false;
+}
+} // namespace
+
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const f32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const s32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setVertexShaderConstant(s32, const u32 *, int) { return refuseDriverVertexConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const f32 *, int) { return refuseDriverPixelConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const s32 *, int) { return refuseDriverPixelConstant(); }
+bool COpenGL3DriverBase::setPixelShaderConstant(s32, const u32 *, int) { return refuseDriverPixelConstant(); }
 
 IVideoDriver *createOGLES2Driver(const SEngineCreationParameters &, io::IFileSystem *, IContextManager *)
 {

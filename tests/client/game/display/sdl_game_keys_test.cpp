@@ -10,6 +10,7 @@
 #include "base/settings/settings.h"
 #include "client/game/input_handler.h"
 #include "engine/device/CEngineDeviceSDL.h"
+#include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
 
@@ -43,6 +44,7 @@ protected:
 
 		engine::SEngineCreationParameters p;
 		p.DriverType = engine::video::EDT_OPENGL3;
+		p.ShaderPath = engine::engineShaderFolder();
 		p.WindowSize.set(160, 120);
 		p.EventReceiver = &m_receiver;
 		m_device = new engine::CEngineDeviceSDL(p);

@@ -1,0 +1,50 @@
+#version 150
+
+in vec4 vVertexColor;
+in vec2 vTextureCoord0;
+in vec3 vEyePosition;
+
+uniform int uTextureUsage0;
+uniform sampler2D uTextureUnit0;
+
+out vec4 outColor;
+
+// 1: alpha from the vertex colour, 2: from the texture, 0: both.
+uniform int uBlendType;
+
+uniform int uFogEnable;
+uniform int uFogType;
+uniform vec4 uFogColor;
+uniform float uFogStart;
+uniform float uFogEnd;
+uniform float uFogDensity;
+
+// Fog type 0 exponential, 1 linear, 2 squared exponential; the result is
+// how much of the surface colour stays.
+float fogVisibility(float distance)
+{
+	if (uFogType == 1)
+		return clamp((uFogEnd - distance) / max(uFogEnd - uFogStart, 0.0001), 0.0, 1.0);
+	float d = uFogDensity * distance;
+	if (uFogType == 2)
+		return clamp(exp(-d * d), 0.0, 1.0);
+	return clamp(exp(-d), 0.0, 1.0);
+}
+
+vec4 applyFog(vec4 color)
+{
+	if (uFogEnable == 0)
+		return color;
+	return vec4(mix(uFogColor.rgb, color.rgb, fogVisibility(length(vEyePosition))), color.a);
+}
+
+void main()
+{
+	vec4 texel = uTextureUsage0 != 0 ? texture(uTextureUnit0, vTextureCoord0) : vec4(1.0);
+	vec4 color = vVertexColor * texel;
+	if (uBlendType == 1)
+		color.a = vVertexColor.a;
+	else if (uBlendType == 2)
+		color.a = texel.a;
+	outColor = applyFog(color);
+}

@@ -1,0 +1,10 @@
+#version 150
+
+in vec4 vVertexColor;
+
+out vec4 outColor;
+
+void main()
+{
+	outColor = vVertexColor;
+}

@@ -1,0 +1,448 @@
+// Drawing the map's block meshes: a solid pass whose buffers are grouped by
+// material, small ones merged into cached large ones, and a transparent
+// pass of depth-ordered ranges.
+#include <algorithm>
+#include <cstring>
+
+#include "base/settings/settings.h"
+#include "base/system/profiler.h"
+#include "base/system/timetaker.h"
+#include "client/mesh/block_mesh.h"
+#include "client/mesh/client_map.h"
+#include "client/mesh/map_camera.h"
+#include "client/mesh/transparent_sort.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/scene/SMesh.h"
+#include "engine/video/IMaterialRenderer.h"
+#include "engine/video/ITexture.h"
+#include "engine/video/IVideoDriver.h"
+#include "world/block/mapblock.h"
+
+BufferTransformStats buffer_transform_stats;
+
+namespace
+{
+
+constexpr u32 k_merged_buffer_max_vertices = 65535;
+
+// The buffers of one frame, reused so that collecting allocates only when
+// the scene grows. Per thread, so no lock guards them.
+struct RenderWorkingSet
+{
+	MeshBufListMaps lists;
+	std::vector<DrawDescriptor> draw_order;
+};
+
+RenderWorkingSet &render_working_set()
+{
+	thread_local RenderWorkingSet set;
+	return set;
+}
+
+size_t hash_mix(size_t h, size_t v)
+{
+	return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+u32 mesh_buffer_min_vertices()
+{
+	return g_settings ? g_settings->getU32("mesh_buffer_min_vertices") : 300;
+}
+
+bool mergeable(const scene::IMeshBuffer *buffer)
+{
+	return buffer->getVertexBuffer()->getType() == video::EVT_STANDARD;
+}
+
+} // namespace
+
+size_t MaterialHash::operator()(const video::SMaterial &m) const
+{
+	size_t h = std::hash<s32>()(m.MaterialType);
+	h = hash_mix(h, std::hash<const void *>()(m.getTexture(0)));
+	h = hash_mix(h, std::hash<const void *>()(m.getTexture(1)));
+	h = hash_mix(h, std::hash<f32>()(m.TypeParam));
+	return h;
+}
+
+scene::IMeshBuffer *DrawDescriptor::getBuffer() const
+{
+	return is_partial ? partial->getBuffer() : buffer;
+}
+
+void DrawDescriptor::draw(video::IVideoDriver *driver) const
+{
+	if (is_partial)
+		partial->draw(driver);
+	else
+		driver->drawMeshBuffer(buffer);
+}
+
+MeshBufListMaps::MeshBufListMaps()
+{
+	for (auto &map : maps)
+		map.max_load_factor(1.0f);
+}
+
+void MeshBufListMaps::clear()
+{
+	for (auto &map : maps)
+		map.clear();
+}
+
+void MeshBufListMaps::addFromBlock(v3s16 block_pos, MapBlockMesh *mesh,
+		video::IVideoDriver *driver)
+{
+	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
+		const scene::SMesh *layer_mesh = mesh->getMesh(layer);
+		for (u32 i = 0; i < layer_mesh->getMeshBufferCount(); i++) {
+			scene::IMeshBuffer *buf = layer_mesh->getMeshBuffer(i);
+			const video::SMaterial &material = buf->getMaterial();
+			video::IMaterialRenderer *renderer =
+					driver ? driver->getMaterialRenderer(material.MaterialType) : nullptr;
+			if (renderer && renderer->isTransparent())
+				continue;
+			maps[layer][material].emplace_back(block_pos, buf);
+		}
+	}
+}
+
+void CachedMeshBuffer::drop()
+{
+	for (scene::IMeshBuffer *buf : buffers)
+		buf->drop();
+	buffers.clear();
+}
+
+v3f BlockTranslation::operator()(v3s16 block_pos) const
+{
+	const v3s16 m = grid.getMeshPos(block_pos);
+	const v3s16 t((s16)(m.X * MAP_BLOCKSIZE - camera_offset.X),
+			(s16)(m.Y * MAP_BLOCKSIZE - camera_offset.Y),
+			(s16)(m.Z * MAP_BLOCKSIZE - camera_offset.Z));
+	return v3f((f32)t.X, (f32)t.Y, (f32)t.Z) * 10.0f;
+}
+
+u32 transformBuffersToDrawOrder(const MeshBufListMaps::MaterialList &list,
+		std::vector<DrawDescriptor> &draw_order, const BlockTranslation &translate,
+		MergedBufferCache &cache, u32 min_vertices, video::IVideoDriver *driver)
+{
+	const size_t first_appended = draw_order.size();
+	auto is_small = [&](const scene::IMeshBuffer *buf) {
+		return buf->getVertexCount() < min_vertices && mergeable(buf);
+	};
+
+	u32 small_count = 0;
+	u64 vertices_left = 0, indices_left = 0;
+	for (const auto &[pos, buf] : list) {
+		if (is_small(buf)) {
+			small_count++;
+			vertices_left += buf->getVertexCount();
+			indices_left += buf->getIndexCount();
+		}
+	}
+
+	std::vector<std::pair<v3f, scene::IMeshBuffer *>> to_merge;
+	for (auto it = list.rbegin(); it != list.rend(); ++it) {
+		const v3f translation = translate(it->first);
+		if (small_count >= 2 && is_small(it->second))
+			to_merge.emplace_back(translation, it->second);
+		else
+			draw_order.emplace_back(translation, it->second, true);
+	}
+
+	if (!to_merge.empty()) {
+		std::sort(to_merge.begin(), to_merge.end(), [](const auto &a, const auto &b) {
+			return std::less<const void *>()(a.second, b.second);
+		});
+		std::string key(to_merge.size() * sizeof(uintptr_t), '\0');
+		for (size_t i = 0; i < to_merge.size(); i++) {
+			const uintptr_t address = reinterpret_cast<uintptr_t>(to_merge[i].second);
+			std::memcpy(&key[i * sizeof(uintptr_t)], &address, sizeof(address));
+		}
+
+		auto found = cache.empty() ? cache.end() : cache.find(key);
+		buffer_transform_stats.lookups++;
+		if (found != cache.end()) {
+			const video::SMaterial &material = to_merge.front().second->getMaterial();
+			for (scene::IMeshBuffer *merged : found->second.buffers) {
+				merged->getMaterial() = material;
+				draw_order.emplace_back(v3f(0, 0, 0), merged, true);
+			}
+			found->second.age = 0;
+		} else {
+			buffer_transform_stats.misses++;
+			CachedMeshBuffer &entry = cache[key];
+			entry.age = 0;
+			scene::CMeshBuffer<video::S3DVertex> *current = nullptr;
+			auto finish = [&]() {
+				draw_order.emplace_back(v3f(0, 0, 0), current, true);
+				vertices_left -= std::min<u64>(vertices_left, current->getVertexCount());
+				indices_left -= std::min<u64>(indices_left, current->getIndexCount());
+				current->setHardwareMappingHint(scene::EHM_STREAM, scene::EBT_VERTEX_AND_INDEX);
+				if (driver) {
+					driver->updateHardwareBuffer(current->getVertexBuffer());
+					driver->updateHardwareBuffer(current->getIndexBuffer());
+				}
+				current = nullptr;
+			};
+			for (const auto &[tr, src] : to_merge) {
+				if (current && current->getVertexCount() + src->getVertexCount() >
+						k_merged_buffer_max_vertices)
+					finish();
+				if (!current) {
+					current = new scene::CMeshBuffer<video::S3DVertex>();
+					current->setPrimitiveType(scene::EPT_TRIANGLES);
+					entry.buffers.push_back(current);
+					current->Material = src->getMaterial();
+					current->Vertices->Data.reserve(
+							std::min<u64>(vertices_left, k_merged_buffer_max_vertices));
+					current->Indices->Data.reserve(indices_left);
+				}
+				const auto *src_vertices =
+						static_cast<const video::S3DVertex *>(src->getVertexBuffer()->getData());
+				const u32 src_count = src->getVertexCount();
+				auto &vertices = current->Vertices->Data;
+				const u16 base = (u16)vertices.size();
+				for (u32 v = 0; v < src_count; v++) {
+					vertices.push_back(src_vertices[v]);
+					vertices.back().Pos += tr;
+				}
+				const auto *src_indices =
+						static_cast<const u16 *>(src->getIndexBuffer()->getData());
+				auto &indices = current->Indices->Data;
+				for (u32 i = 0; i < src->getIndexCount(); i++)
+					indices.push_back((u16)(src_indices[i] + base));
+			}
+			if (current)
+				finish();
+		}
+	}
+
+	if (draw_order.size() > first_appended)
+		draw_order[first_appended].reuse_material = false;
+	return small_count >= 2 ? small_count : 0;
+}
+
+void ClientMap::updateTransparentOrder()
+{
+	ScopeProfiler sp(g_profiler, "CM::updateTransparentMeshBuffers", PROFILE_AVG);
+	u32 sorted = 0, unsorted = 0;
+	const f32 sort_units = m_settings.sort_distance * 10.0f;
+	for (auto &[pos, block] : m_block_draw_list) {
+		auto *mesh = static_cast<MapBlockMesh *>(block->m_mesh.get());
+		if (!mesh)
+			continue;
+		if (!m_transparent_order_stale && !mesh->getTransparentBuffers().empty())
+			continue;
+		if (m_settings.sort_distance == 0) {
+			mesh->consolidateTransparentBuffers();
+			unsorted++;
+			continue;
+		}
+		const v3s16 first = block->getBlockPos() * MAP_BLOCKSIZE;
+		const v3f c = v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f +
+				mesh->getBoundingSphereCenter();
+		const f32 r = mesh->getBoundingRadius();
+		if (m_cam_pos.getDistanceFromSQ(c) > (r + sort_units) * (r + sort_units)) {
+			mesh->consolidateTransparentBuffers();
+			unsorted++;
+		} else {
+			mesh->updateTransparentBuffers(m_cam_pos, block->getBlockPos(),
+					m_settings.group_by_buffers);
+			sorted++;
+		}
+	}
+	g_profiler->avg("CM::Transparent Buffers - Sorted", (float)sorted);
+	g_profiler->avg("CM::Transparent Buffers - Unsorted", (float)unsorted);
+	m_transparent_order_stale = false;
+}
+
+void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
+{
+	const bool is_solid = pass != scene::RENDER_PASS_TRANSPARENT;
+	const bool is_transparent = pass == scene::RENDER_PASS_TRANSPARENT;
+	const std::string prefix = pass == scene::RENDER_PASS_SOLID ? "renderMap(SOLID): "
+								      : "renderMap(TRANS): ";
+
+	const f32 animation_time = m_host->animationTime();
+	const int crack = m_host->crackLevel();
+	const u32 daynight_ratio = m_host->dayNightRatio();
+	const MeshGrid grid = m_host->meshGrid();
+
+	if (is_transparent)
+		updateTransparentOrder();
+
+	u64 collect_ms = 0;
+	TimeTaker collect_timer("", &collect_ms, TIME_PREC_MS);
+	RenderWorkingSet &work = render_working_set();
+	work.lists.clear();
+	work.draw_order.clear();
+
+	std::array<core::plane3d<f32>, 4> planes;
+	v3f origin(0, 0, 0);
+	if (m_camera) {
+		planes = m_camera->getFrustumCullPlanes();
+		const v3s16 o = m_camera->getOffset();
+		origin = v3f((f32)o.X, (f32)o.Y, (f32)o.Z) * 10.0f;
+	}
+	const BlockTranslation translate{grid, m_cam_offset};
+
+	u32 animated = 0;
+	const u32 animate_limit = m_control.unlimited_range ? 200 : 50;
+	for (auto &[pos, block] : m_block_draw_list) {
+		auto *mesh = static_cast<MapBlockMesh *>(block->m_mesh.get());
+		if (!mesh)
+			continue;
+		const v3s16 first = block->getBlockPos() * MAP_BLOCKSIZE;
+		const v3f c = v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f +
+				mesh->getBoundingSphereCenter();
+		const f32 r = mesh->getBoundingRadius();
+		if (m_camera) {
+			const v3f moved = c - origin;
+			bool outside = false;
+			for (const auto &plane : planes)
+				if (plane.Normal.dotProduct(moved) + plane.D > r) {
+					outside = true;
+					break;
+				}
+			if (outside)
+				continue;
+		}
+
+		if (is_transparent) {
+			const auto &partials = mesh->getTransparentBuffers();
+			if (partials.empty())
+				continue;
+			const v3f t = translate(pos);
+			for (const PartialMeshBuffer &partial : partials)
+				work.draw_order.emplace_back(t, &partial);
+			continue;
+		}
+		if (pass == scene::RENDER_PASS_SOLID) {
+			const bool faraway = m_cam_pos.getDistanceFromSQ(c) >= (r + 500.0f) * (r + 500.0f);
+			if (!faraway || mesh->m_animation_force_timer == 0 || animated < animate_limit) {
+				if (mesh->animate(faraway, animation_time, crack, daynight_ratio))
+					animated++;
+			} else if (mesh->m_animation_force_timer > 0) {
+				mesh->m_animation_force_timer--;
+			}
+		}
+		work.lists.addFromBlock(pos, mesh, driver);
+	}
+
+	u32 merged_count = 0;
+	if (is_solid) {
+		for (auto &layer_map : work.lists.maps)
+			for (auto &[material, list] : layer_map)
+				merged_count += transformBuffersToDrawOrder(list, work.draw_order, translate,
+						m_merged_buffers, mesh_buffer_min_vertices(), driver);
+	}
+	collect_timer.stop(true);
+	g_profiler->avg(prefix + "collecting [ms]", (float)collect_ms);
+
+	u64 draw_ms = 0;
+	TimeTaker draw_timer("", &draw_ms, TIME_PREC_MS);
+	core::matrix4 world;
+	u32 vertices_drawn = 0, material_swaps = 0, array_textures = 0;
+	for (const DrawDescriptor &d : work.draw_order) {
+		scene::IMeshBuffer *buf = d.getBuffer();
+		if (!d.reuse_material) {
+			video::SMaterial &material = buf->getMaterial();
+			for (auto &layer : material.Layers) {
+				layer.MinFilter = m_settings.trilinear ? video::ETMINF_LINEAR_MIPMAP_LINEAR
+						: m_settings.bilinear   ? video::ETMINF_LINEAR_MIPMAP_NEAREST
+									: video::ETMINF_NEAREST_MIPMAP_NEAREST;
+				layer.MagFilter = (m_settings.trilinear || m_settings.bilinear)
+						? video::ETMAGF_LINEAR
+						: video::ETMAGF_NEAREST;
+				layer.Anisotropy = m_settings.anisotropic ? 255 : 0;
+			}
+			material.Wireframe = m_control.wireframe;
+			driver->setMaterial(material);
+			material_swaps++;
+			if (material.getTexture(0) &&
+					material.getTexture(0)->getType() == video::ETT_2D_ARRAY)
+				array_textures++;
+			material.setTexture(3, nullptr);
+		}
+		world.setTranslation(d.translation);
+		driver->setTransform(video::ETS_WORLD, world);
+		d.draw(driver);
+		vertices_drawn += buf->getVertexCount();
+	}
+	draw_timer.stop(true);
+	g_profiler->avg(prefix + "draw meshes [ms]", (float)draw_ms);
+
+	if (pass == scene::RENDER_PASS_SOLID) {
+		g_profiler->avg("renderMap(): animated meshes [#]", (float)animated);
+		g_profiler->avg(prefix + "merged buffers [#]", (float)merged_count);
+		u32 cached = 0;
+		for (auto it = m_merged_buffers.begin(); it != m_merged_buffers.end();) {
+			if (++it->second.age >= 2) {
+				it->second.drop();
+				it = m_merged_buffers.erase(it);
+			} else {
+				cached += (u32)it->second.buffers.size();
+				++it;
+			}
+		}
+		g_profiler->avg(prefix + "merged buffers in cache [#]", (float)cached);
+		if (buffer_transform_stats.lookups != 0) {
+			g_profiler->avg("CM::transformBuffers...: cache hit rate [%]",
+					(float)(buffer_transform_stats.lookups - buffer_transform_stats.misses) /
+							buffer_transform_stats.lookups * 100.0f);
+			buffer_transform_stats = BufferTransformStats();
+		}
+	}
+	if (is_transparent)
+		g_profiler->avg("renderMap(): transparent buffers [#]", (float)work.draw_order.size());
+
+	g_profiler->avg(prefix + "vertices drawn [#]", (float)vertices_drawn);
+	g_profiler->avg(prefix + "drawcalls [#]", (float)work.draw_order.size());
+	g_profiler->avg(prefix + "material swaps [#]", (float)material_swaps);
+	if (material_swaps != 0 && array_textures != 0)
+		g_profiler->avg(prefix + "array texture use [%]",
+				(float)(array_textures * 100 / material_swaps));
+}
+
+void ClientMap::invalidateMapBlockMesh(IMapBlockMesh *old_mesh)
+{
+	auto *mesh = dynamic_cast<MapBlockMesh *>(old_mesh);
+	if (!mesh || m_merged_buffers.empty())
+		return;
+	MeshBufListMaps lists;
+	lists.addFromBlock(v3s16(0, 0, 0), mesh, SceneManager ? SceneManager->getVideoDriver() : nullptr);
+	std::vector<uintptr_t> addresses;
+	for (const auto &map : lists.maps)
+		for (const auto &[material, list] : map)
+			for (const auto &[pos, buf] : list)
+				addresses.push_back(reinterpret_cast<uintptr_t>(buf));
+	if (addresses.empty())
+		return;
+	std::sort(addresses.begin(), addresses.end());
+	const uintptr_t largest = addresses.back();
+
+	for (auto it = m_merged_buffers.begin(); it != m_merged_buffers.end();) {
+		const std::string &key = it->first;
+		bool uses_mesh = false;
+		for (size_t at = 0; at + sizeof(uintptr_t) <= key.size(); at += sizeof(uintptr_t)) {
+			uintptr_t address;
+			std::memcpy(&address, key.data() + at, sizeof(address));
+			// Keys hold ascending addresses.
+			if (address > largest)
+				break;
+			if (std::binary_search(addresses.begin(), addresses.end(), address)) {
+				uses_mesh = true;
+				break;
+			}
+		}
+		if (uses_mesh) {
+			it->second.drop();
+			it = m_merged_buffers.erase(it);
+		} else {
+			++it;
+		}
+	}
+}
