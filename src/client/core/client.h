@@ -24,6 +24,7 @@
 #include "client/core/client_event.h"
 #include "client/core/client_environment.h"
 #include "client/core/mesh_update_manager.h"
+#include "client/textures/node_visuals_fill.h"
 #include "content/mods.h"
 #include "net/protocol/modchannels.h"
 #include "net/protocol/networkprotocol.h"
@@ -163,7 +164,8 @@ class Client : public con::PeerHandler,
 			   public IGameDef,
 			   public ClientEnvironmentHost,
 			   public ClientModHost,
-			   public ClientMapHost
+			   public ClientMapHost,
+			   public INodeVisualsClient
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -355,7 +357,10 @@ public:
 	// The stored model as a mesh with one reference for the caller, or
 	// null. found (may be null) is set when the name is a stored model,
 	// even one that does not load.
-	engine::scene::IAnimatedMesh *getMesh(const std::string &filename, bool *found = nullptr);
+	engine::scene::IAnimatedMesh *getMesh(const std::string &filename,
+			bool *found = nullptr) override;
+	// The scene manager's, null without one.
+	engine::scene::IMeshManipulator *getMeshManipulator() override;
 
 	// The join-time download: files received so far, files the media cache
 	// did not have, bytes from remote servers. False before the download
@@ -377,7 +382,7 @@ public:
 	// The node visual filling's progress (fraction 0 to 1); progress is the
 	// ContentProgress afterContentReceived made. Redraws at most every
 	// 50 ms, the bar from 70 to 99 %.
-	void showUpdateProgressTexture(void *progress, float fraction);
+	void showUpdateProgressTexture(void *progress, float fraction) override;
 	void drawLoadScreen(const std::wstring &text, float dtime, int percent);
 
 	// With "enable_sscsm" set to "singleplayer", hands the server-sent

@@ -193,6 +193,11 @@ engine::scene::IAnimatedMesh *Client::getMesh(const std::string &filename, bool 
 	return mesh;
 }
 
+engine::scene::IMeshManipulator *Client::getMeshManipulator()
+{
+	return m_scene_manager ? m_scene_manager->getMeshManipulator() : nullptr;
+}
+
 void Client::loadSSCSM()
 {
 	std::string enabled;
@@ -248,7 +253,7 @@ void Client::afterContentReceived()
 	ContentProgress progress;
 	progress.last_draw_ms = m_clock_ms();
 	progress.text_base = content_text("Initializing nodes");
-	m_drawing->fillNodeVisuals(&progress);
+	m_drawing->fillNodeVisuals(m_nodedef, this, &progress);
 
 	if (m_sscsm)
 		m_sscsm->runEvent(this, std::make_unique<SSCSMEventAfterContentReceived>());

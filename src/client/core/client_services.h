@@ -11,6 +11,8 @@ namespace engine::video
 {
 class IImage;
 }
+class INodeVisualsClient;
+class NodeDefManager;
 
 // The drawing side's caches and the shadow map, as the client reaches them.
 class ClientDrawingHooks
@@ -31,7 +33,8 @@ public:
 	// goes).
 	virtual void rebuildImagesAndTextures() {}
 	virtual void rebuildShaders() {}
-	virtual void fillNodeVisuals(void *progress) {}
+	virtual void fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
+			void *progress) {}
 	// The load screen with its text and bar (percent, 0 to 100).
 	virtual void drawLoadScreen(const std::wstring &text, float dtime, int percent) {}
 };

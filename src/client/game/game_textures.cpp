@@ -4,8 +4,9 @@
 #include "client/game/media_font_receiver.h"
 #include "client/textures/gui_scaling.h"
 #include "client/textures/texture_paths.h"
+#include "engine/video/IVideoDriver.h"
 
-GameTextures::GameTextures(engine::video::IVideoDriver *driver)
+GameTextures::GameTextures(engine::video::IVideoDriver *driver) : m_driver(driver)
 {
 	// Texture packs may have changed since the last game.
 	clearTextureNameCache();
@@ -43,4 +44,19 @@ void GameTextures::clearGuiScalingCache()
 void GameTextures::rebuildImagesAndTextures()
 {
 	m_source->rebuildImagesAndTextures();
+}
+
+void GameTextures::fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
+		void *progress)
+{
+	NodeVisualsSources sources;
+	sources.tsrc = m_source.get();
+	sources.shdsrc = m_node_shaders;
+	if (!m_node_shaders) {
+		warningstream << "Node visuals: no shader source is available yet; "
+				<< "tiles get no shaders" << std::endl;
+	}
+	if (m_driver && m_driver->queryFeature(engine::video::EVDF_ARRAY_TEXTURES_2D))
+		sources.driver_array_layers = m_driver->getLimits().MaxArrayTextureLayers;
+	::fillNodeVisuals(ndef, client, sources, progress);
 }

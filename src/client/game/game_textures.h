@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "client/core/client_services.h"
+#include "client/textures/node_visuals_fill.h"
 #include "client/textures/texture_source.h"
 
 namespace engine::video
@@ -29,6 +30,11 @@ public:
 
 	IWritableTextureSource *source() const { return m_source.get(); }
 
+	// The node shaders of the game (not owned). Until one is handed in,
+	// the node visuals pass gives tiles no shader and makes no array
+	// textures.
+	void setNodeShaderSource(INodeShaderSource *shaders) { m_node_shaders = shaders; }
+
 	// Once per frame from the game loop.
 	void step() { m_source->processQueue(); }
 
@@ -40,7 +46,12 @@ public:
 	// ClientDrawingHooks
 	void clearGuiScalingCache() override;
 	void rebuildImagesAndTextures() override;
+	// Every node definition gets its visuals; the mesh workers start after.
+	void fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
+			void *progress) override;
 
 private:
+	engine::video::IVideoDriver *m_driver;
+	INodeShaderSource *m_node_shaders = nullptr;
 	std::unique_ptr<IWritableTextureSource> m_source;
 };

@@ -16,15 +16,29 @@ namespace engine::scene
 class IMesh;
 }
 
+struct ContentFeatures;
+
 struct NodeVisuals
 {
+	NodeVisuals() = default;
+	// Drops the mesh; frame lists go with their layers.
+	~NodeVisuals();
+	NodeVisuals(const NodeVisuals &) = delete;
+	NodeVisuals &operator=(const NodeVisuals &) = delete;
+
+	// Entry param2 of the palette when there is one, else the definition's
+	// colour. A palette always holds 256 colours; a shorter one (never made
+	// by the texture source) falls back to the definition's colour too.
+	video::SColor getColor(const ContentFeatures &f, u8 param2) const;
+
 	// By face: up, down, right (+X), left (-X), back (+Z), front (-Z).
 	TileSpec tiles[6];
 	// Liquid surfaces and sides, the plant of a rooted plant, and so on.
 	TileSpec special_tiles[6];
-	// Colours indexed by param2; null when the node has no palette.
+	// Colours indexed by param2 (borrowed from the texture source); null
+	// when the node has no palette.
 	const std::vector<video::SColor> *palette = nullptr;
 	video::SColor minimap_color = video::SColor(0);
-	// The prepared model of mesh nodes; borrowed, null when none.
+	// The prepared model of mesh nodes, one reference held; null when none.
 	scene::IMesh *mesh = nullptr;
 };

@@ -442,6 +442,12 @@ public:
 		m_registration_done = completed;
 	}
 	void pendNodeResolve(NodeResolver *nr) const;
+
+	// Shader ids of the waving-leaves tile layers, sorted without repeats;
+	// the client's node visuals pass fills them.
+	std::vector<u32> &getLeavesMaterials() { return m_leaves_materials; }
+	const std::vector<u32> &getLeavesMaterials() const { return m_leaves_materials; }
+
 	bool cancelNodeResolveCallback(NodeResolver *nr) const;
 	void runNodeResolveCallbacks() const;
 	void resetNodeResolveState();
@@ -467,6 +473,7 @@ private:
 	std::unordered_map<std::string, std::vector<content_t>> m_groups;
 	content_t m_next_free_id = 0;
 	bool m_registration_done = false;
+	std::vector<u32> m_leaves_materials;
 	core::aabbox3d<f32> m_selbox_union;
 	core::aabbox3d<s16> m_selbox_node_union;
 	// Not owned. Resolvers are handed over through a const manager.

@@ -221,6 +221,7 @@ void NodeDefManager::clear()
 	m_groups.clear();
 	m_next_free_id = 0;
 	m_registration_done = false;
+	m_leaves_materials.clear();
 	m_selbox_union = core::aabbox3d<f32>(0, 0, 0, 0, 0, 0);
 	m_selbox_node_union = core::aabbox3d<s16>(0, 0, 0, 0, 0, 0);
 	m_pending_resolvers.clear();

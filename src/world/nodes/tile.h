@@ -5,6 +5,7 @@
 // layer. Textures are borrowed from the texture source, never owned here.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -33,19 +34,21 @@ enum MaterialType : u8
 	TILE_MATERIAL_PLAIN_ALPHA = 11,
 };
 
-// Bits of TileLayer::material_flags.
+// Bits of TileLayer::material_flags. The crack bit is the mesh code's own
+// (a face that shows the digging crack); the others are the tile's.
 constexpr u8 MATERIAL_FLAG_BACKFACE_CULLING = 0x01;
 constexpr u8 MATERIAL_FLAG_CRACK = 0x02;
-constexpr u8 MATERIAL_FLAG_ANIMATION = 0x04;
-constexpr u8 MATERIAL_FLAG_TILEABLE_HORIZONTAL = 0x08;
-constexpr u8 MATERIAL_FLAG_TILEABLE_VERTICAL = 0x10;
+constexpr u8 MATERIAL_FLAG_ANIMATION = 0x08;
+constexpr u8 MATERIAL_FLAG_TILEABLE_HORIZONTAL = 0x20;
+constexpr u8 MATERIAL_FLAG_TILEABLE_VERTICAL = 0x40;
 
 // One frame of an animated layer.
-struct TileFrame
+struct FrameSpec
 {
 	u32 texture_id = 0;
 	video::ITexture *texture = nullptr;
 };
+using TileFrame = FrameSpec;
 
 struct TileLayer
 {
@@ -62,18 +65,20 @@ struct TileLayer
 
 	bool empty() const { return texture_id == 0 && shader_id == 0; }
 
-	// The layer's texture, culling, tiling and polygon offset on a material.
-	void applyMaterialOptions(video::SMaterial &material) const
+	// The layer's texture, culling, clamping and polygon offset on a
+	// material. A tileable direction keeps the wrap mode the caller chose:
+	// item meshes and block meshes start from different defaults. The
+	// layer number (base or overlay) makes no difference.
+	void applyMaterialOptions(video::SMaterial &material, int layer = 0) const
 	{
+		(void)layer;
 		material.setTexture(0, texture);
 		material.BackfaceCulling = (material_flags & MATERIAL_FLAG_BACKFACE_CULLING) != 0;
-		const u8 wrap_u = (material_flags & MATERIAL_FLAG_TILEABLE_HORIZONTAL)
-				? video::ETC_REPEAT : video::ETC_CLAMP_TO_EDGE;
-		const u8 wrap_v = (material_flags & MATERIAL_FLAG_TILEABLE_VERTICAL)
-				? video::ETC_REPEAT : video::ETC_CLAMP_TO_EDGE;
 		for (u32 i = 0; i < 2; i++) {
-			material.Layers[i].WrapU = wrap_u;
-			material.Layers[i].WrapV = wrap_v;
+			if (!(material_flags & MATERIAL_FLAG_TILEABLE_HORIZONTAL))
+				material.Layers[i].WrapU = video::ETC_CLAMP_TO_EDGE;
+			if (!(material_flags & MATERIAL_FLAG_TILEABLE_VERTICAL))
+				material.Layers[i].WrapV = video::ETC_CLAMP_TO_EDGE;
 		}
 		if (need_polygon_offset) {
 			material.SlopeScale = 1.0f;
@@ -95,7 +100,7 @@ struct TileLayer
 	u16 animation_frame_length_ms = 0;
 	u16 animation_frame_count = 1;
 	// Shared between the copies of a layer; null when not animated.
-	std::shared_ptr<std::vector<TileFrame>> frames;
+	std::shared_ptr<std::vector<FrameSpec>> frames;
 	// The slice of an array texture, handed to the shaders per vertex.
 	u16 texture_layer_idx = 0;
 	u8 material_type = TILE_MATERIAL_BASIC;
@@ -120,21 +125,35 @@ struct AnimationInfo
 		frame_count(layer.animation_frame_count), frames(layer.frames)
 	{}
 
-	// Shows the frame of animation_time (seconds) in texture layer 0; a
-	// frame length of 0 counts as 1 ms.
+	// The texture of the frame at animation_time (seconds), null when there
+	// are no frames. A frame length of 0 counts as 1 ms. The time wraps
+	// through 32 bits of milliseconds like the clock it comes from; a time
+	// that is not finite shows frame 0 rather than reaching an undefined
+	// conversion.
+	video::ITexture *getTexture(f32 animation_time) const
+	{
+		if (!frames || frame_count == 0 || frames->empty())
+			return nullptr;
+		const f32 length = frame_length_ms ? (f32)frame_length_ms : 1.0f;
+		const f32 ms = animation_time * 1000.0f / length;
+		u32 tick = 0;
+		if (std::isfinite(ms) && std::fabs(ms) < 9.0e18f)
+			tick = (u32)(s64)ms;
+		const u32 frame = tick % frame_count;
+		return frame < frames->size() ? (*frames)[frame].texture : nullptr;
+	}
+
+	// Shows the current frame in texture layer 0; a frame without a
+	// texture leaves the material as it was.
 	void updateTexture(video::SMaterial &material, f32 animation_time) const
 	{
-		if (!frames || frame_count == 0 || frames->empty() || !(animation_time >= 0.0f))
-			return;
-		const u32 length = frame_length_ms ? frame_length_ms : 1;
-		const u32 frame = (u32)(animation_time * 1000.0f / length) % frame_count;
-		if (frame < frames->size() && (*frames)[frame].texture)
-			material.setTexture(0, (*frames)[frame].texture);
+		if (video::ITexture *t = getTexture(animation_time))
+			material.setTexture(0, t);
 	}
 
 	u16 frame_length_ms = 0;
 	u16 frame_count = 1;
-	std::shared_ptr<std::vector<TileFrame>> frames;
+	std::shared_ptr<std::vector<FrameSpec>> frames;
 };
 
 struct TileSpec

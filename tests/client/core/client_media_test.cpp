@@ -321,7 +321,7 @@ class ContentStageRecorder : public ClientDrawingHooks
 public:
 	void rebuildImagesAndTextures() override { stages.push_back("textures"); }
 	void rebuildShaders() override { stages.push_back("shaders"); }
-	void fillNodeVisuals(void *progress) override
+	void fillNodeVisuals(NodeDefManager *, INodeVisualsClient *, void *progress) override
 	{
 		stages.push_back("node visuals");
 		if (on_fill)

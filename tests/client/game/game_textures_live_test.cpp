@@ -26,6 +26,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
+#include "world/nodes/node_visuals.h"
+#include "world/nodes/nodedef.h"
 
 using namespace vxtest;
 
@@ -165,6 +167,23 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		EXPECT_EQ(dynamic_cast<MemoryTexture *>(after)->firstPixel(), k_server_crack_colour);
 		EXPECT_EQ(dynamic_cast<MemoryTexture *>(tsrc->getTexture(worker_id))->firstPixel(),
 				0xff00ff00u);
+
+		// Content received: every definition gets its visuals from the
+		// game's textures before the mesh workers start (the built-in
+		// unknown node shows its base pack image).
+		client.afterContentReceived();
+		size_t definitions = 0, with_visuals = 0;
+		game.ndef()->applyFunction([&](ContentFeatures &f) {
+			definitions++;
+			with_visuals += f.visuals != nullptr;
+		});
+		EXPECT_EQ(with_visuals, definitions);
+		const ContentFeatures &unknown = game.ndef()->get(CONTENT_UNKNOWN);
+		ASSERT_NE(unknown.visuals, nullptr);
+		const TileLayer &face = unknown.visuals->tiles[0].layers[0];
+		ASSERT_NE(face.texture, nullptr);
+		EXPECT_EQ(tsrc->getTextureName(face.texture_id).rfind("unknown_node.png", 0), 0u)
+				<< tsrc->getTextureName(face.texture_id);
 		client.Stop();
 	}
 	EXPECT_EQ(driver->getTextureCount(), 0u);

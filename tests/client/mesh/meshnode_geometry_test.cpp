@@ -88,8 +88,11 @@ struct MeshNodeTestNodes : vxtest::MeshTestNodes
 		f.light_propagates = true;
 		f.visuals = vxtest::numbered_tiles();
 		f.visuals->mesh = model;
-		if (model)
+		if (model) {
+			// The visuals drop their reference, the list its own.
+			model->grab();
 			models.push_back(model);
+		}
 		return ndef.set(name, std::move(f));
 	}
 };

@@ -1,0 +1,61 @@
+// Map block faces: per-vertex colour (light and tint already baked in by
+// the mesh workers), the array layer of a pre-loaded texture, and the
+// gentle motion of waving leaves, plants and liquid surfaces chosen by
+// MATERIAL_TYPE. Numbers follow the tile material kinds of the engine.
+#ifndef MATERIAL_TYPE
+#define MATERIAL_TYPE 0
+#endif
+#define TILE_MATERIAL_BASIC 0
+#define TILE_MATERIAL_ALPHA 1
+#define TILE_MATERIAL_LIQUID_TRANSPARENT 2
+#define TILE_MATERIAL_LIQUID_OPAQUE 3
+#define TILE_MATERIAL_WAVING_LEAVES 4
+#define TILE_MATERIAL_WAVING_PLANTS 5
+#define TILE_MATERIAL_OPAQUE 6
+#define TILE_MATERIAL_WAVING_LIQUID_BASIC 7
+#define TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT 8
+#define TILE_MATERIAL_WAVING_LIQUID_OPAQUE 9
+#define TILE_MATERIAL_PLAIN 10
+#define TILE_MATERIAL_PLAIN_ALPHA 11
+
+// Seconds of the client's animation clock, wrapped by the setter; 0 (no
+// motion) until one sets it.
+uniform highp float animationTimer;
+
+VARYING_ lowp vec4 varColor;
+VARYING_ mediump vec2 varTexCoord;
+VARYING_ highp float eyeDepth;
+#ifdef USE_ARRAY_TEXTURE
+flat VARYING_ mediump float varTexLayer;
+#endif
+
+// A smooth wave of period 2 pi, cheaper than sin and close enough.
+highp float smoothWave(highp float x)
+{
+	highp float t = fract(x / 6.2831853) * 2.0 - 1.0;
+	return t * (1.0 - abs(t)) * 4.0;
+}
+
+void main(void)
+{
+	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
+	varColor = inVertexColor;
+#ifdef USE_ARRAY_TEXTURE
+	varTexLayer = float(inVertexAux);
+#endif
+
+	highp vec4 pos = inVertexPosition;
+	highp float phase = animationTimer * 2.0 + (pos.x + pos.z) * 0.1;
+#if MATERIAL_TYPE == TILE_MATERIAL_WAVING_LEAVES
+	pos.xyz += vec3(smoothWave(phase), smoothWave(phase * 1.3), smoothWave(phase * 0.7)) * 0.2;
+#elif MATERIAL_TYPE == TILE_MATERIAL_WAVING_PLANTS
+	// Only the upper half of a plant sways; its foot stays in the ground.
+	if (inTexCoord0.y < 0.05)
+		pos.xz += vec2(smoothWave(phase), smoothWave(phase * 0.8)) * 0.3;
+#elif MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_BASIC || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_OPAQUE
+	pos.y += smoothWave(phase) * 0.5 - 0.5;
+#endif
+
+	eyeDepth = length((mWorldView * pos).xyz);
+	gl_Position = mWorldViewProj * pos;
+}
