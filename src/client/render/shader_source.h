@@ -18,23 +18,8 @@
 #include "client/mesh/mesh_sources.h"
 #include "client/render/shader_setters.h"
 #include "engine/video/material_enums.h"
-
-// The kind of a tile's material; the shader constant MATERIAL_TYPE.
-enum MaterialType : u8
-{
-	TILE_MATERIAL_BASIC = 0,
-	TILE_MATERIAL_ALPHA = 1,
-	TILE_MATERIAL_LIQUID_TRANSPARENT = 2,
-	TILE_MATERIAL_LIQUID_OPAQUE = 3,
-	TILE_MATERIAL_WAVING_LEAVES = 4,
-	TILE_MATERIAL_WAVING_PLANTS = 5,
-	TILE_MATERIAL_OPAQUE = 6,
-	TILE_MATERIAL_WAVING_LIQUID_BASIC = 7,
-	TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT = 8,
-	TILE_MATERIAL_WAVING_LIQUID_OPAQUE = 9,
-	TILE_MATERIAL_PLAIN = 10,
-	TILE_MATERIAL_PLAIN_ALPHA = 11,
-};
+// MaterialType: a tile's kind of material, the shader constant MATERIAL_TYPE.
+#include "world/nodes/tile.h"
 
 // The built-in material whose blending and alpha test a tile material's
 // shader takes over; solid for numbers past the table.
