@@ -32,6 +32,12 @@ namespace
 // Beyond this a file is refused rather than recursed into.
 constexpr u32 k_b3d_max_node_depth = 256;
 
+template <class Channel>
+void appendB3dKeyFrames(Channel &into, const Channel &more)
+{
+	into.frames.insert(into.frames.end(), more.frames.begin(), more.frames.end());
+}
+
 struct SB3dChunk
 {
 	c8 name[4];
@@ -662,7 +668,19 @@ void B3DMeshReader::readChunkKEYS(SkinnedMesh::SJoint *joint)
 	SkinnedMesh &mesh = Builder.getMesh();
 	if (mesh.Animations.empty())
 		mesh.Animations.emplace_back();
-	mesh.Animations[0].keys.push_back({joint->index, std::move(keys)});
+	// Exporters write a node's position, scale and rotation keys in one
+	// chunk or in one chunk each; a track poses a joint from one entry, so
+	// later chunks of the same node add to that entry's channels.
+	auto &entries = mesh.Animations[0].keys;
+	for (auto &entry : entries) {
+		if (entry.joint != joint->index)
+			continue;
+		appendB3dKeyFrames(entry.keys.position, keys.position);
+		appendB3dKeyFrames(entry.keys.scale, keys.scale);
+		appendB3dKeyFrames(entry.keys.rotation, keys.rotation);
+		return;
+	}
+	entries.push_back({joint->index, std::move(keys)});
 }
 
 void B3DMeshReader::readChunkANIM()
