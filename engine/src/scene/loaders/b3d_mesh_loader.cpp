@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/file_extension.h"
@@ -200,6 +201,8 @@ private:
 	// Per loaded vertex: its copy's index in the buffer holding it, and
 	// that buffer (-1, -1 until a triangle uses it).
 	std::vector<std::pair<s32, s32>> VerticesLinkIndex;
+	// Per joint: its entry in the first track's keys, once it has one.
+	std::unordered_map<u32, size_t> JointKeysEntry;
 	SkinnedMeshBuilder Builder;
 	io::IReadFile *File;
 	std::string FileName;
@@ -672,15 +675,15 @@ void B3DMeshReader::readChunkKEYS(SkinnedMesh::SJoint *joint)
 	// chunk or in one chunk each; a track poses a joint from one entry, so
 	// later chunks of the same node add to that entry's channels.
 	auto &entries = mesh.Animations[0].keys;
-	for (auto &entry : entries) {
-		if (entry.joint != joint->index)
-			continue;
-		appendB3dKeyFrames(entry.keys.position, keys.position);
-		appendB3dKeyFrames(entry.keys.scale, keys.scale);
-		appendB3dKeyFrames(entry.keys.rotation, keys.rotation);
+	const auto [held, isNew] = JointKeysEntry.try_emplace(joint->index, entries.size());
+	if (isNew) {
+		entries.push_back({joint->index, std::move(keys)});
 		return;
 	}
-	entries.push_back({joint->index, std::move(keys)});
+	SkinnedMesh::Keys &into = entries[held->second].keys;
+	appendB3dKeyFrames(into.position, keys.position);
+	appendB3dKeyFrames(into.scale, keys.scale);
+	appendB3dKeyFrames(into.rotation, keys.rotation);
 }
 
 void B3DMeshReader::readChunkANIM()
