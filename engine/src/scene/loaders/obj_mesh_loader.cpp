@@ -55,11 +55,30 @@ const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true
 	return goFirstWord(buf, bufEnd, acrossNewlines);
 }
 
+// The first CR or LF at or after buf, else bufEnd: library scans, which
+// go many bytes at a time, instead of a loop over every byte. They look
+// a window ahead, never to the end of the file: a file whose lines end in
+// CR alone would make that a scan of the whole rest per line.
+const c8 *findObjLineEnd(const c8 *buf, const c8 *bufEnd)
+{
+	constexpr size_t window = 256;
+	while (buf != bufEnd) {
+		const size_t n = std::min(window, static_cast<size_t>(bufEnd - buf));
+		const auto *lf = static_cast<const c8 *>(std::memchr(buf, '\n', n));
+		const c8 *end = lf ? lf : buf + n;
+		const auto *cr = static_cast<const c8 *>(std::memchr(buf, '\r', static_cast<size_t>(end - buf)));
+		if (cr)
+			return cr;
+		if (lf)
+			return lf;
+		buf = end;
+	}
+	return bufEnd;
+}
+
 const c8 *goNextLine(const c8 *buf, const c8 *bufEnd)
 {
-	while (buf != bufEnd && *buf != '\n' && *buf != '\r')
-		++buf;
-	return goFirstWord(buf, bufEnd, true);
+	return goFirstWord(findObjLineEnd(buf, bufEnd), bufEnd, true);
 }
 
 u32 copyWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd)
@@ -388,9 +407,7 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			}
 			// The face works on its line in place; the copy is made only
 			// for an error's hint.
-			const c8 *lineEnd = bufPtr;
-			while (lineEnd < bufEnd && *lineEnd != '\n' && *lineEnd != '\r')
-				++lineEnd;
+			const c8 *lineEnd = findObjLineEnd(bufPtr, bufEnd);
 			const c8 *endPtr = lineEnd < bufEnd ? lineEnd + 1 : lineEnd;
 			const c8 *linePtr = bufPtr;
 			const auto line = [&] { return copyLine(bufPtr, bufEnd); };
