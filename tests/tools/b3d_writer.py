@@ -5,6 +5,7 @@ headers (tag, body size). Used to seed the loader's fuzz corpus:
 
     b3d_writer.py OUT_DIR
 """
+import math
 import os
 import struct
 import sys
@@ -91,8 +92,49 @@ def models():
             grid_tris += [a, a + 1, a + 7, a, a + 7, a + 6]
     yield "grid_with_normals", b3d(node("grid", mesh(-1, vrts(1, 1, 2, [
         p + (0, 1, 0) + (p[0], p[2]) for p in grid]) + tris(-1, grid_tris)), (0.5, -1, 2)))
+    yield "posed_arm", posed_arm()
     yield "unknown_chunks", b3d(chunk("XXXX", b"abc") + node("n", chunk("YYYY", b"")
                                 + mesh(-1, chunk("ZZZZ", b"12") + vrts(0, 0, 0, QUAD) + tris(-1, [0, 1, 2]))))
+
+
+def quarter(axis, degrees):
+    """A turn about a unit axis as the format's w, x, y, z."""
+    h = math.radians(degrees) / 2
+    return (math.cos(h),) + tuple(a * math.sin(h) for a in axis)
+
+
+def turned_node(name, pos, scale, rotation, children):
+    return chunk("NODE", cstr(name) + f32(*pos) + f32(*scale) + f32(*rotation) + children)
+
+
+def posed_arm():
+    """A strip of quads up a turned, moved body, skinned to an upper and a
+    lower arm whose keys move, turn and scale them: position and rotation
+    keys of one node in separate chunks, rotations more than half a turn
+    apart (the shorter arc), a vertex no bone weights."""
+    strip = [(x, y, 0.25 * y) for y in range(4) for x in (-0.5, 0.5)] + [(0, 4, 0.5)]
+    strip_tris = []
+    for y in range(3):
+        a = 2 * y
+        strip_tris += [a, a + 1, a + 2, a + 1, a + 3, a + 2]
+    strip_tris += [6, 7, 8]
+    body_mesh = mesh(-1, vrts(0, 0, 0, strip) + tris(-1, strip_tris))
+    upper_bone = chunk("BONE", s32(0) + f32(1) + s32(1) + f32(1) + s32(2) + f32(0.6) + s32(3) + f32(0.6)
+                       + s32(4) + f32(0.3) + s32(5) + f32(0.3))
+    upper_moves = chunk("KEYS", s32(1) + s32(1) + f32(0, 1, 0) + s32(2) + f32(0.2, 1, 0)
+                        + s32(4) + f32(0, 1.5, -0.25))
+    upper_turns = chunk("KEYS", s32(4) + s32(1) + f32(*quarter((0, 0, 1), 10))
+                        + s32(2) + f32(*quarter((0, 0, 1), 40)) + s32(4) + f32(*quarter((1, 0, 0), -60)))
+    lower_bone = chunk("BONE", s32(2) + f32(0.4) + s32(3) + f32(0.4) + s32(4) + f32(0.7) + s32(5) + f32(0.7)
+                       + s32(6) + f32(1) + s32(7) + f32(1))
+    lower_keys = chunk("KEYS", s32(6) + s32(1) + f32(1, 1, 1) + f32(*quarter((1, 0, 0), 20))
+                       + s32(3) + f32(1.5, 0.5, 1) + f32(*quarter((0, 0, 1), 90))
+                       + s32(4) + f32(1, 2, 1) + f32(*quarter((0, 1, 0), -170)))
+    lower = turned_node("lower", (0, 1.5, 0.25), (1, 1, 1), quarter((1, 0, 0), 20), lower_bone + lower_keys)
+    upper = turned_node("upper", (0, 1, 0), (1, 1, 1), quarter((0, 0, 1), 10),
+                        upper_bone + upper_moves + upper_turns + lower)
+    body = turned_node("body", (0.5, -1, 2), (1, 1, 1), quarter((0, 1, 0), 30), body_mesh + upper)
+    return b3d(body)
 
 
 def main():

@@ -6,6 +6,7 @@
 // hostile file cannot exhaust the stack.
 #include "engine/scene/CB3DMeshFileLoader.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/file_extension.h"
@@ -31,6 +33,16 @@ namespace
 
 // Beyond this a file is refused rather than recursed into.
 constexpr u32 k_b3d_max_node_depth = 256;
+
+// Vertex and triangle runs are copied as they lie: the file's numbers are
+// little-endian, as are the machines we build for.
+static_assert(std::endian::native == std::endian::little);
+
+template <class Channel>
+void appendB3dKeyFrames(Channel &into, const Channel &more)
+{
+	into.frames.insert(into.frames.end(), more.frames.begin(), more.frames.end());
+}
 
 struct SB3dChunk
 {
@@ -194,6 +206,8 @@ private:
 	// Per loaded vertex: its copy's index in the buffer holding it, and
 	// that buffer (-1, -1 until a triangle uses it).
 	std::vector<std::pair<s32, s32>> VerticesLinkIndex;
+	// Per joint: its entry in the first track's keys, once it has one.
+	std::unordered_map<u32, size_t> JointKeysEntry;
 	SkinnedMeshBuilder Builder;
 	io::IReadFile *File;
 	std::string FileName;
@@ -461,28 +475,28 @@ void B3DMeshReader::readChunkVRTS(const B3dMatrix &global)
 	const u64 room = static_cast<u64>(Stack.back().length) / 4 / floats + 1;
 	BaseVertices.reserve(BaseVertices.size() + room);
 	VerticesLinkIndex.reserve(VerticesLinkIndex.size() + room);
+	// Where each part of a vertex lies among its floats.
+	const u32 normalAt = 3;
+	const u32 colorAt = normalAt + ((flags & 1) ? 3 : 0);
+	const u32 coordsAt = colorAt + ((flags & 2) ? 4 : 0);
+	// Without colours every vertex is opaque white: converted once.
+	const video::SColor white(255, 255, 255, 255);
+	f32 in[16];
 	while (inChunk()) {
-		core::vector3d<f32> pos = readVec3();
-		core::vector3d<f32> normal(0, 0, 0);
-		if (flags & 1)
-			normal = readVec3();
-		f32 color[4] = {1, 1, 1, 1};
-		if (flags & 2)
-			for (f32 &c : color)
-				c = readF32();
-		f32 tc[2][3] = {};
-		for (u32 s = 0; s < sets; ++s)
-			for (u32 i = 0; i < setSize; ++i)
-				tc[s][i] = readF32();
+		// One bounds check and one copy a vertex: the fields one by one
+		// cost a quarter of a large model's load.
+		readBytes(in, floats * 4);
 		video::S3DVertex2TCoords v;
-		v.Pos = global.point(pos);
-		v.Normal = b3dUnitOrZero(global.direction(normal));
-		v.Color = video::SColor(b3dColorChannel(color[3]), b3dColorChannel(color[0]), b3dColorChannel(color[1]),
-				b3dColorChannel(color[2]));
+		v.Pos = global.point({in[0], in[1], in[2]});
+		v.Normal = (flags & 1) ? b3dUnitOrZero(global.direction({in[normalAt], in[normalAt + 1], in[normalAt + 2]}))
+				       : core::vector3d<f32>(0, 0, 0);
+		v.Color = (flags & 2) ? video::SColor(b3dColorChannel(in[colorAt + 3]), b3dColorChannel(in[colorAt]),
+						b3dColorChannel(in[colorAt + 1]), b3dColorChannel(in[colorAt + 2]))
+				      : white;
 		if (sets >= 1 && setSize >= 2)
-			v.TCoords.set(tc[0][0], tc[0][1]);
+			v.TCoords.set(in[coordsAt], in[coordsAt + 1]);
 		if (sets == 2 && setSize >= 2)
-			v.TCoords2.set(tc[1][0], tc[1][1]);
+			v.TCoords2.set(in[coordsAt + setSize], in[coordsAt + setSize + 1]);
 		BaseVertices.push_back(v);
 		VerticesLinkIndex.emplace_back(-1, -1);
 	}
@@ -548,25 +562,26 @@ void B3DMeshReader::readChunkTRIS(s32 meshBrushID)
 	}
 	Builder.getMesh().Buffers[bufferIndex]->Indices->Data.reserve(static_cast<size_t>(Stack.back().length / 4 + 1));
 	bool sharedWarning = false;
+	const s32 thisBuffer = static_cast<s32>(bufferIndex);
+	const s64 loaded = static_cast<s64>(BaseVertices.size());
 	while (inChunk()) {
-		s64 ids[3];
-		for (s64 &id : ids)
-			id = static_cast<s64>(readS32()) + VerticesStart;
+		s32 raw[3];
+		readBytes(raw, sizeof(raw));
 		u16 corners[3];
 		for (int c = 0; c < 3; ++c) {
-			const s64 v = ids[c];
-			if (v < VerticesStart || v >= static_cast<s64>(BaseVertices.size()))
+			const s64 v = static_cast<s64>(raw[c]) + VerticesStart;
+			if (v < VerticesStart || v >= loaded)
 				fail("Illegal vertex index found");
 			auto &link = VerticesLinkIndex[v];
-			if (link.second != -1 && link.second != static_cast<s32>(bufferIndex)) {
+			if (link.second == thisBuffer) {
+				corners[c] = static_cast<u16>(link.first);
+				continue;
+			}
+			if (link.second != -1) {
 				link = {-1, -1};
 				sharedWarning = true;
 			}
 			SSkinMeshBuffer *b = Builder.getMesh().Buffers[bufferIndex];
-			if (link.second == static_cast<s32>(bufferIndex)) {
-				corners[c] = static_cast<u16>(link.first);
-				continue;
-			}
 			video::S3DVertex2TCoords vertex = BaseVertices[v];
 			if (brush)
 				applyBrush(vertex, *brush);
@@ -662,7 +677,19 @@ void B3DMeshReader::readChunkKEYS(SkinnedMesh::SJoint *joint)
 	SkinnedMesh &mesh = Builder.getMesh();
 	if (mesh.Animations.empty())
 		mesh.Animations.emplace_back();
-	mesh.Animations[0].keys.push_back({joint->index, std::move(keys)});
+	// Exporters write a node's position, scale and rotation keys in one
+	// chunk or in one chunk each; a track poses a joint from one entry, so
+	// later chunks of the same node add to that entry's channels.
+	auto &entries = mesh.Animations[0].keys;
+	const auto [held, isNew] = JointKeysEntry.try_emplace(joint->index, entries.size());
+	if (isNew) {
+		entries.push_back({joint->index, std::move(keys)});
+		return;
+	}
+	SkinnedMesh::Keys &into = entries[held->second].keys;
+	appendB3dKeyFrames(into.position, keys.position);
+	appendB3dKeyFrames(into.scale, keys.scale);
+	appendB3dKeyFrames(into.rotation, keys.rotation);
 }
 
 void B3DMeshReader::readChunkANIM()

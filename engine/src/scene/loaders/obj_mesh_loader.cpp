@@ -3,6 +3,8 @@
 // line costs no allocation.
 #include "engine/scene/COBJMeshFileLoader.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -21,9 +23,17 @@ namespace scene
 {
 namespace
 {
+// A table: the scans below test every byte of the file, several times.
+constexpr std::array<bool, 256> k_obj_space_bytes = [] {
+	std::array<bool, 256> table{};
+	for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'})
+		table[c] = true;
+	return table;
+}();
+
 bool isObjSpace(c8 c)
 {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+	return k_obj_space_bytes[static_cast<unsigned char>(c)];
 }
 
 const c8 *goFirstWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true)
@@ -45,11 +55,30 @@ const c8 *goNextWord(const c8 *buf, const c8 *bufEnd, bool acrossNewlines = true
 	return goFirstWord(buf, bufEnd, acrossNewlines);
 }
 
+// The first CR or LF at or after buf, else bufEnd: library scans, which
+// go many bytes at a time, instead of a loop over every byte. They look
+// a window ahead, never to the end of the file: a file whose lines end in
+// CR alone would make that a scan of the whole rest per line.
+const c8 *findObjLineEnd(const c8 *buf, const c8 *bufEnd)
+{
+	constexpr size_t window = 256;
+	while (buf != bufEnd) {
+		const size_t n = std::min(window, static_cast<size_t>(bufEnd - buf));
+		const auto *lf = static_cast<const c8 *>(std::memchr(buf, '\n', n));
+		const c8 *end = lf ? lf : buf + n;
+		const auto *cr = static_cast<const c8 *>(std::memchr(buf, '\r', static_cast<size_t>(end - buf)));
+		if (cr)
+			return cr;
+		if (lf)
+			return lf;
+		buf = end;
+	}
+	return bufEnd;
+}
+
 const c8 *goNextLine(const c8 *buf, const c8 *bufEnd)
 {
-	while (buf != bufEnd && *buf != '\n' && *buf != '\r')
-		++buf;
-	return goFirstWord(buf, bufEnd, true);
+	return goFirstWord(findObjLineEnd(buf, bufEnd), bufEnd, true);
 }
 
 u32 copyWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const c8 *bufEnd)
@@ -89,29 +118,38 @@ const c8 *goAndCopyNextWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const
 	return inBuf;
 }
 
-f32 parseObjFloat(const c8 *word)
+// The number at the start of [word, wordEnd); 0 when there is none.
+f32 parseObjFloat(const c8 *word, const c8 *wordEnd)
 {
-	if (*word == '+')
+	if (word != wordEnd && *word == '+')
 		++word;
 	f32 value = 0.0f;
-	const auto [end, ec] = std::from_chars(word, word + std::strlen(word), value);
+	const auto [end, ec] = std::from_chars(word, wordEnd, value);
 	(void)end;
 	if (ec != std::errc())
 		return 0.0f;
 	return value;
 }
 
+// The next word's number, read where it lies: the word ends as a copy
+// into a 256-byte buffer would (at a space, a zero byte or 255 bytes).
+f32 readNextObjFloat(const c8 *&bufPtr, const c8 *bufEnd)
+{
+	bufPtr = goNextWord(bufPtr, bufEnd, false);
+	const c8 *limit = bufPtr + std::min<size_t>(static_cast<size_t>(bufEnd - bufPtr), 255);
+	const c8 *wordEnd = bufPtr;
+	while (wordEnd != limit && *wordEnd && !isObjSpace(*wordEnd))
+		++wordEnd;
+	return parseObjFloat(bufPtr, wordEnd);
+}
+
 // "x y z" of a position or normal, x mirrored into the engine's axes.
 core::vector3d<f32> readMirroredVector(const c8 *&bufPtr, const c8 *bufEnd)
 {
-	c8 word[256];
 	core::vector3d<f32> vec;
-	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-	vec.X = -parseObjFloat(word);
-	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-	vec.Y = parseObjFloat(word);
-	bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-	vec.Z = parseObjFloat(word);
+	vec.X = -readNextObjFloat(bufPtr, bufEnd);
+	vec.Y = readNextObjFloat(bufPtr, bufEnd);
+	vec.Z = readNextObjFloat(bufPtr, bufEnd);
 	return vec;
 }
 
@@ -336,12 +374,9 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 				normalsBuffer.push_back(readMirroredVector(bufPtr, bufEnd));
 				break;
 			case 't': {
-				c8 word[256];
 				core::vector2d<f32> vec;
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.X = parseObjFloat(word);
-				bufPtr = goAndCopyNextWord(word, bufPtr, 256, bufEnd);
-				vec.Y = 1.0f - parseObjFloat(word);
+				vec.X = readNextObjFloat(bufPtr, bufEnd);
+				vec.Y = 1.0f - readNextObjFloat(bufPtr, bufEnd);
 				textureCoordBuffer.push_back(vec);
 			} break;
 			}
@@ -372,11 +407,8 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			}
 			// The face works on its line in place; the copy is made only
 			// for an error's hint.
-			const c8 *endPtr = bufPtr;
-			while (endPtr < bufEnd && *endPtr != '\n' && *endPtr != '\r')
-				++endPtr;
-			if (endPtr < bufEnd)
-				++endPtr;
+			const c8 *lineEnd = findObjLineEnd(bufPtr, bufEnd);
+			const c8 *endPtr = lineEnd < bufEnd ? lineEnd + 1 : lineEnd;
 			const c8 *linePtr = bufPtr;
 			const auto line = [&] { return copyLine(bufPtr, bufEnd); };
 			faceCorners.clear();
@@ -445,6 +477,8 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 				}
 			}
 			mtlChanged = false;
+			// The next line starts past this one's end, found above.
+			bufPtr = lineEnd;
 		} break;
 		default:
 			break;
