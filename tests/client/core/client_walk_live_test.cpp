@@ -20,14 +20,12 @@
 #include "client/core/client.h"
 #include "client/mesh/minimap.h"
 #include "net/protocol/toclient.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
-#include "tests/support/process.h"
+#include "tests/support/live_server.h"
 #include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
-#include "tests/app/server_process.h"
 #include "world/block/mapblock.h"
 #include "world/common/content_ids.h"
 #include "world/map/mapsector.h"
@@ -167,35 +165,12 @@ f32 open_direction_yaw(ClientMap &map, v3f pos)
 	return best_yaw;
 }
 
-u16 free_udp_port()
-{
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
-
-bool file_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
-
 } // namespace
 
 TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 {
-	TempDir server_user;
-	server_user.write("pelldorn.conf", "bind_address = 127.0.0.1\nfixed_map_seed = 4242\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(), {"--server", "--port", std::to_string(port)}, opts);
-	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	ASSERT_TRUE(server.startDefaultWorld("fixed_map_seed = 4242\n"));
 
 	GlobalSettings settings;
 	TempDir client_user;
@@ -221,7 +196,7 @@ TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 		parts.command_table = table;
 		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
 				std::move(parts));
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client.connect(server.address(), "127.0.0.1");
 
 		auto step_for = [&](std::chrono::milliseconds slice) {
 			const auto start = std::chrono::steady_clock::now();
@@ -272,8 +247,6 @@ TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 	}
 	WalkSession::current() = nullptr;
 	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
 }
 
 namespace
@@ -297,9 +270,8 @@ end)
 )lua";
 
 // The last position the probe logged, in nodes; false before the first.
-bool last_probe_position(const std::string &log, v3f *pos)
+bool last_probe_position(const std::string &text, v3f *pos)
 {
-	const std::string text = file_text(log);
 	const size_t at = text.rfind("walk_probe ");
 	if (at == std::string::npos)
 		return false;
@@ -311,27 +283,9 @@ bool last_probe_position(const std::string &log, v3f *pos)
 
 TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
 {
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/walk_probe/mod.conf", "name = walk_probe\n");
-	server_user.write("worlds/w/worldmods/walk_probe/init.lua", k_walk_probe_mod);
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n"
-			"fixed_map_seed = 4242\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	server.addWorldMod("walk_probe", k_walk_probe_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = flat\nfixed_map_seed = 4242\n"));
 
 	GlobalSettings settings;
 	TempDir client_user;
@@ -357,7 +311,7 @@ TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
 		parts.command_table = table;
 		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
 				std::move(parts));
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client.connect(server.address(), "127.0.0.1");
 
 		auto step_for = [&](std::chrono::milliseconds slice) {
 			const auto start = std::chrono::steady_clock::now();
@@ -402,20 +356,18 @@ TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
 		v3f seen;
 		const bool agreed = wait_until([&] {
 			step_for(std::chrono::milliseconds(20));
-			return last_probe_position(log, &seen) && seen.getDistanceFrom(end) < 0.5f;
+			return last_probe_position(server.logText(), &seen) && seen.getDistanceFrom(end) < 0.5f;
 		}, std::chrono::seconds(10), std::chrono::milliseconds(0));
 		EXPECT_TRUE(agreed) << "client at " << end.X << "," << end.Y << "," << end.Z
 				<< ", server at " << seen.X << "," << seen.Y << "," << seen.Z;
 		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
-		EXPECT_FALSE(file_holds(log, "moved too fast"));
+		EXPECT_FALSE(server.logHolds("moved too fast"));
 		EXPECT_FALSE(session.denied);
 
 		client.Stop();
 	}
 	WalkSession::current() = nullptr;
 	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
 }
 
 namespace
@@ -437,26 +389,9 @@ end)
 // built-in one.
 TEST(ClientWalkLive, TheServersMinimapModesReplaceTheClientsList)
 {
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/minimap_modes/mod.conf", "name = minimap_modes\n");
-	server_user.write("worlds/w/worldmods/minimap_modes/init.lua", k_minimap_modes_mod);
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	server.addWorldMod("minimap_modes", k_minimap_modes_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	GlobalSettings settings;
 	TempDir client_user;
@@ -485,7 +420,7 @@ TEST(ClientWalkLive, TheServersMinimapModesReplaceTheClientsList)
 		Minimap *minimap = client.getMinimap();
 		ASSERT_NE(minimap, nullptr);
 		ASSERT_EQ(minimap->getModes().size(), 7u);
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client.connect(server.address(), "127.0.0.1");
 		const bool replaced = wait_until([&] {
 			client.step(0.02f);
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -505,6 +440,4 @@ TEST(ClientWalkLive, TheServersMinimapModesReplaceTheClientsList)
 	}
 	WalkSession::current() = nullptr;
 	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
 }

@@ -20,8 +20,8 @@
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
 #include "tests/client/textures/memory_texture_driver.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
@@ -55,20 +55,6 @@ void textures_live_auth_accept(Client &client, NetworkPacket *pkt)
 	g_textures_live_accepted = true;
 }
 
-u16 textures_live_port()
-{
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
-
-bool textures_live_log_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
-
 constexpr u32 k_server_crack_colour = 0xffff00ff;
 
 } // namespace
@@ -80,34 +66,18 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 	porting::path_share = source_dir();
 	MemoryDriverHolder driver;
 
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/paint_probe/mod.conf", "name = paint_probe\n");
-	server_user.write("worlds/w/worldmods/paint_probe/init.lua", "\n");
+	LiveServer server;
+	server.addWorldMod("paint_probe", "\n");
 	{
-		fs::CreateAllDirs(server_user.file("worlds/w/worldmods/paint_probe/textures"));
+		const std::string textures_folder = LiveServer::modFolder("paint_probe") + "/textures";
+		fs::CreateAllDirs(server.user.file(textures_folder));
 		video::IImage *image = video::createImageChecked(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 80));
 		image->fill(video::SColor(k_server_crack_colour));
 		ASSERT_TRUE(driver->writeImageToFile(image,
-				server_user.file("worlds/w/worldmods/paint_probe/textures/crack_anylength.png").c_str()));
+				server.user.file(textures_folder + "/crack_anylength.png").c_str()));
 		image->drop();
 	}
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = textures_live_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return textures_live_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	TempDir client_user;
 	const std::string saved_user = porting::path_user;
@@ -137,7 +107,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		parts.textures = tsrc;
 		Client client("painter", "pw", game.idef(), game.ndef(), std::move(parts));
 		EXPECT_EQ(client.getTextureSource(), tsrc);
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client.connect(server.address(), "127.0.0.1");
 
 		// A worker thread asks for a texture while the game loop runs.
 		std::atomic<u32> worker_id{0};
@@ -172,6 +142,4 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 	porting::path_user = saved_user;
 	porting::path_cache = saved_cache;
 	porting::path_share = saved_share;
-	server.terminate();
-	server.wait(10);
 }
