@@ -84,18 +84,67 @@ std::string describeDriver(video::IVideoDriver *driver)
 	return text;
 }
 
+// Every device here: the OpenGL 3 driver in a small window, the engine's
+// log going to the receiver.
+SEngineCreationParameters gl3DeviceParameters(IEventReceiver *receiver, bool driverDebug = false)
+{
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL3;
+	p.ShaderPath = engineShaderFolder();
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = receiver;
+	p.DriverDebug = driverDebug;
+	return p;
+}
+
+// A window and a context made by SDL itself for the requested attributes,
+// not by the device, and the manager the driver reaches them through;
+// taken down in the opposite order, SDL's attributes and video reset.
+struct BareSdlContext
+{
+	SDL_Window *Window = nullptr;
+	SDL_GLContext Context = nullptr;
+	video::CSDLManager *Manager = nullptr;
+	// Why Manager is null.
+	std::string Error;
+
+	BareSdlContext(const char *title, std::initializer_list<std::pair<SDL_GLattr, int>> attributes)
+	{
+		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+			Error = std::string("SDL video: ") + SDL_GetError();
+			return;
+		}
+		for (const auto &[attribute, value] : attributes)
+			SDL_GL_SetAttribute(attribute, value);
+		Window = SDL_CreateWindow(title, 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+		Context = Window ? SDL_GL_CreateContext(Window) : nullptr;
+		if (Context)
+			Manager = new video::CSDLManager(Window);
+		else
+			Error = SDL_GetError();
+	}
+	~BareSdlContext()
+	{
+		if (Manager)
+			Manager->drop();
+		if (Context)
+			SDL_GL_DeleteContext(Context);
+		if (Window)
+			SDL_DestroyWindow(Window);
+		SDL_GL_ResetAttributes();
+		SDL_Quit();
+	}
+	BareSdlContext(const BareSdlContext &) = delete;
+	BareSdlContext &operator=(const BareSdlContext &) = delete;
+};
+
 // What the child does, by the mode its parent gives it.
 void runChildMode(const std::string &mode)
 {
 	PrintingLogReceiver printer;
 	if (mode == "device") {
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &printer;
-		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(
+				gl3DeviceParameters(&printer, std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr));
 		std::printf("RESULT %s\n", device ? describeDriver(device->getVideoDriver()).c_str() : "device=none");
 		if (device)
 			device->drop();
@@ -104,12 +153,7 @@ void runChildMode(const std::string &mode)
 	if (mode == "cache") {
 		// Redundant and changing states through the driver's cache, for a
 		// tracer to count what reaches GL.
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &printer;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(gl3DeviceParameters(&printer));
 		auto *driver = device ? dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver()) : nullptr;
 		if (driver) {
 			video::COpenGL3CacheHandler &cache = *driver->getCacheHandler();
@@ -128,25 +172,18 @@ void runChildMode(const std::string &mode)
 	}
 	// "direct21": a context made for a 2.1 request, handed to the driver.
 	ILogger *logger = os::Printer::acquireLogger(&printer, ELL_DEBUG);
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-		SDL_Window *window = SDL_CreateWindow("driver test", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-		SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-		if (context) {
-			auto *manager = new video::CSDLManager(window);
-			video::IVideoDriver *driver = video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager);
+	{
+		BareSdlContext bare("driver test",
+				{{SDL_GL_CONTEXT_MAJOR_VERSION, 2}, {SDL_GL_CONTEXT_MINOR_VERSION, 1}});
+		if (bare.Manager) {
+			video::IVideoDriver *driver =
+					video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, bare.Manager);
 			std::printf("RESULT %s\n", describeDriver(driver).c_str());
 			if (driver)
 				driver->drop();
-			manager->drop();
-			SDL_GL_DeleteContext(context);
 		} else {
-			std::printf("RESULT context=none %s\n", SDL_GetError());
+			std::printf("RESULT context=none %s\n", bare.Error.c_str());
 		}
-		if (window)
-			SDL_DestroyWindow(window);
-		SDL_Quit();
 	}
 	logger->drop();
 }
@@ -222,12 +259,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2);
 
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -275,13 +307,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	p.DriverDebug = true;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log, true));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -340,12 +366,7 @@ TEST_F(OpenGL3DriverContext, DriverGoesBeforeTheContext)
 {
 	for (bool contextReleasedFirst : {false, true}) {
 		EngineLogLines log;
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &log;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 		ASSERT_NE(device, nullptr) << log.joined();
 		ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
 		DriverShutdownProbe &probe = g_driver_shutdown_probe;
@@ -384,13 +405,7 @@ std::vector<u8> glBufferBytes(const video::OGLBufferObject &buffer)
 TEST_F(OpenGL3DriverContext, QuadIndicesAndJointMatricesReachGl)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	p.DriverDebug = true;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log, true));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -455,12 +470,7 @@ struct BufferUploadCase
 TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 	ASSERT_NE(device, nullptr) << log.joined();
 	ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
 	const u8 source[8] = {10, 11, 12, 13, 14, 15, 16, 17};
@@ -546,18 +556,13 @@ TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary
 	ASSERT_NE(listStart, std::string::npos);
 	const std::string listed = glxinfo.substr(listStart, glxinfo.find("\n\n", listStart + 1) - listStart) + " ";
 
-	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-	SDL_Window *window = SDL_CreateWindow("legacy handler", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-	ASSERT_NE(window, nullptr) << SDL_GetError();
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	ASSERT_NE(context, nullptr) << SDL_GetError();
-	auto *manager = new video::CSDLManager(window);
+	BareSdlContext bare("legacy handler",
+			{{SDL_GL_CONTEXT_MAJOR_VERSION, 2}, {SDL_GL_CONTEXT_MINOR_VERSION, 1}});
+	ASSERT_NE(bare.Manager, nullptr) << bare.Error;
 	{
 		EngineLogLines log;
 		auto handler = std::make_unique<video::COpenGLExtensionHandler>();
-		handler->initExtensions(manager, true);
+		handler->initExtensions(bare.Manager, true);
 		EXPECT_EQ(handler->getOpenGLVersion(), major * 100 + minor);
 		EXPECT_GE(handler->getShadingLanguageVersion(), 130);
 		int compared = 0;
@@ -575,27 +580,16 @@ TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary
 		EXPECT_TRUE(handler->queryFeature(video::EVDF_OCCLUSION_QUERIES));
 		EXPECT_TRUE(handler->queryFeature(video::EVDF_FRAMEBUFFER_OBJECTS));
 	}
-	manager->drop();
-	SDL_GL_DeleteContext(context);
-	SDL_DestroyWindow(window);
-	SDL_GL_ResetAttributes();
-	SDL_Quit();
 }
 
 TEST_F(OpenGL3DriverContext, CoreContextRefused)
 {
-	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-	SDL_Window *window = SDL_CreateWindow("core context", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-	ASSERT_NE(window, nullptr) << SDL_GetError();
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	ASSERT_NE(context, nullptr) << SDL_GetError();
-	auto *manager = new video::CSDLManager(window);
+	BareSdlContext bare("core context", {{SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE},
+			{SDL_GL_CONTEXT_MAJOR_VERSION, 3}, {SDL_GL_CONTEXT_MINOR_VERSION, 3}});
+	ASSERT_NE(bare.Manager, nullptr) << bare.Error;
 	{
 		EngineLogLines log;
-		EXPECT_EQ(video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager), nullptr);
+		EXPECT_EQ(video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, bare.Manager), nullptr);
 		std::vector<std::pair<std::string, ELOG_LEVEL>> reasons;
 		for (size_t i = 0; i < log.Lines.size(); ++i)
 			if (log.Lines[i] == "Using COpenGL3Driver" || log.Levels[i] >= ELL_WARNING)
@@ -605,12 +599,8 @@ TEST_F(OpenGL3DriverContext, CoreContextRefused)
 					{"OpenGL 3 driver requires Compatibility context", ELL_ERROR}}))
 				<< log.joined();
 	}
-	EXPECT_EQ(manager->getReferenceCount(), 1);
-	manager->drop();
-	SDL_GL_DeleteContext(context);
-	SDL_DestroyWindow(window);
-	SDL_GL_ResetAttributes();
-	SDL_Quit();
+	// The refusing driver let go of the manager it was handed.
+	EXPECT_EQ(bare.Manager->getReferenceCount(), 1);
 }
 
 TEST_F(OpenGL3DriverContext, OtherVersionsAndVideoDrivers)
