@@ -21,6 +21,7 @@
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/srp_login_stand_ins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -42,8 +43,6 @@ end)
 
 const char k_pushed_model[] = "o pushed\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
-bool g_media_live_accepted = false;
-
 // Takes every image and font: the texture source and font engine stand-in.
 class MediaLiveSinks : public ClientMediaSinks
 {
@@ -52,36 +51,13 @@ public:
 	void setMediaFont(const std::string &, std::string_view) override {}
 };
 
-void media_live_srp_s_b(Client &client, NetworkPacket *pkt)
-{
-	std::string salt, bytes_B;
-	*pkt >> salt >> bytes_B;
-	unsigned char *bytes_M = nullptr;
-	size_t len_M = 0;
-	srp_user_process_challenge((SRPUser *)client.getAuthData(),
-			(const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
-	ASSERT_NE(bytes_M, nullptr);
-	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
-}
-
-void media_live_auth_accept(Client &client, NetworkPacket *pkt)
-{
-	client.deleteAuthData();
-	client.setState(LC_Init);
-	client.sendInit2("");
-	g_media_live_accepted = true;
-}
-
 // One player's session up to the confirmed push.
 void media_live_join(const LiveServer &server, const std::string &name, TestGameDef &game)
 {
 	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
 	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_SRP_BYTES_S_B].handler = &media_live_srp_s_b;
-	table[TOCLIENT_AUTH_ACCEPT].handler = &media_live_auth_accept;
-	g_media_live_accepted = false;
+	SrpLoginStandIns::install(table);
 
 	MediaLiveSinks sinks;
 	ClientParts parts;
@@ -97,7 +73,7 @@ void media_live_join(const LiveServer &server, const std::string &name, TestGame
 		}, k_patience, std::chrono::milliseconds(0));
 	};
 
-	ASSERT_TRUE(step_until([&] { return g_media_live_accepted; }));
+	ASSERT_TRUE(step_until([&] { return SrpLoginStandIns::accepted(); }));
 	// The join-time media: announced, fetched, and the downloader let go.
 	ASSERT_TRUE(step_until([&] { return client.getMediaDownloader() == nullptr; }));
 	client.sendReady();

@@ -23,6 +23,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
+#include "tests/support/srp_login_stand_ins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -31,29 +32,6 @@ using namespace vxtest;
 
 namespace
 {
-
-bool g_textures_live_accepted = false;
-
-void textures_live_srp_s_b(Client &client, NetworkPacket *pkt)
-{
-	std::string salt, bytes_B;
-	*pkt >> salt >> bytes_B;
-	unsigned char *bytes_M = nullptr;
-	size_t len_M = 0;
-	srp_user_process_challenge((SRPUser *)client.getAuthData(),
-			(const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
-	ASSERT_NE(bytes_M, nullptr);
-	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
-}
-
-void textures_live_auth_accept(Client &client, NetworkPacket *pkt)
-{
-	client.deleteAuthData();
-	client.setState(LC_Init);
-	client.sendInit2("");
-	g_textures_live_accepted = true;
-}
 
 constexpr u32 k_server_crack_colour = 0xffff00ff;
 
@@ -96,9 +74,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
 		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 			table[i] = toClientCommandTable[i];
-		table[TOCLIENT_SRP_BYTES_S_B].handler = &textures_live_srp_s_b;
-		table[TOCLIENT_AUTH_ACCEPT].handler = &textures_live_auth_accept;
-		g_textures_live_accepted = false;
+		SrpLoginStandIns::install(table);
 
 		ClientParts parts;
 		parts.command_table = table;
@@ -123,7 +99,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 				return done();
 			}, k_patience, std::chrono::milliseconds(0));
 		};
-		ASSERT_TRUE(frame_until([&] { return g_textures_live_accepted; }));
+		ASSERT_TRUE(frame_until([&] { return SrpLoginStandIns::accepted(); }));
 		ASSERT_TRUE(frame_until([&] { return client.getMediaDownloader() == nullptr; }));
 		ASSERT_TRUE(frame_until([&] { return worker_id != 0; }));
 		worker.join();
