@@ -26,6 +26,7 @@
 #include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
+#include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
@@ -82,19 +83,6 @@ std::string describeDriver(video::IVideoDriver *driver)
 			static_cast<int>(gl3->getVersion().Profile), gl3->getCapabilities().AnisotropicFiltering,
 			gl3->getCapabilities().DebugOutput);
 	return text;
-}
-
-// Every device here: the OpenGL 3 driver in a small window, the engine's
-// log going to the receiver.
-SEngineCreationParameters gl3DeviceParameters(IEventReceiver *receiver, bool driverDebug = false)
-{
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = receiver;
-	p.DriverDebug = driverDebug;
-	return p;
 }
 
 // A window and a context made by SDL itself for the requested attributes,
