@@ -26,6 +26,7 @@
 #include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
+#include "tests/engine/display/bare_sdl_context.h"
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
@@ -84,47 +85,6 @@ std::string describeDriver(video::IVideoDriver *driver)
 			gl3->getCapabilities().DebugOutput);
 	return text;
 }
-
-// A window and a context made by SDL itself for the requested attributes,
-// not by the device, and the manager the driver reaches them through;
-// taken down in the opposite order, SDL's attributes and video reset.
-struct BareSdlContext
-{
-	SDL_Window *Window = nullptr;
-	SDL_GLContext Context = nullptr;
-	video::CSDLManager *Manager = nullptr;
-	// Why Manager is null.
-	std::string Error;
-
-	BareSdlContext(const char *title, std::initializer_list<std::pair<SDL_GLattr, int>> attributes)
-	{
-		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-			Error = std::string("SDL video: ") + SDL_GetError();
-			return;
-		}
-		for (const auto &[attribute, value] : attributes)
-			SDL_GL_SetAttribute(attribute, value);
-		Window = SDL_CreateWindow(title, 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-		Context = Window ? SDL_GL_CreateContext(Window) : nullptr;
-		if (Context)
-			Manager = new video::CSDLManager(Window);
-		else
-			Error = SDL_GetError();
-	}
-	~BareSdlContext()
-	{
-		if (Manager)
-			Manager->drop();
-		if (Context)
-			SDL_GL_DeleteContext(Context);
-		if (Window)
-			SDL_DestroyWindow(Window);
-		SDL_GL_ResetAttributes();
-		SDL_Quit();
-	}
-	BareSdlContext(const BareSdlContext &) = delete;
-	BareSdlContext &operator=(const BareSdlContext &) = delete;
-};
 
 // What the child does, by the mode its parent gives it.
 void runChildMode(const std::string &mode)
