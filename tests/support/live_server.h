@@ -23,6 +23,20 @@
 namespace vxtest
 {
 
+// A UDP port nobody uses right now on the loopback address.
+inline u16 unused_loopback_port()
+{
+	sockets_init();
+	UDPSocket probe;
+	probe.Bind(Address(127, 0, 0, 1, 0));
+	return probe.GetLocalAddress().getPort();
+}
+
+// world.zm of a world of our game that keeps everything in SQLite.
+inline constexpr const char *k_sqlite_world_conf = "gameid = stonefield\nbackend = sqlite3\n"
+		"player_backend = sqlite3\nauth_backend = sqlite3\n"
+		"mod_storage_backend = sqlite3\n";
+
 class LiveServer
 {
 public:
@@ -58,9 +72,7 @@ public:
 	// settings (lines after bind_address) in test.conf.
 	::testing::AssertionResult startWorld(const std::string &settings)
 	{
-		user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-				"player_backend = sqlite3\nauth_backend = sqlite3\n"
-				"mod_storage_backend = sqlite3\n");
+		user.write("worlds/w/world.zm", k_sqlite_world_conf);
 		user.write("test.conf", "bind_address = 127.0.0.1\n" + settings);
 		return start({"--server", "--gameid", "stonefield", "--world", user.path() + "/worlds/w",
 				"--port", std::to_string(port), "--config", user.path() + "/test.conf"});
@@ -84,14 +96,6 @@ public:
 	const u16 port;
 
 private:
-	static u16 unused_loopback_port()
-	{
-		sockets_init();
-		UDPSocket probe;
-		probe.Bind(Address(127, 0, 0, 1, 0));
-		return probe.GetLocalAddress().getPort();
-	}
-
 	// Starts the program and waits until it listens.
 	::testing::AssertionResult start(const std::vector<std::string> &args)
 	{
