@@ -2,21 +2,27 @@
 -- the player's HUD flags hide them. Mods replace a bar's look with
 -- core.hud_replace_builtin.
 
+-- The look both built-in bars share: a row of 24-pixel symbols above the
+-- hotbar, drawn from the symbol and its empty form.
+local function statbar_look(symbol, gone_symbol, offset)
+	return {
+		type = "statbar",
+		position = {x = 0.5, y = 1},
+		text = symbol,
+		text2 = gone_symbol,
+		number = 20,
+		item = 20,
+		direction = 0,
+		size = {x = 24, y = 24},
+		offset = offset,
+	}
+end
+
 -- One bar of the built-in HUD: what it shows and when.
 local bars = {
 	health = {
 		flag = "healthbar",
-		hud = {
-			type = "statbar",
-			position = {x = 0.5, y = 1},
-			text = "heart.png",
-			text2 = "heart_gone.png",
-			number = 20,
-			item = 20,
-			direction = 0,
-			size = {x = 24, y = 24},
-			offset = {x = -265, y = -88},
-		},
+		hud = statbar_look("heart.png", "heart_gone.png", {x = -265, y = -88}),
 		value = function(player)
 			return player:get_hp(), (player:get_properties() or {}).hp_max
 		end,
@@ -27,17 +33,7 @@ local bars = {
 	},
 	breath = {
 		flag = "breathbar",
-		hud = {
-			type = "statbar",
-			position = {x = 0.5, y = 1},
-			text = "bubble.png",
-			text2 = "bubble_gone.png",
-			number = 20,
-			item = 20,
-			direction = 0,
-			size = {x = 24, y = 24},
-			offset = {x = 25, y = -112},
-		},
+		hud = statbar_look("bubble.png", "bubble_gone.png", {x = 25, y = -112}),
 		value = function(player)
 			return player:get_breath(), (player:get_properties() or {}).breath_max
 		end,

@@ -15,6 +15,7 @@
 #include "net/transport/address.h"
 #include "net/transport/socket.h"
 #include "tests/support/background_process.h"
+#include "tests/support/live_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,10 +41,7 @@ inline std::string sqlite_cli(const std::string &db, const std::string &sql)
 // A port nobody uses right now on the loopback address.
 inline u16 free_port()
 {
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
+	return unused_loopback_port();
 }
 
 // Waits until the log file holds the text; false after the time.
@@ -68,9 +66,7 @@ inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 p
 		const std::string &mod_init, const std::string &config,
 		const std::vector<std::string> &wrapper = {})
 {
-	user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
+	user.write("worlds/w/world.zm", k_sqlite_world_conf);
 	user.write("worlds/w/worldmods/" + mod_name + "/mod.conf",
 			"name = " + mod_name + "\ndepends = " + mod_depends + "\n");
 	user.write("worlds/w/worldmods/" + mod_name + "/init.lua", mod_init);

@@ -18,9 +18,8 @@
 #include "world/items/itemdef.h"
 #include "world/nodes/nodedef.h"
 #include "net/transport/socket.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
-#include "tests/support/process.h"
+#include "tests/support/live_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -50,25 +49,11 @@ void login_announce_media(Client &client, NetworkPacket *)
 	LoginOutcome::current()->ready = true;
 }
 
-u16 login_live_port()
-{
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
-
-bool login_log_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
-
 // One client session against the server.
 class LiveLogin
 {
 public:
-	LiveLogin(u16 port, const std::string &name, const std::string &password,
+	LiveLogin(const LiveServer &server, const std::string &name, const std::string &password,
 			TestGameDef &game)
 	{
 		LoginOutcome::current() = &outcome;
@@ -79,7 +64,7 @@ public:
 		parts.command_table = m_table;
 		client = std::make_unique<Client>(name.c_str(), password, game.idef(), game.ndef(),
 				std::move(parts));
-		client->connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client->connect(server.address(), "127.0.0.1");
 	}
 	~LiveLogin()
 	{
@@ -127,17 +112,8 @@ private:
 
 TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 {
-	TempDir server_user;
-	server_user.write("pelldorn.conf", "bind_address = 127.0.0.1\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = login_live_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(), {"--server", "--port", std::to_string(port)}, opts);
-	ASSERT_TRUE(wait_until([&] {
-		return login_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	ASSERT_TRUE(server.startDefaultWorld());
 
 	GlobalSettings settings;
 	TempDir client_user;
@@ -150,14 +126,14 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 
 	{
 		SCOPED_TRACE("a new name registers");
-		LiveLogin s(port, name, "first-pw", game);
+		LiveLogin s(server, name, "first-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
 		EXPECT_TRUE(s.accepted());
 		EXPECT_EQ(s.client->getChosenAuthMech(), AUTH_MECHANISM_NONE);
 	}
 	{
 		SCOPED_TRACE("the registered name logs in, then changes its password");
-		LiveLogin s(port, name, "first-pw", game);
+		LiveLogin s(server, name, "first-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.outcome.ready || s.denied(); }));
 		ASSERT_FALSE(s.denied()) << s.client->accessDeniedReason();
 		// The game's definitions came before the media, through the
@@ -168,7 +144,7 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 		EXPECT_TRUE(s.client->getNodeDefManager()->getId("sf_base:stone", stone));
 		EXPECT_EQ(s.client->getItemDefManager()->get("sf_base:cobble").name, "sf_base:cobble");
 		// The server only takes a password change from a joined player.
-		ASSERT_TRUE(s.stepUntil([&] { return login_log_holds(log, "] joins game"); }))
+		ASSERT_TRUE(s.stepUntil([&] { return server.logHolds("] joins game"); }))
 				<< "join not seen in the server log";
 		s.lines.clear();
 		s.client->sendChangePassword("first-pw", "second-pw");
@@ -188,13 +164,13 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 	}
 	{
 		SCOPED_TRACE("the new password is accepted");
-		LiveLogin s(port, name, "second-pw", game);
+		LiveLogin s(server, name, "second-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
 		EXPECT_TRUE(s.accepted());
 	}
 	{
 		SCOPED_TRACE("the old password is denied with the server's reason");
-		LiveLogin s(port, name, "first-pw", game);
+		LiveLogin s(server, name, "first-pw", game);
 		ASSERT_TRUE(s.stepUntil([&] { return s.accepted() || s.denied(); }));
 		EXPECT_TRUE(s.denied());
 		EXPECT_FALSE(s.accepted());
@@ -202,6 +178,4 @@ TEST(ClientLoginLive, RegisterLoginChangePasswordAndBeDenied)
 	}
 
 	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
 }

@@ -17,10 +17,11 @@
 #include "client/core/client_services.h"
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/srp_login_stand_ins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -42,8 +43,6 @@ end)
 
 const char k_pushed_model[] = "o pushed\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
-bool g_media_live_accepted = false;
-
 // Takes every image and font: the texture source and font engine stand-in.
 class MediaLiveSinks : public ClientMediaSinks
 {
@@ -52,58 +51,20 @@ public:
 	void setMediaFont(const std::string &, std::string_view) override {}
 };
 
-void media_live_srp_s_b(Client &client, NetworkPacket *pkt)
-{
-	std::string salt, bytes_B;
-	*pkt >> salt >> bytes_B;
-	unsigned char *bytes_M = nullptr;
-	size_t len_M = 0;
-	srp_user_process_challenge((SRPUser *)client.getAuthData(),
-			(const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
-	ASSERT_NE(bytes_M, nullptr);
-	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
-}
-
-void media_live_auth_accept(Client &client, NetworkPacket *pkt)
-{
-	client.deleteAuthData();
-	client.setState(LC_Init);
-	client.sendInit2("");
-	g_media_live_accepted = true;
-}
-
-u16 media_live_port()
-{
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
-
-bool media_live_log_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
-
 // One player's session up to the confirmed push.
-void media_live_join(u16 port, const std::string &name, TestGameDef &game,
-		const std::string &server_log)
+void media_live_join(const LiveServer &server, const std::string &name, TestGameDef &game)
 {
 	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
 	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_SRP_BYTES_S_B].handler = &media_live_srp_s_b;
-	table[TOCLIENT_AUTH_ACCEPT].handler = &media_live_auth_accept;
-	g_media_live_accepted = false;
+	SrpLoginStandIns::install(table);
 
 	MediaLiveSinks sinks;
 	ClientParts parts;
 	parts.command_table = table;
 	parts.media = &sinks;
 	Client client(name.c_str(), "pw", game.idef(), game.ndef(), std::move(parts));
-	client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+	client.connect(server.address(), "127.0.0.1");
 	auto step_until = [&](const std::function<bool()> &done) {
 		return wait_until([&] {
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -112,14 +73,14 @@ void media_live_join(u16 port, const std::string &name, TestGameDef &game,
 		}, k_patience, std::chrono::milliseconds(0));
 	};
 
-	ASSERT_TRUE(step_until([&] { return g_media_live_accepted; }));
+	ASSERT_TRUE(step_until([&] { return SrpLoginStandIns::accepted(); }));
 	// The join-time media: announced, fetched, and the downloader let go.
 	ASSERT_TRUE(step_until([&] { return client.getMediaDownloader() == nullptr; }));
 	client.sendReady();
 	client.setState(LC_Ready);
 
 	ASSERT_TRUE(step_until([&] {
-		return media_live_log_holds(server_log, "push_probe confirmed by " + name);
+		return server.logHolds("push_probe confirmed by " + name);
 	})) << "the push was not confirmed";
 	bool found = false;
 	client.getMesh("pushed_model.obj", &found);
@@ -132,27 +93,11 @@ void media_live_join(u16 port, const std::string &name, TestGameDef &game,
 
 TEST(ClientMediaLive, PushedFileIsLoadedCachedConfirmedAndLaterTakenFromTheCache)
 {
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/push_probe/mod.conf", "name = push_probe\n");
-	server_user.write("worlds/w/worldmods/push_probe/init.lua", k_push_probe_mod);
-	server_user.write("worlds/w/worldmods/push_probe/pushed_model.obj", k_pushed_model);
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = media_live_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return media_live_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	server.addWorldMod("push_probe", k_push_probe_mod);
+	const std::string pushed_path = LiveServer::modFolder("push_probe") + "/pushed_model.obj";
+	server.user.write(pushed_path, k_pushed_model);
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	GlobalSettings settings;
 	TempDir client_user;
@@ -163,14 +108,14 @@ TEST(ClientMediaLive, PushedFileIsLoadedCachedConfirmedAndLaterTakenFromTheCache
 	TestGameDef game(TestGameDef::CLIENT);
 
 	const ProcessResult sum = run_process("/usr/bin/sha1sum",
-			{server_user.file("worlds/w/worldmods/push_probe/pushed_model.obj")});
+			{server.user.file(pushed_path)});
 	ASSERT_TRUE(sum.exited && sum.exit_status == 0);
 	const std::string cache_name = sum.out.substr(0, 40);
 
 	{
 		SCOPED_TRACE("first player: everything over the connection");
 		LogCapture info(LL_INFO);
-		media_live_join(port, "first", game, log);
+		media_live_join(server, "first", game);
 		EXPECT_TRUE(info.contains("Client: Sending media request list to server"));
 		std::string cached;
 		ASSERT_TRUE(fs::ReadFile(getMediaCacheDir() + "/" + cache_name, cached));
@@ -180,7 +125,7 @@ TEST(ClientMediaLive, PushedFileIsLoadedCachedConfirmedAndLaterTakenFromTheCache
 		SCOPED_TRACE("second player: everything from the cache");
 		LogCapture info(LL_INFO);
 		LogCapture verbose(LL_VERBOSE);
-		media_live_join(port, "second", game, log);
+		media_live_join(server, "second", game);
 		EXPECT_FALSE(info.contains("Client: Sending media request list to server"));
 		EXPECT_TRUE(verbose.contains("Client: Loaded cached media: " + cache_name +
 				" \"pushed_model.obj\""));
@@ -188,6 +133,4 @@ TEST(ClientMediaLive, PushedFileIsLoadedCachedConfirmedAndLaterTakenFromTheCache
 
 	porting::path_user = saved_user;
 	porting::path_cache = saved_cache;
-	server.terminate();
-	server.wait(10);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/crypto/auth.h"
 #include "base/math/constants.h"
@@ -20,14 +21,12 @@
 #include "client/core/client.h"
 #include "client/mesh/minimap.h"
 #include "net/protocol/toclient.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
-#include "tests/support/process.h"
+#include "tests/support/live_server.h"
 #include "tests/support/scripted_login.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
-#include "tests/app/server_process.h"
 #include "world/block/mapblock.h"
 #include "world/common/content_ids.h"
 #include "world/map/mapsector.h"
@@ -167,113 +166,126 @@ f32 open_direction_yaw(ClientMap &map, v3f pos)
 	return best_yaw;
 }
 
-u16 free_udp_port()
+// The walker's client, the stand-ins above in its command table, with a
+// user folder of its own; stopped, and the process's user folder given
+// back, when the test is done with it.
+class Walker
 {
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
+public:
+	Walker()
+	{
+		WalkSession::current() = &session;
+		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
+			m_table[i] = toClientCommandTable[i];
+		m_table[TOCLIENT_HELLO].handler = &walk_hello;
+		m_table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
+		m_table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
+		m_table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
+		m_table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
+		m_table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
+		m_table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
+		ClientParts parts;
+		parts.command_table = m_table;
+		m_client = std::make_unique<Client>(k_walker_name, k_walker_password, m_game.idef(),
+				m_game.ndef(), std::move(parts));
+	}
+	~Walker()
+	{
+		m_client->Stop();
+		m_client.reset();
+		WalkSession::current() = nullptr;
+		porting::path_user = m_saved_user;
+	}
+	Walker(const Walker &) = delete;
+	Walker &operator=(const Walker &) = delete;
 
-bool file_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
+	Client &client() { return *m_client; }
+
+	// Steps the client once the slice has passed, by the time it took.
+	void stepFor(std::chrono::milliseconds slice)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		std::this_thread::sleep_for(slice);
+		const f32 dtime = std::chrono::duration<f32>(
+				std::chrono::steady_clock::now() - start).count();
+		m_client->step(dtime);
+	}
+
+	// Connects and steps until the server has let the walker in, placed
+	// it and sent the blocks around it.
+	::testing::AssertionResult join(const LiveServer &server)
+	{
+		m_client->connect(server.address(), "127.0.0.1");
+		if (!wait_until([&] {
+			stepFor(std::chrono::milliseconds(20));
+			return session.ready || session.denied;
+		}, k_patience, std::chrono::milliseconds(0)))
+			return ::testing::AssertionFailure() << "the join did not finish";
+		if (session.denied)
+			return ::testing::AssertionFailure() << "the server denied the walker";
+		// The server places the player once it joined; blocks around it
+		// follow.
+		if (!wait_until([&] {
+			stepFor(std::chrono::milliseconds(20));
+			return session.moves_from_server > 0 && session.blocks > 20;
+		}, k_patience, std::chrono::milliseconds(0)))
+			return ::testing::AssertionFailure() << "placed " << session.moves_from_server
+					<< " times, " << session.blocks << " blocks";
+		return ::testing::AssertionSuccess();
+	}
+
+private:
+	GlobalSettings m_settings;
+	TempDir m_user;
+	// The client finds its user folder here from its first part on.
+	const std::string m_saved_user = std::exchange(porting::path_user, m_user.path());
+
+public:
+	WalkSession session;
+
+private:
+	TestGameDef m_game{TestGameDef::CLIENT};
+	ToClientCommandEntry m_table[TOCLIENT_NUM_COMMANDS];
+	std::unique_ptr<Client> m_client;
+};
 
 } // namespace
 
 TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 {
-	TempDir server_user;
-	server_user.write("pelldorn.conf", "bind_address = 127.0.0.1\nfixed_map_seed = 4242\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(), {"--server", "--port", std::to_string(port)}, opts);
-	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	ASSERT_TRUE(server.startDefaultWorld("fixed_map_seed = 4242\n"));
 
-	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
-	TestGameDef game(TestGameDef::CLIENT);
-	WalkSession session;
-	WalkSession::current() = &session;
+	Walker walker;
+	ASSERT_TRUE(walker.join(server));
+	Client &client = walker.client();
+	WalkSession &session = walker.session;
+	// Settle onto the ground before walking.
+	for (int i = 0; i < 50; i++)
+		walker.stepFor(std::chrono::milliseconds(20));
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_HELLO].handler = &walk_hello;
-	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
-	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
-	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
-	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
-	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
+	LocalPlayer *player = client.getEnv().getLocalPlayer();
+	const v3f start = player->getPosition();
+	const u32 moves_before = session.moves_from_server;
+	// The look direction comes with the controls, as the camera sets it.
+	player->control.camera_yaw = open_direction_yaw(client.getEnv().getClientMap(), start);
+	player->control.up = 1.0f;
+	player->control.movement_speed = 1.0f;
+	player->control.movement_direction = 0.0f;
+	const auto walk_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (std::chrono::steady_clock::now() < walk_end)
+		walker.stepFor(std::chrono::milliseconds(20));
+	player->control = PlayerControl();
+	for (int i = 0; i < 25; i++)
+		walker.stepFor(std::chrono::milliseconds(20));
 
-	{
-		ClientParts parts;
-		parts.command_table = table;
-		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
-				std::move(parts));
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
-
-		auto step_for = [&](std::chrono::milliseconds slice) {
-			const auto start = std::chrono::steady_clock::now();
-			std::this_thread::sleep_for(slice);
-			const f32 dtime = std::chrono::duration<f32>(
-					std::chrono::steady_clock::now() - start).count();
-			client.step(dtime);
-		};
-		ASSERT_TRUE(wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return session.ready || session.denied;
-		}, k_patience, std::chrono::milliseconds(0)));
-		ASSERT_FALSE(session.denied);
-		// The server places the player once it joined; blocks around it
-		// follow.
-		ASSERT_TRUE(wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return session.moves_from_server > 0 && session.blocks > 20;
-		}, k_patience, std::chrono::milliseconds(0)));
-		// Settle onto the ground before walking.
-		for (int i = 0; i < 50; i++)
-			step_for(std::chrono::milliseconds(20));
-
-		LocalPlayer *player = client.getEnv().getLocalPlayer();
-		const v3f start = player->getPosition();
-		const u32 moves_before = session.moves_from_server;
-		// The look direction comes with the controls, as the camera sets it.
-		player->control.camera_yaw = open_direction_yaw(client.getEnv().getClientMap(), start);
-		player->control.up = 1.0f;
-		player->control.movement_speed = 1.0f;
-		player->control.movement_direction = 0.0f;
-		const auto walk_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (std::chrono::steady_clock::now() < walk_end)
-			step_for(std::chrono::milliseconds(20));
-		player->control = PlayerControl();
-		for (int i = 0; i < 25; i++)
-			step_for(std::chrono::milliseconds(20));
-
-		const v3f end = player->getPosition();
-		const f32 walked = v2f(end.X - start.X, end.Z - start.Z).getLength();
-		// With this seed the open way runs 16 nodes before a slope the
-		// walking stand-in cannot climb; the player walks and falls ~11.
-		EXPECT_GT(walked, 8.0f * BS) << "the player did not walk";
-		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
-		EXPECT_FALSE(session.denied);
-
-		client.Stop();
-	}
-	WalkSession::current() = nullptr;
-	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
+	const v3f end = player->getPosition();
+	const f32 walked = v2f(end.X - start.X, end.Z - start.Z).getLength();
+	// With this seed the open way runs 16 nodes before a slope the
+	// walking stand-in cannot climb; the player walks and falls ~11.
+	EXPECT_GT(walked, 8.0f * BS) << "the player did not walk";
+	EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
+	EXPECT_FALSE(session.denied);
 }
 
 namespace
@@ -297,9 +309,8 @@ end)
 )lua";
 
 // The last position the probe logged, in nodes; false before the first.
-bool last_probe_position(const std::string &log, v3f *pos)
+bool last_probe_position(const std::string &text, v3f *pos)
 {
-	const std::string text = file_text(log);
 	const size_t at = text.rfind("walk_probe ");
 	if (at == std::string::npos)
 		return false;
@@ -311,111 +322,48 @@ bool last_probe_position(const std::string &log, v3f *pos)
 
 TEST(ClientWalkLive, TenNodesEastOnFlatGroundEndWhereTheServerSeesThePlayer)
 {
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/walk_probe/mod.conf", "name = walk_probe\n");
-	server_user.write("worlds/w/worldmods/walk_probe/init.lua", k_walk_probe_mod);
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n"
-			"fixed_map_seed = 4242\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
+	LiveServer server;
+	server.addWorldMod("walk_probe", k_walk_probe_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = flat\nfixed_map_seed = 4242\n"));
+
+	Walker walker;
+	ASSERT_TRUE(walker.join(server));
+	Client &client = walker.client();
+	WalkSession &session = walker.session;
+	LocalPlayer *player = client.getEnv().getLocalPlayer();
 	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+		walker.stepFor(std::chrono::milliseconds(20));
+		return player->touching_ground;
+	}, k_patience, std::chrono::milliseconds(0)));
 
-	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
-	TestGameDef game(TestGameDef::CLIENT);
-	WalkSession session;
-	WalkSession::current() = &session;
+	const v3f start = player->getPosition();
+	const u32 moves_before = session.moves_from_server;
+	// East (+X) is a yaw of 270 degrees.
+	player->control.camera_yaw = 270.0f;
+	player->control.movement_speed = 1.0f;
+	player->control.movement_direction = 0.0f;
+	const bool walked = wait_until([&] {
+		walker.stepFor(std::chrono::milliseconds(20));
+		return player->getPosition().X >= start.X + 10.0f * BS;
+	}, std::chrono::seconds(15), std::chrono::milliseconds(0));
+	player->control.movement_speed = 0.0f;
+	EXPECT_TRUE(walked) << "stopped at x " << player->getPosition().X / BS;
+	for (int i = 0; i < 50; i++)
+		walker.stepFor(std::chrono::milliseconds(20));
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_HELLO].handler = &walk_hello;
-	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
-	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
-	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
-	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
-	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
-
-	{
-		ClientParts parts;
-		parts.command_table = table;
-		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
-				std::move(parts));
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
-
-		auto step_for = [&](std::chrono::milliseconds slice) {
-			const auto start = std::chrono::steady_clock::now();
-			std::this_thread::sleep_for(slice);
-			const f32 dtime = std::chrono::duration<f32>(
-					std::chrono::steady_clock::now() - start).count();
-			client.step(dtime);
-		};
-		ASSERT_TRUE(wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return session.ready || session.denied;
-		}, k_patience, std::chrono::milliseconds(0)));
-		ASSERT_FALSE(session.denied);
-		ASSERT_TRUE(wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return session.moves_from_server > 0 && session.blocks > 20;
-		}, k_patience, std::chrono::milliseconds(0)));
-		LocalPlayer *player = client.getEnv().getLocalPlayer();
-		ASSERT_TRUE(wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return player->touching_ground;
-		}, k_patience, std::chrono::milliseconds(0)));
-
-		const v3f start = player->getPosition();
-		const u32 moves_before = session.moves_from_server;
-		// East (+X) is a yaw of 270 degrees.
-		player->control.camera_yaw = 270.0f;
-		player->control.movement_speed = 1.0f;
-		player->control.movement_direction = 0.0f;
-		const bool walked = wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return player->getPosition().X >= start.X + 10.0f * BS;
-		}, std::chrono::seconds(15), std::chrono::milliseconds(0));
-		player->control.movement_speed = 0.0f;
-		EXPECT_TRUE(walked) << "stopped at x " << player->getPosition().X / BS;
-		for (int i = 0; i < 50; i++)
-			step_for(std::chrono::milliseconds(20));
-
-		const v3f end = player->getPosition() / BS;
-		EXPECT_NEAR(end.Z, start.Z / BS, 0.1f) << "the walk left the east line";
-		EXPECT_NEAR(end.Y, start.Y / BS, 0.1f) << "the ground is not flat";
-		v3f seen;
-		const bool agreed = wait_until([&] {
-			step_for(std::chrono::milliseconds(20));
-			return last_probe_position(log, &seen) && seen.getDistanceFrom(end) < 0.5f;
-		}, std::chrono::seconds(10), std::chrono::milliseconds(0));
-		EXPECT_TRUE(agreed) << "client at " << end.X << "," << end.Y << "," << end.Z
-				<< ", server at " << seen.X << "," << seen.Y << "," << seen.Z;
-		EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
-		EXPECT_FALSE(file_holds(log, "moved too fast"));
-		EXPECT_FALSE(session.denied);
-
-		client.Stop();
-	}
-	WalkSession::current() = nullptr;
-	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
+	const v3f end = player->getPosition() / BS;
+	EXPECT_NEAR(end.Z, start.Z / BS, 0.1f) << "the walk left the east line";
+	EXPECT_NEAR(end.Y, start.Y / BS, 0.1f) << "the ground is not flat";
+	v3f seen;
+	const bool agreed = wait_until([&] {
+		walker.stepFor(std::chrono::milliseconds(20));
+		return last_probe_position(server.logText(), &seen) && seen.getDistanceFrom(end) < 0.5f;
+	}, std::chrono::seconds(10), std::chrono::milliseconds(0));
+	EXPECT_TRUE(agreed) << "client at " << end.X << "," << end.Y << "," << end.Z
+			<< ", server at " << seen.X << "," << seen.Y << "," << seen.Z;
+	EXPECT_EQ(session.moves_from_server, moves_before) << "the server corrected the walk";
+	EXPECT_FALSE(server.logHolds("moved too fast"));
+	EXPECT_FALSE(session.denied);
 }
 
 namespace
@@ -437,74 +385,30 @@ end)
 // built-in one.
 TEST(ClientWalkLive, TheServersMinimapModesReplaceTheClientsList)
 {
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/minimap_modes/mod.conf", "name = minimap_modes\n");
-	server_user.write("worlds/w/worldmods/minimap_modes/init.lua", k_minimap_modes_mod);
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = free_udp_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return file_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	LiveServer server;
+	server.addWorldMod("minimap_modes", k_minimap_modes_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
-	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
-	TestGameDef game(TestGameDef::CLIENT);
-	WalkSession session;
-	WalkSession::current() = &session;
-
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_HELLO].handler = &walk_hello;
-	table[TOCLIENT_SRP_BYTES_S_B].handler = &walk_srp_s_b;
-	table[TOCLIENT_AUTH_ACCEPT].handler = &walk_auth_accept;
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &walk_announce_media;
-	table[TOCLIENT_BLOCKDATA].handler = &walk_block_data;
-	table[TOCLIENT_MOVE_PLAYER].handler = &walk_move_player;
-	table[TOCLIENT_ACCESS_DENIED].handler = &walk_denied;
-
-	{
-		ClientParts parts;
-		parts.command_table = table;
-		Client client(k_walker_name, k_walker_password, game.idef(), game.ndef(),
-				std::move(parts));
-		Minimap *minimap = client.getMinimap();
-		ASSERT_NE(minimap, nullptr);
-		ASSERT_EQ(minimap->getModes().size(), 7u);
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
-		const bool replaced = wait_until([&] {
-			client.step(0.02f);
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-			return minimap->getModes().size() == 2 || session.denied;
-		}, k_patience, std::chrono::milliseconds(0));
-		EXPECT_TRUE(replaced);
-		EXPECT_FALSE(session.denied);
-		if (minimap->getModes().size() == 2) {
-			EXPECT_EQ(minimap->getModes()[0].label, "Live surface");
-			EXPECT_EQ(minimap->getModes()[0].map_size, 96);
-			EXPECT_EQ(minimap->getModes()[1].type, MINIMAP_TYPE_RADAR);
-			EXPECT_EQ(minimap->getModes()[1].label, "Minimap in radar mode, Zoom x3");
-			EXPECT_EQ(minimap->getModeIndex(), 1u);
-			EXPECT_EQ(minimap->getModeDef().map_size, 192);
-		}
-		client.Stop();
+	Walker walker;
+	Client &client = walker.client();
+	WalkSession &session = walker.session;
+	Minimap *minimap = client.getMinimap();
+	ASSERT_NE(minimap, nullptr);
+	ASSERT_EQ(minimap->getModes().size(), 7u);
+	client.connect(server.address(), "127.0.0.1");
+	const bool replaced = wait_until([&] {
+		client.step(0.02f);
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		return minimap->getModes().size() == 2 || session.denied;
+	}, k_patience, std::chrono::milliseconds(0));
+	EXPECT_TRUE(replaced);
+	EXPECT_FALSE(session.denied);
+	if (minimap->getModes().size() == 2) {
+		EXPECT_EQ(minimap->getModes()[0].label, "Live surface");
+		EXPECT_EQ(minimap->getModes()[0].map_size, 96);
+		EXPECT_EQ(minimap->getModes()[1].type, MINIMAP_TYPE_RADAR);
+		EXPECT_EQ(minimap->getModes()[1].label, "Minimap in radar mode, Zoom x3");
+		EXPECT_EQ(minimap->getModeIndex(), 1u);
+		EXPECT_EQ(minimap->getModeDef().map_size, 192);
 	}
-	WalkSession::current() = nullptr;
-	porting::path_user = saved_user;
-	server.terminate();
-	server.wait(10);
 }

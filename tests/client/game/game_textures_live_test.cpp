@@ -20,9 +20,10 @@
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
 #include "tests/client/textures/memory_texture_driver.h"
-#include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
 #include "tests/support/process.h"
+#include "tests/support/srp_login_stand_ins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -33,43 +34,6 @@ using namespace vxtest;
 
 namespace
 {
-
-bool g_textures_live_accepted = false;
-
-void textures_live_srp_s_b(Client &client, NetworkPacket *pkt)
-{
-	std::string salt, bytes_B;
-	*pkt >> salt >> bytes_B;
-	unsigned char *bytes_M = nullptr;
-	size_t len_M = 0;
-	srp_user_process_challenge((SRPUser *)client.getAuthData(),
-			(const unsigned char *)salt.data(), salt.size(),
-			(const unsigned char *)bytes_B.data(), bytes_B.size(), &bytes_M, &len_M);
-	ASSERT_NE(bytes_M, nullptr);
-	client.sendSrpBytesM(std::string((const char *)bytes_M, len_M));
-}
-
-void textures_live_auth_accept(Client &client, NetworkPacket *pkt)
-{
-	client.deleteAuthData();
-	client.setState(LC_Init);
-	client.sendInit2("");
-	g_textures_live_accepted = true;
-}
-
-u16 textures_live_port()
-{
-	sockets_init();
-	UDPSocket probe;
-	probe.Bind(Address(127, 0, 0, 1, 0));
-	return probe.GetLocalAddress().getPort();
-}
-
-bool textures_live_log_holds(const std::string &path, const std::string &text)
-{
-	std::string content;
-	return fs::ReadFile(path, content) && content.find(text) != std::string::npos;
-}
 
 constexpr u32 k_server_crack_colour = 0xffff00ff;
 
@@ -82,34 +46,18 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 	porting::path_share = source_dir();
 	MemoryDriverHolder driver;
 
-	TempDir server_user;
-	server_user.write("worlds/w/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
-			"player_backend = sqlite3\nauth_backend = sqlite3\n"
-			"mod_storage_backend = sqlite3\n");
-	server_user.write("worlds/w/worldmods/paint_probe/mod.conf", "name = paint_probe\n");
-	server_user.write("worlds/w/worldmods/paint_probe/init.lua", "\n");
+	LiveServer server;
+	server.addWorldMod("paint_probe", "\n");
 	{
-		fs::CreateAllDirs(server_user.file("worlds/w/worldmods/paint_probe/textures"));
+		const std::string textures_folder = LiveServer::modFolder("paint_probe") + "/textures";
+		fs::CreateAllDirs(server.user.file(textures_folder));
 		video::IImage *image = video::createImageChecked(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 80));
 		image->fill(video::SColor(k_server_crack_colour));
 		ASSERT_TRUE(driver->writeImageToFile(image,
-				server_user.file("worlds/w/worldmods/paint_probe/textures/crack_anylength.png").c_str()));
+				server.user.file(textures_folder + "/crack_anylength.png").c_str()));
 		image->drop();
 	}
-	server_user.write("test.conf", "bind_address = 127.0.0.1\nmg_name = flat\n");
-	const std::string log = server_user.path() + "/debug.txt";
-	const u16 port = textures_live_port();
-	ProcessOptions opts;
-	opts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()},
-			{"LOG_TIMESTAMP", "none"}};
-	BackgroundProcess server(voxara_path(),
-			{"--server", "--gameid", "stonefield", "--world", server_user.path() + "/worlds/w",
-					"--port", std::to_string(port), "--config",
-					server_user.path() + "/test.conf"},
-			opts);
-	ASSERT_TRUE(wait_until([&] {
-		return textures_live_log_holds(log, "listening on 127.0.0.1:" + std::to_string(port));
-	}, k_patience, std::chrono::milliseconds(50)));
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	TempDir client_user;
 	const std::string saved_user = porting::path_user;
@@ -128,9 +76,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
 		for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
 			table[i] = toClientCommandTable[i];
-		table[TOCLIENT_SRP_BYTES_S_B].handler = &textures_live_srp_s_b;
-		table[TOCLIENT_AUTH_ACCEPT].handler = &textures_live_auth_accept;
-		g_textures_live_accepted = false;
+		SrpLoginStandIns::install(table);
 
 		ClientParts parts;
 		parts.command_table = table;
@@ -139,7 +85,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		parts.textures = tsrc;
 		Client client("painter", "pw", game.idef(), game.ndef(), std::move(parts));
 		EXPECT_EQ(client.getTextureSource(), tsrc);
-		client.connect(Address(127, 0, 0, 1, port), "127.0.0.1");
+		client.connect(server.address(), "127.0.0.1");
 
 		// A worker thread asks for a texture while the game loop runs.
 		std::atomic<u32> worker_id{0};
@@ -155,7 +101,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 				return done();
 			}, k_patience, std::chrono::milliseconds(0));
 		};
-		ASSERT_TRUE(frame_until([&] { return g_textures_live_accepted; }));
+		ASSERT_TRUE(frame_until([&] { return SrpLoginStandIns::accepted(); }));
 		ASSERT_TRUE(frame_until([&] { return client.getMediaDownloader() == nullptr; }));
 		ASSERT_TRUE(frame_until([&] { return worker_id != 0; }));
 		worker.join();
@@ -191,6 +137,4 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 	porting::path_user = saved_user;
 	porting::path_cache = saved_cache;
 	porting::path_share = saved_share;
-	server.terminate();
-	server.wait(10);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 
 #include "engine/video/gl_procedures.h"
 #include "engine/video/sdl_manager.h"
+#include "tests/engine/display/bare_sdl_context.h"
 
 namespace engine
 {
@@ -113,35 +115,19 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-		ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 	}
-	void TearDown() override
-	{
-		if (manager)
-			manager->drop();
-		if (context)
-			SDL_GL_DeleteContext(context);
-		if (window)
-			SDL_DestroyWindow(window);
-		SDL_GL_ResetAttributes();
-		SDL_Quit();
-	}
+	void TearDown() override { bare.reset(); }
 	void makeContext(bool core)
 	{
-		if (core) {
-			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-		}
-		window = SDL_CreateWindow("entry point test", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-		ASSERT_NE(window, nullptr) << SDL_GetError();
-		context = SDL_GL_CreateContext(window);
-		ASSERT_NE(context, nullptr) << SDL_GetError();
-		manager = new video::CSDLManager(window);
+		bare = std::make_unique<BareSdlContext>("entry point test", core
+				? BareSdlContext::GlAttributes{{SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE},
+						{SDL_GL_CONTEXT_MAJOR_VERSION, 3}, {SDL_GL_CONTEXT_MINOR_VERSION, 3}}
+				: BareSdlContext::GlAttributes{});
+		ASSERT_NE(bare->Manager, nullptr) << bare->Error;
+		manager = bare->Manager;
 	}
 
-	SDL_Window *window = nullptr;
-	SDL_GLContext context = nullptr;
+	std::unique_ptr<BareSdlContext> bare;
 	video::CSDLManager *manager = nullptr;
 	// A table of the test's own: the process-wide one stays untouched.
 	video::OpenGLProcedures table;

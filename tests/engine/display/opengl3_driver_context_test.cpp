@@ -26,6 +26,8 @@
 #include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
+#include "tests/engine/display/bare_sdl_context.h"
+#include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
@@ -89,13 +91,8 @@ void runChildMode(const std::string &mode)
 {
 	PrintingLogReceiver printer;
 	if (mode == "device") {
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &printer;
-		p.DriverDebug = std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(
+				gl3DeviceParameters(&printer, std::getenv("VX_GL3_DRIVER_DEBUG") != nullptr));
 		std::printf("RESULT %s\n", device ? describeDriver(device->getVideoDriver()).c_str() : "device=none");
 		if (device)
 			device->drop();
@@ -104,12 +101,7 @@ void runChildMode(const std::string &mode)
 	if (mode == "cache") {
 		// Redundant and changing states through the driver's cache, for a
 		// tracer to count what reaches GL.
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &printer;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(gl3DeviceParameters(&printer));
 		auto *driver = device ? dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver()) : nullptr;
 		if (driver) {
 			video::COpenGL3CacheHandler &cache = *driver->getCacheHandler();
@@ -128,25 +120,18 @@ void runChildMode(const std::string &mode)
 	}
 	// "direct21": a context made for a 2.1 request, handed to the driver.
 	ILogger *logger = os::Printer::acquireLogger(&printer, ELL_DEBUG);
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-		SDL_Window *window = SDL_CreateWindow("driver test", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-		SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-		if (context) {
-			auto *manager = new video::CSDLManager(window);
-			video::IVideoDriver *driver = video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager);
+	{
+		BareSdlContext bare("driver test",
+				{{SDL_GL_CONTEXT_MAJOR_VERSION, 2}, {SDL_GL_CONTEXT_MINOR_VERSION, 1}});
+		if (bare.Manager) {
+			video::IVideoDriver *driver =
+					video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, bare.Manager);
 			std::printf("RESULT %s\n", describeDriver(driver).c_str());
 			if (driver)
 				driver->drop();
-			manager->drop();
-			SDL_GL_DeleteContext(context);
 		} else {
-			std::printf("RESULT context=none %s\n", SDL_GetError());
+			std::printf("RESULT context=none %s\n", bare.Error.c_str());
 		}
-		if (window)
-			SDL_DestroyWindow(window);
-		SDL_Quit();
 	}
 	logger->drop();
 }
@@ -222,12 +207,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2);
 
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -275,13 +255,7 @@ TEST_F(OpenGL3DriverContext, DeviceMakesTheDriverWithGlxinfosVersion)
 TEST_F(OpenGL3DriverContext, DriverDebugReportsGlErrorsWithoutStopping)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	p.DriverDebug = true;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log, true));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -340,12 +314,7 @@ TEST_F(OpenGL3DriverContext, DriverGoesBeforeTheContext)
 {
 	for (bool contextReleasedFirst : {false, true}) {
 		EngineLogLines log;
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &log;
-		EngineDevice *device = createDeviceEx(p);
+		EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 		ASSERT_NE(device, nullptr) << log.joined();
 		ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
 		DriverShutdownProbe &probe = g_driver_shutdown_probe;
@@ -384,13 +353,7 @@ std::vector<u8> glBufferBytes(const video::OGLBufferObject &buffer)
 TEST_F(OpenGL3DriverContext, QuadIndicesAndJointMatricesReachGl)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	p.DriverDebug = true;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log, true));
 	ASSERT_NE(device, nullptr) << log.joined();
 	auto *driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 	ASSERT_NE(driver, nullptr) << log.joined();
@@ -455,12 +418,7 @@ struct BufferUploadCase
 TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
 {
 	EngineLogLines log;
-	SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engineShaderFolder();
-	p.WindowSize.set(64, 48);
-	p.EventReceiver = &log;
-	EngineDevice *device = createDeviceEx(p);
+	EngineDevice *device = createDeviceEx(gl3DeviceParameters(&log));
 	ASSERT_NE(device, nullptr) << log.joined();
 	ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
 	const u8 source[8] = {10, 11, 12, 13, 14, 15, 16, 17};
@@ -546,18 +504,13 @@ TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary
 	ASSERT_NE(listStart, std::string::npos);
 	const std::string listed = glxinfo.substr(listStart, glxinfo.find("\n\n", listStart + 1) - listStart) + " ";
 
-	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-	SDL_Window *window = SDL_CreateWindow("legacy handler", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-	ASSERT_NE(window, nullptr) << SDL_GetError();
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	ASSERT_NE(context, nullptr) << SDL_GetError();
-	auto *manager = new video::CSDLManager(window);
+	BareSdlContext bare("legacy handler",
+			{{SDL_GL_CONTEXT_MAJOR_VERSION, 2}, {SDL_GL_CONTEXT_MINOR_VERSION, 1}});
+	ASSERT_NE(bare.Manager, nullptr) << bare.Error;
 	{
 		EngineLogLines log;
 		auto handler = std::make_unique<video::COpenGLExtensionHandler>();
-		handler->initExtensions(manager, true);
+		handler->initExtensions(bare.Manager, true);
 		EXPECT_EQ(handler->getOpenGLVersion(), major * 100 + minor);
 		EXPECT_GE(handler->getShadingLanguageVersion(), 130);
 		int compared = 0;
@@ -575,27 +528,16 @@ TEST_F(OpenGL3DriverContext, LegacyHandlerReadsTheContextThroughTheSystemLibrary
 		EXPECT_TRUE(handler->queryFeature(video::EVDF_OCCLUSION_QUERIES));
 		EXPECT_TRUE(handler->queryFeature(video::EVDF_FRAMEBUFFER_OBJECTS));
 	}
-	manager->drop();
-	SDL_GL_DeleteContext(context);
-	SDL_DestroyWindow(window);
-	SDL_GL_ResetAttributes();
-	SDL_Quit();
 }
 
 TEST_F(OpenGL3DriverContext, CoreContextRefused)
 {
-	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-	SDL_Window *window = SDL_CreateWindow("core context", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
-	ASSERT_NE(window, nullptr) << SDL_GetError();
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	ASSERT_NE(context, nullptr) << SDL_GetError();
-	auto *manager = new video::CSDLManager(window);
+	BareSdlContext bare("core context", {{SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE},
+			{SDL_GL_CONTEXT_MAJOR_VERSION, 3}, {SDL_GL_CONTEXT_MINOR_VERSION, 3}});
+	ASSERT_NE(bare.Manager, nullptr) << bare.Error;
 	{
 		EngineLogLines log;
-		EXPECT_EQ(video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, manager), nullptr);
+		EXPECT_EQ(video::createOpenGL3Driver(SEngineCreationParameters(), nullptr, bare.Manager), nullptr);
 		std::vector<std::pair<std::string, ELOG_LEVEL>> reasons;
 		for (size_t i = 0; i < log.Lines.size(); ++i)
 			if (log.Lines[i] == "Using COpenGL3Driver" || log.Levels[i] >= ELL_WARNING)
@@ -605,12 +547,8 @@ TEST_F(OpenGL3DriverContext, CoreContextRefused)
 					{"OpenGL 3 driver requires Compatibility context", ELL_ERROR}}))
 				<< log.joined();
 	}
-	EXPECT_EQ(manager->getReferenceCount(), 1);
-	manager->drop();
-	SDL_GL_DeleteContext(context);
-	SDL_DestroyWindow(window);
-	SDL_GL_ResetAttributes();
-	SDL_Quit();
+	// The refusing driver let go of the manager it was handed.
+	EXPECT_EQ(bare.Manager->getReferenceCount(), 1);
 }
 
 TEST_F(OpenGL3DriverContext, OtherVersionsAndVideoDrivers)

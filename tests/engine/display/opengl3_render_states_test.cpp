@@ -15,6 +15,7 @@
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/opengl3_material_renderer.h"
 #include "engine/video/opengl_core_texture.h"
+#include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 
@@ -68,13 +69,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &log;
-		p.DriverDebug = true;
-		device = createDeviceEx(p);
+		device = createDeviceEx(gl3DeviceParameters(&log, true));
 		ASSERT_NE(device, nullptr) << log.joined();
 		driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
 		ASSERT_NE(driver, nullptr) << log.joined();

@@ -14,6 +14,7 @@
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/opengl_core_texture.h"
+#include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 
@@ -65,12 +66,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
-		SEngineCreationParameters p;
-		p.DriverType = video::EDT_OPENGL3;
-		p.ShaderPath = engineShaderFolder();
-		p.WindowSize.set(64, 48);
-		p.EventReceiver = &log;
-		p.DriverDebug = true;
+		const SEngineCreationParameters p = gl3DeviceParameters(&log, true);
 		device = createDeviceEx(p);
 		ASSERT_NE(device, nullptr) << log.joined();
 		ASSERT_NE(device->getVideoDriver(), nullptr) << log.joined();
