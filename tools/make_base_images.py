@@ -21,6 +21,9 @@ Images:
                        the player's arrow and the mark of other objects.
   *_btn.png, down.png, zoom.png, joystick_*.png
                        the touch controls.
+  checkbox_16.png, checkbox_32.png, checkbox_64.png
+                       the check mark of a ticked check box, one per GUI
+                       scale step, so that it stays sharp when scaled.
 
 Usage: make_base_images.py [output folder]
 """
@@ -305,6 +308,35 @@ def joystick(outer, inner_fill, side):
     return draw
 
 
+def check_mark(side):
+    """A white tick on a clear ground: a short stroke down to the right
+    meeting a long one up to the right. Edges are smoothed by sampling
+    each pixel 4 x 4 times against the two strokes."""
+    # The strokes in units of the side: (x0, y0) -> (x1, y1), half width.
+    strokes = [((0.19, 0.55), (0.42, 0.78), 0.09),
+               ((0.40, 0.78), (0.86, 0.22), 0.09)]
+
+    def inside(px, py):
+        for (x0, y0), (x1, y1), half in strokes:
+            dx, dy = x1 - x0, y1 - y0
+            t = max(0.0, min(1.0, ((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy)))
+            cx, cy = x0 + t * dx - px, y0 + t * dy - py
+            if cx * cx + cy * cy <= half * half:
+                return True
+        return False
+
+    def draw():
+        rows = canvas(side, side)
+        for y in range(side):
+            for x in range(side):
+                hits = sum(inside((x + (i + 0.5) / 4) / side, (y + (j + 0.5) / 4) / side)
+                           for i in range(4) for j in range(4))
+                if hits:
+                    rows[y][x] = (255, 255, 255, (255 * hits + 8) // 16)
+        return rows
+    return draw
+
+
 TOUCH_BUTTONS = {
     'dig_btn.png': 'DIG', 'place_btn.png': 'PUT', 'jump_btn.png': '^', 'down.png': 'v',
     'zoom.png': 'Z', 'aux1_btn.png': 'A1', 'overflow_btn.png': '...', 'chat_btn.png': 'CH',
@@ -331,6 +363,9 @@ IMAGES = {
     'joystick_bg.png': joystick((230, 230, 230, 200), (40, 40, 44, 90), 128),
     'joystick_center.png': joystick((230, 230, 230, 230), (200, 200, 204, 200), 64),
     'joystick_off.png': joystick((120, 120, 120, 140), (40, 40, 44, 60), 128),
+    'checkbox_16.png': check_mark(16),
+    'checkbox_32.png': check_mark(32),
+    'checkbox_64.png': check_mark(64),
 }
 IMAGES.update({name: touch_button(label) for name, label in TOUCH_BUTTONS.items()})
 
