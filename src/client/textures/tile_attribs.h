@@ -70,7 +70,7 @@ struct TileAttribContext
 using TileShaderGetter = std::function<u32(bool array_texture)>;
 
 // Fills layer from tiledef; nothing at all for an empty texture name. tile
-// is the spec holding the layer (its world alignment decides the scale).
+// is the tile holding the layer (its world alignment decides the scale).
 void fillTileAttribs(TileLayer *layer, const TileAttribContext &context,
 		const TileSpec &tile, const TileDef &tiledef, MaterialType material_type,
 		const TileShaderGetter &get_shader);
