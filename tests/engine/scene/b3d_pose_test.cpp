@@ -4,7 +4,6 @@
 // format's description in double precision.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "engine/scene/IVertexBuffer.h"
 #include "engine/scene/SkinnedMesh.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/scene/python_pose_reference.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,24 +21,10 @@ namespace
 {
 using namespace engine;
 
-struct B3dPosePoint
+std::vector<vxtest::PythonPosePoint> b3d_reference_pose(const std::string &path,
+		const std::vector<std::string> &times)
 {
-	f32 time;
-	core::vector3d<f32> position;
-};
-
-std::vector<B3dPosePoint> b3d_reference_pose(const std::string &path, const std::vector<std::string> &times)
-{
-	std::vector<std::string> args = {"python3", vxtest::source_dir() + "/tests/tools/b3d_pose.py", path};
-	args.insert(args.end(), times.begin(), times.end());
-	const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/env", args);
-	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	std::vector<B3dPosePoint> points;
-	std::istringstream lines(r.out);
-	B3dPosePoint p;
-	while (lines >> p.time >> p.position.X >> p.position.Y >> p.position.Z)
-		points.push_back(p);
-	return points;
+	return vxtest::python_reference_pose("b3d_pose.py", {path}, times);
 }
 
 // Rest pose, between keys of every channel, on a key, past the last key
@@ -52,7 +38,7 @@ TEST(B3dPose, SkinnedModelFollowsItsKeys)
 	ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 	const std::vector<std::string> times = {"0", "0.4", "1", "1.5", "2.75", "3", "7"};
 	const std::string name = "posed_arm_b3d";
-	const std::vector<B3dPosePoint> expected = b3d_reference_pose(dir.path() + "/" + name, times);
+	const std::vector<vxtest::PythonPosePoint> expected = b3d_reference_pose(dir.path() + "/" + name, times);
 	ASSERT_EQ(expected.size(), times.size() * 9);
 
 	const std::string bytes = dir.read(name);
@@ -77,7 +63,7 @@ TEST(B3dPose, SkinnedModelFollowsItsKeys)
 		const scene::IVertexBuffer *vertices = mesh->getMeshBuffer(0)->getVertexBuffer();
 		ASSERT_EQ(vertices->getCount(), 9u);
 		for (u32 v = 0; v < vertices->getCount(); ++v, ++next) {
-			const B3dPosePoint &want = expected[next];
+			const vxtest::PythonPosePoint &want = expected[next];
 			ASSERT_EQ(want.time, t);
 			const core::vector3d<f32> got = vertices->getPosition(v);
 			SCOPED_TRACE("time " + time + ", vertex " + std::to_string(v));

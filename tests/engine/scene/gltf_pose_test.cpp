@@ -5,7 +5,6 @@
 // mirrored).
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/scene/SkinnedMesh.h"
 #include "engine/scene/gltf_mesh_loader.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/scene/python_pose_reference.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,24 +21,10 @@ namespace
 {
 using namespace engine;
 
-struct GltfPosePoint
+std::vector<vxtest::PythonPosePoint> gltf_reference_pose(const std::string &path,
+		const std::vector<std::string> &times)
 {
-	f32 time;
-	core::vector3d<f32> position;
-};
-
-std::vector<GltfPosePoint> gltf_reference_pose(const std::string &path, const std::vector<std::string> &times)
-{
-	std::vector<std::string> args = {"python3", vxtest::source_dir() + "/tests/tools/gltf_pose.py", path, "0"};
-	args.insert(args.end(), times.begin(), times.end());
-	const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/env", args);
-	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	std::vector<GltfPosePoint> points;
-	std::istringstream lines(r.out);
-	GltfPosePoint p;
-	while (lines >> p.time >> p.position.X >> p.position.Y >> p.position.Z)
-		points.push_back(p);
-	return points;
+	return vxtest::python_reference_pose("gltf_pose.py", {path, "0"}, times);
 }
 
 TEST(GltfPose, SkinnedModelFollowsTheGltfRules)
@@ -53,7 +39,7 @@ TEST(GltfPose, SkinnedModelFollowsTheGltfRules)
 		SCOPED_TRACE(name);
 		const std::string path = dir.path() + "/" + name;
 		const std::string bytes = dir.read(name);
-		const std::vector<GltfPosePoint> expected = gltf_reference_pose(path, times);
+		const std::vector<vxtest::PythonPosePoint> expected = gltf_reference_pose(path, times);
 		ASSERT_FALSE(expected.empty());
 
 		EngineLogLines log;
@@ -76,7 +62,7 @@ TEST(GltfPose, SkinnedModelFollowsTheGltfRules)
 			const scene::IVertexBuffer *vertices = mesh->getMeshBuffer(0)->getVertexBuffer();
 			for (u32 v = 0; v < vertices->getCount(); ++v, ++next) {
 				ASSERT_LT(next, expected.size());
-				const GltfPosePoint &want = expected[next];
+				const vxtest::PythonPosePoint &want = expected[next];
 				ASSERT_EQ(want.time, t);
 				const core::vector3d<f32> got = vertices->getPosition(v);
 				SCOPED_TRACE("time " + time + ", vertex " + std::to_string(v));
