@@ -334,10 +334,13 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 
 	u32 merged_count = 0;
 	if (is_solid) {
+		// Read once per pass: a settings lookup per material list would
+		// cost a lock and a parse for each of them every frame.
+		const u32 min_vertices = mesh_buffer_min_vertices();
 		for (auto &layer_map : work.lists.maps)
 			for (auto &[material, list] : layer_map)
 				merged_count += transformBuffersToDrawOrder(list, work.draw_order, translate,
-						m_merged_buffers, mesh_buffer_min_vertices(), driver);
+						m_merged_buffers, min_vertices, driver);
 	}
 	collect_timer.stop(true);
 	g_profiler->avg(prefix + "collecting [ms]", (float)collect_ms);
