@@ -31,6 +31,8 @@ public:
 	}
 	WirePayload &v2(v2f v) { return f32v(v.X).f32v(v.Y); }
 	WirePayload &v3(v3f v) { return f32v(v.X).f32v(v.Y).f32v(v.Z); }
+	// A node or block position.
+	WirePayload &v3s16v(v3s16 p) { return u16v((u16)p.X).u16v((u16)p.Y).u16v((u16)p.Z); }
 	WirePayload &raw(const std::string &b)
 	{
 		m_s += b;

@@ -18,6 +18,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/wire_payload.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
 #include "world/common/content_ids.h"
@@ -44,33 +45,6 @@ public:
 		requests.push_back({p, ack, urgent, neighbours});
 	}
 	std::vector<WorldDataMeshRequest> requests;
-};
-
-// Big-endian payload pieces as the server writes them.
-struct WireBytes
-{
-	std::string s;
-	WireBytes &u8v(u8 v)
-	{
-		s.push_back((char)v);
-		return *this;
-	}
-	WireBytes &u16v(u16 v) { return u8v(v >> 8).u8v(v & 0xff); }
-	WireBytes &u32v(u32 v) { return u16v(v >> 16).u16v(v & 0xffff); }
-	WireBytes &pos(v3s16 p) { return u16v((u16)p.X).u16v((u16)p.Y).u16v((u16)p.Z); }
-	WireBytes &f32v(f32 v)
-	{
-		u32 bits;
-		memcpy(&bits, &v, 4);
-		return u32v(bits);
-	}
-	WireBytes &raw(const std::string &b)
-	{
-		s += b;
-		return *this;
-	}
-	WireBytes &str16(const std::string &b) { return u16v((u16)b.size()).raw(b); }
-	WireBytes &str32(const std::string &b) { return u32v((u32)b.size()).raw(b); }
 };
 
 class WorldDataFixture
@@ -169,7 +143,7 @@ TEST(ClientWorldData, BlockDataStoresAcceptedBlocksAndQueuesTheirMesh)
 		SCOPED_TRACE(c.what);
 		WorldDataFixture w;
 		MapBlock *before = c.block_there_before ? w.airBlock(c.p) : nullptr;
-		std::string payload = WireBytes().pos(c.p).raw(w.stoneBlock(c.p, w.stone)).s;
+		std::string payload = WirePayload().v3s16v(c.p).raw(w.stoneBlock(c.p, w.stone)).str();
 		payload.resize(payload.size() - c.cut);
 		EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, payload), c.error);
 
@@ -204,11 +178,11 @@ TEST(ClientWorldData, ShortOrUnreadableBlockDataChangesNothing)
 	// A format this build cannot read, and a broken compressed body.
 	std::string newer = w.stoneBlock({0, 0, 0}, w.stone);
 	newer[0] = 30;
-	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WireBytes().pos({0, 0, 0}).raw(newer).s), "");
+	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WirePayload().v3s16v({0, 0, 0}).raw(newer).str()), "");
 	std::string broken = w.stoneBlock({0, 0, 0}, w.stone);
 	for (size_t i = 10; i < broken.size() - 1; i++)
 		broken[i] = (char)0xA5;
-	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WireBytes().pos({0, 0, 0}).raw(broken).s), "");
+	EXPECT_NE(w.sendCatching(TOCLIENT_BLOCKDATA, WirePayload().v3s16v({0, 0, 0}).raw(broken).str()), "");
 	EXPECT_EQ(w.block({0, 0, 0}), nullptr);
 	EXPECT_TRUE(w.mesh->requests.empty());
 }
@@ -236,11 +210,11 @@ TEST(ClientWorldData, AddNodeKeepsOrDropsMetadataByItsFlag)
 		meta->setString("owner", "someone");
 		ASSERT_TRUE(map.setNodeMetadata(np, meta));
 
-		WireBytes msg;
-		msg.pos(np).u16v(w.stone).u8v(0).u8v(0);
+		WirePayload msg;
+		msg.v3s16v(np).u16v(w.stone).u8v(0).u8v(0);
 		if (c.flag >= 0)
 			msg.u8v((u8)c.flag);
-		EXPECT_EQ(w.sendCatching(TOCLIENT_ADDNODE, msg.s), c.error);
+		EXPECT_EQ(w.sendCatching(TOCLIENT_ADDNODE, msg.str()), c.error);
 		EXPECT_EQ(map.getNode(np).getContent(), c.node_set ? w.stone : CONTENT_AIR);
 		EXPECT_EQ(map.getNodeMetadata(np) != nullptr, c.meta_kept);
 		EXPECT_EQ(w.mesh->requests.empty(), !c.node_set);
@@ -259,11 +233,11 @@ TEST(ClientWorldData, TimeOfDayWrapsCountsDaysAndNeedsItsSpeed)
 		const char *error;
 		u32 time, days_added;
 	} cases[] = {
-		{"wraps", 0, WireBytes().u16v(30000).f32v(72).s, "", 6000, 0},
-		{"earlier time starts a day", 23900, WireBytes().u16v(100).f32v(72).s, "", 100, 1},
-		{"same time", 500, WireBytes().u16v(500).f32v(72).s, "", 500, 0},
-		{"later time", 500, WireBytes().u16v(800).f32v(72).s, "", 800, 0},
-		{"speed missing", 500, WireBytes().u16v(100).s, "PacketError", 500, 0},
+		{"wraps", 0, WirePayload().u16v(30000).f32v(72).str(), "", 6000, 0},
+		{"earlier time starts a day", 23900, WirePayload().u16v(100).f32v(72).str(), "", 100, 1},
+		{"same time", 500, WirePayload().u16v(500).f32v(72).str(), "", 500, 0},
+		{"later time", 500, WirePayload().u16v(800).f32v(72).str(), "", 800, 0},
+		{"speed missing", 500, WirePayload().u16v(100).str(), "PacketError", 500, 0},
 		{"one byte ignored", 500, "\x01", "", 500, 0},
 	};
 	for (const TimeCase &c : cases) {
@@ -300,13 +274,13 @@ TEST(ClientWorldData, InventoryLayoutFollowsTheProtocol)
 		bool updated, skip_animation;
 	} cases[] = {
 		{"whole payload before 52", 51, k_world_data_inventory_text, "", true, false},
-		{"long string and flag 1", 52, WireBytes().str32(k_world_data_inventory_text).u8v(1).s,
+		{"long string and flag 1", 52, WirePayload().str32(k_world_data_inventory_text).u8v(1).str(),
 				"", true, true},
-		{"long string and flag 0", 52, WireBytes().str32(k_world_data_inventory_text).u8v(0).s,
+		{"long string and flag 0", 52, WirePayload().str32(k_world_data_inventory_text).u8v(0).str(),
 				"", true, false},
-		{"flag missing", 52, WireBytes().str32(k_world_data_inventory_text).s, "PacketError",
+		{"flag missing", 52, WirePayload().str32(k_world_data_inventory_text).str(), "PacketError",
 				false, false},
-		{"string cut", 52, WireBytes().u32v(500).raw("List").s, "PacketError", false, false},
+		{"string cut", 52, WirePayload().u32v(500).raw("List").str(), "PacketError", false, false},
 	};
 	for (const InventoryCase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -329,11 +303,11 @@ TEST(ClientWorldData, DetachedInventoriesComeAndGo)
 	loc.setDetached("chest");
 	// Removing what never came is only logged.
 	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
-				  WireBytes().str16("chest").u8v(0).s), "");
+				  WirePayload().str16("chest").u8v(0).str()), "");
 	EXPECT_EQ(w.client->getInventory(loc), nullptr);
 
 	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
-				  WireBytes().str16("chest").u8v(1).u16v(0).raw(k_world_data_inventory_text).s),
+				  WirePayload().str16("chest").u8v(1).u16v(0).raw(k_world_data_inventory_text).str()),
 			"");
 	Inventory *inv = w.client->getInventory(loc);
 	ASSERT_NE(inv, nullptr);
@@ -341,11 +315,11 @@ TEST(ClientWorldData, DetachedInventoriesComeAndGo)
 
 	// The unused count field is required.
 	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
-				  WireBytes().str16("chest").u8v(1).u8v(0).s), "PacketError");
+				  WirePayload().str16("chest").u8v(1).u8v(0).str()), "PacketError");
 	ASSERT_NE(w.client->getInventory(loc), nullptr);
 
 	EXPECT_EQ(w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
-				  WireBytes().str16("chest").u8v(0).s), "");
+				  WirePayload().str16("chest").u8v(0).str()), "");
 	EXPECT_EQ(w.client->getInventory(loc), nullptr);
 }
 
@@ -355,14 +329,14 @@ namespace
 // A metadata list with absolute positions, each entry holding one pair.
 std::string world_data_meta_list(const std::vector<v3s16> &positions)
 {
-	WireBytes b;
+	WirePayload b;
 	b.u8v(2).u16v((u16)positions.size());
 	for (v3s16 p : positions) {
-		b.pos(p);
+		b.v3s16v(p);
 		b.u32v(1).str16("infotext").str32("hello").u8v(0);
 		b.raw("EndInventory\n");
 	}
-	return b.s;
+	return b.str();
 }
 
 std::string world_data_zlib(const std::string &s)
@@ -382,7 +356,7 @@ TEST(ClientWorldData, NodeMetadataReachesLoadedBlocksOnly)
 	Map &map = w.client->getEnv().getMap();
 	const std::string list = world_data_meta_list({{1, 2, 3}, {40, 0, 0}, {-1, -1, -16}});
 	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED,
-				  WireBytes().str32(world_data_zlib(list)).s), "");
+				  WirePayload().str32(world_data_zlib(list)).str()), "");
 	ASSERT_NE(map.getNodeMetadata({1, 2, 3}), nullptr);
 	std::string place;
 	EXPECT_EQ(map.getNodeMetadata({1, 2, 3})->getString("infotext", &place), "hello");
@@ -392,11 +366,11 @@ TEST(ClientWorldData, NodeMetadataReachesLoadedBlocksOnly)
 	// Empty: ignored. Not a zlib stream, or one inflating past the wire's
 	// long-string limit: refused before anything is applied.
 	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, ""), "");
-	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WireBytes().str32("not zlib").s),
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32("not zlib").str()),
 			"SerializationError");
 	const std::string bomb = world_data_zlib(std::string((64u << 20) + 16, '\0'));
 	EXPECT_LT(bomb.size(), 200000u);
-	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WireBytes().str32(bomb).s),
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(bomb).str()),
 			"SerializationError");
 }
 
@@ -410,21 +384,21 @@ TEST(ClientWorldData, ObjectListsAndMessagesReadEntryByEntry)
 		const char *error;
 		bool received_flag;
 	} cases[] = {
-		{"both lists empty", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD, WireBytes().u16v(0).u16v(0).s,
+		{"both lists empty", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD, WirePayload().u16v(0).u16v(0).str(),
 				"", true},
 		{"remove count past the payload", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
-				WireBytes().u16v(65535).u16v(7).s, "PacketError", false},
+				WirePayload().u16v(65535).u16v(7).str(), "PacketError", false},
 		{"unknown type dropped", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
-				WireBytes().u16v(0).u16v(1).u16v(5).u8v(200).str32("init").s, "", true},
+				WirePayload().u16v(0).u16v(1).u16v(5).u8v(200).str32("init").str(), "", true},
 		{"init data cut", TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
-				WireBytes().u16v(0).u16v(1).u16v(5).u8v(200).u32v(1000).s, "PacketError",
+				WirePayload().u16v(0).u16v(1).u16v(5).u8v(200).u32v(1000).str(), "PacketError",
 				false},
 		{"no messages", TOCLIENT_ACTIVE_OBJECT_MESSAGES, "", "", false},
 		{"two messages and a stray byte", TOCLIENT_ACTIVE_OBJECT_MESSAGES,
-				WireBytes().u16v(1).str16("a").u16v(2).str16("b").u8v(9).s,
+				WirePayload().u16v(1).str16("a").u16v(2).str16("b").u8v(9).str(),
 				"SerializationError", false},
 		{"message cut", TOCLIENT_ACTIVE_OBJECT_MESSAGES,
-				WireBytes().u16v(1).u16v(40).raw("ab").s, "PacketError", false},
+				WirePayload().u16v(1).u16v(40).raw("ab").str(), "PacketError", false},
 	};
 	for (const ObjectCase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -458,7 +432,7 @@ TEST(ClientWorldData, ReceivedBlocksAreMeshedAndAcknowledgedInOrder)
 				b.serialize(os, 29, false, -1);
 				b.serializeNetworkSpecific(os);
 				std::string raw = {(char)(TOCLIENT_BLOCKDATA >> 8), (char)TOCLIENT_BLOCKDATA};
-				raw += WireBytes().pos(p).raw(os.str()).s;
+				raw += WirePayload().v3s16v(p).raw(os.str()).str();
 				NetworkPacket pkt;
 				pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
 				client->ProcessData(&pkt);
@@ -529,11 +503,11 @@ TEST(ClientWorldData, AddNodeOnACellEdgeIsMeshedBeforeWaitingBlocks)
 				std::ostringstream os(std::ios::binary);
 				b.serialize(os, 29, false, -1);
 				b.serializeNetworkSpecific(os);
-				deliver(TOCLIENT_BLOCKDATA, WireBytes().pos(p).raw(os.str()).s);
+				deliver(TOCLIENT_BLOCKDATA, WirePayload().v3s16v(p).raw(os.str()).str());
 				patch.insert(p);
 			}
 	// Air dug at x = 15: the face it opens belongs to block (1, 0, 0).
-	deliver(TOCLIENT_REMOVENODE, WireBytes().pos({15, 5, 5}).s);
+	deliver(TOCLIENT_REMOVENODE, WirePayload().v3s16v({15, 5, 5}).str());
 
 	// The node's block and the six around it, (1, 0, 0) among them.
 	std::set<v3s16> touched = {v3s16(0, 0, 0)};
@@ -811,7 +785,7 @@ TEST(ClientWorldData, StepHandsMinimapSummariesOver)
 				b.serialize(os, 29, false, -1);
 				b.serializeNetworkSpecific(os);
 				std::string raw = {(char)(TOCLIENT_BLOCKDATA >> 8), (char)TOCLIENT_BLOCKDATA};
-				raw += WireBytes().pos(p).raw(os.str()).s;
+				raw += WirePayload().v3s16v(p).raw(os.str()).str();
 				NetworkPacket pkt;
 				pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
 				client->ProcessData(&pkt);
