@@ -36,6 +36,12 @@ void GameTextures::setMediaFont(const std::string &name, std::string_view data)
 			<< "no font engine is available yet" << std::endl;
 }
 
+void GameTextures::setShaderSource(IWritableShaderSource *shaders)
+{
+	m_game_node_shaders.reset(shaders ? new GameNodeShaders(*shaders) : nullptr);
+	m_node_shaders = m_game_node_shaders.get();
+}
+
 void GameTextures::clearGuiScalingCache()
 {
 	guiScalingCacheClear();

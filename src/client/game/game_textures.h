@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "client/core/client_services.h"
+#include "client/game/node_shaders.h"
 #include "client/textures/node_visuals_fill.h"
 #include "client/textures/texture_source.h"
 
@@ -34,6 +35,8 @@ public:
 	// the node visuals pass gives tiles no shader and makes no array
 	// textures.
 	void setNodeShaderSource(INodeShaderSource *shaders) { m_node_shaders = shaders; }
+	// The game's shader source (not owned) as the tiles' node shaders.
+	void setShaderSource(IWritableShaderSource *shaders);
 
 	// Once per frame from the game loop.
 	void step() { m_source->processQueue(); }
@@ -53,5 +56,6 @@ public:
 private:
 	engine::video::IVideoDriver *m_driver;
 	INodeShaderSource *m_node_shaders = nullptr;
+	std::unique_ptr<GameNodeShaders> m_game_node_shaders;
 	std::unique_ptr<IWritableTextureSource> m_source;
 };
