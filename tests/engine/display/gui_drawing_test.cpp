@@ -1,8 +1,8 @@
 // The GUI toolkit drawn by the OpenGL 3 driver on llvmpipe and read back
 // through the driver's screenshot: the skin's raised and sunken panes, the
-// button's images and sprite frames per state, and a new skin showing on
-// every widget at the next frame. Probes at named pixels, within 2 per
-// channel.
+// button's images and sprite frames per state, a new skin showing on
+// every widget at the next frame, and the caption's override colour.
+// Probes at named pixels, within 2 per channel.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -320,6 +320,34 @@ TEST_F(GuiDrawing, ANewSkinShowsOnEveryWidgetAtTheNextFrame)
 	expectProbes({{35, 25, face2, "button face"}, {90, 25, face2, "static text background"},
 			{15, 65, editable2, "check box inside"}, {32, 65, editable2, "the wider check box"},
 			{64, 89, tray2, "scroll bar tray"}});
+}
+
+TEST_F(GuiDrawing, OverrideColourReplacesTheSkinsForTheCaption)
+{
+	setOpaquePaneColours(env->getSkin());
+	const SColor skinText(255, 250, 250, 0), override(255, 0, 40, 250);
+	env->getSkin()->setColor(gui::EGDC_BUTTON_TEXT, skinText);
+	gui::IGUIButton *button = env->addButton(GuiRect(10, 10, 90, 40), nullptr, 1, L"OK");
+	// Pixels of the button in a colour, within the probe tolerance.
+	const auto pixelsIn = [this](SColor c) {
+		u32 n = 0;
+		for (u32 y = 10; y < 40; ++y)
+			for (u32 x = 10; x < 90; ++x) {
+				const SColor got = frame->getPixel(x, y);
+				n += std::abs(int(got.getRed()) - int(c.getRed())) <= k_gui_probe_tolerance &&
+						std::abs(int(got.getGreen()) - int(c.getGreen())) <= k_gui_probe_tolerance &&
+						std::abs(int(got.getBlue()) - int(c.getBlue())) <= k_gui_probe_tolerance;
+			}
+		return n;
+	};
+	drawFrame();
+	EXPECT_GT(pixelsIn(skinText), 10u) << "the caption in the skin's button text colour";
+	EXPECT_EQ(pixelsIn(override), 0u);
+	button->setOverrideColor(override);
+	button->enableOverrideColor(true);
+	drawFrame();
+	EXPECT_EQ(pixelsIn(skinText), 0u);
+	EXPECT_GT(pixelsIn(override), 10u) << "the caption in the override colour";
 }
 
 } // namespace
