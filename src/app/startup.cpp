@@ -23,6 +23,7 @@
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/text/gettext.h"
+#include "app/font_engine_start.h"
 #include "client/game/clientlauncher.h"
 #include "content/gameparams.h"
 #include "content/subgames.h"
@@ -300,7 +301,7 @@ static int run_startup(const Settings &cmd_args, int argc, char *argv[],
 
 	bool ok;
 	{
-		ClientLauncher launcher;
+		ClientLauncher launcher(start_program_font_engine);
 		ok = launcher.run(game_params, cmd_args);
 	}
 	if (!g_settings_path.empty())

@@ -19,16 +19,20 @@
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
+#include "engine/device/EngineDevice.h"
 
 namespace
 {
 
-// The window opens through the rendering engine; sound, input, fonts and the
-// main menu are not in the program yet: starting the client says so and
-// ends the process with status 1.
+// The window opens through the rendering engine and the font engine over
+// its GUI environment; sound, input and the main menu are not in the
+// program yet: starting the client says so and ends the process with
+// status 1.
 class ProgramLauncherParts : public LauncherParts
 {
 public:
+	explicit ProgramLauncherParts(FontEngineStarter start_fonts) : m_start_fonts(std::move(start_fonts)) {}
+
 	void startEngine() override
 	{
 		// Engine log lines go to the log through the receiver from the
@@ -47,7 +51,15 @@ public:
 		m_menu_shader_source.reset(createShaderSource());
 		m_menu_shader_source->addShaderUniformSetterFactory(
 				std::make_unique<FogShaderUniformSetterFactory>());
-		not_available_yet("FontEngine");
+		if (!m_start_fonts)
+			not_available_yet("FontEngine");
+		EngineDevice *device = RenderingEngine::get_raw_device();
+		gui::IGUIEnvironment *env = device ? device->getGUIEnvironment() : nullptr;
+		if (!env)
+			throw BaseException("The window has no GUI environment to draw fonts with.");
+		m_fonts = m_start_fonts(env, &RenderingEngine::getDisplayDensity);
+		// The menu draws its sky without clouds, as with menu_clouds off.
+		infostream << "ClientLauncher: the menu clouds are not available yet" << std::endl;
 	}
 	bool deviceRuns() override { return false; }
 	std::string driverName() override { return ""; }
@@ -60,7 +72,11 @@ public:
 	}
 	void clearScene() override {}
 	void showErrorMessageBox(const std::string &) override {}
-	void stopBeforeGameCallback() override {}
+	void stopBeforeGameCallback() override
+	{
+		// Fonts are textures of the window's driver: they go first.
+		m_fonts.reset();
+	}
 	void stopAfterGameCallback() override
 	{
 		// The window goes after everything graphical made over it.
@@ -73,6 +89,8 @@ public:
 	}
 
 private:
+	FontEngineStarter m_start_fonts;
+	std::unique_ptr<FontEngineHandle> m_fonts;
 	// The device's first listener for the whole run; it outlives the
 	// engine.
 	std::unique_ptr<MyEventReceiver> m_receiver;
@@ -102,7 +120,15 @@ u32 menu_cloud_seed(std::time_t now)
 	return (u32(local.tm_year) << 16) | u32(local.tm_yday);
 }
 
-ClientLauncher::ClientLauncher() : m_parts(std::make_unique<ProgramLauncherParts>()) {}
+std::unique_ptr<LauncherParts> make_program_launcher_parts(FontEngineStarter start_fonts)
+{
+	return std::make_unique<ProgramLauncherParts>(std::move(start_fonts));
+}
+
+ClientLauncher::ClientLauncher(FontEngineStarter start_fonts) :
+		m_parts(make_program_launcher_parts(std::move(start_fonts)))
+{
+}
 
 ClientLauncher::ClientLauncher(std::unique_ptr<LauncherParts> parts) : m_parts(std::move(parts)) {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,24 @@ struct GameErrorData;
 class ChatBackend;
 class MainMenuRunner;
 class Settings;
+
+namespace engine::gui
+{
+class IGUIEnvironment;
+}
+
+// The program's font engine lives in a layer above the launcher's, so the
+// program hands the launcher the way to start it: over the window's GUI
+// environment, with the display density from the rendering engine. The
+// font engine ends when what the starter returned is destroyed; a starter
+// that cannot build even the default font throws BaseException.
+class FontEngineHandle
+{
+public:
+	virtual ~FontEngineHandle() = default;
+};
+using FontEngineStarter = std::function<std::unique_ptr<FontEngineHandle>(
+		engine::gui::IGUIEnvironment *env, std::function<float()> display_density)>;
 
 // The long-lived parts the launcher starts, runs menus and games on, and
 // stops. Starting a part may throw BaseException; the launcher reports it.
@@ -58,11 +77,15 @@ public:
 // The menu clouds look the same for a whole day of local time.
 u32 menu_cloud_seed(std::time_t now);
 
+// The parts the program runs on: the rendering engine's window, the font
+// engine from start_fonts, and "not available yet" for what is not written.
+std::unique_ptr<LauncherParts> make_program_launcher_parts(FontEngineStarter start_fonts);
+
 class ClientLauncher
 {
 public:
-	// The program's parts.
-	ClientLauncher();
+	// The program's parts (make_program_launcher_parts).
+	explicit ClientLauncher(FontEngineStarter start_fonts);
 	explicit ClientLauncher(std::unique_ptr<LauncherParts> parts);
 	~ClientLauncher();
 
