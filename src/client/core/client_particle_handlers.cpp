@@ -105,10 +105,12 @@ void Client::handleCommand_SpawnParticleBatch(NetworkPacket *pkt)
 	std::istringstream compressed(pkt->readLongString(), std::ios_base::binary);
 	std::ostringstream inflated(std::ios_base::binary);
 	decompressZstd(compressed, inflated, k_particle_batch_inflate_limit);
-	const std::string buffer = inflated.str();
+	// Moved, not copied: a batch may be megabytes.
+	std::string buffer = std::move(inflated).str();
+	const std::streamoff buffer_size = (std::streamoff)buffer.size();
 
-	std::istringstream is(buffer, std::ios_base::binary);
-	while (is.tellg() < (std::streamoff)buffer.size()) {
+	std::istringstream is(std::move(buffer), std::ios_base::binary);
+	while (is.tellg() < buffer_size) {
 		std::istringstream record(deSerializeString32(is), std::ios_base::binary);
 		auto event = std::make_unique<ClientEvent>(ClientEventType::SpawnParticle);
 		event->spawn_particle.parameters = read_particle_record(record, m_proto_ver);
