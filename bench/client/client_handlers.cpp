@@ -1,20 +1,27 @@
-// The client's handlers of a game's definitions, chat and sounds, each
-// beside the bare work under it: node definitions decoded from both wire
-// compressions beside zlib's and Zstandard's own inflate of the same
-// blob, chat lines beside a bare queue of the same messages, PLAY_SOUND
-// beside the recording manager called directly.
+// The client's handlers of a game's definitions, chat, sounds, particles,
+// HUD and sky, each beside the bare work under it: node definitions decoded
+// from both wire compressions beside zlib's and Zstandard's own inflate of
+// the same blob, chat lines beside a bare queue of the same messages,
+// PLAY_SOUND beside the recording manager called directly, a particle
+// batch beside the inflate and the record reader alone, HUDCHANGE and
+// SET_SKY beside the packet reads of their fields.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
 
 #include "base/encoding/compression.h"
+#include "base/encoding/serialize.h"
 #include "client/core/client.h"
+#include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/recording_sounds.h"
 #include "tests/support/wire_payload.h"
 #include "world/common/sound_spec.h"
 #include "world/nodes/nodedef.h"
+#include "world/objects/hud.h"
+#include "world/objects/particles.h"
+#include "world/objects/sky_params.h"
 
 namespace
 {
@@ -195,6 +202,156 @@ void BM_PlaySoundDirect(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_PlaySoundDirect)->Unit(benchmark::kMicrosecond);
+
+constexpr int k_bench_batch_particles = 10000;
+
+// The records of a batch of k_bench_batch_particles particles, each a
+// string32, before compression.
+std::string bench_particle_records()
+{
+	std::string records;
+	for (int i = 0; i < k_bench_batch_particles; i++) {
+		ParticleParameters p;
+		p.pos = v3f((f32)(i % 100), 20.0f, (f32)(i / 100));
+		p.vel = v3f(0.0f, 1.0f, 0.0f);
+		p.size = 1.0f + (f32)(i % 5);
+		p.texture.string = "stonefield_spark.png";
+		std::ostringstream os(std::ios::binary);
+		p.serialize(os, 48);
+		records += vxtest::WirePayload().str32(os.str()).str();
+	}
+	return records;
+}
+
+std::unique_ptr<Client> bench_handler_client(vxtest::ClientFixture &f, u16 proto)
+{
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	auto client = f.makeClient(std::move(parts));
+	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+	client->setServerVersions(29, proto);
+	return client;
+}
+
+void BM_ParticleBatchDecode(benchmark::State &state)
+{
+	std::ostringstream packed(std::ios::binary);
+	compressZstd(bench_particle_records(), packed);
+	const std::string payload = vxtest::WirePayload().str32(packed.str()).str();
+	vxtest::ClientFixture f;
+	auto client = bench_handler_client(f, 48);
+	for (auto _ : state) {
+		NetworkPacket pkt = bench_packet(TOCLIENT_SPAWN_PARTICLE_BATCH, payload);
+		client->ProcessData(&pkt);
+		state.PauseTiming();
+		while (client->getClientEvent()) {
+		}
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * k_bench_batch_particles);
+	state.counters["compressed_bytes"] = (double)packed.str().size();
+}
+BENCHMARK(BM_ParticleBatchDecode)->Unit(benchmark::kMillisecond);
+
+// The inflate and the record reader alone, without events.
+void BM_ParticleBatchInflateAndReadOnly(benchmark::State &state)
+{
+	std::ostringstream packed(std::ios::binary);
+	compressZstd(bench_particle_records(), packed);
+	const std::string blob = packed.str();
+	for (auto _ : state) {
+		std::istringstream is(blob, std::ios::binary);
+		std::ostringstream os(std::ios::binary);
+		decompressZstd(is, os);
+		std::istringstream records(os.str(), std::ios::binary);
+		for (int i = 0; i < k_bench_batch_particles; i++) {
+			std::istringstream record(deSerializeString32(records), std::ios::binary);
+			ParticleParameters p;
+			p.deSerialize(record, 48);
+			benchmark::DoNotOptimize(p.size);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * k_bench_batch_particles);
+}
+BENCHMARK(BM_ParticleBatchInflateAndReadOnly)->Unit(benchmark::kMillisecond);
+
+void BM_HudChangeHandled(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	auto client = bench_handler_client(f, 52);
+	const std::string payloads[] = {
+		vxtest::WirePayload().u32v(3).u8v(HUD_STAT_POS).v2(v2f(0.5f, 0.25f)).str(),
+		vxtest::WirePayload().u32v(3).u8v(HUD_STAT_TEXT).str16("Score: 12345").str(),
+		vxtest::WirePayload().u32v(3).u8v(HUD_STAT_NUMBER).u32v(17).str(),
+		vxtest::WirePayload().u32v(3).u8v(HUD_STAT_WORLD_POS).v3(v3f(1, 2, 3)).str(),
+	};
+	const int n = 1000;
+	for (auto _ : state) {
+		for (int i = 0; i < n; i++) {
+			NetworkPacket pkt = bench_packet(TOCLIENT_HUDCHANGE, payloads[i % 4]);
+			client->ProcessData(&pkt);
+		}
+		state.PauseTiming();
+		while (client->getClientEvent()) {
+		}
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HudChangeHandled)->Unit(benchmark::kMicrosecond);
+
+void BM_SetSkyHandled(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	auto client = bench_handler_client(f, 46);
+	vxtest::WirePayload sky;
+	sky.u32v(0xff8090a0).str16("regular").u8v(1).u32v(0xfff47d1d).u32v(0xff8099cc)
+			.str16("default");
+	for (u32 c = 0; c < 7; c++)
+		sky.u32v(0xff000000 + c);
+	sky.f32v(20.0f).u16v(100).f32v(0.4f).u32v(0xff808080).u8v(1);
+	const int n = 1000;
+	for (auto _ : state) {
+		for (int i = 0; i < n; i++) {
+			NetworkPacket pkt = bench_packet(TOCLIENT_SET_SKY, sky);
+			client->ProcessData(&pkt);
+		}
+		state.PauseTiming();
+		while (client->getClientEvent()) {
+		}
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SetSkyHandled)->Unit(benchmark::kMicrosecond);
+
+// The packet reads of a sky's fields into a record, without the
+// dispatcher, the checks or the queue.
+void BM_SetSkyReadOnly(benchmark::State &state)
+{
+	vxtest::WirePayload sky;
+	sky.u32v(0xff8090a0).str16("regular").u8v(1).u32v(0xfff47d1d).u32v(0xff8099cc)
+			.str16("default");
+	for (u32 c = 0; c < 7; c++)
+		sky.u32v(0xff000000 + c);
+	sky.f32v(20.0f).u16v(100).f32v(0.4f).u32v(0xff808080).u8v(1);
+	const int n = 1000;
+	for (auto _ : state) {
+		for (int i = 0; i < n; i++) {
+			NetworkPacket pkt = bench_packet(TOCLIENT_SET_SKY, sky);
+			SkyboxParams p;
+			u8 clouds, dim;
+			SkyColor &c = p.sky_color;
+			pkt >> p.bgcolor >> p.type >> clouds >> p.fog_sun_tint >> p.fog_moon_tint
+					>> p.fog_tint_type >> c.day_sky >> c.day_horizon >> c.dawn_sky
+					>> c.dawn_horizon >> c.night_sky >> c.night_horizon >> c.indoors
+					>> p.body_orbit_tilt >> p.fog_distance >> p.fog_start >> p.fog_color >> dim;
+			benchmark::DoNotOptimize(p.fog_start);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SetSkyReadOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -33,11 +33,6 @@
 namespace
 {
 
-void not_handled_yet(const char *name)
-{
-	verbosestream << "Client: " << name << " is not handled yet; dropped" << std::endl;
-}
-
 // From this version on a push names a token instead of carrying the file.
 constexpr u16 k_media_push_token_proto = 40;
 // From this version on announced names and sent files are compressed.
@@ -442,21 +437,6 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	m_detached_inventories[name] = std::move(inv);
 }
 
-void Client::handleCommand_AddParticleSpawner(NetworkPacket *pkt)
-{
-	not_handled_yet("AddParticleSpawner");
-}
-
-void Client::handleCommand_HudSetFlags(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetFlags");
-}
-
-void Client::handleCommand_HudSetParam(NetworkPacket *pkt)
-{
-	not_handled_yet("HudSetParam");
-}
-
 void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 {
 	if (pkt->getSize() == 0)
@@ -511,9 +491,4 @@ void Client::handleCommand_MinimapModes(NetworkPacket *pkt)
 		warningstream << "Client: minimap mode " << selected << " of " << received.size()
 				<< " selected; the map is hidden" << std::endl;
 	m_minimap->setModeIndex(select);
-}
-
-void Client::handleCommand_SetLighting(NetworkPacket *pkt)
-{
-	not_handled_yet("SetLighting");
 }

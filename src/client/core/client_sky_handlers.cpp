@@ -1,11 +1,17 @@
 // The look of the sky the server sets: sky type and colours, sun, moon,
 // stars, clouds and the day-night ratio override. Each is decoded whole
 // and handed to the game as an event; the sky and cloud nodes apply it.
+// The lighting parameters go straight to the local player, where the
+// renderer reads them every frame.
 #include "client/core/client.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "base/encoding/serialize.h"
+#include "base/system/log.h"
+#include "client/core/local_player.h"
+#include "client/core/server_floats.h"
 #include "net/protocol/networkpacket.h"
 #include "world/objects/sky_params.h"
 
@@ -32,6 +38,35 @@ std::unique_ptr<SkyboxParams> blank_sky_record()
 	sky->fog_moon_tint = video::SColor(0);
 	sky->fog_tint_type.clear();
 	return sky;
+}
+
+void warn_sky_numbers(const char *message)
+{
+	warningstream << "Client: " << message
+			<< " from the server held numbers that are not finite; they were left out"
+			<< std::endl;
+}
+
+// A number of the message, taken into the field only when it is finite.
+bool read_finite(NetworkPacket *pkt, f32 &field)
+{
+	f32 received;
+	*pkt >> received;
+	return take_finite(field, received);
+}
+
+bool read_finite(NetworkPacket *pkt, v2f &field)
+{
+	v2f received;
+	*pkt >> received;
+	return take_finite(field, received);
+}
+
+bool read_finite(NetworkPacket *pkt, v3f &field)
+{
+	v3f received;
+	*pkt >> received;
+	return take_finite(field, received);
 }
 
 } // namespace
@@ -99,10 +134,13 @@ void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
 		*pkt >> c.day_sky >> c.day_horizon >> c.dawn_sky >> c.dawn_horizon >> c.night_sky
 				>> c.night_horizon >> c.indoors;
 	}
+	bool finite = true;
 	if (pkt->getRemainingBytes() > 0)
-		*pkt >> sky->body_orbit_tilt;
-	if (pkt->getRemainingBytes() > 0)
-		*pkt >> sky->fog_distance >> sky->fog_start;
+		finite &= read_finite(pkt, sky->body_orbit_tilt);
+	if (pkt->getRemainingBytes() > 0) {
+		*pkt >> sky->fog_distance;
+		finite &= read_finite(pkt, sky->fog_start);
+	}
 	if (pkt->getRemainingBytes() > 0)
 		*pkt >> sky->fog_color;
 	if (pkt->getRemainingBytes() > 0) {
@@ -110,6 +148,8 @@ void Client::handleCommand_HudSetSky(NetworkPacket *pkt)
 		*pkt >> dim;
 		sky->auto_dim_skybox = dim != 0;
 	}
+	if (!finite)
+		warn_sky_numbers("the sky");
 	auto event = std::make_unique<ClientEvent>(ClientEventType::SetSky);
 	event->set_sky = std::move(sky);
 	pushToEventQueue(std::move(event));
@@ -119,8 +159,9 @@ void Client::handleCommand_HudSetSun(NetworkPacket *pkt)
 {
 	auto sun = std::make_unique<SunParams>();
 	u8 visible, sunrise_visible;
-	*pkt >> visible >> sun->texture >> sun->tonemap >> sun->sunrise >> sunrise_visible
-			>> sun->scale;
+	*pkt >> visible >> sun->texture >> sun->tonemap >> sun->sunrise >> sunrise_visible;
+	if (!read_finite(pkt, sun->scale))
+		warn_sky_numbers("the sun");
 	sun->visible = visible != 0;
 	sun->sunrise_visible = sunrise_visible != 0;
 	auto event = std::make_unique<ClientEvent>(ClientEventType::SetSun);
@@ -132,7 +173,9 @@ void Client::handleCommand_HudSetMoon(NetworkPacket *pkt)
 {
 	auto moon = std::make_unique<MoonParams>();
 	u8 visible;
-	*pkt >> visible >> moon->texture >> moon->tonemap >> moon->scale;
+	*pkt >> visible >> moon->texture >> moon->tonemap;
+	if (!read_finite(pkt, moon->scale))
+		warn_sky_numbers("the moon");
 	moon->visible = visible != 0;
 	auto event = std::make_unique<ClientEvent>(ClientEventType::SetMoon);
 	event->moon_params = std::move(moon);
@@ -143,12 +186,15 @@ void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
 {
 	auto stars = std::make_unique<StarParams>();
 	u8 visible;
-	*pkt >> visible >> stars->count >> stars->starcolor >> stars->scale;
+	*pkt >> visible >> stars->count >> stars->starcolor;
+	bool finite = read_finite(pkt, stars->scale);
 	stars->visible = visible != 0;
 	stars->day_opacity = 0.0f;
 	stars->star_seed = 0;
 	if (pkt->getRemainingBytes() > 0)
-		*pkt >> stars->day_opacity;
+		finite &= read_finite(pkt, stars->day_opacity);
+	if (!finite)
+		warn_sky_numbers("the stars");
 	if (pkt->getRemainingBytes() > 0)
 		*pkt >> stars->star_seed;
 	auto event = std::make_unique<ClientEvent>(ClientEventType::SetStars);
@@ -158,10 +204,18 @@ void Client::handleCommand_HudSetStars(NetworkPacket *pkt)
 
 void Client::handleCommand_CloudParams(NetworkPacket *pkt)
 {
-	f32 density, height, thickness;
+	// Numbers that are none keep the clouds' defaults.
+	const CloudParams defaults;
+	f32 density = defaults.density, height = defaults.height, thickness = defaults.thickness;
 	video::SColor bright, ambient;
-	v2f speed;
-	*pkt >> density >> bright >> ambient >> height >> thickness >> speed;
+	v2f speed = defaults.speed;
+	bool finite = read_finite(pkt, density);
+	*pkt >> bright >> ambient;
+	finite &= read_finite(pkt, height);
+	finite &= read_finite(pkt, thickness);
+	finite &= read_finite(pkt, speed);
+	if (!finite)
+		warn_sky_numbers("the clouds");
 	video::SColor shadow(0xFFCCCCCC);
 	if (pkt->getRemainingBytes() > 0)
 		*pkt >> shadow;
@@ -187,4 +241,45 @@ void Client::handleCommand_OverrideDayNightRatio(NetworkPacket *pkt)
 	event->override_day_night_ratio.do_override = do_override != 0;
 	event->override_day_night_ratio.ratio = (f32)ratio / 65536.0f;
 	pushToEventQueue(std::move(event));
+}
+
+void Client::handleCommand_SetLighting(NetworkPacket *pkt)
+{
+	// Each group written as it is read: a message cut short leaves what
+	// it held applied and the rest as it was.
+	Lighting &lighting = m_env.getLocalPlayer()->getLighting();
+	bool finite = read_finite(pkt, lighting.shadow_intensity);
+	if (pkt->getRemainingBytes() > 0) {
+		finite &= read_finite(pkt, lighting.saturation);
+		AutoExposure &e = lighting.exposure;
+		for (f32 *field : {&e.luminance_min, &e.luminance_max, &e.exposure_correction,
+					 &e.speed_dark_bright, &e.speed_bright_dark, &e.center_weight_power})
+			finite &= read_finite(pkt, *field);
+	}
+	if (pkt->getRemainingBytes() > 0)
+		finite &= read_finite(pkt, lighting.volumetric_light_strength);
+	if (pkt->getRemainingBytes() > 0) {
+		*pkt >> lighting.shadow_tint;
+		finite &= read_finite(pkt, lighting.bloom_intensity);
+		finite &= read_finite(pkt, lighting.bloom_strength_factor);
+		finite &= read_finite(pkt, lighting.bloom_radius);
+	}
+	if (pkt->getRemainingBytes() > 0)
+		finite &= read_finite(pkt, lighting.shadow_direction);
+	if (pkt->getRemainingBytes() > 0) {
+		u8 has_curve;
+		*pkt >> has_curve;
+		// Without a curve the old values stay, marked absent; a curve cut
+		// short changes neither.
+		if (has_curve != 0) {
+			u8 curve[16];
+			for (u8 &v : curve)
+				*pkt >> v;
+			std::memcpy(lighting.light_curve, curve, sizeof(curve));
+		}
+		lighting.has_light_curve = has_curve != 0;
+		finite &= read_finite(pkt, lighting.ao_gamma);
+	}
+	if (!finite)
+		warn_sky_numbers("the lighting");
 }

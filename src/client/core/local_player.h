@@ -17,6 +17,7 @@
 #include "engine/video/SColor.h"
 #include "world/objects/collision.h"
 #include "world/objects/player.h"
+#include "world/objects/sky_params.h"
 
 class ClientActiveObject;
 class ClientEnvironmentHost;
@@ -172,6 +173,10 @@ public:
 	f32 hurt_tilt_timer = 0.0f;
 	f32 hurt_tilt_strength = 0.0f;
 	NodeLightingParams node_lighting;
+	// Shadows, exposure, bloom and volumetric light as the server set them;
+	// the renderer reads it every frame.
+	Lighting &getLighting() { return m_lighting; }
+	const Lighting &getLighting() const { return m_lighting; }
 
 	// HUD elements the client's own scripts add, apart from the server's.
 	PlayerHud local_hud;
@@ -242,4 +247,6 @@ private:
 	ClientActiveObject *m_cao = nullptr;
 	ClientEnvironmentHost *m_host;
 	PlayerSettings m_player_settings;
+
+	Lighting m_lighting;
 };

@@ -74,7 +74,8 @@ public:
 	ActiveObject *getParent() const override { return parent; }
 	const ItemGroupList &getArmorGroups() const override { return armor; }
 
-	static constexpr u8 k_type = 231;
+	// Not a type any other test of this program registers.
+	static constexpr u8 k_type = 236;
 	v3f position;
 	aabb3f relative_box{-20, -10, -20, 20, 0, 20};
 	bool solid = true;
