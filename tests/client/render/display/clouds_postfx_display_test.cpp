@@ -15,6 +15,7 @@
 #include "base/system/porting.h"
 #include "client/mesh/client_map.h"
 #include "client/render/clouds.h"
+#include "client/render/map_render_steps.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_setters.h"
 #include "client/render/shader_source.h"
@@ -23,6 +24,9 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/IContextManager.h"
 #include "engine/video/IImage.h"
+#include "engine/video/ITexture.h"
+#include "base/system/profiler.h"
+#include "client/mesh/block_mesh.h"
 #include "engine/video/IVideoDriver.h"
 #include "tests/client/mesh/cube_test_nodes.h"
 #include "tests/support/global_settings.h"
@@ -196,6 +200,91 @@ TEST(MapPostFxDisplay, ScreenTakesTheColourOfTheNodeAroundTheCamera)
 			}
 		}
 	}
+}
+
+// A shadow-map pass and the post-effect step into a depth and colour
+// target of the driver, looking straight down at one lone node from the
+// light; the target is then shown on the screen and read back.
+TEST(MapShadowDisplay, ShadowPassAndPostEffectDrawIntoTheDriversTargets)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	MapDisplayWindow window(64, 64);
+	if (!window.isOpenGL3())
+		GTEST_SKIP() << "the OpenGL 3 driver did not start";
+	video::IVideoDriver *driver = window.driver;
+
+	vxtest::CubeTestNodes nodes;
+	ContentFeatures murk;
+	murk.name = "test:murk";
+	murk.drawtype = NDT_LIQUID;
+	murk.post_effect_color = video::SColor(64, 255, 200, 100);
+	const content_t murk_id = nodes.ndef.set(murk.name, std::move(murk));
+	PostFxGameDef game(&nodes.ndef);
+	PostFxHost host;
+	MapDrawControl control;
+	std::unique_ptr<ClientMap, PostFxMapRemover> map(
+			new ClientMap(&game, &host, window.smgr, control, -1));
+	MapBlock *block = map->emergeSector(v2s16(0, 0))->createBlankBlock(0);
+	auto data = vxtest::lit_air_cell(nodes.ndef, 15, {{v3s16(8, 8, 8), MapNode(nodes.stone)}});
+	block->m_mesh = std::make_unique<MapBlockMesh>(nullptr, nullptr, data.get());
+	// The camera sits in murk beside the node.
+	block->setNode(v3s16(1, 1, 1), MapNode(murk_id));
+	map->updateCamera(v3f(10, 10, 10), v3f(0, 0, 1), 1.0f, v3s16(0, 0, 0),
+			video::SColor(0xFFFFFFFF));
+	map->updateDrawListShadow(v3f(80, 1000, 80), v3f(0, -1, 0), 100.0f, 0.0f);
+	ASSERT_EQ(map->getShadowBlockList().size(), 1u);
+
+	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(64, 64),
+			"map_shadow_colour", video::ECF_A8R8G8B8);
+	video::ITexture *depth = driver->addRenderTargetTexture(core::dimension2d<u32>(64, 64),
+			"map_shadow_depth", video::ECF_D32);
+	ASSERT_NE(colour, nullptr);
+	ASSERT_NE(depth, nullptr);
+	video::IRenderTarget *target = driver->addRenderTarget();
+	target->setTextures(&colour, 1, depth);
+
+	window.begin(video::SColor(255, 0, 0, 0));
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_ALL, video::SColor(255, 0, 0, 0)));
+	// The light looks straight down at the node: 40 units across the
+	// target, depth 0 to 2000.
+	core::matrix4 view, projection;
+	view.buildCameraLookAtMatrixLH(v3f(80, 1000, 80), v3f(80, 80, 80), v3f(0, 0, 1));
+	projection[0] = 2.0f / 40.0f;
+	projection[5] = 2.0f / 40.0f;
+	projection[10] = 1.0f / 2000.0f;
+	projection[14] = 0.0f;
+	driver->setTransform(video::ETS_VIEW, view);
+	driver->setTransform(video::ETS_PROJECTION, projection);
+
+	g_profiler->clear();
+	u32 overrides = 0;
+	const ClientMap::ShadowMaterialOverride to_plain = [&](video::SMaterial &m, bool) {
+		overrides++;
+		m.MaterialType = video::EMT_SOLID;
+		m.BackfaceCulling = false;
+	};
+	draw_map_into_shadow_map(*map, driver, to_plain, 8, true, 3, 4);
+	draw_map_into_shadow_map(*map, driver, to_plain, 16, false, 3, 4);
+	MapPostFxStep step(map.get(), [] { return CAMERA_MODE_FIRST; });
+	step.setRenderTarget(target);
+	step.run(driver);
+	EXPECT_GE(overrides, 1u);
+	EXPECT_GE(g_profiler->getValue("renderMap(SHADOW SOLID): drawcalls [#]"), 1.0f);
+	EXPECT_EQ(g_profiler->getValue("renderMap(SHADOW SOLID): vertices drawn [#]"), 24.0f);
+
+	driver->setRenderTarget(nullptr, 0);
+	driver->draw2DImage(colour, core::vector2d<s32>(0, 0));
+	video::IImage *shot = window.finish();
+	ASSERT_NE(shot, nullptr);
+	// Around the node: the murk's colour at a quarter over black.
+	const video::SColor murk_over_black(255, 64, 50, 25);
+	for (auto [x, y] : {std::pair{1, 1}, {62, 1}, {1, 62}, {62, 62}})
+		EXPECT_TRUE(pixel_near(shot->getPixel(x, y), murk_over_black, 2))
+				<< describe_pixel(shot->getPixel(x, y));
+	// The node's top face covers the middle (a quarter of the target).
+	const video::SColor middle = shot->getPixel(32, 32);
+	EXPECT_FALSE(pixel_near(middle, murk_over_black, 8)) << describe_pixel(middle);
+	driver->removeRenderTarget(target);
 }
 
 // A frame of clouds seen from a camera at eye, looking at target.
