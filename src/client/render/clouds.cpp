@@ -14,12 +14,12 @@
 namespace
 {
 
-constexpr f32 k_half_cell = Clouds::k_cell_size / 2.0f;
+constexpr f32 k_cloud_half_cell = Clouds::k_cell_size / 2.0f;
 // Drift of the noise, in world units, after which the mesh is rebuilt.
-constexpr f32 k_rebuild_drift = 50.0f;
-constexpr f32 k_noise_scale = 0.32f;
-constexpr f32 k_min_thickness = 0.01f;
-constexpr f32 k_box_extent = 10000000.0f;
+constexpr f32 k_cloud_rebuild_drift = 50.0f;
+constexpr f32 k_cloud_noise_scale = 0.32f;
+constexpr f32 k_cloud_min_thickness = 0.01f;
+constexpr f32 k_cloud_box_extent = 10000000.0f;
 // Heights and thicknesses past the map's reach, and wind past any storm,
 // only make numbers that break the drawing.
 constexpr f32 k_cloud_height_limit = 31000.0f;
@@ -30,7 +30,7 @@ constexpr f32 k_cloud_density_limit = 2.0f;
 
 const char *const k_cloud_settings[] = {"enable_3d_clouds", "cloud_radius", "soft_clouds"};
 
-f32 finite_or(f32 v, f32 fallback)
+f32 cloud_finite_or(f32 v, f32 fallback)
 {
 	return std::isfinite(v) ? v : fallback;
 }
@@ -139,19 +139,19 @@ void Clouds::readSettings()
 
 bool Clouds::isSolid() const
 {
-	return m_want_3d && m_params.thickness >= k_min_thickness;
+	return m_want_3d && m_params.thickness >= k_cloud_min_thickness;
 }
 
 void Clouds::updateBox()
 {
 	const f32 offset_y = m_eye_offset.Y * 10.0f;
-	m_box = core::aabbox3d<f32>(-k_box_extent, m_params.height * 10.0f - offset_y, -k_box_extent,
-			k_box_extent, (m_params.height + m_params.thickness) * 10.0f - offset_y, k_box_extent);
+	m_box = core::aabbox3d<f32>(-k_cloud_box_extent, m_params.height * 10.0f - offset_y, -k_cloud_box_extent,
+			k_cloud_box_extent, (m_params.height + m_params.thickness) * 10.0f - offset_y, k_cloud_box_extent);
 }
 
 bool Clouds::gridFilled(s32 x, s32 z) const
 {
-	const f32 nx = k_noise_scale * (f32)x, nz = k_noise_scale * (f32)z;
+	const f32 nx = k_cloud_noise_scale * (f32)x, nz = k_cloud_noise_scale * (f32)z;
 	const s32 seed = (s32)m_noise_seed;
 	const f32 n = noise2d_value(nx, nz, seed, true) +
 			0.5f * noise2d_value(2 * nx, 2 * nz, seed + 1, true) +
@@ -179,7 +179,7 @@ void Clouds::update(const v3f &camera_p, const LightColorF &color)
 	applyChangedSettings();
 	const video::SColor bright = m_params.color_bright, ambient = m_params.color_ambient;
 	auto tint = [](f32 light, u32 bright_byte, u32 ambient_byte) {
-		const f32 l = finite_or(light, 0.0f);
+		const f32 l = cloud_finite_or(light, 0.0f);
 		return std::min(std::max(l * (bright_byte / 255.0f), ambient_byte / 255.0f), 1.0f);
 	};
 	m_tint.r = tint(color.r, bright.getRed(), ambient.getRed());
@@ -314,7 +314,7 @@ void Clouds::updateMesh(v2s16 center)
 				{v3f(0, 0, 0), v3f(0, 1, 0), top, v2f(1, 0)},
 				{v3f(0, 0, 0), v3f(0, 1, 0), top, v2f(0, 0)},
 			};
-			const f32 h = k_half_cell, y = top_y;
+			const f32 h = k_cloud_half_cell, y = top_y;
 			auto set_side = [&](v3f normal, video::SColor color, const v3f (&pos)[4]) {
 				for (int k = 0; k < 4; k++) {
 					v[k].Normal = normal;
@@ -416,7 +416,7 @@ void Clouds::render()
 
 	const v2s16 center(cloud_cell_of(m_eye_pos.X, m_noise_origin.X),
 			cloud_cell_of(m_eye_pos.Z, m_noise_origin.Y));
-	if (!m_mesh_ready || m_built_origin.getDistanceFrom(m_noise_origin) >= k_rebuild_drift ||
+	if (!m_mesh_ready || m_built_origin.getDistanceFrom(m_noise_origin) >= k_cloud_rebuild_drift ||
 			m_built_center != center)
 		updateMesh(center);
 

@@ -121,7 +121,7 @@ TEST(ClientMapShadowList, ListsMeshedBlocksNearTheAxisOnceEach)
 	Background brightness
 */
 
-struct BrightnessCase
+struct BrightnessMeanCase
 {
 	const char *name;
 	std::vector<int> values;
@@ -130,7 +130,7 @@ struct BrightnessCase
 
 TEST(ClientMapBrightness, MiddleValuesAreAveraged)
 {
-	const BrightnessCase cases[] = {
+	const BrightnessMeanCase cases[] = {
 		// Seven: the middle five (10..50).
 		{"seven", {200, 10, 20, 30, 40, 50, 0}, 30},
 		// Ten: the middle five (20..60).
@@ -139,7 +139,7 @@ TEST(ClientMapBrightness, MiddleValuesAreAveraged)
 		{"six", {0, 0, 0, 0, 0, 255}, 42},
 		{"one", {77}, 77},
 	};
-	for (const BrightnessCase &c : cases) {
+	for (const BrightnessMeanCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		std::vector<int> values = c.values;
 		EXPECT_EQ(background_brightness_mean(values.data(), (int)values.size()), c.mean);
@@ -147,7 +147,7 @@ TEST(ClientMapBrightness, MiddleValuesAreAveraged)
 }
 
 // Blocks from -1 to 1 on each axis around block 0, filled with one node.
-struct BrightnessFixture : ClientMapFixture
+struct ClientMapBrightnessFixture : ClientMapFixture
 {
 	void fillAround(MapNode n, s16 extent = 1)
 	{
@@ -160,7 +160,7 @@ struct BrightnessFixture : ClientMapFixture
 
 TEST(ClientMapBrightness, OpenAirAtNoonSeesTheSun)
 {
-	BrightnessFixture f;
+	ClientMapBrightnessFixture f;
 	f.fillAround(MapNode(CONTENT_AIR, LIGHT_SUNLIGHT));
 	f.cameraAtNode({8, 8, 8});
 	bool sun = false;
@@ -172,7 +172,7 @@ TEST(ClientMapBrightness, OpenAirAtNoonSeesTheSun)
 
 TEST(ClientMapBrightness, DeepRockGivesTheCameraNodeOrThePreviousValue)
 {
-	BrightnessFixture f;
+	ClientMapBrightnessFixture f;
 	f.fillAround(MapNode(f.nodes.stone));
 	f.cameraAtNode({8, 8, 8});
 	bool sun = true;
@@ -187,7 +187,7 @@ TEST(ClientMapBrightness, DeepRockGivesTheCameraNodeOrThePreviousValue)
 
 TEST(ClientMapBrightness, RayStartingInAnUnloadedBlockRestartsNearTheCamera)
 {
-	BrightnessFixture f;
+	ClientMapBrightnessFixture f;
 	// Only the camera's block is loaded; every ray starts 180 units or
 	// more away, past its edge.
 	f.fill(f.block({0, 0, 0}), MapNode(CONTENT_AIR, LIGHT_SUNLIGHT));
@@ -200,7 +200,7 @@ TEST(ClientMapBrightness, RayStartingInAnUnloadedBlockRestartsNearTheCamera)
 
 TEST(ClientMapBrightness, HostileDistancesEndWithoutValues)
 {
-	BrightnessFixture f;
+	ClientMapBrightnessFixture f;
 	f.fillAround(MapNode(CONTENT_AIR, LIGHT_SUNLIGHT));
 	f.cameraAtNode({8, 8, 8});
 	for (f32 max_d : {std::nanf(""), -100.0f, 0.0f, INFINITY, 1e30f}) {

@@ -90,13 +90,13 @@ struct MapDisplayWindow
 	}
 };
 
-std::string describe_pixel(video::SColor c)
+std::string map_display_pixel_text(video::SColor c)
 {
 	return "(" + std::to_string(c.getRed()) + "," + std::to_string(c.getGreen()) + "," +
 			std::to_string(c.getBlue()) + ")";
 }
 
-bool pixel_near(video::SColor a, video::SColor b, int tolerance)
+bool map_display_pixel_near(video::SColor a, video::SColor b, int tolerance)
 {
 	return std::abs((int)a.getRed() - (int)b.getRed()) <= tolerance &&
 			std::abs((int)a.getGreen() - (int)b.getGreen()) <= tolerance &&
@@ -194,9 +194,9 @@ TEST(MapPostFxDisplay, ScreenTakesTheColourOfTheNodeAroundTheCamera)
 			const video::SColor expected = background == black ? c.over_black : c.over_blue;
 			for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}, {31, 32}}) {
 				const video::SColor got = shot->getPixel(x, y);
-				EXPECT_TRUE(pixel_near(got, expected, 2))
-						<< x << "," << y << " is " << describe_pixel(got) << ", not "
-						<< describe_pixel(expected);
+				EXPECT_TRUE(map_display_pixel_near(got, expected, 2))
+						<< x << "," << y << " is " << map_display_pixel_text(got) << ", not "
+						<< map_display_pixel_text(expected);
 			}
 		}
 	}
@@ -279,11 +279,11 @@ TEST(MapShadowDisplay, ShadowPassAndPostEffectDrawIntoTheDriversTargets)
 	// Around the node: the murk's colour at a quarter over black.
 	const video::SColor murk_over_black(255, 64, 50, 25);
 	for (auto [x, y] : {std::pair{1, 1}, {62, 1}, {1, 62}, {62, 62}})
-		EXPECT_TRUE(pixel_near(shot->getPixel(x, y), murk_over_black, 2))
-				<< describe_pixel(shot->getPixel(x, y));
+		EXPECT_TRUE(map_display_pixel_near(shot->getPixel(x, y), murk_over_black, 2))
+				<< map_display_pixel_text(shot->getPixel(x, y));
 	// The node's top face covers the middle (a quarter of the target).
 	const video::SColor middle = shot->getPixel(32, 32);
-	EXPECT_FALSE(pixel_near(middle, murk_over_black, 8)) << describe_pixel(middle);
+	EXPECT_FALSE(map_display_pixel_near(middle, murk_over_black, 8)) << map_display_pixel_text(middle);
 	driver->removeRenderTarget(target);
 }
 
