@@ -477,6 +477,7 @@ public:
 	f32 animationTime() const override { return m_animation_time; }
 	int crackLevel() const override { return m_crack_level; }
 	u32 dayNightRatio() override { return m_env.getDayNightRatio(); }
+	IShaderSource *shaderSource() override { return m_shader_source; }
 	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
 
 	// Messages received per command since the last packet-count report.
@@ -650,6 +651,7 @@ private:
 	ISoundManager *m_sound;
 	ClientMediaSinks *m_media_sinks;
 	ITextureSource *m_textures;
+	IShaderSource *m_shader_source;
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;

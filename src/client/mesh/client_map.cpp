@@ -26,6 +26,7 @@ const char *const k_client_map_settings[] = {
 	"transparency_sorting_distance",
 	"occlusion_culler",
 	"enable_raytraced_culling",
+	"enable_translucent_foliage",
 };
 
 void on_client_map_setting_changed(const std::string &name, void *data)
@@ -99,6 +100,9 @@ ClientMap::~ClientMap()
 	if (m_settings_registered && g_settings)
 		g_settings->deregisterAllChangedCallbacks(this);
 	clearDrawList();
+	for (auto &entry : m_shadow_block_list)
+		entry.second->dropRef();
+	m_shadow_block_list.clear();
 	m_draw_list_stale = true;
 	dropMergedBuffers();
 }
@@ -123,6 +127,8 @@ void ClientMap::onSettingChanged(std::string_view name, bool all)
 		m_settings.loops_culler = g_settings->get("occlusion_culler") == "loops";
 	if (wanted("enable_raytraced_culling"))
 		m_settings.raytraced_culling = g_settings->getBool("enable_raytraced_culling");
+	if (wanted("enable_translucent_foliage"))
+		m_settings.translucent_foliage = g_settings->getFlag("enable_translucent_foliage");
 }
 
 namespace

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -27,6 +28,9 @@
 
 class MapBlock;
 class IMapBlockMesh;
+class IShaderSource;
+// The player camera's view mode (world/objects/remoteplayer.h).
+enum CameraMode : u8;
 class MapBlockMesh;
 class MapCameraView;
 class PartialMeshBuffer;
@@ -65,6 +69,9 @@ public:
 	virtual int crackLevel() const = 0;
 	// 0..1000, the share of daylight.
 	virtual u32 dayNightRatio() = 0;
+	// The shader source the block meshes' materials come from; null when
+	// there is none (no leaves materials are then recognised).
+	virtual IShaderSource *shaderSource() { return nullptr; }
 };
 
 // One draw call: a whole mesh buffer or a sorted range of one.
@@ -159,6 +166,11 @@ u32 transformBuffersToDrawOrder(const MeshBufListMaps::MaterialList &list,
 		std::vector<DrawDescriptor> &draw_order, const BlockTranslation &translate,
 		MergedBufferCache &cache, u32 min_vertices, video::IVideoDriver *driver);
 
+// The mean of the middle values of the rays' brightness estimates: half of
+// them from ten on, two thirds of seven to nine, all of fewer. Sorts the
+// values; count must be at least 1.
+int background_brightness_mean(int *values, int count);
+
 // The node holding a world position (10 units to a node); NaN is 0 and
 // positions past the 16-bit node range stay at its edge.
 v3s16 client_map_node_of(v3f p);
@@ -236,6 +248,7 @@ public:
 		u16 sort_distance = 16;
 		bool loops_culler = false;
 		bool raytraced_culling = true;
+		bool translucent_foliage = false;
 	};
 	const CachedSettings &getCachedSettings() const { return m_settings; }
 
@@ -262,6 +275,35 @@ public:
 	// calls it before it deletes a block's old mesh.
 	void invalidateMapBlockMesh(IMapBlockMesh *mesh);
 	const MergedBufferCache &getMergedBuffers() const { return m_merged_buffers; }
+
+	/*
+		Shadows, background brightness and post effects
+	*/
+	// Ascending by X, then Y, then Z.
+	using ShadowBlockList = std::map<v3s16, MapBlock *>;
+	// Lists every block with a mesh whose bounding sphere comes within
+	// radius of the light's axis (a point on it and its unit direction,
+	// absolute world units). length is not used.
+	void updateDrawListShadow(v3f light_pos, v3f light_dir, f32 radius, f32 length);
+	const ShadowBlockList &getShadowBlockList() const { return m_shadow_block_list; }
+	// The brightness 0..255 of the scenery in front of the camera, from up
+	// to 50 jittered rays of max_d world units; previous when no ray found
+	// a lit node and the camera's node stores no light. daylight is
+	// 0..1000.
+	int getBackgroundBrightness(f32 max_d, u32 daylight, int previous, bool *sunlight_seen);
+
+	// Changes a copy of a buffer's material into the shadow pass's; the
+	// flag tells whether the material is one of the leaves shaders'.
+	using ShadowMaterialOverride = std::function<void(video::SMaterial &, bool)>;
+	// Draws the shadow list into the bound shadow target: pass 8 one slice
+	// of the solid blocks per frame of a cycle of total_frames frames,
+	// any other pass every transparent range in the cycle's last frame.
+	void renderMapShadows(video::IVideoDriver *driver,
+			const ShadowMaterialOverride &material_override, s32 pass, s32 frame,
+			s32 total_frames);
+	// Tints the screen with the post-effect colour of the node around the
+	// camera, or blacks it out inside a solid node.
+	void renderPostFx(CameraMode cam_mode);
 
 private:
 	// The range and block box one draw-list pass works in.
@@ -313,6 +355,8 @@ private:
 
 	DrawList m_block_draw_list;
 	std::vector<MapBlock *> m_held_blocks;
+	// One reference per listed block.
+	ShadowBlockList m_shadow_block_list;
 	bool m_draw_list_stale = false;
 
 	MergedBufferCache m_merged_buffers;

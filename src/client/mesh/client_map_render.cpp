@@ -10,6 +10,7 @@
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/client_map.h"
 #include "client/mesh/map_camera.h"
+#include "client/mesh/mesh_sources.h"
 #include "client/mesh/transparent_sort.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/ISceneManager.h"
@@ -18,6 +19,8 @@
 #include "engine/video/ITexture.h"
 #include "engine/video/IVideoDriver.h"
 #include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
+#include "world/nodes/nodedef.h"
 
 BufferTransformStats buffer_transform_stats;
 
@@ -448,4 +451,96 @@ void ClientMap::invalidateMapBlockMesh(IMapBlockMesh *old_mesh)
 			++it;
 		}
 	}
+}
+
+void ClientMap::renderMapShadows(video::IVideoDriver *driver,
+		const ShadowMaterialOverride &material_override, s32 pass, s32 frame,
+		s32 total_frames)
+{
+	const bool is_solid = pass == scene::RENDER_PASS_SOLID;
+	const std::string prefix = is_solid ? "renderMap(SHADOW SOLID): " : "renderMap(SHADOW TRANS): ";
+	// A cycle of no frames is one frame: the whole list at once.
+	if (total_frames < 1)
+		total_frames = 1;
+
+	RenderWorkingSet &work = render_working_set();
+	work.lists.clear();
+	work.draw_order.clear();
+
+	const s64 size = (s64)m_shadow_block_list.size();
+	s64 first = 0, last = size;
+	if (is_solid) {
+		const s64 slice = size / total_frames + 1;
+		first = std::clamp<s64>((s64)frame * slice, 0, size);
+		last = std::clamp<s64>(((s64)frame + 1) * slice, 0, size);
+	} else if (frame != total_frames - 1) {
+		return;
+	}
+
+	const BlockTranslation translate{m_host->meshGrid(), m_cam_offset};
+	s64 position = 0;
+	for (auto &[pos, block] : m_shadow_block_list) {
+		if (position >= last)
+			break;
+		if (position++ < first)
+			continue;
+		auto *mesh = static_cast<MapBlockMesh *>(block->m_mesh.get());
+		if (!mesh)
+			continue;
+		if (is_solid) {
+			work.lists.addFromBlock(pos, mesh, driver);
+			continue;
+		}
+		const v3f t = translate(pos);
+		for (const PartialMeshBuffer &partial : mesh->getTransparentBuffers())
+			work.draw_order.emplace_back(t, &partial);
+	}
+
+	const u32 min_vertices = mesh_buffer_min_vertices();
+	for (auto &layer_map : work.lists.maps)
+		for (auto &[material, list] : layer_map)
+			transformBuffersToDrawOrder(list, work.draw_order, translate, m_merged_buffers,
+					min_vertices, driver);
+
+	u64 draw_ms = 0;
+	TimeTaker draw_timer("", &draw_ms, TIME_PREC_MS);
+	// Read once per call, so a change made meanwhile applies from the next
+	// frame on and never halfway through a pass.
+	std::vector<s32> foliage_materials;
+	if (m_settings.translucent_foliage) {
+		if (IShaderSource *shaders = m_host->shaderSource())
+			for (u32 id : m_game->getNodeDefManager()->getLeavesMaterials())
+				foliage_materials.push_back(shaders->getShaderInfo(id).material);
+	}
+
+	core::matrix4 world;
+	u32 vertices_drawn = 0, material_swaps = 0;
+	for (const DrawDescriptor &d : work.draw_order) {
+		scene::IMeshBuffer *buf = d.getBuffer();
+		if (!d.reuse_material) {
+			video::SMaterial material = buf->getMaterial();
+			const bool is_foliage = std::find(foliage_materials.begin(),
+					foliage_materials.end(), material.MaterialType) != foliage_materials.end();
+			material_override(material, is_foliage);
+			driver->setMaterial(material);
+			material_swaps++;
+		}
+		world.setTranslation(d.translation);
+		driver->setTransform(video::ETS_WORLD, world);
+		d.draw(driver);
+		vertices_drawn += buf->getVertexCount();
+	}
+
+	// Leave the driver in a known state for whatever the pipeline draws
+	// next into the shadow target.
+	video::SMaterial reset;
+	reset.BlendOperation = video::EBO_ADD;
+	driver->setMaterial(reset);
+	driver->draw3DLine(v3f(0, 0, 0), v3f(0, 0, 0), video::SColor(0));
+
+	draw_timer.stop(true);
+	g_profiler->avg(prefix + "draw meshes [ms]", (float)draw_ms);
+	g_profiler->avg(prefix + "vertices drawn [#]", (float)vertices_drawn);
+	g_profiler->avg(prefix + "drawcalls [#]", (float)work.draw_order.size());
+	g_profiler->avg(prefix + "material swaps [#]", (float)material_swaps);
 }
