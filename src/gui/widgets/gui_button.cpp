@@ -40,11 +40,21 @@ video::SColor mixButtonColors(video::SColor skin, video::SColor bg)
 			mix(skin.getGreen(), bg.getGreen()), mix(skin.getBlue(), bg.getBlue()));
 }
 
-// Style numbers come from servers: sums of insets and offsets are held at
-// the ends of s32 instead of overflowing.
+// Style numbers come from servers. Insets, offsets and the content
+// rectangle are held within a million pixels, far beyond any screen and
+// far enough from the ends of s32 that the element tree's own sums with
+// them cannot overflow.
+constexpr s64 k_button_coordinate_limit = 1 << 20;
+
 s32 clampedButtonSum(s64 v)
 {
-	return static_cast<s32>(std::clamp<s64>(v, INT_MIN, INT_MAX));
+	return static_cast<s32>(std::clamp<s64>(v, -k_button_coordinate_limit, k_button_coordinate_limit));
+}
+
+core::rect<s32> clampedButtonRect(const core::rect<s32> &r)
+{
+	return core::rect<s32>(clampedButtonSum(r.UpperLeftCorner.X), clampedButtonSum(r.UpperLeftCorner.Y),
+			clampedButtonSum(r.LowerRightCorner.X), clampedButtonSum(r.LowerRightCorner.Y));
 }
 
 } // namespace
@@ -269,7 +279,7 @@ void GUIButton::setFromStyle(const StyleSpec &style)
 	setUseAlphaChannel(style.getBool(StyleSpec::ALPHA, true));
 	setOverrideFont(style.getFont());
 
-	m_bgmiddle = style.getRect(StyleSpec::BGIMG_MIDDLE, m_bgmiddle);
+	m_bgmiddle = clampedButtonRect(style.getRect(StyleSpec::BGIMG_MIDDLE, m_bgmiddle));
 
 	if (style.isNotDefault(StyleSpec::BGIMG)) {
 		video::ITexture *texture = style.getTexture(StyleSpec::BGIMG, m_tsrc, nullptr);
@@ -297,6 +307,7 @@ void GUIButton::setFromStyle(const StyleSpec &style)
 				skin->getSize(gui::EGDS_BUTTON_PRESSED_IMAGE_OFFSET_Y)};
 	}
 	m_content_offset = style.getVector2i(StyleSpec::CONTENT_OFFSET, offset_default);
+	m_content_offset = {clampedButtonSum(m_content_offset.X), clampedButtonSum(m_content_offset.Y)};
 
 	const core::rect<s32> content(
 			clampedButtonSum(s64(m_padding.UpperLeftCorner.X) + m_content_offset.X),

@@ -11,6 +11,8 @@
 namespace
 {
 
+constexpr f64 k_scroll_offset_limit = 1 << 20;
+
 // Positions times factors and content sizes come from server forms: held
 // at the ends of s32 instead of wrapping.
 s32 scrollClampToInt(f64 v)
@@ -118,7 +120,11 @@ void GUIScrollContainer::updateScrolling()
 		return;
 	const s32 pos = m_scrollbar->getPos();
 	core::rect<s32> rect = getRelativePosition();
-	const s32 offset = scrollClampToInt(std::trunc(static_cast<f64>(pos) * m_scrollfactor));
+	// Held within a million pixels: the element tree adds the parent's
+	// position to it, which must not overflow.
+	const f64 offset_px = std::clamp(std::trunc(static_cast<f64>(pos) * m_scrollfactor), -k_scroll_offset_limit,
+			k_scroll_offset_limit);
+	const s32 offset = scrollClampToInt(offset_px);
 	if (m_orientation == Orientation::VERTICAL)
 		rect.UpperLeftCorner.Y = offset;
 	else if (m_orientation == Orientation::HORIZONTAL)

@@ -251,6 +251,10 @@ TEST_F(GUIButtonTest, HugeAndMalformedStylesDrawWithoutFaults)
 			button->setPressed(false);
 			env->drawAll();
 		}) << value;
+		const core::rect<s32> caption = captionRect();
+		for (s32 v : {caption.UpperLeftCorner.X, caption.UpperLeftCorner.Y, caption.LowerRightCorner.X,
+				     caption.LowerRightCorner.Y})
+			EXPECT_LE(std::abs(v), (1 << 20) + 1) << value;
 	}
 }
 
