@@ -82,7 +82,7 @@ protected:
 	GUIButton *button = nullptr;
 };
 
-video::SColor scaled(video::SColor c, float f)
+video::SColor scaledButtonTint(video::SColor c, float f)
 {
 	auto s = [f](u32 v) { return std::min<u32>(255, u32(v * f)); };
 	return video::SColor(c.getAlpha(), s(c.getRed()), s(c.getGreen()), s(c.getBlue()));
@@ -105,13 +105,13 @@ TEST_F(GUIButtonTest, BackgroundTintFollowsHoverAndPress)
 	EXPECT_EQ(driver->images.back().dest, core::rect<s32>(100, 100, 200, 140));
 
 	hover();
-	EXPECT_EQ(drawnFace(), scaled(face, 1.25f));
-	EXPECT_EQ(button->getBgColor(), scaled(bg, 1.25f));
-	EXPECT_EQ(driver->images.back().color, scaled(bg, 1.25f));
+	EXPECT_EQ(drawnFace(), scaledButtonTint(face, 1.25f));
+	EXPECT_EQ(button->getBgColor(), scaledButtonTint(bg, 1.25f));
+	EXPECT_EQ(driver->images.back().color, scaledButtonTint(bg, 1.25f));
 
 	button->setPressed(true);
-	EXPECT_EQ(button->getBgColor(), scaled(bg, 0.85f));
-	EXPECT_EQ(button->getPaneColors()[2], scaled(face, 0.85f));
+	EXPECT_EQ(button->getBgColor(), scaledButtonTint(bg, 0.85f));
+	EXPECT_EQ(button->getPaneColors()[2], scaledButtonTint(face, 0.85f));
 
 	// A colour the hovered style gives itself is used as it is.
 	button->setPressed(false);
