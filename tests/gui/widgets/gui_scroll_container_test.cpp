@@ -188,6 +188,23 @@ TEST_F(ScrollContainerTest, ScrollBarArrowsAreStyledButtonsWithoutTextureSource)
 	// Only the two arrows are children: the engine's own were removed.
 	EXPECT_EQ(plain->getChildren().size(), 2u);
 	env->drawAll();
+
+	// Held down, the styled arrow scrolls the bar as the engine's own did.
+	SEvent press{};
+	press.EventType = EET_MOUSE_INPUT_EVENT;
+	press.MouseInput.X = 190;
+	press.MouseInput.Y = 10;
+	press.MouseInput.ButtonStates = 1;
+	press.MouseInput.EventKind = EMIE_LMOUSE_PRESSED_DOWN;
+	env->postEventFromUser(press);
+	EXPECT_TRUE(plain->getDownButton()->isPressed());
+	env->drawAll();
+	EXPECT_GT(plain->getTargetPos(), 0);
+	SEvent release = press;
+	release.MouseInput.ButtonStates = 0;
+	release.MouseInput.EventKind = EMIE_LMOUSE_LEFT_UP;
+	env->postEventFromUser(release);
+	EXPECT_FALSE(plain->getDownButton()->isPressed());
 	plain->drop();
 }
 
