@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/gui/IGUISpriteBank.h"
 #include "engine/gui/IGUIStaticText.h"
 #include "tests/gui/widgets/widget_fixture.h"
 
@@ -228,6 +229,33 @@ TEST_F(GUIButtonTest, ImagesSpritesAndFonts)
 	EXPECT_EQ(button->getSpriteColor(gui::EGBS_BUTTON_DOWN), video::SColor(0xFF112233));
 	EXPECT_TRUE(button->getSpriteLoop(gui::EGBS_BUTTON_DOWN));
 	EXPECT_EQ(button->getSpriteIndex(gui::EGBS_BUTTON_UP), -1);
+}
+
+TEST_F(GUIButtonTest, SpritesAreDrawnCentredWhileEnabled)
+{
+	gui::IGUISpriteBank *bank = env->addEmptySpriteBank("button sprites");
+	ASSERT_NE(bank, nullptr);
+	const s32 sprite = bank->addTextureAsSprite(tsrc->getTexture("arrow.png"));
+	ASSERT_GE(sprite, 0);
+	button->setSpriteBank(bank);
+	button->setSprite(gui::EGBS_BUTTON_UP, sprite, video::SColor(0xFF336699));
+	driver->clearRecords();
+	env->drawAll();
+	// The 16 x 16 texture centred on the button's centre (150, 120).
+	ASSERT_EQ(driver->images.size(), 1u);
+	EXPECT_EQ(driver->images[0].dest, core::rect<s32>(142, 112, 158, 128));
+	EXPECT_EQ(driver->images[0].color, video::SColor(0xFF336699));
+
+	button->setPressed(true);
+	driver->clearRecords();
+	env->drawAll();
+	EXPECT_TRUE(driver->images.empty());
+
+	button->setPressed(false);
+	button->setEnabled(false);
+	driver->clearRecords();
+	env->drawAll();
+	EXPECT_TRUE(driver->images.empty());
 }
 
 // Server styles with numbers at the ends of every range: drawing goes on
