@@ -231,6 +231,22 @@ TEST_F(GUIButtonTest, ImagesSpritesAndFonts)
 	EXPECT_EQ(button->getSpriteIndex(gui::EGBS_BUTTON_UP), -1);
 }
 
+TEST_F(GUIButtonTest, MiddleRectangleDrawsNineSlicesOverTheButton)
+{
+	StyleSpec::StateStyles styles;
+	styles[0].set(StyleSpec::BGIMG, "frame.png");
+	styles[0].set(StyleSpec::BGIMG_MIDDLE, "4");
+	button->setStyles(styles);
+	driver->clearRecords();
+	env->drawAll();
+	ASSERT_EQ(driver->images.size(), 9u);
+	// Corners keep their 4 px; together the slices cover the button.
+	EXPECT_EQ(driver->images.front().dest, core::rect<s32>(100, 100, 104, 104));
+	EXPECT_EQ(driver->images.back().dest, core::rect<s32>(196, 136, 200, 140));
+	for (const widgettest::ImageCall &call : driver->images)
+		EXPECT_EQ(call.texture, "frame.png");
+}
+
 TEST_F(GUIButtonTest, SpritesAreDrawnCentredWhileEnabled)
 {
 	gui::IGUISpriteBank *bank = env->addEmptySpriteBank("button sprites");
