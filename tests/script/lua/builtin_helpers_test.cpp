@@ -4,6 +4,7 @@
 // delayed calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/script/lua/converter_harness.h"
@@ -344,10 +345,16 @@ core.after(3, function(...) note(select("#", ...), tostring(select(2, ...))) end
 TEST(BuiltinAfter, PendingJobsCostNothingUntilDue)
 {
 	BuiltinScript script;
+	// The best of five runs: a loaded machine may take the processor away
+	// in the middle of any one of them.
 	auto time_steps = [&](int steps) {
-		const auto start = std::chrono::steady_clock::now();
-		script.run("for i = 1, " + std::to_string(steps) + " do core.run_due_jobs(0.001) end");
-		return std::chrono::steady_clock::now() - start;
+		auto best = std::chrono::steady_clock::duration::max();
+		for (int run = 0; run < 5; run++) {
+			const auto start = std::chrono::steady_clock::now();
+			script.run("for i = 1, " + std::to_string(steps) + " do core.run_due_jobs(0.001) end");
+			best = std::min(best, std::chrono::steady_clock::now() - start);
+		}
+		return best;
 	};
 	const auto empty = time_steps(2000);
 	script.run("ran = 0 for i = 1, 10000 do core.after(1000 + i, function() ran = ran + 1 end) end");
