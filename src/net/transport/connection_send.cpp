@@ -145,7 +145,10 @@ void *ConnectionSendThread::run()
 void ConnectionSendThread::waitForTrigger(u32 timeout_ms)
 {
 	m_wake_semaphore.wait(timeout_ms);
-	// However many triggers came meanwhile, they make one iteration.
+	// However many triggers came meanwhile, they make one iteration. A
+	// trigger from here on posts again: its work may come after this
+	// iteration looked.
+	m_trigger_pending.store(false);
 	while (m_wake_semaphore.wait(0)) {
 	}
 }

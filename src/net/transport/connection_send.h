@@ -86,8 +86,14 @@ public:
 	void setParent(Connection *parent) { m_connection = parent; }
 
 	// Wakes the loop; any number of calls before it wakes make one
-	// iteration.
-	void Trigger() { m_wake_semaphore.post(); }
+	// iteration, and only the first of them touches the semaphore: an
+	// owner sending into a full window triggers on every message, and each
+	// post would take the semaphore's lock from under the waking thread.
+	void Trigger()
+	{
+		if (!m_trigger_pending.exchange(true))
+			m_wake_semaphore.post();
+	}
 
 	// The steps of the loop, public for tests that drive a connection
 	// whose threads do not run.
@@ -233,6 +239,9 @@ private:
 	u64 m_dropped_since_log = 0;
 	u64 m_last_drop_log_ms = 0;
 	Semaphore m_wake_semaphore;
+	// Set by the trigger that posted, cleared when the loop wakes, before
+	// it looks at any work.
+	std::atomic<bool> m_trigger_pending{false};
 	u32 m_iteration_packets_left = 0;
 	u32 m_max_packets_per_iteration = 1;
 	// Waiting reliable commands the last time-out pass turned into
