@@ -91,6 +91,14 @@ public:
 	// post would take the semaphore's lock from under the waking thread.
 	void Trigger()
 	{
+		m_work_pending.store(true);
+		TriggerFlush();
+	}
+	// Wakes the loop only to hand the gathered datagrams to the kernel:
+	// between ticks it then leaves the peers and the command queue alone,
+	// which an owner sending a run of messages holds meanwhile.
+	void TriggerFlush()
+	{
 		if (!m_trigger_pending.exchange(true))
 			m_wake_semaphore.post();
 	}
@@ -99,7 +107,8 @@ public:
 	// whose threads do not run.
 
 	// Waits up to timeout_ms for a trigger, then takes every further one.
-	void waitForTrigger(u32 timeout_ms);
+	// True when only flushes were asked for.
+	bool waitForTrigger(u32 timeout_ms);
 	// One iteration over every peer with the same time step, for tests.
 	void step(float dtime);
 	void runTimeouts(float dtime, u32 peer_packet_quota);
@@ -242,6 +251,9 @@ private:
 	// Set by the trigger that posted, cleared when the loop wakes, before
 	// it looks at any work.
 	std::atomic<bool> m_trigger_pending{false};
+	// Set by Trigger before it posts: the wake-up has more to do than a
+	// flush.
+	std::atomic<bool> m_work_pending{false};
 	u32 m_iteration_packets_left = 0;
 	u32 m_max_packets_per_iteration = 1;
 	// Waiting reliable commands the last time-out pass turned into
