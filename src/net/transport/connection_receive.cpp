@@ -1,6 +1,8 @@
 #include "net/transport/connection_receive.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/encoding/serialize.h"
@@ -85,9 +87,17 @@ void *ConnectionReceiveThread::run()
 				break;
 			// Without waiting on the socket between them while they come
 			// full: one system call per burst instead of two.
+			m_burst_urgent = false;
+			int taken = 0;
 			for (int round = 0; round < RECEIVE_BURSTS_IN_A_ROW; ++round) {
-				if (takeBurst(false) < RECEIVE_BURST_MAX)
+				const int n = takeBurst(false);
+				taken += n;
+				if (n < RECEIVE_BURST_MAX)
 					break;
+			}
+			if (taken > 0 && !m_burst_urgent) {
+				role.unlock();
+				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
 			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
@@ -198,6 +208,9 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		}
 	} flush_after{*this};
 
+	if (!(size == ACK_DATAGRAM_SIZE && data[BASE_HEADER_SIZE] == PACKET_TYPE_CONTROL &&
+			    data[BASE_HEADER_SIZE + 1] == CONTROLTYPE_ACK))
+		m_burst_urgent = true;
 	const u32 protocol_id = m_connection->GetProtocolID();
 	if (size < BASE_HEADER_SIZE || readU32(data) != protocol_id) {
 		if (verbose_enabled()) {
@@ -456,8 +469,10 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 		const u32 in_flight = channel->outgoing_reliables_sent.size();
 		channel->growOnAcknowledgement(in_flight);
 		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
-				channel->backlog.load(std::memory_order_acquire))
+				channel->backlog.load(std::memory_order_acquire)) {
 			m_connection->TriggerSend();
+			m_burst_urgent = true;
+		}
 		return Handled::Silently;
 	}
 	case CONTROLTYPE_SET_PEER_ID: {

@@ -35,6 +35,10 @@ constexpr int RECEIVE_BURST_MAX = 64;
 // Full bursts the receive thread takes one after another before it waits
 // on the socket again: a full burst says more are waiting.
 constexpr int RECEIVE_BURSTS_IN_A_ROW = 4;
+// After a burst of nothing but acknowledgements that ask for no send, the
+// receive thread lets the next ones gather this long before it looks again:
+// a sender then takes them in bursts instead of waking for every few.
+constexpr int ACK_ONLY_PAUSE_US = 100;
 // New peers a server makes per clock second at most.
 constexpr int MAX_NEW_PEERS_PER_SECOND = 30;
 
@@ -137,6 +141,9 @@ private:
 	Address m_senders[RECEIVE_BURST_MAX];
 	int m_sizes[RECEIVE_BURST_MAX] = {};
 	bool m_in_burst = false;
+	// Whether the datagrams taken since the loop last waited held anything
+	// but acknowledgements that need no send.
+	bool m_burst_urgent = true;
 	std::vector<ConnectionEventPtr> m_burst_events;
 	void flushEvents();
 

@@ -65,6 +65,12 @@ struct SendBatchArrays
 };
 thread_local SendBatchArrays t_batch;
 
+u64 steady_ns()
+{
+	return (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::optional<std::string> setting_text(Settings *s, const char *name)
 {
 	if (!s || !s->exists(name))
@@ -123,12 +129,17 @@ void *ConnectionSendThread::run()
 		try {
 			// A backlog of reliable commands moves one command per channel
 			// and pass; while it moves, the next pass follows at once.
-			waitForTrigger(m_commands_taken > 0 ? 0 : SEND_WAIT_MS);
+			const bool moving_backlog = m_commands_taken > 0;
+			const bool flush_only = waitForTrigger(moving_backlog ? 0 : SEND_WAIT_MS) &&
+					!moving_backlog;
 			// Timers, resends and pings run on a tick; the wake-ups in
 			// between (commands, room in a window) only move what waits.
 			const u64 now = porting::getTimeMs();
 			if (now - last_tick < SEND_TICK_MS) {
-				stepBetweenTicks();
+				if (flush_only)
+					flushGathered();
+				else
+					stepBetweenTicks();
 				continue;
 			}
 			last_tick = now;
@@ -142,12 +153,18 @@ void *ConnectionSendThread::run()
 	return nullptr;
 }
 
-void ConnectionSendThread::waitForTrigger(u32 timeout_ms)
+bool ConnectionSendThread::waitForTrigger(u32 timeout_ms)
 {
-	m_wake_semaphore.wait(timeout_ms);
-	// However many triggers came meanwhile, they make one iteration.
+	const bool posted = m_wake_semaphore.wait(timeout_ms);
+	// However many triggers came meanwhile, they make one iteration. A
+	// trigger from here on posts again: its work may come after this
+	// iteration looked. Trigger marks its work before it looks at the
+	// pending flag, so the mark is seen below or posts anew.
+	m_trigger_pending.store(false);
 	while (m_wake_semaphore.wait(0)) {
 	}
+	const bool work = m_work_pending.exchange(false);
+	return posted && !work;
 }
 
 void ConnectionSendThread::step(float dtime)
@@ -1035,8 +1052,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 {
 	if (batch.empty())
 		return;
-	const u64 now_ns = (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
-			std::chrono::steady_clock::now().time_since_epoch()).count();
+	const u64 now_ns = steady_ns();
 	const u64 last_ns = by_owner ? m_last_owner_send_ns.exchange(now_ns) : 0;
 	size_t gathered;
 	bool was_empty;
@@ -1057,7 +1073,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	if (!in_a_row || gathered >= SEND_GATHER_MAX)
 		flushGathered();
 	else if (was_empty)
-		Trigger();
+		TriggerFlush();
 }
 
 size_t ConnectionSendThread::gatheredCount()

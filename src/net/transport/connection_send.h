@@ -86,14 +86,29 @@ public:
 	void setParent(Connection *parent) { m_connection = parent; }
 
 	// Wakes the loop; any number of calls before it wakes make one
-	// iteration.
-	void Trigger() { m_wake_semaphore.post(); }
+	// iteration, and only the first of them touches the semaphore: an
+	// owner sending into a full window triggers on every message, and each
+	// post would take the semaphore's lock from under the waking thread.
+	void Trigger()
+	{
+		m_work_pending.store(true);
+		TriggerFlush();
+	}
+	// Wakes the loop only to hand the gathered datagrams to the kernel:
+	// between ticks it then leaves the peers and the command queue alone,
+	// which an owner sending a run of messages holds meanwhile.
+	void TriggerFlush()
+	{
+		if (!m_trigger_pending.exchange(true))
+			m_wake_semaphore.post();
+	}
 
 	// The steps of the loop, public for tests that drive a connection
 	// whose threads do not run.
 
 	// Waits up to timeout_ms for a trigger, then takes every further one.
-	void waitForTrigger(u32 timeout_ms);
+	// True when only flushes were asked for.
+	bool waitForTrigger(u32 timeout_ms);
 	// One iteration over every peer with the same time step, for tests.
 	void step(float dtime);
 	void runTimeouts(float dtime, u32 peer_packet_quota);
@@ -233,6 +248,12 @@ private:
 	u64 m_dropped_since_log = 0;
 	u64 m_last_drop_log_ms = 0;
 	Semaphore m_wake_semaphore;
+	// Set by the trigger that posted, cleared when the loop wakes, before
+	// it looks at any work.
+	std::atomic<bool> m_trigger_pending{false};
+	// Set by Trigger before it posts: the wake-up has more to do than a
+	// flush.
+	std::atomic<bool> m_work_pending{false};
 	u32 m_iteration_packets_left = 0;
 	u32 m_max_packets_per_iteration = 1;
 	// Waiting reliable commands the last time-out pass turned into

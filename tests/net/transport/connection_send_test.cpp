@@ -455,6 +455,41 @@ TEST(SendThread, ManyTriggersMakeOneWakeUp)
 	EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(45));
 }
 
+// A wake-up that only flushes skips the peers' work between ticks: any
+// work trigger among those it gathers must make it a full one.
+struct WakeUpCase
+{
+	const char *triggers; // f: a flush trigger, w: a work trigger
+	bool flush_only;
+};
+
+TEST(SendThread, AWakeUpIsAFlushOnlyWhenNothingButFlushesAskedForIt)
+{
+	const WakeUpCase cases[] = {
+		{"f", true},
+		{"fff", true},
+		{"w", false},
+		{"fw", false},
+		{"wf", false},
+		{"fwf", false},
+	};
+	for (const WakeUpCase &c : cases) {
+		SCOPED_TRACE(c.triggers);
+		ManualServer s;
+		s.send.waitForTrigger(0); // what construction posted
+		for (const char *t = c.triggers; *t; ++t) {
+			if (*t == 'f')
+				s.send.TriggerFlush();
+			else
+				s.send.Trigger();
+		}
+		EXPECT_EQ(s.send.waitForTrigger(20000), c.flush_only);
+		// The work is taken with its wake-up, and a wait that runs out is
+		// never a flush only.
+		EXPECT_FALSE(s.send.waitForTrigger(1));
+	}
+}
+
 TEST(SendThread, ResendsWaitHalfASecondTimesOnePointFiveToTheCount)
 {
 	ManualServer s;
