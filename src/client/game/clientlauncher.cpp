@@ -10,6 +10,7 @@
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/system/profiler.h"
+#include "client/objects/generic_cao.h"
 #include "base/system/version.h"
 #include "base/text/gettext.h"
 #include "base/text/string.h"
@@ -125,6 +126,9 @@ void ClientLauncher::setting_changed_callback(const std::string &, void *data)
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
 {
+	// The objects every game's server announces.
+	GenericCAO::registerObjectType();
+
 	GameStartData start;
 	LaunchMode mode = init_start_request(start, game_params, cmd_args);
 	m_skip_main_menu = mode.skip_main_menu;
