@@ -90,7 +90,7 @@ void GenericCAO::initialize(const std::string &data)
 		return;
 	}
 
-	m_name = deSerializeString16(is);
+	m_name = readString16(is);
 	m_is_player = readU8(is) != 0;
 	m_id = readU16(is);
 	m_position = readV3F32(is);
@@ -108,7 +108,7 @@ void GenericCAO::initialize(const std::string &data)
 
 	const u8 message_count = readU8(is);
 	for (u8 i = 0; i < message_count; i++)
-		processMessage(deSerializeString32(is));
+		processMessage(readString32(is));
 
 	m_rotation = wrap_rotation_360(m_rotation);
 	m_position_smoother.init(m_position);

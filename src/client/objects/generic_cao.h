@@ -222,6 +222,10 @@ private:
 	void readBoneOverride(std::istream &is);
 	void readPhysicsOverride(std::istream &is);
 	ObjectTrackId readTrackId(std::istream &is) const;
+	// The string readers' own truncation errors, as "EOF" like every other
+	// short field of an object message.
+	static std::string readString16(std::istream &is);
+	static std::string readString32(std::istream &is);
 
 	void startDamageOverlay(s32 damage);
 	void spawnSmokePuff();

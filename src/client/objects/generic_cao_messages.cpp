@@ -89,6 +89,24 @@ bool visuals_differ(const ObjectProperties &old_prop, const ObjectProperties &ne
 
 } // namespace
 
+std::string GenericCAO::readString16(std::istream &is)
+{
+	try {
+		return deSerializeString16(is);
+	} catch (SerializationError &) {
+		throw SerializationError("EOF");
+	}
+}
+
+std::string GenericCAO::readString32(std::istream &is)
+{
+	try {
+		return deSerializeString32(is);
+	} catch (SerializationError &) {
+		throw SerializationError("EOF");
+	}
+}
+
 void GenericCAO::processMessage(const std::string &data)
 {
 	std::istringstream is(data, std::ios::binary);
@@ -101,7 +119,7 @@ void GenericCAO::processMessage(const std::string &data)
 		readUpdatePosition(is);
 		break;
 	case CMD_SET_TEXTURE_MOD: {
-		const std::string mod = deSerializeString16(is);
+		const std::string mod = readString16(is);
 		if (m_damage_overlay_timer > 0.0f) {
 			m_damage_overlay_timer = -1.0f;
 			updateTextures(m_previous_texture_mod);
@@ -130,7 +148,7 @@ void GenericCAO::processMessage(const std::string &data)
 		m_armor_groups.clear();
 		const u16 count = readU16(is);
 		for (u32 i = 0; i < count; i++) {
-			std::string name = deSerializeString16(is);
+			std::string name = readString16(is);
 			const s16 rating = readS16(is);
 			m_armor_groups[name] = rating;
 		}
@@ -144,7 +162,7 @@ void GenericCAO::processMessage(const std::string &data)
 		break;
 	case CMD_UPDATE_ATTACHMENT: {
 		const object_t parent_id = readU16(is);
-		const std::string bone = deSerializeString16(is);
+		const std::string bone = readString16(is);
 		const v3f position = finite_or(readV3F32(is), v3f(0, 0, 0));
 		const v3f rotation = wrap_rotation_360(readV3F32(is));
 		const bool force_visible = stream_has_more(is) && readU8(is) != 0;
@@ -319,7 +337,7 @@ ObjectTrackId GenericCAO::readTrackId(std::istream &is) const
 	const u16 t = readU16(is);
 	if (t != 0)
 		return ObjectTrackId(u16(t - 1));
-	return ObjectTrackId(deSerializeString16(is));
+	return ObjectTrackId(readString16(is));
 }
 
 void GenericCAO::readUpdateAnimation(std::istream &is)
@@ -354,7 +372,7 @@ void GenericCAO::readUpdateAnimation(std::istream &is)
 
 void GenericCAO::readBoneOverride(std::istream &is)
 {
-	const std::string bone = deSerializeString16(is);
+	const std::string bone = readString16(is);
 	const v3f position = finite_or(readV3F32(is), v3f(0, 0, 0));
 	const v3f rotation_degrees = finite_or(readV3F32(is), v3f(0, 0, 0));
 
