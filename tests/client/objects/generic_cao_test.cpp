@@ -27,6 +27,7 @@ namespace
 
 using vxtest::object_init_data;
 using vxtest::ObjectBytes;
+using vxtest::properties_message;
 
 bool any_line_has(const vxtest::LogCapture &log, const std::string &text)
 {
@@ -34,14 +35,6 @@ bool any_line_has(const vxtest::LogCapture &log, const std::string &text)
 		if (line.find(text) != std::string::npos)
 			return true;
 	return false;
-}
-
-std::string properties_message(const ObjectProperties &prop)
-{
-	std::ostringstream os(std::ios::binary);
-	os.put((char)GenericCAO::CMD_SET_PROPERTIES);
-	prop.serialize(os);
-	return os.str();
 }
 
 std::string armor_message(const std::vector<std::pair<std::string, int>> &groups)

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include "base/system/types.h"
+#include "world/objects/object_properties.h"
 
 namespace vxtest
 {
@@ -66,6 +69,15 @@ inline std::string object_init_data(const std::string &name, bool is_player, u16
 	for (const std::string &m : messages)
 		b.str32(m);
 	return b.str();
+}
+
+// The SetProperties message (command 0) of a properties record.
+inline std::string properties_message(const ObjectProperties &prop)
+{
+	std::ostringstream os(std::ios::binary);
+	os.put((char)0);
+	prop.serialize(os);
+	return os.str();
 }
 
 } // namespace vxtest
