@@ -21,6 +21,7 @@
 #include "engine/video/ITexture.h"
 #include "engine/video/null_driver.h"
 #include "tests/client/objects/object_bytes.h"
+#include "tests/client/objects/recording_object_textures.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_gamedef.h"
@@ -33,58 +34,6 @@
 namespace
 {
 
-// Hands out one small texture per texture string and remembers the
-// strings in the order they were asked for.
-class RecordingObjectTextures : public ITextureSource
-{
-public:
-	explicit RecordingObjectTextures(video::IVideoDriver *driver) : m_driver(driver) {}
-
-	video::ITexture *getTexture(const std::string &name, u32 *id) override
-	{
-		asked.push_back(name);
-		if (id)
-			*id = 0;
-		auto it = m_made.find(name);
-		if (it != m_made.end())
-			return it->second;
-		video::ITexture *t = m_driver->addTexture(core::dimension2d<u32>(16, 16), name.c_str());
-		m_made[name] = t;
-		return t;
-	}
-	u32 getTextureId(const std::string &) override { return 0; }
-	std::string getTextureName(u32) override { return ""; }
-	video::ITexture *getTexture(u32) override { return nullptr; }
-	video::ITexture *addArrayTexture(const std::vector<std::string> &, u32 *) override
-	{
-		return nullptr;
-	}
-	bool needFilterForMesh() const override { return false; }
-	Palette *getPalette(const std::string &) override { return nullptr; }
-	bool isKnownSourceImage(const std::string &) override { return false; }
-	core::dimension2d<u32> getTextureDimensions(const std::string &) override
-	{
-		return {16, 16};
-	}
-	video::SColor getTextureAverageColor(const std::string &) override { return {}; }
-	void setImageCaching(bool) override {}
-
-	// The texture string a texture was made for, "" for none.
-	std::string nameOf(const video::ITexture *texture) const
-	{
-		for (const auto &[name, t] : m_made)
-			if (t == texture)
-				return name;
-		return "";
-	}
-
-	std::vector<std::string> asked;
-
-private:
-	video::IVideoDriver *m_driver;
-	std::map<std::string, video::ITexture *> m_made;
-};
-
 class ObjectScene : public ::testing::Test
 {
 protected:
@@ -92,7 +41,7 @@ protected:
 	{
 		driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
 		smgr = engine::scene::createSceneManager(driver, nullptr);
-		textures = std::make_unique<RecordingObjectTextures>(driver);
+		textures = std::make_unique<vxtest::RecordingObjectTextures>(driver);
 		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
 				nullptr, nullptr);
 		env->setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
@@ -125,7 +74,7 @@ protected:
 	vxtest::TestGameDef game;
 	video::IVideoDriver *driver;
 	engine::scene::ISceneManager *smgr;
-	std::unique_ptr<RecordingObjectTextures> textures;
+	std::unique_ptr<vxtest::RecordingObjectTextures> textures;
 	std::unique_ptr<ClientEnvironment> env;
 	std::vector<std::unique_ptr<GenericCAO>> objects;
 };
