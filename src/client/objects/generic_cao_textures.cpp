@@ -152,6 +152,24 @@ void GenericCAO::updateTextureAnim()
 		matrix[8] = column * m_frame_size.X;
 		matrix[9] = (row + m_sprite_frame) * m_frame_size.Y;
 		m_sprite_node->getMaterial(0).setTextureMatrix(0, matrix);
+	} else if (m_mesh_node && m_properties.visual == OBJECTVISUAL_NODE) {
+		f32 time = m_client ? m_client->animationTime() : 0.0f;
+		if (!(time >= 0.0f && time < 1e9f))
+			time = 0.0f;
+		engine::scene::IMesh *mesh = m_mesh_node->getMesh();
+		for (ObjectAnimatedBuffer &entry : m_animated_node_buffers) {
+			if (entry.frame_count == 0 || entry.frames.empty())
+				continue;
+			const u32 length = std::max<u32>(entry.frame_length_ms, 1);
+			const s32 frame = (s32)((u64)(time * 1000.0f / length) % entry.frame_count);
+			if (frame == entry.current_frame || (size_t)frame >= entry.frames.size())
+				continue;
+			entry.current_frame = frame;
+			engine::scene::IMeshBuffer *buf =
+					mesh ? mesh->getMeshBuffer(entry.buffer_index) : nullptr;
+			if (buf)
+				buf->getMaterial().setTexture(0, entry.frames[frame]);
+		}
 	} else if (m_mesh_node && m_properties.visual == OBJECTVISUAL_UPRIGHT_SPRITE) {
 		const f32 c = m_sprite_base_frame.X;
 		const f32 r = m_sprite_base_frame.Y + m_sprite_frame;

@@ -11,9 +11,12 @@
 #include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
+#include "client/mesh/mesh_collector.h"
+#include "client/mesh/mesh_make_data.h"
 #include "client/mesh/mesh_sources.h"
 #include "client/mesh/mesh_utilities.h"
 #include "client/mesh/minimap.h"
+#include "client/mesh/node_mesh_generator.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/shader_source.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
@@ -27,6 +30,9 @@
 #include "engine/scene/SMesh.h"
 #include "engine/video/S3DVertex.h"
 #include "world/items/inventory.h"
+#include "world/common/content_ids.h"
+#include "world/common/gamedef.h"
+#include "world/nodes/nodedef.h"
 #include "world/nodes/tile.h"
 
 namespace
@@ -151,8 +157,7 @@ void GenericCAO::addToScene(ITextureSource *tsrc, engine::scene::ISceneManager *
 				<< shownItem().name << ")" << std::endl;
 		break;
 	case OBJECTVISUAL_NODE:
-		errorstream << "GenericCAO::addToScene(): the node visual is not available yet"
-				<< std::endl;
+		addNodeVisual();
 		break;
 	default:
 		addSprite();
@@ -274,6 +279,69 @@ void GenericCAO::addCube()
 	setObjectMaterials(m_mesh_node, false);
 	for (u32 i = 0; i < m_mesh_node->getMaterialCount(); i++)
 		m_mesh_node->getMaterial(i).BackfaceCulling = m_properties.backface_culling;
+}
+
+void GenericCAO::addNodeVisual()
+{
+	const NodeDefManager *ndef = nullptr;
+	if (m_client)
+		ndef = m_client->getNodeDefManager();
+	else if (m_env)
+		ndef = m_env->getGameDef()->getNodeDefManager();
+	if (!ndef)
+		return;
+
+	// The node alone, with air around it, meshed as a block would be.
+	MeshMakeData input(ndef, 1, MeshGrid(1));
+	input.fillSingleNode(m_properties.node, MapNode(CONTENT_AIR));
+	MeshCollector collector(v3f(0, 0, 0));
+	MapblockMeshGenerator(&input, &collector).generate();
+
+	const ContentFeatures &f = ndef->get(m_properties.node);
+	auto *shaders = m_client ? dynamic_cast<IWritableShaderSource *>(m_client->getShaderSource())
+				 : nullptr;
+	m_animated_node_buffers.clear();
+	auto *mesh = new engine::scene::SMesh();
+	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
+		for (PreMeshBuffer &p : collector.m_prebuffers[layer]) {
+			const video::SColor tint = p.layer.color;
+			for (video::S3DVertex &v : p.vertices)
+				v.Color = video::SColor(255, tint.getRed(), tint.getGreen(), tint.getBlue());
+			auto *buf = new engine::scene::CMeshBuffer<video::S3DVertex>();
+			buf->append(p.vertices.data(), (u32)p.vertices.size(), p.indices.data(),
+					(u32)p.indices.size());
+			if ((p.layer.material_flags & MATERIAL_FLAG_ANIMATION) && p.layer.frames) {
+				ObjectAnimatedBuffer animated;
+				animated.buffer_index = mesh->getMeshBufferCount();
+				animated.frame_length_ms = p.layer.animation_frame_length_ms;
+				animated.frame_count = p.layer.animation_frame_count;
+				for (const FrameSpec &frame : *p.layer.frames)
+					animated.frames.push_back(frame.texture);
+				m_animated_node_buffers.push_back(std::move(animated));
+			}
+			video::SMaterial &material = buf->getMaterial();
+			p.layer.applyMaterialOptions(material, layer);
+			if (shaders) {
+				MaterialType kind = TILE_MATERIAL_BASIC;
+				if (f.alpha == ALPHAMODE_BLEND)
+					kind = TILE_MATERIAL_ALPHA;
+				else if (f.alpha == ALPHAMODE_OPAQUE && layer != 1)
+					kind = TILE_MATERIAL_OPAQUE;
+				const u32 id = shaders->getShader("object_shader", kind, NDT_NORMAL, {});
+				material.MaterialType = shaders->getShaderInfo(id).material;
+			}
+			buf->recalculateBoundingBox();
+			mesh->addMeshBuffer(buf);
+			buf->drop();
+		}
+	}
+	mesh->recalculateBoundingBox();
+	m_mesh_node = m_scene_manager->addMeshSceneNode(mesh, m_transform_node);
+	m_mesh_node->grab();
+	m_mesh_node->setSharedMaterials(true);
+	mesh->drop();
+	m_mesh_node->setScale(m_properties.visual_size);
+	setObjectMaterials(m_mesh_node, false);
 }
 
 void GenericCAO::addMesh()

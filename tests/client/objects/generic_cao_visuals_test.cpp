@@ -29,6 +29,7 @@
 #include "world/items/inventory.h"
 #include "world/map/mapsector.h"
 #include "world/nodes/light.h"
+#include "world/nodes/node_visuals.h"
 #include "world/nodes/nodedef.h"
 
 namespace
@@ -259,4 +260,49 @@ TEST_F(ObjectScene, RemovingFromTheSceneDropsEveryNode)
 	obj->removeFromScene(true);
 	EXPECT_EQ(obj->getSceneNode(), nullptr);
 	EXPECT_EQ(smgr->getRootSceneNode()->getChildren().size(), before - 1);
+}
+
+TEST_F(ObjectScene, NodeVisualMeshesTheNodeAloneWithItsTileColours)
+{
+	ContentFeatures f;
+	f.name = "test:painted";
+	f.visuals = std::make_unique<NodeVisuals>();
+	for (u32 i = 0; i < 6; i++) {
+		TileLayer &layer = f.visuals->tiles[i].layers[0];
+		layer.texture_id = 100 + i;
+		layer.texture = textures->getTexture("face" + std::to_string(i) + ".png", nullptr);
+	}
+	// The top face is tinted and turns over two frames.
+	TileLayer &top = f.visuals->tiles[0].layers[0];
+	top.has_color = true;
+	top.color = video::SColor(255, 200, 100, 50);
+	top.material_flags |= MATERIAL_FLAG_ANIMATION;
+	top.animation_frame_count = 2;
+	top.animation_frame_length_ms = 500;
+	top.frames = std::make_shared<std::vector<FrameSpec>>(2);
+	const content_t painted = game.node(std::move(f));
+
+	ObjectProperties prop;
+	prop.visual = OBJECTVISUAL_NODE;
+	prop.node = MapNode(painted);
+	GenericCAO *obj = show(prop);
+	auto *node = dynamic_cast<engine::scene::IMeshSceneNode *>(obj->getSceneNode());
+	ASSERT_NE(node, nullptr);
+	engine::scene::IMesh *mesh = node->getMesh();
+	ASSERT_EQ(mesh->getMeshBufferCount(), 6u) << "one buffer per face texture";
+	const aabb3f box = mesh->getBoundingBox();
+	EXPECT_EQ(box.MinEdge, v3f(-5, -5, -5));
+	EXPECT_EQ(box.MaxEdge, v3f(5, 5, 5));
+	bool saw_tint = false;
+	for (u32 b = 0; b < mesh->getMeshBufferCount(); b++) {
+		engine::scene::IMeshBuffer *buf = mesh->getMeshBuffer(b);
+		const auto *v = static_cast<const video::S3DVertex *>(buf->getVertexBuffer()->getData());
+		const bool tinted = textures->nameOf(buf->getMaterial().getTexture(0)) == "face0.png";
+		saw_tint |= tinted;
+		const video::SColor want = tinted ? video::SColor(255, 200, 100, 50)
+						  : video::SColor(255, 255, 255, 255);
+		for (u32 i = 0; i < buf->getVertexBuffer()->getCount(); i++)
+			EXPECT_EQ(v[i].Color, want) << "buffer " << b;
+	}
+	EXPECT_TRUE(saw_tint);
 }
