@@ -319,19 +319,17 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f position,
 		v3f rotation, bool force_visible)
 {
+	ClientActiveObject *parent = m_env ? m_env->getActiveObject(parent_id) : nullptr;
+	if (parent == this)
+		return;
 	// A parent chain that leads back here would never end.
-	for (object_t id = parent_id; id != 0 && m_env;) {
-		if (id == m_id) {
-			warningstream << "GenericCAO: refusing attachment of object " << m_id
-					<< " to " << parent_id << ": it would form a loop" << std::endl;
+	for (ActiveObject *up = parent; up; up = up->getParent()) {
+		if (up == this) {
+			warningstream << "Network or mod bug: Attempted to attach object " << m_id
+					<< " to parent " << parent_id
+					<< " but former is an (in)direct parent of latter." << std::endl;
 			return;
 		}
-		ClientActiveObject *up = m_env->getActiveObject(id);
-		if (!up)
-			break;
-		object_t next = 0;
-		up->getAttachment(&next, nullptr, nullptr, nullptr, nullptr);
-		id = next;
 	}
 
 	const object_t old_parent = m_attach_parent_id;
@@ -344,13 +342,16 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	if (m_env && old_parent != parent_id) {
 		if (ClientActiveObject *old = m_env->getActiveObject(old_parent))
 			old->removeAttachmentChild(m_id);
-		if (ClientActiveObject *now = m_env->getActiveObject(parent_id))
-			now->addAttachmentChild(m_id);
+		if (parent)
+			parent->addAttachmentChild(m_id);
 	}
-	ActiveObject *parent = getParent();
-	m_attached_to_local_player =
-			parent && static_cast<ClientActiveObject *>(parent)->isLocalPlayer();
 	updateAttachments();
+
+	// Riding the local player, an object would block the first-person view.
+	if (m_attach_force_visible || m_is_local_player)
+		m_visible = true;
+	else
+		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
 }
 
 void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *position,
@@ -370,29 +371,59 @@ void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *posi
 
 void GenericCAO::clearChildAttachments()
 {
-	// Each child's clearing removes it from the set.
-	const std::unordered_set<object_t> children = m_attach_children;
-	for (object_t child_id : children) {
-		if (ClientActiveObject *child = m_env ? m_env->getActiveObject(child_id) : nullptr)
-			child->setAttachment(0, "", v3f(0, 0, 0), v3f(0, 0, 0), false);
+	while (!m_attach_children.empty()) {
+		const object_t child_id = *m_attach_children.begin();
+		ClientActiveObject *child = m_env ? m_env->getActiveObject(child_id) : nullptr;
+		if (child)
+			child->clearParentAttachment();
+		// A child that did not name this object as its parent (or does not
+		// exist) leaves the set here.
 		removeAttachmentChild(child_id);
 	}
 }
 
 void GenericCAO::updateAttachments()
 {
-	if (!m_transform_node || !m_scene_manager)
-		return;
 	ActiveObject *parent = getParent();
-	engine::scene::ISceneNode *parent_node =
-			parent ? static_cast<ClientActiveObject *>(parent)->getSceneNode() : nullptr;
-	if (parent_node) {
-		m_transform_node->setParent(parent_node);
-		m_transform_node->setPosition(m_attach_position);
-		m_transform_node->setRotation(m_attach_rotation);
-	} else {
+	if (parent) {
+		auto *parent_cao = static_cast<ClientActiveObject *>(parent);
+		m_attached_to_local_player = parent_cao->isLocalPlayer();
+		parent_cao->updateAttachments();
+		engine::scene::ISceneNode *target = parent_cao->getSceneNode();
+		auto *animated = dynamic_cast<engine::scene::AnimatedMeshSceneNode *>(
+				parent_cao->getAnimatedMeshSceneNode());
+		if (animated && !m_attach_bone.empty())
+			target = animated->getJointNode(m_attach_bone.c_str());
+		if (!m_transform_node || !target)
+			return;
+		m_transform_node->setParent(target);
+		target->updateAbsolutePosition();
+		constexpr f32 k_to_radians = 0.017453292f;
+		const v3f r = m_attach_rotation * k_to_radians;
+		const f32 sx = std::sin(r.X), cx = std::cos(r.X);
+		const f32 sy = std::sin(r.Y), cy = std::cos(r.Y);
+		const f32 sz = std::sin(r.Z), cz = std::cos(r.Z);
+		core::matrix4 &m = m_transform_node->getRelativeTransformationMatrix();
+		m.setTranslation(m_attach_position);
+		m[0] = cy * cz;
+		m[1] = cy * sz;
+		m[2] = -sy;
+		m[4] = sx * sy * cz - cx * sz;
+		m[5] = sx * sy * sz + cx * cz;
+		m[6] = sx * cy;
+		m[8] = cx * sy * cz + sx * sz;
+		m[9] = cx * sy * sz - sx * cz;
+		m[10] = cx * cy;
+		m_transform_node->updateAbsolutePosition();
+		return;
+	}
+	m_attached_to_local_player = false;
+	if (m_transform_node && m_scene_manager) {
 		m_transform_node->setParent(m_scene_manager->getRootSceneNode());
-		updateNodePos();
+		const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
+		m_transform_node->getRelativeTransformationMatrix().setTranslation(
+				getPosition() - v3f(offset.X, offset.Y, offset.Z) * 10.0f);
+		m_transform_node->updateAbsolutePosition();
 	}
 }
 

@@ -244,6 +244,9 @@ private:
 	void addNodeVisual();
 	void addSprite();
 	void syncMinimapMarker();
+	// The camera that chooses the view is not part of this build: the game
+	// starts in first person.
+	static CameraMode assumedCameraMode() { return CAMERA_MODE_FIRST; }
 
 	std::string m_name;
 	bool m_is_player = false;

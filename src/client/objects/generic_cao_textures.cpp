@@ -274,9 +274,7 @@ void GenericCAO::applyLightColor()
 
 void GenericCAO::updateMeshCulling()
 {
-	// The camera that chooses the view is not part of this build: the game
-	// starts in first person.
-	updateMeshCulling(CAMERA_MODE_FIRST);
+	updateMeshCulling(assumedCameraMode());
 }
 
 void GenericCAO::updateMeshCulling(CameraMode mode)

@@ -510,3 +510,38 @@ TEST_F(GenericCaoWorld, HostileNumbersStayFinite)
 			SerializationError);
 	EXPECT_EQ(obj->getArmorGroups().at("a"), 1) << "fields read before stay applied";
 }
+
+TEST_F(GenericCaoWorld, AttachmentsDecideVisibilityAndRefuseLoops)
+{
+	const auto attach = [](u16 parent, bool force_visible) {
+		return ObjectBytes().u8(8).u16(parent).str16("").v3(0, 0, 0).v3(0, 0, 0)
+				.u8(force_visible).str();
+	};
+	GenericCAO *own = add(1, object_init_data("me", true, 1, v3f(), v3f(), 20, {attach(0, false)}));
+	GenericCAO *free_one = addEntity(2, {attach(0, false)});
+	EXPECT_TRUE(own->isVisible()) << "the own object counts as shown; culling hides its body";
+	EXPECT_TRUE(free_one->isVisible());
+	aabb3f box;
+	EXPECT_TRUE(free_one->getSelectionBox(&box));
+
+	GenericCAO *rider = addEntity(3, {attach(1, false)});
+	EXPECT_FALSE(rider->isVisible()) << "riding the local player in first person";
+	rider->processMessage(attach(1, true));
+	EXPECT_TRUE(rider->isVisible()) << "unless forced visible";
+	EXPECT_EQ(own->getAttachmentChildIds().count(3), 1u);
+
+	vxtest::LogCapture warnings(LL_WARNING);
+	own->processMessage(attach(3, false));
+	EXPECT_EQ(warnings.lines(), std::vector<std::string>{
+			"Network or mod bug: Attempted to attach object 1 to parent 3 but former is an "
+			"(in)direct parent of latter."});
+	EXPECT_EQ(own->getParent(), nullptr);
+
+	free_one->processMessage(attach(3, false));
+	ASSERT_EQ(free_one->getParent(), rider);
+	rider->processMessage(UnitSAO::generatePunchCommand(0));
+	EXPECT_EQ(rider->getParent(), nullptr) << "at 0 HP an entity leaves its parent";
+	EXPECT_EQ(free_one->getParent(), nullptr) << "and drops its children";
+	EXPECT_TRUE(rider->getAttachmentChildIds().empty());
+	EXPECT_TRUE(own->getAttachmentChildIds().empty());
+}
