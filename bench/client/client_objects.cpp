@@ -1,7 +1,8 @@
 // The client object's hot paths: position messages decoded and applied
 // for many objects (servers send them about ten times a second per moving
 // object), the light update every object gets five times a second, and
-// building an object's scene nodes.
+// building an object's scene nodes (a cube, and a mesh object over a
+// received model).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +16,8 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/null_driver.h"
+#include "client/core/client.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/test_gamedef.h"
 #include "world/map/mapsector.h"
@@ -35,7 +38,7 @@ struct ObjectBenchWorld
 		env->setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
 		env->getMap().emergeSector(v2s16(0, 0))->createBlankBlock(0);
 	}
-	std::string initData(u16 id, const std::string &properties)
+	static std::string initData(u16 id, const std::string &properties)
 	{
 		std::string data;
 		data += (char)1;
@@ -113,6 +116,44 @@ void BM_AddToSceneCube(benchmark::State &state)
 	driver->drop();
 }
 BENCHMARK(BM_AddToSceneCube);
+
+// A mesh object over a model of 3 groups the client received as media.
+void BM_AddToSceneMesh(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	video::IVideoDriver *driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
+	engine::scene::ISceneManager *smgr = engine::scene::createSceneManager(driver, nullptr);
+	{
+		ClientParts parts;
+		parts.scene_manager = smgr;
+		std::unique_ptr<Client> client = f.makeClient(std::move(parts));
+		client->loadMedia("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+				  "g a\nf 1/1/1 2/2/1 3/3/1\ng b\nf 1/1/1 3/3/1 2/2/1\n"
+				  "g c\nf 2/2/1 1/1/1 3/3/1\n",
+				"bench.obj", false);
+		ObjectProperties prop;
+		prop.visual = OBJECTVISUAL_MESH;
+		prop.mesh = "bench.obj";
+		prop.textures = {"a.png", "b.png", "c.png"};
+		std::ostringstream os(std::ios::binary);
+		os.put(0);
+		prop.serialize(os);
+		GenericCAO obj(client.get(), &client->getEnv());
+		obj.initialize(ObjectBenchWorld::initData(1, os.str()));
+		obj.addToScene(nullptr, smgr);
+		if (!obj.getAnimatedMeshSceneNode())
+			state.SkipWithError("the model made no mesh");
+		obj.removeFromScene(false);
+		for (auto _ : state) {
+			obj.addToScene(nullptr, smgr);
+			obj.removeFromScene(false);
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
+	smgr->drop();
+	driver->drop();
+}
+BENCHMARK(BM_AddToSceneMesh);
 
 } // namespace
 
