@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,4 +90,99 @@ TEST(GenericCaoAgainstReader, FieldsEqualTheIndependentReader)
 		  << " track=" << std::get<std::string>(track) << " priority=" << spec.priority
 		  << " start=" << g_text(spec.frame);
 	EXPECT_EQ(lines[1], anim_text.str());
+}
+
+// One message per kind the reader knows, tails present and absent: the
+// reader's line against the same line made from what the object took.
+TEST(GenericCaoAgainstReader, EveryMessageKindMatchesTheReader)
+{
+	vxtest::GlobalSettings settings;
+	vxtest::TestGameDef game(vxtest::TestGameDef::CLIENT);
+	ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr, nullptr);
+	env.setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
+	const auto v3 = [](v3f v) { return g_text(v.X) + "," + g_text(v.Y) + "," + g_text(v.Z); };
+	constexpr f32 k_degrees = 57.29577951f;
+
+	struct ReaderCase
+	{
+		std::string message;
+		std::function<std::string(GenericCAO &)> ours;
+	};
+	const auto position_line = [&](GenericCAO &o, bool with_tail) {
+		std::string line = "UpdatePosition pos=" + v3(o.positionSmoother().target) +
+				" vel=" + v3(o.getVelocity()) + " acc=0,-10,0 rot=" + v3(o.getRotation()) +
+				" interpolate=1 end=" + (o.positionSmoother().target_is_final ? "1" : "0") +
+				" interval=" + g_text(o.positionSmoother().interval);
+		if (with_tail)
+			line += std::string(" rot_interpolate=") +
+					(o.rotationSmoother().current == o.getRotation() ? "0" : "1");
+		return line;
+	};
+	const auto bone_line = [&](GenericCAO &o, bool with_tail) {
+		const ObjectBoneOverride &b = o.getBoneOverrides().at("arm.L");
+		std::string line = "UpdateBoneOverride bone=arm.L pos=" + v3(b.position.vector) +
+				" rot=" + v3(b.rotation.next_radians * k_degrees);
+		if (with_tail)
+			line += " scale=" + v3(b.scale.vector) + " interp=" + g_text(b.position.interp_timer) +
+					"," + g_text(b.rotation.interp_timer) + "," + g_text(b.scale.interp_timer) +
+					" absolute=" + std::to_string(b.position.absolute | b.rotation.absolute << 1 |
+								      b.scale.absolute << 2);
+		return line;
+	};
+	const auto attachment_line = [&](GenericCAO &o, bool with_tail) {
+		object_t parent;
+		std::string bone;
+		v3f pos, rot;
+		bool force;
+		o.getAttachment(&parent, &bone, &pos, &rot, &force);
+		std::string line = "UpdateAttachment parent=" + std::to_string(parent) + " bone=" +
+				bone + " pos=" + v3(pos) + " rot=" + v3(rot);
+		if (with_tail)
+			line += std::string(" force_visible=") + (force ? "1" : "0");
+		return line;
+	};
+	const vxtest::ObjectBytes position = vxtest::ObjectBytes().u8(1).v3(5, 6.5f, -7).v3(1, 2, 3)
+			.v3(0, -10, 0).v3(10, 200, 350).u8(1).u8(1).f32(0.25f);
+	const vxtest::ObjectBytes bone = vxtest::ObjectBytes().u8(7).str16("arm.L").v3(1, 2, 3)
+			.v3(0, 90, 45);
+	const vxtest::ObjectBytes attachment = vxtest::ObjectBytes().u8(8).u16(0).str16("head")
+			.v3(0, 5, 0).v3(0, 180, 0);
+	const std::vector<ReaderCase> cases = {
+			{position.str(), [&](GenericCAO &o) { return position_line(o, false); }},
+			{vxtest::ObjectBytes(position).u8(0).str(),
+					[&](GenericCAO &o) { return position_line(o, true); }},
+			{UnitSAO::generatePunchCommand(3),
+					[](GenericCAO &o) { return "Punched hp=" + std::to_string(o.getHp()); }},
+			{vxtest::ObjectBytes().u8(5).u16(2).str16("fleshy").s16(100).str16("cracky")
+							.s16(-3).str(),
+					[](GenericCAO &o) {
+						return "UpdateArmorGroups cracky:" +
+								std::to_string(o.getArmorGroups().at("cracky")) +
+								" fleshy:" + std::to_string(o.getArmorGroups().at("fleshy"));
+					}},
+			{bone.str(), [&](GenericCAO &o) { return bone_line(o, false); }},
+			{vxtest::ObjectBytes(bone).v3(2, 2, 2).f32(0.5f).f32(0.25f).f32(0).u8(6).str(),
+					[&](GenericCAO &o) { return bone_line(o, true); }},
+			{attachment.str(), [&](GenericCAO &o) { return attachment_line(o, false); }},
+			{vxtest::ObjectBytes(attachment).u8(1).str(),
+					[&](GenericCAO &o) { return attachment_line(o, true); }},
+			{vxtest::ObjectBytes().u8(11).u16(31).u8(101).str(),
+					[](GenericCAO &o) {
+						return "SpawnInfant id=" +
+								std::to_string(*o.getAttachmentChildIds().begin()) +
+								" type=101";
+					}},
+	};
+	std::vector<std::string> records;
+	for (const ReaderCase &c : cases)
+		records.push_back(vxtest::to_hex(c.message));
+	const std::vector<std::string> lines = reader_lines(records);
+	ASSERT_EQ(lines.size(), cases.size());
+	for (size_t i = 0; i < cases.size(); i++) {
+		GenericCAO obj(nullptr, &env);
+		obj.setId(7);
+		obj.initialize(vxtest::object_init_data("test:thing", false, 7, v3f(), v3f(), 10, {}));
+		obj.processMessage(cases[i].message);
+		EXPECT_EQ(cases[i].ours(obj), lines[i]) << "fixture " << i;
+	}
 }
