@@ -207,6 +207,9 @@ public:
 	v2f getFrameSize() const { return m_frame_size; }
 	v2s16 getSpriteBaseFrame() const { return m_sprite_base_frame; }
 	s32 getSpriteFrame() const { return m_sprite_frame; }
+	s32 getSpriteFrameCount() const { return m_sprite_frame_count; }
+	f32 getSpriteFrameLength() const { return m_sprite_frame_length; }
+	bool isSpriteByViewAngle() const { return m_sprite_by_view_angle; }
 	void setSpriteFrame(s32 frame) { m_sprite_frame = frame; }
 
 	// Written on the first message a client of this build cannot read.

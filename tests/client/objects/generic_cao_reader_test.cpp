@@ -19,6 +19,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
+#include "world/objects/luaentity_sao.h"
 #include "world/objects/unit_sao.h"
 
 namespace
@@ -172,6 +173,17 @@ TEST(GenericCaoAgainstReader, EveryMessageKindMatchesTheReader)
 								std::to_string(*o.getAttachmentChildIds().begin()) +
 								" type=101";
 					}},
+			{vxtest::ObjectBytes().u8(2).str16("^[colorize:#ff000080").str(),
+					[](GenericCAO &o) { return "SetTextureMod mod=" + o.getTextureMod(); }},
+			{LuaEntitySAO::generateSetSpriteCommand(v2s16(2, -1), 4, 0.125f, true),
+					[](GenericCAO &o) {
+						return "SetSprite base=" + std::to_string(o.getSpriteBaseFrame().X) +
+								"," + std::to_string(o.getSpriteBaseFrame().Y) +
+								" frames=" + std::to_string(o.getSpriteFrameCount()) +
+								" length=" + g_text(o.getSpriteFrameLength()) +
+								" view_angle=" + (o.isSpriteByViewAngle() ? "1" : "0");
+					}},
+			{vxtest::ObjectBytes().u8(10).str(), [](GenericCAO &) { return "Nothing"; }},
 	};
 	std::vector<std::string> records;
 	for (const ReaderCase &c : cases)
@@ -184,5 +196,52 @@ TEST(GenericCaoAgainstReader, EveryMessageKindMatchesTheReader)
 		obj.initialize(vxtest::object_init_data("test:thing", false, 7, v3f(), v3f(), 10, {}));
 		obj.processMessage(cases[i].message);
 		EXPECT_EQ(cases[i].ours(obj), lines[i]) << "fixture " << i;
+	}
+}
+
+// The physics override reaches the local player only: read through its
+// own object, each tail present or absent.
+TEST(GenericCaoAgainstReader, PhysicsOverrideMatchesTheReader)
+{
+	vxtest::GlobalSettings settings;
+	vxtest::TestGameDef game(vxtest::TestGameDef::CLIENT);
+	ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr, nullptr);
+	env.setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
+	LocalPlayer *player = env.getLocalPlayer();
+
+	const vxtest::ObjectBytes head =
+			vxtest::ObjectBytes().u8(9).f32(1.5f).f32(2).f32(0.5f).u8(1).u8(0).u8(1);
+	vxtest::ObjectBytes one_tail(head);
+	for (int i = 1; i <= 7; i++)
+		one_tail.f32(i * 0.25f);
+	vxtest::ObjectBytes both_tails(one_tail);
+	both_tails.f32(3).f32(4).f32(5);
+	const std::vector<std::string> messages = {head.str(), one_tail.str(), both_tails.str()};
+	std::vector<std::string> records;
+	for (const std::string &m : messages)
+		records.push_back(vxtest::to_hex(m));
+	const std::vector<std::string> lines = reader_lines(records);
+	ASSERT_EQ(lines.size(), messages.size());
+
+	for (size_t i = 0; i < messages.size(); i++) {
+		GenericCAO own(nullptr, &env);
+		own.initialize(vxtest::object_init_data("me", true, 1, v3f(), v3f(), 20, {}));
+		ASSERT_TRUE(own.isLocalPlayer());
+		own.processMessage(messages[i]);
+		const PlayerPhysicsOverride &po = player->physics_override;
+		std::string ours = "UpdatePhysicsOverride speed=" + g_text(po.speed) + " jump=" +
+				g_text(po.jump) + " gravity=" + g_text(po.gravity) + " not_sneak=" +
+				(po.sneak ? "0" : "1") + " not_sneak_glitch=" + (po.sneak_glitch ? "0" : "1") +
+				" not_new_move=" + (po.new_move ? "0" : "1");
+		if (i >= 1)
+			ours += " climb_to_air=" + g_text(po.speed_climb) + "," + g_text(po.speed_crouch) +
+					"," + g_text(po.liquid_fluidity) + "," +
+					g_text(po.liquid_fluidity_smooth) + "," + g_text(po.liquid_sink) + "," +
+					g_text(po.acceleration_default) + "," + g_text(po.acceleration_air);
+		if (i >= 2)
+			ours += " fast_walk=" + g_text(po.speed_fast) + "," + g_text(po.acceleration_fast) +
+					"," + g_text(po.speed_walk);
+		EXPECT_EQ(ours, lines[i]) << "message " << i;
+		player->physics_override = PlayerPhysicsOverride();
 	}
 }
