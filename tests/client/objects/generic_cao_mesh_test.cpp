@@ -16,6 +16,9 @@
 #include "tests/client/objects/recording_object_textures.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/log_capture.h"
+#include "world/items/inventory.h"
+#include "world/items/itemdef.h"
+#include "world/items/tool.h"
 
 namespace
 {
@@ -112,4 +115,37 @@ TEST_F(MeshObjects, TexturesFollowTheSlotsAndAnUnknownModelShowsNothing)
 	EXPECT_EQ(show(prop)->getSceneNode(), nullptr);
 	EXPECT_EQ(errors.lines(), std::vector<std::string>{
 			"GenericCAO::addToScene(): Could not load mesh nobody_sent_this.obj"});
+}
+
+// The local player's punch, predicted from the wielded tool before the
+// server answers.
+TEST_F(MeshObjects, PredictedPunchHurtsAndFlashes)
+{
+	ItemDefinition sword;
+	sword.name = "test:sword";
+	sword.tool_capabilities = std::make_unique<ToolCapabilities>(1.0f, 1, ToolGCMap(),
+			DamageGroup{{"fleshy", 5}});
+	f.game.idef()->registerItem(sword);
+	const ItemStack punch_item("test:sword", 1, 0, f.game.idef());
+
+	struct PunchCase
+	{
+		u16 hp;
+		u16 hp_after;
+		size_t puffs;
+	};
+	for (const PunchCase &c : {PunchCase{3, 0, 1}, PunchCase{20, 15, 0}}) {
+		SCOPED_TRACE(c.hp);
+		ClientEnvironment &env = client->getEnv();
+		env.step(2.0f); // no puff left from the case before
+		GenericCAO obj(client.get(), &env);
+		obj.initialize(vxtest::object_init_data("test:thing", false, 9, v3f(), v3f(), c.hp,
+				{vxtest::ObjectBytes().u8(5).u16(1).str16("fleshy").s16(100).str()}));
+		EXPECT_FALSE(obj.directReportPunch(v3f(1, 0, 0), &punch_item, nullptr, 10.0f))
+				<< "the punch still goes to the server";
+		EXPECT_EQ(obj.getHp(), c.hp_after);
+		EXPECT_EQ(env.getSimpleObjectCount(), c.puffs);
+		EXPECT_FLOAT_EQ(obj.getDamageOverlayTimer(), 0.3f) << "min(1, 5 x 0.05 + 0.05)";
+		EXPECT_EQ(obj.getTextureMod(), "^[brighten");
+	}
 }
