@@ -153,8 +153,8 @@ void GenericCAO::addToScene(ITextureSource *tsrc, engine::scene::ISceneManager *
 	case OBJECTVISUAL_ITEM:
 	case OBJECTVISUAL_WIELDITEM:
 		// The wielded-item node draws items; it is not part of this build.
-		errorstream << "GenericCAO::addToScene(): the item visuals are not available yet ("
-				<< shownItem().name << ")" << std::endl;
+		// Dropped items are common: one line per thread says it.
+		log_once(errorstream, "GenericCAO::addToScene(): the item visuals are not available yet");
 		break;
 	case OBJECTVISUAL_NODE:
 		addNodeVisual();
@@ -396,6 +396,10 @@ void GenericCAO::updateNametag()
 {
 	// Name tags are drawn by the camera, which this build does not have
 	// yet: nothing to create, update or remove.
+	if (m_is_local_player || m_properties.nametag.empty() ||
+			m_properties.nametag_color.getAlpha() == 0 || !getSceneNode())
+		return;
+	log_once(warningstream, "GenericCAO: name tags are not available yet");
 }
 
 void GenericCAO::updateNodePos()
