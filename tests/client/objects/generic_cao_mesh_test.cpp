@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "base/settings/settings.h"
 #include "client/core/client.h"
+#include "client/mesh/minimap.h"
 #include "client/objects/generic_cao.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
@@ -148,4 +150,43 @@ TEST_F(MeshObjects, PredictedPunchHurtsAndFlashes)
 		EXPECT_FLOAT_EQ(obj.getDamageOverlayTimer(), 0.3f) << "min(1, 5 x 0.05 + 0.05)";
 		EXPECT_EQ(obj.getTextureMod(), "^[brighten");
 	}
+}
+
+// Objects that ask to be on the minimap get a marker there while they are
+// in the scene, and lose it when they stop asking or leave.
+TEST(ObjectMinimapMarkers, FollowShowOnMinimap)
+{
+	vxtest::ClientFixture f;
+	g_settings->set("enable_minimap", "true");
+	video::IVideoDriver *driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
+	engine::scene::ISceneManager *smgr = engine::scene::createSceneManager(driver, nullptr);
+	{
+		ClientParts parts;
+		parts.scene_manager = smgr;
+		std::unique_ptr<Client> client = f.makeClient(std::move(parts));
+		Minimap *minimap = client->getMinimap();
+		ASSERT_NE(minimap, nullptr);
+
+		ObjectProperties prop;
+		prop.show_on_minimap = true;
+		GenericCAO obj(client.get(), &client->getEnv());
+		obj.initialize(vxtest::object_init_data("test:thing", false, 9, v3f(), v3f(), 10,
+				{vxtest::properties_message(prop)}));
+		EXPECT_EQ(minimap->markerCount(), 0u) << "no node to mark before the scene";
+		obj.addToScene(nullptr, smgr);
+		EXPECT_EQ(minimap->markerCount(), 1u);
+
+		prop.show_on_minimap = false;
+		obj.processMessage(vxtest::properties_message(prop));
+		EXPECT_EQ(minimap->markerCount(), 0u);
+		prop.show_on_minimap = true;
+		obj.processMessage(vxtest::properties_message(prop));
+		EXPECT_EQ(minimap->markerCount(), 1u);
+
+		obj.removeFromScene(true);
+		EXPECT_EQ(minimap->markerCount(), 0u);
+		client.reset();
+	}
+	smgr->drop();
+	driver->drop();
 }
