@@ -38,7 +38,6 @@ f32 wrap_degrees_360(f32 angle)
 
 } // namespace
 
-v3f wrap_rotation_360(v3f rotation);
 v3f wrap_rotation_360(v3f rotation)
 {
 	return v3f(wrap_degrees_360(rotation.X), wrap_degrees_360(rotation.Y),

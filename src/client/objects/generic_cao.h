@@ -44,6 +44,16 @@ class SMaterial;
 class ITexture;
 }
 
+// Each angle (degrees) wrapped into [0, 360); angles that are not finite
+// become 0, as they would reach the scene's transforms.
+v3f wrap_rotation_360(v3f rotation);
+
+// The texture of a texture string on layer 0 of a material, with the
+// filters its size and the filter settings call for; a string that makes
+// no texture leaves the material as it was.
+void setMaterialTextureAndFilters(video::SMaterial &material, const std::string &texture_string,
+		ITextureSource *tsrc);
+
 // A mesh track named on the wire: by index, or by the track's name.
 using ObjectTrackId = std::variant<u16, std::string>;
 

@@ -19,8 +19,6 @@
 #include "engine/core/quaternion.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 
-v3f wrap_rotation_360(v3f rotation);
-
 namespace
 {
 

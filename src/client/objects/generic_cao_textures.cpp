@@ -45,10 +45,6 @@ f32 wrap_degrees_180(f32 x)
 
 } // namespace
 
-// The texture of a texture string with the filters its size calls for;
-// a string that makes no texture leaves the material as it was.
-void setMaterialTextureAndFilters(video::SMaterial &material, const std::string &texture_string,
-		ITextureSource *tsrc);
 void setMaterialTextureAndFilters(video::SMaterial &material, const std::string &texture_string,
 		ITextureSource *tsrc)
 {
