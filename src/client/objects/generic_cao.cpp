@@ -18,6 +18,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "world/items/inventory.h"
 #include "world/items/tool.h"
+#include "world/objects/collision.h"
 
 namespace
 {
@@ -278,9 +279,19 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		m_position_smoother.current = m_position_smoother.target = m_position;
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
-		if (!m_is_local_player) {
-			// Physical objects move by the collision code, which belongs to
-			// the object movement work; until then they drift like the rest.
+		if (m_is_local_player) {
+			// The local player moves itself.
+		} else if (m_properties.physical && env) {
+			// The environment's game definitions are the client's; the
+			// collision code needs them to tell walkable nodes.
+			const aabb3f box(m_properties.collisionbox.MinEdge * 10.0f,
+					m_properties.collisionbox.MaxEdge * 10.0f);
+			const CollisionMoveResult moved = collisionMoveSimple(env,
+					env->getGameDef(), box, m_properties.stepheight, dtime,
+					&m_position, &m_velocity, m_acceleration, this,
+					m_properties.collide_with_objects, m_properties.step_up_mode);
+			m_position_smoother.update(m_position, moved.touching_ground, dtime);
+		} else {
 			m_position += m_velocity * dtime + m_acceleration * (0.5f * dtime * dtime);
 			m_velocity += m_acceleration * dtime;
 			m_position_smoother.update(m_position, m_position_smoother.target_is_final,
@@ -290,14 +301,12 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		updateNodePos();
 	}
 
-	if (m_sprite_frame_count > 0 && m_sprite_frame_length > 0.0f) {
-		m_sprite_timer += dtime;
-		if (m_sprite_timer >= m_sprite_frame_length) {
-			m_sprite_timer -= m_sprite_frame_length;
-			m_sprite_frame++;
-			if (m_sprite_frame >= m_sprite_frame_count)
-				m_sprite_frame = 0;
-		}
+	m_sprite_timer += dtime;
+	if (m_sprite_timer >= m_sprite_frame_length) {
+		m_sprite_timer -= m_sprite_frame_length;
+		m_sprite_frame++;
+		if (m_sprite_frame >= m_sprite_frame_count)
+			m_sprite_frame = 0;
 	}
 	updateTextureAnim();
 

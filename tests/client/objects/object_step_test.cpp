@@ -14,6 +14,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/test_gamedef.h"
 #include "world/block/mapblock.h"
+#include "world/common/content_ids.h"
 #include "world/map/mapsector.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
@@ -163,4 +164,35 @@ TEST_F(ObjectSteps, SmokePuffLightAndLifetime)
 		EXPECT_EQ(env->getSimpleObjectCount(), c.left);
 		env->step(2.0f);
 	}
+}
+
+TEST_F(ObjectSteps, PhysicalObjectsFallOntoTheGround)
+{
+	ContentFeatures solid;
+	solid.name = "test:floor";
+	solid.walkable = true;
+	const content_t floor = game.node(std::move(solid));
+	MapBlock *block = env->getMap().emergeSector(v2s16(0, 0))->createBlankBlock(0);
+	for (s16 x = 0; x < 16; x++)
+		for (s16 z = 0; z < 16; z++) {
+			block->setNode(v3s16(x, 0, z), MapNode(floor));
+			for (s16 y = 1; y < 16; y++)
+				block->setNode(v3s16(x, y, z), MapNode(CONTENT_AIR));
+		}
+
+	ObjectProperties prop;
+	prop.physical = true;
+	prop.collisionbox = aabb3f(-0.3f, -0.5f, -0.3f, 0.3f, 0.5f, 0.3f);
+	env->addActiveObject(1, ACTIVEOBJECT_TYPE_GENERIC,
+			vxtest::object_init_data("test:thing", false, 1, v3f(80, 60, 80), v3f(), 10,
+					{vxtest::properties_message(prop),
+							UnitSAO::generateUpdatePositionCommand(v3f(80, 60, 80), v3f(),
+									v3f(0, -100, 0), v3f(), false, false, 0.1f)}));
+	auto *obj = static_cast<GenericCAO *>(env->getActiveObject(1));
+	ASSERT_NE(obj, nullptr);
+	for (int i = 0; i < 100; i++)
+		obj->step(0.05f, env.get());
+	// The floor's top is at y = 5; the box reaches 5 below the centre.
+	EXPECT_NEAR(obj->getPosition().Y, 10, 0.1f);
+	EXPECT_TRUE(obj->positionSmoother().target_is_final) << "resting: no overshoot";
 }
