@@ -93,7 +93,8 @@ void GenericCAO::initialize(const std::string &data)
 	m_name = readString16(is);
 	m_is_player = readU8(is) != 0;
 	m_id = readU16(is);
-	m_position = readV3F32(is);
+	// A position that is not finite would reach the scene's transforms.
+	m_position = finite_or(readV3F32(is), m_position);
 	m_rotation = readV3F32(is);
 	m_hp = readU16(is);
 

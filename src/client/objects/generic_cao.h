@@ -47,6 +47,8 @@ class ITexture;
 // Each angle (degrees) wrapped into [0, 360); angles that are not finite
 // become 0, as they would reach the scene's transforms.
 v3f wrap_rotation_360(v3f rotation);
+// value, with each component that is not finite taken from fallback.
+v3f finite_or(v3f value, v3f fallback);
 
 // The texture of a texture string on layer 0 of a material, with the
 // filters its size and the filter settings call for; a string that makes

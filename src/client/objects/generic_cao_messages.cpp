@@ -19,12 +19,9 @@
 #include "engine/core/quaternion.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 
-namespace
-{
-
-constexpr f32 k_degrees_to_radians = 0.017453292f;
-
-f32 finite_or(f32 value, f32 fallback)
+// Beside the v3f form the object's header declares, so that both are
+// found everywhere in this file.
+static f32 finite_or(f32 value, f32 fallback)
 {
 	return std::isfinite(value) ? value : fallback;
 }
@@ -34,6 +31,11 @@ v3f finite_or(v3f value, v3f fallback)
 	return v3f(finite_or(value.X, fallback.X), finite_or(value.Y, fallback.Y),
 			finite_or(value.Z, fallback.Z));
 }
+
+namespace
+{
+
+constexpr f32 k_degrees_to_radians = 0.017453292f;
 
 // The unit rotation of X, Y and Z Euler angles in radians.
 core::quaternion euler_quaternion(v3f radians)
