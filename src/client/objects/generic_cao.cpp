@@ -293,8 +293,13 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 					m_properties.collide_with_objects, m_properties.step_up_mode);
 			m_position_smoother.update(m_position, moved.touching_ground, dtime);
 		} else {
+			const v3f before = m_position;
 			m_position += m_velocity * dtime + m_acceleration * (0.5f * dtime * dtime);
 			m_velocity += m_acceleration * dtime;
+			// Huge sent speeds must not drive the object out of the float
+			// range, where its transform would become NaN.
+			m_position = finite_or(m_position, before);
+			m_velocity = finite_or(m_velocity, v3f(0, 0, 0));
 			m_position_smoother.update(m_position, m_position_smoother.target_is_final,
 					m_position_smoother.interval);
 		}

@@ -3,6 +3,7 @@
 // smoke puff left where an object died.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "client/core/client_environment.h"
@@ -195,4 +196,16 @@ TEST_F(ObjectSteps, PhysicalObjectsFallOntoTheGround)
 	// The floor's top is at y = 5; the box reaches 5 below the centre.
 	EXPECT_NEAR(obj->getPosition().Y, 10, 0.1f);
 	EXPECT_TRUE(obj->positionSmoother().target_is_final) << "resting: no overshoot";
+}
+
+TEST_F(ObjectSteps, HugeSpeedsStayInTheFloatRange)
+{
+	GenericCAO *obj = addEntity(1, 20);
+	obj->processMessage(UnitSAO::generateUpdatePositionCommand(v3f(3e38f, 0, 0), v3f(3e38f, 0, 0),
+			v3f(3e38f, 0, 0), v3f(), false, false, 0.1f));
+	for (int i = 0; i < 20; i++)
+		obj->step(1.0f, env.get());
+	const v3f p = obj->getPosition();
+	EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z)) << p.X;
+	EXPECT_TRUE(std::isfinite(obj->getVelocity().X));
 }
