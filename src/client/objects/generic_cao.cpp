@@ -304,6 +304,10 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 					m_position_smoother.interval);
 		}
 		m_position_smoother.translate(dtime);
+		// Between targets at opposite ends of the float range the way
+		// itself overflows: show the target.
+		m_position_smoother.current =
+				finite_or(m_position_smoother.current, m_position_smoother.target);
 		updateNodePos();
 	}
 
