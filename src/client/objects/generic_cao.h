@@ -169,6 +169,8 @@ public:
 	const ObjectProperties &getProperties() const { return m_properties; }
 	u16 getHp() const { return m_hp; }
 	v3f getRotation() const { return m_rotation; }
+	// The last position the server sent (getPosition is the shown one).
+	v3f getSentPosition() const { return m_position; }
 	const std::string &getTextureMod() const { return m_texture_mod; }
 	f32 getDamageOverlayTimer() const { return m_damage_overlay_timer; }
 	bool needsVisualRebuild() const { return m_rebuild_visuals; }

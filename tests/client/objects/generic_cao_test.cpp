@@ -95,6 +95,7 @@ TEST_F(GenericCaoWorld, InitDataVersionZeroKeepsDefaults)
 	GenericCAO obj(nullptr, env.get());
 	obj.initialize(ObjectBytes().u8(0).str16("x").str());
 	EXPECT_TRUE(any_line_has(errors, "GenericCAO: Unsupported init data version"));
+	EXPECT_EQ(obj.getSentPosition(), v3f(0, 100, 0));
 	EXPECT_EQ(obj.getPosition(), v3f(0, 0, 0)) << "no smoother initialisation";
 	EXPECT_EQ(obj.getHp(), 1);
 	EXPECT_EQ(obj.getName(), "");
