@@ -164,7 +164,7 @@ void GenericCAO::processMessage(const std::string &data)
 		const object_t parent_id = readU16(is);
 		const std::string bone = readString16(is);
 		const v3f position = finite_or(readV3F32(is), v3f(0, 0, 0));
-		const v3f rotation = wrap_rotation_360(readV3F32(is));
+		const v3f rotation = finite_or(readV3F32(is), v3f(0, 0, 0));
 		const bool force_visible = stream_has_more(is) && readU8(is) != 0;
 		setAttachment(parent_id, bone, position, rotation, force_visible);
 		break;
