@@ -185,7 +185,6 @@ TEST(ObjectMinimapMarkers, FollowShowOnMinimap)
 
 		obj.removeFromScene(true);
 		EXPECT_EQ(minimap->markerCount(), 0u);
-		client.reset();
 	}
 	smgr->drop();
 	driver->drop();
