@@ -50,7 +50,8 @@ BELOW = {
     'client/render': ['client/mesh'],
     'client/textures': ['client/render'],
     'client/core': ['client/textures'],
-    'client/game': ['client/core'],
+    'client/objects': ['client/core'],
+    'client/game': ['client/core', 'client/objects'],
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
     'app': ['gui/widgets'],
@@ -74,7 +75,7 @@ BENCH_GROUPS = {
     'mapgen': ['mapgen'],
     'script': ['script/lua'],
     'server': ['server/core'],
-    'client': ['client/core', 'client/game'],
+    'client': ['client/core', 'client/objects', 'client/game'],
     'gui': ['gui/widgets'],
 }
 

@@ -103,6 +103,20 @@ def message(r):
     elif cmd == 13:
         out.append('StopAnimation')
         out.append(track(r))
+    elif cmd == 2:
+        out.append('SetTextureMod mod=%s' % r.string('>H').decode())
+    elif cmd == 3:
+        out.append('SetSprite base=%d,%d frames=%d length=%g view_angle=%d' % (
+            r.take('>2h') + (r.one('>H'), r.one('>f'), r.one('>B'))))
+    elif cmd == 9:
+        out.append('UpdatePhysicsOverride speed=%g jump=%g gravity=%g' % r.take('>3f'))
+        out.append('not_sneak=%d not_sneak_glitch=%d not_new_move=%d' % r.take('>3B'))
+        if r.more():
+            out.append('climb_to_air=%s' % g(r.take('>7f')))
+        if r.more():
+            out.append('fast_walk=%s' % g(r.take('>3f')))
+    elif cmd == 10:
+        out.append('Nothing')
     elif cmd == 0:
         out.append('SetProperties bytes=%d' % (len(r.data) - 1))
         r.pos = len(r.data)

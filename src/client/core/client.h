@@ -334,6 +334,8 @@ public:
 	void setCamera(Camera *camera) { m_camera = camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
 	Minimap *getMinimap() { return m_minimap; }
+	// The game's shader source; null when the game gave none.
+	IShaderSource *getShaderSource() { return m_shader_source; }
 
 	/*
 		Game definition and inventories
@@ -716,6 +718,7 @@ private:
 	std::vector<ModSpec> m_mods;
 	Camera *m_camera = nullptr;
 	Minimap *m_minimap = nullptr;
+	IShaderSource *m_shader_source = nullptr;
 	// The minimap the client made for enable_minimap; m_minimap points to
 	// it unless a test put another in its place.
 	std::unique_ptr<Minimap> m_own_minimap;

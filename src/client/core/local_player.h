@@ -10,6 +10,7 @@
 // per second; angles are degrees.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ public:
 	// An inverted box is put right; one with a non-finite corner is refused.
 	void setCollisionbox(const aabb3f &box);
 	f32 getEyeHeight() const { return m_eye_height; }
+	// Nodes; a value that is not finite is refused.
+	void setEyeHeight(f32 height)
+	{
+		if (std::isfinite(height))
+			m_eye_height = height;
+	}
 
 	// The node the player stands on (the sneak node while held on it).
 	v3s16 getStandingNodePos() const;
@@ -139,6 +146,8 @@ public:
 			const v2f &sneak_max);
 
 	u16 hp = 0;
+	// What the player's own object's properties say.
+	bool makes_footstep_sound = true;
 	// Feet rest on a node or an object (after the last move).
 	bool touching_ground = false;
 	// With hysteresis: see move.

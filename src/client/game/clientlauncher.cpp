@@ -16,6 +16,7 @@
 #include "client/game/input_handler.h"
 #include "client/game/launch_checks.h"
 #include "client/game/menu_manager.h"
+#include "client/objects/generic_cao.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
@@ -151,6 +152,9 @@ void ClientLauncher::setting_changed_callback(const std::string &, void *data)
 
 bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args)
 {
+	// The objects every game's server announces.
+	GenericCAO::registerObjectType();
+
 	GameStartData start;
 	LaunchMode mode = init_start_request(start, game_params, cmd_args);
 	m_skip_main_menu = mode.skip_main_menu;

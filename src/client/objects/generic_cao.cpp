@@ -1,0 +1,497 @@
+#include "client/objects/generic_cao.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "base/encoding/serialize.h"
+#include "base/system/exceptions.h"
+#include "base/system/log.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
+#include "client/objects/smoke_puff.h"
+#include "engine/scene/AnimatedMeshSceneNode.h"
+#include "engine/scene/IAnimatedMesh.h"
+#include "engine/scene/IBillboardSceneNode.h"
+#include "engine/scene/IDummyTransformationSceneNode.h"
+#include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/ISceneManager.h"
+#include "world/items/inventory.h"
+#include "world/items/tool.h"
+#include "world/objects/collision.h"
+
+namespace
+{
+
+// Rotations arrive in any range; the object keeps each angle in [0, 360).
+// Values that are not finite become 0: they would reach the scene's
+// transforms.
+f32 wrap_degrees_360(f32 angle)
+{
+	if (!std::isfinite(angle))
+		return 0.0f;
+	angle = std::fmod(angle, 360.0f);
+	if (angle < 0.0f)
+		angle += 360.0f;
+	// A tiny negative angle rounds up to exactly 360.
+	return angle >= 360.0f ? 0.0f : angle;
+}
+
+} // namespace
+
+v3f wrap_rotation_360(v3f rotation)
+{
+	return v3f(wrap_degrees_360(rotation.X), wrap_degrees_360(rotation.Y),
+			wrap_degrees_360(rotation.Z));
+}
+
+GenericCAO::GenericCAO(Client *client, ClientEnvironment *env) :
+		ClientActiveObject(0, client, env)
+{
+}
+
+GenericCAO::~GenericCAO()
+{
+	removeFromScene(true);
+	if (m_is_local_player) {
+		if (LocalPlayer *player = localPlayer(); player && player->getCAO() == this)
+			player->setCAO(nullptr);
+	}
+}
+
+std::unique_ptr<ClientActiveObject> GenericCAO::create(Client *client, ClientEnvironment *env)
+{
+	return std::make_unique<GenericCAO>(client, env);
+}
+
+void GenericCAO::registerObjectType()
+{
+	ClientActiveObject::registerType(ACTIVEOBJECT_TYPE_GENERIC, &GenericCAO::create);
+}
+
+LocalPlayer *GenericCAO::localPlayer() const
+{
+	return m_env ? m_env->getLocalPlayer() : nullptr;
+}
+
+ITextureSource *GenericCAO::textureSource() const
+{
+	if (m_tsrc)
+		return m_tsrc;
+	return m_client ? m_client->getTextureSource() : nullptr;
+}
+
+void GenericCAO::initialize(const std::string &data)
+{
+	std::istringstream is(data, std::ios::binary);
+	const u8 version = readU8(is);
+	if (version == 0) {
+		errorstream << "GenericCAO: Unsupported init data version" << std::endl;
+		return;
+	}
+
+	m_name = readString16(is);
+	m_is_player = readU8(is) != 0;
+	m_id = readU16(is);
+	// A position that is not finite would reach the scene's transforms.
+	m_position = finite_or(readV3F32(is), m_position);
+	m_rotation = readV3F32(is);
+	m_hp = readU16(is);
+
+	if (m_is_player) {
+		LocalPlayer *player = localPlayer();
+		if (player && player->getName() == m_name) {
+			m_is_local_player = true;
+			m_visible = false;
+			player->setCAO(this);
+		}
+	}
+
+	const u8 message_count = readU8(is);
+	for (u8 i = 0; i < message_count; i++)
+		processMessage(readString32(is));
+
+	m_rotation = wrap_rotation_360(m_rotation);
+	m_position_smoother.init(m_position);
+	m_rotation_smoother.init(m_rotation);
+	updateNodePos();
+}
+
+bool GenericCAO::getCollisionBox(aabb3f *toset) const
+{
+	if (!m_properties.physical)
+		return false;
+	toset->MinEdge = m_properties.collisionbox.MinEdge * 10.0f + m_position;
+	toset->MaxEdge = m_properties.collisionbox.MaxEdge * 10.0f + m_position;
+	return true;
+}
+
+bool GenericCAO::getSelectionBox(aabb3f *toset) const
+{
+	if (!m_visible || !m_properties.is_visible || m_is_local_player)
+		return false;
+	*toset = m_selection_box;
+	return true;
+}
+
+v3f GenericCAO::getPosition() const
+{
+	if (!getParent())
+		return m_position_smoother.current;
+	if (m_transform_node) {
+		const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
+		return m_transform_node->getAbsolutePosition() +
+				v3f(offset.X, offset.Y, offset.Z) * 10.0f;
+	}
+	return m_position;
+}
+
+engine::scene::ISceneNode *GenericCAO::getSceneNode() const
+{
+	if (m_mesh_node)
+		return m_mesh_node;
+	if (m_animated_node)
+		return m_animated_node;
+	if (m_item_node)
+		return m_item_node;
+	return m_sprite_node;
+}
+
+engine::scene::IAnimatedMeshSceneNode *GenericCAO::getAnimatedMeshSceneNode() const
+{
+	return m_animated_node;
+}
+
+ActiveObject *GenericCAO::getParent() const
+{
+	if (m_attach_parent_id == 0 || !m_env)
+		return nullptr;
+	return m_env->getActiveObject(m_attach_parent_id);
+}
+
+bool GenericCAO::isImmortal() const
+{
+	return itemgroup_get(m_armor_groups, "immortal") != 0;
+}
+
+std::string GenericCAO::debugInfoText()
+{
+	std::ostringstream os;
+	os << "GenericCAO hp=" << m_hp << "\n";
+	os << "armor={";
+	for (const auto &[name, rating] : m_armor_groups)
+		os << name << "=" << rating << ", ";
+	os << "}";
+	return os.str();
+}
+
+bool GenericCAO::directReportPunch(v3f dir, const ItemStack *punchitem,
+		const ItemStack *hand_item, float time_from_last_punch)
+{
+	if (!punchitem || !m_client)
+		return false;
+	const ToolCapabilities &toolcap =
+			punchitem->getToolCapabilities(m_client->getItemDefManager(), hand_item);
+	const PunchOutcome outcome = getPunchDamage(m_armor_groups, toolcap, punchitem,
+			time_from_last_punch, punchitem->wear);
+	if (!outcome.punched || outcome.hit.hp == 0)
+		return false;
+
+	const s32 damage = outcome.hit.hp;
+	if (damage >= m_hp) {
+		m_hp = 0;
+		spawnSmokePuff();
+	} else {
+		// A negative damage heals; HP stays a u16.
+		m_hp = (u16)std::min<s32>(m_hp - damage, 0xFFFF);
+	}
+	if (m_damage_overlay_timer < 0.0f && !m_properties.damage_texture_modifier.empty()) {
+		m_damage_overlay_timer = damage < 2 ? 0.05f : std::min(1.0f, damage * 0.05f + 0.05f);
+		updateTextures(m_texture_mod + m_properties.damage_texture_modifier);
+	}
+	return false;
+}
+
+void GenericCAO::startDamageOverlay(s32 damage)
+{
+	m_damage_overlay_timer = damage == 1 ? 0.05f : std::min(1.0f, damage * 0.05f + 0.05f);
+	updateTextures(m_texture_mod + m_properties.damage_texture_modifier);
+}
+
+void GenericCAO::spawnSmokePuff()
+{
+	if (!m_env)
+		return;
+	const v2f size(m_properties.visual_size.X * 10.0f, m_properties.visual_size.Y * 10.0f);
+	m_env->addSimpleObject(std::make_unique<SmokePuffCSO>(m_scene_manager, m_env,
+			m_position, size, textureSource()));
+}
+
+void GenericCAO::step(float dtime, ClientEnvironment *env)
+{
+	if (m_is_local_player) {
+		if (LocalPlayer *player = localPlayer()) {
+			m_position = player->getPosition();
+			m_position_smoother.current = m_position;
+			m_rotation.Y = wrap_degrees_360(player->getYaw());
+			m_rotation_smoother.current = m_rotation;
+			if (m_visible)
+				m_velocity = m_acceleration = v3f(0, 0, 0);
+		}
+	}
+
+	if (m_rebuild_visuals && m_scene_manager) {
+		m_rebuild_visuals = false;
+		if (m_animated_node) {
+			for (const auto &[track, spec] : m_animated_node->getTracks())
+				m_track_anims[track].frame = spec.frame;
+		}
+		removeFromScene(false);
+		addToScene(textureSource(), m_scene_manager);
+		if (m_animated_node) {
+			engine::scene::IAnimatedMesh *mesh = m_animated_node->getMesh();
+			for (auto it = m_track_anims.begin(); it != m_track_anims.end();) {
+				if (mesh && it->first < mesh->getTrackCount()) {
+					it->second.clamp(mesh->getMaxFrameNumber(it->first));
+					++it;
+				} else {
+					it = m_track_anims.erase(it);
+				}
+			}
+			m_animated_node->getTracks() = m_track_anims;
+		}
+		if (m_env) {
+			for (object_t child_id : m_attach_children)
+				if (ClientActiveObject *child = m_env->getActiveObject(child_id))
+					child->updateAttachments();
+		}
+	}
+
+	if (engine::scene::ISceneNode *node = getSceneNode())
+		node->setVisible(m_visible);
+
+	if (getParent()) {
+		if (m_transform_node) {
+			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
+			m_position = m_transform_node->getAbsolutePosition() +
+					v3f(offset.X, offset.Y, offset.Z) * 10.0f;
+		}
+		m_velocity = m_acceleration = v3f(0, 0, 0);
+		m_position_smoother.current = m_position_smoother.target = m_position;
+	} else {
+		m_rotation_smoother.translateAngles(dtime);
+		if (m_is_local_player) {
+			// The local player moves itself.
+		} else if (m_properties.physical && env) {
+			// The environment's game definitions are the client's; the
+			// collision code needs them to tell walkable nodes.
+			const aabb3f box(m_properties.collisionbox.MinEdge * 10.0f,
+					m_properties.collisionbox.MaxEdge * 10.0f);
+			const CollisionMoveResult moved = collisionMoveSimple(env,
+					env->getGameDef(), box, m_properties.stepheight, dtime,
+					&m_position, &m_velocity, m_acceleration, this,
+					m_properties.collide_with_objects, m_properties.step_up_mode);
+			m_position_smoother.update(m_position, moved.touching_ground, dtime);
+		} else {
+			const v3f before = m_position;
+			m_position += m_velocity * dtime + m_acceleration * (0.5f * dtime * dtime);
+			m_velocity += m_acceleration * dtime;
+			// Huge sent speeds must not drive the object out of the float
+			// range, where its transform would become NaN.
+			m_position = finite_or(m_position, before);
+			m_velocity = finite_or(m_velocity, v3f(0, 0, 0));
+			m_position_smoother.update(m_position, m_position_smoother.target_is_final,
+					m_position_smoother.interval);
+		}
+		m_position_smoother.translate(dtime);
+		// Between targets at opposite ends of the float range the way
+		// itself overflows: show the target.
+		m_position_smoother.current =
+				finite_or(m_position_smoother.current, m_position_smoother.target);
+		updateNodePos();
+	}
+
+	m_sprite_timer += dtime;
+	if (m_sprite_timer >= m_sprite_frame_length) {
+		m_sprite_timer -= m_sprite_frame_length;
+		m_sprite_frame++;
+		if (m_sprite_frame >= m_sprite_frame_count)
+			m_sprite_frame = 0;
+	}
+	updateTextureAnim();
+
+	if (m_damage_overlay_timer >= 0.0f) {
+		m_damage_overlay_timer -= dtime;
+		if (m_damage_overlay_timer <= 0.0f) {
+			m_damage_overlay_timer = -1.0f;
+			updateTextures(m_previous_texture_mod);
+		}
+	}
+}
+
+/*
+	Attachments: what the messages need of them. Following a parent's
+	bones and the local player's camera belongs to the attachment work.
+*/
+
+void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f position,
+		v3f rotation, bool force_visible)
+{
+	ClientActiveObject *parent = m_env ? m_env->getActiveObject(parent_id) : nullptr;
+	if (parent == this)
+		return;
+	// A parent chain that leads back here would never end.
+	for (ActiveObject *up = parent; up; up = up->getParent()) {
+		if (up == this) {
+			warningstream << "Network or mod bug: Attempted to attach object " << m_id
+					<< " to parent " << parent_id
+					<< " but former is an (in)direct parent of latter." << std::endl;
+			return;
+		}
+	}
+
+	const object_t old_parent = m_attach_parent_id;
+	m_attach_parent_id = parent_id;
+	m_attach_bone = bone;
+	m_attach_position = position;
+	m_attach_rotation = rotation;
+	m_attach_force_visible = force_visible;
+
+	if (m_env && old_parent != parent_id) {
+		if (ClientActiveObject *old = m_env->getActiveObject(old_parent))
+			old->removeAttachmentChild(m_id);
+		if (parent)
+			parent->addAttachmentChild(m_id);
+	}
+	updateAttachments();
+
+	// Riding the local player, an object would block the first-person view.
+	if (m_attach_force_visible || m_is_local_player)
+		m_visible = true;
+	else
+		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
+}
+
+void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *position,
+		v3f *rotation, bool *force_visible) const
+{
+	if (parent_id)
+		*parent_id = m_attach_parent_id;
+	if (bone)
+		*bone = m_attach_bone;
+	if (position)
+		*position = m_attach_position;
+	if (rotation)
+		*rotation = m_attach_rotation;
+	if (force_visible)
+		*force_visible = m_attach_force_visible;
+}
+
+void GenericCAO::clearChildAttachments()
+{
+	while (!m_attach_children.empty()) {
+		const object_t child_id = *m_attach_children.begin();
+		ClientActiveObject *child = m_env ? m_env->getActiveObject(child_id) : nullptr;
+		if (child)
+			child->clearParentAttachment();
+		// A child that did not name this object as its parent (or does not
+		// exist) leaves the set here.
+		removeAttachmentChild(child_id);
+	}
+}
+
+void GenericCAO::updateAttachments()
+{
+	ActiveObject *parent = getParent();
+	if (parent) {
+		auto *parent_cao = static_cast<ClientActiveObject *>(parent);
+		m_attached_to_local_player = parent_cao->isLocalPlayer();
+		parent_cao->updateAttachments();
+		engine::scene::ISceneNode *target = parent_cao->getSceneNode();
+		auto *animated = dynamic_cast<engine::scene::AnimatedMeshSceneNode *>(
+				parent_cao->getAnimatedMeshSceneNode());
+		if (animated && !m_attach_bone.empty())
+			target = animated->getJointNode(m_attach_bone.c_str());
+		if (!m_transform_node || !target)
+			return;
+		m_transform_node->setParent(target);
+		target->updateAbsolutePosition();
+		constexpr f32 k_to_radians = 0.017453292f;
+		const v3f r = m_attach_rotation * k_to_radians;
+		const f32 sx = std::sin(r.X), cx = std::cos(r.X);
+		const f32 sy = std::sin(r.Y), cy = std::cos(r.Y);
+		const f32 sz = std::sin(r.Z), cz = std::cos(r.Z);
+		core::matrix4 &m = m_transform_node->getRelativeTransformationMatrix();
+		m.setTranslation(m_attach_position);
+		m[0] = cy * cz;
+		m[1] = cy * sz;
+		m[2] = -sy;
+		m[4] = sx * sy * cz - cx * sz;
+		m[5] = sx * sy * sz + cx * cz;
+		m[6] = sx * cy;
+		m[8] = cx * sy * cz + sx * sz;
+		m[9] = cx * sy * sz - sx * cz;
+		m[10] = cx * cy;
+		m_transform_node->updateAbsolutePosition();
+		return;
+	}
+	m_attached_to_local_player = false;
+	if (m_transform_node && m_scene_manager) {
+		m_transform_node->setParent(m_scene_manager->getRootSceneNode());
+		const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
+		m_transform_node->getRelativeTransformationMatrix().setTranslation(
+				getPosition() - v3f(offset.X, offset.Y, offset.Z) * 10.0f);
+		m_transform_node->updateAbsolutePosition();
+	}
+}
+
+void GenericCAO::setChildrenVisible(bool visible)
+{
+	if (!m_env)
+		return;
+	for (object_t child_id : m_attach_children) {
+		ClientActiveObject *child = m_env->getActiveObject(child_id);
+		if (child && child->getType() == ACTIVEOBJECT_TYPE_GENERIC) {
+			auto *cao = static_cast<GenericCAO *>(child);
+			cao->m_visible = visible || cao->m_attach_force_visible;
+		}
+	}
+}
+
+/*
+	Mesh tracks
+*/
+
+bool GenericCAO::resolveTrackId(const ObjectTrackId &track, u16 *index) const
+{
+	if (const u16 *number = std::get_if<u16>(&track)) {
+		*index = *number;
+		return true;
+	}
+	const std::string &name = std::get<std::string>(track);
+	engine::scene::IAnimatedMesh *mesh = m_animated_node ? m_animated_node->getMesh() : nullptr;
+	if (mesh) {
+		if (std::optional<u16> found = mesh->getTrackNumber(name)) {
+			*index = *found;
+			return true;
+		}
+	}
+	warningstream << "GenericCAO: object " << m_id << " has no mesh track named \"" << name
+			<< "\"" << std::endl;
+	return false;
+}
+
+void GenericCAO::applyTrackAnimation(const ObjectTrackId &track,
+		const engine::scene::TrackAnimSpec &spec)
+{
+	if (!m_scene_manager) {
+		m_pending_track_anims.emplace_back(track, spec);
+		return;
+	}
+	u16 index = 0;
+	if (!resolveTrackId(track, &index))
+		return;
+	m_track_anims[index] = spec;
+	if (m_animated_node)
+		m_animated_node->getTracks()[index] = spec;
+}
