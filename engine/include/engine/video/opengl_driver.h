@@ -179,6 +179,12 @@ protected:
 	S3DVertex Quad2DVertices[4];
 	IContextManager *ContextManager;
 	bool HoldsContextManager = false;
+	// The context was made for this driver (createOpenGLDriver), which
+	// ends it; a driver started on a context it was handed leaves it.
+	bool OwnsContext = false;
+
+	friend IVideoDriver *createOpenGLDriver(const SEngineCreationParameters &params, io::IFileSystem *io,
+			IContextManager *contextManager);
 };
 
 // The legacy driver's state cache: the shared core and the fixed-function

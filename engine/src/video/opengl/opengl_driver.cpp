@@ -71,9 +71,11 @@ COpenGLDriver::~COpenGLDriver()
 	removeAllHardwareBuffers();
 	CacheHandler.reset();
 	if (ContextManager && HoldsContextManager) {
-		ContextManager->destroyContext();
-		ContextManager->destroySurface();
-		ContextManager->terminate();
+		if (OwnsContext) {
+			ContextManager->destroyContext();
+			ContextManager->destroySurface();
+			ContextManager->terminate();
+		}
 		ContextManager->drop();
 	}
 }
@@ -97,6 +99,7 @@ IVideoDriver *createOpenGLDriver(const SEngineCreationParameters &params, io::IF
 		driver->drop();
 		return nullptr;
 	}
+	driver->OwnsContext = true;
 	const SExposedVideoData context = contextManager->getContext();
 	contextManager->activateContext(context, false);
 	GL.LoadAllProcedures(contextManager);
