@@ -37,6 +37,9 @@ struct SOpenGL11Procedures
 // Loaded on first use and kept for the process; Complete is false when the
 // library or one of its functions is missing.
 const SOpenGL11Procedures &openGL11Procedures();
+// The same table, for a counting wrapper that a test or benchmark installs
+// before it starts a driver (drivers read the slots at each call).
+SOpenGL11Procedures &replaceableOpenGL11Procedures();
 
 } // namespace video
 } // namespace engine

@@ -7,9 +7,9 @@ namespace engine
 namespace video
 {
 
-const SOpenGL11Procedures &openGL11Procedures()
+SOpenGL11Procedures &replaceableOpenGL11Procedures()
 {
-	static const SOpenGL11Procedures procedures = [] {
+	static SOpenGL11Procedures procedures = [] {
 		SOpenGL11Procedures found;
 		// Kept open for the process: the pointers must stay valid.
 		void *library = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -25,6 +25,11 @@ const SOpenGL11Procedures &openGL11Procedures()
 		return found;
 	}();
 	return procedures;
+}
+
+const SOpenGL11Procedures &openGL11Procedures()
+{
+	return replaceableOpenGL11Procedures();
 }
 
 } // namespace video

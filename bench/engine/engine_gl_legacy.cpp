@@ -1,0 +1,212 @@
+// The fixed-function driver on a real llvmpipe context (SDL's offscreen
+// video, no display needed): GL calls per frame of 1,000 buffers sharing 10
+// materials, counted by wrappers around the real entry points (a regression
+// figure, not a time); the cost of a redundant set in its state cache; and
+// texture upload speed (informational: it measures Mesa).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/video/opengl_driver.h"
+#include "engine/video/gl_procedures.h"
+#include "engine/video/sdl_manager.h"
+
+namespace
+{
+
+using namespace engine;
+
+unsigned long g_legacy_bench_gl_calls = 0;
+
+// Replaces one slot of a table with a wrapper that counts, then calls the
+// real entry point.
+template <auto Slot, typename Function>
+struct LegacyCountedSlot;
+template <auto Slot, typename Result, typename... Arguments>
+struct LegacyCountedSlot<Slot, Result(GLAPIENTRY *)(Arguments...)>
+{
+	static inline Result(GLAPIENTRY *Original)(Arguments...) = nullptr;
+	static Result GLAPIENTRY call(Arguments... arguments)
+	{
+		++g_legacy_bench_gl_calls;
+		return Original(arguments...);
+	}
+	template <typename Table>
+	static void install(Table &table)
+	{
+		if (Original || !(table.*Slot))
+			return;
+		Original = table.*Slot;
+		table.*Slot = &call;
+	}
+};
+
+void installLegacyCountingWrappers()
+{
+	video::SOpenGL11Procedures &gl11 = video::replaceableOpenGL11Procedures();
+#define VX_BENCH_COUNT_GL11(name) \
+	LegacyCountedSlot<&video::SOpenGL11Procedures::name, decltype(video::SOpenGL11Procedures::name)>::install(gl11);
+	VX_GL11_PROCEDURE_LIST(VX_BENCH_COUNT_GL11)
+#undef VX_BENCH_COUNT_GL11
+#define VX_BENCH_COUNT_GL(name) \
+	LegacyCountedSlot<&video::OpenGLProcedures::name, decltype(video::OpenGLProcedures::name)>::install(video::GL);
+	VX_BENCH_COUNT_GL(glBlendFunc)
+	VX_BENCH_COUNT_GL(glBlendFuncSeparate)
+	VX_BENCH_COUNT_GL(glBlendEquation)
+	VX_BENCH_COUNT_GL(glEnable)
+	VX_BENCH_COUNT_GL(glDisable)
+	VX_BENCH_COUNT_GL(glColorMask)
+	VX_BENCH_COUNT_GL(glCullFace)
+	VX_BENCH_COUNT_GL(glDepthFunc)
+	VX_BENCH_COUNT_GL(glDepthMask)
+	VX_BENCH_COUNT_GL(glActiveTexture)
+	VX_BENCH_COUNT_GL(glBindTexture)
+	VX_BENCH_COUNT_GL(glViewport)
+	VX_BENCH_COUNT_GL(glTexParameteri)
+	VX_BENCH_COUNT_GL(glTexSubImage2D)
+#undef VX_BENCH_COUNT_GL
+}
+
+// One offscreen window, context and legacy driver for the whole program.
+class LegacyBenchContext
+{
+public:
+	static LegacyBenchContext &get()
+	{
+		static LegacyBenchContext context;
+		return context;
+	}
+	video::COpenGLDriver *Driver = nullptr;
+	std::string Error;
+
+private:
+	LegacyBenchContext()
+	{
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+			Error = SDL_GetError();
+			return;
+		}
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+		Window = SDL_CreateWindow("legacy bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL);
+		Context = Window ? SDL_GL_CreateContext(Window) : nullptr;
+		if (!Context) {
+			Error = std::string("no offscreen GL context: ") + SDL_GetError();
+			return;
+		}
+		installLegacyCountingWrappers();
+		Manager = new video::CSDLManager(Window);
+		SEngineCreationParameters params;
+		params.WindowSize.set(64, 64);
+		Driver = dynamic_cast<video::COpenGLDriver *>(video::createOpenGLDriver(params, nullptr, Manager));
+		if (!Driver)
+			Error = "the fixed-function driver refused the context";
+	}
+	// Kept for the process: the benchmark ends with it.
+	SDL_Window *Window = nullptr;
+	SDL_GLContext Context = nullptr;
+	video::CSDLManager *Manager = nullptr;
+};
+
+// 1,000 buffers drawn with 10 materials (each its own texture and type),
+// sorted by material as the scene manager's solid pass hands them over, or
+// interleaved (range 1) as an unsorted pass would.
+void BM_LegacyMaterialStatesPerFrame(benchmark::State &state)
+{
+	LegacyBenchContext &bench = LegacyBenchContext::get();
+	if (!bench.Driver) {
+		state.SkipWithError(bench.Error.c_str());
+		return;
+	}
+	video::COpenGLDriver *driver = bench.Driver;
+	std::vector<video::SMaterial> materials(10);
+	std::vector<video::ITexture *> textures;
+	for (u32 i = 0; i < materials.size(); ++i) {
+		video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 16));
+		image->fill(video::SColor(255, i * 20, 0, 0));
+		textures.push_back(driver->addTexture(("bench material " + std::to_string(i)).c_str(), image));
+		image->drop();
+		materials[i].setTexture(0, textures.back());
+		materials[i].MaterialType = static_cast<s32>(i % 3);
+	}
+	const bool interleaved = state.range(0) != 0;
+	unsigned long callsPerFrame = 0;
+	for (auto _ : state) {
+		const unsigned long before = g_legacy_bench_gl_calls;
+		for (u32 buffer = 0; buffer < 1000; ++buffer) {
+			const u32 index = interleaved ? buffer % 10 : buffer / 100;
+			driver->setMaterial(materials[index]);
+			driver->setRenderStates3DMode();
+		}
+		callsPerFrame = g_legacy_bench_gl_calls - before;
+	}
+	state.counters["gl_calls_per_frame"] = static_cast<double>(callsPerFrame);
+	for (video::ITexture *texture : textures)
+		driver->removeTexture(texture);
+}
+BENCHMARK(BM_LegacyMaterialStatesPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Fixed-function states a material switch sets, all already in place: the
+// cost of the comparison that saves a GL call.
+void BM_LegacyCacheRedundantSets(benchmark::State &state)
+{
+	LegacyBenchContext &bench = LegacyBenchContext::get();
+	if (!bench.Driver) {
+		state.SkipWithError(bench.Error.c_str());
+		return;
+	}
+	video::COpenGLCacheHandler *cache = bench.Driver->getCacheHandler();
+	cache->setAlphaFunc(GL_GREATER, 0.5f);
+	cache->setAlphaTest(true);
+	cache->setMatrixMode(GL_MODELVIEW);
+	cache->setBlend(true);
+	cache->setDepthFunc(GL_LEQUAL);
+	cache->setClientState(true, false, true, true);
+	const unsigned long before = g_legacy_bench_gl_calls;
+	for (auto _ : state) {
+		cache->setAlphaFunc(GL_GREATER, 0.5f);
+		cache->setAlphaTest(true);
+		cache->setMatrixMode(GL_MODELVIEW);
+		cache->setBlend(true);
+		cache->setDepthFunc(GL_LEQUAL);
+		cache->setClientState(true, false, true, true);
+		benchmark::ClobberMemory();
+	}
+	if (g_legacy_bench_gl_calls != before)
+		state.SkipWithError("a redundant set reached GL");
+	state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_LegacyCacheRedundantSets);
+
+// A 512 x 512 texture written through lock and sent on unlock.
+void BM_LegacyTextureUpload(benchmark::State &state)
+{
+	LegacyBenchContext &bench = LegacyBenchContext::get();
+	if (!bench.Driver) {
+		state.SkipWithError(bench.Error.c_str());
+		return;
+	}
+	video::COpenGLDriver *driver = bench.Driver;
+	driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+	video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(512, 512));
+	image->fill(video::SColor(255, 1, 2, 3));
+	video::ITexture *texture = driver->addTexture("bench upload", image);
+	image->drop();
+	for (auto _ : state) {
+		void *pixels = texture->lock(video::ETLM_WRITE_ONLY);
+		benchmark::DoNotOptimize(pixels);
+		texture->unlock();
+	}
+	state.SetBytesProcessed(state.iterations() * 512 * 512 * 4);
+	driver->removeTexture(texture);
+}
+BENCHMARK(BM_LegacyTextureUpload)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
