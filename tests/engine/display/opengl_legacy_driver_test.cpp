@@ -345,6 +345,40 @@ TEST_F(LegacyDriver, ZeroSizedImagesAndTargetsAreSaidWithTheirSize)
 	EXPECT_EQ(d->addRenderTargetTexture(core::dimension2d<u32>(0, 64)), nullptr);
 }
 
+TEST_F(LegacyDriver, UnsupportedFormatsNullSlotsAndFacesOutOfRangeAreHandled)
+{
+	ForcedLegacyDriver *d = startForced();
+	using namespace video;
+	IImage *packed = d->createImage(ECF_A2R10G10B10, core::dimension2d<u32>(4, 4));
+	ASSERT_NE(packed, nullptr);
+	auto *texture = new COpenGLTexture("packed", {packed}, ETT_2D, d);
+	EXPECT_EQ(texture->getOpenGLTextureName(), 0u);
+	texture->drop();
+	packed->drop();
+	bool said = false;
+	for (const std::string &line : log.Lines)
+		said = said || line.rfind("getImageValues: Color format is not supported", 0) == 0;
+	EXPECT_TRUE(said) << log.joined();
+	EXPECT_EQ(d->addRenderTargetTexture(core::dimension2d<u32>(8, 8), "packed rt", ECF_A2R10G10B10), nullptr);
+
+	// A null slot stays empty; a face number past the six uses the last.
+	ITexture *cube = d->addRenderTargetTextureCubemap(8, "cube");
+	ASSERT_NE(cube, nullptr);
+	ITexture *slots[2] = {nullptr, cube};
+	const E_CUBE_SURFACE faces[2] = {ECS_POSX, static_cast<E_CUBE_SURFACE>(9)};
+	auto *target = static_cast<COpenGLRenderTarget *>(d->addRenderTarget());
+	target->setTextures(slots, 2, nullptr, faces, 2);
+	d->getCacheHandler()->setFBO(target->getBufferID());
+	target->update();
+	GLint face = 0;
+	GL.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1,
+			GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &face);
+	EXPECT_EQ(face, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z);
+	EXPECT_EQ(target->getTexture()[0], nullptr);
+	d->getCacheHandler()->setFBO(0);
+	EXPECT_FALSE(d->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
 // Bytes each format round-trips exactly: floats and halves of small
 // values, every bit pattern elsewhere.
 void fillRoundTripPattern(video::IImage *image)
@@ -718,6 +752,75 @@ TEST_F(LegacyDriver, SamplerStatesClampAndFallBack)
 	d->forceVersion(101);
 	EXPECT_EQ(d->getTextureWrapMode(ETC_CLAMP_TO_EDGE), d->hasKnownExtension("GL_SGIS_texture_edge_clamp") ? GL_CLAMP_TO_EDGE : GL_CLAMP);
 	EXPECT_EQ(d->getTextureWrapMode(200), GL_REPEAT);
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+// In a child process under forced Mesa versions: whether the OpenGL 3
+// driver takes the context, then the fixed-function driver's name and its
+// GLSL line.
+void runLegacyFallbackChild()
+{
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	EngineLogLines log;
+	SEngineCreationParameters p = legacyDeviceParameters(&log);
+	p.DriverType = video::EDT_OPENGL3;
+	EngineDevice *gl3 = createDeviceEx(p);
+	std::printf("RESULT gl3=%s", gl3 ? "made" : "refused");
+	if (gl3)
+		gl3->drop();
+	p.DriverType = video::EDT_OPENGL;
+	log.Lines.clear();
+	EngineDevice *legacy = createDeviceEx(p);
+	std::printf(" legacy=%s\n", legacy && legacy->getVideoDriver() ? legacy->getVideoDriver()->getName() : "none");
+	for (size_t i = 0; i < log.Lines.size(); ++i)
+		if (log.Lines[i].rfind("GLSL", 0) == 0)
+			std::printf("LOG %s\n", log.Lines[i].c_str());
+	if (legacy)
+		legacy->drop();
+}
+
+TEST(OpenGLLegacyFallbackChild, Run)
+{
+	if (!std::getenv("VX_GL_LEGACY_FALLBACK_CHILD"))
+		GTEST_SKIP() << "runs as a child of OpenGLLegacyFallback";
+	runLegacyFallbackChild();
+}
+
+TEST(OpenGLLegacyFallback, TakesTheContextsTheOpenGL3DriverRefuses)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	struct FallbackCase
+	{
+		const char *glVersion;
+		const char *glslVersion;
+		const char *result;
+		const char *glslLine;
+	};
+	const FallbackCase cases[] = {
+		{"3.1", "130", "gl3=refused legacy=OpenGL 3.1", "GLSL version: 1.30"},
+		{"2.1", "120", "gl3=refused legacy=OpenGL 2.1", "GLSL version: 1.20"},
+	};
+	for (const FallbackCase &c : cases) {
+		vxtest::ProcessOptions options;
+		options.env["VX_GL_LEGACY_FALLBACK_CHILD"] = "1";
+		options.env["MESA_GL_VERSION_OVERRIDE"] = c.glVersion;
+		options.env["MESA_GLSL_VERSION_OVERRIDE"] = c.glslVersion;
+		options.env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+		options.timeout_s = 120;
+		const vxtest::ProcessResult ran =
+				vxtest::run_process("/proc/self/exe", {"--gtest_filter=OpenGLLegacyFallbackChild.*"}, options);
+		EXPECT_NE(ran.out.find(std::string("RESULT ") + c.result + "\n"), std::string::npos)
+				<< c.glVersion << "\n" << ran.out << ran.err;
+		EXPECT_NE(ran.out.find(std::string("LOG ") + c.glslLine + "\n"), std::string::npos)
+				<< c.glVersion << "\n" << ran.out;
+	}
 }
 
 } // namespace

@@ -143,8 +143,11 @@ bool COpenGLDriver::genericDriverInit()
 	CacheHandler = std::make_unique<COpenGLCacheHandler>(this);
 
 	if (queryFeature(EVDF_GLSL_SHADERS)) {
+		// The handler keeps one digit after the point (GLSL 1.30 is 103);
+		// GLSL versions always end in 0, so the text is written the way
+		// the language names itself.
 		char text[32];
-		std::snprintf(text, sizeof text, "%u.%u", ShaderLanguageVersion / 100u, ShaderLanguageVersion % 100u);
+		std::snprintf(text, sizeof text, "%u.%u0", ShaderLanguageVersion / 100u, ShaderLanguageVersion % 100u);
 		os::Printer::log("GLSL version", text, ELL_INFORMATION);
 	} else {
 		os::Printer::log("GLSL not available.", ELL_INFORMATION);
