@@ -531,7 +531,8 @@ IRenderTarget *COpenGLDriver::addRenderTarget()
 s32 COpenGLDriver::addHighLevelShaderMaterial(const c8 *, const c8 *, const c8 *, const c8 *,
 		scene::E_PRIMITIVE_TYPE, scene::E_PRIMITIVE_TYPE, u32, IShaderConstantSetCallBack *, E_MATERIAL_TYPE, s32)
 {
-	os::Printer::log("OpenGL driver: shader materials are not available yet", ELL_ERROR);
+	// Worded as the null driver says it, with the reason: not built yet.
+	os::Printer::log("Shader materials not available in this driver yet", ELL_ERROR);
 	return -1;
 }
 
