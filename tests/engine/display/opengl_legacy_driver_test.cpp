@@ -179,8 +179,6 @@ TEST_F(LegacyDriver, DeviceMakesItForDriverTypeOneWithBuiltInRenderersAndIdentit
 	for (const std::string &line : startedLog)
 		glslLine = glslLine || line.rfind("GLSL version", 0) == 0;
 	EXPECT_TRUE(glslLine);
-	EXPECT_EQ(legacy->addHighLevelShaderMaterial("void main(){}", "void main(){}", nullptr), -1);
-	EXPECT_TRUE(hasLogLine(log, "Shader materials not available in this driver yet"));
 	EXPECT_FALSE(legacy->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 

@@ -89,8 +89,8 @@ public:
 	core::string<c8> getVendorInfo() override { return VendorName; }
 	bool queryTextureFormat(ECOLOR_FORMAT format) const override;
 	bool needsTransparentRenderPass(const SMaterial &material) const override;
-	// Shader materials of this driver are not built yet: -1, said once
-	// per call.
+	// A GLSL material: its new type, or -1 with the compiler's or
+	// linker's log.
 	s32 addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
 			const c8 *geometryShaderProgram, const c8 *shaderName = nullptr,
 			scene::E_PRIMITIVE_TYPE inType = scene::EPT_TRIANGLES,

@@ -14,6 +14,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl_fixed_material_renderers.h"
+#include "engine/video/opengl_glsl_material_renderer.h"
 
 namespace engine
 {
@@ -528,12 +529,17 @@ IRenderTarget *COpenGLDriver::addRenderTarget()
 	return target;
 }
 
-s32 COpenGLDriver::addHighLevelShaderMaterial(const c8 *, const c8 *, const c8 *, const c8 *,
-		scene::E_PRIMITIVE_TYPE, scene::E_PRIMITIVE_TYPE, u32, IShaderConstantSetCallBack *, E_MATERIAL_TYPE, s32)
+s32 COpenGLDriver::addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
+		const c8 *geometryShaderProgram, const c8 *, scene::E_PRIMITIVE_TYPE inType,
+		scene::E_PRIMITIVE_TYPE outType, u32 verticesOut, IShaderConstantSetCallBack *callback,
+		E_MATERIAL_TYPE baseMaterial, s32 userData)
 {
-	// Worded as the null driver says it, with the reason: not built yet.
-	os::Printer::log("Shader materials not available in this driver yet", ELL_ERROR);
-	return -1;
+	s32 type = -1;
+	auto *renderer = new COpenGLSLMaterialRenderer(this, type, vertexShaderProgram, pixelShaderProgram,
+			geometryShaderProgram, inType, outType, verticesOut, callback, baseMaterial, userData);
+	// The renderer table holds it when it was registered.
+	renderer->drop();
+	return type;
 }
 
 s32 COpenGLDriver::getVertexShaderConstantID(const c8 *name)
