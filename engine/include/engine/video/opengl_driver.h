@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/video/IMaterialRenderer.h"
 #include "engine/video/IMaterialRendererServices.h"
@@ -76,6 +77,12 @@ public:
 	// Also forgets the texture on the units it is bound to.
 	void removeTexture(ITexture *texture) override;
 	IRenderTarget *addRenderTarget() override;
+	// Null returns to the window. Without frame buffers the frame is
+	// copied into the previous target's texture, when there was one.
+	bool setRenderTargetEx(IRenderTarget *target, u16 clearFlag, SColor clearColor = SColor(0), f32 clearDepth = 1.f,
+			u8 clearStencil = 0) override;
+	// The current target's pixels, top row first; null on a read error.
+	IImage *createScreenShot() override;
 	void setViewPort(const core::rect<s32> &area) override;
 	void setViewPortRaw(u32 width, u32 height);
 	void OnResize(const core::dimension2d<u32> &size) override;
@@ -113,6 +120,28 @@ public:
 	bool setPixelShaderConstant(s32 index, const s32 *ints, int count) override;
 	bool setPixelShaderConstant(s32 index, const u32 *ints, int count) override;
 	IVideoDriver *getVideoDriver() override { return this; }
+
+	// Drawing from client memory: nothing for zero counts, too many
+	// primitives, or indices past the vertex count.
+	void drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	void draw2DVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
+			E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType) override;
+	using CNullDriver::draw2DImage;
+	using CNullDriver::draw2DRectangle;
+	void draw2DImage(const ITexture *texture, const core::vector2d<s32> &destPos, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, SColor color = SColor(0xffffffff),
+			bool useAlphaChannelOfTexture = false) override;
+	void draw2DImage(const ITexture *texture, const core::rect<s32> &destRect, const core::rect<s32> &sourceRect,
+			const core::rect<s32> *clipRect = nullptr, const SColor *const colors = nullptr,
+			bool useAlphaChannelOfTexture = false) override;
+	void draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
+			SColor colorRightDown, const core::rect<s32> *clip = nullptr) override;
+	// Both end pixels are set.
+	void draw2DLine(const core::vector2d<s32> &start, const core::vector2d<s32> &end,
+			SColor color = SColor(0xffffffff)) override;
+	void draw3DLine(const core::vector3d<f32> &start, const core::vector3d<f32> &end,
+			SColor color = SColor(0xffffffff)) override;
 
 	// Render states.
 	void setRenderStates3DMode();
@@ -162,6 +191,19 @@ protected:
 	ITexture *keepRenderTargetTexture(COpenGLTexture *texture);
 	// view × world, as glLoadMatrixf(view) then glMultMatrixf(world) leave it.
 	core::matrix4 viewWorld() const;
+	// Colours as GL reads them when the context has no BGRA arrays.
+	void getColorBuffer(const void *vertices, u32 vertexCount, E_VERTEX_TYPE vType);
+	void renderArray(const void *indexList, u32 vertexCount, u32 primitiveCount, scene::E_PRIMITIVE_TYPE pType,
+			E_INDEX_TYPE iType);
+	// The colour array of the client vertices (or ColorBuffer).
+	void setColorArray(const void *vertices, u32 stride);
+	// Quad2DVertices as a fan, with or without texture coordinates.
+	void drawQuad2D(bool textured);
+	bool hasBGRAVertexArrays() const;
+	// Whether every index lies below vertexCount.
+	static bool indicesWithin(const void *indexList, u32 indexCount, E_INDEX_TYPE iType, u32 vertexCount);
+
+	std::vector<u8> ColorBuffer;
 
 	std::unique_ptr<COpenGLCacheHandler> CacheHandler;
 	std::string Name;

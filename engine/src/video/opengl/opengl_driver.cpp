@@ -529,6 +529,103 @@ IRenderTarget *COpenGLDriver::addRenderTarget()
 	return target;
 }
 
+bool COpenGLDriver::setRenderTargetEx(IRenderTarget *target, u16 clearFlag, SColor clearColor, f32 clearDepth,
+		u8 clearStencil)
+{
+	if (!CacheHandler)
+		return false;
+	if (target && target->getDriverType() != EDT_OPENGL) {
+		os::Printer::log("Fatal Error: Tried to set a render target not owned by this driver.", ELL_ERROR);
+		return false;
+	}
+	auto *previous = static_cast<COpenGLRenderTarget *>(CurrentRenderTarget);
+	if (previous)
+		for (u32 i = 0; i < previous->getTexture().size(); ++i)
+			if (ITexture *texture = previous->getTexture()[i])
+				texture->regenerateMipMapLevels();
+	const bool frameBuffers = Feature.ColorAttachmentCount > 0;
+	core::dimension2d<u32> size(0, 0);
+	if (target) {
+		auto *next = static_cast<COpenGLRenderTarget *>(target);
+		if (frameBuffers) {
+			CacheHandler->setFBO(next->getBufferID());
+			next->update();
+		}
+		size = next->getSize();
+		setViewPortRaw(size.Width, size.Height);
+	} else {
+		if (frameBuffers) {
+			CacheHandler->setFBO(0);
+		} else if (previous) {
+			// Without frame buffers the frame was drawn on the window:
+			// it becomes the previous target's texture. With no previous
+			// target there is nothing to copy into.
+			ITexture *copyInto = nullptr;
+			for (u32 i = 0; i < previous->getTexture().size() && !copyInto; ++i)
+				copyInto = previous->getTexture()[i];
+			if (copyInto) {
+				const ITexture *held = CacheHandler->getTextureCache().get(0);
+				if (held)
+					held->grab();
+				CacheHandler->getTextureCache().set(0, copyInto, EST_ACTIVE_ALWAYS);
+				GL11.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(copyInto->getSize().Width),
+						static_cast<GLsizei>(copyInto->getSize().Height));
+				CacheHandler->getTextureCache().set(0, held, EST_ACTIVE_ALWAYS);
+				if (held)
+					held->drop();
+			}
+		}
+		setViewPortRaw(ScreenSize.Width, ScreenSize.Height);
+	}
+	if (!(size == CurrentRenderTargetSize)) {
+		CurrentRenderTargetSize = size;
+		Transformation3DChanged = true;
+	}
+	CurrentRenderTarget = target;
+	clearBuffers(frameBuffers ? clearFlag : static_cast<u16>(clearFlag | ECBF_COLOR | ECBF_DEPTH), clearColor,
+			clearDepth, clearStencil);
+	return true;
+}
+
+IImage *COpenGLDriver::createScreenShot()
+{
+	const bool invert = hasKnownExtension("GL_MESA_pack_invert");
+	const core::dimension2d<u32> size = getCurrentRenderTargetSize();
+	IImage *image = size.Width && size.Height ? createImage(ECF_R8G8B8, size) : nullptr;
+	if (!image || !image->getData()) {
+		os::Printer::log("createScreenShot failed", ELL_ERROR);
+		if (image)
+			image->drop();
+		return nullptr;
+	}
+	if (invert)
+		GL11.glPixelStorei(GL_PACK_INVERT_MESA, 1);
+	GL11.glReadPixels(0, 0, static_cast<GLsizei>(size.Width), static_cast<GLsizei>(size.Height), GL_RGB,
+			GL_UNSIGNED_BYTE, image->getData());
+	const bool failed = testGLError(__FILE__, __LINE__);
+	if (invert) {
+		GL11.glPixelStorei(GL_PACK_INVERT_MESA, 0);
+	} else {
+		// GL hands rows bottom up.
+		const u32 pitch = image->getPitch();
+		u8 *rows = static_cast<u8 *>(image->getData());
+		std::vector<u8> row(pitch);
+		for (u32 i = 0; i < size.Height / 2; ++i) {
+			u8 *top = rows + size_t(i) * pitch;
+			u8 *bottom = rows + size_t(size.Height - 1 - i) * pitch;
+			std::memcpy(row.data(), top, pitch);
+			std::memcpy(top, bottom, pitch);
+			std::memcpy(bottom, row.data(), pitch);
+		}
+	}
+	if (failed) {
+		os::Printer::log("createScreenShot failed", ELL_ERROR);
+		image->drop();
+		return nullptr;
+	}
+	return image;
+}
+
 s32 COpenGLDriver::addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
 		const c8 *geometryShaderProgram, const c8 *, scene::E_PRIMITIVE_TYPE inType,
 		scene::E_PRIMITIVE_TYPE outType, u32 verticesOut, IShaderConstantSetCallBack *callback,

@@ -1,0 +1,392 @@
+// The fixed-function driver's geometry: vertex lists from client memory
+// through client arrays, and the 2D images, rectangles and lines drawn as
+// one screen quad each.
+#include "engine/video/opengl_driver.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cmath>
+#include <cstring>
+
+#include "engine/os/logger.h"
+
+namespace engine
+{
+namespace video
+{
+
+namespace
+{
+// The screen quad as a fan, and its first two corners as a line.
+const u16 k_quad_2d_indices[4] = {0, 1, 2, 3};
+
+u32 vertexStrideOf(E_VERTEX_TYPE type)
+{
+	switch (type) {
+	case EVT_STANDARD: return sizeof(S3DVertex);
+	case EVT_2TCOORDS: return sizeof(S3DVertex2TCoords);
+	case EVT_TANGENTS: return sizeof(S3DVertexTangents);
+	default: return 0;
+	}
+}
+
+// Indices a draw of this primitive type reads.
+u64 indexCountOf(scene::E_PRIMITIVE_TYPE type, u32 primitives)
+{
+	switch (type) {
+	case scene::EPT_LINE_STRIP: return u64(primitives) + 1;
+	case scene::EPT_LINE_LOOP: return primitives;
+	case scene::EPT_LINES: return u64(primitives) * 2;
+	case scene::EPT_TRIANGLE_STRIP:
+	case scene::EPT_TRIANGLE_FAN: return u64(primitives) + 2;
+	case scene::EPT_TRIANGLES: return u64(primitives) * 3;
+	default: return 0;
+	}
+}
+
+const u8 *bytesOf(const void *vertices)
+{
+	return static_cast<const u8 *>(vertices);
+}
+} // namespace
+
+bool COpenGLDriver::hasBGRAVertexArrays() const
+{
+	return hasKnownExtension("GL_ARB_vertex_array_bgra") || hasKnownExtension("GL_EXT_vertex_array_bgra");
+}
+
+bool COpenGLDriver::indicesWithin(const void *indexList, u32 indexCount, E_INDEX_TYPE iType, u32 vertexCount)
+{
+	if (iType == EIT_16BIT) {
+		const u16 *indices = static_cast<const u16 *>(indexList);
+		return std::all_of(indices, indices + indexCount, [vertexCount](u16 i) { return i < vertexCount; });
+	}
+	const u32 *indices = static_cast<const u32 *>(indexList);
+	return std::all_of(indices, indices + indexCount, [vertexCount](u32 i) { return i < vertexCount; });
+}
+
+void COpenGLDriver::getColorBuffer(const void *vertices, u32 vertexCount, E_VERTEX_TYPE vType)
+{
+	ColorBuffer.resize(size_t(vertexCount) * 4);
+	const u32 stride = vertexStrideOf(vType);
+	if (!stride)
+		return;
+	for (u32 i = 0; i < vertexCount; ++i) {
+		const u8 *colour = bytesOf(vertices) + size_t(i) * stride + offsetof(S3DVertex, Color);
+		u8 *rgba = &ColorBuffer[size_t(i) * 4];
+		rgba[0] = colour[2];
+		rgba[1] = colour[1];
+		rgba[2] = colour[0];
+		rgba[3] = colour[3];
+	}
+}
+
+void COpenGLDriver::setColorArray(const void *vertices, u32 stride)
+{
+	if (hasBGRAVertexArrays())
+		GL11.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride),
+				bytesOf(vertices) + offsetof(S3DVertex, Color));
+	else
+		GL11.glColorPointer(4, GL_UNSIGNED_BYTE, 0, ColorBuffer.data());
+}
+
+void COpenGLDriver::renderArray(const void *indexList, u32 vertexCount, u32 primitiveCount,
+		scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType)
+{
+	const GLenum indexFormat = iType == EIT_16BIT ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+	if (pType == scene::EPT_POINTS || pType == scene::EPT_POINT_SPRITES) {
+		const bool sprites = pType == scene::EPT_POINT_SPRITES && hasKnownExtension("GL_ARB_point_sprite");
+		if (sprites)
+			GL11.glEnable(GL_POINT_SPRITE);
+		const f32 size = std::min(std::max(std::isnan(Material.Thickness) ? AliasedPointSizeRange[0]
+																		  : Material.Thickness,
+										  AliasedPointSizeRange[0]),
+				AliasedPointSizeRange[1]);
+		if (glPointParameterfvARB) {
+			const GLfloat attenuation[3] = {1.f, 1.f, 0.f};
+			glPointParameterfvARB(GL_POINT_DISTANCE_ATTENUATION_ARB, attenuation);
+		}
+		if (glPointParameterfARB) {
+			glPointParameterfARB(GL_POINT_SIZE_MAX_ARB, size);
+			glPointParameterfARB(GL_POINT_FADE_THRESHOLD_SIZE_ARB, 1.f);
+		}
+		GL11.glPointSize(size);
+		if (sprites) {
+			CacheHandler->setActiveTexture(GL_TEXTURE0);
+			GL11.glTexEnvf(GL_POINT_SPRITE, GL_COORD_REPLACE, 1.f);
+		}
+		// Points read vertices, not indices: never more than there are.
+		GL11.glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(std::min(primitiveCount, vertexCount)));
+		if (sprites) {
+			GL11.glDisable(GL_POINT_SPRITE);
+			CacheHandler->setActiveTexture(GL_TEXTURE0);
+			GL11.glTexEnvf(GL_POINT_SPRITE, GL_COORD_REPLACE, 0.f);
+		}
+		return;
+	}
+	const u64 indexCount = indexCountOf(pType, primitiveCount);
+	if (!indexCount)
+		return;
+	GL11.glDrawElements(primitiveTypeToGL(pType), static_cast<GLsizei>(indexCount), indexFormat, indexList);
+}
+
+void COpenGLDriver::drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList,
+		u32 primCount, E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType)
+{
+	if (!primCount || !vertexCount || !checkPrimitiveCount(primCount) || !CacheHandler)
+		return;
+	const u32 stride = vertexStrideOf(vType);
+	const bool points = pType == scene::EPT_POINTS || pType == scene::EPT_POINT_SPRITES;
+	// Buffer objects are not used by this driver: vertices and indices are
+	// always in client memory, and GL would read past them otherwise.
+	if (!vertices || !stride || (!points && pType <= scene::EPT_POINT_SPRITES && !indexList))
+		return;
+	const u64 indexCount = points ? 0 : indexCountOf(pType, primCount);
+	if (indexCount > 0xFFFFFFFFu || !indicesWithin(indexList, static_cast<u32>(indexCount), iType, vertexCount)) {
+		os::Printer::log("Refused a draw whose indices lie past its vertices", ELL_ERROR);
+		return;
+	}
+	CNullDriver::drawVertexPrimitiveList(vertices, vertexCount, indexList, primCount, vType, pType, iType);
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(vertices, vertexCount, vType);
+	setRenderStates3DMode();
+	CacheHandler->setClientState(true, !points, true, !points);
+	setColorArray(vertices, stride);
+	const u8 *base = bytesOf(vertices);
+	const GLsizei glStride = static_cast<GLsizei>(stride);
+	GL11.glNormalPointer(GL_FLOAT, glStride, base + offsetof(S3DVertex, Normal));
+	GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, TCoords));
+	GL11.glVertexPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertex, Pos));
+
+	const bool secondUnit = Feature.TextureUnitCount > 1 &&
+			(vType != EVT_STANDARD || CacheHandler->getTextureCache().get(1));
+	if (secondUnit) {
+		CacheHandler->setClientActiveTexture(GL_TEXTURE1);
+		GL11.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+		if (vType == EVT_STANDARD)
+			GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, TCoords));
+		else if (vType == EVT_2TCOORDS)
+			GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex2TCoords, TCoords2));
+		else
+			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertexTangents, Tangent));
+		if (vType == EVT_TANGENTS && Feature.TextureUnitCount > 2) {
+			CacheHandler->setClientActiveTexture(GL_TEXTURE2);
+			GL11.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertexTangents, Binormal));
+		}
+	}
+	renderArray(indexList, vertexCount, primCount, pType, iType);
+	if (secondUnit) {
+		if (vType == EVT_TANGENTS && Feature.TextureUnitCount > 2) {
+			CacheHandler->setClientActiveTexture(GL_TEXTURE2);
+			GL11.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		}
+		CacheHandler->setClientActiveTexture(GL_TEXTURE1);
+		GL11.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		CacheHandler->setClientActiveTexture(GL_TEXTURE0);
+	}
+}
+
+void COpenGLDriver::draw2DVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList,
+		u32 primCount, E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType)
+{
+	if (!primCount || !vertexCount || !checkPrimitiveCount(primCount) || !CacheHandler)
+		return;
+	const u32 stride = vertexStrideOf(vType);
+	const bool points = pType == scene::EPT_POINTS || pType == scene::EPT_POINT_SPRITES;
+	if (!vertices || !stride || (!points && pType <= scene::EPT_POINT_SPRITES && !indexList))
+		return;
+	const u64 indexCount = points ? 0 : indexCountOf(pType, primCount);
+	if (indexCount > 0xFFFFFFFFu || !indicesWithin(indexList, static_cast<u32>(indexCount), iType, vertexCount)) {
+		os::Printer::log("Refused a draw whose indices lie past its vertices", ELL_ERROR);
+		return;
+	}
+	CNullDriver::draw2DVertexPrimitiveList(vertices, vertexCount, indexList, primCount, vType, pType, iType);
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(vertices, vertexCount, vType);
+	CacheHandler->getTextureCache().set(0, Material.getTexture(0), EST_ACTIVE_ALWAYS);
+	const bool textured = Material.getTexture(0) != nullptr;
+	if (Material.MaterialType == EMT_ONETEXTURE_BLEND) {
+		const BlendFunc packed = unpackBlendFunc(Material.TypeParam);
+		setRenderStates2DMode((packed.alphaSource & EAS_VERTEX_COLOR) != 0, textured,
+				(packed.alphaSource & EAS_TEXTURE) != 0);
+	} else {
+		setRenderStates2DMode(Material.MaterialType == EMT_TRANSPARENT_VERTEX_ALPHA, textured,
+				Material.MaterialType == EMT_TRANSPARENT_ALPHA_CHANNEL);
+	}
+	CacheHandler->setClientState(true, false, true, !points);
+	setColorArray(vertices, stride);
+	const u8 *base = bytesOf(vertices);
+	const GLsizei glStride = static_cast<GLsizei>(stride);
+	GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, TCoords));
+	GL11.glVertexPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, Pos));
+	const bool secondUnit = Feature.TextureUnitCount > 1 &&
+			((vType == EVT_STANDARD && CacheHandler->getTextureCache().get(1)) || vType == EVT_2TCOORDS);
+	if (secondUnit) {
+		CacheHandler->setClientActiveTexture(GL_TEXTURE1);
+		GL11.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+		GL11.glTexCoordPointer(2, GL_FLOAT, glStride,
+				base + (vType == EVT_2TCOORDS ? offsetof(S3DVertex2TCoords, TCoords2) : offsetof(S3DVertex, TCoords)));
+	}
+	renderArray(indexList, vertexCount, primCount, pType, iType);
+	if (secondUnit) {
+		GL11.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		CacheHandler->setClientActiveTexture(GL_TEXTURE0);
+	}
+}
+
+void COpenGLDriver::drawQuad2D(bool textured)
+{
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(Quad2DVertices, 4, EVT_STANDARD);
+	CacheHandler->setClientState(true, false, true, textured);
+	if (textured)
+		GL11.glTexCoordPointer(2, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].TCoords);
+	GL11.glVertexPointer(2, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].Pos);
+	setColorArray(Quad2DVertices, sizeof(S3DVertex));
+	GL11.glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+}
+
+void COpenGLDriver::draw2DImage(const ITexture *texture, const core::vector2d<s32> &destPos,
+		const core::rect<s32> &sourceRect, const core::rect<s32> *clipRect, SColor color,
+		bool useAlphaChannelOfTexture)
+{
+	if (!texture || !CacheHandler || sourceRect.LowerRightCorner.X < sourceRect.UpperLeftCorner.X ||
+			sourceRect.LowerRightCorner.Y < sourceRect.UpperLeftCorner.Y)
+		return;
+	core::rect<s32> target(destPos, core::dimension2d<s32>(sourceRect.getWidth(), sourceRect.getHeight()));
+	auto clipTo = [&target](const core::rect<s32> &clip) {
+		target.UpperLeftCorner.X = std::max(target.UpperLeftCorner.X, clip.UpperLeftCorner.X);
+		target.UpperLeftCorner.Y = std::max(target.UpperLeftCorner.Y, clip.UpperLeftCorner.Y);
+		target.LowerRightCorner.X = std::min(target.LowerRightCorner.X, clip.LowerRightCorner.X);
+		target.LowerRightCorner.Y = std::min(target.LowerRightCorner.Y, clip.LowerRightCorner.Y);
+		return target.getWidth() >= 0 && target.getHeight() >= 0;
+	};
+	if (clipRect && !clipTo(*clipRect))
+		return;
+	const core::dimension2d<u32> &screen = getCurrentRenderTargetSize();
+	if (!clipTo(core::rect<s32>(0, 0, static_cast<s32>(screen.Width), static_cast<s32>(screen.Height))))
+		return;
+	const core::dimension2d<u32> &source = texture->getOriginalSize();
+	if (!source.Width || !source.Height)
+		return;
+	const f32 sx = 1.f / static_cast<f32>(source.Width);
+	const f32 sy = 1.f / static_cast<f32>(source.Height);
+	const core::vector2d<s32> sourcePos = sourceRect.UpperLeftCorner + (target.UpperLeftCorner - destPos);
+	const f32 left = sourcePos.X * sx, top = sourcePos.Y * sy;
+	const f32 right = (sourcePos.X + target.getWidth()) * sx, bottom = (sourcePos.Y + target.getHeight()) * sy;
+
+	disableTextures(1);
+	if (!CacheHandler->getTextureCache().set(0, texture, EST_ACTIVE_ALWAYS))
+		return;
+	setRenderStates2DMode(color.getAlpha() < 255, true, useAlphaChannelOfTexture);
+	const core::vector2d<s32> &ul = target.UpperLeftCorner, &lr = target.LowerRightCorner;
+	Quad2DVertices[0] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, color, left, top);
+	Quad2DVertices[1] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, color, right, top);
+	Quad2DVertices[2] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, color, right, bottom);
+	Quad2DVertices[3] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, color, left, bottom);
+	drawQuad2D(true);
+}
+
+void COpenGLDriver::draw2DImage(const ITexture *texture, const core::rect<s32> &destRect,
+		const core::rect<s32> &sourceRect, const core::rect<s32> *clipRect, const SColor *const colors,
+		bool useAlphaChannelOfTexture)
+{
+	if (!texture || !CacheHandler)
+		return;
+	const core::dimension2d<u32> &source = texture->getOriginalSize();
+	if (!source.Width || !source.Height)
+		return;
+	if (clipRect && (clipRect->getWidth() < 0 || clipRect->getHeight() < 0))
+		return;
+	disableTextures(1);
+	if (!CacheHandler->getTextureCache().set(0, texture, EST_ACTIVE_ALWAYS))
+		return;
+	const bool alpha = colors && (colors[0].getAlpha() < 255 || colors[1].getAlpha() < 255 ||
+										 colors[2].getAlpha() < 255 || colors[3].getAlpha() < 255);
+	setRenderStates2DMode(alpha, true, useAlphaChannelOfTexture);
+	if (clipRect) {
+		GL11.glEnable(GL_SCISSOR_TEST);
+		const s32 height = static_cast<s32>(getCurrentRenderTargetSize().Height);
+		GL.glScissor(clipRect->UpperLeftCorner.X, height - clipRect->LowerRightCorner.Y, clipRect->getWidth(),
+				clipRect->getHeight());
+	}
+	const f32 sx = 1.f / static_cast<f32>(source.Width);
+	const f32 sy = 1.f / static_cast<f32>(source.Height);
+	const f32 left = sourceRect.UpperLeftCorner.X * sx, top = sourceRect.UpperLeftCorner.Y * sy;
+	const f32 right = sourceRect.LowerRightCorner.X * sx, bottom = sourceRect.LowerRightCorner.Y * sy;
+	const SColor white(0xFFFFFFFF);
+	const SColor corner[4] = {colors ? colors[0] : white, colors ? colors[3] : white, colors ? colors[2] : white,
+		colors ? colors[1] : white};
+	const core::vector2d<s32> &ul = destRect.UpperLeftCorner, &lr = destRect.LowerRightCorner;
+	Quad2DVertices[0] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, corner[0], left, top);
+	Quad2DVertices[1] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, corner[1], right, top);
+	Quad2DVertices[2] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, corner[2], right, bottom);
+	Quad2DVertices[3] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, corner[3], left, bottom);
+	drawQuad2D(true);
+	if (clipRect)
+		GL11.glDisable(GL_SCISSOR_TEST);
+}
+
+void COpenGLDriver::draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp,
+		SColor colorLeftDown, SColor colorRightDown, const core::rect<s32> *clip)
+{
+	if (!CacheHandler)
+		return;
+	core::rect<s32> area = pos;
+	if (clip) {
+		area.UpperLeftCorner.X = std::max(area.UpperLeftCorner.X, clip->UpperLeftCorner.X);
+		area.UpperLeftCorner.Y = std::max(area.UpperLeftCorner.Y, clip->UpperLeftCorner.Y);
+		area.LowerRightCorner.X = std::min(area.LowerRightCorner.X, clip->LowerRightCorner.X);
+		area.LowerRightCorner.Y = std::min(area.LowerRightCorner.Y, clip->LowerRightCorner.Y);
+	}
+	if (area.getWidth() < 0 || area.getHeight() < 0)
+		return;
+	disableTextures(0);
+	setRenderStates2DMode(colorLeftUp.getAlpha() < 255 || colorRightUp.getAlpha() < 255 ||
+					colorLeftDown.getAlpha() < 255 || colorRightDown.getAlpha() < 255,
+			false, false);
+	const core::vector2d<s32> &ul = area.UpperLeftCorner, &lr = area.LowerRightCorner;
+	Quad2DVertices[0] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, colorLeftUp, 0, 0);
+	Quad2DVertices[1] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(ul.Y), 0, 0, 0, 1, colorRightUp, 0, 0);
+	Quad2DVertices[2] = S3DVertex(static_cast<f32>(lr.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, colorRightDown, 0, 0);
+	Quad2DVertices[3] = S3DVertex(static_cast<f32>(ul.X), static_cast<f32>(lr.Y), 0, 0, 0, 1, colorLeftDown, 0, 0);
+	drawQuad2D(false);
+}
+
+void COpenGLDriver::draw2DLine(const core::vector2d<s32> &start, const core::vector2d<s32> &end, SColor color)
+{
+	if (!CacheHandler)
+		return;
+	disableTextures(0);
+	setRenderStates2DMode(color.getAlpha() < 255, false, false);
+	Quad2DVertices[0] = S3DVertex(static_cast<f32>(start.X), static_cast<f32>(start.Y), 0, 0, 0, 1, color, 0, 0);
+	Quad2DVertices[1] = S3DVertex(static_cast<f32>(end.X), static_cast<f32>(end.Y), 0, 0, 0, 1, color, 0, 0);
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(Quad2DVertices, 4, EVT_STANDARD);
+	CacheHandler->setClientState(true, false, true, false);
+	GL11.glVertexPointer(2, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].Pos);
+	setColorArray(Quad2DVertices, sizeof(S3DVertex));
+	GL11.glDrawElements(GL_LINES, 2, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+	// A line leaves out its last pixel: both ends are set as points.
+	GL11.glDrawArrays(GL_POINTS, 0, 1);
+	GL11.glDrawArrays(GL_POINTS, 1, 1);
+}
+
+void COpenGLDriver::draw3DLine(const core::vector3d<f32> &start, const core::vector3d<f32> &end, SColor color)
+{
+	if (!CacheHandler)
+		return;
+	setRenderStates3DMode();
+	Quad2DVertices[0] = S3DVertex(start.X, start.Y, start.Z, 0, 0, 1, color, 0, 0);
+	Quad2DVertices[1] = S3DVertex(end.X, end.Y, end.Z, 0, 0, 1, color, 0, 0);
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(Quad2DVertices, 4, EVT_STANDARD);
+	CacheHandler->setClientState(true, false, true, false);
+	GL11.glVertexPointer(3, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].Pos);
+	setColorArray(Quad2DVertices, sizeof(S3DVertex));
+	GL11.glDrawElements(GL_LINES, 2, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+}
+
+} // namespace video
+} // namespace engine

@@ -1,0 +1,242 @@
+// What the fixed-function driver draws on llvmpipe, read back through its
+// own screenshot: exact clear colours top row first (with and without the
+// Mesa row flip), rectangles with their corner colours, lines with both end
+// pixels, images at exact pixels, vertex lists, render targets, and the
+// refusals of bad draws.
+#include "engine/video/opengl_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/device/EngineDevice.h"
+#include "engine/video/gl_procedures.h"
+#include "tests/engine/video/engine_log_lines.h"
+
+namespace engine
+{
+namespace
+{
+
+using video::GL;
+using video::SColor;
+
+class LegacyDrawingDriver : public video::COpenGLDriver
+{
+public:
+	using COpenGLDriver::COpenGLDriver;
+	void forceExtension(const char *name, bool available)
+	{
+		for (u32 i = 0; i < k_known_extension_count; ++i)
+			if (std::strcmp(video::OpenGLFeatureStrings[i], name) == 0)
+				Extensions[i] = available;
+	}
+	void forceColorAttachments(u8 count) { Feature.ColorAttachmentCount = count; }
+};
+
+class LegacyDrawing : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+		params.DriverType = video::EDT_OPENGL;
+		params.WindowSize.set(64, 48);
+		params.EventReceiver = &log;
+		params.DriverDebug = true;
+		device = createDeviceEx(params);
+		ASSERT_NE(device, nullptr) << log.joined();
+		driver = new LegacyDrawingDriver(params, device->getFileSystem(), device->getContextManager());
+		ASSERT_TRUE(driver->genericDriverInit()) << log.joined();
+		driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+		log.Lines.clear();
+	}
+	void TearDown() override
+	{
+		if (shot)
+			shot->drop();
+		if (driver)
+			driver->drop();
+		if (device)
+			device->drop();
+	}
+	void begin(SColor clear = SColor(255, 0, 0, 255))
+	{
+		driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, clear, 1.f, 0, video::SExposedVideoData());
+	}
+	// Pixel (x, y) of a fresh screenshot, as ARGB.
+	void takeShot()
+	{
+		if (shot)
+			shot->drop();
+		shot = driver->createScreenShot();
+		ASSERT_NE(shot, nullptr) << log.joined();
+	}
+	u32 pixel(u32 x, u32 y) const
+	{
+		const u8 *rgb = static_cast<const u8 *>(shot->getData()) + y * shot->getPitch() + x * 3;
+		return SColor(255, rgb[0], rgb[1], rgb[2]).color;
+	}
+	bool logged(const std::string &line) const
+	{
+		for (const std::string &l : log.Lines)
+			if (l == line)
+				return true;
+		return false;
+	}
+
+	EngineLogLines log;
+	SEngineCreationParameters params;
+	EngineDevice *device = nullptr;
+	LegacyDrawingDriver *driver = nullptr;
+	video::IImage *shot = nullptr;
+};
+
+TEST_F(LegacyDrawing, ScreenshotsAreTopRowFirstWithAndWithoutMesasRowFlip)
+{
+	for (bool mesaFlip : {true, false}) {
+		driver->forceExtension("GL_MESA_pack_invert", mesaFlip);
+		begin(SColor(255, 10, 20, 30));
+		driver->draw2DRectangle(SColor(255, 255, 0, 0), core::rect<s32>(0, 0, 64, 8));
+		takeShot();
+		EXPECT_EQ(shot->getColorFormat(), video::ECF_R8G8B8);
+		EXPECT_EQ(shot->getDimension(), core::dimension2d<u32>(64, 48));
+		EXPECT_EQ(pixel(5, 0), SColor(255, 255, 0, 0).color) << mesaFlip;
+		EXPECT_EQ(pixel(5, 7), SColor(255, 255, 0, 0).color) << mesaFlip;
+		EXPECT_EQ(pixel(5, 8), SColor(255, 10, 20, 30).color) << mesaFlip;
+		EXPECT_EQ(pixel(63, 47), SColor(255, 10, 20, 30).color) << mesaFlip;
+		driver->endScene();
+	}
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+TEST_F(LegacyDrawing, RectanglesLinesAndImagesLandOnExactPixels)
+{
+	begin(SColor(255, 0, 0, 0));
+	// Corners: upper left red, upper right green, lower left blue, lower
+	// right white; the pixel nearest each corner takes its colour.
+	driver->draw2DRectangle(core::rect<s32>(0, 0, 16, 16), SColor(255, 255, 0, 0), SColor(255, 0, 255, 0),
+			SColor(255, 0, 0, 255), SColor(255, 255, 255, 255));
+	driver->draw2DLine(core::vector2d<s32>(20, 30), core::vector2d<s32>(40, 30), SColor(255, 0, 255, 0));
+	video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	image->fill(SColor(255, 200, 100, 50));
+	video::ITexture *texture = driver->addTexture("image", image);
+	image->drop();
+	driver->draw2DImage(texture, core::vector2d<s32>(50, 40), core::rect<s32>(0, 0, 4, 4));
+	// Inverted source rectangle: nothing.
+	driver->draw2DImage(texture, core::vector2d<s32>(50, 2), core::rect<s32>(4, 0, 0, 4));
+	// Clipped away: nothing.
+	const core::rect<s32> clip(0, 0, 10, 10);
+	driver->draw2DImage(texture, core::vector2d<s32>(50, 20), core::rect<s32>(0, 0, 4, 4), &clip);
+	takeShot();
+	const u32 red = pixel(0, 0), green = pixel(15, 0), blue = pixel(0, 15), white = pixel(15, 15);
+	EXPECT_GT(SColor(red).getRed(), 200u);
+	EXPECT_GT(SColor(green).getGreen(), 200u);
+	EXPECT_GT(SColor(blue).getBlue(), 200u);
+	EXPECT_GT(SColor(white).getRed(), 200u);
+	EXPECT_GT(SColor(white).getBlue(), 200u);
+	EXPECT_EQ(pixel(20, 30), SColor(255, 0, 255, 0).color);
+	EXPECT_EQ(pixel(40, 30), SColor(255, 0, 255, 0).color);
+	EXPECT_EQ(pixel(41, 30), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(50, 40), SColor(255, 200, 100, 50).color);
+	EXPECT_EQ(pixel(53, 43), SColor(255, 200, 100, 50).color);
+	EXPECT_EQ(pixel(54, 44), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(49, 40), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(51, 3), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(51, 21), SColor(255, 0, 0, 0).color);
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+TEST_F(LegacyDrawing, VertexListsDrawAndBadOnesAreRefused)
+{
+	begin(SColor(255, 0, 0, 0));
+	video::SMaterial material;
+	material.BackfaceCulling = false;
+	driver->setMaterial(material);
+	const SColor yellow(255, 255, 255, 0);
+	const video::S3DVertex corners[4] = {{-1, -1, 0, 0, 0, 1, yellow, 0, 0}, {1, -1, 0, 0, 0, 1, yellow, 1, 0},
+		{1, 1, 0, 0, 0, 1, yellow, 1, 1}, {-1, 1, 0, 0, 0, 1, yellow, 0, 1}};
+	const u16 leftHalf[3] = {0, 2, 3};
+	const u16 pastTheEnd[3] = {0, 2, 9};
+	driver->drawVertexPrimitiveList(corners, 4, pastTheEnd, 1, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+			video::EIT_16BIT);
+	EXPECT_TRUE(logged("Refused a draw whose indices lie past its vertices")) << log.joined();
+	driver->drawVertexPrimitiveList(corners, 4, leftHalf, 0, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+			video::EIT_16BIT);
+	driver->drawVertexPrimitiveList(corners, 0, leftHalf, 1, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+			video::EIT_16BIT);
+	driver->drawVertexPrimitiveList(corners, 4, leftHalf, 1, video::EVT_STANDARD,
+			static_cast<scene::E_PRIMITIVE_TYPE>(9), video::EIT_16BIT);
+	takeShot();
+	EXPECT_EQ(pixel(10, 10), SColor(255, 0, 0, 0).color);
+	driver->drawVertexPrimitiveList(corners, 4, leftHalf, 1, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+			video::EIT_16BIT);
+	// More points than vertices: only the vertices are read.
+	driver->drawVertexPrimitiveList(corners, 4, leftHalf, 1000, video::EVT_STANDARD, scene::EPT_POINTS,
+			video::EIT_16BIT);
+	takeShot();
+	// The upper-left half of the window (y down) is covered.
+	EXPECT_EQ(pixel(5, 5), yellow.color);
+	EXPECT_EQ(pixel(58, 42), SColor(255, 0, 0, 0).color);
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+TEST_F(LegacyDrawing, RenderTargetsAndClearsKeepTheirPromises)
+{
+	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(16, 16), "target");
+	ASSERT_NE(colour, nullptr);
+	video::IRenderTarget *target = driver->addRenderTarget();
+	video::ITexture *colours[1] = {colour};
+	target->setTextures(colours, 1, nullptr);
+	begin();
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_COLOR, SColor(255, 0, 255, 0)));
+	EXPECT_EQ(driver->getCurrentRenderTargetSize(), core::dimension2d<u32>(16, 16));
+	takeShot();
+	EXPECT_EQ(shot->getDimension(), core::dimension2d<u32>(16, 16));
+	EXPECT_EQ(pixel(3, 3), SColor(255, 0, 255, 0).color);
+	ASSERT_TRUE(driver->setRenderTargetEx(nullptr, 0));
+	EXPECT_EQ(driver->getCurrentRenderTargetSize(), core::dimension2d<u32>(64, 48));
+
+	// A target of another driver changes nothing.
+	video::IVideoDriver *other = video::createNullDriver(nullptr, core::dimension2d<u32>(8, 8));
+	struct ForeignTarget : video::IRenderTarget
+	{
+		ForeignTarget() { DriverType = video::EDT_OPENGL3; }
+		void setTextures(video::ITexture *const *, u32, video::ITexture *, const video::E_CUBE_SURFACE *,
+				u32) override
+		{
+		}
+	};
+	auto *foreign = new ForeignTarget();
+	EXPECT_FALSE(driver->setRenderTargetEx(foreign, video::ECBF_COLOR));
+	EXPECT_TRUE(logged("Fatal Error: Tried to set a render target not owned by this driver.")) << log.joined();
+	foreign->drop();
+	other->drop();
+
+	// Clearing nothing clears nothing; masks stay as the material left them.
+	driver->getCacheHandler()->setColorMask(video::ECP_RED);
+	driver->getCacheHandler()->setDepthMask(false);
+	driver->clearBuffers(0);
+	driver->clearBuffers(video::ECBF_ALL, SColor(255, 1, 2, 3));
+	EXPECT_EQ(driver->getCacheHandler()->getColorMask(), video::ECP_RED);
+	GLboolean depthWrites = GL_TRUE;
+	GL.glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+	EXPECT_EQ(depthWrites, GL_FALSE);
+	driver->getCacheHandler()->setColorMask(video::ECP_ALL);
+	driver->getCacheHandler()->setDepthMask(true);
+
+	// Without frame buffers, back to the window with no target before:
+	// nothing to copy into, no crash.
+	driver->forceColorAttachments(0);
+	EXPECT_TRUE(driver->setRenderTargetEx(nullptr, video::ECBF_COLOR));
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine
