@@ -240,3 +240,47 @@ TEST_F(LegacyDrawing, RenderTargetsAndClearsKeepTheirPromises)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+int g_legacy_error_reads = 0;
+GLenum(GLAPIENTRY *g_legacy_real_get_error)() = nullptr;
+GLenum GLAPIENTRY legacyCountedGetError()
+{
+	++g_legacy_error_reads;
+	return g_legacy_real_get_error();
+}
+
+TEST_F(LegacyDrawing, ErrorsAreReadOnlyWhileDebuggingAndNamed)
+{
+	video::SOpenGL11Procedures &gl11 = video::replaceableOpenGL11Procedures();
+	g_legacy_real_get_error = gl11.glGetError;
+	gl11.glGetError = &legacyCountedGetError;
+	struct RestoreGetError
+	{
+		video::SOpenGL11Procedures &Table;
+		~RestoreGetError() { Table.glGetError = g_legacy_real_get_error; }
+	} restore{gl11};
+	SEngineCreationParameters quiet = params;
+	quiet.DriverDebug = false;
+	auto *silent = new LegacyDrawingDriver(quiet, device->getFileSystem(), device->getContextManager());
+	ASSERT_TRUE(silent->genericDriverInit());
+	g_legacy_error_reads = 0;
+	silent->GL11.glEnable(0xFFFF);
+	EXPECT_FALSE(silent->testGLError(__FILE__, __LINE__));
+	EXPECT_EQ(g_legacy_error_reads, 0);
+	silent->drop();
+	// The same provoked error, read and named while debugging.
+	driver->GL11.glEnable(0xFFFF);
+	log.Lines.clear();
+	EXPECT_TRUE(driver->testGLError(__FILE__, __LINE__));
+	EXPECT_GT(g_legacy_error_reads, 0);
+	ASSERT_FALSE(log.Lines.empty());
+	EXPECT_EQ(log.Lines[0].rfind("GL_INVALID_ENUM opengl_legacy_drawing_test.cpp:", 0), 0u) << log.Lines[0];
+}
+
+} // namespace
+} // namespace engine
