@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/device/EngineDevice.h"
+#include "engine/video/IContextManager.h"
 #include "engine/video/gl_procedures.h"
 #include "tests/engine/video/engine_log_lines.h"
 
@@ -280,6 +282,124 @@ TEST_F(LegacyDrawing, ErrorsAreReadOnlyWhileDebuggingAndNamed)
 	EXPECT_GT(g_legacy_error_reads, 0);
 	ASSERT_FALSE(log.Lines.empty());
 	EXPECT_EQ(log.Lines[0].rfind("GL_INVALID_ENUM opengl_legacy_drawing_test.cpp:", 0), 0u) << log.Lines[0];
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+// One full-window quad per material type over a blue background, the
+// expected pixel worked out from the type's blending arithmetic.
+class LegacyMaterialTypes : public LegacyDrawing
+{
+protected:
+	u32 drawnOver(video::E_MATERIAL_TYPE type, SColor texel, SColor vertexColour, f32 typeParam = 0.f)
+	{
+		video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(1, 1));
+		image->fill(texel);
+		const std::string name = "texel " + std::to_string(++textureCount);
+		video::ITexture *texture = driver->addTexture(name.c_str(), image);
+		image->drop();
+		begin(SColor(255, 0, 0, 255));
+		video::SMaterial material;
+		material.MaterialType = type;
+		material.TypeParam = typeParam;
+		material.BackfaceCulling = false;
+		material.setTexture(0, texture);
+		driver->setMaterial(material);
+		const video::S3DVertex corners[4] = {{-1, -1, 0, 0, 0, 1, vertexColour, 0, 0},
+			{1, -1, 0, 0, 0, 1, vertexColour, 1, 0}, {1, 1, 0, 0, 0, 1, vertexColour, 1, 1},
+			{-1, 1, 0, 0, 0, 1, vertexColour, 0, 1}};
+		const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+		driver->drawVertexPrimitiveList(corners, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+				video::EIT_16BIT);
+		takeShot();
+		driver->endScene();
+		return pixel(10, 10);
+	}
+	static u32 blend(SColor source, f32 alpha, SColor background)
+	{
+		auto channel = [alpha](u32 s, u32 d) {
+			return static_cast<u32>(std::lround(s * alpha + d * (1.f - alpha)));
+		};
+		return SColor(255, channel(source.getRed(), background.getRed()),
+				channel(source.getGreen(), background.getGreen()), channel(source.getBlue(), background.getBlue()))
+				.color;
+	}
+	int textureCount = 0;
+};
+
+void expectNearColour(u32 actual, u32 expected, const char *what)
+{
+	const SColor a(actual), e(expected);
+	EXPECT_NEAR(a.getRed(), e.getRed(), 2) << what;
+	EXPECT_NEAR(a.getGreen(), e.getGreen(), 2) << what;
+	EXPECT_NEAR(a.getBlue(), e.getBlue(), 2) << what;
+}
+
+TEST_F(LegacyMaterialTypes, EachTypeBlendsAsItsArithmeticSays)
+{
+	using namespace video;
+	const SColor background(255, 0, 0, 255);
+	const SColor white(255, 255, 255, 255);
+	expectNearColour(drawnOver(EMT_SOLID, SColor(255, 200, 100, 50), white), SColor(255, 200, 100, 50).color,
+			"solid");
+	// Texture alpha alone: the vertex's 64 is not read.
+	expectNearColour(drawnOver(EMT_TRANSPARENT_ALPHA_CHANNEL, SColor(128, 200, 100, 50), SColor(64, 255, 255, 255)),
+			blend(SColor(255, 200, 100, 50), 128 / 255.f, background), "alpha channel");
+	// TypeParam 0 discards alpha 0 only.
+	expectNearColour(drawnOver(EMT_TRANSPARENT_ALPHA_CHANNEL, SColor(0, 200, 100, 50), white), background.color,
+			"alpha channel, alpha 0");
+	expectNearColour(drawnOver(EMT_TRANSPARENT_ALPHA_CHANNEL, SColor(1, 200, 100, 50), white),
+			blend(SColor(255, 200, 100, 50), 1 / 255.f, background), "alpha channel, alpha 1");
+	// Texture times vertex alpha against 0.5, whatever TypeParam holds; no
+	// blending when it passes.
+	expectNearColour(drawnOver(EMT_TRANSPARENT_ALPHA_CHANNEL_REF, SColor(200, 200, 100, 50), white, 0.9f),
+			SColor(255, 200, 100, 50).color, "alpha ref passes");
+	expectNearColour(drawnOver(EMT_TRANSPARENT_ALPHA_CHANNEL_REF, SColor(200, 200, 100, 50), SColor(128, 255, 255, 255)),
+			background.color, "alpha ref, vertex alpha halves it");
+	EXPECT_FALSE(driver->getMaterialRenderer(EMT_TRANSPARENT_ALPHA_CHANNEL_REF)->isTransparent());
+	// Vertex alpha.
+	expectNearColour(drawnOver(EMT_TRANSPARENT_VERTEX_ALPHA, SColor(255, 200, 100, 50), SColor(128, 255, 255, 255)),
+			blend(SColor(255, 200, 100, 50), 128 / 255.f, background), "vertex alpha");
+	// Additive with the colour scaled by 4.
+	const f32 additive = packBlendFunc({EBF_ONE, EBF_ONE, EBF_ONE, EBF_ONE, EMF_SCALE_4, EAS_TEXTURE});
+	expectNearColour(drawnOver(EMT_ONETEXTURE_BLEND, SColor(255, 40, 20, 10), white, additive),
+			SColor(255, 160, 80, 255).color, "one texture blend");
+	// Not among the driver's own functions: looked up for the test.
+	using GetTexEnvfv = void(GLAPIENTRY *)(GLenum, GLenum, GLfloat *);
+	auto getTexEnvfv = reinterpret_cast<GetTexEnvfv>(device->getContextManager()->getProcAddress("glGetTexEnvfv"));
+	ASSERT_NE(getTexEnvfv, nullptr);
+	GLfloat scale = 0.f;
+	driver->getCacheHandler()->setActiveTexture(GL_TEXTURE0);
+	getTexEnvfv(GL_TEXTURE_ENV, GL_RGB_SCALE, &scale);
+	EXPECT_FLOAT_EQ(scale, 4.f);
+	drawnOver(EMT_SOLID, SColor(255, 1, 1, 1), white);
+	driver->getCacheHandler()->setActiveTexture(GL_TEXTURE0);
+	getTexEnvfv(GL_TEXTURE_ENV, GL_RGB_SCALE, &scale);
+	EXPECT_FLOAT_EQ(scale, 1.f);
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+TEST_F(LegacyMaterialTypes, LayersPastTheFirstDrawWithEmptyUnits)
+{
+	using namespace video;
+	video::IImage *image = driver->createImage(ECF_A8R8G8B8, core::dimension2d<u32>(1, 1));
+	image->fill(SColor(255, 0, 0, 0));
+	ITexture *black = driver->addTexture("black layer", image);
+	image->drop();
+	SMaterial material;
+	material.setTexture(1, black);
+	material.setTexture(2, black);
+	driver->setMaterial(material);
+	driver->setRenderStates3DMode();
+	for (u32 unit = 1; unit < 4; ++unit)
+		EXPECT_EQ(driver->getCacheHandler()->getTextureCache().get(unit), nullptr) << unit;
+	GL.glGetError();
 }
 
 } // namespace
