@@ -13,6 +13,10 @@
 #include <string>
 
 #include "engine/device/EngineDevice.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/scene/SMesh.h"
 #include "engine/video/IContextManager.h"
 #include "engine/video/gl_procedures.h"
 #include "tests/engine/video/engine_log_lines.h"
@@ -400,6 +404,59 @@ TEST_F(LegacyMaterialTypes, LayersPastTheFirstDrawWithEmptyUnits)
 	for (u32 unit = 1; unit < 4; ++unit)
 		EXPECT_EQ(driver->getCacheHandler()->getTextureCache().get(unit), nullptr) << unit;
 	GL.glGetError();
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, OcclusionQueriesCountVisibleAndHiddenSamples)
+{
+	if (!driver->queryFeature(video::EVDF_OCCLUSION_QUERIES))
+		GTEST_SKIP() << "the context has no occlusion queries";
+	const SColor white(255, 255, 255, 255);
+	// The left half of the window, behind z = 0.
+	const video::S3DVertex far[4] = {{-1, -1, 0.5f, 0, 0, 1, white, 0, 0}, {0, -1, 0.5f, 0, 0, 1, white, 1, 0},
+		{0, 1, 0.5f, 0, 0, 1, white, 1, 1}, {-1, 1, 0.5f, 0, 0, 1, white, 0, 1}};
+	const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+	auto *buffer = new scene::CMeshBuffer<video::S3DVertex>();
+	buffer->append(far, 4, indices, 6);
+	buffer->getMaterial().BackfaceCulling = false;
+	auto *mesh = new scene::SMesh();
+	mesh->addMeshBuffer(buffer);
+	buffer->drop();
+	mesh->recalculateBoundingBox();
+	scene::IMeshSceneNode *node = device->getSceneManager()->addMeshSceneNode(mesh);
+	scene::IMeshSceneNode *unqueried = device->getSceneManager()->addMeshSceneNode(mesh);
+	mesh->drop();
+	driver->addOcclusionQuery(node, mesh);
+	EXPECT_EQ(driver->getOcclusionQueryResult(unqueried), 0xFFFFFFFFu);
+
+	begin();
+	driver->runOcclusionQuery(node, true);
+	driver->updateOcclusionQuery(node, true);
+	// Half of 64 x 48.
+	EXPECT_EQ(driver->getOcclusionQueryResult(node), 32u * 48u);
+
+	// A nearer quad over the whole window hides it.
+	const video::S3DVertex near[4] = {{-1, -1, -0.5f, 0, 0, 1, white, 0, 0}, {1, -1, -0.5f, 0, 0, 1, white, 1, 0},
+		{1, 1, -0.5f, 0, 0, 1, white, 1, 1}, {-1, 1, -0.5f, 0, 0, 1, white, 0, 1}};
+	video::SMaterial occluder;
+	occluder.BackfaceCulling = false;
+	driver->setMaterial(occluder);
+	driver->drawVertexPrimitiveList(near, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+	driver->runOcclusionQuery(node, false);
+	driver->updateOcclusionQuery(node, false);
+	driver->updateOcclusionQuery(node, true);
+	EXPECT_EQ(driver->getOcclusionQueryResult(node), 0u);
+	driver->endScene();
+	driver->removeOcclusionQuery(node);
+	EXPECT_EQ(driver->getOcclusionQueryResult(node), 0xFFFFFFFFu);
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
 } // namespace

@@ -77,6 +77,13 @@ public:
 	// Also forgets the texture on the units it is bound to.
 	void removeTexture(ITexture *texture) override;
 	IRenderTarget *addRenderTarget() override;
+	// Occlusion queries counted by GL (samples passed) when the context
+	// offers them.
+	void addOcclusionQuery(scene::ISceneNode *node, const scene::IMesh *mesh = nullptr) override;
+	void removeOcclusionQuery(scene::ISceneNode *node) override;
+	void runOcclusionQuery(scene::ISceneNode *node, bool visible = false) override;
+	void updateOcclusionQuery(scene::ISceneNode *node, bool block = true) override;
+	u32 getOcclusionQueryResult(const scene::ISceneNode *node) const override;
 	// Null returns to the window. Without frame buffers the frame is
 	// copied into the previous target's texture, when there was one.
 	bool setRenderTargetEx(IRenderTarget *target, u16 clearFlag, SColor clearColor = SColor(0), f32 clearDepth = 1.f,
@@ -200,6 +207,7 @@ protected:
 	// Quad2DVertices as a fan, with or without texture coordinates.
 	void drawQuad2D(bool textured);
 	bool hasBGRAVertexArrays() const;
+	SOccQuery *findOcclusionQuery(const scene::ISceneNode *node);
 	// Whether every index lies below vertexCount.
 	static bool indicesWithin(const void *indexList, u32 indexCount, E_INDEX_TYPE iType, u32 vertexCount);
 

@@ -5,6 +5,7 @@
 #include "engine/video/opengl_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -624,6 +625,107 @@ IImage *COpenGLDriver::createScreenShot()
 		return nullptr;
 	}
 	return image;
+}
+
+namespace
+{
+GLuint queryNameOf(const void *pid)
+{
+	return static_cast<GLuint>(reinterpret_cast<uintptr_t>(pid));
+}
+} // namespace
+
+CNullDriver::SOccQuery *COpenGLDriver::findOcclusionQuery(const scene::ISceneNode *node)
+{
+	for (u32 i = 0; i < OcclusionQueries.size(); ++i)
+		if (OcclusionQueries[i].Node == node)
+			return &OcclusionQueries[i];
+	return nullptr;
+}
+
+void COpenGLDriver::addOcclusionQuery(scene::ISceneNode *node, const scene::IMesh *mesh)
+{
+	if (!queryFeature(EVDF_OCCLUSION_QUERIES))
+		return;
+	CNullDriver::addOcclusionQuery(node, mesh);
+	SOccQuery *query = findOcclusionQuery(node);
+	if (!query || query->PID)
+		return;
+	GLuint name = 0;
+	if (glGenQueriesARB)
+		glGenQueriesARB(1, &name);
+	else if (glGenOcclusionQueriesNV)
+		glGenOcclusionQueriesNV(1, &name);
+	query->PID = reinterpret_cast<void *>(static_cast<uintptr_t>(name));
+}
+
+void COpenGLDriver::removeOcclusionQuery(scene::ISceneNode *node)
+{
+	if (SOccQuery *query = findOcclusionQuery(node); query && query->PID) {
+		const GLuint name = queryNameOf(query->PID);
+		if (glDeleteQueriesARB)
+			glDeleteQueriesARB(1, &name);
+		else if (glDeleteOcclusionQueriesNV)
+			glDeleteOcclusionQueriesNV(1, &name);
+		query->PID = nullptr;
+	}
+	CNullDriver::removeOcclusionQuery(node);
+}
+
+void COpenGLDriver::runOcclusionQuery(scene::ISceneNode *node, bool visible)
+{
+	SOccQuery *query = node ? findOcclusionQuery(node) : nullptr;
+	if (!query)
+		return;
+	const GLuint name = queryNameOf(query->PID);
+	if (name) {
+		if (glBeginQueryARB)
+			glBeginQueryARB(GL_SAMPLES_PASSED_ARB, name);
+		else if (glBeginOcclusionQueryNV)
+			glBeginOcclusionQueryNV(name);
+	}
+	CNullDriver::runOcclusionQuery(node, visible);
+	if (name) {
+		if (glEndQueryARB)
+			glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+		else if (glEndOcclusionQueryNV)
+			glEndOcclusionQueryNV();
+	}
+	testGLError(__FILE__, __LINE__);
+}
+
+void COpenGLDriver::updateOcclusionQuery(scene::ISceneNode *node, bool block)
+{
+	SOccQuery *query = findOcclusionQuery(node);
+	if (!query || query->Run == 0xFFFFFFFF || !query->PID)
+		return;
+	const GLuint name = queryNameOf(query->PID);
+	GLint available = block ? GL_TRUE : GL_FALSE;
+	if (!block) {
+		if (glGetQueryObjectivARB)
+			glGetQueryObjectivARB(name, GL_QUERY_RESULT_AVAILABLE_ARB, &available);
+		else if (glGetOcclusionQueryivNV)
+			glGetOcclusionQueryivNV(name, GL_PIXEL_COUNT_AVAILABLE_NV, &available);
+		testGLError(__FILE__, __LINE__);
+		if (!available)
+			return;
+	}
+	GLint samples = -1;
+	if (glGetQueryObjectivARB)
+		glGetQueryObjectivARB(name, GL_QUERY_RESULT_ARB, &samples);
+	else if (glGetOcclusionQueryivNV)
+		glGetOcclusionQueryivNV(name, GL_PIXEL_COUNT_NV, &samples);
+	if (queryFeature(EVDF_OCCLUSION_QUERIES))
+		query->Result = static_cast<u32>(samples);
+	testGLError(__FILE__, __LINE__);
+}
+
+u32 COpenGLDriver::getOcclusionQueryResult(const scene::ISceneNode *node) const
+{
+	for (u32 i = 0; i < OcclusionQueries.size(); ++i)
+		if (OcclusionQueries[i].Node == node)
+			return OcclusionQueries[i].Result;
+	return 0xFFFFFFFF;
 }
 
 s32 COpenGLDriver::addHighLevelShaderMaterial(const c8 *vertexShaderProgram, const c8 *pixelShaderProgram,
