@@ -461,3 +461,55 @@ TEST_F(LegacyDrawing, OcclusionQueriesCountVisibleAndHiddenSamples)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, WithoutFrameBuffersTargetsFitTheWindowAndAreCopiedFromIt)
+{
+	SEngineCreationParameters wide = params;
+	wide.WindowSize.set(800, 600);
+	auto *sized = new LegacyDrawingDriver(wide, device->getFileSystem(), device->getContextManager());
+	ASSERT_TRUE(sized->genericDriverInit());
+	sized->forceColorAttachments(0);
+	struct TargetSizeCase
+	{
+		core::dimension2d<u32> asked, made;
+	};
+	const TargetSizeCase cases[] = {
+		{{1024, 1024}, {512, 512}}, {{1000, 1000}, {800, 600}}, {{256, 128}, {256, 128}}, {{2048, 64}, {512, 64}}};
+	for (const TargetSizeCase &c : cases) {
+		video::ITexture *texture = sized->addRenderTargetTexture(c.asked, "fitted");
+		ASSERT_NE(texture, nullptr);
+		EXPECT_EQ(texture->getSize(), c.made) << c.asked.Width << "x" << c.asked.Height;
+		sized->removeTexture(texture);
+	}
+	sized->forceColorAttachments(8);
+	video::ITexture *full = sized->addRenderTargetTexture(core::dimension2d<u32>(1024, 1024), "full");
+	EXPECT_EQ(full->getSize(), core::dimension2d<u32>(1024, 1024));
+	sized->drop();
+
+	// The copy path: drawn on the window, copied into the texture when the
+	// window becomes the target again.
+	driver->forceColorAttachments(0);
+	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(16, 16), "copied");
+	ASSERT_NE(colour, nullptr);
+	video::IRenderTarget *target = driver->addRenderTarget();
+	video::ITexture *colours[1] = {colour};
+	target->setTextures(colours, 1, nullptr);
+	begin();
+	ASSERT_TRUE(driver->setRenderTargetEx(target, 0, SColor(255, 0, 255, 0)));
+	ASSERT_TRUE(driver->setRenderTargetEx(nullptr, 0));
+	const u32 *texels = static_cast<const u32 *>(colour->lock(video::ETLM_READ_ONLY));
+	ASSERT_NE(texels, nullptr);
+	EXPECT_EQ(texels[0], SColor(255, 0, 255, 0).color);
+	EXPECT_EQ(texels[16 * 16 - 1], SColor(255, 0, 255, 0).color);
+	colour->unlock();
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine

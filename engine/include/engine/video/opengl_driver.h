@@ -77,6 +77,8 @@ public:
 	// Also forgets the texture on the units it is bound to.
 	void removeTexture(ITexture *texture) override;
 	IRenderTarget *addRenderTarget() override;
+	// Copies colour, depth and stencil between two targets (OpenGL 3.0 on).
+	void blitRenderTarget(IRenderTarget *from, IRenderTarget *to) override;
 	// Occlusion queries counted by GL (samples passed) when the context
 	// offers them.
 	void addOcclusionQuery(scene::ISceneNode *node, const scene::IMesh *mesh = nullptr) override;
@@ -196,6 +198,9 @@ protected:
 			const core::array<IImage *> &images) override;
 	void createMaterialRenderers();
 	ITexture *keepRenderTargetTexture(COpenGLTexture *texture);
+	// The size a render-target texture gets: as asked with frame buffers,
+	// at most the window's without (powers of two stay powers of two).
+	core::dimension2d<u32> renderTargetTextureSize(const core::dimension2d<u32> &size) const;
 	// view × world, as glLoadMatrixf(view) then glMultMatrixf(world) leave it.
 	core::matrix4 viewWorld() const;
 	// Colours as GL reads them when the context has no BGRA arrays.

@@ -496,22 +496,64 @@ ITexture *COpenGLDriver::keepRenderTargetTexture(COpenGLTexture *texture)
 	return texture;
 }
 
+core::dimension2d<u32> COpenGLDriver::renderTargetTextureSize(const core::dimension2d<u32> &size) const
+{
+	// With frame buffers a target has its own storage; without them it is
+	// drawn on the window and copied, so it cannot be larger.
+	if (Feature.ColorAttachmentCount > 0)
+		return size;
+	auto isPowerOfTwo = [](u32 side) { return side && !(side & (side - 1)); };
+	auto floorPowerOfTwo = [](u32 side) {
+		u32 power = 1;
+		while (power * 2 <= side && power < 0x80000000u)
+			power *= 2;
+		return side ? power : 0u;
+	};
+	core::dimension2d<u32> fitted(std::min(size.Width, ScreenSize.Width), std::min(size.Height, ScreenSize.Height));
+	if (isPowerOfTwo(size.Width) && isPowerOfTwo(size.Height)) {
+		fitted.Width = floorPowerOfTwo(fitted.Width);
+		fitted.Height = floorPowerOfTwo(fitted.Height);
+	}
+	return fitted;
+}
+
 ITexture *COpenGLDriver::addRenderTargetTexture(const core::dimension2d<u32> &size, const io::path &name,
 		ECOLOR_FORMAT format)
 {
-	return keepRenderTargetTexture(new COpenGLTexture(name, size, ETT_2D, format, this));
+	return addRenderTargetTextureMs(size, 0, name, format);
 }
 
 ITexture *COpenGLDriver::addRenderTargetTextureMs(const core::dimension2d<u32> &size, u8 msaa, const io::path &name,
 		ECOLOR_FORMAT format)
 {
-	return keepRenderTargetTexture(new COpenGLTexture(name, size, ETT_2D_MS, format, this, msaa));
+	return keepRenderTargetTexture(new COpenGLTexture(name, renderTargetTextureSize(size), msaa ? ETT_2D_MS : ETT_2D,
+			format, this, msaa));
 }
 
 ITexture *COpenGLDriver::addRenderTargetTextureCubemap(u32 sideLen, const io::path &name, ECOLOR_FORMAT format)
 {
-	return keepRenderTargetTexture(
-			new COpenGLTexture(name, core::dimension2d<u32>(sideLen, sideLen), ETT_CUBEMAP, format, this));
+	return keepRenderTargetTexture(new COpenGLTexture(name,
+			renderTargetTextureSize(core::dimension2d<u32>(sideLen, sideLen)), ETT_CUBEMAP, format, this));
+}
+
+void COpenGLDriver::blitRenderTarget(IRenderTarget *from, IRenderTarget *to)
+{
+	if (Version < 300) {
+		os::Printer::log("glBlitFramebuffer not supported by OpenGL < 3.0", ELL_ERROR);
+		return;
+	}
+	if (!from || !to || !CacheHandler || !GL.glBlitFramebuffer || from->getDriverType() != EDT_OPENGL ||
+			to->getDriverType() != EDT_OPENGL)
+		return;
+	auto *source = static_cast<COpenGLRenderTarget *>(from);
+	auto *destination = static_cast<COpenGLRenderTarget *>(to);
+	const GLuint previous = CacheHandler->getFBO();
+	GL.glBindFramebuffer(GL_READ_FRAMEBUFFER, source->getBufferID());
+	GL.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->getBufferID());
+	GL.glBlitFramebuffer(0, 0, static_cast<GLint>(source->getSize().Width), static_cast<GLint>(source->getSize().Height),
+			0, 0, static_cast<GLint>(destination->getSize().Width), static_cast<GLint>(destination->getSize().Height),
+			GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+	GL.glBindFramebuffer(GL_FRAMEBUFFER, previous);
 }
 
 void COpenGLDriver::removeTexture(ITexture *texture)
