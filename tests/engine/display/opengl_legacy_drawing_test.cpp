@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/device/EngineDevice.h"
 #include "engine/scene/CMeshBuffer.h"
@@ -508,6 +509,66 @@ TEST_F(LegacyDrawing, WithoutFrameBuffersTargetsFitTheWindowAndAreCopiedFromIt)
 	EXPECT_EQ(texels[16 * 16 - 1], SColor(255, 0, 255, 0).color);
 	colour->unlock();
 	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, BufferObjectsDrawAsClientMemoryAndUploadOnlyWhenMarked)
+{
+	const SColor cyan(255, 0, 255, 255);
+	const video::S3DVertex corners[4] = {{-1, -1, 0, 0, 0, 1, cyan, 0, 0}, {1, -1, 0, 0, 0, 1, cyan, 1, 0},
+		{1, 1, 0, 0, 0, 1, cyan, 1, 1}, {-1, 1, 0, 0, 0, 1, cyan, 0, 1}};
+	const u16 leftHalf[3] = {0, 2, 3};
+	auto *buffer = new scene::CMeshBuffer<video::S3DVertex>();
+	buffer->append(corners, 4, leftHalf, 3);
+	buffer->getMaterial().BackfaceCulling = false;
+	auto drawn = [&](bool mapped) {
+		driver->setMinHardwareBufferVertexCount(0);
+		const scene::E_HARDWARE_MAPPING hint = mapped ? scene::EHM_STATIC : scene::EHM_NEVER;
+		buffer->getVertexBuffer()->setHardwareMappingHint(hint);
+		buffer->getIndexBuffer()->setHardwareMappingHint(hint);
+		begin(SColor(255, 0, 0, 0));
+		driver->setMaterial(buffer->getMaterial());
+		driver->drawMeshBuffer(buffer);
+		takeShot();
+		std::vector<u8> pixels(static_cast<const u8 *>(shot->getData()),
+				static_cast<const u8 *>(shot->getData()) + shot->getImageDataSizeInBytes());
+		return pixels;
+	};
+	const std::vector<u8> fromMemory = drawn(false);
+	EXPECT_EQ(driver->getFrameStats().HWBuffersUploaded, 0u);
+	const std::vector<u8> fromBufferObjects = drawn(true);
+	EXPECT_EQ(driver->getFrameStats().HWBuffersUploaded, 2u);
+	EXPECT_EQ(fromMemory, fromBufferObjects);
+	EXPECT_EQ(pixel(5, 5), cyan.color);
+	EXPECT_EQ(driver->getHardwareBufferLinkCount(), 2u);
+
+	// Unchanged: nothing sent again. Changed but not marked: still the
+	// old colour. Marked: uploaded and drawn anew.
+	driver->drawMeshBuffer(buffer);
+	EXPECT_EQ(driver->getFrameStats().HWBuffersUploaded, 2u);
+	auto *vertices = static_cast<video::S3DVertex *>(buffer->getVertexBuffer()->getData());
+	for (int i = 0; i < 4; ++i)
+		vertices[i].Color = SColor(255, 255, 0, 255);
+	driver->drawMeshBuffer(buffer);
+	takeShot();
+	EXPECT_EQ(pixel(5, 5), cyan.color);
+	EXPECT_EQ(driver->getFrameStats().HWBuffersUploaded, 2u);
+	buffer->getVertexBuffer()->setDirty();
+	driver->drawMeshBuffer(buffer);
+	takeShot();
+	EXPECT_EQ(pixel(5, 5), SColor(255, 255, 0, 255).color);
+	EXPECT_EQ(driver->getFrameStats().HWBuffersUploaded, 3u);
+	driver->endScene();
+	driver->removeAllHardwareBuffers();
+	buffer->drop();
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 

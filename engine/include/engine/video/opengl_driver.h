@@ -130,6 +130,22 @@ public:
 	bool setPixelShaderConstant(s32 index, const u32 *ints, int count) override;
 	IVideoDriver *getVideoDriver() override { return this; }
 
+	// A buffer's copy in a GL buffer object, whose storage only grows.
+	struct SHWBufferLink_opengl : public SHWBufferLink
+	{
+		using SHWBufferLink::SHWBufferLink;
+		GLuint BufferObject = 0;
+		u32 BufferObjectSize = 0;
+	};
+	using CNullDriver::updateHardwareBuffer;
+	SHWBufferLink *createHardwareBuffer(const scene::HWBuffer *buffer) override;
+	// Uploads only when the buffer changed since the last upload.
+	bool updateHardwareBuffer(SHWBufferLink *link) override;
+	void deleteHardwareBuffer(SHWBufferLink *link) override;
+	// From buffer objects where the buffers have links, else from memory.
+	void drawBuffers(const scene::IVertexBuffer *vb, const scene::IIndexBuffer *ib, u32 primCount,
+			scene::E_PRIMITIVE_TYPE pType) override;
+
 	// Drawing from client memory: nothing for zero counts, too many
 	// primitives, or indices past the vertex count.
 	void drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList, u32 primCount,
@@ -213,6 +229,12 @@ protected:
 	void drawQuad2D(bool textured);
 	bool hasBGRAVertexArrays() const;
 	SOccQuery *findOcclusionQuery(const scene::ISceneNode *node);
+	// The 3D draw: vertices and indices are client memory, or offsets into
+	// the bound buffer objects; indexScan is always client memory.
+	void drawVertices(const void *vertices, u32 vertexCount, const void *indexList, const void *indexScan,
+			u32 primCount, E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType,
+			bool bufferObjects);
+	bool uploadBufferObject(SHWBufferLink_opengl *link, GLenum target);
 	// Whether every index lies below vertexCount.
 	static bool indicesWithin(const void *indexList, u32 indexCount, E_INDEX_TYPE iType, u32 vertexCount);
 

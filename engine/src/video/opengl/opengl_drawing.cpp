@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/os/logger.h"
+#include "engine/scene/IIndexBuffer.h"
+#include "engine/scene/IVertexBuffer.h"
 
 namespace engine
 {
@@ -133,27 +137,41 @@ void COpenGLDriver::renderArray(const void *indexList, u32 vertexCount, u32 prim
 void COpenGLDriver::drawVertexPrimitiveList(const void *vertices, u32 vertexCount, const void *indexList,
 		u32 primCount, E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType)
 {
+	// Buffer objects are bound only inside drawBuffers: here both are
+	// client memory, and GL would read past them otherwise.
+	if (!vertices)
+		return;
+	drawVertices(vertices, vertexCount, indexList, indexList, primCount, vType, pType, iType, false);
+}
+
+void COpenGLDriver::drawVertices(const void *vertices, u32 vertexCount, const void *indexList,
+		const void *indexScan, u32 primCount, E_VERTEX_TYPE vType, scene::E_PRIMITIVE_TYPE pType,
+		E_INDEX_TYPE iType, bool bufferObjects)
+{
 	if (!primCount || !vertexCount || !checkPrimitiveCount(primCount) || !CacheHandler)
 		return;
 	const u32 stride = vertexStrideOf(vType);
 	const bool points = pType == scene::EPT_POINTS || pType == scene::EPT_POINT_SPRITES;
-	// Buffer objects are not used by this driver: vertices and indices are
-	// always in client memory, and GL would read past them otherwise.
-	if (!vertices || !stride || (!points && pType <= scene::EPT_POINT_SPRITES && !indexList))
+	if (!stride || (!points && pType <= scene::EPT_POINT_SPRITES && !indexScan))
 		return;
 	const u64 indexCount = points ? 0 : indexCountOf(pType, primCount);
-	if (indexCount > 0xFFFFFFFFu || !indicesWithin(indexList, static_cast<u32>(indexCount), iType, vertexCount)) {
+	if (indexCount > 0xFFFFFFFFu || !indicesWithin(indexScan, static_cast<u32>(indexCount), iType, vertexCount)) {
 		os::Printer::log("Refused a draw whose indices lie past its vertices", ELL_ERROR);
 		return;
 	}
 	CNullDriver::drawVertexPrimitiveList(vertices, vertexCount, indexList, primCount, vType, pType, iType);
-	if (!hasBGRAVertexArrays())
+	const bool bgra = hasBGRAVertexArrays();
+	if (!bufferObjects && !bgra)
 		getColorBuffer(vertices, vertexCount, vType);
 	setRenderStates3DMode();
 	CacheHandler->setClientState(true, !points, true, !points);
-	setColorArray(vertices, stride);
 	const u8 *base = bytesOf(vertices);
 	const GLsizei glStride = static_cast<GLsizei>(stride);
+	if (bufferObjects)
+		// Colours were put in GL's order when uploaded.
+		GL11.glColorPointer(bgra ? GL_BGRA : 4, GL_UNSIGNED_BYTE, glStride, base + offsetof(S3DVertex, Color));
+	else
+		setColorArray(vertices, stride);
 	GL11.glNormalPointer(GL_FLOAT, glStride, base + offsetof(S3DVertex, Normal));
 	GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, TCoords));
 	GL11.glVertexPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertex, Pos));
@@ -386,6 +404,126 @@ void COpenGLDriver::draw3DLine(const core::vector3d<f32> &start, const core::vec
 	GL11.glVertexPointer(3, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].Pos);
 	setColorArray(Quad2DVertices, sizeof(S3DVertex));
 	GL11.glDrawElements(GL_LINES, 2, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+}
+
+bool COpenGLDriver::uploadBufferObject(SHWBufferLink_opengl *link, GLenum target)
+{
+	if (!hasKnownExtension("GL_ARB_vertex_buffer_object") || !glBindBufferARB || !glBufferDataARB ||
+			!glBufferSubDataARB)
+		return false;
+	const scene::HWBuffer *buffer = link->Buffer;
+	const u8 *data = static_cast<const u8 *>(buffer->getData());
+	const size_t size = size_t(buffer->getElementSize()) * buffer->getCount();
+	if (size > 0x7FFFFFFFu)
+		return false;
+	++FrameStats.HWBuffersUploaded;
+	std::vector<u8> swapped;
+	if (target == GL_ARRAY_BUFFER_ARB && !hasBGRAVertexArrays()) {
+		// The vertices' colours in the order GL reads without BGRA arrays.
+		const u32 stride = buffer->getElementSize();
+		if (stride != sizeof(S3DVertex) && stride != sizeof(S3DVertex2TCoords) && stride != sizeof(S3DVertexTangents))
+			return false;
+		swapped.assign(data, data + size);
+		for (size_t at = offsetof(S3DVertex, Color); at + 2 < size; at += stride)
+			std::swap(swapped[at], swapped[at + 2]);
+		data = swapped.data();
+	}
+	bool fresh = false;
+	if (!link->BufferObject) {
+		if (!glGenBuffersARB)
+			return false;
+		glGenBuffersARB(1, &link->BufferObject);
+		if (!link->BufferObject)
+			return false;
+		fresh = true;
+	} else {
+		fresh = link->BufferObjectSize < size;
+	}
+	const GLenum usage = buffer->getHardwareMappingHint() == scene::EHM_STATIC ? GL_STATIC_DRAW_ARB
+			: buffer->getHardwareMappingHint() == scene::EHM_DYNAMIC  ? GL_DYNAMIC_DRAW_ARB
+																	   : GL_STREAM_DRAW_ARB;
+	glBindBufferARB(target, link->BufferObject);
+	if (fresh) {
+		link->BufferObjectSize = static_cast<u32>(size);
+		glBufferDataARB(target, static_cast<GLsizeiptrARB>(size), data, usage);
+	} else {
+		glBufferSubDataARB(target, 0, static_cast<GLsizeiptrARB>(size), data);
+	}
+	glBindBufferARB(target, 0);
+	return !testGLError(__FILE__, __LINE__);
+}
+
+CNullDriver::SHWBufferLink *COpenGLDriver::createHardwareBuffer(const scene::HWBuffer *buffer)
+{
+	if (!buffer || buffer->getHardwareMappingHint() == scene::EHM_NEVER)
+		return nullptr;
+	auto *link = new SHWBufferLink_opengl(buffer);
+	registerHardwareBuffer(link);
+	if (!updateHardwareBuffer(link)) {
+		deleteHardwareBuffer(link);
+		return nullptr;
+	}
+	return link;
+}
+
+bool COpenGLDriver::updateHardwareBuffer(SHWBufferLink *link)
+{
+	if (!link)
+		return false;
+	auto *glLink = static_cast<SHWBufferLink_opengl *>(link);
+	link->LastUsed = 0;
+	if (glLink->BufferObject && link->ChangedID == link->Buffer->getChangedID())
+		return true;
+	const GLenum target = link->Buffer->getBufferType() == scene::HWBuffer::Kind::Vertex
+			? GL_ARRAY_BUFFER_ARB
+			: GL_ELEMENT_ARRAY_BUFFER_ARB;
+	if (!uploadBufferObject(glLink, target))
+		return false;
+	link->ChangedID = link->Buffer->getChangedID();
+	return true;
+}
+
+void COpenGLDriver::deleteHardwareBuffer(SHWBufferLink *link)
+{
+	if (!link)
+		return;
+	auto *glLink = static_cast<SHWBufferLink_opengl *>(link);
+	if (glLink->BufferObject && glDeleteBuffersARB)
+		glDeleteBuffersARB(1, &glLink->BufferObject);
+	glLink->BufferObject = 0;
+	CNullDriver::deleteHardwareBuffer(link);
+}
+
+void COpenGLDriver::drawBuffers(const scene::IVertexBuffer *vb, const scene::IIndexBuffer *ib, u32 primCount,
+		scene::E_PRIMITIVE_TYPE pType)
+{
+	if (!vb || !ib)
+		return;
+	// Never more indices than the buffer holds.
+	const bool points = pType == scene::EPT_POINTS || pType == scene::EPT_POINT_SPRITES;
+	if (!points && indexCountOf(pType, primCount) > ib->getCount()) {
+		os::Printer::log("Refused a draw of more indices than its buffer holds", ELL_ERROR);
+		return;
+	}
+	auto *vertexLink = static_cast<SHWBufferLink_opengl *>(getBufferLink(vb));
+	auto *indexLink = static_cast<SHWBufferLink_opengl *>(getBufferLink(ib));
+	if (vertexLink)
+		updateHardwareBuffer(vertexLink);
+	if (indexLink)
+		updateHardwareBuffer(indexLink);
+	// Both from buffer objects, or both from memory: a draw never mixes.
+	const bool bufferObjects = vertexLink && vertexLink->BufferObject && indexLink && indexLink->BufferObject;
+	if (!bufferObjects) {
+		drawVertices(vb->getData(), vb->getCount(), ib->getData(), ib->getData(), primCount, vb->getType(), pType,
+				ib->getType(), false);
+		return;
+	}
+	glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexLink->BufferObject);
+	glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexLink->BufferObject);
+	drawVertices(nullptr, vb->getCount(), nullptr, ib->getData(), primCount, vb->getType(), pType, ib->getType(),
+			true);
+	glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+	glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 } // namespace video
