@@ -574,3 +574,73 @@ TEST_F(LegacyDrawing, BufferObjectsDrawAsClientMemoryAndUploadOnlyWhenMarked)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, BatchesFullTargetImagesAndFourColourImages)
+{
+	video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 2));
+	// Top row red, bottom row blue.
+	for (u32 x = 0; x < 4; ++x) {
+		image->setPixel(x, 0, SColor(255, 255, 0, 0));
+		image->setPixel(x, 1, SColor(255, 0, 0, 255));
+	}
+	video::ITexture *texture = driver->addTexture("rows", image);
+	image->drop();
+	begin(SColor(255, 0, 0, 0));
+	core::array<core::vector2d<s32>> positions;
+	core::array<core::rect<s32>> sources;
+	positions.push_back({0, 0});
+	positions.push_back({10, 0});
+	positions.push_back({-2, 20}); // partly clipped by the target
+	positions.push_back({30, 30}); // one position too many: not drawn
+	sources.push_back({0, 0, 4, 2});
+	sources.push_back({0, 1, 4, 2});
+	sources.push_back({0, 0, 4, 2});
+	driver->draw2DImageBatch(texture, positions, sources);
+	takeShot();
+	EXPECT_EQ(pixel(0, 0), SColor(255, 255, 0, 0).color);
+	EXPECT_EQ(pixel(3, 1), SColor(255, 0, 0, 255).color);
+	EXPECT_EQ(pixel(10, 0), SColor(255, 0, 0, 255).color);
+	EXPECT_EQ(pixel(10, 1), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(0, 20), SColor(255, 255, 0, 0).color);
+	EXPECT_EQ(pixel(1, 21), SColor(255, 0, 0, 255).color);
+	EXPECT_EQ(pixel(2, 20), SColor(255, 0, 0, 0).color);
+	EXPECT_EQ(pixel(30, 30), SColor(255, 0, 0, 0).color);
+
+	// The whole texture over the whole target: an image's first row on
+	// top; flipped (for textures drawn into, whose rows run bottom up) the
+	// other way round.
+	driver->draw2DImage(texture, 0, false);
+	takeShot();
+	EXPECT_EQ(pixel(10, 2), SColor(255, 255, 0, 0).color);
+	EXPECT_EQ(pixel(10, 45), SColor(255, 0, 0, 255).color);
+	driver->draw2DImage(texture, 0, true);
+	takeShot();
+	EXPECT_EQ(pixel(10, 2), SColor(255, 0, 0, 255).color);
+	EXPECT_EQ(pixel(10, 45), SColor(255, 255, 0, 0).color);
+
+	// Colours given upper left, lower left, lower right, upper right.
+	begin(SColor(255, 0, 0, 0));
+	video::IImage *whiteImage = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(1, 1));
+	whiteImage->fill(SColor(255, 255, 255, 255));
+	video::ITexture *white = driver->addTexture("white", whiteImage);
+	whiteImage->drop();
+	const SColor corners[4] = {SColor(255, 255, 0, 0), SColor(255, 0, 255, 0), SColor(255, 0, 0, 255),
+		SColor(255, 255, 255, 0)};
+	driver->draw2DImage(white, core::rect<s32>(0, 0, 32, 32), core::rect<s32>(0, 0, 1, 1), nullptr, corners);
+	takeShot();
+	EXPECT_GT(SColor(pixel(0, 0)).getRed(), 230u);
+	EXPECT_GT(SColor(pixel(0, 31)).getGreen(), 230u);
+	EXPECT_GT(SColor(pixel(31, 31)).getBlue(), 230u);
+	EXPECT_GT(SColor(pixel(31, 0)).getGreen(), 230u);
+	EXPECT_GT(SColor(pixel(31, 0)).getRed(), 230u);
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine

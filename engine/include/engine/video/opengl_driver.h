@@ -160,6 +160,13 @@ public:
 	void draw2DImage(const ITexture *texture, const core::rect<s32> &destRect, const core::rect<s32> &sourceRect,
 			const core::rect<s32> *clipRect = nullptr, const SColor *const colors = nullptr,
 			bool useAlphaChannelOfTexture = false) override;
+	// The whole texture over the whole target; a cube map shows face
+	// `layer` (0 to 5; others draw nothing).
+	void draw2DImage(const ITexture *texture, u32 layer, bool flip);
+	// Texture, states and arrays set once, then one quad per image.
+	void draw2DImageBatch(const ITexture *texture, const core::array<core::vector2d<s32>> &positions,
+			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect = nullptr,
+			SColor color = SColor(0xffffffff), bool useAlphaChannelOfTexture = false) override;
 	void draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
 			SColor colorRightDown, const core::rect<s32> *clip = nullptr) override;
 	// Both end pixels are set.

@@ -346,6 +346,117 @@ void COpenGLDriver::draw2DImage(const ITexture *texture, const core::rect<s32> &
 		GL11.glDisable(GL_SCISSOR_TEST);
 }
 
+void COpenGLDriver::draw2DImage(const ITexture *texture, u32 layer, bool flip)
+{
+	if (!texture || !CacheHandler)
+		return;
+	const bool cube = texture->getType() == ETT_CUBEMAP;
+	if (cube && layer > 5)
+		return;
+	if (!CacheHandler->getTextureCache().set(0, texture, EST_ACTIVE_ALWAYS))
+		return;
+	disableTextures(1);
+	setRenderStates2DMode(false, true, true);
+	CacheHandler->setMatrixMode(GL_PROJECTION);
+	GL11.glLoadIdentity();
+	CacheHandler->setMatrixMode(GL_MODELVIEW);
+	GL11.glLoadIdentity();
+	Transformation3DChanged = true;
+	CacheHandler->setClientState(true, false, false, true);
+	static const GLfloat k_full_target_corners[12] = {-1, 1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0};
+	GL11.glVertexPointer(2, GL_FLOAT, 3 * sizeof(GLfloat), k_full_target_corners);
+	// Per face, the direction each corner looks along.
+	static const GLfloat k_cube_face_directions[6][4][3] = {
+		{{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
+		{{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}},
+		{{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
+		{{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+		{{-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}},
+		{{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
+	};
+	GLfloat coordinates[12];
+	if (cube) {
+		for (u32 corner = 0; corner < 4; ++corner)
+			std::memcpy(&coordinates[corner * 3], k_cube_face_directions[layer][flip ? 3 - corner : corner],
+					3 * sizeof(GLfloat));
+		GL11.glTexCoordPointer(3, GL_FLOAT, 0, coordinates);
+	} else {
+		const GLfloat m = flip ? 1.f : 0.f;
+		const GLfloat flat[8] = {0, m, 1, m, 1, 1 - m, 0, 1 - m};
+		std::memcpy(coordinates, flat, sizeof(flat));
+		GL11.glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
+	}
+	GL11.glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+}
+
+void COpenGLDriver::draw2DImageBatch(const ITexture *texture, const core::array<core::vector2d<s32>> &positions,
+		const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect, SColor color,
+		bool useAlphaChannelOfTexture)
+{
+	if (!texture || !CacheHandler)
+		return;
+	const core::dimension2d<u32> &source = texture->getOriginalSize();
+	if (!source.Width || !source.Height)
+		return;
+	const u32 count = std::min(positions.size(), sourceRects.size());
+	disableTextures(1);
+	if (!CacheHandler->getTextureCache().set(0, texture, EST_ACTIVE_ALWAYS))
+		return;
+	setRenderStates2DMode(color.getAlpha() < 255, true, useAlphaChannelOfTexture);
+	for (S3DVertex &corner : Quad2DVertices)
+		corner.Color = color;
+	if (!hasBGRAVertexArrays())
+		getColorBuffer(Quad2DVertices, 4, EVT_STANDARD);
+	CacheHandler->setClientState(true, false, true, true);
+	GL11.glTexCoordPointer(2, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].TCoords);
+	GL11.glVertexPointer(2, GL_FLOAT, sizeof(S3DVertex), &Quad2DVertices[0].Pos);
+	setColorArray(Quad2DVertices, sizeof(S3DVertex));
+	const core::dimension2d<u32> &screen = getCurrentRenderTargetSize();
+	const core::rect<s32> whole(0, 0, static_cast<s32>(screen.Width), static_cast<s32>(screen.Height));
+	const f32 sx = 1.f / static_cast<f32>(source.Width);
+	const f32 sy = 1.f / static_cast<f32>(source.Height);
+	for (u32 i = 0; i < count; ++i) {
+		const core::rect<s32> &rect = sourceRects[i];
+		if (rect.LowerRightCorner.X < rect.UpperLeftCorner.X || rect.LowerRightCorner.Y < rect.UpperLeftCorner.Y)
+			continue;
+		core::vector2d<s32> target = positions[i];
+		core::vector2d<s32> from = rect.UpperLeftCorner;
+		s32 width = rect.getWidth(), height = rect.getHeight();
+		auto clipTo = [&](const core::rect<s32> &clip) {
+			if (target.X < clip.UpperLeftCorner.X) {
+				width -= clip.UpperLeftCorner.X - target.X;
+				from.X += clip.UpperLeftCorner.X - target.X;
+				target.X = clip.UpperLeftCorner.X;
+			}
+			if (target.X + width > clip.LowerRightCorner.X)
+				width = clip.LowerRightCorner.X - target.X;
+			if (target.Y < clip.UpperLeftCorner.Y) {
+				height -= clip.UpperLeftCorner.Y - target.Y;
+				from.Y += clip.UpperLeftCorner.Y - target.Y;
+				target.Y = clip.UpperLeftCorner.Y;
+			}
+			if (target.Y + height > clip.LowerRightCorner.Y)
+				height = clip.LowerRightCorner.Y - target.Y;
+			return width > 0 && height > 0;
+		};
+		if ((clipRect && !clipTo(*clipRect)) || !clipTo(whole))
+			continue;
+		const f32 left = from.X * sx, top = from.Y * sy;
+		const f32 right = (from.X + width) * sx, bottom = (from.Y + height) * sy;
+		const f32 x0 = static_cast<f32>(target.X), y0 = static_cast<f32>(target.Y);
+		const f32 x1 = static_cast<f32>(target.X + width), y1 = static_cast<f32>(target.Y + height);
+		Quad2DVertices[0].Pos.set(x0, y0, 0);
+		Quad2DVertices[1].Pos.set(x1, y0, 0);
+		Quad2DVertices[2].Pos.set(x1, y1, 0);
+		Quad2DVertices[3].Pos.set(x0, y1, 0);
+		Quad2DVertices[0].TCoords.set(left, top);
+		Quad2DVertices[1].TCoords.set(right, top);
+		Quad2DVertices[2].TCoords.set(right, bottom);
+		Quad2DVertices[3].TCoords.set(left, bottom);
+		GL11.glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, k_quad_2d_indices);
+	}
+}
+
 void COpenGLDriver::draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp,
 		SColor colorLeftDown, SColor colorRightDown, const core::rect<s32> *clip)
 {
