@@ -126,6 +126,41 @@ void runTracedLegacyChild()
 	GL.glClearStencil(11);
 	cache->setClientState(false, false, false, true);
 	GL.glClearStencil(12);
+	cache->setClientState(false, false, false, false);
+
+	// Transparent materials differing only in TypeParam, then only in the
+	// texture.
+	video::IImage *second = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	video::ITexture *other = driver->addTexture("other", second);
+	second->drop();
+	video::SMaterial alpha;
+	alpha.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+	alpha.TypeParam = 0.25f;
+	alpha.setTexture(0, texture);
+	apply(alpha);
+	GL.glClearStencil(13);
+	alpha.TypeParam = 0.5f;
+	apply(alpha);
+	GL.glClearStencil(14);
+	alpha.setTexture(0, other);
+	apply(alpha);
+	GL.glClearStencil(15);
+
+	// Two quads of one shader material: the program is used once.
+	const s32 shader = driver->addHighLevelShaderMaterial("void main() { gl_Position = ftransform(); }",
+			"void main() { gl_FragColor = vec4(1.0); }", nullptr);
+	video::SMaterial shaded;
+	shaded.MaterialType = shader;
+	const video::S3DVertex quad[4] = {{-1, -1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 0, 0},
+		{1, -1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 1, 0}, {1, 1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 1, 1},
+		{-1, 1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 0, 1}};
+	const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+	GL.glClearStencil(16);
+	driver->setMaterial(shaded);
+	driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+	driver->setMaterial(shaded);
+	driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+	GL.glClearStencil(17);
 	device->drop();
 	std::printf("RESULT done\n");
 }
@@ -203,6 +238,20 @@ TEST(OpenGLLegacyTraced, OnlyChangesReachGl)
 	EXPECT_EQ(client[0].rfind("glClientActiveTexture", 0), 0u) << client[0];
 	EXPECT_NE(client[0].find("GL_TEXTURE0"), std::string::npos) << client[0];
 	EXPECT_EQ(client[1], "glEnableClientState(array = GL_TEXTURE_COORD_ARRAY)");
+
+	// TypeParam alone: the alpha reference and the combiner again.
+	const auto typeParam = calls.segment(13);
+	EXPECT_EQ(C::count(typeParam, "glAlphaFunc("), 1) << ::testing::PrintToString(typeParam);
+	EXPECT_EQ(C::count(typeParam, "glTexEnvi("), 6);
+	// The texture alone: its binding, neither of those.
+	const auto textureOnly = calls.segment(14);
+	EXPECT_EQ(C::count(textureOnly, "glAlphaFunc("), 0) << ::testing::PrintToString(textureOnly);
+	EXPECT_EQ(C::count(textureOnly, "glTexEnvi("), 0);
+	EXPECT_EQ(C::count(textureOnly, "glBindTexture("), 1);
+	// Two quads of one shader material: one program switch, two draws.
+	const auto shaded = calls.segment(16);
+	EXPECT_EQ(C::count(shaded, "glUseProgram("), 1) << ::testing::PrintToString(shaded);
+	EXPECT_EQ(C::count(shaded, "glDrawElements("), 2);
 }
 
 } // namespace
