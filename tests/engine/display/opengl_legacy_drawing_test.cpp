@@ -644,3 +644,70 @@ TEST_F(LegacyDrawing, BatchesFullTargetImagesAndFourColourImages)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, EveryPrimitiveTypeAndVertexTypeDraws)
+{
+	const SColor lime(255, 0, 255, 0);
+	// A square filling the window's middle, in clip space.
+	const core::vector3d<f32> square[4] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+	video::S3DVertex standard[4];
+	video::S3DVertex2TCoords twoCoords[4];
+	video::S3DVertexTangents tangents[4];
+	for (int i = 0; i < 4; ++i) {
+		standard[i] = video::S3DVertex(square[i], {0, 0, 1}, lime, {0, 0});
+		twoCoords[i].Pos = square[i];
+		twoCoords[i].Color = lime;
+		tangents[i].Pos = square[i];
+		tangents[i].Color = lime;
+	}
+	struct PrimitiveCase
+	{
+		const char *what;
+		scene::E_PRIMITIVE_TYPE type;
+		std::vector<u16> indices;
+		u32 primitives;
+		// Window pixels (y down) that must be lime.
+		std::vector<std::pair<u32, u32>> covered;
+	};
+	const PrimitiveCase cases[] = {
+		{"triangles", scene::EPT_TRIANGLES, {0, 1, 2, 0, 2, 3}, 2, {{32, 24}, {20, 16}}},
+		{"strip", scene::EPT_TRIANGLE_STRIP, {0, 1, 3, 2}, 2, {{32, 24}, {20, 16}}},
+		{"fan", scene::EPT_TRIANGLE_FAN, {0, 1, 2, 3}, 2, {{32, 24}, {20, 16}}},
+		{"lines", scene::EPT_LINES, {0, 1, 2, 3}, 2, {{32, 36}, {32, 12}}},
+		{"line strip", scene::EPT_LINE_STRIP, {0, 1, 2}, 2, {{32, 36}, {48, 24}}},
+		{"line loop", scene::EPT_LINE_LOOP, {0, 1, 2, 3}, 4, {{16, 24}, {47, 24}}},
+	};
+	for (const PrimitiveCase &c : cases) {
+		for (video::E_VERTEX_TYPE vertexType : {video::EVT_STANDARD, video::EVT_2TCOORDS, video::EVT_TANGENTS}) {
+			begin(SColor(255, 0, 0, 0));
+			video::SMaterial material;
+			material.BackfaceCulling = false;
+			driver->setMaterial(material);
+			const void *vertices = vertexType == video::EVT_STANDARD ? static_cast<const void *>(standard)
+					: vertexType == video::EVT_2TCOORDS            ? static_cast<const void *>(twoCoords)
+																	: static_cast<const void *>(tangents);
+			driver->drawVertexPrimitiveList(vertices, 4, c.indices.data(), c.primitives, vertexType, c.type,
+					video::EIT_16BIT);
+			takeShot();
+			// Edges lie on pixel borders: a line may take either side.
+			for (const auto &[x, y] : c.covered) {
+				bool found = false;
+				for (u32 dy = 0; dy < 3; ++dy)
+					for (u32 dx = 0; dx < 3; ++dx)
+						found = found || pixel(x + dx - 1, y + dy - 1) == lime.color;
+				EXPECT_TRUE(found) << c.what << " vertex type " << vertexType << " at " << x << "," << y;
+			}
+			EXPECT_EQ(pixel(2, 2), SColor(255, 0, 0, 0).color) << c.what;
+			driver->endScene();
+		}
+	}
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine

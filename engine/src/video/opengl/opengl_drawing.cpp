@@ -21,6 +21,14 @@ namespace video
 
 namespace
 {
+// Where the derived vertex types keep their own fields: right after the
+// standard vertex they extend.
+constexpr size_t k_tcoords2_offset = sizeof(S3DVertex);
+constexpr size_t k_tangent_offset = sizeof(S3DVertex);
+constexpr size_t k_binormal_offset = sizeof(S3DVertex) + sizeof(core::vector3d<f32>);
+static_assert(sizeof(S3DVertex2TCoords) == k_tcoords2_offset + sizeof(core::vector2d<f32>));
+static_assert(sizeof(S3DVertexTangents) == k_binormal_offset + sizeof(core::vector3d<f32>));
+
 // The screen quad as a fan, and its first two corners as a line.
 const u16 k_quad_2d_indices[4] = {0, 1, 2, 3};
 
@@ -184,13 +192,13 @@ void COpenGLDriver::drawVertices(const void *vertices, u32 vertexCount, const vo
 		if (vType == EVT_STANDARD)
 			GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex, TCoords));
 		else if (vType == EVT_2TCOORDS)
-			GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + offsetof(S3DVertex2TCoords, TCoords2));
+			GL11.glTexCoordPointer(2, GL_FLOAT, glStride, base + k_tcoords2_offset);
 		else
-			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertexTangents, Tangent));
+			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + k_tangent_offset);
 		if (vType == EVT_TANGENTS && Feature.TextureUnitCount > 2) {
 			CacheHandler->setClientActiveTexture(GL_TEXTURE2);
 			GL11.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + offsetof(S3DVertexTangents, Binormal));
+			GL11.glTexCoordPointer(3, GL_FLOAT, glStride, base + k_binormal_offset);
 		}
 	}
 	renderArray(indexList, vertexCount, primCount, pType, iType);
@@ -244,7 +252,7 @@ void COpenGLDriver::draw2DVertexPrimitiveList(const void *vertices, u32 vertexCo
 		CacheHandler->setClientActiveTexture(GL_TEXTURE1);
 		GL11.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 		GL11.glTexCoordPointer(2, GL_FLOAT, glStride,
-				base + (vType == EVT_2TCOORDS ? offsetof(S3DVertex2TCoords, TCoords2) : offsetof(S3DVertex, TCoords)));
+				base + (vType == EVT_2TCOORDS ? k_tcoords2_offset : offsetof(S3DVertex, TCoords)));
 	}
 	renderArray(indexList, vertexCount, primCount, pType, iType);
 	if (secondUnit) {
