@@ -167,6 +167,8 @@ public:
 	void draw2DImageBatch(const ITexture *texture, const core::array<core::vector2d<s32>> &positions,
 			const core::array<core::rect<s32>> &sourceRects, const core::rect<s32> *clipRect = nullptr,
 			SColor color = SColor(0xffffffff), bool useAlphaChannelOfTexture = false) override;
+	// Sets the 2D states even when the clip removes the rectangle.
+	void draw2DRectangle(SColor color, const core::rect<s32> &pos, const core::rect<s32> *clip = nullptr) override;
 	void draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
 			SColor colorRightDown, const core::rect<s32> *clip = nullptr) override;
 	// Both end pixels are set.

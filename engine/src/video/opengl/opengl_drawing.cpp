@@ -465,6 +465,15 @@ void COpenGLDriver::draw2DImageBatch(const ITexture *texture, const core::array<
 	}
 }
 
+void COpenGLDriver::draw2DRectangle(SColor color, const core::rect<s32> &pos, const core::rect<s32> *clip)
+{
+	if (!CacheHandler)
+		return;
+	disableTextures(0);
+	setRenderStates2DMode(color.getAlpha() < 255, false, false);
+	draw2DRectangle(pos, color, color, color, color, clip);
+}
+
 void COpenGLDriver::draw2DRectangle(const core::rect<s32> &pos, SColor colorLeftUp, SColor colorRightUp,
 		SColor colorLeftDown, SColor colorRightDown, const core::rect<s32> *clip)
 {

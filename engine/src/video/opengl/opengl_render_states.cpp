@@ -165,8 +165,10 @@ void COpenGLDriver::setRenderStates2DMode(bool alpha, bool texture, bool alphaCh
 		if (Transformation3DChanged) {
 			CacheHandler->setMatrixMode(GL_PROJECTION);
 			const core::dimension2d<u32> &target = getCurrentRenderTargetSize();
-			const f32 width = static_cast<f32>(target.Width);
-			const f32 height = static_cast<f32>(-static_cast<s32>(target.Height));
+			// A minimised window reports no pixels: nothing shows, and the
+			// projection stays finite.
+			const f32 width = static_cast<f32>(std::max(target.Width, 1u));
+			const f32 height = static_cast<f32>(-static_cast<s32>(std::max(target.Height, 1u)));
 			const GLfloat projection[16] = {2.f / width, 0, 0, 0, 0, 2.f / height, 0, 0, 0, 0, 0.5f, 0, -1, 1, 0, 1};
 			GL11.glLoadMatrixf(projection);
 			CacheHandler->setMatrixMode(GL_MODELVIEW);
