@@ -711,3 +711,25 @@ TEST_F(LegacyDrawing, EveryPrimitiveTypeAndVertexTypeDraws)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, ScreenshotOfAWindowWithoutPixelsIsRefused)
+{
+	SEngineCreationParameters empty = params;
+	empty.WindowSize.set(0, 0);
+	auto *minimised = new LegacyDrawingDriver(empty, device->getFileSystem(), device->getContextManager());
+	ASSERT_TRUE(minimised->genericDriverInit());
+	log.Lines.clear();
+	EXPECT_EQ(minimised->createScreenShot(), nullptr);
+	EXPECT_TRUE(logged("createScreenShot failed")) << log.joined();
+	// Drawing in 2D on it stays harmless.
+	minimised->draw2DRectangle(SColor(255, 1, 2, 3), core::rect<s32>(0, 0, 4, 4));
+	minimised->drop();
+}
+
+} // namespace
+} // namespace engine
