@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "engine/device/EngineDevice.h"
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl_glsl_material_renderer.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/temp_dir.h"
 
 namespace engine
 {
@@ -280,6 +283,57 @@ TEST_F(LegacyGlslMaterials, QuadDrawnWithAShaderMaterialHasTheShadersColour)
 	EXPECT_NEAR(pixel[2], 204, 2);
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 	driver->endScene();
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+// A context without GLSL (switched off before start) builds no program.
+class LegacyGlslSwitchedOffDriver : public video::COpenGLDriver
+{
+public:
+	using COpenGLDriver::COpenGLDriver;
+};
+
+TEST_F(LegacyGlslMaterials, WithoutGlslNothingIsBuiltOrRegistered)
+{
+	SEngineCreationParameters p;
+	p.WindowSize.set(64, 48);
+	p.EventReceiver = &log;
+	auto *withoutGlsl = new LegacyGlslSwitchedOffDriver(p, device->getFileSystem(), device->getContextManager());
+	withoutGlsl->disableFeature(video::EVDF_GLSL_SHADERS);
+	ASSERT_TRUE(withoutGlsl->genericDriverInit());
+	const u32 before = withoutGlsl->getMaterialRendererCount();
+	EXPECT_EQ(withoutGlsl->addHighLevelShaderMaterial(k_glsl_test_vertex, k_glsl_test_plain_pixel, nullptr), -1);
+	EXPECT_EQ(withoutGlsl->getMaterialRendererCount(), before);
+	withoutGlsl->drop();
+}
+
+TEST_F(LegacyGlslMaterials, ShaderFilesAreReadThroughTheEngineFileSystem)
+{
+	vxtest::TempDir folder;
+	const std::string vertexPath = folder.path() + "/legacy.vert";
+	const std::string pixelPath = folder.path() + "/legacy.frag";
+	for (const auto &[path, text] : {std::pair{vertexPath, k_glsl_test_vertex}, std::pair{pixelPath, k_glsl_test_plain_pixel}}) {
+		FILE *file = std::fopen(path.c_str(), "wb");
+		ASSERT_NE(file, nullptr);
+		std::fputs(text, file);
+		std::fclose(file);
+	}
+	const s32 type = driver->addHighLevelShaderMaterialFromFiles(vertexPath.c_str(), pixelPath.c_str(), "");
+	EXPECT_GE(type, 5) << log.joined();
+	EXPECT_NE(rendererOf(type), nullptr);
+	// Missing files are said and count as absent: with neither stage
+	// there is no material.
+	EXPECT_EQ(driver->addHighLevelShaderMaterialFromFiles((folder.path() + "/missing.vert").c_str(),
+					  (folder.path() + "/missing.frag").c_str(), ""),
+			-1);
+	EXPECT_TRUE(logged("Could not open vertex shader program file")) << log.joined();
 }
 
 } // namespace
