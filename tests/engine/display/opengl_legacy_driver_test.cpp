@@ -19,6 +19,7 @@
 #include "engine/video/gl_procedures.h"
 #include "engine/video/null_driver.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/video/gl_state_cache_cases.h"
 #include "tests/support/process.h"
 
 namespace engine
@@ -818,6 +819,35 @@ TEST(OpenGLLegacyFallback, TakesTheContextsTheOpenGL3DriverRefuses)
 				<< c.glVersion << "\n" << ran.out << ran.err;
 		EXPECT_NE(ran.out.find(std::string("LOG ") + c.glslLine + "\n"), std::string::npos)
 				<< c.glVersion << "\n" << ran.out;
+	}
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+// The core cache's own table, run against the fixed-function cache over
+// the recording stand-ins: what it inherits behaves the same.
+TEST_F(LegacyDriver, CacheSendsTheCoreCachesSequences)
+{
+	ForcedLegacyDriver *d = startForced();
+	struct RestoreTable
+	{
+		video::OpenGLProcedures Saved = video::GL;
+		~RestoreTable() { video::GL = Saved; }
+	} restore;
+	gl_cache_recording::installCacheRecorders(video::GL);
+	const auto cases = gl_cache_recording::cacheSequenceCases<video::COpenGLCacheHandler>(64, 48);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		video::COpenGLCacheHandler cache(d);
+		gl_cache_recording::g_cache_gl_calls.clear();
+		c.steps(cache);
+		EXPECT_EQ(gl_cache_recording::g_cache_gl_calls, c.calls);
 	}
 }
 
