@@ -612,8 +612,7 @@ TEST_F(LegacyDrawing, BatchesFullTargetImagesAndFourColourImages)
 	EXPECT_EQ(pixel(30, 30), SColor(255, 0, 0, 0).color);
 
 	// The whole texture over the whole target: an image's first row on
-	// top; flipped (for textures drawn into, whose rows run bottom up) the
-	// other way round.
+	// top; flipped, the other way round.
 	driver->draw2DImage(texture, 0, false);
 	takeShot();
 	EXPECT_EQ(pixel(10, 2), SColor(255, 255, 0, 0).color);
@@ -729,6 +728,36 @@ TEST_F(LegacyDrawing, ScreenshotOfAWindowWithoutPixelsIsRefused)
 	// Drawing in 2D on it stays harmless.
 	minimised->draw2DRectangle(SColor(255, 1, 2, 3), core::rect<s32>(0, 0, 4, 4));
 	minimised->drop();
+}
+
+} // namespace
+} // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, TextureDrawnIntoShowsUprightOnTheWindow)
+{
+	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(16, 16), "upright");
+	ASSERT_NE(colour, nullptr);
+	video::IRenderTarget *target = driver->addRenderTarget();
+	video::ITexture *colours[1] = {colour};
+	target->setTextures(colours, 1, nullptr);
+	begin();
+	ASSERT_TRUE(driver->setRenderTargetEx(target, video::ECBF_COLOR, SColor(255, 0, 0, 255)));
+	// The target's top quarter red.
+	driver->draw2DRectangle(SColor(255, 255, 0, 0), core::rect<s32>(0, 0, 16, 4));
+	ASSERT_TRUE(driver->setRenderTargetEx(nullptr, video::ECBF_COLOR, SColor(255, 0, 0, 0)));
+	// Its rows run bottom up: the texture matrix of a texture drawn into
+	// turns them, so it shows upright unflipped.
+	driver->draw2DImage(colour, 0, false);
+	takeShot();
+	EXPECT_EQ(pixel(30, 2), SColor(255, 255, 0, 0).color);
+	EXPECT_EQ(pixel(30, 40), SColor(255, 0, 0, 255).color);
+	driver->endScene();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
 } // namespace
