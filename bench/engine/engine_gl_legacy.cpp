@@ -87,6 +87,28 @@ void BM_LegacyCacheRedundantSets(benchmark::State &state)
 }
 BENCHMARK(BM_LegacyCacheRedundantSets);
 
+// The same six states sent to Mesa each time: what the filtering saves.
+void BM_LegacyDirectStateSets(benchmark::State &state)
+{
+	LegacyBenchContext &bench = LegacyBenchContext::get();
+	if (!bench.Driver) {
+		state.SkipWithError(bench.Error.c_str());
+		return;
+	}
+	const video::SOpenGL11Procedures &gl11 = bench.Driver->GL11;
+	for (auto _ : state) {
+		gl11.glAlphaFunc(GL_GREATER, 0.5f);
+		gl11.glEnable(GL_ALPHA_TEST);
+		gl11.glMatrixMode(GL_MODELVIEW);
+		gl11.glEnable(GL_BLEND);
+		video::GL.glDepthFunc(GL_LEQUAL);
+		gl11.glEnableClientState(GL_VERTEX_ARRAY);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_LegacyDirectStateSets);
+
 // A 512 x 512 texture written through lock and sent on unlock.
 void BM_LegacyTextureUpload(benchmark::State &state)
 {
