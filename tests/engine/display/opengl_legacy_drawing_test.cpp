@@ -762,3 +762,41 @@ TEST_F(LegacyDrawing, TextureDrawnIntoShowsUprightOnTheWindow)
 
 } // namespace
 } // namespace engine
+
+namespace engine
+{
+namespace
+{
+
+TEST_F(LegacyDrawing, BadTwoDimensionalDrawsDrawNothing)
+{
+	video::IVideoDriver *other = video::createNullDriver(nullptr, core::dimension2d<u32>(8, 8));
+	video::IImage *pixels = other->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	pixels->fill(SColor(255, 255, 255, 255));
+	video::ITexture *foreign = other->addTexture("foreign", pixels);
+	video::ITexture *own = driver->addTexture("own", pixels);
+	pixels->drop();
+	begin(SColor(255, 0, 0, 0));
+	const core::rect<s32> whole(0, 0, 64, 48);
+	const core::rect<s32> inverted(40, 40, 10, 10);
+	driver->draw2DImage(nullptr, core::vector2d<s32>(0, 0), core::rect<s32>(0, 0, 4, 4));
+	driver->draw2DImage(nullptr, whole, core::rect<s32>(0, 0, 4, 4));
+	driver->draw2DImage(foreign, core::vector2d<s32>(0, 0), core::rect<s32>(0, 0, 4, 4));
+	EXPECT_TRUE(logged("Fatal Error: Tried to set a texture not owned by this driver.")) << log.joined();
+	driver->draw2DImage(own, whole, core::rect<s32>(0, 0, 4, 4), &inverted);
+	driver->draw2DImage(own, core::vector2d<s32>(0, 0), core::rect<s32>(0, 0, 4, 4), &inverted);
+	driver->draw2DRectangle(SColor(255, 255, 255, 255), whole, &inverted);
+	driver->draw2DRectangle(core::rect<s32>(30, 30, 20, 20), SColor(0xFFFFFFFF), SColor(0xFFFFFFFF),
+			SColor(0xFFFFFFFF), SColor(0xFFFFFFFF));
+	driver->draw2DImageBatch(nullptr, core::array<core::vector2d<s32>>(), core::array<core::rect<s32>>());
+	takeShot();
+	for (u32 y = 0; y < 48; y += 7)
+		for (u32 x = 0; x < 64; x += 7)
+			ASSERT_EQ(pixel(x, y), SColor(255, 0, 0, 0).color) << x << "," << y;
+	driver->endScene();
+	other->drop();
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
+} // namespace
+} // namespace engine
