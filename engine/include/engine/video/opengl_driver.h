@@ -265,6 +265,9 @@ protected:
 	S3DVertex Quad2DVertices[4];
 	IContextManager *ContextManager;
 	bool HoldsContextManager = false;
+	// Extensions asked on every draw, looked up once at start.
+	bool BGRAVertexArrays = false;
+	bool AnisotropicFiltering = false;
 	// The context was made for this driver (createOpenGLDriver), which
 	// ends it; a driver started on a context it was handed leaves it.
 	bool OwnsContext = false;

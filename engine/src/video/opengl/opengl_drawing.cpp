@@ -64,7 +64,7 @@ const u8 *bytesOf(const void *vertices)
 
 bool COpenGLDriver::hasBGRAVertexArrays() const
 {
-	return hasKnownExtension("GL_ARB_vertex_array_bgra") || hasKnownExtension("GL_EXT_vertex_array_bgra");
+	return BGRAVertexArrays;
 }
 
 bool COpenGLDriver::indicesWithin(const void *indexList, u32 indexCount, E_INDEX_TYPE iType, u32 vertexCount)

@@ -140,6 +140,8 @@ bool COpenGLDriver::genericDriverInit()
 		VendorName = reinterpret_cast<const char *>(vendor);
 	}
 	initExtensions(ContextManager, Params.Stencilbuffer);
+	BGRAVertexArrays = hasKnownExtension("GL_ARB_vertex_array_bgra") || hasKnownExtension("GL_EXT_vertex_array_bgra");
+	AnisotropicFiltering = hasKnownExtension("GL_EXT_texture_filter_anisotropic");
 
 	CacheHandler.reset();
 	CacheHandler = std::make_unique<COpenGLCacheHandler>(this);

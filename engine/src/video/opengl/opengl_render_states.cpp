@@ -429,7 +429,7 @@ void COpenGLDriver::setTextureRenderStates(const SMaterial &material, bool reset
 			states.MipMapStatus = false;
 		}
 
-		if (hasKnownExtension("GL_EXT_texture_filter_anisotropic") &&
+		if (AnisotropicFiltering &&
 				(!states.IsCached || layer.Anisotropy != states.AnisotropicFilter)) {
 			GL11.glTexParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
 					layer.Anisotropy < 2 ? 1 : std::min<GLint>(layer.Anisotropy, MaxAnisotropy));
