@@ -15,6 +15,8 @@
 #include "engine/os/timer.h"
 #include "engine/video/IImage.h"
 #include "engine/video/null_driver.h"
+// Before the OpenGL 3 header: GL/gl.h must come before the core-profile one.
+#include "engine/video/opengl_driver.h"
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/sdl_manager.h"
 
@@ -289,8 +291,7 @@ void CEngineDeviceSDL::createDriver()
 	ContextManager->initialize(CreationParams, video::SExposedVideoData());
 	switch (CreationParams.DriverType) {
 	case video::EDT_OPENGL:
-		// The fixed-function driver is written in its own issue.
-		os::Printer::log("OpenGL driver not available yet", ELL_ERROR);
+		VideoDriver = video::createOpenGLDriver(CreationParams, FileSystem, ContextManager);
 		break;
 	case video::EDT_OPENGL3:
 		VideoDriver = video::createOpenGL3Driver(CreationParams, FileSystem, ContextManager);

@@ -10,51 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/engine/video/gl_state_cache_cases.h"
 
 namespace engine
 {
 namespace
 {
 
-std::vector<std::string> g_cache_gl_calls;
-
-void recordCacheCall(const char *name, std::initializer_list<long long> arguments)
-{
-	std::string call = name;
-	call += "(";
-	for (long long argument : arguments)
-		call += (call.back() == '(' ? "" : ",") + std::to_string(argument);
-	g_cache_gl_calls.push_back(call + ")");
-}
-
-void APIENTRY countBlendEquation(GLenum m) { recordCacheCall("BlendEquation", {m}); }
-void APIENTRY countBlendFunc(GLenum s, GLenum d) { recordCacheCall("BlendFunc", {s, d}); }
-void APIENTRY countBlendFuncSeparate(GLenum a, GLenum b, GLenum c, GLenum d) { recordCacheCall("BlendFuncSeparate", {a, b, c, d}); }
-void APIENTRY countEnable(GLenum c) { recordCacheCall("Enable", {c}); }
-void APIENTRY countDisable(GLenum c) { recordCacheCall("Disable", {c}); }
-void APIENTRY countColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { recordCacheCall("ColorMask", {r, g, b, a}); }
-void APIENTRY countCullFace(GLenum m) { recordCacheCall("CullFace", {m}); }
-void APIENTRY countDepthFunc(GLenum f) { recordCacheCall("DepthFunc", {f}); }
-void APIENTRY countDepthMask(GLboolean f) { recordCacheCall("DepthMask", {f}); }
-void APIENTRY countActiveTexture(GLenum t) { recordCacheCall("ActiveTexture", {t}); }
-void APIENTRY countViewport(GLint x, GLint y, GLsizei w, GLsizei h) { recordCacheCall("Viewport", {x, y, w, h}); }
-void APIENTRY countBindFramebuffer(GLenum t, GLuint f) { recordCacheCall("BindFramebuffer", {t, f}); }
-void APIENTRY countUseProgram(GLuint p) { recordCacheCall("UseProgram", {p}); }
-void APIENTRY countBindTexture(GLenum t, GLuint n) { recordCacheCall("BindTexture", {t, n}); }
-void APIENTRY countBlendEquationi(GLuint i, GLenum m) { recordCacheCall("BlendEquationi", {i, m}); }
-void APIENTRY countBlendFunci(GLuint i, GLenum s, GLenum d) { recordCacheCall("BlendFunci", {i, s, d}); }
-void APIENTRY countBlendFuncSeparatei(GLuint i, GLenum a, GLenum b, GLenum c, GLenum d) { recordCacheCall("BlendFuncSeparatei", {i, a, b, c, d}); }
-void APIENTRY countEnablei(GLenum c, GLuint i) { recordCacheCall("Enablei", {c, i}); }
-void APIENTRY countDisablei(GLenum c, GLuint i) { recordCacheCall("Disablei", {c, i}); }
-void APIENTRY countColorMaski(GLuint i, GLboolean r, GLboolean g, GLboolean b, GLboolean a) { recordCacheCall("ColorMaski", {i, r, g, b, a}); }
-
-std::string expectedGlCall(const char *name, std::initializer_list<long long> arguments)
-{
-	recordCacheCall(name, arguments);
-	std::string text = g_cache_gl_calls.back();
-	g_cache_gl_calls.pop_back();
-	return text;
-}
+using namespace gl_cache_recording;
 
 } // namespace
 
@@ -138,95 +101,10 @@ TEST_F(OpenGLStateCache, ConstructionSendsTheStateTheMirrorStartsFrom)
 	}
 }
 
-struct CacheSequenceCase
-{
-	const char *label;
-	std::function<void(TestCache &)> steps;
-	std::vector<std::string> calls;
-};
-
 TEST_F(OpenGLStateCache, EachStateReachesGlOncePerChange)
 {
-	const CacheSequenceCase cases[] = {
-		{"blend function twice",
-			[](TestCache &c) {
-				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-			},
-			{expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
-		{"separate with equal pairs is the plain call",
-			[](TestCache &c) {
-				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-			},
-			{expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
-		{"separate with different pairs",
-			[](TestCache &c) {
-				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-				c.setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-				c.setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-			},
-			{expectedGlCall("BlendFuncSeparate", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE}),
-				expectedGlCall("BlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})}},
-		{"the starting state is already sent",
-			[](TestCache &c) {
-				c.setBlendFunc(GL_ONE, GL_ZERO);
-				c.setBlend(false);
-				c.setDepthMask(true);
-				c.setViewport(0, 0, 640, 480);
-				c.setActiveTexture(GL_TEXTURE0);
-				c.setColorMask(video::ECP_ALL);
-			},
-			{}},
-		{"view port, program, frame buffer and depth mask",
-			[](TestCache &c) {
-				for (int round = 0; round < 2; ++round) {
-					c.setViewport(1, 2, 30, 40);
-					c.setProgram(7);
-					c.setFBO(3);
-					c.setDepthMask(false);
-				}
-				c.setViewport(1, 2, 30, 41);
-				c.setProgram(0);
-				c.setFBO(0);
-				c.setDepthMask(true);
-			},
-			{expectedGlCall("Viewport", {1, 2, 30, 40}), expectedGlCall("UseProgram", {7}), expectedGlCall("BindFramebuffer", {GL_FRAMEBUFFER, 3}),
-				expectedGlCall("DepthMask", {0}), expectedGlCall("Viewport", {1, 2, 30, 41}), expectedGlCall("UseProgram", {0}),
-				expectedGlCall("BindFramebuffer", {GL_FRAMEBUFFER, 0}), expectedGlCall("DepthMask", {1})}},
-		{"colour mask bits",
-			[](TestCache &c) {
-				c.setColorMask(video::ECP_RED | video::ECP_ALPHA);
-				c.setColorMask(video::ECP_RED | video::ECP_ALPHA);
-			},
-			{expectedGlCall("ColorMask", {1, 0, 0, 1})}},
-		{"switches and functions",
-			[](TestCache &c) {
-				c.setBlend(true);
-				c.setBlend(true);
-				c.setCullFace(true);
-				c.setCullFaceFunc(GL_FRONT);
-				c.setCullFaceFunc(GL_FRONT);
-				c.setDepthTest(true);
-				c.setDepthFunc(GL_LEQUAL);
-				c.setDepthFunc(GL_LEQUAL);
-				c.setBlendEquation(GL_MAX);
-				c.setBlendEquation(GL_MAX);
-			},
-			{expectedGlCall("Enable", {GL_BLEND}), expectedGlCall("Enable", {GL_CULL_FACE}), expectedGlCall("CullFace", {GL_FRONT}),
-				expectedGlCall("Enable", {GL_DEPTH_TEST}), expectedGlCall("DepthFunc", {GL_LEQUAL}), expectedGlCall("BlendEquation", {GL_MAX})}},
-		{"invalidated states are sent again",
-			[](TestCache &c) {
-				c.invalidateBlend();
-				c.invalidateColorMask();
-				c.setBlendFunc(GL_ONE, GL_ZERO);
-				c.setBlend(false);
-				c.setColorMask(video::ECP_ALL);
-				c.setBlendFunc(GL_ONE, GL_ZERO);
-			},
-			{expectedGlCall("BlendFunc", {GL_ONE, GL_ZERO}), expectedGlCall("Disable", {GL_BLEND}), expectedGlCall("ColorMask", {1, 1, 1, 1})}},
-	};
-	for (const CacheSequenceCase &c : cases) {
+	const auto cases = gl_cache_recording::cacheSequenceCases<TestCache>(640, 480);
+	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
 		TestCache cache(&driver);
 		g_cache_gl_calls.clear();
@@ -246,7 +124,7 @@ TEST_F(OpenGLStateCache, DrawBuffersSetOneByOne)
 	video::GL.glEnablei = &countEnablei;
 	video::GL.glDisablei = &countDisablei;
 	video::GL.glColorMaski = &countColorMaski;
-	const CacheSequenceCase cases[] = {
+	const CacheSequenceCase<TestCache> cases[] = {
 		{"each buffer once per change",
 			[](TestCache &c) {
 				for (int round = 0; round < 2; ++round) {
@@ -292,7 +170,7 @@ TEST_F(OpenGLStateCache, DrawBuffersSetOneByOne)
 			{expectedGlCall("Disable", {GL_BLEND}), expectedGlCall("ColorMask", {1, 1, 1, 1}),
 				expectedGlCall("BlendEquation", {GL_FUNC_ADD}), expectedGlCall("BlendFunc", {GL_ONE, GL_ZERO})}},
 	};
-	for (const CacheSequenceCase &c : cases) {
+	for (const CacheSequenceCase<TestCache> &c : cases) {
 		SCOPED_TRACE(c.label);
 		TestCache cache(&driver);
 		g_cache_gl_calls.clear();

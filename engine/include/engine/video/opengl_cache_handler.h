@@ -23,6 +23,25 @@ namespace engine
 namespace video
 {
 
+// Whether the driver draws through the fixed-function pipeline, where a
+// texture unit samples only the targets switched on with glEnable: the
+// driver class says so with a static k_fixed_function_pipeline member.
+template <class TOpenGLDriver>
+constexpr bool usesFixedFunctionTextureTargets()
+{
+	if constexpr (requires { TOpenGLDriver::k_fixed_function_pipeline; })
+		return TOpenGLDriver::k_fixed_function_pipeline;
+	else
+		return false;
+}
+
+// The targets a fixed-function unit switches on: multisampled and array
+// textures are for shaders only, and glEnable refuses them.
+inline bool isFixedFunctionTextureTarget(GLenum target)
+{
+	return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP;
+}
+
 enum ESetTextureActive : u32
 {
 	EST_ACTIVE_ALWAYS = 0,
@@ -34,6 +53,8 @@ template <class TOpenGLDriver, class TOpenGLTexture>
 class COpenGLCoreCacheHandler
 {
 public:
+	static constexpr bool k_fixed_function = usesFixedFunctionTextureTargets<TOpenGLDriver>();
+
 	class STextureCache
 	{
 	public:
@@ -74,8 +95,22 @@ public:
 			}
 			const auto *next = static_cast<const TOpenGLTexture *>(texture);
 			next->grab();
-			if (previous && previous->getOpenGLTextureType() != next->getOpenGLTextureType())
-				GL.glBindTexture(previous->getOpenGLTextureType(), 0);
+			const GLenum nextTarget = next->getOpenGLTextureType();
+			if (previous && previous->getOpenGLTextureType() != nextTarget) {
+				const GLenum previousTarget = previous->getOpenGLTextureType();
+				GL.glBindTexture(previousTarget, 0);
+				if constexpr (k_fixed_function) {
+					if (isFixedFunctionTextureTarget(previousTarget))
+						GL.glDisable(previousTarget);
+					if (isFixedFunctionTextureTarget(nextTarget))
+						GL.glEnable(nextTarget);
+				}
+			} else if (!previous) {
+				if constexpr (k_fixed_function) {
+					if (isFixedFunctionTextureTarget(nextTarget))
+						GL.glEnable(nextTarget);
+				}
+			}
 			GL.glBindTexture(next->getOpenGLTextureType(), next->getOpenGLTextureName());
 			if (previous)
 				previous->drop();
@@ -111,6 +146,10 @@ public:
 		{
 			if (const auto *previous = static_cast<const TOpenGLTexture *>(Texture[index])) {
 				GL.glBindTexture(previous->getOpenGLTextureType(), 0);
+				if constexpr (k_fixed_function) {
+					if (isFixedFunctionTextureTarget(previous->getOpenGLTextureType()))
+						GL.glDisable(previous->getOpenGLTextureType());
+				}
 				previous->drop();
 				Texture[index] = nullptr;
 			}
@@ -147,6 +186,8 @@ public:
 		GL.glDepthMask(GL_TRUE);
 		GL.glDisable(GL_DEPTH_TEST);
 		GL.glActiveTexture(ActiveTexture);
+		if constexpr (k_fixed_function)
+			GL.glDisable(GL_TEXTURE_2D);
 		GL.glViewport(ViewportX, ViewportY, ViewportWidth, ViewportHeight);
 	}
 	virtual ~COpenGLCoreCacheHandler() = default;

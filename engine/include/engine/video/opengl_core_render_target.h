@@ -68,13 +68,16 @@ public:
 			sameSurfaces = CubeSurfaces[i] == cubeSurfaces[i];
 
 		if (!sameTextures || !sameSurfaces) {
-			if (numTextures > ColorAttachment) {
+			// Without frame buffers the driver draws on the window and
+			// copies it into the first texture: that one is kept.
+			const u32 slotCount = ColorAttachment ? ColorAttachment : 1;
+			if (ColorAttachment && numTextures > ColorAttachment) {
 				const std::string text = "This GPU supports up to " + std::to_string(ColorAttachment) +
 						" textures per render target.";
 				os::Printer::log(text.c_str(), ELL_WARNING);
 			}
 			const core::array<ITexture *> previous = Textures;
-			const u32 kept = std::min(numTextures, ColorAttachment);
+			const u32 kept = std::min(numTextures, slotCount);
 			Textures.clear();
 			for (u32 i = 0; i < kept; ++i) {
 				ITexture *texture = textures[i];

@@ -1,0 +1,258 @@
+// What the fixed-function driver really sends, counted by apitrace in a
+// child process: repeated materials and states send nothing, a thickness
+// change only the point size and line width, mode switches their matrices,
+// locks upload only when written.
+#include "engine/video/opengl_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/device/EngineDevice.h"
+#include "engine/video/gl_procedures.h"
+#include "tests/support/process.h"
+
+namespace engine
+{
+namespace
+{
+
+using video::GL;
+
+// Calls between marker n and the next, made of glClearStencil(n) calls.
+class TracedLegacyCalls
+{
+public:
+	explicit TracedLegacyCalls(const std::string &dump) : Dump(dump) {}
+
+	std::vector<std::string> segment(int marker) const
+	{
+		std::vector<std::string> calls;
+		std::istringstream lines(Dump);
+		bool inside = false;
+		for (std::string line; std::getline(lines, line);) {
+			if (line.find("glClearStencil(s = " + std::to_string(marker) + ")") != std::string::npos)
+				inside = true;
+			else if (line.find("glClearStencil(") != std::string::npos)
+				inside = false;
+			else if (inside && line.find("// fake") == std::string::npos && line.rfind("gl", 0) == 0)
+				calls.push_back(line);
+		}
+		return calls;
+	}
+	static long count(const std::vector<std::string> &calls, const std::string &prefix)
+	{
+		return std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
+	}
+
+private:
+	std::string Dump;
+};
+
+// Every call that changes a state the driver mirrors.
+const char *const k_legacy_state_calls[] = {"glEnable(", "glDisable(", "glBlendFunc", "glBlendEquation",
+	"glDepthFunc(", "glDepthMask(", "glCullFace(", "glColorMask(", "glPolygonOffset(", "glPolygonMode(",
+	"glLineWidth(", "glPointSize(", "glTexEnv", "glBindTexture(", "glTexParameter", "glActiveTexture",
+	"glMatrixMode(", "glLoadMatrixf(", "glAlphaFunc(", "glShadeModel(", "glFog"};
+
+long legacyStateCallCount(const std::vector<std::string> &calls)
+{
+	long total = 0;
+	for (const char *call : k_legacy_state_calls)
+		total += TracedLegacyCalls::count(calls, call);
+	return total;
+}
+
+void runTracedLegacyChild()
+{
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_OPENGL;
+	p.WindowSize.set(64, 48);
+	EngineDevice *device = createDeviceEx(p);
+	auto *driver = device ? dynamic_cast<video::COpenGLDriver *>(device->getVideoDriver()) : nullptr;
+	if (!driver) {
+		std::printf("RESULT no driver\n");
+		return;
+	}
+	driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+	video::COpenGLCacheHandler *cache = driver->getCacheHandler();
+	auto apply = [driver](const video::SMaterial &m) {
+		driver->setMaterial(m);
+		driver->setRenderStates3DMode();
+	};
+	video::SMaterial solid;
+	apply(solid);
+	GL.glClearStencil(1);
+	apply(solid);
+	GL.glClearStencil(2);
+	solid.Thickness = 3.f;
+	apply(solid);
+	GL.glClearStencil(3);
+	driver->setRenderStates2DMode(false, false, false);
+	GL.glClearStencil(4);
+	apply(solid);
+	GL.glClearStencil(5);
+	video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	video::ITexture *texture = driver->addTexture("locked", image);
+	image->drop();
+	GL.glClearStencil(6);
+	texture->lock(video::ETLM_READ_ONLY);
+	texture->unlock();
+	GL.glClearStencil(7);
+	texture->lock(video::ETLM_READ_WRITE);
+	texture->unlock();
+	GL.glClearStencil(8);
+	for (int i = 0; i < 3; ++i) {
+		cache->setBlend(true);
+		cache->setDepthFunc(GL_GREATER);
+		cache->setAlphaFunc(GL_LESS, 0.3f);
+		cache->setMatrixMode(GL_TEXTURE);
+	}
+	GL.glClearStencil(9);
+	cache->setAlphaFunc(GL_LESS, std::numeric_limits<f32>::quiet_NaN());
+	cache->setAlphaFunc(GL_LESS, std::numeric_limits<f32>::quiet_NaN());
+	cache->setBlendFunc(GL_ONE, GL_ZERO);
+	GL.glClearStencil(10);
+	cache->setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	cache->setClientActiveTexture(GL_TEXTURE1);
+	GL.glClearStencil(11);
+	cache->setClientState(false, false, false, true);
+	GL.glClearStencil(12);
+	cache->setClientState(false, false, false, false);
+
+	// Transparent materials differing only in TypeParam, then only in the
+	// texture.
+	video::IImage *second = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	video::ITexture *other = driver->addTexture("other", second);
+	second->drop();
+	video::SMaterial alpha;
+	alpha.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+	alpha.TypeParam = 0.25f;
+	alpha.setTexture(0, texture);
+	apply(alpha);
+	GL.glClearStencil(13);
+	alpha.TypeParam = 0.5f;
+	apply(alpha);
+	GL.glClearStencil(14);
+	alpha.setTexture(0, other);
+	apply(alpha);
+	GL.glClearStencil(15);
+
+	// Two quads of one shader material: the program is used once.
+	const s32 shader = driver->addHighLevelShaderMaterial("void main() { gl_Position = ftransform(); }",
+			"void main() { gl_FragColor = vec4(1.0); }", nullptr);
+	video::SMaterial shaded;
+	shaded.MaterialType = shader;
+	const video::S3DVertex quad[4] = {{-1, -1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 0, 0},
+		{1, -1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 1, 0}, {1, 1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 1, 1},
+		{-1, 1, 0, 0, 0, 1, video::SColor(0xFFFFFFFF), 0, 1}};
+	const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+	GL.glClearStencil(16);
+	driver->setMaterial(shaded);
+	driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+	driver->setMaterial(shaded);
+	driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+	GL.glClearStencil(17);
+	device->drop();
+	std::printf("RESULT done\n");
+}
+
+TEST(OpenGLLegacyTracedChild, Run)
+{
+	if (!std::getenv("VX_GL_LEGACY_TRACE_CHILD"))
+		GTEST_SKIP() << "runs as a child of OpenGLLegacyTraced";
+	runTracedLegacyChild();
+}
+
+TEST(OpenGLLegacyTraced, OnlyChangesReachGl)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "apitrace is not installed";
+	char self[4096] = {};
+	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(length, 0);
+	const std::string trace = ::testing::TempDir() + "/gl_legacy_" + std::to_string(getpid()) + ".trace";
+	vxtest::ProcessOptions options;
+	options.env["VX_GL_LEGACY_TRACE_CHILD"] = "1";
+	options.timeout_s = 120;
+	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
+			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGLLegacyTracedChild.*"}, options);
+	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
+	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
+	std::remove(trace.c_str());
+	const TracedLegacyCalls calls(dumped.out);
+	using C = TracedLegacyCalls;
+
+	// The same material again: only its renderer's draw hook, no state.
+	const auto again = calls.segment(1);
+	EXPECT_EQ(legacyStateCallCount(again), 0) << dumped.out;
+
+	// Only the thickness changed: point size and line width, nothing else.
+	const auto thicker = calls.segment(2);
+	EXPECT_EQ(C::count(thicker, "glPointSize("), 1);
+	EXPECT_EQ(C::count(thicker, "glLineWidth("), 1);
+	EXPECT_EQ(legacyStateCallCount(thicker), 2) << ::testing::PrintToString(thicker);
+
+	// Into 2D: the pixel projection and the shifted model view.
+	const auto to2D = calls.segment(3);
+	EXPECT_EQ(C::count(to2D, "glLoadMatrixf("), 1);
+	EXPECT_EQ(C::count(to2D, "glLoadIdentity("), 1);
+	EXPECT_EQ(C::count(to2D, "glTranslatef("), 1);
+	// Back to 3D: both matrices, the texture environment, every state again.
+	const auto to3D = calls.segment(4);
+	EXPECT_EQ(C::count(to3D, "glLoadMatrixf("), 2);
+	EXPECT_EQ(C::count(to3D, "glTexEnvi(target = GL_TEXTURE_ENV, pname = GL_TEXTURE_ENV_MODE, param = GL_MODULATE)"), 1);
+	EXPECT_EQ(C::count(to3D, "glPolygonMode("), 1);
+
+	// Read-only locks read and send nothing back; read-write ones do.
+	const auto readOnly = calls.segment(6);
+	EXPECT_EQ(C::count(readOnly, "glGetTexImage("), 1);
+	EXPECT_EQ(C::count(readOnly, "glTexSubImage2D("), 0);
+	const auto readWrite = calls.segment(7);
+	EXPECT_EQ(C::count(readWrite, "glTexSubImage2D("), 1);
+
+	// Repeated settings reach GL once.
+	const auto repeated = calls.segment(8);
+	EXPECT_EQ(C::count(repeated, "glEnable(cap = GL_BLEND)"), 1);
+	EXPECT_EQ(C::count(repeated, "glDepthFunc("), 1);
+	EXPECT_EQ(C::count(repeated, "glAlphaFunc("), 1);
+	EXPECT_EQ(C::count(repeated, "glMatrixMode("), 1);
+	// A NaN reference is never the cached one.
+	EXPECT_EQ(C::count(calls.segment(9), "glAlphaFunc("), 2);
+	// Equal colour and alpha factors: the plain call.
+	const auto pair = calls.segment(10);
+	EXPECT_EQ(C::count(pair, "glBlendFunc("), 1);
+	EXPECT_EQ(C::count(pair, "glBlendFuncSeparate"), 0);
+	// Unit 0 made client-active before its coordinate array is switched on.
+	const auto client = calls.segment(11);
+	ASSERT_EQ(client.size(), 2u) << ::testing::PrintToString(client);
+	EXPECT_EQ(client[0].rfind("glClientActiveTexture", 0), 0u) << client[0];
+	EXPECT_NE(client[0].find("GL_TEXTURE0"), std::string::npos) << client[0];
+	EXPECT_EQ(client[1], "glEnableClientState(array = GL_TEXTURE_COORD_ARRAY)");
+
+	// TypeParam alone: the alpha reference and the combiner again.
+	const auto typeParam = calls.segment(13);
+	EXPECT_EQ(C::count(typeParam, "glAlphaFunc("), 1) << ::testing::PrintToString(typeParam);
+	EXPECT_EQ(C::count(typeParam, "glTexEnvi("), 6);
+	// The texture alone: its binding, neither of those.
+	const auto textureOnly = calls.segment(14);
+	EXPECT_EQ(C::count(textureOnly, "glAlphaFunc("), 0) << ::testing::PrintToString(textureOnly);
+	EXPECT_EQ(C::count(textureOnly, "glTexEnvi("), 0);
+	EXPECT_EQ(C::count(textureOnly, "glBindTexture("), 1);
+	// Two quads of one shader material: one program switch, two draws.
+	const auto shaded = calls.segment(16);
+	EXPECT_EQ(C::count(shaded, "glUseProgram("), 1) << ::testing::PrintToString(shaded);
+	EXPECT_EQ(C::count(shaded, "glDrawElements("), 2);
+}
+
+} // namespace
+} // namespace engine
