@@ -1,6 +1,7 @@
 #include "engine/gui/CGUIEnvironment.h"
 
 #include "engine/gui/CGUIButton.h"
+#include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIFont.h"
 #include "engine/gui/CGUIImageAndCheckBox.h"
 #include "engine/gui/CGUIScrollBar.h"
@@ -604,6 +605,14 @@ IGUIStaticText *CGUIEnvironment::addStaticText(const wchar_t *text, const core::
 	element->setWordWrap(wordWrap);
 	element->drop();
 	return element;
+}
+
+IGUIEditBox *CGUIEnvironment::addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border,
+		IGUIElement *parent, s32 id)
+{
+	IGUIEditBox *box = new CGUIEditBox(text, border, this, parentOrRoot(parent), id, rectangle);
+	box->drop();
+	return box;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

@@ -61,6 +61,8 @@ public:
 	IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle, bool border = false,
 			bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
 			bool fillBackground = false) override;
+	IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
+			IGUIElement *parent = nullptr, s32 id = -1) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;

@@ -29,6 +29,7 @@ namespace gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIEditBox;
 class IGUIElement;
 class IGUIFont;
 class IGUIImage;
@@ -130,6 +131,8 @@ public:
 	virtual IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle,
 			bool border = false, bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
 			bool fillBackground = false) = 0;
+	virtual IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
+			IGUIElement *parent = nullptr, s32 id = -1) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
