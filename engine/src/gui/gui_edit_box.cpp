@@ -35,6 +35,34 @@ bool editRectsOverlap(const core::rect<s32> &a, const core::rect<s32> &b)
 			a.LowerRightCorner.Y > b.UpperLeftCorner.Y && a.UpperLeftCorner.Y < b.LowerRightCorner.Y;
 }
 
+// Lines longer than this are drawn from their first visible character to
+// their last: a box may hold megabytes on one line, of which a frame shows
+// a few dozen characters.
+constexpr u32 k_edit_box_slice_min_length = 256;
+
+void drawVisibleText(IGUIFont *font, const core::string<wchar_t> &text, const core::rect<s32> &place,
+		video::SColor color, const core::rect<s32> &clip)
+{
+	const std::wstring &s = text.str();
+	if (text.size() < k_edit_box_slice_min_length || s.find_first_of(L"\r\n") != std::wstring::npos) {
+		font->draw(text, place, color, false, true, &clip);
+		return;
+	}
+	s32 first = font->getCharacterFromPos(text.c_str(), clip.UpperLeftCorner.X - place.UpperLeftCorner.X);
+	if (first < 0)
+		return;
+	s32 last = font->getCharacterFromPos(text.c_str(), clip.LowerRightCorner.X - place.UpperLeftCorner.X);
+	if (last < 0)
+		last = static_cast<s32>(text.size()) - 1;
+	// A character of margin on each side keeps glyphs that overhang
+	// their neighbours.
+	first = std::max(first - 1, 0);
+	last = std::min(last + 1, static_cast<s32>(text.size()) - 1);
+	core::rect<s32> slicePlace = place;
+	slicePlace.UpperLeftCorner.X += editTextWidth(font, text.subString(0, first));
+	font->draw(text.subString(static_cast<u32>(first), last - first + 1), slicePlace, color, false, true, &clip);
+}
+
 } // namespace
 
 CGUIEditBox::CGUIEditBox(const wchar_t *text, bool border, IGUIEnvironment *environment, IGUIElement *parent,
@@ -608,7 +636,7 @@ void CGUIEditBox::draw()
 			if (!editRectsOverlap(CurrentTextRect, textClip))
 				continue;
 			const core::string<wchar_t> &lineText = displayLineText(i);
-			font->draw(lineText, CurrentTextRect, textColor, false, true, &textClip);
+			drawVisibleText(font, lineText, CurrentTextRect, textColor, textClip);
 
 			if (!focused || markLo == markHi || i < firstMarkedLine || i > lastMarkedLine)
 				continue;
@@ -631,7 +659,7 @@ void CGUIEditBox::draw()
 			const core::string<wchar_t> markedText =
 					lineText.subString(static_cast<u32>(fromColumn), toColumn - fromColumn);
 			if (!markedText.empty())
-				font->draw(markedText, marked, markedColor, false, true, &textClip);
+				drawVisibleText(font, markedText, marked, markedColor, textClip);
 		}
 		OverrideColorEnabled = savedOverrideEnabled;
 		OverrideColor = savedOverride;

@@ -72,6 +72,8 @@ public:
 	{
 		Drawn.push_back(text.str());
 		Places.push_back(position);
+		if (Forward)
+			Metrics->draw(text, position, color, hcenter, vcenter, clip);
 	}
 	core::dimension2d<u32> getDimension(const wchar_t *text) const override { return Metrics->getDimension(text); }
 	s32 getCharacterFromPos(const wchar_t *text, s32 pixel_x) const override
@@ -84,6 +86,8 @@ public:
 	void setInvisibleCharacters(const wchar_t *) override {}
 
 	IGUIFont *Metrics;
+	// Also draw through the real font, onto the recording driver.
+	bool Forward = false;
 	std::vector<std::wstring> Drawn;
 	std::vector<core::rect<s32>> Places;
 };
@@ -701,6 +705,41 @@ TEST(GUIEditBox, DrawsTheSelectionHighlightAndTheOverwriteCursor)
 	font->Drawn.clear();
 	f.Env->drawAll();
 	EXPECT_EQ(font->Drawn, (std::vector<std::wstring>{L"abcd"}));
+}
+
+TEST(GUIEditBox, LongLinesDrawTheirVisiblePartInPlace)
+{
+	EditBoxFixture f;
+	std::wstring text;
+	for (int i = 0; i < 2000; ++i)
+		text.push_back(static_cast<wchar_t>(L'a' + (i * 7) % 26));
+	CGUIEditBox *box = f.addBox(text.c_str(), EditRect(10, 10, 210, 40));
+	TextRecordingFont *font = new TextRecordingFont(f.font());
+	box->setOverrideFont(font);
+	font->drop();
+	box->setCursorBlinkTime(0);
+	f.key(KEY_HOME, false, true);
+	for (int i = 0; i < 1000; ++i)
+		f.key(KEY_RIGHT);
+	f.Env->drawAll();
+	ASSERT_EQ(font->Drawn.size(), 2u);
+	const std::wstring &slice = font->Drawn[0];
+	const EditRect &place = font->Places[0];
+	EXPECT_LT(slice.size(), 100u);
+	const EditRect &frame = box->getFrameRect();
+	// The slice stands where it stands in the whole line, and covers the
+	// frame from edge to edge.
+	const s32 lineLeft = frame.UpperLeftCorner.X - box->getHScrollPos();
+	bool inPlace = false;
+	for (size_t k = 0; k + slice.size() <= text.size() && !inPlace; ++k)
+		inPlace = text.compare(k, slice.size(), slice) == 0 &&
+				lineLeft + f.width(text.substr(0, k).c_str()) == place.UpperLeftCorner.X;
+	EXPECT_TRUE(inPlace);
+	EXPECT_LE(place.UpperLeftCorner.X, frame.UpperLeftCorner.X);
+	EXPECT_GE(place.UpperLeftCorner.X + f.width(slice.c_str()), frame.LowerRightCorner.X);
+	// The cursor is inside the frame.
+	EXPECT_GE(font->Places[1].UpperLeftCorner.X, frame.UpperLeftCorner.X);
+	EXPECT_LE(font->Places[1].UpperLeftCorner.X, frame.LowerRightCorner.X);
 }
 
 } // namespace
