@@ -2,6 +2,7 @@
 
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUIEditBox.h"
+#include "engine/gui/CGUIListBox.h"
 #include "engine/gui/CGUIFont.h"
 #include "engine/gui/CGUIImageAndCheckBox.h"
 #include "engine/gui/CGUIScrollBar.h"
@@ -611,6 +612,21 @@ IGUIEditBox *CGUIEnvironment::addEditBox(const wchar_t *text, const core::rect<s
 		IGUIElement *parent, s32 id)
 {
 	IGUIEditBox *box = new CGUIEditBox(text, border, this, parentOrRoot(parent), id, rectangle);
+	box->drop();
+	return box;
+}
+
+IGUIListBox *CGUIEnvironment::addListBox(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id,
+		bool drawBackground)
+{
+	CGUIListBox *box = new CGUIListBox(this, parentOrRoot(parent), id, rectangle, true, drawBackground, false);
+	IGUISpriteBank *bank = CurrentSkin ? CurrentSkin->getSpriteBank() : nullptr;
+	if (!bank) {
+		IGUIFont *font = getBuiltInFont();
+		if (font && font->getType() == EGFT_BITMAP)
+			bank = static_cast<IGUIFontBitmap *>(font)->getSpriteBank();
+	}
+	box->setSpriteBank(bank);
 	box->drop();
 	return box;
 }

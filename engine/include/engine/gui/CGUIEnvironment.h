@@ -63,6 +63,8 @@ public:
 			bool fillBackground = false) override;
 	IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
 			IGUIElement *parent = nullptr, s32 id = -1) override;
+	IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			bool drawBackground = false) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;

@@ -34,6 +34,7 @@ class IGUIElement;
 class IGUIFont;
 class IGUIImage;
 class IGUIImageList;
+class IGUIListBox;
 class IGUIScrollBar;
 class IGUISkin;
 class IGUISpriteBank;
@@ -133,6 +134,9 @@ public:
 			bool fillBackground = false) = 0;
 	virtual IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
 			IGUIElement *parent = nullptr, s32 id = -1) = 0;
+	// Icons come from the skin's sprite bank, else the built-in font's.
+	virtual IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			bool drawBackground = false) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
