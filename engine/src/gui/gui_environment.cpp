@@ -1,6 +1,7 @@
 #include "engine/gui/CGUIEnvironment.h"
 
 #include "engine/gui/CGUIButton.h"
+#include "engine/gui/CGUIComboBox.h"
 #include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIListBox.h"
 #include "engine/gui/CGUIFont.h"
@@ -627,6 +628,13 @@ IGUIListBox *CGUIEnvironment::addListBox(const core::rect<s32> &rectangle, IGUIE
 			bank = static_cast<IGUIFontBitmap *>(font)->getSpriteBank();
 	}
 	box->setSpriteBank(bank);
+	box->drop();
+	return box;
+}
+
+IGUIComboBox *CGUIEnvironment::addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id)
+{
+	IGUIComboBox *box = new CGUIComboBox(this, parentOrRoot(parent), id, rectangle);
 	box->drop();
 	return box;
 }

@@ -65,6 +65,8 @@ public:
 			IGUIElement *parent = nullptr, s32 id = -1) override;
 	IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
 			bool drawBackground = false) override;
+	IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;

@@ -29,6 +29,7 @@ namespace gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIComboBox;
 class IGUIEditBox;
 class IGUIElement;
 class IGUIFont;
@@ -137,6 +138,8 @@ public:
 	// Icons come from the skin's sprite bank, else the built-in font's.
 	virtual IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
 			bool drawBackground = false) = 0;
+	virtual IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
