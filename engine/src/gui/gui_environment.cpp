@@ -10,6 +10,7 @@
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUISpriteBank.h"
 #include "engine/gui/CGUIStaticText.h"
+#include "engine/gui/CGUITabControl.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/read_files.h"
 #include "engine/io/IFileSystem.h"
@@ -637,6 +638,22 @@ IGUIComboBox *CGUIEnvironment::addComboBox(const core::rect<s32> &rectangle, IGU
 	IGUIComboBox *box = new CGUIComboBox(this, parentOrRoot(parent), id, rectangle);
 	box->drop();
 	return box;
+}
+
+IGUITabControl *CGUIEnvironment::addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent,
+		bool fillbackground, bool border, s32 id)
+{
+	IGUITabControl *control =
+			new CGUITabControl(this, parentOrRoot(parent), rectangle, fillbackground, border, id);
+	control->drop();
+	return control;
+}
+
+IGUITab *CGUIEnvironment::addTab(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id)
+{
+	IGUITab *tab = new CGUITab(this, parentOrRoot(parent), rectangle, id);
+	tab->drop();
+	return tab;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

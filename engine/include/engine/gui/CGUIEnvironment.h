@@ -67,6 +67,9 @@ public:
 			bool drawBackground = false) override;
 	IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
 			s32 id = -1) override;
+	IGUITabControl *addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			bool fillbackground = false, bool border = true, s32 id = -1) override;
+	IGUITab *addTab(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;

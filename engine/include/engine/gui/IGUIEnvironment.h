@@ -40,6 +40,8 @@ class IGUIScrollBar;
 class IGUISkin;
 class IGUISpriteBank;
 class IGUIStaticText;
+class IGUITab;
+class IGUITabControl;
 
 // Bits of the focus behaviour.
 enum EFOCUS_FLAG : u32
@@ -140,6 +142,10 @@ public:
 			bool drawBackground = false) = 0;
 	virtual IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
 			s32 id = -1) = 0;
+	virtual IGUITabControl *addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			bool fillbackground = false, bool border = true, s32 id = -1) = 0;
+	// A page that is not yet any control's: a control's addTab takes it.
+	virtual IGUITab *addTab(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
