@@ -4,6 +4,7 @@
 #include "engine/gui/CGUIComboBox.h"
 #include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/CGUIFont.h"
 #include "engine/gui/CGUIImageAndCheckBox.h"
 #include "engine/gui/CGUIScrollBar.h"
@@ -654,6 +655,17 @@ IGUITab *CGUIEnvironment::addTab(const core::rect<s32> &rectangle, IGUIElement *
 	IGUITab *tab = new CGUITab(this, parentOrRoot(parent), rectangle, id);
 	tab->drop();
 	return tab;
+}
+
+IGUIFileOpenDialog *CGUIEnvironment::addFileOpenDialog(const wchar_t *title, bool modal, IGUIElement *parent,
+		s32 id, bool restoreCWD, const io::path::char_type *startDir)
+{
+	if (modal)
+		return nullptr;
+	IGUIFileOpenDialog *dialog =
+			new CGUIFileOpenDialog(title, this, parentOrRoot(parent), id, restoreCWD, startDir);
+	dialog->drop();
+	return dialog;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

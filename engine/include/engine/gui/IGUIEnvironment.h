@@ -31,6 +31,7 @@ class IGUIButton;
 class IGUICheckBox;
 class IGUIComboBox;
 class IGUIEditBox;
+class IGUIFileOpenDialog;
 class IGUIElement;
 class IGUIFont;
 class IGUIImage;
@@ -146,6 +147,12 @@ public:
 			bool fillbackground = false, bool border = true, s32 id = -1) = 0;
 	// A page that is not yet any control's: a control's addTab takes it.
 	virtual IGUITab *addTab(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1) = 0;
+	// Centred in the parent (the root when null). A modal dialog is not
+	// offered: asking for one gives null. With restoreCWD the working
+	// directory goes back to today's when the dialog goes.
+	virtual IGUIFileOpenDialog *addFileOpenDialog(const wchar_t *title = nullptr, bool modal = false,
+			IGUIElement *parent = nullptr, s32 id = -1, bool restoreCWD = false,
+			const io::path::char_type *startDir = nullptr) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
