@@ -162,6 +162,21 @@ struct EditBoxFixture
 	EditBoxEventLog *Parent;
 };
 
+// A vertical scroll bar that remembers the page size it was last given.
+class PageSizeScrollBar : public CGUIScrollBar
+{
+public:
+	PageSizeScrollBar(IGUIEnvironment *env, IGUIElement *parent, const EditRect &r) :
+		CGUIScrollBar(env, parent, -1, r, false)
+	{}
+	void setPageSize(s32 size) override
+	{
+		LastPageSize = size;
+		CGUIScrollBar::setPageSize(size);
+	}
+	s32 LastPageSize = -1;
+};
+
 // The program's own edit box in small: a subclass that attaches a
 // vertical scroll bar and lays itself out with the protected members.
 class ScrollingEditBox : public CGUIEditBox
@@ -171,8 +186,7 @@ public:
 		CGUIEditBox(text, true, env, parent, 2, r)
 	{
 		constexpr s32 k_bar_width = 16;
-		Bar = new CGUIScrollBar(env, this, -1, EditRect(r.getWidth() - k_bar_width, 0, r.getWidth(), r.getHeight()),
-				false);
+		Bar = new PageSizeScrollBar(env, this, EditRect(r.getWidth() - k_bar_width, 0, r.getWidth(), r.getHeight()));
 		Bar->setSubElement(true);
 		VScrollBar = Bar;
 		ScrollBarWidth = k_bar_width;
@@ -188,7 +202,7 @@ public:
 		BgColor = video::SColor(0xFF102030);
 		CGUIEditBox::draw();
 	}
-	CGUIScrollBar *Bar;
+	PageSizeScrollBar *Bar;
 };
 
 TEST(GUIEditBox, CarriageReturnLineFeedBecomesOneLineBreak)
@@ -347,6 +361,7 @@ TEST(GUIEditBox, ScrollBarOfASubclassFollowsTheTextHeight)
 	ASSERT_GT(textHeight, box->getFrameRect().getHeight());
 	EXPECT_TRUE(box->Bar->isVisible());
 	EXPECT_EQ(box->Bar->getMax(), textHeight - box->getFrameRect().getHeight());
+	EXPECT_EQ(box->Bar->LastPageSize, textHeight);
 	EXPECT_EQ(box->getFrameRect().getWidth(), fullFrameWidth - 16);
 
 	// The cursor at the end scrolls the last line into view; the bar shows it.
