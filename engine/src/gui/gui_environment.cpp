@@ -1,12 +1,17 @@
 #include "engine/gui/CGUIEnvironment.h"
 
 #include "engine/gui/CGUIButton.h"
+#include "engine/gui/CGUIComboBox.h"
+#include "engine/gui/CGUIEditBox.h"
+#include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/CGUIFont.h"
 #include "engine/gui/CGUIImageAndCheckBox.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUISpriteBank.h"
 #include "engine/gui/CGUIStaticText.h"
+#include "engine/gui/CGUITabControl.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/read_files.h"
 #include "engine/io/IFileSystem.h"
@@ -604,6 +609,63 @@ IGUIStaticText *CGUIEnvironment::addStaticText(const wchar_t *text, const core::
 	element->setWordWrap(wordWrap);
 	element->drop();
 	return element;
+}
+
+IGUIEditBox *CGUIEnvironment::addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border,
+		IGUIElement *parent, s32 id)
+{
+	IGUIEditBox *box = new CGUIEditBox(text, border, this, parentOrRoot(parent), id, rectangle);
+	box->drop();
+	return box;
+}
+
+IGUIListBox *CGUIEnvironment::addListBox(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id,
+		bool drawBackground)
+{
+	CGUIListBox *box = new CGUIListBox(this, parentOrRoot(parent), id, rectangle, true, drawBackground, false);
+	IGUISpriteBank *bank = CurrentSkin ? CurrentSkin->getSpriteBank() : nullptr;
+	if (!bank) {
+		IGUIFont *font = getBuiltInFont();
+		if (font && font->getType() == EGFT_BITMAP)
+			bank = static_cast<IGUIFontBitmap *>(font)->getSpriteBank();
+	}
+	box->setSpriteBank(bank);
+	box->drop();
+	return box;
+}
+
+IGUIComboBox *CGUIEnvironment::addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id)
+{
+	IGUIComboBox *box = new CGUIComboBox(this, parentOrRoot(parent), id, rectangle);
+	box->drop();
+	return box;
+}
+
+IGUITabControl *CGUIEnvironment::addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent,
+		bool fillbackground, bool border, s32 id)
+{
+	IGUITabControl *control =
+			new CGUITabControl(this, parentOrRoot(parent), rectangle, fillbackground, border, id);
+	control->drop();
+	return control;
+}
+
+IGUITab *CGUIEnvironment::addTab(const core::rect<s32> &rectangle, IGUIElement *parent, s32 id)
+{
+	IGUITab *tab = new CGUITab(this, parentOrRoot(parent), rectangle, id);
+	tab->drop();
+	return tab;
+}
+
+IGUIFileOpenDialog *CGUIEnvironment::addFileOpenDialog(const wchar_t *title, bool modal, IGUIElement *parent,
+		s32 id, bool restoreCWD, const io::path::char_type *startDir)
+{
+	if (modal)
+		return nullptr;
+	IGUIFileOpenDialog *dialog =
+			new CGUIFileOpenDialog(title, this, parentOrRoot(parent), id, restoreCWD, startDir);
+	dialog->drop();
+	return dialog;
 }
 
 IGUIEnvironment *createGUIEnvironment(io::IFileSystem *fs, video::IVideoDriver *driver, IOSOperator *op)

@@ -284,7 +284,10 @@ IFileList *CFileSystem::createFileList()
 
 	CFileList *list;
 	if (FileSystemType == EFST_NATIVE) {
-		list = new CFileList(listed, true, false);
+		// Names stay as on disk: on a case-sensitive system a lowered
+		// name names another file, or none. Order and lookups fold A-Z
+		// all the same.
+		list = new CFileList(listed, false, false);
 		// A folder that cannot be opened, or vanishes meanwhile, lists as
 		// empty.
 		platform::listDirectory(".", [&](const platform::DirectoryEntry &entry) {

@@ -82,21 +82,16 @@ TEST_F(FileSystemListingTest, NativeListingMatchesLsAndStat)
 	EXPECT_EQ(list->getPath().str(), dir.path() + "/");
 	std::map<std::string, ListedEntry> listed;
 	for (u32 i = 0; i < list->getFileCount(); ++i) {
-		// The native list lowers ASCII letters: compare case-blind by
-		// looking the entry up again.
+		// Names as on disk, so that every listed path opens.
 		const std::string full = list->getFullFileName(i).str();
 		listed[full] = {list->getFileSize(i), list->isDirectory(i)};
 		if (i > 0)
 			EXPECT_FALSE(list->isDirectory(i) && !list->isDirectory(i - 1)) << "folders come first";
 	}
-	std::map<std::string, ListedEntry> expected_lowered;
-	for (const auto &[name, entry] : expected) {
-		io::path lowered(name);
-		lowered.make_lower();
-		expected_lowered[lowered.str()] = entry;
-	}
-	EXPECT_EQ(listed, expected_lowered);
+	EXPECT_EQ(listed, expected);
+	// Lookups still fold the letters A to Z.
 	EXPECT_GE(list->findFile((dir.path() + "/README.txt").c_str()), 0);
+	EXPECT_GE(list->findFile((dir.path() + "/readme.TXT").c_str()), 0);
 	EXPECT_GE(list->findFile((dir.path() + "/sub/").c_str()), 0);
 	list->drop();
 }

@@ -61,6 +61,18 @@ public:
 	IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle, bool border = false,
 			bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
 			bool fillBackground = false) override;
+	IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
+			IGUIElement *parent = nullptr, s32 id = -1) override;
+	IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			bool drawBackground = false) override;
+	IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1) override;
+	IGUITabControl *addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			bool fillbackground = false, bool border = true, s32 id = -1) override;
+	IGUITab *addTab(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1) override;
+	IGUIFileOpenDialog *addFileOpenDialog(const wchar_t *title = nullptr, bool modal = false,
+			IGUIElement *parent = nullptr, s32 id = -1, bool restoreCWD = false,
+			const io::path::char_type *startDir = nullptr) override;
 
 	// As the root: the events no element absorbed.
 	bool OnEvent(const SEvent &event) override;

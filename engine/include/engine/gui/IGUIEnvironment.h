@@ -29,14 +29,20 @@ namespace gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIComboBox;
+class IGUIEditBox;
+class IGUIFileOpenDialog;
 class IGUIElement;
 class IGUIFont;
 class IGUIImage;
 class IGUIImageList;
+class IGUIListBox;
 class IGUIScrollBar;
 class IGUISkin;
 class IGUISpriteBank;
 class IGUIStaticText;
+class IGUITab;
+class IGUITabControl;
 
 // Bits of the focus behaviour.
 enum EFOCUS_FLAG : u32
@@ -130,6 +136,23 @@ public:
 	virtual IGUIStaticText *addStaticText(const wchar_t *text, const core::rect<s32> &rectangle,
 			bool border = false, bool wordWrap = true, IGUIElement *parent = nullptr, s32 id = -1,
 			bool fillBackground = false) = 0;
+	virtual IGUIEditBox *addEditBox(const wchar_t *text, const core::rect<s32> &rectangle, bool border = true,
+			IGUIElement *parent = nullptr, s32 id = -1) = 0;
+	// Icons come from the skin's sprite bank, else the built-in font's.
+	virtual IGUIListBox *addListBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1,
+			bool drawBackground = false) = 0;
+	virtual IGUIComboBox *addComboBox(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			s32 id = -1) = 0;
+	virtual IGUITabControl *addTabControl(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr,
+			bool fillbackground = false, bool border = true, s32 id = -1) = 0;
+	// A page that is not yet any control's: a control's addTab takes it.
+	virtual IGUITab *addTab(const core::rect<s32> &rectangle, IGUIElement *parent = nullptr, s32 id = -1) = 0;
+	// Centred in the parent (the root when null). A modal dialog is not
+	// offered: asking for one gives null. With restoreCWD the working
+	// directory goes back to today's when the dialog goes.
+	virtual IGUIFileOpenDialog *addFileOpenDialog(const wchar_t *title = nullptr, bool modal = false,
+			IGUIElement *parent = nullptr, s32 id = -1, bool restoreCWD = false,
+			const io::path::char_type *startDir = nullptr) = 0;
 };
 
 // Any of the three may be null. The caller owns the result.
