@@ -3,6 +3,7 @@
 // bar slot and a background that tells writable boxes from read-only ones.
 #pragma once
 
+#include "base/system/types.h"
 #include "engine/gui/CGUIEditBox.h"
 
 class ISimpleTextureSource;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system/types.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/video/SColor.h"
 
