@@ -29,6 +29,8 @@ protected:
 				core::rect<s32>(20, 20, 220, 120), tsrc, writable, true);
 		box->setMultiLine(true);
 		box->setWordWrap(true);
+		// As a form's text area: lines from the top.
+		box->setTextAlignment(gui::EGUIA_UPPERLEFT, gui::EGUIA_UPPERLEFT);
 		box->setText(text.c_str());
 		return box;
 	}
