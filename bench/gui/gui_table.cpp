@@ -86,8 +86,12 @@ void BM_TableDraw1000Rows(benchmark::State &state)
 	std::vector<std::string> content = benchTableCells(1000);
 	stage.table->setTable({}, cols, content);
 	stage.table->setSelected(3);
-	for (auto _ : state)
+	for (auto _ : state) {
 		stage.table->draw();
+		// The recording driver would otherwise grow without end.
+		stage.driver->calls.clear();
+		stage.driver->rects.clear();
+	}
 }
 BENCHMARK(BM_TableDraw1000Rows)->Unit(benchmark::kMicrosecond);
 
