@@ -5,10 +5,6 @@
 // shader callback.
 #pragma once
 
-// GL/gl.h first, as for the driver itself: sources compiled in one batch
-// after this one still need the fixed-function enumerants.
-#include "engine/video/opengl_extension_handler.h"
-
 #include <string>
 #include <vector>
 
@@ -18,7 +14,6 @@
 #include "engine/video/IShaderConstantSetCallBack.h"
 #include "engine/video/S3DVertex.h"
 #include "engine/video/material_enums.h"
-#include "engine/scene/buffer_kinds.h"
 
 namespace engine
 {
