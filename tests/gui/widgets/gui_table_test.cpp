@@ -181,6 +181,16 @@ TEST_F(GUITableTest, BuildsRowsCellTextsAndColours)
 	}
 }
 
+TEST_F(GUITableTest, ContentIsPaddedToWholeRowsInPlace)
+{
+	std::vector<std::string> cells = {"1", "2", "3"};
+	GUITable::TableColumns cols(2);
+	cols[0].type = "text";
+	cols[1].type = "text";
+	table->setTable({}, cols, cells);
+	EXPECT_EQ(cells, (std::vector<std::string>{"1", "2", "3", ""}));
+}
+
 TEST_F(GUITableTest, TextListColourPrefixes)
 {
 	vxtest::LogCapture errors(LL_ERROR);
