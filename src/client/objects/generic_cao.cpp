@@ -4,12 +4,14 @@
 #include <sstream>
 
 #include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/objects/smoke_puff.h"
+#include "client/sound/sound_manager.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/IAnimatedMesh.h"
 #include "engine/scene/IBillboardSceneNode.h"
@@ -18,6 +20,8 @@
 #include "engine/scene/ISceneManager.h"
 #include "world/items/inventory.h"
 #include "world/items/tool.h"
+#include "world/nodes/nodedef.h"
+#include "world/common/content_ids.h"
 #include "world/objects/collision.h"
 
 namespace
@@ -235,8 +239,10 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 			m_position_smoother.current = m_position;
 			m_rotation.Y = wrap_degrees_360(player->getYaw());
 			m_rotation_smoother.current = m_rotation;
-			if (m_visible)
+			if (m_visible) {
 				m_velocity = m_acceleration = v3f(0, 0, 0);
+				chooseLocalPlayerAnimation(*player);
+			}
 		}
 	}
 
@@ -280,6 +286,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		m_position_smoother.current = m_position_smoother.target = m_position;
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
+		const v3f shown_before = m_position_smoother.current;
 		if (m_is_local_player) {
 			// The local player moves itself.
 		} else if (m_properties.physical && env) {
@@ -309,6 +316,15 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		m_position_smoother.current =
 				finite_or(m_position_smoother.current, m_position_smoother.target);
 		updateNodePos();
+
+		const f32 walked = (m_position_smoother.current - shown_before).getLength();
+		if (std::isfinite(walked))
+			m_footstep_distance += walked;
+		if (m_footstep_distance > 15.0f) {
+			m_footstep_distance = 0.0f;
+			if (!m_is_local_player && m_properties.makes_footstep_sound)
+				playFootstep();
+		}
 	}
 
 	m_sprite_timer += dtime;
@@ -327,6 +343,86 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 			updateTextures(m_previous_texture_mod);
 		}
 	}
+
+	if (engine::scene::ISceneNode *node = getSceneNode();
+			node && std::fabs(m_properties.automatic_rotate) > 0.001f) {
+		v3f rotation = node->getRotation();
+		rotation.Y = std::fmod(rotation.Y - 57.295776f * dtime * m_properties.automatic_rotate,
+				360.0f);
+		// A huge turn rate or time step gives no angle at all.
+		if (std::isfinite(rotation.Y))
+			node->setRotation(rotation);
+	}
+
+	faceMovement(dtime);
+}
+
+void GenericCAO::faceMovement(f32 dtime)
+{
+	if (getParent() || !m_properties.automatic_face_movement_dir)
+		return;
+	if (std::fabs(m_velocity.X) <= 0.001f && std::fabs(m_velocity.Z) <= 0.001f)
+		return;
+	const f32 target = std::atan2(m_velocity.Z, m_velocity.X) * 180.0f / (f32)M_PI +
+			m_properties.automatic_face_movement_dir_offset;
+	if (!std::isfinite(target))
+		return;
+	const f32 max_rate = m_properties.automatic_face_movement_max_rotation_per_sec;
+	if (max_rate > 0.0f) {
+		const f32 step = dtime * max_rate;
+		f32 delta = target - m_rotation.Y;
+		// The shorter way round, as the rotation smoother turns.
+		delta = std::fmod(delta, 360.0f);
+		if (delta < 0.0f)
+			delta += 360.0f;
+		if (delta > step && 360.0f - delta > step) {
+			m_rotation.Y += delta < 180.0f ? step : -step;
+			if (m_rotation.Y >= 360.0f)
+				m_rotation.Y -= 360.0f;
+		} else {
+			m_rotation.Y = target;
+		}
+	} else {
+		m_rotation.Y = target;
+	}
+	m_rotation_smoother.current = m_rotation;
+	updateNodePos();
+}
+
+ISoundManager *GenericCAO::soundManager() const
+{
+	ClientEnvironmentHost *host = m_env ? m_env->getHost() : nullptr;
+	return host ? host->getSoundManager() : nullptr;
+}
+
+bool GenericCAO::hostHasPrivilege(const std::string &priv) const
+{
+	ClientEnvironmentHost *host = m_env ? m_env->getHost() : nullptr;
+	return host && host->hasPrivilege(priv);
+}
+
+void GenericCAO::playFootstep()
+{
+	ISoundManager *sound = soundManager();
+	if (!sound || !m_env)
+		return;
+	const v3f foot = getPosition() / 10.0f + v3f(0, m_properties.collisionbox.MinEdge.Y, 0);
+	const v3f below = foot - v3f(0, 0.5f, 0);
+	if (!std::isfinite(below.X) || !std::isfinite(below.Y) || !std::isfinite(below.Z) ||
+			std::fabs(below.X) > 32767 || std::fabs(below.Y) > 32767 ||
+			std::fabs(below.Z) > 32767)
+		return;
+	// std::round takes halves away from zero, as the node grid does here.
+	const v3s16 node_pos((s16)std::round(below.X), (s16)std::round(below.Y),
+			(s16)std::round(below.Z));
+	const MapNode n = m_env->getMap().getNode(node_pos);
+	const NodeDefManager *ndef = m_env->getGameDef()->getNodeDefManager();
+	const ContentFeatures *features = &ndef->get(n.getContent());
+	if (features->name.empty())
+		features = &ndef->get(CONTENT_UNKNOWN);
+	SoundSpec spec = features->sound_footstep;
+	spec.gain *= 0.6f;
+	sound->playSoundAt(0, spec, foot, v3f(0, 0, 0));
 }
 
 /*
@@ -456,42 +552,4 @@ void GenericCAO::setChildrenVisible(bool visible)
 			cao->m_visible = visible || cao->m_attach_force_visible;
 		}
 	}
-}
-
-/*
-	Mesh tracks
-*/
-
-bool GenericCAO::resolveTrackId(const ObjectTrackId &track, u16 *index) const
-{
-	if (const u16 *number = std::get_if<u16>(&track)) {
-		*index = *number;
-		return true;
-	}
-	const std::string &name = std::get<std::string>(track);
-	engine::scene::IAnimatedMesh *mesh = m_animated_node ? m_animated_node->getMesh() : nullptr;
-	if (mesh) {
-		if (std::optional<u16> found = mesh->getTrackNumber(name)) {
-			*index = *found;
-			return true;
-		}
-	}
-	warningstream << "GenericCAO: object " << m_id << " has no mesh track named \"" << name
-			<< "\"" << std::endl;
-	return false;
-}
-
-void GenericCAO::applyTrackAnimation(const ObjectTrackId &track,
-		const engine::scene::TrackAnimSpec &spec)
-{
-	if (!m_scene_manager) {
-		m_pending_track_anims.emplace_back(track, spec);
-		return;
-	}
-	u16 index = 0;
-	if (!resolveTrackId(track, &index))
-		return;
-	m_track_anims[index] = spec;
-	if (m_animated_node)
-		m_animated_node->getTracks()[index] = spec;
 }
