@@ -421,6 +421,9 @@ void GenericCAO::playFootstep()
 	if (features->name.empty())
 		features = &ndef->get(CONTENT_UNKNOWN);
 	SoundSpec spec = features->sound_footstep;
+	// Air and nodes without a footstep sound have nothing to play.
+	if (spec.name.empty())
+		return;
 	spec.gain *= 0.6f;
 	sound->playSoundAt(0, spec, foot, v3f(0, 0, 0));
 }
