@@ -143,11 +143,25 @@ v3f GenericCAO::getPosition() const
 	if (!getParent())
 		return m_position_smoother.current;
 	if (m_transform_node) {
+		updateParentChain();
 		const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 		return m_transform_node->getAbsolutePosition() +
 				v3f(offset.X, offset.Y, offset.Z) * 10.0f;
 	}
 	return m_position;
+}
+
+void GenericCAO::updateParentChain() const
+{
+	if (!m_transform_node)
+		return;
+	// The parents' absolute positions may be a frame old (or never set,
+	// for a parent shown this frame): bring them up to date from the top.
+	std::vector<engine::scene::ISceneNode *> chain;
+	for (engine::scene::ISceneNode *node = m_transform_node; node; node = node->getParent())
+		chain.push_back(node);
+	for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+		(*it)->updateAbsolutePosition();
 }
 
 engine::scene::ISceneNode *GenericCAO::getSceneNode() const
@@ -278,6 +292,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 
 	if (getParent()) {
 		if (m_transform_node) {
+			updateParentChain();
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;
@@ -440,13 +455,11 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	if (parent == this)
 		return;
 	// A parent chain that leads back here would never end.
-	for (ActiveObject *up = parent; up; up = up->getParent()) {
-		if (up == this) {
-			warningstream << "Network or mod bug: Attempted to attach object " << m_id
-					<< " to parent " << parent_id
-					<< " but former is an (in)direct parent of latter." << std::endl;
-			return;
-		}
+	if (parentChainReaches(parent, this)) {
+		warningstream << "Network or mod bug: Attempted to attach object " << m_id
+				<< " to parent " << parent_id
+				<< " but former is an (in)direct parent of latter." << std::endl;
+		return;
 	}
 
 	const object_t old_parent = m_attach_parent_id;
@@ -469,6 +482,19 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 		m_visible = true;
 	else
 		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
+}
+
+bool GenericCAO::parentChainReaches(const ActiveObject *from, const ActiveObject *target)
+{
+	// Object ids are 16 bits: a chain without a loop is shorter than this,
+	// so a loop elsewhere in the chain ends the walk too.
+	constexpr u32 k_longest_parent_chain = 65536;
+	u32 steps = 0;
+	for (const ActiveObject *up = from; up; up = up->getParent()) {
+		if (up == target || ++steps > k_longest_parent_chain)
+			return true;
+	}
+	return false;
 }
 
 void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *position,
@@ -502,6 +528,17 @@ void GenericCAO::clearChildAttachments()
 void GenericCAO::updateAttachments()
 {
 	ActiveObject *parent = getParent();
+	// Parents that arrived after their children can close a loop the
+	// attachment check could not see; placing such a chain from the top
+	// would never end, so its members stay where they are.
+	if (parent && parentChainReaches(parent, this)) {
+		static thread_local bool warned_of_loop = false;
+		if (!warned_of_loop)
+			warningstream << "Client objects: object " << m_id
+					<< " is in an attachment loop and stays where it is" << std::endl;
+		warned_of_loop = true;
+		return;
+	}
 	if (parent) {
 		auto *parent_cao = static_cast<ClientActiveObject *>(parent);
 		m_attached_to_local_player = parent_cao->isLocalPlayer();

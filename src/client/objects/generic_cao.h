@@ -204,6 +204,9 @@ public:
 	void addAttachmentChild(object_t child_id) override { m_attach_children.insert(child_id); }
 	void removeAttachmentChild(object_t child_id) override { m_attach_children.erase(child_id); }
 	void updateAttachments() override;
+	// Brings the absolute positions of the transformation node and all its
+	// ancestors up to date, from the scene root down.
+	void updateParentChain() const;
 
 	/*
 		Mesh tracks
@@ -264,6 +267,9 @@ private:
 
 	void startDamageOverlay(s32 damage);
 	void chooseLocalPlayerAnimation(LocalPlayer &player);
+	// Whether walking up from `from` through the parents meets target, or
+	// goes round a loop.
+	static bool parentChainReaches(const ActiveObject *from, const ActiveObject *target);
 	void playFootstep();
 	void faceMovement(f32 dtime);
 	ISoundManager *soundManager() const;

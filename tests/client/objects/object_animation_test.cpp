@@ -424,3 +424,61 @@ TEST_F(AnimatedObjects, HostileOverridesNeverReachTheJointAsNaN)
 					<< v.X << " " << v.Y << " " << v.Z;
 	}
 }
+
+TEST_F(AnimatedObjects, AttachmentsFollowParentsAndBonesAndDetachWhereShown)
+{
+	GenericCAO::registerObjectType();
+	ClientEnvironment &env = client->getEnv();
+	ObjectProperties cube;
+	cube.visual = OBJECTVISUAL_CUBE;
+	env.addActiveObject(5, ACTIVEOBJECT_TYPE_GENERIC,
+			vxtest::object_init_data("test:child", false, 5, v3f(-50, 0, 0), v3f(), 10,
+					{vxtest::properties_message(cube)}));
+	auto *child = static_cast<GenericCAO *>(env.getActiveObject(5));
+	ASSERT_NE(child, nullptr);
+	// The fixture's client hands the environment no scene.
+	child->addToScene(textures.get(), smgr);
+
+	vxtest::LogCapture warnings(LL_WARNING);
+	child->setAttachment(5, "", v3f(), v3f(), false);
+	EXPECT_EQ(child->getParent(), nullptr) << "attaching to itself changes nothing";
+	EXPECT_TRUE(warnings.lines().empty()) << "and says nothing";
+
+	child->setAttachment(6, "arm", v3f(), v3f(), false);
+	EXPECT_EQ(child->getParent(), nullptr) << "the parent is not known yet";
+	object_t stored = 0;
+	child->getAttachment(&stored, nullptr, nullptr, nullptr, nullptr);
+	EXPECT_EQ(stored, 6) << "but its id is kept";
+
+	ObjectProperties mesh;
+	mesh.visual = OBJECTVISUAL_MESH;
+	mesh.mesh = "arm.b3d";
+	env.addActiveObject(6, ACTIVEOBJECT_TYPE_GENERIC,
+			vxtest::object_init_data("test:parent", false, 6, v3f(100, 0, 0), v3f(), 10,
+					{vxtest::properties_message(mesh)}));
+	auto *parent = static_cast<GenericCAO *>(env.getActiveObject(6));
+	ASSERT_NE(parent, nullptr);
+	parent->addToScene(textures.get(), smgr);
+	child->updateAttachments();
+	ASSERT_EQ(child->getParent(), parent) << "found once it exists";
+	const v3f on_arm = child->getPosition();
+	EXPECT_NEAR(on_arm.X, 100, 1e-3) << on_arm.X << " " << on_arm.Y << " " << on_arm.Z;
+	EXPECT_NEAR(on_arm.Y, 1, 1e-3) << "the arm joint sits one unit up the body";
+
+	child->setAttachment(0, "", v3f(), v3f(), false);
+	child->setAttachment(6, "arm", v3f(), v3f(), false);
+	child->setAttachment(6, "arm", v3f(), v3f(), false);
+	EXPECT_EQ(parent->getAttachmentChildIds().size(), 1u) << "sent twice, listed once";
+
+	child->setAttachment(6, "tail", v3f(), v3f(), false);
+	EXPECT_NEAR(child->getPosition().Y, 1, 1e-3) << "a bone the mesh lacks moves nothing";
+
+	child->setAttachment(6, "arm", v3f(), v3f(), false);
+	child->step(0.1f, &env);
+	child->setAttachment(0, "", v3f(), v3f(), false);
+	EXPECT_EQ(child->getParent(), nullptr);
+	EXPECT_TRUE(parent->getAttachmentChildIds().empty());
+	const v3f detached = child->getPosition();
+	EXPECT_NEAR(detached.X, 100, 1e-3) << "detached where it was last shown";
+	EXPECT_NEAR(detached.Y, 1, 1e-3);
+}
