@@ -482,3 +482,37 @@ TEST_F(AnimatedObjects, AttachmentsFollowParentsAndBonesAndDetachWhereShown)
 	EXPECT_NEAR(detached.X, 100, 1e-3) << "detached where it was last shown";
 	EXPECT_NEAR(detached.Y, 1, 1e-3);
 }
+
+TEST_F(AnimatedObjects, TheStepChoosesTheLocalAnimationFromTheControls)
+{
+	LocalPlayer *player = client->getEnv().getLocalPlayer();
+	player->local_animations[0] = v2f(0, 79);
+	player->local_animations[1] = v2f(168, 187);
+	player->local_animations[2] = v2f(189, 198);
+	player->local_animations[3] = v2f(200, 219);
+	player->local_animation_speed = 30;
+	GenericCAO *obj = make(true, player->getName(), true);
+	// The own body counts as shown after an attachment message.
+	obj->setAttachment(0, "", v3f(), v3f(), false);
+	ASSERT_TRUE(obj->isVisible());
+	engine::scene::AnimatedMeshSceneNode *node = nodeOf(obj);
+
+	struct ControlCase
+	{
+		f32 movement_speed;
+		bool sneak, dig;
+		f32 min_frame, speed;
+	};
+	for (const ControlCase &c : {ControlCase{0.5f, false, false, 168, 15},
+				 ControlCase{0.5f, true, false, 168, 7.5f}, ControlCase{0, false, true, 189, 30},
+				 ControlCase{1, false, true, 200, 30}, ControlCase{0, false, false, 0, 30}}) {
+		player->control.movement_speed = c.movement_speed;
+		player->control.sneak = c.sneak;
+		player->control.dig = c.dig;
+		obj->step(0.01f, &client->getEnv());
+		ASSERT_EQ(node->getTracks().count(0), 1u);
+		EXPECT_EQ(node->getTracks().at(0).min_frame, c.min_frame)
+				<< "speed " << c.movement_speed << " sneak " << c.sneak << " dig " << c.dig;
+		EXPECT_EQ(node->getTracks().at(0).speed, c.speed);
+	}
+}
