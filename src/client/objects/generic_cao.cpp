@@ -302,9 +302,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
 		const v3f shown_before = m_position_smoother.current;
-		if (m_is_local_player) {
-			// The local player moves itself.
-		} else if (m_properties.physical && env) {
+		if (m_properties.physical && env) {
 			// The environment's game definitions are the client's; the
 			// collision code needs them to tell walkable nodes.
 			const aabb3f box(m_properties.collisionbox.MinEdge * 10.0f,

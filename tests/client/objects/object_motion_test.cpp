@@ -199,3 +199,19 @@ TEST_F(MovingObjects, FaceMovementFollowsTheVelocityWithItsOffset)
 		objects.clear();
 	}
 }
+
+TEST_F(MovingObjects, TheOwnBodyShowsWhereThePlayerIs)
+{
+	LocalPlayer *me = client->getEnv().getLocalPlayer();
+	GenericCAO *own = make(4, ObjectProperties(), v3f(0, 10, 0), v3f(), v3f(), me->getName(),
+			true);
+	ASSERT_TRUE(own->isLocalPlayer());
+	// A position the server sent earlier must not pull the body back.
+	own->processMessage(UnitSAO::generateUpdatePositionCommand(v3f(0, 10, 0), v3f(), v3f(),
+			v3f(), true, false, 0.5f));
+	for (f32 x : {10.0f, 20.0f, 30.0f}) {
+		me->setPosition(v3f(x, 10, 0));
+		own->step(0.05f, &client->getEnv());
+		EXPECT_EQ(own->getPosition(), v3f(x, 10, 0));
+	}
+}
