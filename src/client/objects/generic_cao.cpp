@@ -484,12 +484,18 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 
 bool GenericCAO::parentChainReaches(const ActiveObject *from, const ActiveObject *target)
 {
-	// Object ids are 16 bits: a chain without a loop is shorter than this,
-	// so a loop elsewhere in the chain ends the walk too.
-	constexpr u32 k_longest_parent_chain = 65536;
-	u32 steps = 0;
-	for (const ActiveObject *up = from; up; up = up->getParent()) {
-		if (up == target || ++steps > k_longest_parent_chain)
+	// Two walkers, one twice as fast: they meet only when the chain goes
+	// round, so a loop elsewhere in the chain ends the walk in a few steps.
+	const ActiveObject *slow = from;
+	const ActiveObject *fast = from;
+	while (fast) {
+		for (int i = 0; i < 2 && fast; i++) {
+			if (fast == target)
+				return true;
+			fast = fast->getParent();
+		}
+		slow = slow->getParent();
+		if (fast && fast == slow)
 			return true;
 	}
 	return false;

@@ -215,3 +215,36 @@ TEST_F(MovingObjects, TheOwnBodyShowsWhereThePlayerIs)
 		EXPECT_EQ(own->getPosition(), v3f(x, 10, 0));
 	}
 }
+
+TEST_F(MovingObjects, AttachmentLoopsClosedByLateParentsEnd)
+{
+	const auto attach = [](u16 parent) {
+		return vxtest::ObjectBytes().u8(8).u16(parent).str16("").v3(0, 0, 0).v3(0, 0, 0).u8(0)
+				.str();
+	};
+	ClientEnvironment &env = client->getEnv();
+	const auto add = [&](u16 id, std::vector<std::string> messages) {
+		messages.insert(messages.begin(), vxtest::properties_message(ObjectProperties()));
+		env.addActiveObject(id, ACTIVEOBJECT_TYPE_GENERIC,
+				vxtest::object_init_data("test:thing", false, id, v3f(), v3f(), 10, messages));
+		auto *obj = static_cast<GenericCAO *>(env.getActiveObject(id));
+		obj->addToScene(textures.get(), smgr);
+		return obj;
+	};
+	// 10 rides 11 before 11 exists; 11 arrives riding 10: neither could see
+	// the loop when it was made.
+	GenericCAO *a = add(10, {attach(11)});
+	GenericCAO *b = add(11, {attach(10)});
+	ASSERT_EQ(a->getParent(), b);
+	ASSERT_EQ(b->getParent(), a);
+
+	a->updateAttachments();
+	b->step(0.1f, &env);
+	a->step(0.1f, &env);
+	const v3f p = a->getPosition();
+	EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z));
+
+	GenericCAO *c = add(12, {});
+	c->setAttachment(10, "", v3f(), v3f(), false);
+	EXPECT_EQ(c->getParent(), nullptr) << "a chain that goes round is refused";
+}
