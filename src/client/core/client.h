@@ -350,7 +350,7 @@ public:
 	// The client-side mods in load order.
 	const std::vector<ModSpec> &getMods() const override { return m_mods; }
 	const ModSpec *getModSpec(const std::string &modname) const override;
-	ISoundManager *getSoundManager() { return m_sound; }
+	ISoundManager *getSoundManager() override { return m_sound; }
 
 	// Takes one media file by its name's ending: images, sounds, models,
 	// translations (at join only: pushed is false) and fonts. False when the

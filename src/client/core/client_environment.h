@@ -21,6 +21,7 @@
 class Client;
 class ClientScripting;
 class IItemDefManager;
+class ISoundManager;
 class ITextureSource;
 namespace engine::scene
 {
@@ -72,6 +73,8 @@ public:
 	virtual void onFallDamage() {}
 	virtual ITextureSource *getTextureSource() { return nullptr; }
 	virtual engine::scene::ISceneManager *getSceneManager() { return nullptr; }
+	// Where objects play their footsteps; null: no sound.
+	virtual ISoundManager *getSoundManager() { return nullptr; }
 	// The game's event bus; null while nobody listens.
 	virtual ZmEventManager *getEventManager() { return nullptr; }
 };
@@ -97,6 +100,7 @@ public:
 	// The client-side mods' state while they are loaded, else null.
 	void setScript(ClientScripting *script) { m_script = script; }
 	ClientScripting *getScript() { return m_script; }
+	ClientEnvironmentHost *getHost() const { return m_host; }
 
 	// The environment owns it from now on.
 	void addSimpleObject(std::unique_ptr<ClientSimpleObject> simple);

@@ -205,6 +205,7 @@ public:
 	// The local animation the player's object plays; none after the server
 	// sent new frame ranges, so that the next frame chooses again.
 	LocalPlayerAnimation last_animation = LocalPlayerAnimation::None;
+	f32 last_animation_speed = 0.0f;
 	// A form the client's own scripts show in place of the server's
 	// inventory form while it is not empty.
 	std::string inventory_formspec_override;

@@ -4,12 +4,14 @@
 #include <sstream>
 
 #include "base/encoding/serialize.h"
+#include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/objects/smoke_puff.h"
+#include "client/sound/sound_manager.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/IAnimatedMesh.h"
 #include "engine/scene/IBillboardSceneNode.h"
@@ -18,6 +20,8 @@
 #include "engine/scene/ISceneManager.h"
 #include "world/items/inventory.h"
 #include "world/items/tool.h"
+#include "world/nodes/nodedef.h"
+#include "world/common/content_ids.h"
 #include "world/objects/collision.h"
 
 namespace
@@ -139,11 +143,25 @@ v3f GenericCAO::getPosition() const
 	if (!getParent())
 		return m_position_smoother.current;
 	if (m_transform_node) {
+		updateParentChain();
 		const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 		return m_transform_node->getAbsolutePosition() +
 				v3f(offset.X, offset.Y, offset.Z) * 10.0f;
 	}
 	return m_position;
+}
+
+void GenericCAO::updateParentChain() const
+{
+	if (!m_transform_node)
+		return;
+	// The parents' absolute positions may be a frame old (or never set,
+	// for a parent shown this frame): bring them up to date from the top.
+	std::vector<engine::scene::ISceneNode *> chain;
+	for (engine::scene::ISceneNode *node = m_transform_node; node; node = node->getParent())
+		chain.push_back(node);
+	for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+		(*it)->updateAbsolutePosition();
 }
 
 engine::scene::ISceneNode *GenericCAO::getSceneNode() const
@@ -235,8 +253,10 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 			m_position_smoother.current = m_position;
 			m_rotation.Y = wrap_degrees_360(player->getYaw());
 			m_rotation_smoother.current = m_rotation;
-			if (m_visible)
+			if (m_visible) {
 				m_velocity = m_acceleration = v3f(0, 0, 0);
+				chooseLocalPlayerAnimation(*player);
+			}
 		}
 	}
 
@@ -272,6 +292,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 
 	if (getParent()) {
 		if (m_transform_node) {
+			updateParentChain();
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;
@@ -280,9 +301,8 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		m_position_smoother.current = m_position_smoother.target = m_position;
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
-		if (m_is_local_player) {
-			// The local player moves itself.
-		} else if (m_properties.physical && env) {
+		const v3f shown_before = m_position_smoother.current;
+		if (m_properties.physical && env) {
 			// The environment's game definitions are the client's; the
 			// collision code needs them to tell walkable nodes.
 			const aabb3f box(m_properties.collisionbox.MinEdge * 10.0f,
@@ -309,6 +329,15 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		m_position_smoother.current =
 				finite_or(m_position_smoother.current, m_position_smoother.target);
 		updateNodePos();
+
+		const f32 walked = (m_position_smoother.current - shown_before).getLength();
+		if (std::isfinite(walked))
+			m_footstep_distance += walked;
+		if (m_footstep_distance > 15.0f) {
+			m_footstep_distance = 0.0f;
+			if (!m_is_local_player && m_properties.makes_footstep_sound)
+				playFootstep();
+		}
 	}
 
 	m_sprite_timer += dtime;
@@ -327,6 +356,89 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 			updateTextures(m_previous_texture_mod);
 		}
 	}
+
+	if (engine::scene::ISceneNode *node = getSceneNode();
+			node && std::fabs(m_properties.automatic_rotate) > 0.001f) {
+		v3f rotation = node->getRotation();
+		rotation.Y = std::fmod(rotation.Y - 57.295776f * dtime * m_properties.automatic_rotate,
+				360.0f);
+		// A huge turn rate or time step gives no angle at all.
+		if (std::isfinite(rotation.Y))
+			node->setRotation(rotation);
+	}
+
+	faceMovement(dtime);
+}
+
+void GenericCAO::faceMovement(f32 dtime)
+{
+	if (getParent() || !m_properties.automatic_face_movement_dir)
+		return;
+	if (std::fabs(m_velocity.X) <= 0.001f && std::fabs(m_velocity.Z) <= 0.001f)
+		return;
+	const f32 target = std::atan2(m_velocity.Z, m_velocity.X) * 180.0f / (f32)M_PI +
+			m_properties.automatic_face_movement_dir_offset;
+	if (!std::isfinite(target))
+		return;
+	const f32 max_rate = m_properties.automatic_face_movement_max_rotation_per_sec;
+	if (max_rate > 0.0f) {
+		const f32 step = dtime * max_rate;
+		f32 delta = target - m_rotation.Y;
+		// The shorter way round, as the rotation smoother turns.
+		delta = std::fmod(delta, 360.0f);
+		if (delta < 0.0f)
+			delta += 360.0f;
+		if (delta > step && 360.0f - delta > step) {
+			m_rotation.Y += delta < 180.0f ? step : -step;
+			if (m_rotation.Y >= 360.0f)
+				m_rotation.Y -= 360.0f;
+		} else {
+			m_rotation.Y = target;
+		}
+	} else {
+		m_rotation.Y = target;
+	}
+	m_rotation_smoother.current = m_rotation;
+	updateNodePos();
+}
+
+ISoundManager *GenericCAO::soundManager() const
+{
+	ClientEnvironmentHost *host = m_env ? m_env->getHost() : nullptr;
+	return host ? host->getSoundManager() : nullptr;
+}
+
+bool GenericCAO::hostHasPrivilege(const std::string &priv) const
+{
+	ClientEnvironmentHost *host = m_env ? m_env->getHost() : nullptr;
+	return host && host->hasPrivilege(priv);
+}
+
+void GenericCAO::playFootstep()
+{
+	ISoundManager *sound = soundManager();
+	if (!sound || !m_env)
+		return;
+	const v3f foot = getPosition() / 10.0f + v3f(0, m_properties.collisionbox.MinEdge.Y, 0);
+	const v3f below = foot - v3f(0, 0.5f, 0);
+	if (!std::isfinite(below.X) || !std::isfinite(below.Y) || !std::isfinite(below.Z) ||
+			std::fabs(below.X) > 32767 || std::fabs(below.Y) > 32767 ||
+			std::fabs(below.Z) > 32767)
+		return;
+	// std::round takes halves away from zero, as the node grid does here.
+	const v3s16 node_pos((s16)std::round(below.X), (s16)std::round(below.Y),
+			(s16)std::round(below.Z));
+	const MapNode n = m_env->getMap().getNode(node_pos);
+	const NodeDefManager *ndef = m_env->getGameDef()->getNodeDefManager();
+	const ContentFeatures *features = &ndef->get(n.getContent());
+	if (features->name.empty())
+		features = &ndef->get(CONTENT_UNKNOWN);
+	SoundSpec spec = features->sound_footstep;
+	// Air and nodes without a footstep sound have nothing to play.
+	if (spec.name.empty())
+		return;
+	spec.gain *= 0.6f;
+	sound->playSoundAt(0, spec, foot, v3f(0, 0, 0));
 }
 
 /*
@@ -341,13 +453,11 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	if (parent == this)
 		return;
 	// A parent chain that leads back here would never end.
-	for (ActiveObject *up = parent; up; up = up->getParent()) {
-		if (up == this) {
-			warningstream << "Network or mod bug: Attempted to attach object " << m_id
-					<< " to parent " << parent_id
-					<< " but former is an (in)direct parent of latter." << std::endl;
-			return;
-		}
+	if (parentChainReaches(parent, this)) {
+		warningstream << "Network or mod bug: Attempted to attach object " << m_id
+				<< " to parent " << parent_id
+				<< " but former is an (in)direct parent of latter." << std::endl;
+		return;
 	}
 
 	const object_t old_parent = m_attach_parent_id;
@@ -370,6 +480,25 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 		m_visible = true;
 	else
 		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
+}
+
+bool GenericCAO::parentChainReaches(const ActiveObject *from, const ActiveObject *target)
+{
+	// Two walkers, one twice as fast: they meet only when the chain goes
+	// round, so a loop elsewhere in the chain ends the walk in a few steps.
+	const ActiveObject *slow = from;
+	const ActiveObject *fast = from;
+	while (fast) {
+		for (int i = 0; i < 2 && fast; i++) {
+			if (fast == target)
+				return true;
+			fast = fast->getParent();
+		}
+		slow = slow->getParent();
+		if (fast && fast == slow)
+			return true;
+	}
+	return false;
 }
 
 void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *position,
@@ -403,6 +532,17 @@ void GenericCAO::clearChildAttachments()
 void GenericCAO::updateAttachments()
 {
 	ActiveObject *parent = getParent();
+	// Parents that arrived after their children can close a loop the
+	// attachment check could not see; placing such a chain from the top
+	// would never end, so its members stay where they are.
+	if (parent && parentChainReaches(parent, this)) {
+		static thread_local bool warned_of_loop = false;
+		if (!warned_of_loop)
+			warningstream << "Client objects: object " << m_id
+					<< " is in an attachment loop and stays where it is" << std::endl;
+		warned_of_loop = true;
+		return;
+	}
 	if (parent) {
 		auto *parent_cao = static_cast<ClientActiveObject *>(parent);
 		m_attached_to_local_player = parent_cao->isLocalPlayer();
@@ -456,42 +596,4 @@ void GenericCAO::setChildrenVisible(bool visible)
 			cao->m_visible = visible || cao->m_attach_force_visible;
 		}
 	}
-}
-
-/*
-	Mesh tracks
-*/
-
-bool GenericCAO::resolveTrackId(const ObjectTrackId &track, u16 *index) const
-{
-	if (const u16 *number = std::get_if<u16>(&track)) {
-		*index = *number;
-		return true;
-	}
-	const std::string &name = std::get<std::string>(track);
-	engine::scene::IAnimatedMesh *mesh = m_animated_node ? m_animated_node->getMesh() : nullptr;
-	if (mesh) {
-		if (std::optional<u16> found = mesh->getTrackNumber(name)) {
-			*index = *found;
-			return true;
-		}
-	}
-	warningstream << "GenericCAO: object " << m_id << " has no mesh track named \"" << name
-			<< "\"" << std::endl;
-	return false;
-}
-
-void GenericCAO::applyTrackAnimation(const ObjectTrackId &track,
-		const engine::scene::TrackAnimSpec &spec)
-{
-	if (!m_scene_manager) {
-		m_pending_track_anims.emplace_back(track, spec);
-		return;
-	}
-	u16 index = 0;
-	if (!resolveTrackId(track, &index))
-		return;
-	m_track_anims[index] = spec;
-	if (m_animated_node)
-		m_animated_node->getTracks()[index] = spec;
 }

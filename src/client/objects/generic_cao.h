@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -28,7 +29,9 @@
 class Client;
 class ClientEnvironment;
 class ITextureSource;
+class ISoundManager;
 class LocalPlayer;
+enum class LocalPlayerAnimation : u8;
 struct MinimapMarker;
 struct ItemStack;
 namespace engine::scene
@@ -55,6 +58,14 @@ v3f finite_or(v3f value, v3f fallback);
 // no texture leaves the material as it was.
 void setMaterialTextureAndFilters(video::SMaterial &material, const std::string &texture_string,
 		ITextureSource *tsrc);
+
+// The unit rotation of X, Y and Z Euler angles in radians.
+core::quaternion quaternion_from_euler_radians(v3f radians);
+// Euler angles in degrees of a unit rotation, the inverse of the above
+// (the poles give X = 0).
+v3f quaternion_to_euler_degrees(const core::quaternion &q);
+// The shorter-arc spherical interpolation from a to b (unit rotations).
+core::quaternion quaternion_slerp(core::quaternion a, const core::quaternion &b, f32 t);
 
 // A mesh track named on the wire: by index, or by the track's name.
 using ObjectTrackId = std::variant<u16, std::string>;
@@ -193,6 +204,9 @@ public:
 	void addAttachmentChild(object_t child_id) override { m_attach_children.insert(child_id); }
 	void removeAttachmentChild(object_t child_id) override { m_attach_children.erase(child_id); }
 	void updateAttachments() override;
+	// Brings the absolute positions of the transformation node and all its
+	// ancestors up to date, from the scene root down.
+	void updateParentChain() const;
 
 	/*
 		Mesh tracks
@@ -201,9 +215,16 @@ public:
 	// Stores the track's animation and plays it when the object is shown;
 	// queued until the object is in the scene.
 	void applyTrackAnimation(const ObjectTrackId &track, const engine::scene::TrackAnimSpec &spec);
-	// The track index a wire id names; false with a warning when it names
-	// no track.
-	bool resolveTrackId(const ObjectTrackId &track, u16 *index) const;
+	// The track of the object's mesh a wire id names; none without a mesh
+	// node, and none with a warning when the mesh lacks the track (quiet
+	// silences the warning for an index, never for a name).
+	std::optional<u16> resolveTrackId(const ObjectTrackId &track, bool quiet) const;
+	// The local player's own walk, dig and stand animations on its body.
+	void setLocalPlayerAnimation(LocalPlayerAnimation kind, f32 speed);
+	bool isLocalAnimationShown() const { return m_local_anim_shown; }
+	// Moves the joints of the animated node by the bone overrides; the
+	// node calls it each time it animates.
+	void animateBoneOverrides(f32 dtime);
 	const engine::scene::AnimSpec &getTrackAnimations() const { return m_track_anims; }
 	const std::vector<std::pair<ObjectTrackId, engine::scene::TrackAnimSpec>> &
 	getPendingTrackAnimations() const
@@ -245,6 +266,14 @@ private:
 	static std::string readString32(std::istream &is);
 
 	void startDamageOverlay(s32 damage);
+	void chooseLocalPlayerAnimation(LocalPlayer &player);
+	// Whether walking up from `from` through the parents meets target, or
+	// goes round a loop.
+	static bool parentChainReaches(const ActiveObject *from, const ActiveObject *target);
+	void playFootstep();
+	void faceMovement(f32 dtime);
+	ISoundManager *soundManager() const;
+	bool hostHasPrivilege(const std::string &priv) const;
 	void spawnSmokePuff();
 	LocalPlayer *localPlayer() const;
 	ITextureSource *textureSource() const;
@@ -302,6 +331,7 @@ private:
 	engine::scene::AnimSpec m_track_anims;
 	std::vector<std::pair<ObjectTrackId, engine::scene::TrackAnimSpec>> m_pending_track_anims;
 	std::map<std::string, ObjectBoneOverride> m_bone_overrides;
+	bool m_local_anim_shown = false;
 	object_t m_attach_parent_id = 0;
 	std::unordered_set<object_t> m_attach_children;
 	std::string m_attach_bone;

@@ -37,17 +37,6 @@ namespace
 
 constexpr f32 k_degrees_to_radians = 0.017453292f;
 
-// The unit rotation of X, Y and Z Euler angles in radians.
-core::quaternion euler_quaternion(v3f radians)
-{
-	const double sx = std::sin(radians.X * 0.5), cx = std::cos(radians.X * 0.5);
-	const double sy = std::sin(radians.Y * 0.5), cy = std::cos(radians.Y * 0.5);
-	const double sz = std::sin(radians.Z * 0.5), cz = std::cos(radians.Z * 0.5);
-	core::quaternion q((f32)(sx * cy * cz - cx * sy * sz), (f32)(cx * sy * cz + sx * cy * sz),
-			(f32)(cx * cy * sz - sx * sy * cz), (f32)(cx * cy * cz + sx * sy * sz));
-	return q.normalize();
-}
-
 // The properties a server may send whose non-finite values would reach
 // a scene node's transform or a division.
 void keep_properties_drawable(ObjectProperties &prop)
@@ -185,9 +174,10 @@ void GenericCAO::processMessage(const std::string &data)
 		const ObjectTrackId track = stream_has_more(is) ? readTrackId(is) : ObjectTrackId(u16(0));
 		if (!std::isfinite(speed))
 			break;
-		u16 index = 0;
-		if (!resolveTrackId(track, &index))
+		const std::optional<u16> resolved = resolveTrackId(track, false);
+		if (!resolved)
 			break;
+		const u16 index = *resolved;
 		auto it = m_track_anims.find(index);
 		if (it == m_track_anims.end())
 			break;
@@ -201,9 +191,10 @@ void GenericCAO::processMessage(const std::string &data)
 	}
 	case CMD_STOP_ANIMATION: {
 		const ObjectTrackId track = readTrackId(is);
-		u16 index = 0;
-		if (!resolveTrackId(track, &index))
+		const std::optional<u16> resolved = resolveTrackId(track, false);
+		if (!resolved)
 			break;
+		const u16 index = *resolved;
 		if (m_track_anims.erase(index) != 0 && m_animated_node)
 			m_animated_node->getTracks().erase(index);
 		break;
@@ -385,7 +376,7 @@ void GenericCAO::readBoneOverride(std::istream &is)
 	props.rotation.previous = props.rotation.next;
 	const v3f radians = rotation_degrees * k_degrees_to_radians;
 	props.rotation.next_radians = radians;
-	props.rotation.next = euler_quaternion(radians);
+	props.rotation.next = quaternion_from_euler_radians(radians);
 
 	if (stream_has_more(is)) {
 		const v3f scale = finite_or(readV3F32(is), v3f(1, 1, 1));

@@ -360,6 +360,7 @@ void GenericCAO::addMesh()
 	}
 	m_animated_node = m_scene_manager->addAnimatedMeshSceneNode(mesh, m_transform_node);
 	m_animated_node->grab();
+	m_animated_node->setOnAnimateCallback([this](f32 dtime) { animateBoneOverrides(dtime); });
 	mesh->drop();
 	m_animated_node->setScale(m_properties.visual_size);
 	setMeshColor(mesh, video::SColor(0xFFFFFFFF));

@@ -1,0 +1,167 @@
+// The per-frame work of client objects: GenericCAO::step for a thousand
+// moving objects (drifting ones, and physical ones resting on a floor
+// through the collision code), and the bone override callback per joint
+// that every animated object with overrides runs each time it animates.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/objects/generic_cao.h"
+#include "engine/scene/AnimatedMeshSceneNode.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/IMeshCache.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/scene/SkinnedMeshBuilder.h"
+#include "engine/video/null_driver.h"
+#include "tests/client/objects/object_bytes.h"
+#include "tests/client/objects/recording_object_textures.h"
+#include "tests/support/client_fixture.h"
+#include "world/block/mapblock.h"
+#include "world/common/content_ids.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/nodedef.h"
+#include "world/objects/unit_sao.h"
+
+namespace
+{
+
+constexpr u16 k_stepped_object_count = 1000;
+
+struct StepBenchWorld
+{
+	StepBenchWorld()
+	{
+		GenericCAO::registerObjectType();
+		driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
+		smgr = engine::scene::createSceneManager(driver, nullptr);
+		textures = std::make_unique<vxtest::RecordingObjectTextures>(driver);
+		ClientParts parts;
+		parts.scene_manager = smgr;
+		parts.textures = textures.get();
+		client = f.makeClient(std::move(parts));
+		ContentFeatures stone;
+		stone.name = "bench:floor";
+		stone.walkable = true;
+		const content_t floor = f.game.node(std::move(stone));
+		MapBlock *block = client->getEnv().getMap().emergeSector(v2s16(0, 0))->createBlankBlock(0);
+		for (s16 x = 0; x < 16; x++)
+			for (s16 z = 0; z < 16; z++) {
+				block->setNode(v3s16(x, 0, z), MapNode(floor));
+				for (s16 y = 1; y < 16; y++)
+					block->setNode(v3s16(x, y, z), MapNode(CONTENT_AIR));
+			}
+	}
+	~StepBenchWorld()
+	{
+		objects.clear();
+		client.reset();
+		smgr->drop();
+		driver->drop();
+	}
+	GenericCAO *add(const ObjectProperties &prop, v3f pos, v3f vel, v3f acc)
+	{
+		objects.push_back(std::make_unique<GenericCAO>(client.get(), &client->getEnv()));
+		GenericCAO *obj = objects.back().get();
+		obj->initialize(vxtest::object_init_data("bench:thing", false,
+				(u16)objects.size(), pos, v3f(), 10,
+				{vxtest::properties_message(prop),
+						UnitSAO::generateUpdatePositionCommand(pos, vel, acc, v3f(), false,
+								false, 0.1f)}));
+		obj->addToScene(textures.get(), smgr);
+		return obj;
+	}
+
+	vxtest::ClientFixture f;
+	video::IVideoDriver *driver;
+	engine::scene::ISceneManager *smgr;
+	std::unique_ptr<vxtest::RecordingObjectTextures> textures;
+	std::unique_ptr<Client> client;
+	std::vector<std::unique_ptr<GenericCAO>> objects;
+};
+
+void run_steps(benchmark::State &state, bool physical)
+{
+	StepBenchWorld world;
+	ObjectProperties prop;
+	prop.visual = OBJECTVISUAL_CUBE;
+	prop.physical = physical;
+	prop.makes_footstep_sound = true;
+	prop.automatic_rotate = 0.5f;
+	prop.collisionbox = aabb3f(-0.3f, -0.5f, -0.3f, 0.3f, 0.5f, 0.3f);
+	for (u16 i = 0; i < k_stepped_object_count; i++)
+		world.add(prop, v3f(10 + (i % 14) * 10, 10, 10 + (i / 14 % 14) * 10), v3f(1, 0, 1),
+				v3f(0, -100, 0));
+	ClientEnvironment *env = &world.client->getEnv();
+	for (auto _ : state) {
+		for (auto &obj : world.objects)
+			obj->step(0.016f, env);
+	}
+	state.SetItemsProcessed(state.iterations() * k_stepped_object_count);
+}
+
+void BM_StepDriftingObjects(benchmark::State &state)
+{
+	run_steps(state, false);
+}
+BENCHMARK(BM_StepDriftingObjects)->Unit(benchmark::kMicrosecond);
+
+void BM_StepPhysicalObjects(benchmark::State &state)
+{
+	run_steps(state, true);
+}
+BENCHMARK(BM_StepPhysicalObjects)->Unit(benchmark::kMicrosecond);
+
+engine::scene::SkinnedMesh *build_bench_mesh()
+{
+	engine::scene::SkinnedMeshBuilder builder;
+	engine::scene::SSkinMeshBuffer *buf = builder.addMeshBuffer();
+	for (const v3f &p : {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 2, 0)})
+		buf->VerticesStandard->Data.emplace_back(p, v3f(0, 0, 1), video::SColor(0xffffffff),
+				core::vector2d<f32>(0, 0));
+	buf->Indices->Data = {0, 1, 2};
+	engine::scene::SkinnedMesh::SJoint *body = builder.addJoint(nullptr);
+	body->name = "body";
+	engine::scene::SkinnedMesh::SJoint *arm = builder.addJoint(body);
+	arm->name = "arm";
+	builder.addWeight(body, 0, 0, 1);
+	builder.addWeight(arm, 0, 2, 1);
+	return std::move(builder).finalize();
+}
+
+// Both joints overridden (relative rotation still interpolating, scale and
+// position relative): the callback's whole path per joint.
+void BM_BoneOverrideCallbackPerJoint(benchmark::State &state)
+{
+	StepBenchWorld world;
+	world.client->loadMedia("model", "bench.b3d", false);
+	engine::scene::SkinnedMesh *mesh = build_bench_mesh();
+	world.smgr->getMeshCache()->addMesh("bench.b3d", mesh);
+	mesh->drop();
+	ObjectProperties prop;
+	prop.visual = OBJECTVISUAL_MESH;
+	prop.mesh = "bench.b3d";
+	GenericCAO *obj = world.add(prop, v3f(), v3f(), v3f());
+	for (const char *bone : {"body", "arm"})
+		obj->processMessage(vxtest::ObjectBytes()
+						.u8(GenericCAO::CMD_UPDATE_BONE_OVERRIDE)
+						.str16(bone)
+						.v3(0, 1, 0)
+						.v3(30, 60, 10)
+						.v3(1, 2, 1)
+						.f32(0)
+						.f32(1e9f)
+						.f32(0)
+						.u8(0)
+						.str());
+	for (auto _ : state)
+		obj->animateBoneOverrides(1e-6f);
+	state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_BoneOverrideCallbackPerJoint);
+
+} // namespace
+
+BENCHMARK_MAIN();
