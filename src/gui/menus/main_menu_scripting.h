@@ -46,6 +46,8 @@ public:
 	void handleMainMenuButtons(const std::unordered_map<std::string, std::string> &fields);
 	// core.on_before_close(); nothing when the hook is nil.
 	void beforeClose();
+	// Hands finished background jobs to the scripts; none run yet.
+	void step() {}
 
 private:
 	// Pushes core[name] when it is a function and returns true; false for
