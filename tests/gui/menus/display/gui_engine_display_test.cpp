@@ -1,0 +1,156 @@
+// The main menu engine in a real window: how it ends (close, start, script
+// errors) over test builtin trees whose scripts record what they are handed.
+#include <gtest/gtest.h>
+
+#include "base/settings/settings.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/EngineDevice.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "gui/fonts/font_engine.h"
+#include "gui/menus/gui_engine.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+class MenuManagerStandIn : public IMenuManager
+{
+public:
+	void createdMenu(engine::gui::IGUIElement *) override {}
+	void deletingMenu(engine::gui::IGUIElement *) override {}
+	void inhibitKeyPress(engine::EKEY_CODE) override {}
+};
+
+class MainMenuEngine : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+		g_settings->set("font_path", fonts + "DejaVuSans.ttf");
+		g_settings->set("font_path_bold", fonts + "DejaVuSans-Bold.ttf");
+		g_settings->set("font_path_italic", fonts + "DejaVuSans-Oblique.ttf");
+		g_settings->set("font_path_bold_italic", fonts + "DejaVuSans-BoldOblique.ttf");
+		g_settings->set("mono_font_path", fonts + "DejaVuSansMono.ttf");
+		g_settings->set("mono_font_path_bold", fonts + "DejaVuSansMono-Bold.ttf");
+		g_settings->set("mono_font_path_italic", fonts + "DejaVuSansMono-Oblique.ttf");
+		g_settings->set("mono_font_path_bold_italic", fonts + "DejaVuSansMono-BoldOblique.ttf");
+		g_settings->set("screen_w", "800");
+		g_settings->set("screen_h", "600");
+		RenderingEngine::setErrorBoxesLogged(true);
+		rendering = std::make_unique<RenderingEngine>(nullptr);
+		// After the window: the driver reads its shaders from the real share.
+		m_saved_share = porting::path_share;
+		porting::path_share = share.path();
+		env = RenderingEngine::get_raw_device()->getGUIEnvironment();
+		g_fontengine = new FontEngine(env, [] { return 1.0f; });
+		data.errordata = &errors;
+	}
+	void TearDown() override
+	{
+		delete g_fontengine;
+		g_fontengine = nullptr;
+		rendering.reset();
+		porting::path_share = m_saved_share;
+	}
+
+	// The test's builtin/init.lua: the shared part of the real built-in
+	// layer first, then the given Lua.
+	void writeMenu(const std::string &lua)
+	{
+		const std::string common = "local menu_init = INIT\nINIT = nil\ndofile(" +
+				quoted(vxtest::source_dir() + "/builtin/init.lua") + ")\nINIT = menu_init\n" +
+				"record_path = " + quoted(share.file("record")) + "\n" +
+				"function record(text) local f = io.open(record_path, 'a') f:write(text, '\\n') f:close() end\n";
+		ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
+		share.write("builtin/init.lua", common + lua);
+	}
+	static std::string quoted(const std::string &s) { return "'" + s + "'"; }
+	std::string recorded() const
+	{
+		return fs::PathExists(share.file("record")) ? share.read("record") : "";
+	}
+	void runMenu()
+	{
+		GUIEngine menu(env->getRootGUIElement(), rendering.get(), &menus, &data, kill);
+	}
+
+	vxtest::GlobalSettings settings;
+	vxtest::TempDir share;
+	std::unique_ptr<RenderingEngine> rendering;
+	engine::gui::IGUIEnvironment *env = nullptr;
+	MenuManagerStandIn menus;
+	GameErrorData errors;
+	MainMenuData data;
+	volatile int kill = 0;
+
+private:
+	std::string m_saved_share;
+};
+
+TEST_F(MainMenuEngine, CloseRunsTheCloseHookOnce)
+{
+	writeMenu("core.on_before_close = function() record('closed') end\n"
+			"record(INIT .. ' ' .. core.get_mainmenu_path())\n"
+			"core.close()\n");
+	runMenu();
+	EXPECT_EQ(kill, 1);
+	EXPECT_EQ(recorded(), "mainmenu " + share.path() + "/builtin/mainmenu\nclosed\n");
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, StartFillsTheMenuData)
+{
+	errors.error_message = "the last game's error";
+	writeMenu("record(gamedata.errormessage)\n"
+			"gamedata.mode = 'join'; gamedata.playername = 'Ann'; gamedata.address = '127.0.0.1'\n"
+			"gamedata.port = '30000'\n"
+			"core.start()\n");
+	runMenu();
+	EXPECT_EQ(kill, 0);
+	EXPECT_EQ(data.start_mode, 2);
+	EXPECT_EQ(data.name, "Ann");
+	EXPECT_EQ(data.port, "30000");
+	EXPECT_EQ(recorded(), "the last game's error\n");
+	// Handed to the scripts and taken from the launcher's record.
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, BrokenMenuScriptFailsLoading)
+{
+	ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
+	share.write("builtin/init.lua", "this is not Lua (");
+	vxtest::LogCapture log(LL_ERROR);
+	runMenu();
+	EXPECT_EQ(kill, 1);
+	EXPECT_EQ(errors.error_message, "Failed to load main menu script!");
+	bool said = false, boxed = false;
+	for (const std::string &line : log.lines()) {
+		said = said || line.rfind("GUIEngine: execution of menu script failed: ", 0) == 0;
+		boxed = boxed || line == "Error box: Failed to load main menu script!";
+	}
+	EXPECT_TRUE(said);
+	EXPECT_TRUE(boxed);
+}
+
+TEST_F(MainMenuEngine, HandlerErrorEndsTheMenuWithItsText)
+{
+	writeMenu("core.on_before_close = function() error('closing broke') end\n"
+			"core.close()\n");
+	vxtest::LogCapture log(LL_ERROR);
+	runMenu();
+	EXPECT_NE(errors.error_message.find("closing broke"), std::string::npos) << errors.error_message;
+	bool said = false;
+	for (const std::string &line : log.lines())
+		said = said || line.rfind("Main menu error: ", 0) == 0;
+	EXPECT_TRUE(said);
+}
+
+} // namespace
