@@ -12,6 +12,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/gui_engine.h"
+#include "gui/menus/main_menu_runner.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -121,6 +122,17 @@ TEST_F(MainMenuEngine, StartFillsTheMenuData)
 	EXPECT_EQ(recorded(), "the last game's error\n");
 	// Handed to the scripts and taken from the launcher's record.
 	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
+{
+	GUIEngineMenuRunner runner(rendering.get(), &menus, kill);
+	writeMenu("gamedata.mode = 'singleplayer'; core.start()\n");
+	EXPECT_TRUE(runner.runMainMenu(data));
+	EXPECT_EQ(data.start_mode, 0);
+	writeMenu("core.close()\n");
+	EXPECT_FALSE(runner.runMainMenu(data));
+	EXPECT_EQ(kill, 1);
 }
 
 TEST_F(MainMenuEngine, BrokenMenuScriptFailsLoading)
