@@ -87,6 +87,9 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 	m_state.data = m_data;
 	m_state.kill = &m_kill;
 	m_state.script_dir = porting::path_share + "/builtin/mainmenu";
+	m_state.set_layer = [this](int layer, const std::string &path, bool tile, unsigned minsize) {
+		return setTexture(static_cast<texture_layer>(layer), path, tile, minsize);
+	};
 	try {
 		m_script = std::make_unique<MainMenuScripting>(&m_state);
 	} catch (const ModError &e) {

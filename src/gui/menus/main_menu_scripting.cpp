@@ -1,5 +1,6 @@
 #include "gui/menus/main_menu_scripting.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/system/exceptions.h"
@@ -124,6 +125,28 @@ int l_menu_set_topleft_text(lua_State *L)
 	return 0;
 }
 
+int l_menu_set_background(lua_State *L)
+{
+	static const char *const layer_names[] = {"background", "overlay", "header", "footer"};
+	const std::string name = luaL_checkstring(L, 1);
+	const std::string path = luaL_checkstring(L, 2);
+	const bool tile = lua_toboolean(L, 3);
+	unsigned minsize = 16;
+	if (!lua_isnone(L, 4)) {
+		const lua_Number n = lua_tonumber(L, 4);
+		// Beyond a screen's size a minimum means nothing; NaN is none.
+		minsize = std::isfinite(n) && n >= 1 ? static_cast<unsigned>(std::min<lua_Number>(n, 65535)) : 0;
+	}
+	int layer = -1;
+	for (int i = 0; i < 4; ++i)
+		if (name == layer_names[i])
+			layer = i;
+	MainMenuEngineState *state = menuStateOf(L);
+	const bool ok = layer >= 0 && state->set_layer && state->set_layer(layer, path, tile, minsize);
+	lua_pushboolean(L, ok);
+	return 1;
+}
+
 int l_menu_get_mainmenu_path(lua_State *L)
 {
 	const std::string &dir = menuStateOf(L)->script_dir;
@@ -151,6 +174,7 @@ MainMenuScripting::MainMenuScripting(MainMenuEngineState *state) :
 		{"set_clouds", l_menu_set_clouds},
 		{"start", l_menu_start},
 		{"close", l_menu_close},
+		{"set_background", l_menu_set_background},
 		{"set_topleft_text", l_menu_set_topleft_text},
 		{"get_mainmenu_path", l_menu_get_mainmenu_path},
 	};

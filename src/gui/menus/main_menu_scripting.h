@@ -5,6 +5,7 @@
 // and reads every frame, so the state needs no drawing code of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -29,6 +30,10 @@ struct MainMenuEngineState
 	bool topleft_text_changed = false;
 	// The folder of the menu scripts, "/" separated.
 	std::string script_dir;
+	// Sets an image layer (0 background, 1 overlay, 2 header, 3 footer):
+	// false when the file is missing or no image. Unset: every layer
+	// request fails.
+	std::function<bool(int layer, const std::string &path, bool tile, unsigned minsize)> set_layer;
 };
 
 class MainMenuScripting : virtual public ScriptApiBase

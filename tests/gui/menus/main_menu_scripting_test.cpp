@@ -132,6 +132,45 @@ TEST_F(MenuScripts, EngineFunctionsSetTheEngineState)
 	EXPECT_EQ(state.formspec.size(), 4u * 1024 * 1024);
 }
 
+TEST_F(MenuScripts, BackgroundLayersByName)
+{
+	struct LayerCall
+	{
+		int layer;
+		std::string path;
+		bool tile;
+		unsigned minsize;
+	};
+	std::vector<LayerCall> calls;
+	state.set_layer = [&](int layer, const std::string &path, bool tile, unsigned minsize) {
+		calls.push_back({layer, path, tile, minsize});
+		return path == "good.png";
+	};
+	run("assert(core.set_background('background', 'good.png', true, 10) == true)\n"
+		"assert(core.set_background('overlay', 'bad.png') == false)\n"
+		"assert(core.set_background('header', 'good.png', 1, nil) == true)\n"
+		"assert(core.set_background('footer', 'good.png', nil, 0/0) == true)\n"
+		"assert(core.set_background('footer', 'good.png', false, 1e300) == true)\n"
+		"assert(core.set_background('Background', 'good.png') == false)\n"
+		"assert(core.set_background('', '') == false)\n");
+	ASSERT_EQ(calls.size(), 5u);
+	EXPECT_EQ(calls[0].layer, 0);
+	EXPECT_TRUE(calls[0].tile);
+	EXPECT_EQ(calls[0].minsize, 10u);
+	EXPECT_EQ(calls[1].layer, 1);
+	EXPECT_EQ(calls[1].minsize, 16u);
+	EXPECT_FALSE(calls[1].tile);
+	EXPECT_EQ(calls[2].layer, 2);
+	EXPECT_TRUE(calls[2].tile);
+	EXPECT_EQ(calls[2].minsize, 0u);
+	EXPECT_EQ(calls[3].layer, 3);
+	EXPECT_EQ(calls[3].minsize, 0u);
+	EXPECT_EQ(calls[4].minsize, 65535u);
+	for (const char *bad : {"core.set_background()", "core.set_background('background')",
+				"core.set_background({}, 'x')"})
+		runFails(bad, "");
+}
+
 TEST_F(MenuScripts, HandlersGetWhatTheEngineHands)
 {
 	errors.error_message = "Connection timed out";

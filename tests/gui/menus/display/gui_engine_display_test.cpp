@@ -124,6 +124,25 @@ TEST_F(MainMenuEngine, StartFillsTheMenuData)
 	EXPECT_TRUE(errors.error_message.empty());
 }
 
+TEST_F(MainMenuEngine, BackgroundFilesThatAreNoImages)
+{
+	share.write("empty.png", "");
+	share.write("text.png", "not an image at all");
+	const vxtest::ProcessResult made = vxtest::run_process("/usr/bin/convert",
+			{"-size", "10x10", "xc:#336699", "PNG32:" + share.file("tile.png")});
+	ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+	writeMenu("local dir = " + quoted(share.path()) + "\n"
+			"record(tostring(core.set_background('background', dir .. '/missing.png')))\n"
+			"record(tostring(core.set_background('background', dir .. '/empty.png')))\n"
+			"record(tostring(core.set_background('background', dir .. '/text.png')))\n"
+			"record(tostring(core.set_background('background', dir)))\n"
+			"record(tostring(core.set_background('overlay', dir .. '/tile.png', true, 16)))\n"
+			"core.close()\n");
+	runMenu();
+	EXPECT_EQ(recorded(), "false\nfalse\nfalse\nfalse\ntrue\n");
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
 TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
 {
 	GUIEngineMenuRunner runner(rendering.get(), &menus, kill);
