@@ -2,12 +2,17 @@
 // errors) over test builtin trees whose scripts record what they are handed.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <SDL_syswm.h>
+
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "gui/fonts/font_engine.h"
@@ -17,6 +22,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace
 {
@@ -141,6 +147,36 @@ TEST_F(MainMenuEngine, BackgroundFilesThatAreNoImages)
 	runMenu();
 	EXPECT_EQ(recorded(), "false\nfalse\nfalse\nfalse\ntrue\n");
 	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, WindowResizeGivesOneWindowInfoChange)
+{
+	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+	ASSERT_NE(device, nullptr);
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
+	const std::string window_id = std::to_string(info.info.x11.window);
+	writeMenu("core.event_handler = function(e) record(e) end\n");
+
+	// The menu loop runs on this thread; the window is resized from
+	// another, which ends the menu once the event came and more frames
+	// were drawn.
+	bool saw_event = false;
+	std::thread resizer([&] {
+		const vxtest::ProcessResult r =
+				vxtest::run_process("/usr/bin/xdotool", {"windowsize", "--sync", window_id, "900", "700"});
+		if (r.exited && r.exit_status == 0)
+			saw_event = vxtest::wait_until([&] { return recorded().find("WindowInfoChange") != std::string::npos; },
+					std::chrono::milliseconds(20000));
+		// Frames after the change must report nothing more.
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		kill = 1;
+	});
+	runMenu();
+	resizer.join();
+	EXPECT_TRUE(saw_event);
+	EXPECT_EQ(recorded(), "WindowInfoChange\n");
 }
 
 TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
