@@ -152,8 +152,17 @@ bool GUIEngine::downloadFile(const std::string &url, const std::string &target)
 void GUIEngine::fullscreenChangedCallback(const std::string &, void *data)
 {
 	auto *engine = static_cast<GUIEngine *>(data);
-	if (engine->m_script)
+	if (!engine->m_script)
+		return;
+	// The setting may change on any thread: a script error here must end
+	// the menu on its own thread, not this one.
+	try {
 		engine->m_script->handleMainMenuEvent("FullscreenChange");
+	} catch (const ModError &e) {
+		std::lock_guard<std::mutex> lock(engine->m_callback_error_mutex);
+		if (engine->m_callback_error.empty())
+			engine->m_callback_error = e.what();
+	}
 }
 
 bool GUIEngine::setTexture(texture_layer layer, const std::string &texturepath, bool tile_image,
@@ -213,6 +222,11 @@ void GUIEngine::run()
 	while (device->run() && !m_state.start_game && m_kill == 0) {
 		f32 dtime = 0.0f;
 		fps_control.limit(device, &dtime);
+		{
+			std::lock_guard<std::mutex> lock(m_callback_error_mutex);
+			if (!m_callback_error.empty())
+				throw ModError(m_callback_error);
+		}
 		if (g_fontengine)
 			g_fontengine->handleReload();
 		applyScriptChanges();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -122,6 +123,9 @@ private:
 	engine::gui::IGUIStaticText *m_topleft_element = nullptr;
 	EnrichedString m_topleft_text;
 	std::unique_ptr<StatusTextHelper> m_status_text;
+	// A script error of a settings callback, raised on the menu's thread.
+	std::mutex m_callback_error_mutex;
+	std::string m_callback_error;
 	core::dimension2d<u32> m_initial_screen_size;
 	bool m_initial_maximized = false;
 };

@@ -179,6 +179,44 @@ TEST_F(MainMenuEngine, WindowResizeGivesOneWindowInfoChange)
 	EXPECT_EQ(recorded(), "WindowInfoChange\n");
 }
 
+TEST_F(MainMenuEngine, FullscreenSettingGivesFullscreenChange)
+{
+	struct FullscreenCase
+	{
+		const char *handler;
+		const char *record;
+		const char *error;
+	};
+	const FullscreenCase cases[] = {
+		{"function(e) record(e) end", "FullscreenChange\n", ""},
+		// An error in the handler, raised on the setting's thread, ends
+		// the menu on its own.
+		{"function(e) record(e) error('fullscreen broke') end", "FullscreenChange\n", "fullscreen broke"},
+	};
+	for (const FullscreenCase &c : cases) {
+		for (const char *name : {"record", "ready"})
+			if (fs::PathExists(share.file(name)))
+				fs::DeleteSingleFileOrEmptyDirectory(share.file(name));
+		errors.error_message.clear();
+		kill = 0;
+		writeMenu(std::string("core.event_handler = ") + c.handler + "\n" + "io.open(" +
+				quoted(share.file("ready")) + ", 'w'):close()\n");
+		const bool ends_itself = *c.error != 0;
+		std::thread toggler([&] {
+			// The menu's scripts have run before the setting changes.
+			vxtest::wait_until([&] { return fs::PathExists(share.file("ready")); }, std::chrono::milliseconds(20000));
+			g_settings->set("fullscreen", g_settings->getBool("fullscreen") ? "false" : "true");
+			const bool got = vxtest::wait_until([&] { return !recorded().empty(); }, std::chrono::milliseconds(20000));
+			if (!ends_itself || !got)
+				kill = 1;
+		});
+		runMenu();
+		toggler.join();
+		EXPECT_EQ(recorded(), c.record);
+		EXPECT_NE(errors.error_message.find(c.error), std::string::npos) << errors.error_message;
+	}
+}
+
 TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
 {
 	GUIEngineMenuRunner runner(rendering.get(), &menus, kill);
