@@ -1,9 +1,6 @@
 // The fixed-function driver's shader materials. Entry points beyond OpenGL
 // 1.1 come from the driver's extension handler; a missing one is skipped
 // and the step reports failure.
-// The driver's header first: it brings GL/gl.h in before the core-profile
-// header would hide the fixed-function enumerants from the rest of a batch.
-#include "engine/video/opengl_driver.h"
 #include "engine/video/opengl_glsl_material_renderer.h"
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 
 #include "engine/os/logger.h"
 #include "engine/video/gl_procedures.h"
+#include "engine/video/opengl_driver.h"
 
 namespace engine
 {
