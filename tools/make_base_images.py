@@ -27,6 +27,7 @@ Images:
 
 Usage: make_base_images.py [output folder]
 """
+import math
 import os
 import random
 import struct
@@ -111,6 +112,40 @@ def unknown_node():
         for i, c in enumerate(line):
             if c == '#':
                 rows[4 + j][5 + i] = (255, 255, 255, 255)
+    return rows
+
+
+def unknown_object():
+    """A dark card with an orange edge and question mark: an object whose
+    visual the client does not know."""
+    edge, fill, mark_colour = (240, 140, 20, 255), (40, 40, 48, 255), (255, 170, 40, 255)
+    rows = [[edge if x in (0, 15) or y in (0, 15) else fill for x in range(16)] for y in range(16)]
+    for x, y in ((0, 0), (15, 0), (0, 15), (15, 15)):
+        rows[y][x] = CLEAR
+    mark = ['.####.',
+            '##..##',
+            '....##',
+            '...##.',
+            '..##..',
+            '..##..',
+            '......',
+            '..##..',
+            '..##..']
+    for j, line in enumerate(mark):
+        for i, c in enumerate(line):
+            if c == '#':
+                rows[4 + j][5 + i] = mark_colour
+    return rows
+
+
+def smoke_puff():
+    """A soft grey ball, densest and lightest in the middle."""
+    rows = canvas(16, 16)
+    for y in range(16):
+        for x in range(16):
+            t = max(0.0, 1.0 - math.hypot(x - 7.5, y - 7.5) / 8.0)
+            grey = int(200 + 40 * t)
+            rows[y][x] = (grey, grey, grey, int(255 * t ** 1.5))
     return rows
 
 
@@ -350,6 +385,8 @@ IMAGES = {
     'crack_anylength.png': crack_stages,
     'blank.png': blank,
     'unknown_node.png': unknown_node,
+    'unknown_object.png': unknown_object,
+    'smoke_puff.png': smoke_puff,
     'wieldhand.png': wieldhand,
     'crosshair.png': crosshair,
     'object_crosshair.png': object_crosshair,

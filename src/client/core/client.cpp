@@ -193,7 +193,6 @@ Client::Client(const char *playername, const std::string &password,
 	MeshInputSettings mesh_input = MeshInputSettings::fromSettings(m_nodedef, m_mesh_grid);
 	mesh_input.tsrc = m_textures;
 	mesh_input.shdrsrc = parts.shader_source;
-	m_shader_source = parts.shader_source;
 	m_mesh_update_manager->setMeshInput(mesh_input);
 	if (g_settings->getFlag("enable_minimap")) {
 		m_own_minimap = std::make_unique<Minimap>();

@@ -7,6 +7,22 @@
 
 #include <GL/gl.h>
 
+// Compatibility-profile names of OpenGL 1.4 and 2.0. Where the core
+// profile's header came first, it has claimed those versions and the
+// system header skips their blocks, these names among them.
+#ifndef GL_FOG_COORDINATE_SOURCE
+#define GL_FOG_COORDINATE_SOURCE 0x8450
+#endif
+#ifndef GL_FRAGMENT_DEPTH
+#define GL_FRAGMENT_DEPTH 0x8452
+#endif
+#ifndef GL_POINT_SPRITE
+#define GL_POINT_SPRITE 0x8861
+#endif
+#ifndef GL_COORD_REPLACE
+#define GL_COORD_REPLACE 0x8862
+#endif
+
 namespace engine
 {
 namespace video
