@@ -31,6 +31,11 @@ elseif INIT == "game" then
 	dofile(builtin_dir .. "/game/init.lua")
 elseif INIT == "async_game" then
 	dofile(builtin_dir .. "/async/game.lua")
+elseif INIT == "mainmenu" then
+	dofile(builtin_dir .. "/mainmenu/init.lua")
+elseif INIT == "async" then
+	-- The workers of the main menu: no server behind them.
+	dofile(builtin_dir .. "/async/mainmenu.lua")
 elseif INIT == "emerge" then
 	dofile(builtin_dir .. "/emerge/init.lua")
 elseif INIT == "client" then

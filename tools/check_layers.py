@@ -54,7 +54,8 @@ BELOW = {
     'client/game': ['client/core', 'client/objects'],
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
-    'app': ['gui/widgets'],
+    'gui/menus': ['gui/widgets'],
+    'app': ['gui/menus'],
     '': ['app'],  # src/main.cpp
 }
 

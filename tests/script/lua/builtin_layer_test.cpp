@@ -118,9 +118,30 @@ TEST(BuiltinLayer, SerializeAndDeserializeRefusals)
 		EXPECT_EQ(script.eval(row.expr), row.expected) << row.expr;
 }
 
+TEST(BuiltinLayer, MainMenuWorkersRunSerializedJobs)
+{
+	TestScript script;
+	script.run("INIT = 'async'");
+	script.loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
+	struct MenuJobRow
+	{
+		const char *expr;
+		const char *expected;
+	};
+	const MenuJobRow rows[] = {
+		{"core.deserialize(core.job_processor(function(p) return p.a + 1 end, core.serialize({a = 41})))", "42"},
+		{"core.deserialize(core.job_processor(function() end, core.serialize(nil)))", "nil"},
+		// A table result travels serialized too.
+		{"core.deserialize(core.job_processor(function(p) return {p, p} end, core.serialize('x')))[2]", "x"},
+		{"select(2, pcall(core.job_processor, nil, ''))", "async job: the job's function could not be loaded"},
+	};
+	for (const MenuJobRow &row : rows)
+		EXPECT_NE(script.eval(row.expr).find(row.expected), std::string::npos) << row.expr;
+}
+
 TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 {
-	for (const char *kind : {"async", "mainmenu", "pause_menu", "sscsm"}) {
+	for (const char *kind : {"pause_menu", "sscsm"}) {
 		TestScript script;
 		script.run(std::string("INIT = '") + kind + "'");
 		try {

@@ -1,0 +1,131 @@
+// The main menu. The launcher makes one each time the menu is to be shown;
+// the constructor builds the menu, starts its Lua state, runs the menu loop
+// and returns when the menu is over. The outcome is in the main menu data,
+// its error record and the kill flag.
+//
+// The formspec menu itself is not part of the program yet: the scripts'
+// formspec is kept (MainMenuEngineState::formspec) and not drawn, and the
+// header is placed above a form of the locked 800 × 600 size.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/system/types.h"
+#include "engine/core/dimension2d.h"
+#include "base/text/enriched_string.h"
+#include "gui/menus/content_translations.h"
+#include "gui/menus/main_menu_scripting.h"
+#include "gui/menus/menu_layers.h"
+
+namespace engine::gui
+{
+class IGUIElement;
+class IGUIStaticText;
+} // namespace engine::gui
+namespace engine::video
+{
+class ITexture;
+} // namespace engine::video
+
+class RenderingEngine;
+class IMenuManager;
+class ISoundManager;
+class MenuTextureSource;
+class StatusTextHelper;
+struct MainMenuData;
+
+// Where the formspec menu hands the fields of a submitted form.
+class TextDest
+{
+public:
+	virtual ~TextDest() = default;
+	virtual void gotText(const std::unordered_map<std::string, std::string> &fields) = 0;
+	virtual void requestScreenshot() {}
+
+	std::string m_formname;
+};
+
+class GUIEngine;
+
+// The main menu's text destination: fields go to the scripts' button
+// handler.
+class TextDestGuiEngine : public TextDest
+{
+public:
+	explicit TextDestGuiEngine(GUIEngine *engine) : m_engine(engine) {}
+	void gotText(const std::unordered_map<std::string, std::string> &fields) override;
+	void requestScreenshot() override;
+
+private:
+	GUIEngine *m_engine;
+};
+
+class GUIEngine
+{
+public:
+	GUIEngine(engine::gui::IGUIElement *parent, RenderingEngine *rendering_engine, IMenuManager *menu_manager,
+			MainMenuData *data, volatile int &kill);
+	virtual ~GUIEngine();
+	GUIEngine(const GUIEngine &) = delete;
+	GUIEngine &operator=(const GUIEngine &) = delete;
+
+	// An empty path or a file that is no image clears the layer: false.
+	bool setTexture(texture_layer layer, const std::string &texturepath, bool tile_image, unsigned int minsize);
+	void setTopleftText(const std::string &text);
+
+	// For the menu's worker threads only (see menuDownloadFile).
+	static bool downloadFile(const std::string &url, const std::string &target);
+	Translations *getContentTranslations(const std::string &path, const std::string &domain,
+			const std::string &lang)
+	{
+		return m_content_translations.get(path, domain, lang);
+	}
+
+	MainMenuScripting *getScriptIface() { return m_script.get(); }
+	MainMenuEngineState &getEngineState() { return m_state; }
+	void requestScreenshot() { m_take_screenshot = true; }
+
+private:
+	struct MenuLayer
+	{
+		engine::video::ITexture *texture = nullptr;
+		bool tile = false;
+		u32 minsize = 0;
+	};
+
+	void run();
+	void failLoading();
+	void updateTopLeftTextSize();
+	void applyScriptChanges();
+	void drawBackground();
+	void drawOverlay();
+	void drawHeader();
+	void drawFooter();
+	static void fullscreenChangedCallback(const std::string &name, void *data);
+
+	ContentTranslationCache m_content_translations;
+	RenderingEngine *m_rendering_engine;
+	engine::gui::IGUIElement *m_parent;
+	IMenuManager *m_menu_manager;
+	MainMenuData *m_data;
+	std::unique_ptr<MenuTextureSource> m_texture_source;
+	std::unique_ptr<ISoundManager> m_sound_manager;
+	std::unique_ptr<TextDestGuiEngine> m_text_dest;
+	volatile int &m_kill;
+	bool m_take_screenshot = false;
+	MainMenuEngineState m_state;
+	std::unique_ptr<MainMenuScripting> m_script;
+	std::array<MenuLayer, TEX_LAYER_MAX> m_layers;
+	engine::gui::IGUIStaticText *m_topleft_element = nullptr;
+	EnrichedString m_topleft_text;
+	std::unique_ptr<StatusTextHelper> m_status_text;
+	// A script error of a settings callback, raised on the menu's thread.
+	std::mutex m_callback_error_mutex;
+	std::string m_callback_error;
+	core::dimension2d<u32> m_initial_screen_size;
+	bool m_initial_maximized = false;
+};

@@ -1,0 +1,26 @@
+// The main menu as the launcher reaches it: one GUIEngine per showing.
+#pragma once
+
+#include "client/game/launch_checks.h"
+
+class IMenuManager;
+class RenderingEngine;
+
+class GUIEngineMenuRunner : public MainMenuRunner
+{
+public:
+	// kill is the launcher's flag: set by the menu's close and by a
+	// termination signal.
+	GUIEngineMenuRunner(RenderingEngine *rendering_engine, IMenuManager *menu_manager, volatile int &kill) :
+		m_rendering_engine(rendering_engine), m_menu_manager(menu_manager), m_kill(kill)
+	{}
+
+	// False when the window closed, the menu was closed or the menu's
+	// scripts failed.
+	bool runMainMenu(MainMenuData &data) override;
+
+private:
+	RenderingEngine *m_rendering_engine;
+	IMenuManager *m_menu_manager;
+	volatile int &m_kill;
+};

@@ -1,0 +1,261 @@
+// The main menu engine in a real window: how it ends (close, start, script
+// errors) over test builtin trees whose scripts record what they are handed.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <SDL_syswm.h>
+
+#include "base/settings/settings.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/device/EngineDevice.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "gui/fonts/font_engine.h"
+#include "gui/menus/gui_engine.h"
+#include "gui/menus/main_menu_runner.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace
+{
+
+class MenuManagerStandIn : public IMenuManager
+{
+public:
+	void createdMenu(engine::gui::IGUIElement *) override {}
+	void deletingMenu(engine::gui::IGUIElement *) override {}
+	void inhibitKeyPress(engine::EKEY_CODE) override {}
+};
+
+class MainMenuEngine : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+		g_settings->set("font_path", fonts + "DejaVuSans.ttf");
+		g_settings->set("font_path_bold", fonts + "DejaVuSans-Bold.ttf");
+		g_settings->set("font_path_italic", fonts + "DejaVuSans-Oblique.ttf");
+		g_settings->set("font_path_bold_italic", fonts + "DejaVuSans-BoldOblique.ttf");
+		g_settings->set("mono_font_path", fonts + "DejaVuSansMono.ttf");
+		g_settings->set("mono_font_path_bold", fonts + "DejaVuSansMono-Bold.ttf");
+		g_settings->set("mono_font_path_italic", fonts + "DejaVuSansMono-Oblique.ttf");
+		g_settings->set("mono_font_path_bold_italic", fonts + "DejaVuSansMono-BoldOblique.ttf");
+		g_settings->set("screen_w", "800");
+		g_settings->set("screen_h", "600");
+		RenderingEngine::setErrorBoxesLogged(true);
+		rendering = std::make_unique<RenderingEngine>(nullptr);
+		// After the window: the driver reads its shaders from the real share.
+		m_saved_share = porting::path_share;
+		porting::path_share = share.path();
+		env = RenderingEngine::get_raw_device()->getGUIEnvironment();
+		g_fontengine = new FontEngine(env, [] { return 1.0f; });
+		data.errordata = &errors;
+	}
+	void TearDown() override
+	{
+		delete g_fontengine;
+		g_fontengine = nullptr;
+		rendering.reset();
+		porting::path_share = m_saved_share;
+	}
+
+	// The test's builtin/init.lua: the shared part of the real built-in
+	// layer first, then the given Lua.
+	void writeMenu(const std::string &lua)
+	{
+		const std::string common = "local menu_init = INIT\nINIT = nil\ndofile(" +
+				quoted(vxtest::source_dir() + "/builtin/init.lua") + ")\nINIT = menu_init\n" +
+				"record_path = " + quoted(share.file("record")) + "\n" +
+				"function record(text) local f = io.open(record_path, 'a') f:write(text, '\\n') f:close() end\n";
+		ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
+		share.write("builtin/init.lua", common + lua);
+	}
+	static std::string quoted(const std::string &s) { return "'" + s + "'"; }
+	std::string recorded() const
+	{
+		return fs::PathExists(share.file("record")) ? share.read("record") : "";
+	}
+	void runMenu()
+	{
+		GUIEngine menu(env->getRootGUIElement(), rendering.get(), &menus, &data, kill);
+	}
+
+	vxtest::GlobalSettings settings;
+	vxtest::TempDir share;
+	std::unique_ptr<RenderingEngine> rendering;
+	engine::gui::IGUIEnvironment *env = nullptr;
+	MenuManagerStandIn menus;
+	GameErrorData errors;
+	MainMenuData data;
+	volatile int kill = 0;
+
+private:
+	std::string m_saved_share;
+};
+
+TEST_F(MainMenuEngine, CloseRunsTheCloseHookOnce)
+{
+	writeMenu("core.on_before_close = function() record('closed') end\n"
+			"record(INIT .. ' ' .. core.get_mainmenu_path())\n"
+			"core.close()\n");
+	runMenu();
+	EXPECT_EQ(kill, 1);
+	EXPECT_EQ(recorded(), "mainmenu " + share.path() + "/builtin/mainmenu\nclosed\n");
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, StartFillsTheMenuData)
+{
+	errors.error_message = "the last game's error";
+	writeMenu("record(gamedata.errormessage)\n"
+			"gamedata.mode = 'join'; gamedata.playername = 'Ann'; gamedata.address = '127.0.0.1'\n"
+			"gamedata.port = '30000'\n"
+			"core.start()\n");
+	runMenu();
+	EXPECT_EQ(kill, 0);
+	EXPECT_EQ(data.start_mode, 2);
+	EXPECT_EQ(data.name, "Ann");
+	EXPECT_EQ(data.port, "30000");
+	EXPECT_EQ(recorded(), "the last game's error\n");
+	// Handed to the scripts and taken from the launcher's record.
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, BackgroundFilesThatAreNoImages)
+{
+	share.write("empty.png", "");
+	share.write("text.png", "not an image at all");
+	const vxtest::ProcessResult made = vxtest::run_process("/usr/bin/convert",
+			{"-size", "10x10", "xc:#336699", "PNG32:" + share.file("tile.png")});
+	ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+	writeMenu("local dir = " + quoted(share.path()) + "\n"
+			"record(tostring(core.set_background('background', dir .. '/missing.png')))\n"
+			"record(tostring(core.set_background('background', dir .. '/empty.png')))\n"
+			"record(tostring(core.set_background('background', dir .. '/text.png')))\n"
+			"record(tostring(core.set_background('background', dir)))\n"
+			"record(tostring(core.set_background('overlay', dir .. '/tile.png', true, 16)))\n"
+			"core.close()\n");
+	runMenu();
+	EXPECT_EQ(recorded(), "false\nfalse\nfalse\nfalse\ntrue\n");
+	EXPECT_TRUE(errors.error_message.empty());
+}
+
+TEST_F(MainMenuEngine, WindowResizeGivesOneWindowInfoChange)
+{
+	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+	ASSERT_NE(device, nullptr);
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
+	const std::string window_id = std::to_string(info.info.x11.window);
+	writeMenu("core.event_handler = function(e) record(e) end\n");
+
+	// The menu loop runs on this thread; the window is resized from
+	// another, which ends the menu once the event came and more frames
+	// were drawn.
+	bool saw_event = false;
+	std::thread resizer([&] {
+		const vxtest::ProcessResult r =
+				vxtest::run_process("/usr/bin/xdotool", {"windowsize", "--sync", window_id, "900", "700"});
+		if (r.exited && r.exit_status == 0)
+			saw_event = vxtest::wait_until([&] { return recorded().find("WindowInfoChange") != std::string::npos; },
+					std::chrono::milliseconds(20000));
+		// Frames after the change must report nothing more.
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		kill = 1;
+	});
+	runMenu();
+	resizer.join();
+	EXPECT_TRUE(saw_event);
+	EXPECT_EQ(recorded(), "WindowInfoChange\n");
+}
+
+TEST_F(MainMenuEngine, FullscreenSettingGivesFullscreenChange)
+{
+	struct FullscreenCase
+	{
+		const char *handler;
+		const char *record;
+		const char *error;
+	};
+	const FullscreenCase cases[] = {
+		{"function(e) record(e) end", "FullscreenChange\n", ""},
+		// An error in the handler, raised on the setting's thread, ends
+		// the menu on its own.
+		{"function(e) record(e) error('fullscreen broke') end", "FullscreenChange\n", "fullscreen broke"},
+	};
+	for (const FullscreenCase &c : cases) {
+		for (const char *name : {"record", "ready"})
+			if (fs::PathExists(share.file(name)))
+				fs::DeleteSingleFileOrEmptyDirectory(share.file(name));
+		errors.error_message.clear();
+		kill = 0;
+		writeMenu(std::string("core.event_handler = ") + c.handler + "\n" + "io.open(" +
+				quoted(share.file("ready")) + ", 'w'):close()\n");
+		const bool ends_itself = *c.error != 0;
+		std::thread toggler([&] {
+			// The menu's scripts have run before the setting changes.
+			vxtest::wait_until([&] { return fs::PathExists(share.file("ready")); }, std::chrono::milliseconds(20000));
+			g_settings->set("fullscreen", g_settings->getBool("fullscreen") ? "false" : "true");
+			const bool got = vxtest::wait_until([&] { return !recorded().empty(); }, std::chrono::milliseconds(20000));
+			if (!ends_itself || !got)
+				kill = 1;
+		});
+		runMenu();
+		toggler.join();
+		EXPECT_EQ(recorded(), c.record);
+		EXPECT_NE(errors.error_message.find(c.error), std::string::npos) << errors.error_message;
+	}
+}
+
+TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
+{
+	GUIEngineMenuRunner runner(rendering.get(), &menus, kill);
+	writeMenu("gamedata.mode = 'singleplayer'; core.start()\n");
+	EXPECT_TRUE(runner.runMainMenu(data));
+	EXPECT_EQ(data.start_mode, 0);
+	writeMenu("core.close()\n");
+	EXPECT_FALSE(runner.runMainMenu(data));
+	EXPECT_EQ(kill, 1);
+}
+
+TEST_F(MainMenuEngine, BrokenMenuScriptFailsLoading)
+{
+	ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
+	share.write("builtin/init.lua", "this is not Lua (");
+	vxtest::LogCapture log(LL_ERROR);
+	runMenu();
+	EXPECT_EQ(kill, 1);
+	EXPECT_EQ(errors.error_message, "Failed to load main menu script!");
+	bool said = false, boxed = false;
+	for (const std::string &line : log.lines()) {
+		said = said || line.rfind("GUIEngine: execution of menu script failed: ", 0) == 0;
+		boxed = boxed || line == "Error box: Failed to load main menu script!";
+	}
+	EXPECT_TRUE(said);
+	EXPECT_TRUE(boxed);
+}
+
+TEST_F(MainMenuEngine, HandlerErrorEndsTheMenuWithItsText)
+{
+	writeMenu("core.on_before_close = function() error('closing broke') end\n"
+			"core.close()\n");
+	vxtest::LogCapture log(LL_ERROR);
+	runMenu();
+	EXPECT_NE(errors.error_message.find("closing broke"), std::string::npos) << errors.error_message;
+	bool said = false;
+	for (const std::string &line : log.lines())
+		said = said || line.rfind("Main menu error: ", 0) == 0;
+	EXPECT_TRUE(said);
+}
+
+} // namespace
