@@ -218,8 +218,11 @@ TEST(GameSoundLive, ServerSoundsPlayAndStopThroughTheGamesSoundManager)
 	for (std::string kv; in >> kv;)
 		heard[kv.substr(0, kv.find('='))] = std::stod(kv.substr(kv.find('=') + 1));
 	const double start = heard["active_start"];
-	// The hum lasts until the stop, 1.5 s after both began.
-	EXPECT_NEAR(heard["active_seconds"], 1.5, 0.25) << levels.out;
+	// The hum lasts until the stop, 1.5 s after both began. Never less; a
+	// loaded machine delays the server's step and the stop's way back by
+	// a few hundred milliseconds (1.86 s seen at a load of 15 on 8 cores).
+	EXPECT_GE(heard["active_seconds"], 1.5 - 0.25) << levels.out;
+	EXPECT_LE(heard["active_seconds"], 1.5 + 0.75) << levels.out;
 	EXPECT_GT(heard["seconds"], start + heard["active_seconds"] + 0.3) << "no silence after the stop";
 	// The beep sounds over the hum's start only: two tones of equal level
 	// make the RMS √2 times that of one.

@@ -132,13 +132,14 @@ TEST(FpsControl, RealClockPacesSixtyFramesPerSecond)
 		frames.push_back(dtime);
 	}
 	const double seconds = (clock.nowUs() - start) / 1e6;
-	// 120 x 16,666 us. No frame is shorter and a typical one is within
-	// 1 %. The whole run takes 2.00 s on an idle machine, but on one with
-	// more runnable threads than cores others keep the CPU from us past
-	// the spun tail now and then (2.34 s seen at a load of 15 on 8 cores),
-	// so its length has no upper bound here.
+	// 120 x 16,666 us. No frame is shorter, and at least a quarter are
+	// within 1 %. The whole run takes 2.00 s on an idle machine, but on
+	// one with more runnable threads than cores others keep the CPU from
+	// us past the spun tail now and then (2.34 s seen at a load of 15 on
+	// 8 cores, with the median frame 4 % long), so neither the run's
+	// length nor the slower frames have an upper bound here.
 	std::sort(frames.begin(), frames.end());
 	EXPECT_GE(frames.front(), 0.016666f - 0.00001f);
-	EXPECT_NEAR(frames[frames.size() / 2], 0.016666, 0.016666 * 0.01);
+	EXPECT_NEAR(frames[frames.size() / 4], 0.016666, 0.016666 * 0.01);
 	EXPECT_GE(seconds, 2.0 * 0.99);
 }
