@@ -29,6 +29,7 @@ class IVideoDriver;
 class Client;
 class Hud;
 class ShadowRenderer;
+class RenderFrameServices;
 
 // Everything a step may need while one frame is drawn.
 struct PipelineContext
@@ -44,6 +45,9 @@ struct PipelineContext
 	bool show_hud = true;
 	bool draw_wield_tool = true;
 	bool draw_crosshair = true;
+	// The game's camera, HUD and map as the steps reach them from this
+	// layer; null draws the scene and GUI alone.
+	RenderFrameServices *frame = nullptr;
 };
 
 // A virtual base, so objects that are at once a source and a step, or
