@@ -7,6 +7,7 @@
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
+#include "client/render/post_processing.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
@@ -126,16 +127,24 @@ video::ECOLOR_FORMAT selectDepthFormat(video::IVideoDriver *driver)
 	return video::ECF_D16;
 }
 
-std::unique_ptr<RenderStep> create3DStage(Client *client, v2f scale)
+std::unique_ptr<RenderStep> create3DStage(Client *client, v2f scale, IWritableShaderSource *shaders)
 {
 	auto step3D = std::make_unique<Draw3D>();
 	if (!is_yes(plain_pipeline_setting("enable_post_processing", "true")))
 		return step3D;
-	// The post-processing chain is not part of the engine yet: the scene is
-	// drawn as it is, and the player is told once.
-	warningstream << "Post-processing is not available yet; the scene is drawn without it."
-			<< std::endl;
-	return step3D;
+	if (!shaders) {
+		// Without the client's shaders there are no passes to run: the scene
+		// is drawn as it is, and that is said.
+		warningstream << "Post-processing needs the client's shaders; the scene is drawn without it."
+				<< std::endl;
+		return step3D;
+	}
+	auto pipeline = std::make_unique<RenderPipeline>();
+	RenderStep *scene = pipeline->own(std::move(step3D));
+	pipeline->addStep(scene);
+	RenderStep *effect = addPostProcessing(pipeline.get(), scene, scale, client, shaders);
+	effect->setRenderTarget(pipeline->getOutput());
+	return pipeline;
 }
 
 u32 readUndersamplingFactor()
@@ -146,13 +155,13 @@ u32 readUndersamplingFactor()
 	return static_cast<u32>(std::min<u64>(value, 65535));
 }
 
-void populatePlainPipeline(RenderPipeline *pipeline, Client *client)
+void populatePlainPipeline(RenderPipeline *pipeline, Client *client, IWritableShaderSource *shaders)
 {
 	const u32 factor = readUndersamplingFactor();
 	const v2f scale(1.0f / factor, 1.0f / factor);
 	const bool post_processing = is_yes(plain_pipeline_setting("enable_post_processing", "true"));
 
-	RenderStep *step3D = pipeline->own(create3DStage(client, scale));
+	RenderStep *step3D = pipeline->own(create3DStage(client, scale, shaders));
 	pipeline->addStep(step3D);
 	pipeline->addStep<DrawWield>();
 	pipeline->addStep<MapPostFxPipelineStep>();

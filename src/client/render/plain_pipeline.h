@@ -15,10 +15,16 @@ class ISceneNode;
 
 // What the frame's steps ask of the game above this layer: its camera, HUD
 // and map. The game hands one in when it builds the rendering core.
+class IWritableShaderSource;
+
 class RenderFrameServices
 {
 public:
 	virtual ~RenderFrameServices() = default;
+
+	// The client's shader source, which the post-processing passes need;
+	// null leaves post-processing out.
+	virtual IWritableShaderSource *shaderSource() { return nullptr; }
 
 	// The camera's scene node, moved per eye by the stereo pipelines.
 	virtual scene::ISceneNode *cameraNode() = 0;
@@ -103,8 +109,10 @@ video::ECOLOR_FORMAT selectColorFormat(video::IVideoDriver *driver);
 video::ECOLOR_FORMAT selectDepthFormat(video::IVideoDriver *driver);
 
 // The scene drawing, wrapped in the post-processing chain when that is on.
-std::unique_ptr<RenderStep> create3DStage(Client *client, v2f scale);
-void populatePlainPipeline(RenderPipeline *pipeline, Client *client);
+std::unique_ptr<RenderStep> create3DStage(Client *client, v2f scale,
+		IWritableShaderSource *shaders = nullptr);
+void populatePlainPipeline(RenderPipeline *pipeline, Client *client,
+		IWritableShaderSource *shaders = nullptr);
 
 // The undersampling factor from its setting: 1 unless a number of 2 or
 // more, then at most 65535.

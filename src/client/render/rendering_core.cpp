@@ -108,9 +108,9 @@ void OffsetCameraStep::run(PipelineContext &context)
 		camera->setPosition((m_base_transform * m_move).getTranslation());
 }
 
-void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client)
+void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client, IWritableShaderSource *shaders)
 {
-	RenderStep *step3D = pipeline->own(create3DStage(client, v2f(1.0f, 1.0f)));
+	RenderStep *step3D = pipeline->own(create3DStage(client, v2f(1.0f, 1.0f), shaders));
 	auto *screen = pipeline->createOwned<ScreenTarget>();
 	auto *clear_depth = pipeline->createOwned<ClearDepthBufferTarget>(screen);
 	auto *override_on = pipeline->createOwned<ConfigureOverrideMaterialTarget>(clear_depth, true);
@@ -133,7 +133,7 @@ void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client)
 }
 
 void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool horizontal,
-		bool flipped, v2f &virtual_size_scale)
+		bool flipped, v2f &virtual_size_scale, IWritableShaderSource *shaders)
 {
 	video::IVideoDriver *driver = RenderingEngine::get_video_driver();
 	const video::ECOLOR_FORMAT color = selectColorFormat(driver);
@@ -147,7 +147,7 @@ void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool h
 	buffer->setTexture(1, scale, "3d_render_right", color);
 	buffer->setTexture(2, scale, "3d_depthmap_sidebyside", depth);
 
-	RenderStep *step3D = pipeline->own(create3DStage(client, scale));
+	RenderStep *step3D = pipeline->own(create3DStage(client, scale, shaders));
 
 	const bool eyes[2] = {flipped, !flipped};
 	for (u8 eye = 0; eye < 2; ++eye) {
@@ -174,7 +174,7 @@ void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool h
 }
 
 void createPipeline(const std::string &mode, EngineDevice *device, Client *client, Hud *hud,
-		CreatePipelineResult &result)
+		CreatePipelineResult &result, IWritableShaderSource *shaders)
 {
 	// Dynamic shadows arrive with their renderer; until then there is none
 	// and no shadow-map step.
@@ -186,18 +186,18 @@ void createPipeline(const std::string &mode, EngineDevice *device, Client *clien
 		pipeline->addStep<RenderShadowMapStep>();
 
 	if (mode == "none") {
-		populatePlainPipeline(pipeline, client);
+		populatePlainPipeline(pipeline, client, shaders);
 	} else if (mode == "anaglyph") {
-		populateAnaglyphPipeline(pipeline, client);
+		populateAnaglyphPipeline(pipeline, client, shaders);
 	} else if (mode == "sidebyside") {
-		populateSideBySidePipeline(pipeline, client, false, false, result.virtual_size_scale);
+		populateSideBySidePipeline(pipeline, client, false, false, result.virtual_size_scale, shaders);
 	} else if (mode == "topbottom") {
-		populateSideBySidePipeline(pipeline, client, true, false, result.virtual_size_scale);
+		populateSideBySidePipeline(pipeline, client, true, false, result.virtual_size_scale, shaders);
 	} else if (mode == "crossview") {
-		populateSideBySidePipeline(pipeline, client, false, true, result.virtual_size_scale);
+		populateSideBySidePipeline(pipeline, client, false, true, result.virtual_size_scale, shaders);
 	} else {
 		errorstream << "Invalid rendering mode: " << mode << std::endl;
-		populatePlainPipeline(pipeline, client);
+		populatePlainPipeline(pipeline, client, shaders);
 	}
 }
 

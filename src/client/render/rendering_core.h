@@ -91,10 +91,11 @@ struct CreatePipelineResult
 };
 
 void createPipeline(const std::string &mode, EngineDevice *device, Client *client, Hud *hud,
-		CreatePipelineResult &result);
-void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client);
+		CreatePipelineResult &result, IWritableShaderSource *shaders = nullptr);
+void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client,
+		IWritableShaderSource *shaders = nullptr);
 void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool horizontal,
-		bool flipped, v2f &virtual_size_scale);
+		bool flipped, v2f &virtual_size_scale, IWritableShaderSource *shaders = nullptr);
 
 class RenderingCore
 {
