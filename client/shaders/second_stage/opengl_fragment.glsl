@@ -17,7 +17,9 @@ void main(void)
 	color += texture2D(texture1, varTexCoord).rgb * 0.05;
 #endif
 #ifdef ENABLE_TONE_MAPPING
+#if ENABLE_TONE_MAPPING
 	color = color / (vec3(1.0) + color);
+#endif
 #endif
 	gl_FragColor = vec4(clamp(color, 0.0, 1.0), 1.0);
 }
