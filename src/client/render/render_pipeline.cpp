@@ -237,8 +237,10 @@ void TextureBufferOutput::activate(PipelineContext &context)
 	if (!m_render_target)
 		m_render_target = m_driver->addRenderTarget();
 
-	std::vector<video::ITexture *> textures;
-	textures.reserve(m_texture_map.size());
+	// Kept between activations: a frame binds its targets without touching
+	// the heap.
+	std::vector<video::ITexture *> &textures = m_attachments;
+	textures.clear();
 	core::dimension2d<u32> attachment_size(0, 0);
 	for (u8 index : m_texture_map) {
 		video::ITexture *texture = m_buffer->getTexture(index);

@@ -253,6 +253,7 @@ private:
 	u8 m_depth_stencil;
 	video::IRenderTarget *m_render_target = nullptr;
 	video::IVideoDriver *m_driver = nullptr;
+	std::vector<video::ITexture *> m_attachments;
 };
 
 // The window's own frame buffer.
