@@ -53,7 +53,7 @@ public:
 	std::vector<video::E_MATERIAL_TYPE> base_materials;
 };
 
-class FeatureDriver : public PipelineRecordingDriver
+class PostProcessingFeatureDriver : public PipelineRecordingDriver
 {
 public:
 	bool queryFeature(video::E_VIDEO_DRIVER_FEATURE feature) const override
@@ -73,7 +73,7 @@ class PostProcessingTest : public ::testing::Test
 protected:
 	PostProcessingTest()
 	{
-		driver = new FeatureDriver();
+		driver = new PostProcessingFeatureDriver();
 		engine = std::make_unique<RenderingEngine>(nullptr,
 				[this](const SEngineCreationParameters &params) {
 					device = new PipelineTestDevice(params, driver);
@@ -122,7 +122,7 @@ protected:
 	}
 
 	GlobalSettings settings;
-	FeatureDriver *driver = nullptr;
+	PostProcessingFeatureDriver *driver = nullptr;
 	PipelineTestDevice *device = nullptr;
 	std::unique_ptr<RenderingEngine> engine;
 	PostProcessingShaderNames shaders;

@@ -112,7 +112,7 @@ protected:
 	RecordingFrameServices services;
 };
 
-struct StepOrderCase
+struct RenderingCoreStepOrderCase
 {
 	const char *mode;
 	const char *undersampling;
@@ -120,7 +120,7 @@ struct StepOrderCase
 };
 
 class RenderingCoreStepOrderTest : public RenderingCoreTest,
-				   public ::testing::WithParamInterface<StepOrderCase>
+				   public ::testing::WithParamInterface<RenderingCoreStepOrderCase>
 {
 };
 
@@ -143,16 +143,16 @@ std::vector<std::string> rendering_core_split_steps(const char *first_eye, const
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderingCoreStepOrderTest,
-		::testing::Values(StepOrderCase{"none", "1", {"3d", "wield", "post fx", "hud"}},
-				StepOrderCase{"none", "4", {"3d", "wield", "post fx", "upscale", "hud"}},
-				StepOrderCase{"none", "0", {"3d", "wield", "post fx", "hud"}},
-				StepOrderCase{"none", "text", {"3d", "wield", "post fx", "hud"}},
-				StepOrderCase{"anaglyph", "1",
+		::testing::Values(RenderingCoreStepOrderCase{"none", "1", {"3d", "wield", "post fx", "hud"}},
+				RenderingCoreStepOrderCase{"none", "4", {"3d", "wield", "post fx", "upscale", "hud"}},
+				RenderingCoreStepOrderCase{"none", "0", {"3d", "wield", "post fx", "hud"}},
+				RenderingCoreStepOrderCase{"none", "text", {"3d", "wield", "post fx", "hud"}},
+				RenderingCoreStepOrderCase{"anaglyph", "1",
 						{"left eye", "mask", "3d", "right eye", "mask", "3d", "centre",
 								"mask", "wield", "post fx", "hud"}},
-				StepOrderCase{"sidebyside", "1", rendering_core_split_steps("left eye", "right eye")},
-				StepOrderCase{"topbottom", "1", rendering_core_split_steps("left eye", "right eye")},
-				StepOrderCase{"crossview", "1", rendering_core_split_steps("right eye", "left eye")}));
+				RenderingCoreStepOrderCase{"sidebyside", "1", rendering_core_split_steps("left eye", "right eye")},
+				RenderingCoreStepOrderCase{"topbottom", "1", rendering_core_split_steps("left eye", "right eye")},
+				RenderingCoreStepOrderCase{"crossview", "1", rendering_core_split_steps("right eye", "left eye")}));
 
 TEST_F(RenderingCoreTest, UnknownModeInOtherCaseGivesThePlainPipelineAndOneErrorLine)
 {
