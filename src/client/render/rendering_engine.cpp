@@ -13,6 +13,7 @@
 #include "base/system/porting.h"
 #include "base/text/gettext.h"
 #include "base/text/string.h"
+#include "client/render/rendering_core.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneManager.h"
@@ -289,13 +290,24 @@ void RenderingEngine::settingChangedCallback(const std::string &name, void *data
 	}
 }
 
-void RenderingEngine::initialize(Client *client, Hud *hud)
+void RenderingEngine::initialize(Client *client, Hud *hud, RenderFrameServices *frame)
 {
-	not_available_yet("RenderingEngine::initialize (the render pipeline)");
+	const std::string mode = g_settings->exists("3d_mode") ? g_settings->get("3d_mode") : "none";
+	CreatePipelineResult result;
+	createPipeline(mode, m_device, client, hud, result, frame ? frame->shaderSource() : nullptr);
+	m_core = std::make_unique<RenderingCore>(m_device, client, hud, result.shadow_renderer,
+			std::move(result.pipeline), result.virtual_size_scale, frame);
+}
+
+void RenderingEngine::finalize()
+{
+	m_core.reset();
 }
 
 void RenderingEngine::draw_scene(video::SColor skycolor, bool show_hud, bool draw_wield_tool,
 		bool draw_crosshair)
 {
-	not_available_yet("RenderingEngine::draw_scene (the render pipeline)");
+	if (!m_core)
+		throw BaseException("RenderingEngine::draw_scene: no game is being drawn (initialize first)");
+	m_core->draw(skycolor, show_hud, draw_wield_tool, draw_crosshair);
 }

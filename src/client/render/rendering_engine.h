@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class IVideoDriver;
 
 class Client;
 class Hud;
+class RenderingCore;
+class RenderFrameServices;
 
 struct VideoDriverInfo
 {
@@ -91,12 +94,15 @@ public:
 	// (empty or unknown; an unknown name is logged).
 	static s32 requestedDriver();
 
-	// The rendering core of a game. Building it needs the render pipeline,
-	// which is not part of the engine yet.
-	void initialize(Client *client, Hud *hud);
-	void finalize() {}
+	// Builds the game's rendering core from 3d_mode once the client and
+	// HUD exist; the frame services are the game's camera, HUD and map as
+	// the drawing steps reach them. finalize drops it when the game ends.
+	void initialize(Client *client, Hud *hud, RenderFrameServices *frame = nullptr);
+	void finalize();
+	// One frame through the core; without one it is a usage error.
 	void draw_scene(video::SColor skycolor, bool show_hud, bool draw_wield_tool,
 			bool draw_crosshair);
+	RenderingCore *getRenderingCore() { return m_core.get(); }
 
 	video::SColor m_menu_sky_color{255, 140, 186, 250};
 	video::SColor m_menu_clouds_color{255, 240, 240, 255};
@@ -108,4 +114,5 @@ private:
 	EngineDevice *m_device = nullptr;
 	video::IVideoDriver *m_driver = nullptr;
 	IEventReceiver *m_receiver = nullptr;
+	std::unique_ptr<RenderingCore> m_core;
 };

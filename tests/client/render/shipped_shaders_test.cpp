@@ -120,6 +120,8 @@ TEST(ShippedShaders, ReferenceCompilerAcceptsEveryDialect)
 TEST(ShippedShaders, NamedShadersAreShipped)
 {
 	const std::vector<std::string> names = shipped_shader_names();
-	for (const char *wanted : {"test_shader", "cloud_shader", "minimap_shader", "selection_shader"})
+	for (const char *wanted : {"test_shader", "cloud_shader", "minimap_shader", "selection_shader",
+			     "extract_bloom", "volumetric_light", "bloom_downsample", "bloom_upsample",
+			     "update_exposure", "fxaa", "second_stage"})
 		EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
 }
