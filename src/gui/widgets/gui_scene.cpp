@@ -108,7 +108,9 @@ void GUIScene::setTexture(u32 index, video::ITexture *texture)
 	if (!m_mesh || index >= m_mesh->getMaterialCount())
 		return;
 	video::SMaterial &material = m_mesh->getMaterial(index);
-	material.MaterialType = m_material_type;
+	// Without the model shader the material keeps its own type.
+	if (m_material_type >= 0)
+		material.MaterialType = m_material_type;
 	material.setTexture(0, texture);
 	material.Layers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
 	material.Layers[0].MagFilter = video::ETMAGF_NEAREST;
