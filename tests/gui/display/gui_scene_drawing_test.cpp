@@ -63,4 +63,49 @@ TEST(GUISceneDrawing, ModelAndPaneStayInsideTheElement)
 	mesh->drop();
 }
 
+// A plain element that clips its children to its rectangle.
+class ClippingParent : public gui::IGUIElement
+{
+public:
+	ClippingParent(gui::IGUIEnvironment *env, const core::rect<s32> &r) :
+			gui::IGUIElement(gui::EGUIET_ELEMENT, env, env->getRootGUIElement(), -1, r)
+	{
+	}
+};
+
+TEST(GUISceneDrawing, NoClipLetsTheModelOutOfAClippingParent)
+{
+	vxtest::GlFrame gl(200, 200);
+	ASSERT_NE(gl.device, nullptr);
+	gui::IGUIEnvironment *env = gl.device->getGUIEnvironment();
+	scene::ISceneManager *smgr = gl.device->getSceneManager();
+	scene::SkinnedMesh *mesh = redBoxMesh({-1, -1, -1}, {1, 1, 1});
+	auto *parent = new ClippingParent(env, core::rect<s32>(50, 50, 100, 100));
+
+	for (const char *noclip : {"", "yes"}) {
+		SCOPED_TRACE(noclip);
+		auto *preview = new GUIScene(env, smgr, parent, nullptr, core::rect<s32>(0, 0, 100, 100));
+		preview->setMesh(mesh);
+		StyleSpec::StateStyles styles;
+		if (*noclip)
+			styles[StyleSpec::STATE_DEFAULT].set(StyleSpec::NOCLIP, noclip);
+		preview->setStyles(styles);
+		gl.begin(video::SColor(0xff00ff00));
+		preview->draw();
+		ASSERT_NE(gl.shoot(), nullptr);
+		const std::string inside_parent = gl.probe(75, 75, video::SColor(0xffff0000), 8);
+		const std::string beyond_parent = gl.probe(125, 125, video::SColor(0xff00ff00), 2);
+		EXPECT_EQ(inside_parent, "");
+		if (*noclip)
+			EXPECT_NE(beyond_parent, "") << "the model should reach past the parent";
+		else
+			EXPECT_EQ(beyond_parent, "");
+		preview->remove();
+		preview->drop();
+	}
+	parent->remove();
+	parent->drop();
+	mesh->drop();
+}
+
 } // namespace
