@@ -122,6 +122,34 @@ TEST(ShippedShaders, NamedShadersAreShipped)
 	const std::vector<std::string> names = shipped_shader_names();
 	for (const char *wanted : {"test_shader", "cloud_shader", "minimap_shader", "selection_shader",
 			     "extract_bloom", "volumetric_light", "bloom_downsample", "bloom_upsample",
-			     "update_exposure", "fxaa", "second_stage"})
+			     "update_exposure", "fxaa", "second_stage", "fs_model_shader"})
 		EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+}
+
+// Shaders that skin on the GPU are asked for with the skinning constants
+// only where the driver has joint slots (the dialects with uniform blocks):
+// that form is checked too.
+TEST(ShippedShaders, SkinnedFormsCompile)
+{
+	GlobalSettings settings;
+	g_settings->set("shader_path", std::string(VX_SOURCE_DIR) + "/client/shaders");
+	std::vector<std::unique_ptr<IShaderConstantSetter>> setters;
+	setters.push_back(std::make_unique<MainShaderConstantSetter>());
+	const ShaderConstants skinned = {{"USE_SKINNING", (s32)1}, {"MAX_JOINTS", (s32)1024}};
+	TempDir out;
+	std::vector<std::string> files;
+	SourceShaderCache sources;
+	for (ShaderDialect dialect : {ShaderDialect::GL3, ShaderDialect::GLES3}) {
+		const GeneratedShaderTexts t = generateShaderTexts(dialect, "fs_model_shader", skinned,
+				video::EMT_TRANSPARENT_ALPHA_CHANNEL, setters, sources);
+		ASSERT_NE(t.vertex.find("#define USE_SKINNING"), std::string::npos);
+		const std::string base = "skinned." + std::to_string(files.size());
+		out.write(base + ".vert", t.vertex);
+		out.write(base + ".frag", t.fragment);
+		files.push_back(out.file(base + ".vert"));
+		files.push_back(out.file(base + ".frag"));
+	}
+	const ProcessResult r = run_process("glslangValidator", files);
+	ASSERT_TRUE(r.exited) << "glslangValidator did not run (package glslang-tools)";
+	EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
 }

@@ -1,6 +1,9 @@
 // The fixed-function driver's shader materials. Entry points beyond OpenGL
 // 1.1 come from the driver's extension handler; a missing one is skipped
 // and the step reports failure.
+// The driver first: GL/gl.h must come before the core-profile header, or
+// the fixed-function enumerants go missing in a batch with this file.
+#include "engine/video/opengl_driver.h"
 #include "engine/video/opengl_glsl_material_renderer.h"
 
 #include <algorithm>
@@ -9,7 +12,6 @@
 
 #include "engine/os/logger.h"
 #include "engine/video/gl_procedures.h"
-#include "engine/video/opengl_driver.h"
 
 namespace engine
 {
