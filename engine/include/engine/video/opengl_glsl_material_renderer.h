@@ -12,7 +12,6 @@
 #include "engine/video/IMaterialRenderer.h"
 #include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/IShaderConstantSetCallBack.h"
-#include "engine/scene/buffer_kinds.h"
 #include "engine/video/S3DVertex.h"
 #include "engine/video/material_enums.h"
 
