@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/buffer_kinds.h"
 #include "engine/video/IMaterialRenderer.h"
 #include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/IShaderConstantSetCallBack.h"
