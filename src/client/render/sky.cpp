@@ -137,6 +137,22 @@ f32 starVisibilityAt(f32 w, f32 day_opacity)
 	return std::min(1.0f, std::max(o, n));
 }
 
+f32 skyFogSunWeight(f32 yaw, f32 pitch, SkyCameraMode cam_mode, f32 tod)
+{
+	const f32 s = cam_mode == SkyCameraMode::third_front ? -1.0f : 1.0f;
+	f32 a = std::fmod(yaw * s + 90.0f, 360.0f);
+	if (a < 0)
+		a += 360.0f;
+	const f32 a2 = a > 180.0f ? 360.0f - a : a;
+	const f32 p = 1.0f - a2 / 180.0f * 1.375f;
+	const f32 q = p < 0 ? 0.0f : std::min(p, 0.7272727272727273f) * 1.375f;
+	const f32 m = std::min(1.0f, (90.0f - std::min(std::fabs(pitch), 90.0f)) / 90.0f * 1.5f);
+	f32 w = (1.0f - m) * (0.5f - q) + q;
+	if (tod > 0.5f)
+		w = 1.0f - w;
+	return w;
+}
+
 Sky::Sky(s32 id, scene::ISceneManager *smgr, ITextureSource *tsrc, IWritableShaderSource *ssrc) :
 	scene::ISceneNode(smgr ? smgr->getRootSceneNode() : nullptr, smgr, id), m_tsrc(tsrc)
 {
@@ -405,17 +421,7 @@ void Sky::updateOnce(f32 tod, f32 tb, f32 db, bool sunlight_seen, SkyCameraMode 
 				h = (0.5f - v) * 10.0f;
 		}
 		if (h != 0.0f) {
-			const f32 s = cam_mode == SkyCameraMode::third_front ? -1.0f : 1.0f;
-			f32 a = std::fmod(yaw * s + 90.0f, 360.0f);
-			if (a < 0)
-				a += 360.0f;
-			const f32 a2 = a > 180.0f ? 360.0f - a : a;
-			const f32 p = 1.0f - a2 / 180.0f * 1.375f;
-			const f32 q = p < 0 ? 0.0f : std::min(p, 0.7272727272727273f) * 1.375f;
-			const f32 m = std::min(1.0f, (90.0f - std::fabs(pitch)) / 90.0f * 1.5f);
-			f32 w = (1.0f - m) * (0.5f - q) + q;
-			if (tod > 0.5f)
-				w = 1.0f - w;
+			const f32 w = skyFogSunWeight(yaw, pitch, cam_mode, tod);
 			f32 l = std::min(tb * 3.0f, 1.0f);
 			if (tb * 3.0f < 0.2f)
 				l = 0.2f;

@@ -53,6 +53,10 @@ SunriseQuad sunriseQuadAt(f32 wicked_time);
 // How much of the star colour's alpha shows at wicked time w (0..1).
 f32 starVisibilityAt(f32 wicked_time, f32 day_opacity);
 
+// How much of the sun's colour (against the moon's) the fog takes where the
+// camera looks: 1 facing the rising sun level, 0.5 straight up or down.
+f32 skyFogSunWeight(f32 yaw, f32 pitch, SkyCameraMode cam_mode, f32 time_of_day);
+
 class Sky : public scene::ISceneNode
 {
 public:
