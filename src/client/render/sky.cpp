@@ -248,13 +248,11 @@ void Sky::setHorizonTint(video::SColor sun_tint, video::SColor moon_tint, const 
 
 void Sky::setBodyOrbitTilt(f32 tilt)
 {
-	// A tilt the game never set, or one that is no number, leaves the
-	// bodies on the plain east-west orbit.
-	if (!std::isfinite(tilt) || tilt == SkyboxParams::INVALID_SKYBOX_TILT) {
-		m_sky_params.body_orbit_tilt = SkyboxParams::INVALID_SKYBOX_TILT;
+	// -1024 says the server leaves the tilt alone; a tilt that is no
+	// number keeps the one the bodies have.
+	if (!(tilt == tilt) || tilt == SkyboxParams::INVALID_SKYBOX_TILT)
 		return;
-	}
-	m_sky_params.body_orbit_tilt = std::clamp(tilt, -60.0f, 60.0f);
+	m_sky_params.body_orbit_tilt = std::clamp(tilt, -90.0f, 90.0f);
 }
 
 void Sky::setFogStart(f32 start)

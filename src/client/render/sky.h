@@ -116,6 +116,7 @@ public:
 	void clearSkyboxTextures() { m_sky_params.textures.clear(); }
 	void addTextureToSkybox(const std::string &texture, int index, ITextureSource *tsrc);
 	const SkyboxParams &getSkyParams() const { return m_sky_params; }
+	bool getDefaultTint() const { return m_default_tint; }
 
 	void setSunVisible(bool v) { m_sun_params.visible = v; }
 	void setSunScale(f32 scale);

@@ -355,7 +355,11 @@ TEST(SkyBadInput, HostileServerNumbersStayBounded)
 	f.sky->setBodyOrbitTilt(nan);
 	EXPECT_EQ(f.sky->getBodyOrbitTilt(), SkyboxParams::INVALID_SKYBOX_TILT);
 	f.sky->setBodyOrbitTilt(1e30f);
-	EXPECT_EQ(f.sky->getBodyOrbitTilt(), 60.0f);
+	EXPECT_EQ(f.sky->getBodyOrbitTilt(), 90.0f);
+	f.sky->setBodyOrbitTilt(-1024.0f);
+	EXPECT_EQ(f.sky->getBodyOrbitTilt(), 90.0f);
+	f.sky->setBodyOrbitTilt(nan);
+	EXPECT_EQ(f.sky->getBodyOrbitTilt(), 90.0f);
 	f.sky->setFogStart(nan);
 	EXPECT_EQ(f.sky->getFogStart(), -1.0f);
 	f.sky->setFogStart(-3.0f);
