@@ -718,7 +718,6 @@ private:
 	std::vector<ModSpec> m_mods;
 	Camera *m_camera = nullptr;
 	Minimap *m_minimap = nullptr;
-	IShaderSource *m_shader_source = nullptr;
 	// The minimap the client made for enable_minimap; m_minimap points to
 	// it unless a test put another in its place.
 	std::unique_ptr<Minimap> m_own_minimap;

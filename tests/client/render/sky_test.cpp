@@ -352,8 +352,10 @@ TEST(SkyBadInput, HostileServerNumbersStayBounded)
 {
 	SkyFixture f;
 	const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+	// A tilt that is no number keeps the one from the settings.
+	const f32 from_settings = f.sky->getBodyOrbitTilt();
 	f.sky->setBodyOrbitTilt(nan);
-	EXPECT_EQ(f.sky->getBodyOrbitTilt(), SkyboxParams::INVALID_SKYBOX_TILT);
+	EXPECT_EQ(f.sky->getBodyOrbitTilt(), from_settings);
 	f.sky->setBodyOrbitTilt(1e30f);
 	EXPECT_EQ(f.sky->getBodyOrbitTilt(), 90.0f);
 	f.sky->setBodyOrbitTilt(-1024.0f);
