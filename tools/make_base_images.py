@@ -21,6 +21,12 @@ Images:
                        the player's arrow and the mark of other objects.
   *_btn.png, down.png, zoom.png, joystick_*.png
                        the touch controls.
+  sun.png, moon.png, sun_tonemap.png, moon_tonemap.png, sunrisebg.png
+                       the bodies, their colour through the day (512 x 1,
+                       horizon to noon) and the sunrise glow.
+  progress_bar.png, progress_bar_bg.png
+                       the load screen's bar filling and frame.
+  logo.png             the window icon.
   checkbox_16.png, checkbox_32.png, checkbox_64.png
                        the check mark of a ticked check box, one per GUI
                        scale step, so that it stays sharp when scaled.
@@ -381,6 +387,95 @@ TOUCH_BUTTONS = {
     'chat_hide_btn.png': 'CH-', 'chat_show_btn.png': 'CH+',
 }
 
+def lerp_colour(a, b, t):
+    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(4))
+
+
+def disc(side, radius, inside, glow):
+    """A filled disc with a soft glow that fades to nothing at the edge."""
+    rows = canvas(side, side)
+    c = (side - 1) / 2
+    for y in range(side):
+        for x in range(side):
+            d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+            if d <= radius:
+                rows[y][x] = inside
+            elif d < side / 2:
+                t = (d - radius) / (side / 2 - radius)
+                rows[y][x] = lerp_colour(glow, glow[:3] + (0,), t)
+    return rows
+
+
+def sun():
+    return disc(64, 22, (255, 248, 214, 255), (255, 214, 120, 200))
+
+
+def moon():
+    """A pale disc with three darker seas."""
+    rows = disc(64, 24, (230, 233, 238, 255), (200, 210, 230, 60))
+    for cx, cy, r in ((24, 26, 5), (40, 38, 4), (36, 20, 2)):
+        for y in range(cy - r, cy + r + 1):
+            for x in range(cx - r, cx + r + 1):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                    rows[y][x] = (196, 201, 210, 255)
+    return rows
+
+
+def tone_map(low, high):
+    """512 x 1: the colour at the horizon (left) to the one at noon (right)."""
+    return [[lerp_colour(low, high, x / 511) for x in range(512)]]
+
+
+def sun_tonemap():
+    return tone_map((255, 90, 30, 255), (255, 251, 230, 255))
+
+
+def moon_tonemap():
+    return tone_map((185, 165, 140, 255), (240, 244, 255, 255))
+
+
+def sunrisebg():
+    """An orange band across the middle, clear above and below."""
+    rows = canvas(64, 64)
+    for y in range(64):
+        t = 1 - abs(y - 31.5) / 32
+        for x in range(64):
+            rows[y][x] = (255, 170, 80, int(round(208 * t)))
+    return rows
+
+
+def progress_bar_bg():
+    rows = canvas(200, 24, (32, 36, 42, 255))
+    for y in range(24):
+        for x in range(200):
+            if x < 2 or y < 2 or x > 197 or y > 21:
+                rows[y][x] = (140, 150, 160, 255)
+    return rows
+
+
+def progress_bar():
+    rows = canvas(200, 24)
+    for y in range(3, 21):
+        for x in range(3, 197):
+            rows[y][x] = (129, 212, 134, 255) if y < 9 else (76, 175, 80, 255)
+    return rows
+
+
+def logo():
+    """A stone block seen from above one corner: light top, two shaded
+    sides."""
+    rows = canvas(128, 128)
+    for y in range(128):
+        for x in range(128):
+            if abs(x - 64) / 56 + abs(y - 36) / 28 <= 1:
+                rows[y][x] = (125, 127, 130, 255)
+            elif 8 <= x < 64 and 36 + (x - 8) / 2 <= y <= 92 + (x - 8) / 2:
+                rows[y][x] = (91, 93, 96, 255)
+            elif 64 <= x <= 120 and 64 - (x - 64) / 2 <= y <= 120 - (x - 64) / 2:
+                rows[y][x] = (70, 72, 75, 255)
+    return rows
+
+
 IMAGES = {
     'crack_anylength.png': crack_stages,
     'blank.png': blank,
@@ -403,6 +498,14 @@ IMAGES = {
     'checkbox_16.png': check_mark(16),
     'checkbox_32.png': check_mark(32),
     'checkbox_64.png': check_mark(64),
+    'sun.png': sun,
+    'moon.png': moon,
+    'sun_tonemap.png': sun_tonemap,
+    'moon_tonemap.png': moon_tonemap,
+    'sunrisebg.png': sunrisebg,
+    'progress_bar.png': progress_bar,
+    'progress_bar_bg.png': progress_bar_bg,
+    'logo.png': logo,
 }
 IMAGES.update({name: touch_button(label) for name, label in TOUCH_BUTTONS.items()})
 

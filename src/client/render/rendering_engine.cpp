@@ -13,8 +13,16 @@
 #include "base/system/porting.h"
 #include "base/text/gettext.h"
 #include "base/text/string.h"
+#include "client/mesh/mesh_sources.h"
+#include "client/render/clouds.h"
+#include "client/render/load_screen.h"
 #include "client/render/rendering_core.h"
 #include "engine/device/EngineDevice.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUISkin.h"
+#include "engine/gui/IGUIStaticText.h"
+#include "engine/video/IContextManager.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/IImage.h"
@@ -310,4 +318,72 @@ void RenderingEngine::draw_scene(video::SColor skycolor, bool show_hud, bool dra
 	if (!m_core)
 		throw BaseException("RenderingEngine::draw_scene: no game is being drawn (initialize first)");
 	m_core->draw(skycolor, show_hud, draw_wield_tool, draw_crosshair);
+}
+
+Clouds *RenderingEngine::s_load_screen_clouds = nullptr;
+scene::ISceneManager *RenderingEngine::s_load_screen_clouds_mgr = nullptr;
+
+void RenderingEngine::draw_load_screen(const std::wstring &text, gui::IGUIEnvironment *guienv,
+		ITextureSource *tsrc, float dtime, int percent, float *indef_pos, const std::wstring &sub_text)
+{
+	sanity_check(m_device && m_driver);
+	const v2u32 screen = _getWindowSize();
+	const s32 cx = screen.X / 2, cy = screen.Y / 2;
+
+	gui::IGUIFont *font = guienv ? guienv->getSkin() ? guienv->getSkin()->getFont() : guienv->getBuiltInFont()
+				     : nullptr;
+	u32 line_height = 0;
+	gui::IGUIStaticText *main_text = nullptr, *second_text = nullptr;
+	if (font) {
+		line_height = font->getDimension(L"Some unimportant example String").Height +
+				std::max(0, font->getKerning(L'S').Y);
+		const s32 half_w = (s32)font->getDimension(text.c_str()).Width / 2;
+		const s32 half_h = (s32)line_height / 2;
+		main_text = guienv->addStaticText(text.c_str(),
+				core::rect<s32>(cx - half_w, cy - half_h, cx + half_w, cy + half_h), false, false,
+				guienv->getRootGUIElement(), -1, false);
+		main_text->setTextAlignment(gui::EGUIA_CENTER, gui::EGUIA_UPPERLEFT);
+	}
+
+	m_driver->setFog(m_menu_sky_color, video::EFT_FOG_LINEAR, 50, 100, 0.01f, false, false);
+	m_driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, m_menu_sky_color, 1.0f, 0,
+			video::SExposedVideoData());
+	if (s_load_screen_clouds && s_load_screen_clouds_mgr && g_settings->getBool("menu_clouds")) {
+		s_load_screen_clouds->step(3.0f * (std::isfinite(dtime) ? dtime : 0.0f));
+		s_load_screen_clouds_mgr->drawAll();
+	}
+
+	const LoadScreenRange range = loadScreenRange(percent, indef_pos, dtime);
+	LoadScreenBar bar;
+	video::ITexture *frame_image = tsrc ? tsrc->getTexture("progress_bar_bg.png") : nullptr;
+	video::ITexture *fill_image = tsrc ? tsrc->getTexture("progress_bar.png") : nullptr;
+	if (frame_image && fill_image) {
+		f32 gui_scaling = 1.0f;
+		g_settings->getFloatNoEx("gui_scaling", gui_scaling);
+		const core::dimension2d<u32> size = frame_image->getOriginalSize();
+		bar = loadScreenBar(screen.X, screen.Y, size.Width, size.Height, getDisplayDensity(),
+				gui_scaling, range);
+		if (bar.drawn) {
+			const core::rect<s32> whole(0, 0, size.Width, size.Height);
+			m_driver->draw2DImage(frame_image, bar.frame_dest, whole, nullptr, nullptr, true);
+			if (bar.fill_dest.LowerRightCorner.X > bar.fill_dest.UpperLeftCorner.X)
+				m_driver->draw2DImage(fill_image, bar.fill_dest, bar.fill_source, nullptr, nullptr, true);
+		}
+	}
+
+	if (font && !sub_text.empty()) {
+		const core::dimension2d<u32> sub = font->getDimension(sub_text.c_str());
+		const v2s32 at = loadScreenSubTextPos(screen.X, screen.Y, bar, line_height, sub.Width);
+		second_text = guienv->addStaticText(sub_text.c_str(),
+				core::rect<s32>(at.X, at.Y, at.X + sub.Width, at.Y + sub.Height), false, false,
+				guienv->getRootGUIElement(), -1, false);
+	}
+
+	if (guienv)
+		guienv->drawAll();
+	m_driver->endScene();
+	if (main_text)
+		main_text->remove();
+	if (second_text)
+		second_text->remove();
 }

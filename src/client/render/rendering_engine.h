@@ -22,7 +22,18 @@ namespace video
 {
 class IVideoDriver;
 }
+namespace gui
+{
+class IGUIEnvironment;
+}
+namespace scene
+{
+class ISceneManager;
+}
 } // namespace engine
+
+class Clouds;
+class ITextureSource;
 
 class Client;
 class Hud;
@@ -104,12 +115,29 @@ public:
 			bool draw_crosshair);
 	RenderingCore *getRenderingCore() { return m_core.get(); }
 
+	// One frame of the load screen: menu sky and clouds, text centred, a
+	// progress bar (percent 0..100, or a sliding segment when indef_pos is
+	// given; the caller keeps *indef_pos, starting at 0) and an optional
+	// second line. Presents the frame and leaves nothing in guienv.
+	void draw_load_screen(const std::wstring &text, gui::IGUIEnvironment *guienv,
+			ITextureSource *tsrc, float dtime = 0, int percent = 0, float *indef_pos = nullptr,
+			const std::wstring &sub_text = L"");
+	// The menu clouds the load screen moves and draws, kept by the
+	// launcher; null for none.
+	static void setLoadScreenClouds(Clouds *clouds, scene::ISceneManager *clouds_mgr)
+	{
+		s_load_screen_clouds = clouds;
+		s_load_screen_clouds_mgr = clouds_mgr;
+	}
+
 	video::SColor m_menu_sky_color{255, 140, 186, 250};
 	video::SColor m_menu_clouds_color{255, 240, 240, 255};
 
 private:
 	static RenderingEngine *s_singleton;
 	static bool s_error_boxes_logged;
+	static Clouds *s_load_screen_clouds;
+	static scene::ISceneManager *s_load_screen_clouds_mgr;
 
 	EngineDevice *m_device = nullptr;
 	video::IVideoDriver *m_driver = nullptr;

@@ -53,6 +53,10 @@ const BaseImageCase k_drawn_base_images[] = {
 	{"camera_btn.png", 32, true}, {"rangeview_btn.png", 32, true}, {"minimap_btn.png", 32, true},
 	{"chat_hide_btn.png", 32, true}, {"chat_show_btn.png", 32, true},
 	{"joystick_bg.png", 64, true}, {"joystick_center.png", 32, true}, {"joystick_off.png", 64, true},
+	// The sky samples its tone maps across 512 pixels of the top row.
+	{"sun.png", 32, true}, {"moon.png", 32, true}, {"sun_tonemap.png", 1, false},
+	{"moon_tonemap.png", 1, false}, {"sunrisebg.png", 16, true},
+	{"progress_bar.png", 24, true}, {"progress_bar_bg.png", 24, false}, {"logo.png", 64, true},
 };
 
 TEST(BaseImages, CommittedFilesAreWhatTheScriptDraws)
