@@ -124,7 +124,7 @@ void GUIScene::setStyles(const std::array<StyleSpec, StyleSpec::NUM_STATES> &sty
 	const StyleSpec &style = styles[StyleSpec::STATE_DEFAULT];
 	setNotClipped(style.getBool(StyleSpec::NOCLIP, false));
 	updateAbsolutePosition();
-	const std::string &bgcolor = style.get(StyleSpec::BGCOLOR, "");
+	const std::string bgcolor = style.get(StyleSpec::BGCOLOR, "");
 	if (!bgcolor.empty())
 		parseColorString(bgcolor, m_bgcolor, false, 0xff);
 }
