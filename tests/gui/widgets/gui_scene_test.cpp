@@ -337,10 +337,13 @@ TEST_F(GUISceneTest, MeshIsCentredOnTheOrigin)
 	scene::AnimatedMeshSceneNode *node = s->setMesh(keep(boxMesh({0, 1, 2}, {2, 3, 4})));
 	ASSERT_NE(node, nullptr);
 	EXPECT_EQ(node->getPosition(), core::vector3d<f32>(-1, -2, -3));
-	// Replacing the mesh removes the old node; null leaves none.
+	// Replacing the mesh removes the old node; null leaves none. The test
+	// holds the old node to see it taken out of the scene.
+	node->grab();
 	EXPECT_EQ(s->setMesh(nullptr), nullptr);
 	EXPECT_EQ(s->getMeshNode(), nullptr);
 	EXPECT_EQ(node->getParent(), nullptr);
+	node->drop();
 }
 
 TEST_F(GUISceneTest, UnusableMeshesShowNothingAndKeepTheDefaultDistance)
