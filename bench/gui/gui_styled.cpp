@@ -61,11 +61,19 @@ void BM_StyleCopyPeer(benchmark::State &state)
 }
 BENCHMARK(BM_StyleCopyPeer);
 
+// One set of global settings for the whole run: the llvmpipe device below
+// lives until the process ends, and two sets cannot exist at once.
+bool useProcessSettings()
+{
+	static vxtest::GlobalSettings settings;
+	return true;
+}
+
 // A GUI environment over the recording driver with 200 styled buttons in a
 // 20 x 10 grid.
 struct RecordingButtons
 {
-	vxtest::GlobalSettings settings;
+	bool settings_ready = useProcessSettings();
 	fonttest::FontTestDriver *driver = new fonttest::FontTestDriver();
 	gui::IGUIEnvironment *env = gui::createGUIEnvironment(nullptr, driver, nullptr);
 	std::vector<GUIButton *> buttons;
@@ -116,7 +124,7 @@ BENCHMARK(BM_Draw200StyledButtonsRecording)->Unit(benchmark::kMicrosecond);
 // once and shared by every run of the benchmark.
 struct LlvmpipeButtons
 {
-	vxtest::GlobalSettings settings;
+	bool settings_ready = useProcessSettings();
 	EngineDevice *device = nullptr;
 	std::vector<gui::IGUIElement *> styled_buttons;
 	std::vector<gui::IGUIElement *> engine_buttons;
