@@ -283,8 +283,10 @@ void GUIChatConsole::draw()
 
 	const u32 elapsed = (u32)(now - m_animate_time_old);
 	if (m_height != target) {
-		s32 step = (s32)(m_height_speed / 1000.0f * ((f32)m_screensize.Height * (f32)elapsed));
-		step = std::max(step, 1);
+		// In double and capped: after a long stall the product passes the
+		// range of an int.
+		const double wanted = m_height_speed / 1000.0 * ((double)m_screensize.Height * (double)elapsed);
+		const s32 step = wanted < 1.0 ? 1 : (s32)std::min(wanted, (double)0x7FFFFFFF);
 		if (m_height < target)
 			m_height = std::min(m_height + step, target);
 		else
@@ -292,8 +294,11 @@ void GUIChatConsole::draw()
 		setRelativePosition(core::rect<s32>(0, 0, m_screensize.Width, m_height));
 	}
 	if (m_cursor_blink_speed != 0.0f) {
-		u32 blink = (u32)(m_cursor_blink_speed / 1000.0f * ((f32)elapsed * 65536.0f));
-		m_cursor_blink = (u16)(m_cursor_blink + std::max(blink, 1u));
+		// The phase wraps at 16 bits; only the advance modulo that counts,
+		// and a long stall must not overflow the conversion.
+		const double advance = std::fabs(m_cursor_blink_speed) / 1000.0 * ((double)elapsed * 65536.0);
+		const u64 step = advance < 1.0 ? 1 : (u64)std::fmod(advance, 65536.0);
+		m_cursor_blink = (u16)(m_cursor_blink + step);
 	}
 	m_open_inhibited = (s32)std::max<s64>((s64)m_open_inhibited - elapsed, 0);
 	m_animate_time_old = now;

@@ -297,6 +297,11 @@ TEST_F(ChatConsoleTest, OpensAndClosesAtFiveScreenHeightsPerSecond)
 	EXPECT_TRUE(console->isOpenInhibited());
 	frame(1);
 	EXPECT_FALSE(console->isOpenInhibited());
+
+	// An hour-long stall between two frames: straight to the full height.
+	console->openConsole(1.0f);
+	frame(3600000);
+	EXPECT_EQ(console->getHeight(), 480);
 }
 
 TEST_F(ChatConsoleTest, ResizeKeepsTheFraction)
