@@ -240,6 +240,38 @@ TEST_F(ChatConsoleX11, PastesValidTextAndRefusesInvalidUtf8)
 	}
 }
 
+TEST_F(ChatConsoleX11, MiddleClickPastesThePrimarySelectionButNotOnThePromptRow)
+{
+	backend.addMessage(L"", L"no link here");
+	makeConsole();
+	openFully(0.5f);
+	IOSOperator *op = env->getOSOperator();
+	ASSERT_NE(op, nullptr);
+	vxtest::TempDir dir;
+	dir.write("primary.txt", "selected");
+	vxtest::BackgroundProcess xclip("xclip", {"-quiet", "-i", "-selection", "primary", dir.file("primary.txt")});
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		const c8 *text = op->getTextFromPrimarySelection();
+		return text && std::string(text) == "selected";
+	}));
+	const s32 fh = (s32)console->getFontSize().Height;
+	const s32 prompt_row = console->getHeight() / fh - 1;
+
+	// On the prompt row: nothing; a typed key shows the click was handled.
+	mouseAt(40, prompt_row * fh + fh / 2);
+	xdotool({"click", "2"});
+	xdotool({"key", "q"});
+	ASSERT_TRUE(pump([&] { return !line().empty(); }));
+	EXPECT_EQ(line(), L"q");
+
+	// On a chat row without a link: the selection goes in at the cursor.
+	timer->setTime(timer->getTime() + 1000);
+	mouseAt(40, (prompt_row - 1) * fh + fh / 2);
+	xdotool({"click", "2"});
+	ASSERT_TRUE(pump([&] { return line() != L"q"; }));
+	EXPECT_EQ(line(), L"qselected");
+}
+
 TEST_F(ChatConsoleX11, ConsoleKeyAnimatesEscapeClosesAtOnce)
 {
 	makeConsole();
