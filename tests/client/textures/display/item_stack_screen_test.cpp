@@ -16,6 +16,7 @@
 #include "tests/client/textures/item_mesh_doubles.h"
 #include "tests/support/gl_frame.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/log_capture.h"
 
 namespace
 {
@@ -62,6 +63,16 @@ struct ItemScreen
 		for (TileDef &t : stone.tiledef)
 			t.name = "sf_base_stone.png";
 		client->addNode(std::move(stone));
+		// Tile strings a server may send that make no image at all.
+		for (auto [name, tile] : {std::pair{"sf_test:bad_plant", "[brighten"},
+						 std::pair{"sf_test:bad_plant2", "a.png^(b.png"}}) {
+			ContentFeatures plant;
+			plant.name = name;
+			plant.drawtype = NDT_PLANTLIKE;
+			for (TileDef &t : plant.tiledef)
+				t.name = tile;
+			client->addNode(std::move(plant));
+		}
 		client->fillVisuals();
 	}
 	~ItemScreen()
@@ -144,6 +155,22 @@ TEST(ItemStackScreen, NodeItemShowsItsShadedMesh)
 		return sum;
 	};
 	EXPECT_GT(brightness(30, 14), brightness(16, 36));
+}
+
+TEST(ItemStackScreen, PlantWithoutAnImageShowsTheMissingTexture)
+{
+	ItemScreen screen;
+	ASSERT_NE(screen.gl.device, nullptr);
+	const SColor clear(255, 255, 0, 255);
+	for (const char *name : {"sf_test:bad_plant", "sf_test:bad_plant2"}) {
+		SCOPED_TRACE(name);
+		vxtest::LogCapture log(LL_ERROR);
+		screen.draw(screen.stack(name), clear);
+		EXPECT_EQ(log.count(std::string("mesh creation failed for ") + name), 1u);
+		// The turned slab of no_texture.png: its grey covers the middle.
+		EXPECT_NE(screen.gl.probe(32, 32, clear), "");
+		EXPECT_EQ(screen.gl.probe(1, 1, clear), "");
+	}
 }
 
 TEST(ItemStackScreen, CountInTheCornerWithTheBuiltInFont)
