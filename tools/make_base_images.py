@@ -11,6 +11,9 @@ Images:
   blank.png            fully transparent; texture strings start from it.
   unknown_node.png     the face of a node nobody defined.
   wieldhand.png        the hand held when nothing is wielded.
+  no_texture.png       what an item or tile shows when its image is missing.
+  no_texture_airlike.png
+                       the inventory image of an invisible node item.
   crosshair.png, object_crosshair.png, halo.png
                        the aim marks and the glow around the pointed node.
   minimap_mask_round.png, minimap_mask_square.png
@@ -118,6 +121,30 @@ def unknown_node():
         for i, c in enumerate(line):
             if c == '#':
                 rows[4 + j][5 + i] = (255, 255, 255, 255)
+    return rows
+
+
+def no_texture():
+    """Grey with a red cross corner to corner and a dark edge: an image
+    that should have been there."""
+    rows = canvas(16, 16, (190, 190, 190, 255))
+    for y in range(16):
+        for x in range(16):
+            if x in (0, 15) or y in (0, 15):
+                rows[y][x] = (60, 60, 60, 255)
+            elif abs(x - y) <= 1 or abs(x + y - 15) <= 1:
+                rows[y][x] = (200, 30, 30, 255)
+    return rows
+
+
+def no_texture_airlike():
+    """A thin dashed white outline on nothing: the item of a node that
+    cannot be seen."""
+    rows = canvas(16, 16)
+    for i in range(16):
+        if (i // 2) % 2 == 0:
+            for x, y in ((i, 0), (i, 15), (0, i), (15, i)):
+                rows[y][x] = (235, 235, 235, 220)
     return rows
 
 
@@ -483,6 +510,8 @@ IMAGES = {
     'unknown_object.png': unknown_object,
     'smoke_puff.png': smoke_puff,
     'wieldhand.png': wieldhand,
+    'no_texture.png': no_texture,
+    'no_texture_airlike.png': no_texture_airlike,
     'crosshair.png': crosshair,
     'object_crosshair.png': object_crosshair,
     'halo.png': halo,

@@ -35,6 +35,8 @@ const BaseImageCase k_drawn_base_images[] = {
 	{"blank.png", 1, true},
 	{"unknown_node.png", 16, false},
 	{"wieldhand.png", 16, true},
+	{"no_texture.png", 16, false},
+	{"no_texture_airlike.png", 16, true},
 	{"crosshair.png", 16, true},
 	{"object_crosshair.png", 16, true},
 	{"halo.png", 16, true},
