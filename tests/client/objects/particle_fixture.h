@@ -55,7 +55,7 @@ class ParticleTextures : public ITextureSource
 public:
 	explicit ParticleTextures(video::IVideoDriver *driver) : m_driver(driver) {}
 
-	video::ITexture *getTexture(const std::string &name, u32 *id) override
+	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
 	{
 		if (id)
 			*id = 0;
