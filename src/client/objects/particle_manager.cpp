@@ -518,3 +518,13 @@ std::vector<ParticleBuffer *> ParticleManager::buffers()
 	std::lock_guard<std::mutex> lock(m_particle_list_lock);
 	return m_particle_buffers;
 }
+
+std::vector<const Particle *> ParticleManager::particles()
+{
+	std::lock_guard<std::mutex> lock(m_particle_list_lock);
+	std::vector<const Particle *> out;
+	out.reserve(m_particles.size());
+	for (const auto &p : m_particles)
+		out.push_back(p.get());
+	return out;
+}

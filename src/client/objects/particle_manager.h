@@ -83,6 +83,8 @@ public:
 	size_t dyingSpawnerCount();
 	ParticleSpawner *getSpawner(u64 id);
 	std::vector<ParticleBuffer *> buffers();
+	// The live particles, for looking at; valid until the next step.
+	std::vector<const Particle *> particles();
 
 	// Buffers are collected every this many seconds...
 	static constexpr f32 BUFFER_GC_INTERVAL = 0.5f;
