@@ -52,6 +52,28 @@ ParticleSpawner::ParticleSpawner(LocalPlayer *player, const ParticleSpawnerParam
 	}
 }
 
+void ParticleSpawner::consumeDueTimes(bool emit, ClientEnvironment *env,
+		f32 radius, const core::matrix4 *matrix)
+{
+	// One pass that keeps the times not yet due in their order: erasing one
+	// by one would move the whole list for every emission of a large
+	// spawner whose times all fall due in one step.
+	size_t kept = 0;
+	for (size_t i = 0; i < m_spawntimes.size(); i++) {
+		const f32 t = m_spawntimes[i];
+		if (p.amount > 0 && m_time >= t) {
+			p.amount--;
+			if (emit)
+				spawnParticle(env, radius, matrix);
+			else
+				m_attempts++;
+			continue;
+		}
+		m_spawntimes[kept++] = t;
+	}
+	m_spawntimes.resize(kept);
+}
+
 void ParticleSpawner::step(f32 dtime, ClientEnvironment *env, f32 radius)
 {
 	m_time += dtime;
@@ -62,17 +84,8 @@ void ParticleSpawner::step(f32 dtime, ClientEnvironment *env, f32 radius)
 		if (!obj) {
 			// The object is not known (yet): due emissions are used up
 			// without particles rather than all coming at once later.
-			if (!isEndless()) {
-				for (size_t i = 0; i < m_spawntimes.size() && p.amount > 0;) {
-					if (m_time >= m_spawntimes[i]) {
-						p.amount--;
-						m_attempts++;
-						m_spawntimes.erase(m_spawntimes.begin() + i);
-					} else {
-						i++;
-					}
-				}
-			}
+			if (!isEndless())
+				consumeDueTimes(false, nullptr, 0.0f, nullptr);
 			return;
 		}
 		if (engine::scene::ISceneNode *node = transform_node(obj))
@@ -80,15 +93,7 @@ void ParticleSpawner::step(f32 dtime, ClientEnvironment *env, f32 radius)
 	}
 
 	if (!isEndless()) {
-		for (size_t i = 0; i < m_spawntimes.size() && p.amount > 0;) {
-			if (m_time >= m_spawntimes[i]) {
-				p.amount--;
-				spawnParticle(env, radius, matrix);
-				m_spawntimes.erase(m_spawntimes.begin() + i);
-			} else {
-				i++;
-			}
-		}
+		consumeDueTimes(true, env, radius, matrix);
 	} else {
 		for (u32 i = 0; i <= p.amount; i++) {
 			if (dtime > m_particlemanager->randomFraction())

@@ -45,6 +45,11 @@ public:
 	const ParticleSpawnerParameters &parameters() const { return p; }
 
 private:
+	// Uses up the emission times that are due while the amount lasts:
+	// emitted when emit is set, else only counted (no object to follow).
+	void consumeDueTimes(bool emit, ClientEnvironment *env, f32 radius,
+			const core::matrix4 *matrix);
+
 	ParticleManager *m_particlemanager;
 	f32 m_time = 0.0f;
 	LocalPlayer *m_player;
