@@ -10,6 +10,7 @@
 #include "base/system/profiler.h"
 #include "client/core/client_environment.h"
 #include "client/core/client_event.h"
+#include "client/core/game_events.h"
 #include "client/core/local_player.h"
 #include "client/core/server_floats.h"
 #include "client/mesh/mesh_sources.h"
@@ -46,10 +47,16 @@ void on_particle_event(void *context, ClientEvent &event)
 
 ParticleManager::ParticleManager(ClientEnvironment *env, LockedPcgRandom *rng) :
 	m_env(env), m_rng(rng ? rng : &g_pcgrand)
-{}
+{
+	m_event_manager = env && env->getHost() ? env->getHost()->getEventManager() : nullptr;
+	if (m_event_manager)
+		m_event_manager->reg(GAME_EVENT_NODE_DUG, &ParticleManager::onNodeDug, this);
+}
 
 ParticleManager::~ParticleManager()
 {
+	if (m_event_manager)
+		m_event_manager->dereg(GAME_EVENT_NODE_DUG, &ParticleManager::onNodeDug, this);
 	std::lock_guard<std::mutex> spawner_lock(m_spawner_list_lock);
 	std::lock_guard<std::mutex> particle_lock(m_particle_list_lock);
 	m_particle_spawners.clear();
@@ -71,6 +78,19 @@ f32 ParticleManager::randomFraction()
 s32 ParticleManager::randomRange(s32 min, s32 max)
 {
 	return m_rng->range(min, max);
+}
+
+void ParticleManager::onNodeDug(ZmEvent *event, void *data)
+{
+	// The type is meant to carry a NodeDugEvent; a bare trigger names no
+	// node.
+	const auto *dug = dynamic_cast<const NodeDugEvent *>(event);
+	if (!dug)
+		return;
+	auto *manager = static_cast<ParticleManager *>(data);
+	ClientEnvironment *env = manager->getEnv();
+	manager->addDiggingParticles(env ? env->getLocalPlayer() : nullptr, dug->position,
+			dug->node);
 }
 
 void ParticleManager::setEventHandlers(ClientEventHandlers &handlers)

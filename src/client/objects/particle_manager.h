@@ -24,12 +24,16 @@ class LocalPlayer;
 class LockedPcgRandom;
 struct ClientEvent;
 class ClientEventHandlers;
+class ZmEvent;
+class ZmEventManager;
 
 class ParticleManager
 {
 public:
 	// rng: the generator for emission times, node particles and texture
 	// picks; the process-wide one when null. Tests hand in a seeded one.
+	// When the environment's client has a game event bus, every dug node
+	// announced on it throws its digging particles.
 	explicit ParticleManager(ClientEnvironment *env, LockedPcgRandom *rng = nullptr);
 	~ParticleManager();
 	ParticleManager(const ParticleManager &) = delete;
@@ -100,6 +104,7 @@ private:
 	// The manager's particles the removal frees: its slot and its
 	// parent's count.
 	void removeParticleAt(size_t i);
+	static void onNodeDug(ZmEvent *event, void *data);
 
 	std::vector<std::unique_ptr<Particle>> m_particles;
 	std::unordered_map<u64, std::unique_ptr<ParticleSpawner>> m_particle_spawners;
@@ -110,6 +115,7 @@ private:
 	LockedPcgRandom *m_rng;
 	f32 m_buffer_gc = 0.0f;
 	std::optional<u16> m_send_distance_blocks;
+	ZmEventManager *m_event_manager = nullptr;
 	std::mutex m_particle_list_lock;
 	std::mutex m_spawner_list_lock;
 };

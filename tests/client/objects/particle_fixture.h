@@ -104,8 +104,10 @@ class ParticleHost : public ClientEnvironmentHost
 public:
 	ITextureSource *getTextureSource() override { return textures; }
 	engine::scene::ISceneManager *getSceneManager() override { return smgr; }
+	ZmEventManager *getEventManager() override { return events; }
 	ITextureSource *textures = nullptr;
 	engine::scene::ISceneManager *smgr = nullptr;
+	ZmEventManager *events = nullptr;
 };
 
 struct ParticleWorld

@@ -15,6 +15,7 @@
 #include "client/core/client.h"
 #include "client/core/client_commands.h"
 #include "client/core/client_event.h"
+#include "client/core/game_events.h"
 #include "client/objects/particle_manager.h"
 #include "net/protocol/toclient.h"
 #include "tests/client/objects/particle_fixture.h"
@@ -287,6 +288,26 @@ TEST(ParticleEvents, DiggingMakesSixteenSmallShortLivedParticles)
 		EXPECT_LE((particle->getPosition() - v3f(3, 4, 5)).getLength(), 0.5f);
 		EXPECT_LT(particle->parameters().acc.Y, 0.0f) << "falls with the player's gravity";
 	}
+}
+
+TEST(ParticleEvents, DugNodesOnTheGameEventBusThrowParticles)
+{
+	vxtest::ParticleWorld w;
+	EventManager bus;
+	w.host.events = &bus;
+	ContentFeatures stone;
+	stone.name = "test:stone";
+	for (TileDef &t : stone.tiledef)
+		t.name = "stone.png";
+	const content_t id = w.game.node(std::move(stone));
+	{
+		ParticleManager manager(w.env.get());
+		bus.put(new NodeDugEvent(v3s16(1, 2, 3), MapNode(id)));
+		EXPECT_EQ(manager.particleCount(), 16u);
+		bus.put(new SimpleTriggerEvent(GAME_EVENT_NODE_DUG));
+		EXPECT_EQ(manager.particleCount(), 16u) << "a bare trigger names no node";
+	}
+	bus.put(new NodeDugEvent(v3s16(1, 2, 3), MapNode(id))); // nobody listens any more
 }
 
 TEST(ParticleBuffers, EmptyBufferIsKeptFiveSecondsAndReused)
