@@ -472,6 +472,27 @@ TEST(ParticleBadInput, SpawnerReservationStaysBounded)
 	}
 }
 
+TEST(ParticleBadInput, ZeroAttractorVectorsGiveFiniteParticles)
+{
+	for (AttractorKind kind : {AttractorKind::point, AttractorKind::line, AttractorKind::plane}) {
+		ManagerWorld w;
+		ParticleSpawnerParameters p = textured_spawner(20, 0.1f);
+		p.attractor_kind = kind;
+		p.attractor_strength = f32RangeTween(f32Range(3.0f, 3.0f));
+		// The origin on the spawn point and no direction at all.
+		p.attractor_origin = v3fTween(v3f(0, 0, 0));
+		p.attractor_direction = v3fTween(v3f(0, 0, 0));
+		w.addSpawner(1, p);
+		w.run(0.5f, 0.1f);
+		EXPECT_EQ(w.manager->particleCount(), 20u) << (int)kind;
+		for (const Particle *particle : w.manager->particles()) {
+			EXPECT_TRUE(is_finite(particle->getPosition())) << (int)kind;
+			EXPECT_TRUE(is_finite(particle->getVelocity())) << (int)kind;
+			EXPECT_TRUE(std::isfinite(particle->getExpiration())) << (int)kind;
+		}
+	}
+}
+
 // The server's messages through the client's dispatcher into its event
 // queue, drained into the manager by the event table.
 TEST(ParticleClientEvents, ServerSpawnersReachTheManagerThroughTheEventQueue)
