@@ -75,9 +75,9 @@ ClientParticleTexture::ClientParticleTexture(const ServerParticleTexture &p,
 {
 	if (!tsrc)
 		return;
-	ref = tsrc->getTextureForMesh(p.string);
+	ref = tsrc->getTexture(p.string);
 	if (!ref)
-		ref = tsrc->getTextureForMesh("no_texture.png");
+		ref = tsrc->getTexture("no_texture.png");
 }
 
 Particle::Particle(const ParticleParameters &p, const ClientParticleTexRef &texture,

@@ -446,7 +446,7 @@ bool ParticleManager::getNodeParticleParams(const MapNode &node, ParticleParamet
 	} else {
 		ITextureSource *tsrc = texture_source(m_env);
 		const std::string &name = f.tiledef[t].name;
-		*texture = tsrc && !name.empty() ? tsrc->getTextureForMesh(name) : nullptr;
+		*texture = tsrc && !name.empty() ? tsrc->getTexture(name) : nullptr;
 	}
 
 	p.texture.blendmode = f.alpha == ALPHAMODE_BLEND ? BlendMode::alpha : BlendMode::clip;
