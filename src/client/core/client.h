@@ -606,6 +606,7 @@ public:
 	}
 	ZmEventManager *getEventManager() override { return m_event_manager; }
 	ITextureSource *getTextureSource() override { return m_textures; }
+	engine::scene::ISceneManager *getSceneManager() override { return m_scene_manager; }
 
 private:
 	// The rate limiter's tokens now: the saved allowance plus 1.25 per

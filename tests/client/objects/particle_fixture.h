@@ -1,0 +1,163 @@
+// A small client world for particle tests: a driver that records the
+// materials and draws of every frame, a scene manager over it, a texture
+// source whose "missing..." names make nothing, a client environment with
+// a real map and a local player, and helpers for a floor and time of day.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/math/numeric.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
+#include "client/mesh/client_map.h"
+#include "client/mesh/mesh_sources.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/video/ITexture.h"
+#include "engine/video/null_driver.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+#include "world/common/content_ids.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
+
+namespace vxtest
+{
+
+class ParticleRecordingDriver : public video::CNullDriver
+{
+public:
+	ParticleRecordingDriver() : CNullDriver(nullptr, core::dimension2d<u32>(64, 64)) {}
+	void setMaterial(const video::SMaterial &material) override { current = material; }
+	void drawMeshBuffer(const scene::IMeshBuffer *mb) override
+	{
+		drawn.push_back(current);
+		passes.push_back(scene_manager ? scene_manager->getCurrentRenderPass()
+					       : engine::scene::RENDER_PASS_NONE);
+	}
+
+	video::SMaterial current;
+	// The material and the scene pass of every draw, in order.
+	std::vector<video::SMaterial> drawn;
+	std::vector<engine::scene::E_SCENE_NODE_RENDER_PASS> passes;
+	engine::scene::ISceneManager *scene_manager = nullptr;
+};
+
+// One texture per name: 16 x 16, or 16 x 64 for names starting with
+// "tall"; names starting with "missing" make none.
+class ParticleTextures : public ITextureSource
+{
+public:
+	explicit ParticleTextures(video::IVideoDriver *driver) : m_driver(driver) {}
+
+	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
+	{
+		if (id)
+			*id = 0;
+		asked.push_back(name);
+		if (name.empty() || name.rfind("missing", 0) == 0)
+			return nullptr;
+		auto it = m_made.find(name);
+		if (it != m_made.end())
+			return it->second;
+		const u32 height = name.rfind("tall", 0) == 0 ? 64 : 16;
+		video::ITexture *t = m_driver->addTexture(core::dimension2d<u32>(16, height), name.c_str());
+		m_made[name] = t;
+		return t;
+	}
+	u32 getTextureId(const std::string &) override { return 0; }
+	std::string getTextureName(u32) override { return ""; }
+	video::ITexture *getTexture(u32) override { return nullptr; }
+	video::ITexture *addArrayTexture(const std::vector<std::string> &, u32 *) override
+	{
+		return nullptr;
+	}
+	bool needFilterForMesh() const override { return false; }
+	Palette *getPalette(const std::string &) override { return nullptr; }
+	bool isKnownSourceImage(const std::string &) override { return false; }
+	core::dimension2d<u32> getTextureDimensions(const std::string &) override { return {16, 16}; }
+	video::SColor getTextureAverageColor(const std::string &) override { return {}; }
+	void setImageCaching(bool) override {}
+
+	std::string nameOf(const video::ITexture *texture) const
+	{
+		for (const auto &[name, t] : m_made)
+			if (t == texture)
+				return name;
+		return "";
+	}
+
+	std::vector<std::string> asked;
+
+private:
+	video::IVideoDriver *m_driver;
+	std::map<std::string, video::ITexture *> m_made;
+};
+
+class ParticleHost : public ClientEnvironmentHost
+{
+public:
+	ITextureSource *getTextureSource() override { return textures; }
+	engine::scene::ISceneManager *getSceneManager() override { return smgr; }
+	ZmEventManager *getEventManager() override { return events; }
+	ITextureSource *textures = nullptr;
+	engine::scene::ISceneManager *smgr = nullptr;
+	ZmEventManager *events = nullptr;
+};
+
+struct ParticleWorld
+{
+	ParticleWorld() : game(TestGameDef::CLIENT)
+	{
+		for (u8 i = 0; i < 16; i++)
+			light_LUT[i] = (u8)(i * 17);
+		driver = new ParticleRecordingDriver();
+		smgr = engine::scene::createSceneManager(driver, nullptr);
+		driver->scene_manager = smgr;
+		textures = std::make_unique<ParticleTextures>(driver);
+		host.textures = textures.get();
+		host.smgr = smgr;
+		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
+				nullptr, &host);
+		env->setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
+		g_pcgrand.seed(81);
+	}
+	~ParticleWorld()
+	{
+		env.reset();
+		smgr->drop();
+		driver->drop();
+	}
+
+	// Block (0, 0, 0) loaded: a walkable floor at y = 0, air above it.
+	content_t floor()
+	{
+		ContentFeatures f;
+		f.name = "test:floor";
+		f.walkable = true;
+		const content_t id = game.node(std::move(f));
+		MapBlock *block = env->getMap().emergeSector(v2s16(0, 0))->createBlankBlock(0);
+		for (s16 x = 0; x < 16; x++)
+			for (s16 z = 0; z < 16; z++) {
+				block->setNode(v3s16(x, 0, z), MapNode(id));
+				for (s16 y = 1; y < 16; y++)
+					block->setNode(v3s16(x, y, z), MapNode(CONTENT_AIR));
+			}
+		return id;
+	}
+
+	GlobalSettings settings;
+	TestGameDef game;
+	ParticleRecordingDriver *driver;
+	engine::scene::ISceneManager *smgr;
+	std::unique_ptr<ParticleTextures> textures;
+	ParticleHost host;
+	std::unique_ptr<ClientEnvironment> env;
+};
+
+} // namespace vxtest
