@@ -127,7 +127,8 @@ s16 offset_component(f32 v)
 v3s16 node_containing(v3f p)
 {
 	auto axis = [](f32 v) {
-		const f64 n = std::floor((f64)v / k_bs + 0.5);
+		// Halves go away from zero, as everywhere nodes are found.
+		const f64 n = std::round((f64)v / k_bs);
 		if (!std::isfinite(n))
 			return (s16)0;
 		return (s16)std::clamp(n, -32768.0, 32767.0);
