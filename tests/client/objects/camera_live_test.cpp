@@ -176,6 +176,22 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 	guard->removeFromScene(false);
 	EXPECT_TRUE(camera->getNametags().empty());
 
+	// The player's own body is culled from inside in first person only,
+	// following the camera's mode.
+	ASSERT_TRUE(step_until([&] { return player->getCAO() != nullptr; }));
+	auto *own = static_cast<GenericCAO *>(player->getCAO());
+	own->addToScene(&textures, smgr);
+	ASSERT_NE(own->getSceneNode(), nullptr);
+	ASSERT_GT(own->getSceneNode()->getMaterialCount(), 0u);
+	const bool first_person_culling[] = {true, false, false, true};
+	for (bool culled : first_person_culling) {
+		own->updateMeshCulling();
+		EXPECT_EQ(own->getSceneNode()->getMaterial(0).FrontfaceCulling, culled)
+				<< "mode " << (int)camera->getCameraMode();
+		camera->toggleCameraMode();
+	}
+	own->removeFromScene(false);
+
 	if (::testing::Test::HasFailure())
 		ADD_FAILURE() << "server log:\n" << server.logText();
 	client->Stop();
