@@ -618,6 +618,16 @@ TEST_F(NametagTest, SizeCentreAndBackground)
 	EXPECT_EQ(driver->rectangles[0].first, video::SColor(50, 50, 50, 50));
 	EXPECT_EQ(driver->rectangles[0].second, core::rect<s32>(386, 292, 414, 308));
 
+	// Both moved: the view is relative, so the same size and place.
+	player->setPosition(v3f(50, 20, -80));
+	tag->parent_node->setPosition(v3f(50, 20, 50));
+	tag->parent_node->updateAbsolutePosition();
+	fonts.sizes.clear();
+	frame();
+	EXPECT_EQ(fonts.sizes, (std::set<u32>{29}));
+	ASSERT_EQ(fonts.font.rects.size(), 1u);
+	EXPECT_EQ(fonts.font.rects[0], core::rect<s32>(388, 292, 412, 308));
+
 	tag->textcolor = video::SColor(255, 0, 0, 0);
 	frame();
 	EXPECT_EQ(driver->rectangles.at(0).first, video::SColor(50, 255, 255, 255));
@@ -633,7 +643,7 @@ TEST_F(NametagTest, SizeCentreAndBackground)
 	EXPECT_TRUE(driver->rectangles.empty());
 
 	// Behind the camera: not drawn.
-	tag->parent_node->setPosition(v3f(0, 0, -50));
+	tag->parent_node->setPosition(v3f(50, 20, -90));
 	tag->parent_node->updateAbsolutePosition();
 	frame();
 	EXPECT_TRUE(fonts.font.drawn.empty());
