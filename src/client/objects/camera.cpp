@@ -32,10 +32,10 @@
 namespace
 {
 
-constexpr f32 k_pi = 3.14159265358979f;
-constexpr f32 k_degrees = 180.0f / k_pi;
+constexpr f32 k_camera_pi = 3.14159265358979f;
+constexpr f32 k_camera_degrees = 180.0f / k_camera_pi;
 // World units to a node.
-constexpr f32 k_bs = 10.0f;
+constexpr f32 k_camera_bs = 10.0f;
 // The scene origin moves in steps of this many nodes.
 constexpr s32 k_offset_step = 200;
 // The rest position of the wielded item on the screen.
@@ -48,33 +48,33 @@ const char *const k_camera_settings[] = {
 	"show_nametag_backgrounds",
 };
 
-bool setting_text(const char *name, std::string *out)
+bool camera_setting_text(const char *name, std::string *out)
 {
 	return g_settings && g_settings->getNoEx(name, *out);
 }
 
-f32 setting_float(const char *name, f32 fallback)
+f32 camera_setting_float(const char *name, f32 fallback)
 {
 	std::string text;
-	if (!setting_text(name, &text))
+	if (!camera_setting_text(name, &text))
 		return fallback;
 	const f32 value = (f32)std::atof(text.c_str());
 	return std::isfinite(value) ? value : fallback;
 }
 
-bool setting_bool(const char *name, bool fallback)
+bool camera_setting_bool(const char *name, bool fallback)
 {
 	std::string text;
-	return setting_text(name, &text) ? is_yes(text) : fallback;
+	return camera_setting_text(name, &text) ? is_yes(text) : fallback;
 }
 
-f32 fractional(f32 v)
+f32 phase_fraction(f32 v)
 {
 	return v - std::floor(v);
 }
 
 // Smooth start and end over [0, 1].
-f32 ease(f32 x)
+f32 wield_ease(f32 x)
 {
 	return x * x * x * (x * (6.0f * x - 15.0f) + 10.0f);
 }
@@ -82,7 +82,7 @@ f32 ease(f32 x)
 core::quaternion quaternion_of_degrees(v3f rotation)
 {
 	core::matrix4 m;
-	m.setRotationRadians(rotation / k_degrees);
+	m.setRotationRadians(rotation / k_camera_degrees);
 	return core::quaternion(m);
 }
 
@@ -90,11 +90,11 @@ v3f degrees_of_quaternion(const core::quaternion &q)
 {
 	core::matrix4 m;
 	q.getMatrix(m);
-	return m.getRotationRadians() * k_degrees;
+	return m.getRotationRadians() * k_camera_degrees;
 }
 
 // The shorter spherical path from a to b, t in [0, 1].
-core::quaternion slerp(core::quaternion a, core::quaternion b, f32 t)
+core::quaternion wield_slerp(core::quaternion a, core::quaternion b, f32 t)
 {
 	f32 cosine = a.dotProduct(b);
 	if (cosine < 0.0f) {
@@ -114,9 +114,9 @@ core::quaternion slerp(core::quaternion a, core::quaternion b, f32 t)
 }
 
 // floor(v / 2000) x 200 nodes, held where the node position stays in s16.
-s16 offset_component(f32 v)
+s16 camera_offset_component(f32 v)
 {
-	const f64 steps = std::floor((f64)v / k_bs / k_offset_step);
+	const f64 steps = std::floor((f64)v / k_camera_bs / k_offset_step);
 	const f64 limit = std::floor(32767.0 / k_offset_step);
 	if (!std::isfinite(steps))
 		return 0;
@@ -124,11 +124,11 @@ s16 offset_component(f32 v)
 }
 
 // Positions far outside the world still name a node without overflow.
-v3s16 node_containing(v3f p)
+v3s16 camera_probe_node(v3f p)
 {
 	auto axis = [](f32 v) {
 		// Halves go away from zero, as everywhere nodes are found.
-		const f64 n = std::round((f64)v / k_bs);
+		const f64 n = std::round((f64)v / k_camera_bs);
 		if (!std::isfinite(n))
 			return (s16)0;
 		return (s16)std::clamp(n, -32768.0, 32767.0);
@@ -226,11 +226,11 @@ Camera::~Camera()
 
 void Camera::readSettings()
 {
-	m_bobbing_amount = std::clamp(setting_float("view_bobbing_amount", 1.0f), 0.0f, 7.9f);
+	m_bobbing_amount = std::clamp(camera_setting_float("view_bobbing_amount", 1.0f), 0.0f, 7.9f);
 	m_fov_setting = camera_fov_setting();
 	m_fov->setConfigured(m_fov_setting);
-	m_arm_inertia = setting_bool("arm_inertia", true);
-	m_show_nametag_backgrounds = setting_bool("show_nametag_backgrounds", true);
+	m_arm_inertia = camera_setting_bool("arm_inertia", true);
+	m_show_nametag_backgrounds = camera_setting_bool("show_nametag_backgrounds", true);
 }
 
 void Camera::settingChangedCallback(const std::string &, void *data)
@@ -249,8 +249,8 @@ void Camera::notifyFovChange(const LocalPlayer &player)
 
 void Camera::updateOffset()
 {
-	m_camera_offset = v3s16(offset_component(m_camera_position.X),
-			offset_component(m_camera_position.Y), offset_component(m_camera_position.Z));
+	m_camera_offset = v3s16(camera_offset_component(m_camera_position.X),
+			camera_offset_component(m_camera_position.Y), camera_offset_component(m_camera_position.Z));
 }
 
 void Camera::toggleCameraMode()
@@ -352,14 +352,14 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 	v3f rel_pos(0, 0, 0), rel_target(0, 0, 1), rel_up(0, 1, 0);
 	if (m_bobbing_amount != 0.0f && m_view_bobbing_anim != 0.0f &&
 			m_camera_mode == CAMERA_MODE_FIRST) {
-		const f32 frac = fractional(m_view_bobbing_anim * 2.0f);
+		const f32 frac = phase_fraction(m_view_bobbing_anim * 2.0f);
 		const f32 dir = m_view_bobbing_anim < 0.5f ? 1.0f : -1.0f;
-		const f32 t = std::sin(std::pow(frac, 1.2f) * k_pi);
-		const v3f bob = v3f(0.3f * dir * std::sin(frac * k_pi), -0.28f * t * t, 0.0f) *
+		const f32 t = std::sin(std::pow(frac, 1.2f) * k_camera_pi);
+		const v3f bob = v3f(0.3f * dir * std::sin(frac * k_camera_pi), -0.28f * t * t, 0.0f) *
 				m_bobbing_amount;
 		rel_pos += bob;
 		rel_target += bob;
-		const f32 roll = -0.03f * dir * t * k_pi * m_bobbing_amount / k_degrees;
+		const f32 roll = -0.03f * dir * t * k_camera_pi * m_bobbing_amount / k_camera_degrees;
 		rel_up = v3f(-std::sin(roll), std::cos(roll), 0.0f);
 	}
 
@@ -384,7 +384,7 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 				cp.Y = m_camera_position.Y - m_camera_direction.Y * i;
 			if (!ndef)
 				continue;
-			const MapNode n = m_env->getMap().getNode(node_containing(cp));
+			const MapNode n = m_env->getMap().getNode(camera_probe_node(cp));
 			if (ndef->get(n).walkable) {
 				cp += m_camera_direction * 5.0f;
 				cp.Y = std::min(cp.Y, pos.Y + 20.0f);
@@ -394,7 +394,7 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 		m_camera_position = cp;
 	}
 
-	const v3f offset_world = v3f(m_camera_offset.X, m_camera_offset.Y, m_camera_offset.Z) * k_bs;
+	const v3f offset_world = v3f(m_camera_offset.X, m_camera_offset.Y, m_camera_offset.Z) * k_camera_bs;
 	const v3f scene_pos = m_camera_position - offset_world;
 	m_camera_node->setPosition(scene_pos);
 	m_camera_node->setUpVector(abs_up);
@@ -420,7 +420,7 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 	m_aspect = window.Y > 0 ? (f32)window.X / (f32)window.Y : 1.0f;
 	if (!(m_aspect > 0.0f))
 		m_aspect = 1.0f;
-	m_fov_y = m_curr_fov_degrees / k_degrees *
+	m_fov_y = m_curr_fov_degrees / k_camera_degrees *
 			std::clamp(std::sqrt(1.6f / m_aspect), 1.0f, 1.4f);
 	m_fov_x = 2.0f * std::atan(std::tan(m_fov_y * 0.5f) * m_aspect);
 	m_camera_node->setAspectRatio(m_aspect);
@@ -434,14 +434,14 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 	// How far to see: a narrow zoom sees farther.
 	s16 range = 200;
 	std::string range_text;
-	if (setting_text("viewing_range", &range_text))
+	if (camera_setting_text("viewing_range", &range_text))
 		range = (s16)std::clamp(std::atoi(range_text.c_str()), -32768, 32767);
 	m_camera_node->setNearValue(1.0f);
 	range = adjustDist(range, getFovMax());
 	m_draw_control.view_range = std::min<f32>(range, 6000.0f);
 	m_camera_node->setFarValue(m_draw_control.unlimited_range
 					? 100000.0f
-					: std::max(m_draw_control.view_range, 2000.0f) * k_bs);
+					: std::max(m_draw_control.view_range, 2000.0f) * k_camera_bs);
 	m_camera_node->updateMatrices();
 
 	// Bobbing runs while walking or climbing, not while flying.
@@ -450,7 +450,7 @@ void Camera::update(LocalPlayer *player, f32 frametime, f32 tool_reload_ratio)
 	const bool walking = (speed_xz > 10.0f && (player->touching_ground || player->in_liquid)) ||
 			(speed_xz <= 10.0f && player->swimming_vertical && player->in_liquid);
 	const bool climbing = std::fabs(v.Y) > 10.0f && player->is_climbing;
-	const bool flying = setting_bool("free_move", false) && hasPrivilege("fly");
+	const bool flying = camera_setting_bool("free_move", false) && hasPrivilege("fly");
 	if ((walking || climbing) && !flying) {
 		m_view_bobbing_state = 1;
 		const f32 speed = v.getLength();
@@ -517,23 +517,23 @@ void Camera::placeWieldedItem(f32 tool_reload_ratio)
 	if (m_digging_anim < 0.05f || m_digging_anim > 0.5f) {
 		// The reload recoil fades as the tool recharges.
 		const f32 frac = m_digging_anim > 0.5f ? 2.0f * (m_digging_anim - 0.5f) : 1.0f;
-		const f32 r = 2.0f * ease(std::sqrt(1.0f - tool_reload_ratio) * 0.5f);
+		const f32 r = 2.0f * wield_ease(std::sqrt(1.0f - tool_reload_ratio) * 0.5f);
 		position.X -= frac * 35.0f * std::pow(r, 1.1f);
 		position.Y -= frac * 25.0f * std::pow(r, 1.7f);
 		rotation.Y += frac * 70.0f * std::pow(r, 1.4f);
 	}
 	if (m_digging_button != -1) {
 		const f32 d = m_digging_anim;
-		position.X -= 50.0f * std::sin(std::pow(d, 0.8f) * k_pi);
-		position.Y += 24.0f * std::sin(1.8f * d * k_pi);
+		position.X -= 50.0f * std::sin(std::pow(d, 0.8f) * k_camera_pi);
+		position.Y += 24.0f * std::sin(1.8f * d * k_camera_pi);
 		position.Z += 12.5f;
 		const core::quaternion from = quaternion_of_degrees(rotation);
 		const core::quaternion to = quaternion_of_degrees(v3f(80.0f, 30.0f, 100.0f));
-		rotation = degrees_of_quaternion(slerp(from, to, std::sin(d * k_pi)));
+		rotation = degrees_of_quaternion(wield_slerp(from, to, std::sin(d * k_camera_pi)));
 	} else {
-		const f32 b = fractional(m_view_bobbing_anim);
-		position.X -= 3.0f * std::sin(2.0f * k_pi * b);
-		position.Y += 3.0f * std::sin(k_pi * fractional(2.0f * b));
+		const f32 b = phase_fraction(m_view_bobbing_anim);
+		position.X -= 3.0f * std::sin(2.0f * k_camera_pi * b);
+		position.Y += 3.0f * std::sin(k_camera_pi * phase_fraction(2.0f * b));
 	}
 
 	if (!m_wield_node)
@@ -592,7 +592,7 @@ void Camera::step(f32 dtime)
 			}
 		} else {
 			const f32 was = anim;
-			anim = fractional(was + offset);
+			anim = phase_fraction(was + offset);
 			const bool crossed_up = was < 0.5f && anim >= 0.5f;
 			const bool crossed_down = was > 0.5f && anim <= 0.5f;
 			if (was == 0.0f || crossed_up || crossed_down)
@@ -650,7 +650,7 @@ void Camera::drawWieldedTool(core::matrix4 *translation)
 	if (!camera)
 		return;
 	camera->setAspectRatio(m_camera_node->getAspectRatio());
-	camera->setFOV(72.0f / k_degrees);
+	camera->setFOV(72.0f / k_camera_degrees);
 	camera->setNearValue(10.0f);
 	camera->setFarValue(1000.0f);
 	if (translation) {
@@ -742,7 +742,7 @@ void Camera::drawNametags()
 	for (const Nametag *tag : m_nametags) {
 		if (!tag->parent_node)
 			continue;
-		const v3f p = tag->parent_node->getAbsolutePosition() + tag->pos * k_bs;
+		const v3f p = tag->parent_node->getAbsolutePosition() + tag->pos * k_camera_bs;
 		const f32 x = m[0] * p.X + m[4] * p.Y + m[8] * p.Z + m[12];
 		const f32 y = m[1] * p.X + m[5] * p.Y + m[9] * p.Z + m[13];
 		const f32 w = m[3] * p.X + m[7] * p.Y + m[11] * p.Z + m[15];

@@ -35,9 +35,9 @@
 namespace
 {
 
-constexpr f32 k_pi = 3.14159265f;
+constexpr f32 k_camera_test_pi = 3.14159265f;
 
-class RecordingEvents : public ZmEventManager
+class CameraEventRecorder : public ZmEventManager
 {
 public:
 	void put(ZmEvent *event) override
@@ -52,14 +52,14 @@ public:
 	std::vector<u8> types;
 };
 
-class Host : public ClientEnvironmentHost
+class CameraHost : public ClientEnvironmentHost
 {
 public:
 	bool hasPrivilege(const std::string &priv) const override { return privileges.count(priv); }
 	ZmEventManager *getEventManager() override { return &events; }
 
 	std::set<std::string> privileges;
-	RecordingEvents events;
+	CameraEventRecorder events;
 };
 
 class RecordingWield : public WieldedItemView
@@ -76,7 +76,7 @@ private:
 };
 
 // Each character 8 pixels wide, lines 16 high; remembers what it drew.
-class RecordingFont : public engine::gui::IGUIFont
+class TagFont : public engine::gui::IGUIFont
 {
 public:
 	void draw(const core::string<wchar_t> &text, const core::rect<s32> &position,
@@ -99,7 +99,7 @@ public:
 	std::vector<core::rect<s32>> rects;
 };
 
-class RecordingFonts : public NametagFonts
+class TagFontRecorder : public NametagFonts
 {
 public:
 	engine::gui::IGUIFont *getFont(u32 size) override
@@ -109,15 +109,15 @@ public:
 	}
 	u32 getDefaultFontSize() const override { return default_size; }
 
-	RecordingFont font;
+	TagFont font;
 	std::set<u32> sizes;
 	u32 default_size = 16;
 };
 
-class RectangleDriver : public video::CNullDriver
+class TagRectangleDriver : public video::CNullDriver
 {
 public:
-	RectangleDriver() : video::CNullDriver(nullptr, core::dimension2d<u32>(800, 600)) {}
+	TagRectangleDriver() : video::CNullDriver(nullptr, core::dimension2d<u32>(800, 600)) {}
 	void draw2DRectangle(video::SColor color, const core::rect<s32> &pos,
 			const core::rect<s32> *) override
 	{
@@ -142,7 +142,7 @@ protected:
 	CameraTest() : game(vxtest::TestGameDef::CLIENT)
 	{
 		stone = game.node("test:stone");
-		driver = new RectangleDriver();
+		driver = new TagRectangleDriver();
 		smgr = engine::scene::createSceneManager(driver, nullptr);
 		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
 				nullptr, &host);
@@ -194,14 +194,14 @@ protected:
 	vxtest::GlobalSettings settings;
 	vxtest::TestGameDef game;
 	content_t stone;
-	Host host;
-	RectangleDriver *driver;
+	CameraHost host;
+	TagRectangleDriver *driver;
 	engine::scene::ISceneManager *smgr;
 	std::unique_ptr<ClientEnvironment> env;
 	LocalPlayer *player;
 	MapDrawControl draw_control;
 	CameraFov fov{72.0f};
-	RecordingFonts fonts;
+	TagFontRecorder fonts;
 	std::vector<std::string> shown;
 	v2u32 window{800, 600};
 	std::unique_ptr<Camera> camera;
@@ -242,20 +242,24 @@ TEST_F(CameraTest, ThirdPersonStopsHalfANodeBeforeTheWallBehind)
 		f32 camera_z; // world units
 	};
 	const Case cases[] = {{-1, -5.0f}, {-2, -10.0f}, {-3, -20.0f}, {0, -27.0f}};
+	airAround();
+	const auto wall = [&](s16 z, content_t c) {
+		for (s16 x = -2; x <= 2; x++)
+		for (s16 y = -2; y <= 4; y++)
+			env->getMap().setNode(v3s16(x, y, z), MapNode(c));
+	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.wall_z);
-		airAround();
-		if (c.wall_z != 0) {
-			for (s16 x = -2; x <= 2; x++)
-			for (s16 y = -2; y <= 4; y++)
-				env->getMap().setNode(v3s16(x, y, c.wall_z), MapNode(stone));
-		}
+		if (c.wall_z != 0)
+			wall(c.wall_z, stone);
 		Camera &cam = make();
 		cam.setCameraMode(CAMERA_MODE_THIRD);
 		run(1.0f / 60);
 		EXPECT_NEAR(cam.getPosition().Z, c.camera_z, 0.01f);
 		EXPECT_LE(cam.getPosition().Y, player->getPosition().Y + 20.0f + 0.01f);
 		EXPECT_GT(cam.getDirection().Z, 0.99f);
+		if (c.wall_z != 0)
+			wall(c.wall_z, CONTENT_AIR);
 	}
 }
 
@@ -336,7 +340,7 @@ TEST_F(CameraTest, TransitionFrom72To30Takes2Seconds)
 TEST_F(CameraTest, AspectWidensTheVerticalViewOfNarrowWindows)
 {
 	Camera &cam = make();
-	const f32 fov72 = 72.0f * k_pi / 180.0f;
+	const f32 fov72 = 72.0f * k_camera_test_pi / 180.0f;
 	window = v2u32(1024, 768);
 	run(1.0f / 60);
 	EXPECT_NEAR(cam.getFovY() / fov72, 1.0954f, 0.0005f);
