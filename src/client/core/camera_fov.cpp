@@ -54,3 +54,10 @@ void CameraFov::step(f32 dtime)
 		m_transition_active = false;
 	}
 }
+
+void CameraFov::setConfigured(f32 degrees)
+{
+	m_configured = degrees;
+	if (!m_server_sent && !m_transition_active)
+		m_target = m_current = degrees;
+}

@@ -22,6 +22,9 @@ public:
 	void notifyFovChange(const Player::FovOverride &spec);
 	// Moves a running transition on by dtime seconds.
 	void step(f32 dtime);
+	// The user changed the setting: the view follows unless the server
+	// holds it; multipliers apply to the new value from the next change.
+	void setConfigured(f32 degrees);
 
 	f32 current() const { return m_transition_active ? m_current : m_target; }
 	f32 target() const { return m_target; }

@@ -332,6 +332,7 @@ public:
 	// the reason.
 	void setFatalError(const LuaError &e);
 	void setCamera(Camera *camera) { m_camera = camera; }
+	Camera *getCamera() const { return m_camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
 	Minimap *getMinimap() { return m_minimap; }
 	// The game's shader source; null when the game gave none.

@@ -33,6 +33,7 @@ class ISoundManager;
 class LocalPlayer;
 enum class LocalPlayerAnimation : u8;
 struct MinimapMarker;
+struct Nametag;
 struct ItemStack;
 namespace engine::scene
 {
@@ -139,6 +140,7 @@ public:
 	void updateLight(u32 day_night_ratio) override;
 	void updateNodePos();
 	void updateNametag();
+	void removeNametag();
 	void updateTextures(std::string mod);
 	void updateTextureAnim();
 	// Face culling of the local player's own body by the camera mode.
@@ -290,9 +292,8 @@ private:
 	void addNodeVisual();
 	void addSprite();
 	void syncMinimapMarker();
-	// The camera that chooses the view is not part of this build: the game
-	// starts in first person.
-	static CameraMode assumedCameraMode() { return CAMERA_MODE_FIRST; }
+	// The game's camera mode; first person while the game has no camera.
+	CameraMode assumedCameraMode() const;
 
 	std::string m_name;
 	bool m_is_player = false;
@@ -308,6 +309,8 @@ private:
 	engine::scene::IBillboardSceneNode *m_sprite_node = nullptr;
 	engine::scene::IDummyTransformationSceneNode *m_transform_node = nullptr;
 	MinimapMarker *m_minimap_marker = nullptr;
+	// Owned by the camera's list, held here to update or remove it.
+	Nametag *m_nametag = nullptr;
 	bool m_rebuild_visuals = false;
 	u32 m_light_color = 0xFFFFFFFF;
 	bool m_visible = false;

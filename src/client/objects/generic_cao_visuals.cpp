@@ -17,6 +17,7 @@
 #include "client/mesh/mesh_utilities.h"
 #include "client/mesh/minimap.h"
 #include "client/mesh/node_mesh_generator.h"
+#include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/shader_source.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
@@ -386,6 +387,8 @@ void GenericCAO::removeFromScene(bool permanent)
 	m_animated_node_buffers.clear();
 	drop_node(m_transform_node);
 
+	removeNametag();
+
 	if (m_minimap_marker) {
 		if (Minimap *minimap = m_client ? m_client->getMinimap() : nullptr)
 			minimap->removeMarker(&m_minimap_marker);
@@ -395,12 +398,42 @@ void GenericCAO::removeFromScene(bool permanent)
 
 void GenericCAO::updateNametag()
 {
-	// Name tags are drawn by the camera, which this build does not have
-	// yet: nothing to create, update or remove.
-	if (m_is_local_player || m_properties.nametag.empty() ||
-			m_properties.nametag_color.getAlpha() == 0 || !getSceneNode())
+	if (m_is_local_player)
 		return;
-	log_once(warningstream, "GenericCAO: name tags are not available yet");
+	Camera *camera = m_client ? m_client->getCamera() : nullptr;
+	engine::scene::ISceneNode *node = getSceneNode();
+	if (camera && node && !m_properties.nametag.empty() &&
+			m_properties.nametag_color.getAlpha() != 0) {
+		Nametag tag;
+		tag.parent_node = node;
+		tag.text = m_properties.nametag;
+		tag.textcolor = m_properties.nametag_color;
+		tag.bgcolor = m_properties.nametag_bgcolor;
+		tag.font_size = m_properties.nametag_fontsize;
+		tag.pos = v3f(0.0f, m_properties.selectionbox.MaxEdge.Y + 0.3f, 0.0f);
+		tag.scale_z = m_properties.nametag_scale_z;
+		if (m_nametag)
+			*m_nametag = tag;
+		else
+			m_nametag = camera->addNametag(tag);
+		return;
+	}
+	removeNametag();
+}
+
+void GenericCAO::removeNametag()
+{
+	if (!m_nametag)
+		return;
+	if (Camera *camera = m_client ? m_client->getCamera() : nullptr)
+		camera->removeNametag(m_nametag);
+	m_nametag = nullptr;
+}
+
+CameraMode GenericCAO::assumedCameraMode() const
+{
+	const Camera *camera = m_client ? m_client->getCamera() : nullptr;
+	return camera ? camera->getCameraMode() : CAMERA_MODE_FIRST;
 }
 
 void GenericCAO::updateNodePos()
