@@ -221,6 +221,15 @@ void Game::showOverlayMessage(const char *msg, f32 dtime, int percent, f32 *inde
 {
 	if (!m_rendering_engine)
 		return;
+	// One line per change of screen, not per frame: enough to tell where a
+	// start or a shut-down that hangs got to.
+	const bool sliding = indef_pos != nullptr;
+	if (m_last_overlay_message != msg || m_last_overlay_sliding != sliding) {
+		infostream << "Game: load screen \"" << msg << "\"" << (sliding ? " with a sliding bar" : "")
+				<< std::endl;
+		m_last_overlay_message = msg;
+		m_last_overlay_sliding = sliding;
+	}
 	m_rendering_engine->draw_load_screen(wstrgettext(msg), guienv, m_texture_src, dtime,
 			percent, indef_pos);
 }

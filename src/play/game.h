@@ -188,6 +188,8 @@ private:
 			const std::function<bool(bool device_runs)> &keep_going);
 
 	GameParts m_parts;
+	std::string m_last_overlay_message;
+	bool m_last_overlay_sliding = false;
 };
 
 // The settings whose change the game reads again at once.
