@@ -55,7 +55,8 @@ BELOW = {
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
     'gui/menus': ['gui/widgets'],
-    'app': ['gui/menus'],
+    'play': ['gui/menus'],
+    'app': ['play'],
     '': ['app'],  # src/main.cpp
 }
 
@@ -78,6 +79,7 @@ BENCH_GROUPS = {
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
     'gui': ['gui/widgets'],
+    'play': ['play'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

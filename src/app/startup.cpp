@@ -27,6 +27,7 @@
 #include "client/game/clientlauncher.h"
 #include "content/gameparams.h"
 #include "content/subgames.h"
+#include "play/game.h"
 #include "server/world/serverenvironment.h"
 
 FileLogOutput file_log_output;
@@ -301,7 +302,11 @@ static int run_startup(const Settings &cmd_args, int argc, char *argv[],
 
 	bool ok;
 	{
-		ClientLauncher launcher(start_program_font_engine);
+		ClientLauncher launcher(start_program_font_engine,
+				[](InputHandler *input, RenderingEngine *rendering_engine, GameStartData &start,
+						GameErrorData &error, ChatBackend &chat) {
+					the_game(&porting::g_killed, input, rendering_engine, start, error, chat);
+				});
 		ok = launcher.run(game_params, cmd_args);
 	}
 	if (!g_settings_path.empty())

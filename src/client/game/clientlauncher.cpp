@@ -32,7 +32,10 @@ namespace
 class ProgramLauncherParts : public LauncherParts
 {
 public:
-	explicit ProgramLauncherParts(FontEngineStarter start_fonts) : m_start_fonts(std::move(start_fonts)) {}
+	ProgramLauncherParts(FontEngineStarter start_fonts, GameRunner run_game) :
+			m_start_fonts(std::move(start_fonts)), m_run_game(std::move(run_game))
+	{
+	}
 
 	void startEngine() override
 	{
@@ -67,9 +70,12 @@ public:
 	void setWindowCaption(const std::wstring &) override {}
 	void resetGuiRoot() override {}
 	MainMenuRunner &mainMenu() override { not_available_yet("GUIEngine"); }
-	void runGame(GameStartData &, GameErrorData &, ChatBackend &) override
+	void runGame(GameStartData &start, GameErrorData &error, ChatBackend &chat) override
 	{
-		not_available_yet("the_game");
+		if (!m_run_game)
+			not_available_yet("the_game");
+		// The input handler is not made yet: the game runs without one.
+		m_run_game(nullptr, m_rendering_engine.get(), start, error, chat);
 	}
 	void clearScene() override {}
 	void showErrorMessageBox(const std::string &) override {}
@@ -91,6 +97,7 @@ public:
 
 private:
 	FontEngineStarter m_start_fonts;
+	GameRunner m_run_game;
 	std::unique_ptr<FontEngineHandle> m_fonts;
 	// The device's first listener for the whole run; it outlives the
 	// engine.
@@ -121,13 +128,14 @@ u32 menu_cloud_seed(std::time_t now)
 	return (u32(local.tm_year) << 16) | u32(local.tm_yday);
 }
 
-std::unique_ptr<LauncherParts> make_program_launcher_parts(FontEngineStarter start_fonts)
+std::unique_ptr<LauncherParts> make_program_launcher_parts(
+		FontEngineStarter start_fonts, GameRunner run_game)
 {
-	return std::make_unique<ProgramLauncherParts>(std::move(start_fonts));
+	return std::make_unique<ProgramLauncherParts>(std::move(start_fonts), std::move(run_game));
 }
 
-ClientLauncher::ClientLauncher(FontEngineStarter start_fonts) :
-		m_parts(make_program_launcher_parts(std::move(start_fonts)))
+ClientLauncher::ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game) :
+		m_parts(make_program_launcher_parts(std::move(start_fonts), std::move(run_game)))
 {
 }
 

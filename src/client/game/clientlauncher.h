@@ -13,7 +13,9 @@ struct GameParams;
 struct GameStartData;
 struct GameErrorData;
 class ChatBackend;
+class InputHandler;
 class MainMenuRunner;
+class RenderingEngine;
 class Settings;
 
 namespace engine::gui
@@ -33,6 +35,13 @@ public:
 };
 using FontEngineStarter = std::function<std::unique_ptr<FontEngineHandle>(
 		engine::gui::IGUIEnvironment *env, std::function<float()> display_density)>;
+
+// The running game lives in a layer above the launcher's, so the program
+// hands the launcher the way to run one session over the launcher's input
+// handler and rendering engine (either may still be null while the parts
+// that make them are missing).
+using GameRunner = std::function<void(InputHandler *input, RenderingEngine *rendering_engine,
+		GameStartData &start, GameErrorData &error, ChatBackend &chat)>;
 
 // The long-lived parts the launcher starts, runs menus and games on, and
 // stops. Starting a part may throw BaseException; the launcher reports it.
@@ -78,14 +87,16 @@ public:
 u32 menu_cloud_seed(std::time_t now);
 
 // The parts the program runs on: the rendering engine's window, the font
-// engine from start_fonts, and "not available yet" for what is not written.
-std::unique_ptr<LauncherParts> make_program_launcher_parts(FontEngineStarter start_fonts);
+// engine from start_fonts, games through run_game, and "not available yet"
+// for what is not written (also for games when run_game is empty).
+std::unique_ptr<LauncherParts> make_program_launcher_parts(
+		FontEngineStarter start_fonts, GameRunner run_game = {});
 
 class ClientLauncher
 {
 public:
 	// The program's parts (make_program_launcher_parts).
-	explicit ClientLauncher(FontEngineStarter start_fonts);
+	explicit ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game = {});
 	explicit ClientLauncher(std::unique_ptr<LauncherParts> parts);
 	~ClientLauncher();
 

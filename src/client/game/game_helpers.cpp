@@ -43,6 +43,11 @@ std::vector<LogEntry> CaptureLogOutput::takeEntries()
 
 LambdaThread::~LambdaThread()
 {
+	// Owners wait for isRunning() to turn false; one that did not has a
+	// fault worth a line, and still must not leave the body running.
+	if (isRunning())
+		errorstream << "Thread \"" << getName()
+				<< "\" is destroyed while it runs; waiting for it to end" << std::endl;
 	wait();
 }
 

@@ -59,7 +59,8 @@ public:
 	explicit LambdaThread(const std::string &name) : Thread(name) {}
 	// The base would give up on a body still running and end the process;
 	// the bodies here start and stop servers, which cannot be cut short, so
-	// the owner is made to wait for them instead.
+	// the owner is made to wait for them instead (with an error line: the
+	// owner should have waited itself).
 	~LambdaThread() override;
 
 	void setTask(std::function<void()> task) { m_task = std::move(task); }

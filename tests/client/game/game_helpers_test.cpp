@@ -9,6 +9,9 @@
 
 #include "client/game/game_helpers.h"
 #include "base/system/exceptions.h"
+#include "tests/support/log_capture.h"
+
+using vxtest::LogCapture;
 
 TEST(CaptureLogOutput, RawAndFormattedEntries)
 {
@@ -143,6 +146,7 @@ TEST(LambdaThread, DestroyingARunningThreadWaitsForIt)
 	std::atomic<bool> release{false};
 	std::atomic<bool> finished{false};
 	std::thread releaser;
+	LogCapture errors(LL_ERROR);
 	{
 		std::unique_ptr<LambdaThread> thread = runInThread([&] {
 			while (!release)
@@ -156,4 +160,14 @@ TEST(LambdaThread, DestroyingARunningThreadWaitsForIt)
 	}
 	EXPECT_TRUE(finished);
 	releaser.join();
+	EXPECT_EQ(errors.count("Thread \"SlowBody\" is destroyed while it runs"), 1u);
+
+	// A thread waited for as it should be says nothing.
+	errors.clear();
+	{
+		std::unique_ptr<LambdaThread> thread = runInThread([] {}, "QuickBody");
+		while (thread->isRunning())
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	EXPECT_TRUE(errors.lines().empty());
 }

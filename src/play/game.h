@@ -1,0 +1,200 @@
+// One game session on the client's main thread: start-up (textures,
+// shaders, definitions, sound, a server of our own when hosting), the frame
+// loop, and a shut-down in a fixed order that leaves the world saved and no
+// thread behind. the_game is what the launcher calls for every launch.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/system/types.h"
+#include "client/game/game_helpers.h"
+
+namespace engine
+{
+class EngineDevice;
+namespace video
+{
+class IVideoDriver;
+}
+namespace scene
+{
+class ISceneManager;
+}
+} // namespace engine
+
+class ChatBackend;
+class Client;
+class GameSound;
+class GameTextures;
+class InputHandler;
+class IWritableItemDefManager;
+class IWritableShaderSource;
+class IWritableTextureSource;
+class NodeDefManager;
+class RenderingEngine;
+class Server;
+class Translations;
+struct GameErrorData;
+struct GameStartData;
+
+// What the HUD and its text overlays show; the game's start sets them.
+struct GameDisplayFlags
+{
+	bool show_chat = false;
+	bool show_hud = false;
+	bool show_minimal_debug = false;
+	bool show_basic_debug = false;
+	bool show_profiler_graph = false;
+};
+
+// The game's text overlays, as start-up and shut-down use them.
+class GameOverlays
+{
+public:
+	virtual ~GameOverlays() = default;
+	virtual void clearText() = 0;
+};
+
+// The game's form windows (server forms, inventory, pause menu).
+class GameFormWindows
+{
+public:
+	virtual ~GameFormWindows() = default;
+	virtual void init(Client *client, RenderingEngine *rendering_engine, InputHandler *input) = 0;
+	// Closes and releases an open window.
+	virtual void reset() = 0;
+};
+
+class Game;
+
+// Where a session's parts come from. Every empty member takes the
+// program's own; tests hand in recording ones.
+struct GameParts
+{
+	std::function<std::unique_ptr<GameOverlays>()> make_overlays;
+	std::function<std::unique_ptr<GameFormWindows>()> make_form_windows;
+	// Connecting and loading; false ends the start (the reason, if any, is
+	// in the error record).
+	std::function<bool(Game &game, GameStartData &start)> create_client;
+	// The frame loop.
+	std::function<void(Game &game)> run;
+	// "ServerStart" and "ServerStop" start through this; the program's
+	// is runInThread.
+	std::function<std::unique_ptr<LambdaThread>(std::function<void()>, const std::string &)> run_in_thread;
+};
+
+class Game
+{
+public:
+	explicit Game(GameParts parts = {});
+	~Game();
+	Game(const Game &) = delete;
+	Game &operator=(const Game &) = delete;
+
+	// Start-up up to the frame loop; false when the session must end
+	// (the reason, if any, is in the error record).
+	bool startup(std::atomic<int> *kill, InputHandler *input,
+			RenderingEngine *rendering_engine, GameStartData &start_data,
+			GameErrorData &error_data, ChatBackend &chat_backend);
+	void run();
+	void shutdown();
+
+	// Until connecting and loading are built this ends the start with a
+	// "not available yet" message.
+	bool createClient(GameStartData &start_data);
+
+	// Registers the change callback for every watched setting; the
+	// destructor removes them all.
+	void watchSettings();
+	void readSettings();
+	static void settingChangedCallback(const std::string &name, void *data);
+	void step(f32 dtime);
+	// False after the server denied access, with the message and the
+	// reconnect flag stored.
+	bool checkConnection();
+	void showOverlayMessage(const char *msg, f32 dtime, int percent, f32 *indef_pos = nullptr);
+	bool shouldShowTouchControls();
+
+	// The local server's step length for a frame rate setting: 1/60 s to
+	// 1 s, never zero, whatever the setting holds.
+	static f32 serverStepLength(f32 fps);
+	// The text of an access denial: markup translated, colours removed,
+	// bounded.
+	static std::string accessDeniedMessage(const std::string &reason, Translations *translations);
+
+	// The members other parts of the game reach, under their shared names.
+	u32 m_crack_frame_count = 0;
+	InputHandler *m_input = nullptr;
+	Client *m_client = nullptr;
+	Server *m_server = nullptr;
+	std::unique_ptr<GameTextures> m_textures;
+	IWritableTextureSource *m_texture_src = nullptr;
+	IWritableShaderSource *m_shader_src = nullptr;
+	std::unique_ptr<IWritableItemDefManager> m_itemdef_manager;
+	std::unique_ptr<NodeDefManager> m_nodedef_manager;
+	// The sound manager, the sound maker and the game event bus.
+	std::unique_ptr<GameSound> m_sound;
+	ChatBackend *m_chat_backend = nullptr;
+	CaptureLogOutput m_chat_log;
+	std::unique_ptr<GameOverlays> m_game_ui;
+	GameDisplayFlags m_display_flags;
+	std::unique_ptr<GameFormWindows> m_game_formspec;
+	std::unordered_map<u32, u32> m_hud_server_to_client;
+	std::vector<PausedNode> m_paused_nodes;
+	bool m_camera_update_disabled = false;
+	s32 m_debug_state = 0;
+	f32 m_time_from_last_punch = 0.0f;
+	engine::EngineDevice *m_device = nullptr;
+	RenderingEngine *m_rendering_engine = nullptr;
+	engine::video::IVideoDriver *m_driver = nullptr;
+	engine::scene::ISceneManager *m_scene_manager = nullptr;
+	std::atomic<int> *m_kill = nullptr;
+	GameErrorData *m_error_data = nullptr;
+	bool m_simple_singleplayer = false;
+	bool m_is_paused = false;
+	bool m_first_loop_after_activation = false;
+	f32 m_shutdown_bar_position = 0.0f;
+
+	// The settings cache.
+	bool m_doubletap_jump = false;
+	bool m_toggle_sneak = false;
+	bool m_toggle_aux1 = false;
+	bool m_fog_enabled = false;
+	f32 m_mouse_sensitivity = 0.0f;
+	f32 m_repeat_place_time = 0.0f;
+	f32 m_repeat_dig_time = 0.0f;
+	bool m_noclip_setting = false;
+	bool m_free_move_setting = false;
+	f32 m_camera_smoothing = 0.0f;
+	bool m_invert_mouse = false;
+	bool m_hotbar_wheel_enabled = false;
+	bool m_hotbar_wheel_inverted = false;
+	bool m_pause_on_focus_loss = false;
+	LogLevel m_chat_log_level = LL_NONE;
+
+private:
+	void startSound();
+	bool startLocalServer(GameStartData &start_data);
+	// Draws the load screen while the helper runs, then rethrows what it
+	// threw and joins it. keep_going is asked each frame; once false the
+	// text turns to "Shutting down..." with the sliding bar. The device
+	// runs every frame, so window events keep flowing.
+	void waitForHelper(std::unique_ptr<LambdaThread> thread, const char *text, int percent,
+			const std::function<bool(bool device_runs)> &keep_going);
+
+	GameParts m_parts;
+	std::string m_last_overlay_message;
+	bool m_last_overlay_sliding = false;
+};
+
+// The settings whose change the game reads again at once.
+extern const char *const k_game_watched_settings[18];
+
+void the_game(std::atomic<int> *kill, InputHandler *input,
+		RenderingEngine *rendering_engine, GameStartData &start_data,
+		GameErrorData &error_data, ChatBackend &chat_backend, GameParts parts = {});
