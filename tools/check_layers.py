@@ -54,7 +54,8 @@ BELOW = {
     'client/game': ['client/core', 'client/objects'],
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
-    'gui/menus': ['gui/widgets'],
+    'gui/formspec': ['gui/widgets'],
+    'gui/menus': ['gui/formspec'],
     'app': ['gui/menus'],
     '': ['app'],  # src/main.cpp
 }
@@ -77,7 +78,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
-    'gui': ['gui/widgets'],
+    'gui': ['gui/formspec'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -556,3 +556,65 @@ std::wstring trim(std::wstring_view str)
 		back--;
 	return std::wstring(str.substr(front, back - front));
 }
+
+namespace
+{
+template <typename C>
+std::vector<std::basic_string<C>> split_escaped(std::basic_string_view<C> str, C delimiter, C escape)
+{
+	std::vector<std::basic_string<C>> parts;
+	std::basic_string<C> current;
+	bool escaped = false;
+	for (const C c : str) {
+		if (escaped) {
+			current.push_back(escape);
+			current.push_back(c);
+			escaped = false;
+		} else if (c == delimiter) {
+			parts.push_back(std::move(current));
+			current.clear();
+		} else if (c != escape) {
+			current.push_back(c);
+		} else {
+			escaped = true;
+		}
+	}
+	parts.push_back(std::move(current));
+	return parts;
+}
+
+template <typename C>
+std::basic_string<C> unescape_escaped(std::basic_string_view<C> str, C escape)
+{
+	std::basic_string<C> result;
+	result.reserve(str.size());
+	for (size_t i = 0; i < str.size(); ++i) {
+		if (str[i] == escape) {
+			if (++i == str.size())
+				break;
+		}
+		result.push_back(str[i]);
+	}
+	return result;
+}
+} // namespace
+
+std::vector<std::string> split(std::string_view str, char delimiter, char escape)
+{
+	return split_escaped<char>(str, delimiter, escape);
+}
+
+std::vector<std::wstring> split(std::wstring_view str, wchar_t delimiter, wchar_t escape)
+{
+	return split_escaped<wchar_t>(str, delimiter, escape);
+}
+
+std::string unescape_string(std::string_view str, char escape)
+{
+	return unescape_escaped<char>(str, escape);
+}
+
+std::wstring unescape_string(std::wstring_view str, wchar_t escape)
+{
+	return unescape_escaped<wchar_t>(str, escape);
+}

@@ -17,6 +17,7 @@
 #include "base/system/types.h"
 #include "engine/core/dimension2d.h"
 #include "base/text/enriched_string.h"
+#include "gui/formspec/form_callbacks.h"
 #include "gui/menus/content_translations.h"
 #include "gui/menus/main_menu_scripting.h"
 #include "gui/menus/menu_layers.h"
@@ -37,17 +38,6 @@ class ISoundManager;
 class MenuTextureSource;
 class StatusTextHelper;
 struct MainMenuData;
-
-// Where the formspec menu hands the fields of a submitted form.
-class TextDest
-{
-public:
-	virtual ~TextDest() = default;
-	virtual void gotText(const std::unordered_map<std::string, std::string> &fields) = 0;
-	virtual void requestScreenshot() {}
-
-	std::string m_formname;
-};
 
 class GUIEngine;
 
