@@ -448,6 +448,8 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_tooltip_element->setOverrideColor(m_default_tooltip_color);
 	m_tooltip_element->setTextAlignment(gui::EGUIA_CENTER, gui::EGUIA_CENTER);
 	m_tooltip_element->setWordWrap(false);
+	// Hidden until drawing finds a tooltip to show in it.
+	m_tooltip_element->setVisible(false);
 
 	const std::vector<std::string> elements = splitElements(m_formspec_string);
 	size_t i = 0;

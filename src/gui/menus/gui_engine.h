@@ -3,9 +3,9 @@
 // and returns when the menu is over. The outcome is in the main menu data,
 // its error record and the kill flag.
 //
-// The formspec menu itself is not part of the program yet: the scripts'
-// formspec is kept (MainMenuEngineState::formspec) and not drawn, and the
-// header is placed above a form of the locked 800 × 600 size.
+// The scripts' form (MainMenuEngineState::formspec) is shown by a form
+// window the engine makes for the menu's whole life; the header is placed
+// above a form of the locked 800 × 600 size.
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@ namespace engine::video
 class ITexture;
 } // namespace engine::video
 
+class GUIFormSpecMenu;
 class RenderingEngine;
 class IMenuManager;
 class ISoundManager;
@@ -104,7 +105,8 @@ private:
 	MainMenuData *m_data;
 	std::unique_ptr<MenuTextureSource> m_texture_source;
 	std::unique_ptr<ISoundManager> m_sound_manager;
-	std::unique_ptr<TextDestGuiEngine> m_text_dest;
+	// Shows m_state.formspec; owns its source and the text destination.
+	GUIFormSpecMenu *m_menu = nullptr;
 	volatile int &m_kill;
 	bool m_take_screenshot = false;
 	MainMenuEngineState m_state;
