@@ -2,7 +2,8 @@
 // over the recording driver with the DejaVu fonts, a menu stack of their
 // own, small form sources and text destinations that note their deletion,
 // and a window whose not-yet-built element kinds have small stand-ins
-// (label, box, field, table, and a list whose item string never reads), so
+// (label, box, field, table, containers that only keep their stack, and a
+// list whose item string never reads), so
 // that the rebuild has elements to order, focus and keep state for.
 #pragma once
 
@@ -171,6 +172,13 @@ protected:
 					core::rect<s32>(20, top, 300, top + 30), true, data->current_parent, id);
 			if (m_focused_element && *m_focused_element == spec.name)
 				Environment->setFocus(e);
+		} else if (type == "container") {
+			m_container_stack.push_back(m_pos_offset);
+		} else if (type == "container_end") {
+			if (!m_container_stack.empty()) {
+				m_pos_offset = m_container_stack.back();
+				m_container_stack.pop_back();
+			}
 		} else if (type == "list") {
 			throw std::runtime_error("item string \"" + element + "\" does not read");
 		} else {

@@ -146,11 +146,15 @@ TEST_F(FormLanguageTest, BrokenTextsLogOncePerElementAndNeverThrow)
 	for (int i = 0; i < 100000; ++i)
 		many_params += ";p";
 	many_params += "]";
+	std::string deep = "size[4,4]";
+	for (int i = 0; i < 10000; ++i)
+		deep += "container[1,1]";
 	std::string ten_mb = "size[4,4]label[0,0;" + std::string(10 << 20, 'x') + "]";
 	const Case cases[] = {
 		{"100,000 unknown elements", many_unknown, "Unknown DrawSpec", 100000},
 		{"100,000 parameters", many_params, "Invalid label element(100001)", 1},
 		{"10 MB label", ten_mb, "Invalid", 0},
+		{"10,000 open containers", deep, "container was never closed", 1},
 		{"unbalanced", "size[4,4]label[[[0,0;x]]]]label[0,0", "Invalid label element(1)", 1},
 		{"NUL bytes", std::string("size[4,4]label[0,0;a\0b]nul\0[1]", 30), "Unknown DrawSpec", 1},
 		{"invalid UTF-8", "size[4,4]label[0,0;\xff\xfe\xc3]\xc3\x28[1]", "Unknown DrawSpec", 1},

@@ -304,6 +304,22 @@ TEST_F(FormLayoutTest, ScreenWithAZeroSideChangesNothing)
 	EXPECT_EQ(m->desiredRect(), where);
 }
 
+TEST_F(FormLayoutTest, UnclosedContainerIsReportedOncePerRebuildAndNotCarriedOver)
+{
+	LogCapture errors(LL_ERROR);
+	TestFormMenu *m = menu("size[5,5]container[1,1]container[2,2]label[0,0;L]container_end[]");
+	m->build({1280, 720});
+	m->regenerateGui({1024, 768});
+	EXPECT_EQ(errors.lines(), std::vector<std::string>(2, "Invalid formspec string: container was never closed!"));
+
+	// A mended form starts from an empty stack: the old form's open
+	// container is no longer there to be closed or reported.
+	errors.clear();
+	m->setForm("size[5,5]container[1,1]container_end[]container_end[]");
+	m->build({1280, 720});
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+}
+
 TEST_F(FormLayoutTest, FormWithoutSizeKeepsThePreviousMetrics)
 {
 	TestFormMenu *m = menu("size[10,8]");
