@@ -318,7 +318,7 @@ void GUIFormSpecMenu::chooseFocus()
 	gui::IGUIElement *focused = focusedChildOfMenu();
 	if (focused && focused->getType() != gui::EGUIET_TAB_CONTROL)
 		return;
-	if (m_held_mouse_button != 8) {
+	if (m_held_mouse_button != k_no_pointer_button) {
 		Environment->setFocus(this);
 		return;
 	}
@@ -386,7 +386,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	const std::string formname = m_text_dst ? m_text_dst->m_formname : std::string();
 	if (formname != m_last_formname) {
 		m_focused_element.reset();
-		m_held_mouse_button = 8;
+		m_held_mouse_button = k_no_pointer_button;
 	} else {
 		for (auto &table : m_tables)
 			data.table_states[table.first.name] = table.second->getDynamicData();
@@ -396,7 +396,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 				m_focused_element = spec->name;
 		}
 	}
-	if (m_held_mouse_button != 8)
+	if (m_held_mouse_button != k_no_pointer_button)
 		m_focused_element.reset();
 
 	removeAll();

@@ -252,8 +252,9 @@ protected:
 	std::vector<gui::IGUIElement *> m_pass_through_elements;
 	std::vector<std::pair<std::string, GUIScrollContainer *>> m_scroll_containers;
 
-	// 8: no pointer button held.
-	u8 m_held_mouse_button = 8;
+	// The pointer button that started the current press.
+	static constexpr u8 k_no_pointer_button = 8;
+	u8 m_held_mouse_button = k_no_pointer_button;
 
 	gui::IGUIStaticText *m_tooltip_element = nullptr;
 	u64 m_tooltip_show_delay = 0;
