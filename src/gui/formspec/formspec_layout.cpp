@@ -30,6 +30,11 @@ constexpr s32 k_unsized_width = 580;
 constexpr s32 k_unsized_height = 300;
 constexpr s32 k_fixed_width = 800;
 constexpr s32 k_fixed_height = 600;
+// The tooltip element before drawing sizes it to its text.
+constexpr s32 k_tooltip_width = 110;
+constexpr s32 k_tooltip_height = 18;
+// Backgrounds are drawn over the whole screen whatever the form's size.
+constexpr s32 k_background_parent_side = 100000;
 // Ids below those of the form's fields.
 constexpr s32 k_proceed_button_id = 257;
 constexpr s32 k_first_field_id = 258;
@@ -439,7 +444,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_default_tooltip_color = video::SColor(255, 255, 255, 255);
 
 	m_tooltip_element =
-			widgets::StaticText::add(Environment, L"", core::rect<s32>(0, 0, 110, 18), false, true, nullptr, -1, false);
+			widgets::StaticText::add(Environment, L"", core::rect<s32>(0, 0, k_tooltip_width, k_tooltip_height), false, true, nullptr, -1, false);
 	m_tooltip_element->grab();
 	m_tooltip_element->enableOverrideColor(true);
 	m_tooltip_element->setBackgroundColor(m_default_tooltip_bgcolor);
@@ -487,7 +492,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	skin->setFont(m_font);
 
 	data.background_parent =
-			new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, this, -1, core::rect<s32>(0, 0, 100000, 100000));
+			new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, this, -1, core::rect<s32>(0, 0, k_background_parent_side, k_background_parent_side));
 	m_pos_offset = v2f(0.0f, 0.0f);
 	auto legacy_sort_start = std::prev(Children.end());
 
