@@ -443,8 +443,8 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_default_tooltip_bgcolor = video::SColor(255, 110, 130, 60);
 	m_default_tooltip_color = video::SColor(255, 255, 255, 255);
 
-	m_tooltip_element =
-			widgets::StaticText::add(Environment, L"", core::rect<s32>(0, 0, k_tooltip_width, k_tooltip_height), false, true, nullptr, -1, false);
+	m_tooltip_element = widgets::StaticText::add(Environment, L"",
+			core::rect<s32>(0, 0, k_tooltip_width, k_tooltip_height), false, true, nullptr, -1, false);
 	m_tooltip_element->grab();
 	m_tooltip_element->enableOverrideColor(true);
 	m_tooltip_element->setBackgroundColor(m_default_tooltip_bgcolor);
@@ -491,8 +491,8 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 		old_font->grab();
 	skin->setFont(m_font);
 
-	data.background_parent =
-			new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, this, -1, core::rect<s32>(0, 0, k_background_parent_side, k_background_parent_side));
+	data.background_parent = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, this, -1,
+			core::rect<s32>(0, 0, k_background_parent_side, k_background_parent_side));
 	m_pos_offset = v2f(0.0f, 0.0f);
 	auto legacy_sort_start = std::prev(Children.end());
 
