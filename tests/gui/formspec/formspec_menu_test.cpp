@@ -77,6 +77,12 @@ TEST_F(FormMenuTest, CreateReusesAnOpenWindowAndReplacesAClosedOne)
 	EXPECT_EQ(current->getFormspecString(), "");
 	EXPECT_EQ(current->getReferenceCount(), 2);
 	EXPECT_FALSE(src3_deleted);
+
+	// The last owner gone: the window and its source with it.
+	current->remove();
+	current->drop();
+	current = nullptr;
+	EXPECT_TRUE(src3_deleted);
 }
 
 TEST_F(FormMenuTest, FirstDrawBuildsTheSourcesTextAndRecordsTheFormName)
