@@ -54,7 +54,8 @@ BELOW = {
     'client/game': ['client/core', 'client/objects'],
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
-    'gui/menus': ['gui/widgets'],
+    'gui/formspec': ['gui/widgets'],
+    'gui/menus': ['gui/formspec'],
     'play': ['gui/menus'],
     'app': ['play'],
     '': ['app'],  # src/main.cpp
@@ -78,7 +79,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
-    'gui': ['gui/widgets'],
+    'gui': ['gui/formspec'],
     'play': ['play'],
 }
 

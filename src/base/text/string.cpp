@@ -556,3 +556,73 @@ std::wstring trim(std::wstring_view str)
 		back--;
 	return std::wstring(str.substr(front, back - front));
 }
+
+namespace
+{
+template <typename C>
+std::vector<std::basic_string<C>> split_escaped(std::basic_string_view<C> str, C delimiter, C escape)
+{
+	// Runs of plain characters are copied at once: form texts are mostly
+	// such runs, and a character-by-character copy costs twice the time.
+	std::vector<std::basic_string<C>> parts;
+	std::basic_string<C> current;
+	size_t run = 0;
+	for (size_t i = 0; i < str.size(); ++i) {
+		const C c = str[i];
+		if (c == delimiter) {
+			current.append(str.data() + run, i - run);
+			parts.push_back(std::move(current));
+			current.clear();
+			run = i + 1;
+		} else if (c == escape) {
+			// The escape and the character after it stay in the piece; a
+			// lone escape at the very end is dropped.
+			if (i + 1 == str.size()) {
+				current.append(str.data() + run, i - run);
+				run = str.size();
+				break;
+			}
+			++i;
+		}
+	}
+	if (run < str.size())
+		current.append(str.data() + run, str.size() - run);
+	parts.push_back(std::move(current));
+	return parts;
+}
+
+template <typename C>
+std::basic_string<C> unescape_escaped(std::basic_string_view<C> str, C escape)
+{
+	std::basic_string<C> result;
+	result.reserve(str.size());
+	for (size_t i = 0; i < str.size(); ++i) {
+		if (str[i] == escape) {
+			if (++i == str.size())
+				break;
+		}
+		result.push_back(str[i]);
+	}
+	return result;
+}
+} // namespace
+
+std::vector<std::string> split(std::string_view str, char delimiter, char escape)
+{
+	return split_escaped<char>(str, delimiter, escape);
+}
+
+std::vector<std::wstring> split(std::wstring_view str, wchar_t delimiter, wchar_t escape)
+{
+	return split_escaped<wchar_t>(str, delimiter, escape);
+}
+
+std::string unescape_string(std::string_view str, char escape)
+{
+	return unescape_escaped<char>(str, escape);
+}
+
+std::wstring unescape_string(std::wstring_view str, wchar_t escape)
+{
+	return unescape_escaped<wchar_t>(str, escape);
+}

@@ -123,6 +123,20 @@ std::vector<std::basic_string<T>> str_split(const std::basic_string<T> &str,
 	return parts;
 }
 
+// Pieces between unescaped delimiters, for layout languages that escape
+// with a backslash: an escaped character stays in its piece together with
+// its escape character (so a piece can be split again at a lower level),
+// the last piece is always added (an empty text gives one empty piece, a
+// trailing delimiter an empty last piece), and an escape character at the
+// very end is dropped.
+std::vector<std::string> split(std::string_view str, char delimiter, char escape);
+std::vector<std::wstring> split(std::wstring_view str, wchar_t delimiter, wchar_t escape);
+
+// Every escape character dropped and the character after it kept as it is;
+// an escape character at the very end is dropped.
+std::string unescape_string(std::string_view str, char escape = '\\');
+std::wstring unescape_string(std::wstring_view str, wchar_t escape = L'\\');
+
 // White space as text formats read it, whatever the user's locale: the
 // ASCII blanks (tab, line feed, vertical tab, form feed, carriage return,
 // space) and, for wide text, the Unicode spaces a UTF-8 C library counts

@@ -27,6 +27,7 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "gui/formspec/formspec_menu.h"
 #include "gui/menus/menu_download.h"
 #include "gui/menus/menu_music_fetcher.h"
 #include "gui/menus/menu_texture_source.h"
@@ -39,6 +40,17 @@ namespace
 const wchar_t *const k_menu_line_sample = L"Some unimportant example String";
 // The formspec menu's locked size.
 constexpr s32 k_menu_form_height = 600;
+
+// The form the scripts last set, read by the form window on every draw.
+class MenuFormSource : public IFormSource
+{
+public:
+	explicit MenuFormSource(const std::string *form) : m_form(form) {}
+	const std::string &getForm() const override { return *m_form; }
+
+private:
+	const std::string *m_form;
+};
 
 s32 menuLineHeight()
 {
@@ -69,7 +81,6 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 	gui::IGUIEnvironment *env = device->getGUIEnvironment();
 	if (g_fontengine)
 		g_fontengine->clearMediaFonts();
-	m_text_dest = std::make_unique<TextDestGuiEngine>(this);
 	m_texture_source = std::make_unique<MenuTextureSource>(RenderingEngine::get_video_driver());
 	if (g_sound_manager_singleton)
 		m_sound_manager = std::make_unique<sound::ProxySoundManager>(
@@ -78,6 +89,10 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 		m_sound_manager = std::make_unique<DummySoundManager>();
 
 	updateTopLeftTextSize();
+
+	m_menu = new GUIFormSpecMenu(m_parent, -1, m_menu_manager, nullptr, env, m_texture_source.get(),
+			m_sound_manager.get(), new MenuFormSource(&m_state.formspec), new TextDestGuiEngine(this), "", false);
+	m_menu->defaultAllowClose(false);
 
 	m_status_text = std::make_unique<StatusTextHelper>(env, m_parent);
 	m_status_text->setMainMenuStyle();
@@ -124,6 +139,13 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 GUIEngine::~GUIEngine()
 {
 	g_settings->deregisterAllChangedCallbacks(this);
+	// The window reads the menu's state and hands fields to the scripts:
+	// gone before either.
+	if (m_menu) {
+		m_menu->quitMenu();
+		m_menu->drop();
+		m_menu = nullptr;
+	}
 	infostream << "GUIEngine: Deinitializing scripting" << std::endl;
 	m_script.reset();
 	m_sound_manager.reset();
@@ -205,6 +227,8 @@ void GUIEngine::applyScriptChanges()
 		m_state.topleft_text_changed = false;
 		setTopleftText(m_state.topleft_text);
 	}
+	if (m_menu)
+		m_menu->setFormspecPrepend(m_state.formspec_prepend);
 }
 
 void GUIEngine::run()

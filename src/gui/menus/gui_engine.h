@@ -3,9 +3,9 @@
 // and returns when the menu is over. The outcome is in the main menu data,
 // its error record and the kill flag.
 //
-// The formspec menu itself is not part of the program yet: the scripts'
-// formspec is kept (MainMenuEngineState::formspec) and not drawn, and the
-// header is placed above a form of the locked 800 × 600 size.
+// The scripts' form (MainMenuEngineState::formspec) is shown by a form
+// window the engine makes for the menu's whole life; the header is placed
+// above a form of the locked 800 × 600 size.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "base/system/types.h"
 #include "engine/core/dimension2d.h"
 #include "base/text/enriched_string.h"
+#include "gui/formspec/form_callbacks.h"
 #include "gui/menus/content_translations.h"
 #include "gui/menus/main_menu_scripting.h"
 #include "gui/menus/menu_layers.h"
@@ -31,23 +32,13 @@ namespace engine::video
 class ITexture;
 } // namespace engine::video
 
+class GUIFormSpecMenu;
 class RenderingEngine;
 class IMenuManager;
 class ISoundManager;
 class MenuTextureSource;
 class StatusTextHelper;
 struct MainMenuData;
-
-// Where the formspec menu hands the fields of a submitted form.
-class TextDest
-{
-public:
-	virtual ~TextDest() = default;
-	virtual void gotText(const std::unordered_map<std::string, std::string> &fields) = 0;
-	virtual void requestScreenshot() {}
-
-	std::string m_formname;
-};
 
 class GUIEngine;
 
@@ -114,7 +105,8 @@ private:
 	MainMenuData *m_data;
 	std::unique_ptr<MenuTextureSource> m_texture_source;
 	std::unique_ptr<ISoundManager> m_sound_manager;
-	std::unique_ptr<TextDestGuiEngine> m_text_dest;
+	// Shows m_state.formspec; owns its source and the text destination.
+	GUIFormSpecMenu *m_menu = nullptr;
 	volatile int &m_kill;
 	bool m_take_screenshot = false;
 	MainMenuEngineState m_state;

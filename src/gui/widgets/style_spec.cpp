@@ -77,29 +77,6 @@ s32 styleFloatToInt(f32 v)
 
 } // namespace
 
-std::vector<std::string> split(std::string_view text, char delimiter, char escape)
-{
-	std::vector<std::string> pieces;
-	std::string current;
-	bool escaping = false;
-	for (char c : text) {
-		if (escaping) {
-			current += escape;
-			current += c;
-			escaping = false;
-		} else if (c == delimiter) {
-			pieces.push_back(std::move(current));
-			current.clear();
-		} else if (c == escape) {
-			escaping = true;
-		} else {
-			current += c;
-		}
-	}
-	pieces.push_back(std::move(current));
-	return pieces;
-}
-
 std::optional<StyleSpec::Property> StyleSpec::propertyFromName(std::string_view name)
 {
 	for (u8 i = 0; i < NUM_PROPERTIES; ++i) {

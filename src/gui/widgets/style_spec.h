@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/system/types.h"
+#include "base/text/string.h"
 #include "engine/core/rect.h"
 #include "engine/core/vector2d.h"
 #include "engine/video/SColor.h"
@@ -27,11 +28,6 @@ namespace engine::video
 class ITexture;
 }
 class ISimpleTextureSource;
-
-// Splits at every unescaped delimiter; an escaped character keeps its
-// escape in the piece, a trailing escape is dropped, and an empty text
-// gives one empty piece.
-std::vector<std::string> split(std::string_view text, char delimiter, char escape);
 
 class StyleSpec
 {

@@ -309,3 +309,57 @@ TEST(Trim, NarrowAndWide)
 	EXPECT_EQ(trim(std::wstring_view(L"\u00a0x\u2007\u202f")), L"\u00a0x\u2007\u202f");
 	EXPECT_EQ(trim("\xa0x\x85"), "\xa0x\x85");
 }
+
+TEST(EscapedSplit, PiecesKeepTheirEscapesForTheNextLevel)
+{
+	struct Case
+	{
+		std::string text;
+		char delimiter;
+		std::vector<std::string> pieces;
+	};
+	const Case cases[] = {
+		{"", ';', {""}},
+		{"a;b;", ';', {"a", "b", ""}},
+		{"a;b\\", ';', {"a", "b"}},
+		{"label[0,0;a\\]b]x", ']', {"label[0,0;a\\]b", "x"}},
+		{"a\\;b;c", ';', {"a\\;b", "c"}},
+		{"a\\\\;b", ';', {"a\\\\", "b"}},
+		{";;", ';', {"", "", ""}},
+		{"\n  size[1,2]", ']', {"\n  size[1,2", ""}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(split(c.text, c.delimiter, '\\'), c.pieces);
+	}
+	// Wide text splits by the same rule.
+	EXPECT_EQ(split(std::wstring_view(L"\u00e9\\;x;y\\"), L';', L'\\'),
+			(std::vector<std::wstring>{L"\u00e9\\;x", L"y"}));
+}
+
+TEST(EscapedSplit, UnescapeKeepsTheEscapedCharacter)
+{
+	struct Case
+	{
+		std::string text;
+		std::string plain;
+	};
+	const Case cases[] = {
+		{"", ""},
+		{"a\\]b", "a]b"},
+		{"a\\\\b", "a\\b"},
+		{"end\\", "end"},
+		{"\\n", "n"},
+		{"\\\\\\;", "\\;"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(unescape_string(c.text), c.plain);
+		EXPECT_EQ(unescape_string(utf8_to_wide(c.text)), utf8_to_wide(c.plain));
+	}
+	// What a parser sees of a label after both levels of splitting.
+	const std::vector<std::string> elements = split("label[0,0;x\\]y\\;z]", ']', '\\');
+	const std::vector<std::string> params = split(elements[0].substr(6), ';', '\\');
+	ASSERT_EQ(params.size(), 2u);
+	EXPECT_EQ(unescape_string(params[1]), "x]y;z");
+}

@@ -1,0 +1,311 @@
+// The window that shows a form: a flat text of elements ("size[8,4]",
+// "label[0,0;Hello]", ...) that it turns into GUI elements whenever the
+// text or the screen size changes. Servers, client mods, node forms, the
+// pause menu and the main menu's pages all come through here.
+//
+// The text is cut into elements at unescaped ']', each element into its
+// name and parameters at the first '[', and the parameters at unescaped
+// ';'. A small header at the start (size, position, anchor, padding,
+// no_prepend, real_coordinates) places the window; every other element goes
+// through one table from name to parser. Main thread only.
+#pragma once
+
+#include <list>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/system/types.h"
+#include "engine/gui/ICursorControl.h"
+#include "engine/video/SColor.h"
+#include "gui/formspec/form_callbacks.h"
+#include "gui/widgets/gui_table.h"
+#include "gui/widgets/modal_menu.h"
+#include "gui/widgets/style_spec.h"
+
+namespace engine::gui
+{
+class IGUICheckBox;
+class IGUIFont;
+class IGUIStaticText;
+} // namespace engine::gui
+
+class Client;
+class InventoryManager;
+class ISimpleTextureSource;
+class ISoundManager;
+class GUIScrollBar;
+class GUIScrollContainer;
+
+enum class FormspecFieldKind : s32
+{
+	Button = 0,
+	Table = 1,
+	TabHeader = 2,
+	CheckBox = 3,
+	DropDown = 4,
+	ScrollBar = 5,
+	Box = 6,
+	ItemImage = 7,
+	HyperText = 8,
+	AnimatedImage = 9,
+	Unknown = 10,
+};
+
+class GUIFormSpecMenu : public GUIModalMenu
+{
+public:
+	// One named element of the form: what a submission reports for it and
+	// how the legacy order places it.
+	struct FieldSpec
+	{
+		FieldSpec() = default;
+		// The default text is translated with the client's translations and
+		// stripped of colour and translation escapes.
+		FieldSpec(const std::string &name, const std::wstring &label, const std::wstring &default_text, s32 id,
+				s32 priority = 0, gui::ECURSOR_ICON cursor_icon = gui::ECI_NORMAL);
+
+		std::string name;
+		std::wstring label;
+		std::wstring default_text;
+		std::string url;
+		s32 id = -1;
+		bool send = false;
+		FormspecFieldKind kind = FormspecFieldKind::Unknown;
+		bool is_exit = false;
+		// Lower is drawn first (underneath) in a legacy form.
+		s32 priority = 0;
+		gui::ECURSOR_ICON cursor_icon = gui::ECI_NORMAL;
+		std::string sound;
+		f32 scroll_position = 0.0f;
+	};
+
+	struct TooltipSpec
+	{
+		std::wstring tooltip;
+		video::SColor bgcolor;
+		video::SColor color;
+	};
+
+	// What one rebuild knows while it parses; gone when it ends.
+	struct parserData
+	{
+		parserData() = default;
+		parserData(const parserData &) = delete;
+		parserData &operator=(const parserData &) = delete;
+		~parserData();
+
+		bool explicit_size = false;
+		bool real_coordinates = false;
+		u8 simple_field_count = 0;
+		v2f size_units{0.0f, 0.0f};
+		v2s32 form_size_px{100, 100};
+		v2f form_position{0.5f, 0.5f};
+		v2f form_anchor{0.5f, 0.5f};
+		v2f form_padding{0.05f, 0.05f};
+		core::rect<s32> form_rect{0, 0, 0, 0};
+		v2s32 origin_px{0, 0};
+		v2u32 screen_size{0, 0};
+		GUITable::TableOptions table_options;
+		GUITable::TableColumns table_columns;
+		gui::IGUIElement *current_parent = nullptr;
+		// Held: released when the rebuild ends.
+		gui::IGUIElement *background_parent = nullptr;
+		bool slot_border_enabled = false;
+		video::SColor slot_border_color{200, 0, 0, 0};
+		video::SColor slot_bg_color{255, 128, 128, 128};
+		video::SColor slot_bg_hover_color{255, 192, 192, 192};
+		// Held: released when the rebuild ends.
+		video::ITexture *slot_bg_image = nullptr;
+		video::ITexture *slot_bg_hover_image = nullptr;
+		struct ScrollbarOptions
+		{
+			s32 max = 1000;
+			s32 min = 0;
+			s32 small_step = 10;
+			s32 large_step = 100;
+			s32 thumb_size = 1;
+			// 0 hidden, 1 shown, 2 the bar's default.
+			s32 arrows = 2;
+		} scrollbar_options;
+		std::unordered_map<std::string, GUITable::DynamicData> table_states;
+		std::string element_type;
+	};
+
+	using ElementParser = void (GUIFormSpecMenu::*)(parserData *data, const std::string &element);
+
+	// remap_dbl_click: a quick click outside the window counts as Escape.
+	GUIFormSpecMenu(gui::IGUIElement *parent, s32 id, IMenuManager *menumgr, Client *client,
+			gui::IGUIEnvironment *guienv, ISimpleTextureSource *tsrc, ISoundManager *sound_manager,
+			IFormSource *fs_src, TextDest *txt_dst, const std::string &formspec_prepend,
+			bool remap_dbl_click = true);
+	~GUIFormSpecMenu() override;
+
+	// Shows a form in cur_formspec: an open window takes the new source,
+	// destination and prepend (the old source and destination are deleted;
+	// the next draw rebuilds), a closed one is dropped and a new one made
+	// under the game's GUI root. Takes ownership of fs_src and txt_dest.
+	static void create(GUIFormSpecMenu *&cur_formspec, Client *client, gui::IGUIEnvironment *guienv,
+			IFormSource *fs_src, TextDest *txt_dest, const std::string &formspec_prepend,
+			ISoundManager *sound_manager);
+
+	void regenerateGui(v2u32 screensize) override;
+	// Drawing, events and submission come with the element kinds that use
+	// them; until then the window draws its elements as the GUI does.
+	void drawMenu() override;
+	bool pausesGame() override { return m_pause_game; }
+	std::wstring getLabelByID(s32 id) override;
+	std::string getNameByID(s32 id) override;
+
+	// The first table or text list of that name; null when none.
+	GUITable *getTable(const std::string &tablename);
+	void removeAll();
+
+	void setFormspecPrepend(const std::string &prepend) { m_formspec_prepend = prepend; }
+	void setFormSpec(const std::string &formspec_string) { m_formspec_string = formspec_string; }
+	const std::string &getFormspecString() const { return m_formspec_string; }
+	void setFocus(const std::string &elementname) { m_focused_element = elementname; }
+	const std::optional<std::string> &getFocusedElementName() const { return m_focused_element; }
+	void setPausesGame(bool pause) { m_pause_game = pause; }
+	void defaultAllowClose(bool value) { m_default_allowclose = value; }
+	IFormSource *getFormSource() const { return m_form_src; }
+	TextDest *getTextDest() const { return m_text_dst; }
+	u16 getFormspecVersion() const { return m_formspec_version; }
+	v2s32 getImgsize() const { return m_imgsize; }
+	v2f getSpacing() const { return m_spacing; }
+	v2s32 getPadding() const { return m_padding; }
+	v2s32 getOffset() const { return m_offset; }
+	s32 getButtonHeight() const { return m_btn_height; }
+	bool isFixedSize() const { return m_lock; }
+
+	// The image size a screen prefers: a fifteenth of its shorter side, or
+	// more on a dense display; both scaled by gui_scaling.
+	static double getImgsize(v2u32 avail_screensize, double screen_dpi, double gui_scaling);
+
+	// Cuts a form into its elements; exposed for the benchmark and tools.
+	static std::vector<std::string> splitElements(std::string_view formspec)
+	{
+		return split(formspec, ']', '\\');
+	}
+
+	// The names the element table knows.
+	static std::vector<std::string> elementNames();
+
+protected:
+	// One element: a version change, a table parser, or an info line for a
+	// name nobody knows. An exception out of a parser skips that element
+	// with one error line; the rebuild goes on.
+	void parseElement(parserData *data, const std::string &element);
+	bool parseVersionDirect(const std::string &data);
+	// Splits the parameters at ';' into parts and checks their count;
+	// false after one error line when it is wrong.
+	bool precheckElement(const std::string &name, const std::string &element, size_t min, size_t max,
+			std::vector<std::string> &parts);
+	// The parser of element kinds that later work builds: one info line.
+	virtual void parseElementNotAvailable(parserData *data, const std::string &element);
+
+	v2s32 getElementBasePos(const std::vector<std::string> *v_pos);
+	v2s32 getRealCoordinateBasePos(const std::vector<std::string> &v_pos);
+	v2s32 getRealCoordinateGeometry(const std::vector<std::string> &v_geom);
+
+	void legacySortElements(std::list<gui::IGUIElement *>::iterator from);
+
+	// The field spec whose id is that of the element; null when none.
+	const FieldSpec *getSpecByID(s32 id) const;
+
+	bool m_pause_game = false;
+	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;
+	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_name;
+	std::unordered_set<std::string> m_property_warned;
+
+	v2s32 m_padding{0, 0};
+	v2f m_spacing{0.0f, 0.0f};
+	v2s32 m_imgsize{0, 0};
+	v2s32 m_offset{0, 0};
+	v2f m_pos_offset{0.0f, 0.0f};
+	std::vector<v2f> m_container_stack;
+
+	InventoryManager *m_invmgr;
+	ISimpleTextureSource *m_tsrc;
+	ISoundManager *m_sound_manager;
+	Client *m_client;
+
+	std::string m_formspec_string;
+	std::string m_formspec_prepend;
+	bool m_is_form_regenerated = true;
+
+	std::unordered_map<std::string, bool> m_field_enter_after_edit;
+	std::unordered_map<std::string, bool> m_field_close_on_enter;
+	std::unordered_map<std::string, bool> m_dropdown_index_event;
+	std::vector<FieldSpec> m_fields;
+	// The element lists below hold one reference per element.
+	std::vector<std::pair<FieldSpec, GUITable *>> m_tables;
+	std::vector<std::pair<FieldSpec, gui::IGUICheckBox *>> m_checkboxes;
+	std::map<std::string, TooltipSpec> m_tooltips;
+	std::vector<std::pair<gui::IGUIElement *, TooltipSpec>> m_tooltip_rects;
+	std::vector<std::pair<FieldSpec, GUIScrollBar *>> m_scrollbars;
+	std::vector<std::pair<FieldSpec, std::vector<std::string>>> m_dropdowns;
+	std::vector<gui::IGUIElement *> m_pass_through_elements;
+	std::vector<std::pair<std::string, GUIScrollContainer *>> m_scroll_containers;
+
+	// The pointer button that started the current press.
+	static constexpr u8 k_no_pointer_button = 8;
+	u8 m_held_mouse_button = k_no_pointer_button;
+
+	gui::IGUIStaticText *m_tooltip_element = nullptr;
+	u64 m_tooltip_show_delay = 0;
+	bool m_tooltip_append_itemname = false;
+	u64 m_hovered_time = 0;
+	s32 m_old_tooltip_id = -1;
+
+	bool m_default_allowclose = true;
+	bool m_allowclose = true;
+	v2u32 m_lockscreensize{0, 0};
+
+	bool m_bg_nonfullscreen = true;
+	bool m_bg_fullscreen = false;
+	video::SColor m_bgcolor{140, 0, 0, 0};
+	video::SColor m_fullscreen_bgcolor{140, 0, 0, 0};
+	video::SColor m_default_tooltip_bgcolor{255, 110, 130, 60};
+	video::SColor m_default_tooltip_color{255, 255, 255, 255};
+
+	IFormSource *m_form_src;
+	TextDest *m_text_dst;
+	std::string m_last_formname;
+	u16 m_formspec_version = 1;
+	std::optional<std::string> m_focused_element;
+
+	bool m_show_debug = false;
+	bool m_tab_navigation = false;
+	gui::IGUIElement *m_last_focus_scrolled = nullptr;
+	bool m_key_up = false;
+	bool m_key_down = false;
+	bool m_key_enter = false;
+	std::string m_key_enter_field;
+	std::vector<std::string> m_tooltips_to_show;
+
+	s32 m_btn_height = 0;
+	gui::IGUIFont *m_font = nullptr;
+
+private:
+	friend struct FormspecElementTable;
+
+	// Reads the header group at index i; false when the element there is
+	// not one of the group's (empty, another name, a bad shape).
+	bool parseSizeDirect(parserData *data, const std::string &element);
+	bool parsePositionDirect(parserData *data, const std::string &element);
+	bool parseAnchorDirect(parserData *data, const std::string &element);
+	bool parsePaddingDirect(parserData *data, const std::string &element);
+	bool parseGeometryHeader(const char *what, v2f &out, const std::string &element);
+	bool parseNoPrependDirect(const std::string &element, bool &enable_prepends);
+	bool parseRealCoordinatesDirect(parserData *data, const std::string &element);
+
+	void layoutWindow(parserData &data);
+	void layoutSimpleForm(parserData &data);
+	void chooseFocus();
+	gui::IGUIElement *focusedChildOfMenu() const;
+};

@@ -1,0 +1,129 @@
+// The element level of the form language: version elements, the table from
+// element name to parser, the dispatch of one element and the count check
+// every parser starts with.
+#include <climits>
+#include <exception>
+#include <unordered_map>
+
+#include "base/system/log.h"
+#include "base/text/string.h"
+#include "gui/formspec/formspec_menu.h"
+
+namespace
+{
+using ParserTable = std::unordered_map<std::string, GUIFormSpecMenu::ElementParser>;
+
+// Every element kind of the language. The kinds whose parsers are not
+// built yet share one entry that says so.
+const char *const k_element_names[] = {"container", "container_end", "list", "listring", "checkbox", "image",
+		"animated_image", "item_image", "button", "button_exit", "button_url", "button_url_exit", "button_key",
+		"background", "background9", "tableoptions", "tablecolumns", "table", "textlist", "dropdown",
+		"field_enter_after_edit", "field_close_on_enter", "pwdfield", "field", "textarea", "hypertext", "label",
+		"vertlabel", "item_image_button", "image_button", "image_button_exit", "tabheader", "box", "bgcolor",
+		"listcolors", "listimages", "tooltip", "hypertip", "scrollbar", "real_coordinates", "style", "style_type",
+		"scrollbaroptions", "scroll_container", "scroll_container_end", "set_focus", "model", "allow_close"};
+
+} // namespace
+
+// Built before any window exists, as a static of the class would be.
+struct FormspecElementTable
+{
+	static const ParserTable &get()
+	{
+		static const ParserTable table = [] {
+			ParserTable t;
+			for (const char *name : k_element_names)
+				t.emplace(name, &GUIFormSpecMenu::parseElementNotAvailable);
+			return t;
+		}();
+		return table;
+	}
+};
+
+namespace
+{
+const bool k_table_built_at_start = (FormspecElementTable::get(), true);
+
+// atoi of a digit string, without its overflow: a number beyond an int
+// reads as the largest int.
+int saturating_digits(const std::string &digits)
+{
+	long long value = 0;
+	for (char c : digits) {
+		value = value * 10 + (c - '0');
+		if (value > INT_MAX)
+			return INT_MAX;
+	}
+	return static_cast<int>(value);
+}
+} // namespace
+
+std::vector<std::string> GUIFormSpecMenu::elementNames()
+{
+	return std::vector<std::string>(std::begin(k_element_names), std::end(k_element_names));
+}
+
+bool GUIFormSpecMenu::parseVersionDirect(const std::string &data)
+{
+	if (data.empty())
+		return false;
+	// Cheap refusal first: most elements are no version element, and a
+	// long parameter text need not be split to see that.
+	const size_t bracket = data.find('[');
+	if (bracket == std::string::npos || trim(std::string_view(data).substr(0, bracket)) != "formspec_version")
+		return false;
+	const std::vector<std::string> parts = split(data, '[', '\\');
+	if (parts.size() < 2 || trim(parts[0]) != "formspec_version")
+		return false;
+	const std::string &number = parts[1];
+	if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+		return false;
+	m_formspec_version = static_cast<u16>(saturating_digits(number));
+	return true;
+}
+
+void GUIFormSpecMenu::parseElement(parserData *data, const std::string &element)
+{
+	if (element.empty())
+		return;
+	if (parseVersionDirect(element))
+		return;
+	const size_t pos = element.find('[');
+	if (pos == std::string::npos)
+		return;
+	const std::string type = trim(std::string_view(element).substr(0, pos));
+	const std::string description = element.substr(pos + 1);
+	data->element_type = type;
+
+	const ParserTable &table = FormspecElementTable::get();
+	auto it = table.find(type);
+	if (it == table.end()) {
+		infostream << "Unknown DrawSpec: type=" << type << ", data=\"" << description << "\"" << std::endl;
+		return;
+	}
+	// One bad element (an item string or inventory location that does not
+	// read) must not end the rebuild, which runs inside drawing.
+	try {
+		(this->*(it->second))(data, description);
+	} catch (const std::exception &e) {
+		errorstream << "Formspec element \"" << type << "\" skipped: " << e.what() << std::endl;
+	} catch (...) {
+		errorstream << "Formspec element \"" << type << "\" skipped: unknown error" << std::endl;
+	}
+}
+
+bool GUIFormSpecMenu::precheckElement(const std::string &name, const std::string &element, size_t min, size_t max,
+		std::vector<std::string> &parts)
+{
+	parts = split(element, ';', '\\');
+	const size_t n = parts.size();
+	if (n >= min && (n <= max || m_formspec_version > 12))
+		return true;
+	errorstream << "Invalid " << name << " element(" << n << "): '" << element << "'" << std::endl;
+	return false;
+}
+
+void GUIFormSpecMenu::parseElementNotAvailable(parserData *data, const std::string &)
+{
+	infostream << "Formspec element \"" << data->element_type << "\" is not available yet" << std::endl;
+}

@@ -1,0 +1,223 @@
+// What the form window tests stand on: the widget fixture's GUI environment
+// over the recording driver with the DejaVu fonts, a menu stack of their
+// own, small form sources and text destinations that note their deletion,
+// and a window whose not-yet-built element kinds have small stand-ins
+// (label, box, field, table, containers that only keep their stack, and a
+// list whose item string never reads), so
+// that the rebuild has elements to order, focus and keep state for.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "engine/gui/IGUIEditBox.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "gui/formspec/formspec_menu.h"
+#include "gui/widgets/gui_table.h"
+#include "tests/gui/widgets/widget_fixture.h"
+
+namespace formtest
+{
+using namespace engine;
+
+class TestFormSource : public IFormSource
+{
+public:
+	explicit TestFormSource(std::string form, bool *deleted = nullptr) : form(std::move(form)), m_deleted(deleted) {}
+	~TestFormSource() override
+	{
+		if (m_deleted)
+			*m_deleted = true;
+	}
+	const std::string &getForm() const override { return form; }
+
+	std::string form;
+
+private:
+	bool *m_deleted;
+};
+
+class TestTextDest : public TextDest
+{
+public:
+	explicit TestTextDest(std::string formname, bool *deleted = nullptr) : m_deleted(deleted)
+	{
+		m_formname = std::move(formname);
+	}
+	~TestTextDest() override
+	{
+		if (m_deleted)
+			*m_deleted = true;
+	}
+	void gotText(const std::unordered_map<std::string, std::string> &) override {}
+
+private:
+	bool *m_deleted;
+};
+
+class TestFormMenu : public GUIFormSpecMenu
+{
+public:
+	TestFormMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, const std::string &form,
+			const std::string &formname = "test", const std::string &prepend = "") :
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr,
+					new TestFormSource(form), new TestTextDest(formname), prepend, false)
+	{
+	}
+
+	// Takes the source's text and lays the form out for the screen, as the
+	// first draw of a new text does.
+	void build(v2u32 screen)
+	{
+		setFormSpec(getFormSource()->getForm());
+		m_is_form_regenerated = false;
+		regenerateGui(screen);
+	}
+	void setForm(const std::string &form) { static_cast<TestFormSource *>(getFormSource())->form = form; }
+	void setFormName(const std::string &name) { getTextDest()->m_formname = name; }
+
+	// Every child of the window in order: "label:text", "box", "field:name",
+	// "table:name", "bg" (the background parent), "button:text", or the type.
+	std::vector<std::string> childKinds() const
+	{
+		std::vector<std::string> kinds;
+		for (gui::IGUIElement *child : getChildren()) {
+			const FieldSpec *spec = getSpecByID(child->getID());
+			if (child->getID() == -1 && child->getType() == gui::EGUIET_ELEMENT)
+				kinds.push_back("bg");
+			else if (spec)
+				kinds.push_back(spec->label.empty() ? spec->name : wide_to_utf8(spec->label));
+			else
+				kinds.push_back(std::to_string(child->getID()));
+		}
+		return kinds;
+	}
+
+	const std::vector<FieldSpec> &fields() const { return m_fields; }
+	v2f posOffset() const { return m_pos_offset; }
+	void setPosOffset(v2f v) { m_pos_offset = v; }
+	void setMetrics(v2s32 imgsize, v2f spacing, v2s32 padding)
+	{
+		m_imgsize = imgsize;
+		m_spacing = spacing;
+		m_padding = padding;
+	}
+	void holdMouseButton(u8 button) { m_held_mouse_button = button; }
+	using GUIFormSpecMenu::getElementBasePos;
+	using GUIFormSpecMenu::getRealCoordinateBasePos;
+	using GUIFormSpecMenu::getRealCoordinateGeometry;
+	using GUIFormSpecMenu::precheckElement;
+	using GUIFormSpecMenu::parseElement;
+	using GUIFormSpecMenu::parseVersionDirect;
+	core::rect<s32> desiredRect() const { return DesiredRect; }
+
+	// The stand-ins' parameter lists, for the tests to read.
+	std::vector<std::vector<std::string>> parsed;
+
+protected:
+	void parseElementNotAvailable(parserData *data, const std::string &element) override
+	{
+		const std::string &type = data->element_type;
+		std::vector<std::string> parts;
+		const s32 id = 258 + static_cast<s32>(m_fields.size());
+		if (type == "label" || type == "box" || type == "table") {
+			if (!precheckElement(type, element, 2, 3, parts))
+				return;
+			parsed.push_back(parts);
+			const std::vector<std::string> pos = split(parts[0], ',', '\\');
+			if (pos.size() != 2)
+				return;
+			const v2s32 at = data->real_coordinates ? getRealCoordinateBasePos(pos) : getElementBasePos(&pos);
+			const core::rect<s32> r(at, at + v2s32(40, 20));
+			if (type == "label") {
+				m_fields.emplace_back("", utf8_to_wide(unescape_string(parts[1])), L"", id, 4);
+				gui::IGUIElement *e = new gui::IGUIElement(gui::EGUIET_STATIC_TEXT, Environment,
+						data->current_parent, id, r);
+				e->drop();
+			} else if (type == "box") {
+				m_fields.emplace_back("", L"box", L"", id, -2);
+				gui::IGUIElement *e = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment,
+						data->current_parent, id, r);
+				e->drop();
+			} else {
+				FieldSpec spec(parts[1], L"", L"", id);
+				spec.kind = FormspecFieldKind::Table;
+				m_fields.push_back(spec);
+				auto *table = new GUITable(Environment, data->current_parent, id,
+						core::rect<s32>(at, at + v2s32(200, 100)), m_tsrc);
+				std::vector<std::string> cells;
+				for (int i = 0; i < 40; ++i)
+					cells.push_back("row " + std::to_string(i));
+				table->setTextList(cells, false);
+				auto state = data->table_states.find(parts[1]);
+				if (state != data->table_states.end())
+					table->setDynamicData(state->second);
+				m_tables.emplace_back(spec, table);
+			}
+		} else if (type == "field") {
+			if (!precheckElement(type, element, 3, 5, parts) || parts.size() == 4)
+				return;
+			parsed.push_back(parts);
+			const bool simple = parts.size() == 3;
+			FieldSpec spec(simple ? parts[0] : parts[2], L"", utf8_to_wide(parts.back()), id, 0, gui::ECI_IBEAM);
+			m_fields.push_back(spec);
+			if (simple)
+				++data->simple_field_count;
+			const s32 top = 60 * static_cast<s32>(data->simple_field_count);
+			gui::IGUIEditBox *e = Environment->addEditBox(spec.default_text.c_str(),
+					core::rect<s32>(20, top, 300, top + 30), true, data->current_parent, id);
+			if (m_focused_element && *m_focused_element == spec.name)
+				Environment->setFocus(e);
+		} else if (type == "container") {
+			m_container_stack.push_back(m_pos_offset);
+		} else if (type == "container_end") {
+			if (!m_container_stack.empty()) {
+				m_pos_offset = m_container_stack.back();
+				m_container_stack.pop_back();
+			}
+		} else if (type == "list") {
+			throw std::runtime_error("item string \"" + element + "\" does not read");
+		} else {
+			GUIFormSpecMenu::parseElementNotAvailable(data, element);
+		}
+	}
+};
+
+class FormFixture : public widgettest::WidgetFixture
+{
+protected:
+	void SetUp() override
+	{
+		WidgetFixture::SetUp();
+		driver->setScreenSize(1280, 720);
+	}
+	void TearDown() override
+	{
+		for (TestFormMenu *menu : m_menus) {
+			menu->remove();
+			menu->drop();
+		}
+		m_menus.clear();
+		WidgetFixture::TearDown();
+	}
+
+	// A window on the GUI root; the fixture drops it at the end.
+	TestFormMenu *menu(const std::string &form, const std::string &formname = "test",
+			const std::string &prepend = "")
+	{
+		auto *m = new TestFormMenu(env, &menus, form, formname, prepend);
+		m_menus.push_back(m);
+		return m;
+	}
+
+	MainMenuManager menus;
+
+private:
+	std::vector<TestFormMenu *> m_menus;
+};
+
+} // namespace formtest
