@@ -37,7 +37,7 @@ setsid bash -c "
 	touch build-tsan/.built
 	nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
 	touch build-asan/.built
-	nice -n 19 cmake --build build -j $jobs
+	nice -n 19 cmake --build build -j $jobs --target vx_benchmarks
 	touch build/.built
 " > build/background-build.log 2>&1 &
 background=$!
@@ -77,7 +77,10 @@ wait_for_tree build-asan
 (cd build-asan && env "${asan_env[@]}" LIBGL_ALWAYS_SOFTWARE=1 \
 	"${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L '^gl$')
 
-# The benchmark programs are not run here, only built.
+# The benchmark programs are not run here, only built. The background
+# builds only them: a plain build of the tree could re-link a test program
+# while its suite runs. Anything else the tree holds is built last.
 wait_for_tree build
 wait "$background"
 trap - EXIT
+cmake --build build -j "$jobs"

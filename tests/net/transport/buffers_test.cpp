@@ -12,9 +12,9 @@ using vxtest::LogCapture;
 namespace
 {
 
-const Address peer_addr(127, 0, 0, 1, 40000);
+const Address buffered_from(127, 0, 0, 1, 40000);
 
-BufferedPacketPtr reliable(u16 seqnum, u32 body_size = 1, const Address &from = peer_addr)
+BufferedPacketPtr buffered_reliable(u16 seqnum, u32 body_size = 1, const Address &from = buffered_from)
 {
 	SharedBuffer<u8> body(body_size);
 	if (body_size > 0)
@@ -39,7 +39,7 @@ BufferedPacketPtr chunk(u16 seqnum, u16 count, u16 num, const std::string &paylo
 	writeU16(*body + 3, count);
 	writeU16(*body + 5, num);
 	std::memcpy(*body + SPLIT_HEADER_SIZE, payload.data(), payload.size());
-	return makePacket(peer_addr, body, PROTOCOL_ID, 2, 0);
+	return makePacket(buffered_from, body, PROTOCOL_ID, 2, 0);
 }
 
 std::string text(const SharedBuffer<u8> &b)
@@ -53,7 +53,7 @@ TEST(ReliablePacketBuffer, OrdersWithinTheWindowAcrossTheWrap)
 {
 	ReliablePacketBuffer buf;
 	for (u16 s : {3, 65501, 0}) {
-		auto p = reliable(s);
+		auto p = buffered_reliable(s);
 		buf.insert(p, 65500);
 	}
 	u16 first = 0;
@@ -71,15 +71,15 @@ TEST(ReliablePacketBuffer, RefusesWhatDoesNotBelong)
 		BufferedPacketPtr packet;
 		const char *error; // null: accepted
 	} cases[] = {
-		{"next expected", reliable(65500), "ReliablePacketBuffer::insert(): seqnum is next expected"},
-		{"last of the window", reliable(32731), nullptr},
-		{"past the window", reliable(32732),
+		{"next expected", buffered_reliable(65500), "ReliablePacketBuffer::insert(): seqnum is next expected"},
+		{"last of the window", buffered_reliable(32731), nullptr},
+		{"past the window", buffered_reliable(32732),
 			"ReliablePacketBuffer::insert(): seqnum is outside of expected window "},
-		{"just behind", reliable(65499),
+		{"just behind", buffered_reliable(65499),
 			"ReliablePacketBuffer::insert(): seqnum is outside of expected window "},
-		{"too short", makePacket(peer_addr, (const u8 *)"\x03\x00", 2, PROTOCOL_ID, 2, 0),
+		{"too short", makePacket(buffered_from, (const u8 *)"\x03\x00", 2, PROTOCOL_ID, 2, 0),
 			"ReliablePacketBuffer::insert(): Invalid data size for reliable packet"},
-		{"not reliable", makePacket(peer_addr, (const u8 *)"\x01\xFF\xDD\x00", 4, PROTOCOL_ID, 2, 0),
+		{"not reliable", makePacket(buffered_from, (const u8 *)"\x01\xFF\xDD\x00", 4, PROTOCOL_ID, 2, 0),
 			"ReliablePacketBuffer::insert(): type is not reliable"},
 	};
 	for (auto &c : cases) {
@@ -100,16 +100,16 @@ TEST(ReliablePacketBuffer, RefusesWhatDoesNotBelong)
 TEST(ReliablePacketBuffer, DuplicateIsDroppedButADifferentPacketIsCorruption)
 {
 	ReliablePacketBuffer buf;
-	auto p = reliable(5);
+	auto p = buffered_reliable(5);
 	buf.insert(p, 0);
-	auto again = reliable(5);
+	auto again = buffered_reliable(5);
 	EXPECT_NO_THROW(buf.insert(again, 0));
 	EXPECT_EQ(buf.size(), 1u);
 
 	LogCapture warnings(LL_WARNING);
-	auto other = reliable(5, 20);
+	auto other = buffered_reliable(5, 20);
 	EXPECT_THROW(buf.insert(other, 0), IncomingDataCorruption);
-	auto elsewhere = reliable(5, 1, Address(127, 0, 0, 2, 40000));
+	auto elsewhere = buffered_reliable(5, 1, Address(127, 0, 0, 2, 40000));
 	EXPECT_THROW(buf.insert(elsewhere, 0), IncomingDataCorruption);
 	EXPECT_EQ(buf.size(), 1u);
 	EXPECT_EQ(buf.popFirst(), p);
@@ -130,7 +130,7 @@ TEST(ReliablePacketBuffer, PopErrors)
 	} catch (const NotFoundException &e) {
 		EXPECT_STREQ(e.what(), "Buffer is empty");
 	}
-	auto p = reliable(9);
+	auto p = buffered_reliable(9);
 	buf.insert(p, 0);
 	try {
 		buf.popSeqnum(10);
@@ -144,7 +144,7 @@ TEST(ReliablePacketBuffer, PopErrors)
 TEST(ReliablePacketBuffer, ResendBacksOffByHalfAgainEachTime)
 {
 	ReliablePacketBuffer buf;
-	auto a = reliable(1), b = reliable(2), c = reliable(3);
+	auto a = buffered_reliable(1), b = buffered_reliable(2), c = buffered_reliable(3);
 	b->resend_count = 1;
 	for (auto *p : {&a, &b, &c})
 		buf.insert(*p, 0);
@@ -168,7 +168,7 @@ TEST(ReliablePacketBuffer, ResendScheduleOfOneDatagram)
 	// Due after 0.5 s, then 0.75 s after that, then 1.125 s, in steps of
 	// 1/128 s (exact in floating point).
 	ReliablePacketBuffer buf;
-	auto p = reliable(1);
+	auto p = buffered_reliable(1);
 	buf.insert(p, 0);
 	std::vector<int> resent_at;
 	for (int step = 1; step <= 310; ++step) {
@@ -184,7 +184,7 @@ TEST(ReliablePacketBuffer, ResendTakesAtMostMaxPacketsButAtLeastOne)
 {
 	ReliablePacketBuffer buf;
 	for (u16 s = 1; s <= 5; ++s) {
-		auto p = reliable(s);
+		auto p = buffered_reliable(s);
 		buf.insert(p, 0);
 	}
 	buf.incrementTimeouts(1.0f);
@@ -197,7 +197,7 @@ TEST(ReliablePacketBuffer, ResendTakesAtMostMaxPacketsButAtLeastOne)
 TEST(ReliablePacketBuffer, FixPeerIdRewritesTheSender)
 {
 	ReliablePacketBuffer buf;
-	auto p = reliable(1);
+	auto p = buffered_reliable(1);
 	buf.insert(p, 0);
 	buf.fixPeerId(0x1234);
 	EXPECT_EQ(readU16(p->data() + 4), 0x1234);
@@ -206,7 +206,7 @@ TEST(ReliablePacketBuffer, FixPeerIdRewritesTheSender)
 TEST(ReliablePacketBuffer, TotaltimeReached)
 {
 	ReliablePacketBuffer buf;
-	auto p = reliable(1);
+	auto p = buffered_reliable(1);
 	buf.insert(p, 0);
 	buf.incrementTimeouts(29.9f);
 	EXPECT_FALSE(buf.anyTotaltimeReached(30.0f));
@@ -237,9 +237,9 @@ TEST(IncomingSplitBuffer, RefusesBadChunksWithOneLine)
 		BufferedPacketPtr packet;
 		const char *error;
 	} cases[] = {
-		{"short", makePacket(peer_addr, (const u8 *)"\x02\x00\x01\x00\x02\x00", 6, PROTOCOL_ID, 2, 0),
+		{"short", makePacket(buffered_from, (const u8 *)"\x02\x00\x01\x00\x02\x00", 6, PROTOCOL_ID, 2, 0),
 			"Invalid data size for split packet"},
-		{"not split", makePacket(peer_addr, (const u8 *)"\x01\x00\x01\x00\x02\x00\x00", 7, PROTOCOL_ID, 2, 0),
+		{"not split", makePacket(buffered_from, (const u8 *)"\x01\x00\x01\x00\x02\x00\x00", 7, PROTOCOL_ID, 2, 0),
 			"IncomingSplitBuffer::insert(): type is not split"},
 		{"number past count", chunk(1, 2, 2, "x"),
 			"IncomingSplitBuffer::insert(): chunk_num=2 >= chunk_count=2"},

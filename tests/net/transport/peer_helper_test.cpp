@@ -13,13 +13,13 @@ using namespace con;
 namespace
 {
 
-const Address peer_addr(127, 0, 0, 1, 40000);
+const Address helper_peer_addr(127, 0, 0, 1, 40000);
 
 class CountedPeer : public UDPPeer
 {
 public:
 	CountedPeer(std::atomic<int> &deleted, PeerOwner *con) :
-		UDPPeer(2, peer_addr, con), m_deleted(deleted)
+		UDPPeer(2, helper_peer_addr, con), m_deleted(deleted)
 	{}
 	~CountedPeer() override { m_deleted++; }
 
@@ -132,7 +132,7 @@ TEST(PeerHelperDeathTest, ReleaseAtZeroStopsTheProcess)
 	EXPECT_DEATH(
 			{
 				g_logger.addOutput(&stderr_output, LL_ERROR);
-				UDPPeer peer(2, peer_addr, &con);
+				UDPPeer peer(2, helper_peer_addr, &con);
 				peer.DecUseCount();
 			},
 			"m_usage > 0");
@@ -144,7 +144,7 @@ TEST(PeerHelperDeathTest, DeletingAHeldPeerStopsTheProcess)
 	EXPECT_DEATH(
 			{
 				g_logger.addOutput(&stderr_output, LL_ERROR);
-				Peer *peer = new UDPPeer(2, peer_addr, &con);
+				Peer *peer = new UDPPeer(2, helper_peer_addr, &con);
 				PeerHelper h(peer);
 				delete peer;
 			},

@@ -16,12 +16,12 @@ using vxtest::LogCapture;
 namespace
 {
 
-const Address peer_addr(127, 0, 0, 1, 40000);
+const Address remote_addr(127, 0, 0, 1, 40000);
 
 BufferedPacketPtr sent(u16 seqnum)
 {
 	const u8 body[] = {PACKET_TYPE_ORIGINAL};
-	return makeReliableDatagram(peer_addr, SharedBuffer<u8>(body, 1), seqnum, PROTOCOL_ID, 1, 0);
+	return makeReliableDatagram(remote_addr, SharedBuffer<u8>(body, 1), seqnum, PROTOCOL_ID, 1, 0);
 }
 
 // Puts a sent, unacknowledged datagram into the channel's store the way the
@@ -60,7 +60,7 @@ ConnectionCommandPtr reliable_send(u32 payload, u8 channel = 0)
 	return ConnectionCommand::send(2, channel, &pkt, true);
 }
 
-bool contains(const std::vector<std::string> &lines, const std::string &part)
+bool some_line_contains(const std::vector<std::string> &lines, const std::string &part)
 {
 	for (const auto &l : lines)
 		if (l.find(part) != std::string::npos)
@@ -216,7 +216,7 @@ TEST(Channel, SequenceNumbersStartAt65500)
 TEST(Peer, TimeoutCountsAtMostATenthOfASecondPerCall)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	std::string reason;
 	// 200 ms between calls, but each call counts 0.1 s: the counter passes
 	// 0.25 s on the third call, not on the second.
@@ -235,7 +235,7 @@ TEST(Peer, TimeoutCountsAtMostATenthOfASecondPerCall)
 TEST(Peer, UnacknowledgedReliableTimesThePeerOut)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	Channel &chan = peer.channels[1];
 	advance_to(chan, 65501);
 	put_sent(chan, 65500);
@@ -250,7 +250,7 @@ TEST(Peer, UnacknowledgedReliableTimesThePeerOut)
 TEST(Peer, RoundTripStatistics)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	const float initial[] = {FLT_MAX, 0.0f, -1.0f, FLT_MAX, 0.0f, -1.0f};
 
 	peer.reportRTT(-1.0f);
@@ -284,7 +284,7 @@ TEST(Peer, RoundTripStatistics)
 TEST(Peer, ResendTimeoutFollowsAStepInTheRoundTrip)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	for (int i = 0; i < 40; ++i)
 		peer.reportRTT(0.08f);
 	EXPECT_NEAR(peer.getResendTimeout(), 0.16f, 0.005f);
@@ -310,7 +310,7 @@ TEST(Peer, ResendTimeoutFollowsAStepInTheRoundTrip)
 TEST(Peer, HalfOpenPeerIsNeverPinged)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	SharedBuffer<u8> data(2);
 	EXPECT_TRUE(peer.isHalfOpen());
 	for (int i = 0; i < 100; ++i)
@@ -325,7 +325,7 @@ TEST(Peer, HalfOpenPeerIsNeverPinged)
 TEST(Peer, ReliableCommandBecomesNumberedDatagrams)
 {
 	vxtest::FakeConnection con(1);
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	auto c = reliable_send(1000, 2);
 	peer.PutReliableSendCommand(c, MAX_PACKET_SIZE);
 	Channel &chan = peer.channels[2];
@@ -342,7 +342,7 @@ TEST(Peer, ReliableCommandBecomesNumberedDatagrams)
 		EXPECT_EQ(readU16(p->data() + 4), 1); // the connection's own id
 		EXPECT_EQ(p->data()[6], 2);
 		EXPECT_EQ(p->data()[10], PACKET_TYPE_SPLIT);
-		EXPECT_EQ(p->address, peer_addr);
+		EXPECT_EQ(p->address, remote_addr);
 	}
 
 	// A raw command is one reliable packet around its bytes as they are.
@@ -357,7 +357,7 @@ TEST(Peer, ReliableCommandBecomesNumberedDatagrams)
 TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	Channel &chan = peer.channels[0];
 	// 64 in flight allowed; 60 numbers taken since the oldest: 5 are free.
 	in_flight(chan, 65500, 60);
@@ -370,7 +370,7 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 	EXPECT_EQ(chan.readOutgoingSequenceNumber(), next);
 	EXPECT_TRUE(chan.queued_reliables.empty());
 	ASSERT_EQ(chan.queued_commands.size(), 1u);
-	EXPECT_TRUE(contains(trace.lines(), "Windowsize exceeded on reliable sending 4950 bytes"));
+	EXPECT_TRUE(some_line_contains(trace.lines(), "Windowsize exceeded on reliable sending 4950 bytes"));
 
 	// Once acknowledged, the waiting command goes out whole.
 	chan.outgoing_reliables_sent.popSeqnum(65500);
@@ -383,7 +383,7 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 TEST(Peer, MessageLargerThanTheWindowIsNumberedWhileOthersAreInFlight)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	Channel &chan = peer.channels[0];
 	// A window of 64, full but for 4 numbers.
 	in_flight(chan, 65500, 60);
@@ -416,7 +416,7 @@ TEST(Peer, MessageLargerThanTheWindowIsNumberedWhileOthersAreInFlight)
 TEST(Peer, CommandsWaitBehindEarlierOnes)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	Channel &chan = peer.channels[0];
 	in_flight(chan, 65500, 65); // window full
 	auto first = reliable_send(10);
@@ -444,7 +444,7 @@ TEST(Peer, CommandsWaitBehindEarlierOnes)
 TEST(Peer, PendingDisconnectDropsReliableCommands)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	peer.m_pending_disconnect = true;
 	auto c = reliable_send(10);
 	peer.PutReliableSendCommand(c, MAX_PACKET_SIZE);
@@ -456,26 +456,26 @@ TEST(Peer, PendingDisconnectDropsReliableCommands)
 TEST(Peer, ReliableMessageBeyondTheWindowIsRefusedNotFatal)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	// 32,767 bodies of 495 bytes is the largest reliable message.
 	const u32 largest = 32767 * 495;
 	auto fits = reliable_send(largest - 2);
 	EXPECT_TRUE(peer.processReliableSendCommand(fits, MAX_PACKET_SIZE));
 	EXPECT_EQ(peer.channels[0].queued_reliables.size(), 32767u);
 
-	UDPPeer other(3, peer_addr, &con);
+	UDPPeer other(3, remote_addr, &con);
 	auto too_big = reliable_send(largest - 1);
 	LogCapture errors(LL_ERROR);
 	EXPECT_TRUE(other.processReliableSendCommand(too_big, MAX_PACKET_SIZE));
 	EXPECT_TRUE(other.channels[0].queued_reliables.empty());
 	EXPECT_EQ(other.channels[0].readOutgoingSequenceNumber(), 65500);
-	EXPECT_TRUE(contains(errors.lines(), "needs 32768 packets, more than 32767; not sent"));
+	EXPECT_TRUE(some_line_contains(errors.lines(), "needs 32768 packets, more than 32767; not sent"));
 }
 
 TEST(Peer, SplitMessagesReassembleThroughThePeer)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(2, peer_addr, &con);
+	UDPPeer peer(2, remote_addr, &con);
 	std::list<SharedBuffer<u8>> bodies;
 	u16 split = 10;
 	SharedBuffer<u8> msg(1200);
@@ -484,7 +484,7 @@ TEST(Peer, SplitMessagesReassembleThroughThePeer)
 	makeAutoSplitPacket(msg, 505, split, &bodies);
 	SharedBuffer<u8> whole;
 	for (auto &b : bodies) {
-		auto dg = makePacket(peer_addr, b, PROTOCOL_ID, 2, 1);
+		auto dg = makePacket(remote_addr, b, PROTOCOL_ID, 2, 1);
 		whole = peer.addSplitPacket(1, dg, false);
 	}
 	EXPECT_EQ(bytes_of(whole), bytes_of(msg));
@@ -494,7 +494,7 @@ TEST(Peer, SplitMessagesReassembleThroughThePeer)
 TEST(Peer, SplitBytesAreCappedPerPeer)
 {
 	vxtest::FakeConnection con;
-	UDPPeer peer(7, peer_addr, &con);
+	UDPPeer peer(7, remote_addr, &con);
 	// Never-finished messages of 64 KiB chunks spread over the channels.
 	SharedBuffer<u8> body(SPLIT_HEADER_SIZE + 65536);
 	body[0] = PACKET_TYPE_SPLIT;
@@ -503,7 +503,7 @@ TEST(Peer, SplitBytesAreCappedPerPeer)
 	u32 sent_chunks = 0;
 	for (u16 seq = 0; seq < 2000 && !peer.splitLimitExceeded(); ++seq) {
 		writeU16(*body + 1, seq);
-		auto dg = makePacket(peer_addr, body, PROTOCOL_ID, 7, seq % 3);
+		auto dg = makePacket(remote_addr, body, PROTOCOL_ID, 7, seq % 3);
 		EXPECT_EQ(peer.addSplitPacket(seq % 3, dg, true).getSize(), 0u);
 		sent_chunks++;
 	}
@@ -512,5 +512,5 @@ TEST(Peer, SplitBytesAreCappedPerPeer)
 	EXPECT_LE(sent_chunks, 1030u);
 	EXPECT_LE(peer.m_split_budget.used(), SPLIT_BYTES_PER_PEER_MAX);
 	ASSERT_EQ(errors.lines().size(), 1u);
-	EXPECT_TRUE(contains(errors.lines(), "Peer 7 (127.0.0.1) holds more than 67108864 bytes"));
+	EXPECT_TRUE(some_line_contains(errors.lines(), "Peer 7 (127.0.0.1) holds more than 67108864 bytes"));
 }

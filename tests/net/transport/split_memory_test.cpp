@@ -60,9 +60,9 @@ long rss_kb()
 
 // A server whose receive steps the test runs; peers are addresses on
 // 127.0.0.1 that greet it by hand.
-struct ManualServer
+struct HandFedServer
 {
-	ManualServer() :
+	HandFedServer() :
 		server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
 				Connection::ManualThreads{})
 	{
@@ -133,7 +133,7 @@ class SplitAllowance : public ::testing::TestWithParam<AllowanceCase>
 TEST_P(SplitAllowance, LargeMessagesOnlyFromPeersThatLoggedIn)
 {
 	const AllowanceCase &c = GetParam();
-	ManualServer s;
+	HandFedServer s;
 	s.server.setSplitAllowanceBeforeLogin(c.allowance_before_login);
 	const session_t id = s.greet(3000);
 	ASSERT_NE(id, 0);
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitAllowance, ::testing::ValuesIn(allowance_ca
 TEST(SplitTotal, LargestHolderGivesUpItsOldestMessageFirstLoggedOnce)
 {
 	LogCapture warnings(LL_WARNING);
-	ManualServer s;
+	HandFedServer s;
 	const session_t a = s.greet(3001), b = s.greet(3002), c = s.greet(3003);
 	ASSERT_TRUE(a && b && c);
 	const Bytes data(CHUNK_DATA, 0x5A);
@@ -210,7 +210,7 @@ TEST(SplitTotal, LargestHolderGivesUpItsOldestMessageFirstLoggedOnce)
 // hold even while the total is full.
 TEST(SplitTotal, PeerOverItsOwnAllowanceCostsOthersNothing)
 {
-	ManualServer s;
+	HandFedServer s;
 	s.server.setSplitAllowanceBeforeLogin(SPLIT_BYTES_BEFORE_LOGIN);
 	const session_t player = s.greet(3005), stranger = s.greet(3006);
 	ASSERT_TRUE(player && stranger);
@@ -239,7 +239,7 @@ TEST(SplitTotal, PeerOverItsOwnAllowanceCostsOthersNothing)
 
 TEST(SplitTotal, MemoryOfAHoardingPeerReturnsWhenItGoes)
 {
-	ManualServer s;
+	HandFedServer s;
 	const session_t id = s.greet(3004);
 	ASSERT_NE(id, 0);
 	s.server.setPeerLoggedIn(id);
