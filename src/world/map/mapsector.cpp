@@ -35,7 +35,11 @@ MapBlock *MapSector::createBlankBlock(s16 y)
 {
 	std::unique_ptr<MapBlock> block = createBlankBlockNoInsert(y);
 	MapBlock *raw = block.get();
+	// A block made over one at this height frees the old one, which the
+	// lookup cache may still name.
 	m_blocks[y] = std::move(block);
+	m_last_block = raw;
+	m_last_block_y = y;
 	return raw;
 }
 

@@ -26,6 +26,15 @@ TEST_F(MapSectorTest, LookupFindsOnlyStoredBlocks)
 	EXPECT_EQ(sector.getBlockBuffered(5), block);
 }
 
+TEST_F(MapSectorTest, ABlankBlockMadeOverAnotherIsTheOneFound)
+{
+	sector.createBlankBlock(2);
+	ASSERT_NE(sector.getBlockBuffered(2), nullptr);
+	MapBlock *second = sector.createBlankBlock(2);
+	EXPECT_EQ(sector.getBlockBuffered(2), second);
+	EXPECT_EQ(sector.getBlockNoCreateNoEx(2), second);
+}
+
 TEST_F(MapSectorTest, BlankBlocksStopAtTheGenerationLimit)
 {
 	struct Case
