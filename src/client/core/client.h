@@ -38,6 +38,7 @@
 
 class Camera;
 class ClientDrawingHooks;
+class ClientGameRequests;
 class ClientLuaObjects;
 class ClientMediaDownloader;
 class ClientMediaSinks;
@@ -117,6 +118,9 @@ struct ClientParts
 	// Makes the Lua objects of the local player, camera and minimap for
 	// client-side mods; when null they are not made (logged).
 	ClientLuaObjects *lua_objects = nullptr;
+	// Where client mods' requests to leave the game go (not owned); null:
+	// such a request fails with "not available yet".
+	ClientGameRequests *game_requests = nullptr;
 	// Take received images and fonts (not owned); null: such files are
 	// refused with an error line.
 	ClientMediaSinks *media = nullptr;
@@ -258,6 +262,11 @@ public:
 	MapNode CSMGetNode(v3s16 p, bool *is_valid_position = nullptr);
 	int CSMClampRadius(v3s16 pos, int radius);
 	v3s16 CSMClampPos(v3s16 pos);
+	// Whether p lies within the server's node range of the player's node
+	// (the restriction flag itself is not looked at).
+	bool isInCSMNodeRange(v3s16 p);
+	bool checkCSMRestrictionFlag(u64 flag) const { return (m_csm_restriction_flags & flag) != 0; }
+	ClientGameRequests *getGameRequests() { return m_game_requests; }
 
 	void sendDamage(u16 damage);
 	void sendPlayerItem(u16 item);
@@ -596,6 +605,7 @@ public:
 	void handleCommand_Null(NetworkPacket *pkt) {}
 
 	// ClientEnvironmentHost: what the environment asks of its client.
+	void runScriptStep(f32 dtime) override;
 	bool hasPrivilege(const std::string &priv) const override
 	{
 		return m_privileges.count(priv) != 0;
@@ -722,6 +732,7 @@ private:
 	// it unless a test put another in its place.
 	std::unique_ptr<Minimap> m_own_minimap;
 	ClientLuaObjects *m_lua_objects;
+	ClientGameRequests *m_game_requests;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 
 	f32 m_removed_sounds_check_timer = 0.0f;
