@@ -18,6 +18,7 @@
 #include "script/lua/record_converters.h"
 #include "script/lua/storage_ref.h"
 #include "script/lua/value_converters.h"
+#include "server/lua/mod_api_item.h"
 #include "server/lua/node_meta_ref.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory.h"
@@ -77,10 +78,12 @@ bool ScriptApiClientCommon::runClientCallbacks(const char *list, int nargs,
 		runCallbacksRaw(nargs, mode, label);
 		return lua_toboolean(L, -1);
 	} catch (LuaError &e) {
-		if (Client *client = getClient<Client>())
-			client->setFatalError(e);
-		else
+		Client *client = getClient<Client>();
+		if (!client)
 			throw;
+		errorstream << "Client: a client-side mod failed in " << list << ": " << e.what()
+				<< std::endl;
+		client->setFatalError(e);
 		return true;
 	}
 }
@@ -132,6 +135,7 @@ void ClientScripting::InitializeModApi(lua_State *L, int top)
 	ModApiUtil::InitializeClient(L, top);
 	ModApiClientCommon::Initialize(L, top);
 	ModApiClient::Initialize(L, top);
+	ModApiItem::InitializeClient(L, top);
 	ModApiStorage::Initialize(L, top);
 	lua_pushcfunction(L, client_delete_particlespawner);
 	lua_setfield(L, top, "delete_particlespawner");
