@@ -267,6 +267,10 @@ public:
 	bool isInCSMNodeRange(v3s16 p);
 	bool checkCSMRestrictionFlag(u64 flag) const { return (m_csm_restriction_flags & flag) != 0; }
 	ClientGameRequests *getGameRequests() { return m_game_requests; }
+	// Whether this game also runs the server the client is connected to;
+	// the game sets it for the client of a server it started itself.
+	void setInternalServer(bool internal) { m_internal_server = internal; }
+	bool isInternalServer() const { return m_internal_server; }
 
 	void sendDamage(u16 damage);
 	void sendPlayerItem(u16 item);
@@ -733,6 +737,7 @@ private:
 	std::unique_ptr<Minimap> m_own_minimap;
 	ClientLuaObjects *m_lua_objects;
 	ClientGameRequests *m_game_requests;
+	bool m_internal_server = false;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 
 	f32 m_removed_sounds_check_timer = 0.0f;
