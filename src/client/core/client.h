@@ -333,6 +333,8 @@ public:
 	static std::string getClientModsLuaPath();
 	bool modsLoaded() const override { return m_mods_loaded; }
 	ModVFS *getModVFS() override { return m_mod_vfs.get(); }
+	int clampLookupRadius(v3s16 pos, int radius) override { return CSMClampRadius(pos, radius); }
+	v3s16 clampLookupPos(v3s16 pos) override { return CSMClampPos(pos); }
 	ClientScripting *getScript() { return m_script.get(); }
 	u64 getCSMRestrictionFlags() const { return m_csm_restriction_flags; }
 	u32 getCSMNodeRangeLimit() const { return m_csm_restriction_noderange; }

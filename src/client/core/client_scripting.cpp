@@ -18,6 +18,7 @@
 #include "script/lua/record_converters.h"
 #include "script/lua/storage_ref.h"
 #include "script/lua/value_converters.h"
+#include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/node_meta_ref.h"
 #include "world/common/pointedthing.h"
@@ -137,6 +138,7 @@ void ClientScripting::InitializeModApi(lua_State *L, int top)
 	ModApiClient::Initialize(L, top);
 	ModApiItem::InitializeClient(L, top);
 	ModApiStorage::Initialize(L, top);
+	ModApiEnv::InitializeClient(L, top);
 	lua_pushcfunction(L, client_delete_particlespawner);
 	lua_setfield(L, top, "delete_particlespawner");
 }

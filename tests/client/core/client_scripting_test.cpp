@@ -352,6 +352,18 @@ TEST(ClientScripting, ModApiEdgeCases)
 		{"core.get_server_info().port", "30123"},
 		{"select('#', core.get_language())", "2"},
 		{"core.show_formspec('name', 'size[1,1]')", "true"},
+		// The environment functions answer from the client's map.
+		{"core.find_node_near({x = 3, y = 3, z = 3}, 2, {'air'}) ~= nil", "true"},
+		{"core.find_node_near({x = 3, y = 3, z = 3}, 2, {'test:stone'})", "nil"},
+		{"#core.find_nodes_in_area({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}, {'air'})",
+				"8"},
+		{"core.line_of_sight({x = 1, y = 1, z = 1}, {x = 10, y = 10, z = 10})", "true"},
+		{"core.get_node_level({x = 1, y = 1, z = 1})", "0"},
+		{"type(core.get_timeofday())", "number"},
+		{"core.get_name_from_content_id(core.get_content_id('test:stone'))", "test:stone"},
+		{"(function() for p in core.raycast({x = 0.5, y = 0.5, z = 0.5}, "
+		 "{x = 5, y = 5, z = 5}, true) do return p.type end return 'none' end)()",
+				"none"},
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.expr);
@@ -412,6 +424,12 @@ TEST(ClientScripting, ServerRestrictions)
 		SCOPED_TRACE(row.expr);
 		EXPECT_EQ(s.eval(row.expr), row.expected);
 	}
+	// The searches are narrowed to the range around the player.
+	EXPECT_EQ(s.eval("#core.find_nodes_in_area({x = 0, y = 0, z = 0}, "
+					 "{x = 15, y = 0, z = 0}, {'air'})"),
+			"9");
+	EXPECT_EQ(s.eval("core.find_node_near({x = 12, y = 0, z = 0}, 3, {'air'}, true)"), "nil");
+	EXPECT_EQ(s.eval("core.find_node_near({x = 6, y = 0, z = 0}, 3, {'air'}, true).x"), "6");
 
 	// Each flag refuses its function and nothing else.
 	s.client->setCSMRestrictions(0x04 | 0x08 | 0x20, 8);
