@@ -169,7 +169,8 @@ class Client : public con::PeerHandler,
 			   public ClientEnvironmentHost,
 			   public ClientModHost,
 			   public ClientMapHost,
-			   public INodeVisualsClient
+			   public INodeVisualsClient,
+			   public ModChannelHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -452,12 +453,12 @@ public:
 		Mod channels: the client is peer 0 in its own list
 	*/
 
-	bool joinModChannel(const std::string &channel);
-	bool leaveModChannel(const std::string &channel);
+	bool joinModChannel(const std::string &channel) override;
+	bool leaveModChannel(const std::string &channel) override;
 	// False, sending nothing, unless the channel is joined and writable
 	// and the message fits its 16-bit length.
-	bool sendModChannelMessage(const std::string &channel, const std::string &message);
-	ModChannel *getModChannel(const std::string &channel);
+	bool sendModChannelMessage(const std::string &channel, const std::string &message) override;
+	ModChannel *getModChannel(const std::string &channel) override;
 	ModChannelMgr &getModChannelMgr() { return *m_modchannel_mgr; }
 
 	/*

@@ -20,6 +20,7 @@
 #include "script/lua/value_converters.h"
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
+#include "server/lua/mod_channel_ref.h"
 #include "server/lua/node_meta_ref.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory.h"
@@ -131,6 +132,7 @@ void ClientScripting::InitializeModApi(lua_State *L, int top)
 	LuaRaycast::Register(L);
 	StorageRef::Register(L);
 	NodeMetaRef::RegisterClient(L);
+	ModChannelRef::Register(L);
 	LuaSettings::Register(L);
 
 	ModApiUtil::InitializeClient(L, top);
@@ -139,6 +141,7 @@ void ClientScripting::InitializeModApi(lua_State *L, int top)
 	ModApiItem::InitializeClient(L, top);
 	ModApiStorage::Initialize(L, top);
 	ModApiEnv::InitializeClient(L, top);
+	ModApiChannels::Initialize(L, top);
 	lua_pushcfunction(L, client_delete_particlespawner);
 	lua_setfield(L, top, "delete_particlespawner");
 }

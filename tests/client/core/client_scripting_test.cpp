@@ -395,6 +395,25 @@ TEST(ClientScripting, ModApiEdgeCases)
 	s.client->Stop();
 }
 
+TEST(ClientScripting, ModChannelJoinGoesToTheServer)
+{
+	ScriptedClient s;
+	s.run("chan = core.mod_channel_join('talk')");
+	EXPECT_EQ(s.eval("type(chan)"), "userdata");
+	// Not yet confirmed by the server: not writeable, and sending does
+	// nothing.
+	EXPECT_EQ(s.eval("chan:is_writeable()"), "false");
+	s.run("chan:send_all('hello')");
+	size_t joins = 0, messages = 0;
+	for (const WireMessage &m : s.f.wire->sent) {
+		joins += m.command == TOSERVER_MODCHANNEL_JOIN;
+		messages += m.command == TOSERVER_MODCHANNEL_MSG;
+	}
+	EXPECT_EQ(joins, 1u);
+	EXPECT_EQ(messages, 0u);
+	EXPECT_EQ(s.eval("core.mod_channel_join('')"), "nil");
+}
+
 TEST(ClientScripting, ServerRestrictions)
 {
 	ScriptedClient s;
