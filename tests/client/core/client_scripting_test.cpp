@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 
+#include <sqlite3.h>
+
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
@@ -392,6 +394,39 @@ TEST(ClientScripting, ModApiEdgeCases)
 	s.mesh->start();
 	EXPECT_EQ(s.eval("core.disconnect()"), "true");
 	EXPECT_EQ(s.requests.disconnects, 1);
+	s.client->Stop();
+}
+
+// What a mod stores is in the client's database file and comes back in
+// the next session.
+TEST(ClientScripting, ModStorageOutlivesTheSession)
+{
+	ScriptedClient s(
+			"local store = core.get_mod_storage()\n"
+			"core.log('action', 'had ' .. store:get_string('visits'))\n"
+			"store:set_string('visits', store:get_string('visits') .. 'x')\n");
+	s.client->Stop();
+	s.client.reset();
+
+	const std::string file = s.f.user.path() + "/client/mod_storage.sqlite";
+	sqlite3 *db = nullptr;
+	ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+	sqlite3_stmt *stmt = nullptr;
+	ASSERT_EQ(sqlite3_prepare_v2(db,
+					  "SELECT value FROM entries WHERE modname = 'extra' AND key = 'visits'",
+					  -1, &stmt, nullptr),
+			SQLITE_OK);
+	ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+	EXPECT_EQ(std::string((const char *)sqlite3_column_blob(stmt, 0),
+					  sqlite3_column_bytes(stmt, 0)),
+			"x");
+	sqlite3_finalize(stmt);
+	sqlite3_close(db);
+
+	LogCapture actions(LL_ACTION);
+	s.client = s.f.makeClient();
+	s.client->loadMods();
+	EXPECT_TRUE(actions.contains("had x"));
 	s.client->Stop();
 }
 
