@@ -413,13 +413,13 @@ TEST(ClientScripting, ModStorageOutlivesTheSession)
 	ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
 	sqlite3_stmt *stmt = nullptr;
 	ASSERT_EQ(sqlite3_prepare_v2(db,
-					  "SELECT value FROM entries WHERE modname = 'extra' AND key = 'visits'",
+					  "SELECT modname || '/' || key || '/' || value FROM entries",
 					  -1, &stmt, nullptr),
 			SQLITE_OK);
 	ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
 	EXPECT_EQ(std::string((const char *)sqlite3_column_blob(stmt, 0),
 					  sqlite3_column_bytes(stmt, 0)),
-			"x");
+			"extra/visits/x");
 	sqlite3_finalize(stmt);
 	sqlite3_close(db);
 
