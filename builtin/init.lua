@@ -40,6 +40,8 @@ elseif INIT == "emerge" then
 	dofile(builtin_dir .. "/emerge/init.lua")
 elseif INIT == "client" then
 	dofile(builtin_dir .. "/client/init.lua")
+elseif INIT == "pause_menu" then
+	dofile(builtin_dir .. "/pause_menu/init.lua")
 else
 	error("builtin: INIT '" .. tostring(INIT) .. "' is not available yet")
 end

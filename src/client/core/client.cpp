@@ -167,6 +167,7 @@ Client::Client(const char *playername, const std::string &password,
 		m_last_chat_message_sent((u32)m_wall_seconds()),
 		m_password(password),
 		m_lua_objects(parts.lua_objects),
+		m_game_requests(parts.game_requests),
 		m_modchannel_mgr(std::make_unique<ModChannelMgr>())
 {
 	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager(), this));

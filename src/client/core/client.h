@@ -38,6 +38,7 @@
 
 class Camera;
 class ClientDrawingHooks;
+class ClientGameRequests;
 class ClientLuaObjects;
 class ClientMediaDownloader;
 class ClientMediaSinks;
@@ -117,6 +118,9 @@ struct ClientParts
 	// Makes the Lua objects of the local player, camera and minimap for
 	// client-side mods; when null they are not made (logged).
 	ClientLuaObjects *lua_objects = nullptr;
+	// Where client mods' requests to leave the game go (not owned); null:
+	// such a request fails with "not available yet".
+	ClientGameRequests *game_requests = nullptr;
 	// Take received images and fonts (not owned); null: such files are
 	// refused with an error line.
 	ClientMediaSinks *media = nullptr;
@@ -165,7 +169,8 @@ class Client : public con::PeerHandler,
 			   public ClientEnvironmentHost,
 			   public ClientModHost,
 			   public ClientMapHost,
-			   public INodeVisualsClient
+			   public INodeVisualsClient,
+			   public ModChannelHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -258,6 +263,15 @@ public:
 	MapNode CSMGetNode(v3s16 p, bool *is_valid_position = nullptr);
 	int CSMClampRadius(v3s16 pos, int radius);
 	v3s16 CSMClampPos(v3s16 pos);
+	// Whether p lies within the server's node range of the player's node
+	// (the restriction flag itself is not looked at).
+	bool isInCSMNodeRange(v3s16 p);
+	bool checkCSMRestrictionFlag(u64 flag) const { return (m_csm_restriction_flags & flag) != 0; }
+	ClientGameRequests *getGameRequests() { return m_game_requests; }
+	// Whether this game also runs the server the client is connected to;
+	// the game sets it for the client of a server it started itself.
+	void setInternalServer(bool internal) { m_internal_server = internal; }
+	bool isInternalServer() const { return m_internal_server; }
 
 	void sendDamage(u16 damage);
 	void sendPlayerItem(u16 item);
@@ -320,6 +334,8 @@ public:
 	static std::string getClientModsLuaPath();
 	bool modsLoaded() const override { return m_mods_loaded; }
 	ModVFS *getModVFS() override { return m_mod_vfs.get(); }
+	int clampLookupRadius(v3s16 pos, int radius) override { return CSMClampRadius(pos, radius); }
+	v3s16 clampLookupPos(v3s16 pos) override { return CSMClampPos(pos); }
 	ClientScripting *getScript() { return m_script.get(); }
 	u64 getCSMRestrictionFlags() const { return m_csm_restriction_flags; }
 	u32 getCSMNodeRangeLimit() const { return m_csm_restriction_noderange; }
@@ -438,12 +454,12 @@ public:
 		Mod channels: the client is peer 0 in its own list
 	*/
 
-	bool joinModChannel(const std::string &channel);
-	bool leaveModChannel(const std::string &channel);
+	bool joinModChannel(const std::string &channel) override;
+	bool leaveModChannel(const std::string &channel) override;
 	// False, sending nothing, unless the channel is joined and writable
 	// and the message fits its 16-bit length.
-	bool sendModChannelMessage(const std::string &channel, const std::string &message);
-	ModChannel *getModChannel(const std::string &channel);
+	bool sendModChannelMessage(const std::string &channel, const std::string &message) override;
+	ModChannel *getModChannel(const std::string &channel) override;
 	ModChannelMgr &getModChannelMgr() { return *m_modchannel_mgr; }
 
 	/*
@@ -597,6 +613,7 @@ public:
 	void handleCommand_Null(NetworkPacket *pkt) {}
 
 	// ClientEnvironmentHost: what the environment asks of its client.
+	void runScriptStep(f32 dtime) override;
 	bool hasPrivilege(const std::string &priv) const override
 	{
 		return m_privileges.count(priv) != 0;
@@ -724,6 +741,8 @@ private:
 	// it unless a test put another in its place.
 	std::unique_ptr<Minimap> m_own_minimap;
 	ClientLuaObjects *m_lua_objects;
+	ClientGameRequests *m_game_requests;
+	bool m_internal_server = false;
 	std::unique_ptr<ModChannelMgr> m_modchannel_mgr;
 
 	f32 m_removed_sounds_check_timer = 0.0f;

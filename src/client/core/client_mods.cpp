@@ -49,6 +49,7 @@ void Client::loadMods()
 	m_mod_vfs = std::make_unique<ModVFS>();
 	m_script = std::make_unique<ClientScripting>(this);
 	m_env.setScript(m_script.get());
+	m_script->setEnv(&m_env);
 
 	m_mod_vfs->scanModSubfolder("*builtin*", getBuiltinLuaPath(), "");
 	m_script->loadBuiltin();
@@ -90,18 +91,23 @@ void Client::loadMods()
 	m_mods_loaded = true;
 	m_script->on_mods_loaded();
 
-	lua_State *L = m_script->getStack();
 	if (!m_lua_objects) {
 		infostream << "Client: the Lua objects of the player's view are not available yet"
 				<< std::endl;
 		return;
 	}
 	if (m_state == LC_Ready)
-		m_lua_objects->createLocalPlayer(L, m_env.getLocalPlayer());
+		m_script->on_client_ready(m_lua_objects, m_env.getLocalPlayer());
 	if (m_camera)
-		m_lua_objects->createCamera(L, m_camera);
+		m_script->on_camera_ready(m_lua_objects, m_camera);
 	if (m_minimap)
-		m_lua_objects->createMinimap(L, m_minimap);
+		m_script->on_minimap_ready(m_lua_objects, m_minimap);
+}
+
+void Client::runScriptStep(f32 dtime)
+{
+	if (m_mods_loaded && m_script)
+		m_script->environment_step(dtime);
 }
 
 void Client::migrateModStorage()

@@ -7,6 +7,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "client/core/client.h"
+#include "client/core/client_mod_api.h"
 #include "client/core/local_player.h"
 #include "world/common/content_ids.h"
 #include "world/map/map.h"
@@ -109,23 +110,6 @@ void Client::setCrack(int level, v3s16 pos)
 		addUpdateMeshTaskForNode(pos, false, true);
 }
 
-namespace
-{
-
-// The distance in nodes from the player's node to p as a client-side mod
-// sees it: per-axis differences wrapped to 16 bits, the length truncated
-// and wrapped to 16 bits again. Negative results count as out of range.
-s16 csm_node_distance(v3s16 player, v3s16 p)
-{
-	const s16 dx = (s16)(uint16_t)((int32_t)player.X - (int32_t)p.X);
-	const s16 dy = (s16)(uint16_t)((int32_t)player.Y - (int32_t)p.Y);
-	const s16 dz = (s16)(uint16_t)((int32_t)player.Z - (int32_t)p.Z);
-	const f32 len = std::sqrt((f32)dx * dx + (f32)dy * dy + (f32)dz * dz);
-	return (s16)(uint16_t)(int32_t)len;
-}
-
-} // namespace
-
 static v3s16 csm_player_node(ClientEnvironment &env)
 {
 	LocalPlayer *player = env.getLocalPlayer();
@@ -139,8 +123,7 @@ static v3s16 csm_player_node(ClientEnvironment &env)
 MapNode Client::CSMGetNode(v3s16 p, bool *is_valid_position)
 {
 	if (m_csm_restriction_flags & k_csm_restrict_lookup_nodes) {
-		const s16 d = csm_node_distance(csm_player_node(m_env), p);
-		if ((u32)(int32_t)d > m_csm_restriction_noderange) {
+		if (!isInCSMNodeRange(p)) {
 			if (is_valid_position)
 				*is_valid_position = false;
 			return MapNode(0, 0, 0);
@@ -149,12 +132,18 @@ MapNode Client::CSMGetNode(v3s16 p, bool *is_valid_position)
 	return m_env.getMap().getNode(p, is_valid_position);
 }
 
+bool Client::isInCSMNodeRange(v3s16 p)
+{
+	// Exact distances: a node across the map must not wrap round to a
+	// small distance and pass.
+	return csm_lookup_distance(csm_player_node(m_env), p) <= m_csm_restriction_noderange;
+}
+
 int Client::CSMClampRadius(v3s16 pos, int radius)
 {
 	if (!(m_csm_restriction_flags & k_csm_restrict_lookup_nodes))
 		return radius;
-	const s16 d = csm_node_distance(csm_player_node(m_env), pos);
-	const u32 du = (u32)(int32_t)d;
+	const u32 du = csm_lookup_distance(csm_player_node(m_env), pos);
 	if (m_csm_restriction_noderange <= du)
 		return 0;
 	return std::min<int64_t>((int64_t)(m_csm_restriction_noderange - du), radius);

@@ -69,3 +69,15 @@ private:
 	std::unordered_map<std::string, std::unique_ptr<ModChannel>> m_registered_channels;
 	std::unordered_map<session_t, u32> m_peer_channel_count;
 };
+
+// The side whose scripts use mod channels, the server or a client: what a
+// channel reference of a Lua state goes through.
+class ModChannelHost
+{
+public:
+	virtual ~ModChannelHost() = default;
+	virtual bool joinModChannel(const std::string &channel) = 0;
+	virtual bool leaveModChannel(const std::string &channel) = 0;
+	virtual bool sendModChannelMessage(const std::string &channel, const std::string &message) = 0;
+	virtual ModChannel *getModChannel(const std::string &channel) = 0;
+};

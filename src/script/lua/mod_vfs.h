@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/system/types.h"
+
 class ModVFS
 {
 public:
@@ -37,4 +39,9 @@ public:
 	// False until every client-side mod has been loaded.
 	virtual bool modsLoaded() const = 0;
 	virtual ModVFS *getModVFS() = 0;
+	// The server's limit on the mods' node lookups around the player: a
+	// search radius narrowed for a search centred at pos, and a position
+	// brought inside the allowed box. Unlimited by default.
+	virtual int clampLookupRadius(v3s16 pos, int radius) { return radius; }
+	virtual v3s16 clampLookupPos(v3s16 pos) { return pos; }
 };

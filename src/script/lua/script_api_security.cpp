@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "base/crypto/hashing.h"
 #include "base/encoding/hex.h"
@@ -40,6 +41,28 @@ const char *const DEBUG_WHITELIST[] = {"gethook", "traceback", "upvalueid", "set
 const char *const PACKAGE_WHITELIST[] = {"config", "cpath", "path", "searchpath"};
 const char *const JIT_WHITELIST[] = {
 	"arch", "flush", "off", "on", "opt", "os", "status", "version", "version_num",
+};
+
+// The globals of the client-side mods' sandbox.
+const char *const CLIENT_GLOBALS_WHITELIST[] = {
+	"assert", "core", "DIR_DELIM", "error", "ipairs", "next", "pairs", "pcall", "print",
+	"rawequal", "rawget", "rawset", "select", "setfenv", "getmetatable", "setmetatable",
+	"tonumber", "tostring", "type", "unpack", "_VERSION", "xpcall", "coroutine", "string",
+	"table", "math", "bit",
+};
+// The server-sent client mods': no print, and string is built apart.
+const char *const SSCSM_GLOBALS_WHITELIST[] = {
+	"assert", "core", "DIR_DELIM", "error", "ipairs", "next", "pairs", "pcall", "rawequal",
+	"rawget", "rawset", "select", "setfenv", "getmetatable", "setmetatable", "tonumber",
+	"tostring", "type", "unpack", "_VERSION", "xpcall", "coroutine", "table", "math", "bit",
+};
+const char *const CLIENT_OS_WHITELIST[] = {"clock", "date", "difftime", "time"};
+const char *const SSCSM_OS_WHITELIST[] = {"difftime", "time"};
+const char *const IN_MEMORY_DEBUG_WHITELIST[] = {"traceback"};
+// No string.dump: code sent by a server must not see bytecode.
+const char *const SSCSM_STRING_WHITELIST[] = {
+	"byte", "char", "find", "format", "gmatch", "gsub", "len", "lower", "match", "rep",
+	"reverse", "sub", "upper",
 };
 
 // What the scripts' default input and output read from and write to.
@@ -285,6 +308,115 @@ void ScriptApiSecurity::initializeSecurity()
 		stackDump(errorstream);
 		FATAL_ERROR("unbalanced stack");
 	}
+}
+
+void ScriptApiSecurity::initializeSecurityClient()
+{
+	initializeInMemorySandbox(false);
+}
+
+void ScriptApiSecurity::initializeSecuritySSCSM()
+{
+	initializeInMemorySandbox(true);
+}
+
+void ScriptApiSecurity::initializeInMemorySandbox(bool server_sent)
+{
+	static const luaL_Reg loaders[] = {
+		{"dofile", sl_g_dofile},
+		{"load", sl_g_load},
+		{"loadfile", sl_g_loadfile},
+		{"loadstring", sl_g_loadstring},
+		{"require", sl_g_require},
+		{"collectgarbage", sl_g_collectgarbage},
+		{nullptr, nullptr},
+	};
+	static const luaL_Reg debug_replacements[] = {
+		{"getinfo", sl_debug_getinfo},
+		{nullptr, nullptr},
+	};
+	static const luaL_Reg sscsm_os_replacements[] = {
+		{"clock", sl_os_clock},
+		{nullptr, nullptr},
+	};
+
+	lua_State *L = getStack();
+	m_secure = true;
+	const int old_top = lua_gettop(L);
+
+	getThread(L);
+	const int thread = lua_gettop(L);
+	lua_pushvalue(L, LUA_GLOBALSINDEX);
+	const int unsandboxed = lua_gettop(L);
+
+	// The guarded debug.getinfo reaches the real one through this slot;
+	// nothing else of the unrestricted globals stays reachable. Server-sent
+	// code gets the guarded one too: the real one hands out the function
+	// of any level.
+	lua_newtable(L);
+	lua_getfield(L, unsandboxed, "debug");
+	lua_setfield(L, -2, "debug");
+	lua_rawseti(L, LUA_REGISTRYINDEX, REGISTRY_GLOBALS_BACKUP);
+
+	lua_newtable(L);
+	const int sandbox = lua_gettop(L);
+	lua_pushvalue(L, sandbox);
+	lua_setfield(L, sandbox, "_G");
+
+	// Copied functions get the sandbox as their environment, so none of
+	// them reads or writes the unrestricted globals.
+	if (server_sent)
+		copy_fields(L, unsandboxed, sandbox, sandbox, SSCSM_GLOBALS_WHITELIST);
+	else
+		copy_fields(L, unsandboxed, sandbox, sandbox, CLIENT_GLOBALS_WHITELIST);
+	luaL_register(L, nullptr, loaders);
+
+	if (server_sent)
+		build_library(L, unsandboxed, sandbox, "os", SSCSM_OS_WHITELIST, sscsm_os_replacements);
+	else
+		build_library(L, unsandboxed, sandbox, "os", CLIENT_OS_WHITELIST, nullptr);
+	build_library(L, unsandboxed, sandbox, "debug", IN_MEMORY_DEBUG_WHITELIST,
+			debug_replacements);
+	if (server_sent)
+		build_library(L, unsandboxed, sandbox, "string", SSCSM_STRING_WHITELIST, nullptr);
+	lua_getfield(L, unsandboxed, "jit");
+	const bool has_jit = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	if (has_jit)
+		build_library(L, unsandboxed, sandbox, "jit", JIT_WHITELIST, nullptr);
+
+	lua_pushvalue(L, thread);
+	if (!setLuaEnv(L, sandbox))
+		FATAL_ERROR("Security: Unable to set environment of the main Lua thread!");
+	lua_pop(L, 1);
+
+	// Method calls on strings go to the sandbox's string table.
+	lua_pushliteral(L, "");
+	lua_newtable(L);
+	lua_getfield(L, sandbox, "string");
+	lua_setfield(L, -2, "__index");
+	lua_setmetatable(L, -2);
+	lua_pop(L, 1);
+
+	lua_settop(L, old_top);
+}
+
+int ScriptApiSecurity::sl_g_collectgarbage(lua_State *L)
+{
+	if (lua_isnoneornil(L, 1))
+		return 0;
+	size_t len = 0;
+	const char *option = luaL_checklstring(L, 1, &len);
+	if (std::string_view(option, len) != "count")
+		return 0;
+	lua_pushinteger(L, lua_gc(L, LUA_GCCOUNT, 0));
+	return 1;
+}
+
+int ScriptApiSecurity::sl_os_clock(lua_State *L)
+{
+	lua_pushnumber(L, (lua_Number)std::clock() / (lua_Number)CLOCKS_PER_SEC);
+	return 1;
 }
 
 ScriptApiSecurity *ScriptApiSecurity::fromState(lua_State *L)

@@ -28,6 +28,13 @@ public:
 	// Builds the sandbox in the owner's state, on its main thread, before
 	// any script runs. There is no way back.
 	void initializeSecurity();
+	// The smaller sandboxes of states whose scripts live in memory: the
+	// client-side mods' and the server-sent client mods'. Neither has io
+	// nor package; the server-sent one is the narrowest (no print, a
+	// reduced string library, its own os.clock). Called once, before any
+	// script runs.
+	void initializeSecurityClient();
+	void initializeSecuritySSCSM();
 
 	// Whether the state's script object has its sandbox installed.
 	static bool isSecure(lua_State *L);
@@ -74,6 +81,11 @@ public:
 	static int sl_os_rename(lua_State *L);
 	static int sl_os_setlocale(lua_State *L);
 	static int sl_debug_getinfo(lua_State *L);
+	// collectgarbage of the in-memory sandboxes: only "count" answers (the
+	// whole kilobytes in use); every other option does nothing.
+	static int sl_g_collectgarbage(lua_State *L);
+	// os.clock of the server-sent sandbox: processor seconds.
+	static int sl_os_clock(lua_State *L);
 
 protected:
 	// Abstract classes need not name the virtual base's constructor; the
@@ -99,6 +111,8 @@ private:
 	static void getThread(lua_State *L);
 	// Makes the table at the index the main thread's environment.
 	static bool setLuaEnv(lua_State *L, int index);
+	// The common steps of the two in-memory sandboxes.
+	void initializeInMemorySandbox(bool server_sent);
 
 	bool m_secure = false;
 };

@@ -23,6 +23,7 @@
 
 #include "base/system/metricsbackend.h"
 #include "content/subgames.h"
+#include "net/protocol/modchannels.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
@@ -138,7 +139,7 @@ class ServerThread;
 class Translations;
 
 class Server : public con::PeerHandler, public IGameDef, public MapEventReceiver,
-		public AsyncServerLink, public EmergeServer
+		public AsyncServerLink, public EmergeServer, public ModChannelHost
 {
 public:
 	// Packets dispatched after the receive budget is spent before the
@@ -516,12 +517,12 @@ public:
 	void reportCheat(PlayerSAO *sao, const char *type);
 	void setPlayerHooks(PlayerHooks hooks) { m_player_hooks = std::move(hooks); }
 
-	bool joinModChannel(const std::string &channel);
-	bool leaveModChannel(const std::string &channel);
-	bool sendModChannelMessage(const std::string &channel, const std::string &message);
+	bool joinModChannel(const std::string &channel) override;
+	bool leaveModChannel(const std::string &channel) override;
+	bool sendModChannelMessage(const std::string &channel, const std::string &message) override;
 	void broadcastModChannelMessage(const std::string &channel, const std::string &message,
 			session_t from_peer);
-	ModChannel *getModChannel(const std::string &channel);
+	ModChannel *getModChannel(const std::string &channel) override;
 	ModChannelMgr *getModChannelMgr() { return m_modchannel_mgr.get(); }
 	// The answer to one client's mod channel request.
 	void sendModChannelSignal(session_t peer_id, ModChannelSignal signal,

@@ -1,5 +1,7 @@
 #include "server/lua/mod_api_env.h"
 
+#include "script/lua/lua_raycast.h"
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -73,6 +75,20 @@ ServerEnvironment *ModApiEnv::getServerEnvOrRefuse(lua_State *L)
 	if (!env)
 		log_deprecated(L, INIT_REFUSAL, 1, false);
 	return env;
+}
+
+void ModApiEnv::InitializeClient(lua_State *L, int top)
+{
+	registerFunction(L, "get_node_light", l_get_node_light, top);
+	registerFunction(L, "get_timeofday", l_get_timeofday, top);
+	registerFunction(L, "get_node_max_level", l_get_node_max_level, top);
+	registerFunction(L, "get_node_level", l_get_node_level, top);
+	registerFunction(L, "find_nodes_with_meta", l_find_nodes_with_meta, top);
+	registerFunction(L, "find_node_near", l_find_node_near, top);
+	registerFunction(L, "find_nodes_in_area", l_find_nodes_in_area, top);
+	registerFunction(L, "find_nodes_in_area_under_air", l_find_nodes_in_area_under_air, top);
+	registerFunction(L, "line_of_sight", l_line_of_sight, top);
+	registerFunction(L, "raycast", LuaRaycast::create_object, top);
 }
 
 void ModApiEnv::Initialize(lua_State *L, int top)

@@ -53,6 +53,8 @@ public:
 class ModApiEnv : public ModApiEnvBase
 {
 public:
+	// The ten functions of client-side mods, over the client's map.
+	static void InitializeClient(lua_State *L, int top);
 	static void Initialize(lua_State *L, int top);
 
 	// The refusal of a function that needs the server's world, or the

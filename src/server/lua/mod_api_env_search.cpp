@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/lua/lua_headers.h"
+#include "script/lua/script_api_base.h"
 #include "server/lua/mod_api_env_search.h"
 #include "world/common/gamedef.h"
 #include "script/lua/value_converters.h"
@@ -54,10 +55,22 @@ void ModApiEnvBase::checkArea(v3s16 &minp, v3s16 &maxp)
 	}
 }
 
+ClientModHost *env_search::client_lookup_host(lua_State *L)
+{
+	ScriptApiBase *script = ModApiBase::getScriptApiBase(L);
+	if (!script || script->getType() != ScriptingType::Client)
+		return nullptr;
+	return dynamic_cast<ClientModHost *>(script->getGameDef());
+}
+
 void env_search::read_search_box(lua_State *L, v3s16 &minp, v3s16 &maxp)
 {
-	const v3s16 a = read_v3s16(L, 1);
-	const v3s16 b = read_v3s16(L, 2);
+	v3s16 a = read_v3s16(L, 1);
+	v3s16 b = read_v3s16(L, 2);
+	if (ClientModHost *host = client_lookup_host(L)) {
+		a = host->clampLookupPos(a);
+		b = host->clampLookupPos(b);
+	}
 	minp = v3s16(std::min(a.X, b.X), std::min(a.Y, b.Y), std::min(a.Z, b.Z));
 	maxp = v3s16(std::max(a.X, b.X), std::max(a.Y, b.Y), std::max(a.Z, b.Z));
 	ModApiEnvBase::checkArea(minp, maxp);

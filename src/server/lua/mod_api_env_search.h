@@ -12,6 +12,7 @@
 
 #include "base/math/face_position_cache.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/mod_vfs.h"
 #include "script/lua/value_converters.h"
 #include "server/lua/mod_api_env.h"
 #include "world/nodes/nodedef.h"
@@ -58,9 +59,13 @@ private:
 	std::vector<int> m_table;
 };
 
-// Corners at arguments 1 and 2, sorted per coordinate and limited
+// Corners at arguments 1 and 2, each narrowed to the client's lookup
+// limit in a client-side mods' state, sorted per coordinate and limited
 // (ModApiEnvBase::checkArea).
 void read_search_box(lua_State *L, v3s16 &minp, v3s16 &maxp);
+
+// The client whose mods' state this is, or null in any other state.
+ClientModHost *client_lookup_host(lua_State *L);
 
 // find_node_near(pos, radius, nodenames, [search_center]) over the nodes
 // node_at(p) gives: the first match in shells of growing distance, pushed,
@@ -85,7 +90,14 @@ int find_node_near(lua_State *L, const NodeDefManager *ndef, NodeAt node_at)
 	const int start = lua_isboolean(L, 4) && lua_toboolean(L, 4) ? 0 : 1;
 	if (radius_whole < start || ids.empty())
 		return 0;
-	const int radius = static_cast<int>(radius_whole);
+	int radius = static_cast<int>(radius_whole);
+	if (ClientModHost *host = client_lookup_host(L)) {
+		// A centre outside the range leaves nothing to search, not even
+		// the centre itself.
+		if (host->clampLookupRadius(pos, 1) == 0)
+			return 0;
+		radius = host->clampLookupRadius(pos, radius);
+	}
 	const ListIndex list_index(ids, radius > 8);
 
 	for (int d = start; d <= radius; d++) {

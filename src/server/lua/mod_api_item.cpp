@@ -34,6 +34,12 @@ void ModApiItem::Initialize(lua_State *L, int top)
 	registerFunction(L, "get_name_from_content_id", l_get_name_from_content_id, top);
 }
 
+void ModApiItem::InitializeClient(lua_State *L, int top)
+{
+	registerFunction(L, "get_content_id", l_get_content_id, top);
+	registerFunction(L, "get_name_from_content_id", l_get_name_from_content_id, top);
+}
+
 void ModApiItem::InitializeAsync(lua_State *L, int top)
 {
 	registerFunction(L, "get_content_id", l_get_content_id, top);

@@ -12,6 +12,9 @@ class ModApiItem : public ModApiBase
 public:
 	static void Initialize(lua_State *L, int top);
 	static void InitializeAsync(lua_State *L, int top);
+	// The client-side mods' state: the two lookups, over the client's
+	// definitions.
+	static void InitializeClient(lua_State *L, int top);
 
 	// The highest node content id plus one that registration hands out;
 	// ids above stay free for the engine.

@@ -5,7 +5,8 @@
 #include "net/protocol/modchannels.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/userdata_box.h"
-#include "server/core/server.h"
+#include "base/system/exceptions.h"
+#include "world/common/gamedef.h"
 
 namespace
 {
@@ -15,6 +16,15 @@ namespace
 std::string text_to_nul(const char *s, size_t len)
 {
 	return std::string(s, strnlen(s, len));
+}
+
+// The server or client whose state this is.
+ModChannelHost &channel_host(lua_State *L)
+{
+	auto *host = dynamic_cast<ModChannelHost *>(ModApiBase::getGameDef(L));
+	if (!host)
+		throw LuaError("mod channels: this state has no server or client");
+	return *host;
 }
 
 } // namespace
@@ -28,14 +38,14 @@ void ModChannelRef::create(lua_State *L, const std::string &name)
 int ModChannelRef::l_leave(lua_State *L)
 {
 	ModChannelRef *ref = check_userdata_box<ModChannelRef>(L, 1);
-	getServer(L)->leaveModChannel(ref->m_name);
+	channel_host(L).leaveModChannel(ref->m_name);
 	return 0;
 }
 
 int ModChannelRef::l_is_writeable(lua_State *L)
 {
 	ModChannelRef *ref = check_userdata_box<ModChannelRef>(L, 1);
-	ModChannel *channel = getServer(L)->getModChannel(ref->m_name);
+	ModChannel *channel = channel_host(L).getModChannel(ref->m_name);
 	if (!channel)
 		return 0;
 	lua_pushboolean(L, channel->canWrite());
@@ -45,14 +55,14 @@ int ModChannelRef::l_is_writeable(lua_State *L)
 int ModChannelRef::l_send_all(lua_State *L)
 {
 	ModChannelRef *ref = check_userdata_box<ModChannelRef>(L, 1);
-	Server *server = getServer(L);
-	ModChannel *channel = server->getModChannel(ref->m_name);
+	ModChannelHost &host = channel_host(L);
+	ModChannel *channel = host.getModChannel(ref->m_name);
 	// An unusable channel is no error, whatever the message.
 	if (!channel || !channel->canWrite())
 		return 0;
 	size_t len = 0;
 	const char *message = luaL_checklstring(L, 2, &len);
-	server->sendModChannelMessage(ref->m_name, text_to_nul(message, len));
+	host.sendModChannelMessage(ref->m_name, text_to_nul(message, len));
 	return 0;
 }
 
@@ -81,8 +91,8 @@ int ModApiChannels::l_mod_channel_join(lua_State *L)
 	const std::string name = text_to_nul(raw, len);
 	if (name.empty())
 		return 0;
-	// Joining a channel the server is already in is no error.
-	getServer(L)->joinModChannel(name);
+	// Joining a channel the side is already in is no error.
+	channel_host(L).joinModChannel(name);
 	ModChannelRef::create(L, name);
 	return 1;
 }

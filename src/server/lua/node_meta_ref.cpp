@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/system/debug.h"
+#include "base/system/exceptions.h"
 #include "script/lua/inventory_converters.h"
 #include "script/lua/lua_headers.h"
 #include "server/lua/inventory_ref.h"
@@ -24,8 +25,21 @@ void NodeMetaRef::createClient(lua_State *L, IMetadata *meta)
 	*block = new NodeMetaRef(meta);
 }
 
+void NodeMetaRef::createClient(lua_State *L, Map *map, v3s16 p)
+{
+	const bool had_meta = map->getNodeMetadata(p) != nullptr;
+	MetaDataRef **block = newMetadataBlock(L, className);
+	*block = new NodeMetaRef(map, p, had_meta);
+}
+
 IMetadata *NodeMetaRef::getmeta(bool create)
 {
+	if (m_client_map) {
+		NodeMetadata *meta = m_client_map->getNodeMetadata(m_p);
+		if (!meta && m_had_meta)
+			throw LuaError("Object of type NodeMetaRef has been deleted already");
+		return meta;
+	}
 	if (m_is_local)
 		return m_local_meta;
 	Map &map = m_env->getMap();

@@ -13,6 +13,7 @@
 #include "engine/core/vector3d.h"
 #include "script/lua/metadata_ref.h"
 
+class Map;
 class ServerEnvironment;
 
 class NodeMetaRef : public MetaDataRef
@@ -28,6 +29,11 @@ public:
 	// A read-only reference to metadata the caller keeps alive as long as
 	// the reference can be used; meta may be null.
 	static void createClient(lua_State *L, IMetadata *meta);
+	// A read-only reference to the metadata of the node at p in a client's
+	// map, looked up on every use: a block that leaves memory or is
+	// replaced cannot leave the reference pointing at freed metadata. Once
+	// metadata that was there is gone, uses raise "deleted already".
+	static void createClient(lua_State *L, Map *map, v3s16 p);
 
 	// The server's table of methods and the client's read-only one.
 	static void Register(lua_State *L);
@@ -44,6 +50,9 @@ protected:
 private:
 	NodeMetaRef(v3s16 p, ServerEnvironment *env) : m_p(p), m_env(env) {}
 	explicit NodeMetaRef(IMetadata *meta) : m_is_local(true), m_local_meta(meta) {}
+	NodeMetaRef(Map *map, v3s16 p, bool had_meta) :
+		m_is_local(true), m_p(p), m_client_map(map), m_had_meta(had_meta)
+	{}
 
 	// Tells the map's receivers; removes metadata left empty when asked.
 	void reportChange(const std::string *name, bool remove_if_empty);
@@ -55,4 +64,7 @@ private:
 	v3s16 m_p;
 	ServerEnvironment *m_env = nullptr;
 	IMetadata *m_local_meta = nullptr;
+	// The client form that looks its metadata up by position.
+	Map *m_client_map = nullptr;
+	bool m_had_meta = false;
 };

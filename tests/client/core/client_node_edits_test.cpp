@@ -260,12 +260,13 @@ TEST(ClientNodeEdits, ClientModLookupsHonourTheNodeRange)
 	EXPECT_EQ(fx.client->CSMClampRadius(v3s16(8, 0, 0), 20), 0);
 	EXPECT_EQ(fx.client->CSMClampPos(v3s16(100, -100, 3)), v3s16(8, -8, 3));
 
-	// Far from the origin the differences wrap to 16 bits: a player at
-	// the top of the range sees the bottom as one node away.
+	// Far from the origin nothing wraps: for a player at the top of the
+	// range the bottom is 65535 nodes away, not one.
 	player->setPosition(v3f(327670.0f, 0.0f, 0.0f));
 	EXPECT_EQ(fx.client->CSMClampPos(v3s16(-32768, 0, 0)), v3s16(32759, 0, 0));
 	EXPECT_EQ(fx.client->CSMClampPos(v3s16(32767, 0, 0)), v3s16(32767, 0, 0));
-	EXPECT_EQ(fx.client->CSMClampRadius(v3s16(-32768, 0, 0), 20), 7);
+	EXPECT_EQ(fx.client->CSMClampRadius(v3s16(-32768, 0, 0), 20), 0);
+	EXPECT_EQ(fx.client->CSMClampRadius(v3s16(32765, 0, 0), 20), 6);
 	bool valid = true;
 	fx.client->CSMGetNode(v3s16(-32768, 0, 0), &valid);
 	EXPECT_FALSE(valid);

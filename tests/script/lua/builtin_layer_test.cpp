@@ -141,7 +141,7 @@ TEST(BuiltinLayer, MainMenuWorkersRunSerializedJobs)
 
 TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 {
-	for (const char *kind : {"pause_menu", "sscsm"}) {
+	for (const char *kind : {"sscsm"}) {
 		TestScript script;
 		script.run(std::string("INIT = '") + kind + "'");
 		try {
