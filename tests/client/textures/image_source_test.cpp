@@ -3,6 +3,8 @@
 // each one logs; long chains and deep groups from hostile strings.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <chrono>
 #include <set>
 #include <string>
@@ -183,7 +185,14 @@ TEST(ImageSourceStrings, LongChainsAndDeepGroups)
 	TextureStringPack pack;
 	ImageSource source(pack.driver());
 	std::set<std::string> names;
-	const auto started = std::chrono::steady_clock::now();
+	// The bound is on this thread's processor time: on a loaded machine the
+	// wall clock also counts the time other programs had the processor.
+	auto cpu_seconds = [] {
+		timespec ts{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return ts.tv_sec + ts.tv_nsec / 1e9;
+	};
+	const double started = cpu_seconds();
 
 	std::string chain = "a.png";
 	while (chain.size() < 65536)
@@ -207,7 +216,7 @@ TEST(ImageSourceStrings, LongChainsAndDeepGroups)
 
 	ImageRef huge(source.generateImage(nested(32768), names));
 	EXPECT_EQ(huge.get(), nullptr);
-	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+	EXPECT_LT(cpu_seconds() - started, 1.0);
 }
 
 } // namespace
