@@ -3,9 +3,8 @@
 // each one logs; long chains and deep groups from hostile strings.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
