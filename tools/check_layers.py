@@ -55,6 +55,8 @@ BELOW = {
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
     'gui/menus': ['gui/widgets'],
+    # Touch controls: buttons, joystick and taps, over the widgets.
+    'gui/touch': ['gui/widgets'],
     'app': ['gui/menus'],
     '': ['app'],  # src/main.cpp
 }
