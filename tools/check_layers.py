@@ -79,7 +79,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
-    'gui': ['gui/widgets'],
+    'gui': ['gui/widgets', 'gui/touch'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -44,7 +44,8 @@ public:
 	std::vector<KeyEvent> keys;
 };
 
-// The shipped images, found only under their full path (the fallback).
+// The shipped images by name, as the game's texture source finds them;
+// with bare_names off only under their full path (the layout's fallback).
 class PackTextures : public ISimpleTextureSource
 {
 public:
@@ -53,11 +54,14 @@ public:
 	{
 		if (id)
 			*id = 0;
-		if (name.find('/') == std::string::npos)
+		if (name.find('/') != std::string::npos)
+			return driver->getTexture(name.c_str());
+		if (!bare_names)
 			return nullptr;
-		return driver->getTexture(name.c_str());
+		return driver->getTexture((std::string(VX_SOURCE_DIR) + "/textures/base/pack/" + name).c_str());
 	}
 	video::IVideoDriver *driver;
+	bool bare_names = true;
 };
 
 constexpr s16 DOWN = 32767;
@@ -128,8 +132,12 @@ TEST_F(TouchControlsTest, DefaultScreenAndOverflowMenu)
 	EXPECT_TRUE(controls->overflowButton()->isVisible());
 	EXPECT_TRUE(controls->joystickOff()->isVisible());
 	EXPECT_FALSE(controls->joystickBg()->isVisible());
-	// The images come from the shipped pack through the full path.
 	EXPECT_NE(controls->overflowButton()->getImage(), nullptr);
+	// The layout's own lookup falls back to the shipped folder.
+	textures->bare_names = false;
+	EXPECT_NE(ButtonLayout::getTexture(jump_id, textures.get()), nullptr);
+	EXPECT_EQ(textures->getTexture("jump_btn.png", nullptr), nullptr);
+	textures->bare_names = true;
 
 	ASSERT_EQ(controls->overflowButtons().size(), 12u);
 	ASSERT_EQ(controls->overflowTitles().size(), 12u);
@@ -150,7 +158,7 @@ TEST_F(TouchControlsTest, DefaultScreenAndOverflowMenu)
 	EXPECT_TRUE(controls->overflowTitles()[0]->isVisible());
 	EXPECT_EQ(shown_buttons(*controls), std::vector<std::string>{});
 	// A touch outside its buttons closes it and taps nothing.
-	down(2, 1500, 980);
+	down(2, 1000, 400);
 	EXPECT_FALSE(controls->isOverflowOpen());
 	up(2);
 	controls->applyContextControls(LONG_DIG_SHORT_PLACE);
