@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include "base/settings/settings.h"
+#include "client/game/input_handler.h"
 #include "client/mesh/mesh_sources.h"
 #include "engine/SEngineCreationParameters.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/event.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/touch/touch_controls.h"
+#include "mapgen/defaultsettings.h"
 
 namespace
 {
@@ -36,8 +38,10 @@ struct Rig
 	Rig()
 	{
 		setenv("SDL_VIDEODRIVER", "dummy", 1);
-		if (!g_settings)
-			g_settings = new Settings();
+		if (!g_settings) {
+			set_default_settings();
+			Settings::createLayer(SL_GLOBAL);
+		}
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_NULL;
 		p.WindowSize = core::dimension2d<u32>(1920, 1080);
@@ -73,6 +77,19 @@ void BM_TranslateMove(benchmark::State &state)
 	benchmark::DoNotOptimize(controls.m_camera_yaw_change);
 }
 BENCHMARK(BM_TranslateMove);
+
+// The floor beside it: the game's receiver taking one mouse move.
+void BM_ReceiverMouseMove(benchmark::State &state)
+{
+	Rig rig;
+	MyEventReceiver receiver([] { return 0.0; });
+	SEvent e(EET_MOUSE_INPUT_EVENT);
+	e.MouseInput.EventKind = EMIE_MOUSE_MOVED;
+	e.MouseInput.RelX = 1;
+	for (auto _ : state)
+		benchmark::DoNotOptimize(receiver.OnEvent(e));
+}
+BENCHMARK(BM_ReceiverMouseMove);
 
 void BM_ApplyLayout(benchmark::State &state)
 {

@@ -342,3 +342,47 @@ TEST_F(TouchControlsTest, HostileTouchesAndResize)
 	EXPECT_EQ(controls->joystickOff()->getRelativePosition().LowerRightCorner.Y, 600 - 130);
 }
 } // namespace
+
+namespace
+{
+// The game's path: the device hands touch events to the game's receiver,
+// which passes them to g_touchcontrols, whose keys come back to it.
+TEST(TouchControlsWired, DeviceEventsReachTheGameKeys)
+{
+	vxtest::GlobalSettings settings;
+	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	porting::path_share = VX_SOURCE_DIR;
+	g_settings->set("display_density_factor", "2");
+	MyEventReceiver receiver([] { return 0.0; });
+	SEngineCreationParameters p;
+	p.DriverType = video::EDT_NULL;
+	p.WindowSize = core::dimension2d<u32>(1600, 1000);
+	p.EventReceiver = &receiver;
+	EngineDevice *device = createDeviceEx(p);
+	ASSERT_NE(device, nullptr);
+	setKeyDevice(device);
+	receiver.reloadKeybindings();
+	PackTextures textures(device->getVideoDriver());
+	auto *controls = new TouchControls(device, &textures);
+	g_touchcontrols = controls;
+
+	const core::vector2d<s32> j = controls->layout().layout.at(jump_id).getPos({1600, 1000}, 130);
+	SEvent e(EET_TOUCH_INPUT_EVENT);
+	e.TouchInput.ID = 7;
+	e.TouchInput.X = j.X;
+	e.TouchInput.Y = j.Y;
+	e.TouchInput.EventKind = ETIE_PRESSED_DOWN;
+	device->postEventFromUser(e);
+	EXPECT_TRUE(receiver.WasKeyDown(KeyType::JUMP));
+	EXPECT_EQ(receiver.m_axis_values[KeyType::JUMP], 1.0f);
+	EXPECT_EQ(receiver.getLastPointerType(), PointerType::TOUCH);
+	e.TouchInput.EventKind = ETIE_LEFT_UP;
+	device->postEventFromUser(e);
+	EXPECT_EQ(receiver.m_axis_values[KeyType::JUMP], 0.0f);
+
+	g_touchcontrols = nullptr;
+	delete controls;
+	setKeyDevice(nullptr);
+	device->drop();
+}
+} // namespace
