@@ -42,11 +42,23 @@ std::string setting_or(const char *name, const char *fallback)
 	return value;
 }
 
-// Squares summed in 64 bits: a touch far off the screen must not wrap
-// around into a small distance.
-s64 square_length(core::vector2d<s32> v)
+// Squares summed in unsigned 64 bits: a touch far off the screen must not
+// wrap around into a small distance (two squares of 2^31 already fill s64).
+u64 square_sum(s64 dx, s64 dy)
 {
-	return s64(v.X) * v.X + s64(v.Y) * v.Y;
+	const u64 ax = u64(dx < 0 ? -dx : dx);
+	const u64 ay = u64(dy < 0 ? -dy : dy);
+	return ax * ax + ay * ay;
+}
+
+u64 square_length(core::vector2d<s32> v)
+{
+	return square_sum(v.X, v.Y);
+}
+
+s32 saturate(s64 v)
+{
+	return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
 }
 
 bool contains(const core::rect<s32> &r, core::vector2d<s32> p)
@@ -58,9 +70,7 @@ bool contains(const core::rect<s32> &r, core::vector2d<s32> p)
 core::vector2d<s32> difference(core::vector2d<s32> a, core::vector2d<s32> b)
 {
 	// Saturated: coordinates near the ends of the range stay ordered.
-	auto sub = [](s32 x, s32 y) {
-		return s32(std::clamp<s64>(s64(x) - y, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
-	};
+	auto sub = [](s32 x, s32 y) { return saturate(s64(x) - y); };
 	return {sub(a.X, b.X), sub(a.Y, b.Y)};
 }
 } // namespace
@@ -362,9 +372,7 @@ void TouchControls::pressButton(button_info &button, size_t pointer_id)
 bool TouchControls::insideFixedJoystick(core::vector2d<s32> p) const
 {
 	const s64 h = m_button_size / 2;
-	const s64 dx = s64(p.X) - 5 * h;
-	const s64 dy = s64(p.Y) - (s64(m_screensize.Y) - 5 * h);
-	return dx * dx + dy * dy <= 9 * h * h;
+	return square_sum(s64(p.X) - 5 * h, s64(p.Y) - (s64(m_screensize.Y) - 5 * h)) <= u64(9 * h * h);
 }
 
 void TouchControls::translateEvent(const SEvent &event)
@@ -511,7 +519,7 @@ void TouchControls::translateEvent(const SEvent &event)
 			const s64 kx = s64(j.X) * m_button_size / rf;
 			const s64 ky = s64(j.Y) * m_button_size / rf;
 			m_joystick_btn_center->setRelativePosition(
-					difference({s32(s64(base.X) + kx), s32(s64(base.Y) + ky)}, {h, h}));
+					difference({saturate(s64(base.X) + kx), saturate(s64(base.Y) + ky)}, {h, h}));
 		} else {
 			m_joystick_btn_center->setRelativePosition(difference(p, {h, h}));
 		}

@@ -1,6 +1,7 @@
 // Touch controls over a real device (SDL's dummy video, the null driver)
 // and its GUI environment: event scripts in, recorded game keys out.
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -332,9 +333,12 @@ TEST_F(TouchControlsTest, HostileTouchesAndResize)
 	up(0);
 	controls->hide();
 	controls->show();
+	// No key is left held: the last word on every key is "up".
+	std::map<u32, s16> last;
 	for (const KeyEvent &k : receiver.take())
-		EXPECT_TRUE(k.amount == 0 || k.key == KeyType::FORWARD || k.key == KeyType::BACKWARD ||
-				k.key == KeyType::LEFT || k.key == KeyType::RIGHT);
+		last[k.key] = k.amount;
+	for (const auto &[key, amount] : last)
+		EXPECT_EQ(amount, 0) << key;
 
 	device->getVideoDriver()->OnResize(core::dimension2d<u32>(800, 600));
 	controls->step(0.016f);
