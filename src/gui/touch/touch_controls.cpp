@@ -67,6 +67,14 @@ bool contains(const core::rect<s32> &r, core::vector2d<s32> p)
 			p.Y <= r.LowerRightCorner.Y;
 }
 
+// Where an image may be put: far enough off the screen to be invisible,
+// near enough that the element's corner plus its size stays in range.
+core::vector2d<s32> placeable(core::vector2d<s32> p)
+{
+	constexpr s32 k_far = 1 << 24;
+	return {std::clamp(p.X, -k_far, k_far), std::clamp(p.Y, -k_far, k_far)};
+}
+
 core::vector2d<s32> difference(core::vector2d<s32> a, core::vector2d<s32> b)
 {
 	// Saturated: coordinates near the ends of the range stay ordered.
@@ -220,7 +228,8 @@ void TouchControls::applyLayout(const ButtonLayout &layout)
 	for (const auto &[id, meta] : m_layout.layout) {
 		if (id > k_last_layout_button)
 			continue;
-		const core::rect<s32> r = m_layout.getRect(id, m_screensize, b, m_texturesource);
+		const core::rect<s32> stored = m_layout.getRect(id, m_screensize, b, m_texturesource);
+		const core::rect<s32> r(placeable(stored.UpperLeftCorner), placeable(stored.LowerRightCorner));
 		if (id == overflow_id) {
 			m_overflow_btn = makeButtonDirect(overflow_id, r, true);
 		} else if (id == toggle_chat_id) {
@@ -468,8 +477,8 @@ void TouchControls::translateEvent(const SEvent &event)
 		m_joystick_steering = false;
 		updateVisibility();
 		if (!m_fixed_joystick)
-			m_joystick_btn_bg->setRelativePosition(difference(p, {3 * h, 3 * h}));
-		m_joystick_btn_center->setRelativePosition(difference(p, {h, h}));
+			m_joystick_btn_bg->setRelativePosition(placeable(difference(p, {3 * h, 3 * h})));
+		m_joystick_btn_center->setRelativePosition(placeable(difference(p, {h, h})));
 		return;
 	}
 
@@ -519,9 +528,9 @@ void TouchControls::translateEvent(const SEvent &event)
 			const s64 kx = s64(j.X) * m_button_size / rf;
 			const s64 ky = s64(j.Y) * m_button_size / rf;
 			m_joystick_btn_center->setRelativePosition(
-					difference({saturate(s64(base.X) + kx), saturate(s64(base.Y) + ky)}, {h, h}));
+					placeable(difference({saturate(s64(base.X) + kx), saturate(s64(base.Y) + ky)}, {h, h})));
 		} else {
-			m_joystick_btn_center->setRelativePosition(difference(p, {h, h}));
+			m_joystick_btn_center->setRelativePosition(placeable(difference(p, {h, h})));
 		}
 	}
 }

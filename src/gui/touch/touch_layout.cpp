@@ -1,5 +1,6 @@
 #include "gui/touch/touch_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -237,9 +238,15 @@ core::rect<s32> ButtonLayout::getRect(touch_gui_button_id id, core::vector2d<u32
 		ISimpleTextureSource *tsrc) const
 {
 	const core::vector2d<s32> c = layout.at(id).getPos(screensize, button_size);
-	const s32 w = s32(button_width(getTexture(id, tsrc), button_size));
-	const core::vector2d<s32> ul(c.X - w / 2, c.Y - button_size / 2);
-	return {ul, ul + core::vector2d<s32>(w, button_size)};
+	const s64 w = button_width(getTexture(id, tsrc), button_size);
+	// A stored place may be anywhere: the corners are kept in range so a
+	// button far off the screen stays there instead of wrapping around.
+	auto clamp = [](s64 v) {
+		return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
+	};
+	const s64 left = s64(c.X) - w / 2;
+	const s64 top = s64(c.Y) - button_size / 2;
+	return {clamp(left), clamp(top), clamp(left + w), clamp(top + button_size)};
 }
 
 std::vector<touch_gui_button_id> ButtonLayout::getMissingButtons() const

@@ -340,6 +340,14 @@ TEST_F(TouchControlsTest, HostileTouchesAndResize)
 	for (const auto &[key, amount] : last)
 		EXPECT_EQ(amount, 0) << key;
 
+	// A stored layout with places no screen has builds and takes touches.
+	g_settings->set("touch_layout",
+			R"({"version":1,"layout":{"jump":{"position_x":1e30,"position_y":-1e30,"offset_x":0,"offset_y":0},)"
+			R"("zoom":{"position_x":-2147483648,"position_y":4294967296,"offset_x":-1e38,"offset_y":1e38}}})");
+	EXPECT_EQ(controls->layout().layout.count(jump_id), 1u);
+	down(30, std::numeric_limits<s32>::max(), std::numeric_limits<s32>::min());
+	up(30);
+
 	device->getVideoDriver()->OnResize(core::dimension2d<u32>(800, 600));
 	controls->step(0.016f);
 	EXPECT_EQ(controls->buttonSize(), 130);
