@@ -56,7 +56,9 @@ BELOW = {
     'gui/widgets': ['gui/fonts'],
     'gui/formspec': ['gui/widgets'],
     'gui/menus': ['gui/formspec'],
-    'play': ['gui/menus'],
+    # Touch controls: buttons, joystick and taps, over the widgets.
+    'gui/touch': ['gui/widgets'],
+    'play': ['gui/menus', 'gui/touch'],
     'app': ['play'],
     '': ['app'],  # src/main.cpp
 }
@@ -79,7 +81,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
-    'gui': ['gui/formspec'],
+    'gui': ['gui/formspec', 'gui/touch'],
     'play': ['play'],
 }
 
