@@ -1,6 +1,6 @@
 #include "gui/widgets/gui_volume_change.h"
 
-#include <cmath>
+#include <charconv>
 #include <cstdlib>
 
 #include "base/settings/settings.h"
@@ -126,7 +126,11 @@ bool GUIVolumeChange::OnEvent(const SEvent &event)
 		case gui::EGET_SCROLL_BAR_CHANGED:
 			if (caller && caller->getID() == ID_BAR) {
 				const s32 pos = static_cast<const gui::IGUIScrollBar *>(caller)->getPos();
-				g_settings->setFloat("sound_volume", static_cast<f32>(pos) / 100.0f);
+				// The shortest text that reads back as the same float: 37
+				// is stored as "0.37", as a user would write it.
+				char buf[32];
+				const auto res = std::to_chars(buf, buf + sizeof(buf), static_cast<f32>(pos) / 100.0f);
+				g_settings->set("sound_volume", std::string(buf, res.ptr));
 				if (gui::IGUIElement *label = getElementFromId(ID_LABEL))
 					label->setText(volumeText(pos).c_str());
 				return true;
