@@ -31,6 +31,10 @@ GUIOpenURLMenu::Check GUIOpenURLMenu::checkAddress(const std::string &url)
 	if (url.find('\x1b') != std::string::npos) {
 		// Escape codes would let the address recolour or hide its own parts.
 		error = "URL contains escape codes";
+	} else if (url.find('\0') != std::string::npos) {
+		// The browser would get the address cut at the NUL: another
+		// address than the one shown.
+		error = "URL contains NUL bytes";
 	} else {
 		try {
 			text = colorize_url(url);
