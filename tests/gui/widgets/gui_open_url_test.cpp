@@ -79,7 +79,7 @@ TEST_F(OpenURLTest, AddressesShownOpenedOrRefused)
 		{"file scheme", "file:///etc/passwd", true, "", false},
 		{"javascript", "javascript:alert(1)", false, "URL is not valid (url = javascript:alert(1))", false},
 		{"NUL byte", std::string("https://example.org/a\0b", 23), false,
-				std::string("URL contains NUL bytes (url = https://example.org/a\0b)", 55), false},
+				std::string("URL contains NUL bytes (url = https://example.org/a\0b)", 54), false},
 		{"newline", "https://example.org/a\n; rm -rf ~", false, "URL is not valid (url = https://example.org/a\n; rm -rf ~)",
 				false},
 		{"shell characters", "https://example.org/;rm%20-rf%20~$(id)`id`'\"", true, "", true},
