@@ -116,6 +116,23 @@ TEST_F(FileSelectMenuTest, OutcomesSendOneField)
 	}
 }
 
+TEST_F(FileSelectMenuTest, DialogOutlivesTheMenuWithinItsOwnClick)
+{
+	// OK pressed from the keyboard: nothing of the GUI's hover holds the
+	// dialog, so only the menu's care keeps it alive while it finishes.
+	for (bool file_select : {true, false}) {
+		SCOPED_TRACE(file_select);
+		dest.sent.clear();
+		gui::CGUIFileOpenDialog *dialog = open("dlg", file_select);
+		choose(dialog, file_select ? L"a.txt" : L"sub");
+		EXPECT_TRUE(dialog->OnEvent(guiEvent(dialog->getAcceptButton(), gui::EGET_BUTTON_CLICKED)) || !file_select);
+		EXPECT_EQ(mgr.menuCount(), 0u);
+		ASSERT_EQ(dest.sent.size(), 1u);
+		EXPECT_EQ(dest.sent[0].count("dlg_accepted"), 1u);
+		env->drawAll();
+	}
+}
+
 TEST_F(FileSelectMenuTest, CloseAndCancelSendTheFormName)
 {
 	for (bool use_title_button : {false, true}) {
