@@ -65,6 +65,11 @@ void GUIFileSelectMenu::drawMenu()
 
 void GUIFileSelectMenu::acceptInput()
 {
+	// One outcome per menu, even if something still holds the menu and the
+	// dialog sends a second result.
+	if (m_reported)
+		return;
+	m_reported = true;
 	if (m_text_dst && !m_formname.empty()) {
 		std::unordered_map<std::string, std::string> fields;
 		if (m_accepted) {

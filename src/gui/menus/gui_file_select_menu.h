@@ -43,4 +43,5 @@ private:
 	TextDest *m_text_dst = nullptr;
 	std::string m_formname;
 	bool m_file_select_dialog;
+	bool m_reported = false;
 };

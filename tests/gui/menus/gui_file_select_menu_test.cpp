@@ -159,6 +159,18 @@ TEST_F(FileSelectMenuTest, NoFormNameOrDestinationSendsNothingButCloses)
 	EXPECT_TRUE(dest.sent.empty());
 }
 
+TEST_F(FileSelectMenuTest, OneOutcomeEvenWhenTheMenuIsStillHeld)
+{
+	gui::CGUIFileOpenDialog *dialog = open("dlg", false);
+	gui::IGUIElement *menu = dialog->getParent();
+	menu->grab();
+	EXPECT_TRUE(menu->OnEvent(guiEvent(dialog, gui::EGET_FILE_CHOOSE_DIALOG_CANCELLED)));
+	EXPECT_TRUE(menu->OnEvent(guiEvent(dialog, gui::EGET_DIRECTORY_SELECTED)));
+	menu->drop();
+	EXPECT_EQ(dest.sent, (std::vector<Fields>{{{"dlg_canceled", "dlg"}}}));
+	EXPECT_EQ(mgr.menuCount(), 0u);
+}
+
 TEST_F(FileSelectMenuTest, FullScreenMenuCentresTheDialog)
 {
 	gui::CGUIFileOpenDialog *dialog = open("dlg", true);
