@@ -14,6 +14,7 @@
 #include "client/core/client_event.h"
 #include "client/core/local_player.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/ready_without_media.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/temp_dir.h"
@@ -59,12 +60,6 @@ end)
 )";
 
 // The join is taken as complete once the media are announced.
-void look_probe_announce_media(Client &client, NetworkPacket *)
-{
-	client.sendReady();
-	client.setState(LC_Ready);
-}
-
 // The last queued event of a type, or null.
 const ClientEvent *last_of(const std::vector<std::unique_ptr<ClientEvent>> &events,
 		ClientEventType type)
@@ -84,17 +79,12 @@ TEST(ClientHudSkyLive, TheJoiningPlayerGetsWhatTheModSet)
 	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
+	TemporaryUserFolder client_user;
 	TestGameDef game(TestGameDef::CLIENT);
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &look_probe_announce_media;
+	ReadyWithoutMediaCommands commands;
 	ClientParts parts;
-	parts.command_table = table;
+	parts.command_table = commands.table;
 	auto client = std::make_unique<Client>("prober", "probe-pw", game.idef(), game.ndef(),
 			std::move(parts));
 	client->connect(server.address(), "127.0.0.1");
@@ -192,5 +182,4 @@ TEST(ClientHudSkyLive, TheJoiningPlayerGetsWhatTheModSet)
 
 	client->Stop();
 	client.reset();
-	porting::path_user = saved_user;
 }

@@ -19,6 +19,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/null_driver.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/ready_without_media.h"
 #include "tests/client/objects/recording_object_textures.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
@@ -44,12 +45,6 @@ core.register_on_joinplayer(function(player)
 	core.log("action", "tag_probe ready")
 end)
 )";
-
-void tag_probe_media_done(Client &client, NetworkPacket *)
-{
-	client.sendReady();
-	client.setState(LC_Ready);
-}
 
 class WideFont : public engine::gui::IGUIFont
 {
@@ -91,18 +86,13 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 	ASSERT_TRUE(server.startWorld(""));
 
 	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
+	TemporaryUserFolder client_user;
 	TestGameDef game(TestGameDef::CLIENT);
 	GenericCAO::registerObjectType();
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &tag_probe_media_done;
+	ReadyWithoutMediaCommands commands;
 	ClientParts parts;
-	parts.command_table = table;
+	parts.command_table = commands.table;
 	auto client = std::make_unique<Client>("tagger", "tag-pw", game.idef(), game.ndef(),
 			std::move(parts));
 
@@ -199,5 +189,4 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 	camera.reset();
 	smgr->drop();
 	driver->drop();
-	porting::path_user = saved_user;
 }

@@ -14,6 +14,7 @@
 #include "client/core/client.h"
 #include "client/objects/generic_cao.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/ready_without_media.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/temp_dir.h"
@@ -71,12 +72,6 @@ core.register_on_joinplayer(function(player)
 end)
 )";
 
-void probe_announce_media(Client &client, NetworkPacket *)
-{
-	client.sendReady();
-	client.setState(LC_Ready);
-}
-
 } // namespace
 
 TEST(GenericCaoLive, ObjectsAndTheirChangesArriveFromTheServer)
@@ -86,18 +81,13 @@ TEST(GenericCaoLive, ObjectsAndTheirChangesArriveFromTheServer)
 	ASSERT_TRUE(server.startWorld(""));
 
 	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
+	TemporaryUserFolder client_user;
 	TestGameDef game(TestGameDef::CLIENT);
 	GenericCAO::registerObjectType();
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &probe_announce_media;
+	ReadyWithoutMediaCommands commands;
 	ClientParts parts;
-	parts.command_table = table;
+	parts.command_table = commands.table;
 	auto client = std::make_unique<Client>("prober", "probe-pw", game.idef(), game.ndef(),
 			std::move(parts));
 	client->connect(server.address(), "127.0.0.1");
@@ -169,5 +159,4 @@ TEST(GenericCaoLive, ObjectsAndTheirChangesArriveFromTheServer)
 		ADD_FAILURE() << "server log:\n" << server.logText();
 	client->Stop();
 	client.reset();
-	porting::path_user = saved_user;
 }

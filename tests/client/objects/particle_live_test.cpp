@@ -16,6 +16,7 @@
 #include "client/objects/particle_manager.h"
 #include "engine/video/null_driver.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/ready_without_media.h"
 #include "tests/client/objects/particle_fixture.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
@@ -48,12 +49,6 @@ core.register_on_joinplayer(function(player)
 end)
 )";
 
-void probe_announce_media(Client &client, NetworkPacket *)
-{
-	client.sendReady();
-	client.setState(LC_Ready);
-}
-
 } // namespace
 
 TEST(ParticleLive, ServerSpawnersAreEmittedAndDeleted)
@@ -63,21 +58,16 @@ TEST(ParticleLive, ServerSpawnersAreEmittedAndDeleted)
 	ASSERT_TRUE(server.startWorld(""));
 
 	GlobalSettings settings;
-	TempDir client_user;
-	const std::string saved_user = porting::path_user;
-	porting::path_user = client_user.path();
+	TemporaryUserFolder client_user;
 	TestGameDef game(TestGameDef::CLIENT);
 
-	ToClientCommandEntry table[TOCLIENT_NUM_COMMANDS];
-	for (u16 i = 0; i < TOCLIENT_NUM_COMMANDS; i++)
-		table[i] = toClientCommandTable[i];
-	table[TOCLIENT_ANNOUNCE_MEDIA].handler = &probe_announce_media;
+	ReadyWithoutMediaCommands commands;
 	// Textures for the particles: they live on after their spawner ends,
 	// and so does the spawner.
 	video::IVideoDriver *driver = video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64));
 	ParticleTextures textures(driver);
 	ClientParts parts;
-	parts.command_table = table;
+	parts.command_table = commands.table;
 	parts.textures = &textures;
 	auto client = std::make_unique<Client>("prober", "probe-pw", game.idef(), game.ndef(),
 			std::move(parts));
@@ -132,5 +122,4 @@ TEST(ParticleLive, ServerSpawnersAreEmittedAndDeleted)
 	client->Stop();
 	client.reset();
 	driver->drop();
-	porting::path_user = saved_user;
 }
