@@ -82,28 +82,35 @@ private:
 	std::map<std::string, video::ITexture *> m_textures;
 };
 
+// The program's font settings pointed at the DejaVu faces (and the Droid
+// fallback) every test machine has, at 16 pixels and density 1.
+inline void useDejaVuFonts()
+{
+	const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+	const std::pair<const char *, std::string> values[] = {
+		{"font_size", "16"},
+		{"mono_font_size", "16"},
+		{"display_density_factor", "1"},
+		{"font_path", dir + "DejaVuSans.ttf"},
+		{"font_path_bold", dir + "DejaVuSans-Bold.ttf"},
+		{"font_path_italic", dir + "DejaVuSans-Oblique.ttf"},
+		{"font_path_bold_italic", dir + "DejaVuSans-BoldOblique.ttf"},
+		{"mono_font_path", dir + "DejaVuSansMono.ttf"},
+		{"mono_font_path_bold", dir + "DejaVuSansMono-Bold.ttf"},
+		{"mono_font_path_italic", dir + "DejaVuSansMono-Oblique.ttf"},
+		{"mono_font_path_bold_italic", dir + "DejaVuSansMono-BoldOblique.ttf"},
+		{"fallback_font_path", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
+	};
+	for (const auto &[k, v] : values)
+		g_settings->set(k, v);
+}
+
 class WidgetFixture : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-		const std::pair<const char *, std::string> values[] = {
-			{"font_size", "16"},
-			{"mono_font_size", "16"},
-			{"display_density_factor", "1"},
-			{"font_path", dir + "DejaVuSans.ttf"},
-			{"font_path_bold", dir + "DejaVuSans-Bold.ttf"},
-			{"font_path_italic", dir + "DejaVuSans-Oblique.ttf"},
-			{"font_path_bold_italic", dir + "DejaVuSans-BoldOblique.ttf"},
-			{"mono_font_path", dir + "DejaVuSansMono.ttf"},
-			{"mono_font_path_bold", dir + "DejaVuSansMono-Bold.ttf"},
-			{"mono_font_path_italic", dir + "DejaVuSansMono-Oblique.ttf"},
-			{"mono_font_path_bold_italic", dir + "DejaVuSansMono-BoldOblique.ttf"},
-			{"fallback_font_path", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
-		};
-		for (const auto &[k, v] : values)
-			g_settings->set(k, v);
+		useDejaVuFonts();
 		driver = new WidgetTestDriver();
 		env = gui::createGUIEnvironment(nullptr, driver, nullptr);
 		g_fontengine = new FontEngine(env, [] { return 1.0f; });

@@ -35,7 +35,7 @@
 #include "gui/formspec/formspec_menu.h"
 #include "gui/widgets/gui_button.h"
 #include "gui/widgets/static_text.h"
-#include "tests/engine/video/engine_shader_folder.h"
+#include "tests/client/render/x11_window_maker.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
@@ -149,20 +149,7 @@ protected:
 		g_settings->set("font_size", "16");
 		g_settings->set("gui_scaling", "1.0");
 		g_settings->set("display_density_factor", "1");
-		rendering = new RenderingEngine(nullptr, [](const SEngineCreationParameters &params) -> EngineDevice * {
-			SEngineCreationParameters p = params;
-			p.DriverType = video::EDT_OPENGL3;
-			p.ShaderPath = engineShaderFolder();
-			p.WindowSize.set(1280, 720);
-			p.Fullscreen = false;
-			p.WindowMaximized = false;
-			auto *device = new CEngineDeviceSDL(p);
-			if (!device->getWindow()) {
-				device->drop();
-				return nullptr;
-			}
-			return device;
-		});
+		rendering = new RenderingEngine(nullptr, vxtest::x11WindowMaker(1280, 720));
 		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 		ASSERT_NE(device, nullptr);
 		device->setResizable(true);

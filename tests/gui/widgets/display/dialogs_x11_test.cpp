@@ -32,7 +32,7 @@
 #include "gui/widgets/gui_password_change.h"
 #include "gui/widgets/gui_volume_change.h"
 #include "net/protocol/toserver.h"
-#include "tests/engine/video/engine_shader_folder.h"
+#include "tests/client/render/x11_window_maker.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
@@ -81,20 +81,7 @@ protected:
 		g_settings->set("font_size", "16");
 		g_settings->set("font_path", dir + "DejaVuSans.ttf");
 		g_settings->set("mono_font_path", dir + "DejaVuSansMono.ttf");
-		rendering = new RenderingEngine(&receiver, [](const SEngineCreationParameters &params) -> EngineDevice * {
-			SEngineCreationParameters p = params;
-			p.DriverType = video::EDT_OPENGL3;
-			p.ShaderPath = engineShaderFolder();
-			p.WindowSize.set(640, 480);
-			p.Fullscreen = false;
-			p.WindowMaximized = false;
-			auto *device = new CEngineDeviceSDL(p);
-			if (!device->getWindow()) {
-				device->drop();
-				return nullptr;
-			}
-			return device;
-		});
+		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(640, 480));
 		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 		ASSERT_NE(device, nullptr);
 		env = device->getGUIEnvironment();

@@ -31,7 +31,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/widgets/gui_button.h"
-#include "tests/engine/video/engine_shader_folder.h"
+#include "tests/client/render/x11_window_maker.h"
 #include "tests/gui/widgets/menu_fixture.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
@@ -102,20 +102,7 @@ protected:
 		setenv("SDL_VIDEODRIVER", "x11", 1);
 		g_settings->set("gui_scaling", "1.0");
 		g_settings->set("display_density_factor", "1");
-		rendering = new RenderingEngine(&receiver, [](const SEngineCreationParameters &params) -> EngineDevice * {
-			SEngineCreationParameters p = params;
-			p.DriverType = video::EDT_OPENGL3;
-			p.ShaderPath = engineShaderFolder();
-			p.WindowSize.set(320, 240);
-			p.Fullscreen = false;
-			p.WindowMaximized = false;
-			auto *device = new CEngineDeviceSDL(p);
-			if (!device->getWindow()) {
-				device->drop();
-				return nullptr;
-			}
-			return device;
-		});
+		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(320, 240));
 		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 		ASSERT_NE(device, nullptr);
 		env = device->getGUIEnvironment();
