@@ -18,6 +18,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/ITexture.h"
 #include "engine/video/null_driver.h"
+#include "tests/client/objects/recording_object_textures.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/test_gamedef.h"
 #include "world/block/mapblock.h"
@@ -50,53 +51,18 @@ public:
 
 // One texture per name: 16 x 16, or 16 x 64 for names starting with
 // "tall"; names starting with "missing" make none.
-class ParticleTextures : public ITextureSource
+class ParticleTextures : public RecordingObjectTextures
 {
 public:
-	explicit ParticleTextures(video::IVideoDriver *driver) : m_driver(driver) {}
+	using RecordingObjectTextures::RecordingObjectTextures;
 
-	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
+protected:
+	core::dimension2d<u32> sizeFor(const std::string &name) const override
 	{
-		if (id)
-			*id = 0;
-		asked.push_back(name);
 		if (name.empty() || name.rfind("missing", 0) == 0)
-			return nullptr;
-		auto it = m_made.find(name);
-		if (it != m_made.end())
-			return it->second;
-		const u32 height = name.rfind("tall", 0) == 0 ? 64 : 16;
-		video::ITexture *t = m_driver->addTexture(core::dimension2d<u32>(16, height), name.c_str());
-		m_made[name] = t;
-		return t;
+			return {0, 0};
+		return {16, name.rfind("tall", 0) == 0 ? 64u : 16u};
 	}
-	u32 getTextureId(const std::string &) override { return 0; }
-	std::string getTextureName(u32) override { return ""; }
-	video::ITexture *getTexture(u32) override { return nullptr; }
-	video::ITexture *addArrayTexture(const std::vector<std::string> &, u32 *) override
-	{
-		return nullptr;
-	}
-	bool needFilterForMesh() const override { return false; }
-	Palette *getPalette(const std::string &) override { return nullptr; }
-	bool isKnownSourceImage(const std::string &) override { return false; }
-	core::dimension2d<u32> getTextureDimensions(const std::string &) override { return {16, 16}; }
-	video::SColor getTextureAverageColor(const std::string &) override { return {}; }
-	void setImageCaching(bool) override {}
-
-	std::string nameOf(const video::ITexture *texture) const
-	{
-		for (const auto &[name, t] : m_made)
-			if (t == texture)
-				return name;
-		return "";
-	}
-
-	std::vector<std::string> asked;
-
-private:
-	video::IVideoDriver *m_driver;
-	std::map<std::string, video::ITexture *> m_made;
 };
 
 class ParticleHost : public ClientEnvironmentHost

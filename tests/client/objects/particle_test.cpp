@@ -11,31 +11,14 @@
 #include "client/objects/particle_buffer.h"
 #include "client/objects/particle_manager.h"
 #include "tests/client/objects/particle_fixture.h"
+#include "tests/support/tile_animations.h"
 
 using namespace ParticleParamTypes;
+using vxtest::sheet_2d;
+using vxtest::vertical_frames;
 
 namespace
 {
-
-TileAnimationParams sheet(int w, int h, f32 frame_length)
-{
-	TileAnimationParams a;
-	a.type = TAT_SHEET_2D;
-	a.sheet_2d.frames_w = w;
-	a.sheet_2d.frames_h = h;
-	a.sheet_2d.frame_length = frame_length;
-	return a;
-}
-
-TileAnimationParams vertical(int aspect_w, int aspect_h, f32 length)
-{
-	TileAnimationParams a;
-	a.type = TAT_VERTICAL_FRAMES;
-	a.vertical_frames.aspect_w = aspect_w;
-	a.vertical_frames.aspect_h = aspect_h;
-	a.vertical_frames.length = length;
-	return a;
-}
 
 void expect_v3f_near(v3f got, v3f want, f32 tolerance, const std::string &what)
 {
@@ -122,16 +105,16 @@ TEST(ParticleAnimation, FramesAdvanceOrStandStill)
 		s32 want_frame;
 	};
 	const AnimationCase cases[] = {
-		{"several sheet frames in one step", "sheet.png", sheet(4, 1, 0.1f), 0.35f, 3},
-		{"vertical frames of a 16 x 64 texture", "tall.png", vertical(1, 1, 0.4f), 0.25f, 2},
-		{"exactly one frame length does not advance", "sheet.png", sheet(4, 1, 0.25f), 0.25f,
+		{"several sheet frames in one step", "sheet.png", sheet_2d(4, 1, 0.1f), 0.35f, 3},
+		{"vertical frames of a 16 x 64 texture", "tall.png", vertical_frames(1, 1, 0.4f), 0.25f, 2},
+		{"exactly one frame length does not advance", "sheet.png", sheet_2d(4, 1, 0.25f), 0.25f,
 				0},
-		{"frame length under 1 ms", "tall.png", vertical(1, 1, 0.003f), 10.0f, 0},
-		{"frame height 0", "tall.png", vertical(1, 0, 1.0f), 10.0f, 0},
-		{"aspect width 0", "tall.png", vertical(0, 1, 1.0f), 10.0f, 0},
-		{"sheet frame length 0", "sheet.png", sheet(4, 4, 0.0f), 10.0f, 0},
-		{"sheet frame length not a number", "sheet.png", sheet(4, 4, NAN), 10.0f, 0},
-		{"sheet of no frames", "sheet.png", sheet(0, 0, 0.1f), 0.35f, 3},
+		{"frame length under 1 ms", "tall.png", vertical_frames(1, 1, 0.003f), 10.0f, 0},
+		{"frame height 0", "tall.png", vertical_frames(1, 0, 1.0f), 10.0f, 0},
+		{"aspect width 0", "tall.png", vertical_frames(0, 1, 1.0f), 10.0f, 0},
+		{"sheet frame length 0", "sheet.png", sheet_2d(4, 4, 0.0f), 10.0f, 0},
+		{"sheet frame length not a number", "sheet.png", sheet_2d(4, 4, NAN), 10.0f, 0},
+		{"sheet of no frames", "sheet.png", sheet_2d(0, 0, 0.1f), 0.35f, 3},
 	};
 	for (const AnimationCase &c : cases) {
 		vxtest::ParticleWorld w;
@@ -161,7 +144,7 @@ TEST(ParticleAnimation, SheetFrameSelectsItsTile)
 {
 	vxtest::ParticleWorld w;
 	ParticleParameters p;
-	p.animation = sheet(4, 2, 0.1f);
+	p.animation = sheet_2d(4, 2, 0.1f);
 	p.size = 2;
 	ParticleBuffer *buffer = new ParticleBuffer(nullptr, video::SMaterial());
 	{

@@ -21,7 +21,7 @@ class RecordingObjectTextures : public ITextureSource
 public:
 	explicit RecordingObjectTextures(video::IVideoDriver *driver) : m_driver(driver) {}
 
-	video::ITexture *getTexture(const std::string &name, u32 *id) override
+	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
 	{
 		asked.push_back(name);
 		if (id)
@@ -29,7 +29,10 @@ public:
 		auto it = m_made.find(name);
 		if (it != m_made.end())
 			return it->second;
-		video::ITexture *t = m_driver->addTexture(core::dimension2d<u32>(16, 16), name.c_str());
+		const core::dimension2d<u32> size = sizeFor(name);
+		if (size.Width == 0 || size.Height == 0)
+			return nullptr;
+		video::ITexture *t = m_driver->addTexture(size, name.c_str());
 		m_made[name] = t;
 		return t;
 	}
@@ -60,6 +63,11 @@ public:
 	}
 
 	std::vector<std::string> asked;
+
+protected:
+	// The size of the texture made for a texture string; an empty size
+	// makes none.
+	virtual core::dimension2d<u32> sizeFor(const std::string &) const { return {16, 16}; }
 
 private:
 	video::IVideoDriver *m_driver;
