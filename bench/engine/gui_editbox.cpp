@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/support/null_gui_environment.h"
 #include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIEnvironment.h"
@@ -17,25 +18,6 @@ namespace
 {
 
 using namespace engine;
-
-struct EditBoxBench
-{
-	EditBoxBench()
-	{
-		Fs = io::createFileSystem();
-		Driver = video::createNullDriver(Fs, core::dimension2d<u32>(1280, 1024));
-		Env = gui::createGUIEnvironment(Fs, Driver, nullptr);
-	}
-	~EditBoxBench()
-	{
-		Env->drop();
-		Driver->drop();
-		Fs->drop();
-	}
-	io::IFileSystem *Fs;
-	video::IVideoDriver *Driver;
-	gui::IGUIEnvironment *Env;
-};
 
 // Reaches the layout steps a keystroke runs.
 class MeasuredEditBox : public gui::CGUIEditBox
@@ -64,7 +46,7 @@ std::wstring editBenchText(size_t size, bool lineBreaks = true)
 constexpr size_t k_keystroke_text_size = 64 * 1024;
 constexpr size_t k_paste_size = 1024 * 1024;
 
-MeasuredEditBox *wrappedBox(EditBoxBench &b, const std::wstring &text)
+MeasuredEditBox *wrappedBox(NullGuiEnvironment &b, const std::wstring &text)
 {
 	auto *box = new MeasuredEditBox(text.c_str(), true, b.Env, b.Env->getRootGUIElement(), 1,
 			core::rect<s32>(0, 0, 600, 400));
@@ -87,7 +69,7 @@ SEvent keyPress(EKEY_CODE key, wchar_t ch)
 // breakText + calculateScrollPos, what every keystroke in the box runs.
 void BM_GuiEditBoxRelayout64KiB(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	MeasuredEditBox *box = wrappedBox(b, editBenchText(k_keystroke_text_size));
 	for (auto _ : state)
 		box->relayout();
@@ -100,7 +82,7 @@ BENCHMARK(BM_GuiEditBoxRelayout64KiB)->Unit(benchmark::kMillisecond);
 // of the text, through the environment: two keystrokes per iteration.
 void BM_GuiEditBoxKeystrokePair64KiB(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	wrappedBox(b, editBenchText(k_keystroke_text_size));
 	b.Env->postEventFromUser(keyPress(KEY_NEXT, 0));
 	const SEvent typeX = keyPress(KEY_KEY_X, L'x');
@@ -115,7 +97,7 @@ BENCHMARK(BM_GuiEditBoxKeystrokePair64KiB)->Unit(benchmark::kMillisecond);
 // The peer: the static text breaking the same text at the same width.
 void BM_GuiStaticTextBreak64KiB(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	const std::wstring text = editBenchText(k_keystroke_text_size);
 	auto *label = static_cast<gui::CGUIStaticText *>(
 			b.Env->addStaticText(text.c_str(), core::rect<s32>(0, 0, 600, 400), false, true));
@@ -127,7 +109,7 @@ BENCHMARK(BM_GuiStaticTextBreak64KiB)->Unit(benchmark::kMillisecond);
 
 void BM_GuiEditBoxFrame64KiB(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	wrappedBox(b, editBenchText(k_keystroke_text_size));
 	for (auto _ : state)
 		b.Env->drawAll();
@@ -137,7 +119,7 @@ BENCHMARK(BM_GuiEditBoxFrame64KiB)->Unit(benchmark::kMillisecond);
 // 1 MiB arriving as one text input into an empty single-line box.
 void BM_GuiEditBoxPaste1MiB(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	gui::IGUIEditBox *box = b.Env->addEditBox(L"", core::rect<s32>(0, 0, 600, 30));
 	b.Env->setFocus(box);
 	core::stringw pasted{editBenchText(k_paste_size)};
@@ -155,7 +137,7 @@ BENCHMARK(BM_GuiEditBoxPaste1MiB)->Unit(benchmark::kMillisecond);
 
 void BM_GuiEditBoxFrame1MiBLine(benchmark::State &state)
 {
-	EditBoxBench b;
+	NullGuiEnvironment b;
 	gui::IGUIEditBox *box =
 			b.Env->addEditBox(editBenchText(k_paste_size, false).c_str(), core::rect<s32>(0, 0, 600, 30));
 	b.Env->setFocus(box);

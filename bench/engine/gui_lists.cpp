@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/support/null_gui_environment.h"
 #include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIListBox.h"
@@ -23,28 +24,9 @@ namespace
 
 using namespace engine;
 
-struct ListBench
-{
-	ListBench()
-	{
-		Fs = io::createFileSystem();
-		Driver = video::createNullDriver(Fs, core::dimension2d<u32>(1280, 1024));
-		Env = gui::createGUIEnvironment(Fs, Driver, nullptr);
-	}
-	~ListBench()
-	{
-		Env->drop();
-		Driver->drop();
-		Fs->drop();
-	}
-	io::IFileSystem *Fs;
-	video::IVideoDriver *Driver;
-	gui::IGUIEnvironment *Env;
-};
-
 constexpr int k_bench_list_items = 10000;
 
-gui::IGUIListBox *benchList(ListBench &b)
+gui::IGUIListBox *benchList(NullGuiEnvironment &b)
 {
 	gui::IGUIListBox *list = b.Env->addListBox(core::rect<s32>(0, 0, 400, 600), nullptr, -1, true);
 	for (int i = 0; i < k_bench_list_items; ++i)
@@ -55,7 +37,7 @@ gui::IGUIListBox *benchList(ListBench &b)
 
 void BM_GuiListBoxDraw10000(benchmark::State &state)
 {
-	ListBench b;
+	NullGuiEnvironment b;
 	gui::IGUIListBox *list = benchList(b);
 	list->setSelected(k_bench_list_items / 2);
 	for (auto _ : state)
@@ -67,7 +49,7 @@ BENCHMARK(BM_GuiListBoxDraw10000)->Unit(benchmark::kMicrosecond);
 // which walks from the selection through the list.
 void BM_GuiListBoxTypeAhead10000(benchmark::State &state)
 {
-	ListBench b;
+	NullGuiEnvironment b;
 	gui::IGUIListBox *list = benchList(b);
 	list->setSelected(0);
 	SEvent key(EET_KEY_INPUT_EVENT);
@@ -99,7 +81,7 @@ void BM_GuiFileDialogList5000(benchmark::State &state)
 		if (FILE *f = std::fopen(name.c_str(), "w"))
 			std::fclose(f);
 	}
-	ListBench b;
+	NullGuiEnvironment b;
 	const io::path start = b.Fs->getWorkingDirectory();
 	for (auto _ : state) {
 		gui::IGUIFileOpenDialog *dialog = b.Env->addFileOpenDialog(L"bench", false, nullptr, -1, true, folder);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/null_gui_environment.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUIEnvironment.h"
@@ -16,25 +17,6 @@ namespace
 {
 
 using namespace engine;
-
-struct WidgetBench
-{
-	WidgetBench()
-	{
-		Fs = io::createFileSystem();
-		Driver = video::createNullDriver(Fs, core::dimension2d<u32>(1280, 1024));
-		Env = gui::createGUIEnvironment(Fs, Driver, nullptr);
-	}
-	~WidgetBench()
-	{
-		Env->drop();
-		Driver->drop();
-		Fs->drop();
-	}
-	io::IFileSystem *Fs;
-	video::IVideoDriver *Driver;
-	gui::IGUIEnvironment *Env;
-};
 
 // Words of 1 to 9 letters, a line break now and then: 10,000 characters.
 std::wstring benchText()
@@ -50,7 +32,7 @@ std::wstring benchText()
 
 void BM_GuiStaticTextBreak10000(benchmark::State &state)
 {
-	WidgetBench b;
+	NullGuiEnvironment b;
 	const std::wstring text = benchText();
 	auto *label = static_cast<gui::CGUIStaticText *>(
 			b.Env->addStaticText(text.c_str(), core::rect<s32>(0, 0, 400, 300), false, true));
@@ -99,7 +81,7 @@ BENCHMARK(BM_PlainGreedyWrap10000)->Unit(benchmark::kMicrosecond);
 
 void BM_GuiDrawAll200Buttons(benchmark::State &state)
 {
-	WidgetBench b;
+	NullGuiEnvironment b;
 	for (s32 i = 0; i < 200; ++i)
 		b.Env->addButton(core::rect<s32>(i % 10 * 120, i / 10 * 48, i % 10 * 120 + 110, i / 10 * 48 + 40), nullptr,
 				i, L"Button");
