@@ -55,7 +55,8 @@ BELOW = {
     'gui/fonts': ['client/game'],
     'gui/widgets': ['gui/fonts'],
     'gui/formspec': ['gui/widgets'],
-    'gui/menus': ['gui/formspec'],
+    # The main menu opens the touch layout editor.
+    'gui/menus': ['gui/formspec', 'gui/touch'],
     # Touch controls: buttons, joystick and taps, over the widgets.
     'gui/touch': ['gui/widgets'],
     'play': ['gui/menus', 'gui/touch'],

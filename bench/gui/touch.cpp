@@ -1,6 +1,8 @@
 // Touch controls: a camera drag's move event, and the rebuild of every
-// element after a resize, over the null driver.
+// element after a resize, over the null driver; the layout editor's frame
+// with every button on screen.
 #include <cstdlib>
+#include <sstream>
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,11 @@
 #include "engine/SEngineCreationParameters.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/event.h"
+#include "client/game/menu_manager.h"
+#include "client/render/rendering_engine.h"
+#include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/IVideoDriver.h"
+#include "gui/touch/gui_touchscreen_layout.h"
 #include "gui/touch/touch_controls.h"
 #include "mapgen/defaultsettings.h"
 
@@ -100,6 +106,43 @@ void BM_ApplyLayout(benchmark::State &state)
 		controls.applyLayout(layout);
 }
 BENCHMARK(BM_ApplyLayout)->Unit(benchmark::kMicrosecond);
+
+// One frame of the layout editor with all 19 buttons placed (dig and place
+// too): the images settled, the commands and help drawn.
+void BM_LayoutEditorFrame(benchmark::State &state)
+{
+	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	if (!g_settings) {
+		set_default_settings();
+		Settings::createLayer(SL_GLOBAL);
+	}
+	g_settings->set("touch_interaction_style", "buttons_crosshair");
+	RenderingEngine rendering(nullptr, [](const SEngineCreationParameters &params) {
+		SEngineCreationParameters p = params;
+		p.DriverType = video::EDT_NULL;
+		p.WindowSize = core::dimension2d<u32>(1920, 1080);
+		return createDeviceEx(p);
+	});
+	gui::IGUIEnvironment *env = RenderingEngine::get_raw_device()->getGUIEnvironment();
+	NoTextures textures;
+	ButtonLayout all = ButtonLayout::loadDefault();
+	layout_button_grid({1920, 1080}, &textures, all.getMissingButtons(),
+			[&](touch_gui_button_id id, core::vector2d<s32> pos, core::rect<s32>) {
+				all.layout[id].setPos(pos, {1920, 1080}, ButtonLayout::getButtonSize({1920, 1080}));
+			});
+	std::ostringstream os;
+	all.serializeJson(os);
+	g_settings->set("touch_layout", os.str());
+	MainMenuManager menus;
+	auto *editor = new GUITouchscreenLayout(env, env->getRootGUIElement(), -1, &menus, &textures);
+	env->drawAll();
+	for (auto _ : state)
+		env->drawAll();
+	state.counters["buttons"] = double(editor->layout().layout.size());
+	editor->quitMenu();
+	editor->drop();
+}
+BENCHMARK(BM_LayoutEditorFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
--- The main menu: the last game's error, a player name, Play and Quit.
+-- The main menu: the last game's error, a player name, Play and Quit, and
+-- the editor of the on-screen touch buttons.
 -- Choosing and making worlds comes with the menu's content functions.
 local esc = core.formspec_escape
 
@@ -20,6 +21,7 @@ local function show_menu()
 		"formspec_version[6]",
 		"size[10,7]",
 		"label[0.5,0.6;", esc("Ostravelund"), "]",
+		"button[6.5,0.2;3,0.7;touch_layout;", esc("Touch layout"), "]",
 	}
 	if gamedata.errormessage then
 		fs[#fs + 1] = "box[0.4,1.1;9.2,1.4;#600000C0]"
@@ -45,6 +47,9 @@ function core.button_handler(fields)
 	if fields.quit then
 		play_click()
 		core.close()
+	elseif fields.touch_layout then
+		play_click()
+		core.show_touchscreen_layout()
 	elseif fields.play or fields.key_enter then
 		play_click()
 		gamedata.mode = "singleplayer"

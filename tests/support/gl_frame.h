@@ -46,6 +46,22 @@ public:
 		}
 		driver = device->getVideoDriver();
 	}
+	// Frames of a window made elsewhere (the program's rendering engine);
+	// the device is held for the frame's life.
+	explicit GlFrame(engine::EngineDevice *existing) : device(existing)
+	{
+		if (!device) {
+			ADD_FAILURE() << "no window to draw in";
+			return;
+		}
+		device->grab();
+		driver = device->getVideoDriver();
+		// The shared logger stays with the window's own receiver: this
+		// frame's collector must not be left as its receiver when the
+		// frame goes before the window.
+		if (engine::os::Printer::Logger)
+			engine::os::Printer::Logger->setReceiver(device->getEventReceiver());
+	}
 	~GlFrame()
 	{
 		if (image)

@@ -32,6 +32,7 @@
 #include "gui/menus/menu_music_fetcher.h"
 #include "gui/menus/menu_texture_source.h"
 #include "gui/menus/status_text_helper.h"
+#include "gui/touch/gui_touchscreen_layout.h"
 #include "gui/widgets/static_text.h"
 
 namespace
@@ -104,6 +105,12 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 	m_state.script_dir = porting::path_share + "/builtin/mainmenu";
 	m_state.set_layer = [this](int layer, const std::string &path, bool tile, unsigned minsize) {
 		return setTexture(static_cast<texture_layer>(layer), path, tile, minsize);
+	};
+	m_state.show_touchscreen_layout = [this, env] {
+		// The editor stays alive as a child of the menu's parent until it
+		// quits; our reference is not needed.
+		auto *editor = new GUITouchscreenLayout(env, m_parent, -1, m_menu_manager, m_texture_source.get());
+		editor->drop();
 	};
 	try {
 		m_script = std::make_unique<MainMenuScripting>(&m_state);

@@ -154,6 +154,15 @@ int l_menu_get_mainmenu_path(lua_State *L)
 	return 1;
 }
 
+int l_menu_show_touchscreen_layout(lua_State *L)
+{
+	MainMenuEngineState *state = menuStateOf(L);
+	if (!state->show_touchscreen_layout)
+		return luaL_error(L, "show_touchscreen_layout: this menu has no window to open the editor in");
+	state->show_touchscreen_layout();
+	return 0;
+}
+
 } // namespace
 
 MainMenuScripting::MainMenuScripting(MainMenuEngineState *state) :
@@ -177,6 +186,7 @@ MainMenuScripting::MainMenuScripting(MainMenuEngineState *state) :
 		{"set_background", l_menu_set_background},
 		{"set_topleft_text", l_menu_set_topleft_text},
 		{"get_mainmenu_path", l_menu_get_mainmenu_path},
+		{"show_touchscreen_layout", l_menu_show_touchscreen_layout},
 	};
 	for (const auto &f : functions) {
 		lua_pushcfunction(L, f.function);

@@ -34,6 +34,9 @@ struct MainMenuEngineState
 	// false when the file is missing or no image. Unset: every layer
 	// request fails.
 	std::function<bool(int layer, const std::string &path, bool tile, unsigned minsize)> set_layer;
+	// Opens the touch layout editor over the menu. Unset: the request is a
+	// Lua error.
+	std::function<void()> show_touchscreen_layout;
 };
 
 class MainMenuScripting : virtual public ScriptApiBase

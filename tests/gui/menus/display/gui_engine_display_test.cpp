@@ -2,9 +2,8 @@
 // errors) over test builtin trees whose scripts record what they are handed.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
-
-#include <SDL_syswm.h>
 
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
@@ -18,11 +17,16 @@
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/gui_engine.h"
 #include "gui/menus/main_menu_runner.h"
+#include "gui/touch/gui_touchscreen_layout.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+
+// Last: the X headers behind it define KeyPress and other short names.
+#include <SDL_syswm.h>
+#undef KeyPress
 
 namespace
 {
@@ -256,6 +260,90 @@ TEST_F(MainMenuEngine, HandlerErrorEndsTheMenuWithItsText)
 	for (const std::string &line : log.lines())
 		said = said || line.rfind("Main menu error: ", 0) == 0;
 	EXPECT_TRUE(said);
+}
+
+// The real menu stack, telling what opened and closed and, after each
+// close, whether the menu under it is shown and has the focus again.
+class RecordingMenuStack : public MainMenuManager
+{
+public:
+	void createdMenu(engine::gui::IGUIElement *menu) override
+	{
+		MainMenuManager::createdMenu(menu);
+		// Menus register from their base's constructor, before they are
+		// of their own kind: the first is the form of the menu scripts.
+		if (!m_form)
+			m_form = menu;
+		add(std::string("opened ") + (menu == m_form ? "form" : "another menu"));
+	}
+	void deletingMenu(engine::gui::IGUIElement *menu) override
+	{
+		MainMenuManager::deletingMenu(menu);
+		engine::gui::IGUIElement *top = topMenu();
+		add(std::string("closed ") + kind(menu) + "; under it: " +
+				(top ? std::string(kind(top)) + (top->isVisible() ? " shown" : " hidden") +
+								(guienv && guienv->getFocus() == top ? " focused" : " unfocused")
+					 : "nothing"));
+	}
+	std::vector<std::string> entries()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_entries;
+	}
+
+private:
+	const char *kind(engine::gui::IGUIElement *menu) const
+	{
+		if (menu == m_form)
+			return "form";
+		return dynamic_cast<GUITouchscreenLayout *>(menu) ? "editor" : "another menu";
+	}
+	void add(std::string entry)
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_entries.push_back(std::move(entry));
+	}
+	engine::gui::IGUIElement *m_form = nullptr;
+	std::mutex m_mutex;
+	std::vector<std::string> m_entries;
+};
+
+TEST_F(MainMenuEngine, TouchLayoutEditorOpensOverTheMenuAndHandsItBack)
+{
+	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+	ASSERT_NE(device, nullptr);
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
+	const std::string window_id = std::to_string(info.info.x11.window);
+	g_settings->set("touch_layout", "");
+	RecordingMenuStack stack;
+	guienv = env;
+	writeMenu("core.show_touchscreen_layout()\nrecord('opened')\n");
+
+	// Escape comes from the X server once the editor is open; the menu
+	// ends when the editor's close has been seen.
+	bool closed = false;
+	std::thread player([&] {
+		vxtest::wait_until([&] { return recorded() == "opened\n"; }, std::chrono::milliseconds(20000));
+		vxtest::run_process("/usr/bin/xdotool", {"windowfocus", "--sync", window_id});
+		vxtest::run_process("/usr/bin/xdotool", {"key", "Escape"});
+		closed = vxtest::wait_until([&] { return stack.entries().size() >= 3; }, std::chrono::milliseconds(20000));
+		kill = 1;
+	});
+	{
+		GUIEngine menu(env->getRootGUIElement(), rendering.get(), &stack, &data, kill);
+	}
+	player.join();
+	guienv = nullptr;
+	ASSERT_TRUE(closed);
+	const std::vector<std::string> entries = stack.entries();
+	ASSERT_GE(entries.size(), 3u);
+	EXPECT_EQ(entries[0], "opened form");
+	EXPECT_EQ(entries[1], "opened another menu");
+	EXPECT_EQ(entries[2], "closed editor; under it: form shown focused");
+	// Escape stores nothing.
+	EXPECT_EQ(g_settings->get("touch_layout"), "");
 }
 
 } // namespace
