@@ -13,6 +13,7 @@
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "gui/touch/touch_controls.h"
 #include "tests/gui/widgets/dialog_fixture.h"
 
 namespace
@@ -469,6 +470,53 @@ TEST_F(TouchLayoutEditorTest, EventOrdersNeverLeaveAnOverlapOrAHalfWrite)
 	ASSERT_FALSE(isOpen());
 	const ButtonLayout saved = ButtonLayout::loadFromJson(g_settings->get("touch_layout"));
 	EXPECT_TRUE(freeOfOverlaps(saved, {640, 480}, tsrc));
+}
+
+// What the touch controls send to the game: key and amount.
+class GameKeyRecorder : public IEventReceiver
+{
+public:
+	bool OnEvent(const SEvent &e) override
+	{
+		if (e.EventType != EET_USER_EVENT || e.UserEvent.Code != k_game_key_user_event)
+			return false; // the GUI's own events go on to the GUI
+		keys.emplace_back(u32(e.UserEvent.UserData1), s16(e.UserEvent.UserData2));
+		return true;
+	}
+	std::vector<std::pair<u32, s16>> keys;
+};
+
+TEST_F(TouchLayoutEditorTest, DoneReleasesHeldKeysAndTheControlsTakeTheNewLayout)
+{
+	GameKeyRecorder game;
+	device->shareGuiEnvironment(env);
+	IEventReceiver *before = device->getEventReceiver();
+	device->setEventReceiver(&game);
+	env->drawAll(); // the root takes the screen's size
+	{
+		TouchControls controls(device, tsrc, [] { return u64(0); });
+		const core::vector2d<s32> jump = controls.layout().layout.at(jump_id).getPos(screen(), controls.buttonSize());
+		SEvent finger(EET_TOUCH_INPUT_EVENT);
+		finger.TouchInput.EventKind = ETIE_PRESSED_DOWN;
+		finger.TouchInput.ID = 7;
+		finger.TouchInput.X = jump.X;
+		finger.TouchInput.Y = jump.Y;
+		controls.translateEvent(finger);
+		ASSERT_EQ(game.keys, (std::vector<std::pair<u32, s16>>{{u32(KeyType::JUMP), s16(32767)}}));
+		game.keys.clear();
+
+		GUITouchscreenLayout *editor = open();
+		drag(editor, centreOf(editor, jump_id), {100, 100});
+		deselect(editor);
+		command(editor->doneCommand());
+		ASSERT_FALSE(isOpen());
+		// The held jump goes up before its button moves away, and the
+		// controls stand on the stored layout at once.
+		EXPECT_EQ(game.keys, (std::vector<std::pair<u32, s16>>{{u32(KeyType::JUMP), s16(0)}}));
+		EXPECT_EQ(controls.layout().layout.at(jump_id), ButtonLayout::loadFromSettings().layout.at(jump_id));
+		EXPECT_EQ(controls.layout().layout.at(jump_id).position.X, 0.0f);
+	}
+	device->setEventReceiver(before);
 }
 
 TEST_F(TouchLayoutEditorTest, InvalidStoredLayoutStartsFromTheDefault)

@@ -35,6 +35,12 @@ public:
 		driver->grab();
 		VideoDriver = driver;
 	}
+	// For parts that find the GUI through the device (touch controls).
+	void shareGuiEnvironment(gui::IGUIEnvironment *env)
+	{
+		env->grab();
+		GUIEnvironment = env;
+	}
 	bool run() override { return true; }
 	void yield() override {}
 	void sleep(u32, bool) override {}
