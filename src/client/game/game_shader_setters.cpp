@@ -102,20 +102,19 @@ void NodeShaderConstantSetter::onGenerate(const std::string &name, ShaderConstan
 	constants["ENABLE_WAVING_PLANTS"] = (s32)g_settings->getFlag("enable_waving_plants");
 }
 
-// ClientUniformInputs
+// AnimationClock and ClientUniformInputs
 
-void ClientUniformInputs::advanceAnimationClock(f32 dtime, bool paused)
+void AnimationClock::advance(f32 dtime, bool paused)
 {
 	if (paused || !std::isfinite(dtime) || dtime <= 0.0f) {
-		m_animation_step_ms = 0;
+		m_step_ms = 0;
 		return;
 	}
-	// A stalled frame counts as at most a minute.
-	const f64 ms = std::min<f64>(dtime, 60.0) * 1000.0 + m_animation_remainder_ms;
+	const f64 ms = std::min<f64>(dtime, 60.0) * 1000.0 + m_remainder_ms;
 	const f64 whole = std::floor(ms);
-	m_animation_remainder_ms = ms - whole;
-	m_animation_step_ms = (u32)whole;
-	m_animation_time_ms += m_animation_step_ms;
+	m_remainder_ms = ms - whole;
+	m_step_ms = (u32)whole;
+	m_time_ms += m_step_ms;
 }
 
 u32 ClientUniformInputs::dayNightRatio() const

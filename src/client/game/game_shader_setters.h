@@ -6,10 +6,13 @@
 //
 // The game registers everything with one call when it creates the client:
 //
+//   m_uniform_inputs = std::make_unique<ClientUniformInputs>(*m_client);
 //   GameGlobalShaderUniformSetterFactory *globals =
-//           registerGameShaderSetters(*shader_source, uniform_inputs);
-//   ...                          // later, once the sky exists:
+//           registerGameShaderSetters(*m_shader_src, *m_uniform_inputs);
+//   ...                          // once the sky exists:
 //   globals->setSky(sky);        // and setSky(nullptr) before it goes
+//   ...                          // every frame:
+//   m_uniform_inputs->animationClock().advance(dtime, paused);
 //
 // Uniforms are compared with what each setter sent last and only changes
 // reach the driver, so a still frame costs almost no GL calls.
@@ -67,6 +70,25 @@ public:
 	virtual u32 crackAnimationLength() const = 0;
 };
 
+// The game's animation clock in milliseconds: it stands still while the
+// game is paused, and its step is then 0.
+class AnimationClock
+{
+public:
+	// Once per frame. A paused frame, or a dtime that is not a finite
+	// positive number, adds nothing and makes the step 0; a stalled frame
+	// counts as at most a minute.
+	void advance(f32 dtime, bool paused);
+	u64 timeMs() const { return m_time_ms; }
+	u32 stepMs() const { return m_step_ms; }
+
+private:
+	u64 m_time_ms = 0;
+	u32 m_step_ms = 0;
+	// Milliseconds not yet counted: frames shorter than 1 ms still add up.
+	f64 m_remainder_ms = 0.0;
+};
+
 // The program's inputs: a client's environment, camera, minimap and local
 // player, and the animation clock the game advances each frame. The client
 // must outlive every draw with the game's shaders.
@@ -75,14 +97,13 @@ class ClientUniformInputs : public GameUniformInputs
 public:
 	explicit ClientUniformInputs(Client &client) : m_client(client) {}
 
-	// Once per frame. A paused frame (or a dtime that is not a finite,
-	// positive number) adds nothing and makes the step 0.
-	void advanceAnimationClock(f32 dtime, bool paused);
+	// The game calls advance once per frame.
+	AnimationClock &animationClock() { return m_clock; }
 	// The crack texture's height over its width (the game's count).
 	void setCrackAnimationLength(u32 frames) { m_crack_animation_length = frames; }
 
-	u64 animationTimeMs() const override { return m_animation_time_ms; }
-	u32 animationTimeStepMs() const override { return m_animation_step_ms; }
+	u64 animationTimeMs() const override { return m_clock.timeMs(); }
+	u32 animationTimeStepMs() const override { return m_clock.stepMs(); }
 	u32 dayNightRatio() const override;
 	bool minimapYaw(f32 &yaw_degrees, bool &round) const override;
 	v3s16 cameraOffset() const override;
@@ -94,10 +115,7 @@ public:
 
 private:
 	Client &m_client;
-	u64 m_animation_time_ms = 0;
-	u32 m_animation_step_ms = 0;
-	// Milliseconds not yet counted: frames shorter than 1 ms still add up.
-	f64 m_animation_remainder_ms = 0.0;
+	AnimationClock m_clock;
 	u32 m_crack_animation_length = 5;
 };
 

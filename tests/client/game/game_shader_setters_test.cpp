@@ -13,13 +13,18 @@
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
 #include "client/game/game_shader_setters.h"
+#include "client/mesh/minimap.h"
 #include "client/render/shader_source.h"
 #include "client/render/sky.h"
 #include "engine/video/ITexture.h"
 #include "engine/video/SMaterial.h"
 #include "tests/client/render/render_fixture.h"
 #include "tests/client/render/shader_files.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/global_settings.h"
 
 using namespace vxtest;
@@ -635,4 +640,74 @@ TEST(GameShaderSetters, RegisteredWithTheShaderSource)
 	EXPECT_TRUE(node_services.sentName("fogDistance"));
 	EXPECT_FALSE(shadow_services.sentName("dayLight"));
 	EXPECT_TRUE(shadow_services.sentName("fogDistance"));
+}
+
+TEST(GameAnimationClock, StandsStillWhilePausedAndCountsShortFrames)
+{
+	struct Step
+	{
+		f32 dtime;
+		bool paused;
+		u64 time_ms;
+		u32 step_ms;
+	};
+	const Step steps[] = {
+		{0.016f, false, 16, 16},
+		{0.5f, true, 16, 0},
+		// Short frames are not lost to rounding.
+		{0.0004f, false, 16, 0},
+		{0.0004f, false, 16, 0},
+		{0.0004f, false, 17, 1},
+		{NAN, false, 17, 0},
+		{-1.0f, false, 17, 0},
+		{INFINITY, false, 17, 0},
+		// A frame stalled for an hour counts as a minute.
+		{3600.0f, false, 60017, 60000},
+		{0.0334f, false, 60050, 33},
+	};
+	AnimationClock clock;
+	for (const Step &s : steps) {
+		SCOPED_TRACE("dtime " + std::to_string(s.dtime) + (s.paused ? " paused" : ""));
+		clock.advance(s.dtime, s.paused);
+		EXPECT_EQ(clock.timeMs(), s.time_ms);
+		EXPECT_EQ(clock.stepMs(), s.step_ms);
+	}
+}
+
+TEST(ClientUniformInputs, ReadTheClientsEnvironmentPlayerAndMinimap)
+{
+	ClientFixture f;
+	g_settings->set("enable_minimap", "true");
+	auto client = f.makeClient();
+	ClientUniformInputs inputs(*client);
+
+	client->getEnv().setDayNightRatioOverride(true, 321);
+	EXPECT_EQ(inputs.dayNightRatio(), 321u);
+
+	LocalPlayer *player = client->getEnv().getLocalPlayer();
+	ASSERT_NE(player, nullptr);
+	player->getLighting().saturation = 0.4f;
+	player->getLighting().exposure.center_weight_power = 3.0f;
+	EXPECT_EQ(inputs.playerLighting().saturation, 0.4f);
+	EXPECT_EQ(inputs.playerLighting().exposure.center_weight_power, 3.0f);
+
+	ASSERT_NE(client->getMinimap(), nullptr);
+	client->getMinimap()->setAngle(77.0f);
+	client->getMinimap()->setMinimapShape(MINIMAP_SHAPE_SQUARE);
+	f32 yaw = 0.0f;
+	bool round = true;
+	ASSERT_TRUE(inputs.minimapYaw(yaw, round));
+	EXPECT_EQ(yaw, 77.0f);
+	EXPECT_FALSE(round);
+
+	// Before the game has made its camera the view sits at the origin.
+	EXPECT_EQ(inputs.cameraOffset(), v3s16(0, 0, 0));
+	EXPECT_EQ(inputs.cameraPosition(), v3f(0, 0, 0));
+	EXPECT_EQ(inputs.cameraViewProjection(), core::matrix4());
+
+	inputs.animationClock().advance(1.5f, false);
+	EXPECT_EQ(inputs.animationTimeMs(), 1500u);
+	EXPECT_EQ(inputs.animationTimeStepMs(), 1500u);
+	inputs.setCrackAnimationLength(7);
+	EXPECT_EQ(inputs.crackAnimationLength(), 7u);
 }
