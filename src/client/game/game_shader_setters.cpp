@@ -48,6 +48,9 @@ constexpr f32 k_exposure_compensation_limit = 1.0f;
 constexpr f32 k_sky_body_distance = 10000.0f;
 // Full brightness once the body is a little above the horizon.
 constexpr f32 k_sky_body_brightness_gain = 107.143f;
+// Log2 luminances past this cannot be raised to a float: a server may send
+// any finite number.
+constexpr f32 k_log_luminance_limit = 64.0f;
 constexpr f32 k_animation_ms_wrap = 1000000.0f;
 constexpr f32 k_animation_ms_per_unit = 100000.0f;
 
@@ -283,8 +286,8 @@ void GameGlobalShaderUniformSetter::onSetUniforms(video::IMaterialRendererServic
 	takeLighting(m_inputs.playerLighting());
 	const AutoExposure &exposure = m_lighting.exposure;
 	const f32 exposure_params[7] = {
-		std::exp2(exposure.luminance_min),
-		std::exp2(exposure.luminance_max),
+		std::exp2(std::clamp(exposure.luminance_min, -k_log_luminance_limit, k_log_luminance_limit)),
+		std::exp2(std::clamp(exposure.luminance_max, -k_log_luminance_limit, k_log_luminance_limit)),
 		exposure.exposure_correction,
 		exposure.speed_dark_bright,
 		exposure.speed_bright_dark,

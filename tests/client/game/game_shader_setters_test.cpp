@@ -420,6 +420,15 @@ TEST(GameGlobalUniforms, ValuesSentPerStage)
 				{'p', "exposureParams.centerWeightPower", {2.5f}},
 				{'p', "exposureParams.compensationFactor", {2}}},
 			{}},
+		{"luminance past what a float can hold", {},
+			[](TestGameInputs &in) {
+				in.lighting.exposure.luminance_min = -1000.0f;
+				in.lighting.exposure.luminance_max = 1e30f;
+			},
+			nullptr,
+			{{'p', "exposureParams.luminanceMin", {std::exp2(-64.0f)}},
+				{'p', "exposureParams.luminanceMax", {std::exp2(64.0f)}}},
+			{}},
 		{"exposure compensation below its range", {{"exposure_compensation", "-1e30"}}, nullptr, nullptr,
 			{{'p', "exposureParams.compensationFactor", {0.5f}}}, {}},
 		{"exposure compensation no number", {{"exposure_compensation", "nan"}}, nullptr, nullptr,
