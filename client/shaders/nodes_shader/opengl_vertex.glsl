@@ -5,6 +5,9 @@
 #ifndef MATERIAL_TYPE
 #define MATERIAL_TYPE 0
 #endif
+// The game defines these with each node shader; the fallbacks keep the
+// file usable on its own.
+#ifndef TILE_MATERIAL_BASIC
 #define TILE_MATERIAL_BASIC 0
 #define TILE_MATERIAL_ALPHA 1
 #define TILE_MATERIAL_LIQUID_TRANSPARENT 2
@@ -17,6 +20,17 @@
 #define TILE_MATERIAL_WAVING_LIQUID_OPAQUE 9
 #define TILE_MATERIAL_PLAIN 10
 #define TILE_MATERIAL_PLAIN_ALPHA 11
+#endif
+// The player's waving settings; without them everything that may wave does.
+#ifndef ENABLE_WAVING_LEAVES
+#define ENABLE_WAVING_LEAVES 1
+#endif
+#ifndef ENABLE_WAVING_PLANTS
+#define ENABLE_WAVING_PLANTS 1
+#endif
+#ifndef ENABLE_WAVING_WATER
+#define ENABLE_WAVING_WATER 1
+#endif
 
 // Seconds of the client's animation clock, wrapped by the setter; 0 (no
 // motion) until one sets it.
@@ -46,13 +60,13 @@ void main(void)
 
 	highp vec4 pos = inVertexPosition;
 	highp float phase = animationTimer * 2.0 + (pos.x + pos.z) * 0.1;
-#if MATERIAL_TYPE == TILE_MATERIAL_WAVING_LEAVES
+#if MATERIAL_TYPE == TILE_MATERIAL_WAVING_LEAVES && ENABLE_WAVING_LEAVES
 	pos.xyz += vec3(smoothWave(phase), smoothWave(phase * 1.3), smoothWave(phase * 0.7)) * 0.2;
-#elif MATERIAL_TYPE == TILE_MATERIAL_WAVING_PLANTS
+#elif MATERIAL_TYPE == TILE_MATERIAL_WAVING_PLANTS && ENABLE_WAVING_PLANTS
 	// Only the upper half of a plant sways; its foot stays in the ground.
 	if (inTexCoord0.y < 0.05)
 		pos.xz += vec2(smoothWave(phase), smoothWave(phase * 0.8)) * 0.3;
-#elif MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_BASIC || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_OPAQUE
+#elif (MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_BASIC || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_TRANSPARENT || MATERIAL_TYPE == TILE_MATERIAL_WAVING_LIQUID_OPAQUE) && ENABLE_WAVING_WATER
 	pos.y += smoothWave(phase) * 0.5 - 0.5;
 #endif
 

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <initializer_list>
 #include <sstream>
+#include <variant>
 
 #include "base/system/filesys.h"
 #include "base/system/log.h"
@@ -283,8 +284,15 @@ GeneratedShaderTexts generateShaderTexts(ShaderDialect dialect, const std::strin
 		constants["USE_DISCARD_REF"] = (s32)1;
 	if (base_material == video::EMT_TRANSPARENT_ALPHA_CHANNEL)
 		constants["USE_DISCARD"] = (s32)1;
-	for (const auto &setter : constant_setters)
-		setter->onGenerate(name, constants);
+	try {
+		for (const auto &setter : constant_setters)
+			setter->onGenerate(name, constants);
+	} catch (const std::bad_variant_access &) {
+		// A constant of the request holds a float where a setter needs an
+		// integer (or the reverse): the request is wrong, not the program.
+		throw ShaderException(fmtgettext(
+				"Shader \"%s\": a constant holds the wrong kind of number.", name.c_str()));
+	}
 	for (const auto &[key, value] : constants) {
 		common << "#define " << key << ' ';
 		write_define_value(common, value);
