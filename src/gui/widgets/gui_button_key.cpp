@@ -40,11 +40,8 @@ void GUIButtonKey::setKey(const KeyPress &key)
 {
 	m_key = key;
 	m_keysym = utf8_to_wide(key.sym());
-	std::wstring name = utf8_to_wide(key.name());
-	// A setting text that names no key still shows that a key is unset.
-	if (name.empty())
-		name = wstrgettext("Unknown Key");
-	setCaption(name);
+	// A setting text that names no key shows so, not a made-up name.
+	setCaption(key ? utf8_to_wide(key.name()) : wstrgettext("Unknown Key"));
 }
 
 void GUIButtonKey::setText(const wchar_t *text)
