@@ -89,6 +89,9 @@ public:
 			const FieldSpec *spec = getSpecByID(child->getID());
 			if (child->getID() == -1 && child->getType() == gui::EGUIET_ELEMENT)
 				kinds.push_back("bg");
+			else if (spec && spec->label.empty() && spec->name.empty() &&
+					child->getType() == gui::EGUIET_STATIC_TEXT)
+				kinds.push_back(wide_to_utf8(child->getText()));
 			else if (spec)
 				kinds.push_back(spec->label.empty() ? spec->name : wide_to_utf8(spec->label));
 			else
