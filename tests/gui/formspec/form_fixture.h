@@ -123,6 +123,7 @@ public:
 		}
 		return nullptr;
 	}
+	const FieldSpec *specById(s32 id) const { return getSpecByID(id); }
 	// The widget of the named field spec (the last of that name).
 	gui::IGUIElement *widget(const std::string &name) const
 	{
