@@ -81,7 +81,8 @@ TEST_F(FormFieldsTest, SimpleFieldsInRows)
 		SCOPED_TRACE(names[i]);
 		gui::IGUIEditBox *e = box(m, names[i]);
 		ASSERT_NE(e, nullptr);
-		EXPECT_EQ(e->getRelativePosition(), core::rect<s32>(c - 150, tops[i], c + 150, tops[i] + 2 * m->getButtonHeight()));
+		EXPECT_EQ(e->getRelativePosition(),
+				core::rect<s32>(c - 150, tops[i], c + 150, tops[i] + 2 * m->getButtonHeight()));
 		// A three-parameter text area is a single-line field.
 		EXPECT_FALSE(e->isMultiLineEnabled());
 		EXPECT_EQ(dynamic_cast<GUIEditBoxWithScrollBar *>(e), nullptr);
@@ -268,6 +269,16 @@ TEST_F(FormFieldsTest, TypedTextOutlivesRebuilds)
 	m->build({1024, 768});
 	EXPECT_EQ(std::wstring(box(m, "a")->getText()), L"one");
 	EXPECT_EQ(std::wstring(box(m, "p")->getText()), L"");
+
+	// A resize keeps what was typed even where the node's value behind the
+	// default changed meanwhile: only new form text resets a field.
+	m = menu("size[10,8]field[0,0;3,1;n;;${v}]", "node");
+	m->source()->node_values = std::unordered_map<std::string, std::string>{{"v", "old"}};
+	m->build({1280, 720});
+	box(m, "n")->setText(L"typed");
+	m->source()->node_values->at("v") = "new";
+	m->regenerateGui({1024, 768});
+	EXPECT_EQ(std::wstring(box(m, "n")->getText()), L"typed");
 }
 
 } // namespace
