@@ -383,11 +383,23 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	} else {
 		// What the player typed outlives the rebuild: a resize keeps it all,
 		// new form text keeps it where the field's default did not change.
+		// One walk over the tree, not one search per field: a form of
+		// thousands of fields stays linear.
+		std::unordered_map<s32, gui::IGUIElement *> edit_boxes;
+		std::vector<gui::IGUIElement *> pending{this};
+		while (!pending.empty()) {
+			gui::IGUIElement *e = pending.back();
+			pending.pop_back();
+			if (e->getType() == gui::EGUIET_EDIT_BOX)
+				edit_boxes.emplace(e->getID(), e);
+			pending.insert(pending.end(), e->getChildren().begin(), e->getChildren().end());
+		}
 		for (const FieldSpec &spec : m_fields) {
 			if (spec.name.empty() || spec.cursor_icon != gui::ECI_IBEAM || m_typed_texts.count(spec.name))
 				continue;
-			if (gui::IGUIElement *e = getElementFromId(spec.id, true); e && e->getType() == gui::EGUIET_EDIT_BOX)
-				m_typed_texts[spec.name] = {spec.default_text, e->getText()};
+			auto it = edit_boxes.find(spec.id);
+			if (it != edit_boxes.end())
+				m_typed_texts[spec.name] = {spec.default_text, it->second->getText()};
 		}
 		for (auto &table : m_tables)
 			data.table_states[table.first.name] = table.second->getDynamicData();
