@@ -9,7 +9,8 @@ namespace formspec_detail
 {
 inline engine::gui::EGUI_ALIGNMENT get_halign(const StyleSpec &style)
 {
-	const std::string &value = style.get(StyleSpec::HALIGN, "left");
+	// A copy: get() may hand back the temporary made from the default.
+	const std::string value = style.get(StyleSpec::HALIGN, "left");
 	if (value == "right")
 		return engine::gui::EGUIA_LOWERRIGHT;
 	if (value == "center")
@@ -19,7 +20,7 @@ inline engine::gui::EGUI_ALIGNMENT get_halign(const StyleSpec &style)
 
 inline engine::gui::EGUI_ALIGNMENT get_valign(const StyleSpec &style)
 {
-	const std::string &value = style.get(StyleSpec::VALIGN, "top");
+	const std::string value = style.get(StyleSpec::VALIGN, "top");
 	if (value == "bottom")
 		return engine::gui::EGUIA_LOWERRIGHT;
 	if (value == "center")
