@@ -93,10 +93,11 @@ TEST_F(FormButtonsTest, ParameterCounts)
 		TestFormMenu *m = built(std::string("size[10,8]") + c.form);
 		EXPECT_EQ(m->field("web") != nullptr, c.made);
 		EXPECT_EQ(m->widget("web") != nullptr, c.made);
-		if (c.error)
+		if (c.error) {
 			EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
-		else
+		} else {
 			EXPECT_TRUE(errors.lines().empty());
+		}
 	}
 
 	LogCapture warnings(LL_WARNING);

@@ -188,10 +188,11 @@ TEST_F(FormLabelsTest, Tooltips)
 		SCOPED_TRACE(c.form);
 		LogCapture errors(LL_ERROR);
 		TestFormMenu *m = built(std::string("size[10,8]") + c.form);
-		if (c.error)
+		if (c.error) {
 			EXPECT_EQ(errors.count(c.error), 1u);
-		else
+		} else {
 			EXPECT_TRUE(errors.lines().empty());
+		}
 		auto it = m->tooltips().find("btn");
 		EXPECT_EQ(it == m->tooltips().end() ? L"" : it->second.tooltip, c.text);
 		EXPECT_EQ(m->tooltipRects().size(), c.areas);

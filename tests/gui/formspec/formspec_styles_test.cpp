@@ -124,8 +124,9 @@ TEST_F(FormStylesTest, BadElementsAndTheirLines)
 		TestFormMenu *m = built(std::string("size[4,4]") + c.form);
 		EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
 		// A dropped element stores nothing, for any selector.
-		if (c.level == LL_ERROR)
+		if (c.level == LL_ERROR) {
 			EXPECT_EQ(m->styleRecords(false, "b"), nullptr);
+		}
 	}
 }
 
@@ -186,9 +187,10 @@ TEST_F(FormStylesTest, ArrayValues)
 		std::array<std::string, 4> out{"k", "k", "k", "k"};
 		EXPECT_EQ(StyleSpec::parseArray(c.value, out), c.ok);
 		EXPECT_EQ(out, c.out);
-		if (!c.ok)
+		if (!c.ok) {
 			EXPECT_EQ(warnings.lines(),
 					std::vector<std::string>{std::string("Invalid array size (3 arguments): \"") + c.value + "\""});
+		}
 	}
 }
 
