@@ -1,8 +1,8 @@
 // The form window's rebuild: a 200-element inventory-style form and a
 // 5,000-element stress form, each once through the element table as it is
-// built today (every kind still a "not available yet" entry) and once with
-// small stand-in elements so that element creation, the legacy order and
-// the focus choice are in the time. Beside them, the escape-aware split
+// built today (labels real, boxes and images still "not available yet"
+// entries) and once with small stand-in boxes and images as well, so that
+// element creation, the legacy order and the focus choice are in the time. Beside them, the escape-aware split
 // over a megabyte of form text, and the plain split of the same text as the
 // peer (the least a split costs).
 #include <benchmark/benchmark.h>

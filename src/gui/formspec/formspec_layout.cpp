@@ -17,11 +17,16 @@
 #include "engine/gui/IGUIStaticText.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "gui/formspec/form_numbers.h"
 #include "gui/formspec/formspec_menu.h"
 #include "gui/widgets/gui_button.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
 #include "gui/widgets/static_text.h"
+
+using formspec_detail::k_first_field_id;
+using formspec_detail::read_number;
+using formspec_detail::to_pixels;
 
 namespace
 {
@@ -35,29 +40,10 @@ constexpr s32 k_tooltip_width = 110;
 constexpr s32 k_tooltip_height = 18;
 // Backgrounds are drawn over the whole screen whatever the form's size.
 constexpr s32 k_background_parent_side = 100000;
-// Ids below those of the form's fields.
+// Below the ids of the form's fields.
 constexpr s32 k_proceed_button_id = 257;
-constexpr s32 k_first_field_id = 258;
 
-// A pixel count from any number: NaN reads as 0, and the value is kept
-// well inside an int so that sums of a few of them cannot overflow.
-s32 to_pixels(double v)
-{
-	constexpr double limit = 1 << 28;
-	if (std::isnan(v))
-		return 0;
-	return static_cast<s32>(std::clamp(v, -limit, limit));
-}
 
-// atof, with the texts that name no finite number ("nan", "inf", 1e999)
-// read as 0, as any other text that is no number.
-f32 read_number(const std::string &text)
-{
-	const double v = std::atof(text.c_str());
-	if (!std::isfinite(v) || std::fabs(v) > 3.0e38)
-		return 0.0f;
-	return static_cast<f32>(v);
-}
 
 // The name and value of a header element split at '['; false when it is
 // not two pieces (or, with any_count, at least one).
@@ -389,10 +375,32 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	data.current_parent = this;
 
 	const std::string formname = m_text_dst ? m_text_dst->m_formname : std::string();
+	m_typed_texts.clear();
+	m_rebuild_keeps_all_typed = m_is_form_regenerated;
 	if (formname != m_last_formname) {
 		m_focused_element.reset();
 		m_held_mouse_button = k_no_pointer_button;
 	} else {
+		// What the player typed outlives the rebuild: a resize keeps it all,
+		// new form text keeps it where the field's default did not change.
+		// One walk over the tree, not one search per field: a form of
+		// thousands of fields stays linear.
+		std::unordered_map<s32, gui::IGUIElement *> edit_boxes;
+		std::vector<gui::IGUIElement *> pending{this};
+		while (!pending.empty()) {
+			gui::IGUIElement *e = pending.back();
+			pending.pop_back();
+			if (e->getType() == gui::EGUIET_EDIT_BOX)
+				edit_boxes.emplace(e->getID(), e);
+			pending.insert(pending.end(), e->getChildren().begin(), e->getChildren().end());
+		}
+		for (const FieldSpec &spec : m_fields) {
+			if (spec.name.empty() || spec.cursor_icon != gui::ECI_IBEAM || m_typed_texts.count(spec.name))
+				continue;
+			auto it = edit_boxes.find(spec.id);
+			if (it != edit_boxes.end())
+				m_typed_texts[spec.name] = {spec.default_text, it->second->getText()};
+		}
 		for (auto &table : m_tables)
 			data.table_states[table.first.name] = table.second->getDynamicData();
 		gui::IGUIElement *focused = focusedChildOfMenu();

@@ -27,6 +27,8 @@
 #include "gui/widgets/modal_menu.h"
 #include "gui/widgets/style_spec.h"
 
+class EnrichedString;
+
 namespace engine::gui
 {
 class IGUICheckBox;
@@ -214,6 +216,44 @@ protected:
 
 	void legacySortElements(std::list<gui::IGUIElement *>::iterator from);
 
+	// "style" (by element name) and "style_type" (by element type): a list
+	// of selectors, each "name" or "name:state+state", and properties.
+	void parseStyle(parserData *data, const std::string &element);
+	// The styles of the eight states, merged from the "*" type styles, the
+	// "*" name styles, the parent type's, the type's and the name's, each
+	// later one overriding.
+	StyleSpec::StateStyles getStyleForElement(const std::string &type, const std::string &name = "",
+			const std::string &parent_type = "");
+	StyleSpec getDefaultStyleForElement(const std::string &type, const std::string &name = "",
+			const std::string &parent_type = "");
+
+	void parseLabel(parserData *data, const std::string &element);
+	void parseVertLabel(parserData *data, const std::string &element);
+	void parseTooltip(parserData *data, const std::string &element);
+	void parseSetFocus(parserData *data, const std::string &element);
+	void parseAllowClose(parserData *data, const std::string &element);
+	void parseRealCoordinates(parserData *data, const std::string &element);
+	// A borderless static text in the style's colour, font and no-clip
+	// flag; the parent (the GUI root when null) holds it.
+	gui::IGUIElement *addLabel(const EnrichedString &text, const core::rect<s32> &rect, gui::IGUIElement *parent,
+			const StyleSpec &style, bool word_wrap, s32 id);
+
+	// button, button_exit, button_url and button_url_exit.
+	void parseButton(parserData *data, const std::string &element);
+
+	// field and textarea, simple and positioned.
+	void parseField(parserData *data, const std::string &element);
+	void parsePwdField(parserData *data, const std::string &element);
+	// The edit box (or, for a nameless single-line field, the static text)
+	// and the label above it; sets spec.send, and rect becomes the label's
+	// rectangle when there is one.
+	void createTextField(parserData *data, FieldSpec &spec, core::rect<s32> &rect, bool is_multiline);
+	void parseFieldEnterAfterEdit(parserData *data, const std::string &element);
+	void parseFieldCloseOnEnter(parserData *data, const std::string &element);
+	// What the player typed into a field of the previous build, when this
+	// build keeps it (see regenerateGui); the default text otherwise.
+	std::wstring keptFieldText(const FieldSpec &spec) const;
+
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
 
@@ -238,6 +278,20 @@ protected:
 	std::string m_formspec_prepend;
 	bool m_is_form_regenerated = true;
 
+	// Per field name of the previous build: its default text and what the
+	// field held when the rebuild began. Only a rebuild of the same form
+	// fills it.
+	struct TypedText
+	{
+		std::wstring default_text;
+		std::wstring typed;
+	};
+	std::unordered_map<std::string, TypedText> m_typed_texts;
+	// The rebuild is of unchanged form text (a new screen size): every
+	// named field keeps what was typed, whatever its default.
+	bool m_rebuild_keeps_all_typed = false;
+
+	// Recorded per field name; no operation reads it yet.
 	std::unordered_map<std::string, bool> m_field_enter_after_edit;
 	std::unordered_map<std::string, bool> m_field_close_on_enter;
 	std::unordered_map<std::string, bool> m_dropdown_index_event;

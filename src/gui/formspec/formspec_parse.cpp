@@ -34,6 +34,28 @@ struct FormspecElementTable
 			ParserTable t;
 			for (const char *name : k_element_names)
 				t.emplace(name, &GUIFormSpecMenu::parseElementNotAvailable);
+			using M = GUIFormSpecMenu;
+			const std::pair<const char *, GUIFormSpecMenu::ElementParser> built[] = {
+					{"style", &M::parseStyle},
+					{"style_type", &M::parseStyle},
+					{"label", &M::parseLabel},
+					{"vertlabel", &M::parseVertLabel},
+					{"tooltip", &M::parseTooltip},
+					{"set_focus", &M::parseSetFocus},
+					{"allow_close", &M::parseAllowClose},
+					{"real_coordinates", &M::parseRealCoordinates},
+					{"button", &M::parseButton},
+					{"button_exit", &M::parseButton},
+					{"button_url", &M::parseButton},
+					{"button_url_exit", &M::parseButton},
+					{"field", &M::parseField},
+					{"textarea", &M::parseField},
+					{"pwdfield", &M::parsePwdField},
+					{"field_enter_after_edit", &M::parseFieldEnterAfterEdit},
+					{"field_close_on_enter", &M::parseFieldCloseOnEnter},
+			};
+			for (const auto &[name, parser] : built)
+				t[name] = parser;
 			return t;
 		}();
 		return table;

@@ -2,12 +2,14 @@
 // over the recording driver with the DejaVu fonts, a menu stack of their
 // own, small form sources and text destinations that note their deletion,
 // and a window whose not-yet-built element kinds have small stand-ins
-// (label, box, field, table, containers that only keep their stack, and a
-// list whose item string never reads), so
-// that the rebuild has elements to order, focus and keep state for.
+// (box, table, containers that only keep their stack, and a list whose item
+// string never reads), so that the rebuild has elements to order, focus and
+// keep state for.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +36,18 @@ public:
 			*m_deleted = true;
 	}
 	const std::string &getForm() const override { return form; }
+	// As a node's form source does: "${key}" is the node's value of key
+	// (empty when unset); without values nothing is resolved.
+	std::string resolveText(const std::string &str) override
+	{
+		if (!node_values || str.size() < 3 || str.compare(0, 2, "${") != 0 || str.back() != '}')
+			return str;
+		auto it = node_values->find(str.substr(2, str.size() - 3));
+		return it == node_values->end() ? std::string() : it->second;
+	}
 
 	std::string form;
+	std::optional<std::unordered_map<std::string, std::string>> node_values;
 
 private:
 	bool *m_deleted;
@@ -78,6 +90,7 @@ public:
 		regenerateGui(screen);
 	}
 	void setForm(const std::string &form) { static_cast<TestFormSource *>(getFormSource())->form = form; }
+	TestFormSource *source() { return static_cast<TestFormSource *>(getFormSource()); }
 	void setFormName(const std::string &name) { getTextDest()->m_formname = name; }
 
 	// Every child of the window in order: "label:text", "box", "field:name",
@@ -89,6 +102,9 @@ public:
 			const FieldSpec *spec = getSpecByID(child->getID());
 			if (child->getID() == -1 && child->getType() == gui::EGUIET_ELEMENT)
 				kinds.push_back("bg");
+			else if (spec && spec->label.empty() && spec->name.empty() &&
+					child->getType() == gui::EGUIET_STATIC_TEXT)
+				kinds.push_back(wide_to_utf8(child->getText()));
 			else if (spec)
 				kinds.push_back(spec->label.empty() ? spec->name : wide_to_utf8(spec->label));
 			else
@@ -98,6 +114,41 @@ public:
 	}
 
 	const std::vector<FieldSpec> &fields() const { return m_fields; }
+	// The field spec of that name; null when none.
+	const FieldSpec *field(const std::string &name) const
+	{
+		for (const FieldSpec &spec : m_fields) {
+			if (spec.name == name)
+				return &spec;
+		}
+		return nullptr;
+	}
+	const FieldSpec *specById(s32 id) const { return getSpecByID(id); }
+	// The widget of the named field spec (the last of that name).
+	gui::IGUIElement *widget(const std::string &name) const
+	{
+		const FieldSpec *found = nullptr;
+		for (const FieldSpec &spec : m_fields) {
+			if (spec.name == name)
+				found = &spec;
+		}
+		return found ? getElementFromId(found->id, true) : nullptr;
+	}
+	const std::vector<StyleSpec> *styleRecords(bool by_type, const std::string &key) const
+	{
+		const auto &map = by_type ? m_styles_by_type : m_styles_by_name;
+		auto it = map.find(key);
+		return it == map.end() ? nullptr : &it->second;
+	}
+	const std::map<std::string, TooltipSpec> &tooltips() const { return m_tooltips; }
+	const std::vector<std::pair<gui::IGUIElement *, TooltipSpec>> &tooltipRects() const { return m_tooltip_rects; }
+	const std::vector<gui::IGUIElement *> &passThroughElements() const { return m_pass_through_elements; }
+	bool allowClose() const { return m_allowclose; }
+	const std::unordered_map<std::string, bool> &fieldCloseOnEnter() const { return m_field_close_on_enter; }
+	const std::unordered_map<std::string, bool> &fieldEnterAfterEdit() const { return m_field_enter_after_edit; }
+	TooltipSpec defaultTooltip() const { return {L"", m_default_tooltip_bgcolor, m_default_tooltip_color}; }
+	using GUIFormSpecMenu::getDefaultStyleForElement;
+	using GUIFormSpecMenu::getStyleForElement;
 	v2f posOffset() const { return m_pos_offset; }
 	void setPosOffset(v2f v) { m_pos_offset = v; }
 	void setMetrics(v2s32 imgsize, v2f spacing, v2s32 padding)
@@ -124,7 +175,7 @@ protected:
 		const std::string &type = data->element_type;
 		std::vector<std::string> parts;
 		const s32 id = 258 + static_cast<s32>(m_fields.size());
-		if (type == "label" || type == "box" || type == "table") {
+		if (type == "box" || type == "table") {
 			if (!precheckElement(type, element, 2, 3, parts))
 				return;
 			parsed.push_back(parts);
@@ -133,12 +184,7 @@ protected:
 				return;
 			const v2s32 at = data->real_coordinates ? getRealCoordinateBasePos(pos) : getElementBasePos(&pos);
 			const core::rect<s32> r(at, at + v2s32(40, 20));
-			if (type == "label") {
-				m_fields.emplace_back("", utf8_to_wide(unescape_string(parts[1])), L"", id, 4);
-				gui::IGUIElement *e = new gui::IGUIElement(gui::EGUIET_STATIC_TEXT, Environment,
-						data->current_parent, id, r);
-				e->drop();
-			} else if (type == "box") {
+			if (type == "box") {
 				m_fields.emplace_back("", L"box", L"", id, -2);
 				gui::IGUIElement *e = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment,
 						data->current_parent, id, r);
@@ -158,20 +204,6 @@ protected:
 					table->setDynamicData(state->second);
 				m_tables.emplace_back(spec, table);
 			}
-		} else if (type == "field") {
-			if (!precheckElement(type, element, 3, 5, parts) || parts.size() == 4)
-				return;
-			parsed.push_back(parts);
-			const bool simple = parts.size() == 3;
-			FieldSpec spec(simple ? parts[0] : parts[2], L"", utf8_to_wide(parts.back()), id, 0, gui::ECI_IBEAM);
-			m_fields.push_back(spec);
-			if (simple)
-				++data->simple_field_count;
-			const s32 top = 60 * static_cast<s32>(data->simple_field_count);
-			gui::IGUIEditBox *e = Environment->addEditBox(spec.default_text.c_str(),
-					core::rect<s32>(20, top, 300, top + 30), true, data->current_parent, id);
-			if (m_focused_element && *m_focused_element == spec.name)
-				Environment->setFocus(e);
 		} else if (type == "container") {
 			m_container_stack.push_back(m_pos_offset);
 		} else if (type == "container_end") {

@@ -55,13 +55,12 @@ TEST_F(FormLanguageTest, VersionAsFirstElementAndInTheMiddle)
 	LogCapture errors(LL_ERROR);
 	LogCapture infos(LL_INFO);
 	// A four-parameter label is one too many until version 13.
-	formtest::TestFormMenu *m = menu("formspec_version[6]size[4,4]label[0,0;one;x;y]"
-									 "formspec_version[13]label[0,0;two;x;y]");
+	formtest::TestFormMenu *m = menu("formspec_version[6]size[4,4]label[0,0;1,1;one;y]"
+									 "formspec_version[13]label[0,0;1,1;two;y]");
 	m->build({1280, 720});
 	EXPECT_EQ(m->getFormspecVersion(), 13);
-	EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Invalid label element(4): '0,0;one;x;y'"}));
-	ASSERT_EQ(m->parsed.size(), 1u);
-	EXPECT_EQ(m->parsed[0][1], "two");
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Invalid label element(4): '0,0;1,1;one;y'"}));
+	EXPECT_EQ(m->childKinds(), (std::vector<std::string>{"bg", "two"}));
 
 	// A blank before the number: no version element, an unknown one.
 	m = menu("formspec_version[ 6]size[4,4]");
@@ -98,11 +97,11 @@ TEST_F(FormLanguageTest, ParameterCountAtVersions12And13)
 TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
 {
 	LogCapture infos(LL_INFO);
-	formtest::TestFormMenu *m = menu("size[4,4]foo[1;2]button[0,0;1,1;b;B]no_bracket]");
+	formtest::TestFormMenu *m = menu("size[4,4]foo[1;2]checkbox[0,0;c;C]no_bracket]");
 	m->build({1280, 720});
 	EXPECT_EQ(infos.count("Unknown DrawSpec"), 1u);
 	EXPECT_TRUE(infos.contains("Unknown DrawSpec: type=foo, data=\"1;2\""));
-	EXPECT_EQ(infos.count("Formspec element \"button\" is not available yet"), 1u);
+	EXPECT_EQ(infos.count("Formspec element \"checkbox\" is not available yet"), 1u);
 	EXPECT_FALSE(infos.contains("no_bracket"));
 	// Unknown elements leave the window as it was: the background only.
 	EXPECT_EQ(m->childKinds(), (std::vector<std::string>{"bg"}));

@@ -247,7 +247,7 @@ TEST_F(FormLayoutTest, LegacyOrderFollowsTheVersion)
 		{"formspec_version[3]size[5,5]label[0,0;L]box[0,0;1,1;red]", "label[0,0;P]box[0,0;1,1;red]",
 				{"bg", "P", "box", "L", "box"}},
 		{"no_prepend[]size[5,5]label[0,0;L]", "label[0,0;P]", {"bg", "L"}},
-		{"size[5,5]label[0,0;L]field[1,1;1,1;f;F;]label[0,1;M]box[0,0;1,1;red]", "",
+		{"size[5,5]label[0,0;L]field[1,1;1,1;f;;]label[0,1;M]box[0,0;1,1;red]", "",
 				{"bg", "box", "f", "L", "M"}},
 	};
 	for (const Case &c : cases) {
