@@ -61,9 +61,21 @@ u8 parsePaletteIndex(const std::string &text)
 ItemVisualsManager::ItemVisualsManager() : m_main_thread(std::this_thread::get_id())
 {
 	m_cache.max_load_factor(1.0f);
+	// Item meshes are cut from the shared slabs. The hotbar may draw before
+	// any wield node exists, so the cache keeps them alive itself.
+	if (g_extrusion_mesh_cache)
+		g_extrusion_mesh_cache->grab();
+	else
+		g_extrusion_mesh_cache = new ExtrusionMeshCache();
 }
 
-ItemVisualsManager::~ItemVisualsManager() = default;
+ItemVisualsManager::~ItemVisualsManager()
+{
+	// Entries hold meshes cut from the slabs: they go first.
+	m_cache.clear();
+	if (g_extrusion_mesh_cache && g_extrusion_mesh_cache->drop())
+		g_extrusion_mesh_cache = nullptr;
+}
 
 std::string ItemVisualsManager::cacheKey(const ItemStack &item, const IItemDefManager *idef)
 {
