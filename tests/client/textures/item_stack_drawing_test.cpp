@@ -206,7 +206,7 @@ TEST_F(ItemDrawing, FlatImageWithStackColourThenOverlay)
 TEST_F(ItemDrawing, NodeItemsDrawTheirMeshWithAnimationsOff)
 {
 	draw(stack("t:stone"));
-	ItemMesh *mesh = client.getItemMesh(stack("t:stone"), &client);
+	ItemMesh *mesh = client.visuals().getItemMesh(stack("t:stone"), &client);
 	ASSERT_EQ(driver->buffers.size(), mesh->mesh->getMeshBufferCount());
 	EXPECT_TRUE(driver->images.empty());
 	// Not turning: the world transform is the identity.

@@ -37,16 +37,6 @@ void write_png(const std::string &path, u32 w, u32 h, const std::vector<u32> &ar
 	ASSERT_TRUE(fs::safeWriteToFile(path, encodePNG(rgba.data(), w, h, 6)));
 }
 
-// The item-mesh client of the other item tests, answering with the cache
-// under test instead of its own stand-in.
-class CacheClient : public ItemMeshTestClient
-{
-public:
-	using ItemMeshTestClient::ItemMeshTestClient;
-	IItemVisualsSource *getItemVisuals() override { return visuals; }
-	IItemVisualsSource *visuals = nullptr;
-};
-
 class ItemVisualsCache : public ::testing::Test
 {
 protected:
@@ -68,7 +58,7 @@ protected:
 		write_png(tree.file("A/dye.png"), 16, 16, palette);
 
 		source.reset(createTextureSource(driver.get()));
-		client = std::make_unique<CacheClient>(source.get());
+		client = std::make_unique<ItemMeshTestClient>(source.get());
 
 		ItemDefinition apple;
 		apple.name = "t:apple";
@@ -88,8 +78,7 @@ protected:
 		clock.inventory_image.animation.vertical_frames = {4, 4, 0.4f};
 		client->addItem(clock);
 
-		cache = std::make_unique<ItemVisualsManager>();
-		client->visuals = cache.get();
+		cache = &client->visuals();
 	}
 
 	ItemStack stack(const std::string &name,
@@ -104,8 +93,8 @@ protected:
 	TexturePackTree tree;
 	MemoryDriverHolder driver;
 	std::unique_ptr<IWritableTextureSource> source;
-	std::unique_ptr<CacheClient> client;
-	std::unique_ptr<ItemVisualsManager> cache;
+	std::unique_ptr<ItemMeshTestClient> client;
+	ItemVisualsManager *cache = nullptr;
 };
 
 TEST_F(ItemVisualsCache, OneEntryPerLookAndOneLogLineEach)
