@@ -39,9 +39,9 @@ std::string setting_text(const char *name)
 	return text;
 }
 
-// The leading integer of a setting, limited to [min, max]; fallback when
-// the setting is missing or does not start with a number. Saturates where
-// atoi would overflow.
+// The leading integer of a setting, limited to [min, max]; fallback (then
+// limited) when the setting is missing or does not start with a number.
+// Saturates where atoi would overflow.
 s64 setting_integer(const char *name, s64 min, s64 max, s64 fallback)
 {
 	const std::string text = setting_text(name);
@@ -96,7 +96,7 @@ Hud::Hud(const HudSources &sources) : m_sources(sources)
 	m_tsrc = sources.items->getTextureSource();
 
 	crosshair_argb = setting_color("crosshair_color",
-			(u32)setting_integer("crosshair_alpha", 0, 255, 255));
+			(u32)setting_integer("crosshair_alpha", 0, 255, 0));
 	selectionbox_argb = setting_color("selectionbox_color", 255);
 
 	m_use_crosshair_image = m_tsrc->isKnownSourceImage("crosshair.png");
@@ -113,7 +113,7 @@ Hud::Hud(const HudSources &sources) : m_sources(sources)
 	else
 		mode = HIGHLIGHT_BOX;
 
-	const f32 line_width = (f32)setting_integer("selectionbox_width", 1, 5, 1);
+	const f32 line_width = (f32)setting_integer("selectionbox_width", 1, 5, 0);
 	m_selection_material.MaterialType = video::EMT_SOLID;
 	if (mode == HIGHLIGHT_HALO) {
 		m_selection_material.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
@@ -432,9 +432,10 @@ void Hud::drawBlockBounds()
 		return;
 	m_driver->setMaterial(m_block_bounds_material);
 
-	const s32 chunk = (s32)std::max<s64>(setting_integer("client_mesh_chunk", 0, 65535, 1), 1);
+	const s32 chunk = (s32)std::max<s64>(setting_integer("client_mesh_chunk", 0, 65535, 0), 1);
 
-	const v3s16 standing = m_sources.player->getStandingNodePos();
+	const v3s16 standing = m_sources.standing_node ? m_sources.standing_node() :
+			m_sources.player->getStandingNodePos();
 	const v3s32 block(floor_div(standing.X, 16), floor_div(standing.Y, 16),
 			floor_div(standing.Z, 16));
 	const v3f base = v3f((f32)block.X, (f32)block.Y, (f32)block.Z) * 160.0f -

@@ -64,6 +64,8 @@ struct HudSources
 	video::IVideoDriver *driver = nullptr;
 	// The rendering engine's window size when empty.
 	std::function<v2u32()> window_size;
+	// The node the player stands on; the player's own when empty.
+	std::function<v3s16()> standing_node;
 	// Told where each hotbar slot was drawn (item index, screen
 	// rectangle), for the touch controls; may be empty.
 	std::function<void(s32, const core::rect<s32> &)> hotbar_slot_drawn;
