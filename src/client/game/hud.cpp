@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "base/settings/settings.h"
+#include "base/system/debug.h"
 #include "base/system/log.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/mesh/mesh_utilities.h"
 #include "client/render/rendering_engine.h"
@@ -82,11 +85,24 @@ s32 floor_div(s32 a, s32 b)
 
 } // namespace
 
+HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShaderSource *shaders,
+		gui::IGUIFont *font)
+{
+	HudSources sources;
+	sources.items = items;
+	sources.shaders = shaders;
+	sources.player = client.getEnv().getLocalPlayer();
+	sources.inventory = sources.player ? &sources.player->inventory : nullptr;
+	sources.font = font;
+	return sources;
+}
+
 Hud::Hud(const HudSources &sources) : m_sources(sources)
 {
 	for (video::SColor &c : m_hbar_colors)
 		c = video::SColor(0xFFFFFFFF);
 
+	sanity_check(sources.items && sources.player);
 	m_driver = sources.driver ? sources.driver : RenderingEngine::get_video_driver();
 
 	readScalingSetting();

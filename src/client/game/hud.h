@@ -37,6 +37,7 @@ class IVideoDriver;
 struct S3DVertex;
 } // namespace engine::video
 
+class Client;
 class IItemMeshClient;
 class ITextureSource;
 class IWritableShaderSource;
@@ -70,6 +71,13 @@ struct HudSources
 	// rectangle), for the touch controls; may be empty.
 	std::function<void(s32, const core::rect<s32> &)> hotbar_slot_drawn;
 };
+
+// The sources of a game's HUD: the client's local player and its
+// inventory, the item-mesh view of the client (which carries the item
+// visuals cache), the game's shader source and the font engine's font;
+// driver and window from the rendering engine.
+HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShaderSource *shaders,
+		gui::IGUIFont *font);
 
 class Hud
 {
