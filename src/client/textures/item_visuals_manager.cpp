@@ -63,18 +63,14 @@ ItemVisualsManager::ItemVisualsManager() : m_main_thread(std::this_thread::get_i
 	m_cache.max_load_factor(1.0f);
 	// Item meshes are cut from the shared slabs. The hotbar may draw before
 	// any wield node exists, so the cache keeps them alive itself.
-	if (g_extrusion_mesh_cache)
-		g_extrusion_mesh_cache->grab();
-	else
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+	holdExtrusionMeshCache();
 }
 
 ItemVisualsManager::~ItemVisualsManager()
 {
 	// Entries hold meshes cut from the slabs: they go first.
 	m_cache.clear();
-	if (g_extrusion_mesh_cache && g_extrusion_mesh_cache->drop())
-		g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 
 std::string ItemVisualsManager::cacheKey(const ItemStack &item, const IItemDefManager *idef)
@@ -88,6 +84,17 @@ ItemVisualsManager::ItemVisuals *ItemVisualsManager::createItemVisuals(const Ite
 {
 	sanity_check(std::this_thread::get_id() == m_main_thread);
 
+	// Most stacks carry no image of their own; their look is found by
+	// name alone, which saves the definition and image lookups.
+	std::string place;
+	const bool plain = item.metadata.getString("inventory_image", &place).empty() &&
+			item.metadata.getString("inventory_overlay", &place).empty();
+	if (plain) {
+		auto known = m_plain_by_name.find(item.name);
+		if (known != m_plain_by_name.end())
+			return known->second;
+	}
+
 	const IItemDefManager *idef = client->getItemDefManager();
 	const ItemDefinition &def = item.getDefinition(idef);
 	const ItemImageDef image = item.getInventoryImage(idef);
@@ -95,8 +102,11 @@ ItemVisualsManager::ItemVisuals *ItemVisualsManager::createItemVisuals(const Ite
 
 	const std::string key = look_key(def.name, image, overlay);
 	auto found = m_cache.find(key);
-	if (found != m_cache.end())
+	if (found != m_cache.end()) {
+		if (plain)
+			m_plain_by_name.emplace(item.name, found->second.get());
 		return found->second.get();
+	}
 
 	infostream << "Lazily creating item texture and mesh for \"" << key << "\"" << std::endl;
 
@@ -110,6 +120,8 @@ ItemVisualsManager::ItemVisuals *ItemVisualsManager::createItemVisuals(const Ite
 
 	std::unique_ptr<ItemVisuals> &slot = m_cache[key];
 	slot = std::move(visuals);
+	if (plain)
+		m_plain_by_name[item.name] = slot.get();
 	return slot.get();
 }
 
@@ -172,5 +184,6 @@ void ItemVisualsManager::clear()
 	if (m_cache.empty())
 		return;
 	// clear() keeps the bucket array, as the next game's items refill it.
+	m_plain_by_name.clear();
 	m_cache.clear();
 }

@@ -61,6 +61,10 @@ public:
 private:
 	std::thread::id m_main_thread;
 	std::unordered_map<std::string, std::unique_ptr<ItemVisuals>> m_cache;
+	// Stacks without image metadata look as their item name says: the
+	// entry by that name, found without building the key. Emptied with
+	// the cache (new definitions come with a clear()).
+	std::unordered_map<std::string, ItemVisuals *> m_plain_by_name;
 };
 
 // The palette index of a "palette_index" text: the leading integer (0 when

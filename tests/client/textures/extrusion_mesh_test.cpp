@@ -23,11 +23,10 @@ namespace
 // The process cache for one test, as the first wield node makes it.
 struct CacheForTest
 {
-	CacheForTest() { g_extrusion_mesh_cache = new ExtrusionMeshCache(); }
+	CacheForTest() { holdExtrusionMeshCache(); }
 	~CacheForTest()
 	{
-		g_extrusion_mesh_cache->drop();
-		g_extrusion_mesh_cache = nullptr;
+		releaseExtrusionMeshCache();
 	}
 };
 
