@@ -78,6 +78,22 @@ video::SColor setting_color(const char *name, u32 alpha)
 	return video::SColor(alpha, channel(c.X), channel(c.Y), channel(c.Z));
 }
 
+// Screen coordinates far off any window; sums of a few of them stay
+// inside s32.
+constexpr s32 k_screen_limit = 1 << 28;
+
+// Truncates toward zero like a cast, but saturates at the screen limit:
+// positions and offsets come from servers, and an out-of-range
+// conversion (or the sums after it) would be undefined.
+s32 to_s32(f32 v)
+{
+	if (!(v > (f32)-k_screen_limit))
+		return v < 0 ? -k_screen_limit : 0;
+	if (v >= (f32)k_screen_limit)
+		return k_screen_limit;
+	return (s32)v;
+}
+
 s32 floor_div(s32 a, s32 b)
 {
 	return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -262,7 +278,7 @@ void Hud::drawItems(v2s32 screen_pos, v2s32 screen_offset, s32 item_count, v2f a
 	// Server values: a first index past the count draws an empty row, not
 	// a negative one.
 	const s32 slots = std::max(item_count - first_index, 0);
-	s32 width = (s32)std::min<s64>((s64)slots * slot_size, 1 << 30);
+	s32 width = (s32)std::min<s64>((s64)slots * slot_size, k_screen_limit);
 	s32 height = slot_size;
 	const bool vertical = direction == 2 || direction == 3;
 	if (vertical)
@@ -272,10 +288,10 @@ void Hud::drawItems(v2s32 screen_pos, v2s32 screen_offset, s32 item_count, v2f a
 	m_hotbar_image = background_image.empty() ? player->hotbar_image : background_image;
 	m_use_hotbar_image = !m_hotbar_image.empty();
 
-	const v2f pos((f32)screen_pos.X + (f32)(s32)(m_scale_factor * screen_offset.X),
-			(f32)screen_pos.Y + (f32)(s32)(m_scale_factor * screen_offset.Y));
-	const v2s32 upper_left((s32)(pos.X + (alignment.X - 1.0f) * width * 0.5f),
-			(s32)(pos.Y + (alignment.Y - 1.0f) * height * 0.5f));
+	const f32 pos_x = (f32)screen_pos.X + (f32)to_s32(m_scale_factor * (f32)screen_offset.X);
+	const f32 pos_y = (f32)screen_pos.Y + (f32)to_s32(m_scale_factor * (f32)screen_offset.Y);
+	const v2s32 upper_left(to_s32(pos_x + (alignment.X - 1.0f) * (f32)width * 0.5f),
+			to_s32(pos_y + (alignment.Y - 1.0f) * (f32)height * 0.5f));
 
 	if (player->hotbar_selected_image != m_hotbar_selected_image) {
 		m_hotbar_selected_image = player->hotbar_selected_image;

@@ -299,6 +299,20 @@ TEST_F(HudWorld, HotbarGeometryFollowsWindowAndSettings)
 		EXPECT_EQ(driver.starting("line").size(), 2u);
 	}
 
+	// Positions and offsets from a server at the ends of their range:
+	// placed far off the window, never wrapped round onto it.
+	g_settings->set("hud_scaling", "20");
+	for (s32 extreme : {INT32_MAX, INT32_MIN}) {
+		driver.forget();
+		h.drawItems(v2s32(extreme, extreme), v2s32(extreme, extreme), 8, v2f(1e30f, -1e30f), 0,
+				list(8).get(), 1, 3, true);
+		for (const std::string &d : driver.starting("image")) {
+			int x = 0;
+			ASSERT_EQ(std::sscanf(d.c_str(), "image %*s %d", &x), 1) << d;
+			EXPECT_TRUE(x > 1 << 27 || x < -(1 << 27)) << d;
+		}
+	}
+
 	// A scaling change reaches the HUD at once through the settings, and
 	// no longer once the HUD is gone.
 	g_settings->set("hud_scaling", "2");
