@@ -55,7 +55,7 @@ struct Inventory
 
 	explicit Inventory(int node_kinds)
 	{
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+		holdExtrusionMeshCache();
 		for (int i = 0; i < node_kinds; ++i) {
 			const std::string tile = "tile" + std::to_string(i) + ".png";
 			textures.images[tile] = {16, 16};
@@ -103,7 +103,7 @@ struct Inventory
 	{
 		u64 sum = 0;
 		for (const ItemStack &s : slots) {
-			ItemMesh *m = client.getItemMesh(s, &client);
+			ItemMesh *m = client.visuals().getItemMesh(s, &client);
 			for (u32 b = 0; m->mesh && b < m->mesh->getMeshBufferCount(); ++b)
 				sum += m->mesh->getMeshBuffer(b)->getVertexBuffer()->getChangedID();
 		}
@@ -124,8 +124,7 @@ void ItemDrawing_InventoryFrame(benchmark::State &state)
 	state.counters["vertex_rewrites"] =
 			benchmark::Counter((f64)(inv.changeIds() - before) / (f64)frames);
 	state.SetItemsProcessed(state.iterations() * k_slots);
-	g_extrusion_mesh_cache->drop();
-	g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_InventoryFrame)->Unit(benchmark::kMicrosecond);
 
@@ -136,8 +135,8 @@ void ItemDrawing_BareDriverCalls(benchmark::State &state)
 	inv.frame();
 	std::vector<std::pair<video::ITexture *, ItemMesh *>> looks;
 	for (const ItemStack &s : inv.slots)
-		looks.emplace_back(inv.client.getInventoryTexture(s, &inv.client),
-				inv.client.getItemMesh(s, &inv.client));
+		looks.emplace_back(inv.client.visuals().getInventoryTexture(s, &inv.client),
+				inv.client.visuals().getItemMesh(s, &inv.client));
 	const core::rect<s32> source(0, 0, 16, 16);
 	for (auto _ : state) {
 		for (int i = 0; i < k_slots; ++i) {
@@ -157,8 +156,7 @@ void ItemDrawing_BareDriverCalls(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * k_slots);
-	g_extrusion_mesh_cache->drop();
-	g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_BareDriverCalls)->Unit(benchmark::kMicrosecond);
 
@@ -177,8 +175,7 @@ void ItemDrawing_CreateItemMesh500(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * k_node_items);
-	g_extrusion_mesh_cache->drop();
-	g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_CreateItemMesh500)->Unit(benchmark::kMillisecond);
 
@@ -198,8 +195,7 @@ void ItemDrawing_NodeMesherAlone500(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * k_node_items);
-	g_extrusion_mesh_cache->drop();
-	g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_NodeMesherAlone500)->Unit(benchmark::kMillisecond);
 

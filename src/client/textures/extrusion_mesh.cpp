@@ -147,6 +147,21 @@ ExtrusionMeshCache::ExtrusionMeshCache()
 	m_cube = createCubeMesh(v3f(1.0f, 1.0f, 1.0f));
 }
 
+void holdExtrusionMeshCache()
+{
+	if (g_extrusion_mesh_cache)
+		g_extrusion_mesh_cache->grab();
+	else
+		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+}
+
+void releaseExtrusionMeshCache()
+{
+	sanity_check(g_extrusion_mesh_cache);
+	if (g_extrusion_mesh_cache->drop())
+		g_extrusion_mesh_cache = nullptr;
+}
+
 ExtrusionMeshCache::~ExtrusionMeshCache()
 {
 	for (auto &entry : m_extrusion_meshes)

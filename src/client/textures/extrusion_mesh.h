@@ -152,9 +152,14 @@ private:
 	scene::IMesh *m_cube = nullptr;
 };
 
-// The process's cache; made by the first wield scene node, gone with the
-// last.
+// The process's cache; made by its first holder (a wield scene node, the
+// item visuals cache), gone with the last.
 extern ExtrusionMeshCache *g_extrusion_mesh_cache;
+
+// Takes one reference to the process's cache, making it when there is
+// none; every call is matched by one releaseExtrusionMeshCache.
+void holdExtrusionMeshCache();
+void releaseExtrusionMeshCache();
 
 // A new slab of resolution_x columns and resolution_y rows, one unit wide
 // and high and a tenth thick, all white, owned by the caller.

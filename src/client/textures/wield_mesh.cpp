@@ -48,10 +48,7 @@ WieldMeshSceneNode::WieldMeshSceneNode(scene::ISceneManager *mgr, s32 id) :
 	m_bilinear_filter = g_settings && g_settings->getFlag("bilinear_filter");
 	m_trilinear_filter = g_settings && g_settings->getFlag("trilinear_filter");
 
-	if (g_extrusion_mesh_cache)
-		g_extrusion_mesh_cache->grab();
-	else
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+	holdExtrusionMeshCache();
 
 	setAutomaticCulling(scene::CULL_OFF);
 
@@ -68,11 +65,9 @@ WieldMeshSceneNode::WieldMeshSceneNode(scene::ISceneManager *mgr, s32 id) :
 
 WieldMeshSceneNode::~WieldMeshSceneNode()
 {
-	sanity_check(g_extrusion_mesh_cache);
 	if (m_shadow)
 		m_shadow->removeNodeFromShadowList(m_meshnode);
-	if (g_extrusion_mesh_cache->drop())
-		g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 }
 
 void WieldMeshSceneNode::setExtruded(video::ITexture *texture, video::ITexture *overlay_texture,

@@ -23,11 +23,10 @@ namespace
 // The process cache for one test, as the first wield node makes it.
 struct CacheForTest
 {
-	CacheForTest() { g_extrusion_mesh_cache = new ExtrusionMeshCache(); }
+	CacheForTest() { holdExtrusionMeshCache(); }
 	~CacheForTest()
 	{
-		g_extrusion_mesh_cache->drop();
-		g_extrusion_mesh_cache = nullptr;
+		releaseExtrusionMeshCache();
 	}
 };
 
@@ -223,7 +222,7 @@ TEST(ItemMesh, AnimatedInventoryImageKeepsBothAnimations)
 	flat.inventory_overlay.name = "over.png";
 	probe.client.addItem(flat);
 
-	ItemMesh *mesh = probe.client.getItemMesh(ItemStack("t:gem", 1, 0, nullptr), &probe.client);
+	ItemMesh *mesh = probe.client.visuals().getItemMesh(ItemStack("t:gem", 1, 0, nullptr), &probe.client);
 	ASSERT_NE(mesh->mesh, nullptr);
 	EXPECT_FALSE(mesh->needs_shading);
 	ASSERT_EQ(mesh->mesh->getMeshBufferCount(), 2u);
@@ -249,7 +248,7 @@ TEST(ItemMesh, AnimatedInventoryImageKeepsBothAnimations)
 TEST(ItemMesh, NormalNodeItemIsASmallTurnedShadedNode)
 {
 	ItemMeshProbe probe;
-	ItemMesh *mesh = probe.client.getItemMesh(ItemStack("t:stone", 1, 0, nullptr), &probe.client);
+	ItemMesh *mesh = probe.client.visuals().getItemMesh(ItemStack("t:stone", 1, 0, nullptr), &probe.client);
 	ASSERT_NE(mesh->mesh, nullptr);
 	EXPECT_TRUE(mesh->needs_shading);
 	ASSERT_EQ(mesh->buffer_info.size(), mesh->mesh->getMeshBufferCount());
@@ -310,7 +309,7 @@ bool same_positions(const scene::IMesh *a, const scene::IMesh *b)
 // the node meshed at each candidate param2.
 u8 meshed_param2(ItemMeshProbe &probe, const std::string &name)
 {
-	ItemMesh *mesh = probe.client.getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
+	ItemMesh *mesh = probe.client.visuals().getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
 	for (u8 p2 : {0, 1, 2, 3, 4, 5}) {
 		std::vector<ItemMeshBufferInfo> infos;
 		// A non-zero param2 is kept as given.
@@ -341,11 +340,11 @@ TEST(ItemMesh, ItemsWithoutImages)
 	bare.name = "t:bare";
 	bare.type = ITEM_CRAFT;
 	probe.client.addItem(bare);
-	ItemMesh *none = probe.client.getItemMesh(ItemStack("t:bare", 1, 0, nullptr), &probe.client);
+	ItemMesh *none = probe.client.visuals().getItemMesh(ItemStack("t:bare", 1, 0, nullptr), &probe.client);
 	EXPECT_EQ(none->mesh, nullptr);
 
 	// An invisible node shows the airlike image, flat, with a white overlay entry.
-	ItemMesh *air = probe.client.getItemMesh(ItemStack("t:air", 1, 0, nullptr), &probe.client);
+	ItemMesh *air = probe.client.visuals().getItemMesh(ItemStack("t:air", 1, 0, nullptr), &probe.client);
 	ASSERT_NE(air->mesh, nullptr);
 	EXPECT_FALSE(air->needs_shading);
 	EXPECT_EQ(air->mesh->getMeshBuffer(0)->getMaterial().getTexture(0)->getName().getPath(),
@@ -354,7 +353,7 @@ TEST(ItemMesh, ItemsWithoutImages)
 	EXPECT_TRUE(air->buffer_info[1].override_color_set);
 
 	// A plant shows its first tile extruded, its overlay tile above.
-	ItemMesh *grass = probe.client.getItemMesh(ItemStack("t:grass", 1, 0, nullptr), &probe.client);
+	ItemMesh *grass = probe.client.visuals().getItemMesh(ItemStack("t:grass", 1, 0, nullptr), &probe.client);
 	ASSERT_NE(grass->mesh, nullptr);
 	ASSERT_EQ(grass->mesh->getMeshBufferCount(), 2u);
 	EXPECT_EQ(grass->mesh->getMeshBuffer(0)->getMaterial().getTexture(0)->getName().getPath(),
@@ -383,7 +382,7 @@ TEST(ItemMesh, PlantWhoseTileMakesNoImageFallsBack)
 			probe.client.fillVisuals();
 			for (const char *name : {"t:bad_plant", "t:bad_rooted"}) {
 				LogCapture log(LL_ERROR);
-				ItemMesh *mesh = probe.client.getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
+				ItemMesh *mesh = probe.client.visuals().getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
 				EXPECT_EQ(log.count(std::string("mesh creation failed for ") + name), 1u);
 				if (missing_fallback) {
 					EXPECT_EQ(mesh->mesh, nullptr);
@@ -419,7 +418,7 @@ TEST(ItemMesh, OutOfRangePlaceParam2StillMeshes)
 				 CPT2_4DIR, CPT2_DEGROTATE, CPT2_LEVELED}) {
 		for (NodeDrawType drawtype : {NDT_NORMAL, NDT_NODEBOX, NDT_TORCHLIKE, NDT_SIGNLIKE}) {
 			const std::string name = "t:p" + std::to_string(pt2) + "_" + std::to_string(drawtype);
-			ItemMesh *mesh = probe.client.getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
+			ItemMesh *mesh = probe.client.visuals().getItemMesh(ItemStack(name, 1, 0, nullptr), &probe.client);
 			ASSERT_NE(mesh->mesh, nullptr) << name;
 			expect_indices_in_range(mesh->mesh);
 			const aabb3f &box = mesh->mesh->getBoundingBox();

@@ -1,8 +1,7 @@
 // A client for the item mesh, wield node and item drawing tests: real node
 // and item definitions with their node visuals filled by the real pass,
 // any texture source, an optional shader table, a settable animation
-// clock, and a small stand-in for the game's item visuals cache that
-// builds each item's frames and inventory mesh once, as the cache does.
+// clock, and the game's item visuals cache.
 #pragma once
 
 #include <map>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "client/textures/extrusion_mesh.h"
+#include "client/textures/item_visuals_manager.h"
 #include "client/textures/node_visuals_fill.h"
 #include "client/textures/tile_attribs.h"
 #include "world/items/inventory.h"
@@ -32,7 +32,7 @@ public:
 	void showUpdateProgressTexture(void *, float) override {}
 };
 
-class ItemMeshTestClient : public IItemMeshClient, public IItemVisualsSource
+class ItemMeshTestClient : public IItemMeshClient
 {
 public:
 	explicit ItemMeshTestClient(ITextureSource *textures, INodeShaderSource *shaders = nullptr) :
@@ -63,69 +63,9 @@ public:
 	INodeShaderSource *getNodeShaderSource() override { return m_shaders; }
 	const NodeDefManager *getNodeDefManager() override { return &ndef; }
 	const IItemDefManager *getItemDefManager() override { return m_items.get(); }
-	IItemVisualsSource *getItemVisuals() override { return this; }
+	IItemVisualsSource *getItemVisuals() override { return &m_visuals; }
 	f32 getAnimationTime() override { return animation_time; }
-
-	struct Visuals
-	{
-		std::shared_ptr<std::vector<FrameSpec>> frames_normal, frames_overlay;
-		AnimationInfo normal, overlay;
-		ItemMesh mesh;
-	};
-
-	Visuals &visualsOf(const ItemStack &item)
-	{
-		auto it = m_cache.find(item.name);
-		if (it != m_cache.end())
-			return *it->second;
-		auto v = std::make_unique<Visuals>();
-		const ItemDefinition &def = item.getDefinition(m_items.get());
-		auto frames = [&](const ItemImageDef &image, std::shared_ptr<std::vector<FrameSpec>> &list,
-							  AnimationInfo &info) {
-			int length = 0;
-			list = std::make_shared<std::vector<FrameSpec>>(
-					createAnimationFrames(m_textures, image.name, image.animation, length));
-			info.frame_length_ms = (u16)length;
-			info.frame_count = (u16)list->size();
-			info.frames = list;
-		};
-		frames(item.getInventoryImage(m_items.get()), v->frames_normal, v->normal);
-		frames(item.getInventoryOverlay(m_items.get()), v->frames_overlay, v->overlay);
-		createItemMesh(this, def, v->normal, v->overlay, &v->mesh);
-		return *(m_cache[item.name] = std::move(v));
-	}
-
-	video::ITexture *getInventoryTexture(const ItemStack &item, IItemMeshClient *) override
-	{
-		return visualsOf(item).normal.getTexture(animation_time);
-	}
-	video::ITexture *getInventoryOverlayTexture(const ItemStack &item, IItemMeshClient *) override
-	{
-		return visualsOf(item).overlay.getTexture(animation_time);
-	}
-	ItemMesh *getItemMesh(const ItemStack &item, IItemMeshClient *) override
-	{
-		return &visualsOf(item).mesh;
-	}
-	const AnimationInfo *getInventoryAnimation(const ItemStack &item, IItemMeshClient *) override
-	{
-		const AnimationInfo &a = visualsOf(item).normal;
-		return a.frames && a.frames->size() > 1 ? &a : nullptr;
-	}
-	const AnimationInfo *getInventoryOverlayAnimation(const ItemStack &item,
-			IItemMeshClient *) override
-	{
-		const AnimationInfo &a = visualsOf(item).overlay;
-		return a.frames && a.frames->size() > 1 ? &a : nullptr;
-	}
-	video::SColor getItemstackColor(const ItemStack &item, IItemMeshClient *) override
-	{
-		std::string place;
-		const std::string &text = item.metadata.getString("color", &place);
-		if (text.size() == 7 && text[0] == '#')
-			return video::SColor(0xFF000000 | std::stoul(text.substr(1), nullptr, 16));
-		return item.getDefinition(m_items.get()).color;
-	}
+	ItemVisualsManager &visuals() { return m_visuals; }
 
 	NodeDefManager ndef;
 	f32 animation_time = 0;
@@ -134,7 +74,8 @@ private:
 	ITextureSource *m_textures;
 	INodeShaderSource *m_shaders;
 	std::unique_ptr<IWritableItemDefManager> m_items;
-	std::map<std::string, std::unique_ptr<Visuals>> m_cache;
+	// The game's own cache of item looks.
+	ItemVisualsManager m_visuals;
 };
 
 } // namespace vxtest

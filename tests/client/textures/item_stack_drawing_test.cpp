@@ -104,7 +104,7 @@ protected:
 	{
 		if (!g_settings)
 			own_settings.reset(Settings::createLayer(SL_GLOBAL));
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+		holdExtrusionMeshCache();
 		resetItemRotationTimes();
 		textures.images = {{"apple.png", {16, 16}}, {"apple_over.png", {16, 16}},
 				{"pick.png", {16, 16}}, {"stone.png", {16, 16}}, {"no_texture.png", {16, 16}}};
@@ -135,8 +135,7 @@ protected:
 	}
 	~ItemDrawing() override
 	{
-		g_extrusion_mesh_cache->drop();
-		g_extrusion_mesh_cache = nullptr;
+		releaseExtrusionMeshCache();
 		if (g_settings)
 			g_settings->remove("inventory_items_animations");
 		driver->drop();
@@ -206,7 +205,7 @@ TEST_F(ItemDrawing, FlatImageWithStackColourThenOverlay)
 TEST_F(ItemDrawing, NodeItemsDrawTheirMeshWithAnimationsOff)
 {
 	draw(stack("t:stone"));
-	ItemMesh *mesh = client.getItemMesh(stack("t:stone"), &client);
+	ItemMesh *mesh = client.visuals().getItemMesh(stack("t:stone"), &client);
 	ASSERT_EQ(driver->buffers.size(), mesh->mesh->getMeshBufferCount());
 	EXPECT_TRUE(driver->images.empty());
 	// Not turning: the world transform is the identity.

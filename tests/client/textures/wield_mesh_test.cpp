@@ -275,15 +275,20 @@ public:
 
 TEST_F(WieldScene, CacheLivesWithTheNodesAndShadowsFollowThem)
 {
-	ASSERT_EQ(g_extrusion_mesh_cache, nullptr);
+	// The fixture's item visuals cache holds the slabs for its item meshes;
+	// every node takes one more reference and gives it back.
+	ExtrusionMeshCache *cache = g_extrusion_mesh_cache;
+	ASSERT_NE(cache, nullptr);
+	ASSERT_EQ(cache->getReferenceCount(), 1);
 	RecordingShadows shadows;
 	setWieldShadowCasterList(&shadows);
 	WieldMeshSceneNode *a = newNode();
-	ExtrusionMeshCache *cache = g_extrusion_mesh_cache;
-	ASSERT_NE(cache, nullptr);
+	EXPECT_EQ(g_extrusion_mesh_cache, cache);
+	EXPECT_EQ(cache->getReferenceCount(), 2);
 	setWieldShadowCasterList(nullptr);
 	WieldMeshSceneNode *b = newNode();
 	EXPECT_EQ(g_extrusion_mesh_cache, cache);
+	EXPECT_EQ(cache->getReferenceCount(), 3);
 	ASSERT_EQ(shadows.added.size(), 1u);
 	EXPECT_EQ(shadows.added[0], a->getMeshSceneNode());
 	EXPECT_EQ(shadows.modes[0], 1);
@@ -293,8 +298,21 @@ TEST_F(WieldScene, CacheLivesWithTheNodesAndShadowsFollowThem)
 	ASSERT_EQ(shadows.removed.size(), 1u);
 	EXPECT_EQ(shadows.removed[0], shadows.added[0]);
 	b->remove();
-	EXPECT_EQ(g_extrusion_mesh_cache, nullptr);
+	EXPECT_EQ(g_extrusion_mesh_cache, cache);
+	EXPECT_EQ(cache->getReferenceCount(), 1);
 	EXPECT_EQ(shadows.removed.size(), 1u);
+}
+
+TEST(ExtrusionSlabs, GoneWithTheLastHolder)
+{
+	ASSERT_EQ(g_extrusion_mesh_cache, nullptr);
+	{
+		ItemVisualsManager visuals;
+		ASSERT_NE(g_extrusion_mesh_cache, nullptr);
+		ItemVisualsManager second;
+		EXPECT_EQ(g_extrusion_mesh_cache->getReferenceCount(), 2);
+	}
+	EXPECT_EQ(g_extrusion_mesh_cache, nullptr);
 }
 
 // Numbers from the server: nothing to draw, but nothing that stops the

@@ -42,7 +42,7 @@ struct ItemScreen
 		porting::path_share = VX_SOURCE_DIR;
 		g_settings->set("texture_path", std::string(VX_SOURCE_DIR) + k_game_textures);
 		clearTextureNameCache();
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+		holdExtrusionMeshCache();
 		resetItemRotationTimes();
 		if (!gl.device)
 			return;
@@ -79,8 +79,7 @@ struct ItemScreen
 	{
 		client.reset();
 		tsrc.reset();
-		g_extrusion_mesh_cache->drop();
-		g_extrusion_mesh_cache = nullptr;
+		releaseExtrusionMeshCache();
 		clearTextureNameCache();
 		porting::path_share = old_share;
 	}
