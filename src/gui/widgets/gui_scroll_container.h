@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/system/types.h"
 #include "engine/gui/IGUIElement.h"
 
 class GUIScrollBar;
