@@ -213,6 +213,33 @@ TEST_F(ClientProgram, ValidNameOfAJoinIsStored)
 	EXPECT_NE(config().find("name = a-_B1\n"), std::string::npos) << config();
 }
 
+TEST_F(ClientProgram, WithoutAnAudioDeviceTheClientPlaysOnSilently)
+{
+	ProcessOptions opts = options();
+	opts.env["ALSOFT_DRIVERS"] = "no-such-backend";
+	const ProcessResult r = vxtest::run_voxara({"--go", "--address", "127.0.0.1", "--name", "Ann"}, opts);
+	ASSERT_TRUE(r.exited) << r.err;
+	EXPECT_TRUE(logHas("ClientLauncher: no audio device, running without sound")) << log();
+	EXPECT_TRUE(logHas("ClientLauncher: starting the game")) << log();
+	expectStopOrder();
+}
+
+// Without a video driver the window cannot open: the text goes to the log
+// and to standard error (the message box has no display to show on), and
+// the program fails.
+TEST_F(ClientProgram, NoVideoDriverFailsTheStart)
+{
+	ProcessOptions opts = options();
+	opts.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+	opts.env["SDL_VIDEODRIVER"] = "no-such-driver";
+	const ProcessResult r = vxtest::run_voxara({}, opts);
+	ASSERT_TRUE(r.exited) << r.err;
+	EXPECT_EQ(r.exit_status, 1);
+	EXPECT_NE(r.err.find("Could not initialize any supported video driver!\n"), std::string::npos) << r.err;
+	EXPECT_TRUE(logHas("ERROR[Main]: Could not initialize any supported video driver!")) << log();
+	EXPECT_FALSE(logHas("ClientLauncher: menu clouds seed")) << "nothing past the engine was started";
+}
+
 TEST_F(ClientProgram, MenuCloudsOfTwoStartsOnOneDayAreAlike)
 {
 	std::vector<std::string> seeds;
