@@ -271,8 +271,10 @@ private:
 // A failure the player must see even when no window could open.
 void report_start_failure(LauncherParts &parts, const std::string &text)
 {
-	errorstream << text << std::endl;
+	// The plain text first: the log line that follows ends the error
+	// output as every other failure of the program does.
 	std::cerr << text << std::endl;
+	errorstream << text << std::endl;
 	parts.showErrorMessageBox(text);
 }
 
