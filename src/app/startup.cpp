@@ -27,6 +27,7 @@
 #include "client/game/clientlauncher.h"
 #include "content/gameparams.h"
 #include "content/subgames.h"
+#include "gui/menus/main_menu_runner.h"
 #include "play/game.h"
 #include "server/world/serverenvironment.h"
 
@@ -306,6 +307,9 @@ static int run_startup(const Settings &cmd_args, int argc, char *argv[],
 				[](InputHandler *input, RenderingEngine *rendering_engine, GameStartData &start,
 						GameErrorData &error, ChatBackend &chat) {
 					the_game(&porting::g_killed, input, rendering_engine, start, error, chat);
+				},
+				[](RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill) {
+					return std::make_unique<GUIEngineMenuRunner>(rendering_engine, menu_manager, kill);
 				});
 		ok = launcher.run(game_params, cmd_args);
 	}

@@ -53,6 +53,10 @@ vxtest::ProcessResult run(const std::vector<std::string> &args,
 	opts.unset = {"CLICOLOR", "NO_COLOR", "CLICOLOR_FORCE", "LOG_TIMESTAMP", "LANGUAGE"};
 	opts.env = {{"LOG_TIMESTAMP", "none"}, {"VOXARA_USER_PATH", home.path()},
 			{"HOME", home.path()}};
+	// The client role fails at once for want of a window, with an error
+	// line, instead of opening its menu.
+	opts.unset.push_back("DISPLAY");
+	opts.env["SDL_VIDEODRIVER"] = "no-such-driver";
 	for (const auto &kv : env)
 		opts.env[kv.first] = kv.second;
 	for (const auto &u : unset) {

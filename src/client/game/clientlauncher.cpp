@@ -1,7 +1,9 @@
 #include "client/game/clientlauncher.h"
 
+#include <chrono>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
@@ -13,27 +15,93 @@
 #include "base/system/version.h"
 #include "base/text/gettext.h"
 #include "base/text/string.h"
+#include "client/game/gui_skin_settings.h"
 #include "client/game/input_handler.h"
+#include "client/game/key_press.h"
 #include "client/game/launch_checks.h"
 #include "client/game/menu_manager.h"
 #include "client/objects/generic_cao.h"
+#include "client/render/clouds.h"
 #include "client/render/rendering_engine.h"
+#include "client/render/shader_setters.h"
 #include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
 #include "engine/device/EngineDevice.h"
+#include "engine/gui/ICursorControl.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/video/IContextManager.h"
+#include "engine/video/IVideoDriver.h"
 
 namespace
 {
 
-// The window opens through the rendering engine and the font engine over
-// its GUI environment; sound, input and the main menu are not in the
-// program yet: starting the client says so and ends the process with
-// status 1.
+// The colour the screen is cleared to while other menus are still closing.
+const video::SColor k_menu_wait_clear_colour(255, 128, 128, 128);
+
+// One line per step of the stop, in the order they are taken.
+void log_stopped(const char *what)
+{
+	infostream << "ClientLauncher: stopped " << what << std::endl;
+}
+
+// The steps of showing the main menu that need the window: waiting for it
+// to be shown and for other menus to close, the cursor, and afterwards the
+// scene cleared and the configuration saved.
+class WindowMainMenu : public MainMenuRunner
+{
+public:
+	explicit WindowMainMenu(std::unique_ptr<MainMenuRunner> inner) : m_inner(std::move(inner)) {}
+
+	bool runMainMenu(MainMenuData &data) override
+	{
+		EngineDevice *device = RenderingEngine::get_raw_device();
+		infostream << "Waiting for app to be in foreground" << std::endl;
+		while (device->run() && porting::g_killed == 0) {
+			if (device->isWindowVisible())
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(25));
+		}
+		infostream << "Waited for app to be in foreground" << std::endl;
+
+		infostream << "Waiting for other menus" << std::endl;
+		video::IVideoDriver *driver = device->getVideoDriver();
+		while (device->run() && porting::g_killed == 0 && g_menumgr.menuCount() > 0) {
+			driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, k_menu_wait_clear_colour, 1.0f, 0,
+					video::SExposedVideoData());
+			device->getGUIEnvironment()->drawAll();
+			driver->endScene();
+			std::this_thread::sleep_for(std::chrono::milliseconds(25));
+		}
+		infostream << "Waited for other menus" << std::endl;
+
+		if (gui::ICursorControl *cursor = device->getCursorControl()) {
+			cursor->setVisible(true);
+			cursor->setRelativeMode(false);
+		}
+
+		const bool ok = m_inner->runMainMenu(data);
+		device->getSceneManager()->clear();
+		if (!g_settings_path.empty())
+			g_settings->updateConfigFile(g_settings_path.c_str());
+		return ok;
+	}
+
+private:
+	std::unique_ptr<MainMenuRunner> m_inner;
+};
+
+// The parts of the program: the rendering engine's window, OpenAL sound,
+// the SDL input, the engine's GUI with our skin, the font engine, the menu
+// clouds, the main menu and the game the program hands in.
 class ProgramLauncherParts : public LauncherParts
 {
 public:
-	ProgramLauncherParts(FontEngineStarter start_fonts, GameRunner run_game) :
-			m_start_fonts(std::move(start_fonts)), m_run_game(std::move(run_game))
+	ProgramLauncherParts(FontEngineStarter start_fonts, GameRunner run_game, MainMenuMaker make_menu) :
+			m_start_fonts(std::move(start_fonts)), m_run_game(std::move(run_game)),
+			m_make_menu(std::move(make_menu))
 	{
 	}
 
@@ -43,62 +111,155 @@ public:
 		// first one on, also those of a device that fails to start.
 		m_receiver = std::make_unique<MyEventReceiver>();
 		m_rendering_engine = std::make_unique<RenderingEngine>(m_receiver.get());
+		sanity_check(m_rendering_engine->get_video_driver() != nullptr);
 		m_rendering_engine->setupTopLevelWindow();
+		m_rendering_engine->setResizable(true);
+		// Key names are looked up through the window's device.
+		setKeyDevice(RenderingEngine::get_raw_device());
 	}
-	void startSound() override { not_available_yet("ClientLauncher::startSound"); }
-	void startInput(bool) override { not_available_yet("ClientLauncher::startInput"); }
-	void startGui() override { not_available_yet("ClientLauncher::startGui"); }
-	void configGuiEnv() override {}
-	void startFontsAndClouds(u32) override
+	void startSound() override
 	{
+		// Without an audio device the client plays on in silence.
+		g_sound_manager_singleton = createSoundManagerSingleton();
+		if (!g_sound_manager_singleton)
+			warningstream << "ClientLauncher: no audio device, running without sound" << std::endl;
+	}
+	void startInput(bool random_input) override
+	{
+		if (random_input) {
+			m_input = std::make_unique<RandomInputHandler>();
+		} else {
+			m_input = std::make_unique<RealInputHandler>(m_receiver.get());
+			m_input->reloadKeybindings();
+		}
+	}
+	void startGui() override
+	{
+		guienv = RenderingEngine::get_raw_device()->getGUIEnvironment();
+		configGuiEnv();
+	}
+	void configGuiEnv() override
+	{
+		if (!guienv)
+			return;
+		apply_gui_skin_settings(guienv, RenderingEngine::get_video_driver(),
+				RenderingEngine::getDisplayDensity(), porting::path_share);
+	}
+	void startFontsAndClouds(u32 cloud_seed) override
+	{
+		if (!m_start_fonts)
+			not_available_yet("FontEngine");
+		if (!guienv)
+			throw BaseException("The window has no GUI environment to draw fonts with.");
+		m_fonts = m_start_fonts(guienv, &RenderingEngine::getDisplayDensity);
+
 		// The main menu's shaders; each game makes its own.
 		m_menu_shader_source.reset(createShaderSource());
 		m_menu_shader_source->addShaderUniformSetterFactory(
 				std::make_unique<FogShaderUniformSetterFactory>());
-		if (!m_start_fonts)
-			not_available_yet("FontEngine");
+
 		EngineDevice *device = RenderingEngine::get_raw_device();
-		gui::IGUIEnvironment *env = device ? device->getGUIEnvironment() : nullptr;
-		if (!env)
-			throw BaseException("The window has no GUI environment to draw fonts with.");
-		m_fonts = m_start_fonts(env, &RenderingEngine::getDisplayDensity);
-		// The menu draws its sky without clouds, as with menu_clouds off.
-		infostream << "ClientLauncher: the menu clouds are not available yet" << std::endl;
+		g_menucloudsmgr = device->getSceneManager()->createNewSceneManager(false);
+		g_menuclouds = new Clouds(g_menucloudsmgr, m_menu_shader_source.get(), -1, cloud_seed);
+		infostream << "ClientLauncher: menu clouds seed " << cloud_seed << std::endl;
+		g_menuclouds->setCloudHeight(100.0f);
+		const video::SColor c = m_rendering_engine->m_menu_clouds_color;
+		g_menuclouds->update(v3f(0, 0, 0), LightColorF{c.getRed() / 255.0f, c.getGreen() / 255.0f,
+				c.getBlue() / 255.0f, c.getAlpha() / 255.0f});
+		scene::ICameraSceneNode *camera =
+				g_menucloudsmgr->addCameraSceneNode(nullptr, v3f(0, 0, 0), v3f(0, 60, 100));
+		camera->setFarValue(10000.0f);
+		RenderingEngine::setLoadScreenClouds(g_menuclouds, g_menucloudsmgr);
 	}
-	bool deviceRuns() override { return false; }
-	std::string driverName() override { return ""; }
-	void setWindowCaption(const std::wstring &) override {}
-	void resetGuiRoot() override {}
-	MainMenuRunner &mainMenu() override { not_available_yet("GUIEngine"); }
+	bool deviceRuns() override
+	{
+		EngineDevice *device = RenderingEngine::get_raw_device();
+		return device && device->run();
+	}
+	std::string driverName() override
+	{
+		video::IVideoDriver *driver = RenderingEngine::get_video_driver();
+		return driver ? driver->getName() : "";
+	}
+	void setWindowCaption(const std::wstring &caption) override
+	{
+		RenderingEngine::get_raw_device()->setWindowCaption(caption.c_str());
+	}
+	void resetGuiRoot() override
+	{
+		guienv->clear();
+		guiroot = guienv->addStaticText(L"", core::rect<s32>(0, 0, 10000, 10000), false, true, nullptr, -1, false);
+	}
+	MainMenuRunner &mainMenu() override
+	{
+		if (!m_menu) {
+			if (!m_make_menu)
+				not_available_yet("GUIEngine");
+			m_menu = std::make_unique<WindowMainMenu>(
+					m_make_menu(m_rendering_engine.get(), &g_menumgr, porting::g_killed));
+		}
+		return *m_menu;
+	}
 	void runGame(GameStartData &start, GameErrorData &error, ChatBackend &chat) override
 	{
 		if (!m_run_game)
 			not_available_yet("the_game");
-		// The input handler is not made yet: the game runs without one.
-		m_run_game(nullptr, m_rendering_engine.get(), start, error, chat);
+		infostream << "ClientLauncher: starting the game" << std::endl;
+		m_run_game(m_input.get(), m_rendering_engine.get(), start, error, chat);
+		infostream << "ClientLauncher: the game ended" << std::endl;
 	}
-	void clearScene() override {}
-	void showErrorMessageBox(const std::string &) override {}
+	void clearScene() override
+	{
+		if (EngineDevice *device = RenderingEngine::get_raw_device())
+			device->getSceneManager()->clear();
+	}
+	void showErrorMessageBox(const std::string &text) override
+	{
+		RenderingEngine::showErrorMessageBox(text);
+	}
 	void stopBeforeGameCallback() override
 	{
-		// Fonts are textures of the window's driver: they go first.
+		m_menu.reset();
+		m_input.reset();
+		log_stopped("input");
+		RenderingEngine::setLoadScreenClouds(nullptr, nullptr);
+		if (g_menucloudsmgr) {
+			g_menucloudsmgr->drop();
+			g_menucloudsmgr = nullptr;
+		}
+		if (g_menuclouds) {
+			g_menuclouds->drop();
+			g_menuclouds = nullptr;
+		}
+		log_stopped("menu clouds");
+		// Fonts are textures of the window's driver: they go before it.
 		m_fonts.reset();
+		log_stopped("fonts");
 	}
 	void stopAfterGameCallback() override
 	{
 		// The window goes after everything graphical made over it.
 		m_menu_shader_source.reset();
+		setKeyDevice(nullptr);
 		m_rendering_engine.reset();
+		log_stopped("rendering engine");
+		guiroot = nullptr;
+		guienv = nullptr;
 		m_receiver.reset();
+		log_stopped("event receiver");
 		// The sound device lives as long as the launcher; every sound
 		// manager built over it is gone by now.
 		g_sound_manager_singleton.reset();
+		log_stopped("sound");
 	}
 
 private:
 	FontEngineStarter m_start_fonts;
 	GameRunner m_run_game;
+	MainMenuMaker m_make_menu;
+	std::unique_ptr<MainMenuRunner> m_menu;
 	std::unique_ptr<FontEngineHandle> m_fonts;
+	std::unique_ptr<InputHandler> m_input;
 	// The device's first listener for the whole run; it outlives the
 	// engine.
 	std::unique_ptr<MyEventReceiver> m_receiver;
@@ -110,8 +271,10 @@ private:
 // A failure the player must see even when no window could open.
 void report_start_failure(LauncherParts &parts, const std::string &text)
 {
-	errorstream << text << std::endl;
+	// The plain text first: the log line that follows ends the error
+	// output as every other failure of the program does.
 	std::cerr << text << std::endl;
+	errorstream << text << std::endl;
 	parts.showErrorMessageBox(text);
 }
 
@@ -129,13 +292,14 @@ u32 menu_cloud_seed(std::time_t now)
 }
 
 std::unique_ptr<LauncherParts> make_program_launcher_parts(
-		FontEngineStarter start_fonts, GameRunner run_game)
+		FontEngineStarter start_fonts, GameRunner run_game, MainMenuMaker make_menu)
 {
-	return std::make_unique<ProgramLauncherParts>(std::move(start_fonts), std::move(run_game));
+	return std::make_unique<ProgramLauncherParts>(
+			std::move(start_fonts), std::move(run_game), std::move(make_menu));
 }
 
-ClientLauncher::ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game) :
-		m_parts(make_program_launcher_parts(std::move(start_fonts), std::move(run_game)))
+ClientLauncher::ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game, MainMenuMaker make_menu) :
+		m_parts(make_program_launcher_parts(std::move(start_fonts), std::move(run_game), std::move(make_menu)))
 {
 }
 
@@ -147,9 +311,11 @@ ClientLauncher::~ClientLauncher()
 	// part that is gone.
 	if (g_settings)
 		g_settings->deregisterAllChangedCallbacks(this);
+	infostream << "ClientLauncher: stopped setting callbacks" << std::endl;
 	m_parts->stopBeforeGameCallback();
 	delete g_gamecallback;
 	g_gamecallback = nullptr;
+	infostream << "ClientLauncher: stopped game callback" << std::endl;
 	m_parts->stopAfterGameCallback();
 }
 

@@ -2,6 +2,7 @@
 // window that outlives them all.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@ struct GameParams;
 struct GameStartData;
 struct GameErrorData;
 class ChatBackend;
+class IMenuManager;
 class InputHandler;
 class MainMenuRunner;
 class RenderingEngine;
@@ -42,6 +44,13 @@ using FontEngineStarter = std::function<std::unique_ptr<FontEngineHandle>(
 // that make them are missing).
 using GameRunner = std::function<void(InputHandler *input, RenderingEngine *rendering_engine,
 		GameStartData &start, GameErrorData &error, ChatBackend &chat)>;
+
+// The main menu lives in a layer above the launcher's, so the program hands
+// the launcher the way to make it: one runner over the rendering engine and
+// the menu stack, for the whole run. The menu ends the program by setting
+// kill (the process's kill flag).
+using MainMenuMaker = std::function<std::unique_ptr<MainMenuRunner>(
+		RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill)>;
 
 // The long-lived parts the launcher starts, runs menus and games on, and
 // stops. Starting a part may throw BaseException; the launcher reports it.
@@ -86,17 +95,19 @@ public:
 // The menu clouds look the same for a whole day of local time.
 u32 menu_cloud_seed(std::time_t now);
 
-// The parts the program runs on: the rendering engine's window, the font
-// engine from start_fonts, games through run_game, and "not available yet"
-// for what is not written (also for games when run_game is empty).
+// The parts the program runs on: the rendering engine's window, sound,
+// input, the GUI skin, the font engine from start_fonts, the menu clouds,
+// games through run_game and the main menu from make_menu ("not available
+// yet" when run_game or make_menu is empty).
 std::unique_ptr<LauncherParts> make_program_launcher_parts(
-		FontEngineStarter start_fonts, GameRunner run_game = {});
+		FontEngineStarter start_fonts, GameRunner run_game = {}, MainMenuMaker make_menu = {});
 
 class ClientLauncher
 {
 public:
 	// The program's parts (make_program_launcher_parts).
-	explicit ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game = {});
+	explicit ClientLauncher(FontEngineStarter start_fonts, GameRunner run_game = {},
+			MainMenuMaker make_menu = {});
 	explicit ClientLauncher(std::unique_ptr<LauncherParts> parts);
 	~ClientLauncher();
 

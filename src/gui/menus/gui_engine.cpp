@@ -71,7 +71,7 @@ void TextDestGuiEngine::requestScreenshot()
 }
 
 GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine, IMenuManager *menu_manager,
-		MainMenuData *data, volatile int &kill) :
+		MainMenuData *data, std::atomic<int> &kill) :
 	m_rendering_engine(rendering_engine),
 	m_parent(parent),
 	m_menu_manager(menu_manager),

@@ -8,6 +8,7 @@
 // above a form of the locked 800 × 600 size.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,7 @@ class GUIEngine
 {
 public:
 	GUIEngine(engine::gui::IGUIElement *parent, RenderingEngine *rendering_engine, IMenuManager *menu_manager,
-			MainMenuData *data, volatile int &kill);
+			MainMenuData *data, std::atomic<int> &kill);
 	virtual ~GUIEngine();
 	GUIEngine(const GUIEngine &) = delete;
 	GUIEngine &operator=(const GUIEngine &) = delete;
@@ -107,7 +108,7 @@ private:
 	std::unique_ptr<ISoundManager> m_sound_manager;
 	// Shows m_state.formspec; owns its source and the text destination.
 	GUIFormSpecMenu *m_menu = nullptr;
-	volatile int &m_kill;
+	std::atomic<int> &m_kill;
 	bool m_take_screenshot = false;
 	MainMenuEngineState m_state;
 	std::unique_ptr<MainMenuScripting> m_script;

@@ -1,6 +1,8 @@
 // The main menu as the launcher reaches it: one GUIEngine per showing.
 #pragma once
 
+#include <atomic>
+
 #include "client/game/launch_checks.h"
 
 class IMenuManager;
@@ -11,7 +13,7 @@ class GUIEngineMenuRunner : public MainMenuRunner
 public:
 	// kill is the launcher's flag: set by the menu's close and by a
 	// termination signal.
-	GUIEngineMenuRunner(RenderingEngine *rendering_engine, IMenuManager *menu_manager, volatile int &kill) :
+	GUIEngineMenuRunner(RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill) :
 		m_rendering_engine(rendering_engine), m_menu_manager(menu_manager), m_kill(kill)
 	{}
 
@@ -22,5 +24,5 @@ public:
 private:
 	RenderingEngine *m_rendering_engine;
 	IMenuManager *m_menu_manager;
-	volatile int &m_kill;
+	std::atomic<int> &m_kill;
 };

@@ -5,6 +5,7 @@
 // and reads every frame, so the state needs no drawing code of its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,7 +20,7 @@ struct MainMenuEngineState
 	// Shared with the launcher: what start fills in.
 	MainMenuData *data = nullptr;
 	// The launcher's flag: close sets it to 1.
-	volatile int *kill = nullptr;
+	std::atomic<int> *kill = nullptr;
 	// Set by start; one start per menu.
 	bool start_game = false;
 	std::string formspec;

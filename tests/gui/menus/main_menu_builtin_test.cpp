@@ -29,7 +29,7 @@ protected:
 
 	GameErrorData errors;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 	MainMenuEngineState state;
 	std::unique_ptr<MainMenuScripting> scripting;
 };

@@ -49,7 +49,7 @@ protected:
 	vxtest::TempDir dir;
 	GameErrorData errors;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 	MainMenuEngineState state;
 	std::unique_ptr<MainMenuScripting> scripting;
 };

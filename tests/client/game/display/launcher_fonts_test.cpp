@@ -81,6 +81,7 @@ TEST_F(LauncherFonts, FontEngineStartsOverTheWindowsGuiAndEndsBeforeTheWindow)
 	engine::gui::IGUIEnvironment *window_gui = RenderingEngine::get_raw_device()->getGUIEnvironment();
 	ASSERT_NE(window_gui, nullptr);
 
+	parts->startGui();
 	parts->startFontsAndClouds(menu_cloud_seed(0));
 	ASSERT_EQ(record.environments.size(), 1u);
 	EXPECT_EQ(record.environments[0], window_gui);
@@ -103,6 +104,7 @@ TEST_F(LauncherFonts, AFontEngineThatCannotStartIsReportedByTheLauncher)
 				throw BaseException("Failed to find a valid font");
 			});
 	parts->startEngine();
+	parts->startGui();
 	EXPECT_THROW(parts->startFontsAndClouds(0), BaseException);
 	parts->stopBeforeGameCallback();
 	parts->stopAfterGameCallback();

@@ -100,7 +100,7 @@ protected:
 	MenuManagerStandIn menus;
 	GameErrorData errors;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 
 private:
 	std::string m_saved_share;
