@@ -35,8 +35,10 @@ VARYING_ mediump vec3 varSceneNormal;
 // The same bend the casters were drawn with.
 highp vec4 bendShadowPosition(highp vec4 p)
 {
-	highp vec2 d = p.xy - CameraPos.xy;
-	p.xy = d / (length(d) * xyPerspectiveBias0 + xyPerspectiveBias1);
+	// Around the box's middle, where the view is densest: bending around
+	// the player's own point would push the far side of the box out of the
+	// map. The middle stays five times magnified, the edges stay inside.
+	p.xy /= length(p.xy) * xyPerspectiveBias0 + xyPerspectiveBias1;
 	p.z *= zPerspectiveBias;
 	return p;
 }
