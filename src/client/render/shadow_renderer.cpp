@@ -302,8 +302,11 @@ void ShadowRenderer::update(video::ITexture *output)
 	const u8 frames = m_settings.update_frames;
 	for (size_t i = 0; i < m_lights.size(); ++i) {
 		DirectionalLight &light = m_lights[i];
-		const u16 clear = (i == 0 && restart) ? (video::ECBF_COLOR | video::ECBF_DEPTH)
-						      : video::ECBF_DEPTH;
+		// A forced update draws the whole map at once: what the target held
+		// before would otherwise survive the minimum blending as ghosts.
+		const u16 clear = (i == 0 && (restart || m_force_update))
+				? (video::ECBF_COLOR | video::ECBF_DEPTH)
+				: video::ECBF_DEPTH;
 		for (ShadowDepthUniformSetter *setter : m_depth_setters) {
 			setter->map_resolution = (f32)m_settings.texture_size;
 			setter->max_far = m_settings.max_distance * 10.0f;

@@ -118,7 +118,7 @@ public:
 	video::ITexture *finalTexture() const { return m_final_texture; }
 	video::ITexture *dynamicTexture() const { return m_dynamic_texture; }
 	video::ITexture *coloredTexture() const { return m_coloured_texture; }
-	u8 currentFrame() const { return m_current_frame; }
+	u16 currentFrame() const { return m_current_frame; }
 
 private:
 	video::ITexture *makeTarget(const std::string &prefix, video::ECOLOR_FORMAT format);
@@ -150,7 +150,9 @@ private:
 	bool m_enabled = false;
 	bool m_supported = true;
 	bool m_force_update = false;
-	u8 m_current_frame = 0;
+	// Wider than the frame count so that counting past a finished update
+	// cannot wrap round and restart it.
+	u16 m_current_frame = 0;
 	f32 m_bias_xy = 0.8f;
 	f32 m_bias_z = 0.5f;
 	video::ECOLOR_FORMAT m_depth_format = video::ECF_R16F;

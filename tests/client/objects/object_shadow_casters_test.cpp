@@ -31,6 +31,14 @@ public:
 		return feature == video::EVDF_FLOAT_COLOR_BUFFERS ||
 				PipelineRecordingDriver::queryFeature(feature);
 	}
+	// Binding a texture is all the renderer asks; no depth buffers behind it.
+	bool setRenderTarget(video::ITexture *, u16, video::SColor, f32, u8) override { return true; }
+	// The object textures nobody removes go with the driver.
+	~FloatBufferDriver() override
+	{
+		for (video::ITexture *texture : live)
+			texture->drop();
+	}
 };
 
 class ObjectShadowCasters : public ::testing::Test

@@ -104,6 +104,14 @@ protected:
 		device->getSceneManager()->addCameraSceneNode();
 	}
 
+	// Held by the scene root only: remove() frees it.
+	CountingNode *addCountingNode()
+	{
+		auto *node = new CountingNode(device->getSceneManager());
+		node->drop();
+		return node;
+	}
+
 	std::unique_ptr<ShadowRenderer> make()
 	{
 		return createShadowRenderer(device, nullptr, shaders.get());
@@ -318,7 +326,7 @@ TEST_F(ShadowRendererTest, OneFrameUpdateRendersAndCommitsAfterEachRefit)
 	g_settings->set("shadow_map_color", "true");
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	CountingNode *node = new CountingNode(device->getSceneManager());
+	CountingNode *node = addCountingNode();
 	renderer->addNodeToShadowList(node, ESM_BOTH);
 	for (v3f look : {v3f(0, 0, 1), v3f(1, 0, 0)}) {
 		renderer->updateLight(test_camera(look), v3f(0.2f, 1.0f, 0.1f), 1.0f,
@@ -343,7 +351,7 @@ TEST_F(ShadowRendererTest, SixteenFramesSpreadTheMapAndSwapAtTheEnd)
 	g_settings->set("shadow_map_color", "true");
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	CountingNode *node = new CountingNode(device->getSceneManager());
+	CountingNode *node = addCountingNode();
 	renderer->addNodeToShadowList(node, ESM_BOTH);
 	renderer->updateLight(test_camera(), v3f(0.2f, 1.0f, 0.1f), 1.0f, video::SColor(255, 0, 0, 0), 0.5f);
 
@@ -385,17 +393,28 @@ TEST_F(ShadowRendererTest, ForcedUpdateDrawsTheWholeMapAtOnce)
 	g_settings->set("shadow_update_frames", "16");
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	CountingNode *node = new CountingNode(device->getSceneManager());
+	CountingNode *node = addCountingNode();
 	renderer->addNodeToShadowList(node, ESM_BOTH);
 	renderer->updateLight(test_camera(), v3f(0.2f, 1.0f, 0.1f), 1.0f, video::SColor(255, 0, 0, 0), 0.5f);
 	ShadowCameraView moved = test_camera();
 	moved.offset = v3s16(0, 0, 3);
 	renderer->updateCameraOffset(moved);
-	video::ITexture *back = nullptr;
 	renderer->update();
-	back = renderer->mapTexture();
 	EXPECT_FALSE(renderer->getDirectionalLight().isFrustumPending());
-	EXPECT_NE(back, nullptr);
+	// Drawn whole into the back buffer and swapped in at once.
+	EXPECT_EQ(bindsOf(renderer->mapTexture()), 1u);
+	EXPECT_EQ(bindsOf(renderer->mapBackBuffer()), 0u);
+
+	// A forced redraw without a refit starts from a cleared map too.
+	driver->texture_binds.clear();
+	renderer->forceFullUpdate();
+	renderer->update();
+	video::ITexture *drawn = renderer->mapTexture();
+	bool cleared_colour = false;
+	for (const TextureBind &bind : driver->texture_binds)
+		if (bind.texture == drawn)
+			cleared_colour = bind.clear & video::ECBF_COLOR;
+	EXPECT_TRUE(cleared_colour);
 	renderer->removeNodeFromShadowList(node);
 	node->remove();
 }
@@ -404,9 +423,9 @@ TEST_F(ShadowRendererTest, CastersDrawWithTheDepthShaderAndKeepTheirMaterials)
 {
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	CountingNode *caster = new CountingNode(device->getSceneManager());
-	CountingNode *receiver = new CountingNode(device->getSceneManager());
-	CountingNode *hidden = new CountingNode(device->getSceneManager());
+	CountingNode *caster = addCountingNode();
+	CountingNode *receiver = addCountingNode();
+	CountingNode *hidden = addCountingNode();
 	hidden->setVisible(false);
 	caster->materials[0].MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
 	caster->materials[0].BackfaceCulling = false;
@@ -440,12 +459,12 @@ TEST_F(ShadowRendererTest, NodeAddedLaterGetsTheFinalMap)
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
 	renderer->setShadowIntensity(1.0f);
-	CountingNode *early = new CountingNode(device->getSceneManager());
+	CountingNode *early = addCountingNode();
 	renderer->addNodeToShadowList(early, ESM_BOTH);
 	EXPECT_EQ(early->materials[0].getTexture(3), nullptr);
 	renderer->update();
 	EXPECT_EQ(early->materials[0].getTexture(3), renderer->finalTexture());
-	CountingNode *late = new CountingNode(device->getSceneManager());
+	CountingNode *late = addCountingNode();
 	renderer->addNodeToShadowList(late, ESM_BOTH);
 	EXPECT_EQ(late->materials[0].getTexture(3), renderer->finalTexture());
 	// Disabling takes the map off every node.
@@ -462,8 +481,8 @@ TEST_F(ShadowRendererTest, RemovingAnUnknownNodeLogsOneLine)
 {
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	CountingNode *known = new CountingNode(device->getSceneManager());
-	CountingNode *stranger = new CountingNode(device->getSceneManager());
+	CountingNode *known = addCountingNode();
+	CountingNode *stranger = addCountingNode();
 	renderer->addNodeToShadowList(known, ESM_BOTH);
 	LogCapture info(LL_INFO);
 	renderer->removeNodeFromShadowList(stranger);
