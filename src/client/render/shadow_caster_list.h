@@ -20,5 +20,18 @@ public:
 };
 
 // The list of the running rendering core, or null when shadows are off.
-void setShadowCasterList(IShadowCasterList *list);
-IShadowCasterList *getShadowCasterList();
+// Main thread only, like the scene graph it serves. Kept in the header so
+// that layers which never link the renderer (the wield node's) can read it.
+inline IShadowCasterList *&shadow_caster_list_slot()
+{
+	static IShadowCasterList *list = nullptr;
+	return list;
+}
+inline void setShadowCasterList(IShadowCasterList *list)
+{
+	shadow_caster_list_slot() = list;
+}
+inline IShadowCasterList *getShadowCasterList()
+{
+	return shadow_caster_list_slot();
+}

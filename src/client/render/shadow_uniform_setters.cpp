@@ -25,11 +25,15 @@ void shadow_transform_point(const core::matrix4 &m, v3f p, f32 out[4])
 void ShadowUniformSetter::onSetUniforms(video::IMaterialRendererServices *services)
 {
 	RenderingEngine *engine = RenderingEngine::get_instance();
-	if (!engine)
+	RenderingCore *core = engine ? engine->getRenderingCore() : nullptr;
+	if (!core || !core->getShadowRenderer()) {
+		// Only the sampler's unit: left at 0 it would share the unit of an
+		// array base texture, and the driver refuses to draw two sampler
+		// kinds from one unit.
+		const s32 unit = 3;
+		m_sampler.set(&unit, services);
 		return;
-	RenderingCore *core = engine->getRenderingCore();
-	if (!core || !core->getShadowRenderer())
-		return;
+	}
 	setUniformsFrom(*core->getShadowRenderer(), services);
 }
 

@@ -22,7 +22,8 @@ class ShadowRenderer;
 class ShadowUniformSetter : public IShaderUniformSetter
 {
 public:
-	// The renderer of the running rendering core.
+	// From the renderer of the running rendering core; without one only
+	// the sampler's unit is sent and the rest keep their values.
 	void onSetUniforms(video::IMaterialRendererServices *services) override;
 	// With the renderer given (the shadow tests' own).
 	void setUniformsFrom(const ShadowRenderer &renderer, video::IMaterialRendererServices *services);

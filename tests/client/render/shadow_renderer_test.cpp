@@ -642,13 +642,14 @@ TEST(ShadowScreenQuadSetter, BindsTheThreeMapsToUnits)
 	setter->drop();
 }
 
-TEST(ShadowUniforms, NothingIsSentWithoutARenderingCore)
+TEST(ShadowUniforms, OnlyTheSamplerUnitIsSentWithoutARenderingCore)
 {
 	vxtest::RecordingDriver driver(video::EDT_OPENGL3);
 	RecordingServices services(&driver);
 	ShadowUniformSetter setter;
 	setter.onSetUniforms(&services);
-	EXPECT_EQ(services.total(), 0);
+	EXPECT_EQ(services.total(), 1);
+	EXPECT_EQ(services.last["ShadowMapSampler"], std::vector<double>{3});
 }
 
 } // namespace
