@@ -50,6 +50,14 @@ highp float smoothWave(highp float x)
 	return t * (1.0 - abs(t)) * 4.0;
 }
 
+#ifdef ENABLE_DYNAMIC_SHADOWS
+// Where the shadow look-up of the fragment stage starts: the scene position
+// and the facing of the surface.
+uniform highp mat4 mWorld;
+VARYING_ highp vec3 varScenePos;
+VARYING_ mediump vec3 varSceneNormal;
+#endif
+
 void main(void)
 {
 	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
@@ -71,5 +79,9 @@ void main(void)
 #endif
 
 	eyeDepth = length((mWorldView * pos).xyz);
+#ifdef ENABLE_DYNAMIC_SHADOWS
+	varScenePos = (mWorld * pos).xyz;
+	varSceneNormal = normalize(mat3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz) * inVertexNormal);
+#endif
 	gl_Position = mWorldViewProj * pos;
 }

@@ -8,6 +8,14 @@ VARYING_ highp float eyeDepth;
 flat VARYING_ mediump float varTexLayer;
 #endif
 
+#ifdef ENABLE_DYNAMIC_SHADOWS
+// Where the shadow look-up of the fragment stage starts: the scene position
+// and the facing of the surface.
+uniform highp mat4 mWorld;
+VARYING_ highp vec3 varScenePos;
+VARYING_ mediump vec3 varSceneNormal;
+#endif
+
 void main(void)
 {
 	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
@@ -16,5 +24,9 @@ void main(void)
 	varTexLayer = float(inVertexAux);
 #endif
 	eyeDepth = length((mWorldView * inVertexPosition).xyz);
+#ifdef ENABLE_DYNAMIC_SHADOWS
+	varScenePos = (mWorld * inVertexPosition).xyz;
+	varSceneNormal = normalize(mat3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz) * inVertexNormal);
+#endif
 	gl_Position = mWorldViewProj * inVertexPosition;
 }

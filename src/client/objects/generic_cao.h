@@ -20,6 +20,7 @@
 
 #include "client/core/client_active_object.h"
 #include "client/objects/smooth_translator.h"
+#include "client/render/shadow_caster_list.h"
 #include "engine/scene/track_anim_spec.h"
 #include "world/common/itemgroup.h"
 #include "world/objects/object_properties.h"
@@ -309,6 +310,9 @@ private:
 	engine::scene::IBillboardSceneNode *m_sprite_node = nullptr;
 	engine::scene::IDummyTransformationSceneNode *m_transform_node = nullptr;
 	MinimapMarker *m_minimap_marker = nullptr;
+	// The shadow renderer the visual registered with, kept so it leaves the
+	// same list even when the rendering core changed meanwhile.
+	IShadowCasterList *m_shadow_casters = nullptr;
 	// Owned by the camera's list, held here to update or remove it.
 	Nametag *m_nametag = nullptr;
 	bool m_rebuild_visuals = false;

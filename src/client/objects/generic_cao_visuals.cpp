@@ -168,8 +168,12 @@ void GenericCAO::addToScene(ITextureSource *tsrc, engine::scene::ISceneManager *
 	if (m_damage_overlay_timer < 0.0f)
 		updateTextures(m_texture_mod);
 
-	if (engine::scene::ISceneNode *node = getSceneNode())
+	if (engine::scene::ISceneNode *node = getSceneNode()) {
 		node->setParent(m_transform_node);
+		m_shadow_casters = getShadowCasterList();
+		if (m_shadow_casters)
+			m_shadow_casters->addNodeToShadowList(node, 1);
+	}
 
 	updateNametag();
 	syncMinimapMarker();
@@ -374,6 +378,12 @@ void GenericCAO::removeFromScene(bool permanent)
 {
 	if (permanent && m_env)
 		clearParentAttachment();
+
+	if (m_shadow_casters) {
+		if (engine::scene::ISceneNode *node = getSceneNode())
+			m_shadow_casters->removeNodeFromShadowList(node);
+		m_shadow_casters = nullptr;
+	}
 
 	if (m_mesh_node)
 		drop_node(m_mesh_node);

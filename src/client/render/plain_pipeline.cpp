@@ -1,4 +1,5 @@
 #include "client/render/plain_pipeline.h"
+#include "client/render/shadow_renderer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,6 +90,8 @@ void RenderShadowMapStep::run(PipelineContext &context)
 {
 	scene::ISceneManager *scene = context.device->getSceneManager();
 	scene->getRootSceneNode()->OnAnimate(context.device->getTimer()->getTime());
+	if (context.shadow_renderer)
+		context.shadow_renderer->update(nullptr);
 	if (context.frame)
 		context.frame->updateShadowMaps();
 }

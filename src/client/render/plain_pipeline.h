@@ -16,6 +16,7 @@ class ISceneNode;
 // What the frame's steps ask of the game above this layer: its camera, HUD
 // and map. The game hands one in when it builds the rendering core.
 class IWritableShaderSource;
+class ClientMap;
 
 class RenderFrameServices
 {
@@ -25,6 +26,9 @@ public:
 	// The client's shader source, which the post-processing passes need;
 	// null leaves post-processing out.
 	virtual IWritableShaderSource *shaderSource() { return nullptr; }
+	// The client's map, which dynamic shadows draw from; null leaves the
+	// map out of the shadow maps.
+	virtual ClientMap *clientMap() { return nullptr; }
 
 	// The camera's scene node, moved per eye by the stereo pipelines.
 	virtual scene::ISceneNode *cameraNode() = 0;
@@ -40,7 +44,8 @@ public:
 
 	// The colour of the node around the camera over the frame.
 	virtual void renderMapPostFx() = 0;
-	// Renders the dynamic shadow maps; only called when shadows are on.
+	// Called after the shadow renderer's own update each frame; only called
+	// when shadows are on.
 	virtual void updateShadowMaps() = 0;
 };
 

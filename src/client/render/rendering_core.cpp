@@ -174,11 +174,9 @@ void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool h
 }
 
 void createPipeline(const std::string &mode, EngineDevice *device, Client *client, Hud *hud,
-		CreatePipelineResult &result, IWritableShaderSource *shaders)
+		CreatePipelineResult &result, IWritableShaderSource *shaders, ClientMap *map)
 {
-	// Dynamic shadows arrive with their renderer; until then there is none
-	// and no shadow-map step.
-	result.shadow_renderer = nullptr;
+	result.shadow_renderer = createShadowRenderer(device, map, shaders);
 	result.virtual_size_scale = v2f(1.0f, 1.0f);
 	result.pipeline = std::make_unique<RenderPipeline>();
 	RenderPipeline *pipeline = result.pipeline.get();
@@ -202,17 +200,24 @@ void createPipeline(const std::string &mode, EngineDevice *device, Client *clien
 }
 
 RenderingCore::RenderingCore(EngineDevice *device, Client *client, Hud *hud,
-		ShadowRenderer *shadow_renderer, std::unique_ptr<RenderPipeline> pipeline,
+		std::unique_ptr<ShadowRenderer> shadow_renderer, std::unique_ptr<RenderPipeline> pipeline,
 		v2f virtual_size_scale, RenderFrameServices *frame) :
-	m_device(device), m_client(client), m_hud(hud), m_shadow_renderer(shadow_renderer),
+	m_device(device), m_client(client), m_hud(hud), m_shadow_renderer(std::move(shadow_renderer)),
 	m_pipeline(std::move(pipeline)), m_virtual_size_scale(virtual_size_scale),
 	m_virtual_size(0, 0), m_frame(frame)
 {
+	// Casting nodes made from now on (the wielded item, object visuals)
+	// find the renderer here.
+	if (m_shadow_renderer)
+		setShadowCasterList(m_shadow_renderer.get());
 }
 
 RenderingCore::~RenderingCore()
 {
 	m_pipeline.reset();
+	if (m_shadow_renderer && getShadowCasterList() == m_shadow_renderer.get())
+		setShadowCasterList(nullptr);
+	m_shadow_renderer.reset();
 }
 
 void RenderingCore::draw(video::SColor clear_color, bool show_hud, bool draw_wield_tool,
@@ -226,7 +231,7 @@ void RenderingCore::draw(video::SColor clear_color, bool show_hud, bool draw_wie
 	context.device = m_device;
 	context.client = m_client;
 	context.hud = m_hud;
-	context.shadow_renderer = m_shadow_renderer;
+	context.shadow_renderer = m_shadow_renderer.get();
 	context.clear_color = clear_color;
 	context.target_size = v2u32(screen.Width, screen.Height);
 	context.show_hud = show_hud;

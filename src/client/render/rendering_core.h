@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/render/plain_pipeline.h"
+#include "client/render/shadow_renderer.h"
 #include "engine/core/matrix4.h"
 
 // Colour planes for the next scene passes, through the override material.
@@ -85,13 +86,15 @@ private:
 struct CreatePipelineResult
 {
 	v2f virtual_size_scale{1.0f, 1.0f};
-	// Dynamic shadows are not part of the engine yet: always null for now.
-	ShadowRenderer *shadow_renderer = nullptr;
+	// Null when dynamic shadows are off or the driver cannot draw them.
+	std::unique_ptr<ShadowRenderer> shadow_renderer;
 	std::unique_ptr<RenderPipeline> pipeline;
 };
 
+// map: what the shadow renderer draws into the map shadow map (null: none).
 void createPipeline(const std::string &mode, EngineDevice *device, Client *client, Hud *hud,
-		CreatePipelineResult &result, IWritableShaderSource *shaders = nullptr);
+		CreatePipelineResult &result, IWritableShaderSource *shaders = nullptr,
+		ClientMap *map = nullptr);
 void populateAnaglyphPipeline(RenderPipeline *pipeline, Client *client,
 		IWritableShaderSource *shaders = nullptr);
 void populateSideBySidePipeline(RenderPipeline *pipeline, Client *client, bool horizontal,
@@ -101,7 +104,8 @@ class RenderingCore
 {
 public:
 	RenderingCore(EngineDevice *device, Client *client, Hud *hud,
-			ShadowRenderer *shadow_renderer, std::unique_ptr<RenderPipeline> pipeline, v2f virtual_size_scale,
+			std::unique_ptr<ShadowRenderer> shadow_renderer, std::unique_ptr<RenderPipeline> pipeline,
+			v2f virtual_size_scale,
 			RenderFrameServices *frame = nullptr);
 	virtual ~RenderingCore();
 	RenderingCore(const RenderingCore &) = delete;
@@ -110,12 +114,14 @@ public:
 	void draw(video::SColor clear_color, bool show_hud, bool draw_wield_tool, bool draw_crosshair);
 	v2u32 getVirtualSize() const { return m_virtual_size; }
 	RenderPipeline *getPipeline() { return m_pipeline.get(); }
+	// Null when dynamic shadows are off.
+	ShadowRenderer *getShadowRenderer() { return m_shadow_renderer.get(); }
 
 private:
 	EngineDevice *m_device;
 	Client *m_client;
 	Hud *m_hud;
-	ShadowRenderer *m_shadow_renderer;
+	std::unique_ptr<ShadowRenderer> m_shadow_renderer;
 	std::unique_ptr<RenderPipeline> m_pipeline;
 	v2f m_virtual_size_scale;
 	v2u32 m_virtual_size;

@@ -302,8 +302,11 @@ void RenderingEngine::initialize(Client *client, Hud *hud, RenderFrameServices *
 {
 	const std::string mode = g_settings->exists("3d_mode") ? g_settings->get("3d_mode") : "none";
 	CreatePipelineResult result;
-	createPipeline(mode, m_device, client, hud, result, frame ? frame->shaderSource() : nullptr);
-	m_core = std::make_unique<RenderingCore>(m_device, client, hud, result.shadow_renderer,
+	// The old core (and its shadow renderer) goes before the new one is made.
+	m_core.reset();
+	createPipeline(mode, m_device, client, hud, result, frame ? frame->shaderSource() : nullptr,
+			frame ? frame->clientMap() : nullptr);
+	m_core = std::make_unique<RenderingCore>(m_device, client, hud, std::move(result.shadow_renderer),
 			std::move(result.pipeline), result.virtual_size_scale, frame);
 }
 

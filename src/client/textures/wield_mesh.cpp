@@ -21,8 +21,6 @@
 namespace
 {
 
-IShadowCasterList *s_shadow_casters = nullptr;
-
 // Textures whose smaller side reaches this are filtered as the settings
 // ask; smaller ones stay crisp pixel art.
 constexpr u32 k_large_texture_side = 192;
@@ -30,16 +28,6 @@ constexpr u32 k_large_texture_side = 192;
 const video::SColor k_white(0xFFFFFFFF);
 
 } // namespace
-
-void setWieldShadowCasterList(IShadowCasterList *list)
-{
-	s_shadow_casters = list;
-}
-
-IShadowCasterList *getWieldShadowCasterList()
-{
-	return s_shadow_casters;
-}
 
 WieldMeshSceneNode::WieldMeshSceneNode(scene::ISceneManager *mgr, s32 id) :
 	scene::ISceneNode(mgr->getRootSceneNode(), mgr, id)
@@ -58,7 +46,7 @@ WieldMeshSceneNode::WieldMeshSceneNode(scene::ISceneManager *mgr, s32 id) :
 	cube->drop();
 	m_meshnode->setVisible(false);
 
-	m_shadow = s_shadow_casters;
+	m_shadow = getShadowCasterList();
 	if (m_shadow)
 		m_shadow->addNodeToShadowList(m_meshnode, 1);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/system/types.h"
+#include "client/render/shadow_caster_list.h"
 #include "client/textures/extrusion_mesh.h"
 #include "engine/core/aabbox3d.h"
 #include "engine/scene/ISceneNode.h"
@@ -23,22 +24,10 @@ class IMeshSceneNode;
 class ISceneManager;
 } // namespace engine::scene
 
-// The dynamic shadow renderer as the wield node sees it: nodes that cast
-// and receive shadows join its list and leave it before they go.
-class IShadowCasterList
-{
-public:
-	virtual ~IShadowCasterList() = default;
-	// mode 1: the node casts and receives.
-	virtual void addNodeToShadowList(scene::ISceneNode *node, int mode) = 0;
-	virtual void removeNodeFromShadowList(scene::ISceneNode *node) = 0;
-};
-
-// The shadow renderer of the running rendering core, or null. The core
-// sets it when it makes its shadow renderer and clears it before that
-// goes; nodes made meanwhile register with it.
-void setWieldShadowCasterList(IShadowCasterList *list);
-IShadowCasterList *getWieldShadowCasterList();
+// The shadow renderer the wield node registers with: the running rendering
+// core's (see client/render/shadow_caster_list.h). Tests hand in their own.
+inline void setWieldShadowCasterList(IShadowCasterList *list) { setShadowCasterList(list); }
+inline IShadowCasterList *getWieldShadowCasterList() { return getShadowCasterList(); }
 
 class WieldMeshSceneNode : public scene::ISceneNode
 {

@@ -122,7 +122,8 @@ TEST(ShippedShaders, NamedShadersAreShipped)
 	const std::vector<std::string> names = shipped_shader_names();
 	for (const char *wanted : {"test_shader", "cloud_shader", "minimap_shader", "selection_shader",
 			     "extract_bloom", "volumetric_light", "bloom_downsample", "bloom_upsample",
-			     "update_exposure", "fxaa", "second_stage", "fs_model_shader"})
+			     "update_exposure", "fxaa", "second_stage", "fs_model_shader", "shadow/pass1",
+			     "shadow/pass1_trans", "shadow/pass2"})
 		EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
 }
 
