@@ -59,7 +59,8 @@ u32 crack_frame_count(u32 width, u32 height)
 {
 	if (width == 0 || height == 0)
 		return 5;
-	return height / width;
+	// Never 0: the crack stage is taken modulo this count.
+	return std::max<u32>(height / width, 1);
 }
 
 std::string game_window_caption(bool simple_singleplayer, const std::string &driver_name)

@@ -174,13 +174,16 @@ private:
 	JoinRecorder &m_r;
 };
 
+constexpr int k_max_frames = 1500;
+
 // The frame steps of the parts not built here: each call recorded, and a
 // hook at the start of every frame.
 class JoinSteps : public GameFrameSteps
 {
 public:
-	JoinSteps(JoinRecorder &r, std::function<void(Game &, int)> &on_frame) :
-			m_r(r), m_on_frame(on_frame)
+	JoinSteps(JoinRecorder &r, std::function<void(Game &, int)> &on_frame,
+			std::atomic<int> &kill) :
+			m_r(r), m_on_frame(on_frame), m_kill(kill)
 	{
 	}
 	void addGlobalShaderSetters(Game &) override { m_r.add("game shader setters"); }
@@ -192,6 +195,9 @@ public:
 		m_r.add("input " + std::to_string(m_frame));
 		if (m_on_frame)
 			m_on_frame(game, m_frame);
+		// A session the test failed to end ends here, not at the time-out.
+		if (m_frame >= k_max_frames)
+			m_kill = 1;
 	}
 	void updateViewDirection(Game &, CameraOrientation &, f32) override { m_r.add("view direction"); }
 	void smoothView(Game &, CameraOrientation &, const CameraOrientation &, f32) override
@@ -211,6 +217,7 @@ public:
 private:
 	JoinRecorder &m_r;
 	std::function<void(Game &, int)> &m_on_frame;
+	std::atomic<int> &m_kill;
 	int m_frame = 0;
 };
 
@@ -232,7 +239,7 @@ public:
 // A world mod for the dedicated server: an account with the password
 // "right", and the chat command "kickme" that ends the sender's session.
 const char *const k_join_mod = R"(
-core.register_on_mods_loaded(function()
+core.after(0, function()
 	local auth = core.get_auth_handler()
 	if not auth.get_auth("owner") then
 		auth.create_auth("owner", core.get_password_hash("owner", "right"))
@@ -292,7 +299,7 @@ protected:
 		GameParts p;
 		p.make_overlays = [this] { return std::make_unique<JoinOverlays>(record); };
 		p.make_form_windows = [this] { return std::make_unique<JoinForms>(record); };
-		p.make_frame_steps = [this] { return std::make_unique<JoinSteps>(record, on_frame); };
+		p.make_frame_steps = [this] { return std::make_unique<JoinSteps>(record, on_frame, killed); };
 		return p;
 	}
 
@@ -603,10 +610,14 @@ TEST_F(GameJoin, WaysTheLoopEnds)
 	callback.shutdown_requested = false;
 }
 
-TEST_F(GameJoin, LocalGameShutsDownByChatCommandAndPausesUnderAMenu)
+TEST_F(GameJoin, LocalGameEndsByAChatCommandAndPausesUnderAMenu)
 {
 	// A game of our own: the empty address starts the server here and the
 	// client connects to the port written back.
+	user.write("worlds/w/worldmods/ender/mod.conf", "name = ender\n");
+	user.write("worlds/w/worldmods/ender/init.lua",
+			"core.register_chatcommand(\"endgame\", {func = function()\n"
+			"\tcore.request_shutdown(\"\", false, 0)\n\treturn true\nend})\n");
 	start.address = "";
 	start.start_mode = 0;
 	start.name = "singleplayer";
@@ -628,15 +639,13 @@ TEST_F(GameJoin, LocalGameShutsDownByChatCommandAndPausesUnderAMenu)
 		if (frame == 6 && !game.m_is_paused)
 			resumed_frame = frame;
 		if (frame == 7)
-			game.m_client->sendChatMessage(L"/shutdown");
-		// The server stops by itself; the kill flag keeps a failure short.
-		if (frame > 2000)
-			killed = 1;
+			game.m_client->sendChatMessage(L"/endgame");
 	};
 	play();
 	EXPECT_EQ(paused_frame, 3);
 	EXPECT_EQ(resumed_frame, 6);
-	EXPECT_LT(framesBegun(), 2000);
+	EXPECT_LT(framesBegun(), k_max_frames);
+
 	EXPECT_TRUE(log.has("Resolved one address for \"\" isIPv6=0"));
 	EXPECT_TRUE(log.has("Server: Saving environment metadata"));
 	EXPECT_EQ(device->caption, utf8_to_wide(std::string("Ostravelund ") + g_version_hash +
