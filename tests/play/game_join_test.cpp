@@ -651,3 +651,61 @@ TEST_F(GameJoin, LocalGameEndsByAChatCommandAndPausesUnderAMenu)
 	EXPECT_EQ(device->caption, utf8_to_wide(std::string("Ostravelund ") + g_version_hash +
 			" [Singleplayer] [" + device->getVideoDriver()->getName() + "]"));
 }
+
+TEST_F(GameJoin, ScreenInfoSettlesAndTheProfilerPageRefreshes)
+{
+	// The server writes each window size it is told with the time it
+	// heard of it (the same monotonic clock as ours), every 10 ms.
+	LiveServer server;
+	server.addWorldMod("window_watch", R"(
+local last = ""
+core.register_globalstep(function()
+	for _, player in ipairs(core.get_connected_players()) do
+		local info = core.get_player_window_information(player:get_player_name())
+		if info then
+			local size = info.size.x .. "x" .. info.size.y
+			if size ~= last then
+				last = size
+				core.log("action", "window " .. size .. " at " .. string.format("%d", core.get_us_time()))
+			end
+		end
+	end
+end)
+)");
+	ASSERT_TRUE(server.startWorld("dedicated_server_step = 0.01\n"));
+	g_settings->set("profiler_print_interval", "0");
+	u64 last_resize_us = 0;
+	on_frame = [&](Game &, int frame) {
+		video::IVideoDriver *driver = device->getVideoDriver();
+		// Two changes 50 ms apart, long after the first report.
+		if (frame == 40)
+			driver->OnResize(core::dimension2d<u32>(800, 600));
+		if (frame == 43) {
+			driver->OnResize(core::dimension2d<u32>(1024, 768));
+			last_resize_us = porting::getTimeUs();
+		}
+		// A little over 3 s of frames at 60 per second.
+		if (frame == 215)
+			killed = 1;
+	};
+	join(server);
+	ASSERT_EQ(error.error_message, "");
+	ASSERT_TRUE(wait_until([&] { return server.logHolds("window 1024x768 at "); },
+			std::chrono::seconds(10)))
+			<< server.logText();
+	const std::string text = server.logText();
+	EXPECT_NE(text.find("window 640x480 at "), std::string::npos);
+	EXPECT_EQ(text.find("window 800x600"), std::string::npos) << "sent while still changing";
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(text, m, std::regex("window 1024x768 at (\\d+)")));
+	const double after = (std::stod(m[1].str()) - (double)last_resize_us) / 1e6;
+	EXPECT_GE(after, 0.17);
+	EXPECT_LE(after, 0.45);
+
+	// Nothing printed, the page still refreshed once in the 3.5 s.
+	int pages = 0;
+	for (const std::string &e : record.entries())
+		pages += e == "profiler page";
+	EXPECT_EQ(pages, 1);
+	EXPECT_FALSE(log.has("Profiler:"));
+}
