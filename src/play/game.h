@@ -195,9 +195,8 @@ public:
 	bool m_camera_offset_changed = false;
 	v3s16 m_camera_offset;
 	bool m_touch_simulate_aux1 = false;
-	// What the window's title was set to, and the last media wait screen.
+	// What the window's title was set to.
 	std::string m_window_caption;
-	MediaProgressScreen m_last_media_screen;
 	InputHandler *m_input = nullptr;
 	Client *m_client = nullptr;
 	Server *m_server = nullptr;

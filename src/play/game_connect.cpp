@@ -264,7 +264,6 @@ bool Game::getServerContent(bool *aborted)
 				m_rendering_engine->draw_load_screen(utf8_to_wide(screen.text), guienv,
 						m_texture_src, dtime, screen.percent, nullptr,
 						utf8_to_wide(screen.sub_text));
-			m_last_media_screen = screen;
 		}
 	}
 	return false;
@@ -283,7 +282,8 @@ bool Game::setUpGame()
 	m_client->loadSSCSM();
 
 	if (!m_nametag_fonts)
-		m_nametag_fonts = std::make_unique<BuiltInNametagFonts>(guienv);
+		m_nametag_fonts = std::make_unique<BuiltInNametagFonts>(
+				guienv ? guienv : m_device->getGUIEnvironment());
 	m_camera = new Camera(*m_draw_control, m_client, m_rendering_engine, m_parts.make_wielded_item,
 			m_nametag_fonts.get());
 	if (m_client->modsLoaded() && m_client->getScript()) {
@@ -300,8 +300,10 @@ bool Game::setUpGame()
 	m_game_ui->init();
 	m_chat_backend->clearRecentChat();
 	m_chat_backend->applySettings();
-	m_chat_console = new GUIChatConsole(guienv, guienv ? guienv->getRootGUIElement() : nullptr,
-			-1, m_chat_backend, m_client, &g_menumgr);
+	// Outside the launcher (a test's session) the window's own GUI serves.
+	engine::gui::IGUIEnvironment *gui = guienv ? guienv : m_device->getGUIEnvironment();
+	m_chat_console = new GUIChatConsole(gui, gui->getRootGUIElement(), -1, m_chat_backend,
+			m_client, &g_menumgr);
 	if (shouldShowTouchControls())
 		g_touchcontrols = new TouchControls(m_device, m_texture_src);
 
