@@ -610,46 +610,66 @@ TEST_F(GameJoin, WaysTheLoopEnds)
 	callback.shutdown_requested = false;
 }
 
-TEST_F(GameJoin, LocalGameEndsByAChatCommandAndPausesUnderAMenu)
+TEST_F(GameJoin, LocalGamesEndByAChatCommandAndOnlySingleplayerPauses)
 {
 	// A game of our own: the empty address starts the server here and the
-	// client connects to the port written back.
+	// client connects to the port written back. A chat command of the
+	// world asks the server to shut down.
 	user.write("worlds/w/worldmods/ender/mod.conf", "name = ender\n");
 	user.write("worlds/w/worldmods/ender/init.lua",
 			"core.register_chatcommand(\"endgame\", {func = function()\n"
 			"\tcore.request_shutdown(\"\", false, 0)\n\treturn true\nend})\n");
-	start.address = "";
-	start.start_mode = 0;
-	start.name = "singleplayer";
-	int paused_frame = 0, resumed_frame = 0;
-	PausingMenu *menu = nullptr;
-	on_frame = [&](Game &game, int frame) {
-		if (frame == 2) {
-			menu = new PausingMenu(device->getGUIEnvironment());
-			g_menumgr.createdMenu(menu);
-		}
-		if (frame == 3 && game.m_is_paused)
-			paused_frame = frame;
-		if (frame == 5) {
-			g_menumgr.deletingMenu(menu);
-			menu->remove();
-			menu->drop();
-			menu = nullptr;
-		}
-		if (frame == 6 && !game.m_is_paused)
-			resumed_frame = frame;
-		if (frame == 7)
-			game.m_client->sendChatMessage(L"/endgame");
+	struct Case
+	{
+		int start_mode;
+		const char *name;
+		bool pauses;
+		const char *caption_mode;
 	};
-	play();
-	EXPECT_EQ(paused_frame, 3);
-	EXPECT_EQ(resumed_frame, 6);
-	EXPECT_LT(framesBegun(), k_max_frames);
-
-	EXPECT_TRUE(log.has("Resolved one address for \"\" isIPv6=0"));
+	for (const Case &c : {Case{0, "singleplayer", true, "Singleplayer"},
+			     Case{1, "host", false, "Multiplayer"}}) {
+		SCOPED_TRACE(c.name);
+		error = GameErrorData{};
+		start.address = "";
+		start.udp_port = 0;
+		start.start_mode = c.start_mode;
+		start.name = c.name;
+		const size_t before = record.entries().size();
+		bool paused_under_menu = false, paused_after = true;
+		PausingMenu *menu = nullptr;
+		on_frame = [&](Game &game, int frame) {
+			if (frame == 2) {
+				menu = new PausingMenu(device->getGUIEnvironment());
+				g_menumgr.createdMenu(menu);
+			}
+			// The pause begins in the frame after the menu opened.
+			if (frame == 3)
+				paused_under_menu = game.m_is_paused;
+			if (frame == 5) {
+				g_menumgr.deletingMenu(menu);
+				menu->remove();
+				menu->drop();
+				menu = nullptr;
+			}
+			if (frame == 6)
+				paused_after = game.m_is_paused;
+			if (frame == 7)
+				game.m_client->sendChatMessage(L"/endgame");
+		};
+		play();
+		EXPECT_EQ(error.error_message, "");
+		EXPECT_EQ(paused_under_menu, c.pauses);
+		EXPECT_FALSE(paused_after);
+		EXPECT_LT(framesBegun(), k_max_frames);
+		// The frame that saw the shut-down request ran to its end.
+		EXPECT_EQ(record.entries().back().rfind("update frame ", 0), 0u);
+		EXPECT_GT(record.entries().size(), before);
+		EXPECT_TRUE(log.has("Resolved one address for \"\" isIPv6=0"));
+		EXPECT_EQ(device->caption, utf8_to_wide(std::string("Ostravelund ") + g_version_hash +
+				" [" + c.caption_mode + "] [" + device->getVideoDriver()->getName() + "]"));
+		on_frame = nullptr;
+	}
 	EXPECT_TRUE(log.has("Server: Saving environment metadata"));
-	EXPECT_EQ(device->caption, utf8_to_wide(std::string("Ostravelund ") + g_version_hash +
-			" [Singleplayer] [" + device->getVideoDriver()->getName() + "]"));
 }
 
 TEST_F(GameJoin, ScreenInfoSettlesAndTheProfilerPageRefreshes)
