@@ -415,6 +415,9 @@ void Game::releaseSceneObjects()
 		m_chat_console = nullptr;
 	}
 	if (m_sky) {
+		// Shader setters made later must not reach a sky that is gone.
+		if (m_steps)
+			m_steps->setShaderSky(*this, nullptr);
 		m_sky->remove();
 		m_sky->drop();
 		m_sky = nullptr;
