@@ -21,7 +21,12 @@
 #include "client/game/launch_records.h"
 #include "client/game/local_server.h"
 #include "client/game/menu_manager.h"
+#include "client/mesh/client_map.h"
+#include "client/objects/camera.h"
+#include "client/render/clouds.h"
 #include "client/render/fps_control.h"
+#include "client/render/sky.h"
+#include "gui/widgets/gui_chat_console.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
@@ -92,14 +97,18 @@ Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 		m_parts.run_in_thread = [](std::function<void()> fn, const std::string &name) {
 			return runInThread(std::move(fn), name);
 		};
+	if (!m_parts.make_frame_steps)
+		m_parts.make_frame_steps = [] { return std::make_unique<GameFrameSteps>(); };
 	m_game_ui = m_parts.make_overlays();
 	m_game_formspec = m_parts.make_form_windows();
+	m_steps = m_parts.make_frame_steps();
 }
 
 Game::~Game()
 {
 	// Whatever start-up or shut-down left: a session that stopped half-way
 	// is as safe to destroy as a whole one.
+	releaseSceneObjects();
 	delete m_client;
 	m_client = nullptr;
 	m_sound.reset();
@@ -247,20 +256,6 @@ bool Game::shouldShowTouchControls()
 	return is_yes(setting);
 }
 
-bool Game::createClient(GameStartData &start_data)
-{
-	if (m_parts.create_client)
-		return m_parts.create_client(*this, start_data);
-	m_error_data->setError("Connecting to a server is not available yet.", false);
-	return false;
-}
-
-void Game::run()
-{
-	if (m_parts.run)
-		m_parts.run(*this);
-}
-
 void Game::startSound()
 {
 	if (g_sound_manager_singleton) {
@@ -403,6 +398,32 @@ void Game::waitForHelper(std::unique_ptr<LambdaThread> thread, const char *text,
 	thread.reset();
 }
 
+void Game::releaseSceneObjects()
+{
+	// The camera reads the client's map and environment when it goes: it
+	// must go first.
+	delete m_camera;
+	m_camera = nullptr;
+	if (m_clouds) {
+		m_clouds->remove();
+		m_clouds->drop();
+		m_clouds = nullptr;
+	}
+	if (m_chat_console) {
+		m_chat_console->remove();
+		m_chat_console->drop();
+		m_chat_console = nullptr;
+	}
+	if (m_sky) {
+		// Shader setters made later must not reach a sky that is gone.
+		if (m_steps)
+			m_steps->setShaderSky(*this, nullptr);
+		m_sky->remove();
+		m_sky->drop();
+		m_sky = nullptr;
+	}
+}
+
 void Game::shutdown()
 {
 	m_game_ui->clearText();
@@ -423,8 +444,7 @@ void Game::shutdown()
 		m_device->getCursorControl()->setRelativeMode(false);
 	}
 
-	// Clouds, chat console and sky are made by connecting (not yet built):
-	// nothing of them to release here.
+	releaseSceneObjects();
 
 	if (m_shutdown_bar_position == 0.0f)
 		showOverlayMessage("Shutting down...", 0, 0);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "base/system/types.h"
+#include "client/core/client_event.h"
+#include "client/core/client_dynamic_info.h"
 #include "client/game/game_helpers.h"
+#include "play/game_frame.h"
 
 namespace engine
 {
@@ -27,8 +30,22 @@ class ISceneManager;
 }
 } // namespace engine
 
+class Camera;
 class ChatBackend;
 class Client;
+class ClientDrawingHooks;
+class ClientLuaObjects;
+class NametagFonts;
+class WieldedItemView;
+struct ClientParts;
+class Address;
+class Clouds;
+class GUIChatConsole;
+class Minimap;
+class FpsControl;
+class ProfilerGraph;
+class Sky;
+struct MapDrawControl;
 class GameSound;
 class GameTextures;
 class InputHandler;
@@ -58,6 +75,12 @@ class GameOverlays
 public:
 	virtual ~GameOverlays() = default;
 	virtual void clearText() = 0;
+	// Once the content is in, before the chat console is made.
+	virtual void init() {}
+	// Empties the info line; once per frame.
+	virtual void clearInfoText() {}
+	// The profiler page was refreshed.
+	virtual void updateProfiler() {}
 };
 
 // The game's form windows (server forms, inventory, pause menu).
@@ -68,6 +91,9 @@ public:
 	virtual void init(Client *client, RenderingEngine *rendering_engine, InputHandler *input) = 0;
 	// Closes and releases an open window.
 	virtual void reset() = 0;
+	// Once per frame: false when the player asked to disconnect.
+	virtual bool handleCallbacks() { return true; }
+	virtual void showPauseMenu() {}
 };
 
 class Game;
@@ -86,6 +112,17 @@ struct GameParts
 	// "ServerStart" and "ServerStop" start through this; the program's
 	// is runInThread.
 	std::function<std::unique_ptr<LambdaThread>(std::function<void()>, const std::string &)> run_in_thread;
+	// The set-up and frame steps other parts of the game fill; the
+	// program's logs each missing step once and skips it.
+	std::function<std::unique_ptr<GameFrameSteps>()> make_frame_steps;
+	// The Lua objects client-side mods reach the camera and minimap
+	// through (not owned); null: they are not made.
+	ClientLuaObjects *lua_objects = nullptr;
+	// The camera's wielded item; empty: the camera shows none.
+	std::function<std::unique_ptr<WieldedItemView>(engine::scene::ISceneManager *)>
+			make_wielded_item;
+	// Tests change the parts the client is made with here.
+	std::function<void(ClientParts &parts)> adjust_client_parts;
 };
 
 class Game
@@ -104,8 +141,9 @@ public:
 	void run();
 	void shutdown();
 
-	// Until connecting and loading are built this ends the start with a
-	// "not available yet" message.
+	// Makes the client, connects and waits for the content behind the
+	// load screen, then builds the client-side objects. False when the
+	// session must end (the reason, if any, is in the error record).
 	bool createClient(GameStartData &start_data);
 
 	// Registers the change callback for every watched setting; the
@@ -127,8 +165,38 @@ public:
 	// bounded.
 	static std::string accessDeniedMessage(const std::string &reason, Translations *translations);
 
+	// One frame's steps of the loop, as run() calls them.
+	void updateClientInfo(f32 dtime);
+	static void updateRunStats(RunStats &stats, f32 dtime);
+	void advanceInteractTimers(f32 dtime);
+	void updateProfilerOutput(const FpsControl &frame, const RunStats &stats, f32 dtime);
+	void refreshCameraOffset();
+	void updateTouchControlsPresence();
+	void refreshPauseState();
+	void processClientEvents(CameraOrientation &view_target);
+	void pushProfilerGraph(ProfilerGraph &graph);
+	// Whether the loop may run another frame.
+	bool loopMayContinue();
+
 	// The members other parts of the game reach, under their shared names.
 	u32 m_crack_frame_count = 0;
+	std::unique_ptr<MapDrawControl> m_draw_control;
+	Camera *m_camera = nullptr;
+	Clouds *m_clouds = nullptr;
+	Sky *m_sky = nullptr;
+	GUIChatConsole *m_chat_console = nullptr;
+	Minimap *m_minimap = nullptr;
+	std::unique_ptr<GameFrameSteps> m_steps;
+	ClientEventHandlers m_client_event_handlers;
+	ClientDynamicInfo m_client_info;
+	f32 m_client_info_timer = 0.0f;
+	GameRunState m_run_state;
+	f32 m_profiler_interval_acc = 0.0f;
+	bool m_camera_offset_changed = false;
+	v3s16 m_camera_offset;
+	bool m_touch_simulate_aux1 = false;
+	// What the window's title was set to.
+	std::string m_window_caption;
 	InputHandler *m_input = nullptr;
 	Client *m_client = nullptr;
 	Server *m_server = nullptr;
@@ -178,6 +246,11 @@ public:
 	LogLevel m_chat_log_level = LL_NONE;
 
 private:
+	bool connectToServer(GameStartData &start_data, const Address &fallback);
+	bool getServerContent(bool *aborted);
+	bool setUpGame();
+	// Camera, clouds, chat console and sky, before the client goes.
+	void releaseSceneObjects();
 	void startSound();
 	bool startLocalServer(GameStartData &start_data);
 	// Draws the load screen while the helper runs, then rethrows what it
@@ -188,6 +261,8 @@ private:
 			const std::function<bool(bool device_runs)> &keep_going);
 
 	GameParts m_parts;
+	std::unique_ptr<ClientDrawingHooks> m_client_drawing;
+	std::unique_ptr<NametagFonts> m_nametag_fonts;
 	std::string m_last_overlay_message;
 	bool m_last_overlay_sliding = false;
 };

@@ -273,6 +273,9 @@ protected:
 			journal.add("create client");
 			return create_client ? create_client(game, s) : false;
 		};
+		// These sessions are about start-up and shut-down: the frame loop
+		// ends at once.
+		p.run = [this](Game &) { journal.add("run"); };
 		return p;
 	}
 

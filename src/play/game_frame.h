@@ -1,0 +1,116 @@
+// The records one game's frame loop keeps, the arithmetic of its load
+// screen and statistics, and the steps of the set-up and of a frame that
+// other parts of the game provide.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "base/system/types.h"
+
+class Game;
+class ProfilerGraph;
+class Sky;
+namespace engine::video
+{
+struct SFrameStats;
+}
+
+// Degrees.
+struct CameraOrientation
+{
+	f32 camera_yaw = 0.0f;
+	f32 camera_pitch = 0.0f;
+};
+
+// What a client event handler is handed besides the event.
+struct ClientEventContext
+{
+	Game *game;
+	CameraOrientation *view_target;
+};
+
+// How evenly frames come: a running average of the frame time and the
+// largest excess over it in a window of three seconds.
+struct JitterStats
+{
+	f32 avg = 0.0f;
+	f32 max = 0.0f;
+	f32 counter = 0.0f;
+	f32 max_sample = 0.0f;
+	f32 max_fraction = 0.0f;
+
+	void update(f32 dtime);
+};
+
+struct RunStats
+{
+	// Microseconds the last drawn frame took to draw.
+	u64 drawtime = 0;
+	JitterStats dtime_jitter;
+};
+
+// The interaction timers the loop advances; seconds.
+struct GameRunState
+{
+	f32 dig_delay_timer = 0.0f;
+	f32 object_hit_delay = 0.0f;
+	f32 punch_time_elapsed = 0.0f;
+};
+
+// One frame of the media wait: "Media..." with the share received, the
+// file count and size below, and the bar between 31 and 66.
+struct MediaProgressScreen
+{
+	std::string text;
+	std::string sub_text;
+	int percent = 31;
+};
+
+// started: whether the downloader has begun; received and total count
+// files, bytes are those received so far.
+MediaProgressScreen media_progress_screen(bool started, s64 received, s64 total, u64 bytes);
+
+// Frames of the crack animation in a vertical strip of this size; a strip
+// without pixels counts as the usual five.
+u32 crack_frame_count(u32 width, u32 height);
+
+// "Ostravelund <version> [Singleplayer] [<driver>]".
+std::string game_window_caption(bool simple_singleplayer, const std::string &driver_name);
+
+// The set-up and frame steps that other parts of the game build. Every
+// step of this base is missing: it writes one info line the first time and
+// does nothing, so the game still runs without the part.
+class GameFrameSteps
+{
+public:
+	virtual ~GameFrameSteps() = default;
+
+	// Set-up, in the order the game makes its objects. The node shader
+	// constants and the per-frame global uniforms.
+	virtual void addGlobalShaderSetters(Game &game);
+	virtual void setShaderSky(Game &game, Sky *sky);
+	virtual void prepareShadows(Game &game);
+	virtual void makeHud(Game &game);
+
+	// A frame, in the loop's order.
+	virtual void handleFrameInput(Game &game, f32 dtime);
+	virtual void updateViewDirection(Game &game, CameraOrientation &view_target, f32 dtime);
+	virtual void smoothView(Game &game, CameraOrientation &view,
+			const CameraOrientation &view_target, f32 dtime);
+	virtual void fillPlayerControl(Game &game, const CameraOrientation &view);
+	// The camera offset moved: the shadows follow it.
+	virtual void cameraOffsetChanged(Game &game) {}
+	virtual void applyPrivilegeLimits(Game &game);
+	virtual void updateFrameCamera(Game &game, f32 dtime);
+	virtual void updateSoundListener(Game &game, f32 dtime);
+	virtual void processPlayerInteraction(Game &game, f32 dtime);
+	virtual void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
+			const CameraOrientation &view);
+
+protected:
+	void missing(const char *step);
+
+private:
+	std::set<std::string> m_reported;
+};
