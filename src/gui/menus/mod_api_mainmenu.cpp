@@ -371,9 +371,15 @@ int l_create_world(lua_State *L)
 
 // Folders.
 
+// "." and ".." folded away; a trailing separator the caller asked for is
+// kept, so scripts can append a name directly.
 std::string cleanPath(const std::string &path)
 {
-	return fs::RemoveRelativePathComponents(path);
+	std::string clean = fs::RemoveRelativePathComponents(path);
+	if (!path.empty() && fs::IsDirDelimiter(path.back()) && !clean.empty() &&
+			!fs::IsDirDelimiter(clean.back()))
+		clean += DIR_DELIM;
+	return clean;
 }
 
 int l_get_user_path(lua_State *L)
@@ -731,11 +737,14 @@ int ModApiMainMenuSound::l_sound_play(lua_State *L)
 	SoundSpec spec;
 	read_simplesoundspec(L, 1, spec);
 	spec.loop = lua_toboolean(L, 2);
+	// Without a sound manager (a menu state driven alone) the handle is
+	// silent, as with sound switched off.
 	ISoundManager *sound = menuSound(L);
-	if (!sound)
-		return luaL_error(L, "sound_play: this menu has no sound");
-	const s32 id = sound->allocateId(2);
-	sound->playSound(id, spec);
+	s32 id = 0;
+	if (sound) {
+		id = sound->allocateId(2);
+		sound->playSound(id, spec);
+	}
 	s32 **block = static_cast<s32 **>(lua_newuserdata(L, sizeof(s32 *)));
 	*block = new s32(id);
 	luaL_getmetatable(L, MainMenuSoundHandle::className);
