@@ -5,6 +5,9 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
+
+#include <zip.h>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -484,13 +487,59 @@ int l_is_dir(lua_State *L)
 	return 1;
 }
 
+// The archive as a whole is refused before anything is written when an
+// entry could land outside the destination or is not a plain file or
+// folder: "..", absolute or drive names, symbolic links, a name twice, or
+// more declared content than any package needs.
+constexpr zip_uint64_t k_menu_zip_max_bytes = 1ull << 30;
+
+bool zipIsSafe(const std::string &archive)
+{
+	int error = 0;
+	zip_t *za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+	if (!za)
+		return true; // the extraction reports what is wrong with it
+	std::set<std::string> names;
+	zip_uint64_t total = 0;
+	bool safe = true;
+	const zip_int64_t count = zip_get_num_entries(za, 0);
+	for (zip_int64_t i = 0; safe && i < count; ++i) {
+		zip_stat_t st;
+		zip_stat_init(&st);
+		if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name) {
+			safe = false;
+			break;
+		}
+		const std::string name = st.name;
+		std::string clean = name;
+		std::replace(clean.begin(), clean.end(), '\\', '/');
+		const bool absolute = clean.empty() || clean[0] == '/' || (clean.size() > 1 && clean[1] == ':');
+		const bool climbs = ("/" + clean + "/").find("/../") != std::string::npos;
+		zip_uint8_t opsys = 0;
+		zip_uint32_t attributes = 0;
+		bool link = false;
+		if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) == 0 &&
+				opsys == ZIP_OPSYS_UNIX)
+			link = ((attributes >> 16) & 0170000) == 0120000;
+		if (st.valid & ZIP_STAT_SIZE)
+			total += st.size;
+		if (absolute || climbs || link || !names.insert(clean).second || total > k_menu_zip_max_bytes) {
+			warningstream << "extract_zip: refusing archive " << archive << " because of entry \""
+						  << name << "\"" << std::endl;
+			safe = false;
+		}
+	}
+	zip_discard(za);
+	return safe;
+}
+
 int l_extract_zip(lua_State *L)
 {
 	const std::string archive = checkString(L, 1);
 	const std::string destination = checkString(L, 2);
 	checkMenuPath(L, archive, false);
 	checkMenuPath(L, destination, true);
-	lua_pushboolean(L, fs::extractZipFile(archive.c_str(), destination));
+	lua_pushboolean(L, zipIsSafe(archive) && fs::extractZipFile(archive.c_str(), destination));
 	return 1;
 }
 

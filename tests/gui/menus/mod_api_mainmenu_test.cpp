@@ -416,19 +416,35 @@ TEST_F(MenuApi, TempCopyMoveAndArchives)
 			"with zipfile.ZipFile(d + '/good.zip', 'w') as z:\n"
 			"    z.writestr('top/a.txt', 'A')\n"
 			"    z.writestr('top/sub/b.txt', 'B' * 1000)\n"
-			"with zipfile.ZipFile(d + '/evil.zip', 'w') as z:\n"
-			"    z.writestr('../escaped.txt', 'x')\n"
-			"    z.writestr('/abs_escaped.txt', 'x')\n"
-			"    z.writestr('ok.txt', 'fine')\n");
+			"def evil(name, entries):\n"
+			"    with zipfile.ZipFile(d + '/' + name + '.zip', 'w') as z:\n"
+			"        for n, data, attr in entries:\n"
+			"            info = zipfile.ZipInfo(n)\n"
+			"            if attr: info.create_system = 3; info.external_attr = attr << 16\n"
+			"            z.writestr(info, data)\n"
+			"evil('up', [('ok.txt', 'fine', 0), ('../escaped.txt', 'x', 0)])\n"
+			"evil('abs', [('ok.txt', 'fine', 0), ('/abs_escaped.txt', 'x', 0)])\n"
+			"evil('link', [('ok.txt', 'fine', 0), ('ln', '/etc/passwd', 0o120777)])\n"
+			"evil('twice', [('ok.txt', 'fine', 0), ('ok.txt', 'other', 0)])\n"
+			"import struct\n"
+			"evil('huge', [('ok.txt', 'fine', 0), ('big.bin', 'x', 0)])\n"
+			"b = bytearray(open(d + '/huge.zip', 'rb').read())\n"
+			"# declare 2 GB for big.bin in its central directory record\n"
+			"i = b.rfind(b'PK\\x01\\x02')\n"
+			"b[i + 24:i + 28] = struct.pack('<I', 2 * 1024 ** 3)\n"
+			"open(d + '/huge.zip', 'wb').write(b)\n");
 	ASSERT_EQ(std::system(("python3 " + root.file("mkzip.py") + " " + zips).c_str()), 0);
 	check("assert(core.extract_zip('" + zips + "/good.zip', '" + user + "/out') == true)\n"
 		  "assert(core.extract_zip('" + zips + "/missing.zip', '" + user + "/out2') == false)\n"
-		  "core.extract_zip('" + zips + "/evil.zip', '" + user + "/evil/dest')\n"
+		  "for _, name in ipairs({'up', 'abs', 'link', 'twice', 'huge'}) do\n"
+		  "  assert(core.extract_zip('" + zips + "/' .. name .. '.zip', '" + user + "/evil/dest') == false, name)\n"
+		  "end\n"
 		  "local ok, err = pcall(core.extract_zip, '" + zips + "/good.zip', '/usr/share/x')\n"
 		  "assert(not ok and err:find('write to', 1, true))\n");
 	EXPECT_EQ(vxtest::read_file(user + "/out/top/a.txt"), "A");
 	EXPECT_EQ(vxtest::read_file(user + "/out/top/sub/b.txt"), std::string(1000, 'B'));
-	EXPECT_FALSE(stdfs::exists(user + "/evil/escaped.txt"));
+	// Nothing at all was written, inside or outside the destination.
+	EXPECT_FALSE(stdfs::exists(user + "/evil"));
 	EXPECT_FALSE(stdfs::exists("/abs_escaped.txt"));
 	EXPECT_FALSE(stdfs::exists(user + "/escaped.txt"));
 }
