@@ -5,7 +5,13 @@
 // first, so the menu reads anywhere but writes only in its own folders.
 #pragma once
 
+#include <cstdint>
+
 #include "script/lua/lua_helper.h"
+
+// The newest formspec language version this engine reads and offers to the
+// menu scripts.
+constexpr std::uint16_t FORMSPEC_API_VERSION = 12;
 
 class ModApiMainMenu
 {

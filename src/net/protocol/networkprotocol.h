@@ -8,8 +8,6 @@
 constexpr u16 LATEST_PROTOCOL_VERSION = 54;
 // The oldest version this build still speaks.
 constexpr u16 OLDEST_PROTOCOL_VERSION = 37;
-// The newest formspec language version this engine reads and offers.
-constexpr u16 FORMSPEC_API_VERSION = 12;
 
 // A peer's id on a connection.
 typedef u16 session_t;

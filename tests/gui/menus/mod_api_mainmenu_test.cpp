@@ -15,6 +15,7 @@
 #include "base/system/porting.h"
 #include "client/game/launch_records.h"
 #include "gui/menus/main_menu_scripting.h"
+#include "gui/menus/mod_api_mainmenu.h"
 #include "net/protocol/networkprotocol.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"

@@ -14,6 +14,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/gui_engine.h"
 #include "gui/menus/main_menu_runner.h"
@@ -344,6 +345,48 @@ TEST_F(MainMenuEngine, TouchLayoutEditorOpensOverTheMenuAndHandsItBack)
 	EXPECT_EQ(entries[2], "closed editor; under it: form shown focused");
 	// Escape stores nothing.
 	EXPECT_EQ(g_settings->get("touch_layout"), "");
+}
+
+// The driver, device, key and clipboard queries against the real window.
+TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
+{
+	// Every key the settings know by default, normalised twice.
+	std::string keys = "local keys = {";
+	for (const std::string &name : g_settings->getNames())
+		if (name.rfind("keymap_", 0) == 0)
+			keys += quoted(g_settings->get(name)) + ",";
+	keys += "}\n";
+	writeMenu(keys +
+			"record(core.get_active_driver())\n"
+			"record(tostring(core.driver_supports_shadows()))\n"
+			"record(core.get_active_engine_device())\n"
+			"record(tostring(core.engine_device_supports_touch()))\n"
+			"local info = core.get_window_info()\n"
+			"record(tostring(info.size.x > 0 and info.size.y > 0 and info.real_gui_scaling > 0))\n"
+			"local stable = #keys > 10\n"
+			"for _, k in ipairs(keys) do\n"
+			"  local once = core.normalize_keycode(k)\n"
+			"  if core.normalize_keycode(once) ~= once then stable = false; record('unstable ' .. k) end\n"
+			"  if type(core.get_key_description(k)) ~= 'string' then stable = false end\n"
+			"end\n"
+			"record(tostring(stable))\n"
+			"core.set_sky_color('#203040')\n"
+			"core.copy_to_clipboard('copied from the menu')\n"
+			"core.close()\n");
+	runMenu();
+	const bool shadows = RenderingEngine::get_video_driver()->queryFeature(engine::video::EVDF_FLOAT_COLOR_BUFFERS);
+	std::string device = "SDL ";
+	SDL_version version;
+	SDL_GetVersion(&version);
+	device += std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+			std::to_string(version.patch);
+	EXPECT_EQ(recorded(), std::string("opengl3\n") + (shadows ? "true" : "false") + "\n" + device +
+			"\nfalse\ntrue\ntrue\n");
+	EXPECT_EQ(rendering->m_menu_sky_color.color, 0xff203040u);
+	char *clip = SDL_GetClipboardText();
+	ASSERT_NE(clip, nullptr);
+	EXPECT_STREQ(clip, "copied from the menu");
+	SDL_free(clip);
 }
 
 } // namespace
