@@ -82,7 +82,7 @@ BENCH_GROUPS = {
     'script': ['script/lua'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
-    'gui': ['gui/formspec', 'gui/touch'],
+    'gui': ['gui/formspec', 'gui/touch', 'gui/menus'],
     'play': ['play'],
 }
 

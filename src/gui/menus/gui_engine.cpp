@@ -28,11 +28,15 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/formspec/formspec_menu.h"
+#include "engine/os/IOSOperator.h"
+#include "gui/menus/gui_file_select_menu.h"
 #include "gui/menus/menu_download.h"
 #include "gui/menus/menu_music_fetcher.h"
 #include "gui/menus/menu_texture_source.h"
 #include "gui/menus/status_text_helper.h"
 #include "gui/touch/gui_touchscreen_layout.h"
+#include "gui/widgets/gui_open_url.h"
+#include "gui/widgets/gui_table.h"
 #include "gui/widgets/static_text.h"
 
 namespace
@@ -95,6 +99,7 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 			m_sound_manager.get(), new MenuFormSource(&m_state.formspec), new TextDestGuiEngine(this), "", false);
 	m_menu->defaultAllowClose(false);
 
+	m_path_dialog_dest = std::make_unique<TextDestGuiEngine>(this);
 	m_status_text = std::make_unique<StatusTextHelper>(env, m_parent);
 	m_status_text->setMainMenuStyle();
 	g_settings->registerChangedCallback("fullscreen", fullscreenChangedCallback, this);
@@ -112,8 +117,35 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 		auto *editor = new GUITouchscreenLayout(env, m_parent, -1, m_menu_manager, m_texture_source.get());
 		editor->drop();
 	};
+	m_state.sound = m_sound_manager.get();
+	m_state.table_index = [this](const std::string &name) -> int {
+		GUITable *table = m_menu ? m_menu->getTable(name) : nullptr;
+		return table ? table->getSelected() : 0;
+	};
+	m_state.content_translations = [this](const std::string &path, const std::string &domain,
+										   const std::string &lang) {
+		return getContentTranslations(path, domain, lang);
+	};
+	m_state.show_path_select_dialog = [this, env](const std::string &formname, const std::string &caption,
+											  bool is_file) {
+		auto *dialog = new GUIFileSelectMenu(env, m_parent, -1, m_menu_manager, caption, formname, is_file);
+		dialog->setTextDest(m_path_dialog_dest.get());
+		dialog->drop();
+	};
+	m_state.open_url_dialog = [this, env](const std::string &url) {
+		auto *dialog = new GUIOpenURLMenu(env, m_parent, -1, m_menu_manager, m_texture_source.get(), url);
+		dialog->drop();
+	};
+	m_state.copy_to_clipboard = [this, env](const std::string &text) {
+		if (engine::IOSOperator *os = env->getOSOperator())
+			os->copyToClipboard(text.c_str());
+		if (m_status_text) {
+			m_status_text->setMainMenuStyle();
+			m_status_text->showStatusText(wstrgettext("Copied to clipboard!"));
+		}
+	};
 	try {
-		m_script = std::make_unique<MainMenuScripting>(&m_state);
+		m_script = std::make_unique<MainMenuScripting>(&m_state, this);
 	} catch (const ModError &e) {
 		errorstream << e.what() << std::endl;
 		failLoading();
@@ -230,6 +262,14 @@ void GUIEngine::updateTopLeftTextSize()
 
 void GUIEngine::applyScriptChanges()
 {
+	if (m_state.sky_color_changed) {
+		m_state.sky_color_changed = false;
+		m_rendering_engine->m_menu_sky_color = m_state.sky_color;
+	}
+	if (m_state.clouds_color_changed) {
+		m_state.clouds_color_changed = false;
+		m_rendering_engine->m_menu_clouds_color = m_state.clouds_color;
+	}
 	if (m_state.topleft_text_changed) {
 		m_state.topleft_text_changed = false;
 		setTopleftText(m_state.topleft_text);

@@ -116,6 +116,8 @@ private:
 	engine::gui::IGUIStaticText *m_topleft_element = nullptr;
 	EnrichedString m_topleft_text;
 	std::unique_ptr<StatusTextHelper> m_status_text;
+	// Where the path dialogs report; the dialogs do not own it.
+	std::unique_ptr<TextDestGuiEngine> m_path_dialog_dest;
 	// A script error of a settings callback, raised on the menu's thread.
 	std::mutex m_callback_error_mutex;
 	std::string m_callback_error;

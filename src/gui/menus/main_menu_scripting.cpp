@@ -8,7 +8,13 @@
 #include "base/text/string.h"
 #include "client/game/launch_records.h"
 #include "script/lua/lua_headers.h"
+#include "base/system/porting.h"
+#include "gui/menus/mod_api_mainmenu.h"
+#include "gui/menus/mod_api_menu_common.h"
+#include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
+#include "script/lua/mod_api_http.h"
+#include "script/lua/mod_api_util.h"
 
 namespace
 {
@@ -94,6 +100,9 @@ int l_menu_close(lua_State *L)
 
 int l_menu_update_formspec(lua_State *L)
 {
+	// Once a game is starting the menu is going away: nothing changes.
+	if (menuStateOf(L)->start_game)
+		return 0;
 	size_t len = 0;
 	const char *text = luaL_checklstring(L, 1, &len);
 	menuStateOf(L)->formspec.assign(text, len);
@@ -102,6 +111,8 @@ int l_menu_update_formspec(lua_State *L)
 
 int l_menu_set_formspec_prepend(lua_State *L)
 {
+	if (menuStateOf(L)->start_game)
+		return 0;
 	size_t len = 0;
 	const char *text = luaL_checklstring(L, 1, &len);
 	menuStateOf(L)->formspec_prepend.assign(text, len);
@@ -110,7 +121,6 @@ int l_menu_set_formspec_prepend(lua_State *L)
 
 int l_menu_set_clouds(lua_State *L)
 {
-	luaL_checktype(L, 1, LUA_TBOOLEAN);
 	menuStateOf(L)->clouds = lua_toboolean(L, 1);
 	return 0;
 }
@@ -118,7 +128,7 @@ int l_menu_set_clouds(lua_State *L)
 int l_menu_set_topleft_text(lua_State *L)
 {
 	size_t len = 0;
-	const char *text = luaL_checklstring(L, 1, &len);
+	const char *text = lua_isnoneornil(L, 1) ? "" : luaL_checklstring(L, 1, &len);
 	MainMenuEngineState *state = menuStateOf(L);
 	state->topleft_text.assign(text, len);
 	state->topleft_text_changed = true;
@@ -134,7 +144,8 @@ int l_menu_set_background(lua_State *L)
 	unsigned minsize = 16;
 	if (!lua_isnone(L, 4)) {
 		const lua_Number n = lua_tonumber(L, 4);
-		// Beyond a screen's size a minimum means nothing; NaN is none.
+		// An explicit nil reads as 0. Beyond a screen's size a minimum means
+		// nothing; NaN is none.
 		minsize = std::isfinite(n) && n >= 1 ? static_cast<unsigned>(std::min<lua_Number>(n, 65535)) : 0;
 	}
 	int layer = -1;
@@ -144,13 +155,6 @@ int l_menu_set_background(lua_State *L)
 	MainMenuEngineState *state = menuStateOf(L);
 	const bool ok = layer >= 0 && state->set_layer && state->set_layer(layer, path, tile, minsize);
 	lua_pushboolean(L, ok);
-	return 1;
-}
-
-int l_menu_get_mainmenu_path(lua_State *L)
-{
-	const std::string &dir = menuStateOf(L)->script_dir;
-	lua_pushlstring(L, dir.data(), dir.size());
 	return 1;
 }
 
@@ -165,14 +169,20 @@ int l_menu_show_touchscreen_layout(lua_State *L)
 
 } // namespace
 
-MainMenuScripting::MainMenuScripting(MainMenuEngineState *state) :
-	ScriptApiBase(ScriptingType::MainMenu), m_state(state)
+MainMenuScripting::MainMenuScripting(MainMenuEngineState *state, GUIEngine *engine) :
+	ScriptApiBase(ScriptingType::MainMenu), m_state(state),
+	m_async(nullptr, porting::path_share + DIR_DELIM + "builtin")
 {
+	setGuiEngine(engine);
 	SCRIPT_CALL_PROLOGUE;
+	initializeSecurity();
 	lua_getglobal(L, "core");
 	const int core = lua_gettop(L);
 	lua_newtable(L);
 	lua_setglobal(L, "gamedata");
+	registerLuaClasses(L, core);
+
+	ModApiMenuCommon::Initialize(L, core);
 	const struct
 	{
 		const char *name;
@@ -183,19 +193,68 @@ MainMenuScripting::MainMenuScripting(MainMenuEngineState *state) :
 		{"set_clouds", l_menu_set_clouds},
 		{"start", l_menu_start},
 		{"close", l_menu_close},
+		{"show_touchscreen_layout", l_menu_show_touchscreen_layout},
 		{"set_background", l_menu_set_background},
 		{"set_topleft_text", l_menu_set_topleft_text},
-		{"get_mainmenu_path", l_menu_get_mainmenu_path},
-		{"show_touchscreen_layout", l_menu_show_touchscreen_layout},
 	};
 	for (const auto &f : functions) {
 		lua_pushcfunction(L, f.function);
 		lua_setfield(L, core, f.name);
 	}
+	ModApiMainMenu::Initialize(L, core);
+	ModApiUtil::Initialize(L, core);
+	lua_pushcfunction(L, ModApiMainMenuSound::l_sound_play);
+	lua_setfield(L, core, "sound_play");
+	ModApiHttp::Initialize(L, core);
+
+	// The engine gives every worker the settings class and the utilities;
+	// the rest is the menu's.
+	m_async.registerStateInitializer([](lua_State *W, int) { MainMenuSoundHandle::Register(W); });
+	m_async.registerStateInitializer(ModApiMenuCommon::InitializeAsync);
+	m_async.registerStateInitializer(ModApiMainMenu::InitializeAsync);
+	m_async.registerStateInitializer(ModApiHttp::InitializeAsync);
+	m_async.initialize(2);
+
 	lua_pop(L, 1);
 	lua_pushliteral(L, "mainmenu");
 	lua_setglobal(L, "INIT");
 	infostream << "SCRIPTAPI: Initialized main menu modules" << std::endl;
+}
+
+MainMenuScripting::~MainMenuScripting() = default;
+
+void MainMenuScripting::registerLuaClasses(lua_State *L, int)
+{
+	LuaSettings::Register(L);
+	MainMenuSoundHandle::Register(L);
+}
+
+bool MainMenuScripting::mayModifyPath(const std::string &path)
+{
+	return mainMenuMayModifyPath(path);
+}
+
+bool MainMenuScripting::checkPathInternal(const std::string &abs_path, bool write_required,
+		bool *write_allowed)
+{
+	if (mayModifyPath(abs_path)) {
+		if (write_allowed)
+			*write_allowed = true;
+		return true;
+	}
+	return !write_required;
+}
+
+std::uint32_t MainMenuScripting::queueAsync(std::string &&serialized_function,
+		std::string &&serialized_params)
+{
+	return m_async.queueAsyncJob(std::move(serialized_function), std::move(serialized_params), "");
+}
+
+void MainMenuScripting::step()
+{
+	SCRIPT_CALL_PROLOGUE;
+	m_async.step(L);
 }
 
 bool MainMenuScripting::pushHandler(lua_State *L, const char *name)

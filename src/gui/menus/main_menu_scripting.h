@@ -6,14 +6,22 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
 
+#include "script/lua/async_engine.h"
 #include "script/lua/script_api_base.h"
+#include "script/lua/script_api_security.h"
+
+#include "engine/video/SColor.h"
 
 struct MainMenuData;
 struct GameErrorData;
+class ISoundManager;
+class Translations;
+
 
 struct MainMenuEngineState
 {
@@ -38,12 +46,48 @@ struct MainMenuEngineState
 	// Opens the touch layout editor over the menu. Unset: the request is a
 	// Lua error.
 	std::function<void()> show_touchscreen_layout;
+
+	// Colours the scripts chose; transparent black until they choose.
+	engine::video::SColor sky_color{0};
+	engine::video::SColor clouds_color{0};
+	// Set with each new colour; the engine takes it and clears the flag.
+	bool sky_color_changed = false;
+	bool clouds_color_changed = false;
+	// Whether start-up found no configuration file.
+	bool first_run = false;
+	// The engine's sound manager; null: sound_play is an error.
+	ISoundManager *sound = nullptr;
+
+	// The hooks below reach the engine's window; unset, the function that
+	// needs one fails with a Lua error naming what is missing.
+	// The selected row (from 1) of a table or text list; 0 for none.
+	std::function<int(const std::string &name)> table_index;
+	std::function<Translations *(const std::string &path, const std::string &domain,
+			const std::string &lang)> content_translations;
+	std::function<void(const std::string &formname, const std::string &caption, bool is_file)>
+			show_path_select_dialog;
+	std::function<void(const std::string &url)> open_url_dialog;
+	std::function<void(const std::string &text)> copy_to_clipboard;
 };
 
-class MainMenuScripting : virtual public ScriptApiBase
+class GUIEngine;
+
+class MainMenuScripting : virtual public ScriptApiBase, public ScriptApiSecurity
 {
 public:
-	explicit MainMenuScripting(MainMenuEngineState *state);
+	// engine: the menu engine the API functions reach; null in tests that
+	// drive the state alone (functions needing it then fail with an error).
+	explicit MainMenuScripting(MainMenuEngineState *state, GUIEngine *engine = nullptr);
+	~MainMenuScripting() override;
+
+	// The registrations every state of the menu has, its workers included.
+	static void registerLuaClasses(lua_State *L, int top);
+	// Whether the menu may write at the absolute path: below the temporary,
+	// user and cache folders, never below the share folder's bin and
+	// builtin.
+	static bool mayModifyPath(const std::string &path);
+	std::uint32_t queueAsync(std::string &&serialized_function, std::string &&serialized_params);
+	AsyncEngine &getAsyncEngine() { return m_async; }
 
 	MainMenuEngineState *getEngineState() { return m_state; }
 
@@ -55,8 +99,12 @@ public:
 	void handleMainMenuButtons(const std::unordered_map<std::string, std::string> &fields);
 	// core.on_before_close(); nothing when the hook is nil.
 	void beforeClose();
-	// Hands finished background jobs to the scripts; none run yet.
-	void step() {}
+	// Hands finished background jobs to the scripts; once per frame.
+	void step();
+
+protected:
+	bool checkPathInternal(const std::string &abs_path, bool write_required,
+			bool *write_allowed) override;
 
 private:
 	// Pushes core[name] when it is a function and returns true; false for
@@ -64,4 +112,6 @@ private:
 	bool pushHandler(lua_State *L, const char *name);
 
 	MainMenuEngineState *m_state;
+	// Declared last: its workers stop before the rest of the object goes.
+	AsyncEngine m_async;
 };

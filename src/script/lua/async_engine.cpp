@@ -48,9 +48,40 @@ bool AsyncWorkerThread::checkPathInternal(const std::string &abs_path, bool writ
 {
 	if (m_engine->m_server)
 		return checkPathWithGamedef(getStack(), abs_path, write_required, write_allowed);
-	// The main menu's own writable folders come with the main menu; until
-	// then its workers may only read.
+	if (mainMenuMayModifyPath(abs_path)) {
+		if (write_allowed)
+			*write_allowed = true;
+		return true;
+	}
 	return !write_required;
+}
+
+bool mainMenuMayModifyPath(const std::string &abs_path)
+{
+	// Both refusals resolve the way the grants do, so a bin folder that does
+	// not exist yet cannot be made and filled through the user folder, and
+	// links or ".." reaching a protected folder are seen through.
+	// A ".." after a missing folder survives the first resolution; once it
+	// is folded away, what remains may pass through a link again.
+	std::string path = fs::RemoveRelativePathComponents(fs::AbsolutePathPartial(abs_path));
+	if (path.empty())
+		return false;
+	path = fs::AbsolutePathPartial(path);
+	if (path.empty())
+		return false;
+	for (const char *protected_dir : {"bin", "builtin"}) {
+		const std::string dir = fs::AbsolutePathPartial(porting::path_share + DIR_DELIM + protected_dir);
+		if (!dir.empty() && fs::PathStartsWith(path, dir))
+			return false;
+	}
+	for (const std::string &granted : {fs::TempPath(), porting::path_user, porting::path_cache}) {
+		if (granted.empty())
+			continue;
+		const std::string dir = fs::AbsolutePathPartial(granted);
+		if (!dir.empty() && fs::PathStartsWith(path, dir))
+			return true;
+	}
+	return false;
 }
 
 void *AsyncWorkerThread::run()

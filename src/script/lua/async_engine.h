@@ -22,6 +22,12 @@
 
 class AsyncEngine;
 
+// The main menu's write rule, shared by its state and its workers: true
+// below the temporary, user and cache folders, but never below the share
+// folder's bin and builtin (refused first, so they stay read-only even when
+// the share folder lies inside the user folder). abs_path must be absolute.
+bool mainMenuMayModifyPath(const std::string &abs_path);
+
 struct LuaJobInfo
 {
 	LuaJobInfo() = default;

@@ -124,9 +124,16 @@ TEST_F(MenuScripts, EngineFunctionsSetTheEngineState)
 	EXPECT_EQ(kill, 1);
 
 	// Wrong types are Lua errors, never a crash.
-	for (const char *bad : {"core.update_formspec(nil)", "core.update_formspec({})", "core.set_clouds('yes')",
-				"core.set_clouds(0/0)", "core.set_topleft_text()", "core.set_formspec_prepend(print)"})
+	for (const char *bad : {"core.update_formspec(nil)", "core.update_formspec({})",
+				"core.set_formspec_prepend(print)", "core.set_topleft_text({})"})
 		runFails(bad, "");
+	// Clouds take any value by its truth; a missing top-left text clears it.
+	run("core.set_clouds('yes')");
+	EXPECT_TRUE(state.clouds);
+	run("core.set_clouds(nil)");
+	EXPECT_FALSE(state.clouds);
+	run("core.set_topleft_text('x'); core.set_topleft_text()");
+	EXPECT_EQ(state.topleft_text, "");
 	// Huge strings are kept whole.
 	run("core.update_formspec(string.rep('x', 4 * 1024 * 1024))");
 	EXPECT_EQ(state.formspec.size(), 4u * 1024 * 1024);

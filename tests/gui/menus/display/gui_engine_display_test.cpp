@@ -14,6 +14,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/gui_engine.h"
 #include "gui/menus/main_menu_runner.h"
@@ -25,6 +26,7 @@
 #include "tests/support/wait.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
+#include <SDL_clipboard.h>
 #include <SDL_syswm.h>
 #undef KeyPress
 
@@ -344,6 +346,46 @@ TEST_F(MainMenuEngine, TouchLayoutEditorOpensOverTheMenuAndHandsItBack)
 	EXPECT_EQ(entries[2], "closed editor; under it: form shown focused");
 	// Escape stores nothing.
 	EXPECT_EQ(g_settings->get("touch_layout"), "");
+}
+
+// The driver, device, key and clipboard queries against the real window.
+TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
+{
+	// Every key the settings know by default, normalised twice.
+	std::string keys = "local keys = {";
+	Settings *defaults = Settings::getLayer(SL_BUILTIN);
+	for (const std::string &name : defaults->getNames())
+		if (name.rfind("keymap_", 0) == 0)
+			keys += quoted(defaults->get(name)) + ",";
+	keys += "}\n";
+	writeMenu(keys +
+			"record(core.get_active_driver())\n"
+			"record(tostring(core.driver_supports_shadows()))\n"
+			"record(core.get_active_engine_device())\n"
+			"record(tostring(core.engine_device_supports_touch()))\n"
+			"local info = core.get_window_info()\n"
+			"record(tostring(info.size.x > 0 and info.size.y > 0 and info.real_gui_scaling > 0))\n"
+			"core.set_sky_color('#203040')\n"
+			"core.copy_to_clipboard('copied from the menu')\n"
+			"core.close()\n");
+	runMenu();
+	engine::video::IVideoDriver *driver = RenderingEngine::get_video_driver();
+	const bool shadows = driver->queryFeature(engine::video::EVDF_FLOAT_COLOR_BUFFERS);
+	const bool touch = RenderingEngine::get_raw_device()->supportsTouchEvents();
+	const char *driver_name = driver->getDriverType() == engine::video::EDT_OPENGL3 ? "opengl3"
+			: driver->getDriverType() == engine::video::EDT_OPENGL                ? "opengl"
+																				   : "other";
+	std::string device = "SDL ";
+	SDL_version version;
+	SDL_GetVersion(&version);
+	device += std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+			std::to_string(version.patch);
+	EXPECT_EQ(recorded(), std::string(driver_name) + "\n" + (shadows ? "true" : "false") + "\n" + device +
+			"\n" + (touch ? "true" : "false") + "\ntrue\n");
+	char *clip = SDL_GetClipboardText();
+	ASSERT_NE(clip, nullptr);
+	EXPECT_STREQ(clip, "copied from the menu");
+	SDL_free(clip);
 }
 
 } // namespace
