@@ -178,6 +178,11 @@ f32 readNextObjFloat(const c8 *&bufPtr, const c8 *bufEnd)
 {
 	bufPtr = goNextWord(bufPtr, bufEnd, false);
 	const c8 *limit = bufPtr + std::min<size_t>(static_cast<size_t>(bufEnd - bufPtr), 255);
+	// A plain decimal stops at the first byte that is not part of it, so
+	// it needs no word end.
+	f32 value;
+	if (parsePlainObjDecimal(bufPtr, limit, value))
+		return value;
 	const c8 *wordEnd = bufPtr;
 	while (wordEnd != limit && *wordEnd && !isObjSpace(*wordEnd))
 		++wordEnd;
@@ -356,6 +361,14 @@ s32 COBJMeshFileLoader::CornerTable::find(const std::vector<video::S3DVertex> &v
 	return -1;
 }
 
+void COBJMeshFileLoader::CornerTable::reserve(size_t vertices)
+{
+	size_t size = 64;
+	while (size < 2 * vertices + 2)
+		size *= 2;
+	Slots.assign(size, -1);
+}
+
 void COBJMeshFileLoader::CornerTable::add(const std::vector<video::S3DVertex> &vertices, s32 number)
 {
 	Slots[FreeSlot] = number;
@@ -532,9 +545,12 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
 			// A buffer's first face usually follows the positions written
 			// for it: sized for them, it is not copied as it grows.
-			if (verts.capacity() == 0)
-				verts.reserve(std::min<size_t>(MAX_VERTICES_PER_MESH_BUFFER,
-						std::max<size_t>(positionCount - positionsBeforeFaces, 16)));
+			if (verts.capacity() == 0) {
+				const size_t expected = std::min<size_t>(MAX_VERTICES_PER_MESH_BUFFER,
+						std::max<size_t>(positionCount - positionsBeforeFaces, 16));
+				verts.reserve(expected);
+				currMtl->Corners.reserve(expected);
+			}
 			positionsBeforeFaces = positionCount;
 			while (linePtr != endPtr && *linePtr) {
 				// A corner's word ends where a 512-byte copy of it would.
