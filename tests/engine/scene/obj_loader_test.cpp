@@ -2,7 +2,9 @@
 // normals, log lines, and hostile text.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,93 @@ TEST(ObjLoader, EdgeCaseTable)
 		EXPECT_EQ(objVertices(mesh).size(), c.firstVertexCount);
 		mesh->drop();
 	}
+}
+
+// Which corners share a vertex, and in what order vertices are made:
+// equal values share one, whatever indices named them, and an index read
+// as "none" is not the same corner once its list has grown to reach it.
+TEST(ObjLoader, CornersShareVerticesByValue)
+{
+	struct Case
+	{
+		const char *label;
+		std::string text;
+		std::vector<u16> indices;
+		u32 vertexCount;
+	};
+	const std::string quad = k_obj_four_positions;
+	const std::vector<Case> cases = {
+		{"a repeated corner is one vertex", quad + "f 1 2 3\nf 1 3 4\n", {2, 1, 0, 3, 2, 0}, 4},
+		{"equal positions under other indices share", "v 0 0 0\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 3 4\nf 2 3 4\n",
+				{2, 1, 0, 2, 1, 0}, 3},
+		{"a negative and a positive index name one corner", quad + "f 1 2 3\nf -4 -2 -1\n", {2, 1, 0, 3, 2, 0},
+				4},
+		{"a texture coordinate written after a face that named it",
+				quad + "f 1/1 2/1 3/1\nvt 0.5 0.5\nf 1/1 2/1 3/1\n", {2, 1, 0, 5, 4, 3}, 6},
+		{"a normal written after a face that named it",
+				quad + "f 1//1 2//1 3//1\nvn 0 0 1\nf 1//1 2//1 3//1\n", {2, 1, 0, 5, 4, 3}, 6},
+		{"other coordinates make another vertex", quad + "vt 0 0\nvt 1 1\nf 1/1 2/1 3/1\nf 1/2 3/1 4/1\n",
+				{2, 1, 0, 4, 2, 3}, 5},
+		{"a NaN position is never shared", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 3 2\n",
+				{2, 1, 0, 1, 2, 3}, 4},
+		{"fifteen index characters", quad + "f 000000000000001 2 3\n", {2, 1, 0}, 3},
+		{"a fourth part starts at the position again", quad + "f 9/1/1/1 2 3\n", {2, 1, 0}, 3},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		IAnimatedMesh *mesh = loadObjText(c.text);
+		ASSERT_NE(mesh, nullptr);
+		ASSERT_EQ(mesh->getMeshBufferCount(), 1u);
+		EXPECT_EQ(objIndices(mesh), c.indices);
+		EXPECT_EQ(objVertices(mesh).size(), c.vertexCount);
+		mesh->drop();
+	}
+
+	// Sixteen index characters end the read: the corner names nothing.
+	EngineLogLines log;
+	EXPECT_EQ(loadObjText(quad + "f 0000000000000001 2 3\n"), nullptr);
+	ASSERT_EQ(log.Lines.size(), 1u);
+	EXPECT_EQ(log.Lines.back(), "Invalid vertex index in this line: f 0000000000000001 2 3\n");
+
+	// The same corners in two groups are vertices of each buffer.
+	IAnimatedMesh *mesh = loadObjText(quad + "g a\nf 1 2 3\ng b\nf 1 2 3\ng a\nf 1 3 4\n");
+	ASSERT_NE(mesh, nullptr);
+	ASSERT_EQ(mesh->getMeshBufferCount(), 2u);
+	EXPECT_EQ(objIndices(mesh, 0), (std::vector<u16>{2, 1, 0, 3, 2, 0}));
+	EXPECT_EQ(objIndices(mesh, 1), (std::vector<u16>{2, 1, 0}));
+	EXPECT_EQ(objVertices(mesh, 1).size(), 3u);
+	mesh->drop();
+}
+
+// Every coordinate is the correctly rounded value of its text, the one
+// std::from_chars gives, short plain decimals and other forms alike.
+TEST(ObjLoader, NumbersReadAsFromChars)
+{
+	const std::vector<std::string> numbers = {"0", "-0", "-0.0", "0.1", "0.2", "0.3", "-12.5", "0.0625",
+			"599.0000", "1234567", "9999999", "16777217", "12345678", "0.00000001", "3.4028235e38", "1e-3",
+			"2.5E2", "1.5e", ".5", "5.", "-.5", "1.2.3", "1.5x", "0.30000001", "123456.7", "1234567.8",
+			"inf", "-inf", ".", "-", "x"};
+	std::string text = "v 100 0 0\nv 0 0 100\n";
+	for (size_t k = 0; k < numbers.size(); ++k)
+		// x apart: equal values (0 and -0 too) would share one vertex.
+		text += "v " + std::to_string(k + 1) + " " + numbers[k] + " 0\nf " + std::to_string(k + 3) + " 1 2\n";
+	IAnimatedMesh *mesh = loadObjText(text);
+	ASSERT_NE(mesh, nullptr);
+	const std::vector<u16> indices = objIndices(mesh);
+	const auto &vertices = objVertices(mesh);
+	ASSERT_EQ(indices.size(), numbers.size() * 3);
+	for (size_t k = 0; k < numbers.size(); ++k) {
+		const std::string &n = numbers[k];
+		f32 expected = 0.0f;
+		if (std::from_chars(n.data(), n.data() + n.size(), expected).ec != std::errc())
+			expected = 0.0f;
+		const f32 got = vertices[indices[k * 3 + 2]].Pos.Y;
+		u32 gotBits, expectedBits;
+		std::memcpy(&gotBits, &got, 4);
+		std::memcpy(&expectedBits, &expected, 4);
+		EXPECT_EQ(gotBits, expectedBits) << n << " read as " << got << ", not " << expected;
+	}
+	mesh->drop();
 }
 
 TEST(ObjLoader, MirrorsXFlipsVAndRecalculatesMissingNormals)

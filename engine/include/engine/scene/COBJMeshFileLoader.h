@@ -45,6 +45,9 @@ private:
 		// number of v once it is appended to vertices.
 		s32 find(const std::vector<video::S3DVertex> &vertices, const video::S3DVertex &v);
 		void add(const std::vector<video::S3DVertex> &vertices, s32 number);
+		// Room for that many vertices without growing; only before the
+		// first find().
+		void reserve(size_t vertices);
 
 	private:
 		void grow(const std::vector<video::S3DVertex> &vertices);

@@ -118,12 +118,53 @@ const c8 *goAndCopyNextWord(c8 *outBuf, const c8 *inBuf, u32 outBufLength, const
 	return inBuf;
 }
 
+// Powers of ten a float holds exactly.
+constexpr std::array<f32, 8> k_exact_powers_of_ten = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+// Plain decimals ("-12.5", "0.0625") are most of a model's text. With at
+// most seven digits, digits and divisor are both exact floats, so their
+// one rounded quotient is the correctly rounded value from_chars gives.
+// Anything else (exponents, long digit runs, inf and nan) is left to
+// from_chars: false then.
+bool parsePlainObjDecimal(const c8 *word, const c8 *wordEnd, f32 &value)
+{
+	const c8 *p = word;
+	const bool negative = p != wordEnd && *p == '-';
+	if (negative)
+		++p;
+	u32 mantissa = 0;
+	u32 digits = 0;
+	u32 fractionDigits = 0;
+	bool point = false;
+	for (; p != wordEnd; ++p) {
+		const c8 c = *p;
+		if (c >= '0' && c <= '9') {
+			if (++digits > 7)
+				return false;
+			mantissa = mantissa * 10 + static_cast<u32>(c - '0');
+			fractionDigits += point ? 1 : 0;
+		} else if (c == '.' && !point) {
+			point = true;
+		} else {
+			break;
+		}
+	}
+	if (digits == 0 || (p != wordEnd && (*p == 'e' || *p == 'E')))
+		return false;
+	value = static_cast<f32>(mantissa) / k_exact_powers_of_ten[fractionDigits];
+	if (negative)
+		value = -value;
+	return true;
+}
+
 // The number at the start of [word, wordEnd); 0 when there is none.
 f32 parseObjFloat(const c8 *word, const c8 *wordEnd)
 {
 	if (word != wordEnd && *word == '+')
 		++word;
 	f32 value = 0.0f;
+	if (parsePlainObjDecimal(word, wordEnd, value))
+		return value;
 	const auto [end, ec] = std::from_chars(word, wordEnd, value);
 	(void)end;
 	if (ec != std::errc())
@@ -137,6 +178,11 @@ f32 readNextObjFloat(const c8 *&bufPtr, const c8 *bufEnd)
 {
 	bufPtr = goNextWord(bufPtr, bufEnd, false);
 	const c8 *limit = bufPtr + std::min<size_t>(static_cast<size_t>(bufEnd - bufPtr), 255);
+	// A plain decimal stops at the first byte that is not part of it, so
+	// it needs no word end.
+	f32 value;
+	if (parsePlainObjDecimal(bufPtr, limit, value))
+		return value;
 	const c8 *wordEnd = bufPtr;
 	while (wordEnd != limit && *wordEnd && !isObjSpace(*wordEnd))
 		++wordEnd;
@@ -153,68 +199,131 @@ core::vector3d<f32> readMirroredVector(const c8 *&bufPtr, const c8 *bufEnd)
 	return vec;
 }
 
-// Unsigned 32-bit decimal with wrapping negation and saturation, then
-// read as signed: the index forms files rely on.
-s32 parseObjIndexNumber(const c8 *num)
+struct ObjListCounts
 {
-	bool negative = false;
-	if (*num == '-') {
-		negative = true;
-		++num;
-	}
-	u64 value = 0;
-	bool saturated = false;
-	for (; *num; ++num) {
-		if (*num < '0' || *num > '9')
-			break;
-		value = value * 10 + static_cast<u32>(*num - '0');
-		if (value > 0xFFFFFFFFull) {
-			saturated = true;
-			break;
+	size_t Positions = 0;
+	size_t TextureCoords = 0;
+	size_t Normals = 0;
+};
+
+// Lines that start with "v ", "vt" or "vn" at once after a line feed or at
+// the start: a capacity hint only, so indented or CR-only lines may go
+// uncounted.
+ObjListCounts countObjListLines(const c8 *text, const c8 *textEnd)
+{
+	ObjListCounts counts;
+	const c8 *p = text;
+	while (textEnd - p >= 2) {
+		if (p[0] == 'v') {
+			counts.Positions += p[1] == ' ';
+			counts.TextureCoords += p[1] == 't';
+			counts.Normals += p[1] == 'n';
 		}
+		const auto *lf = static_cast<const c8 *>(std::memchr(p, '\n', static_cast<size_t>(textEnd - p)));
+		if (!lf)
+			break;
+		p = lf + 1;
 	}
-	u32 result = saturated ? 0xFFFFFFFFu : static_cast<u32>(value);
-	if (negative)
-		result = 0u - result;
-	return static_cast<s32>(result);
+	return counts;
 }
 
-bool retrieveVertexIndices(const c8 *vertexData, s32 *idx, const c8 *bufEnd,
-		u32 vbsize, u32 vtsize, u32 vnsize)
+// A corner's "v/vt/vn" read where it lies in [word, wordEnd), into
+// 0-based indices (-1: none). Only digits and '-' count, others are
+// skipped (so "1.5" is 15 and "+3" is 3); a leading '-' negates and a
+// later one ends the number; values saturate at 32 bits, negate with
+// wrapping and are then read as signed, the forms files rely on. A number
+// of more than fifteen such characters ends the read with the remaining
+// indices unset; a fourth part starts again at the position.
+void readCornerIndices(const c8 *word, const c8 *wordEnd, s32 *idx, u32 vbsize, u32 vtsize, u32 vnsize)
 {
-	// Fifteen characters and the terminator; a sixteenth ends the parse.
-	const u32 maxIndexChars = 15;
-	c8 word[maxIndexChars + 1];
-	u32 i = 0;
+	constexpr u32 maxIndexChars = 15;
+	auto countsAsDigit = [](c8 c) { return (c >= '0' && c <= '9') || c == '-'; };
+	u32 chars = 0;
+	bool negative = false;
+	bool ended = false;
+	u64 value = 0;
 	u32 idxType = 0;
-	const c8 *p = goFirstWord(vertexData, bufEnd);
-	while (p != bufEnd) {
-		const c8 c = *p;
-		if ((c >= '0' && c <= '9') || c == '-') {
-			word[i++] = c;
-		} else if (c == '/' || c == ' ' || c == '\0') {
-			word[i] = 0;
-			const s32 v = parseObjIndexNumber(word);
+	for (const c8 *p = word;; ++p) {
+		const c8 c = p != wordEnd ? *p : '\0';
+		if (countsAsDigit(c)) {
+			if (chars == 0 && c == '-')
+				negative = true;
+			else if (c == '-')
+				ended = true;
+			else if (!ended && value <= 0xFFFFFFFFull)
+				value = value * 10 + static_cast<u32>(c - '0');
+			++chars;
+		} else if (c == '/' || c == '\0') {
+			u32 number = value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(value);
+			if (negative)
+				number = 0u - number;
+			const s32 v = static_cast<s32>(number);
 			const u32 listSize = idxType == 0 ? vbsize : idxType == 1 ? vtsize : vnsize;
 			// Computed wide: -2^31 plus a list size must not wrap.
 			const s64 index = v >= 0 ? static_cast<s64>(v) - 1 : static_cast<s64>(v) + listSize;
 			idx[idxType] = index < -1 ? -1 : index > 0x7FFFFFFF ? -1 : static_cast<s32>(index);
-			if (c == '/') {
-				if (++idxType > 2)
-					idxType = 0;
-			} else {
+			if (c == '\0') {
 				while (++idxType < 3)
 					idx[idxType] = -1;
-				return true;
+				return;
 			}
-			i = 0;
+			if (++idxType > 2)
+				idxType = 0;
+			chars = 0;
+			negative = ended = false;
+			value = 0;
 		}
-		++p;
-		if (i > maxIndexChars - 1 && p != bufEnd && ((*p >= '0' && *p <= '9') || *p == '-'))
-			return false;
+		if (chars >= maxIndexChars && p + 1 < wordEnd && countsAsDigit(p[1]))
+			return;
 	}
-	return true;
 }
+
+// Which vertex a corner's (position, texture, normal) indices became in a
+// record's buffer, chained per position index: a corner seen before costs
+// no vertex built, hashed or compared. A hit is the vertex the value
+// search would return, as the lists only grow and an index out of range
+// is kept as -1 (what it read as then).
+class CornerIndexCache
+{
+public:
+	s32 find(s32 position, s32 tex, s32 normal, const void *record) const
+	{
+		if (static_cast<size_t>(position) >= Heads.size())
+			return -1;
+		for (s32 l = Heads[position]; l >= 0; l = Links[l].Next) {
+			const Link &k = Links[l];
+			if (k.Tex == tex && k.Normal == normal && k.Record == record)
+				return k.Vertex;
+		}
+		return -1;
+	}
+
+	void reserve(size_t positions)
+	{
+		Heads.reserve(positions);
+		Links.reserve(positions);
+	}
+
+	void remember(s32 position, s32 tex, s32 normal, const void *record, s32 vertex, size_t positions)
+	{
+		if (static_cast<size_t>(position) >= Heads.size())
+			Heads.resize(positions, -1);
+		Links.push_back({tex, normal, vertex, Heads[position], record});
+		Heads[position] = static_cast<s32>(Links.size() - 1);
+	}
+
+private:
+	struct Link
+	{
+		s32 Tex;
+		s32 Normal;
+		s32 Vertex;
+		s32 Next;
+		const void *Record;
+	};
+	std::vector<s32> Heads;
+	std::vector<Link> Links;
+};
 
 } // namespace
 
@@ -250,6 +359,14 @@ s32 COBJMeshFileLoader::CornerTable::find(const std::vector<video::S3DVertex> &v
 	}
 	FreeSlot = i;
 	return -1;
+}
+
+void COBJMeshFileLoader::CornerTable::reserve(size_t vertices)
+{
+	size_t size = 64;
+	while (size < 2 * vertices + 2)
+		size *= 2;
+	Slots.assign(size, -1);
 }
 
 void COBJMeshFileLoader::CornerTable::add(const std::vector<video::S3DVertex> &vertices, s32 number)
@@ -326,9 +443,6 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 
 	std::vector<core::vector3d<f32>> vertexBuffer, normalsBuffer;
 	std::vector<core::vector2d<f32>> textureCoordBuffer;
-	vertexBuffer.reserve(1000);
-	normalsBuffer.reserve(1000);
-	textureCoordBuffer.reserve(1000);
 
 	SObjMtl *currMtl = new SObjMtl();
 	Materials.push_back(currMtl);
@@ -354,11 +468,24 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 	}
 	const c8 *const bufEnd = textStart + textSize;
 
+	// The lists sized once from a count of their lines: grown by doubling,
+	// they touched twice their memory, and fresh pages were a large part of
+	// a big model's load.
+	{
+		const ObjListCounts counts = countObjListLines(textStart, bufEnd);
+		vertexBuffer.reserve(counts.Positions);
+		textureCoordBuffer.reserve(counts.TextureCoords);
+		normalsBuffer.reserve(counts.Normals);
+	}
+
 	std::string grpName, mtlName;
 	bool mtlChanged = false;
 	u32 degeneratedFaces = 0;
-	std::vector<int> faceCorners;
+	std::vector<s32> faceCorners;
 	faceCorners.reserve(32);
+	CornerIndexCache cornerCache;
+	u32 positionsBeforeFaces = 0;
+	cornerCache.reserve(vertexBuffer.capacity());
 
 	const c8 *bufPtr = textStart;
 	while (bufPtr != bufEnd) {
@@ -398,7 +525,6 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			mtlChanged = true;
 		} break;
 		case 'f': {
-			c8 vertexWord[512];
 			video::S3DVertex v;
 			v.Color = video::SColor(0xFFCCCCCC);
 			if (mtlChanged) {
@@ -413,47 +539,71 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 			const auto line = [&] { return copyLine(bufPtr, bufEnd); };
 			faceCorners.clear();
 			linePtr = goNextWord(linePtr, endPtr);
+			const u32 positionCount = static_cast<u32>(vertexBuffer.size());
+			const u32 texCount = static_cast<u32>(textureCoordBuffer.size());
+			const u32 normalCount = static_cast<u32>(normalsBuffer.size());
+			std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
+			// A buffer's first face usually follows the positions written
+			// for it: sized for them, it is not copied as it grows.
+			if (verts.capacity() == 0) {
+				const size_t expected = std::min<size_t>(MAX_VERTICES_PER_MESH_BUFFER,
+						std::max<size_t>(positionCount - positionsBeforeFaces, 16));
+				verts.reserve(expected);
+				currMtl->Corners.reserve(expected);
+			}
+			positionsBeforeFaces = positionCount;
 			while (linePtr != endPtr && *linePtr) {
+				// A corner's word ends where a 512-byte copy of it would.
+				const c8 *wordLimit = linePtr + std::min<size_t>(static_cast<size_t>(endPtr - linePtr), 511);
+				const c8 *wordEnd = linePtr;
+				while (wordEnd != wordLimit && *wordEnd && !isObjSpace(*wordEnd))
+					++wordEnd;
 				s32 idx[3] = {-1, -1, -1};
-				const u32 wordLength = copyWord(vertexWord, linePtr, 512, endPtr);
-				retrieveVertexIndices(vertexWord, idx, vertexWord + wordLength + 1,
-						static_cast<u32>(vertexBuffer.size()),
-						static_cast<u32>(textureCoordBuffer.size()),
-						static_cast<u32>(normalsBuffer.size()));
-				if (idx[0] < 0 || static_cast<size_t>(idx[0]) >= vertexBuffer.size()) {
+				readCornerIndices(linePtr, wordEnd, idx, positionCount, texCount, normalCount);
+				if (idx[0] < 0 || static_cast<u32>(idx[0]) >= positionCount) {
 					os::Printer::log("Invalid vertex index in this line", line().c_str(), ELL_ERROR);
 					cleanUp();
 					return nullptr;
 				}
-				v.Pos = vertexBuffer[idx[0]];
-				if (idx[1] >= 0 && static_cast<size_t>(idx[1]) < textureCoordBuffer.size())
-					v.TCoords = textureCoordBuffer[idx[1]];
-				else
-					v.TCoords.set(0.0f, 0.0f);
-				if (idx[2] >= 0 && static_cast<size_t>(idx[2]) < normalsBuffer.size()) {
-					v.Normal = normalsBuffer[idx[2]];
-				} else {
-					v.Normal.set(0.0f, 0.0f, 0.0f);
+				const s32 tex = idx[1] >= 0 && static_cast<u32>(idx[1]) < texCount ? idx[1] : -1;
+				const s32 normal = idx[2] >= 0 && static_cast<u32>(idx[2]) < normalCount ? idx[2] : -1;
+				if (normal < 0)
 					currMtl->RecalculateNormals = true;
-				}
 
-				std::vector<video::S3DVertex> &verts = currMtl->Meshbuffer->Vertices->Data;
-				int vertLocation = currMtl->Corners.find(verts, v);
+				s32 vertLocation = cornerCache.find(idx[0], tex, normal, currMtl);
 				if (vertLocation < 0) {
-					// Indices are 16-bit: a vertex past what they address
-					// would come back as the wrong one.
-					if (verts.size() >= MAX_VERTICES_PER_MESH_BUFFER) {
-						os::Printer::log("Too many vertices in one OBJ mesh buffer", fullName.c_str(),
-								ELL_ERROR);
-						cleanUp();
-						return nullptr;
+					v.Pos = vertexBuffer[idx[0]];
+					if (tex >= 0)
+						v.TCoords = textureCoordBuffer[tex];
+					else
+						v.TCoords.set(0.0f, 0.0f);
+					if (normal >= 0)
+						v.Normal = normalsBuffer[normal];
+					else
+						v.Normal.set(0.0f, 0.0f, 0.0f);
+					// Other indices may name equal values: those corners
+					// share one vertex too.
+					vertLocation = currMtl->Corners.find(verts, v);
+					if (vertLocation < 0) {
+						// Indices are 16-bit: a vertex past what they address
+						// would come back as the wrong one.
+						if (verts.size() >= MAX_VERTICES_PER_MESH_BUFFER) {
+							os::Printer::log("Too many vertices in one OBJ mesh buffer", fullName.c_str(),
+									ELL_ERROR);
+							cleanUp();
+							return nullptr;
+						}
+						verts.push_back(v);
+						vertLocation = static_cast<s32>(verts.size()) - 1;
+						currMtl->Corners.add(verts, vertLocation);
 					}
-					verts.push_back(v);
-					vertLocation = static_cast<int>(verts.size()) - 1;
-					currMtl->Corners.add(verts, vertLocation);
+					// A NaN never equals itself, so such a corner is a new
+					// vertex every time: it must not be remembered.
+					if (v == v)
+						cornerCache.remember(idx[0], tex, normal, currMtl, vertLocation, positionCount);
 				}
 				faceCorners.push_back(vertLocation);
-				linePtr = goNextWord(linePtr, endPtr);
+				linePtr = goNextWord(wordEnd, endPtr);
 			}
 
 			if (faceCorners.size() < 3) {
@@ -499,6 +649,10 @@ IAnimatedMesh *COBJMeshFileLoader::readMesh(io::IReadFile *file)
 		for (SObjMtl *mtl : Materials) {
 			if (mtl->Meshbuffer->Indices->Data.empty())
 				continue;
+			// A guess that proved far too large is not kept with the mesh.
+			std::vector<video::S3DVertex> &verts = mtl->Meshbuffer->Vertices->Data;
+			if (verts.capacity() > 2 * verts.size())
+				verts.shrink_to_fit();
 			mtl->Meshbuffer->recalculateBoundingBox();
 			if (mtl->RecalculateNormals) {
 				if (!manipulator) {
