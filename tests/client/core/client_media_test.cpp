@@ -266,6 +266,7 @@ TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 		ClientParts parts;
 		parts.sscsm = &sscsm;
 		auto client = f.makeClient(std::move(parts));
+		sscsm.events.clear(); // the built-in layer's files and load
 		client->loadSSCSM();
 		if (!c.loads) {
 			EXPECT_TRUE(sscsm.events.empty());
@@ -294,6 +295,14 @@ TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 	ClientParts parts;
 	parts.sscsm = &sscsm;
 	auto client = f.makeClient(std::move(parts));
+	// The constructor hands over the built-in layer and loads it.
+	ASSERT_EQ(sscsm.events.size(), 2u);
+	auto *builtin_files = dynamic_cast<SSCSMEventUpdateVFSFiles *>(sscsm.events[0].get());
+	auto *builtin_load = dynamic_cast<SSCSMEventLoadMods *>(sscsm.events[1].get());
+	ASSERT_TRUE(builtin_files && builtin_load);
+	EXPECT_EQ(builtin_load->mods, (std::vector<std::pair<std::string, std::string>>{
+			{"*client_builtin*", "*client_builtin*:init.lua"}}));
+	sscsm.events.clear();
 	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 	// Before the handshake ends the mods hear nothing.
 	client->step(0.1f);
