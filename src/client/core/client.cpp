@@ -1,4 +1,7 @@
 #include "client/core/client.h"
+
+#include <algorithm>
+
 #include "client/mesh/minimap.h"
 
 #include <thread>
@@ -207,12 +210,22 @@ Client::Client(const char *playername, const std::string &password,
 
 	// Server-sent client mods: their thread, then the built-in layer they
 	// run on, loaded before any server can send a mod.
+	// Without that layer their state could not even convert a value, so a
+	// broken installation gets no such mods rather than a broken state.
+	auto builtin_files = sscsm_builtin_files(getBuiltinLuaPath());
+	const bool has_builtin = std::any_of(builtin_files.begin(), builtin_files.end(),
+			[](const auto &file) { return file.first == "*client_builtin*:init.lua"; });
+	if (!has_builtin) {
+		errorstream << "Client: server-sent client mods are off: no built-in Lua layer in \""
+				<< getBuiltinLuaPath() << "\"" << std::endl;
+		m_sscsm = nullptr;
+		return;
+	}
 	if (!m_sscsm) {
 		m_own_sscsm = SSCSMController::create();
 		m_sscsm = m_own_sscsm.get();
 	}
-	m_sscsm->runEvent(this, std::make_unique<SSCSMEventUpdateVFSFiles>(
-			sscsm_builtin_files(getBuiltinLuaPath())));
+	m_sscsm->runEvent(this, std::make_unique<SSCSMEventUpdateVFSFiles>(std::move(builtin_files)));
 	m_sscsm->runEvent(this, std::make_unique<SSCSMEventLoadMods>(
 			std::vector<std::pair<std::string, std::string>>{
 					{"*client_builtin*", "*client_builtin*:init.lua"}}));

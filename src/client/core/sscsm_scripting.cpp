@@ -60,13 +60,16 @@ void ScriptApiSSCSM::environment_step(float dtime)
 	runCallbacksRaw(1, RunCallbacksMode{0}, "environment_step");
 }
 
-void ScriptApiSSCSM::after_content_received()
+namespace
 {
-	SCRIPT_CALL_PROLOGUE;
-	infostream << "Adding itemdefs..." << std::endl;
 
-	auto answer = expectSSCSMAnswer<SSCSMRequestGetItemDefs::Answer>(
-			getSSCSMEnv()->exchange(std::make_unique<SSCSMRequestGetItemDefs>()));
+// Fills the registries from the answer (a light userdata at 1). Runs as a
+// protected call: the converters call into Lua, and an error there must
+// become a LuaError, not a panic of the whole process.
+int fill_registries(lua_State *L)
+{
+	const auto *answer =
+			static_cast<const SSCSMRequestGetItemDefs::Answer *>(lua_touserdata(L, 1));
 
 	lua_newtable(L);
 	const int items = lua_gettop(L);
@@ -140,6 +143,24 @@ void ScriptApiSSCSM::after_content_received()
 	lua_setfield(L, core, "registered_aliases");
 	lua_pushvalue(L, node_names);
 	lua_setfield(L, core, "registered_node_names_by_id");
+	return 0;
+}
+
+} // namespace
+
+void ScriptApiSSCSM::after_content_received()
+{
+	SCRIPT_CALL_PROLOGUE;
+	infostream << "Adding itemdefs..." << std::endl;
+
+	auto answer = expectSSCSMAnswer<SSCSMRequestGetItemDefs::Answer>(
+			getSSCSMEnv()->exchange(std::make_unique<SSCSMRequestGetItemDefs>()));
+
+	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_ERROR_HANDLER);
+	const int error_handler = lua_gettop(L);
+	lua_pushcfunction(L, fill_registries);
+	lua_pushlightuserdata(L, answer.get());
+	scriptError(lua_pcall(L, 1, 0, error_handler), "after_content_received");
 }
 
 void ModApiSSCSM::Initialize(lua_State *L, int top)

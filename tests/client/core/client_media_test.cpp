@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "base/system/porting.h"
 #include "base/text/string.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
@@ -248,8 +249,23 @@ TEST(ClientMedia, WithoutSinksImagesAreRefusedAndSaidSo)
 	EXPECT_TRUE(found);
 }
 
+namespace
+{
+
+// The built-in Lua layer of the source tree, for the client's constructor
+// to hand the server-sent mods.
+struct SourceBuiltin
+{
+	SourceBuiltin() : saved(porting::path_share) { porting::path_share = VX_SOURCE_DIR; }
+	~SourceBuiltin() { porting::path_share = saved; }
+	std::string saved;
+};
+
+} // namespace
+
 TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 {
+	SourceBuiltin builtin;
 	struct SSCSMSettingCase
 	{
 		const char *value;
@@ -290,6 +306,7 @@ TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 
 TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 {
+	SourceBuiltin builtin;
 	RecordingSSCSMController sscsm;
 	ClientFixture f;
 	ClientParts parts;
