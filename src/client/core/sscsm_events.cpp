@@ -82,7 +82,7 @@ core.register_globalstep(function(dtime)
 	end
 	since_report = 0
 	local node = core.get_node_or_nil(below)
-	print("sscsm_test0: steps " .. steps .. ", node at (0,-1,0) "
+	core.print("sscsm_test0: steps " .. steps .. ", node at (0,-1,0) "
 		.. (node and node.name or "not loaded"))
 end)
 )LUA";

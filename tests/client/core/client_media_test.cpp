@@ -337,6 +337,27 @@ TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 	EXPECT_FLOAT_EQ(second->dtime, 2.5f);
 }
 
+TEST(ClientSSCSM, RealThreadRunsTheBuiltinLayerAndTheTestMod)
+{
+	SourceBuiltin builtin;
+	// Twice: a client torn down in the middle of the join, then again.
+	for (int round = 0; round < 2; ++round) {
+		ClientFixture f;
+		g_settings->set("enable_sscsm", "singleplayer");
+		auto client = f.makeClient();
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+		client->loadSSCSM();
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+		client->setServerVersions(29, 46);
+		client->setState(LC_Init);
+		// The test mod's globalstep reads the (unloaded) map each second.
+		client->step(0.6f);
+		client->step(0.6f);
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+	}
+}
+
 namespace
 {
 
