@@ -9,6 +9,19 @@ if INIT == "client" then
 	builtin_dir = source:sub(2):match("^([^:]*:)") or builtin_dir
 end
 
+-- The server-sent mods' state is the narrowest: it gets the vector
+-- reader and the callback runner, and its own small branch.
+if INIT == "sscsm" then
+	builtin_dir = source:sub(2):match("^([^:]*:)") or builtin_dir
+	dofile(builtin_dir .. "/common/metatable.lua")
+	dofile(builtin_dir .. "/common/vector.lua")
+	dofile(builtin_dir .. "/common/vector2.lua")
+	core.callback_origins = core.callback_origins or {}
+	dofile(builtin_dir .. "/common/callbacks.lua")
+	dofile(builtin_dir .. "/sscsm/init.lua")
+	return
+end
+
 dofile(builtin_dir .. "/common/metatable.lua")
 dofile(builtin_dir .. "/common/vector.lua")
 dofile(builtin_dir .. "/common/vector2.lua")

@@ -1,4 +1,7 @@
 #include "client/core/client.h"
+
+#include <algorithm>
+
 #include "client/mesh/minimap.h"
 
 #include <thread>
@@ -20,6 +23,7 @@
 #include "client/core/client_media_download.h"
 #include "client/core/client_scripting.h"
 #include "client/core/client_services.h"
+#include "client/core/sscsm_controller.h"
 #include "client/core/sscsm_events.h"
 #include "client/sound/sound_manager.h"
 #include "content/mods.h"
@@ -203,11 +207,48 @@ Client::Client(const char *playername, const std::string &password,
 			setting_integer("mesh_generation_interval", -1, 65535)));
 	infostream << "MeshUpdateManager: using " << m_mesh_update_manager->workerCount()
 			<< " threads" << std::endl;
+
+	// Server-sent client mods: their thread, then the built-in layer they
+	// run on, loaded before any server can send a mod.
+	// Without that layer their state could not even convert a value, so a
+	// broken installation gets no such mods rather than a broken state.
+	auto builtin_files = sscsm_builtin_files(getBuiltinLuaPath());
+	const bool has_builtin = std::any_of(builtin_files.begin(), builtin_files.end(),
+			[](const auto &file) { return file.first == "*client_builtin*:init.lua"; });
+	if (!has_builtin) {
+		errorstream << "Client: server-sent client mods are off: no built-in Lua layer in \""
+				<< getBuiltinLuaPath() << "\"" << std::endl;
+		m_sscsm = nullptr;
+		return;
+	}
+	if (!m_sscsm) {
+		m_own_sscsm = SSCSMController::create();
+		m_sscsm = m_own_sscsm.get();
+	}
+	m_sscsm->runEvent(this, std::make_unique<SSCSMEventUpdateVFSFiles>(std::move(builtin_files)));
+	m_sscsm->runEvent(this, std::make_unique<SSCSMEventLoadMods>(
+			std::vector<std::pair<std::string, std::string>>{
+					{"*client_builtin*", "*client_builtin*:init.lua"}}));
+}
+
+void Client::setSSCSMFatalError(const std::string &reason)
+{
+	errorstream << "Client: " << reason << std::endl;
+	m_access_denied = true;
+	m_access_denied_reason = reason;
+}
+
+MapNode Client::getSSCSMNode(v3s16 pos, bool *valid)
+{
+	return m_env.getMap().getNode(pos, valid);
 }
 
 Client::~Client()
 {
 	m_shutdown = true;
+	// The server-sent mods' thread ends before anything it could ask about.
+	m_sscsm = nullptr;
+	m_own_sscsm.reset();
 	// Client-side mods go first: their state may still call the client.
 	m_script.reset();
 	m_env.setScript(nullptr);

@@ -31,6 +31,7 @@
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
+#include "client/core/sscsm_channel.h"
 #include "script/lua/mod_vfs.h"
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
@@ -44,6 +45,7 @@ class ClientMediaDownloader;
 class ClientMediaSinks;
 class SingleMediaDownloader;
 class SSCSMController;
+class SSCSMEventSink;
 class ClientScripting;
 class Database;
 class IItemDefManager;
@@ -133,9 +135,9 @@ struct ClientParts
 	// The game loop's drawing controls (not owned); null: the client keeps
 	// its own.
 	MapDrawControl *draw_control = nullptr;
-	// Carries events to the server-sent client mods (not owned); null: none
-	// are raised.
-	SSCSMController *sscsm = nullptr;
+	// Carries events to the server-sent client mods (not owned); null: the
+	// client starts their thread itself.
+	SSCSMEventSink *sscsm = nullptr;
 };
 
 // What the node visual filling hands back to showUpdateProgressTexture.
@@ -170,7 +172,8 @@ class Client : public con::PeerHandler,
 			   public ClientModHost,
 			   public ClientMapHost,
 			   public INodeVisualsClient,
-			   public ModChannelHost
+			   public ModChannelHost,
+			   public SSCSMHost
 {
 public:
 	// Opens the client mod storage below the user folder; throws, with no
@@ -347,6 +350,9 @@ public:
 	// A client-side mod's callback failed: the game ends the session with
 	// the reason.
 	void setFatalError(const LuaError &e);
+	// Server-sent client mods' requests, on the client thread.
+	void setSSCSMFatalError(const std::string &reason) override;
+	MapNode getSSCSMNode(v3s16 pos, bool *valid) override;
 	void setCamera(Camera *camera) { m_camera = camera; }
 	Camera *getCamera() const { return m_camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
@@ -676,7 +682,10 @@ private:
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;
-	SSCSMController *m_sscsm;
+	// Server-sent client mods: the thread the client started, or the one
+	// handed in.
+	std::unique_ptr<SSCSMController> m_own_sscsm;
+	SSCSMEventSink *m_sscsm;
 	ZmEventManager *m_event_manager;
 	std::function<bool()> m_window_active;
 	ClientDrawingHooks *m_drawing;

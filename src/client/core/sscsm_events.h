@@ -1,7 +1,7 @@
 // What the client hands the server-sent client mods: each event runs on
 // their own thread against their Lua state, one at a time, and the client
-// waits until it has run. The controller that carries them across is the
-// client's door to that thread; a client without one raises nothing.
+// waits until it has run. The controller (sscsm_controller.h) carries them
+// across; a client without one raises nothing.
 #pragma once
 
 #include <memory>
@@ -11,8 +11,8 @@
 
 #include "base/system/types.h"
 
-class Client;
 class SSCSMEnvironment;
+class SSCSMHost;
 
 class ISSCSMEvent
 {
@@ -60,21 +60,29 @@ public:
 	void exec(SSCSMEnvironment *env) override;
 };
 
-class SSCSMController
+// Ends the mods' thread; the thread's loop handles it, never exec.
+class SSCSMEventTearDown : public ISSCSMEvent
 {
 public:
-	virtual ~SSCSMController() = default;
+	void exec(SSCSMEnvironment *env) override;
+};
+
+// Where the client raises its events: the real controller, or a recorder.
+class SSCSMEventSink
+{
+public:
+	virtual ~SSCSMEventSink() = default;
 	// Returns once the event has run.
-	virtual void runEvent(Client *client, std::unique_ptr<ISSCSMEvent> event) = 0;
+	virtual void runEvent(SSCSMHost *host, std::unique_ptr<ISSCSMEvent> event) = 0;
 };
 
 // Keeps the events it is handed, in order, without running them: stands
 // where the mods' thread will be, so that what the client raises and when
 // can be seen.
-class RecordingSSCSMController : public SSCSMController
+class RecordingSSCSMController : public SSCSMEventSink
 {
 public:
-	void runEvent(Client *client, std::unique_ptr<ISSCSMEvent> event) override
+	void runEvent(SSCSMHost *, std::unique_ptr<ISSCSMEvent> event) override
 	{
 		events.push_back(std::move(event));
 	}
@@ -83,3 +91,9 @@ public:
 
 // The built-in test mod's one file, "sscsm_test0:init.lua".
 extern const char *const sscsm_test_mod_script;
+
+// The files of the built-in layer that the mods' state runs, as
+// ("*client_builtin*:<path>", content): init.lua, common/ and sscsm/ of the
+// folder. A file that cannot be read is left out (and logged).
+std::vector<std::pair<std::string, std::string>> sscsm_builtin_files(
+		const std::string &builtin_path);

@@ -357,6 +357,8 @@ public:
 		}
 		return *m_features[CONTENT_UNKNOWN];
 	}
+	// One past the highest id ever handed out (named or not).
+	size_t featureCount() const { return m_features.size(); }
 	template <NodeWithContent Node>
 	const ContentFeatures &get(const Node &n) const
 	{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "base/system/porting.h"
 #include "base/text/string.h"
 #include "base/text/translation.h"
 #include "client/core/client.h"
@@ -248,8 +249,23 @@ TEST(ClientMedia, WithoutSinksImagesAreRefusedAndSaidSo)
 	EXPECT_TRUE(found);
 }
 
+namespace
+{
+
+// The built-in Lua layer of the source tree, for the client's constructor
+// to hand the server-sent mods.
+struct SourceBuiltin
+{
+	SourceBuiltin() : saved(porting::path_share) { porting::path_share = VX_SOURCE_DIR; }
+	~SourceBuiltin() { porting::path_share = saved; }
+	std::string saved;
+};
+
+} // namespace
+
 TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 {
+	SourceBuiltin builtin;
 	struct SSCSMSettingCase
 	{
 		const char *value;
@@ -266,6 +282,7 @@ TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 		ClientParts parts;
 		parts.sscsm = &sscsm;
 		auto client = f.makeClient(std::move(parts));
+		sscsm.events.clear(); // the built-in layer's files and load
 		client->loadSSCSM();
 		if (!c.loads) {
 			EXPECT_TRUE(sscsm.events.empty());
@@ -289,11 +306,20 @@ TEST(ClientSSCSM, TestModOnlyForSingleplayer)
 
 TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 {
+	SourceBuiltin builtin;
 	RecordingSSCSMController sscsm;
 	ClientFixture f;
 	ClientParts parts;
 	parts.sscsm = &sscsm;
 	auto client = f.makeClient(std::move(parts));
+	// The constructor hands over the built-in layer and loads it.
+	ASSERT_EQ(sscsm.events.size(), 2u);
+	auto *builtin_files = dynamic_cast<SSCSMEventUpdateVFSFiles *>(sscsm.events[0].get());
+	auto *builtin_load = dynamic_cast<SSCSMEventLoadMods *>(sscsm.events[1].get());
+	ASSERT_TRUE(builtin_files && builtin_load);
+	EXPECT_EQ(builtin_load->mods, (std::vector<std::pair<std::string, std::string>>{
+			{"*client_builtin*", "*client_builtin*:init.lua"}}));
+	sscsm.events.clear();
 	client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 	// Before the handshake ends the mods hear nothing.
 	client->step(0.1f);
@@ -309,6 +335,27 @@ TEST(ClientSSCSM, StepEventCarriesTheStepsDtime)
 	ASSERT_TRUE(first && second);
 	EXPECT_FLOAT_EQ(first->dtime, 0.25f);
 	EXPECT_FLOAT_EQ(second->dtime, 2.5f);
+}
+
+TEST(ClientSSCSM, RealThreadRunsTheBuiltinLayerAndTheTestMod)
+{
+	SourceBuiltin builtin;
+	// Twice: a client torn down in the middle of the join, then again.
+	for (int round = 0; round < 2; ++round) {
+		ClientFixture f;
+		g_settings->set("enable_sscsm", "singleplayer");
+		auto client = f.makeClient();
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+		client->loadSSCSM();
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
+		client->setServerVersions(29, 46);
+		client->setState(LC_Init);
+		// The test mod's globalstep reads the (unloaded) map each second.
+		client->step(0.6f);
+		client->step(0.6f);
+		EXPECT_FALSE(client->accessDenied()) << client->accessDeniedReason();
+	}
 }
 
 namespace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "script/lua/builtin_files.h"
+#include "script/lua/record_converters.h"
 #include "tests/script/lua/converter_harness.h"
 
 using namespace vxtest;
@@ -141,7 +142,7 @@ TEST(BuiltinLayer, MainMenuWorkersRunSerializedJobs)
 
 TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 {
-	for (const char *kind : {"sscsm"}) {
+	for (const char *kind : {"no_such_kind"}) {
 		TestScript script;
 		script.run(std::string("INIT = '") + kind + "'");
 		try {
@@ -153,6 +154,36 @@ TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 					std::string::npos)
 					<< e.what();
 		}
+	}
+}
+
+// The server-sent mods' branch: the callback runner, the globalstep list
+// and its register function, and a node pusher that needs no content-id
+// functions (this state has none).
+TEST(BuiltinLayer, SSCSMBranchGivesStepsAndNodes)
+{
+	TestScript script;
+	script.run("INIT = 'sscsm'");
+	script.loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
+	script.run("core.register_globalstep(function(d) stepped = d end) "
+			   "core.run_callbacks(core.registered_globalsteps, 0, 0.5)");
+	EXPECT_EQ(script.eval("stepped"), "0.5");
+	EXPECT_NE(script.eval("select(2, pcall(core.register_globalstep, 1))")
+					  .find("expected a function"),
+			std::string::npos);
+	script.run("core.registered_node_names_by_id[300] = 'test:stone'");
+	lua_State *L = script.getStack();
+	struct PushRow
+	{
+		content_t id;
+		const char *name;
+	};
+	for (const PushRow &row : {PushRow{300, "test:stone"}, PushRow{CONTENT_AIR, "air"},
+				 PushRow{4000, "unknown"}}) {
+		pushnode(L, MapNode(row.id, 1, 2));
+		lua_setglobal(L, "pushed");
+		EXPECT_EQ(script.eval("pushed.name .. ',' .. pushed.param1 .. ',' .. pushed.param2"),
+				std::string(row.name) + ",1,2");
 	}
 }
 
