@@ -25,8 +25,8 @@ void GUIFormSpecMenu::parseHyperText(parserData *data, const std::string &elemen
 	std::vector<std::string> parts;
 	if (!precheckElement("hypertext", element, 4, 4, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
 		errorstream << "Invalid pos for element hypertext specified: \"" << parts[0] << "\"" << std::endl;
 		return;
@@ -83,7 +83,7 @@ void GUIFormSpecMenu::parseHyperTip(parserData *data, const std::string &element
 	const std::string &static_text = parts[at + 1];
 	std::vector<std::string> v_static;
 	if (!static_text.empty()) {
-		v_static = split(static_text, ',');
+		v_static = split(static_text, ',', '\\');
 		if (v_static.size() != 2) {
 			errorstream << "Invalid staticPos in hypertip element(" << n << "): \"" << static_text << "\""
 						<< std::endl;
@@ -124,8 +124,8 @@ void GUIFormSpecMenu::parseHyperTip(parserData *data, const std::string &element
 		return;
 	}
 
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
 		errorstream << "Invalid pos for element hypertip specified: \"" << parts[0] << "\"" << std::endl;
 		return;

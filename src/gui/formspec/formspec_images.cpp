@@ -31,19 +31,19 @@ using formspec_detail::to_pixels;
 
 namespace
 {
-void log_bad_pos(const char *word, const std::string &param)
+void image_log_bad_pos(const char *word, const std::string &param)
 {
 	errorstream << "Invalid pos for element " << word << " specified: \"" << param << "\"" << std::endl;
 }
 
-void log_bad_geometry(const char *word, const std::string &param)
+void image_log_bad_geometry(const char *word, const std::string &param)
 {
 	errorstream << "Invalid geometry for element " << word << " specified: \"" << param << "\"" << std::endl;
 }
 
 // An integer parameter that cannot overflow: out-of-range text reads as
 // the nearest int, as a huge frame count should.
-s32 read_int(const std::string &text)
+s32 image_read_int(const std::string &text)
 {
 	const double v = std::atof(text.c_str());
 	if (std::isnan(v))
@@ -57,7 +57,7 @@ s32 read_int(const std::string &text)
 
 // The not-clipped rule of images and boxes: an explicit noclip wins; without
 // one, forms before version 3 drew them unclipped.
-bool not_clipped_by_version(const StyleSpec &style, u16 version)
+bool image_not_clipped(const StyleSpec &style, u16 version)
 {
 	if (style.isNotDefault(StyleSpec::NOCLIP))
 		return is_yes(style.get(StyleSpec::NOCLIP, ""));
@@ -67,16 +67,16 @@ bool not_clipped_by_version(const StyleSpec &style, u16 version)
 
 void GUIFormSpecMenu::parseMiddleRect(const std::string &value, core::rect<s32> &out)
 {
-	const std::vector<std::string> v = split(value, ',');
+	const std::vector<std::string> v = split(value, ',', '\\');
 	if (v.size() == 1) {
-		const s32 x = read_int(v[0]);
+		const s32 x = image_read_int(v[0]);
 		out = core::rect<s32>(x, x, -x, -x);
 	} else if (v.size() == 2) {
-		const s32 x = read_int(v[0]);
-		const s32 y = read_int(v[1]);
+		const s32 x = image_read_int(v[0]);
+		const s32 y = image_read_int(v[1]);
 		out = core::rect<s32>(x, y, -x, -y);
 	} else if (v.size() == 4) {
-		out = core::rect<s32>(read_int(v[0]), read_int(v[1]), read_int(v[2]), read_int(v[3]));
+		out = core::rect<s32>(image_read_int(v[0]), image_read_int(v[1]), image_read_int(v[2]), image_read_int(v[3]));
 	} else {
 		warningstream << "Invalid rectangle string format: \"" << value << "\"" << std::endl;
 	}
@@ -87,9 +87,9 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 	std::vector<std::string> parts;
 	if (!precheckElement("image", element, 2, 4, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("image", parts[0]);
+		image_log_bad_pos("image", parts[0]);
 		return;
 	}
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
@@ -99,9 +99,9 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 	video::ITexture *texture = m_tsrc ? m_tsrc->getTexture(name) : nullptr;
 	v2s32 size(0, 0);
 	if (sized) {
-		const std::vector<std::string> v_geom = split(parts[1], ',');
+		const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 		if (v_geom.size() != 2) {
-			log_bad_geometry("image", parts[1]);
+			image_log_bad_geometry("image", parts[1]);
 			return;
 		}
 		size = v2s32(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
@@ -140,7 +140,7 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 	}
 
 	const StyleSpec style = getDefaultStyleForElement("image", name);
-	e->setNotClipped(not_clipped_by_version(style, m_formspec_version));
+	e->setNotClipped(image_not_clipped(style, m_formspec_version));
 	e->updateAbsolutePosition();
 
 	// The list keeps the reference the element was made with.
@@ -153,18 +153,18 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 	std::vector<std::string> parts;
 	if (!precheckElement("animated_image", element, 6, 8, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("animated_image", parts[0]);
+		image_log_bad_pos("animated_image", parts[0]);
 		return;
 	}
 	if (v_geom.size() != 2) {
-		log_bad_geometry("animated_image", parts[1]);
+		image_log_bad_geometry("animated_image", parts[1]);
 		return;
 	}
-	const s32 frame_count = read_int(parts[4]);
-	const s32 frame_duration = read_int(parts[5]);
+	const s32 frame_count = image_read_int(parts[4]);
+	const s32 frame_duration = image_read_int(parts[5]);
 
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
 	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
@@ -188,7 +188,7 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 	image->setFrameCount(frame_count < 2 ? 1 : frame_count);
 	s32 start = 0;
 	if (parts.size() >= 7) {
-		const s32 given = read_int(parts[6]);
+		const s32 given = image_read_int(parts[6]);
 		start = (given < 2 ? 1 : given) - 1;
 	}
 	image->setFrameIndex(start);
@@ -206,14 +206,14 @@ void GUIFormSpecMenu::parseItemImage(parserData *data, const std::string &elemen
 	std::vector<std::string> parts;
 	if (!precheckElement("item_image", element, 3, 3, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("item_image", parts[0]);
+		image_log_bad_pos("item_image", parts[0]);
 		return;
 	}
 	if (v_geom.size() != 2) {
-		log_bad_geometry("item_image", parts[1]);
+		image_log_bad_geometry("item_image", parts[1]);
 		return;
 	}
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
@@ -240,14 +240,14 @@ void GUIFormSpecMenu::parseBackground(parserData *data, const std::string &eleme
 	std::vector<std::string> parts;
 	if (!precheckElement("background", element, 3, 5, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("background", parts[0]);
+		image_log_bad_pos("background", parts[0]);
 		return;
 	}
 	if (v_geom.size() != 2) {
-		log_bad_geometry("background", parts[1]);
+		image_log_bad_geometry("background", parts[1]);
 		return;
 	}
 	const std::string name = unescape_string(parts[2]);
@@ -302,14 +302,14 @@ void GUIFormSpecMenu::parseBox(parserData *data, const std::string &element)
 	std::vector<std::string> parts;
 	if (!precheckElement("box", element, 3, 3, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("box", parts[0]);
+		image_log_bad_pos("box", parts[0]);
 		return;
 	}
 	if (v_geom.size() != 2) {
-		log_bad_geometry("box", parts[1]);
+		image_log_bad_geometry("box", parts[1]);
 		return;
 	}
 	v2s32 pos;
@@ -341,13 +341,13 @@ void GUIFormSpecMenu::parseBox(parserData *data, const std::string &element)
 		if (style.isNotDefault(StyleSpec::BORDERWIDTHS) &&
 				StyleSpec::parseArray(style.get(StyleSpec::BORDERWIDTHS, ""), widths)) {
 			for (size_t i = 0; i < 4; ++i)
-				borderwidths[i] = read_int(widths[i]);
+				borderwidths[i] = image_read_int(widths[i]);
 		}
 	}
 
 	auto *box = new GUIBox(Environment, data->current_parent, spec.id, core::rect<s32>(pos, pos + size), colors,
 			bordercolors, borderwidths);
-	box->setNotClipped(not_clipped_by_version(style, m_formspec_version));
+	box->setNotClipped(image_not_clipped(style, m_formspec_version));
 	box->updateAbsolutePosition();
 	box->drop();
 	m_fields.push_back(spec);
@@ -393,23 +393,23 @@ void GUIFormSpecMenu::parseModel(parserData *data, const std::string &element)
 	if (!precheckElement("model", element, 5, 10, parts))
 		return;
 	parts.resize(10);
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
-		log_bad_pos("model", parts[0]);
+		image_log_bad_pos("model", parts[0]);
 		return;
 	}
 	if (v_geom.size() != 2) {
-		log_bad_geometry("model", parts[1]);
+		image_log_bad_geometry("model", parts[1]);
 		return;
 	}
 	const std::string name = unescape_string(parts[2]);
 	const std::string meshstr = unescape_string(parts[3]);
-	const std::vector<std::string> textures = split(parts[4], ',');
-	const std::vector<std::string> rotation = split(parts[5], ',');
+	const std::vector<std::string> textures = split(parts[4], ',', '\\');
+	const std::vector<std::string> rotation = split(parts[5], ',', '\\');
 	const bool continuous = is_yes(parts[6]);
 	const bool mouse_control = parts[7].empty() || is_yes(parts[7]);
-	const std::vector<std::string> frame_loop = split(parts[8], ',');
+	const std::vector<std::string> frame_loop = split(parts[8], ',', '\\');
 	const f32 speed = read_number(unescape_string(parts[9]));
 
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
@@ -441,10 +441,10 @@ void GUIFormSpecMenu::parseModel(parserData *data, const std::string &element)
 			}
 			video::SMaterial &material = node->getMaterial(i);
 			material.MaterialType = static_cast<video::E_MATERIAL_TYPE>(scene->getMaterialType());
-			material.TextureLayers[0].Texture =
+			material.Layers[0].Texture =
 					m_tsrc ? m_tsrc->getTexture(unescape_string(textures[slot])) : nullptr;
-			material.TextureLayers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
-			material.TextureLayers[0].MagFilter = video::ETMAGF_NEAREST;
+			material.Layers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+			material.Layers[0].MagFilter = video::ETMAGF_NEAREST;
 			material.DepthWrite = video::EZW_AUTO;
 			material.BackfaceCulling = false;
 			material.FogEnable = false;

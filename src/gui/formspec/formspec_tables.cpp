@@ -16,7 +16,7 @@ using formspec_detail::to_pixels;
 namespace
 {
 // Every '\' keeps the character after it; one at the very end is dropped.
-std::string drop_backslashes(const std::string &text)
+std::string table_drop_backslashes(const std::string &text)
 {
 	std::string out;
 	out.reserve(text.size());
@@ -32,14 +32,14 @@ std::string drop_backslashes(const std::string &text)
 
 // Cells carry no escape characters: translations are resolved, colour
 // escapes removed (a table's colours come from its columns and options).
-std::string prepare_cell(const std::string &cell)
+std::string table_prepare_cell(const std::string &cell)
 {
 	const std::wstring wide = translate_string(utf8_to_wide(unescape_string(cell)));
 	return unescape_enriched(wide_to_utf8(wide));
 }
 
 // A selection text that does not begin with a number selects row 0.
-s32 selection_index(const std::string &text)
+s32 table_selection_index(const std::string &text)
 {
 	const double v = std::atof(text.c_str());
 	if (!(v > -2147483648.0 && v < 2147483647.0))
@@ -66,7 +66,7 @@ void GUIFormSpecMenu::parseTableColumns(parserData *data, const std::string &ele
 		// The type is taken as written, so an escaped type reads as unknown.
 		column.type = pieces.empty() ? std::string() : pieces[0];
 		for (size_t i = 1; i < pieces.size(); ++i)
-			column.options.push_back(GUITable::splitOption(drop_backslashes(pieces[i])));
+			column.options.push_back(GUITable::splitOption(table_drop_backslashes(pieces[i])));
 		data->table_columns.push_back(std::move(column));
 	}
 }
@@ -74,8 +74,8 @@ void GUIFormSpecMenu::parseTableColumns(parserData *data, const std::string &ele
 GUITable *GUIFormSpecMenu::createTableElement(parserData *data, const std::string &type,
 		const std::vector<std::string> &parts, FieldSpec &spec, std::vector<std::string> &cells)
 {
-	const std::vector<std::string> v_pos = split(parts[0], ',');
-	const std::vector<std::string> v_geom = split(parts[1], ',');
+	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
+	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
 	if (v_pos.size() != 2) {
 		errorstream << "Invalid pos for element " << type << " specified: \"" << parts[0] << "\"" << std::endl;
 		return nullptr;
@@ -103,7 +103,7 @@ GUITable *GUIFormSpecMenu::createTableElement(parserData *data, const std::strin
 	if (!parts[3].empty()) {
 		cells = split(parts[3], ',', '\\');
 		for (std::string &cell : cells)
-			cell = prepare_cell(cell);
+			cell = table_prepare_cell(cell);
 	}
 
 	auto *table = new GUITable(Environment, data->current_parent, spec.id, core::rect<s32>(pos, pos + size), m_tsrc);
@@ -134,7 +134,7 @@ void GUIFormSpecMenu::parseTable(parserData *data, const std::string &element)
 	if (state != data->table_states.end())
 		table->setDynamicData(state->second);
 	if (parts.size() >= 5 && !parts[4].empty() && parts[4] != "0")
-		table->setSelected(selection_index(parts[4]));
+		table->setSelected(table_selection_index(parts[4]));
 
 	// m_tables keeps the reference the table was made with.
 	m_tables.emplace_back(spec, table);
@@ -159,7 +159,7 @@ void GUIFormSpecMenu::parseTextList(parserData *data, const std::string &element
 	if (state != data->table_states.end())
 		table->setDynamicData(state->second);
 	if (parts.size() >= 5 && !parts[4].empty() && parts[4] != "0")
-		table->setSelected(selection_index(parts[4]));
+		table->setSelected(table_selection_index(parts[4]));
 
 	const StyleSpec style = getDefaultStyleForElement("textlist", spec.name);
 	table->setNotClipped(style.getBool(StyleSpec::NOCLIP, false));
