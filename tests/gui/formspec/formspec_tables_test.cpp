@@ -226,6 +226,36 @@ TEST_F(FormTablesTest, HugeListsStayBounded)
 	EXPECT_EQ(m->getTable("l")->getRows().size(), 100001u);
 }
 
+TEST_F(FormTablesTest, HostileTablesStayBounded)
+{
+	std::string columns = "tablecolumns[";
+	std::string cells;
+	for (int i = 0; i < 10000; ++i) {
+		columns += i ? ";text" : "text";
+		cells += i ? ",c" : "c";
+	}
+	columns += "]";
+	struct Case
+	{
+		std::string form;
+		size_t rows;
+	};
+	const Case cases[] = {
+		{columns + "table[0,0;3,3;t;" + cells + "]", 1},
+		{"table[0,0;3,3;t;" + std::string(1 << 20, 'x') + ",y]", 2},
+		{"table[0,0;3,3;t;a,b;99999999999]", 2},
+		{"table[0,0;3,3;t;a,b;-3]", 2},
+		{"textlist[0,0;3,3;t;#ff0000,##,#;1e40]", 3},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.form.substr(0, 60));
+		ListMenu *m = built("formspec_version[3]size[9,9]" + c.form);
+		ASSERT_NE(m->getTable("t"), nullptr);
+		EXPECT_EQ(m->getTable("t")->getRows().size(), c.rows);
+		m->getTable("t")->draw();
+	}
+}
+
 TEST_F(FormTablesTest, HyperTextPlacement)
 {
 	struct Case
