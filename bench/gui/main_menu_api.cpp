@@ -2,6 +2,7 @@
 // in temporary folders, beside a bare listing of the same folders (what
 // any implementation must at least read); and one frame's step of the
 // menu's Lua state with no background jobs.
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -45,7 +46,7 @@ struct MenuBenchFolders
 
 	vxtest::TempDir dir;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 	MainMenuEngineState state;
 	std::unique_ptr<MainMenuScripting> scripting;
 };

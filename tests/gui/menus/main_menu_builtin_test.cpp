@@ -1,6 +1,7 @@
 // Our own menu scripts in the main menu's Lua state: the built-in layer
 // loads for it, shows the last error escaped, and Play and Quit reach the
 // launcher's data.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "base/system/exceptions.h"
@@ -104,7 +105,7 @@ protected:
 	std::string saved_share, saved_user;
 	GameErrorData errors;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 	MainMenuEngineState state;
 	std::unique_ptr<MainMenuScripting> scripting;
 };

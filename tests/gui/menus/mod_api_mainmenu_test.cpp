@@ -2,6 +2,7 @@
 // and cache folders: what the scripts see of games, worlds and mods, where
 // they may write, world creation, the folder and archive functions, the
 // background workers and the engine's constants.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,7 +110,7 @@ protected:
 	std::string saved_share, saved_user, saved_cache;
 	GameErrorData errors;
 	MainMenuData data;
-	volatile int kill = 0;
+	std::atomic<int> kill{0};
 	MainMenuEngineState state;
 	std::unique_ptr<MainMenuScripting> scripting;
 };
