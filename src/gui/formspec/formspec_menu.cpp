@@ -6,6 +6,7 @@
 #include "client/core/client.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
+#include "client/textures/extrusion_mesh.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"

@@ -12,6 +12,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,7 @@ class IGUIStaticText;
 } // namespace engine::gui
 
 class Client;
+class IItemMeshClient;
 class InventoryManager;
 class ISimpleTextureSource;
 class ISoundManager;
@@ -238,7 +240,7 @@ protected:
 	gui::IGUIElement *addLabel(const EnrichedString &text, const core::rect<s32> &rect, gui::IGUIElement *parent,
 			const StyleSpec &style, bool word_wrap, s32 id);
 
-	// button, button_exit, button_url and button_url_exit.
+	// button, button_exit, button_url, button_url_exit and button_key.
 	void parseButton(parserData *data, const std::string &element);
 
 	// field and textarea, simple and positioned.
@@ -256,6 +258,14 @@ protected:
 
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
+
+	// Picture buttons, field submission, events and drawing.
+	void parseImageButton(parserData *data, const std::string &element);
+	void parseItemImageButton(parserData *data, const std::string &element);
+	bool pictureButtonRect(const parserData *data, const char *word, const std::vector<std::string> &parts,
+			core::rect<s32> &rect);
+	// What item image buttons draw with; made from the client on first use.
+	std::unique_ptr<IItemMeshClient> m_item_mesh_client;
 
 	bool m_pause_game = false;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;
