@@ -297,8 +297,9 @@ protected:
 	virtual s32 slotIndexAt(v2s32 pos) { return -1; }
 	virtual bool handleInventoryPointer(const SEvent &event) { return false; }
 	virtual bool holdsItem() const { return false; }
-	// The engine clock in milliseconds; tests turn it into virtual time.
-	virtual u64 clockMs() const;
+	// The engine clock in milliseconds, never the wall clock, so a paused
+	// or test clock steers tooltip delays.
+	u64 clockMs() const;
 	void showTooltip(const std::wstring &text, const video::SColor &color, const video::SColor &bgcolor);
 	// Where a tooltip of that size goes for the pointer: beside it, kept
 	// off the right and bottom edges; touch puts it to the side.
