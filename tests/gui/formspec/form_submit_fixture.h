@@ -104,9 +104,21 @@ public:
 		m_fields.push_back(spec);
 		return control;
 	}
+	// The list keeps the creation reference.
 	void addScrollContainer(const std::string &bar_name, GUIScrollContainer *container)
 	{
 		m_scroll_containers.emplace_back(bar_name, container);
+	}
+	// A plain element standing for a field kind built elsewhere.
+	gui::IGUIElement *addPlainField(const std::string &name, FormspecFieldKind kind, const core::rect<s32> &rect,
+			gui::ECURSOR_ICON cursor = gui::ECI_NORMAL)
+	{
+		FieldSpec spec(name, L"", L"", nextId(), 0, cursor);
+		spec.kind = kind;
+		auto *e = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, this, spec.id, rect);
+		e->drop();
+		m_fields.push_back(spec);
+		return e;
 	}
 
 	// Inventory hooks: slots are 40-pixel columns from x = 0.
