@@ -1,5 +1,5 @@
-// Text buttons: button, button_exit, button_url and button_url_exit. They
-// share one parser; the element's name picks the variant.
+// Text buttons: button, button_exit, button_url, button_url_exit and
+// button_key. They share one parser; the element's name picks the variant.
 #include <cmath>
 
 #include "base/system/log.h"
@@ -9,16 +9,11 @@
 #include "gui/formspec/form_numbers.h"
 #include "gui/formspec/formspec_menu.h"
 #include "gui/widgets/gui_button.h"
+#include "gui/widgets/gui_button_key.h"
 
 using formspec_detail::k_first_field_id;
 using formspec_detail::read_number;
 using formspec_detail::to_pixels;
-
-namespace
-{
-
-
-} // namespace
 
 void GUIFormSpecMenu::parseButton(parserData *data, const std::string &element)
 {
@@ -64,11 +59,21 @@ void GUIFormSpecMenu::parseButton(parserData *data, const std::string &element)
 	if (is_url)
 		spec.url = parts[4];
 
-	gui::IGUIElement *parent = data->current_parent ? data->current_parent : Environment->getRootGUIElement();
-	auto *button = new GUIButton(Environment, parent, spec.id, rect, m_tsrc, false);
-	button->setText(label.c_str());
-	button->setToolTipText(L"");
-	button->drop();
+	GUIButton *button;
+	if (type == "button_key") {
+		// The label is the key's setting text; the button shows the key's
+		// name and sends that setting text.
+		spec.kind = FormspecFieldKind::Unknown;
+		button = GUIButtonKey::addButton(Environment, rect, m_tsrc, data->current_parent, spec.id, label.c_str(),
+				L"");
+	} else {
+		gui::IGUIElement *parent =
+				data->current_parent ? data->current_parent : Environment->getRootGUIElement();
+		button = new GUIButton(Environment, parent, spec.id, rect, m_tsrc, false);
+		button->setText(label.c_str());
+		button->setToolTipText(L"");
+		button->drop();
+	}
 
 	const StyleSpec::StateStyles styles = getStyleForElement(type, name, type == "button" ? "" : "button");
 	spec.sound = styles[StyleSpec::STATE_DEFAULT].get(StyleSpec::SOUND, "");

@@ -6,9 +6,11 @@
 #include "client/core/client.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
+#include "client/textures/extrusion_mesh.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "engine/video/ITexture.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
 #include "script/lua/mod_api_util.h"
@@ -151,17 +153,3 @@ std::string GUIFormSpecMenu::getNameByID(s32 id)
 	return spec ? spec->name : "";
 }
 
-void GUIFormSpecMenu::drawMenu()
-{
-	// New text from the source is a new form: built now, its form name
-	// recorded by that first build.
-	if (m_form_src) {
-		const std::string &newform = m_form_src->getForm();
-		if (newform != m_formspec_string) {
-			m_formspec_string = newform;
-			m_is_form_regenerated = false;
-			regenerateGui(m_screensize_old);
-		}
-	}
-	gui::IGUIElement::draw();
-}

@@ -12,6 +12,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,7 @@ class IGUIStaticText;
 } // namespace engine::gui
 
 class Client;
+class IItemMeshClient;
 class InventoryManager;
 class ISimpleTextureSource;
 class ISoundManager;
@@ -58,6 +60,16 @@ enum class FormspecFieldKind : s32
 	HyperText = 8,
 	AnimatedImage = 9,
 	Unknown = 10,
+};
+
+// How a submission ends: stays open, accepts and closes, cancels (only the
+// "quit" marker goes), or asks a form that may not close to close.
+enum FormspecQuitMode
+{
+	quit_mode_no,
+	quit_mode_accept,
+	quit_mode_cancel,
+	quit_mode_try,
 };
 
 class GUIFormSpecMenu : public GUIModalMenu
@@ -158,9 +170,15 @@ public:
 			ISoundManager *sound_manager);
 
 	void regenerateGui(v2u32 screensize) override;
-	// Drawing, events and submission come with the element kinds that use
-	// them; until then the window draws its elements as the GUI does.
 	void drawMenu() override;
+	bool preprocessEvent(const SEvent &event) override;
+	bool OnEvent(const SEvent &event) override;
+	// A click outside is no Escape while an item is held.
+	bool remapClickOutside(const SEvent &event) override;
+	// Builds the field map for the mode and hands it to the destination.
+	void acceptInput(FormspecQuitMode quitmode = quit_mode_no);
+	// Accepts and closes where closing is allowed; otherwise only asks.
+	void trySubmitClose();
 	bool pausesGame() override { return m_pause_game; }
 	std::wstring getLabelByID(s32 id) override;
 	std::string getNameByID(s32 id) override;
@@ -240,7 +258,7 @@ protected:
 	gui::IGUIElement *addLabel(const EnrichedString &text, const core::rect<s32> &rect, gui::IGUIElement *parent,
 			const StyleSpec &style, bool word_wrap, s32 id);
 
-	// button, button_exit, button_url and button_url_exit.
+	// button, button_exit, button_url, button_url_exit and button_key.
 	void parseButton(parserData *data, const std::string &element);
 
 	// field and textarea, simple and positioned.
@@ -312,6 +330,43 @@ protected:
 	std::map<std::string, HyperTipSpec> m_hypertips;
 	bool m_last_pointer_touch = false;
 	IItemMeshClient *m_item_client = nullptr;
+
+protected:
+	// Picture buttons, field submission, events and drawing.
+	void parseImageButton(parserData *data, const std::string &element);
+	void parseItemImageButton(parserData *data, const std::string &element);
+	bool pictureButtonRect(const parserData *data, const char *word, const std::vector<std::string> &parts,
+			core::rect<s32> &rect);
+	// What item image buttons draw with; made from the client on first use.
+	std::unique_ptr<IItemMeshClient> m_item_mesh_client;
+	// The value a submission reports for a field; none when its element
+	// is missing or of another kind.
+	std::optional<std::string> fieldValue(const FieldSpec &spec);
+	// A button, check box, key button or hypertext reported a click:
+	// sound, URL, one submission. True when it closed the menu.
+	bool activateField(FieldSpec &spec);
+	void closeWithCancel();
+	// Whether the key event is bound to the key setting; false where keys
+	// cannot be identified (no device).
+	static bool keyBoundTo(const SEvent &event, const char *setting);
+	// The hand-off to inventory pointer handling, which inventory lists
+	// in forms bring; until then no slot exists and nothing is dropped.
+	virtual s32 slotIndexAt(v2s32 pos) { return -1; }
+	virtual bool handleInventoryPointer(const SEvent &event) { return false; }
+	virtual bool holdsItem() const { return false; }
+	// The engine clock in milliseconds, never the wall clock, so a paused
+	// or test clock steers tooltip delays.
+	u64 clockMs() const;
+	void showTooltip(const std::wstring &text, const video::SColor &color, const video::SColor &bgcolor);
+	// Where a tooltip of that size goes for the pointer: beside it, kept
+	// off the right and bottom edges; touch puts it to the side.
+	static core::rect<s32> tooltipRect(v2s32 pointer, v2s32 size, s32 btn_height, bool touch, v2u32 screen);
+	// The held item's rectangle: centred on the pointer, pushed inside the
+	// viewport where it fits.
+	static core::rect<s32> heldItemRect(v2s32 pointer, v2s32 slot_size, const core::rect<s32> &viewport);
+	// Drawn above everything; inventory lists in forms bring held items.
+	virtual void drawSelectedItem() {}
+	void scrollFocusedIntoView();
 
 	bool m_pause_game = false;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;

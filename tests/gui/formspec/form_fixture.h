@@ -75,9 +75,10 @@ class TestFormMenu : public GUIFormSpecMenu
 {
 public:
 	TestFormMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, const std::string &form,
-			const std::string &formname = "test", const std::string &prepend = "") :
+			const std::string &formname = "test", const std::string &prepend = "",
+			bool remap_click_outside = false) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr,
-					new TestFormSource(form), new TestTextDest(formname), prepend, false)
+					new TestFormSource(form), new TestTextDest(formname), prepend, remap_click_outside)
 	{
 	}
 

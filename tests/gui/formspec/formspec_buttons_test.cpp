@@ -180,16 +180,4 @@ TEST_F(FormButtonsTest, TwoButtonsOfOneNameAndTheFocus)
 	EXPECT_EQ(env->getFocus(), m->getElementFromId(specs[1]->id, true));
 }
 
-TEST_F(FormButtonsTest, ImageAndKeyButtonsWaitForTheirWidgets)
-{
-	LogCapture infos(LL_INFO);
-	for (const char *element : {"image_button[0,0;1,1;a.png;n;L]", "image_button_exit[0,0;1,1;a.png;n;L]",
-				 "item_image_button[0,0;1,1;default:stone;n;L]", "button_key[0,0;3,1;n;KEY_SPACE]"}) {
-		SCOPED_TRACE(element);
-		TestFormMenu *m = built(std::string("size[10,8]") + element);
-		EXPECT_EQ(m->field("n"), nullptr);
-	}
-	EXPECT_EQ(infos.count("is not available yet"), 4u);
-}
-
 } // namespace
