@@ -53,6 +53,15 @@ struct FormspecElementTable
 					{"pwdfield", &M::parsePwdField},
 					{"field_enter_after_edit", &M::parseFieldEnterAfterEdit},
 					{"field_close_on_enter", &M::parseFieldCloseOnEnter},
+					{"checkbox", &M::parseCheckbox},
+					{"dropdown", &M::parseDropDown},
+					{"tabheader", &M::parseTabHeader},
+					{"container", &M::parseContainer},
+					{"container_end", &M::parseContainerEnd},
+					{"scroll_container", &M::parseScrollContainer},
+					{"scroll_container_end", &M::parseScrollContainerEnd},
+					{"scrollbar", &M::parseScrollBar},
+					{"scrollbaroptions", &M::parseScrollBarOptions},
 			};
 			for (const auto &[name, parser] : built)
 				t[name] = parser;
