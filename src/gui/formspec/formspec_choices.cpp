@@ -176,11 +176,10 @@ void GUIFormSpecMenu::parseDropDown(parserData *data, const std::string &element
 	for (const std::string &item : items)
 		box->addItem(shown_item(item).c_str(), 0);
 
-	// 1-based; 0, an empty text and a number past the end select nothing.
-	if (!selected.empty()) {
-		const s32 index = saturating_int(selected);
-		box->setSelected(index >= 1 && static_cast<u64>(index) <= items.size() ? index - 1 : -1);
-	}
+	// 1-based; 0, an empty text and a number past the end select nothing
+	// (the combo box itself would keep its first item).
+	const s32 index = selected.empty() ? 0 : saturating_int(selected);
+	box->setSelected(index >= 1 && static_cast<u64>(index) <= items.size() ? index - 1 : -1);
 
 	spec.sound = style.get(StyleSpec::SOUND, "");
 	box->setNotClipped(style.getBool(StyleSpec::NOCLIP, false));
