@@ -23,6 +23,18 @@ namespace
 {
 // Generic element type of the engine GUI: the clipping frame.
 constexpr gui::EGUI_ELEMENT_TYPE k_clip_frame_type = gui::EGUIET_ELEMENT;
+// Each scroll container is two levels of the element tree, and drawing,
+// placing and deleting elements recurse through it: a form may not nest
+// them deeper than this.
+constexpr size_t k_max_scroll_nesting = 100;
+
+size_t scroll_nesting(const gui::IGUIElement *parent, const gui::IGUIElement *menu)
+{
+	size_t depth = 0;
+	for (const gui::IGUIElement *e = parent; e && e != menu; e = e->getParent())
+		depth += dynamic_cast<const GUIScrollContainer *>(e) != nullptr;
+	return depth;
+}
 
 // atoi, saturating: options such as max=99999999999 read as the largest
 // int instead of wrapping.
@@ -106,6 +118,15 @@ void GUIFormSpecMenu::parseScrollContainer(parserData *data, const std::string &
 			      << "Invalid scroll_container orientation: " << orientation << std::endl;
 	}
 
+	if (m_refused_scroll_containers > 0 || scroll_nesting(data->current_parent, this) >= k_max_scroll_nesting) {
+		if (m_refused_scroll_containers++ == 0)
+			errorstream << "Invalid scroll_container element, nested deeper than " << k_max_scroll_nesting
+				    << ": it and those inside it only shift their content" << std::endl;
+		m_container_stack.push_back(m_pos_offset);
+		m_pos_offset = v2f(0.0f, 0.0f);
+		return;
+	}
+
 	// Always in image-size units, legacy form or not.
 	const v2s32 pos(to_pixels((read_number(v_pos[0]) + m_pos_offset.X) * static_cast<f32>(m_imgsize.X)),
 			to_pixels((read_number(v_pos[1]) + m_pos_offset.Y) * static_cast<f32>(m_imgsize.Y)));
@@ -135,6 +156,17 @@ void GUIFormSpecMenu::parseScrollContainer(parserData *data, const std::string &
 
 void GUIFormSpecMenu::parseScrollContainerEnd(parserData *data, const std::string &)
 {
+	if (m_refused_scroll_containers > 0 && !m_container_stack.empty()) {
+		if (m_pos_offset.getLengthSQ() != 0.0f) {
+			errorstream << "Invalid scroll_container end element, "
+				    << "an inner container was left open" << std::endl;
+			return;
+		}
+		--m_refused_scroll_containers;
+		m_pos_offset = m_container_stack.back();
+		m_container_stack.pop_back();
+		return;
+	}
 	gui::IGUIElement *current = data->current_parent;
 	if (!current || current == this || current->getParent() == this || m_container_stack.empty()) {
 		errorstream << "Invalid scroll_container end element, "
@@ -255,6 +287,8 @@ void GUIFormSpecMenu::parseScrollBarOptions(parserData *data, const std::string 
 
 void GUIFormSpecMenu::bindScrollContainers()
 {
+	// Parsing is over: what was left open is not the next rebuild's.
+	m_refused_scroll_containers = 0;
 	for (auto &[bar_name, container] : m_scroll_containers) {
 		for (auto &[spec, bar] : m_scrollbars) {
 			if (spec.name != bar_name)

@@ -271,6 +271,9 @@ protected:
 	// length x (max - min + 1) / thumb size without overflow: the range is
 	// at least 1 and the result held inside an int.
 	static s32 scrollBarPageSize(s32 length, s32 max, s32 min, s32 thumb_size);
+	// Scroll containers opened beyond the nesting limit during this
+	// rebuild and not yet ended: they act as plain containers.
+	size_t m_refused_scroll_containers = 0;
 
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;

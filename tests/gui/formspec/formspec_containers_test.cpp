@@ -387,11 +387,16 @@ TEST_F(FormContainersTest, DeepNestingAndStrayEnds)
 	for (int i = 0; i < depth + 3; ++i)
 		form += "container_end[]";
 	form += "scrollbar[0,0;1,5;vertical;sb;3]";
+	const std::string too_deep =
+			"Invalid scroll_container element, nested deeper than 100: it and those inside it only shift their content";
 	LogCapture errors(LL_ERROR);
 	ListsMenu *m = built(form);
-	EXPECT_EQ(errors.lines(), std::vector<std::string>(3, k_no_start));
-	EXPECT_EQ(m->scrollContainers().size(), static_cast<size_t>(depth));
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{too_deep, k_no_start, k_no_start, k_no_start}));
+	// The element tree stays shallow; the box sits in the deepest real one.
+	EXPECT_EQ(m->scrollContainers().size(), 100u);
+	EXPECT_EQ(m->scrollContainers().back().second->getChildren().size(), 1u);
 	EXPECT_TRUE(m->containerStack().empty());
+	EXPECT_EQ(m->posOffset(), v2f(0.0f, 0.0f));
 
 	// Starts without ends: one line, and nothing for the next rebuild.
 	errors.clear();
@@ -400,7 +405,8 @@ TEST_F(FormContainersTest, DeepNestingAndStrayEnds)
 		open += "scroll_container[0,0;5,5;sb;vertical]container[1,1]";
 	m->setForm(open);
 	m->build({1280, 720});
-	EXPECT_EQ(errors.lines(), std::vector<std::string>{"Invalid formspec string: scroll_container was never closed!"});
+	EXPECT_EQ(errors.lines(),
+			(std::vector<std::string>{too_deep, "Invalid formspec string: scroll_container was never closed!"}));
 	errors.clear();
 	m->setForm(k_head + "container_end[]scroll_container_end[]");
 	m->build({1280, 720});
