@@ -97,11 +97,11 @@ TEST_F(FormLanguageTest, ParameterCountAtVersions12And13)
 TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
 {
 	LogCapture infos(LL_INFO);
-	formtest::TestFormMenu *m = menu("size[4,4]foo[1;2]model[0,0;1,1;m;m.obj;t.png]no_bracket]");
+	formtest::TestFormMenu *m = menu("size[4,4]foo[1;2]listring[]no_bracket]");
 	m->build({1280, 720});
 	EXPECT_EQ(infos.count("Unknown DrawSpec"), 1u);
 	EXPECT_TRUE(infos.contains("Unknown DrawSpec: type=foo, data=\"1;2\""));
-	EXPECT_EQ(infos.count("Formspec element \"model\" is not available yet"), 1u);
+	EXPECT_EQ(infos.count("Formspec element \"listring\" is not available yet"), 1u);
 	EXPECT_FALSE(infos.contains("no_bracket"));
 	// Unknown elements leave the window as it was: the background only.
 	EXPECT_EQ(m->childKinds(), (std::vector<std::string>{"bg"}));
