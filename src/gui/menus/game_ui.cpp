@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -80,7 +81,7 @@ std::string fixed(f64 v, int decimals)
 void setStaticText(gui::IGUIStaticText *element, std::wstring_view text)
 {
 	const EnrichedString coloured(text, element->getOverrideColor());
-	if (auto *own = dynamic_cast<StaticText *>(element))
+	if (auto *own = dynamic_cast<widgets::StaticText *>(element))
 		own->setText(coloured);
 	else
 		element->setText(coloured.getString().c_str());
@@ -105,9 +106,9 @@ void GameUI::init(gui::IGUIEnvironment *env)
 {
 	gui::IGUIElement *root = env->getRootGUIElement();
 	const core::rect<s32> empty(0, 0, 0, 0);
-	m_frame_stats_text = StaticText::add(env, utf8_to_wide("Ostravelund"), empty, false, true, root);
-	m_position_text = StaticText::add(env, L"", empty, false, true, root);
-	m_chat_text = StaticText::add(env, L"", empty, false, true, root);
+	m_frame_stats_text = widgets::StaticText::add(env, utf8_to_wide("Ostravelund"), empty, false, true, root);
+	m_position_text = widgets::StaticText::add(env, L"", empty, false, true, root);
+	m_chat_text = widgets::StaticText::add(env, L"", empty, false, true, root);
 
 	const bool bold = g_settings->getFlag("font_bold");
 	const bool italic = g_settings->getFlag("font_italic");
@@ -124,13 +125,13 @@ void GameUI::init(gui::IGUIEnvironment *env)
 			0;
 	const s64 recent = std::clamp<s64>(setting_integer("recent_chat_messages"), 0, 65535);
 	const s32 info_top = (s32)std::min<s64>(chat_line_height * (recent + 3), 1 << 28);
-	m_info_element = StaticText::add(env, L"",
+	m_info_element = widgets::StaticText::add(env, L"",
 			core::rect<s32>(100, info_top, 500, info_top + 6 * text_height), false, true, root);
 
 	m_status_text = std::make_unique<StatusTextHelper>(env, root);
 	m_status_text->setGameStyle();
 
-	m_profiler_text = StaticText::add(env, L"<Profiler>", empty, false, false, root);
+	m_profiler_text = widgets::StaticText::add(env, L"<Profiler>", empty, false, false, root);
 	if (g_fontengine) {
 		const u32 mono = g_fontengine->getFontSize(FM_Standard) * 9 / 10;
 		m_profiler_text->setOverrideFont(g_fontengine->getFont(FontSpec(mono, FM_Mono, bold, italic)));
@@ -180,7 +181,7 @@ void GameUI::update(const GameUIFrame &frame)
 		   << " | dtime jitter: " << fixed(frame.stats.dtime_jitter * 100.0, 1) << "%"
 		   << " | view range: "
 		   << (frame.unlimited_range ? std::string("All") :
-						       std::to_string((s64)std::clamp(frame.view_range, -1e9f, 1e9f)))
+						       std::to_string((s64)std::clamp(std::isfinite(frame.view_range) ? frame.view_range : 0.0f, -1e9f, 1e9f)))
 		   << " | RTT: " << fixed(frame.rtt * 1000.0, 2) << "ms";
 		m_frame_stats_text->setRelativePosition(
 				core::rect<s32>(5, 5, (s32)window.X, (s32)window.Y));
@@ -331,7 +332,7 @@ void GameUI::showStatusText(const std::wstring &text)
 
 void GameUI::clearText()
 {
-	for (StaticText **element : {&m_chat_text, &m_frame_stats_text, &m_position_text,
+	for (widgets::StaticText **element : {&m_chat_text, &m_frame_stats_text, &m_position_text,
 			     &m_info_element}) {
 		if (*element) {
 			(*element)->remove();

@@ -28,7 +28,10 @@ class Client;
 class EnrichedString;
 class GUIChatConsole;
 class NodeDefManager;
+namespace widgets
+{
 class StaticText;
+}
 class StatusTextHelper;
 struct MapDrawControl;
 
@@ -138,14 +141,14 @@ private:
 	std::function<v2u32()> m_window_size;
 	DisplayFlags m_flags;
 	f32 m_drawtime_avg = 0.0f;
-	StaticText *m_frame_stats_text = nullptr;
-	StaticText *m_position_text = nullptr;
-	StaticText *m_info_element = nullptr;
+	widgets::StaticText *m_frame_stats_text = nullptr;
+	widgets::StaticText *m_position_text = nullptr;
+	widgets::StaticText *m_info_element = nullptr;
 	std::unique_ptr<StatusTextHelper> m_status_text;
-	StaticText *m_chat_text = nullptr;
+	widgets::StaticText *m_chat_text = nullptr;
 	u32 m_recent_chat_count = 0;
 	core::rect<s32> m_chat_rect;
-	StaticText *m_profiler_text = nullptr;
+	widgets::StaticText *m_profiler_text = nullptr;
 	u8 m_profiler_page = 0;
 	u8 m_profiler_page_count = 1;
 };
