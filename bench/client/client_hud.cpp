@@ -2,12 +2,14 @@
 // are our own work: cached item-look lookups beside a bare hash-map lookup
 // of the same keys; a 32-slot hotbar frame beside the item drawing it
 // calls, slot by slot, without the HUD; block bounds at radius 10 and
-// 1,000 beside the bare line calls. The cache's size and heap after 10,000
+// 1,000 beside the bare line calls. 200 mixed elements of servers and
+// client mods beside the hotbar frame (each inventory element is one). The cache's size and heap after 10,000
 // distinct looks are reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include "client/core/local_player.h"
 #include "client/game/hud.h"
 #include "client/textures/item_stack_drawing.h"
+#include "engine/gui/IGUIFont.h"
 #include "engine/video/null_driver.h"
 #include "tests/client/textures/item_mesh_doubles.h"
 #include "tests/client/textures/node_visuals_doubles.h"
@@ -125,6 +128,68 @@ void Hud_Hotbar32Frame(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * k_slots);
 }
 BENCHMARK(Hud_Hotbar32Frame)->Unit(benchmark::kMicrosecond);
+
+// Measures text and draws nothing: the text work is the HUD's own.
+class SilentFont : public gui::IGUIFont
+{
+public:
+	void draw(const core::string<wchar_t> &, const core::rect<s32> &, video::SColor, bool, bool,
+			const core::rect<s32> *) override
+	{
+	}
+	core::dimension2d<u32> getDimension(const wchar_t *text) const override
+	{
+		return {8 * (u32)std::wcslen(text), 14};
+	}
+	s32 getCharacterFromPos(const wchar_t *, s32) const override { return -1; }
+	void setKerningWidth(s32) override {}
+	void setKerningHeight(s32) override {}
+	core::vector2d<s32> getKerning(wchar_t, wchar_t) const override { return {0, 0}; }
+	void setInvisibleCharacters(const wchar_t *) override {}
+};
+
+// 200 elements: images, text, stat bars, waypoints and inventory rows, in
+// mixed z-order, server and client-mod lists.
+void Hud_LuaElements200(benchmark::State &state)
+{
+	SilentFont font;
+	HudBench b;
+	b.textures.images["bar.png"] = {16, 16};
+	HudSources s;
+	s.items = b.items.get();
+	s.player = b.player.get();
+	s.inventory = &b.player->inventory;
+	s.driver = b.driver;
+	s.font = &font;
+	s.window_size = [] { return v2u32(1280, 720); };
+	s.camera = [](core::matrix4 &vp, core::matrix4 &absolute) {
+		vp = core::matrix4();
+		absolute = core::matrix4();
+		return true;
+	};
+	Hud hud(s);
+	hud.resizeHotbar();
+	for (int i = 0; i < 200; ++i) {
+		auto e = std::make_unique<HudElement>();
+		e->type = (HudElementType)(i % 5 == 3 ? HUD_ELEM_INVENTORY : i % 5 == 4 ? HUD_ELEM_WAYPOINT : i % 5);
+		e->position = v2f((i % 10) / 10.0f, (i / 10) / 20.0f);
+		e->scale = v2f(1, 1);
+		e->text = e->type == HUD_ELEM_TEXT ? "Health: " + std::to_string(i) :
+				e->type == HUD_ELEM_INVENTORY ? "main" :
+				"item" + std::to_string(i % k_slots) + ".png";
+		e->text2 = "bar.png";
+		e->name = "waypoint " + std::to_string(i);
+		e->number = e->type == HUD_ELEM_INVENTORY ? 8 : 20;
+		e->item = e->type == HUD_ELEM_STATBAR ? 20 : 0;
+		e->z_index = (s16)(i % 7 - 3);
+		e->world_pos = v3f(0.01f * i, 0, 0);
+		(i % 4 ? b.player->hud : b.player->local_hud).add(std::move(e));
+	}
+	for (auto _ : state)
+		hud.drawLuaElements(v3s16(0, 0, 0), false);
+	state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(Hud_LuaElements200)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same slots' backgrounds and stacks drawn directly.
 void Hud_Hotbar32ItemDrawingAlone(benchmark::State &state)

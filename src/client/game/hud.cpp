@@ -16,7 +16,10 @@
 #include "client/textures/extrusion_mesh.h"
 #include "client/textures/gui_scaling.h"
 #include "client/textures/item_stack_drawing.h"
+#include "base/text/translation_markup.h"
 #include "engine/core/matrix4.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/SMesh.h"
 #include "engine/video/ITexture.h"
@@ -110,6 +113,17 @@ HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShade
 	sources.player = client.getEnv().getLocalPlayer();
 	sources.inventory = sources.player ? &sources.player->inventory : nullptr;
 	sources.font = font;
+	sources.protocol_version = [&client] { return client.getProtoVersion(); };
+	sources.camera = [&client](core::matrix4 &view_projection, core::matrix4 &absolute) {
+		scene::ISceneManager *smgr = client.getSceneManager();
+		scene::ICameraSceneNode *camera = smgr ? smgr->getActiveCamera() : nullptr;
+		if (!camera)
+			return false;
+		view_projection = camera->getProjectionMatrix() * camera->getViewMatrix();
+		absolute = camera->getAbsoluteTransformation();
+		return true;
+	};
+	sources.translate = [](const std::wstring &text) { return translate_string(text); };
 	return sources;
 }
 

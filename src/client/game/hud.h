@@ -13,6 +13,7 @@
 
 #include "base/system/types.h"
 #include "engine/core/aabbox3d.h"
+#include "engine/core/matrix4.h"
 #include "engine/core/rect.h"
 #include "engine/core/vector2d.h"
 #include "engine/core/vector3d.h"
@@ -24,6 +25,7 @@ namespace engine::gui
 {
 class IGUIFont;
 }
+class EnrichedString;
 namespace engine::scene
 {
 class IMesh;
@@ -70,6 +72,31 @@ struct HudSources
 	// Told where each hotbar slot was drawn (item index, screen
 	// rectangle), for the touch controls; may be empty.
 	std::function<void(s32, const core::rect<s32> &)> hotbar_slot_drawn;
+
+	// What the elements of servers and client mods need beyond that.
+	// The text font for a size in points (0: the default size) and style
+	// bits (1 bold, 2 italic, 4 monospace); when empty, font above.
+	std::function<gui::IGUIFont *(u32 size, u32 style)> text_font;
+	// The font engine's default size; sizes of text elements scale it.
+	u32 default_font_size = 16;
+	// Draws coloured text with a font that can (the TrueType one); false
+	// leaves it to the font's plain draw in the text's default colour.
+	std::function<bool(gui::IGUIFont *, const EnrichedString &, const core::rect<s32> &)>
+			draw_colored_text;
+	// The server's protocol version: old servers get the built-in minimap
+	// and hotbar as elements. 0 when empty (no built-in ones).
+	std::function<u16()> protocol_version;
+	// The active camera's projection × view and its absolute transformation;
+	// false (or empty) when there is none: waypoints and compasses skip.
+	std::function<bool(core::matrix4 &view_projection, core::matrix4 &absolute)> camera;
+	// Server text through the client's translations; unchanged when empty.
+	std::function<std::wstring(const std::wstring &)> translate;
+	// Draws the client's minimap into the rectangle; empty when the client
+	// has none (minimap elements skip).
+	std::function<void(const core::rect<s32> &)> draw_minimap;
+	// Told before a hotbar element is drawn, so the touch controls forget
+	// the slots of the last frame; may be empty.
+	std::function<void()> hotbar_cleared;
 };
 
 // The sources of a game's HUD: the client's local player and its
@@ -115,6 +142,14 @@ public:
 	bool hasElementOfType(HudElementType type) const;
 
 	void drawCrosshair();
+
+	// The HUD elements of the server, then of client mods (plus the
+	// built-in minimap and hotbar for old servers), lowest z-index first.
+	// hide_hideable leaves out the elements the HUD toggle hides.
+	void drawLuaElements(const v3s16 &camera_offset, bool hide_hideable);
+	// Where the element's world position lies on the screen; false when
+	// behind the camera or without one.
+	bool calculateScreenPos(const v3s16 &camera_offset, const HudElement *e, v2s32 *pos);
 
 	// position in world units; stores the offset position for drawing.
 	void setSelectionPos(const v3f &position, const v3s16 &camera_offset);
@@ -171,6 +206,21 @@ private:
 	void drawScaledImage(video::ITexture *texture, const core::rect<s32> &dest,
 			const video::SColor *colors);
 	v2u32 currentWindowSize() const;
+	gui::IGUIFont *textFont(u32 size, u32 style) const;
+	void drawTextElement(const HudElement *e, v2s32 pos);
+	void drawStatbar(const HudElement *e, v2s32 pos);
+	void drawWaypoint(const HudElement *e, const v3s16 &camera_offset);
+	void drawCompass(const HudElement *e, v2s32 pos);
+	void drawMinimapElement(const HudElement *e, v2s32 pos);
+	void drawHotbarElement(const HudElement *e, v2s32 pos);
+	void drawCompassRotate(const HudElement *e, video::ITexture *texture,
+			const core::rect<s32> &rect, s32 angle);
+	void drawCompassScroll(const HudElement *e, video::ITexture *texture,
+			const core::rect<s32> &rect, s32 angle);
+	// Part of a texture, unscaled by the cache: the halves of stat bars.
+	void drawPartialImage(video::ITexture *texture, const core::rect<s32> &dest,
+			const core::rect<s32> &source);
+	std::wstring serverText(const std::string &text) const;
 
 	s32 m_block_bounds_mode = BLOCK_BOUNDS_OFF;
 	bool m_use_crosshair_image = false;
@@ -192,6 +242,12 @@ private:
 	s32 m_hotbar_imagesize = 0;
 	s32 m_padding = 0;
 	video::SColor m_hbar_colors[4];
+
+	// Per frame, kept to reuse their storage.
+	std::vector<const HudElement *> m_elements;
+	HudElement m_builtin_minimap;
+	HudElement m_builtin_hotbar;
+	s32 m_reference_line_height = 0;
 
 	std::vector<aabb3f> m_halo_boxes;
 	v3f m_selection_pos;
