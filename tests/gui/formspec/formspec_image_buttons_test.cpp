@@ -22,10 +22,10 @@ using formtest::TestFormMenu;
 using vxtest::LogCapture;
 
 // The fixture's window with a texture source and, where given, a client.
-class PictureMenu : public TestFormMenu
+class PictureButtonMenu : public TestFormMenu
 {
 public:
-	PictureMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, const std::string &form, ISimpleTextureSource *tsrc,
+	PictureButtonMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, const std::string &form, ISimpleTextureSource *tsrc,
 			Client *client) :
 			TestFormMenu(env, mgr, form)
 	{
@@ -39,7 +39,7 @@ class FormPictureButtonsTest : public FormFixture
 protected:
 	void TearDown() override
 	{
-		for (PictureMenu *m : m_own) {
+		for (PictureButtonMenu *m : m_own) {
 			m->remove();
 			m->drop();
 		}
@@ -50,11 +50,11 @@ protected:
 		FormFixture::TearDown();
 	}
 
-	PictureMenu *built(const std::string &form, bool with_client = false)
+	PictureButtonMenu *built(const std::string &form, bool with_client = false)
 	{
 		if (with_client && !client)
 			client = clients.makeClient();
-		auto *m = new PictureMenu(env, &menus, form, tsrc, with_client ? client.get() : nullptr);
+		auto *m = new PictureButtonMenu(env, &menus, form, tsrc, with_client ? client.get() : nullptr);
 		m_own.push_back(m);
 		m->build({1280, 720});
 		return m;
@@ -89,7 +89,7 @@ protected:
 	std::unique_ptr<Client> client;
 
 private:
-	std::vector<PictureMenu *> m_own;
+	std::vector<PictureButtonMenu *> m_own;
 };
 
 TEST_F(FormPictureButtonsTest, ImageButtonParameterCountsAndOverrides)
@@ -120,7 +120,7 @@ TEST_F(FormPictureButtonsTest, ImageButtonParameterCountsAndOverrides)
 		SCOPED_TRACE(c.element);
 		LogCapture errors(LL_ERROR);
 		const std::string form = c.element.rfind("formspec_version", 0) == 0 ? c.element : "size[4,4]" + c.element;
-		PictureMenu *m = built(form);
+		PictureButtonMenu *m = built(form);
 		auto *button = dynamic_cast<GUIButtonImage *>(m->widget("n"));
 		EXPECT_EQ(button != nullptr, c.made);
 		if (c.error) {
@@ -148,7 +148,7 @@ TEST_F(FormPictureButtonsTest, ImageButtonParameterCountsAndOverrides)
 TEST_F(FormPictureButtonsTest, ImageButtonsAreStyledAsImageButtonsAndSendTheLabelAsWritten)
 {
 	const video::SColor red(255, 255, 0, 0);
-	PictureMenu *m = built("size[4,4]style_type[image_button_exit;bgcolor=#0000ff]"
+	PictureButtonMenu *m = built("size[4,4]style_type[image_button_exit;bgcolor=#0000ff]"
 			"style_type[image_button;bgcolor=#ff0000;sound=click]"
 			"image_button_exit[0,0;1,1;a.png;x;T\\;ext]image_button[1,0;1,1;a.png;y;@2]");
 	for (const char *name : {"x", "y"}) {
@@ -167,7 +167,7 @@ TEST_F(FormPictureButtonsTest, KeyButtonHoldsTheKeyAndItsSettingText)
 {
 	// Keyboard names need the SDL device; a mouse key reads without one.
 	LogCapture errors(LL_ERROR);
-	PictureMenu *m = built("size[4,4]style_type[button;bgcolor=#ff0000]button_key[0,0;3,1;jump;MOUSE_BUTTON_3]");
+	PictureButtonMenu *m = built("size[4,4]style_type[button;bgcolor=#ff0000]button_key[0,0;3,1;jump;MOUSE_BUTTON_3]");
 	EXPECT_TRUE(errors.lines().empty());
 	ASSERT_NE(m->field("jump"), nullptr);
 	auto *button = dynamic_cast<GUIButtonKey *>(m->widget("jump"));
@@ -184,7 +184,7 @@ TEST_F(FormPictureButtonsTest, KeyButtonHoldsTheKeyAndItsSettingText)
 TEST_F(FormPictureButtonsTest, ItemImageButtonWithoutAClientMakesNothing)
 {
 	LogCapture errors(LL_ERROR);
-	PictureMenu *m = built("size[4,4]item_image_button[0,0;1,1;default:stone;s;L]button[0,1;1,1;after;A]");
+	PictureButtonMenu *m = built("size[4,4]item_image_button[0,0;1,1;default:stone;s;L]button[0,1;1,1;after;A]");
 	EXPECT_EQ(m->field("s"), nullptr);
 	EXPECT_EQ(m->tooltips().count("s"), 0u);
 	EXPECT_NE(m->field("after"), nullptr);
@@ -195,7 +195,7 @@ TEST_F(FormPictureButtonsTest, ItemImageButtonWithoutAClientMakesNothing)
 TEST_F(FormPictureButtonsTest, ItemImageButtonWithAClient)
 {
 	LogCapture errors(LL_ERROR);
-	PictureMenu *m = built("size[4,4]item_image_button[0,0;2,2;unknown_thing 3;s;L\\;x]", true);
+	PictureButtonMenu *m = built("size[4,4]item_image_button[0,0;2,2;unknown_thing 3;s;L\\;x]", true);
 	auto *button = dynamic_cast<GUIButtonItemImage *>(m->widget("s"));
 	ASSERT_NE(button, nullptr);
 	const GUIFormSpecMenu::FieldSpec *spec = m->field("s");
@@ -216,7 +216,7 @@ TEST_F(FormPictureButtonsTest, ItemStringsTheReaderRefusesSkipOnlyThatElement)
 	for (const char *item : bad) {
 		SCOPED_TRACE(item);
 		LogCapture errors(LL_ERROR);
-		PictureMenu *m = built(std::string("size[4,4]item_image_button[0,0;1,1;") + item +
+		PictureButtonMenu *m = built(std::string("size[4,4]item_image_button[0,0;1,1;") + item +
 						";s;L]button[0,1;1,1;after;A]",
 				true);
 		EXPECT_NE(m->field("after"), nullptr);
