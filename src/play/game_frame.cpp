@@ -104,3 +104,7 @@ void GameFrameSteps::updateFrame(Game &, ProfilerGraph &, RunStats &, f32,
 {
 	missing("the frame update and drawing");
 }
+void GameFrameSteps::handleParticleEvent(Game &, ClientEvent &)
+{
+	missing("particles");
+}
