@@ -324,7 +324,7 @@ bool Game::startup(std::atomic<int> *kill, InputHandler *input,
 	if (!createClient(start_data))
 		return false;
 
-	m_rendering_engine->initialize(m_client, nullptr);
+	m_steps->initializeRendering(*this);
 	m_game_formspec->init(m_client, m_rendering_engine, m_input);
 	return true;
 }

@@ -8,6 +8,8 @@
 #include "base/system/log.h"
 #include "base/system/version.h"
 #include "base/text/gettext.h"
+#include "client/render/rendering_engine.h"
+#include "play/game.h"
 
 void JitterStats::update(f32 dtime)
 {
@@ -107,4 +109,10 @@ void GameFrameSteps::updateFrame(Game &, ProfilerGraph &, RunStats &, f32,
 void GameFrameSteps::handleParticleEvent(Game &, ClientEvent &)
 {
 	missing("particles");
+}
+
+void GameFrameSteps::initializeRendering(Game &game)
+{
+	if (game.m_rendering_engine)
+		game.m_rendering_engine->initialize(game.m_client, nullptr);
 }

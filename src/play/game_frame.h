@@ -95,6 +95,9 @@ public:
 	virtual void setShaderSky(Game &game, Sky *sky);
 	virtual void prepareShadows(Game &game);
 	virtual void makeHud(Game &game);
+	// Once the client is made: the rendering core, with the HUD and the
+	// game's frame services when the steps made them.
+	virtual void initializeRendering(Game &game);
 
 	// A frame, in the loop's order.
 	virtual void handleFrameInput(Game &game, f32 dtime);

@@ -162,7 +162,10 @@ void ProgramFrameSteps::makeHud(Game &game)
 		missing("the HUD");
 	}
 	m_particles = std::make_unique<ParticleManager>(&game.m_client->getEnv());
+}
 
+void ProgramFrameSteps::initializeRendering(Game &game)
+{
 	if (!game.m_rendering_engine)
 		return;
 	m_frame_services = std::make_unique<GameFrameServices>(game, *this);

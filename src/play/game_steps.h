@@ -31,6 +31,7 @@ public:
 	void setShaderSky(Game &game, Sky *sky) override;
 	void prepareShadows(Game &game) override;
 	void makeHud(Game &game) override;
+	void initializeRendering(Game &game) override;
 	void cameraOffsetChanged(Game &game) override;
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override;
