@@ -1,4 +1,5 @@
 #include "play/game.h"
+#include "play/game_steps.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -98,7 +99,7 @@ Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 			return runInThread(std::move(fn), name);
 		};
 	if (!m_parts.make_frame_steps)
-		m_parts.make_frame_steps = [] { return std::make_unique<GameFrameSteps>(); };
+		m_parts.make_frame_steps = [] { return std::make_unique<ProgramFrameSteps>(); };
 	m_game_ui = m_parts.make_overlays();
 	m_game_formspec = m_parts.make_form_windows();
 	m_steps = m_parts.make_frame_steps();
@@ -111,6 +112,8 @@ Game::~Game()
 	releaseSceneObjects();
 	delete m_client;
 	m_client = nullptr;
+	if (m_steps)
+		m_steps->releaseAfterClient(*this);
 	m_sound.reset();
 	if (m_server) {
 		// Only when the shut-down did not run: deleted here, on the main
@@ -321,7 +324,7 @@ bool Game::startup(std::atomic<int> *kill, InputHandler *input,
 	if (!createClient(start_data))
 		return false;
 
-	m_rendering_engine->initialize(m_client, nullptr);
+	m_steps->initializeRendering(*this);
 	m_game_formspec->init(m_client, m_rendering_engine, m_input);
 	return true;
 }
@@ -400,6 +403,8 @@ void Game::waitForHelper(std::unique_ptr<LambdaThread> thread, const char *text,
 
 void Game::releaseSceneObjects()
 {
+	if (m_steps)
+		m_steps->releaseBeforeClient(*this);
 	// The camera reads the client's map and environment when it goes: it
 	// must go first.
 	delete m_camera;
@@ -459,6 +464,7 @@ void Game::shutdown()
 		delete m_client;
 		m_client = nullptr;
 	}
+	m_steps->releaseAfterClient(*this);
 
 	m_sound.reset();
 

@@ -94,6 +94,16 @@ public:
 	// Once per frame: false when the player asked to disconnect.
 	virtual bool handleCallbacks() { return true; }
 	virtual void showPauseMenu() {}
+
+	// The server's shown forms. The text becomes the inventory's form
+	// (opening it); a form by name, or with an empty text the top menu
+	// closes (any, or the one of that name); the client mods' and the
+	// pause menu's forms; the death screen of older servers.
+	virtual void showPlayerInventory(const std::string *formspec);
+	virtual void showFormSpec(const std::string &formspec, const std::string &formname);
+	virtual void showCSMFormSpec(const std::string &formspec, const std::string &formname);
+	virtual void showPauseMenuFormSpec(const std::string &formspec, const std::string &formname);
+	virtual void showDeathFormspecLegacy();
 };
 
 class Game;
@@ -174,6 +184,23 @@ public:
 	void updateTouchControlsPresence();
 	void refreshPauseState();
 	void processClientEvents(CameraOrientation &view_target);
+
+	// The game's side of the client's events, by ClientEventType.
+	using ClientEventHandler = void (Game::*)(ClientEvent *event, CameraOrientation *cam);
+	static const ClientEventHandler clientEventHandler[CLIENT_EVENT_TYPE_COUNT];
+	void handleClientEvent_None(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_PlayerDamage(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_PlayerForceMove(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_DeathscreenLegacy(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_ShowFormSpec(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_ShowCSMFormSpec(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_ShowPauseMenuFormSpec(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_HandleParticleEvent(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_OverrideDayNightRatio(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_UpdateCamera(ClientEvent *event, CameraOrientation *cam);
+	// The HUD, sky and cloud events go through m_client_event_handlers,
+	// where their handlers are set.
+	void handleClientEvent_ByTable(ClientEvent *event, CameraOrientation *cam);
 	void pushProfilerGraph(ProfilerGraph &graph);
 	// Whether the loop may run another frame.
 	bool loopMayContinue();

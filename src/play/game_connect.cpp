@@ -51,6 +51,8 @@ public:
 	GameDrawingHooks(GameTextures *textures, Game *game) : m_textures(textures), m_game(game) {}
 	void clearGuiScalingCache() override { m_textures->clearGuiScalingCache(); }
 	void rebuildImagesAndTextures() override { m_textures->rebuildImagesAndTextures(); }
+	void clearItemVisuals() override { m_game->m_steps->clearItemVisuals(); }
+	void forceShadowMapUpdate() override { m_game->m_steps->forceShadowMapUpdate(); }
 	void fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
 			void *progress) override
 	{

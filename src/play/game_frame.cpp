@@ -8,6 +8,8 @@
 #include "base/system/log.h"
 #include "base/system/version.h"
 #include "base/text/gettext.h"
+#include "client/render/rendering_engine.h"
+#include "play/game.h"
 
 void JitterStats::update(f32 dtime)
 {
@@ -103,4 +105,14 @@ void GameFrameSteps::updateFrame(Game &, ProfilerGraph &, RunStats &, f32,
 		const CameraOrientation &)
 {
 	missing("the frame update and drawing");
+}
+void GameFrameSteps::handleParticleEvent(Game &, ClientEvent &)
+{
+	missing("particles");
+}
+
+void GameFrameSteps::initializeRendering(Game &game)
+{
+	if (game.m_rendering_engine)
+		game.m_rendering_engine->initialize(game.m_client, nullptr);
 }

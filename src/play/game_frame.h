@@ -10,6 +10,7 @@
 
 class Game;
 class ProfilerGraph;
+struct ClientEvent;
 class Sky;
 namespace engine::video
 {
@@ -56,6 +57,8 @@ struct GameRunState
 	f32 dig_delay_timer = 0.0f;
 	f32 object_hit_delay = 0.0f;
 	f32 punch_time_elapsed = 0.0f;
+	// The red damage overlay's alpha, 0..127; fades each frame.
+	f32 damage_flash = 0.0f;
 };
 
 // One frame of the media wait: "Media..." with the share received, the
@@ -92,6 +95,9 @@ public:
 	virtual void setShaderSky(Game &game, Sky *sky);
 	virtual void prepareShadows(Game &game);
 	virtual void makeHud(Game &game);
+	// Once the client is made: the rendering core, with the HUD and the
+	// game's frame services when the steps made them.
+	virtual void initializeRendering(Game &game);
 
 	// A frame, in the loop's order.
 	virtual void handleFrameInput(Game &game, f32 dtime);
@@ -107,6 +113,17 @@ public:
 	virtual void processPlayerInteraction(Game &game, f32 dtime);
 	virtual void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view);
+
+	// A spawn-particle, add-spawner or delete-spawner event.
+	virtual void handleParticleEvent(Game &game, ClientEvent &event);
+	// New definitions or media: item looks are made again on next use.
+	virtual void clearItemVisuals() {}
+	// The client asked for the whole shadow map to be redrawn.
+	virtual void forceShadowMapUpdate() {}
+	// The client goes next: whatever holds its objects lets go.
+	virtual void releaseBeforeClient(Game &game) {}
+	// The client and its objects are gone: the drawing parts follow.
+	virtual void releaseAfterClient(Game &game) {}
 
 protected:
 	void missing(const char *step);

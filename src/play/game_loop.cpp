@@ -269,14 +269,13 @@ void Game::refreshPauseState()
 
 void Game::processClientEvents(CameraOrientation &view_target)
 {
-	ClientEventContext context{this, &view_target};
 	while (m_client->hasClientEvents()) {
 		std::unique_ptr<ClientEvent> event = m_client->getClientEvent();
 		if (!event)
 			break;
 		if ((u8)event->type >= CLIENT_EVENT_TYPE_COUNT)
 			FATAL_ERROR("Invalid clientevent type");
-		m_client_event_handlers.dispatch(*event, &context);
+		(this->*clientEventHandler[(u8)event->type])(event.get(), &view_target);
 	}
 }
 

@@ -1,0 +1,74 @@
+// The program's frame steps: the game's shader uniforms, dynamic shadows,
+// the item visuals cache, the HUD core with the rendering core around it,
+// particles, and the frame update with its drawing. What another part of
+// the game still has to bring (the HUD's server elements, the game UI's
+// texts) stays a logged "not available yet" step.
+#pragma once
+
+#include <memory>
+
+#include "play/game_frame.h"
+#include "play/game_rules.h"
+
+class ClientUniformInputs;
+class GameGlobalShaderUniformSetterFactory;
+class GameNodeShaders;
+class ClientItemMeshSource;
+class ItemVisualsManager;
+class Hud;
+class ParticleManager;
+class RenderFrameServices;
+class ShadowRenderer;
+struct ClientEvent;
+
+class ProgramFrameSteps : public GameFrameSteps
+{
+public:
+	ProgramFrameSteps();
+	~ProgramFrameSteps() override;
+
+	void addGlobalShaderSetters(Game &game) override;
+	void setShaderSky(Game &game, Sky *sky) override;
+	void prepareShadows(Game &game) override;
+	void makeHud(Game &game) override;
+	void initializeRendering(Game &game) override;
+	void cameraOffsetChanged(Game &game) override;
+	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
+			const CameraOrientation &view) override;
+	void handleParticleEvent(Game &game, ClientEvent &event) override;
+	void clearItemVisuals() override;
+	void forceShadowMapUpdate() override;
+	void releaseBeforeClient(Game &game) override;
+	void releaseAfterClient(Game &game) override;
+
+	// The HUD's server elements, which the game UI draws.
+	virtual void drawLuaElements(Game &game, v3s16 camera_offset, bool hud_hidden);
+
+	Hud *hud() const { return m_hud.get(); }
+	ShadowRenderer *shadowRenderer() const { return m_shadows; }
+	ClientUniformInputs *uniformInputs() const { return m_uniform_inputs.get(); }
+	ParticleManager *particles() const { return m_particles.get(); }
+	f32 smoothedTimeOfDay() const { return m_smoothed_time_of_day; }
+	// How many times the map's draw list was rebuilt.
+	u64 drawListRebuilds() const { return m_draw_list_rebuilds; }
+
+private:
+	void updateShadowLight(Game &game);
+	void drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled);
+
+	std::unique_ptr<ClientUniformInputs> m_uniform_inputs;
+	// Owned by the shader source.
+	GameGlobalShaderUniformSetterFactory *m_sky_setters = nullptr;
+	std::unique_ptr<GameNodeShaders> m_node_shaders;
+	std::unique_ptr<ItemVisualsManager> m_item_visuals;
+	std::unique_ptr<ClientItemMeshSource> m_item_meshes;
+	std::unique_ptr<Hud> m_hud;
+	std::unique_ptr<RenderFrameServices> m_frame_services;
+	std::unique_ptr<ParticleManager> m_particles;
+	// The rendering core's.
+	ShadowRenderer *m_shadows = nullptr;
+	f32 m_smoothed_time_of_day = 0.0f;
+	bool m_time_of_day_known = false;
+	DrawListTimers m_draw_list;
+	u64 m_draw_list_rebuilds = 0;
+};
