@@ -46,15 +46,25 @@ struct JoinFolders
 	std::string share, user_path, cache;
 };
 
+// What the steps saw; owned by the test, since the game deletes its steps
+// when it ends.
+struct FrameCounts
+{
+	int frames = 0, finished = 0;
+	bool ready = false;
+};
+
 // Counts frames and closes the window in the third.
 class ClosingSteps : public GameFrameSteps
 {
 public:
+	explicit ClosingSteps(FrameCounts &counts) : seen(counts) {}
 	void handleFrameInput(Game &game, f32) override
 	{
+		int &frames = seen.frames;
 		++frames;
 		if (frames == 1)
-			ready = game.m_client && game.m_client->getState() == LC_Ready;
+			seen.ready = game.m_client && game.m_client->getState() == LC_Ready;
 		if (frames == 3) {
 			SDL_Event quit{};
 			quit.type = SDL_QUIT;
@@ -63,10 +73,9 @@ public:
 	}
 	void updateFrame(Game &, ProfilerGraph &, RunStats &, f32, const CameraOrientation &) override
 	{
-		++finished;
+		++seen.finished;
 	}
-	int frames = 0, finished = 0;
-	bool ready = false;
+	FrameCounts &seen;
 };
 
 TEST(GameJoinDisplay, JoinsInTheWindowAndEndsWhenItCloses)
@@ -102,20 +111,20 @@ TEST(GameJoinDisplay, JoinsInTheWindowAndEndsWhenItCloses)
 	GameErrorData error;
 	ChatBackend chat;
 	std::atomic<int> killed{0};
-	ClosingSteps *steps = nullptr;
+	FrameCounts counts;
+	bool made = false;
 	GameParts parts;
 	parts.make_frame_steps = [&] {
-		auto s = std::make_unique<ClosingSteps>();
-		steps = s.get();
-		return s;
+		made = true;
+		return std::make_unique<ClosingSteps>(counts);
 	};
 	the_game(&killed, &input, rendering.get(), start, error, chat, parts);
 
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_NE(steps, nullptr);
-	EXPECT_TRUE(steps->ready);
-	EXPECT_EQ(steps->frames, 3);
-	EXPECT_EQ(steps->finished, 3);
+	ASSERT_TRUE(made);
+	EXPECT_TRUE(counts.ready);
+	EXPECT_EQ(counts.frames, 3);
+	EXPECT_EQ(counts.finished, 3);
 	const char *title = SDL_GetWindowTitle(device->getWindow());
 	EXPECT_EQ(std::string(title).rfind("Ostravelund ", 0), 0u) << title;
 	EXPECT_NE(std::string(title).find("[Multiplayer]"), std::string::npos) << title;
