@@ -171,7 +171,7 @@ protected:
 		env = gui::createGUIEnvironment(nullptr, driver, nullptr);
 		g_fontengine = new FontEngine(env, [] { return 1.0f; });
 		tsrc = new widgettest::ColourTextureSource(driver);
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+		holdExtrusionMeshCache();
 		resetItemRotationTimes();
 
 		textures.images = {{"apple.png", {16, 16}}, {"pick.png", {16, 16}}, {"no_texture.png", {16, 16}}};
@@ -196,8 +196,7 @@ protected:
 	void TearDown() override
 	{
 		env->clear();
-		g_extrusion_mesh_cache->drop();
-		g_extrusion_mesh_cache = nullptr;
+		releaseExtrusionMeshCache();
 		delete g_fontengine;
 		g_fontengine = nullptr;
 		delete tsrc;

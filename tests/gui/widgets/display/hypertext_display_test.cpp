@@ -136,7 +136,7 @@ TEST_F(HypertextDisplayTest, ItemElementDrawsTheItemsImage)
 	png->drop();
 	g_settings->set("texture_path", dir.path());
 	clearTextureNameCache();
-	g_extrusion_mesh_cache = new ExtrusionMeshCache();
+	holdExtrusionMeshCache();
 	resetItemRotationTimes();
 	{
 		std::unique_ptr<IWritableTextureSource> tsrc(createTextureSource(gl.driver));
@@ -157,8 +157,7 @@ TEST_F(HypertextDisplayTest, ItemElementDrawsTheItemsImage)
 		EXPECT_EQ(gl.probe(100, 200, video::SColor(255, 0, 0, 0)), "");
 		env->clear();
 	}
-	g_extrusion_mesh_cache->drop();
-	g_extrusion_mesh_cache = nullptr;
+	releaseExtrusionMeshCache();
 	clearTextureNameCache();
 }
 

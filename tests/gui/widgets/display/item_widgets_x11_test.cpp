@@ -142,7 +142,7 @@ protected:
 		font = fonts::FreeTypeFont::createTTFont(gl.driver, face, 14, true, true, 0);
 		ASSERT_NE(font, nullptr);
 		env->getSkin()->setFont(font);
-		g_extrusion_mesh_cache = new ExtrusionMeshCache();
+		holdExtrusionMeshCache();
 		resetItemRotationTimes();
 
 		textures = std::make_unique<ColouredGlTextures>(gl.driver,
@@ -178,10 +178,7 @@ protected:
 		if (env)
 			env->clear();
 		setKeyDevice(nullptr);
-		if (g_extrusion_mesh_cache) {
-			g_extrusion_mesh_cache->drop();
-			g_extrusion_mesh_cache = nullptr;
-		}
+		releaseExtrusionMeshCache();
 		if (font)
 			font->drop();
 		if (face)
