@@ -274,27 +274,6 @@ protected:
 	// build keeps it (see regenerateGui); the default text otherwise.
 	std::wstring keptFieldText(const FieldSpec &spec) const;
 
-	// Check boxes, drop-downs and tab headers.
-	void parseCheckbox(parserData *data, const std::string &element);
-	void parseDropDown(parserData *data, const std::string &element);
-	void parseTabHeader(parserData *data, const std::string &element);
-	// Containers, scroll containers and scroll bars. The binding of scroll
-	// containers to their bars runs once every element is parsed, so a bar
-	// may stand after its container.
-	void parseContainer(parserData *data, const std::string &element);
-	void parseContainerEnd(parserData *data, const std::string &element);
-	void parseScrollContainer(parserData *data, const std::string &element);
-	void parseScrollContainerEnd(parserData *data, const std::string &element);
-	void parseScrollBar(parserData *data, const std::string &element);
-	void parseScrollBarOptions(parserData *data, const std::string &element);
-	void bindScrollContainers();
-	// length x (max - min + 1) / thumb size without overflow: the range is
-	// at least 1 and the result held inside an int.
-	static s32 scrollBarPageSize(s32 length, s32 max, s32 min, s32 thumb_size);
-	// Scroll containers opened beyond the nesting limit during this
-	// rebuild and not yet ended: they act as plain containers.
-	size_t m_refused_scroll_containers = 0;
-
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
 

@@ -71,15 +71,6 @@ struct FormspecElementTable
 					{"textlist", &M::parseTextList},
 					{"hypertext", &M::parseHyperText},
 					{"hypertip", &M::parseHyperTip},
-					{"checkbox", &M::parseCheckbox},
-					{"dropdown", &M::parseDropDown},
-					{"tabheader", &M::parseTabHeader},
-					{"container", &M::parseContainer},
-					{"container_end", &M::parseContainerEnd},
-					{"scroll_container", &M::parseScrollContainer},
-					{"scroll_container_end", &M::parseScrollContainerEnd},
-					{"scrollbar", &M::parseScrollBar},
-					{"scrollbaroptions", &M::parseScrollBarOptions},
 			};
 			for (const auto &[name, parser] : built)
 				t[name] = parser;
