@@ -44,8 +44,6 @@ class ISimpleTextureSource;
 class ISoundManager;
 class GUIScrollBar;
 class GUIScrollContainer;
-class GUIHyperText;
-class IItemMeshClient;
 
 enum class FormspecFieldKind : s32
 {
@@ -277,60 +275,6 @@ protected:
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
 
-	// Pictures, tables and rich text: image, animated_image, item_image,
-	// background(9), box, bgcolor, model; tableoptions, tablecolumns, table,
-	// textlist; hypertext and hypertip.
-public:
-	// A tip in the hypertext markup, shown while the pointer rests on a
-	// named field (element_name set) or inside an area (element_name empty).
-	struct HyperTipSpec
-	{
-		std::string name;
-		std::string element_name;
-		// As written, after the form source resolved it.
-		std::string text;
-		core::rect<s32> rect{0, 0, 0, 0};
-		v2s32 static_pos{0, 0};
-		s32 width = 0;
-		// No fixed position: the tip follows the pointer.
-		bool floating = true;
-		bool created = false;
-	};
-	// Places the tip inside the screen (left of a finger on the right half
-	// of a touch screen), shows it and brings it to the front.
-	void showHyperTip(GUIHyperText *element, const HyperTipSpec &spec);
-	// Whether the last pointer input was a touch; the event handling keeps it.
-	void setLastPointerTouch(bool touch) { m_last_pointer_touch = touch; }
-	// What item images and hypertext items are drawn with; not owned.
-	void setItemMeshClient(IItemMeshClient *items) { m_item_client = items; }
-
-protected:
-	// One, two or four integers; any other count warns and leaves out as it is.
-	static void parseMiddleRect(const std::string &value, core::rect<s32> &out);
-	void parseImage(parserData *data, const std::string &element);
-	void parseAnimatedImage(parserData *data, const std::string &element);
-	void parseItemImage(parserData *data, const std::string &element);
-	void parseBackground(parserData *data, const std::string &element);
-	void parseBox(parserData *data, const std::string &element);
-	void parseBackgroundColor(parserData *data, const std::string &element);
-	void parseModel(parserData *data, const std::string &element);
-	void parseTableOptions(parserData *data, const std::string &element);
-	void parseTableColumns(parserData *data, const std::string &element);
-	void parseTable(parserData *data, const std::string &element);
-	void parseTextList(parserData *data, const std::string &element);
-	// Table and text list alike; null after an error line.
-	GUITable *createTableElement(parserData *data, const std::string &type, const std::vector<std::string> &parts,
-			FieldSpec &spec, std::vector<std::string> &cells);
-	void parseHyperText(parserData *data, const std::string &element);
-	void parseHyperTip(parserData *data, const std::string &element);
-	// Resolved by the form source, unescaped, wide and translated.
-	std::wstring prepareHyperText(const std::string &text);
-
-	std::vector<std::pair<GUIHyperText *, HyperTipSpec>> m_hypertip_elements;
-	std::map<std::string, HyperTipSpec> m_hypertips;
-	bool m_last_pointer_touch = false;
-	IItemMeshClient *m_item_client = nullptr;
-
 protected:
 	// Picture buttons, field submission, events and drawing.
 	void parseImageButton(parserData *data, const std::string &element);
@@ -367,7 +311,8 @@ protected:
 	// Drawn above everything; inventory lists in forms bring held items.
 	virtual void drawSelectedItem() {}
 	void scrollFocusedIntoView();
-
+	// The last pointer press came from touch; placing tooltips reads it.
+	bool m_last_pointer_touch = false;
 	bool m_pause_game = false;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_name;

@@ -57,20 +57,6 @@ struct FormspecElementTable
 					{"pwdfield", &M::parsePwdField},
 					{"field_enter_after_edit", &M::parseFieldEnterAfterEdit},
 					{"field_close_on_enter", &M::parseFieldCloseOnEnter},
-					{"image", &M::parseImage},
-					{"animated_image", &M::parseAnimatedImage},
-					{"item_image", &M::parseItemImage},
-					{"background", &M::parseBackground},
-					{"background9", &M::parseBackground},
-					{"box", &M::parseBox},
-					{"bgcolor", &M::parseBackgroundColor},
-					{"model", &M::parseModel},
-					{"tableoptions", &M::parseTableOptions},
-					{"tablecolumns", &M::parseTableColumns},
-					{"table", &M::parseTable},
-					{"textlist", &M::parseTextList},
-					{"hypertext", &M::parseHyperText},
-					{"hypertip", &M::parseHyperTip},
 			};
 			for (const auto &[name, parser] : built)
 				t[name] = parser;

@@ -106,8 +106,6 @@ public:
 			else if (spec && spec->label.empty() && spec->name.empty() &&
 					child->getType() == gui::EGUIET_STATIC_TEXT)
 				kinds.push_back(wide_to_utf8(child->getText()));
-			else if (spec && spec->kind == FormspecFieldKind::Box)
-				kinds.push_back("box");
 			else if (spec)
 				kinds.push_back(spec->label.empty() ? spec->name : wide_to_utf8(spec->label));
 			else

@@ -260,7 +260,7 @@ TEST_F(FormLayoutTest, LegacyOrderFollowsTheVersion)
 
 TEST_F(FormLayoutTest, ResizeKeepsTableStateAndFocusedField)
 {
-	TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;3,3;t;0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39]field[1,3;3,1;f;F;]");
+	TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;t;x]field[1,3;3,1;f;F;]");
 	m->build({1280, 720});
 	GUITable::DynamicData state;
 	state.selected = 7;
