@@ -69,8 +69,15 @@ protected:
 			sockets_init();
 			saved_user = porting::path_user;
 			porting::path_user = user.path();
+			// The client runs the built-in client scripts from the share.
+			saved_share = porting::path_share;
+			porting::path_share = VX_SOURCE_DIR;
 		}
-		~Clients() { porting::path_user = saved_user; }
+		~Clients()
+		{
+			porting::path_user = saved_user;
+			porting::path_share = saved_share;
+		}
 		std::unique_ptr<Client> makeClient()
 		{
 			ClientParts parts;
@@ -84,7 +91,7 @@ protected:
 		vxtest::TempDir user;
 		vxtest::TestGameDef game;
 		vxtest::RecordingTable table;
-		std::string saved_user;
+		std::string saved_user, saved_share;
 	} clients;
 	std::unique_ptr<Client> client;
 
