@@ -218,7 +218,13 @@ TEST_F(MainMenuEngine, FullscreenSettingGivesFullscreenChange)
 		});
 		runMenu();
 		toggler.join();
-		EXPECT_EQ(recorded(), c.record);
+		// Leaving or entering full screen may also resize the window before
+		// the menu ends: a window-size event after it is no fault.
+		std::string seen = recorded();
+		const std::string resized = "WindowInfoChange\n";
+		while (seen.size() > resized.size() && seen.compare(seen.size() - resized.size(), resized.size(), resized) == 0)
+			seen.erase(seen.size() - resized.size());
+		EXPECT_EQ(seen, c.record) << recorded();
 		EXPECT_NE(errors.error_message.find(c.error), std::string::npos) << errors.error_message;
 	}
 }
