@@ -29,6 +29,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "engine/gui/IGUIEditBox.h"
 #include "gui/formspec/formspec_menu.h"
 #include "tests/client/render/x11_window_maker.h"
 #include "tests/support/global_settings.h"
@@ -147,8 +148,19 @@ protected:
 	}
 
 	// A frame read back and compared; empty on a match.
+	// The focused field's cursor stays lit, so a shot does not depend on
+	// the moment it is taken.
+	static void steadyCursors(gui::IGUIElement *e)
+	{
+		if (e->getType() == gui::EGUIET_EDIT_BOX)
+			static_cast<gui::IGUIEditBox *>(e)->setCursorBlinkTime(0);
+		for (gui::IGUIElement *child : e->getChildren())
+			steadyCursors(child);
+	}
 	std::string shotMatches(const std::string &name)
 	{
+		if (menu)
+			steadyCursors(menu);
 		video::IImage *shot = frame(true);
 		if (!shot)
 			return "no screenshot";

@@ -198,10 +198,6 @@ TEST_F(FormElementsDisplay, TypingTabAndClicksThroughTheWindow)
 	EXPECT_EQ(text("a"), L"hello");
 	EXPECT_EQ(text("b"), L"w\u00f6rld");
 
-	for (const char *name : {"b1", "b2", "b3", "b4"})
-		click(widget(name));
-	EXPECT_EQ(shown->clicked, (std::vector<std::string>{"b1", "b2", "b3", "b4"}));
-
 	// A drag of the window's edge rebuilds the form; what was typed stays.
 	SDL_SetWindowSize(device->getWindow(), 640, 480);
 	ASSERT_TRUE(waitForScreen(640, 480));
@@ -209,6 +205,15 @@ TEST_F(FormElementsDisplay, TypingTabAndClicksThroughTheWindow)
 	frame(false);
 	EXPECT_EQ(text("a"), L"hello");
 	EXPECT_EQ(text("b"), L"w\u00f6rld");
+
+	// A plain button reports its click and the form stays; an exit button
+	// reports it and closes the form. (The URL buttons would open a
+	// browser: their fields are checked without a window.)
+	click(widget("b1"));
+	EXPECT_EQ(menus.menuCount(), 1u);
+	click(widget("b2"));
+	EXPECT_EQ(shown->clicked, (std::vector<std::string>{"b1", "b2"}));
+	EXPECT_EQ(menus.menuCount(), 0u);
 }
 
 } // namespace

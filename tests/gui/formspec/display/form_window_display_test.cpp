@@ -66,16 +66,6 @@ protected:
 
 class FormWindowDisplay : public FormDisplayFixture
 {
-protected:
-	// The focused field's cursor stays lit, so a shot does not depend on
-	// the moment it is taken.
-	static void steadyCursors(gui::IGUIElement *e)
-	{
-		if (e->getType() == gui::EGUIET_EDIT_BOX)
-			static_cast<gui::IGUIEditBox *>(e)->setCursorBlinkTime(0);
-		for (gui::IGUIElement *child : e->getChildren())
-			steadyCursors(child);
-	}
 };
 
 TEST_F(FormWindowDisplay, ReferenceFormAtTwoSizesAndOneRebuildPerResize)
@@ -86,7 +76,6 @@ TEST_F(FormWindowDisplay, ReferenceFormAtTwoSizesAndOneRebuildPerResize)
 	// The first frame lays out for the screen, then for the source's text.
 	frame(false);
 	ASSERT_NE(menu->getElementFromId(258), nullptr);
-	steadyCursors(menu);
 	EXPECT_EQ(shotMatches("form_1280x720"), "");
 	const size_t layouts_before = shown->layouts.size();
 
@@ -97,7 +86,6 @@ TEST_F(FormWindowDisplay, ReferenceFormAtTwoSizesAndOneRebuildPerResize)
 	frame(false);
 	ASSERT_EQ(shown->layouts.size(), layouts_before + 1);
 	EXPECT_EQ(shown->layouts.back(), v2u32(800, 600));
-	steadyCursors(menu);
 	EXPECT_EQ(shotMatches("form_800x600"), "");
 }
 
