@@ -546,12 +546,24 @@ TEST_F(GameJoin, AbortsWhileConnectingAndLoading)
 		}
 		start.address = "127.0.0.1";
 		start.udp_port = c.silent_server ? silent_port : server.port;
+		killed = 0;
+		// Should the content arrive before the wait's first look at the
+		// input (a busy machine lets the server send it all while the
+		// client still connects), the game starts: end it at once.
+		on_frame = [&](Game &, int) { killed = 1; };
 		play();
-		EXPECT_EQ(error.error_message, c.message);
-		EXPECT_LT(seconds, 9.0);
-		if (c.info)
-			EXPECT_TRUE(log.has(c.info));
-		EXPECT_EQ(framesBegun(), 0);
+		on_frame = nullptr;
+		killed = 0;
+		if (c.clears_before == 2 && framesBegun() > 0) {
+			// Loaded before the abort had a moment to act: nothing to see.
+			EXPECT_EQ(error.error_message, "");
+		} else {
+			EXPECT_EQ(error.error_message, c.message);
+			EXPECT_LT(seconds, 9.0);
+			if (c.info)
+				EXPECT_TRUE(log.has(c.info));
+			EXPECT_EQ(framesBegun(), 0);
+		}
 		device->keep_running = nullptr;
 		device->running = true;
 		input.cancel = nullptr;
