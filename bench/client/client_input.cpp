@@ -9,7 +9,7 @@
 
 #include "client/game/input_handler.h"
 #include "tests/support/global_settings.h"
-#include "tests/client/game/windowless_device.h"
+#include "tests/support/windowless_device.h"
 
 namespace
 {

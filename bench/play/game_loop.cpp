@@ -18,40 +18,22 @@
 #include "client/core/client.h"
 #include "client/game/launch_records.h"
 #include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/video/null_driver.h"
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windowless_device.h"
 
 namespace
 {
 using namespace engine;
 using Clock = std::chrono::steady_clock;
 
-class LoopDevice : public CEngineDeviceStub
+class LoopDevice : public vxtest::WindowlessDevice
 {
 public:
-	explicit LoopDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
-	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
+	explicit LoopDevice(const SEngineCreationParameters &params) : WindowlessDevice(params) { useNullDriver(true); }
 };
 
 // Times every frame at its start; ends the session after `frames`.

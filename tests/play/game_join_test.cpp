@@ -28,7 +28,6 @@
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/null_driver.h"
 #include "gui/widgets/modal_menu.h"
@@ -36,6 +35,7 @@
 #include "tests/support/live_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/windowless_device.h"
 
 using namespace vxtest;
 using namespace engine;
@@ -44,37 +44,18 @@ namespace
 {
 
 // Runs until the test's condition says otherwise; no window.
-class JoinDevice : public CEngineDeviceStub
+class JoinDevice : public WindowlessDevice
 {
 public:
-	explicit JoinDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
-	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
-	}
+	explicit JoinDevice(const SEngineCreationParameters &params) : WindowlessDevice(params) { useNullDriver(true); }
 	bool run() override
 	{
 		if (keep_running && !keep_running())
 			running = false;
 		return running;
 	}
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *text) override { caption = text; }
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override { running = false; }
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
 
-	bool running = true;
 	std::function<bool()> keep_running;
-	std::wstring caption;
 };
 
 class JoinInput : public InputHandler

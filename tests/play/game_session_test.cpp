@@ -28,7 +28,6 @@
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"
 #include "engine/video/null_driver.h"
@@ -36,6 +35,7 @@
 #include "net/transport/socket.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windowless_device.h"
 
 using namespace vxtest;
 using namespace engine;
@@ -44,30 +44,10 @@ namespace
 {
 
 // Runs until told to stop; no window.
-class SessionDevice : public CEngineDeviceStub
+class SessionDevice : public vxtest::WindowlessDevice
 {
 public:
-	explicit SessionDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
-	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
-	}
-	bool run() override { return running; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override { running = false; }
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
-
-	bool running = true;
+	explicit SessionDevice(const SEngineCreationParameters &params) : WindowlessDevice(params) { useNullDriver(true); }
 };
 
 // What the session did, in order, from every recorder.

@@ -17,7 +17,7 @@
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "server/core/server.h"
-#include "tests/client/game/windowless_device.h"
+#include "tests/support/windowless_device.h"
 #include "tests/support/bytes.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/global_settings.h"
@@ -29,13 +29,6 @@ using namespace vxtest;
 
 namespace
 {
-
-class FocusDevice : public WindowlessDevice
-{
-public:
-	bool isWindowFocused() const override { return focused; }
-	bool focused = true;
-};
 
 TEST(GameSettings, ReadingsAndClamps)
 {
@@ -202,7 +195,7 @@ protected:
 	// Also the global settings.
 	ClientFixture clients;
 	TempDir world;
-	FocusDevice device;
+	WindowlessDevice device;
 	Game game;
 	std::unique_ptr<Client> client;
 

@@ -10,7 +10,7 @@
 #include "engine/gui/ICursorControl.h"
 #include "engine/gui/IGUIElement.h"
 #include "tests/support/log_capture.h"
-#include "tests/client/game/windowless_device.h"
+#include "tests/support/windowless_device.h"
 
 using vxtest::LogCapture;
 

@@ -12,7 +12,7 @@
 #include "base/system/exceptions.h"
 #include "client/game/key_press.h"
 #include "tests/support/log_capture.h"
-#include "tests/client/game/windowless_device.h"
+#include "tests/support/windowless_device.h"
 
 using vxtest::LogCapture;
 

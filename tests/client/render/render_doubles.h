@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/video/IMaterialRendererServices.h"
 #include "engine/video/IShaderConstantSetCallBack.h"
 #include "engine/video/null_driver.h"
+#include "tests/support/windowless_device.h"
 
 namespace vxtest
 {
@@ -163,24 +163,18 @@ private:
 
 // A device without a window around a driver of the test's choosing; it
 // answers window state as the test sets it and records what it was told.
-class WindowlessRenderDevice : public CEngineDeviceStub
+class WindowlessRenderDevice : public WindowlessDevice
 {
 public:
+	// Takes over the test's reference to the driver.
 	WindowlessRenderDevice(const SEngineCreationParameters &params, video::IVideoDriver *driver) :
-		CEngineDeviceStub(params)
+		WindowlessDevice(params)
 	{
 		VideoDriver = driver;
 		fullscreen = params.Fullscreen;
 		maximized = params.WindowMaximized;
 	}
 
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
 	bool isWindowMaximized() const override { return maximized; }
 	bool isFullscreen() const override { return fullscreen; }
 	bool setFullscreen(bool on) override
@@ -189,9 +183,6 @@ public:
 		fullscreen = on;
 		return true;
 	}
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
 	void maximizeWindow() override
 	{
 		calls.push_back("maximize");
@@ -202,8 +193,6 @@ public:
 		calls.push_back("restore");
 		maximized = false;
 	}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
 	f32 getDisplayDensity() const override { return dpi; }
 
 	bool fullscreen = false;

@@ -20,6 +20,7 @@
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
 #include "tests/gui/formspec/form_fixture.h"
+#include "tests/support/windowless_device.h"
 
 namespace formtest
 {
@@ -163,30 +164,7 @@ public:
 
 // A device without a window over the fixture's driver: the engine clock,
 // key identities and window focus for the menu base.
-class FormTestDevice : public CEngineDeviceStub
-{
-public:
-	FormTestDevice(const SEngineCreationParameters &params, video::IVideoDriver *driver) : CEngineDeviceStub(params)
-	{
-		driver->grab();
-		VideoDriver = driver;
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
-	void setCursorControl(gui::ICursorControl *cursor) { CursorControl = cursor; }
-};
+using FormTestDevice = vxtest::WindowlessDevice;
 
 class SubmitFixture : public FormFixture
 {

@@ -21,41 +21,13 @@
 #include "gui/fonts/font_engine.h"
 #include "tests/gui/widgets/widget_fixture.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/windowless_device.h"
 
 namespace dialogtest
 {
 using namespace engine;
 
-class DialogTestDevice : public CEngineDeviceStub
-{
-public:
-	DialogTestDevice(const SEngineCreationParameters &params, video::IVideoDriver *driver) :
-			CEngineDeviceStub(params)
-	{
-		driver->grab();
-		VideoDriver = driver;
-	}
-	// For parts that find the GUI through the device (touch controls).
-	void shareGuiEnvironment(gui::IGUIEnvironment *env)
-	{
-		env->grab();
-		GUIEnvironment = env;
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
-};
+using DialogTestDevice = vxtest::WindowlessDevice;
 
 class DialogFixture : public ::testing::Test
 {

@@ -14,37 +14,14 @@
 #include "engine/os/ITimer.h"
 #include "tests/gui/widgets/menu_fixture.h"
 #include "tests/gui/widgets/widget_fixture.h"
+#include "tests/support/windowless_device.h"
 
 namespace
 {
 using menutest::TestMenu;
 using widgettest::WidgetFixture;
 
-class MenuTestDevice : public CEngineDeviceStub
-{
-public:
-	MenuTestDevice(const SEngineCreationParameters &params, video::IVideoDriver *driver) : CEngineDeviceStub(params)
-	{
-		driver->grab();
-		VideoDriver = driver;
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return focused; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
-
-	bool focused = true;
-};
+using MenuTestDevice = vxtest::WindowlessDevice;
 
 class ModalMenuTest : public WidgetFixture
 {
