@@ -19,6 +19,9 @@
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+
+using vxtest::xdotool;
 
 namespace engine
 {
@@ -95,10 +98,8 @@ protected:
 		Device = new CEngineDeviceSDL(p);
 		ASSERT_NE(Device->getWindow(), nullptr);
 		ASSERT_NE(Device->getGUIEnvironment(), nullptr);
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(Device->getWindow(), &info)) << SDL_GetError();
-		WindowId = std::to_string(info.info.x11.window);
+		WindowId = vxtest::x11WindowId(Device->getWindow());
+		ASSERT_FALSE(WindowId.empty());
 		xdotool({"windowfocus", "--sync", WindowId});
 		xdotool({"mousemove", "--window", WindowId, "--sync", "300", "230"});
 		pump([] { return true; });
@@ -107,11 +108,6 @@ protected:
 	{
 		if (Device)
 			Device->drop();
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	template <typename Condition>
 	bool pump(Condition &&holds)

@@ -33,6 +33,9 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+
+using vxtest::xdotool;
 
 namespace engine
 {
@@ -217,14 +220,8 @@ TEST_F(ListsOnSdlDevice, FileDialogDrivenWithXdotool)
 			Env->addFileOpenDialog(L"Open", false, parent, 3, true, tree.path().c_str()));
 	ASSERT_NE(dialog, nullptr);
 
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	ASSERT_TRUE(SDL_GetWindowWMInfo(Device->getWindow(), &info)) << SDL_GetError();
-	const std::string windowId = std::to_string(info.info.x11.window);
-	const auto xdotool = [](const std::vector<std::string> &args) {
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-	};
+	const std::string windowId = vxtest::x11WindowId(Device->getWindow());
+	ASSERT_FALSE(windowId.empty());
 	const auto pump = [&](auto &&holds) {
 		return vxtest::wait_until([&] {
 			Device->run();

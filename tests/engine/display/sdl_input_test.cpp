@@ -14,6 +14,9 @@
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+
+using vxtest::xdotool;
 
 namespace engine
 {
@@ -55,10 +58,8 @@ protected:
 		p.EventReceiver = &Log;
 		Device = new CEngineDeviceSDL(p);
 		ASSERT_NE(Device->getWindow(), nullptr);
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(Device->getWindow(), &info)) << SDL_GetError();
-		WindowId = std::to_string(info.info.x11.window);
+		WindowId = vxtest::x11WindowId(Device->getWindow());
+		ASSERT_FALSE(WindowId.empty());
 		// No window manager: give the window the keyboard and the pointer.
 		// A synchronous move waits until the pointer has moved, so it must
 		// not start where the last test left it (the same window, centred
@@ -73,12 +74,6 @@ protected:
 	{
 		if (Device)
 			Device->drop();
-	}
-	std::string xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
-		return r.out;
 	}
 	// Runs the device until the condition holds.
 	template <typename Condition>

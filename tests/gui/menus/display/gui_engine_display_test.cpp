@@ -24,6 +24,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_clipboard.h>
@@ -159,10 +160,8 @@ TEST_F(MainMenuEngine, WindowResizeGivesOneWindowInfoChange)
 {
 	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 	ASSERT_NE(device, nullptr);
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-	const std::string window_id = std::to_string(info.info.x11.window);
+	const std::string window_id = vxtest::x11WindowId(device->getWindow());
+	ASSERT_FALSE(window_id.empty());
 	writeMenu("core.event_handler = function(e) record(e) end\n");
 
 	// The menu loop runs on this thread; the window is resized from
@@ -320,10 +319,8 @@ TEST_F(MainMenuEngine, TouchLayoutEditorOpensOverTheMenuAndHandsItBack)
 {
 	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 	ASSERT_NE(device, nullptr);
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-	const std::string window_id = std::to_string(info.info.x11.window);
+	const std::string window_id = vxtest::x11WindowId(device->getWindow());
+	ASSERT_FALSE(window_id.empty());
 	g_settings->set("touch_layout", "");
 	RecordingMenuStack stack;
 	guienv = env;

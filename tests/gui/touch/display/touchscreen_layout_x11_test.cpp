@@ -32,9 +32,12 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define short names of their own.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -87,10 +90,8 @@ protected:
 		tsrc = new EditorPackTextures(device->getVideoDriver());
 		setKeyDevice(device);
 		guienv = env;
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(device->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		// The pointer rests where nothing of the editor is.
 		xdotool({"mousemove", "--window", window_id, "320", "200"});
@@ -115,11 +116,6 @@ protected:
 		editor->drop();
 		frame();
 		return editor;
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	void pointerTo(core::vector2d<s32> p)
 	{

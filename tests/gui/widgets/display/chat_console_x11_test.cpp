@@ -29,9 +29,12 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -87,10 +90,8 @@ protected:
 		timer->stop();
 		timer->setTime(100000);
 
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(sdl->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		ASSERT_TRUE(pump([this] { return sdl->isWindowFocused(); }));
 	}
@@ -132,11 +133,6 @@ protected:
 		gl.begin(video::SColor(255, 40, 80, 40));
 		env->drawAll();
 		gl.driver->endScene();
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	template <typename Condition>
 	bool pump(Condition &&holds)

@@ -36,9 +36,12 @@
 #include "tests/support/client_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -89,10 +92,8 @@ protected:
 		tsrc = new GreyTextureSource(device->getVideoDriver());
 		setKeyDevice(device);
 		guienv = env;
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(device->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		xdotool({"mousemove", "--window", window_id, "635", "475"});
 		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
@@ -107,11 +108,6 @@ protected:
 		delete g_fontengine;
 		g_fontengine = nullptr;
 		delete rendering;
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	template <typename Condition>
 	bool pump(Condition &&holds)

@@ -32,9 +32,12 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -85,10 +88,8 @@ protected:
 		setKeyDevice(device);
 		guienv = env;
 		g_gamecallback = &callback;
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(device->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		moveTo(315, 235);
 		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
@@ -118,11 +119,6 @@ protected:
 		env->setFocus(h);
 		frame();
 		return h;
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	void moveTo(s32 x, s32 y)
 	{

@@ -32,9 +32,12 @@
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
 #include "world/items/inventory.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -164,10 +167,8 @@ protected:
 		client->addItem(pick);
 		form.client = client.get();
 
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(sdl->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		ASSERT_TRUE(pump([this] { return sdl->isWindowFocused(); }));
 		sink = new ClickSink(env);
@@ -183,11 +184,6 @@ protected:
 			font->drop();
 		if (face)
 			face->drop();
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	void drawFrame()
 	{

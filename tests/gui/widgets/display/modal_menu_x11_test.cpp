@@ -36,9 +36,12 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -108,10 +111,8 @@ protected:
 		env = device->getGUIEnvironment();
 		setKeyDevice(device);
 		guienv = env;
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(device->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(device->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		moveTo(315, 235);
 		// Timings come from the engine clock alone.
@@ -126,11 +127,6 @@ protected:
 		guienv = nullptr;
 		setKeyDevice(nullptr);
 		delete rendering;
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	template <typename Condition>
 	bool pump(Condition &&holds)
@@ -260,11 +256,10 @@ TEST_F(MenuX11Test, NoRemappingWhileTheWindowHasNoFocus)
 	// A second window takes the keyboard focus from the program's.
 	SDL_Window *other = SDL_CreateWindow("other", 0, 0, 50, 50, SDL_WINDOW_SHOWN);
 	ASSERT_NE(other, nullptr) << SDL_GetError();
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info)) << SDL_GetError();
+	const std::string other_id = vxtest::x11WindowId(other);
+	ASSERT_FALSE(other_id.empty());
 	TestMenu *menu = openMenu();
-	xdotool({"windowfocus", "--sync", std::to_string(info.info.x11.window)});
+	xdotool({"windowfocus", "--sync", other_id});
 	ASSERT_TRUE(pump([&] { return !device->isWindowFocused(); }));
 	receiver.buttons.clear();
 	moveTo(10, 10);

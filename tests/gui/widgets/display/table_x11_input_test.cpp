@@ -18,9 +18,12 @@
 #include "tests/support/gl_frame.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
 #include <SDL_syswm.h>
+
+using vxtest::xdotool;
 #undef KeyPress
 
 namespace
@@ -72,10 +75,8 @@ protected:
 		counter = new TableEventCounter(env);
 		table = new InputTable(env, counter, -1, core::rect<s32>(10, 10, 310, 230), nullptr);
 
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->getWindow(), &info)) << SDL_GetError();
-		window_id = std::to_string(info.info.x11.window);
+		window_id = vxtest::x11WindowId(sdl->getWindow());
+		ASSERT_FALSE(window_id.empty());
 		xdotool({"windowfocus", "--sync", window_id});
 		ASSERT_TRUE(pump([this] { return sdl->isWindowFocused(); }));
 		env->setFocus(table);
@@ -92,11 +93,6 @@ protected:
 			font->drop();
 		if (face)
 			face->drop();
-	}
-	void xdotool(const std::vector<std::string> &args)
-	{
-		const vxtest::ProcessResult r = vxtest::run_process("/usr/bin/xdotool", args);
-		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	}
 	template <typename Condition>
 	bool pump(Condition &&holds)
