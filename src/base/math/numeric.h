@@ -4,8 +4,10 @@
 // finiteness test every input position goes through.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 
 #include "base/math/random.h"
@@ -22,6 +24,13 @@ class CMatrix4;
 inline bool is_finite(const v3f &v)
 {
 	return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+// Narrows a sum or product worked out in 64 bits: values past either end of
+// s32 stay at that end, so a far-off screen position never wraps around.
+inline s32 clamp_to_s32(s64 v)
+{
+	return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
 }
 
 // The process-wide generator. Server, emerge and client threads draw from it

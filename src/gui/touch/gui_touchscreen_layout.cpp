@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/text/gettext.h"
@@ -21,15 +22,10 @@
 
 namespace
 {
-s32 clamped_s32(s64 v)
-{
-	return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
-}
-
 core::rect<s32> shifted_rect(const core::rect<s32> &r, s64 dx, s64 dy)
 {
-	return {clamped_s32(r.UpperLeftCorner.X + dx), clamped_s32(r.UpperLeftCorner.Y + dy),
-			clamped_s32(r.LowerRightCorner.X + dx), clamped_s32(r.LowerRightCorner.Y + dy)};
+	return {clamp_to_s32(r.UpperLeftCorner.X + dx), clamp_to_s32(r.UpperLeftCorner.Y + dy),
+			clamp_to_s32(r.LowerRightCorner.X + dx), clamp_to_s32(r.LowerRightCorner.Y + dy)};
 }
 
 bool rects_overlap(const core::rect<s32> &a, const core::rect<s32> &b)
@@ -111,7 +107,7 @@ gui::IGUIImage *GUITouchscreenLayout::makeButtonImage(touch_gui_button_id id, co
 
 void GUITouchscreenLayout::regenerateGui(core::vector2d<u32> screensize)
 {
-	DesiredRect = core::rect<s32>(0, 0, clamped_s32(screensize.X), clamped_s32(screensize.Y));
+	DesiredRect = core::rect<s32>(0, 0, clamp_to_s32(screensize.X), clamp_to_s32(screensize.Y));
 	recalculateAbsolutePosition(false);
 
 	const s32 button_size = ButtonLayout::getButtonSize(screensize);
@@ -169,7 +165,7 @@ void GUITouchscreenLayout::regenerateGUIImagesRegular(core::vector2d<u32> screen
 		if (old != old_images.end()) {
 			const core::vector2d<s32> corner = old->second->getRelativePosition().UpperLeftCorner;
 			old->second->setRelativePosition(core::rect<s32>(corner.X, corner.Y,
-					clamped_s32(s64(corner.X) + rect.getWidth()), clamped_s32(s64(corner.Y) + rect.getHeight())));
+					clamp_to_s32(s64(corner.X) + rect.getWidth()), clamp_to_s32(s64(corner.Y) + rect.getHeight())));
 			m_gui_images[id] = old->second;
 		} else {
 			makeButtonImage(id, rect);
@@ -193,9 +189,9 @@ void GUITouchscreenLayout::regenerateMenu(core::vector2d<u32> screensize)
 	gui::IGUIFont *font = m_gui_help_text->getActiveFont();
 	sanity_check(font);
 	const s32 help_height = s32(font->getDimension(m_gui_help_text->getText()).Height * 2.5f);
-	const s32 help_y = m_mode != Add && nothing_selected ? clamped_s32(s64(screensize.Y) - help_height) : 0;
+	const s32 help_y = m_mode != Add && nothing_selected ? clamp_to_s32(s64(screensize.Y) - help_height) : 0;
 	m_gui_help_text->setRelativePosition(
-			core::rect<s32>(0, help_y, clamped_s32(screensize.X), clamped_s32(s64(help_y) + help_height)));
+			core::rect<s32>(0, help_y, clamp_to_s32(screensize.X), clamp_to_s32(s64(help_y) + help_height)));
 	m_gui_help_text->updateAbsolutePosition();
 
 	const bool shown = m_mode != Add && nothing_selected;
@@ -236,12 +232,12 @@ void GUITouchscreenLayout::drawMenu()
 			} else {
 				// Half of the remaining way each frame, rounded half up.
 				auto half_way = [](s32 from, s32 to) {
-					return clamped_s32(s64(std::floor(0.5 * double(from) + 0.5 * double(to) + 0.5)));
+					return clamp_to_s32(s64(std::floor(0.5 * double(from) + 0.5 * double(to) + 0.5)));
 				};
 				next = {half_way(p.X, target.X), half_way(p.Y, target.Y)};
 			}
 			image->setRelativePosition(core::rect<s32>(next.X, next.Y,
-					clamped_s32(s64(next.X) + current.getWidth()), clamped_s32(s64(next.Y) + current.getHeight())));
+					clamp_to_s32(s64(next.X) + current.getWidth()), clamp_to_s32(s64(next.Y) + current.getHeight())));
 			image->updateAbsolutePosition();
 		}
 	}
@@ -275,8 +271,8 @@ void GUITouchscreenLayout::updateDragState(core::vector2d<u32> screensize, core:
 			r = shifted_rect(r, 0, -s64(r.UpperLeftCorner.Y));
 	}
 
-	const core::vector2d<s32> centre(clamped_s32((s64(r.UpperLeftCorner.X) + r.LowerRightCorner.X) / 2),
-			clamped_s32((s64(r.UpperLeftCorner.Y) + r.LowerRightCorner.Y) / 2));
+	const core::vector2d<s32> centre(clamp_to_s32((s64(r.UpperLeftCorner.X) + r.LowerRightCorner.X) / 2),
+			clamp_to_s32((s64(r.UpperLeftCorner.Y) + r.LowerRightCorner.Y) / 2));
 	m_layout.layout[m_selected_btn].setPos(centre, screensize, m_button_size);
 	r = m_layout.getRect(m_selected_btn, screensize, m_button_size, m_tsrc);
 
@@ -387,7 +383,7 @@ bool GUITouchscreenLayout::OnEvent(const SEvent &event)
 					m_last_good_layout = m_layout;
 				}
 				const core::vector2d<s32> dir(
-						clamped_s32(s64(pos.X) - m_last_mouse_pos.X), clamped_s32(s64(pos.Y) - m_last_mouse_pos.Y));
+						clamp_to_s32(s64(pos.X) - m_last_mouse_pos.X), clamp_to_s32(s64(pos.Y) - m_last_mouse_pos.Y));
 				updateDragState(screensize, dir);
 				regenerateGui(screensize);
 			}

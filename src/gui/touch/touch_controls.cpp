@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
@@ -56,11 +57,6 @@ u64 square_length(core::vector2d<s32> v)
 	return square_sum(v.X, v.Y);
 }
 
-s32 saturate(s64 v)
-{
-	return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
-}
-
 bool contains(const core::rect<s32> &r, core::vector2d<s32> p)
 {
 	return p.X >= r.UpperLeftCorner.X && p.X <= r.LowerRightCorner.X && p.Y >= r.UpperLeftCorner.Y &&
@@ -78,7 +74,7 @@ core::vector2d<s32> placeable(core::vector2d<s32> p)
 core::vector2d<s32> difference(core::vector2d<s32> a, core::vector2d<s32> b)
 {
 	// Saturated: coordinates near the ends of the range stay ordered.
-	auto sub = [](s32 x, s32 y) { return saturate(s64(x) - y); };
+	auto sub = [](s32 x, s32 y) { return clamp_to_s32(s64(x) - y); };
 	return {sub(a.X, b.X), sub(a.Y, b.Y)};
 }
 } // namespace
@@ -528,7 +524,7 @@ void TouchControls::translateEvent(const SEvent &event)
 			const s64 kx = s64(j.X) * m_button_size / rf;
 			const s64 ky = s64(j.Y) * m_button_size / rf;
 			m_joystick_btn_center->setRelativePosition(
-					placeable(difference({saturate(s64(base.X) + kx), saturate(s64(base.Y) + ky)}, {h, h})));
+					placeable(difference({clamp_to_s32(s64(base.X) + kx), clamp_to_s32(s64(base.Y) + ky)}, {h, h})));
 		} else {
 			m_joystick_btn_center->setRelativePosition(placeable(difference(p, {h, h})));
 		}

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "base/encoding/json.h"
+#include "base/math/numeric.h"
 #include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
@@ -241,12 +242,9 @@ core::rect<s32> ButtonLayout::getRect(touch_gui_button_id id, core::vector2d<u32
 	const s64 w = button_width(getTexture(id, tsrc), button_size);
 	// A stored place may be anywhere: the corners are kept in range so a
 	// button far off the screen stays there instead of wrapping around.
-	auto clamp = [](s64 v) {
-		return s32(std::clamp<s64>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
-	};
 	const s64 left = s64(c.X) - w / 2;
 	const s64 top = s64(c.Y) - button_size / 2;
-	return {clamp(left), clamp(top), clamp(left + w), clamp(top + button_size)};
+	return {clamp_to_s32(left), clamp_to_s32(top), clamp_to_s32(left + w), clamp_to_s32(top + button_size)};
 }
 
 std::vector<touch_gui_button_id> ButtonLayout::getMissingButtons() const
