@@ -30,6 +30,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "play/game.h"
+#include "play/game_clouds.h"
 #include "world/nodes/light.h"
 
 namespace
@@ -263,6 +264,7 @@ void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats
 
 	const bool fog_enabled = fog_is_enabled(fog_distance, client->hasPrivilege("debug"),
 			game.m_fog_enabled);
+	step_game_clouds(game.m_clouds, *game.m_sky, game.m_camera->getPosition(), dtime, fog_enabled);
 	if (game.m_sky->isInClouds() && fog_enabled)
 		fog_range = in_cloud_fog_range(fog_range);
 

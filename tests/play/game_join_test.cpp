@@ -532,10 +532,13 @@ TEST_F(GameJoin, AbortsWhileConnectingAndLoading)
 		// input (a busy machine lets the server send it all while the
 		// client still connects), the game starts: end it at once.
 		on_frame = [&](Game &, int) { killed = 1; };
+		// The record runs on across the cases: count this case's frames.
+		const int frames_before = framesBegun();
 		play();
 		on_frame = nullptr;
 		killed = 0;
-		if (c.clears_before == 2 && framesBegun() > 0) {
+		const int frames = framesBegun() - frames_before;
+		if (c.clears_before == 2 && frames > 0) {
 			// Loaded before the abort had a moment to act: nothing to see.
 			EXPECT_EQ(error.error_message, "");
 		} else {
@@ -543,7 +546,7 @@ TEST_F(GameJoin, AbortsWhileConnectingAndLoading)
 			EXPECT_LT(seconds, 9.0);
 			if (c.info)
 				EXPECT_TRUE(log.has(c.info));
-			EXPECT_EQ(framesBegun(), 0);
+			EXPECT_EQ(frames, 0);
 		}
 		device->keep_running = nullptr;
 		device->running = true;

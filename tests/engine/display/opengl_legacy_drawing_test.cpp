@@ -193,6 +193,56 @@ TEST_F(LegacyDrawing, VertexListsDrawAndBadOnesAreRefused)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
+// One point of 16 pixels in the window's middle over a texture whose left
+// texel is red and right texel blue: a sprite spreads the texture across
+// the point, a plain point takes its one vertex's coordinate everywhere.
+TEST_F(LegacyDrawing, PointSpritesSpreadTheTextureAndPlainPointsDoNot)
+{
+	if (!driver->queryFeature(video::EVDF_TEXTURE_NPOT))
+		GTEST_SKIP() << "the driver has no textures of 2 x 1";
+	video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(2, 1));
+	const SColor red(255, 255, 0, 0), blue(255, 0, 0, 255), black(255, 0, 0, 0);
+	image->setPixel(0, 0, red);
+	image->setPixel(1, 0, blue);
+	video::ITexture *texture = driver->addTexture("two texels", image);
+	image->drop();
+	ASSERT_NE(texture, nullptr) << log.joined();
+	const video::S3DVertex centre(0, 0, 0, 0, 0, 1, SColor(255, 255, 255, 255), 0.1f, 0.5f);
+	const u16 index = 0;
+	struct SpriteCase
+	{
+		const char *what;
+		scene::E_PRIMITIVE_TYPE type;
+		u32 right; // the point's right part
+	};
+	const SpriteCase cases[] = {
+		{"point sprite", scene::EPT_POINT_SPRITES, blue.color},
+		{"plain point", scene::EPT_POINTS, red.color},
+		// And a sprite after a plain point: the sprite state went with it.
+		{"point sprite again", scene::EPT_POINT_SPRITES, blue.color},
+		{"plain point again", scene::EPT_POINTS, red.color},
+	};
+	for (const SpriteCase &c : cases) {
+		begin(black);
+		video::SMaterial material;
+		material.Thickness = 16.f;
+		material.BackfaceCulling = false;
+		material.setTexture(0, texture);
+		material.Layers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+		material.Layers[0].MagFilter = video::ETMAGF_NEAREST;
+		driver->setMaterial(material);
+		driver->drawVertexPrimitiveList(&centre, 1, &index, 1, video::EVT_STANDARD, c.type, video::EIT_16BIT);
+		takeShot();
+		// The point covers x 24..39 and y 16..31 (y down).
+		EXPECT_EQ(pixel(26, 24), red.color) << c.what;
+		EXPECT_EQ(pixel(37, 24), c.right) << c.what;
+		EXPECT_EQ(pixel(20, 24), black.color) << c.what;
+		EXPECT_EQ(pixel(32, 12), black.color) << c.what;
+		driver->endScene();
+	}
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
 TEST_F(LegacyDrawing, RenderTargetsAndClearsKeepTheirPromises)
 {
 	video::ITexture *colour = driver->addRenderTargetTexture(core::dimension2d<u32>(16, 16), "target");

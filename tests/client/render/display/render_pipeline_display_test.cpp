@@ -4,6 +4,7 @@
 // image is known without a captured reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "client/render/shader_setters.h"
 #include "client/render/shader_source.h"
 #include "engine/device/EngineDevice.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/video/IContextManager.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
@@ -169,6 +171,121 @@ TEST_F(RenderPipelineDisplay, PostProcessingWithEveryEffectOffMatchesThePlainPip
 	ASSERT_FALSE(processed.empty());
 	// Within one unit of 255 per channel.
 	EXPECT_EQ(differingPixels({"-metric", "AE", "-fuzz", "0.5%", plain, processed, "null:"}), 0);
+}
+
+
+// Each eye's frame told apart by where the pipeline moved the camera: in
+// the solid pass, where the stages' colour masks reach materials, the left
+// eye (camera moved to -X) draws white over its target's left half, the
+// right eye over its right half, and an unmoved camera (no stereo) the left
+// half too. The halves are quads given in clip space.
+class EyeHalfNode : public scene::ISceneNode
+{
+public:
+	EyeHalfNode(scene::ISceneManager *smgr, scene::ISceneNode *camera) :
+		ISceneNode(smgr->getRootSceneNode(), smgr), m_camera(camera)
+	{
+		setAutomaticCulling(scene::CULL_OFF);
+	}
+	void OnRegisterSceneNode() override
+	{
+		SceneManager->registerNodeForRendering(this, scene::RENDER_PASS_SOLID);
+		ISceneNode::OnRegisterSceneNode();
+	}
+	const core::aabbox3d<f32> &getBoundingBox() const override { return m_box; }
+	void render() override
+	{
+		video::IVideoDriver *driver = SceneManager->getVideoDriver();
+		const f32 x = m_camera->getPosition().X;
+		eyes += x < 0 ? "L" : x > 0 ? "R" : "-";
+		const f32 left = x > 0 ? 0.0f : -1.0f;
+		const video::SColor white(255, 255, 255, 255);
+		const video::S3DVertex quad[4] = {{left, -1, 0, 0, 0, 1, white, 0, 0},
+			{left + 1, -1, 0, 0, 0, 1, white, 1, 0}, {left + 1, 1, 0, 0, 0, 1, white, 1, 1},
+			{left, 1, 0, 0, 0, 1, white, 0, 1}};
+		const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+		for (auto state : {video::ETS_WORLD, video::ETS_VIEW, video::ETS_PROJECTION})
+			driver->setTransform(state, core::IdentityMatrix);
+		video::SMaterial material;
+		material.BackfaceCulling = false;
+		material.DepthFunc = video::ECFN_DISABLED;
+		driver->setMaterial(material);
+		driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD,
+				scene::EPT_TRIANGLES, video::EIT_16BIT);
+	}
+	// One letter per solid pass drawn: L, R, or - for an unmoved camera.
+	std::string eyes;
+
+private:
+	scene::ISceneNode *m_camera;
+	core::aabbox3d<f32> m_box{-1, -1, -1, 1, 1, 1};
+};
+
+class CameraOnlyServices : public FlatSceneServices
+{
+public:
+	CameraOnlyServices(IWritableShaderSource *shaders, scene::ISceneNode *camera) :
+		FlatSceneServices(shaders), m_camera(camera)
+	{}
+	scene::ISceneNode *cameraNode() override { return m_camera; }
+	void drawBlockBounds() override {}
+
+private:
+	scene::ISceneNode *m_camera;
+};
+
+struct StereoCase
+{
+	const char *mode;
+	const char *eyes;
+	// The colours at x = 20, 60, 100 and 140 of the 160-pixel-wide window,
+	// halfway down.
+	video::SColor columns[4];
+};
+
+TEST_F(RenderPipelineDisplay, StereoModesPutEachEyeWhereItBelongs)
+{
+	g_settings->set("enable_post_processing", "false");
+	const video::SColor white(255, 255, 255, 255), black(255, 0, 0, 0), red(255, 255, 0, 0),
+			cyan(255, 0, 255, 255);
+	const StereoCase cases[] = {
+		// The left eye only in red, the right only in green and blue.
+		{"anaglyph", "LR", {red, red, cyan, cyan}},
+		// Each eye squeezed into its half of the window.
+		{"sidebyside", "LR", {white, black, black, white}},
+		// The eyes swapped: the right eye's image on the left.
+		{"crossview", "LR", {black, white, white, black}},
+		// One image from the unmoved camera.
+		{"none", "-", {white, white, black, black}},
+	};
+	for (const StereoCase &c : cases) {
+		SCOPED_TRACE(c.mode);
+		g_settings->set("3d_mode", c.mode);
+		scene::ISceneManager *smgr = RenderingEngine::get_raw_device()->getSceneManager();
+		scene::ISceneNode *camera = smgr->addEmptySceneNode();
+		auto *half = new EyeHalfNode(smgr, camera);
+		CameraOnlyServices services(shaders.get(), camera);
+		engine->initialize(nullptr, nullptr, &services);
+		driver->beginScene(video::ECBF_ALL, black, 1.0f, 0, video::SExposedVideoData());
+		engine->draw_scene(black, true, true, true);
+		video::IImage *shot = driver->createScreenShot();
+		driver->endScene();
+		ASSERT_NE(shot, nullptr);
+		std::string order = half->eyes;
+		std::sort(order.begin(), order.end());
+		EXPECT_EQ(order, c.eyes);
+		for (int i = 0; i < 4; ++i) {
+			const video::SColor got = shot->getPixel(20 + 40 * i, 60);
+			EXPECT_EQ(got.color, c.columns[i].color)
+					<< "column " << i << ": (" << got.getRed() << "," << got.getGreen() << ","
+					<< got.getBlue() << ")";
+		}
+		shot->drop();
+		engine->finalize();
+		half->remove();
+		half->drop();
+		camera->remove();
+	}
 }
 
 } // namespace
