@@ -30,6 +30,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "play/game.h"
+#include "play/game_interact.h"
 #include "world/nodes/light.h"
 
 namespace
