@@ -1,4 +1,5 @@
 #include "play/game_interact.h"
+#include "play/game_interact_client.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,155 +570,6 @@ bool GameInteraction::placeNode(const PointedThing &pointed, const ItemDefinitio
 	return true;
 }
 
-// The program's side: the game's client, camera, HUD, sound maker, forms
-// and particles.
-namespace
-{
-
-class ProgramInteractionSession final : public InteractionSession
-{
-public:
-	ProgramInteractionSession(Game &game, ProgramFrameSteps &steps) : m_game(game), m_steps(steps)
-	{
-	}
-
-	Client &client() { return *m_game.m_client; }
-
-	void interact(InteractAction action, const PointedThing &pointed) override
-	{
-		client().interact(action, pointed);
-	}
-	void setCrack(int level, v3s16 pos) override { client().setCrack(level, pos); }
-	void removeNode(v3s16 p) override { client().removeNode(p); }
-	void addNode(v3s16 p, MapNode n) override
-	{
-		// The client drops edits outside the loaded map without a word;
-		// the prediction must know.
-		bool valid = false;
-		client().getEnv().getClientMap().getNode(p, &valid);
-		if (!valid)
-			throw InvalidPositionException("the position is not loaded");
-		client().addNode(p, n, true);
-	}
-	bool hasPrivilege(const std::string &name) override { return client().hasPrivilege(name); }
-	const NodeDefManager *nodedef() override { return client().getNodeDefManager(); }
-	IItemDefManager *itemdef() override { return client().getItemDefManager(); }
-	MapNode getNode(v3s16 p, bool *valid) override
-	{
-		return client().getEnv().getClientMap().getNode(p, valid);
-	}
-	u8 getNeighbors(v3s16 p, MapNode n) override
-	{
-		return client().getEnv().getClientMap().getNeighbors(p, n);
-	}
-	NodeMetadata *nodeMetadata(v3s16 p) override
-	{
-		return client().getEnv().getClientMap().getNodeMetadata(p);
-	}
-	PointedThing raycast(const core::line3d<f32> &shootline, bool objects_pointable,
-			bool liquids_pointable, const std::optional<Pointabilities> &pointabilities) override
-	{
-		RaycastState ray(shootline, objects_pointable, liquids_pointable, pointabilities);
-		PointedThing result;
-		client().getEnv().continueRaycast(&ray, &result);
-		return result;
-	}
-	ClientActiveObject *activeObject(u16 id) override
-	{
-		return client().getEnv().getActiveObject(id);
-	}
-	LocalPlayer *player() override { return client().getEnv().getLocalPlayer(); }
-	u32 dayNightRatio() override { return client().getEnv().getDayNightRatio(); }
-	u64 frameTimeMs() override { return client().getEnv().getFrameTime(); }
-	std::wstring infoText(std::string_view utf8) override
-	{
-		return shown_info_text(utf8, &client_translations);
-	}
-	void setInfoText(const std::wstring &text) override
-	{
-		if (m_game.m_game_ui)
-			m_game.m_game_ui->setInfoText(text);
-	}
-	bool showsBasicDebug() override
-	{
-		LocalPlayer *p = player();
-		return m_game.m_display_flags.show_basic_debug &&
-				(client().hasPrivilege("debug") ||
-						(p && (p->hud_flags & HUD_FLAG_BASIC_DEBUG)));
-	}
-
-	CameraMode cameraMode() override { return m_game.m_camera->getCameraMode(); }
-	v3f cameraPosition() override { return m_game.m_camera->getPosition(); }
-	v3f cameraDirection() override { return m_game.m_camera->getDirection(); }
-	v3f headPosition() override { return m_game.m_camera->getHeadPosition(); }
-	v3s16 cameraOffset() override { return m_game.m_camera_offset; }
-	void setDigging(s32 button) override { m_game.m_camera->setDigging(button); }
-
-	void updateSelection(const HudSelection &selection) override
-	{
-		Hud *hud = m_steps.hud();
-		if (!hud)
-			return;
-		hud->selection_boxes = selection.boxes;
-		if (!selection.boxes.empty()) {
-			hud->setSelectionPos(selection.position, m_game.m_camera_offset);
-			hud->selection_rotation = selection.rotation;
-			hud->selection_mesh_color = selection.mesh_colour;
-		}
-		hud->selected_face_normal = selection.face_normal;
-		hud->pointing_at_object = selection.points_at_object;
-		hud->updateSelectionMesh(m_game.m_camera_offset);
-	}
-	SoundMaker *soundMaker() override
-	{
-		return m_game.m_sound ? m_game.m_sound->soundMaker() : nullptr;
-	}
-	void showNodeFormspec(const std::string &formspec, v3s16 pos) override
-	{
-		if (m_game.m_game_formspec)
-			m_game.m_game_formspec->showNodeFormspec(formspec, pos);
-	}
-	void addNodeParticle(v3s16 p, MapNode n) override
-	{
-		if (ParticleManager *particles = m_steps.particles())
-			particles->addNodeParticle(player(), p, n);
-	}
-	void addDiggingParticles(v3s16 p, MapNode n) override
-	{
-		if (ParticleManager *particles = m_steps.particles())
-			particles->addDiggingParticles(player(), p, n);
-	}
-	void nodeDug(v3s16 p, MapNode n) override
-	{
-		if (ZmEventManager *events = client().getEventManager())
-			events->put(new NodeDugEvent(p, n));
-	}
-
-	bool modsLoaded() override { return client().modsLoaded() && client().getScript(); }
-	bool onPunchNode(v3s16 p, MapNode n) override
-	{
-		return client().getScript()->on_punchnode(p, n);
-	}
-	bool onDigNode(v3s16 p, MapNode n) override
-	{
-		return client().getScript()->on_dignode(p, n);
-	}
-	void onPlaceNode(const PointedThing &pointed, const ItemDefinition &def) override
-	{
-		client().getScript()->on_placenode(pointed, def);
-	}
-	bool onItemUse(const ItemStack &item, const PointedThing &pointed) override
-	{
-		return client().getScript()->on_item_use(item, pointed);
-	}
-
-private:
-	Game &m_game;
-	ProgramFrameSteps &m_steps;
-};
-
-} // namespace
-
 void ProgramFrameSteps::processPlayerInteraction(Game &game, f32 dtime)
 {
 	if (!game.m_client || !game.m_camera || !game.m_input ||
@@ -726,7 +578,7 @@ void ProgramFrameSteps::processPlayerInteraction(Game &game, f32 dtime)
 		return;
 	}
 	if (!m_interaction) {
-		m_interaction_session = std::make_unique<ProgramInteractionSession>(game, *this);
+		m_interaction_session = std::make_unique<ClientInteractionSession>(game, this);
 		m_interaction = std::make_unique<GameInteraction>(*m_interaction_session,
 				*game.m_input, game.m_run_state);
 		m_interaction->settings = InteractionSettings::fromGlobal(game.m_crack_frame_count,
