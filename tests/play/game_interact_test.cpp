@@ -670,6 +670,42 @@ TEST_F(GameInteractFrames, HoldingDigOnAnEntityPunchesEveryFifthOfASecond)
 	EXPECT_EQ(session.count("interact 3 [object 9]"), 1u);
 }
 
+TEST_F(GameInteractFrames, SafeDigAndPlaceWaitsForFreshPresses)
+{
+	struct Case
+	{
+		bool safe;
+		size_t digs;
+		size_t places;
+	};
+	// Two seconds with both keys held on instant nodes that come back.
+	const Case cases[] = {{false, 10, 7}, {true, 1, 1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.safe);
+		interaction.state = InteractionState();
+		timers = GameRunState();
+		session.calls.clear();
+		interaction.settings.safe_dig_and_place = c.safe;
+		interaction.settings.repeat_place_time = 0.25f;
+		world(instant);
+		wield("it:torch");
+		keys.press(KeyType::DIG);
+		keys.press(KeyType::PLACE);
+		for (int i = 0; i < 20; ++i) {
+			session.nodes[{0, 1, 3}] = MapNode(instant);
+			session.nodes[{0, 1, 2}] = MapNode(CONTENT_AIR);
+			frame(0.1f);
+			keys.pressed.clear();
+		}
+		EXPECT_EQ(session.count("interact 2"), c.digs);
+		EXPECT_EQ(session.count("interact 3"), c.places);
+		keys.release(KeyType::DIG);
+		keys.release(KeyType::PLACE);
+		frame(0.1f);
+		EXPECT_FALSE(interaction.state.dig_blocked);
+	}
+}
+
 TEST_F(GameInteractFrames, ThirdPersonFrontPointsAtNothing)
 {
 	world(instant);
