@@ -81,6 +81,8 @@ public:
 	virtual void clearInfoText() {}
 	// The profiler page was refreshed.
 	virtual void updateProfiler() {}
+	// What the player points at describes itself here.
+	virtual void setInfoText(const std::wstring &text) {}
 };
 
 // The game's form windows (server forms, inventory, pause menu).
@@ -104,6 +106,8 @@ public:
 	virtual void showCSMFormSpec(const std::string &formspec, const std::string &formname);
 	virtual void showPauseMenuFormSpec(const std::string &formspec, const std::string &formname);
 	virtual void showDeathFormspecLegacy();
+	// A node's own form, opened by placing on it.
+	virtual void showNodeFormspec(const std::string &formspec, const v3s16 &position);
 };
 
 class Game;

@@ -31,6 +31,7 @@
 #include "gui/fonts/font_engine.h"
 #include "play/game.h"
 #include "play/game_clouds.h"
+#include "play/game_interact.h"
 #include "world/nodes/light.h"
 
 namespace

@@ -16,6 +16,8 @@ class GameNodeShaders;
 class ClientItemMeshSource;
 class ItemVisualsManager;
 class Hud;
+class GameInteraction;
+class InteractionSession;
 class ParticleManager;
 class RenderFrameServices;
 class ShadowRenderer;
@@ -35,6 +37,9 @@ public:
 	void cameraOffsetChanged(Game &game) override;
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override;
+	// Pointing, digging and placing (game_interact.cpp).
+	void processPlayerInteraction(Game &game, f32 dtime) override;
+	GameInteraction *interaction() const { return m_interaction.get(); }
 	void handleParticleEvent(Game &game, ClientEvent &event) override;
 	void clearItemVisuals() override;
 	void forceShadowMapUpdate() override;
@@ -71,4 +76,6 @@ private:
 	bool m_time_of_day_known = false;
 	DrawListTimers m_draw_list;
 	u64 m_draw_list_rebuilds = 0;
+	std::unique_ptr<InteractionSession> m_interaction_session;
+	std::unique_ptr<GameInteraction> m_interaction;
 };

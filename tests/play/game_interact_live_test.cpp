@@ -1,0 +1,417 @@
+// Digging and placing live: the program as a dedicated server with our game
+// and a world mod of known nodes, a whole game session over the null driver
+// joining it on 127.0.0.1, and the interaction step on the real client with
+// the ray aimed from the player's place. The server's callbacks, the client
+// map and the blocks in map.sqlite (read with the sqlite3 tool) must agree
+// with what the client predicted.
+#include "play/game_interact.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "client/game/input_handler.h"
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceStub.h"
+#include "engine/video/null_driver.h"
+#include "play/game.h"
+#include "play/game_interact_client.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
+
+using namespace vxtest;
+using namespace engine;
+
+namespace
+{
+
+class LiveDevice : public CEngineDeviceStub
+{
+public:
+	explicit LiveDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
+	{
+		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
+		createGUIAndScene();
+	}
+	bool run() override { return running; }
+	void yield() override {}
+	void sleep(u32, bool) override {}
+	void setWindowCaption(const wchar_t *) override {}
+	bool isWindowActive() const override { return true; }
+	bool isWindowFocused() const override { return true; }
+	bool isWindowMinimized() const override { return false; }
+	void closeDevice() override { running = false; }
+	void setResizable(bool) override {}
+	void minimizeWindow() override {}
+	void maximizeWindow() override {}
+	void restoreWindow() override {}
+	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
+	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
+
+	bool running = true;
+};
+
+// The dig and place keys as the test holds them.
+class HeldKeys : public InputHandler
+{
+public:
+	float getAxisValue(uint32_t key) const override { return down.count(key) ? 1.0f : 0.0f; }
+	bool wasKeyDown(uint32_t key) override { return was_down.erase(key) > 0; }
+	bool wasKeyPressed(uint32_t key) override { return pressed.count(key) > 0; }
+	bool wasKeyReleased(uint32_t key) override { return released.count(key) > 0; }
+	bool cancelPressed() override { return false; }
+	void clearWasKeyPressed() override { pressed.clear(); }
+	void clearWasKeyReleased() override { released.clear(); }
+	core::vector2d<s32> getMousePos() override { return {0, 0}; }
+	void setMousePos(s32, s32) override {}
+	core::vector2d<s32> getMouseMovement() override { return {0, 0}; }
+	s32 getMouseWheel() override { return 0; }
+
+	void press(uint32_t key)
+	{
+		down.insert(key);
+		pressed.insert(key);
+		was_down.insert(key);
+	}
+	void release(uint32_t key)
+	{
+		down.erase(key);
+		released.insert(key);
+	}
+
+	std::set<uint32_t> down, pressed, released, was_down;
+};
+
+class QuietOverlays : public GameOverlays
+{
+public:
+	void clearText() override {}
+};
+
+class QuietForms : public GameFormWindows
+{
+public:
+	void init(Client *, RenderingEngine *, InputHandler *) override {}
+	void reset() override {}
+};
+
+// The camera is not placed by the frame yet: the ray starts at the middle
+// of the node in front of the player's feet and runs along +Z.
+class AimedSession : public ClientInteractionSession
+{
+public:
+	explicit AimedSession(Game &game) : ClientInteractionSession(game, nullptr) {}
+	CameraMode cameraMode() override { return CAMERA_MODE_FIRST; }
+	v3f cameraPosition() override { return player()->getPosition() + v3f(0, 5, 0); }
+	v3f cameraDirection() override { return v3f(0, 0, 1); }
+	v3f headPosition() override { return cameraPosition(); }
+	void setDigging(s32) override {}
+};
+
+class LiveSteps : public GameFrameSteps
+{
+public:
+	LiveSteps(HeldKeys &keys, std::function<void(Game &)> &on_frame) :
+			m_keys(keys), m_on_frame(on_frame)
+	{
+	}
+	void addGlobalShaderSetters(Game &) override {}
+	void prepareShadows(Game &) override {}
+	void makeHud(Game &) override {}
+	void handleFrameInput(Game &game, f32) override { m_on_frame(game); }
+	void updateViewDirection(Game &, CameraOrientation &, f32) override {}
+	void fillPlayerControl(Game &, const CameraOrientation &) override {}
+	void applyPrivilegeLimits(Game &) override {}
+	void updateFrameCamera(Game &, f32) override {}
+	void updateSoundListener(Game &, f32) override {}
+	void processPlayerInteraction(Game &game, f32 dtime) override
+	{
+		if (!game.m_client->getEnv().getLocalPlayer())
+			return;
+		if (!interaction) {
+			m_session = std::make_unique<AimedSession>(game);
+			interaction = std::make_unique<GameInteraction>(*m_session, m_keys, game.m_run_state);
+		}
+		interaction->processPlayerInteraction(dtime);
+	}
+	void updateFrame(Game &, ProfilerGraph &, RunStats &, f32, const CameraOrientation &) override
+	{
+	}
+
+	std::unique_ptr<GameInteraction> interaction;
+
+private:
+	HeldKeys &m_keys;
+	std::function<void(Game &)> &m_on_frame;
+	std::unique_ptr<AimedSession> m_session;
+};
+
+// Known nodes around the spawn, a pick of range 5 digging "cracky" 1 in
+// 0.2 s, a wallmounted torch, and a line in the log for every dig and place.
+const char *const k_interact_mod = R"(
+local function at(p) return p.x .. "," .. p.y .. "," .. p.z end
+core.register_node("itest:solid", {tiles = {"sf_base_cobble.png"}})
+core.register_node("itest:quick", {tiles = {"sf_base_cobble.png"}, groups = {cracky = 1}})
+core.register_node("itest:torch", {
+	drawtype = "torchlike", paramtype = "light", paramtype2 = "wallmounted",
+	walkable = false, tiles = {"sf_base_cobble.png"}, groups = {dig_immediate = 3},
+})
+core.register_tool("itest:pick", {
+	range = 5,
+	tool_capabilities = {full_punch_interval = 1,
+		groupcaps = {cracky = {times = {[1] = 0.2}, uses = 0, maxlevel = 1}}},
+})
+core.register_on_dignode(function(pos, oldnode)
+	core.log("action", "itest dug " .. oldnode.name .. " at " .. at(pos))
+end)
+core.register_on_placenode(function(pos, newnode)
+	core.log("action", "itest placed " .. newnode.name .. " at " .. at(pos) ..
+		" param2=" .. newnode.param2)
+end)
+core.register_on_joinplayer(function(player)
+	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
+		if remaining > 0 then return end
+		for x = -2, 2 do
+			for z = -2, 5 do core.set_node({x = x, y = 0, z = z}, {name = "itest:solid"}) end
+		end
+		core.set_node({x = 0, y = 1, z = 3}, {name = "itest:quick"})
+		core.set_node({x = 0, y = 1, z = 4}, {name = "itest:solid"})
+		player:set_pos({x = 0, y = 0.5, z = 0})
+		local inv = player:get_inventory()
+		inv:set_stack("main", 1, "itest:pick")
+		inv:set_stack("main", 2, "itest:torch 5")
+		core.log("action", "itest ready")
+	end)
+end)
+)";
+
+// The stored block at the origin as bytes; empty while it is not saved.
+std::string stored_block(const std::string &map_path)
+{
+	const std::string command = "sqlite3 '" + map_path +
+			"' 'select hex(data) from blocks where x = 0 and y = 0 and z = 0' 2>/dev/null";
+	FILE *pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return "";
+	std::string hex;
+	char buffer[4096];
+	size_t n;
+	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		hex.append(buffer, n);
+	pclose(pipe);
+	while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
+		hex.pop_back();
+	std::string bytes;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2)
+		bytes.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+	return bytes;
+}
+
+// The name and param2 the stored block holds at a node of block (0,0,0).
+std::pair<std::string, u8> stored_node(const std::string &blob, v3s16 p)
+{
+	TestGameDef gamedef;
+	MapBlock block(v3s16(0, 0, 0), &gamedef);
+	std::istringstream is(blob);
+	char version = 0;
+	is.get(version);
+	block.deSerialize(is, (u8)version, true);
+	const MapNode n = block.getNodeNoCheck(p);
+	return {gamedef.ndef()->get(n).name, n.param2};
+}
+
+std::string client_node(Game &game, v3s16 p, u8 *param2 = nullptr)
+{
+	bool valid = false;
+	const MapNode n = game.m_client->getEnv().getClientMap().getNode(p, &valid);
+	if (param2)
+		*param2 = n.param2;
+	return valid ? game.m_client->getNodeDefManager()->get(n).name : "";
+}
+
+bool inventory_holds(Game &game, const std::string &item)
+{
+	const InventoryList *main =
+			game.m_client->getEnv().getLocalPlayer()->inventory.getList("main");
+	if (!main)
+		return false;
+	for (u32 i = 0; i < main->getSize(); ++i)
+		if (main->getItem(i).name == item)
+			return true;
+	return false;
+}
+
+TEST(GameInteractLive, DigsAndPlacesOnTheServer)
+{
+	if (system("command -v sqlite3 >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "the sqlite3 tool is not installed";
+	sockets_init();
+	GlobalSettings settings;
+	LiveServer server;
+	server.addWorldMod("itest", k_interact_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\nserver_map_save_interval = 0.2\n"
+			"default_privs = interact, shout\n"));
+	const std::string map_path = server.user.path() + "/worlds/w/map.sqlite";
+
+	TempDir user;
+	const std::string saved_share = porting::path_share, saved_user = porting::path_user,
+			  saved_cache = porting::path_cache;
+	porting::path_share = VX_SOURCE_DIR;
+	porting::path_user = user.path();
+	porting::path_cache = user.path() + "/cache";
+	g_settings->set("mesh_generation_threads", "1");
+	MainGameCallback callback;
+	g_gamecallback = &callback;
+	LiveDevice *device = nullptr;
+	auto rendering = std::make_unique<RenderingEngine>(nullptr,
+			[&](const SEngineCreationParameters &p) {
+				device = new LiveDevice(p);
+				return device;
+			});
+
+	HeldKeys keys;
+	LogCapture client_info(LL_INFO);
+	LiveSteps *steps = nullptr;
+	std::function<void(Game &)> on_frame;
+	GameParts parts;
+	parts.make_overlays = [] { return std::make_unique<QuietOverlays>(); };
+	parts.make_form_windows = [] { return std::make_unique<QuietForms>(); };
+	parts.make_frame_steps = [&] {
+		auto s = std::make_unique<LiveSteps>(keys, on_frame);
+		steps = s.get();
+		return s;
+	};
+
+	enum Stage
+	{
+		WaitForWorld,
+		Dig,
+		WaitForStoredDig,
+		Wield,
+		Place,
+		WaitForStoredPlace,
+		Done,
+	};
+	Stage stage = WaitForWorld;
+	std::string before;
+	std::string after_dig;
+	u8 predicted_param2 = 255;
+	int frames = 0, stage_frames = 0;
+	std::atomic<int> killed{0};
+	auto next = [&](Stage s) {
+		stage = s;
+		stage_frames = 0;
+	};
+	on_frame = [&](Game &game) {
+		++frames;
+		++stage_frames;
+		if (frames > 3000) { // about 50 s at 60 frames a second
+			ADD_FAILURE() << "stuck at stage " << stage;
+			killed = 1;
+			return;
+		}
+		switch (stage) {
+		case WaitForWorld:
+			if (client_node(game, v3s16(0, 1, 3)) == "itest:quick" &&
+					inventory_holds(game, "itest:pick") && server.logHolds("itest ready") &&
+					stage_frames % 20 == 0) {
+				// The block as stored once the mod's nodes are in it.
+				const std::string blob = stored_block(map_path);
+				if (!blob.empty() && stored_node(blob, v3s16(0, 1, 3)).first == "itest:quick") {
+					before = blob;
+					keys.press(KeyType::DIG);
+					next(Dig);
+				}
+			}
+			break;
+		case Dig:
+			if (server.logHolds("itest dug itest:quick at 0,1,3")) {
+				keys.release(KeyType::DIG);
+				next(WaitForStoredDig);
+			}
+			break;
+		case WaitForStoredDig:
+			if (stage_frames % 20 == 0) {
+				const std::string blob = stored_block(map_path);
+				if (!blob.empty() && blob != before) {
+					after_dig = blob;
+					EXPECT_EQ(client_node(game, v3s16(0, 1, 3)), "air");
+					EXPECT_TRUE(inventory_holds(game, "itest:quick"));
+					next(Wield);
+				}
+			}
+			break;
+		case Wield:
+			if (stage_frames == 1) {
+				game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
+				game.m_client->setPlayerItem(1);
+			}
+			if (stage_frames == 30) {
+				keys.press(KeyType::PLACE);
+				next(Place);
+			}
+			break;
+		case Place:
+			if (stage_frames == 1) {
+				// Predicted in the frame of the press, before the server
+				// answers.
+				keys.release(KeyType::PLACE);
+				EXPECT_EQ(client_node(game, v3s16(0, 1, 3), &predicted_param2), "itest:torch");
+			}
+			if (server.logHolds("itest placed itest:torch at 0,1,3"))
+				next(WaitForStoredPlace);
+			break;
+		case WaitForStoredPlace:
+			if (stage_frames % 20 == 0) {
+				const std::string blob = stored_block(map_path);
+				if (!blob.empty() && blob != after_dig &&
+						stored_node(blob, v3s16(0, 1, 3)).first == "itest:torch") {
+					EXPECT_EQ(stored_node(blob, v3s16(0, 1, 3)).second, predicted_param2);
+					next(Done);
+					killed = 1;
+				}
+			}
+			break;
+		case Done:
+			break;
+		}
+	};
+
+	GameStartData start;
+	const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+	start.subgame = SubgameSpec("stonefield", game_path, game_path + "/mods");
+	start.address = "127.0.0.1";
+	start.udp_port = server.port;
+	start.name = "digger";
+	start.start_mode = 2;
+	GameErrorData error;
+	ChatBackend chat;
+	the_game(&killed, &keys, rendering.get(), start, error, chat, parts);
+
+	EXPECT_EQ(stage, Done) << server.logText();
+	EXPECT_EQ(error.error_message, "");
+	// The wall's -Z face: wallmounted 4.
+	EXPECT_EQ(predicted_param2, 4);
+	EXPECT_TRUE(client_info.contains("Started digging"));
+	EXPECT_TRUE(client_info.contains("Digging completed"));
+	EXPECT_TRUE(server.logHolds("itest placed itest:torch at 0,1,3 param2=4"));
+
+	g_gamecallback = nullptr;
+	rendering.reset();
+	porting::path_share = saved_share;
+	porting::path_user = saved_user;
+	porting::path_cache = saved_cache;
+}
+
+} // namespace
