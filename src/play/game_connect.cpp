@@ -134,7 +134,15 @@ bool Game::createClient(GameStartData &start_data)
 		return false;
 	}
 
-	m_client->migrateModStorage();
+	try {
+		m_client->migrateModStorage();
+	} catch (const BaseException &e) {
+		// The old files stay where they were; the user mends them and joins
+		// again rather than play with client mod data missing.
+		m_error_data->error_message = e.what();
+		errorstream << m_error_data->error_message << std::endl;
+		return false;
+	}
 	m_client->m_singleplayer_mode = m_simple_singleplayer;
 	m_client->m_local_server = m_server != nullptr;
 	m_client->setInternalServer(m_server != nullptr);

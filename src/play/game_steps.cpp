@@ -156,6 +156,7 @@ void ProgramFrameSteps::makeHud(Game &game)
 	m_node_shaders = std::make_unique<GameNodeShaders>(*game.m_shader_src);
 	m_item_meshes = std::make_unique<ClientItemMeshSource>(*game.m_client, m_node_shaders.get());
 	m_item_meshes->setItemVisuals(m_item_visuals.get());
+	game.m_client->setItemMeshClient(m_item_meshes.get());
 	if (game.m_client->getEnv().getLocalPlayer()) {
 		gui::IGUIFont *font = g_fontengine ? g_fontengine->getFont(FontSpec()) : nullptr;
 		m_hud = std::make_unique<Hud>(

@@ -24,6 +24,8 @@
 #include "base/system/version.h"
 #include "base/text/string.h"
 #include "client/core/client.h"
+#include "storage/database_sqlite3.h"
+#include "base/system/filesys.h"
 #include "client/game/input_handler.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
@@ -119,6 +121,11 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
 		return m_entries;
+	}
+	void clear()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_entries.clear();
 	}
 
 private:
@@ -452,6 +459,58 @@ TEST_F(GameJoin, FailuresToConnect)
 				<< error.error_message;
 		EXPECT_EQ(error.reconnect_requested, c.reconnect);
 		EXPECT_EQ(framesBegun(), 0);
+	}
+}
+
+// A user folder from an older client keeps client mod data one file per
+// mod: the join moves it into the database first, or, when a file cannot
+// be read, ends before playing and leaves the files as they were.
+TEST_F(GameJoin, OldClientModStorageMovesAtTheJoinOrStopsIt)
+{
+	LiveServer server;
+	ASSERT_TRUE(server.startWorld(""));
+	struct Case
+	{
+		const char *what;
+		const char *beta_file;
+		bool plays;
+	};
+	for (const Case &c : {Case{"readable files", R"({"x":"y"})", true},
+			     Case{"a broken file", "{ not json", false}}) {
+		SCOPED_TRACE(c.what);
+		TempDir folder;
+		porting::path_user = folder.path();
+		folder.write("client/mod_storage/alpha", R"({"colour":"red"})");
+		folder.write("client/mod_storage/beta", c.beta_file);
+		error = GameErrorData{};
+		record.clear();
+		on_frame = [&](Game &, int frame) {
+			if (frame == 2)
+				killed = 1;
+		};
+		killed = 0;
+		join(server);
+
+		const std::string old_dir = folder.path() + "/client/mod_storage";
+		std::string colour;
+		{
+			ModStorageDatabaseSQLite3 db(folder.path() + "/client");
+			db.getModEntry("alpha", "colour", &colour);
+		}
+		if (c.plays) {
+			EXPECT_EQ(error.error_message, "");
+			EXPECT_EQ(framesBegun(), 2);
+			EXPECT_EQ(colour, "red");
+			EXPECT_FALSE(fs::PathExists(old_dir));
+			EXPECT_TRUE(fs::IsDir(old_dir + ".bak"));
+		} else {
+			EXPECT_EQ(error.error_message, "Could not finish migrating client mod storage");
+			EXPECT_EQ(framesBegun(), 0);
+			EXPECT_EQ(colour, "");
+			EXPECT_TRUE(fs::IsDir(old_dir));
+			EXPECT_FALSE(fs::PathExists(old_dir + ".bak"));
+		}
+		porting::path_user = user.path();
 	}
 }
 

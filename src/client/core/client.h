@@ -49,6 +49,7 @@ class SSCSMEventSink;
 class ClientScripting;
 class Database;
 class IItemDefManager;
+class IItemMeshClient;
 class InventoryAction;
 class ISoundManager;
 class IWritableItemDefManager;
@@ -357,6 +358,10 @@ public:
 	Camera *getCamera() const { return m_camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
 	Minimap *getMinimap() { return m_minimap; }
+	// What shows item stacks in the world (the game's, with its shaders
+	// and item visuals cache); null until the game has one.
+	void setItemMeshClient(IItemMeshClient *items) { m_item_meshes = items; }
+	IItemMeshClient *getItemMeshClient() const { return m_item_meshes; }
 	// The game's shader source; null when the game gave none.
 	IShaderSource *getShaderSource() { return m_shader_source; }
 
@@ -746,6 +751,7 @@ private:
 	std::vector<ModSpec> m_mods;
 	Camera *m_camera = nullptr;
 	Minimap *m_minimap = nullptr;
+	IItemMeshClient *m_item_meshes = nullptr;
 	// The minimap the client made for enable_minimap; m_minimap points to
 	// it unless a test put another in its place.
 	std::unique_ptr<Minimap> m_own_minimap;

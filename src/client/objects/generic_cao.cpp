@@ -9,6 +9,7 @@
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
+#include "client/textures/wield_mesh.h"
 #include "client/core/local_player.h"
 #include "client/objects/smoke_puff.h"
 #include "client/sound/sound_manager.h"

@@ -29,6 +29,8 @@
 
 class Client;
 class ClientEnvironment;
+class IGameDef;
+class WieldMeshSceneNode;
 class ITextureSource;
 class ISoundManager;
 class LocalPlayer;
@@ -291,6 +293,9 @@ private:
 	void addCube();
 	void addMesh();
 	void addNodeVisual();
+	void addItemVisual();
+	// The client, or the environment's definitions when there is none.
+	IGameDef *gameDef() const;
 	void addSprite();
 	void syncMinimapMarker();
 	// The game's camera mode; first person while the game has no camera.
@@ -305,8 +310,7 @@ private:
 	aabb3f m_selection_box{-10.0f / 3, -10.0f / 3, -10.0f / 3, 10.0f / 3, 10.0f / 3, 10.0f / 3};
 	engine::scene::IMeshSceneNode *m_mesh_node = nullptr;
 	engine::scene::AnimatedMeshSceneNode *m_animated_node = nullptr;
-	// The item visuals' node type is not built yet; stays null.
-	engine::scene::ISceneNode *m_item_node = nullptr;
+	WieldMeshSceneNode *m_item_node = nullptr;
 	engine::scene::IBillboardSceneNode *m_sprite_node = nullptr;
 	engine::scene::IDummyTransformationSceneNode *m_transform_node = nullptr;
 	MinimapMarker *m_minimap_marker = nullptr;

@@ -11,6 +11,7 @@
 #include "client/core/client_environment.h"
 #include "client/mesh/mesh_sources.h"
 #include "client/objects/generic_cao.h"
+#include "client/textures/wield_mesh.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/IAnimatedMesh.h"
@@ -261,6 +262,13 @@ void GenericCAO::updateLight(u32 day_night_ratio)
 
 void GenericCAO::applyLightColor()
 {
+	if (m_item_node) {
+		// The item's own mesh carries the materials; animated images turn
+		// to the frame of the client's clock with the light.
+		m_item_node->setLightColorAndAnimation(video::SColor(m_light_color),
+				m_client ? m_client->animationTime() : 0.0f);
+		return;
+	}
 	engine::scene::ISceneNode *node = getSceneNode();
 	if (!node)
 		return;

@@ -20,6 +20,9 @@
 #include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/shader_source.h"
+#include "client/textures/extrusion_mesh.h"
+#include "client/textures/item_visuals_manager.h"
+#include "client/textures/wield_mesh.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/IAnimatedMesh.h"
@@ -64,10 +67,69 @@ void log_once(std::ostream &out, const std::string &text)
 
 } // namespace
 
+namespace
+{
+
+// What shows an item when the game has not handed the client its own: the
+// session's definitions and textures, no shaders, and an item visuals cache
+// of its own for the one call (the wield node copies what it keeps of it;
+// textures and palettes belong to the texture source).
+class PlainItemMeshes final : public IItemMeshClient
+{
+public:
+	PlainItemMeshes(ITextureSource *tsrc, IGameDef *gamedef, Client *client) :
+		m_tsrc(tsrc), m_gamedef(gamedef), m_client(client)
+	{
+	}
+	ITextureSource *getTextureSource() override { return m_tsrc; }
+	INodeShaderSource *getNodeShaderSource() override { return nullptr; }
+	const NodeDefManager *getNodeDefManager() override { return m_gamedef->getNodeDefManager(); }
+	const IItemDefManager *getItemDefManager() override { return m_gamedef->getItemDefManager(); }
+	IItemVisualsSource *getItemVisuals() override { return &m_visuals; }
+	f32 getAnimationTime() override { return m_client ? m_client->animationTime() : 0.0f; }
+
+private:
+	ItemVisualsManager m_visuals;
+	ITextureSource *m_tsrc;
+	IGameDef *m_gamedef;
+	Client *m_client;
+};
+
+} // namespace
+
+IGameDef *GenericCAO::gameDef() const
+{
+	if (m_client)
+		return m_client;
+	return m_env ? m_env->getGameDef() : nullptr;
+}
+
+void GenericCAO::addItemVisual()
+{
+	IGameDef *gamedef = gameDef();
+	ITextureSource *tsrc = textureSource();
+	if (!gamedef || !m_scene_manager)
+		return;
+	IItemMeshClient *items = m_client ? m_client->getItemMeshClient() : nullptr;
+	PlainItemMeshes plain(tsrc, gamedef, m_client);
+	if (!items) {
+		// Without textures an item has no look at all.
+		if (!tsrc)
+			return;
+		items = &plain;
+	}
+	// The node keeps nothing of the item source past setItem.
+	m_item_node = new WieldMeshSceneNode(m_scene_manager, -1);
+	m_item_node->setItem(shownItem(), items,
+			m_properties.visual == OBJECTVISUAL_WIELDITEM);
+	m_item_node->setScale(m_properties.visual_size / 2.0f);
+}
+
 ItemStack GenericCAO::shownItem() const
 {
 	ItemStack item;
-	IItemDefManager *idef = m_client ? m_client->getItemDefManager() : nullptr;
+	IGameDef *gamedef = gameDef();
+	IItemDefManager *idef = gamedef ? gamedef->getItemDefManager() : nullptr;
 	if (m_properties.wield_item.empty()) {
 		infostream << "textures: " << m_properties.textures.size() << std::endl;
 		if (!m_properties.textures.empty()) {
@@ -153,9 +215,7 @@ void GenericCAO::addToScene(ITextureSource *tsrc, engine::scene::ISceneManager *
 		break;
 	case OBJECTVISUAL_ITEM:
 	case OBJECTVISUAL_WIELDITEM:
-		// The wielded-item node draws items; it is not part of this build.
-		// Dropped items are common: one line per thread says it.
-		log_once(errorstream, "GenericCAO::addToScene(): the item visuals are not available yet");
+		addItemVisual();
 		break;
 	case OBJECTVISUAL_NODE:
 		addNodeVisual();

@@ -13,6 +13,7 @@
 #include "client/core/local_player.h"
 #include "client/mesh/mesh_sources.h"
 #include "client/objects/generic_cao.h"
+#include "client/textures/wield_mesh.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IBillboardSceneNode.h"
 #include "engine/scene/IMesh.h"
@@ -194,6 +195,64 @@ TEST_F(ObjectScene, ItemVisualsShowTheWieldItemOrTheFirstTexture)
 	prop.textures.clear();
 	obj.processMessage(vxtest::properties_message(prop));
 	EXPECT_TRUE(obj.shownItem().empty());
+}
+
+// Dropped items and wielded-item objects show the stack through a wield
+// node: the inventory image for "item", the wield image for "wielditem",
+// half the visual size, lit like every other object and gone with it.
+TEST_F(ObjectScene, ItemVisualsShowTheStackThroughAWieldNode)
+{
+	ItemDefinition stick;
+	stick.name = "test:stick";
+	stick.inventory_image.name = "stick.png";
+	stick.wield_image.name = "stick_in_hand.png";
+	game.idef()->registerItem(stick);
+
+	struct ItemCase
+	{
+		const char *what;
+		ObjectVisual visual;
+		std::vector<std::string> textures;
+		std::string wield_item;
+		std::string image;
+	};
+	const std::vector<ItemCase> cases = {
+			{"item from the first texture", OBJECTVISUAL_ITEM, {"test:stick", "x.png"}, "",
+					"stick.png"},
+			{"wielditem from the first texture", OBJECTVISUAL_WIELDITEM, {"test:stick"}, "",
+					"stick_in_hand.png"},
+			{"item from wield_item", OBJECTVISUAL_ITEM, {"ignored"}, "test:stick 7",
+					"stick.png"},
+	};
+	for (const ItemCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		const size_t roots_before = smgr->getRootSceneNode()->getChildren().size();
+		ObjectProperties prop;
+		prop.visual = c.visual;
+		prop.textures = c.textures;
+		prop.wield_item = c.wield_item;
+		prop.visual_size = v3f(2.0f, 4.0f, 6.0f);
+		GenericCAO *obj = show(prop);
+		auto *node = dynamic_cast<WieldMeshSceneNode *>(obj->getSceneNode());
+		ASSERT_NE(node, nullptr);
+		EXPECT_EQ(node->getScale(), v3f(1.0f, 2.0f, 3.0f));
+		engine::scene::IMeshSceneNode *mesh = node->getMeshSceneNode();
+		ASSERT_NE(mesh, nullptr);
+		ASSERT_NE(mesh->getMesh(), nullptr);
+		ASSERT_GT(mesh->getMaterialCount(), 0u);
+		EXPECT_EQ(textureOf(mesh, 0), c.image);
+
+		// Unloaded surroundings give the dim night colour, on the item's own
+		// materials.
+		obj->updateLight(1000);
+		EXPECT_EQ(mesh->getMaterial(0).ColorParam.color, obj->getLightColor());
+		EXPECT_NE(obj->getLightColor(), 0xFFFFFFFFu);
+
+		obj->removeFromScene(true);
+		EXPECT_EQ(obj->getSceneNode(), nullptr);
+		EXPECT_EQ(smgr->getRootSceneNode()->getChildren().size(), roots_before)
+				<< "the wield node leaves with the object";
+	}
 }
 
 TEST_F(ObjectScene, LightFromTheMap)

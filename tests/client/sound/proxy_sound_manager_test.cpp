@@ -2,6 +2,8 @@
 // backend: every test starts the thread and joins it, and the test polls
 // step as a frame loop would. What the thread did is read back only through
 // the proxy's own ends: removed ids, the queues, the log.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -184,20 +186,43 @@ TEST_F(ProxySoundTest, ASoundThatEndsIsReportedByTheNextSweep)
 TEST_F(ProxySoundTest, AFloodOfPlaysNeverBlocksTheCaller)
 {
 	const int flood = 100000;
-	const auto started = std::chrono::steady_clock::now();
-	for (int i = 0; i < flood; ++i)
-		m_proxy->playSound(0, SoundSpec("nothing by this name"));
-	const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-	// Pushes only: far below what the thread needs to handle them.
-	EXPECT_LT(took, 5.0);
-	size_t reported = 0;
-	ASSERT_TRUE(wait_until([&] {
-		m_proxy->step(0.016f);
-		reported += m_proxy->takeRemovedSounds().size();
-		return reported == (size_t)flood;
-	}, std::chrono::seconds(60)));
-	EXPECT_EQ(ProxySoundManagerTestAccess::idsTaken(*m_proxy), 0u);
-	EXPECT_TRUE(ProxySoundManagerTestAccess::thread(*m_proxy).m_queue_to_mgr.empty());
+	// Everything the process holds from malloc, every thread's arena.
+	auto heap_in_use = [] { return (size_t)mallinfo2().uordblks; };
+	size_t after_pushes = 0;
+	auto play_flood = [&] {
+		const auto started = std::chrono::steady_clock::now();
+		for (int i = 0; i < flood; ++i)
+			m_proxy->playSound(0, SoundSpec("nothing by this name"));
+		const double took =
+				std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+		after_pushes = heap_in_use();
+		// Pushes only: far below what the thread needs to handle them.
+		EXPECT_LT(took, 5.0);
+		size_t reported = 0;
+		ASSERT_TRUE(wait_until([&] {
+			m_proxy->step(0.016f);
+			reported += m_proxy->takeRemovedSounds().size();
+			return reported == (size_t)flood;
+		}, std::chrono::seconds(60)));
+		EXPECT_EQ(ProxySoundManagerTestAccess::idsTaken(*m_proxy), 0u);
+		EXPECT_TRUE(ProxySoundManagerTestAccess::thread(*m_proxy).m_queue_to_mgr.empty());
+	};
+	play_flood();
+
+	// The first flood grew what keeps its capacity (the id table's
+	// buckets, the queues' blocks); a second one, once handled and
+	// reported, leaves the heap where the first left it: nothing is kept
+	// per request. Sanitizer allocators keep their own books, which
+	// malloc's statistics do not show.
+	[[maybe_unused]] const size_t baseline = heap_in_use();
+	play_flood();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+	EXPECT_GT(after_pushes, baseline + 1024 * 1024) << "the flood is not measured";
+	const size_t settled = heap_in_use();
+	EXPECT_LT(settled, baseline + 256 * 1024)
+			<< "baseline " << baseline << ", after the pushes " << after_pushes
+			<< ", after the reports " << settled;
+#endif
 }
 
 TEST_F(ProxySoundTest, AThreadThatStoppedByItselfMakesStepThrow)
