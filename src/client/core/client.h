@@ -357,6 +357,8 @@ public:
 	Camera *getCamera() const { return m_camera; }
 	void setMinimap(Minimap *minimap) { m_minimap = minimap; }
 	Minimap *getMinimap() { return m_minimap; }
+	// The maker of the mods' Lua objects; null when the game gave none.
+	ClientLuaObjects *getLuaObjects() const { return m_lua_objects; }
 	// The game's shader source; null when the game gave none.
 	IShaderSource *getShaderSource() { return m_shader_source; }
 
