@@ -200,6 +200,14 @@ TEST(ClientModCamera, SpawnerIdsComeFromTheParticleManager)
 	EXPECT_EQ(c.particles->getSpawner(4294967296ull), nullptr);
 	EXPECT_NE(c.particles->getSpawner(4294967297ull), nullptr);
 
+	// Hostile numbers reach the manager, which drops or bounds them.
+	c.run("core.add_particlespawner({amount = 5, time = 0 / 0, size = 0 / 0, exptime = 1 / 0})");
+	c.run("core.add_particle({expirationtime = 0 / 0, size = -1 / 0})");
+	while (auto e = c.client->getClientEvent())
+		c.particles->handleParticleEvent(e.get(), c.player);
+	c.particles->step(0.5f);
+	c.particles->step(0.5f);
+
 	c.particles.reset();
 	EXPECT_NE(c.error("core.add_particlespawner({})").find("not available yet"), std::string::npos);
 }
