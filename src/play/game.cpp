@@ -24,6 +24,7 @@
 #include "client/game/menu_manager.h"
 #include "client/mesh/client_map.h"
 #include "client/objects/camera.h"
+#include "client/objects/client_view_lua_objects.h"
 #include "client/render/clouds.h"
 #include "client/render/fps_control.h"
 #include "client/render/sky.h"
@@ -103,6 +104,11 @@ Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 	m_game_ui = m_parts.make_overlays();
 	m_game_formspec = m_parts.make_form_windows();
 	m_steps = m_parts.make_frame_steps();
+	if (!m_parts.lua_objects) {
+		m_own_lua_objects = std::make_unique<ClientViewLuaObjects>(
+				[this] { return m_steps ? m_steps->particleManager() : nullptr; });
+		m_parts.lua_objects = m_own_lua_objects.get();
+	}
 }
 
 Game::~Game()

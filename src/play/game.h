@@ -218,6 +218,9 @@ public:
 	GUIChatConsole *m_chat_console = nullptr;
 	Minimap *m_minimap = nullptr;
 	std::unique_ptr<GameFrameSteps> m_steps;
+	// The program's maker of the client mods' Lua objects, when the parts
+	// brought none.
+	std::unique_ptr<ClientLuaObjects> m_own_lua_objects;
 	ClientEventHandlers m_client_event_handlers;
 	ClientDynamicInfo m_client_info;
 	f32 m_client_info_timer = 0.0f;

@@ -10,6 +10,7 @@
 
 class Game;
 class ProfilerGraph;
+class ParticleManager;
 struct ClientEvent;
 class Sky;
 namespace engine::video
@@ -116,6 +117,9 @@ public:
 
 	// A spawn-particle, add-spawner or delete-spawner event.
 	virtual void handleParticleEvent(Game &game, ClientEvent &event);
+	// The particle manager client-side mods take their spawner ids from;
+	// null when these steps keep none.
+	virtual ParticleManager *particleManager() { return nullptr; }
 	// New definitions or media: item looks are made again on next use.
 	virtual void clearItemVisuals() {}
 	// The client asked for the whole shadow map to be redrawn.

@@ -53,6 +53,7 @@ public:
 	ShadowRenderer *shadowRenderer() const { return m_shadows; }
 	ClientUniformInputs *uniformInputs() const { return m_uniform_inputs.get(); }
 	ParticleManager *particles() const { return m_particles.get(); }
+	ParticleManager *particleManager() override { return m_particles.get(); }
 	f32 smoothedTimeOfDay() const { return m_smoothed_time_of_day; }
 	// How many times the map's draw list was rebuilt.
 	u64 drawListRebuilds() const { return m_draw_list_rebuilds; }

@@ -362,6 +362,8 @@ public:
 	// and item visuals cache); null until the game has one.
 	void setItemMeshClient(IItemMeshClient *items) { m_item_meshes = items; }
 	IItemMeshClient *getItemMeshClient() const { return m_item_meshes; }
+	// The maker of the mods' Lua objects; null when the game gave none.
+	ClientLuaObjects *getLuaObjects() const { return m_lua_objects; }
 	// The game's shader source; null when the game gave none.
 	IShaderSource *getShaderSource() { return m_shader_source; }
 

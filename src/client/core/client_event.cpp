@@ -69,7 +69,7 @@ std::unique_ptr<ClientEvent> ClientEvent::showFormSpec(ClientEventType type,
 	return event;
 }
 
-std::unique_ptr<ClientEvent> ClientEvent::deleteParticleSpawner(u32 id)
+std::unique_ptr<ClientEvent> ClientEvent::deleteParticleSpawner(u64 id)
 {
 	auto event = std::make_unique<ClientEvent>(ClientEventType::DeleteParticleSpawner);
 	event->delete_particlespawner.id = id;

@@ -125,7 +125,9 @@ struct ClientEvent
 	} add_particlespawner;
 	struct
 	{
-		u32 id = 0;
+		// Server ids are 32-bit; the ids of client-side mods' spawners
+		// start above them.
+		u64 id = 0;
 	} delete_particlespawner;
 	std::unique_ptr<ClientEventHudAdd> hudadd;
 	struct
@@ -161,7 +163,7 @@ struct ClientEvent
 	// type is one of the three form types.
 	static std::unique_ptr<ClientEvent> showFormSpec(ClientEventType type,
 			const std::string &formspec, const std::string &formname);
-	static std::unique_ptr<ClientEvent> deleteParticleSpawner(u32 id);
+	static std::unique_ptr<ClientEvent> deleteParticleSpawner(u64 id);
 };
 
 // The game's side: one handler per type, called in push order. The events

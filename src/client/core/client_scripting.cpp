@@ -7,6 +7,10 @@
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/client_mod_api.h"
+#include "client/core/client_particles_api.h"
+#include "client/core/client_sound_api.h"
+#include "client/core/lua_local_player.h"
+#include "client/core/lua_minimap.h"
 #include "script/lua/inventory_converters.h"
 #include "script/lua/item_stack_meta_ref.h"
 #include "script/lua/lua_headers.h"
@@ -34,26 +38,6 @@ namespace
 constexpr RunCallbacksMode k_run_all{0};
 constexpr RunCallbacksMode k_run_or{4};
 constexpr RunCallbacksMode k_run_or_stop{5};
-
-// core.delete_particlespawner(id): the id as a whole number, its low 32
-// bits as the wire carries them.
-int client_delete_particlespawner(lua_State *L)
-{
-	const lua_Number n = luaL_checknumber(L, 1);
-	if (!std::isfinite(n))
-		return luaL_error(L, "delete_particlespawner: the id is not a finite number");
-	Client *client = ModApiBase::getScriptApiBase(L)->getClient<Client>();
-	if (!client)
-		return 0;
-	// Two's complement low bits of the truncated number, without a cast
-	// that could overflow.
-	double low = std::fmod(std::trunc(n), 4294967296.0);
-	if (low < 0.0)
-		low += 4294967296.0;
-	const u32 id = (u32)low;
-	client->pushToEventQueue(ClientEvent::deleteParticleSpawner(id));
-	return 0;
-}
 
 } // namespace
 
@@ -142,8 +126,11 @@ void ClientScripting::InitializeModApi(lua_State *L, int top)
 	ModApiStorage::Initialize(L, top);
 	ModApiEnv::InitializeClient(L, top);
 	ModApiChannels::Initialize(L, top);
-	lua_pushcfunction(L, client_delete_particlespawner);
-	lua_setfield(L, top, "delete_particlespawner");
+	LuaLocalPlayer::Register(L);
+	LuaMinimap::Register(L);
+	ClientSoundHandle::Register(L);
+	ModApiClientSound::Initialize(L, top);
+	ModApiParticlesLocal::Initialize(L, top);
 }
 
 bool ClientScripting::checkPathInternal(const std::string &abs_path, bool write_required,

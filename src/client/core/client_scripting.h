@@ -10,6 +10,7 @@
 // nothing half-handled goes on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -37,6 +38,9 @@ public:
 	virtual void createLocalPlayer(lua_State *L, LocalPlayer *player) = 0;
 	virtual void createCamera(lua_State *L, Camera *camera) = 0;
 	virtual void createMinimap(lua_State *L, Minimap *minimap) = 0;
+	// The next id for a spawner of client-side mods, taken from the
+	// particle manager; nothing while the game has none.
+	virtual std::optional<u64> takeLocalSpawnerId() { return std::nullopt; }
 };
 
 // The form-input callback that the client-side mods' state and the pause

@@ -180,6 +180,9 @@ public:
 	f32 getAspect() const { return m_aspect; }
 	CameraMode getCameraMode() const { return m_camera_mode; }
 	void setCameraMode(CameraMode mode);
+	// Client-side mods may store any mode number; the view treats an
+	// unknown one as a third-person view and the toggle turns it into first.
+	void storeCameraMode(u8 mode) { m_camera_mode = (CameraMode)mode; }
 	engine::scene::ICameraSceneNode *getCameraNode() const { return m_camera_node; }
 	engine::scene::ISceneManager *getWieldSceneManager() const { return m_wield_scene_manager; }
 

@@ -16,8 +16,8 @@ using namespace ParticleParamTypes;
 namespace
 {
 
-constexpr f32 k_world_scale = 10.0f;
-constexpr f32 k_deg_to_rad = 3.14159265358979f / 180.0f;
+constexpr f32 k_spawner_world_scale = 10.0f;
+constexpr f32 k_spawner_deg_to_rad = 3.14159265358979f / 180.0f;
 
 GenericCAO *generic_object(ClientEnvironment *env, u16 id)
 {
@@ -131,13 +131,13 @@ void ParticleSpawner::spawnParticle(ClientEnvironment *env, f32 radius,
 	const v3s16 offset = env ? env->getCameraOffset() : v3s16(0, 0, 0);
 	const v3f offset_nodes(offset.X, offset.Y, offset.Z);
 	if (matrix) {
-		v3f world = ppos * k_world_scale;
+		v3f world = ppos * k_spawner_world_scale;
 		matrix->transformVect(world);
-		ppos = offset_nodes + world / k_world_scale;
+		ppos = offset_nodes + world / k_spawner_world_scale;
 	}
 
 	if (m_player) {
-		const v3f diff = ppos - m_player->getPosition() / k_world_scale;
+		const v3f diff = ppos - m_player->getPosition() / k_spawner_world_scale;
 		if (diff.getLengthSQ() > radius * radius)
 			return;
 	}
@@ -152,7 +152,7 @@ void ParticleSpawner::spawnParticle(ClientEnvironment *env, f32 radius,
 
 	v3f origin = attractor_origin;
 	if (origin_obj)
-		origin += origin_obj->getPosition() / k_world_scale;
+		origin += origin_obj->getPosition() / k_spawner_world_scale;
 	v3f direction = attractor_direction;
 	if (engine::scene::ISceneNode *node = transform_node(direction_obj))
 		node->getAbsoluteTransformation().rotateVect(direction);
@@ -162,9 +162,9 @@ void ParticleSpawner::spawnParticle(ClientEnvironment *env, f32 radius,
 	if (radius_pick != v3f(0, 0, 0)) {
 		const f32 len = radius_pick.getLength();
 		const v3f n = radius_pick / len;
-		const f32 a = m_particlemanager->randomFraction() * 360.0f * k_deg_to_rad;
-		const f32 b = m_particlemanager->randomFraction() * 360.0f * k_deg_to_rad;
-		const f32 c = m_particlemanager->randomFraction() * 360.0f * k_deg_to_rad;
+		const f32 a = m_particlemanager->randomFraction() * 360.0f * k_spawner_deg_to_rad;
+		const f32 b = m_particlemanager->randomFraction() * 360.0f * k_spawner_deg_to_rad;
+		const f32 c = m_particlemanager->randomFraction() * 360.0f * k_spawner_deg_to_rad;
 		const f32 x1 = len * std::cos(a), y1 = len * std::sin(a);
 		const f32 y2 = -y1 * std::sin(b), z2 = y1 * std::cos(b);
 		const f32 x3 = x1 * std::cos(c) - y2 * std::sin(c);

@@ -247,7 +247,9 @@ TEST(ClientEventsFromMods, SpawnerDeletionsFromLuaTakeTheWholeNumber)
 			"core.delete_particlespawner(4294967301)\n"
 			"core.log('action', 'refused: ' .. tostring(pcall(core.delete_particlespawner, 'x')))\n"
 			"core.log('action', 'refused: ' .. tostring(pcall(core.delete_particlespawner, 1/0)))\n");
-	for (u32 id : {3u, 0xfffffffeu, 5u}) {
+	// Ids are whole 64-bit numbers (the mods' own spawners start at 2^32);
+	// a negative id names no spawner and queues nothing.
+	for (u64 id : {3ull, 4294967301ull}) {
 		auto e = s.client->getClientEvent();
 		ASSERT_NE(e, nullptr);
 		EXPECT_EQ(e->type, ClientEventType::DeleteParticleSpawner);
