@@ -5,6 +5,7 @@
 // texts) stays a logged "not available yet" step.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "play/game_frame.h"
@@ -33,6 +34,18 @@ public:
 	void makeHud(Game &game) override;
 	void initializeRendering(Game &game) override;
 	void cameraOffsetChanged(Game &game) override;
+	void handleFrameInput(Game &game, f32 dtime) override;
+	void updateViewDirection(Game &game, CameraOrientation &view_target, f32 dtime) override;
+	void smoothView(Game &game, CameraOrientation &view, const CameraOrientation &view_target,
+			f32 dtime) override;
+	void fillPlayerControl(Game &game, const CameraOrientation &view) override;
+	void applyPrivilegeLimits(Game &game) override;
+	void updateFrameCamera(Game &game, f32 dtime) override;
+	void updateSoundListener(Game &game, f32 dtime) override;
+	void processPlayerInteraction(Game &game, f32 dtime) override;
+	// Pointing, digging and placing, once that part of the game is in;
+	// empty: the step is skipped with one info line.
+	std::function<void(Game &game, f32 dtime)> player_interaction;
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override;
 	void handleParticleEvent(Game &game, ClientEvent &event) override;
@@ -54,6 +67,12 @@ public:
 
 private:
 	void updateShadowLight(Game &game);
+	void updateCloudState(Game &game, f32 dtime, f32 &fog_range, bool fog_enabled);
+	void updateChatText(Game &game, f32 dtime);
+	void updateMinimapAndWield(Game &game);
+	void handleKeyActions(Game &game);
+	void selectHotbarItem(Game &game);
+	void centreMouse(Game &game);
 	void drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled);
 
 	std::unique_ptr<ClientUniformInputs> m_uniform_inputs;
@@ -71,4 +90,6 @@ private:
 	bool m_time_of_day_known = false;
 	DrawListTimers m_draw_list;
 	u64 m_draw_list_rebuilds = 0;
+	// The loop's, for drawing; set each frame.
+	ProfilerGraph *m_graph = nullptr;
 };
