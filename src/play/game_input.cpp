@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/chat/chat_backend.h"
 #include "base/text/gettext.h"
+#include "base/text/string.h"
 #include "client/game/input_handler.h"
 #include "client/game/key_press.h"
 
 namespace
 {
+
+// The console keeps this many lines; more in one frame would only be
+// added to be dropped again.
+constexpr size_t k_max_chat_log_lines_per_frame = 1500;
 
 // Bits of the scene manager's debug data the bounding-box view sets.
 constexpr u32 k_bounding_box_debug_bits = 0x01 | 0x20;
@@ -285,4 +291,14 @@ engine::video::SColor in_cloud_background(engine::video::SColor cloud)
 	auto part = [](u32 c) { return (u32)std::lround(c * 0.9); };
 	return engine::video::SColor((u32)std::lround(cloud.getAlpha() * 0.9 + 25.5),
 			part(cloud.getRed()), part(cloud.getGreen()), part(cloud.getBlue()));
+}
+
+size_t add_captured_log_lines(ChatBackend &chat, const std::vector<LogEntry> &entries)
+{
+	const size_t skip = entries.size() > k_max_chat_log_lines_per_frame
+			? entries.size() - k_max_chat_log_lines_per_frame
+			: 0;
+	for (size_t i = skip; i < entries.size(); i++)
+		chat.addMessage(L"", utf8_to_wide(chat_log_prefix(entries[i].level) + entries[i].message));
+	return entries.size() - skip;
 }

@@ -7,13 +7,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/system/types.h"
 #include "base/system/log.h"
+#include "client/game/game_helpers.h"
 #include "engine/video/SColor.h"
 #include "play/game_frame.h"
 #include "world/objects/player.h"
 
+class ChatBackend;
 class InputHandler;
 
 // The actions of the key table, in the order their keys are tested.
@@ -150,6 +153,11 @@ void apply_privilege_limits(DebugViews &views, bool has_debug, bool has_noclip, 
 
 // The colour escape put before a captured log line in the chat.
 std::string chat_log_prefix(LogLevel level);
+
+// Puts a frame's captured log lines into the chat, coloured by level. A
+// flood adds only the newest lines the console keeps anyway, so one frame's
+// cost stays bounded. Returns how many were added.
+size_t add_captured_log_lines(ChatBackend &chat, const std::vector<LogEntry> &entries);
 
 // Inside a cloud: the background turns 90 % towards opaque black.
 engine::video::SColor in_cloud_background(engine::video::SColor cloud);

@@ -26,15 +26,6 @@
 #include "play/game_steps.h"
 #include "world/nodes/nodedef.h"
 
-namespace
-{
-
-// A flood of log lines: the console keeps no more than this many lines,
-// so older ones of the same frame would only be added to be dropped.
-constexpr size_t k_max_chat_log_lines_per_frame = 1500;
-
-} // namespace
-
 void ProgramFrameSteps::applyPrivilegeLimits(Game &game)
 {
 	Client *client = game.m_client;
@@ -157,12 +148,7 @@ void ProgramFrameSteps::updateChatText(Game &game, f32 dtime)
 	ChatBackend *chat = game.m_chat_backend;
 	if (!chat)
 		return;
-	std::vector<LogEntry> entries = game.m_chat_log.takeEntries();
-	const size_t skip = entries.size() > k_max_chat_log_lines_per_frame
-			? entries.size() - k_max_chat_log_lines_per_frame
-			: 0;
-	for (size_t i = skip; i < entries.size(); i++)
-		chat->addMessage(L"", utf8_to_wide(chat_log_prefix(entries[i].level) + entries[i].message));
+	add_captured_log_lines(*chat, game.m_chat_log.takeEntries());
 
 	std::wstring line;
 	while (game.m_client && game.m_client->getChatMessage(line))

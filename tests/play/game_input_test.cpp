@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 
+#include "base/chat/chat_backend.h"
 #include "client/game/input_handler.h"
 #include "client/game/key_press.h"
 #include "tests/support/global_settings.h"
@@ -455,6 +456,37 @@ TEST(GameCloudFog, BackgroundInsideACloudDarkens)
 	EXPECT_EQ(dark.getBlue(), 230u);
 	const engine::video::SColor opaque = in_cloud_background(engine::video::SColor(255, 0, 0, 0));
 	EXPECT_EQ(opaque.getAlpha(), 255u);
+}
+
+} // namespace game_input_test
+
+namespace game_input_test
+{
+
+TEST(GameChatText, CapturedLinesColouredAndAFloodBounded)
+{
+	vxtest::GlobalSettings settings;
+	ChatBackend chat;
+	std::vector<LogEntry> entries;
+	entries.push_back({LL_ERROR, "", "", "broken"});
+	entries.push_back({LL_ACTION, "", "", "plain"});
+	EXPECT_EQ(add_captured_log_lines(chat, entries), 2u);
+	ChatBuffer &console = chat.getConsoleBuffer();
+	ASSERT_EQ(console.getLineCount(), 2u);
+	EXPECT_EQ(console.getLine(0).text.getString(), L"broken");
+	EXPECT_NE(console.getLine(0).text.getColors().front(), console.getLine(1).text.getColors().front())
+			<< "the error line is coloured";
+	EXPECT_EQ(console.getLine(1).text.getString(), L"plain");
+
+	// 100,000 lines in one frame: only as many as the console keeps are
+	// added, the newest last.
+	entries.clear();
+	for (int i = 0; i < 100000; ++i)
+		entries.push_back({LL_ACTION, "", "", "line " + std::to_string(i)});
+	const size_t added = add_captured_log_lines(chat, entries);
+	EXPECT_LE(added, 1500u);
+	EXPECT_GT(added, 0u);
+	EXPECT_EQ(console.getLine(console.getLineCount() - 1).text.getString(), L"line 99999");
 }
 
 } // namespace game_input_test
