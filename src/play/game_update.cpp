@@ -12,6 +12,7 @@
 #include "client/core/local_player.h"
 #include "client/game/game_sound.h"
 #include "client/game/hud.h"
+#include "client/game/input_handler.h"
 #include "client/mesh/client_map.h"
 #include "client/mesh/minimap.h"
 #include "client/objects/camera.h"
@@ -113,10 +114,17 @@ void ProgramFrameSteps::updateSoundListener(Game &game, f32 dtime)
 
 void ProgramFrameSteps::processPlayerInteraction(Game &game, f32 dtime)
 {
-	if (player_interaction)
+	if (player_interaction) {
 		player_interaction(game, dtime);
-	else
-		missing("the player interaction");
+		return;
+	}
+	missing("the player interaction");
+	// The interaction ends a frame's presses; without it a toggle key
+	// pressed once would act again every frame.
+	if (game.m_input) {
+		game.m_input->clearWasKeyPressed();
+		game.m_input->clearWasKeyReleased();
+	}
 }
 
 void ProgramFrameSteps::updateCloudState(Game &game, f32 dtime, f32 &fog_range, bool fog_enabled)

@@ -64,6 +64,7 @@ public:
 	s32 getMouseWheel() override { return 0; }
 	void clear() override { calls.push_back("clear"); }
 	void releaseAllKeys() override { calls.push_back("release all"); }
+	void clearWasKeyPressed() override { calls.push_back("clear pressed"); }
 
 	core::vector2d<s32> movement{0, 0};
 	std::vector<std::string> calls;
@@ -134,6 +135,21 @@ TEST_F(GameView, LosingFocusReleasesKeysOnceThenClears)
 		steps.handleFrameInput(game, 0.016f);
 	EXPECT_FALSE(game.m_game_focused);
 	EXPECT_EQ(input.calls, (std::vector<std::string>{"release all", "clear", "clear"}));
+}
+
+// Until pointing and digging end the frame, the interaction step still
+// ends its presses: a toggle key pressed once acts once.
+TEST_F(GameView, FrameEndsItsPressesWithoutTheInteractionStep)
+{
+	steps.processPlayerInteraction(game, 0.016f);
+	EXPECT_EQ(input.calls, (std::vector<std::string>{"clear pressed"}));
+
+	int interactions = 0;
+	input.calls.clear();
+	steps.player_interaction = [&](Game &, f32) { ++interactions; };
+	steps.processPlayerInteraction(game, 0.016f);
+	EXPECT_EQ(interactions, 1);
+	EXPECT_TRUE(input.calls.empty()) << "the interaction clears them itself";
 }
 
 } // namespace game_view_test
