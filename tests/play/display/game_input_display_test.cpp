@@ -105,7 +105,17 @@ public:
 	explicit ScriptedSteps(std::function<void(Game &, f64)> script) : m_script(std::move(script)) {}
 	void handleFrameInput(Game &game, f32 dtime) override
 	{
-		if (game.m_client && game.m_client->getEnv().getLocalPlayer()) {
+		// Without a window manager the focus follows the pointer, which an
+		// earlier test may have left anywhere: take it.
+		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
+			SDL_Window *window = sdl->getWindow();
+			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				SDL_WarpMouseInWindow(window, 160, 120);
+				SDL_RaiseWindow(window);
+				SDL_SetWindowInputFocus(window);
+			}
+		}
+		if (game.m_client && game.m_client->getEnv().getLocalPlayer() && game.m_game_focused) {
 			const f64 now = porting::getTimeMs() / 1000.0;
 			if (m_start < 0)
 				m_start = now;
@@ -119,11 +129,12 @@ private:
 	f64 m_start = -1;
 };
 
-void push_key(bool down)
+void push_key(bool down, bool repeat = false)
 {
 	SDL_Event e{};
 	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
 	e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+	e.key.repeat = repeat ? 1 : 0;
 	e.key.keysym.sym = SDLK_w;
 	e.key.keysym.scancode = SDL_SCANCODE_W;
 	SDL_PushEvent(&e);
@@ -228,6 +239,11 @@ TEST_F(GameInputDisplay, HoldingForwardWalksAndTheWheelChangesTheSlot)
 		if (t > 1.0 && !pressed) {
 			pressed = true;
 			push_key(true);
+		} else if (pressed && !released) {
+			// A held key repeats, as the keyboard's would: a focus change
+			// in between (SDL then syncs with the X keyboard, where no key
+			// is down) does not end the hold.
+			push_key(true, true);
 		}
 		if (t > 2.2 && !released) {
 			released = true;
