@@ -240,10 +240,10 @@ TEST_F(GameInputDisplay, HoldingForwardWalksAndTheWheelChangesTheSlot)
 			pressed = true;
 			push_key(true);
 		} else if (pressed && !released) {
-			// A held key repeats, as the keyboard's would: a focus change
-			// in between (SDL then syncs with the X keyboard, where no key
-			// is down) does not end the hold.
-			push_key(true, true);
+			// Told again each frame while held: a focus change in between
+			// (SDL then syncs with the X keyboard, where no key is down)
+			// does not end the hold.
+			push_key(true);
 		}
 		if (t > 2.2 && !released) {
 			released = true;
