@@ -1,5 +1,6 @@
 #include "play/game.h"
 #include "play/game_steps.h"
+#include "play/game_overlays.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -55,14 +56,8 @@ const char *const k_game_watched_settings[18] = {"chat_log_level", "doubletap_ju
 namespace
 {
 
-// The program's overlays and form windows until the HUD and the game's
-// forms exist: there is no text to clear and no window to close.
-class NoOverlays : public GameOverlays
-{
-public:
-	void clearText() override {}
-};
-
+// The program's form windows until the game's forms exist: there is no
+// window to close.
 class NoFormWindows : public GameFormWindows
 {
 public:
@@ -92,7 +87,7 @@ constexpr size_t k_max_denial_reason = 1024;
 Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 {
 	if (!m_parts.make_overlays)
-		m_parts.make_overlays = [] { return std::make_unique<NoOverlays>(); };
+		m_parts.make_overlays = [] { return std::make_unique<ProgramOverlays>(); };
 	if (!m_parts.make_form_windows)
 		m_parts.make_form_windows = [] { return std::make_unique<NoFormWindows>(); };
 	if (!m_parts.run_in_thread)

@@ -32,6 +32,7 @@ class ISceneManager;
 
 class Camera;
 class ChatBackend;
+class EnrichedString;
 class Client;
 class ClientDrawingHooks;
 class ClientLuaObjects;
@@ -83,6 +84,20 @@ public:
 	virtual void updateProfiler() {}
 	// What the player points at describes itself here.
 	virtual void setInfoText(const std::wstring &text) {}
+
+	// Once per frame after the world moved: the debug lines, the info
+	// and status texts, and which of them show.
+	virtual void update(Game &game, const RunStats &stats, const CameraOrientation &view,
+			f32 dtime) {}
+	virtual void setChatText(const EnrichedString &text, u32 recent_count) {}
+	virtual void updateChatSize() {}
+	virtual void showStatusText(const std::wstring &text) {}
+	void showTranslatedStatusText(const char *text);
+	// The keys' toggles; they change the game's display flags.
+	void toggleHud(GameDisplayFlags &flags);
+	void toggleChat(GameDisplayFlags &flags, bool chat_allowed);
+	// Shows the next profiler page, or none after the last.
+	virtual void toggleProfiler() {}
 };
 
 // The game's form windows (server forms, inventory, pause menu).
@@ -181,7 +196,8 @@ public:
 
 	// One frame's steps of the loop, as run() calls them.
 	void updateClientInfo(f32 dtime);
-	static void updateRunStats(RunStats &stats, f32 dtime);
+	// The frame time average and jitter the debug line shows.
+	void updateRunStats(RunStats &stats, f32 dtime);
 	void advanceInteractTimers(f32 dtime);
 	void updateProfilerOutput(const FpsControl &frame, const RunStats &stats, f32 dtime);
 	void refreshCameraOffset();
@@ -209,6 +225,35 @@ public:
 	// Whether the loop may run another frame.
 	bool loopMayContinue();
 
+	// What the key actions and the frame's input reach of the game.
+	// The movement and view toggles not built yet log that and do nothing.
+	void dropWieldedItem(bool single_item);
+	void openConsole(f32 scale, const wchar_t *line);
+	void toggleAutoforward();
+	void toggleFreeMove();
+	void toggleFreeMoveAlt();
+	void togglePitchMove();
+	void toggleFast();
+	void toggleNoClip();
+	void toggleCinematic();
+	void toggleBlockBounds();
+	void toggleMinimap(bool shift_pressed);
+	void toggleFog();
+	void toggleUpdateCamera();
+	void updateCameraMode();
+	void toggleDebug();
+	void increaseViewRange();
+	void decreaseViewRange();
+	void toggleFullViewRange();
+	void checkZoomEnabled();
+	void quicktuneNext();
+	void quicktunePrev();
+	void quicktuneInc();
+	void quicktuneDec();
+	// The hotbar's size: "main" and the HUD's item count, 0 without "main".
+	u16 hotbarSize() const;
+	bool m_game_focused = false;
+
 	// The members other parts of the game reach, under their shared names.
 	u32 m_crack_frame_count = 0;
 	std::unique_ptr<MapDrawControl> m_draw_control;
@@ -225,6 +270,7 @@ public:
 	ClientDynamicInfo m_client_info;
 	f32 m_client_info_timer = 0.0f;
 	GameRunState m_run_state;
+	JitterStats m_jitter;
 	f32 m_profiler_interval_acc = 0.0f;
 	bool m_camera_offset_changed = false;
 	v3s16 m_camera_offset;

@@ -2,6 +2,7 @@
 
 #include "client/render/clouds.h"
 #include "client/render/sky.h"
+#include "play/game_input.h"
 
 bool step_game_clouds(Clouds *clouds, Sky &sky, const v3f &camera_position, f32 dtime,
 		bool fog_enabled)
@@ -18,11 +19,11 @@ bool step_game_clouds(Clouds *clouds, Sky &sky, const v3f &camera_position, f32 
 	if (!clouds->eyeInCloud() || !fog_enabled)
 		return false;
 	// Inside, the clear colour is the cloud's own and the background a
-	// little darker: the fog then hides everything past a few nodes.
+	// little darker: the fog then hides everything past a few nodes. The
+	// cloud mesh itself would only hide that view from inside, so it is left
+	// out of this frame.
 	const video::SColor colour = clouds->tintColor();
-	auto darker = [](u32 channel) { return (u32)(channel * 0.9f + 0.5f); };
-	const video::SColor dark(255, darker(colour.getRed()), darker(colour.getGreen()),
-			darker(colour.getBlue()));
-	sky.overrideColors(dark, colour);
+	sky.overrideColors(in_cloud_background(colour), colour);
+	clouds->setVisible(false);
 	return true;
 }

@@ -11,6 +11,7 @@ class Sky;
 
 // camera_position: the eye in world units, not shifted by the camera
 // offset. Returns whether the eye is inside a cloud with fog on (the sky
-// then reports it until its next update).
+// then reports it until its next update, and the clouds stay hidden for
+// this frame).
 bool step_game_clouds(Clouds *clouds, Sky &sky, const v3f &camera_position, f32 dtime,
 		bool fog_enabled);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/system/types.h"
+#include "gui/menus/game_ui.h"
 
 class Game;
 class ProfilerGraph;
@@ -17,13 +18,6 @@ namespace engine::video
 {
 struct SFrameStats;
 }
-
-// Degrees.
-struct CameraOrientation
-{
-	f32 camera_yaw = 0.0f;
-	f32 camera_pitch = 0.0f;
-};
 
 // What a client event handler is handed besides the event.
 struct ClientEventContext
@@ -45,13 +39,6 @@ struct JitterStats
 	void update(f32 dtime);
 };
 
-struct RunStats
-{
-	// Microseconds the last drawn frame took to draw.
-	u64 drawtime = 0;
-	JitterStats dtime_jitter;
-};
-
 // The interaction timers the loop advances; seconds.
 struct GameRunState
 {
@@ -60,6 +47,14 @@ struct GameRunState
 	f32 punch_time_elapsed = 0.0f;
 	// The red damage overlay's alpha, 0..127; fades each frame.
 	f32 damage_flash = 0.0f;
+	// The hotbar slot the player chose this frame; sent when it differs.
+	u16 new_hotbar_slot = 0;
+	// Double-tap jump: the seconds since jump went up and down (capped).
+	bool reset_jump_timer = false;
+	f32 jump_up_timer = 0.0f;
+	f32 jump_down_timer = 0.0f;
+	// What the player pointed at in the last frame.
+	PointedThing pointed_old;
 };
 
 // One frame of the media wait: "Media..." with the share received, the

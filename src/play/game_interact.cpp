@@ -575,6 +575,12 @@ void ProgramFrameSteps::processPlayerInteraction(Game &game, f32 dtime)
 	if (!game.m_client || !game.m_camera || !game.m_input ||
 			!game.m_client->getEnv().getLocalPlayer()) {
 		missing("the player interaction");
+		// The interaction ends a frame's presses; without it a toggle key
+		// pressed once would act again every frame.
+		if (game.m_input) {
+			game.m_input->clearWasKeyPressed();
+			game.m_input->clearWasKeyReleased();
+		}
 		return;
 	}
 	if (!m_interaction) {

@@ -157,7 +157,9 @@ void Game::updateClientInfo(f32 dtime)
 
 void Game::updateRunStats(RunStats &stats, f32 dtime)
 {
-	stats.dtime_jitter.update(dtime);
+	m_jitter.update(dtime);
+	stats.frame_time_avg = m_jitter.avg;
+	stats.dtime_jitter = m_jitter.max_fraction;
 }
 
 void Game::advanceInteractTimers(f32 dtime)

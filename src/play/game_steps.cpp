@@ -29,6 +29,9 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "gui/touch/touch_controls.h"
+#include "base/system/profiler.h"
+#include "client/game/profiler_graph.h"
 #include "play/game.h"
 #include "play/game_clouds.h"
 #include "play/game_interact.h"
@@ -226,19 +229,25 @@ void ProgramFrameSteps::handleParticleEvent(Game &game, ClientEvent &event)
 	m_particles->handleParticleEvent(&event, game.m_client->getEnv().getLocalPlayer());
 }
 
-void ProgramFrameSteps::drawLuaElements(Game &, v3s16, bool)
+void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hidden)
 {
-	missing("the HUD's server elements");
+	if (!m_hud) {
+		missing("the HUD's server elements");
+		return;
+	}
+	m_hud->drawLuaElements(camera_offset, hud_hidden);
 }
 
-void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats, f32 dtime,
-		const CameraOrientation &)
+void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
+		const CameraOrientation &view)
 {
+	m_graph = &graph;
 	Client *client = game.m_client;
 	if (!client || !game.m_camera || !game.m_sky || !game.m_draw_control) {
 		missing("the frame update and drawing");
 		return;
 	}
+	const u64 update_start = porting::getTimeUs();
 	ClientEnvironment &env = client->getEnv();
 	LocalPlayer *player = env.getLocalPlayer();
 	if (m_uniform_inputs)
@@ -246,6 +255,7 @@ void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats
 	env.updateFrameTime(game.m_is_paused);
 
 	MapDrawControl &draw = *game.m_draw_control;
+	ClientMap &map = env.getClientMap();
 	const s16 fog_distance = game.m_sky->getFogDistance();
 	if (fog_distance >= 0)
 		draw.view_range = std::min(draw.view_range, (f32)fog_distance);
@@ -254,28 +264,39 @@ void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats
 
 	const u32 daynight_ratio = env.getDayNightRatio();
 	const f32 time_brightness = decode_light_f((f32)daynight_ratio / 1000.0f);
+	f32 direct_brightness = time_brightness;
+	bool sunlight_seen = true;
+	const bool flying_through = draw.noclip_allowed && game.m_free_move_setting &&
+			client->hasPrivilege("fly");
+	if (!flying_through && game.m_sky->getSkyParams().auto_dim_skybox) {
+		sunlight_seen = false;
+		direct_brightness = (f32)map.getBackgroundBrightness(std::min(fog_range * 1.2f, 600.0f),
+				daynight_ratio, (int)(game.m_sky->getBrightness() * 255.5f),
+				&sunlight_seen) / 255.0f;
+	}
+
 	const f32 time_of_day = env.getTimeOfDayF();
 	if (!m_time_of_day_known) {
 		m_smoothed_time_of_day = time_of_day;
 		m_time_of_day_known = true;
 	}
 	m_smoothed_time_of_day = smooth_time_of_day(m_smoothed_time_of_day, time_of_day);
-	game.m_sky->update(m_smoothed_time_of_day, time_brightness, time_brightness, true,
-			sky_camera_mode(game.m_camera->getCameraMode()), player ? player->getYaw() : 0.0f,
-			player ? player->getPitch() : 0.0f);
+	game.m_sky->update(m_smoothed_time_of_day, time_brightness, direct_brightness,
+			sunlight_seen, sky_camera_mode(game.m_camera->getCameraMode()),
+			player ? player->getYaw() : 0.0f, player ? player->getPitch() : 0.0f);
 
 	const bool fog_enabled = fog_is_enabled(fog_distance, client->hasPrivilege("debug"),
 			game.m_fog_enabled);
-	step_game_clouds(game.m_clouds, *game.m_sky, game.m_camera->getPosition(), dtime, fog_enabled);
-	if (game.m_sky->isInClouds() && fog_enabled)
-		fog_range = in_cloud_fog_range(fog_range);
+	updateCloudState(game, dtime, fog_range, fog_enabled);
 
 	if (m_particles)
 		m_particles->step(dtime);
 	if (player)
 		run_down_hurt_tilt(player->hurt_tilt_timer, player->hurt_tilt_strength, dtime);
 
-	ClientMap &map = env.getClientMap();
+	updateMinimapAndWield(game);
+	updateChatText(game, dtime);
+
 	switch (next_draw_list_step(m_draw_list, dtime, game.m_camera->getDirection(),
 			game.m_camera_offset_changed, false)) {
 	case DrawListStep::Rebuild:
@@ -291,11 +312,16 @@ void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats
 		break;
 	}
 
+	game.m_game_ui->update(game, stats, view, dtime);
+
 	engine::EngineDevice *device = game.m_device;
 	if (device && device->isWindowVisible() && game.m_driver && game.m_rendering_engine &&
 			game.m_rendering_engine->getRenderingCore())
 		drawFrame(game, stats, fog_range, fog_enabled);
 	game.m_run_state.damage_flash = fade_damage_flash(game.m_run_state.damage_flash, dtime);
+	if (g_profiler)
+		g_profiler->avg("Game::updateFrame(): update frame [ms]",
+				(f32)(porting::getTimeUs() - update_start) / 1000.0f);
 }
 
 void ProgramFrameSteps::updateShadowLight(Game &game)
@@ -342,9 +368,21 @@ void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bo
 	const bool show_hud = game.m_display_flags.show_hud;
 	const bool draw_wield_tool = show_hud && (hud_flags & HUD_FLAG_WIELDITEM_VISIBLE) &&
 			mode == CAMERA_MODE_FIRST;
-	const bool draw_crosshair = (hud_flags & HUD_FLAG_CROSSHAIR_VISIBLE) &&
+	bool draw_crosshair = (hud_flags & HUD_FLAG_CROSSHAIR_VISIBLE) &&
 			mode != CAMERA_MODE_THIRD_FRONT;
+	// Tapping points where the finger is: no crosshair in first person.
+	const auto *touch = dynamic_cast<const TouchControls *>(g_touchcontrols);
+	if (touch && touch->getInteractionStyle() == TAP &&
+			mode == CAMERA_MODE_FIRST)
+		draw_crosshair = false;
 	game.m_rendering_engine->draw_scene(sky_colour, show_hud, draw_wield_tool, draw_crosshair);
+
+	if (game.m_display_flags.show_profiler_graph && m_graph && g_fontengine) {
+		const u32 size = g_fontengine->getFontSize(FM_Standard) * 9 / 10;
+		gui::IGUIFont *font = g_fontengine->getFont(FontSpec(size, FM_Mono,
+				g_settings->getBool("font_bold"), g_settings->getBool("font_italic")));
+		m_graph->draw(10, (s32)driver->getScreenSize().Height - 10, driver, font);
+	}
 
 	const f32 flash = game.m_run_state.damage_flash;
 	if (flash > 0.0f) {
@@ -355,4 +393,6 @@ void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bo
 	game.m_client->takeScreenshotIfRequested();
 	driver->endScene();
 	stats.drawtime = porting::getTimeUs() - start;
+	if (g_profiler)
+		g_profiler->graphAdd("Draw scene [us]", (f32)stats.drawtime);
 }

@@ -5,6 +5,7 @@
 // texts) stays a logged "not available yet" step.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "play/game_frame.h"
@@ -35,6 +36,14 @@ public:
 	void makeHud(Game &game) override;
 	void initializeRendering(Game &game) override;
 	void cameraOffsetChanged(Game &game) override;
+	void handleFrameInput(Game &game, f32 dtime) override;
+	void updateViewDirection(Game &game, CameraOrientation &view_target, f32 dtime) override;
+	void smoothView(Game &game, CameraOrientation &view, const CameraOrientation &view_target,
+			f32 dtime) override;
+	void fillPlayerControl(Game &game, const CameraOrientation &view) override;
+	void applyPrivilegeLimits(Game &game) override;
+	void updateFrameCamera(Game &game, f32 dtime) override;
+	void updateSoundListener(Game &game, f32 dtime) override;
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override;
 	// Pointing, digging and placing (game_interact.cpp).
@@ -60,6 +69,12 @@ public:
 
 private:
 	void updateShadowLight(Game &game);
+	void updateCloudState(Game &game, f32 dtime, f32 &fog_range, bool fog_enabled);
+	void updateChatText(Game &game, f32 dtime);
+	void updateMinimapAndWield(Game &game);
+	void handleKeyActions(Game &game);
+	void selectHotbarItem(Game &game);
+	void centreMouse(Game &game);
 	void drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled);
 
 	std::unique_ptr<ClientUniformInputs> m_uniform_inputs;
@@ -79,4 +94,6 @@ private:
 	u64 m_draw_list_rebuilds = 0;
 	std::unique_ptr<InteractionSession> m_interaction_session;
 	std::unique_ptr<GameInteraction> m_interaction;
+	// The loop's, for drawing; set each frame.
+	ProfilerGraph *m_graph = nullptr;
 };

@@ -3,6 +3,8 @@
 // and the sky darkened only for an eye inside a cloud with fog on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/settings/settings.h"
 #include "client/render/clouds.h"
 #include "client/render/sky.h"
@@ -106,6 +108,7 @@ TEST(GameClouds, TheSkyDarkensOnlyInsideACloudWithFog)
 		const video::SColor bg_before = s.sky->getBgColor();
 		EXPECT_EQ(step_game_clouds(s.clouds, *s.sky, c.eye, 0.1f, c.fog), c.darkened);
 		EXPECT_EQ(s.sky->isInClouds(), c.darkened);
+		EXPECT_EQ(s.clouds->isVisible(), !c.darkened);
 		if (!c.darkened) {
 			EXPECT_EQ(s.sky->getBgColor(), bg_before);
 			continue;
@@ -113,7 +116,7 @@ TEST(GameClouds, TheSkyDarkensOnlyInsideACloudWithFog)
 		const video::SColor cloud = s.clouds->tintColor();
 		EXPECT_EQ(s.sky->getSkyColor(), cloud);
 		const video::SColor bg = s.sky->getBgColor();
-		EXPECT_EQ(bg.getAlpha(), 255u);
+		EXPECT_EQ(bg.getAlpha(), (u32)std::lround(cloud.getAlpha() * 0.9 + 25.5));
 		EXPECT_NEAR(bg.getRed(), cloud.getRed() * 0.9f, 1.0f);
 		EXPECT_NEAR(bg.getBlue(), cloud.getBlue() * 0.9f, 1.0f);
 		// The sky's next update ends the override.
