@@ -58,7 +58,7 @@ TEST(GameClouds, HiddenWhileTheSkyWantsNoCloudsAndLeftStill)
 	EXPECT_FALSE(s.sky->isInClouds());
 
 	s.sky->setCloudsEnabled(true);
-	EXPECT_TRUE(step_game_clouds(s.clouds, *s.sky, k_inside, 1.0f, true));
+	EXPECT_FALSE(step_game_clouds(s.clouds, *s.sky, k_below, 1.0f, true));
 	EXPECT_TRUE(s.clouds->isVisible());
 	EXPECT_NE(s.clouds->getNoiseOrigin(), origin);
 }
