@@ -1,4 +1,5 @@
 #include "play/game.h"
+#include "play/game_forms.h"
 #include "play/game_steps.h"
 
 #include <cmath>
@@ -54,19 +55,11 @@ const char *const k_game_watched_settings[18] = {"chat_log_level", "doubletap_ju
 namespace
 {
 
-// The program's overlays and form windows until the HUD and the game's
-// forms exist: there is no text to clear and no window to close.
+// The program's overlays until the HUD exists: there is no text to clear.
 class NoOverlays : public GameOverlays
 {
 public:
 	void clearText() override {}
-};
-
-class NoFormWindows : public GameFormWindows
-{
-public:
-	void init(Client *, RenderingEngine *, InputHandler *) override {}
-	void reset() override {}
 };
 
 // A setting read as a number: text that is no number (also "nan") reads as
@@ -93,7 +86,7 @@ Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 	if (!m_parts.make_overlays)
 		m_parts.make_overlays = [] { return std::make_unique<NoOverlays>(); };
 	if (!m_parts.make_form_windows)
-		m_parts.make_form_windows = [] { return std::make_unique<NoFormWindows>(); };
+		m_parts.make_form_windows = [] { return std::make_unique<GameForms>(); };
 	if (!m_parts.run_in_thread)
 		m_parts.run_in_thread = [](std::function<void()> fn, const std::string &name) {
 			return runInThread(std::move(fn), name);
