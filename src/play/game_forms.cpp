@@ -211,6 +211,8 @@ void LegacyDeathFormspecHandler::gotText(const std::unordered_map<std::string, s
 		m_client->sendRespawnLegacy();
 }
 
+GameForms::GameForms() = default;
+
 GameForms::~GameForms()
 {
 	reset();

@@ -127,7 +127,7 @@ private:
 class GameForms : public GameFormWindows
 {
 public:
-	GameForms() = default;
+	GameForms();
 	~GameForms() override;
 	GameForms(const GameForms &) = delete;
 	GameForms &operator=(const GameForms &) = delete;
