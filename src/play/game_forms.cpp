@@ -325,6 +325,7 @@ void GameForms::showNodeFormspec(const std::string &formspec, v3s16 p)
 	Map *map = m_client ? &m_client->getEnv().getMap() : nullptr;
 	createMenu(new NodeMetadataFormSource(map, p), new TextDestNodeMetadata(p, m_client), serverPrepend());
 	m_formspec->setFormSpec(formspec);
+	m_formspec->regenerateNow();
 	m_node_form = p;
 }
 
@@ -349,6 +350,7 @@ void GameForms::showPlayerInventory(const std::string *formspec_override)
 		return;
 	createMenu(source.release(), new TextDestPlayerInventory(m_client), serverPrepend());
 	m_formspec->setFormSpec(text);
+	m_formspec->regenerateNow();
 }
 
 void GameForms::showPauseMenu()

@@ -537,4 +537,24 @@ TEST_F(GameFormsTest, HostileNamesAndHugeSubmissions)
 	EXPECT_EQ(sentOf(TOSERVER_INVENTORY_FIELDS), 1u);
 }
 
+
+// An open window that the inventory reuses is rebuilt at once: a submission
+// right after reports the inventory's fields, not the old form's.
+TEST_F(GameFormsTest, ReusedWindowIsRebuiltAtOnce)
+{
+	startClient();
+	client->getEnv().getLocalPlayer()->inventory_formspec = "size[8,4]field[0.5,1;3,1;note;Note;kept]";
+	forms.showFormSpec("size[3,3]field[0.5,1;2,1;answer;Answer;old]", "ask");
+	GUIFormSpecMenu *menu = forms.currentMenu();
+	ASSERT_NE(menu, nullptr);
+	menu->draw();
+	forms.showPlayerInventory(nullptr);
+	ASSERT_EQ(forms.currentMenu(), menu);
+	menu->acceptInput(quit_mode_accept);
+	const auto sent = f.wire->sentOf(TOSERVER_INVENTORY_FIELDS);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_NE(sent[0].payload.find("note"), std::string::npos);
+	EXPECT_EQ(sent[0].payload.find("answer"), std::string::npos);
+}
+
 } // namespace
