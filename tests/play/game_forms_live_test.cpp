@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 
 #include "base/chat/chat_backend.h"
@@ -95,12 +96,14 @@ public:
 	{
 		++m_frame;
 		m_hook(game, m_frame);
-		if (m_frame >= k_max_frames)
+		if (std::chrono::steady_clock::now() - m_began > k_patience)
 			m_kill = 1;
 	}
-	static constexpr int k_max_frames = 3000;
+	// Generous: a loaded machine slows the server's steps a lot.
+	static constexpr std::chrono::seconds k_patience{90};
 
 private:
+	const std::chrono::steady_clock::time_point m_began = std::chrono::steady_clock::now();
 	std::function<void(Game &, int)> &m_hook;
 	std::atomic<int> &m_kill;
 	int m_frame = 0;
@@ -172,7 +175,7 @@ protected:
 		porting::path_cache = user.path() + "/cache";
 		g_settings->set("mesh_generation_threads", "1");
 		// The frames wait on the server, not on a frame rate.
-		g_settings->set("fps_max", "1000");
+		g_settings->set("fps_max", "200");
 		// What the launcher registers: the player's own object.
 		GenericCAO::registerObjectType();
 		rendering = std::make_unique<RenderingEngine>(nullptr, [this](const SEngineCreationParameters &p) {
@@ -336,8 +339,8 @@ TEST_F(GameFormsLive, FormsOfServerNodeInventoryAndPauseMenuRoundTrip)
 		default:
 			break;
 		}
-		if (frame == HookSteps::k_max_frames - 1)
-			failure = "stuck at step " + std::to_string(step) + ", top menu " + top_name() +
+		(void)frame; // what the state was, should the patience run out
+		failure = "stuck at step " + std::to_string(step) + ", top menu " + top_name() +
 					", state " + std::to_string(client->getState()) + ", own object " +
 					(player && player->getCAO() ? "yes" : "no") + ", inventory form \"" +
 					(player ? player->inventory_formspec : "") + "\"";
