@@ -130,6 +130,9 @@ core.register_node("formtest:box", {
 })
 
 core.register_on_joinplayer(function(player)
+	-- Nothing to stand on in an empty world: without gravity the player
+	-- stays at the box, however slowly a loaded machine runs the test.
+	player:set_physics_override({gravity = 0})
 	player:set_inventory_formspec("size[6,3]label[0,0;live inventory]field[0.5,1;3,1;note;Note;]")
 end)
 
