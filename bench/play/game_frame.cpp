@@ -17,13 +17,13 @@
 #include "client/core/client_event.h"
 #include "client/game/launch_records.h"
 #include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/video/null_driver.h"
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windowless_device.h"
 #include "world/objects/particles.h"
 
 namespace
@@ -31,29 +31,11 @@ namespace
 using namespace engine;
 using Clock = std::chrono::steady_clock;
 
-class FrameDevice : public CEngineDeviceStub
+class FrameDevice : public vxtest::WindowlessDevice
 {
 public:
-	explicit FrameDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
-	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
+	explicit FrameDevice(const SEngineCreationParameters &params) : WindowlessDevice(params) { useNullDriver(true); }
 	bool isWindowVisible() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
 };
 
 enum class Measure

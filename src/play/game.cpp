@@ -1,4 +1,5 @@
 #include "play/game.h"
+#include "play/game_forms.h"
 #include "play/game_steps.h"
 #include "play/game_overlays.h"
 
@@ -56,15 +57,6 @@ const char *const k_game_watched_settings[18] = {"chat_log_level", "doubletap_ju
 namespace
 {
 
-// The program's form windows until the game's forms exist: there is no
-// window to close.
-class NoFormWindows : public GameFormWindows
-{
-public:
-	void init(Client *, RenderingEngine *, InputHandler *) override {}
-	void reset() override {}
-};
-
 // A setting read as a number: text that is no number (also "nan") reads as
 // 0, which the clamps then raise; infinities meet the clamps as they are.
 f32 setting_number(const char *name)
@@ -89,7 +81,7 @@ Game::Game(GameParts parts) : m_chat_log(g_logger), m_parts(std::move(parts))
 	if (!m_parts.make_overlays)
 		m_parts.make_overlays = [] { return std::make_unique<ProgramOverlays>(); };
 	if (!m_parts.make_form_windows)
-		m_parts.make_form_windows = [] { return std::make_unique<NoFormWindows>(); };
+		m_parts.make_form_windows = [] { return std::make_unique<GameForms>(); };
 	if (!m_parts.run_in_thread)
 		m_parts.run_in_thread = [](std::function<void()> fn, const std::string &name) {
 			return runInThread(std::move(fn), name);

@@ -121,8 +121,12 @@ public:
 	virtual void showCSMFormSpec(const std::string &formspec, const std::string &formname);
 	virtual void showPauseMenuFormSpec(const std::string &formspec, const std::string &formname);
 	virtual void showDeathFormspecLegacy();
-	// A node's own form, opened by placing on it.
-	virtual void showNodeFormspec(const std::string &formspec, const v3s16 &position);
+	// A node's form from its metadata; it closes once the metadata loses
+	// its form.
+	virtual void showNodeFormspec(const std::string &formspec, v3s16 p);
+	// Once per frame: releases closed menus, closes stale node forms.
+	virtual void update() {}
+	virtual void disableDebugView() {}
 };
 
 class Game;

@@ -167,3 +167,8 @@ void GameFormWindows::showDeathFormspecLegacy()
 {
 	infostream << "Game: the death screen is not available yet" << std::endl;
 }
+
+void GameFormWindows::showNodeFormspec(const std::string &, v3s16)
+{
+	infostream << "Game: node forms are not available yet" << std::endl;
+}

@@ -599,10 +599,3 @@ void ProgramFrameSteps::processPlayerInteraction(Game &game, f32 dtime)
 	settings.show_entity_selectionbox = show_entity_selectionbox;
 	m_interaction->processPlayerInteraction(dtime);
 }
-
-void GameFormWindows::showNodeFormspec(const std::string &, const v3s16 &position)
-{
-	infostream << "Launching custom inventory view" << std::endl;
-	errorstream << "Game: the node form at (" << position.X << "," << position.Y << ","
-			<< position.Z << ") is not available yet" << std::endl;
-}

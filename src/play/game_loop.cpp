@@ -124,6 +124,7 @@ void Game::run()
 
 		step(dtime);
 		processClientEvents(view_target);
+		m_game_formspec->update();
 		m_steps->applyPrivilegeLimits(*this);
 		m_steps->updateFrameCamera(*this, dtime);
 		m_steps->updateSoundListener(*this, dtime);

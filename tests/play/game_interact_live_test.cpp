@@ -19,7 +19,6 @@
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/video/null_driver.h"
 #include "play/game.h"
 #include "play/game_interact_client.h"
@@ -28,6 +27,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
+#include "tests/support/windowless_device.h"
 #include "world/block/mapblock.h"
 
 using namespace vxtest;
@@ -36,30 +36,13 @@ using namespace engine;
 namespace
 {
 
-class LiveDevice : public CEngineDeviceStub
+class InteractDevice : public vxtest::WindowlessDevice
 {
 public:
-	explicit LiveDevice(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
+	explicit InteractDevice(const SEngineCreationParameters &params) : WindowlessDevice(params)
 	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
+		useNullDriver(true, core::dimension2d<u32>(640, 480));
 	}
-	bool run() override { return running; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
-	bool isWindowActive() const override { return true; }
-	bool isWindowFocused() const override { return true; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override { running = false; }
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
-
-	bool running = true;
 };
 
 // The dig and place keys as the test holds them.
@@ -273,10 +256,10 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 	g_settings->set("mesh_generation_threads", "1");
 	MainGameCallback callback;
 	g_gamecallback = &callback;
-	LiveDevice *device = nullptr;
+	InteractDevice *device = nullptr;
 	auto rendering = std::make_unique<RenderingEngine>(nullptr,
 			[&](const SEngineCreationParameters &p) {
-				device = new LiveDevice(p);
+				device = new InteractDevice(p);
 				return device;
 			});
 

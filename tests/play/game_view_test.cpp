@@ -9,38 +9,22 @@
 
 #include "client/game/input_handler.h"
 #include "client/game/key_press.h"
-#include "engine/device/CEngineDeviceStub.h"
 #include "engine/video/null_driver.h"
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/windowless_device.h"
 
 namespace game_view_test
 {
 using namespace engine;
 
-class StubWindow : public CEngineDeviceStub
+class StubWindow : public vxtest::WindowlessDevice
 {
 public:
-	explicit StubWindow(const SEngineCreationParameters &params) : CEngineDeviceStub(params)
-	{
-		VideoDriver = video::createNullDriver(FileSystem, core::dimension2d<u32>(640, 480));
-		createGUIAndScene();
-	}
-	bool run() override { return true; }
-	void yield() override {}
-	void sleep(u32, bool) override {}
-	void setWindowCaption(const wchar_t *) override {}
+	explicit StubWindow(const SEngineCreationParameters &params) : WindowlessDevice(params) { useNullDriver(true); }
 	bool isWindowActive() const override { return active; }
 	bool isWindowFocused() const override { return active; }
-	bool isWindowMinimized() const override { return false; }
-	void closeDevice() override {}
-	void setResizable(bool) override {}
-	void minimizeWindow() override {}
-	void maximizeWindow() override {}
-	void restoreWindow() override {}
-	core::vector2d<s32> getWindowPosition() override { return {0, 0}; }
-	E_DEVICE_TYPE getType() const override { return EIDT_BEST; }
 
 	bool active = true;
 };

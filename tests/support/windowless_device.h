@@ -30,11 +30,13 @@ public:
 		VideoDriver = driver;
 	}
 
-	// A 640×480 null driver, with the device's own GUI and scene over it when
-	// the code under test creates its parts through the device.
-	void useNullDriver(bool with_gui_and_scene)
+	// A null driver (640×480 unless the test needs room), with the device's
+	// own GUI and scene over it when the code under test creates its parts
+	// through the device.
+	void useNullDriver(bool with_gui_and_scene,
+			engine::core::dimension2d<engine::u32> size = engine::core::dimension2d<engine::u32>(640, 480))
 	{
-		VideoDriver = engine::video::createNullDriver(FileSystem, engine::core::dimension2d<engine::u32>(640, 480));
+		VideoDriver = engine::video::createNullDriver(FileSystem, size);
 		if (with_gui_and_scene)
 			createGUIAndScene();
 	}

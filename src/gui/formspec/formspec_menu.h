@@ -191,6 +191,12 @@ public:
 	void setFocus(const std::string &elementname) { m_focused_element = elementname; }
 	const std::optional<std::string> &getFocusedElementName() const { return m_focused_element; }
 	void setPausesGame(bool pause) { m_pause_game = pause; }
+	// The element outlines and names the debug key shows.
+	void setDebugView(bool on) { m_show_debug = on; }
+	bool debugView() const { return m_show_debug; }
+	// Rebuilds now for the last screen size: a reused window shows new text
+	// at once (one never drawn waits for its first draw).
+	void regenerateNow() { regenerateGui(m_screensize_old); }
 	void defaultAllowClose(bool value) { m_default_allowclose = value; }
 	IFormSource *getFormSource() const { return m_form_src; }
 	TextDest *getTextDest() const { return m_text_dst; }
