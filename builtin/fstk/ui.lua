@@ -110,8 +110,8 @@ local function tab_row(fs)
 		if page == ui.current then
 			caption = "[ " .. caption .. " ]"
 		end
-		fs[#fs + 1] = ui.button(x, 0.2, 2.6, 0.7, "tab_" .. page.name, caption)
-		x = x + 2.7
+		fs[#fs + 1] = ui.button(x, 0.2, 2.3, 0.7, "tab_" .. page.name, caption)
+		x = x + 2.4
 	end
 end
 
@@ -142,7 +142,16 @@ end
 
 -- One form submission. A page's failure is shown as a notice and leaves
 -- the menu as it was: a fault in one page never closes the menu.
+local answers = 0
 function ui.handle(fields)
+	-- The names only, never the values: fields hold passwords.
+	answers = answers + 1
+	local names = {}
+	for name in pairs(fields) do
+		names[#names + 1] = name
+	end
+	table.sort(names)
+	core.log("info", ("Main menu: answer %d: %s"):format(answers, table.concat(names, " ")))
 	if #ui.dialogs == 0 then
 		for _, page in ipairs(ui.tabs) do
 			if fields["tab_" .. page.name] then

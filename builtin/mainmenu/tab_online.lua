@@ -77,9 +77,8 @@ function tab:get_formspec()
 		ui.pwdfield(4.2, 2.7, 3.8, "join_password", "Password"),
 		ui.button(0.3, 3.7, 3.8, 0.8, "join_go", "Join"),
 		ui.button(4.2, 3.7, 3.8, 0.8, "join_register", "Register"),
-		ui.text(0.3, 4.8, 7.7, 2.4, "Register makes a new account on the server with the name and " ..
-				"password you choose; Join logs in to an existing one (a server may also make the " ..
-				"account on the first join)."),
+		ui.text(0.3, 4.8, 7.7, 2.4, "Join logs in to your account on the server; Register makes a new account there " ..
+				"with the name and password you choose."),
 		ui.label(8.5, 1.3, "Recent servers"),
 	}
 	for _, e in ipairs(recent:formspec("recent", 8.5, 1.6, 5.2, function(s)
@@ -168,7 +167,7 @@ function tab:handle(fields)
 					join(name, password, "register")
 				end))
 	elseif fields.join_go or fields.key_enter then
-		join(form.name, fields.join_password or "", "any")
+		join(form.name, fields.join_password or "", "login")
 	end
 end
 

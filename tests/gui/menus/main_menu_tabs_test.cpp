@@ -260,7 +260,9 @@ TEST_F(MenuTabs, JoiningKeepsRecentServersAndRegisters)
 	press({{"join_password", "secret"}, {"join_go", "Join"}});
 	ASSERT_TRUE(state->start_game) << form();
 	EXPECT_EQ(data.port, "30002");
-	EXPECT_EQ(data.allow_login_or_register, 0);
+	// Join only logs in: a name the server does not know is refused with
+	// the hint to register.
+	EXPECT_EQ(data.allow_login_or_register, 1);
 
 	// A damaged list reads as empty; the menu goes on.
 	{
