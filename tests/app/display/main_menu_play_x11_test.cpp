@@ -29,6 +29,10 @@
 namespace
 {
 
+// Defined at the end, after the X headers, whose macros would rename our
+// names.
+void request_window_close(unsigned long window);
+
 using namespace std::chrono_literals;
 using vxtest::BackgroundProcess;
 using vxtest::ProcessOptions;
@@ -180,10 +184,8 @@ public:
 		return r.out.empty() ? 0 : std::stoi(r.out);
 	}
 
-	void close_window()
-	{
-		xdotool({"windowclose", m_window});
-	}
+	// What a window manager's close button sends: the delete request.
+	void close_window() const { request_window_close(std::stoul(m_window)); }
 	ProcessResult stop()
 	{
 		if (!m_process)
@@ -491,4 +493,25 @@ TEST_F(PlayFromTheMenu, SettingChangedInTheMenuIsWrittenAndKept)
 	GTEST_SKIP() << "a key rebound in the menu moving the player: wait for key actions (W3-90)";
 }
 
+} // namespace
+
+#include <X11/Xlib.h>
+
+namespace
+{
+void request_window_close(unsigned long window)
+{
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr);
+	XEvent event{};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, window, False, NoEventMask, &event);
+	XFlush(display);
+	XCloseDisplay(display);
+}
 } // namespace
