@@ -302,7 +302,17 @@ protected:
 	vxtest::TempDir dir;
 };
 
-TEST_F(PlayFromTheMenu, SingleplayerWorldMadeAndPlayed)
+// One suite each: every suite is a test of its own with its own time limit.
+class MenuSingleplayer : public PlayFromTheMenu
+{};
+class MenuHostAndJoin : public PlayFromTheMenu
+{};
+class MenuDedicatedServer : public PlayFromTheMenu
+{};
+class MenuSettings : public PlayFromTheMenu
+{};
+
+TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 {
 	Client c(dir.file("user"), "player");
 	c.start();
@@ -340,7 +350,7 @@ TEST_F(PlayFromTheMenu, SingleplayerWorldMadeAndPlayed)
 				"menu (W3-77)";
 }
 
-TEST_F(PlayFromTheMenu, HostAndJoin)
+TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 {
 	const int port = free_udp_port();
 	Client host(dir.file("host"), "host");
@@ -388,7 +398,7 @@ TEST_F(PlayFromTheMenu, HostAndJoin)
 				"(W3-90) and placing (W3-91)";
 }
 
-TEST_F(PlayFromTheMenu, RegisterOnADedicatedServerAndLogInAfterItsRestart)
+TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
 {
 	const int port = free_udp_port();
 	vxtest::TempDir server_user;
@@ -461,7 +471,7 @@ TEST_F(PlayFromTheMenu, RegisterOnADedicatedServerAndLogInAfterItsRestart)
 	server->wait(90);
 }
 
-TEST_F(PlayFromTheMenu, SettingChangedInTheMenuIsWrittenAndKept)
+TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 {
 	Client c(dir.file("user"), "player");
 	c.start();
