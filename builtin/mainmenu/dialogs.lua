@@ -15,7 +15,7 @@ local function confirm(question, yes_caption, on_yes, yes_name)
 			}
 		end,
 		handle = function(_, fields)
-			if fields.cancel or fields.key_escape then
+			if fields.cancel or fields.try_quit then
 				ui.close_dialog()
 			elseif fields[yes_name] then
 				ui.close_dialog()
@@ -74,7 +74,7 @@ function dialogs.create_world()
 		state.name = fields.world_name or state.name
 		state.seed = fields.cw_seed or state.seed
 		state.flags = fields.cw_flags or state.flags
-		if fields.cancel or fields.key_escape then
+		if fields.cancel or fields.try_quit then
 			ui.set_notice(nil)
 			ui.close_dialog()
 			return
@@ -213,7 +213,7 @@ function dialogs.world_mods(world)
 		return fs
 	end
 	function dlg.handle(_, fields)
-		if fields.cancel or fields.key_escape then
+		if fields.cancel or fields.try_quit then
 			ui.close_dialog()
 			return
 		end
@@ -272,7 +272,7 @@ function dialogs.register(server, on_register)
 	end
 	function dlg.handle(_, fields)
 		state.name = fields.reg_name or state.name
-		if fields.cancel or fields.key_escape then
+		if fields.cancel or fields.try_quit then
 			ui.close_dialog()
 			return
 		end

@@ -130,15 +130,14 @@ function settings_catalog.check(entry, text)
 		if text == "" then
 			return nil, "a key name such as W or KEY_SPACE"
 		end
-		-- A single character names the key with that letter.
-		if #text == 1 then
-			text = text:upper()
+		-- A letter may be typed in either case.
+		for _, candidate in ipairs({text, text:upper(), text:lower()}) do
+			local ok, sym = pcall(core.normalize_keycode, candidate)
+			if ok and sym ~= "" and sym ~= "SYSTEM_SCANCODE_0" then
+				return sym
+			end
 		end
-		local ok, sym = pcall(core.normalize_keycode, text)
-		if not ok or sym == "" or sym == "SYSTEM_SCANCODE_0" then
-			return nil, ("\"%s\" is no key this program knows"):format(text)
-		end
-		return sym
+		return nil, ("\"%s\" is no key this program knows"):format(text)
 	end
 	if text:find("[%c]") then
 		return nil, "no control characters"

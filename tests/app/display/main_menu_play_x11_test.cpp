@@ -311,6 +311,8 @@ class MenuDedicatedServer : public PlayFromTheMenu
 {};
 class MenuSettings : public PlayFromTheMenu
 {};
+class MenuJoinErrors : public PlayFromTheMenu
+{};
 
 TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 {
@@ -501,6 +503,42 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
 	GTEST_SKIP() << "a key rebound in the menu moving the player: wait for key actions (W3-90)";
+}
+
+// Joins that cannot succeed bring the menu back with the reason, and the
+// menu goes on working.
+TEST_F(MenuJoinErrors, UnresolvableAddressAndSilentServer)
+{
+	Client c(dir.file("user"), "player");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	const struct
+	{
+		std::string step, address, port;
+	} cases[] = {
+		{"unresolvable", "no-such-host.invalid", "30000"},
+		// Nobody listens there: the connection times out.
+		{"silent", "127.0.0.1", std::to_string(free_udp_port())},
+	};
+	size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.step);
+		c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+		c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, k.address);
+		c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, k.port);
+		c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Ann");
+		c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
+		ASSERT_TRUE(vxtest::wait_until(
+				[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 120000ms))
+				<< c.log();
+		menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+		std::this_thread::sleep_for(2s);
+		c.screenshot(k.step);
+		EXPECT_TRUE(c.running());
+	}
+	EXPECT_TRUE(c.has("Connection timed out.")) << c.log();
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
 }
 
 } // namespace

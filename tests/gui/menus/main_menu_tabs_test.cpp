@@ -169,10 +169,15 @@ TEST_F(MenuTabs, DeleteAsksAndAWorldWhoseGameIsGoneDoesNotStart)
 	EXPECT_FALSE(state->start_game);
 	EXPECT_TRUE(shows("is not installed")) << form();
 
-	// Delete: Cancel keeps, the confirmation removes only that world.
+	// Delete: Cancel or Escape keeps, the confirmation removes only that
+	// world.
 	press({{"delete", "Delete"}});
 	EXPECT_TRUE(shows("confirm_delete"));
 	press({{"cancel", "Cancel"}});
+	EXPECT_EQ(worldCount(), 2u);
+	press({{"delete", "Delete"}});
+	press({{"try_quit", "true"}});
+	EXPECT_FALSE(shows("confirm_delete"));
 	EXPECT_EQ(worldCount(), 2u);
 	press({{"delete", "Delete"}});
 	// The world went while the dialog was open: said so, nothing else goes.
