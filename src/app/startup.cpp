@@ -309,7 +309,7 @@ static int run_startup(const Settings &cmd_args, int argc, char *argv[],
 					the_game(&porting::g_killed, input, rendering_engine, start, error, chat);
 				},
 				[](RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill) {
-					return std::make_unique<GUIEngineMenuRunner>(rendering_engine, menu_manager, kill);
+					return std::make_unique<GUIEngineMenuRunner>(rendering_engine, menu_manager, kill, g_first_run);
 				});
 		ok = launcher.run(game_params, cmd_args);
 	}

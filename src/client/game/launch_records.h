@@ -61,6 +61,8 @@ struct MainMenuData : GameClientData
 	int selected_world = 0;
 	// The launcher's error record, not owned.
 	GameErrorData *errordata = nullptr;
+	// Start-up found no configuration file: the menu greets a newcomer.
+	bool first_run = false;
 };
 
 // Null until the launcher makes them, and again after it drops them.

@@ -106,6 +106,7 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 
 	infostream << "GUIEngine: Initializing Lua" << std::endl;
 	m_state.data = m_data;
+	m_state.first_run = m_data->first_run;
 	m_state.kill = &m_kill;
 	m_state.script_dir = porting::path_share + "/builtin/mainmenu";
 	m_state.set_layer = [this](int layer, const std::string &path, bool tile, unsigned minsize) {

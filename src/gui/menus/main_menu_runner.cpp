@@ -8,6 +8,7 @@
 bool GUIEngineMenuRunner::runMainMenu(MainMenuData &data)
 {
 	EngineDevice *device = RenderingEngine::get_raw_device();
+	data.first_run = m_first_run;
 	{
 		GUIEngine menu(device->getGUIEnvironment()->getRootGUIElement(), m_rendering_engine, m_menu_manager,
 				&data, m_kill);

@@ -13,8 +13,11 @@ class GUIEngineMenuRunner : public MainMenuRunner
 public:
 	// kill is the launcher's flag: set by the menu's close and by a
 	// termination signal.
-	GUIEngineMenuRunner(RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill) :
-		m_rendering_engine(rendering_engine), m_menu_manager(menu_manager), m_kill(kill)
+	// first_run: start-up found no configuration file.
+	GUIEngineMenuRunner(RenderingEngine *rendering_engine, IMenuManager *menu_manager, std::atomic<int> &kill,
+			bool first_run = false) :
+		m_rendering_engine(rendering_engine),
+		m_menu_manager(menu_manager), m_kill(kill), m_first_run(first_run)
 	{}
 
 	// False when the window closed, the menu was closed or the menu's
@@ -25,4 +28,5 @@ private:
 	RenderingEngine *m_rendering_engine;
 	IMenuManager *m_menu_manager;
 	std::atomic<int> &m_kill;
+	bool m_first_run;
 };

@@ -1,6 +1,7 @@
 #include "script/lua/mod_api_http.h"
 
 #include <cstdlib>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -41,6 +42,18 @@ void push_result(lua_State *L, const HTTPFetchResult &res, bool completed)
 	lua_setfield(L, -2, "data");
 }
 
+// "http://..." or "https://...", the scheme in any case.
+bool is_web_url(const std::string &url)
+{
+	const size_t colon = url.find("://");
+	if (colon == std::string::npos)
+		return false;
+	std::string scheme = url.substr(0, colon);
+	for (char &c : scheme)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	return scheme == "http" || scheme == "https";
+}
+
 // The raw functions every form of the API shares.
 void push_api_table(lua_State *L, lua_CFunction async, lua_CFunction async_get,
 		lua_CFunction sync)
@@ -58,12 +71,19 @@ void push_api_table(lua_State *L, lua_CFunction async, lua_CFunction async_get,
 
 } // namespace
 
-void ModApiHttp::read_http_fetch_request(lua_State *L, HTTPFetchRequest &req)
+void ModApiHttp::read_http_fetch_request(lua_State *L, HTTPFetchRequest &req, bool web_only)
 {
 	luaL_checktype(L, 1, LUA_TTABLE);
 
-	req.caller = httpfetch_caller_alloc_secure();
+	// Checked before the caller id exists, so the error leaves none behind.
 	getstringfield(L, 1, "url", req.url);
+	if (web_only) {
+		if (!is_web_url(req.url))
+			luaL_error(L, "HTTP request: only http:// and https:// addresses can be fetched, not \"%s\"",
+					req.url.c_str());
+		req.web_only = true;
+	}
+	req.caller = httpfetch_caller_alloc_secure();
 	getstringfield(L, 1, "user_agent", req.user_agent);
 	req.multipart = getboolfield_default(L, 1, "multipart", false);
 
@@ -127,10 +147,10 @@ void ModApiHttp::read_http_fetch_request(lua_State *L, HTTPFetchRequest &req)
 	req.quiet = getboolfield_default(L, 1, "quiet", false);
 }
 
-int ModApiHttp::l_http_fetch_sync(lua_State *L)
+int ModApiHttp::fetch_sync(lua_State *L, bool web_only)
 {
 	HTTPFetchRequest req;
-	read_http_fetch_request(L, req);
+	read_http_fetch_request(L, req, web_only);
 	infostream << "Mod performs HTTP request with URL " << req.url << std::endl;
 
 	HTTPFetchResult res;
@@ -147,16 +167,36 @@ int ModApiHttp::l_http_fetch_sync(lua_State *L)
 	return 1;
 }
 
-int ModApiHttp::l_http_fetch_async(lua_State *L)
+int ModApiHttp::fetch_async(lua_State *L, bool web_only)
 {
 	HTTPFetchRequest req;
-	read_http_fetch_request(L, req);
+	read_http_fetch_request(L, req, web_only);
 	infostream << "Mod performs HTTP request with URL " << req.url << std::endl;
 	httpfetch_async(req);
 
 	const std::string handle = std::to_string(req.caller);
 	lua_pushlstring(L, handle.data(), handle.size());
 	return 1;
+}
+
+int ModApiHttp::l_http_fetch_sync(lua_State *L)
+{
+	return fetch_sync(L, false);
+}
+
+int ModApiHttp::l_http_fetch_async(lua_State *L)
+{
+	return fetch_async(L, false);
+}
+
+int ModApiHttp::l_web_fetch_sync(lua_State *L)
+{
+	return fetch_sync(L, true);
+}
+
+int ModApiHttp::l_web_fetch_async(lua_State *L)
+{
+	return fetch_async(L, true);
 }
 
 int ModApiHttp::l_http_fetch_async_get(lua_State *L)
@@ -207,7 +247,7 @@ int ModApiHttp::l_set_http_api_lua(lua_State *L)
 
 int ModApiHttp::l_get_http_api(lua_State *L)
 {
-	push_api_table(L, l_http_fetch_async, l_http_fetch_async_get, l_http_fetch_sync);
+	push_api_table(L, l_web_fetch_async, l_http_fetch_async_get, l_web_fetch_sync);
 	return 1;
 }
 

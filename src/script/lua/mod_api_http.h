@@ -20,10 +20,17 @@ public:
 
 private:
 	// Argument 1 as a request with a freshly allocated secure caller id.
-	static void read_http_fetch_request(lua_State *L, HTTPFetchRequest &req);
+	// web_only: an address of another scheme than http or https is a Lua
+	// error, and redirects may not leave those two either.
+	static void read_http_fetch_request(lua_State *L, HTTPFetchRequest &req, bool web_only = false);
+	static int fetch_sync(lua_State *L, bool web_only);
+	static int fetch_async(lua_State *L, bool web_only);
 
 	static int l_http_fetch_sync(lua_State *L);
 	static int l_http_fetch_async(lua_State *L);
+	// The main menu's forms: web addresses only.
+	static int l_web_fetch_sync(lua_State *L);
+	static int l_web_fetch_async(lua_State *L);
 	static int l_http_fetch_async_get(lua_State *L);
 	static int l_request_http_api(lua_State *L);
 	static int l_set_http_api_lua(lua_State *L);

@@ -34,6 +34,8 @@ protected:
 		scripting->checkSetByBuiltin();
 	}
 
+	// The menu keeps its choices in the settings.
+	vxtest::GlobalSettings settings;
 	GameErrorData errors;
 	MainMenuData data;
 	std::atomic<int> kill{0};

@@ -330,3 +330,31 @@ TEST_F(ModApiHttpTest, SynchronousRequestsOnWorkerThreadsOnly)
 	EXPECT_EQ(script.eval("r.completed"), "false");
 	EXPECT_EQ(script.eval("r.succeeded"), "false");
 }
+
+// The menu's API fetches web addresses only: any other scheme is refused
+// at the call, before anything is queued, whatever its case; http and
+// https in any case still go out.
+TEST_F(ModApiHttpTest, MenuApiRefusesOtherSchemes)
+{
+	lua_State *L = script.getStack();
+	lua_getglobal(L, "core");
+	ModApiHttp::InitializeAsync(L, lua_gettop(L));
+	lua_pop(L, 1);
+	script.run("api = core.get_http_api()");
+
+	for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
+			     "127.0.0.1/echo", "", "httpx://127.0.0.1/", "dict://127.0.0.1:11211/"}) {
+		for (const std::string call : {"fetch_async", "fetch_sync"}) {
+			const std::string error = errorOf("api." + call + "({url = '" + url + "'})");
+			EXPECT_NE(error.find("only http:// and https:// addresses can be fetched"), std::string::npos)
+					<< call << " " << url << ": " << error;
+		}
+	}
+
+	const std::string upper = server.url("/echo/upper");
+	ASSERT_EQ(upper.rfind("http://", 0), 0u) << upper;
+	script.run("h = api.fetch_async({url = 'HTTP' .. '" + upper.substr(4) + "'})");
+	waitFor("h");
+	EXPECT_EQ(script.eval("r.succeeded"), "true");
+	EXPECT_EQ(server.requests("/echo/upper").size(), 1u);
+}

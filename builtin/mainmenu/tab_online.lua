@@ -1,0 +1,174 @@
+-- Join a server: address, port, name and password, the servers joined
+-- lately (kept in the user folder), registration of a new account, and
+-- the public server list when its address can be reached.
+local settings = core.settings
+
+local RECENT_MAX = 20
+
+local function recent_path()
+	return core.get_user_path() .. "/client/recent_servers.json"
+end
+
+-- A damaged file is no reason to stop the menu: it reads as empty, and
+-- the reason is logged.
+local function read_recent()
+	local file = io.open(recent_path(), "rb")
+	if not file then
+		return {}
+	end
+	local text = file:read("*a")
+	file:close()
+	local list = core.parse_json(text or "")
+	if type(list) ~= "table" then
+		core.log("warning", "Main menu: " .. recent_path() .. " holds no server list; starting a new one")
+		return {}
+	end
+	local servers = {}
+	for _, s in ipairs(list) do
+		if type(s) == "table" and type(s.address) == "string" and checks.address(s.address)
+				and checks.port(tostring(s.port)) then
+			servers[#servers + 1] = {address = s.address, port = tostring(s.port),
+				name = type(s.name) == "string" and s.name or ""}
+		end
+	end
+	return servers
+end
+
+local function remember(server)
+	local servers = read_recent()
+	for i = #servers, 1, -1 do
+		if servers[i].address == server.address and servers[i].port == server.port then
+			table.remove(servers, i)
+		end
+	end
+	table.insert(servers, 1, {address = server.address, port = server.port, name = server.name})
+	while #servers > RECENT_MAX do
+		servers[#servers] = nil
+	end
+	core.create_dir(core.get_user_path() .. "/client")
+	local json = core.write_json(servers)
+	if not json or not core.safe_file_write(recent_path(), json) then
+		core.log("warning", "Main menu: could not write " .. recent_path())
+	end
+end
+
+local recent = filterlist.new({
+	fetch = read_recent,
+	key = function(s) return s.address .. ":" .. s.port end,
+	text = function(s) return s.address .. ":" .. s.port .. " " .. s.name end,
+	page_size = 6,
+})
+
+local tab = {name = "online", caption = "Join game"}
+local form = {}
+
+function tab:on_enter()
+	recent:refresh()
+	form.address = form.address or settings:get("address") or ""
+	form.port = form.port or settings:get("remote_port") or "30000"
+	form.name = form.name or settings:get("name") or ""
+end
+
+function tab:get_formspec()
+	local fs = {
+		ui.field(0.3, 1.5, 5.5, "join_address", "Address", form.address),
+		ui.field(6.0, 1.5, 2.0, "join_port", "Port", form.port),
+		ui.field(0.3, 2.7, 3.8, "join_name", "Name", form.name),
+		ui.pwdfield(4.2, 2.7, 3.8, "join_password", "Password"),
+		ui.button(0.3, 3.7, 3.8, 0.8, "join_go", "Join"),
+		ui.button(4.2, 3.7, 3.8, 0.8, "join_register", "Register"),
+		ui.text(0.3, 4.8, 7.7, 2.4, "Join logs in to your account on the server; Register makes a new account there " ..
+				"with the name and password you choose."),
+		ui.label(8.5, 1.3, "Recent servers"),
+	}
+	for _, e in ipairs(recent:formspec("recent", 8.5, 1.6, 5.2, function(s)
+		return s.address .. ":" .. s.port .. (s.name ~= "" and (" as " .. s.name) or "")
+	end)) do
+		fs[#fs + 1] = e
+	end
+	if recent:selected() then
+		fs[#fs + 1] = ui.button(8.5, 7.0, 5.2, 0.7, "recent_forget", "Forget this server")
+	end
+	local list_url = settings:get("serverlist_url") or ""
+	fs[#fs + 1] = ui.text(8.5, 7.8, 5.2, 0.7, list_url == "" and "Public server list: not available " ..
+			"(no serverlist_url set)." or ("Public server list: not available yet here (" .. list_url .. ")."))
+	return fs
+end
+
+local function keep(fields)
+	form.address = fields.join_address or form.address
+	form.port = fields.join_port or form.port
+	form.name = fields.join_name or form.name
+end
+
+local function join(name, password, login_or_register)
+	local address, err = checks.address(form.address)
+	if not address then
+		ui.error(err)
+		return
+	end
+	local port, perr = checks.port(form.port)
+	if not port then
+		ui.error(perr)
+		return
+	end
+	local player, nerr = checks.player_name(name)
+	if not player then
+		ui.error(nerr)
+		return
+	end
+	settings:set("address", address)
+	settings:set("remote_port", port)
+	remember({address = address, port = port, name = player})
+	gamedata.mode = "join"
+	gamedata.address = address
+	gamedata.port = port
+	gamedata.playername = player
+	gamedata.password = password
+	gamedata.selected_world = nil
+	gamedata.do_reconnect = false
+	gamedata.allow_login_or_register = login_or_register
+	core.sound_play("menu_click", false)
+	menudata.start()
+end
+
+function tab:handle(fields)
+	keep(fields)
+	if recent:handle("recent", fields) then
+		local s = recent:selected()
+		if s then
+			form.address, form.port = s.address, s.port
+			if s.name ~= "" then
+				form.name = s.name
+			end
+		end
+		return
+	end
+	if fields.recent_forget then
+		local s = recent:selected()
+		local servers = read_recent()
+		for i = #servers, 1, -1 do
+			if s and servers[i].address == s.address and servers[i].port == s.port then
+				table.remove(servers, i)
+			end
+		end
+		core.safe_file_write(recent_path(), core.write_json(servers) or "[]")
+		recent:refresh()
+	elseif fields.join_register then
+		local address, err = checks.address(form.address)
+		local port, perr = checks.port(form.port)
+		if not address or not port then
+			ui.error(err or perr)
+			return
+		end
+		ui.open_dialog(dialogs.register({address = address, port = port, name = form.name},
+				function(name, password)
+					form.name = name
+					join(name, password, "register")
+				end))
+	elseif fields.join_go or fields.key_enter then
+		join(form.name, fields.join_password or "", "login")
+	end
+end
+
+ui.add_tab(tab)

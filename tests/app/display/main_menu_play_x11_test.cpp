@@ -1,0 +1,565 @@
+// The game as a player reaches it: the real program under the virtual
+// display, its main menu driven by xdotool's clicks and keys on the real
+// window. A world is made and played from the menu; one client hosts and a
+// second joins through the join tab; a new account is registered on a
+// dedicated server and logs in again after the server's restart; a setting
+// changed in the menu lands in pelldorn.conf and is shown after a restart.
+// Screenshots of each step are kept in artefacts/<test>/ of the test's
+// working folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/background_process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace
+{
+
+// Defined at the end, after the X headers, whose macros would rename our
+// names.
+void request_window_close(unsigned long window);
+
+using namespace std::chrono_literals;
+using vxtest::BackgroundProcess;
+using vxtest::ProcessOptions;
+using vxtest::ProcessResult;
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+	size_t n = 0;
+	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+		++n;
+	return n;
+}
+
+// A free UDP port on 127.0.0.1 for a server of the test.
+int free_udp_port()
+{
+	const ProcessResult r = vxtest::run_process("python3",
+			{"-c", "import socket;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
+				"s.bind(('127.0.0.1',0));print(s.getsockname()[1])"});
+	return std::stoi(r.out);
+}
+
+// The menu's form (14 by 9.5 units, centred) in a window: where a unit
+// lands, as the form lays itself out with the test's settings (display
+// density factor 0.5, so the window's shorter side decides).
+struct FormPlacement
+{
+	int left = 0, top = 0, unit = 0;
+
+	static FormPlacement of_window(int width, int height)
+	{
+		const double w = 0.9 * width, h = 0.9 * height;
+		const double by_screen = static_cast<int>(std::min(w, h)) / 15;
+		const int unit = static_cast<int>(std::min({by_screen, w / 14.0, h / 9.5}));
+		FormPlacement p;
+		p.unit = unit;
+		p.left = width / 2 - unit * 14 / 2;
+		p.top = height / 2 - static_cast<int>(unit * 9.5 / 2);
+		return p;
+	}
+	// The centre of an element at x, y of size w, h (form units).
+	std::pair<int, int> centre(double x, double y, double w, double h) const
+	{
+		return {left + static_cast<int>(std::lround(unit * (x + w / 2))),
+			top + static_cast<int>(std::lround(unit * (y + h / 2)))};
+	}
+};
+
+// One running client program with its own user folder.
+class Client
+{
+public:
+	Client(const std::string &user_dir, const std::string &name) : m_user(user_dir), m_name(name)
+	{
+		std::filesystem::create_directories(m_user);
+		if (!std::filesystem::exists(m_user + "/pelldorn.conf"))
+			write_conf("");
+	}
+	~Client() { stop(); }
+
+	void write_conf(const std::string &extra)
+	{
+		std::ofstream(m_user + "/pelldorn.conf")
+				<< "debug_log_level = info\nscreen_w = 1024\nscreen_h = 768\n"
+				   "display_density_factor = 0.5\n" << extra;
+	}
+
+	void start(const std::vector<std::string> &args = {})
+	{
+		ProcessOptions opts;
+		opts.env = {{"VOXARA_USER_PATH", m_user}, {"HOME", m_user}, {"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"},
+			{"ALSOFT_DRIVERS", "null"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+		m_menus_before = count_of(log(), "GUIEngine: Initializing Lua");
+		m_process.emplace(vxtest::voxara_path(), args, opts);
+		m_window.clear();
+	}
+
+	// Waits for the menu's window and its first form.
+	bool wait_for_menu()
+	{
+		const bool up = vxtest::wait_until(
+				[&] {
+					if (m_window.empty()) {
+						const ProcessResult found = vxtest::run_process(
+								"xdotool", {"search", "--pid", std::to_string(m_process->pid())});
+						if (found.exit_status != 0 || found.out.empty())
+							return false;
+						m_window = found.out.substr(0, found.out.find('\n'));
+					}
+					return count_of(log(), "GUIEngine: Initializing Lua") > m_menus_before &&
+							has("Waited for other menus");
+				},
+				120000ms);
+		// Its first form is drawn on the next frames.
+		std::this_thread::sleep_for(1500ms);
+		return up;
+	}
+
+	// A click on the form element at x, y (w by h), then the wait for the
+	// menu's answer to it.
+	void click(double x, double y, double w, double h)
+	{
+		const auto [px, py] = placement().centre(x, y, w, h);
+		xdotool({"mousemove", "--window", m_window, std::to_string(px), std::to_string(py)});
+		xdotool({"click", "--window", m_window, "1"});
+	}
+	void press_button(double x, double y, double w, double h)
+	{
+		const size_t before = count_of(log(), "Main menu: answer ");
+		click(x, y, w, h);
+		ASSERT_TRUE(vxtest::wait_until([&] { return count_of(log(), "Main menu: answer ") > before; }, 60000ms))
+				<< "no answer to the click at " << x << "," << y << "\n" << log();
+		// The new form is built on the next frame.
+		std::this_thread::sleep_for(400ms);
+	}
+	// Types into the field at x, y (replacing what it held).
+	void type_into(double x, double y, double w, double h, const std::string &text)
+	{
+		click(x, y, w, h);
+		std::this_thread::sleep_for(200ms);
+		xdotool({"key", "--window", m_window, "End"});
+		for (int i = 0; i < 40; ++i)
+			xdotool({"key", "--window", m_window, "BackSpace"});
+		xdotool({"type", "--window", m_window, "--delay", "20", text});
+		std::this_thread::sleep_for(200ms);
+	}
+
+	void screenshot(const std::string &step) const
+	{
+		const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+		const std::string dir = std::filesystem::current_path().string() + "/artefacts/" +
+				info->test_suite_name() + "." + info->name();
+		std::filesystem::create_directories(dir);
+		vxtest::run_process("import", {"-window", m_window, dir + "/" + m_name + "-" + step + ".png"});
+	}
+	// How many colours the window shows: one for a blank window.
+	int colour_count() const
+	{
+		const ProcessResult r = vxtest::run_process("sh", {"-c", "import -window " + m_window +
+				" png:- | identify -format %k -"});
+		return r.out.empty() ? 0 : std::stoi(r.out);
+	}
+
+	// What a window manager's close button sends: the delete request.
+	void close_window() const { request_window_close(std::stoul(m_window)); }
+	ProcessResult stop()
+	{
+		if (!m_process)
+			return {};
+		if (m_process->pid() > 0)
+			kill(m_process->pid(), SIGTERM);
+		ProcessResult r = m_process->wait(90);
+		m_process.reset();
+		return r;
+	}
+	ProcessResult wait(double seconds)
+	{
+		ProcessResult r = m_process->wait(seconds);
+		m_process.reset();
+		return r;
+	}
+
+	std::string log() const { return read_file(m_user + "/debug.txt"); }
+	bool has(const std::string &text) const { return log().find(text) != std::string::npos; }
+	const std::string &user() const { return m_user; }
+	bool running() const { return m_process.has_value(); }
+
+private:
+	FormPlacement placement() const
+	{
+		const ProcessResult g = vxtest::run_process("xdotool", {"getwindowgeometry", m_window});
+		std::smatch m;
+		int w = 1024, h = 768;
+		if (std::regex_search(g.out, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) {
+			w = std::stoi(m[1]);
+			h = std::stoi(m[2]);
+		}
+		return FormPlacement::of_window(w, h);
+	}
+	static void xdotool(const std::vector<std::string> &args)
+	{
+		vxtest::run_process("xdotool", args);
+	}
+
+	std::string m_user, m_name, m_window;
+	size_t m_menus_before = 0;
+	std::optional<BackgroundProcess> m_process;
+};
+
+// Where the menu's elements are (form units), as builtin/mainmenu lays them
+// out.
+namespace at
+{
+// Tabs.
+constexpr double tab_y = 0.2, tab_w = 2.3, tab_h = 0.7;
+inline double tab_x(int i) { return 0.3 + i * 2.4; }
+// Start game.
+constexpr double new_x = 0.3, new_y = 7.5, new_w = 2.5, new_h = 0.8;
+constexpr double play_x = 8.8, play_y = 7.5, play_w = 4.9, play_h = 0.8;
+constexpr double host_x = 8.8, host_y = 2.65, host_w = 4.9, host_h = 0.7;
+constexpr double name_x = 8.8, name_y = 3.9, name_w = 4.9, name_h = 0.7;
+constexpr double hpass_y = 5.0, hport_y = 6.1, hport_w = 2.4;
+// New world dialog.
+constexpr double cw_x = 0.5, cw_w = 6, cw_h = 0.7;
+constexpr double cw_name_y = 1.5, cw_seed_y = 2.7;
+constexpr double create_x = 0.5, create_y = 6.6, create_w = 4, create_h = 0.8;
+// Join game.
+constexpr double addr_x = 0.3, addr_y = 1.5, addr_w = 5.5;
+constexpr double port_x = 6.0, port_w = 2.0;
+constexpr double jname_x = 0.3, jname_y = 2.7, jname_w = 3.8;
+constexpr double jpass_x = 4.2;
+constexpr double join_x = 0.3, join_y = 3.7, join_w = 3.8, join_h = 0.8;
+constexpr double reg_x = 4.2;
+// Registration dialog.
+constexpr double reg_field_x = 0.5, reg_field_w = 6;
+constexpr double reg_name_y = 1.6, reg_pass_y = 2.8, reg_confirm_y = 4.0;
+constexpr double reg_go_x = 0.5, reg_go_y = 5.5, reg_go_w = 4, reg_go_h = 0.8;
+// Settings.
+constexpr double search_x = 0.3, search_y = 1.05, search_w = 4.9, search_h = 0.7;
+constexpr double search_go_x = 5.3, search_go_w = 1.5;
+constexpr double row_x = 0.3, row_y = 1.9, row_w = 6.5, row_h = 0.6;
+constexpr double value_x = 7.3, value_y = 3.5, value_w = 4.5;
+constexpr double apply_x = 11.9, apply_w = 1.8;
+} // namespace at
+
+class PlayFromTheMenu : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	}
+
+	// The menu's world creation, by clicks and typing.
+	void makeWorld(Client &c, const std::string &name, const std::string &seed)
+	{
+		c.press_button(at::new_x, at::new_y, at::new_w, at::new_h);
+		c.type_into(at::cw_x, at::cw_name_y, at::cw_w, at::cw_h, name);
+		c.type_into(at::cw_x, at::cw_seed_y, at::cw_w, at::cw_h, seed);
+		c.screenshot("new-world");
+		c.press_button(at::create_x, at::create_y, at::create_w, at::create_h);
+		ASSERT_TRUE(vxtest::wait_until(
+				[&] { return std::filesystem::exists(c.user() + "/worlds/" + name + "/world.zm"); }, 30000ms))
+				<< c.log();
+	}
+
+	// The joins and leaves a server logged for a player.
+	static bool joined(const std::string &log, const std::string &player)
+	{
+		std::istringstream lines(log);
+		for (std::string line; std::getline(lines, line);) {
+			if (line.find(" " + player + " [") != std::string::npos &&
+					line.find("] joins game") != std::string::npos)
+				return true;
+		}
+		return false;
+	}
+
+	vxtest::TempDir dir;
+};
+
+// One suite each: every suite is a test of its own with its own time limit.
+class MenuSingleplayer : public PlayFromTheMenu
+{};
+class MenuHostAndJoin : public PlayFromTheMenu
+{};
+class MenuDedicatedServer : public PlayFromTheMenu
+{};
+class MenuSettings : public PlayFromTheMenu
+{};
+class MenuJoinErrors : public PlayFromTheMenu
+{};
+
+TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
+{
+	Client c(dir.file("user"), "player");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.screenshot("menu");
+	makeWorld(c, "Quarry", "4242");
+	c.screenshot("world-made");
+
+	const auto play_pressed = std::chrono::steady_clock::now();
+	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return joined(c.log(), "singleplayer"); }, 120000ms)) << c.log();
+	const auto in_game = std::chrono::steady_clock::now();
+	std::this_thread::sleep_for(3s);
+	c.screenshot("in-game");
+	EXPECT_TRUE(c.has("Selected world: Quarry [")) << c.log();
+	// The seed typed in the menu is the world's.
+	EXPECT_NE(read_file(dir.file("user/worlds/Quarry/map_meta.txt")).find("seed = 4242"), std::string::npos)
+			<< read_file(dir.file("user/worlds/Quarry/map_meta.txt"));
+	std::cout << "From Play to the player in the world: "
+		  << std::chrono::duration_cast<std::chrono::milliseconds>(in_game - play_pressed).count() << " ms\n";
+
+	// Closing the window ends the game and saves the world.
+	c.close_window();
+	const ProcessResult r = c.wait(90);
+	ASSERT_TRUE(r.exited) << r.err;
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+	// The world is stored in SQLite3, as made by the menu.
+	const ProcessResult blocks = vxtest::run_process("sqlite3",
+			{dir.file("user/worlds/Quarry/map.sqlite"), "SELECT COUNT(*) FROM blocks;"});
+	EXPECT_EQ(blocks.exit_status, 0) << blocks.out << blocks.err;
+
+	if (c.has("the frame's camera is not available yet"))
+		GTEST_SKIP() << "terrain, hotbar and crosshair screenshot, digging a node and the pause menu's "
+				"exit: wait for the camera and drawing steps (W3-90), digging (W3-91) and the pause "
+				"menu (W3-77)";
+}
+
+TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
+{
+	const int port = free_udp_port();
+	Client host(dir.file("host"), "host");
+	host.write_conf("name = Hostess\n");
+	host.start();
+	ASSERT_TRUE(host.wait_for_menu()) << host.log();
+	makeWorld(host, "Shared", "7");
+	host.press_button(at::host_x, at::host_y, at::host_w, at::host_h);
+	host.type_into(at::name_x, at::name_y, at::name_w, at::name_h, "Hostess");
+	host.type_into(at::name_x, at::hpass_y, at::name_w, at::name_h, "hostpw");
+	host.type_into(at::name_x, at::hport_y, at::hport_w, 0.7, std::to_string(port));
+	host.screenshot("host-settings");
+	host.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return joined(host.log(), "Hostess"); }, 120000ms)) << host.log();
+
+	Client guest(dir.file("guest"), "guest");
+	guest.start();
+	ASSERT_TRUE(guest.wait_for_menu()) << guest.log();
+	guest.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	guest.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
+	guest.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
+	guest.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Guest");
+	guest.screenshot("join-tab");
+	guest.press_button(at::reg_x, at::join_y, at::join_w, at::join_h);
+	guest.type_into(at::reg_field_x, at::reg_pass_y, at::reg_field_w, 0.7, "guestpw");
+	guest.type_into(at::reg_field_x, at::reg_confirm_y, at::reg_field_w, 0.7, "guestpw");
+	guest.press_button(at::reg_go_x, at::reg_go_y, at::reg_go_w, at::reg_go_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return joined(host.log(), "Guest"); }, 120000ms)) << host.log()
+			<< guest.log();
+	std::this_thread::sleep_for(3s);
+	host.screenshot("in-game");
+	guest.screenshot("in-game");
+	// The guest's server is kept for next time.
+	EXPECT_NE(read_file(dir.file("guest/client/recent_servers.json")).find("127.0.0.1"), std::string::npos);
+
+	guest.close_window();
+	EXPECT_EQ(guest.wait(90).exit_status, 0);
+	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("Guest leaves game"); }, 60000ms)) << host.log();
+	host.close_window();
+	EXPECT_EQ(host.wait(90).exit_status, 0);
+
+	if (host.has("the frame's camera is not available yet"))
+		GTEST_SKIP() << "each other's player model in a screenshot, chat between the two and a placed "
+				"node seen by the other: wait for the camera and drawing steps and key actions "
+				"(W3-90) and placing (W3-91)";
+}
+
+TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
+{
+	const int port = free_udp_port();
+	vxtest::TempDir server_user;
+	server_user.write("pelldorn.conf", "debug_log_level = info\n");
+	ProcessOptions sopts;
+	sopts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()}};
+	const std::vector<std::string> server_args = {"--server", "--gameid", "stonefield", "--port",
+		std::to_string(port), "--world", server_user.file("worlds/dedicated")};
+	auto server = std::make_unique<BackgroundProcess>(vxtest::voxara_path(), server_args, sopts);
+	const auto server_log = [&] { return read_file(server_user.file("debug.txt")); };
+	ASSERT_TRUE(vxtest::wait_until([&] { return server_log().find("listening on") != std::string::npos; },
+			120000ms))
+			<< server_log();
+
+	Client c(dir.file("user"), "player");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
+	c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
+	c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Newcomer");
+	c.press_button(at::reg_x, at::join_y, at::join_w, at::join_h);
+	c.type_into(at::reg_field_x, at::reg_pass_y, at::reg_field_w, 0.7, "s3cret");
+	c.type_into(at::reg_field_x, at::reg_confirm_y, at::reg_field_w, 0.7, "s3cret");
+	c.screenshot("register");
+	c.press_button(at::reg_go_x, at::reg_go_y, at::reg_go_w, at::reg_go_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return joined(server_log(), "Newcomer"); }, 120000ms)) << server_log()
+			<< c.log();
+	c.screenshot("registered-in-game");
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+
+	// The server restarts; the stored password logs the player in, a
+	// wrong one is refused with the reason in the menu.
+	kill(server->pid(), SIGTERM);
+	server->wait(90);
+	const size_t listening = count_of(server_log(), "listening on");
+	server = std::make_unique<BackgroundProcess>(vxtest::voxara_path(), server_args, sopts);
+	ASSERT_TRUE(vxtest::wait_until([&] { return count_of(server_log(), "listening on") > listening; }, 120000ms))
+			<< server_log();
+	const size_t joins_before = count_of(server_log(), "joins game");
+
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::jpass_x, at::jname_y, at::jname_w, 0.7, "wrong");
+	c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
+	ASSERT_TRUE(vxtest::wait_until(
+			[&] { return server_log().find("Newcomer at") != std::string::npos &&
+					server_log().find("supplied wrong password") != std::string::npos; },
+			120000ms))
+			<< server_log();
+	// Back in the menu, which shows the reason.
+	ASSERT_TRUE(vxtest::wait_until([&] { return count_of(c.log(), "GUIEngine: Initializing Lua") >= 3; },
+			120000ms))
+			<< c.log();
+	std::this_thread::sleep_for(2s);
+	c.screenshot("wrong-password");
+	EXPECT_EQ(count_of(server_log(), "joins game"), joins_before);
+
+	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::jpass_x, at::jname_y, at::jname_w, 0.7, "s3cret");
+	c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return count_of(server_log(), "joins game") > joins_before; }, 120000ms))
+			<< server_log();
+	EXPECT_TRUE(joined(server_log(), "Newcomer"));
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+	kill(server->pid(), SIGTERM);
+	server->wait(90);
+}
+
+TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
+{
+	Client c(dir.file("user"), "player");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.press_button(at::tab_x(2), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::search_x, at::search_y, at::search_w, at::search_h, "viewing");
+	c.press_button(at::search_go_x, at::search_y, at::search_go_w, at::search_h);
+	c.press_button(at::row_x, at::row_y, at::row_w, at::row_h);
+	// Out of bounds first: refused, nothing written.
+	c.type_into(at::value_x, at::value_y, at::value_w, 0.7, "5");
+	c.press_button(at::apply_x, at::value_y, at::apply_w, 0.7);
+	EXPECT_EQ(read_file(c.user() + "/pelldorn.conf").find("viewing_range"), std::string::npos);
+	c.type_into(at::value_x, at::value_y, at::value_w, 0.7, "123");
+	c.press_button(at::apply_x, at::value_y, at::apply_w, 0.7);
+	c.screenshot("viewing-range-set");
+	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("viewing_range = 123\n"), std::string::npos)
+			<< read_file(c.user() + "/pelldorn.conf");
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+
+	// After a restart the value is still there.
+	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("viewing_range = 123\n"), std::string::npos);
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.screenshot("after-restart");
+
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+	GTEST_SKIP() << "a key rebound in the menu moving the player: wait for key actions (W3-90)";
+}
+
+// Joins that cannot succeed bring the menu back with the reason, and the
+// menu goes on working.
+TEST_F(MenuJoinErrors, UnresolvableAddressAndSilentServer)
+{
+	Client c(dir.file("user"), "player");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	const struct
+	{
+		std::string step, address, port;
+	} cases[] = {
+		{"unresolvable", "no-such-host.invalid", "30000"},
+		// Nobody listens there: the connection times out.
+		{"silent", "127.0.0.1", std::to_string(free_udp_port())},
+	};
+	size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.step);
+		c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+		c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, k.address);
+		c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, k.port);
+		c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Ann");
+		c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
+		ASSERT_TRUE(vxtest::wait_until(
+				[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 120000ms))
+				<< c.log();
+		menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+		std::this_thread::sleep_for(2s);
+		c.screenshot(k.step);
+		EXPECT_TRUE(c.running());
+	}
+	EXPECT_TRUE(c.has("Connection timed out.")) << c.log();
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+}
+
+} // namespace
+
+#include <X11/Xlib.h>
+
+namespace
+{
+void request_window_close(unsigned long window)
+{
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr);
+	XEvent event{};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, window, False, NoEventMask, &event);
+	XFlush(display);
+	XCloseDisplay(display);
+}
+} // namespace
