@@ -117,6 +117,9 @@ void GUIFormSpecMenu::removeAll()
 	m_scrollbars.clear();
 	m_tooltip_rects.clear();
 	m_pass_through_elements.clear();
+	// Tip elements are children of the form and went with them.
+	m_hypertip_elements.clear();
+	m_hypertips.clear();
 	m_scroll_containers.clear();
 }
 

@@ -44,6 +44,8 @@ class ISimpleTextureSource;
 class ISoundManager;
 class GUIScrollBar;
 class GUIScrollContainer;
+class GUIHyperText;
+class IItemMeshClient;
 
 enum class FormspecFieldKind : s32
 {
@@ -272,8 +274,85 @@ protected:
 	// build keeps it (see regenerateGui); the default text otherwise.
 	std::wstring keptFieldText(const FieldSpec &spec) const;
 
+	// Check boxes, drop-downs and tab headers.
+	void parseCheckbox(parserData *data, const std::string &element);
+	void parseDropDown(parserData *data, const std::string &element);
+	void parseTabHeader(parserData *data, const std::string &element);
+	// Containers, scroll containers and scroll bars. The binding of scroll
+	// containers to their bars runs once every element is parsed, so a bar
+	// may stand after its container.
+	void parseContainer(parserData *data, const std::string &element);
+	void parseContainerEnd(parserData *data, const std::string &element);
+	void parseScrollContainer(parserData *data, const std::string &element);
+	void parseScrollContainerEnd(parserData *data, const std::string &element);
+	void parseScrollBar(parserData *data, const std::string &element);
+	void parseScrollBarOptions(parserData *data, const std::string &element);
+	void bindScrollContainers();
+	// length x (max - min + 1) / thumb size without overflow: the range is
+	// at least 1 and the result held inside an int.
+	static s32 scrollBarPageSize(s32 length, s32 max, s32 min, s32 thumb_size);
+	// Scroll containers opened beyond the nesting limit during this
+	// rebuild and not yet ended: they act as plain containers.
+	size_t m_refused_scroll_containers = 0;
+
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
+
+	// Pictures, tables and rich text: image, animated_image, item_image,
+	// background(9), box, bgcolor, model; tableoptions, tablecolumns, table,
+	// textlist; hypertext and hypertip.
+public:
+	// A tip in the hypertext markup, shown while the pointer rests on a
+	// named field (element_name set) or inside an area (element_name empty).
+	struct HyperTipSpec
+	{
+		std::string name;
+		std::string element_name;
+		// As written, after the form source resolved it.
+		std::string text;
+		core::rect<s32> rect{0, 0, 0, 0};
+		v2s32 static_pos{0, 0};
+		s32 width = 0;
+		// No fixed position: the tip follows the pointer.
+		bool floating = true;
+		bool created = false;
+	};
+	// Places the tip inside the screen (left of a finger on the right half
+	// of a touch screen), shows it and brings it to the front.
+	void showHyperTip(GUIHyperText *element, const HyperTipSpec &spec);
+	// The tip named after a field whose hover lasted: made the first time,
+	// shown the times after.
+	void showNamedHyperTip(const FieldSpec &field, s32 id);
+	// Whether the last pointer input was a touch; the event handling keeps it.
+	void setLastPointerTouch(bool touch) { m_last_pointer_touch = touch; }
+
+protected:
+	// One, two or four integers; any other count warns and leaves out as it is.
+	static void parseMiddleRect(const std::string &value, core::rect<s32> &out);
+	void parseImage(parserData *data, const std::string &element);
+	void parseAnimatedImage(parserData *data, const std::string &element);
+	void parseItemImage(parserData *data, const std::string &element);
+	void parseBackground(parserData *data, const std::string &element);
+	void parseBox(parserData *data, const std::string &element);
+	void parseBackgroundColor(parserData *data, const std::string &element);
+	void parseModel(parserData *data, const std::string &element);
+	void parseTableOptions(parserData *data, const std::string &element);
+	void parseTableColumns(parserData *data, const std::string &element);
+	void parseTable(parserData *data, const std::string &element);
+	void parseTextList(parserData *data, const std::string &element);
+	// Table and text list alike; null after an error line.
+	GUITable *createTableElement(parserData *data, const std::string &type, const std::vector<std::string> &parts,
+			FieldSpec &spec, std::vector<std::string> &cells);
+	void parseHyperText(parserData *data, const std::string &element);
+	void parseHyperTip(parserData *data, const std::string &element);
+	// Resolved by the form source, unescaped, wide and translated.
+	std::wstring prepareHyperText(const std::string &text);
+
+	std::vector<std::pair<GUIHyperText *, HyperTipSpec>> m_hypertip_elements;
+	std::map<std::string, HyperTipSpec> m_hypertips;
+	// The last pointer press came from touch; placing tooltips and tips
+	// reads it.
+	bool m_last_pointer_touch = false;
 
 protected:
 	// Picture buttons, field submission, events and drawing.
@@ -281,7 +360,9 @@ protected:
 	void parseItemImageButton(parserData *data, const std::string &element);
 	bool pictureButtonRect(const parserData *data, const char *word, const std::vector<std::string> &parts,
 			core::rect<s32> &rect);
-	// What item image buttons draw with; made from the client on first use.
+	// What item images, item buttons and hypertext items draw with: made
+	// from the client on first use; none in the main menu.
+	IItemMeshClient *itemMeshClient();
 	std::unique_ptr<IItemMeshClient> m_item_mesh_client;
 	// The value a submission reports for a field; none when its element
 	// is missing or of another kind.
@@ -311,8 +392,7 @@ protected:
 	// Drawn above everything; inventory lists in forms bring held items.
 	virtual void drawSelectedItem() {}
 	void scrollFocusedIntoView();
-	// The last pointer press came from touch; placing tooltips reads it.
-	bool m_last_pointer_touch = false;
+
 	bool m_pause_game = false;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_name;

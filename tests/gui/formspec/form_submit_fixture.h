@@ -139,6 +139,10 @@ public:
 	void setTooltipDelay(u64 ms) { m_tooltip_show_delay = ms; }
 	void setTabNavigation() { m_tab_navigation = true; }
 	gui::IGUIStaticText *tooltipElement() const { return m_tooltip_element; }
+	const std::vector<std::pair<GUIHyperText *, HyperTipSpec>> &hypertipElements() const
+	{
+		return m_hypertip_elements;
+	}
 	// What the tooltip element shows this frame; empty when hidden.
 	std::wstring shownTooltip() const
 	{
