@@ -10,6 +10,7 @@
 #include "base/text/string.h"
 #include "base/text/translation_markup.h"
 #include "client/render/rendering_engine.h"
+#include "client/textures/item_stack_drawing.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/ICursorControl.h"
 #include "engine/gui/gui_rect_helpers.h"
@@ -228,6 +229,7 @@ void GUIFormSpecMenu::drawMenu()
 	gui::IGUIFont *old_font = skin->getFont();
 	m_font = old_font;
 	m_tooltips_to_show.clear();
+	updateSelectedItem();
 
 	gui::IGUIElement *focused = Environment->getFocus();
 	if (focused && m_tab_navigation && focused != m_last_focus_scrolled)
@@ -282,6 +284,10 @@ void GUIFormSpecMenu::drawMenu()
 
 	for (const std::string &text : m_tooltips_to_show)
 		showTooltip(utf8_to_wide(text), m_default_tooltip_color, m_default_tooltip_bgcolor);
+	// No slot hovered: an item pointed at again starts turning from rest.
+	if (m_tooltips_to_show.empty())
+		drawItemStack(driver, m_font, ItemStack(), core::rect<s32>(0, 0, 0, 0), nullptr, itemMeshClient(),
+				ROTATE_HOVERED, v3s16(0, 0, 0), v3s16(0, 100, 0));
 
 	// A tip is drawn only in the passes that show it, and never takes
 	// pointer input between them.

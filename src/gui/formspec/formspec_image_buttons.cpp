@@ -98,7 +98,11 @@ void GUIFormSpecMenu::parseImageButton(parserData *data, const std::string &elem
 
 IItemMeshClient *GUIFormSpecMenu::itemMeshClient()
 {
-	if (!m_item_mesh_client && m_client)
+	// Items are drawn with the client's textures; a client without them
+	// (not yet loaded) draws none.
+	if (!m_client || !m_client->getTextureSource())
+		return nullptr;
+	if (!m_item_mesh_client)
 		m_item_mesh_client = std::make_unique<ClientItemMeshSource>(*m_client, nullptr);
 	return m_item_mesh_client.get();
 }

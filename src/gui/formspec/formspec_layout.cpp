@@ -425,6 +425,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_dropdown_index_event.clear();
 	// Containers a form left open are its own fault, not the next form's.
 	m_container_stack.clear();
+	m_inventory_rings.clear();
 	m_allowclose = m_default_allowclose;
 	m_bg_nonfullscreen = true;
 	m_bg_fullscreen = false;

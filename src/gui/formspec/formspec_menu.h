@@ -24,9 +24,12 @@
 #include "engine/gui/ICursorControl.h"
 #include "engine/video/SColor.h"
 #include "gui/formspec/form_callbacks.h"
+#include "gui/widgets/gui_inventory_list.h"
 #include "gui/widgets/gui_table.h"
+#include "gui/widgets/inventory_list_menu.h"
 #include "gui/widgets/modal_menu.h"
 #include "gui/widgets/style_spec.h"
+#include "world/items/inventory.h"
 
 class EnrichedString;
 
@@ -72,7 +75,7 @@ enum FormspecQuitMode
 	quit_mode_try,
 };
 
-class GUIFormSpecMenu : public GUIModalMenu
+class GUIFormSpecMenu : public GUIModalMenu, public IInventoryListMenu
 {
 public:
 	// One named element of the form: what a submission reports for it and
@@ -354,6 +357,69 @@ protected:
 	// reads it.
 	bool m_last_pointer_touch = false;
 
+	// Inventory lists, the held stack and the pointer gestures on them.
+public:
+	// One entry of the ring that Shift+click moves stacks along.
+	struct ListRingSpec
+	{
+		InventoryLocation inventoryloc;
+		std::string listname;
+	};
+	// The slot under an absolute point; the invalid reference (index -1)
+	// outside every slot.
+	GUIInventoryList::ItemSpec getItemAtPos(v2s32 p) const;
+	// The ring entry after the one of that list; -1 with no such entry or
+	// fewer than two.
+	s16 getNextInventoryRing(const InventoryLocation &inventoryloc, const std::string &listname);
+	// Releases a held slot that is gone or empty, and picks up a crafting
+	// result when nothing is held.
+	void updateSelectedItem();
+	// The held slot's stack, or an empty one after releasing a held slot
+	// that is gone.
+	ItemStack verifySelectedItem();
+	// The location meant by "current_name" and "context" in list elements.
+	void setCurrentInventoryLocation(const InventoryLocation &loc) { m_current_inventory_location = loc; }
+	// Ends a spread in progress and the menu with it: a menu closed in the
+	// middle of one must not leave the client showing its preview.
+	void quitMenu() override;
+
+	IItemMeshClient *getItemClient() override { return itemMeshClient(); }
+	const SelectedItem *getSelectedItem() const override { return m_selected_item.get(); }
+	u16 getSelectedAmount() const override { return m_selected_amount; }
+	bool doTooltipAppendItemname() const override { return m_tooltip_append_itemname; }
+	void addHoveredItemTooltip(const std::string &text) override { m_tooltips_to_show.push_back(text); }
+	bool isTouchPointer() const override { return m_last_pointer_touch; }
+
+protected:
+	void parseList(parserData *data, const std::string &element);
+	void parseListRing(parserData *data, const std::string &element);
+	void parseListColors(parserData *data, const std::string &element);
+	void parseListImages(parserData *data, const std::string &element);
+	// "current_name" and "context" or a location's text form; false after
+	// the reader's error line for a text it does not know.
+	bool readListLocation(const std::string &text, InventoryLocation &out);
+	// Where the released or lost held slot leaves the selection.
+	void releaseSelectedItem();
+	// Starts or ends a left-button spread, with the client's restoring of
+	// the server's inventory held off meanwhile.
+	void setLeftDragging(bool on);
+	// Moves the preview of a spread into the lists: the held amount shared
+	// out over the slots reached so far.
+	void previewSpread();
+
+	std::vector<GUIInventoryList *> m_inventorylists;
+	std::vector<ListRingSpec> m_inventory_rings;
+	InventoryLocation m_current_inventory_location;
+	std::unique_ptr<GUIInventoryList::ItemSpec> m_selected_item;
+	u16 m_selected_amount = 0;
+	bool m_selected_dragging = false;
+	ItemStack m_selected_swap;
+	bool m_shift_move_after_craft = false;
+	bool m_left_dragging = false;
+	u16 m_left_drag_amount = 0;
+	ItemStack m_left_drag_stack;
+	std::vector<std::pair<GUIInventoryList::ItemSpec, ItemStack>> m_left_drag_stacks;
+
 protected:
 	// Picture buttons, field submission, events and drawing.
 	void parseImageButton(parserData *data, const std::string &element);
@@ -374,11 +440,12 @@ protected:
 	// Whether the key event is bound to the key setting; false where keys
 	// cannot be identified (no device).
 	static bool keyBoundTo(const SEvent &event, const char *setting);
-	// The hand-off to inventory pointer handling, which inventory lists
-	// in forms bring; until then no slot exists and nothing is dropped.
-	virtual s32 slotIndexAt(v2s32 pos) { return -1; }
-	virtual bool handleInventoryPointer(const SEvent &event) { return false; }
-	virtual bool holdsItem() const { return false; }
+	// The hand-off to the inventory pointer handling: the slot index under
+	// a point (-1 for none), a pointer event turned into inventory actions
+	// (true when items were dropped), and whether a stack is held.
+	virtual s32 slotIndexAt(v2s32 pos);
+	virtual bool handleInventoryPointer(const SEvent &event);
+	virtual bool holdsItem() const;
 	// The engine clock in milliseconds, never the wall clock, so a paused
 	// or test clock steers tooltip delays.
 	u64 clockMs() const;
@@ -389,8 +456,8 @@ protected:
 	// The held item's rectangle: centred on the pointer, pushed inside the
 	// viewport where it fits.
 	static core::rect<s32> heldItemRect(v2s32 pointer, v2s32 slot_size, const core::rect<s32> &viewport);
-	// Drawn above everything; inventory lists in forms bring held items.
-	virtual void drawSelectedItem() {}
+	// The held stack under the pointer, above everything.
+	virtual void drawSelectedItem();
 	void scrollFocusedIntoView();
 
 	bool m_pause_game = false;

@@ -80,6 +80,10 @@ struct FormspecElementTable
 					{"textlist", &M::parseTextList},
 					{"hypertext", &M::parseHyperText},
 					{"hypertip", &M::parseHyperTip},
+					{"list", &M::parseList},
+					{"listring", &M::parseListRing},
+					{"listcolors", &M::parseListColors},
+					{"listimages", &M::parseListImages},
 			};
 			for (const auto &[name, parser] : built)
 				t[name] = parser;

@@ -16,6 +16,7 @@
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/os/ITimer.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "engine/gui/IGUITabControl.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
