@@ -1,10 +1,7 @@
 // What the form window tests stand on: the widget fixture's GUI environment
 // over the recording driver with the DejaVu fonts, a menu stack of their
 // own, small form sources and text destinations that note their deletion,
-// and a window whose not-yet-built element kinds have small stand-ins
-// (box, table, containers that only keep their stack, and a list whose item
-// string never reads), so that the rebuild has elements to order, focus and
-// keep state for.
+// and a window that shows what its rebuild made.
 #pragma once
 
 #include <memory>
@@ -169,16 +166,6 @@ public:
 	using GUIFormSpecMenu::parseVersionDirect;
 	core::rect<s32> desiredRect() const { return DesiredRect; }
 
-protected:
-	void parseElementNotAvailable(parserData *data, const std::string &element) override
-	{
-		const std::string &type = data->element_type;
-		if (type == "list") {
-			throw std::runtime_error("item string \"" + element + "\" does not read");
-		} else {
-			GUIFormSpecMenu::parseElementNotAvailable(data, element);
-		}
-	}
 };
 
 class FormFixture : public widgettest::WidgetFixture

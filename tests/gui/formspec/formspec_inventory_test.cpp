@@ -17,6 +17,7 @@
 #include "base/settings/settings.h"
 #include "gui/widgets/gui_inventory_list.h"
 #include "net/protocol/toserver.h"
+#include "client/textures/extrusion_mesh.h"
 #include "tests/client/mesh/texture_source_stub.h"
 #include "tests/gui/formspec/form_fixture.h"
 #include "tests/support/client_fixture.h"
@@ -592,14 +593,16 @@ TEST_F(FormInventoryTest, SlotTooltipsAndTheHeldItemDraw)
 	e.MouseInput.EventKind = MV;
 	e.MouseInput.X = over.X;
 	e.MouseInput.Y = over.Y;
-	env->postEventFromUser(e);
+	// The window hands a move without buttons to the element under the
+	// pointer, which marks its hovered slot.
+	m->preprocessEvent(e);
 	m->drawMenu();
 	EXPECT_EQ(m->slotTooltips(), std::vector<std::string>{"Stone"});
 	EXPECT_EQ(m->shownTooltip(), L"Stone");
 	// With the item name asked for, it follows on a line of its own.
 	g_settings->setBool("tooltip_append_itemname", true);
 	m = built(k_lists);
-	env->postEventFromUser(e);
+	m->preprocessEvent(e);
 	m->drawMenu();
 	EXPECT_EQ(m->slotTooltips(), std::vector<std::string>{"Stone\n[test:stone]"});
 	g_settings->setBool("tooltip_append_itemname", false);
