@@ -3,6 +3,9 @@
 // the inventories, and every pointer gesture on the lists turned into the
 // move, drop and craft actions the client sends and predicts.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "base/system/exceptions.h"
@@ -31,6 +34,14 @@ namespace
 // far as the inventory list reaches; the cap keeps the grid's arithmetic
 // inside an int whatever a server writes.
 constexpr s32 k_max_list_side = 1 << 15;
+
+// atoi without its overflow: a leading number (sign allowed), held inside
+// an int; text without one reads as 0.
+s32 read_count(const std::string &text)
+{
+	const long long v = std::strtoll(text.c_str(), nullptr, 10);
+	return static_cast<s32>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 InventoryList *findList(InventoryManager *invmgr, const InventoryLocation &loc, const std::string &name)
 {
@@ -119,9 +130,9 @@ void GUIFormSpecMenu::parseList(parserData *data, const std::string &element)
 		return;
 	const std::string &listname = parts[1];
 
-	const s32 columns = std::atoi(v_geom[0].c_str());
-	const s32 rows = std::atoi(v_geom[1].c_str());
-	const s32 start_i = parts.size() >= 5 && !parts[4].empty() ? std::atoi(parts[4].c_str()) : 0;
+	const s32 columns = read_count(v_geom[0]);
+	const s32 rows = read_count(v_geom[1]);
+	const s32 start_i = parts.size() >= 5 && !parts[4].empty() ? read_count(parts[4]) : 0;
 	if (columns < 1 || rows < 1 || start_i < 0) {
 		errorstream << "Invalid list element: '" << element << "'" << std::endl;
 		return;
