@@ -8,7 +8,9 @@
 #include "base/system/porting.h"
 #include "base/text/enriched_string.h"
 #include "base/text/string.h"
+#include "base/text/translation_markup.h"
 #include "client/render/rendering_engine.h"
+#include "client/textures/item_stack_drawing.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/ICursorControl.h"
 #include "engine/gui/gui_rect_helpers.h"
@@ -16,6 +18,7 @@
 #include "engine/gui/IGUISkin.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/formspec/formspec_menu.h"
+#include "gui/widgets/gui_hypertext.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
 #include "gui/widgets/modal_menu.h"
@@ -179,6 +182,35 @@ void GUIFormSpecMenu::scrollFocusedIntoView()
 			shown.LowerRightCorner.X);
 }
 
+void GUIFormSpecMenu::showNamedHyperTip(const FieldSpec &field, s32 id)
+{
+	auto tip = m_hypertips.find(field.name);
+	if (tip == m_hypertips.end())
+		return;
+	if (tip->second.created) {
+		for (const auto &[element, spec] : m_hypertip_elements) {
+			if (spec.element_name == field.name) {
+				showHyperTip(element, spec);
+				break;
+			}
+		}
+		return;
+	}
+	// Made on the first hover that lasts, shown from the next pass on.
+	tip->second.created = true;
+	gui::IGUIElement *target = getElementFromId(id, true);
+	// The hovered id may belong to another window: no tip then.
+	if (!target || !target->getParent())
+		return;
+	const std::wstring text = translate_string(utf8_to_wide(unescape_string(tip->second.text)));
+	auto *e = new GUIHyperText(text, Environment, target->getParent(), id, tip->second.rect, itemMeshClient(), m_tsrc,
+			m_default_tooltip_bgcolor, m_default_tooltip_color, false);
+	e->setStyles(getStyleForElement("hypertip", tip->second.name));
+	m_hypertip_elements.emplace_back(e, tip->second);
+	e->setVisible(false);
+	e->drop();
+}
+
 void GUIFormSpecMenu::drawMenu()
 {
 	// New text from the source is a new form: built now, before anything
@@ -197,6 +229,7 @@ void GUIFormSpecMenu::drawMenu()
 	gui::IGUIFont *old_font = skin->getFont();
 	m_font = old_font;
 	m_tooltips_to_show.clear();
+	updateSelectedItem();
 
 	gui::IGUIElement *focused = Environment->getFocus();
 	if (focused && m_tab_navigation && focused != m_last_focus_scrolled)
@@ -222,6 +255,17 @@ void GUIFormSpecMenu::drawMenu()
 		}
 	}
 
+	// Area tips show at once, the first under the pointer only; named tips
+	// keep their elements in this list too, and are not area tips.
+	for (const auto &[element, tip] : m_hypertip_elements) {
+		if (m_hypertips.count(tip.element_name))
+			continue;
+		if (tip.rect.getWidth() > 0 && tip.rect.getHeight() > 0 && gui::containsPoint(tip.rect, m_pointer)) {
+			showHyperTip(element, tip);
+			break;
+		}
+	}
+
 	// Labels, images and the like are visible only while they draw, so
 	// they never take pointer input.
 	for (gui::IGUIElement *e : m_pass_through_elements)
@@ -240,6 +284,17 @@ void GUIFormSpecMenu::drawMenu()
 
 	for (const std::string &text : m_tooltips_to_show)
 		showTooltip(utf8_to_wide(text), m_default_tooltip_color, m_default_tooltip_bgcolor);
+	// No slot hovered: an item pointed at again starts turning from rest.
+	if (m_tooltips_to_show.empty())
+		drawItemStack(driver, m_font, ItemStack(), core::rect<s32>(0, 0, 0, 0), nullptr, itemMeshClient(),
+				ROTATE_HOVERED, v3s16(0, 0, 0), v3s16(0, 100, 0));
+
+	// A tip is drawn only in the passes that show it, and never takes
+	// pointer input between them.
+	for (const auto &entry : m_hypertip_elements) {
+		if (entry.first->isVisible())
+			entry.first->setVisible(false);
+	}
 
 	gui::IGUIElement *hovered = Environment->getRootGUIElement()->getElementFromPoint(m_pointer);
 	if (hovered && m_show_debug)
@@ -267,6 +322,8 @@ void GUIFormSpecMenu::drawMenu()
 				auto it = m_tooltips.find(field->name);
 				if (it != m_tooltips.end() && !it->second.tooltip.empty())
 					showTooltip(it->second.tooltip, it->second.color, it->second.bgcolor);
+				else
+					showNamedHyperTip(*field, id);
 			}
 		}
 	}

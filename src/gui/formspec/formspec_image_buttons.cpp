@@ -96,6 +96,17 @@ void GUIFormSpecMenu::parseImageButton(parserData *data, const std::string &elem
 	m_fields.push_back(spec);
 }
 
+IItemMeshClient *GUIFormSpecMenu::itemMeshClient()
+{
+	// Items are drawn with the client's textures; a client without them
+	// (not yet loaded) draws none.
+	if (!m_client || !m_client->getTextureSource())
+		return nullptr;
+	if (!m_item_mesh_client)
+		m_item_mesh_client = std::make_unique<ClientItemMeshSource>(*m_client, nullptr);
+	return m_item_mesh_client.get();
+}
+
 void GUIFormSpecMenu::parseItemImageButton(parserData *data, const std::string &element)
 {
 	if (!m_client) {
@@ -132,11 +143,9 @@ void GUIFormSpecMenu::parseItemImageButton(parserData *data, const std::string &
 	FieldSpec spec(name, label, utf8_to_wide(item_name), k_first_field_id + static_cast<s32>(m_fields.size()), 2);
 	spec.kind = FormspecFieldKind::Button;
 
-	if (!m_item_mesh_client)
-		m_item_mesh_client = std::make_unique<ClientItemMeshSource>(*m_client, nullptr);
 	gui::IGUIElement *parent = data->current_parent ? data->current_parent : Environment->getRootGUIElement();
 	auto *button = new GUIButtonItemImage(
-			Environment, parent, spec.id, rect, m_tsrc, item_name, m_item_mesh_client.get());
+			Environment, parent, spec.id, rect, m_tsrc, item_name, itemMeshClient());
 	button->setText(label.c_str());
 	button->drop();
 

@@ -425,6 +425,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_dropdown_index_event.clear();
 	// Containers a form left open are its own fault, not the next form's.
 	m_container_stack.clear();
+	m_inventory_rings.clear();
 	m_allowclose = m_default_allowclose;
 	m_bg_nonfullscreen = true;
 	m_bg_fullscreen = false;
@@ -526,16 +527,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	else if (!m_container_stack.empty())
 		errorstream << "Invalid formspec string: container was never closed!" << std::endl;
 
-	for (auto &container : m_scroll_containers) {
-		for (auto &bar : m_scrollbars) {
-			if (bar.first.name != container.first)
-				continue;
-			container.second->setScrollBar(bar.second);
-			bar.second->setPos(to_pixels(bar.first.scroll_position));
-			container.second->updateScrolling();
-			break;
-		}
-	}
+	bindScrollContainers();
 
 	if (data.simple_field_count > 0 && !data.explicit_size)
 		layoutSimpleForm(data);

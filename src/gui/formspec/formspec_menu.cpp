@@ -57,6 +57,10 @@ GUIFormSpecMenu::GUIFormSpecMenu(gui::IGUIElement *parent, s32 id, IMenuManager 
 
 GUIFormSpecMenu::~GUIFormSpecMenu()
 {
+	// A menu that goes in the middle of a spread must not leave the
+	// client showing the spread's preview for the rest of the session.
+	if (m_left_dragging && m_client)
+		m_client->m_inhibit_inventory_revert = false;
 	removeAll();
 	delete m_form_src;
 	delete m_text_dst;
@@ -110,6 +114,8 @@ void GUIFormSpecMenu::removeAll()
 		element->drop();
 	for (auto &container : m_scroll_containers)
 		container.second->drop();
+	for (GUIInventoryList *list : m_inventorylists)
+		list->drop();
 	// The lists are emptied by the rebuild; until then they only name
 	// elements that are gone.
 	m_tables.clear();
@@ -117,7 +123,11 @@ void GUIFormSpecMenu::removeAll()
 	m_scrollbars.clear();
 	m_tooltip_rects.clear();
 	m_pass_through_elements.clear();
+	// Tip elements are children of the form and went with them.
+	m_hypertip_elements.clear();
+	m_hypertips.clear();
 	m_scroll_containers.clear();
+	m_inventorylists.clear();
 }
 
 GUITable *GUIFormSpecMenu::getTable(const std::string &tablename)

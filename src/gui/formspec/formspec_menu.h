@@ -24,9 +24,12 @@
 #include "engine/gui/ICursorControl.h"
 #include "engine/video/SColor.h"
 #include "gui/formspec/form_callbacks.h"
+#include "gui/widgets/gui_inventory_list.h"
 #include "gui/widgets/gui_table.h"
+#include "gui/widgets/inventory_list_menu.h"
 #include "gui/widgets/modal_menu.h"
 #include "gui/widgets/style_spec.h"
+#include "world/items/inventory.h"
 
 class EnrichedString;
 
@@ -44,6 +47,8 @@ class ISimpleTextureSource;
 class ISoundManager;
 class GUIScrollBar;
 class GUIScrollContainer;
+class GUIHyperText;
+class IItemMeshClient;
 
 enum class FormspecFieldKind : s32
 {
@@ -70,7 +75,7 @@ enum FormspecQuitMode
 	quit_mode_try,
 };
 
-class GUIFormSpecMenu : public GUIModalMenu
+class GUIFormSpecMenu : public GUIModalMenu, public IInventoryListMenu
 {
 public:
 	// One named element of the form: what a submission reports for it and
@@ -278,8 +283,148 @@ protected:
 	// build keeps it (see regenerateGui); the default text otherwise.
 	std::wstring keptFieldText(const FieldSpec &spec) const;
 
+	// Check boxes, drop-downs and tab headers.
+	void parseCheckbox(parserData *data, const std::string &element);
+	void parseDropDown(parserData *data, const std::string &element);
+	void parseTabHeader(parserData *data, const std::string &element);
+	// Containers, scroll containers and scroll bars. The binding of scroll
+	// containers to their bars runs once every element is parsed, so a bar
+	// may stand after its container.
+	void parseContainer(parserData *data, const std::string &element);
+	void parseContainerEnd(parserData *data, const std::string &element);
+	void parseScrollContainer(parserData *data, const std::string &element);
+	void parseScrollContainerEnd(parserData *data, const std::string &element);
+	void parseScrollBar(parserData *data, const std::string &element);
+	void parseScrollBarOptions(parserData *data, const std::string &element);
+	void bindScrollContainers();
+	// length x (max - min + 1) / thumb size without overflow: the range is
+	// at least 1 and the result held inside an int.
+	static s32 scrollBarPageSize(s32 length, s32 max, s32 min, s32 thumb_size);
+	// Scroll containers opened beyond the nesting limit during this
+	// rebuild and not yet ended: they act as plain containers.
+	size_t m_refused_scroll_containers = 0;
+
 	// The field spec whose id is that of the element; null when none.
 	const FieldSpec *getSpecByID(s32 id) const;
+
+	// Pictures, tables and rich text: image, animated_image, item_image,
+	// background(9), box, bgcolor, model; tableoptions, tablecolumns, table,
+	// textlist; hypertext and hypertip.
+public:
+	// A tip in the hypertext markup, shown while the pointer rests on a
+	// named field (element_name set) or inside an area (element_name empty).
+	struct HyperTipSpec
+	{
+		std::string name;
+		std::string element_name;
+		// As written, after the form source resolved it.
+		std::string text;
+		core::rect<s32> rect{0, 0, 0, 0};
+		v2s32 static_pos{0, 0};
+		s32 width = 0;
+		// No fixed position: the tip follows the pointer.
+		bool floating = true;
+		bool created = false;
+	};
+	// Places the tip inside the screen (left of a finger on the right half
+	// of a touch screen), shows it and brings it to the front.
+	void showHyperTip(GUIHyperText *element, const HyperTipSpec &spec);
+	// The tip named after a field whose hover lasted: made the first time,
+	// shown the times after.
+	void showNamedHyperTip(const FieldSpec &field, s32 id);
+	// Whether the last pointer input was a touch; the event handling keeps it.
+	void setLastPointerTouch(bool touch) { m_last_pointer_touch = touch; }
+
+protected:
+	// One, two or four integers; any other count warns and leaves out as it is.
+	static void parseMiddleRect(const std::string &value, core::rect<s32> &out);
+	void parseImage(parserData *data, const std::string &element);
+	void parseAnimatedImage(parserData *data, const std::string &element);
+	void parseItemImage(parserData *data, const std::string &element);
+	void parseBackground(parserData *data, const std::string &element);
+	void parseBox(parserData *data, const std::string &element);
+	void parseBackgroundColor(parserData *data, const std::string &element);
+	void parseModel(parserData *data, const std::string &element);
+	void parseTableOptions(parserData *data, const std::string &element);
+	void parseTableColumns(parserData *data, const std::string &element);
+	void parseTable(parserData *data, const std::string &element);
+	void parseTextList(parserData *data, const std::string &element);
+	// Table and text list alike; null after an error line.
+	GUITable *createTableElement(parserData *data, const std::string &type, const std::vector<std::string> &parts,
+			FieldSpec &spec, std::vector<std::string> &cells);
+	void parseHyperText(parserData *data, const std::string &element);
+	void parseHyperTip(parserData *data, const std::string &element);
+	// Resolved by the form source, unescaped, wide and translated.
+	std::wstring prepareHyperText(const std::string &text);
+
+	std::vector<std::pair<GUIHyperText *, HyperTipSpec>> m_hypertip_elements;
+	std::map<std::string, HyperTipSpec> m_hypertips;
+	// The last pointer press came from touch; placing tooltips and tips
+	// reads it.
+	bool m_last_pointer_touch = false;
+
+	// Inventory lists, the held stack and the pointer gestures on them.
+public:
+	// One entry of the ring that Shift+click moves stacks along.
+	struct ListRingSpec
+	{
+		InventoryLocation inventoryloc;
+		std::string listname;
+	};
+	// The slot under an absolute point; the invalid reference (index -1)
+	// outside every slot.
+	GUIInventoryList::ItemSpec getItemAtPos(v2s32 p) const;
+	// The ring entry after the one of that list; -1 with no such entry or
+	// fewer than two.
+	s16 getNextInventoryRing(const InventoryLocation &inventoryloc, const std::string &listname);
+	// Releases a held slot that is gone or empty, and picks up a crafting
+	// result when nothing is held.
+	void updateSelectedItem();
+	// The held slot's stack, or an empty one after releasing a held slot
+	// that is gone.
+	ItemStack verifySelectedItem();
+	// The location meant by "current_name" and "context" in list elements.
+	void setCurrentInventoryLocation(const InventoryLocation &loc) { m_current_inventory_location = loc; }
+	// Ends a spread in progress and the menu with it: a menu closed in the
+	// middle of one must not leave the client showing its preview.
+	void quitMenu() override;
+
+	IItemMeshClient *getItemClient() override { return itemMeshClient(); }
+	const SelectedItem *getSelectedItem() const override { return m_selected_item.get(); }
+	u16 getSelectedAmount() const override { return m_selected_amount; }
+	bool doTooltipAppendItemname() const override { return m_tooltip_append_itemname; }
+	void addHoveredItemTooltip(const std::string &text) override { m_tooltips_to_show.push_back(text); }
+	bool isTouchPointer() const override { return m_last_pointer_touch; }
+
+protected:
+	void parseList(parserData *data, const std::string &element);
+	void parseListRing(parserData *data, const std::string &element);
+	void parseListColors(parserData *data, const std::string &element);
+	void parseListImages(parserData *data, const std::string &element);
+	// "current_name" and "context" or a location's text form; false after
+	// the reader's error line for a text it does not know.
+	bool readListLocation(const std::string &text, InventoryLocation &out);
+	// Where the released or lost held slot leaves the selection.
+	void releaseSelectedItem();
+	// Starts or ends a left-button spread, with the client's restoring of
+	// the server's inventory held off meanwhile.
+	void setLeftDragging(bool on);
+	// Moves the preview of a spread into the lists: the held amount shared
+	// out over the slots reached so far.
+	void previewSpread();
+
+	std::vector<GUIInventoryList *> m_inventorylists;
+	std::vector<ListRingSpec> m_inventory_rings;
+	InventoryLocation m_current_inventory_location;
+	std::unique_ptr<GUIInventoryList::ItemSpec> m_selected_item;
+	u16 m_selected_amount = 0;
+	bool m_selected_dragging = false;
+	ItemStack m_selected_swap;
+	bool m_shift_move_after_craft = false;
+	bool m_left_dragging = false;
+	u16 m_left_drag_amount = 0;
+	ItemStack m_left_drag_stack;
+	std::vector<std::pair<GUIInventoryList::ItemSpec, ItemStack>> m_left_drag_stacks;
 
 protected:
 	// Picture buttons, field submission, events and drawing.
@@ -287,7 +432,9 @@ protected:
 	void parseItemImageButton(parserData *data, const std::string &element);
 	bool pictureButtonRect(const parserData *data, const char *word, const std::vector<std::string> &parts,
 			core::rect<s32> &rect);
-	// What item image buttons draw with; made from the client on first use.
+	// What item images, item buttons and hypertext items draw with: made
+	// from the client on first use; none in the main menu.
+	IItemMeshClient *itemMeshClient();
 	std::unique_ptr<IItemMeshClient> m_item_mesh_client;
 	// The value a submission reports for a field; none when its element
 	// is missing or of another kind.
@@ -299,11 +446,12 @@ protected:
 	// Whether the key event is bound to the key setting; false where keys
 	// cannot be identified (no device).
 	static bool keyBoundTo(const SEvent &event, const char *setting);
-	// The hand-off to inventory pointer handling, which inventory lists
-	// in forms bring; until then no slot exists and nothing is dropped.
-	virtual s32 slotIndexAt(v2s32 pos) { return -1; }
-	virtual bool handleInventoryPointer(const SEvent &event) { return false; }
-	virtual bool holdsItem() const { return false; }
+	// The hand-off to the inventory pointer handling: the slot index under
+	// a point (-1 for none), a pointer event turned into inventory actions
+	// (true when items were dropped), and whether a stack is held.
+	virtual s32 slotIndexAt(v2s32 pos);
+	virtual bool handleInventoryPointer(const SEvent &event);
+	virtual bool holdsItem() const;
 	// The engine clock in milliseconds, never the wall clock, so a paused
 	// or test clock steers tooltip delays.
 	u64 clockMs() const;
@@ -314,11 +462,10 @@ protected:
 	// The held item's rectangle: centred on the pointer, pushed inside the
 	// viewport where it fits.
 	static core::rect<s32> heldItemRect(v2s32 pointer, v2s32 slot_size, const core::rect<s32> &viewport);
-	// Drawn above everything; inventory lists in forms bring held items.
-	virtual void drawSelectedItem() {}
+	// The held stack under the pointer, above everything.
+	virtual void drawSelectedItem();
 	void scrollFocusedIntoView();
-	// The last pointer press came from touch; placing tooltips reads it.
-	bool m_last_pointer_touch = false;
+
 	bool m_pause_game = false;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_type;
 	std::unordered_map<std::string, std::vector<StyleSpec>> m_styles_by_name;

@@ -13,6 +13,7 @@
 #include "engine/gui/IGUIElement.h"
 #include "engine/video/S3DVertex.h"
 #include "engine/video/SColor.h"
+#include "gui/widgets/inventory_list_menu.h"
 #include "world/items/inventory_manager.h"
 
 namespace engine::gui
@@ -24,12 +25,31 @@ namespace engine::video
 class ITexture;
 class IVideoDriver;
 } // namespace engine::video
-class IInventoryListMenu;
 struct ItemStack;
 
 class GUIInventoryList : public gui::IGUIElement
 {
 public:
+	// One slot of one list; index -1 is no slot. The slot size (what the
+	// held stack is drawn at) is not part of the slot's identity.
+	struct ItemSpec : IInventoryListMenu::SelectedItem
+	{
+		ItemSpec() = default;
+		ItemSpec(const InventoryLocation &loc, const std::string &list, s32 index, v2s32 size) : slotsize(size)
+		{
+			inventoryloc = loc;
+			listname = list;
+			i = index;
+		}
+		bool operator==(const ItemSpec &other) const
+		{
+			return inventoryloc == other.inventoryloc && listname == other.listname && i == other.i;
+		}
+		bool isValid() const { return i != -1; }
+
+		v2s32 slotsize{0, 0};
+	};
+
 	struct Options
 	{
 		bool slotborder = false;
@@ -67,6 +87,7 @@ public:
 	// A listcolors element after the list applies to it too.
 	void setSlotColors(video::SColor normal, video::SColor hovered);
 	void setSlotBorder(bool on, video::SColor color);
+	const Options &getOptions() const { return m_options; }
 
 private:
 	struct DrawnItem

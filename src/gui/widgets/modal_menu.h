@@ -64,8 +64,8 @@ public:
 	// This menu or an element below it; any element once the menu quits.
 	bool canTakeFocus(gui::IGUIElement *e);
 	// Unregisters and removes the menu from its parent, which normally
-	// destroys it.
-	void quitMenu();
+	// destroys it. A menu with work in flight ends it first.
+	virtual void quitMenu();
 	// kind: a touch kind, or k_double_tap; false for any other value.
 	bool simulateMouseEvent(ETOUCH_INPUT_EVENT kind, bool second_try = false);
 	// The menu's size and scale for a layout of base_size on screensize:

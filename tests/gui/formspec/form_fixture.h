@@ -1,10 +1,7 @@
 // What the form window tests stand on: the widget fixture's GUI environment
 // over the recording driver with the DejaVu fonts, a menu stack of their
 // own, small form sources and text destinations that note their deletion,
-// and a window whose not-yet-built element kinds have small stand-ins
-// (box, table, containers that only keep their stack, and a list whose item
-// string never reads), so that the rebuild has elements to order, focus and
-// keep state for.
+// and a window that shows what its rebuild made.
 #pragma once
 
 #include <memory>
@@ -106,6 +103,8 @@ public:
 			else if (spec && spec->label.empty() && spec->name.empty() &&
 					child->getType() == gui::EGUIET_STATIC_TEXT)
 				kinds.push_back(wide_to_utf8(child->getText()));
+			else if (spec && spec->kind == FormspecFieldKind::Box)
+				kinds.push_back("box");
 			else if (spec)
 				kinds.push_back(spec->label.empty() ? spec->name : wide_to_utf8(spec->label));
 			else
@@ -167,57 +166,6 @@ public:
 	using GUIFormSpecMenu::parseVersionDirect;
 	core::rect<s32> desiredRect() const { return DesiredRect; }
 
-	// The stand-ins' parameter lists, for the tests to read.
-	std::vector<std::vector<std::string>> parsed;
-
-protected:
-	void parseElementNotAvailable(parserData *data, const std::string &element) override
-	{
-		const std::string &type = data->element_type;
-		std::vector<std::string> parts;
-		const s32 id = 258 + static_cast<s32>(m_fields.size());
-		if (type == "box" || type == "table") {
-			if (!precheckElement(type, element, 2, 3, parts))
-				return;
-			parsed.push_back(parts);
-			const std::vector<std::string> pos = split(parts[0], ',', '\\');
-			if (pos.size() != 2)
-				return;
-			const v2s32 at = data->real_coordinates ? getRealCoordinateBasePos(pos) : getElementBasePos(&pos);
-			const core::rect<s32> r(at, at + v2s32(40, 20));
-			if (type == "box") {
-				m_fields.emplace_back("", L"box", L"", id, -2);
-				gui::IGUIElement *e = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment,
-						data->current_parent, id, r);
-				e->drop();
-			} else {
-				FieldSpec spec(parts[1], L"", L"", id);
-				spec.kind = FormspecFieldKind::Table;
-				m_fields.push_back(spec);
-				auto *table = new GUITable(Environment, data->current_parent, id,
-						core::rect<s32>(at, at + v2s32(200, 100)), m_tsrc);
-				std::vector<std::string> cells;
-				for (int i = 0; i < 40; ++i)
-					cells.push_back("row " + std::to_string(i));
-				table->setTextList(cells, false);
-				auto state = data->table_states.find(parts[1]);
-				if (state != data->table_states.end())
-					table->setDynamicData(state->second);
-				m_tables.emplace_back(spec, table);
-			}
-		} else if (type == "container") {
-			m_container_stack.push_back(m_pos_offset);
-		} else if (type == "container_end") {
-			if (!m_container_stack.empty()) {
-				m_pos_offset = m_container_stack.back();
-				m_container_stack.pop_back();
-			}
-		} else if (type == "list") {
-			throw std::runtime_error("item string \"" + element + "\" does not read");
-		} else {
-			GUIFormSpecMenu::parseElementNotAvailable(data, element);
-		}
-	}
 };
 
 class FormFixture : public widgettest::WidgetFixture

@@ -16,6 +16,7 @@
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/os/ITimer.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "engine/gui/IGUITabControl.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
@@ -140,6 +141,10 @@ public:
 	void setTooltipDelay(u64 ms) { m_tooltip_show_delay = ms; }
 	void setTabNavigation() { m_tab_navigation = true; }
 	gui::IGUIStaticText *tooltipElement() const { return m_tooltip_element; }
+	const std::vector<std::pair<GUIHyperText *, HyperTipSpec>> &hypertipElements() const
+	{
+		return m_hypertip_elements;
+	}
 	// What the tooltip element shows this frame; empty when hidden.
 	std::wstring shownTooltip() const
 	{

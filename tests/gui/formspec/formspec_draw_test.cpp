@@ -8,6 +8,7 @@
 
 #include "engine/gui/ICursorControl.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "gui/widgets/gui_hypertext.h"
 #include "tests/gui/formspec/form_submit_fixture.h"
 
 namespace
@@ -119,6 +120,74 @@ TEST_F(FormDrawTest, AreaTooltipsAndTheLastSetWins)
 	EXPECT_EQ(frame(m, over), L"Named");
 	m->setTooltipDelay(1000);
 	EXPECT_EQ(frame(m, over, 10), L"Area");
+}
+
+// Counts the draws of the element it is put into.
+class DrawProbe : public gui::IGUIElement
+{
+public:
+	DrawProbe(gui::IGUIEnvironment *env, gui::IGUIElement *parent, int *draws) :
+			gui::IGUIElement(gui::EGUIET_ELEMENT, env, parent, -1, core::rect<s32>(0, 0, 1, 1)), m_draws(draws)
+	{
+	}
+	void draw() override { ++*m_draws; }
+
+private:
+	int *m_draws;
+};
+
+TEST_F(FormDrawTest, HyperTipsDrawOnlyInThePassesThatShowThem)
+{
+	SubmitMenu *m = built("formspec_version[3]size[8,6]button[0,3;2,1;b;B]hypertip[b;;4;tip;Named]"
+			"hypertip[0,0;2,2;;4;area;Area]hypertip[1,0;2,2;;4;later;Later]");
+	m->setTooltipDelay(0);
+	// Area tips have their elements from the start, named ones not yet.
+	ASSERT_EQ(m->hypertipElements().size(), 2u);
+	int area_draws = 0;
+	int later_draws = 0;
+	new DrawProbe(env, m->hypertipElements()[0].first, &area_draws);
+	new DrawProbe(env, m->hypertipElements()[1].first, &later_draws);
+	const core::rect<s32> later = m->hypertipElements()[1].second.rect;
+
+	// Left of the recording driver's first 640 pixels, where the GUI root
+	// ends. The areas overlap (0 to 2 and 1 to 3 wide); where they do, only the earlier tip draws; none of them
+	// stays visible after the pass.
+	const v2s32 both(later.UpperLeftCorner.X + 2, later.UpperLeftCorner.Y + 2);
+	frame(m, both);
+	EXPECT_EQ(area_draws, 1);
+	EXPECT_EQ(later_draws, 0);
+	for (const auto &entry : m->hypertipElements())
+		EXPECT_FALSE(entry.first->isVisible());
+	frame(m, later.LowerRightCorner - v2s32(2, 2));
+	EXPECT_EQ(area_draws, 1);
+	EXPECT_EQ(later_draws, 1);
+	frame(m, {1, 1});
+	EXPECT_EQ(area_draws, 1);
+	EXPECT_EQ(later_draws, 1);
+
+	// The named tip is made by the first hover that lasts, under the
+	// button's parent with the button's id, and shows from the next pass.
+	const v2s32 over = centre(m->widget("b"));
+	frame(m, over);
+	ASSERT_EQ(m->hypertipElements().size(), 3u);
+	GUIHyperText *named = m->hypertipElements()[2].first;
+	EXPECT_EQ(named->getParent(), m->widget("b")->getParent());
+	EXPECT_EQ(named->getID(), m->widget("b")->getID());
+	EXPECT_FALSE(named->isVisible());
+	int named_draws = 0;
+	new DrawProbe(env, named, &named_draws);
+	frame(m, over);
+	EXPECT_EQ(named_draws, 0);
+	EXPECT_TRUE(named->isVisible());
+	frame(m, over);
+	EXPECT_EQ(named_draws, 1);
+	// Made once per build.
+	EXPECT_EQ(m->hypertipElements().size(), 3u);
+	// Pointer gone: drawn in the pass that hides it, then no more.
+	frame(m, {1, 1});
+	EXPECT_FALSE(named->isVisible());
+	frame(m, {1, 1});
+	EXPECT_EQ(named_draws, 2);
 }
 
 TEST_F(FormDrawTest, HostileTooltipsAreBounded)

@@ -97,11 +97,15 @@ TEST_F(FormLanguageTest, ParameterCountAtVersions12And13)
 TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
 {
 	LogCapture infos(LL_INFO);
+	LogCapture errors(LL_ERROR);
 	formtest::TestFormMenu *m = menu("size[4,4]foo[1;2]listring[]no_bracket]");
 	m->build({1280, 720});
 	EXPECT_EQ(infos.count("Unknown DrawSpec"), 1u);
 	EXPECT_TRUE(infos.contains("Unknown DrawSpec: type=foo, data=\"1;2\""));
-	EXPECT_EQ(infos.count("Formspec element \"listring\" is not available yet"), 1u);
+	// Every element kind is built now; list rings need a client.
+	EXPECT_EQ(infos.count("is not available yet"), 0u);
+	EXPECT_EQ(errors.lines(),
+			(std::vector<std::string>{"Attempted to use element listring with m_client == nullptr."}));
 	EXPECT_FALSE(infos.contains("no_bracket"));
 	// Unknown elements leave the window as it was: the background only.
 	EXPECT_EQ(m->childKinds(), (std::vector<std::string>{"bg"}));
@@ -124,8 +128,10 @@ TEST_F(FormLanguageTest, AnElementWhoseParserThrowsIsSkipped)
 	formtest::TestFormMenu *m = menu("formspec_version[3]size[4,4]label[0,0;before]list[current_player;main]"
 									 "label[0,1;after]");
 	EXPECT_NO_THROW(m->build({1280, 720}));
-	EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Formspec element \"list\" skipped: item string "
-														"\"current_player;main\" does not read"}));
+	// The list parser refuses before anything could throw: without a
+	// client there is no inventory to show.
+	EXPECT_EQ(errors.lines(),
+			(std::vector<std::string>{"Attempted to use element list with m_client == nullptr."}));
 	EXPECT_EQ(m->childKinds(), (std::vector<std::string>{"bg", "before", "after"}));
 }
 

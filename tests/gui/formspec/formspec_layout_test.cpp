@@ -260,7 +260,7 @@ TEST_F(FormLayoutTest, LegacyOrderFollowsTheVersion)
 
 TEST_F(FormLayoutTest, ResizeKeepsTableStateAndFocusedField)
 {
-	TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;t;x]field[1,3;3,1;f;F;]");
+	TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;3,3;t;0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39]field[1,3;3,1;f;F;]");
 	m->build({1280, 720});
 	GUITable::DynamicData state;
 	state.selected = 7;
@@ -312,12 +312,14 @@ TEST_F(FormLayoutTest, UnclosedContainerIsReportedOncePerRebuildAndNotCarriedOve
 	m->regenerateGui({1024, 768});
 	EXPECT_EQ(errors.lines(), std::vector<std::string>(2, "Invalid formspec string: container was never closed!"));
 
-	// A mended form starts from an empty stack: the old form's open
-	// container is no longer there to be closed or reported.
+	// A new form starts from an empty stack: the old form's open container
+	// is not there to be closed, so the second end has nothing to match.
 	errors.clear();
 	m->setForm("size[5,5]container[1,1]container_end[]container_end[]");
 	m->build({1280, 720});
-	EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+	EXPECT_EQ(errors.lines(),
+			std::vector<std::string>{"Invalid container end element, no matching container start element"});
+	EXPECT_EQ(m->posOffset(), v2f(0.0f, 0.0f));
 }
 
 TEST_F(FormLayoutTest, FormWithoutSizeKeepsThePreviousMetrics)

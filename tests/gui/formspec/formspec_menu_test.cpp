@@ -87,11 +87,11 @@ TEST_F(FormMenuTest, CreateReusesAnOpenWindowAndReplacesAClosedOne)
 
 TEST_F(FormMenuTest, FirstDrawBuildsTheSourcesTextAndRecordsTheFormName)
 {
-	formtest::TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;t;x]", "inventory");
+	formtest::TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;3,3;t;0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39]", "inventory");
 	// Before the first layout there is no screen size: the text is taken,
 	// the layout waits for the base's draw.
 	m->drawMenu();
-	EXPECT_EQ(m->getFormspecString(), "formspec_version[3]size[10,8]table[1,1;t;x]");
+	EXPECT_EQ(m->getFormspecString(), "formspec_version[3]size[10,8]table[1,1;3,3;t;0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39]");
 	EXPECT_EQ(m->getTable("t"), nullptr);
 	m->regenerateGui({1280, 720});
 	ASSERT_NE(m->getTable("t"), nullptr);
@@ -104,7 +104,7 @@ TEST_F(FormMenuTest, FirstDrawBuildsTheSourcesTextAndRecordsTheFormName)
 
 TEST_F(FormMenuTest, GetTableAnswersTheFirstTableOfThatName)
 {
-	formtest::TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;t;x]table[1,3;t;y]table[1,5;u;z]");
+	formtest::TestFormMenu *m = menu("formspec_version[3]size[10,8]table[1,1;3,1;t;x]table[1,3;3,1;t;y]table[1,5;3,1;u;z]");
 	m->build({1280, 720});
 	ASSERT_NE(m->getTable("t"), nullptr);
 	EXPECT_EQ(m->getTable("t")->getID(), 258);

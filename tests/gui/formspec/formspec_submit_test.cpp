@@ -171,7 +171,7 @@ TEST_F(FormSubmitTest, ScrollBarChangeAcrossThreeBars)
 
 TEST_F(FormSubmitTest, TableWithoutSelectionSendsInv)
 {
-	SubmitMenu *m = built("size[4,4]table[0,0;t]");
+	SubmitMenu *m = built("size[4,4]table[0,0;3,3;t;a,b,c]");
 	GUITable *table = m->getTable("t");
 	ASSERT_NE(table, nullptr);
 	EXPECT_TRUE(m->OnEvent(guiEvent(table, GUITable::k_table_changed_event)));

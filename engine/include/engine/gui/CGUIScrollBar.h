@@ -47,8 +47,10 @@ public:
 	s32 getTargetPos() const override;
 	void setPosInterpolated(s32 pos) override;
 	void setPageSize(s32 size) override;
+	s32 getPageSize() const { return PageSize; }
 
 	void setArrowsVisible(ArrowVisibility visible);
+	ArrowVisibility getArrowsVisible() const { return ArrowsVisible; }
 	// Thumb geometry for tests and the program's subclass.
 	s32 getDrawPos() const { return DrawPos; }
 	s32 getDrawHeight() const { return DrawHeight; }

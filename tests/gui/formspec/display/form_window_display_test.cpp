@@ -20,11 +20,11 @@ using formdisplay::FormDisplayFixture;
 using formdisplay::NoDest;
 
 const char *const k_reference_form = "formspec_version[3]size[10,6]"
-									 "box[0,0;10,6;#203040]"
+									 "box[0,0;10,6;#203040FF]"
 									 "label[0.5,0.7;Form windows]"
 									 "label[0.5,1.3;second line]"
 									 "field[0.5,2.2;6,0.8;name;Name;some text]"
-									 "box[7,2;2,2;#C04020]"
+									 "box[7,2;2,2;#C04020FF]"
 									 "button[0.5,4.5;4,1;ok;Proceed]";
 
 class ShownForm : public GUIFormSpecMenu
@@ -41,27 +41,6 @@ public:
 		GUIFormSpecMenu::regenerateGui(screensize);
 	}
 	std::vector<v2u32> layouts;
-
-protected:
-	void parseElementNotAvailable(parserData *data, const std::string &element) override
-	{
-		std::vector<std::string> parts;
-		if (data->element_type != "box" || !precheckElement("box", element, 3, 3, parts))
-			return;
-		const std::vector<std::string> pos = split(parts[0], ',', '\\');
-		const std::vector<std::string> geom = split(parts[1], ',', '\\');
-		if (pos.size() != 2 || geom.size() != 2)
-			return;
-		const v2s32 at = getRealCoordinateBasePos(pos);
-		const core::rect<s32> r(at, at + getRealCoordinateGeometry(geom));
-		const s32 id = 258 + static_cast<s32>(m_fields.size());
-		m_fields.emplace_back("", L"", L"", id, -2);
-		video::SColor colour;
-		parseColorString(parts[2], colour, true);
-		gui::IGUIStaticText *t =
-				widgets::StaticText::add(Environment, L"", r, false, false, data->current_parent, id, true);
-		t->setBackgroundColor(colour);
-	}
 };
 
 class FormWindowDisplay : public FormDisplayFixture

@@ -1,0 +1,173 @@
+// Scrolling and choosing in forms: moving a scroll container of 2,000
+// labels to a new bar position beside moving a plain element of the same
+// children (the floor: every child's absolute position is recomputed
+// either way), and the rebuild of a form of 100 drop-downs of 100 items
+// each beside the same combo boxes filled directly. Null driver, DejaVu
+// fonts through the font engine.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/settings/settings.h"
+#include "bench/support/null_gui_environment.h"
+#include "client/game/menu_manager.h"
+#include "engine/gui/IGUIComboBox.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "gui/fonts/font_engine.h"
+#include "gui/formspec/formspec_menu.h"
+#include "gui/widgets/gui_scroll_bar.h"
+#include "gui/widgets/gui_scroll_container.h"
+#include "tests/support/global_settings.h"
+
+namespace
+{
+using namespace engine;
+
+class PlainSource : public IFormSource
+{
+public:
+	const std::string &getForm() const override { return form; }
+	std::string form;
+};
+
+class NoDest : public TextDest
+{
+public:
+	void gotText(const std::unordered_map<std::string, std::string> &) override {}
+};
+
+class BenchMenu : public GUIFormSpecMenu
+{
+public:
+	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr) :
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, new PlainSource(),
+					new NoDest(), "", false)
+	{
+	}
+	GUIScrollContainer *firstScrollContainer() const { return m_scroll_containers.at(0).second; }
+	GUIScrollBar *firstScrollBar() const { return m_scrollbars.at(0).second; }
+};
+
+struct Stage
+{
+	Stage()
+	{
+		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+		g_settings->set("font_size", "16");
+		g_settings->set("display_density_factor", "1");
+		g_settings->set("font_path", dir + "DejaVuSans.ttf");
+		g_settings->set("font_path_bold", dir + "DejaVuSans-Bold.ttf");
+		g_settings->set("font_path_italic", dir + "DejaVuSans-Oblique.ttf");
+		g_settings->set("font_path_bold_italic", dir + "DejaVuSans-BoldOblique.ttf");
+		g_fontengine = new FontEngine(gui.Env, [] { return 1.0f; });
+		menu = new BenchMenu(gui.Env, &menus);
+	}
+	~Stage()
+	{
+		menu->remove();
+		menu->drop();
+		gui.Env->clear();
+		delete g_fontengine;
+		g_fontengine = nullptr;
+	}
+
+	void build(const std::string &form)
+	{
+		menu->setFormSpec(form);
+		menu->regenerateGui(v2u32(1280, 1024));
+	}
+
+	vxtest::GlobalSettings settings;
+	NullGuiEnvironment gui;
+	MainMenuManager menus;
+	BenchMenu *menu = nullptr;
+};
+
+std::string scroll_form()
+{
+	std::string form = "formspec_version[6]size[12,10]scroll_container[0,0;10,10;sb;vertical]";
+	for (int i = 0; i < 2000; ++i)
+		form += "label[" + std::to_string(i % 4 * 2) + "," + std::to_string(i / 4 * 0.5) + ";Row " +
+				std::to_string(i) + "]";
+	return form + "scroll_container_end[]scrollbaroptions[max=2500]scrollbar[10,0;1,10;vertical;sb;0]";
+}
+
+void BM_UpdateScrolling2000Children(benchmark::State &state)
+{
+	Stage stage;
+	stage.build(scroll_form());
+	GUIScrollContainer *container = stage.menu->firstScrollContainer();
+	GUIScrollBar *bar = stage.menu->firstScrollBar();
+	s32 pos = 0;
+	for (auto _ : state) {
+		pos = (pos + 37) % 2500;
+		bar->setPos(pos);
+		container->updateScrolling();
+	}
+}
+BENCHMARK(BM_UpdateScrolling2000Children)->Unit(benchmark::kMicrosecond);
+
+// The floor: a plain element with 2,000 static texts moved by hand.
+void BM_UpdateScrolling2000ChildrenPeerPlainMove(benchmark::State &state)
+{
+	Stage stage;
+	gui::IGUIEnvironment *env = stage.gui.Env;
+	auto *frame = new gui::IGUIElement(gui::EGUIET_ELEMENT, env, env->getRootGUIElement(), -1,
+			core::rect<s32>(0, 0, 600, 600));
+	auto *content = new gui::IGUIElement(gui::EGUIET_ELEMENT, env, frame, -1, core::rect<s32>(0, 0, 600, 600));
+	for (int i = 0; i < 2000; ++i) {
+		const core::rect<s32> r(i % 4 * 120, i / 4 * 30, i % 4 * 120 + 110, i / 4 * 30 + 20);
+		env->addStaticText((L"Row " + std::to_wstring(i)).c_str(), r, false, false, content, -1);
+	}
+	s32 pos = 0;
+	for (auto _ : state) {
+		pos = (pos + 37) % 2500;
+		core::rect<s32> r = content->getRelativePosition();
+		r.UpperLeftCorner.Y = -pos * 6;
+		content->setRelativePosition(r);
+	}
+	frame->remove();
+	frame->drop();
+	content->drop();
+}
+BENCHMARK(BM_UpdateScrolling2000ChildrenPeerPlainMove)->Unit(benchmark::kMicrosecond);
+
+void BM_Rebuild100Dropdowns100Items(benchmark::State &state)
+{
+	std::string items;
+	for (int i = 0; i < 100; ++i)
+		items += (i ? ",Item " : "Item ") + std::to_string(i);
+	std::string form = "formspec_version[6]size[20,20]";
+	for (int i = 0; i < 100; ++i)
+		form += "dropdown[" + std::to_string(i % 5 * 4) + "," + std::to_string(i / 5) + ";3.5,0.8;d" +
+				std::to_string(i) + ";" + items + ";" + std::to_string(i % 100 + 1) + "]";
+	Stage stage;
+	for (auto _ : state)
+		stage.build(form);
+}
+BENCHMARK(BM_Rebuild100Dropdowns100Items)->Unit(benchmark::kMillisecond);
+
+// The floor under the parser: the same combo boxes filled directly.
+void BM_Rebuild100Dropdowns100ItemsPeerWidgetsOnly(benchmark::State &state)
+{
+	Stage stage;
+	gui::IGUIEnvironment *env = stage.gui.Env;
+	for (auto _ : state) {
+		auto *parent = new gui::IGUIElement(gui::EGUIET_ELEMENT, env, env->getRootGUIElement(), -1,
+				core::rect<s32>(0, 0, 1280, 1024));
+		for (int i = 0; i < 100; ++i) {
+			const core::rect<s32> r(i % 5 * 200, i / 5 * 50, i % 5 * 200 + 180, i / 5 * 50 + 40);
+			gui::IGUIComboBox *box = env->addComboBox(r, parent, 258 + i);
+			for (int j = 0; j < 100; ++j)
+				box->addItem((L"Item " + std::to_wstring(j)).c_str(), 0);
+			box->setSelected(i % 100);
+		}
+		parent->remove();
+		parent->drop();
+	}
+}
+BENCHMARK(BM_Rebuild100Dropdowns100ItemsPeerWidgetsOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
