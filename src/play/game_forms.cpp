@@ -324,6 +324,9 @@ void GameForms::showNodeFormspec(const std::string &formspec, v3s16 p)
 	infostream << "Launching custom inventory view" << std::endl;
 	Map *map = m_client ? &m_client->getEnv().getMap() : nullptr;
 	createMenu(new NodeMetadataFormSource(map, p), new TextDestNodeMetadata(p, m_client), serverPrepend());
+	InventoryLocation node_inventory;
+	node_inventory.setNodeMeta(p);
+	m_formspec->setCurrentInventoryLocation(node_inventory);
 	m_formspec->setFormSpec(formspec);
 	m_formspec->regenerateNow();
 	m_node_form = p;
@@ -349,6 +352,9 @@ void GameForms::showPlayerInventory(const std::string *formspec_override)
 	if (text.empty())
 		return;
 	createMenu(source.release(), new TextDestPlayerInventory(m_client), serverPrepend());
+	InventoryLocation current_player;
+	current_player.setCurrentPlayer();
+	m_formspec->setCurrentInventoryLocation(current_player);
 	m_formspec->setFormSpec(text);
 	m_formspec->regenerateNow();
 }

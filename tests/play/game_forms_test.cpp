@@ -415,6 +415,9 @@ TEST_F(GameFormsTest, NodeFormFollowsTheNodesMetadata)
 	EXPECT_EQ(menu->getFormSource()->getForm(), "size[4,4]label[0,0;${title}]");
 	EXPECT_EQ(menu->getFormSource()->resolveText("${title}"), "Chest");
 	EXPECT_EQ(forms.nodeFormPosition(), std::optional<v3s16>(p));
+	// "context" in the form's lists is the node's own inventory.
+	EXPECT_EQ(menu->getCurrentInventoryLocation().type, InventoryLocation::NODEMETA);
+	EXPECT_EQ(menu->getCurrentInventoryLocation().p, p);
 
 	forms.currentMenu()->getTextDest()->gotText({{"ok", "1"}});
 	const auto sent = f.wire->sentOf(TOSERVER_NODEMETA_FIELDS);
@@ -472,6 +475,7 @@ TEST_F(GameFormsTest, PlayerInventoryOverrideAndClientModVeto)
 	forms.showPlayerInventory(nullptr);
 	EXPECT_EQ(player->inventory_formspec_override, "");
 	EXPECT_EQ(forms.currentMenu()->getFormSource()->getForm(), "size[8,4]label[0,0;own]");
+	EXPECT_EQ(forms.currentMenu()->getCurrentInventoryLocation().type, InventoryLocation::CURRENT_PLAYER);
 	forms.currentMenu()->getTextDest()->gotText({{"craft", "1"}});
 	ASSERT_EQ(f.wire->sentOf(TOSERVER_INVENTORY_FIELDS).size(), 1u);
 	forms.reset();

@@ -385,6 +385,7 @@ public:
 	ItemStack verifySelectedItem();
 	// The location meant by "current_name" and "context" in list elements.
 	void setCurrentInventoryLocation(const InventoryLocation &loc) { m_current_inventory_location = loc; }
+	const InventoryLocation &getCurrentInventoryLocation() const { return m_current_inventory_location; }
 	// Ends a spread in progress and the menu with it: a menu closed in the
 	// middle of one must not leave the client showing its preview.
 	void quitMenu() override;
