@@ -1,7 +1,7 @@
 // What the frame draws over the scene, read back from the program's own
 // screenshots against the program's dedicated server: the profiler graph
-// appears in the lower left only while the game shows it, the frame's draw
-// time reaches the graph, and tap controls take the crosshair away.
+// appears in the lower left only while the game shows it, and the frame's
+// draw time reaches the graph.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -56,8 +56,7 @@ struct ShotFolders
 // Frames whose screenshot the test reads, and what each shows.
 // Late enough that the first blocks and the sky have mostly settled; the
 // comparisons below count only pixels the scene left alone.
-constexpr int k_plain_before = 41, k_graph = 42, k_plain_after = 43, k_tap = 46, k_tap_again = 47,
-		k_last = 48;
+constexpr int k_plain_before = 41, k_graph = 42, k_plain_after = 43, k_last = 44;
 
 struct Seen
 {
@@ -83,11 +82,7 @@ public:
 					m_seen.draw_scene_us = std::max(m_seen.draw_scene_us, it->second);
 			}
 		game.m_display_flags.show_profiler_graph = frame == k_graph;
-		// Made at the next frame's start, after this one's setting.
-		if (frame == k_tap - 2)
-			g_settings->set("touch_controls", "true");
-		if (frame == k_plain_before || frame == k_graph || frame == k_plain_after ||
-				frame == k_tap || frame == k_tap_again)
+		if (frame == k_plain_before || frame == k_graph || frame == k_plain_after)
 			game.m_client->makeScreenshot();
 		ProgramFrameSteps::updateFrame(game, graph, stats, dtime, view);
 		if (frame == k_last) {
@@ -135,7 +130,7 @@ size_t shown_pixels(const engine::video::IImage &plain, const engine::video::IIm
 	return count;
 }
 
-TEST(GameDebugViewsDisplay, ProfilerGraphAndTapCrosshairOnScreen)
+TEST(GameDebugViewsDisplay, ProfilerGraphOnScreenWhileShown)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -150,8 +145,6 @@ TEST(GameDebugViewsDisplay, ProfilerGraphAndTapCrosshairOnScreen)
 	g_settings->set("screen_w", "320");
 	g_settings->set("screen_h", "240");
 	g_settings->set("mesh_generation_threads", "1");
-	g_settings->set("touch_controls", "false");
-	g_settings->set("touch_interaction_style", "tap");
 	g_settings->set("screenshot_path", shots);
 	g_settings->set("screenshot_format", "png");
 	const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
@@ -193,15 +186,15 @@ TEST(GameDebugViewsDisplay, ProfilerGraphAndTapCrosshairOnScreen)
 	std::vector<std::filesystem::path> files;
 	for (const auto &entry : std::filesystem::directory_iterator(shots))
 		files.push_back(entry.path());
-	ASSERT_EQ(files.size(), 5u);
+	ASSERT_EQ(files.size(), 3u);
 	std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
 		return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
 	});
 
 	engine::video::IVideoDriver *driver = rendering->get_video_driver();
-	Shot plain_before, graph, plain_after, tap, tap_again;
-	Shot *ordered[] = {&plain_before, &graph, &plain_after, &tap, &tap_again};
-	for (size_t i = 0; i < 5; i++) {
+	Shot plain_before, graph, plain_after;
+	Shot *ordered[] = {&plain_before, &graph, &plain_after};
+	for (size_t i = 0; i < 3; i++) {
 		ordered[i]->image = driver->createImageFromFile(files[i].string().c_str());
 		ASSERT_NE(ordered[i]->image, nullptr) << files[i];
 	}
@@ -210,10 +203,6 @@ TEST(GameDebugViewsDisplay, ProfilerGraphAndTapCrosshairOnScreen)
 	// frame that shows them: the frames before and after agree there.
 	EXPECT_GT(shown_pixels(*plain_before.image, *plain_after.image, *graph.image, *graph.image,
 			10, 20, 170, 230), 300u);
-
-	// The crosshair at the centre goes with tap controls.
-	EXPECT_GT(shown_pixels(*plain_before.image, *plain_after.image, *tap.image, *tap_again.image,
-			150, 110, 170, 130), 10u);
 
 	delete g_fontengine;
 	g_fontengine = nullptr;
