@@ -6,14 +6,11 @@
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
 #include "base/system/log.h"
-#include "base/system/profiler.h"
-#include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/game/game_shader_setters.h"
 #include "client/game/hud.h"
-#include "client/game/profiler_graph.h"
 #include "client/game/node_shaders.h"
 #include "client/mesh/client_map.h"
 #include "client/objects/camera.h"
@@ -32,7 +29,6 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
-#include "gui/touch/touch_controls.h"
 #include "play/game.h"
 #include "play/game_clouds.h"
 #include "play/game_interact.h"
@@ -234,7 +230,7 @@ void ProgramFrameSteps::drawLuaElements(Game &, v3s16, bool)
 	missing("the HUD's server elements");
 }
 
-void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
+void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &, RunStats &stats, f32 dtime,
 		const CameraOrientation &)
 {
 	Client *client = game.m_client;
@@ -297,7 +293,7 @@ void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &graph, RunStats &
 	engine::EngineDevice *device = game.m_device;
 	if (device && device->isWindowVisible() && game.m_driver && game.m_rendering_engine &&
 			game.m_rendering_engine->getRenderingCore())
-		drawFrame(game, graph, stats, fog_range, fog_enabled);
+		drawFrame(game, stats, fog_range, fog_enabled);
 	game.m_run_state.damage_flash = fade_damage_flash(game.m_run_state.damage_flash, dtime);
 }
 
@@ -321,8 +317,7 @@ void ProgramFrameSteps::updateShadowLight(Game &game)
 			lighting.shadow_tint, in_tod);
 }
 
-void ProgramFrameSteps::drawFrame(Game &game, const ProfilerGraph &graph, RunStats &stats,
-		f32 fog_range, bool fog_enabled)
+void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled)
 {
 	video::IVideoDriver *driver = game.m_driver;
 	const video::SColor sky_colour = game.m_sky->getSkyColor();
@@ -346,19 +341,9 @@ void ProgramFrameSteps::drawFrame(Game &game, const ProfilerGraph &graph, RunSta
 	const bool show_hud = game.m_display_flags.show_hud;
 	const bool draw_wield_tool = show_hud && (hud_flags & HUD_FLAG_WIELDITEM_VISIBLE) &&
 			mode == CAMERA_MODE_FIRST;
-	// With tap controls the player points with a finger, not the screen's centre.
-	const auto *touch = dynamic_cast<const TouchControls *>(g_touchcontrols);
-	const bool tapping = touch && touch->getInteractionStyle() == TAP;
 	const bool draw_crosshair = (hud_flags & HUD_FLAG_CROSSHAIR_VISIBLE) &&
-			mode != CAMERA_MODE_THIRD_FRONT && !(tapping && mode == CAMERA_MODE_FIRST);
+			mode != CAMERA_MODE_THIRD_FRONT;
 	game.m_rendering_engine->draw_scene(sky_colour, show_hud, draw_wield_tool, draw_crosshair);
-
-	if (game.m_display_flags.show_profiler_graph && g_fontengine) {
-		const FontSpec spec((u32)(0.9f * (f32)g_fontengine->getDefaultFontSize()), FM_Mono,
-				is_yes(g_settings->get("font_bold")), is_yes(g_settings->get("font_italic")));
-		graph.draw(10, (s32)driver->getScreenSize().Height - 10, driver,
-				g_fontengine->getFont(spec));
-	}
 
 	const f32 flash = game.m_run_state.damage_flash;
 	if (flash > 0.0f) {
@@ -369,5 +354,4 @@ void ProgramFrameSteps::drawFrame(Game &game, const ProfilerGraph &graph, RunSta
 	game.m_client->takeScreenshotIfRequested();
 	driver->endScene();
 	stats.drawtime = porting::getTimeUs() - start;
-	g_profiler->graphAdd("Draw scene [us]", (f32)stats.drawtime);
 }

@@ -59,8 +59,7 @@ public:
 
 private:
 	void updateShadowLight(Game &game);
-	void drawFrame(Game &game, const ProfilerGraph &graph, RunStats &stats, f32 fog_range,
-			bool fog_enabled);
+	void drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled);
 
 	std::unique_ptr<ClientUniformInputs> m_uniform_inputs;
 	// Owned by the shader source.
