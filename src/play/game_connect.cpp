@@ -146,6 +146,8 @@ bool Game::createClient(GameStartData &start_data)
 	m_client->m_singleplayer_mode = m_simple_singleplayer;
 	m_client->m_local_server = m_server != nullptr;
 	m_client->setInternalServer(m_server != nullptr);
+	// The screenshot key reads the frame back through it.
+	m_client->setVideoDriver(m_driver);
 
 	m_client->connect(connect_address, start_data.address);
 	if (m_input)
