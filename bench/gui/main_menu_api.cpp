@@ -1,8 +1,10 @@
 // The menu's lists as the scripts call them, over 100 worlds and 20 games
 // in temporary folders, beside a bare listing of the same folders (what
 // any implementation must at least read); and one frame's step of the
-// menu's Lua state with no background jobs.
+// menu's Lua state with no background jobs, and a background job's round
+// trip.
 #include <atomic>
+#include <chrono>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -95,10 +97,42 @@ void BM_StepWithoutJobs(benchmark::State &state)
 		script.step();
 }
 
+// A background job from do_async_callback to the script's event handler,
+// stepping the menu's state as fast as it goes (a menu frame adds its own
+// wait on top).
+void BM_AsyncJobRoundTrip(benchmark::State &state)
+{
+	MainMenuScripting &script = *folders().scripting;
+	lua_State *L = script.getStack();
+	if (luaL_dostring(L, "function core.async_event_handler(id, result) bench_done = true end\n"
+						 "bench_job = function(p) return p end\n")) {
+		state.SkipWithError(lua_tostring(L, -1));
+		return;
+	}
+	for (auto _ : state) {
+		if (luaL_dostring(L, "bench_done = false\ncore.do_async_callback(bench_job, 'return 1')")) {
+			state.SkipWithError(lua_tostring(L, -1));
+			return;
+		}
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		for (bool done = false; !done;) {
+			script.step();
+			lua_getglobal(L, "bench_done");
+			done = lua_toboolean(L, -1);
+			lua_pop(L, 1);
+			if (!done && std::chrono::steady_clock::now() > give_up) {
+				state.SkipWithError("no answer from the menu's workers within 5 s");
+				return;
+			}
+		}
+	}
+}
+
 BENCHMARK(BM_GetWorlds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWorldListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetGames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepWithoutJobs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AsyncJobRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

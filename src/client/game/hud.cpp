@@ -11,6 +11,7 @@
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/mesh/mesh_utilities.h"
+#include "client/mesh/minimap.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "client/textures/extrusion_mesh.h"
@@ -124,6 +125,48 @@ HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShade
 		return true;
 	};
 	sources.translate = [](const std::wstring &text) { return translate_string(text); };
+	if (client.getMinimap()) {
+		// Surface maps draw with the minimap shader; without it the map still
+		// shows, only without its relief.
+		s32 surface_material = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+		if (shaders) {
+			ShaderConstants constants;
+			ShaderFeatures().setConstants(constants);
+			try {
+				const u32 shader = shaders->getShader("minimap_shader", constants,
+						video::EMT_TRANSPARENT_ALPHA_CHANNEL);
+				surface_material = shaders->getShaderInfo(shader).material;
+			} catch (const std::exception &e) {
+				errorstream << "Hud: the minimap shader failed: " << e.what() << std::endl;
+			}
+		}
+		ITextureSource *textures = items ? items->getTextureSource() : nullptr;
+		sources.draw_minimap = [&client, textures, surface_material](
+									   const core::rect<s32> &rect) {
+			Minimap *minimap = client.getMinimap();
+			LocalPlayer *player = client.getEnv().getLocalPlayer();
+			if (!minimap || !player)
+				return;
+			// The map follows the player: centred on the node the player
+			// stands in, turned by the player's yaw.
+			const v3f p = player->getPosition();
+			auto node = [](f32 c) {
+				return (s16)std::clamp<f32>(std::trunc(c > 0 ? (c + 5) / 10 : (c - 5) / 10),
+						-32768.0f, 32767.0f);
+			};
+			if (std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z))
+				minimap->setPos(v3s16(node(p.X), node(p.Y), node(p.Z)));
+			if (std::isfinite(player->getYaw()))
+				minimap->setAngle(player->getYaw());
+			MinimapDrawSources draw;
+			draw.driver = RenderingEngine::get_video_driver();
+			draw.textures = textures;
+			draw.ndef = client.getNodeDefManager();
+			draw.surface_material = surface_material;
+			draw.camera_offset = client.getEnv().getCameraOffset();
+			minimap->drawMinimap(draw, rect);
+		};
+	}
 	return sources;
 }
 

@@ -9,6 +9,8 @@
 #include "client/mesh/minimap_images.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "client/mesh/mesh_sources.h"
 #include "engine/scene/ISceneNode.h"
 #include "world/nodes/nodedef.h"
 #include "world/nodes/voxel.h"
@@ -268,6 +270,11 @@ Minimap::~Minimap()
 	m_thread->wait();
 	m_thread.reset();
 	removeTextures();
+	for (video::IImage *mask : {m_mask_round, m_mask_square})
+		if (mask)
+			mask->drop();
+	if (m_quad)
+		m_quad->drop();
 }
 
 void Minimap::removeTextures()
@@ -481,5 +488,128 @@ void Minimap::updateActiveMarkers(v3s16 camera_offset, const video::IImage *mask
 		if (minimap_marker_position(m->parent_node->getAbsolutePosition() + offset, mode,
 					centre, mask, &at))
 			m_active_markers.push_back(at);
+	}
+}
+
+video::IImage *Minimap::getMinimapMask(video::IVideoDriver *driver, ITextureSource *textures)
+{
+	const bool round = getMinimapShape() == MINIMAP_SHAPE_ROUND;
+	video::IImage *&mask = round ? m_mask_round : m_mask_square;
+	if (!mask && driver && textures) {
+		video::ITexture *t = textures->getTexture(
+				round ? "minimap_mask_round.png" : "minimap_mask_square.png");
+		if (t)
+			mask = driver->createImage(t, core::vector2d<s32>(0, 0),
+					core::dimension2d<u32>(MINIMAP_OUTPUT_SIZE, MINIMAP_OUTPUT_SIZE));
+	}
+	return mask;
+}
+
+void Minimap::drawQuad(video::IVideoDriver *driver, video::ITexture *layer0,
+		video::ITexture *layer1, s32 material, const core::matrix4 &world)
+{
+	if (!m_quad) {
+		auto *quad = new scene::CMeshBuffer<video::S3DVertex>();
+		const video::SColor white(0xffffffff);
+		// Texture row 0 at the top of the square.
+		quad->Vertices->Data = {
+				video::S3DVertex(-1, -1, 0, 0, 0, 1, white, 0, 1),
+				video::S3DVertex(-1, 1, 0, 0, 0, 1, white, 0, 0),
+				video::S3DVertex(1, 1, 0, 0, 0, 1, white, 1, 0),
+				video::S3DVertex(1, -1, 0, 0, 0, 1, white, 1, 1),
+		};
+		quad->Indices->Data = {0, 1, 2, 2, 3, 0};
+		quad->recalculateBoundingBox();
+		m_quad = quad;
+	}
+	video::SMaterial &m = m_quad->getMaterial();
+	m = video::SMaterial();
+	m.BackfaceCulling = false;
+	m.DepthFunc = video::ECFN_DISABLED;
+	m.DepthWrite = video::EZW_OFF;
+	m.MaterialType = (video::E_MATERIAL_TYPE)material;
+	m.setTexture(0, layer0);
+	m.setTexture(1, layer1);
+	for (video::SMaterialLayer &layer : m.Layers) {
+		layer.MinFilter = video::ETMINF_LINEAR_MIPMAP_LINEAR;
+		layer.MagFilter = video::ETMAGF_LINEAR;
+	}
+	driver->setTransform(video::ETS_WORLD, world);
+	driver->setMaterial(m);
+	driver->drawMeshBuffer(m_quad);
+}
+
+// A turn about the view axis by degrees, as the drawing's world transform.
+static core::matrix4 minimap_turn(f32 degrees)
+{
+	core::matrix4 m;
+	const f64 r = degrees * (M_PI / 180.0);
+	m[0] = (f32)std::cos(r);
+	m[1] = (f32)std::sin(r);
+	m[4] = -(f32)std::sin(r);
+	m[5] = (f32)std::cos(r);
+	return m;
+}
+
+void Minimap::drawMinimap(const MinimapDrawSources &sources, core::rect<s32> rect)
+{
+	video::IVideoDriver *driver = sources.driver;
+	const MinimapModeDef mode = getModeDef();
+	if (!driver || mode.type == MINIMAP_TYPE_OFF)
+		return;
+	video::IImage *mask = getMinimapMask(driver, sources.textures);
+	updateTextures(driver, sources.ndef, mask);
+	if (!m_texture)
+		return;
+
+	if (!m_overlays_loaded && sources.textures) {
+		m_overlays_loaded = true;
+		m_overlay_round = sources.textures->getTexture("minimap_overlay_round.png");
+		m_overlay_square = sources.textures->getTexture("minimap_overlay_square.png");
+		m_player_marker = sources.textures->getTexture("player_marker.png");
+		m_object_marker = sources.textures->getTexture("object_marker_red.png");
+	}
+	updateActiveMarkers(sources.camera_offset, mask);
+
+	const bool round = getMinimapShape() == MINIMAP_SHAPE_ROUND;
+	const f32 angle = getAngle();
+	const core::rect<s32> old_viewport = driver->getViewPort();
+	const core::matrix4 old_projection = driver->getTransform(video::ETS_PROJECTION);
+	const core::matrix4 old_view = driver->getTransform(video::ETS_VIEW);
+	driver->setViewPort(rect);
+	driver->setTransform(video::ETS_PROJECTION, core::matrix4());
+	driver->setTransform(video::ETS_VIEW, core::matrix4());
+
+	const core::matrix4 map_turn = round ? minimap_turn(360.0f - angle) : core::matrix4();
+	drawQuad(driver, m_texture, m_heightmap_texture,
+			mode.type == MINIMAP_TYPE_SURFACE ? sources.surface_material
+											  : video::EMT_TRANSPARENT_ALPHA_CHANNEL,
+			map_turn);
+	if (video::ITexture *overlay = round ? m_overlay_round : m_overlay_square)
+		drawQuad(driver, overlay, nullptr, video::EMT_TRANSPARENT_ALPHA_CHANNEL, map_turn);
+	if (m_player_marker)
+		drawQuad(driver, m_player_marker, nullptr, video::EMT_TRANSPARENT_ALPHA_CHANNEL,
+				round ? core::matrix4() : minimap_turn(angle));
+
+	driver->setTransform(video::ETS_VIEW, old_view);
+	driver->setTransform(video::ETS_PROJECTION, old_projection);
+	driver->setViewPort(old_viewport);
+
+	if (!m_object_marker)
+		return;
+	const f32 half = (f32)minimap_marker_half_size(rect.getWidth());
+	const f64 a = angle * (M_PI / 180.0);
+	const core::dimension2d<u32> size = m_object_marker->getOriginalSize();
+	const core::rect<s32> source(0, 0, (s32)size.Width, (s32)size.Height);
+	const video::SColor white[4] = {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff};
+	for (v2f at : m_active_markers) {
+		if (round)
+			at = v2f((f32)(at.X * std::cos(a) - at.Y * std::sin(a)),
+					(f32)(at.X * std::sin(a) + at.Y * std::cos(a)));
+		const f32 x = rect.getWidth() * (at.X + 0.5f) + rect.UpperLeftCorner.X;
+		const f32 y = rect.getHeight() * (at.Y + 0.5f) + rect.UpperLeftCorner.Y;
+		const core::rect<s32> dest((s32)(x - half), (s32)(y - half), (s32)(x + half),
+				(s32)(y + half));
+		driver->draw2DImage(m_object_marker, dest, source, &dest, white, true);
 	}
 }

@@ -20,6 +20,9 @@
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "client/mesh/minimap_mapblock.h"
+#include "engine/core/matrix4.h"
+#include "engine/core/rect.h"
+#include "engine/video/material_enums.h"
 #include "world/objects/hud.h"
 
 class NodeDefManager;
@@ -32,6 +35,7 @@ class IVideoDriver;
 namespace engine::scene
 {
 class ISceneNode;
+class IMeshBuffer;
 }
 
 // An object shown on the map: its scene node gives the position. Made and
@@ -138,6 +142,21 @@ private:
 	std::vector<MinimapColumn> m_scan_buffer;
 };
 
+class ITextureSource;
+
+// What drawing the minimap takes from the game, frame by frame.
+struct MinimapDrawSources
+{
+	video::IVideoDriver *driver = nullptr;
+	// The masks, the frame overlays and the markers come from here.
+	ITextureSource *textures = nullptr;
+	const NodeDefManager *ndef = nullptr;
+	// The engine material a surface map draws with (the minimap shader's);
+	// the transparent material when that shader could not be made.
+	s32 surface_material = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+	v3s16 camera_offset;
+};
+
 class Minimap
 {
 public:
@@ -210,8 +229,18 @@ public:
 	void updateActiveMarkers(v3s16 camera_offset, const video::IImage *mask);
 	const std::vector<v2f> &getActiveMarkers() const { return m_active_markers; }
 
+	// The shape mask of the current shape, 512 x 512, read from the
+	// texture source on first use and kept; null when the image is missing.
+	video::IImage *getMinimapMask(video::IVideoDriver *driver, ITextureSource *textures);
+	// Rebuilds the textures from a waiting scan, then draws the map, its
+	// frame, the player arrow and the object markers into the rectangle.
+	// Draws nothing while the map is hidden or before the first scan.
+	void drawMinimap(const MinimapDrawSources &sources, core::rect<s32> rect);
+
 private:
 	void removeTextures();
+	void drawQuad(video::IVideoDriver *driver, video::ITexture *layer0,
+			video::ITexture *layer1, s32 material, const core::matrix4 &world);
 
 	std::unique_ptr<MinimapData> m_data;
 	std::unique_ptr<MinimapUpdateThread> m_thread;
@@ -226,6 +255,16 @@ private:
 	std::vector<MinimapColumn> m_drawn_scan;
 	std::vector<std::unique_ptr<MinimapMarker>> m_markers;
 	std::vector<v2f> m_active_markers;
+	// Made on first use, kept for the minimap's life.
+	video::IImage *m_mask_round = nullptr;
+	video::IImage *m_mask_square = nullptr;
+	bool m_overlays_loaded = false;
+	video::ITexture *m_overlay_round = nullptr;
+	video::ITexture *m_overlay_square = nullptr;
+	video::ITexture *m_player_marker = nullptr;
+	video::ITexture *m_object_marker = nullptr;
+	// The square from -1 to 1 that each layer is drawn on; dropped with us.
+	scene::IMeshBuffer *m_quad = nullptr;
 };
 
 // The label of a mode without one: the translated text of its type with
