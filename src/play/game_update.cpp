@@ -155,8 +155,11 @@ void ProgramFrameSteps::updateMinimapAndWield(Game &game)
 		const auto node = [](f32 v) {
 			return (s16)std::clamp<f32>(std::round(v), -32768.0f, 32767.0f);
 		};
-		game.m_minimap->setPos(v3s16(node(p.X), node(p.Y), node(p.Z)));
-		game.m_minimap->setAngle(player->getYaw());
+		// A position or yaw a server broke (NaN) would make no node.
+		if (std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z))
+			game.m_minimap->setPos(v3s16(node(p.X), node(p.Y), node(p.Z)));
+		if (std::isfinite(player->getYaw()))
+			game.m_minimap->setAngle(player->getYaw());
 	}
 
 	if (player->getWieldIndex() != game.m_run_state.new_hotbar_slot)

@@ -147,17 +147,6 @@ HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShade
 			LocalPlayer *player = client.getEnv().getLocalPlayer();
 			if (!minimap || !player)
 				return;
-			// The map follows the player: centred on the node the player
-			// stands in, turned by the player's yaw.
-			const v3f p = player->getPosition();
-			auto node = [](f32 c) {
-				return (s16)std::clamp<f32>(std::trunc(c > 0 ? (c + 5) / 10 : (c - 5) / 10),
-						-32768.0f, 32767.0f);
-			};
-			if (std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z))
-				minimap->setPos(v3s16(node(p.X), node(p.Y), node(p.Z)));
-			if (std::isfinite(player->getYaw()))
-				minimap->setAngle(player->getYaw());
 			MinimapDrawSources draw;
 			draw.driver = RenderingEngine::get_video_driver();
 			draw.textures = textures;
