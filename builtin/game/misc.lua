@@ -20,6 +20,12 @@ function core.format_chat_message(name, message)
 	end))
 end
 
+-- Closes a player's form of that name; an empty name closes whichever form
+-- the player has open. The client treats an empty form text as "close".
+function core.close_formspec(player_name, formname)
+	return core.show_formspec(player_name, formname, "")
+end
+
 -- A copy of a value without functions and userdata; tables met twice stay
 -- shared in the copy.
 local function plain_copy(value, copies)

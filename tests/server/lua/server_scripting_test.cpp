@@ -359,6 +359,10 @@ TEST(ServerLuaStart, GameLayerFunctions)
 			{"#core.registered_lbms .. ' ' .. core.registered_lbms[1].name", "1 layer:fix"},
 			{"core.format_chat_message('ann', 'hi %1 @name')", "<ann> hi %1 @name"},
 			{"type(core.dynamic_media_callbacks)", "table"},
+			{"(function() local shown, real = nil, core.show_formspec "
+			 "core.show_formspec = function(...) shown = table.concat({...}, '|') end "
+			 "core.close_formspec('ann', 'chest') core.show_formspec = real return shown end)()",
+					"ann|chest|"},
 			{"select('#', core.check_for_falling(vector.new(0, 0, 0)))", "0"},
 			{"type(core.luaentities)", "table"},
 			{"pcall(core.register_globalstep, 5)", "false"},
