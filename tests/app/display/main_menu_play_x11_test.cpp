@@ -346,10 +346,8 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 			{dir.file("user/worlds/Quarry/map.sqlite"), "SELECT COUNT(*) FROM blocks;"});
 	EXPECT_EQ(blocks.exit_status, 0) << blocks.out << blocks.err;
 
-	if (c.has("the frame's camera is not available yet"))
-		GTEST_SKIP() << "terrain, hotbar and crosshair screenshot, digging a node and the pause menu's "
-				"exit: wait for the camera and drawing steps (W3-90), digging (W3-91) and the pause "
-				"menu (W3-77)";
+	GTEST_SKIP() << "not written yet: the terrain, hotbar and crosshair screenshot against a reference, "
+			"digging a node through the window and leaving through the pause menu";
 }
 
 TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
@@ -394,10 +392,8 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	host.close_window();
 	EXPECT_EQ(host.wait(90).exit_status, 0);
 
-	if (host.has("the frame's camera is not available yet"))
-		GTEST_SKIP() << "each other's player model in a screenshot, chat between the two and a placed "
-				"node seen by the other: wait for the camera and drawing steps and key actions "
-				"(W3-90) and placing (W3-91)";
+	GTEST_SKIP() << "not written yet: each other's player model in a screenshot, chat between the two "
+			"and a placed node seen by the other";
 }
 
 TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
@@ -502,7 +498,7 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
-	GTEST_SKIP() << "a key rebound in the menu moving the player: wait for key actions (W3-90)";
+	GTEST_SKIP() << "not written yet: a key rebound in the menu moving the player";
 }
 
 // Joins that cannot succeed bring the menu back with the reason, and the
