@@ -21,6 +21,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "play/game.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -53,23 +54,7 @@ private:
 	std::vector<std::string> m_lines;
 };
 
-struct Folders
-{
-	Folders() : share(porting::path_share), user_path(porting::path_user), cache(porting::path_cache)
-	{
-		porting::path_share = VX_SOURCE_DIR;
-		porting::path_user = user.path();
-		porting::path_cache = user.path() + "/cache";
-	}
-	~Folders()
-	{
-		porting::path_share = share;
-		porting::path_user = user_path;
-		porting::path_cache = cache;
-	}
-	vxtest::TempDir user;
-	std::string share, user_path, cache;
-};
+using Folders = vxtest::ProgramFolders;
 
 TEST(GameCancelDisplay, EscapeWhileTheServerStarts)
 {

@@ -30,28 +30,13 @@
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
+#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace
 {
 
-struct ShotFolders
-{
-	ShotFolders() : share(porting::path_share), user_path(porting::path_user), cache(porting::path_cache)
-	{
-		porting::path_share = VX_SOURCE_DIR;
-		porting::path_user = user.path();
-		porting::path_cache = user.path() + "/cache";
-	}
-	~ShotFolders()
-	{
-		porting::path_share = share;
-		porting::path_user = user_path;
-		porting::path_cache = cache;
-	}
-	vxtest::TempDir user;
-	std::string share, user_path, cache;
-};
+using ShotFolders = vxtest::ProgramFolders;
 
 // Frames whose screenshot the test reads, and what each shows.
 // Late enough that the first blocks and the sky have mostly settled; the

@@ -30,6 +30,7 @@
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
+#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace game_input_display_test
@@ -79,23 +80,7 @@ std::vector<Watch> watched(const std::string &log)
 	return out;
 }
 
-struct Folders
-{
-	Folders() : share(porting::path_share), user_path(porting::path_user), cache(porting::path_cache)
-	{
-		porting::path_share = VX_SOURCE_DIR;
-		porting::path_user = user.path();
-		porting::path_cache = user.path() + "/cache";
-	}
-	~Folders()
-	{
-		porting::path_share = share;
-		porting::path_user = user_path;
-		porting::path_cache = cache;
-	}
-	vxtest::TempDir user;
-	std::string share, user_path, cache;
-};
+using Folders = vxtest::ProgramFolders;
 
 // The program's steps; the script runs at the start of each frame with the
 // seconds since the player first stood in the world.

@@ -23,28 +23,13 @@
 #include "play/game.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
+#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace
 {
 
-struct JoinFolders
-{
-	JoinFolders() : share(porting::path_share), user_path(porting::path_user), cache(porting::path_cache)
-	{
-		porting::path_share = VX_SOURCE_DIR;
-		porting::path_user = user.path();
-		porting::path_cache = user.path() + "/cache";
-	}
-	~JoinFolders()
-	{
-		porting::path_share = share;
-		porting::path_user = user_path;
-		porting::path_cache = cache;
-	}
-	vxtest::TempDir user;
-	std::string share, user_path, cache;
-};
+using JoinFolders = vxtest::ProgramFolders;
 
 // What the steps saw; owned by the test, since the game deletes its steps
 // when it ends.
