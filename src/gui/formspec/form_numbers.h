@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/system/log.h"
 #include "base/system/types.h"
+#include "base/text/string.h"
 
 namespace formspec_detail
 {
@@ -31,5 +34,25 @@ inline f32 read_number(const std::string &text)
 	if (!std::isfinite(v) || std::fabs(v) > 3.0e38)
 		return 0.0f;
 	return static_cast<f32>(v);
+}
+
+// An element's first two fields, its position and its geometry, split into
+// their two numbers each; false, with the error line naming the element and
+// the field, when either is not two numbers.
+inline bool split_pos_geometry(const char *element, const std::vector<std::string> &parts,
+		std::vector<std::string> &v_pos, std::vector<std::string> &v_geom)
+{
+	v_pos = split(parts[0], ',', '\\');
+	v_geom = split(parts[1], ',', '\\');
+	if (v_pos.size() != 2) {
+		errorstream << "Invalid pos for element " << element << " specified: \"" << parts[0] << "\"" << std::endl;
+		return false;
+	}
+	if (v_geom.size() != 2) {
+		errorstream << "Invalid geometry for element " << element << " specified: \"" << parts[1] << "\""
+			    << std::endl;
+		return false;
+	}
+	return true;
 }
 } // namespace formspec_detail

@@ -13,6 +13,7 @@
 
 using formspec_detail::k_first_field_id;
 using formspec_detail::read_number;
+using formspec_detail::split_pos_geometry;
 using formspec_detail::to_pixels;
 
 void GUIFormSpecMenu::parseButton(parserData *data, const std::string &element)
@@ -24,17 +25,10 @@ void GUIFormSpecMenu::parseButton(parserData *data, const std::string &element)
 	if (!precheckElement("button", element, count, count, parts))
 		return;
 
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("button", parts, v_pos, v_geom))
+		return;
 	const std::string &name = parts[2];
-	if (v_pos.size() != 2) {
-		errorstream << "Invalid pos for element button specified: \"" << parts[0] << "\"" << std::endl;
-		return;
-	}
-	if (v_geom.size() != 2) {
-		errorstream << "Invalid geometry for element button specified: \"" << parts[1] << "\"" << std::endl;
-		return;
-	}
 
 	core::rect<s32> rect;
 	if (data->real_coordinates) {

@@ -12,6 +12,7 @@
 
 using formspec_detail::k_first_field_id;
 using formspec_detail::read_number;
+using formspec_detail::split_pos_geometry;
 using formspec_detail::to_pixels;
 
 std::wstring GUIFormSpecMenu::prepareHyperText(const std::string &text)
@@ -25,16 +26,9 @@ void GUIFormSpecMenu::parseHyperText(parserData *data, const std::string &elemen
 	std::vector<std::string> parts;
 	if (!precheckElement("hypertext", element, 4, 4, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		errorstream << "Invalid pos for element hypertext specified: \"" << parts[0] << "\"" << std::endl;
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("hypertext", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		errorstream << "Invalid geometry for element hypertext specified: \"" << parts[1] << "\"" << std::endl;
-		return;
-	}
 	const f32 px = read_number(v_pos[0]);
 	const f32 py = read_number(v_pos[1]);
 	const f32 sx = read_number(v_geom[0]);
@@ -124,16 +118,9 @@ void GUIFormSpecMenu::parseHyperTip(parserData *data, const std::string &element
 		return;
 	}
 
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		errorstream << "Invalid pos for element hypertip specified: \"" << parts[0] << "\"" << std::endl;
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("hypertip", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		errorstream << "Invalid geometry for element hypertip specified: \"" << parts[1] << "\"" << std::endl;
-		return;
-	}
 	m_fields.push_back(spec);
 	v2s32 pos;
 	v2s32 size;

@@ -27,6 +27,7 @@
 
 using formspec_detail::k_first_field_id;
 using formspec_detail::read_number;
+using formspec_detail::split_pos_geometry;
 using formspec_detail::to_pixels;
 
 namespace
@@ -153,16 +154,9 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 	std::vector<std::string> parts;
 	if (!precheckElement("animated_image", element, 6, 8, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		image_log_bad_pos("animated_image", parts[0]);
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("animated_image", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		image_log_bad_geometry("animated_image", parts[1]);
-		return;
-	}
 	const s32 frame_count = image_read_int(parts[4]);
 	const s32 frame_duration = image_read_int(parts[5]);
 
@@ -206,16 +200,9 @@ void GUIFormSpecMenu::parseItemImage(parserData *data, const std::string &elemen
 	std::vector<std::string> parts;
 	if (!precheckElement("item_image", element, 3, 3, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		image_log_bad_pos("item_image", parts[0]);
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("item_image", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		image_log_bad_geometry("item_image", parts[1]);
-		return;
-	}
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
 	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
 			to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
@@ -240,16 +227,9 @@ void GUIFormSpecMenu::parseBackground(parserData *data, const std::string &eleme
 	std::vector<std::string> parts;
 	if (!precheckElement("background", element, 3, 5, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		image_log_bad_pos("background", parts[0]);
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("background", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		image_log_bad_geometry("background", parts[1]);
-		return;
-	}
 	const std::string name = unescape_string(parts[2]);
 
 	v2s32 pos;
@@ -302,16 +282,9 @@ void GUIFormSpecMenu::parseBox(parserData *data, const std::string &element)
 	std::vector<std::string> parts;
 	if (!precheckElement("box", element, 3, 3, parts))
 		return;
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		image_log_bad_pos("box", parts[0]);
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("box", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		image_log_bad_geometry("box", parts[1]);
-		return;
-	}
 	v2s32 pos;
 	v2s32 size;
 	if (data->real_coordinates) {
@@ -393,16 +366,9 @@ void GUIFormSpecMenu::parseModel(parserData *data, const std::string &element)
 	if (!precheckElement("model", element, 5, 10, parts))
 		return;
 	parts.resize(10);
-	const std::vector<std::string> v_pos = split(parts[0], ',', '\\');
-	const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
-	if (v_pos.size() != 2) {
-		image_log_bad_pos("model", parts[0]);
+	std::vector<std::string> v_pos, v_geom;
+	if (!split_pos_geometry("model", parts, v_pos, v_geom))
 		return;
-	}
-	if (v_geom.size() != 2) {
-		image_log_bad_geometry("model", parts[1]);
-		return;
-	}
 	const std::string name = unescape_string(parts[2]);
 	const std::string meshstr = unescape_string(parts[3]);
 	const std::vector<std::string> textures = split(parts[4], ',', '\\');
