@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/system/types.h"
+#include "base/text/quicktune_shortcutter.h"
 #include "client/core/client_event.h"
 #include "client/core/client_dynamic_info.h"
 #include "client/game/game_helpers.h"
@@ -229,8 +230,9 @@ public:
 	// Whether the loop may run another frame.
 	bool loopMayContinue();
 
-	// What the key actions and the frame's input reach of the game.
-	// The movement and view toggles not built yet log that and do nothing.
+	// What the key actions and the frame's input reach of the game. Each
+	// toggle stores its setting or display state and tells the player in
+	// the status line.
 	void dropWieldedItem(bool single_item);
 	void openConsole(f32 scale, const wchar_t *line);
 	void toggleAutoforward();
@@ -298,6 +300,7 @@ public:
 	std::unique_ptr<GameFormWindows> m_game_formspec;
 	std::unordered_map<u32, u32> m_hud_server_to_client;
 	std::vector<PausedNode> m_paused_nodes;
+	QuicktuneShortcutter m_quicktune;
 	bool m_camera_update_disabled = false;
 	s32 m_debug_state = 0;
 	f32 m_time_from_last_punch = 0.0f;

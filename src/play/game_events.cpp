@@ -124,16 +124,7 @@ void Game::handleClientEvent_OverrideDayNightRatio(ClientEvent *event, CameraOri
 
 void Game::handleClientEvent_UpdateCamera(ClientEvent *, CameraOrientation *)
 {
-	LocalPlayer *player = m_client->getEnv().getLocalPlayer();
-	if (!player || !m_camera)
-		return;
-	const u8 allowed = player->allowed_camera_mode;
-	if (allowed != CAMERA_MODE_ANY && allowed <= CAMERA_MODE_THIRD_FRONT)
-		m_camera->setCameraMode((CameraMode)allowed);
-	if (auto *own = dynamic_cast<GenericCAO *>(player->getCAO())) {
-		own->updateMeshCulling();
-		own->setChildrenVisible(m_camera->getCameraMode() >= CAMERA_MODE_THIRD);
-	}
+	updateCameraMode();
 }
 
 void Game::handleClientEvent_ByTable(ClientEvent *event, CameraOrientation *cam)

@@ -53,6 +53,8 @@ struct GameRunState
 	bool reset_jump_timer = false;
 	f32 jump_up_timer = 0.0f;
 	f32 jump_down_timer = 0.0f;
+	// The down timer of the jump press before the latest one.
+	f32 jump_down_timer_before = 0.0f;
 	// What the player pointed at in the last frame.
 	PointedThing pointed_old;
 };

@@ -40,11 +40,6 @@ bool menu_open()
 	return g_menumgr.menuCount() != 0;
 }
 
-void not_available(const char *what)
-{
-	infostream << "Game: " << what << " is not available yet" << std::endl;
-}
-
 } // namespace
 
 void ProgramFrameSteps::handleFrameInput(Game &game, f32 dtime)
@@ -356,28 +351,9 @@ void Game::openConsole(f32 scale, const wchar_t *line)
 	if (!m_chat_console || m_chat_console->isOpenInhibited())
 		return;
 	m_chat_console->openConsole(std::clamp(scale, 0.1f, 1.0f));
-	m_chat_console->setCloseOnEnter(true);
-	m_chat_console->replaceAndAddToHistory(line ? line : L"");
+	// Without a line the console keeps its prompt and stays open on Enter.
+	if (line) {
+		m_chat_console->setCloseOnEnter(true);
+		m_chat_console->replaceAndAddToHistory(line);
+	}
 }
-
-void Game::toggleAutoforward() { not_available("auto-forward"); }
-void Game::toggleFreeMove() { not_available("the free-move toggle"); }
-void Game::toggleFreeMoveAlt() { not_available("the double-tap jump toggle"); }
-void Game::togglePitchMove() { not_available("the pitch-move toggle"); }
-void Game::toggleFast() { not_available("the fast toggle"); }
-void Game::toggleNoClip() { not_available("the noclip toggle"); }
-void Game::toggleCinematic() { not_available("the cinematic camera toggle"); }
-void Game::toggleBlockBounds() { not_available("the block bounds toggle"); }
-void Game::toggleMinimap(bool) { not_available("the minimap toggle"); }
-void Game::toggleFog() { not_available("the fog toggle"); }
-void Game::toggleUpdateCamera() { not_available("the camera update toggle"); }
-void Game::updateCameraMode() { not_available("the camera mode update"); }
-void Game::toggleDebug() { not_available("the debug toggle"); }
-void Game::increaseViewRange() { not_available("the view range keys"); }
-void Game::decreaseViewRange() { not_available("the view range keys"); }
-void Game::toggleFullViewRange() { not_available("the full view range toggle"); }
-void Game::checkZoomEnabled() { not_available("zoom"); }
-void Game::quicktuneNext() { not_available("quick tune"); }
-void Game::quicktunePrev() { not_available("quick tune"); }
-void Game::quicktuneInc() { not_available("quick tune"); }
-void Game::quicktuneDec() { not_available("quick tune"); }

@@ -33,6 +33,7 @@
 #include "gui/touch/touch_controls.h"
 #include "gui/widgets/modal_menu.h"
 #include "play/game.h"
+#include "play/game_toggles.h"
 #include "server/core/server.h"
 
 namespace
@@ -47,14 +48,6 @@ u32 screen_setting(const char *name)
 	g_settings->getNoEx(name, text);
 	const long long value = std::strtoll(text.c_str(), nullptr, 10);
 	return (u32)std::clamp<long long>(value, 0, 65535);
-}
-
-void freeze_animations(engine::scene::ISceneNode *node, std::vector<PausedNode> &paused)
-{
-	if (node->getType() == engine::scene::NODE_TYPE_ANIMATED_MESH)
-		paused.emplace_back(static_cast<engine::scene::AnimatedMeshSceneNode *>(node));
-	for (engine::scene::ISceneNode *child : node->getChildren())
-		freeze_animations(child, paused);
 }
 
 } // namespace
@@ -258,7 +251,7 @@ void Game::refreshPauseState()
 	}
 	if (!was_paused && m_is_paused) {
 		if (m_scene_manager)
-			freeze_animations(m_scene_manager->getRootSceneNode(), m_paused_nodes);
+			pauseNodeAnimation(m_paused_nodes, m_scene_manager->getRootSceneNode());
 		if (m_sound)
 			m_sound->sound()->pauseAll();
 	} else if (was_paused && !m_is_paused) {

@@ -10,7 +10,8 @@ namespace
 {
 
 std::map<std::string, QuicktuneValue> g_values;
-// Nothing registers names yet: the client's selection keys find none.
+// What the client's selection keys step through; storing a value alone
+// never adds to it.
 std::vector<std::string> g_names;
 std::mutex g_mutex;
 
@@ -43,15 +44,18 @@ void QuicktuneValue::relativeAdd(float amount)
 	}
 	case QUICKTUNE_INT: {
 		auto &v = value_QUICKTUNE_INT;
-		int step = (int)std::floor((float)(v.max - v.min) * amount);
+		// In 64 bits: a range across the whole int overflows 32.
+		const float span = (float)((long long)v.max - (long long)v.min);
+		long long step = (long long)std::floor(span * amount);
 		// A range too small for the step still moves by one.
 		if (step == 0)
 			step = amount < 0 ? -1 : 1;
-		v.current += step;
-		if (v.current <= v.min)
-			v.current = v.min;
-		if (v.current >= v.max)
-			v.current = v.max;
+		long long next = (long long)v.current + step;
+		if (next <= v.min)
+			next = v.min;
+		if (next >= v.max)
+			next = v.max;
+		v.current = (int)next;
 		break;
 	}
 	default:
@@ -59,9 +63,19 @@ void QuicktuneValue::relativeAdd(float amount)
 	}
 }
 
-const std::vector<std::string> &getQuicktuneNames()
+std::vector<std::string> getQuicktuneNames()
 {
+	std::lock_guard<std::mutex> lock(g_mutex);
 	return g_names;
+}
+
+void registerQuicktuneValue(const std::string &name, const QuicktuneValue &val)
+{
+	std::lock_guard<std::mutex> lock(g_mutex);
+	auto [it, added] = g_values.insert_or_assign(name, val);
+	it->second.modified = false;
+	if (added)
+		g_names.push_back(name);
 }
 
 QuicktuneValue getQuicktuneValue(const std::string &name)

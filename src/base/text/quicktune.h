@@ -41,7 +41,11 @@ struct QuicktuneValue
 	void relativeAdd(float amount);
 };
 
-const std::vector<std::string> &getQuicktuneNames();
+// The names registered for the selection keys, in registration order.
+std::vector<std::string> getQuicktuneNames();
 QuicktuneValue getQuicktuneValue(const std::string &name);
+// Offers the value to the selection keys under the name (once; a second
+// registration only replaces the value) without marking it modified.
+void registerQuicktuneValue(const std::string &name, const QuicktuneValue &val);
 // Stores the value under the name and marks it modified.
 void setQuicktuneValue(const std::string &name, const QuicktuneValue &val);

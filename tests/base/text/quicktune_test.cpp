@@ -90,3 +90,24 @@ TEST(Quicktune, Registry)
 	// Storing never registers a name for the client's selection keys.
 	EXPECT_TRUE(getQuicktuneNames().empty());
 }
+
+TEST(QuicktuneRegistration, NamesOnceInOrderAndNotModified)
+{
+	registerQuicktuneValue("quicktune_test_b", int_value(1, 0, 5));
+	registerQuicktuneValue("quicktune_test_a", float_value(0.5f, 0, 1));
+	registerQuicktuneValue("quicktune_test_b", int_value(4, 0, 5));
+	EXPECT_EQ(getQuicktuneNames(), (std::vector<std::string>{"quicktune_test_b", "quicktune_test_a"}));
+	const QuicktuneValue b = getQuicktuneValue("quicktune_test_b");
+	EXPECT_EQ(b.value_QUICKTUNE_INT.current, 4);
+	EXPECT_FALSE(b.modified);
+}
+
+TEST(QuicktuneRegistration, StepsAcrossTheWholeIntRangeDoNotOverflow)
+{
+	QuicktuneValue v = int_value(2147483600, -2147483647 - 1, 2147483647);
+	v.relativeAdd(0.05f);
+	EXPECT_EQ(v.value_QUICKTUNE_INT.current, 2147483647);
+	v = int_value(-2147483600, -2147483647 - 1, 2147483647);
+	v.relativeAdd(-0.05f);
+	EXPECT_EQ(v.value_QUICKTUNE_INT.current, -2147483647 - 1);
+}
