@@ -1,0 +1,290 @@
+// The toggle keys end to end: a real window, the real input handler and the
+// program's steps against the program's dedicated server, whose test mod
+// grants and revokes privileges on chat commands. Keys go in as SDL key
+// events; the test reads back the stored setting, the local player's cached
+// flag and the game UI's status line.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "base/text/string.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
+#include "client/game/input_handler.h"
+#include "client/game/key_press.h"
+#include "client/game/launch_records.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
+#include "gui/menus/game_ui.h"
+#include "gui/menus/status_text_helper.h"
+#include "play/game.h"
+#include "play/game_overlays.h"
+#include "play/game_steps.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
+#include "tests/support/program_folders.h"
+#include "tests/support/temp_dir.h"
+
+namespace game_toggles_display_test
+{
+
+// One step of the script; true when done (a wait returns false until its
+// condition holds).
+using Action = std::function<bool(Game &)>;
+
+class ScriptedSteps : public ProgramFrameSteps
+{
+public:
+	explicit ScriptedSteps(std::deque<Action> &actions) : m_actions(actions) {}
+	void handleFrameInput(Game &game, f32 dtime) override
+	{
+		// Without a window manager the focus follows the pointer: take it.
+		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
+			SDL_Window *window = sdl->getWindow();
+			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				SDL_WarpMouseInWindow(window, 160, 120);
+				SDL_RaiseWindow(window);
+				SDL_SetWindowInputFocus(window);
+			}
+		}
+		const f64 now = porting::getTimeMs() / 1000.0;
+		if (m_start < 0)
+			m_start = now;
+		if (now - m_start > 90.0) {
+			// A step that never came true ends the game; the test then
+			// finds what it did not see.
+			push_quit();
+		} else if (game.m_client && game.m_client->getEnv().getLocalPlayer() &&
+				game.m_game_focused && !m_actions.empty() && m_actions.front()(game)) {
+			m_actions.pop_front();
+		}
+		ProgramFrameSteps::handleFrameInput(game, dtime);
+	}
+
+	static void push_quit()
+	{
+		SDL_Event e{};
+		e.type = SDL_QUIT;
+		SDL_PushEvent(&e);
+	}
+
+private:
+	std::deque<Action> &m_actions;
+	f64 m_start = -1;
+};
+
+void push_key(SDL_Scancode scancode, SDL_Keycode sym, bool down)
+{
+	SDL_Event e{};
+	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+	e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+	e.key.keysym.sym = sym;
+	e.key.keysym.scancode = scancode;
+	SDL_PushEvent(&e);
+}
+
+std::string status_text(Game &game)
+{
+	auto *overlays = dynamic_cast<ProgramOverlays *>(game.m_game_ui.get());
+	GameUI *ui = overlays ? overlays->ui() : nullptr;
+	return ui && ui->statusText() ? wide_to_utf8(ui->statusText()->getText()) : "(no game UI)";
+}
+
+struct Key
+{
+	SDL_Scancode scancode;
+	SDL_Keycode sym;
+};
+const Key k_fly{SDL_SCANCODE_K, SDLK_k};
+const Key k_fast{SDL_SCANCODE_J, SDLK_j};
+const Key k_noclip{SDL_SCANCODE_H, SDLK_h};
+const Key k_debug{SDL_SCANCODE_F5, SDLK_F5};
+
+class Script
+{
+public:
+	std::deque<Action> actions;
+	std::vector<std::string> seen;
+
+	void after(f64 frames)
+	{
+		auto left = std::make_shared<f64>(frames);
+		actions.push_back([left](Game &) { return --*left <= 0; });
+	}
+	// Down in one frame, up in the next; the action runs in the frame
+	// after the down event.
+	void press(Key key)
+	{
+		actions.push_back([key](Game &) {
+			push_key(key.scancode, key.sym, true);
+			return true;
+		});
+		actions.push_back([key](Game &) {
+			push_key(key.scancode, key.sym, false);
+			return true;
+		});
+	}
+	void chat(const std::string &line)
+	{
+		actions.push_back([line](Game &game) {
+			game.m_client->sendChatMessage(utf8_to_wide(line));
+			return true;
+		});
+	}
+	void waitFor(std::function<bool(Game &)> condition) { actions.push_back(std::move(condition)); }
+	// What the player was told, with the stored setting and the local
+	// player's cached flag when a setting is named.
+	void record(const std::string &label, const char *setting = nullptr,
+			bool PlayerSettings::*cached = nullptr)
+	{
+		actions.push_back([this, label, setting, cached](Game &game) {
+			std::string line = label + ": \"" + status_text(game) + "\"";
+			if (setting)
+				line += std::string(" ") + setting + "=" +
+						(g_settings->getBool(setting) ? "on" : "off");
+			if (cached) {
+				const LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
+				line += std::string(" player=") +
+						(player->getPlayerSettings().*cached ? "on" : "off");
+			}
+			seen.push_back(line);
+			return true;
+		});
+	}
+	void privilege(const std::string &name, bool granted)
+	{
+		chat("/probe " + std::string(granted ? "grant " : "revoke ") + name);
+		waitFor([name, granted](Game &game) { return game.m_client->hasPrivilege(name) == granted; });
+	}
+};
+
+class GameTogglesDisplay : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+		const std::string mod = std::string(VX_TEST_DATA_DIR) + "/mods/toggle_probe/init.lua";
+		server.addWorldMod("toggle_probe", vxtest::read_file(mod));
+		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
+	}
+
+	void play(std::deque<Action> &actions)
+	{
+		vxtest::GlobalSettings settings;
+		vxtest::ProgramFolders folders;
+		sockets_init();
+		g_settings->set("video_driver", "opengl3");
+		g_settings->set("screen_w", "320");
+		g_settings->set("screen_h", "240");
+		g_settings->set("mesh_generation_threads", "1");
+		g_settings->set("pause_on_lost_focus", "false");
+
+		MyEventReceiver receiver;
+		auto rendering = std::make_unique<RenderingEngine>(&receiver);
+		auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+		ASSERT_NE(device, nullptr);
+		receiver.setDevice(device);
+		setKeyDevice(device);
+		clearKeyCache();
+		RealInputHandler input(&receiver);
+		guienv = device->getGUIEnvironment();
+		SDL_RaiseWindow(device->getWindow());
+		SDL_SetWindowInputFocus(device->getWindow());
+
+		GameStartData start;
+		start.address = "127.0.0.1";
+		start.udp_port = server.port;
+		start.name = "toggler";
+		start.start_mode = 2;
+		GameErrorData error;
+		ChatBackend chat;
+		std::atomic<int> killed{0};
+		GameParts parts;
+		parts.make_frame_steps = [&] { return std::make_unique<ScriptedSteps>(actions); };
+		the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+		EXPECT_EQ(error.error_message, "");
+
+		guienv = nullptr;
+		clearKeyCache();
+		setKeyDevice(nullptr);
+		rendering.reset();
+	}
+
+	vxtest::LiveServer server;
+};
+
+TEST_F(GameTogglesDisplay, KeysToggleAsTheServerGrantsAndRevokes)
+{
+	Script s;
+	s.after(10);
+	struct Row
+	{
+		Key key;
+		const char *privilege, *setting;
+		bool PlayerSettings::*cached;
+		const char *mode;
+	};
+	const Row rows[] = {
+		{k_fly, "fly", "free_move", &PlayerSettings::free_move, "Fly"},
+		{k_fast, "fast", "fast_move", &PlayerSettings::fast_move, "Fast"},
+		{k_noclip, "noclip", "noclip", &PlayerSettings::noclip, "Noclip"},
+	};
+	std::vector<std::string> expected;
+	for (const Row &r : rows) {
+		const std::string m = r.mode;
+		const std::string p = r.privilege;
+		s.press(r.key);
+		s.record(p + " without", r.setting, r.cached);
+		expected.push_back(p + " without: \"" + m + " mode enabled (note: no '" + p +
+				"' privilege)\" " + r.setting + "=on player=on");
+		s.press(r.key);
+		s.record(p + " off", r.setting, r.cached);
+		expected.push_back(p + " off: \"" + m + " mode disabled\" " + r.setting + "=off player=off");
+		s.privilege(p, true);
+		s.press(r.key);
+		s.record(p + " granted", r.setting, r.cached);
+		expected.push_back(p + " granted: \"" + m + " mode enabled\" " + r.setting + "=on player=on");
+		s.privilege(p, false);
+		s.press(r.key);
+		s.record(p + " revoked", r.setting, r.cached);
+		expected.push_back(p + " revoked: \"" + m + " mode disabled\" " + r.setting + "=off player=off");
+	}
+
+	// The debug cycle: three modes without the privilege, five with it.
+	const char *const modes[] = {"All debug info hidden", "Debug info shown",
+		"Profiler graph shown", "Wireframe shown", "Bounding boxes shown"};
+	for (int i : {1, 2, 0}) {
+		s.press(k_debug);
+		s.record("debug without");
+		expected.push_back(std::string("debug without: \"") + modes[i] + "\"");
+	}
+	s.privilege("debug", true);
+	for (int i : {1, 2, 3, 4, 0}) {
+		s.press(k_debug);
+		s.record("debug with");
+		expected.push_back(std::string("debug with: \"") + modes[i] + "\"");
+	}
+
+	s.actions.push_back([](Game &) {
+		ScriptedSteps::push_quit();
+		return true;
+	});
+
+	play(s.actions);
+	EXPECT_TRUE(s.actions.empty()) << s.actions.size() << " steps never ran\n" << server.logText();
+	EXPECT_EQ(s.seen, expected);
+}
+
+} // namespace game_toggles_display_test
