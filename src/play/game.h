@@ -300,6 +300,7 @@ public:
 	std::unique_ptr<GameFormWindows> m_game_formspec;
 	std::unordered_map<u32, u32> m_hud_server_to_client;
 	std::vector<PausedNode> m_paused_nodes;
+	// The quick-tune keys' selection and last message.
 	QuicktuneShortcutter m_quicktune;
 	bool m_camera_update_disabled = false;
 	s32 m_debug_state = 0;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/settings/settings.h"
-#include "base/text/gettext.h"
 #include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
@@ -38,12 +37,12 @@ bool flip_setting(const char *name)
 	return value;
 }
 
-const LocalPlayer *local_player(const Game &game)
+const LocalPlayer *toggling_player(const Game &game)
 {
 	return game.m_client ? game.m_client->getEnv().getLocalPlayer() : nullptr;
 }
 
-bool has_privilege(const Game &game, const char *name)
+bool player_has_privilege(const Game &game, const char *name)
 {
 	return game.m_client && game.m_client->hasPrivilege(name);
 }
@@ -51,11 +50,12 @@ bool has_privilege(const Game &game, const char *name)
 // The basic debug information: the privilege, or the game lets everyone.
 bool basic_debug_allowed(const Game &game)
 {
-	const LocalPlayer *player = local_player(game);
-	return has_privilege(game, "debug") || (player && (player->hud_flags & HUD_FLAG_BASIC_DEBUG));
+	const LocalPlayer *player = toggling_player(game);
+	return player_has_privilege(game, "debug") ||
+			(player && (player->hud_flags & HUD_FLAG_BASIC_DEBUG));
 }
 
-void show_status(Game &game, const char *text)
+void show_toggle_status(Game &game, const char *text)
 {
 	if (game.m_game_ui)
 		game.m_game_ui->showTranslatedStatusText(text);
@@ -76,7 +76,7 @@ void pauseNodeAnimation(std::vector<PausedNode> &paused, engine::scene::ISceneNo
 
 void Game::toggleAutoforward()
 {
-	show_status(*this, flip_setting("continuous_forward") ? "Automatic forward enabled"
+	show_toggle_status(*this, flip_setting("continuous_forward") ? "Automatic forward enabled"
 							    : "Automatic forward disabled");
 }
 
@@ -84,11 +84,11 @@ void Game::toggleFreeMove()
 {
 	const bool on = flip_setting("free_move");
 	if (!on)
-		show_status(*this, "Fly mode disabled");
-	else if (has_privilege(*this, "fly"))
-		show_status(*this, "Fly mode enabled");
+		show_toggle_status(*this, "Fly mode disabled");
+	else if (player_has_privilege(*this, "fly"))
+		show_toggle_status(*this, "Fly mode enabled");
 	else
-		show_status(*this, "Fly mode enabled (note: no 'fly' privilege)");
+		show_toggle_status(*this, "Fly mode enabled (note: no 'fly' privilege)");
 }
 
 void Game::toggleFreeMoveAlt()
@@ -105,37 +105,37 @@ void Game::toggleFreeMoveAlt()
 
 void Game::togglePitchMove()
 {
-	show_status(*this, flip_setting("pitch_move") ? "Pitch move mode enabled"
+	show_toggle_status(*this, flip_setting("pitch_move") ? "Pitch move mode enabled"
 						    : "Pitch move mode disabled");
 }
 
 void Game::toggleFast()
 {
 	const bool on = flip_setting("fast_move");
-	const bool allowed = has_privilege(*this, "fast");
+	const bool allowed = player_has_privilege(*this, "fast");
 	m_touch_simulate_aux1 = on && allowed;
 	if (!on)
-		show_status(*this, "Fast mode disabled");
+		show_toggle_status(*this, "Fast mode disabled");
 	else if (allowed)
-		show_status(*this, "Fast mode enabled");
+		show_toggle_status(*this, "Fast mode enabled");
 	else
-		show_status(*this, "Fast mode enabled (note: no 'fast' privilege)");
+		show_toggle_status(*this, "Fast mode enabled (note: no 'fast' privilege)");
 }
 
 void Game::toggleNoClip()
 {
 	const bool on = flip_setting("noclip");
 	if (!on)
-		show_status(*this, "Noclip mode disabled");
-	else if (has_privilege(*this, "noclip"))
-		show_status(*this, "Noclip mode enabled");
+		show_toggle_status(*this, "Noclip mode disabled");
+	else if (player_has_privilege(*this, "noclip"))
+		show_toggle_status(*this, "Noclip mode enabled");
 	else
-		show_status(*this, "Noclip mode enabled (note: no 'noclip' privilege)");
+		show_toggle_status(*this, "Noclip mode enabled (note: no 'noclip' privilege)");
 }
 
 void Game::toggleCinematic()
 {
-	show_status(*this, flip_setting("cinematic") ? "Cinematic mode enabled"
+	show_toggle_status(*this, flip_setting("cinematic") ? "Cinematic mode enabled"
 						   : "Cinematic mode disabled");
 }
 
@@ -143,16 +143,16 @@ void Game::toggleFog()
 {
 	const bool on = flip_setting("enable_fog");
 	const bool fixed_by_game = m_sky && m_sky->getFogDistance() >= 0;
-	if (fixed_by_game && !has_privilege(*this, "debug"))
-		show_status(*this, "Fog enabled by game or mod");
+	if (fixed_by_game && !player_has_privilege(*this, "debug"))
+		show_toggle_status(*this, "Fog enabled by game or mod");
 	else
-		show_status(*this, on ? "Fog enabled" : "Fog disabled");
+		show_toggle_status(*this, on ? "Fog enabled" : "Fog disabled");
 }
 
 void Game::toggleBlockBounds()
 {
 	if (!basic_debug_allowed(*this)) {
-		show_status(*this, "Can't show block bounds (disabled by game or mod)");
+		show_toggle_status(*this, "Can't show block bounds (disabled by game or mod)");
 		return;
 	}
 	auto *steps = dynamic_cast<ProgramFrameSteps *>(m_steps.get());
@@ -161,20 +161,20 @@ void Game::toggleBlockBounds()
 		return;
 	switch (hud->toggleBlockBounds()) {
 	case 0:
-		show_status(*this, "Block bounds hidden");
+		show_toggle_status(*this, "Block bounds hidden");
 		break;
 	case 1:
-		show_status(*this, "Block bounds shown for current block");
+		show_toggle_status(*this, "Block bounds shown for current block");
 		break;
 	default:
-		show_status(*this, "Block bounds shown for nearby blocks");
+		show_toggle_status(*this, "Block bounds shown for nearby blocks");
 		break;
 	}
 }
 
 void Game::toggleMinimap(bool shift_pressed)
 {
-	const LocalPlayer *player = local_player(*this);
+	const LocalPlayer *player = toggling_player(*this);
 	if (!m_minimap || !player || !m_display_flags.show_hud || !g_settings->getBool("enable_minimap"))
 		return;
 	if (shift_pressed)
@@ -188,6 +188,7 @@ void Game::toggleMinimap(bool shift_pressed)
 				m_minimap->getModeDef().type == MINIMAP_TYPE_RADAR)
 			m_minimap->nextMode();
 	}
+	// Read from the player's elements: the HUD core may not be made.
 	bool has_element = false;
 	for (const PlayerHud *list : {&player->hud, &player->local_hud}) {
 		for (u32 id = 0; id < list->size() && !has_element; ++id) {
@@ -198,13 +199,14 @@ void Game::toggleMinimap(bool shift_pressed)
 	if (has_element && m_game_ui)
 		m_game_ui->showStatusText(utf8_to_wide(m_minimap->getModeDef().label));
 	else
-		show_status(*this, "Minimap currently disabled by game or mod");
+		show_toggle_status(*this, "Minimap currently disabled by game or mod");
 }
 
 void Game::toggleUpdateCamera()
 {
-	m_camera_update_disabled = has_privilege(*this, "debug") && !m_camera_update_disabled;
-	show_status(*this, m_camera_update_disabled ? "Camera update disabled" : "Camera update enabled");
+	m_camera_update_disabled = player_has_privilege(*this, "debug") && !m_camera_update_disabled;
+	show_toggle_status(*this, m_camera_update_disabled ? "Camera update disabled"
+							   : "Camera update enabled");
 }
 
 void Game::updateCameraMode()
@@ -223,7 +225,7 @@ void Game::updateCameraMode()
 
 void Game::toggleDebug()
 {
-	const bool has_debug = has_privilege(*this, "debug");
+	const bool has_debug = player_has_privilege(*this, "debug");
 	const bool basic_allowed = basic_debug_allowed(*this);
 	m_debug_state = (m_debug_state + 1) % 5;
 	if (m_debug_state < 0 || (!has_debug && m_debug_state >= 3))
@@ -244,22 +246,22 @@ void Game::toggleDebug()
 
 	switch (mode) {
 	case 1:
-		show_status(*this, "Debug info shown");
+		show_toggle_status(*this, "Debug info shown");
 		break;
 	case 2:
-		show_status(*this, "Profiler graph shown");
+		show_toggle_status(*this, "Profiler graph shown");
 		break;
 	case 3:
 		if (m_driver && m_driver->getDriverType() == engine::video::EDT_OGLES2)
-			show_status(*this, "Wireframe not supported by video driver");
+			show_toggle_status(*this, "Wireframe not supported by video driver");
 		else
-			show_status(*this, "Wireframe shown");
+			show_toggle_status(*this, "Wireframe shown");
 		break;
 	case 4:
-		show_status(*this, "Bounding boxes shown");
+		show_toggle_status(*this, "Bounding boxes shown");
 		break;
 	default:
-		show_status(*this, "All debug info hidden");
+		show_toggle_status(*this, "All debug info hidden");
 		break;
 	}
 }

@@ -62,7 +62,8 @@ void Game::increaseViewRange()
 	if (range >= k_view_range_max) {
 		range = k_view_range_max;
 		if (limit >= 0 && limit < k_view_range_max)
-			message = fwgettext("Viewing range changed to %d (the maximum), but limited to %d by game or mod",
+			message = fwgettext("Viewing range changed to %d (the maximum), "
+					     "but limited to %d by game or mod",
 					range, limit);
 		else
 			message = fwgettext("Viewing range changed to %d (the maximum)", range);
