@@ -1,7 +1,5 @@
 #include "play/game_hud_sky.h"
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "base/settings/settings.h"
@@ -10,29 +8,13 @@
 #include "client/core/client_environment.h"
 #include "client/core/client_event.h"
 #include "client/core/local_player.h"
+#include "client/game/game_sky.h"
 #include "client/mesh/client_map.h"
 #include "client/render/clouds.h"
 #include "client/render/sky.h"
 #include "play/game.h"
 #include "world/objects/hud.h"
 #include "world/objects/player.h"
-#include "world/objects/sky_params.h"
-
-namespace
-{
-
-constexpr f32 k_max_fog_start = 0.99f;
-
-// Where the fog starts when the server leaves it to the player.
-f32 fog_start_setting()
-{
-	f32 start = 0.4f;
-	if (g_settings && g_settings->getFloatNoEx("fog_start", start) && std::isfinite(start))
-		return std::clamp(start, 0.0f, k_max_fog_start);
-	return 0.4f;
-}
-
-} // namespace
 
 HudAddResult apply_hud_add(PlayerHud &hud, HudIdMap &ids, const ClientEventHudAdd &add)
 {
@@ -133,78 +115,12 @@ bool apply_hud_change(PlayerHud &hud, const HudIdMap &ids, const ClientEventHudC
 	return true;
 }
 
-void apply_sky(Sky &sky, const SkyboxParams &p, ITextureSource *tsrc, MapDrawControl *draw)
+void apply_sky(Sky &sky, const SkyboxParams &params, ITextureSource *tsrc, MapDrawControl *draw)
 {
-	sky.setVisible(false);
-	sky.setCloudsEnabled(p.clouds);
-	sky.clearSkyboxTextures();
-
-	if (p.type == "regular") {
-		sky.setSkyType(p.type);
-		sky.setVisible(true);
-		sky.setSkyColors(p.sky_color);
-		sky.setHorizonTint(p.fog_sun_tint, p.fog_moon_tint, p.fog_tint_type);
-	} else if (p.type == "skybox" && p.textures.size() == 6) {
-		sky.setSkyType(p.type);
-		sky.setFallbackBgColor(p.bgcolor);
-		sky.setHorizonTint(p.fog_sun_tint, p.fog_moon_tint, p.fog_tint_type);
-		for (int i = 0; i < 6; i++)
-			sky.addTextureToSkybox(p.textures[i], i, tsrc);
-	} else {
-		if (p.type != "plain") {
-			// A name from the server: only so much of it goes to the log.
-			infostream << "Unknown sky type: " << p.type.substr(0, 64) << std::endl;
-		}
-		sky.setSkyType("plain");
-		sky.setFallbackBgColor(p.bgcolor);
-		sky.setHorizonTint(p.bgcolor, p.bgcolor, "custom");
-	}
-
-	// The sky keeps its tilt for -1024 and for a tilt that is no number.
-	sky.setBodyOrbitTilt(p.body_orbit_tilt);
-	sky.setFogDistance(p.fog_distance);
-	if (p.fog_distance < 0 && draw && g_settings)
+	applySkyEvent(sky, params, tsrc);
+	// Without the server's fog limit the player's own range comes back.
+	if (params.fog_distance < 0 && draw && g_settings)
 		draw->view_range = (f32)g_settings->getS16("viewing_range");
-	if (std::isfinite(p.fog_start) && p.fog_start >= 0.0f)
-		sky.setFogStart(std::min(p.fog_start, k_max_fog_start));
-	else
-		sky.setFogStart(fog_start_setting());
-	sky.setFogColor(p.fog_color);
-	sky.setAutoDimSkybox(p.auto_dim_skybox);
-}
-
-void apply_sun(Sky &sky, const SunParams &p, ITextureSource *tsrc)
-{
-	sky.setSunVisible(p.visible);
-	sky.setSunTexture(p.texture, p.tonemap, tsrc);
-	sky.setSunScale(p.scale);
-	sky.setSunriseVisible(p.sunrise_visible);
-	sky.setSunriseTexture(p.sunrise, tsrc);
-}
-
-void apply_moon(Sky &sky, const MoonParams &p, ITextureSource *tsrc)
-{
-	sky.setMoonVisible(p.visible);
-	sky.setMoonTexture(p.texture, p.tonemap, tsrc);
-	sky.setMoonScale(p.scale);
-}
-
-void apply_stars(Sky &sky, const StarParams &p)
-{
-	sky.setStarsVisible(p.visible);
-	// Limited here, not by the sky: the stored count is then the one asked
-	// for, and the same request again is no change that rebuilds the mesh.
-	u32 count = p.count;
-	if (count > Sky::k_max_stars) {
-		warningstream << "Game: the server asked for " << count << " stars; "
-				<< Sky::k_max_stars << " are drawn" << std::endl;
-		count = Sky::k_max_stars;
-	}
-	sky.setStarCount(count);
-	sky.setStarColor(p.starcolor);
-	sky.setStarScale(p.scale);
-	sky.setStarDayOpacity(p.day_opacity);
-	sky.setStarSeed(p.star_seed);
 }
 
 void apply_cloud_params(Clouds &clouds, const ClientEvent &event)
@@ -266,19 +182,19 @@ void Game::handleClientEvent_SetSky(ClientEvent *event, CameraOrientation *)
 void Game::handleClientEvent_SetSun(ClientEvent *event, CameraOrientation *)
 {
 	if (m_sky && event->sun_params)
-		apply_sun(*m_sky, *event->sun_params, m_texture_src);
+		applySunEvent(*m_sky, *event->sun_params, m_texture_src);
 }
 
 void Game::handleClientEvent_SetMoon(ClientEvent *event, CameraOrientation *)
 {
 	if (m_sky && event->moon_params)
-		apply_moon(*m_sky, *event->moon_params, m_texture_src);
+		applyMoonEvent(*m_sky, *event->moon_params, m_texture_src);
 }
 
 void Game::handleClientEvent_SetStars(ClientEvent *event, CameraOrientation *)
 {
 	if (m_sky && event->star_params)
-		apply_stars(*m_sky, *event->star_params);
+		applyStarsEvent(*m_sky, *event->star_params);
 }
 
 void Game::handleClientEvent_CloudParams(ClientEvent *event, CameraOrientation *)

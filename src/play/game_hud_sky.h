@@ -1,6 +1,8 @@
 // What the server's HUD, sky and cloud events do to the game's HUD list,
 // sky and clouds. The game's event handlers are thin calls into these, so
 // the rules can be checked on real sky and cloud nodes without a session.
+// The sun, moon and star records go through client/game/game_sky.h as they
+// are.
 #pragma once
 
 #include <unordered_map>
@@ -16,10 +18,7 @@ struct ClientEvent;
 struct ClientEventHudAdd;
 struct ClientEventHudChange;
 struct MapDrawControl;
-struct MoonParams;
 struct SkyboxParams;
-struct StarParams;
-struct SunParams;
 
 // The most elements one server may keep on a player's screen at once. Past
 // it a new element is refused (and said so once per game): every element
@@ -45,12 +44,11 @@ bool apply_hud_remove(PlayerHud &hud, HudIdMap &ids, u32 server_id);
 // client does not know.
 bool apply_hud_change(PlayerHud &hud, const HudIdMap &ids, const ClientEventHudChange &change);
 
-// draw may be null (no map drawn yet): the wanted range is then left alone.
+// The sky record as applySkyEvent applies it, and the wanted view range
+// back to "viewing_range" when the server sets no fog distance. draw may be
+// null (no map drawn yet): the range is then left alone.
 void apply_sky(Sky &sky, const SkyboxParams &params, ITextureSource *tsrc,
 		MapDrawControl *draw);
-void apply_sun(Sky &sky, const SunParams &params, ITextureSource *tsrc);
-void apply_moon(Sky &sky, const MoonParams &params, ITextureSource *tsrc);
-void apply_stars(Sky &sky, const StarParams &params);
 // The payload of a CloudParams event.
 void apply_cloud_params(Clouds &clouds, const ClientEvent &event);
 
