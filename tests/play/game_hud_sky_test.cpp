@@ -227,6 +227,36 @@ TEST(GameHudEvents, ChangesOfUnknownIdsAndFreedSlotsAreDropped)
 	EXPECT_EQ(hud.get(1)->text, "b");
 }
 
+TEST(GameHudEvents, DroppedChangesGoWithTheirEvents)
+{
+	PlayerHud hud;
+	HudIdMap ids;
+	ASSERT_EQ(apply_hud_add(hud, ids, hud_add(1, "kept")), HudAddResult::added);
+	const std::string megabyte(1 << 20, 'x');
+	struct
+	{
+		const char *what;
+		u32 server_id;
+		u8 stat;
+	} cases[] = {
+		{"an unknown stat", 1, 15},
+		{"an unknown element", 2, HUD_STAT_TEXT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto event = std::make_unique<ClientEvent>(ClientEventType::HudChange);
+		event->hudchange = std::make_unique<ClientEventHudChange>();
+		event->hudchange->server_id = c.server_id;
+		event->hudchange->stat = (HudElementStat)c.stat;
+		event->hudchange->string_value = megabyte;
+		EXPECT_FALSE(apply_hud_change(hud, ids, *event->hudchange));
+		// The event takes its payload with it (the sanitizer build sees a
+		// leak otherwise).
+		event.reset();
+		EXPECT_EQ(hud.get(0)->text, "kept");
+	}
+}
+
 TEST(GameHudEvents, AServerCannotGrowTheListPastTheLimit)
 {
 	PlayerHud hud;
