@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,8 @@ struct ProbeSeen
 	std::vector<std::string> steps_done;
 	std::optional<ProbeElementSeen> added, changed;
 	bool removed = false;
+	bool huge_refused = false;
+	size_t longest_text = 0;
 	size_t map_size_with_probe = 0, map_size_after_remove = 0;
 	// The sky, clouds and range once the plain sky arrived.
 	bool sky_visible = true, sky_clouds = true, stars_visible = true, sun_visible = true,
@@ -167,6 +170,15 @@ private:
 			m_seen.removed = true;
 			m_seen.map_size_after_remove = game.m_hud_server_to_client.size();
 			done(m_step);
+			send(game, "hud_huge");
+		} else if (m_step == "hud_huge" && m_server.logHolds("probe hud_huge done")) {
+			m_seen.huge_refused = m_server.logHolds("probe hud_huge refused");
+			// Whatever arrived of it is no more than a message carries.
+			LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
+			for (u32 i = 0; player && i < player->hud.size(); i++)
+				if (const HudElement *h = player->hud.get(i))
+					m_seen.longest_text = std::max(m_seen.longest_text, h->text.size());
+			done(m_step);
 			game.m_draw_control->view_range = 33.0f;
 			send(game, "sky");
 		} else if (m_step == "sky" && !game.m_sky->getVisible() &&
@@ -254,7 +266,7 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_EQ(seen.failure, "");
 	EXPECT_EQ(seen.steps_done,
-			(std::vector<std::string>{"hud_add", "hud_change", "hud_remove", "sky"}));
+			(std::vector<std::string>{"hud_add", "hud_change", "hud_remove", "hud_huge", "sky"}));
 
 	ASSERT_TRUE(seen.added);
 	EXPECT_EQ(seen.added->text, "probe text");
@@ -267,6 +279,9 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 	EXPECT_EQ(seen.changed->z_index, -7);
 	EXPECT_EQ(seen.changed->position, v2f(0.5f, 0.1f));
 	EXPECT_TRUE(seen.removed);
+	// A megabyte of HUD text is refused at the server, which goes on.
+	EXPECT_TRUE(seen.huge_refused);
+	EXPECT_LE(seen.longest_text, 65535u);
 	// The game's own elements (the hearts) stay mapped.
 	EXPECT_GE(seen.map_size_with_probe, 1u);
 	EXPECT_EQ(seen.map_size_after_remove + 1, seen.map_size_with_probe);

@@ -31,6 +31,16 @@ function steps.hud_remove(player)
 	probe_ids[player:get_player_name()] = nil
 end
 
+function steps.hud_huge(player)
+	-- More text than a message can carry: refused, the server goes on.
+	local ok, err = pcall(player.hud_add, player, {
+		type = "text",
+		name = "hud_sky_probe_huge",
+		text = string.rep("x", 1024 * 1024),
+	})
+	core.log("action", "probe hud_huge " .. (ok and "accepted" or "refused: " .. tostring(err)))
+end
+
 function steps.sky(player)
 	-- Nothing drawn but the clear colour: a plain sky, no bodies, no clouds.
 	player:set_sky({
