@@ -223,9 +223,17 @@ public:
 	void handleClientEvent_HandleParticleEvent(ClientEvent *event, CameraOrientation *cam);
 	void handleClientEvent_OverrideDayNightRatio(ClientEvent *event, CameraOrientation *cam);
 	void handleClientEvent_UpdateCamera(ClientEvent *event, CameraOrientation *cam);
-	// The HUD, sky and cloud events go through m_client_event_handlers,
-	// where their handlers are set.
-	void handleClientEvent_ByTable(ClientEvent *event, CameraOrientation *cam);
+	// The server's HUD elements, sky and clouds (game_hud_sky.h).
+	void handleClientEvent_HudAdd(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_HudRemove(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_HudChange(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_SetSky(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_SetSun(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_SetMoon(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_SetStars(ClientEvent *event, CameraOrientation *cam);
+	void handleClientEvent_CloudParams(ClientEvent *event, CameraOrientation *cam);
+	// HUD elements refused this game for being past the limit.
+	u32 m_hud_adds_refused = 0;
 	void pushProfilerGraph(ProfilerGraph &graph);
 	// Whether the loop may run another frame.
 	bool loopMayContinue();
@@ -272,7 +280,6 @@ public:
 	// The program's maker of the client mods' Lua objects, when the parts
 	// brought none.
 	std::unique_ptr<ClientLuaObjects> m_own_lua_objects;
-	ClientEventHandlers m_client_event_handlers;
 	ClientDynamicInfo m_client_info;
 	f32 m_client_info_timer = 0.0f;
 	GameRunState m_run_state;

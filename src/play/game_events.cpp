@@ -26,15 +26,15 @@ const Game::ClientEventHandler Game::clientEventHandler[CLIENT_EVENT_TYPE_COUNT]
 	&Game::handleClientEvent_HandleParticleEvent,
 	&Game::handleClientEvent_HandleParticleEvent,
 	&Game::handleClientEvent_HandleParticleEvent,
-	&Game::handleClientEvent_ByTable, // HudAdd
-	&Game::handleClientEvent_ByTable, // HudRemove
-	&Game::handleClientEvent_ByTable, // HudChange
-	&Game::handleClientEvent_ByTable, // SetSky
-	&Game::handleClientEvent_ByTable, // SetSun
-	&Game::handleClientEvent_ByTable, // SetMoon
-	&Game::handleClientEvent_ByTable, // SetStars
+	&Game::handleClientEvent_HudAdd,
+	&Game::handleClientEvent_HudRemove,
+	&Game::handleClientEvent_HudChange,
+	&Game::handleClientEvent_SetSky,
+	&Game::handleClientEvent_SetSun,
+	&Game::handleClientEvent_SetMoon,
+	&Game::handleClientEvent_SetStars,
 	&Game::handleClientEvent_OverrideDayNightRatio,
-	&Game::handleClientEvent_ByTable, // CloudParams
+	&Game::handleClientEvent_CloudParams,
 	&Game::handleClientEvent_UpdateCamera,
 };
 
@@ -125,12 +125,6 @@ void Game::handleClientEvent_OverrideDayNightRatio(ClientEvent *event, CameraOri
 void Game::handleClientEvent_UpdateCamera(ClientEvent *, CameraOrientation *)
 {
 	updateCameraMode();
-}
-
-void Game::handleClientEvent_ByTable(ClientEvent *event, CameraOrientation *cam)
-{
-	ClientEventContext context{this, cam};
-	m_client_event_handlers.dispatch(*event, &context);
 }
 
 void GameFormWindows::showPlayerInventory(const std::string *)

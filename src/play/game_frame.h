@@ -19,13 +19,6 @@ namespace engine::video
 struct SFrameStats;
 }
 
-// What a client event handler is handed besides the event.
-struct ClientEventContext
-{
-	Game *game;
-	CameraOrientation *view_target;
-};
-
 // How evenly frames come: a running average of the frame time and the
 // largest excess over it in a window of three seconds.
 struct JitterStats

@@ -34,6 +34,7 @@
 #include "client/game/profiler_graph.h"
 #include "play/game.h"
 #include "play/game_clouds.h"
+#include "play/game_hud_sky.h"
 #include "play/game_interact.h"
 #include "world/nodes/light.h"
 
@@ -347,11 +348,11 @@ void ProgramFrameSteps::updateShadowLight(Game &game)
 void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bool fog_enabled)
 {
 	video::IVideoDriver *driver = game.m_driver;
-	const video::SColor sky_colour = game.m_sky->getSkyColor();
+	const video::SColor sky_colour = sky_clear_colour(*game.m_sky);
 	const SkyboxParams &sky_params = game.m_sky->getSkyParams();
 	const video::SColor fog_colour = sky_params.fog_color.getAlpha() > 0
 			? sky_params.fog_color
-			: game.m_sky->getBgColor();
+			: sky_fog_base_colour(*game.m_sky);
 	if (fog_enabled)
 		driver->setFog(fog_colour, video::EFT_FOG_LINEAR, fog_range * game.m_sky->getFogStart(),
 				fog_range, 0.0f, false, true);

@@ -61,7 +61,15 @@ void applyMoonEvent(Sky &sky, const MoonParams &p, ITextureSource *tsrc)
 void applyStarsEvent(Sky &sky, const StarParams &p)
 {
 	sky.setStarsVisible(p.visible);
-	sky.setStarCount(p.count);
+	// Limited before the sky compares it: the same request again is then
+	// no new count, and does not rebuild the mesh a second time.
+	u32 count = p.count;
+	if (count > Sky::k_max_stars) {
+		warningstream << "Requested " << count << " stars but " << Sky::k_max_stars
+				<< " is the max" << std::endl;
+		count = Sky::k_max_stars;
+	}
+	sky.setStarCount(count);
 	sky.setStarColor(p.starcolor);
 	sky.setStarScale(p.scale);
 	sky.setStarDayOpacity(p.day_opacity);

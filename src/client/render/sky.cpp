@@ -299,6 +299,7 @@ void Sky::setStarSeed(u64 seed)
 
 void Sky::updateStars()
 {
+	m_star_rebuilds++;
 	if (m_stars)
 		m_stars->drop();
 	m_stars = new scene::CMeshBuffer<video::S3DVertex>();

@@ -142,6 +142,8 @@ public:
 	const StarParams &getStarParams() const { return m_star_params; }
 	u64 getOwnSeed() const { return m_seed; }
 	const scene::CMeshBuffer<video::S3DVertex> &getStarMesh() const { return *m_stars; }
+	// Star meshes built so far.
+	u32 getStarRebuilds() const { return m_star_rebuilds; }
 
 private:
 	void updateStars();
@@ -183,6 +185,7 @@ private:
 	StarParams m_star_params;
 	bool m_default_tint = true;
 	u64 m_seed = 0;
+	u32 m_star_rebuilds = 0;
 	ITextureSource *m_tsrc = nullptr;
 
 	scene::CMeshBuffer<video::S3DVertex> *m_stars = nullptr;
