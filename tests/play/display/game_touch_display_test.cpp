@@ -3,7 +3,7 @@
 // through the device's event loop, and the program's dedicated server,
 // whose world mod logs where the player is, whether "up" is held and the
 // wielded slot. The joystick must walk the player and a tap on a hotbar
-// slot the HUD drew must choose it.
+// slot the HUD drew must choose it, and a drag must turn the view.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -53,6 +53,7 @@ core.register_globalstep(function(dtime)
 		local c = player:get_player_control()
 		core.log("action", string.format("WATCH %.2f %.2f %.2f up=%s wield=%d",
 			p.x, p.y, p.z, tostring(c.up), player:get_wield_index()))
+		core.log("action", string.format("LOOK %.4f", player:get_look_horizontal()))
 	end
 end)
 
@@ -81,6 +82,21 @@ std::vector<Watch> watched(const std::string &log)
 			w.up = std::string(up) == "true";
 			out.push_back(w);
 		}
+	}
+	return out;
+}
+
+// The yaws the server logged, radians in 0..2π.
+std::vector<f64> looked(const std::string &log)
+{
+	std::vector<f64> out;
+	std::istringstream in(log);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t at = line.find("LOOK ");
+		f64 yaw = 0;
+		if (at != std::string::npos && std::sscanf(line.c_str() + at, "LOOK %lf", &yaw) == 1)
+			out.push_back(yaw);
 	}
 	return out;
 }
@@ -208,10 +224,10 @@ TouchControls *touch()
 	return dynamic_cast<TouchControls *>(g_touchcontrols);
 }
 
-TEST_F(GameTouchDisplay, JoystickWalksAndAHotbarTapChoosesTheSlot)
+TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 {
-	bool made = false, tapped = false, pushed = false, released = false;
-	s32 button = 0;
+	bool made = false, tapped = false, pushed = false, released = false, lifted = false;
+	s32 button = 0, dragged = 0;
 	play([&](Game &g, f64 t) {
 		TouchControls *controls = touch();
 		if (!controls)
@@ -251,7 +267,18 @@ TEST_F(GameTouchDisplay, JoystickWalksAndAHotbarTapChoosesTheSlot)
 			released = true;
 			push_finger(SDL_FINGERUP, 2, 120, 300 - button);
 		}
-		if (t > 3.4)
+		// A drag in the camera area turns the view, a little each frame.
+		if (t > 3.0 && dragged == 0)
+			push_finger(SDL_FINGERDOWN, 3, 600, 300);
+		if (t > 3.0 && dragged < 60) {
+			dragged += 5;
+			push_finger(SDL_FINGERMOTION, 3, 600 + dragged, 300);
+		}
+		if (t > 3.6 && !lifted) {
+			lifted = true;
+			push_finger(SDL_FINGERUP, 3, 600 + dragged, 300);
+		}
+		if (t > 4.2)
 			push_quit();
 	});
 	ASSERT_TRUE(made) << "touch_controls = true makes the game's touch controls";
@@ -277,6 +304,12 @@ TEST_F(GameTouchDisplay, JoystickWalksAndAHotbarTapChoosesTheSlot)
 	EXPECT_FALSE(log.back().up) << "the finger lifted lets forward go";
 	EXPECT_EQ(log.front().wield, 1);
 	EXPECT_EQ(log.back().wield, 3) << "the third slot, counted from 1 on the server";
+
+	const std::vector<f64> yaws = looked(server.logText());
+	ASSERT_GE(yaws.size(), 2u);
+	f64 turned = std::fabs(yaws.back() - yaws.front());
+	turned = std::min(turned, 2 * M_PI - turned);
+	EXPECT_GT(turned, 0.2) << "a 60-px drag turns the player";
 }
 
 } // namespace game_touch_display_test
