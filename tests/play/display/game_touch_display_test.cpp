@@ -27,11 +27,12 @@
 #include "client/game/launch_records.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/CEngineDeviceSDL.h"
-#include "play/game.h"
-#include "world/objects/hud.h"
-#include "play/game_steps.h"
-#include "gui/touch/touch_controls.h"
+#include "engine/gui/IGUIImage.h"
 #include "client/game/menu_manager.h"
+#include "gui/touch/touch_controls.h"
+#include "play/game.h"
+#include "play/game_steps.h"
+#include "world/objects/hud.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/program_folders.h"
@@ -227,7 +228,8 @@ TouchControls *touch()
 TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 {
 	bool made = false, tapped = false, pushed = false, released = false, lifted = false;
-	s32 button = 0, dragged = 0;
+	s32 button = 0, dragged = 0, taps = 0;
+	f64 tapped_at = -1.0;
 	play([&](Game &g, f64 t) {
 		TouchControls *controls = touch();
 		if (!controls)
@@ -248,8 +250,12 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 			player->local_hud.add(std::move(hotbar));
 		}
 		auto slot = slots.find(2);
-		if (t > 1.0 && !tapped && slot != slots.end()) {
+		// Tapped again when a focus change swallowed the tap.
+		const bool chosen = player->getWieldIndex() == 2;
+		if (t > 1.0 && !chosen && taps < 3 && t - tapped_at > 0.5 && slot != slots.end()) {
 			tapped = true;
+			tapped_at = t;
+			++taps;
 			const core::rect<s32> &r = slot->second;
 			const core::vector2d<s32> c((r.UpperLeftCorner.X + r.LowerRightCorner.X) / 2,
 					(r.UpperLeftCorner.Y + r.LowerRightCorner.Y) / 2);
@@ -262,6 +268,13 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 			pushed = true;
 			push_finger(SDL_FINGERDOWN, 2, 120, 300);
 			push_finger(SDL_FINGERMOTION, 2, 120, 300 - button);
+		} else if (pushed && !released) {
+			// A focus change in between hides the controls, which lets
+			// every touch go: the finger then comes down again.
+			if (!controls->joystickBg()->isVisible()) {
+				push_finger(SDL_FINGERDOWN, 2, 120, 300);
+				push_finger(SDL_FINGERMOTION, 2, 120, 300 - button);
+			}
 		}
 		if (t > 2.8 && !released) {
 			released = true;
