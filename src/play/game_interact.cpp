@@ -230,6 +230,13 @@ void GameInteraction::processPlayerInteraction(f32 dtime)
 	if (pointed != state.pointed_old)
 		infostream << "Pointing at " << pointed.dump() << std::endl;
 
+	// Taps become dig and place presses for what is pointed at; the
+	// interact messages of this frame carry the keys as they now stand.
+	if (m_session.applyTouchContext(def.touch_interaction.getMode(def, pointed.type))) {
+		player->control.dig = m_input.isKeyDown(KeyType::DIG);
+		player->control.place = m_input.isKeyDown(KeyType::PLACE);
+	}
+
 	m_session.updateSelection(selection);
 
 	const bool dig_down = m_input.isKeyDown(KeyType::DIG);

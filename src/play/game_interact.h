@@ -18,6 +18,7 @@
 #include "net/protocol/toserver.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory.h"
+#include "world/items/itemdef.h"
 #include "world/nodes/mapnode.h"
 #include "world/objects/remoteplayer.h"
 
@@ -92,6 +93,9 @@ public:
 	// The touch controls' shoot line while they replace the crosshair
 	// ray (style "tap" in first person); nothing otherwise.
 	virtual std::optional<core::line3d<f32>> touchShootline() { return std::nullopt; }
+	// Lets the touch controls press or release dig and place as their taps
+	// ask for this mode; false when the player has no touch controls.
+	virtual bool applyTouchContext(TouchInteractionMode mode) { return false; }
 
 	// The HUD: the selection as it stands, each time the halo is rebuilt.
 	virtual void updateSelection(const HudSelection &selection) {}

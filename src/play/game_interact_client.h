@@ -19,6 +19,7 @@
 #include "play/game_interact.h"
 #include "play/game_interact_rules.h"
 #include "play/game_steps.h"
+#include "play/game_touch.h"
 #include "world/block/nodemetadata.h"
 #include "world/objects/raycast.h"
 
@@ -101,6 +102,8 @@ public:
 	v3f headPosition() override { return m_game.m_camera->getHeadPosition(); }
 	v3s16 cameraOffset() override { return m_game.m_camera_offset; }
 	void setDigging(s32 button) override { m_game.m_camera->setDigging(button); }
+	std::optional<core::line3d<f32>> touchShootline() override { return touch_shoot_line(); }
+	bool applyTouchContext(TouchInteractionMode mode) override { return apply_touch_context(mode); }
 
 	void updateSelection(const HudSelection &selection) override
 	{

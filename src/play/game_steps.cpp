@@ -30,6 +30,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/touch/touch_controls.h"
+#include "play/game_touch.h"
 #include "base/system/profiler.h"
 #include "client/game/profiler_graph.h"
 #include "play/game.h"
@@ -163,8 +164,10 @@ void ProgramFrameSteps::makeHud(Game &game)
 	game.m_client->setItemMeshClient(m_item_meshes.get());
 	if (game.m_client->getEnv().getLocalPlayer()) {
 		gui::IGUIFont *font = g_fontengine ? g_fontengine->getFont(FontSpec()) : nullptr;
-		m_hud = std::make_unique<Hud>(
-				makeHudSources(*game.m_client, m_item_meshes.get(), game.m_shader_src, font));
+		HudSources sources =
+				makeHudSources(*game.m_client, m_item_meshes.get(), game.m_shader_src, font);
+		connect_touch_hotbar(sources);
+		m_hud = std::make_unique<Hud>(std::move(sources));
 	} else {
 		missing("the HUD");
 	}

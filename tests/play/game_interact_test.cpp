@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -170,8 +171,19 @@ public:
 	v3f cameraPosition() override { return v3f(0, 16, 0); }
 	v3f cameraDirection() override { return v3f(0, 0, 1); }
 	v3f headPosition() override { return v3f(0, 16, 0); }
-	v3s16 cameraOffset() override { return v3s16(0, 0, 0); }
+	v3s16 cameraOffset() override { return camera_offset; }
 	void setDigging(s32 button) override { calls.push_back("swing " + std::to_string(button)); }
+	std::optional<core::line3d<f32>> touchShootline() override { return shoot_line; }
+	bool applyTouchContext(TouchInteractionMode mode) override
+	{
+		if (!has_touch)
+			return false;
+		touch_modes.push_back(mode);
+		// As the controls do it: the keys go through the input handler.
+		if (on_touch_context)
+			on_touch_context(mode);
+		return true;
+	}
 	void updateSelection(const HudSelection &selection) override { shown = selection; }
 	SoundMaker *soundMaker() override { return &sounds; }
 	void showNodeFormspec(const std::string &formspec, v3s16 pos) override
@@ -207,6 +219,11 @@ public:
 	std::optional<PointedThing> object_in_front;
 	Entity *entity = nullptr;
 	CameraMode camera_mode = CAMERA_MODE_FIRST;
+	v3s16 camera_offset{0, 0, 0};
+	std::optional<core::line3d<f32>> shoot_line;
+	bool has_touch = false;
+	std::vector<TouchInteractionMode> touch_modes;
+	std::function<void(TouchInteractionMode)> on_touch_context;
 	core::line3d<f32> last_ray;
 	std::vector<bool> rays_with_objects;
 	HudSelection shown;
@@ -749,6 +766,95 @@ TEST_F(GameInteractFrames, NodeSelectionIsGrownAndUnknownNodesSaySo)
 	session.nodes[{0, 1, 3}] = MapNode(4000);
 	frame(0.1f);
 	EXPECT_EQ(session.info_text, L"Unknown node");
+}
+
+// The touch controls' shoot line replaces the camera's ray only in first
+// person; it is stretched to the reach and moved by the camera offset.
+TEST_F(GameInteractFrames, TouchShootLineReplacesTheRayInFirstPerson)
+{
+	world(quick);
+	session.camera_offset = v3s16(1, 0, -2);
+	const v3f offset(10, 0, -20);
+	struct Case
+	{
+		const char *name;
+		CameraMode mode;
+		std::optional<core::line3d<f32>> shoot_line;
+		core::line3d<f32> ray;
+	};
+	// The hand's reach is 4 nodes: 40 world units.
+	const Case cases[] = {
+		{"no touch controls", CAMERA_MODE_FIRST, std::nullopt, {{0, 16, 0}, {0, 16, 40}}},
+		{"first person", CAMERA_MODE_FIRST, core::line3d<f32>({1, 2, 3}, {1, 2, 8}),
+				{v3f(1, 2, 3) + offset, v3f(1, 2, 43) + offset}},
+		{"a slanted line is normalised", CAMERA_MODE_FIRST, core::line3d<f32>({0, 0, 0}, {3, 0, 4}),
+				{offset, v3f(24, 0, 32) + offset}},
+		{"a zero line is left as it is", CAMERA_MODE_FIRST, core::line3d<f32>({5, 5, 5}, {5, 5, 5}),
+				{v3f(5, 5, 5) + offset, v3f(5, 5, 5) + offset}},
+		{"third person keeps the camera ray", CAMERA_MODE_THIRD, core::line3d<f32>({1, 2, 3}, {1, 2, 8}),
+				{{0, 16, 0}, {0, 16, 40}}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		session.camera_mode = c.mode;
+		session.shoot_line = c.shoot_line;
+		frame(0.1f);
+		EXPECT_LT(session.last_ray.start.getDistanceFrom(c.ray.start), 1e-4f);
+		EXPECT_LT(session.last_ray.end.getDistanceFrom(c.ray.end), 1e-4f);
+	}
+}
+
+// Each frame the touch controls get the wielded item's mode for what is
+// pointed at, and the keys they press count in the same frame: in the
+// player's controls sent with the interact message and for the dig itself.
+TEST_F(GameInteractFrames, TouchContextByPointedThingDigsInTheSameFrame)
+{
+	ItemDefinition def;
+	def.name = "t:touchy";
+	def.touch_interaction.pointed_nothing = SHORT_DIG_LONG_PLACE;
+	def.touch_interaction.pointed_node = LONG_DIG_SHORT_PLACE;
+	def.touch_interaction.pointed_object = SHORT_DIG_LONG_PLACE;
+	gd.idef()->registerItem(def);
+	wield("t:touchy");
+
+	// Without touch controls nothing is asked and the controls stay.
+	world(quick);
+	session.local_player.control.dig = true;
+	frame(0.1f);
+	EXPECT_TRUE(session.touch_modes.empty());
+	EXPECT_TRUE(session.local_player.control.dig);
+
+	session.has_touch = true;
+	session.hit.reset();
+	frame(0.1f);
+	session.hit = node_hit(v3s16(0, 1, 3), v3s16(0, 1, 2));
+	frame(0.1f);
+	EXPECT_EQ(session.touch_modes,
+			(std::vector<TouchInteractionMode>{SHORT_DIG_LONG_PLACE, LONG_DIG_SHORT_PLACE}));
+	EXPECT_FALSE(session.local_player.control.dig) << "no key is down";
+
+	// A long tap on the node: the controls press dig, the dig starts now.
+	session.calls.clear();
+	session.on_touch_context = [this](TouchInteractionMode mode) {
+		if (mode == LONG_DIG_SHORT_PLACE)
+			keys.press(KeyType::DIG);
+	};
+	frame(0.1f);
+	EXPECT_TRUE(session.local_player.control.dig);
+	EXPECT_FALSE(session.local_player.control.place);
+	ASSERT_FALSE(session.clientCalls().empty());
+	EXPECT_EQ(session.clientCalls().front(), "interact 0 " + k_target);
+
+	// The item's "user" mode is the player's choice of gesture for objects.
+	ItemDefinition plain;
+	plain.name = "t:plain";
+	gd.idef()->registerItem(plain);
+	wield("t:plain");
+	session.on_touch_context = nullptr;
+	keys.release(KeyType::DIG);
+	frame(0.1f);
+	EXPECT_EQ(session.touch_modes.back(), LONG_DIG_SHORT_PLACE);
+	EXPECT_FALSE(session.local_player.control.dig);
 }
 
 } // namespace

@@ -480,7 +480,11 @@ void TouchControls::translateEvent(const SEvent &event)
 
 	// A move.
 	const core::vector2d<s32> fixed_centre(5 * h, s32(m_screensize.Y) - 5 * h);
-	if (!(m_has_joystick_id && m_fixed_joystick)) {
+	// The joystick touch's recorded position stays where it went down, so
+	// a finger back on that very pixel must still reach the joystick and
+	// let the keys go.
+	const bool joystick_touch = m_has_joystick_id && (m_fixed_joystick || id == m_joystick_id);
+	if (!joystick_touch) {
 		auto it = m_pointer_pos.find(id);
 		if (it != m_pointer_pos.end() && it->second == p)
 			return;

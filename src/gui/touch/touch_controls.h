@@ -122,6 +122,7 @@ public:
 	gui::IGUIImage *joystickBg() const { return m_joystick_btn_bg.get(); }
 	gui::IGUIImage *joystickCenter() const { return m_joystick_btn_center.get(); }
 	s32 buttonSize() const { return m_button_size; }
+	const std::unordered_map<u16, core::rect<s32>> &hotbarRects() const { return m_hotbar_rects; }
 	const ButtonLayout &layout() const { return m_layout; }
 
 private:

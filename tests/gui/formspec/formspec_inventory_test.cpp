@@ -621,4 +621,90 @@ TEST_F(FormInventoryTest, HugeListsStayBounded)
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// Fingers on the lists, delivered as the program delivers them: the
+// event receiver gives every touch to the top menu's preprocessing (the GUI
+// environment has no use for touches), which turns one finger into a
+// simulated left button and hands a two-finger release to the focused
+// element, the list, and so to the window at the first finger's place.
+// Each row: (inventory before, touches, actions sent, predicted lists,
+// held stack after).
+TEST_F(FormInventoryTest, TouchGestures)
+{
+	const std::string P = "current_player";
+	struct Touch
+	{
+		ETOUCH_INPUT_EVENT kind;
+		const char *where;
+		s32 fingers = 1;
+	};
+	constexpr auto D = ETIE_PRESSED_DOWN;
+	constexpr auto M = ETIE_MOVED;
+	constexpr auto U = ETIE_LEFT_UP;
+	struct Case
+	{
+		const char *name;
+		std::vector<std::string> main;
+		std::vector<Touch> touches;
+		std::vector<std::string> sent;
+		std::vector<std::string> main_after;
+		std::string held;
+	};
+	const Case cases[] = {
+		{"a tap picks the stack up", {"test:stone 5"}, {{D, "main:0"}, {U, "main:0"}}, {}, {"test:stone 5"},
+				"main:0 x5"},
+		{"a tap on an empty slot places it", {"test:stone 5"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "main:3"}, {U, "main:3"}},
+				{"Move 5 " + P + " main 0 " + P + " main 3"}, {"", "", "", "test:stone 5"}, ""},
+		{"dragged to an empty slot", {"test:stone 5"}, {{D, "main:0"}, {M, "main:2"}, {U, "main:2"}},
+				{"Move 5 " + P + " main 0 " + P + " main 2"}, {"", "", "test:stone 5"}, ""},
+		{"a tap outside drops what is held", {"test:stone 7"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "out"}, {U, "out"}}, {"Drop 7 " + P + " main 0"}, {}, ""},
+		// The hand then holds what came back from the other slot.
+		{"a tap on another stack swaps", {"test:stone 5", "test:dirt 2"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "main:1"}, {U, "main:1"}},
+				{"Move 5 " + P + " main 0 " + P + " main 1"}, {"test:dirt 2", "test:stone 5"}, "main:0 x2"},
+		{"12 spread over three slots by dragging", {"test:stone 12"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "main:1"}, {M, "main:2"}, {M, "main:3"}, {U, "main:3"}},
+				{"Move 4 " + P + " main 0 " + P + " main 1", "Move 4 " + P + " main 0 " + P + " main 2",
+						"Move 4 " + P + " main 0 " + P + " main 3"},
+				{"", "test:stone 4", "test:stone 4", "test:stone 4"}, ""},
+		{"a second finger's tap holds one less", {"test:stone 5"},
+				{{D, "main:0"}, {D, "main:4", 2}, {U, "main:4", 2}, {U, "main:0"}}, {}, {"test:stone 5"},
+				"main:0 x4"},
+		{"then lifting over an empty slot places the rest", {"test:stone 5"},
+				{{D, "main:0"}, {D, "main:4", 2}, {U, "main:4", 2}, {M, "main:2"}, {U, "main:2"}},
+				{"Move 4 " + P + " main 0 " + P + " main 2"}, {"test:stone", "", "test:stone 4"}, ""},
+		{"three fingers do nothing", {"test:stone 5"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "main:2", 3}, {U, "main:2", 3}}, {}, {"test:stone 5"},
+				"main:0 x5"},
+		{"a quick second tap gathers the list's stacks", {"test:stone 5", "", "test:stone 10", "test:dirt"},
+				{{D, "main:0"}, {U, "main:0"}, {D, "main:0"}, {U, "main:0"}},
+				{"Move 10 " + P + " main 2 " + P + " main 0"}, {"test:stone 15", "", "", "test:dirt"},
+				"main:0 x15"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		setList("main", c.main);
+		setList("other", {});
+		InventoryMenu *m = built(k_lists);
+		takeSent();
+		for (const Touch &t : c.touches) {
+			const v2s32 at = slotPoint(m, t.where);
+			SEvent e(EET_TOUCH_INPUT_EVENT);
+			e.TouchInput.EventKind = t.kind;
+			e.TouchInput.ID = t.fingers;
+			e.TouchInput.X = at.X;
+			e.TouchInput.Y = at.Y;
+			e.TouchInput.touchedCount = t.fingers;
+			m->preprocessEvent(e);
+		}
+		EXPECT_EQ(takeSent(), c.sent);
+		EXPECT_EQ(listOf("main"), c.main_after);
+		EXPECT_EQ(m->held(), c.held);
+		EXPECT_FALSE(m->spreading());
+		EXPECT_FALSE(client->m_inhibit_inventory_revert);
+		m->quitMenu();
+	}
+}
+
 } // namespace

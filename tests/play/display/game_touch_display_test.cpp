@@ -1,0 +1,328 @@
+// The touch controls in the real game: a window on the virtual display
+// with touch controls switched on, fingers pushed as SDL touch events
+// through the device's event loop, and the program's dedicated server,
+// whose world mod logs where the player is, whether "up" is held and the
+// wielded slot. The joystick must walk the player and a tap on a hotbar
+// slot the HUD drew must choose it, and a drag must turn the view.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
+#include "client/game/input_handler.h"
+#include "client/game/key_press.h"
+#include "client/game/launch_records.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIImage.h"
+#include "client/game/menu_manager.h"
+#include "gui/touch/touch_controls.h"
+#include "play/game.h"
+#include "play/game_steps.h"
+#include "world/objects/hud.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/live_server.h"
+#include "tests/support/program_folders.h"
+#include "tests/support/temp_dir.h"
+
+namespace game_touch_display_test
+{
+
+// Every fifth of a second: position in nodes, whether "up" is held and the
+// wield index, of each player.
+constexpr const char *k_watch_mod = R"(
+local t = 0
+core.register_globalstep(function(dtime)
+	t = t + dtime
+	if t < 0.2 then return end
+	t = 0
+	for _, player in ipairs(core.get_connected_players()) do
+		local p = player:get_pos()
+		local c = player:get_player_control()
+		core.log("action", string.format("WATCH %.2f %.2f %.2f up=%s wield=%d",
+			p.x, p.y, p.z, tostring(c.up), player:get_wield_index()))
+		core.log("action", string.format("LOOK %.4f", player:get_look_horizontal()))
+	end
+end)
+
+)";
+
+struct Watch
+{
+	f64 x, y, z;
+	bool up;
+	int wield;
+};
+
+std::vector<Watch> watched(const std::string &log)
+{
+	std::vector<Watch> out;
+	std::istringstream in(log);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t at = line.find("WATCH ");
+		if (at == std::string::npos)
+			continue;
+		Watch w{};
+		char up[8] = {};
+		if (std::sscanf(line.c_str() + at, "WATCH %lf %lf %lf up=%5[a-z] wield=%d", &w.x, &w.y,
+					&w.z, up, &w.wield) == 5) {
+			w.up = std::string(up) == "true";
+			out.push_back(w);
+		}
+	}
+	return out;
+}
+
+// The yaws the server logged, radians in 0..2π.
+std::vector<f64> looked(const std::string &log)
+{
+	std::vector<f64> out;
+	std::istringstream in(log);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t at = line.find("LOOK ");
+		f64 yaw = 0;
+		if (at != std::string::npos && std::sscanf(line.c_str() + at, "LOOK %lf", &yaw) == 1)
+			out.push_back(yaw);
+	}
+	return out;
+}
+
+using Folders = vxtest::ProgramFolders;
+
+// The program's steps; the script runs at the start of each frame with the
+// seconds since the player first stood in the world.
+class ScriptedSteps : public ProgramFrameSteps
+{
+public:
+	explicit ScriptedSteps(std::function<void(Game &, f64)> script) : m_script(std::move(script)) {}
+	void handleFrameInput(Game &game, f32 dtime) override
+	{
+		// Without a window manager the focus follows the pointer, which an
+		// earlier test may have left anywhere: take it.
+		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
+			SDL_Window *window = sdl->getWindow();
+			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				SDL_WarpMouseInWindow(window, 160, 120);
+				SDL_RaiseWindow(window);
+				SDL_SetWindowInputFocus(window);
+			}
+		}
+		if (game.m_client && game.m_client->getEnv().getLocalPlayer() && game.m_game_focused) {
+			const f64 now = porting::getTimeMs() / 1000.0;
+			if (m_start < 0)
+				m_start = now;
+			m_script(game, now - m_start);
+		}
+		ProgramFrameSteps::handleFrameInput(game, dtime);
+	}
+
+private:
+	std::function<void(Game &, f64)> m_script;
+	f64 m_start = -1;
+};
+
+void push_quit()
+{
+	SDL_Event e{};
+	e.type = SDL_QUIT;
+	SDL_PushEvent(&e);
+}
+
+class GameTouchDisplay : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+		server.addWorldMod("watch", k_watch_mod);
+		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
+	}
+
+	// Plays until the script pushes a quit. The world is air: the player
+	// falls, and walks through the air while falling.
+	void play(std::function<void(Game &, f64)> script)
+	{
+		vxtest::GlobalSettings settings;
+		Folders folders;
+		sockets_init();
+		g_settings->set("video_driver", "opengl3");
+		g_settings->set("screen_w", "800");
+		g_settings->set("screen_h", "600");
+		g_settings->set("mesh_generation_threads", "1");
+		g_settings->set("pause_on_lost_focus", "false");
+		g_settings->set("touch_controls", "true");
+
+		MyEventReceiver receiver;
+		auto rendering = std::make_unique<RenderingEngine>(&receiver);
+		auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+		ASSERT_NE(device, nullptr);
+		receiver.setDevice(device);
+		setKeyDevice(device);
+		clearKeyCache();
+		RealInputHandler input(&receiver);
+		guienv = device->getGUIEnvironment();
+		SDL_RaiseWindow(device->getWindow());
+		SDL_SetWindowInputFocus(device->getWindow());
+
+		GameStartData start;
+		start.address = "127.0.0.1";
+		start.udp_port = server.port;
+		start.name = "walker";
+		start.start_mode = 2;
+		GameErrorData error;
+		ChatBackend chat;
+		std::atomic<int> killed{0};
+		GameParts parts;
+		parts.make_frame_steps = [&] { return std::make_unique<ScriptedSteps>(script); };
+		the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+		EXPECT_EQ(error.error_message, "");
+		// As the launcher does after each game.
+		delete g_touchcontrols;
+		g_touchcontrols = nullptr;
+
+		guienv = nullptr;
+		clearKeyCache();
+		setKeyDevice(nullptr);
+		rendering.reset();
+	}
+
+	vxtest::LiveServer server;
+};
+
+
+constexpr u32 k_window_w = 800, k_window_h = 600;
+
+void push_finger(u32 type, s64 finger, s32 x, s32 y)
+{
+	SDL_Event e{};
+	e.type = type;
+	e.tfinger.touchId = 1;
+	e.tfinger.fingerId = finger;
+	e.tfinger.x = (float)x / (float)k_window_w;
+	e.tfinger.y = (float)y / (float)k_window_h;
+	e.tfinger.pressure = 1.0f;
+	SDL_PushEvent(&e);
+}
+
+TouchControls *touch()
+{
+	return dynamic_cast<TouchControls *>(g_touchcontrols);
+}
+
+TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
+{
+	bool made = false, tapped = false, pushed = false, released = false, lifted = false;
+	s32 button = 0, dragged = 0, taps = 0;
+	f64 tapped_at = -1.0;
+	play([&](Game &g, f64 t) {
+		TouchControls *controls = touch();
+		if (!controls)
+			return;
+		made = true;
+		button = controls->buttonSize();
+		// The HUD reports the slots as it draws them: tap the third.
+		const auto &slots = controls->hotbarRects();
+		// A hotbar added as a client-side mod adds one, so the row does not
+		// hang on the server's HUD messages.
+		LocalPlayer *player = g.m_client->getEnv().getLocalPlayer();
+		if (player->local_hud.size() == 0) {
+			auto hotbar = std::make_unique<HudElement>();
+			hotbar->type = HUD_ELEM_HOTBAR;
+			hotbar->position = v2f(0.5f, 1.0f);
+			hotbar->alignment = v2f(0.0f, -1.0f);
+			hotbar->offset = v2f(0.0f, -4.0f);
+			player->local_hud.add(std::move(hotbar));
+		}
+		auto slot = slots.find(2);
+		// Tapped again when a focus change swallowed the tap.
+		const bool chosen = player->getWieldIndex() == 2;
+		if (t > 1.0 && !chosen && taps < 3 && t - tapped_at > 0.5 && slot != slots.end()) {
+			tapped = true;
+			tapped_at = t;
+			++taps;
+			const core::rect<s32> &r = slot->second;
+			const core::vector2d<s32> c((r.UpperLeftCorner.X + r.LowerRightCorner.X) / 2,
+					(r.UpperLeftCorner.Y + r.LowerRightCorner.Y) / 2);
+			push_finger(SDL_FINGERDOWN, 1, c.X, c.Y);
+			push_finger(SDL_FINGERUP, 1, c.X, c.Y);
+		}
+		// The floating joystick in the left third, pushed forward past
+		// the knob's edge and held.
+		if (t > 1.5 && !pushed) {
+			pushed = true;
+			push_finger(SDL_FINGERDOWN, 2, 120, 300);
+			push_finger(SDL_FINGERMOTION, 2, 120, 300 - button);
+		} else if (pushed && !released) {
+			// A focus change in between hides the controls, which lets
+			// every touch go: the finger then comes down again.
+			if (!controls->joystickBg()->isVisible()) {
+				push_finger(SDL_FINGERDOWN, 2, 120, 300);
+				push_finger(SDL_FINGERMOTION, 2, 120, 300 - button);
+			}
+		}
+		if (t > 2.8 && !released) {
+			released = true;
+			push_finger(SDL_FINGERUP, 2, 120, 300 - button);
+		}
+		// A drag in the camera area turns the view, a little each frame.
+		if (t > 3.0 && dragged == 0)
+			push_finger(SDL_FINGERDOWN, 3, 600, 300);
+		if (t > 3.0 && dragged < 60) {
+			dragged += 5;
+			push_finger(SDL_FINGERMOTION, 3, 600 + dragged, 300);
+		}
+		if (t > 3.6 && !lifted) {
+			lifted = true;
+			push_finger(SDL_FINGERUP, 3, 600 + dragged, 300);
+		}
+		if (t > 4.2)
+			push_quit();
+	});
+	ASSERT_TRUE(made) << "touch_controls = true makes the game's touch controls";
+	EXPECT_GT(button, 0);
+	EXPECT_TRUE(tapped) << "the HUD reported the hotbar's third slot";
+
+	const std::vector<Watch> log = watched(server.logText());
+	ASSERT_FALSE(log.empty()) << server.logText();
+	const Watch *first_up = nullptr, *last_up = nullptr;
+	int up_reports = 0;
+	for (const Watch &w : log) {
+		if (!w.up)
+			continue;
+		++up_reports;
+		if (!first_up)
+			first_up = &w;
+		last_up = &w;
+	}
+	EXPECT_GE(up_reports, 3) << server.logText();
+	ASSERT_NE(first_up, nullptr);
+	EXPECT_GT(std::hypot(last_up->x - first_up->x, last_up->z - first_up->z), 0.5)
+			<< "the joystick held forward walks the player";
+	EXPECT_FALSE(log.back().up) << "the finger lifted lets forward go";
+	EXPECT_EQ(log.front().wield, 1);
+	EXPECT_EQ(log.back().wield, 3) << "the third slot, counted from 1 on the server";
+
+	const std::vector<f64> yaws = looked(server.logText());
+	ASSERT_GE(yaws.size(), 2u);
+	f64 turned = std::fabs(yaws.back() - yaws.front());
+	turned = std::min(turned, 2 * M_PI - turned);
+	EXPECT_GT(turned, 0.2) << "a 60-px drag turns the player";
+}
+
+} // namespace game_touch_display_test
