@@ -29,6 +29,7 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "gui/fonts/hud_text_fonts.h"
 #include "gui/touch/touch_controls.h"
 #include "base/system/profiler.h"
 #include "client/game/profiler_graph.h"
@@ -162,8 +163,10 @@ void ProgramFrameSteps::makeHud(Game &game)
 	game.m_client->setItemMeshClient(m_item_meshes.get());
 	if (game.m_client->getEnv().getLocalPlayer()) {
 		gui::IGUIFont *font = g_fontengine ? g_fontengine->getFont(FontSpec()) : nullptr;
-		m_hud = std::make_unique<Hud>(
-				makeHudSources(*game.m_client, m_item_meshes.get(), game.m_shader_src, font));
+		HudSources sources = makeHudSources(*game.m_client, m_item_meshes.get(), game.m_shader_src, font);
+		if (g_fontengine)
+			useFontEngineForHudText(sources, *g_fontengine);
+		m_hud = std::make_unique<Hud>(std::move(sources));
 	} else {
 		missing("the HUD");
 	}
