@@ -269,8 +269,9 @@ TEST(HudLuaElementsDisplay, ServerAndClientModElementsWithTheProgramsFonts)
 		ASSERT_LT(open.UpperLeftCorner.X, INT_MAX) << "no open air on the minimap";
 		EXPECT_GT(open.UpperLeftCorner.X, 348);
 		EXPECT_LT(open.LowerRightCorner.Y, 52);
-		if (vxtest::GlFrame::haveCompare())
+		if (vxtest::GlFrame::haveCompare()) {
 			EXPECT_EQ(gl.compareWithReference("tests/gui/display/references/hud_lua_elements.png", k_hud_fuzz), "");
+		}
 
 		// The client mod turns the map: a round map, the player at 270
 		// degrees; the open block moves to the upper left quarter.
@@ -284,9 +285,10 @@ TEST(HudLuaElementsDisplay, ServerAndClientModElementsWithTheProgramsFonts)
 		ASSERT_LT(turned.UpperLeftCorner.X, INT_MAX) << "no open air on the turned minimap";
 		EXPECT_LT(turned.LowerRightCorner.X, 348);
 		EXPECT_LT(turned.LowerRightCorner.Y, 52);
-		if (vxtest::GlFrame::haveCompare())
+		if (vxtest::GlFrame::haveCompare()) {
 			EXPECT_EQ(gl.compareWithReference("tests/gui/display/references/hud_lua_minimap_turned.png", k_hud_fuzz),
 					"");
+		}
 
 		client.reset();
 	}
