@@ -34,15 +34,21 @@ namespace sscsm_live_test
 const char k_sscsm_live_mod[] = R"(
 core.register_alias("sscsm_live:rock", "sf_base:stone")
 core.register_item("sscsm_live:nothing", {type = "none", description = "Nothing"})
+-- Once the block under the player has been made (a loaded machine may take
+-- longer than a second).
+local function log_below(player)
+	local p = vector.round(player:get_pos())
+	p.y = p.y - 1
+	local n = core.get_node(p)
+	if n.name == "ignore" then
+		core.after(0.5, log_below, player)
+		return
+	end
+	core.log("action", string.format("sscsm_live below %d,%d,%d is %s/%d/%d",
+		p.x, p.y, p.z, n.name, n.param1, n.param2))
+end
 core.register_on_joinplayer(function(player)
-	-- Once the blocks around the player have been made and sent.
-	core.after(1, function()
-		local p = vector.round(player:get_pos())
-		p.y = p.y - 1
-		local n = core.get_node(p)
-		core.log("action", string.format("sscsm_live below %d,%d,%d is %s/%d/%d",
-			p.x, p.y, p.z, n.name, n.param1, n.param2))
-	end)
+	core.after(1, log_below, player)
 end)
 )";
 
