@@ -29,6 +29,7 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
+#include "gui/fonts/hud_text_fonts.h"
 #include "gui/touch/touch_controls.h"
 #include "play/game_touch.h"
 #include "base/system/profiler.h"
@@ -167,6 +168,8 @@ void ProgramFrameSteps::makeHud(Game &game)
 		HudSources sources =
 				makeHudSources(*game.m_client, m_item_meshes.get(), game.m_shader_src, font);
 		connect_touch_hotbar(sources);
+		if (g_fontengine)
+			useFontEngineForHudText(sources, *g_fontengine);
 		m_hud = std::make_unique<Hud>(std::move(sources));
 	} else {
 		missing("the HUD");

@@ -23,6 +23,11 @@ ProxySoundManager::ProxySoundManager(SoundManagerSingleton *smg,
 
 ProxySoundManager::~ProxySoundManager()
 {
+	stopThread();
+}
+
+void ProxySoundManager::stopThread()
+{
 	// The thread sends Stopped exactly once, when its loop ends; a step
 	// that already took it (and threw) leaves nothing to wait for.
 	if (!m_thread_stopped) {
@@ -31,8 +36,11 @@ ProxySoundManager::~ProxySoundManager()
 		while (handleMsg(m_sound_manager.m_queue_to_proxy.pop_frontNoEx()) != ReplyOutcome::Stopped) {
 		}
 	}
+	if (m_thread_joined)
+		return;
 	m_sound_manager.stop();
 	FATAL_ERROR_IF(!m_sound_manager.wait(), "m_sound_manager.wait()");
+	m_thread_joined = true;
 }
 
 ProxySoundManager::ReplyOutcome ProxySoundManager::handleMsg(SoundManagerMsgToProxy &&reply)

@@ -54,6 +54,9 @@ private:
 		Stopped,
 	};
 	ReplyOutcome handleMsg(SoundManagerMsgToProxy &&reply);
+	// The destructor's work: asks the thread to stop, takes in every reply
+	// it queued before its Stopped, and joins it. Safe to call again.
+	void stopThread();
 	void send(SoundManagerMsgToMgr &&msg) { m_sound_manager.m_queue_to_mgr.push_back(std::move(msg)); }
 
 	OpenALSoundManager m_sound_manager;
@@ -61,6 +64,7 @@ private:
 	bool m_thread_started = false;
 	// Set once the thread's Stopped has been taken.
 	bool m_thread_stopped = false;
+	bool m_thread_joined = false;
 };
 
 } // namespace sound

@@ -1,7 +1,9 @@
 // The probe client mod against the real program: `voxara --server` on our
 // game with a world mod that sets the joining player's HP, breath and
 // wielded stack. The probe reads core.localplayer once a second into its mod
-// storage; the readings must hold what the server set. Its chat command
+// storage; the readings must hold what the server set, and the wield index
+// the client chooses as the server hears it. (Physics reach the player
+// through its own object: tests/client/objects.) Its chat command
 // adds a local spawner that stays on this client. Only the media
 // announcement (taken as the end of the join) is read by a stand-in.
 #include <gtest/gtest.h>
@@ -35,7 +37,18 @@ core.register_on_joinplayer(function(player)
 	player:set_hp(13)
 	player:set_breath(4)
 	player:get_inventory():set_stack("main", 1, "probe:thing 7")
+	player:get_inventory():set_stack("main", 4, "probe:other 3")
 	core.log("action", "view_setter set for " .. player:get_player_name())
+end)
+local heard_index = {}
+core.register_globalstep(function()
+	for _, player in ipairs(core.get_connected_players()) do
+		local name, index = player:get_player_name(), player:get_wield_index()
+		if heard_index[name] ~= index then
+			heard_index[name] = index
+			core.log("action", "view_setter wield index " .. name .. " " .. index)
+		end
+	end
 end)
 core.register_on_chat_message(function(name, message)
 	core.log("action", "view_setter heard " .. message)
@@ -124,6 +137,18 @@ TEST(ClientModViewLive, ProbeReadsWhatTheServerSet)
 	// The probe's own HUD text, at the first id of its own list.
 	ASSERT_NE(player->local_hud.get(0), nullptr);
 	EXPECT_EQ(player->local_hud.get(0)->text, "probe view");
+
+	// The fourth slot chosen on this client: the next readings hold its
+	// stack and index 4, and the server hears the same slot.
+	client->setPlayerItem(3);
+	ASSERT_TRUE(step_until([&] {
+		return eval_code(script, "core.parse_json(probe.storage:get_string('readings')).wield_index") ==
+				"4";
+	})) << eval_code(script, "probe.storage:get_string('readings')");
+	run_code(script, "r = core.parse_json(probe.storage:get_string('readings'))");
+	EXPECT_EQ(eval_code(script, "r.wielded_item"), "probe:other 3");
+	EXPECT_TRUE(step_until([&] { return server.logHolds("view_setter wield index prober 4"); }))
+			<< server.logText();
 
 	// The chat command stays on this client: a local spawner, nothing sent.
 	events.clear();

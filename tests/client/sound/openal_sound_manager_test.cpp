@@ -454,6 +454,41 @@ TEST_F(OpenALManagerTest, UndecodableOnlyMemberIsDroppedOnceAndNeverReadAgain)
 	EXPECT_TRUE(OpenALSoundManagerTestAccess::playing(*mgr).empty());
 }
 
+// Sound data that disappears: the group pick opens a name before it is
+// chosen and keeps what it opened, so a play only ever starts from data in
+// hand. A registered file deleted before its first play is dropped at the
+// pick like undecodable data ("not found", reported once); one deleted after
+// it was opened still plays. The "disappeared" error has no way in.
+TEST_F(OpenALManagerTest, FilesThatDisappearFromDiskAreDroppedOnlyBeforeTheirFirstPlay)
+{
+	TempDir dir;
+	const std::string mono = SoundFixtures::get().make(22050, 1, "1");
+	std::filesystem::copy_file(mono, dir.file("gone.ogg"));
+	std::filesystem::copy_file(mono, dir.file("kept.ogg"));
+	auto mgr = makeManager();
+	addFileSound(*mgr, "gone", dir.file("gone.ogg"));
+	addFileSound(*mgr, "kept", dir.file("kept.ogg"));
+	SoundSpec gone("gone"), kept("kept");
+	gone.use_local_fallback = kept.use_local_fallback = false;
+
+	LogCapture info(LL_INFO);
+	LogCapture errors(LL_ERROR);
+	std::filesystem::remove(dir.file("gone.ogg"));
+	OpenALSoundManagerTestAccess::play(*mgr, 1, gone);
+	EXPECT_EQ(take_replies(*mgr).removed, std::vector<s32>{1});
+	EXPECT_EQ(info.count("OpenALSoundManager: \"gone\" not found."), 1u);
+	EXPECT_TRUE(OpenALSoundManagerTestAccess::groups(*mgr)["gone"].empty());
+
+	OpenALSoundManagerTestAccess::play(*mgr, 2, kept);
+	std::filesystem::remove(dir.file("kept.ogg"));
+	OpenALSoundManagerTestAccess::play(*mgr, 3, kept);
+	EXPECT_TRUE(take_replies(*mgr).removed.empty());
+	auto &playing = OpenALSoundManagerTestAccess::playing(*mgr);
+	ASSERT_EQ(playing.count(3), 1u);
+	EXPECT_EQ(source_state(playing[3]->getSourceId()), AL_PLAYING);
+	EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
+}
+
 // Candidate files of a folder the test chooses, and how often it was asked.
 class FolderFallbackPaths : public SoundFallbackPathProvider
 {

@@ -28,6 +28,7 @@ struct ProxySoundManagerTestAccess
 	static OpenALSoundManager &thread(ProxySoundManager &p) { return p.m_sound_manager; }
 	static bool idTaken(ProxySoundManager &p, s32 id) { return p.m_occupied_ids.count(id) > 0; }
 	static size_t idsTaken(ProxySoundManager &p) { return p.m_occupied_ids.size(); }
+	static void stopThread(ProxySoundManager &p) { p.stopThread(); }
 };
 } // namespace sound
 
@@ -246,13 +247,30 @@ TEST_F(ProxySoundTest, AThreadThatStoppedByItselfMakesStepThrow)
 TEST_F(ProxySoundTest, DestroyingHandlesQueuedReportsAndJoinsTheThread)
 {
 	loadTone("tone");
-	m_proxy->playSound(0, SoundSpec("tone", 1.0f, true));
-	for (int i = 0; i < 50; ++i)
-		m_proxy->playSound(0, SoundSpec(""));
+	const s32 tone = m_proxy->allocateId(1);
+	m_proxy->playSound(tone, SoundSpec("tone", 1.0f, true));
+	// Fifty plays of nothing, never stepped for: their reports are still
+	// queued (or not yet made) when the end comes.
+	std::vector<s32> ended;
+	for (int i = 0; i < 50; ++i) {
+		ended.push_back(m_proxy->allocateId(1));
+		m_proxy->playSound(ended.back(), SoundSpec(""));
+	}
 	LogCapture info(LL_INFO);
 	const auto started = std::chrono::steady_clock::now();
-	m_proxy.reset();
+	// What the destructor does, with the proxy still there to look at.
+	ProxySoundManagerTestAccess::stopThread(*m_proxy);
 	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
+	// Every queued report was taken in and released its id; the looping
+	// tone, deleted unreported with the thread, keeps its owner.
+	std::vector<s32> reported = m_proxy->takeRemovedSounds();
+	std::sort(reported.begin(), reported.end());
+	EXPECT_EQ(reported, ended);
+	EXPECT_EQ(ProxySoundManagerTestAccess::idsTaken(*m_proxy), 1u);
+	EXPECT_TRUE(ProxySoundManagerTestAccess::idTaken(*m_proxy, tone));
+	// The destructor after it neither waits for a second Stopped nor joins
+	// twice.
+	m_proxy.reset();
 	EXPECT_TRUE(info.contains("Audio: Deinitializing..."));
 }
 
