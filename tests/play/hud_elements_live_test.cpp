@@ -6,7 +6,8 @@
 // rectangles the element table checks), in the mod's order, with the image
 // and text where the drawing rules put them. Damage is off, so the built-in
 // health and breath bars stay away. Only the media announcement (taken as
-// the end of the join) is read by a stand-in.
+// the end of the join) is read by a stand-in. Added elements are filed into
+// the player's list by the game's own handler rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "client/core/local_player.h"
 #include "client/game/hud.h"
 #include "client/textures/texture_source.h"
+#include "play/game_hud_sky.h"
 #include "tests/client/core/ready_without_media.h"
 #include "tests/client/game/hud_recording_driver.h"
 #include "tests/client/textures/item_mesh_doubles.h"
@@ -109,32 +111,6 @@ void add_by_hand(PlayerHud &hud)
 	});
 }
 
-// The game's handler of added HUD elements is written elsewhere; until it
-// lands, the test files each element the client's handler queued into the
-// player's list as that handler will, field by field.
-void file_hud_add(LocalPlayer &player, const ClientEvent &event)
-{
-	const ClientEventHudAdd &a = *event.hudadd;
-	auto e = std::make_unique<HudElement>();
-	e->type = (HudElementType)a.type;
-	e->position = a.position;
-	e->scale = a.scale;
-	e->name = a.name;
-	e->text = a.text;
-	e->text2 = a.text2;
-	e->number = a.number;
-	e->item = a.item;
-	e->direction = a.direction;
-	e->style = a.style;
-	e->alignment = a.alignment;
-	e->offset = a.offset;
-	e->world_pos = a.world_pos;
-	e->size = a.size;
-	e->z_index = a.z_index;
-	e->hideable = a.hideable;
-	player.hud.add(std::move(e));
-}
-
 } // namespace hud_elements_live_test
 
 using namespace hud_elements_live_test;
@@ -157,12 +133,13 @@ TEST(HudElementsLive, TheModsElementsArriveAndDrawAsMadeByHand)
 	auto client = std::make_unique<Client>("hudder", "hud-pw", game.idef(), game.ndef(), std::move(parts));
 	client->connect(server.address(), "127.0.0.1");
 	LocalPlayer *player = client->getEnv().getLocalPlayer();
+	HudIdMap hud_ids;
 	ASSERT_TRUE(wait_until([&] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		client->step(0.05f);
 		while (std::unique_ptr<ClientEvent> e = client->getClientEvent())
 			if (e->type == ClientEventType::HudAdd)
-				file_hud_add(*player, *e);
+				apply_hud_add(player->hud, hud_ids, *e->hudadd);
 		return client->accessDenied() ||
 				(client->getState() == LC_Ready && server.logHolds("hud_live set for hudder") &&
 						player->hud.size() >= 5);
