@@ -134,8 +134,18 @@ protected:
 		ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 		files = std::make_unique<FileTextures>(device->getVideoDriver(), assets.path());
 	}
+	// The program's input handler lets its top menu look at every event
+	// before the GUI environment does; so does this window's.
+	class MenuFirst : public IEventReceiver
+	{
+	public:
+		bool OnEvent(const SEvent &event) override { return menu && menu->preprocessEvent(event); }
+		GUIFormSpecMenu *menu = nullptr;
+	};
 	void TearDown() override
 	{
+		if (device && device->getEventReceiver() == &m_menu_first)
+			device->setEventReceiver(m_previous_receiver);
 		FormDisplayFixture::TearDown();
 		if (client) {
 			client->Stop();
@@ -154,6 +164,11 @@ protected:
 		}
 		auto *shown = new PictureForm(env, &menus, files.get(), client.get(), form, &sent);
 		menu = shown;
+		m_menu_first.menu = shown;
+		if (device->getEventReceiver() != &m_menu_first) {
+			m_previous_receiver = device->getEventReceiver();
+			device->setEventReceiver(&m_menu_first);
+		}
 		if (!waitForScreen(800, 600))
 			ADD_FAILURE() << "the window never reached 800 x 600";
 		frame(false);
@@ -208,6 +223,10 @@ protected:
 	formtest::FormClients clients;
 	std::unique_ptr<Client> client;
 	std::vector<Submission> sent;
+
+private:
+	MenuFirst m_menu_first;
+	IEventReceiver *m_previous_receiver = nullptr;
 };
 
 TEST_F(FormPicturesDisplay, ImagesAndNineSlices)
