@@ -405,15 +405,10 @@ void GUIFormSpecMenu::parseModel(parserData *data, const std::string &element)
 				warningstream << "Invalid model element: Not enough textures" << std::endl;
 				continue;
 			}
-			video::SMaterial &material = node->getMaterial(i);
-			material.MaterialType = static_cast<video::E_MATERIAL_TYPE>(scene->getMaterialType());
-			material.Layers[0].Texture =
-					m_tsrc ? m_tsrc->getTexture(unescape_string(textures[slot])) : nullptr;
-			material.Layers[0].MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
-			material.Layers[0].MagFilter = video::ETMAGF_NEAREST;
-			material.DepthWrite = video::EZW_AUTO;
-			material.BackfaceCulling = false;
-			material.FogEnable = false;
+			// The scene's own setter: without the model shader (a client
+			// without shaders) the material keeps its type rather than
+			// taking an invalid one.
+			scene->setTexture(i, m_tsrc ? m_tsrc->getTexture(unescape_string(textures[slot])) : nullptr);
 		}
 	}
 

@@ -12,7 +12,7 @@
 #include "gui/widgets/gui_button_item_image.h"
 #include "gui/widgets/gui_button_key.h"
 #include "tests/gui/formspec/form_fixture.h"
-#include "tests/support/client_fixture.h"
+#include "tests/gui/formspec/form_client.h"
 #include "tests/support/log_capture.h"
 
 namespace
@@ -60,39 +60,7 @@ protected:
 		return m;
 	}
 
-	// The client fixture's parts without its settings, which the widget
-	// fixture already holds.
-	struct Clients
-	{
-		Clients() : game(vxtest::TestGameDef::CLIENT)
-		{
-			sockets_init();
-			saved_user = porting::path_user;
-			porting::path_user = user.path();
-			// The client runs the built-in client scripts from the share.
-			saved_share = porting::path_share;
-			porting::path_share = VX_SOURCE_DIR;
-		}
-		~Clients()
-		{
-			porting::path_user = saved_user;
-			porting::path_share = saved_share;
-		}
-		std::unique_ptr<Client> makeClient()
-		{
-			ClientParts parts;
-			parts.command_table = table.entries;
-			parts.make_connection = [](UDPSocket &&, con::PeerHandler *) {
-				return std::unique_ptr<con::IConnection>(std::make_unique<vxtest::ScriptedWire>());
-			};
-			parts.clock_ms = [] { return u64(1000); };
-			return std::make_unique<Client>("singleplayer", "", game.idef(), game.ndef(), std::move(parts));
-		}
-		vxtest::TempDir user;
-		vxtest::TestGameDef game;
-		vxtest::RecordingTable table;
-		std::string saved_user, saved_share;
-	} clients;
+	formtest::FormClients clients;
 	std::unique_ptr<Client> client;
 
 private:

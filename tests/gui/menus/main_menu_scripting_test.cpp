@@ -82,6 +82,29 @@ TEST_F(MenuScripts, StartFillsTheMenuDataForEachMode)
 	}
 }
 
+TEST_F(MenuScripts, StartTakesTheSelectedWorldAndFreezesTheForm)
+{
+	struct WorldCase
+	{
+		const char *selected;
+		int index;
+	};
+	// The scripts count worlds from 1, the launcher from 0; no world is -2.
+	for (const WorldCase c : {WorldCase{"nil", -2}, {"1", 0}, {"3", 2}}) {
+		SetUp();
+		run(std::string("core.update_formspec('before')\n"
+				"gamedata.mode = 'singleplayer'\n"
+				"gamedata.selected_world = ") + c.selected + "\n"
+				"core.start()\n"
+				"core.update_formspec('after')\n"
+				"core.set_formspec_prepend('after')\n");
+		EXPECT_EQ(data.selected_world, c.index) << c.selected;
+		// Once a game starts the menu is going away: its form stays.
+		EXPECT_EQ(state.formspec, "before") << c.selected;
+		EXPECT_EQ(state.formspec_prepend, "") << c.selected;
+	}
+}
+
 TEST_F(MenuScripts, StartRefusesBadRequests)
 {
 	runFails("gamedata.mode = 'sideways'; core.start()", "unknown start mode");

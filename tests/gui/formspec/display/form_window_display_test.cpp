@@ -1,9 +1,6 @@
 // A form window in the program's real window: a reference form laid out at
 // 1280 x 720 and, after the window is resized through SDL, at 800 x 600,
 // each compared with a committed image.
-//
-// Boxes are drawn by a small stand-in made of the program's widgets until
-// their own parser exists.
 #include "tests/gui/formspec/display/form_display_fixture.h"
 
 #include <string>

@@ -8,7 +8,9 @@
 #include "base/settings/settings.h"
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
+#include "base/text/string.h"
 #include "client/game/launch_records.h"
+#include "client/game/key_press.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/CEngineDeviceSDL.h"
@@ -361,7 +363,24 @@ TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
 		if (name.rfind("keymap_", 0) == 0)
 			keys += quoted(defaults->get(name)) + ",";
 	keys += "}\n";
+	// What the launcher does once the window exists: key names are the
+	// window's.
+	setKeyDevice(RenderingEngine::get_raw_device());
+	clearKeyCache();
 	writeMenu(keys +
+			"local bad = {}\n"
+			"local count = 0\n"
+			"for _, binding in ipairs(keys) do\n"
+			"  for k in binding:gmatch('[^|]+') do\n"
+			"    count = count + 1\n"
+			"    local once = core.normalize_keycode(k)\n"
+			"    if core.normalize_keycode(once) ~= once or core.get_key_description(once) == '' then\n"
+			"      bad[#bad + 1] = k .. '->' .. once\n"
+			"    end\n"
+			"  end\n"
+			"end\n"
+			"record('keys ' .. count .. ' unstable ' .. table.concat(bad, ' '))\n"
+			"record(core.get_key_description(core.normalize_keycode('SYSTEM_SCANCODE_4')))\n" +
 			"record(core.get_active_driver())\n"
 			"record(tostring(core.driver_supports_shadows()))\n"
 			"record(core.get_active_engine_device())\n"
@@ -372,6 +391,8 @@ TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
 			"core.copy_to_clipboard('copied from the menu')\n"
 			"core.close()\n");
 	runMenu();
+	clearKeyCache();
+	setKeyDevice(nullptr);
 	engine::video::IVideoDriver *driver = RenderingEngine::get_video_driver();
 	const bool shadows = driver->queryFeature(engine::video::EVDF_FLOAT_COLOR_BUFFERS);
 	const bool touch = RenderingEngine::get_raw_device()->supportsTouchEvents();
@@ -383,7 +404,21 @@ TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
 	SDL_GetVersion(&version);
 	device += std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
 			std::to_string(version.patch);
-	EXPECT_EQ(recorded(), std::string(driver_name) + "\n" + (shadows ? "true" : "false") + "\n" + device +
+	size_t key_count = 0;
+	for (const std::string &name : defaults->getNames()) {
+		if (name.rfind("keymap_", 0) != 0)
+			continue;
+		for (const std::string &part : str_split(defaults->get(name), '|'))
+			key_count += !part.empty();
+	}
+	const std::string all = recorded();
+	const size_t first_end = all.find('\n');
+	ASSERT_NE(first_end, std::string::npos) << all;
+	EXPECT_GT(key_count, 30u);
+	EXPECT_EQ(all.substr(0, first_end), "keys " + std::to_string(key_count) + " unstable ");
+	const size_t second_end = all.find('\n', first_end + 1);
+	EXPECT_EQ(all.substr(first_end + 1, second_end - first_end - 1), "A");
+	EXPECT_EQ(all.substr(second_end + 1), std::string(driver_name) + "\n" + (shadows ? "true" : "false") + "\n" + device +
 			"\n" + (touch ? "true" : "false") + "\ntrue\n");
 	char *clip = SDL_GetClipboardText();
 	ASSERT_NE(clip, nullptr);

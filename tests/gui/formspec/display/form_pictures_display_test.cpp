@@ -1,0 +1,314 @@
+// Pictures, boxes, the background colour, models, tables, text lists and
+// hypertext of a form in the program's real window: one reference form per
+// family compared with a committed image, drawn from the PNG, OBJ and B3D
+// files that tests/tools/form_assets.py writes; and the player's clicks on
+// table rows and on a hypertext link as SDL delivers them, read back from
+// the form's destination.
+#include "tests/gui/formspec/display/form_display_fixture.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/core/client.h"
+#include "gui/widgets/gui_hypertext.h"
+#include "gui/widgets/gui_table.h"
+#include "tests/gui/formspec/form_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+using namespace engine;
+using formdisplay::FixedSource;
+using formdisplay::FormDisplayFixture;
+using Submission = std::map<std::string, std::string>;
+
+// Textures read from the generated files by their names.
+class FileTextures : public ISimpleTextureSource
+{
+public:
+	FileTextures(video::IVideoDriver *driver, std::string dir) : m_driver(driver), m_dir(std::move(dir)) {}
+	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
+	{
+		if (id)
+			*id = 0;
+		if (name.empty())
+			return nullptr;
+		return m_driver->getTexture((m_dir + "/" + name).c_str());
+	}
+
+private:
+	video::IVideoDriver *m_driver;
+	std::string m_dir;
+};
+
+class RecordingDest : public TextDest
+{
+public:
+	explicit RecordingDest(std::vector<Submission> *out) : m_out(out) {}
+	void gotText(const std::unordered_map<std::string, std::string> &fields) override
+	{
+		m_out->emplace_back(fields.begin(), fields.end());
+	}
+
+private:
+	std::vector<Submission> *m_out;
+};
+
+class PictureForm : public GUIFormSpecMenu
+{
+public:
+	PictureForm(gui::IGUIEnvironment *env, IMenuManager *mgr, ISimpleTextureSource *tsrc, Client *client,
+			const std::string &form, std::vector<Submission> *sent) :
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, tsrc, nullptr, new FixedSource(form),
+					new RecordingDest(sent), "", false)
+	{
+		m_client = client;
+	}
+	gui::IGUIElement *widget(const std::string &name) const
+	{
+		for (const FieldSpec &spec : m_fields) {
+			if (spec.name == name)
+				return getElementFromId(spec.id, true);
+		}
+		return nullptr;
+	}
+};
+
+const char *const k_images_form = "formspec_version[3]size[10,6]"
+								  "image[0.5,0.5;form_checker.png]"
+								  "image[0.5,2;4,1.5;form_checker.png]"
+								  "image[5,0.5;4,3;form_frame9.png;8]"
+								  "image[5,4;4,1.5;form_frame9.png;8,8,-8,24]"
+								  "animated_image[0.5,4;1.5,1.5;anim;form_strip.png;4;100000;3]"
+								  "image[2.5,4;1.5,1.5;missing.png]";
+
+// Two boxes of a colour (the second half transparent), then two that take
+// their colours, border colours and widths from the box style.
+const char *const k_boxes_form = "formspec_version[3]size[10,6]"
+								 "box[0.5,0.5;4,2;#40a0ff]"
+								 "box[5.5,0.5;4,2;#ff404080]"
+								 "style_type[box;colors=#203050,#205030,#503020,#505050;"
+								 "bordercolors=#ff0000,#00ff00,#0000ff,#ffff00;borderwidths=4,8,12,16]"
+								 "box[0.5,3;4,2.5;]"
+								 "style_type[box;colors=#802080;borderwidths=-6;bordercolors=#ffffff]"
+								 "box[5.5,3;4,2.5;]";
+
+const char *const k_bgcolor_form = "formspec_version[3]size[6,4]"
+								   "bgcolor[#304070;true;#80203080]"
+								   "box[0.5,0.5;5,3;#ffd040]";
+
+const char *const k_model_form = "formspec_version[3]size[10,6]"
+								 "model[0.5,0.5;4,5;cube;form_cube.obj;form_checker.png,form_blue.png;30,45;false;false]"
+								 "model[5.5,0.5;4,5;wave;form_wave.b3d;form_red.png;0,0;false;false;3,3;0]";
+
+const char *const k_table_form = "formspec_version[3]size[10,6]"
+								 "tableoptions[background=#202830;highlight=#4060a0;border=true]"
+								 "tablecolumns[color;text;text,align=right;image,0=form_red.png,1=form_blue.png]"
+								 "table[0.5,0.5;9,5;t;#ffffff,Name,Count,0,#ff8080,Apple,12,1,#80ff80,Pear,7,0,"
+								 "#8080ff,Plum,150,1;2]";
+
+const char *const k_textlist_form = "formspec_version[3]size[10,6]"
+									"textlist[0.5,0.5;4,5;l;First,#ff8080Red item,#80ff80Green item,Plain;3]"
+									"tableoptions[color=#e0e0e0]"
+									"textlist[5.5,0.5;4,5;m;Clear,Background,List;1;true]";
+
+const char *const k_hypertext_form =
+		"formspec_version[3]size[10,6]"
+		"hypertext[0.5,0.5;9,5;h;<big>Heading</big>\n<b>Bold</b> and <i>italic</i> text, "
+		"<style color=#ff8040>coloured</style>, and a <action name=go>link to follow</action>.]";
+
+class FormPicturesDisplay : public FormDisplayFixture
+{
+protected:
+	FormPicturesDisplay() : FormDisplayFixture(800, 600) {}
+
+	void SetUp() override
+	{
+		FormDisplayFixture::SetUp();
+		if (HasFatalFailure())
+			return;
+		const vxtest::ProcessResult written = vxtest::run_process("/usr/bin/env",
+				{"python3", std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
+		ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
+		files = std::make_unique<FileTextures>(device->getVideoDriver(), assets.path());
+	}
+	// The program's input handler lets its top menu look at every event
+	// before the GUI environment does; so does this window's.
+	class MenuFirst : public IEventReceiver
+	{
+	public:
+		bool OnEvent(const SEvent &event) override { return menu && menu->preprocessEvent(event); }
+		GUIFormSpecMenu *menu = nullptr;
+	};
+	void TearDown() override
+	{
+		if (device && device->getEventReceiver() == &m_menu_first)
+			device->setEventReceiver(m_previous_receiver);
+		FormDisplayFixture::TearDown();
+		if (client) {
+			client->Stop();
+			client.reset();
+		}
+	}
+
+	PictureForm *show(const std::string &form, bool with_client = false)
+	{
+		if (with_client && !client) {
+			ClientParts parts;
+			parts.scene_manager = device->getSceneManager();
+			client = clients.makeClient(std::move(parts));
+			for (const char *name : {"form_cube.obj", "form_wave.b3d"})
+				EXPECT_TRUE(client->loadMedia(assets.read(name), name, false)) << name;
+		}
+		auto *shown = new PictureForm(env, &menus, files.get(), client.get(), form, &sent);
+		menu = shown;
+		m_menu_first.menu = shown;
+		if (device->getEventReceiver() != &m_menu_first) {
+			m_previous_receiver = device->getEventReceiver();
+			device->setEventReceiver(&m_menu_first);
+		}
+		if (!waitForScreen(800, 600))
+			ADD_FAILURE() << "the window never reached 800 x 600";
+		frame(false);
+		return shown;
+	}
+
+	Uint32 window() { return SDL_GetWindowID(device->getWindow()); }
+	void push(SDL_Event e)
+	{
+		SDL_PushEvent(&e);
+		device->run();
+		frame(false);
+	}
+	void button(Uint32 type, v2s32 p)
+	{
+		SDL_Event e{};
+		e.type = type;
+		e.button.windowID = window();
+		e.button.button = SDL_BUTTON_LEFT;
+		e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+		e.button.clicks = 1;
+		e.button.x = p.X;
+		e.button.y = p.Y;
+		push(e);
+	}
+	void clickAt(v2s32 p)
+	{
+		SDL_Event motion{};
+		motion.type = SDL_MOUSEMOTION;
+		motion.motion.windowID = window();
+		motion.motion.x = p.X;
+		motion.motion.y = p.Y;
+		push(motion);
+		button(SDL_MOUSEBUTTONDOWN, p);
+		button(SDL_MOUSEBUTTONUP, p);
+	}
+	void key(SDL_Keycode sym, SDL_Scancode scancode)
+	{
+		for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+			SDL_Event e{};
+			e.type = type;
+			e.key.windowID = window();
+			e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+			e.key.keysym.sym = sym;
+			e.key.keysym.scancode = scancode;
+			push(e);
+		}
+	}
+
+	vxtest::TempDir assets;
+	std::unique_ptr<FileTextures> files;
+	formtest::FormClients clients;
+	std::unique_ptr<Client> client;
+	std::vector<Submission> sent;
+
+private:
+	MenuFirst m_menu_first;
+	IEventReceiver *m_previous_receiver = nullptr;
+};
+
+TEST_F(FormPicturesDisplay, ImagesAndNineSlices)
+{
+	show(k_images_form);
+	EXPECT_EQ(shotMatches("pictures_images"), "");
+}
+
+TEST_F(FormPicturesDisplay, BoxesWithColoursAndStyledBorders)
+{
+	show(k_boxes_form);
+	EXPECT_EQ(shotMatches("pictures_boxes"), "");
+}
+
+TEST_F(FormPicturesDisplay, FullscreenBackgroundColour)
+{
+	show(k_bgcolor_form);
+	EXPECT_EQ(shotMatches("pictures_bgcolor"), "");
+}
+
+TEST_F(FormPicturesDisplay, ModelsAtAFixedRotationAndFrame)
+{
+	show(k_model_form, true);
+	ASSERT_NE(dynamic_cast<PictureForm *>(menu)->widget("cube"), nullptr);
+	ASSERT_NE(dynamic_cast<PictureForm *>(menu)->widget("wave"), nullptr);
+	EXPECT_EQ(shotMatches("pictures_models"), "");
+}
+
+TEST_F(FormPicturesDisplay, TableWithColumnsAndColours)
+{
+	show(k_table_form);
+	EXPECT_EQ(shotMatches("pictures_table"), "");
+}
+
+TEST_F(FormPicturesDisplay, TextLists)
+{
+	show(k_textlist_form);
+	EXPECT_EQ(shotMatches("pictures_textlist"), "");
+}
+
+TEST_F(FormPicturesDisplay, HypertextWithALink)
+{
+	show(k_hypertext_form);
+	EXPECT_EQ(shotMatches("pictures_hypertext"), "");
+}
+
+TEST_F(FormPicturesDisplay, RowClicksKeysAndLinksReachTheDestination)
+{
+	PictureForm *form = show("formspec_version[3]size[10,6]"
+							 "tablecolumns[text;text]"
+							 "table[0.5,0.5;9,2.5;t;a,b,c,d,e,f]"
+							 "hypertext[0.5,3.5;9,2;h;<action name=go>follow me</action>]");
+	auto *table = dynamic_cast<GUITable *>(form->widget("t"));
+	ASSERT_NE(table, nullptr);
+	const core::rect<s32> abs = table->getAbsolutePosition();
+	// On the first cell of the second row (the column is the cell's).
+	const GUITable::Cell &cell = table->getRows()[1].cells[0];
+	const v2s32 row2(abs.UpperLeftCorner.X + (cell.xmin + cell.xmax) / 2,
+			abs.UpperLeftCorner.Y + table->getRowHeight() * 3 / 2);
+	clickAt(row2);
+	ASSERT_FALSE(sent.empty());
+	EXPECT_EQ(sent.back(), (Submission{{"t", "CHG:2:1"}}));
+	// The second click in the same place is a double click.
+	sent.clear();
+	clickAt(row2);
+	ASSERT_FALSE(sent.empty());
+	EXPECT_EQ(sent.back(), (Submission{{"t", "DCL:2:1"}}));
+	// Down in the focused table moves the selection and reports it; a key
+	// names no column.
+	sent.clear();
+	key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+	ASSERT_FALSE(sent.empty());
+	EXPECT_EQ(sent.back(), (Submission{{"t", "CHG:3:0"}}));
+
+	// The link: its text starts at the block's corner.
+	sent.clear();
+	auto *text = dynamic_cast<GUIHyperText *>(form->widget("h"));
+	ASSERT_NE(text, nullptr);
+	const core::rect<s32> h = text->getAbsolutePosition();
+	clickAt(v2s32(h.UpperLeftCorner.X + 12, h.UpperLeftCorner.Y + 8));
+	ASSERT_FALSE(sent.empty());
+	EXPECT_EQ(sent.back(), (Submission{{"h", "action:go"}}));
+}
+
+} // namespace
