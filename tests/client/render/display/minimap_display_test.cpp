@@ -11,6 +11,7 @@
 #include "engine/scene/ISceneNode.h"
 #include "engine/video/ITexture.h"
 #include "engine/video/image.h"
+#include "engine/video/opengl3_driver.h"
 #include "tests/client/mesh/texture_source_stub.h"
 #include "tests/support/gl_frame.h"
 #include "tests/support/global_settings.h"
@@ -202,6 +203,9 @@ TEST(MinimapDisplay, ObjectMarkersPlacedClippedAndTurned)
 	frame.begin(video::SColor(255, 0, 0, 255));
 	minimap.drawMinimap(sources, whole);
 	ASSERT_NE(frame.shoot(), nullptr);
+	auto *gl3 = dynamic_cast<video::COpenGL3DriverBase *>(frame.driver);
+	ASSERT_NE(gl3, nullptr);
+	EXPECT_FALSE(gl3->testGLError(__FILE__, __LINE__)) << frame.log.joined();
 	EXPECT_EQ(frame.probe(64, 192, k_marker_red, 6), "");
 	EXPECT_EQ(frame.probe(64, 64, video::SColor(255, 0, 240, 15), 4), "") << "the open block, turned";
 	EXPECT_EQ(frame.compareWithReference("tests/client/render/display/references/minimap_markers_round.png", "2%"),
