@@ -209,8 +209,11 @@ void Game::refreshCameraOffset()
 	if (!m_camera)
 		return;
 	const v3f position = m_camera->getPosition();
-	const auto axis = [](f32 v) { return (s16)(std::floor(v / 10.0f / 200.0f) * 200.0f); };
-	const v3s16 offset(axis(position.X), axis(position.Y), axis(position.Z));
+	// The camera places its scene node by its own offset, the map and the
+	// objects by this one: they must be the same, or past 200 nodes from
+	// the origin the world is drawn 200 nodes away from the eye.
+	m_camera->updateOffset();
+	const v3s16 offset = m_camera->getOffset();
 	m_camera_offset_changed = offset != m_camera_offset;
 	m_camera_offset = offset;
 	if (!m_camera_offset_changed || m_camera_update_disabled)

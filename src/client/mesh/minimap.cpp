@@ -277,6 +277,29 @@ Minimap::~Minimap()
 		m_quad->drop();
 }
 
+void Minimap::drawTextureMode(const MinimapModeDef &mode, v3s16 pos,
+		ITextureSource *textures, video::IImage *map)
+{
+	map->fill(video::SColor(0xff000000));
+	video::ITexture *t = textures ? textures->getTexture(mode.texture) : nullptr;
+	if (!t) {
+		if (!m_texture_mode_warned) {
+			m_texture_mode_warned = true;
+			warningstream << "Minimap: the texture \"" << mode.texture
+					<< "\" of a texture mode could not be loaded" << std::endl;
+		}
+		return;
+	}
+	const core::dimension2d<u32> tsize = t->getSize();
+	void *pixels = t->lock(video::ETLM_READ_ONLY);
+	if (!pixels)
+		return;
+	video::IImage *image = new video::CImage(t->getColorFormat(), tsize, pixels, true, false);
+	minimap_draw_texture(image, mode.map_size, pos, mode.scale, map);
+	image->drop();
+	t->unlock();
+}
+
 void Minimap::removeTextures()
 {
 	if (!m_driver)
@@ -289,21 +312,16 @@ void Minimap::removeTextures()
 }
 
 bool Minimap::updateTextures(video::IVideoDriver *driver, const NodeDefManager *ndef,
-		const video::IImage *mask)
+		const video::IImage *mask, ITextureSource *textures)
 {
 	const MinimapModeDef current = getModeDef();
 	if (current.type == MINIMAP_TYPE_OFF)
 		return false;
-	if (current.type == MINIMAP_TYPE_TEXTURE) {
-		static std::atomic<bool> k_minimap_texture_mode_logged{false};
-		if (!k_minimap_texture_mode_logged.exchange(true))
-			infostream << "Minimap: texture modes are not available yet: there is no"
-					<< " texture source" << std::endl;
-		return false;
-	}
-	MinimapModeDef mode;
-	v3s16 pos;
-	if (!takeScan(m_drawn_scan, mode, pos))
+	MinimapModeDef mode = current;
+	v3s16 pos = getPos();
+	// A texture mode shows a fixed image that moves with the player: it is
+	// rebuilt at every drawing and never waits for a scan.
+	if (current.type != MINIMAP_TYPE_TEXTURE && !takeScan(m_drawn_scan, mode, pos))
 		return false;
 
 	const u16 size = mode.map_size;
@@ -317,6 +335,8 @@ bool Minimap::updateTextures(video::IVideoDriver *driver, const NodeDefManager *
 		minimap_draw_radar(m_drawn_scan, size, map);
 	else if (mode.type == MINIMAP_TYPE_SURFACE && ndef)
 		minimap_draw_surface(m_drawn_scan, size, ndef, map, height);
+	else if (mode.type == MINIMAP_TYPE_TEXTURE)
+		drawTextureMode(mode, pos, textures, map);
 	minimap_scale_and_mask(map, output, mask);
 
 	removeTextures();
@@ -558,7 +578,7 @@ void Minimap::drawMinimap(const MinimapDrawSources &sources, core::rect<s32> rec
 	if (!driver || mode.type == MINIMAP_TYPE_OFF)
 		return;
 	video::IImage *mask = getMinimapMask(driver, sources.textures);
-	updateTextures(driver, sources.ndef, mask);
+	updateTextures(driver, sources.ndef, mask, sources.textures);
 	if (!m_texture)
 		return;
 

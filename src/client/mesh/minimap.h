@@ -212,10 +212,10 @@ public:
 	// textures "minimap__" (the 512 x 512 map under the shape's mask) and
 	// "minimap_heightmap__", replacing the previous two, and asks for the
 	// next scan. False when nothing was rebuilt: the map is hidden, no scan
-	// waits, or the mode draws a fixed image (not available yet: it needs
-	// the texture source).
+	// waits. A texture mode rebuilds at every call from its image, fetched
+	// from the texture source (a black map without one).
 	bool updateTextures(video::IVideoDriver *driver, const NodeDefManager *ndef,
-			const video::IImage *mask);
+			const video::IImage *mask, ITextureSource *textures = nullptr);
 	video::ITexture *getMapTexture() const { return m_texture; }
 	video::ITexture *getHeightmapTexture() const { return m_heightmap_texture; }
 
@@ -239,6 +239,8 @@ public:
 
 private:
 	void removeTextures();
+	void drawTextureMode(const MinimapModeDef &mode, v3s16 pos, ITextureSource *textures,
+			video::IImage *map);
 	void drawQuad(video::IVideoDriver *driver, video::ITexture *layer0,
 			video::ITexture *layer1, s32 material, const core::matrix4 &world);
 
@@ -253,6 +255,7 @@ private:
 	video::ITexture *m_texture = nullptr;
 	video::ITexture *m_heightmap_texture = nullptr;
 	std::vector<MinimapColumn> m_drawn_scan;
+	bool m_texture_mode_warned = false;
 	std::vector<std::unique_ptr<MinimapMarker>> m_markers;
 	std::vector<v2f> m_active_markers;
 	// Made on first use, kept for the minimap's life.

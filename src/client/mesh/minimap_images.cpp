@@ -68,6 +68,23 @@ void minimap_draw_surface(const std::vector<MinimapColumn> &scan, u16 size,
 		}
 }
 
+void minimap_draw_texture(video::IImage *image, u16 size, v3s16 centre, u16 scale,
+		video::IImage *map)
+{
+	if (!image || !map)
+		return;
+	const core::dimension2d<u32> dim = image->getDimension();
+	const s32 step = scale == 0 ? 1 : scale;
+	// Division toward zero and an arithmetic shift, as the map has always
+	// been placed; 64 bits so that huge images cannot wrap the corner.
+	const s64 x = (((s64)size - (s64)dim.Width) >> 1) - centre.X / step;
+	const s64 y = (((s64)size - (s64)dim.Height) >> 1) + centre.Z / step;
+	if (x <= -(s64)dim.Width || y <= -(s64)dim.Height || x >= size || y >= size)
+		return;
+	image->copyTo(map, core::vector2d<s32>((s32)x, (s32)y),
+			core::rect<s32>(0, 0, (s32)dim.Width, (s32)dim.Height));
+}
+
 void minimap_scale_and_mask(video::IImage *map, video::IImage *output,
 		const video::IImage *mask)
 {

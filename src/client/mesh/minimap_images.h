@@ -29,6 +29,12 @@ void minimap_draw_surface(const std::vector<MinimapColumn> &scan, u16 size,
 // The colour a surface map shows for a node, before the alpha of 240.
 video::SColor minimap_surface_colour(const NodeDefManager *ndef, MapNode n);
 
+// Texture mode: copies the mode's image into the S x S map so that it
+// scrolls with the centre, scale nodes per texel; what falls outside the
+// map is cut off.
+void minimap_draw_texture(video::IImage *image, u16 size, v3s16 centre, u16 scale,
+		video::IImage *map);
+
 // Scales the map onto the output image and clears every output pixel the
 // mask hides (alpha 0). An empty map leaves the output transparent.
 void minimap_scale_and_mask(video::IImage *map, video::IImage *output,

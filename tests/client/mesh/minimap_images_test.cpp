@@ -3,6 +3,7 @@
 // the numbers the drawing turns and sizes by; read back from the images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -228,4 +229,55 @@ TEST(MinimapImages, TurnsAndMarkerSize)
 	EXPECT_EQ(minimap_marker_half_size(200), 5) << "10-pixel markers on a 200-pixel map";
 	EXPECT_EQ(minimap_marker_half_size(39), 0);
 	EXPECT_EQ(minimap_marker_half_size(256), 6);
+}
+
+TEST(MinimapImages, TextureModePlacement)
+{
+	// A 4 x 4 image whose top-left texel is red and the rest blue, on an
+	// 8 x 8 map: where the red texel lands shows where the corner went.
+	auto *image = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+	image->fill(video::SColor(255, 0, 0, 255));
+	image->setPixel(0, 0, video::SColor(255, 255, 0, 0));
+	struct TextureCase
+	{
+		v3s16 centre;
+		u16 scale;
+		s32 x, y; // the red texel on the map; outside: not shown
+	};
+	const TextureCase cases[] = {
+			{{0, 0, 0}, 1, 2, 2},    // centred
+			{{1, 0, 0}, 1, 1, 2},    // east moves the image west
+			{{0, 0, 1}, 1, 2, 3},    // north moves it down
+			{{3, 0, 0}, 2, 1, 2},    // 3 / 2 toward zero
+			{{-3, 0, 0}, 2, 3, 2},
+			{{0, 0, -5}, 4, 2, 1},   // -5 / 4 toward zero is -1
+			{{4, 0, 0}, 1, -2, 2},   // corner cut off, the rest copied
+			{{-32000, 0, 32000}, 1, 32002, 32002}, // far away: nothing
+			{{5, 0, 0}, 0, -3, 2},   // scale 0 counts as 1
+	};
+	for (const TextureCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.centre.X << "," << c.centre.Z << " /" << c.scale);
+		video::CImage *map = minimap_image(8);
+		map->fill(video::SColor(0xff000000));
+		minimap_draw_texture(image, 8, c.centre, c.scale, map);
+		u32 red = 0, blue = 0;
+		for (u32 y = 0; y < 8; y++)
+			for (u32 x = 0; x < 8; x++) {
+				const video::SColor p = map->getPixel(x, y);
+				red += p.getRed() == 255;
+				blue += p.getBlue() == 255;
+			}
+		const bool red_shown = c.x >= 0 && c.x < 8 && c.y >= 0 && c.y < 8;
+		EXPECT_EQ(red, red_shown ? 1u : 0u);
+		if (red_shown) {
+			EXPECT_EQ(map->getPixel(c.x, c.y), video::SColor(255, 255, 0, 0));
+		}
+		// Texels copied in all: the 4 x 4 image clipped to the map.
+		const s32 x0 = std::max(c.x, 0), x1 = std::min(c.x + 4, 8);
+		const s32 y0 = std::max(c.y, 0), y1 = std::min(c.y + 4, 8);
+		const u32 copied = (x1 > x0 && y1 > y0) ? (u32)((x1 - x0) * (y1 - y0)) : 0;
+		EXPECT_EQ(red + blue, copied);
+		map->drop();
+	}
+	image->drop();
 }

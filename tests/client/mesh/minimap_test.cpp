@@ -12,6 +12,7 @@
 #include "engine/video/image.h"
 #include "engine/video/null_driver.h"
 #include "engine/scene/ISceneNode.h"
+#include "tests/client/mesh/texture_source_stub.h"
 #include "tests/support/test_gamedef.h"
 #include "world/nodes/voxel.h"
 
@@ -326,6 +327,28 @@ TEST(Minimap, CacheFollowsUnloadsAndStaysNearThePlayer)
 	EXPECT_LE(thread.cachedBlocks(), (size_t)(2 * MinimapUpdateThread::CACHE_REACH_XZ + 1) * 27);
 }
 
+namespace
+{
+
+// Gives one texture under the name "map.png" and nothing else.
+class MinimapTestTextures : public vxtest::TextureSourceStub
+{
+public:
+	explicit MinimapTestTextures(video::ITexture *map) : m_map(map) {}
+	using vxtest::TextureSourceStub::getTexture;
+	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
+	{
+		if (id)
+			*id = 0;
+		return name == "map.png" ? m_map : nullptr;
+	}
+
+private:
+	video::ITexture *m_map;
+};
+
+} // namespace
+
 TEST(Minimap, TexturesFromEachScan)
 {
 	MinimapSettings settings;
@@ -360,12 +383,24 @@ TEST(Minimap, TexturesFromEachScan)
 		EXPECT_EQ(driver->getTextureCount(), 2u);
 		EXPECT_EQ(minimap.getHeightmapTexture()->getSize(), core::dimension2d<u32>(512, 512));
 
-		// A texture mode draws nothing until a texture source exists.
+		// A texture mode rebuilds at every call without waiting for a scan
+		// (its pixels are checked on a real driver: this one cannot lock).
+		auto *image = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(2, 2));
+		MinimapTestTextures textures(driver->addTexture("map.png", image));
+		image->drop();
 		minimap.clearModes();
 		ASSERT_TRUE(minimap.addMode(MINIMAP_TYPE_TEXTURE, 64, "", "map.png", 1));
 		minimap.setModeIndex(0);
-		minimap.updateThread().doUpdate();
-		EXPECT_FALSE(minimap.updateTextures(driver, nullptr, mask));
+		for (int call = 0; call < 2; call++)
+			ASSERT_TRUE(minimap.updateTextures(driver, nullptr, mask, &textures));
+		EXPECT_EQ(minimap.getHeightmapTexture()->getSize(), core::dimension2d<u32>(64, 64));
+		EXPECT_EQ(driver->getTextureCount(), 3u);
+		// A texture the source cannot give: a black map, still drawn.
+		minimap.clearModes();
+		ASSERT_TRUE(minimap.addMode(MINIMAP_TYPE_TEXTURE, 64, "", "missing.png", 1));
+		minimap.setModeIndex(0);
+		EXPECT_TRUE(minimap.updateTextures(driver, nullptr, mask, &textures));
+		driver->removeTexture(driver->findTexture("map.png"));
 	}
 	EXPECT_EQ(driver->getTextureCount(), 0u) << "the minimap's textures go with it";
 	mask->drop();

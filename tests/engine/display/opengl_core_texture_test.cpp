@@ -416,6 +416,27 @@ TEST_F(OpenGL3Textures, BadImagesAndFormatsLeaveNoGlTexture)
 	EXPECT_TRUE(logged("Invalid size of image for texture: 0x16")) << log.joined();
 	EXPECT_TRUE(logged("Invalid size of image for texture: 16x0")) << log.joined();
 
+	// Far past the GPU's limit: fitting it would take a copy of a gigabyte
+	// before the upload; refused with its size before any copy is made (the
+	// image holds no pixels, so a copy made anyway would read nothing).
+	// Just under the bound, a converted copy is still made.
+	{
+		const u32 realLimit = driver->getContextLimits().TextureSize;
+		driver->forceMaxTextureSize(16384);
+		EmptyClaimImage *huge = new EmptyClaimImage(core::dimension2d<u32>(23000, 23000));
+		video::COpenGL3Texture *texture = addImageTexture("huge", huge);
+		ASSERT_NE(texture, nullptr);
+		EXPECT_EQ(texture->getOpenGLTextureName(), 0u);
+		EXPECT_TRUE(logged("Invalid size of image for texture: 23000x23000")) << log.joined();
+		huge->drop();
+		video::IImage *rgb = makeImage(video::ECF_R8G8B8, 4096, 4096);
+		texture = addImageTexture("large rgb", rgb);
+		ASSERT_NE(texture, nullptr);
+		EXPECT_NE(texture->getOpenGLTextureName(), 0u) << "a 64 MiB copy is within the bound";
+		rgb->drop();
+		driver->forceMaxTextureSize(realLimit);
+	}
+
 	driver->markUnsupported(video::ECF_R16);
 	video::IImage *image = makeImage(video::ECF_R16, 4, 4);
 	video::COpenGL3Texture *texture = addImageTexture("unsupported", image);

@@ -161,6 +161,29 @@ void runTracedLegacyChild()
 	driver->setMaterial(shaded);
 	driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
 	GL.glClearStencil(17);
+
+	// A frame of 1,000 quads over 10 shader materials, each with its own
+	// texture, handed over sorted by material as the solid pass does.
+	std::vector<video::SMaterial> frameMaterials(10);
+	std::vector<video::ITexture *> frameTextures;
+	for (u32 i = 0; i < frameMaterials.size(); ++i) {
+		video::IImage *pixels = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
+		pixels->fill(video::SColor(255, i * 20, 0, 0));
+		frameTextures.push_back(driver->addTexture(("frame " + std::to_string(i)).c_str(), pixels));
+		pixels->drop();
+		frameMaterials[i].MaterialType = driver->addHighLevelShaderMaterial(
+				"void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = ftransform(); }",
+				"uniform sampler2D tex; void main() { gl_FragColor = texture2D(tex, gl_TexCoord[0].xy); }",
+				nullptr);
+		frameMaterials[i].setTexture(0, frameTextures.back());
+	}
+	GL.glClearStencil(18);
+	for (u32 buffer = 0; buffer < 1000; ++buffer) {
+		driver->setMaterial(frameMaterials[buffer / 100]);
+		driver->drawVertexPrimitiveList(quad, 4, indices, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES,
+				video::EIT_16BIT);
+	}
+	GL.glClearStencil(19);
 	device->drop();
 	std::printf("RESULT done\n");
 }
@@ -252,6 +275,19 @@ TEST(OpenGLLegacyTraced, OnlyChangesReachGl)
 	const auto shaded = calls.segment(16);
 	EXPECT_EQ(C::count(shaded, "glUseProgram("), 1) << ::testing::PrintToString(shaded);
 	EXPECT_EQ(C::count(shaded, "glDrawElements("), 2);
+
+	// The shader-material frame: per material switch the old program is
+	// unset and the new one used, its texture bound once; one draw per
+	// quad; the whole count is a regression figure.
+	const auto frame = calls.segment(18);
+	EXPECT_EQ(C::count(frame, "glUseProgram("), 20) << ::testing::PrintToString(frame);
+	EXPECT_EQ(C::count(frame, "glBindTexture("), 10);
+	EXPECT_EQ(C::count(frame, "glDrawElements("), 1000);
+	const double perBuffer = static_cast<double>(frame.size()) / 1000.0;
+	RecordProperty("gl_calls_per_frame", static_cast<int>(frame.size()));
+	std::printf("shader-material frame: %zu GL calls for 1,000 buffers over 10 materials (%.2f per buffer)\n",
+			frame.size(), perBuffer);
+	EXPECT_LE(perBuffer, 1.2) << "state calls are sent per buffer, not per material";
 }
 
 } // namespace

@@ -52,6 +52,9 @@ public:
 
 	// Layers above this many bytes are sent to a 2D array in parts.
 	static constexpr size_t k_array_staging_bytes = 16u * 1024u * 1024u;
+	// The largest copy of one image made for an upload: an 8192 square of
+	// 32-bit pixels.
+	static constexpr u64 k_max_copy_bytes = 256ull * 1024u * 1024u;
 
 	// One image for ETT_2D, six for ETT_CUBEMAP (+X, -X, +Y, -Y, +Z, -Z),
 	// one per layer for ETT_2D_ARRAY; all of the first one's size and format.
@@ -80,6 +83,13 @@ public:
 		os::Printer::log(text, ELL_DEBUG);
 
 		const bool copies = KeepImage || !(Size == SourceSize) || ColorFormat != SourceColorFormat;
+		// A fitted or converted copy is made in memory before the upload: an
+		// image claiming a size far past the GPU's limit would otherwise
+		// take a copy of a gigabyte or more, only to be scaled down.
+		if (copies && static_cast<u64>(Pitch) * Size.Height > k_max_copy_bytes) {
+			logSize("Invalid size of image for texture", SourceSize);
+			return;
+		}
 		std::vector<IImage *> uploads;
 		for (IImage *source : sourceImages) {
 			if (!copies) {

@@ -8,7 +8,10 @@
 
 #include "base/settings/settings.h"
 #include "client/mesh/minimap.h"
+#include "engine/scene/ISceneNode.h"
 #include "engine/video/ITexture.h"
+#include "engine/video/image.h"
+#include "engine/video/opengl3_driver.h"
 #include "tests/client/mesh/texture_source_stub.h"
 #include "tests/support/gl_frame.h"
 #include "tests/support/global_settings.h"
@@ -57,6 +60,24 @@ void feed_radar(Minimap &minimap)
 	minimap.addBlock({1, 0, 1}, radar_block(16));
 	minimap.updateThread().doUpdate();
 }
+
+// A scene node that only has a position, as an object's node gives one.
+class MarkerNode : public scene::ISceneNode
+{
+public:
+	explicit MarkerNode(v3f pos) : scene::ISceneNode(nullptr, nullptr)
+	{
+		setPosition(pos);
+		updateAbsolutePosition();
+	}
+	void render() override {}
+	const aabb3f &getBoundingBox() const override { return m_box; }
+
+private:
+	aabb3f m_box{0, 0, 0, 0, 0, 0};
+};
+
+const video::SColor k_marker_red(255, 230, 30, 30);
 
 } // namespace
 
@@ -139,4 +160,109 @@ TEST(MinimapDisplay, HiddenMapDrawsNothingAndLeavesTheViewport)
 	EXPECT_NE(minimap.getMapTexture(), nullptr);
 	// Outside the rectangle nothing was drawn.
 	EXPECT_EQ(frame.probe(20, 100, video::SColor(255, 10, 20, 30)), "");
+}
+
+TEST(MinimapDisplay, ObjectMarkersPlacedClippedAndTurned)
+{
+	vxtest::GlobalSettings settings;
+	g_settings->setBool("minimap_shape_round", false);
+	vxtest::GlFrame frame(256, 256);
+	ASSERT_NE(frame.driver, nullptr);
+	BasePackTextures textures(frame.driver);
+	Minimap minimap(false);
+	feed_radar(minimap);
+	// Object positions in world units (10 a node). One 32 nodes west and 32
+	// north of the centre: a quarter of the map up and left, (64, 64). One
+	// exactly on the box's east edge: pixel 512 of the mask, not shown. One
+	// at NaN: not shown.
+	MarkerNode north_west(v3f(-320.0f, 0.0f, 320.0f));
+	MarkerNode on_edge(v3f(640.0f, 0.0f, -320.0f));
+	MarkerNode broken(v3f(NAN, 0.0f, 0.0f));
+	MinimapMarker *markers[] = {minimap.addMarker(&north_west), minimap.addMarker(&on_edge),
+			minimap.addMarker(&broken)};
+	MinimapDrawSources sources;
+	sources.driver = frame.driver;
+	sources.textures = &textures;
+	const core::rect<s32> whole(0, 0, 256, 256);
+
+	frame.begin(video::SColor(255, 0, 0, 255));
+	minimap.drawMinimap(sources, whole);
+	ASSERT_NE(frame.shoot(), nullptr);
+	ASSERT_EQ(minimap.getActiveMarkers().size(), 1u);
+	EXPECT_EQ(frame.probe(64, 64, k_marker_red, 6), "");
+	// The marker square is 2 x trunc(0.025 x 256) = 12 pixels: 7 pixels
+	// away the closed ground shows again.
+	EXPECT_EQ(frame.probe(64 + 7, 64, video::SColor(255, 0, 0, 15), 4), "");
+	EXPECT_EQ(frame.probe(64, 64 + 7, video::SColor(255, 0, 0, 15), 4), "");
+
+	// Round, turned by 270 degrees: the marker turns with the map to the
+	// bottom left.
+	minimap.setMinimapShape(MINIMAP_SHAPE_ROUND);
+	minimap.setAngle(270.0f);
+	minimap.updateThread().doUpdate();
+	frame.begin(video::SColor(255, 0, 0, 255));
+	minimap.drawMinimap(sources, whole);
+	ASSERT_NE(frame.shoot(), nullptr);
+	auto *gl3 = dynamic_cast<video::COpenGL3DriverBase *>(frame.driver);
+	ASSERT_NE(gl3, nullptr);
+	EXPECT_FALSE(gl3->testGLError(__FILE__, __LINE__)) << frame.log.joined();
+	EXPECT_EQ(frame.probe(64, 192, k_marker_red, 6), "");
+	EXPECT_EQ(frame.probe(64, 64, video::SColor(255, 0, 240, 15), 4), "") << "the open block, turned";
+	EXPECT_EQ(frame.compareWithReference("tests/client/render/display/references/minimap_markers_round.png", "2%"),
+			"");
+	for (MinimapMarker *&m : markers)
+		minimap.removeMarker(&m);
+}
+
+TEST(MinimapDisplay, TextureModeScrollsWithThePlayer)
+{
+	vxtest::GlobalSettings settings;
+	g_settings->setBool("minimap_shape_round", false);
+	vxtest::GlFrame frame(256, 256);
+	ASSERT_NE(frame.driver, nullptr);
+	BasePackTextures textures(frame.driver);
+	// The mode's image: 32 x 32, yellow with a green top-left quarter,
+	// given to the texture source under its name.
+	auto *image = new video::CImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(32, 32));
+	image->fill(video::SColor(255, 255, 255, 0));
+	for (u32 y = 0; y < 16; y++)
+		for (u32 x = 0; x < 16; x++)
+			image->setPixel(x, y, video::SColor(255, 0, 255, 0));
+	video::ITexture *map_image = frame.driver->addTexture(
+			(std::string(VX_SOURCE_DIR) + "/textures/base/pack/minimap_test_map.png").c_str(), image);
+	image->drop();
+	ASSERT_NE(map_image, nullptr);
+
+	Minimap minimap(false);
+	minimap.clearModes();
+	// 64 nodes across, 2 nodes a texel: the image covers the middle half.
+	ASSERT_TRUE(minimap.addMode(MINIMAP_TYPE_TEXTURE, 64, "", "minimap_test_map.png", 2));
+	minimap.setModeIndex(0);
+	minimap.setPos({0, 0, 0});
+	MinimapDrawSources sources;
+	sources.driver = frame.driver;
+	sources.textures = &textures;
+	const core::rect<s32> whole(0, 0, 256, 256);
+
+	// Texels 16..47 of the 64-texel map: pixels 64..191; black around (the
+	// player arrow, stretched over the whole map, covers the middle).
+	frame.begin(video::SColor(255, 0, 0, 255));
+	minimap.drawMinimap(sources, whole);
+	ASSERT_NE(frame.shoot(), nullptr);
+	EXPECT_EQ(frame.probe(80, 80, video::SColor(255, 0, 255, 0), 4), "");
+	EXPECT_EQ(frame.probe(180, 100, video::SColor(255, 255, 255, 0), 4), "");
+	EXPECT_EQ(frame.probe(40, 150, video::SColor(255, 0, 0, 0), 4), "");
+	EXPECT_EQ(frame.compareWithReference("tests/client/render/display/references/minimap_texture_mode.png", "2%"),
+			"");
+
+	// 32 nodes east and 16 north, no new scan: the image moves 16 texels
+	// west and 8 down, redrawn at once.
+	minimap.setPos({32, 0, 16});
+	frame.begin(video::SColor(255, 0, 0, 255));
+	minimap.drawMinimap(sources, whole);
+	ASSERT_NE(frame.shoot(), nullptr);
+	EXPECT_EQ(frame.probe(16, 112, video::SColor(255, 0, 255, 0), 4), "");
+	EXPECT_EQ(frame.probe(115, 200, video::SColor(255, 255, 255, 0), 4), "");
+	EXPECT_EQ(frame.probe(176, 80, video::SColor(255, 0, 0, 0), 4), "");
+	frame.driver->removeTexture(map_image);
 }

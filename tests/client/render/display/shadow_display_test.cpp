@@ -3,9 +3,13 @@
 // straight above, must leave a darker patch on the plane below it, and
 // turning the shadows off must take the patch away. The brightness of the
 // patch and of open ground is measured by ImageMagick from the screenshot.
+// With coloured shadow maps, a slab of red translucent map nodes in the
+// cube's place tints the ground below it red.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +17,10 @@
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
+#include "client/mesh/block_mesh.h"
+#include "client/mesh/client_map.h"
+#include "client/mesh/mesh_make_data.h"
+#include "client/mesh/mesh_sources.h"
 #include "client/mesh/mesh_utilities.h"
 #include "client/render/plain_pipeline.h"
 #include "client/render/rendering_core.h"
@@ -31,6 +39,13 @@
 #include "tests/support/gl_frame.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
+#include "tests/support/test_gamedef.h"
+#include "tests/client/mesh/client_map_fixture.h"
+#include "world/block/mapblock.h"
+#include "world/map/mapsector.h"
+#include "world/nodes/light.h"
+#include "world/nodes/node_visuals.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {
@@ -61,9 +76,125 @@ public:
 	void drawLuaElements(v3s16, bool) override {}
 	void renderMapPostFx() override {}
 	void updateShadowMaps() override {}
+	ClientMap *clientMap() override { return map; }
+	ClientMap *map = nullptr;
 
 private:
 	IWritableShaderSource *m_shaders;
+};
+
+// The translucent slab's block meshes: every shader id is the driver's
+// alpha-blended material, as a node shader over a blending tile gives.
+class TintBlendShaders : public IShaderSource
+{
+public:
+	ShaderInfo getShaderInfo(u32 id) override
+	{
+		ShaderInfo info;
+		info.name = "blend " + std::to_string(id);
+		info.material = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+		return info;
+	}
+};
+
+class TintGameDef : public vxtest::TestGameDef
+{
+public:
+	explicit TintGameDef(const NodeDefManager *ndef) : TestGameDef(CLIENT), m_nodes(ndef) {}
+	const NodeDefManager *getNodeDefManager() override { return m_nodes; }
+
+private:
+	const NodeDefManager *m_nodes;
+};
+
+class TintHost : public ClientMapHost
+{
+public:
+	explicit TintHost(IShaderSource *shaders) : m_shaders(shaders) {}
+	const MeshGrid &meshGrid() const override { return grid; }
+	f32 animationTime() const override { return 0.0f; }
+	int crackLevel() const override { return -1; }
+	u32 dayNightRatio() override { return 1000; }
+	IShaderSource *shaderSource() override { return m_shaders; }
+	MeshGrid grid{1};
+
+private:
+	IShaderSource *m_shaders;
+};
+
+// A client map holding a 4 x 1 x 4 slab of red glass (alpha 160) at nodes
+// -2..1, 6, -2..1: world units -25..15 across and 55..65 high, over the
+// plane's middle, in loaded air.
+struct TintSlabMap
+{
+	TintSlabMap(video::IVideoDriver *driver, scene::ISceneManager *smgr) :
+		game(&ndef), host(&shaders)
+	{
+		video::IImage *image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(1, 1));
+		image->setPixel(0, 0, video::SColor(160, 255, 40, 40));
+		video::ITexture *texture = driver->addTexture("shadow_test_red_glass", image);
+		image->drop();
+		ContentFeatures f;
+		f.name = "tint:red_glass";
+		f.drawtype = NDT_GLASSLIKE;
+		f.paramtype = CPT_LIGHT;
+		f.light_propagates = true;
+		f.sunlight_propagates = true;
+		f.alpha = ALPHAMODE_BLEND;
+		auto visuals = std::make_unique<NodeVisuals>();
+		for (TileSpec &t : visuals->tiles) {
+			t.layers[0].texture = texture;
+			t.layers[0].texture_id = 1;
+			t.layers[0].shader_id = 1;
+			t.layers[0].material_type = TILE_MATERIAL_ALPHA;
+		}
+		f.visuals = std::move(visuals);
+		const content_t glass = ndef.set(f.name, std::move(f));
+		ndef.resolveCrossrefs();
+
+		control.view_range = 190.0f;
+		map = new ClientMap(&game, &host, smgr, control, -1);
+		for (s16 bz = -2; bz < 2; bz++)
+			for (s16 bx = -2; bx < 2; bx++)
+				for (s16 by = -1; by < 2; by++) {
+					MapBlock *block = map->emergeSector(v2s16(bx, bz))->createBlankBlock(by);
+					for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
+						for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
+							for (s16 x = 0; x < MAP_BLOCKSIZE; x++)
+								block->setNode(v3s16(x, y, z), MapNode(CONTENT_AIR, 15));
+				}
+		for (s16 z = -2; z < 2; z++)
+			for (s16 x = -2; x < 2; x++) {
+				const v3s16 p(x, 6, z);
+				MapBlock *block = map->getBlockNoCreateNoEx(getNodeBlockPos(p));
+				block->setNode(p - block->getOriginNode(), MapNode(glass, 15));
+			}
+		for (s16 bz = -1; bz < 1; bz++)
+			for (s16 bx = -1; bx < 1; bx++) {
+				const v3s16 bp(bx, 0, bz);
+				MeshMakeData data(&ndef, MAP_BLOCKSIZE, MeshGrid(1));
+				data.fillBlockDataBegin(bp);
+				for (s16 z = -1; z <= 1; z++)
+					for (s16 y = -1; y <= 1; y++)
+						for (s16 x = -1; x <= 1; x++)
+							if (MapBlock *b = map->getBlockNoCreateNoEx(bp + v3s16(x, y, z)))
+								data.fillBlockData(*b);
+				map->getBlockNoCreateNoEx(bp)->m_mesh =
+						std::make_unique<MapBlockMesh>(nullptr, &shaders, &data);
+			}
+	}
+	~TintSlabMap()
+	{
+		map->remove();
+		map->drop();
+	}
+
+	NodeDefManager ndef;
+	TintBlendShaders shaders;
+	TintGameDef game;
+	TintHost host;
+	MapDrawControl control;
+	ClientMap *map = nullptr;
 };
 
 class ShadowDisplay : public ::testing::Test
@@ -93,6 +224,7 @@ protected:
 	{
 		if (engine)
 			engine->finalize();
+		slab.reset();
 		shaders.reset();
 		if (!std::getenv("VX_KEEP_SHOTS"))
 			for (const std::string &file : files)
@@ -102,13 +234,15 @@ protected:
 	// The shader source, the core with its shadow renderer, and the scene:
 	// a plane 600 units wide at height 0, a cube of 40 floating at 40, both
 	// with the object shader over a white texture, seen from above at 45°.
-	void build()
+	void build(bool with_cube = true)
 	{
 		shaders.reset(createShaderSource());
 		ShadowRenderer::preInit(shaders.get());
 		shaders->addShaderUniformSetterFactory(std::make_unique<FogShaderUniformSetterFactory>());
 		driver->setFog(video::SColor(255, 0, 0, 0), video::EFT_FOG_LINEAR, 5000.0f, 10000.0f);
 		services = std::make_unique<ShadowSceneServices>(shaders.get());
+		if (slab)
+			services->map = slab->map;
 		engine->initialize(nullptr, nullptr, services.get());
 		renderer = engine->getRenderingCore()->getShadowRenderer();
 		ASSERT_NE(renderer, nullptr);
@@ -120,9 +254,11 @@ protected:
 
 		scene::ISceneManager *smgr = RenderingEngine::get_raw_device()->getSceneManager();
 		plane = addBox(smgr, v3f(600, 2, 600), v3f(0, -1, 0));
-		cube = addBox(smgr, v3f(40, 40, 40), v3f(0, 60, 0));
 		renderer->addNodeToShadowList(plane, ESM_RECEIVE);
-		renderer->addNodeToShadowList(cube, ESM_BOTH);
+		if (with_cube) {
+			cube = addBox(smgr, v3f(40, 40, 40), v3f(0, 60, 0));
+			renderer->addNodeToShadowList(cube, ESM_BOTH);
+		}
 
 		camera = smgr->addCameraSceneNode(nullptr, v3f(0, 140, -140), v3f(0, 0, 0));
 		camera->setNearValue(1.0f);
@@ -177,6 +313,19 @@ protected:
 		return path;
 	}
 
+	// Mean red, green and blue 0..1 of a 12 x 12 square centred on (x, y).
+	static std::array<double, 3> meanColourAt(const std::string &shot, int x, int y)
+	{
+		const std::string crop = "12x12+" + std::to_string(x - 6) + "+" + std::to_string(y - 6);
+		const vxtest::ProcessResult r = vxtest::run_process("convert",
+				{shot, "-crop", crop, "+repage", "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]",
+						"info:"});
+		EXPECT_EQ(r.exit_status, 0) << r.err;
+		std::array<double, 3> c{};
+		std::sscanf(r.out.c_str(), "%lf %lf %lf", &c[0], &c[1], &c[2]);
+		return c;
+	}
+
 	// Mean brightness 0..1 of a 12 x 12 square centred on (x, y).
 	static double meanAt(const std::string &shot, int x, int y)
 	{
@@ -190,6 +339,7 @@ protected:
 	ShadowDisplayShareFolder share;
 	vxtest::GlobalSettings settings;
 	std::unique_ptr<RenderingEngine> engine;
+	std::unique_ptr<TintSlabMap> slab;
 	video::IVideoDriver *driver = nullptr;
 	std::unique_ptr<IWritableShaderSource> shaders;
 	std::unique_ptr<ShadowSceneServices> services;
@@ -245,6 +395,38 @@ TEST_F(ShadowDisplay, ColouredShadowMapsStillShadeBelowTheCube)
 	const std::string lit = shoot("colour2");
 	ASSERT_FALSE(lit.empty());
 	EXPECT_LT(meanAt(lit, k_patch_x, k_patch_y), meanAt(lit, k_open_x, k_open_y) - 0.2) << lit;
+}
+
+TEST_F(ShadowDisplay, TranslucentMapCasterTintsTheShadow)
+{
+	g_settings->set("shadow_map_color", "true");
+	set_light_curve(1.0f);
+	slab = std::make_unique<TintSlabMap>(driver, RenderingEngine::get_raw_device()->getSceneManager());
+	build(false);
+	// The map's own draw list, for the camera's frame.
+	vxtest::ClientMapTestCamera view(camera->getAbsolutePosition(), camera->getTarget());
+	slab->map->setCamera(&view);
+	slab->map->updateCamera(camera->getAbsolutePosition(),
+			(camera->getTarget() - camera->getAbsolutePosition()).normalize(), camera->getFOV(),
+			v3s16(0, 0, 0), video::SColor(0xFFFFFFFF));
+	slab->map->updateDrawList();
+	light(0.6f);
+	// The slab's sorted translucent buffers come from the first frame's
+	// camera pass; the map's shadow is drawn again once they exist.
+	shoot("tint");
+	renderer->forceFullUpdate();
+	const std::string lit = shoot("tint2");
+	slab->map->setCamera(nullptr);
+	ASSERT_FALSE(lit.empty());
+	// Below the slab the white ground takes the glass's red; open ground
+	// stays white.
+	const std::array<double, 3> patch = meanColourAt(lit, k_patch_x, k_patch_y);
+	const std::array<double, 3> open = meanColourAt(lit, k_open_x, k_open_y);
+	EXPECT_GT(open[1], 0.8) << lit;
+	EXPECT_NEAR(open[0], open[1], 0.05) << lit;
+	EXPECT_GT(patch[0], patch[1] + 0.15) << lit;
+	EXPECT_GT(patch[0], patch[2] + 0.15) << lit;
+	EXPECT_LT(patch[1], open[1] - 0.15) << lit;
 }
 
 } // namespace
