@@ -8,6 +8,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +22,17 @@
 #include "client/game/input_handler.h"
 #include "client/game/key_press.h"
 #include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/objects/generic_cao.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/process.h"
 #include "tests/support/program_folders.h"
 
 namespace vxtest
@@ -38,9 +45,17 @@ using WindowScript = std::function<void(Game &, ProgramFrameSteps &, f64)>;
 class ScriptedWindowSteps : public ProgramFrameSteps
 {
 public:
-	explicit ScriptedWindowSteps(WindowScript script) : m_script(std::move(script)) {}
+	ScriptedWindowSteps(WindowScript script, f64 limit_s) : m_script(std::move(script)), m_limit_s(limit_s) {}
 	void handleFrameInput(Game &game, f32 dtime) override
 	{
+		const f64 now = porting::getTimeMs() / 1000.0;
+		if (m_began < 0)
+			m_began = now;
+		if (now - m_began > m_limit_s && !m_timed_out) {
+			m_timed_out = true;
+			ADD_FAILURE() << "the game in the window ran past " << m_limit_s << " s";
+			push_quit();
+		}
 		// Without a window manager the focus follows the pointer, which an
 		// earlier test may have left anywhere: take it.
 		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
@@ -50,8 +65,8 @@ public:
 				SDL_SetWindowInputFocus(window);
 			}
 		}
-		if (game.m_client && game.m_client->getEnv().getLocalPlayer() && game.m_game_focused) {
-			const f64 now = porting::getTimeMs() / 1000.0;
+		// Also while a form has the focus: the script may be playing it.
+		if (game.m_client && game.m_client->getEnv().getLocalPlayer()) {
 			if (m_start < 0)
 				m_start = now;
 			m_script(game, *this, now - m_start);
@@ -60,8 +75,18 @@ public:
 	}
 
 private:
+	static void push_quit()
+	{
+		SDL_Event e{};
+		e.type = SDL_QUIT;
+		SDL_PushEvent(&e);
+	}
+
 	WindowScript m_script;
+	f64 m_limit_s;
+	f64 m_began = -1;
 	f64 m_start = -1;
+	bool m_timed_out = false;
 };
 
 inline void push_sdl_key(SDL_Keycode sym, SDL_Scancode scancode, bool down)
@@ -119,6 +144,8 @@ struct WindowGameOptions
 	s32 height = 240;
 	// Extra global settings for the session.
 	std::function<void()> settings;
+	// A game still running after this long fails the test and is ended.
+	f64 limit_s = 120;
 	// The game's other parts (forms, overlays); the frame steps are ours.
 	GameParts parts;
 };
@@ -152,15 +179,24 @@ inline GameErrorData play_in_window(GameStartData start, WindowScript script,
 	clearKeyCache();
 	RealInputHandler input(&receiver);
 	guienv = device->getGUIEnvironment();
+	// What the launcher sets up around a game: the root of the pass's
+	// menus, the game callback and the player's own object type.
+	guiroot = guienv->addStaticText(L"", core::rect<s32>(0, 0, 10000, 10000), false, true, nullptr, -1, false);
+	MainGameCallback callback;
+	g_gamecallback = &callback;
+	GenericCAO::registerObjectType();
 	SDL_RaiseWindow(device->getWindow());
 	SDL_SetWindowInputFocus(device->getWindow());
 
 	ChatBackend chat;
 	std::atomic<int> own_kill{0};
 	GameParts parts = std::move(options.parts);
-	parts.make_frame_steps = [&] { return std::make_unique<ScriptedWindowSteps>(script); };
+	parts.make_frame_steps = [&] { return std::make_unique<ScriptedWindowSteps>(script, options.limit_s); };
 	the_game(kill ? kill : &own_kill, &input, rendering.get(), start, error, chat, parts);
 
+	g_gamecallback = nullptr;
+	guiroot->remove();
+	guiroot = nullptr;
 	guienv = nullptr;
 	clearKeyCache();
 	setKeyDevice(nullptr);
@@ -177,6 +213,36 @@ inline GameStartData join_start(u16 port, const std::string &name)
 	start.name = name;
 	start.start_mode = 2;
 	return start;
+}
+
+// A PNG the test wrote (a screenshot of the game) against a committed
+// reference below the source folder, by ImageMagick's compare: empty when
+// at most max_fraction of the pixels differ by more than fuzz, else why,
+// with the shot and a difference image kept in the test's temporary
+// folder. VX_WRITE_REFERENCE_IMAGES=1 writes the reference instead.
+inline std::string compare_with_reference(const std::string &shot, const std::string &reference,
+		const char *fuzz = "1%", double max_fraction = 0.005)
+{
+	const std::string full = std::string(VX_SOURCE_DIR) + "/" + reference;
+	if (std::getenv("VX_WRITE_REFERENCE_IMAGES")) {
+		run_process("cp", {shot, full});
+		return "";
+	}
+	const std::string diff = shot + "_diff.png";
+	const ProcessResult compared = run_process("compare", {"-metric", "AE", "-fuzz", fuzz, shot, full, diff});
+	// compare prints the count on standard error; the size from identify.
+	const std::string count = compared.err.substr(0, compared.err.find_first_of(" \n"));
+	const ProcessResult size = run_process("identify", {"-format", "%w %h", full});
+	long w = 0, h = 0;
+	if (std::sscanf(size.out.c_str(), "%ld %ld", &w, &h) != 2)
+		return "cannot read " + reference + ": " + size.err;
+	char *end = nullptr;
+	const double differing = std::strtod(count.c_str(), &end);
+	if (end == count.c_str())
+		return "compare failed on " + shot + ": " + compared.err;
+	if (differing <= max_fraction * (double)(w * h))
+		return "";
+	return count + " pixels differ from " + reference + ": shot " + shot + ", difference " + diff;
 }
 
 } // namespace vxtest
