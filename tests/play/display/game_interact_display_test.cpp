@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include "client/core/local_player.h"
 #include "client/objects/camera.h"
@@ -54,6 +57,10 @@ local function aim(player)
 	player:set_look_vertical(math.atan((eye - 1.2) / 2.5))
 end
 core.register_on_joinplayer(function(player)
+	-- No fall into the empty world while the area emerges (a slow machine
+	-- lets the player drop far and get hurt before the floor is there).
+	player:set_physics_override({gravity = 0})
+	player:set_pos({x = 0, y = 0.5, z = 0})
 	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
 		if remaining > 0 then return end
 		for x = -2, 2 do
@@ -249,6 +256,119 @@ TEST(GameInteractDisplay, ForcedLookDigsAndPlacesWithTheMouse)
 	EXPECT_TRUE(client_info.contains("Digging completed"));
 	// One dig: the quick node only, not the wall behind it.
 	EXPECT_FALSE(server.logHolds("iwin dug iwin:solid"));
+}
+
+// A target entity in front of a floating player, the look forced onto its
+// middle; every punch logged with the time since the last one.
+constexpr const char *k_punch_mod = R"(
+core.register_entity("iwin:target", {
+	initial_properties = {
+		physical = false, visual = "cube", visual_size = {x = 0.8, y = 0.8},
+		textures = {"sf_base_cobble.png", "sf_base_cobble.png", "sf_base_cobble.png",
+			"sf_base_cobble.png", "sf_base_cobble.png", "sf_base_cobble.png"},
+		collisionbox = {-0.4, -0.4, -0.4, 0.4, 0.4, 0.4},
+		selectionbox = {-0.4, -0.4, -0.4, 0.4, 0.4, 0.4},
+	},
+	on_punch = function(self, puncher, time_from_last_punch)
+		core.log("action", string.format("iwin punch %.3f", time_from_last_punch or -1))
+		return true
+	end,
+})
+local aimed = {}
+local function aim(player)
+	local eye = 0.5 + player:get_properties().eye_height
+	player:set_look_horizontal(0)
+	player:set_look_vertical(math.atan((eye - 1.5) / 2))
+end
+core.register_on_joinplayer(function(player)
+	player:set_physics_override({gravity = 0})
+	player:set_pos({x = 0, y = 0.5, z = 0})
+	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
+		if remaining > 0 then return end
+		player:set_pos({x = 0, y = 0.5, z = 0})
+		core.add_entity({x = 0, y = 1.5, z = 2}, "iwin:target")
+		aimed[player:get_player_name()] = true
+		aim(player)
+		core.log("action", "iwin ready")
+	end)
+end)
+local t = 0
+core.register_globalstep(function(dtime)
+	t = t + dtime
+	if t < 0.5 then return end
+	t = 0
+	for _, player in ipairs(core.get_connected_players()) do
+		if aimed[player:get_player_name()] then aim(player) end
+	end
+end)
+)";
+
+std::vector<f64> punch_times(const std::string &log)
+{
+	std::vector<f64> out;
+	std::istringstream in(log);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t at = line.find("iwin punch ");
+		if (at != std::string::npos)
+			out.push_back(std::atof(line.c_str() + at + 11));
+	}
+	return out;
+}
+
+// Holding the dig button on an object for a second punches it at once and
+// then every 0.2 s, as the server's log shows.
+TEST(GameInteractDisplay, HoldingDigOnAnObjectPunchesEveryFifthOfASecond)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	LiveServer server;
+	server.addWorldMod("iwin", k_punch_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
+
+	f64 pressed_at = -1, released_at = -1;
+	LogCapture client_info(LL_INFO);
+	const GameErrorData error = play_in_window(join_start(server.port, "puncher"),
+			[&](Game &, ProgramFrameSteps &steps, f64 t) {
+				if (t > 40) {
+					ADD_FAILURE() << "the ray never reached the object";
+					push_sdl_quit();
+					return;
+				}
+				const GameInteraction *interaction = steps.interaction();
+				if (pressed_at < 0) {
+					if (interaction && interaction->state.pointed_old.type == POINTEDTHING_OBJECT &&
+							server.logHolds("iwin ready")) {
+						pressed_at = t;
+						push_sdl_button(SDL_BUTTON_LEFT, true, 160, 120);
+					}
+				} else if (released_at < 0 && t - pressed_at >= 1.0) {
+					released_at = t;
+					push_sdl_button(SDL_BUTTON_LEFT, false, 160, 120);
+				} else if (released_at >= 0 &&
+						(punch_times(server.logText()).size() >= client_info.count("Punched object") ||
+								t - released_at > 15.0)) {
+					// Every report has reached the server's callback (a
+					// loaded server may take seconds for a step).
+					push_sdl_quit();
+				}
+			});
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_GE(released_at, 0.0);
+	// At once, then every 0.2 s of the second held: 5 or 6 reports, each
+	// one punch in the server's log.
+	const size_t reported = client_info.count("Punched object");
+	EXPECT_GE(reported, 5u);
+	EXPECT_LE(reported, 6u);
+	const std::vector<f64> punches = punch_times(server.logText());
+	EXPECT_EQ(punches.size(), reported) << server.logText();
+	// Each report carries the server's time since the player's last punch.
+	// That time follows the server's steps, which a loaded machine spaces
+	// seconds apart (several punches then arrive in one step with 0), so
+	// only its sign holds here; the 0.2-s spacing of the client's reports
+	// is pinned frame by frame in the interaction tests.
+	for (size_t i = 0; i < punches.size(); ++i)
+		EXPECT_GE(punches[i], 0.0) << "punch " << i;
 }
 
 } // namespace game_interact_display_test
