@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <sstream>
 
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
@@ -25,10 +23,9 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/stored_blocks.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_gamedef.h"
 #include "tests/support/windowless_device.h"
-#include "world/block/mapblock.h"
 
 using namespace vxtest;
 using namespace engine;
@@ -179,41 +176,6 @@ core.register_on_joinplayer(function(player)
 end)
 )";
 
-// The stored block at the origin as bytes; empty while it is not saved.
-std::string stored_block(const std::string &map_path)
-{
-	const std::string command = "sqlite3 '" + map_path +
-			"' 'select hex(data) from blocks where x = 0 and y = 0 and z = 0' 2>/dev/null";
-	FILE *pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return "";
-	std::string hex;
-	char buffer[4096];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-		hex.append(buffer, n);
-	pclose(pipe);
-	while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
-		hex.pop_back();
-	std::string bytes;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2)
-		bytes.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
-	return bytes;
-}
-
-// The name and param2 the stored block holds at a node of block (0,0,0).
-std::pair<std::string, u8> stored_node(const std::string &blob, v3s16 p)
-{
-	TestGameDef gamedef;
-	MapBlock block(v3s16(0, 0, 0), &gamedef);
-	std::istringstream is(blob);
-	char version = 0;
-	is.get(version);
-	block.deSerialize(is, (u8)version, true);
-	const MapNode n = block.getNodeNoCheck(p);
-	return {gamedef.ndef()->get(n).name, n.param2};
-}
-
 std::string client_node(Game &game, v3s16 p, u8 *param2 = nullptr)
 {
 	bool valid = false;
@@ -237,7 +199,7 @@ bool inventory_holds(Game &game, const std::string &item)
 
 TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 {
-	if (system("command -v sqlite3 >/dev/null 2>&1") != 0)
+	if (!have_sqlite3_tool())
 		GTEST_SKIP() << "the sqlite3 tool is not installed";
 	sockets_init();
 	GlobalSettings settings;

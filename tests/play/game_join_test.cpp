@@ -9,6 +9,7 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,7 @@
 #include "gui/widgets/modal_menu.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tests/support/windowless_device.h"
@@ -536,8 +538,39 @@ TEST_F(GameJoin, FallsBackToTheSecondAddress)
 	const bool v6_then_v4 = found && found->ai_family == AF_INET6 && found->ai_next &&
 			found->ai_next->ai_family == AF_INET;
 	freeaddrinfo(found);
-	if (!v6_then_v4)
-		GTEST_SKIP() << "\"localhost\" does not resolve to ::1 and then 127.0.0.1 here";
+	if (!v6_then_v4) {
+		// Machines whose /etc/hosts names localhost for IPv4 only (many
+		// containers) run this test again in a mount namespace of its own
+		// that sees a hosts file naming both; nothing outside sees it.
+		if (std::getenv("VX_TEST_HOSTS_PINNED"))
+			GTEST_SKIP() << "\"localhost\" does not resolve to ::1 and then 127.0.0.1 even with "
+					"the pinned hosts file";
+		if (geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0)
+			GTEST_SKIP() << "\"localhost\" does not resolve to ::1 and then 127.0.0.1 here, and "
+					"/etc/hosts cannot be pinned (needs root and unshare)";
+		TempDir pinned;
+		pinned.write("hosts", "::1 localhost\n127.0.0.1 localhost\n");
+		char self[4096];
+		const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+		ASSERT_GT(n, 0);
+		self[n] = '\0';
+		ProcessOptions options;
+		options.env = {{"VX_TEST_HOSTS_PINNED", "1"}};
+		options.timeout_s = 120;
+		const ProcessResult run = run_process("unshare",
+				{"-m", "sh", "-c",
+					"mount --bind \"$0\" /etc/hosts || exit 77; exec \"$1\" "
+					"--gtest_filter=GameJoin.FallsBackToTheSecondAddress",
+					pinned.file("hosts"), self},
+				options);
+		if (run.exited && run.exit_status == 77)
+			GTEST_SKIP() << "\"localhost\" does not resolve to ::1 and then 127.0.0.1 here, and "
+					"/etc/hosts cannot be bound over: " << run.err;
+		ASSERT_TRUE(run.exited && run.exit_status == 0) << run.out << run.err;
+		EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+		EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+		return;
+	}
 
 	LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));

@@ -102,6 +102,11 @@ IItemMeshClient *GUIFormSpecMenu::itemMeshClient()
 	// (not yet loaded) draws none.
 	if (!m_client || !m_client->getTextureSource())
 		return nullptr;
+	// The game's own source, with its item visuals and node shaders: items
+	// look as they do in the hotbar (a source of our own has neither, so
+	// every item would show as a missing texture).
+	if (IItemMeshClient *game_items = m_client->getItemMeshClient())
+		return game_items;
 	if (!m_item_mesh_client)
 		m_item_mesh_client = std::make_unique<ClientItemMeshSource>(*m_client, nullptr);
 	return m_item_mesh_client.get();

@@ -82,7 +82,10 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 	SendHP(peer_id, sao->getHP(), false);
 	SendBreath(peer_id, sao->getBreath());
 	SendMovePlayer(sao);
-	// Detached inventories come with the inventory manager.
+	// The detached inventories this player may see, as they stand now:
+	// later changes only go out as increments, which a client that never
+	// had the whole inventory cannot apply.
+	m_inventory_mgr->sendDetachedInventories(name, peer_id, false);
 
 	if (is_new && m_script)
 		m_script->on_newplayer(sao);

@@ -1,0 +1,396 @@
+// The whole game in a real window (run under xvfb-run with
+// LIBGL_ALWAYS_SOFTWARE=1, so Mesa's llvmpipe draws): a local game of our
+// game with the program's frame steps and the real input handler.
+//   - frame time of the loop in an empty world at fps_max 1000 (mean, p99),
+//     and the part of each frame outside the drawing (frame − draw time);
+//   - the frame limiter's accuracy at 60 frames a second over 600 frames;
+//   - frame time with the player walking (W held as SDL key events) for
+//     10 s over flat generated land (mean, p99), with the walking speed
+//     as proof that the player moved;
+//   - time from the_game's entry to the first frame with 200 media files
+//     from a world mod.
+// Skipped without an X display.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/core/local_player.h"
+#include "client/game/input_handler.h"
+#include "client/game/key_press.h"
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/objects/generic_cao.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
+#include "net/transport/socket.h"
+#include "play/game.h"
+#include "play/game_steps.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// What the steps record; it outlives them (the game deletes its steps
+// before the_game returns).
+struct Record
+{
+	std::vector<Clock::time_point> starts;
+	std::vector<f32> dtimes;
+	std::vector<f64> draw_us;
+	// The player's place in nodes at each frame's start.
+	std::vector<v3f> places;
+};
+
+// The program's steps, timed: every frame's start, its dtime and its draw
+// time; W held from the first frame with a player when walking.
+class TimedSteps : public ProgramFrameSteps
+{
+public:
+	TimedSteps(Record &record, int frames, bool walk, std::atomic<int> &kill) :
+			m_record(record), m_frames(frames), m_walk(walk), m_kill(kill)
+	{
+	}
+	void handleFrameInput(Game &game, f32 dtime) override
+	{
+		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
+			SDL_Window *window = sdl->getWindow();
+			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				SDL_RaiseWindow(window);
+				SDL_SetWindowInputFocus(window);
+			}
+		}
+		const bool playing = game.m_client && game.m_client->getEnv().getLocalPlayer();
+		if (playing) {
+			m_record.starts.push_back(Clock::now());
+			m_record.places.push_back(game.m_client->getEnv().getLocalPlayer()->getPosition() / BS);
+			if (m_walk) {
+				// Told each frame: a focus change in between syncs SDL with
+				// the X keyboard, where no key is down.
+				SDL_Event e{};
+				e.type = SDL_KEYDOWN;
+				e.key.state = SDL_PRESSED;
+				e.key.keysym.sym = SDLK_w;
+				e.key.keysym.scancode = SDL_SCANCODE_W;
+				SDL_PushEvent(&e);
+			}
+			if ((int)m_record.starts.size() >= m_frames)
+				m_kill = 1;
+		}
+		ProgramFrameSteps::handleFrameInput(game, dtime);
+	}
+	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
+			const CameraOrientation &view) override
+	{
+		ProgramFrameSteps::updateFrame(game, graph, stats, dtime, view);
+		if (!m_record.starts.empty()) {
+			m_record.dtimes.push_back(dtime);
+			m_record.draw_us.push_back((f64)stats.drawtime);
+		}
+	}
+
+private:
+	Record &m_record;
+	int m_frames;
+	bool m_walk;
+	std::atomic<int> &m_kill;
+};
+
+// A 16×16 RGB PNG of one colour per index: files of distinct content.
+std::string tiny_png(u32 index)
+{
+	auto be32 = [](std::string &out, u32 v) {
+		for (int s = 24; s >= 0; s -= 8)
+			out.push_back((char)((v >> s) & 0xFF));
+	};
+	auto chunk = [&](std::string &out, const char *type, const std::string &body) {
+		be32(out, (u32)body.size());
+		const std::string typed = std::string(type, 4) + body;
+		out += typed;
+		be32(out, (u32)crc32(0, (const Bytef *)typed.data(), (uInt)typed.size()));
+	};
+	std::string header;
+	be32(header, 16);
+	be32(header, 16);
+	header += std::string("\x08\x02\x00\x00\x00", 5);
+	std::string raw;
+	for (int y = 0; y < 16; ++y) {
+		raw.push_back(0);
+		for (int x = 0; x < 16; ++x) {
+			raw.push_back((char)(index & 0xFF));
+			raw.push_back((char)((index >> 8) & 0xFF));
+			raw.push_back((char)(x * 16 + y));
+		}
+	}
+	uLongf size = compressBound((uLong)raw.size());
+	std::string packed(size, '\0');
+	compress((Bytef *)packed.data(), &size, (const Bytef *)raw.data(), (uLong)raw.size());
+	packed.resize(size);
+	std::string png("\x89PNG\r\n\x1a\n", 8);
+	chunk(png, "IHDR", header);
+	chunk(png, "IDAT", packed);
+	chunk(png, "IEND", "");
+	return png;
+}
+
+struct WindowBench
+{
+	WindowBench()
+	{
+		sockets_init();
+		setenv("SDL_VIDEODRIVER", "x11", 1);
+		old_user = porting::path_user;
+		old_share = porting::path_share;
+		old_cache = porting::path_cache;
+		porting::path_user = user.path();
+		porting::path_share = VX_SOURCE_DIR;
+		porting::path_cache = user.path() + "/cache";
+		g_settings->set("video_driver", "opengl3");
+		g_settings->set("screen_w", "800");
+		g_settings->set("screen_h", "600");
+		g_settings->set("pause_on_lost_focus", "false");
+		rendering = std::make_unique<RenderingEngine>(&receiver);
+		device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+		if (!device)
+			return;
+		receiver.setDevice(device);
+		setKeyDevice(device);
+		clearKeyCache();
+		input = std::make_unique<RealInputHandler>(&receiver);
+		guienv = device->getGUIEnvironment();
+		guiroot = guienv->addStaticText(L"", engine::core::rect<s32>(0, 0, 10000, 10000), false, true,
+				nullptr, -1, false);
+		g_gamecallback = &callback;
+		GenericCAO::registerObjectType();
+	}
+	~WindowBench()
+	{
+		g_gamecallback = nullptr;
+		if (guiroot)
+			guiroot->remove();
+		guiroot = nullptr;
+		guienv = nullptr;
+		input.reset();
+		clearKeyCache();
+		setKeyDevice(nullptr);
+		rendering.reset();
+		porting::path_user = old_user;
+		porting::path_share = old_share;
+		porting::path_cache = old_cache;
+	}
+
+	// A new local world of our game; mapgen "singlenode" for an empty one.
+	std::string newWorld(const std::string &mapgen)
+	{
+		const std::string rel = "worlds/w" + std::to_string(++worlds);
+		user.write(rel + "/world.zm", "gameid = stonefield\nbackend = sqlite3\n"
+				"player_backend = sqlite3\nauth_backend = sqlite3\n"
+				"mod_storage_backend = sqlite3\n");
+		// A new world takes its map generator from the settings.
+		g_settings->set("mg_name", mapgen);
+		return rel;
+	}
+
+	// One session of `frames` frames with a player; false when it did not
+	// reach them.
+	bool play(const std::string &world, int frames, bool walk)
+	{
+		record = Record{};
+		const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+		GameStartData start;
+		start.subgame = SubgameSpec("stonefield", game_path, game_path + "/mods");
+		start.world_spec.path = user.file(world);
+		start.start_mode = 0;
+		start.name = "singleplayer";
+		GameErrorData error;
+		ChatBackend chat;
+		std::atomic<int> killed{0};
+		GameParts parts;
+		parts.make_frame_steps = [&] { return std::make_unique<TimedSteps>(record, frames, walk, killed); };
+		entry = Clock::now();
+		the_game(&killed, input.get(), rendering.get(), start, error, chat, parts);
+		return error.error_message.empty() && (int)record.starts.size() >= frames;
+	}
+
+	vxtest::GlobalSettings settings;
+	vxtest::TempDir user;
+	MyEventReceiver receiver;
+	MainGameCallback callback;
+	std::unique_ptr<RenderingEngine> rendering;
+	engine::CEngineDeviceSDL *device = nullptr;
+	std::unique_ptr<RealInputHandler> input;
+	std::string old_user, old_share, old_cache;
+	int worlds = 0;
+	Clock::time_point entry;
+	Record record;
+};
+
+// Frame times in ms from `skip` frames on.
+std::vector<f64> frame_ms(const Record &r, size_t skip)
+{
+	std::vector<f64> ms;
+	for (size_t i = skip; i + 1 < r.starts.size(); ++i)
+		ms.push_back(std::chrono::duration<f64, std::milli>(r.starts[i + 1] - r.starts[i]).count());
+	return ms;
+}
+
+void report_frames(benchmark::State &state, std::vector<f64> ms)
+{
+	if (ms.empty()) {
+		state.SkipWithError("no frames");
+		return;
+	}
+	f64 sum = 0;
+	for (f64 v : ms)
+		sum += v;
+	std::sort(ms.begin(), ms.end());
+	state.SetIterationTime(sum / 1000.0);
+	state.counters["frame_ms_mean"] = sum / ms.size();
+	state.counters["frame_ms_p99"] = ms[std::min(ms.size() - 1, (size_t)(ms.size() * 0.99))];
+	state.counters["frames"] = (f64)ms.size();
+}
+
+// Makes the window bench or says why not.
+std::unique_ptr<WindowBench> window_bench(benchmark::State &state)
+{
+	if (!std::getenv("DISPLAY")) {
+		state.SkipWithError("needs an X display: run under xvfb-run");
+		return nullptr;
+	}
+	auto bench = std::make_unique<WindowBench>();
+	if (!bench->device) {
+		state.SkipWithError("no SDL window");
+		return nullptr;
+	}
+	return bench;
+}
+
+void BM_WindowLoopFrame(benchmark::State &state)
+{
+	auto bench = window_bench(state);
+	if (!bench)
+		return;
+	g_settings->set("fps_max", "1000");
+	g_settings->set("fps_max_unfocused", "1000");
+	for (auto _ : state) {
+		// The first 300 frames still take the map in.
+		if (!bench->play(bench->newWorld("singlenode"), 1500, false)) {
+			state.SkipWithError("the session did not run");
+			return;
+		}
+		const Record &r = bench->record;
+		report_frames(state, frame_ms(r, 300));
+		// Outside the drawing: the frame less its draw time.
+		f64 outside = 0;
+		size_t n = 0;
+		for (size_t i = 300; i + 1 < r.starts.size() && i < r.draw_us.size(); ++i, ++n)
+			outside += std::chrono::duration<f64, std::micro>(r.starts[i + 1] - r.starts[i]).count() -
+					r.draw_us[i];
+		state.counters["outside_drawing_us"] = n ? outside / n : 0.0;
+	}
+}
+BENCHMARK(BM_WindowLoopFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WindowFrameLimiterAt60(benchmark::State &state)
+{
+	auto bench = window_bench(state);
+	if (!bench)
+		return;
+	g_settings->set("fps_max", "60");
+	g_settings->set("fps_max_unfocused", "60");
+	for (auto _ : state) {
+		if (!bench->play(bench->newWorld("singlenode"), 700, false)) {
+			state.SkipWithError("the session did not run");
+			return;
+		}
+		const Record &r = bench->record;
+		f64 error_sum = 0;
+		size_t n = 0;
+		for (size_t i = 100; i < r.dtimes.size() && n < 600; ++i, ++n)
+			error_sum += std::fabs(r.dtimes[i] - 1.0 / 60.0);
+		state.SetIterationTime(n / 60.0);
+		state.counters["mean_abs_error_ms"] = n ? error_sum / n * 1000.0 : 0.0;
+		state.counters["frames"] = (f64)n;
+	}
+}
+BENCHMARK(BM_WindowFrameLimiterAt60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Walking over flat generated land for 10 s at a 60-Hz frame limit.
+void BM_WalkingFrameTime(benchmark::State &state)
+{
+	auto bench = window_bench(state);
+	if (!bench)
+		return;
+	g_settings->set("fps_max", "60");
+	g_settings->set("fps_max_unfocused", "60");
+	for (auto _ : state) {
+		// Enough frames for 10 s at the limit; the record is cut at 10 s.
+		if (!bench->play(bench->newWorld("flat"), 600, true)) {
+			state.SkipWithError("the session did not run");
+			return;
+		}
+		Record r = bench->record;
+		const Clock::time_point end = r.starts.front() + std::chrono::seconds(10);
+		while (!r.starts.empty() && r.starts.back() > end) {
+			r.starts.pop_back();
+			r.places.pop_back();
+		}
+		report_frames(state, frame_ms(r, 0));
+		// Proof of the walk: the speed on the ground from the third second
+		// on (before, the server may still move the player to the spawn).
+		size_t from = 0;
+		while (from + 1 < r.starts.size() && r.starts[from] < r.starts.front() + std::chrono::seconds(2))
+			++from;
+		const v3f a = r.places[from], b = r.places.back();
+		const f64 s = std::chrono::duration<f64>(r.starts.back() - r.starts[from]).count();
+		state.counters["walk_nodes_per_s"] = s > 0 ? std::hypot(b.X - a.X, b.Z - a.Z) / s : 0.0;
+	}
+}
+BENCHMARK(BM_WalkingFrameTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// From the_game's entry to the first frame with a player, with a world mod
+// of 200 PNG files announced, sent and loaded.
+void BM_FirstFrameWith200Media(benchmark::State &state)
+{
+	auto bench = window_bench(state);
+	if (!bench)
+		return;
+	g_settings->set("fps_max", "60");
+	for (auto _ : state) {
+		const std::string world = bench->newWorld("singlenode");
+		bench->user.write(world + "/worldmods/media200/mod.conf", "name = media200\n");
+		bench->user.write(world + "/worldmods/media200/init.lua", "");
+		for (u32 i = 0; i < 200; ++i)
+			bench->user.write(world + "/worldmods/media200/textures/media200_" + std::to_string(i) + ".png",
+					tiny_png(i));
+		if (!bench->play(world, 2, false)) {
+			state.SkipWithError("the session did not run");
+			return;
+		}
+		const f64 s = std::chrono::duration<f64>(bench->record.starts.front() - bench->entry).count();
+		state.SetIterationTime(s);
+		state.counters["first_frame_s"] = s;
+	}
+}
+BENCHMARK(BM_FirstFrameWith200Media)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

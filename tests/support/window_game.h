@@ -1,0 +1,248 @@
+// A whole game in a real SDL window (run under xvfb-run): the program's
+// frame steps, the real event receiver and input handler, with a script
+// that runs at the start of every frame once the player stands in the
+// world. Input goes in as SDL events through the device's event loop, as
+// a player's would.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/chat/chat_backend.h"
+#include "base/settings/settings.h"
+#include "base/system/porting.h"
+#include "client/core/client.h"
+#include "client/core/client_environment.h"
+#include "client/game/input_handler.h"
+#include "client/game/key_press.h"
+#include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
+#include "client/objects/generic_cao.h"
+#include "client/render/rendering_engine.h"
+#include "engine/device/CEngineDeviceSDL.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
+#include "net/transport/socket.h"
+#include "play/game.h"
+#include "play/game_steps.h"
+#include "tests/support/global_settings.h"
+#include "tests/support/process.h"
+#include "tests/support/program_folders.h"
+
+namespace vxtest
+{
+
+// The script sees the game, the program's steps and the seconds since the
+// player first stood in the world.
+using WindowScript = std::function<void(Game &, ProgramFrameSteps &, f64)>;
+
+class ScriptedWindowSteps : public ProgramFrameSteps
+{
+public:
+	ScriptedWindowSteps(WindowScript script, f64 limit_s) : m_script(std::move(script)), m_limit_s(limit_s) {}
+	void handleFrameInput(Game &game, f32 dtime) override
+	{
+		const f64 now = porting::getTimeMs() / 1000.0;
+		if (m_began < 0)
+			m_began = now;
+		if (now - m_began > m_limit_s && !m_timed_out) {
+			m_timed_out = true;
+			ADD_FAILURE() << "the game in the window ran past " << m_limit_s << " s";
+			push_quit();
+		}
+		// Without a window manager the focus follows the pointer, which an
+		// earlier test may have left anywhere: take it.
+		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
+			SDL_Window *window = sdl->getWindow();
+			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				SDL_RaiseWindow(window);
+				SDL_SetWindowInputFocus(window);
+			}
+		}
+		// Also while a form has the focus: the script may be playing it.
+		if (game.m_client && game.m_client->getEnv().getLocalPlayer()) {
+			if (m_start < 0)
+				m_start = now;
+			m_script(game, *this, now - m_start);
+		}
+		ProgramFrameSteps::handleFrameInput(game, dtime);
+	}
+
+private:
+	static void push_quit()
+	{
+		SDL_Event e{};
+		e.type = SDL_QUIT;
+		SDL_PushEvent(&e);
+	}
+
+	WindowScript m_script;
+	f64 m_limit_s;
+	f64 m_began = -1;
+	f64 m_start = -1;
+	bool m_timed_out = false;
+};
+
+inline void push_sdl_key(SDL_Keycode sym, SDL_Scancode scancode, bool down)
+{
+	SDL_Event e{};
+	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+	e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+	e.key.keysym.sym = sym;
+	e.key.keysym.scancode = scancode;
+	SDL_PushEvent(&e);
+}
+
+// A mouse button at a window position; `clicks` is SDL's click count
+// (2 for the second press of a double click).
+inline void push_sdl_button(u8 button, bool down, s32 x, s32 y, u8 clicks = 1)
+{
+	SDL_Event e{};
+	e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+	e.button.button = button;
+	e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+	e.button.clicks = clicks;
+	e.button.x = x;
+	e.button.y = y;
+	SDL_PushEvent(&e);
+}
+
+inline void push_sdl_motion(s32 x, s32 y)
+{
+	SDL_Event e{};
+	e.type = SDL_MOUSEMOTION;
+	e.motion.x = x;
+	e.motion.y = y;
+	SDL_PushEvent(&e);
+}
+
+inline void push_sdl_wheel(s32 y)
+{
+	SDL_Event e{};
+	e.type = SDL_MOUSEWHEEL;
+	e.wheel.y = y;
+	e.wheel.preciseY = (float)y;
+	SDL_PushEvent(&e);
+}
+
+inline void push_sdl_quit()
+{
+	SDL_Event e{};
+	e.type = SDL_QUIT;
+	SDL_PushEvent(&e);
+}
+
+struct WindowGameOptions
+{
+	s32 width = 320;
+	s32 height = 240;
+	// Extra global settings for the session.
+	std::function<void()> settings;
+	// A game still running after this long fails the test and is ended.
+	f64 limit_s = 120;
+	// The game's other parts (forms, overlays); the frame steps are ours.
+	GameParts parts;
+};
+
+// Plays until the script pushes a quit (or sets the kill flag); the error
+// the game ended with.
+inline GameErrorData play_in_window(GameStartData start, WindowScript script,
+		WindowGameOptions options = {}, std::atomic<int> *kill = nullptr)
+{
+	GlobalSettings settings;
+	ProgramFolders folders;
+	sockets_init();
+	g_settings->set("video_driver", "opengl3");
+	g_settings->set("screen_w", std::to_string(options.width));
+	g_settings->set("screen_h", std::to_string(options.height));
+	g_settings->set("mesh_generation_threads", "1");
+	g_settings->set("pause_on_lost_focus", "false");
+	if (options.settings)
+		options.settings();
+
+	MyEventReceiver receiver;
+	auto rendering = std::make_unique<RenderingEngine>(&receiver);
+	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+	GameErrorData error;
+	if (!device) {
+		error.error_message = "the rendering engine made no SDL device";
+		return error;
+	}
+	receiver.setDevice(device);
+	setKeyDevice(device);
+	clearKeyCache();
+	RealInputHandler input(&receiver);
+	guienv = device->getGUIEnvironment();
+	// What the launcher sets up around a game: the root of the pass's
+	// menus, the game callback and the player's own object type.
+	guiroot = guienv->addStaticText(L"", core::rect<s32>(0, 0, 10000, 10000), false, true, nullptr, -1, false);
+	MainGameCallback callback;
+	g_gamecallback = &callback;
+	GenericCAO::registerObjectType();
+	SDL_RaiseWindow(device->getWindow());
+	SDL_SetWindowInputFocus(device->getWindow());
+
+	ChatBackend chat;
+	std::atomic<int> own_kill{0};
+	GameParts parts = std::move(options.parts);
+	parts.make_frame_steps = [&] { return std::make_unique<ScriptedWindowSteps>(script, options.limit_s); };
+	the_game(kill ? kill : &own_kill, &input, rendering.get(), start, error, chat, parts);
+
+	g_gamecallback = nullptr;
+	guiroot->remove();
+	guiroot = nullptr;
+	guienv = nullptr;
+	clearKeyCache();
+	setKeyDevice(nullptr);
+	rendering.reset();
+	return error;
+}
+
+// The start record of a join of the server on 127.0.0.1.
+inline GameStartData join_start(u16 port, const std::string &name)
+{
+	GameStartData start;
+	start.address = "127.0.0.1";
+	start.udp_port = port;
+	start.name = name;
+	start.start_mode = 2;
+	return start;
+}
+
+// A PNG the test wrote (a screenshot of the game) against a committed
+// reference below the source folder, by ImageMagick's compare: empty when
+// at most max_fraction of the pixels differ by more than fuzz, else why,
+// with the shot and a difference image kept in the test's temporary
+// folder. VX_WRITE_REFERENCE_IMAGES=1 writes the reference instead.
+inline std::string compare_with_reference(const std::string &shot, const std::string &reference,
+		const char *fuzz = "1%", double max_fraction = 0.005)
+{
+	const std::string full = std::string(VX_SOURCE_DIR) + "/" + reference;
+	if (std::getenv("VX_WRITE_REFERENCE_IMAGES")) {
+		run_process("cp", {shot, full});
+		return "";
+	}
+	const std::string diff = shot + "_diff.png";
+	const ProcessResult compared = run_process("compare", {"-metric", "AE", "-fuzz", fuzz, shot, full, diff});
+	// compare prints the count on standard error; the size from identify.
+	const std::string count = compared.err.substr(0, compared.err.find_first_of(" \n"));
+	const ProcessResult size = run_process("identify", {"-format", "%w %h", full});
+	long w = 0, h = 0;
+	if (std::sscanf(size.out.c_str(), "%ld %ld", &w, &h) != 2)
+		return "cannot read " + reference + ": " + size.err;
+	char *end = nullptr;
+	const double differing = std::strtod(count.c_str(), &end);
+	if (end == count.c_str())
+		return "compare failed on " + shot + ": " + compared.err;
+	if (differing <= max_fraction * (double)(w * h))
+		return "";
+	return count + " pixels differ from " + reference + ": shot " + shot + ", difference " + diff;
+}
+
+} // namespace vxtest
