@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -183,11 +184,12 @@ public:
 		xdotool({"windowfocus", "--sync", m_window});
 		xdotool({"key", "--window", m_window, name});
 	}
-	// The left button held where the pointer is, as a player digs.
-	void hold_left_button(std::chrono::milliseconds how_long) const
+	// The left button held where the pointer is until done() says so (or a
+	// minute passed), as a player digs.
+	void hold_left_button(const std::function<bool()> &done) const
 	{
 		xdotool({"mousedown", "1"});
-		std::this_thread::sleep_for(how_long);
+		vxtest::wait_until(done, 60000ms);
 		xdotool({"mouseup", "1"});
 	}
 
@@ -401,7 +403,7 @@ local function build(player, p)
 			for dy = -3, 8 do
 				local name = "air"
 				if dy == -1 then name = "sf_base:dirt_with_grass"
-				elseif dy < -1 then name = "sf_base:dirt" end
+				elseif dy < -1 then name = "sf_base:stone" end
 				core.set_node({x = p.x + dx, y = p.y + dy, z = p.z + dz}, {name = name})
 			end
 		end
@@ -516,15 +518,17 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_GT(sand.r / std::max(sand.b, 1.0), 1.2);
 	EXPECT_GT(sand.luma(), grass.luma() * 1.3);
 
-	// Digging: the left button held on the sand (the hand needs 0.7 s).
-	c.hold_left_button(1200ms);
+	// Digging: the left button held on the sand until it is dug (the hand
+	// needs 0.7 s; the stone below it is too hard for the hand).
+	c.hold_left_button([&] { return c.has("QUARRY dug "); });
 	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("QUARRY first slot holds"); }, 30000ms)) << c.log();
 	EXPECT_TRUE(c.has("QUARRY dug sf_base:sand at (0,79,1)")) << c.log();
-	EXPECT_EQ(count_of(c.log(), "QUARRY dug "), 1u) << c.log();
 	EXPECT_TRUE(c.has("QUARRY first slot holds sf_base:sand")) << c.log();
 	std::this_thread::sleep_for(1500ms);
 	c.screenshot("dug");
-	// The hole shows the dark dirt below where the sand was.
+	// One node only: the button was let go.
+	EXPECT_EQ(count_of(c.log(), "QUARRY dug "), 1u) << c.log();
+	// The hole shows the darker stone below where the sand was.
 	EXPECT_LT(mean_colour(c.shot_path("dug"), 512, 384, 60, 60).luma(), sand.luma() * 0.5);
 	EXPECT_EQ(differing_pixels(c.shot_path("dug"), "tests/app/display/references/quarry_dug.png", scene_box), 0)
 			<< "see " << c.shot_path("dug");
