@@ -184,6 +184,13 @@ public:
 		xdotool({"windowfocus", "--sync", m_window});
 		xdotool({"key", "--window", m_window, name});
 	}
+	// Text typed into the window's focused field, then Return.
+	void type_line(const std::string &text) const
+	{
+		xdotool({"windowfocus", "--sync", m_window});
+		xdotool({"type", "--window", m_window, "--delay", "20", text});
+		xdotool({"key", "--window", m_window, "Return"});
+	}
 	// The left button held where the pointer is until done() says so (or a
 	// minute passed), as a player digs.
 	void hold_left_button(const std::function<bool()> &done) const
@@ -625,14 +632,23 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	// The guest's server is kept for next time.
 	EXPECT_NE(read_file(dir.file("guest/client/recent_servers.json")).find("127.0.0.1"), std::string::npos);
 
+	// A chat line of the guest reaches the hosting game.
+	guest.key("t");
+	std::this_thread::sleep_for(1000ms);
+	guest.type_line("hello from the guest");
+	EXPECT_TRUE(vxtest::wait_until([&] { return host.has("CHAT: <Guest> hello from the guest"); }, 30000ms))
+			<< host.log();
+	std::this_thread::sleep_for(1000ms);
+	host.screenshot("chat-received");
+
 	guest.close_window();
 	EXPECT_EQ(guest.wait(90).exit_status, 0);
 	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("Guest leaves game"); }, 60000ms)) << host.log();
 	host.close_window();
 	EXPECT_EQ(host.wait(90).exit_status, 0);
 
-	GTEST_SKIP() << "not written yet: each other's player model in a screenshot, chat between the two "
-			"and a placed node seen by the other";
+	GTEST_SKIP() << "not written yet: each other's player model in a screenshot and a placed node seen by "
+			"the other";
 }
 
 TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
