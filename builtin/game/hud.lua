@@ -42,6 +42,24 @@ local bars = {
 			return now ~= nil and max ~= nil and now < max
 		end,
 	},
+	-- Clients draw the hotbar only as an element the server sends them.
+	hotbar = {
+		flag = "hotbar",
+		without_damage = true,
+		hud = {
+			type = "hotbar",
+			position = {x = 0.5, y = 1},
+			alignment = {x = 0, y = -1},
+			offset = {x = 0, y = -4},
+			direction = 0,
+		},
+		value = function(player)
+			return 0, 0
+		end,
+		wanted = function(player, now, max)
+			return true
+		end,
+	},
 }
 
 -- Player name -> bar name -> HUD id.
@@ -71,11 +89,15 @@ local function update_bar(player, bar_name)
 	if not now then
 		return
 	end
-	local visible = damage_enabled() and flags[bar.flag] ~= false and bar.wanted(player, now, max)
+	local visible = (bar.without_damage or damage_enabled()) and flags[bar.flag] ~= false and
+		bar.wanted(player, now, max)
 	local id = ids[bar_name]
 	if visible then
 		local number = scaled(now, max)
 		if id then
+			if bar.without_damage then
+				return
+			end
 			player:hud_change(id, "number", number)
 		else
 			local def = table.copy(bar.hud)
@@ -125,7 +147,7 @@ end)
 -- who see it get the new one at once.
 function core.hud_replace_builtin(bar_name, definition)
 	local bar = bars[bar_name]
-	if not bar then
+	if not bar or bar.without_damage then
 		error("core.hud_replace_builtin: no built-in bar called '" .. tostring(bar_name) ..
 			"' (there are 'health' and 'breath')", 2)
 	end

@@ -538,6 +538,24 @@ TEST_F(BuiltinWorld, HealthAndBreathBarsFollowDamageAndFlags)
 	EXPECT_EQ(s.eval("dump(core.get_builtin_hud_ids('ann').health)"), "nil");
 }
 
+// Clients draw a hotbar only when the server sends them one: every player
+// gets it, with or without damage, unless the "hotbar" flag hides it.
+TEST_F(BuiltinWorld, HotbarElementFollowsItsFlagWhateverTheDamage)
+{
+	EXPECT_EQ(s.eval("ann:hud_get(core.get_builtin_hud_ids('ann').hotbar).type"), "hotbar");
+	s.run("ann:hud_set_flags({hotbar = false})");
+	EXPECT_EQ(s.eval("dump(core.get_builtin_hud_ids('ann').hotbar)"), "nil");
+	s.run("core.settings:set_bool('enable_damage', false); ann:hud_set_flags({hotbar = true})");
+	EXPECT_EQ(s.eval("ann:hud_get(core.get_builtin_hud_ids('ann').hotbar).type"), "hotbar");
+	// Health changes leave the one element alone.
+	const std::string id = s.eval("core.get_builtin_hud_ids('ann').hotbar");
+	s.run("ann:set_hp(7)");
+	EXPECT_EQ(s.eval("core.get_builtin_hud_ids('ann').hotbar"), id);
+	// Only the two bars take another look.
+	EXPECT_NE(s.errorOf("core.hud_replace_builtin('hotbar', {type = 'statbar'})").find("no built-in bar"),
+			std::string::npos);
+}
+
 TEST_F(BuiltinWorld, DeathShowsTheScreenAndRespawnGoesToTheStaticSpawnpoint)
 {
 	s.run("core.settings:set('static_spawnpoint', '(3, -9, 4)')");
