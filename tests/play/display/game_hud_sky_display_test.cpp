@@ -225,7 +225,8 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 	ASSERT_TRUE(fs::ReadFile(vxtest::source_dir() + "/tests/data/mods/hud_sky_probe/init.lua",
 			probe_mod));
 	server.addWorldMod("hud_sky_probe", probe_mod);
-	ASSERT_TRUE(server.startWorld(""));
+	// Flat land: nothing but sky above the player looking straight up.
+	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
 	vxtest::GlobalSettings settings;
 	vxtest::ProgramFolders folders;

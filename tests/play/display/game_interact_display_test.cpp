@@ -280,16 +280,27 @@ local function aim(player)
 	player:set_look_horizontal(0)
 	player:set_look_vertical(math.atan((eye - 1.5) / 2))
 end
+-- The target waits for its block to be active: an object added to a block
+-- that is only loaded is stored away at the next object management and
+-- comes back under a new id, which would end the punches.
+local function add_target_when_active(player)
+	if not player:is_player() then return end
+	if not core.compare_block_status({x = 0, y = 1, z = 2}, "active") then
+		core.after(0.1, add_target_when_active, player)
+		return
+	end
+	player:set_pos({x = 0, y = 0.5, z = 0})
+	core.add_entity({x = 0, y = 1.5, z = 2}, "iwin:target")
+	aimed[player:get_player_name()] = true
+	aim(player)
+	core.log("action", "iwin ready")
+end
 core.register_on_joinplayer(function(player)
 	player:set_physics_override({gravity = 0})
 	player:set_pos({x = 0, y = 0.5, z = 0})
 	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
 		if remaining > 0 then return end
-		player:set_pos({x = 0, y = 0.5, z = 0})
-		core.add_entity({x = 0, y = 1.5, z = 2}, "iwin:target")
-		aimed[player:get_player_name()] = true
-		aim(player)
-		core.log("action", "iwin ready")
+		core.after(0, add_target_when_active, player)
 	end)
 end)
 local t = 0
