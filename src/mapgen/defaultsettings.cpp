@@ -228,6 +228,7 @@ void set_default_settings()
 	settings->setDefault("enable_dig_particles", "true");
 
 	// Clouds, menu theme and liquids
+	settings->setDefault("enable_clouds", "true");
 	settings->setDefault("enable_3d_clouds", "true");
 	settings->setDefault("soft_clouds", "false");
 	settings->setDefault("cloud_radius", "12");

@@ -305,7 +305,9 @@ bool Game::setUpGame()
 			infostream << "Game: the client mods' camera is not available yet" << std::endl;
 	}
 
-	m_clouds = new Clouds(m_scene_manager, m_shader_src, -1, myrand());
+	// The player may turn clouds off; every user of the clouds allows none.
+	if (g_settings->getBool("enable_clouds"))
+		m_clouds = new Clouds(m_scene_manager, m_shader_src, -1, myrand());
 	m_sky = new Sky(-1, m_scene_manager, m_texture_src, m_shader_src);
 	m_steps->setShaderSky(*this, m_sky);
 

@@ -416,6 +416,28 @@ TEST_F(GameJoin, JoinsLoadsTheContentAndRunsFramesInOrder)
 			<< server.logText();
 }
 
+// The player who turned clouds off gets none: no cloud node is made, and
+// the frames that step, move and feed the clouds run without one.
+TEST_F(GameJoin, CloudsTurnedOffMakeNoCloudNode)
+{
+	LiveServer server;
+	ASSERT_TRUE(server.startWorld(""));
+	g_settings->setBool("enable_clouds", false);
+	bool seen = false;
+	on_frame = [&](Game &game, int frame) {
+		if (frame == 1) {
+			seen = true;
+			EXPECT_EQ(game.m_clouds, nullptr);
+			EXPECT_NE(game.m_sky, nullptr);
+		}
+		if (frame == 4)
+			killed = 1;
+	};
+	join(server);
+	EXPECT_EQ(error.error_message, "");
+	EXPECT_TRUE(seen);
+}
+
 TEST_F(GameJoin, FailuresToConnect)
 {
 	LiveServer server;
