@@ -39,7 +39,7 @@ protected:
 TEST_F(DefaultSettings, LayerHoldsEveryKeyOnce)
 {
 	const std::vector<std::string> names = defaults->getNames();
-	EXPECT_EQ(names.size(), 395u);
+	EXPECT_EQ(names.size(), 396u);
 	for (const std::string &name : names) {
 		EXPECT_TRUE(Settings::checkNameValid(name)) << name;
 		EXPECT_TRUE(Settings::checkValueValid(defaults->get(name))) << name;
