@@ -13,27 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
-#include "base/system/porting.h"
 #include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
-#include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceSDL.h"
 #include "gui/menus/game_ui.h"
 #include "gui/menus/status_text_helper.h"
 #include "play/game.h"
 #include "play/game_overlays.h"
-#include "play/game_steps.h"
-#include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
-#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
 
 namespace game_toggles_display_test
 {
@@ -41,57 +32,6 @@ namespace game_toggles_display_test
 // One step of the script; true when done (a wait returns false until its
 // condition holds).
 using Action = std::function<bool(Game &)>;
-
-class ScriptedSteps : public ProgramFrameSteps
-{
-public:
-	explicit ScriptedSteps(std::deque<Action> &actions) : m_actions(actions) {}
-	void handleFrameInput(Game &game, f32 dtime) override
-	{
-		// Without a window manager the focus follows the pointer: take it.
-		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
-			SDL_Window *window = sdl->getWindow();
-			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
-				SDL_WarpMouseInWindow(window, 160, 120);
-				SDL_RaiseWindow(window);
-				SDL_SetWindowInputFocus(window);
-			}
-		}
-		const f64 now = porting::getTimeMs() / 1000.0;
-		if (m_start < 0)
-			m_start = now;
-		if (now - m_start > 90.0) {
-			// A step that never came true ends the game; the test then
-			// finds what it did not see.
-			push_quit();
-		} else if (game.m_client && game.m_client->getEnv().getLocalPlayer() &&
-				game.m_game_focused && !m_actions.empty() && m_actions.front()(game)) {
-			m_actions.pop_front();
-		}
-		ProgramFrameSteps::handleFrameInput(game, dtime);
-	}
-
-	static void push_quit()
-	{
-		SDL_Event e{};
-		e.type = SDL_QUIT;
-		SDL_PushEvent(&e);
-	}
-
-private:
-	std::deque<Action> &m_actions;
-	f64 m_start = -1;
-};
-
-void push_key(SDL_Scancode scancode, SDL_Keycode sym, bool down)
-{
-	SDL_Event e{};
-	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-	e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-	e.key.keysym.sym = sym;
-	e.key.keysym.scancode = scancode;
-	SDL_PushEvent(&e);
-}
 
 std::string status_text(Game &game)
 {
@@ -126,11 +66,11 @@ public:
 	void press(Key key)
 	{
 		actions.push_back([key](Game &) {
-			push_key(key.scancode, key.sym, true);
+			vxtest::push_sdl_key(key.sym, key.scancode, true);
 			return true;
 		});
 		actions.push_back([key](Game &) {
-			push_key(key.scancode, key.sym, false);
+			vxtest::push_sdl_key(key.sym, key.scancode, false);
 			return true;
 		});
 	}
@@ -180,46 +120,20 @@ protected:
 		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
 	}
 
+	// Runs the script's steps one per frame while the game has the focus;
+	// a step that never comes true ends the game at the time limit, and
+	// the test then finds what it did not see.
 	void play(std::deque<Action> &actions)
 	{
-		vxtest::GlobalSettings settings;
-		vxtest::ProgramFolders folders;
-		sockets_init();
-		g_settings->set("video_driver", "opengl3");
-		g_settings->set("screen_w", "320");
-		g_settings->set("screen_h", "240");
-		g_settings->set("mesh_generation_threads", "1");
-		g_settings->set("pause_on_lost_focus", "false");
-
-		MyEventReceiver receiver;
-		auto rendering = std::make_unique<RenderingEngine>(&receiver);
-		auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		receiver.setDevice(device);
-		setKeyDevice(device);
-		clearKeyCache();
-		RealInputHandler input(&receiver);
-		guienv = device->getGUIEnvironment();
-		SDL_RaiseWindow(device->getWindow());
-		SDL_SetWindowInputFocus(device->getWindow());
-
-		GameStartData start;
-		start.address = "127.0.0.1";
-		start.udp_port = server.port;
-		start.name = "toggler";
-		start.start_mode = 2;
-		GameErrorData error;
-		ChatBackend chat;
-		std::atomic<int> killed{0};
-		GameParts parts;
-		parts.make_frame_steps = [&] { return std::make_unique<ScriptedSteps>(actions); };
-		the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+		vxtest::WindowGameOptions options;
+		options.limit_s = 90;
+		const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "toggler"),
+				[&](Game &game, ProgramFrameSteps &, f64) {
+					if (game.m_game_focused && !actions.empty() && actions.front()(game))
+						actions.pop_front();
+				},
+				std::move(options));
 		EXPECT_EQ(error.error_message, "");
-
-		guienv = nullptr;
-		clearKeyCache();
-		setKeyDevice(nullptr);
-		rendering.reset();
 	}
 
 	vxtest::LiveServer server;
@@ -278,7 +192,7 @@ TEST_F(GameTogglesDisplay, KeysToggleAsTheServerGrantsAndRevokes)
 	}
 
 	s.actions.push_back([](Game &) {
-		ScriptedSteps::push_quit();
+		vxtest::push_sdl_quit();
 		return true;
 	});
 
