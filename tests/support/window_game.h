@@ -45,7 +45,10 @@ using WindowScript = std::function<void(Game &, ProgramFrameSteps &, f64)>;
 class ScriptedWindowSteps : public ProgramFrameSteps
 {
 public:
-	ScriptedWindowSteps(WindowScript script, f64 limit_s) : m_script(std::move(script)), m_limit_s(limit_s) {}
+	ScriptedWindowSteps(WindowScript script, f64 limit_s, bool needs_focus = false) :
+			m_script(std::move(script)), m_limit_s(limit_s), m_needs_focus(needs_focus)
+	{
+	}
 	void handleFrameInput(Game &game, f32 dtime) override
 	{
 		const f64 now = porting::getTimeMs() / 1000.0;
@@ -61,12 +64,16 @@ public:
 		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
 			SDL_Window *window = sdl->getWindow();
 			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+				if (m_needs_focus)
+					SDL_WarpMouseInWindow(window, 160, 120);
 				SDL_RaiseWindow(window);
 				SDL_SetWindowInputFocus(window);
 			}
 		}
-		// Also while a form has the focus: the script may be playing it.
-		if (game.m_client && game.m_client->getEnv().getLocalPlayer()) {
+		// Also while a form has the focus (the script may be playing it),
+		// unless the script plays the game itself.
+		if (game.m_client && game.m_client->getEnv().getLocalPlayer() &&
+				(!m_needs_focus || game.m_game_focused)) {
 			if (m_start < 0)
 				m_start = now;
 			m_script(game, *this, now - m_start);
@@ -84,6 +91,7 @@ private:
 
 	WindowScript m_script;
 	f64 m_limit_s;
+	bool m_needs_focus;
 	f64 m_began = -1;
 	f64 m_start = -1;
 	bool m_timed_out = false;
@@ -148,6 +156,13 @@ struct WindowGameOptions
 	f64 limit_s = 120;
 	// The game's other parts (forms, overlays); the frame steps are ours.
 	GameParts parts;
+	// The script runs only while the game itself has the input (no form or
+	// console open), its clock starting at the first such frame; a window
+	// that lost the focus also gets the pointer back.
+	bool script_needs_focus = false;
+	// Runs after the game, while the window still exists (what the
+	// launcher releases after each game).
+	std::function<void()> after_game;
 };
 
 // Plays until the script pushes a quit (or sets the kill flag); the error
@@ -191,8 +206,12 @@ inline GameErrorData play_in_window(GameStartData start, WindowScript script,
 	ChatBackend chat;
 	std::atomic<int> own_kill{0};
 	GameParts parts = std::move(options.parts);
-	parts.make_frame_steps = [&] { return std::make_unique<ScriptedWindowSteps>(script, options.limit_s); };
+	parts.make_frame_steps = [&] {
+		return std::make_unique<ScriptedWindowSteps>(script, options.limit_s, options.script_needs_focus);
+	};
 	the_game(kill ? kill : &own_kill, &input, rendering.get(), start, error, chat, parts);
+	if (options.after_game)
+		options.after_game();
 
 	g_gamecallback = nullptr;
 	guiroot->remove();

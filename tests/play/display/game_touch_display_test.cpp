@@ -16,16 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
-#include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
-#include "client/render/rendering_engine.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIImage.h"
 #include "client/game/menu_manager.h"
@@ -33,115 +27,15 @@
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "world/objects/hud.h"
-#include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
-#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
+#include "tests/play/display/watch_mod.h"
 
 namespace game_touch_display_test
 {
 
-// Every fifth of a second: position in nodes, whether "up" is held and the
-// wield index, of each player.
-constexpr const char *k_watch_mod = R"(
-local t = 0
-core.register_globalstep(function(dtime)
-	t = t + dtime
-	if t < 0.2 then return end
-	t = 0
-	for _, player in ipairs(core.get_connected_players()) do
-		local p = player:get_pos()
-		local c = player:get_player_control()
-		core.log("action", string.format("WATCH %.2f %.2f %.2f up=%s wield=%d",
-			p.x, p.y, p.z, tostring(c.up), player:get_wield_index()))
-		core.log("action", string.format("LOOK %.4f", player:get_look_horizontal()))
-	end
-end)
-
-)";
-
-struct Watch
-{
-	f64 x, y, z;
-	bool up;
-	int wield;
-};
-
-std::vector<Watch> watched(const std::string &log)
-{
-	std::vector<Watch> out;
-	std::istringstream in(log);
-	std::string line;
-	while (std::getline(in, line)) {
-		const size_t at = line.find("WATCH ");
-		if (at == std::string::npos)
-			continue;
-		Watch w{};
-		char up[8] = {};
-		if (std::sscanf(line.c_str() + at, "WATCH %lf %lf %lf up=%5[a-z] wield=%d", &w.x, &w.y,
-					&w.z, up, &w.wield) == 5) {
-			w.up = std::string(up) == "true";
-			out.push_back(w);
-		}
-	}
-	return out;
-}
-
-// The yaws the server logged, radians in 0..2π.
-std::vector<f64> looked(const std::string &log)
-{
-	std::vector<f64> out;
-	std::istringstream in(log);
-	std::string line;
-	while (std::getline(in, line)) {
-		const size_t at = line.find("LOOK ");
-		f64 yaw = 0;
-		if (at != std::string::npos && std::sscanf(line.c_str() + at, "LOOK %lf", &yaw) == 1)
-			out.push_back(yaw);
-	}
-	return out;
-}
-
-using Folders = vxtest::ProgramFolders;
-
-// The program's steps; the script runs at the start of each frame with the
-// seconds since the player first stood in the world.
-class ScriptedSteps : public ProgramFrameSteps
-{
-public:
-	explicit ScriptedSteps(std::function<void(Game &, f64)> script) : m_script(std::move(script)) {}
-	void handleFrameInput(Game &game, f32 dtime) override
-	{
-		// Without a window manager the focus follows the pointer, which an
-		// earlier test may have left anywhere: take it.
-		if (auto *sdl = dynamic_cast<engine::CEngineDeviceSDL *>(game.m_device)) {
-			SDL_Window *window = sdl->getWindow();
-			if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
-				SDL_WarpMouseInWindow(window, 160, 120);
-				SDL_RaiseWindow(window);
-				SDL_SetWindowInputFocus(window);
-			}
-		}
-		if (game.m_client && game.m_client->getEnv().getLocalPlayer() && game.m_game_focused) {
-			const f64 now = porting::getTimeMs() / 1000.0;
-			if (m_start < 0)
-				m_start = now;
-			m_script(game, now - m_start);
-		}
-		ProgramFrameSteps::handleFrameInput(game, dtime);
-	}
-
-private:
-	std::function<void(Game &, f64)> m_script;
-	f64 m_start = -1;
-};
-
-void push_quit()
-{
-	SDL_Event e{};
-	e.type = SDL_QUIT;
-	SDL_PushEvent(&e);
-}
+using vxtest::Watch;
 
 class GameTouchDisplay : public ::testing::Test
 {
@@ -150,7 +44,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
-		server.addWorldMod("watch", k_watch_mod);
+		server.addWorldMod("watch", vxtest::k_watch_mod);
 		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
 	}
 
@@ -158,48 +52,19 @@ protected:
 	// falls, and walks through the air while falling.
 	void play(std::function<void(Game &, f64)> script)
 	{
-		vxtest::GlobalSettings settings;
-		Folders folders;
-		sockets_init();
-		g_settings->set("video_driver", "opengl3");
-		g_settings->set("screen_w", "800");
-		g_settings->set("screen_h", "600");
-		g_settings->set("mesh_generation_threads", "1");
-		g_settings->set("pause_on_lost_focus", "false");
-		g_settings->set("touch_controls", "true");
-
-		MyEventReceiver receiver;
-		auto rendering = std::make_unique<RenderingEngine>(&receiver);
-		auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		receiver.setDevice(device);
-		setKeyDevice(device);
-		clearKeyCache();
-		RealInputHandler input(&receiver);
-		guienv = device->getGUIEnvironment();
-		SDL_RaiseWindow(device->getWindow());
-		SDL_SetWindowInputFocus(device->getWindow());
-
-		GameStartData start;
-		start.address = "127.0.0.1";
-		start.udp_port = server.port;
-		start.name = "walker";
-		start.start_mode = 2;
-		GameErrorData error;
-		ChatBackend chat;
-		std::atomic<int> killed{0};
-		GameParts parts;
-		parts.make_frame_steps = [&] { return std::make_unique<ScriptedSteps>(script); };
-		the_game(&killed, &input, rendering.get(), start, error, chat, parts);
-		EXPECT_EQ(error.error_message, "");
+		vxtest::WindowGameOptions options;
+		options.width = 800;
+		options.height = 600;
+		options.settings = [] { g_settings->set("touch_controls", "true"); };
+		options.script_needs_focus = true;
 		// As the launcher does after each game.
-		delete g_touchcontrols;
-		g_touchcontrols = nullptr;
-
-		guienv = nullptr;
-		clearKeyCache();
-		setKeyDevice(nullptr);
-		rendering.reset();
+		options.after_game = [] {
+			delete g_touchcontrols;
+			g_touchcontrols = nullptr;
+		};
+		const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "walker"),
+				[&](Game &game, ProgramFrameSteps &, f64 t) { script(game, t); }, std::move(options));
+		EXPECT_EQ(error.error_message, "");
 	}
 
 	vxtest::LiveServer server;
@@ -292,13 +157,13 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 			push_finger(SDL_FINGERUP, 3, 600 + dragged, 300);
 		}
 		if (t > 4.2)
-			push_quit();
+			vxtest::push_sdl_quit();
 	});
 	ASSERT_TRUE(made) << "touch_controls = true makes the game's touch controls";
 	EXPECT_GT(button, 0);
 	EXPECT_TRUE(tapped) << "the HUD reported the hotbar's third slot";
 
-	const std::vector<Watch> log = watched(server.logText());
+	const std::vector<vxtest::Watch> log = vxtest::watched(server.logText());
 	ASSERT_FALSE(log.empty()) << server.logText();
 	const Watch *first_up = nullptr, *last_up = nullptr;
 	int up_reports = 0;
@@ -318,7 +183,7 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 	EXPECT_EQ(log.front().wield, 1);
 	EXPECT_EQ(log.back().wield, 3) << "the third slot, counted from 1 on the server";
 
-	const std::vector<f64> yaws = looked(server.logText());
+	const std::vector<f64> yaws = vxtest::looked(server.logText());
 	ASSERT_GE(yaws.size(), 2u);
 	f64 turned = std::fabs(yaws.back() - yaws.front());
 	turned = std::min(turned, 2 * M_PI - turned);
