@@ -6,8 +6,8 @@
 // rectangles the element table checks), in the mod's order, with the image
 // and text where the drawing rules put them. Damage is off, so the built-in
 // health and breath bars stay away. Only the media announcement (taken as
-// the end of the join) is read by a stand-in. Added elements are filed into
-// the player's list by the game's own handler rules.
+// the end of the join) is read by a stand-in. Added and removed elements
+// go through the game's own handler rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,11 @@ namespace hud_elements_live_test
 
 const char k_hud_live_mod[] = R"(
 core.register_on_joinplayer(function(player)
+	-- The mod's own hotbar stands in for the built-in one.
+	local builtin = core.get_builtin_hud_ids(player:get_player_name())
+	if builtin.hotbar then
+		player:hud_remove(builtin.hotbar)
+	end
 	player:hud_add({type = "image", name = "live_image", text = "a.png",
 		position = {x = 0.1, y = 0.1}, scale = {x = 2, y = 2}, alignment = {x = 1, y = 1}})
 	player:hud_add({type = "text", name = "live_text", text = "live text", number = 0xFF0000,
@@ -140,6 +145,8 @@ TEST(HudElementsLive, TheModsElementsArriveAndDrawAsMadeByHand)
 		while (std::unique_ptr<ClientEvent> e = client->getClientEvent())
 			if (e->type == ClientEventType::HudAdd)
 				apply_hud_add(player->hud, hud_ids, *e->hudadd);
+			else if (e->type == ClientEventType::HudRemove)
+				apply_hud_remove(player->hud, hud_ids, e->hudrm.server_id);
 		return client->accessDenied() ||
 				(client->getState() == LC_Ready && server.logHolds("hud_live set for hudder") &&
 						player->hud.size() >= 5);
