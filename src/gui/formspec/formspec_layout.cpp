@@ -130,10 +130,10 @@ bool GUIFormSpecMenu::parseSizeDirect(parserData *data, const std::string &eleme
 	const f32 x = read_number(values[0]);
 	const f32 y = read_number(values[1].substr(0, values[1].find(';')));
 	data->size_units = v2f(std::max(0.0f, x), std::max(0.0f, y));
-	m_lock = false;
+	m_fixed_size = false;
 	m_lockscreensize = v2u32(0, 0);
 	if (!(g_settings && g_settings->getFlag("touch_gui")) && n == 3 && values[2] == "true") {
-		m_lock = true;
+		m_fixed_size = true;
 		m_lockscreensize = v2u32(k_fixed_width, k_fixed_height);
 	}
 	data->explicit_size = true;
@@ -211,7 +211,7 @@ void GUIFormSpecMenu::layoutWindow(parserData &data)
 		return;
 	}
 
-	if (m_lock) {
+	if (m_fixed_size) {
 		const core::dimension2d<u32> current = Environment->getVideoDriver()->getScreenSize();
 		m_offset = v2s32(current.Width > k_fixed_width ? (static_cast<s32>(current.Width) - k_fixed_width) / 2 : 0,
 				current.Height > k_fixed_height ? (static_cast<s32>(current.Height) - k_fixed_height) / 2 : 0);
@@ -224,7 +224,7 @@ void GUIFormSpecMenu::layoutWindow(parserData &data)
 	const double gui_scaling = gui_scaling_setting();
 
 	double use_imgsize;
-	if (m_lock) {
+	if (m_fixed_size) {
 		use_imgsize = screen_dpi * 0.5555 * gui_scaling;
 	} else {
 		const v2f padded((1.0f - 2.0f * data.form_padding.X) * static_cast<f32>(data.screen_size.X),

@@ -211,7 +211,7 @@ public:
 	v2s32 getPadding() const { return m_padding; }
 	v2s32 getOffset() const { return m_offset; }
 	s32 getButtonHeight() const { return m_btn_height; }
-	bool isFixedSize() const { return m_lock; }
+	bool isFixedSize() const { return m_fixed_size; }
 
 	// The image size a screen prefers: a fifteenth of its shorter side, or
 	// more on a dense display; both scaled by gui_scaling.
@@ -528,6 +528,8 @@ protected:
 
 	bool m_default_allowclose = true;
 	bool m_allowclose = true;
+	// size[w,h,true]: laid out on a fixed screen size, centred.
+	bool m_fixed_size = false;
 	v2u32 m_lockscreensize{0, 0};
 
 	bool m_bg_nonfullscreen = true;

@@ -194,7 +194,7 @@ bool GUIModalMenu::simulateMouseEvent(ETOUCH_INPUT_EVENT kind, bool second_try)
 
 bool GUIModalMenu::preprocessEvent(const SEvent &event)
 {
-	if (m_lock)
+	if (m_relaying_touch)
 		return true;
 
 	if (event.EventType == EET_MOUSE_INPUT_EVENT) {
@@ -234,9 +234,9 @@ bool GUIModalMenu::preprocessEvent(const SEvent &event)
 	} else if (fingers == 2) {
 		gui::IGUIElement *focused = Environment->getFocus();
 		if (kind == ETIE_LEFT_UP && focused) {
-			m_lock = true;
+			m_relaying_touch = true;
 			focused->OnEvent(event);
-			m_lock = false;
+			m_relaying_touch = false;
 		}
 	}
 	drop();

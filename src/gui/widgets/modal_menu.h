@@ -84,11 +84,16 @@ protected:
 	core::vector2d<s32> m_old_pointer;
 	core::vector2d<u32> m_screensize_old;
 	f32 m_gui_scale;
-	bool m_lock = false;
 	IMenuManager *m_menumgr;
 	bool m_window_has_focus = false;
 
 private:
+	// Set while a two-finger release is handed to the focused element, so
+	// that what it sends back does not come through here again. Private: a
+	// subclass flag of the same name once swallowed every event of a
+	// fixed-size form.
+	bool m_relaying_touch = false;
+
 	void setTouchHovered(gui::IGUIElement *element);
 	void sendHoverEvent(gui::IGUIElement *element, gui::EGUI_EVENT_TYPE type);
 	bool isThisOrBelow(const gui::IGUIElement *e) const;

@@ -560,6 +560,9 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	c.click_at(exit_x, exit_y);
 	const bool back_in_menu = vxtest::wait_until(
 			[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 30000ms);
+	EXPECT_TRUE(back_in_menu) << "\"Exit to Menu\" left the game running (see " << c.shot_path("pause-menu")
+				  << ")\n"
+				  << c.log();
 	if (back_in_menu) {
 		std::this_thread::sleep_for(1500ms);
 		c.screenshot("back-in-menu");
@@ -590,10 +593,6 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 			<< server_log();
 	kill(server.pid(), SIGTERM);
 	server.wait(90);
-
-	if (!back_in_menu)
-		GTEST_SKIP() << "the pause menu's buttons take no click of the real pointer: \"Exit to Menu\" "
-				"left the game running (see " << c.shot_path("pause-menu") << ")";
 }
 
 TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)

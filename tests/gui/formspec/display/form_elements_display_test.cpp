@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/input_handler.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUIEditBox.h"
 
@@ -214,6 +215,44 @@ TEST_F(FormElementsDisplay, TypingTabAndClicksThroughTheWindow)
 	click(widget("b2"));
 	EXPECT_EQ(shown->clicked, (std::vector<std::string>{"b1", "b2"}));
 	EXPECT_EQ(menus.menuCount(), 0u);
+}
+
+// In the program every event passes the game's receiver, which lets the top
+// menu look at it first; a fixed-size form (the pause menu, the death
+// screen) once swallowed them all there, so its buttons took no click.
+TEST_F(FormElementsDisplay, ButtonsTakeClicksThroughTheProgramsReceiverAtAnySize)
+{
+	MyEventReceiver receiver([] { return 0.0; });
+	receiver.setDevice(device);
+	device->setEventReceiver(&receiver);
+	// The device must not keep a receiver that is gone, even after a
+	// failed assertion.
+	struct Unset
+	{
+		engine::EngineDevice *device;
+		~Unset() { device->setEventReceiver(nullptr); }
+	} unset{device};
+	for (const char *size : {"size[10,6]", "size[10,6,true]"}) {
+		SCOPED_TRACE(size);
+		auto *shown = new ClickedForm(env, &g_menumgr, &tsrc,
+				std::string("formspec_version[3]") + size +
+						"button[0.5,1;4,0.8;stay;Stay]button_exit[0.5,2.5;4,0.8;leave;Leave]");
+		menu = shown;
+		ASSERT_TRUE(waitForScreen(800, 600));
+		frame(false);
+		ASSERT_EQ(g_menumgr.topMenu(), shown);
+		EXPECT_EQ(shown->isFixedSize(), std::string(size).find("true") != std::string::npos);
+
+		click(widget("stay"));
+		EXPECT_EQ(g_menumgr.menuCount(), 1u);
+		click(widget("leave"));
+		EXPECT_EQ(shown->clicked, (std::vector<std::string>{"stay", "leave"}));
+		EXPECT_EQ(g_menumgr.menuCount(), 0u);
+		if (g_menumgr.menuCount() != 0)
+			shown->quitMenu();
+		menu->drop();
+		menu = nullptr;
+	}
 }
 
 } // namespace
