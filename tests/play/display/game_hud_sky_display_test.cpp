@@ -95,6 +95,19 @@ ProbeElementSeen probe_seen_of(const HudElement &e)
 	return {e.text, e.number, e.z_index, e.position};
 }
 
+// The player moved up for the sky's screenshot, with the built-in hotbar
+// gone from the HUD list.
+bool high_and_no_hotbar(Game &game)
+{
+	LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
+	if (!player || player->getPosition().Y < 50.0f * BS)
+		return false;
+	for (u32 i = 0; i < player->hud.size(); i++)
+		if (const HudElement *e = player->hud.get(i); e && e->type == HUD_ELEM_HOTBAR)
+			return false;
+	return true;
+}
+
 // One chat command after another, each once its change is seen; the
 // window closes after the screenshot, or when a step takes too long.
 class ProbeSteps : public ProgramFrameSteps
@@ -183,7 +196,7 @@ private:
 			send(game, "sky");
 		} else if (m_step == "sky" && !game.m_sky->getVisible() &&
 				game.m_sky->getFallbackBgColor() == k_probe_base_color &&
-				game.m_clouds->getParams().height == 180.0f) {
+				game.m_clouds->getParams().height == 180.0f && high_and_no_hotbar(game)) {
 			const Sky &sky = *game.m_sky;
 			m_seen.sky_visible = sky.getVisible();
 			m_seen.sky_clouds = sky.getSkyParams().clouds;

@@ -42,6 +42,10 @@ function steps.hud_huge(player)
 end
 
 function steps.sky(player)
+	-- High above the ground and held there, so a slow first map cannot
+	-- leave the player under it looking at its underside.
+	player:set_physics_override({gravity = 0})
+	player:set_pos({x = 0, y = 60, z = 0})
 	-- Nothing drawn but the clear colour: a plain sky, no bodies, no clouds.
 	player:set_sky({
 		type = "plain",
