@@ -130,8 +130,7 @@ void GUIFormSpecMenu::parseScrollContainer(parserData *data, const std::string &
 	// Always in image-size units, legacy form or not.
 	const v2s32 pos(to_pixels((read_number(v_pos[0]) + m_pos_offset.X) * static_cast<f32>(m_imgsize.X)),
 			to_pixels((read_number(v_pos[1]) + m_pos_offset.Y) * static_cast<f32>(m_imgsize.Y)));
-	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-			to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+	const v2s32 size = getRealCoordinateGeometry(v_geom);
 	const core::rect<s32> rect(pos, pos + size);
 
 	gui::IGUIElement *parent = data->current_parent ? data->current_parent : Environment->getRootGUIElement();

@@ -105,8 +105,7 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 			image_log_bad_geometry("image", parts[1]);
 			return;
 		}
-		size = v2s32(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-				to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+		size = getRealCoordinateGeometry(v_geom);
 	} else if (texture) {
 		const core::dimension2d<u32> px = texture->getOriginalSize();
 		size = v2s32(to_pixels(px.Width), to_pixels(px.Height));
@@ -161,8 +160,7 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 	const s32 frame_duration = image_read_int(parts[5]);
 
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
-	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-			to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+	const v2s32 size = getRealCoordinateGeometry(v_geom);
 	if (!data->explicit_size)
 		warningstream << "Invalid use of animated_image without a size[] element" << std::endl;
 
@@ -204,8 +202,7 @@ void GUIFormSpecMenu::parseItemImage(parserData *data, const std::string &elemen
 	if (!split_pos_geometry("item_image", parts, v_pos, v_geom))
 		return;
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
-	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-			to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+	const v2s32 size = getRealCoordinateGeometry(v_geom);
 	if (!data->explicit_size)
 		warningstream << "invalid use of item_image without a size[] element" << std::endl;
 
@@ -379,8 +376,7 @@ void GUIFormSpecMenu::parseModel(parserData *data, const std::string &element)
 	const f32 speed = read_number(unescape_string(parts[9]));
 
 	const v2s32 pos = data->real_coordinates ? getRealCoordinateBasePos(v_pos) : getElementBasePos(&v_pos);
-	const v2s32 size(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-			to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+	const v2s32 size = getRealCoordinateGeometry(v_geom);
 	if (!data->explicit_size)
 		warningstream << "invalid use of model without a size[] element" << std::endl;
 

@@ -78,8 +78,7 @@ void GUIFormSpecMenu::parseLabel(parserData *data, const std::string &element)
 			log_bad_geometry("label", parts[1]);
 			return;
 		}
-		size = v2s32(to_pixels(read_number(v_geom[0]) * static_cast<f32>(m_imgsize.X)),
-				to_pixels(read_number(v_geom[1]) * static_cast<f32>(m_imgsize.Y)));
+		size = getRealCoordinateGeometry(v_geom);
 	}
 
 	if (!data->explicit_size)
