@@ -1,5 +1,5 @@
 // Map block faces: the tile texture (a layer of an array texture when
-// pre-loaded) times the vertex colour, alpha-tested for clipped
+// pre-loaded) times the light its vertices carry, alpha-tested for clipped
 // materials, then fog.
 #ifdef USE_ARRAY_TEXTURE
 uniform mediump sampler2DArray baseTexture;
@@ -7,6 +7,8 @@ uniform mediump sampler2DArray baseTexture;
 uniform sampler2D baseTexture;
 #endif
 uniform lowp vec4 fogColor;
+// The colour of sunlight at the current time of day.
+uniform lowp vec3 dayLight;
 uniform highp float fogDistance;
 uniform highp float fogShadingParameter;
 
@@ -91,6 +93,34 @@ vec3 applyDynamicShadow(vec3 color)
 }
 #endif
 
+// Dark scenes lean blue, as night does: extra blue by brightness in steps
+// of 8 of 255.
+float blueWhenDark(float brightness)
+{
+	float band = floor(brightness * 255.0 / 8.0);
+	if (band >= 10.0)
+		return 0.0;
+	if (band < 1.0)
+		return 1.0 / 255.0;
+	if (band < 2.0)
+		return 4.0 / 255.0;
+	if (band < 5.0)
+		return 6.0 / 255.0;
+	return (10.0 - band) / 255.0;
+}
+
+// The mesh workers store half the brighter of a vertex's day and night
+// light in its colour and the share of it that comes from the sun in its
+// alpha, so that the time of day changes no vertex: sunlight takes
+// dayLight's colour here, the rest is artificial light.
+vec3 vertexLight()
+{
+	vec3 light = mix(vec3(1.04), dayLight, varColor.a);
+	vec3 lit = varColor.rgb * 2.0 * light;
+	lit.b += blueWhenDark((lit.r + lit.g + lit.b) / 3.0);
+	return clamp(lit, 0.0, 1.0);
+}
+
 void main(void)
 {
 #ifdef USE_ARRAY_TEXTURE
@@ -106,7 +136,7 @@ void main(void)
 	if (base.a < 0.5)
 		discard;
 #endif
-	vec4 color = base * varColor;
+	vec4 color = vec4(base.rgb * vertexLight(), base.a);
 #ifdef ENABLE_DYNAMIC_SHADOWS
 	color.rgb = applyDynamicShadow(color.rgb);
 #endif
