@@ -323,7 +323,15 @@ u32 Server::hudAdd(RemotePlayer *player, std::unique_ptr<HudElement> element)
 		return 0xFFFFFFFF;
 	const HudElement copy = *element;
 	const u32 id = player->hud.add(std::move(element));
-	SendHUDAdd(player->getPeerId(), id, copy);
+	// An element its client never got (a text too long for the message)
+	// must not stay behind on the server, taking a slot and showing up in
+	// hud_get.
+	try {
+		SendHUDAdd(player->getPeerId(), id, copy);
+	} catch (...) {
+		player->hud.remove(id);
+		throw;
+	}
 	return id;
 }
 

@@ -179,6 +179,14 @@ TEST_F(ObjectRefHudTest, ElementIdsReuseSlots)
 			std::string::npos);
 	EXPECT_EQ(player->hud.size(), 1u);
 	EXPECT_EQ(eval("select('#', thing:hud_add({}))"), "0");
+
+	// A text the message cannot carry: an error, and nothing kept.
+	s.clients->sent.clear();
+	EXPECT_NE(s.errorOf("alice:hud_add({type = 'text', text = string.rep('x', 70000)})"), "");
+	EXPECT_EQ(player->hud.size(), 1u);
+	EXPECT_EQ(eval("select('#', alice:hud_get(1))"), "0");
+	EXPECT_EQ(sentCount(TOCLIENT_HUDADD), 0u);
+	EXPECT_EQ(eval("alice:hud_add({type = 'text', text = 'd'})"), "1");
 }
 
 TEST_F(ObjectRefHudTest, ChangingElements)
