@@ -94,7 +94,7 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 {
 	bool made = false, tapped = false, pushed = false, released = false, lifted = false;
 	s32 button = 0, dragged = 0, taps = 0;
-	f64 tapped_at = -1.0;
+	f64 tapped_at = -1.0, released_at = -1.0, lifted_at = -1.0, checked_at = -1.0;
 	play([&](Game &g, f64 t) {
 		TouchControls *controls = touch();
 		if (!controls)
@@ -141,22 +141,48 @@ TEST_F(GameTouchDisplay, JoystickWalksHotbarTapChoosesDragTurns)
 				push_finger(SDL_FINGERMOTION, 2, 120, 300 - button);
 			}
 		}
-		if (t > 2.8 && !released) {
+		// The server's reports come at its own pace (a loaded machine
+		// stretches its steps): the finger stays until three of them saw
+		// "up" held, and the game ends once the server has seen the finger
+		// lifted and the view turned.
+		const auto server_saw = [&](auto &&enough) {
+			if (t - checked_at < 0.25)
+				return false;
+			checked_at = t;
+			return enough(server.logText());
+		};
+		if (t > 2.8 && pushed && !released &&
+				(t > 40.0 || server_saw([](const std::string &text) {
+					int ups = 0;
+					for (const Watch &w : vxtest::watched(text))
+						ups += w.up ? 1 : 0;
+					return ups >= 3;
+				}))) {
 			released = true;
+			released_at = t;
 			push_finger(SDL_FINGERUP, 2, 120, 300 - button);
 		}
 		// A drag in the camera area turns the view, a little each frame.
-		if (t > 3.0 && dragged == 0)
+		if (released && t > released_at + 0.2 && dragged == 0)
 			push_finger(SDL_FINGERDOWN, 3, 600, 300);
-		if (t > 3.0 && dragged < 60) {
+		if (released && t > released_at + 0.2 && dragged < 60) {
 			dragged += 5;
 			push_finger(SDL_FINGERMOTION, 3, 600 + dragged, 300);
 		}
-		if (t > 3.6 && !lifted) {
+		if (released && t > released_at + 0.8 && !lifted) {
 			lifted = true;
+			lifted_at = t;
 			push_finger(SDL_FINGERUP, 3, 600 + dragged, 300);
 		}
-		if (t > 4.2)
+		if (lifted && t > lifted_at + 0.6 &&
+				(t > lifted_at + 40.0 || server_saw([](const std::string &text) {
+					const std::vector<Watch> log = vxtest::watched(text);
+					const std::vector<f64> yaws = vxtest::looked(text);
+					if (log.empty() || log.back().up || yaws.size() < 2)
+						return false;
+					f64 turned = std::fabs(yaws.back() - yaws.front());
+					return std::min(turned, 2 * M_PI - turned) > 0.2;
+				})))
 			vxtest::push_sdl_quit();
 	});
 	ASSERT_TRUE(made) << "touch_controls = true makes the game's touch controls";
