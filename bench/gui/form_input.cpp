@@ -8,24 +8,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "base/settings/settings.h"
 #include "base/text/string.h"
-#include "bench/support/null_gui_environment.h"
-#include "client/game/menu_manager.h"
-#include "gui/fonts/font_engine.h"
-#include "gui/formspec/formspec_menu.h"
-#include "tests/support/global_settings.h"
+#include "bench/support/form_bench_stage.h"
 
 namespace
 {
 using namespace engine;
-
-class PlainSource : public IFormSource
-{
-public:
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
 
 class CountingDest : public TextDest
 {
@@ -37,7 +25,7 @@ public:
 class BenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, PlainSource *src) :
+	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, src,
 					new CountingDest(), "", false)
 	{
@@ -48,42 +36,7 @@ public:
 	void noDelay() { m_tooltip_show_delay = 0; }
 };
 
-struct Stage
-{
-	Stage()
-	{
-		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-		g_settings->set("font_size", "16");
-		g_settings->set("display_density_factor", "1");
-		g_settings->set("font_path", dir + "DejaVuSans.ttf");
-		g_settings->set("font_path_bold", dir + "DejaVuSans-Bold.ttf");
-		g_settings->set("font_path_italic", dir + "DejaVuSans-Oblique.ttf");
-		g_settings->set("font_path_bold_italic", dir + "DejaVuSans-BoldOblique.ttf");
-		g_fontengine = new FontEngine(gui.Env, [] { return 1.0f; });
-		source = new PlainSource();
-		menu = new BenchMenu(gui.Env, &menus, source);
-	}
-	~Stage()
-	{
-		menu->remove();
-		menu->drop();
-		gui.Env->clear();
-		delete g_fontengine;
-		g_fontengine = nullptr;
-	}
-	void build(const std::string &form)
-	{
-		source->form = form;
-		menu->setFormSpec(form);
-		menu->regenerateGui(v2u32(1280, 1024));
-	}
-
-	vxtest::GlobalSettings settings;
-	NullGuiEnvironment gui;
-	MainMenuManager menus;
-	PlainSource *source = nullptr;
-	BenchMenu *menu = nullptr;
-};
+using Stage = formbench::FontStage<BenchMenu>;
 
 std::string thousandFields()
 {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/system/porting.h"
+#include "bench/support/form_bench_stage.h"
 #include "bench/support/null_gui_environment.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
@@ -28,25 +29,12 @@ namespace
 {
 using namespace engine;
 
-class PlainSource : public IFormSource
-{
-public:
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
-
-class NoDest : public TextDest
-{
-public:
-	void gotText(const std::unordered_map<std::string, std::string> &) override {}
-};
-
 class BenchMenu : public GUIFormSpecMenu
 {
 public:
 	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new PlainSource(),
-					new NoDest(), "", false)
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new formbench::PlainSource(),
+					new formbench::NoDest(), "", false)
 	{
 	}
 	void build(const std::string &form)

@@ -11,28 +11,11 @@
 #include <vector>
 
 #include "base/text/string.h"
-#include "client/game/menu_manager.h"
-#include "engine/gui/IGUIEnvironment.h"
-#include "gui/formspec/formspec_menu.h"
-#include "tests/gui/fonts/font_test_driver.h"
-#include "tests/support/global_settings.h"
+#include "bench/support/form_bench_stage.h"
 
 namespace
 {
 using namespace engine;
-
-class PlainSource : public IFormSource
-{
-public:
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
-
-class NoDest : public TextDest
-{
-public:
-	void gotText(const std::unordered_map<std::string, std::string> &) override {}
-};
 
 // Labels, boxes and images become plain elements with a field spec, as
 // their parsers will make them.
@@ -40,8 +23,8 @@ class StandInMenu : public GUIFormSpecMenu
 {
 public:
 	StandInMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, bool stand_ins) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, new PlainSource(),
-					new NoDest(), "", false),
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, new formbench::PlainSource(),
+					new formbench::NoDest(), "", false),
 			m_stand_ins(stand_ins)
 	{
 	}
@@ -70,21 +53,6 @@ protected:
 
 private:
 	bool m_stand_ins;
-};
-
-struct FormBenchStage
-{
-	vxtest::GlobalSettings settings;
-	fonttest::FontTestDriver *driver = new fonttest::FontTestDriver();
-	gui::IGUIEnvironment *env = gui::createGUIEnvironment(nullptr, driver, nullptr);
-	MainMenuManager menus;
-
-	~FormBenchStage()
-	{
-		env->clear();
-		env->drop();
-		driver->drop();
-	}
 };
 
 // A chest-and-player inventory as servers write it: slots drawn as images,
@@ -117,7 +85,7 @@ std::string stressForm(int elements)
 
 void rebuild(benchmark::State &state, const std::string &form, bool stand_ins)
 {
-	FormBenchStage stage;
+	formbench::TestDriverStage stage;
 	auto *menu = new StandInMenu(stage.env, &stage.menus, stand_ins);
 	menu->setFormSpec(form);
 	bool wide = false;

@@ -8,80 +8,28 @@
 
 #include <string>
 
-#include "base/settings/settings.h"
-#include "bench/support/null_gui_environment.h"
-#include "client/game/menu_manager.h"
+#include "bench/support/form_bench_stage.h"
 #include "engine/gui/IGUIComboBox.h"
-#include "engine/gui/IGUIEnvironment.h"
-#include "gui/fonts/font_engine.h"
-#include "gui/formspec/formspec_menu.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
-#include "tests/support/global_settings.h"
 
 namespace
 {
 using namespace engine;
 
-class PlainSource : public IFormSource
-{
-public:
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
-
-class NoDest : public TextDest
-{
-public:
-	void gotText(const std::unordered_map<std::string, std::string> &) override {}
-};
-
 class BenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, new PlainSource(),
-					new NoDest(), "", false)
+	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, src,
+					new formbench::NoDest(), "", false)
 	{
 	}
 	GUIScrollContainer *firstScrollContainer() const { return m_scroll_containers.at(0).second; }
 	GUIScrollBar *firstScrollBar() const { return m_scrollbars.at(0).second; }
 };
 
-struct Stage
-{
-	Stage()
-	{
-		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-		g_settings->set("font_size", "16");
-		g_settings->set("display_density_factor", "1");
-		g_settings->set("font_path", dir + "DejaVuSans.ttf");
-		g_settings->set("font_path_bold", dir + "DejaVuSans-Bold.ttf");
-		g_settings->set("font_path_italic", dir + "DejaVuSans-Oblique.ttf");
-		g_settings->set("font_path_bold_italic", dir + "DejaVuSans-BoldOblique.ttf");
-		g_fontengine = new FontEngine(gui.Env, [] { return 1.0f; });
-		menu = new BenchMenu(gui.Env, &menus);
-	}
-	~Stage()
-	{
-		menu->remove();
-		menu->drop();
-		gui.Env->clear();
-		delete g_fontengine;
-		g_fontengine = nullptr;
-	}
-
-	void build(const std::string &form)
-	{
-		menu->setFormSpec(form);
-		menu->regenerateGui(v2u32(1280, 1024));
-	}
-
-	vxtest::GlobalSettings settings;
-	NullGuiEnvironment gui;
-	MainMenuManager menus;
-	BenchMenu *menu = nullptr;
-};
+using Stage = formbench::FontStage<BenchMenu>;
 
 std::string scroll_form()
 {

@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "client/game/menu_manager.h"
+#include "bench/support/form_bench_stage.h"
 #include "client/mesh/mesh_sources.h"
-#include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/IImage.h"
-#include "gui/formspec/formspec_menu.h"
 #include "gui/widgets/gui_table.h"
-#include "tests/gui/fonts/font_test_driver.h"
-#include "tests/support/global_settings.h"
 
 namespace
 {
 using namespace engine;
-
-class PlainSource : public IFormSource
-{
-public:
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
 
 class NamedDest : public TextDest
 {
@@ -62,7 +51,7 @@ class BenchMenu : public GUIFormSpecMenu
 {
 public:
 	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, ISimpleTextureSource *tsrc, const std::string &form) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, tsrc, nullptr, new PlainSource(),
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, tsrc, nullptr, new formbench::PlainSource(),
 					new NamedDest(), "", false)
 	{
 		setFormSpec(form);
@@ -71,20 +60,9 @@ public:
 	void markNewText() { m_is_form_regenerated = false; }
 };
 
-struct Stage
+struct Stage : formbench::TestDriverStage
 {
-	vxtest::GlobalSettings settings;
-	fonttest::FontTestDriver *driver = new fonttest::FontTestDriver();
-	gui::IGUIEnvironment *env = gui::createGUIEnvironment(nullptr, driver, nullptr);
 	SolidTextures tsrc{driver};
-	MainMenuManager menus;
-
-	~Stage()
-	{
-		env->clear();
-		env->drop();
-		driver->drop();
-	}
 };
 
 std::vector<std::string> rowCells(int rows)

@@ -267,8 +267,10 @@ void report_frames(benchmark::State &state, std::vector<f64> ms)
 	state.counters["frames"] = (f64)ms.size();
 }
 
-// Makes the window bench or says why not.
-std::unique_ptr<WindowBench> window_bench(benchmark::State &state)
+// Makes the window bench with its frame limits (null: the default) or
+// says why not.
+std::unique_ptr<WindowBench> window_bench(benchmark::State &state, const char *fps_max,
+		const char *fps_max_unfocused)
 {
 	if (!std::getenv("DISPLAY")) {
 		state.SkipWithError("needs an X display: run under xvfb-run");
@@ -279,22 +281,31 @@ std::unique_ptr<WindowBench> window_bench(benchmark::State &state)
 		state.SkipWithError("no SDL window");
 		return nullptr;
 	}
+	g_settings->set("fps_max", fps_max);
+	if (fps_max_unfocused)
+		g_settings->set("fps_max_unfocused", fps_max_unfocused);
 	return bench;
+}
+
+// One session in the world; false, with the benchmark skipped, when it did
+// not run.
+bool played(benchmark::State &state, WindowBench &bench, const std::string &world, int frames, bool walk)
+{
+	if (bench.play(world, frames, walk))
+		return true;
+	state.SkipWithError("the session did not run");
+	return false;
 }
 
 void BM_WindowLoopFrame(benchmark::State &state)
 {
-	auto bench = window_bench(state);
+	auto bench = window_bench(state, "1000", "1000");
 	if (!bench)
 		return;
-	g_settings->set("fps_max", "1000");
-	g_settings->set("fps_max_unfocused", "1000");
 	for (auto _ : state) {
 		// The first 300 frames still take the map in.
-		if (!bench->play(bench->newWorld("singlenode"), 1500, false)) {
-			state.SkipWithError("the session did not run");
+		if (!played(state, *bench, bench->newWorld("singlenode"), 1500, false))
 			return;
-		}
 		const Record &r = bench->record;
 		report_frames(state, frame_ms(r, 300));
 		// Outside the drawing: the frame less its draw time.
@@ -310,16 +321,12 @@ BENCHMARK(BM_WindowLoopFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 void BM_WindowFrameLimiterAt60(benchmark::State &state)
 {
-	auto bench = window_bench(state);
+	auto bench = window_bench(state, "60", "60");
 	if (!bench)
 		return;
-	g_settings->set("fps_max", "60");
-	g_settings->set("fps_max_unfocused", "60");
 	for (auto _ : state) {
-		if (!bench->play(bench->newWorld("singlenode"), 700, false)) {
-			state.SkipWithError("the session did not run");
+		if (!played(state, *bench, bench->newWorld("singlenode"), 700, false))
 			return;
-		}
 		const Record &r = bench->record;
 		f64 error_sum = 0;
 		size_t n = 0;
@@ -335,17 +342,13 @@ BENCHMARK(BM_WindowFrameLimiterAt60)->UseManualTime()->Unit(benchmark::kMillisec
 // Walking over flat generated land for 10 s at a 60-Hz frame limit.
 void BM_WalkingFrameTime(benchmark::State &state)
 {
-	auto bench = window_bench(state);
+	auto bench = window_bench(state, "60", "60");
 	if (!bench)
 		return;
-	g_settings->set("fps_max", "60");
-	g_settings->set("fps_max_unfocused", "60");
 	for (auto _ : state) {
 		// Enough frames for 10 s at the limit; the record is cut at 10 s.
-		if (!bench->play(bench->newWorld("flat"), 600, true)) {
-			state.SkipWithError("the session did not run");
+		if (!played(state, *bench, bench->newWorld("flat"), 600, true))
 			return;
-		}
 		Record r = bench->record;
 		const Clock::time_point end = r.starts.front() + std::chrono::seconds(10);
 		while (!r.starts.empty() && r.starts.back() > end) {
@@ -369,10 +372,9 @@ BENCHMARK(BM_WalkingFrameTime)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // of 200 PNG files announced, sent and loaded.
 void BM_FirstFrameWith200Media(benchmark::State &state)
 {
-	auto bench = window_bench(state);
+	auto bench = window_bench(state, "60", nullptr);
 	if (!bench)
 		return;
-	g_settings->set("fps_max", "60");
 	for (auto _ : state) {
 		const std::string world = bench->newWorld("singlenode");
 		bench->user.write(world + "/worldmods/media200/mod.conf", "name = media200\n");
@@ -380,10 +382,8 @@ void BM_FirstFrameWith200Media(benchmark::State &state)
 		for (u32 i = 0; i < 200; ++i)
 			bench->user.write(world + "/worldmods/media200/textures/media200_" + std::to_string(i) + ".png",
 					tiny_png(i));
-		if (!bench->play(world, 2, false)) {
-			state.SkipWithError("the session did not run");
+		if (!played(state, *bench, world, 2, false))
 			return;
-		}
 		const f64 s = std::chrono::duration<f64>(bench->record.starts.front() - bench->entry).count();
 		state.SetIterationTime(s);
 		state.counters["first_frame_s"] = s;

@@ -20,6 +20,7 @@
 #include "engine/video/null_driver.h"
 #include "play/game.h"
 #include "play/game_interact_client.h"
+#include "tests/play/game_client_reads.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
@@ -175,27 +176,6 @@ core.register_on_joinplayer(function(player)
 	end)
 end)
 )";
-
-std::string client_node(Game &game, v3s16 p, u8 *param2 = nullptr)
-{
-	bool valid = false;
-	const MapNode n = game.m_client->getEnv().getClientMap().getNode(p, &valid);
-	if (param2)
-		*param2 = n.param2;
-	return valid ? game.m_client->getNodeDefManager()->get(n).name : "";
-}
-
-bool inventory_holds(Game &game, const std::string &item)
-{
-	const InventoryList *main =
-			game.m_client->getEnv().getLocalPlayer()->inventory.getList("main");
-	if (!main)
-		return false;
-	for (u32 i = 0; i < main->getSize(); ++i)
-		if (main->getItem(i).name == item)
-			return true;
-	return false;
-}
 
 TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 {

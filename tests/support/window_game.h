@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
@@ -28,6 +31,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "gui/fonts/font_engine.h"
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "play/game_steps.h"
@@ -154,8 +158,19 @@ struct WindowGameOptions
 	std::function<void()> settings;
 	// A game still running after this long fails the test and is ended.
 	f64 limit_s = 120;
-	// The game's other parts (forms, overlays); the frame steps are ours.
+	// The game's other parts (forms, overlays). The frame steps are the
+	// scripted ones unless the test brings its own: those then run the game
+	// as they please and end it themselves (the script and the time limit
+	// go unused).
 	GameParts parts;
+	// The launcher's font engine over the DejaVu fonts at 16 px, for what
+	// writes with it (the profiler graph's labels); the settings hook may
+	// change the fonts.
+	bool font_engine = false;
+	// The client makes the server's objects (the players' own among them)
+	// as under the launcher; off, for a picture of the map alone (the type,
+	// once registered, stays for the process).
+	bool object_types = true;
 	// The script runs only while the game itself has the input (no form or
 	// console open), its clock starting at the first such frame; a window
 	// that lost the focus also gets the pointer back.
@@ -178,6 +193,12 @@ inline GameErrorData play_in_window(GameStartData start, WindowScript script,
 	g_settings->set("screen_h", std::to_string(options.height));
 	g_settings->set("mesh_generation_threads", "1");
 	g_settings->set("pause_on_lost_focus", "false");
+	if (options.font_engine) {
+		const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+		g_settings->set("font_size", "16");
+		g_settings->set("font_path", fonts + "DejaVuSans.ttf");
+		g_settings->set("mono_font_path", fonts + "DejaVuSansMono.ttf");
+	}
 	if (options.settings)
 		options.settings();
 
@@ -194,24 +215,32 @@ inline GameErrorData play_in_window(GameStartData start, WindowScript script,
 	clearKeyCache();
 	RealInputHandler input(&receiver);
 	guienv = device->getGUIEnvironment();
+	if (options.font_engine)
+		g_fontengine = new FontEngine(guienv, [] { return 1.0f; });
 	// What the launcher sets up around a game: the root of the pass's
-	// menus, the game callback and the player's own object type.
+	// menus, the game callback and the object type.
 	guiroot = guienv->addStaticText(L"", core::rect<s32>(0, 0, 10000, 10000), false, true, nullptr, -1, false);
 	MainGameCallback callback;
 	g_gamecallback = &callback;
-	GenericCAO::registerObjectType();
+	if (options.object_types)
+		GenericCAO::registerObjectType();
 	SDL_RaiseWindow(device->getWindow());
 	SDL_SetWindowInputFocus(device->getWindow());
 
 	ChatBackend chat;
 	std::atomic<int> own_kill{0};
 	GameParts parts = std::move(options.parts);
-	parts.make_frame_steps = [&] {
-		return std::make_unique<ScriptedWindowSteps>(script, options.limit_s, options.script_needs_focus);
-	};
+	if (!parts.make_frame_steps)
+		parts.make_frame_steps = [&] {
+			return std::make_unique<ScriptedWindowSteps>(script, options.limit_s, options.script_needs_focus);
+		};
 	the_game(kill ? kill : &own_kill, &input, rendering.get(), start, error, chat, parts);
 	if (options.after_game)
 		options.after_game();
+	if (options.font_engine) {
+		delete g_fontengine;
+		g_fontengine = nullptr;
+	}
 
 	g_gamecallback = nullptr;
 	guiroot->remove();
@@ -232,6 +261,20 @@ inline GameStartData join_start(u16 port, const std::string &name)
 	start.name = name;
 	start.start_mode = 2;
 	return start;
+}
+
+// The files in a folder (the program's screenshots), oldest first; none
+// when there is no such folder.
+inline std::vector<std::filesystem::path> files_oldest_first(const std::string &folder)
+{
+	std::vector<std::filesystem::path> files;
+	if (std::filesystem::exists(folder))
+		for (const auto &entry : std::filesystem::directory_iterator(folder))
+			files.push_back(entry.path());
+	std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
+		return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+	});
+	return files;
 }
 
 // A PNG the test wrote (a screenshot of the game) against a committed

@@ -14,6 +14,7 @@
 #include "client/core/client_event.h"
 #include "client/core/local_player.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/live_client.h"
 #include "tests/client/core/ready_without_media.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
@@ -92,13 +93,7 @@ TEST(ClientHudSkyLive, TheJoiningPlayerGetsWhatTheModSet)
 	// Every event the client queues during the join, in order.
 	std::vector<std::unique_ptr<ClientEvent>> events;
 	auto step_until = [&](const std::function<bool()> &done) {
-		return wait_until([&] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			client->step(0.01f);
-			while (auto e = client->getClientEvent())
-				events.push_back(std::move(e));
-			return done();
-		}, k_patience, std::chrono::milliseconds(0));
+		return step_client_until(*client, 0.01f, done, &events);
 	};
 	// The spawner is the mod's last message.
 	ASSERT_TRUE(step_until([&] {

@@ -19,6 +19,7 @@
 #include "client/core/local_player.h"
 #include "client/core/lua_local_player.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/live_client.h"
 #include "tests/client/core/ready_without_media.h"
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/global_settings.h"
@@ -78,15 +79,8 @@ TEST(ClientModViewLive, ProbeReadsWhatTheServerSet)
 	server.addWorldMod("view_setter", k_view_setter_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
-	GlobalSettings settings;
-	TemporaryUserFolder client_user;
-	const std::string saved_share = porting::path_share;
-	porting::path_share = VX_SOURCE_DIR;
-	g_settings->set("enable_client_modding", "true");
-	const std::string mods = porting::path_user + "/clientmods";
-	fs::CreateAllDirs(mods);
-	ASSERT_TRUE(fs::CopyDir(std::string(VX_TEST_DATA_DIR) + "/clientmods/probe", mods + "/probe"));
-	write_file(mods + "/mods.conf", "load_mod_probe = true\n");
+	LiveClientFolders folders;
+	ASSERT_TRUE(install_probe_client_mod());
 
 	TestGameDef game(TestGameDef::CLIENT);
 	ReadyWithoutMediaCommands commands;
@@ -100,13 +94,7 @@ TEST(ClientModViewLive, ProbeReadsWhatTheServerSet)
 
 	std::vector<std::unique_ptr<ClientEvent>> events;
 	auto step_until = [&](const std::function<bool()> &done) {
-		return wait_until([&] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			client->step(0.05f);
-			while (auto e = client->getClientEvent())
-				events.push_back(std::move(e));
-			return done();
-		}, k_patience, std::chrono::milliseconds(0));
+		return step_client_until(*client, 0.05f, done, &events);
 	};
 	ASSERT_TRUE(step_until([&] {
 		return client->accessDenied() ||
@@ -166,5 +154,4 @@ TEST(ClientModViewLive, ProbeReadsWhatTheServerSet)
 
 	client->Stop();
 	client.reset();
-	porting::path_share = saved_share;
 }

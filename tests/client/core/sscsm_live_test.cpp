@@ -19,6 +19,7 @@
 #include "client/core/sscsm_scripting.h"
 #include "script/lua/lua_headers.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/live_client.h"
 #include "tests/client/core/ready_without_media.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
@@ -98,10 +99,7 @@ TEST(SSCSMLive, RegistriesAndNodeQueryOverAServersContent)
 	server.addWorldMod("sscsm_live", k_sscsm_live_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
-	GlobalSettings settings;
-	TemporaryUserFolder client_user;
-	const std::string saved_share = porting::path_share;
-	porting::path_share = VX_SOURCE_DIR;
+	LiveClientFolders folders;
 	TestGameDef game(TestGameDef::CLIENT);
 	ContentWithoutMedia commands;
 	std::unique_ptr<SSCSMController> controller = SSCSMController::create();
@@ -110,15 +108,7 @@ TEST(SSCSMLive, RegistriesAndNodeQueryOverAServersContent)
 	parts.sscsm = controller.get();
 	auto client = std::make_unique<Client>("sscsmer", "sscsm-pw", game.idef(), game.ndef(), std::move(parts));
 	client->connect(server.address(), "127.0.0.1");
-	const auto step_until = [&](const std::function<bool()> &done) {
-		return wait_until([&] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			client->step(0.05f);
-			while (client->getClientEvent()) {
-			}
-			return done();
-		}, k_patience, std::chrono::milliseconds(0));
-	};
+	const auto step_until = [&](const std::function<bool()> &done) { return step_client_until(*client, 0.05f, done); };
 	ASSERT_TRUE(step_until([&] {
 		return client->accessDenied() || (client->getState() == LC_Ready && server.logHolds("sscsm_live below "));
 	})) << server.logText();
@@ -169,5 +159,4 @@ TEST(SSCSMLive, RegistriesAndNodeQueryOverAServersContent)
 	client->Stop();
 	client.reset();
 	controller.reset();
-	porting::path_share = saved_share;
 }

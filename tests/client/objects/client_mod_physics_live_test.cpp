@@ -14,6 +14,7 @@
 #include "client/core/client_scripting.h"
 #include "client/core/lua_local_player.h"
 #include "client/objects/generic_cao.h"
+#include "tests/client/core/live_client.h"
 #include "tests/client/core/ready_without_media.h"
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/global_settings.h"
@@ -51,15 +52,8 @@ TEST(ClientModPhysicsLive, ProbeReadsThePhysicsTheServerSet)
 	server.addWorldMod("physics_setter", k_physics_setter_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
-	GlobalSettings settings;
-	TemporaryUserFolder client_user;
-	const std::string saved_share = porting::path_share;
-	porting::path_share = VX_SOURCE_DIR;
-	g_settings->set("enable_client_modding", "true");
-	const std::string mods = porting::path_user + "/clientmods";
-	fs::CreateAllDirs(mods);
-	ASSERT_TRUE(fs::CopyDir(std::string(VX_TEST_DATA_DIR) + "/clientmods/probe", mods + "/probe"));
-	write_file(mods + "/mods.conf", "load_mod_probe = true\n");
+	LiveClientFolders folders;
+	ASSERT_TRUE(install_probe_client_mod());
 	GenericCAO::registerObjectType();
 
 	TestGameDef game(TestGameDef::CLIENT);
@@ -71,15 +65,7 @@ TEST(ClientModPhysicsLive, ProbeReadsThePhysicsTheServerSet)
 	auto client = std::make_unique<Client>("physicist", "probe-pw", game.idef(), game.ndef(),
 			std::move(parts));
 	client->connect(server.address(), "127.0.0.1");
-	const auto step_until = [&](const std::function<bool()> &done) {
-		return wait_until([&] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			client->step(0.05f);
-			while (client->getClientEvent()) {
-			}
-			return done();
-		}, k_patience, std::chrono::milliseconds(0));
-	};
+	const auto step_until = [&](const std::function<bool()> &done) { return step_client_until(*client, 0.05f, done); };
 	ASSERT_TRUE(step_until([&] {
 		return client->accessDenied() || (client->getState() == LC_Ready && client->modsLoaded() &&
 				server.logHolds("physics_setter set for physicist"));
@@ -101,5 +87,4 @@ TEST(ClientModPhysicsLive, ProbeReadsThePhysicsTheServerSet)
 
 	client->Stop();
 	client.reset();
-	porting::path_share = saved_share;
 }

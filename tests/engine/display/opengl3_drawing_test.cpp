@@ -24,6 +24,7 @@
 #include "engine/video/opengl3_driver.h"
 #include "engine/video/opengl_core_render_target.h"
 #include "engine/video/opengl_core_texture.h"
+#include "tests/engine/display/gl_call_trace.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/support/process.h"
 #include "tests/engine/video/engine_shader_folder.h"
@@ -932,45 +933,20 @@ TEST(OpenGL3DrawingTracedChild, Run)
 TEST(OpenGL3DrawingTraced, RepeatedMaterialSendsNoStateAndModeSwitchesSendTheirPrograms)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+	if (!vxtest::have_apitrace())
 		GTEST_SKIP() << "apitrace is not installed";
-	char self[4096] = {};
-	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(length, 0);
-	const std::string trace = ::testing::TempDir() + "/gl3_drawing_" + std::to_string(getpid()) + ".trace";
-	vxtest::ProcessOptions options;
-	options.env["VX_GL3_DRAW_TRACE_CHILD"] = "1";
-	options.timeout_s = 120;
-	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
-			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGL3DrawingTracedChild.*"}, options);
-	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
-	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
-	std::remove(trace.c_str());
-	// The calls between marker n and marker n + 1.
-	auto segment = [&](int marker) {
-		std::vector<std::string> calls;
-		std::istringstream lines(dumped.out);
-		bool inside = false;
-		for (std::string line; std::getline(lines, line);) {
-			if (line.find("glClearStencil(s = " + std::to_string(marker) + ")") != std::string::npos)
-				inside = true;
-			else if (line.find("glClearStencil(") != std::string::npos)
-				inside = false;
-			else if (inside && line.find("// fake") == std::string::npos && line.rfind("gl", 0) == 0)
-				calls.push_back(line);
-		}
-		return calls;
-	};
-	auto count = [](const std::vector<std::string> &calls, const std::string &name) {
-		return std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(name, 0) == 0; });
-	};
+	const std::optional<std::string> dump =
+			vxtest::traced_child_calls("VX_GL3_DRAW_TRACE_CHILD", "1", "OpenGL3DrawingTracedChild.*", "gl3_drawing");
+	ASSERT_TRUE(dump);
+	const auto segment = [&](int marker) { return vxtest::calls_after_marker(*dump, marker); };
+	const auto count = vxtest::count_calls;
 	const char *const stateCalls[] = {"glEnable(", "glDisable(", "glBlendFunc", "glBlendEquation", "glDepthFunc(",
 			"glDepthMask(", "glUseProgram(", "glCullFace(", "glColorMask", "glPolygonOffset(", "glPolygonMode(",
 			"glLineWidth(", "glBindTexture(", "glTexParameter", "glActiveTexture("};
 	const std::vector<std::string> again = segment(101);
-	ASSERT_FALSE(again.empty()) << dumped.out;
+	ASSERT_FALSE(again.empty()) << *dump;
 	for (const char *call : stateCalls)
-		EXPECT_EQ(count(again, call), 0) << call << "\n" << dumped.out;
+		EXPECT_EQ(count(again, call), 0) << call << "\n" << *dump;
 	EXPECT_EQ(count(again, "glDrawElements("), 1);
 
 	const std::vector<std::string> to2D = segment(102);

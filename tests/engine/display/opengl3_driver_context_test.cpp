@@ -27,6 +27,7 @@
 #include "engine/video/opengl_extension_handler.h"
 #include "engine/video/sdl_manager.h"
 #include "tests/engine/display/bare_sdl_context.h"
+#include "tests/engine/display/gl_call_trace.h"
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
@@ -456,25 +457,16 @@ TEST_F(OpenGL3DriverContext, BufferObjectKeepsOrReplacesItsStorage)
 // Counted outside the engine: apitrace records what the process sent to GL.
 TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
 {
-	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+	if (!vxtest::have_apitrace())
 		GTEST_SKIP() << "apitrace is not installed";
-	char self[4096] = {};
-	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(length, 0);
-	const std::string trace = ::testing::TempDir() + "/state_cache_" + std::to_string(getpid()) + ".trace";
-	vxtest::ProcessOptions options;
-	options.env["VX_GL3_DRIVER_CHILD"] = "cache";
-	options.timeout_s = 120;
-	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
-			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGL3DriverChild.*"}, options);
-	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
-	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
-	std::remove(trace.c_str());
+	const std::optional<std::string> dump =
+			vxtest::traced_child_calls("VX_GL3_DRIVER_CHILD", "cache", "OpenGL3DriverChild.*", "state_cache");
+	ASSERT_TRUE(dump);
 	// apitrace adds view port calls of its own at each make-current and
 	// marks them "// fake"; only the process's calls count.
 	const auto count = [&](const std::string &call) {
 		int n = 0;
-		std::istringstream lines(dumped.out);
+		std::istringstream lines(*dump);
 		for (std::string line; std::getline(lines, line);)
 			n += line.find(call) != std::string::npos && line.find("// fake") == std::string::npos;
 		return n;
@@ -484,7 +476,7 @@ TEST_F(OpenGL3DriverContext, CacheLetsOnlyChangesThroughToGl)
 	// the plain one (start-up's switch to 3D drawing already set it), and
 	// program 0 once: start-up made each 2D program current for its
 	// sampler settings and back to 0, then the solid material's program.
-	EXPECT_EQ(count("glBlendFunc("), 2) << dumped.out;
+	EXPECT_EQ(count("glBlendFunc("), 2) << *dump;
 	EXPECT_EQ(count("glBlendFuncSeparate("), 0);
 	EXPECT_EQ(count("glViewport("), 2);
 	EXPECT_EQ(count("glUseProgram("), 6);

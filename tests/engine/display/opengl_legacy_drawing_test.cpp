@@ -295,14 +295,6 @@ TEST_F(LegacyDrawing, RenderTargetsAndClearsKeepTheirPromises)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 int g_legacy_error_reads = 0;
 GLenum(GLAPIENTRY *g_legacy_real_get_error)() = nullptr;
 GLenum GLAPIENTRY legacyCountedGetError()
@@ -338,14 +330,6 @@ TEST_F(LegacyDrawing, ErrorsAreReadOnlyWhileDebuggingAndNamed)
 	ASSERT_FALSE(log.Lines.empty());
 	EXPECT_EQ(log.Lines[0].rfind("GL_INVALID_ENUM opengl_legacy_drawing_test.cpp:", 0), 0u) << log.Lines[0];
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 // One full-window quad per material type over a blue background, the
 // expected pixel worked out from the type's blending arithmetic.
@@ -457,14 +441,6 @@ TEST_F(LegacyMaterialTypes, LayersPastTheFirstDrawWithEmptyUnits)
 	GL.glGetError();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 TEST_F(LegacyDrawing, OcclusionQueriesCountVisibleAndHiddenSamples)
 {
 	if (!driver->queryFeature(video::EVDF_OCCLUSION_QUERIES))
@@ -510,14 +486,6 @@ TEST_F(LegacyDrawing, OcclusionQueriesCountVisibleAndHiddenSamples)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 TEST_F(LegacyDrawing, WithoutFrameBuffersTargetsFitTheWindowAndAreCopiedFromIt)
 {
 	SEngineCreationParameters wide = params;
@@ -561,14 +529,6 @@ TEST_F(LegacyDrawing, WithoutFrameBuffersTargetsFitTheWindowAndAreCopiedFromIt)
 	driver->endScene();
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 TEST_F(LegacyDrawing, BufferObjectsDrawAsClientMemoryAndUploadOnlyWhenMarked)
 {
@@ -621,14 +581,6 @@ TEST_F(LegacyDrawing, BufferObjectsDrawAsClientMemoryAndUploadOnlyWhenMarked)
 	buffer->drop();
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 TEST_F(LegacyDrawing, BatchesFullTargetImagesAndFourColourImages)
 {
@@ -691,14 +643,6 @@ TEST_F(LegacyDrawing, BatchesFullTargetImagesAndFourColourImages)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 TEST_F(LegacyDrawing, EveryPrimitiveTypeAndVertexTypeDraws)
 {
 	const SColor lime(255, 0, 255, 0);
@@ -758,14 +702,6 @@ TEST_F(LegacyDrawing, EveryPrimitiveTypeAndVertexTypeDraws)
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 TEST_F(LegacyDrawing, ScreenshotOfAWindowWithoutPixelsIsRefused)
 {
 	SEngineCreationParameters empty = params;
@@ -779,14 +715,6 @@ TEST_F(LegacyDrawing, ScreenshotOfAWindowWithoutPixelsIsRefused)
 	minimised->draw2DRectangle(SColor(255, 1, 2, 3), core::rect<s32>(0, 0, 4, 4));
 	minimised->drop();
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 TEST_F(LegacyDrawing, TextureDrawnIntoShowsUprightOnTheWindow)
 {
@@ -809,14 +737,6 @@ TEST_F(LegacyDrawing, TextureDrawnIntoShowsUprightOnTheWindow)
 	driver->endScene();
 	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 TEST_F(LegacyDrawing, BadTwoDimensionalDrawsDrawNothing)
 {

@@ -753,14 +753,6 @@ TEST_F(LegacyDriver, SamplerStatesClampAndFallBack)
 	EXPECT_EQ(d->getTextureWrapMode(200), GL_REPEAT);
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 // In a child process under forced Mesa versions: whether the OpenGL 3
 // driver takes the context, then the fixed-function driver's name and its
 // GLSL line.
@@ -821,14 +813,6 @@ TEST(OpenGLLegacyFallback, TakesTheContextsTheOpenGL3DriverRefuses)
 				<< c.glVersion << "\n" << ran.out;
 	}
 }
-
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
 
 // The core cache's own table, run against the fixed-function cache over
 // the recording stand-ins: what it inherits behaves the same.

@@ -285,14 +285,6 @@ TEST_F(LegacyGlslMaterials, QuadDrawnWithAShaderMaterialHasTheShadersColour)
 	driver->endScene();
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 // A context without GLSL (switched off before start) builds no program.
 class LegacyGlslSwitchedOffDriver : public video::COpenGLDriver
 {

@@ -17,7 +17,7 @@
 
 #include "engine/device/EngineDevice.h"
 #include "engine/video/gl_procedures.h"
-#include "tests/support/process.h"
+#include "tests/engine/display/gl_call_trace.h"
 
 namespace engine
 {
@@ -25,36 +25,6 @@ namespace
 {
 
 using video::GL;
-
-// Calls between marker n and the next, made of glClearStencil(n) calls.
-class TracedLegacyCalls
-{
-public:
-	explicit TracedLegacyCalls(const std::string &dump) : Dump(dump) {}
-
-	std::vector<std::string> segment(int marker) const
-	{
-		std::vector<std::string> calls;
-		std::istringstream lines(Dump);
-		bool inside = false;
-		for (std::string line; std::getline(lines, line);) {
-			if (line.find("glClearStencil(s = " + std::to_string(marker) + ")") != std::string::npos)
-				inside = true;
-			else if (line.find("glClearStencil(") != std::string::npos)
-				inside = false;
-			else if (inside && line.find("// fake") == std::string::npos && line.rfind("gl", 0) == 0)
-				calls.push_back(line);
-		}
-		return calls;
-	}
-	static long count(const std::vector<std::string> &calls, const std::string &prefix)
-	{
-		return std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
-	}
-
-private:
-	std::string Dump;
-};
 
 // Every call that changes a state the driver mirrors.
 const char *const k_legacy_state_calls[] = {"glEnable(", "glDisable(", "glBlendFunc", "glBlendEquation",
@@ -66,7 +36,7 @@ long legacyStateCallCount(const std::vector<std::string> &calls)
 {
 	long total = 0;
 	for (const char *call : k_legacy_state_calls)
-		total += TracedLegacyCalls::count(calls, call);
+		total += vxtest::count_calls(calls, call);
 	return total;
 }
 
@@ -198,91 +168,81 @@ TEST(OpenGLLegacyTracedChild, Run)
 TEST(OpenGLLegacyTraced, OnlyChangesReachGl)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	if (std::system("command -v apitrace >/dev/null 2>&1") != 0)
+	if (!vxtest::have_apitrace())
 		GTEST_SKIP() << "apitrace is not installed";
-	char self[4096] = {};
-	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(length, 0);
-	const std::string trace = ::testing::TempDir() + "/gl_legacy_" + std::to_string(getpid()) + ".trace";
-	vxtest::ProcessOptions options;
-	options.env["VX_GL_LEGACY_TRACE_CHILD"] = "1";
-	options.timeout_s = 120;
-	vxtest::ProcessResult traced = vxtest::run_process("apitrace",
-			{"trace", "--api", "gl", "--output", trace, self, "--gtest_filter=OpenGLLegacyTracedChild.*"}, options);
-	ASSERT_NE(traced.out.find("RESULT done"), std::string::npos) << traced.out << traced.err;
-	vxtest::ProcessResult dumped = vxtest::run_process("apitrace", {"dump", "--call-nos=no", trace});
-	std::remove(trace.c_str());
-	const TracedLegacyCalls calls(dumped.out);
-	using C = TracedLegacyCalls;
+	const std::optional<std::string> dump =
+			vxtest::traced_child_calls("VX_GL_LEGACY_TRACE_CHILD", "1", "OpenGLLegacyTracedChild.*", "gl_legacy");
+	ASSERT_TRUE(dump);
+	const auto segment = [&](int marker) { return vxtest::calls_after_marker(*dump, marker); };
 
 	// The same material again: only its renderer's draw hook, no state.
-	const auto again = calls.segment(1);
-	EXPECT_EQ(legacyStateCallCount(again), 0) << dumped.out;
+	const auto again = segment(1);
+	EXPECT_EQ(legacyStateCallCount(again), 0) << *dump;
 
 	// Only the thickness changed: point size and line width, nothing else.
-	const auto thicker = calls.segment(2);
-	EXPECT_EQ(C::count(thicker, "glPointSize("), 1);
-	EXPECT_EQ(C::count(thicker, "glLineWidth("), 1);
+	const auto thicker = segment(2);
+	EXPECT_EQ(vxtest::count_calls(thicker, "glPointSize("), 1);
+	EXPECT_EQ(vxtest::count_calls(thicker, "glLineWidth("), 1);
 	EXPECT_EQ(legacyStateCallCount(thicker), 2) << ::testing::PrintToString(thicker);
 
 	// Into 2D: the pixel projection and the shifted model view.
-	const auto to2D = calls.segment(3);
-	EXPECT_EQ(C::count(to2D, "glLoadMatrixf("), 1);
-	EXPECT_EQ(C::count(to2D, "glLoadIdentity("), 1);
-	EXPECT_EQ(C::count(to2D, "glTranslatef("), 1);
+	const auto to2D = segment(3);
+	EXPECT_EQ(vxtest::count_calls(to2D, "glLoadMatrixf("), 1);
+	EXPECT_EQ(vxtest::count_calls(to2D, "glLoadIdentity("), 1);
+	EXPECT_EQ(vxtest::count_calls(to2D, "glTranslatef("), 1);
 	// Back to 3D: both matrices, the texture environment, every state again.
-	const auto to3D = calls.segment(4);
-	EXPECT_EQ(C::count(to3D, "glLoadMatrixf("), 2);
-	EXPECT_EQ(C::count(to3D, "glTexEnvi(target = GL_TEXTURE_ENV, pname = GL_TEXTURE_ENV_MODE, param = GL_MODULATE)"), 1);
-	EXPECT_EQ(C::count(to3D, "glPolygonMode("), 1);
+	const auto to3D = segment(4);
+	EXPECT_EQ(vxtest::count_calls(to3D, "glLoadMatrixf("), 2);
+	EXPECT_EQ(vxtest::count_calls(to3D, "glTexEnvi(target = GL_TEXTURE_ENV, pname = GL_TEXTURE_ENV_MODE, param = GL_MODULATE)"), 1);
+	EXPECT_EQ(vxtest::count_calls(to3D, "glPolygonMode("), 1);
 
 	// Read-only locks read and send nothing back; read-write ones do.
-	const auto readOnly = calls.segment(6);
-	EXPECT_EQ(C::count(readOnly, "glGetTexImage("), 1);
-	EXPECT_EQ(C::count(readOnly, "glTexSubImage2D("), 0);
-	const auto readWrite = calls.segment(7);
-	EXPECT_EQ(C::count(readWrite, "glTexSubImage2D("), 1);
+	const auto readOnly = segment(6);
+	EXPECT_EQ(vxtest::count_calls(readOnly, "glGetTexImage("), 1);
+	EXPECT_EQ(vxtest::count_calls(readOnly, "glTexSubImage2D("), 0);
+	const auto readWrite = segment(7);
+	EXPECT_EQ(vxtest::count_calls(readWrite, "glTexSubImage2D("), 1);
 
 	// Repeated settings reach GL once.
-	const auto repeated = calls.segment(8);
-	EXPECT_EQ(C::count(repeated, "glEnable(cap = GL_BLEND)"), 1);
-	EXPECT_EQ(C::count(repeated, "glDepthFunc("), 1);
-	EXPECT_EQ(C::count(repeated, "glAlphaFunc("), 1);
-	EXPECT_EQ(C::count(repeated, "glMatrixMode("), 1);
+	const auto repeated = segment(8);
+	EXPECT_EQ(vxtest::count_calls(repeated, "glEnable(cap = GL_BLEND)"), 1);
+	EXPECT_EQ(vxtest::count_calls(repeated, "glDepthFunc("), 1);
+	EXPECT_EQ(vxtest::count_calls(repeated, "glAlphaFunc("), 1);
+	EXPECT_EQ(vxtest::count_calls(repeated, "glMatrixMode("), 1);
 	// A NaN reference is never the cached one.
-	EXPECT_EQ(C::count(calls.segment(9), "glAlphaFunc("), 2);
+	EXPECT_EQ(vxtest::count_calls(segment(9), "glAlphaFunc("), 2);
 	// Equal colour and alpha factors: the plain call.
-	const auto pair = calls.segment(10);
-	EXPECT_EQ(C::count(pair, "glBlendFunc("), 1);
-	EXPECT_EQ(C::count(pair, "glBlendFuncSeparate"), 0);
+	const auto pair = segment(10);
+	EXPECT_EQ(vxtest::count_calls(pair, "glBlendFunc("), 1);
+	EXPECT_EQ(vxtest::count_calls(pair, "glBlendFuncSeparate"), 0);
 	// Unit 0 made client-active before its coordinate array is switched on.
-	const auto client = calls.segment(11);
+	const auto client = segment(11);
 	ASSERT_EQ(client.size(), 2u) << ::testing::PrintToString(client);
 	EXPECT_EQ(client[0].rfind("glClientActiveTexture", 0), 0u) << client[0];
 	EXPECT_NE(client[0].find("GL_TEXTURE0"), std::string::npos) << client[0];
 	EXPECT_EQ(client[1], "glEnableClientState(array = GL_TEXTURE_COORD_ARRAY)");
 
 	// TypeParam alone: the alpha reference and the combiner again.
-	const auto typeParam = calls.segment(13);
-	EXPECT_EQ(C::count(typeParam, "glAlphaFunc("), 1) << ::testing::PrintToString(typeParam);
-	EXPECT_EQ(C::count(typeParam, "glTexEnvi("), 6);
+	const auto typeParam = segment(13);
+	EXPECT_EQ(vxtest::count_calls(typeParam, "glAlphaFunc("), 1) << ::testing::PrintToString(typeParam);
+	EXPECT_EQ(vxtest::count_calls(typeParam, "glTexEnvi("), 6);
 	// The texture alone: its binding, neither of those.
-	const auto textureOnly = calls.segment(14);
-	EXPECT_EQ(C::count(textureOnly, "glAlphaFunc("), 0) << ::testing::PrintToString(textureOnly);
-	EXPECT_EQ(C::count(textureOnly, "glTexEnvi("), 0);
-	EXPECT_EQ(C::count(textureOnly, "glBindTexture("), 1);
+	const auto textureOnly = segment(14);
+	EXPECT_EQ(vxtest::count_calls(textureOnly, "glAlphaFunc("), 0) << ::testing::PrintToString(textureOnly);
+	EXPECT_EQ(vxtest::count_calls(textureOnly, "glTexEnvi("), 0);
+	EXPECT_EQ(vxtest::count_calls(textureOnly, "glBindTexture("), 1);
 	// Two quads of one shader material: one program switch, two draws.
-	const auto shaded = calls.segment(16);
-	EXPECT_EQ(C::count(shaded, "glUseProgram("), 1) << ::testing::PrintToString(shaded);
-	EXPECT_EQ(C::count(shaded, "glDrawElements("), 2);
+	const auto shaded = segment(16);
+	EXPECT_EQ(vxtest::count_calls(shaded, "glUseProgram("), 1) << ::testing::PrintToString(shaded);
+	EXPECT_EQ(vxtest::count_calls(shaded, "glDrawElements("), 2);
 
 	// The shader-material frame: per material switch the old program is
 	// unset and the new one used, its texture bound once; one draw per
 	// quad; the whole count is a regression figure.
-	const auto frame = calls.segment(18);
-	EXPECT_EQ(C::count(frame, "glUseProgram("), 20) << ::testing::PrintToString(frame);
-	EXPECT_EQ(C::count(frame, "glBindTexture("), 10);
-	EXPECT_EQ(C::count(frame, "glDrawElements("), 1000);
+	const auto frame = segment(18);
+	EXPECT_EQ(vxtest::count_calls(frame, "glUseProgram("), 20) << ::testing::PrintToString(frame);
+	EXPECT_EQ(vxtest::count_calls(frame, "glBindTexture("), 10);
+	EXPECT_EQ(vxtest::count_calls(frame, "glDrawElements("), 1000);
 	const double perBuffer = static_cast<double>(frame.size()) / 1000.0;
 	RecordProperty("gl_calls_per_frame", static_cast<int>(frame.size()));
 	std::printf("shader-material frame: %zu GL calls for 1,000 buffers over 10 materials (%.2f per buffer)\n",

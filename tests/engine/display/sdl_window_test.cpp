@@ -377,14 +377,6 @@ TEST_F(SDLWindowTest, ShutdownFreesCursorsBeforeSDLQuits)
 	CEngineDeviceSDL::ShutdownStepObserver = nullptr;
 }
 
-} // namespace
-} // namespace engine
-
-namespace engine
-{
-namespace
-{
-
 // Debug contexts refused, and with them multisampling when asked for.
 bool refuseDebugAndMultisampling(const SEngineCreationParameters &p)
 {

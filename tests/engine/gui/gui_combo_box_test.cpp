@@ -50,20 +50,9 @@ public:
 	bool Veto = false;
 };
 
-struct ComboFixture
+struct ComboFixture : guitest::RecordingGui
 {
-	ComboFixture()
-	{
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
-		Parent = new ComboEventLog(Env);
-	}
-	~ComboFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
-	}
+	ComboFixture() { Parent = new ComboEventLog(Env); }
 	CGUIComboBox *addCombo(s32 count, ComboRect r = ComboRect(10, 10, 150, 30))
 	{
 		auto *combo = static_cast<CGUIComboBox *>(Env->addComboBox(r, Parent, 4));
@@ -72,34 +61,14 @@ struct ComboFixture
 		Env->setFocus(combo);
 		return combo;
 	}
-	bool key(EKEY_CODE code, bool down = true)
-	{
-		SEvent e(EET_KEY_INPUT_EVENT);
-		e.KeyInput.Key = code;
-		e.KeyInput.PressedDown = down;
-		return Env->postEventFromUser(e);
-	}
 	// Enter pressed and released.
 	void enter()
 	{
 		key(KEY_RETURN, true);
 		key(KEY_RETURN, false);
 	}
-	bool mouse(EMOUSE_INPUT_EVENT kind, s32 x, s32 y, f32 wheel = 0)
-	{
-		SEvent e(EET_MOUSE_INPUT_EVENT);
-		e.MouseInput.EventKind = kind;
-		e.MouseInput.X = x;
-		e.MouseInput.Y = y;
-		if (kind == EMIE_MOUSE_WHEEL)
-			e.MouseInput.Wheel = wheel;
-		return Env->postEventFromUser(e);
-	}
 	s32 rowHeight() const { return static_cast<s32>(Env->getBuiltInFont()->getDimension(L"A").Height) + 4; }
 
-	guitest::RecordingDriver *Driver = new guitest::RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 	ComboEventLog *Parent;
 };
 

@@ -104,22 +104,14 @@ struct EditBoxClock
 	void at(u32 t) { os::Timer::setTime(t); }
 };
 
-struct EditBoxFixture
+struct EditBoxFixture : guitest::RecordingGui
 {
 	EditBoxFixture()
 	{
 		// Word classes of characters beyond ASCII need a UTF-8 locale, as
 		// the program sets at start-up.
 		std::setlocale(LC_CTYPE, "C.UTF-8");
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
 		Parent = new EditBoxEventLog(Env);
-	}
-	~EditBoxFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
 	}
 	CGUIEditBox *addBox(const wchar_t *text, EditRect r = EditRect(10, 10, 210, 40))
 	{
@@ -156,9 +148,6 @@ struct EditBoxFixture
 	IGUIFont *font() const { return Env->getBuiltInFont(); }
 	s32 width(const wchar_t *text) const { return static_cast<s32>(font()->getDimension(text).Width); }
 
-	guitest::RecordingDriver *Driver = new guitest::RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 	EditBoxEventLog *Parent;
 };
 

@@ -74,25 +74,11 @@ std::string fontImage(const std::string &name)
 }
 
 // An environment with a real file system, so the built-in font loads.
-struct FontFixture
+struct FontFixture : guitest::RecordingGui
 {
-	FontFixture()
-	{
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
-	}
-	~FontFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
-	}
 	CGUIFont *builtIn() const { return static_cast<CGUIFont *>(Env->getBuiltInFont()); }
 
 	vxtest::TempDir Dir;
-	RecordingDriver *Driver = new RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 };
 
 std::string joinedLines(const std::vector<std::string> &lines)

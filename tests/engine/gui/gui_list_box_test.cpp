@@ -66,20 +66,9 @@ struct ListClock
 	void at(u32 t) { os::Timer::setTime(t); }
 };
 
-struct ListFixture
+struct ListFixture : guitest::RecordingGui
 {
-	ListFixture()
-	{
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
-		Parent = new ListEventLog(Env);
-	}
-	~ListFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
-	}
+	ListFixture() { Parent = new ListEventLog(Env); }
 	// At (10, 10), 100 pixels high.
 	CGUIListBox *addList(const std::vector<const wchar_t *> &items, s32 height = 100)
 	{
@@ -89,29 +78,8 @@ struct ListFixture
 		Env->setFocus(list);
 		return list;
 	}
-	bool key(EKEY_CODE code, bool down = true, wchar_t ch = 0)
-	{
-		SEvent e(EET_KEY_INPUT_EVENT);
-		e.KeyInput.Key = code;
-		e.KeyInput.Char = ch;
-		e.KeyInput.PressedDown = down;
-		return Env->postEventFromUser(e);
-	}
 	bool typeChar(wchar_t ch) { return key(KEY_KEY_A, true, ch); }
-	bool mouse(EMOUSE_INPUT_EVENT kind, s32 x, s32 y, f32 wheel = 0)
-	{
-		SEvent e(EET_MOUSE_INPUT_EVENT);
-		e.MouseInput.EventKind = kind;
-		e.MouseInput.X = x;
-		e.MouseInput.Y = y;
-		if (kind == EMIE_MOUSE_WHEEL)
-			e.MouseInput.Wheel = wheel;
-		return Env->postEventFromUser(e);
-	}
 
-	guitest::RecordingDriver *Driver = new guitest::RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 	ListEventLog *Parent;
 };
 

@@ -45,21 +45,13 @@ public:
 	std::vector<std::string> Events;
 };
 
-struct TabFixture
+struct TabFixture : guitest::RecordingGui
 {
 	explicit TabFixture(bool withSkin = true)
 	{
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
 		if (!withSkin)
 			Env->setSkin(nullptr);
 		Parent = new TabEventLog(Env);
-	}
-	~TabFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
 	}
 	CGUITabControl *addControl(const std::vector<const wchar_t *> &captions, TabRect r = TabRect(10, 10, 310, 190))
 	{
@@ -83,9 +75,6 @@ struct TabFixture
 		return static_cast<s32>(Env->getBuiltInFont()->getDimension(caption).Width) + 20;
 	}
 
-	guitest::RecordingDriver *Driver = new guitest::RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 	TabEventLog *Parent;
 };
 

@@ -61,20 +61,9 @@ public:
 	bool RemoveOnClick = false;
 };
 
-struct WidgetFixture
+struct WidgetFixture : guitest::RecordingGui
 {
-	WidgetFixture()
-	{
-		Fs = io::createFileSystem();
-		Env = createGUIEnvironment(Fs, Driver, nullptr);
-		Parent = new WidgetEventLog(Env, Rect(0, 0, 320, 200));
-	}
-	~WidgetFixture()
-	{
-		Env->drop();
-		Fs->drop();
-		Driver->drop();
-	}
+	WidgetFixture() { Parent = new WidgetEventLog(Env, Rect(0, 0, 320, 200)); }
 	bool mouse(EMOUSE_INPUT_EVENT kind, s32 x, s32 y, bool shift = false, bool control = false, u32 buttons = 0)
 	{
 		SEvent e(EET_MOUSE_INPUT_EVENT);
@@ -103,9 +92,6 @@ struct WidgetFixture
 	s32 lineHeight() const { return static_cast<s32>(Env->getBuiltInFont()->getDimension(L"A").Height); }
 	s32 charWidth() const { return static_cast<s32>(Env->getBuiltInFont()->getDimension(L"A").Width); }
 
-	RecordingDriver *Driver = new RecordingDriver(core::dimension2d<u32>(320, 200));
-	io::IFileSystem *Fs;
-	IGUIEnvironment *Env;
 	WidgetEventLog *Parent;
 };
 

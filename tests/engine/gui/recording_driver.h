@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/event.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/io/IFileSystem.h"
 #include "engine/video/null_driver.h"
 
 namespace guitest
@@ -70,6 +73,49 @@ private:
 	{
 		return texture ? std::string(texture->getName().getPath().c_str()) : "null";
 	}
+};
+
+// A GUI environment on a 320 x 200 recording driver, with the built-in
+// font and the default skin; keys and the mouse go in through its routing,
+// as a device would send them.
+struct RecordingGui
+{
+	RecordingGui()
+	{
+		Fs = io::createFileSystem();
+		Env = gui::createGUIEnvironment(Fs, Driver, nullptr);
+	}
+	~RecordingGui()
+	{
+		Env->drop();
+		Fs->drop();
+		Driver->drop();
+	}
+	RecordingGui(const RecordingGui &) = delete;
+	RecordingGui &operator=(const RecordingGui &) = delete;
+
+	bool key(EKEY_CODE code, bool down = true, wchar_t ch = 0)
+	{
+		SEvent e(EET_KEY_INPUT_EVENT);
+		e.KeyInput.Key = code;
+		e.KeyInput.Char = ch;
+		e.KeyInput.PressedDown = down;
+		return Env->postEventFromUser(e);
+	}
+	bool mouse(EMOUSE_INPUT_EVENT kind, s32 x, s32 y, f32 wheel = 0)
+	{
+		SEvent e(EET_MOUSE_INPUT_EVENT);
+		e.MouseInput.EventKind = kind;
+		e.MouseInput.X = x;
+		e.MouseInput.Y = y;
+		if (kind == EMIE_MOUSE_WHEEL)
+			e.MouseInput.Wheel = wheel;
+		return Env->postEventFromUser(e);
+	}
+
+	RecordingDriver *Driver = new RecordingDriver(core::dimension2d<u32>(320, 200));
+	io::IFileSystem *Fs;
+	gui::IGUIEnvironment *Env;
 };
 
 } // namespace guitest

@@ -13,30 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
-#include "base/settings/settings.h"
-#include "base/system/porting.h"
-#include "client/core/client.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
 #include "client/game/profiler_graph.h"
-#include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceSDL.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
-#include "gui/fonts/font_engine.h"
-#include "play/game.h"
-#include "play/game_steps.h"
-#include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
-#include "tests/support/program_folders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
 
 namespace
 {
-
-using ShotFolders = vxtest::ProgramFolders;
 
 // Frames whose screenshot the test reads, and what each shows.
 // Late enough that the first blocks and the sky have mostly settled; the
@@ -122,79 +107,40 @@ TEST(GameDebugViewsDisplay, ProfilerGraphOnScreenWhileShown)
 	vxtest::LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));
 
-	vxtest::GlobalSettings settings;
-	ShotFolders folders;
-	const std::string shots = folders.user.path() + "/shots";
-	sockets_init();
-	g_settings->set("video_driver", "opengl3");
-	g_settings->set("screen_w", "320");
-	g_settings->set("screen_h", "240");
-	g_settings->set("mesh_generation_threads", "1");
-	g_settings->set("screenshot_path", shots);
-	g_settings->set("screenshot_format", "png");
-	const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
-	g_settings->set("font_size", "16");
-	g_settings->set("font_path", fonts + "DejaVuSans.ttf");
-	g_settings->set("mono_font_path", fonts + "DejaVuSansMono.ttf");
-
-	MyEventReceiver receiver;
-	auto rendering = std::make_unique<RenderingEngine>(&receiver);
-	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-	ASSERT_NE(device, nullptr);
-	receiver.setDevice(device);
-	setKeyDevice(device);
-	clearKeyCache();
-	RealInputHandler input(&receiver);
-	guienv = device->getGUIEnvironment();
-	// The launcher's font engine: the graph labels its values with it.
-	g_fontengine = new FontEngine(guienv, [] { return 1.0f; });
-
-	GameStartData start;
-	start.address = "127.0.0.1";
-	start.udp_port = server.port;
-	start.name = "watcher";
-	start.start_mode = 2;
-	GameErrorData error;
-	ChatBackend chat;
-	std::atomic<int> killed{0};
+	vxtest::TempDir shots;
 	Seen seen;
-	GameParts parts;
-	parts.make_frame_steps = [&] { return std::make_unique<ShootingSteps>(seen, shots); };
-	the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+	Shot plain_before, graph, plain_after;
+	Shot *ordered[] = {&plain_before, &graph, &plain_after};
+	std::vector<std::filesystem::path> files;
+	vxtest::WindowGameOptions options;
+	options.settings = [&] {
+		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_format", "png");
+	};
+	// The graph labels its values with the launcher's font engine.
+	options.font_engine = true;
+	options.parts.make_frame_steps = [&] { return std::make_unique<ShootingSteps>(seen, shots.path()); };
+	// In the order taken (names within one second only gain a number).
+	options.after_game = [&] {
+		files = vxtest::files_oldest_first(shots.path());
+		for (size_t i = 0; i < 3 && i < files.size(); i++)
+			ordered[i]->image = RenderingEngine::get_video_driver()->createImageFromFile(files[i].string().c_str());
+	};
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "watcher"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_EQ(seen.frames, k_last);
 	// The frames' drawing, taken into the graph with their values.
 	EXPECT_GT(seen.draw_scene_us, 0.0f);
 
-	// In the order taken (names within one second only gain a number).
-	std::vector<std::filesystem::path> files;
-	for (const auto &entry : std::filesystem::directory_iterator(shots))
-		files.push_back(entry.path());
 	ASSERT_EQ(files.size(), 3u);
-	std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
-		return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
-	});
-
-	engine::video::IVideoDriver *driver = rendering->get_video_driver();
-	Shot plain_before, graph, plain_after;
-	Shot *ordered[] = {&plain_before, &graph, &plain_after};
-	for (size_t i = 0; i < 3; i++) {
-		ordered[i]->image = driver->createImageFromFile(files[i].string().c_str());
+	for (size_t i = 0; i < 3; i++)
 		ASSERT_NE(ordered[i]->image, nullptr) << files[i];
-	}
 
 	// The graphs stack up from 10 px above the bottom at x 10, on the one
 	// frame that shows them: the frames before and after agree there.
 	EXPECT_GT(shown_pixels(*plain_before.image, *plain_after.image, *graph.image, *graph.image,
 			10, 20, 170, 230), 300u);
-
-	delete g_fontengine;
-	g_fontengine = nullptr;
-	guienv = nullptr;
-	clearKeyCache();
-	setKeyDevice(nullptr);
-	rendering.reset();
 }
 
 } // namespace

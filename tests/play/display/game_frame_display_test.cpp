@@ -13,31 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
-#include "base/settings/settings.h"
-#include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/client_event.h"
 #include "client/core/local_player.h"
 #include "client/game/game_shader_setters.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
-#include "client/render/rendering_engine.h"
 #include "client/render/shadow_renderer.h"
-#include "engine/device/CEngineDeviceSDL.h"
 #include "play/game.h"
 #include "play/game_steps.h"
-#include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
-#include "tests/support/program_folders.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
 
 namespace
 {
-
-using FrameTestFolders = vxtest::ProgramFolders;
 
 // What the test reads after the game, and with it its steps and form
 // windows, are gone.
@@ -154,40 +142,16 @@ TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
 	vxtest::LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));
 
-	vxtest::GlobalSettings settings;
-	FrameTestFolders folders;
-	sockets_init();
-	g_settings->set("video_driver", "opengl3");
-	g_settings->set("screen_w", "320");
-	g_settings->set("screen_h", "240");
-	g_settings->set("mesh_generation_threads", "1");
-	g_settings->set("enable_dynamic_shadows", "true");
-	g_settings->set("hurt_flash_enabled", "true");
-
-	MyEventReceiver receiver;
-	auto rendering = std::make_unique<RenderingEngine>(&receiver);
-	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-	ASSERT_NE(device, nullptr);
-	receiver.setDevice(device);
-	setKeyDevice(device);
-	clearKeyCache();
-	RealInputHandler input(&receiver);
-	guienv = device->getGUIEnvironment();
-
-	GameStartData start;
-	start.address = "127.0.0.1";
-	start.udp_port = server.port;
-	start.name = "watched";
-	start.start_mode = 2;
-	GameErrorData error;
-	ChatBackend chat;
-	std::atomic<int> killed{0};
 	Observed seen;
 	const Observed *steps = &seen;
-	GameParts parts;
-	parts.make_frame_steps = [&] { return std::make_unique<WatchedSteps>(seen); };
-	parts.make_form_windows = [&] { return std::make_unique<RecordingForms>(seen); };
-	the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+	vxtest::WindowGameOptions options;
+	options.settings = [] {
+		g_settings->set("enable_dynamic_shadows", "true");
+		g_settings->set("hurt_flash_enabled", "true");
+	};
+	options.parts.make_frame_steps = [&] { return std::make_unique<WatchedSteps>(seen); };
+	options.parts.make_form_windows = [&] { return std::make_unique<RecordingForms>(seen); };
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "watched"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
 	EXPECT_EQ(steps->frames, 20);
@@ -209,11 +173,6 @@ TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
 	EXPECT_FLOAT_EQ(steps->tilt, 4.0f);
 	EXPECT_EQ(seen.calls, (std::vector<std::string>{
 			"inventory size[2,2]", "form shop ", "death"}));
-
-	guienv = nullptr;
-	clearKeyCache();
-	setKeyDevice(nullptr);
-	rendering.reset();
 }
 
 } // namespace

@@ -18,28 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
-#include "base/settings/settings.h"
-#include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
 #include "client/mesh/client_map.h"
 #include "client/render/clouds.h"
-#include "client/render/rendering_engine.h"
 #include "client/render/sky.h"
-#include "engine/device/CEngineDeviceSDL.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "play/game.h"
 #include "play/game_steps.h"
-#include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
-#include "tests/support/program_folders.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
 #include "world/objects/player.h"
 
 namespace
@@ -241,41 +233,30 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 	// Flat land: nothing but sky above the player looking straight up.
 	ASSERT_TRUE(server.startWorld("mg_name = flat\n"));
 
-	vxtest::GlobalSettings settings;
-	vxtest::ProgramFolders folders;
-	const std::string shots = folders.user.path() + "/shots";
-	sockets_init();
-	g_settings->set("video_driver", "opengl3");
-	g_settings->set("screen_w", "320");
-	g_settings->set("screen_h", "240");
-	g_settings->set("mesh_generation_threads", "1");
-	g_settings->set("screenshot_path", shots);
-	g_settings->set("screenshot_format", "png");
-	g_settings->set("viewing_range", "77");
-	g_settings->set("enable_dynamic_shadows", "false");
-
-	MyEventReceiver receiver;
-	auto rendering = std::make_unique<RenderingEngine>(&receiver);
-	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-	ASSERT_NE(device, nullptr);
-	receiver.setDevice(device);
-	setKeyDevice(device);
-	clearKeyCache();
-	RealInputHandler input(&receiver);
-	guienv = device->getGUIEnvironment();
-
-	GameStartData start;
-	start.address = "127.0.0.1";
-	start.udp_port = server.port;
-	start.name = "prober";
-	start.start_mode = 2;
-	GameErrorData error;
-	ChatBackend chat;
-	std::atomic<int> killed{0};
+	vxtest::TempDir shots;
 	ProbeSeen seen;
-	GameParts parts;
-	parts.make_frame_steps = [&] { return std::make_unique<ProbeSteps>(seen, server); };
-	the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+	std::vector<std::filesystem::path> files;
+	engine::video::IImage *shot = nullptr;
+	vxtest::WindowGameOptions options;
+	options.settings = [&] {
+		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_format", "png");
+		g_settings->set("viewing_range", "77");
+		g_settings->set("enable_dynamic_shadows", "false");
+	};
+	options.parts.make_frame_steps = [&] { return std::make_unique<ProbeSteps>(seen, server); };
+	options.after_game = [&] {
+		files = vxtest::files_oldest_first(shots.path());
+		if (files.size() == 1)
+			shot = RenderingEngine::get_video_driver()->createImageFromFile(files[0].string().c_str());
+	};
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "prober"), {}, options);
+	// Whatever the checks below find, the loaded shot goes.
+	const std::unique_ptr<engine::video::IImage, void (*)(engine::video::IImage *)> shot_owner(
+			shot, [](engine::video::IImage *image) {
+				if (image)
+					image->drop();
+			});
 
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_EQ(seen.failure, "");
@@ -323,13 +304,7 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 	// The program's own screenshot: the clear colour is the base colour
 	// wherever the HUD leaves the sky alone.
 	ASSERT_TRUE(seen.shot_taken);
-	std::vector<std::filesystem::path> files;
-	if (std::filesystem::exists(shots))
-		for (const auto &entry : std::filesystem::directory_iterator(shots))
-			files.push_back(entry.path());
 	ASSERT_EQ(files.size(), 1u);
-	engine::video::IVideoDriver *driver = rendering->get_video_driver();
-	engine::video::IImage *shot = driver->createImageFromFile(files[0].string().c_str());
 	ASSERT_NE(shot, nullptr);
 	const auto size = shot->getDimension();
 	// Right of the chat lines in the upper left and the hearts in the lower
@@ -343,12 +318,6 @@ TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 		EXPECT_NEAR((int)p.getGreen(), (int)k_probe_base_color.getGreen(), 2) << x << "," << y;
 		EXPECT_NEAR((int)p.getBlue(), (int)k_probe_base_color.getBlue(), 2) << x << "," << y;
 	}
-	shot->drop();
-
-	guienv = nullptr;
-	clearKeyCache();
-	setKeyDevice(nullptr);
-	rendering.reset();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "client/core/local_player.h"
 #include "client/objects/camera.h"
 #include "play/game_interact.h"
+#include "tests/play/game_client_reads.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/stored_blocks.h"
@@ -87,27 +88,6 @@ core.register_globalstep(function(dtime)
 	end
 end)
 )";
-
-std::string client_node(Game &game, v3s16 p, u8 *param2 = nullptr)
-{
-	bool valid = false;
-	const MapNode n = game.m_client->getEnv().getClientMap().getNode(p, &valid);
-	if (param2)
-		*param2 = n.param2;
-	return valid ? game.m_client->getNodeDefManager()->get(n).name : "";
-}
-
-bool inventory_holds(Game &game, const std::string &item)
-{
-	const InventoryList *main =
-			game.m_client->getEnv().getLocalPlayer()->inventory.getList("main");
-	if (!main)
-		return false;
-	for (u32 i = 0; i < main->getSize(); ++i)
-		if (main->getItem(i).name == item)
-			return true;
-	return false;
-}
 
 // The node the interaction step pointed at in the last frame, if a node.
 std::optional<v3s16> pointed_node(ProgramFrameSteps &steps)

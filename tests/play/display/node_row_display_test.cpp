@@ -22,27 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "base/chat/chat_backend.h"
-#include "base/settings/settings.h"
-#include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/local_player.h"
-#include "client/game/input_handler.h"
-#include "client/game/key_press.h"
-#include "client/game/launch_records.h"
-#include "client/render/rendering_engine.h"
-#include "engine/device/CEngineDeviceSDL.h"
-#include "engine/video/IImage.h"
-#include "engine/video/IVideoDriver.h"
-#include "gui/fonts/font_engine.h"
-#include "play/game.h"
-#include "play/game_steps.h"
-#include "tests/support/global_settings.h"
-#include "tests/support/live_server.h"
-#include "tests/support/process.h"
-#include "tests/support/program_folders.h"
 #include "client/mesh/client_map.h"
 #include "client/objects/camera.h"
+#include "play/game.h"
+#include "play/game_steps.h"
+#include "tests/support/live_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_game.h"
 #include "world/block/mapblock.h"
 #include "world/nodes/nodedef.h"
 
@@ -217,47 +206,24 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	server.user.write(vxtest::LiveServer::modFolder("hr_row") + "/models/hr_row_wedge.obj", k_wedge_obj);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
 
-	vxtest::GlobalSettings settings;
-	vxtest::ProgramFolders folders;
-	const std::string shots = folders.user.path() + "/shots";
-	sockets_init();
-	g_settings->set("video_driver", "opengl3");
-	g_settings->set("screen_w", "400");
-	g_settings->set("screen_h", "240");
-	g_settings->set("mesh_generation_threads", "1");
-	g_settings->set("enable_clouds", "false");
-	g_settings->set("viewing_range", "60");
-	g_settings->set("screenshot_path", shots);
-	g_settings->set("screenshot_format", "png");
-	const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
-	g_settings->set("font_size", "16");
-	g_settings->set("font_path", fonts + "DejaVuSans.ttf");
-	g_settings->set("mono_font_path", fonts + "DejaVuSansMono.ttf");
-	g_settings->set("fallback_font_path", fonts + "DejaVuSans.ttf");
-
-	MyEventReceiver receiver;
-	auto rendering = std::make_unique<RenderingEngine>(&receiver);
-	auto *device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-	ASSERT_NE(device, nullptr);
-	receiver.setDevice(device);
-	setKeyDevice(device);
-	clearKeyCache();
-	RealInputHandler input(&receiver);
-	guienv = device->getGUIEnvironment();
-	g_fontengine = new FontEngine(guienv, [] { return 1.0f; });
-
-	GameStartData start;
-	start.address = "127.0.0.1";
-	start.udp_port = server.port;
-	start.name = "viewer";
-	start.start_mode = 2;
-	GameErrorData error;
-	ChatBackend chat;
-	std::atomic<int> killed{0};
+	vxtest::TempDir shots;
 	RowSeen seen;
-	GameParts parts;
-	parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen); };
-	the_game(&killed, &input, rendering.get(), start, error, chat, parts);
+	std::vector<std::filesystem::path> files;
+	vxtest::WindowGameOptions options;
+	options.width = 400;
+	options.height = 240;
+	options.font_engine = true;
+	options.object_types = false;
+	options.settings = [&] {
+		g_settings->set("enable_clouds", "false");
+		g_settings->set("viewing_range", "60");
+		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_format", "png");
+		g_settings->set("fallback_font_path", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+	};
+	options.parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen); };
+	options.after_game = [&] { files = vxtest::files_oldest_first(shots.path()); };
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "viewer"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_GT(seen.placed_frame, 0) << "the player never reached the floor\n" << server.logText();
@@ -266,9 +232,6 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	EXPECT_EQ(seen.map_offset, v3s16(0, 200, -200));
 	EXPECT_EQ(seen.camera_offset, seen.map_offset) << "the camera and the map are drawn apart";
 
-	std::vector<std::filesystem::path> files;
-	for (const auto &entry : std::filesystem::directory_iterator(shots))
-		files.push_back(entry.path());
 	ASSERT_EQ(files.size(), 1u);
 	const std::string reference =
 			std::string(VX_SOURCE_DIR) + "/tests/play/display/references/node_row.png";
@@ -284,13 +247,6 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	if (HasFailure())
 		std::filesystem::copy_file(files[0], ::testing::TempDir() + "/node_row_shot.png",
 				std::filesystem::copy_options::overwrite_existing);
-
-	delete g_fontengine;
-	g_fontengine = nullptr;
-	guienv = nullptr;
-	clearKeyCache();
-	setKeyDevice(nullptr);
-	rendering.reset();
 }
 
 } // namespace

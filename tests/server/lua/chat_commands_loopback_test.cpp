@@ -113,13 +113,7 @@ struct Player
 			}
 			return false;
 		};
-		wait_until([&] {
-			if (scan())
-				return true;
-			client.receiveFor(10);
-			// What came with the disconnection still counts.
-			return scan() || client.disconnected;
-		});
+		receiveUntil(scan);
 		return found;
 	}
 
@@ -133,13 +127,22 @@ struct Player
 					return (found = &client.received[i]) != nullptr;
 			return false;
 		};
+		receiveUntil(scan);
+		return found;
+	}
+
+	// Receives until the scan finds what it looks for, the client is
+	// disconnected or the patience runs out; what came with the
+	// disconnection is scanned too.
+	template <typename Scan>
+	void receiveUntil(Scan &&scan)
+	{
 		wait_until([&] {
 			if (scan())
 				return true;
 			client.receiveFor(10);
 			return scan() || client.disconnected;
 		});
-		return found;
 	}
 
 	ScriptedClient client;

@@ -6,28 +6,20 @@
 // frames are compared with committed references.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "base/system/porting.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/objects/generic_cao.h"
 #include "client/textures/texture_source.h"
-#include "engine/SEngineCreationParameters.h"
-#include "engine/device/EngineDevice.h"
 #include "engine/scene/ISceneManager.h"
-#include "engine/video/IImage.h"
-#include "engine/video/IContextManager.h"
-#include "engine/video/IVideoDriver.h"
 #include "tests/client/objects/object_bytes.h"
 #include "world/items/itemdef.h"
-#include "tests/engine/video/engine_log_lines.h"
-#include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/gl_frame.h"
 #include "tests/support/global_settings.h"
-#include "tests/support/process.h"
 #include "tests/support/test_gamedef.h"
 
 namespace
@@ -44,147 +36,89 @@ struct ObjectRowShareFolder
 	std::string old;
 };
 
+// A row of objects in a client environment with the real texture source,
+// drawn in a small window and compared with a committed reference.
+class ObjectRowDisplay : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(frame.device, nullptr);
+		if (!vxtest::GlFrame::haveCompare())
+			GTEST_SKIP() << "ImageMagick's compare is not installed";
+		tsrc.reset(createTextureSource(frame.driver));
+		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game, nullptr, nullptr);
+		env->setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
+	}
+
+	GenericCAO *addObject(const std::string &name, const ObjectProperties &prop, v3f position, v3f rotation)
+	{
+		row.push_back(std::make_unique<GenericCAO>(nullptr, env.get()));
+		row.back()->initialize(vxtest::object_init_data(name, false, 1, position, rotation, 1,
+				{vxtest::properties_message(prop)}));
+		row.back()->addToScene(tsrc.get(), smgr());
+		return row.back().get();
+	}
+
+	// The row seen from 60 units in front; empty when the frame matches.
+	std::string drawnRowAgainst(const std::string &reference)
+	{
+		smgr()->addCameraSceneNode(nullptr, v3f(0, 0, -60), v3f(0, 0, 0));
+		frame.begin(video::SColor(255, 30, 40, 60));
+		smgr()->drawAll();
+		if (!frame.shoot())
+			return "no screenshot: " + frame.log.joined();
+		return frame.compareWithReference("tests/client/objects/display/references/" + reference, "3%");
+	}
+
+	engine::scene::ISceneManager *smgr() { return frame.device->getSceneManager(); }
+
+	ObjectRowShareFolder share;
+	vxtest::GlobalSettings settings;
+	vxtest::TestGameDef game{vxtest::TestGameDef::CLIENT};
+	vxtest::GlFrame frame{k_row_frame_width, k_row_frame_height};
+	std::unique_ptr<IWritableTextureSource> tsrc;
+	std::unique_ptr<ClientEnvironment> env;
+	std::vector<std::unique_ptr<GenericCAO>> row;
+};
+
 } // namespace
 
-TEST(ObjectRowDisplay, RowOfVisualsMatchesItsReference)
+TEST_F(ObjectRowDisplay, RowOfVisualsMatchesItsReference)
 {
-	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	if (std::system("command -v compare >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
-	ObjectRowShareFolder share;
-	vxtest::GlobalSettings settings;
-	vxtest::TestGameDef game(vxtest::TestGameDef::CLIENT);
-
-	engine::EngineLogLines log;
-	engine::SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engine::engineShaderFolder();
-	p.WindowSize.set(k_row_frame_width, k_row_frame_height);
-	p.EventReceiver = &log;
-	engine::EngineDevice *device = engine::createDeviceEx(p);
-	ASSERT_NE(device, nullptr) << log.joined();
-	video::IVideoDriver *driver = device->getVideoDriver();
-	engine::scene::ISceneManager *smgr = device->getSceneManager();
+	struct RowObject
 	{
-		std::unique_ptr<IWritableTextureSource> tsrc(createTextureSource(driver));
-		ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr, nullptr);
-		env.setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
-
-		struct RowObject
-		{
-			ObjectVisual visual;
-			f32 x;
-			v3f rotation;
-		};
-		std::vector<std::unique_ptr<GenericCAO>> row;
-		for (const RowObject &r : {RowObject{OBJECTVISUAL_SPRITE, -36, {}},
-					 RowObject{OBJECTVISUAL_UPRIGHT_SPRITE, -12, {0, 30, 0}},
-					 RowObject{OBJECTVISUAL_CUBE, 12, {20, 40, 0}},
-					 RowObject{OBJECTVISUAL_UNKNOWN, 36, {}}}) {
-			ObjectProperties prop;
-			prop.visual = r.visual;
-			prop.textures = std::vector<std::string>(6, "unknown_node.png");
-			row.push_back(std::make_unique<GenericCAO>(nullptr, &env));
-			row.back()->initialize(vxtest::object_init_data("row:object", false, 1,
-					v3f(r.x, 0, 0), r.rotation, 1, {vxtest::properties_message(prop)}));
-			row.back()->addToScene(tsrc.get(), smgr);
-			ASSERT_NE(row.back()->getSceneNode(), nullptr);
-		}
-		smgr->addCameraSceneNode(nullptr, v3f(0, 0, -60), v3f(0, 0, 0));
-
-		driver->beginScene(video::ECBF_ALL, video::SColor(255, 30, 40, 60), 1.0f, 0,
-				video::SExposedVideoData());
-		smgr->drawAll();
-		video::IImage *image = driver->createScreenShot();
-		ASSERT_NE(image, nullptr) << log.joined();
-		const std::string actual = ::testing::TempDir() + "/object_row_" +
-				std::to_string(getpid()) + ".png";
-		ASSERT_TRUE(driver->writeImageToFile(image, actual.c_str())) << log.joined();
-		image->drop();
-		driver->endScene();
-
-		const std::string reference = std::string(VX_SOURCE_DIR) +
-				"/tests/client/objects/display/references/object_row.png";
-		if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
-			std::system(("cp '" + actual + "' '" + reference + "'").c_str());
-		const vxtest::ProcessResult compared = vxtest::run_process("compare",
-				{"-metric", "AE", "-fuzz", "3%", actual, reference, "null:"});
-		std::remove(actual.c_str());
-		// compare prints the count of differing pixels on standard error.
-		EXPECT_EQ(compared.err.substr(0, compared.err.find_first_of(" \n")), "0")
-				<< compared.out << compared.err;
-		row.clear();
+		ObjectVisual visual;
+		f32 x;
+		v3f rotation;
+	};
+	for (const RowObject &r : {RowObject{OBJECTVISUAL_SPRITE, -36, {}},
+				 RowObject{OBJECTVISUAL_UPRIGHT_SPRITE, -12, {0, 30, 0}},
+				 RowObject{OBJECTVISUAL_CUBE, 12, {20, 40, 0}},
+				 RowObject{OBJECTVISUAL_UNKNOWN, 36, {}}}) {
+		ObjectProperties prop;
+		prop.visual = r.visual;
+		prop.textures = std::vector<std::string>(6, "unknown_node.png");
+		ASSERT_NE(addObject("row:object", prop, v3f(r.x, 0, 0), r.rotation)->getSceneNode(), nullptr);
 	}
-	device->drop();
+	EXPECT_EQ(drawnRowAgainst("object_row.png"), "");
 }
 
-TEST(ObjectRowDisplay, ItemVisualsMatchTheirReference)
+TEST_F(ObjectRowDisplay, ItemVisualsMatchTheirReference)
 {
-	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	if (std::system("command -v compare >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
-	ObjectRowShareFolder share;
-	vxtest::GlobalSettings settings;
-	vxtest::TestGameDef game(vxtest::TestGameDef::CLIENT);
 	ItemDefinition marker;
 	marker.name = "row:marker";
 	marker.inventory_image.name = "object_marker_red.png";
 	marker.wield_image.name = "wieldhand.png";
 	game.idef()->registerItem(marker);
 
-	engine::EngineLogLines log;
-	engine::SEngineCreationParameters p;
-	p.DriverType = video::EDT_OPENGL3;
-	p.ShaderPath = engine::engineShaderFolder();
-	p.WindowSize.set(k_row_frame_width, k_row_frame_height);
-	p.EventReceiver = &log;
-	engine::EngineDevice *device = engine::createDeviceEx(p);
-	ASSERT_NE(device, nullptr) << log.joined();
-	video::IVideoDriver *driver = device->getVideoDriver();
-	engine::scene::ISceneManager *smgr = device->getSceneManager();
-	{
-		std::unique_ptr<IWritableTextureSource> tsrc(createTextureSource(driver));
-		ClientEnvironment env(std::make_unique<ClientMap>(&game), &game, nullptr, nullptr);
-		env.setLocalPlayer(std::make_unique<LocalPlayer>("me", game.idef()));
-
-		std::vector<std::unique_ptr<GenericCAO>> row;
-		for (const auto &[visual, x] : {std::pair{OBJECTVISUAL_ITEM, -20.0f},
-					 std::pair{OBJECTVISUAL_WIELDITEM, 20.0f}}) {
-			ObjectProperties prop;
-			prop.visual = visual;
-			prop.wield_item = "row:marker";
-			prop.visual_size = v3f(3.0f, 3.0f, 3.0f);
-			row.push_back(std::make_unique<GenericCAO>(nullptr, &env));
-			row.back()->initialize(vxtest::object_init_data("row:item", false, 1,
-					v3f(x, 0, 0), v3f(0, 30, 0), 1, {vxtest::properties_message(prop)}));
-			row.back()->addToScene(tsrc.get(), smgr);
-			ASSERT_NE(row.back()->getSceneNode(), nullptr);
-		}
-		smgr->addCameraSceneNode(nullptr, v3f(0, 0, -60), v3f(0, 0, 0));
-
-		driver->beginScene(video::ECBF_ALL, video::SColor(255, 30, 40, 60), 1.0f, 0,
-				video::SExposedVideoData());
-		smgr->drawAll();
-		video::IImage *image = driver->createScreenShot();
-		ASSERT_NE(image, nullptr) << log.joined();
-		const std::string actual = ::testing::TempDir() + "/item_row_" +
-				std::to_string(getpid()) + ".png";
-		ASSERT_TRUE(driver->writeImageToFile(image, actual.c_str())) << log.joined();
-		image->drop();
-		driver->endScene();
-
-		const std::string reference = std::string(VX_SOURCE_DIR) +
-				"/tests/client/objects/display/references/item_row.png";
-		if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
-			std::system(("cp '" + actual + "' '" + reference + "'").c_str());
-		const vxtest::ProcessResult compared = vxtest::run_process("compare",
-				{"-metric", "AE", "-fuzz", "3%", actual, reference, "null:"});
-		std::remove(actual.c_str());
-		EXPECT_EQ(compared.err.substr(0, compared.err.find_first_of(" \n")), "0")
-				<< compared.out << compared.err;
-		row.clear();
+	for (const auto &[visual, x] : {std::pair{OBJECTVISUAL_ITEM, -20.0f},
+				 std::pair{OBJECTVISUAL_WIELDITEM, 20.0f}}) {
+		ObjectProperties prop;
+		prop.visual = visual;
+		prop.wield_item = "row:marker";
+		prop.visual_size = v3f(3.0f, 3.0f, 3.0f);
+		ASSERT_NE(addObject("row:item", prop, v3f(x, 0, 0), v3f(0, 30, 0))->getSceneNode(), nullptr);
 	}
-	device->drop();
+	EXPECT_EQ(drawnRowAgainst("item_row.png"), "");
 }

@@ -32,6 +32,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_gui_test.h"
 #include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define short names of their own.
@@ -64,49 +65,27 @@ core::vector2d<s32> centre(const core::rect<s32> &r)
 	return {(r.UpperLeftCorner.X + r.LowerRightCorner.X) / 2, (r.UpperLeftCorner.Y + r.LowerRightCorner.Y) / 2};
 }
 
-class TouchLayoutEditorX11 : public ::testing::Test
+class TouchLayoutEditorX11 : public vxtest::X11GuiTest
 {
 protected:
 	void SetUp() override
 	{
-		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
-		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-		g_settings->set("gui_scaling", "1.0");
-		g_settings->set("display_density_factor", "1");
 		g_settings->set("hud_scaling", "1");
-		g_settings->set("font_size", "16");
-		g_settings->set("font_path", dir + "DejaVuSans.ttf");
-		g_settings->set("mono_font_path", dir + "DejaVuSansMono.ttf");
 		g_settings->set("touch_interaction_style", "tap");
 		g_settings->remove("touch_layout");
 		m_saved_share = porting::path_share;
 		porting::path_share = VX_SOURCE_DIR;
-		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(640, 400));
-		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		env = device->getGUIEnvironment();
-		g_fontengine = new FontEngine(env, [] { return 1.0f; });
+		clear_colour = sky;
+		ASSERT_NO_FATAL_FAILURE(openWindow(&receiver, 640, 400, true));
 		tsrc = new EditorPackTextures(device->getVideoDriver());
-		setKeyDevice(device);
-		guienv = env;
-		window_id = vxtest::x11WindowId(device->getWindow());
-		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
 		// The pointer rests where nothing of the editor is.
-		xdotool({"mousemove", "--window", window_id, "320", "200"});
-		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
+		moveTo(320, 200);
+		ASSERT_TRUE(focused());
 	}
 	void TearDown() override
 	{
-		if (env)
-			env->clear();
-		guienv = nullptr;
-		setKeyDevice(nullptr);
+		closeWindow();
 		delete tsrc;
-		delete g_fontengine;
-		g_fontengine = nullptr;
-		delete rendering;
 		porting::path_share = m_saved_share;
 	}
 
@@ -117,26 +96,7 @@ protected:
 		frame();
 		return editor;
 	}
-	void pointerTo(core::vector2d<s32> p)
-	{
-		xdotool({"mousemove", "--window", window_id, std::to_string(p.X), std::to_string(p.Y)});
-	}
-	template <typename Condition>
-	bool pump(Condition &&holds)
-	{
-		return vxtest::wait_until([&] {
-			device->run();
-			frame();
-			return holds();
-		});
-	}
-	void frame()
-	{
-		video::IVideoDriver *driver = device->getVideoDriver();
-		driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, sky, 1.0f, 0, video::SExposedVideoData());
-		env->drawAll();
-		driver->endScene();
-	}
+	void pointerTo(core::vector2d<s32> p) { moveTo(p.X, p.Y); }
 	// A press, moves in steps and (unless asked not to) the release, each
 	// step drawn before the next is sent.
 	void drag(GUITouchscreenLayout *editor, core::vector2d<s32> from, core::vector2d<s32> to, bool finish = true)
@@ -185,11 +145,7 @@ protected:
 	vxtest::GlobalSettings settings;
 	vxtest::TempDir dir;
 	MyEventReceiver receiver;
-	RenderingEngine *rendering = nullptr;
-	CEngineDeviceSDL *device = nullptr;
-	gui::IGUIEnvironment *env = nullptr;
 	EditorPackTextures *tsrc = nullptr;
-	std::string window_id;
 
 private:
 	std::string m_saved_share;

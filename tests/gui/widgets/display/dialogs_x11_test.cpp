@@ -36,6 +36,7 @@
 #include "tests/support/client_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_gui_test.h"
 #include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
@@ -71,60 +72,20 @@ private:
 	std::map<std::string, video::ITexture *> m_made;
 };
 
-class DialogsX11Test : public ::testing::Test
+class DialogsX11Test : public vxtest::X11GuiTest
 {
 protected:
 	void SetUp() override
 	{
-		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
-		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-		g_settings->set("gui_scaling", "1.0");
-		g_settings->set("display_density_factor", "1");
-		g_settings->set("font_size", "16");
-		g_settings->set("font_path", dir + "DejaVuSans.ttf");
-		g_settings->set("mono_font_path", dir + "DejaVuSansMono.ttf");
-		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(640, 480));
-		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		env = device->getGUIEnvironment();
-		g_fontengine = new FontEngine(env, [] { return 1.0f; });
+		ASSERT_NO_FATAL_FAILURE(openWindow(&receiver, 640, 480, true));
 		tsrc = new GreyTextureSource(device->getVideoDriver());
-		setKeyDevice(device);
-		guienv = env;
-		window_id = vxtest::x11WindowId(device->getWindow());
-		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
-		xdotool({"mousemove", "--window", window_id, "635", "475"});
-		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
+		moveTo(635, 475);
+		ASSERT_TRUE(focused());
 	}
 	void TearDown() override
 	{
-		if (env)
-			env->clear();
-		guienv = nullptr;
-		setKeyDevice(nullptr);
+		closeWindow();
 		delete tsrc;
-		delete g_fontengine;
-		g_fontengine = nullptr;
-		delete rendering;
-	}
-	template <typename Condition>
-	bool pump(Condition &&holds)
-	{
-		return vxtest::wait_until([&] {
-			device->run();
-			frame();
-			return holds();
-		});
-	}
-	void frame()
-	{
-		video::IVideoDriver *driver = device->getVideoDriver();
-		driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, video::SColor(255, 0, 0, 0), 1.0f, 0,
-				video::SExposedVideoData());
-		env->drawAll();
-		driver->endScene();
 	}
 	void clickAt(const gui::IGUIElement *e, s32 dx = -1)
 	{
@@ -138,11 +99,7 @@ protected:
 
 	vxtest::ClientFixture client_fixture; // the global settings too
 	MyEventReceiver receiver;
-	RenderingEngine *rendering = nullptr;
-	CEngineDeviceSDL *device = nullptr;
-	gui::IGUIEnvironment *env = nullptr;
 	GreyTextureSource *tsrc = nullptr;
-	std::string window_id;
 };
 
 TEST_F(DialogsX11Test, VolumeBarClickWritesAtOnceAndReturnCloses)

@@ -32,6 +32,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_gui_test.h"
 #include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
@@ -71,28 +72,16 @@ public:
 	int clicks = 0;
 };
 
-class HypertextX11Test : public ::testing::Test
+class HypertextX11Test : public vxtest::X11GuiTest
 {
 protected:
 	void SetUp() override
 	{
-		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		widgettest::useDejaVuFonts();
-		g_settings->set("gui_scaling", "1.0");
-		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(320, 240));
-		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		env = device->getGUIEnvironment();
-		g_fontengine = new FontEngine(env, [] { return 1.0f; });
-		setKeyDevice(device);
-		guienv = env;
+		ASSERT_NO_FATAL_FAILURE(openWindow(&receiver, 320, 240, true));
 		g_gamecallback = &callback;
-		window_id = vxtest::x11WindowId(device->getWindow());
-		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
 		moveTo(315, 235);
-		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
+		ASSERT_TRUE(focused());
 		form = new ClickCounter(env);
 		form->drop();
 	}
@@ -101,13 +90,7 @@ protected:
 		g_gamecallback = nullptr;
 		if (form && g_menumgr.topMenu() == form)
 			form->quitMenu();
-		if (env)
-			env->clear();
-		delete g_fontengine;
-		g_fontengine = nullptr;
-		guienv = nullptr;
-		setKeyDevice(nullptr);
-		delete rendering;
+		closeWindow();
 	}
 	GUIHyperText *make(const std::wstring &markup, const core::rect<s32> &rect)
 	{
@@ -119,27 +102,6 @@ protected:
 		env->setFocus(h);
 		frame();
 		return h;
-	}
-	void moveTo(s32 x, s32 y)
-	{
-		xdotool({"mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-	}
-	template <typename Condition>
-	bool pump(Condition &&holds)
-	{
-		return vxtest::wait_until([&] {
-			device->run();
-			frame();
-			return holds();
-		});
-	}
-	void frame()
-	{
-		video::IVideoDriver *driver = device->getVideoDriver();
-		driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, video::SColor(255, 0, 0, 0), 1.0f, 0,
-				video::SExposedVideoData());
-		env->drawAll();
-		driver->endScene();
 	}
 	// The on-screen rectangle of the first element with this text.
 	core::rect<s32> rectOf(GUIHyperText *h, const std::wstring &text)
@@ -184,11 +146,7 @@ protected:
 	vxtest::GlobalSettings settings;
 	MyEventReceiver receiver;
 	MainGameCallback callback;
-	RenderingEngine *rendering = nullptr;
-	CEngineDeviceSDL *device = nullptr;
-	gui::IGUIEnvironment *env = nullptr;
 	ClickCounter *form = nullptr;
-	std::string window_id;
 };
 
 TEST_F(HypertextX11Test, ClickingALinkSetsTheActionAndHandsOverItsUrl)

@@ -36,6 +36,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
+#include "tests/support/x11_gui_test.h"
 #include "tests/support/x11_window.h"
 
 // Last: the X headers behind it define KeyPress and other short names.
@@ -96,62 +97,19 @@ private:
 	std::map<std::string, video::ITexture *> m_made;
 };
 
-class MenuX11Test : public ::testing::Test
+class MenuX11Test : public vxtest::X11GuiTest
 {
 protected:
 	void SetUp() override
 	{
-		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
-		g_settings->set("gui_scaling", "1.0");
-		g_settings->set("display_density_factor", "1");
-		rendering = new RenderingEngine(&receiver, vxtest::x11WindowMaker(320, 240));
-		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
-		ASSERT_NE(device, nullptr);
-		env = device->getGUIEnvironment();
-		setKeyDevice(device);
-		guienv = env;
-		window_id = vxtest::x11WindowId(device->getWindow());
-		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
+		ASSERT_NO_FATAL_FAILURE(openWindow(&receiver, 320, 240, false));
 		moveTo(315, 235);
 		// Timings come from the engine clock alone.
 		device->getTimer()->stop();
 		setTime(50000);
-		ASSERT_TRUE(pump([this] { return device->isWindowFocused(); }));
+		ASSERT_TRUE(focused());
 	}
-	void TearDown() override
-	{
-		if (env)
-			env->clear();
-		guienv = nullptr;
-		setKeyDevice(nullptr);
-		delete rendering;
-	}
-	template <typename Condition>
-	bool pump(Condition &&holds)
-	{
-		return vxtest::wait_until([&] {
-			device->run();
-			frame();
-			return holds();
-		});
-	}
-	void frame()
-	{
-		video::IVideoDriver *driver = device->getVideoDriver();
-		driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, video::SColor(255, 0, 0, 0), 1.0f, 0,
-				video::SExposedVideoData());
-		env->drawAll();
-		driver->endScene();
-	}
-	// Without --sync, which waits for a movement and so hangs when the
-	// pointer is already there; the X server keeps the order of the moves
-	// and the button events anyway.
-	void moveTo(s32 x, s32 y)
-	{
-		xdotool({"mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-	}
+	void TearDown() override { closeWindow(); }
 	void setTime(u32 ms) { device->getTimer()->setTime(ms); }
 	// Sends one button action and waits until the receiver has seen it.
 	void button(const char *action)
@@ -175,10 +133,6 @@ protected:
 
 	vxtest::GlobalSettings settings;
 	NotingReceiver receiver;
-	RenderingEngine *rendering = nullptr;
-	CEngineDeviceSDL *device = nullptr;
-	gui::IGUIEnvironment *env = nullptr;
-	std::string window_id;
 };
 
 TEST_F(MenuX11Test, LaysOutOnFirstDrawAndAfterAWindowResize)
