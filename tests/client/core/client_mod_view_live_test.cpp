@@ -105,11 +105,13 @@ TEST(ClientModViewLive, ProbeReadsWhatTheServerSet)
 	client->getScript()->on_client_ready(&objects, client->getEnv().getLocalPlayer());
 
 	ClientScripting &script = *client->getScript();
-	// Readings after the server's values arrived.
+	// Readings after the server's values arrived (the inventory comes in
+	// a message of its own, after or before the health).
 	ASSERT_TRUE(step_until([&] {
 		return eval_code(script, "probe.readings > 0 and "
 								 "core.parse_json(probe.storage:get_string('readings')).hp == 13 and "
-								 "core.parse_json(probe.storage:get_string('readings')).breath == 4") ==
+								 "core.parse_json(probe.storage:get_string('readings')).breath == 4 and "
+								 "core.parse_json(probe.storage:get_string('readings')).wielded_item ~= ''") ==
 				"true";
 	})) << eval_code(script, "probe.storage:get_string('readings')");
 	run_code(script, "r = core.parse_json(probe.storage:get_string('readings'))");
