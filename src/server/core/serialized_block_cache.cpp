@@ -11,8 +11,9 @@ SerializedBlockCache::Bytes SerializedBlockCache::get(MapBlock *block, u8 ver,
 		return kept;
 	// Made without the lock: compression is the slow part, and a second
 	// thread making the same bytes only wastes its own time.
+	const u64 stamp = block->getChangeStamp();
 	Bytes data = std::make_shared<const std::string>(make());
-	store(block, ver, data);
+	store(block, ver, stamp, data);
 	return data;
 }
 
@@ -34,13 +35,12 @@ SerializedBlockCache::Bytes SerializedBlockCache::find(MapBlock *block, u8 ver)
 	return nullptr;
 }
 
-void SerializedBlockCache::store(MapBlock *block, u8 ver, const Bytes &data)
+void SerializedBlockCache::store(MapBlock *block, u8 ver, u64 stamp, const Bytes &data)
 {
 	// Larger than the bound: handed out, never kept.
 	if (!data || data->size() > m_max_bytes)
 		return;
 	const u64 key = makeKey(block->getBlockPos(), ver);
-	const u64 stamp = block->getChangeStamp();
 	std::lock_guard<std::mutex> lock(m_mutex);
 	auto it = m_index.find(key);
 	if (it != m_index.end())

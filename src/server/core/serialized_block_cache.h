@@ -38,9 +38,11 @@ public:
 
 	// The two halves of get(), for bytes made elsewhere: find() answers
 	// null (a miss) when nothing current is kept; store() keeps bytes made
-	// for the block in the state it had at find().
+	// from the block while it had the change stamp given, read before they
+	// were made, so bytes of a state already gone are never taken for
+	// current.
 	Bytes find(MapBlock *block, u8 ver);
-	void store(MapBlock *block, u8 ver, const Bytes &data);
+	void store(MapBlock *block, u8 ver, u64 stamp, const Bytes &data);
 
 	// Drops what is kept of the block at pos, in every format.
 	void invalidate(v3s16 pos);

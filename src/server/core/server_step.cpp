@@ -228,6 +228,7 @@ void Server::SendBlocks(float dtime)
 	{
 		MapBlock *block;
 		u8 ver;
+		u64 stamp;
 		SerializedBlockCache::Bytes bytes;
 		std::exception_ptr error;
 	};
@@ -262,7 +263,7 @@ void Server::SendBlocks(float dtime)
 			out.bytes = m_block_bytes.find(block, ver);
 		if (!out.bytes && out.made == SIZE_MAX) {
 			out.made = to_make.size();
-			to_make.push_back(ToMake{block, ver, nullptr, nullptr});
+			to_make.push_back(ToMake{block, ver, block->getChangeStamp(), nullptr, nullptr});
 			if (job == job_of_block.end()) {
 				job_of_block.emplace(block, jobs.size());
 				jobs.push_back({out.made});
@@ -289,7 +290,7 @@ void Server::SendBlocks(float dtime)
 			}
 		});
 		for (const ToMake &m : to_make)
-			m_block_bytes.store(m.block, m.ver, m.bytes);
+			m_block_bytes.store(m.block, m.ver, m.stamp, m.bytes);
 	}
 
 	for (Outgoing &out : outgoing) {
