@@ -20,13 +20,15 @@
 //   own clock at each step, and the resident memory of the whole process
 //   (the server and the scripted clients);
 // - the time the step thread waited for its core while ready ("ready"), the
-//   CPU shares of the server's transport and emerge threads, the blocks the
+//   CPU shares of the server's transport, emerge and block bytes ("bytes")
+//   threads, the blocks the
 //   clients received and the moves the server's movement check refused;
 // - where the memory goes: the map blocks the server holds, and what waits
 //   in its transport (unreliable datagrams, reliable messages not yet
 //   numbered) with the unreliable datagrams it dropped for peers that had
 //   too many waiting.
-// The "Server" thread is pinned to the idlest core at the start; the rest
+// The "Server" thread is pinned to one core at the start (VX_SERVER_LOAD_CORE,
+// or the idlest one the process may use); the rest
 // of the process (clients, transport, emerge) runs on the other cores.
 //
 // A level is held when the step thread needs at most 50 ms of CPU per
@@ -258,6 +260,8 @@ struct ServerCpu
 	u64 step_thread_ready = 0;
 	u64 transport = 0;
 	u64 emerge = 0;
+	// The threads that make blocks' network bytes for the step.
+	u64 block_bytes = 0;
 };
 
 ServerCpu server_cpu(pid_t step_tid, const std::set<pid_t> &before_clients)
@@ -272,6 +276,8 @@ ServerCpu server_cpu(pid_t step_tid, const std::set<pid_t> &before_clients)
 		}
 		else if (name.rfind("Emerge", 0) == 0)
 			c.emerge += thread_cpu_ns(tid);
+		else if (name == "BlockBytes")
+			c.block_bytes += thread_cpu_ns(tid);
 		else if (before_clients.count(tid) && name.rfind("Connection", 0) == 0)
 			c.transport += thread_cpu_ns(tid);
 	}
@@ -472,6 +478,7 @@ struct Row
 	double max_step_ms = 0;
 	double transport_share = 0;
 	double emerge_share = 0;
+	double block_bytes_share = 0;
 	double blocks_per_s = 0;
 	double kb_per_s = 0;
 	size_t too_fast = 0;
@@ -583,15 +590,27 @@ std::map<int, u64> idle_ticks()
 	return idle;
 }
 
-// The core the step thread gets: the idlest one the process may use; the
-// others are left to everybody else. -1 when the process may use a single
-// core only.
+// The core the step thread gets: VX_SERVER_LOAD_CORE=<n> when the process
+// may use core n, otherwise the idlest core the process may use; the others
+// are left to everybody else. -1 when the process may use a single core
+// only.
 int split_cores()
 {
 	cpu_set_t all;
 	CPU_ZERO(&all);
 	if (sched_getaffinity(0, sizeof(all), &all) != 0 || CPU_COUNT(&all) < 2)
 		return -1;
+	if (const char *wanted = getenv("VX_SERVER_LOAD_CORE"); wanted && *wanted) {
+		char *end = nullptr;
+		const long c = std::strtol(wanted, &end, 10);
+		if (*end == '\0' && c >= 0 && c < CPU_SETSIZE && CPU_ISSET((int)c, &all)) {
+			CPU_CLR((int)c, &all);
+			sched_setaffinity(0, sizeof(all), &all);
+			return (int)c;
+		}
+		std::fprintf(stderr, "VX_SERVER_LOAD_CORE=%s is not a core this process may use; "
+				"taking the idlest one\n", wanted);
+	}
 	const std::map<int, u64> before = idle_ticks();
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	const std::map<int, u64> after = idle_ticks();
@@ -701,6 +720,9 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 					break;
 				const auto level_start = Clock::now();
 				players += join_players(port, players, level - players, drivers);
+				// Progress on stderr, for a profiler attached to one level.
+				std::fprintf(stderr, "server load: %d players joined after %.0f s\n", players,
+						elapsed_s());
 				std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
 				if (level == hold_level && hold_s > 0)
 					std::this_thread::sleep_for(std::chrono::seconds(hold_s));
@@ -732,6 +754,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				r.max_step_ms = st1.max_dtime * 1000.0;
 				r.transport_share = (cpu1.transport - cpu0.transport) / 1e9 / wall;
 				r.emerge_share = (cpu1.emerge - cpu0.emerge) / 1e9 / wall;
+				r.block_bytes_share = (cpu1.block_bytes - cpu0.block_bytes) / 1e9 / wall;
 				r.blocks_per_s = (traffic.blocks - blocks0) / wall;
 				r.kb_per_s = (traffic.block_bytes - bytes0) / 1024.0 / wall;
 				r.too_fast = actions.count("moved too fast") - too_fast0;
@@ -772,19 +795,19 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"step %.0f ms; step thread %s; load average %.1f\n",
 				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
 						: "not pinned (one core available)", load_average());
-		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %9s %8s %8s %8s %5s %20s %8s %10s %10s "
+		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %8s %9s %8s %8s %8s %5s %20s %8s %10s %10s "
 				"%8s %10s\n",
 				"level", "joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate",
-				"transport", "emerge", "blocks/s", "KiB/s", "refused", "drv lag", "held",
+				"transport", "emerge", "bytes", "blocks/s", "KiB/s", "refused", "drv lag", "held",
 				"cpu p50/p90/p99 ms", "RSS MiB", "map blocks", "unrel wait", "rel MiB",
 				"unrel drop");
 		int held = 0;
 		for (const Row &r : rows) {
-			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %9.0f %8.0f %8zu "
+			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %7.0f%% %9.0f %8.0f %8zu "
 					"%8.0f %5s %6.1f/%6.1f/%6.1f %8.0f %10.0f %10zu %8.1f %10llu\n",
 					r.level, r.players, r.cpu_ms_per_step, r.ready_ms_per_step, r.steps_per_s,
 					r.max_step_ms, r.kept_rate ? "yes" : "no", r.transport_share * 100,
-					r.emerge_share * 100, r.blocks_per_s, r.kb_per_s, r.too_fast,
+					r.emerge_share * 100, r.block_bytes_share * 100, r.blocks_per_s, r.kb_per_s, r.too_fast,
 					r.driver_lag_ms, r.held ? "yes" : "no", r.p50, r.p90, r.p99, r.rss_mib,
 					r.map_blocks, r.unreliable_waiting, r.reliable_waiting_mib,
 					(unsigned long long)r.unreliable_dropped);

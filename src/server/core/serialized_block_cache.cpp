@@ -7,28 +7,40 @@
 SerializedBlockCache::Bytes SerializedBlockCache::get(MapBlock *block, u8 ver,
 		const std::function<std::string()> &make)
 {
-	const u64 key = makeKey(block->getBlockPos(), ver);
-	const u64 stamp = block->getChangeStamp();
-	{
-		std::lock_guard<std::mutex> lock(m_mutex);
-		auto it = m_index.find(key);
-		if (it != m_index.end()) {
-			if (it->second->stamp == stamp) {
-				m_lru.splice(m_lru.begin(), m_lru, it->second);
-				m_hits++;
-				return it->second->data;
-			}
-			eraseLocked(it->second);
-		}
-		m_misses++;
-	}
-
+	if (Bytes kept = find(block, ver))
+		return kept;
 	// Made without the lock: compression is the slow part, and a second
 	// thread making the same bytes only wastes its own time.
+	const u64 stamp = block->getChangeStamp();
 	Bytes data = std::make_shared<const std::string>(make());
-	if (data->size() > m_max_bytes)
-		return data;
+	store(block, ver, stamp, data);
+	return data;
+}
 
+SerializedBlockCache::Bytes SerializedBlockCache::find(MapBlock *block, u8 ver)
+{
+	const u64 key = makeKey(block->getBlockPos(), ver);
+	const u64 stamp = block->getChangeStamp();
+	std::lock_guard<std::mutex> lock(m_mutex);
+	auto it = m_index.find(key);
+	if (it != m_index.end()) {
+		if (it->second->stamp == stamp) {
+			m_lru.splice(m_lru.begin(), m_lru, it->second);
+			m_hits++;
+			return it->second->data;
+		}
+		eraseLocked(it->second);
+	}
+	m_misses++;
+	return nullptr;
+}
+
+void SerializedBlockCache::store(MapBlock *block, u8 ver, u64 stamp, const Bytes &data)
+{
+	// Larger than the bound: handed out, never kept.
+	if (!data || data->size() > m_max_bytes)
+		return;
+	const u64 key = makeKey(block->getBlockPos(), ver);
 	std::lock_guard<std::mutex> lock(m_mutex);
 	auto it = m_index.find(key);
 	if (it != m_index.end())
@@ -38,7 +50,6 @@ SerializedBlockCache::Bytes SerializedBlockCache::get(MapBlock *block, u8 ver,
 	m_bytes += data->size();
 	while (m_bytes > m_max_bytes)
 		eraseLocked(std::prev(m_lru.end()));
-	return data;
 }
 
 void SerializedBlockCache::eraseLocked(List::iterator it)

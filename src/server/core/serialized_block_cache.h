@@ -36,6 +36,14 @@ public:
 	// is handed back without being kept.
 	Bytes get(MapBlock *block, u8 ver, const std::function<std::string()> &make);
 
+	// The two halves of get(), for bytes made elsewhere: find() answers
+	// null (a miss) when nothing current is kept; store() keeps bytes made
+	// from the block while it had the change stamp given, read before they
+	// were made, so bytes of a state already gone are never taken for
+	// current.
+	Bytes find(MapBlock *block, u8 ver);
+	void store(MapBlock *block, u8 ver, u64 stamp, const Bytes &data);
+
 	// Drops what is kept of the block at pos, in every format.
 	void invalidate(v3s16 pos);
 	void clear();

@@ -30,6 +30,7 @@
 #include "script/lua/async_server_link.h"
 #include "server/clients/clientiface.h"
 #include "server/clients/login_throttle.h"
+#include "server/core/block_bytes_workers.h"
 #include "server/core/serialized_block_cache.h"
 #include "server/core/server_parts.h"
 #include "server/world/emerge_server.h"
@@ -705,6 +706,8 @@ private:
 	std::mutex m_env_mutex;
 	// The network bytes of blocks, shared by every client that gets them.
 	SerializedBlockCache m_block_bytes;
+	// Made at the first block sent: most servers of the tests never send.
+	std::unique_ptr<BlockBytesWorkers> m_block_workers;
 	std::mutex m_async_fatal_error_mutex;
 	std::string m_async_fatal_error;
 	std::atomic<StepSettings> m_step_settings{StepSettings{0.1f, false}};

@@ -5,6 +5,7 @@
 #include "base/system/log.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
+#include "server/clients/serverinventorymgr.h"
 #include "server/core/server.h"
 #include "server/lua/server_scripting.h"
 #include "server/world/serverenvironment.h"

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -208,10 +210,37 @@ void Server::SendBlocks(float dtime)
 
 	ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Send to clients");
 	// Every client gets the bytes its block's state and format were first
-	// made into; they are kept across steps until the block changes.
+	// made into; they are kept across steps until the block changes. The
+	// blocks no client had yet are made on the worker threads, all of this
+	// step's at once, before anything leaves, so the order stays the queue's.
 	Map &map = m_env->getMap();
+	struct Outgoing
+	{
+		session_t peer_id;
+		v3s16 pos;
+		RemoteClient *client;
+		SerializedBlockCache::Bytes bytes;
+		// Index into the blocks to make, for a miss.
+		size_t made = SIZE_MAX;
+	};
+	std::vector<Outgoing> outgoing;
+	struct ToMake
+	{
+		MapBlock *block;
+		u8 ver;
+		u64 stamp;
+		SerializedBlockCache::Bytes bytes;
+		std::exception_ptr error;
+	};
+	std::vector<ToMake> to_make;
+	// One job per block, with each format wanted of it: a block's first
+	// serialisation updates its cached air flag, so no two threads may
+	// have the same block.
+	std::unordered_map<MapBlock *, size_t> job_of_block;
+	std::vector<std::vector<size_t>> jobs;
+	u32 sending = total_sending;
 	for (const PrioritySortedBlockTransfer &entry : queue) {
-		if (total_sending > limit)
+		if (sending > limit)
 			break;
 		MapBlock *block = nullptr;
 		if (MapSector *sector = map.getSectorNoGenerate(v2s16(entry.pos.X, entry.pos.Z)))
@@ -222,11 +251,56 @@ void Server::SendBlocks(float dtime)
 		if (!client)
 			continue;
 		const u8 ver = client->getSerializationVersion();
-		const SerializedBlockCache::Bytes bytes = m_block_bytes.get(block, ver,
-				[&] { return serializeBlockForNet(block, ver); });
-		sendBlockData(entry.peer_id, entry.pos, *bytes);
-		client->SentBlock(entry.pos);
-		total_sending++;
+		Outgoing out{entry.peer_id, entry.pos, client, nullptr};
+		auto job = job_of_block.find(block);
+		if (job != job_of_block.end()) {
+			// Several clients may want one new block this step.
+			for (size_t i : jobs[job->second])
+				if (to_make[i].ver == ver)
+					out.made = i;
+		}
+		if (out.made == SIZE_MAX)
+			out.bytes = m_block_bytes.find(block, ver);
+		if (!out.bytes && out.made == SIZE_MAX) {
+			out.made = to_make.size();
+			to_make.push_back(ToMake{block, ver, block->getChangeStamp(), nullptr, nullptr});
+			if (job == job_of_block.end()) {
+				job_of_block.emplace(block, jobs.size());
+				jobs.push_back({out.made});
+			} else {
+				jobs[job->second].push_back(out.made);
+			}
+		}
+		outgoing.push_back(std::move(out));
+		sending++;
+	}
+
+	if (!jobs.empty()) {
+		if (!m_block_workers)
+			m_block_workers = std::make_unique<BlockBytesWorkers>(BlockBytesWorkers::defaultCount());
+		m_block_workers->run(jobs.size(), [&](size_t job) {
+			for (size_t i : jobs[job]) {
+				ToMake &m = to_make[i];
+				try {
+					m.bytes = std::make_shared<const std::string>(
+							serializeBlockForNet(m.block, m.ver));
+				} catch (...) {
+					m.error = std::current_exception();
+				}
+			}
+		});
+		for (const ToMake &m : to_make)
+			m_block_bytes.store(m.block, m.ver, m.stamp, m.bytes);
+	}
+
+	for (Outgoing &out : outgoing) {
+		if (out.made != SIZE_MAX) {
+			if (to_make[out.made].error)
+				std::rethrow_exception(to_make[out.made].error);
+			out.bytes = to_make[out.made].bytes;
+		}
+		sendBlockData(out.peer_id, out.pos, *out.bytes);
+		out.client->SentBlock(out.pos);
 	}
 }
 

@@ -165,3 +165,26 @@ TEST(SerializedBlockCache, HoldsNoMoreThanItsBoundLeastRecentlyUsedFirst)
 }
 
 } // namespace
+
+// Bytes made elsewhere from a block that changed before they were stored
+// are not kept as its current bytes.
+TEST(SerializedBlockCache, StoredBytesOfAStateAlreadyGoneAreNotCurrent)
+{
+	CacheFixture f;
+	SerializedBlockCache cache;
+	auto b = std::make_unique<MapBlock>(v3s16(0, 0, 0), &f.game);
+	vxtest::fill(*b, MapNode(CONTENT_AIR));
+
+	EXPECT_EQ(cache.find(b.get(), 29), nullptr);
+	const u64 before = b->getChangeStamp();
+	auto old_bytes = std::make_shared<const std::string>(f.maker(*b, 29)());
+	b->setNode(v3s16(1, 2, 3), MapNode(f.stone));
+	cache.store(b.get(), 29, before, old_bytes);
+	EXPECT_EQ(cache.find(b.get(), 29), nullptr) << "the air block's bytes for the changed block";
+
+	auto current = std::make_shared<const std::string>(f.maker(*b, 29)());
+	cache.store(b.get(), 29, b->getChangeStamp(), current);
+	EXPECT_EQ(cache.find(b.get(), 29), current);
+	EXPECT_EQ(cache.hits(), 1u);
+	EXPECT_EQ(cache.misses(), 2u);
+}
