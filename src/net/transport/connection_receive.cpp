@@ -11,6 +11,7 @@
 #include "base/system/porting.h"
 #include "net/transport/con_log.h"
 #include "net/transport/connection.h"
+#include "net/transport/connection_send.h"
 #include "net/transport/errors.h"
 
 namespace con
@@ -73,6 +74,7 @@ void *ConnectionReceiveThread::run()
 					break;
 				// What an owner that just stopped waiting left to send.
 				flushAcks();
+				m_connection->setReceiverWaiting(true);
 			}
 			if (!socket.WaitData(socket.getTimeoutMs()))
 				continue;
@@ -81,6 +83,8 @@ void *ConnectionReceiveThread::run()
 			if (stopRequested())
 				break;
 			std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			// From here this thread sends what an owner leaves.
+			m_connection->setReceiverWaiting(false);
 			// An owner waiting for a message takes the datagrams itself:
 			// one thread hop fewer. This thread takes over when it leaves.
 			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
@@ -96,6 +100,7 @@ void *ConnectionReceiveThread::run()
 					break;
 			}
 			if (taken > 0 && !m_burst_urgent) {
+				m_connection->setReceiverWaiting(true);
 				role.unlock();
 				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
 			}
@@ -123,6 +128,7 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 				(u32)m_sizes[i]);
 	}
 	m_in_burst = false;
+	refillWindows();
 	// The owner first: it waits for the messages, the peer for the
 	// acknowledgements only once its window fills. An owner taking the
 	// datagrams has its messages queued already; its acknowledgements go
@@ -140,6 +146,20 @@ bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
 		return false;
 	m_burst_events.push_back(std::move(e));
 	return true;
+}
+
+void ConnectionReceiveThread::refillWindows()
+{
+	if (m_refill.empty())
+		return;
+	ConnectionSendThread &send = m_connection->getSendThread();
+	for (const auto &[peer_id, channelnum] : m_refill) {
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+			send.refillWindow(udp, channelnum);
+	}
+	m_refill.clear();
+	send.flushGathered();
 }
 
 void ConnectionReceiveThread::flushEvents()
@@ -203,8 +223,10 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		ConnectionReceiveThread &thread;
 		~FlushAfter()
 		{
-			if (!thread.m_in_burst)
+			if (!thread.m_in_burst) {
+				thread.refillWindows();
 				thread.flushAcks();
+			}
 		}
 	} flush_after{*this};
 
@@ -468,8 +490,17 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 		// nothing waiting it sleeps on: every wake-up costs a core.
 		const u32 in_flight = channel->outgoing_reliables_sent.size();
 		channel->growOnAcknowledgement(in_flight);
-		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
-				channel->backlog.load(std::memory_order_acquire)) {
+		if (!channel->backlog.load(std::memory_order_acquire))
+			return Handled::Silently;
+		if (m_connection->threadsRun()) {
+			// Refilled at the burst's end, as the acknowledgements free
+			// room: a sender streaming into its window answers each burst
+			// of them with one burst of datagrams.
+			const std::pair<session_t, u8> key(peer->id, channelnum);
+			if (std::find(m_refill.begin(), m_refill.end(), key) == m_refill.end())
+				m_refill.push_back(key);
+			m_burst_urgent = true;
+		} else if (in_flight == 0 || in_flight == channel->getWindowSize() / 2u) {
 			m_connection->TriggerSend();
 			m_burst_urgent = true;
 		}

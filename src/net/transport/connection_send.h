@@ -65,6 +65,13 @@ constexpr u64 SEND_GATHER_US = 8;
 constexpr u64 IDLE_PEER_VISIT_MS = 50;
 // Every peer is looked at this often, in case one got work unmarked.
 constexpr u64 PEER_SWEEP_MS = 1000;
+// The send thread, woken to send a burst that an owner gathers, waits for
+// the owner's pause at most this long before it sends what is there.
+constexpr u64 FLUSH_WAIT_MAX_US = 200;
+// An owner's datagrams gather once this many of its sends in a row came
+// within the window of the one before: a single message sent in answer to
+// one just received leaves at once, however soon after the previous send.
+constexpr u32 GATHER_RUN_MIN = 4;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -135,6 +142,11 @@ public:
 	// the channel's numbered datagrams sent at once. The caller holds the
 	// connection's send order lock.
 	void sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c);
+	// For the thread that takes acknowledgements, once per burst of them:
+	// the channel's numbered datagrams that the freed room in its window
+	// lets go are gathered for the next flush, without a hop to this
+	// thread. Commands still waiting for numbers wake this thread.
+	void refillWindow(UDPPeer *peer, u8 channelnum);
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
@@ -151,6 +163,9 @@ public:
 	// Hands the gathered reliable datagrams to the kernel, in the order
 	// they were numbered, many to a system call.
 	void flushGathered();
+	// flushGathered once the owner has sent nothing for the gather window
+	// (or after FLUSH_WAIT_MAX_US): the send thread's part of a burst.
+	void flushWhenOwnerPauses();
 	size_t gatheredCount();
 
 	// Tests widen the time within which sends count as in a row.
@@ -221,6 +236,9 @@ private:
 	std::mutex m_flush_lock;
 	// When an owner last sent reliable datagrams, steady nanoseconds.
 	std::atomic<u64> m_last_owner_send_ns{0};
+	// The owner's sends so far that each followed the one before within
+	// the window.
+	std::atomic<u32> m_owner_run{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
 
 	// Peers with work: visited on every iteration and timer tick. Other
