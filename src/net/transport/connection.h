@@ -166,8 +166,6 @@ public:
 	void SetPeerID(session_t id);
 
 	bool isServer() const { return m_is_server; }
-	// Whether the transport threads run (not driven by a test).
-	bool threadsRun() const { return m_direct_sends.load(); }
 	u32 getMaxPacketSize() const { return m_max_packet_size; }
 
 	UDPSocket &getSocket() { return m_socket; }

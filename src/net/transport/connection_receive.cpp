@@ -11,7 +11,6 @@
 #include "base/system/porting.h"
 #include "net/transport/con_log.h"
 #include "net/transport/connection.h"
-#include "net/transport/connection_send.h"
 #include "net/transport/errors.h"
 
 namespace con
@@ -128,7 +127,6 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 				(u32)m_sizes[i]);
 	}
 	m_in_burst = false;
-	refillWindows();
 	// The owner first: it waits for the messages, the peer for the
 	// acknowledgements only once its window fills. An owner taking the
 	// datagrams has its messages queued already; its acknowledgements go
@@ -146,20 +144,6 @@ bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
 		return false;
 	m_burst_events.push_back(std::move(e));
 	return true;
-}
-
-void ConnectionReceiveThread::refillWindows()
-{
-	if (m_refill.empty())
-		return;
-	ConnectionSendThread &send = m_connection->getSendThread();
-	for (const auto &[peer_id, channelnum] : m_refill) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
-			send.refillWindow(udp, channelnum);
-	}
-	m_refill.clear();
-	send.flushGathered();
 }
 
 void ConnectionReceiveThread::flushEvents()
@@ -223,10 +207,8 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		ConnectionReceiveThread &thread;
 		~FlushAfter()
 		{
-			if (!thread.m_in_burst) {
-				thread.refillWindows();
+			if (!thread.m_in_burst)
 				thread.flushAcks();
-			}
 		}
 	} flush_after{*this};
 
@@ -490,17 +472,8 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 		// nothing waiting it sleeps on: every wake-up costs a core.
 		const u32 in_flight = channel->outgoing_reliables_sent.size();
 		channel->growOnAcknowledgement(in_flight);
-		if (!channel->backlog.load(std::memory_order_acquire))
-			return Handled::Silently;
-		if (m_connection->threadsRun()) {
-			// Refilled at the burst's end, as the acknowledgements free
-			// room: a sender streaming into its window answers each burst
-			// of them with one burst of datagrams.
-			const std::pair<session_t, u8> key(peer->id, channelnum);
-			if (std::find(m_refill.begin(), m_refill.end(), key) == m_refill.end())
-				m_refill.push_back(key);
-			m_burst_urgent = true;
-		} else if (in_flight == 0 || in_flight == channel->getWindowSize() / 2u) {
+		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
+				channel->backlog.load(std::memory_order_acquire)) {
 			m_connection->TriggerSend();
 			m_burst_urgent = true;
 		}

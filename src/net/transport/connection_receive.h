@@ -146,12 +146,6 @@ private:
 	bool m_burst_urgent = true;
 	std::vector<ConnectionEventPtr> m_burst_events;
 	void flushEvents();
-	// Channels whose acknowledgements in this burst freed room in a window
-	// that numbered datagrams wait for: refilled at the burst's end, many
-	// datagrams to one system call, by this thread instead of a hop to the
-	// send thread.
-	std::vector<std::pair<session_t, u8>> m_refill;
-	void refillWindows();
 
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;

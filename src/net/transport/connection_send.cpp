@@ -1028,20 +1028,6 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 		Trigger();
 }
 
-void ConnectionSendThread::refillWindow(UDPPeer *peer, u8 channelnum)
-{
-	bool commands_wait;
-	{
-		std::lock_guard<std::mutex> lock(peer->m_send_mutex);
-		Channel &chan = peer->channels[channelnum];
-		sendQueuedReliables(chan, channelnum, std::numeric_limits<u32>::max());
-		chan.refreshBacklog();
-		commands_wait = !chan.queued_commands.empty();
-	}
-	if (commands_wait)
-		Trigger();
-}
-
 u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max,
 		bool by_owner)
 {

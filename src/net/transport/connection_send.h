@@ -142,11 +142,6 @@ public:
 	// the channel's numbered datagrams sent at once. The caller holds the
 	// connection's send order lock.
 	void sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c);
-	// For the thread that takes acknowledgements, once per burst of them:
-	// the channel's numbered datagrams that the freed room in its window
-	// lets go are gathered for the next flush, without a hop to this
-	// thread. Commands still waiting for numbers wake this thread.
-	void refillWindow(UDPPeer *peer, u8 channelnum);
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
