@@ -1078,9 +1078,9 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 		return; // the pass flushes at its end
 	// After a pause the message leaves at once: gathering only pays while
 	// an owner sends many in a row, and only with calls that take many.
-	// A send that follows the previous one closely, twice in a row: one
-	// that answers a message just received (which may well come that
-	// soon) still leaves at once unless the owner keeps sending.
+	// Sends that follow each other closely, several in a row: one that
+	// answers a message just received (which may well come that soon)
+	// still leaves at once unless the owner keeps sending.
 	u32 run = 0;
 	if (by_owner) {
 		if (now_ns - last_ns < m_gather_window_us.load() * 1000)

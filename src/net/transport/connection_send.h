@@ -56,8 +56,8 @@ constexpr u64 SEND_TICK_MS = 10;
 // many of its datagrams wait for room in the window.
 constexpr u32 MAX_QUEUED_RELIABLES = 256;
 // Reliable datagrams that an owner sends within this many microseconds of
-// its previous send gather into one burst for the kernel instead of one
-// system call each; the first after a pause leaves at once.
+// the end of its previous send gather into one burst for the kernel
+// instead of one system call each; the first after a pause leaves at once.
 constexpr u64 SEND_GATHER_US = 8;
 // A peer without datagrams in flight or waiting has its timers (time-out,
 // ping, ageing of unfinished messages) run this often instead of on every
