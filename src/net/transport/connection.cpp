@@ -343,8 +343,9 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 	{
 		std::lock_guard<std::mutex> role(m_receive_role);
 		// A parked receive thread wakes now and sends the
-		// acknowledgements, off the path of the message just taken.
-		if (!m_receiver_parked || m_owners_receiving > 1)
+		// acknowledgements, off the path of the message just taken; so
+		// does one that is on its way to take the role.
+		if (m_receiver_waiting || m_owners_receiving > 1)
 			m_receive_thread->flushAcks();
 		--m_owners_receiving;
 	}

@@ -192,6 +192,12 @@ public:
 		}
 		return !stop();
 	}
+	// For the receive thread, holding the role: whether it is about to wait
+	// (on the socket or in a pause) rather than to take the role again
+	// soon. An owner that stops taking datagrams sends the
+	// acknowledgements it leaves only then; otherwise the receive thread
+	// sends them, off the path of the message the owner just took.
+	void setReceiverWaiting(bool waiting) { m_receiver_waiting = waiting; }
 	ConnectionSendThread &getSendThread() { return *m_send_thread; }
 	ConnectionReceiveThread &getReceiveThread() { return *m_receive_thread; }
 
@@ -252,6 +258,8 @@ private:
 	std::condition_variable m_owner_left;
 	// The receive thread waits for m_owner_left, under m_receive_role.
 	bool m_receiver_parked = false;
+	// See setReceiverWaiting; under m_receive_role.
+	bool m_receiver_waiting = true;
 	// Owners waiting beside the socket for the wake signal.
 	std::atomic<int> m_owners_waiting{0};
 	WakeSignal m_owner_wake;

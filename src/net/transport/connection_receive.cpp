@@ -73,6 +73,7 @@ void *ConnectionReceiveThread::run()
 					break;
 				// What an owner that just stopped waiting left to send.
 				flushAcks();
+				m_connection->setReceiverWaiting(true);
 			}
 			if (!socket.WaitData(socket.getTimeoutMs()))
 				continue;
@@ -81,6 +82,8 @@ void *ConnectionReceiveThread::run()
 			if (stopRequested())
 				break;
 			std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			// From here this thread sends what an owner leaves.
+			m_connection->setReceiverWaiting(false);
 			// An owner waiting for a message takes the datagrams itself:
 			// one thread hop fewer. This thread takes over when it leaves.
 			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
@@ -96,6 +99,7 @@ void *ConnectionReceiveThread::run()
 					break;
 			}
 			if (taken > 0 && !m_burst_urgent) {
+				m_connection->setReceiverWaiting(true);
 				role.unlock();
 				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
 			}

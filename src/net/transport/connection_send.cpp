@@ -5,7 +5,12 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unordered_map>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "base/encoding/serialize.h"
 #include "base/settings/settings.h"
@@ -124,6 +129,11 @@ void *ConnectionSendThread::run()
 	if (trace_enabled())
 		dout_con << desc() << "ConnectionSend thread started" << std::endl;
 
+#if defined(__linux__)
+	// The waits for an owner's pause are a few microseconds; the default
+	// slack would stretch each to fifty.
+	prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+#endif
 	u64 last_tick = porting::getTimeMs();
 	while (!stopRequested() || packetsQueued()) {
 		try {
@@ -137,7 +147,7 @@ void *ConnectionSendThread::run()
 			const u64 now = porting::getTimeMs();
 			if (now - last_tick < SEND_TICK_MS) {
 				if (flush_only)
-					flushGathered();
+					flushWhenOwnerPauses();
 				else
 					stepBetweenTicks();
 				continue;
@@ -1053,7 +1063,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	if (batch.empty())
 		return;
 	const u64 now_ns = steady_ns();
-	const u64 last_ns = by_owner ? m_last_owner_send_ns.exchange(now_ns) : 0;
+	const u64 last_ns = by_owner ? m_last_owner_send_ns.load() : 0;
 	size_t gathered;
 	bool was_empty;
 	{
@@ -1068,12 +1078,47 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 		return; // the pass flushes at its end
 	// After a pause the message leaves at once: gathering only pays while
 	// an owner sends many in a row, and only with calls that take many.
-	const bool in_a_row = now_ns - last_ns < m_gather_window_us.load() * 1000 &&
-			UDPSocket::burstCalls();
+	// Sends that follow each other closely, several in a row: one that
+	// answers a message just received (which may well come that soon)
+	// still leaves at once unless the owner keeps sending.
+	u32 run = 0;
+	if (by_owner) {
+		if (now_ns - last_ns < m_gather_window_us.load() * 1000)
+			run = m_owner_run.fetch_add(1) + 1;
+		else
+			m_owner_run.store(0);
+	}
+	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
 	if (!in_a_row || gathered >= SEND_GATHER_MAX)
 		flushGathered();
 	else if (was_empty)
 		TriggerFlush();
+	// The next send measures its gap from here, after this one's system
+	// call: timed from before it, a send that itself took longer than the
+	// window would leave every following one "after a pause", one call
+	// each, however fast the owner sends.
+	m_last_owner_send_ns.store(steady_ns());
+}
+
+void ConnectionSendThread::flushWhenOwnerPauses()
+{
+	// Woken by the first datagram of a burst: the owner is likely still
+	// adding to it, and flushed now the burst would leave a datagram or two
+	// at a time, each call taking the gathering lock from under the owner.
+	// The owner sends a full burst itself; what is left goes once it has
+	// paused for the window.
+	const u64 window_ns = m_gather_window_us.load() * 1000;
+	const u64 start_ns = steady_ns();
+	for (;;) {
+		if (gatheredCount() == 0)
+			return;
+		const u64 now_ns = steady_ns();
+		const u64 quiet_ns = now_ns - std::min(now_ns, m_last_owner_send_ns.load());
+		if (quiet_ns >= window_ns || now_ns - start_ns >= FLUSH_WAIT_MAX_US * 1000)
+			break;
+		std::this_thread::sleep_for(std::chrono::nanoseconds(window_ns - quiet_ns));
+	}
+	flushGathered();
 }
 
 size_t ConnectionSendThread::gatheredCount()

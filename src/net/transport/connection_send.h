@@ -56,8 +56,8 @@ constexpr u64 SEND_TICK_MS = 10;
 // many of its datagrams wait for room in the window.
 constexpr u32 MAX_QUEUED_RELIABLES = 256;
 // Reliable datagrams that an owner sends within this many microseconds of
-// its previous send gather into one burst for the kernel instead of one
-// system call each; the first after a pause leaves at once.
+// the end of its previous send gather into one burst for the kernel
+// instead of one system call each; the first after a pause leaves at once.
 constexpr u64 SEND_GATHER_US = 8;
 // A peer without datagrams in flight or waiting has its timers (time-out,
 // ping, ageing of unfinished messages) run this often instead of on every
@@ -65,6 +65,13 @@ constexpr u64 SEND_GATHER_US = 8;
 constexpr u64 IDLE_PEER_VISIT_MS = 50;
 // Every peer is looked at this often, in case one got work unmarked.
 constexpr u64 PEER_SWEEP_MS = 1000;
+// The send thread, woken to send a burst that an owner gathers, waits for
+// the owner's pause at most this long before it sends what is there.
+constexpr u64 FLUSH_WAIT_MAX_US = 200;
+// An owner's datagrams gather once this many of its sends in a row came
+// within the window of the one before: a single message sent in answer to
+// one just received leaves at once, however soon after the previous send.
+constexpr u32 GATHER_RUN_MIN = 4;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -151,6 +158,9 @@ public:
 	// Hands the gathered reliable datagrams to the kernel, in the order
 	// they were numbered, many to a system call.
 	void flushGathered();
+	// flushGathered once the owner has sent nothing for the gather window
+	// (or after FLUSH_WAIT_MAX_US): the send thread's part of a burst.
+	void flushWhenOwnerPauses();
 	size_t gatheredCount();
 
 	// Tests widen the time within which sends count as in a row.
@@ -221,6 +231,9 @@ private:
 	std::mutex m_flush_lock;
 	// When an owner last sent reliable datagrams, steady nanoseconds.
 	std::atomic<u64> m_last_owner_send_ns{0};
+	// The owner's sends so far that each followed the one before within
+	// the window.
+	std::atomic<u32> m_owner_run{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
 
 	// Peers with work: visited on every iteration and timer tick. Other

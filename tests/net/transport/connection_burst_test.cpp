@@ -219,4 +219,59 @@ TEST_P(ConnectionBurst, MessagesSentInARowLeaveTogetherInOrder)
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());
 
+// A single send that takes longer than the gather window (a loaded machine,
+// a slow network stack): the owner's following sends still count as in a
+// row, since the gap is timed from where the slow one ended.
+long slow_single(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	if (is_channel_one_reliable(data, size))
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	return counting_single(fd, data, size, to, to_size);
+}
+
+TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
+{
+	struct Restore
+	{
+		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
+	} restore;
+	UDPSocket::setBurstCalls(true);
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	server.getSendThread().setGatherWindowUs(2000);
+
+	g_data_calls = 0;
+	g_data_datagrams = 0;
+	UDPSocket::setSendCallsForTests(counting_burst, slow_single);
+	constexpr int MESSAGES = 60;
+	for (int k = 0; k < MESSAGES; ++k) {
+		NetworkPacket pkt = make_packet(0x11, std::to_string(k));
+		server.Send(id, 1, &pkt, true);
+	}
+	std::vector<std::string> got;
+	while (got.size() < MESSAGES) {
+		const auto d = peer.receive(2000);
+		ASSERT_TRUE(d) << "after " << got.size();
+		if (d->size() < 13 || (*d)[6] != 1 || (*d)[7] != con::PACKET_TYPE_RELIABLE)
+			continue;
+		peer.send(server_address, datagram(id, 1,
+				control(con::CONTROLTYPE_ACK, u16_at(*d, 8))));
+		got.emplace_back(d->begin() + 13, d->end());
+	}
+	for (int k = 0; k < MESSAGES; ++k)
+		ASSERT_EQ(got[k], std::to_string(k));
+	EXPECT_EQ(g_data_datagrams.load(), MESSAGES);
+	// Timed from the start of the previous send, every one of them would
+	// have left alone: 60 calls.
+	EXPECT_LT(g_data_calls.load(), MESSAGES / 4);
+}
+
 } // namespace
