@@ -153,7 +153,9 @@ struct Player
 
 std::string run_sqlite(const std::string &db, const std::string &query)
 {
-	const std::string cmd = "sqlite3 '" + db + "' \"" + query + "\"";
+	// The server may hold the write lock for a moment: wait for it rather
+	// than read nothing.
+	const std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + db + "' \"" + query + "\"";
 	FILE *pipe = popen(cmd.c_str(), "r");
 	if (!pipe)
 		return "";
@@ -568,8 +570,13 @@ TEST(ChatCommandsLoopback, PasswordsSetAndCleared)
 	Player alice(s.port, "alice");
 	ASSERT_TRUE(owner.joined);
 	ASSERT_TRUE(alice.joined);
-	const std::string first = password_in_database(s.worldPath(), "alice");
-	ASSERT_NE(first, "\n");
+	// The new account is stored with the step's save, which may come a
+	// little after the join.
+	std::string first;
+	ASSERT_TRUE(wait_until([&] {
+		first = password_in_database(s.worldPath(), "alice");
+		return first.size() > 1;
+	})) << "alice's account never reached auth.sqlite";
 
 	expect_answers(alice, {{"/newpassword owner x", "permission"}});
 	expect_answers(owner, {
