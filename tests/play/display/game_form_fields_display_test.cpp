@@ -348,11 +348,13 @@ end
 
 core.register_node("deskform:floor", {tiles = {"sf_base_cobble.png"}})
 core.register_node("deskform:desk", {
+	description = "Writing desk",
 	tiles = {"sf_base_cobble.png"},
 	on_construct = function(pos)
 		local meta = core.get_meta(pos)
-		meta:set_string("formspec", "formspec_version[3]size[8,4]" ..
-			"field[0.5,0.8;5,0.8;note;Note;]button[0.5,2.2;3,0.8;save;Save]")
+		meta:set_string("formspec", "formspec_version[3]size[8,5]" ..
+			"field[0.5,0.8;5,0.8;note;Note;]button[0.5,2.2;3,0.8;save;Save]" ..
+			"list[current_player;main;0.5,3.5;4,1;]")
 		meta:set_string("infotext", "Desk")
 	end,
 	on_receive_fields = function(pos, formname, fields, sender)
@@ -393,6 +395,20 @@ std::string client_node_name(Game &game, v3s16 p)
 	return valid ? game.m_client->getNodeDefManager()->get(n).name : "";
 }
 
+// A shown static text whose text starts with the given words, at any depth.
+gui::IGUIStaticText *shown_text(gui::IGUIElement *in, const std::wstring &starts)
+{
+	for (gui::IGUIElement *child : in->getChildren()) {
+		if (!child->isVisible())
+			continue;
+		if (child->getType() == gui::EGUIET_STATIC_TEXT && std::wstring(child->getText()).rfind(starts, 0) == 0)
+			return static_cast<gui::IGUIStaticText *>(child);
+		if (gui::IGUIStaticText *found = shown_text(child, starts))
+			return found;
+	}
+	return nullptr;
+}
+
 std::optional<v3s16> pointed_node(ProgramFrameSteps &steps)
 {
 	const GameInteraction *interaction = steps.interaction();
@@ -414,6 +430,8 @@ TEST(GameFormFieldsDisplay, NodeFormOpenedByRightClickReachesTheNode)
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
 
 	const v3s16 floor(0, 0, 2), desk(0, 1, 2);
+	v2s32 slot(-1, -1);
+	std::optional<core::rect<s32>> slot_tip;
 	GameForms *forms = nullptr;
 	int step = 0;
 	int wait = 0;
@@ -458,8 +476,28 @@ TEST(GameFormFieldsDisplay, NodeFormOpenedByRightClickReachesTheNode)
 				step = 4;
 			}
 			break;
-		case 4: // laid out and drawn: fill it in and press its button
+		case 4: // laid out and drawn: the pointer on the slot of the desks
 			if (form_up && ++wait > 2) {
+				for (s32 y = 0; y < 480 && slot.X < 0; y += 2)
+					for (s32 x = 0; x < 640 && slot.X < 0; x += 2) {
+						const GUIInventoryList::ItemSpec spec = menu->getItemAtPos(v2s32(x, y));
+						if (spec.isValid() && spec.listname == "main" && spec.i == 0)
+							slot = v2s32(x + 8, y + 8);
+					}
+				SDL_Event motion{};
+				motion.type = SDL_MOUSEMOTION;
+				motion.motion.windowID = g_window;
+				motion.motion.x = slot.X;
+				motion.motion.y = slot.Y;
+				SDL_PushEvent(&motion);
+				wait = 0;
+				step = 40;
+			}
+			break;
+		case 40: // its item's tooltip; then fill the form in and press its button
+			if (gui::IGUIStaticText *tip = shown_text(guienv->getRootGUIElement(), L"Writing desk"))
+				slot_tip = tip->getAbsolutePosition();
+			if (form_up && ++wait > 3) {
 				push_click(at(menu, "note"));
 				push_text("hello");
 				push_click(at(menu, "save"));
@@ -489,6 +527,13 @@ TEST(GameFormFieldsDisplay, NodeFormOpenedByRightClickReachesTheNode)
 	const std::string log = server.logText();
 	EXPECT_EQ(step, 6) << stuck << "\nserver log:\n" << log;
 	EXPECT_EQ(logged_map(log, "DESK [0,1,2] ", "save=Save"), "note=hello,save=Save") << log;
+	// The hovered slot's item showed its description beside the pointer,
+	// inside the window.
+	ASSERT_TRUE(slot_tip.has_value()) << "no tooltip over the slot at " << slot.X << "," << slot.Y;
+	EXPECT_GT(slot_tip->UpperLeftCorner.X, slot.X);
+	EXPECT_GT(slot_tip->UpperLeftCorner.Y, slot.Y);
+	EXPECT_LE(slot_tip->LowerRightCorner.X, 640);
+	EXPECT_LE(slot_tip->LowerRightCorner.Y, 480);
 }
 
 } // namespace game_form_fields_display_test
