@@ -102,6 +102,11 @@ core::rect<s32> GUIFormSpecMenu::tooltipRect(v2s32 pointer, v2s32 size, s32 btn_
 	} else if (y_over) {
 		y = max_y;
 	}
+	// A tip wider or taller than the room left for it, or one put left of
+	// a touch on the right half, would start outside the window, where its
+	// first words cannot be read: it starts at the window's edge instead.
+	x = std::max(x, 0);
+	y = std::max(y, 0);
 	return core::rect<s32>(x, y, x + size.X, y + size.Y);
 }
 
@@ -111,11 +116,13 @@ void GUIFormSpecMenu::showTooltip(const std::wstring &text, const video::SColor 
 		return;
 	EnrichedString ntext(boundedTooltip(text), color);
 	ntext.setDefaultColor(color);
-	m_tooltip_element->setBackgroundColor(ntext.hasBackground() ? ntext.getBackground() : bgcolor);
 	if (auto *static_text = dynamic_cast<widgets::StaticText *>(m_tooltip_element))
 		static_text->setText(ntext);
 	else
 		m_tooltip_element->setText(ntext.getString().c_str());
+	// After the text: taking a text also takes its background, and one
+	// without its own would leave the tip with none at all.
+	m_tooltip_element->setBackgroundColor(ntext.hasBackground() ? ntext.getBackground() : bgcolor);
 
 	const v2s32 size(m_tooltip_element->getTextWidth() + m_btn_height, m_tooltip_element->getTextHeight() + 5);
 	const core::dimension2d<u32> screen = Environment->getVideoDriver()->getScreenSize();

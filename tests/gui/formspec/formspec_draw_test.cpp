@@ -227,6 +227,26 @@ TEST_F(FormDrawTest, TooltipPlacement)
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(SubmitMenu::tooltipRect(c.pointer, {100, 30}, 20, c.touch, {800, 600}), c.expected);
 	}
+	// Tips too big for their room start at the window's edge, never left
+	// of it or above it.
+	struct BigCase
+	{
+		const char *what;
+		v2s32 pointer;
+		v2s32 size;
+		bool touch;
+		core::rect<s32> expected;
+	};
+	const BigCase big[] = {
+		{"wider than the window", {400, 100}, {900, 30}, false, {0, 120, 900, 150}},
+		{"taller than the window", {100, 300}, {100, 700}, false, {120, 0, 220, 700}},
+		{"both, taller than half the window", {700, 570}, {100, 400}, false, {680, 0, 780, 400}},
+		{"touch just right of the middle", {420, 100}, {500, 30}, true, {0, 100, 500, 130}},
+	};
+	for (const BigCase &c : big) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(SubmitMenu::tooltipRect(c.pointer, c.size, 20, c.touch, {800, 600}), c.expected);
+	}
 
 	// Through the element: the size is the text's plus the padding.
 	SubmitMenu *m = built("size[6,4]button[1,1;2,1;b;B]tooltip[b;Help]");
@@ -237,6 +257,37 @@ TEST_F(FormDrawTest, TooltipPlacement)
 	const v2s32 size(tip->getTextWidth() + m->getButtonHeight(), tip->getTextHeight() + 5);
 	EXPECT_GT(tip->getTextWidth(), 0);
 	EXPECT_EQ(tip->getAbsolutePosition(), SubmitMenu::tooltipRect(over, size, m->getButtonHeight(), false, {1280, 720}));
+}
+
+// The tip's background: the tooltip's own colour, the form's default where
+// it names none, and a background the text itself sets over both; each
+// lasts past the next re-layout of the tip's lines.
+TEST_F(FormDrawTest, TooltipBackgrounds)
+{
+	struct Case
+	{
+		const char *tooltip;
+		const wchar_t *shown;
+		video::SColor background;
+	};
+	const Case cases[] = {
+		{"tooltip[b;Help;#ff0000;#00ff00]", L"Help", video::SColor(255, 255, 0, 0)},
+		{"tooltip[b;Help]", L"Help", video::SColor(255, 110, 130, 60)},
+		{"tooltip[b;\x1b(b@#0000ff)Help;#ff0000;#ffffff]", L"Help", video::SColor(255, 0, 0, 255)},
+		{"tooltip[0,0;6,4;Area;#204060;#ffffff]", L"Area", video::SColor(255, 0x20, 0x40, 0x60)},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.tooltip);
+		SubmitMenu *m = built(std::string("formspec_version[3]size[6,4]button[1,1;2,1;b;B]") + c.tooltip);
+		m->setTooltipDelay(0);
+		const v2s32 over = centre(m->widget("b"));
+		frame(m, over);
+		ASSERT_EQ(frame(m, over), c.shown);
+		gui::IGUIStaticText *tip = m->tooltipElement();
+		tip->setWordWrap(false); // lays the lines out again
+		EXPECT_TRUE(tip->isDrawBackgroundEnabled());
+		EXPECT_EQ(tip->getBackgroundColor().color, c.background.color);
+	}
 }
 
 TEST_F(FormDrawTest, HeldItemRectangle)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/chat/chat_backend.h"
@@ -33,10 +34,13 @@
 #include "gui/widgets/gui_table.h"
 #include "play/game.h"
 #include "play/game_forms.h"
+#include "play/game_interact.h"
 #include "play/game_steps.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/program_folders.h"
+#include "tests/support/window_game.h"
+#include "world/block/nodemetadata.h"
 
 namespace game_form_fields_display_test
 {
@@ -329,6 +333,207 @@ TEST(GameFormFieldsDisplay, TypedTickedAndClickedFieldsReachTheServer)
 	EXPECT_EQ(logged_map(log, "FIELDS [formfields:ask] ", "t=CHG:2:1"), "answer=hello,t=CHG:2:1") << log;
 	EXPECT_EQ(logged_map(log, "FIELDS [formfields:ask] ", "t=DCL:2:1"), "answer=hello,t=DCL:2:1") << log;
 	EXPECT_EQ(logged_map(log, "FIELDS [formfields:ask] ", "h=action:go"), "answer=hello,h=action:go") << log;
+}
+
+// A desk whose metadata holds its form, placed by the player on the floor
+// in front of them. Every submission to a desk is logged with the desk's
+// position and its sorted fields.
+constexpr const char *k_desk_mod = R"(
+local function fields_text(fields)
+	local keys = {}
+	for k, v in pairs(fields) do keys[#keys + 1] = k .. "=" .. v end
+	table.sort(keys)
+	return table.concat(keys, ",")
+end
+
+core.register_node("deskform:floor", {tiles = {"sf_base_cobble.png"}})
+core.register_node("deskform:desk", {
+	description = "Writing desk",
+	tiles = {"sf_base_cobble.png"},
+	on_construct = function(pos)
+		local meta = core.get_meta(pos)
+		meta:set_string("formspec", "formspec_version[3]size[8,5]" ..
+			"field[0.5,0.8;5,0.8;note;Note;]button[0.5,2.2;3,0.8;save;Save]" ..
+			"list[current_player;main;0.5,3.5;4,1;]")
+		meta:set_string("infotext", "Desk")
+	end,
+	on_receive_fields = function(pos, formname, fields, sender)
+		core.log("action", "DESK [" .. pos.x .. "," .. pos.y .. "," .. pos.z .. "] " ..
+			fields_text(fields))
+	end,
+})
+
+core.register_on_placenode(function(pos, newnode)
+	core.log("action", "desk placed at " .. pos.x .. "," .. pos.y .. "," .. pos.z)
+end)
+
+core.register_on_joinplayer(function(player)
+	player:set_physics_override({gravity = 0})
+	player:set_pos({x = 0, y = 0.5, z = 0})
+	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
+		if remaining > 0 then return end
+		for x = -2, 2 do
+			for z = -2, 5 do core.set_node({x = x, y = 0, z = z}, {name = "deskform:floor"}) end
+		end
+		player:set_pos({x = 0, y = 0.5, z = 0})
+		player:get_inventory():set_stack("main", 1, "deskform:desk 3")
+		-- The eye over the origin looks at the floor's top at (0, 0.5, 2):
+		-- a desk placed there stands at (0, 1, 2), its near face under the
+		-- same look.
+		local eye = 0.5 + player:get_properties().eye_height
+		player:set_look_horizontal(0)
+		player:set_look_vertical(math.atan((eye - 0.5) / 2))
+		core.log("action", "desk ready")
+	end)
+end)
+)";
+
+std::string client_node_name(Game &game, v3s16 p)
+{
+	bool valid = false;
+	const MapNode n = game.m_client->getEnv().getClientMap().getNode(p, &valid);
+	return valid ? game.m_client->getNodeDefManager()->get(n).name : "";
+}
+
+// A shown static text whose text starts with the given words, at any depth.
+gui::IGUIStaticText *shown_text(gui::IGUIElement *in, const std::wstring &starts)
+{
+	for (gui::IGUIElement *child : in->getChildren()) {
+		if (!child->isVisible())
+			continue;
+		if (child->getType() == gui::EGUIET_STATIC_TEXT && std::wstring(child->getText()).rfind(starts, 0) == 0)
+			return static_cast<gui::IGUIStaticText *>(child);
+		if (gui::IGUIStaticText *found = shown_text(child, starts))
+			return found;
+	}
+	return nullptr;
+}
+
+std::optional<v3s16> pointed_node(ProgramFrameSteps &steps)
+{
+	const GameInteraction *interaction = steps.interaction();
+	if (!interaction || interaction->state.pointed_old.type != POINTEDTHING_NODE)
+		return std::nullopt;
+	return interaction->state.pointed_old.node_undersurface;
+}
+
+// The player places a desk with a right click and opens its form with a
+// second one; the form filled in and sent reaches the desk's own callback
+// with the desk's position. Each release comes a frame after its press,
+// the second once the form is up, as a player's hand would.
+TEST(GameFormFieldsDisplay, NodeFormOpenedByRightClickReachesTheNode)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	vxtest::LiveServer server;
+	server.addWorldMod("deskform", k_desk_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
+
+	const v3s16 floor(0, 0, 2), desk(0, 1, 2);
+	v2s32 slot(-1, -1);
+	std::optional<core::rect<s32>> slot_tip;
+	GameForms *forms = nullptr;
+	int step = 0;
+	int wait = 0;
+	std::string stuck;
+	vxtest::WindowGameOptions options;
+	options.width = 640;
+	options.height = 480;
+	options.limit_s = 90;
+	options.parts.make_form_windows = [&] {
+		auto f = std::make_unique<GameForms>();
+		forms = f.get();
+		return std::unique_ptr<GameFormWindows>(std::move(f));
+	};
+	const auto script = [&](Game &game, ProgramFrameSteps &steps, f64) {
+		g_window = SDL_GetWindowID(dynamic_cast<CEngineDeviceSDL *>(game.m_device)->getWindow());
+		GUIFormSpecMenu *menu = forms ? forms->currentMenu() : nullptr;
+		const bool form_up = menu && menu->isVisible() && forms->nodeFormPosition() == desk;
+		switch (step) {
+		case 0: { // the floor pointed at with desks in hand: place one
+			const InventoryList *main = game.m_client->getEnv().getLocalPlayer()->inventory.getList("main");
+			if (game.m_game_focused && main && main->getItem(0).name == "deskform:desk" &&
+					pointed_node(steps) == floor) {
+				vxtest::push_sdl_button(SDL_BUTTON_RIGHT, true, 320, 240);
+				step = 1;
+			}
+			break;
+		}
+		case 1:
+			vxtest::push_sdl_button(SDL_BUTTON_RIGHT, false, 320, 240);
+			step = 2;
+			break;
+		case 2: // the server's desk with its form, pointed at: open it
+			if (game.m_game_focused && game.m_client->getEnv().getMap().getNodeMetadata(desk) &&
+					pointed_node(steps) == desk) {
+				vxtest::push_sdl_button(SDL_BUTTON_RIGHT, true, 320, 240);
+				step = 3;
+			}
+			break;
+		case 3:
+			if (form_up) {
+				vxtest::push_sdl_button(SDL_BUTTON_RIGHT, false, 320, 240);
+				step = 4;
+			}
+			break;
+		case 4: // laid out and drawn: the pointer on the slot of the desks
+			if (form_up && ++wait > 2) {
+				for (s32 y = 0; y < 480 && slot.X < 0; y += 2)
+					for (s32 x = 0; x < 640 && slot.X < 0; x += 2) {
+						const GUIInventoryList::ItemSpec spec = menu->getItemAtPos(v2s32(x, y));
+						if (spec.isValid() && spec.listname == "main" && spec.i == 0)
+							slot = v2s32(x + 8, y + 8);
+					}
+				SDL_Event motion{};
+				motion.type = SDL_MOUSEMOTION;
+				motion.motion.windowID = g_window;
+				motion.motion.x = slot.X;
+				motion.motion.y = slot.Y;
+				SDL_PushEvent(&motion);
+				wait = 0;
+				step = 40;
+			}
+			break;
+		case 40: // its item's tooltip; then fill the form in and press its button
+			if (gui::IGUIStaticText *tip = shown_text(guienv->getRootGUIElement(), L"Writing desk"))
+				slot_tip = tip->getAbsolutePosition();
+			if (form_up && ++wait > 3) {
+				push_click(at(menu, "note"));
+				push_text("hello");
+				push_click(at(menu, "save"));
+				step = 5;
+			}
+			break;
+		case 5:
+			if (server.logText().find("DESK [") != std::string::npos) {
+				push_quit();
+				step = 6;
+			}
+			break;
+		default:
+			break;
+		}
+		const std::optional<v3s16> pointed = pointed_node(steps);
+		stuck = "stuck at step " + std::to_string(step) + ", menus " + std::to_string(g_menumgr.menuCount()) +
+				", focused " + std::to_string(game.m_game_focused) + ", desk \"" + client_node_name(game, desk) +
+				"\" with metadata " + std::to_string(game.m_client->getEnv().getMap().getNodeMetadata(desk) != nullptr) +
+				", pointing at " +
+				(pointed ? std::to_string(pointed->X) + "," + std::to_string(pointed->Y) + "," +
+								std::to_string(pointed->Z)
+					 : std::string("no node"));
+	};
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "clerk"), script, options);
+	EXPECT_EQ(error.error_message, "");
+	const std::string log = server.logText();
+	EXPECT_EQ(step, 6) << stuck << "\nserver log:\n" << log;
+	EXPECT_EQ(logged_map(log, "DESK [0,1,2] ", "save=Save"), "note=hello,save=Save") << log;
+	// The hovered slot's item showed its description beside the pointer,
+	// inside the window.
+	ASSERT_TRUE(slot_tip.has_value()) << "no tooltip over the slot at " << slot.X << "," << slot.Y;
+	EXPECT_GT(slot_tip->UpperLeftCorner.X, slot.X);
+	EXPECT_GT(slot_tip->UpperLeftCorner.Y, slot.Y);
+	EXPECT_LE(slot_tip->LowerRightCorner.X, 640);
+	EXPECT_LE(slot_tip->LowerRightCorner.Y, 480);
 }
 
 } // namespace game_form_fields_display_test
