@@ -2,6 +2,7 @@
 // errors) over test builtin trees whose scripts record what they are handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "base/system/porting.h"
 #include "base/text/string.h"
 #include "client/game/launch_records.h"
+#include "client/game/input_handler.h"
 #include "client/game/key_press.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
@@ -78,11 +80,14 @@ protected:
 	}
 
 	// The test's builtin/init.lua: the shared part of the real built-in
-	// layer first, then the given Lua.
+	// layer first, then the given Lua. The menu's background workers load
+	// the same file and get the real built-in layer alone: the menu's Lua
+	// is no worker's, and without the real worker part no job would end.
 	void writeMenu(const std::string &lua)
 	{
-		const std::string common = "local menu_init = INIT\nINIT = nil\ndofile(" +
-				quoted(vxtest::source_dir() + "/builtin/init.lua") + ")\nINIT = menu_init\n" +
+		const std::string real_init = quoted(vxtest::source_dir() + "/builtin/init.lua");
+		const std::string common = "if INIT ~= 'mainmenu' then dofile(" + real_init + ") return end\n" +
+				"INIT = nil\ndofile(" + real_init + ")\nINIT = 'mainmenu'\n" +
 				"record_path = " + quoted(share.file("record")) + "\n" +
 				"function record(text) local f = io.open(record_path, 'a') f:write(text, '\\n') f:close() end\n";
 		ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
@@ -424,6 +429,173 @@ TEST_F(MainMenuEngine, DriverDeviceKeysAndClipboard)
 	ASSERT_NE(clip, nullptr);
 	EXPECT_STREQ(clip, "copied from the menu");
 	SDL_free(clip);
+}
+
+} // namespace
+
+namespace
+{
+
+// The menu as the launcher runs it: the program's event receiver in the
+// window and the process's menu stack, so keys and clicks take the path a
+// player's do.
+class MainMenuInProgram : public MainMenuEngine
+{
+protected:
+	void SetUp() override
+	{
+		MainMenuEngine::SetUp();
+		device = dynamic_cast<engine::CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
+		ASSERT_NE(device, nullptr);
+		window_id = vxtest::x11WindowId(device->getWindow());
+		ASSERT_FALSE(window_id.empty());
+		m_saved_receiver = device->getEventReceiver();
+		receiver.setDevice(device);
+		device->setEventReceiver(&receiver);
+		setKeyDevice(device);
+		clearKeyCache();
+		guienv = env;
+		rootChildrenBefore = env->getRootGUIElement()->getChildren().size();
+	}
+	void TearDown() override
+	{
+		if (device)
+			device->setEventReceiver(m_saved_receiver);
+		clearKeyCache();
+		setKeyDevice(nullptr);
+		guienv = nullptr;
+		MainMenuEngine::TearDown();
+	}
+	size_t recordedLines() const
+	{
+		const std::string all = recorded();
+		return static_cast<size_t>(std::count(all.begin(), all.end(), '\n'));
+	}
+	void runInProgram()
+	{
+		GUIEngine menu(env->getRootGUIElement(), rendering.get(), &g_menumgr, &data, kill);
+	}
+
+	engine::CEngineDeviceSDL *device = nullptr;
+	size_t rootChildrenBefore = 0;
+	std::string window_id;
+	MyEventReceiver receiver;
+
+private:
+	engine::IEventReceiver *m_saved_receiver = nullptr;
+};
+
+// The handler records every submission as its sorted "name=value" pairs.
+const char *const k_recording_handler = "core.button_handler = function(fields)\n"
+										"  local names = {}\n"
+										"  for k, v in pairs(fields) do names[#names + 1] = k .. '=' .. v end\n"
+										"  table.sort(names)\n"
+										"  record(table.concat(names, ' '))\n"
+										"  if fields.open then\n"
+										"    core.show_path_select_dialog('pick', 'Pick a folder', false)\n"
+										"    record('opened')\n"
+										"  end\n"
+										"end\n"
+										// One big button under the window's centre.
+										"core.update_formspec('size[8,6]button[1,1;6,4;open;Open]')\n";
+
+// The dialog opened last is on top: a click where the menu's button lies
+// does not reach the menu, Escape cancels the dialog and its form hears
+// "<form>_canceled"; the menu then has the keys and the mouse again. Once
+// opened while the scripts load, once from the menu's button.
+TEST_F(MainMenuInProgram, PathDialogOnTopTakesEscapeAndClicks)
+{
+	writeMenu(std::string(k_recording_handler) +
+			"core.show_path_select_dialog('pick', 'Pick a folder', false)\n"
+			"record('opened')\n");
+	const std::string centre_x = "400", centre_y = "300";
+	auto click_centre = [&] {
+		vxtest::xdotool({"mousemove", "--window", window_id, centre_x, centre_y});
+		vxtest::xdotool({"click", "1"});
+	};
+	bool steps_done = false;
+	std::thread player([&] {
+		auto wait_lines = [&](size_t n) {
+			return vxtest::wait_until([&] { return recordedLines() >= n; }, std::chrono::milliseconds(20000));
+		};
+		steps_done = [&] {
+			if (!wait_lines(1))
+				return false;
+			vxtest::xdotool({"windowfocus", "--sync", window_id});
+			// Drawn once at least, so the click meets the dialog's window.
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			click_centre();
+			vxtest::xdotool({"key", "Escape"});
+			if (!wait_lines(2))
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			click_centre();
+			if (!wait_lines(4))
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			click_centre();
+			vxtest::xdotool({"key", "Escape"});
+			if (!wait_lines(5))
+				return false;
+			// Anything late would show up in the record meanwhile.
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+			return true;
+		}();
+		kill = 1;
+	});
+	runInProgram();
+	player.join();
+	EXPECT_TRUE(steps_done) << recorded();
+	EXPECT_EQ(recorded(), "opened\npick_canceled=pick\nopen=Open\nopened\npick_canceled=pick\n");
+	// Ended by the test, not by the menu's own quit.
+	EXPECT_EQ(kill, 1);
+	EXPECT_EQ(g_menumgr.menuCount(), 0u);
+}
+
+// A dialog opened by the callback of a finished background job.
+TEST_F(MainMenuInProgram, PathDialogFromAJobCallbackTakesEscape)
+{
+	writeMenu(std::string(k_recording_handler) +
+			"core.async_event_handler = function(id, result)\n"
+			"  record('job ' .. tostring(id == job) .. ' ' .. result)\n"
+			"  core.show_path_select_dialog('late', 'Pick a file', true)\n"
+			"  record('opened')\n"
+			"end\n"
+			"job = core.do_async_callback(function(n) return n * 2 end, core.serialize(21))\n");
+	bool answered = false;
+	std::thread player([&] {
+		if (vxtest::wait_until([&] { return recordedLines() >= 2; }, std::chrono::milliseconds(20000))) {
+			vxtest::xdotool({"windowfocus", "--sync", window_id});
+			vxtest::xdotool({"key", "Escape"});
+			answered = vxtest::wait_until(
+					[&] { return recordedLines() >= 3; }, std::chrono::milliseconds(20000));
+		}
+		kill = 1;
+	});
+	runInProgram();
+	player.join();
+	EXPECT_TRUE(answered) << recorded();
+	EXPECT_EQ(recorded(), "job true return 42\nopened\nlate_canceled=late\n");
+}
+
+// Dialogs still open when the menu ends close with it: they report to the
+// menu and draw with its textures, and the menu stack would otherwise keep
+// them over the game that starts.
+TEST_F(MainMenuInProgram, OpenDialogsCloseWithTheMenu)
+{
+	g_settings->set("touch_layout", "");
+	writeMenu(std::string(k_recording_handler) +
+			"core.show_path_select_dialog('pick', 'Pick a folder', false)\n"
+			"core.open_url_dialog('https://example.org/')\n"
+			"core.show_touchscreen_layout()\n"
+			"gamedata.mode = 'singleplayer'\n"
+			"core.start()\n");
+	runInProgram();
+	EXPECT_EQ(g_menumgr.menuCount(), 0u);
+	EXPECT_EQ(data.start_mode, 0);
+	// Closed without an answer, and nothing reached the scripts.
+	EXPECT_EQ(recorded(), "");
+	EXPECT_EQ(env->getRootGUIElement()->getChildren().size(), rootChildrenBefore);
 }
 
 } // namespace
