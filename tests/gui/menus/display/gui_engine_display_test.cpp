@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <tuple>
+#include <unistd.h>
 #include <thread>
 
 #include "base/settings/settings.h"
@@ -18,6 +22,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/gui_engine.h"
@@ -60,8 +65,8 @@ protected:
 		g_settings->set("mono_font_path_bold", fonts + "DejaVuSansMono-Bold.ttf");
 		g_settings->set("mono_font_path_italic", fonts + "DejaVuSansMono-Oblique.ttf");
 		g_settings->set("mono_font_path_bold_italic", fonts + "DejaVuSansMono-BoldOblique.ttf");
-		g_settings->set("screen_w", "800");
-		g_settings->set("screen_h", "600");
+		g_settings->set("screen_w", std::to_string(window_w));
+		g_settings->set("screen_h", std::to_string(window_h));
 		RenderingEngine::setErrorBoxesLogged(true);
 		rendering = std::make_unique<RenderingEngine>(nullptr);
 		// After the window: the driver reads its shaders from the real share.
@@ -103,6 +108,8 @@ protected:
 		GUIEngine menu(env->getRootGUIElement(), rendering.get(), &menus, &data, kill);
 	}
 
+	// Set by a fixture's constructor to open another window size.
+	int window_w = 800, window_h = 600;
 	vxtest::GlobalSettings settings;
 	vxtest::TempDir share;
 	std::unique_ptr<RenderingEngine> rendering;
@@ -596,6 +603,108 @@ TEST_F(MainMenuInProgram, OpenDialogsCloseWithTheMenu)
 	// Closed without an answer, and nothing reached the scripts.
 	EXPECT_EQ(recorded(), "");
 	EXPECT_EQ(env->getRootGUIElement()->getChildren().size(), rootChildrenBefore);
+}
+
+// The window as the scripts dressed it: the sky colour where nothing is
+// drawn, the header above the form and the footer along the bottom, the
+// clouds off. The frame comes from the menu's own screenshot key.
+class MainMenuOnScreen : public MainMenuInProgram
+{
+protected:
+	MainMenuOnScreen()
+	{
+		// Room above and below the form of locked height for the header
+		// and the footer.
+		window_w = 1024;
+		window_h = 768;
+	}
+};
+
+TEST_F(MainMenuOnScreen, SkyColourAndLayersFromTheScripts)
+{
+	ASSERT_TRUE(vxtest::run_process("/bin/sh", {"-c", "command -v compare"}).exit_status == 0)
+			<< "ImageMagick's compare is needed";
+	const std::string shots = share.file("shots");
+	g_settings->set("screenshot_path", shots);
+	g_settings->set("screenshot_format", "png");
+	for (const auto &[name, colour, size] : {std::tuple{"header.png", "#c03030", "300x60"},
+				 std::tuple{"footer.png", "#30a040", "512x20"}}) {
+		const vxtest::ProcessResult made = vxtest::run_process("/usr/bin/convert",
+				{"-size", size, std::string("xc:") + colour, "PNG32:" + share.file(name)});
+		ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+	}
+	writeMenu("local dir = " + quoted(share.path()) + "\n"
+			"core.set_clouds(false)\n"
+			"core.set_sky_color('#2050a0')\n"
+			"assert(core.set_background('header', dir .. '/header.png'))\n"
+			"assert(core.set_background('footer', dir .. '/footer.png'))\n"
+			"core.update_formspec('formspec_version[4]size[8,4]no_prepend[]bgcolor[#00000000]'\n"
+			"    .. 'box[1,1;6,2;#e0a020ff]')\n"
+			"record('ready')\n");
+	std::string shot;
+	std::thread player([&] {
+		if (vxtest::wait_until([&] { return recordedLines() >= 1; }, std::chrono::milliseconds(20000))) {
+			// A few frames at the new size first.
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+			vxtest::xdotool({"windowfocus", "--sync", window_id});
+			vxtest::xdotool({"key", "F12"});
+			vxtest::wait_until(
+					[&] {
+						std::vector<fs::DirListNode> files = fs::GetDirListing(shots);
+						if (files.empty())
+							return false;
+						shot = shots + "/" + files.front().name;
+						return true;
+					},
+					std::chrono::milliseconds(20000));
+			// Written whole before its frame ended.
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		}
+		kill = 1;
+	});
+	runInProgram();
+	player.join();
+	ASSERT_FALSE(shot.empty()) << "no screenshot in " << shots;
+
+	engine::video::IVideoDriver *driver = RenderingEngine::get_video_driver();
+	engine::video::IImage *image = driver->createImageFromFile(shot.c_str());
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->getDimension(), core::dimension2d<u32>(1024, 768));
+	const struct
+	{
+		u32 x, y;
+		u32 rgb;
+		const char *what;
+	} probes[] = {
+		{5, 384, 0x2050a0, "sky at the left edge"},
+		{1018, 200, 0x2050a0, "sky at the right edge"},
+		{512, 384, 0xe0a020, "the form's box"},
+		{512, 764, 0x30a040, "the footer"},
+	};
+	for (const auto &p : probes) {
+		const engine::video::SColor c = image->getPixel(p.x, p.y);
+		EXPECT_EQ(c.color & 0xffffffu, p.rgb) << p.what << std::hex << ": got " << (c.color & 0xffffffu);
+	}
+	image->drop();
+
+	// The whole frame against the committed one.
+	const std::string reference = vxtest::source_dir() + "/tests/gui/menus/display/references/menu_sky_layers.png";
+	if (std::getenv("VX_WRITE_REFERENCE_IMAGES")) {
+		vxtest::run_process("/bin/cp", {shot, reference});
+		return;
+	}
+	// Kept where a failed run can be looked at.
+	const std::string kept = ::testing::TempDir() + "/menu_sky_layers_" + std::to_string(getpid());
+	vxtest::run_process("/bin/cp", {shot, kept + ".png"});
+	const vxtest::ProcessResult compared = vxtest::run_process(
+			"compare", {"-metric", "AE", "-fuzz", "2%", kept + ".png", reference, kept + "_diff.png"});
+	const std::string count = compared.err.substr(0, compared.err.find_first_of(" \n"));
+	EXPECT_EQ(count, "0") << "pixels differ from " << reference << ": shot " << kept << ".png, difference "
+						  << kept << "_diff.png " << compared.err;
+	if (count == "0") {
+		std::remove((kept + ".png").c_str());
+		std::remove((kept + "_diff.png").c_str());
+	}
 }
 
 } // namespace
