@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <mutex>
 #include <tuple>
@@ -18,10 +19,15 @@
 #include "client/game/input_handler.h"
 #include "client/game/key_press.h"
 #include "client/game/menu_manager.h"
+#include "client/render/clouds.h"
 #include "client/render/rendering_engine.h"
+#include "client/render/shader_setters.h"
+#include "client/render/shader_source.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
@@ -618,15 +624,49 @@ protected:
 		window_w = 1024;
 		window_h = 768;
 	}
+	void SetUp() override
+	{
+		MainMenuInProgram::SetUp();
+		g_settings->set("screenshot_path", share.file("shots"));
+		g_settings->set("screenshot_format", "png");
+	}
+
+	// Runs the menu until its screenshot key has saved a frame; the file's
+	// name, or empty when none came.
+	std::string runAndShoot()
+	{
+		const std::string shots = share.file("shots");
+		std::string shot;
+		std::thread player([&] {
+			if (vxtest::wait_until([&] { return recordedLines() >= 1; }, std::chrono::milliseconds(20000))) {
+				// A few frames at the new size first.
+				std::this_thread::sleep_for(std::chrono::milliseconds(500));
+				vxtest::xdotool({"windowfocus", "--sync", window_id});
+				vxtest::xdotool({"key", "F12"});
+				vxtest::wait_until(
+						[&] {
+							std::vector<fs::DirListNode> files = fs::GetDirListing(shots);
+							if (files.empty())
+								return false;
+							shot = shots + "/" + files.front().name;
+							return true;
+						},
+						std::chrono::milliseconds(20000));
+				// Written whole before its frame ended.
+				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			}
+			kill = 1;
+		});
+		runInProgram();
+		player.join();
+		return shot;
+	}
 };
 
 TEST_F(MainMenuOnScreen, SkyColourAndLayersFromTheScripts)
 {
 	ASSERT_TRUE(vxtest::run_process("/bin/sh", {"-c", "command -v compare"}).exit_status == 0)
 			<< "ImageMagick's compare is needed";
-	const std::string shots = share.file("shots");
-	g_settings->set("screenshot_path", shots);
-	g_settings->set("screenshot_format", "png");
 	for (const auto &[name, colour, size] : {std::tuple{"header.png", "#c03030", "300x60"},
 				 std::tuple{"footer.png", "#30a040", "512x20"}}) {
 		const vxtest::ProcessResult made = vxtest::run_process("/usr/bin/convert",
@@ -641,29 +681,8 @@ TEST_F(MainMenuOnScreen, SkyColourAndLayersFromTheScripts)
 			"core.update_formspec('formspec_version[4]size[8,4]no_prepend[]bgcolor[#00000000]'\n"
 			"    .. 'box[1,1;6,2;#e0a020ff]')\n"
 			"record('ready')\n");
-	std::string shot;
-	std::thread player([&] {
-		if (vxtest::wait_until([&] { return recordedLines() >= 1; }, std::chrono::milliseconds(20000))) {
-			// A few frames at the new size first.
-			std::this_thread::sleep_for(std::chrono::milliseconds(500));
-			vxtest::xdotool({"windowfocus", "--sync", window_id});
-			vxtest::xdotool({"key", "F12"});
-			vxtest::wait_until(
-					[&] {
-						std::vector<fs::DirListNode> files = fs::GetDirListing(shots);
-						if (files.empty())
-							return false;
-						shot = shots + "/" + files.front().name;
-						return true;
-					},
-					std::chrono::milliseconds(20000));
-			// Written whole before its frame ended.
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
-		}
-		kill = 1;
-	});
-	runInProgram();
-	player.join();
+	const std::string shots = share.file("shots");
+	const std::string shot = runAndShoot();
 	ASSERT_FALSE(shot.empty()) << "no screenshot in " << shots;
 
 	engine::video::IVideoDriver *driver = RenderingEngine::get_video_driver();
@@ -704,6 +723,69 @@ TEST_F(MainMenuOnScreen, SkyColourAndLayersFromTheScripts)
 	if (count == "0") {
 		std::remove((kept + ".png").c_str());
 		std::remove((kept + "_diff.png").c_str());
+	}
+}
+
+// The clouds, made as the launcher makes them, in the colour the scripts
+// set: a frame holds sky and clouds, and the clouds' pixels lean to that
+// colour's hue and never to the other's.
+TEST_F(MainMenuOnScreen, CloudsInTheScriptsColour)
+{
+	const struct
+	{
+		const char *colour;
+		int leaning; // 0 red, 1 green: the channel that stands out
+	} cases[] = {{"#ff3000", 0}, {"#30ff00", 1}};
+	// The clouds take their colour in their shader, read from the share
+	// folder as the launcher's are.
+	ASSERT_TRUE(fs::CreateAllDirs(share.path()));
+	std::filesystem::create_directory_symlink(vxtest::source_dir() + "/client", share.file("client"));
+	std::unique_ptr<IWritableShaderSource> shaders(createShaderSource());
+	shaders->addShaderUniformSetterFactory(std::make_unique<FogShaderUniformSetterFactory>());
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.colour);
+		for (const char *name : {"record", "shots"})
+			if (fs::PathExists(share.file(name)))
+				fs::RecursiveDelete(share.file(name));
+		kill = 0;
+		g_menucloudsmgr = RenderingEngine::get_raw_device()->getSceneManager()->createNewSceneManager(false);
+		g_menuclouds = new Clouds(g_menucloudsmgr, shaders.get(), -1, 1234);
+		g_menuclouds->setCloudHeight(100.0f);
+		g_menucloudsmgr->addCameraSceneNode(nullptr, v3f(0, 0, 0), v3f(0, 60, 100))->setFarValue(10000.0f);
+		writeMenu(std::string("core.set_clouds(true)\n"
+						"core.set_sky_color('#2050a0')\n"
+						"core.set_clouds_color('") +
+				c.colour +
+				"')\n"
+				"core.update_formspec('formspec_version[4]size[1,1]no_prepend[]bgcolor[#00000000]')\n"
+				"record('ready')\n");
+		const std::string shot = runAndShoot();
+		g_menucloudsmgr->drop();
+		g_menucloudsmgr = nullptr;
+		g_menuclouds->drop();
+		g_menuclouds = nullptr;
+		ASSERT_FALSE(shot.empty());
+
+		engine::video::IImage *image = RenderingEngine::get_video_driver()->createImageFromFile(shot.c_str());
+		ASSERT_NE(image, nullptr);
+		size_t sky = 0, leaning[2] = {0, 0};
+		const core::dimension2d<u32> size = image->getDimension();
+		for (u32 y = 0; y < size.Height; y += 4)
+			for (u32 x = 0; x < size.Width; x += 4) {
+				const engine::video::SColor p = image->getPixel(x, y);
+				const int r = p.getRed(), g = p.getGreen(), b = p.getBlue();
+				if (std::abs(r - 0x20) <= 2 && std::abs(g - 0x50) <= 2 && std::abs(b - 0xa0) <= 2)
+					++sky;
+				else if (r > g + 40 && r > b + 40)
+					++leaning[0];
+				else if (g > r + 40 && g > b + 40)
+					++leaning[1];
+			}
+		image->drop();
+		const size_t samples = (size.Width / 4) * (size.Height / 4);
+		EXPECT_GT(sky, samples / 20) << "sky samples of " << samples;
+		EXPECT_GT(leaning[c.leaning], samples / 20) << "cloud samples of " << samples;
+		EXPECT_EQ(leaning[1 - c.leaning], 0u);
 	}
 }
 
