@@ -37,6 +37,7 @@
 #include "gui/touch/gui_touchscreen_layout.h"
 #include "gui/widgets/gui_open_url.h"
 #include "gui/widgets/gui_table.h"
+#include "gui/widgets/modal_menu.h"
 #include "gui/widgets/static_text.h"
 
 namespace
@@ -113,10 +114,7 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 		return setTexture(static_cast<texture_layer>(layer), path, tile, minsize);
 	};
 	m_state.show_touchscreen_layout = [this, env] {
-		// The editor stays alive as a child of the menu's parent until it
-		// quits; our reference is not needed.
-		auto *editor = new GUITouchscreenLayout(env, m_parent, -1, m_menu_manager, m_texture_source.get());
-		editor->drop();
+		keepDialog(new GUITouchscreenLayout(env, m_parent, -1, m_menu_manager, m_texture_source.get()));
 	};
 	m_state.sound = m_sound_manager.get();
 	m_state.table_index = [this](const std::string &name) -> int {
@@ -131,11 +129,10 @@ GUIEngine::GUIEngine(gui::IGUIElement *parent, RenderingEngine *rendering_engine
 											  bool is_file) {
 		auto *dialog = new GUIFileSelectMenu(env, m_parent, -1, m_menu_manager, caption, formname, is_file);
 		dialog->setTextDest(m_path_dialog_dest.get());
-		dialog->drop();
+		keepDialog(dialog);
 	};
 	m_state.open_url_dialog = [this, env](const std::string &url) {
-		auto *dialog = new GUIOpenURLMenu(env, m_parent, -1, m_menu_manager, m_texture_source.get(), url);
-		dialog->drop();
+		keepDialog(new GUIOpenURLMenu(env, m_parent, -1, m_menu_manager, m_texture_source.get(), url));
 	};
 	m_state.copy_to_clipboard = [this, env](const std::string &text) {
 		if (engine::IOSOperator *os = env->getOSOperator())
@@ -186,6 +183,14 @@ GUIEngine::~GUIEngine()
 		m_menu->drop();
 		m_menu = nullptr;
 	}
+	for (gui::IGUIElement *dialog : m_dialogs) {
+		// Still in the tree: open yet, and closed without an answer.
+		if (dialog->getParent())
+			if (auto *menu = dynamic_cast<GUIModalMenu *>(dialog))
+				menu->quitMenu();
+		dialog->drop();
+	}
+	m_dialogs.clear();
 	infostream << "GUIEngine: Deinitializing scripting" << std::endl;
 	m_script.reset();
 	m_sound_manager.reset();
@@ -195,6 +200,20 @@ GUIEngine::~GUIEngine()
 	}
 	m_status_text.reset();
 	m_texture_source.reset();
+}
+
+void GUIEngine::keepDialog(gui::IGUIElement *dialog)
+{
+	// Those closed meanwhile are let go; the list stays as short as the
+	// dialogs open at once.
+	std::erase_if(m_dialogs, [](gui::IGUIElement *kept) {
+		if (kept->getParent())
+			return false;
+		kept->drop();
+		return true;
+	});
+	// The reference from new becomes ours.
+	m_dialogs.push_back(dialog);
 }
 
 void GUIEngine::failLoading()

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/system/types.h"
 #include "engine/core/dimension2d.h"
@@ -118,6 +119,11 @@ private:
 	std::unique_ptr<StatusTextHelper> m_status_text;
 	// Where the path dialogs report; the dialogs do not own it.
 	std::unique_ptr<TextDestGuiEngine> m_path_dialog_dest;
+	// The dialogs the scripts opened, held so that those still open when
+	// the menu ends close with it: they report to this engine and draw
+	// with its texture source.
+	std::vector<engine::gui::IGUIElement *> m_dialogs;
+	void keepDialog(engine::gui::IGUIElement *dialog);
 	// A script error of a settings callback, raised on the menu's thread.
 	std::mutex m_callback_error_mutex;
 	std::string m_callback_error;

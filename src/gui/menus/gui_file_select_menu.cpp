@@ -89,6 +89,8 @@ void GUIFileSelectMenu::acceptInput()
 
 bool GUIFileSelectMenu::OnEvent(const SEvent &event)
 {
+	if (cancelOnEscape(event))
+		return true;
 	if (event.EventType == EET_GUI_EVENT) {
 		bool result = true;
 		switch (static_cast<s32>(event.GUIEvent.EventType)) {
@@ -116,4 +118,29 @@ bool GUIFileSelectMenu::OnEvent(const SEvent &event)
 		return true;
 	}
 	return Parent ? Parent->OnEvent(event) : false;
+}
+
+bool GUIFileSelectMenu::preprocessEvent(const SEvent &event)
+{
+	// Seen before any element of the dialog: a focused list would take
+	// Escape as a letter to search for.
+	if (cancelOnEscape(event))
+		return true;
+	return GUIModalMenu::preprocessEvent(event);
+}
+
+bool GUIFileSelectMenu::cancelOnEscape(const SEvent &event)
+{
+	if (event.EventType != EET_KEY_INPUT_EVENT || event.KeyInput.Key != KEY_ESCAPE)
+		return false;
+	if (event.KeyInput.PressedDown && !m_reported) {
+		// Reporting closes this menu: held until the report is done.
+		grab();
+		if (m_fileOpenDialog)
+			Environment->addToDeletionQueue(m_fileOpenDialog);
+		m_accepted = false;
+		acceptInput();
+		drop();
+	}
+	return true;
 }

@@ -27,7 +27,9 @@ public:
 
 	void regenerateGui(core::vector2d<u32> screensize) override;
 	void drawMenu() override;
+	// Escape cancels the dialog, wherever the focus lies within it.
 	bool OnEvent(const SEvent &event) override;
+	bool preprocessEvent(const SEvent &event) override;
 	std::wstring getLabelByID(s32 id) override { return L""; }
 	std::string getNameByID(s32 id) override { return ""; }
 
@@ -37,6 +39,9 @@ public:
 	gui::IGUIFileOpenDialog *dialog() const { return m_fileOpenDialog; }
 
 private:
+	// True for Escape, down or up; a press reports the cancel once.
+	bool cancelOnEscape(const SEvent &event);
+
 	std::wstring m_title;
 	bool m_accepted = false;
 	gui::IGUIFileOpenDialog *m_fileOpenDialog = nullptr;

@@ -783,6 +783,11 @@ ISoundManager *menuSound(lua_State *L)
 
 int ModApiMainMenuSound::l_sound_play(lua_State *L)
 {
+	// Anything else would play nothing without a word: a script passing a
+	// missing sound by mistake hears of it.
+	const int kind = lua_type(L, 1);
+	if (kind != LUA_TSTRING && kind != LUA_TNUMBER && kind != LUA_TTABLE)
+		return luaL_error(L, "sound_play: the sound must be a name or a table, not %s", luaL_typename(L, 1));
 	SoundSpec spec;
 	read_simplesoundspec(L, 1, spec);
 	spec.loop = lua_toboolean(L, 2);

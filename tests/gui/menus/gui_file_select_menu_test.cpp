@@ -17,6 +17,7 @@
 
 #include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/IGUIButton.h"
+#include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIListBox.h"
 #include "gui/menus/gui_engine.h"
 #include "tests/gui/widgets/dialog_fixture.h"
@@ -205,6 +206,53 @@ TEST_F(FileSelectMenuTest, StartFolderThatIsGoneStillLists)
 	gui::CGUIFileOpenDialog *dialog = open("dlg", false);
 	click(dialog->getDismissButton());
 	EXPECT_EQ(dest.sent, (std::vector<Fields>{{{"dlg_canceled", "dlg"}}}));
+}
+
+// Escape cancels by every way a key reaches the dialog: seen first by the
+// top menu (the program's event receiver), or posted to the GUI with the
+// menu, the path field or the list focused (a list takes a key's letter
+// as a search unless its menu saw the key first). Once only: the release
+// and a second press find the menu gone.
+TEST_F(FileSelectMenuTest, EscapeCancelsWhereverTheKeyArrives)
+{
+	enum Route
+	{
+		ThroughTheReceiver,
+		MenuFocused,
+		FieldFocused,
+	};
+	const struct
+	{
+		const char *name;
+		Route route;
+	} cases[] = {
+		{"the receiver's filter", ThroughTheReceiver},
+		{"the menu focused", MenuFocused},
+		{"the path field focused", FieldFocused},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		dest.sent.clear();
+		gui::CGUIFileOpenDialog *dialog = open("dlg", true);
+		auto *menu = static_cast<GUIModalMenu *>(dialog->getParent());
+		for (bool down : {true, false, true}) {
+			const SEvent escape = key(KEY_ESCAPE, down, 27);
+			if (c.route == ThroughTheReceiver) {
+				// Gone after the first press: a receiver asks the next top
+				// menu, of which there is none.
+				if (mgr.menuCount() > 0)
+					EXPECT_TRUE(menu->preprocessEvent(escape));
+				continue;
+			}
+			if (mgr.menuCount() > 0)
+				env->setFocus(c.route == MenuFocused ? static_cast<gui::IGUIElement *>(menu)
+													 : static_cast<gui::IGUIElement *>(dialog->getPathField()));
+			env->postEventFromUser(escape);
+		}
+		EXPECT_EQ(mgr.menuCount(), 0u);
+		EXPECT_EQ(dest.sent, (std::vector<Fields>{{{"dlg_canceled", "dlg"}}}));
+		env->drawAll();
+	}
 }
 
 } // namespace

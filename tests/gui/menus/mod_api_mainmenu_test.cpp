@@ -8,20 +8,25 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
+#include "client/sound/proxy_sound_manager.h"
+#include "client/sound/sound_singleton.h"
 #include "client/game/launch_records.h"
 #include "gui/menus/main_menu_scripting.h"
+#include "gui/menus/menu_music_fetcher.h"
 #include "gui/menus/mod_api_mainmenu.h"
 #include "net/protocol/networkprotocol.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace
 {
@@ -528,6 +533,91 @@ TEST_F(MenuApi, SoundHandleWithoutSoundManager)
 		  "h:stop()\n"
 		  "assert(not pcall(h.stop, {}))\n"
 		  "h = nil\ncollectgarbage()\n");
+}
+
+// The menu's sounds on a real sound manager and its thread over OpenAL
+// Soft's null device: found by a path below the share folder or by a plain
+// name, played, stopped through the handle; what the sound thread did is
+// read back from its reports of removed sounds and its log.
+TEST_F(MenuApi, SoundPlaysAndStopsOnTheNullDevice)
+{
+	// The sound manager reads its settings.
+	vxtest::GlobalSettings settings;
+	setenv("ALSOFT_DRIVERS", "null", 1);
+	std::shared_ptr<sound::SoundManagerSingleton> device = createSoundManagerSingleton();
+	ASSERT_TRUE(device) << "no device on the null backend";
+	std::unique_ptr<ISoundManager> sound =
+			createOpenALSoundManager(device.get(), std::make_unique<MenuMusicFetcher>());
+	state.sound = sound.get();
+	for (const std::string &file : {share + "/menu_sounds/tone.ogg", share + "/sounds/menu_tone.ogg"}) {
+		stdfs::create_directories(stdfs::path(file).parent_path());
+		const vxtest::ProcessResult made = vxtest::run_process(
+				"/usr/bin/sox", {"-n", "-r", "22050", "-c", "1", file, "synth", "0.5", "sine", "440"});
+		ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+	}
+	std::vector<s32> removed;
+	auto step_until_removed = [&](size_t count) {
+		return vxtest::wait_until([&] {
+			sound->step(0.016f);
+			for (s32 id : sound->takeRemovedSounds())
+				removed.push_back(id);
+			return removed.size() >= count;
+		});
+	};
+
+	vxtest::LogCapture log(LL_INFO);
+	// Looped: ends only when stopped. The plain name plays once; the
+	// missing sound ends at once.
+	check("looped = core.sound_play({name = '" + share + "/menu_sounds/tone', gain = 0.5, pitch = 1.5}, true)\n"
+		  "once = core.sound_play('menu_tone')\n"
+		  "missing = core.sound_play('no_such_sound', false)\n"
+		  "for _, h in ipairs({looped, once, missing}) do\n"
+		  "  assert(type(h) == 'userdata' and type(h.stop) == 'function')\n"
+		  "end\n");
+	ASSERT_TRUE(step_until_removed(2));
+	// Past the end of the half-second tone: the looped one plays on.
+	std::this_thread::sleep_for(std::chrono::milliseconds(800));
+	sound->step(0.016f);
+	for (s32 id : sound->takeRemovedSounds())
+		removed.push_back(id);
+	EXPECT_EQ(removed.size(), 2u);
+	EXPECT_EQ(log.count("OpenALSoundManager: Creating playing sound"), 2u);
+
+	check("looped:stop()\n");
+	ASSERT_TRUE(step_until_removed(3));
+	EXPECT_EQ(std::set<s32>(removed.begin(), removed.end()).size(), 3u);
+	// Stopping again, and stopping after the handle's sound ended, does
+	// nothing; collecting the handles neither.
+	check("looped:stop()\nonce:stop()\nlooped, once, missing = nil, nil, nil\ncollectgarbage()\n");
+	sound->step(0.016f);
+	EXPECT_TRUE(sound->takeRemovedSounds().empty());
+
+	// Bad arguments: refused with an error naming the function or the
+	// expected handle; a field of the wrong type is logged by its name and
+	// the sound plays without it.
+	const struct
+	{
+		const char *call;
+		const char *error;
+	} refused[] = {
+		{"core.sound_play()", "sound_play: the sound must be a name or a table, not no value"},
+		{"core.sound_play(nil, true)", "sound_play: the sound must be a name or a table, not nil"},
+		{"core.sound_play(true)", "not boolean"},
+		{"core.sound_play(print)", "not function"},
+		{"core.sound_play('menu_tone').stop({})", "MainMenuSoundHandle expected"},
+		{"core.sound_play('menu_tone').stop()", "MainMenuSoundHandle expected"},
+	};
+	for (const auto &c : refused)
+		check(std::string("local ok, err = pcall(function() ") + c.call + " end)\n"
+				"assert(not ok, 'no error')\n"
+				"assert(err:find('" + c.error + "', 1, true), err)\n");
+	vxtest::LogCapture errors(LL_ERROR);
+	check("assert(type(core.sound_play({name = {}, gain = 'loud'})) == 'userdata')\n"
+		  "assert(type(core.sound_play({name = 'menu_tone', gain = 0/0, pitch = -1})) == 'userdata')\n");
+	EXPECT_EQ(errors.count("Invalid field name (expected string got table)"), 1u);
+	EXPECT_EQ(errors.count("Invalid field gain (expected number got string)"), 1u);
+	state.sound = nullptr;
+	scripting.reset();
 }
 
 } // namespace
