@@ -191,6 +191,17 @@ public:
 		xdotool({"windowfocus", "--sync", m_window});
 		xdotool({"key", "--window", m_window, name});
 	}
+	// A key held down for a while through the X server's own input, as a
+	// player walks. The layout is pinned first, as the other key tests do:
+	// which key a letter names depends on it.
+	void hold_key(const std::string &name, std::chrono::milliseconds how_long) const
+	{
+		vxtest::run_process("setxkbmap", {"us"});
+		xdotool({"windowfocus", "--sync", m_window});
+		xdotool({"keydown", name});
+		std::this_thread::sleep_for(how_long);
+		xdotool({"keyup", name});
+	}
 	// Text typed into the window's focused field, then Return.
 	void type_line(const std::string &text) const
 	{
@@ -565,6 +576,67 @@ core.register_globalstep(function()
 end)
 )";
 
+// A world mod the settings test plays with: a patch of grass high above the
+// terrain, the player standing at its south end looking north, and the
+// player's position logged whenever it changes.
+constexpr const char *k_walk_probe = R"(
+local function say(text) core.log("action", "WALK " .. text) end
+local p = {x = 0, y = 80, z = 0}
+local standing = false
+local last = nil
+
+core.register_on_joinplayer(function(player)
+	local name = player:get_player_name()
+	local reach = {x = 12, y = 12, z = 12}
+	core.emerge_area(vector.subtract(p, reach), vector.add(p, reach), function(_, _, remaining)
+		local again = core.get_player_by_name(name)
+		if remaining ~= 0 or not again then
+			return
+		end
+		for dx = -10, 10 do
+			for dz = -10, 10 do
+				for dy = -3, 8 do
+					local node = "air"
+					if dy == -1 then node = "sf_base:dirt_with_grass"
+					elseif dy < -1 then node = "sf_base:stone" end
+					core.set_node({x = p.x + dx, y = p.y + dy, z = p.z + dz}, {name = node})
+				end
+			end
+		end
+		core.fix_light(vector.subtract(p, reach), vector.add(p, reach))
+		again:set_pos({x = 0, y = p.y - 0.5, z = -6})
+		again:set_look_horizontal(0)
+		again:set_look_vertical(0)
+		standing = true
+		say("stood")
+	end)
+end)
+
+core.register_globalstep(function()
+	if not standing then
+		return
+	end
+	for _, player in ipairs(core.get_connected_players()) do
+		local pos = player:get_pos()
+		if not last or vector.distance(pos, last) > 0.05 then
+			last = pos
+			say(("at %.2f %.2f %.2f"):format(pos.x, pos.y, pos.z))
+		end
+	end
+end)
+)";
+
+// The z of the last position a log's "WALK at x y z" line holds, if any.
+std::optional<double> last_walk_z(const std::string &log)
+{
+	const size_t at = log.rfind("WALK at ");
+	if (at == std::string::npos)
+		return std::nullopt;
+	double x = 0, y = 0, z = 0;
+	std::istringstream(log.substr(at + 8)) >> x >> y >> z;
+	return z;
+}
+
 // One suite each: every suite is a test of its own with its own time limit.
 class MenuSingleplayer : public PlayFromTheMenu
 {};
@@ -910,9 +982,56 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	ASSERT_TRUE(c.wait_for_menu()) << c.log();
 	c.screenshot("after-restart");
 
+	// Forward moves from W to U (a key no other action has) in the key
+	// bindings; the file keeps the gamepad's binding beside it.
+	c.press_button(at::tab_x(2), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::search_x, at::search_y, at::search_w, at::search_h, "forward");
+	c.press_button(at::search_go_x, at::search_y, at::search_go_w, at::search_h);
+	c.press_button(at::row_x, at::row_y, at::row_w, at::row_h);
+	c.type_into(at::value_x, at::value_y, at::value_w, 0.7, "u");
+	c.press_button(at::apply_x, at::value_y, at::apply_w, 0.7);
+	c.screenshot("forward-rebound");
+	const std::string conf = read_file(c.user() + "/pelldorn.conf");
+	std::smatch forward;
+	ASSERT_TRUE(std::regex_search(conf, forward, std::regex("keymap_forward = ([^\n]*)\n"))) << conf;
+	EXPECT_EQ(forward[1].str().find("SYSTEM_SCANCODE_26"), std::string::npos) << conf;
+	EXPECT_NE(forward[1].str().find("|GAMEPAD_AXIS_MINUS_1"), std::string::npos) << conf;
+
+	// In a world: the old key leaves the player where it stands, the new
+	// one walks it forward (north, +z).
+	c.press_button(at::tab_x(0), at::tab_y, at::tab_w, at::tab_h);
+	makeWorld(c, "Meadow", "11");
+	const std::string probe = dir.file("user/worlds/Meadow/worldmods/walk_probe");
+	std::filesystem::create_directories(probe);
+	std::ofstream(probe + "/mod.conf") << "name = walk_probe\n";
+	std::ofstream(probe + "/init.lua") << k_walk_probe;
+	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("WALK stood"); }, 120000ms)) << c.log();
+	// Standing still: no new position for a second.
+	std::optional<double> start;
+	ASSERT_TRUE(vxtest::wait_until(
+			[&] {
+				const size_t lines = count_of(c.log(), "WALK at ");
+				std::this_thread::sleep_for(1000ms);
+				start = last_walk_z(c.log());
+				return start && count_of(c.log(), "WALK at ") == lines;
+			},
+			60000ms))
+			<< c.log();
+	EXPECT_NEAR(*start, -6.0, 0.2) << c.log();
+	c.screenshot("standing");
+
+	c.hold_key("w", 1000ms);
+	std::this_thread::sleep_for(1000ms);
+	EXPECT_NEAR(last_walk_z(c.log()).value_or(99), *start, 0.1) << "W still moves the player\n" << c.log();
+
+	c.hold_key("u", 1000ms);
+	EXPECT_TRUE(vxtest::wait_until([&] { return last_walk_z(c.log()).value_or(-99) > *start + 1.5; }, 10000ms))
+			<< "U did not walk the player forward\n" << c.log();
+	c.screenshot("walked");
+
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
-	GTEST_SKIP() << "not written yet: a key rebound in the menu moving the player";
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the
