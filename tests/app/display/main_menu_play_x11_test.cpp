@@ -150,11 +150,18 @@ public:
 	}
 	// A click at a pixel of the window, through the X server's own input
 	// (the game's window takes no sent events while it holds the pointer).
-	void click_at(int px, int py) const
+	void click_at(int px, int py, int button = 1) const
 	{
 		xdotool({"mousemove", "--window", m_window, std::to_string(px), std::to_string(py)});
 		std::this_thread::sleep_for(300ms);
-		xdotool({"click", "1"});
+		xdotool({"click", std::to_string(button)});
+	}
+	// The window over the other client's (both open at the same place) and
+	// given the keyboard, as a player clicks into it.
+	void bring_to_front() const
+	{
+		xdotool({"windowraise", m_window});
+		xdotool({"windowfocus", "--sync", m_window});
 	}
 	void press_button(double x, double y, double w, double h)
 	{
@@ -184,6 +191,17 @@ public:
 		xdotool({"windowfocus", "--sync", m_window});
 		xdotool({"key", "--window", m_window, name});
 	}
+	// A key held down for a while through the X server's own input, as a
+	// player walks. The layout is pinned first, as the other key tests do:
+	// which key a letter names depends on it.
+	void hold_key(const std::string &name, std::chrono::milliseconds how_long) const
+	{
+		vxtest::run_process("setxkbmap", {"us"});
+		xdotool({"windowfocus", "--sync", m_window});
+		xdotool({"keydown", name});
+		std::this_thread::sleep_for(how_long);
+		xdotool({"keyup", name});
+	}
 	// Text typed into the window's focused field, then Return.
 	void type_line(const std::string &text) const
 	{
@@ -206,6 +224,9 @@ public:
 		const std::string dir = std::filesystem::current_path().string() + "/artefacts/" +
 				info->test_suite_name() + "." + info->name();
 		std::filesystem::create_directories(dir);
+		// The X server keeps no hidden part of a window: a window under
+		// another would be shot with the other's pixels.
+		xdotool({"windowraise", m_window});
 		vxtest::run_process("import", {"-window", m_window, shot_path(step)});
 	}
 	std::string shot_path(const std::string &step) const
@@ -466,6 +487,156 @@ core.register_on_mods_loaded(function()
 end)
 )";
 
+// A world mod the hosting test puts into the hosted world: a walled yard of
+// grass high above the terrain (the walls hide the distant map, which
+// loads at its own pace), the host standing at its south end and the guest
+// at its north end, facing each other and looking down at the node between
+// them, the guest holding sand to place there. It logs where it stood each
+// player and every placed node.
+constexpr const char *k_meeting_probe = R"(
+local function say(text) core.log("action", "MEET " .. text) end
+local centre = {x = 0, y = 80, z = 0}
+local built = false
+local waiting = {}
+
+local function stand(player)
+	local name = player:get_player_name()
+	local north = name == "Guest"
+	player:set_pos({x = 0, y = centre.y - 0.5, z = north and 3 or -3})
+	player:set_look_horizontal(north and math.pi or 0)
+	player:set_look_vertical(0.5)
+	if north then
+		local inv = player:get_inventory()
+		if not inv:contains_item("main", "sf_base:sand") then
+			inv:add_item("main", "sf_base:sand 3")
+		end
+	end
+	say("stood " .. name)
+end
+
+local function build()
+	local p = centre
+	for dx = -14, 14 do
+		for dz = -8, 8 do
+			for dy = -3, 8 do
+				local name = "air"
+				local wall = math.abs(dx) == 14 or math.abs(dz) == 8
+				if dy == -1 then name = "sf_base:dirt_with_grass"
+				elseif dy < -1 then name = "sf_base:stone"
+				elseif wall and dy <= 6 then name = "sf_base:cobble" end
+				core.set_node({x = p.x + dx, y = p.y + dy, z = p.z + dz}, {name = name})
+			end
+		end
+	end
+	core.fix_light({x = p.x - 16, y = p.y - 4, z = p.z - 10}, {x = p.x + 16, y = p.y + 12, z = p.z + 10})
+	built = true
+	for name in pairs(waiting) do
+		local player = core.get_player_by_name(name)
+		if player then
+			stand(player)
+		end
+	end
+	waiting = {}
+end
+
+core.register_on_joinplayer(function(player)
+	if built then
+		stand(player)
+		return
+	end
+	local first = next(waiting) == nil
+	waiting[player:get_player_name()] = true
+	if first then
+		local reach = {x = 16, y = 12, z = 10}
+		core.emerge_area(vector.subtract(centre, reach), vector.add(centre, reach), function(_, _, remaining)
+			if remaining == 0 and not built then
+				build()
+			end
+		end)
+	end
+end)
+
+core.register_on_placenode(function(pos, newnode, placer)
+	say("placed " .. newnode.name .. " at " .. core.pos_to_string(pos) .. " by " .. placer:get_player_name())
+end)
+)";
+
+// A client mod of the host: what its own client's map holds where the guest
+// will place a node, logged whenever that changes.
+constexpr const char *k_place_watch = R"(
+local spot = {x = 0, y = 80, z = 0}
+local seen = nil
+core.register_globalstep(function()
+	local node = core.get_node_or_nil(spot)
+	local name = node and node.name or "nothing loaded"
+	if name ~= seen then
+		seen = name
+		core.log("action", "WATCH host's map holds " .. name .. " at " .. core.pos_to_string(spot))
+	end
+end)
+)";
+
+// A world mod the settings test plays with: a patch of grass high above the
+// terrain, the player standing at its south end looking north, and the
+// player's position logged whenever it changes.
+constexpr const char *k_walk_probe = R"(
+local function say(text) core.log("action", "WALK " .. text) end
+local p = {x = 0, y = 80, z = 0}
+local standing = false
+local last = nil
+
+core.register_on_joinplayer(function(player)
+	local name = player:get_player_name()
+	local reach = {x = 12, y = 12, z = 12}
+	core.emerge_area(vector.subtract(p, reach), vector.add(p, reach), function(_, _, remaining)
+		local again = core.get_player_by_name(name)
+		if remaining ~= 0 or not again then
+			return
+		end
+		for dx = -10, 10 do
+			for dz = -10, 10 do
+				for dy = -3, 8 do
+					local node = "air"
+					if dy == -1 then node = "sf_base:dirt_with_grass"
+					elseif dy < -1 then node = "sf_base:stone" end
+					core.set_node({x = p.x + dx, y = p.y + dy, z = p.z + dz}, {name = node})
+				end
+			end
+		end
+		core.fix_light(vector.subtract(p, reach), vector.add(p, reach))
+		again:set_pos({x = 0, y = p.y - 0.5, z = -6})
+		again:set_look_horizontal(0)
+		again:set_look_vertical(0)
+		standing = true
+		say("stood")
+	end)
+end)
+
+core.register_globalstep(function()
+	if not standing then
+		return
+	end
+	for _, player in ipairs(core.get_connected_players()) do
+		local pos = player:get_pos()
+		if not last or vector.distance(pos, last) > 0.05 then
+			last = pos
+			say(("at %.2f %.2f %.2f"):format(pos.x, pos.y, pos.z))
+		end
+	end
+end)
+)";
+
+// The z of the last position a log's "WALK at x y z" line holds, if any.
+std::optional<double> last_walk_z(const std::string &log)
+{
+	const size_t at = log.rfind("WALK at ");
+	if (at == std::string::npos)
+		return std::nullopt;
+	double x = 0, y = 0, z = 0;
+	std::istringstream(log.substr(at + 8)) >> x >> y >> z;
+	return z;
+}
+
 // One suite each: every suite is a test of its own with its own time limit.
 class MenuSingleplayer : public PlayFromTheMenu
 {};
@@ -599,10 +770,22 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 {
 	const int port = free_udp_port();
 	Client host(dir.file("host"), "host");
-	host.write_conf("name = Hostess\n");
+	// Time stands still, so the light looks the same in every run; the
+	// host's own client mod may read its map.
+	host.write_conf("name = Hostess\ntime_speed = 0\nenable_post_processing = false\n"
+			"enable_client_modding = true\ncsm_restriction_flags = 0\n");
+	const std::string watch = dir.file("host/clientmods/place_watch");
+	std::filesystem::create_directories(watch);
+	std::ofstream(watch + "/mod.conf") << "name = place_watch\n";
+	std::ofstream(watch + "/init.lua") << k_place_watch;
+	std::ofstream(dir.file("host/clientmods/mods.conf")) << "load_mod_place_watch = true\n";
 	host.start();
 	ASSERT_TRUE(host.wait_for_menu()) << host.log();
 	makeWorld(host, "Shared", "7");
+	const std::string probe = dir.file("host/worlds/Shared/worldmods/meeting_probe");
+	std::filesystem::create_directories(probe);
+	std::ofstream(probe + "/mod.conf") << "name = meeting_probe\n";
+	std::ofstream(probe + "/init.lua") << k_meeting_probe;
 	host.press_button(at::host_x, at::host_y, at::host_w, at::host_h);
 	host.type_into(at::name_x, at::name_y, at::name_w, at::name_h, "Hostess");
 	host.type_into(at::name_x, at::hpass_y, at::name_w, at::name_h, "hostpw");
@@ -610,8 +793,10 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	host.screenshot("host-settings");
 	host.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
 	ASSERT_TRUE(vxtest::wait_until([&] { return joined(host.log(), "Hostess"); }, 120000ms)) << host.log();
+	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("MEET stood Hostess"); }, 60000ms)) << host.log();
 
 	Client guest(dir.file("guest"), "guest");
+	guest.write_conf("enable_post_processing = false\n");
 	guest.start();
 	ASSERT_TRUE(guest.wait_for_menu()) << guest.log();
 	guest.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
@@ -625,11 +810,61 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	guest.press_button(at::reg_go_x, at::reg_go_y, at::reg_go_w, at::reg_go_h);
 	ASSERT_TRUE(vxtest::wait_until([&] { return joined(host.log(), "Guest"); }, 120000ms)) << host.log()
 			<< guest.log();
-	std::this_thread::sleep_for(3s);
-	host.screenshot("in-game");
-	guest.screenshot("in-game");
+	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("MEET stood Guest"); }, 60000ms)) << host.log();
 	// The guest's server is kept for next time.
 	EXPECT_NE(read_file(dir.file("guest/client/recent_servers.json")).find("127.0.0.1"), std::string::npos);
+
+	// Each sees the other's figure across the yard: the whole scene against
+	// its reference, and the red shirt where the other stands (a missing
+	// model or skin draws no red there). The scene is shot again until it
+	// settles (blocks and the other player arrive at their own pace).
+	const std::string scene_box = "724x728+150+40";
+	const auto settled_shot = [&](Client &c, const std::string &step, const std::string &reference) {
+		if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
+			std::this_thread::sleep_for(8s);
+		long differing = -1;
+		vxtest::wait_until(
+				[&] {
+					c.screenshot(step);
+					differing = differing_pixels(c.shot_path(step), reference, scene_box);
+					return differing == 0;
+				},
+				60000ms);
+		return differing;
+	};
+	// Red well over green and blue, however bright the light of the hour.
+	const auto is_shirt = [](const Rgb &c) { return c.r > 1.8 * c.g && c.r > 1.8 * c.b; };
+	for (Client *c : {&host, &guest}) {
+		SCOPED_TRACE(c == &host ? "the host sees the guest" : "the guest sees the host");
+		const std::string step = "sees-the-other";
+		const std::string reference = c == &host ? "tests/app/display/references/meeting_host.png"
+							 : "tests/app/display/references/meeting_guest.png";
+		EXPECT_EQ(settled_shot(*c, step, reference), 0) << "see " << c->shot_path(step);
+		const Rgb shirt = mean_colour(c->shot_path(step), 512, 185, 16, 20);
+		EXPECT_TRUE(is_shirt(shirt)) << shirt.r << " " << shirt.g << " " << shirt.b << ", see "
+					     << c->shot_path(step);
+	}
+
+	// The guest places sand on the grass between them with the right
+	// button; the host's client gets it into its map and draws it.
+	EXPECT_TRUE(host.has("WATCH host's map holds air at (0,80,0)")) << host.log();
+	guest.bring_to_front();
+	guest.click_at(512, 384, 3);
+	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("MEET placed "); }, 30000ms)) << host.log();
+	EXPECT_TRUE(host.has("MEET placed sf_base:sand at (0,80,0) by Guest")) << host.log();
+	EXPECT_TRUE(vxtest::wait_until(
+			[&] { return host.has("WATCH host's map holds sf_base:sand at (0,80,0)"); }, 30000ms))
+			<< host.log();
+	EXPECT_EQ(settled_shot(host, "sees-the-placed-node", "tests/app/display/references/meeting_placed.png"),
+			0)
+			<< "see " << host.shot_path("sees-the-placed-node");
+	// Where the grass was under the crosshair: sand's hue now, red over
+	// green over blue, where grass had green over red.
+	const Rgb before = mean_colour(host.shot_path("sees-the-other"), 512, 330, 60, 40);
+	const Rgb sand = mean_colour(host.shot_path("sees-the-placed-node"), 512, 330, 60, 40);
+	EXPECT_GT(before.g, before.r);
+	EXPECT_TRUE(sand.r > sand.g && sand.g > sand.b && sand.luma() > before.luma())
+			<< sand.r << " " << sand.g << " " << sand.b << ", see " << host.shot_path("sees-the-placed-node");
 
 	// A chat line of the guest reaches the hosting game.
 	guest.key("t");
@@ -645,9 +880,6 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	ASSERT_TRUE(vxtest::wait_until([&] { return host.has("Guest leaves game"); }, 60000ms)) << host.log();
 	host.close_window();
 	EXPECT_EQ(host.wait(90).exit_status, 0);
-
-	GTEST_SKIP() << "not written yet: each other's player model in a screenshot and a placed node seen by "
-			"the other";
 }
 
 TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
@@ -750,9 +982,56 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	ASSERT_TRUE(c.wait_for_menu()) << c.log();
 	c.screenshot("after-restart");
 
+	// Forward moves from W to U (a key no other action has) in the key
+	// bindings; the file keeps the gamepad's binding beside it.
+	c.press_button(at::tab_x(2), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::search_x, at::search_y, at::search_w, at::search_h, "forward");
+	c.press_button(at::search_go_x, at::search_y, at::search_go_w, at::search_h);
+	c.press_button(at::row_x, at::row_y, at::row_w, at::row_h);
+	c.type_into(at::value_x, at::value_y, at::value_w, 0.7, "u");
+	c.press_button(at::apply_x, at::value_y, at::apply_w, 0.7);
+	c.screenshot("forward-rebound");
+	const std::string conf = read_file(c.user() + "/pelldorn.conf");
+	std::smatch forward;
+	ASSERT_TRUE(std::regex_search(conf, forward, std::regex("keymap_forward = ([^\n]*)\n"))) << conf;
+	EXPECT_EQ(forward[1].str().find("SYSTEM_SCANCODE_26"), std::string::npos) << conf;
+	EXPECT_NE(forward[1].str().find("|GAMEPAD_AXIS_MINUS_1"), std::string::npos) << conf;
+
+	// In a world: the old key leaves the player where it stands, the new
+	// one walks it forward (north, +z).
+	c.press_button(at::tab_x(0), at::tab_y, at::tab_w, at::tab_h);
+	makeWorld(c, "Meadow", "11");
+	const std::string probe = dir.file("user/worlds/Meadow/worldmods/walk_probe");
+	std::filesystem::create_directories(probe);
+	std::ofstream(probe + "/mod.conf") << "name = walk_probe\n";
+	std::ofstream(probe + "/init.lua") << k_walk_probe;
+	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("WALK stood"); }, 120000ms)) << c.log();
+	// Standing still: no new position for a second.
+	std::optional<double> start;
+	ASSERT_TRUE(vxtest::wait_until(
+			[&] {
+				const size_t lines = count_of(c.log(), "WALK at ");
+				std::this_thread::sleep_for(1000ms);
+				start = last_walk_z(c.log());
+				return start && count_of(c.log(), "WALK at ") == lines;
+			},
+			60000ms))
+			<< c.log();
+	EXPECT_NEAR(*start, -6.0, 0.2) << c.log();
+	c.screenshot("standing");
+
+	c.hold_key("w", 1000ms);
+	std::this_thread::sleep_for(1000ms);
+	EXPECT_NEAR(last_walk_z(c.log()).value_or(99), *start, 0.1) << "W still moves the player\n" << c.log();
+
+	c.hold_key("u", 1000ms);
+	EXPECT_TRUE(vxtest::wait_until([&] { return last_walk_z(c.log()).value_or(-99) > *start + 1.5; }, 10000ms))
+			<< "U did not walk the player forward\n" << c.log();
+	c.screenshot("walked");
+
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
-	GTEST_SKIP() << "not written yet: a key rebound in the menu moving the player";
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the

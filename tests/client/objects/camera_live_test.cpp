@@ -40,6 +40,9 @@ core.register_entity("tag_probe:guard", {
 	},
 })
 core.register_on_joinplayer(function(player)
+	-- This client takes no media, so no model: the body stays the
+	-- engine's own sprite instead of our game's figure.
+	player:set_properties({visual = "upright_sprite"})
 	player:set_fov(50, false, 0)
 	core.add_entity(vector.add(player:get_pos(), {x = 0, y = 1, z = 3}), "tag_probe:guard")
 	core.log("action", "tag_probe ready")
@@ -83,6 +86,9 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 {
 	LiveServer server;
 	server.addWorldMod("tag_probe", k_tag_probe_mod);
+	// Loaded after the game's player mod, so its sprite is the one kept.
+	server.user.write(LiveServer::modFolder("tag_probe") + "/mod.conf",
+			"name = tag_probe\noptional_depends = sf_player\n");
 	ASSERT_TRUE(server.startWorld(""));
 
 	GlobalSettings settings;
@@ -168,7 +174,11 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 
 	// The player's own body is culled from inside in first person only,
 	// following the camera's mode.
-	ASSERT_TRUE(step_until([&] { return player->getCAO() != nullptr; }));
+	// With the sprite the world mod gives it.
+	ASSERT_TRUE(step_until([&] {
+		auto *cao = static_cast<GenericCAO *>(player->getCAO());
+		return cao && cao->getProperties().visual == OBJECTVISUAL_UPRIGHT_SPRITE;
+	}));
 	auto *own = static_cast<GenericCAO *>(player->getCAO());
 	own->addToScene(&textures, smgr);
 	ASSERT_NE(own->getSceneNode(), nullptr);

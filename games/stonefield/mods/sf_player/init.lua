@@ -1,0 +1,18 @@
+-- Every player gets the figure of our game when it joins; without it the
+-- engine would draw a flat sprite of images we do not ship. The boxes and
+-- the eye height are the ones the movement code already uses, so walking,
+-- climbing and pointing feel the same as before.
+local LOOK = {
+	visual = "mesh",
+	mesh = "sf_player_character.obj",
+	textures = {"sf_player_character.png"},
+	-- The model is drawn in world units (ten to a node), feet on y 0.
+	visual_size = {x = 1, y = 1, z = 1},
+	collisionbox = {-0.3, 0.0, -0.3, 0.3, 1.77, 0.3},
+	selectionbox = {-0.3, 0.0, -0.3, 0.3, 1.77, 0.3},
+	eye_height = 1.625,
+}
+
+core.register_on_joinplayer(function(player)
+	player:set_properties(LOOK)
+end)
