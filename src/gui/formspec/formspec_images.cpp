@@ -68,16 +68,21 @@ bool image_not_clipped(const StyleSpec &style, u16 version)
 
 void GUIFormSpecMenu::parseMiddleRect(const std::string &value, core::rect<s32> &out)
 {
+	// Insets far beyond any texture still leave the picture unsliced, and
+	// the rectangle's width and height (one inset less another) stay
+	// numbers: a server's 2147483647 must not overflow them.
+	static constexpr s32 k_max_inset = 1 << 29;
+	auto inset = [](const std::string &text) { return std::clamp(image_read_int(text), -k_max_inset, k_max_inset); };
 	const std::vector<std::string> v = split(value, ',', '\\');
 	if (v.size() == 1) {
-		const s32 x = image_read_int(v[0]);
+		const s32 x = inset(v[0]);
 		out = core::rect<s32>(x, x, -x, -x);
 	} else if (v.size() == 2) {
-		const s32 x = image_read_int(v[0]);
-		const s32 y = image_read_int(v[1]);
+		const s32 x = inset(v[0]);
+		const s32 y = inset(v[1]);
 		out = core::rect<s32>(x, y, -x, -y);
 	} else if (v.size() == 4) {
-		out = core::rect<s32>(image_read_int(v[0]), image_read_int(v[1]), image_read_int(v[2]), image_read_int(v[3]));
+		out = core::rect<s32>(inset(v[0]), inset(v[1]), inset(v[2]), inset(v[3]));
 	} else {
 		warningstream << "Invalid rectangle string format: \"" << value << "\"" << std::endl;
 	}

@@ -171,6 +171,13 @@ std::vector<luaL_Reg> MetaDataRef::methodTable(const luaL_Reg *extra, bool writa
 	return methods;
 }
 
+void MetaDataRef::registerWithMethodTable(lua_State *L, const luaL_Reg *extra, bool writable,
+		void (*add)(lua_State *L, const luaL_Reg *methods))
+{
+	const std::vector<luaL_Reg> methods = methodTable(extra, writable);
+	add(L, methods.data());
+}
+
 void MetaDataRef::markMetadataClass(lua_State *L, const char *class_name)
 {
 	luaL_getmetatable(L, class_name);

@@ -64,8 +64,10 @@ protected:
 	static void registerMetadataClass(lua_State *L, const luaL_Reg *extra,
 			bool writable = true)
 	{
-		const std::vector<luaL_Reg> methods = methodTable(extra, writable);
-		registerClass<T>(L, methods.data(), metamethods);
+		// The table is built out of line, where luaL_Reg is complete (a
+		// header of the layer only forward-declares it).
+		registerWithMethodTable(L, extra, writable,
+				[](lua_State *L, const luaL_Reg *methods) { registerClass<T>(L, methods, metamethods); });
 		markMetadataClass(L, T::className);
 	}
 
@@ -89,6 +91,9 @@ private:
 	// The shared methods (all, or the reading ones), then `extra`, then
 	// the closing empty entry.
 	static std::vector<luaL_Reg> methodTable(const luaL_Reg *extra, bool writable);
+	// Hands methodTable(extra, writable) to `add` while it lives.
+	static void registerWithMethodTable(lua_State *L, const luaL_Reg *extra, bool writable,
+			void (*add)(lua_State *L, const luaL_Reg *methods));
 	// Sets "metadata_class" and records the metatable as a metadata one.
 	static void markMetadataClass(lua_State *L, const char *class_name);
 	static int gc_object(lua_State *L);

@@ -71,7 +71,11 @@ TEST_F(FormImagesTest, MiddleRectangles)
 		{"1,2,3,4", {1, 2, 3, 4}, false},
 		{"1,2,3", {0, 0, 0, 0}, true},
 		{"", {0, 0, 0, 0}, false},
-		{"99999999999", {2147483647, 2147483647, -2147483647, -2147483647}, false},
+		// Huge insets are held where one less another is still a number
+		// (larger than any texture all the same: drawn unsliced).
+		{"99999999999", {536870912, 536870912, -536870912, -536870912}, false},
+		{"-2147483648", {-536870912, -536870912, 536870912, 536870912}, false},
+		{"2147483647,-9e99,-2147483647,nan", {536870912, -536870912, -536870912, 0}, false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);

@@ -311,4 +311,59 @@ TEST_F(FormPicturesDisplay, RowClicksKeysAndLinksReachTheDestination)
 	EXPECT_EQ(sent.back(), (Submission{{"h", "action:go"}}));
 }
 
+// A tip written for a hypertext block, shown by moving the pointer over its
+// tagged text as SDL reports it, and gone once the pointer leaves; and an
+// area tip shown at its fixed place while the pointer is inside its area.
+TEST_F(FormPicturesDisplay, HyperTipsFollowThePointer)
+{
+	// Resting starts the tip at once, so the frames do not wait on the clock.
+	g_settings->set("tooltip_show_delay", "0");
+	PictureForm *form = show("formspec_version[3]size[10,6]"
+							 "hypertext[0.5,0.5;9,1.5;h;<big>Rest</big> the pointer on <b>this</b> text]"
+							 "hypertip[h;;14;tip;<b>Tip:</b> <style color=#ffd040>shown</style> while resting]"
+							 "box[0.5,3;4,2.5;#405060]"
+							 "hypertip[0.5,3;4,2.5;6,3.5;8;area;An <i>area</i> tip]");
+	auto *text = dynamic_cast<GUIHyperText *>(form->widget("h"));
+	ASSERT_NE(text, nullptr);
+	const core::rect<s32> h = text->getAbsolutePosition();
+	const v2s32 over(h.UpperLeftCorner.X + 20, h.UpperLeftCorner.Y + 12);
+	const v2s32 away(h.UpperLeftCorner.X + 8, h.LowerRightCorner.Y + 20);
+	auto moveTo = [&](v2s32 p) {
+		SDL_Event motion{};
+		motion.type = SDL_MOUSEMOTION;
+		motion.motion.windowID = window();
+		motion.motion.x = p.X;
+		motion.motion.y = p.Y;
+		push(motion);
+		// The first pass makes the tip, the next shows it, the third draws.
+		frame(false);
+		frame(false);
+	};
+
+	moveTo(over);
+	EXPECT_EQ(shotMatches("pictures_hypertip_shown"), "");
+	moveTo(away);
+	EXPECT_EQ(shotMatches("pictures_hypertip_gone"), "");
+
+	// The area tip sits at its static place (6, 3.5), right of the box,
+	// drawn only in the frames whose pointer is inside the box.
+	const v2s32 tip_corner = menu->getAbsolutePosition().UpperLeftCorner +
+			v2s32(6 * form->getImgsize().X, static_cast<s32>(3.5f * form->getImgsize().Y));
+	const v2s32 inside_tip = tip_corner + v2s32(4, 4);
+	auto pixel = [&] {
+		video::IImage *shot = frame(true);
+		if (!shot)
+			return video::SColor(0);
+		const video::SColor c = shot->getPixel(inside_tip.X, inside_tip.Y);
+		shot->drop();
+		return c;
+	};
+	const video::SColor without = pixel();
+	const core::rect<s32> box = menu->getAbsolutePosition();
+	moveTo(box.UpperLeftCorner + v2s32(form->getImgsize().X, 4 * form->getImgsize().Y));
+	EXPECT_NE(pixel().color, without.color);
+	moveTo(away);
+	EXPECT_EQ(pixel().color, without.color);
+}
+
 } // namespace
