@@ -33,12 +33,14 @@ core.register_node("dl_floor:plain", {
 core.register_chatcommand("dl_time", {
 	func = function(_, param)
 		core.set_timeofday(tonumber(param))
+		core.log("action", "DL time " .. param)
 		return true, "time set"
 	end,
 })
 core.register_chatcommand("dl_torch", {
 	func = function()
 		core.set_node({x = 1, y = 301, z = 0}, {name = "sf_base:torch", param2 = 1})
+		core.log("action", "DL torch " .. core.get_node({x = 1, y = 301, z = 0}).name)
 		return true, "torch set"
 	end,
 })
@@ -107,6 +109,7 @@ TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 	std::vector<std::string> taken;
 	int phase = 0, quiet = 0, wait_frames = 0;
 	std::set<std::string> before;
+	std::string seen_beside;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &client = *game.m_client;
 		LocalPlayer *player = client.getEnv().getLocalPlayer();
@@ -163,12 +166,18 @@ TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 				client.sendChatMessage(L"/dl_torch");
 				phase++;
 				quiet = 0;
+				wait_frames = 0;
 			}
 			break;
 		case 4: {
 			const MapNode n = map.getNode(v3s16(1, 301, 0));
-			if (client.getNodeDefManager()->get(n).name == "sf_base:torch" && quiet > 30)
+			seen_beside = client.getNodeDefManager()->get(n).name;
+			if (seen_beside == "sf_base:torch" && quiet > 30)
 				shoot();
+			// Asked again if the answer is slow to come (setting it twice
+			// changes nothing).
+			else if (seen_beside != "sf_base:torch" && ++wait_frames % 300 == 0)
+				client.sendChatMessage(L"/dl_torch");
 			break;
 		}
 		case 5:
@@ -188,7 +197,8 @@ TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 	};
 	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script, options);
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_EQ(taken.size(), 3u) << "reached phase " << phase << "\n" << server.logText();
+	ASSERT_EQ(taken.size(), 3u) << "reached phase " << phase << ", the client's node beside the player: "
+								<< seen_beside << "\n" << server.logText();
 
 	// A corner of the window: floor only, away from the chat at the top,
 	// the pointed node's outline in the middle and the torch at the right.
