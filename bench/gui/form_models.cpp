@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/system/porting.h"
+#include "bench/support/form_bench_stage.h"
 #include "bench/support/null_gui_environment.h"
 #include "client/core/client.h"
 #include "client/game/menu_manager.h"
@@ -43,14 +44,6 @@
 namespace
 {
 using namespace engine;
-
-class PlainSource : public IFormSource
-{
-public:
-	explicit PlainSource(std::string form) : form(std::move(form)) {}
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
 
 class NoDest : public TextDest
 {
@@ -92,7 +85,7 @@ class BenchMenu : public GUIFormSpecMenu
 public:
 	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc,
 			const std::string &form) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new PlainSource(form),
+			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new formbench::PlainSource(form),
 					new NoDest(), "", false)
 	{
 		setFormSpec(form);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "base/settings/settings.h"
+#include "bench/support/form_bench_stage.h"
 #include "client/game/input_handler.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
@@ -31,20 +32,6 @@
 namespace
 {
 using namespace engine;
-
-class FixedSource : public IFormSource
-{
-public:
-	explicit FixedSource(std::string form) : form(std::move(form)) {}
-	const std::string &getForm() const override { return form; }
-	std::string form;
-};
-
-class NoDest : public TextDest
-{
-public:
-	void gotText(const std::unordered_map<std::string, std::string> &) override {}
-};
 
 std::string threeHundredElements()
 {
@@ -103,7 +90,7 @@ void runFrames(benchmark::State &state, Frame kind)
 	GUIFormSpecMenu *menu = nullptr;
 	if (kind != Frame::Empty) {
 		menu = new GUIFormSpecMenu(env->getRootGUIElement(), -1, &g_menumgr, nullptr, env, nullptr, nullptr,
-				new FixedSource(threeHundredElements()), new NoDest(), "", false);
+				new formbench::PlainSource(threeHundredElements()), new formbench::NoDest(), "", false);
 		// Laid out for the window once, before the timing.
 		for (int i = 0; i < 3; ++i) {
 			device->run();

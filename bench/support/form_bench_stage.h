@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/settings/settings.h"
 #include "bench/support/null_gui_environment.h"
@@ -22,6 +23,8 @@ namespace formbench
 class PlainSource : public IFormSource
 {
 public:
+	PlainSource() = default;
+	explicit PlainSource(std::string form) : form(std::move(form)) {}
 	const std::string &getForm() const override { return form; }
 	std::string form;
 };

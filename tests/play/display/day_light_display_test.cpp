@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -80,15 +79,6 @@ Rgb mean_colour(const std::string &png, const std::string &geometry)
 	return c;
 }
 
-std::set<std::string> files_in(const std::string &folder)
-{
-	std::set<std::string> names;
-	std::error_code ec;
-	for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
-		names.insert(entry.path().string());
-	return names;
-}
-
 TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
@@ -108,7 +98,6 @@ TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 	// The shots in the order taken: noon, midnight, midnight with the torch.
 	std::vector<std::string> taken;
 	int phase = 0, quiet = 0, wait_frames = 0;
-	std::set<std::string> before;
 	std::string seen_beside;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &client = *game.m_client;
@@ -127,18 +116,17 @@ TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 		}();
 		quiet = settled_mesh ? quiet + 1 : 0;
 		const auto shoot = [&] {
-			before = files_in(shots);
 			client.makeScreenshot();
 			wait_frames = 0;
 			phase++;
 		};
 		// A shot was asked for: wait for its file, then go on.
 		const auto collect = [&] {
-			for (const std::string &name : files_in(shots))
-				if (!before.count(name)) {
-					taken.push_back(name);
-					return true;
-				}
+			const std::vector<std::filesystem::path> files = files_oldest_first(shots);
+			if (files.size() > taken.size()) {
+				taken.push_back(files.back().string());
+				return true;
+			}
 			return ++wait_frames > 300;
 		};
 		if (t > 100) {
