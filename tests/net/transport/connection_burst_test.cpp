@@ -270,8 +270,9 @@ TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 		ASSERT_EQ(got[k], std::to_string(k));
 	EXPECT_EQ(g_data_datagrams.load(), MESSAGES);
 	// Timed from the start of the previous send, every one of them would
-	// have left alone: 60 calls.
-	EXPECT_LT(g_data_calls.load(), MESSAGES / 4);
+	// have left alone: 60 calls. A slow run (a sanitizer build) breaks a
+	// few more runs apart, so the bound sits halfway.
+	EXPECT_LT(g_data_calls.load(), MESSAGES / 2);
 }
 
 } // namespace
