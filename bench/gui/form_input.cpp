@@ -73,23 +73,10 @@ void BM_AcceptInput1000FieldsPeerMapOnly(benchmark::State &state)
 }
 BENCHMARK(BM_AcceptInput1000FieldsPeerMapOnly)->Unit(benchmark::kMicrosecond);
 
-std::string threeHundredElements()
-{
-	std::string form = "formspec_version[3]size[30,30]";
-	for (int i = 0; i < 100; ++i) {
-		const std::string x = std::to_string(i % 10 * 3), y = std::to_string(i / 10 * 3);
-		form += "button[" + x + "," + y + ";2,1;b" + std::to_string(i) + ";B" + std::to_string(i) + "]";
-		form += "tooltip[b" + std::to_string(i) + ";Tip " + std::to_string(i) + "]";
-		form += "label[" + x + "," + std::to_string(i / 10 * 3 + 1) + ".5;Label " + std::to_string(i) + "]";
-		form += "field[" + x + "," + std::to_string(i / 10 * 3 + 2) + ";2,1;f" + std::to_string(i) + ";;x]";
-	}
-	return form;
-}
-
 void BM_DrawMenu300Elements(benchmark::State &state)
 {
 	Stage stage;
-	stage.build(threeHundredElements());
+	stage.build(formbench::threeHundredElements());
 	stage.menu->noDelay();
 	const core::rect<s32> &first = stage.menu->getChildren().front()->getAbsolutePosition();
 	stage.menu->pointAt(first.UpperLeftCorner + v2s32(2, 2));
@@ -103,7 +90,7 @@ BENCHMARK(BM_DrawMenu300Elements)->Unit(benchmark::kMicrosecond);
 void BM_DrawMenu300ElementsPeerChildrenOnly(benchmark::State &state)
 {
 	Stage stage;
-	stage.build(threeHundredElements());
+	stage.build(formbench::threeHundredElements());
 	for (auto _ : state)
 		for (gui::IGUIElement *child : stage.menu->getChildren())
 			child->draw();

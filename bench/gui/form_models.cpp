@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,32 +53,6 @@ public:
 
 // Textures of a fixed size made on first request, as a texture source hands
 // out the ones it has loaded.
-class MadeTextures : public vxtest::TextureSourceStub
-{
-public:
-	explicit MadeTextures(video::IVideoDriver *driver) : m_driver(driver) {}
-	using vxtest::TextureSourceStub::getTexture;
-	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
-	{
-		if (id)
-			*id = 0;
-		if (name.empty())
-			return nullptr;
-		auto it = m_made.find(name);
-		if (it != m_made.end())
-			return it->second;
-		video::IImage *image = m_driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 64));
-		image->fill(video::SColor(255, 200, 120, 40));
-		video::ITexture *texture = m_driver->addTexture(name.c_str(), image);
-		image->drop();
-		return m_made[name] = texture;
-	}
-
-private:
-	video::IVideoDriver *m_driver;
-	std::map<std::string, video::ITexture *> m_made;
-};
-
 class BenchMenu : public GUIFormSpecMenu
 {
 public:
@@ -169,7 +142,7 @@ struct NullStage
 	vxtest::GlobalSettings settings;
 	NullGuiEnvironment gui;
 	scene::ISceneManager *smgr = scene::createSceneManager(gui.Driver, nullptr);
-	MadeTextures textures{gui.Driver};
+	formbench::DriverTextures textures{gui.Driver};
 	ModelClient clients{smgr, &textures};
 	MainMenuManager menus;
 
@@ -235,7 +208,7 @@ struct LlvmpipeStage
 	vxtest::GlobalSettings settings;
 	RenderingEngine *rendering = nullptr;
 	EngineDevice *device = nullptr;
-	std::unique_ptr<MadeTextures> textures;
+	std::unique_ptr<formbench::DriverTextures> textures;
 	std::unique_ptr<ModelClient> clients;
 	MainMenuManager menus;
 	BenchMenu *menu = nullptr;
@@ -250,7 +223,7 @@ struct LlvmpipeStage
 		device = RenderingEngine::get_raw_device();
 		if (!device)
 			return;
-		textures = std::make_unique<MadeTextures>(device->getVideoDriver());
+		textures = std::make_unique<formbench::DriverTextures>(device->getVideoDriver());
 		clients = std::make_unique<ModelClient>(device->getSceneManager(), textures.get());
 	}
 	~LlvmpipeStage()

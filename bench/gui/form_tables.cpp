@@ -5,7 +5,6 @@
 // form's set-up can cost.
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,28 +24,6 @@ public:
 	void gotText(const std::unordered_map<std::string, std::string> &) override {}
 };
 
-class SolidTextures : public ISimpleTextureSource
-{
-public:
-	explicit SolidTextures(video::IVideoDriver *driver) : m_driver(driver) {}
-	video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) override
-	{
-		if (id)
-			*id = 0;
-		auto it = m_textures.find(name);
-		if (it != m_textures.end())
-			return it->second;
-		video::IImage *image = m_driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(16, 64));
-		video::ITexture *texture = m_driver->addTexture(name.c_str(), image);
-		image->drop();
-		return m_textures[name] = texture;
-	}
-
-private:
-	video::IVideoDriver *m_driver;
-	std::map<std::string, video::ITexture *> m_textures;
-};
-
 class BenchMenu : public GUIFormSpecMenu
 {
 public:
@@ -62,7 +39,7 @@ public:
 
 struct Stage : formbench::TestDriverStage
 {
-	SolidTextures tsrc{driver};
+	formbench::DriverTextures tsrc{driver};
 };
 
 std::vector<std::string> rowCells(int rows)

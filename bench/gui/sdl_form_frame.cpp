@@ -33,19 +33,6 @@ namespace
 {
 using namespace engine;
 
-std::string threeHundredElements()
-{
-	std::string form = "formspec_version[3]size[30,30]";
-	for (int i = 0; i < 100; ++i) {
-		const std::string x = std::to_string(i % 10 * 3), y = std::to_string(i / 10 * 3);
-		form += "button[" + x + "," + y + ";2,1;b" + std::to_string(i) + ";B" + std::to_string(i) + "]";
-		form += "tooltip[b" + std::to_string(i) + ";Tip " + std::to_string(i) + "]";
-		form += "label[" + x + "," + std::to_string(i / 10 * 3 + 1) + ".5;Label " + std::to_string(i) + "]";
-		form += "field[" + x + "," + std::to_string(i / 10 * 3 + 2) + ";2,1;f" + std::to_string(i) + ";;x]";
-	}
-	return form;
-}
-
 enum class Frame
 {
 	Form,
@@ -90,7 +77,7 @@ void runFrames(benchmark::State &state, Frame kind)
 	GUIFormSpecMenu *menu = nullptr;
 	if (kind != Frame::Empty) {
 		menu = new GUIFormSpecMenu(env->getRootGUIElement(), -1, &g_menumgr, nullptr, env, nullptr, nullptr,
-				new formbench::PlainSource(threeHundredElements()), new formbench::NoDest(), "", false);
+				new formbench::PlainSource(formbench::threeHundredElements()), new formbench::NoDest(), "", false);
 		// Laid out for the window once, before the timing.
 		for (int i = 0; i < 3; ++i) {
 			device->run();
