@@ -31,6 +31,15 @@ void NetworkPacket::putRawPacket(const u8 *data, u32 datasize, session_t peer_id
 	m_data.assign(data + 2, data + datasize);
 }
 
+void NetworkPacket::putRawPacket(u16 command, std::vector<u8> &&payload, session_t peer_id)
+{
+	sanity_check(m_datasize == 0 && payload.size() <= std::numeric_limits<u32>::max());
+	m_datasize = (u32)payload.size();
+	m_peer_id = peer_id;
+	m_command = command;
+	m_data = std::move(payload);
+}
+
 void NetworkPacket::clear()
 {
 	m_data.clear();

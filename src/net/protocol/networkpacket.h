@@ -30,6 +30,9 @@ public:
 	// Fills an empty (new or cleared) packet from a raw form of at least
 	// 2 bytes: the command id, then the payload.
 	void putRawPacket(const u8 *data, u32 datasize, session_t peer_id);
+	// The same from a raw form already taken apart: the payload's storage
+	// is taken over, not copied.
+	void putRawPacket(u16 command, std::vector<u8> &&payload, session_t peer_id);
 	void clear();
 
 	u16 getCommand() const { return m_command; }
@@ -38,6 +41,11 @@ public:
 	u32 getRemainingBytes() const { return m_datasize - m_read_offset; }
 	// The unread bytes, without copying; valid until the packet changes.
 	std::string_view getRemainingNoCopy() const;
+	// The whole payload, read or not, likewise.
+	std::string_view getPayloadNoCopy() const
+	{
+		return std::string_view(reinterpret_cast<const char *>(m_data.data()), m_datasize);
+	}
 
 	// The raw form (command id, payload); empty when no command is set.
 	Buffer<u8> oldForgePacket() const;

@@ -81,11 +81,18 @@ BufferedPacketPtr ReliablePacketBuffer::popFirst()
 
 BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum)
 {
+	u32 remaining;
+	return popSeqnum(seqnum, remaining);
+}
+
+BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
+{
 	std::lock_guard<std::mutex> lock(m_list_mutex);
 	for (auto it = m_list.begin(); it != m_list.end(); ++it) {
 		if ((*it)->getSeqnum() == seqnum) {
 			BufferedPacketPtr p = std::move(*it);
 			m_list.erase(it);
+			remaining = (u32)m_list.size();
 			return p;
 		}
 	}
@@ -234,17 +241,13 @@ bool IncomingSplitPacket::insert(u32 chunk_num, const BufferedPacketPtr &datagra
 	return true;
 }
 
-Buffer<u8> IncomingSplitPacket::reassemble() const
+void IncomingSplitPacket::reassemble(ReceivedMessage &msg) const
 {
 	sanity_check(allReceived());
-	Buffer<u8> fulldata(m_chunks_size);
-	u32 start = 0;
-	for (const auto &[num, datagram] : chunks) {
-		const u32 len = datagram->size() - SPLIT_DATA_AT;
-		std::memcpy(*fulldata + start, datagram->data() + SPLIT_DATA_AT, len);
-		start += len;
-	}
-	return fulldata;
+	msg.clear();
+	msg.payload.reserve(m_chunks_size > 2 ? m_chunks_size - 2 : 0);
+	for (const auto &[num, datagram] : chunks)
+		msg.append(datagram->data() + SPLIT_DATA_AT, datagram->size() - SPLIT_DATA_AT);
 }
 
 // IncomingSplitBuffer
@@ -360,6 +363,15 @@ void IncomingSplitBuffer::clear()
 Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
 		Result *result)
 {
+	ReceivedMessage msg;
+	if (!insert(datagram, reliable, msg, result))
+		return Buffer<u8>();
+	return msg.raw();
+}
+
+bool IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
+		ReceivedMessage &msg, Result *result)
+{
 	Result dummy;
 	Result &res = result ? *result : dummy;
 	res = Result::Dropped;
@@ -369,11 +381,11 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 	const u8 *d = datagram->data();
 	if (size < SPLIT_DATA_AT) {
 		errorstream << "Invalid data size for split packet" << std::endl;
-		return Buffer<u8>();
+		return false;
 	}
 	if (d[SPLIT_TYPE_AT] != PACKET_TYPE_SPLIT) {
 		errorstream << "IncomingSplitBuffer::insert(): type is not split" << std::endl;
-		return Buffer<u8>();
+		return false;
 	}
 	const u16 seqnum = readU16(d + SPLIT_SEQNUM_AT);
 	const u16 chunk_count = readU16(d + SPLIT_COUNT_AT);
@@ -382,18 +394,18 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 	if (chunk_num >= chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_num=" << chunk_num
 				<< " >= chunk_count=" << chunk_count << std::endl;
-		return Buffer<u8>();
+		return false;
 	}
 	if (chunk_count > MAX_SPLIT_CHUNKS) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " exceeds the limit" << std::endl;
-		return Buffer<u8>();
+		return false;
 	}
 
 	auto it = m_buf.find(seqnum);
 	if (it == m_buf.end() && !m_dropped.empty() &&
 			refuseChunkOfDropped(seqnum, chunk_count, chunk_num, reliable))
-		return Buffer<u8>();
+		return false;
 	if (it == m_buf.end()) {
 		auto sp = std::make_unique<IncomingSplitPacket>(chunk_count, reliable);
 		sp->m_cost = MESSAGE_OVERHEAD;
@@ -405,7 +417,7 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 				res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
 				if (chunk_count > 1)
 					rememberDropped(seqnum, chunk_count, reliable);
-				return Buffer<u8>();
+				return false;
 			}
 		}
 		it = m_buf.emplace(seqnum, std::move(sp)).first;
@@ -415,7 +427,7 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 	if (sp.chunk_count != chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_count=" << chunk_count
 				<< " != sp->chunk_count=" << sp.chunk_count << std::endl;
-		return Buffer<u8>();
+		return false;
 	}
 	if (reliable != sp.reliable) {
 		derr_con << "Connection: WARNING: reliable=" << reliable
@@ -424,7 +436,7 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 
 	if (sp.chunks.count(chunk_num) != 0) {
 		res = Result::Buffered;
-		return Buffer<u8>();
+		return false;
 	}
 
 	const u32 payload = size - SPLIT_DATA_AT;
@@ -432,7 +444,7 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 		errorstream << "IncomingSplitBuffer::insert(): split payload exceeds the limit"
 				<< std::endl;
 		drop(it);
-		return Buffer<u8>();
+		return false;
 	}
 	const u64 cost = size + CHUNK_OVERHEAD;
 	if (m_budget) {
@@ -440,7 +452,7 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 		if (t != SplitBudget::Take::Taken) {
 			drop(it);
 			res = t == SplitBudget::Take::OverOwn ? Result::PeerLimit : Result::WholeLimit;
-			return Buffer<u8>();
+			return false;
 		}
 	}
 	sp.m_cost += cost;
@@ -449,12 +461,12 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 
 	if (!sp.allReceived()) {
 		res = Result::Buffered;
-		return Buffer<u8>();
+		return false;
 	}
-	Buffer<u8> fulldata = sp.reassemble();
+	sp.reassemble(msg);
 	remove(it);
 	res = Result::Complete;
-	return fulldata;
+	return true;
 }
 
 void IncomingSplitBuffer::removeUnreliableTimedOuts(float dtime, float timeout)

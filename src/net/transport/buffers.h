@@ -28,6 +28,8 @@ public:
 	BufferedPacketPtr popFirst();
 	// Throws NotFoundException "seqnum not found in buffer".
 	BufferedPacketPtr popSeqnum(u16 seqnum);
+	// The same, with how many datagrams remain, under the same lock.
+	BufferedPacketPtr popSeqnum(u16 seqnum, u32 &remaining);
 
 	// Files a reliable datagram in the window of next_expected. Malformed
 	// ones, ones outside the window and next_expected itself are dropped
@@ -121,7 +123,9 @@ struct IncomingSplitPacket
 	// False when the chunk is already there.
 	bool insert(u32 chunk_num, const BufferedPacketPtr &datagram);
 	bool allReceived() const { return chunks.size() == chunk_count; }
-	Buffer<u8> reassemble() const;
+	// The whole message, taken into msg (cleared first); the payload
+	// vector is sized once, and no byte is written twice.
+	void reassemble(ReceivedMessage &msg) const;
 
 	u64 started = 0;   // order in which messages began, process-wide
 	float time = 0.0f; // age since the first chunk, seconds
@@ -156,6 +160,10 @@ public:
 	// Takes one split datagram (base header included); returns the whole
 	// message when this chunk completes it, else an empty buffer.
 	Buffer<u8> insert(const BufferedPacketPtr &datagram, bool reliable,
+			Result *result = nullptr);
+	// The same, with the completed message taken into msg (true) in the
+	// form the owner's packet takes over without a copy.
+	bool insert(const BufferedPacketPtr &datagram, bool reliable, ReceivedMessage &msg,
 			Result *result = nullptr);
 
 	// Ages unreliable messages and deletes those older than timeout;

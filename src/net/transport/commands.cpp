@@ -128,6 +128,15 @@ ConnectionEventPtr ConnectionEvent::dataReceived(session_t peer_id, Buffer<u8> &
 	return e;
 }
 
+ConnectionEventPtr ConnectionEvent::dataReceived(session_t peer_id, ReceivedMessage &&message)
+{
+	auto e = create(CONNEVENT_DATA_RECEIVED);
+	e->peer_id = peer_id;
+	e->message = std::move(message);
+	e->has_message = true;
+	return e;
+}
+
 ConnectionEventPtr ConnectionEvent::peerAdded(session_t peer_id, const Address &address)
 {
 	auto e = create(CONNEVENT_PEER_ADDED);

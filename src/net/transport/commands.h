@@ -11,6 +11,7 @@
 #include "base/threads/mutexed_queue.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
+#include "net/transport/packets.h"
 
 class NetworkPacket;
 
@@ -88,6 +89,10 @@ struct ConnectionEvent
 	ConnectionEventType type;
 	session_t peer_id = 0;
 	Buffer<u8> data;      // DATA_RECEIVED: u16 command id, then the payload
+	// DATA_RECEIVED from the receive side: the message with its payload
+	// ready to be taken over, used instead of data when has_message.
+	ReceivedMessage message;
+	bool has_message = false;
 	bool timeout = false; // PEER_REMOVED: the peer timed out
 	Address address;      // PEER_ADDED, PEER_REMOVED
 
@@ -96,6 +101,7 @@ struct ConnectionEvent
 	static ConnectionEventPtr create(ConnectionEventType type);
 	static ConnectionEventPtr dataReceived(session_t peer_id, const Buffer<u8> &data);
 	static ConnectionEventPtr dataReceived(session_t peer_id, Buffer<u8> &&data);
+	static ConnectionEventPtr dataReceived(session_t peer_id, ReceivedMessage &&message);
 	static ConnectionEventPtr peerAdded(session_t peer_id, const Address &address);
 	static ConnectionEventPtr peerRemoved(session_t peer_id, bool timeout,
 			const Address &address);

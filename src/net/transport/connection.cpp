@@ -139,7 +139,14 @@ bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
 		case CONNEVENT_NONE:
 			return false;
 		case CONNEVENT_DATA_RECEIVED:
-			// A message is at least its command id.
+			if (e->has_message) {
+				// A message is at least its command id.
+				if (e->message.raw_size < 2)
+					continue;
+				pkt->putRawPacket(e->message.command(), std::move(e->message.payload),
+						e->peer_id);
+				return true;
+			}
 			if (e->data.getSize() < 2)
 				continue;
 			pkt->putRawPacket(*e->data, (u32)e->data.getSize(), e->peer_id);
@@ -194,23 +201,22 @@ void check_sendable(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool r
 void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable)
 {
 	check_sendable(peer_id, channelnum, pkt, reliable, m_max_packet_size);
-	ConnectionCommandPtr c = ConnectionCommand::send(peer_id, channelnum, pkt, reliable);
 	if (reliable && m_direct_sends && !m_shutting_down) {
-		// Numbered, framed and sent here while the window has room and no
-		// command waits before this one; what must wait is left to the
-		// send thread, in order.
+		// Numbered, framed straight from the packet and sent here while the
+		// window has room and no command waits before this one; what must
+		// wait is copied and left to the send thread, in order.
 		std::lock_guard<std::recursive_mutex> order(m_send_order_mutex);
 		if (m_command_queue.empty()) {
 			PeerHelper peer = getPeerNoEx(peer_id);
 			if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
-				m_send_thread->sendReliableNow(udp, c);
+				m_send_thread->sendReliableNow(udp, channelnum, *pkt);
 				return;
 			}
 		}
-		putCommand(std::move(c));
+		putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
 		return;
 	}
-	putCommand(std::move(c));
+	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
 }
 
 void Connection::SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
@@ -309,8 +315,10 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 
 	{
 		std::lock_guard<std::mutex> role(m_receive_role);
-		// Left by the last wait when the receive thread had no turn yet.
-		m_receive_thread->flushAcks();
+		// Left by the last wait when the receive thread had no turn yet;
+		// while it leaves the socket to this owner it sends them itself.
+		if (std::chrono::steady_clock::now() >= m_owner_back_by)
+			m_receive_thread->flushAcks();
 		++m_owners_receiving;
 	}
 	t_owner_receiving = true;
@@ -340,17 +348,36 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 	}
 	m_owners_waiting.fetch_sub(1);
 	t_owner_receiving = false;
+	bool wake_receiver;
 	{
 		std::lock_guard<std::mutex> role(m_receive_role);
 		// A parked receive thread wakes now and sends the
 		// acknowledgements, off the path of the message just taken; so
-		// does one that is on its way to take the role.
+		// does one that is on its way to take the role, and one that
+		// leaves the socket to this owner for a while.
 		if (m_receiver_waiting || m_owners_receiving > 1)
 			m_receive_thread->flushAcks();
 		--m_owners_receiving;
+		if (e) {
+			// Likely back soon for the next: the receive thread leaves the
+			// socket alone meanwhile, and is woken only if it parked for
+			// the whole wait.
+			m_owner_back_by = std::chrono::steady_clock::now() +
+					std::chrono::microseconds(OWNER_RETURN_US);
+			wake_receiver = m_receiver_parked;
+		} else {
+			m_owner_back_by = {};
+			wake_receiver = true;
+		}
 	}
-	m_owner_left.notify_all();
+	if (wake_receiver)
+		m_owner_left.notify_all();
 	return e;
+}
+
+void Connection::flushAcksLeft()
+{
+	m_receive_thread->flushAcks();
 }
 
 void Connection::wakeWaitingOwner()

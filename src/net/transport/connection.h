@@ -36,6 +36,11 @@ class ConnectionReceiveThread;
 // How long the receive thread waits for a datagram before it looks at its
 // stop flag.
 constexpr int RECEIVE_TIMEOUT_MS = 500;
+// After an owner has taken an event from its own wait, the receive thread
+// leaves the socket to it this long before it reads the socket again: an
+// owner that comes back for the next message takes the datagrams on its own
+// thread, instead of this thread waking for each and handing them over.
+constexpr int OWNER_RETURN_US = 200;
 // What every connection of the system is made with.
 constexpr float PEER_TIMEOUT_S = 30.0f;
 // Random draws for a free id before a new peer is refused.
@@ -180,17 +185,29 @@ public:
 	std::mutex &receiveRole() { return m_receive_role; }
 	// For the receive thread, holding the role: waits while an owner takes
 	// the datagrams. False when stop() said to end first.
+	// Also while an owner that took an event is likely to come back (for
+	// OWNER_RETURN_US after it left); meanwhile the acknowledgements it
+	// left go from this thread, off the owner's path.
 	template <typename Stop>
 	bool waitWhileOwnerReceives(std::unique_lock<std::mutex> &role, Stop stop)
 	{
-		while (m_owners_receiving > 0) {
+		for (;;) {
 			if (stop())
 				return false;
-			m_receiver_parked = true;
-			m_owner_left.wait_for(role, std::chrono::milliseconds(RECEIVE_TIMEOUT_MS));
-			m_receiver_parked = false;
+			if (m_owners_receiving > 0) {
+				// An owner back within the time leaves to this thread what
+				// it took before; the peer may wait for them to send on.
+				flushAcksLeft();
+				m_receiver_parked = true;
+				m_owner_left.wait_for(role, std::chrono::milliseconds(RECEIVE_TIMEOUT_MS));
+				m_receiver_parked = false;
+				continue;
+			}
+			if (std::chrono::steady_clock::now() >= m_owner_back_by)
+				return true;
+			flushAcksLeft();
+			m_owner_left.wait_until(role, m_owner_back_by);
 		}
-		return !stop();
 	}
 	// For the receive thread, holding the role: whether it is about to wait
 	// (on the socket or in a pause) rather than to take the role again
@@ -215,6 +232,8 @@ private:
 	ConnectionEventPtr nextEvent(u32 timeout_ms);
 	// Wakes an owner waiting in nextEvent for an event another thread put.
 	void wakeWaitingOwner();
+	// The acknowledgements that an owner's wait left; under m_receive_role.
+	void flushAcksLeft();
 
 	UDPSocket m_socket;
 	ConnectionCommandQueue m_command_queue;
@@ -256,8 +275,12 @@ private:
 	// leaves.
 	int m_owners_receiving = 0;
 	std::condition_variable m_owner_left;
-	// The receive thread waits for m_owner_left, under m_receive_role.
+	// The receive thread waits for m_owner_left while an owner takes the
+	// datagrams, under m_receive_role.
 	bool m_receiver_parked = false;
+	// Until when the receive thread leaves the socket to an owner that has
+	// just taken an event; under m_receive_role.
+	std::chrono::steady_clock::time_point m_owner_back_by{};
 	// See setReceiverWaiting; under m_receive_role.
 	bool m_receiver_waiting = true;
 	// Owners waiting beside the socket for the wake signal.

@@ -279,14 +279,14 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 	Channel *channel = &udp->channels[channelnum];
 	channel->UpdateBytesReceived(size);
 
-	Buffer<u8> msg;
+	ReceivedMessage msg;
 	const Handled handled = processPacketOf(channel, data + BASE_HEADER_SIZE,
 			size - BASE_HEADER_SIZE, udp, channelnum, false, msg);
 	if (handled == Handled::Message) {
 		if (trace_enabled()) {
 			dout_con << desc() << " ProcessPacket from peer_id: " << peer_id
 					<< ", channel: " << (u32)channelnum << ", returned "
-					<< msg.getSize() << " bytes" << std::endl;
+					<< msg.raw_size << " bytes" << std::endl;
 		}
 		m_connection->putEvent(ConnectionEvent::dataReceived(peer_id, std::move(msg)));
 	}
@@ -357,7 +357,7 @@ void ConnectionReceiveThread::deliverStored(UDPPeer *udp, u8 channelnum)
 	// A stored DISCO may remove the peer on the way.
 	while (!udp->isPendingDeletion()) {
 		Handled handled;
-		Buffer<u8> msg;
+		ReceivedMessage msg;
 		if (!checkIncomingBuffers(channel, udp, handled, msg))
 			return;
 		if (handled == Handled::Message)
@@ -366,7 +366,7 @@ void ConnectionReceiveThread::deliverStored(UDPPeer *udp, u8 channelnum)
 }
 
 bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, Peer *peer, Handled &handled,
-		Buffer<u8> &msg)
+		ReceivedMessage &msg)
 {
 	u16 first;
 	if (!channel->incoming_reliables.getFirstSeqnum(first))
@@ -391,7 +391,7 @@ bool ConnectionReceiveThread::checkIncomingBuffers(Channel *channel, Peer *peer,
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacket(Channel *channel,
 		const u8 *data, u32 size, session_t peer_id, u8 channelnum, bool reliable,
-		Buffer<u8> &msg)
+		ReceivedMessage &msg)
 {
 	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 	if (!peer) {
@@ -402,7 +402,8 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacket(Channel 
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacketOf(Channel *channel,
-		const u8 *data, u32 size, Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg)
+		const u8 *data, u32 size, Peer *peer, u8 channelnum, bool reliable,
+		ReceivedMessage &msg)
 {
 	// The caller holds the peer; one that went meanwhile (a DISCO, a time-
 	// out) takes nothing more.
@@ -428,7 +429,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacketOf(Channe
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Control(
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
-		bool reliable, Buffer<u8> &msg)
+		bool reliable, ReceivedMessage &msg)
 {
 	if (size < 2)
 		return Handled::Invalid;
@@ -444,8 +445,9 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 					<< ", peer_id=" << peer->id << ", seqnum=" << seqnum << " ]" << std::endl;
 		}
 		BufferedPacketPtr p;
+		u32 in_flight = 0;
 		try {
-			p = channel->outgoing_reliables_sent.popSeqnum(seqnum);
+			p = channel->outgoing_reliables_sent.popSeqnum(seqnum, in_flight);
 		} catch (const NotFoundException &) {
 			if (verbose_enabled()) {
 				derr_con << desc() << "WARNING: ACKed packet not in outgoing queue"
@@ -465,14 +467,12 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 			else if (p->totaltime > 0.0f)
 				peer->reportRTT(p->totaltime);
 		}
-		channel->UpdateBytesSent(p->size());
 		// When something waits for room in the window, the send thread is
 		// woken once half of it is free, so that it refills while the rest
 		// is in flight rather than after the last acknowledgement. With
 		// nothing waiting it sleeps on: every wake-up costs a core.
-		const u32 in_flight = channel->outgoing_reliables_sent.size();
-		channel->growOnAcknowledgement(in_flight);
-		if ((in_flight == 0 || in_flight == channel->getWindowSize() / 2u) &&
+		const u16 window = channel->noteAcknowledged(p->size(), in_flight);
+		if ((in_flight == 0 || in_flight == window / 2u) &&
 				channel->backlog.load(std::memory_order_acquire)) {
 			m_connection->TriggerSend();
 			m_burst_urgent = true;
@@ -517,19 +517,21 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Original(
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
-		bool reliable, Buffer<u8> &msg)
+		bool reliable, ReceivedMessage &msg)
 {
 	if (size <= ORIGINAL_HEADER_SIZE)
 		return Handled::Invalid;
 	if (trace_enabled())
 		dout_con << desc() << "RETURNING TYPE_ORIGINAL to user" << std::endl;
-	msg = Buffer<u8>(data + ORIGINAL_HEADER_SIZE, size - ORIGINAL_HEADER_SIZE);
+	msg.clear();
+	msg.payload.reserve(size > ORIGINAL_HEADER_SIZE + 2 ? size - ORIGINAL_HEADER_SIZE - 2 : 0);
+	msg.append(data + ORIGINAL_HEADER_SIZE, size - ORIGINAL_HEADER_SIZE);
 	return Handled::Message;
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split(
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
-		bool reliable, Buffer<u8> &msg)
+		bool reliable, ReceivedMessage &msg)
 {
 	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
 			m_connection->GetProtocolID(), peer->id, channelnum);
@@ -539,7 +541,8 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);
-	Buffer<u8> full = peer->addSplitPacket(channelnum, datagram, reliable);
+	const bool complete = udp ? udp->addSplitPacket(channelnum, datagram, reliable, msg)
+			: false;
 
 	// A peer that keeps starting messages it never finishes is cut off
 	// before its chunks take the memory of everyone else.
@@ -548,22 +551,21 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		return Handled::Silently;
 	}
 
-	if (full.getSize() == 0) {
+	if (!complete || msg.raw_size == 0) {
 		if (trace_enabled())
 			dout_con << desc() << "BUFFERED TYPE_SPLIT" << std::endl;
 		return Handled::Silently;
 	}
 	if (trace_enabled()) {
 		dout_con << desc() << "RETURNING TYPE_SPLIT: Constructed full data, " << "size="
-				<< full.getSize() << std::endl;
+				<< msg.raw_size << std::endl;
 	}
-	msg = std::move(full);
 	return Handled::Message;
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Reliable(
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
-		bool reliable, Buffer<u8> &msg)
+		bool reliable, ReceivedMessage &msg)
 {
 	if (reliable || size < RELIABLE_HEADER_SIZE)
 		return Handled::Invalid;

@@ -65,11 +65,11 @@ public:
 	bool handleDatagram(const Address &sender, const u8 *data, u32 size);
 	// One packet without the base header; the message goes into msg.
 	Handled processPacket(Channel *channel, const u8 *data, u32 size, session_t peer_id,
-			u8 channelnum, bool reliable, Buffer<u8> &msg);
+			u8 channelnum, bool reliable, ReceivedMessage &msg);
 	// Delivers the stored reliable packet of the channel whose turn has
 	// come; false when there is none. The caller holds the channel's peer.
 	bool checkIncomingBuffers(Channel *channel, Peer *peer, Handled &handled,
-			Buffer<u8> &msg);
+			ReceivedMessage &msg);
 
 	// Called by the connection for every event put: while this thread
 	// handles a burst, the events it puts itself (messages, peers added or
@@ -99,7 +99,7 @@ private:
 	// processPacket for a peer already looked up and held by the caller:
 	// a datagram's peer is resolved once and passed down.
 	Handled processPacketOf(Channel *channel, const u8 *data, u32 size, Peer *peer,
-			u8 channelnum, bool reliable, Buffer<u8> &msg);
+			u8 channelnum, bool reliable, ReceivedMessage &msg);
 	// The id a datagram's sender goes by, 0 when it is not accepted.
 	// data and size: the whole datagram, which tells a client's first
 	// datagram from later ones.
@@ -107,17 +107,17 @@ private:
 			u32 size);
 
 	Handled handlePacketType_Control(Channel *channel, const u8 *data, u32 size,
-			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+			Peer *peer, u8 channelnum, bool reliable, ReceivedMessage &msg);
 	Handled handlePacketType_Original(Channel *channel, const u8 *data, u32 size,
-			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+			Peer *peer, u8 channelnum, bool reliable, ReceivedMessage &msg);
 	Handled handlePacketType_Split(Channel *channel, const u8 *data, u32 size,
-			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+			Peer *peer, u8 channelnum, bool reliable, ReceivedMessage &msg);
 	Handled handlePacketType_Reliable(Channel *channel, const u8 *data, u32 size,
-			Peer *peer, u8 channelnum, bool reliable, Buffer<u8> &msg);
+			Peer *peer, u8 channelnum, bool reliable, ReceivedMessage &msg);
 
 	typedef Handled (ConnectionReceiveThread::*PacketTypeHandler)(Channel *channel,
 			const u8 *data, u32 size, Peer *peer, u8 channelnum, bool reliable,
-			Buffer<u8> &msg);
+			ReceivedMessage &msg);
 	static const PacketTypeHandler packetTypeRouter[4];
 
 	std::string desc();

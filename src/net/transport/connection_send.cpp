@@ -1009,14 +1009,15 @@ void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandP
 	markBusy(udp);
 }
 
-void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
+template <typename Put>
+void ConnectionSendThread::sendReliableWith(UDPPeer *peer, u8 channelnum, Put put)
 {
 	bool backlog;
 	{
 		std::lock_guard<std::mutex> lock(peer->m_send_mutex);
-		peer->PutReliableSendCommand(c, m_max_packet_size);
-		Channel &chan = peer->channels[c->channelnum];
-		sendQueuedReliables(chan, c->channelnum, std::numeric_limits<u32>::max(), true);
+		put();
+		Channel &chan = peer->channels[channelnum];
+		sendQueuedReliables(chan, channelnum, std::numeric_limits<u32>::max(), true);
 		chan.refreshBacklog();
 		backlog = chan.backlog;
 	}
@@ -1026,6 +1027,19 @@ void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &
 	// moves on as acknowledgements come.
 	if (backlog)
 		Trigger();
+}
+
+void ConnectionSendThread::sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c)
+{
+	sendReliableWith(peer, c->channelnum,
+			[&] { peer->PutReliableSendCommand(c, m_max_packet_size); });
+}
+
+void ConnectionSendThread::sendReliableNow(UDPPeer *peer, u8 channelnum,
+		const NetworkPacket &pkt)
+{
+	sendReliableWith(peer, channelnum,
+			[&] { peer->PutReliableSend(channelnum, pkt, m_max_packet_size); });
 }
 
 u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 max,

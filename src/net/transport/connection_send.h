@@ -142,6 +142,9 @@ public:
 	// the channel's numbered datagrams sent at once. The caller holds the
 	// connection's send order lock.
 	void sendReliableNow(UDPPeer *peer, ConnectionCommandPtr &c);
+	// The same for a message still in the caller's packet, which is copied
+	// only when it has to wait.
+	void sendReliableNow(UDPPeer *peer, u8 channelnum, const NetworkPacket &pkt);
 	void rawSend(const BufferedPacket *p);
 	void resendReliable(Channel &channel, const BufferedPacket *p, float resend_timeout);
 
@@ -178,6 +181,9 @@ protected:
 	void *run() override;
 
 private:
+	// sendReliableNow's work around put, which queues the message.
+	template <typename Put>
+	void sendReliableWith(UDPPeer *peer, u8 channelnum, Put put);
 	// Sends up to max of the channel's numbered datagrams as far as its
 	// window allows, with one system call where the platform has it, and
 	// keeps them for acknowledgement; the number sent. The caller holds the

@@ -17,6 +17,34 @@ u16 BufferedPacket::getSeqnum() const
 	return readU16(data() + BASE_HEADER_SIZE + 1);
 }
 
+void ReceivedMessage::append(const u8 *data, u32 size)
+{
+	while (raw_size < 2 && size > 0) {
+		head[raw_size++] = *data++;
+		size--;
+	}
+	payload.insert(payload.end(), data, data + size);
+	raw_size += size;
+}
+
+Buffer<u8> ReceivedMessage::raw() const
+{
+	Buffer<u8> b(raw_size);
+	const u32 head_size = std::min<u32>(raw_size, 2);
+	if (head_size > 0)
+		std::memcpy(b.data(), head, head_size);
+	if (!payload.empty())
+		std::memcpy(b.data() + head_size, payload.data(), payload.size());
+	return b;
+}
+
+void ReceivedMessage::clear()
+{
+	raw_size = 0;
+	head[0] = head[1] = 0;
+	payload.clear();
+}
+
 namespace
 {
 
@@ -38,9 +66,10 @@ BufferedPacketPtr new_datagram(const Address &address, u32 body_size, u32 protoc
 // front, so every chunk is written whole at once. False, with nothing
 // written, when the message needs more chunks than can be numbered.
 template <typename Room>
-bool write_split_chunks(const u8 *data, u32 size, u32 chunksize_max, u16 split_seqnum,
+bool write_split_chunks(const MessageBytes &data, u32 chunksize_max, u16 split_seqnum,
 		Room room)
 {
+	const u32 size = data.size();
 	sanity_check(chunksize_max > SPLIT_HEADER_SIZE);
 	const u32 payload_max = chunksize_max - SPLIT_HEADER_SIZE;
 	const u32 chunk_count = (size + payload_max - 1) / payload_max;
@@ -57,12 +86,25 @@ bool write_split_chunks(const u8 *data, u32 size, u32 chunksize_max, u16 split_s
 		writeU16(c + 1, split_seqnum);
 		writeU16(c + 3, (u16)chunk_count);
 		writeU16(c + 5, (u16)chunk_num);
-		std::memcpy(c + SPLIT_HEADER_SIZE, data + start, len);
+		data.copy(c + SPLIT_HEADER_SIZE, start, len);
 	}
 	return true;
 }
 
 } // namespace
+
+void MessageBytes::copy(u8 *dst, u32 start, u32 len) const
+{
+	if (start < head_size) {
+		const u32 n = std::min(len, head_size - start);
+		std::memcpy(dst, head + start, n);
+		dst += n;
+		start += n;
+		len -= n;
+	}
+	if (len > 0)
+		std::memcpy(dst, body + (start - head_size), len);
+}
 
 BufferedPacketPtr makePacket(const Address &address, const u8 *data, u32 size,
 		u32 protocol_id, session_t sender_peer_id, u8 channel)
@@ -108,6 +150,15 @@ bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, boo
 		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
 		u8 channel, std::vector<BufferedPacketPtr> &out)
 {
+	return makeReliableDatagrams(address, MessageBytes{data, size}, raw, chunksize_max,
+			split_seqnum, protocol_id, sender_peer_id, channel, out);
+}
+
+bool makeReliableDatagrams(const Address &address, const MessageBytes &message, bool raw,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out)
+{
+	const u32 size = message.size();
 	constexpr u32 headers = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
 	auto frame = [&](u32 body_size) {
 		BufferedPacketPtr p = new_datagram(address, RELIABLE_HEADER_SIZE + body_size,
@@ -123,12 +174,12 @@ bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, boo
 		if (!raw)
 			writeU8(d, PACKET_TYPE_ORIGINAL);
 		if (size > 0)
-			std::memcpy(d + head, data, size);
+			message.copy(d + head, 0, size);
 		out.push_back(std::move(p));
 		return true;
 	}
 
-	const bool written = write_split_chunks(data, size, chunksize_max, split_seqnum,
+	const bool written = write_split_chunks(message, chunksize_max, split_seqnum,
 			[&](u32 len) {
 				out.push_back(frame(SPLIT_HEADER_SIZE + len));
 				return out.back()->data() + headers;
@@ -155,10 +206,11 @@ SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size)
 bool makeSplitPacket(const u8 *data, u32 size, u32 chunksize_max, u16 split_seqnum,
 		std::list<SharedBuffer<u8>> *list)
 {
-	return write_split_chunks(data, size, chunksize_max, split_seqnum, [&](u32 len) {
-		list->push_back(SharedBuffer<u8>(SPLIT_HEADER_SIZE + len));
-		return *list->back();
-	});
+	return write_split_chunks(MessageBytes{data, size}, chunksize_max, split_seqnum,
+			[&](u32 len) {
+				list->push_back(SharedBuffer<u8>(SPLIT_HEADER_SIZE + len));
+				return *list->back();
+			});
 }
 
 bool makeSplitPacket(const SharedBuffer<u8> &data, u32 chunksize_max, u16 split_seqnum,

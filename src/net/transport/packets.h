@@ -107,6 +107,27 @@ struct BufferedPacket
 };
 
 typedef std::shared_ptr<BufferedPacket> BufferedPacketPtr;
+// A whole message as the receive side hands it to the owner: the raw form
+// (u16 command id, then the payload) with the command id kept apart, so
+// that the owner's packet takes the payload over instead of copying it.
+// Large messages were otherwise allocated and copied three times between
+// the last datagram and the owner.
+struct ReceivedMessage
+{
+	// Bytes of the raw form: command id and payload; 0 for no message.
+	u32 raw_size = 0;
+	// The first two raw bytes (fewer when raw_size < 2): the command id.
+	u8 head[2] = {0, 0};
+	std::vector<u8> payload;
+
+	u16 command() const { return (u16)((head[0] << 8) | head[1]); }
+	// Takes size raw bytes as they come, one piece after another.
+	void append(const u8 *data, u32 size);
+	// The raw form in one buffer, for callers that want it whole.
+	Buffer<u8> raw() const;
+	void clear();
+};
+
 template <typename T>
 using ConstSharedPtr = std::shared_ptr<const T>;
 
@@ -123,6 +144,21 @@ SharedBuffer<u8> makeReliablePacket(const SharedBuffer<u8> &data, u16 seqnum);
 BufferedPacketPtr makeReliableDatagram(const Address &address, const SharedBuffer<u8> &data,
 		u16 seqnum, u32 protocol_id, session_t sender_peer_id, u8 channel);
 
+// A message's raw bytes in up to two pieces, read as one run: a packet's
+// command id and its payload, framed straight from where they are instead
+// of being copied into one buffer first.
+struct MessageBytes
+{
+	const u8 *head = nullptr;
+	u32 head_size = 0;
+	const u8 *body = nullptr;
+	u32 body_size = 0;
+
+	u32 size() const { return head_size + body_size; }
+	// len bytes from offset start of the run to dst.
+	void copy(u8 *dst, u32 start, u32 len) const;
+};
+
 // The reliable datagrams of one message, each framed whole at once: base
 // header, the reliable header with sequence number 0 (written later with
 // setReliableSeqnum, once numbers are granted), then one original body when
@@ -132,6 +168,9 @@ BufferedPacketPtr makeReliableDatagram(const Address &address, const SharedBuffe
 // after the base and reliable headers. False (nothing appended) for a
 // message too large to split.
 bool makeReliableDatagrams(const Address &address, const u8 *data, u32 size, bool raw,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out);
+bool makeReliableDatagrams(const Address &address, const MessageBytes &message, bool raw,
 		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
 		u8 channel, std::vector<BufferedPacketPtr> &out);
 void setReliableSeqnum(BufferedPacket &p, u16 seqnum);

@@ -4,10 +4,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "base/encoding/serialize.h"
 #include "base/system/debug.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/system/profiler.h"
+#include "net/protocol/networkpacket.h"
 #include "net/transport/con_log.h"
 
 namespace con
@@ -141,6 +143,11 @@ void Channel::UpdatePacketTooLateCounter()
 bool Channel::growOnAcknowledgement(u32 in_flight)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	return growLocked(in_flight);
+}
+
+bool Channel::growLocked(u32 in_flight)
+{
 	if (window_size >= MAX_RELIABLE_WINDOW_SIZE || (in_flight + 1) * 2 < window_size)
 		return false;
 	if (loss_seen && ++acks_toward_growth < window_size)
@@ -148,6 +155,15 @@ bool Channel::growOnAcknowledgement(u32 in_flight)
 	acks_toward_growth = 0;
 	window_size++;
 	return true;
+}
+
+u16 Channel::noteAcknowledged(u32 bytes, u32 in_flight)
+{
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bytes_acked += bytes;
+	acked_count++;
+	growLocked(in_flight);
+	return window_size;
 }
 
 void Channel::UpdateTimers(float dtime)
@@ -287,28 +303,28 @@ void Peer::Drop()
 		delete this;
 }
 
+// The flags and the time-out counter are read and written for every
+// datagram, by the threads that take and send them: atomics, so that these
+// looks do not take the peer's lock from under the others.
+
 bool Peer::isPendingDeletion()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	return m_pending_deletion;
+	return m_pending_deletion.load();
 }
 
 bool Peer::isHalfOpen()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	return m_half_open;
+	return m_half_open.load();
 }
 
 void Peer::SetFullyOpen()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	m_half_open = false;
+	m_half_open.store(false);
 }
 
 void Peer::ResetTimeout()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	m_timeout_counter = 0.0f;
+	m_timeout_counter.store(0.0f);
 }
 
 bool Peer::isTimedOut(float timeout, std::string &reason)
@@ -318,9 +334,13 @@ bool Peer::isTimedOut(float timeout, std::string &reason)
 	const float elapsed = (float)(now - m_last_timeout_check) / 1000.0f;
 	m_last_timeout_check = now;
 	// A thread that stalled for a long time must not time out every peer
-	// at once: each call counts for at most a tenth of a second.
-	m_timeout_counter += std::clamp(elapsed, 0.0f, TIMEOUT_STEP_MAX);
-	if (m_timeout_counter > timeout) {
+	// at once: each call counts for at most a tenth of a second. A reset
+	// from a datagram that comes meanwhile is never overwritten.
+	const float step = std::clamp(elapsed, 0.0f, TIMEOUT_STEP_MAX);
+	float counter = m_timeout_counter.load();
+	while (!m_timeout_counter.compare_exchange_weak(counter, counter + step)) {
+	}
+	if (counter + step > timeout) {
 		reason = "timeout counter";
 		return true;
 	}
@@ -423,9 +443,19 @@ void UDPPeer::setNextSplitSequenceNumber(u8 channel, u16 seqnum)
 
 Buffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable)
 {
+	ReceivedMessage msg;
+	if (!addSplitPacket(channel, toadd, reliable, msg))
+		return Buffer<u8>();
+	return msg.raw();
+}
+
+bool UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable,
+		ReceivedMessage &msg)
+{
 	sanity_check(channel < CHANNEL_COUNT);
 	IncomingSplitBuffer::Result result;
-	Buffer<u8> data = channels[channel].incoming_splits.insert(toadd, reliable, &result);
+	const bool complete = channels[channel].incoming_splits.insert(toadd, reliable, msg,
+			&result);
 	if (result == IncomingSplitBuffer::Result::PeerLimit) {
 		errorstream << desc() << " Peer " << id << " (" << address.serializeString()
 				<< ") holds more than " << m_split_budget.limit()
@@ -438,7 +468,7 @@ Buffer<u8> UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool re
 				<< "): a split message was dropped, all peers together hold as much "
 				"unfinished split data as the connection allows" << std::endl;
 	}
-	return data;
+	return complete;
 }
 
 bool UDPPeer::Ping(float dtime, SharedBuffer<u8> &data)
@@ -485,12 +515,7 @@ void UDPPeer::reportRTT(float rtt)
 	if (avg < 0.0f)
 		return;
 	const float timeout = std::clamp(avg * 2.0f, RESEND_TIMEOUT_MIN, RESEND_TIMEOUT_MAX);
-	float old;
-	{
-		std::lock_guard<std::mutex> lock(m_peer_mutex);
-		old = m_resend_timeout;
-		m_resend_timeout = timeout;
-	}
+	const float old = m_resend_timeout.exchange(timeout);
 	if (std::fabs(timeout - old) >= 0.001f && trace_enabled()) {
 		dout_con << desc() << " set resend timeout " << timeout << " (rtt=" << avg
 				<< ") for peer id: " << id << std::endl;
@@ -499,50 +524,79 @@ void UDPPeer::reportRTT(float rtt)
 
 float UDPPeer::getResendTimeout()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	return m_resend_timeout;
+	return m_resend_timeout.load();
+}
+
+bool UDPPeer::mustQueueReliable(Channel &chan, u32 size)
+{
+	const u32 window = chan.getWindowSize();
+	if (chan.queued_commands.empty() && chan.queued_reliables.size() + 1 < window / 2) {
+		if (trace_enabled()) {
+			dout_con << desc() << " processing reliable command for peer id: " << id
+					<< " data size: " << size << std::endl;
+		}
+		return false;
+	}
+	if (trace_enabled()) {
+		dout_con << desc() << " Queueing reliable command for peer id: " << id
+				<< " data size: " << size << std::endl;
+	}
+	if (chan.queued_commands.size() + 1 >= window / 2) {
+		derr_con << desc() << "Possible packet stall to peer id: " << id
+				<< " queued_commands=" << chan.queued_commands.size() << std::endl;
+	}
+	return true;
 }
 
 void UDPPeer::PutReliableSendCommand(ConnectionCommandPtr &c, unsigned int max_packet_size)
 {
 	if (m_pending_disconnect)
 		return;
-
 	Channel &chan = channels[c->channelnum];
-	const u32 window = chan.getWindowSize();
-	if (!chan.queued_commands.empty() || chan.queued_reliables.size() + 1 >= window / 2) {
-		if (trace_enabled()) {
-			dout_con << desc() << " Queueing reliable command for peer id: " << id
-					<< " data size: " << c->data.getSize() << std::endl;
-		}
-		if (chan.queued_commands.size() + 1 >= window / 2) {
-			derr_con << desc() << "Possible packet stall to peer id: " << id
-					<< " queued_commands=" << chan.queued_commands.size() << std::endl;
-		}
+	if (mustQueueReliable(chan, (u32)c->data.getSize()) ||
+			!processReliableSendCommand(c, max_packet_size))
 		chan.queued_commands.push_back(c);
-		return;
-	}
+}
 
-	if (trace_enabled()) {
-		dout_con << desc() << " processing reliable command for peer id: " << id
-				<< " data size: " << c->data.getSize() << std::endl;
+void UDPPeer::PutReliableSend(u8 channelnum, const NetworkPacket &pkt, u32 max_packet_size)
+{
+	if (m_pending_disconnect)
+		return;
+	Channel &chan = channels[channelnum];
+	// The raw form: the command id, then the payload (nothing for id 0).
+	u8 head[2];
+	MessageBytes bytes;
+	if (pkt.getCommand() != 0) {
+		writeU16(head, pkt.getCommand());
+		const std::string_view payload = pkt.getPayloadNoCopy();
+		bytes = MessageBytes{head, 2, (const u8 *)payload.data(), (u32)payload.size()};
 	}
-	if (!processReliableSendCommand(c, max_packet_size))
-		chan.queued_commands.push_back(c);
+	if (!mustQueueReliable(chan, bytes.size()) &&
+			processReliableSend(channelnum, bytes, false, max_packet_size))
+		return;
+	// Only a message that has to wait is copied out of the caller's packet.
+	chan.queued_commands.push_back(ConnectionCommand::send(id, channelnum, &pkt, true));
 }
 
 bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet_size)
 {
+	return processReliableSend(c->channelnum,
+			MessageBytes{c->data.data(), (u32)c->data.getSize()}, c->raw, max_packet_size);
+}
+
+bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
+		u32 max_packet_size)
+{
 	if (m_pending_disconnect)
 		return true;
 
-	Channel &chan = channels[c->channelnum];
+	Channel &chan = channels[channelnum];
 	const u32 chunksize_max = max_packet_size - BASE_HEADER_SIZE - RELIABLE_HEADER_SIZE;
-	const u32 size = (u32)c->data.getSize();
+	const u32 size = bytes.size();
 
 	// Every body of a message must fit in the receiver's window at once.
 	// A message that cannot is refused here rather than by the process.
-	if (!c->raw && size + ORIGINAL_HEADER_SIZE > chunksize_max) {
+	if (!raw && size + ORIGINAL_HEADER_SIZE > chunksize_max) {
 		const u32 chunk_payload = chunksize_max - SPLIT_HEADER_SIZE;
 		const u32 bodies = (size + chunk_payload - 1) / chunk_payload;
 		if (bodies > MAX_RELIABLE_BODIES) {
@@ -560,9 +614,9 @@ bool UDPPeer::processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet
 	// the window grants it.
 	std::vector<BufferedPacketPtr> datagrams;
 	u16 split_seqnum = chan.readNextSplitSeqNum();
-	makeReliableDatagrams(address, *c->data, size, c->raw, chunksize_max, split_seqnum,
-			protocol_id, own_id, c->channelnum, datagrams);
-	if (!c->raw)
+	makeReliableDatagrams(address, bytes, raw, chunksize_max, split_seqnum, protocol_id,
+			own_id, channelnum, datagrams);
+	if (!raw)
 		chan.setNextSplitSeqNum(split_seqnum);
 	sanity_check(datagrams.size() < 0x8000);
 

@@ -94,6 +94,9 @@ public:
 	// round trip of a full window), beside the once-a-second rule. True
 	// when it grew.
 	bool growOnAcknowledgement(u32 in_flight);
+	// UpdateBytesSent for one acknowledged datagram of bytes, then
+	// growOnAcknowledgement, under one lock; the window after it.
+	u16 noteAcknowledged(u32 bytes, u32 in_flight);
 
 	// Once a second adapts the window to losses and throughput; every ten
 	// seconds turns the byte counts into rates and running averages.
@@ -124,6 +127,9 @@ public:
 	}
 
 private:
+	// growOnAcknowledgement under m_channel_mutex.
+	bool growLocked(u32 in_flight);
+
 	std::mutex m_channel_mutex;
 
 	u16 window_size = START_RELIABLE_WINDOW_SIZE;
@@ -208,10 +214,11 @@ protected:
 	float m_last_rtt = -1.0f;
 
 private:
-	bool m_pending_deletion = false;
-	bool m_half_open = true;
+	// Set under m_peer_mutex, together with the use count's check.
+	std::atomic<bool> m_pending_deletion{false};
+	std::atomic<bool> m_half_open{true};
 	u32 m_usage = 0;
-	float m_timeout_counter = 0.0f;
+	std::atomic<float> m_timeout_counter{0.0f};
 	u64 m_last_timeout_check;
 };
 
@@ -232,6 +239,10 @@ public:
 	// Numbers and queues a reliable send command, or queues the command
 	// whole when its channel is backed up or out of sequence numbers.
 	void PutReliableSendCommand(ConnectionCommandPtr &c, unsigned int max_packet_size) override;
+	// The same for a reliable message still in the caller's packet: framed
+	// from it when it can be numbered now, else copied into a command that
+	// waits.
+	void PutReliableSend(u8 channelnum, const NetworkPacket &pkt, u32 max_packet_size);
 	// Turns the command into consecutively numbered datagrams in
 	// queued_reliables, all or none; false when it has to wait.
 	bool processReliableSendCommand(ConnectionCommandPtr &c, u32 max_packet_size);
@@ -242,6 +253,9 @@ public:
 	u16 getNextSplitSequenceNumber(u8 channel) override;
 	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
 	Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	// addSplitPacket with the completed message taken into msg (true).
+	bool addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable,
+			ReceivedMessage &msg);
 	bool Ping(float dtime, SharedBuffer<u8> &data) override;
 	void reportRTT(float rtt) override;
 
@@ -278,7 +292,16 @@ public:
 	std::mutex m_send_mutex;
 
 private:
-	float m_resend_timeout = 0.5f;
+	// Whether a reliable message of size bytes has to wait behind others on
+	// the channel, logged either way.
+	bool mustQueueReliable(Channel &chan, u32 size);
+	// processReliableSendCommand's work on the message's bytes; raw: they
+	// are one packet body already.
+	bool processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
+			u32 max_packet_size);
+
+	// Set by the thread that takes acknowledgements, read by the sender.
+	std::atomic<float> m_resend_timeout{0.5f};
 	std::atomic<bool> m_split_limit_exceeded{false};
 	bool m_split_drop_logged = false;
 };
