@@ -32,23 +32,6 @@ function(vx_test_code target)
 	target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
-# vx_shared_pch(<target> <owner>): the target uses the precompiled header
-# <owner> makes (the same flags), where VX_PCH is on. ccache caches such
-# compiles only when told that the image hides the macros and the time a
-# file was compiled with.
-function(vx_shared_pch target owner)
-	if(NOT VX_PCH)
-		return()
-	endif()
-	if(NOT target STREQUAL owner)
-		target_precompile_headers(${target} REUSE_FROM ${owner})
-	endif()
-	if(CCACHE_PROGRAM)
-		set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-			"${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-	endif()
-endfunction()
-
 # vx_register_test_suites(<target> [PREFIX <text>] LABELS <labels...>
 #                         [RESOURCE_LOCK <name>])
 # Once the program is linked it is asked for its tests, and CTest gets one
@@ -135,7 +118,6 @@ function(vx_add_test_dir dir)
 	endforeach()
 	add_executable(${tname} ${srcs} ${replay} ${ARG_EXTRA})
 	vx_test_code(${tname})
-	vx_shared_pch(${tname} vx_test_support)
 	set_property(GLOBAL APPEND PROPERTY VX_TEST_TARGETS ${tname})
 	if(ARG_SEPARATE)
 		set_target_properties(${tname} PROPERTIES UNITY_BUILD OFF)
@@ -155,22 +137,14 @@ function(vx_add_bench path)
 	separate_arguments(flags UNIX_COMMAND "${VX_BENCH_CODE_FLAGS}")
 	if(NOT TARGET vx_bench_support)
 		# Compiled once with the benchmarks' flags, linked into each: the
-		# check that refuses to time an unoptimised build, and the shared
-		# precompiled header.
+		# check that refuses to time an unoptimised build.
 		add_library(vx_bench_support OBJECT
 			${CMAKE_SOURCE_DIR}/bench/support/optimised_build_check.cpp)
 		target_compile_options(vx_bench_support PRIVATE ${flags})
 		target_link_libraries(vx_bench_support PRIVATE benchmark::benchmark)
-		if(VX_PCH)
-			target_precompile_headers(vx_bench_support PRIVATE
-				<benchmark/benchmark.h> <algorithm> <chrono> <cstdlib> <filesystem>
-				<fstream> <memory> <random> <sstream> <string> <vector>)
-			vx_shared_pch(vx_bench_support vx_bench_support)
-		endif()
 	endif()
 	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
 	target_compile_options(bench_${name} PRIVATE ${flags})
-	vx_shared_pch(bench_${name} vx_bench_support)
 	target_link_libraries(bench_${name} PRIVATE vx_bench_support ${ARG_LIBS} benchmark::benchmark)
 	set_property(GLOBAL APPEND PROPERTY VX_BENCH_TARGETS bench_${name})
 endfunction()
