@@ -544,12 +544,12 @@ void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)
 	u8 channel;
 	bool reliable;
 	messageChannel(pkt->getCommand(), &channel, &reliable);
-	// Map blocks are most of what the server sends: their datagrams leave
-	// from the transport's send thread, and the step goes on meanwhile.
-	if (pkt->getCommand() == TOCLIENT_BLOCKDATA)
-		m_con->SendFromSendThread(peer_id, channel, pkt, reliable);
-	else
-		m_con->Send(peer_id, channel, pkt, reliable);
+	// Every datagram leaves from the transport's send thread: the step
+	// only queues. A reliable send on the step's own thread cost it a
+	// sendto per message (position corrections, object messages, HUD),
+	// and a slow step made the next one slower. The transport keeps each
+	// channel in the order of these calls.
+	m_con->SendFromSendThread(peer_id, channel, pkt, reliable);
 }
 
 void ClientInterface::sendToAll(NetworkPacket *pkt, ClientState min_state)

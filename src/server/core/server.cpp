@@ -1,5 +1,6 @@
 #include "server/core/server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,14 @@
 
 namespace
 {
+// Past the receive budget and the packets the server takes after it
+// anyway, packets that already wait are still taken for this share of a
+// step length. With a few hundred players more arrive during one slow step
+// than any fixed count, and a queue that grows every step delayed logins
+// and positions by seconds; the bound still keeps a flood from holding the
+// world still.
+constexpr float RECEIVE_OVERTIME_STEPS = 0.5f;
+
 // The text after the last slash or backslash; the whole path without one.
 std::string world_name_of(const std::string &path)
 {
@@ -529,6 +538,11 @@ void Server::yieldToEmerge(float dtime)
 void Server::Receive(float min_time)
 {
 	const u64 t_start = clockUs();
+	// Microseconds from the start: the end of the budget (none left when
+	// the step overran it) and the end of the overtime after it.
+	const float budget_end = min_time > 0.0f ? min_time : 0.0f;
+	const float overtime_end =
+			budget_end + std::max(getStepSettings().steplen, 0.0f) * RECEIVE_OVERTIME_STEPS * 1e6f;
 	NetworkPacket pkt;
 	session_t peer_id = 0;
 	u32 after_budget = 0;
@@ -537,7 +551,7 @@ void Server::Receive(float min_time)
 		peer_id = 0;
 		const float elapsed = (float)(clockUs() - t_start);
 		const bool budget_spent = !(min_time > elapsed);
-		if (budget_spent && after_budget >= PACKETS_AFTER_BUDGET)
+		if (budget_spent && after_budget >= PACKETS_AFTER_BUDGET && !(elapsed < overtime_end))
 			return;
 		const float rest = std::max(min_time - elapsed, 0.0f);
 		const u32 timeout_ms = (u32)std::ceil(rest / 1000.0f);
@@ -660,7 +674,8 @@ void Server::SendActiveObjectMessages(session_t peer_id, const std::string &data
 {
 	NetworkPacket pkt(TOCLIENT_ACTIVE_OBJECT_MESSAGES, datas.size(), peer_id);
 	pkt.putRawString(datas.c_str(), (u32)datas.size());
-	m_con->Send(peer_id, reliable ? 0 : 1, &pkt, reliable);
+	// From the send thread, as every other message to a client.
+	m_con->SendFromSendThread(peer_id, reliable ? 0 : 1, &pkt, reliable);
 }
 
 

@@ -317,6 +317,7 @@ void PlayerSAO::step(float dtime, bool send_recommended)
 	m_move_pool.setMaximum(lag);
 	m_move_pool.drain(dtime);
 	m_time_from_last_teleport += dtime;
+	m_move_correction_wait = std::max(m_move_correction_wait - dtime, 0.0f);
 	m_time_from_last_punch += dtime;
 	m_nocheat_dig_time += dtime;
 	m_max_speed_override_time = std::max(m_max_speed_override_time - dtime, 0.0f);
@@ -405,6 +406,7 @@ void PlayerSAO::teleportTo(v3f pos)
 	m_last_good_position = pos;
 	m_move_pool.exhaust();
 	m_time_from_last_teleport = 0.0f;
+	m_move_correction_wait = 0.0f;
 }
 
 void PlayerSAO::setPos(const v3f &pos)
@@ -677,15 +679,23 @@ bool PlayerSAO::checkMovementCheat()
 	// A NaN time is no proof of a fair move.
 	if (required <= 0.0f || (required == required && m_move_pool.take(required))) {
 		m_last_good_position = m_base_position;
+		m_move_correction_wait = 0.0f;
 		return false;
 	}
 
+	setBasePosition(m_last_good_position);
+	// Positions already on their way when the client was corrected still
+	// lead away from where it now stands. Each of them answered as a new
+	// cheat sent the client back again and again (a correction per
+	// position of a round trip) and counted one lag as many cheats.
+	if (m_move_correction_wait > 0.0f)
+		return false;
 	const bool cheated = m_time_from_last_teleport > lagAllowance();
 	if (cheated) {
 		actionstream << "Server: " << m_name << " moved too fast: V=" << d.Y
 			     << ", H=" << dist_h << "; resetting position." << std::endl;
+		m_move_correction_wait = MOVE_CORRECTION_WAIT_S;
 	}
-	setBasePosition(m_last_good_position);
 	return cheated;
 }
 

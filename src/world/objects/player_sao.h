@@ -175,8 +175,13 @@ public:
 	void disconnected();
 
 	// Movement anticheat: whether the last reported position is to be
-	// reported as a cheat. A move too fast for the budget is put back.
+	// reported as a cheat and the client told where it stands. A move too
+	// fast for the budget is always put back, but once per correction: the
+	// positions the client sent before the correction reached it are put
+	// back without another report, until one passes or
+	// MOVE_CORRECTION_WAIT_S went by.
 	bool checkMovementCheat();
+	static constexpr f32 MOVE_CORRECTION_WAIT_S = 1.0f;
 	// Extra speed a mod gave the player (world units per second).
 	void setMaxSpeedOverride(const v3f &velocity);
 
@@ -234,6 +239,9 @@ private:
 	TimePool m_move_pool;
 	v3f m_last_good_position;
 	f32 m_time_from_last_teleport = 0.0f;
+	// Seconds left in which refused positions are taken for ones the
+	// client sent before its last correction.
+	f32 m_move_correction_wait = 0.0f;
 	f32 m_time_from_last_punch = 0.0f;
 	v3s16 m_nocheat_dig_pos{32767, 32767, 32767};
 	f32 m_nocheat_dig_time = 0.0f;

@@ -191,6 +191,8 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.pos.X);
+		// Past the wait that follows a correction.
+		sao->step(PlayerSAO::MOVE_CORRECTION_WAIT_S, false);
 		hooks.clear();
 		clients->sent.clear();
 		const v3f before = sao->getBasePosition();
@@ -214,6 +216,50 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 	process(TOSERVER_PLAYERPOS, pos_record({200000, 0, 0}));
 	EXPECT_TRUE(hooks.empty());
 	EXPECT_TRUE(verbose.contains("TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
+}
+
+// A client that lags sends a few more positions along its way before the
+// correction reaches it: they are put back like the first, but neither
+// reported nor corrected again. A client that keeps cheating gains nothing
+// and is reported and corrected again once the wait is over.
+TEST_F(ServerPlayer, ACorrectionIsSentOncePerRoundTrip)
+{
+	buildInitialised();
+	PlayerSAO *sao = joinSettled();
+	struct Case
+	{
+		const char *what;
+		f32 step_before; // seconds the server stepped before the record
+		v3s32 pos;
+		bool accepted;
+		bool reported;
+	} cases[] = {
+		{"a walk within the budget", 0, {10000, 0, 0}, true, false},
+		{"a cheat", 0, {100000, 0, 0}, false, true},
+		{"sent before the correction came", 0, {100500, 0, 0}, false, false},
+		{"still on its way", 0, {101000, 0, 0}, false, false},
+		{"the client took the correction", 0, {10500, 0, 0}, true, false},
+		{"a new cheat", 0, {200000, 0, 0}, false, true},
+		{"the correction ignored", 0.5f, {200000, 0, 0}, false, false},
+		{"ignored for the whole wait", 0.5f, {200000, 0, 0}, false, true},
+	};
+	v3f good = sao->getBasePosition();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.step_before > 0)
+			sao->step(c.step_before, false);
+		hooks.clear();
+		clients->sent.clear();
+		LogCapture actions(LL_ACTION);
+		process(TOSERVER_PLAYERPOS, pos_record(c.pos));
+		if (c.accepted)
+			good = v3f((f32)c.pos.X, (f32)c.pos.Y, (f32)c.pos.Z) / 100.0f;
+		EXPECT_EQ(sao->getBasePosition(), good);
+		EXPECT_EQ(sao->getLastGoodPosition(), good);
+		EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), c.reported ? 1u : 0u);
+		EXPECT_EQ(hooks.size(), c.reported ? 1u : 0u);
+		EXPECT_EQ(actions.contains("Server: ann moved too fast: V="), c.reported);
+	}
 }
 
 TEST_F(ServerPlayer, BlockAcknowledgements)

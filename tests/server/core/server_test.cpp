@@ -389,14 +389,39 @@ TEST_F(ServerCore, IdleReceiveWaitsTheRestOfTheStepInOneCall)
 TEST_F(ServerCore, AStreamOfPacketsCannotHoldTheWorldStill)
 {
 	build();
+	// A step of 50 ms: packets past the budget are taken for 25 ms more.
+	server->setStepSettings({0.05f, false});
 	clients->add(11, CS_Active);
-	for (int i = 0; i < 300; i++)
-		con->push(11, INGAME_CMD);
-	server->Receive(-1.0f);
-	EXPECT_EQ(handled.size(), Server::PACKETS_AFTER_BUDGET);
-	EXPECT_EQ(con->queue.size(), 300 - Server::PACKETS_AFTER_BUDGET);
-	server->Receive(-1.0f);
-	EXPECT_EQ(handled.size(), 300u);
+	struct Case
+	{
+		const char *what;
+		float budget_us;
+		u64 cost_us; // each packet's handling
+		size_t waiting;
+		size_t first_pass;
+	} cases[] = {
+		// More than the fixed count waits after an overrun step: all of it
+		// is taken, or the queue would grow every step.
+		{"quick packets", -1.0f, 0, 3000, 3000},
+		{"the overtime ends the phase", -1.0f, 10, 5000, 2500},
+		{"the overtime follows the budget", 10000.0f, 10, 5000, 3500},
+		{"a slow handler still gets the fixed count", -1.0f, 1000, 400,
+				Server::PACKETS_AFTER_BUDGET},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		handled.clear();
+		handler_throws = [this, cost = c.cost_us] { clock.now_us += cost; };
+		for (size_t i = 0; i < c.waiting; i++)
+			con->push(11, INGAME_CMD);
+		server->Receive(c.budget_us);
+		EXPECT_EQ(handled.size(), c.first_pass);
+		EXPECT_EQ(con->queue.size(), c.waiting - c.first_pass);
+		// The rest waits for the next iteration.
+		while (!con->queue.empty())
+			server->Receive(-1.0f);
+		EXPECT_EQ(handled.size(), c.waiting);
+	}
 }
 
 TEST_F(ServerCore, YieldToBusyEmergeThreads)
