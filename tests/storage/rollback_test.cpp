@@ -57,7 +57,10 @@ RollbackAction inventory_change(const std::string &location, bool add, const std
 std::unique_ptr<vxtest::BackgroundProcess> hold_exclusively(const std::string &file)
 {
 	auto holder = std::make_unique<vxtest::BackgroundProcess>(dbtest::sqlite3_program(),
-			std::vector<std::string>{"-cmd", "BEGIN EXCLUSIVE;", "-cmd",
+			// The probe below holds a read lock now and then: without a busy
+			// timeout, BEGIN would fail when it met one and the program
+			// would go on without the lock.
+			std::vector<std::string>{"-cmd", ".timeout 60000", "-cmd", "BEGIN EXCLUSIVE;", "-cmd",
 					"SELECT count(*) FROM sqlite_master;", file,
 					// Busy inside the transaction until terminated (about
 					// a minute at most).
