@@ -84,22 +84,15 @@ std::vector<v3s16> merge_change(const std::vector<v3s16> &from,
 void ActiveBlockList::applyChange(const std::vector<v3s16> &old_blocks,
 		const std::vector<v3s16> &new_blocks, bool near)
 {
+	const s32 near_step = near ? 1 : 0;
 	auto o = old_blocks.begin(), n = new_blocks.begin();
 	// Both ascending: one walk finds what left and what joined.
 	while (o != old_blocks.end() || n != new_blocks.end()) {
 		if (n == new_blocks.end() || (o != old_blocks.end() && *o < *n)) {
-			Counts &c = m_counts[*o];
-			c.all--;
-			if (near)
-				c.near--;
-			m_touched.push_back(*o);
+			m_changes.push_back({*o, -1, -near_step});
 			++o;
 		} else if (o == old_blocks.end() || *n < *o) {
-			Counts &c = m_counts[*n];
-			c.all++;
-			if (near)
-				c.near++;
-			m_touched.push_back(*n);
+			m_changes.push_back({*n, 1, near_step});
 			++n;
 		} else {
 			++o;
@@ -118,11 +111,11 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 	m_object_radius = object_radius;
 	foldInserted();
 
-	m_touched.clear();
+	m_changes.clear();
 	// Blocks inserted since the last update are in the sets without a
 	// count: this update decides on them like on any block that moved.
-	m_touched.insert(m_touched.end(), m_inserted_since_update.begin(),
-			m_inserted_since_update.end());
+	for (const v3s16 &p : m_inserted_since_update)
+		m_changes.push_back({p, 0, 0});
 	m_inserted_since_update.clear();
 
 	static const std::vector<v3s16> none;
@@ -163,15 +156,28 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 	applyChange(m_forceloaded_blocks, forceloaded, true);
 	m_forceloaded_blocks = std::move(forceloaded);
 
-	// Each block whose count moved is compared with what it was.
-	std::sort(m_touched.begin(), m_touched.end());
-	m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+	// The changes, by position, merge into the counts; each block whose
+	// count moved is compared with what it was.
 	std::vector<v3s16> left, joined, left_abm, joined_abm;
-	for (const v3s16 &p : m_touched) {
-		auto it = m_counts.find(p);
-		const Counts now = it == m_counts.end() ? Counts{} : it->second;
-		if (it != m_counts.end() && now.all == 0)
-			m_counts.erase(it);
+	if (m_changes.empty())
+		return;
+	std::sort(m_changes.begin(), m_changes.end());
+	std::vector<Counted> counts;
+	counts.reserve(m_counts.size() + m_changes.size());
+	auto c = m_counts.begin();
+	for (auto ch = m_changes.begin(); ch != m_changes.end();) {
+		const v3s16 p = ch->pos;
+		while (c != m_counts.end() && c->pos < p)
+			counts.push_back(*c++);
+		Counted now{p, 0, 0};
+		if (c != m_counts.end() && c->pos == p)
+			now = *c++;
+		for (; ch != m_changes.end() && ch->pos == p; ++ch) {
+			now.all += ch->all;
+			now.near += ch->near;
+		}
+		if (now.all > 0)
+			counts.push_back(now);
 		const bool was = m_list.contains(p), is = now.all > 0;
 		if (was && !is)
 			left.push_back(p);
@@ -183,6 +189,8 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 		else if (!was_abm && is_abm)
 			joined_abm.push_back(p);
 	}
+	counts.insert(counts.end(), c, m_counts.end());
+	m_counts = std::move(counts);
 	m_list = SortedBlockSet(merge_change(m_list.positions(), left, joined));
 	m_abm_list = SortedBlockSet(merge_change(m_abm_list.positions(), left_abm, joined_abm));
 

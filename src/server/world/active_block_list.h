@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "base/system/types.h"
@@ -119,10 +118,20 @@ public:
 private:
 	// How many of the last update's contributions name a block: all of
 	// them, and those that simulate its nodes (near cubes, forceloading).
-	struct Counts
+	struct Counted
 	{
+		v3s16 pos;
 		u32 all = 0;
 		u32 near = 0;
+	};
+	// A change of one contribution's blocks; a change of 0 only asks the
+	// update to decide on the block.
+	struct CountChange
+	{
+		v3s16 pos;
+		s32 all = 0;
+		s32 near = 0;
+		bool operator<(const CountChange &o) const { return pos < o.pos; }
 	};
 	// A viewer as last seen, with its blocks, each list ascending.
 	struct Contribution
@@ -132,9 +141,9 @@ private:
 		std::vector<v3s16> cone;
 	};
 
-	// Moves the blocks of old_blocks not in new_blocks out of the counts
-	// and those of new_blocks not in old_blocks in; near says which counts.
-	// Every block whose count moved goes to m_touched.
+	// Notes the blocks of old_blocks not in new_blocks as leaving the counts
+	// and those of new_blocks not in old_blocks as joining; near says which
+	// counts.
 	void applyChange(const std::vector<v3s16> &old_blocks, const std::vector<v3s16> &new_blocks,
 			bool near);
 	// The blocks inserted between updates join the sorted sets, which
@@ -150,10 +159,13 @@ private:
 	std::vector<v3s16> m_inserted_since_update;
 	std::set<v3s16> m_forceloaded_list;
 
-	std::unordered_map<v3s16, Counts> m_counts;
+	// Ascending by position, every block with a count above zero: a flat
+	// array merged with the sorted changes once per update rather than a
+	// hash table looked up for every change.
+	std::vector<Counted> m_counts;
 	std::vector<Contribution> m_viewers;
 	std::vector<v3s16> m_forceloaded_blocks;
 	s16 m_near_radius = -1;
 	s16 m_object_radius = -1;
-	std::vector<v3s16> m_touched;
+	std::vector<CountChange> m_changes;
 };
