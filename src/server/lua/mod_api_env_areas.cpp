@@ -218,7 +218,7 @@ int ModApiEnv::l_get_active_blocks(lua_State *L)
 	ServerEnvironment *env = getServerEnvOrRefuse(L);
 	if (!env)
 		return 0;
-	const std::set<v3s16> &active = env->getActiveBlocks();
+	const SortedBlockSet &active = env->getActiveBlocks();
 	pushPositionList(L, std::vector<v3s16>(active.begin(), active.end()));
 	return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "base/math/constants.h"
@@ -19,9 +20,12 @@ s16 clamp_radius(s16 r)
 	return std::clamp<s16>(r, 0, ActiveBlockList::MAX_RADIUS);
 }
 
-// Adds the blocks within Chebyshev radius r of center, map edge included.
-void fill_cube(v3s16 center, s16 r, std::vector<v3s16> &out)
+// The blocks within Chebyshev radius r of center, map edge included,
+// ascending.
+std::vector<v3s16> fill_cube(v3s16 center, s16 r)
 {
+	std::vector<v3s16> out;
+	out.reserve((size_t)(2 * r + 1) * (2 * r + 1) * (2 * r + 1));
 	for (s16 x = -r; x <= r; x++)
 	for (s16 y = -r; y <= r; y++)
 	for (s16 z = -r; z <= r; z++) {
@@ -29,12 +33,14 @@ void fill_cube(v3s16 center, s16 r, std::vector<v3s16> &out)
 		if (!blockpos_over_max_limit(p))
 			out.push_back(p);
 	}
+	return out;
 }
 
-// Adds the blocks beyond near_r and within far_r whose centre lies inside
-// the viewer's cone.
-void fill_cone(const ActiveBlockViewer &v, s16 near_r, s16 far_r, std::vector<v3s16> &out)
+// The blocks beyond near_r and within far_r whose centre lies inside the
+// viewer's cone, ascending.
+std::vector<v3s16> fill_cone(const ActiveBlockViewer &v, s16 near_r, s16 far_r)
 {
+	std::vector<v3s16> out;
 	const f32 half_angle = std::min(v.fov * 0.5f + CONE_WIDENING, 3.14159265f);
 	const f32 cos_half = std::cos(half_angle);
 	const f32 half_block = MAP_BLOCKSIZE * 0.5f - 0.5f;
@@ -53,46 +59,171 @@ void fill_cone(const ActiveBlockViewer &v, s16 near_r, s16 far_r, std::vector<v3
 		if (len <= 0.0f || to.dotProduct(v.look_dir) >= cos_half * len)
 			out.push_back(p);
 	}
+	return out;
+}
+
+// from without the sorted `leaving`, with the sorted `joining` added.
+std::vector<v3s16> merge_change(const std::vector<v3s16> &from,
+		const std::vector<v3s16> &leaving, const std::vector<v3s16> &joining)
+{
+	if (leaving.empty() && joining.empty())
+		return from;
+	std::vector<v3s16> kept;
+	kept.reserve(from.size());
+	std::set_difference(from.begin(), from.end(), leaving.begin(), leaving.end(),
+			std::back_inserter(kept));
+	std::vector<v3s16> out;
+	out.reserve(kept.size() + joining.size());
+	std::merge(kept.begin(), kept.end(), joining.begin(), joining.end(),
+			std::back_inserter(out));
+	return out;
 }
 
 } // namespace
+
+void ActiveBlockList::applyChange(const std::vector<v3s16> &old_blocks,
+		const std::vector<v3s16> &new_blocks, bool near)
+{
+	const s32 near_step = near ? 1 : 0;
+	auto o = old_blocks.begin(), n = new_blocks.begin();
+	// Both ascending: one walk finds what left and what joined.
+	while (o != old_blocks.end() || n != new_blocks.end()) {
+		if (n == new_blocks.end() || (o != old_blocks.end() && *o < *n)) {
+			m_changes.push_back({*o, -1, -near_step});
+			++o;
+		} else if (o == old_blocks.end() || *n < *o) {
+			m_changes.push_back({*n, 1, near_step});
+			++n;
+		} else {
+			++o;
+			++n;
+		}
+	}
+}
 
 void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 near_radius,
 		s16 object_radius, std::set<v3s16> &blocks_removed, std::set<v3s16> &blocks_added)
 {
 	near_radius = clamp_radius(near_radius);
 	object_radius = clamp_radius(object_radius);
+	const bool radii_changed = near_radius != m_near_radius || object_radius != m_object_radius;
+	m_near_radius = near_radius;
+	m_object_radius = object_radius;
+	foldInserted();
 
-	// Many viewers name hundreds of thousands of blocks, most of them more
-	// than once: they are gathered in flat lists, sorted once, and the sets
-	// made from the sorted runs, rather than a tree insertion each.
-	std::vector<v3s16> near_blocks, cone_blocks;
-	for (const ActiveBlockViewer &v : viewers) {
-		fill_cube(v.block, near_radius, near_blocks);
+	m_changes.clear();
+	// Blocks inserted since the last update are in the sets without a
+	// count: this update decides on them like on any block that moved.
+	for (const v3s16 &p : m_inserted_since_update)
+		m_changes.push_back({p, 0, 0});
+	m_inserted_since_update.clear();
+
+	static const std::vector<v3s16> none;
+	for (size_t i = 0; i < viewers.size(); i++) {
+		const ActiveBlockViewer &v = viewers[i];
+		// A viewer new at this place has no blocks counted yet.
+		const bool is_new = i == m_viewers.size();
+		if (is_new)
+			m_viewers.push_back(Contribution{v, {}, {}});
+		else if (!radii_changed && m_viewers[i].viewer == v)
+			continue;
+		Contribution &c = m_viewers[i];
+		if (is_new || radii_changed || c.viewer.block != v.block) {
+			std::vector<v3s16> near = fill_cube(v.block, near_radius);
+			applyChange(c.near, near, true);
+			c.near = std::move(near);
+		}
+		std::vector<v3s16> cone;
 		if (object_radius > near_radius)
-			fill_cone(v, near_radius, object_radius, cone_blocks);
+			cone = fill_cone(v, near_radius, object_radius);
+		applyChange(c.cone, cone, false);
+		c.cone = std::move(cone);
+		c.viewer = v;
 	}
+	// Viewers gone since the last update take their blocks with them.
+	for (size_t i = viewers.size(); i < m_viewers.size(); i++) {
+		applyChange(m_viewers[i].near, none, true);
+		applyChange(m_viewers[i].cone, none, false);
+	}
+	m_viewers.resize(viewers.size());
+
+	std::vector<v3s16> forceloaded;
+	forceloaded.reserve(m_forceloaded_list.size());
 	for (const v3s16 &p : m_forceloaded_list) {
 		if (!blockpos_over_max_limit(p))
-			near_blocks.push_back(p);
+			forceloaded.push_back(p);
 	}
-	auto sort_unique = [](std::vector<v3s16> &v) {
-		std::sort(v.begin(), v.end());
-		v.erase(std::unique(v.begin(), v.end()), v.end());
-	};
-	sort_unique(near_blocks);
-	cone_blocks.insert(cone_blocks.end(), near_blocks.begin(), near_blocks.end());
-	sort_unique(cone_blocks);
-	// Sorted input: each element goes in at the end, no search.
-	std::set<v3s16> abm_list(near_blocks.begin(), near_blocks.end());
-	std::set<v3s16> list(cone_blocks.begin(), cone_blocks.end());
+	applyChange(m_forceloaded_blocks, forceloaded, true);
+	m_forceloaded_blocks = std::move(forceloaded);
 
-	// Both sets are ordered: one merge walk finds what left and joined.
-	std::set_difference(m_list.begin(), m_list.end(), cone_blocks.begin(), cone_blocks.end(),
-			std::inserter(blocks_removed, blocks_removed.end()));
-	std::set_difference(cone_blocks.begin(), cone_blocks.end(), m_list.begin(), m_list.end(),
-			std::inserter(blocks_added, blocks_added.end()));
+	// The changes, by position, merge into the counts; each block whose
+	// count moved is compared with what it was.
+	std::vector<v3s16> left, joined, left_abm, joined_abm;
+	if (m_changes.empty())
+		return;
+	std::sort(m_changes.begin(), m_changes.end());
+	std::vector<Counted> counts;
+	counts.reserve(m_counts.size() + m_changes.size());
+	auto c = m_counts.begin();
+	for (auto ch = m_changes.begin(); ch != m_changes.end();) {
+		const v3s16 p = ch->pos;
+		while (c != m_counts.end() && c->pos < p)
+			counts.push_back(*c++);
+		Counted now{p, 0, 0};
+		if (c != m_counts.end() && c->pos == p)
+			now = *c++;
+		for (; ch != m_changes.end() && ch->pos == p; ++ch) {
+			now.all += ch->all;
+			now.near += ch->near;
+		}
+		if (now.all > 0)
+			counts.push_back(now);
+		const bool was = m_list.contains(p), is = now.all > 0;
+		if (was && !is)
+			left.push_back(p);
+		else if (!was && is)
+			joined.push_back(p);
+		const bool was_abm = m_abm_list.contains(p), is_abm = now.near > 0;
+		if (was_abm && !is_abm)
+			left_abm.push_back(p);
+		else if (!was_abm && is_abm)
+			joined_abm.push_back(p);
+	}
+	counts.insert(counts.end(), c, m_counts.end());
+	m_counts = std::move(counts);
+	m_list = SortedBlockSet(merge_change(m_list.positions(), left, joined));
+	m_abm_list = SortedBlockSet(merge_change(m_abm_list.positions(), left_abm, joined_abm));
 
-	m_list = std::move(list);
-	m_abm_list = std::move(abm_list);
+	// Ascending input: each goes in at the end, no search.
+	for (const v3s16 &p : left)
+		blocks_removed.insert(blocks_removed.end(), p);
+	for (const v3s16 &p : joined)
+		blocks_added.insert(blocks_added.end(), p);
+}
+
+void ActiveBlockList::clear()
+{
+	m_list = SortedBlockSet();
+	m_abm_list = SortedBlockSet();
+	m_inserted.clear();
+	m_inserted_abm.clear();
+	m_inserted_since_update.clear();
+	m_counts.clear();
+	m_viewers.clear();
+	m_forceloaded_blocks.clear();
+	m_near_radius = m_object_radius = -1;
+}
+
+void ActiveBlockList::foldInserted() const
+{
+	if (!m_inserted.empty()) {
+		std::vector<v3s16> joined(m_inserted.begin(), m_inserted.end());
+		m_list = SortedBlockSet(merge_change(m_list.positions(), {}, joined));
+		m_inserted.clear();
+	}
+	if (!m_inserted_abm.empty()) {
+		std::vector<v3s16> joined(m_inserted_abm.begin(), m_inserted_abm.end());
+		m_abm_list = SortedBlockSet(merge_change(m_abm_list.positions(), {}, joined));
+		m_inserted_abm.clear();
+	}
 }

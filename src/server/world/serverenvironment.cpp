@@ -86,6 +86,18 @@ ServerEnvironment::ServerEnvironment(std::unique_ptr<ServerMap> map, IGameDef *g
 	m_entity_maker = [](ServerEnvironment &env, v3f pos, const std::string &data) {
 		return std::make_unique<LuaEntitySAO>(&env, pos, data);
 	};
+	if (m_map) {
+		// Blocks loaded before the map came here are looked at once; the
+		// map tells of the rest.
+		std::vector<v3s16> loaded;
+		m_map->listAllLoadedBlocks(loaded);
+		for (const v3s16 &p : loaded) {
+			MapBlock *block = m_map->getBlockNoCreateNoEx(p);
+			if (block && block->m_node_timers.size() != 0)
+				m_timer_blocks.insert(p);
+		}
+		m_map->setTimerBlockSet(&m_timer_blocks);
+	}
 }
 
 ServerEnvironment::ServerEnvironment(ServerScripting *script) :
@@ -103,6 +115,8 @@ ServerEnvironment::~ServerEnvironment()
 	for (RemotePlayer *player : m_players)
 		delete player;
 	m_players.clear();
+	if (m_map)
+		m_map->setTimerBlockSet(nullptr);
 	m_map.reset();
 }
 

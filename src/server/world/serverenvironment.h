@@ -264,7 +264,7 @@ public:
 	// update of the set decides.
 	void activateBlock(MapBlock *block, u32 additional_dtime = 0);
 	// Ascending by (x, y, z).
-	const std::set<v3s16> &getActiveBlocks() const { return m_active_blocks.getList(); }
+	const SortedBlockSet &getActiveBlocks() const { return m_active_blocks.getList(); }
 	// Blocks that stay active without a player near; mods edit the set.
 	std::set<v3s16> &getForceloadedBlocks() { return m_active_blocks.getForceloadedList(); }
 	// Every active_block_mgmt_interval: the active set follows the players
@@ -358,6 +358,9 @@ private:
 	MapBlock *staticBlockOf(ServerActiveObject *obj);
 	// Deletes the record of a player whose object leaves, saving it first.
 	void retirePlayerOf(ServerActiveObject *obj);
+	// Every active block stays in memory and gets the game time as its
+	// stamp; the timer blocks are checked against the map.
+	void keepActiveBlocksAlive();
 	u64 nowMs() const;
 	// Fisher-Yates over the environment's generator: the same order on
 	// every standard library.
@@ -402,6 +405,10 @@ private:
 	ActiveBlockList m_active_blocks;
 	// Active blocks not in memory yet, queued to emerge.
 	std::set<v3s16> m_blocks_waiting;
+	// Every loaded block with node timers, and some that had them: the
+	// map adds a block when it gains timers, the timer pass drops one it
+	// finds without. Ordered, as the pass runs the blocks by position.
+	std::set<v3s16> m_timer_blocks;
 	// The first step chooses the active blocks at once.
 	f32 m_active_blocks_mgmt_timer = 1e9f;
 	f32 m_node_timer_timer = 0.0f;

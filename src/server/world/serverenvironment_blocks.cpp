@@ -70,6 +70,8 @@ void ServerEnvironment::activateBlock(MapBlock *block, u32 additional_dtime)
 
 	block->setTimestamp(m_game_time);
 	m_active_blocks.insert(block->getBlockPos());
+	if (block->m_node_timers.size() != 0)
+		m_timer_blocks.insert(block->getBlockPos());
 
 	if (block->onObjectsActivation())
 		activateObjects(block, dtime_s);
@@ -183,34 +185,45 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 	// thousands of blocks, most of them active for their objects only. The
 	// timestamps count whole seconds and a block unloads only after many
 	// seconds unused, so that part runs once the game's second has
-	// changed (or a second has passed); the passes between visit the
-	// simulated blocks alone, for their timers.
+	// changed (or a second has passed).
 	m_keep_alive_timer += elapsed;
-	const bool keep_alive = m_game_time != m_keep_alive_game_time || m_keep_alive_timer >= 1.0f;
-	if (keep_alive) {
+	if (m_game_time != m_keep_alive_game_time || m_keep_alive_timer >= 1.0f) {
 		m_keep_alive_game_time = m_game_time;
 		m_keep_alive_timer = 0.0f;
-	} else if (!m_script) {
-		return;
+		keepActiveBlocksAlive();
 	}
+	if (!m_script)
+		return;
 
-	// A timer's callback may change the active sets or the map: the pass
-	// works on copies. Both sets are ordered alike, so whether a block's
-	// nodes are simulated comes from walking the two side by side, not
-	// from a tree search per block. A block a callback activates has its
-	// timers stepped by its activation.
-	std::vector<v3s16> simulated;
-	if (m_script)
-		simulated.assign(m_active_blocks.getABMList().begin(),
-				m_active_blocks.getABMList().end());
-	std::vector<v3s16> all_active;
-	if (keep_alive)
-		all_active.assign(getActiveBlocks().begin(), getActiveBlocks().end());
-	const std::vector<v3s16> &blocks = keep_alive ? all_active : simulated;
-	size_t next_simulated = 0;
+	// Only the blocks known to have timers are visited, by position as the
+	// active set orders them. A timer's callback may give timers to other
+	// blocks or take them away: the walk goes on after the block it left,
+	// so a block further on that gained timers still runs in this pass. A
+	// block a callback activates has its timers stepped by its activation.
+	for (auto it = m_timer_blocks.begin(); it != m_timer_blocks.end();) {
+		const v3s16 pos = *it;
+		// Blocks active for their objects only keep their nodes still.
+		if (!m_active_blocks.isSimulated(pos)) {
+			++it;
+			continue;
+		}
+		MapBlock *block = m_map->getBlockNoCreateNoEx(pos);
+		if (!block || block->m_node_timers.size() == 0) {
+			it = m_timer_blocks.erase(it);
+			continue;
+		}
+		block->step(elapsed, [this](v3s16 p, MapNode n, const NodeTimer &t) {
+			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
+		});
+		it = m_timer_blocks.upper_bound(pos);
+	}
+}
+
+void ServerEnvironment::keepActiveBlocksAlive()
+{
 	// The blocks come by X, then Y, then Z: the sector (X, Z) of a block is
 	// seldom that of the block before, but was looked up for the Y before.
-	// Kept until a timer's callback runs, which may unload sectors.
+	// Nothing here runs a callback, so no sector goes away meanwhile.
 	struct SectorSlot
 	{
 		v2s16 pos;
@@ -218,7 +231,7 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 		bool known = false;
 	};
 	std::array<SectorSlot, 256> sectors{};
-	for (const v3s16 &pos : blocks) {
+	for (const v3s16 &pos : m_active_blocks.getList()) {
 		SectorSlot &slot = sectors[(u8)pos.Z];
 		const v2s16 sector_pos(pos.X, pos.Z);
 		if (!slot.known || slot.pos != sector_pos) {
@@ -229,25 +242,23 @@ void ServerEnvironment::stepNodeTimers(f32 dtime)
 		MapBlock *block = slot.sector ? slot.sector->getBlockBuffered(pos.Y) : nullptr;
 		if (!block)
 			continue;
-		if (keep_alive) {
-			block->clearUsageTimer();
-			if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
-					block->getTimestamp() < m_game_time) {
-				block->setTimestampQuiet(m_game_time);
-				block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
-			}
+		block->clearUsageTimer();
+		if (block->getTimestamp() == BLOCK_TIMESTAMP_UNDEFINED ||
+				block->getTimestamp() < m_game_time) {
+			block->setTimestampQuiet(m_game_time);
+			block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_BLOCK_EXPIRED);
 		}
-		// Blocks active for their objects only keep their nodes still.
-		while (next_simulated < simulated.size() && simulated[next_simulated] < pos)
-			next_simulated++;
-		if (next_simulated == simulated.size() || simulated[next_simulated] != pos)
-			continue;
-		if (block->m_node_timers.size() == 0)
-			continue;
-		block->step(elapsed, [this](v3s16 p, MapNode n, const NodeTimer &t) {
-			return m_script->node_on_timer(p, n, t.elapsed, t.timeout);
-		});
-		sectors.fill(SectorSlot{});
+		// Timers put into a block past the map's notice are found here.
+		if (block->m_node_timers.size() != 0)
+			m_timer_blocks.insert(pos);
+	}
+	// Blocks that left memory or lost their timers since are forgotten.
+	for (auto it = m_timer_blocks.begin(); it != m_timer_blocks.end();) {
+		MapBlock *block = m_map->getBlockNoCreateNoEx(*it);
+		if (!block || block->m_node_timers.size() == 0)
+			it = m_timer_blocks.erase(it);
+		else
+			++it;
 	}
 }
 
@@ -274,7 +285,7 @@ void ServerEnvironment::stepActiveBlockModifiers(f32 dtime)
 	const auto started = std::chrono::steady_clock::now();
 	shuffle(m_abms);
 	ABMHandler handler(m_abms, interval, this, true);
-	const std::set<v3s16> &abm_blocks = m_active_blocks.getABMList();
+	const SortedBlockSet &abm_blocks = m_active_blocks.getABMList();
 	if (handler.empty() || abm_blocks.empty())
 		return;
 

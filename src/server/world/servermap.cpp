@@ -360,6 +360,9 @@ MapBlock *ServerMap::loadBlock(std::istream &is, v3s16 p, u8 version)
 		return nullptr;
 	}
 
+	if (block->m_node_timers.size() != 0)
+		noteTimerBlock(p);
+
 	if (created) {
 		sector->insertBlock(std::move(created));
 

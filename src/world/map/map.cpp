@@ -301,6 +301,7 @@ void Map::setNodeTimer(const NodeTimer &t)
 	const v3s16 relpos = getNodeRelativePos(t.position);
 	block->m_node_timers.remove(relpos);
 	block->m_node_timers.insert(NodeTimer(t.timeout, t.elapsed, relpos));
+	noteTimerBlock(block->getBlockPos());
 	// Saved with the block when it goes, or the timer would be lost.
 	block->markModified(MOD_STATE_WRITE_AT_UNLOAD, MOD_REASON_NODE_TIMER);
 }

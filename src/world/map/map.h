@@ -223,6 +223,10 @@ public:
 	// t.position is a world position.
 	void setNodeTimer(const NodeTimer &t);
 	void removeNodeTimer(v3s16 p);
+	// The set is told of every block given a timer by setNodeTimer or read
+	// from storage with timers, so that a timer pass can visit those blocks
+	// alone instead of every block. Not owned; null for none.
+	void setTimerBlockSet(std::set<v3s16> *blocks) { m_timer_blocks = blocks; }
 
 	// Nodes with metadata in the box between the corners, both included.
 	std::vector<v3s16> findNodesWithMetadata(v3s16 p1, v3s16 p2);
@@ -261,6 +265,11 @@ protected:
 	MapSector *lookUpSector(v2s16 p);
 	// Forgets the sector, clearing the lookup cache when it holds it.
 	void deleteSector(v2s16 p);
+	void noteTimerBlock(v3s16 blockpos)
+	{
+		if (m_timer_blocks)
+			m_timer_blocks->insert(blockpos);
+	}
 
 	IGameDef *m_game;
 	std::set<MapEventReceiver *> m_receivers;
@@ -269,4 +278,5 @@ protected:
 	v2s16 m_last_sector_pos;
 	std::vector<std::unique_ptr<NodeMetadata>> m_removed_metadata;
 	const NodeDefManager *m_node_defs;
+	std::set<v3s16> *m_timer_blocks = nullptr;
 };

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "base/settings/settings.h"
@@ -35,6 +38,8 @@ public:
 	{
 		calls.push_back("on_timer " + std::to_string(p.X) + "," + std::to_string(p.Y) + "," +
 				std::to_string(p.Z) + " " + std::to_string((int)std::lround(elapsed)));
+		if (on_timer)
+			on_timer(p);
 		return rearm;
 	}
 	void environment_Step(float dtime) override { calls.push_back("globalstep"); }
@@ -44,6 +49,8 @@ public:
 	}
 
 	bool rearm = false;
+	// Runs inside a timer's callback.
+	std::function<void(v3s16)> on_timer;
 };
 
 using SimWorld = vxtest::BasicEnvWorld<StepRecorder>;
@@ -230,6 +237,104 @@ TEST(ActiveBlockList, ForceloadedBlocksJoinAndLeaveInOrder)
 	list.update({}, 4, 8, removed, added);
 	EXPECT_EQ(removed, std::set<v3s16>{v3s16(0, 5, 9)});
 	EXPECT_TRUE(added.empty());
+}
+
+// A list kept from update to update holds what a list made afresh from
+// the same viewers holds, and reports as leaving and joining exactly the
+// difference between two such lists: viewers walking, turning, overlapping,
+// leaving from the front of the list, trading places, teleporting, blocks
+// forceloaded or made active between updates, radii changing, the map's
+// edge, and a cleared list.
+TEST(ActiveBlockList, KeptListMatchesAFreshOneAtEveryUpdate)
+{
+	auto viewer = [](v3s16 block, v3f look) {
+		ActiveBlockViewer v;
+		v.block = block;
+		v.eye = v3f(block.X * 16 + 8, block.Y * 16 + 9, block.Z * 16 + 8);
+		v.look_dir = look;
+		v.fov = 1.2f;
+		return v;
+	};
+	const v3f north(0, 0, 1), east(1, 0, 0);
+	const ActiveBlockViewer a = viewer({0, 0, 0}, north);
+	const ActiveBlockViewer a_walked = viewer({0, 0, 1}, north);
+	const ActiveBlockViewer a_turned = viewer({0, 0, 1}, east);
+	ActiveBlockViewer a_moved_within = a_turned;
+	a_moved_within.eye.Z += 3.5f;
+	const ActiveBlockViewer b = viewer({2, 0, 0}, north);
+	const ActiveBlockViewer far = viewer({40, -3, 12}, north);
+	const ActiveBlockViewer edge = viewer({1937, 0, 1937}, east);
+
+	const struct
+	{
+		const char *name;
+		std::vector<ActiveBlockViewer> viewers;
+		s16 near_r, object_r;
+		std::set<v3s16> forceloaded;
+		// Made active just before the update.
+		std::vector<v3s16> inserted;
+		bool clear_first;
+	} steps[] = {
+		{"one viewer", {a}, 2, 5, {}, {}, false},
+		{"nothing moved", {a}, 2, 5, {}, {}, false},
+		{"walks a block", {a_walked}, 2, 5, {}, {}, false},
+		{"turns", {a_turned}, 2, 5, {}, {}, false},
+		{"moves inside its block", {a_moved_within}, 2, 5, {}, {}, false},
+		{"a second viewer overlaps", {a_turned, b}, 2, 5, {}, {}, false},
+		{"the first leaves from the front", {b}, 2, 5, {}, {}, false},
+		{"both, in the other order", {b, a}, 2, 5, {}, {}, false},
+		{"two on one spot", {a, a}, 2, 5, {}, {}, false},
+		{"one teleports far", {a, far}, 2, 5, {}, {}, false},
+		{"and back", {a, b}, 2, 5, {}, {}, false},
+		{"forceloaded blocks", {a, b}, 2, 5, {{0, 0, 0}, {100, 0, 0}, {5000, 0, 0}}, {}, false},
+		{"blocks made active between updates", {a, b}, 2, 5, {{100, 0, 0}},
+				{{0, 0, 4}, {-50, 0, 0}, {0, 0, 0}}, false},
+		{"a forceloaded block let go", {a, b}, 2, 5, {}, {}, false},
+		{"radii shrink", {a, b}, 1, 3, {}, {}, false},
+		{"no cone", {a, b}, 2, 2, {}, {}, false},
+		{"the map's edge", {edge, a}, 1, 3, {}, {}, false},
+		{"cleared", {edge, a}, 1, 3, {}, {}, true},
+		{"nobody", {}, 1, 3, {}, {}, false},
+	};
+	ActiveBlockList kept;
+	std::set<v3s16> before;
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.name);
+		if (step.clear_first) {
+			kept.clear();
+			before.clear();
+		}
+		kept.getForceloadedList() = step.forceloaded;
+		for (const v3s16 &p : step.inserted) {
+			kept.insert(p);
+			before.insert(p);
+			EXPECT_TRUE(kept.contains(p));
+			EXPECT_TRUE(kept.isSimulated(p));
+		}
+		std::set<v3s16> removed, added;
+		kept.update(step.viewers, step.near_r, step.object_r, removed, added);
+
+		ActiveBlockList fresh;
+		fresh.getForceloadedList() = step.forceloaded;
+		std::set<v3s16> unused_removed, all;
+		fresh.update(step.viewers, step.near_r, step.object_r, unused_removed, all);
+		EXPECT_EQ(kept.getList(), fresh.getList());
+		EXPECT_EQ(kept.getABMList(), fresh.getABMList());
+		for (const v3s16 &p : step.inserted) {
+			EXPECT_EQ(kept.contains(p), fresh.contains(p)) << p;
+			EXPECT_EQ(kept.isSimulated(p), fresh.isSimulated(p)) << p;
+		}
+
+		std::set<v3s16> left, joined;
+		std::set_difference(before.begin(), before.end(), all.begin(), all.end(),
+				std::inserter(left, left.end()));
+		std::set_difference(all.begin(), all.end(), before.begin(), before.end(),
+				std::inserter(joined, joined.end()));
+		EXPECT_EQ(removed, left);
+		EXPECT_EQ(added, joined);
+		before = all;
+	}
+	EXPECT_TRUE(kept.getList().empty());
 }
 
 TEST(EnvironmentSimulation, PlayersChooseTheActiveBlocks)
@@ -744,6 +849,155 @@ TEST(EnvironmentSimulation, NodeTimersRunInActiveBlocksOnly)
 	EXPECT_GE(away, 3u);
 	EXPECT_TRUE(late[0] == "on_timer 65,1,1 " + std::to_string(away) ||
 			late[0] == "on_timer 65,1,1 " + std::to_string(away - 1)) << late[0];
+}
+
+namespace
+{
+
+// The on_timer calls recorded since the last look, taken away.
+std::vector<std::string> takeTimerCalls(Sim &s)
+{
+	std::vector<std::string> out;
+	for (const std::string &c : s.w.script.calls)
+		if (c.rfind("on_timer", 0) == 0)
+			out.push_back(c);
+	s.w.script.calls.clear();
+	return out;
+}
+
+// A connected player standing in the block, made with the blocks around
+// it (no generator runs here).
+PlayerSAO *playerAt(Sim &s, const char *name, session_t peer, v3s16 block)
+{
+	PlayerSAO *sao = s.env().loadPlayer(new RemotePlayer(name, nullptr), peer);
+	EXPECT_NE(sao, nullptr);
+	sao->setBasePosition(centre(block));
+	return sao;
+}
+
+void makeBlocksAround(Sim &s, v3s16 c, s16 r)
+{
+	for (s16 x = -r; x <= r; x++)
+		for (s16 y = -r; y <= r; y++)
+			for (s16 z = -r; z <= r; z++)
+				s.block(c + v3s16(x, y, z));
+}
+
+} // namespace
+
+// A re-armed timer fires once a second while players' areas overlap on its
+// block, keeps going without a catch-up when one of them leaves, stops
+// when the last leaves, and catches up once when its block comes back.
+TEST(EnvironmentSimulation, NodeTimersFollowTheirBlockAsPlayersComeAndGo)
+{
+	Sim s;
+	g_settings->set("active_block_mgmt_interval", "0");
+	g_settings->set("active_block_range", "1");
+	g_settings->set("active_object_send_range_blocks", "1");
+	makeBlocksAround(s, {0, 0, 0}, 2);
+	PlayerSAO *ann = playerAt(s, "ann", 1, {0, 0, 0});
+	PlayerSAO *bob = playerAt(s, "bob", 2, {1, 0, 0});
+	s.steps(1);
+	s.map().setNodeTimer(NodeTimer(1.0f, 0.0f, v3s16(17, 1, 1)));
+	s.w.script.rearm = true;
+	takeTimerCalls(s);
+
+	const std::vector<std::string> twice{"on_timer 17,1,1 1", "on_timer 17,1,1 1"};
+	s.steps(4, 0.5f);
+	EXPECT_EQ(takeTimerCalls(s), twice) << "both players near";
+	ann->setBasePosition(centre({10, 0, 0}));
+	s.steps(4, 0.5f);
+	EXPECT_EQ(takeTimerCalls(s), twice) << "one player left";
+	bob->setBasePosition(centre({20, 0, 0}));
+	s.steps(6, 0.5f);
+	EXPECT_TRUE(takeTimerCalls(s).empty()) << "nobody near";
+
+	bob->setBasePosition(centre({1, 0, 0}));
+	s.steps(4, 0.5f);
+	const std::vector<std::string> back = takeTimerCalls(s);
+	ASSERT_EQ(back.size(), 3u);
+	const int caught_up = std::stoi(back[0].substr(back[0].rfind(' ') + 1));
+	EXPECT_GE(caught_up, 3) << back[0];
+	EXPECT_LE(caught_up, 4) << back[0];
+	EXPECT_EQ(back[1], "on_timer 17,1,1 1");
+	EXPECT_EQ(back[2], "on_timer 17,1,1 1");
+}
+
+// A block the player looks at beyond the near blocks is active for its
+// objects only: its timer waits, and runs once the player comes near,
+// although the block never left the active set.
+TEST(EnvironmentSimulation, ATimerWaitsWhileItsBlockIsActiveForObjectsOnly)
+{
+	Sim s;
+	g_settings->set("active_block_mgmt_interval", "0");
+	g_settings->set("active_block_range", "1");
+	g_settings->set("active_object_send_range_blocks", "4");
+	makeBlocksAround(s, {0, 0, 1}, 2);
+	PlayerSAO *ann = playerAt(s, "ann", 1, {0, 0, 0});
+	s.steps(1);
+	ASSERT_TRUE(s.env().getActiveBlocks().count({0, 0, 3}));
+	s.map().setNodeTimer(NodeTimer(1.0f, 0.0f, v3s16(1, 1, 49)));
+	s.w.script.rearm = true;
+	takeTimerCalls(s);
+
+	s.steps(4, 0.5f);
+	EXPECT_TRUE(takeTimerCalls(s).empty());
+	ann->setBasePosition(centre({0, 0, 2}));
+	s.steps(4, 0.5f);
+	EXPECT_EQ(takeTimerCalls(s),
+			(std::vector<std::string>{"on_timer 1,1,49 1", "on_timer 1,1,49 1"}));
+}
+
+// A timer a callback starts runs in the same pass when its block comes
+// later in the pass's order (by position), and in the next pass when it
+// comes earlier; none runs twice.
+TEST(EnvironmentSimulation, TimersStartedByATimerKeepThePassOrder)
+{
+	Sim s;
+	for (v3s16 p : {v3s16(-1, 0, 0), v3s16(0, 0, 0), v3s16(1, 0, 0)})
+		s.forceload(p);
+	s.steps(1);
+	s.w.script.on_timer = [&](v3s16 p) {
+		if (p != v3s16(1, 1, 1))
+			return;
+		s.map().setNodeTimer(NodeTimer(0.5f, 0.0f, v3s16(17, 1, 1)));
+		s.map().setNodeTimer(NodeTimer(0.5f, 0.0f, v3s16(-15, 1, 1)));
+	};
+	s.map().setNodeTimer(NodeTimer(1.0f, 0.0f, v3s16(1, 1, 1)));
+	takeTimerCalls(s);
+
+	s.steps(1, 1.0f);
+	EXPECT_EQ(takeTimerCalls(s),
+			(std::vector<std::string>{"on_timer 1,1,1 1", "on_timer 17,1,1 1"}));
+	s.steps(1, 1.0f);
+	EXPECT_EQ(takeTimerCalls(s), std::vector<std::string>{"on_timer -15,1,1 1"});
+	s.steps(2, 1.0f);
+	EXPECT_TRUE(takeTimerCalls(s).empty());
+}
+
+// Timers that come with their block, from the database or put there before
+// the block was activated, run once each when they are due.
+TEST(EnvironmentSimulation, TimersThatComeWithTheirBlockRun)
+{
+	Sim s;
+	g_settings->set("active_block_mgmt_interval", "0");
+	MapBlock *b = s.block({3, 0, 0});
+	b->m_node_timers.insert(NodeTimer(1.0f, 0.0f, v3s16(2, 2, 2)));
+	b->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_NODE_TIMER);
+	s.map().save(MOD_STATE_WRITE_NEEDED);
+	s.map().unloadUnreferencedBlocks();
+	ASSERT_EQ(s.loaded({3, 0, 0}), nullptr);
+	s.block({0, 0, 0})->m_node_timers.insert(NodeTimer(1.0f, 0.0f, v3s16(1, 1, 1)));
+	takeTimerCalls(s);
+
+	s.forceload({0, 0, 0});
+	s.steps(1, 0.5f);
+	s.env().getForceloadedBlocks().insert({3, 0, 0});
+	s.steps(4, 0.5f);
+	ASSERT_NE(s.loaded({3, 0, 0}), nullptr);
+	std::vector<std::string> calls = takeTimerCalls(s);
+	std::sort(calls.begin(), calls.end());
+	EXPECT_EQ(calls, (std::vector<std::string>{"on_timer 1,1,1 1", "on_timer 50,2,2 1"}));
 }
 
 TEST(EnvironmentSimulation, StaleStampsAreRenewed)
