@@ -84,8 +84,9 @@ local row = {
 }
 
 core.register_on_joinplayer(function(player)
-	-- The row alone: no hotbar or hearts over its lower half.
-	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false})
+	-- The row alone: no hotbar or hearts over its lower half, and no chat
+	-- line from an earlier shot over a later one.
+	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false})
 	core.set_timeofday(0.5)
 	core.emerge_area({x = -32, y = 288, z = -16}, {x = 32, y = 320, z = 32},
 		function(_, _, remaining)
@@ -138,17 +139,40 @@ const char *const k_row_nodes[] = {"hr_row:glass", "hr_row:framed", "hr_row:fram
 
 struct RowSeen
 {
-	int frames = 0, shot_frame = -1, placed_frame = -1, quiet_frames = 0;
+	int frames = 0, placed_frame = -1, quiet_frames = 0;
+	// The shots taken, oldest first, and how many pixels of the last
+	// one are apart from the reference.
+	std::vector<std::filesystem::path> shots;
+	std::string last_difference;
+	bool matched = false;
 	v3s16 camera_offset, map_offset;
 	size_t nodes_with_visuals = 0;
 };
 
+const std::string &reference_path()
+{
+	static const std::string path =
+			std::string(VX_SOURCE_DIR) + "/tests/play/display/references/node_row.png";
+	return path;
+}
+
+// The count of pixels of a shot apart from the reference, as compare
+// prints it (the first word of its report).
+std::string pixels_apart(const std::filesystem::path &shot)
+{
+	const vxtest::ProcessResult compared = vxtest::run_process(
+			"compare", {"-metric", "AE", "-fuzz", "3%", shot.string(), reference_path(), "null:"});
+	return compared.err.substr(0, compared.err.find_first_of(" \n"));
+}
+
 // Waits for the player to reach the floor and the meshes to settle, then
-// takes the program's screenshot and closes the window.
+// takes the program's screenshot, again every half second while it differs
+// from the reference (a block can still be on its way when the mesh queue
+// first runs dry), for at most 20 s, and closes the window.
 class RowSteps : public ProgramFrameSteps
 {
 public:
-	explicit RowSteps(RowSeen &seen) : m_seen(seen) {}
+	RowSteps(RowSeen &seen, std::string shots) : m_seen(seen), m_shots(std::move(shots)) {}
 
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override
@@ -156,35 +180,59 @@ public:
 		const int frame = ++m_seen.frames;
 		Client &client = *game.m_client;
 		LocalPlayer *player = client.getEnv().getLocalPlayer();
-		// On the floor, with the row's two blocks meshed.
+		// On the floor at noon, with the blocks in view meshed: the rows,
+		// the floor before them and the walls' tops.
 		ClientMap &map = client.getEnv().getClientMap();
-		const auto meshed = [&](v3s16 p) {
-			MapBlock *b = map.getBlockNoCreateNoEx(client.getMeshGrid().getMeshPos(p));
-			return b && b->m_mesh;
+		const auto in_view_meshed = [&] {
+			for (s16 x = -1; x <= 0; x++)
+				for (s16 y = 18; y <= 19; y++)
+					for (s16 z = -1; z <= 0; z++) {
+						MapBlock *b = map.getBlockNoCreateNoEx(
+								client.getMeshGrid().getMeshPos(v3s16(x, y, z)));
+						if (!b || !b->m_mesh)
+							return false;
+					}
+			return true;
 		};
 		if (m_seen.placed_frame < 0 && player && player->getPosition().Y > 2995.0f &&
-				player->getPosition().Y < 3030.0f && meshed(v3s16(-1, 18, 0)) &&
-				meshed(v3s16(0, 18, 0)))
+				player->getPosition().Y < 3030.0f && client.dayNightRatio() == 1000 &&
+				in_view_meshed())
 			m_seen.placed_frame = frame;
-		if (m_seen.placed_frame >= 0 && m_seen.shot_frame < 0) {
+		if (m_seen.placed_frame >= 0 && !m_seen.matched) {
 			m_seen.quiet_frames = client.getMeshUpdateManager().queuedTasks() == 0
 					? m_seen.quiet_frames + 1 : 0;
-			// Settled: the mesh queue empty for a while after the move.
-			if (frame - m_seen.placed_frame > 60 && m_seen.quiet_frames > 30) {
-				m_seen.shot_frame = frame;
-				m_seen.camera_offset = game.m_camera->getOffset();
-				m_seen.map_offset = game.m_camera_offset;
-				const NodeDefManager *ndef = client.getNodeDefManager();
-				for (const char *name : k_row_nodes) {
-					content_t id;
-					if (ndef->getId(name, id) && ndef->get(id).visuals)
-						m_seen.nodes_with_visuals++;
+			const bool settled = frame - m_seen.placed_frame > 60 && m_seen.quiet_frames > 30;
+			m_waited += dtime;
+			if (m_asked) {
+				// The shot asked for is written at the end of a frame.
+				const std::vector<std::filesystem::path> files = vxtest::files_oldest_first(m_shots);
+				if (files.size() > m_seen.shots.size()) {
+					m_asked = false;
+					m_since_shot = 0;
+					m_seen.shots.push_back(files.back());
+					m_seen.last_difference = pixels_apart(files.back());
+					m_seen.matched = m_seen.last_difference == "0";
 				}
+			} else if (settled && (m_seen.shots.empty() || (m_since_shot += dtime) > 0.5f) &&
+					m_waited < 20.0f) {
+				if (m_seen.shots.empty()) {
+					m_seen.camera_offset = game.m_camera->getOffset();
+					m_seen.map_offset = game.m_camera_offset;
+					const NodeDefManager *ndef = client.getNodeDefManager();
+					for (const char *name : k_row_nodes) {
+						content_t id;
+						if (ndef->getId(name, id) && ndef->get(id).visuals)
+							m_seen.nodes_with_visuals++;
+					}
+				}
+				m_asked = true;
 				client.makeScreenshot();
 			}
 		}
 		ProgramFrameSteps::updateFrame(game, graph, stats, dtime, view);
-		if ((m_seen.shot_frame > 0 && frame == m_seen.shot_frame + 2) || frame > 3000) {
+		if (m_seen.matched || (m_waited >= 20.0f && !m_asked))
+			m_closing++;
+		if (m_closing == 2 || frame > 6000) {
 			SDL_Event quit{};
 			quit.type = SDL_QUIT;
 			SDL_PushEvent(&quit);
@@ -193,6 +241,10 @@ public:
 
 private:
 	RowSeen &m_seen;
+	const std::string m_shots;
+	bool m_asked = false;
+	f32 m_waited = 0, m_since_shot = 0;
+	int m_closing = 0;
 };
 
 TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
@@ -221,31 +273,24 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 		g_settings->set("screenshot_format", "png");
 		g_settings->set("fallback_font_path", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 	};
-	options.parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen); };
-	options.after_game = [&] { files = vxtest::files_oldest_first(shots.path()); };
+	options.parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen, shots.path()); };
 	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "viewer"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_GT(seen.placed_frame, 0) << "the player never reached the floor\n" << server.logText();
-	ASSERT_GT(seen.shot_frame, 0) << "the meshes never settled\n" << server.logText();
+	ASSERT_FALSE(seen.shots.empty()) << "the meshes never settled\n" << server.logText();
 	EXPECT_EQ(seen.nodes_with_visuals, std::size(k_row_nodes)) << "the visuals pass missed nodes";
 	EXPECT_EQ(seen.map_offset, v3s16(0, 200, -200));
 	EXPECT_EQ(seen.camera_offset, seen.map_offset) << "the camera and the map are drawn apart";
 
-	ASSERT_EQ(files.size(), 1u);
-	const std::string reference =
-			std::string(VX_SOURCE_DIR) + "/tests/play/display/references/node_row.png";
+	const std::filesystem::path &last = seen.shots.back();
 	if (std::getenv("VX_WRITE_REFERENCE_IMAGES")) {
-		std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
-		std::filesystem::copy_file(files[0], reference,
-				std::filesystem::copy_options::overwrite_existing);
+		std::filesystem::create_directories(std::filesystem::path(reference_path()).parent_path());
+		std::filesystem::copy_file(last, reference_path(), std::filesystem::copy_options::overwrite_existing);
 	}
-	const vxtest::ProcessResult compared = vxtest::run_process(
-			"compare", {"-metric", "AE", "-fuzz", "3%", files[0].string(), reference, "null:"});
-	EXPECT_EQ(compared.err.substr(0, compared.err.find_first_of(" \n")), "0")
-			<< "shot " << files[0] << ": " << compared.out << compared.err;
+	EXPECT_EQ(seen.last_difference, "0") << "shot " << last << " (the last of " << seen.shots.size() << ")";
 	if (HasFailure())
-		std::filesystem::copy_file(files[0], ::testing::TempDir() + "/node_row_shot.png",
+		std::filesystem::copy_file(last, ::testing::TempDir() + "/node_row_shot.png",
 				std::filesystem::copy_options::overwrite_existing);
 }
 
