@@ -780,6 +780,13 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 					r.unreliable_dropped = backlog.unreliable_dropped - dropped0;
 				}
 				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
+				// Each level as it is measured: a long run stopped early,
+				// or cut off, keeps what it measured.
+				std::fprintf(stderr,
+						"server load: level %d: %.2f ms of CPU per step (p50/p90/p99 "
+						"%.1f/%.1f/%.1f), ready %.2f ms, %.1f steps/s, RSS %.0f MiB, %s\n",
+						r.level, r.cpu_ms_per_step, r.p50, r.p90, r.p99, r.ready_ms_per_step,
+						r.steps_per_s, r.rss_mib, r.held ? "held" : "not held");
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
 				if ((!r.held && !all_levels) || !(failure = s.error()).empty())
