@@ -145,6 +145,8 @@ bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
 					continue;
 				pkt->putRawPacket(e->message.command(), std::move(e->message.payload),
 						e->peer_id);
+				// What the packet held before, for a later message.
+				m_spares.give(std::move(e->message.payload));
 				return true;
 			}
 			if (e->data.getSize() < 2)

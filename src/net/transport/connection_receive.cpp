@@ -533,15 +533,13 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
 		bool reliable, ReceivedMessage &msg)
 {
-	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
-			m_connection->GetProtocolID(), peer->id, channelnum);
 	// Room is made among all peers only for a datagram that the peer's own
 	// allowance takes: one over it costs others nothing.
 	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);
-	const bool complete = udp ? udp->addSplitPacket(channelnum, datagram, reliable, msg)
+	const bool complete = udp ? udp->addSplitBody(channelnum, data, size, reliable, msg)
 			: false;
 
 	// A peer that keeps starting messages it never finishes is cut off

@@ -48,6 +48,9 @@ public:
 	virtual u32 GetProtocolID() const = 0;
 	// The connection's own peer id, written into every datagram built.
 	virtual session_t GetPeerID() const = 0;
+	// Spare buffers for large messages, kept by the connection; none by
+	// default.
+	virtual PayloadSpares *payloadSpares() { return nullptr; }
 
 protected:
 	~PeerOwner() = default;
@@ -253,6 +256,10 @@ public:
 	u16 getNextSplitSequenceNumber(u8 channel) override;
 	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
 	Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	// A split body as it came (type byte first), copied once into its
+	// message; the completed message goes into msg (true).
+	bool addSplitBody(u8 channel, const u8 *body, u32 size, bool reliable,
+			ReceivedMessage &msg);
 	// addSplitPacket with the completed message taken into msg (true).
 	bool addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable,
 			ReceivedMessage &msg);
@@ -299,6 +306,8 @@ private:
 	// are one packet body already.
 	bool processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
 			u32 max_packet_size);
+	// Logs a message dropped for a budget and marks a peer over its own.
+	void noteSplitResult(IncomingSplitBuffer::Result result);
 
 	// Set by the thread that takes acknowledgements, read by the sender.
 	std::atomic<float> m_resend_timeout{0.5f};
