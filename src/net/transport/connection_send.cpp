@@ -165,14 +165,11 @@ void *ConnectionSendThread::run()
 
 bool ConnectionSendThread::waitForTrigger(u32 timeout_ms)
 {
-	const bool posted = m_wake_semaphore.wait(timeout_ms);
 	// However many triggers came meanwhile, they make one iteration. A
-	// trigger from here on posts again: its work may come after this
-	// iteration looked. Trigger marks its work before it looks at the
-	// pending flag, so the mark is seen below or posts anew.
-	m_trigger_pending.store(false);
-	while (m_wake_semaphore.wait(0)) {
-	}
+	// trigger from here on wakes the loop again: its work may come after
+	// this iteration looked. Trigger marks its work before it signals, so
+	// the mark is seen below or signals anew.
+	const bool posted = m_wake.wait(timeout_ms);
 	const bool work = m_work_pending.exchange(false);
 	return posted && !work;
 }

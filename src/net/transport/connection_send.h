@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "net/transport/commands.h"
 #include "net/transport/peer.h"
+#include "net/transport/thread_wake.h"
 
 namespace con
 {
@@ -93,9 +93,8 @@ public:
 	void setParent(Connection *parent) { m_connection = parent; }
 
 	// Wakes the loop; any number of calls before it wakes make one
-	// iteration, and only the first of them touches the semaphore: an
-	// owner sending into a full window triggers on every message, and each
-	// post would take the semaphore's lock from under the waking thread.
+	// iteration, and a call while it is awake costs no system call: an
+	// owner sending into a full window triggers on every message.
 	void Trigger()
 	{
 		m_work_pending.store(true);
@@ -104,11 +103,7 @@ public:
 	// Wakes the loop only to hand the gathered datagrams to the kernel:
 	// between ticks it then leaves the peers and the command queue alone,
 	// which an owner sending a run of messages holds meanwhile.
-	void TriggerFlush()
-	{
-		if (!m_trigger_pending.exchange(true))
-			m_wake_semaphore.post();
-	}
+	void TriggerFlush() { m_wake.signal(); }
 
 	// The steps of the loop, public for tests that drive a connection
 	// whose threads do not run.
@@ -266,10 +261,10 @@ private:
 	std::atomic<u64> m_dropped_unreliables{0};
 	u64 m_dropped_since_log = 0;
 	u64 m_last_drop_log_ms = 0;
-	Semaphore m_wake_semaphore;
-	// Set by the trigger that posted, cleared when the loop wakes, before
-	// it looks at any work.
-	std::atomic<bool> m_trigger_pending{false};
+	// Taken when the loop wakes, before it looks at any work. The
+	// connection's owner and receive thread signal it, and stop before
+	// this thread object goes.
+	ThreadWake m_wake;
 	// Set by Trigger before it posts: the wake-up has more to do than a
 	// flush.
 	std::atomic<bool> m_work_pending{false};
