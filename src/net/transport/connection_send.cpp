@@ -118,6 +118,17 @@ ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
 	}
 }
 
+namespace
+{
+// Messages this thread has taken from any connection.
+thread_local u64 t_messages_taken = 0;
+} // namespace
+
+void note_message_taken()
+{
+	t_messages_taken++;
+}
+
 std::string ConnectionSendThread::desc()
 {
 	return m_connection ? m_connection->getDesc() : std::string("con(?)");
@@ -1094,8 +1105,14 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	// still leaves at once unless the owner keeps sending.
 	u32 run = 0;
 	if (by_owner) {
-		if (now_ns - last_ns < m_gather_window_us.load() * 1000)
+		const u64 gap_ns = now_ns - last_ns;
+		const u64 window_ns = m_gather_window_us.load() * 1000;
+		const u64 taken = t_messages_taken;
+		const bool answer = m_owner_taken_at_send.exchange(taken) != taken;
+		if (gap_ns < window_ns)
 			run = m_owner_run.fetch_add(1) + 1;
+		else if (!answer && gap_ns < std::max(window_ns, SEND_RUN_KEEP_US * 1000))
+			run = m_owner_run.load();
 		else
 			m_owner_run.store(0);
 	}

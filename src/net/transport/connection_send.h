@@ -72,6 +72,12 @@ constexpr u64 FLUSH_WAIT_MAX_US = 200;
 // within the window of the one before: a single message sent in answer to
 // one just received leaves at once, however soon after the previous send.
 constexpr u32 GATHER_RUN_MIN = 4;
+// A longer gap between two sends neither adds to a run nor ends it, unless
+// the owner took a message meanwhile (its next send may be the answer): the
+// owner's thread lost the processor for a while, or built a larger message,
+// and a run broken there would leave its next sends a datagram at a time.
+// A gap of this or more ends the run.
+constexpr u64 SEND_RUN_KEEP_US = 1000;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -83,6 +89,10 @@ constexpr size_t SEND_GATHER_MAX = 64;
 constexpr u32 MAX_WAITING_UNRELIABLES = 256;
 // Drops of waiting unreliable datagrams are logged at most this often.
 constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
+
+// Called on a thread that takes a message from any connection: the next
+// send from that thread may answer it and ends a run (SEND_RUN_KEEP_US).
+void note_message_taken();
 
 class ConnectionSendThread : public Thread
 {
@@ -235,6 +245,8 @@ private:
 	// The owner's sends so far that each followed the one before within
 	// the window.
 	std::atomic<u32> m_owner_run{0};
+	// How many messages the sending thread had taken at its last send.
+	std::atomic<u64> m_owner_taken_at_send{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
 
 	// Peers with work: visited on every iteration and timer tick. Other
