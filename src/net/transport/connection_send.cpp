@@ -1109,12 +1109,12 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 		const u64 window_ns = m_gather_window_us.load() * 1000;
 		const u64 taken = t_messages_taken;
 		const bool answer = m_owner_taken_at_send.exchange(taken) != taken;
-		if (gap_ns < window_ns)
-			run = m_owner_run.fetch_add(1) + 1;
-		else if (!answer && gap_ns < std::max(window_ns, SEND_RUN_KEEP_US * 1000))
-			run = m_owner_run.load();
-		else
+		if (answer || gap_ns >= std::max(4 * window_ns, SEND_RUN_KEEP_US * 1000))
 			m_owner_run.store(0);
+		else if (gap_ns < window_ns)
+			run = m_owner_run.fetch_add(1) + 1;
+		else
+			run = m_owner_run.load();
 	}
 	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
 	if (!in_a_row || gathered >= SEND_GATHER_MAX)

@@ -76,7 +76,7 @@ constexpr u32 GATHER_RUN_MIN = 4;
 // the owner took a message meanwhile (its next send may be the answer): the
 // owner's thread lost the processor for a while, or built a larger message,
 // and a run broken there would leave its next sends a datagram at a time.
-// A gap of this or more ends the run.
+// A gap of this (or four gather windows, if longer) or more ends the run.
 constexpr u64 SEND_RUN_KEEP_US = 1000;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
