@@ -101,6 +101,24 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 	throw NotFoundException("seqnum not found in buffer");
 }
 
+void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
+		std::vector<std::pair<BufferedPacketPtr, u32>> &popped)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (u16 seqnum : seqnums) {
+		// Acknowledgements come mostly in order: the oldest first.
+		auto it = std::find_if(m_list.begin(), m_list.end(),
+				[seqnum](const BufferedPacketPtr &p) { return p->getSeqnum() == seqnum; });
+		if (it == m_list.end()) {
+			popped.emplace_back(nullptr, (u32)m_list.size());
+			continue;
+		}
+		BufferedPacketPtr p = std::move(*it);
+		m_list.erase(it);
+		popped.emplace_back(std::move(p), (u32)m_list.size());
+	}
+}
+
 void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 {
 	std::lock_guard<std::mutex> lock(m_list_mutex);

@@ -30,6 +30,11 @@ public:
 	BufferedPacketPtr popSeqnum(u16 seqnum);
 	// The same, with how many datagrams remain, under the same lock.
 	BufferedPacketPtr popSeqnum(u16 seqnum, u32 &remaining);
+	// popSeqnum for each number in turn, under one lock: for each, in
+	// order, the datagram (empty when the number was not there) and how
+	// many remained after it.
+	void popSeqnums(const std::vector<u16> &seqnums,
+			std::vector<std::pair<BufferedPacketPtr, u32>> &popped);
 
 	// Files a reliable datagram in the window of next_expected. Malformed
 	// ones, ones outside the window and next_expected itself are dropped

@@ -166,6 +166,21 @@ u16 Channel::noteAcknowledged(u32 bytes, u32 in_flight)
 	return window_size;
 }
 
+bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
+{
+	if (acks.empty())
+		return false;
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bool refill = false;
+	for (const Acknowledged &a : acks) {
+		bytes_acked += a.bytes;
+		acked_count++;
+		growLocked(a.in_flight);
+		refill |= a.in_flight == 0 || a.in_flight == window_size / 2u;
+	}
+	return refill;
+}
+
 void Channel::UpdateTimers(float dtime)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);

@@ -100,6 +100,16 @@ public:
 	// UpdateBytesSent for one acknowledged datagram of bytes, then
 	// growOnAcknowledgement, under one lock; the window after it.
 	u16 noteAcknowledged(u32 bytes, u32 in_flight);
+	// noteAcknowledged for several datagrams in turn, under one lock: each
+	// with its size and what was in flight after it was taken out. True
+	// when after one of them nothing or exactly half the window was in
+	// flight, the moments at which a backlog wakes the send thread.
+	struct Acknowledged
+	{
+		u32 bytes;
+		u32 in_flight;
+	};
+	bool noteAcknowledgedAll(const std::vector<Acknowledged> &acks);
 
 	// Once a second adapts the window to losses and throughput; every ten
 	// seconds turns the byte counts into rates and running averages.
