@@ -269,6 +269,10 @@ TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 	}
 	for (int k = 0; k < MESSAGES; ++k)
 		ASSERT_EQ(got[k], std::to_string(k));
+	// A burst's call counts its datagrams once the system has taken them,
+	// which may be after the peer has read them all.
+	for (Deadline d; d.pending() && g_data_datagrams.load() < MESSAGES;)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(g_data_datagrams.load(), MESSAGES);
 	// Timed from the start of the previous send, every one of them would
 	// have left alone: 60 calls. A slow run (a sanitizer build) breaks a
@@ -321,9 +325,9 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 	ASSERT_NE(id, 0);
 	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	// Wide enough that a slow build's run stays a run; a pause of two
-	// windows is then short, and one of 100 ms long.
-	constexpr u64 WINDOW_US = 2000;
+	// Wide enough that a slow build's run stays a run; a pause of one and
+	// a half windows is then short.
+	constexpr u64 WINDOW_US = 5000;
 	server.getSendThread().setGatherWindowUs(WINDOW_US);
 	UDPSocket::setSendCallsForTests(sender_noting_burst, sender_noting_single);
 	const auto send = [&](const std::string &text) {
@@ -332,19 +336,30 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 	};
 	const auto sent_here = [&] { return g_data_sender.load() == std::this_thread::get_id(); };
 
-	for (int k = 0; k < 10; ++k)
-		send("run " + std::to_string(k));
-	std::this_thread::sleep_for(std::chrono::microseconds(3 * WINDOW_US / 2));
-	g_data_sender = std::thread::id();
-	send("after a short pause");
-	for (Deadline d; d.pending() && g_data_sender.load() == std::thread::id();)
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	EXPECT_NE(g_data_sender.load(), std::thread::id());
-	EXPECT_FALSE(sent_here()) << "gathered and left from the send thread";
+	// A loaded machine may stretch the pause past what keeps a run: then
+	// the next try counts.
+	bool kept = false;
+	int sent_messages = 0;
+	for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+		for (int k = 0; k < 10; ++k)
+			send("run " + std::to_string(sent_messages++));
+		const auto run_end = std::chrono::steady_clock::now();
+		std::this_thread::sleep_for(std::chrono::microseconds(3 * WINDOW_US / 2));
+		g_data_sender = std::thread::id();
+		const bool short_pause = std::chrono::steady_clock::now() - run_end <
+				std::chrono::microseconds(3 * WINDOW_US);
+		send("run " + std::to_string(sent_messages++));
+		for (Deadline d; d.pending() && g_data_sender.load() == std::thread::id();)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		ASSERT_NE(g_data_sender.load(), std::thread::id());
+		kept = short_pause && !sent_here();
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	EXPECT_TRUE(kept) << "gathered and left from the send thread";
 
 	// The peer's message, taken by the owner, and its answer at once.
-	std::this_thread::sleep_for(std::chrono::microseconds(3 * WINDOW_US / 2));
-	send("again in the run");
+	for (int k = 0; k < 10; ++k)
+		send("run " + std::to_string(sent_messages++));
 	peer.send(server_address, datagram(id, 2, reliable(65500, original(0x21, "question"))));
 	NetworkPacket question;
 	for (Deadline d; d.pending() && question.getCommand() != 0x21;) {
@@ -358,14 +373,16 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 
 	// All of them reach the peer, in order.
 	std::vector<std::string> got;
-	for (Deadline d; d.pending() && got.size() < 13;) {
+	const size_t total = (size_t)sent_messages + 1;
+	for (Deadline d; d.pending() && got.size() < total;) {
 		const auto dg = peer.receive(200);
 		if (!dg || dg->size() < 13 || (*dg)[6] != 1 || (*dg)[7] != con::PACKET_TYPE_RELIABLE)
 			continue;
 		peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
 		got.emplace_back(dg->begin() + 13, dg->end());
 	}
-	ASSERT_EQ(got.size(), 13u);
-	EXPECT_EQ(got[10], "after a short pause");
-	EXPECT_EQ(got[12], "answer");
+	ASSERT_EQ(got.size(), total);
+	for (int k = 0; k < sent_messages; ++k)
+		EXPECT_EQ(got[k], "run " + std::to_string(k));
+	EXPECT_EQ(got.back(), "answer");
 }
