@@ -91,8 +91,11 @@ inline void connection_reliable(benchmark::State &state)
 	reliable_batches(state,
 			[&](NetworkPacket &pkt) { pair.client->Send(PEER_ID_SERVER, 0, &pkt, true); },
 			[&](int64_t batch) {
+				// One packet cleared for each message, as the server's and
+				// the client's receive loops do.
+				NetworkPacket in;
 				for (int64_t got = 0; got < batch;) {
-					NetworkPacket in;
+					in.clear();
 					if (pair.server->ReceiveTimeoutMs(&in, 1000))
 						got++;
 				}

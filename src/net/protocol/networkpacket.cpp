@@ -37,7 +37,8 @@ void NetworkPacket::putRawPacket(u16 command, std::vector<u8> &&payload, session
 	m_datasize = (u32)payload.size();
 	m_peer_id = peer_id;
 	m_command = command;
-	m_data = std::move(payload);
+	m_data.swap(payload);
+	payload.clear();
 }
 
 void NetworkPacket::clear()

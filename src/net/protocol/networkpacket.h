@@ -31,7 +31,8 @@ public:
 	// 2 bytes: the command id, then the payload.
 	void putRawPacket(const u8 *data, u32 datasize, session_t peer_id);
 	// The same from a raw form already taken apart: the payload's storage
-	// is taken over, not copied.
+	// is taken over, not copied, and the packet's own storage, emptied,
+	// goes back in payload for the caller to use again.
 	void putRawPacket(u16 command, std::vector<u8> &&payload, session_t peer_id);
 	void clear();
 

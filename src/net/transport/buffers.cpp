@@ -18,11 +18,12 @@ namespace con
 namespace
 {
 
-// Offsets of the split header fields in a whole datagram.
-constexpr u32 SPLIT_TYPE_AT = BASE_HEADER_SIZE;
-constexpr u32 SPLIT_SEQNUM_AT = BASE_HEADER_SIZE + 1;
-constexpr u32 SPLIT_COUNT_AT = BASE_HEADER_SIZE + 3;
-constexpr u32 SPLIT_NUM_AT = BASE_HEADER_SIZE + 5;
+// Offsets of the split header fields in a split body, which starts at its
+// type byte, and where its data starts in a whole datagram.
+constexpr u32 BODY_SEQNUM_AT = 1;
+constexpr u32 BODY_COUNT_AT = 3;
+constexpr u32 BODY_NUM_AT = 5;
+constexpr u32 BODY_DATA_AT = SPLIT_HEADER_SIZE;
 constexpr u32 SPLIT_DATA_AT = BASE_HEADER_SIZE + SPLIT_HEADER_SIZE;
 
 // What a stored chunk and a message record hold beyond their bytes (the
@@ -98,6 +99,24 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 	}
 	dout_con << "Sequence number: " << seqnum << " not found in reliable buffer" << std::endl;
 	throw NotFoundException("seqnum not found in buffer");
+}
+
+void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
+		std::vector<std::pair<BufferedPacketPtr, u32>> &popped)
+{
+	std::lock_guard<std::mutex> lock(m_list_mutex);
+	for (u16 seqnum : seqnums) {
+		// Acknowledgements come mostly in order: the oldest first.
+		auto it = std::find_if(m_list.begin(), m_list.end(),
+				[seqnum](const BufferedPacketPtr &p) { return p->getSeqnum() == seqnum; });
+		if (it == m_list.end()) {
+			popped.emplace_back(nullptr, (u32)m_list.size());
+			continue;
+		}
+		BufferedPacketPtr p = std::move(*it);
+		m_list.erase(it);
+		popped.emplace_back(std::move(p), (u32)m_list.size());
+	}
 }
 
 void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
@@ -210,6 +229,13 @@ SplitBudget::Take SplitBudget::take(u64 bytes)
 	return Take::Taken;
 }
 
+u64 SplitBudget::room() const
+{
+	const u64 used = m_used.load(), limit = m_limit.load();
+	const u64 own = used < limit ? limit - used : 0;
+	return m_whole ? std::min(own, m_whole->room()) : own;
+}
+
 void SplitBudget::give(u64 bytes)
 {
 	m_used -= bytes;
@@ -229,25 +255,35 @@ void return_freed_memory()
 #endif
 }
 
-// IncomingSplitPacket
+// PayloadSpares
 
-bool IncomingSplitPacket::insert(u32 chunk_num, const BufferedPacketPtr &datagram)
+std::vector<u8> PayloadSpares::take(size_t min_room, size_t max_room)
 {
-	sanity_check(chunk_num < chunk_count);
-	auto [it, inserted] = chunks.emplace((u16)chunk_num, datagram);
-	if (!inserted)
-		return false;
-	m_chunks_size += datagram->size() - SPLIT_DATA_AT;
-	return true;
+	std::lock_guard<std::mutex> lock(m_mutex);
+	for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+		if (it->capacity() >= min_room && it->capacity() <= max_room) {
+			std::vector<u8> b = std::move(*it);
+			m_spares.erase(it);
+			return b;
+		}
+	}
+	return {};
 }
 
-void IncomingSplitPacket::reassemble(ReceivedMessage &msg) const
+void PayloadSpares::give(std::vector<u8> &&buffer)
 {
-	sanity_check(allReceived());
-	msg.clear();
-	msg.payload.reserve(m_chunks_size > 2 ? m_chunks_size - 2 : 0);
-	for (const auto &[num, datagram] : chunks)
-		msg.append(datagram->data() + SPLIT_DATA_AT, datagram->size() - SPLIT_DATA_AT);
+	if (buffer.capacity() < KEEP_FROM || buffer.capacity() > KEEP_UP_TO)
+		return;
+	buffer.clear();
+	std::lock_guard<std::mutex> lock(m_mutex);
+	if (m_spares.size() < COUNT_MAX)
+		m_spares.push_back(std::move(buffer));
+}
+
+size_t PayloadSpares::count()
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_spares.size();
 }
 
 // IncomingSplitBuffer
@@ -263,7 +299,51 @@ void IncomingSplitBuffer::remove(MessageIt it)
 {
 	if (m_budget)
 		m_budget->give(it->second->m_cost);
+	if (it->second->room_ahead)
+		m_room_ahead_taken = false;
 	m_buf.erase(it);
+}
+
+void IncomingSplitBuffer::appendInTurn(IncomingSplitPacket &sp, const u8 *payload, u32 size)
+{
+	std::vector<u8> &v = sp.built.payload;
+	const size_t need = v.size() + size;
+	if (need > v.capacity()) {
+		size_t room;
+		const u64 whole = std::min<u64>((u64)sp.chunk_count * size, SPLIT_MESSAGE_MAX);
+		if (sp.next_in_order == 0 && !m_room_ahead_taken && whole > need &&
+				(!m_budget || whole <= m_budget->room() + sp.m_cost)) {
+			// Senders cut a message into chunks of one size (the last one
+			// shorter): this is room for all of it, allocated once.
+			room = (size_t)whole;
+			sp.room_ahead = true;
+			m_room_ahead_taken = true;
+		} else {
+			// Grows no further than what the message is charged, so that
+			// memory stays within the budget.
+			u64 early_bytes = 0;
+			for (const auto &[num, bytes] : sp.early)
+				early_bytes += bytes.size() + CHUNK_OVERHEAD;
+			const u64 charged = sp.m_cost > MESSAGE_OVERHEAD + early_bytes
+					? sp.m_cost - MESSAGE_OVERHEAD - early_bytes : 0;
+			room = std::max<size_t>(need, (size_t)std::min<u64>(2 * (u64)v.capacity(),
+					m_budget ? charged : SPLIT_MESSAGE_MAX));
+		}
+		if (v.capacity() == 0 && m_spares && room >= PayloadSpares::KEEP_FROM) {
+			std::vector<u8> spare = m_spares->take(room, 2 * room);
+			if (spare.capacity() > 0)
+				v = std::move(spare);
+		}
+		v.reserve(room);
+	}
+	sp.built.append(payload, size);
+	sp.next_in_order++;
+	while (!sp.early.empty() && sp.early.begin()->first == sp.next_in_order) {
+		auto first = sp.early.begin();
+		sp.built.append(first->second.data(), (u32)first->second.size());
+		sp.early.erase(first);
+		sp.next_in_order++;
+	}
 }
 
 void IncomingSplitBuffer::drop(MessageIt it)
@@ -372,24 +452,37 @@ Buffer<u8> IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool r
 bool IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliable,
 		ReceivedMessage &msg, Result *result)
 {
+	if (datagram->size() < SPLIT_DATA_AT) {
+		if (result)
+			*result = Result::Dropped;
+		errorstream << "Invalid data size for split packet" << std::endl;
+		return false;
+	}
+	return insertBody(datagram->data() + BASE_HEADER_SIZE, datagram->size() - BASE_HEADER_SIZE,
+			reliable, msg, result);
+}
+
+bool IncomingSplitBuffer::insertBody(const u8 *body, u32 body_size, bool reliable,
+		ReceivedMessage &msg, Result *result)
+{
 	Result dummy;
 	Result &res = result ? *result : dummy;
 	res = Result::Dropped;
 
 	std::lock_guard<std::mutex> lock(m_map_mutex);
-	const u32 size = datagram->size();
-	const u8 *d = datagram->data();
-	if (size < SPLIT_DATA_AT) {
+	// Sizes and costs are those of the whole datagram.
+	const u32 size = body_size + BASE_HEADER_SIZE;
+	if (body_size < BODY_DATA_AT) {
 		errorstream << "Invalid data size for split packet" << std::endl;
 		return false;
 	}
-	if (d[SPLIT_TYPE_AT] != PACKET_TYPE_SPLIT) {
+	if (body[0] != PACKET_TYPE_SPLIT) {
 		errorstream << "IncomingSplitBuffer::insert(): type is not split" << std::endl;
 		return false;
 	}
-	const u16 seqnum = readU16(d + SPLIT_SEQNUM_AT);
-	const u16 chunk_count = readU16(d + SPLIT_COUNT_AT);
-	const u16 chunk_num = readU16(d + SPLIT_NUM_AT);
+	const u16 seqnum = readU16(body + BODY_SEQNUM_AT);
+	const u16 chunk_count = readU16(body + BODY_COUNT_AT);
+	const u16 chunk_num = readU16(body + BODY_NUM_AT);
 
 	if (chunk_num >= chunk_count) {
 		errorstream << "IncomingSplitBuffer::insert(): chunk_num=" << chunk_num
@@ -434,7 +527,7 @@ bool IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliabl
 				<< " != sp->reliable=" << sp.reliable << std::endl;
 	}
 
-	if (sp.chunks.count(chunk_num) != 0) {
+	if (sp.has(chunk_num)) {
 		res = Result::Buffered;
 		return false;
 	}
@@ -456,14 +549,18 @@ bool IncomingSplitBuffer::insert(const BufferedPacketPtr &datagram, bool reliabl
 		}
 	}
 	sp.m_cost += cost;
-	sp.insert(chunk_num, datagram);
+	sp.m_chunks_size += payload;
 	sp.idle = 0.0f;
+	if (chunk_num == sp.next_in_order)
+		appendInTurn(sp, body + BODY_DATA_AT, payload);
+	else
+		sp.early.emplace(chunk_num, std::vector<u8>(body + BODY_DATA_AT, body + body_size));
 
 	if (!sp.allReceived()) {
 		res = Result::Buffered;
 		return false;
 	}
-	sp.reassemble(msg);
+	msg = std::move(sp.built);
 	remove(it);
 	res = Result::Complete;
 	return true;

@@ -30,6 +30,11 @@ public:
 	BufferedPacketPtr popSeqnum(u16 seqnum);
 	// The same, with how many datagrams remain, under the same lock.
 	BufferedPacketPtr popSeqnum(u16 seqnum, u32 &remaining);
+	// popSeqnum for each number in turn, under one lock: for each, in
+	// order, the datagram (empty when the number was not there) and how
+	// many remained after it.
+	void popSeqnums(const std::vector<u16> &seqnums,
+			std::vector<std::pair<BufferedPacketPtr, u32>> &popped);
 
 	// Files a reliable datagram in the window of next_expected. Malformed
 	// ones, ones outside the window and next_expected itself are dropped
@@ -77,6 +82,8 @@ public:
 	void give(u64 bytes);
 	u64 used() const { return m_used; }
 	u64 limit() const { return m_limit; }
+	// What take could still grant, here and in the shared budget.
+	u64 room() const;
 	// Lowering the limit frees nothing: it only refuses the next takes.
 	void setLimit(u64 limit) { m_limit = limit; }
 	// The most this budget has held at once.
@@ -114,26 +121,59 @@ constexpr size_t DROPPED_SPLITS_REMEMBERED = 64;
 // and the command id).
 constexpr u32 SPLIT_MESSAGE_MAX = 16 * 1024 * 1024 + 2;
 
-// One message under reassembly; chunks are kept as their whole datagrams so
-// that nothing is copied until the message is complete.
+// Emptied message buffers that the owner's packets gave back, for the next
+// large messages to be built in: a stream of 64 KiB messages would otherwise
+// take fresh pages from the system for every one and hand them back when
+// the owner lets go. Few and bounded, shared by the threads that take
+// datagrams and the owner.
+class PayloadSpares
+{
+public:
+	// Buffers smaller than this are cheap to allocate and not kept.
+	static constexpr size_t KEEP_FROM = 4096;
+	static constexpr size_t KEEP_UP_TO = 1024 * 1024;
+	static constexpr size_t COUNT_MAX = 4;
+
+	// An empty buffer with room for at least min_room bytes and at most
+	// max_room; one without room when no spare fits.
+	std::vector<u8> take(size_t min_room, size_t max_room);
+	// Keeps the buffer (emptied) while there is a place for it.
+	void give(std::vector<u8> &&buffer);
+	size_t count();
+
+private:
+	std::mutex m_mutex;
+	std::vector<std::vector<u8>> m_spares;
+};
+
+// One message under reassembly. Chunks that come in their turn are copied
+// straight to their place in the message; only chunks ahead of their turn
+// (unreliable messages may arrive in any order) wait apart until it comes.
 struct IncomingSplitPacket
 {
 	IncomingSplitPacket(u32 cc, bool r) : chunk_count(cc), reliable(r) {}
 
-	// False when the chunk is already there.
-	bool insert(u32 chunk_num, const BufferedPacketPtr &datagram);
-	bool allReceived() const { return chunks.size() == chunk_count; }
-	// The whole message, taken into msg (cleared first); the payload
-	// vector is sized once, and no byte is written twice.
-	void reassemble(ReceivedMessage &msg) const;
+	// Whether the chunk was taken already.
+	bool has(u32 chunk_num) const
+	{
+		return chunk_num < next_in_order || early.count((u16)chunk_num) != 0;
+	}
+	bool allReceived() const { return next_in_order == chunk_count; }
 
 	u64 started = 0;   // order in which messages began, process-wide
 	float time = 0.0f; // age since the first chunk, seconds
 	float idle = 0.0f; // time since the last new chunk, seconds
 	u32 chunk_count;
 	bool reliable;
-	std::map<u16, BufferedPacketPtr> chunks;
-	u32 m_chunks_size = 0; // payload bytes in chunks
+	// Chunks 0 to next_in_order - 1, in the form the owner takes over.
+	ReceivedMessage built;
+	u32 next_in_order = 0;
+	// Payloads of the chunks that came ahead of their turn.
+	std::map<u16, std::vector<u8>> early;
+	// Whether built has room set aside for the whole message (see
+	// IncomingSplitBuffer::m_room_ahead_taken).
+	bool room_ahead = false;
+	u32 m_chunks_size = 0; // payload bytes taken
 	u64 m_cost = 0;        // what the message holds of its peer's budget
 };
 
@@ -156,6 +196,9 @@ public:
 
 	// Without a budget only the per-message limit applies.
 	void setBudget(SplitBudget *budget) { m_budget = budget; }
+	// Where large messages are built when a spare buffer fits; none by
+	// default.
+	void setSpares(PayloadSpares *spares) { m_spares = spares; }
 
 	// Takes one split datagram (base header included); returns the whole
 	// message when this chunk completes it, else an empty buffer.
@@ -164,6 +207,11 @@ public:
 	// The same, with the completed message taken into msg (true) in the
 	// form the owner's packet takes over without a copy.
 	bool insert(const BufferedPacketPtr &datagram, bool reliable, ReceivedMessage &msg,
+			Result *result = nullptr);
+	// The same from a split body as it came off the wire (from its type
+	// byte on, no base header): nothing is copied but the payload, once,
+	// to its place in the message.
+	bool insertBody(const u8 *body, u32 size, bool reliable, ReceivedMessage &msg,
 			Result *result = nullptr);
 
 	// Ages unreliable messages and deletes those older than timeout;
@@ -193,6 +241,9 @@ private:
 	typedef std::map<u16, std::unique_ptr<IncomingSplitPacket>>::iterator MessageIt;
 	// Gives the message's bytes back and forgets it.
 	void remove(MessageIt it);
+	// Copies the payload of the chunk whose turn it is into the message,
+	// then the early chunks whose turn follows.
+	void appendInTurn(IncomingSplitPacket &sp, const u8 *payload, u32 size);
 	// remove() for a message that did not complete: its later chunks are
 	// refused, since they could only start a message that never completes.
 	void drop(MessageIt it);
@@ -217,6 +268,15 @@ private:
 	std::map<u16, std::unique_ptr<IncomingSplitPacket>> m_buf;
 	std::mutex m_map_mutex;
 	SplitBudget *m_budget = nullptr;
+	PayloadSpares *m_spares = nullptr;
+	// Whether a message of this buffer has room set aside for all of it.
+	// Room is set aside ahead of the bytes only for a message that the
+	// budget's free part could hold whole, and for one message at a time:
+	// the budget is charged per chunk as the chunks come, so room taken
+	// ahead for every message a peer starts would let memory grow past
+	// what it is charged. (Honest senders send one split message of a
+	// channel at a time.) Other messages grow as their chunks pay for it.
+	bool m_room_ahead_taken = false;
 };
 
 } // namespace con

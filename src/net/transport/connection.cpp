@@ -145,11 +145,15 @@ bool Connection::ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms)
 					continue;
 				pkt->putRawPacket(e->message.command(), std::move(e->message.payload),
 						e->peer_id);
+				// What the packet held before, for a later message.
+				m_spares.give(std::move(e->message.payload));
+				note_message_taken();
 				return true;
 			}
 			if (e->data.getSize() < 2)
 				continue;
 			pkt->putRawPacket(*e->data, (u32)e->data.getSize(), e->peer_id);
+			note_message_taken();
 			return true;
 		case CONNEVENT_PEER_ADDED: {
 			// The handlers read only the id, and must not keep the peer.

@@ -113,6 +113,7 @@ public:
 	// PeerOwner: "con(<socket handle>/<own peer id>)".
 	std::string getDesc() override;
 	u32 GetProtocolID() const override { return m_protocol_id; }
+	PayloadSpares *payloadSpares() override { return &m_spares; }
 
 	// For the transport threads
 
@@ -246,6 +247,9 @@ private:
 
 	// Every peer's split budget draws from it: it outlives them.
 	SplitBudget m_split_whole{SPLIT_BYTES_TOTAL_MAX};
+	// Buffers of messages the owner is done with, for the next large ones;
+	// the peers use it, so it outlives them too.
+	PayloadSpares m_spares;
 	std::atomic<u64> m_split_before_login{0};
 
 	std::map<session_t, Peer *> m_peers;

@@ -126,6 +126,7 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 		handleDatagram(m_senders[i], m_buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
 				(u32)m_sizes[i]);
 	}
+	applyAcks();
 	m_in_burst = false;
 	// The owner first: it waits for the messages, the peer for the
 	// acknowledgements only once its window fills. An owner taking the
@@ -213,8 +214,12 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 	} flush_after{*this};
 
 	if (!(size == ACK_DATAGRAM_SIZE && data[BASE_HEADER_SIZE] == PACKET_TYPE_CONTROL &&
-			    data[BASE_HEADER_SIZE + 1] == CONTROLTYPE_ACK))
+			    data[BASE_HEADER_SIZE + 1] == CONTROLTYPE_ACK)) {
 		m_burst_urgent = true;
+		// Whatever this datagram does comes after the acknowledgements
+		// before it.
+		applyAcks();
+	}
 	const u32 protocol_id = m_connection->GetProtocolID();
 	if (size < BASE_HEADER_SIZE || readU32(data) != protocol_id) {
 		if (verbose_enabled()) {
@@ -427,6 +432,62 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::processPacketOf(Channe
 			msg);
 }
 
+void ConnectionReceiveThread::applyAcks()
+{
+	if (!m_ack_seqnums.empty() && m_ack_peer)
+		applyAcks(m_ack_peer.get(), m_ack_channel, m_ack_seqnums);
+	m_ack_seqnums.clear();
+	m_ack_peer.release();
+	m_ack_channel = nullptr;
+}
+
+void ConnectionReceiveThread::applyAcks(Peer *peer, Channel *channel,
+		const std::vector<u16> &seqnums)
+{
+	m_acked.clear();
+	channel->outgoing_reliables_sent.popSeqnums(seqnums, m_acked);
+	const u64 now = porting::getTimeMs();
+	// When something waits for room in the window, the send thread is
+	// woken once half of it is free, so that it refills while the rest is
+	// in flight rather than after the last acknowledgement. With nothing
+	// waiting it sleeps on: every wake-up costs a core.
+	bool refill = false;
+	m_ack_notes.clear();
+	for (size_t i = 0; i < m_acked.size(); ++i) {
+		const auto &[p, in_flight] = m_acked[i];
+		if (!p) {
+			// In their order: a late one ends the window's fast growth
+			// for the acknowledgements after it.
+			refill |= channel->noteAcknowledgedAll(m_ack_notes);
+			m_ack_notes.clear();
+			dout_con << "Sequence number: " << seqnums[i] << " not found in reliable buffer"
+					<< std::endl;
+			if (verbose_enabled()) {
+				derr_con << desc() << "WARNING: ACKed packet not in outgoing queue"
+						<< " seqnum=" << seqnums[i] << std::endl;
+			}
+			channel->UpdatePacketTooLateCounter();
+			continue;
+		}
+		// A resent datagram's acknowledgement may answer any of its
+		// copies; timed from the first send it would count the resend
+		// wait as round trip, and the resend time-out would grow from it.
+		if (p->resend_count == 0) {
+			if (now > p->absolute_send_time)
+				peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
+			else if (p->totaltime > 0.0f)
+				peer->reportRTT(p->totaltime);
+		}
+		m_ack_notes.push_back({p->size(), in_flight});
+	}
+	m_acked.clear();
+	refill |= channel->noteAcknowledgedAll(m_ack_notes);
+	if (refill && channel->backlog.load(std::memory_order_acquire)) {
+		m_connection->TriggerSend();
+		m_burst_urgent = true;
+	}
+}
+
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Control(
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
 		bool reliable, ReceivedMessage &msg)
@@ -444,39 +505,21 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Contr
 			dout_con << desc() << " [ CONTROLTYPE_ACK: channelnum=" << (u32)channelnum
 					<< ", peer_id=" << peer->id << ", seqnum=" << seqnum << " ]" << std::endl;
 		}
-		BufferedPacketPtr p;
-		u32 in_flight = 0;
-		try {
-			p = channel->outgoing_reliables_sent.popSeqnum(seqnum, in_flight);
-		} catch (const NotFoundException &) {
-			if (verbose_enabled()) {
-				derr_con << desc() << "WARNING: ACKed packet not in outgoing queue"
-						<< " seqnum=" << seqnum << std::endl;
+		if (m_in_burst) {
+			if (m_ack_peer.get() != peer || m_ack_channel != channel) {
+				applyAcks();
+				m_ack_peer = peer;
+				m_ack_channel = channel;
 			}
-			channel->UpdatePacketTooLateCounter();
-			return Handled::Silently;
+			// Empty for a peer already on its way out: taken at once then.
+			if (m_ack_peer) {
+				m_ack_seqnums.push_back(seqnum);
+				return Handled::Silently;
+			}
 		}
-
-		// A resent datagram's acknowledgement may answer any of its
-		// copies; timed from the first send it would count the resend
-		// wait as round trip, and the resend time-out would grow from it.
-		if (p->resend_count == 0) {
-			const u64 now = porting::getTimeMs();
-			if (now > p->absolute_send_time)
-				peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
-			else if (p->totaltime > 0.0f)
-				peer->reportRTT(p->totaltime);
-		}
-		// When something waits for room in the window, the send thread is
-		// woken once half of it is free, so that it refills while the rest
-		// is in flight rather than after the last acknowledgement. With
-		// nothing waiting it sleeps on: every wake-up costs a core.
-		const u16 window = channel->noteAcknowledged(p->size(), in_flight);
-		if ((in_flight == 0 || in_flight == window / 2u) &&
-				channel->backlog.load(std::memory_order_acquire)) {
-			m_connection->TriggerSend();
-			m_burst_urgent = true;
-		}
+		m_ack_seqnums.assign(1, seqnum);
+		applyAcks(peer, channel, m_ack_seqnums);
+		m_ack_seqnums.clear();
 		return Handled::Silently;
 	}
 	case CONTROLTYPE_SET_PEER_ID: {
@@ -533,15 +576,13 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 		Channel *channel, const u8 *data, u32 size, Peer *peer, u8 channelnum,
 		bool reliable, ReceivedMessage &msg)
 {
-	BufferedPacketPtr datagram = makePacket(peer->getAddress(), data, size,
-			m_connection->GetProtocolID(), peer->id, channelnum);
 	// Room is made among all peers only for a datagram that the peer's own
 	// allowance takes: one over it costs others nothing.
 	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);
-	const bool complete = udp ? udp->addSplitPacket(channelnum, datagram, reliable, msg)
+	const bool complete = udp ? udp->addSplitBody(channelnum, data, size, reliable, msg)
 			: false;
 
 	// A peer that keeps starting messages it never finishes is cut off

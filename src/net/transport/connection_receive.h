@@ -147,6 +147,21 @@ private:
 	std::vector<ConnectionEventPtr> m_burst_events;
 	void flushEvents();
 
+	// Acknowledgements that follow each other in a burst for one channel of
+	// one peer take effect together, with one lock of each store they
+	// change instead of two per datagram (which the sending owner takes as
+	// well), before the next datagram of another kind or for another
+	// channel, and at the burst's end.
+	PeerHelper m_ack_peer;
+	Channel *m_ack_channel = nullptr;
+	std::vector<u16> m_ack_seqnums;
+	void applyAcks();
+	// The acknowledgements of the numbers on the channel of the peer, the
+	// caller holding the peer.
+	void applyAcks(Peer *peer, Channel *channel, const std::vector<u16> &seqnums);
+	std::vector<std::pair<BufferedPacketPtr, u32>> m_acked;
+	std::vector<Channel::Acknowledged> m_ack_notes;
+
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;
 	int m_peers_created_in_second = 0;

@@ -118,6 +118,17 @@ ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
 	}
 }
 
+namespace
+{
+// Messages this thread has taken from any connection.
+thread_local u64 t_messages_taken = 0;
+} // namespace
+
+void note_message_taken()
+{
+	t_messages_taken++;
+}
+
 std::string ConnectionSendThread::desc()
 {
 	return m_connection ? m_connection->getDesc() : std::string("con(?)");
@@ -165,14 +176,11 @@ void *ConnectionSendThread::run()
 
 bool ConnectionSendThread::waitForTrigger(u32 timeout_ms)
 {
-	const bool posted = m_wake_semaphore.wait(timeout_ms);
 	// However many triggers came meanwhile, they make one iteration. A
-	// trigger from here on posts again: its work may come after this
-	// iteration looked. Trigger marks its work before it looks at the
-	// pending flag, so the mark is seen below or posts anew.
-	m_trigger_pending.store(false);
-	while (m_wake_semaphore.wait(0)) {
-	}
+	// trigger from here on wakes the loop again: its work may come after
+	// this iteration looked. Trigger marks its work before it signals, so
+	// the mark is seen below or signals anew.
+	const bool posted = m_wake.wait(timeout_ms);
 	const bool work = m_work_pending.exchange(false);
 	return posted && !work;
 }
@@ -1097,10 +1105,16 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	// still leaves at once unless the owner keeps sending.
 	u32 run = 0;
 	if (by_owner) {
-		if (now_ns - last_ns < m_gather_window_us.load() * 1000)
+		const u64 gap_ns = now_ns - last_ns;
+		const u64 window_ns = m_gather_window_us.load() * 1000;
+		const u64 taken = t_messages_taken;
+		const bool answer = m_owner_taken_at_send.exchange(taken) != taken;
+		if (answer || gap_ns >= std::max(4 * window_ns, SEND_RUN_KEEP_US * 1000))
+			m_owner_run.store(0);
+		else if (gap_ns < window_ns)
 			run = m_owner_run.fetch_add(1) + 1;
 		else
-			m_owner_run.store(0);
+			run = m_owner_run.load();
 	}
 	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
 	if (!in_a_row || gathered >= SEND_GATHER_MAX)

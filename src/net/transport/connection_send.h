@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
 #include "net/transport/commands.h"
 #include "net/transport/peer.h"
+#include "net/transport/thread_wake.h"
 
 namespace con
 {
@@ -72,6 +72,12 @@ constexpr u64 FLUSH_WAIT_MAX_US = 200;
 // within the window of the one before: a single message sent in answer to
 // one just received leaves at once, however soon after the previous send.
 constexpr u32 GATHER_RUN_MIN = 4;
+// A longer gap between two sends neither adds to a run nor ends it, unless
+// the owner took a message meanwhile (its next send may be the answer): the
+// owner's thread lost the processor for a while, or built a larger message,
+// and a run broken there would leave its next sends a datagram at a time.
+// A gap of this (or four gather windows, if longer) or more ends the run.
+constexpr u64 SEND_RUN_KEEP_US = 1000;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -84,6 +90,10 @@ constexpr u32 MAX_WAITING_UNRELIABLES = 256;
 // Drops of waiting unreliable datagrams are logged at most this often.
 constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
 
+// Called on a thread that takes a message from any connection: the next
+// send from that thread may answer it and ends a run (SEND_RUN_KEEP_US).
+void note_message_taken();
+
 class ConnectionSendThread : public Thread
 {
 public:
@@ -93,9 +103,8 @@ public:
 	void setParent(Connection *parent) { m_connection = parent; }
 
 	// Wakes the loop; any number of calls before it wakes make one
-	// iteration, and only the first of them touches the semaphore: an
-	// owner sending into a full window triggers on every message, and each
-	// post would take the semaphore's lock from under the waking thread.
+	// iteration, and a call while it is awake costs no system call: an
+	// owner sending into a full window triggers on every message.
 	void Trigger()
 	{
 		m_work_pending.store(true);
@@ -104,11 +113,7 @@ public:
 	// Wakes the loop only to hand the gathered datagrams to the kernel:
 	// between ticks it then leaves the peers and the command queue alone,
 	// which an owner sending a run of messages holds meanwhile.
-	void TriggerFlush()
-	{
-		if (!m_trigger_pending.exchange(true))
-			m_wake_semaphore.post();
-	}
+	void TriggerFlush() { m_wake.signal(); }
 
 	// The steps of the loop, public for tests that drive a connection
 	// whose threads do not run.
@@ -240,6 +245,8 @@ private:
 	// The owner's sends so far that each followed the one before within
 	// the window.
 	std::atomic<u32> m_owner_run{0};
+	// How many messages the sending thread had taken at its last send.
+	std::atomic<u64> m_owner_taken_at_send{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
 
 	// Peers with work: visited on every iteration and timer tick. Other
@@ -266,10 +273,10 @@ private:
 	std::atomic<u64> m_dropped_unreliables{0};
 	u64 m_dropped_since_log = 0;
 	u64 m_last_drop_log_ms = 0;
-	Semaphore m_wake_semaphore;
-	// Set by the trigger that posted, cleared when the loop wakes, before
-	// it looks at any work.
-	std::atomic<bool> m_trigger_pending{false};
+	// Taken when the loop wakes, before it looks at any work. The
+	// connection's owner and receive thread signal it, and stop before
+	// this thread object goes.
+	ThreadWake m_wake;
 	// Set by Trigger before it posts: the wake-up has more to do than a
 	// flush.
 	std::atomic<bool> m_work_pending{false};

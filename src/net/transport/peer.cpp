@@ -166,6 +166,21 @@ u16 Channel::noteAcknowledged(u32 bytes, u32 in_flight)
 	return window_size;
 }
 
+bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
+{
+	if (acks.empty())
+		return false;
+	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	bool refill = false;
+	for (const Acknowledged &a : acks) {
+		bytes_acked += a.bytes;
+		acked_count++;
+		growLocked(a.in_flight);
+		refill |= a.in_flight == 0 || a.in_flight == window_size / 2u;
+	}
+	return refill;
+}
+
 void Channel::UpdateTimers(float dtime)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
@@ -373,8 +388,11 @@ UDPPeer::UDPPeer(session_t id, const Address &address, PeerOwner *connection,
 	Peer(id, address, connection),
 	m_split_budget(allowance, whole)
 {
-	for (Channel &c : channels)
+	PayloadSpares *spares = connection ? connection->payloadSpares() : nullptr;
+	for (Channel &c : channels) {
 		c.incoming_splits.setBudget(&m_split_budget);
+		c.incoming_splits.setSpares(spares);
+	}
 }
 
 UDPPeer::~UDPPeer()
@@ -456,6 +474,23 @@ bool UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable
 	IncomingSplitBuffer::Result result;
 	const bool complete = channels[channel].incoming_splits.insert(toadd, reliable, msg,
 			&result);
+	noteSplitResult(result);
+	return complete;
+}
+
+bool UDPPeer::addSplitBody(u8 channel, const u8 *body, u32 size, bool reliable,
+		ReceivedMessage &msg)
+{
+	sanity_check(channel < CHANNEL_COUNT);
+	IncomingSplitBuffer::Result result;
+	const bool complete = channels[channel].incoming_splits.insertBody(body, size, reliable,
+			msg, &result);
+	noteSplitResult(result);
+	return complete;
+}
+
+void UDPPeer::noteSplitResult(IncomingSplitBuffer::Result result)
+{
 	if (result == IncomingSplitBuffer::Result::PeerLimit) {
 		errorstream << desc() << " Peer " << id << " (" << address.serializeString()
 				<< ") holds more than " << m_split_budget.limit()
@@ -468,7 +503,6 @@ bool UDPPeer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable
 				<< "): a split message was dropped, all peers together hold as much "
 				"unfinished split data as the connection allows" << std::endl;
 	}
-	return complete;
 }
 
 bool UDPPeer::Ping(float dtime, SharedBuffer<u8> &data)

@@ -48,6 +48,9 @@ public:
 	virtual u32 GetProtocolID() const = 0;
 	// The connection's own peer id, written into every datagram built.
 	virtual session_t GetPeerID() const = 0;
+	// Spare buffers for large messages, kept by the connection; none by
+	// default.
+	virtual PayloadSpares *payloadSpares() { return nullptr; }
 
 protected:
 	~PeerOwner() = default;
@@ -97,6 +100,16 @@ public:
 	// UpdateBytesSent for one acknowledged datagram of bytes, then
 	// growOnAcknowledgement, under one lock; the window after it.
 	u16 noteAcknowledged(u32 bytes, u32 in_flight);
+	// noteAcknowledged for several datagrams in turn, under one lock: each
+	// with its size and what was in flight after it was taken out. True
+	// when after one of them nothing or exactly half the window was in
+	// flight, the moments at which a backlog wakes the send thread.
+	struct Acknowledged
+	{
+		u32 bytes;
+		u32 in_flight;
+	};
+	bool noteAcknowledgedAll(const std::vector<Acknowledged> &acks);
 
 	// Once a second adapts the window to losses and throughput; every ten
 	// seconds turns the byte counts into rates and running averages.
@@ -253,6 +266,10 @@ public:
 	u16 getNextSplitSequenceNumber(u8 channel) override;
 	void setNextSplitSequenceNumber(u8 channel, u16 seqnum) override;
 	Buffer<u8> addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable) override;
+	// A split body as it came (type byte first), copied once into its
+	// message; the completed message goes into msg (true).
+	bool addSplitBody(u8 channel, const u8 *body, u32 size, bool reliable,
+			ReceivedMessage &msg);
 	// addSplitPacket with the completed message taken into msg (true).
 	bool addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool reliable,
 			ReceivedMessage &msg);
@@ -299,6 +316,8 @@ private:
 	// are one packet body already.
 	bool processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
 			u32 max_packet_size);
+	// Logs a message dropped for a budget and marks a peer over its own.
+	void noteSplitResult(IncomingSplitBuffer::Result result);
 
 	// Set by the thread that takes acknowledgements, read by the sender.
 	std::atomic<float> m_resend_timeout{0.5f};

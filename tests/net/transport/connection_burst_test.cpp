@@ -14,6 +14,7 @@
 #include "net/transport/connection.h"
 #include "net/transport/connection_send.h"
 #include "tests/net/transport/connection_fixture.h"
+#include "tests/support/wait.h"
 
 using namespace vxtest;
 
@@ -268,6 +269,10 @@ TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 	}
 	for (int k = 0; k < MESSAGES; ++k)
 		ASSERT_EQ(got[k], std::to_string(k));
+	// A burst's call counts its datagrams once the system has taken them,
+	// which may be after the peer has read them all.
+	for (Deadline d; d.pending() && g_data_datagrams.load() < MESSAGES;)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(g_data_datagrams.load(), MESSAGES);
 	// Timed from the start of the previous send, every one of them would
 	// have left alone: 60 calls. A slow run (a sanitizer build) breaks a
@@ -276,3 +281,108 @@ TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 }
 
 } // namespace
+
+namespace
+{
+
+// The thread that last put a channel-one reliable datagram on the wire.
+std::atomic<std::thread::id> g_data_sender;
+
+int sender_noting_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	const struct msghdr &m = ((struct mmsghdr *)msgs)[0].msg_hdr;
+	if (is_channel_one_reliable(m.msg_iov[0].iov_base, m.msg_iov[0].iov_len))
+		g_data_sender = std::this_thread::get_id();
+	return counting_burst(fd, msgs, count, flags);
+}
+
+long sender_noting_single(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	if (is_channel_one_reliable(data, size))
+		g_data_sender = std::this_thread::get_id();
+	return counting_single(fd, data, size, to, to_size);
+}
+
+} // namespace
+
+// A short pause of the owner (its thread lost the processor) does not end a
+// run of sends: the next one still gathers and leaves from the send thread.
+// A message the owner takes ends the run: its answer leaves inside Send.
+TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
+{
+	struct Restore
+	{
+		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
+	} restore;
+	UDPSocket::setBurstCalls(true);
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// Wide enough that a slow build's run stays a run; a pause of one and
+	// a half windows is then short.
+	constexpr u64 WINDOW_US = 5000;
+	server.getSendThread().setGatherWindowUs(WINDOW_US);
+	UDPSocket::setSendCallsForTests(sender_noting_burst, sender_noting_single);
+	const auto send = [&](const std::string &text) {
+		NetworkPacket pkt = make_packet(0x11, text);
+		server.Send(id, 1, &pkt, true);
+	};
+	const auto sent_here = [&] { return g_data_sender.load() == std::this_thread::get_id(); };
+
+	// A loaded machine may stretch the pause past what keeps a run: then
+	// the next try counts.
+	bool kept = false;
+	int sent_messages = 0;
+	for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+		for (int k = 0; k < 10; ++k)
+			send("run " + std::to_string(sent_messages++));
+		const auto run_end = std::chrono::steady_clock::now();
+		std::this_thread::sleep_for(std::chrono::microseconds(3 * WINDOW_US / 2));
+		g_data_sender = std::thread::id();
+		const bool short_pause = std::chrono::steady_clock::now() - run_end <
+				std::chrono::microseconds(3 * WINDOW_US);
+		send("run " + std::to_string(sent_messages++));
+		for (Deadline d; d.pending() && g_data_sender.load() == std::thread::id();)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		ASSERT_NE(g_data_sender.load(), std::thread::id());
+		kept = short_pause && !sent_here();
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	EXPECT_TRUE(kept) << "gathered and left from the send thread";
+
+	// The peer's message, taken by the owner, and its answer at once.
+	for (int k = 0; k < 10; ++k)
+		send("run " + std::to_string(sent_messages++));
+	peer.send(server_address, datagram(id, 2, reliable(65500, original(0x21, "question"))));
+	NetworkPacket question;
+	for (Deadline d; d.pending() && question.getCommand() != 0x21;) {
+		question.clear();
+		server.ReceiveTimeoutMs(&question, 100);
+	}
+	ASSERT_EQ(question.getCommand(), 0x21);
+	g_data_sender = std::thread::id();
+	send("answer");
+	EXPECT_TRUE(sent_here()) << "on the wire when Send returned";
+
+	// All of them reach the peer, in order.
+	std::vector<std::string> got;
+	const size_t total = (size_t)sent_messages + 1;
+	for (Deadline d; d.pending() && got.size() < total;) {
+		const auto dg = peer.receive(200);
+		if (!dg || dg->size() < 13 || (*dg)[6] != 1 || (*dg)[7] != con::PACKET_TYPE_RELIABLE)
+			continue;
+		peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
+		got.emplace_back(dg->begin() + 13, dg->end());
+	}
+	ASSERT_EQ(got.size(), total);
+	for (int k = 0; k < sent_messages; ++k)
+		EXPECT_EQ(got[k], "run " + std::to_string(k));
+	EXPECT_EQ(got.back(), "answer");
+}

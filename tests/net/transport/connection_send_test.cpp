@@ -773,4 +773,83 @@ TEST(ConnectionSendWindow, AcknowledgementsWidenALossFreeWindow)
 	EXPECT_EQ(chan.getWindowSize(), widened);
 }
 
+// The receive thread takes the acknowledgements of a burst together; each
+// still counts as if taken alone: the same window growth, the same
+// datagrams left in flight, the same late ones, whatever comes between
+// them.
+TEST(ConnectionSendWindow, AcknowledgementsInABurstCountAsTakenOneByOne)
+{
+	struct Ack
+	{
+		u8 channel;
+		u16 seqnum; // 0: a ping instead
+	};
+	const auto in_order = [](u8 channel, u16 from, u16 count) {
+		std::vector<Ack> acks;
+		for (u16 k = 0; k < count; ++k)
+			acks.push_back({channel, (u16)(from + k)});
+		return acks;
+	};
+	struct Case
+	{
+		const char *name;
+		std::vector<Ack> acks;
+	};
+	std::vector<Case> cases = {
+		{"a whole window in order", in_order(1, 65500, 60)},
+		{"backwards", {}},
+		{"late and repeated numbers between", {}},
+		{"two channels interleaved, a ping between", {}},
+	};
+	for (u16 k = 60; k-- > 0;)
+		cases[1].acks.push_back({1, (u16)(65500 + k)});
+	cases[2].acks = in_order(1, 65500, 20);
+	cases[2].acks.push_back({1, 1000});
+	cases[2].acks.push_back({1, 65505});
+	for (const Ack &a : in_order(1, 65520, 30))
+		cases[2].acks.push_back(a);
+	for (u16 k = 0; k < 30; ++k) {
+		cases[3].acks.push_back({1, (u16)(65500 + k)});
+		cases[3].acks.push_back({2, (u16)(65500 + k)});
+		if (k == 10)
+			cases[3].acks.push_back({1, 0});
+	}
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_LE(c.acks.size(), (size_t)RECEIVE_BURST_MAX);
+		ManualServer one_by_one, burst;
+		RawPeer raw_one, raw_burst;
+		const session_t id_one = one_by_one.addPeer(raw_one);
+		const session_t id_burst = burst.addPeer(raw_burst);
+		for (ManualServer *s : {&one_by_one, &burst}) {
+			const session_t id = s == &one_by_one ? id_one : id_burst;
+			for (u8 ch : {1, 2})
+				for (int n = 0; n < START_RELIABLE_WINDOW_SIZE; ++n)
+					ASSERT_TRUE(s->send.rawSendAsPacket(id, ch, body("r"), true));
+		}
+		const auto make = [](session_t id, const Ack &a) {
+			return a.seqnum == 0 ? datagram(id, a.channel, control(CONTROLTYPE_PING))
+					: datagram(id, a.channel, control(CONTROLTYPE_ACK, a.seqnum));
+		};
+		for (const Ack &a : c.acks) {
+			const Bytes d = make(id_one, a);
+			one_by_one.server.getReceiveThread().handleDatagram(raw_one.address(), d.data(),
+					(u32)d.size());
+			raw_burst.send(loopback_address(burst.server.getSocket()), make(id_burst, a));
+		}
+		{
+			std::lock_guard<std::mutex> role(burst.server.receiveRole());
+			EXPECT_EQ(burst.server.getReceiveThread().takeBurst(false), (int)c.acks.size());
+		}
+		for (u8 ch : {1, 2}) {
+			SCOPED_TRACE((int)ch);
+			Channel &a = one_by_one.peer(id_one)->channels[ch];
+			Channel &b = burst.peer(id_burst)->channels[ch];
+			EXPECT_EQ(b.getWindowSize(), a.getWindowSize());
+			EXPECT_EQ(b.outgoing_reliables_sent.size(), a.outgoing_reliables_sent.size());
+		}
+	}
+}
+
 } // namespace

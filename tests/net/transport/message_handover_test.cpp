@@ -5,6 +5,10 @@
 // the copying forms give.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,19 @@ BufferedPacketPtr chunk_datagram(u16 seqnum, u16 count, u16 num, const std::stri
 	writeU16(body.data() + 5, num);
 	std::copy(payload.begin(), payload.end(), body.begin() + SPLIT_HEADER_SIZE);
 	return makePacket(far_end, body.data(), (u32)body.size(), PROTOCOL_ID, 2, 0);
+}
+
+// The raw message (command 0x2A51 first) of the payload size, cut into
+// chunk payloads of chunk bytes.
+std::vector<std::string> cut_message(u32 payload, u32 chunk)
+{
+	std::string raw = "\x2A\x51"s;
+	for (u32 i = 0; i < payload; ++i)
+		raw.push_back((char)(i * 11 + 5));
+	std::vector<std::string> parts;
+	for (size_t at = 0; at < raw.size(); at += chunk)
+		parts.push_back(raw.substr(at, chunk));
+	return parts;
 }
 
 std::string as_text(const std::vector<u8> &v)
@@ -204,4 +221,133 @@ TEST(PeerReliableSend, AWaitingMessageKeepsItsBytesWhenThePacketChanges)
 	ASSERT_GE(d.size(), at + 2);
 	EXPECT_EQ(readU16(d.data() + at), 0x41);
 	EXPECT_EQ(std::string(d.begin() + at + 2, d.end()), "kept as it was");
+}
+
+// Chunks in their turn go straight to their place in the message; chunks
+// ahead of it wait apart. Every arrival order gives the same message, and
+// a message whose chunks came in order sits in one buffer sized for it.
+TEST(ReassembledMessage, ChunksInAnyOrderGiveTheSameMessage)
+{
+	constexpr u32 CHUNK = 495;
+	const std::vector<std::string> parts = cut_message(8 * CHUNK + 100, CHUNK);
+	const u16 n = (u16)parts.size();
+	std::string whole;
+	for (const std::string &p : parts)
+		whole += p;
+	struct Case
+	{
+		const char *name;
+		std::vector<u16> order; // repeats are sent twice
+		bool in_order;
+	} cases[] = {
+		{"in order", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
+		{"last first", {8, 0, 1, 2, 3, 4, 5, 6, 7}, false},
+		{"backwards", {8, 7, 6, 5, 4, 3, 2, 1, 0}, false},
+		{"a gap filled late", {0, 1, 3, 4, 5, 6, 7, 8, 2}, false},
+		{"repeats of taken and waiting chunks", {0, 0, 2, 2, 1, 1, 3, 5, 4, 6, 7, 8}, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		SplitBudget budget(1 << 20);
+		IncomingSplitBuffer buf;
+		buf.setBudget(&budget);
+		ReceivedMessage msg;
+		u32 completed = 0;
+		for (u16 k : c.order)
+			completed += buf.insert(chunk_datagram(3, n, k, parts[k]), false, msg);
+		EXPECT_EQ(completed, 1u);
+		EXPECT_EQ(std::string(msg.raw()), whole);
+		EXPECT_EQ(buf.size(), 0u);
+		EXPECT_EQ(budget.used(), 0u);
+		if (c.in_order) {
+			EXPECT_LE(msg.payload.capacity(), (size_t)n * CHUNK) << "one buffer for all";
+		}
+	}
+}
+
+// The owner's packet gives the buffer of its last message back when it
+// takes the next, and the next large message is built in it: a stream of
+// large messages takes no fresh memory per message.
+TEST(ReassembledMessage, LargeMessagesAreBuiltInBuffersThePacketGaveBack)
+{
+	constexpr u32 CHUNK = 495;
+	const std::vector<std::string> parts = cut_message(64 * 1024, CHUNK);
+	const u16 n = (u16)parts.size();
+	PayloadSpares spares;
+	SplitBudget budget(SPLIT_BYTES_PER_PEER_MAX);
+	IncomingSplitBuffer buf;
+	buf.setBudget(&budget);
+	buf.setSpares(&spares);
+	NetworkPacket pkt;
+	const std::string payload = std::string(parts[0]).substr(2) +
+			std::accumulate(parts.begin() + 1, parts.end(), std::string());
+	const u8 *given_back = nullptr;
+	for (u16 seqnum = 1; seqnum <= 3; ++seqnum) {
+		SCOPED_TRACE(seqnum);
+		ReceivedMessage msg;
+		for (u16 k = 0; k < n; ++k)
+			buf.insert(chunk_datagram(seqnum, n, k, parts[k]), true, msg);
+		ASSERT_EQ(msg.payload.size(), 64u * 1024);
+		// Once the packet gave a buffer back, the next message is built
+		// in it.
+		if (given_back)
+			EXPECT_EQ(msg.payload.data(), given_back);
+		const u8 *storage = msg.payload.data();
+		pkt.clear();
+		pkt.putRawPacket(msg.command(), std::move(msg.payload), 2);
+		EXPECT_EQ((const u8 *)pkt.getPayloadNoCopy().data(), storage);
+		EXPECT_EQ(pkt.getCommand(), 0x2A51);
+		EXPECT_EQ(pkt.getPayloadNoCopy(), payload);
+		// The packet's earlier buffer comes back empty (the first packet
+		// had none).
+		EXPECT_TRUE(msg.payload.empty());
+		EXPECT_EQ(msg.payload.capacity() >= 64u * 1024, seqnum > 1);
+		given_back = seqnum > 1 ? msg.payload.data() : nullptr;
+		spares.give(std::move(msg.payload));
+		EXPECT_EQ(spares.count(), seqnum > 1 ? 1u : 0u);
+	}
+	// Small buffers are not worth keeping, and only a few are kept.
+	std::vector<u8> small(100);
+	spares.give(std::move(small));
+	for (int i = 0; i < 10; ++i)
+		spares.give(std::vector<u8>(64 * 1024));
+	EXPECT_EQ(spares.count(), PayloadSpares::COUNT_MAX);
+}
+
+// A message that its peer's budget could not hold whole gets no room ahead
+// of its chunks: what unfinished messages hold in memory stays within what
+// they are charged, however many a peer starts.
+TEST(ReassembledMessage, UnfinishedMessagesHoldNoMoreThanTheyAreCharged)
+{
+	struct Case
+	{
+		const char *name;
+		u16 messages, chunks_each;
+	} cases[] = {
+		{"one long message", 1, 90},
+		{"many one-chunk messages", 80, 1},
+		{"many short messages", 10, 9},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string data(480, 'h');
+		SplitBudget budget(SPLIT_BYTES_BEFORE_LOGIN);
+		auto buf = std::make_unique<IncomingSplitBuffer>();
+		buf->setBudget(&budget);
+		std::vector<BufferedPacketPtr> chunks;
+		for (u16 m = 0; m < c.messages; ++m)
+			for (u16 k = 0; k < c.chunks_each; ++k)
+				chunks.push_back(chunk_datagram(m, 32768, k, data));
+		malloc_trim(0);
+		const size_t before = mallinfo2().uordblks;
+		for (const BufferedPacketPtr &d : chunks) {
+			ReceivedMessage msg;
+			EXPECT_FALSE(buf->insert(d, true, msg));
+		}
+		const size_t held = mallinfo2().uordblks - before;
+		ASSERT_GT(budget.used(), 0u);
+		EXPECT_LE(held, budget.used());
+		buf.reset();
+		EXPECT_EQ(budget.used(), 0u);
+	}
 }
