@@ -80,7 +80,7 @@ BENCHMARK(BM_BoundFlatArrayStep10000)->Unit(benchmark::kMicrosecond);
 void BM_AddedAroundPlayerAmong2000(benchmark::State &state)
 {
 	Crowd crowd(2000);
-	std::set<u16> known;
+	KnownObjectIds known;
 	for (ServerActiveObject *o : crowd.objects) {
 		if (o->getBasePosition().getLength() <= 400.0f)
 			known.insert(o->getId());

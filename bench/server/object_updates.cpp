@@ -124,7 +124,7 @@ BENCHMARK(BM_LimitDistanceScan50x2000)->Unit(benchmark::kMillisecond);
 void BM_Forward3MessagesOf2000To50(benchmark::State &state)
 {
 	Crowd crowd(CLIENTS, OBJECTS);
-	std::set<u16> all;
+	KnownObjectIds all;
 	for (vxtest::TestObject *o : crowd.objects)
 		all.insert(o->getId());
 	for (int i = 0; i < CLIENTS; i++)

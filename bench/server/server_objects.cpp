@@ -58,7 +58,7 @@ struct Crowd
 void BM_AddedAndRemovedAmong5000(benchmark::State &state)
 {
 	Crowd crowd(5000);
-	std::set<u16> known;
+	KnownObjectIds known;
 	for (vxtest::TestUnit *u : crowd.units) {
 		if (u->getBasePosition().getLength() <= 400.0f)
 			known.insert(u->getId());

@@ -16,6 +16,7 @@
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "server/clients/block_state_table.h"
+#include "server/world/known_object_ids.h"
 
 class EmergeManager;
 class Map;
@@ -191,7 +192,7 @@ public:
 	}
 
 	// Objects the client knows of.
-	std::set<u16> m_known_objects;
+	KnownObjectIds m_known_objects;
 
 	/*
 		Block sending

@@ -104,18 +104,25 @@ void Server::SendActiveObjectRemoveAdd(RemoteClient *client, PlayerSAO *playersa
 	NetworkPacket pkt(TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
 			(u32)(4 + removed.size() * 2 + added.size() * 32), client->getPeerId());
 	pkt << (u16)removed.size();
+	// Removed in one pass; the ids come in the known set's ascending order.
+	std::vector<u16> forgotten;
+	forgotten.reserve(removed.size());
 	for (const auto &[gone, id] : removed) {
 		(void)gone;
 		pkt << id;
-		client->m_known_objects.erase(id);
+		forgotten.push_back(id);
 		ServerActiveObject *obj = m_env->getActiveObject(id);
 		if (obj && obj->m_known_by_count > 0)
 			obj->m_known_by_count--;
 	}
+	client->m_known_objects.eraseSorted(forgotten);
 
 	// The count goes first, so the entries are gathered before it is known.
 	std::string entries;
 	u16 written = 0;
+	// Ascending like the added ids, merged in at the end.
+	std::vector<u16> learnt;
+	learnt.reserve(added.size());
 	const u16 proto = client->getProtocolVersion();
 	for (u16 id : added) {
 		ServerActiveObject *obj = m_env->getActiveObject(id);
@@ -140,9 +147,10 @@ void Server::SendActiveObjectRemoveAdd(RemoteClient *client, PlayerSAO *playersa
 		entries.append(head, sizeof(head));
 		entries.append(init);
 		written++;
-		client->m_known_objects.insert(id);
+		learnt.push_back(id);
 		obj->m_known_by_count++;
 	}
+	client->m_known_objects.insertSorted(learnt);
 	pkt << written;
 	pkt.putRawString(entries);
 	m_clients->send(client->getPeerId(), &pkt);
@@ -221,7 +229,7 @@ void Server::sendActiveObjectMessagesToClients()
 		reliable.clear();
 		unreliable.clear();
 		const PlayerSAO *own = player_object_of(m_env.get(), peer_id);
-		const std::set<u16> &known = client->m_known_objects;
+		const KnownObjectIds &known = client->m_known_objects;
 		const bool newer_codes = client->getProtocolVersion() >= PROTOCOL_FOR_NEWER_CODES;
 		auto next_known = known.begin();
 		for (const Sender &s : senders) {

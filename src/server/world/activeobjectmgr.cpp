@@ -180,7 +180,7 @@ void ActiveObjectMgr::getObjectsInArea(const aabb3f &box,
 
 void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 		const std::string &player_name, float radius, float player_radius,
-		const std::set<u16> &current_objects, std::vector<u16> &added_objects)
+		const KnownObjectIds &current_objects, std::vector<u16> &added_objects)
 {
 	// Both are ordered by id: the known objects, most of them once a
 	// client has settled, are passed over side by side without a lookup

@@ -19,6 +19,7 @@
 
 #include "base/math/k_d_tree.h"
 #include "base/system/types.h"
+#include "server/world/known_object_ids.h"
 #include "world/common/activeobjectmgr.h"
 #include "world/common/serveractiveobject.h"
 
@@ -58,7 +59,7 @@ public:
 	// (players within player_radius, 0 = any distance), observed by the
 	// player and not in current_objects.
 	void getAddedActiveObjectsAroundPos(v3f player_pos, const std::string &player_name,
-			float radius, float player_radius, const std::set<u16> &current_objects,
+			float radius, float player_radius, const KnownObjectIds &current_objects,
 			std::vector<u16> &added_objects);
 	void invalidateActiveObjectObserverCaches();
 

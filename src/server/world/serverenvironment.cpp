@@ -487,7 +487,7 @@ f32 to_world_units(s16 radius_nodes)
 } // namespace
 
 void ServerEnvironment::getAddedActiveObjects(PlayerSAO *playersao, s16 radius,
-		s16 player_radius, const std::set<u16> &current_objects,
+		s16 player_radius, const KnownObjectIds &current_objects,
 		std::vector<u16> &added_objects)
 {
 	check_observes_itself(playersao);
@@ -499,7 +499,7 @@ void ServerEnvironment::getAddedActiveObjects(PlayerSAO *playersao, s16 radius,
 }
 
 void ServerEnvironment::getRemovedActiveObjects(PlayerSAO *playersao, s16 radius,
-		s16 player_radius, const std::set<u16> &current_objects,
+		s16 player_radius, const KnownObjectIds &current_objects,
 		std::vector<std::pair<bool, u16>> &removed_objects)
 {
 	check_observes_itself(playersao);

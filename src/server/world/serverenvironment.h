@@ -23,6 +23,7 @@
 #include "server/world/active_block_list.h"
 #include "server/world/activeobjectmgr.h"
 #include "server/world/block_modifiers.h"
+#include "server/world/known_object_ids.h"
 #include "server/world/lbm_manager.h"
 #include "world/common/pointedthing.h"
 #include "world/map/map.h"
@@ -184,10 +185,12 @@ public:
 	// ModError "Player does not observe itself" when the player's own
 	// object hides from the player.
 	void getAddedActiveObjects(PlayerSAO *playersao, s16 radius, s16 player_radius,
-			const std::set<u16> &current_objects, std::vector<u16> &added_objects);
-	// (gone, id) for known ids removed, out of range or no longer observed.
+			const KnownObjectIds &current_objects, std::vector<u16> &added_objects);
+	// Both in ascending id order. Added: ids not known, in range and
+	// observed. Removed: (gone, id) for known ids removed, out of range or
+	// no longer observed.
 	void getRemovedActiveObjects(PlayerSAO *playersao, s16 radius, s16 player_radius,
-			const std::set<u16> &current_objects,
+			const KnownObjectIds &current_objects,
 			std::vector<std::pair<bool, u16>> &removed_objects);
 
 	void getSelectedActiveObjects(const core::line3d<f32> &shootline,

@@ -9,6 +9,7 @@
 #include "base/system/log.h"
 #include "world/block/mapblock_mesh.h"
 #include "world/common/gamedef.h"
+#include "world/nodes/nodedef.h"
 #include "world/nodes/voxel.h"
 
 namespace
@@ -70,6 +71,32 @@ void MapBlock::renewChangeStamp()
 }
 
 MapBlock::~MapBlock() = default;
+
+const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
+{
+	if (m_is_mono_block)
+		return nullptr;
+	const u32 generation = ndef->getLightingGeneration();
+	if (m_opaque_bits && m_opaque_stamp == m_change_stamp && m_opaque_defs == ndef &&
+			m_opaque_generation == generation)
+		return m_opaque_bits.get();
+	constexpr u32 words = nodecount / 64;
+	if (!m_opaque_bits)
+		m_opaque_bits = std::make_unique<u64[]>(words);
+	for (u32 w = 0; w < words; w++) {
+		u64 bits = 0;
+		const MapNode *nodes = &data[w * 64];
+		for (u32 b = 0; b < 64; b++) {
+			if (!(ndef->getLightingFlags(nodes[b]) & LIGHTFLAG_PROPAGATES))
+				bits |= (u64)1 << b;
+		}
+		m_opaque_bits[w] = bits;
+	}
+	m_opaque_stamp = m_change_stamp;
+	m_opaque_defs = ndef;
+	m_opaque_generation = generation;
+	return m_opaque_bits.get();
+}
 
 void MapBlock::setNode(v3s16 p, MapNode n)
 {

@@ -28,6 +28,7 @@
 class IGameDef;
 class IMapBlockMesh;
 class NameIdMapping;
+class NodeDefManager;
 class VoxelManipulator;
 
 // How urgently a block must be saved.
@@ -146,6 +147,17 @@ public:
 	// stamp is current exactly while the block keeps it.
 	u64 getChangeStamp() const { return m_change_stamp; }
 	void renewChangeStamp();
+
+	// One bit per node (bit i of word i / 64 for the node at index
+	// i = z * 256 + y * 16 + x), set where the node lets no light
+	// through: what occlusion rays ask of every sample, in 512 bytes
+	// instead of the 16 KiB of nodes, so that the rays of many clients
+	// through one area stay in the cache. Made on first use and remade
+	// when the block's change stamp or the definitions' lighting
+	// generation moves on; null for a mono block, whose one node is read
+	// as cheaply. One thread at a time, like every other read of the
+	// block through its map.
+	const u64 *getOpaqueBits(const NodeDefManager *ndef) const;
 	u32 getModifiedReason() const { return m_modified_reason; }
 	// The texts of the reason bits, joined by ", ".
 	std::string getModifiedReasonString() const;
@@ -293,6 +305,12 @@ private:
 	u16 m_lighting_complete = LIGHTING_COMPLETE_ALL;
 	bool m_generated = false;
 	bool m_is_underground = false;
+
+	// What getOpaqueBits made, and from which state.
+	mutable std::unique_ptr<u64[]> m_opaque_bits;
+	mutable u64 m_opaque_stamp = 0;
+	mutable const NodeDefManager *m_opaque_defs = nullptr;
+	mutable u32 m_opaque_generation = 0;
 };
 
 // A one-line diagnostic summary of a block (or "NULL").

@@ -22,6 +22,7 @@
 #include "base/system/types.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodetimer.h"
+#include "world/map/map_block_index.h"
 #include "world/map/mapsector.h"
 #include "world/nodes/mapnode.h"
 #include "world/nodes/voxel.h"
@@ -149,11 +150,8 @@ public:
 		return lookUpSector(p);
 	}
 	MapSector *getSectorNoGenerate(v2s16 p) { return getSectorNoGenerateNoLock(p); }
-	MapBlock *getBlockNoCreateNoEx(v3s16 blockpos)
-	{
-		MapSector *sector = getSectorNoGenerateNoLock(v2s16(blockpos.X, blockpos.Z));
-		return sector ? sector->getBlockBuffered(blockpos.Y) : nullptr;
-	}
+	// The same block its sector holds, found without the sector.
+	MapBlock *getBlockNoCreateNoEx(v3s16 blockpos) { return m_block_index.find(blockpos); }
 	// Whether the block of node p is loaded.
 	bool isValidPosition(v3s16 p) { return getBlockNoCreateNoEx(getNodeBlockPos(p)) != nullptr; }
 
@@ -246,6 +244,9 @@ public:
 	void unloadUnreferencedBlocks(std::vector<v3s16> *unloaded_blocks = nullptr);
 
 protected:
+	// A sector keeps the map's block index up to date.
+	friend class MapSector;
+
 	struct SectorPosHash
 	{
 		size_t operator()(const v2s16 &p) const
@@ -273,6 +274,10 @@ protected:
 
 	IGameDef *m_game;
 	std::set<MapEventReceiver *> m_receivers;
+	// Every block of every sector of m_sector_map, by position; the
+	// sectors keep it, the map only reads it. Declared first so that it
+	// outlives the sectors, which leave it as they go.
+	MapBlockIndex m_block_index;
 	SectorMap m_sector_map;
 	MapSector *m_last_sector = nullptr;
 	v2s16 m_last_sector_pos;

@@ -83,11 +83,17 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 	const v3f origin((f32)camera_pos.X * BS, (f32)camera_pos.Y * BS, (f32)camera_pos.Z * BS);
 	const f32 end = distance + end_margin;
 
-	// The block of the last sample is kept at hand; the shared cache is
-	// asked only when the ray crosses into another.
+	// The block of the last sample is kept at hand, with its opacity
+	// bits; the shared cache is asked only when the ray crosses into
+	// another.
 	v3s16 last_pos;
 	MapBlock *last_block = nullptr;
+	const u64 *last_bits = nullptr;
 	bool have_last = false;
+	const auto opaque = [&](MapNode n) {
+		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
+	};
+	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
 	// Whether the sample at offset is loaded and lets no light through.
 	const auto sample = [&](f32 offset, bool *loaded) {
 		const v3s16 node = voxalgo::world_to_node(origin + direction * offset);
@@ -95,13 +101,17 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		if (!have_last || block_pos != last_pos) {
 			last_pos = block_pos;
 			last_block = blocks.get(block_pos);
+			last_bits = last_block ? last_block->getOpaqueBits(ndef) : nullptr;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
-		const MapNode n = last_block
-				? last_block->getNodeNoCheck(getNodeRelativePos(node))
-				: MapNode(CONTENT_IGNORE);
-		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
+		if (!last_block)
+			return unloaded_opaque;
+		const v3s16 rel = getNodeRelativePos(node);
+		if (!last_bits)
+			return opaque(last_block->getNodeNoCheck(rel));
+		const u32 i = (u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X;
+		return ((last_bits[i / 64] >> (i % 64)) & 1) != 0;
 	};
 
 	// Near the camera: unloaded space is ignored, one opaque node is not

@@ -17,6 +17,7 @@
 class IGameDef;
 class Map;
 class MapBlock;
+class MapBlockIndex;
 
 class MapSector
 {
@@ -64,8 +65,14 @@ private:
 	// Looks y up and remembers the answer, a miss included.
 	MapBlock *lookUpBlock(s16 y);
 
+	// Stores block at y, replacing (and destroying) one already there.
+	void store(s16 y, std::unique_ptr<MapBlock> block);
+
 	std::unordered_map<s16, std::unique_ptr<MapBlock>> m_blocks;
 	Map *m_owner_map;
+	// The owner map's index of all its blocks, told of every change here;
+	// null for a sector without a map.
+	MapBlockIndex *m_map_index;
 	v2s16 m_pos;
 	IGameDef *m_game;
 	MapBlock *m_last_block = nullptr;

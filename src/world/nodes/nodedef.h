@@ -377,6 +377,9 @@ public:
 	bool getIds(const std::string &name, std::vector<content_t> &result) const;
 
 	u8 getLightingFlags(content_t c) const { return m_lighting_flags[c]; }
+	// Changes whenever any id's lighting flags may have changed: what was
+	// worked out from the flags under one value holds while it stays.
+	u32 getLightingGeneration() const { return m_lighting_generation; }
 	template <NodeWithContent Node>
 	u8 getLightingFlags(const Node &n) const
 	{
@@ -481,6 +484,7 @@ private:
 	// Not owned. Resolvers are handed over through a const manager.
 	mutable std::vector<NodeResolver *> m_pending_resolvers;
 	std::array<u8, 65536> m_lighting_flags;
+	u32 m_lighting_generation = 0;
 };
 
 std::unique_ptr<NodeDefManager> createNodeDefManager();

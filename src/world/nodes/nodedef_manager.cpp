@@ -243,6 +243,7 @@ void NodeDefManager::clear()
 			t.name = "unknown_node.png";
 		// Every id nobody defines lights like "unknown".
 		m_lighting_flags.fill(lighting_flags_of(f));
+		m_lighting_generation++;
 		enter_builtin(CONTENT_UNKNOWN, std::move(f));
 	}
 	enter_builtin(CONTENT_AIR, airlike_builtin("air", true));
@@ -326,6 +327,7 @@ void NodeDefManager::storeEntry(content_t id, ContentFeatures &&def)
 	ContentFeatures &f = *slot;
 	f.floats = itemgroup_get(f.groups, "float") != 0;
 	m_lighting_flags[id] = lighting_flags_of(f);
+	m_lighting_generation++;
 	addSelectionBox(f);
 }
 

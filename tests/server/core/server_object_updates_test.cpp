@@ -138,7 +138,7 @@ TEST(ObjectUpdates, RemoveAddMatchesTheLayoutBuiltByPython)
 			" + struct.pack('>HBI', " + std::to_string(b->getId()) + ", 101, 300) + b'x' * 300");
 	EXPECT_EQ(sent[0].payload, golden);
 	EXPECT_EQ(s.client(2)->m_known_objects,
-			(std::set<u16>{ann->getId(), a->getId(), b->getId()}));
+			(KnownObjectIds{ann->getId(), a->getId(), b->getId()}));
 
 	// One leaves the range, one is removed: both in the removed ids.
 	a->setBasePosition(v3f(5000, 0, 0));
@@ -149,7 +149,7 @@ TEST(ObjectUpdates, RemoveAddMatchesTheLayoutBuiltByPython)
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].payload, python_bytes("struct.pack('>HHHH', 2, " +
 			std::to_string(a->getId()) + ", " + std::to_string(b->getId()) + ", 0)"));
-	EXPECT_EQ(s.client(2)->m_known_objects, (std::set<u16>{ann->getId()}));
+	EXPECT_EQ(s.client(2)->m_known_objects, (KnownObjectIds{ann->getId()}));
 
 	// Nothing changed: nothing is sent.
 	s.con->sends.clear();
@@ -197,7 +197,7 @@ TEST(ObjectUpdates, RangesBySettingsAndWantedRange)
 		TestObject *obj = s.addObject(v3f(c.object_at * 10, 0, 0));
 		// The ranges are read once per thread: each case runs on its own.
 		std::thread([&] { s.rangeUpdate(); }).join();
-		const std::set<u16> &known = s.client(2)->m_known_objects;
+		const KnownObjectIds &known = s.client(2)->m_known_objects;
 		EXPECT_TRUE(known.count(me->getId()));
 		EXPECT_EQ(known.count(obj->getId()) == 1, c.object_seen);
 		EXPECT_EQ(known.count(other->getId()) == 1, c.player_seen);

@@ -358,7 +358,7 @@ TEST(ServerActiveObjectMgr, AddedObjectsAroundAPlayer)
 		u8 type;
 		float player_radius;
 		std::function<void(ServerActiveObject *)> prepare;
-		std::set<u16> known;
+		KnownObjectIds known;
 		bool added;
 	};
 	const auto player = ACTIVEOBJECT_TYPE_PLAYER;
@@ -405,7 +405,7 @@ TEST(ServerActiveObjectMgr, AddedObjectsSkipExactlyTheKnownOnes)
 {
 	struct KnownCase
 	{
-		std::set<u16> known;
+		KnownObjectIds known;
 		std::vector<u16> added;
 	};
 	const KnownCase cases[] = {

@@ -460,7 +460,7 @@ TEST(ServerEnvironment, AddedAndRemovedObjectsPerPlayer)
 	{
 		const char *name;
 		s16 radius, player_radius;
-		std::set<u16> known;
+		KnownObjectIds known;
 		std::vector<u16> added;
 		std::vector<std::pair<bool, u16>> removed;
 	} cases[] = {

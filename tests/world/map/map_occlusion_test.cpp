@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
 #include "tests/support/test_map.h"
+#include "world/nodes/voxel.h"
 
 namespace
 {
@@ -83,4 +87,51 @@ TEST(BlockOcclusion, ARayOfLengthZeroSamplesTheCameraNode)
 	w.map.setNode(p, MapNode(w.nodes.stone));
 	EXPECT_TRUE(w.map.isOccluded(p, p, 100, 2, false));
 	EXPECT_FALSE(w.map.isOccluded(p, p, -1, 2, false));
+}
+
+// Rays read a block through what they learnt of it before; every way a
+// block or the node definitions change must show in the next verdict.
+TEST(BlockOcclusion, AWallMadeOpaqueAfterRaysCrossedItHides)
+{
+	using Change = std::function<void(OcclusionWorld &, MapBlock &)>;
+	const struct
+	{
+		const char *how;
+		Change change;
+	} cases[] = {
+		{"nodes set", [](OcclusionWorld &w, MapBlock &) { w.wall(16, 31, w.nodes.stone); }},
+		{"copied from a voxel manipulator",
+				[](OcclusionWorld &w, MapBlock &b) {
+					VoxelManipulator vm;
+					vm.addArea(VoxelArea(v3s16(16, 0, 0), v3s16(31, 15, 15)));
+					b.copyTo(vm);
+					for (s32 i = 0; i < vm.m_area.getVolume(); i++)
+						vm.m_nodes[i] = MapNode(w.nodes.stone);
+					b.copyFrom(vm);
+				}},
+		{"read from bytes",
+				[](OcclusionWorld &w, MapBlock &b) {
+					MapBlock stone(b.getBlockPos(), &w.game);
+					vxtest::fill(stone, MapNode(w.nodes.stone));
+					std::stringstream ss(std::ios::binary | std::ios::in | std::ios::out);
+					stone.serialize(ss, SER_FMT_VER_HIGHEST_WRITE, false, 0);
+					b.deSerialize(ss, SER_FMT_VER_HIGHEST_WRITE, false);
+				}},
+		{"glass redefined to keep light out",
+				[](OcclusionWorld &w, MapBlock &) {
+					ContentFeatures f;
+					f.name = "test:glass";
+					w.game.node(std::move(f));
+				}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.how);
+		OcclusionWorld w;
+		w.wall(16, 31, w.nodes.glass);
+		MapBlock *wall = w.map.getBlockNoCreateNoEx(v3s16(1, 0, 0));
+		ASSERT_NE(wall, nullptr);
+		ASSERT_FALSE(w.map.isBlockOccluded(w.target, w.camera, false));
+		c.change(w, *wall);
+		EXPECT_TRUE(w.map.isBlockOccluded(w.target, w.camera, false));
+	}
 }

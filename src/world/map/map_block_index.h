@@ -1,0 +1,72 @@
+// Every loaded block of a map by its block position, in one flat table.
+//
+// The sectors own the blocks and keep them by height; this index only
+// answers "which block is at p" in one probe of a contiguous array. Block
+// lookups by position dominate the server's work with many players (each
+// occlusion ray, each block chosen for sending), and going through the
+// sector's hash table and then the block's cost several dependent cache
+// misses per lookup. The sectors tell the index of every block they store
+// or give up, so both always hold the same blocks.
+//
+// Open addressing with linear probing, at most half full; a removal shifts
+// the entries after it back, so no tombstones build up. Not thread-safe:
+// it follows its map's rule of one thread at a time.
+#pragma once
+
+#include <vector>
+
+#include "base/system/types.h"
+
+class MapBlock;
+
+class MapBlockIndex
+{
+public:
+	// The block at p, or null.
+	MapBlock *find(v3s16 p) const
+	{
+		if (m_slots.empty())
+			return nullptr;
+		const u64 key = keyOf(p);
+		for (size_t i = homeOf(key);; i = (i + 1) & m_mask) {
+			const Slot &slot = m_slots[i];
+			if (!slot.block)
+				return nullptr;
+			if (slot.key == key)
+				return slot.block;
+		}
+	}
+
+	// Stores block under p, replacing what was there.
+	void put(v3s16 p, MapBlock *block);
+	// Forgets p; nothing happens when it is not there.
+	void remove(v3s16 p);
+	void clear();
+
+	size_t size() const { return m_count; }
+
+private:
+	struct Slot
+	{
+		u64 key;
+		// Null: the slot is free.
+		MapBlock *block;
+	};
+
+	static u64 keyOf(v3s16 p)
+	{
+		return (u64)(u16)p.X | ((u64)(u16)p.Y << 16) | ((u64)(u16)p.Z << 32);
+	}
+	// Fibonacci hashing: the top bits of the product spread neighbouring
+	// positions, which differ in few low bits, over the whole table.
+	size_t homeOf(u64 key) const
+	{
+		return (size_t)((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+	}
+	void grow();
+
+	std::vector<Slot> m_slots;
+	size_t m_mask = 0;
+	unsigned m_shift = 64;
+	size_t m_count = 0;
+};
