@@ -102,11 +102,15 @@ public:
 	}
 	~Client() { stop(); }
 
+	// Thirty frames a second: every frame is drawn by the software
+	// renderer on the processor the servers, the other client and the
+	// next build share, and no step here needs more frames than that to
+	// settle, walk or dig (sixty cost a fifth more processor time).
 	void write_conf(const std::string &extra)
 	{
 		std::ofstream(m_user + "/pelldorn.conf")
 				<< "debug_log_level = info\nscreen_w = 1024\nscreen_h = 768\n"
-				   "display_density_factor = 0.5\n" << extra;
+				   "display_density_factor = 0.5\nfps_max = 30\n" << extra;
 	}
 
 	void start(const std::vector<std::string> &args = {})
