@@ -58,7 +58,7 @@ size_t count_of(const std::string &text, const std::string &part)
 // A free UDP port on 127.0.0.1 for a server of the test.
 int free_udp_port()
 {
-	const ProcessResult r = vxtest::run_process("python3",
+	const ProcessResult r = vxtest::run_process(vxtest::python3_path(),
 			{"-c", "import socket;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
 				"s.bind(('127.0.0.1',0));print(s.getsockname()[1])"});
 	return std::stoi(r.out);
