@@ -2,6 +2,8 @@
 
 #include "tests/support/background_process.h"
 
+#include <unistd.h>
+
 namespace vxtest
 {
 
@@ -15,6 +17,13 @@ ProcessResult run_process(const std::string &program,
 std::string voxara_path()
 {
 	return VX_VOXARA_BINARY;
+}
+
+std::string python3_path()
+{
+	static const std::string path =
+			access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+	return path;
 }
 
 std::string source_dir()

@@ -44,6 +44,10 @@ ProcessResult run_voxara(const std::vector<std::string> &args,
 		const ProcessOptions &opts = {});
 
 std::string voxara_path();
+// Debian's Python interpreter where it is, else "python3" from PATH: a
+// version manager's shim on PATH spends over a second of processor time in
+// shell scripts before each start.
+std::string python3_path();
 std::string source_dir();
 std::string test_data_dir();
 

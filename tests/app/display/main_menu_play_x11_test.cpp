@@ -58,7 +58,7 @@ size_t count_of(const std::string &text, const std::string &part)
 // A free UDP port on 127.0.0.1 for a server of the test.
 int free_udp_port()
 {
-	const ProcessResult r = vxtest::run_process("python3",
+	const ProcessResult r = vxtest::run_process(vxtest::python3_path(),
 			{"-c", "import socket;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
 				"s.bind(('127.0.0.1',0));print(s.getsockname()[1])"});
 	return std::stoi(r.out);
@@ -102,11 +102,15 @@ public:
 	}
 	~Client() { stop(); }
 
+	// Thirty frames a second: every frame is drawn by the software
+	// renderer on the processor the servers, the other client and the
+	// next build share, and no step here needs more frames than that to
+	// settle, walk or dig (sixty cost a fifth more processor time).
 	void write_conf(const std::string &extra)
 	{
 		std::ofstream(m_user + "/pelldorn.conf")
 				<< "debug_log_level = info\nscreen_w = 1024\nscreen_h = 768\n"
-				   "display_density_factor = 0.5\n" << extra;
+				   "display_density_factor = 0.5\nfps_max = 30\n" << extra;
 	}
 
 	void start(const std::vector<std::string> &args = {})

@@ -70,8 +70,8 @@ public:
 		}
 		json += "]";
 		m_dir.write("logins.json", json);
-		const ProcessResult r = run_process("/usr/bin/env",
-				{"python3", source_dir() + "/tests/client/core/srp6a_check.py", mode,
+		const ProcessResult r = run_process(python3_path(),
+				{source_dir() + "/tests/client/core/srp6a_check.py", mode,
 						m_dir.file("logins.json")});
 		last_exit = r.exited ? r.exit_status : -1;
 		last_err = r.err;

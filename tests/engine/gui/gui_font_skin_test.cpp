@@ -65,7 +65,7 @@ std::string fontImage(const std::string &name)
 			args.insert(args.end(), spec.extra.begin(), spec.extra.end());
 			args.push_back("+");
 		}
-		const vxtest::ProcessResult r = vxtest::run_process("python3", args);
+		const vxtest::ProcessResult r = vxtest::run_process(vxtest::python3_path(), args);
 		EXPECT_EQ(r.exit_status, 0) << r.err;
 		return r.exit_status == 0;
 	}();

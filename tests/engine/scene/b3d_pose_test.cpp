@@ -33,8 +33,8 @@ std::vector<vxtest::PythonPosePoint> b3d_reference_pose(const std::string &path,
 TEST(B3dPose, SkinnedModelFollowsItsKeys)
 {
 	vxtest::TempDir dir;
-	const vxtest::ProcessResult written = vxtest::run_process("/usr/bin/env",
-			{"python3", vxtest::source_dir() + "/tests/tools/b3d_writer.py", dir.path()});
+	const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
+			{vxtest::source_dir() + "/tests/tools/b3d_writer.py", dir.path()});
 	ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 	const std::vector<std::string> times = {"0", "0.4", "1", "1.5", "2.75", "3", "7"};
 	const std::string name = "posed_arm_b3d";

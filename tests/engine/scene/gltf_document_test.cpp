@@ -798,6 +798,22 @@ TEST(GltfCrossReferences, MeshesNodesSkinsTexturesAnimations)
 
 // --- Hostile input ------------------------------------------------------------
 
+namespace
+{
+// gltf_doc(R"("member":")" + std::string(n, 'a') + "\"") made in one buffer:
+// the copies of the longer form took more time than reading the document.
+std::string gltfDocWithLongString(const std::string &member, size_t n)
+{
+	std::string text = gltf_doc();
+	text.pop_back();
+	text.reserve(text.size() + member.size() + n + 8);
+	text += ",\"" + member + "\":\"";
+	text.append(n, 'a');
+	text += "\"}";
+	return text;
+}
+} // namespace
+
 TEST(GltfHostileInput, EndsInOneRuntimeError)
 {
 	const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -807,7 +823,7 @@ TEST(GltfHostileInput, EndsInOneRuntimeError)
 	for (int i = 0; i < 1000000; ++i)
 		nulls += i ? ",null" : "null";
 	nulls += "]}";
-	const std::string longString = gltf_doc(R"("asset2":")" + std::string(50u << 20, 'a') + "\"");
+	const std::string longString = gltfDocWithLongString("asset2", 50u << 20);
 	const std::vector<std::pair<const char *, std::string>> inputs = {
 			{"nested 100000 deep", deep},
 			{"nested 100000 deep inside a member", deepObject},
@@ -852,7 +868,7 @@ TEST(GltfHostileInput, MemoryExhaustionIsTooLargeNotAnAllocationFailure)
 #else
 	// A 128 MB string needs as much again and more once parsed; a child process
 	// whose address space cannot grow by that much reads it.
-	const std::string text = gltf_doc(R"("pad":")" + std::string(128u << 20, 'a') + "\"");
+	const std::string text = gltfDocWithLongString("pad", 128u << 20);
 	const pid_t child = ::fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {

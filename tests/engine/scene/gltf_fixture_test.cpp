@@ -24,8 +24,8 @@ struct GltfFixtureSet
 
 	GltfFixtureSet()
 	{
-		const ProcessResult r = run_process("/usr/bin/env",
-				{"python3", source_dir() + "/tests/tools/gltf_fixtures.py", dir.path()});
+		const ProcessResult r = run_process(python3_path(),
+				{source_dir() + "/tests/tools/gltf_fixtures.py", dir.path()});
 		if (!r.exited || r.exit_status != 0)
 			throw std::runtime_error("fixture writer failed: " + r.err);
 		manifest = gltf_json(dir.read("manifest.json"));

@@ -30,8 +30,8 @@ std::vector<vxtest::PythonPosePoint> gltf_reference_pose(const std::string &path
 TEST(GltfPose, SkinnedModelFollowsTheGltfRules)
 {
 	vxtest::TempDir dir;
-	const vxtest::ProcessResult written = vxtest::run_process("/usr/bin/env",
-			{"python3", vxtest::source_dir() + "/tests/tools/gltf_fixtures.py", dir.path()});
+	const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
+			{vxtest::source_dir() + "/tests/tools/gltf_fixtures.py", dir.path()});
 	ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 	const std::vector<std::string> times = {"0", "0.3", "0.75", "1"};
 

@@ -26,9 +26,9 @@ struct PythonPosePoint
 inline std::vector<PythonPosePoint> python_reference_pose(const std::string &script,
 		std::vector<std::string> args, const std::vector<std::string> &times)
 {
-	args.insert(args.begin(), {"python3", source_dir() + "/tests/tools/" + script});
+	args.insert(args.begin(), source_dir() + "/tests/tools/" + script);
 	args.insert(args.end(), times.begin(), times.end());
-	const ProcessResult r = run_process("/usr/bin/env", args);
+	const ProcessResult r = run_process(python3_path(), args);
 	EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 	std::vector<PythonPosePoint> points;
 	std::istringstream lines(r.out);

@@ -52,8 +52,8 @@ protected:
 	void SetUp() override
 	{
 		FormFixture::SetUp();
-		const vxtest::ProcessResult written = vxtest::run_process("/usr/bin/env",
-				{"python3", std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
+		const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
+				{std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
 		ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 		smgr = scene::createSceneManager(driver, nullptr);
 		ClientParts parts;

@@ -12,6 +12,7 @@
 #include "tests/net/transport/connection_fixture.h"
 #include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace vxtest;
@@ -30,7 +31,7 @@ TEST(TransportLostPeerId, AClientThatNeverLearnsItsIdIsToldToGo)
 	// A short time-out: the half-open peer goes after its minimum of 5 s.
 	con::Connection server(512, 4.0f, std::move(server_socket), true, &server_handler);
 
-	BackgroundProcess relay("python3", {VX_UDP_RELAY, "--target-port",
+	BackgroundProcess relay(python3_path(), {VX_UDP_RELAY, "--target-port",
 			std::to_string(server_port), "--drop-set-peer-id", "--log", dir.file("relay.log")});
 	const auto port_line = relay.readLine(30);
 	ASSERT_TRUE(port_line && port_line->rfind("PORT ", 0) == 0);

@@ -367,7 +367,7 @@ TEST(ValueConverters, RoundingAgreesWithPython)
 		for (double v : values)
 			os << v << "\n";
 	}
-	const ProcessResult py = run_process("python3", {"-c",
+	const ProcessResult py = run_process(python3_path(), {"-c",
 			"import sys\n"
 			"from decimal import Decimal, ROUND_HALF_UP\n"
 			"for line in open(sys.argv[1]):\n"

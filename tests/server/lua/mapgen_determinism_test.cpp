@@ -4,6 +4,7 @@
 // block is compared (the save time of each block is left out).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -30,9 +31,13 @@ typedef std::tuple<int, int, int> BlockKey;
 // What a stored block holds, apart from when it was saved.
 struct StoredBlock
 {
-	// Name, light and param2 of every node, in storage order.
+	// The block's nodes in a form that two equal blocks share byte for
+	// byte: the names the block uses, sorted, then every node's place in
+	// that list, then the light and param2 arrays as stored. The ids a
+	// block's name table gives are left out, since they may be numbered
+	// differently in equal blocks; the name behind each node is not.
 	std::string nodes;
-	std::set<std::string> names;
+	std::vector<std::string> names;
 };
 
 // Runs the sqlite3 command on the world's map file; its output lines.
@@ -51,56 +56,120 @@ std::vector<std::string> sqlite_lines(const std::string &world, const std::strin
 	return lines;
 }
 
+int hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	throw SerializationError("not a hex digit");
+}
+
 std::string unhex(const std::string &hex)
 {
+	if (hex.size() % 2)
+		throw SerializationError("odd hex length");
 	std::string out(hex.size() / 2, '\0');
+	const char *in = hex.data();
 	for (size_t i = 0; i < out.size(); i++)
-		out[i] = (char)std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+		out[i] = (char)(hex_digit(in[2 * i]) << 4 | hex_digit(in[2 * i + 1]));
 	return out;
 }
 
-// Decodes a block of the current disk format: the version byte, then one
+// Decodes blocks of the current disk format: the version byte, then one
 // Zstandard stream of flags, lighting borders, timestamp, the name-id
 // table and the node arrays (content ids, then light, then param2).
-StoredBlock decode_block(const std::string &blob)
+class BlockDecoder
 {
-	if (blob.empty() || (u8)blob[0] != 29)
-		throw SerializationError("not a version 29 block");
-	std::istringstream compressed(blob.substr(1));
-	std::ostringstream raw_os;
-	decompressZstd(compressed, raw_os);
-	std::istringstream is(raw_os.str());
-	readU8(is);  // flags
-	readU16(is); // lighting borders
-	readU32(is); // the save time, which differs between runs
-	if (readU8(is) != 0)
-		throw SerializationError("unknown name-id table version");
-	std::map<u16, std::string> names;
-	for (u16 n = readU16(is); n > 0; n--) {
-		const u16 id = readU16(is);
-		names[id] = deSerializeString16(is);
+public:
+	BlockDecoder() : m_rank(65536, UNUSED) {}
+
+	StoredBlock decode(const std::string &blob)
+	{
+		if (blob.empty() || (u8)blob[0] != 29)
+			throw SerializationError("not a version 29 block");
+		std::istringstream compressed(blob.substr(1));
+		std::ostringstream raw_os;
+		decompressZstd(compressed, raw_os);
+		std::istringstream is(raw_os.str());
+		readU8(is);  // flags
+		readU16(is); // lighting borders
+		readU32(is); // the save time, which differs between runs
+		if (readU8(is) != 0)
+			throw SerializationError("unknown name-id table version");
+		std::map<u16, std::string> table;
+		for (u16 n = readU16(is); n > 0; n--) {
+			const u16 id = readU16(is);
+			table[id] = deSerializeString16(is);
+		}
+		if (readU8(is) != 2 || readU8(is) != 2)
+			throw SerializationError("unexpected node widths");
+		std::string arrays(NODES * 4, '\0');
+		is.read(arrays.data(), arrays.size());
+		if (is.gcount() != (std::streamsize)arrays.size())
+			throw SerializationError("short node arrays");
+
+		// The ids the nodes use, each once.
+		const u8 *ids = (const u8 *)arrays.data();
+		std::vector<std::pair<std::string, u16>> used;
+		for (int i = 0; i < NODES; i++) {
+			const u16 id = (u16)(ids[2 * i] << 8 | ids[2 * i + 1]);
+			if (m_rank[id] != UNUSED)
+				continue;
+			const auto name = table.find(id);
+			if (name == table.end()) {
+				forget(used);
+				throw SerializationError("content id without a name");
+			}
+			m_rank[id] = 0;
+			used.emplace_back(name->second, id);
+		}
+		// Sorted by name; two ids under one name share their place.
+		std::sort(used.begin(), used.end());
+		StoredBlock block;
+		for (const auto &[name, id] : used) {
+			if (block.names.empty() || block.names.back() != name)
+				block.names.push_back(name);
+			m_rank[id] = (u16)(block.names.size() - 1);
+		}
+
+		std::string &out = block.nodes;
+		out.reserve(2 + block.names.size() * 24 + NODES * 4);
+		out += (char)(block.names.size() >> 8);
+		out += (char)block.names.size();
+		for (const std::string &name : block.names) {
+			out += (char)(name.size() >> 8);
+			out += (char)name.size();
+			out += name;
+		}
+		const size_t places = out.size();
+		out.resize(places + NODES * 2);
+		u8 *place = (u8 *)out.data() + places;
+		for (int i = 0; i < NODES; i++) {
+			const u16 rank = m_rank[(u16)(ids[2 * i] << 8 | ids[2 * i + 1])];
+			place[2 * i] = (u8)(rank >> 8);
+			place[2 * i + 1] = (u8)rank;
+		}
+		out.append(arrays, NODES * 2, NODES * 2); // light, then param2
+		forget(used);
+		return block;
 	}
-	if (readU8(is) != 2 || readU8(is) != 2)
-		throw SerializationError("unexpected node widths");
-	constexpr int NODES = 16 * 16 * 16;
-	std::string arrays(NODES * 4, '\0');
-	is.read(arrays.data(), arrays.size());
-	if (is.gcount() != (std::streamsize)arrays.size())
-		throw SerializationError("short node arrays");
-	StoredBlock block;
-	for (int i = 0; i < NODES; i++) {
-		const u16 id = (u16)(((u8)arrays[2 * i] << 8) | (u8)arrays[2 * i + 1]);
-		const auto name = names.find(id);
-		if (name == names.end())
-			throw SerializationError("content id without a name");
-		block.names.insert(name->second);
-		block.nodes += name->second;
-		block.nodes += '\0';
-		block.nodes += arrays[NODES * 2 + i];
-		block.nodes += arrays[NODES * 3 + i];
+
+private:
+	static constexpr int NODES = 16 * 16 * 16;
+	static constexpr u16 UNUSED = 0xffff;
+
+	void forget(const std::vector<std::pair<std::string, u16>> &used)
+	{
+		for (const auto &entry : used)
+			m_rank[entry.second] = UNUSED;
 	}
-	return block;
-}
+
+	// The place of each content id in the block being decoded.
+	std::vector<u16> m_rank;
+};
 
 struct GeneratedWorld
 {
@@ -139,6 +208,7 @@ GeneratedWorld generate(const char *threads, const std::vector<v3s16> &chunks)
 		// Closing the server saves the map.
 		s.server.reset();
 		// The temporary user folder goes with the fixture: read it first.
+		BlockDecoder decoder;
 		out.rows = sqlite_lines(world, "SELECT x, y, z FROM blocks ORDER BY x, y, z");
 		for (const std::string &line :
 				sqlite_lines(world, "SELECT x, y, z, hex(data) FROM blocks")) {
@@ -150,7 +220,7 @@ GeneratedWorld generate(const char *threads, const std::vector<v3s16> &chunks)
 				continue;
 			}
 			try {
-				StoredBlock block = decode_block(unhex(line.substr(bar + 1)));
+				StoredBlock block = decoder.decode(unhex(line.substr(bar + 1)));
 				out.nodes[{x, y, z}] = std::move(block.nodes);
 				out.names.insert(block.names.begin(), block.names.end());
 			} catch (const SerializationError &e) {

@@ -43,17 +43,25 @@ def read_png(path):
     for y in range(height):
         start = y * (stride + 1)
         kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
+        # One loop per filter kind, without a test of the kind per byte;
+        # rows stored as they are need no pass at all.
+        if kind == 1:
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 0xFF
+        elif kind == 2:
+            for i in range(stride):
+                line[i] = (line[i] + previous[i]) & 0xFF
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - channels] if i >= channels else 0
+                line[i] = (line[i] + (left + previous[i]) // 2) & 0xFF
+        elif kind == 4:
+            for i in range(stride):
+                if i >= channels:
+                    left, corner = line[i - channels], previous[i - channels]
+                else:
+                    left = corner = 0
+                up = previous[i]
                 p = left + up - corner
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
@@ -80,8 +88,12 @@ def main(argv):
         return 1
     width, height = a[0], a[1]
     differing = 0
+    same_layout = a[2] == b[2]
     for y in range(height):
         ra, rb = a[3][y], b[3][y]
+        # Equal rows of equal layout hold no differing pixel.
+        if same_layout and ra == rb:
+            continue
         for x in range(width):
             pa, pb = x * a[2], x * b[2]
             if (abs(ra[pa] - rb[pb]) > tolerance or abs(ra[pa + 1] - rb[pb + 1]) > tolerance

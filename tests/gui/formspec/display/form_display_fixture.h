@@ -139,7 +139,7 @@ protected:
 		if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
 			vxtest::run_process("cp", {actual, reference});
 		const vxtest::ProcessResult r =
-				vxtest::run_process("python3", {folder + "compare_png.py", actual, reference, "2", "0.005"});
+				vxtest::run_process(vxtest::python3_path(), {folder + "compare_png.py", actual, reference, "2", "0.005"});
 		if (r.exited && r.exit_status == 0) {
 			std::remove(actual.c_str());
 			return "";

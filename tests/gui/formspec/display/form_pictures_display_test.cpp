@@ -129,8 +129,8 @@ protected:
 		FormDisplayFixture::SetUp();
 		if (HasFatalFailure())
 			return;
-		const vxtest::ProcessResult written = vxtest::run_process("/usr/bin/env",
-				{"python3", std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
+		const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
+				{std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
 		ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 		files = std::make_unique<FileTextures>(device->getVideoDriver(), assets.path());
 	}
