@@ -94,7 +94,9 @@ TEST(GltfReaderRules, CheckDuplicateFree)
 	const std::vector<std::pair<std::vector<u64>, bool>> cases = {
 			{{}, true}, {{1, 2, 3}, true}, {{1, 2, 1}, false}, {{7, 7}, false}};
 	for (const auto &[list, ok] : cases)
-		EXPECT_EQ(gltf_outcome([&] { checkDuplicateFree(list); }).kind == GltfErrorKind::None, ok);
+		EXPECT_EQ(gltf_outcome([&list = list] { checkDuplicateFree(list); }).kind ==
+						GltfErrorKind::None,
+				ok);
 	EXPECT_EQ(gltf_outcome([] { checkDuplicateFree(std::vector<std::string>{"a", "b", "a"}); }),
 			k_gltf_invalid_outcome);
 }
