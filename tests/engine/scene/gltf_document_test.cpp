@@ -15,6 +15,7 @@
 
 #include "engine/scene/gltf_reader_rules.h"
 #include "tests/engine/scene/gltf_test_support.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -849,7 +850,7 @@ size_t gltfAddressSpaceInUse()
 
 TEST(GltfHostileInput, MemoryExhaustionIsTooLargeNotAnAllocationFailure)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VX_TEST_ASAN) || defined(VX_TEST_TSAN)
 	GTEST_SKIP() << "a sanitizer's own mappings need the address space this test takes away";
 #else
 	// A 128 MB string needs as much again and more once parsed; a child process
