@@ -166,7 +166,10 @@ public:
 	void stopThread();
 
 	// The thread's pacing: one atomic value, read once per iteration.
-	struct StepSettings
+	// Aligned to its size so that every compiler makes its loads and
+	// stores single instructions: clang calls libatomic for an atomic whose
+	// type is less aligned than it is large.
+	struct alignas(8) StepSettings
 	{
 		float steplen;
 		bool pause;

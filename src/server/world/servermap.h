@@ -140,8 +140,9 @@ public:
 	// again".
 	void beginSave() override;
 	bool endSave() override;
-	// False when the world folder could not be examined.
-	bool maySaveBlocks() const { return m_saving_enabled; }
+	// False when the world folder could not be examined: the unload pass
+	// then drops modified blocks instead of writing them.
+	bool maySaveBlocks() override { return m_saving_enabled; }
 	// Saves every block whose modified state is at least the level, and
 	// "map_meta.txt" when the level is clean or it was never written.
 	void save(ModifiedState save_level) override;

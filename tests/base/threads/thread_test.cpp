@@ -8,6 +8,7 @@
 #include "base/threads/event.h"
 #include "base/threads/semaphore.h"
 #include "base/threads/thread.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace
 {
@@ -211,7 +212,7 @@ TEST(Thread, ReportsProcessorCount)
 	EXPECT_EQ(Thread::getNumberOfProcessors(), std::thread::hardware_concurrency());
 }
 
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(VX_TEST_TSAN)
 namespace
 {
 class StubbornThread : public Thread

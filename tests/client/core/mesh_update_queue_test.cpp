@@ -145,7 +145,7 @@ TEST(MeshUpdateQueue, PartialClearKeepsWhatIsOwedToTheServer)
 {
 	MeshQueueWorld w;
 	for (s16 x = 0; x < 4; x++)
-		w.stoneBlock({x * 3, 0, 0});
+		w.stoneBlock(v3s16(x * 3, 0, 0));
 	w.meshes.updateBlock(&w.map, {0, 0, 0}, true, false);
 	w.meshes.updateBlock(&w.map, {3, 0, 0}, false, false);
 	MeshUpdateResult owed;

@@ -18,6 +18,7 @@
 #include "tests/client/sound/sound_test_support.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/wait.h"
 #include "world/common/sound_spec.h"
 
@@ -217,7 +218,7 @@ TEST_F(ProxySoundTest, AFloodOfPlaysNeverBlocksTheCaller)
 	// malloc's statistics do not show.
 	[[maybe_unused]] const size_t baseline = heap_in_use();
 	play_flood();
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(VX_TEST_ASAN) && !defined(VX_TEST_TSAN)
 	EXPECT_GT(after_pushes, baseline + 1024 * 1024) << "the flood is not measured";
 	const size_t settled = heap_in_use();
 	EXPECT_LT(settled, baseline + 256 * 1024)

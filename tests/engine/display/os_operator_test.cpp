@@ -13,14 +13,15 @@
 #include "engine/os/os_operator.h"
 #include "tests/support/background_process.h"
 #include "tests/support/process.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_ASAN)
 // libdbus, which SDL's X11 video opens for input methods and screen savers,
 // keeps a buffer for the life of the process even after SDL_Quit; so does
 // Mesa's software rasteriser for the GL contexts of the window tests.
@@ -43,13 +44,13 @@ class SdlKeptAllocations
 public:
 	SdlKeptAllocations()
 	{
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_ASAN)
 		__lsan_disable();
 #endif
 	}
 	~SdlKeptAllocations()
 	{
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_ASAN)
 		__lsan_enable();
 #endif
 	}

@@ -19,6 +19,7 @@
 #include "tests/engine/device/recording_gui.h"
 #include "tests/engine/sdl_call_counts.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace engine
 {
@@ -77,7 +78,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_ASAN)
 		// Mesa keeps buffers of the contexts it made until the process
 		// ends; loaded for good, its libraries stay nameable for the leak
 		// checker's suppressions instead of vanishing at SDL_Quit.

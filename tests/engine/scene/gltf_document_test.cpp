@@ -15,6 +15,7 @@
 
 #include "engine/scene/gltf_reader_rules.h"
 #include "tests/engine/scene/gltf_test_support.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -94,7 +95,9 @@ TEST(GltfReaderRules, CheckDuplicateFree)
 	const std::vector<std::pair<std::vector<u64>, bool>> cases = {
 			{{}, true}, {{1, 2, 3}, true}, {{1, 2, 1}, false}, {{7, 7}, false}};
 	for (const auto &[list, ok] : cases)
-		EXPECT_EQ(gltf_outcome([&] { checkDuplicateFree(list); }).kind == GltfErrorKind::None, ok);
+		EXPECT_EQ(gltf_outcome([&list = list] { checkDuplicateFree(list); }).kind ==
+						GltfErrorKind::None,
+				ok);
 	EXPECT_EQ(gltf_outcome([] { checkDuplicateFree(std::vector<std::string>{"a", "b", "a"}); }),
 			k_gltf_invalid_outcome);
 }
@@ -863,7 +866,7 @@ size_t gltfAddressSpaceInUse()
 
 TEST(GltfHostileInput, MemoryExhaustionIsTooLargeNotAnAllocationFailure)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VX_TEST_ASAN) || defined(VX_TEST_TSAN)
 	GTEST_SKIP() << "a sanitizer's own mappings need the address space this test takes away";
 #else
 	// A 128 MB string needs as much again and more once parsed; a child process

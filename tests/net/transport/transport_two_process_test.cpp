@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/background_process.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/temp_dir.h"
 
 using namespace vxtest;
@@ -93,7 +94,7 @@ TEST(TransportTwoProcesses, EveryReliableMessageArrivesOnceAndInOrderThroughALos
 	// every channel; the checks at the end make sure it did. Under the
 	// thread checker, which slows both ends many times over, three hundred
 	// still give each channel its dozens of drops.
-#ifdef __SANITIZE_THREAD__
+#ifdef VX_TEST_TSAN
 	const std::string messages = "300";
 #else
 	const std::string messages = "1000";
