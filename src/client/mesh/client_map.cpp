@@ -67,11 +67,17 @@ std::array<core::plane3d<f32>, 4> frustum_side_planes(const scene::ICameraSceneN
 
 ClientMap::ClientMap(IGameDef *gamedef, ClientMapHost *host, scene::ISceneManager *smgr,
 		MapDrawControl &control, s32 id) :
+	ClientMap(gamedef, host, smgr, &control, id)
+{
+}
+
+ClientMap::ClientMap(IGameDef *gamedef, ClientMapHost *host, scene::ISceneManager *smgr,
+		MapDrawControl *control, s32 id) :
 	Map(gamedef),
 	scene::ISceneNode(root_of(smgr), smgr, id),
 	m_host(host ? host : &g_headless_map_host),
 	m_box(-10000000.0f, -10000000.0f, -10000000.0f, 10000000.0f, 10000000.0f, 10000000.0f),
-	m_control(control),
+	m_control(control ? *control : m_own_control),
 	m_block_draw_list(MapBlockComparer())
 {
 	// A zero cell size would divide every block position by zero; the
@@ -90,7 +96,7 @@ ClientMap::ClientMap(IGameDef *gamedef, ClientMapHost *host, scene::ISceneManage
 }
 
 ClientMap::ClientMap(IGameDef *gamedef) :
-	ClientMap(gamedef, nullptr, nullptr, m_own_control, -1)
+	ClientMap(gamedef, nullptr, nullptr, nullptr, -1)
 {
 }
 

@@ -198,6 +198,14 @@ public:
 	explicit ClientMap(IGameDef *gamedef);
 	~ClientMap() override;
 	ClientMap(const ClientMap &) = delete;
+
+private:
+	// control null: the map's own. The map nobody draws cannot name its own
+	// member before it is constructed, so both public forms come here.
+	ClientMap(IGameDef *gamedef, ClientMapHost *host, scene::ISceneManager *smgr,
+			MapDrawControl *control, s32 id);
+
+public:
 	ClientMap &operator=(const ClientMap &) = delete;
 
 	/*
