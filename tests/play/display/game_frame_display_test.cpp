@@ -22,6 +22,7 @@
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/live_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/window_game.h"
 
 namespace
@@ -35,6 +36,8 @@ struct Observed
 	bool made_hud = false, made_shadows = false, made_uniforms = false, made_particles = false;
 	f32 flash_after_damage = 0.0f, tilt = 0.0f;
 	u32 day_night = 0;
+	// The frame the test's own looks went in, and what the view took.
+	int looks_frame = 0;
 	CameraOrientation look;
 	u64 animation_ms = 0;
 	u64 rebuilds = 0;
@@ -60,12 +63,16 @@ public:
 	std::vector<std::string> &calls;
 };
 
-// The program's steps, watched: events go in at frames 2 and 5, the state is
-// read up to frame 20 (a third of a second at least) and the window closes.
+// The program's steps, watched: events go in at frame 2, looks from frame 5
+// on, the state is read up to frame 20 (a third of a second at least) and
+// the window closes.
 class WatchedSteps : public ProgramFrameSteps
 {
 public:
-	explicit WatchedSteps(Observed &o) : o(o) {}
+	WatchedSteps(Observed &o, const vxtest::LogCapture &client_log) :
+		o(o), m_client_log(client_log)
+	{
+	}
 	void handleFrameInput(Game &game, f32) override
 	{
 		const int frames = ++o.frames;
@@ -93,8 +100,12 @@ public:
 		}
 		if (frames == 3)
 			o.day_night = game.m_client->getEnv().getDayNightRatio();
-		// Late: the server turns the new player once as it joins.
-		if (frames == 5) {
+		// After the server's own turn of the new player as it joins: a turn
+		// that arrived after the test's would set the view instead (the
+		// server's is queued before the test's once its message is handled).
+		if (o.looks_frame == 0 && frames >= 5 &&
+				(m_client_log.contains("Client got TOCLIENT_MOVE_PLAYER") || frames >= 17)) {
+			o.looks_frame = frames;
 			game.m_client->pushToEventQueue(ClientEvent::playerForceMove(
 					std::numeric_limits<f32>::quiet_NaN(), 30.0f));
 			game.m_client->pushToEventQueue(ClientEvent::playerForceMove(10.0f, 400.0f));
@@ -109,7 +120,7 @@ public:
 	}
 	void updateViewDirection(Game &, CameraOrientation &view_target, f32) override
 	{
-		if (o.frames == 6)
+		if (o.looks_frame > 0 && o.frames == o.looks_frame + 1)
 			o.look = view_target;
 
 	}
@@ -133,6 +144,7 @@ public:
 
 private:
 	Observed &o;
+	const vxtest::LogCapture &m_client_log;
 };
 
 TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
@@ -144,12 +156,13 @@ TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
 
 	Observed seen;
 	const Observed *steps = &seen;
+	const vxtest::LogCapture client_log(LL_INFO);
 	vxtest::WindowGameOptions options;
 	options.settings = [] {
 		g_settings->set("enable_dynamic_shadows", "true");
 		g_settings->set("hurt_flash_enabled", "true");
 	};
-	options.parts.make_frame_steps = [&] { return std::make_unique<WatchedSteps>(seen); };
+	options.parts.make_frame_steps = [&] { return std::make_unique<WatchedSteps>(seen, client_log); };
 	options.parts.make_form_windows = [&] { return std::make_unique<RecordingForms>(seen); };
 	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "watched"), {}, options);
 
