@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/encoding/compression.h"
+#include "base/encoding/hex.h"
 #include "base/encoding/serialize.h"
 #include "base/system/exceptions.h"
 #include "server/world/emerge.h"
@@ -58,13 +59,10 @@ std::vector<std::string> sqlite_lines(const std::string &world, const std::strin
 
 int hex_digit(char c)
 {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	throw SerializationError("not a hex digit");
+	const int value = hex_digit_value(c);
+	if (value < 0)
+		throw SerializationError("not a hex digit");
+	return value;
 }
 
 std::string unhex(const std::string &hex)
