@@ -63,6 +63,10 @@ void *ConnectionReceiveThread::run()
 		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
 
 	UDPSocket &socket = m_connection->getSocket();
+	// After a pause that followed a burst, more has most likely come
+	// meanwhile: a look without waiting takes it with one system call
+	// instead of a wait on the socket and then the look.
+	bool look_first = false;
 	while (!stopRequested()) {
 		try {
 			{
@@ -75,8 +79,9 @@ void *ConnectionReceiveThread::run()
 				flushAcks();
 				m_connection->setReceiverWaiting(true);
 			}
-			if (!socket.WaitData(socket.getTimeoutMs()))
+			if (!look_first && !socket.WaitData(socket.getTimeoutMs()))
 				continue;
+			look_first = false;
 			// The socket turns readable for good when the connection
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
@@ -102,6 +107,7 @@ void *ConnectionReceiveThread::run()
 				m_connection->setReceiverWaiting(true);
 				role.unlock();
 				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
+				look_first = true;
 			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
