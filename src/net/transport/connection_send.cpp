@@ -1215,8 +1215,10 @@ void ConnectionSendThread::flushWhenOwnerPauses()
 		// the owner a share of the processor, so the looks are a few
 		// windows apart, and further while the owner has just sent a full
 		// burst itself and nothing waits.
-		const u64 sleep_ns = (gatheredCount() == 0 ? WATCH_IDLE_WINDOWS : WATCH_BUSY_WINDOWS) *
+		const u64 step_ns = (gatheredCount() == 0 ? WATCH_IDLE_WINDOWS : WATCH_BUSY_WINDOWS) *
 				window_ns;
+		const u64 sleep_ns = std::min(step_ns,
+				start_ns + FLUSH_WAIT_MAX_US * 1000 - now_ns);
 		std::this_thread::sleep_for(std::chrono::nanoseconds(sleep_ns));
 	}
 }
