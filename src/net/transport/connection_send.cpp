@@ -1211,6 +1211,10 @@ void ConnectionSendThread::flushWhenOwnerPauses()
 			flushGathered();
 			return;
 		}
+		// Room in a window or a command waits: the loop's pass over the
+		// peers comes first, and sends what is gathered with its own.
+		if (m_work_pending.load())
+			return;
 		// The owner is sending: each look costs this thread a wake-up and
 		// the owner a share of the processor, so the looks are a few
 		// windows apart, and further while the owner has just sent a full
