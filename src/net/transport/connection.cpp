@@ -75,6 +75,9 @@ void Connection::start()
 Connection::~Connection()
 {
 	m_shutting_down = true;
+	// An owner's thread about to wait flushes nothing here any more; the
+	// send thread sends what is gathered before it ends.
+	m_send_thread->detachOwnerLink();
 	m_send_thread->stop();
 	m_receive_thread->stop();
 	// The send thread may still wait for acknowledgements of what it
@@ -314,6 +317,10 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 	ConnectionEventPtr e = m_event_queue.pop_frontNoEx(0);
 	if (e || timeout_ms == 0)
 		return e;
+	// Whatever this thread gathered in its last run of sends (to this
+	// connection or another) leaves before it waits: its peer may wait
+	// for it to answer.
+	flush_owner_gathered();
 	if (!m_owner_takes_datagrams || t_owner_receiving)
 		return m_event_queue.pop_frontNoEx(timeout_ms);
 

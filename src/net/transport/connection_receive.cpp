@@ -63,6 +63,10 @@ void *ConnectionReceiveThread::run()
 		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
 
 	UDPSocket &socket = m_connection->getSocket();
+	// After a pause that followed a burst, more has most likely come
+	// meanwhile: a look without waiting takes it with one system call
+	// instead of a wait on the socket and then the look.
+	bool look_first = false;
 	while (!stopRequested()) {
 		try {
 			{
@@ -75,8 +79,9 @@ void *ConnectionReceiveThread::run()
 				flushAcks();
 				m_connection->setReceiverWaiting(true);
 			}
-			if (!socket.WaitData(socket.getTimeoutMs()))
+			if (!look_first && !socket.WaitData(socket.getTimeoutMs()))
 				continue;
+			look_first = false;
 			// The socket turns readable for good when the connection
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
@@ -102,6 +107,7 @@ void *ConnectionReceiveThread::run()
 				m_connection->setReceiverWaiting(true);
 				role.unlock();
 				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
+				look_first = true;
 			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
@@ -128,6 +134,7 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	}
 	applyAcks();
 	m_in_burst = false;
+	m_burst_peer.release();
 	// The owner first: it waits for the messages, the peer for the
 	// acknowledgements only once its window fills. An owner taking the
 	// datagrams has its messages queued already; its acknowledgements go
@@ -240,7 +247,23 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 
 	const session_t peer_id = findSender(sender_id, sender, data, size);
 
-	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	// A burst mostly comes from one peer: it is looked up once, not under
+	// the peer table's lock for every datagram, which the owner's sends
+	// take too. One that went meanwhile is looked up again (and not found).
+	PeerHelper looked_up;
+	Peer *peer;
+	if (m_in_burst && m_burst_peer && m_burst_peer->id == peer_id &&
+			!m_burst_peer->isPendingDeletion()) {
+		peer = m_burst_peer.get();
+	} else {
+		looked_up = m_connection->getPeerNoEx(peer_id);
+		if (m_in_burst && looked_up) {
+			m_burst_peer = std::move(looked_up);
+			peer = m_burst_peer.get();
+		} else {
+			peer = looked_up.get();
+		}
+	}
 	if (!peer) {
 		if (trace_enabled()) {
 			dout_con << desc() << " got packet from unknown peer_id: " << peer_id
@@ -272,7 +295,7 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		peer->ResetTimeout();
 	}
 
-	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	auto *udp = dynamic_cast<UDPPeer *>(peer);
 	if (!udp) {
 		if (verbose_enabled()) {
 			derr_con << desc() << "Receive(): peer_id=" << peer_id

@@ -153,6 +153,8 @@ private:
 	// well), before the next datagram of another kind or for another
 	// channel, and at the burst's end.
 	PeerHelper m_ack_peer;
+	// The peer the burst's last datagram came from, held until its end.
+	PeerHelper m_burst_peer;
 	Channel *m_ack_channel = nullptr;
 	std::vector<u16> m_ack_seqnums;
 	void applyAcks();

@@ -98,9 +98,11 @@ u32 peer_packet_quota(u32 budget, u32 active_peers)
 
 ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
 	Thread("ConnectionSend"),
+	m_owner_link(std::make_shared<OwnerGatherLink>()),
 	m_max_packet_size(max_packet_size),
 	m_timeout(timeout)
 {
+	m_owner_link->thread = this;
 	// Without a configuration (tools and tests) the built-in value holds.
 	const char *name = "max_packets_per_iteration";
 	const std::string default_text = setting_text(Settings::getLayer(SL_BUILTIN), name)
@@ -122,11 +124,40 @@ namespace
 {
 // Messages this thread has taken from any connection.
 thread_local u64 t_messages_taken = 0;
+// The send thread this owner's thread last left gathered datagrams to; the
+// plain pointer only tells whether the link is the same as before.
+thread_local std::weak_ptr<OwnerGatherLink> t_gathered_for;
+thread_local const OwnerGatherLink *t_gathered_for_raw = nullptr;
 } // namespace
 
 void note_message_taken()
 {
 	t_messages_taken++;
+}
+
+void flush_owner_gathered()
+{
+	if (!t_gathered_for_raw)
+		return;
+	t_gathered_for_raw = nullptr;
+	std::shared_ptr<OwnerGatherLink> link = t_gathered_for.lock();
+	t_gathered_for.reset();
+	if (!link)
+		return;
+	std::lock_guard<std::mutex> lock(link->lock);
+	if (link->thread && link->thread->gatheredCount() > 0)
+		link->thread->flushGathered();
+}
+
+ConnectionSendThread::~ConnectionSendThread()
+{
+	detachOwnerLink();
+}
+
+void ConnectionSendThread::detachOwnerLink()
+{
+	std::lock_guard<std::mutex> lock(m_owner_link->lock);
+	m_owner_link->thread = nullptr;
 }
 
 std::string ConnectionSendThread::desc()
@@ -151,13 +182,16 @@ void *ConnectionSendThread::run()
 			// A backlog of reliable commands moves one command per channel
 			// and pass; while it moves, the next pass follows at once.
 			const bool moving_backlog = m_commands_taken > 0;
-			const bool flush_only = waitForTrigger(moving_backlog ? 0 : SEND_WAIT_MS) &&
-					!moving_backlog;
+			// While an owner's run of sends is watched, the loop comes
+			// back to it at once: the owner does not wake it again.
+			const bool watching = m_watching.load();
+			const Wake wake = takeWake(moving_backlog || watching ? 0 : SEND_WAIT_MS);
 			// Timers, resends and pings run on a tick; the wake-ups in
 			// between (commands, room in a window) only move what waits.
 			const u64 now = porting::getTimeMs();
 			if (now - last_tick < SEND_TICK_MS) {
-				if (flush_only)
+				if (!moving_backlog && wake != Wake::Work &&
+						(wake == Wake::FlushOnly || watching))
 					flushWhenOwnerPauses();
 				else
 					stepBetweenTicks();
@@ -176,13 +210,20 @@ void *ConnectionSendThread::run()
 
 bool ConnectionSendThread::waitForTrigger(u32 timeout_ms)
 {
+	return takeWake(timeout_ms) == Wake::FlushOnly;
+}
+
+ConnectionSendThread::Wake ConnectionSendThread::takeWake(u32 timeout_ms)
+{
 	// However many triggers came meanwhile, they make one iteration. A
 	// trigger from here on wakes the loop again: its work may come after
 	// this iteration looked. Trigger marks its work before it signals, so
 	// the mark is seen below or signals anew.
 	const bool posted = m_wake.wait(timeout_ms);
 	const bool work = m_work_pending.exchange(false);
-	return posted && !work;
+	if (work)
+		return Wake::Work;
+	return posted ? Wake::FlushOnly : Wake::None;
 }
 
 void ConnectionSendThread::step(float dtime)
@@ -1087,14 +1128,14 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	const u64 now_ns = steady_ns();
 	const u64 last_ns = by_owner ? m_last_owner_send_ns.load() : 0;
 	size_t gathered;
-	bool was_empty;
 	{
 		std::lock_guard<std::mutex> lock(m_gathering_lock);
-		was_empty = m_gathered.empty();
 		for (BufferedPacketPtr &p : batch)
 			m_gathered.push_back(std::move(p));
 		gathered = m_gathered.size();
-		m_gathered_count.store(gathered, std::memory_order_release);
+		// Sequentially consistent with the watch flag: see
+		// flushWhenOwnerPauses.
+		m_gathered_count.store(gathered);
 	}
 	if (!by_owner)
 		return; // the pass flushes at its end
@@ -1117,10 +1158,21 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 			run = m_owner_run.load();
 	}
 	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
-	if (!in_a_row || gathered >= SEND_GATHER_MAX)
+	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
+		// A watched run goes on through the owner's own system call,
+		// which takes longer than the gather window for a full burst.
+		m_owner_flushing.store(true);
 		flushGathered();
-	else if (was_empty)
-		TriggerFlush();
+		m_owner_flushing.store(false);
+	} else {
+		if (t_gathered_for_raw != m_owner_link.get()) {
+			t_gathered_for = m_owner_link;
+			t_gathered_for_raw = m_owner_link.get();
+		}
+		// Once per run: the send thread watches until it ends.
+		if (!m_watching.exchange(true))
+			TriggerFlush();
+	}
 	// The next send measures its gap from here, after this one's system
 	// call: timed from before it, a send that itself took longer than the
 	// window would leave every following one "after a pause", one call
@@ -1130,23 +1182,49 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 
 void ConnectionSendThread::flushWhenOwnerPauses()
 {
-	// Woken by the first datagram of a burst: the owner is likely still
-	// adding to it, and flushed now the burst would leave a datagram or two
-	// at a time, each call taking the gathering lock from under the owner.
-	// The owner sends a full burst itself; what is left goes once it has
-	// paused for the window.
+	// Woken by the first datagram an owner gathers in a run of sends: the
+	// owner is likely still adding, and flushed now the burst would leave a
+	// datagram or two at a time, each call taking the gathering lock from
+	// under the owner. The owner sends full bursts itself and does not wake
+	// this thread again while it watches; what is left goes once the owner
+	// has paused for the window. After FLUSH_WAIT_MAX_US this returns with
+	// the watch on, so that the loop's other work is not held up by an owner
+	// that never pauses: the loop comes back at once.
 	const u64 window_ns = m_gather_window_us.load() * 1000;
 	const u64 start_ns = steady_ns();
 	for (;;) {
-		if (gatheredCount() == 0)
-			return;
 		const u64 now_ns = steady_ns();
-		const u64 quiet_ns = now_ns - std::min(now_ns, m_last_owner_send_ns.load());
-		if (quiet_ns >= window_ns || now_ns - start_ns >= FLUSH_WAIT_MAX_US * 1000)
-			break;
-		std::this_thread::sleep_for(std::chrono::nanoseconds(window_ns - quiet_ns));
+		const u64 quiet_ns = m_owner_flushing.load() ? 0 :
+				now_ns - std::min(now_ns, m_last_owner_send_ns.load());
+		if (quiet_ns >= window_ns) {
+			flushGathered();
+			m_watching.store(false);
+			// A datagram gathered after the flush whose owner still saw the
+			// watch on was left to this thread. The flag and the count are
+			// both sequentially consistent: either the owner sees the watch
+			// off and wakes the loop, or this sees its datagram.
+			if (m_gathered_count.load() == 0 || m_watching.exchange(true))
+				return;
+			continue;
+		}
+		if (now_ns - start_ns >= FLUSH_WAIT_MAX_US * 1000) {
+			flushGathered();
+			return;
+		}
+		// Room in a window or a command waits: the loop's pass over the
+		// peers comes first, and sends what is gathered with its own.
+		if (m_work_pending.load())
+			return;
+		// The owner is sending: each look costs this thread a wake-up and
+		// the owner a share of the processor, so the looks are a few
+		// windows apart, and further while the owner has just sent a full
+		// burst itself and nothing waits.
+		const u64 step_ns = (gatheredCount() == 0 ? WATCH_IDLE_WINDOWS : WATCH_BUSY_WINDOWS) *
+				window_ns;
+		const u64 sleep_ns = std::min(step_ns,
+				start_ns + FLUSH_WAIT_MAX_US * 1000 - now_ns);
+		std::this_thread::sleep_for(std::chrono::nanoseconds(sleep_ns));
 	}
-	flushGathered();
 }
 
 size_t ConnectionSendThread::gatheredCount()

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <unordered_map>
@@ -78,6 +79,11 @@ constexpr u32 GATHER_RUN_MIN = 4;
 // and a run broken there would leave its next sends a datagram at a time.
 // A gap of this (or four gather windows, if longer) or more ends the run.
 constexpr u64 SEND_RUN_KEEP_US = 1000;
+// The send thread watching an owner's run of sends looks again after this
+// many gather windows while datagrams wait, and after WATCH_IDLE_WINDOWS
+// while none do (the owner has just sent a full burst itself).
+constexpr u32 WATCH_BUSY_WINDOWS = 4;
+constexpr u32 WATCH_IDLE_WINDOWS = 12;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;
@@ -94,13 +100,31 @@ constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
 // send from that thread may answer it and ends a run (SEND_RUN_KEEP_US).
 void note_message_taken();
 
+// Called on an owner's thread that is about to wait for a message on any
+// connection: what it gathered in its last run of sends leaves now, from
+// its own thread, instead of when the send thread sees the run paused.
+void flush_owner_gathered();
+
+class ConnectionSendThread;
+// The way from an owner's thread to the send thread it gathered for, which
+// the connection may have closed meanwhile.
+struct OwnerGatherLink
+{
+	std::mutex lock;
+	ConnectionSendThread *thread = nullptr;
+};
+
 class ConnectionSendThread : public Thread
 {
 public:
 	// Reads max_packets_per_iteration from the settings.
 	ConnectionSendThread(u32 max_packet_size, float timeout);
 
+	~ConnectionSendThread() override;
+
 	void setParent(Connection *parent) { m_connection = parent; }
+	// From here an owner's thread no longer flushes for this connection.
+	void detachOwnerLink();
 
 	// Wakes the loop; any number of calls before it wakes make one
 	// iteration, and a call while it is awake costs no system call: an
@@ -166,9 +190,13 @@ public:
 	// Hands the gathered reliable datagrams to the kernel, in the order
 	// they were numbered, many to a system call.
 	void flushGathered();
-	// flushGathered once the owner has sent nothing for the gather window
-	// (or after FLUSH_WAIT_MAX_US): the send thread's part of a burst.
+	// flushGathered once the owner has sent nothing for the gather window,
+	// which ends the watch over its run of sends (or after
+	// FLUSH_WAIT_MAX_US, the watch still on): the send thread's part of a
+	// burst.
 	void flushWhenOwnerPauses();
+	// Whether the send thread watches an owner's run of sends.
+	bool watchingOwner() const { return m_watching.load(); }
 	size_t gatheredCount();
 
 	// Tests widen the time within which sends count as in a row.
@@ -186,6 +214,14 @@ protected:
 	void *run() override;
 
 private:
+	enum class Wake
+	{
+		None, // the time ran out
+		FlushOnly,
+		Work,
+	};
+	// waitForTrigger's wait, telling a time-out from a flush.
+	Wake takeWake(u32 timeout_ms);
 	// sendReliableNow's work around put, which queues the message.
 	template <typename Put>
 	void sendReliableWith(UDPPeer *peer, u8 channelnum, Put put);
@@ -248,6 +284,13 @@ private:
 	// How many messages the sending thread had taken at its last send.
 	std::atomic<u64> m_owner_taken_at_send{0};
 	std::atomic<u64> m_gather_window_us{SEND_GATHER_US};
+	// Set by the owner that wakes the send thread for its run of sends,
+	// cleared by the send thread once the run has paused and its datagrams
+	// are sent: one wake-up per run instead of one per burst.
+	std::atomic<bool> m_watching{false};
+	// While an owner hands its own full burst to the kernel.
+	std::atomic<bool> m_owner_flushing{false};
+	std::shared_ptr<OwnerGatherLink> m_owner_link;
 
 	// Peers with work: visited on every iteration and timer tick. Other
 	// peers' timers run on visits in deadline order, every

@@ -386,3 +386,57 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 		EXPECT_EQ(got[k], "run " + std::to_string(k));
 	EXPECT_EQ(got.back(), "answer");
 }
+
+// An owner that goes to wait for a message right after a run of sends
+// sends what the run gathered itself, before it waits: the peer may be
+// waiting for those datagrams to answer.
+TEST(ConnectionGather, AnOwnerAboutToWaitSendsWhatItGathered)
+{
+	struct Restore
+	{
+		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
+	} restore;
+	UDPSocket::setBurstCalls(true);
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// The send thread would flush only after a pause this long, or after
+	// watching the run for its longest.
+	server.getSendThread().setGatherWindowUs(50000);
+	UDPSocket::setSendCallsForTests(sender_noting_burst, sender_noting_single);
+
+	// A loaded machine may keep the owner from its wait until the send
+	// thread's longest watch is over: then the next try counts.
+	bool sent_by_owner = false;
+	int sent_messages = 0;
+	for (int attempt = 0; attempt < 3 && !sent_by_owner; ++attempt) {
+		for (int k = 0; k < 10; ++k) {
+			NetworkPacket pkt = make_packet(0x11, "run " + std::to_string(sent_messages++));
+			server.Send(id, 1, &pkt, true);
+		}
+		g_data_sender = std::thread::id();
+		NetworkPacket nothing;
+		EXPECT_FALSE(server.ReceiveTimeoutMs(&nothing, 20));
+		sent_by_owner = g_data_sender.load() == std::this_thread::get_id();
+		EXPECT_EQ(server.getSendThread().gatheredCount(), 0u);
+	}
+	EXPECT_TRUE(sent_by_owner) << "the rest of the run left from the waiting owner";
+
+	std::vector<std::string> got;
+	for (Deadline d; d.pending() && got.size() < (size_t)sent_messages;) {
+		const auto dg = peer.receive(200);
+		if (!dg || dg->size() < 13 || (*dg)[6] != 1 || (*dg)[7] != con::PACKET_TYPE_RELIABLE)
+			continue;
+		peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
+		got.emplace_back(dg->begin() + 13, dg->end());
+	}
+	ASSERT_EQ(got.size(), (size_t)sent_messages);
+	for (int k = 0; k < sent_messages; ++k)
+		EXPECT_EQ(got[k], "run " + std::to_string(k));
+}
