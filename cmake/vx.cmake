@@ -145,6 +145,12 @@ function(vx_add_bench path)
 	endif()
 	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
 	target_compile_options(bench_${name} PRIVATE ${flags})
+	if("-g0" IN_LIST flags)
+		# A program without debug information of its own needs none of the
+		# libraries' either: the link skips copying and merging it (a third
+		# of each link's time).
+		target_link_options(bench_${name} PRIVATE -Wl,--strip-debug)
+	endif()
 	target_link_libraries(bench_${name} PRIVATE vx_bench_support ${ARG_LIBS} benchmark::benchmark)
 	set_property(GLOBAL APPEND PROPERTY VX_BENCH_TARGETS bench_${name})
 endfunction()
