@@ -4,6 +4,9 @@
 //   record's against the plainest selection over the same map and path
 //   (ordered containers, a map lookup per ray sample): the ratio is what the
 //   record's tables and the rays' block cache save;
+// - the occlusion rays alone: every block of the terrain asked for from a
+//   camera above the hills and one in the cave beneath them, near and far
+//   checks (µs per pass over the blocks);
 // - the network bytes of blocks for 200 clients in one area, where a node
 //   changes now and then (µs per block handed out, and the hit rate of the
 //   serialized-block cache), beside serialising every block for every
@@ -104,6 +107,31 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
 }
 BENCHMARK(BM_SelectBlocks_Plain)->Unit(benchmark::kMillisecond);
+
+void BM_BlockOcclusion(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	const bool far_check = state.range(0) != 0;
+	const v3s16 cameras[] = {v3s16(3, 20, -7), v3s16(-40, -14, 25)};
+	// Each block's opacity bits made outside the timing.
+	for (v3s16 cam : cameras)
+		for (s16 z = -6; z <= 6; z++)
+			for (s16 y = -2; y <= 2; y++)
+				for (s16 x = -6; x <= 6; x++)
+					t.map.isBlockOccluded(v3s16(x, y, z) * MAP_BLOCKSIZE, cam, far_check);
+	u32 hidden = 0;
+	for (auto _ : state) {
+		for (v3s16 cam : cameras)
+			for (s16 z = -6; z <= 6; z++)
+				for (s16 y = -2; y <= 2; y++)
+					for (s16 x = -6; x <= 6; x++)
+						hidden += t.map.isBlockOccluded(v3s16(x, y, z) * MAP_BLOCKSIZE, cam,
+								far_check);
+	}
+	benchmark::DoNotOptimize(hidden);
+	state.SetItemsProcessed(state.iterations() * 2 * 13 * 5 * 13);
+}
+BENCHMARK(BM_BlockOcclusion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::string net_bytes(MapBlock *b)
 {
