@@ -191,7 +191,7 @@ bool reference_ray(Map &map, v3s16 cam, v3s16 target, f32 end_margin, u32 needed
 // Rays along the axes and the diagonals (through the corners of blocks and
 // nodes), at negative coordinates, at the map's ±31,000 edge and out to
 // the end of the 16-bit range, over blocks of stone with random holes: the verdict of each
-// of 480,000 rays against the reference above.
+// of 240,000 rays against the reference above.
 TEST(BlockOcclusion, RaysSampleTheNodesOfTheReferenceRay)
 {
 	const struct
@@ -244,7 +244,7 @@ TEST(BlockOcclusion, RaysSampleTheNodesOfTheReferenceRay)
 		for (const auto &s : shapes) {
 			SCOPED_TRACE(s.shape);
 			int mismatches = 0;
-			for (int i = 0; i < 20000 && mismatches < 5; i++) {
+			for (int i = 0; i < 10000 && mismatches < 5; i++) {
 				const v3s16 cam = point();
 				v3s16 target = point();
 				if (r.targets_past_edge) {

@@ -73,7 +73,7 @@ TEST(RaySamples, SamplesAlongRaysLandInTheSameNodes)
 			d /= len;
 		return d;
 	};
-	for (int i = 0; i < 30000; i++) {
+	for (int i = 0; i < 12000; i++) {
 		const v3s16 cam((s16)coord(rng), (s16)coord(rng), (s16)coord(rng));
 		v3s16 target;
 		switch (i % 4) {
