@@ -4,6 +4,9 @@
 //   record's against the plainest selection over the same map and path
 //   (ordered containers, a map lookup per ray sample): the ratio is what the
 //   record's tables and the rays' block cache save;
+// - the occlusion rays alone: every block of the terrain asked for from a
+//   camera above the hills and one in the cave beneath them, near and far
+//   checks (µs per pass over the blocks);
 // - the network bytes of blocks for 200 clients in one area, where a node
 //   changes now and then (µs per block handed out, and the hit rate of the
 //   serialized-block cache), beside serialising every block for every
@@ -104,6 +107,121 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
 }
 BENCHMARK(BM_SelectBlocks_Plain)->Unit(benchmark::kMillisecond);
+
+// 200 clients walking side by side across the hills, each choosing its
+// blocks every step: the records' tables together are far bigger than the
+// cache, as on a full server (ms per step of all clients).
+void BM_SelectBlocks_ManyClients(benchmark::State &state)
+{
+	constexpr int STEPS = 40;
+	vxtest::Terrain t;
+	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::vector<std::unique_ptr<RemoteClient>> clients;
+		for (int c = 0; c < CLIENTS; c++)
+			clients.push_back(std::make_unique<RemoteClient>((session_t)(c + 1), walk_limits()));
+		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
+		std::vector<std::vector<std::pair<int, v3s16>>> in_flight(STEPS + 3);
+		state.ResumeTiming();
+		for (int i = 0; i < STEPS; i++) {
+			emerge.requests.clear();
+			emerge.room = 1000;
+			for (int c = 0; c < CLIENTS; c++) {
+				const f32 yaw = 0.3f * (f32)c + 0.01f * i;
+				const ClientView view{v3f(-600.0f + 60.0f * (f32)(c % 20) + 2.0f * i, 120.0f,
+											  -500.0f + 100.0f * (f32)(c / 20)),
+						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
+				std::vector<PrioritySortedBlockTransfer> q;
+				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q);
+				for (size_t k = 0; k < q.size() && k < 6; k++) {
+					clients[c]->SentBlock(q[k].pos);
+					in_flight[i + 2].emplace_back(c, q[k].pos);
+				}
+			}
+			for (auto &[c, p] : in_flight[i])
+				clients[c]->GotBlock(p);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * STEPS);
+}
+BENCHMARK(BM_SelectBlocks_ManyClients)->Unit(benchmark::kMillisecond);
+
+// Blocks changed near one player marked not sent in the records of 200
+// clients spread over the map, each holding the blocks of its view range
+// as sent; the blocks changed are sent again afterwards (µs per event of
+// 27 blocks).
+void BM_MarkNotSent_ManyClients(benchmark::State &state)
+{
+	constexpr s16 RANGE = 10;
+	constexpr int EVENTS = 100;
+	std::vector<std::unique_ptr<RemoteClient>> clients;
+	std::vector<v3s16> centres;
+	for (int c = 0; c < CLIENTS; c++) {
+		clients.push_back(std::make_unique<RemoteClient>((session_t)(c + 1), walk_limits()));
+		centres.emplace_back((s16)((c % 20) * 12 - 120), (s16)(c % 3 - 1),
+				(s16)((c / 20) * 12 - 60));
+		for (s16 z = -RANGE; z <= RANGE; z++)
+			for (s16 y = -3; y <= 3; y++)
+				for (s16 x = -RANGE; x <= RANGE; x++) {
+					const v3s16 p = centres.back() + v3s16(x, y, z);
+					clients.back()->SentBlock(p);
+					clients.back()->GotBlock(p);
+				}
+	}
+	std::mt19937 rng(4);
+	std::uniform_int_distribution<int> who(0, CLIENTS - 1), near(-6, 6);
+	std::vector<v3s16> changed;
+	for (auto _ : state) {
+		for (int e = 0; e < EVENTS; e++) {
+			const v3s16 at = centres[who(rng)] + v3s16((s16)near(rng), 0, (s16)near(rng));
+			changed.clear();
+			for (s16 z = -1; z <= 1; z++)
+				for (s16 y = -1; y <= 1; y++)
+					for (s16 x = -1; x <= 1; x++)
+						changed.push_back(at + v3s16(x, y, z));
+			for (auto &c : clients)
+				c->SetBlocksNotSent(changed);
+			// Put back what was taken, outside the figure's interest but
+			// cheap beside it: only the few clients near the change.
+			for (size_t c = 0; c < clients.size(); c++)
+				for (v3s16 p : changed)
+					if (std::abs(p.X - centres[c].X) <= RANGE &&
+							std::abs(p.Z - centres[c].Z) <= RANGE &&
+							std::abs(p.Y - centres[c].Y) <= 3) {
+						clients[c]->SentBlock(p);
+						clients[c]->GotBlock(p);
+					}
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * EVENTS);
+}
+BENCHMARK(BM_MarkNotSent_ManyClients)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockOcclusion(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	const bool far_check = state.range(0) != 0;
+	const v3s16 cameras[] = {v3s16(3, 20, -7), v3s16(-40, -14, 25)};
+	// Each block's opacity bits made outside the timing.
+	for (v3s16 cam : cameras)
+		for (s16 z = -6; z <= 6; z++)
+			for (s16 y = -2; y <= 2; y++)
+				for (s16 x = -6; x <= 6; x++)
+					t.map.isBlockOccluded(v3s16(x, y, z) * MAP_BLOCKSIZE, cam, far_check);
+	u32 hidden = 0;
+	for (auto _ : state) {
+		for (v3s16 cam : cameras)
+			for (s16 z = -6; z <= 6; z++)
+				for (s16 y = -2; y <= 2; y++)
+					for (s16 x = -6; x <= 6; x++)
+						hidden += t.map.isBlockOccluded(v3s16(x, y, z) * MAP_BLOCKSIZE, cam,
+								far_check);
+	}
+	benchmark::DoNotOptimize(hidden);
+	state.SetItemsProcessed(state.iterations() * 2 * 13 * 5 * 13);
+}
+BENCHMARK(BM_BlockOcclusion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::string net_bytes(MapBlock *b)
 {

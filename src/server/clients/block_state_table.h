@@ -5,6 +5,7 @@
 // trees.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
 	}
 	bool has(v3s16 p, u8 flags) const { return (get(p) & flags) != 0; }
 
+	// False when p certainly has no flags. Answered from a small array of
+	// counts per region of blocks that stays in the cache, where get()
+	// misses it: a block changed near one player is asked about in every
+	// client's record, and most have nothing there.
+	bool mayHave(v3s16 p) const { return m_region_counts[region(p)] != 0; }
+
 	void set(v3s16 p, u8 flags)
 	{
 		if (flags == 0)
@@ -49,6 +56,7 @@ public:
 				s.key = key;
 				s.flags = flags;
 				m_count++;
+				m_region_counts[region(p)]++;
 				return;
 			}
 			if (s.key == key) {
@@ -106,6 +114,7 @@ public:
 		m_slots.assign(n, Slot{});
 		m_mask = n - 1;
 		m_count = 0;
+		m_region_counts.fill(0);
 		for (const Slot &s : old)
 			if (s.flags)
 				insert_new(s.key, s.flags);
@@ -146,12 +155,14 @@ private:
 		m_slots[i].key = key;
 		m_slots[i].flags = flags;
 		m_count++;
+		m_region_counts[region(unpack(key))]++;
 	}
 
 	// Linear probing without tombstones: later members of the run move back
 	// into the gap when their home lies at or before it.
 	void erase_at(size_t gap)
 	{
+		m_region_counts[region(unpack(m_slots[gap].key))]--;
 		m_slots[gap] = Slot{};
 		m_count--;
 		for (size_t i = (gap + 1) & m_mask; m_slots[i].flags != 0; i = (i + 1) & m_mask) {
@@ -173,12 +184,26 @@ private:
 		m_slots.assign(n, Slot{});
 		m_mask = n - 1;
 		m_count = 0;
+		m_region_counts.fill(0);
 		for (const Slot &s : old)
 			if (s.flags)
 				insert_new(s.key, s.flags);
 	}
 
+	// Regions of 16 blocks a side, hashed onto the counts: a player's view
+	// range covers a few dozen, so a far block rarely shares a count with
+	// one the record holds (and then get() answers).
+	static constexpr size_t REGION_COUNTS = 512;
+	static size_t region(v3s16 p)
+	{
+		const u32 x = (u16)(p.X >> 4), y = (u16)(p.Y >> 4), z = (u16)(p.Z >> 4);
+		return (size_t)((x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u)) %
+				REGION_COUNTS;
+	}
+
 	std::vector<Slot> m_slots;
 	size_t m_mask = 0;
 	size_t m_count = 0;
+	// Positions with flags in each region (see mayHave).
+	std::array<u32, REGION_COUNTS> m_region_counts{};
 };

@@ -417,6 +417,8 @@ void RemoteClient::GotBlock(v3s16 p)
 void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 {
 	m_nothing_to_send_pause_timer = 0.0f;
+	if (!m_block_states.mayHave(p))
+		return;
 	const bool was_sending = dropSending(p);
 	const bool was_sent = dropSent(p);
 	if (!was_sending && !was_sent)

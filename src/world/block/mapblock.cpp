@@ -64,10 +64,19 @@ MapBlock::MapBlock(v3s16 pos, IGameDef *gamedef) :
 	renewChangeStamp();
 }
 
-void MapBlock::renewChangeStamp()
+namespace
+{
+u64 next_change_stamp()
 {
 	static std::atomic<u64> next_stamp{1};
-	m_change_stamp = next_stamp.fetch_add(1, std::memory_order_relaxed);
+	return next_stamp.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+void MapBlock::renewChangeStamp()
+{
+	m_change_stamp = next_change_stamp();
+	m_content_stamp = m_change_stamp;
 }
 
 MapBlock::~MapBlock() = default;
@@ -77,7 +86,7 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
 	if (m_is_mono_block)
 		return nullptr;
 	const u32 generation = ndef->getLightingGeneration();
-	if (m_opaque_bits && m_opaque_stamp == m_change_stamp && m_opaque_defs == ndef &&
+	if (m_opaque_bits && m_opaque_stamp == m_content_stamp && m_opaque_defs == ndef &&
 			m_opaque_generation == generation)
 		return m_opaque_bits.get();
 	constexpr u32 words = nodecount / 64;
@@ -92,7 +101,7 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
 		}
 		m_opaque_bits[w] = bits;
 	}
-	m_opaque_stamp = m_change_stamp;
+	m_opaque_stamp = m_content_stamp;
 	m_opaque_defs = ndef;
 	m_opaque_generation = generation;
 	return m_opaque_bits.get();
@@ -101,8 +110,13 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
 void MapBlock::setNode(v3s16 p, MapNode n)
 {
 	expandNodesIfNeeded();
-	data[p.Z * 256 + p.Y * 16 + p.X] = n;
+	MapNode &old = data[p.Z * 256 + p.Y * 16 + p.X];
+	// Light updates rewrite nodes of the same content by the thousand.
+	const bool content_changed = old.getContent() != n.getContent();
+	old = n;
 	markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_SET_NODE);
+	if (content_changed)
+		m_content_stamp = m_change_stamp;
 }
 
 void MapBlock::expandNodesIfNeeded()
@@ -143,7 +157,7 @@ void MapBlock::actuallyUpdateIsAir()
 
 void MapBlock::markModified(ModifiedState state, u32 reason)
 {
-	renewChangeStamp();
+	m_change_stamp = next_change_stamp();
 	if (m_modified < state) {
 		m_modified = state;
 		m_modified_reason = reason;

@@ -146,14 +146,21 @@ public:
 	// any blocks of the process share a stamp, so a copy made under one
 	// stamp is current exactly while the block keeps it.
 	u64 getChangeStamp() const { return m_change_stamp; }
+	// For writes that may have replaced any node: renews the change stamp
+	// and the node-content stamp below.
 	void renewChangeStamp();
+	// Changes only when a node's content may have changed (a set node of
+	// another content, a voxel manipulator's write, a read), not for light,
+	// param2, metadata, timers or objects: what depends on the contents
+	// alone holds while it stays.
+	u64 getContentStamp() const { return m_content_stamp; }
 
 	// One bit per node (bit i of word i / 64 for the node at index
 	// i = z * 256 + y * 16 + x), set where the node lets no light
 	// through: what occlusion rays ask of every sample, in 512 bytes
 	// instead of the 16 KiB of nodes, so that the rays of many clients
 	// through one area stay in the cache. Made on first use and remade
-	// when the block's change stamp or the definitions' lighting
+	// when the block's content stamp or the definitions' lighting
 	// generation moves on; null for a mono block, whose one node is read
 	// as cheaply. One thread at a time, like every other read of the
 	// block through its map.
@@ -300,6 +307,7 @@ private:
 	u16 m_modified = MOD_STATE_CLEAN;
 	u32 m_modified_reason = 0;
 	u64 m_change_stamp = 0;
+	u64 m_content_stamp = 0;
 	u32 m_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
 	u32 m_disk_timestamp = BLOCK_TIMESTAMP_UNDEFINED;
 	u16 m_lighting_complete = LIGHTING_COMPLETE_ALL;

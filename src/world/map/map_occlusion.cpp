@@ -8,9 +8,17 @@
 #include "base/math/constants.h"
 #include "world/block/mapblock.h"
 #include "world/map/map.h"
+#include "world/map/ray_samples.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
-#include "world/nodes/voxel_line_iterator.h"
+
+// The per-sample code is small; a call per sample would keep the ray's
+// state in memory.
+#if defined(__GNUC__)
+#define VX_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VX_INLINE_LAMBDA
+#endif
 
 namespace
 {
@@ -82,11 +90,12 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		direction /= distance;
 	const v3f origin((f32)camera_pos.X * BS, (f32)camera_pos.Y * BS, (f32)camera_pos.Z * BS);
 	const f32 end = distance + end_margin;
+	const RaySamples points(origin, direction);
 
 	// The block of the last sample is kept at hand, with its opacity
 	// bits; the shared cache is asked only when the ray crosses into
 	// another.
-	v3s16 last_pos;
+	decltype(points.node(0.0f)) last_block_pos{};
 	MapBlock *last_block = nullptr;
 	const u64 *last_bits = nullptr;
 	bool have_last = false;
@@ -95,19 +104,20 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 	};
 	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
 	// Whether the sample at offset is loaded and lets no light through.
-	const auto sample = [&](f32 offset, bool *loaded) {
-		const v3s16 node = voxalgo::world_to_node(origin + direction * offset);
-		const v3s16 block_pos = getNodeBlockPos(node);
-		if (!have_last || block_pos != last_pos) {
-			last_pos = block_pos;
-			last_block = blocks.get(block_pos);
+	// Inlined into both loops, so the ray's state stays in registers.
+	const auto sample = [&](f32 offset, bool *loaded) VX_INLINE_LAMBDA {
+		const auto node = points.node(offset);
+		const auto block_pos = RaySamples::blockOf(node);
+		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
+			last_block_pos = block_pos;
+			last_block = blocks.get(RaySamples::unpack(block_pos));
 			last_bits = last_block ? last_block->getOpaqueBits(ndef) : nullptr;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
 		if (!last_block)
 			return unloaded_opaque;
-		const v3s16 rel = getNodeRelativePos(node);
+		const v3s16 rel = getNodeRelativePos(RaySamples::unpack(node));
 		if (!last_bits)
 			return opaque(last_block->getNodeNoCheck(rel));
 		const u32 i = (u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X;

@@ -64,3 +64,46 @@ TEST(BlockStateTable, FarCornersOfTheMapAreDistinct)
 }
 
 } // namespace
+
+// mayHave() may only say "no" where the table has nothing: a wrong "no"
+// would lose a block's resend. Through growth, removal, rebuilds that drop
+// positions and a table emptied again, over many regions on both sides of
+// zero; once empty, every answer is "no" again (no count leaks).
+TEST(BlockStateTable, MayHaveNeverDeniesAPositionWithFlags)
+{
+	BlockStateTable table;
+	std::map<v3s16, u8> expect;
+	std::mt19937 rng(99);
+	std::uniform_int_distribution<int> coord(-70, 70), flag(0, 2), op(0, 9);
+	const auto check = [&](int step) {
+		for (const auto &[p, f] : expect)
+			ASSERT_TRUE(table.mayHave(p)) << "step " << step << " at " << p;
+	};
+	for (int i = 0; i < 80000; i++) {
+		const v3s16 p(coord(rng), coord(rng), coord(rng));
+		const u8 f = (u8)(1 << flag(rng));
+		if (op(rng) < 6) {
+			table.set(p, f);
+			expect[p] |= f;
+		} else {
+			table.clear(p, f);
+			if (expect.count(p) && !(expect[p] &= ~f))
+				expect.erase(p);
+		}
+		if (i % 20000 == 19999) {
+			// A rebuild dropping a half-space, as forgetting far blocks does.
+			table.rebuild([](v3s16 q, u8 flags) { return q.X < 0 ? (u8)0 : flags; });
+			std::erase_if(expect, [](const auto &e) { return e.first.X < 0; });
+		}
+		if (i % 4999 == 0)
+			check(i);
+	}
+	check(-1);
+	for (const auto &[p, f] : std::map<v3s16, u8>(expect))
+		table.clear(p, f);
+	ASSERT_EQ(table.size(), 0u);
+	for (s16 z = -80; z <= 80; z += 7)
+		for (s16 y = -80; y <= 80; y += 7)
+			for (s16 x = -80; x <= 80; x += 7)
+				ASSERT_FALSE(table.mayHave(v3s16(x, y, z))) << v3s16(x, y, z);
+}

@@ -3,6 +3,7 @@
 // object limit and copies through a voxel manipulator.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "base/settings/settings.h"
@@ -304,6 +305,67 @@ TEST(MapBlock, CopiesThroughAVoxelManipulator)
 	vm2.addArea(VoxelArea(v3s16(-16, 0, 32), v3s16(-1, 15, 47)));
 	block.copyTo(vm2);
 	EXPECT_EQ(vm2.getNode(v3s16(-1, 15, 47)), MapNode(CONTENT_AIR));
+}
+
+// Opacity bits are kept while the content stamp stays: it must move on
+// every change of a node's content and may stay for everything else (light
+// updates rewrite whole blocks with their contents unchanged).
+TEST(MapBlock, ContentStampMovesExactlyWhenContentsMayChange)
+{
+	TestGameDef server;
+	const content_t stone = server.node("test:stone");
+	const struct
+	{
+		const char *change;
+		std::function<void(MapBlock &)> apply;
+		bool moves;
+	} cases[] = {
+		{"light of one node", [](MapBlock &b) { b.setNode(v3s16(1, 2, 3), MapNode(CONTENT_AIR, 0x3f, 0)); }, false},
+		{"param2 of one node", [](MapBlock &b) { b.setNode(v3s16(1, 2, 3), MapNode(CONTENT_AIR, 0, 5)); }, false},
+		{"content of one node", [&](MapBlock &b) { b.setNode(v3s16(1, 2, 3), MapNode(stone)); }, true},
+		{"light of a node of a uniform block",
+				[&](MapBlock &b) {
+					b.tryShrinkNodes();
+					ASSERT_TRUE(b.isMonoBlock());
+					b.setNode(v3s16(15, 15, 15), MapNode(CONTENT_AIR, 0x3f, 0));
+				},
+				false},
+		{"content of a node of a uniform block",
+				[&](MapBlock &b) {
+					b.tryShrinkNodes();
+					ASSERT_TRUE(b.isMonoBlock());
+					b.setNode(v3s16(15, 15, 15), MapNode(stone));
+				},
+				true},
+		{"generated flag", [](MapBlock &b) { b.setGenerated(true); }, false},
+		{"marked for metadata", [](MapBlock &b) { b.markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_REPORT_META_CHANGE); }, false},
+		{"copied from a voxel manipulator",
+				[&](MapBlock &b) {
+					VoxelManipulator vm;
+					vm.addArea(VoxelArea(v3s16(0, 0, 0), v3s16(15, 15, 15)));
+					b.copyTo(vm);
+					vm.m_nodes[vm.m_area.index(4, 5, 6)] = MapNode(stone);
+					b.copyFrom(vm);
+				},
+				true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.change);
+		MapBlock block(v3s16(0, 0, 0), &server);
+		fill(block, MapNode(CONTENT_AIR));
+		ASSERT_NE(block.getOpaqueBits(server.getNodeDefManager()), nullptr);
+		const u64 content = block.getContentStamp(), change = block.getChangeStamp();
+		c.apply(block);
+		EXPECT_NE(block.getChangeStamp(), change);
+		EXPECT_EQ(block.getContentStamp() != content, c.moves);
+		// The bits made before the change follow the nodes either way.
+		const u64 *bits = block.getOpaqueBits(server.getNodeDefManager());
+		ASSERT_NE(bits, nullptr);
+		for (u32 i = 0; i < MapBlock::nodecount; i++) {
+			const bool opaque = block.getNodeNoCheck(i % 16, i / 16 % 16, i / 256).getContent() == stone;
+			ASSERT_EQ(((bits[i / 64] >> (i % 64)) & 1) != 0, opaque) << i;
+		}
+	}
 }
 
 TEST(MapBlock, AnalyzeBlockSummarisesOneLine)

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "tests/support/test_map.h"
+#include "world/nodes/light.h"
+#include "world/nodes/nodedef.h"
 #include "world/nodes/voxel.h"
+#include "world/nodes/voxel_line_iterator.h"
 
 namespace
 {
@@ -133,5 +138,147 @@ TEST(BlockOcclusion, AWallMadeOpaqueAfterRaysCrossedItHides)
 		ASSERT_FALSE(w.map.isBlockOccluded(w.target, w.camera, false));
 		c.change(w, *wall);
 		EXPECT_TRUE(w.map.isBlockOccluded(w.target, w.camera, false));
+	}
+}
+
+namespace
+{
+
+// A ray as first written: every sample converted on its own by
+// world_to_node and looked up in the map. The map's rays must sample the
+// same nodes, so they give the same verdict on any terrain.
+bool reference_ray(Map &map, v3s16 cam, v3s16 target, f32 end_margin, u32 needed,
+		bool far_check)
+{
+	const NodeDefManager *ndef = map.getNodeDefManager();
+	v3f dir((f32)(target.X - cam.X) * BS, (f32)(target.Y - cam.Y) * BS,
+			(f32)(target.Z - cam.Z) * BS);
+	const f32 distance = dir.getLength();
+	if (distance > 0)
+		dir /= distance;
+	const v3f origin((f32)cam.X * BS, (f32)cam.Y * BS, (f32)cam.Z * BS);
+	const f32 end = distance + end_margin;
+	const auto sample = [&](f32 offset, bool *loaded) {
+		const MapNode n = map.getNode(voxalgo::world_to_node(origin + dir * offset), loaded);
+		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
+	};
+	const f32 limit = far_check ? 554.24f : end;
+	f32 offset = 10.0f, step = 12.0f;
+	u32 count = 0;
+	while (offset < limit) {
+		bool loaded;
+		if (sample(offset, &loaded) && loaded && ++count >= needed)
+			return true;
+		step *= 1.05f;
+		offset += step;
+	}
+	if (!far_check || end <= offset)
+		return false;
+	f32 offset2 = std::max(end - 554.24f, offset);
+	step = 12.0f;
+	while (end > offset2) {
+		bool loaded;
+		if (sample(offset2, &loaded) || !loaded)
+			return true;
+		step *= 1.05f;
+		offset2 += step;
+	}
+	return false;
+}
+
+} // namespace
+
+// Rays along the axes and the diagonals (through the corners of blocks and
+// nodes), at negative coordinates, at the map's ±31,000 edge and out to
+// the end of the 16-bit range, over blocks of stone with random holes: the verdict of each
+// of 240,000 rays against the reference above.
+TEST(BlockOcclusion, RaysSampleTheNodesOfTheReferenceRay)
+{
+	const struct
+	{
+		const char *where;
+		v3s16 block_min, block_max;
+		// Targets out to the end of the 16-bit range, beyond the map.
+		bool targets_past_edge;
+	} regions[] = {
+		{"around the origin", v3s16(-3, -3, -3), v3s16(2, 2, 2), false},
+		{"at the positive edge", v3s16(1932, 1932, -3), v3s16(1937, 1937, 1), false},
+		{"at the negative edge", v3s16(-1937, -1937, -1937), v3s16(-1932, -1932, -1932), false},
+		{"towards the end of the 16-bit range", v3s16(1932, 1932, 1932),
+				v3s16(1937, 1937, 1937), true},
+	};
+	const struct
+	{
+		const char *shape;
+		int axes; // 0: any direction, 1: along one axis, 3: a diagonal
+	} shapes[] = {{"any direction", 0}, {"along an axis", 1}, {"a diagonal", 3}};
+
+	for (const auto &r : regions) {
+		SCOPED_TRACE(r.where);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		vxtest::TestNodes nodes(game);
+		map.makeBlocks(r.block_min, r.block_max, MapNode(nodes.stone));
+		const v3s16 lo = r.block_min * MAP_BLOCKSIZE;
+		const v3s16 hi = r.block_max * MAP_BLOCKSIZE + v3s16(15, 15, 15);
+		std::mt19937 rng(11);
+		// Mostly air with stone and glass, so rays run long and count
+		// their opaque samples.
+		std::uniform_int_distribution<int> kind(0, 9);
+		for (s32 z = lo.Z; z <= hi.Z; z++)
+		for (s32 y = lo.Y; y <= hi.Y; y++)
+		for (s32 x = lo.X; x <= hi.X; x++) {
+			const int k = kind(rng);
+			if (k < 8)
+				map.setNode(v3s16(x, y, z), MapNode(k < 7 ? CONTENT_AIR : nodes.glass));
+		}
+		// Points inside the loaded blocks and a block beyond them, so rays
+		// also cross unloaded space.
+		const auto coord = [&](s16 a, s16 b) {
+			return (s16)std::clamp<s32>(
+					std::uniform_int_distribution<s32>(a - 16, b + 16)(rng), -32768, 32767);
+		};
+		const auto point = [&] {
+			return v3s16(coord(lo.X, hi.X), coord(lo.Y, hi.Y), coord(lo.Z, hi.Z));
+		};
+		for (const auto &s : shapes) {
+			SCOPED_TRACE(s.shape);
+			int mismatches = 0;
+			for (int i = 0; i < 10000 && mismatches < 5; i++) {
+				const v3s16 cam = point();
+				v3s16 target = point();
+				if (r.targets_past_edge) {
+					std::uniform_int_distribution<s32> past(hi.X, 32767);
+					target = v3s16(past(rng), past(rng), past(rng));
+				}
+				if (s.axes == 1) {
+					const int keep = i % 3;
+					if (keep != 0) target.X = cam.X;
+					if (keep != 1) target.Y = cam.Y;
+					if (keep != 2) target.Z = cam.Z;
+				} else if (s.axes == 3) {
+					// Corner to corner of blocks, or node corner to corner.
+					const s32 len = std::uniform_int_distribution<s32>(-60, 60)(rng);
+					const v3s16 sign(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+					const auto along = [&](s16 c, s16 sg) {
+						return (s16)std::clamp<s32>(c + sg * len, -32768, 32767);
+					};
+					target = v3s16(along(cam.X, sign.X), along(cam.Y, sign.Y),
+							along(cam.Z, sign.Z));
+				}
+				const f32 margins[] = {-277.12f, -1.0f, 0.0f, 100.0f, 3000.0f};
+				const f32 margin = margins[i % 5];
+				const u32 needed = 1 + (i / 5) % 2;
+				for (bool far : {false, true}) {
+					const bool want = reference_ray(map, cam, target, margin, needed, far);
+					const bool got = map.isOccluded(cam, target, margin, needed, far);
+					if (want != got) {
+						ADD_FAILURE() << "camera " << cam << " target " << target << " margin "
+									<< margin << " needed " << needed << " far " << far;
+						mismatches++;
+					}
+				}
+			}
+		}
 	}
 }

@@ -1,0 +1,80 @@
+// Where the samples of an occlusion ray fall, as nodes.
+#pragma once
+
+#include "base/math/constants.h"
+#include "world/map/map.h"
+#include "world/nodes/voxel_line_iterator.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VX_RAY_SAMPLES_SSE2 1
+#endif
+
+// The node a sample at offset falls in, exactly as
+// voxalgo::world_to_node(origin + direction * offset) gives it: the same
+// float operations in the same order, the three axes at once, no branch
+// and no clamp per coordinate. node() is the packed form the ray compares
+// and shifts; nodeAt() the plain one. Lane 3 is unused.
+#ifdef VX_RAY_SAMPLES_SSE2
+class RaySamples
+{
+public:
+	RaySamples(const v3f &origin, const v3f &direction) :
+		m_origin(_mm_set_ps(0.0f, origin.Z, origin.Y, origin.X)),
+		m_direction(_mm_set_ps(0.0f, direction.Z, direction.Y, direction.X))
+	{
+	}
+
+	// Node coordinates in lanes 0 to 2.
+	__m128i node(f32 offset) const
+	{
+		const __m128 p = _mm_add_ps(m_origin, _mm_mul_ps(m_direction, _mm_set1_ps(offset)));
+		// Halves away from zero: +half where p > 0, else -half.
+		const __m128 positive = _mm_cmpgt_ps(p, _mm_setzero_ps());
+		const __m128 half = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(BS / 2)),
+				_mm_andnot_ps(positive, _mm_set1_ps(-BS / 2)));
+		__m128 v = _mm_div_ps(_mm_add_ps(p, half), _mm_set1_ps(BS));
+		// As voxalgo::trunc_to_s16: NaN gives 0, the rest clamps to the
+		// 16-bit range before truncating.
+		v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+		v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+		return _mm_cvttps_epi32(v);
+	}
+	v3s16 nodeAt(f32 offset) const { return unpack(node(offset)); }
+	static v3s16 unpack(__m128i n)
+	{
+		alignas(16) s32 lanes[4];
+		_mm_store_si128(reinterpret_cast<__m128i *>(lanes), n);
+		return v3s16((s16)lanes[0], (s16)lanes[1], (s16)lanes[2]);
+	}
+	static __m128i blockOf(__m128i n) { return _mm_srai_epi32(n, 4); }
+	static bool same(__m128i a, __m128i b)
+	{
+		return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF;
+	}
+
+private:
+	__m128 m_origin, m_direction;
+};
+#else
+class RaySamples
+{
+public:
+	RaySamples(const v3f &origin, const v3f &direction) :
+		m_origin(origin), m_direction(direction)
+	{
+	}
+	v3s16 node(f32 offset) const
+	{
+		return voxalgo::world_to_node(m_origin + m_direction * offset);
+	}
+	v3s16 nodeAt(f32 offset) const { return node(offset); }
+	static v3s16 unpack(v3s16 n) { return n; }
+	static v3s16 blockOf(v3s16 n) { return getNodeBlockPos(n); }
+	static bool same(v3s16 a, v3s16 b) { return a == b; }
+
+private:
+	v3f m_origin, m_direction;
+};
+#endif
+
