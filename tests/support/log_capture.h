@@ -6,6 +6,7 @@
 //   EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Invalid color: \"x\""}));
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,14 +28,14 @@ public:
 	// The payloads (without time, level and thread name), oldest first.
 	std::vector<std::string> lines() const
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
+		std::lock_guard<std::mutex> lock(*m_mutex);
 		return m_lines;
 	}
 
 	// How many lines hold the text.
 	size_t count(const std::string &part) const
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
+		std::lock_guard<std::mutex> lock(*m_mutex);
 		size_t n = 0;
 		for (const std::string &line : m_lines)
 			n += line.find(part) != std::string::npos;
@@ -46,24 +47,30 @@ public:
 
 	void clear()
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
+		std::lock_guard<std::mutex> lock(*m_mutex);
 		m_lines.clear();
 	}
 
 	void logRaw(LogLevel, std::string_view line) override
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
+		std::lock_guard<std::mutex> lock(*m_mutex);
 		m_lines.emplace_back(line);
 	}
 	void log(LogLevel, const std::string &, const std::string &,
 			const std::string &, std::string_view payload) override
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
+		std::lock_guard<std::mutex> lock(*m_mutex);
 		m_lines.emplace_back(payload);
 	}
 
 private:
-	mutable std::mutex m_mutex;
+	// On the heap: a capture often lives on a thread's stack, and a finished
+	// thread's stack is handed to the next thread. ThreadSanitizer never sees
+	// a std::mutex end (its destructor does nothing), so it took a later
+	// thread's mutex at the same address for this one and reported a
+	// lock-order cycle between two objects that never lived at once. Freed
+	// heap memory ends the mutex visibly.
+	const std::unique_ptr<std::mutex> m_mutex = std::make_unique<std::mutex>();
 	std::vector<std::string> m_lines;
 };
 

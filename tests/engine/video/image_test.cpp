@@ -56,7 +56,9 @@ TEST(ImageSize, PitchAndBufferPerFormat)
 		ASSERT_TRUE(CImage::getAllocationSize(c.Format, core::dimension2d<u32>(7, 3), bytes));
 		EXPECT_EQ(bytes, (size_t(21) * c.BytesPerPixel + 15) / 16 * 16) << ColorFormatNames[c.Format];
 	}
-	EXPECT_EQ(getBytesPerPixelOfFormat(static_cast<ECOLOR_FORMAT>(40)), 0u);
+	// The first number past the table that the type can still hold: a
+	// larger one would be no value of the type at all (undefined behaviour).
+	EXPECT_EQ(getBytesPerPixelOfFormat(static_cast<ECOLOR_FORMAT>(ECF_UNKNOWN + 1)), 0u);
 	EXPECT_STREQ(ColorFormatNames[ECF_R16F], "R16F");
 	EXPECT_EQ(ColorFormatNames[ECF_UNKNOWN + 1], nullptr);
 }

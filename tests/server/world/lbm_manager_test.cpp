@@ -114,8 +114,9 @@ TEST(LoadingBlockModifiers, MalformedIntroductionTimesAreRefused)
 	ModifierWorld w;
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.stored);
-		LBMManager mgr;
+		// Before the manager: its end deletes the rule, which counts here.
 		int destroyed = 0;
+		LBMManager mgr;
 		auto *lbm = new TestLBM("a", {"test:stone"});
 		lbm->destroyed = &destroyed;
 		mgr.addLBMDef(lbm);
@@ -161,8 +162,8 @@ TEST(LoadingBlockModifiers, NamesOutsideTheConventionAreRefused)
 {
 	for (const std::string name : {"Mymod:x", "my-mod:x", "mymod:x y", "", ":", "a\xc3\xa9"}) {
 		SCOPED_TRACE(name);
-		LBMManager mgr;
 		int destroyed = 0;
+		LBMManager mgr;
 		auto *lbm = new TestLBM(name, {"test:stone"});
 		lbm->destroyed = &destroyed;
 		const std::string shown = name[0] == ':' ? name.substr(1) : name;
