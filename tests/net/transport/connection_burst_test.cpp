@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net/transport/connection.h"
 #include "net/transport/connection_send.h"
@@ -220,6 +223,54 @@ TEST_P(ConnectionBurst, MessagesSentInARowLeaveTogetherInOrder)
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());
 
+// A server connection and one raw peer whose window has room for a whole
+// run, burst calls on; each test puts in its own send calls, taken out
+// again after the connection has closed.
+class ConnectionGather : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		UDPSocket::setBurstCalls(true);
+		UDPSocket server_socket = loopback_socket();
+		server_address = loopback_address(server_socket);
+		server = std::make_unique<con::Connection>(
+				512, 30.0f, std::move(server_socket), true, &handler);
+		id = open_peer(*server, server_address, peer);
+		ASSERT_NE(id, 0);
+		peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	void TearDown() override
+	{
+		server.reset();
+		UDPSocket::setSendCallsForTests(nullptr, nullptr);
+	}
+
+	// The channel-one reliable messages the peer receives, each
+	// acknowledged, until there are `count` of them or the deadline passes.
+	std::vector<std::string> receiveRun(size_t count)
+	{
+		std::vector<std::string> got;
+		for (Deadline d; d.pending() && got.size() < count;) {
+			const auto dg = peer.receive(200);
+			if (!dg || dg->size() < 13 || (*dg)[6] != 1 ||
+					(*dg)[7] != con::PACKET_TYPE_RELIABLE)
+				continue;
+			peer.send(server_address,
+					datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
+			got.emplace_back(dg->begin() + 13, dg->end());
+		}
+		return got;
+	}
+
+	RecordingHandler handler;
+	Address server_address;
+	std::unique_ptr<con::Connection> server;
+	RawPeer peer;
+	session_t id = 0;
+};
+
 // A single send that takes longer than the gather window (a loaded machine,
 // a slow network stack): the owner's following sends still count as in a
 // row, since the gap is timed from where the slow one ended.
@@ -231,23 +282,9 @@ long slow_single(int fd, const void *data, unsigned long size, const void *to,
 	return counting_single(fd, data, size, to, to_size);
 }
 
-TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
+TEST_F(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 {
-	struct Restore
-	{
-		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
-	} restore;
-	UDPSocket::setBurstCalls(true);
-	RecordingHandler handler;
-	UDPSocket server_socket = loopback_socket();
-	const Address server_address = loopback_address(server_socket);
-	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
-	RawPeer peer;
-	const session_t id = open_peer(server, server_address, peer);
-	ASSERT_NE(id, 0);
-	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	server.getSendThread().setGatherWindowUs(2000);
+	server->getSendThread().setGatherWindowUs(2000);
 
 	g_data_calls = 0;
 	g_data_datagrams = 0;
@@ -255,18 +292,10 @@ TEST(ConnectionGather, SlowSingleSendsDoNotBreakARunIntoSingleCalls)
 	constexpr int MESSAGES = 60;
 	for (int k = 0; k < MESSAGES; ++k) {
 		NetworkPacket pkt = make_packet(0x11, std::to_string(k));
-		server.Send(id, 1, &pkt, true);
+		server->Send(id, 1, &pkt, true);
 	}
-	std::vector<std::string> got;
-	while (got.size() < MESSAGES) {
-		const auto d = peer.receive(2000);
-		ASSERT_TRUE(d) << "after " << got.size();
-		if (d->size() < 13 || (*d)[6] != 1 || (*d)[7] != con::PACKET_TYPE_RELIABLE)
-			continue;
-		peer.send(server_address, datagram(id, 1,
-				control(con::CONTROLTYPE_ACK, u16_at(*d, 8))));
-		got.emplace_back(d->begin() + 13, d->end());
-	}
+	const std::vector<std::string> got = receiveRun(MESSAGES);
+	ASSERT_EQ(got.size(), (size_t)MESSAGES);
 	for (int k = 0; k < MESSAGES; ++k)
 		ASSERT_EQ(got[k], std::to_string(k));
 	// A burst's call counts its datagrams once the system has taken them,
@@ -309,30 +338,16 @@ long sender_noting_single(int fd, const void *data, unsigned long size, const vo
 // A short pause of the owner (its thread lost the processor) does not end a
 // run of sends: the next one still gathers and leaves from the send thread.
 // A message the owner takes ends the run: its answer leaves inside Send.
-TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
+TEST_F(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 {
-	struct Restore
-	{
-		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
-	} restore;
-	UDPSocket::setBurstCalls(true);
-	RecordingHandler handler;
-	UDPSocket server_socket = loopback_socket();
-	const Address server_address = loopback_address(server_socket);
-	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
-	RawPeer peer;
-	const session_t id = open_peer(server, server_address, peer);
-	ASSERT_NE(id, 0);
-	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	// Wide enough that a slow build's run stays a run; a pause of one and
 	// a half windows is then short.
 	constexpr u64 WINDOW_US = 5000;
-	server.getSendThread().setGatherWindowUs(WINDOW_US);
+	server->getSendThread().setGatherWindowUs(WINDOW_US);
 	UDPSocket::setSendCallsForTests(sender_noting_burst, sender_noting_single);
 	const auto send = [&](const std::string &text) {
 		NetworkPacket pkt = make_packet(0x11, text);
-		server.Send(id, 1, &pkt, true);
+		server->Send(id, 1, &pkt, true);
 	};
 	const auto sent_here = [&] { return g_data_sender.load() == std::this_thread::get_id(); };
 
@@ -364,7 +379,7 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 	NetworkPacket question;
 	for (Deadline d; d.pending() && question.getCommand() != 0x21;) {
 		question.clear();
-		server.ReceiveTimeoutMs(&question, 100);
+		server->ReceiveTimeoutMs(&question, 100);
 	}
 	ASSERT_EQ(question.getCommand(), 0x21);
 	g_data_sender = std::thread::id();
@@ -372,15 +387,8 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 	EXPECT_TRUE(sent_here()) << "on the wire when Send returned";
 
 	// All of them reach the peer, in order.
-	std::vector<std::string> got;
 	const size_t total = (size_t)sent_messages + 1;
-	for (Deadline d; d.pending() && got.size() < total;) {
-		const auto dg = peer.receive(200);
-		if (!dg || dg->size() < 13 || (*dg)[6] != 1 || (*dg)[7] != con::PACKET_TYPE_RELIABLE)
-			continue;
-		peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
-		got.emplace_back(dg->begin() + 13, dg->end());
-	}
+	const std::vector<std::string> got = receiveRun(total);
 	ASSERT_EQ(got.size(), total);
 	for (int k = 0; k < sent_messages; ++k)
 		EXPECT_EQ(got[k], "run " + std::to_string(k));
@@ -390,25 +398,11 @@ TEST(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 // An owner that goes to wait for a message right after a run of sends
 // sends what the run gathered itself, before it waits: the peer may be
 // waiting for those datagrams to answer.
-TEST(ConnectionGather, AnOwnerAboutToWaitSendsWhatItGathered)
+TEST_F(ConnectionGather, AnOwnerAboutToWaitSendsWhatItGathered)
 {
-	struct Restore
-	{
-		~Restore() { UDPSocket::setSendCallsForTests(nullptr, nullptr); }
-	} restore;
-	UDPSocket::setBurstCalls(true);
-	RecordingHandler handler;
-	UDPSocket server_socket = loopback_socket();
-	const Address server_address = loopback_address(server_socket);
-	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
-	RawPeer peer;
-	const session_t id = open_peer(server, server_address, peer);
-	ASSERT_NE(id, 0);
-	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	// The send thread would flush only after a pause this long, or after
 	// watching the run for its longest.
-	server.getSendThread().setGatherWindowUs(50000);
+	server->getSendThread().setGatherWindowUs(50000);
 	UDPSocket::setSendCallsForTests(sender_noting_burst, sender_noting_single);
 
 	// A loaded machine may keep the owner from its wait until the send
@@ -418,24 +412,17 @@ TEST(ConnectionGather, AnOwnerAboutToWaitSendsWhatItGathered)
 	for (int attempt = 0; attempt < 3 && !sent_by_owner; ++attempt) {
 		for (int k = 0; k < 10; ++k) {
 			NetworkPacket pkt = make_packet(0x11, "run " + std::to_string(sent_messages++));
-			server.Send(id, 1, &pkt, true);
+			server->Send(id, 1, &pkt, true);
 		}
 		g_data_sender = std::thread::id();
 		NetworkPacket nothing;
-		EXPECT_FALSE(server.ReceiveTimeoutMs(&nothing, 20));
+		EXPECT_FALSE(server->ReceiveTimeoutMs(&nothing, 20));
 		sent_by_owner = g_data_sender.load() == std::this_thread::get_id();
-		EXPECT_EQ(server.getSendThread().gatheredCount(), 0u);
+		EXPECT_EQ(server->getSendThread().gatheredCount(), 0u);
 	}
 	EXPECT_TRUE(sent_by_owner) << "the rest of the run left from the waiting owner";
 
-	std::vector<std::string> got;
-	for (Deadline d; d.pending() && got.size() < (size_t)sent_messages;) {
-		const auto dg = peer.receive(200);
-		if (!dg || dg->size() < 13 || (*dg)[6] != 1 || (*dg)[7] != con::PACKET_TYPE_RELIABLE)
-			continue;
-		peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
-		got.emplace_back(dg->begin() + 13, dg->end());
-	}
+	const std::vector<std::string> got = receiveRun((size_t)sent_messages);
 	ASSERT_EQ(got.size(), (size_t)sent_messages);
 	for (int k = 0; k < sent_messages; ++k)
 		EXPECT_EQ(got[k], "run " + std::to_string(k));
