@@ -109,6 +109,21 @@ protected:
 			SDL_PumpEvents();
 		return reading.get();
 	}
+
+	// SDL's X11 backend sometimes answers a request that comes within tens
+	// of milliseconds of taking a selection with "no such target" (seen on
+	// a fast machine: the first reads fail, the later ones give the text).
+	// A reader asks again until the text arrives; text that never does
+	// still fails.
+	static vxtest::ProcessResult read_until_text(const char *selection)
+	{
+		vxtest::ProcessResult r;
+		vxtest::wait_until([&] {
+			r = read_with_xclip(selection);
+			return r.exited && r.exit_status == 0 && r.out == k_clip_text;
+		}, std::chrono::milliseconds(5000));
+		return r;
+	}
 };
 
 TEST_F(X11SelectionTest, CopiedTextIsWhatXclipReads)
@@ -117,14 +132,15 @@ TEST_F(X11SelectionTest, CopiedTextIsWhatXclipReads)
 		SCOPED_TRACE(kind.xclip_name);
 		COSOperator *op = new COSOperator();
 		(op->*kind.copy)(k_clip_text);
-		const vxtest::ProcessResult r = read_with_xclip(kind.xclip_name);
+		vxtest::ProcessResult r = read_until_text(kind.xclip_name);
 		EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 		EXPECT_EQ(r.out, k_clip_text);
 
 		// Empty and null texts leave the selection as it is.
 		(op->*kind.copy)("");
 		(op->*kind.copy)(nullptr);
-		EXPECT_EQ(read_with_xclip(kind.xclip_name).out, k_clip_text);
+		r = read_until_text(kind.xclip_name);
+		EXPECT_EQ(r.out, k_clip_text) << r.err;
 		op->drop();
 	}
 }
