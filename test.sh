@@ -25,7 +25,8 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0"
 # The sanitizer trees are built with clang: they take about a quarter less
 # processor time than with gcc (build and suites; test code at -O0, the
-# libraries at -O1); the README's build section has the figures.
+# libraries at -O1 under ThreadSanitizer and at -O0 under AddressSanitizer);
+# the README's build section has the figures.
 CC=clang CXX=clang++ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
 CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
 cmake --build build -j "$jobs" --target vx_tests
