@@ -363,7 +363,7 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 			if (m_receiver_reading.load())
 				continue;
 			m_receive_thread->takeBurst(true);
-				// Waiting on, the owner answers at once: the peer may be
+			// Waiting on, the owner answers at once: the peer may be
 			// waiting for these acknowledgements to send the rest.
 			if (m_event_queue.empty())
 				m_receive_thread->flushAcks();

@@ -86,7 +86,7 @@ void *ConnectionReceiveThread::run()
 			// the socket alone until then, so that nothing overtakes it.
 			const int n = socket.ReceiveBurst(m_buffers.data(), RECEIVE_BUFFER_SIZE,
 					RECEIVE_BURST_MAX, m_senders, m_sizes);
-				std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			std::unique_lock<std::mutex> role(m_connection->receiveRole());
 			m_connection->setReceiverReading(false);
 			// The socket turns readable for good when the connection
 			// closes it; the stop request tells that from a datagram.
