@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <vector>
 
 #include "base/encoding/serialize.h"
 #include "net/transport/buffers.h"
@@ -34,6 +35,26 @@ void BM_MakeSplitPacket1MiB(benchmark::State &state)
 	state.SetBytesProcessed((int64_t)state.iterations() * msg.getSize());
 }
 BENCHMARK(BM_MakeSplitPacket1MiB)->Unit(benchmark::kMicrosecond);
+
+// A 64 KiB message framed into its reliable datagrams as a send does, and
+// the datagrams let go as their acknowledgements would: the allocation and
+// writing of each datagram.
+void BM_FrameReliable64KiB(benchmark::State &state)
+{
+	std::vector<u8> msg(64 * 1024, 0x5A);
+	std::vector<BufferedPacketPtr> out;
+	for (auto _ : state) {
+		out.clear();
+		u16 split = 0;
+		makeReliableDatagrams(addr, msg.data(), (u32)msg.size(), false,
+				MAX_PACKET_SIZE - BASE_HEADER_SIZE - RELIABLE_HEADER_SIZE, split, PROTOCOL_ID,
+				PEER_ID_SERVER, 0, out);
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * msg.size());
+	state.SetItemsProcessed((int64_t)state.iterations() * out.size());
+}
+BENCHMARK(BM_FrameReliable64KiB)->Unit(benchmark::kMicrosecond);
 
 // A full window of 2,048 reliable datagrams arriving shuffled.
 void BM_InsertOutOfOrder2048(benchmark::State &state)

@@ -25,9 +25,11 @@ T *new_array(size_t size, const T *src = nullptr)
 {
 	if (size == 0)
 		return nullptr;
-	T *data = new T[size]();
-	if (src)
-		std::memcpy(data, src, size * sizeof(T));
+	if (!src)
+		return new T[size]();
+	// Every element is written by the copy: no zero bytes first.
+	T *data = new T[size];
+	std::memcpy(data, src, size * sizeof(T));
 	return data;
 }
 

@@ -345,11 +345,23 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 		const u64 waited = porting::getTimeMs() - start;
 		if (waited >= timeout_ms)
 			break;
-		const int ready = m_socket.WaitDataOr(m_owner_wake.fd(), (int)(timeout_ms - waited));
+		// While the receive thread is inside its read, what arrives is
+		// its: this owner waits for the events it puts, or for the end of
+		// its read, and takes the socket again after that.
+		int ready;
+		if (m_receiver_reading.load()) {
+			ready = m_owner_wake.wait((int)(timeout_ms - waited)) ? UDPSocket::WAIT_OTHER : 0;
+		} else {
+			ready = m_socket.WaitDataOr(m_owner_wake.fd(), (int)(timeout_ms - waited));
+		}
 		if (ready & UDPSocket::WAIT_OTHER)
 			m_owner_wake.clear();
 		if (ready & UDPSocket::WAIT_SOCKET) {
 			std::lock_guard<std::mutex> role(m_receive_role);
+			// Datagrams taken before those the receive thread holds would
+			// be handled first, out of their order.
+			if (m_receiver_reading.load())
+				continue;
 			m_receive_thread->takeBurst(true);
 			// Waiting on, the owner answers at once: the peer may be
 			// waiting for these acknowledgements to send the rest.
@@ -384,6 +396,18 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 	if (wake_receiver)
 		m_owner_left.notify_all();
 	return e;
+}
+
+void Connection::setReceiverReading(bool reading)
+{
+	m_receiver_reading.store(reading);
+	if (reading)
+		return;
+	// Pairs with the fence after an owner counts itself waiting: either
+	// it sees the read over, or its wait is signalled here.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (m_owners_waiting.load() > 0)
+		m_owner_wake.signal();
 }
 
 void Connection::flushAcksLeft()

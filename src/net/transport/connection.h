@@ -216,6 +216,12 @@ public:
 	// acknowledgements it leaves only then; otherwise the receive thread
 	// sends them, off the path of the message the owner just took.
 	void setReceiverWaiting(bool waiting) { m_receiver_waiting = waiting; }
+	// For the receive thread, holding the role: it is about to read the
+	// socket without the role (true), or holds the role again with what
+	// it read (false). Meanwhile an owner reads nothing from the socket,
+	// so that datagrams are handled in the order they arrived; at the end
+	// an owner waiting meanwhile is woken to take the socket again.
+	void setReceiverReading(bool reading);
 	ConnectionSendThread &getSendThread() { return *m_send_thread; }
 	ConnectionReceiveThread &getReceiveThread() { return *m_receive_thread; }
 
@@ -287,6 +293,8 @@ private:
 	std::chrono::steady_clock::time_point m_owner_back_by{};
 	// See setReceiverWaiting; under m_receive_role.
 	bool m_receiver_waiting = true;
+	// See setReceiverReading; written under m_receive_role.
+	std::atomic<bool> m_receiver_reading{false};
 	// Owners waiting beside the socket for the wake signal.
 	std::atomic<int> m_owners_waiting{0};
 	WakeSignal m_owner_wake;

@@ -48,6 +48,9 @@ const ConnectionReceiveThread::PacketTypeHandler
 
 ConnectionReceiveThread::ConnectionReceiveThread() :
 	Thread("ConnectionReceive"),
+	// Before either thread that reads the socket can use them: this one
+	// reads into them outside the receive role.
+	m_buffers((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE),
 	m_second_clock(clock_seconds)
 {}
 
@@ -63,10 +66,6 @@ void *ConnectionReceiveThread::run()
 		dout_con << desc() << "ConnectionReceive thread started" << std::endl;
 
 	UDPSocket &socket = m_connection->getSocket();
-	// After a pause that followed a burst, more has most likely come
-	// meanwhile: a look without waiting takes it with one system call
-	// instead of a wait on the socket and then the look.
-	bool look_first = false;
 	while (!stopRequested()) {
 		try {
 			{
@@ -78,36 +77,39 @@ void *ConnectionReceiveThread::run()
 				// What an owner that just stopped waiting left to send.
 				flushAcks();
 				m_connection->setReceiverWaiting(true);
+				m_connection->setReceiverReading(true);
 			}
-			if (!look_first && !socket.WaitData(socket.getTimeoutMs()))
-				continue;
-			look_first = false;
+			// The wait and the read are one system call, which takes at
+			// once what came meanwhile (after a pause, most likely
+			// something). What it takes is this thread's to handle, even
+			// when an owner has come to wait meanwhile: the owner leaves
+			// the socket alone until then, so that nothing overtakes it.
+			const int n = socket.ReceiveBurst(m_buffers.data(), RECEIVE_BUFFER_SIZE,
+					RECEIVE_BURST_MAX, m_senders, m_sizes);
+			std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			m_connection->setReceiverReading(false);
 			// The socket turns readable for good when the connection
 			// closes it; the stop request tells that from a datagram.
 			if (stopRequested())
 				break;
-			std::unique_lock<std::mutex> role(m_connection->receiveRole());
+			if (n == 0)
+				continue;
 			// From here this thread sends what an owner leaves.
 			m_connection->setReceiverWaiting(false);
-			// An owner waiting for a message takes the datagrams itself:
-			// one thread hop fewer. This thread takes over when it leaves.
-			if (!m_connection->waitWhileOwnerReceives(role, [this] { return stopRequested(); }))
-				break;
 			// Without waiting on the socket between them while they come
-			// full: one system call per burst instead of two.
+			// full: one system call per burst.
 			m_burst_urgent = false;
-			int taken = 0;
-			for (int round = 0; round < RECEIVE_BURSTS_IN_A_ROW; ++round) {
-				const int n = takeBurst(false);
-				taken += n;
-				if (n < RECEIVE_BURST_MAX)
-					break;
+			handleBurst(n, false);
+			int taken = n;
+			for (int round = 1, last = n;
+					round < RECEIVE_BURSTS_IN_A_ROW && last == RECEIVE_BURST_MAX; ++round) {
+				last = takeBurst(false);
+				taken += last;
 			}
 			if (taken > 0 && !m_burst_urgent) {
 				m_connection->setReceiverWaiting(true);
 				role.unlock();
 				std::this_thread::sleep_for(std::chrono::microseconds(ACK_ONLY_PAUSE_US));
-				look_first = true;
 			}
 		} catch (const std::exception &e) {
 			const std::string description = debug_describe_exc(e);
@@ -123,10 +125,14 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	// A burst of datagrams is taken with one call and then handled one by
 	// one in arrival order, as single datagrams are: no sender gets more
 	// than its place in the burst.
-	if (m_buffers.empty())
-		m_buffers.resize((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE);
 	const int n = m_connection->getSocket().ReceiveBurstNow(m_buffers.data(),
 			RECEIVE_BUFFER_SIZE, RECEIVE_BURST_MAX, m_senders, m_sizes);
+	handleBurst(n, by_owner);
+	return n;
+}
+
+void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
+{
 	m_in_burst = true;
 	for (int i = 0; i < n; ++i) {
 		handleDatagram(m_senders[i], m_buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
@@ -142,7 +148,6 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	flushEvents();
 	if (!by_owner)
 		flushAcks();
-	return n;
 }
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)

@@ -84,6 +84,9 @@ public:
 	// (by_owner), and then sends the acknowledgements with flushAcks when
 	// it stops waiting. Returns how many datagrams it took.
 	int takeBurst(bool by_owner);
+	// Handles the first n datagrams in the receive buffers as one burst;
+	// under the receive role.
+	void handleBurst(int n, bool by_owner);
 	// Sends the acknowledgements gathered so far; under the receive role.
 	void flushAcks();
 	// The whole-second clock that paces new peers; tests fix it.

@@ -1,6 +1,8 @@
 #include "net/transport/packets.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <cstring>
 
 #include "base/encoding/serialize.h"
@@ -48,11 +50,49 @@ void ReceivedMessage::clear()
 namespace
 {
 
-// A datagram of the base header and room for a body of body_size bytes.
+// Allocates a shared datagram's reference counts, the datagram and its
+// bytes as one block: the bytes follow the rest, and allocate tells where.
+template <typename T>
+struct DatagramAllocator
+{
+	using value_type = T;
+
+	DatagramAllocator(size_t bytes, u8 **bytes_at) : bytes(bytes), bytes_at(bytes_at) {}
+	template <typename U>
+	DatagramAllocator(const DatagramAllocator<U> &other) :
+		bytes(other.bytes), bytes_at(other.bytes_at)
+	{}
+
+	T *allocate(size_t n)
+	{
+		constexpr size_t align = alignof(std::max_align_t);
+		const size_t head = (n * sizeof(T) + align - 1) / align * align;
+		u8 *block = static_cast<u8 *>(::operator new(head + bytes));
+		*bytes_at = block + head;
+		return reinterpret_cast<T *>(block);
+	}
+	void deallocate(T *p, size_t) { ::operator delete(p); }
+
+	template <typename U>
+	bool operator==(const DatagramAllocator<U> &other) const
+	{
+		return bytes == other.bytes;
+	}
+
+	size_t bytes;
+	u8 **bytes_at;
+};
+
+// A datagram of the base header and room for a body of body_size bytes,
+// which the caller writes whole.
 BufferedPacketPtr new_datagram(const Address &address, u32 body_size, u32 protocol_id,
 		session_t sender_peer_id, u8 channel)
 {
-	auto p = std::make_shared<BufferedPacket>(BASE_HEADER_SIZE + body_size);
+	const u32 size = BASE_HEADER_SIZE + body_size;
+	// Set by the allocation, which comes before the datagram is made in it.
+	u8 *bytes = nullptr;
+	auto p = std::allocate_shared<BufferedPacket>(
+			DatagramAllocator<BufferedPacket>(size, &bytes), bytes, size);
 	p->address = address;
 	u8 *d = p->data();
 	writeU32(d, protocol_id);
@@ -164,6 +204,8 @@ bool makeReliableDatagrams(const Address &address, const MessageBytes &message, 
 		BufferedPacketPtr p = new_datagram(address, RELIABLE_HEADER_SIZE + body_size,
 				protocol_id, sender_peer_id, channel);
 		writeU8(p->data() + BASE_HEADER_SIZE, PACKET_TYPE_RELIABLE);
+		// Numbered later; until then no stale bytes.
+		writeU16(p->data() + BASE_HEADER_SIZE + 1, 0);
 		return p;
 	};
 

@@ -86,24 +86,30 @@ inline bool seqnum_higher(u16 a, u16 b)
 // between the transport's buffers and threads and never copied.
 struct BufferedPacket
 {
-	explicit BufferedPacket(u32 size) : m_data(size) {}
+	// A datagram whose size bytes sit at bytes, in the same allocation as
+	// the datagram itself (see new_datagram): one allocation per datagram
+	// instead of two, and nothing written twice.
+	BufferedPacket(u8 *const &bytes, u32 size) : m_bytes(bytes), m_size(size) {}
 
 	BufferedPacket(const BufferedPacket &) = delete;
 	BufferedPacket &operator=(const BufferedPacket &) = delete;
 
-	u32 size() const { return (u32)m_data.getSize(); }
+	u32 size() const { return m_size; }
 	// The reliable sequence number (bytes 8 and 9); 0 for a datagram too
 	// short to carry one. The type byte is not looked at.
 	u16 getSeqnum() const;
 
-	Buffer<u8> m_data;
-	u8 *data() const { return m_data.data(); }
+	u8 *data() const { return m_bytes; }
 
 	float time = 0.0f;      // since buffered or last resent, seconds
 	float totaltime = 0.0f; // since buffered, seconds
 	u64 absolute_send_time = (u64)-1; // ms clock of the send, for round trips
 	u32 resend_count = 0;
 	Address address; // destination, or the sender of a received datagram
+
+private:
+	u8 *const m_bytes;
+	const u32 m_size;
 };
 
 typedef std::shared_ptr<BufferedPacket> BufferedPacketPtr;

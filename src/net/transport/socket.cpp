@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #endif
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ UDPSocket::~UDPSocket()
 UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
 	m_handle(other.m_handle),
 	m_timeout_ms(other.m_timeout_ms),
-	m_addr_family(other.m_addr_family)
+	m_addr_family(other.m_addr_family),
+	m_receive_wait_ms(other.m_receive_wait_ms)
 {
 	other.m_handle = -1;
 }
@@ -88,6 +90,7 @@ UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
 		m_handle = other.m_handle;
 		m_timeout_ms = other.m_timeout_ms;
 		m_addr_family = other.m_addr_family;
+		m_receive_wait_ms = other.m_receive_wait_ms;
 		other.m_handle = -1;
 	}
 	return *this;
@@ -364,15 +367,34 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 			msgs[i].msg_hdr.msg_iov = &iov[i];
 			msgs[i].msg_hdr.msg_iovlen = 1;
 		}
-		// As in Receive: take what waits, and poll only when nothing does.
-		int n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
-		if (n < 0) {
-			if ((errno != EAGAIN && errno != EWOULDBLOCK) || timeout_ms == 0 ||
-					!WaitData(timeout_ms))
-				return 0;
-			n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
+		int n;
+		if (timeout_ms > 0 && setReceiveWait(timeout_ms)) {
+			// The wait for the first datagram is the receive call's own:
+			// one system call instead of a poll and then the read, and it
+			// takes at once what waits already.
+			n = recvmmsg(m_handle, msgs, max, MSG_WAITFORONE, nullptr);
 			if (n < 0)
 				return 0;
+		} else {
+			// As in Receive: take what waits, and poll only when nothing
+			// does.
+			n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
+			if (n < 0) {
+				if ((errno != EAGAIN && errno != EWOULDBLOCK) || timeout_ms == 0 ||
+						!WaitData(timeout_ms))
+					return 0;
+				n = recvmmsg(m_handle, msgs, max, MSG_DONTWAIT, nullptr);
+				if (n < 0)
+					return 0;
+			}
+		}
+		// After InterruptReceive the kernel reports an empty entry without
+		// a sender: the end of receiving, not a datagram.
+		for (int i = 0; i < n; ++i) {
+			if (msgs[i].msg_hdr.msg_namelen == 0) {
+				n = i;
+				break;
+			}
 		}
 		for (int i = 0; i < n; ++i) {
 			// A datagram longer than its buffer is cut; the length stored is
@@ -393,6 +415,19 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 		sizes[n++] = got;
 	}
 	return n;
+}
+
+bool UDPSocket::setReceiveWait(int timeout_ms)
+{
+	if (timeout_ms == m_receive_wait_ms)
+		return true;
+	struct timeval tv;
+	tv.tv_sec = timeout_ms / 1000;
+	tv.tv_usec = (timeout_ms % 1000) * 1000;
+	if (setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0)
+		return false;
+	m_receive_wait_ms = timeout_ms;
+	return true;
 }
 
 bool UDPSocket::WaitData(int timeout_ms)
@@ -457,6 +492,7 @@ void UDPSocket::Close()
 		close(m_handle);
 		m_handle = -1;
 	}
+	m_receive_wait_ms = 0;
 }
 
 UDPSocket UDPSocket::CreateEphemeral(bool ipv6)
@@ -507,6 +543,15 @@ void WakeSignal::signal()
 	const u8 one = 1;
 	[[maybe_unused]] ssize_t n = write(m_write_fd, &one, sizeof(one));
 #endif
+}
+
+bool WakeSignal::wait(int timeout_ms)
+{
+	struct pollfd pfd;
+	pfd.fd = m_read_fd;
+	pfd.events = POLLIN;
+	pfd.revents = 0;
+	return poll(&pfd, 1, timeout_ms > 0 ? timeout_ms : 0) > 0 && pfd.revents != 0;
 }
 
 void WakeSignal::clear()

@@ -40,8 +40,9 @@ public:
 	// takes those already waiting, up to max. Datagram i lands in
 	// buffers + i * buffer_size (cut to buffer_size like Receive) with its
 	// length in sizes[i] and its sender in senders[i]. Returns how many
-	// arrived, 0 for none. One system call takes the whole burst where the
-	// platform has one (recvmmsg), else one call per datagram.
+	// arrived, 0 for none, and 0 at once after InterruptReceive. One system
+	// call waits and takes the whole burst where the platform has one
+	// (recvmmsg), else a wait and one call per datagram.
 	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes);
 	// ReceiveBurst without the wait: only what is there already.
 	int ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
@@ -94,9 +95,16 @@ private:
 	int receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
 			int timeout_ms);
 
+	// The socket's own receive time-out (SO_RCVTIMEO) in milliseconds, set
+	// for the burst receive that waits inside its call; false when the
+	// system refused it (the burst then polls first).
+	bool setReceiveWait(int timeout_ms);
+
 	int m_handle = -1;
 	int m_timeout_ms = -1;
 	u16 m_addr_family = 0;
+	// What setReceiveWait last set; 0: the system's default, no time-out.
+	int m_receive_wait_ms = 0;
 };
 
 // A wake-up another thread can wait for beside a socket (WaitDataOr): an
@@ -112,6 +120,8 @@ public:
 
 	void signal();
 	void clear();
+	// Whether a signal came (or was there) within the time; takes none.
+	bool wait(int timeout_ms);
 	int fd() const { return m_read_fd; }
 
 private:

@@ -221,6 +221,53 @@ TEST_P(ConnectionBurst, MessagesSentInARowLeaveTogetherInOrder)
 	EXPECT_EQ(std::string(d->begin() + 13, d->end()), "after a pause");
 }
 
+// While no owner waits, the receive thread waits inside its read of the
+// socket; an owner that comes to wait meanwhile leaves the socket to it
+// until that read ends. A read that brings no message (a ping) must still
+// hand the socket back: the owner then takes the next datagrams itself,
+// in order, long before its own wait or the thread's read would time out.
+TEST_P(ConnectionBurst, AnOwnerComingDuringTheThreadsReadGetsTheSocketBack)
+{
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	con::Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
+
+	constexpr int MESSAGES = 20;
+	for (int round = 0; round < 3; ++round) {
+		// No owner for a while: the receive thread is inside its read.
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		std::thread sender([&] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_PING)));
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			for (int k = 0; k < MESSAGES; ++k) {
+				const int n = round * MESSAGES + k;
+				peer.send(server_address, datagram(id, 1,
+						reliable((u16)(65500 + n), original(0x11, std::to_string(n)))));
+			}
+		});
+		const auto start = std::chrono::steady_clock::now();
+		for (int k = 0; k < MESSAGES; ++k) {
+			NetworkPacket pkt;
+			ASSERT_TRUE(server.ReceiveTimeoutMs(&pkt, 2000)) << "round " << round << ", " << k;
+			EXPECT_EQ(std::string(pkt.getRemainingNoCopy()),
+					std::to_string(round * MESSAGES + k));
+		}
+		// Well within the receive thread's own time-out for a read.
+		EXPECT_LT(std::chrono::steady_clock::now() - start,
+				std::chrono::milliseconds(con::RECEIVE_TIMEOUT_MS - 100))
+				<< "round " << round;
+		sender.join();
+		if (HasFatalFailure())
+			return;
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());
 
 // A server connection and one raw peer whose window has room for a whole

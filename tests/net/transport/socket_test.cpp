@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/system/exceptions.h"
@@ -322,6 +323,30 @@ TEST_P(UDPSocketBurstTest, TakesWithoutWaitingAndWaitsBesideASignal)
 	ASSERT_EQ(b.ReceiveBurstNow(buffers, SIZE, 4, senders, sizes), 1);
 	EXPECT_EQ(std::string((const char *)buffers, sizes[0]), "hello");
 	EXPECT_EQ(b.WaitDataOr(wake.fd(), 0), 0);
+}
+
+// A burst receive waiting on another thread ends at once when receiving is
+// interrupted (as a closing connection does), with nothing taken: the mark
+// the system leaves for the end of receiving is no datagram, and every
+// later receive returns at once too.
+TEST_P(UDPSocketBurstTest, InterruptEndsAWaitingBurstWithNothingTaken)
+{
+	UDPSocket b;
+	b.Bind(loopback4(0));
+	b.setTimeoutMs(5000);
+	constexpr int SIZE = 16;
+	u8 buffers[4 * SIZE];
+	Address senders[4];
+	int sizes[4];
+	std::atomic<int> got{-1};
+	const auto t0 = std::chrono::steady_clock::now();
+	std::thread waiter([&] { got = b.ReceiveBurst(buffers, SIZE, 4, senders, sizes); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	b.InterruptReceive();
+	waiter.join();
+	EXPECT_EQ(got.load(), 0);
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+	EXPECT_EQ(b.ReceiveBurst(buffers, SIZE, 4, senders, sizes), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, UDPSocketBurstTest, ::testing::Bool());
