@@ -1102,6 +1102,10 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 	// here too, a datagram that could not be kept still goes out.
 	std::vector<BufferedPacketPtr> &batch = t_batch.packets;
 	batch.clear();
+	// Numbers are granted under the peer's send lock, which the caller
+	// holds: the next one stays as it is through the loop.
+	const u16 oldest_first =
+			(u16)(chan.readOutgoingSequenceNumber() + SEQNUM_WINDOW);
 	while (batch.size() < max && !chan.queued_reliables.empty() &&
 			chan.outgoing_reliables_sent.size() < window) {
 		BufferedPacketPtr p = std::move(chan.queued_reliables.front());
@@ -1112,7 +1116,7 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 					<< std::endl;
 		}
 		p->absolute_send_time = now;
-		keepForAcknowledgement(p, &chan);
+		keepForAcknowledgement(p, &chan, oldest_first);
 		batch.push_back(std::move(p));
 	}
 	const u32 sent = (u32)batch.size();
@@ -1305,10 +1309,16 @@ void ConnectionSendThread::sendBurst(const std::vector<const BufferedPacket *> &
 
 void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel)
 {
+	// Opposite the next number: the oldest datagram comes first.
+	keepForAcknowledgement(p, channel,
+			(u16)(channel->readOutgoingSequenceNumber() + SEQNUM_WINDOW));
+}
+
+void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel,
+		u16 oldest_first)
+{
 	try {
-		// Opposite the next number: the oldest datagram comes first.
-		channel->outgoing_reliables_sent.insert(p,
-				(u16)(channel->readOutgoingSequenceNumber() + SEQNUM_WINDOW));
+		channel->outgoing_reliables_sent.insert(p, oldest_first);
 	} catch (const IncomingDataCorruption &) {
 		// Another datagram is kept under this number. It is sent anyway;
 		// the one kept is resent until acknowledged.

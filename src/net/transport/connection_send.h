@@ -81,8 +81,11 @@ constexpr u32 GATHER_RUN_MIN = 4;
 constexpr u64 SEND_RUN_KEEP_US = 1000;
 // The send thread watching an owner's run of sends looks again after this
 // many gather windows while datagrams wait, and after WATCH_IDLE_WINDOWS
-// while none do (the owner has just sent a full burst itself).
-constexpr u32 WATCH_BUSY_WINDOWS = 4;
+// while none do (the owner has just sent a full burst itself). Each look is
+// a sleep and a wake-up of this thread, which on a loaded machine takes the
+// processor from the owner; looks four windows apart cost a fifth of the
+// context switches of a run of 100-byte messages.
+constexpr u32 WATCH_BUSY_WINDOWS = 12;
 constexpr u32 WATCH_IDLE_WINDOWS = 12;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
@@ -261,6 +264,9 @@ private:
 	// A resend's bookkeeping and log line, without the send.
 	void noteResend(Channel &channel, const BufferedPacket *p, float resend_timeout);
 	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel);
+	// The same with the number from which the sent buffer counts its
+	// oldest datagram, for a caller that keeps several in a row.
+	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel, u16 oldest_first);
 	// RunCommandQueues under the peer's send lock; the commands it took.
 	u32 takeWaitingCommands(UDPPeer *udp);
 	// PutReliableSendCommand under the peer's send lock.

@@ -1,9 +1,12 @@
 #include "net/transport/packets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
-#include <memory>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/encoding/serialize.h"
 #include "base/system/debug.h"
@@ -50,6 +53,158 @@ void ReceivedMessage::clear()
 namespace
 {
 
+// Datagram blocks are kept for reuse instead of going back to the heap:
+// the owner's thread makes a datagram for every 495 bytes it sends and the
+// receive thread frees it at the acknowledgement, so that the heap saw one
+// thread take and another give back, every block through its shared
+// arena's lock. Each thread keeps a few free blocks of its own and trades
+// them with the others in batches, one lock per BLOCK_BATCH blocks.
+//
+// AddressSanitizer builds leave every block to the heap, which then still
+// catches a datagram used after it was freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BLOCKS_POOLED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BLOCKS_POOLED = false;
+#else
+constexpr bool BLOCKS_POOLED = true;
+#endif
+#else
+constexpr bool BLOCKS_POOLED = true;
+#endif
+
+// Room for the largest datagram (MAX_PACKET_SIZE) with its reference counts
+// and description in front; larger ones (kept received datagrams) go to the
+// heap.
+constexpr size_t BLOCK_BYTES = 768;
+constexpr u32 BLOCK_BATCH = 64;
+// A thread keeps up to two batches; the threads together up to this many
+// more (1.5 MiB), the rest goes back to the heap.
+constexpr size_t SHARED_BATCHES_MAX = 32;
+
+struct FreeBlock
+{
+	FreeBlock *next;
+};
+
+struct BlockBatch
+{
+	FreeBlock *head;
+	u32 count;
+};
+
+struct SharedBlocks
+{
+	std::mutex lock;
+	std::vector<BlockBatch> batches;
+	std::atomic<u64> made{0};
+};
+
+// Never destroyed: threads give blocks back until the process ends.
+SharedBlocks &shared_blocks()
+{
+	static SharedBlocks *shared = new SharedBlocks;
+	return *shared;
+}
+
+void free_batch(BlockBatch batch)
+{
+	while (batch.head) {
+		FreeBlock *next = batch.head->next;
+		::operator delete(batch.head);
+		batch.head = next;
+	}
+}
+
+// Set when a thread's own blocks have gone back at its end; blocks given
+// after that (by objects destroyed later) go to the heap.
+thread_local bool t_blocks_closed = false;
+
+struct LocalBlocks
+{
+	FreeBlock *head = nullptr;
+	u32 count = 0;
+
+	~LocalBlocks()
+	{
+		t_blocks_closed = true;
+		if (head)
+			giveBatch(BlockBatch{head, count});
+		head = nullptr;
+		count = 0;
+	}
+
+	static void giveBatch(BlockBatch batch)
+	{
+		SharedBlocks &shared = shared_blocks();
+		{
+			std::lock_guard<std::mutex> lock(shared.lock);
+			if (shared.batches.size() < SHARED_BATCHES_MAX) {
+				shared.batches.push_back(batch);
+				return;
+			}
+		}
+		free_batch(batch);
+	}
+
+	void *take()
+	{
+		if (!head) {
+			SharedBlocks &shared = shared_blocks();
+			std::lock_guard<std::mutex> lock(shared.lock);
+			if (!shared.batches.empty()) {
+				head = shared.batches.back().head;
+				count = shared.batches.back().count;
+				shared.batches.pop_back();
+			}
+		}
+		if (!head) {
+			shared_blocks().made.fetch_add(1, std::memory_order_relaxed);
+			return ::operator new(BLOCK_BYTES);
+		}
+		FreeBlock *b = head;
+		head = b->next;
+		count--;
+		return b;
+	}
+
+	void give(void *block)
+	{
+		auto *b = static_cast<FreeBlock *>(block);
+		b->next = head;
+		head = b;
+		if (++count < 2 * BLOCK_BATCH)
+			return;
+		// The newest batch stays, the older one is for the others.
+		FreeBlock *last = head;
+		for (u32 i = 1; i < BLOCK_BATCH; ++i)
+			last = last->next;
+		BlockBatch older{last->next, count - BLOCK_BATCH};
+		last->next = nullptr;
+		count = BLOCK_BATCH;
+		giveBatch(older);
+	}
+};
+
+thread_local LocalBlocks t_blocks;
+
+void *take_datagram_block(size_t bytes)
+{
+	if (!BLOCKS_POOLED || bytes > BLOCK_BYTES || t_blocks_closed)
+		return ::operator new(bytes);
+	return t_blocks.take();
+}
+
+void give_datagram_block(void *block, size_t bytes)
+{
+	if (!BLOCKS_POOLED || bytes > BLOCK_BYTES || t_blocks_closed) {
+		::operator delete(block);
+		return;
+	}
+	t_blocks.give(block);
+}
+
 // Allocates a shared datagram's reference counts, the datagram and its
 // bytes as one block: the bytes follow the rest, and allocate tells where.
 template <typename T>
@@ -63,15 +218,19 @@ struct DatagramAllocator
 		bytes(other.bytes), bytes_at(other.bytes_at)
 	{}
 
-	T *allocate(size_t n)
+	static size_t head_size(size_t n)
 	{
 		constexpr size_t align = alignof(std::max_align_t);
-		const size_t head = (n * sizeof(T) + align - 1) / align * align;
-		u8 *block = static_cast<u8 *>(::operator new(head + bytes));
+		return (n * sizeof(T) + align - 1) / align * align;
+	}
+	T *allocate(size_t n)
+	{
+		const size_t head = head_size(n);
+		u8 *block = static_cast<u8 *>(take_datagram_block(head + bytes));
 		*bytes_at = block + head;
 		return reinterpret_cast<T *>(block);
 	}
-	void deallocate(T *p, size_t) { ::operator delete(p); }
+	void deallocate(T *p, size_t n) { give_datagram_block(p, head_size(n) + bytes); }
 
 	template <typename U>
 	bool operator==(const DatagramAllocator<U> &other) const
@@ -132,6 +291,16 @@ bool write_split_chunks(const MessageBytes &data, u32 chunksize_max, u16 split_s
 }
 
 } // namespace
+
+u64 datagram_blocks_made()
+{
+	return shared_blocks().made.load(std::memory_order_relaxed);
+}
+
+bool datagram_blocks_pooled()
+{
+	return BLOCKS_POOLED;
+}
 
 void MessageBytes::copy(u8 *dst, u32 start, u32 len) const
 {

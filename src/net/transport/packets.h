@@ -113,6 +113,12 @@ private:
 };
 
 typedef std::shared_ptr<BufferedPacket> BufferedPacketPtr;
+// Datagrams up to the largest sent take their memory from blocks kept for
+// reuse across threads: the heap's blocks taken so far, which stops growing
+// once as many datagrams live at once as ever did. Builds that check memory
+// use the heap for every datagram (pooled: false).
+u64 datagram_blocks_made();
+bool datagram_blocks_pooled();
 // A whole message as the receive side hands it to the owner: the raw form
 // (u16 command id, then the payload) with the command id kept apart, so
 // that the owner's packet takes the payload over instead of copying it.

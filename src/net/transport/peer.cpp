@@ -648,9 +648,13 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 	// the window grants it.
 	std::vector<BufferedPacketPtr> datagrams;
 	u16 split_seqnum = chan.readNextSplitSeqNum();
+	const u16 split_before = split_seqnum;
 	makeReliableDatagrams(address, bytes, raw, chunksize_max, split_seqnum, protocol_id,
 			own_id, channelnum, datagrams);
-	if (!raw)
+	// Only a split message takes a number; the channel's lock is taken
+	// per message, and the window's below only for a message of several
+	// datagrams, as a window holds one at least.
+	if (!raw && split_seqnum != split_before)
 		chan.setNextSplitSeqNum(split_seqnum);
 	sanity_check(datagrams.size() < 0x8000);
 
@@ -659,7 +663,8 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 	// message. It is numbered against what the receiver accepts instead;
 	// sending still keeps to the window.
 	u16 first_large = 0;
-	if (datagrams.size() > chan.getWindowSize() && datagrams.size() <= LARGE_MESSAGE_SPAN &&
+	if (datagrams.size() > 1 && datagrams.size() > chan.getWindowSize() &&
+			datagrams.size() <= LARGE_MESSAGE_SPAN &&
 			chan.takeSequenceNumbers((u32)datagrams.size(), LARGE_MESSAGE_SPAN,
 					first_large)) {
 		u16 seqnum = first_large;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -310,4 +312,78 @@ TEST(TransportFormat, LoopbackCaptureShowsTheSameBytes)
 		payloads.insert(Bytes(f.begin() + 42, f.end()));
 	}
 	EXPECT_EQ(payloads, expected);
+}
+
+// The owner's thread makes the datagrams and the receive thread frees them
+// at their acknowledgements: the heap is asked for about as many blocks as
+// live at once (two rounds here, and what each thread keeps), not for one
+// per datagram, and a datagram never shares its bytes with another that
+// lives at the same time.
+TEST(DatagramBlocks, ReusedAcrossThreadsWithoutNewHeapBlocks)
+{
+	if (!datagram_blocks_pooled())
+		GTEST_SKIP() << "this build gives every datagram its own heap block";
+	constexpr int ROUNDS = 40, PER_ROUND = 700;
+	const Address to(127, 0, 0, 1, 30000);
+	std::vector<BufferedPacketPtr> handed;
+	std::mutex lock;
+	std::condition_variable changed;
+	bool full = false, done = false;
+	std::thread freer([&] {
+		std::unique_lock<std::mutex> l(lock);
+		for (;;) {
+			changed.wait(l, [&] { return full || done; });
+			if (!full)
+				return;
+			handed.clear();
+			full = false;
+			changed.notify_all();
+		}
+	});
+	const u64 made_before = datagram_blocks_made();
+	for (int round = 0; round < ROUNDS; ++round) {
+		std::vector<BufferedPacketPtr> batch;
+		for (int i = 0; i < PER_ROUND; ++i) {
+			// Datagrams of every size up to the largest, each filled with
+			// its own number.
+			const u32 size = 1 + (u32)(i * 37 % (MAX_PACKET_SIZE - BASE_HEADER_SIZE));
+			std::vector<u8> body(size, (u8)i);
+			batch.push_back(makePacket(to, body.data(), size, PROTOCOL_ID, 2, 0));
+		}
+		for (int i = 0; i < PER_ROUND; ++i) {
+			const BufferedPacket &p = *batch[i];
+			ASSERT_EQ(p.size(), BASE_HEADER_SIZE + 1 + (u32)(i * 37 %
+					(MAX_PACKET_SIZE - BASE_HEADER_SIZE)));
+			for (u32 at = BASE_HEADER_SIZE; at < p.size(); ++at)
+				ASSERT_EQ(p.data()[at], (u8)i) << "datagram " << i << " byte " << at;
+		}
+		std::unique_lock<std::mutex> l(lock);
+		changed.wait(l, [&] { return !full; });
+		handed = std::move(batch);
+		full = true;
+		changed.notify_all();
+	}
+	{
+		std::unique_lock<std::mutex> l(lock);
+		changed.wait(l, [&] { return !full; });
+		done = true;
+		changed.notify_all();
+	}
+	freer.join();
+	// Each thread keeps up to 128 blocks besides those in use.
+	EXPECT_LE(datagram_blocks_made() - made_before, (u64)(2 * PER_ROUND + 2 * 128));
+}
+
+// A datagram larger than the kept blocks (a received one of up to 1500
+// bytes) takes its own memory and keeps its bytes.
+TEST(DatagramBlocks, LargerDatagramsStayWhole)
+{
+	std::vector<u8> body(1400);
+	for (size_t i = 0; i < body.size(); ++i)
+		body[i] = (u8)(i * 7);
+	BufferedPacketPtr p = makePacket(Address(127, 0, 0, 1, 30000), body.data(),
+			(u32)body.size(), PROTOCOL_ID, 2, 1);
+	ASSERT_EQ(p->size(), BASE_HEADER_SIZE + body.size());
+	EXPECT_EQ(readU32(p->data()), PROTOCOL_ID);
+	EXPECT_EQ(Bytes(p->data() + BASE_HEADER_SIZE, p->data() + p->size()), body);
 }

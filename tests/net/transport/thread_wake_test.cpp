@@ -40,6 +40,23 @@ TEST(ThreadWake, SignalsBeforeAWaitMakeOneWakeUp)
 	EXPECT_GE(ms_since(quiet), 29.0);
 }
 
+// A wait that ran out leaves nothing behind: the next wait sleeps its whole
+// time again instead of returning at once, and a signal that comes after it
+// is kept for the wait after that.
+TEST(ThreadWake, AWaitThatRanOutLeavesTheNextOneWhole)
+{
+	ThreadWake wake;
+	for (int i = 0; i < 3; ++i) {
+		const auto start = Clock::now();
+		EXPECT_FALSE(wake.wait(20));
+		EXPECT_GE(ms_since(start), 19.0) << "wait " << i;
+	}
+	wake.signal();
+	EXPECT_TRUE(wake.pending());
+	EXPECT_TRUE(wake.wait(0));
+	EXPECT_FALSE(wake.wait(0));
+}
+
 TEST(ThreadWake, ASleepingThreadWakesAtTheSignal)
 {
 	ThreadWake wake;
