@@ -47,6 +47,7 @@ void SerializedBlockCache::store(MapBlock *block, u8 ver, u64 stamp, const Bytes
 		eraseLocked(it->second);
 	m_lru.push_front(Entry{key, stamp, data});
 	m_index[key] = m_lru.begin();
+	m_formats_at[key & POS_MASK] |= formatBit(ver);
 	m_bytes += data->size();
 	while (m_bytes > m_max_bytes)
 		eraseLocked(std::prev(m_lru.end()));
@@ -55,6 +56,12 @@ void SerializedBlockCache::store(MapBlock *block, u8 ver, u64 stamp, const Bytes
 void SerializedBlockCache::eraseLocked(List::iterator it)
 {
 	m_bytes -= it->data->size();
+	auto formats = m_formats_at.find(it->key & POS_MASK);
+	if (formats != m_formats_at.end()) {
+		formats->second &= ~formatBit((u8)(it->key >> 48));
+		if (formats->second == 0)
+			m_formats_at.erase(formats);
+	}
 	m_index.erase(it->key);
 	m_lru.erase(it);
 }
@@ -62,8 +69,13 @@ void SerializedBlockCache::eraseLocked(List::iterator it)
 void SerializedBlockCache::invalidate(v3s16 pos)
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
-	// The formats are few: look each up.
+	auto formats = m_formats_at.find(posKey(pos));
+	if (formats == m_formats_at.end())
+		return;
+	const u32 held = formats->second;
 	for (u16 ver = 0; ver <= SER_FMT_VER_HIGHEST_WRITE; ver++) {
+		if (!(held & formatBit((u8)ver)))
+			continue;
 		auto it = m_index.find(makeKey(pos, (u8)ver));
 		if (it != m_index.end())
 			eraseLocked(it->second);
@@ -75,6 +87,7 @@ void SerializedBlockCache::clear()
 	std::lock_guard<std::mutex> lock(m_mutex);
 	m_lru.clear();
 	m_index.clear();
+	m_formats_at.clear();
 	m_bytes = 0;
 }
 

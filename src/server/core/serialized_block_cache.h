@@ -63,11 +63,15 @@ private:
 	};
 	using List = std::list<Entry>;
 
-	static u64 makeKey(v3s16 pos, u8 ver)
+	static u64 posKey(v3s16 pos)
 	{
-		return (u64)(u16)pos.X | ((u64)(u16)pos.Y << 16) | ((u64)(u16)pos.Z << 32) |
-				((u64)ver << 48);
+		return (u64)(u16)pos.X | ((u64)(u16)pos.Y << 16) | ((u64)(u16)pos.Z << 32);
 	}
+	static u64 makeKey(v3s16 pos, u8 ver) { return posKey(pos) | ((u64)ver << 48); }
+	static constexpr u64 POS_MASK = ((u64)1 << 48) - 1;
+	// Formats past 31 share the last bit; invalidate() asks only for
+	// those the server writes.
+	static u32 formatBit(u8 ver) { return (u32)1 << (ver < 31 ? ver : 31); }
 	void eraseLocked(List::iterator it);
 
 	const size_t m_max_bytes;
@@ -75,6 +79,10 @@ private:
 	// Most recently used first.
 	List m_lru;
 	std::unordered_map<u64, List::iterator> m_index;
+	// The formats kept of each position, a bit each: every change of a
+	// block invalidates it, mostly with nothing kept, and one lookup here
+	// answers that instead of one per format.
+	std::unordered_map<u64, u32> m_formats_at;
 	size_t m_bytes = 0;
 	u64 m_hits = 0;
 	u64 m_misses = 0;

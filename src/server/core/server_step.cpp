@@ -242,9 +242,7 @@ void Server::SendBlocks(float dtime)
 	for (const PrioritySortedBlockTransfer &entry : queue) {
 		if (sending > limit)
 			break;
-		MapBlock *block = nullptr;
-		if (MapSector *sector = map.getSectorNoGenerate(v2s16(entry.pos.X, entry.pos.Z)))
-			block = sector->getBlockNoCreateNoEx(entry.pos.Y);
+		MapBlock *block = map.getBlockNoCreateNoEx(entry.pos);
 		if (!block)
 			continue;
 		RemoteClient *client = m_clients->lockedGetClientNoEx(entry.peer_id, CS_Active);

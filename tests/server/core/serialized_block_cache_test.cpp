@@ -188,3 +188,34 @@ TEST(SerializedBlockCache, StoredBytesOfAStateAlreadyGoneAreNotCurrent)
 	EXPECT_EQ(cache.hits(), 1u);
 	EXPECT_EQ(cache.misses(), 2u);
 }
+
+// Invalidating a position drops every format kept of it, whichever of its
+// formats came and went before (replaced, found stale, pushed out by the
+// bound), and nothing of its neighbours.
+TEST(SerializedBlockCache, InvalidateDropsWhatIsLeftOfAPositionOnly)
+{
+	CacheFixture f;
+	SerializedBlockCache cache(1000);
+	MapBlock here(v3s16(3, 0, 0), &f.game), beside(v3s16(4, 0, 0), &f.game);
+	const auto bytes = [](size_t n) { return std::make_shared<const std::string>(n, 'x'); };
+	cache.store(&here, 27, here.getChangeStamp(), bytes(200));
+	cache.store(&here, 28, here.getChangeStamp(), bytes(200));
+	cache.store(&here, 28, here.getChangeStamp(), bytes(210)); // replaced
+	cache.store(&beside, 29, beside.getChangeStamp(), bytes(200));
+	cache.store(&here, 29, here.getChangeStamp() - 1, bytes(200));
+	EXPECT_EQ(cache.find(&here, 29), nullptr) << "a stale copy is dropped when found";
+	cache.store(&here, 29, here.getChangeStamp(), bytes(200));
+	cache.store(&beside, 28, beside.getChangeStamp(), bytes(300)); // format 27 goes
+	ASSERT_EQ(cache.find(&here, 27), nullptr);
+	ASSERT_EQ(cache.entries(), 4u);
+
+	cache.invalidate(here.getBlockPos());
+	EXPECT_EQ(cache.find(&here, 28), nullptr);
+	EXPECT_EQ(cache.find(&here, 29), nullptr);
+	EXPECT_EQ(cache.entries(), 2u);
+	EXPECT_EQ(cache.bytes(), 500u);
+	EXPECT_NE(cache.find(&beside, 29), nullptr);
+	EXPECT_NE(cache.find(&beside, 28), nullptr);
+	cache.invalidate(v3s16(3, 0, 0)); // nothing left there
+	EXPECT_EQ(cache.entries(), 2u);
+}
