@@ -23,8 +23,9 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 # link: without optimisation, which takes a third less time (such programs
 # refuse to run; see the README's build section).
 tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0"
-# The sanitizer trees are built with clang: they take about a quarter less
-# processor time than with gcc (build and suites; test code at -O0, the
+# Every tree is built with clang (configure.sh's default where it is
+# installed, named here for the sanitizer trees, which need it): it takes
+# about a quarter less processor time than gcc (test code at -O0, the
 # libraries at -O1 under ThreadSanitizer and at -O0 under AddressSanitizer);
 # the README's build section has the figures.
 CC=clang CXX=clang++ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF

@@ -1,9 +1,13 @@
 #!/bin/bash
 # Configures build/ (or the folder given as $1) for Ninja
 # with ccache, once. Extra arguments after the folder go to CMake.
-# A compiler named in CXX (and CC) is used for a new tree; a tree that was
+# A new tree is built with clang where it is installed (tools/packages.txt
+# has it): it compiles our code in about three quarters of gcc's time (the
+# README's build section has the figures); CXX=g++ CC=gcc picks gcc. A
+# compiler named in CXX (and CC) is used for a new tree; a tree that was
 # configured with another one is configured afresh with it, as CMake would
-# otherwise keep the compiler of its cache.
+# otherwise keep the compiler of its cache. Without CXX a tree keeps the
+# compiler it has.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
@@ -20,6 +24,9 @@ if [ -f "$dir/build.ninja" ] && [ -n "${CXX:-}" ]; then
 		echo "configure.sh: $dir was configured with $cached; configuring it afresh with $CXX"
 		fresh=(--fresh)
 	fi
+fi
+if [ ! -f "$dir/build.ninja" ] && [ -z "${CXX:-}" ] && command -v clang++ > /dev/null; then
+	export CC=clang CXX=clang++
 fi
 if [ ! -f "$dir/build.ninja" ] || [ ${#fresh[@]} -gt 0 ]; then
 	cmake "${fresh[@]}" -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

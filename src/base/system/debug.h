@@ -6,7 +6,11 @@
 #include <exception>
 #include <string>
 
-#if defined(__GNUC__)
+// The line names the source position, so the function's name only helps
+// the reader. Clang's full signature of a template instantiated for a
+// lambda names the lambda by the absolute path of its source file, which
+// would build the checkout folder into the program; its plain name does not.
+#if defined(__GNUC__) && !defined(__clang__)
 #define VX_FUNCTION_NAME __PRETTY_FUNCTION__
 #else
 #define VX_FUNCTION_NAME __func__

@@ -22,7 +22,7 @@ class Camera;
 class Client;
 class ClientEnvironment;
 class Inventory;
-class ItemStack;
+struct ItemStack;
 class LocalPlayer;
 class Minimap;
 struct ItemDefinition;

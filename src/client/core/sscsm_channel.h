@@ -19,7 +19,7 @@
 #include "world/items/itemdef.h"
 #include "world/nodes/mapnode.h"
 
-class ContentFeatures;
+struct ContentFeatures;
 class IItemDefManager;
 class NodeDefManager;
 class ISSCSMEvent;

@@ -20,7 +20,7 @@
 namespace engine::video
 {
 class ITexture;
-struct SMaterial;
+class SMaterial;
 } // namespace engine::video
 
 // What tiles ask of the shader source: the id of a node shader for a tile

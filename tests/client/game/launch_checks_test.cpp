@@ -346,7 +346,7 @@ TEST_F(LaunchChecks, PlayerNamesInEveryMode)
 					"menu_pw", 30000, "alpha", stored, message, log},
 			{"direct start", {{"go", "true"}, {"name", n.name.c_str()}}, "alpha", false, {},
 					n.valid || n.name.empty(), n.name.empty() ? 0 : 1,
-					n.name.empty() ? "singleplayer" : n.name.c_str(), "", n.name.empty() ? 0 : 30000, "alpha",
+					n.name.empty() ? "singleplayer" : n.name.c_str(), "", u16(n.name.empty() ? 0 : 30000), "alpha",
 					n.name.empty() ? "old_name" : stored, n.name.empty() ? "" : message, ""},
 		};
 		SCOPED_TRACE(n.name);

@@ -162,8 +162,13 @@ TEST(TextureRequests, LongNamesFromAnotherThread)
 	u32 chain_id = 0, missing_id = 0;
 	std::atomic<bool> done{false};
 	std::thread worker([&] {
-		chain_id = w.source->getTextureId(chain);
-		missing_id = w.source->getTextureId(missing);
+		// Under a sanitizer on a loaded machine, making either texture can
+		// outlast a worker's one-second wait; the late answer is kept, so
+		// asking again finds it.
+		for (int i = 0; i < 10 && chain_id == 0; ++i)
+			chain_id = w.source->getTextureId(chain);
+		for (int i = 0; i < 10 && missing_id == 0; ++i)
+			missing_id = w.source->getTextureId(missing);
 		done = true;
 	});
 	w.pumpUntil([&] { return done.load(); });

@@ -118,7 +118,7 @@ private:
 					"image,0=a.png", "color,span=2"});
 		case 4:
 			return pick({"<b>bold</b><action name=x>go</action>", "<style color=red", "</i>", "<img name=a.png>",
-					"\\]\\;\\,", "\\", "\x1b(c@#ff0000)x", "\x1b(T@dom)y\x1bE"});
+					"\\]\\;\\,", "\\", "\x1b(c@#ff0000)x", "\x1b(T@dom)y\x1b" "E"});
 		case 5: {
 			std::string bytes;
 			for (size_t i = 0, n = below(24); i < n; ++i)

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -238,6 +239,7 @@ TEST_P(ConnectionBurst, AnOwnerComingDuringTheThreadsReadGetsTheSocketBack)
 	peer.send(server_address, datagram(id, 0, control(con::CONTROLTYPE_ACK, 65500)));
 
 	constexpr int MESSAGES = 20;
+	auto fastest = std::chrono::steady_clock::duration::max();
 	for (int round = 0; round < 3; ++round) {
 		// No owner for a while: the receive thread is inside its read.
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -258,14 +260,16 @@ TEST_P(ConnectionBurst, AnOwnerComingDuringTheThreadsReadGetsTheSocketBack)
 			EXPECT_EQ(std::string(pkt.getRemainingNoCopy()),
 					std::to_string(round * MESSAGES + k));
 		}
-		// Well within the receive thread's own time-out for a read.
-		EXPECT_LT(std::chrono::steady_clock::now() - start,
-				std::chrono::milliseconds(con::RECEIVE_TIMEOUT_MS - 100))
-				<< "round " << round;
+		fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
 		sender.join();
 		if (HasFatalFailure())
 			return;
 	}
+	// Well within the receive thread's own time-out for a read. An owner
+	// left waiting would wait that long in every round; the fastest round
+	// is what counts, as under ThreadSanitizer on a loaded machine one
+	// round took 750 ms with the socket handed back as it should be.
+	EXPECT_LT(fastest, std::chrono::milliseconds(con::RECEIVE_TIMEOUT_MS - 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSingleCalls, ConnectionBurst, ::testing::Bool());
