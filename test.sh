@@ -20,9 +20,10 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 # The benchmarks are only built here, to show that they still compile and
-# link: without optimisation, which takes a third less time (such programs
-# refuse to run; see the README's build section).
-tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0"
+# link: without optimisation, and each folder's together in one program,
+# in batches: a sixth of the processor time of a program each
+# (such programs refuse to run; see the README's build section).
+tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0" -DVX_BENCH_BUILD_CHECK=ON
 # Every tree is built with clang (configure.sh's default where it is
 # installed, named here for the sanitizer trees, which need it): it takes
 # about a quarter less processor time than gcc (test code at -O0, the

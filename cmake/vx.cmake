@@ -130,27 +130,79 @@ function(vx_add_test_dir dir)
 		RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
 endfunction()
 
-# vx_add_bench(<group>/<name> LIBS <libs...>): bench/<group>/<name>.cpp -> bench_<name>.
+# vx_add_bench(<group>/<name> LIBS <libs...> [OWN_PROGRAM]):
+# bench/<group>/<name>.cpp -> bench_<name>. Under VX_BENCH_BUILD_CHECK the
+# source joins its folder's program bench_check_<group> instead, unless it
+# is OWN_PROGRAM. vx_bench_libraries, vx_bench_sources and
+# vx_bench_definitions add to whichever program holds a benchmark.
 function(vx_add_bench path)
-	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+	cmake_parse_arguments(ARG "OWN_PROGRAM" "" "LIBS" ${ARGN})
 	get_filename_component(name ${path} NAME)
+	get_filename_component(group ${path} DIRECTORY)
 	separate_arguments(flags UNIX_COMMAND "${VX_BENCH_CODE_FLAGS}")
-	if(NOT TARGET vx_bench_support)
-		# Compiled once with the benchmarks' flags, linked into each: the
-		# check that refuses to time an unoptimised build.
-		add_library(vx_bench_support OBJECT
-			${CMAKE_SOURCE_DIR}/bench/support/optimised_build_check.cpp)
-		target_compile_options(vx_bench_support PRIVATE ${flags})
-		target_link_libraries(vx_bench_support PRIVATE benchmark::benchmark)
+	set(source ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
+	if(VX_BENCH_BUILD_CHECK AND NOT ARG_OWN_PROGRAM)
+		set(target bench_check_${group})
+		if(NOT TARGET ${target})
+			add_executable(${target} ${CMAKE_SOURCE_DIR}/bench/support/build_check_main.cpp)
+			set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+				UNITY_BUILD_BATCH_SIZE ${VX_BENCH_UNITY_BATCH_SIZE})
+			# Every benchmark's own main gives way to the one above.
+			target_compile_options(${target} PRIVATE ${flags}
+				-include ${CMAKE_SOURCE_DIR}/bench/support/build_check.h)
+			vx_bench_link_options(${target} "${flags}")
+			target_link_libraries(${target} PRIVATE benchmark::benchmark)
+			set_property(GLOBAL APPEND PROPERTY VX_BENCH_TARGETS ${target})
+		endif()
+		target_sources(${target} PRIVATE ${source})
+		target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+	else()
+		set(target bench_${name})
+		if(NOT TARGET vx_bench_support)
+			# Compiled once with the benchmarks' flags, linked into each: the
+			# check that refuses to time an unoptimised build.
+			add_library(vx_bench_support OBJECT
+				${CMAKE_SOURCE_DIR}/bench/support/optimised_build_check.cpp)
+			target_compile_options(vx_bench_support PRIVATE ${flags})
+			target_link_libraries(vx_bench_support PRIVATE benchmark::benchmark)
+		endif()
+		add_executable(${target} ${source})
+		target_compile_options(${target} PRIVATE ${flags})
+		vx_bench_link_options(${target} "${flags}")
+		target_link_libraries(${target} PRIVATE vx_bench_support ${ARG_LIBS} benchmark::benchmark)
+		set_property(GLOBAL APPEND PROPERTY VX_BENCH_TARGETS ${target})
 	endif()
-	add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
-	target_compile_options(bench_${name} PRIVATE ${flags})
+	set_property(GLOBAL PROPERTY VX_BENCH_PROGRAM_OF_${name} ${target})
+endfunction()
+
+function(vx_bench_link_options target flags)
 	if("-g0" IN_LIST flags)
 		# A program without debug information of its own needs none of the
 		# libraries' either: the link skips copying and merging it (a third
 		# of each link's time).
-		target_link_options(bench_${name} PRIVATE -Wl,--strip-debug)
+		target_link_options(${target} PRIVATE -Wl,--strip-debug)
 	endif()
-	target_link_libraries(bench_${name} PRIVATE vx_bench_support ${ARG_LIBS} benchmark::benchmark)
-	set_property(GLOBAL APPEND PROPERTY VX_BENCH_TARGETS bench_${name})
+endfunction()
+
+function(vx_bench_program name out)
+	get_property(target GLOBAL PROPERTY VX_BENCH_PROGRAM_OF_${name})
+	if(NOT target)
+		message(FATAL_ERROR "no benchmark named ${name}")
+	endif()
+	set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
+function(vx_bench_libraries name)
+	vx_bench_program(${name} target)
+	target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
+function(vx_bench_sources name)
+	vx_bench_program(${name} target)
+	target_sources(${target} PRIVATE ${ARGN})
+endfunction()
+
+function(vx_bench_definitions name)
+	vx_bench_program(${name} target)
+	target_compile_definitions(${target} PRIVATE ${ARGN})
 endfunction()

@@ -83,7 +83,7 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using LoadClock = std::chrono::steady_clock;
 
 constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
 constexpr u16 TOCLIENT_MOVE_PLAYER = 0x34;
@@ -290,8 +290,8 @@ struct Walker
 	std::unique_ptr<vxtest::ScriptedClient> client;
 	v3f pos; // nodes
 	float heading = 0.0f; // radians
-	Clock::time_point last_move;
-	Clock::time_point walk_from;
+	LoadClock::time_point last_move;
+	LoadClock::time_point walk_from;
 	bool placed = false;
 };
 
@@ -316,7 +316,7 @@ v3f read_move_player(const std::string &payload)
 // One pass over a walker: what came in is taken (blocks acknowledged in
 // batches of at most 255, as a client does once it has meshed them), then
 // the walk goes on and the position is sent.
-void serve(Walker &w, Traffic &traffic, Clock::time_point now)
+void serve(Walker &w, Traffic &traffic, LoadClock::time_point now)
 {
 	vxtest::ScriptedClient &c = *w.client;
 	c.receiveNow();
@@ -410,12 +410,12 @@ private:
 
 	void run(Lane &lane)
 	{
-		auto next = Clock::now();
+		auto next = LoadClock::now();
 		while (!m_stop) {
 			{
 				std::lock_guard<std::mutex> lock(lane.mutex);
 				for (auto &w : lane.incoming) {
-					w->last_move = Clock::now();
+					w->last_move = LoadClock::now();
 					w->walk_from = w->last_move +
 							std::chrono::milliseconds((int)(STAND_S * 1000));
 					lane.walkers.push_back(std::move(w));
@@ -423,9 +423,9 @@ private:
 				lane.incoming.clear();
 			}
 			for (auto &w : lane.walkers)
-				serve(*w, m_traffic, Clock::now());
+				serve(*w, m_traffic, LoadClock::now());
 			next += std::chrono::milliseconds((int)(STEP_S * 1000));
-			const auto now = Clock::now();
+			const auto now = LoadClock::now();
 			if (now > next) {
 				const double lag = std::chrono::duration<double, std::milli>(now - next).count();
 				lane.lag_ms = std::max(lane.lag_ms.load(), lag);
@@ -665,9 +665,9 @@ double load_average()
 void BM_PlayersAtTwentySteps(benchmark::State &state)
 {
 	for (auto _ : state) {
-		const auto start = Clock::now();
+		const auto start = LoadClock::now();
 		auto elapsed_s = [&] {
-			return std::chrono::duration<double>(Clock::now() - start).count();
+			return std::chrono::duration<double>(LoadClock::now() - start).count();
 		};
 		cpu_set_t original;
 		CPU_ZERO(&original);
@@ -718,7 +718,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				// A level costs its joins, the settling and the window.
 				if (elapsed_s() + last_level_s > budget_s)
 					break;
-				const auto level_start = Clock::now();
+				const auto level_start = LoadClock::now();
 				players += join_players(port, players, level - players, drivers);
 				// Progress on stderr, for a profiler attached to one level.
 				std::fprintf(stderr, "server load: %d players joined after %.0f s\n", players,
@@ -737,11 +737,11 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 						transport ? transport->getSendBacklog().unreliable_dropped : 0;
 				const StepCounter::Totals st0 = s.steps->take();
 				const ServerCpu cpu0 = server_cpu(step_tid, before_clients);
-				const auto t0 = Clock::now();
+				const auto t0 = LoadClock::now();
 				std::this_thread::sleep_for(std::chrono::milliseconds(WINDOW_MS));
 				const StepCounter::Totals st1 = s.steps->take();
 				const ServerCpu cpu1 = server_cpu(step_tid, before_clients);
-				const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+				const double wall = std::chrono::duration<double>(LoadClock::now() - t0).count();
 
 				Row r;
 				r.level = level;
@@ -788,7 +788,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 						r.level, r.cpu_ms_per_step, r.p50, r.p90, r.p99, r.ready_ms_per_step,
 						r.steps_per_s, r.rss_mib, r.held ? "held" : "not held");
 				rows.push_back(r);
-				last_level_s = std::chrono::duration<double>(Clock::now() - level_start).count();
+				last_level_s = std::chrono::duration<double>(LoadClock::now() - level_start).count();
 				if ((!r.held && !all_levels) || !(failure = s.error()).empty())
 					break;
 			}

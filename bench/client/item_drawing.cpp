@@ -24,7 +24,7 @@
 namespace
 {
 
-constexpr int k_slots = 32;
+constexpr int k_drawn_slots = 32;
 constexpr int k_node_items = 500;
 
 // Measures 7 x 12 per character and draws nothing.
@@ -65,7 +65,7 @@ struct Inventory
 				t.name = tile;
 			client.addNode(std::move(f));
 		}
-		for (int i = 0; i < k_slots / 2; ++i) {
+		for (int i = 0; i < k_drawn_slots / 2; ++i) {
 			const std::string image = "item" + std::to_string(i) + ".png";
 			textures.images[image] = {16, 16};
 			ItemDefinition def;
@@ -75,7 +75,7 @@ struct Inventory
 			client.addItem(def);
 		}
 		client.fillVisuals();
-		for (int i = 0; i < k_slots; ++i) {
+		for (int i = 0; i < k_drawn_slots; ++i) {
 			if (i % 2) {
 				slots.emplace_back("b:node" + std::to_string(i % node_kinds), 1 + i % 20, 0,
 						client.getItemDefManager());
@@ -93,7 +93,7 @@ struct Inventory
 	}
 	void frame()
 	{
-		for (int i = 0; i < k_slots; ++i) {
+		for (int i = 0; i < k_drawn_slots; ++i) {
 			const s32 x = (i % 8) * 70, y = (i / 8) * 70;
 			drawItemStack(driver, font, slots[i], core::rect<s32>(x, y, x + 64, y + 64), nullptr,
 					&client, i == 3 ? ROTATE_SELECTED : ROTATE_NONE);
@@ -113,7 +113,7 @@ struct Inventory
 
 void ItemDrawing_InventoryFrame(benchmark::State &state)
 {
-	Inventory inv(k_slots / 2);
+	Inventory inv(k_drawn_slots / 2);
 	inv.frame(); // colours settle, meshes are made
 	const u64 before = inv.changeIds();
 	u64 frames = 0;
@@ -123,7 +123,7 @@ void ItemDrawing_InventoryFrame(benchmark::State &state)
 	}
 	state.counters["vertex_rewrites"] =
 			benchmark::Counter((f64)(inv.changeIds() - before) / (f64)frames);
-	state.SetItemsProcessed(state.iterations() * k_slots);
+	state.SetItemsProcessed(state.iterations() * k_drawn_slots);
 	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_InventoryFrame)->Unit(benchmark::kMicrosecond);
@@ -131,7 +131,7 @@ BENCHMARK(ItemDrawing_InventoryFrame)->Unit(benchmark::kMicrosecond);
 // The peer: the driver calls the same frame makes, with nothing decided.
 void ItemDrawing_BareDriverCalls(benchmark::State &state)
 {
-	Inventory inv(k_slots / 2);
+	Inventory inv(k_drawn_slots / 2);
 	inv.frame();
 	std::vector<std::pair<video::ITexture *, ItemMesh *>> looks;
 	for (const ItemStack &s : inv.slots)
@@ -139,7 +139,7 @@ void ItemDrawing_BareDriverCalls(benchmark::State &state)
 				inv.client.visuals().getItemMesh(s, &inv.client));
 	const core::rect<s32> source(0, 0, 16, 16);
 	for (auto _ : state) {
-		for (int i = 0; i < k_slots; ++i) {
+		for (int i = 0; i < k_drawn_slots; ++i) {
 			const s32 x = (i % 8) * 70, y = (i / 8) * 70;
 			const core::rect<s32> slot(x, y, x + 64, y + 64);
 			if (looks[i].first) {
@@ -155,7 +155,7 @@ void ItemDrawing_BareDriverCalls(benchmark::State &state)
 			inv.driver->draw2DRectangle(video::SColor(255, 0, 0, 0), slot);
 		}
 	}
-	state.SetItemsProcessed(state.iterations() * k_slots);
+	state.SetItemsProcessed(state.iterations() * k_drawn_slots);
 	releaseExtrusionMeshCache();
 }
 BENCHMARK(ItemDrawing_BareDriverCalls)->Unit(benchmark::kMicrosecond);

@@ -13,15 +13,15 @@
 namespace
 {
 
-struct BenchWorld : vxtest::ParticleWorld
+struct ParticleWorld : vxtest::ParticleWorld
 {
-	BenchWorld()
+	ParticleWorld()
 	{
 		floor();
 		rng.seed(1);
 		manager = std::make_unique<ParticleManager>(env.get(), &rng);
 	}
-	~BenchWorld() { manager.reset(); }
+	~ParticleWorld() { manager.reset(); }
 
 	void spawn(const ParticleParameters &p)
 	{
@@ -37,7 +37,7 @@ struct BenchWorld : vxtest::ParticleWorld
 void BM_StepTenThousandParticles(benchmark::State &state)
 {
 	const bool collide = state.range(0) != 0;
-	BenchWorld w;
+	ParticleWorld w;
 	for (int i = 0; i < 10000; i++) {
 		ParticleParameters p;
 		p.texture.string = "spark.png";
@@ -58,7 +58,7 @@ BENCHMARK(BM_StepTenThousandParticles)->Arg(0)->Arg(1)->ArgNames({"collide"})->U
 
 void BM_DrawCallsPerFrame(benchmark::State &state)
 {
-	BenchWorld w;
+	ParticleWorld w;
 	const char *textures[] = {"a.png", "b.png", "c.png"};
 	for (int i = 0; i < 3000; i++) {
 		ParticleParameters p;
@@ -82,7 +82,7 @@ BENCHMARK(BM_DrawCallsPerFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_EndlessSpawnerEmission(benchmark::State &state)
 {
-	BenchWorld w;
+	ParticleWorld w;
 	ParticleSpawnerParameters p;
 	p.amount = 1000;
 	p.time = 0;

@@ -22,10 +22,10 @@ public:
 	size_t entries = 0;
 };
 
-class BenchMenu : public GUIFormSpecMenu
+class InputBenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
+	InputBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, src,
 					new CountingDest(), "", false)
 	{
@@ -36,7 +36,7 @@ public:
 	void noDelay() { m_tooltip_show_delay = 0; }
 };
 
-using Stage = formbench::FontStage<BenchMenu>;
+using InputStage = formbench::FontStage<InputBenchMenu>;
 
 std::string thousandFields()
 {
@@ -49,7 +49,7 @@ std::string thousandFields()
 
 void BM_AcceptInput1000Fields(benchmark::State &state)
 {
-	Stage stage;
+	InputStage stage;
 	stage.build(thousandFields());
 	for (auto _ : state)
 		stage.menu->acceptInput(quit_mode_no);
@@ -60,7 +60,7 @@ BENCHMARK(BM_AcceptInput1000Fields)->Unit(benchmark::kMicrosecond);
 // The floor: the same map from the widgets found by id, no field kinds.
 void BM_AcceptInput1000FieldsPeerMapOnly(benchmark::State &state)
 {
-	Stage stage;
+	InputStage stage;
 	stage.build(thousandFields());
 	for (auto _ : state) {
 		std::unordered_map<std::string, std::string> fields;
@@ -75,7 +75,7 @@ BENCHMARK(BM_AcceptInput1000FieldsPeerMapOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMenu300Elements(benchmark::State &state)
 {
-	Stage stage;
+	InputStage stage;
 	stage.build(formbench::threeHundredElements());
 	stage.menu->noDelay();
 	const core::rect<s32> &first = stage.menu->getChildren().front()->getAbsolutePosition();
@@ -89,7 +89,7 @@ BENCHMARK(BM_DrawMenu300Elements)->Unit(benchmark::kMicrosecond);
 // The floor: the children drawn as the GUI would, without the pass.
 void BM_DrawMenu300ElementsPeerChildrenOnly(benchmark::State &state)
 {
-	Stage stage;
+	InputStage stage;
 	stage.build(formbench::threeHundredElements());
 	for (auto _ : state)
 		for (gui::IGUIElement *child : stage.menu->getChildren())

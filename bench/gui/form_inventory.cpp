@@ -29,10 +29,10 @@ namespace
 {
 using namespace engine;
 
-class BenchMenu : public GUIFormSpecMenu
+class InventoryBenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc) :
+	InventoryBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new formbench::PlainSource(),
 					new formbench::NoDest(), "", false)
 	{
@@ -51,9 +51,9 @@ public:
 	using GUIFormSpecMenu::handleInventoryPointer;
 };
 
-struct Stage
+struct InventoryStage
 {
-	Stage() : game(vxtest::TestGameDef::CLIENT)
+	InventoryStage() : game(vxtest::TestGameDef::CLIENT)
 	{
 		sockets_init();
 		porting::path_user = user.path();
@@ -73,9 +73,9 @@ struct Stage
 		client = std::make_unique<Client>("singleplayer", "", game.idef(), game.ndef(), std::move(parts));
 		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 		gui.Env->getRootGUIElement()->setRelativePosition(core::rect<s32>(0, 0, 1280, 1024));
-		menu = new BenchMenu(gui.Env, &menus, client.get(), &textures);
+		menu = new InventoryBenchMenu(gui.Env, &menus, client.get(), &textures);
 	}
-	~Stage()
+	~InventoryStage()
 	{
 		menu->remove();
 		menu->drop();
@@ -101,12 +101,12 @@ struct Stage
 	std::unique_ptr<Client> client;
 	NullGuiEnvironment gui;
 	MainMenuManager menus;
-	BenchMenu *menu = nullptr;
+	InventoryBenchMenu *menu = nullptr;
 };
 
 void BM_DrawList32x32(benchmark::State &state)
 {
-	Stage stage;
+	InventoryStage stage;
 	stage.list("main", 1024, "bench:stone 5");
 	stage.menu->build("formspec_version[6]size[40,40]list[current_player;main;0,0;32,32;]");
 	video::IVideoDriver *driver = stage.gui.Env->getVideoDriver();
@@ -121,7 +121,7 @@ BENCHMARK(BM_DrawList32x32)->Unit(benchmark::kMicrosecond);
 // The floor: 1,024 slot rectangles drawn one by one.
 void BM_DrawList32x32PeerBareSlots(benchmark::State &state)
 {
-	Stage stage;
+	InventoryStage stage;
 	video::IVideoDriver *driver = stage.gui.Env->getVideoDriver();
 	for (auto _ : state) {
 		driver->beginScene(video::ECBF_NONE, video::SColor(0), 1.0f, 0, video::SExposedVideoData());
@@ -138,7 +138,7 @@ BENCHMARK(BM_DrawList32x32PeerBareSlots)->Unit(benchmark::kMicrosecond);
 // slot redoes the preview over every slot reached so far.
 void BM_SpreadPreview100Slots(benchmark::State &state)
 {
-	Stage stage;
+	InventoryStage stage;
 	InventoryList *main = stage.list("main", 128, "");
 	stage.menu->build("formspec_version[6]size[40,40]list[current_player;main;0,0;16,8;]");
 	GUIInventoryList *list = stage.menu->list(0);
@@ -195,7 +195,7 @@ std::string twenty_lists()
 
 void BM_ItemAtPos20Lists(benchmark::State &state)
 {
-	Stage stage;
+	InventoryStage stage;
 	for (int i = 0; i < 20; ++i)
 		stage.list("l" + std::to_string(i), 16, "bench:stone");
 	stage.menu->build(twenty_lists());
@@ -209,7 +209,7 @@ BENCHMARK(BM_ItemAtPos20Lists)->Unit(benchmark::kNanosecond);
 // The GUI environment's own lookup of the element at the same point.
 void BM_ItemAtPos20ListsPeerElementFromPoint(benchmark::State &state)
 {
-	Stage stage;
+	InventoryStage stage;
 	for (int i = 0; i < 20; ++i)
 		stage.list("l" + std::to_string(i), 16, "bench:stone");
 	stage.menu->build(twenty_lists());

@@ -53,10 +53,10 @@ public:
 
 // Textures of a fixed size made on first request, as a texture source hands
 // out the ones it has loaded.
-class BenchMenu : public GUIFormSpecMenu
+class ModelBenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc,
+	ModelBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, Client *client, ISimpleTextureSource *tsrc,
 			const std::string &form) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, client, env, tsrc, nullptr, new formbench::PlainSource(form),
 					new NoDest(), "", false)
@@ -163,7 +163,7 @@ void BM_PictureFormRebuildModel(benchmark::State &state)
 		state.SkipWithError("the generated models did not load");
 		return;
 	}
-	auto *menu = new BenchMenu(stage.gui.Env, &stage.menus, stage.clients.client.get(), &stage.textures,
+	auto *menu = new ModelBenchMenu(stage.gui.Env, &stage.menus, stage.clients.client.get(), &stage.textures,
 			pictureForm(state.range(0) == 1));
 	menu->regenerateGui(v2u32(1280, 720));
 	if ((menu->model("m") != nullptr) != (state.range(0) == 1))
@@ -211,7 +211,7 @@ struct LlvmpipeStage
 	std::unique_ptr<formbench::DriverTextures> textures;
 	std::unique_ptr<ModelClient> clients;
 	MainMenuManager menus;
-	BenchMenu *menu = nullptr;
+	ModelBenchMenu *menu = nullptr;
 
 	LlvmpipeStage()
 	{
@@ -245,7 +245,7 @@ struct LlvmpipeStage
 		if (form.empty())
 			return;
 		gui::IGUIEnvironment *env = device->getGUIEnvironment();
-		menu = new BenchMenu(env, &menus, clients->client.get(), textures.get(), form);
+		menu = new ModelBenchMenu(env, &menus, clients->client.get(), textures.get(), form);
 		menu->regenerateGui(v2u32(800, 600));
 	}
 	void frame()

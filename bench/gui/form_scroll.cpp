@@ -17,10 +17,10 @@ namespace
 {
 using namespace engine;
 
-class BenchMenu : public GUIFormSpecMenu
+class ScrollBenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
+	ScrollBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, formbench::PlainSource *src) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, src,
 					new formbench::NoDest(), "", false)
 	{
@@ -29,7 +29,7 @@ public:
 	GUIScrollBar *firstScrollBar() const { return m_scrollbars.at(0).second; }
 };
 
-using Stage = formbench::FontStage<BenchMenu>;
+using ScrollStage = formbench::FontStage<ScrollBenchMenu>;
 
 std::string scroll_form()
 {
@@ -42,7 +42,7 @@ std::string scroll_form()
 
 void BM_UpdateScrolling2000Children(benchmark::State &state)
 {
-	Stage stage;
+	ScrollStage stage;
 	stage.build(scroll_form());
 	GUIScrollContainer *container = stage.menu->firstScrollContainer();
 	GUIScrollBar *bar = stage.menu->firstScrollBar();
@@ -58,7 +58,7 @@ BENCHMARK(BM_UpdateScrolling2000Children)->Unit(benchmark::kMicrosecond);
 // The floor: a plain element with 2,000 static texts moved by hand.
 void BM_UpdateScrolling2000ChildrenPeerPlainMove(benchmark::State &state)
 {
-	Stage stage;
+	ScrollStage stage;
 	gui::IGUIEnvironment *env = stage.gui.Env;
 	auto *frame = new gui::IGUIElement(gui::EGUIET_ELEMENT, env, env->getRootGUIElement(), -1,
 			core::rect<s32>(0, 0, 600, 600));
@@ -89,7 +89,7 @@ void BM_Rebuild100Dropdowns100Items(benchmark::State &state)
 	for (int i = 0; i < 100; ++i)
 		form += "dropdown[" + std::to_string(i % 5 * 4) + "," + std::to_string(i / 5) + ";3.5,0.8;d" +
 				std::to_string(i) + ";" + items + ";" + std::to_string(i % 100 + 1) + "]";
-	Stage stage;
+	ScrollStage stage;
 	for (auto _ : state)
 		stage.build(form);
 }
@@ -98,7 +98,7 @@ BENCHMARK(BM_Rebuild100Dropdowns100Items)->Unit(benchmark::kMillisecond);
 // The floor under the parser: the same combo boxes filled directly.
 void BM_Rebuild100Dropdowns100ItemsPeerWidgetsOnly(benchmark::State &state)
 {
-	Stage stage;
+	ScrollStage stage;
 	gui::IGUIEnvironment *env = stage.gui.Env;
 	for (auto _ : state) {
 		auto *parent = new gui::IGUIElement(gui::EGUIET_ELEMENT, env, env->getRootGUIElement(), -1,

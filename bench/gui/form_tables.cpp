@@ -24,10 +24,10 @@ public:
 	void gotText(const std::unordered_map<std::string, std::string> &) override {}
 };
 
-class BenchMenu : public GUIFormSpecMenu
+class TableBenchMenu : public GUIFormSpecMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, ISimpleTextureSource *tsrc, const std::string &form) :
+	TableBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, ISimpleTextureSource *tsrc, const std::string &form) :
 			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, tsrc, nullptr, new formbench::PlainSource(),
 					new NamedDest(), "", false)
 	{
@@ -37,7 +37,7 @@ public:
 	void markNewText() { m_is_form_regenerated = false; }
 };
 
-struct Stage : formbench::TestDriverStage
+struct TableStage : formbench::TestDriverStage
 {
 	formbench::DriverTextures tsrc{driver};
 };
@@ -68,9 +68,9 @@ std::string tableForm(int rows)
 
 void BM_TableFormSetUp10k(benchmark::State &state)
 {
-	Stage stage;
+	TableStage stage;
 	// A new form name each time: nothing is carried over.
-	auto *menu = new BenchMenu(stage.env, &stage.menus, &stage.tsrc, tableForm(10000));
+	auto *menu = new TableBenchMenu(stage.env, &stage.menus, &stage.tsrc, tableForm(10000));
 	int n = 0;
 	for (auto _ : state) {
 		menu->getTextDest()->m_formname = "form" + std::to_string(n++);
@@ -83,8 +83,8 @@ BENCHMARK(BM_TableFormSetUp10k)->Unit(benchmark::kMillisecond);
 
 void BM_TableFormStateRestore10k(benchmark::State &state)
 {
-	Stage stage;
-	auto *menu = new BenchMenu(stage.env, &stage.menus, &stage.tsrc, tableForm(10000));
+	TableStage stage;
+	auto *menu = new TableBenchMenu(stage.env, &stage.menus, &stage.tsrc, tableForm(10000));
 	menu->markNewText();
 	menu->regenerateGui(v2u32(1280, 720));
 	menu->getTable("big")->setSelected(9000);
@@ -99,7 +99,7 @@ BENCHMARK(BM_TableFormStateRestore10k)->Unit(benchmark::kMillisecond);
 
 void BM_TableWidgetPeer10k(benchmark::State &state)
 {
-	Stage stage;
+	TableStage stage;
 	GUITable::TableColumns columns(3);
 	columns[0].type = "color";
 	columns[1].type = "text";
@@ -119,7 +119,7 @@ BENCHMARK(BM_TableWidgetPeer10k)->Unit(benchmark::kMillisecond);
 
 void BM_PictureFormRebuild(benchmark::State &state)
 {
-	Stage stage;
+	TableStage stage;
 	std::string form = "formspec_version[3]size[20,12]background9[0,0;1,1;bg.png;true;8]";
 	for (int i = 0; i < 100; ++i)
 		form += "image[" + std::to_string(i % 20) + "," + std::to_string(i / 20) + ";1,1;img" +
@@ -127,7 +127,7 @@ void BM_PictureFormRebuild(benchmark::State &state)
 	for (int i = 0; i < 20; ++i)
 		form += "animated_image[" + std::to_string(i) + ",6;1,1;a" + std::to_string(i) + ";strip.png;4;100]";
 	form += "box[0,8;5,2;#20202080]";
-	auto *menu = new BenchMenu(stage.env, &stage.menus, &stage.tsrc, form);
+	auto *menu = new TableBenchMenu(stage.env, &stage.menus, &stage.tsrc, form);
 	bool wide = false;
 	for (auto _ : state) {
 		menu->regenerateGui(wide ? v2u32(1920, 1080) : v2u32(1280, 720));

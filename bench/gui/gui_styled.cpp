@@ -63,7 +63,7 @@ BENCHMARK(BM_StyleCopyPeer);
 
 // One set of global settings for the whole run: the llvmpipe device below
 // lives until the process ends, and two sets cannot exist at once.
-bool useProcessSettings()
+bool useStyledProcessSettings()
 {
 	static vxtest::GlobalSettings settings;
 	return true;
@@ -73,7 +73,7 @@ bool useProcessSettings()
 // 20 x 10 grid.
 struct RecordingButtons
 {
-	bool settings_ready = useProcessSettings();
+	bool settings_ready = useStyledProcessSettings();
 	fonttest::FontTestDriver *driver = new fonttest::FontTestDriver();
 	gui::IGUIEnvironment *env = gui::createGUIEnvironment(nullptr, driver, nullptr);
 	std::vector<GUIButton *> buttons;
@@ -124,7 +124,7 @@ BENCHMARK(BM_Draw200StyledButtonsRecording)->Unit(benchmark::kMicrosecond);
 // once and shared by every run of the benchmark.
 struct LlvmpipeButtons
 {
-	bool settings_ready = useProcessSettings();
+	bool settings_ready = useStyledProcessSettings();
 	EngineDevice *device = nullptr;
 	std::vector<gui::IGUIElement *> styled_buttons;
 	std::vector<gui::IGUIElement *> engine_buttons;
@@ -193,10 +193,10 @@ void BM_Draw200StyledButtonsLlvmpipe(benchmark::State &state)
 }
 BENCHMARK(BM_Draw200StyledButtonsLlvmpipe)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-class BenchMenu : public GUIModalMenu
+class StyledBenchMenu : public GUIModalMenu
 {
 public:
-	BenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr) : GUIModalMenu(env, env->getRootGUIElement(), -1, mgr)
+	StyledBenchMenu(gui::IGUIEnvironment *env, IMenuManager *mgr) : GUIModalMenu(env, env->getRootGUIElement(), -1, mgr)
 	{
 		setRelativePosition(core::rect<s32>(100, 100, 400, 300));
 		for (s32 i = 0; i < 20; ++i)
@@ -222,7 +222,7 @@ void BM_MenuPreprocessMouseMove(benchmark::State &state)
 {
 	RecordingButtons scene;
 	MainMenuManager mgr;
-	auto *menu = new BenchMenu(scene.env, &mgr);
+	auto *menu = new StyledBenchMenu(scene.env, &mgr);
 	s32 i = 0;
 	for (auto _ : state)
 		benchmark::DoNotOptimize(menu->preprocessEvent(benchMouseMove(i++)));
@@ -231,18 +231,18 @@ void BM_MenuPreprocessMouseMove(benchmark::State &state)
 }
 BENCHMARK(BM_MenuPreprocessMouseMove);
 
-void BM_EnvironmentMouseMovePeer(benchmark::State &state)
+void BM_StyledEnvironmentMouseMovePeer(benchmark::State &state)
 {
 	RecordingButtons scene;
 	MainMenuManager mgr;
-	auto *menu = new BenchMenu(scene.env, &mgr);
+	auto *menu = new StyledBenchMenu(scene.env, &mgr);
 	s32 i = 0;
 	for (auto _ : state)
 		benchmark::DoNotOptimize(scene.env->postEventFromUser(benchMouseMove(i++)));
 	menu->quitMenu();
 	menu->drop();
 }
-BENCHMARK(BM_EnvironmentMouseMovePeer);
+BENCHMARK(BM_StyledEnvironmentMouseMovePeer)->Name("BM_EnvironmentMouseMovePeer");
 
 } // namespace
 

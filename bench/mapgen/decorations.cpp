@@ -18,11 +18,11 @@
 namespace
 {
 
-const v3s16 NMIN(0, -40, 0), NMAX(79, 39, 79);
+const v3s16 DECORATED_MIN(0, -40, 0), DECORATED_MAX(79, 39, 79);
 
-struct Chunk
+struct DecoratedChunk
 {
-	Chunk() : g(NMIN - v3s16(16, 16, 16), NMAX + v3s16(16, 16, 16))
+	DecoratedChunk() : g(DECORATED_MIN - v3s16(16, 16, 16), DECORATED_MAX + v3s16(16, 16, 16))
 	{
 		g.fillBox(g.vm->m_area.MinEdge, v3s16(g.vm->m_area.MaxEdge.X, 0,
 				g.vm->m_area.MaxEdge.Z), g.stone);
@@ -108,7 +108,7 @@ void addDecorations(DecorationManager &mgr, const vxtest::GroundVoxels &g)
 
 void BM_PlaceAllDecos(benchmark::State &state)
 {
-	Chunk c;
+	DecoratedChunk c;
 	DecorationManager mgr(nullptr);
 	addDecorations(mgr, c.g);
 	u32 seed = 0;
@@ -117,29 +117,29 @@ void BM_PlaceAllDecos(benchmark::State &state)
 		state.PauseTiming();
 		c.reset();
 		state.ResumeTiming();
-		placed += mgr.placeAllDecos(&c.mg, seed++, NMIN, NMAX);
+		placed += mgr.placeAllDecos(&c.mg, seed++, DECORATED_MIN, DECORATED_MAX);
 	}
 	state.counters["placed/chunk"] = (double)placed / state.iterations();
 }
 
 void BM_GroundLimit(benchmark::State &state)
 {
-	Chunk c;
+	DecoratedChunk c;
 	for (auto _ : state) {
 		state.PauseTiming();
 		c.reset();
 		state.ResumeTiming();
 		s32 sum = 0;
-		for (s16 z = NMIN.Z; z <= NMAX.Z; z++)
-		for (s16 x = NMIN.X; x <= NMAX.X; x++)
-			sum += c.mg.findGroundLevel(v2s16(x, z), NMIN.Y, NMAX.Y);
+		for (s16 z = DECORATED_MIN.Z; z <= DECORATED_MAX.Z; z++)
+		for (s16 x = DECORATED_MIN.X; x <= DECORATED_MAX.X; x++)
+			sum += c.mg.findGroundLevel(v2s16(x, z), DECORATED_MIN.Y, DECORATED_MAX.Y);
 		benchmark::DoNotOptimize(sum);
 	}
 }
 
 void BM_MakeLTree(benchmark::State &state)
 {
-	Chunk c;
+	DecoratedChunk c;
 	auto def = tree(c.g, 5);
 	for (auto _ : state) {
 		state.PauseTiming();

@@ -14,11 +14,11 @@
 namespace
 {
 
-const v3s16 NMIN(0, -80, 0), NMAX(79, -1, 79);
+const v3s16 ORE_MIN(0, -80, 0), ORE_MAX(79, -1, 79);
 
-struct Chunk
+struct OreChunk
 {
-	Chunk() : g(NMIN - v3s16(16, 16, 16), NMAX + v3s16(16, 16, 16))
+	OreChunk() : g(ORE_MIN - v3s16(16, 16, 16), ORE_MAX + v3s16(16, 16, 16))
 	{
 		g.fillBox(g.vm->m_area.MinEdge, g.vm->m_area.MaxEdge, g.stone);
 		pristine.assign(g.vm->m_nodes.get(), g.vm->m_nodes.get() + g.vm->m_area.getVolume());
@@ -90,13 +90,13 @@ void addOres(OreManager &mgr, const vxtest::GroundVoxels &g)
 
 void BM_PlaceAllOres(benchmark::State &state)
 {
-	Chunk c;
+	OreChunk c;
 	OreManager mgr(nullptr);
 	addOres(mgr, c.g);
 	u32 blockseed = 1;
 	for (auto _ : state) {
 		c.reset();
-		benchmark::DoNotOptimize(mgr.placeAllOres(&c.mg, blockseed++, NMIN, NMAX));
+		benchmark::DoNotOptimize(mgr.placeAllOres(&c.mg, blockseed++, ORE_MIN, ORE_MAX));
 	}
 	state.SetItemsProcessed(state.iterations());
 }
@@ -105,7 +105,7 @@ void BM_PlaceAllOres(benchmark::State &state)
 // where the time of the mix goes.
 void BM_OneKind(benchmark::State &state)
 {
-	Chunk c;
+	OreChunk c;
 	OreManager all(nullptr);
 	addOres(all, c.g);
 	OreManager mgr(nullptr);
@@ -125,21 +125,21 @@ void BM_OneKind(benchmark::State &state)
 	u32 blockseed = 1;
 	for (auto _ : state) {
 		c.reset();
-		benchmark::DoNotOptimize(mgr.placeAllOres(&c.mg, blockseed++, NMIN, NMAX));
+		benchmark::DoNotOptimize(mgr.placeAllOres(&c.mg, blockseed++, ORE_MIN, ORE_MAX));
 	}
 	state.SetItemsProcessed(state.iterations());
 }
 
 void BM_ReadChunkLimit(benchmark::State &state)
 {
-	Chunk c;
+	OreChunk c;
 	for (auto _ : state) {
 		c.reset();
 		u32 n = 0;
 		const VoxelArea &a = c.g.vm->m_area;
-		for (s32 z = NMIN.Z; z <= NMAX.Z; z++)
-		for (s32 y = NMIN.Y; y <= NMAX.Y; y++) {
-			const MapNode *row = &c.g.vm->m_nodes[a.index(NMIN.X, y, z)];
+		for (s32 z = ORE_MIN.Z; z <= ORE_MAX.Z; z++)
+		for (s32 y = ORE_MIN.Y; y <= ORE_MAX.Y; y++) {
+			const MapNode *row = &c.g.vm->m_nodes[a.index(ORE_MIN.X, y, z)];
 			for (s32 x = 0; x < 80; x++)
 				n += row[x].getContent() == c.g.stone;
 		}

@@ -29,10 +29,10 @@ constexpr int AREAS = 10000;
 constexpr int QUERY_POSITIONS = 256;
 constexpr int BATCH = 64;
 
-class BenchScript : public ScriptApiBase
+class AreaStoreScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	AreaStoreScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 		lua_State *L = getStack();
@@ -74,7 +74,7 @@ for i = 1, %d do
 end
 )";
 
-void setUp(BenchScript &script, bool cache)
+void setUp(AreaStoreScript &script, bool cache)
 {
 	char code[2048];
 	snprintf(code, sizeof(code), FILL, AREAS, QUERY_POSITIONS);
@@ -85,7 +85,7 @@ void setUp(BenchScript &script, bool cache)
 
 void BM_LuaGetAreasForPos(benchmark::State &state)
 {
-	BenchScript script;
+	AreaStoreScript script;
 	setUp(script, state.range(0) != 0);
 	script.run("function query(n) local found = 0 "
 		   "for i = 1, n do found = found "
@@ -105,7 +105,7 @@ BENCHMARK(BM_LuaGetAreasForPos)->ArgName("cache")->Arg(1)->Arg(0);
 
 void BM_NativeGetAreasForPos(benchmark::State &state)
 {
-	BenchScript script;
+	AreaStoreScript script;
 	setUp(script, state.range(0) != 0);
 	// The same areas and positions, read back from the Lua tables.
 	std::unique_ptr<AreaStore> store(AreaStore::getOptimalImplementation());
@@ -177,7 +177,7 @@ private:
 void BM_LuaFetchAsync(benchmark::State &state)
 {
 	FetchSetup setup;
-	BenchScript script;
+	AreaStoreScript script;
 	script.run("api = core.get_http_api() url = '" + setup.server->url("/echo") + "' "
 		   "function batch(n) local handles = {} "
 		   "for i = 1, n do handles[i] = api.fetch_async({url = url}) end "

@@ -20,10 +20,10 @@
 namespace
 {
 
-class BenchScript : public ScriptApiBase
+class CallsScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	CallsScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		run("function core.run_callbacks(callbacks, mode, ...)\n"
 			"  local ret\n"
@@ -66,7 +66,7 @@ public:
 
 void BM_CallbacksThroughPrologue(benchmark::State &state)
 {
-	BenchScript script;
+	CallsScript script;
 	lua_Number sum = 0;
 	for (auto _ : state)
 		sum += script.event(1);
@@ -77,7 +77,7 @@ BENCHMARK(BM_CallbacksThroughPrologue);
 
 void BM_CallbacksBare(benchmark::State &state)
 {
-	BenchScript script;
+	CallsScript script;
 	lua_State *L = script.getStack();
 	lua_Number sum = 0;
 	for (auto _ : state) {
@@ -98,7 +98,7 @@ BENCHMARK(BM_CallbacksBare);
 
 void BM_SingleCallThroughPrologue(benchmark::State &state)
 {
-	BenchScript script;
+	CallsScript script;
 	lua_Number sum = 0;
 	for (auto _ : state)
 		sum += script.single(1);
@@ -109,7 +109,7 @@ BENCHMARK(BM_SingleCallThroughPrologue);
 
 void BM_SingleCallBare(benchmark::State &state)
 {
-	BenchScript script;
+	CallsScript script;
 	lua_State *L = script.getStack();
 	lua_Number sum = 0;
 	for (auto _ : state) {
@@ -132,7 +132,7 @@ int l_three_args(lua_State *L);
 // Runs the Lua loop body LUA_LOOP times per benchmark iteration.
 void lua_loop(benchmark::State &state, const char *setup, const char *body)
 {
-	BenchScript script;
+	CallsScript script;
 	lua_register(script.getStack(), "three_args", l_three_args);
 	script.run(setup);
 	const std::string code = std::string("return function(n) for i = 1, n do ") + body + " end end";

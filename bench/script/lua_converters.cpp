@@ -24,10 +24,10 @@
 namespace
 {
 
-class BenchScript : public ScriptApiBase
+class ConverterScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	ConverterScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 	}
@@ -44,7 +44,7 @@ public:
 
 void BM_V3s16RoundTripThroughHelpers(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	v3s16 p(1, -2, 3);
 	for (auto _ : state) {
@@ -59,7 +59,7 @@ BENCHMARK(BM_V3s16RoundTripThroughHelpers);
 
 void BM_V3s16RoundTripBare(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	v3s16 p(1, -2, 3);
 	for (auto _ : state) {
@@ -83,7 +83,7 @@ BENCHMARK(BM_V3s16RoundTripBare);
 
 void BM_CheckV3f(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("vector.new(1.5, -2, 300)");
 	v3f sum;
@@ -96,7 +96,7 @@ BENCHMARK(BM_CheckV3f);
 
 void BM_ReadV3fBare(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("vector.new(1.5, -2, 300)");
 	v3f sum;
@@ -114,7 +114,7 @@ BENCHMARK(BM_ReadV3fBare);
 
 void BM_ReadARGB8(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("{a = 128, r = 255, g = 16, b = 0}");
 	u32 sum = 0;
@@ -127,7 +127,7 @@ BENCHMARK(BM_ReadARGB8);
 
 void BM_ReadARGB8Bare(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("{a = 128, r = 255, g = 16, b = 0}");
 	u32 sum = 0;
@@ -147,7 +147,7 @@ BENCHMARK(BM_ReadARGB8Bare);
 
 void BM_GetIntFieldPresent(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("{stack_max = 99, name = 'x', groups = {}}");
 	int sum = 0;
@@ -163,7 +163,7 @@ BENCHMARK(BM_GetIntFieldPresent);
 
 void BM_GetIntFieldBare(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("{stack_max = 99, name = 'x', groups = {}}");
 	int sum = 0;
@@ -179,7 +179,7 @@ BENCHMARK(BM_GetIntFieldBare);
 
 void BM_ReadTiledefTable(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push("{name = 'default_water_source_animated.png', backface_culling = false,"
 			" color = '#3050FF', align_style = 'world', scale = 2,"
@@ -203,7 +203,7 @@ const char *TEN_BOXES = "{type = 'fixed', fixed = {"
 
 void BM_ReadNodebox10Fixed(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push(TEN_BOXES);
 	size_t sum = 0;
@@ -216,7 +216,7 @@ BENCHMARK(BM_ReadNodebox10Fixed);
 
 void BM_ReadNodebox10FixedBare(benchmark::State &state)
 {
-	BenchScript script;
+	ConverterScript script;
 	lua_State *L = script.getStack();
 	script.push(TEN_BOXES);
 	size_t sum = 0;

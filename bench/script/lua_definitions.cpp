@@ -23,10 +23,10 @@
 namespace
 {
 
-class BenchScript : public ScriptApiBase
+class DefinitionScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	DefinitionScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 		run(R"(
@@ -89,7 +89,7 @@ const char *const READ_KEYS[] = {"name", "type", "description", "short_descripti
 
 void BM_ReadNodeDefinition(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	script.run("bench_table = node_table(1)");
 	lua_getglobal(L, "bench_table");
@@ -107,7 +107,7 @@ BENCHMARK(BM_ReadNodeDefinition);
 
 void BM_ReadNodeDefinitionKeysBare(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	script.run("bench_table = node_table(1)");
 	lua_getglobal(L, "bench_table");
@@ -150,7 +150,7 @@ int l_register(lua_State *L)
 // reading and registering them.
 void BM_RegisterFiveThousandNodes(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	for (auto _ : state) {
 		Registry registry;
@@ -171,7 +171,7 @@ BENCHMARK(BM_RegisterFiveThousandNodes)->Unit(benchmark::kMillisecond);
 // Building the 5,000 tables alone, the part of the above that is Lua's.
 void BM_BuildFiveThousandNodeTables(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	script.run("function discard() end");
 	for (auto _ : state) {
@@ -202,7 +202,7 @@ ContentFeatures sample_features()
 
 void BM_PushContentFeatures(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	const ContentFeatures f = sample_features();
 	for (auto _ : state) {
@@ -217,7 +217,7 @@ BENCHMARK(BM_PushContentFeatures);
 // tables, three box tables, a sounds table of three and four colours.
 void BM_PushContentFeaturesShapeBare(benchmark::State &state)
 {
-	BenchScript script;
+	DefinitionScript script;
 	lua_State *L = script.getStack();
 	for (auto _ : state) {
 		lua_createtable(L, 0, 48);

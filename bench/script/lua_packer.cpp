@@ -18,10 +18,10 @@
 namespace
 {
 
-class BenchScript : public ScriptApiBase
+class PackerScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	PackerScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		run("value = {}\n"
 			"for i = 1, 10000 do\n"
@@ -54,7 +54,7 @@ size_t packed_bytes(const PackedValue &pv)
 
 void BM_Pack(benchmark::State &state)
 {
-	BenchScript s;
+	PackerScript s;
 	lua_State *L = s.getStack();
 	lua_getglobal(L, "value");
 	size_t bytes = 0;
@@ -69,7 +69,7 @@ BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond);
 
 void BM_Unpack(benchmark::State &state)
 {
-	BenchScript from, to;
+	PackerScript from, to;
 	lua_State *L = from.getStack();
 	lua_getglobal(L, "value");
 	std::unique_ptr<PackedValue> pv(script_pack(L, -1));
@@ -86,7 +86,7 @@ BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
 // The floor: the same copy made by Lua within one state.
 void BM_LuaDeepCopyInOneState(benchmark::State &state)
 {
-	BenchScript s;
+	PackerScript s;
 	lua_State *L = s.getStack();
 	for (auto _ : state) {
 		lua_getglobal(L, "deepcopy");

@@ -32,10 +32,10 @@
 namespace
 {
 
-class BenchScript : public ScriptApiBase
+class RecordScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	RecordScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 		push("function() core.get_content_id = function() return 10 end "
@@ -57,7 +57,7 @@ public:
 
 void BM_ReadItemString(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	script.push("'test:stick 5 30'");
 	for (auto _ : state)
@@ -80,7 +80,7 @@ BENCHMARK(BM_ItemStringDeserializeBare);
 
 void BM_ReadItemTable(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	script.push("{name = 'test:stick', count = 5, wear = 30, meta = {owner = 'alice'}}");
 	for (auto _ : state)
@@ -91,7 +91,7 @@ BENCHMARK(BM_ReadItemTable);
 
 void BM_ObjectPropertiesRoundTrip(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	ObjectProperties prop;
 	prop.textures = {"a.png", "b.png", "c.png"};
@@ -119,7 +119,7 @@ std::string compact(const Json::Value &value)
 
 void BM_JsonReadAndWrite10k(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	script.push(JSON_TABLE);
 	size_t bytes = 0;
@@ -135,7 +135,7 @@ BENCHMARK(BM_JsonReadAndWrite10k);
 
 void BM_JsonRead10k(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	script.push(JSON_TABLE);
 	lua_pushvalue(L, -1);
@@ -152,7 +152,7 @@ void BM_JsonRead10k(benchmark::State &state)
 }
 BENCHMARK(BM_JsonRead10k);
 
-Json::Value parsed_table(BenchScript &script, std::string *text)
+Json::Value parsed_table(RecordScript &script, std::string *text)
 {
 	lua_State *L = script.getStack();
 	script.push(JSON_TABLE);
@@ -164,7 +164,7 @@ Json::Value parsed_table(BenchScript &script, std::string *text)
 
 void BM_JsonPush10k(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	std::string text;
 	const Json::Value root = parsed_table(script, &text);
@@ -179,7 +179,7 @@ BENCHMARK(BM_JsonPush10k);
 
 void BM_JsonParse10kJsoncppAlone(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	std::string text;
 	parsed_table(script, &text);
 	time_jsoncpp_parse(state, text);
@@ -195,7 +195,7 @@ public:
 
 void BM_MoveResultFastPath(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	CollisionMoveResult res;
 	res.collides = true;
@@ -214,7 +214,7 @@ BENCHMARK(BM_MoveResultFastPath);
 
 void BM_MoveResultGeneralPath(benchmark::State &state)
 {
-	BenchScript script;
+	RecordScript script;
 	lua_State *L = script.getStack();
 	BenchObject other;
 	CollisionMoveResult res;

@@ -27,10 +27,10 @@ namespace
 
 constexpr size_t MIB = 1 << 20;
 
-class BenchScript : public ScriptApiBase
+class UtilScript : public ScriptApiBase
 {
 public:
-	BenchScript() : ScriptApiBase(ScriptingType::Server)
+	UtilScript() : ScriptApiBase(ScriptingType::Server)
 	{
 		loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 		lua_State *L = getStack();
@@ -93,7 +93,7 @@ std::string sample_json()
 
 void BM_LuaCompress(benchmark::State &state, const char *method)
 {
-	BenchScript script;
+	UtilScript script;
 	script.setBytes("data", sample_data());
 	script.pushFunction(std::string("core.compress(data, '") + method + "')");
 	for (auto _ : state)
@@ -121,7 +121,7 @@ BENCHMARK_CAPTURE(BM_BareCompress, zstd, true);
 
 void BM_LuaDecompress(benchmark::State &state, const char *method)
 {
-	BenchScript script;
+	UtilScript script;
 	script.setBytes("data", sample_data());
 	script.pushFunction(std::string("packed = core.compress(data, '") + method + "')");
 	script.callTop();
@@ -159,7 +159,7 @@ BENCHMARK_CAPTURE(BM_BareDecompress, zstd, true);
 
 void BM_LuaParseJson(benchmark::State &state)
 {
-	BenchScript script;
+	UtilScript script;
 	const std::string text = sample_json();
 	script.setBytes("text", text);
 	script.pushFunction("core.parse_json(text)");
@@ -178,7 +178,7 @@ BENCHMARK(BM_JsoncppParse);
 
 void BM_LuaWriteJson(benchmark::State &state)
 {
-	BenchScript script;
+	UtilScript script;
 	const std::string text = sample_json();
 	script.setBytes("text", text);
 	script.pushFunction("value = core.parse_json(text)");
@@ -208,7 +208,7 @@ BENCHMARK(BM_JsoncppWrite);
 
 void BM_LuaSha256(benchmark::State &state)
 {
-	BenchScript script;
+	UtilScript script;
 	script.setBytes("data", sample_data());
 	script.pushFunction("core.sha256(data)");
 	for (auto _ : state)
@@ -240,7 +240,7 @@ public:
 void BM_LuaSettingsGet(benchmark::State &state)
 {
 	UserConfiguration config;
-	BenchScript script;
+	UtilScript script;
 	script.pushFunction("local s = core.settings for i = 1, 1000 do s:get('bench_key') end");
 	for (auto _ : state)
 		script.callTop();

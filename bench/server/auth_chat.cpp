@@ -29,9 +29,9 @@ function chat_floor(name, message)
 end
 )";
 
-struct Fixture
+struct AuthChatFixture
 {
-	Fixture() : game(std::string(BENCH_MOD))
+	AuthChatFixture() : game(std::string(BENCH_MOD))
 	{
 		game.server->init();
 		AuthEntry entry;
@@ -49,7 +49,7 @@ struct Fixture
 
 void BM_GetAuthThroughLua(benchmark::State &state)
 {
-	Fixture f;
+	AuthChatFixture f;
 	ServerScripting &script = f.game.script();
 	std::string password;
 	std::set<std::string> privs;
@@ -63,7 +63,7 @@ void BM_GetAuthThroughLua(benchmark::State &state)
 
 void BM_GetAuthDatabaseFloor(benchmark::State &state)
 {
-	Fixture f;
+	AuthChatFixture f;
 	AuthDatabase *db = f.db();
 	for (auto _ : state) {
 		AuthEntry entry;
@@ -77,7 +77,7 @@ void BM_GetAuthDatabaseFloor(benchmark::State &state)
 
 void BM_ChatLineThroughLua(benchmark::State &state)
 {
-	Fixture f;
+	AuthChatFixture f;
 	ServerScripting &script = f.game.script();
 	const std::string message = "hello everybody, the mine is open again";
 	for (auto _ : state) {
@@ -91,7 +91,7 @@ void BM_ChatLineThroughLua(benchmark::State &state)
 
 void BM_ChatLineBareLuaFloor(benchmark::State &state)
 {
-	Fixture f;
+	AuthChatFixture f;
 	ServerScripting &script = f.game.script();
 	const std::string message = "hello everybody, the mine is open again";
 	for (auto _ : state) {

@@ -35,9 +35,9 @@ const v3s16 CHUNK_BLOCK(0, 0, 0);
 
 // A started server (single-node generator) and an emerge state built over
 // it, as an emerge thread builds its own.
-struct World
+struct EmergeLuaWorld
 {
-	World() : game("")
+	EmergeLuaWorld() : game("")
 	{
 		game.server->init();
 		state = std::make_unique<EmergeScripting>(nullptr, game.server.get());
@@ -58,7 +58,7 @@ struct World
 // can be repeated; with `lua`, the state's callbacks run as well.
 void generate_chunk(benchmark::State &state, bool lua)
 {
-	World world;
+	EmergeLuaWorld world;
 	world.run("core.register_on_generated(function() end)");
 	for (auto _ : state) {
 		BlockMakeData data;
@@ -89,7 +89,7 @@ BENCHMARK(BM_ChunkWithEmptyOnGenerated)->Unit(benchmark::kMicrosecond);
 // The callback run alone over a prepared chunk: the state's share above.
 void BM_OnGeneratedEmptyCallback(benchmark::State &state)
 {
-	World world;
+	EmergeLuaWorld world;
 	world.run("core.register_on_generated(function() end)");
 	BlockMakeData data;
 	if (!world.map().initBlockMake(CHUNK_BLOCK, &data)) {

@@ -54,7 +54,7 @@ std::vector<ActiveBlockViewer> viewers(int n)
 
 // Every viewer walks on along its look for one update interval (2 s at 4
 // nodes/s), crossing into the next block every other update.
-void walk(std::vector<ActiveBlockViewer> &vs)
+void walk_viewers(std::vector<ActiveBlockViewer> &vs)
 {
 	constexpr f32 NODES_PER_UPDATE = 8.0f;
 	for (ActiveBlockViewer &v : vs) {
@@ -156,7 +156,7 @@ void BM_ActiveBlockListUpdate(benchmark::State &state)
 	std::set<v3s16> removed, added;
 	list.update(v, 4, 8, removed, added);
 	for (auto _ : state) {
-		walk(v);
+		walk_viewers(v);
 		removed.clear();
 		added.clear();
 		list.update(v, 4, 8, removed, added);

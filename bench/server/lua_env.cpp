@@ -21,14 +21,14 @@
 namespace
 {
 
-constexpr int PER_RUN = 1000;
+constexpr int ENV_CALLS_PER_RUN = 1000;
 constexpr s16 AREA_BLOCKS = 5; // 80 nodes a side
 
 // A started server with the blocks of the 80^3 area from the origin in
 // memory: stone with a sand node every 61 nodes.
-struct World
+struct LuaEnvWorld
 {
-	World() : game("")
+	LuaEnvWorld() : game("")
 	{
 		game.server->init();
 		const NodeDefManager *ndef = game.server->getNodeDefManager();
@@ -47,7 +47,7 @@ struct World
 				block->setNode(v3s16(x, y, z), ++n % 61 == 0 ? sand : stone);
 		}
 	}
-	~World()
+	~LuaEnvWorld()
 	{
 		for (u16 id : objects) {
 			if (ServerActiveObject *obj = env()->getActiveObject(id))
@@ -74,43 +74,43 @@ struct World
 	std::vector<u16> objects;
 };
 
-void lua_loop(benchmark::State &state, World &world, const std::string &call)
+void env_loop(benchmark::State &state, LuaEnvWorld &world, const std::string &call)
 {
-	const std::string loop = "for i = 1, " + std::to_string(PER_RUN) + " do " + call + " end";
+	const std::string loop = "for i = 1, " + std::to_string(ENV_CALLS_PER_RUN) + " do " + call + " end";
 	for (auto _ : state)
 		world.run(loop);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * ENV_CALLS_PER_RUN);
 }
 
 void BM_SetNodeFromLua(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	world.run("a = {name = 'sf_base:dirt'} b = {name = 'sf_base:cobble'} "
 			  "p = {x = 8, y = 8, z = 8}");
-	lua_loop(state, world, "core.set_node(p, i % 2 == 0 and a or b)");
+	env_loop(state, world, "core.set_node(p, i % 2 == 0 and a or b)");
 }
 BENCHMARK(BM_SetNodeFromLua);
 
 // The limit: the environment's own setNode, callbacks included.
 void BM_SetNodeFromCpp(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	const NodeDefManager *ndef = world.game.server->getNodeDefManager();
 	const MapNode a(ndef->getId("sf_base:dirt"));
 	const MapNode b(ndef->getId("sf_base:cobble"));
 	ServerEnvironment *env = world.env();
 	for (auto _ : state) {
-		for (int i = 1; i <= PER_RUN; i++)
+		for (int i = 1; i <= ENV_CALLS_PER_RUN; i++)
 			benchmark::DoNotOptimize(env->setNode(v3s16(8, 8, 8), i % 2 == 0 ? a : b));
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * ENV_CALLS_PER_RUN);
 }
 BENCHMARK(BM_SetNodeFromCpp);
 
 // Items: nodes scanned.
 void BM_FindNodesInArea80(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	world.run("p1 = {x = 0, y = 0, z = 0} p2 = {x = 79, y = 79, z = 79}");
 	for (auto _ : state)
 		world.run("found = core.find_nodes_in_area(p1, p2, 'sf_base:sand')");
@@ -122,7 +122,7 @@ BENCHMARK(BM_FindNodesInArea80)->Unit(benchmark::kMillisecond);
 // The same scan with nothing found: the cost of the walk alone.
 void BM_FindNothingInArea80(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	world.run("p1 = {x = 0, y = 0, z = 0} p2 = {x = 79, y = 79, z = 79}");
 	for (auto _ : state)
 		world.run("found = core.find_nodes_in_area(p1, p2, 'sf_base:cobble')");
@@ -134,7 +134,7 @@ BENCHMARK(BM_FindNothingInArea80)->Unit(benchmark::kMillisecond);
 // the matching positions.
 void BM_ScanArea80FromCpp(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	const content_t sand = world.game.server->getNodeDefManager()->getId("sf_base:sand");
 	std::vector<v3s16> found;
 	for (auto _ : state) {
@@ -156,10 +156,10 @@ BENCHMARK(BM_ScanArea80FromCpp)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectsInsideRadiusFromLua(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	world.addObjects(1000);
 	world.run("c = {x = 40, y = 40, z = 40}");
-	lua_loop(state, world, "local list = core.get_objects_inside_radius(c, 10)");
+	env_loop(state, world, "local list = core.get_objects_inside_radius(c, 10)");
 	state.counters["found"] = std::stod(vxtest::eval_code(world.game.script(),
 			"#core.get_objects_inside_radius(c, 10)"));
 }
@@ -168,18 +168,18 @@ BENCHMARK(BM_ObjectsInsideRadiusFromLua);
 // The limit: the same query from C++, with the same filter.
 void BM_ObjectsInsideRadiusFromCpp(benchmark::State &state)
 {
-	World world;
+	LuaEnvWorld world;
 	world.addObjects(1000);
 	std::vector<ServerActiveObject *> found;
 	for (auto _ : state) {
-		for (int i = 0; i < PER_RUN; i++) {
+		for (int i = 0; i < ENV_CALLS_PER_RUN; i++) {
 			found.clear();
 			world.env()->getObjectsInsideRadius(found, v3f(40, 40, 40) * BS, 10 * BS,
 					[](ServerActiveObject *obj) { return !obj->isGone(); });
 			benchmark::DoNotOptimize(found.data());
 		}
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * ENV_CALLS_PER_RUN);
 }
 BENCHMARK(BM_ObjectsInsideRadiusFromCpp);
 

@@ -31,7 +31,7 @@ const char *RECIPES_MOD = R"(
 )";
 
 // Calls of a Lua loop of `per_run` iterations of `call`, after `setup`.
-void lua_loop(benchmark::State &state, const std::string &setup, const std::string &call)
+void itemstack_loop(benchmark::State &state, const std::string &setup, const std::string &call)
 {
 	vxtest::GlobalSettings settings;
 	vxbench::GameServer game(RECIPES_MOD);
@@ -47,7 +47,7 @@ void lua_loop(benchmark::State &state, const std::string &setup, const std::stri
 
 void BM_ItemStackMethods(benchmark::State &state)
 {
-	lua_loop(state, "s = ItemStack('sf_base:cobble 5')",
+	itemstack_loop(state, "s = ItemStack('sf_base:cobble 5')",
 			"s:set_count(s:get_count() % 50 + 1); local n = s:get_name(); local e = s:is_empty()");
 }
 BENCHMARK(BM_ItemStackMethods);
@@ -55,21 +55,21 @@ BENCHMARK(BM_ItemStackMethods);
 // The limit: three of the cheapest native calls.
 void BM_ThreeNativeCalls(benchmark::State &state)
 {
-	lua_loop(state, "", "core.get_current_modname(); core.get_current_modname();"
+	itemstack_loop(state, "", "core.get_current_modname(); core.get_current_modname();"
 			"core.get_current_modname()");
 }
 BENCHMARK(BM_ThreeNativeCalls);
 
 void BM_InvRefAddItem(benchmark::State &state)
 {
-	lua_loop(state, "inv = core.create_detached_inventory_raw('b'); inv:set_size('main', 32)",
+	itemstack_loop(state, "inv = core.create_detached_inventory_raw('b'); inv:set_size('main', 32)",
 			"inv:add_item('main', 'sf_base:cobble 3'); if i % 300 == 0 then inv:set_list('main', {}) end");
 }
 BENCHMARK(BM_InvRefAddItem);
 
 void BM_GetCraftResult3x3(benchmark::State &state)
 {
-	lua_loop(state,
+	itemstack_loop(state,
 			"grid = {items = {'sf_base:cobble', 'sf_base:cobble', 'sf_base:cobble', '',"
 			" 'sf_base:cobble', '', '', 'sf_base:cobble', ''}, width = 3}",
 			"local out = core.get_craft_result(grid)");

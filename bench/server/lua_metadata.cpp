@@ -19,12 +19,12 @@
 namespace
 {
 
-constexpr int PER_RUN = 1000;
+constexpr int METADATA_CALLS_PER_RUN = 1000;
 const v3s16 NODE(3, 4, 5);
 
-struct World
+struct MetadataWorld
 {
-	World() : game("")
+	MetadataWorld() : game("")
 	{
 		game.server->init();
 		game.server->getEnv()->getServerMap().emergeBlock(v3s16(0, 0, 0));
@@ -47,9 +47,9 @@ struct World
 
 // Defines the loop once and returns the call that runs it: the compiler
 // then translates the loop once, not at every run.
-std::string loop(World &world, const std::string &call)
+std::string loop(MetadataWorld &world, const std::string &call)
 {
-	world.run("function bench_loop() for i = 1, " + std::to_string(PER_RUN) + " do " + call +
+	world.run("function bench_loop() for i = 1, " + std::to_string(METADATA_CALLS_PER_RUN) + " do " + call +
 			" end end");
 	return "bench_loop()";
 }
@@ -57,23 +57,23 @@ std::string loop(World &world, const std::string &call)
 // Items: writes, each changing the value and raising one change event.
 void BM_NodeMetaSetStringFromLua(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	const std::string code = loop(world, "m:set_string('k', i % 2 == 0 and 'a' or 'b')");
 	for (auto _ : state) {
 		world.run(code);
 		world.drain();
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_NodeMetaSetStringFromLua);
 
 // The limit: the map's metadata changed and the same event sent from C++.
 void BM_NodeMetaSetStringFromCpp(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	Map &map = world.game.server->getEnv()->getMap();
 	for (auto _ : state) {
-		for (int i = 1; i <= PER_RUN; i++) {
+		for (int i = 1; i <= METADATA_CALLS_PER_RUN; i++) {
 			NodeMetadata *meta = map.getNodeMetadata(NODE);
 			meta->setString("k", i % 2 == 0 ? "a" : "b");
 			MapEditEvent event;
@@ -84,77 +84,77 @@ void BM_NodeMetaSetStringFromCpp(benchmark::State &state)
 		}
 		world.drain();
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_NodeMetaSetStringFromCpp);
 
 void BM_NodeMetaGetStringFromLua(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	const std::string code = loop(world, "local v = m:get_string('k')");
 	for (auto _ : state)
 		world.run(code);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_NodeMetaGetStringFromLua);
 
 void BM_NodeMetaGetStringFromCpp(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	Map &map = world.game.server->getEnv()->getMap();
 	std::string place;
 	for (auto _ : state) {
-		for (int i = 0; i < PER_RUN; i++)
+		for (int i = 0; i < METADATA_CALLS_PER_RUN; i++)
 			benchmark::DoNotOptimize(map.getNodeMetadata(NODE)->getString("k", &place));
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_NodeMetaGetStringFromCpp);
 
 // Items: rows written.
 void BM_StorageSetStringFromLua(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	const std::string code = loop(world, "st:set_string('k', i % 2 == 0 and 'a' or 'b')");
 	for (auto _ : state)
 		world.run(code);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_StorageSetStringFromLua);
 
 // The limit: the database's own write.
 void BM_StorageSetStringFromCpp(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	ModStorageDatabase *db = world.game.server->getModStorageDatabase();
 	for (auto _ : state) {
-		for (int i = 1; i <= PER_RUN; i++)
+		for (int i = 1; i <= METADATA_CALLS_PER_RUN; i++)
 			benchmark::DoNotOptimize(db->setModEntry("bench", "k", i % 2 == 0 ? "a" : "b"));
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_StorageSetStringFromCpp);
 
 void BM_StorageGetStringFromLua(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	const std::string code = loop(world, "local v = st:get_string('k')");
 	for (auto _ : state)
 		world.run(code);
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_StorageGetStringFromLua);
 
 void BM_StorageGetStringFromCpp(benchmark::State &state)
 {
-	World world;
+	MetadataWorld world;
 	ModStorageDatabase *db = world.game.server->getModStorageDatabase();
 	std::string value;
 	for (auto _ : state) {
-		for (int i = 0; i < PER_RUN; i++)
+		for (int i = 0; i < METADATA_CALLS_PER_RUN; i++)
 			benchmark::DoNotOptimize(db->getModEntry("bench", "k", &value));
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * METADATA_CALLS_PER_RUN);
 }
 BENCHMARK(BM_StorageGetStringFromCpp);
 

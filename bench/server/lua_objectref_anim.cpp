@@ -19,11 +19,11 @@ namespace
 using vxbench::lua_loop;
 
 // The limit: one of the cheapest native calls.
-void BM_OneNativeCall(benchmark::State &state)
+void BM_OneNativeCallAnim(benchmark::State &state)
 {
 	lua_loop(state, "", "core.get_current_modname()");
 }
-BENCHMARK(BM_OneNativeCall);
+BENCHMARK(BM_OneNativeCallAnim)->Name("BM_OneNativeCall");
 
 void BM_SetAnimation(benchmark::State &state)
 {

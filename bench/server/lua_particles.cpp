@@ -12,9 +12,9 @@
 namespace
 {
 
-constexpr int PER_RUN = 1000;
+constexpr int PARTICLE_CALLS_PER_RUN = 1000;
 
-void lua_loop(benchmark::State &state, const std::string &setup, const std::string &call,
+void particle_loop(benchmark::State &state, const std::string &setup, const std::string &call,
 		bool send_queue = false)
 {
 	vxtest::GlobalSettings settings;
@@ -22,28 +22,28 @@ void lua_loop(benchmark::State &state, const std::string &setup, const std::stri
 	game.server->init();
 	vxtest::run_code(game.script(), setup);
 	const std::string loop =
-			"for i = 1, " + std::to_string(PER_RUN) + " do " + call + " end";
+			"for i = 1, " + std::to_string(PARTICLE_CALLS_PER_RUN) + " do " + call + " end";
 	for (auto _ : state) {
 		vxtest::run_code(game.script(), loop);
 		// The step's share: the queue goes out (to nobody) and empties.
 		if (send_queue)
 			game.server->sendQueuedParticles();
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * PARTICLE_CALLS_PER_RUN);
 }
 
 // The limit: one of the cheapest native calls.
-void BM_OneNativeCall(benchmark::State &state)
+void BM_OneNativeCallParticles(benchmark::State &state)
 {
-	lua_loop(state, "", "core.get_current_modname()");
+	particle_loop(state, "", "core.get_current_modname()");
 }
-BENCHMARK(BM_OneNativeCall);
+BENCHMARK(BM_OneNativeCallParticles)->Name("BM_OneNativeCall");
 
 // Definitions read per second; each spawner is deleted again so the
 // environment's table stays small.
 void BM_AddParticlespawnerFullDefinition(benchmark::State &state)
 {
-	lua_loop(state,
+	particle_loop(state,
 			"def = {amount = 50, time = 2,"
 			" pos = {min = {x = -1, y = 0, z = -1}, max = {x = 1, y = 1, z = 1}, bias = 0.2},"
 			" vel_tween = {{x = 0, y = 1, z = 0}, {x = 0, y = 3, z = 0}, style = 'pulse', reps = 2},"
@@ -62,7 +62,7 @@ BENCHMARK(BM_AddParticlespawnerFullDefinition);
 // Particles queued per second.
 void BM_AddParticle(benchmark::State &state)
 {
-	lua_loop(state,
+	particle_loop(state,
 			"def = {pos = {x = 1, y = 2, z = 3}, velocity = {x = 0, y = 1, z = 0},"
 			" expirationtime = 2, size = 1.5, texture = 'spark.png', glow = 3}",
 			"core.add_particle(def)", true);

@@ -25,8 +25,8 @@
 namespace
 {
 
-constexpr s16 EDGE = 32;
-constexpr int NODES = EDGE * EDGE * EDGE;
+constexpr s16 LUA_SCHEMATIC_EDGE = 32;
+constexpr int NODES = LUA_SCHEMATIC_EDGE * LUA_SCHEMATIC_EDGE * LUA_SCHEMATIC_EDGE;
 
 // A 32^3 schematic of stone and dirt with air between, in a file of the
 // world, registered by placing it once.
@@ -37,12 +37,12 @@ struct SchematicServer
 		game.server->init();
 		path = game.server->getWorldPath() + "/bench.zms";
 		Schematic s;
-		s.size = v3s16(EDGE, EDGE, EDGE);
+		s.size = v3s16(LUA_SCHEMATIC_EDGE, LUA_SCHEMATIC_EDGE, LUA_SCHEMATIC_EDGE);
 		s.data = std::make_unique<MapNode[]>(NODES);
 		for (int i = 0; i < NODES; i++)
 			s.data[i] = MapNode((content_t)(i % 5 == 0 ? 0 : i % 3 ? 1 : 2), 127, (u8)(i % 4));
-		s.yslice_prob = std::make_unique<u8[]>(EDGE);
-		std::memset(s.yslice_prob.get(), 127, EDGE);
+		s.yslice_prob = std::make_unique<u8[]>(LUA_SCHEMATIC_EDGE);
+		std::memset(s.yslice_prob.get(), 127, LUA_SCHEMATIC_EDGE);
 		s.m_node_names = {"air", "sf_base:stone", "sf_base:dirt"};
 		std::ostringstream os(std::ios::binary);
 		s.serializeToZms(&os);
@@ -58,7 +58,7 @@ struct SchematicServer
 };
 
 // Times the code, in which PATH stands for the schematic file's path.
-void time_lua(benchmark::State &state, std::string code)
+void time_schematic_lua(benchmark::State &state, std::string code)
 {
 	SchematicServer s;
 	const size_t at = code.find("PATH");
@@ -70,7 +70,7 @@ void time_lua(benchmark::State &state, std::string code)
 
 void BM_PlaceSchematic32FromLua(benchmark::State &state)
 {
-	time_lua(state, "core.place_schematic({x = 0, y = 0, z = 0}, PATH, '0', nil, true)");
+	time_schematic_lua(state, "core.place_schematic({x = 0, y = 0, z = 0}, PATH, '0', nil, true)");
 	state.SetItemsProcessed(state.iterations() * NODES);
 }
 BENCHMARK(BM_PlaceSchematic32FromLua)->Unit(benchmark::kMillisecond);
@@ -90,7 +90,7 @@ BENCHMARK(BM_PlaceSchematic32Native)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeSchematic32Zms(benchmark::State &state)
 {
-	time_lua(state, "local z = core.serialize_schematic(PATH, 'zms', {})");
+	time_schematic_lua(state, "local z = core.serialize_schematic(PATH, 'zms', {})");
 }
 BENCHMARK(BM_SerializeSchematic32Zms)->Unit(benchmark::kMillisecond);
 
@@ -111,14 +111,14 @@ BENCHMARK(BM_SerializeSchematic32ZmsWriterAlone)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSchematic32(benchmark::State &state)
 {
-	time_lua(state, "local t = core.read_schematic(PATH, {})");
+	time_schematic_lua(state, "local t = core.read_schematic(PATH, {})");
 }
 BENCHMARK(BM_ReadSchematic32)->Unit(benchmark::kMillisecond);
 
 // The limit: Lua building a table of the same shape itself.
 void BM_ReadSchematic32LuaTableLimit(benchmark::State &state)
 {
-	time_lua(state, "local d = {} for i = 1, " + std::to_string(NODES) +
+	time_schematic_lua(state, "local d = {} for i = 1, " + std::to_string(NODES) +
 			" do d[i] = {name = 'sf_base:stone', prob = 254, param2 = i % 4} end "
 			"local y = {} for i = 1, 32 do y[i] = {ypos = i - 1, prob = 254} end "
 			"local t = {size = {x = 32, y = 32, z = 32}, yslice_prob = y, data = d}");

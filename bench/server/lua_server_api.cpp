@@ -13,10 +13,10 @@
 namespace
 {
 
-constexpr int PLAYERS = 50;
-constexpr int PER_RUN = 1000;
+constexpr int API_PLAYERS = 50;
+constexpr int API_CALLS_PER_RUN = 1000;
 
-// A started server with PLAYERS players in the game ("p1".."p50", peers
+// A started server with API_PLAYERS players in the game ("p1".."p50", peers
 // 2..51); every message to them is recorded, and dropped between runs.
 struct JoinedServer
 {
@@ -24,7 +24,7 @@ struct JoinedServer
 	{
 		game.server->init();
 		clients = dynamic_cast<vxtest::FakeClients *>(game.server->getClients());
-		for (int i = 1; i <= PLAYERS; i++) {
+		for (int i = 1; i <= API_PLAYERS; i++) {
 			const session_t peer = (session_t)(i + 1);
 			const std::string name = "p" + std::to_string(i);
 			clients->add(peer, CS_InitDone, 29);
@@ -63,10 +63,10 @@ struct JoinedServer
 	std::vector<PlayerSAO *> players;
 };
 
-void lua_loop(benchmark::State &state, const std::string &call, int items_per_call = 1)
+void api_loop(benchmark::State &state, const std::string &call, int items_per_call = 1)
 {
 	JoinedServer s;
-	if (s.players.size() != PLAYERS) {
+	if (s.players.size() != API_PLAYERS) {
 		state.SkipWithError("the players did not join");
 		return;
 	}
@@ -75,20 +75,20 @@ void lua_loop(benchmark::State &state, const std::string &call, int items_per_ca
 	}});
 	// Compiled once: the runs time the calls, not the compiler.
 	vxtest::run_code(s.game.script(), "function bench_loop() for i = 1, " +
-			std::to_string(PER_RUN) + " do " + call + " end end");
+			std::to_string(API_CALLS_PER_RUN) + " do " + call + " end end");
 	for (auto _ : state) {
 		vxtest::run_code(s.game.script(), "bench_loop()");
 		state.PauseTiming();
 		s.clients->sent.clear();
 		state.ResumeTiming();
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN * items_per_call);
+	state.SetItemsProcessed(state.iterations() * API_CALLS_PER_RUN * items_per_call);
 }
 
 // Messages delivered: one per player per call.
 void BM_ChatSendAll(benchmark::State &state)
 {
-	lua_loop(state, "core.chat_send_all('hello, everyone in the game')", PLAYERS);
+	api_loop(state, "core.chat_send_all('hello, everyone in the game')", API_PLAYERS);
 }
 BENCHMARK(BM_ChatSendAll);
 
@@ -99,19 +99,19 @@ void BM_NotifyPlayersFromEngine(benchmark::State &state)
 	s.game.server->setChatHooks({{}, {}, {}, {}, [](const std::wstring &, const std::wstring &) {
 	}});
 	for (auto _ : state) {
-		for (int i = 0; i < PER_RUN; i++)
+		for (int i = 0; i < API_CALLS_PER_RUN; i++)
 			s.game.server->notifyPlayers(L"hello, everyone in the game");
 		state.PauseTiming();
 		s.clients->sent.clear();
 		state.ResumeTiming();
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN * PLAYERS);
+	state.SetItemsProcessed(state.iterations() * API_CALLS_PER_RUN * API_PLAYERS);
 }
 BENCHMARK(BM_NotifyPlayersFromEngine);
 
 void BM_GetPlayerInformation(benchmark::State &state)
 {
-	lua_loop(state, "local t = core.get_player_information('p50')");
+	api_loop(state, "local t = core.get_player_information('p50')");
 }
 BENCHMARK(BM_GetPlayerInformation);
 
@@ -121,27 +121,27 @@ void BM_GetClientInfoFromEngine(benchmark::State &state)
 	JoinedServer s;
 	RemotePlayer *player = s.players.back()->getPlayer();
 	for (auto _ : state) {
-		for (int i = 0; i < PER_RUN; i++) {
+		for (int i = 0; i < API_CALLS_PER_RUN; i++) {
 			Server::ClientInfo info;
 			benchmark::DoNotOptimize(s.game.server->getClientInfo(player->getPeerId(), info));
 		}
 	}
-	state.SetItemsProcessed(state.iterations() * PER_RUN);
+	state.SetItemsProcessed(state.iterations() * API_CALLS_PER_RUN);
 }
 BENCHMARK(BM_GetClientInfoFromEngine);
 
 void BM_GetLookDir(benchmark::State &state)
 {
-	lua_loop(state, "local d = p:get_look_dir()");
+	api_loop(state, "local d = p:get_look_dir()");
 }
 BENCHMARK(BM_GetLookDir);
 
 // The limit: one of the cheapest native calls from the same loop.
-void BM_OneNativeCall(benchmark::State &state)
+void BM_OneNativeCallServerApi(benchmark::State &state)
 {
-	lua_loop(state, "core.get_current_modname()");
+	api_loop(state, "core.get_current_modname()");
 }
-BENCHMARK(BM_OneNativeCall);
+BENCHMARK(BM_OneNativeCallServerApi)->Name("BM_OneNativeCall");
 
 } // namespace
 

@@ -23,7 +23,7 @@
 namespace
 {
 
-constexpr s16 AREA_BLOCKS = 5; // 80 nodes a side
+constexpr s16 ALGORITHM_AREA_BLOCKS = 5; // 80 nodes a side
 // The ray's line: the area's diagonal, one node in from its faces.
 const v3f RAY_FROM(1, 1, 1);
 const v3f RAY_TO(78, 78, 78);
@@ -32,9 +32,9 @@ constexpr int EMERGE_SIDE = 100; // 100 x 100 x 1 blocks
 // A started server whose 80^3 area from the origin is in memory: terrain
 // of stone with one node in three air, and a stone floor at y = 0 with air
 // above it on the layer z = 8 for the walkers.
-struct World
+struct AlgorithmWorld
 {
-	World() : game("")
+	AlgorithmWorld() : game("")
 	{
 		game.server->init();
 		const NodeDefManager *ndef = game.server->getNodeDefManager();
@@ -42,9 +42,9 @@ struct World
 		const MapNode air(CONTENT_AIR);
 		ServerMap &map = env()->getServerMap();
 		u32 n = 0;
-		for (s16 bz = 0; bz < AREA_BLOCKS; bz++)
-		for (s16 by = 0; by < AREA_BLOCKS; by++)
-		for (s16 bx = 0; bx < AREA_BLOCKS; bx++) {
+		for (s16 bz = 0; bz < ALGORITHM_AREA_BLOCKS; bz++)
+		for (s16 by = 0; by < ALGORITHM_AREA_BLOCKS; by++)
+		for (s16 bx = 0; bx < ALGORITHM_AREA_BLOCKS; bx++) {
 			MapBlock *block = map.emergeBlock(v3s16(bx, by, bz));
 			for (s16 z = 0; z < MAP_BLOCKSIZE; z++)
 			for (s16 y = 0; y < MAP_BLOCKSIZE; y++)
@@ -80,7 +80,7 @@ s64 ray_steps()
 
 void BM_RaycastFromLua(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	// Defined once: a chunk loaded per run would be compiled again each time.
 	world.run("from = {x = 1, y = 1, z = 1} to = {x = 78, y = 78, z = 78} "
 			  "function cast() hits = 0 for p in Raycast(from, to, false) do "
@@ -95,7 +95,7 @@ BENCHMARK(BM_RaycastFromLua)->Unit(benchmark::kMicrosecond);
 // The limit: the environment's own raycast over the same line.
 void BM_RaycastFromCpp(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	int hits = 0;
 	for (auto _ : state) {
 		RaycastState ray(core::line3d<f32>(RAY_FROM * BS, RAY_TO * BS), false, false,
@@ -116,7 +116,7 @@ BENCHMARK(BM_RaycastFromCpp)->Unit(benchmark::kMicrosecond);
 
 void BM_FindPath64FromLua(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	world.run("from = {x = 8, y = 1, z = 8} to = {x = 72, y = 1, z = 8}");
 	for (auto _ : state)
 		world.run("path = core.find_path(from, to, 16, 1, 1)");
@@ -127,7 +127,7 @@ BENCHMARK(BM_FindPath64FromLua)->Unit(benchmark::kMillisecond);
 // The limit: the path search from C++.
 void BM_FindPath64FromCpp(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	size_t nodes = 0;
 	for (auto _ : state) {
 		nodes = get_path(&world.env()->getServerMap(),
@@ -139,7 +139,7 @@ void BM_FindPath64FromCpp(benchmark::State &state)
 BENCHMARK(BM_FindPath64FromCpp)->Unit(benchmark::kMillisecond);
 
 // Answers the queued blocks (cancelled, on this thread) outside the timing.
-void drain(World &world, benchmark::State &state)
+void drain(AlgorithmWorld &world, benchmark::State &state)
 {
 	state.PauseTiming();
 	world.game.server->getEmergeManager()->stopThreads();
@@ -148,7 +148,7 @@ void drain(World &world, benchmark::State &state)
 
 void BM_EmergeArea10000FromLua(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	const int last = EMERGE_SIDE * MAP_BLOCKSIZE - 1;
 	world.run("answers = 0 function answer() answers = answers + 1 end "
 			  "from = {x = 0, y = 160, z = 0} to = {x = " + std::to_string(last) +
@@ -165,7 +165,7 @@ BENCHMARK(BM_EmergeArea10000FromLua)->Unit(benchmark::kMillisecond);
 // The limit: the same blocks queued from C++ without a callback.
 void BM_EmergeArea10000FromCpp(benchmark::State &state)
 {
-	World world;
+	AlgorithmWorld world;
 	EmergeManager *emerge = world.game.server->getEmergeManager();
 	for (auto _ : state) {
 		for (s16 z = 0; z < EMERGE_SIDE; z++)

@@ -12,9 +12,9 @@ namespace
 
 constexpr session_t PEERS = 100;
 
-struct Fixture : CountingServer
+struct ChannelFixture : CountingServer
 {
-	Fixture()
+	ChannelFixture()
 	{
 		server->joinModChannel("bench");
 		for (session_t p = 2; p < 2 + PEERS; p++)
@@ -26,7 +26,7 @@ const std::string MESSAGE(64, 'm');
 
 void BM_RelayTo100Peers(benchmark::State &state)
 {
-	Fixture f;
+	ChannelFixture f;
 	for (auto _ : state)
 		f.server->sendModChannelMessage("bench", MESSAGE);
 	state.SetItemsProcessed(state.iterations());

@@ -29,9 +29,9 @@ function empty() end
 function fifty(list) for i = 1, 50 do list[i]() end end
 )";
 
-struct Fixture
+struct CallbackFixture
 {
-	Fixture() : game(std::string(BENCH_MOD)) { game.server->init(); }
+	CallbackFixture() : game(std::string(BENCH_MOD)) { game.server->init(); }
 	vxtest::GlobalSettings settings;
 	vxbench::GameServer game;
 };
@@ -48,7 +48,7 @@ void fill_active_blocks(ServerEnvironment &env, content_t c)
 	}
 }
 
-class CountingABM : public ActiveBlockModifier
+class CallbackCountingABM : public ActiveBlockModifier
 {
 public:
 	std::vector<std::string> getTriggerContents() const override { return {"sf_base:sand"}; }
@@ -81,7 +81,7 @@ void call_global(ServerScripting &script, const char *name, bool with_list)
 
 void BM_NodeOnPunch(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerScripting &script = f.game.script();
 	const MapNode n(f.game.server->getNodeDefManager()->getId("many:punch"));
 	const PointedThing nothing;
@@ -93,7 +93,7 @@ BENCHMARK(BM_NodeOnPunch);
 
 void BM_BareProtectedLuaCall(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerScripting &script = f.game.script();
 	for (auto _ : state)
 		call_global(script, "empty", false);
@@ -103,7 +103,7 @@ BENCHMARK(BM_BareProtectedLuaCall);
 
 void BM_AbmPassLuaAction1000Nodes(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerEnvironment &env = *f.game.server->getEnv();
 	g_settings->setFloat("abm_time_budget", 10.0f);
 	fill_active_blocks(env, f.game.server->getNodeDefManager()->getId("sf_base:dirt_with_grass"));
@@ -115,10 +115,10 @@ BENCHMARK(BM_AbmPassLuaAction1000Nodes)->Unit(benchmark::kMicrosecond);
 
 void BM_AbmPassNativeAction1000Nodes(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerEnvironment &env = *f.game.server->getEnv();
 	g_settings->setFloat("abm_time_budget", 10.0f);
-	auto *abm = new CountingABM();
+	auto *abm = new CallbackCountingABM();
 	env.addActiveBlockModifier(abm);
 	fill_active_blocks(env, f.game.server->getNodeDefManager()->getId("sf_base:sand"));
 	for (auto _ : state)
@@ -131,7 +131,7 @@ BENCHMARK(BM_AbmPassNativeAction1000Nodes)->Unit(benchmark::kMicrosecond);
 
 void BM_EnvironmentStep50Globalsteps(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerScripting &script = f.game.script();
 	for (auto _ : state)
 		script.environment_Step(0.05f);
@@ -140,7 +140,7 @@ BENCHMARK(BM_EnvironmentStep50Globalsteps)->Unit(benchmark::kMicrosecond);
 
 void BM_OneLuaCallOfFiftyEmptyFunctions(benchmark::State &state)
 {
-	Fixture f;
+	CallbackFixture f;
 	ServerScripting &script = f.game.script();
 	for (auto _ : state)
 		call_global(script, "fifty", true);

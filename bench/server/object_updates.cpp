@@ -23,14 +23,14 @@
 namespace
 {
 
-constexpr int CLIENTS = 50;
-constexpr int OBJECTS = 2000;
+constexpr int UPDATE_CLIENTS = 50;
+constexpr int UPDATE_OBJECTS = 2000;
 
 // Players and objects spread over a cube of 300 nodes: each client sees a
 // part of the objects within the default 128 nodes.
-struct Crowd
+struct UpdateCrowd
 {
-	explicit Crowd(int clients, int objects) : s(nullptr, false)
+	explicit UpdateCrowd(int clients, int objects) : s(nullptr, false)
 	{
 		std::mt19937 rng(11);
 		std::uniform_real_distribution<f32> coord(-1500.0f, 1500.0f);
@@ -62,7 +62,7 @@ struct Crowd
 
 void BM_RangeUpdateSteady50x2000(benchmark::State &state)
 {
-	Crowd crowd(CLIENTS, OBJECTS);
+	UpdateCrowd crowd(UPDATE_CLIENTS, UPDATE_OBJECTS);
 	crowd.s.rangeUpdate();
 	const size_t before = crowd.s.counting->messages;
 	for (auto _ : state)
@@ -77,7 +77,7 @@ BENCHMARK(BM_RangeUpdateSteady50x2000)->Unit(benchmark::kMillisecond);
 // client.
 void BM_RangeUpdateSteady200Players(benchmark::State &state)
 {
-	Crowd crowd(200, 0);
+	UpdateCrowd crowd(200, 0);
 	crowd.s.rangeUpdate();
 	const size_t before = crowd.s.counting->messages;
 	for (auto _ : state)
@@ -90,7 +90,7 @@ BENCHMARK(BM_RangeUpdateSteady200Players)->Unit(benchmark::kMillisecond);
 
 void BM_RangeUpdateFirst50x2000(benchmark::State &state)
 {
-	Crowd crowd(CLIENTS, OBJECTS);
+	UpdateCrowd crowd(UPDATE_CLIENTS, UPDATE_OBJECTS);
 	size_t added = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
@@ -99,7 +99,7 @@ void BM_RangeUpdateFirst50x2000(benchmark::State &state)
 		crowd.s.rangeUpdate();
 		state.PauseTiming();
 		added = 0;
-		for (int i = 0; i < CLIENTS; i++)
+		for (int i = 0; i < UPDATE_CLIENTS; i++)
 			added += crowd.s.client((session_t)(2 + i))->m_known_objects.size();
 		state.ResumeTiming();
 	}
@@ -109,7 +109,7 @@ BENCHMARK(BM_RangeUpdateFirst50x2000)->Unit(benchmark::kMillisecond);
 
 void BM_LimitDistanceScan50x2000(benchmark::State &state)
 {
-	Crowd crowd(CLIENTS, OBJECTS);
+	UpdateCrowd crowd(UPDATE_CLIENTS, UPDATE_OBJECTS);
 	const float r2 = 1280.0f * 1280.0f;
 	for (auto _ : state) {
 		size_t in_range = 0;
@@ -123,11 +123,11 @@ BENCHMARK(BM_LimitDistanceScan50x2000)->Unit(benchmark::kMillisecond);
 
 void BM_Forward3MessagesOf2000To50(benchmark::State &state)
 {
-	Crowd crowd(CLIENTS, OBJECTS);
+	UpdateCrowd crowd(UPDATE_CLIENTS, UPDATE_OBJECTS);
 	KnownObjectIds all;
 	for (vxtest::TestObject *o : crowd.objects)
 		all.insert(o->getId());
-	for (int i = 0; i < CLIENTS; i++)
+	for (int i = 0; i < UPDATE_CLIENTS; i++)
 		crowd.s.client((session_t)(2 + i))->m_known_objects = all;
 	std::lock_guard<std::mutex> lock(crowd.s.server->getEnvMutex());
 	for (auto _ : state) {
@@ -141,7 +141,7 @@ void BM_Forward3MessagesOf2000To50(benchmark::State &state)
 		state.ResumeTiming();
 		crowd.s.server->sendActiveObjectMessagesToClients();
 	}
-	state.SetItemsProcessed(state.iterations() * 3 * OBJECTS * CLIENTS);
+	state.SetItemsProcessed(state.iterations() * 3 * UPDATE_OBJECTS * UPDATE_CLIENTS);
 	state.counters["sends_per_step"] =
 			(double)crowd.s.counting->messages / (double)state.iterations();
 }
@@ -150,7 +150,7 @@ BENCHMARK(BM_Forward3MessagesOf2000To50)->Unit(benchmark::kMillisecond);
 void BM_LimitAppendFramedBytesTo50(benchmark::State &state)
 {
 	std::vector<std::string> framed;
-	for (int i = 0; i < OBJECTS; i++) {
+	for (int i = 0; i < UPDATE_OBJECTS; i++) {
 		for (const std::string &data : {std::string("\x06" "animation-frames", 17),
 					 std::string("\x00" "some-properties", 16),
 					 std::string("\x01" "position-and-speed", 19)}) {
@@ -159,7 +159,7 @@ void BM_LimitAppendFramedBytesTo50(benchmark::State &state)
 			framed.push_back(f);
 		}
 	}
-	std::vector<std::string> buffers(CLIENTS);
+	std::vector<std::string> buffers(UPDATE_CLIENTS);
 	for (auto _ : state) {
 		for (std::string &b : buffers) {
 			b.clear();
@@ -168,7 +168,7 @@ void BM_LimitAppendFramedBytesTo50(benchmark::State &state)
 		}
 		benchmark::DoNotOptimize(buffers.data());
 	}
-	state.SetItemsProcessed(state.iterations() * 3 * OBJECTS * CLIENTS);
+	state.SetItemsProcessed(state.iterations() * 3 * UPDATE_OBJECTS * UPDATE_CLIENTS);
 }
 BENCHMARK(BM_LimitAppendFramedBytesTo50)->Unit(benchmark::kMillisecond);
 

@@ -138,9 +138,9 @@ private:
 
 // 100 players on a 10 x 10 grid: the even ones with water at the eyes, the
 // odd ones in lava to the knees.
-struct Crowd
+struct PlayerCrowd
 {
-	Crowd()
+	PlayerCrowd()
 	{
 		water = game.hazard("bench:water", 1, 0);
 		lava = game.hazard("bench:lava", 0, 1);
@@ -162,7 +162,7 @@ struct Crowd
 			env.addActiveObject(std::move(sao));
 		}
 	}
-	~Crowd() { env.setPlayerObjectServer(nullptr); }
+	~PlayerCrowd() { env.setPlayerObjectServer(nullptr); }
 
 	vxtest::GlobalSettings settings;
 	vxtest::TestGameDef game;
@@ -177,7 +177,7 @@ struct Crowd
 
 void BM_StepHundredPlayers(benchmark::State &state)
 {
-	Crowd crowd;
+	PlayerCrowd crowd;
 	for (auto _ : state) {
 		// Each step is long enough for every timer to fire.
 		for (PlayerSAO *sao : crowd.objects) {
@@ -195,7 +195,7 @@ BENCHMARK(BM_StepHundredPlayers)->Unit(benchmark::kMicrosecond);
 // The limit: the node reads of the step (eyes twice, three body heights).
 void BM_StepHundredPlayersNodeReads(benchmark::State &state)
 {
-	Crowd crowd;
+	PlayerCrowd crowd;
 	const NodeDefManager *ndef = crowd.game.getNodeDefManager();
 	for (auto _ : state) {
 		u32 sum = 0;

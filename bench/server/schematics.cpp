@@ -23,17 +23,17 @@
 namespace
 {
 
-constexpr s16 EDGE = 10;
+constexpr s16 SCHEMATIC_EDGE = 10;
 
 std::unique_ptr<Schematic> hut(const NodeDefManager *ndef, content_t wall)
 {
 	auto s = std::make_unique<Schematic>();
-	s->size = v3s16(EDGE, EDGE, EDGE);
+	s->size = v3s16(SCHEMATIC_EDGE, SCHEMATIC_EDGE, SCHEMATIC_EDGE);
 	s->m_ndef = ndef;
-	s->data = std::make_unique<MapNode[]>(EDGE * EDGE * EDGE);
-	s->yslice_prob = std::make_unique<u8[]>(EDGE);
-	std::memset(s->yslice_prob.get(), 127, EDGE);
-	for (s32 i = 0; i < EDGE * EDGE * EDGE; i++)
+	s->data = std::make_unique<MapNode[]>(SCHEMATIC_EDGE * SCHEMATIC_EDGE * SCHEMATIC_EDGE);
+	s->yslice_prob = std::make_unique<u8[]>(SCHEMATIC_EDGE);
+	std::memset(s->yslice_prob.get(), 127, SCHEMATIC_EDGE);
+	for (s32 i = 0; i < SCHEMATIC_EDGE * SCHEMATIC_EDGE * SCHEMATIC_EDGE; i++)
 		s->data[i] = MapNode(i % 7 ? wall : CONTENT_AIR, 127, (u8)(i % 4));
 	return s;
 }
@@ -52,7 +52,7 @@ void BM_BlitToVManip(benchmark::State &state)
 		s->blitToVManip(&vm, v3s16(11, 11, 11), ROTATE_90, false);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * EDGE * EDGE * EDGE);
+	state.SetItemsProcessed(state.iterations() * SCHEMATIC_EDGE * SCHEMATIC_EDGE * SCHEMATIC_EDGE);
 }
 
 void BM_CopyRowsLimit(benchmark::State &state)
@@ -65,18 +65,18 @@ void BM_CopyRowsLimit(benchmark::State &state)
 	for (auto _ : state) {
 		std::fill(vm.m_nodes.get(), vm.m_nodes.get() + vm.m_area.getVolume(),
 				MapNode(CONTENT_AIR));
-		for (s16 z = 0; z < EDGE; z++)
-		for (s16 y = 0; y < EDGE; y++)
+		for (s16 z = 0; z < SCHEMATIC_EDGE; z++)
+		for (s16 y = 0; y < SCHEMATIC_EDGE; y++)
 			std::memcpy(&vm.m_nodes[vm.m_area.index(11, 11 + y, 11 + z)],
-					&s->data[(z * EDGE + y) * EDGE], EDGE * sizeof(MapNode));
+					&s->data[(z * SCHEMATIC_EDGE + y) * SCHEMATIC_EDGE], SCHEMATIC_EDGE * sizeof(MapNode));
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * EDGE * EDGE * EDGE);
+	state.SetItemsProcessed(state.iterations() * SCHEMATIC_EDGE * SCHEMATIC_EDGE * SCHEMATIC_EDGE);
 }
 
-struct World
+struct SchematicWorld
 {
-	World() : emerge(game.getNodeDefManager())
+	SchematicWorld() : emerge(game.getNodeDefManager())
 	{
 		static bool settings_ready = [] {
 			set_default_settings();
@@ -111,7 +111,7 @@ struct World
 
 void BM_PlaceOnMap(benchmark::State &state)
 {
-	World w;
+	SchematicWorld w;
 	auto s = hut(w.game.getNodeDefManager(), w.stone);
 	for (auto _ : state)
 		s->placeOnMap(w.map.get(), v3s16(11, 2, 11), 0, ROTATE_0, true);
@@ -120,7 +120,7 @@ void BM_PlaceOnMap(benchmark::State &state)
 
 void BM_WriteBackWithLightLimit(benchmark::State &state)
 {
-	World w;
+	SchematicWorld w;
 	for (auto _ : state) {
 		MMVManip vm(w.map.get());
 		vm.initialEmerge(v3s16(0, 0, 0), v3s16(1, 0, 1), true);

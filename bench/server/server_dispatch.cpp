@@ -19,9 +19,9 @@
 namespace
 {
 
-struct Fixture
+struct DispatchFixture
 {
-	Fixture(bool scripted)
+	DispatchFixture(bool scripted)
 	{
 		porting::path_user = dir.path();
 		ServerParts parts;
@@ -48,7 +48,7 @@ struct Fixture
 
 void BM_ProcessData(benchmark::State &state)
 {
-	Fixture f(true);
+	DispatchFixture f(true);
 	std::string raw{0x00, 0x39, 1, 2, 3, 4};
 	NetworkPacket pkt;
 	pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), 11);
@@ -77,7 +77,7 @@ BENCHMARK(BM_MutexAndCall);
 // "cpu_pct"), over the real transport on 127.0.0.1.
 void BM_IdleServerCpu(benchmark::State &state)
 {
-	Fixture f(false);
+	DispatchFixture f(false);
 	f.server->startThread();
 	for (auto _ : state) {
 		rusage a, b;
@@ -102,7 +102,7 @@ constexpr int kMessages = 100000;
 // running server's dispatch, end to end.
 void BM_EndToEndMessages(benchmark::State &state)
 {
-	Fixture f(false);
+	DispatchFixture f(false);
 	f.server->setStepSettings({0.09f, false});
 	const u16 port = f.server->getBindAddr().getPort();
 	vxtest::ScriptedClient client(port);

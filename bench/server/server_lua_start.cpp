@@ -51,7 +51,7 @@ void BM_StartOurGameWith5000Nodes(benchmark::State &state)
 BENCHMARK(BM_StartOurGameWith5000Nodes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Calls of a Lua loop of `per_run` calls of `call` in the started state.
-void lua_loop(benchmark::State &state, const std::string &call)
+void started_loop(benchmark::State &state, const std::string &call)
 {
 	vxtest::GlobalSettings settings;
 	vxbench::GameServer game(0);
@@ -68,7 +68,7 @@ void lua_loop(benchmark::State &state, const std::string &call)
 
 void BM_RegisterItemRaw(benchmark::State &state)
 {
-	lua_loop(state, "core.register_item_raw({name = 'b:i' .. run .. '_' .. i, type = 'craft',"
+	started_loop(state, "core.register_item_raw({name = 'b:i' .. run .. '_' .. i, type = 'craft',"
 					" description = 'x', groups = {a = 1}})");
 }
 BENCHMARK(BM_RegisterItemRaw);
@@ -76,7 +76,7 @@ BENCHMARK(BM_RegisterItemRaw);
 // The limit: the cheapest native function, with the same table built.
 void BM_NativeCallWithTable(benchmark::State &state)
 {
-	lua_loop(state, "core.get_current_modname({name = 'b:i' .. run .. '_' .. i, type = 'craft',"
+	started_loop(state, "core.get_current_modname({name = 'b:i' .. run .. '_' .. i, type = 'craft',"
 					" description = 'x', groups = {a = 1}})");
 }
 BENCHMARK(BM_NativeCallWithTable);

@@ -24,9 +24,9 @@ namespace
 {
 
 // A world folder with a server map over the named backend.
-struct World
+struct MapWorld
 {
-	explicit World(const std::string &backend) : emerge(game.getNodeDefManager())
+	explicit MapWorld(const std::string &backend) : emerge(game.getNodeDefManager())
 	{
 		static bool settings_ready = [] {
 			set_default_settings();
@@ -92,7 +92,7 @@ struct World
 	content_t stone, water, flowing, torch;
 };
 
-void fill_block(MapBlock *block, const World &w, std::mt19937 &rng)
+void fill_block(MapBlock *block, const MapWorld &w, std::mt19937 &rng)
 {
 	const v3s16 origin = block->getOriginNode();
 	for (s16 z = 0; z < 16; z++)
@@ -105,7 +105,7 @@ constexpr s16 SAVE_BLOCKS_EDGE = 8; // 8 x 2 x 8 blocks a round
 
 void BM_SaveBlocks(benchmark::State &state, const char *backend)
 {
-	World w(backend);
+	MapWorld w(backend);
 	std::mt19937 rng(1);
 	std::vector<MapBlock *> blocks;
 	for (s16 z = 0; z < SAVE_BLOCKS_EDGE; z++)
@@ -127,7 +127,7 @@ BENCHMARK_CAPTURE(BM_SaveBlocks, dummy, "dummy")->Unit(benchmark::kMillisecond);
 
 void BM_LoadBlocks(benchmark::State &state, const char *backend)
 {
-	World w(backend);
+	MapWorld w(backend);
 	std::mt19937 rng(2);
 	std::vector<v3s16> positions;
 	for (s16 z = 0; z < SAVE_BLOCKS_EDGE; z++)
@@ -154,7 +154,7 @@ BENCHMARK_CAPTURE(BM_LoadBlocks, dummy, "dummy")->Unit(benchmark::kMillisecond);
 // round evaluates the same number of queued positions.
 void BM_TransformLiquids(benchmark::State &state)
 {
-	World w("dummy");
+	MapWorld w("dummy");
 	vxtest::RecordingScripting script;
 	vxtest::TestServerEnvironment env(&script);
 	constexpr u32 PER_ROUND = 20000;
@@ -195,7 +195,7 @@ BENCHMARK(BM_TransformLiquids)->Unit(benchmark::kMillisecond);
 
 void BM_FinishBlockMake(benchmark::State &state)
 {
-	World w("dummy");
+	MapWorld w("dummy");
 	vxtest::RecordingScripting script;
 	vxtest::TestServerEnvironment env(&script);
 	std::mt19937 rng(3);
@@ -218,7 +218,7 @@ BENCHMARK(BM_FinishBlockMake)->Unit(benchmark::kMillisecond);
 
 void BM_BlitBackWithLight(benchmark::State &state)
 {
-	World w("dummy");
+	MapWorld w("dummy");
 	std::mt19937 rng(4);
 	MMVManip vm(w.map.get());
 	vm.initialEmerge(v3s16(-3, -3, -3), v3s16(3, 3, 3));
@@ -238,7 +238,7 @@ BENCHMARK(BM_BlitBackWithLight)->Unit(benchmark::kMillisecond);
 
 void BM_RepairBlockLight(benchmark::State &state)
 {
-	World w("dummy");
+	MapWorld w("dummy");
 	std::mt19937 rng(5);
 	std::vector<MapBlock *> blocks;
 	for (s16 z = 0; z < 4; z++)
@@ -260,7 +260,7 @@ BENCHMARK(BM_RepairBlockLight)->Unit(benchmark::kMicrosecond);
 
 void BM_ReflowScan(benchmark::State &state)
 {
-	World w("dummy");
+	MapWorld w("dummy");
 	std::mt19937 rng(6);
 	// A lake block among land blocks.
 	for (s16 z = -1; z <= 1; z++)

@@ -24,9 +24,9 @@ namespace
 {
 
 // Objects spread over a cube of 200 nodes with the player in the middle.
-struct Crowd
+struct ObjectCrowd
 {
-	explicit Crowd(int count)
+	explicit ObjectCrowd(int count)
 	{
 		std::mt19937 rng(7);
 		std::uniform_real_distribution<f32> coord(-1000.0f, 1000.0f);
@@ -57,7 +57,7 @@ struct Crowd
 // and nothing removed.
 void BM_AddedAndRemovedAmong5000(benchmark::State &state)
 {
-	Crowd crowd(5000);
+	ObjectCrowd crowd(5000);
 	KnownObjectIds known;
 	for (vxtest::TestUnit *u : crowd.units) {
 		if (u->getBasePosition().getLength() <= 400.0f)
@@ -76,7 +76,7 @@ BENCHMARK(BM_AddedAndRemovedAmong5000)->Unit(benchmark::kMicrosecond);
 
 void BM_LimitDistanceScan5000(benchmark::State &state)
 {
-	Crowd crowd(5000);
+	ObjectCrowd crowd(5000);
 	for (auto _ : state) {
 		std::vector<u16> inside;
 		for (size_t i = 0; i < crowd.positions.size(); ++i) {
@@ -90,7 +90,7 @@ BENCHMARK(BM_LimitDistanceScan5000)->Unit(benchmark::kMicrosecond);
 
 void BM_SendOutdatedDataUnchanged(benchmark::State &state)
 {
-	Crowd crowd(1000);
+	ObjectCrowd crowd(1000);
 	scene::TrackAnimSpec walk;
 	for (vxtest::TestUnit *u : crowd.units) {
 		u->setAnimation(u16(0), walk);
@@ -108,7 +108,7 @@ BENCHMARK(BM_SendOutdatedDataUnchanged);
 
 void BM_LimitFlagPerUnit(benchmark::State &state)
 {
-	Crowd crowd(1000);
+	ObjectCrowd crowd(1000);
 	for (auto _ : state) {
 		int pending = 0;
 		for (vxtest::TestUnit *u : crowd.units)
@@ -165,7 +165,7 @@ BENCHMARK(BM_LimitAppendSameBytes);
 
 void BM_SelectedAmong1000(benchmark::State &state)
 {
-	Crowd crowd(1000);
+	ObjectCrowd crowd(1000);
 	const core::line3d<f32> line(v3f(-1000, 0, 0), v3f(1000, 0, 0));
 	size_t hits = 0;
 	for (auto _ : state) {
@@ -180,7 +180,7 @@ BENCHMARK(BM_SelectedAmong1000)->Unit(benchmark::kMicrosecond);
 
 void BM_LimitBoxLineCollision1000(benchmark::State &state)
 {
-	Crowd crowd(1000);
+	ObjectCrowd crowd(1000);
 	const aabb3f box(-5, -5, -5, 5, 5, 5);
 	const v3f start(-1000, 0, 0), dir(2000, 0, 0);
 	for (auto _ : state) {

@@ -18,9 +18,9 @@
 namespace
 {
 
-struct World
+struct ServicesWorld
 {
-	World()
+	ServicesWorld()
 	{
 		const content_t stone = game.node("test:stone");
 		for (s16 z = -4; z <= 4; z++)
@@ -50,13 +50,13 @@ struct World
 	BlockSendLimits limits;
 };
 
-World &world()
+ServicesWorld &world()
 {
-	static World w;
+	static ServicesWorld w;
 	return w;
 }
 
-void report(benchmark::State &state, size_t blocks, size_t calls)
+void report_services(benchmark::State &state, size_t blocks, size_t calls)
 {
 	state.counters["blocks/s"] =
 			benchmark::Counter((double)blocks, benchmark::Counter::kIsRate);
@@ -67,7 +67,7 @@ void report(benchmark::State &state, size_t blocks, size_t calls)
 // Fifty clients that just joined.
 void BM_GetNextBlocks_Joining50(benchmark::State &state)
 {
-	World &w = world();
+	ServicesWorld &w = world();
 	size_t blocks = 0, calls = 0;
 	std::vector<PrioritySortedBlockTransfer> dest;
 	for (auto _ : state) {
@@ -79,7 +79,7 @@ void BM_GetNextBlocks_Joining50(benchmark::State &state)
 		}
 		calls += 50;
 	}
-	report(state, blocks, calls);
+	report_services(state, blocks, calls);
 }
 BENCHMARK(BM_GetNextBlocks_Joining50)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +87,7 @@ BENCHMARK(BM_GetNextBlocks_Joining50)->Unit(benchmark::kMillisecond);
 // distance each call.
 void BM_GetNextBlocks_FarWalk50(benchmark::State &state)
 {
-	World &w = world();
+	ServicesWorld &w = world();
 	std::vector<std::unique_ptr<RemoteClient>> clients;
 	std::vector<PrioritySortedBlockTransfer> dest;
 	BlockSendLimits limits = w.limits;
@@ -114,7 +114,7 @@ void BM_GetNextBlocks_FarWalk50(benchmark::State &state)
 		}
 		calls += 50;
 	}
-	report(state, blocks, calls);
+	report_services(state, blocks, calls);
 }
 BENCHMARK(BM_GetNextBlocks_FarWalk50)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +122,7 @@ BENCHMARK(BM_GetNextBlocks_FarWalk50)->Unit(benchmark::kMillisecond);
 // block up in the map.
 void BM_ShellLookupsOnly50(benchmark::State &state)
 {
-	World &w = world();
+	ServicesWorld &w = world();
 	const s16 d_max = w.limits.max_send_distance;
 	size_t found = 0, calls = 0;
 	for (auto _ : state) {
@@ -138,7 +138,7 @@ void BM_ShellLookupsOnly50(benchmark::State &state)
 		calls += 50;
 	}
 	benchmark::DoNotOptimize(found);
-	report(state, found, calls);
+	report_services(state, found, calls);
 }
 BENCHMARK(BM_ShellLookupsOnly50)->Unit(benchmark::kMillisecond);
 

@@ -11,13 +11,13 @@ namespace
 {
 
 // 3 × 3 × 3 blocks of hills with scattered glass, leaves and torches.
-struct World
+struct RayWorld
 {
 	vxtest::MapGameDef game;
 	vxtest::TestNodes nodes{game};
 	vxtest::TestEnvironment env{&game};
 
-	World()
+	RayWorld()
 	{
 		env.map.makeBlocks(v3s16(-1, -1, -1), v3s16(1, 1, 1), MapNode(CONTENT_AIR));
 		std::mt19937 rng(3);
@@ -38,7 +38,7 @@ struct World
 // Every hit of a 20-node ray, nearest first, until the ray is used up.
 void BM_Raycast_FullWalk20Nodes(benchmark::State &state)
 {
-	World w;
+	RayWorld w;
 	u32 i = 0, hits = 0;
 	for (auto _ : state) {
 		const f32 x = (f32)(i % 16) - 10;
@@ -59,7 +59,7 @@ BENCHMARK(BM_Raycast_FullWalk20Nodes)->Unit(benchmark::kMicrosecond);
 // The first hit only, as the client asks every frame.
 void BM_Raycast_FirstHit(benchmark::State &state)
 {
-	World w;
+	RayWorld w;
 	u32 i = 0;
 	for (auto _ : state) {
 		const f32 x = (f32)(i % 16) - 10;
@@ -77,7 +77,7 @@ BENCHMARK(BM_Raycast_FirstHit)->Unit(benchmark::kMicrosecond);
 // A clear 20-node sight line above the hills: every node is read.
 void BM_LineOfSight_Clear20Nodes(benchmark::State &state)
 {
-	World w;
+	RayWorld w;
 	// Clear a slab for the line to run through.
 	for (s16 z = -16; z <= 31; z++)
 	for (s16 x = -16; x <= 31; x++)
