@@ -442,6 +442,9 @@ bool ConnectionSendThread::packetsQueued()
 {
 	if (gatheredCount() > 0)
 		return true;
+	// A pass takes only the commands that waited when it began.
+	if (!m_connection->getCommandQueue().empty())
+		return true;
 	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
 	if (!m_outgoing_queue.empty() && !peer_ids.empty())
 		return true;
@@ -462,7 +465,11 @@ bool ConnectionSendThread::packetsQueued()
 void ConnectionSendThread::runCommands()
 {
 	ConnectionCommandQueue &queue = m_connection->getCommandQueue();
-	for (;;) {
+	// Only the commands that waited when the pass began: an owner that
+	// queues faster than this thread moves them would otherwise keep it
+	// here for good, and nothing would be sent, nor the oldest unreliable
+	// datagrams of a peer that cannot keep up dropped, while memory grew.
+	for (size_t left = queue.size(); left > 0; --left) {
 		std::lock_guard<std::recursive_mutex> order(m_connection->getSendOrderMutex());
 		ConnectionCommandPtr c = queue.pop_frontNoEx(0);
 		if (!c || c->type == CONNCMD_NONE)
@@ -860,8 +867,11 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 		m_connection->putEvent(ConnectionEvent::peerAdded(PEER_ID_SERVER, c->address));
 		m_connection->SetPeerID(PEER_ID_INEXISTENT);
 		// The hello tells the server our address; it answers with our id.
+		// It leaves in this pass, before any command queued after the
+		// connect: a pass takes no command queued once it has begun.
 		NetworkPacket hello(0, 0);
-		m_connection->Send(PEER_ID_SERVER, 0, &hello, true);
+		ConnectionCommandPtr say_hello = ConnectionCommand::send(PEER_ID_SERVER, 0, &hello, true);
+		processReliableCommand(say_hello);
 		return;
 	}
 	case CONNCMD_DISCONNECT: {

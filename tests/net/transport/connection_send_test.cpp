@@ -439,6 +439,32 @@ TEST(SendThread, NoneCommandEndsTheCommandStep)
 	EXPECT_EQ(s.send.getOutgoingQueueSize(), 2u);
 }
 
+TEST(SendThread, ACommandPassTakesOnlyWhatWaitedWhenItBegan)
+{
+	// An owner that queues faster than the pass moves commands must not
+	// keep the thread in it: nothing would be sent or trimmed meanwhile.
+	ManualServer s;
+	RawPeer raw;
+	const session_t id = s.addPeer(raw);
+	constexpr size_t waiting = 2000, later = 20000;
+	NetworkPacket p = make_packet(0x0100, "x");
+	for (size_t n = 0; n < waiting; ++n)
+		s.server.Send(id, 0, &p, false);
+	auto &queue = s.server.getCommandQueue();
+	// Starts queueing once the pass has begun taking.
+	std::thread owner([&] {
+		while (queue.size() >= waiting)
+			std::this_thread::yield();
+		NetworkPacket q = make_packet(0x0100, "y");
+		for (size_t n = 0; n < later; ++n)
+			s.server.Send(id, 0, &q, false);
+	});
+	s.send.runCommands();
+	owner.join();
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), waiting);
+	EXPECT_EQ(queue.size(), later);
+}
+
 TEST(SendThread, ManyTriggersMakeOneWakeUp)
 {
 	ManualServer s;
