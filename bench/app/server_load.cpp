@@ -27,6 +27,9 @@
 //   in its transport (unreliable datagrams, reliable messages not yet
 //   numbered) with the unreliable datagrams it dropped for peers that had
 //   too many waiting.
+// Every five seconds a line on stderr shows the memory of the process and of
+// the server's parts that grow with the players, and the run stops past an
+// RSS limit (VX_SERVER_LOAD_MAX_RSS_MIB) rather than exhaust the machine.
 // The "Server" thread is pinned to one core at the start (VX_SERVER_LOAD_CORE,
 // or the idlest one the process may use); the rest
 // of the process (clients, transport, emerge) runs on the other cores.
