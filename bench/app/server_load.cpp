@@ -27,6 +27,9 @@
 //   in its transport (unreliable datagrams, reliable messages not yet
 //   numbered) with the unreliable datagrams it dropped for peers that had
 //   too many waiting.
+// Every five seconds a line on stderr shows the memory of the process and of
+// the server's parts that grow with the players, and the run stops past an
+// RSS limit (VX_SERVER_LOAD_MAX_RSS_MIB) rather than exhaust the machine.
 // The "Server" thread is pinned to one core at the start (VX_SERVER_LOAD_CORE,
 // or the idlest one the process may use); the rest
 // of the process (clients, transport, emerge) runs on the other cores.
@@ -52,6 +55,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +78,7 @@
 #include "net/transport/connection.h"
 #include "net/transport/socket.h"
 #include "server/core/server.h"
+#include "server/world/emerge.h"
 #include "tests/server/core/message_bytes.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
@@ -662,6 +667,98 @@ double load_average()
 	return l;
 }
 
+// Every few seconds on stderr, where the memory goes while players join
+// and walk: the whole process, the map blocks the server holds, what waits
+// in its transport and its emerge queue, the block bytes cache. It also
+// guards the machine: past the RSS limit (VX_SERVER_LOAD_MAX_RSS_MIB,
+// 6144 by default) the run stops with an error instead of growing until
+// the kernel kills it.
+class MemoryWatch
+{
+public:
+	MemoryWatch(LoadServer &s, LoadClock::time_point start) : m_server(s), m_start(start)
+	{
+		if (const char *limit = getenv("VX_SERVER_LOAD_MAX_RSS_MIB"))
+			m_limit_mib = std::max(256.0, std::atof(limit));
+		m_thread = std::thread([this] { run(); });
+	}
+	~MemoryWatch()
+	{
+		{
+			std::lock_guard<std::mutex> lock(m_mutex);
+			m_stop = true;
+		}
+		m_wake.notify_all();
+		m_thread.join();
+	}
+
+	// Set once the RSS passed the limit.
+	std::string failure() const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_failure;
+	}
+	double peakMib() const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		return m_peak_mib;
+	}
+
+private:
+	void run()
+	{
+		std::unique_lock<std::mutex> lock(m_mutex);
+		while (!m_stop) {
+			lock.unlock();
+			const double rss = rss_mib();
+			auto *transport = dynamic_cast<con::Connection *>(m_server.server->getConnection());
+			con::Connection::SendBacklog backlog;
+			if (transport)
+				backlog = transport->getSendBacklog();
+			const double blocks = m_server.meter && m_server.meter->loaded_blocks ?
+					m_server.meter->loaded_blocks->get() : 0.0;
+			const size_t emerge_queue = m_server.server->getEmergeManager()->getQueueSize();
+			const size_t cache_bytes = m_server.server->getBlockBytesCache().bytes();
+			std::fprintf(stderr,
+					"server load: memory at %.0f s: RSS %.0f MiB, map blocks %.0f, emerge "
+					"queue %zu, transport commands %zu, reliable %zu (%.1f MiB), numbered "
+					"%zu, unreliable %zu, block bytes cache %.1f MiB\n",
+					std::chrono::duration<double>(LoadClock::now() - m_start).count(), rss, blocks,
+					emerge_queue, backlog.commands, backlog.reliable_messages,
+					backlog.reliable_message_bytes / 1048576.0, backlog.reliable_datagrams,
+					backlog.unreliable_datagrams, cache_bytes / 1048576.0);
+			lock.lock();
+			m_peak_mib = std::max(m_peak_mib, rss);
+			if (rss > m_limit_mib && m_failure.empty()) {
+				char text[128];
+				std::snprintf(text, sizeof(text),
+						"the process passed %.0f MiB of resident memory", m_limit_mib);
+				m_failure = text;
+				std::fprintf(stderr, "server load: %s; stopping\n", text);
+			}
+			// Still growing while the run winds down (a join of many
+			// players takes a minute): the machine matters more than the
+			// report.
+			if (rss > m_limit_mib * 1.25) {
+				std::fprintf(stderr, "server load: %.0f MiB resident; abandoning the run\n",
+						rss);
+				std::_Exit(3);
+			}
+			m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_stop; });
+		}
+	}
+
+	LoadServer &m_server;
+	const LoadClock::time_point m_start;
+	double m_limit_mib = 6144.0;
+	mutable std::mutex m_mutex;
+	std::condition_variable m_wake;
+	bool m_stop = false;
+	std::string m_failure;
+	double m_peak_mib = 0.0;
+	std::thread m_thread;
+};
+
 void BM_PlayersAtTwentySteps(benchmark::State &state)
 {
 	for (auto _ : state) {
@@ -692,6 +789,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		for (pid_t tid : process_threads())
 			before_clients.insert(tid);
 
+		MemoryWatch memory(s, start);
 		// The server's movement check logs every step it refuses.
 		vxtest::LogCapture actions(LL_ACTION);
 		const char *all = getenv("VX_SERVER_LOAD_ALL_LEVELS");
@@ -716,7 +814,8 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			double last_level_s = 0;
 			for (int level : LEVELS) {
 				// A level costs its joins, the settling and the window.
-				if (elapsed_s() + last_level_s > budget_s)
+				if (elapsed_s() + last_level_s > budget_s ||
+						!(failure = memory.failure()).empty())
 					break;
 				const auto level_start = LoadClock::now();
 				players += join_players(port, players, level - players, drivers);
@@ -724,9 +823,11 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				std::fprintf(stderr, "server load: %d players joined after %.0f s\n", players,
 						elapsed_s());
 				std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
-				if (level == hold_level && hold_s > 0)
-					std::this_thread::sleep_for(std::chrono::seconds(hold_s));
-				if (!(failure = s.error()).empty())
+				if (level == hold_level && hold_s > 0) {
+					for (int i = 0; i < hold_s && memory.failure().empty(); i++)
+						std::this_thread::sleep_for(std::chrono::seconds(1));
+				}
+				if (!(failure = s.error()).empty() || !(failure = memory.failure()).empty())
 					break;
 
 				drivers.worstLagMs();
@@ -789,7 +890,8 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 						r.steps_per_s, r.rss_mib, r.held ? "held" : "not held");
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(LoadClock::now() - level_start).count();
-				if ((!r.held && !all_levels) || !(failure = s.error()).empty())
+				if ((!r.held && !all_levels) || !(failure = s.error()).empty() ||
+						!(failure = memory.failure()).empty())
 					break;
 			}
 		}
@@ -860,6 +962,7 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				cache_hits + cache_misses ? 100.0 * cache_hits / (cache_hits + cache_misses) : 0.0,
 				(unsigned long long)(cache_hits + cache_misses), cache_bytes / 1048576.0,
 				bytes_cache.maxBytes() / 1048576.0);
+		std::printf("Peak resident memory of the process: %.0f MiB\n", memory.peakMib());
 		if (!failure.empty())
 			std::printf("Server failure: %s\n", failure.c_str());
 		std::fflush(stdout);

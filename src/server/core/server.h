@@ -307,8 +307,12 @@ public:
 	void sendActiveObjectRangeUpdates();
 	// Forwards the messages the objects queued in the step to the clients
 	// that know the objects: at most one reliable and one unreliable
-	// message each.
+	// message each; no unreliable ones while the transport is behind.
 	void sendActiveObjectMessagesToClients();
+	// Called as a step starts: whether the transport's send thread still
+	// has sends of earlier steps waiting, which the step's unreliable
+	// object messages would only pile onto.
+	void noteTransportBacklog();
 	// Drains the map edit queue, then sends the changed node metadata.
 	void sendMapEditEvents();
 	// Metadata at the positions, to every Active client near them that has
@@ -695,6 +699,8 @@ private:
 	// Declared first: destroyed last, after everything that sends through
 	// it, taking its threads with it.
 	std::shared_ptr<con::IConnection> m_con;
+	// Set by noteTransportBacklog() as each step starts.
+	bool m_transport_behind = false;
 	Address m_bind_addr;
 	std::string m_path_world;
 	std::string m_path_mod_data;

@@ -16,6 +16,7 @@
 #include "base/system/profiler.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
+#include "net/transport/connection.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "world/block/mapblock.h"
@@ -174,6 +175,17 @@ void Server::sendActiveObjectRangeUpdates()
 	}
 }
 
+void Server::noteTransportBacklog()
+{
+	// Only the real transport has a send thread to fall behind. One that
+	// keeps up has sent the last step's messages long before this one
+	// starts; one that has not takes every command that arrives meanwhile
+	// before it sends or trims anything, so whatever the step queues on
+	// top only piles up, some tens of KiB per client and step.
+	auto *transport = dynamic_cast<con::Connection *>(m_con.get());
+	m_transport_behind = transport && transport->getCommandQueue().size() > 0;
+}
+
 void Server::sendActiveObjectMessagesToClients()
 {
 	ScopeProfiler sp(g_profiler, "Server: send SAO messages");
@@ -220,6 +232,10 @@ void Server::sendActiveObjectMessagesToClients()
 	std::sort(senders.begin(), senders.end(),
 			[](const Sender &a, const Sender &b) { return a.id < b.id; });
 
+	// Reliable messages always go: they carry what the client cannot learn
+	// again from a later message. Positions and the like are superseded by
+	// the next step's: held back while the transport is behind.
+	const bool send_unreliable = !m_transport_behind;
 	std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
 	std::string reliable, unreliable;
 	for (session_t peer_id : m_clients->getClientIDs(CS_Invalid)) {
@@ -250,7 +266,10 @@ void Server::sendActiveObjectMessagesToClients()
 				} else if (m.code >= AO_CMD_FIRST_FOR_PROTOCOL_52 && !newer_codes) {
 					continue;
 				}
-				(m.reliable ? reliable : unreliable).append(m.framed);
+				if (m.reliable)
+					reliable.append(m.framed);
+				else if (send_unreliable)
+					unreliable.append(m.framed);
 			}
 		}
 		if (!reliable.empty())

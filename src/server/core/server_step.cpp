@@ -395,6 +395,7 @@ void Server::AsyncRunStep(float dtime, bool initial_step)
 		}
 	}
 
+	noteTransportBacklog();
 	SendBlocks(dtime);
 
 	// A paused game only sends blocks.

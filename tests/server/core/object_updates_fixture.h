@@ -110,19 +110,26 @@ public:
 class ObjectUpdatesServer
 {
 public:
+	using MakeConnection = std::function<std::unique_ptr<con::IConnection>(
+			UDPSocket &&, con::PeerHandler *)>;
+
 	// make_clients: a client table of the caller's kind (default the real
 	// one). Without record_sends the transport only counts (`counting`).
+	// make_connection: a transport of the caller's kind instead (`con` and
+	// `counting` stay null).
 	explicit ObjectUpdatesServer(std::function<std::unique_ptr<ClientInterface>(
 					std::shared_ptr<con::IConnection>)>
 					make_clients = nullptr,
-			bool record_sends = true)
+			bool record_sends = true, MakeConnection make_connection = nullptr)
 	{
 		m_old_user = porting::path_user;
 		porting::path_user = user.path();
 		write_server_world_files(user);
 		ServerParts parts;
-		parts.make_connection = [this, record_sends](UDPSocket &&, con::PeerHandler *)
-				-> std::unique_ptr<con::IConnection> {
+		parts.make_connection = [this, record_sends, make_connection](UDPSocket &&socket,
+				con::PeerHandler *handler) -> std::unique_ptr<con::IConnection> {
+			if (make_connection)
+				return make_connection(std::move(socket), handler);
 			if (!record_sends) {
 				auto c = std::make_unique<CountingConnection>(&clock);
 				con = counting = c.get();

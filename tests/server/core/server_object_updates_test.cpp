@@ -7,6 +7,7 @@
 
 #include "base/system/log.h"
 #include "net/protocol/toclient.h"
+#include "net/transport/connection.h"
 #include "tests/server/core/object_updates_fixture.h"
 #include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
@@ -423,4 +424,65 @@ TEST(ObjectUpdates, APlayerWithMoreThan255InitialisationMessagesStillJoinsTheOth
 		for (const auto &e : parse_messages(m.payload))
 			from_ann += e.first == ann->getId() && !e.second.empty() && e.second[0] == 7;
 	EXPECT_GT(from_ann, 0u);
+}
+
+// A transport whose send thread runs only when the test says: what it has
+// not taken stays queued, as when the thread cannot keep up with many
+// clients on a busy core.
+TEST(ObjectUpdates, UnreliableMessagesWaitWhileTheTransportIsBehind)
+{
+	con::Connection *transport = nullptr;
+	ObjectUpdatesServer s(nullptr, true,
+			[&](UDPSocket &&socket, con::PeerHandler *handler)
+					-> std::unique_ptr<con::IConnection> {
+				auto c = std::make_unique<con::Connection>(con::MAX_PACKET_SIZE,
+						con::PEER_TIMEOUT_S, std::move(socket), true, handler,
+						con::Connection::ManualThreads{});
+				transport = c.get();
+				return c;
+			});
+	ASSERT_NE(transport, nullptr);
+	constexpr size_t CLIENTS = 40;
+	TestObject *a = s.addObject(v3f(0, 0, 0));
+	for (session_t id = 2; id < 2 + CLIENTS; id++) {
+		s.connect(id, "", v3f(), CS_Active);
+		s.client(id)->m_known_objects = {a->getId()};
+	}
+	auto waiting = [&] { return transport->getCommandQueue().size(); };
+	auto catch_up = [&] {
+		while (transport->getCommandQueue().pop_frontNoEx(0)) {
+		}
+	};
+	// One step: the backlog as it starts, then the objects' messages.
+	auto step = [&](bool reliable) {
+		s.server->noteTransportBacklog();
+		if (reliable)
+			a->queue("\x06" "reliable");
+		a->queue(std::string(2000, '\x01'), false);
+		s.forwardMessages();
+	};
+
+	// A transport that keeps up: every client gets each step's positions.
+	catch_up();
+	step(false);
+	EXPECT_EQ(waiting(), CLIENTS);
+	catch_up();
+	step(false);
+	EXPECT_EQ(waiting(), CLIENTS);
+
+	// One that does not: the positions of the steps after are held back,
+	// however many there are, and the queue stops growing.
+	for (int i = 0; i < 200; i++)
+		step(false);
+	EXPECT_EQ(waiting(), CLIENTS);
+
+	// What a client cannot learn again still goes to each of them, without
+	// the positions of the same step.
+	step(true);
+	EXPECT_EQ(waiting(), 2 * CLIENTS);
+
+	// Caught up again: positions flow.
+	catch_up();
+	step(true);
+	EXPECT_EQ(waiting(), 2 * CLIENTS);
 }
