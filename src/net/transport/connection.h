@@ -176,6 +176,7 @@ public:
 
 	UDPSocket &getSocket() { return m_socket; }
 	ConnectionCommandQueue &getCommandQueue() { return m_command_queue; }
+	bool sendsWaiting() const override { return !m_command_queue.empty(); }
 	// Held while a command is taken off the queue and carried out, and by
 	// a direct send while it checks that no command waits: reliable
 	// messages keep the order of their Send calls.

@@ -99,6 +99,11 @@ public:
 		Send(peer_id, channelnum, pkt, reliable);
 	}
 
+	// Whether sends queued earlier still wait for the send thread: an owner
+	// queueing faster than it moves them can hold back what a later call
+	// replaces anyway. A transport without such a thread has none waiting.
+	virtual bool sendsWaiting() const { return false; }
+
 	virtual session_t GetPeerID() const = 0;
 	// Throws PeerNotFoundException for an unknown peer.
 	virtual Address GetPeerAddress(session_t peer_id) = 0;

@@ -16,7 +16,6 @@
 #include "base/system/profiler.h"
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
-#include "net/transport/connection.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "world/block/mapblock.h"
@@ -177,13 +176,10 @@ void Server::sendActiveObjectRangeUpdates()
 
 void Server::noteTransportBacklog()
 {
-	// Only the real transport has a send thread to fall behind. One that
-	// keeps up has sent the last step's messages long before this one
-	// starts; one that has not takes every command that arrives meanwhile
-	// before it sends or trims anything, so whatever the step queues on
-	// top only piles up, some tens of KiB per client and step.
-	auto *transport = dynamic_cast<con::Connection *>(m_con.get());
-	m_transport_behind = transport && transport->getCommandQueue().size() > 0;
+	// A send thread that keeps up has moved the last step's messages long
+	// before this one starts. One that has not would only get this step's
+	// on top, some tens of KiB per client.
+	m_transport_behind = m_con->sendsWaiting();
 }
 
 void Server::sendActiveObjectMessagesToClients()
