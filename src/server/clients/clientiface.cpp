@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <numeric>
 
 #include "base/crypto/srp.h"
 #include "base/settings/settings.h"
@@ -279,7 +280,9 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	// must look at it again (Open) or may pass it until it is marked not
 	// sent or the centre moves (Done), or whether the walk stops there.
 	enum class Seen { Open, Done, Stop };
-	const auto look = [&](s16 d, v3s16 offset) {
+	// Inlined into both walks below: a call per position kept the walk's
+	// state in memory.
+	const auto look = [&](s16 d, v3s16 offset) __attribute__((always_inline)) {
 		const v3s16 p = center + offset;
 		if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
 				std::abs(p.Z) > limit_blocks)
@@ -360,9 +363,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				if (seen == Seen::Open)
 					indices[kept++] = indices[i];
 			}
-			for (; i < indices.size(); i++)
-				indices[kept++] = indices[i];
-			indices.resize(kept);
+			// The part after a stop stays as it is.
+			indices.erase(indices.begin() + kept, indices.begin() + i);
 			continue;
 		}
 		// The whole shell, noting what may still need sending; the part
@@ -379,8 +381,9 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				open->indices.push_back((u16)i);
 		}
 		if (open) {
-			for (; i < positions.size(); i++)
-				open->indices.push_back((u16)i);
+			const size_t from = open->indices.size();
+			open->indices.resize(from + (positions.size() - i));
+			std::iota(open->indices.begin() + from, open->indices.end(), (u16)i);
 			open->valid = true;
 			open->without_hidden = hidden_passed;
 		}
