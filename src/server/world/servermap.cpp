@@ -615,14 +615,14 @@ bool ServerMap::saveBlock(MapBlock *block)
 	std::string failure;
 	try {
 		std::lock_guard<std::mutex> lock(m_db_access.mutex);
-		bool ok;
-		if (bytes) {
-			ok = m_db_access.dbase->saveBlock(block->getBlockPos(), *bytes);
-			if (ok)
-				block->markClean();
-		} else {
-			ok = saveBlock(block, m_db_access.dbase.get(), m_disk_compression_level);
+		std::string made;
+		if (!bytes) {
+			made = storedBytes(block, m_disk_compression_level);
+			bytes = &made;
 		}
+		const bool ok = m_db_access.dbase->saveBlock(block->getBlockPos(), *bytes);
+		if (ok)
+			block->markClean();
 		if (!ok) {
 			std::ostringstream text;
 			text << "the database did not take block " << block->getBlockPos();
@@ -646,13 +646,17 @@ bool ServerMap::saveBlock(MapBlock *block)
 	return true;
 }
 
-bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
+std::string ServerMap::storedBytes(MapBlock *block, int compression_level)
 {
 	std::ostringstream os(std::ios_base::binary);
 	os.put((char)STORED_BLOCK_VERSION);
 	block->serialize(os, STORED_BLOCK_VERSION, true, compression_level);
+	return std::move(os).str();
+}
 
-	const bool ok = db->saveBlock(block->getBlockPos(), os.view());
+bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
+{
+	const bool ok = db->saveBlock(block->getBlockPos(), storedBytes(block, compression_level));
 	if (ok)
 		block->markClean();
 	return ok;
@@ -697,10 +701,7 @@ void ServerMap::save(ModifiedState save_level)
 		bytes.resize(to_save.size());
 		m_save_workers(to_save.size(), [&](size_t i) {
 			try {
-				std::ostringstream os(std::ios_base::binary);
-				os.put((char)STORED_BLOCK_VERSION);
-				to_save[i]->serialize(os, STORED_BLOCK_VERSION, true, m_disk_compression_level);
-				bytes[i] = std::move(os).str();
+				bytes[i] = storedBytes(to_save[i], m_disk_compression_level);
 			} catch (...) {
 				bytes[i].clear();
 			}

@@ -152,6 +152,8 @@ public:
 	// The stored value of the block, written to the database; the block
 	// becomes clean when the database took it.
 	static bool saveBlock(MapBlock *block, MapDatabase *db, int compression_level = -1);
+	// The bytes a block is stored as: its version, then the block.
+	static std::string storedBytes(MapBlock *block, int compression_level = -1);
 
 	// Calls job(i) for every i below count, perhaps on several threads,
 	// and returns once all have returned; a job does not throw.
