@@ -812,7 +812,14 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 			Drivers drivers(traffic);
 			int players = 0;
 			double last_level_s = 0;
+			// VX_SERVER_LOAD_MAX_PLAYERS=<n> measures no level above n (a
+			// shared machine where more players would not fit).
+			int max_players = 0;
+			if (const char *most = getenv("VX_SERVER_LOAD_MAX_PLAYERS"))
+				max_players = std::atoi(most);
 			for (int level : LEVELS) {
+				if (max_players > 0 && level > max_players)
+					break;
 				// A level costs its joins, the settling and the window.
 				if (elapsed_s() + last_level_s > budget_s ||
 						!(failure = memory.failure()).empty())

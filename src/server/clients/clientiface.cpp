@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <numeric>
 
 #include "base/crypto/srp.h"
 #include "base/settings/settings.h"
@@ -53,8 +54,21 @@ s16 chebyshev(v3s16 a, v3s16 b)
 	return std::max({std::abs(a.X - b.X), std::abs(a.Y - b.Y), std::abs(a.Z - b.Z)});
 }
 
-// The blocks at Chebyshev distance d from the origin, nearer ones (by
-// straight distance) first.
+// The walk's order within a shell: nearer (straight distance) first.
+bool shell_order(v3s16 a, v3s16 b)
+{
+	const s32 la = a.X * a.X + a.Y * a.Y + a.Z * a.Z;
+	const s32 lb = b.X * b.X + b.Y * b.Y + b.Z * b.Z;
+	if (la != lb)
+		return la < lb;
+	if (a.Y != b.Y)
+		return a.Y < b.Y;
+	if (a.Z != b.Z)
+		return a.Z < b.Z;
+	return a.X < b.X;
+}
+
+// The blocks at Chebyshev distance d from the origin, in the walk's order.
 std::vector<v3s16> make_shell(s16 r)
 {
 	std::vector<v3s16> list;
@@ -63,23 +77,14 @@ std::vector<v3s16> make_shell(s16 r)
 			for (s16 x = -r; x <= r; x++)
 				if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == r)
 					list.emplace_back(x, y, z);
-	std::sort(list.begin(), list.end(), [](v3s16 a, v3s16 b) {
-		const s32 la = a.X * a.X + a.Y * a.Y + a.Z * a.Z;
-		const s32 lb = b.X * b.X + b.Y * b.Y + b.Z * b.Z;
-		if (la != lb)
-			return la < lb;
-		if (a.Y != b.Y)
-			return a.Y < b.Y;
-		if (a.Z != b.Z)
-			return a.Z < b.Z;
-		return a.X < b.X;
-	});
+	std::sort(list.begin(), list.end(), shell_order);
 	return list;
 }
 
 // Shells up to this distance (about a million positions in all) are made
 // once and kept: the walk asks for the same ones on every call. Farther
-// ones, for unusually large send distances, are made when asked for.
+// ones, for unusually large send distances, are made when asked for (and
+// walked whole). The largest kept shell has fewer than 65,536 positions.
 constexpr s16 KEPT_SHELLS = 48;
 
 const std::vector<v3s16> &shell(s16 d)
@@ -250,6 +255,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
 		forgetFarBlocks();
+		for (OpenShell &open : m_open_shells)
+			open.valid = false;
 	}
 
 	const s16 wanted = view.wanted_range == 0 ? m_limits.max_send_distance
@@ -268,64 +275,117 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	const s16 d_start = std::max<s16>(m_nearest_unsent_d, 0);
 	m_last_walk = WalkStats{};
 
+	const bool culling = m_limits.occlusion_culling;
+	// What looking at one position of shell d found: whether the walk
+	// must look at it again (Open) or may pass it until it is marked not
+	// sent or the centre moves (Done), or whether the walk stops there.
+	enum class Seen { Open, Done, Stop };
+	// Inlined into both walks below: a call per position kept the walk's
+	// state in memory.
+	const auto look = [&](s16 d, v3s16 offset) __attribute__((always_inline)) {
+		const v3s16 p = center + offset;
+		if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
+				std::abs(p.Z) > limit_blocks)
+			return Seen::Open;
+
+		if (d >= 2 && have_dir) {
+			const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
+					v3f(MAP_BLOCKSIZE / 2.0f - 0.5f)) * 10.0f;
+			v3f to_block = block_center - eye;
+			const f32 len = to_block.getLength();
+			if (len > 0.0f && dir.dotProduct(to_block) / len < cos_max_angle)
+				return Seen::Open;
+		}
+
+		const u8 state = m_block_states.get(p);
+		if (state & (BlockStateTable::SENT | BlockStateTable::SENDING))
+			return Seen::Done;
+
+		MapBlock *block = map.getBlockNoCreateNoEx(p);
+		if (!block || !block->isGenerated()) {
+			if (d <= d_gen && emerge) {
+				if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
+					stopped_d = d;
+					return Seen::Stop;
+				}
+				if (first_emerge_d < 0)
+					first_emerge_d = d;
+			}
+			return Seen::Open;
+		}
+
+		// Tracing the rays is the dearest part of the walk, and a
+		// walking player's walk passes the same hidden blocks every
+		// step: their verdict holds until the centre moves.
+		if (culling && d > d_opt) {
+			if (state & BlockStateTable::OCCLUDED)
+				return Seen::Done;
+			if (m_last_walk.occlusion_checks >= m_limits.max_occlusion_checks) {
+				stopped_d = d;
+				return Seen::Stop;
+			}
+			m_last_walk.occlusion_checks++;
+			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
+				m_block_states.set(p, BlockStateTable::OCCLUDED);
+				return Seen::Done;
+			}
+		}
+
+		dest.emplace_back((float)d, p, m_peer_id);
+		added++;
+		if (m_blocks_sending.size() + added >= max_sends) {
+			stopped_d = d;
+			return Seen::Stop;
+		}
+		return Seen::Open;
+	};
+
 	for (s16 d = d_start; d <= d_max && stopped_d < 0; d++) {
 		const std::vector<v3s16> &positions = shell(d);
-		m_last_walk.visited += (u32)positions.size();
-		for (v3s16 offset : positions) {
-			const v3s16 p = center + offset;
-			if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
-					std::abs(p.Z) > limit_blocks)
-				continue;
-
-			if (d >= 2 && have_dir) {
-				const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
-						v3f(MAP_BLOCKSIZE / 2.0f - 0.5f)) * 10.0f;
-				v3f to_block = block_center - eye;
-				const f32 len = to_block.getLength();
-				if (len > 0.0f && dir.dotProduct(to_block) / len < cos_max_angle)
-					continue;
-			}
-
-			const u8 state = m_block_states.get(p);
-			if (state & (BlockStateTable::SENT | BlockStateTable::SENDING))
-				continue;
-
-			MapBlock *block = map.getBlockNoCreateNoEx(p);
-			if (!block || !block->isGenerated()) {
-				if (d <= d_gen && emerge) {
-					if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
-						stopped_d = d;
-						break;
-					}
-					if (first_emerge_d < 0)
-						first_emerge_d = d;
-				}
-				continue;
-			}
-
-			// Tracing the rays is the dearest part of the walk, and a
-			// walking player's walk passes the same hidden blocks every
-			// step: their verdict holds until the centre moves.
-			if (m_limits.occlusion_culling && d > d_opt) {
-				if (state & BlockStateTable::OCCLUDED)
-					continue;
-				if (m_last_walk.occlusion_checks >= m_limits.max_occlusion_checks) {
-					stopped_d = d;
+		// Hidden blocks are passed only beyond the optimise distance.
+		const bool hidden_passed = culling && d > d_opt;
+		OpenShell *open = nullptr;
+		if (d <= KEPT_SHELLS) {
+			if ((size_t)d >= m_open_shells.size())
+				m_open_shells.resize(d + 1);
+			open = &m_open_shells[d];
+		}
+		if (open && open->valid && (hidden_passed || !open->without_hidden)) {
+			// Only what may still need sending, in the shell's order;
+			// what is done leaves the list.
+			std::vector<u16> &indices = open->indices;
+			size_t kept = 0, i = 0;
+			for (; i < indices.size(); i++) {
+				m_last_walk.visited++;
+				const Seen seen = look(d, positions[indices[i]]);
+				if (seen == Seen::Stop)
 					break;
-				}
-				m_last_walk.occlusion_checks++;
-				if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
-					m_block_states.set(p, BlockStateTable::OCCLUDED);
-					continue;
-				}
+				if (seen == Seen::Open)
+					indices[kept++] = indices[i];
 			}
-
-			dest.emplace_back((float)d, p, m_peer_id);
-			added++;
-			if (m_blocks_sending.size() + added >= max_sends) {
-				stopped_d = d;
+			// The part after a stop stays as it is.
+			indices.erase(indices.begin() + kept, indices.begin() + i);
+			continue;
+		}
+		// The whole shell, noting what may still need sending; the part
+		// after a stop was not looked at and stays in.
+		if (open)
+			open->indices.clear();
+		size_t i = 0;
+		for (; i < positions.size(); i++) {
+			m_last_walk.visited++;
+			const Seen seen = look(d, positions[i]);
+			if (seen == Seen::Stop)
 				break;
-			}
+			if (seen == Seen::Open && open)
+				open->indices.push_back((u16)i);
+		}
+		if (open) {
+			const size_t from = open->indices.size();
+			open->indices.resize(from + (positions.size() - i));
+			std::iota(open->indices.begin() + from, open->indices.end(), (u16)i);
+			open->valid = true;
+			open->without_hidden = hidden_passed;
 		}
 	}
 
@@ -423,6 +483,7 @@ void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 	const bool was_sent = dropSent(p);
 	if (!was_sending && !was_sent)
 		return;
+	reopen(p);
 	const s16 d = chebyshev(p, m_last_center);
 	if (low_priority && d >= m_limits.cull_optimize_distance)
 		return;
@@ -457,8 +518,27 @@ void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing
 
 void RemoteClient::ForgetBlock(v3s16 p)
 {
-	dropSent(p);
-	dropSending(p);
+	const bool was_sent = dropSent(p);
+	const bool was_sending = dropSending(p);
+	if (was_sent || was_sending)
+		reopen(p);
+}
+
+void RemoteClient::reopen(v3s16 p)
+{
+	const s16 d = chebyshev(p, m_last_center);
+	if ((size_t)d >= m_open_shells.size() || !m_open_shells[d].valid)
+		return;
+	const std::vector<v3s16> &positions = shell(d);
+	const auto at = std::lower_bound(positions.begin(), positions.end(), p - m_last_center,
+			shell_order);
+	if (at == positions.end() || *at != p - m_last_center)
+		return;
+	const u16 index = (u16)(at - positions.begin());
+	std::vector<u16> &indices = m_open_shells[d].indices;
+	const auto slot = std::lower_bound(indices.begin(), indices.end(), index);
+	if (slot == indices.end() || *slot != index)
+		indices.insert(slot, index);
 }
 
 /*

@@ -256,6 +256,8 @@ private:
 	// The centre moved: drops the hidden verdicts, and the sent blocks far
 	// out of range once the record has grown large.
 	void forgetFarBlocks();
+	// p may need sending again: the walk must look at it once more.
+	void reopen(v3s16 p);
 
 	const session_t m_peer_id;
 	ClientState m_state = CS_Created;
@@ -284,6 +286,21 @@ private:
 	v3s16 m_last_center;
 	// Blocks found hidden from the last centre (BlockStateTable::OCCLUDED)
 	// are tried again once it moves.
+	// For each shell around the last centre, the positions a walk still has
+	// to look at, as ascending indices into the shell: at least those not
+	// sent, not on their way and not found hidden. A walking player's walk
+	// would otherwise probe every position it has sent, in every shell it
+	// passes, on every walk (a record and a map lookup each, mostly cache
+	// misses), while only a few remain to send.
+	struct OpenShell
+	{
+		std::vector<u16> indices;
+		bool valid = false;
+		// Whether positions found hidden were left out: only while the
+		// shell lies beyond the optimise distance, where the walk skips them.
+		bool without_hidden = false;
+	};
+	std::vector<OpenShell> m_open_shells;
 	f32 m_nothing_to_send_pause_timer = 0.0f;
 	f32 m_time_from_building = 9999.0f;
 	WalkStats m_last_walk;

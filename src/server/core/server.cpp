@@ -384,6 +384,15 @@ void Server::init()
 	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, m_script->getScripting(),
 			m_metrics_backend.get(), m_path_world);
 	m_env->init();
+	// The step thread, or the last save once it has stopped: one caller at
+	// a time, as the workers need.
+	m_env->getServerMap().setSaveWorkers(
+			[this](size_t count, const std::function<void(size_t)> &job) {
+				if (!m_block_workers)
+					m_block_workers =
+							std::make_unique<BlockBytesWorkers>(BlockBytesWorkers::defaultCount());
+				m_block_workers->run(count, job);
+			});
 	m_player_object_server = make_player_object_server(this);
 	m_env->setPlayerObjectServer(m_player_object_server.get());
 	m_env->setInventorySender([this] { sendChangedInventories(); });

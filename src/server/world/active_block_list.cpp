@@ -85,6 +85,7 @@ void ActiveBlockList::applyChange(const std::vector<v3s16> &old_blocks,
 		const std::vector<v3s16> &new_blocks, bool near)
 {
 	const s32 near_step = near ? 1 : 0;
+	const size_t start = m_changes.size();
 	auto o = old_blocks.begin(), n = new_blocks.begin();
 	// Both ascending: one walk finds what left and what joined.
 	while (o != old_blocks.end() || n != new_blocks.end()) {
@@ -99,6 +100,39 @@ void ActiveBlockList::applyChange(const std::vector<v3s16> &old_blocks,
 			++n;
 		}
 	}
+	if (m_changes.size() > start)
+		m_run_starts.push_back(start);
+}
+
+void ActiveBlockList::sortChanges()
+{
+	// Each run came out of one ascending walk: merging neighbouring runs
+	// pass by pass costs log2(runs) moves per change, where a sort of the
+	// whole (hundreds of thousands of changes once many players move)
+	// cost several times more, all in one step.
+	std::vector<size_t> &starts = m_run_starts;
+	starts.push_back(m_changes.size());
+	std::vector<size_t> next;
+	while (starts.size() > 2) {
+		m_merge_buffer.resize(m_changes.size());
+		next.clear();
+		const auto from = m_changes.begin();
+		const auto to = m_merge_buffer.begin();
+		size_t r = 0;
+		for (; r + 2 < starts.size(); r += 2) {
+			std::merge(from + starts[r], from + starts[r + 1], from + starts[r + 1],
+					from + starts[r + 2], to + starts[r]);
+			next.push_back(starts[r]);
+		}
+		if (r + 1 < starts.size()) {
+			std::copy(from + starts[r], from + starts[r + 1], to + starts[r]);
+			next.push_back(starts[r]);
+		}
+		next.push_back(m_changes.size());
+		m_changes.swap(m_merge_buffer);
+		starts.swap(next);
+	}
+	starts.clear();
 }
 
 void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 near_radius,
@@ -112,11 +146,15 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 	foldInserted();
 
 	m_changes.clear();
+	m_run_starts.clear();
 	// Blocks inserted since the last update are in the sets without a
 	// count: this update decides on them like on any block that moved.
 	for (const v3s16 &p : m_inserted_since_update)
 		m_changes.push_back({p, 0, 0});
 	m_inserted_since_update.clear();
+	std::sort(m_changes.begin(), m_changes.end());
+	if (!m_changes.empty())
+		m_run_starts.push_back(0);
 
 	static const std::vector<v3s16> none;
 	for (size_t i = 0; i < viewers.size(); i++) {
@@ -161,12 +199,20 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 	std::vector<v3s16> left, joined, left_abm, joined_abm;
 	if (m_changes.empty())
 		return;
-	std::sort(m_changes.begin(), m_changes.end());
+	sortChanges();
 	std::vector<Counted> counts;
 	counts.reserve(m_counts.size() + m_changes.size());
 	auto c = m_counts.begin();
+	// The changes come by position, so the sets are walked along with them
+	// rather than searched for each.
+	auto in_list = m_list.begin(), in_abm = m_abm_list.begin();
+	const auto list_end = m_list.end(), abm_end = m_abm_list.end();
 	for (auto ch = m_changes.begin(); ch != m_changes.end();) {
 		const v3s16 p = ch->pos;
+		while (in_list != list_end && *in_list < p)
+			++in_list;
+		while (in_abm != abm_end && *in_abm < p)
+			++in_abm;
 		while (c != m_counts.end() && c->pos < p)
 			counts.push_back(*c++);
 		Counted now{p, 0, 0};
@@ -178,12 +224,12 @@ void ActiveBlockList::update(const std::vector<ActiveBlockViewer> &viewers, s16 
 		}
 		if (now.all > 0)
 			counts.push_back(now);
-		const bool was = m_list.contains(p), is = now.all > 0;
+		const bool was = in_list != list_end && *in_list == p, is = now.all > 0;
 		if (was && !is)
 			left.push_back(p);
 		else if (!was && is)
 			joined.push_back(p);
-		const bool was_abm = m_abm_list.contains(p), is_abm = now.near > 0;
+		const bool was_abm = in_abm != abm_end && *in_abm == p, is_abm = now.near > 0;
 		if (was_abm && !is_abm)
 			left_abm.push_back(p);
 		else if (!was_abm && is_abm)

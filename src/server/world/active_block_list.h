@@ -146,6 +146,9 @@ private:
 	// counts.
 	void applyChange(const std::vector<v3s16> &old_blocks, const std::vector<v3s16> &new_blocks,
 			bool near);
+	// Sorts the changes, which are ascending runs starting at the run
+	// starts.
+	void sortChanges();
 	// The blocks inserted between updates join the sorted sets, which
 	// readers walk.
 	void foldInserted() const;
@@ -168,4 +171,7 @@ private:
 	s16 m_near_radius = -1;
 	s16 m_object_radius = -1;
 	std::vector<CountChange> m_changes;
+	// Where each ascending run of m_changes begins, and room to merge them.
+	std::vector<size_t> m_run_starts;
+	std::vector<CountChange> m_merge_buffer;
 };

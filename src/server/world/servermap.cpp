@@ -601,6 +601,8 @@ bool ServerMap::endSave()
 
 bool ServerMap::saveBlock(MapBlock *block)
 {
+	const std::string *bytes = m_made_bytes;
+	m_made_bytes = nullptr;
 	if (m_batch_open) {
 		if (m_batch_failed)
 			return false;
@@ -613,7 +615,15 @@ bool ServerMap::saveBlock(MapBlock *block)
 	std::string failure;
 	try {
 		std::lock_guard<std::mutex> lock(m_db_access.mutex);
-		if (!saveBlock(block, m_db_access.dbase.get(), m_disk_compression_level)) {
+		std::string made;
+		if (!bytes) {
+			made = storedBytes(block, m_disk_compression_level);
+			bytes = &made;
+		}
+		const bool ok = m_db_access.dbase->saveBlock(block->getBlockPos(), *bytes);
+		if (ok)
+			block->markClean();
+		if (!ok) {
 			std::ostringstream text;
 			text << "the database did not take block " << block->getBlockPos();
 			failure = text.str();
@@ -636,13 +646,17 @@ bool ServerMap::saveBlock(MapBlock *block)
 	return true;
 }
 
-bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
+std::string ServerMap::storedBytes(MapBlock *block, int compression_level)
 {
 	std::ostringstream os(std::ios_base::binary);
 	os.put((char)STORED_BLOCK_VERSION);
 	block->serialize(os, STORED_BLOCK_VERSION, true, compression_level);
+	return std::move(os).str();
+}
 
-	const bool ok = db->saveBlock(block->getBlockPos(), os.view());
+bool ServerMap::saveBlock(MapBlock *block, MapDatabase *db, int compression_level)
+{
+	const bool ok = db->saveBlock(block->getBlockPos(), storedBytes(block, compression_level));
 	if (ok)
 		block->markClean();
 	return ok;
@@ -668,30 +682,46 @@ void ServerMap::save(ModifiedState save_level)
 	Profiler reasons;
 	u32 saved = 0;
 	u32 all = 0;
-	bool save_started = false;
-	std::vector<MapBlock *> blocks;
+	std::vector<MapBlock *> blocks, to_save;
 	for (auto &entry : m_sector_map) {
 		blocks.clear();
 		entry.second->getBlocks(blocks);
-		for (MapBlock *block : blocks) {
-			all++;
-			if (block->getModified() < save_level)
-				continue;
-			if (!save_started) {
-				beginSave();
-				save_started = true;
+		all += (u32)blocks.size();
+		for (MapBlock *block : blocks)
+			if (block->getModified() >= save_level)
+				to_save.push_back(block);
+	}
+	if (!to_save.empty())
+		beginSave();
+	// The bytes of every block at once, on the workers, unless the batch is
+	// refused anyway. A block whose bytes could not be made is made again
+	// below, where its error is handled as before.
+	std::vector<std::string> bytes;
+	if (m_save_workers && to_save.size() > 1 && !m_batch_failed) {
+		bytes.resize(to_save.size());
+		m_save_workers(to_save.size(), [&](size_t i) {
+			try {
+				bytes[i] = storedBytes(to_save[i], m_disk_compression_level);
+			} catch (...) {
+				bytes[i].clear();
 			}
-			reasons.add(block->getModifiedReasonString(), 1);
-			if (saveBlock(block)) {
-				saved++;
-			} else if (m_save_failure.empty()) {
-				// An outage was logged once; one block refused is worth a line.
-				errorstream << "ServerMap: Failed to save block " << block->getBlockPos()
-						<< std::endl;
-			}
+		});
+	}
+	for (size_t i = 0; i < to_save.size(); i++) {
+		MapBlock *block = to_save[i];
+		reasons.add(block->getModifiedReasonString(), 1);
+		m_made_bytes = i < bytes.size() && !bytes[i].empty() ? &bytes[i] : nullptr;
+		const bool ok = saveBlock(block);
+		m_made_bytes = nullptr;
+		if (ok) {
+			saved++;
+		} else if (m_save_failure.empty()) {
+			// An outage was logged once; one block refused is worth a line.
+			errorstream << "ServerMap: Failed to save block " << block->getBlockPos()
+					<< std::endl;
 		}
 	}
-	if (save_started && !endSave())
+	if (!to_save.empty() && !endSave())
 		saved = 0;
 
 	if (saved != 0 || save_level == MOD_STATE_CLEAN) {

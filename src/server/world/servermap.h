@@ -152,6 +152,17 @@ public:
 	// The stored value of the block, written to the database; the block
 	// becomes clean when the database took it.
 	static bool saveBlock(MapBlock *block, MapDatabase *db, int compression_level = -1);
+	// The bytes a block is stored as: its version, then the block.
+	static std::string storedBytes(MapBlock *block, int compression_level = -1);
+
+	// Calls job(i) for every i below count, perhaps on several threads,
+	// and returns once all have returned; a job does not throw.
+	using ParallelRun = std::function<void(size_t count, const std::function<void(size_t)> &job)>;
+	// Lets save() make the blocks' stored bytes on other threads: with
+	// many players walking into new terrain, compressing the blocks made
+	// since the last save was most of a saving step. The writes stay on
+	// the caller's thread, in the same order and the same transaction.
+	void setSaveWorkers(ParallelRun run) { m_save_workers = std::move(run); }
 
 	// Why saving fails, as the database said at the start of the outage;
 	// empty while saving works.
@@ -296,6 +307,11 @@ private:
 	u64 m_save_retry_delay_ms = 0;
 	u64 m_next_save_try_ms = 0;
 	std::function<u64()> m_save_clock;
+	ParallelRun m_save_workers;
+	// The stored bytes save() made for the block it is about to write
+	// through saveBlock(), which takes them; null when they are to be made
+	// there.
+	const std::string *m_made_bytes = nullptr;
 	u64 m_unsaved_blocks = 0;
 	u64 m_unsaved_memory_limit = 0;
 

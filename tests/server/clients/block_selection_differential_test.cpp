@@ -175,6 +175,26 @@ TEST(BlockSelectionDifferential, RecordedPaths)
 					return s;
 				},
 				300, true},
+		// The walk keeps what it found of each shell while the centre
+		// stays: the view turning brings back positions it passed, and
+		// changes anywhere in range (behind where it resumes too) must
+		// bring their blocks back.
+		{"standing, turning, nodes changed across the view range",
+				[](int i, const Step &) {
+					Step s{v3f(20.0f, 110.0f, -100.0f), yaw_dir(0.013f * i), {}, i % 2 == 0};
+					if (i % 9 == 0)
+						s.edits.push_back({v3s16((s16)(-70 + (i * 37) % 140), (s16)(9 - (i % 4) * 9),
+												   (s16)(-80 + (i * 53) % 140)),
+								(i / 9) % 2 == 0});
+					return s;
+				},
+				700, true},
+		{"stepping one block back and forth",
+				[](int i, const Step &) {
+					return Step{v3f((i / 40) % 2 ? 180.0f : 140.0f, 100.0f, 30.0f),
+							yaw_dir(0.4f + 0.02f * i), {}, false};
+				},
+				500, true},
 		{"a client that never acknowledges",
 				[](int i, const Step &) {
 					return Step{v3f(1.0f * i, 100.0f, 0.0f), yaw_dir(0.3f), {}, false};

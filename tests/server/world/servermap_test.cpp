@@ -4,7 +4,10 @@
 // the read-only database, deleting and listing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "base/encoding/compression.h"
 #include "base/settings/settings.h"
@@ -503,26 +506,97 @@ public:
 
 } // namespace
 
+// Runs a save's jobs on threads of its own, each taking every third job.
+void run_on_three_threads(size_t count, const std::function<void(size_t)> &job)
+{
+	std::vector<std::thread> threads;
+	for (size_t t = 0; t < 3; t++)
+		threads.emplace_back([&, t] {
+			for (size_t i = t; i < count; i += 3)
+				job(i);
+		});
+	for (std::thread &t : threads)
+		t.join();
+}
+
 TEST(ServerMapSave, FailedSavesAreLoggedAndNotCounted)
 {
-	vxtest::GlobalSettings settings;
-	vxtest::TempDir tmp;
-	vxtest::MapGameDef game;
-	vxtest::FakeEmergeManager emerge(game.getNodeDefManager());
-	vxtest::RecordingMetricsBackend metrics;
-	RefusingServerMap map(tmp.path(), &game, &emerge, &metrics);
-	map.refuse.insert(v3s16(0, 1, 0));
-	put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
-	MapBlock *refused =
-			put_block(map, v3s16(0, 1, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+	// Blocks whose bytes were made on other threads go the same way.
+	for (const bool workers : {false, true}) {
+		SCOPED_TRACE(workers ? "bytes made on workers" : "bytes made while saving");
+		vxtest::GlobalSettings settings;
+		vxtest::TempDir tmp;
+		vxtest::MapGameDef game;
+		vxtest::FakeEmergeManager emerge(game.getNodeDefManager());
+		vxtest::RecordingMetricsBackend metrics;
+		RefusingServerMap map(tmp.path(), &game, &emerge, &metrics);
+		if (workers)
+			map.setSaveWorkers(run_on_three_threads);
+		map.refuse.insert(v3s16(0, 1, 0));
+		put_block(map, v3s16(0, 0, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
+		MapBlock *refused =
+				put_block(map, v3s16(0, 1, 0), MapNode(CONTENT_AIR), MOD_STATE_WRITE_NEEDED);
 
-	vxtest::LogCapture errors(LL_ERROR);
+		vxtest::LogCapture errors(LL_ERROR);
+		map.save(MOD_STATE_WRITE_NEEDED);
+		EXPECT_EQ(errors.lines(),
+				std::vector<std::string>{"ServerMap: Failed to save block (0,1,0)"});
+		EXPECT_EQ(metrics.counters["pelldorn_map_saved_blocks"].second->get(), 1.0);
+		EXPECT_EQ(refused->getModified(), MOD_STATE_WRITE_NEEDED);
+		map.refuse.clear();
+	}
+}
+
+// A save whose blocks' bytes are made on several threads stores every
+// block that waited, each with its own nodes, and leaves the others alone.
+TEST(ServerMapSave, BytesMadeOnWorkersStoreEachBlock)
+{
+	ServerMapWorld world;
+	ServerMap &map = world.open();
+	std::atomic<size_t> jobs{0};
+	map.setSaveWorkers([&](size_t count, const std::function<void(size_t)> &job) {
+		run_on_three_threads(count, [&](size_t i) {
+			jobs++;
+			job(i);
+		});
+	});
+	const content_t stone = world.game.node("test:stone");
+	std::vector<v3s16> waiting;
+	for (s16 i = 0; i < 24; i++) {
+		const v3s16 p(i % 4, i / 4, -2);
+		MapBlock *block = put_block(map, p, MapNode(CONTENT_AIR),
+				i % 5 == 4 ? MOD_STATE_CLEAN : MOD_STATE_WRITE_NEEDED);
+		// Each block different: a stone at a place of its own, its index
+		// in param2.
+		block->setNode(v3s16(i % 16, (i * 7) % 16, (i * 3) % 16), MapNode(stone, 0, (u8)i));
+		if (i % 5 == 4)
+			block->markClean();
+		else
+			waiting.push_back(p);
+	}
 	map.save(MOD_STATE_WRITE_NEEDED);
-	EXPECT_EQ(errors.lines(),
-			std::vector<std::string>{"ServerMap: Failed to save block (0,1,0)"});
-	EXPECT_EQ(metrics.counters["pelldorn_map_saved_blocks"].second->get(), 1.0);
-	EXPECT_EQ(refused->getModified(), MOD_STATE_WRITE_NEEDED);
-	map.refuse.clear();
+	EXPECT_EQ(jobs.load(), waiting.size());
+	for (v3s16 p : waiting)
+		EXPECT_EQ(map.getBlockNoCreateNoEx(p)->getModified(), MOD_STATE_CLEAN) << p;
+	world.close();
+
+	ServerMap &reopened = world.open();
+	for (s16 i = 0; i < 24; i++) {
+		const v3s16 p(i % 4, i / 4, -2);
+		MapBlock *block = reopened.emergeBlock(p, false);
+		if (i % 5 == 4) {
+			EXPECT_EQ(block, nullptr) << p;
+			continue;
+		}
+		ASSERT_NE(block, nullptr) << p;
+		EXPECT_EQ(block->getNodeNoCheck(v3s16(i % 16, (i * 7) % 16, (i * 3) % 16)),
+				MapNode(stone, 0, (u8)i))
+				<< p;
+		EXPECT_EQ(block->getNodeNoCheck(v3s16((i + 1) % 16, (i * 7) % 16, (i * 3) % 16))
+						  .getContent(),
+				CONTENT_AIR)
+				<< p;
+	}
 }
 
 // The disk refuses writes while the server runs: nothing written in the
