@@ -60,7 +60,11 @@ u16 Channel::readOutgoingSequenceNumber()
 
 u16 Channel::getOutgoingSequenceNumber(bool &successful)
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	// Without the channel's lock: numbers are only taken under the peer's
+	// send lock, and the window and the oldest number in flight are read
+	// as they stand. The thread taking acknowledgements holds the channel's
+	// lock for whole bursts, and the sender asked for it with every
+	// datagram.
 	successful = false;
 	const u16 n = next_outgoing_seqnum;
 	u16 oldest;

@@ -71,6 +71,8 @@ public:
 
 	u16 readOutgoingSequenceNumber();
 	// The next reliable sequence number if the window has room for it.
+	// Numbers are taken, counted and given back only under the peer's send
+	// lock.
 	u16 getOutgoingSequenceNumber(bool &successful);
 	// Count numbers at once, against the receiver's acceptance rather than
 	// the window: granted while the numbers from the oldest unacknowledged
@@ -151,10 +153,12 @@ private:
 	// read is one the field had, as with the lock let go right after.
 	std::atomic<u16> window_size{START_RELIABLE_WINDOW_SIZE};
 	u16 next_incoming_seqnum = SEQNUM_INITIAL;
-	std::atomic<u16> next_outgoing_seqnum{SEQNUM_INITIAL};
+	// The sender's own numbers, on a cache line of their own: the counts
+	// below change with every acknowledgement that comes in.
+	alignas(64) std::atomic<u16> next_outgoing_seqnum{SEQNUM_INITIAL};
 	std::atomic<u16> next_split_seqnum{SEQNUM_INITIAL};
 
-	u32 loss_count = 0;
+	alignas(64) u32 loss_count = 0;
 	u32 too_late_count = 0;
 	bool loss_seen = false;
 	// Acknowledgements toward the next widening after a loss.
