@@ -57,17 +57,22 @@ void log_duplicate(const char *fmt, u16 seqnum, const BufferedPacket &p)
 
 u32 ReliablePacketBuffer::size()
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
-	return (u32)m_list.size();
+	return m_size.load();
 }
 
 bool ReliablePacketBuffer::getFirstSeqnum(u16 &result)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
-	if (m_list.empty())
+	const u32 first = m_first.load();
+	if (first == FIRST_NONE)
 		return false;
-	result = m_list.front()->getSeqnum();
+	result = (u16)first;
 	return true;
+}
+
+void ReliablePacketBuffer::noteChange()
+{
+	m_size.store((u32)m_list.size());
+	m_first.store(m_list.empty() ? FIRST_NONE : (u32)m_list.front()->getSeqnum());
 }
 
 BufferedPacketPtr ReliablePacketBuffer::popFirst()
@@ -77,6 +82,7 @@ BufferedPacketPtr ReliablePacketBuffer::popFirst()
 		throw NotFoundException("Buffer is empty");
 	BufferedPacketPtr p = std::move(m_list.front());
 	m_list.pop_front();
+	noteChange();
 	return p;
 }
 
@@ -93,6 +99,7 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 		if ((*it)->getSeqnum() == seqnum) {
 			BufferedPacketPtr p = std::move(*it);
 			m_list.erase(it);
+			noteChange();
 			remaining = (u32)m_list.size();
 			return p;
 		}
@@ -117,6 +124,7 @@ void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 		m_list.erase(it);
 		popped.emplace_back(std::move(p), (u32)m_list.size());
 	}
+	noteChange();
 }
 
 void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
@@ -165,6 +173,7 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		throw IncomingDataCorruption("duplicated packet isn't same as original one");
 	}
 	m_list.insert(it, p);
+	noteChange();
 }
 
 void ReliablePacketBuffer::incrementTimeouts(float dtime)

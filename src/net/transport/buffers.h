@@ -54,8 +54,19 @@ public:
 	bool anyTotaltimeReached(float timeout);
 
 private:
+	// After every change of the list, under its lock.
+	void noteChange();
+
 	std::deque<BufferedPacketPtr> m_list;
 	std::mutex m_list_mutex;
+	// The list's length and its first number (FIRST_NONE when empty),
+	// for size and getFirstSeqnum without the lock: the sender asks for
+	// both with every datagram it numbers or sends, while the thread
+	// taking the acknowledgements holds the lock to take datagrams out.
+	// Each value read is one the list had.
+	static constexpr u32 FIRST_NONE = 0x10000;
+	std::atomic<u32> m_size{0};
+	std::atomic<u32> m_first{FIRST_NONE};
 };
 
 // Memory that unfinished split messages may hold: one budget per peer,

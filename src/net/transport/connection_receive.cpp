@@ -100,10 +100,12 @@ void *ConnectionReceiveThread::run()
 			// full: one system call per burst.
 			m_burst_urgent = false;
 			handleBurst(n, false);
+			sendAcksWithoutRole(role);
 			int taken = n;
 			for (int round = 1, last = n;
 					round < RECEIVE_BURSTS_IN_A_ROW && last == RECEIVE_BURST_MAX; ++round) {
 				last = takeBurst(false);
+				sendAcksWithoutRole(role);
 				taken += last;
 			}
 			if (taken > 0 && !m_burst_urgent) {
@@ -146,8 +148,6 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 	// datagrams has its messages queued already; its acknowledgements go
 	// when it stops waiting.
 	flushEvents();
-	if (!by_owner)
-		flushAcks();
 }
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
@@ -182,23 +182,41 @@ void ConnectionReceiveThread::queueAck(Peer *peer, u8 channelnum, u16 seqnum)
 
 void ConnectionReceiveThread::flushAcks()
 {
-	const size_t n = m_pending_acks.size();
+	sendAcks(m_pending_acks, m_ack_arrays);
+}
+
+void ConnectionReceiveThread::sendAcksWithoutRole(std::unique_lock<std::mutex> &role)
+{
+	if (m_pending_acks.empty())
+		return;
+	// An owner waiting for its next message would wait for the role
+	// through this system call, the longest step of a burst; the acks,
+	// once taken off the shared list, are this thread's alone.
+	m_acks_leaving.swap(m_pending_acks);
+	role.unlock();
+	sendAcks(m_acks_leaving, m_leaving_arrays);
+	role.lock();
+}
+
+void ConnectionReceiveThread::sendAcks(std::vector<PendingAck> &acks, AckArrays &arrays)
+{
+	const size_t n = acks.size();
 	if (n == 0)
 		return;
 	// The arrays keep their capacity from burst to burst.
-	m_ack_to.clear();
-	m_ack_data.clear();
-	m_ack_sizes.assign(n, (int)ACK_DATAGRAM_SIZE);
-	for (const PendingAck &ack : m_pending_acks) {
-		m_ack_to.push_back(ack.to);
-		m_ack_data.push_back(ack.bytes);
+	arrays.to.clear();
+	arrays.data.clear();
+	arrays.sizes.assign(n, (int)ACK_DATAGRAM_SIZE);
+	for (const PendingAck &ack : acks) {
+		arrays.to.push_back(ack.to);
+		arrays.data.push_back(ack.bytes);
 	}
 	// One that cannot be sent is skipped, not the rest after it: the peer
 	// resends what stays unacknowledged.
 	size_t done = 0, failed = 0;
 	while (done < n) {
-		done += (size_t)std::max(0, m_connection->getSocket().SendBurst(m_ack_to.data() + done,
-				m_ack_data.data() + done, m_ack_sizes.data() + done, (int)(n - done)));
+		done += (size_t)std::max(0, m_connection->getSocket().SendBurst(arrays.to.data() + done,
+				arrays.data.data() + done, arrays.sizes.data() + done, (int)(n - done)));
 		if (done < n) {
 			done++;
 			failed++;
@@ -208,7 +226,7 @@ void ConnectionReceiveThread::flushAcks()
 		derr_con << desc() << " " << failed << " of " << n
 				<< " acknowledgements could not be sent" << std::endl;
 	}
-	m_pending_acks.clear();
+	acks.clear();
 }
 
 bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *data, u32 size)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <atomic>
+#include <mutex>
 
 #include "base/encoding/pointer.h"
 #include "base/threads/thread.h"
@@ -80,9 +81,10 @@ public:
 
 	// Takes the datagrams waiting on the socket, without waiting, and
 	// handles them as one burst; the caller holds the connection's receive
-	// role. The owner's thread calls it while it waits for a message
-	// (by_owner), and then sends the acknowledgements with flushAcks when
-	// it stops waiting. Returns how many datagrams it took.
+	// role. The acknowledgements stay gathered: the owner's thread, which
+	// calls it while it waits for a message (by_owner), sends them with
+	// flushAcks when it stops waiting, this thread's loop after each burst.
+	// Returns how many datagrams it took.
 	int takeBurst(bool by_owner);
 	// Handles the first n datagrams in the receive buffers as one burst;
 	// under the receive role.
@@ -136,10 +138,24 @@ private:
 		Address to;
 		u8 bytes[ACK_DATAGRAM_SIZE];
 	};
+	// Under the receive role: whichever thread holds it adds to the list.
 	std::vector<PendingAck> m_pending_acks;
-	std::vector<Address> m_ack_to;
-	std::vector<const u8 *> m_ack_data;
-	std::vector<int> m_ack_sizes;
+	// What one call of sendAcks hands to the socket.
+	struct AckArrays
+	{
+		std::vector<Address> to;
+		std::vector<const u8 *> data;
+		std::vector<int> sizes;
+	};
+	AckArrays m_ack_arrays;
+	// The loop's acknowledgements on their way out after it let go of the
+	// role, and their arrays: this thread's only.
+	std::vector<PendingAck> m_acks_leaving;
+	AckArrays m_leaving_arrays;
+	void sendAcks(std::vector<PendingAck> &acks, AckArrays &arrays);
+	// The loop's step after a burst, the role held on entry and on return:
+	// the acknowledgements leave without it.
+	void sendAcksWithoutRole(std::unique_lock<std::mutex> &role);
 	std::vector<u8> m_buffers;
 	Address m_senders[RECEIVE_BURST_MAX];
 	int m_sizes[RECEIVE_BURST_MAX] = {};

@@ -83,10 +83,11 @@ constexpr u64 SEND_RUN_KEEP_US = 1000;
 // many gather windows while datagrams wait, and after WATCH_IDLE_WINDOWS
 // while none do (the owner has just sent a full burst itself). Each look is
 // a sleep and a wake-up of this thread, which on a loaded machine takes the
-// processor from the owner; looks four windows apart cost a fifth of the
-// context switches of a run of 100-byte messages.
-constexpr u32 WATCH_BUSY_WINDOWS = 12;
-constexpr u32 WATCH_IDLE_WINDOWS = 12;
+// processor from the owner. At 25 windows a look comes once per
+// FLUSH_WAIT_MAX_US, the most a watch waits anyway before it sends what is
+// gathered.
+constexpr u32 WATCH_BUSY_WINDOWS = 25;
+constexpr u32 WATCH_IDLE_WINDOWS = 25;
 // A gathered burst is handed to the kernel once it holds this many
 // datagrams, by whichever thread adds the last.
 constexpr size_t SEND_GATHER_MAX = 64;

@@ -55,23 +55,26 @@ u16 Channel::incNextIncomingSeqNum()
 
 u16 Channel::readOutgoingSequenceNumber()
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	return next_outgoing_seqnum;
+	return next_outgoing_seqnum.load();
 }
 
 u16 Channel::getOutgoingSequenceNumber(bool &successful)
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
+	// Without the channel's lock: numbers are only taken under the peer's
+	// send lock, and the window and the oldest number in flight are read
+	// as they stand. The thread taking acknowledgements holds the channel's
+	// lock for whole bursts, and the sender asked for it with every
+	// datagram.
 	successful = false;
 	const u16 n = next_outgoing_seqnum;
 	u16 oldest;
 	if (outgoing_reliables_sent.getFirstSeqnum(oldest)) {
 		const u16 in_flight = n - oldest;
-		if (in_flight > window_size)
+		if (in_flight > window_size.load())
 			return 0;
 	}
 	successful = true;
-	next_outgoing_seqnum++;
+	next_outgoing_seqnum.store((u16)(n + 1));
 	return n;
 }
 
@@ -84,26 +87,25 @@ bool Channel::takeSequenceNumbers(u32 count, u32 limit, u16 &first)
 	if ((u32)(u16)(n - oldest) + count > limit)
 		return false;
 	first = n;
-	next_outgoing_seqnum = (u16)(n + count);
+	next_outgoing_seqnum.store((u16)(n + count));
 	return true;
 }
 
 void Channel::restoreOutgoingSequenceNumber(u16 first)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	next_outgoing_seqnum = first;
+	next_outgoing_seqnum.store(first);
 }
 
 u16 Channel::readNextSplitSeqNum()
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	return next_split_seqnum;
+	return next_split_seqnum.load();
 }
 
 void Channel::setNextSplitSeqNum(u16 seqnum)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	next_split_seqnum = seqnum;
+	next_split_seqnum.store(seqnum);
 }
 
 void Channel::UpdateBytesSent(u32 bytes, u32 packets)
@@ -115,8 +117,7 @@ void Channel::UpdateBytesSent(u32 bytes, u32 packets)
 
 void Channel::UpdateBytesReceived(u32 bytes)
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	bytes_received += bytes;
+	bytes_received.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void Channel::UpdateBytesLost(u32 bytes)
@@ -148,12 +149,13 @@ bool Channel::growOnAcknowledgement(u32 in_flight)
 
 bool Channel::growLocked(u32 in_flight)
 {
-	if (window_size >= MAX_RELIABLE_WINDOW_SIZE || (in_flight + 1) * 2 < window_size)
+	const u16 window = window_size.load();
+	if (window >= MAX_RELIABLE_WINDOW_SIZE || (in_flight + 1) * 2 < window)
 		return false;
-	if (loss_seen && ++acks_toward_growth < window_size)
+	if (loss_seen && ++acks_toward_growth < window)
 		return false;
 	acks_toward_growth = 0;
-	window_size++;
+	window_size.store((u16)(window + 1));
 	return true;
 }
 
@@ -163,7 +165,7 @@ u16 Channel::noteAcknowledged(u32 bytes, u32 in_flight)
 	bytes_acked += bytes;
 	acked_count++;
 	growLocked(in_flight);
-	return window_size;
+	return window_size.load();
 }
 
 bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
@@ -176,7 +178,7 @@ bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
 		bytes_acked += a.bytes;
 		acked_count++;
 		growLocked(a.in_flight);
-		refill |= a.in_flight == 0 || a.in_flight == window_size / 2u;
+		refill |= a.in_flight == 0 || a.in_flight == window_size.load() / 2u;
 	}
 	return refill;
 }
@@ -198,22 +200,22 @@ void Channel::UpdateTimers(float dtime)
 
 		if (acked > 0 && lost >= acked) {
 			// Shrink on heavy loss, never below the minimum.
-			window_size = std::max<u16>(window_size,
-					MIN_RELIABLE_WINDOW_SIZE + RELIABLE_WINDOW_STEP) - RELIABLE_WINDOW_STEP;
-		} else if (bytes > (u32)window_size * 256) {
+			window_size.store(std::max<u16>(window_size.load(),
+					MIN_RELIABLE_WINDOW_SIZE + RELIABLE_WINDOW_STEP) - RELIABLE_WINDOW_STEP);
+		} else if (bytes > (u32)window_size.load() * 256) {
 			// Grow only when the window is really being filled.
-			window_size = std::min<u32>((u32)window_size + RELIABLE_WINDOW_STEP,
-					MAX_RELIABLE_WINDOW_SIZE);
+			window_size.store((u16)std::min<u32>((u32)window_size.load() + RELIABLE_WINDOW_STEP,
+					MAX_RELIABLE_WINDOW_SIZE));
 		}
 	}
 
 	if (rate_timer > 10.0f) {
 		cur_kbps_sent = bytes_acked / rate_timer / 1024.0f;
 		cur_kbps_lost = bytes_lost / rate_timer / 1024.0f;
-		cur_kbps_received = bytes_received / rate_timer / 1024.0f;
+		const u32 received = bytes_received.exchange(0, std::memory_order_relaxed);
+		cur_kbps_received = received / rate_timer / 1024.0f;
 		bytes_acked = 0;
 		bytes_lost = 0;
-		bytes_received = 0;
 		rate_timer = 0.0f;
 
 		rate_samples = std::min<u32>(rate_samples + 1, 10);
@@ -226,14 +228,13 @@ void Channel::UpdateTimers(float dtime)
 
 u16 Channel::getWindowSize()
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	return window_size;
+	return window_size.load();
 }
 
 void Channel::setWindowSize(u16 size)
 {
 	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	window_size = size;
+	window_size.store(size);
 }
 
 float Channel::getRateStat(rate_stat_type type)

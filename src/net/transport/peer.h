@@ -71,6 +71,8 @@ public:
 
 	u16 readOutgoingSequenceNumber();
 	// The next reliable sequence number if the window has room for it.
+	// Numbers are taken, counted and given back only under the peer's send
+	// lock.
 	u16 getOutgoingSequenceNumber(bool &successful);
 	// Count numbers at once, against the receiver's acceptance rather than
 	// the window: granted while the numbers from the oldest unacknowledged
@@ -145,12 +147,18 @@ private:
 
 	std::mutex m_channel_mutex;
 
-	u16 window_size = START_RELIABLE_WINDOW_SIZE;
+	// Written under m_channel_mutex, read without it: the sender looks at
+	// the window and its own numbers several times a message, and the
+	// thread taking the acknowledgements holds the lock meanwhile; a value
+	// read is one the field had, as with the lock let go right after.
+	std::atomic<u16> window_size{START_RELIABLE_WINDOW_SIZE};
 	u16 next_incoming_seqnum = SEQNUM_INITIAL;
-	u16 next_outgoing_seqnum = SEQNUM_INITIAL;
-	u16 next_split_seqnum = SEQNUM_INITIAL;
+	// The sender's own numbers, on a cache line of their own: the counts
+	// below change with every acknowledgement that comes in.
+	alignas(64) std::atomic<u16> next_outgoing_seqnum{SEQNUM_INITIAL};
+	std::atomic<u16> next_split_seqnum{SEQNUM_INITIAL};
 
-	u32 loss_count = 0;
+	alignas(64) u32 loss_count = 0;
 	u32 too_late_count = 0;
 	bool loss_seen = false;
 	// Acknowledgements toward the next widening after a loss.
@@ -159,7 +167,8 @@ private:
 	float loss_timer = 0.0f;
 
 	u32 bytes_acked = 0;
-	u32 bytes_received = 0;
+	// Added to for every datagram that arrives, without the lock.
+	std::atomic<u32> bytes_received{0};
 	u32 bytes_lost = 0;
 	float rate_timer = 0.0f;
 	u32 rate_samples = 0;

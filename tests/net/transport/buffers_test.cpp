@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/encoding/serialize.h"
 #include "net/transport/buffers.h"
 #include "net/transport/errors.h"
@@ -61,6 +63,50 @@ TEST(ReliablePacketBuffer, OrdersWithinTheWindowAcrossTheWrap)
 	EXPECT_EQ(first, 65501);
 	EXPECT_EQ(drain(buf), (std::vector<u16>{65501, 0, 3}));
 	EXPECT_FALSE(buf.getFirstSeqnum(first));
+}
+
+// The length and first number are kept beside the list for readers that
+// take no lock; each step that changes the list must leave them matching it.
+TEST(ReliablePacketBuffer, LengthAndFirstNumberFollowEveryChange)
+{
+	ReliablePacketBuffer buf;
+	std::vector<std::pair<BufferedPacketPtr, u32>> popped;
+	struct Step
+	{
+		const char *name;
+		std::function<void()> change;
+		u32 size;
+		int first; // -1: empty
+	};
+	const auto put = [&buf](u16 s) {
+		auto p = buffered_reliable(s);
+		buf.insert(p, 65500);
+	};
+	const Step steps[] = {
+		{"empty", [] {}, 0, -1},
+		{"a later one", [&] { put(5); }, 1, 5},
+		{"an earlier one, across the wrap", [&] { put(65530); }, 2, 65530},
+		{"one in between", [&] { put(2); }, 3, 65530},
+		{"a repeat changes nothing", [&] { put(2); }, 3, 65530},
+		{"outside the window is refused", [&] { put(40000); }, 3, 65530},
+		{"the first by number", [&] { buf.popSeqnum(65530); }, 2, 2},
+		{"one not first by number", [&] { put(3); buf.popSeqnum(5); }, 2, 2},
+		{"several, one missing",
+				[&] { popped.clear(); buf.popSeqnums({2, 9}, popped); }, 1, 3},
+		{"the last one", [&] { buf.popFirst(); }, 0, -1},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		step.change();
+		EXPECT_EQ(buf.size(), step.size);
+		u16 first = 0;
+		if (step.first < 0) {
+			EXPECT_FALSE(buf.getFirstSeqnum(first));
+		} else {
+			ASSERT_TRUE(buf.getFirstSeqnum(first));
+			EXPECT_EQ(first, (u16)step.first);
+		}
+	}
 }
 
 TEST(ReliablePacketBuffer, RefusesWhatDoesNotBelong)
