@@ -83,7 +83,7 @@ MenuPort parse_menu_port(const std::string &text, u16 &port)
 	return MenuPort::SET;
 }
 
-std::string setting_text(const char *name)
+std::string start_setting_text(const char *name)
 {
 	std::string value;
 	g_settings->getNoEx(name, value);
@@ -148,12 +148,12 @@ LaunchMode init_start_request(GameStartData &start, const GameParams &params, co
 	LaunchMode mode;
 	mode.skip_main_menu = cmd_args.getFlag("go");
 
-	start.address = setting_text("address");
+	start.address = start_setting_text("address");
 	if (cmd_args.exists("address")) {
 		start.start_mode = 2;
 		start.address = cmd_args.get("address");
 		start.world_path.clear();
-		start.name = setting_text("name");
+		start.name = start_setting_text("name");
 	}
 	if (!start.world_path.empty()) {
 		start.start_mode = 0;
