@@ -40,9 +40,10 @@
 // 50 ms a little) is shown beside it; it only means something when the
 // pinned core was free, which the ready time tells. The run stops at the
 // first level not held (VX_SERVER_LOAD_ALL_LEVELS=1 measures them all) and
-// reports the largest level held and where the CPU per step crosses 50 ms,
-// from a line through the levels measured, against the goal of 200
-// players.
+// reports the largest level up to which every level held with none of the
+// step's datagrams dropped by the transport, and where the CPU per step
+// crosses 50 ms, from a line through the levels without drops, against the
+// goal of 200 players.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -917,7 +918,12 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				"transport", "emerge", "bytes", "blocks/s", "KiB/s", "refused", "drv lag", "held",
 				"cpu p50/p90/p99 ms", "RSS MiB", "map blocks", "unrel wait", "rel MiB",
 				"unrel drop");
+		// Held: every level up to it held, and the transport dropped none of
+		// the step's datagrams. Past the transport's limit the server drops
+		// the object positions it cannot send and, with its clients' blocks
+		// slowed, needs less CPU per step: a level held so is not served.
 		int held = 0;
+		bool held_so_far = true;
 		for (const Row &r : rows) {
 			std::printf("%7d %7d %12.2f %9.2f %8.2f %9.1f %5s %9.0f%% %7.0f%% %7.0f%% %9.0f %8.0f %8zu "
 					"%8.0f %5s %6.1f/%6.1f/%6.1f %8.0f %10.0f %10zu %8.1f %10llu\n",
@@ -927,22 +933,26 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 					r.driver_lag_ms, r.held ? "yes" : "no", r.p50, r.p90, r.p99, r.rss_mib,
 					r.map_blocks, r.unreliable_waiting, r.reliable_waiting_mib,
 					(unsigned long long)r.unreliable_dropped);
-			if (r.held)
+			if (r.held && held_so_far && r.unreliable_dropped == 0)
 				held = r.level;
+			else
+				held_so_far = false;
 		}
 		// Where the CPU per step would reach the limit: a least-squares
-		// line through the levels measured (it grows about linearly with
-		// the players).
+		// line through the levels the transport kept up with (the CPU per
+		// step grows about linearly with the players there).
 		double estimate = 0, per_player = 0;
-		if (rows.size() >= 2) {
-			double sx = 0, sy = 0, sxx = 0, sxy = 0;
-			for (const Row &r : rows) {
-				sx += r.players;
-				sy += r.cpu_ms_per_step;
-				sxx += (double)r.players * r.players;
-				sxy += r.players * r.cpu_ms_per_step;
-			}
-			const double n = (double)rows.size();
+		double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+		for (const Row &r : rows) {
+			if (r.unreliable_dropped != 0)
+				continue;
+			sx += r.players;
+			sy += r.cpu_ms_per_step;
+			sxx += (double)r.players * r.players;
+			sxy += r.players * r.cpu_ms_per_step;
+			n++;
+		}
+		if (n >= 2) {
 			const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
 			const double intercept = (sy - slope * sx) / n;
 			per_player = slope;
