@@ -283,9 +283,9 @@ private:
 	std::vector<std::pair<v3s16, f32>> m_blocks_sending;
 	u32 m_excess_gotblocks = 0;
 	s16 m_nearest_unsent_d = 0;
-	v3s16 m_last_center;
 	// Blocks found hidden from the last centre (BlockStateTable::OCCLUDED)
 	// are tried again once it moves.
+	v3s16 m_last_center;
 	// For each shell around the last centre, the positions a walk still has
 	// to look at, as ascending indices into the shell: at least those not
 	// sent, not on their way and not found hidden. A walking player's walk

@@ -388,10 +388,7 @@ void Server::init()
 	// a time, as the workers need.
 	m_env->getServerMap().setSaveWorkers(
 			[this](size_t count, const std::function<void(size_t)> &job) {
-				if (!m_block_workers)
-					m_block_workers =
-							std::make_unique<BlockBytesWorkers>(BlockBytesWorkers::defaultCount());
-				m_block_workers->run(count, job);
+				blockWorkers().run(count, job);
 			});
 	m_player_object_server = make_player_object_server(this);
 	m_env->setPlayerObjectServer(m_player_object_server.get());

@@ -715,8 +715,10 @@ private:
 	std::mutex m_env_mutex;
 	// The network bytes of blocks, shared by every client that gets them.
 	SerializedBlockCache m_block_bytes;
-	// Made at the first block sent: most servers of the tests never send.
+	// Made at the first block sent or saved (blockWorkers()): most servers
+	// of the tests never send.
 	std::unique_ptr<BlockBytesWorkers> m_block_workers;
+	BlockBytesWorkers &blockWorkers();
 	std::mutex m_async_fatal_error_mutex;
 	std::string m_async_fatal_error;
 	std::atomic<StepSettings> m_step_settings{StepSettings{0.1f, false}};

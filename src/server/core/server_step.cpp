@@ -179,6 +179,13 @@ void Server::addShutdownError(const ModError &e)
 		*m_shutdown_errmsg += "\n\n" + msg;
 }
 
+BlockBytesWorkers &Server::blockWorkers()
+{
+	if (!m_block_workers)
+		m_block_workers = std::make_unique<BlockBytesWorkers>(BlockBytesWorkers::defaultCount());
+	return *m_block_workers;
+}
+
 void Server::SendBlocks(float dtime)
 {
 	std::lock_guard<std::mutex> env_lock(m_env_mutex);
@@ -274,9 +281,7 @@ void Server::SendBlocks(float dtime)
 	}
 
 	if (!jobs.empty()) {
-		if (!m_block_workers)
-			m_block_workers = std::make_unique<BlockBytesWorkers>(BlockBytesWorkers::defaultCount());
-		m_block_workers->run(jobs.size(), [&](size_t job) {
+		blockWorkers().run(jobs.size(), [&](size_t job) {
 			for (size_t i : jobs[job]) {
 				ToMake &m = to_make[i];
 				try {
