@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +34,6 @@ int ms_left(Clock::time_point deadline)
 BackgroundProcess::BackgroundProcess(const std::string &program,
 		const std::vector<std::string> &args, const ProcessOptions &opts)
 {
-	// Build argv and envp before forking: the child only execs.
 	std::vector<std::string> argv_s{opts.arg0 ? *opts.arg0 : program};
 	argv_s.insert(argv_s.end(), args.begin(), args.end());
 	std::vector<char *> argv;
@@ -64,21 +64,33 @@ BackgroundProcess::BackgroundProcess(const std::string &program,
 	int out_pipe[2], err_pipe[2];
 	if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
-	m_pid = fork();
-	if (m_pid < 0)
-		throw std::runtime_error("fork failed");
-	if (m_pid == 0) {
-		const int devnull = open("/dev/null", O_RDONLY);
-		dup2(devnull, 0);
-		dup2(out_pipe[1], 1);
-		dup2(err_pipe[1], 2);
-		if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)
-			_exit(126);
-		execvpe(program.c_str(), argv.data(), envp.data());
-		_exit(127);
-	}
+	// posix_spawn, not fork: a fork copies the page tables of a test
+	// process that may hold a whole server, and every page the test writes
+	// while the child starts is copied again.
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+	if (!opts.cwd.empty())
+		posix_spawn_file_actions_addchdir_np(&actions, opts.cwd.c_str());
+	pid_t pid = -1;
+	const int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+			envp.data());
+	posix_spawn_file_actions_destroy(&actions);
 	close(out_pipe[1]);
 	close(err_pipe[1]);
+	if (failed) {
+		// What a shell reports for a program it cannot run.
+		close(out_pipe[0]);
+		close(err_pipe[0]);
+		m_done = true;
+		m_result.exited = true;
+		m_result.exit_status = 127;
+		m_result.err = "cannot start " + program + ": " + strerror(failed) + "\n";
+		return;
+	}
+	m_pid = pid;
 	m_out = out_pipe[0];
 	m_err = err_pipe[0];
 }
