@@ -4,15 +4,19 @@
 local source = debug.getinfo(1, "S").source
 local builtin_dir = source:sub(2):match("^(.*)[/\\]") or "."
 -- The client's state reads its scripts from memory, named "<mod>:<path>";
--- the folder is then the mod name and its colon.
+-- the folder is then the mod name and its colon. A mod name has no slash,
+-- so a file path whose folders hold a colon is not taken for one.
+local function memory_folder()
+	return source:sub(2):match("^([^:/\\]*:)")
+end
 if INIT == "client" then
-	builtin_dir = source:sub(2):match("^([^:]*:)") or builtin_dir
+	builtin_dir = memory_folder() or builtin_dir
 end
 
 -- The server-sent mods' state is the narrowest: it gets the vector
 -- reader and the callback runner, and its own small branch.
 if INIT == "sscsm" then
-	builtin_dir = source:sub(2):match("^([^:]*:)") or builtin_dir
+	builtin_dir = memory_folder() or builtin_dir
 	dofile(builtin_dir .. "/common/metatable.lua")
 	dofile(builtin_dir .. "/common/vector.lua")
 	dofile(builtin_dir .. "/common/vector2.lua")

@@ -4,6 +4,7 @@
 // The child's device and context calls are recorded by a preloaded library.
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -45,13 +46,15 @@ DeviceProbeRun run_device_probe(const std::vector<std::string> &args, std::map<s
 	std::remove(calls.c_str());
 	ProcessOptions opts;
 	opts.env = std::move(env);
-	// The loader splits LD_PRELOAD at spaces, and the checkout folder may
-	// have one: preload by file name, found through the search path, which
-	// splits only at colons.
+	// The loader splits LD_PRELOAD at spaces and colons, and its search
+	// path at colons; the checkout folder may hold either. The recorder is
+	// preloaded by file name from a copy in the test's own folder.
 	const std::string recorder = VX_AL_CALL_RECORDER;
-	const size_t slash = recorder.rfind('/');
-	opts.env["LD_PRELOAD"] = recorder.substr(slash + 1);
-	std::string search = recorder.substr(0, slash);
+	const std::string name = recorder.substr(recorder.rfind('/') + 1);
+	std::filesystem::copy_file(recorder, dir.file(name),
+			std::filesystem::copy_options::overwrite_existing);
+	opts.env["LD_PRELOAD"] = name;
+	std::string search = dir.path();
 	if (const char *old_search = std::getenv("LD_LIBRARY_PATH"); old_search && *old_search)
 		search += std::string(":") + old_search;
 	opts.env["LD_LIBRARY_PATH"] = search;
