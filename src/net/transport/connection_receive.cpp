@@ -499,6 +499,7 @@ void ConnectionReceiveThread::applyAcks(Peer *peer, Channel *channel,
 	// waiting it sleeps on: every wake-up costs a core.
 	bool refill = false;
 	m_ack_notes.clear();
+	m_rtts.clear();
 	for (size_t i = 0; i < m_acked.size(); ++i) {
 		const auto &[p, in_flight] = m_acked[i];
 		if (!p) {
@@ -520,13 +521,15 @@ void ConnectionReceiveThread::applyAcks(Peer *peer, Channel *channel,
 		// wait as round trip, and the resend time-out would grow from it.
 		if (p->resend_count == 0) {
 			if (now > p->absolute_send_time)
-				peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
+				m_rtts.push_back((float)(now - p->absolute_send_time) / 1000.0f);
 			else if (p->totaltime > 0.0f)
-				peer->reportRTT(p->totaltime);
+				m_rtts.push_back(p->totaltime);
 		}
 		m_ack_notes.push_back({p->size(), in_flight});
 	}
 	m_acked.clear();
+	if (!m_rtts.empty())
+		peer->reportRTTs(m_rtts.data(), m_rtts.size());
 	refill |= channel->noteAcknowledgedAll(m_ack_notes);
 	if (refill && channel->backlog.load(std::memory_order_acquire)) {
 		m_connection->TriggerSend();

@@ -182,6 +182,8 @@ private:
 	void applyAcks(Peer *peer, Channel *channel, const std::vector<u16> &seqnums);
 	std::vector<std::pair<BufferedPacketPtr, u32>> m_acked;
 	std::vector<Channel::Acknowledged> m_ack_notes;
+	// The round trips the acknowledgements of one applyAcks measured.
+	std::vector<float> m_rtts;
 
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;

@@ -522,10 +522,25 @@ bool UDPPeer::Ping(float dtime, SharedBuffer<u8> &data)
 
 void UDPPeer::reportRTT(float rtt)
 {
-	if (rtt < 0.0f)
-		return;
+	reportRTTs(&rtt, 1);
+}
 
-	if (m_last_rtt > 0.0f) {
+void UDPPeer::reportRTTs(const float *rtts, size_t n)
+{
+	// The profiler's graph sums what it is given between two frames: one
+	// addition of the burst's sums comes to the same, without a lookup by
+	// name under the profiler's lock for every acknowledgement.
+	float graph_rtt = 0.0f, graph_jitter = 0.0f;
+	bool graphed = false, changed = false;
+	for (size_t i = 0; i < n; ++i) {
+		const float rtt = rtts[i];
+		if (rtt < 0.0f)
+			continue;
+		changed = true;
+		if (m_last_rtt <= 0.0f) {
+			m_last_rtt = rtt;
+			continue;
+		}
 		if (rtt < m_rtt.min_rtt)
 			m_rtt.min_rtt = rtt;
 		if (rtt >= m_rtt.max_rtt)
@@ -539,15 +554,18 @@ void UDPPeer::reportRTT(float rtt)
 			m_rtt.max_jitter = jitter;
 		m_rtt.avg_jitter = blend(m_rtt.avg_jitter, jitter, JITTER_AVG_WEIGHT);
 
-		if (g_profiler) {
-			g_profiler->graphAdd("network RTT [ms]", rtt * 1000.0f);
-			g_profiler->graphAdd("network jitter [ms]", jitter * 1000.0f);
-		}
+		graph_rtt += rtt * 1000.0f;
+		graph_jitter += jitter * 1000.0f;
+		graphed = true;
+		m_last_rtt = rtt;
 	}
-	m_last_rtt = rtt;
+	if (graphed && g_profiler) {
+		g_profiler->graphAdd("network RTT [ms]", graph_rtt);
+		g_profiler->graphAdd("network jitter [ms]", graph_jitter);
+	}
 
 	const float avg = m_rtt.avg_rtt;
-	if (avg < 0.0f)
+	if (!changed || avg < 0.0f)
 		return;
 	const float timeout = std::clamp(avg * 2.0f, RESEND_TIMEOUT_MIN, RESEND_TIMEOUT_MAX);
 	const float old = m_resend_timeout.exchange(timeout);

@@ -194,6 +194,12 @@ public:
 	virtual bool Ping(float dtime, SharedBuffer<u8> &data) { return false; }
 	virtual float getStat(rtt_stat_type type) const;
 	virtual void reportRTT(float rtt) {}
+	// The round trips of several acknowledgements, in their order.
+	virtual void reportRTTs(const float *rtts, size_t n)
+	{
+		for (size_t i = 0; i < n; ++i)
+			reportRTT(rtts[i]);
+	}
 
 	// The connection calls this once it has taken the peer out of its
 	// table: the peer is deleted now, or by the last PeerHelper that lets go.
@@ -284,6 +290,7 @@ public:
 			ReceivedMessage &msg);
 	bool Ping(float dtime, SharedBuffer<u8> &data) override;
 	void reportRTT(float rtt) override;
+	void reportRTTs(const float *rtts, size_t n) override;
 
 	// Base time after which an unacknowledged reliable datagram is resent.
 	float getResendTimeout();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/encoding/serialize.h"
+#include "base/system/profiler.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/peer.h"
 #include "tests/net/transport/fake_connection.h"
@@ -279,6 +280,38 @@ TEST(Peer, RoundTripStatistics)
 	for (int i = 0; i < 50; ++i)
 		peer.reportRTT(5.0f);
 	EXPECT_FLOAT_EQ(peer.getResendTimeout(), 2.0f);
+}
+
+// The acknowledgements of a burst report their round trips together: the
+// statistics, the resend time-out and the profiler's graph (which sums what
+// it is given) come out as with one report each.
+TEST(Peer, RoundTripsOfABurstCountAsOneByOne)
+{
+	vxtest::FakeConnection con;
+	UDPPeer one_by_one(2, remote_addr, &con), burst(3, remote_addr, &con);
+	const float rtts[] = {-1.0f, 0.2f, 0.05f, 0.3f, -1.0f, 0.12f, 0.12f, 0.7f};
+	Profiler *saved = g_profiler;
+	Profiler single_graph, burst_graph;
+	g_profiler = &single_graph;
+	for (float rtt : rtts)
+		one_by_one.reportRTT(rtt);
+	g_profiler = &burst_graph;
+	burst.reportRTTs(rtts, 3);
+	burst.reportRTTs(rtts + 3, std::size(rtts) - 3);
+	g_profiler = saved;
+
+	for (int t = MIN_RTT; t <= AVG_JITTER; ++t) {
+		EXPECT_FLOAT_EQ(burst.getStat((rtt_stat_type)t), one_by_one.getStat((rtt_stat_type)t))
+				<< t;
+	}
+	EXPECT_FLOAT_EQ(burst.getResendTimeout(), one_by_one.getResendTimeout());
+	Profiler::GraphValues single_values, burst_values;
+	single_graph.graphTake(single_values);
+	burst_graph.graphTake(burst_values);
+	ASSERT_EQ(single_values.size(), 2u);
+	ASSERT_EQ(burst_values.size(), 2u);
+	for (const auto &[name, value] : single_values)
+		EXPECT_NEAR(burst_values[name], value, 1e-3f) << name;
 }
 
 TEST(Peer, ResendTimeoutFollowsAStepInTheRoundTrip)
