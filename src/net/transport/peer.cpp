@@ -178,7 +178,12 @@ bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
 		bytes_acked += a.bytes;
 		acked_count++;
 		growLocked(a.in_flight);
-		refill |= a.in_flight == 0 || a.in_flight == window_size.load() / 2u;
+		// At most half, not exactly half: the window widening on the way
+		// down moves its half by one every other acknowledgement, and an
+		// in-flight count that steps past it would leave the backlog
+		// until the last datagram in flight was acknowledged, the wire
+		// empty meanwhile.
+		refill |= a.in_flight <= window_size.load() / 2u;
 	}
 	return refill;
 }

@@ -104,8 +104,8 @@ public:
 	u16 noteAcknowledged(u32 bytes, u32 in_flight);
 	// noteAcknowledged for several datagrams in turn, under one lock: each
 	// with its size and what was in flight after it was taken out. True
-	// when after one of them nothing or exactly half the window was in
-	// flight, the moments at which a backlog wakes the send thread.
+	// when after one of them at most half the window was in flight: a
+	// backlog then wakes the send thread.
 	struct Acknowledged
 	{
 		u32 bytes;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/encoding/serialize.h"
 #include "base/system/profiler.h"
@@ -166,6 +167,37 @@ TEST(Channel, LossFreeWindowWidensWithEachAcknowledgementWhileHalfFull)
 	for (int k = 0; k < 64 * 3; ++k)
 		EXPECT_FALSE(chan.growOnAcknowledgement(10));
 	EXPECT_EQ(chan.getWindowSize(), 66);
+}
+
+// A burst of acknowledgements tells the acknowledgement thread to wake the
+// send thread once at most half the window is in flight. The window widens
+// on the way down, so its half moves too: an in-flight count that steps
+// past the half without ever equalling it must still count.
+TEST(Channel, AcknowledgementsWakeTheSenderOnceHalfTheWindowIsFree)
+{
+	struct Case
+	{
+		const char *name;
+		u16 window;
+		std::vector<u32> in_flight;
+		bool refill;
+	} cases[] = {
+		{"more than half still in flight", 200, {150, 149, 148}, false},
+		// 200 -> 201 (half 100, 101 in flight), 202 (half 101, 100 in
+		// flight), then no more widening: the half is never met exactly.
+		{"the half stepped past while widening", 200, {101, 100, 99, 98}, true},
+		{"nothing left in flight", 64, {0}, true},
+		{"no acknowledgement", 64, {}, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Channel chan;
+		chan.setWindowSize(c.window);
+		std::vector<Channel::Acknowledged> acks;
+		for (u32 n : c.in_flight)
+			acks.push_back({100, n});
+		EXPECT_EQ(chan.noteAcknowledgedAll(acks), c.refill);
+	}
 }
 
 TEST(Channel, CountersStartOverEachSecond)
