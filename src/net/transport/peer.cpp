@@ -275,8 +275,7 @@ Peer::Peer(session_t id, const Address &address_, PeerOwner *connection) :
 
 Peer::~Peer()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	FATAL_ERROR_IF(m_usage != 0, "Reference counting failure");
+	FATAL_ERROR_IF((m_holds.load() & ~HOLDS_DROPPED) != 0, "Reference counting failure");
 }
 
 std::string Peer::desc() const
@@ -291,36 +290,29 @@ Buffer<u8> Peer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool relia
 
 bool Peer::IncUseCount()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	if (m_pending_deletion)
-		return false;
-	m_usage++;
+	u32 holds = m_holds.load();
+	do {
+		if (holds & HOLDS_DROPPED)
+			return false;
+	} while (!m_holds.compare_exchange_weak(holds, holds + 1));
 	return true;
 }
 
 void Peer::DecUseCount()
 {
-	bool last;
-	{
-		std::lock_guard<std::mutex> lock(m_peer_mutex);
-		sanity_check(m_usage > 0);
-		m_usage--;
-		last = m_pending_deletion && m_usage == 0;
-	}
+	const u32 before = m_holds.fetch_sub(1);
+	const u32 holders = before & ~HOLDS_DROPPED;
+	sanity_check(holders > 0);
 	// Out of the table and no holder left: nobody else can reach it.
-	if (last)
+	if (before == (HOLDS_DROPPED | 1))
 		delete this;
 }
 
 void Peer::Drop()
 {
-	bool unused;
-	{
-		std::lock_guard<std::mutex> lock(m_peer_mutex);
-		m_pending_deletion = true;
-		unused = m_usage == 0;
-	}
-	if (unused)
+	m_pending_deletion.store(true);
+	// From here no new holder comes; the last one deletes, or this.
+	if (m_holds.fetch_or(HOLDS_DROPPED) == 0)
 		delete this;
 }
 

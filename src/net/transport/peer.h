@@ -242,10 +242,15 @@ protected:
 	float m_last_rtt = -1.0f;
 
 private:
-	// Set under m_peer_mutex, together with the use count's check.
+	// Set by Drop, before the mark in m_holds.
 	std::atomic<bool> m_pending_deletion{false};
 	std::atomic<bool> m_half_open{true};
-	u32 m_usage = 0;
+	// The holders (PeerHelper) and, in the top bit, whether the peer was
+	// dropped from the table, in one word: taking and letting go of a peer,
+	// which the owner does with every send and the receive thread with
+	// every burst, is one atomic step instead of a lock each way.
+	static constexpr u32 HOLDS_DROPPED = 0x80000000u;
+	std::atomic<u32> m_holds{0};
 	std::atomic<float> m_timeout_counter{0.0f};
 	u64 m_last_timeout_check;
 };
