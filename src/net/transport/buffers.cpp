@@ -281,18 +281,40 @@ std::vector<u8> PayloadSpares::take(size_t min_room, size_t max_room)
 
 void PayloadSpares::give(std::vector<u8> &&buffer)
 {
-	if (buffer.capacity() < KEEP_FROM || buffer.capacity() > KEEP_UP_TO)
+	if (buffer.capacity() == 0 || buffer.capacity() > KEEP_UP_TO)
 		return;
 	buffer.clear();
 	std::lock_guard<std::mutex> lock(m_mutex);
-	if (m_spares.size() < COUNT_MAX)
+	if (buffer.capacity() < KEEP_FROM) {
+		if (m_small.size() < SMALL_COUNT_MAX)
+			m_small.push_back(std::move(buffer));
+	} else if (m_spares.size() < COUNT_MAX) {
 		m_spares.push_back(std::move(buffer));
+	}
 }
 
 size_t PayloadSpares::count()
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
 	return m_spares.size();
+}
+
+void PayloadSpares::takeSmall(std::vector<std::vector<u8>> &into)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	if (into.empty()) {
+		into.swap(m_small);
+		return;
+	}
+	for (std::vector<u8> &b : m_small)
+		into.push_back(std::move(b));
+	m_small.clear();
+}
+
+size_t PayloadSpares::smallCount()
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_small.size();
 }
 
 // IncomingSplitBuffer

@@ -616,9 +616,28 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Origi
 	if (trace_enabled())
 		dout_con << desc() << "RETURNING TYPE_ORIGINAL to user" << std::endl;
 	msg.clear();
-	msg.payload.reserve(size > ORIGINAL_HEADER_SIZE + 2 ? size - ORIGINAL_HEADER_SIZE - 2 : 0);
+	const u32 room = size > ORIGINAL_HEADER_SIZE + 2 ? size - ORIGINAL_HEADER_SIZE - 2 : 0;
+	if (msg.payload.capacity() < room)
+		takeSmallSpare(msg.payload, room);
+	msg.payload.reserve(room);
 	msg.append(data + ORIGINAL_HEADER_SIZE, size - ORIGINAL_HEADER_SIZE);
 	return Handled::Message;
+}
+
+void ConnectionReceiveThread::takeSmallSpare(std::vector<u8> &payload, u32 room)
+{
+	PayloadSpares *spares = m_connection ? m_connection->payloadSpares() : nullptr;
+	if (!spares)
+		return;
+	if (m_small_spares.empty())
+		spares->takeSmall(m_small_spares);
+	if (m_small_spares.empty())
+		return;
+	// The newest first; one too small goes, so that it does not stand in
+	// front of the others for good.
+	if (m_small_spares.back().capacity() >= room)
+		payload.swap(m_small_spares.back());
+	m_small_spares.pop_back();
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split(
