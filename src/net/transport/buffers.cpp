@@ -151,10 +151,22 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		return;
 	}
 
-	// The list is sorted by position in the window, so the place for the
-	// new datagram is found by bisection: a peer that sends a window's
-	// worth of datagrams backwards costs no more than one in order.
 	const u16 pos = seqnum - next_expected;
+	// A sender keeps its datagrams in the order it numbered them: the new
+	// one goes last, and the first stays what it was. Looked at like that
+	// first, an insert touches only the datagram kept just before it, while
+	// the thread taking acknowledgements works at the front.
+	if (m_list.empty() || (u16)(m_list.back()->getSeqnum() - next_expected) < pos) {
+		m_list.push_back(p);
+		if (m_list.size() == 1)
+			noteChange();
+		else
+			m_size.store((u32)m_list.size());
+		return;
+	}
+	// Otherwise the list is sorted by position in the window, so the place
+	// for the new datagram is found by bisection: a peer that sends a
+	// window's worth of datagrams backwards costs no more than one in order.
 	auto it = std::partition_point(m_list.begin(), m_list.end(),
 			[next_expected, pos](const BufferedPacketPtr &q) {
 				return (u16)(q->getSeqnum() - next_expected) < pos;
