@@ -1172,14 +1172,12 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 			run = m_owner_run.load();
 	}
 	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
-	bool flushed = false;
 	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
 		// A watched run goes on through the owner's own system call,
 		// which takes longer than the gather window for a full burst.
 		m_owner_flushing.store(true);
 		flushGathered();
 		m_owner_flushing.store(false);
-		flushed = true;
 	} else {
 		if (t_gathered_for_raw != m_owner_link.get()) {
 			t_gathered_for = m_owner_link;
@@ -1192,9 +1190,8 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	// The next send measures its gap from here, after this one's system
 	// call: timed from before it, a send that itself took longer than the
 	// window would leave every following one "after a pause", one call
-	// each, however fast the owner sends. Without one, the clock read at
-	// the start is close enough.
-	m_last_owner_send_ns.store(flushed ? steady_ns() : now_ns);
+	// each, however fast the owner sends.
+	m_last_owner_send_ns.store(steady_ns());
 }
 
 void ConnectionSendThread::flushWhenOwnerPauses()
