@@ -657,6 +657,21 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 		}
 	}
 
+	// A message whose numbers the window cannot grant now is not framed:
+	// each attempt (the owner's send, then every pass of the send thread
+	// until room comes) framed all of it, 64 KiB copied into 133 datagrams,
+	// took a split number and threw both away.
+	const u32 bodies = raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max ? 1
+			: (size + chunksize_max - SPLIT_HEADER_SIZE - 1) / (chunksize_max - SPLIT_HEADER_SIZE);
+	if (!numbersAvailable(chan, bodies)) {
+		if (trace_enabled()) {
+			dout_con << desc() << " Windowsize exceeded on reliable sending " << size
+					<< " bytes (" << bodies << " packets), packets queued: "
+					<< chan.outgoing_reliables_sent.size() << std::endl;
+		}
+		return false;
+	}
+
 	const u32 protocol_id = m_connection ? m_connection->GetProtocolID() : PROTOCOL_ID;
 	const session_t own_id = m_connection ? m_connection->GetPeerID() : PEER_ID_INEXISTENT;
 
@@ -731,6 +746,23 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 				<< std::endl;
 	}
 	return false;
+}
+
+bool UDPPeer::numbersAvailable(Channel &chan, u32 bodies)
+{
+	// What the numbering below asks, read once: with nothing in flight
+	// every number is granted; a message larger than the window takes its
+	// numbers at once within what the receiver accepts; otherwise its last
+	// datagram must still fall within the window.
+	u16 oldest;
+	if (!chan.outgoing_reliables_sent.getFirstSeqnum(oldest))
+		return true;
+	const u32 in_flight = (u16)(chan.readOutgoingSequenceNumber() - oldest);
+	const u32 window = chan.getWindowSize();
+	if (bodies > 1 && bodies > window && bodies <= LARGE_MESSAGE_SPAN &&
+			in_flight + bodies <= LARGE_MESSAGE_SPAN)
+		return true;
+	return in_flight + bodies - 1 <= window;
 }
 
 void UDPPeer::RunCommandQueues(u32 max_packet_size, u32 maxtransfer)

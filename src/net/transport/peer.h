@@ -337,6 +337,9 @@ private:
 	// are one packet body already.
 	bool processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
 			u32 max_packet_size);
+	// Whether the channel's window grants numbers to a message of that many
+	// reliable bodies now, as processReliableSend would take them.
+	static bool numbersAvailable(Channel &chan, u32 bodies);
 	// Logs a message dropped for a budget and marks a peer over its own.
 	void noteSplitResult(IncomingSplitBuffer::Result result);
 

@@ -445,6 +445,45 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 	EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + 10));
 }
 
+// A message that has to wait for room in the window is not framed until
+// then: it takes neither sequence numbers nor a split number, however often
+// it is tried, and goes out whole once its last datagram fits.
+TEST(Peer, WaitingMessageTakesNoSplitNumberUntilItFits)
+{
+	struct Case
+	{
+		u32 bodies;
+		bool fits; // 60 in flight in a window of 64
+	} cases[] = {{1, true}, {2, true}, {5, true}, {6, false}, {40, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.bodies);
+		vxtest::FakeConnection con;
+		UDPPeer peer(2, remote_addr, &con);
+		Channel &chan = peer.channels[0];
+		in_flight(chan, 65500, 60);
+		const u16 next = chan.readOutgoingSequenceNumber();
+		const u16 split = chan.readNextSplitSeqNum();
+		// Raw forms of 495 bytes a body, the room of a split chunk.
+		auto msg = reliable_send(c.bodies == 1 ? 10 : c.bodies * 495 - 2);
+		for (int attempt = 0; attempt < 3; ++attempt) {
+			EXPECT_EQ(peer.processReliableSendCommand(msg, MAX_PACKET_SIZE), c.fits);
+			if (c.fits)
+				break;
+		}
+		EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + (c.fits ? c.bodies : 0)));
+		EXPECT_EQ(chan.queued_reliables.size(), c.fits ? c.bodies : 0u);
+		EXPECT_EQ(chan.readNextSplitSeqNum(), (u16)(split + (c.fits && c.bodies > 1)));
+		if (c.fits)
+			continue;
+		// The oldest acknowledged (the only one kept here): it goes out
+		// whole, with the next split number.
+		chan.outgoing_reliables_sent.popSeqnum(65500);
+		EXPECT_TRUE(peer.processReliableSendCommand(msg, MAX_PACKET_SIZE));
+		EXPECT_EQ(chan.queued_reliables.size(), c.bodies);
+		EXPECT_EQ(chan.readNextSplitSeqNum(), (u16)(split + 1));
+	}
+}
+
 TEST(Peer, MessageLargerThanTheWindowIsNumberedWhileOthersAreInFlight)
 {
 	vxtest::FakeConnection con;
