@@ -151,10 +151,22 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		return;
 	}
 
-	// The list is sorted by position in the window, so the place for the
-	// new datagram is found by bisection: a peer that sends a window's
-	// worth of datagrams backwards costs no more than one in order.
 	const u16 pos = seqnum - next_expected;
+	// A sender keeps its datagrams in the order it numbered them: the new
+	// one goes last, and the first stays what it was. Looked at like that
+	// first, an insert touches only the datagram kept just before it, while
+	// the thread taking acknowledgements works at the front.
+	if (m_list.empty() || (u16)(m_list.back()->getSeqnum() - next_expected) < pos) {
+		m_list.push_back(p);
+		if (m_list.size() == 1)
+			noteChange();
+		else
+			m_size.store((u32)m_list.size());
+		return;
+	}
+	// Otherwise the list is sorted by position in the window, so the place
+	// for the new datagram is found by bisection: a peer that sends a
+	// window's worth of datagrams backwards costs no more than one in order.
 	auto it = std::partition_point(m_list.begin(), m_list.end(),
 			[next_expected, pos](const BufferedPacketPtr &q) {
 				return (u16)(q->getSeqnum() - next_expected) < pos;
@@ -281,18 +293,40 @@ std::vector<u8> PayloadSpares::take(size_t min_room, size_t max_room)
 
 void PayloadSpares::give(std::vector<u8> &&buffer)
 {
-	if (buffer.capacity() < KEEP_FROM || buffer.capacity() > KEEP_UP_TO)
+	if (buffer.capacity() == 0 || buffer.capacity() > KEEP_UP_TO)
 		return;
 	buffer.clear();
 	std::lock_guard<std::mutex> lock(m_mutex);
-	if (m_spares.size() < COUNT_MAX)
+	if (buffer.capacity() < KEEP_FROM) {
+		if (m_small.size() < SMALL_COUNT_MAX)
+			m_small.push_back(std::move(buffer));
+	} else if (m_spares.size() < COUNT_MAX) {
 		m_spares.push_back(std::move(buffer));
+	}
 }
 
 size_t PayloadSpares::count()
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
 	return m_spares.size();
+}
+
+void PayloadSpares::takeSmall(std::vector<std::vector<u8>> &into)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	if (into.empty()) {
+		into.swap(m_small);
+		return;
+	}
+	for (std::vector<u8> &b : m_small)
+		into.push_back(std::move(b));
+	m_small.clear();
+}
+
+size_t PayloadSpares::smallCount()
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	return m_small.size();
 }
 
 // IncomingSplitBuffer

@@ -137,24 +137,35 @@ constexpr u32 SPLIT_MESSAGE_MAX = 16 * 1024 * 1024 + 2;
 // take fresh pages from the system for every one and hand them back when
 // the owner lets go. Few and bounded, shared by the threads that take
 // datagrams and the owner.
+// The buffers of small messages are kept apart, more of them, for the
+// thread that builds single-datagram messages: allocated there and freed
+// on the owner's thread, each took the allocator's slow path on both
+// sides. That thread takes them all at once, one lock for many messages.
 class PayloadSpares
 {
 public:
-	// Buffers smaller than this are cheap to allocate and not kept.
+	// Buffers from this size on are kept for large messages.
 	static constexpr size_t KEEP_FROM = 4096;
 	static constexpr size_t KEEP_UP_TO = 1024 * 1024;
 	static constexpr size_t COUNT_MAX = 4;
+	// Small buffers kept at most (at most 1 MiB together).
+	static constexpr size_t SMALL_COUNT_MAX = 256;
 
 	// An empty buffer with room for at least min_room bytes and at most
 	// max_room; one without room when no spare fits.
 	std::vector<u8> take(size_t min_room, size_t max_room);
 	// Keeps the buffer (emptied) while there is a place for it.
 	void give(std::vector<u8> &&buffer);
+	// Large spares kept.
 	size_t count();
+	// Moves every small spare to the end of into.
+	void takeSmall(std::vector<std::vector<u8>> &into);
+	size_t smallCount();
 
 private:
 	std::mutex m_mutex;
 	std::vector<std::vector<u8>> m_spares;
+	std::vector<std::vector<u8>> m_small;
 };
 
 // One message under reassembly. Chunks that come in their turn are copied

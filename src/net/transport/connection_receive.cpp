@@ -499,6 +499,7 @@ void ConnectionReceiveThread::applyAcks(Peer *peer, Channel *channel,
 	// waiting it sleeps on: every wake-up costs a core.
 	bool refill = false;
 	m_ack_notes.clear();
+	m_rtts.clear();
 	for (size_t i = 0; i < m_acked.size(); ++i) {
 		const auto &[p, in_flight] = m_acked[i];
 		if (!p) {
@@ -520,13 +521,15 @@ void ConnectionReceiveThread::applyAcks(Peer *peer, Channel *channel,
 		// wait as round trip, and the resend time-out would grow from it.
 		if (p->resend_count == 0) {
 			if (now > p->absolute_send_time)
-				peer->reportRTT((float)(now - p->absolute_send_time) / 1000.0f);
+				m_rtts.push_back((float)(now - p->absolute_send_time) / 1000.0f);
 			else if (p->totaltime > 0.0f)
-				peer->reportRTT(p->totaltime);
+				m_rtts.push_back(p->totaltime);
 		}
 		m_ack_notes.push_back({p->size(), in_flight});
 	}
 	m_acked.clear();
+	if (!m_rtts.empty())
+		peer->reportRTTs(m_rtts.data(), m_rtts.size());
 	refill |= channel->noteAcknowledgedAll(m_ack_notes);
 	if (refill && channel->backlog.load(std::memory_order_acquire)) {
 		m_connection->TriggerSend();
@@ -613,9 +616,28 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Origi
 	if (trace_enabled())
 		dout_con << desc() << "RETURNING TYPE_ORIGINAL to user" << std::endl;
 	msg.clear();
-	msg.payload.reserve(size > ORIGINAL_HEADER_SIZE + 2 ? size - ORIGINAL_HEADER_SIZE - 2 : 0);
+	const u32 room = size > ORIGINAL_HEADER_SIZE + 2 ? size - ORIGINAL_HEADER_SIZE - 2 : 0;
+	if (msg.payload.capacity() < room)
+		takeSmallSpare(msg.payload, room);
+	msg.payload.reserve(room);
 	msg.append(data + ORIGINAL_HEADER_SIZE, size - ORIGINAL_HEADER_SIZE);
 	return Handled::Message;
+}
+
+void ConnectionReceiveThread::takeSmallSpare(std::vector<u8> &payload, u32 room)
+{
+	PayloadSpares *spares = m_connection ? m_connection->payloadSpares() : nullptr;
+	if (!spares)
+		return;
+	if (m_small_spares.empty())
+		spares->takeSmall(m_small_spares);
+	if (m_small_spares.empty())
+		return;
+	// The newest first; one too small goes, so that it does not stand in
+	// front of the others for good.
+	if (m_small_spares.back().capacity() >= room)
+		payload.swap(m_small_spares.back());
+	m_small_spares.pop_back();
 }
 
 ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split(

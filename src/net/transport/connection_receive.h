@@ -157,6 +157,11 @@ private:
 	// the acknowledgements leave without it.
 	void sendAcksWithoutRole(std::unique_lock<std::mutex> &role);
 	std::vector<u8> m_buffers;
+	// Small message buffers the owner gave back, taken from the
+	// connection's spares a batch at a time; under the receive role.
+	std::vector<std::vector<u8>> m_small_spares;
+	// Puts a spare with room for room bytes into payload, if one is there.
+	void takeSmallSpare(std::vector<u8> &payload, u32 room);
 	Address m_senders[RECEIVE_BURST_MAX];
 	int m_sizes[RECEIVE_BURST_MAX] = {};
 	bool m_in_burst = false;
@@ -182,6 +187,8 @@ private:
 	void applyAcks(Peer *peer, Channel *channel, const std::vector<u16> &seqnums);
 	std::vector<std::pair<BufferedPacketPtr, u32>> m_acked;
 	std::vector<Channel::Acknowledged> m_ack_notes;
+	// The round trips the acknowledgements of one applyAcks measured.
+	std::vector<float> m_rtts;
 
 	Connection *m_connection = nullptr;
 	u64 m_peer_creation_second = 0;

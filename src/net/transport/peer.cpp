@@ -178,7 +178,12 @@ bool Channel::noteAcknowledgedAll(const std::vector<Acknowledged> &acks)
 		bytes_acked += a.bytes;
 		acked_count++;
 		growLocked(a.in_flight);
-		refill |= a.in_flight == 0 || a.in_flight == window_size.load() / 2u;
+		// At most half, not exactly half: the window widening on the way
+		// down moves its half by one every other acknowledgement, and an
+		// in-flight count that steps past it would leave the backlog
+		// until the last datagram in flight was acknowledged, the wire
+		// empty meanwhile.
+		refill |= a.in_flight <= window_size.load() / 2u;
 	}
 	return refill;
 }
@@ -270,8 +275,7 @@ Peer::Peer(session_t id, const Address &address_, PeerOwner *connection) :
 
 Peer::~Peer()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	FATAL_ERROR_IF(m_usage != 0, "Reference counting failure");
+	FATAL_ERROR_IF((m_holds.load() & ~HOLDS_DROPPED) != 0, "Reference counting failure");
 }
 
 std::string Peer::desc() const
@@ -286,36 +290,29 @@ Buffer<u8> Peer::addSplitPacket(u8 channel, BufferedPacketPtr &toadd, bool relia
 
 bool Peer::IncUseCount()
 {
-	std::lock_guard<std::mutex> lock(m_peer_mutex);
-	if (m_pending_deletion)
-		return false;
-	m_usage++;
+	u32 holds = m_holds.load();
+	do {
+		if (holds & HOLDS_DROPPED)
+			return false;
+	} while (!m_holds.compare_exchange_weak(holds, holds + 1));
 	return true;
 }
 
 void Peer::DecUseCount()
 {
-	bool last;
-	{
-		std::lock_guard<std::mutex> lock(m_peer_mutex);
-		sanity_check(m_usage > 0);
-		m_usage--;
-		last = m_pending_deletion && m_usage == 0;
-	}
+	const u32 before = m_holds.fetch_sub(1);
+	const u32 holders = before & ~HOLDS_DROPPED;
+	sanity_check(holders > 0);
 	// Out of the table and no holder left: nobody else can reach it.
-	if (last)
+	if (before == (HOLDS_DROPPED | 1))
 		delete this;
 }
 
 void Peer::Drop()
 {
-	bool unused;
-	{
-		std::lock_guard<std::mutex> lock(m_peer_mutex);
-		m_pending_deletion = true;
-		unused = m_usage == 0;
-	}
-	if (unused)
+	m_pending_deletion.store(true);
+	// From here no new holder comes; the last one deletes, or this.
+	if (m_holds.fetch_or(HOLDS_DROPPED) == 0)
 		delete this;
 }
 
@@ -522,10 +519,25 @@ bool UDPPeer::Ping(float dtime, SharedBuffer<u8> &data)
 
 void UDPPeer::reportRTT(float rtt)
 {
-	if (rtt < 0.0f)
-		return;
+	reportRTTs(&rtt, 1);
+}
 
-	if (m_last_rtt > 0.0f) {
+void UDPPeer::reportRTTs(const float *rtts, size_t n)
+{
+	// The profiler's graph sums what it is given between two frames: one
+	// addition of the burst's sums comes to the same, without a lookup by
+	// name under the profiler's lock for every acknowledgement.
+	float graph_rtt = 0.0f, graph_jitter = 0.0f;
+	bool graphed = false, changed = false;
+	for (size_t i = 0; i < n; ++i) {
+		const float rtt = rtts[i];
+		if (rtt < 0.0f)
+			continue;
+		changed = true;
+		if (m_last_rtt <= 0.0f) {
+			m_last_rtt = rtt;
+			continue;
+		}
 		if (rtt < m_rtt.min_rtt)
 			m_rtt.min_rtt = rtt;
 		if (rtt >= m_rtt.max_rtt)
@@ -539,15 +551,18 @@ void UDPPeer::reportRTT(float rtt)
 			m_rtt.max_jitter = jitter;
 		m_rtt.avg_jitter = blend(m_rtt.avg_jitter, jitter, JITTER_AVG_WEIGHT);
 
-		if (g_profiler) {
-			g_profiler->graphAdd("network RTT [ms]", rtt * 1000.0f);
-			g_profiler->graphAdd("network jitter [ms]", jitter * 1000.0f);
-		}
+		graph_rtt += rtt * 1000.0f;
+		graph_jitter += jitter * 1000.0f;
+		graphed = true;
+		m_last_rtt = rtt;
 	}
-	m_last_rtt = rtt;
+	if (graphed && g_profiler) {
+		g_profiler->graphAdd("network RTT [ms]", graph_rtt);
+		g_profiler->graphAdd("network jitter [ms]", graph_jitter);
+	}
 
 	const float avg = m_rtt.avg_rtt;
-	if (avg < 0.0f)
+	if (!changed || avg < 0.0f)
 		return;
 	const float timeout = std::clamp(avg * 2.0f, RESEND_TIMEOUT_MIN, RESEND_TIMEOUT_MAX);
 	const float old = m_resend_timeout.exchange(timeout);
@@ -642,6 +657,21 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 		}
 	}
 
+	// A message whose numbers the window cannot grant now is not framed:
+	// each attempt (the owner's send, then every pass of the send thread
+	// until room comes) framed all of it, 64 KiB copied into 133 datagrams,
+	// took a split number and threw both away.
+	const u32 bodies = raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max ? 1
+			: (size + chunksize_max - SPLIT_HEADER_SIZE - 1) / (chunksize_max - SPLIT_HEADER_SIZE);
+	if (!numbersAvailable(chan, bodies)) {
+		if (trace_enabled()) {
+			dout_con << desc() << " Windowsize exceeded on reliable sending " << size
+					<< " bytes (" << bodies << " packets), packets queued: "
+					<< chan.outgoing_reliables_sent.size() << std::endl;
+		}
+		return false;
+	}
+
 	const u32 protocol_id = m_connection ? m_connection->GetProtocolID() : PROTOCOL_ID;
 	const session_t own_id = m_connection ? m_connection->GetPeerID() : PEER_ID_INEXISTENT;
 
@@ -716,6 +746,23 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 				<< std::endl;
 	}
 	return false;
+}
+
+bool UDPPeer::numbersAvailable(Channel &chan, u32 bodies)
+{
+	// What the numbering below asks, read once: with nothing in flight
+	// every number is granted; a message larger than the window takes its
+	// numbers at once within what the receiver accepts; otherwise its last
+	// datagram must still fall within the window.
+	u16 oldest;
+	if (!chan.outgoing_reliables_sent.getFirstSeqnum(oldest))
+		return true;
+	const u32 in_flight = (u16)(chan.readOutgoingSequenceNumber() - oldest);
+	const u32 window = chan.getWindowSize();
+	if (bodies > 1 && bodies > window && bodies <= LARGE_MESSAGE_SPAN &&
+			in_flight + bodies <= LARGE_MESSAGE_SPAN)
+		return true;
+	return in_flight + bodies - 1 <= window;
 }
 
 void UDPPeer::RunCommandQueues(u32 max_packet_size, u32 maxtransfer)

@@ -104,8 +104,8 @@ public:
 	u16 noteAcknowledged(u32 bytes, u32 in_flight);
 	// noteAcknowledged for several datagrams in turn, under one lock: each
 	// with its size and what was in flight after it was taken out. True
-	// when after one of them nothing or exactly half the window was in
-	// flight, the moments at which a backlog wakes the send thread.
+	// when after one of them at most half the window was in flight: a
+	// backlog then wakes the send thread.
 	struct Acknowledged
 	{
 		u32 bytes;
@@ -194,6 +194,12 @@ public:
 	virtual bool Ping(float dtime, SharedBuffer<u8> &data) { return false; }
 	virtual float getStat(rtt_stat_type type) const;
 	virtual void reportRTT(float rtt) {}
+	// The round trips of several acknowledgements, in their order.
+	virtual void reportRTTs(const float *rtts, size_t n)
+	{
+		for (size_t i = 0; i < n; ++i)
+			reportRTT(rtts[i]);
+	}
 
 	// The connection calls this once it has taken the peer out of its
 	// table: the peer is deleted now, or by the last PeerHelper that lets go.
@@ -236,10 +242,15 @@ protected:
 	float m_last_rtt = -1.0f;
 
 private:
-	// Set under m_peer_mutex, together with the use count's check.
+	// Set by Drop, before the mark in m_holds.
 	std::atomic<bool> m_pending_deletion{false};
 	std::atomic<bool> m_half_open{true};
-	u32 m_usage = 0;
+	// The holders (PeerHelper) and, in the top bit, whether the peer was
+	// dropped from the table, in one word: taking and letting go of a peer,
+	// which the owner does with every send and the receive thread with
+	// every burst, is one atomic step instead of a lock each way.
+	static constexpr u32 HOLDS_DROPPED = 0x80000000u;
+	std::atomic<u32> m_holds{0};
 	std::atomic<float> m_timeout_counter{0.0f};
 	u64 m_last_timeout_check;
 };
@@ -284,6 +295,7 @@ public:
 			ReceivedMessage &msg);
 	bool Ping(float dtime, SharedBuffer<u8> &data) override;
 	void reportRTT(float rtt) override;
+	void reportRTTs(const float *rtts, size_t n) override;
 
 	// Base time after which an unacknowledged reliable datagram is resent.
 	float getResendTimeout();
@@ -325,6 +337,9 @@ private:
 	// are one packet body already.
 	bool processReliableSend(u8 channelnum, const MessageBytes &bytes, bool raw,
 			u32 max_packet_size);
+	// Whether the channel's window grants numbers to a message of that many
+	// reliable bodies now, as processReliableSend would take them.
+	static bool numbersAvailable(Channel &chan, u32 bodies);
 	// Logs a message dropped for a budget and marks a peer over its own.
 	void noteSplitResult(IncomingSplitBuffer::Result result);
 

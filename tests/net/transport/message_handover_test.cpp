@@ -306,12 +306,42 @@ TEST(ReassembledMessage, LargeMessagesAreBuiltInBuffersThePacketGaveBack)
 		spares.give(std::move(msg.payload));
 		EXPECT_EQ(spares.count(), seqnum > 1 ? 1u : 0u);
 	}
-	// Small buffers are not worth keeping, and only a few are kept.
+	// A small buffer goes to the small ones, and only a few large are kept.
 	std::vector<u8> small(100);
 	spares.give(std::move(small));
 	for (int i = 0; i < 10; ++i)
 		spares.give(std::vector<u8>(64 * 1024));
 	EXPECT_EQ(spares.count(), PayloadSpares::COUNT_MAX);
+	EXPECT_EQ(spares.smallCount(), 1u);
+}
+
+// The buffers of small messages come back for the thread that builds the
+// next ones, all at once, emptied and bounded in number; buffers without
+// room or beyond the largest kept are not.
+TEST(ReassembledMessage, SmallBuffersComeBackInOneTake)
+{
+	PayloadSpares spares;
+	spares.give(std::vector<u8>());
+	spares.give(std::vector<u8>(PayloadSpares::KEEP_UP_TO + 1));
+	EXPECT_EQ(spares.smallCount() + spares.count(), 0u);
+
+	std::vector<const u8 *> given;
+	for (size_t i = 0; i < PayloadSpares::SMALL_COUNT_MAX + 10; ++i) {
+		std::vector<u8> b(98, 0x5A);
+		given.push_back(b.data());
+		spares.give(std::move(b));
+	}
+	EXPECT_EQ(spares.smallCount(), PayloadSpares::SMALL_COUNT_MAX);
+
+	std::vector<std::vector<u8>> taken(1); // what the taker still had
+	spares.takeSmall(taken);
+	EXPECT_EQ(spares.smallCount(), 0u);
+	ASSERT_EQ(taken.size(), PayloadSpares::SMALL_COUNT_MAX + 1);
+	for (size_t i = 1; i < taken.size(); ++i) {
+		EXPECT_TRUE(taken[i].empty());
+		EXPECT_GE(taken[i].capacity(), 98u);
+		EXPECT_EQ(taken[i].data(), given[i - 1]);
+	}
 }
 
 // A message that its peer's budget could not hold whole gets no room ahead

@@ -135,7 +135,7 @@ TEST(PeerHelperDeathTest, ReleaseAtZeroStopsTheProcess)
 				UDPPeer peer(2, helper_peer_addr, &con);
 				peer.DecUseCount();
 			},
-			"m_usage > 0");
+			"holders > 0");
 }
 
 TEST(PeerHelperDeathTest, DeletingAHeldPeerStopsTheProcess)

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/encoding/serialize.h"
+#include "base/system/profiler.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/peer.h"
 #include "tests/net/transport/fake_connection.h"
@@ -167,6 +169,37 @@ TEST(Channel, LossFreeWindowWidensWithEachAcknowledgementWhileHalfFull)
 	EXPECT_EQ(chan.getWindowSize(), 66);
 }
 
+// A burst of acknowledgements tells the acknowledgement thread to wake the
+// send thread once at most half the window is in flight. The window widens
+// on the way down, so its half moves too: an in-flight count that steps
+// past the half without ever equalling it must still count.
+TEST(Channel, AcknowledgementsWakeTheSenderOnceHalfTheWindowIsFree)
+{
+	struct Case
+	{
+		const char *name;
+		u16 window;
+		std::vector<u32> in_flight;
+		bool refill;
+	} cases[] = {
+		{"more than half still in flight", 200, {150, 149, 148}, false},
+		// 200 -> 201 (half 100, 101 in flight), 202 (half 101, 100 in
+		// flight), then no more widening: the half is never met exactly.
+		{"the half stepped past while widening", 200, {101, 100, 99, 98}, true},
+		{"nothing left in flight", 64, {0}, true},
+		{"no acknowledgement", 64, {}, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Channel chan;
+		chan.setWindowSize(c.window);
+		std::vector<Channel::Acknowledged> acks;
+		for (u32 n : c.in_flight)
+			acks.push_back({100, n});
+		EXPECT_EQ(chan.noteAcknowledgedAll(acks), c.refill);
+	}
+}
+
 TEST(Channel, CountersStartOverEachSecond)
 {
 	Channel chan;
@@ -281,6 +314,38 @@ TEST(Peer, RoundTripStatistics)
 	EXPECT_FLOAT_EQ(peer.getResendTimeout(), 2.0f);
 }
 
+// The acknowledgements of a burst report their round trips together: the
+// statistics, the resend time-out and the profiler's graph (which sums what
+// it is given) come out as with one report each.
+TEST(Peer, RoundTripsOfABurstCountAsOneByOne)
+{
+	vxtest::FakeConnection con;
+	UDPPeer one_by_one(2, remote_addr, &con), burst(3, remote_addr, &con);
+	const float rtts[] = {-1.0f, 0.2f, 0.05f, 0.3f, -1.0f, 0.12f, 0.12f, 0.7f};
+	Profiler *saved = g_profiler;
+	Profiler single_graph, burst_graph;
+	g_profiler = &single_graph;
+	for (float rtt : rtts)
+		one_by_one.reportRTT(rtt);
+	g_profiler = &burst_graph;
+	burst.reportRTTs(rtts, 3);
+	burst.reportRTTs(rtts + 3, std::size(rtts) - 3);
+	g_profiler = saved;
+
+	for (int t = MIN_RTT; t <= AVG_JITTER; ++t) {
+		EXPECT_FLOAT_EQ(burst.getStat((rtt_stat_type)t), one_by_one.getStat((rtt_stat_type)t))
+				<< t;
+	}
+	EXPECT_FLOAT_EQ(burst.getResendTimeout(), one_by_one.getResendTimeout());
+	Profiler::GraphValues single_values, burst_values;
+	single_graph.graphTake(single_values);
+	burst_graph.graphTake(burst_values);
+	ASSERT_EQ(single_values.size(), 2u);
+	ASSERT_EQ(burst_values.size(), 2u);
+	for (const auto &[name, value] : single_values)
+		EXPECT_NEAR(burst_values[name], value, 1e-3f) << name;
+}
+
 TEST(Peer, ResendTimeoutFollowsAStepInTheRoundTrip)
 {
 	vxtest::FakeConnection con;
@@ -378,6 +443,45 @@ TEST(Peer, ReliableCommandTakesAllItsNumbersOrNone)
 	EXPECT_TRUE(chan.queued_commands.empty());
 	EXPECT_EQ(chan.queued_reliables.size(), 10u);
 	EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + 10));
+}
+
+// A message that has to wait for room in the window is not framed until
+// then: it takes neither sequence numbers nor a split number, however often
+// it is tried, and goes out whole once its last datagram fits.
+TEST(Peer, WaitingMessageTakesNoSplitNumberUntilItFits)
+{
+	struct Case
+	{
+		u32 bodies;
+		bool fits; // 60 in flight in a window of 64
+	} cases[] = {{1, true}, {2, true}, {5, true}, {6, false}, {40, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.bodies);
+		vxtest::FakeConnection con;
+		UDPPeer peer(2, remote_addr, &con);
+		Channel &chan = peer.channels[0];
+		in_flight(chan, 65500, 60);
+		const u16 next = chan.readOutgoingSequenceNumber();
+		const u16 split = chan.readNextSplitSeqNum();
+		// Raw forms of 495 bytes a body, the room of a split chunk.
+		auto msg = reliable_send(c.bodies == 1 ? 10 : c.bodies * 495 - 2);
+		for (int attempt = 0; attempt < 3; ++attempt) {
+			EXPECT_EQ(peer.processReliableSendCommand(msg, MAX_PACKET_SIZE), c.fits);
+			if (c.fits)
+				break;
+		}
+		EXPECT_EQ(chan.readOutgoingSequenceNumber(), (u16)(next + (c.fits ? c.bodies : 0)));
+		EXPECT_EQ(chan.queued_reliables.size(), c.fits ? c.bodies : 0u);
+		EXPECT_EQ(chan.readNextSplitSeqNum(), (u16)(split + (c.fits && c.bodies > 1)));
+		if (c.fits)
+			continue;
+		// The oldest acknowledged (the only one kept here): it goes out
+		// whole, with the next split number.
+		chan.outgoing_reliables_sent.popSeqnum(65500);
+		EXPECT_TRUE(peer.processReliableSendCommand(msg, MAX_PACKET_SIZE));
+		EXPECT_EQ(chan.queued_reliables.size(), c.bodies);
+		EXPECT_EQ(chan.readNextSplitSeqNum(), (u16)(split + 1));
+	}
 }
 
 TEST(Peer, MessageLargerThanTheWindowIsNumberedWhileOthersAreInFlight)
