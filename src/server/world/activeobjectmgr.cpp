@@ -82,6 +82,9 @@ bool ActiveObjectMgr::registerObject(std::unique_ptr<ServerActiveObject> obj)
 				<< pos.Z << ") outside maximum range" << std::endl;
 		return false;
 	}
+	if (m_by_id.empty())
+		m_by_id.assign((size_t)std::numeric_limits<u16>::max() + 1, nullptr);
+	m_by_id[id] = obj.get();
 	m_active_objects.assign(id, std::move(obj));
 	m_position_index.insert(to_point(pos), id);
 	verbosestream << REGISTER_PREFIX << "Added id=" << id << "; there are now ";
@@ -100,6 +103,8 @@ void ActiveObjectMgr::removeObject(u16 id)
 	// Out of the map before it is destroyed: its destructor may ask the
 	// registry about itself.
 	std::unique_ptr<ServerActiveObject> obj = m_active_objects.extract(id);
+	if (!m_by_id.empty())
+		m_by_id[id] = nullptr;
 	if (!obj) {
 		infostream << REMOVE_PREFIX << "id=" << id << " not found" << std::endl;
 		return;
