@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
 			if (s.flags == 0)
 				return 0;
 			if (s.key == key)
-				return s.flags;
+				return effective(s);
 		}
 	}
 	bool has(v3s16 p, u8 flags) const { return (get(p) & flags) != 0; }
@@ -55,12 +56,17 @@ public:
 			if (s.flags == 0) {
 				s.key = key;
 				s.flags = flags;
+				s.round = m_round;
 				m_count++;
 				m_region_counts[region(p)]++;
+				m_hidden_only += flags == OCCLUDED;
 				return;
 			}
 			if (s.key == key) {
-				s.flags |= flags;
+				const u8 had = uncount(s);
+				s.flags = had | flags;
+				s.round = m_round;
+				m_hidden_only += s.flags == OCCLUDED;
 				return;
 			}
 		}
@@ -78,18 +84,35 @@ public:
 				return 0;
 			if (s.key != key)
 				continue;
-			const u8 had = s.flags & flags;
-			s.flags = s.flags & (u8)~flags;
-			if (s.flags == 0)
+			const u8 had = uncount(s);
+			const u8 left = had & (u8)~flags;
+			if (left == 0) {
 				erase_at(i);
-			return had;
+			} else {
+				s.flags = left;
+				m_hidden_only += left == OCCLUDED;
+			}
+			return had & flags;
 		}
 	}
 
-	// Clears one flag everywhere (the hidden verdicts when the view moves).
+	// Clears one flag everywhere. The hidden verdicts, dropped whenever
+	// the view moves, go at once without touching the table: their round
+	// ends, and positions left with nothing else are reused or dropped
+	// later, in bulk.
 	void clearAll(u8 flag)
 	{
-		rebuild([flag](v3s16, u8 flags) { return (u8)(flags & ~flag); });
+		if (flag != OCCLUDED || m_round == UINT8_MAX) {
+			rebuild([flag](v3s16, u8 flags) { return (u8)(flags & ~flag); });
+			if (flag & OCCLUDED)
+				m_round = 0;
+			return;
+		}
+		m_round++;
+		m_dead += m_hidden_only;
+		m_hidden_only = 0;
+		if (m_dead * 2 > m_count)
+			rebuild([](v3s16, u8 flags) { return flags; });
 	}
 
 	// Replaces every position's flags by keep(position, flags); positions
@@ -104,23 +127,20 @@ public:
 		size_t kept = 0;
 		for (Slot &s : old) {
 			if (s.flags) {
-				s.flags = keep(unpack(s.key), s.flags);
+				s.flags = effective(s);
+				if (s.flags)
+					s.flags = keep(unpack(s.key), s.flags);
 				kept += s.flags != 0;
 			}
 		}
 		size_t n = old.size();
 		while (n > 1024 && kept * 4 < n)
 			n /= 2;
-		m_slots.assign(n, Slot{});
-		m_mask = n - 1;
-		m_count = 0;
-		m_region_counts.fill(0);
-		for (const Slot &s : old)
-			if (s.flags)
-				insert_new(s.key, s.flags);
+		refill(old, n);
 	}
 
-	size_t size() const { return m_count; }
+	// Positions with flags.
+	size_t size() const { return m_count - m_dead; }
 	size_t capacity() const { return m_slots.size(); }
 
 private:
@@ -129,7 +149,28 @@ private:
 	{
 		u64 key : 48 = 0;
 		u64 flags : 8 = 0;
+		// The round of hidden verdicts the OCCLUDED flag belongs to.
+		u64 round : 8 = 0;
 	};
+
+	// The flags of a slot in use, without a hidden verdict of an ended
+	// round.
+	u8 effective(const Slot &s) const
+	{
+		const u8 f = (u8)s.flags;
+		return (f & OCCLUDED) && s.round != m_round ? (u8)(f & ~OCCLUDED) : f;
+	}
+	// A slot's flags, taken out of the counts of dead and hidden-only
+	// slots before they change.
+	u8 uncount(const Slot &s)
+	{
+		const u8 had = effective(s);
+		if (had == 0)
+			m_dead--;
+		else if (had == OCCLUDED)
+			m_hidden_only--;
+		return had;
+	}
 
 	static u64 pack(v3s16 p)
 	{
@@ -154,8 +195,25 @@ private:
 			i = (i + 1) & m_mask;
 		m_slots[i].key = key;
 		m_slots[i].flags = flags;
+		m_slots[i].round = m_round;
 		m_count++;
+		m_hidden_only += flags == OCCLUDED;
 		m_region_counts[region(unpack(key))]++;
+	}
+
+	// A new array of n slots with the slots of old whose flags are set
+	// (already without ended verdicts).
+	void refill(const std::vector<Slot> &old, size_t n)
+	{
+		m_slots.assign(n, Slot{});
+		m_mask = n - 1;
+		m_count = 0;
+		m_dead = 0;
+		m_hidden_only = 0;
+		m_region_counts.fill(0);
+		for (const Slot &s : old)
+			if (s.flags)
+				insert_new(s.key, (u8)s.flags);
 	}
 
 	// Linear probing without tombstones: later members of the run move back
@@ -176,18 +234,23 @@ private:
 		}
 	}
 
+	// Full: the dead slots go first, and the array doubles only when the
+	// live ones need it.
 	void grow()
 	{
 		std::vector<Slot> old;
 		old.swap(m_slots);
-		const size_t n = old.empty() ? 1024 : old.size() * 2;
-		m_slots.assign(n, Slot{});
-		m_mask = n - 1;
-		m_count = 0;
-		m_region_counts.fill(0);
-		for (const Slot &s : old)
-			if (s.flags)
-				insert_new(s.key, s.flags);
+		size_t live = 0;
+		for (Slot &s : old) {
+			if (s.flags) {
+				s.flags = effective(s);
+				live += s.flags != 0;
+			}
+		}
+		size_t n = old.empty() ? 1024 : old.size();
+		if ((live + 1) * 2 > n)
+			n *= 2;
+		refill(old, n);
 	}
 
 	// Regions of 16 blocks a side, hashed onto the counts: a player's view
@@ -203,7 +266,14 @@ private:
 
 	std::vector<Slot> m_slots;
 	size_t m_mask = 0;
+	// Slots in use, dead ones (a hidden verdict of an ended round and
+	// nothing else) among them.
 	size_t m_count = 0;
-	// Positions with flags in each region (see mayHave).
+	size_t m_dead = 0;
+	// Slots whose only flag is a hidden verdict of this round: dead once it
+	// ends.
+	size_t m_hidden_only = 0;
+	u8 m_round = 0;
+	// Slots in use in each region (see mayHave).
 	std::array<u32, REGION_COUNTS> m_region_counts{};
 };

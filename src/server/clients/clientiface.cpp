@@ -247,6 +247,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	const f32 max_angle = std::min(fov, std::numbers::pi_v<f32> * 2) / 2.0f +
 			std::numbers::pi_v<f32> / 4.0f;
 	const f32 cos_max_angle = std::cos(max_angle);
+	const f32 cos_sq_low = cos_max_angle * cos_max_angle * (1.0f - 1e-4f);
+	const f32 cos_sq_high = cos_max_angle * cos_max_angle * (1.0f + 1e-4f);
 
 	const v3s16 eye_node((s16)std::floor(eye.X / 10.0f + 0.5f),
 			(s16)std::floor(eye.Y / 10.0f + 0.5f), (s16)std::floor(eye.Z / 10.0f + 0.5f));
@@ -292,8 +294,24 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
 					v3f(MAP_BLOCKSIZE / 2.0f - 0.5f)) * 10.0f;
 			v3f to_block = block_center - eye;
-			const f32 len = to_block.getLength();
-			if (len > 0.0f && dir.dotProduct(to_block) / len < cos_max_angle)
+			const f32 len_sq = to_block.getLengthSQ();
+			const f32 dot = dir.dotProduct(to_block);
+			// Most positions are far outside the view or well inside it:
+			// the squares tell without the root and the division, with a
+			// margin far above their rounding. Near the edge of the view
+			// the exact test decides.
+			bool outside;
+			if (cos_max_angle > 0.0f && dot <= 0.0f && len_sq > 0.0f) {
+				outside = true;
+			} else if (cos_max_angle > 0.0f && dot * dot < cos_sq_low * len_sq) {
+				outside = true;
+			} else if (cos_max_angle > 0.0f && dot * dot > cos_sq_high * len_sq) {
+				outside = false;
+			} else {
+				const f32 len = to_block.getLength();
+				outside = len > 0.0f && dot / len < cos_max_angle;
+			}
+			if (outside)
 				return Seen::Open;
 		}
 

@@ -1,5 +1,6 @@
 #include "server/world/activeobjectmgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -48,12 +49,19 @@ void ActiveObjectMgr::step(float dtime, const std::function<void(ServerActiveObj
 	size_t count = 0;
 	{
 		auto walk = m_active_objects.openIteration();
-		for (auto &entry : walk) {
-			if (!entry.second)
-				continue;
-			f(entry.second.get());
-			++count;
+		m_open_walks++;
+		try {
+			for (auto &entry : walk) {
+				if (!entry.second)
+					continue;
+				f(entry.second.get());
+				++count;
+			}
+		} catch (...) {
+			m_open_walks--;
+			throw;
 		}
+		m_open_walks--;
 	}
 	if (g_profiler)
 		g_profiler->avg("ActiveObjectMgr: SAO count [#]", count);
@@ -82,6 +90,10 @@ bool ActiveObjectMgr::registerObject(std::unique_ptr<ServerActiveObject> obj)
 				<< pos.Z << ") outside maximum range" << std::endl;
 		return false;
 	}
+	if (m_by_id.empty())
+		m_by_id.assign((size_t)std::numeric_limits<u16>::max() + 1, nullptr);
+	m_by_id[id] = obj.get();
+	m_ids.insert(std::lower_bound(m_ids.begin(), m_ids.end(), id), id);
 	m_active_objects.assign(id, std::move(obj));
 	m_position_index.insert(to_point(pos), id);
 	verbosestream << REGISTER_PREFIX << "Added id=" << id << "; there are now ";
@@ -100,6 +112,11 @@ void ActiveObjectMgr::removeObject(u16 id)
 	// Out of the map before it is destroyed: its destructor may ask the
 	// registry about itself.
 	std::unique_ptr<ServerActiveObject> obj = m_active_objects.extract(id);
+	if (!m_by_id.empty())
+		m_by_id[id] = nullptr;
+	if (auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+			at != m_ids.end() && *at == id)
+		m_ids.erase(at);
 	if (!obj) {
 		infostream << REMOVE_PREFIX << "id=" << id << " not found" << std::endl;
 		return;
@@ -111,10 +128,17 @@ void ActiveObjectMgr::removeObject(u16 id)
 void ActiveObjectMgr::clearIf(const std::function<bool(ServerActiveObject *, u16)> &cb)
 {
 	auto walk = m_active_objects.openIteration();
-	for (auto &entry : walk) {
-		if (entry.second && cb(entry.second.get(), entry.first))
-			removeObject(entry.first);
+	m_open_walks++;
+	try {
+		for (auto &entry : walk) {
+			if (entry.second && cb(entry.second.get(), entry.first))
+				removeObject(entry.first);
+		}
+	} catch (...) {
+		m_open_walks--;
+		throw;
 	}
+	m_open_walks--;
 }
 
 void ActiveObjectMgr::updateObjectPos(u16 id, v3f pos)
@@ -186,27 +210,34 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 	// client has settled, are passed over side by side without a lookup
 	// or a distance each.
 	auto next_known = current_objects.begin();
-	auto walk = m_active_objects.openIteration();
-	for (auto &[id, obj] : walk) {
+	const auto consider = [&](u16 id, ServerActiveObject *obj) {
 		while (next_known != current_objects.end() && *next_known < id)
 			++next_known;
 		if (next_known != current_objects.end() && *next_known == id)
-			continue;
+			return;
 		if (!obj || obj->isGone())
-			continue;
+			return;
 		// Squared distances: the same order without a square root; a NaN
 		// distance is out of range.
 		const f32 distance_sq = obj->getBasePosition().getDistanceFromSQ(player_pos);
 		if (obj->getType() == ACTIVEOBJECT_TYPE_PLAYER) {
 			if (player_radius != 0.0f && !(distance_sq <= player_radius * player_radius))
-				continue;
+				return;
 		} else if (!(distance_sq <= radius * radius)) {
-			continue;
+			return;
 		}
 		if (!obj->isEffectivelyObservedBy(player_name))
-			continue;
+			return;
 		added_objects.push_back(id);
+	};
+	if (m_open_walks == 0) {
+		for (u16 id : m_ids)
+			consider(id, m_by_id[id]);
+		return;
 	}
+	auto walk = m_active_objects.openIteration();
+	for (auto &[id, obj] : walk)
+		consider(id, obj.get());
 }
 
 void ActiveObjectMgr::invalidateActiveObjectObserverCaches()

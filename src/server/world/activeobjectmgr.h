@@ -43,6 +43,15 @@ public:
 	// Removes every object for which cb(object, id) is true.
 	void clearIf(const std::function<bool(ServerActiveObject *, u16)> &cb);
 
+	// The object under the id (also one added during a walk), or null.
+	// Hides the base registry's lookup: the server asks for objects by id
+	// for every object every client knows, every step, and a tree of 200
+	// players is a chain of cache misses per question.
+	ServerActiveObject *findObject(u16 id) const
+	{
+		return m_by_id.empty() ? nullptr : m_by_id[id];
+	}
+
 	// Moves the object's point for the spatial queries; a non-finite
 	// position keeps the previous point.
 	void updateObjectPos(u16 id, v3f pos);
@@ -70,6 +79,15 @@ private:
 			const std::function<void(ServerActiveObject *, const v3f &)> &cb);
 
 	k_d_tree::DynamicKdTrees<3, f32, u16> m_position_index;
+	// Every registered object by id, kept with the map of entries; made
+	// with the first object.
+	std::vector<ServerActiveObject *> m_by_id;
+	// The registered ids in ascending order, kept with the map of entries:
+	// a walk of every object per client and step goes through an array,
+	// not a tree. Not used while a step or clearIf walk is open (their
+	// callbacks may add objects, which a walk must not see).
+	std::vector<u16> m_ids;
+	int m_open_walks = 0;
 };
 
 } // namespace server

@@ -97,6 +97,7 @@ ServerEnvironment::ServerEnvironment(std::unique_ptr<ServerMap> map, IGameDef *g
 				m_timer_blocks.insert(p);
 		}
 		m_map->setTimerBlockSet(&m_timer_blocks);
+		m_map->watchBlockArrivals();
 	}
 }
 

@@ -408,6 +408,10 @@ private:
 	ActiveBlockList m_active_blocks;
 	// Active blocks not in memory yet, queued to emerge.
 	std::set<v3s16> m_blocks_waiting;
+	// The blocks the map stored since the waiting ones were last looked
+	// for, and whether the map lost count (then all are looked for).
+	std::vector<v3s16> m_blocks_arrived;
+	bool m_look_for_all_waiting = true;
 	// Every loaded block with node timers, and some that had them: the
 	// map adds a block when it gains timers, the timer pass drops one it
 	// finds without. Ordered, as the pass runs the blocks by position.

@@ -91,20 +91,53 @@ void ServerEnvironment::stepActiveBlocks(f32 dtime)
 		return;
 
 	// Blocks that arrived from the emerge threads since the last step. With
-	// many players walking into new land thousands wait: the map is asked
-	// first, as most are still on their way, and the active set (a tree)
-	// only for those that came. A block that left the active set is
-	// dropped from the waiting ones when it leaves.
-	for (auto it = m_blocks_waiting.begin(); it != m_blocks_waiting.end();) {
-		MapBlock *block = m_map->getBlockNoCreateNoEx(*it);
-		if (!block) {
-			++it;
+	// many players walking into new land thousands wait, and most are still
+	// on their way: the map tells which blocks it stored since, and only
+	// those are looked for among the waiting ones. They are taken in the
+	// waiting set's order, and a block stored while one before it is
+	// activated (a script loading it) joins the pass when it comes later
+	// in that order, as in a walk of the set. A block that left the active
+	// set is dropped from the waiting ones when it leaves.
+	m_look_for_all_waiting |= !m_map->takeBlockArrivals(m_blocks_arrived);
+	if (m_look_for_all_waiting) {
+		m_look_for_all_waiting = false;
+		m_blocks_arrived.assign(m_blocks_waiting.begin(), m_blocks_waiting.end());
+	}
+	std::sort(m_blocks_arrived.begin(), m_blocks_arrived.end());
+	m_blocks_arrived.erase(std::unique(m_blocks_arrived.begin(), m_blocks_arrived.end()),
+			m_blocks_arrived.end());
+	std::vector<v3s16> pass;
+	pass.swap(m_blocks_arrived);
+	std::vector<v3s16> later;
+	for (size_t i = 0; i < pass.size(); i++) {
+		const v3s16 p = pass[i];
+		auto it = m_blocks_waiting.find(p);
+		if (it == m_blocks_waiting.end())
+			continue;
+		MapBlock *block = m_map->getBlockNoCreateNoEx(p);
+		if (!block)
+			continue;
+		const bool active = m_active_blocks.contains(p);
+		m_blocks_waiting.erase(it);
+		if (!active)
+			continue;
+		activateBlock(block);
+		later.clear();
+		if (!m_map->takeBlockArrivals(later)) {
+			// Lost count: the next step looks for them all.
+			m_look_for_all_waiting = true;
 			continue;
 		}
-		const bool active = m_active_blocks.contains(*it);
-		it = m_blocks_waiting.erase(it);
-		if (active)
-			activateBlock(block);
+		for (const v3s16 &q : later) {
+			if (p < q) {
+				// Into the rest of this pass, in order.
+				auto at = std::lower_bound(pass.begin() + i + 1, pass.end(), q);
+				if (at == pass.end() || *at != q)
+					pass.insert(at, q);
+			} else {
+				m_blocks_arrived.push_back(q);
+			}
+		}
 	}
 
 	m_active_blocks_mgmt_timer += dtime;

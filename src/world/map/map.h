@@ -225,6 +225,10 @@ public:
 	// from storage with timers, so that a timer pass can visit those blocks
 	// alone instead of every block. Not owned; null for none.
 	void setTimerBlockSet(std::set<v3s16> *blocks) { m_timer_blocks = blocks; }
+	// The positions of the blocks stored since the last take, once
+	// watched; see MapBlockIndex::takeArrivals.
+	void watchBlockArrivals() { m_block_index.watchArrivals(); }
+	bool takeBlockArrivals(std::vector<v3s16> &out) { return m_block_index.takeArrivals(out); }
 
 	// Nodes with metadata in the box between the corners, both included.
 	std::vector<v3s16> findNodesWithMetadata(v3s16 p1, v3s16 p2);

@@ -37,6 +37,22 @@ public:
 		}
 	}
 
+	// While watched, the positions stored since the last take: a caller
+	// waiting for some of many blocks to come looks at those that came,
+	// not at all it waits for.
+	void watchArrivals() { m_watched = true; }
+	// Appends them to out and forgets them; false when more came than
+	// the log keeps (nobody took them for long), and the caller must look
+	// at everything it waits for.
+	bool takeArrivals(std::vector<v3s16> &out)
+	{
+		const bool complete = !m_arrivals_lost;
+		out.insert(out.end(), m_arrivals.begin(), m_arrivals.end());
+		m_arrivals.clear();
+		m_arrivals_lost = false;
+		return complete;
+	}
+
 	// Stores block under p, replacing what was there.
 	void put(v3s16 p, MapBlock *block);
 	// Forgets p; nothing happens when it is not there.
@@ -65,8 +81,23 @@ private:
 	}
 	void grow();
 
+	void noteArrival(v3s16 p)
+	{
+		if (!m_watched)
+			return;
+		if (m_arrivals.size() < MAX_ARRIVALS)
+			m_arrivals.push_back(p);
+		else
+			m_arrivals_lost = true;
+	}
+
 	std::vector<Slot> m_slots;
 	size_t m_mask = 0;
 	unsigned m_shift = 64;
 	size_t m_count = 0;
+	// The blocks of a few seconds of many players walking into new land.
+	static constexpr size_t MAX_ARRIVALS = 65536;
+	bool m_watched = false;
+	bool m_arrivals_lost = false;
+	std::vector<v3s16> m_arrivals;
 };

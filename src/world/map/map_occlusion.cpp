@@ -79,6 +79,55 @@ private:
 	std::array<Slot, SLOTS> m_slots{};
 };
 
+// The offsets of the samples near the camera, made once by the same float
+// operations a ray would use (each step 5 % longer than the one before). A
+// ray reads them from the table: made one from the other, each sample
+// waited for the two sums before it.
+class NearOffsets
+{
+public:
+	f32 offset;
+
+	NearOffsets() : offset(s_table.at[0]), m_step(s_table.last_step) {}
+	void next()
+	{
+		if (++m_n < COUNT) {
+			offset = s_table.at[m_n];
+		} else {
+			// Beyond the table (past any ray between two nodes), the same
+			// sums go on.
+			m_step *= STEP_GROWTH;
+			offset += m_step;
+		}
+	}
+
+private:
+	static constexpr size_t COUNT = 256;
+	struct Table
+	{
+		Table()
+		{
+			f32 offset = FIRST_SAMPLE, step = FIRST_STEP;
+			for (size_t i = 0; i < COUNT; i++) {
+				at[i] = offset;
+				if (i + 1 < COUNT) {
+					step *= STEP_GROWTH;
+					offset += step;
+				}
+			}
+			last_step = step;
+		}
+		std::array<f32, COUNT> at;
+		// The step that led to the last offset.
+		f32 last_step;
+	};
+	static const Table s_table;
+	size_t m_n = 0;
+	f32 m_step;
+};
+
+const NearOffsets::Table NearOffsets::s_table;
+
 // One ray of Map::isOccluded, its blocks found through the cache.
 bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 		v3s16 target_pos, f32 end_margin, u32 opaque_needed, bool far_check)
@@ -127,21 +176,20 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 	// Near the camera: unloaded space is ignored, one opaque node is not
 	// enough.
 	const f32 limit = far_check ? FAR_WINDOW : end;
-	f32 offset = FIRST_SAMPLE, step = FIRST_STEP;
+	NearOffsets near;
 	u32 count = 0;
-	while (offset < limit) {
+	while (near.offset < limit) {
 		bool loaded;
-		if (sample(offset, &loaded) && loaded && ++count >= opaque_needed)
+		if (sample(near.offset, &loaded) && loaded && ++count >= opaque_needed)
 			return true;
-		step *= STEP_GROWTH;
-		offset += step;
+		near.next();
 	}
-	if (!far_check || end <= offset)
+	if (!far_check || end <= near.offset)
 		return false;
 
 	// Before the far end: one opaque or unloaded sample hides the target.
-	f32 offset2 = std::max(end - FAR_WINDOW, offset);
-	step = FIRST_STEP;
+	f32 offset2 = std::max(end - FAR_WINDOW, near.offset);
+	f32 step = FIRST_STEP;
 	while (end > offset2) {
 		bool loaded;
 		if (sample(offset2, &loaded) || !loaded)

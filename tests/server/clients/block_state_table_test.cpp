@@ -50,6 +50,54 @@ TEST(BlockStateTable, AgreesWithAnOrderedMapThroughGrowthAndRemoval)
 	}
 }
 
+// The hidden verdicts are dropped whenever the view moves, hundreds of
+// times over a record's life: through many rounds (past the 256 the table
+// tells apart), with positions set again after their verdict was dropped,
+// other flags set and cleared beside them and rebuilds dropping the dead
+// ones, the table answers as an ordered map does and counts only positions
+// with flags.
+TEST(BlockStateTable, HiddenVerdictsDroppedRoundAfterRound)
+{
+	BlockStateTable table;
+	std::map<v3s16, u8> expect;
+	std::mt19937 rng(777);
+	std::uniform_int_distribution<int> coord(-12, 12), flag(0, 2), op(0, 9);
+	for (int round = 0; round < 700; round++) {
+		const int changes = 1 + (int)(rng() % 400);
+		for (int i = 0; i < changes; i++) {
+			const v3s16 p(coord(rng), coord(rng), coord(rng));
+			// Mostly hidden verdicts, as a walk after a move makes them.
+			const u8 f = op(rng) < 6 ? F::OCCLUDED : (u8)(1 << flag(rng));
+			if (op(rng) < 7) {
+				table.set(p, f);
+				expect[p] |= f;
+			} else {
+				const u8 had = expect.count(p) ? expect[p] & f : 0;
+				ASSERT_EQ(table.clear(p, f), had) << "round " << round;
+				if (expect.count(p) && !(expect[p] &= ~f))
+					expect.erase(p);
+			}
+		}
+		ASSERT_EQ(table.size(), expect.size()) << "round " << round;
+		for (const auto &[p, f] : expect)
+			ASSERT_EQ(table.get(p), f) << "round " << round << " at " << p;
+		if (round % 50 == 0) {
+			for (s16 z = -12; z <= 12; z++)
+				for (s16 y = -12; y <= 12; y++)
+					for (s16 x = -12; x <= 12; x++)
+						if (!expect.count(v3s16(x, y, z)))
+							ASSERT_EQ(table.get(v3s16(x, y, z)), 0) << "round " << round;
+		}
+		table.clearAll(F::OCCLUDED);
+		for (auto &[p, f] : expect)
+			f &= (u8)~F::OCCLUDED;
+		std::erase_if(expect, [](const auto &e) { return e.second == 0; });
+		ASSERT_EQ(table.size(), expect.size()) << "round " << round;
+	}
+	// Dead positions do not pile up: the array stays that of the live ones.
+	EXPECT_LE(table.capacity(), 4 * 25 * 25 * 25u);
+}
+
 TEST(BlockStateTable, FarCornersOfTheMapAreDistinct)
 {
 	BlockStateTable table;

@@ -176,9 +176,20 @@ TEST(ServerActiveObjectMgr, ChangesDuringAStep)
 			EXPECT_EQ(mgr.findObject(second), nullptr);
 			// A supplied id freed during the walk is free again at once.
 			EXPECT_TRUE(mgr.isIdFree(second));
+			// The objects a client should learn about, asked for inside
+			// the walk: not the one added in it, nor the one removed.
+			std::vector<u16> to_add;
+			mgr.getAddedActiveObjectsAroundPos(v3f(0, 0, 0), "ann", 1000, 0, {}, to_add);
+			EXPECT_EQ(to_add, (std::vector<u16>{first, ids[2], last}));
 		}
 	});
 	EXPECT_EQ(stepped, (std::vector<u16>{first, ids[2], last}));
+	// Once the walk is over, the newcomer is there too.
+	std::vector<u16> to_add;
+	mgr.getAddedActiveObjectsAroundPos(v3f(0, 0, 0), "ann", 1000, 0, {}, to_add);
+	std::vector<u16> expected{first, ids[2], last, added};
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(to_add, expected);
 	EXPECT_TRUE(contains_text(verbose.lines(), "; there are now ??? active objects."));
 	EXPECT_EQ(mgr.size(), 4u);
 	std::vector<ServerActiveObject *> near_added;

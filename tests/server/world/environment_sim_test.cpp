@@ -387,6 +387,40 @@ TEST(EnvironmentSimulation, BlockStatusFollowsLoadingAndEmerging)
 	EXPECT_EQ(s.loaded({9, 0, 0})->getTimestamp(), s.env().getGameTime());
 }
 
+// Blocks waiting to be made arrive a few at a time, some while others
+// are still on their way, one leaves again before the step that would
+// see it: each is activated at the first step that finds it stored.
+TEST(EnvironmentSimulation, WaitingBlocksAreActivatedAsTheyArrive)
+{
+	Sim s;
+	const v3s16 waiting[] = {{9, 0, 0}, {-9, 3, 0}, {0, -9, 4}, {12, 12, 12}, {-3, 0, -11}};
+	for (const v3s16 &p : waiting)
+		s.env().getForceloadedBlocks().insert(p);
+	s.steps(1);
+	for (const v3s16 &p : waiting)
+		EXPECT_EQ(s.env().getBlockStatus(p), 1) << p;
+
+	s.block(waiting[1]);
+	s.block(waiting[3]);
+	s.steps(1);
+	for (size_t i = 0; i < std::size(waiting); i++)
+		EXPECT_EQ(s.env().getBlockStatus(waiting[i]), i == 1 || i == 3 ? 3 : 1) << i;
+
+	// Stored and dropped again between two steps: still waiting.
+	s.block(waiting[0]);
+	MapBlock *gone = s.loaded(waiting[0]);
+	ASSERT_NE(gone, nullptr);
+	s.map().getSectorNoGenerate(v2s16(waiting[0].X, waiting[0].Z))->deleteBlock(gone);
+	s.steps(1);
+	EXPECT_EQ(s.env().getBlockStatus(waiting[0]), 1);
+
+	for (const v3s16 &p : {waiting[0], waiting[2], waiting[4]})
+		s.block(p);
+	s.steps(1);
+	for (const v3s16 &p : waiting)
+		EXPECT_EQ(s.env().getBlockStatus(p), 3) << p;
+}
+
 /*
 	Activation
 */

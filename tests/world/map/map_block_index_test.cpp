@@ -19,6 +19,38 @@ MapBlock *fake_block(size_t n)
 	return reinterpret_cast<MapBlock *>((n + 1) * 64);
 }
 
+// The arrivals a waiting caller is told of: nothing before it watches;
+// then every store, a replacement too, in order, once each take; past
+// what the log keeps the take says the count was lost, and the next one
+// is whole again.
+TEST(MapBlockIndex, TellsOfArrivalsOnceWatched)
+{
+	MapBlockIndex index;
+	std::vector<v3s16> got;
+	index.put(v3s16(1, 2, 3), fake_block(0));
+	EXPECT_TRUE(index.takeArrivals(got));
+	EXPECT_TRUE(got.empty());
+
+	index.watchArrivals();
+	index.put(v3s16(4, 5, 6), fake_block(1));
+	index.put(v3s16(1, 2, 3), fake_block(2));
+	index.remove(v3s16(4, 5, 6));
+	index.put(v3s16(-7, 0, 7), nullptr);
+	EXPECT_TRUE(index.takeArrivals(got));
+	EXPECT_EQ(got, (std::vector<v3s16>{{4, 5, 6}, {1, 2, 3}}));
+	got.clear();
+	EXPECT_TRUE(index.takeArrivals(got));
+	EXPECT_TRUE(got.empty());
+
+	for (s32 i = 0; i < 70000; i++)
+		index.put(v3s16((s16)(i % 100), (s16)(i / 100 % 100), (s16)(i / 10000)), fake_block(3));
+	EXPECT_FALSE(index.takeArrivals(got));
+	got.clear();
+	index.put(v3s16(0, 0, 1), fake_block(4));
+	EXPECT_TRUE(index.takeArrivals(got));
+	EXPECT_EQ(got, std::vector<v3s16>{v3s16(0, 0, 1)});
+}
+
 // Random puts, replacements and removals over a small cube (so runs of
 // neighbouring slots form and removals must shift them back), checked
 // against an ordered map after every change, through several growths.

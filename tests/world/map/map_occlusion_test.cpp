@@ -266,8 +266,10 @@ TEST(BlockOcclusion, RaysSampleTheNodesOfTheReferenceRay)
 					target = v3s16(along(cam.X, sign.X), along(cam.Y, sign.Y),
 							along(cam.Z, sign.Z));
 				}
-				const f32 margins[] = {-277.12f, -1.0f, 0.0f, 100.0f, 3000.0f};
-				const f32 margin = margins[i % 5];
+				// The last runs the near samples on far past the end of the
+				// 16-bit range.
+				const f32 margins[] = {-277.12f, -1.0f, 0.0f, 100.0f, 3000.0f, 1e8f};
+				const f32 margin = margins[i % 6];
 				const u32 needed = 1 + (i / 5) % 2;
 				for (bool far : {false, true}) {
 					const bool want = reference_ray(map, cam, target, margin, needed, far);
