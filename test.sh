@@ -15,6 +15,13 @@ tools/test-locale.sh
 # Every #include points down the layer order; fails naming the file and line.
 python3 tools/check_layers.py
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The tests make their folders under $TMPDIR and remove them, but a death
+# test's child (it runs the test's fixture again and dies in it) and a run
+# stopped half-way cannot: this run's folders go in one folder of its own,
+# removed when the run ends however it ends.
+run_tmp=$(mktemp -d)
+export TMPDIR="$run_tmp"
+trap 'rm -rf "$run_tmp"' EXIT
 jobs=$(nproc)
 asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
@@ -47,7 +54,7 @@ setsid bash -c "
 	touch build/.built
 " > build/background-build.log 2>&1 &
 background=$!
-trap 'kill -- -$background 2>/dev/null || true' EXIT
+trap 'kill -- -$background 2>/dev/null || true; rm -rf "$run_tmp"' EXIT
 
 # Waits until the background has built tree $1; fails with its log if the
 # background stopped first.
@@ -88,5 +95,5 @@ wait_for_tree build-asan
 # while its suite runs. Anything else the tree holds is built last.
 wait_for_tree build
 wait "$background"
-trap - EXIT
+trap 'rm -rf "$run_tmp"' EXIT
 cmake --build build -j "$jobs"
