@@ -19,7 +19,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # test's child (it runs the test's fixture again and dies in it) and a run
 # stopped half-way cannot: this run's folders go in one folder of its own,
 # removed when the run ends however it ends.
+# Open to all like /tmp: some tests run a program as another user.
 run_tmp=$(mktemp -d)
+chmod 1777 "$run_tmp"
 export TMPDIR="$run_tmp"
 trap 'rm -rf "$run_tmp"' EXIT
 jobs=$(nproc)
