@@ -1,9 +1,11 @@
-// The queue between threads: a deque behind a mutex and a semaphore that
-// counts the items pushed and not yet taken. A pop waits on the semaphore
-// first and takes the mutex only afterwards, so a waiting reader never
-// blocks writers.
+// The queue between threads: a deque behind one mutex, with a condition
+// variable for readers that wait. A waiting reader holds no lock, so it
+// never blocks writers; an item costs its writer and its reader one lock
+// each, and a writer signals only when a reader waits.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -11,7 +13,6 @@
 
 #include "base/system/exceptions.h"
 #include "base/system/types.h"
-#include "base/threads/semaphore.h"
 
 template <typename T>
 class MutexedQueue
@@ -33,14 +34,14 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
 		m_queue.push_back(t);
-		m_signal.post();
+		signal(1);
 	}
 
 	void push_back(T &&t)
 	{
 		std::lock_guard<std::mutex> lock(m_mutex);
 		m_queue.push_back(std::move(t));
-		m_signal.post();
+		signal(1);
 	}
 
 	// Moves every item over under one lock and wakes a waiting reader once
@@ -52,7 +53,7 @@ public:
 		std::lock_guard<std::mutex> lock(m_mutex);
 		for (T &t : items)
 			m_queue.push_back(std::move(t));
-		m_signal.post((unsigned int)items.size());
+		signal(items.size());
 		items.clear();
 	}
 
@@ -60,7 +61,7 @@ public:
 	T pop_front(u32 wait_time_max_ms)
 	{
 		T t;
-		if (!m_signal.wait(wait_time_max_ms) || !take_front(t))
+		if (!take_front(t, wait_time_max_ms))
 			throw ItemNotFoundException("MutexedQueue: queue is empty");
 		return t;
 	}
@@ -68,9 +69,14 @@ public:
 	// Waits without limit.
 	T pop_frontNoEx()
 	{
-		m_signal.wait();
-		T t;
-		take_front(t);
+		std::unique_lock<std::mutex> lock(m_mutex);
+		if (m_queue.empty()) {
+			m_waiting++;
+			m_cv.wait(lock, [this] { return !m_queue.empty(); });
+			m_waiting--;
+		}
+		T t = std::move(m_queue.front());
+		m_queue.pop_front();
 		return t;
 	}
 
@@ -78,9 +84,10 @@ public:
 	// (0: no wait).
 	T pop_frontNoEx(u32 wait_time_max_ms)
 	{
-		T t;
-		if (m_signal.wait(wait_time_max_ms))
-			take_front(t);
+		// Value-initialised: a plain number comes back as 0, not as
+		// whatever the stack held.
+		T t{};
+		take_front(t, wait_time_max_ms);
 		return t;
 	}
 
@@ -89,13 +96,35 @@ public:
 	std::deque<T> &getQueue() { return m_queue; }
 
 private:
-	// An owner that drained the deque directly leaves counts without
-	// items; such a count yields nothing instead of reading past the end.
-	bool take_front(T &t)
+	// Under the mutex.
+	void signal(size_t items)
 	{
-		std::lock_guard<std::mutex> lock(m_mutex);
-		if (m_queue.empty())
-			return false;
+		// Under the lock: a reader that wakes may destroy the queue at
+		// once, so a writer must not touch it after letting go.
+		if (m_waiting == 0)
+			return;
+		if (items == 1)
+			m_cv.notify_one();
+		else
+			m_cv.notify_all();
+	}
+
+	// An owner may drain the deque directly under the mutex: a reader
+	// waits for an item that is there, never for a count of pushes.
+	bool take_front(T &t, u32 wait_time_max_ms)
+	{
+		std::unique_lock<std::mutex> lock(m_mutex);
+		if (m_queue.empty()) {
+			if (wait_time_max_ms == 0)
+				return false;
+			const auto deadline = std::chrono::steady_clock::now() +
+					std::chrono::milliseconds(wait_time_max_ms);
+			m_waiting++;
+			m_cv.wait_until(lock, deadline, [this] { return !m_queue.empty(); });
+			m_waiting--;
+			if (m_queue.empty())
+				return false;
+		}
 		t = std::move(m_queue.front());
 		m_queue.pop_front();
 		return true;
@@ -103,5 +132,7 @@ private:
 
 	std::deque<T> m_queue;
 	mutable std::mutex m_mutex;
-	Semaphore m_signal;
+	std::condition_variable m_cv;
+	// Readers inside a wait.
+	u32 m_waiting = 0;
 };

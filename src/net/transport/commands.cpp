@@ -23,7 +23,7 @@ Buffer<u8> control_packet(ControlType type, u16 value)
 
 ConnectionCommandPtr ConnectionCommand::create(ConnectionCommandType type)
 {
-	return std::make_shared<ConnectionCommand>(type);
+	return std::allocate_shared<ConnectionCommand>(BlockAllocator<ConnectionCommand>(), type);
 }
 
 ConnectionCommandPtr ConnectionCommand::connect(const Address &address)
@@ -109,7 +109,9 @@ const char *describe_connection_event_type(u32 type)
 
 ConnectionEventPtr ConnectionEvent::create(ConnectionEventType type)
 {
-	return std::make_shared<ConnectionEvent>(type);
+	// Made on the receiving thread and freed on the owner's, one per
+	// message: from the blocks the two trade, not the heap's arenas.
+	return std::allocate_shared<ConnectionEvent>(BlockAllocator<ConnectionEvent>(), type);
 }
 
 ConnectionEventPtr ConnectionEvent::dataReceived(session_t peer_id, const Buffer<u8> &data)

@@ -189,6 +189,8 @@ struct LocalBlocks
 
 thread_local LocalBlocks t_blocks;
 
+} // namespace
+
 void *take_datagram_block(size_t bytes)
 {
 	if (!BLOCKS_POOLED || bytes > BLOCK_BYTES || t_blocks_closed)
@@ -204,6 +206,9 @@ void give_datagram_block(void *block, size_t bytes)
 	}
 	t_blocks.give(block);
 }
+
+namespace
+{
 
 // Allocates a shared datagram's reference counts, the datagram and its
 // bytes as one block: the bytes follow the rest, and allocate tells where.

@@ -119,6 +119,31 @@ typedef std::shared_ptr<BufferedPacket> BufferedPacketPtr;
 // use the heap for every datagram (pooled: false).
 u64 datagram_blocks_made();
 bool datagram_blocks_pooled();
+// The same blocks for other records that one thread makes and another
+// frees, one or more per message: the events that carry messages to the
+// owner. Larger requests go to the heap.
+void *take_datagram_block(size_t bytes);
+void give_datagram_block(void *block, size_t bytes);
+
+// For std::allocate_shared of such a record.
+template <typename T>
+struct BlockAllocator
+{
+	using value_type = T;
+
+	BlockAllocator() = default;
+	template <typename U>
+	BlockAllocator(const BlockAllocator<U> &) {}
+
+	T *allocate(size_t n) { return static_cast<T *>(take_datagram_block(n * sizeof(T))); }
+	void deallocate(T *p, size_t n) { give_datagram_block(p, n * sizeof(T)); }
+
+	template <typename U>
+	bool operator==(const BlockAllocator<U> &) const
+	{
+		return true;
+	}
+};
 // A whole message as the receive side hands it to the owner: the raw form
 // (u16 command id, then the payload) with the command id kept apart, so
 // that the owner's packet takes the payload over instead of copying it.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/system/exceptions.h"
 #include "base/threads/mutexed_map.h"
@@ -60,6 +62,54 @@ TEST(MutexedQueue, CountLeftByDirectDrainYieldsNothing)
 		q.getQueue().clear();
 	}
 	EXPECT_THROW(q.pop_front(0), ItemNotFoundException);
+}
+
+// A reader waits for an item that is there: one drained directly by an
+// owner leaves it waiting (until its time runs out) rather than waking it
+// with nothing, and an item pushed during the wait reaches it.
+TEST(MutexedQueue, ReaderWaitsThroughADirectDrain)
+{
+	MutexedQueue<int> q;
+	q.push_back(5);
+	{
+		std::lock_guard<std::mutex> lock(q.getMutex());
+		q.getQueue().clear();
+	}
+	const auto t0 = std::chrono::steady_clock::now();
+	EXPECT_EQ(q.pop_frontNoEx(40), 0);
+	EXPECT_GE(std::chrono::steady_clock::now() - t0, 35ms);
+
+	std::thread pusher([&] {
+		std::this_thread::sleep_for(20ms);
+		q.push_back(7);
+	});
+	EXPECT_EQ(q.pop_frontNoEx(10000), 7);
+	pusher.join();
+}
+
+// Items handed over together wake every reader that waits for one.
+TEST(MutexedQueue, BatchWakesEveryWaitingReader)
+{
+	MutexedQueue<int> q;
+	std::atomic<int> sum{0}, got{0};
+	std::vector<std::thread> readers;
+	for (int r = 0; r < 3; r++) {
+		readers.emplace_back([&] {
+			sum += q.pop_frontNoEx();
+			got++;
+		});
+	}
+	// All three wait before the batch comes, most likely; the result is
+	// the same if one comes late.
+	std::this_thread::sleep_for(30ms);
+	std::vector<int> batch{1, 10, 100};
+	q.push_back_all(batch);
+	EXPECT_TRUE(batch.empty());
+	for (auto &t : readers)
+		t.join();
+	EXPECT_EQ(got.load(), 3);
+	EXPECT_EQ(sum.load(), 111);
+	EXPECT_TRUE(q.empty());
 }
 
 TEST(MutexedQueue, ProducersAndConsumersLoseAndDuplicateNothing)

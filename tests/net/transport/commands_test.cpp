@@ -126,3 +126,44 @@ TEST(ConnectionQueues, FirstInFirstOutAcrossProducers)
 		EXPECT_STREQ(e.what(), "MutexedQueue: queue is empty");
 	}
 }
+
+// Events are made on the receiving thread and freed on the owner's, one per
+// message: their memory comes back round through the kept blocks instead
+// of growing with the messages, and each event keeps its own contents.
+TEST(ConnectionEvent, MadeOnOneThreadFreedOnAnotherReuseTheirMemory)
+{
+	constexpr int ROUNDS = 200, PER_ROUND = 64;
+	ConnectionEventQueue events;
+	const u64 made_before = datagram_blocks_made();
+	std::thread receiver([&] {
+		for (int round = 0; round < ROUNDS; ++round) {
+			std::vector<ConnectionEventPtr> burst;
+			for (int i = 0; i < PER_ROUND; ++i) {
+				ReceivedMessage m;
+				const u8 bytes[] = {0, 0x31, (u8)round, (u8)i};
+				m.append(bytes, sizeof(bytes));
+				burst.push_back(ConnectionEvent::dataReceived((session_t)(i + 2), std::move(m)));
+			}
+			events.push_back_all(burst);
+			// The owner keeps up: at most a few bursts wait.
+			while (events.size() > 2 * PER_ROUND)
+				std::this_thread::yield();
+		}
+	});
+	for (int round = 0; round < ROUNDS; ++round) {
+		for (int i = 0; i < PER_ROUND; ++i) {
+			ConnectionEventPtr e = events.pop_front(5000);
+			ASSERT_TRUE(e && e->has_message);
+			ASSERT_EQ(e->peer_id, (session_t)(i + 2));
+			ASSERT_EQ(e->message.raw_size, 4u);
+			ASSERT_EQ(e->message.command(), 0x31);
+			ASSERT_EQ(e->message.payload, std::vector<u8>({(u8)round, (u8)i}));
+		}
+	}
+	receiver.join();
+	if (datagram_blocks_pooled()) {
+		// Those alive at once (up to three bursts), and what each thread
+		// keeps besides.
+		EXPECT_LE(datagram_blocks_made() - made_before, (u64)(3 * PER_ROUND + 2 * 128));
+	}
+}
