@@ -2,6 +2,7 @@
 // sending hidden blocks and the client skips drawing them. Rays are sampled
 // with a step that grows by 5 % per sample; far rays are sampled only near
 // the camera and in a window before their end.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -86,23 +87,20 @@ private:
 class NearOffsets
 {
 public:
-	f32 offset;
+	static constexpr size_t COUNT = 256;
 
-	NearOffsets() : offset(s_table.at[0]), m_step(s_table.last_step) {}
-	void next()
+	static f32 at(size_t i) { return s_table.at[i]; }
+	// How many of the table's offsets lie below limit.
+	static size_t countBelow(f32 limit)
 	{
-		if (++m_n < COUNT) {
-			offset = s_table.at[m_n];
-		} else {
-			// Beyond the table (past any ray between two nodes), the same
-			// sums go on.
-			m_step *= STEP_GROWTH;
-			offset += m_step;
-		}
+		return std::lower_bound(s_table.at.begin(), s_table.at.end(), limit) -
+				s_table.at.begin();
 	}
+	// The step that led to the last offset: beyond the table (past any ray
+	// between two nodes), the same sums go on from there.
+	static f32 lastStep() { return s_table.last_step; }
 
 private:
-	static constexpr size_t COUNT = 256;
 	struct Table
 	{
 		Table()
@@ -122,8 +120,6 @@ private:
 		f32 last_step;
 	};
 	static const Table s_table;
-	size_t m_n = 0;
-	f32 m_step;
 };
 
 const NearOffsets::Table NearOffsets::s_table;
@@ -152,10 +148,9 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
 	};
 	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
-	// Whether the sample at offset is loaded and lets no light through.
+	// Whether the sample in node is loaded and lets no light through.
 	// Inlined into both loops, so the ray's state stays in registers.
-	const auto sample = [&](f32 offset, bool *loaded) VX_INLINE_LAMBDA {
-		const auto node = points.node(offset);
+	const auto sample = [&](decltype(points.node(0.0f)) node, bool *loaded) VX_INLINE_LAMBDA {
 		const auto block_pos = RaySamples::blockOf(node);
 		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
 			last_block_pos = block_pos;
@@ -176,23 +171,50 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 	// Near the camera: unloaded space is ignored, one opaque node is not
 	// enough.
 	const f32 limit = far_check ? FAR_WINDOW : end;
-	NearOffsets near;
 	u32 count = 0;
-	while (near.offset < limit) {
-		bool loaded;
-		if (sample(near.offset, &loaded) && loaded && ++count >= opaque_needed)
-			return true;
-		near.next();
+	// The nodes of a batch of samples are worked out before any of them is
+	// looked at. One sample in four crosses into another block, a branch
+	// the processor cannot foresee: taken one by one, each such sample
+	// restarted the float work of the next from the beginning (some fifty
+	// cycles of dependent operations); now the next node is already made.
+	const size_t in_table = NearOffsets::countBelow(limit);
+	constexpr size_t BATCH = 8;
+	static_assert(NearOffsets::COUNT % BATCH == 0);
+	decltype(points.node(0.0f)) nodes[BATCH];
+	for (size_t i = 0; i < in_table; i += BATCH) {
+		for (size_t j = 0; j < BATCH; j++)
+			nodes[j] = points.node(NearOffsets::at(i + j));
+		const size_t n = std::min(BATCH, in_table - i);
+		for (size_t j = 0; j < n; j++) {
+			bool loaded;
+			if (sample(nodes[j], &loaded) && loaded && ++count >= opaque_needed)
+				return true;
+		}
 	}
-	if (!far_check || end <= near.offset)
+	// The first offset at or past the limit.
+	f32 offset = in_table < NearOffsets::COUNT ? NearOffsets::at(in_table) : 0.0f;
+	if (in_table == NearOffsets::COUNT) {
+		f32 step = NearOffsets::lastStep();
+		offset = NearOffsets::at(NearOffsets::COUNT - 1);
+		for (;;) {
+			step *= STEP_GROWTH;
+			offset += step;
+			if (!(offset < limit))
+				break;
+			bool loaded;
+			if (sample(points.node(offset), &loaded) && loaded && ++count >= opaque_needed)
+				return true;
+		}
+	}
+	if (!far_check || end <= offset)
 		return false;
 
 	// Before the far end: one opaque or unloaded sample hides the target.
-	f32 offset2 = std::max(end - FAR_WINDOW, near.offset);
+	f32 offset2 = std::max(end - FAR_WINDOW, offset);
 	f32 step = FIRST_STEP;
 	while (end > offset2) {
 		bool loaded;
-		if (sample(offset2, &loaded) || !loaded)
+		if (sample(points.node(offset2), &loaded) || !loaded)
 			return true;
 		step *= STEP_GROWTH;
 		offset2 += step;
