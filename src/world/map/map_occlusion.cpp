@@ -42,25 +42,33 @@ constexpr std::array<v3s16, 9> dir9 = {{
 	{-9, 9, 9}, {-9, 9, -9}, {-9, -9, 9}, {-9, -9, -9},
 }};
 
-// The blocks the rays of one question have crossed. Successive samples of
-// a ray mostly fall in the block of the one before, and the rays to one
-// block's centre and corners leave the camera through the same blocks: a
-// map lookup per block crossed, not per sample. Unloaded blocks are
-// remembered as such too.
+// The blocks the rays of one question have crossed, with their opacity
+// bits. Successive samples of a ray mostly fall in the block of the one
+// before, and the rays to one block's centre and corners leave the camera
+// through the same blocks: a map lookup per block crossed, not per sample,
+// and the bits asked for once. Unloaded blocks are remembered as such too.
 class RayBlocks
 {
 public:
-	explicit RayBlocks(Map &map) : m_map(map) {}
+	struct Entry
+	{
+		MapBlock *block;
+		// Null for a block of one node throughout.
+		const u64 *bits;
+	};
 
-	MapBlock *get(v3s16 block_pos)
+	RayBlocks(Map &map, const NodeDefManager *ndef) : m_map(map), m_ndef(ndef) {}
+
+	Entry get(v3s16 block_pos)
 	{
 		Slot &s = m_slots[slot(block_pos)];
 		if (!s.valid || s.pos != block_pos) {
 			s.pos = block_pos;
-			s.block = m_map.getBlockNoCreateNoEx(block_pos);
+			s.entry.block = m_map.getBlockNoCreateNoEx(block_pos);
+			s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
 			s.valid = true;
 		}
-		return s.block;
+		return s.entry;
 	}
 
 private:
@@ -73,10 +81,11 @@ private:
 	struct Slot
 	{
 		v3s16 pos;
-		MapBlock *block = nullptr;
+		Entry entry{};
 		bool valid = false;
 	};
 	Map &m_map;
+	const NodeDefManager *m_ndef;
 	std::array<Slot, SLOTS> m_slots{};
 };
 
@@ -154,8 +163,9 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		const auto block_pos = RaySamples::blockOf(node);
 		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
 			last_block_pos = block_pos;
-			last_block = blocks.get(RaySamples::unpack(block_pos));
-			last_bits = last_block ? last_block->getOpaqueBits(ndef) : nullptr;
+			const RayBlocks::Entry entry = blocks.get(RaySamples::unpack(block_pos));
+			last_block = entry.block;
+			last_bits = entry.bits;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
@@ -227,7 +237,7 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
 		bool far_check)
 {
-	RayBlocks blocks(*this);
+	RayBlocks blocks(*this, m_node_defs);
 	return ray_occluded(blocks, m_node_defs, camera_pos, target_pos, end_margin, opaque_needed,
 			far_check);
 }
@@ -253,7 +263,7 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 			c = cam <= lo ? lo : hi;
 		}
 	}
-	RayBlocks blocks(*this);
+	RayBlocks blocks(*this, m_node_defs);
 	if (inside_axes == 1 || inside_axes == 2) {
 		if (!ray_occluded(blocks, m_node_defs, camera_pos, check, -1.0f, OPAQUE_NEEDED,
 					far_check))
