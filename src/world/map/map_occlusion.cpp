@@ -42,52 +42,10 @@ constexpr std::array<v3s16, 9> dir9 = {{
 	{-9, 9, 9}, {-9, 9, -9}, {-9, -9, 9}, {-9, -9, -9},
 }};
 
-// The blocks the rays of one question have crossed, with their opacity
-// bits. Successive samples of a ray mostly fall in the block of the one
-// before, and the rays to one block's centre and corners leave the camera
-// through the same blocks: a map lookup per block crossed, not per sample,
-// and the bits asked for once. Unloaded blocks are remembered as such too.
-class RayBlocks
-{
-public:
-	struct Entry
-	{
-		MapBlock *block;
-		// Null for a block of one node throughout.
-		const u64 *bits;
-	};
-
-	RayBlocks(Map &map, const NodeDefManager *ndef) : m_map(map), m_ndef(ndef) {}
-
-	Entry get(v3s16 block_pos)
-	{
-		Slot &s = m_slots[slot(block_pos)];
-		if (!s.valid || s.pos != block_pos) {
-			s.pos = block_pos;
-			s.entry.block = m_map.getBlockNoCreateNoEx(block_pos);
-			s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
-			s.valid = true;
-		}
-		return s.entry;
-	}
-
-private:
-	static constexpr size_t SLOTS = 32;
-	static size_t slot(v3s16 p)
-	{
-		return ((size_t)(u16)p.X * 7 + (size_t)(u16)p.Y * 13 + (size_t)(u16)p.Z * 31) %
-				SLOTS;
-	}
-	struct Slot
-	{
-		v3s16 pos;
-		Entry entry{};
-		bool valid = false;
-	};
-	Map &m_map;
-	const NodeDefManager *m_ndef;
-	std::array<Slot, SLOTS> m_slots{};
-};
+// One question's rays: successive samples of a ray mostly fall in the block
+// of the one before, and the rays to one block's centre and corners leave
+// the camera through the same blocks.
+using RayBlocks = OcclusionBlocks<32>;
 
 // The offsets of the samples near the camera, made once by the same float
 // operations a ray would use (each step 5 % longer than the one before). A
@@ -134,7 +92,8 @@ private:
 const NearOffsets::Table NearOffsets::s_table;
 
 // One ray of Map::isOccluded, its blocks found through the cache.
-bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
+template <typename Blocks>
+bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 		v3s16 target_pos, f32 end_margin, u32 opaque_needed, bool far_check)
 {
 	v3f direction((f32)(target_pos.X - camera_pos.X) * BS,
@@ -163,7 +122,7 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		const auto block_pos = RaySamples::blockOf(node);
 		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
 			last_block_pos = block_pos;
-			const RayBlocks::Entry entry = blocks.get(RaySamples::unpack(block_pos));
+			const auto entry = blocks.get(RaySamples::unpack(block_pos));
 			last_block = entry.block;
 			last_bits = entry.bits;
 			have_last = true;
@@ -242,7 +201,12 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 			far_check);
 }
 
-bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
+namespace
+{
+
+template <typename Blocks>
+bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_node,
+		v3s16 camera_pos, bool far_check)
 {
 	const v3s16 block_max_node = block_min_node +
 			v3s16(MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1);
@@ -263,9 +227,8 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 			c = cam <= lo ? lo : hi;
 		}
 	}
-	RayBlocks blocks(*this, m_node_defs);
 	if (inside_axes == 1 || inside_axes == 2) {
-		if (!ray_occluded(blocks, m_node_defs, camera_pos, check, -1.0f, OPAQUE_NEEDED,
+		if (!ray_occluded(blocks, ndef, camera_pos, check, -1.0f, OPAQUE_NEEDED,
 					far_check))
 			return false;
 	}
@@ -273,9 +236,23 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 	const v3s16 centre = block_min_node +
 			v3s16(MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2);
 	for (const v3s16 &d : dir9) {
-		if (!ray_occluded(blocks, m_node_defs, camera_pos, centre + d, -BLOCK_DIAGONAL,
+		if (!ray_occluded(blocks, ndef, camera_pos, centre + d, -BLOCK_DIAGONAL,
 					OPAQUE_NEEDED, far_check))
 			return false;
 	}
 	return true;
+}
+
+} // namespace
+
+bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
+{
+	RayBlocks blocks(*this, m_node_defs);
+	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
+}
+
+bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
+		WalkOcclusionBlocks &blocks)
+{
+	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
 }
