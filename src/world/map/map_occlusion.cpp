@@ -57,11 +57,17 @@ public:
 	static constexpr size_t COUNT = 256;
 
 	static f32 at(size_t i) { return s_table.at[i]; }
-	// How many of the table's offsets lie below limit.
+	// How many of the table's offsets lie below limit. A search without
+	// branches: each ray asks once, and the halving steps of a search
+	// with branches went either way at random.
 	static size_t countBelow(f32 limit)
 	{
-		return std::lower_bound(s_table.at.begin(), s_table.at.end(), limit) -
-				s_table.at.begin();
+		static_assert((COUNT & (COUNT - 1)) == 0);
+		size_t below = 0;
+		for (size_t step = COUNT / 2; step > 0; step /= 2)
+			below += s_table.at[below + step - 1] < limit ? step : 0;
+		// The steps reach COUNT - 1 at most.
+		return below + (s_table.at[below] < limit ? 1 : 0);
 	}
 	// The step that led to the last offset: beyond the table (past any ray
 	// between two nodes), the same sums go on from there.
