@@ -7,6 +7,7 @@
 #include <deque>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 #include "base/crypto/srp.h"
 #include "base/settings/settings.h"
@@ -278,6 +279,11 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	m_last_walk = WalkStats{};
 
 	const bool culling = m_limits.occlusion_culling;
+	// The blocks the walk's rays crossed, kept across its traces: they
+	// leave the same eye through the same blocks, and a lookup per block
+	// per trace went to the map's table and the block, mostly cache misses.
+	// The map does not change during the walk (its lock is held).
+	std::optional<WalkOcclusionBlocks> ray_blocks;
 	// What looking at one position of shell d found: whether the walk
 	// must look at it again (Open) or may pass it until it is marked not
 	// sent or the centre moves (Done), or whether the walk stops there.
@@ -343,7 +349,9 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				return Seen::Stop;
 			}
 			m_last_walk.occlusion_checks++;
-			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false)) {
+			if (!ray_blocks)
+				ray_blocks.emplace(map, map.getNodeDefManager());
+			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false, *ray_blocks)) {
 				m_block_states.set(p, BlockStateTable::OCCLUDED);
 				return Seen::Done;
 			}

@@ -13,6 +13,7 @@
 // thread at a time (on the server, the holder of the environment mutex).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,8 +29,51 @@
 #include "world/nodes/voxel.h"
 
 class IGameDef;
+class Map;
 class NodeDefManager;
 class NodeMetadata;
+
+// The blocks occlusion rays have crossed, with their opacity bits: a map
+// lookup per block crossed, not per sample. One question's rays share one;
+// a caller that asks many questions in a row (the server's block selection
+// for one client) may keep one across them, but only while no block of the
+// map is added, removed or changed. Unloaded blocks are remembered too.
+template <size_t SLOTS>
+class OcclusionBlocks
+{
+	static_assert((SLOTS & (SLOTS - 1)) == 0);
+
+public:
+	struct Entry
+	{
+		MapBlock *block;
+		// Null for a block of one node throughout.
+		const u64 *bits;
+	};
+
+	OcclusionBlocks(Map &map, const NodeDefManager *ndef) : m_map(map), m_ndef(ndef) {}
+
+	inline Entry get(v3s16 block_pos);
+
+private:
+	static size_t slot(v3s16 p)
+	{
+		return ((size_t)(u16)p.X * 7 + (size_t)(u16)p.Y * 13 + (size_t)(u16)p.Z * 31) &
+				(SLOTS - 1);
+	}
+	struct Slot
+	{
+		v3s16 pos;
+		Entry entry{};
+		bool valid = false;
+	};
+	Map &m_map;
+	const NodeDefManager *m_ndef;
+	std::array<Slot, SLOTS> m_slots{};
+};
+
+// For a run of questions from one camera.
+using WalkOcclusionBlocks = OcclusionBlocks<256>;
 
 enum MapEditEventType : u32
 {
@@ -196,6 +240,9 @@ public:
 	// Whether opaque nodes hide the block whose lowest node is
 	// block_min_node from the camera node.
 	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check);
+	// The same through the caller's block cache.
+	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
+			WalkOcclusionBlocks &blocks);
 
 	const NodeDefManager *getNodeDefManager() const { return m_node_defs; }
 	IGameDef *getGameDef() { return m_game; }
@@ -289,3 +336,16 @@ protected:
 	const NodeDefManager *m_node_defs;
 	std::set<v3s16> *m_timer_blocks = nullptr;
 };
+
+template <size_t SLOTS>
+typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_pos)
+{
+	Slot &s = m_slots[slot(block_pos)];
+	if (!s.valid || s.pos != block_pos) {
+		s.pos = block_pos;
+		s.entry.block = m_map.getBlockNoCreateNoEx(block_pos);
+		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
+		s.valid = true;
+	}
+	return s.entry;
+}

@@ -2,6 +2,7 @@
 // sending hidden blocks and the client skips drawing them. Rays are sampled
 // with a step that grows by 5 % per sample; far rays are sampled only near
 // the camera and in a window before their end.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -41,43 +42,10 @@ constexpr std::array<v3s16, 9> dir9 = {{
 	{-9, 9, 9}, {-9, 9, -9}, {-9, -9, 9}, {-9, -9, -9},
 }};
 
-// The blocks the rays of one question have crossed. Successive samples of
-// a ray mostly fall in the block of the one before, and the rays to one
-// block's centre and corners leave the camera through the same blocks: a
-// map lookup per block crossed, not per sample. Unloaded blocks are
-// remembered as such too.
-class RayBlocks
-{
-public:
-	explicit RayBlocks(Map &map) : m_map(map) {}
-
-	MapBlock *get(v3s16 block_pos)
-	{
-		Slot &s = m_slots[slot(block_pos)];
-		if (!s.valid || s.pos != block_pos) {
-			s.pos = block_pos;
-			s.block = m_map.getBlockNoCreateNoEx(block_pos);
-			s.valid = true;
-		}
-		return s.block;
-	}
-
-private:
-	static constexpr size_t SLOTS = 32;
-	static size_t slot(v3s16 p)
-	{
-		return ((size_t)(u16)p.X * 7 + (size_t)(u16)p.Y * 13 + (size_t)(u16)p.Z * 31) %
-				SLOTS;
-	}
-	struct Slot
-	{
-		v3s16 pos;
-		MapBlock *block = nullptr;
-		bool valid = false;
-	};
-	Map &m_map;
-	std::array<Slot, SLOTS> m_slots{};
-};
+// One question's rays: successive samples of a ray mostly fall in the block
+// of the one before, and the rays to one block's centre and corners leave
+// the camera through the same blocks.
+using RayBlocks = OcclusionBlocks<32>;
 
 // The offsets of the samples near the camera, made once by the same float
 // operations a ray would use (each step 5 % longer than the one before). A
@@ -86,23 +54,26 @@ private:
 class NearOffsets
 {
 public:
-	f32 offset;
+	static constexpr size_t COUNT = 256;
 
-	NearOffsets() : offset(s_table.at[0]), m_step(s_table.last_step) {}
-	void next()
+	static f32 at(size_t i) { return s_table.at[i]; }
+	// How many of the table's offsets lie below limit. A search without
+	// branches: each ray asks once, and the halving steps of a search
+	// with branches went either way at random.
+	static size_t countBelow(f32 limit)
 	{
-		if (++m_n < COUNT) {
-			offset = s_table.at[m_n];
-		} else {
-			// Beyond the table (past any ray between two nodes), the same
-			// sums go on.
-			m_step *= STEP_GROWTH;
-			offset += m_step;
-		}
+		static_assert((COUNT & (COUNT - 1)) == 0);
+		size_t below = 0;
+		for (size_t step = COUNT / 2; step > 0; step /= 2)
+			below += s_table.at[below + step - 1] < limit ? step : 0;
+		// The steps reach COUNT - 1 at most.
+		return below + (s_table.at[below] < limit ? 1 : 0);
 	}
+	// The step that led to the last offset: beyond the table (past any ray
+	// between two nodes), the same sums go on from there.
+	static f32 lastStep() { return s_table.last_step; }
 
 private:
-	static constexpr size_t COUNT = 256;
 	struct Table
 	{
 		Table()
@@ -122,14 +93,13 @@ private:
 		f32 last_step;
 	};
 	static const Table s_table;
-	size_t m_n = 0;
-	f32 m_step;
 };
 
 const NearOffsets::Table NearOffsets::s_table;
 
 // One ray of Map::isOccluded, its blocks found through the cache.
-bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
+template <typename Blocks>
+bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 		v3s16 target_pos, f32 end_margin, u32 opaque_needed, bool far_check)
 {
 	v3f direction((f32)(target_pos.X - camera_pos.X) * BS,
@@ -152,15 +122,15 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
 	};
 	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
-	// Whether the sample at offset is loaded and lets no light through.
+	// Whether the sample in node is loaded and lets no light through.
 	// Inlined into both loops, so the ray's state stays in registers.
-	const auto sample = [&](f32 offset, bool *loaded) VX_INLINE_LAMBDA {
-		const auto node = points.node(offset);
+	const auto sample = [&](decltype(points.node(0.0f)) node, bool *loaded) VX_INLINE_LAMBDA {
 		const auto block_pos = RaySamples::blockOf(node);
 		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
 			last_block_pos = block_pos;
-			last_block = blocks.get(RaySamples::unpack(block_pos));
-			last_bits = last_block ? last_block->getOpaqueBits(ndef) : nullptr;
+			const auto entry = blocks.get(RaySamples::unpack(block_pos));
+			last_block = entry.block;
+			last_bits = entry.bits;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
@@ -176,23 +146,50 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 	// Near the camera: unloaded space is ignored, one opaque node is not
 	// enough.
 	const f32 limit = far_check ? FAR_WINDOW : end;
-	NearOffsets near;
 	u32 count = 0;
-	while (near.offset < limit) {
-		bool loaded;
-		if (sample(near.offset, &loaded) && loaded && ++count >= opaque_needed)
-			return true;
-		near.next();
+	// The nodes of a batch of samples are worked out before any of them is
+	// looked at. One sample in four crosses into another block, a branch
+	// the processor cannot foresee: taken one by one, each such sample
+	// restarted the float work of the next from the beginning (some fifty
+	// cycles of dependent operations); now the next node is already made.
+	const size_t in_table = NearOffsets::countBelow(limit);
+	constexpr size_t BATCH = 8;
+	static_assert(NearOffsets::COUNT % BATCH == 0);
+	decltype(points.node(0.0f)) nodes[BATCH];
+	for (size_t i = 0; i < in_table; i += BATCH) {
+		for (size_t j = 0; j < BATCH; j++)
+			nodes[j] = points.node(NearOffsets::at(i + j));
+		const size_t n = std::min(BATCH, in_table - i);
+		for (size_t j = 0; j < n; j++) {
+			bool loaded;
+			if (sample(nodes[j], &loaded) && loaded && ++count >= opaque_needed)
+				return true;
+		}
 	}
-	if (!far_check || end <= near.offset)
+	// The first offset at or past the limit.
+	f32 offset = in_table < NearOffsets::COUNT ? NearOffsets::at(in_table) : 0.0f;
+	if (in_table == NearOffsets::COUNT) {
+		f32 step = NearOffsets::lastStep();
+		offset = NearOffsets::at(NearOffsets::COUNT - 1);
+		for (;;) {
+			step *= STEP_GROWTH;
+			offset += step;
+			if (!(offset < limit))
+				break;
+			bool loaded;
+			if (sample(points.node(offset), &loaded) && loaded && ++count >= opaque_needed)
+				return true;
+		}
+	}
+	if (!far_check || end <= offset)
 		return false;
 
 	// Before the far end: one opaque or unloaded sample hides the target.
-	f32 offset2 = std::max(end - FAR_WINDOW, near.offset);
+	f32 offset2 = std::max(end - FAR_WINDOW, offset);
 	f32 step = FIRST_STEP;
 	while (end > offset2) {
 		bool loaded;
-		if (sample(offset2, &loaded) || !loaded)
+		if (sample(points.node(offset2), &loaded) || !loaded)
 			return true;
 		step *= STEP_GROWTH;
 		offset2 += step;
@@ -205,12 +202,17 @@ bool ray_occluded(RayBlocks &blocks, const NodeDefManager *ndef, v3s16 camera_po
 bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
 		bool far_check)
 {
-	RayBlocks blocks(*this);
+	RayBlocks blocks(*this, m_node_defs);
 	return ray_occluded(blocks, m_node_defs, camera_pos, target_pos, end_margin, opaque_needed,
 			far_check);
 }
 
-bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
+namespace
+{
+
+template <typename Blocks>
+bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_node,
+		v3s16 camera_pos, bool far_check)
 {
 	const v3s16 block_max_node = block_min_node +
 			v3s16(MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1, MAP_BLOCKSIZE - 1);
@@ -231,9 +233,8 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 			c = cam <= lo ? lo : hi;
 		}
 	}
-	RayBlocks blocks(*this);
 	if (inside_axes == 1 || inside_axes == 2) {
-		if (!ray_occluded(blocks, m_node_defs, camera_pos, check, -1.0f, OPAQUE_NEEDED,
+		if (!ray_occluded(blocks, ndef, camera_pos, check, -1.0f, OPAQUE_NEEDED,
 					far_check))
 			return false;
 	}
@@ -241,9 +242,23 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 	const v3s16 centre = block_min_node +
 			v3s16(MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2);
 	for (const v3s16 &d : dir9) {
-		if (!ray_occluded(blocks, m_node_defs, camera_pos, centre + d, -BLOCK_DIAGONAL,
+		if (!ray_occluded(blocks, ndef, camera_pos, centre + d, -BLOCK_DIAGONAL,
 					OPAQUE_NEEDED, far_check))
 			return false;
 	}
 	return true;
+}
+
+} // namespace
+
+bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
+{
+	RayBlocks blocks(*this, m_node_defs);
+	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
+}
+
+bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
+		WalkOcclusionBlocks &blocks)
+{
+	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
 }
