@@ -141,6 +141,9 @@ public:
 	// Entries held, empty ones waiting for collection included.
 	size_t storedCount() const { return m_entries.size(); }
 
+	// Whether a walk is open: entries put meanwhile wait beside the walk.
+	bool iterating() const { return m_iteration_depth > 0; }
+
 	// A walk over the entries in key order; the walker skips empty values.
 	// The walk ends when the helper is destroyed.
 	class IterationHelper

@@ -11,6 +11,7 @@
 #include "base/system/profiler.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/con_log.h"
+#include "net/transport/connection.h"
 
 namespace con
 {
@@ -646,23 +647,18 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 
 	// Every body of a message must fit in the receiver's window at once.
 	// A message that cannot is refused here rather than by the process.
-	if (!raw && size + ORIGINAL_HEADER_SIZE > chunksize_max) {
-		const u32 chunk_payload = chunksize_max - SPLIT_HEADER_SIZE;
-		const u32 bodies = (size + chunk_payload - 1) / chunk_payload;
-		if (bodies > MAX_RELIABLE_BODIES) {
-			errorstream << desc() << " Reliable message of " << size << " bytes to peer id "
-					<< id << " needs " << bodies << " packets, more than "
-					<< MAX_RELIABLE_BODIES << "; not sent" << std::endl;
-			return true;
-		}
+	const u32 bodies = raw ? 1 : message_body_count(size, max_packet_size, true);
+	if (bodies > MAX_RELIABLE_BODIES) {
+		errorstream << desc() << " Reliable message of " << size << " bytes to peer id "
+				<< id << " needs " << bodies << " packets, more than "
+				<< MAX_RELIABLE_BODIES << "; not sent" << std::endl;
+		return true;
 	}
 
 	// A message whose numbers the window cannot grant now is not framed:
 	// each attempt (the owner's send, then every pass of the send thread
 	// until room comes) framed all of it, 64 KiB copied into 133 datagrams,
 	// took a split number and threw both away.
-	const u32 bodies = raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max ? 1
-			: (size + chunksize_max - SPLIT_HEADER_SIZE - 1) / (chunksize_max - SPLIT_HEADER_SIZE);
 	if (!numbersAvailable(chan, bodies)) {
 		if (trace_enabled()) {
 			dout_con << desc() << " Windowsize exceeded on reliable sending " << size

@@ -49,19 +49,12 @@ void ActiveObjectMgr::step(float dtime, const std::function<void(ServerActiveObj
 	size_t count = 0;
 	{
 		auto walk = m_active_objects.openIteration();
-		m_open_walks++;
-		try {
-			for (auto &entry : walk) {
-				if (!entry.second)
-					continue;
-				f(entry.second.get());
-				++count;
-			}
-		} catch (...) {
-			m_open_walks--;
-			throw;
+		for (auto &entry : walk) {
+			if (!entry.second)
+				continue;
+			f(entry.second.get());
+			++count;
 		}
-		m_open_walks--;
 	}
 	if (g_profiler)
 		g_profiler->avg("ActiveObjectMgr: SAO count [#]", count);
@@ -128,17 +121,10 @@ void ActiveObjectMgr::removeObject(u16 id)
 void ActiveObjectMgr::clearIf(const std::function<bool(ServerActiveObject *, u16)> &cb)
 {
 	auto walk = m_active_objects.openIteration();
-	m_open_walks++;
-	try {
-		for (auto &entry : walk) {
-			if (entry.second && cb(entry.second.get(), entry.first))
-				removeObject(entry.first);
-		}
-	} catch (...) {
-		m_open_walks--;
-		throw;
+	for (auto &entry : walk) {
+		if (entry.second && cb(entry.second.get(), entry.first))
+			removeObject(entry.first);
 	}
-	m_open_walks--;
 }
 
 void ActiveObjectMgr::updateObjectPos(u16 id, v3f pos)
@@ -230,7 +216,7 @@ void ActiveObjectMgr::getAddedActiveObjectsAroundPos(v3f player_pos,
 			return;
 		added_objects.push_back(id);
 	};
-	if (m_open_walks == 0) {
+	if (!m_active_objects.iterating()) {
 		for (u16 id : m_ids)
 			consider(id, m_by_id[id]);
 		return;

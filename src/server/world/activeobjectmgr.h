@@ -84,10 +84,9 @@ private:
 	std::vector<ServerActiveObject *> m_by_id;
 	// The registered ids in ascending order, kept with the map of entries:
 	// a walk of every object per client and step goes through an array,
-	// not a tree. Not used while a step or clearIf walk is open (their
-	// callbacks may add objects, which a walk must not see).
+	// not a tree. Not used while a walk of the entries is open (a step's or
+	// clearIf's callbacks may add objects, which a walk must not see).
 	std::vector<u16> m_ids;
-	int m_open_walks = 0;
 };
 
 } // namespace server
