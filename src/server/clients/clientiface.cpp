@@ -550,6 +550,25 @@ void RemoteClient::ForgetBlock(v3s16 p)
 		reopen(p);
 }
 
+void RemoteClient::blocksLeftMap(const std::vector<v3s16> &positions, bool complete)
+{
+	if (!complete) {
+		// Which ones is not known: the next walk looks at every position.
+		for (OpenShell &open : m_open_shells)
+			open.valid = false;
+		return;
+	}
+	// Most blocks that leave are far from this client: the distance and
+	// the shell's list tell without probing the table.
+	for (v3s16 p : positions) {
+		const s16 d = chebyshev(p, m_last_center);
+		if ((size_t)d >= m_open_shells.size() || !m_open_shells[d].valid)
+			continue;
+		if (m_block_states.has(p, BlockStateTable::OCCLUDED))
+			reopen(p);
+	}
+}
+
 void RemoteClient::reopen(v3s16 p)
 {
 	const s16 d = chebyshev(p, m_last_center);

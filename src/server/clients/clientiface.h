@@ -220,6 +220,11 @@ public:
 			bool only_if_sending);
 	// A block the client unloaded.
 	void ForgetBlock(v3s16 p);
+	// Blocks that left the map (complete: these are all that left since
+	// the last call). A walk passes a position found hidden while the
+	// centre stays, but a hidden block that is gone must be asked for
+	// again like any missing one.
+	void blocksLeftMap(const std::vector<v3s16> &positions, bool complete);
 
 	// A placement happened: keep the blocks around the builder fresh.
 	void resetTimeFromBuilding() { m_time_from_building = 0.0f; }

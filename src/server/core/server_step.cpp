@@ -196,12 +196,20 @@ void Server::SendBlocks(float dtime)
 	u32 total_sending = 0;
 	{
 		ScopeProfiler sp(g_profiler, "Server::SendBlocks(): Collect list");
+		// The walks pass blocks they found hidden; those the map let go
+		// since must be asked for again.
+		Map &map = m_env->getMap();
+		map.watchBlockDepartures();
+		std::vector<v3s16> departed;
+		const bool all_departed = map.takeBlockDepartures(departed);
 		const std::vector<session_t> ids = m_clients->getClientIDs(CS_Active);
 		std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
 		for (session_t id : ids) {
 			RemoteClient *client = m_clients->lockedGetClientNoEx(id, CS_Active);
 			if (!client)
 				continue;
+			if (!departed.empty() || !all_departed)
+				client->blocksLeftMap(departed, all_departed);
 			total_sending += (u32)client->getSendingCount();
 			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue);
 		}

@@ -116,6 +116,7 @@ ServerEnvironment::~ServerEnvironment()
 	for (RemotePlayer *player : m_players)
 		delete player;
 	m_players.clear();
+	m_player_of_peer.clear();
 	if (m_map)
 		m_map->setTimerBlockSet(nullptr);
 	m_map.reset();
@@ -299,11 +300,25 @@ bool ServerEnvironment::saveMeta()
 
 RemotePlayer *ServerEnvironment::getPlayer(session_t peer_id)
 {
+	// Many players may be without a peer (0): those are searched for.
+	if (peer_id != 0) {
+		auto it = m_player_of_peer.find(peer_id);
+		if (it != m_player_of_peer.end() && it->second->getPeerId() == peer_id)
+			return it->second;
+	}
 	for (RemotePlayer *player : m_players) {
-		if (player->getPeerId() == peer_id)
+		if (player->getPeerId() == peer_id) {
+			if (peer_id != 0)
+				m_player_of_peer[peer_id] = player;
 			return player;
+		}
 	}
 	return nullptr;
+}
+
+void ServerEnvironment::forgetPlayerOfPeer(RemotePlayer *player)
+{
+	std::erase_if(m_player_of_peer, [&](const auto &entry) { return entry.second == player; });
 }
 
 RemotePlayer *ServerEnvironment::getPlayer(const std::string &name, bool also_without_peer)
@@ -329,6 +344,7 @@ void ServerEnvironment::removePlayer(RemotePlayer *player)
 	if (it == m_players.end())
 		return;
 	m_players.erase(it);
+	forgetPlayerOfPeer(player);
 	delete player;
 }
 
@@ -363,6 +379,7 @@ PlayerSAO *ServerEnvironment::loadPlayer(RemotePlayer *player, session_t peer_id
 	std::unique_ptr<ServerActiveObject> object = std::move(sao);
 	if (addActiveObject(std::move(object)) == 0) {
 		m_players.erase(std::find(m_players.begin(), m_players.end(), player));
+		forgetPlayerOfPeer(player);
 		player->setPlayerSAO(nullptr);
 		player->setPeerId(0);
 		return nullptr;

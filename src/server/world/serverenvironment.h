@@ -15,6 +15,7 @@
 #include <queue>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/crypto/guid.h"
@@ -384,6 +385,13 @@ private:
 	server::ActiveObjectMgr m_ao_manager;
 	std::queue<ActiveObjectMessage> m_active_object_messages;
 	std::vector<RemotePlayer *> m_players;
+	// The player last found for a peer id: the step asks for each
+	// client's player several times, and a search of the list read every
+	// player's record, for every peer. A peer id changes through the
+	// player's object, so an entry is checked on each use; entries go
+	// with their player.
+	std::unordered_map<session_t, RemotePlayer *> m_player_of_peer;
+	void forgetPlayerOfPeer(RemotePlayer *player);
 	std::unique_ptr<PlayerDatabase> m_player_database;
 	std::unique_ptr<AuthDatabase> m_auth_database;
 

@@ -276,6 +276,13 @@ public:
 	// watched; see MapBlockIndex::takeArrivals.
 	void watchBlockArrivals() { m_block_index.watchArrivals(); }
 	bool takeBlockArrivals(std::vector<v3s16> &out) { return m_block_index.takeArrivals(out); }
+	// The positions whose block left since the last take, once watched;
+	// see MapBlockIndex::takeDepartures.
+	void watchBlockDepartures() { m_block_index.watchDepartures(); }
+	bool takeBlockDepartures(std::vector<v3s16> &out)
+	{
+		return m_block_index.takeDepartures(out);
+	}
 
 	// Nodes with metadata in the box between the corners, both included.
 	std::vector<v3s16> findNodesWithMetadata(v3s16 p1, v3s16 p2);

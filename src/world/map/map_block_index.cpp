@@ -16,7 +16,7 @@ void MapBlockIndex::put(v3s16 p, MapBlock *block)
 	}
 	if ((m_count + 1) * 2 > m_slots.size())
 		grow();
-	noteArrival(p);
+	m_arrivals.note(p);
 	const u64 key = keyOf(p);
 	for (size_t i = homeOf(key);; i = (i + 1) & m_mask) {
 		Slot &slot = m_slots[i];
@@ -26,6 +26,8 @@ void MapBlockIndex::put(v3s16 p, MapBlock *block)
 			return;
 		}
 		if (slot.key == key) {
+			if (slot.block != block)
+				m_departures.note(p);
 			slot.block = block;
 			return;
 		}
@@ -46,6 +48,7 @@ void MapBlockIndex::remove(v3s16 p)
 			break;
 		hole = (hole + 1) & m_mask;
 	}
+	m_departures.note(p);
 	// Moves back every later entry of the run that the hole would hide
 	// from its home slot.
 	for (size_t next = (hole + 1) & m_mask; m_slots[next].block; next = (next + 1) & m_mask) {
@@ -63,6 +66,8 @@ void MapBlockIndex::remove(v3s16 p)
 
 void MapBlockIndex::clear()
 {
+	if (m_count > 0)
+		m_departures.noteLost();
 	m_slots.clear();
 	m_mask = 0;
 	m_shift = 64;

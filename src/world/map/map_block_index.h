@@ -40,18 +40,17 @@ public:
 	// While watched, the positions stored since the last take: a caller
 	// waiting for some of many blocks to come looks at those that came,
 	// not at all it waits for.
-	void watchArrivals() { m_watched = true; }
+	void watchArrivals() { m_arrivals.watch(); }
 	// Appends them to out and forgets them; false when more came than
 	// the log keeps (nobody took them for long), and the caller must look
 	// at everything it waits for.
-	bool takeArrivals(std::vector<v3s16> &out)
-	{
-		const bool complete = !m_arrivals_lost;
-		out.insert(out.end(), m_arrivals.begin(), m_arrivals.end());
-		m_arrivals.clear();
-		m_arrivals_lost = false;
-		return complete;
-	}
+	bool takeArrivals(std::vector<v3s16> &out) { return m_arrivals.take(out); }
+	// The same for the positions whose block left (removed, or replaced
+	// by another block): a caller that passes positions because of what
+	// their block was learns which blocks are no longer there. False
+	// also after clear().
+	void watchDepartures() { m_departures.watch(); }
+	bool takeDepartures(std::vector<v3s16> &out) { return m_departures.take(out); }
 
 	// Stores block under p, replacing what was there.
 	void put(v3s16 p, MapBlock *block);
@@ -81,23 +80,42 @@ private:
 	}
 	void grow();
 
-	void noteArrival(v3s16 p)
+	// Bounded: the blocks of a few seconds of many players walking into
+	// new land, or of an unload pass.
+	class PositionLog
 	{
-		if (!m_watched)
-			return;
-		if (m_arrivals.size() < MAX_ARRIVALS)
-			m_arrivals.push_back(p);
-		else
-			m_arrivals_lost = true;
-	}
+	public:
+		void watch() { m_watched = true; }
+		void note(v3s16 p)
+		{
+			if (!m_watched)
+				return;
+			if (m_positions.size() < MAX_POSITIONS)
+				m_positions.push_back(p);
+			else
+				m_lost = true;
+		}
+		void noteLost() { m_lost = m_lost || m_watched; }
+		bool take(std::vector<v3s16> &out)
+		{
+			const bool complete = !m_lost;
+			out.insert(out.end(), m_positions.begin(), m_positions.end());
+			m_positions.clear();
+			m_lost = false;
+			return complete;
+		}
+
+	private:
+		static constexpr size_t MAX_POSITIONS = 65536;
+		bool m_watched = false;
+		bool m_lost = false;
+		std::vector<v3s16> m_positions;
+	};
 
 	std::vector<Slot> m_slots;
 	size_t m_mask = 0;
 	unsigned m_shift = 64;
 	size_t m_count = 0;
-	// The blocks of a few seconds of many players walking into new land.
-	static constexpr size_t MAX_ARRIVALS = 65536;
-	bool m_watched = false;
-	bool m_arrivals_lost = false;
-	std::vector<v3s16> m_arrivals;
+	PositionLog m_arrivals;
+	PositionLog m_departures;
 };

@@ -4,6 +4,7 @@
 // emerge answers: their queues must agree step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -27,6 +28,10 @@ struct Step
 	// marked not sent for both, low priority when asked.
 	std::vector<std::pair<v3s16, bool>> edits;
 	bool low_priority = false;
+	// Blocks the plain walk holds as hidden, within the distance where
+	// missing blocks are asked for, unloaded this step (at most this
+	// many, the first in its order).
+	int unload_hidden = 0;
 };
 
 using Path = std::function<Step(int step, const Step &previous)>;
@@ -49,6 +54,7 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 	std::vector<std::vector<v3s16>> in_flight(steps + 4);
 	std::vector<v3s16> to_make;
 	Step s{v3f(0, 80, 0), v3f(0, 0, 1), {}, false};
+	t.map.watchBlockDepartures();
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
 
 	for (int i = 0; i < steps; i++) {
@@ -60,6 +66,22 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 			fast.SetBlockNotSent(getNodeBlockPos(node), s.low_priority);
 			plain.notSent(getNodeBlockPos(node), s.low_priority);
 		}
+		int unloads = s.unload_hidden;
+		for (auto it = plain.occluded.begin(); it != plain.occluded.end() && unloads > 0; ++it) {
+			const v3s16 p = *it;
+			const v3s16 off = p - plain.last_center;
+			if (std::max({std::abs(off.X), std::abs(off.Y), std::abs(off.Z)}) >
+					limits.max_generate_distance)
+				continue;
+			if (MapBlock *block = t.map.getBlockNoCreateNoEx(p)) {
+				t.map.getSectorNoGenerate(v2s16(p.X, p.Z))->deleteBlock(block);
+				unloads--;
+			}
+		}
+		// The server tells the records which blocks left the map.
+		std::vector<v3s16> departed;
+		const bool all_departed = t.map.takeBlockDepartures(departed);
+		fast.blocksLeftMap(departed, all_departed);
 		// Blocks asked for two steps ago arrive now.
 		for (v3s16 p : to_make)
 			if (!t.map.getBlockNoCreateNoEx(p))
@@ -195,6 +217,17 @@ TEST(BlockSelectionDifferential, RecordedPaths)
 							yaw_dir(0.4f + 0.02f * i), {}, false};
 				},
 				500, true},
+		// A still player's walk passes the blocks it found hidden; when
+		// the server unloads some of them they must be asked for again
+		// at once, as any missing block is, not when the player moves.
+		{"hidden blocks unloaded beside a still player",
+				[](int i, const Step &) {
+					Step s{v3f(35.0f, 20.0f, 15.0f), yaw_dir(0.9f + 0.004f * i), {}, false};
+					if (i >= 20 && i % 5 == 0)
+						s.unload_hidden = 1 + i % 3;
+					return s;
+				},
+				300, true},
 		{"a client that never acknowledges",
 				[](int i, const Step &) {
 					return Step{v3f(1.0f * i, 100.0f, 0.0f), yaw_dir(0.3f), {}, false};

@@ -349,8 +349,23 @@ TEST(ServerEnvironment, PlayerLookupByPeerAndName)
 	EXPECT_EQ(env.getPlayer("bob", true), offline);
 	EXPECT_EQ(env.getPlayer("cy", true), nullptr);
 	EXPECT_EQ(env.getPlayers().size(), 2u);
+
+	// The answer follows peer ids as they change after a lookup, and a
+	// removed player is never answered, even for the peer id it had.
+	offline->setPeerId(3);
+	EXPECT_EQ(env.getPlayer(3), offline);
+	offline->setPeerId(4);
+	EXPECT_EQ(env.getPlayer(3), nullptr);
+	EXPECT_EQ(env.getPlayer(4), offline);
 	env.removePlayer(offline);
 	EXPECT_EQ(env.getPlayers().size(), 1u);
+	EXPECT_EQ(env.getPlayer(4), nullptr);
+	auto *cy = new RemotePlayer("cy", nullptr);
+	env.addPlayer(cy);
+	cy->setPeerId(4);
+	EXPECT_EQ(env.getPlayer(4), cy);
+	EXPECT_EQ(env.getPlayer(2), ann->getPlayer());
+	env.removePlayer(cy);
 }
 
 /*

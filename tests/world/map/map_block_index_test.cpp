@@ -51,6 +51,41 @@ TEST(MapBlockIndex, TellsOfArrivalsOnceWatched)
 	EXPECT_EQ(got, std::vector<v3s16>{v3s16(0, 0, 1)});
 }
 
+// The departures a caller that passes positions by their block is told
+// of: nothing before it watches; then every removal of a stored block and
+// every replacement by another block, once each take; clear() loses them
+// all at once.
+TEST(MapBlockIndex, TellsOfDeparturesOnceWatched)
+{
+	MapBlockIndex index;
+	std::vector<v3s16> got;
+	index.put(v3s16(1, 2, 3), fake_block(0));
+	index.remove(v3s16(1, 2, 3));
+	EXPECT_TRUE(index.takeDepartures(got));
+	EXPECT_TRUE(got.empty());
+
+	index.watchDepartures();
+	index.put(v3s16(1, 2, 3), fake_block(0));
+	index.put(v3s16(4, 5, 6), fake_block(1));
+	index.put(v3s16(4, 5, 6), fake_block(1)); // the same block again
+	index.put(v3s16(1, 2, 3), fake_block(2)); // another block
+	index.remove(v3s16(9, 9, 9)); // never there
+	index.remove(v3s16(4, 5, 6));
+	index.put(v3s16(1, 2, 3), nullptr);
+	EXPECT_TRUE(index.takeDepartures(got));
+	EXPECT_EQ(got, (std::vector<v3s16>{{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}));
+	got.clear();
+	EXPECT_TRUE(index.takeDepartures(got));
+	EXPECT_TRUE(got.empty());
+
+	index.clear(); // empty: nothing left
+	EXPECT_TRUE(index.takeDepartures(got));
+	index.put(v3s16(0, 0, 1), fake_block(3));
+	index.clear();
+	EXPECT_FALSE(index.takeDepartures(got));
+	EXPECT_TRUE(index.takeDepartures(got));
+}
+
 // Random puts, replacements and removals over a small cube (so runs of
 // neighbouring slots form and removals must shift them back), checked
 // against an ordered map after every change, through several growths.
