@@ -71,8 +71,12 @@ bool ReliablePacketBuffer::getFirstSeqnum(u16 &result)
 
 void ReliablePacketBuffer::noteChange()
 {
-	m_size.store((u32)m_list.size());
-	m_first.store(m_list.empty() ? FIRST_NONE : (u32)m_list.front().seqnum);
+	// Release stores: readers want a value the list had, not an order
+	// with other fields, and a sequentially consistent store is a full
+	// fence under the lock the other side waits for.
+	m_size.store((u32)m_list.size(), std::memory_order_release);
+	m_first.store(m_list.empty() ? FIRST_NONE : (u32)m_list.front().seqnum,
+			std::memory_order_release);
 }
 
 BufferedPacketPtr ReliablePacketBuffer::popFirst()
@@ -162,7 +166,7 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		if (m_list.size() == 1)
 			noteChange();
 		else
-			m_size.store((u32)m_list.size());
+			m_size.store((u32)m_list.size(), std::memory_order_release);
 		return;
 	}
 	// Otherwise the list is sorted by position in the window, so the place

@@ -243,7 +243,10 @@ void ConnectionSendThread::step(float dtime)
 
 void ConnectionSendThread::markBusy(UDPPeer *udp)
 {
-	if (udp->m_send_busy.exchange(true))
+	// Looked at before it is written: a busy peer (every send of a run)
+	// costs a read, not a locked write to a line the send thread reads.
+	// The work is in place already; settleBusy looks again after clearing.
+	if (udp->m_send_busy.load() || udp->m_send_busy.exchange(true))
 		return;
 	std::lock_guard<std::mutex> lock(m_newly_busy_lock);
 	m_newly_busy.push_back(udp->id);
