@@ -1174,7 +1174,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 		else
 			run = m_owner_run.load();
 	}
-	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
+	const bool in_a_row = run >= GATHER_RUN_MIN && m_connection->getSocket().usesBurstCalls();
 	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
 		// A watched run goes on through the owner's own system call,
 		// which takes longer than the gather window for a full burst.
