@@ -532,6 +532,15 @@ public:
 		sockets_init();
 		UDPSocket sock;
 		sock.Bind(Address(127, 0, 0, 1, 0));
+		// VX_SERVER_LOAD_PLAIN_CALLS=1: the server's socket makes one system
+		// call per datagram instead of bursts (sendmmsg, recvmmsg), to set
+		// the two side by side; the clients keep theirs.
+		if (const char *plain = getenv("VX_SERVER_LOAD_PLAIN_CALLS");
+				plain && *plain && std::string(plain) != "0") {
+			sock.setOwnBurstCalls(false);
+			std::fprintf(stderr, "server load: the server's socket makes one call per "
+					"datagram\n");
+		}
 		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
 		server = std::make_unique<Server>(world,
 				SubgameSpec("stonefield", game, game + "/mods"), false, std::move(sock), true,

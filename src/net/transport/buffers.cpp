@@ -71,8 +71,12 @@ bool ReliablePacketBuffer::getFirstSeqnum(u16 &result)
 
 void ReliablePacketBuffer::noteChange()
 {
-	m_size.store((u32)m_list.size());
-	m_first.store(m_list.empty() ? FIRST_NONE : (u32)m_list.front()->getSeqnum());
+	// Release stores: readers want a value the list had, not an order
+	// with other fields, and a sequentially consistent store is a full
+	// fence under the lock the other side waits for.
+	m_size.store((u32)m_list.size(), std::memory_order_release);
+	m_first.store(m_list.empty() ? FIRST_NONE : (u32)m_list.front().seqnum,
+			std::memory_order_release);
 }
 
 BufferedPacketPtr ReliablePacketBuffer::popFirst()
@@ -80,7 +84,7 @@ BufferedPacketPtr ReliablePacketBuffer::popFirst()
 	std::lock_guard<std::mutex> lock(m_list_mutex);
 	if (m_list.empty())
 		throw NotFoundException("Buffer is empty");
-	BufferedPacketPtr p = std::move(m_list.front());
+	BufferedPacketPtr p = std::move(m_list.front().p);
 	m_list.pop_front();
 	noteChange();
 	return p;
@@ -96,8 +100,8 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 {
 	std::lock_guard<std::mutex> lock(m_list_mutex);
 	for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-		if ((*it)->getSeqnum() == seqnum) {
-			BufferedPacketPtr p = std::move(*it);
+		if (it->seqnum == seqnum) {
+			BufferedPacketPtr p = std::move(it->p);
 			m_list.erase(it);
 			noteChange();
 			remaining = (u32)m_list.size();
@@ -115,12 +119,12 @@ void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 	for (u16 seqnum : seqnums) {
 		// Acknowledgements come mostly in order: the oldest first.
 		auto it = std::find_if(m_list.begin(), m_list.end(),
-				[seqnum](const BufferedPacketPtr &p) { return p->getSeqnum() == seqnum; });
+				[seqnum](const Kept &k) { return k.seqnum == seqnum; });
 		if (it == m_list.end()) {
 			popped.emplace_back(nullptr, (u32)m_list.size());
 			continue;
 		}
-		BufferedPacketPtr p = std::move(*it);
+		BufferedPacketPtr p = std::move(it->p);
 		m_list.erase(it);
 		popped.emplace_back(std::move(p), (u32)m_list.size());
 	}
@@ -129,7 +133,7 @@ void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 
 void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	// The datagram's own checks need no lock: only the list is shared.
 	if (p->size() < BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE) {
 		errorstream << "ReliablePacketBuffer::insert(): Invalid data size for "
 				"reliable packet" << std::endl;
@@ -152,28 +156,29 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 	}
 
 	const u16 pos = seqnum - next_expected;
+	std::lock_guard<std::mutex> lock(m_list_mutex);
 	// A sender keeps its datagrams in the order it numbered them: the new
 	// one goes last, and the first stays what it was. Looked at like that
 	// first, an insert touches only the datagram kept just before it, while
 	// the thread taking acknowledgements works at the front.
-	if (m_list.empty() || (u16)(m_list.back()->getSeqnum() - next_expected) < pos) {
-		m_list.push_back(p);
+	if (m_list.empty() || (u16)(m_list.back().seqnum - next_expected) < pos) {
+		m_list.push_back({seqnum, p});
 		if (m_list.size() == 1)
 			noteChange();
 		else
-			m_size.store((u32)m_list.size());
+			m_size.store((u32)m_list.size(), std::memory_order_release);
 		return;
 	}
 	// Otherwise the list is sorted by position in the window, so the place
 	// for the new datagram is found by bisection: a peer that sends a
 	// window's worth of datagrams backwards costs no more than one in order.
 	auto it = std::partition_point(m_list.begin(), m_list.end(),
-			[next_expected, pos](const BufferedPacketPtr &q) {
-				return (u16)(q->getSeqnum() - next_expected) < pos;
+			[next_expected, pos](const Kept &k) {
+				return (u16)(k.seqnum - next_expected) < pos;
 			});
 
-	if (it != m_list.end() && (*it)->getSeqnum() == seqnum) {
-		const BufferedPacket &old = **it;
+	if (it != m_list.end() && it->seqnum == seqnum) {
+		const BufferedPacket &old = *it->p;
 		if (old.size() == p->size() && old.address == p->address)
 			return; // the same datagram again
 		char buf[200];
@@ -184,14 +189,15 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		log_duplicate("New: seqnum: %05d size: %04zu, address: %s\n", seqnum, *p);
 		throw IncomingDataCorruption("duplicated packet isn't same as original one");
 	}
-	m_list.insert(it, p);
+	m_list.insert(it, Kept{seqnum, p});
 	noteChange();
 }
 
 void ReliablePacketBuffer::incrementTimeouts(float dtime)
 {
 	std::lock_guard<std::mutex> lock(m_list_mutex);
-	for (auto &p : m_list) {
+	for (Kept &k : m_list) {
+		const BufferedPacketPtr &p = k.p;
 		p->time += dtime;
 		p->totaltime += dtime;
 	}
@@ -202,7 +208,8 @@ std::vector<ConstSharedPtr<BufferedPacket>> ReliablePacketBuffer::getResend(
 {
 	std::vector<ConstSharedPtr<BufferedPacket>> timed_outs;
 	std::lock_guard<std::mutex> lock(m_list_mutex);
-	for (auto &p : m_list) {
+	for (Kept &k : m_list) {
+		const BufferedPacketPtr &p = k.p;
 		if (p->time < resend_due(timeout, p->resend_count))
 			continue;
 		p->time = 0.0f;
@@ -217,7 +224,8 @@ std::vector<ConstSharedPtr<BufferedPacket>> ReliablePacketBuffer::getResend(
 void ReliablePacketBuffer::fixPeerId(u16 new_id)
 {
 	std::lock_guard<std::mutex> lock(m_list_mutex);
-	for (auto &p : m_list) {
+	for (Kept &k : m_list) {
+		const BufferedPacketPtr &p = k.p;
 		if (p->size() >= BASE_HEADER_SIZE)
 			writeU16(p->data() + 4, new_id);
 	}
@@ -226,7 +234,8 @@ void ReliablePacketBuffer::fixPeerId(u16 new_id)
 bool ReliablePacketBuffer::anyTotaltimeReached(float timeout)
 {
 	std::lock_guard<std::mutex> lock(m_list_mutex);
-	for (const auto &p : m_list) {
+	for (const Kept &k : m_list) {
+		const BufferedPacketPtr &p = k.p;
 		if (p->totaltime >= timeout)
 			return true;
 	}

@@ -57,7 +57,16 @@ private:
 	// After every change of the list, under its lock.
 	void noteChange();
 
-	std::deque<BufferedPacketPtr> m_list;
+	// Each datagram beside its number: finding and taking out datagrams by
+	// number (the thread taking acknowledgements, under the lock the
+	// sender needs for every datagram it keeps) reads only the list, not
+	// the datagrams another core wrote last.
+	struct Kept
+	{
+		u16 seqnum;
+		BufferedPacketPtr p;
+	};
+	std::deque<Kept> m_list;
 	std::mutex m_list_mutex;
 	// The list's length and its first number (FIRST_NONE when empty),
 	// for size and getFirstSeqnum without the lock: the sender asks for

@@ -312,9 +312,27 @@ namespace
 thread_local bool t_owner_receiving = false;
 } // namespace
 
+ConnectionEventPtr Connection::takeEventNow()
+{
+	std::lock_guard<std::mutex> lock(m_event_queue.getMutex());
+	std::deque<ConnectionEventPtr> &queue = m_event_queue.getQueue();
+	if (queue.empty())
+		return nullptr;
+	ConnectionEventPtr e = std::move(queue.front());
+	queue.pop_front();
+	// The events come from the receiving thread's core: the next one is
+	// fetched while this one is handled, not when it is asked for.
+	if (!queue.empty()) {
+		const char *next = reinterpret_cast<const char *>(queue.front().get());
+		__builtin_prefetch(next);
+		__builtin_prefetch(next + 64);
+	}
+	return e;
+}
+
 ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 {
-	ConnectionEventPtr e = m_event_queue.pop_frontNoEx(0);
+	ConnectionEventPtr e = takeEventNow();
 	if (e || timeout_ms == 0)
 		return e;
 	// Whatever this thread gathered in its last run of sends (to this
@@ -339,7 +357,7 @@ ConnectionEventPtr Connection::nextEvent(u32 timeout_ms)
 	std::atomic_thread_fence(std::memory_order_seq_cst);
 	const u64 start = porting::getTimeMs();
 	for (;;) {
-		e = m_event_queue.pop_frontNoEx(0);
+		e = takeEventNow();
 		if (e)
 			break;
 		const u64 waited = porting::getTimeMs() - start;

@@ -238,6 +238,8 @@ private:
 	// The next event within the time; while it waits, the owner's thread
 	// takes and handles the datagrams itself.
 	ConnectionEventPtr nextEvent(u32 timeout_ms);
+	// The first event waiting, without waiting for one.
+	ConnectionEventPtr takeEventNow();
 	// Wakes an owner waiting in nextEvent for an event another thread put.
 	void wakeWaitingOwner();
 	// The acknowledgements that an owner's wait left; under m_receive_role.

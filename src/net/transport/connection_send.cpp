@@ -243,7 +243,10 @@ void ConnectionSendThread::step(float dtime)
 
 void ConnectionSendThread::markBusy(UDPPeer *udp)
 {
-	if (udp->m_send_busy.exchange(true))
+	// Looked at before it is written: a busy peer (every send of a run)
+	// costs a read, not a locked write to a line the send thread reads.
+	// The work is in place already; settleBusy looks again after clearing.
+	if (udp->m_send_busy.load() || udp->m_send_busy.exchange(true))
 		return;
 	std::lock_guard<std::mutex> lock(m_newly_busy_lock);
 	m_newly_busy.push_back(udp->id);
@@ -1171,7 +1174,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 		else
 			run = m_owner_run.load();
 	}
-	const bool in_a_row = run >= GATHER_RUN_MIN && UDPSocket::burstCalls();
+	const bool in_a_row = run >= GATHER_RUN_MIN && m_connection->getSocket().usesBurstCalls();
 	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
 		// A watched run goes on through the owner's own system call,
 		// which takes longer than the gather window for a full burst.

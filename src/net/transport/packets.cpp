@@ -1,6 +1,7 @@
 #include "net/transport/packets.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -83,15 +84,14 @@ constexpr u32 BLOCK_BATCH = 64;
 // more (1.5 MiB), the rest goes back to the heap.
 constexpr size_t SHARED_BATCHES_MAX = 32;
 
-struct FreeBlock
-{
-	FreeBlock *next;
-};
-
+// The free blocks are listed in arrays, not linked through themselves: a
+// block comes free on the thread that took the acknowledgement, and taking
+// it by reading its link on the sending thread was a cache miss that
+// stalled that thread once per datagram. Now the sender reads the list,
+// whose lines it fetches in order, and only writes into the block.
 struct BlockBatch
 {
-	FreeBlock *head;
-	u32 count;
+	std::array<void *, BLOCK_BATCH> blocks;
 };
 
 struct SharedBlocks
@@ -108,13 +108,10 @@ SharedBlocks &shared_blocks()
 	return *shared;
 }
 
-void free_batch(BlockBatch batch)
+void free_blocks(void *const *blocks, u32 count)
 {
-	while (batch.head) {
-		FreeBlock *next = batch.head->next;
-		::operator delete(batch.head);
-		batch.head = next;
-	}
+	for (u32 i = 0; i < count; ++i)
+		::operator delete(blocks[i]);
 }
 
 // Set when a thread's own blocks have gone back at its end; blocks given
@@ -123,67 +120,66 @@ thread_local bool t_blocks_closed = false;
 
 struct LocalBlocks
 {
-	FreeBlock *head = nullptr;
+	// Newest last: a block given back is the next taken, still in cache.
+	void *slots[2 * BLOCK_BATCH];
 	u32 count = 0;
 
 	~LocalBlocks()
 	{
 		t_blocks_closed = true;
-		if (head)
-			giveBatch(BlockBatch{head, count});
-		head = nullptr;
+		for (u32 at = 0; at < count; at += BLOCK_BATCH) {
+			const u32 n = std::min(BLOCK_BATCH, count - at);
+			if (n == BLOCK_BATCH)
+				giveBatch(slots + at);
+			else
+				free_blocks(slots + at, n);
+		}
 		count = 0;
 	}
 
-	static void giveBatch(BlockBatch batch)
+	// Gives a full batch of blocks to the other threads.
+	static void giveBatch(void *const *blocks)
 	{
 		SharedBlocks &shared = shared_blocks();
 		{
 			std::lock_guard<std::mutex> lock(shared.lock);
 			if (shared.batches.size() < SHARED_BATCHES_MAX) {
-				shared.batches.push_back(batch);
+				BlockBatch &batch = shared.batches.emplace_back();
+				std::copy(blocks, blocks + BLOCK_BATCH, batch.blocks.begin());
 				return;
 			}
 		}
-		free_batch(batch);
+		free_blocks(blocks, BLOCK_BATCH);
 	}
 
 	void *take()
 	{
-		if (!head) {
+		if (count == 0) {
 			SharedBlocks &shared = shared_blocks();
 			std::lock_guard<std::mutex> lock(shared.lock);
 			if (!shared.batches.empty()) {
-				head = shared.batches.back().head;
-				count = shared.batches.back().count;
+				const BlockBatch &batch = shared.batches.back();
+				std::copy(batch.blocks.begin(), batch.blocks.end(), slots);
+				count = BLOCK_BATCH;
 				shared.batches.pop_back();
 			}
 		}
-		if (!head) {
+		if (count == 0) {
 			shared_blocks().made.fetch_add(1, std::memory_order_relaxed);
 			return ::operator new(BLOCK_BYTES);
 		}
-		FreeBlock *b = head;
-		head = b->next;
-		count--;
-		return b;
+		return slots[--count];
 	}
 
 	void give(void *block)
 	{
-		auto *b = static_cast<FreeBlock *>(block);
-		b->next = head;
-		head = b;
-		if (++count < 2 * BLOCK_BATCH)
+		slots[count++] = block;
+		if (count < 2 * BLOCK_BATCH)
 			return;
-		// The newest batch stays, the older one is for the others.
-		FreeBlock *last = head;
-		for (u32 i = 1; i < BLOCK_BATCH; ++i)
-			last = last->next;
-		BlockBatch older{last->next, count - BLOCK_BATCH};
-		last->next = nullptr;
+		// The newer batch stays, the older one is for the others.
+		giveBatch(slots);
+		std::copy(slots + BLOCK_BATCH, slots + 2 * BLOCK_BATCH, slots);
 		count = BLOCK_BATCH;
-		giveBatch(older);
 	}
 };
 

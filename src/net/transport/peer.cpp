@@ -75,7 +75,9 @@ u16 Channel::getOutgoingSequenceNumber(bool &successful)
 			return 0;
 	}
 	successful = true;
-	next_outgoing_seqnum.store((u16)(n + 1));
+	// Only ever written under the peer's send lock: a release store, not
+	// the full fence of a sequentially consistent one, once per datagram.
+	next_outgoing_seqnum.store((u16)(n + 1), std::memory_order_release);
 	return n;
 }
 

@@ -78,7 +78,8 @@ UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
 	m_handle(other.m_handle),
 	m_timeout_ms(other.m_timeout_ms),
 	m_addr_family(other.m_addr_family),
-	m_receive_wait_ms(other.m_receive_wait_ms)
+	m_receive_wait_ms(other.m_receive_wait_ms),
+	m_burst_calls(other.m_burst_calls.load())
 {
 	other.m_handle = -1;
 }
@@ -91,6 +92,7 @@ UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
 		m_timeout_ms = other.m_timeout_ms;
 		m_addr_family = other.m_addr_family;
 		m_receive_wait_ms = other.m_receive_wait_ms;
+		m_burst_calls = other.m_burst_calls.load();
 		other.m_handle = -1;
 	}
 	return *this;
@@ -287,7 +289,7 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 			return done;
 		int result;
 #if defined(__linux__)
-		if (g_burst_calls) {
+		if (usesBurstCalls()) {
 			struct mmsghdr msgs[SEND_BURST_MAX];
 			struct iovec iov[SEND_BURST_MAX];
 			struct sockaddr_storage dest[SEND_BURST_MAX];
@@ -352,7 +354,7 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 	if (buffer_size < 0)
 		buffer_size = 0;
 #if defined(__linux__)
-	if (g_burst_calls) {
+	if (usesBurstCalls()) {
 		constexpr int MAX_BURST = 64;
 		max = std::min(max, MAX_BURST);
 		struct mmsghdr msgs[MAX_BURST];

@@ -67,6 +67,14 @@ public:
 	// on platforms without burst calls; for tests of both.
 	static void setBurstCalls(bool use);
 	static bool burstCalls();
+	// The same for this socket alone, for a benchmark that sets one
+	// endpoint's two paths side by side while the others keep theirs;
+	// and whether this socket makes burst calls (both switches on).
+	void setOwnBurstCalls(bool use) { m_burst_calls.store(use, std::memory_order_relaxed); }
+	bool usesBurstCalls() const
+	{
+		return burstCalls() && m_burst_calls.load(std::memory_order_relaxed);
+	}
 
 	// Whether the socket became readable within the time (<= 0: no wait).
 	bool WaitData(int timeout_ms);
@@ -105,6 +113,7 @@ private:
 	u16 m_addr_family = 0;
 	// What setReceiveWait last set; 0: the system's default, no time-out.
 	int m_receive_wait_ms = 0;
+	std::atomic<bool> m_burst_calls{true};
 };
 
 // A wake-up another thread can wait for beside a socket (WaitDataOr): an

@@ -481,3 +481,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, UDPSocketSendScript, ::testing::ValuesIn(send_sc
 				name += std::isalnum((unsigned char)*p) ? *p : '_';
 			return name;
 		});
+
+namespace
+{
+
+std::atomic<int> g_burst_calls_seen{0}, g_single_calls_seen{0};
+
+int counted_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	++g_burst_calls_seen;
+	return sendmmsg(fd, (struct mmsghdr *)msgs, count, flags);
+}
+
+long counted_single(int fd, const void *data, unsigned long size, const void *to,
+		unsigned to_size)
+{
+	++g_single_calls_seen;
+	return sendto(fd, data, size, 0, (const struct sockaddr *)to, to_size);
+}
+
+} // namespace
+
+// One socket switched to a call per datagram keeps it through a move (as
+// into a connection) while another socket of the process still sends in
+// bursts; what it sends arrives whole and in order either way.
+TEST_F(UDPSocketTest, OwnBurstSwitchLeavesOtherSocketsAlone)
+{
+	UDPSocket::setSendCallsForTests(counted_burst, counted_single);
+	UDPSocket plain, burst, b;
+	plain.Bind(loopback4(0));
+	burst.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	plain.setOwnBurstCalls(false);
+	UDPSocket moved(std::move(plain));
+	EXPECT_FALSE(moved.usesBurstCalls());
+	EXPECT_TRUE(burst.usesBurstCalls());
+
+	const Address to_b = loopback4(b.GetLocalAddress().getPort());
+	const std::vector<Address> to(3, to_b);
+	const std::string bodies[] = {"one", "two", "three"};
+	const u8 *data[3];
+	int sizes[3];
+	for (int i = 0; i < 3; ++i) {
+		data[i] = (const u8 *)bodies[i].data();
+		sizes[i] = (int)bodies[i].size();
+	}
+	g_burst_calls_seen = g_single_calls_seen = 0;
+	ASSERT_EQ(moved.SendBurst(to.data(), data, sizes, 3), 3);
+	EXPECT_EQ(g_single_calls_seen.load(), 3);
+	EXPECT_EQ(g_burst_calls_seen.load(), 0);
+	ASSERT_EQ(burst.SendBurst(to.data(), data, sizes, 3), 3);
+	EXPECT_EQ(g_single_calls_seen.load(), 3);
+	EXPECT_EQ(g_burst_calls_seen.load(), 1);
+	UDPSocket::setSendCallsForTests(nullptr, nullptr);
+
+	char buf[16];
+	Address from;
+	b.setTimeoutMs(2000);
+	for (int i = 0; i < 6; ++i) {
+		const int n = b.Receive(from, buf, sizeof(buf));
+		ASSERT_GT(n, 0) << i;
+		EXPECT_EQ(std::string(buf, n), bodies[i % 3]) << i;
+	}
+}
