@@ -165,7 +165,7 @@ struct QuietServer
 			send.runCommands(); // its greeting
 			PeerHelper peer = server.getPeerNoEx(id);
 			peer->SetFullyOpen();
-			dynamic_cast<UDPPeer *>(peer.get())->channels[0].outgoing_reliables_sent.popFirst();
+			as_udp_peer(peer.get())->channels[0].outgoing_reliables_sent.popFirst();
 		}
 	}
 

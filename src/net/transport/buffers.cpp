@@ -131,32 +131,64 @@ void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 	noteChange();
 }
 
+const char *ReliablePacketBuffer::rejection(const BufferedPacket &p, u16 next_expected)
+{
+	if (p.size() < BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE)
+		return "Invalid data size for reliable packet";
+	if (p.data()[BASE_HEADER_SIZE] != PACKET_TYPE_RELIABLE)
+		return "type is not reliable";
+	const u16 seqnum = p.getSeqnum();
+	if (!seqnum_in_window(seqnum, next_expected))
+		return "seqnum is outside of expected window ";
+	if (seqnum == next_expected)
+		return "seqnum is next expected";
+	return nullptr;
+}
+
 void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 {
 	// The datagram's own checks need no lock: only the list is shared.
-	if (p->size() < BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE) {
-		errorstream << "ReliablePacketBuffer::insert(): Invalid data size for "
-				"reliable packet" << std::endl;
+	if (const char *why = rejection(*p, next_expected)) {
+		errorstream << "ReliablePacketBuffer::insert(): " << why << std::endl;
 		return;
 	}
-	if (p->data()[BASE_HEADER_SIZE] != PACKET_TYPE_RELIABLE) {
-		errorstream << "ReliablePacketBuffer::insert(): type is not reliable" << std::endl;
-		return;
-	}
-	const u16 seqnum = p->getSeqnum();
-	if (!seqnum_in_window(seqnum, next_expected)) {
-		errorstream << "ReliablePacketBuffer::insert(): seqnum is outside of "
-				"expected window " << std::endl;
-		return;
-	}
-	if (seqnum == next_expected) {
-		errorstream << "ReliablePacketBuffer::insert(): seqnum is next expected"
-				<< std::endl;
-		return;
-	}
-
-	const u16 pos = seqnum - next_expected;
 	std::lock_guard<std::mutex> lock(m_list_mutex);
+	insertLocked(p, next_expected);
+}
+
+u32 ReliablePacketBuffer::insertAll(std::vector<BufferedPacketPtr> &packets,
+		u16 next_expected)
+{
+	u32 rejected = 0, conflicting = 0;
+	const char *first_why = nullptr;
+	{
+		std::lock_guard<std::mutex> lock(m_list_mutex);
+		for (BufferedPacketPtr &p : packets) {
+			if (const char *why = rejection(*p, next_expected)) {
+				if (rejected++ == 0)
+					first_why = why;
+				continue;
+			}
+			try {
+				insertLocked(p, next_expected);
+			} catch (const IncomingDataCorruption &) {
+				conflicting++;
+			}
+		}
+	}
+	// Logged without the lock, which the sender and the thread taking
+	// acknowledgements wait for.
+	if (rejected > 0) {
+		errorstream << "ReliablePacketBuffer::insert(): " << first_why << " ("
+				<< rejected << " of " << packets.size() << " datagrams)" << std::endl;
+	}
+	return rejected + conflicting;
+}
+
+void ReliablePacketBuffer::insertLocked(BufferedPacketPtr &p, u16 next_expected)
+{
+	const u16 seqnum = p->getSeqnum();
+	const u16 pos = seqnum - next_expected;
 	// A sender keeps its datagrams in the order it numbered them: the new
 	// one goes last, and the first stays what it was. Looked at like that
 	// first, an insert touches only the datagram kept just before it, while

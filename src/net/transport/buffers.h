@@ -42,6 +42,11 @@ public:
 	// and another datagram under a stored number throws
 	// IncomingDataCorruption.
 	void insert(BufferedPacketPtr &p, u16 next_expected);
+	// insert for each datagram in turn, under one lock: a sender keeping a
+	// run of datagrams takes the lock once instead of once each, while the
+	// thread taking acknowledgements wants it too. A datagram insert would
+	// throw for is left out; how many were is returned.
+	u32 insertAll(std::vector<BufferedPacketPtr> &packets, u16 next_expected);
 
 	void incrementTimeouts(float dtime);
 	// The datagrams whose time reached timeout * 1.5^resend_count, at most
@@ -56,6 +61,11 @@ public:
 private:
 	// After every change of the list, under its lock.
 	void noteChange();
+	// Why insert refuses the datagram on its own, nullptr when it does not.
+	static const char *rejection(const BufferedPacket &p, u16 next_expected);
+	// insert's work on an acceptable datagram, under the lock the caller
+	// holds.
+	void insertLocked(BufferedPacketPtr &p, u16 next_expected);
 
 	// Each datagram beside its number: finding and taking out datagrams by
 	// number (the thread taking acknowledgements, under the lock the

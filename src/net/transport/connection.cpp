@@ -215,7 +215,7 @@ void Connection::Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool
 		std::lock_guard<std::recursive_mutex> order(m_send_order_mutex);
 		if (m_command_queue.empty()) {
 			PeerHelper peer = getPeerNoEx(peer_id);
-			if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
+			if (auto *udp = as_udp_peer(peer.get())) {
 				m_send_thread->sendReliableNow(udp, channelnum, *pkt);
 				return;
 			}
@@ -240,7 +240,7 @@ Connection::SendBacklog Connection::getSendBacklog()
 	b.commands = m_command_queue.size();
 	for (session_t peer_id : getPeerIDs()) {
 		PeerHelper peer = getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp)
 			continue;
 		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
@@ -280,7 +280,7 @@ float Connection::getLocalStat(rate_stat_type type)
 	// A client keeps asking after its server timed out: nothing flows.
 	if (!peer)
 		return 0.0f;
-	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	auto *udp = as_udp_peer(peer.get());
 	if (!udp)
 		return 0.0f;
 	float total = 0.0f;
@@ -560,7 +560,7 @@ UDPPeer *Connection::createServerPeer(const Address &address)
 void Connection::setPeerLoggedIn(session_t peer_id)
 {
 	PeerHelper peer = getPeerNoEx(peer_id);
-	if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+	if (auto *udp = as_udp_peer(peer.get()))
 		udp->m_split_budget.setLimit(SPLIT_BYTES_PER_PEER_MAX);
 }
 
@@ -574,13 +574,13 @@ void Connection::makeRoomForSplit(u64 bytes)
 		u64 largest_used = 0;
 		for (session_t peer_id : peer_ids) {
 			PeerHelper peer = getPeerNoEx(peer_id);
-			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			auto *udp = as_udp_peer(peer.get());
 			if (udp && udp->m_split_budget.used() > largest_used) {
 				largest_used = udp->m_split_budget.used();
 				largest = std::move(peer);
 			}
 		}
-		auto *udp = dynamic_cast<UDPPeer *>(largest.get());
+		auto *udp = as_udp_peer(largest.get());
 		if (!udp || udp->dropOldestSplit() == 0)
 			return;
 	}

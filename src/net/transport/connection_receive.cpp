@@ -318,7 +318,7 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 		peer->ResetTimeout();
 	}
 
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	auto *udp = as_udp_peer(peer);
 	if (!udp) {
 		if (verbose_enabled()) {
 			derr_con << desc() << "Receive(): peer_id=" << peer_id
@@ -646,7 +646,7 @@ ConnectionReceiveThread::Handled ConnectionReceiveThread::handlePacketType_Split
 {
 	// Room is made among all peers only for a datagram that the peer's own
 	// allowance takes: one over it costs others nothing.
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	auto *udp = as_udp_peer(peer);
 	const u64 cost = split_datagram_cost_max(size);
 	if (udp && udp->m_split_budget.used() + cost <= udp->m_split_budget.limit())
 		m_connection->makeRoomForSplit(cost);

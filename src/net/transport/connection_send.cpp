@@ -261,7 +261,7 @@ void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
 	}
 	for (session_t peer_id : t_newly) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp || udp->m_in_busy_list)
 			continue;
 		udp->m_in_busy_list = true;
@@ -293,7 +293,7 @@ void ConnectionSendThread::settleBusy(u64 now_ms)
 	size_t kept = 0;
 	for (session_t peer_id : m_busy) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp)
 			continue;
 		if (hasNoSendWork(udp)) {
@@ -323,7 +323,7 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 		m_last_sweep_ms = now_ms;
 		for (session_t peer_id : m_connection->getPeerIDs()) {
 			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			auto *udp = as_udp_peer(peer.get());
 			if (!udp || udp->m_in_busy_list)
 				continue;
 			if (!hasNoSendWork(udp)) {
@@ -346,7 +346,7 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 		const IdleVisit visit = m_idle_visits.top();
 		m_idle_visits.pop();
 		PeerHelper peer = m_connection->getPeerNoEx(visit.second);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp || udp->m_in_busy_list || udp->m_idle_visit_due_ms != visit.first)
 			continue;
 		udp->m_idle_visit_due_ms = 0;
@@ -374,7 +374,7 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 	};
 	for (session_t peer_id : m_busy) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		if (auto *udp = as_udp_peer(peer.get()))
 			visit(udp);
 	}
 	for (const PeerHelper &peer : t_quiet)
@@ -416,7 +416,7 @@ void ConnectionSendThread::stepBetweenTicks()
 	takeNewlyBusy(now_ms);
 	for (session_t peer_id : m_busy) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		if (auto *udp = as_udp_peer(peer.get()))
 			m_commands_taken += takeWaitingCommands(udp);
 	}
 	runCommands();
@@ -453,7 +453,7 @@ bool ConnectionSendThread::packetsQueued()
 		return true;
 	for (session_t peer_id : peer_ids) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp)
 			continue;
 		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
@@ -497,7 +497,7 @@ void ConnectionSendThread::runTimeouts(float dtime, u32 peer_packet_quota)
 	SharedBuffer<u8> ping(2);
 	for (session_t peer_id : peer_ids) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get()))
+		if (auto *udp = as_udp_peer(peer.get()))
 			runPeerTimeouts(udp, dtime, peer_packet_quota, timed_outs, ping);
 	}
 	removeTimedOut(timed_outs);
@@ -652,7 +652,7 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		}
 		peer->m_send_quota = peer_packet_quota;
 		peer->m_send_quota_pass = pass;
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp)
 			continue;
 		if (udp->m_pending_disconnect)
@@ -800,7 +800,7 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 		if (trace)
 			dout_con << desc() << "UDP processing reliable CONNCMD_RESEND_ONE" << std::endl;
 		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		if (!udp || c->channelnum >= CHANNEL_COUNT)
 			return;
 		Channel &chan = udp->channels[c->channelnum];
@@ -894,7 +894,7 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 		}
 		sendAsPacket(c->peer_id, 0, SharedBuffer<u8>(DISCO_BODY, sizeof(DISCO_BODY)), false);
 		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
-		if (auto *udp = dynamic_cast<UDPPeer *>(peer.get())) {
+		if (auto *udp = as_udp_peer(peer.get())) {
 			udp->m_pending_disconnect = true;
 			markBusy(udp);
 		}
@@ -923,7 +923,7 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 			dout_con << desc() << " UDP processing CONNCMD_PEER_ID_SET" << std::endl;
 		for (session_t peer_id : m_connection->getPeerIDs()) {
 			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			auto *udp = as_udp_peer(peer.get());
 			if (!udp)
 				continue;
 			for (Channel &chan : udp->channels) {
@@ -1012,7 +1012,7 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 		return true;
 	}
 
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	auto *udp = as_udp_peer(peer);
 	if (!udp || channelnum >= CHANNEL_COUNT)
 		return false;
 	// Marked once the datagram is in flight or waiting, so that the send
@@ -1057,7 +1057,7 @@ bool ConnectionSendThread::rawSendAsPacket(Peer *peer, u8 channelnum,
 
 void ConnectionSendThread::putReliableSendCommand(Peer *peer, ConnectionCommandPtr &c)
 {
-	auto *udp = dynamic_cast<UDPPeer *>(peer);
+	auto *udp = as_udp_peer(peer);
 	if (!udp) {
 		peer->PutReliableSendCommand(c, m_max_packet_size);
 		return;
@@ -1119,8 +1119,13 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 	// holds: the next one stays as it is through the loop.
 	const u16 oldest_first =
 			(u16)(chan.readOutgoingSequenceNumber() + SEQNUM_WINDOW);
-	while (batch.size() < max && !chan.queued_reliables.empty() &&
-			chan.outgoing_reliables_sent.size() < window) {
+	// Only this thread adds to the sent buffer (under the peer's send
+	// lock); acknowledgements meanwhile only make more room than counted.
+	const u32 kept = chan.outgoing_reliables_sent.size();
+	const u32 room = kept < window ? window - kept : 0;
+	const size_t take = std::min<size_t>({(size_t)max, (size_t)room,
+			chan.queued_reliables.size()});
+	for (size_t i = 0; i < take; ++i) {
 		BufferedPacketPtr p = std::move(chan.queued_reliables.front());
 		chan.queued_reliables.pop();
 		if (trace) {
@@ -1129,8 +1134,16 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 					<< std::endl;
 		}
 		p->absolute_send_time = now;
-		keepForAcknowledgement(p, &chan, oldest_first);
 		batch.push_back(std::move(p));
+	}
+	// Kept under one lock of the sent buffer for the whole run, which the
+	// thread taking the acknowledgements takes as well: a 64 KiB message
+	// took it once for each of its 133 datagrams. A datagram that could not
+	// be kept still goes out; the one kept under its number is resent
+	// until acknowledged.
+	if (!batch.empty() && chan.outgoing_reliables_sent.insertAll(batch, oldest_first) > 0) {
+		derr_con << desc() << "WARNING: Going to send a reliable packet"
+				<< " in outgoing buffer" << std::endl;
 	}
 	const u32 sent = (u32)batch.size();
 	gather(batch, by_owner);
@@ -1193,7 +1206,10 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	// The next send measures its gap from here, after this one's system
 	// call: timed from before it, a send that itself took longer than the
 	// window would leave every following one "after a pause", one call
-	// each, however fast the owner sends.
+	// each, however fast the owner sends. That holds for the wake-up of the
+	// send thread too: timed from before it, the woken thread found the
+	// owner paused, sent its one datagram and ended the watch, and the next
+	// send woke it again (13 wake-ups and single sends per 256 messages).
 	m_last_owner_send_ns.store(steady_ns());
 }
 

@@ -335,12 +335,19 @@ bool Peer::isHalfOpen()
 
 void Peer::SetFullyOpen()
 {
-	m_half_open.store(false);
+	// Called for every datagram: a store is a full fence and takes the
+	// line from the threads reading it, so it is written only when it
+	// changes (it never goes back to half-open).
+	if (m_half_open.load())
+		m_half_open.store(false);
 }
 
 void Peer::ResetTimeout()
 {
-	m_timeout_counter.store(0.0f);
+	// As above. A reset skipped because the counter reads 0 is the same
+	// as one made just then, before any later step of isTimedOut.
+	if (m_timeout_counter.load() != 0.0f)
+		m_timeout_counter.store(0.0f);
 }
 
 bool Peer::isTimedOut(float timeout, std::string &reason)

@@ -178,6 +178,8 @@ private:
 	float cur_kbps_lost = 0.0f, avg_kbps_lost = 0.0f;
 };
 
+class UDPPeer;
+
 class Peer : public IPeer
 {
 public:
@@ -200,6 +202,11 @@ public:
 		for (size_t i = 0; i < n; ++i)
 			reportRTT(rtts[i]);
 	}
+
+	// The peer as a UDPPeer, nullptr for other kinds: asked several times
+	// per datagram, where a dynamic_cast cost a search of the type's
+	// bases each time.
+	virtual UDPPeer *asUDPPeer() { return nullptr; }
 
 	// The connection calls this once it has taken the peer out of its
 	// table: the peer is deleted now, or by the last PeerHelper that lets go.
@@ -258,6 +265,8 @@ private:
 class UDPPeer : public Peer
 {
 public:
+	UDPPeer *asUDPPeer() override { return this; }
+
 	// whole: the connection's budget that the peer's own budget draws from
 	// (none: only the peer's own limit holds); allowance: the peer's own
 	// limit to start with.
@@ -373,5 +382,11 @@ public:
 private:
 	Peer *m_peer = nullptr;
 };
+
+// A peer's UDPPeer, nullptr for none or another kind.
+inline UDPPeer *as_udp_peer(Peer *peer)
+{
+	return peer ? peer->asUDPPeer() : nullptr;
+}
 
 } // namespace con

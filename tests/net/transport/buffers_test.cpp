@@ -167,6 +167,38 @@ TEST(ReliablePacketBuffer, DuplicateIsDroppedButADifferentPacketIsCorruption)
 	EXPECT_EQ(lines[2], "New: seqnum: 00005 size: 0030, address: 127.0.0.1");
 }
 
+// A sender keeps a run of datagrams under one lock: what it keeps, and in
+// which order, must be what one insert after another keeps, with every
+// datagram that insert would refuse or throw for left out and counted.
+TEST(ReliablePacketBuffer, InsertAllKeepsWhatInsertsOneByOneKeep)
+{
+	ReliablePacketBuffer buf;
+	auto kept = buffered_reliable(7);
+	buf.insert(kept, 0);
+
+	std::vector<BufferedPacketPtr> run = {
+		buffered_reliable(8),
+		buffered_reliable(7, 20), // another datagram under a kept number
+		buffered_reliable(40000), // outside the window
+		buffered_reliable(9),
+		buffered_reliable(3), // before the kept ones: not appended
+		buffered_reliable(8), // the same datagram again: kept once, quietly
+	};
+	LogCapture errors(LL_ERROR);
+	EXPECT_EQ(buf.insertAll(run, 0), 2u);
+	EXPECT_EQ(errors.lines(), std::vector<std::string>{
+			"ReliablePacketBuffer::insert(): seqnum is outside of expected window  "
+			"(1 of 6 datagrams)"});
+	u16 first = 0;
+	ASSERT_TRUE(buf.getFirstSeqnum(first));
+	EXPECT_EQ(first, 3);
+	EXPECT_EQ(buf.popFirst(), run[4]);
+	EXPECT_EQ(buf.popFirst(), kept);
+	EXPECT_EQ(buf.popFirst(), run[0]);
+	EXPECT_EQ(buf.popFirst(), run[3]);
+	EXPECT_EQ(buf.size(), 0u);
+}
+
 TEST(ReliablePacketBuffer, PopErrors)
 {
 	ReliablePacketBuffer buf;

@@ -66,7 +66,7 @@ VX_FUZZ_TARGET(connection_receive)
 		}
 		for (session_t id : con.getPeerIDs()) {
 			PeerHelper peer = con.getPeerNoEx(id);
-			auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+			auto *udp = as_udp_peer(peer.get());
 			if (udp && udp->m_split_budget.used() > SPLIT_BYTES_PER_PEER_MAX)
 				abort();
 		}

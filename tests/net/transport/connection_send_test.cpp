@@ -59,7 +59,7 @@ struct ManualServer
 	UDPPeer *peer(session_t id)
 	{
 		PeerHelper h = server.getPeerNoEx(id);
-		return dynamic_cast<UDPPeer *>(h.get());
+		return as_udp_peer(h.get());
 	}
 
 	RecordingHandler handler;
@@ -678,7 +678,7 @@ TEST(SendThread, NewOwnIdReachesDatagramsWaitingForTheWindow)
 	ConnectionSendThread &send = c.send;
 	RawPeer &server = c.server;
 	PeerHelper peer = client.getPeerNoEx(PEER_ID_SERVER);
-	auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+	auto *udp = as_udp_peer(peer.get());
 	udp->channels[1].setWindowSize(2);
 	for (const char *t : {"a", "b", "c", "d"}) {
 		NetworkPacket pkt = make_packet(0x0100, t);

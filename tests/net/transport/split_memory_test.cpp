@@ -84,7 +84,7 @@ struct HandFedServer
 	size_t unfinished(session_t id)
 	{
 		PeerHelper peer = server.getPeerNoEx(id);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		return udp ? udp->channels[0].incoming_splits.size() : 0;
 	}
 
@@ -223,7 +223,7 @@ TEST(SplitTotal, PeerOverItsOwnAllowanceCostsOthersNothing)
 	u16 n = 0;
 	for (;; ++n) {
 		PeerHelper peer = s.server.getPeerNoEx(stranger);
-		auto *udp = dynamic_cast<UDPPeer *>(peer.get());
+		auto *udp = as_udp_peer(peer.get());
 		ASSERT_NE(udp, nullptr);
 		if (udp->m_split_budget.used() + chunk_cost > udp->m_split_budget.limit())
 			break;
