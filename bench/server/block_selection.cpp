@@ -28,12 +28,13 @@ namespace
 constexpr int WALK_STEPS = 300;
 constexpr int CLIENTS = 200;
 
-BlockSendLimits walk_limits()
+// A range of 12 is what the load benchmark's players ask for.
+BlockSendLimits walk_limits(s16 range = 6)
 {
 	BlockSendLimits l;
-	l.max_send_distance = 6;
+	l.max_send_distance = range;
 	l.send_optimize_distance = 2;
-	l.max_generate_distance = 5;
+	l.max_generate_distance = range - 1;
 	l.max_simultaneous_sends = 50;
 	return l;
 }
@@ -79,24 +80,28 @@ void walk(benchmark::State &state, vxtest::Terrain &t, vxtest::SlowEmerge &emerg
 void BM_SelectBlocks_Record(benchmark::State &state)
 {
 	vxtest::Terrain t;
+	u64 visited = 0;
 	for (auto _ : state) {
-		RemoteClient c(7, walk_limits());
+		RemoteClient c(7, walk_limits((s16)state.range(0)));
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
 		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
 					c.selectBlocks(v, t.map, &emerge, 0.05f, q);
+					visited += c.getLastWalk().visited;
 				},
 				[&](v3s16 p) { c.SentBlock(p); }, [&](v3s16 p) { c.GotBlock(p); });
 	}
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
+	// Positions the walk looked at, per step.
+	state.counters["visited"] = (double)visited / (double)(state.iterations() * WALK_STEPS);
 }
-BENCHMARK(BM_SelectBlocks_Record)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectBlocks_Record)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_SelectBlocks_Plain(benchmark::State &state)
 {
 	vxtest::Terrain t;
 	for (auto _ : state) {
-		vxtest::PlainSelector c(7, walk_limits());
+		vxtest::PlainSelector c(7, walk_limits((s16)state.range(0)));
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
 		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
@@ -106,7 +111,7 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 	}
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
 }
-BENCHMARK(BM_SelectBlocks_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectBlocks_Plain)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // 200 clients walking side by side across the hills, each choosing its
 // blocks every step: the records' tables together are far bigger than the
@@ -116,6 +121,7 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 	constexpr int STEPS = 40;
 	vxtest::Terrain t;
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	u64 visited = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		std::vector<std::unique_ptr<RemoteClient>> clients;
@@ -134,6 +140,7 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
 				std::vector<PrioritySortedBlockTransfer> q;
 				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q);
+				visited += clients[c]->getLastWalk().visited;
 				for (size_t k = 0; k < q.size() && k < 6; k++) {
 					clients[c]->SentBlock(q[k].pos);
 					in_flight[i + 2].emplace_back(c, q[k].pos);
@@ -144,6 +151,9 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * STEPS);
+	// Positions one client's walk looked at, per step.
+	state.counters["visited"] =
+			(double)visited / (double)(state.iterations() * STEPS * CLIENTS);
 }
 BENCHMARK(BM_SelectBlocks_ManyClients)->Unit(benchmark::kMillisecond);
 
