@@ -10,7 +10,8 @@
 // - the network bytes of blocks for 200 clients in one area, where a node
 //   changes now and then (µs per block handed out, and the hit rate of the
 //   serialized-block cache), beside serialising every block for every
-//   client.
+//   client; and the cache where most lookups miss and every block kept
+//   pushes an older one out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -277,6 +278,35 @@ void BM_AreaBlockBytes_Cached(benchmark::State &state)
 	state.counters["cache_KiB"] = cache.bytes() / 1024.0;
 }
 BENCHMARK(BM_AreaBlockBytes_Cached)->Unit(benchmark::kMillisecond);
+
+// Players spread over the map each get blocks nobody else asked for: most
+// lookups miss, and each block kept pushes the oldest out of the bound (µs
+// per block asked for).
+void BM_BlockBytesCache_Churn(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	std::vector<MapBlock *> blocks;
+	for (s16 z = -10; z < 10; z++)
+		for (s16 y = -2; y <= 2; y++)
+			for (s16 x = -10; x < 10; x++) {
+				const v3s16 p(x, y, z);
+				if (!t.map.getBlockNoCreateNoEx(p))
+					t.make(p);
+				blocks.push_back(t.map.getBlockNoCreateNoEx(p));
+			}
+	std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
+	const auto bytes = std::make_shared<const std::string>(3000, 'x');
+	SerializedBlockCache cache(1u << 20);
+	for (auto _ : state) {
+		for (MapBlock *b : blocks) {
+			if (!cache.find(b, SER_FMT_VER_HIGHEST_WRITE))
+				cache.store(b, SER_FMT_VER_HIGHEST_WRITE, b->getChangeStamp(), bytes);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * blocks.size());
+	state.counters["hit_rate"] = (double)cache.hits() / (double)(cache.hits() + cache.misses());
+}
+BENCHMARK(BM_BlockBytesCache_Churn)->Unit(benchmark::kMicrosecond);
 
 void BM_AreaBlockBytes_EveryTime(benchmark::State &state)
 {
