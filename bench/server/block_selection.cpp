@@ -10,7 +10,8 @@
 // - the network bytes of blocks for 200 clients in one area, where a node
 //   changes now and then (µs per block handed out, and the hit rate of the
 //   serialized-block cache), beside serialising every block for every
-//   client.
+//   client; and the cache where most lookups miss and every block kept
+//   pushes an older one out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,12 +29,13 @@ namespace
 constexpr int WALK_STEPS = 300;
 constexpr int CLIENTS = 200;
 
-BlockSendLimits walk_limits()
+// A range of 12 is what the load benchmark's players ask for.
+BlockSendLimits walk_limits(s16 range = 6)
 {
 	BlockSendLimits l;
-	l.max_send_distance = 6;
+	l.max_send_distance = range;
 	l.send_optimize_distance = 2;
-	l.max_generate_distance = 5;
+	l.max_generate_distance = range - 1;
 	l.max_simultaneous_sends = 50;
 	return l;
 }
@@ -79,24 +81,28 @@ void walk(benchmark::State &state, vxtest::Terrain &t, vxtest::SlowEmerge &emerg
 void BM_SelectBlocks_Record(benchmark::State &state)
 {
 	vxtest::Terrain t;
+	u64 visited = 0;
 	for (auto _ : state) {
-		RemoteClient c(7, walk_limits());
+		RemoteClient c(7, walk_limits((s16)state.range(0)));
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
 		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
 					c.selectBlocks(v, t.map, &emerge, 0.05f, q);
+					visited += c.getLastWalk().visited;
 				},
 				[&](v3s16 p) { c.SentBlock(p); }, [&](v3s16 p) { c.GotBlock(p); });
 	}
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
+	// Positions the walk looked at, per step.
+	state.counters["visited"] = (double)visited / (double)(state.iterations() * WALK_STEPS);
 }
-BENCHMARK(BM_SelectBlocks_Record)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectBlocks_Record)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_SelectBlocks_Plain(benchmark::State &state)
 {
 	vxtest::Terrain t;
 	for (auto _ : state) {
-		vxtest::PlainSelector c(7, walk_limits());
+		vxtest::PlainSelector c(7, walk_limits((s16)state.range(0)));
 		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
 		walk(state, t, emerge,
 				[&](const ClientView &v, std::vector<PrioritySortedBlockTransfer> &q) {
@@ -106,7 +112,7 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 	}
 	state.SetItemsProcessed(state.iterations() * WALK_STEPS);
 }
-BENCHMARK(BM_SelectBlocks_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectBlocks_Plain)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // 200 clients walking side by side across the hills, each choosing its
 // blocks every step: the records' tables together are far bigger than the
@@ -116,6 +122,7 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 	constexpr int STEPS = 40;
 	vxtest::Terrain t;
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	u64 visited = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		std::vector<std::unique_ptr<RemoteClient>> clients;
@@ -134,6 +141,7 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
 				std::vector<PrioritySortedBlockTransfer> q;
 				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q);
+				visited += clients[c]->getLastWalk().visited;
 				for (size_t k = 0; k < q.size() && k < 6; k++) {
 					clients[c]->SentBlock(q[k].pos);
 					in_flight[i + 2].emplace_back(c, q[k].pos);
@@ -144,6 +152,9 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * STEPS);
+	// Positions one client's walk looked at, per step.
+	state.counters["visited"] =
+			(double)visited / (double)(state.iterations() * STEPS * CLIENTS);
 }
 BENCHMARK(BM_SelectBlocks_ManyClients)->Unit(benchmark::kMillisecond);
 
@@ -267,6 +278,35 @@ void BM_AreaBlockBytes_Cached(benchmark::State &state)
 	state.counters["cache_KiB"] = cache.bytes() / 1024.0;
 }
 BENCHMARK(BM_AreaBlockBytes_Cached)->Unit(benchmark::kMillisecond);
+
+// Players spread over the map each get blocks nobody else asked for: most
+// lookups miss, and each block kept pushes the oldest out of the bound (µs
+// per block asked for).
+void BM_BlockBytesCache_Churn(benchmark::State &state)
+{
+	vxtest::Terrain t;
+	std::vector<MapBlock *> blocks;
+	for (s16 z = -10; z < 10; z++)
+		for (s16 y = -2; y <= 2; y++)
+			for (s16 x = -10; x < 10; x++) {
+				const v3s16 p(x, y, z);
+				if (!t.map.getBlockNoCreateNoEx(p))
+					t.make(p);
+				blocks.push_back(t.map.getBlockNoCreateNoEx(p));
+			}
+	std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
+	const auto bytes = std::make_shared<const std::string>(3000, 'x');
+	SerializedBlockCache cache(1u << 20);
+	for (auto _ : state) {
+		for (MapBlock *b : blocks) {
+			if (!cache.find(b, SER_FMT_VER_HIGHEST_WRITE))
+				cache.store(b, SER_FMT_VER_HIGHEST_WRITE, b->getChangeStamp(), bytes);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * blocks.size());
+	state.counters["hit_rate"] = (double)cache.hits() / (double)(cache.hits() + cache.misses());
+}
+BENCHMARK(BM_BlockBytesCache_Churn)->Unit(benchmark::kMicrosecond);
 
 void BM_AreaBlockBytes_EveryTime(benchmark::State &state)
 {

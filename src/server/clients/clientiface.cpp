@@ -3,6 +3,7 @@
 #include "server/clients/server_send_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -87,6 +88,19 @@ std::vector<v3s16> make_shell(s16 r)
 // ones, for unusually large send distances, are made when asked for (and
 // walked whole). The largest kept shell has fewer than 65,536 positions.
 constexpr s16 KEPT_SHELLS = 48;
+
+// How far, in radians, a view may stray (turn, move its eye, widen) from
+// the one that set positions aside before they must be looked at again.
+// A wider margin holds longer but sets fewer aside: the band of this
+// width beyond the view's edge stays open. A walking player's eye stays
+// within it for about a second in the nearest shells, longer farther out;
+// a slow turn for several steps.
+constexpr f64 ASIDE_MARGIN = 0.1;
+// Beyond the margin, for the rounding of the walk's single-precision view
+// test (far below this).
+constexpr f64 ASIDE_ROUNDING = 1e-3;
+// World units from a block's middle to the next block's.
+constexpr f64 BLOCK_UNITS = MAP_BLOCKSIZE * 10.0;
 
 const std::vector<v3s16> &shell(s16 d)
 {
@@ -206,6 +220,7 @@ void RemoteClient::GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, 
 void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest)
 {
+	m_last_walk = WalkStats{};
 	if (m_nothing_to_send_pause_timer > 0.0f) {
 		m_nothing_to_send_pause_timer -= dtime;
 		return;
@@ -276,7 +291,6 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	s16 stopped_d = -1;
 	s16 first_emerge_d = -1;
 	const s16 d_start = std::max<s16>(m_nearest_unsent_d, 0);
-	m_last_walk = WalkStats{};
 
 	const bool culling = m_limits.occlusion_culling;
 	// The blocks the walk's rays crossed, kept across its traces: they
@@ -287,14 +301,19 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	// What looking at one position of shell d found: whether the walk
 	// must look at it again (Open) or may pass it until it is marked not
 	// sent or the centre moves (Done), or whether the walk stops there.
-	enum class Seen { Open, Done, Stop };
+	enum class Seen { Open, Done, Stop, Aside };
+	// Positions outside the view by more than this (as a cosine) in the
+	// shell being walked are kept aside; below -1 none are.
+	f32 cos_aside = -2.0f;
 	// Inlined into both walks below: a call per position kept the walk's
 	// state in memory.
 	const auto look = [&](s16 d, v3s16 offset) __attribute__((always_inline)) {
 		const v3s16 p = center + offset;
+		// Nothing beyond the map's edge is ever sent: a client at the edge
+		// would otherwise pass half its view range again on every walk.
 		if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
 				std::abs(p.Z) > limit_blocks)
-			return Seen::Open;
+			return Seen::Done;
 
 		if (d >= 2 && have_dir) {
 			const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
@@ -317,8 +336,11 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				const f32 len = to_block.getLength();
 				outside = len > 0.0f && dot / len < cos_max_angle;
 			}
-			if (outside)
+			if (outside) {
+				if (cos_aside >= -1.0f && dot < cos_aside * std::sqrt(len_sq))
+					return Seen::Aside;
 				return Seen::Open;
+			}
 		}
 
 		const u8 state = m_block_states.get(p);
@@ -366,52 +388,108 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		return Seen::Open;
 	};
 
+	// The view as a shell's aside positions remember it, and how far the
+	// present one strayed from such a view, from the blocks of shell d: the
+	// turn of the direction, the angle the eye's move makes at the nearest
+	// block, and any widening.
+	const f64 half_angle = std::acos(std::clamp<f64>(cos_max_angle, -1.0, 1.0));
+	AsideView view_now;
+	view_now.eye = eye;
+	view_now.dir = dir;
+	view_now.half_angle = half_angle;
+	{
+		const v3f middle = (v3f(center.X, center.Y, center.Z) * MAP_BLOCKSIZE +
+				v3f(MAP_BLOCKSIZE / 2.0f - 0.5f)) * 10.0f;
+		const v3f off = middle - eye;
+		view_now.eye_offset = std::max({std::abs((f64)off.X), std::abs((f64)off.Y),
+				std::abs((f64)off.Z)});
+	}
+	const auto strayed = [&](const AsideView &from, s16 d) {
+		// Every block of the shell is at least this far from the eye the
+		// positions were judged from, along the axis of its distance.
+		const f64 nearest = BLOCK_UNITS * d - from.eye_offset;
+		const f64 moved = v3d(eye.X - from.eye.X, eye.Y - from.eye.Y, eye.Z - from.eye.Z)
+				.getLength();
+		if (!(moved < nearest))
+			return std::numbers::pi;
+		const f64 cos_turn = (f64)dir.X * from.dir.X + (f64)dir.Y * from.dir.Y +
+				(f64)dir.Z * from.dir.Z;
+		return std::acos(std::clamp(cos_turn, -1.0, 1.0)) + std::asin(moved / nearest) +
+				std::max(0.0, half_angle - from.half_angle);
+	};
+
 	for (s16 d = d_start; d <= d_max && stopped_d < 0; d++) {
 		const std::vector<v3s16> &positions = shell(d);
 		// Hidden blocks are passed only beyond the optimise distance.
 		const bool hidden_passed = culling && d > d_opt;
-		OpenShell *open = nullptr;
-		if (d <= KEPT_SHELLS) {
-			if ((size_t)d >= m_open_shells.size())
-				m_open_shells.resize(d + 1);
-			open = &m_open_shells[d];
-		}
-		if (open && open->valid && (hidden_passed || !open->without_hidden)) {
-			// Only what may still need sending, in the shell's order;
-			// what is done leaves the list.
-			std::vector<u16> &indices = open->indices;
-			size_t kept = 0, i = 0;
-			for (; i < indices.size(); i++) {
+		cos_aside = -2.0f;
+		if (d > KEPT_SHELLS) {
+			for (v3s16 offset : positions) {
 				m_last_walk.visited++;
-				const Seen seen = look(d, positions[indices[i]]);
+				if (look(d, offset) == Seen::Stop)
+					break;
+			}
+			continue;
+		}
+		if ((size_t)d >= m_open_shells.size())
+			m_open_shells.resize(d + 1);
+		OpenShell &open = m_open_shells[d];
+		const size_t words = (positions.size() + 63) / 64;
+		if (!open.valid || (!hidden_passed && open.without_hidden)) {
+			// The whole shell, in order; what turns out done leaves.
+			open.open.assign(words, ~(u64)0);
+			if (positions.size() % 64)
+				open.open.back() = ((u64)1 << (positions.size() % 64)) - 1;
+			open.aside.assign(words, 0);
+			open.has_aside = false;
+			open.valid = true;
+			open.without_hidden = hidden_passed;
+		}
+		if (d >= 2 && have_dir) {
+			// Positions set aside now must stay outside every view the
+			// aside is kept for: those within the margin of its first view,
+			// up to twice the margin from this one.
+			f64 strayed_now = 0.0;
+			if (open.has_aside) {
+				strayed_now = strayed(open.aside_from, d);
+				if (strayed_now >= ASIDE_MARGIN) {
+					for (size_t w = 0; w < words; w++)
+						open.open[w] |= open.aside[w];
+					std::fill(open.aside.begin(), open.aside.end(), 0);
+					open.has_aside = false;
+					strayed_now = 0.0;
+				}
+			}
+			if (!open.has_aside)
+				open.aside_from = view_now;
+			const f64 aside_angle = std::max(half_angle, open.aside_from.half_angle) +
+					ASIDE_MARGIN + strayed_now + ASIDE_ROUNDING;
+			if (aside_angle < std::numbers::pi)
+				cos_aside = (f32)std::cos(aside_angle);
+		} else if (open.has_aside) {
+			// No view test here: whatever was outside may be wanted.
+			for (size_t w = 0; w < words; w++)
+				open.open[w] |= open.aside[w];
+			std::fill(open.aside.begin(), open.aside.end(), 0);
+			open.has_aside = false;
+		}
+		// What may still need sending, in the shell's order; the part
+		// after a stop was not looked at and stays as it is.
+		for (size_t w = 0; w < words && stopped_d < 0; w++) {
+			for (u64 bits = open.open[w]; bits != 0; bits &= bits - 1) {
+				const int b = std::countr_zero(bits);
+				m_last_walk.visited++;
+				const Seen seen = look(d, positions[w * 64 + b]);
 				if (seen == Seen::Stop)
 					break;
 				if (seen == Seen::Open)
-					indices[kept++] = indices[i];
+					continue;
+				open.open[w] &= ~((u64)1 << b);
+				if (seen == Seen::Aside) {
+					open.aside[w] |= (u64)1 << b;
+					open.has_aside = true;
+				}
 			}
-			// The part after a stop stays as it is.
-			indices.erase(indices.begin() + kept, indices.begin() + i);
-			continue;
-		}
-		// The whole shell, noting what may still need sending; the part
-		// after a stop was not looked at and stays in.
-		if (open)
-			open->indices.clear();
-		size_t i = 0;
-		for (; i < positions.size(); i++) {
-			m_last_walk.visited++;
-			const Seen seen = look(d, positions[i]);
-			if (seen == Seen::Stop)
-				break;
-			if (seen == Seen::Open && open)
-				open->indices.push_back((u16)i);
-		}
-		if (open) {
-			const size_t from = open->indices.size();
-			open->indices.resize(from + (positions.size() - i));
-			std::iota(open->indices.begin() + from, open->indices.end(), (u16)i);
-			open->valid = true;
-			open->without_hidden = hidden_passed;
 		}
 	}
 
@@ -579,11 +657,11 @@ void RemoteClient::reopen(v3s16 p)
 			shell_order);
 	if (at == positions.end() || *at != p - m_last_center)
 		return;
-	const u16 index = (u16)(at - positions.begin());
-	std::vector<u16> &indices = m_open_shells[d].indices;
-	const auto slot = std::lower_bound(indices.begin(), indices.end(), index);
-	if (slot == indices.end() || *slot != index)
-		indices.insert(slot, index);
+	const size_t index = (size_t)(at - positions.begin());
+	OpenShell &open = m_open_shells[d];
+	const u64 bit = (u64)1 << (index % 64);
+	open.open[index / 64] |= bit;
+	open.aside[index / 64] &= ~bit;
 }
 
 /*

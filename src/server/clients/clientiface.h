@@ -292,14 +292,37 @@ private:
 	// are tried again once it moves.
 	v3s16 m_last_center;
 	// For each shell around the last centre, the positions a walk still has
-	// to look at, as ascending indices into the shell: at least those not
-	// sent, not on their way and not found hidden. A walking player's walk
-	// would otherwise probe every position it has sent, in every shell it
-	// passes, on every walk (a record and a map lookup each, mostly cache
-	// misses), while only a few remain to send.
+	// to look at, as bits by index into the shell: at least those not sent,
+	// not on their way and not found hidden. A walking player's walk would
+	// otherwise probe every position it has sent, in every shell it passes,
+	// on every walk (a record and a map lookup each, mostly cache misses),
+	// while only a few remain to send.
+	//
+	// Most of what stays open lies outside the view: the walk would test
+	// it again on every step, nearly nine tenths of its work. Positions
+	// found well outside the view are kept aside instead, with the view
+	// they were judged from, and the walk passes them while the view has
+	// not turned, moved or widened by more than the margin they were
+	// judged with; past that they are open again.
+	struct AsideView
+	{
+		v3f eye;
+		v3f dir;
+		// The view's half angle, radians.
+		f64 half_angle = 0.0;
+		// The eye's largest offset on any axis from the centre block's
+		// middle: how much nearer the eye may be to the shell's blocks
+		// than the shell's distance says.
+		f64 eye_offset = 0.0;
+	};
 	struct OpenShell
 	{
-		std::vector<u16> indices;
+		std::vector<u64> open;
+		// Positions certainly outside any view within the margin of
+		// `aside_from`; never also in `open`.
+		std::vector<u64> aside;
+		bool has_aside = false;
+		AsideView aside_from;
 		bool valid = false;
 		// Whether positions found hidden were left out: only while the
 		// shell lies beyond the optimise distance, where the walk skips them.

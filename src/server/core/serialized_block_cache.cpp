@@ -1,6 +1,5 @@
 #include "server/core/serialized_block_cache.h"
 
-#include <iterator>
 
 #include "world/block/mapblock.h"
 
@@ -19,17 +18,18 @@ SerializedBlockCache::Bytes SerializedBlockCache::get(MapBlock *block, u8 ver,
 
 SerializedBlockCache::Bytes SerializedBlockCache::find(MapBlock *block, u8 ver)
 {
-	const u64 key = makeKey(block->getBlockPos(), ver);
+	const v3s16 pos = block->getBlockPos();
 	const u64 stamp = block->getChangeStamp();
 	std::lock_guard<std::mutex> lock(m_mutex);
-	auto it = m_index.find(key);
-	if (it != m_index.end()) {
-		if (it->second->stamp == stamp) {
-			m_lru.splice(m_lru.begin(), m_lru, it->second);
+	const u32 e = findLocked(pos, ver);
+	if (e != NONE) {
+		if (m_entries[e].stamp == stamp) {
+			unlinkRecency(e);
+			pushNewest(e);
 			m_hits++;
-			return it->second->data;
+			return m_entries[e].data;
 		}
-		eraseLocked(it->second);
+		eraseLocked(e);
 	}
 	m_misses++;
 	return nullptr;
@@ -40,54 +40,167 @@ void SerializedBlockCache::store(MapBlock *block, u8 ver, u64 stamp, const Bytes
 	// Larger than the bound: handed out, never kept.
 	if (!data || data->size() > m_max_bytes)
 		return;
-	const u64 key = makeKey(block->getBlockPos(), ver);
+	const v3s16 pos = block->getBlockPos();
 	std::lock_guard<std::mutex> lock(m_mutex);
-	auto it = m_index.find(key);
-	if (it != m_index.end())
-		eraseLocked(it->second);
-	m_lru.push_front(Entry{key, stamp, data});
-	m_index[key] = m_lru.begin();
-	m_formats_at[key & POS_MASK] |= formatBit(ver);
+	if (const u32 old = findLocked(pos, ver); old != NONE)
+		eraseLocked(old);
+	if ((m_positions + 1) * 2 > m_slots.size())
+		growIndex();
+
+	u32 e;
+	if (!m_free.empty()) {
+		e = m_free.back();
+		m_free.pop_back();
+	} else {
+		e = (u32)m_entries.size();
+		m_entries.emplace_back();
+	}
+	Entry &entry = m_entries[e];
+	entry.stamp = stamp;
+	entry.data = data;
+	entry.pos = pos;
+	entry.ver = ver;
+	pushNewest(e);
+
+	const u64 pos_key = posKey(pos);
+	size_t i = homeOf(pos_key);
+	while (m_slots[i].first != NONE && m_slots[i].pos_key != pos_key)
+		i = (i + 1) & m_mask;
+	if (m_slots[i].first == NONE) {
+		m_slots[i].pos_key = pos_key;
+		m_positions++;
+	}
+	entry.next_format = m_slots[i].first;
+	m_slots[i].first = e;
+	m_count++;
 	m_bytes += data->size();
 	while (m_bytes > m_max_bytes)
-		eraseLocked(std::prev(m_lru.end()));
+		eraseLocked(m_oldest);
 }
 
-void SerializedBlockCache::eraseLocked(List::iterator it)
+size_t SerializedBlockCache::findSlot(u64 pos_key) const
 {
-	m_bytes -= it->data->size();
-	auto formats = m_formats_at.find(it->key & POS_MASK);
-	if (formats != m_formats_at.end()) {
-		formats->second &= ~formatBit((u8)(it->key >> 48));
-		if (formats->second == 0)
-			m_formats_at.erase(formats);
+	if (m_slots.empty())
+		return SIZE_MAX;
+	for (size_t i = homeOf(pos_key);; i = (i + 1) & m_mask) {
+		if (m_slots[i].first == NONE)
+			return SIZE_MAX;
+		if (m_slots[i].pos_key == pos_key)
+			return i;
 	}
-	m_index.erase(it->key);
-	m_lru.erase(it);
+}
+
+u32 SerializedBlockCache::findLocked(v3s16 pos, u8 ver) const
+{
+	const size_t slot = findSlot(posKey(pos));
+	if (slot == SIZE_MAX)
+		return NONE;
+	for (u32 e = m_slots[slot].first; e != NONE; e = m_entries[e].next_format)
+		if (m_entries[e].ver == ver)
+			return e;
+	return NONE;
+}
+
+void SerializedBlockCache::unlinkRecency(u32 e)
+{
+	Entry &entry = m_entries[e];
+	if (entry.newer != NONE)
+		m_entries[entry.newer].older = entry.older;
+	else
+		m_newest = entry.older;
+	if (entry.older != NONE)
+		m_entries[entry.older].newer = entry.newer;
+	else
+		m_oldest = entry.newer;
+	entry.older = entry.newer = NONE;
+}
+
+void SerializedBlockCache::pushNewest(u32 e)
+{
+	Entry &entry = m_entries[e];
+	entry.newer = NONE;
+	entry.older = m_newest;
+	if (m_newest != NONE)
+		m_entries[m_newest].newer = e;
+	else
+		m_oldest = e;
+	m_newest = e;
+}
+
+void SerializedBlockCache::eraseLocked(u32 e)
+{
+	Entry &entry = m_entries[e];
+	const size_t slot = findSlot(posKey(entry.pos));
+	if (slot != SIZE_MAX) {
+		u32 *link = &m_slots[slot].first;
+		while (*link != NONE && *link != e)
+			link = &m_entries[*link].next_format;
+		if (*link == e)
+			*link = entry.next_format;
+		if (m_slots[slot].first == NONE)
+			removeSlot(slot);
+	}
+	unlinkRecency(e);
+	m_bytes -= entry.data->size();
+	entry.data.reset();
+	entry.next_format = NONE;
+	m_free.push_back(e);
+	m_count--;
+}
+
+void SerializedBlockCache::removeSlot(size_t hole)
+{
+	m_positions--;
+	// Moves back every later slot of the run that the hole would hide from
+	// its home.
+	for (size_t next = (hole + 1) & m_mask; m_slots[next].first != NONE;
+			next = (next + 1) & m_mask) {
+		const size_t home = homeOf(m_slots[next].pos_key);
+		const bool home_after_hole = hole <= next ? (hole < home && home <= next)
+				: (hole < home || home <= next);
+		if (home_after_hole)
+			continue;
+		m_slots[hole] = m_slots[next];
+		hole = next;
+	}
+	m_slots[hole] = Slot{};
+}
+
+void SerializedBlockCache::growIndex()
+{
+	std::vector<Slot> old;
+	old.swap(m_slots);
+	const size_t n = old.empty() ? 1024 : old.size() * 2;
+	m_slots.assign(n, Slot{});
+	m_mask = n - 1;
+	for (const Slot &slot : old) {
+		if (slot.first == NONE)
+			continue;
+		size_t i = homeOf(slot.pos_key);
+		while (m_slots[i].first != NONE)
+			i = (i + 1) & m_mask;
+		m_slots[i] = slot;
+	}
 }
 
 void SerializedBlockCache::invalidate(v3s16 pos)
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
-	auto formats = m_formats_at.find(posKey(pos));
-	if (formats == m_formats_at.end())
-		return;
-	const u32 held = formats->second;
-	for (u16 ver = 0; ver <= SER_FMT_VER_HIGHEST_WRITE; ver++) {
-		if (!(held & formatBit((u8)ver)))
-			continue;
-		auto it = m_index.find(makeKey(pos, (u8)ver));
-		if (it != m_index.end())
-			eraseLocked(it->second);
-	}
+	// A position keeps its slot while it has entries.
+	for (size_t slot; (slot = findSlot(posKey(pos))) != SIZE_MAX;)
+		eraseLocked(m_slots[slot].first);
 }
 
 void SerializedBlockCache::clear()
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
-	m_lru.clear();
-	m_index.clear();
-	m_formats_at.clear();
+	m_entries.clear();
+	m_free.clear();
+	m_newest = m_oldest = NONE;
+	m_count = 0;
+	m_slots.clear();
+	m_mask = 0;
+	m_positions = 0;
 	m_bytes = 0;
 }
 
@@ -100,7 +213,7 @@ size_t SerializedBlockCache::bytes() const
 size_t SerializedBlockCache::entries() const
 {
 	std::lock_guard<std::mutex> lock(m_mutex);
-	return m_index.size();
+	return m_count;
 }
 
 u64 SerializedBlockCache::hits() const

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "base/system/types.h"
 
@@ -55,34 +55,60 @@ public:
 	u64 misses() const;
 
 private:
+	// In flat arrays: at two hundred players the cache is asked about
+	// every block sent and drops about as many as it keeps, and a lookup
+	// through node-based maps and a list cost a cache miss per node and an
+	// allocation per entry, a few per cent of the server step.
+	static constexpr u32 NONE = UINT32_MAX;
 	struct Entry
 	{
-		u64 key;
-		u64 stamp;
+		u64 stamp = 0;
 		Bytes data;
+		v3s16 pos;
+		u8 ver = 0;
+		// The recency list, newest first.
+		u32 older = NONE;
+		u32 newer = NONE;
+		// The next entry of the same position (another format).
+		u32 next_format = NONE;
 	};
-	using List = std::list<Entry>;
+	// A position and the first of its entries; NONE: the slot is free.
+	struct Slot
+	{
+		u64 pos_key = 0;
+		u32 first = NONE;
+	};
 
 	static u64 posKey(v3s16 pos)
 	{
 		return (u64)(u16)pos.X | ((u64)(u16)pos.Y << 16) | ((u64)(u16)pos.Z << 32);
 	}
-	static u64 makeKey(v3s16 pos, u8 ver) { return posKey(pos) | ((u64)ver << 48); }
-	static constexpr u64 POS_MASK = ((u64)1 << 48) - 1;
-	// Formats past 31 share the last bit; invalidate() asks only for
-	// those the server writes.
-	static u32 formatBit(u8 ver) { return (u32)1 << (ver < 31 ? ver : 31); }
-	void eraseLocked(List::iterator it);
+	size_t homeOf(u64 pos_key) const
+	{
+		return (size_t)((pos_key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+	}
+	// The slot of pos, or SIZE_MAX.
+	size_t findSlot(u64 pos_key) const;
+	// The entry of pos in format ver, or NONE.
+	u32 findLocked(v3s16 pos, u8 ver) const;
+	void eraseLocked(u32 e);
+	void removeSlot(size_t slot);
+	void growIndex();
+	void unlinkRecency(u32 e);
+	void pushNewest(u32 e);
 
 	const size_t m_max_bytes;
 	mutable std::mutex m_mutex;
-	// Most recently used first.
-	List m_lru;
-	std::unordered_map<u64, List::iterator> m_index;
-	// The formats kept of each position, a bit each: every change of a
-	// block invalidates it, mostly with nothing kept, and one lookup here
-	// answers that instead of one per format.
-	std::unordered_map<u64, u32> m_formats_at;
+	std::vector<Entry> m_entries;
+	std::vector<u32> m_free;
+	u32 m_newest = NONE;
+	u32 m_oldest = NONE;
+	size_t m_count = 0;
+	// Open addressing with linear probing, at most half full; a removal
+	// shifts the slots after it back.
+	std::vector<Slot> m_slots;
+	size_t m_mask = 0;
+	size_t m_positions = 0;
 	size_t m_bytes = 0;
 	u64 m_hits = 0;
 	u64 m_misses = 0;

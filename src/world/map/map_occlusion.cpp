@@ -57,18 +57,9 @@ public:
 	static constexpr size_t COUNT = 256;
 
 	static f32 at(size_t i) { return s_table.at[i]; }
-	// How many of the table's offsets lie below limit. A search without
-	// branches: each ray asks once, and the halving steps of a search
-	// with branches went either way at random.
-	static size_t countBelow(f32 limit)
-	{
-		static_assert((COUNT & (COUNT - 1)) == 0);
-		size_t below = 0;
-		for (size_t step = COUNT / 2; step > 0; step /= 2)
-			below += s_table.at[below + step - 1] < limit ? step : 0;
-		// The steps reach COUNT - 1 at most.
-		return below + (s_table.at[below] < limit ? 1 : 0);
-	}
+	// How many of the offsets lie below the far checks' window, the
+	// limit of every far check's samples near the camera.
+	static size_t belowFarWindow() { return s_table.below_far_window; }
 	// The step that led to the last offset: beyond the table (past any ray
 	// between two nodes), the same sums go on from there.
 	static f32 lastStep() { return s_table.last_step; }
@@ -87,10 +78,14 @@ private:
 				}
 			}
 			last_step = step;
+			below_far_window = 0;
+			while (below_far_window < COUNT && at[below_far_window] < FAR_WINDOW)
+				below_far_window++;
 		}
 		std::array<f32, COUNT> at;
 		// The step that led to the last offset.
 		f32 last_step;
+		size_t below_far_window;
 	};
 	static const Table s_table;
 };
@@ -152,19 +147,32 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	// the processor cannot foresee: taken one by one, each such sample
 	// restarted the float work of the next from the beginning (some fifty
 	// cycles of dependent operations); now the next node is already made.
-	const size_t in_table = NearOffsets::countBelow(limit);
+	// A near check's limit is the ray's own end, but most rays end at
+	// their second opaque sample long before it: where the table's offsets
+	// pass the limit is found batch by batch as the ray gets there, not by
+	// a search on every ray first. A far check's limit is always the same.
 	constexpr size_t BATCH = 8;
 	static_assert(NearOffsets::COUNT % BATCH == 0);
 	decltype(points.node(0.0f)) nodes[BATCH];
-	for (size_t i = 0; i < in_table; i += BATCH) {
+	const size_t table_end = far_check ? NearOffsets::belowFarWindow() : NearOffsets::COUNT;
+	size_t in_table = 0;
+	for (size_t i = 0; i < table_end; i += BATCH) {
+		size_t n = std::min(BATCH, table_end - i);
+		if (!far_check && !(NearOffsets::at(i + BATCH - 1) < limit)) {
+			n = 0;
+			while (n < BATCH && NearOffsets::at(i + n) < limit)
+				n++;
+		}
 		for (size_t j = 0; j < BATCH; j++)
 			nodes[j] = points.node(NearOffsets::at(i + j));
-		const size_t n = std::min(BATCH, in_table - i);
 		for (size_t j = 0; j < n; j++) {
 			bool loaded;
 			if (sample(nodes[j], &loaded) && loaded && ++count >= opaque_needed)
 				return true;
 		}
+		in_table = i + n;
+		if (n < BATCH)
+			break;
 	}
 	// The first offset at or past the limit.
 	f32 offset = in_table < NearOffsets::COUNT ? NearOffsets::at(in_table) : 0.0f;

@@ -32,6 +32,8 @@ struct Step
 	// missing blocks are asked for, unloaded this step (at most this
 	// many, the first in its order).
 	int unload_hidden = 0;
+	// Radians; 0 is the client's usual 72 degrees.
+	f32 fov = 0.0f;
 };
 
 using Path = std::function<Step(int step, const Step &previous)>;
@@ -93,7 +95,7 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 		emerge_plain.requests.clear();
 		emerge_fast.room = emerge_plain.room = 3;
 
-		const ClientView view{s.eye, s.dir, fov, 0};
+		const ClientView view{s.eye, s.dir, s.fov > 0.0f ? s.fov : fov, 0};
 		std::vector<PrioritySortedBlockTransfer> a, b;
 		fast.selectBlocks(view, t.map, &emerge_fast, 0.05f, a);
 		plain.select(view, t.map, &emerge_plain, 0.05f, b);
@@ -237,6 +239,55 @@ TEST(BlockSelectionDifferential, RecordedPaths)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		run_side_by_side(c.path, c.steps, small_limits(), c.acknowledge);
+		if (HasFatalFailure())
+			return;
+	}
+}
+
+// The walk passes positions it found well outside the view until the view
+// strays from where it looked: each of these must bring them back in time,
+// in the nearest shells (where the eye's move within its block turns the
+// blocks most) and the farthest.
+TEST(BlockSelectionDifferential, ViewTurnsMovesAndWidensInPlace)
+{
+	BlockSendLimits limits = small_limits();
+	limits.max_send_distance = 8;
+	limits.max_generate_distance = 7;
+	const f32 pi = std::numbers::pi_v<f32>;
+	struct Case
+	{
+		const char *name;
+		Path path;
+		int steps;
+	};
+	const Case cases[] = {
+		{"turning around and looking up and down in jumps, drifting between",
+				[pi](int i, const Step &) {
+					const f32 yaw = 2.5f * (f32)(i / 6) + 0.004f * (f32)(i % 6);
+					const f32 up = (i / 6) % 3 == 0 ? 0.9f : (i / 6) % 3 == 1 ? -0.9f : 0.0f;
+					return Step{v3f(4.9f, 110.0f, -5.0f),
+							v3f(std::sin(yaw) * std::cos(up), std::sin(up),
+									std::cos(yaw) * std::cos(up)),
+							{}, false, 0, (i / 25) % 2 ? 0.0f : pi / 3.0f};
+				},
+				400},
+		{"the eye swaying across its block, looking one way",
+				[](int i, const Step &) {
+					const f32 sway = 78.0f * std::sin((f32)i * 0.21f);
+					return Step{v3f(75.0f + sway, 105.0f - 0.8f * sway, 75.0f + 0.5f * sway),
+							v3f(0.6f, -0.3f, 0.74f), {}, false};
+				},
+				400},
+		{"the view widening past half a turn and narrowing",
+				[pi](int i, const Step &) {
+					return Step{v3f(-40.0f, 120.0f, 60.0f), yaw_dir(0.7f + 0.003f * (f32)i), {},
+							false, 0, pi * (0.25f + 0.75f * (0.5f + 0.5f * std::sin((f32)i * 0.05f)))};
+				},
+				400},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		run_side_by_side(c.path, c.steps, limits);
 		if (HasFatalFailure())
 			return;
 	}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
+#include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -218,4 +221,73 @@ TEST(SerializedBlockCache, InvalidateDropsWhatIsLeftOfAPositionOnly)
 	EXPECT_NE(cache.find(&beside, 28), nullptr);
 	cache.invalidate(v3s16(3, 0, 0)); // nothing left there
 	EXPECT_EQ(cache.entries(), 2u);
+}
+
+// Hundreds of positions in two formats, stored, found (current and stale),
+// invalidated and pushed out by the bound in a random order, beside a plain
+// model of the same rules: the same entries, bytes and answers throughout,
+// while the positions' table grows and closes its gaps.
+TEST(SerializedBlockCache, ManyPositionsAgreeWithAPlainModel)
+{
+	CacheFixture f;
+	constexpr size_t BOUND = 300000;
+	SerializedBlockCache cache(BOUND);
+	std::vector<std::unique_ptr<MapBlock>> blocks;
+	for (s16 i = 0; i < 700; i++)
+		blocks.push_back(std::make_unique<MapBlock>(v3s16((s16)(i % 9 - 4), (s16)(i / 81),
+				(s16)((i / 9) % 9 * 3 - 12)), &f.game));
+
+	// (block, format) -> stamp and size, newest first.
+	using Key = std::pair<size_t, u8>;
+	std::list<Key> recency;
+	std::map<Key, std::pair<u64, size_t>> kept;
+	size_t kept_bytes = 0;
+	const auto drop = [&](const Key &k) {
+		kept_bytes -= kept[k].second;
+		kept.erase(k);
+		recency.remove(k);
+	};
+
+	std::mt19937 rng(11);
+	std::uniform_int_distribution<size_t> which(0, blocks.size() - 1), size(50, 900);
+	std::uniform_int_distribution<int> op(0, 9);
+	for (int i = 0; i < 20000; i++) {
+		const size_t b = which(rng);
+		MapBlock *block = blocks[b].get();
+		const u8 ver = (u8)(28 + (i & 1));
+		const Key k{b, ver};
+		const int what = op(rng);
+		if (what < 4) {
+			// Now and then bytes of a state already gone.
+			const u64 stamp = block->getChangeStamp() - (what == 0 ? 1 : 0);
+			const size_t n = size(rng);
+			cache.store(block, ver, stamp, std::make_shared<const std::string>(n, 'x'));
+			if (kept.count(k))
+				drop(k);
+			kept[k] = {stamp, n};
+			recency.push_front(k);
+			kept_bytes += n;
+			while (kept_bytes > BOUND)
+				drop(recency.back());
+		} else if (what < 9) {
+			const auto found = cache.find(block, ver);
+			const auto it = kept.find(k);
+			const bool current = it != kept.end() && it->second.first == block->getChangeStamp();
+			ASSERT_EQ(found != nullptr, current) << "operation " << i;
+			if (current) {
+				ASSERT_EQ(found->size(), it->second.second) << "operation " << i;
+				recency.remove(k);
+				recency.push_front(k);
+			} else if (it != kept.end()) {
+				drop(k);
+			}
+		} else {
+			cache.invalidate(block->getBlockPos());
+			for (u8 v : {(u8)28, (u8)29})
+				if (kept.count({b, v}))
+					drop({b, v});
+		}
+		ASSERT_EQ(cache.entries(), kept.size()) << "operation " << i;
+		ASSERT_EQ(cache.bytes(), kept_bytes) << "operation " << i;
+	}
 }
