@@ -1339,13 +1339,7 @@ void ConnectionSendThread::sendBurst(const std::vector<const BufferedPacket *> &
 void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel)
 {
 	// Opposite the next number: the oldest datagram comes first.
-	keepForAcknowledgement(p, channel,
-			(u16)(channel->readOutgoingSequenceNumber() + SEQNUM_WINDOW));
-}
-
-void ConnectionSendThread::keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel,
-		u16 oldest_first)
-{
+	const u16 oldest_first = (u16)(channel->readOutgoingSequenceNumber() + SEQNUM_WINDOW);
 	try {
 		channel->outgoing_reliables_sent.insert(p, oldest_first);
 	} catch (const IncomingDataCorruption &) {

@@ -265,9 +265,6 @@ private:
 	// A resend's bookkeeping and log line, without the send.
 	void noteResend(Channel &channel, const BufferedPacket *p, float resend_timeout);
 	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel);
-	// The same with the number from which the sent buffer counts its
-	// oldest datagram, for a caller that keeps several in a row.
-	void keepForAcknowledgement(BufferedPacketPtr &p, Channel *channel, u16 oldest_first);
 	// RunCommandQueues under the peer's send lock; the commands it took.
 	u32 takeWaitingCommands(UDPPeer *udp);
 	// PutReliableSendCommand under the peer's send lock.
