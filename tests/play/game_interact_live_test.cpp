@@ -268,11 +268,13 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 			break;
 		case WaitForStoredDig:
 			if (stage_frames % 20 == 0) {
+				// The save and the inventory message travel apart: the
+				// dug item may reach the client a frame after the block
+				// is on disk.
 				const std::string blob = stored_block(map_path);
-				if (!blob.empty() && blob != before) {
+				if (!blob.empty() && blob != before && inventory_holds(game, "itest:quick")) {
 					after_dig = blob;
 					EXPECT_EQ(client_node(game, v3s16(0, 1, 3)), "air");
-					EXPECT_TRUE(inventory_holds(game, "itest:quick"));
 					next(Wield);
 				}
 			}
