@@ -59,6 +59,21 @@ protected:
 	{
 		return fs::PathExists(user.file("debug.txt")) ? user.read("debug.txt") : "";
 	}
+	// A join of 127.0.0.1, where no server listens, stopped once the game
+	// tries to connect: waiting out the connection's time-out would only
+	// add its ten seconds.
+	ProcessResult joinNowhere(const std::vector<std::string> &args, const ProcessOptions &opts) const
+	{
+		BackgroundProcess program(vxtest::voxara_path(), args, opts);
+		vxtest::wait_until(
+				[&] {
+					return logHas("Connecting to server at") ||
+							logHas("ClientLauncher: the game ended");
+				},
+				std::chrono::milliseconds(60000));
+		kill(program.pid(), SIGTERM);
+		return program.wait(60);
+	}
 	std::string config() const { return user.read("pelldorn.conf"); }
 	bool logHas(const std::string &text) const { return log().find(text) != std::string::npos; }
 
@@ -207,7 +222,7 @@ TEST_F(ClientProgram, FailedDirectStarts)
 
 TEST_F(ClientProgram, ValidNameOfAJoinIsStored)
 {
-	const ProcessResult r = run({"--go", "--address", "127.0.0.1", "--name", "a-_B1"});
+	const ProcessResult r = joinNowhere({"--go", "--address", "127.0.0.1", "--name", "a-_B1"}, options());
 	ASSERT_TRUE(r.exited) << r.err;
 	EXPECT_TRUE(logHas("ClientLauncher: starting the game")) << log();
 	EXPECT_NE(config().find("name = a-_B1\n"), std::string::npos) << config();
@@ -217,7 +232,7 @@ TEST_F(ClientProgram, WithoutAnAudioDeviceTheClientPlaysOnSilently)
 {
 	ProcessOptions opts = options();
 	opts.env["ALSOFT_DRIVERS"] = "no-such-backend";
-	const ProcessResult r = vxtest::run_voxara({"--go", "--address", "127.0.0.1", "--name", "Ann"}, opts);
+	const ProcessResult r = joinNowhere({"--go", "--address", "127.0.0.1", "--name", "Ann"}, opts);
 	ASSERT_TRUE(r.exited) << r.err;
 	EXPECT_TRUE(logHas("ClientLauncher: no audio device, running without sound")) << log();
 	EXPECT_TRUE(logHas("ClientLauncher: starting the game")) << log();
