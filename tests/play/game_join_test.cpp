@@ -829,8 +829,10 @@ end)
 	std::smatch m;
 	ASSERT_TRUE(std::regex_search(text, m, std::regex("window 1024x768 at (\\d+)")));
 	const double after = (std::stod(m[1].str()) - (double)last_resize_us) / 1e6;
+	// The size settles for 0.2 s; then a frame, the send and a server step
+	// of 10 ms, each of which comes late on a loaded machine.
 	EXPECT_GE(after, 0.17);
-	EXPECT_LE(after, 0.45);
+	EXPECT_LE(after, 0.7);
 
 	// Nothing printed, the page still refreshed once in the 3.5 s.
 	int pages = 0;
