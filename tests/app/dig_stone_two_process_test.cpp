@@ -97,8 +97,8 @@ TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
 	ChatAnswers game(log_path);
 	BlockAcks blocks(alice);
 
-	// The block may still be on its way, and a block generated late
-	// replaces what was placed in it: the stone is ready once it stays.
+	// Until the block is in the server's memory the stone cannot be set:
+	// it is ready once it stays.
 	std::string stone;
 	for (vxtest::Deadline d; stone != "kept" && d.pending();) {
 		blocks.receiveFor(250);

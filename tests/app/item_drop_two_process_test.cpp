@@ -121,9 +121,8 @@ TEST(ItemDropTwoProcess, AllowedPutDropAndPickUp)
 	ASSERT_TRUE(join(alice, "alice", "alice-pw"));
 	ASSERT_TRUE(wait_for_log(game.user.path() + "/debug.txt", "E2E JOINED", 30));
 
-	// The blocks around the spawn point may still be on their way, and a
-	// block generated late replaces what was placed in it: the floor is
-	// ready once it stays.
+	// Until the blocks around the spawn point are in the server's memory
+	// the floor cannot be laid whole: it is ready once it stays.
 	std::string floor;
 	for (vxtest::Deadline d; floor != "81" && d.pending();) {
 		alice.receiveFor(250);

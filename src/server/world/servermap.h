@@ -268,6 +268,15 @@ private:
 
 	// The lowest block of every chunk a generation job holds.
 	std::set<v3s16> m_chunks_being_made;
+	// Every block of the areas jobs hold, with the number of jobs holding
+	// it, and the nodes the game changed in them since: a job writes its
+	// whole area back when it finishes, over whatever the game did there
+	// meanwhile, unless the job's copy takes those changes first.
+	std::map<v3s16, u16> m_blocks_being_made;
+	std::set<v3s16> m_nodes_changed_while_made;
+	// Lets go of the job's area; the changes recorded there are forgotten
+	// once no job holds their block.
+	void releaseAreaBeingMade(v3s16 full_bpmin, v3s16 full_bpmax);
 	std::vector<std::unique_ptr<MapBlock>> m_blocks_to_free;
 
 	UniqueQueue<v3s16> m_liquid_queue;

@@ -119,9 +119,28 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data)
 		throw;
 	}
 
+	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++)
+		m_blocks_being_made[v3s16(x, y, z)]++;
+
 	data->vmanip = std::make_unique<MMVManip>(this);
 	data->vmanip->initialEmerge(full_bpmin, full_bpmax, false);
 	return true;
+}
+
+void ServerMap::releaseAreaBeingMade(v3s16 full_bpmin, v3s16 full_bpmax)
+{
+	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
+		const auto it = m_blocks_being_made.find(v3s16(x, y, z));
+		if (it != m_blocks_being_made.end() && --it->second == 0)
+			m_blocks_being_made.erase(it);
+	}
+	std::erase_if(m_nodes_changed_while_made, [&](v3s16 p) {
+		return !m_blocks_being_made.contains(getNodeBlockPos(p));
+	});
 }
 
 void ServerMap::finishBlockMake(BlockMakeData *data,
@@ -137,8 +156,28 @@ void ServerMap::finishBlockMake(BlockMakeData *data,
 				<< std::endl;
 	}
 
+	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
+	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
+
+	// What the game changed in the area while the generator ran goes into
+	// the copy as it is in the map now: the game was told the change was
+	// made, and a dig or a placed node must not come undone when the area
+	// is written back.
+	MMVManip &vm = *data->vmanip;
+	for (v3s16 p : m_nodes_changed_while_made) {
+		if (!vm.m_area.contains(p))
+			continue;
+		bool valid;
+		const MapNode n = getNode(p, &valid);
+		if (!valid)
+			continue;
+		const u32 i = vm.m_area.index(p);
+		vm.m_nodes[i] = n;
+		vm.m_voxel_flags[i] &= ~VOXELFLAG_INEXISTENT;
+	}
+
 	// Border blocks generated before take the new area too.
-	data->vmanip->blitBackAll(&changed_blocks, true);
+	vm.blitBackAll(&changed_blocks, true);
 
 	if (debug) {
 		infostream << "EmergeThread: finishBlockMake: changed_blocks.size()="
@@ -156,8 +195,6 @@ void ServerMap::finishBlockMake(BlockMakeData *data,
 		block->markModified(MOD_STATE_WRITE_NEEDED, MOD_REASON_EXPIRE_IS_AIR);
 	}
 
-	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
-	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
 	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
 	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
 	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
@@ -179,6 +216,7 @@ void ServerMap::finishBlockMake(BlockMakeData *data,
 		block->setTimestampQuiet(game_time);
 	}
 
+	releaseAreaBeingMade(full_bpmin, full_bpmax);
 	m_chunks_being_made.erase(bpmin);
 }
 
@@ -192,6 +230,7 @@ void ServerMap::cancelBlockMake(BlockMakeData *data)
 		if (MapBlock *block = getBlockNoCreateNoEx(v3s16(x, y, z)))
 			block->dropRef();
 	}
+	releaseAreaBeingMade(full_bpmin, full_bpmax);
 	// A later request may try the chunk again.
 	m_chunks_being_made.erase(data->blockpos_min);
 }
@@ -217,6 +256,8 @@ void ServerMap::addNodeAndUpdate(v3s16 p, MapNode n,
 		std::map<v3s16, MapBlock *> &modified_blocks, bool remove_metadata)
 {
 	Map::addNodeAndUpdate(p, n, modified_blocks, remove_metadata);
+	if (!m_blocks_being_made.empty() && m_blocks_being_made.contains(getNodeBlockPos(p)))
+		m_nodes_changed_while_made.insert(p);
 
 	// Air and liquid around the change may have to flow now; the changed
 	// node itself comes last.

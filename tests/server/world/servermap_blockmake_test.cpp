@@ -278,3 +278,88 @@ TEST(BlockMake, VManipOfTheCallingGeneratorFollowsNodeChanges)
 	EXPECT_TRUE(vm.m_dirty);
 	world.emerge.current_mapgen = nullptr;
 }
+
+// The game changes nodes while a generator works on a copy of their area:
+// a node placed in a block not generated yet and a dig in a border block
+// generated before both outlast the job's write-back, where the rest of
+// the area takes the generator's nodes.
+TEST(BlockMake, ChangesMadeDuringAJobOutlastItsWriteBack)
+{
+	ServerMapWorld world("dummy");
+	vxtest::TestNodes nodes(world.game);
+	ServerMap &map = world.open({{"chunksize", "1"}});
+	MapBlock *border = map.emergeBlock(v3s16(1, 0, 0), true);
+	vxtest::fill(*border, MapNode(nodes.stone));
+	border->setGenerated(true);
+
+	BlockMakeData data;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data));
+	std::map<v3s16, MapBlock *> modified;
+	const v3s16 placed(1, 1, 1), dug(20, 3, 3);
+	map.addNodeAndUpdate(placed, MapNode(nodes.glass), modified);
+	map.addNodeAndUpdate(dug, MapNode(CONTENT_AIR), modified);
+	// The generator fills the whole area with stone.
+	MMVManip &vm = *data.vmanip;
+	for (s32 i = 0; i < vm.m_area.getVolume(); i++)
+		vm.m_nodes[i] = MapNode(nodes.stone);
+
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script);
+	map.finishBlockMake(&data, changed, &env);
+	EXPECT_EQ(map.getNode(placed).getContent(), nodes.glass);
+	EXPECT_EQ(map.getNode(dug).getContent(), CONTENT_AIR);
+	EXPECT_EQ(map.getNode(v3s16(2, 1, 1)).getContent(), nodes.stone);
+	EXPECT_EQ(map.getNode(v3s16(21, 3, 3)).getContent(), nodes.stone);
+
+	// A change made while no job held its block is in the next job's copy
+	// already: the generator's own write there stands.
+	map.addNodeAndUpdate(placed, MapNode(CONTENT_AIR), modified);
+	BlockMakeData again;
+	ASSERT_TRUE(map.initBlockMake(v3s16(1, 0, 0), &again));
+	for (s32 i = 0; i < again.vmanip->m_area.getVolume(); i++)
+		again.vmanip->m_nodes[i] = MapNode(nodes.leaves);
+	map.finishBlockMake(&again, changed, &env);
+	EXPECT_EQ(map.getNode(placed).getContent(), nodes.leaves);
+}
+
+// Two jobs whose borders overlap: a change in the shared part while both
+// run outlasts the second write-back too; a cancelled job keeps nothing.
+TEST(BlockMake, ChangesInAreasOfTwoJobsOutlastBoth)
+{
+	ServerMapWorld world("dummy");
+	vxtest::TestNodes nodes(world.game);
+	ServerMap &map = world.open({{"chunksize", "1"}});
+	BlockMakeData first, second;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &first));
+	ASSERT_TRUE(map.initBlockMake(v3s16(2, 0, 0), &second));
+	// Block (1, 0, 0) lies in both borders.
+	const v3s16 shared(24, 8, 8);
+	std::map<v3s16, MapBlock *> modified;
+	map.addNodeAndUpdate(shared, MapNode(nodes.glass), modified);
+	for (BlockMakeData *job : {&first, &second})
+		for (s32 i = 0; i < job->vmanip->m_area.getVolume(); i++)
+			job->vmanip->m_nodes[i] = MapNode(nodes.stone);
+
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script);
+	map.finishBlockMake(&first, changed, &env);
+	EXPECT_EQ(map.getNode(shared).getContent(), nodes.glass);
+	map.finishBlockMake(&second, changed, &env);
+	EXPECT_EQ(map.getNode(shared).getContent(), nodes.glass);
+
+	// A job given up writes nothing back, and its changes are forgotten:
+	// the next job's generator writes over the node as it found it.
+	BlockMakeData cancelled;
+	ASSERT_TRUE(map.initBlockMake(v3s16(4, 0, 0), &cancelled));
+	const v3s16 inside(70, 8, 8);
+	map.addNodeAndUpdate(inside, MapNode(nodes.glass), modified);
+	map.cancelBlockMake(&cancelled);
+	BlockMakeData retry;
+	ASSERT_TRUE(map.initBlockMake(v3s16(4, 0, 0), &retry));
+	for (s32 i = 0; i < retry.vmanip->m_area.getVolume(); i++)
+		retry.vmanip->m_nodes[i] = MapNode(nodes.stone);
+	map.finishBlockMake(&retry, changed, &env);
+	EXPECT_EQ(map.getNode(inside).getContent(), nodes.stone);
+}
