@@ -124,6 +124,13 @@ void UDPSocket::Init(bool ipv6)
 	// the request at its own maximum, so a refusal changes nothing.
 	const int receive_buffer = RECEIVE_BUFFER_BYTES;
 	setsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+#if defined(__linux__)
+	// A kernel older than the segment option would ignore it and send a
+	// run as one long datagram: only one that knows the option cuts runs.
+	int segment = 0;
+	socklen_t segment_len = sizeof(segment);
+	m_segment_sends = getsockopt(m_handle, SOL_UDP, UDP_SEGMENT, &segment, &segment_len) == 0;
+#endif
 }
 
 void UDPSocket::Bind(Address addr)
