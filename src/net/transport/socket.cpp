@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <fcntl.h>
 #if defined(__linux__)
@@ -79,7 +80,8 @@ UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
 	m_timeout_ms(other.m_timeout_ms),
 	m_addr_family(other.m_addr_family),
 	m_receive_wait_ms(other.m_receive_wait_ms),
-	m_burst_calls(other.m_burst_calls.load())
+	m_burst_calls(other.m_burst_calls.load()),
+	m_segment_sends(other.m_segment_sends.load())
 {
 	other.m_handle = -1;
 }
@@ -93,6 +95,7 @@ UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
 		m_addr_family = other.m_addr_family;
 		m_receive_wait_ms = other.m_receive_wait_ms;
 		m_burst_calls = other.m_burst_calls.load();
+		m_segment_sends = other.m_segment_sends.load();
 		other.m_handle = -1;
 	}
 	return *this;
@@ -121,6 +124,13 @@ void UDPSocket::Init(bool ipv6)
 	// the request at its own maximum, so a refusal changes nothing.
 	const int receive_buffer = RECEIVE_BUFFER_BYTES;
 	setsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+#if defined(__linux__)
+	// A kernel older than the segment option would ignore it and send a
+	// run as one long datagram: only one that knows the option cuts runs.
+	int segment = 0;
+	socklen_t segment_len = sizeof(segment);
+	m_segment_sends = getsockopt(m_handle, SOL_UDP, UDP_SEGMENT, &segment, &segment_len) == 0;
+#endif
 }
 
 void UDPSocket::Bind(Address addr)
@@ -157,6 +167,9 @@ namespace
 {
 
 constexpr int SEND_BURST_MAX = 64;
+// What one message cut into datagrams by the kernel may hold: an IP
+// datagram's length, less the headers.
+constexpr size_t SEGMENTED_BYTES_MAX = 65535 - 40 - 8;
 // A send that found the buffer full is retried this often, each time after
 // waiting up to SEND_ROOM_WAIT_MS for room.
 constexpr int SEND_FULL_RETRIES = 8;
@@ -177,6 +190,8 @@ long system_single_send(int fd, const void *data, unsigned long size, const void
 
 #if defined(__linux__)
 std::atomic<UDPSocket::BurstSendCall> g_burst_send{system_burst_send};
+// Whether burst calls send runs of one size as one message to cut.
+std::atomic<bool> g_cut_runs{true};
 #endif
 std::atomic<UDPSocket::SingleSendCall> g_single_send{system_single_send};
 
@@ -270,12 +285,15 @@ bool UDPSocket::burstCalls()
 	return g_burst_calls;
 }
 
-void UDPSocket::setSendCallsForTests(BurstSendCall burst, SingleSendCall single)
+void UDPSocket::setSendCallsForTests(BurstSendCall burst, SingleSendCall single,
+		bool cut_runs)
 {
 #if defined(__linux__)
 	g_burst_send = burst ? burst : system_burst_send;
+	g_cut_runs = !burst || cut_runs;
 #else
 	(void)burst;
+	(void)cut_runs;
 #endif
 	g_single_send = single ? single : system_single_send;
 }
@@ -293,22 +311,77 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 			struct mmsghdr msgs[SEND_BURST_MAX];
 			struct iovec iov[SEND_BURST_MAX];
 			struct sockaddr_storage dest[SEND_BURST_MAX];
+			// Datagrams each message of the call stands for.
+			int count[SEND_BURST_MAX];
+			alignas(struct cmsghdr) char control[SEND_BURST_MAX][CMSG_SPACE(sizeof(u16))];
+			const bool segments = m_segment_sends.load(std::memory_order_relaxed) &&
+					g_cut_runs.load(std::memory_order_relaxed);
 			// Up to the first datagram of another family, which the next
 			// round reports.
-			unsigned used = 0;
-			while (used < (unsigned)SEND_BURST_MAX && done + (int)used < n &&
-					to[done + used].getFamily() == m_addr_family) {
-				const int at = done + (int)used;
-				iov[used].iov_base = const_cast<u8 *>(data[at]);
-				iov[used].iov_len = (size_t)std::max(sizes[at], 0);
+			unsigned used = 0, datagrams = 0;
+			while (datagrams < (unsigned)SEND_BURST_MAX && done + (int)datagrams < n &&
+					to[done + datagrams].getFamily() == m_addr_family) {
+				const int at = done + (int)datagrams;
+				iov[datagrams].iov_base = const_cast<u8 *>(data[at]);
+				iov[datagrams].iov_len = (size_t)std::max(sizes[at], 0);
+				const socklen_t dest_len = to_sockaddr(to[at], dest[used]);
+				// A datagram of the same size to the same address as the
+				// one before joins its message: the kernel cuts the
+				// message into datagrams of that size, each with the bytes
+				// it would have had alone.
+				if (segments && used > 0) {
+					mmsghdr &prev = msgs[used - 1];
+					const size_t seg = prev.msg_hdr.msg_iov[0].iov_len;
+					const size_t last = prev.msg_hdr.msg_iov[prev.msg_hdr.msg_iovlen - 1].iov_len;
+					const size_t total = seg * prev.msg_hdr.msg_iovlen;
+					if (last == seg && iov[datagrams].iov_len <= seg &&
+							iov[datagrams].iov_len > 0 &&
+							total + iov[datagrams].iov_len <= SEGMENTED_BYTES_MAX &&
+							prev.msg_hdr.msg_namelen == dest_len &&
+							std::memcmp(prev.msg_hdr.msg_name, &dest[used], dest_len) == 0) {
+						prev.msg_hdr.msg_iovlen++;
+						count[used - 1]++;
+						datagrams++;
+						continue;
+					}
+				}
 				std::memset(&msgs[used], 0, sizeof(msgs[used]));
 				msgs[used].msg_hdr.msg_name = &dest[used];
-				msgs[used].msg_hdr.msg_namelen = to_sockaddr(to[at], dest[used]);
-				msgs[used].msg_hdr.msg_iov = &iov[used];
+				msgs[used].msg_hdr.msg_namelen = dest_len;
+				msgs[used].msg_hdr.msg_iov = &iov[datagrams];
 				msgs[used].msg_hdr.msg_iovlen = 1;
+				count[used] = 1;
 				used++;
+				datagrams++;
 			}
-			result = g_burst_send.load()(m_handle, msgs, used, 0);
+			bool cut = false;
+			for (unsigned i = 0; segments && i < used; ++i) {
+				if (count[i] < 2)
+					continue;
+				cut = true;
+				msghdr &h = msgs[i].msg_hdr;
+				h.msg_control = control[i];
+				h.msg_controllen = sizeof(control[i]);
+				struct cmsghdr *cm = CMSG_FIRSTHDR(&h);
+				cm->cmsg_level = SOL_UDP;
+				cm->cmsg_type = UDP_SEGMENT;
+				cm->cmsg_len = CMSG_LEN(sizeof(u16));
+				const u16 seg = (u16)h.msg_iov[0].iov_len;
+				std::memcpy(CMSG_DATA(cm), &seg, sizeof(seg));
+			}
+			const int messages = g_burst_send.load()(m_handle, msgs, used, 0);
+			if (messages < 0 && cut && (errno == EIO || errno == EINVAL)) {
+				// The route cannot cut messages (no checksum offload):
+				// from now on one message per datagram.
+				m_segment_sends.store(false, std::memory_order_relaxed);
+				continue;
+			}
+			result = messages;
+			if (messages > 0) {
+				result = 0;
+				for (int i = 0; i < messages; ++i)
+					result += count[i];
+			}
 		} else
 #endif
 		{

@@ -49,8 +49,12 @@ public:
 			int *sizes);
 	// Sends n datagrams, datagram i of sizes[i] bytes at data[i] to to[i],
 	// in order, with one system call for many where the platform has one
-	// (sendmmsg). A call that takes only part of them is followed by one for
-	// the rest; a full send buffer is waited for and retried a few times.
+	// (sendmmsg). Datagrams of one size in a row to one address go as one
+	// message that the kernel cuts into those datagrams (UDP segmentation
+	// offload), each with the bytes it would have had alone; a route that
+	// refuses that turns it off for the socket. A call that takes only part
+	// of them is followed by one for the rest; a full send buffer is waited
+	// for and retried a few times.
 	// Returns how many of the first datagrams went out: at a result r < n,
 	// datagram r could not be sent and none after it was tried. Never
 	// throws.
@@ -58,11 +62,14 @@ public:
 	// Tests stand in for the system's send calls (Send's too) to play partial sends and
 	// full buffers; nullptr puts the system's back. The burst call gets
 	// and returns what sendmmsg does (msgs is a struct mmsghdr array), the
-	// single one what sendto does; both leave their error in errno.
+	// single one what sendto does; both leave their error in errno. A
+	// test's burst call sees one message per datagram unless cut_runs
+	// lets runs of one size go as one message, as they do to the system.
 	typedef int (*BurstSendCall)(int fd, void *msgs, unsigned count, int flags);
 	typedef long (*SingleSendCall)(int fd, const void *data, unsigned long size,
 			const void *to, unsigned to_size);
-	static void setSendCallsForTests(BurstSendCall burst, SingleSendCall single);
+	static void setSendCallsForTests(BurstSendCall burst, SingleSendCall single,
+			bool cut_runs = false);
 	// The one-call-per-datagram path for every socket of the process, as
 	// on platforms without burst calls; for tests of both.
 	static void setBurstCalls(bool use);
@@ -114,6 +121,9 @@ private:
 	// What setReceiveWait last set; 0: the system's default, no time-out.
 	int m_receive_wait_ms = 0;
 	std::atomic<bool> m_burst_calls{true};
+	// Whether burst calls may send datagrams of one size to one address as
+	// one message for the kernel to cut (off once the route refused it).
+	std::atomic<bool> m_segment_sends{true};
 };
 
 // A wake-up another thread can wait for beside a socket (WaitDataOr): an

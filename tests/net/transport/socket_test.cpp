@@ -544,3 +544,116 @@ TEST_F(UDPSocketTest, OwnBurstSwitchLeavesOtherSocketsAlone)
 		EXPECT_EQ(std::string(buf, n), bodies[i % 3]) << i;
 	}
 }
+
+namespace
+{
+
+// What the burst calls handed to the kernel: messages, the datagrams they
+// stood for, and the calls that asked the kernel to cut messages.
+struct BurstCalls
+{
+	int calls = 0, messages = 0, datagrams = 0, cutting_calls = 0;
+};
+BurstCalls g_seen;
+// The errno a call with a message to cut fails with; 0: such calls go.
+int g_cut_error = 0;
+
+int watched_burst(int fd, void *msgs, unsigned count, int flags)
+{
+	auto *m = (struct mmsghdr *)msgs;
+	int cut = 0;
+	for (unsigned i = 0; i < count; ++i)
+		cut += m[i].msg_hdr.msg_controllen > 0;
+	g_seen.calls++;
+	g_seen.cutting_calls += cut > 0;
+	if (cut > 0 && g_cut_error != 0) {
+		errno = g_cut_error;
+		return -1;
+	}
+	// Part of a call goes, as the system may send.
+	count = std::min(count, 3u);
+	const int sent = sendmmsg(fd, m, count, flags);
+	for (int i = 0; i < sent; ++i) {
+		g_seen.messages++;
+		g_seen.datagrams += (int)m[i].msg_hdr.msg_iovlen;
+	}
+	return sent;
+}
+
+struct Outgoing
+{
+	int receiver;
+	int size;
+};
+
+} // namespace
+
+// Datagrams of one size in a row to one address leave as one message that
+// the kernel cuts, and still arrive one by one with their own bytes, in
+// order at each receiver: runs broken by another size, another address, a
+// shorter last datagram, a single one, runs longer than one call takes,
+// calls that take only part of the messages.
+// A route that refuses to cut makes the socket send one message per
+// datagram from then on, losing and repeating none.
+TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
+{
+	const Outgoing plan[] = {{0, 111}, {0, 111}, {0, 111}, {0, 111}, {0, 60}, {1, 111},
+			{1, 111}, {1, 111}, {0, 200}, {0, 200}, {0, 111}, {1, 512}, {1, 512},
+			{1, 512}, {1, 512}, {1, 300}, {0, 11}, {1, 11}, {0, 11}, {0, 11}};
+	std::vector<Outgoing> all(std::begin(plan), std::end(plan));
+	for (int i = 0; i < 90; ++i) // past one call's 64
+		all.push_back({0, 40});
+	for (int cut_error : {0, EIO}) {
+		SCOPED_TRACE(cut_error);
+		g_seen = {};
+		g_cut_error = cut_error;
+		UDPSocket::setSendCallsForTests(watched_burst, nullptr, true);
+		UDPSocket a, r[2];
+		a.Bind(loopback4(0));
+		std::vector<Address> to;
+		for (UDPSocket &s : r)
+			s.Bind(loopback4(0));
+		std::vector<std::string> bodies;
+		std::vector<const u8 *> data;
+		std::vector<int> sizes;
+		for (size_t i = 0; i < all.size(); ++i) {
+			std::string body((size_t)all[i].size, (char)('a' + i % 26));
+			std::memcpy(body.data(), &i, std::min(sizeof(i), body.size()));
+			bodies.push_back(body);
+			to.push_back(loopback4(r[all[i].receiver].GetLocalAddress().getPort()));
+		}
+		for (const std::string &body : bodies) {
+			data.push_back((const u8 *)body.data());
+			sizes.push_back((int)body.size());
+		}
+		const int n = (int)all.size();
+		ASSERT_EQ(a.SendBurst(to.data(), data.data(), sizes.data(), n), n);
+		// Again, after a refusal: no more messages to cut are tried.
+		ASSERT_EQ(a.SendBurst(to.data(), data.data(), sizes.data(), n), n);
+		UDPSocket::setSendCallsForTests(nullptr, nullptr);
+		if (cut_error == 0) {
+			EXPECT_EQ(g_seen.datagrams, 2 * n);
+			EXPECT_LT(g_seen.messages, n) << "no run went as one message";
+		} else {
+			EXPECT_EQ(g_seen.cutting_calls, 1) << "cut messages tried after the refusal";
+			EXPECT_EQ(g_seen.messages, 2 * n);
+		}
+
+		char buf[600];
+		Address from;
+		for (UDPSocket &s : r)
+			s.setTimeoutMs(2000);
+		for (int round = 0; round < 2; ++round) {
+			for (size_t i = 0; i < all.size(); ++i) {
+				const int got = r[all[i].receiver].Receive(from, buf, sizeof(buf));
+				ASSERT_EQ(got, all[i].size) << round << " " << i;
+				EXPECT_EQ(std::string(buf, got), bodies[i]) << round << " " << i;
+			}
+		}
+		for (UDPSocket &s : r) {
+			s.setTimeoutMs(50);
+			EXPECT_EQ(s.Receive(from, buf, sizeof(buf)), -1) << "a datagram came twice";
+		}
+	}
+	g_cut_error = 0;
+}
