@@ -186,7 +186,7 @@ BlockSendLimits BlockSendLimits::fromSettings()
 */
 
 RemoteClient::RemoteClient(session_t peer_id, const BlockSendLimits &limits) :
-		m_peer_id(peer_id), m_limits(limits)
+		m_peer_id(peer_id), m_limits(limits), m_near_sent(limits.max_send_distance)
 {
 }
 
@@ -272,6 +272,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	if (center != m_last_center) {
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
+		m_near_sent.moveCentre(center);
 		forgetFarBlocks();
 		for (OpenShell &open : m_open_shells)
 			open.valid = false;
@@ -314,6 +315,10 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		if (std::abs(p.X) > limit_blocks || std::abs(p.Y) > limit_blocks ||
 				std::abs(p.Z) > limit_blocks)
 			return Seen::Done;
+		// Sent or on its way, wherever the view is: the walk passes it
+		// until it is marked not sent or the centre moves.
+		if (m_near_sent.has(p))
+			return Seen::Done;
 
 		if (d >= 2 && have_dir) {
 			const v3f block_center = (v3f(p.X, p.Y, p.Z) * MAP_BLOCKSIZE +
@@ -344,8 +349,10 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		}
 
 		const u8 state = m_block_states.get(p);
-		if (state & (BlockStateTable::SENT | BlockStateTable::SENDING))
+		if (state & (BlockStateTable::SENT | BlockStateTable::SENDING)) {
+			m_near_sent.set(p);
 			return Seen::Done;
+		}
 
 		MapBlock *block = map.getBlockNoCreateNoEx(p);
 		if (!block || !block->isGenerated()) {
@@ -537,6 +544,7 @@ bool RemoteClient::dropSending(v3s16 p)
 {
 	if (!m_block_states.clear(p, BlockStateTable::SENDING))
 		return false;
+	m_near_sent.clear(p);
 	for (size_t i = 0; i < m_blocks_sending.size(); i++) {
 		if (m_blocks_sending[i].first == p) {
 			m_blocks_sending[i] = m_blocks_sending.back();
@@ -551,6 +559,7 @@ bool RemoteClient::dropSent(v3s16 p)
 {
 	if (!m_block_states.clear(p, BlockStateTable::SENT))
 		return false;
+	m_near_sent.clear(p);
 	m_sent_count--;
 	return true;
 }
@@ -563,6 +572,7 @@ void RemoteClient::SentBlock(v3s16 p)
 		return;
 	}
 	m_block_states.set(p, BlockStateTable::SENDING);
+	m_near_sent.set(p);
 	m_blocks_sending.emplace_back(p, 0.0f);
 }
 
@@ -576,6 +586,7 @@ void RemoteClient::GotBlock(v3s16 p)
 		m_block_states.set(p, BlockStateTable::SENT);
 		m_sent_count++;
 	}
+	m_near_sent.set(p);
 }
 
 void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)

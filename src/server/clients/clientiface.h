@@ -16,6 +16,7 @@
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "server/clients/block_state_table.h"
+#include "server/clients/near_sent_bits.h"
 #include "server/world/known_object_ids.h"
 
 class EmergeManager;
@@ -282,6 +283,9 @@ private:
 	// Sent, on its way and found hidden, for every position the walk asks
 	// about.
 	BlockStateTable m_block_states;
+	// The same for the sent and sending positions around m_last_center,
+	// where the walk asks first (a cache hit where the table misses).
+	NearSentBits m_near_sent;
 	size_t m_sent_count = 0;
 	// The blocks on their way with the seconds each has been travelling; as
 	// few as the sends allowed at once, so a plain list.

@@ -293,6 +293,67 @@ TEST(BlockSelectionDifferential, ViewTurnsMovesAndWidensInPlace)
 	}
 }
 
+// The walk passes the positions sent around the centre without asking the
+// record, and keeps that knowledge across moves of the centre: every move
+// (one block along each axis and back, diagonals, several blocks at once,
+// farther than the send distance) must let it forget exactly the
+// positions that came within reach, and blocks changed while the player
+// was away must come back when it returns.
+TEST(BlockSelectionDifferential, CentreMovesAndReturns)
+{
+	// Offsets of the centre block, each held for a few steps.
+	static const v3s16 route[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {-1, 0, 0}, {0, 0, 0},
+			{0, 1, 0}, {0, 0, 0}, {0, -1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, -1},
+			{0, 0, 0}, {1, 0, 1}, {0, 0, 0}, {-1, -1, 1}, {1, 1, -1}, {0, 0, 0}, {5, 0, -3},
+			{0, 0, 0}, {-4, 2, 6}, {0, 0, 0}, {20, 0, 0}, {0, 0, 0}, {13, 0, 0}, {0, 0, 0},
+			{-12, 0, 12}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {0, 0, 0}};
+	constexpr int HOLD = 9;
+	const int steps = (int)std::size(route) * HOLD;
+	const Path path = [](int i, const Step &) {
+		const v3s16 at = route[i / HOLD];
+		Step s{v3f(75.0f + 160.0f * at.X, 100.0f + 160.0f * at.Y, 30.0f + 160.0f * at.Z),
+				yaw_dir(0.3f + 0.05f * (f32)i), {}, false};
+		// While away, nodes change in blocks sent from the start.
+		if (i % HOLD == 4 && (route[i / HOLD] != v3s16(0, 0, 0)))
+			s.edits.push_back({v3s16((s16)(10 + 16 * ((i / HOLD) % 3)), (s16)(4 - (i / HOLD) % 2),
+										(s16)(20 + 16 * ((i / HOLD) % 4))),
+					(i / HOLD) % 2 == 0});
+		return s;
+	};
+	run_side_by_side(path, steps, small_limits());
+	if (HasFatalFailure())
+		return;
+	// A block at a time far along one axis and back, looking all around:
+	// the positions coming within reach share their bits with positions
+	// sent long before.
+	BlockSendLimits near = small_limits();
+	near.max_send_distance = 4;
+	near.max_generate_distance = 4;
+	near.max_simultaneous_sends = 30;
+	for (f32 way : {1.0f, -1.0f}) {
+		// Looking all around in place, then walking on looking ahead: the
+		// positions entering at the leading side, a block at a time, share
+		// their bits with those sent at the start.
+		run_side_by_side(
+				[way](int i, const Step &) {
+					if (i < 60)
+						return Step{v3f(75.0f, 100.0f, 30.0f), yaw_dir(0.3f * (f32)i), {}, false};
+					const int block = (i - 60) / 8;
+					return Step{v3f(75.0f + way * 160.0f * block, 100.0f, 30.0f),
+							yaw_dir(1.57f * way), {}, false};
+				},
+				60 + 8 * 40, near);
+		if (HasFatalFailure())
+			return;
+	}
+	// A send distance beyond what the smaller cube holds.
+	BlockSendLimits wide = small_limits();
+	wide.max_send_distance = 16;
+	wide.max_generate_distance = 9;
+	wide.max_simultaneous_sends = 40;
+	run_side_by_side(path, steps, wide);
+}
+
 // Few occlusion traces allowed per step: both walks stop at the same place
 // and go on from there.
 TEST(BlockSelectionDifferential, TraceAllowanceStopsBothAlike)

@@ -1,0 +1,117 @@
+// Which positions near a client's centre block were sent or are on their
+// way, one bit each in a cube that wraps around: a bit set means the
+// record holds the position as sent or sending; a bit clear means nothing
+// (ask the record). Block selection asks this first about every position
+// it looks at. The record's own table is spread over hundreds of KiB per
+// client and nearly every probe into it is a cache miss, while the cube
+// (4 KiB for the usual send distances) stays in the cache through a
+// client's walk; most positions a walk looks at after its centre moves
+// were sent long ago.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "base/system/types.h"
+
+class NearSentBits
+{
+public:
+	// Positions up to reach blocks from the centre on every axis are
+	// kept. Beyond 31 blocks nothing is kept (the cube would grow past
+	// 32 KiB per client) and every answer is "ask the record".
+	explicit NearSentBits(s16 reach)
+	{
+		if (reach < 0 || reach > 31)
+			return;
+		m_reach = reach;
+		m_shift = 2 * reach + 1 <= 32 ? 5 : 6;
+		m_words.assign(((size_t)1 << (3 * m_shift)) / 64, 0);
+	}
+
+	bool has(v3s16 p) const
+	{
+		if (!near(p))
+			return false;
+		const size_t i = index(p);
+		return (m_words[i / 64] >> (i % 64)) & 1;
+	}
+	void set(v3s16 p)
+	{
+		if (near(p)) {
+			const size_t i = index(p);
+			m_words[i / 64] |= (u64)1 << (i % 64);
+		}
+	}
+	void clear(v3s16 p)
+	{
+		if (near(p)) {
+			const size_t i = index(p);
+			m_words[i / 64] &= ~((u64)1 << (i % 64));
+		}
+	}
+	void clearAll() { std::fill(m_words.begin(), m_words.end(), 0); }
+
+	// The centre moved: the positions that come within reach share their
+	// bits with positions that left, so those bits go; the rest stay.
+	void moveCentre(v3s16 centre)
+	{
+		if (m_words.empty())
+			return;
+		const v3s16 from = m_centre;
+		m_centre = centre;
+		const s32 width = 2 * m_reach + 1;
+		const s32 moved[3] = {centre.X - from.X, centre.Y - from.Y, centre.Z - from.Z};
+		if (std::abs(moved[0]) >= width || std::abs(moved[1]) >= width ||
+				std::abs(moved[2]) >= width) {
+			clearAll();
+			return;
+		}
+		const s32 new_lo[3] = {centre.X - m_reach, centre.Y - m_reach, centre.Z - m_reach};
+		for (int axis = 0; axis < 3; axis++) {
+			// The coordinates on this axis that are new: a slab at the
+			// leading side of the cube.
+			const s32 m = moved[axis];
+			const s32 first = m > 0 ? new_lo[axis] + width - m : new_lo[axis];
+			for (s32 c = first; c < first + std::abs(m); c++)
+				clearPlane(axis, (u32)c & mask());
+		}
+	}
+
+private:
+	u32 mask() const { return ((u32)1 << m_shift) - 1; }
+	bool near(v3s16 p) const
+	{
+		return !m_words.empty() && std::abs(p.X - m_centre.X) <= m_reach &&
+				std::abs(p.Y - m_centre.Y) <= m_reach && std::abs(p.Z - m_centre.Z) <= m_reach;
+	}
+	// X varies fastest.
+	size_t index(v3s16 p) const
+	{
+		const u32 m = mask();
+		return (size_t)((u32)p.X & m) | ((size_t)((u32)p.Y & m) << m_shift) |
+				((size_t)((u32)p.Z & m) << (2 * m_shift));
+	}
+	void clearPlane(int axis, u32 c)
+	{
+		const size_t side = (size_t)1 << m_shift;
+		for (size_t a = 0; a < side; a++) {
+			for (size_t b = 0; b < side; b++) {
+				size_t i;
+				if (axis == 0)
+					i = c | (a << m_shift) | (b << (2 * m_shift));
+				else if (axis == 1)
+					i = a | ((size_t)c << m_shift) | (b << (2 * m_shift));
+				else
+					i = a | (b << m_shift) | ((size_t)c << (2 * m_shift));
+				m_words[i / 64] &= ~((u64)1 << (i % 64));
+			}
+		}
+	}
+
+	std::vector<u64> m_words;
+	v3s16 m_centre;
+	s16 m_reach = 0;
+	u32 m_shift = 5;
+};
