@@ -1,7 +1,10 @@
 // Block making for the emerge threads: chunk arithmetic, the generation
 // limit, chunks held by jobs, what finishing and cancelling leave behind,
+// the game's changes made while a job runs,
 // the liquid follow-up of node changes, and block repair.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "server/world/emerge.h"
 #include "tests/support/log_capture.h"
@@ -27,6 +30,13 @@ int count_blocks(ServerMap &map, v3s16 from, v3s16 to,
 			n++;
 	}
 	return n;
+}
+
+// What a generator does in these tests: the job's whole area becomes n.
+void generate_all(BlockMakeData &job, MapNode n)
+{
+	MMVManip &vm = *job.vmanip;
+	std::fill_n(vm.m_nodes.get(), vm.m_area.getVolume(), n);
 }
 
 } // namespace
@@ -106,9 +116,7 @@ TEST(BlockMake, FinishMarksTheChunkGeneratedAndLeavesTheBorderAlone)
 	BlockMakeData data;
 	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data));
 	// The generator fills the whole area.
-	const VoxelArea &area = data.vmanip->m_area;
-	for (s32 i = 0; i < area.getVolume(); i++)
-		data.vmanip->m_nodes[i] = MapNode(stone);
+	generate_all(data, MapNode(stone));
 
 	std::map<v3s16, MapBlock *> changed;
 	vxtest::RecordingScripting script;
@@ -299,9 +307,7 @@ TEST(BlockMake, ChangesMadeDuringAJobOutlastItsWriteBack)
 	map.addNodeAndUpdate(placed, MapNode(nodes.glass), modified);
 	map.addNodeAndUpdate(dug, MapNode(CONTENT_AIR), modified);
 	// The generator fills the whole area with stone.
-	MMVManip &vm = *data.vmanip;
-	for (s32 i = 0; i < vm.m_area.getVolume(); i++)
-		vm.m_nodes[i] = MapNode(nodes.stone);
+	generate_all(data, MapNode(nodes.stone));
 
 	std::map<v3s16, MapBlock *> changed;
 	vxtest::RecordingScripting script;
@@ -317,8 +323,7 @@ TEST(BlockMake, ChangesMadeDuringAJobOutlastItsWriteBack)
 	map.addNodeAndUpdate(placed, MapNode(CONTENT_AIR), modified);
 	BlockMakeData again;
 	ASSERT_TRUE(map.initBlockMake(v3s16(1, 0, 0), &again));
-	for (s32 i = 0; i < again.vmanip->m_area.getVolume(); i++)
-		again.vmanip->m_nodes[i] = MapNode(nodes.leaves);
+	generate_all(again, MapNode(nodes.leaves));
 	map.finishBlockMake(&again, changed, &env);
 	EXPECT_EQ(map.getNode(placed).getContent(), nodes.leaves);
 }
@@ -338,8 +343,7 @@ TEST(BlockMake, ChangesInAreasOfTwoJobsOutlastBoth)
 	std::map<v3s16, MapBlock *> modified;
 	map.addNodeAndUpdate(shared, MapNode(nodes.glass), modified);
 	for (BlockMakeData *job : {&first, &second})
-		for (s32 i = 0; i < job->vmanip->m_area.getVolume(); i++)
-			job->vmanip->m_nodes[i] = MapNode(nodes.stone);
+		generate_all(*job, MapNode(nodes.stone));
 
 	std::map<v3s16, MapBlock *> changed;
 	vxtest::RecordingScripting script;
@@ -358,8 +362,7 @@ TEST(BlockMake, ChangesInAreasOfTwoJobsOutlastBoth)
 	map.cancelBlockMake(&cancelled);
 	BlockMakeData retry;
 	ASSERT_TRUE(map.initBlockMake(v3s16(4, 0, 0), &retry));
-	for (s32 i = 0; i < retry.vmanip->m_area.getVolume(); i++)
-		retry.vmanip->m_nodes[i] = MapNode(nodes.stone);
+	generate_all(retry, MapNode(nodes.stone));
 	map.finishBlockMake(&retry, changed, &env);
 	EXPECT_EQ(map.getNode(inside).getContent(), nodes.stone);
 }
