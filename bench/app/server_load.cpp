@@ -647,6 +647,24 @@ int split_cores()
 	return chosen;
 }
 
+// Threads the step thread starts (the block-bytes workers, started with
+// the first blocks sent) inherit its core; they belong on the others, or
+// they take the step thread's core from it and its caches with it.
+void keep_core_to_step_thread(pid_t step_tid, int core)
+{
+	cpu_set_t others;
+	CPU_ZERO(&others);
+	if (core < 0 || sched_getaffinity(0, sizeof(others), &others) != 0)
+		return;
+	for (pid_t tid : process_threads()) {
+		cpu_set_t mask;
+		CPU_ZERO(&mask);
+		if (tid != step_tid && sched_getaffinity(tid, sizeof(mask), &mask) == 0 &&
+				CPU_ISSET(core, &mask))
+			sched_setaffinity(tid, sizeof(others), &others);
+	}
+}
+
 void restore_cores(const cpu_set_t &mask)
 {
 	sched_setaffinity(0, sizeof(mask), &mask);
@@ -840,6 +858,8 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				std::fprintf(stderr, "server load: %d players joined after %.0f s\n", players,
 						elapsed_s());
 				std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
+				if (pinned)
+					keep_core_to_step_thread(step_tid, core);
 				if (level == hold_level && hold_s > 0) {
 					for (int i = 0; i < hold_s && memory.failure().empty(); i++)
 						std::this_thread::sleep_for(std::chrono::seconds(1));

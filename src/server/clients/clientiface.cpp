@@ -186,7 +186,9 @@ BlockSendLimits BlockSendLimits::fromSettings()
 */
 
 RemoteClient::RemoteClient(session_t peer_id, const BlockSendLimits &limits) :
-		m_peer_id(peer_id), m_limits(limits), m_near_sent(limits.max_send_distance)
+		m_peer_id(peer_id), m_limits(limits), m_near_sent(limits.max_send_distance),
+		m_near_known(limits.max_send_distance), m_near_hidden(limits.max_send_distance),
+		m_near_made(limits.max_send_distance)
 {
 }
 
@@ -273,6 +275,9 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		m_nearest_unsent_d = 0;
 		m_last_center = center;
 		m_near_sent.moveCentre(center);
+		m_near_known.moveCentre(center);
+		m_near_hidden.moveCentre(center);
+		m_near_made.moveCentre(center);
 		forgetFarBlocks();
 		for (OpenShell &open : m_open_shells)
 			open.valid = false;
@@ -348,23 +353,34 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			}
 		}
 
-		const u8 state = m_block_states.get(p);
-		if (state & (BlockStateTable::SENT | BlockStateTable::SENDING)) {
-			m_near_sent.set(p);
-			return Seen::Done;
+		u8 state;
+		if (m_near_known.has(p)) {
+			state = m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0;
+		} else {
+			state = m_block_states.get(p);
+			m_near_known.set(p);
+			if (state & (BlockStateTable::SENT | BlockStateTable::SENDING)) {
+				m_near_sent.set(p);
+				return Seen::Done;
+			}
+			if (state & BlockStateTable::OCCLUDED)
+				m_near_hidden.set(p);
 		}
 
-		MapBlock *block = map.getBlockNoCreateNoEx(p);
-		if (!block || !block->isGenerated()) {
-			if (d <= d_gen && emerge) {
-				if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
-					stopped_d = d;
-					return Seen::Stop;
+		if (!m_near_made.has(p)) {
+			MapBlock *block = map.getBlockNoCreateNoEx(p);
+			if (!block || !block->isGenerated()) {
+				if (d <= d_gen && emerge) {
+					if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
+						stopped_d = d;
+						return Seen::Stop;
+					}
+					if (first_emerge_d < 0)
+						first_emerge_d = d;
 				}
-				if (first_emerge_d < 0)
-					first_emerge_d = d;
+				return Seen::Open;
 			}
-			return Seen::Open;
+			m_near_made.set(p);
 		}
 
 		// Tracing the rays is the dearest part of the walk, and a
@@ -382,6 +398,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				ray_blocks.emplace(map, map.getNodeDefManager());
 			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false, *ray_blocks)) {
 				m_block_states.set(p, BlockStateTable::OCCLUDED);
+				m_near_hidden.set(p);
 				return Seen::Done;
 			}
 		}
@@ -524,6 +541,7 @@ void RemoteClient::forgetFarBlocks()
 	// again should the player come back.
 	const s32 side = 2 * (s32)m_limits.max_send_distance + 5;
 	const size_t most = std::max<size_t>(4096, (size_t)side * side * side);
+	m_near_hidden.clearAll();
 	if (m_block_states.size() <= most) {
 		m_block_states.clearAll(BlockStateTable::OCCLUDED);
 		return;
@@ -545,6 +563,7 @@ bool RemoteClient::dropSending(v3s16 p)
 	if (!m_block_states.clear(p, BlockStateTable::SENDING))
 		return false;
 	m_near_sent.clear(p);
+	m_near_known.clear(p);
 	for (size_t i = 0; i < m_blocks_sending.size(); i++) {
 		if (m_blocks_sending[i].first == p) {
 			m_blocks_sending[i] = m_blocks_sending.back();
@@ -560,6 +579,7 @@ bool RemoteClient::dropSent(v3s16 p)
 	if (!m_block_states.clear(p, BlockStateTable::SENT))
 		return false;
 	m_near_sent.clear(p);
+	m_near_known.clear(p);
 	m_sent_count--;
 	return true;
 }
@@ -645,11 +665,13 @@ void RemoteClient::blocksLeftMap(const std::vector<v3s16> &positions, bool compl
 		// Which ones is not known: the next walk looks at every position.
 		for (OpenShell &open : m_open_shells)
 			open.valid = false;
+		m_near_made.clearAll();
 		return;
 	}
 	// Most blocks that leave are far from this client: the distance and
 	// the shell's list tell without probing the table.
 	for (v3s16 p : positions) {
+		m_near_made.clear(p);
 		const s16 d = chebyshev(p, m_last_center);
 		if ((size_t)d >= m_open_shells.size() || !m_open_shells[d].valid)
 			continue;

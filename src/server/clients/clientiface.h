@@ -16,7 +16,7 @@
 #include "net/protocol/toserver.h"
 #include "net/transport/address.h"
 #include "server/clients/block_state_table.h"
-#include "server/clients/near_sent_bits.h"
+#include "server/clients/near_block_bits.h"
 #include "server/world/known_object_ids.h"
 
 class EmergeManager;
@@ -285,7 +285,15 @@ private:
 	BlockStateTable m_block_states;
 	// The same for the sent and sending positions around m_last_center,
 	// where the walk asks first (a cache hit where the table misses).
-	NearSentBits m_near_sent;
+	NearBlockBits m_near_sent;
+	// Around m_last_center, the positions whose flags in the table the
+	// walk knows without a probe: sent or sending as m_near_sent says,
+	// found hidden as m_near_hidden says. Cleared where a flag is dropped.
+	NearBlockBits m_near_known;
+	NearBlockBits m_near_hidden;
+	// Around m_last_center, the positions whose block the map held, made,
+	// when the walk last asked; cleared as blocks leave the map.
+	NearBlockBits m_near_made;
 	size_t m_sent_count = 0;
 	// The blocks on their way with the seconds each has been travelling; as
 	// few as the sends allowed at once, so a plain list.

@@ -34,6 +34,9 @@ struct Step
 	int unload_hidden = 0;
 	// Radians; 0 is the client's usual 72 degrees.
 	f32 fov = 0.0f;
+	// Blocks the last queue held but the server did not send, unloaded
+	// this step (at most this many, in the queue's order).
+	int unload_unsent = 0;
 };
 
 using Path = std::function<Step(int step, const Step &previous)>;
@@ -55,6 +58,7 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 	SlowEmerge emerge_plain(t.game.getNodeDefManager());
 	std::vector<std::vector<v3s16>> in_flight(steps + 4);
 	std::vector<v3s16> to_make;
+	std::vector<v3s16> unsent;
 	Step s{v3f(0, 80, 0), v3f(0, 0, 1), {}, false};
 	t.map.watchBlockDepartures();
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
@@ -79,6 +83,10 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 				t.map.getSectorNoGenerate(v2s16(p.X, p.Z))->deleteBlock(block);
 				unloads--;
 			}
+		}
+		for (size_t k = 0; k < unsent.size() && (int)k < s.unload_unsent; k++) {
+			if (MapBlock *block = t.map.getBlockNoCreateNoEx(unsent[k]))
+				t.map.getSectorNoGenerate(v2s16(unsent[k].X, unsent[k].Z))->deleteBlock(block);
 		}
 		// The server tells the records which blocks left the map.
 		std::vector<v3s16> departed;
@@ -117,6 +125,9 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 			plain.sentBlock(a[k].pos);
 			in_flight[i + 2].push_back(a[k].pos);
 		}
+		unsent.clear();
+		for (size_t k = 6; k < a.size(); k++)
+			unsent.push_back(a[k].pos);
 		if (acknowledge) {
 			for (v3s16 p : in_flight[i]) {
 				fast.GotBlock(p);
@@ -227,6 +238,18 @@ TEST(BlockSelectionDifferential, RecordedPaths)
 					Step s{v3f(35.0f, 20.0f, 15.0f), yaw_dir(0.9f + 0.004f * i), {}, false};
 					if (i >= 20 && i % 5 == 0)
 						s.unload_hidden = 1 + i % 3;
+					return s;
+				},
+				300, true},
+		// Blocks the walk found visible but the server did not send stay
+		// for the next walk; when they leave the map meanwhile, that walk
+		// must ask for them again, not queue what is no longer there.
+		{"blocks queued but not sent unloaded",
+				[](int i, const Step &) {
+					Step s{v3f(35.0f + 0.5f * i, 60.0f, 15.0f), yaw_dir(0.9f + 0.004f * i), {},
+							false};
+					if (i % 3 == 1)
+						s.unload_unsent = 1 + i % 4;
 					return s;
 				},
 				300, true},

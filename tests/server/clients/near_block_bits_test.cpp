@@ -1,4 +1,4 @@
-// The cube of sent positions around a moving centre beside a plain set of
+// The cube of bits around a moving centre beside a plain set of
 // the positions set while within reach, dropped as they leave it: for every
 // position within reach both must agree, after moves of every size along
 // every axis (a plane of bits left over or cleared one move late shows).
@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "server/clients/near_sent_bits.h"
+#include "server/clients/near_block_bits.h"
 
 namespace
 {
@@ -19,13 +19,13 @@ bool within(v3s16 p, v3s16 c, s16 reach)
 			std::abs(p.Z - c.Z) <= reach;
 }
 
-TEST(NearSentBits, AgreesWithPlainSetAcrossMoves)
+TEST(NearBlockBits, AgreesWithPlainSetAcrossMoves)
 {
 	// Reaches that fill the small cube, leave room in it, and use the large.
 	for (s16 reach : {15, 6, 1, 0, 16, 31}) {
 		SCOPED_TRACE(reach);
 		std::mt19937 rng(reach + 11);
-		NearSentBits bits(reach);
+		NearBlockBits bits(reach);
 		std::set<std::tuple<s16, s16, s16>> plain;
 		v3s16 centre(0, 0, 0);
 		std::uniform_int_distribution<int> offset(-reach, reach), small(-2, 2), coin(0, 9);
@@ -74,9 +74,9 @@ TEST(NearSentBits, AgreesWithPlainSetAcrossMoves)
 	}
 }
 
-TEST(NearSentBits, KeepsNothingBeyondItsLargestCube)
+TEST(NearBlockBits, KeepsNothingBeyondItsLargestCube)
 {
-	NearSentBits bits(32);
+	NearBlockBits bits(32);
 	bits.set(v3s16(1, 2, 3));
 	EXPECT_FALSE(bits.has(v3s16(1, 2, 3)));
 }

@@ -1,12 +1,13 @@
-// Which positions near a client's centre block were sent or are on their
-// way, one bit each in a cube that wraps around: a bit set means the
-// record holds the position as sent or sending; a bit clear means nothing
-// (ask the record). Block selection asks this first about every position
-// it looks at. The record's own table is spread over hundreds of KiB per
-// client and nearly every probe into it is a cache miss, while the cube
-// (4 KiB for the usual send distances) stays in the cache through a
-// client's walk; most positions a walk looks at after its centre moves
-// were sent long ago.
+// One bit for each position near a client's centre block, in a cube that
+// wraps around: block selection keeps what it learnt of the positions
+// around the centre in a few of these (sent or on their way, what the
+// record's table holds, made by the map) and asks them first about every
+// position it looks at. The record's own table and the map's index are
+// spread over hundreds of KiB and nearly every probe into them is a cache
+// miss, while a cube (4 KiB for the usual send distances) stays in the
+// cache through a client's walk; most positions a walk looks at after its
+// centre moves were looked at from the centre before. A bit clear means
+// nothing is known: ask the table or the map.
 #pragma once
 
 #include <algorithm>
@@ -15,13 +16,13 @@
 
 #include "base/system/types.h"
 
-class NearSentBits
+class NearBlockBits
 {
 public:
 	// Positions up to reach blocks from the centre on every axis are
 	// kept. Beyond 31 blocks nothing is kept (the cube would grow past
 	// 32 KiB per client) and every answer is "ask the record".
-	explicit NearSentBits(s16 reach)
+	explicit NearBlockBits(s16 reach)
 	{
 		if (reach < 0 || reach > 31)
 			return;
