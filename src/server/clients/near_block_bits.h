@@ -70,14 +70,34 @@ public:
 			return;
 		}
 		const s32 new_lo[3] = {centre.X - m_reach, centre.Y - m_reach, centre.Z - m_reach};
-		for (int axis = 0; axis < 3; axis++) {
-			// The coordinates on this axis that are new: a slab at the
-			// leading side of the cube.
+		// The coordinates on each axis that are new: a slab at the leading
+		// side of the cube.
+		const auto slab = [&](int axis, auto &&clear) {
 			const s32 m = moved[axis];
 			const s32 first = m > 0 ? new_lo[axis] + width - m : new_lo[axis];
 			for (s32 c = first; c < first + std::abs(m); c++)
-				clearPlane(axis, (u32)c & mask());
-		}
+				clear((u32)c & mask());
+		};
+		// Rows run along X: a plane of one X holds a bit or two of every
+		// word, so the planes of all new X go in one pass.
+		u64 x_bits = 0;
+		slab(0, [&](u32 x) {
+			for (u32 r = 0; r < 64; r += side())
+				x_bits |= (u64)1 << (r + x);
+		});
+		if (x_bits != 0)
+			for (u64 &w : m_words)
+				w &= ~x_bits;
+		// A plane of one Y is a row of bits for each Z.
+		slab(1, [&](u32 y) {
+			for (u32 z = 0; z < side(); z++)
+				clearRow(((size_t)y << m_shift) | ((size_t)z << (2 * m_shift)));
+		});
+		// A plane of one Z is a run of whole words.
+		slab(2, [&](u32 z) {
+			const size_t first = ((size_t)z << (2 * m_shift)) / 64;
+			std::fill_n(m_words.begin() + first, ((size_t)1 << (2 * m_shift)) / 64, 0);
+		});
 	}
 
 private:
@@ -94,21 +114,12 @@ private:
 		return (size_t)((u32)p.X & m) | ((size_t)((u32)p.Y & m) << m_shift) |
 				((size_t)((u32)p.Z & m) << (2 * m_shift));
 	}
-	void clearPlane(int axis, u32 c)
+	u32 side() const { return (u32)1 << m_shift; }
+	// The side() bits from index first on, first a multiple of side().
+	void clearRow(size_t first)
 	{
-		const size_t side = (size_t)1 << m_shift;
-		for (size_t a = 0; a < side; a++) {
-			for (size_t b = 0; b < side; b++) {
-				size_t i;
-				if (axis == 0)
-					i = c | (a << m_shift) | (b << (2 * m_shift));
-				else if (axis == 1)
-					i = a | ((size_t)c << m_shift) | (b << (2 * m_shift));
-				else
-					i = a | (b << m_shift) | ((size_t)c << (2 * m_shift));
-				m_words[i / 64] &= ~((u64)1 << (i % 64));
-			}
-		}
+		const u64 row = side() == 64 ? ~(u64)0 : (((u64)1 << side()) - 1) << (first % 64);
+		m_words[first / 64] &= ~row;
 	}
 
 	std::vector<u64> m_words;
