@@ -284,3 +284,151 @@ TEST(BlockOcclusion, RaysSampleTheNodesOfTheReferenceRay)
 		}
 	}
 }
+
+namespace
+{
+
+// A block's verdict as first written: the nearest-face ray where it
+// applies, then the centre and the eight corners, each a reference ray.
+bool reference_block(Map &map, v3s16 block_min, v3s16 cam, bool far_check)
+{
+	const v3s16 block_max = block_min + v3s16(15, 15, 15);
+	int inside = 0;
+	v3s16 check;
+	const auto nearest = [&](s16 lo, s16 hi, s16 c, s16 &out) {
+		if (lo <= c && c <= hi) {
+			out = c;
+			inside++;
+		} else {
+			out = c <= lo ? lo : hi;
+		}
+	};
+	nearest(block_min.X, block_max.X, cam.X, check.X);
+	nearest(block_min.Y, block_max.Y, cam.Y, check.Y);
+	nearest(block_min.Z, block_max.Z, cam.Z, check.Z);
+	if ((inside == 1 || inside == 2) && !reference_ray(map, cam, check, -1.0f, 2, far_check))
+		return false;
+	const v3s16 offsets[] = {{0, 0, 0}, {9, 9, 9}, {9, 9, -9}, {9, -9, 9}, {9, -9, -9},
+			{-9, 9, 9}, {-9, 9, -9}, {-9, -9, 9}, {-9, -9, -9}};
+	for (const v3s16 &d : offsets) {
+		if (!reference_ray(map, cam, block_min + v3s16(8, 8, 8) + d, -277.12f, 2, far_check))
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+// Whole blocks against the reference above, on terrain of mixed blocks,
+// blocks of one node throughout (air, stone) and unloaded holes, near the
+// origin and at both edges of the map, from cameras anywhere, inside the
+// target block and on its faces, edges and corners; near and far checks,
+// each question asked alone and through one walk's block cache.
+TEST(BlockOcclusion, BlocksGetTheVerdictsOfTheReferenceRays)
+{
+	const struct
+	{
+		const char *where;
+		v3s16 block_min, block_max;
+	} regions[] = {
+		{"around the origin", v3s16(-4, -2, -4), v3s16(3, 1, 3)},
+		{"at the positive edge", v3s16(1930, 1934, 1930), v3s16(1937, 1937, 1937)},
+		{"at the negative edge", v3s16(-1937, -1937, -1937), v3s16(-1930, -1934, -1930)},
+	};
+	for (const auto &r : regions) {
+		SCOPED_TRACE(r.where);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		vxtest::TestNodes nodes(game);
+		std::mt19937 rng(23);
+		std::uniform_int_distribution<int> percent(0, 99);
+		for (s16 bz = r.block_min.Z; bz <= r.block_max.Z; bz++)
+		for (s16 by = r.block_min.Y; by <= r.block_max.Y; by++)
+		for (s16 bx = r.block_min.X; bx <= r.block_max.X; bx++) {
+			const int kind = percent(rng);
+			if (kind < 10)
+				continue; // unloaded
+			if (kind < 35) {
+				MapBlock *b = map.makeBlock(v3s16(bx, by, bz),
+						MapNode(kind < 25 ? CONTENT_AIR : nodes.stone));
+				b->tryShrinkNodes();
+				ASSERT_TRUE(b->isMonoBlock());
+				continue;
+			}
+			// Mostly air, so that rays run long before their second
+			// opaque sample.
+			MapBlock *b = map.makeBlock(v3s16(bx, by, bz), MapNode(CONTENT_AIR));
+			for (s16 z = 0; z < 16; z++)
+			for (s16 y = 0; y < 16; y++)
+			for (s16 x = 0; x < 16; x++) {
+				const int k = percent(rng);
+				if (k >= 85)
+					b->setNode(v3s16(x, y, z), MapNode(k < 95 ? nodes.stone : nodes.glass));
+			}
+		}
+		const v3s16 lo = r.block_min * MAP_BLOCKSIZE;
+		const v3s16 hi = r.block_max * MAP_BLOCKSIZE + v3s16(15, 15, 15);
+		const auto in = [&](s32 a, s32 b) {
+			return (s16)std::clamp<s32>(std::uniform_int_distribution<s32>(a, b)(rng),
+					-32768, 32767);
+		};
+		// Target blocks in the region, a block beyond it, or far beyond
+		// it, where far checks meet unloaded space.
+		const auto target_block = [&](int i) {
+			const s16 margin = i % 4 == 0 ? 12 : 1;
+			const auto c = [&](s16 a, s16 b) {
+				return (s16)std::clamp<s32>(in(a - margin, b + margin), -1937, 1937);
+			};
+			return v3s16(c(r.block_min.X, r.block_max.X), c(r.block_min.Y, r.block_max.Y),
+					c(r.block_min.Z, r.block_max.Z));
+		};
+		// A camera anywhere about the region, or placed about the target
+		// block axis by axis: inside, on a face, one node beside it.
+		const auto camera = [&](int i, v3s16 min) {
+			if (i % 3 == 0)
+				return v3s16(in(lo.X - 16, hi.X + 16), in(lo.Y - 16, hi.Y + 16),
+						in(lo.Z - 16, hi.Z + 16));
+			const auto axis = [&](s16 a, s16 l, s16 h) {
+				switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+				case 0: return (s16)(a);
+				case 1: return (s16)(a + 15);
+				case 2: return (s16)std::max<s32>(a - 1, -32768);
+				case 3: return (s16)std::min<s32>(a + 16, 32767);
+				case 4: return in(a, a + 15);
+				default: return in(l - 16, h + 16);
+				}
+			};
+			return v3s16(axis(min.X, lo.X, hi.X), axis(min.Y, lo.Y, hi.Y),
+					axis(min.Z, lo.Z, hi.Z));
+		};
+
+		int mismatches = 0, hidden = 0, questions = 0;
+		for (int c = 0; c < 150 && mismatches < 5; c++) {
+			const v3s16 min = target_block(c) * MAP_BLOCKSIZE;
+			const v3s16 cam = camera(c, min);
+			// One walk's cache per camera, over many blocks.
+			std::vector<v3s16> blocks{min};
+			for (int t = 0; t < 12; t++)
+				blocks.push_back(target_block(c + t) * MAP_BLOCKSIZE);
+			for (bool far : {false, true}) {
+				WalkOcclusionBlocks walk(map, map.getNodeDefManager());
+				for (v3s16 b : blocks) {
+					const bool want = reference_block(map, b, cam, far);
+					const bool alone = map.isBlockOccluded(b, cam, far);
+					const bool walked = map.isBlockOccluded(b, cam, far, walk);
+					questions++;
+					hidden += want;
+					if (alone != want || walked != want) {
+						ADD_FAILURE() << "block " << b << " camera " << cam << " far " << far
+									<< ": want " << want << " alone " << alone << " walked "
+									<< walked;
+						mismatches++;
+					}
+				}
+			}
+		}
+		// Both verdicts must be common, or the comparison proves little.
+		EXPECT_GT(hidden, questions / 10);
+		EXPECT_LT(hidden, questions * 9 / 10);
+	}
+}
