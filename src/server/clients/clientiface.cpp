@@ -357,14 +357,14 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 		if (m_near_known.has(p)) {
 			state = m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0;
 		} else {
-			state = m_block_states.get(p);
+			// Hidden positions within reach are kept in the cube alone.
+			state = m_block_states.get(p) |
+					(m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0);
 			m_near_known.set(p);
 			if (state & (BlockStateTable::SENT | BlockStateTable::SENDING)) {
 				m_near_sent.set(p);
 				return Seen::Done;
 			}
-			if (state & BlockStateTable::OCCLUDED)
-				m_near_hidden.set(p);
 		}
 
 		if (!m_near_made.has(p)) {
@@ -397,8 +397,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			if (!ray_blocks)
 				ray_blocks.emplace(map, map.getNodeDefManager());
 			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false, *ray_blocks)) {
-				m_block_states.set(p, BlockStateTable::OCCLUDED);
-				m_near_hidden.set(p);
+				if (!m_near_hidden.set(p))
+					m_block_states.set(p, BlockStateTable::OCCLUDED);
 				return Seen::Done;
 			}
 		}
@@ -614,6 +614,9 @@ void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 	m_nothing_to_send_pause_timer = 0.0f;
 	if (!m_block_states.mayHave(p))
 		return;
+	// Near the centre the cubes often know it was neither sent nor sending.
+	if (m_near_known.has(p) && !m_near_sent.has(p))
+		return;
 	const bool was_sending = dropSending(p);
 	const bool was_sent = dropSent(p);
 	if (!was_sending && !was_sent)
@@ -675,7 +678,8 @@ void RemoteClient::blocksLeftMap(const std::vector<v3s16> &positions, bool compl
 		const s16 d = chebyshev(p, m_last_center);
 		if ((size_t)d >= m_open_shells.size() || !m_open_shells[d].valid)
 			continue;
-		if (m_block_states.has(p, BlockStateTable::OCCLUDED))
+		if (m_near_hidden.covers(p) ? m_near_hidden.has(p) :
+				m_block_states.has(p, BlockStateTable::OCCLUDED))
 			reopen(p);
 	}
 }

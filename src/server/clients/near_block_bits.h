@@ -38,13 +38,17 @@ public:
 		const size_t i = index(p);
 		return (m_words[i / 64] >> (i % 64)) & 1;
 	}
-	void set(v3s16 p)
+	// False when p is beyond reach and nothing was kept.
+	bool set(v3s16 p)
 	{
-		if (near(p)) {
-			const size_t i = index(p);
-			m_words[i / 64] |= (u64)1 << (i % 64);
-		}
+		if (!near(p))
+			return false;
+		const size_t i = index(p);
+		m_words[i / 64] |= (u64)1 << (i % 64);
+		return true;
 	}
+	// Whether p is within reach: a bit there is kept.
+	bool covers(v3s16 p) const { return near(p); }
 	void clear(v3s16 p)
 	{
 		if (near(p)) {
