@@ -353,13 +353,10 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 			}
 		}
 
-		u8 state;
-		if (m_near_known.has(p)) {
-			state = m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0;
-		} else {
-			// Hidden positions within reach are kept in the cube alone.
-			state = m_block_states.get(p) |
-					(m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0);
+		// Hidden positions within reach are kept in the cube alone.
+		u8 state = m_near_hidden.has(p) ? BlockStateTable::OCCLUDED : 0;
+		if (!m_near_known.has(p)) {
+			state |= m_block_states.get(p);
 			m_near_known.set(p);
 			if (state & (BlockStateTable::SENT | BlockStateTable::SENDING)) {
 				m_near_sent.set(p);
