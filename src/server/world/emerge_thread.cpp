@@ -92,7 +92,7 @@ EmergeAction EmergeThread::getBlockOrStartGen(v3s16 pos, bool allow_gen,
 		}
 	}
 
-	if (allow_gen && m_map->initBlockMake(pos, data))
+	if (allow_gen && m_map->initBlockMake(pos, data, &m_chunk_buffers))
 		return EMERGE_GENERATED;
 	return EMERGE_CANCELLED;
 }
@@ -267,6 +267,8 @@ void *EmergeThread::run()
 
 			if (action == EMERGE_GENERATED)
 				action = finishGen(pos, &bmdata, &block, modified_blocks);
+			if (bmdata.vmanip)
+				m_chunk_buffers = bmdata.vmanip->releaseBuffers();
 
 			in_progress = false;
 			m_emerge->reportCompletion(pos, action, bedata);

@@ -12,6 +12,7 @@
 #include "base/threads/event.h"
 #include "base/threads/thread.h"
 #include "server/world/emerge.h"
+#include "world/nodes/voxel.h"
 
 class IEmergeScripting;
 class EmergeServer;
@@ -70,6 +71,11 @@ private:
 	// The notification settings of the chunk being generated, copied from
 	// the manager as it starts; the generator's notifier points into it.
 	GenNotifySettings m_gen_notify;
+	// The last chunk's voxel buffers, for the next: every chunk's area has
+	// the same size, and laying it out in fresh memory under the
+	// environment lock cost more than the copy into it (the server's step
+	// waits for that lock).
+	VoxelBuffers m_chunk_buffers;
 
 	Event m_queue_event;
 	// Under the manager's queue mutex.

@@ -45,6 +45,7 @@ class ServerEnvironment;
 class SerializationError;
 class Settings;
 struct BlockMakeData;
+struct VoxelBuffers;
 struct MapgenParams;
 
 // The map databases and the mutex that serialises every use of them. The
@@ -214,7 +215,10 @@ public:
 	// chunk and of a one-block border around it is in memory, referenced,
 	// and copies that area into the job's voxel manipulator. False when
 	// another job holds the chunk or the area crosses the generation limit.
-	bool initBlockMake(v3s16 blockpos, BlockMakeData *data);
+	// Buffers, when given (those of the caller's last chunk), move into the
+	// job's manipulator, which lays the area out in them when they are large
+	// enough; its releaseBuffers hands them back after the job.
+	bool initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers = nullptr);
 	// Writes the job's area back, lets the liquids it queued flow, marks
 	// the chunk's blocks generated and stamped, and releases the chunk.
 	void finishBlockMake(BlockMakeData *data, std::map<v3s16, MapBlock *> &changed_blocks,

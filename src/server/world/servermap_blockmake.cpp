@@ -39,7 +39,7 @@ void ServerMap::getChunkBounds(v3s16 blockpos, v3s16 &bpmin, v3s16 &bpmax)
 	bpmax = bpmin + csize - v3s16(1, 1, 1);
 }
 
-bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data)
+bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers)
 {
 	const MapgenParams *params = getMapgenParams();
 	if (!params) {
@@ -125,6 +125,10 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data)
 		m_blocks_being_made[v3s16(x, y, z)]++;
 
 	data->vmanip = std::make_unique<MMVManip>(this);
+	if (buffers) {
+		data->vmanip->reuseBuffers(std::move(*buffers));
+		*buffers = VoxelBuffers();
+	}
 	data->vmanip->initialEmerge(full_bpmin, full_bpmax, false);
 	return true;
 }

@@ -1,6 +1,8 @@
 #include "world/nodes/voxel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 
@@ -94,8 +96,16 @@ void VoxelManipulator::addArea(const VoxelArea &area)
 		throw BaseException("VoxelManipulator: Area volume exceeds allowed value of " +
 				std::to_string(MAX_VOLUME));
 
-	auto new_nodes = std::make_unique_for_overwrite<MapNode[]>(volume);
-	auto new_flags = std::make_unique_for_overwrite<u8[]>(volume);
+	std::unique_ptr<MapNode[]> new_nodes;
+	std::unique_ptr<u8[]> new_flags;
+	if (!m_nodes && m_spare.volume >= volume) {
+		new_nodes = std::move(m_spare.nodes);
+		new_flags = std::move(m_spare.flags);
+		m_spare.volume = 0;
+	} else {
+		new_nodes = std::make_unique_for_overwrite<MapNode[]>(volume);
+		new_flags = std::make_unique_for_overwrite<u8[]>(volume);
+	}
 	std::memset(new_flags.get(), VOXELFLAG_INEXISTENT, volume);
 
 	// Row by row into the new layout.
@@ -143,13 +153,26 @@ void VoxelManipulator::copyFrom(const MapNode *src, bool src_is_uniform,
 void VoxelManipulator::copyTo(MapNode *dst, const VoxelArea &dst_area, v3s16 dst_pos,
 		v3s16 from_pos, const v3s16 &size) const
 {
+	// Each row is read and written back whole, every node kept or replaced
+	// without a branch, as 32-bit words the compiler blends in vectors.
+	// Taken node by node with a branch, writing a generated chunk back was
+	// most of the time the emerge thread held the environment lock.
+	static_assert(sizeof(MapNode) == 4 && offsetof(MapNode, param0) == 0);
+	constexpr u32 content_shift = std::endian::native == std::endian::little ? 0 : 16;
+	const s16 width = size.X;
 	for (s16 z = 0; z < size.Z; z++)
 	for (s16 y = 0; y < size.Y; y++) {
-		u32 i_dst = dst_area.index(dst_pos.X, dst_pos.Y + y, dst_pos.Z + z);
-		u32 i_local = m_area.index(from_pos.X, from_pos.Y + y, from_pos.Z + z);
-		for (s16 x = 0; x < size.X; x++, i_dst++, i_local++) {
-			if (m_nodes[i_local].getContent() != CONTENT_IGNORE)
-				dst[i_dst] = m_nodes[i_local];
+		u8 *out = reinterpret_cast<u8 *>(
+				&dst[dst_area.index(dst_pos.X, dst_pos.Y + y, dst_pos.Z + z)]);
+		const u8 *in = reinterpret_cast<const u8 *>(
+				&m_nodes[m_area.index(from_pos.X, from_pos.Y + y, from_pos.Z + z)]);
+		for (s16 x = 0; x < width; x++) {
+			u32 from, to;
+			std::memcpy(&from, in + 4 * x, 4);
+			std::memcpy(&to, out + 4 * x, 4);
+			const u32 keep = ((from >> content_shift) & 0xFFFF) == CONTENT_IGNORE ? ~0u : 0u;
+			to = (to & keep) | (from & ~keep);
+			std::memcpy(out + 4 * x, &to, 4);
 		}
 	}
 }
@@ -200,6 +223,29 @@ void VoxelManipulator::clear()
 	m_nodes.reset();
 	m_voxel_flags.reset();
 	m_area = VoxelArea();
+}
+
+void VoxelManipulator::reuseBuffers(VoxelBuffers buffers)
+{
+	if (buffers.nodes && buffers.flags)
+		m_spare = std::move(buffers);
+}
+
+VoxelBuffers VoxelManipulator::releaseBuffers()
+{
+	VoxelBuffers out;
+	if (m_nodes && m_voxel_flags) {
+		// The arrays hold at least the area; a spare past it is dropped.
+		const v3s32 &e = m_area.getExtent();
+		out.nodes = std::move(m_nodes);
+		out.flags = std::move(m_voxel_flags);
+		out.volume = (u64)(s64)e.X * (u64)(s64)e.Y * (u64)(s64)e.Z;
+	} else if (m_spare.nodes) {
+		out = std::move(m_spare);
+	}
+	m_spare = VoxelBuffers();
+	clear();
+	return out;
 }
 
 namespace

@@ -110,6 +110,18 @@ enum VoxelPrintMode
 	VOXELPRINT_DAYLIGHT = 3,
 };
 
+// The arrays of a manipulator handed on to the next one. A thread that
+// lays out one area after another of the same size keeps them: fresh
+// arrays of megabytes come from the kernel page by page on first touch,
+// which cost more than copying the nodes in.
+struct VoxelBuffers
+{
+	std::unique_ptr<MapNode[]> nodes;
+	std::unique_ptr<u8[]> flags;
+	// How many voxels both arrays hold.
+	u64 volume = 0;
+};
+
 class VoxelManipulator
 {
 public:
@@ -155,6 +167,13 @@ public:
 	// Frees the buffers; the area becomes empty.
 	void clear();
 
+	// Arrays for an empty manipulator's first addArea to use instead of
+	// allocating, when they are large enough.
+	void reuseBuffers(VoxelBuffers buffers);
+	// Takes the arrays away (with any given to reuseBuffers and not used);
+	// the area becomes empty.
+	VoxelBuffers releaseBuffers();
+
 	// A debug dump: one line per y, top first, z slices side by side.
 	void print(std::ostream &o, const NodeDefManager *nodemgr,
 			VoxelPrintMode mode = VOXELPRINT_CONTENT) const;
@@ -165,4 +184,7 @@ public:
 	// are undefined.
 	std::unique_ptr<MapNode[]> m_nodes;
 	std::unique_ptr<u8[]> m_voxel_flags;
+
+private:
+	VoxelBuffers m_spare;
 };

@@ -137,6 +137,49 @@ TEST(BlockMake, FinishMarksTheChunkGeneratedAndLeavesTheBorderAlone)
 	EXPECT_EQ(script.transformed.size(), 1u) << "the liquid pass ran once";
 }
 
+TEST(BlockMake, TheLastChunksBuffersHoldTheNextChunkAsFreshOnesWould)
+{
+	ServerMapWorld world("dummy");
+	const content_t stone = world.game.node("test:stone");
+	ServerMap &map = world.open({{"chunksize", "1"}});
+
+	VoxelBuffers buffers;
+	BlockMakeData first;
+	ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &first, &buffers));
+	generate_all(first, MapNode(stone));
+	std::map<v3s16, MapBlock *> changed;
+	vxtest::RecordingScripting script;
+	vxtest::TestServerEnvironment env(&script, 4242);
+	map.finishBlockMake(&first, changed, &env);
+	const MapNode *used = first.vmanip->m_nodes.get();
+	buffers = first.vmanip->releaseBuffers();
+	ASSERT_EQ(buffers.nodes.get(), used);
+
+	// The next chunk's area overlaps the first (its border is the first's
+	// chunk and border), and reaches past it into blocks made blank now.
+	BlockMakeData second;
+	ASSERT_TRUE(map.initBlockMake(v3s16(1, 0, 0), &second, &buffers));
+	EXPECT_EQ(buffers.nodes, nullptr);
+	const MMVManip &vm = *second.vmanip;
+	EXPECT_EQ(vm.m_nodes.get(), used);
+
+	MMVManip fresh(&map);
+	fresh.initialEmerge(v3s16(0, -1, -1), v3s16(2, 1, 1), false);
+	ASSERT_EQ(vm.m_area, fresh.m_area);
+	size_t held = 0;
+	for (s32 i = 0; i < vm.m_area.getVolume(); i++) {
+		ASSERT_EQ(vm.m_voxel_flags[i], fresh.m_voxel_flags[i]) << i;
+		if (!(vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)) {
+			ASSERT_EQ(vm.m_nodes[i], fresh.m_nodes[i]) << i;
+			held++;
+		}
+	}
+	EXPECT_EQ(held, (size_t)vm.m_area.getVolume());
+	EXPECT_EQ(vm.getNodeNoExNoEmerge(v3s16(5, 5, 5)), MapNode(stone));
+	EXPECT_EQ(vm.getNodeNoExNoEmerge(v3s16(40, 5, 5)).getContent(), CONTENT_IGNORE);
+	map.cancelBlockMake(&second);
+}
+
 TEST(BlockMake, GenerationLimitRefusesChunksAndDoesNotHoldThem)
 {
 	struct Case

@@ -172,6 +172,94 @@ TEST(VoxelManipulator, CopiesInAndOut)
 	EXPECT_EQ(vm.m_voxel_flags[vm.m_area.index(16, 0, 0)], 0x04);
 }
 
+TEST(VoxelManipulator, CopyOutSkipsIgnoreByContentAlone)
+{
+	// Boxes narrower and wider than a vector of nodes, off the rows'
+	// starts on both sides; ignore with parameters set is still ignore, and
+	// content whose low byte matches ignore's is not.
+	struct Case
+	{
+		s16 width;
+		s16 from_x;
+		s16 to_x;
+	};
+	const Case cases[] = {{1, 0, 0}, {3, 2, 5}, {4, 1, 0}, {5, 0, 3}, {9, 3, 1}, {16, 0, 0},
+			{17, 2, 4}, {23, 1, 1}};
+	const MapNode ignore_with_params(CONTENT_IGNORE, 9, 200);
+	const MapNode same_low_byte((content_t)(CONTENT_IGNORE + 0x100), 1, 2);
+	for (const Case &c : cases) {
+		VoxelManipulator vm;
+		const VoxelArea area(v3s16(0, 0, 0), v3s16(29, 2, 1));
+		vm.addArea(area);
+		for (s32 i = 0; i < area.getVolume(); i++) {
+			const bool skip = i % 3 == 0 || i % 7 == 0;
+			vm.m_nodes[i] = skip ? (i % 2 ? ignore_with_params : MapNode(CONTENT_IGNORE))
+					: (i % 5 == 0 ? same_low_byte : MapNode((content_t)(10 + i), (u8)i, 3));
+		}
+		const VoxelArea dst_area(v3s16(-4, 0, 0), v3s16(30, 2, 1));
+		std::vector<MapNode> dst(dst_area.getVolume());
+		for (size_t i = 0; i < dst.size(); i++)
+			dst[i] = MapNode(CONTENT_AIR, (u8)i, 7);
+		std::vector<MapNode> expected = dst;
+		const v3s16 size(c.width, 2, 2);
+		for (s16 z = 0; z < size.Z; z++)
+		for (s16 y = 0; y < size.Y; y++)
+		for (s16 x = 0; x < size.X; x++) {
+			const MapNode n = vm.m_nodes[area.index(c.from_x + x, y, z)];
+			if (n.getContent() != CONTENT_IGNORE)
+				expected[dst_area.index(c.to_x - 4 + x, y, z)] = n;
+		}
+		vm.copyTo(dst.data(), dst_area, v3s16(c.to_x - 4, 0, 0), v3s16(c.from_x, 0, 0), size);
+		EXPECT_EQ(dst, expected) << "width " << c.width << " from " << c.from_x << " to "
+								 << c.to_x;
+	}
+}
+
+TEST(VoxelManipulator, ReleasedBuffersServeTheNextAreaThatFits)
+{
+	const VoxelArea area(v3s16(0, 0, 0), v3s16(15, 15, 15));
+	VoxelManipulator first;
+	first.addArea(area);
+	first.copyFrom(std::vector<MapNode>(4096, MapNode(42)).data(), false, area,
+			v3s16(0, 0, 0), v3s16(0, 0, 0), v3s16(16, 16, 16));
+	const MapNode *nodes = first.m_nodes.get();
+	VoxelBuffers buffers = first.releaseBuffers();
+	EXPECT_TRUE(first.m_area.hasEmptyExtent());
+	EXPECT_EQ(first.m_nodes, nullptr);
+	EXPECT_EQ(buffers.nodes.get(), nodes);
+	EXPECT_EQ(buffers.volume, 4096u);
+
+	// A smaller area elsewhere is laid out in them, every voxel without
+	// data again.
+	VoxelManipulator second;
+	second.reuseBuffers(std::move(buffers));
+	const VoxelArea smaller(v3s16(100, -5, 3), v3s16(107, 2, 10));
+	second.addArea(smaller);
+	EXPECT_EQ(second.m_nodes.get(), nodes);
+	EXPECT_EQ(second.m_area, smaller);
+	for (s32 i = 0; i < smaller.getVolume(); i++)
+		ASSERT_EQ(second.m_voxel_flags[i], VOXELFLAG_INEXISTENT) << i;
+	EXPECT_FALSE(second.exists(v3s16(100, -5, 3)));
+	// Growing past them moves to new arrays and keeps what it holds.
+	second.m_nodes[smaller.index(101, 0, 4)] = MapNode(7);
+	second.m_voxel_flags[smaller.index(101, 0, 4)] = 0;
+	second.addArea(VoxelArea(v3s16(100, -5, 3), v3s16(130, 2, 10)));
+	EXPECT_EQ(second.getNodeNoExNoEmerge(v3s16(101, 0, 4)), MapNode(7));
+
+	// Buffers too small for the area are not used, and handed back by the
+	// manipulator that did not need them when it has none of its own.
+	VoxelBuffers small = second.releaseBuffers();
+	const MapNode *small_nodes = small.nodes.get();
+	VoxelManipulator third;
+	third.reuseBuffers(std::move(small));
+	VoxelBuffers unused = third.releaseBuffers();
+	EXPECT_EQ(unused.nodes.get(), small_nodes);
+	third.reuseBuffers(std::move(unused));
+	third.addArea(VoxelArea(v3s16(0, 0, 0), v3s16(40, 40, 40)));
+	EXPECT_NE(third.m_nodes.get(), small_nodes);
+	EXPECT_EQ(third.m_voxel_flags[third.m_area.index(40, 40, 40)], VOXELFLAG_INEXISTENT);
+}
+
 TEST(VoxelManipulator, PrintShowsContentAndMissingData)
 {
 	NodeDefManager ndef;
