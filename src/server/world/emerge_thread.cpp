@@ -65,7 +65,8 @@ bool EmergeThread::initScripting()
 }
 
 EmergeAction EmergeThread::getBlockOrStartGen(v3s16 pos, bool allow_gen,
-		const std::string *from_db, MapBlock **block, BlockMakeData *data)
+		const std::string *from_db, MapBlock **block, BlockMakeData *data,
+		const StoredChunkArea *stored)
 {
 	// Decompression needs no lock; the server thread should not wait for it.
 	std::unique_ptr<std::istream> stream;
@@ -92,7 +93,7 @@ EmergeAction EmergeThread::getBlockOrStartGen(v3s16 pos, bool allow_gen,
 		}
 	}
 
-	if (allow_gen && m_map->initBlockMake(pos, data, &m_chunk_buffers))
+	if (allow_gen && m_map->initBlockMake(pos, data, &m_chunk_buffers, stored))
 		return EMERGE_GENERATED;
 	return EMERGE_CANCELLED;
 }
@@ -262,7 +263,17 @@ void *EmergeThread::run()
 					std::lock_guard<std::mutex> dblock(db->mutex);
 					db->loadBlock(pos, blob);
 				}
-				action = getBlockOrStartGen(pos, allow_gen, &blob, &block, &bmdata);
+				// Nothing stored: the chunk is generated next, and the rest
+				// of its area is read from the database before the lock.
+				StoredChunkArea stored;
+				if (blob.empty() && allow_gen) {
+					{
+						std::lock_guard<std::mutex> envlock(m_server->getEnvMutex());
+						m_map->listChunkAreaNotLoaded(pos, stored);
+					}
+					m_map->readStoredChunkArea(stored);
+				}
+				action = getBlockOrStartGen(pos, allow_gen, &blob, &block, &bmdata, &stored);
 			}
 
 			if (action == EMERGE_GENERATED)

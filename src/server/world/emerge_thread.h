@@ -18,6 +18,7 @@ class IEmergeScripting;
 class EmergeServer;
 class MapBlock;
 class ServerMap;
+struct StoredChunkArea;
 
 class EmergeThread : public Thread
 {
@@ -50,8 +51,10 @@ private:
 	// read: EMERGE_FROM_MEMORY, EMERGE_FROM_DISK (for a null value: the
 	// database must be read), EMERGE_GENERATED (the job is prepared) or
 	// EMERGE_CANCELLED.
+	// Stored, when given, holds the stored values of the chunk area's
+	// blocks that were not in memory, read without the lock.
 	EmergeAction getBlockOrStartGen(v3s16 pos, bool allow_gen, const std::string *from_db,
-			MapBlock **block, BlockMakeData *data);
+			MapBlock **block, BlockMakeData *data, const StoredChunkArea *stored = nullptr);
 	// Generates the prepared chunk, runs the hooks and writes it back.
 	EmergeAction finishGen(v3s16 pos, BlockMakeData *data, MapBlock **block,
 			std::map<v3s16, MapBlock *> &modified_blocks);

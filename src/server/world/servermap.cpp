@@ -389,6 +389,7 @@ bool ServerMap::deleteBlock(v3s16 p)
 	std::lock_guard<std::mutex> lock(m_db_access.mutex);
 	if (!m_db_access.dbase->deleteBlock(p))
 		return false;
+	m_db_deletions.fetch_add(1, std::memory_order_relaxed);
 
 	if (MapBlock *block = getBlockNoCreateNoEx(p)) {
 		MapSector *sector = getSectorNoGenerateNoLock(v2s16(p.X, p.Z));

@@ -23,6 +23,7 @@
 // database mutex is never held while the environment lock is taken.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <istream>
 #include <map>
@@ -61,6 +62,22 @@ struct MapDatabaseAccessor
 	// With the mutex held: the stored value from the main database, else
 	// from the read-only one; empty when neither has the block.
 	void loadBlock(v3s16 blockpos, std::string &blob);
+};
+
+// The stored values of the blocks of a chunk's area (the chunk and a
+// one-block border) that were not in memory, read by an emerge thread
+// before it takes the environment lock for initBlockMake: read under the
+// lock, they held the server's step up for milliseconds per chunk.
+struct StoredChunkArea
+{
+	// The map's count of blocks that left memory or the database when the
+	// positions were listed: the values hold only while it stays the same
+	// (a block that left may have been saved after its value was read).
+	u64 removals = 0;
+	// In the order initBlockMake walks the area.
+	std::vector<v3s16> positions;
+	// Empty where the databases hold nothing.
+	std::vector<std::string> values;
 };
 
 class ServerMap : public Map
@@ -123,6 +140,16 @@ public:
 	// Removes the block from the main database and from memory (it is
 	// freed at the next step). A copy in the read-only database stays.
 	bool deleteBlock(v3s16 blockpos) override;
+	// Blocks that left memory, and blocks deleted from the database.
+	u64 blockRemovalsWithDeletions() const
+	{
+		return blockRemovals() + m_db_deletions.load(std::memory_order_relaxed);
+	}
+
+	// Under the environment lock: which blocks of the chunk area of
+	// blockpos are not in memory. Then, without it, their stored values.
+	void listChunkAreaNotLoaded(v3s16 blockpos, StoredChunkArea &area);
+	void readStoredChunkArea(StoredChunkArea &area);
 	// Appends; stored positions of both databases (some twice).
 	void listAllLoadableBlocks(std::vector<v3s16> &dst);
 	void listAllLoadedBlocks(std::vector<v3s16> &dst);
@@ -217,8 +244,11 @@ public:
 	// another job holds the chunk or the area crosses the generation limit.
 	// Buffers, when given (those of the caller's last chunk), move into the
 	// job's manipulator, which lays the area out in them when they are large
-	// enough; its releaseBuffers hands them back after the job.
-	bool initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers = nullptr);
+	// enough; its releaseBuffers hands them back after the job. Blocks not
+	// in memory come from stored, when given and still good, instead of
+	// from the database.
+	bool initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers = nullptr,
+			const StoredChunkArea *stored = nullptr);
 	// Writes the job's area back, lets the liquids it queued flow, marks
 	// the chunk's blocks generated and stamped, and releases the chunk.
 	void finishBlockMake(BlockMakeData *data, std::map<v3s16, MapBlock *> &changed_blocks,
@@ -332,6 +362,7 @@ private:
 	bool m_map_meta_unsaved = true;
 
 	MapDatabaseAccessor m_db_access;
+	std::atomic<u64> m_db_deletions{0};
 
 	MetricGaugePtr m_loaded_blocks_metric;
 	MetricCounterPtr m_save_time_metric;

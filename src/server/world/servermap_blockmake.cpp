@@ -39,7 +39,8 @@ void ServerMap::getChunkBounds(v3s16 blockpos, v3s16 &bpmin, v3s16 &bpmax)
 	bpmax = bpmin + csize - v3s16(1, 1, 1);
 }
 
-bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers)
+bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers *buffers,
+		const StoredChunkArea *stored)
 {
 	const MapgenParams *params = getMapgenParams();
 	if (!params) {
@@ -81,6 +82,12 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers 
 	data->nodedef = m_node_defs;
 
 	const s16 water_level = waterLevel();
+	// Values read before the lock was taken are good while no block has
+	// left since: a block not in memory then and not now was not saved in
+	// between.
+	const bool use_stored = stored && stored->removals == blockRemovalsWithDeletions() &&
+			stored->values.size() == stored->positions.size();
+	size_t next_stored = 0;
 	// A block that fails to load leaves nothing held behind.
 	std::vector<MapBlock *> referenced;
 	try {
@@ -88,7 +95,14 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers 
 		for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
 		for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
 			const v3s16 p(x, y, z);
-			MapBlock *block = emergeBlock(p, false);
+			// Listed in this same order.
+			const std::string *value = nullptr;
+			if (use_stored && next_stored < stored->positions.size() &&
+					stored->positions[next_stored] == p)
+				value = &stored->values[next_stored++];
+			MapBlock *block = getBlockNoCreateNoEx(p);
+			if (!block)
+				block = value ? loadBlock(*value, p) : emergeBlock(p, false);
 			if (!block) {
 				MapSector *sector;
 				try {
@@ -131,6 +145,36 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers 
 	}
 	data->vmanip->initialEmerge(full_bpmin, full_bpmax, false);
 	return true;
+}
+
+void ServerMap::listChunkAreaNotLoaded(v3s16 blockpos, StoredChunkArea &area)
+{
+	area = StoredChunkArea();
+	if (!getMapgenParams())
+		return;
+	v3s16 bpmin, bpmax;
+	getChunkBounds(blockpos, bpmin, bpmax);
+	area.removals = blockRemovalsWithDeletions();
+	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
+	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
+	// The order initBlockMake walks the area in.
+	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
+	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
+	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
+		const v3s16 p(x, y, z);
+		if (!getBlockNoCreateNoEx(p))
+			area.positions.push_back(p);
+	}
+}
+
+void ServerMap::readStoredChunkArea(StoredChunkArea &area)
+{
+	area.values.assign(area.positions.size(), std::string());
+	for (size_t i = 0; i < area.positions.size(); i++) {
+		// A read at a time: the server's step saves through the same lock.
+		std::lock_guard<std::mutex> lock(m_db_access.mutex);
+		m_db_access.loadBlock(area.positions[i], area.values[i]);
+	}
 }
 
 void ServerMap::releaseAreaBeingMade(v3s16 full_bpmin, v3s16 full_bpmax)

@@ -279,6 +279,8 @@ public:
 	// The positions whose block left since the last take, once watched;
 	// see MapBlockIndex::takeDepartures.
 	void watchBlockDepartures() { m_block_index.watchDepartures(); }
+	// How many times a block has left the map.
+	u64 blockRemovals() const { return m_block_index.removals(); }
 	bool takeBlockDepartures(std::vector<v3s16> &out)
 	{
 		return m_block_index.takeDepartures(out);

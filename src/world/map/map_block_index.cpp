@@ -26,8 +26,10 @@ void MapBlockIndex::put(v3s16 p, MapBlock *block)
 			return;
 		}
 		if (slot.key == key) {
-			if (slot.block != block)
+			if (slot.block != block) {
 				m_departures.note(p);
+				m_removals++;
+			}
 			slot.block = block;
 			return;
 		}
@@ -49,6 +51,7 @@ void MapBlockIndex::remove(v3s16 p)
 		hole = (hole + 1) & m_mask;
 	}
 	m_departures.note(p);
+	m_removals++;
 	// Moves back every later entry of the run that the hole would hide
 	// from its home slot.
 	for (size_t next = (hole + 1) & m_mask; m_slots[next].block; next = (next + 1) & m_mask) {
@@ -66,8 +69,10 @@ void MapBlockIndex::remove(v3s16 p)
 
 void MapBlockIndex::clear()
 {
-	if (m_count > 0)
+	if (m_count > 0) {
 		m_departures.noteLost();
+		m_removals += m_count;
+	}
 	m_slots.clear();
 	m_mask = 0;
 	m_shift = 64;

@@ -51,6 +51,9 @@ public:
 	// also after clear().
 	void watchDepartures() { m_departures.watch(); }
 	bool takeDepartures(std::vector<v3s16> &out) { return m_departures.take(out); }
+	// How many times a block has left (removed, replaced, or cleared
+	// away), watched or not.
+	u64 removals() const { return m_removals; }
 
 	// Stores block under p, replacing what was there.
 	void put(v3s16 p, MapBlock *block);
@@ -116,6 +119,7 @@ private:
 	size_t m_mask = 0;
 	unsigned m_shift = 64;
 	size_t m_count = 0;
+	u64 m_removals = 0;
 	PositionLog m_arrivals;
 	PositionLog m_departures;
 };

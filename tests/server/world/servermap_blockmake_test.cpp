@@ -180,6 +180,80 @@ TEST(BlockMake, TheLastChunksBuffersHoldTheNextChunkAsFreshOnesWould)
 	map.cancelBlockMake(&second);
 }
 
+TEST(BlockMake, ValuesReadBeforeTheLockServeWhileNoBlockHasLeft)
+{
+	// The emerge thread lists the area's blocks not in memory under the
+	// lock, reads their values without it, and hands them in. A block that
+	// left memory or the database in between may have been saved or
+	// deleted after its value was read: then the database is asked again.
+	enum class Between
+	{
+		nothing,
+		block_unloaded,
+		block_deleted,
+	};
+	const Between cases[] = {Between::nothing, Between::block_unloaded, Between::block_deleted};
+	for (Between between : cases) {
+		SCOPED_TRACE((int)between);
+		ServerMapWorld world("sqlite3");
+		const content_t stone = world.game.node("test:stone");
+		ServerMap &map = world.open({{"chunksize", "1"}});
+
+		// The database holds a stone block in the area, and one far away.
+		const auto store = [&](v3s16 p, MapNode n) {
+			MapBlock *b = map.emergeBlock(p, true);
+			for (s16 i = 0; i < MAP_BLOCKSIZE; i++)
+				b->setNode(v3s16(i, i, i), n);
+			b->setGenerated(true);
+			ASSERT_TRUE(map.saveBlock(b));
+		};
+		store(v3s16(1, 0, 0), MapNode(stone));
+		store(v3s16(9, 9, 9), MapNode(stone));
+		map.unloadUnreferencedBlocks();
+		// And one in memory beside the area.
+		MapBlock *beside = map.emergeBlock(v3s16(-2, 0, 0), true);
+
+		StoredChunkArea stored;
+		map.listChunkAreaNotLoaded(v3s16(0, 0, 0), stored);
+		EXPECT_EQ(stored.positions.size(), 27u);
+		map.readStoredChunkArea(stored);
+		const auto at = std::find(stored.positions.begin(), stored.positions.end(),
+				v3s16(1, 0, 0));
+		ASSERT_NE(at, stored.positions.end());
+		std::string &value = stored.values[at - stored.positions.begin()];
+		ASSERT_FALSE(value.empty());
+		EXPECT_EQ(std::count_if(stored.values.begin(), stored.values.end(),
+				[](const std::string &v) { return !v.empty(); }), 1);
+		// A value only the hand-over knows: its nodes turned.
+		{
+			MapBlock *other = map.emergeBlock(v3s16(20, 0, 0), true);
+			for (s16 i = 0; i < MAP_BLOCKSIZE; i++)
+				other->setNode(v3s16(i, i, i), MapNode(stone, 0, 3));
+			value = ServerMap::storedBytes(other);
+		}
+
+		if (between == Between::block_unloaded) {
+			ASSERT_EQ(beside->refCount(), 0);
+			map.unloadUnreferencedBlocks();
+			ASSERT_EQ(map.getBlockNoCreateNoEx(v3s16(-2, 0, 0)), nullptr);
+		} else if (between == Between::block_deleted) {
+			ASSERT_TRUE(map.deleteBlock(v3s16(9, 9, 9)));
+		}
+
+		BlockMakeData data;
+		ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &data, nullptr, &stored));
+		const MapNode got = data.vmanip->getNodeNoExNoEmerge(v3s16(16 + 5, 5, 5));
+		if (between == Between::nothing)
+			EXPECT_EQ(got, MapNode(stone, 0, 3)) << "the values handed in were not used";
+		else
+			EXPECT_EQ(got, MapNode(stone)) << "values of before a block left were used";
+		// Where nothing was stored the blocks are blank, as always.
+		EXPECT_EQ(data.vmanip->getNodeNoExNoEmerge(v3s16(5, 5, 5)).getContent(),
+				CONTENT_IGNORE);
+		map.cancelBlockMake(&data);
+	}
+}
+
 TEST(BlockMake, GenerationLimitRefusesChunksAndDoesNotHoldThem)
 {
 	struct Case
