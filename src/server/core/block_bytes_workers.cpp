@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 
 BlockBytesWorkers::BlockBytesWorkers(unsigned count)
 {
@@ -35,23 +36,45 @@ unsigned BlockBytesWorkers::defaultCount()
 
 void BlockBytesWorkers::run(size_t count, const std::function<void(size_t)> &job)
 {
-	if (count == 0)
-		return;
+	run(count, job, nullptr);
+}
+
+void BlockBytesWorkers::run(size_t count, const std::function<void(size_t)> &job,
+		const std::function<void()> &meanwhile)
+{
 	// A single job costs less done here than handed over.
-	if (m_threads.empty() || count == 1) {
+	if (m_threads.empty() || count <= 1) {
 		for (size_t i = 0; i < count; i++)
 			job(i);
+		if (meanwhile)
+			meanwhile();
 		return;
 	}
-	std::unique_lock<std::mutex> lock(m_mutex);
-	m_job = &job;
-	m_count = count;
-	m_next = 0;
-	m_finished = 0;
-	m_batch++;
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_job = &job;
+		m_count = count;
+		m_next = 0;
+		m_finished = 0;
+		m_batch++;
+	}
 	m_work_ready.notify_all();
-	m_work_done.wait(lock, [&] { return m_finished == m_count; });
-	m_job = nullptr;
+	// The threads hold job until the batch is done: it must outlive them.
+	std::exception_ptr error;
+	if (meanwhile) {
+		try {
+			meanwhile();
+		} catch (...) {
+			error = std::current_exception();
+		}
+	}
+	{
+		std::unique_lock<std::mutex> lock(m_mutex);
+		m_work_done.wait(lock, [&] { return m_finished == m_count; });
+		m_job = nullptr;
+	}
+	if (error)
+		std::rethrow_exception(error);
 }
 
 void BlockBytesWorkers::loop()

@@ -5,7 +5,8 @@
 // the step. The step hands a batch of blocks to these threads and waits for
 // the whole batch, so the blocks still leave in the step's order and nobody
 // changes a block while it is read: the step thread keeps the environment
-// lock throughout, and every writer of the map takes that lock.
+// lock throughout, and every writer of the map takes that lock. Meanwhile
+// the step thread sends what it need not wait for.
 #pragma once
 
 #include <condition_variable>
@@ -28,6 +29,11 @@ public:
 	// Calls job(i) for every i below count, spread over the threads, and
 	// returns once all have returned. A job must not throw.
 	void run(size_t count, const std::function<void(size_t)> &job);
+	// The same, calling meanwhile on this thread while the threads work
+	// (after the jobs when this thread does them). The batch is waited for
+	// even when meanwhile throws; its exception is passed on after.
+	void run(size_t count, const std::function<void(size_t)> &job,
+			const std::function<void()> &meanwhile);
 
 	unsigned threads() const { return (unsigned)m_threads.size(); }
 

@@ -288,6 +288,30 @@ void Server::SendBlocks(float dtime)
 		sending++;
 	}
 
+	// While the workers make the missing bytes, the blocks the cache held
+	// leave, each client's in the queue's order: a client whose next block
+	// is being made waits for it with all its blocks after it. Otherwise
+	// the step thread waits idle for the workers, some milliseconds a step
+	// at 200 players.
+	static_assert(sizeof(session_t) == 2, "a bit per possible peer");
+	std::vector<u64> client_waits;
+	std::vector<bool> sent_early;
+	const auto send_held = [&] {
+		client_waits.assign(65536 / 64, 0);
+		sent_early.assign(outgoing.size(), false);
+		for (size_t i = 0; i < outgoing.size(); i++) {
+			Outgoing &out = outgoing[i];
+			u64 &waits = client_waits[out.peer_id / 64];
+			const u64 bit = 1ull << (out.peer_id % 64);
+			if (out.made != SIZE_MAX)
+				waits |= bit;
+			if (waits & bit)
+				continue;
+			sendBlockData(out.peer_id, out.pos, *out.bytes);
+			out.client->SentBlock(out.pos);
+			sent_early[i] = true;
+		}
+	};
 	if (!jobs.empty()) {
 		blockWorkers().run(jobs.size(), [&](size_t job) {
 			for (size_t i : jobs[job]) {
@@ -299,12 +323,17 @@ void Server::SendBlocks(float dtime)
 					m.error = std::current_exception();
 				}
 			}
-		});
+		}, send_held);
 		for (const ToMake &m : to_make)
 			m_block_bytes.store(m.block, m.ver, m.stamp, m.bytes);
+	} else {
+		send_held();
 	}
 
-	for (Outgoing &out : outgoing) {
+	for (size_t i = 0; i < outgoing.size(); i++) {
+		if (sent_early[i])
+			continue;
+		Outgoing &out = outgoing[i];
 		if (out.made != SIZE_MAX) {
 			if (to_make[out.made].error)
 				std::rethrow_exception(to_make[out.made].error);

@@ -479,6 +479,57 @@ TEST_F(ServerStep, BlockSendingLimitAndSharedSerialisation)
 	server->AsyncRunStep(0.1f, false);
 }
 
+TEST_F(ServerStep, ABlockBeingMadeHoldsBackTheCachedBlocksAfterIt)
+{
+	// While the block bytes workers make what the cache lacks, the step
+	// sends what it holds; but never a client's block before one the queue
+	// put first. Three blocks near the origin change after a client got
+	// the view, so another client there finds its nearest blocks missing
+	// from the cache and the rest in it.
+	ServerMap &map = server->getEnv()->getServerMap();
+	for (s16 x = -3; x <= 3; x++)
+		for (s16 y = -3; y <= 3; y++)
+			for (s16 z = -3; z <= 3; z++)
+				map.emergeBlock(v3s16(x, y, z), true)->setGenerated(true);
+	// Nothing generated beside them changes their borders (and bytes)
+	// while the test runs.
+	server->getEmergeManager()->stopThreads();
+	g_settings->set("max_users", "15");
+	g_settings->set("max_simultaneous_block_sends_per_client", "1000");
+	connect(2, "p2");
+	server->AsyncRunStep(0.0f, true);
+	// The environment stamps the blocks it activates around the player in
+	// the next steps; the blocks a client gets after that stay cached.
+	for (int i = 0; i < 3; i++)
+		server->AsyncRunStep(1.0f, false);
+	connect(4, "p4");
+	server->AsyncRunStep(0.1f, false);
+	ASSERT_GT(sendsOf(TOCLIENT_BLOCKDATA_CMD, 4), 27u);
+
+	for (v3s16 p : {v3s16(0, 0, 0), v3s16(1, 0, 0), v3s16(0, -1, 0)})
+		map.setNode(p * MAP_BLOCKSIZE + v3s16(3, 3, 3), MapNode(CONTENT_AIR));
+	con->sends.clear();
+	connect(3, "p3");
+	server->AsyncRunStep(0.1f, false);
+
+	// The chebyshev distance of each block the second client got, from the
+	// block it stands in: the queue's order.
+	std::vector<int> distances;
+	for (const auto &s : con->sends) {
+		if (s.command != TOCLIENT_BLOCKDATA_CMD || s.peer_id != 3)
+			continue;
+		ASSERT_GE(s.payload.size(), 6u);
+		const auto at = [&](size_t i) {
+			return (s16)(((u8)s.payload[i] << 8) | (u8)s.payload[i + 1]);
+		};
+		distances.push_back(std::max({std::abs(at(0)), std::abs(at(2)), std::abs(at(4))}));
+	}
+	ASSERT_GT(distances.size(), 27u);
+	EXPECT_EQ(distances.front(), 0);
+	EXPECT_TRUE(std::is_sorted(distances.begin(), distances.end()))
+			<< "a cached block left before a nearer one being made";
+}
+
 TEST_F(ServerStep, DestructionOrderAndShutdownErrors)
 {
 	connect(2, "alice");
