@@ -83,9 +83,14 @@ EmergeAction EmergeThread::getBlockOrStartGen(v3s16 pos, bool allow_gen,
 		return EMERGE_FROM_MEMORY;
 	}
 
-	if (!*block) {
+	if (!*block || allow_gen) {
+		// A block not in memory must be read first. One held blank (the
+		// border of a chunk made before) is generated with its chunk next:
+		// the rest of the area is read from the database first, too.
 		if (!from_db)
 			return EMERGE_FROM_DISK;
+	}
+	if (!*block) {
 		if (stream) {
 			*block = m_map->loadBlock(*stream, pos, version);
 			if (*block && (*block)->isGenerated())
@@ -263,17 +268,20 @@ void *EmergeThread::run()
 					std::lock_guard<std::mutex> dblock(db->mutex);
 					db->loadBlock(pos, blob);
 				}
-				// Nothing stored: the chunk is generated next, and the rest
-				// of its area is read from the database before the lock.
+				// Nothing stored, or a blank block in memory (the border of a
+				// chunk made before): the chunk is generated next, and the
+				// rest of its area is read from the database before the lock.
 				StoredChunkArea stored;
-				if (blob.empty() && allow_gen) {
+				const bool read_area = allow_gen && (blob.empty() || block);
+				if (read_area) {
 					{
 						std::lock_guard<std::mutex> envlock(m_server->getEnvMutex());
 						m_map->listChunkAreaNotLoaded(pos, stored);
 					}
 					m_map->readStoredChunkArea(stored);
 				}
-				action = getBlockOrStartGen(pos, allow_gen, &blob, &block, &bmdata, &stored);
+				action = getBlockOrStartGen(pos, allow_gen, &blob, &block, &bmdata,
+						read_area ? &stored : nullptr);
 			}
 
 			if (action == EMERGE_GENERATED)

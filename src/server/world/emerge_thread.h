@@ -49,8 +49,8 @@ private:
 	bool initScripting();
 	// With the block's stored value, or null before the database was
 	// read: EMERGE_FROM_MEMORY, EMERGE_FROM_DISK (for a null value: the
-	// database must be read), EMERGE_GENERATED (the job is prepared) or
-	// EMERGE_CANCELLED.
+	// database must be read, also before a blank block is generated),
+	// EMERGE_GENERATED (the job is prepared) or EMERGE_CANCELLED.
 	// Stored, when given, holds the stored values of the chunk area's
 	// blocks that were not in memory, read without the lock.
 	EmergeAction getBlockOrStartGen(v3s16 pos, bool allow_gen, const std::string *from_db,
