@@ -83,19 +83,15 @@ EmergeAction EmergeThread::getBlockOrStartGen(v3s16 pos, bool allow_gen,
 		return EMERGE_FROM_MEMORY;
 	}
 
-	if (!*block || allow_gen) {
-		// A block not in memory must be read first. One held blank (the
-		// border of a chunk made before) is generated with its chunk next:
-		// the rest of the area is read from the database first, too.
-		if (!from_db)
+	// A block not in memory must be read first. One held blank (the border
+	// of a chunk made before) is generated with its chunk next: the rest of
+	// the area is read from the database first, too.
+	if (!from_db && (!*block || allow_gen))
+		return EMERGE_FROM_DISK;
+	if (!*block && stream) {
+		*block = m_map->loadBlock(*stream, pos, version);
+		if (*block && (*block)->isGenerated())
 			return EMERGE_FROM_DISK;
-	}
-	if (!*block) {
-		if (stream) {
-			*block = m_map->loadBlock(*stream, pos, version);
-			if (*block && (*block)->isGenerated())
-				return EMERGE_FROM_DISK;
-		}
 	}
 
 	if (allow_gen && m_map->initBlockMake(pos, data, &m_chunk_buffers, stored))

@@ -17,6 +17,23 @@
 #include "world/map/mapsector.h"
 #include "world/nodes/nodedef.h"
 
+namespace
+{
+
+// Every block of the box, in the one order initBlockMake and
+// listChunkAreaNotLoaded both walk: the listing's positions are matched
+// to the walk in turn.
+template <typename Visit>
+void for_each_block(v3s16 from, v3s16 to, Visit visit)
+{
+	for (s16 x = from.X; x <= to.X; x++)
+	for (s16 z = from.Z; z <= to.Z; z++)
+	for (s16 y = from.Y; y <= to.Y; y++)
+		visit(v3s16(x, y, z));
+}
+
+} // namespace
+
 s16 ServerMap::waterLevel()
 {
 	if (m_emerge && m_emerge->mapgen_params)
@@ -91,11 +108,7 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers 
 	// A block that fails to load leaves nothing held behind.
 	std::vector<MapBlock *> referenced;
 	try {
-		for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
-		for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
-		for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
-			const v3s16 p(x, y, z);
-			// Listed in this same order.
+		for_each_block(full_bpmin, full_bpmax, [&](v3s16 p) {
 			const std::string *value = nullptr;
 			if (use_stored && next_stored < stored->positions.size() &&
 					stored->positions[next_stored] == p)
@@ -106,26 +119,26 @@ bool ServerMap::initBlockMake(v3s16 blockpos, BlockMakeData *data, VoxelBuffers 
 			if (!block) {
 				MapSector *sector;
 				try {
-					sector = createSector(v2s16(x, z));
+					sector = createSector(v2s16(p.X, p.Z));
 				} catch (InvalidPositionException &) {
 					infostream << "createBlock: createSector() failed" << std::endl;
 					throw;
 				}
-				block = sector->getBlockNoCreateNoEx(y);
+				block = sector->getBlockNoCreateNoEx(p.Y);
 				if (!block) {
 					try {
-						block = sector->createBlankBlock(y);
+						block = sector->createBlankBlock(p.Y);
 					} catch (InvalidPositionException &) {
 						infostream << "createBlock: createBlankBlock() failed"
 								<< std::endl;
 						throw;
 					}
 				}
-				block->setIsUnderground(y * 17 <= water_level);
+				block->setIsUnderground(p.Y * 17 <= water_level);
 			}
 			block->grabRef();
 			referenced.push_back(block);
-		}
+		});
 	} catch (...) {
 		for (MapBlock *block : referenced)
 			block->dropRef();
@@ -157,14 +170,10 @@ void ServerMap::listChunkAreaNotLoaded(v3s16 blockpos, StoredChunkArea &area)
 	area.removals = blockRemovalsWithDeletions();
 	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
 	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
-	// The order initBlockMake walks the area in.
-	for (s16 x = full_bpmin.X; x <= full_bpmax.X; x++)
-	for (s16 z = full_bpmin.Z; z <= full_bpmax.Z; z++)
-	for (s16 y = full_bpmin.Y; y <= full_bpmax.Y; y++) {
-		const v3s16 p(x, y, z);
+	for_each_block(full_bpmin, full_bpmax, [&](v3s16 p) {
 		if (!getBlockNoCreateNoEx(p))
 			area.positions.push_back(p);
-	}
+	});
 }
 
 void ServerMap::readStoredChunkArea(StoredChunkArea &area)
