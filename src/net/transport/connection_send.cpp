@@ -180,8 +180,13 @@ void *ConnectionSendThread::run()
 	while (!stopRequested() || packetsQueued()) {
 		try {
 			// A backlog of reliable commands moves one command per channel
-			// and pass; while it moves, the next pass follows at once.
-			const bool moving_backlog = m_commands_taken > 0;
+			// and pass; while it moves, the next pass follows at once. So
+			// does the pass after one that left datagrams waiting for want
+			// of quota: the quota shares out a pass, not a time, and
+			// datagrams left to the next tick would cap a peer at its share
+			// a hundred times a second (a client given a run of blocks
+			// then had its object updates wait until they were dropped).
+			const bool moving_backlog = m_commands_taken > 0 || m_quota_deferred;
 			// While an owner's run of sends is watched, the loop comes
 			// back to it at once: the owner does not wake it again.
 			const bool watching = m_watching.load();
@@ -449,7 +454,7 @@ bool ConnectionSendThread::packetsQueued()
 	if (!m_connection->getCommandQueue().empty())
 		return true;
 	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
-	if (!m_outgoing_queue.empty() && !peer_ids.empty())
+	if (m_outgoing_count > 0 && !peer_ids.empty())
 		return true;
 	for (session_t peer_id : peer_ids) {
 		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
@@ -638,6 +643,7 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		u32 peer_packet_quota)
 {
 	const u64 pass = ++m_send_pass;
+	m_quota_deferred = false;
 	const bool trace = trace_enabled();
 	const bool stopping = stopRequested();
 	std::vector<session_t> pending_disconnect;
@@ -682,44 +688,48 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 			}
 
 			peer->m_send_quota -= sendQueuedReliables(chan, i, peer->m_send_quota);
+			if (peer->m_send_quota == 0 && !chan.queued_reliables.empty() &&
+					chan.outgoing_reliables_sent.size() < chan.getWindowSize())
+				m_quota_deferred = true;
 			chan.refreshBacklog();
 		}
 	}
 
-	if (!m_outgoing_queue.empty() && trace) {
-		dout_con << desc() << " Handle non reliable queue (" << m_outgoing_queue.size()
+	if (m_outgoing_count > 0 && trace) {
+		dout_con << desc() << " Handle non reliable queue (" << m_outgoing_count
 				<< " pkts)" << std::endl;
 	}
 	// The queue's datagrams leave together, in queue order, after the
 	// reliable ones of this pass (a goodbye after the messages before it).
 	flushGathered();
-	std::unordered_map<session_t, u32> over_bound;
-	if (!stopping)
-		over_bound = unreliablesOverBound();
 	u32 dropped = 0;
 	std::vector<BufferedPacketPtr> unreliable;
-	for (size_t n = m_outgoing_queue.size(); n > 0; --n) {
-		OutgoingPacket pkt = std::move(m_outgoing_queue.front());
-		m_outgoing_queue.pop_front();
-		if (pkt.reliable)
+	// Peers whose bodies all leave drop out of the list; the others keep
+	// their place in it.
+	std::vector<session_t> &visiting = m_outgoing_peers_pass;
+	visiting.clear();
+	visiting.swap(m_outgoing_peers);
+	for (session_t peer_id : visiting) {
+		auto found = m_outgoing.find(peer_id);
+		if (found == m_outgoing.end())
 			continue;
-		if (!pkt.ack && !over_bound.empty()) {
-			auto excess = over_bound.find(pkt.peer_id);
-			if (excess != over_bound.end() && excess->second > 0) {
-				excess->second--;
-				dropped++;
-				continue;
-			}
-		}
+		PeerOutgoing &waiting = found->second;
+		std::deque<OutgoingPacket> &queue = waiting.datagrams;
+		if (!stopping)
+			dropped += trimUnreliables(waiting);
 
-		PeerHelper peer = m_connection->getPeerNoEx(pkt.peer_id);
+		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 		if (!peer) {
 			if (trace) {
-				dout_con << desc() << " Outgoing queue: peer_id=" << pkt.peer_id
-						<< ">>>NOT<<< found on sending packet"
-						<< ", channel " << (pkt.channelnum % 0xff)
-						<< ", size: " << pkt.data.getSize() << std::endl;
+				for (const OutgoingPacket &pkt : queue) {
+					dout_con << desc() << " Outgoing queue: peer_id=" << pkt.peer_id
+							<< ">>>NOT<<< found on sending packet"
+							<< ", channel " << (pkt.channelnum % 0xff)
+							<< ", size: " << pkt.data.getSize() << std::endl;
+				}
 			}
+			m_outgoing_count -= queue.size();
+			m_outgoing.erase(found);
 			continue;
 		}
 
@@ -728,18 +738,43 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 			peer->m_send_quota = peer_packet_quota;
 			peer->m_send_quota_pass = pass;
 		}
-		if (pkt.ack || peer->m_send_quota > 0 || stopping) {
+		auto send_one = [&](const OutgoingPacket &pkt) {
 			unreliable.push_back(makePacket(peer->getAddress(), pkt.data,
 					m_connection->GetProtocolID(), m_connection->GetPeerID(), pkt.channelnum));
 			if (peer->m_send_quota > 0)
 				peer->m_send_quota--;
-		} else {
-			pending_unreliable[pkt.peer_id] = true;
-			m_outgoing_queue.push_back(std::move(pkt));
+			if (pkt.ack)
+				waiting.acks--;
+			m_outgoing_count--;
+		};
+		while (!queue.empty() &&
+				(queue.front().ack || peer->m_send_quota > 0 || stopping)) {
+			send_one(queue.front());
+			queue.pop_front();
 		}
+		if (queue.empty()) {
+			m_outgoing.erase(found);
+			continue;
+		}
+		// Acknowledgements behind the deferred bodies still go, and the
+		// bodies keep their order.
+		if (waiting.acks > 0) {
+			for (auto it = queue.begin(); it != queue.end();) {
+				if (!it->ack) {
+					++it;
+					continue;
+				}
+				send_one(*it);
+				it = queue.erase(it);
+			}
+		}
+		pending_unreliable[peer_id] = true;
+		m_quota_deferred = true;
+		m_outgoing_peers.push_back(peer_id);
 	}
+	visiting.clear();
 	sendBatch(unreliable);
-	m_waiting_unreliables = m_outgoing_queue.size();
+	m_waiting_unreliables = m_outgoing_count;
 	if (dropped > 0)
 		noteDroppedUnreliables(dropped);
 
@@ -821,19 +856,28 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 	}
 }
 
-std::unordered_map<session_t, u32> ConnectionSendThread::unreliablesOverBound() const
+u32 ConnectionSendThread::trimUnreliables(PeerOutgoing &waiting)
 {
-	std::unordered_map<session_t, u32> over;
-	if (m_outgoing_queue.size() <= MAX_WAITING_UNRELIABLES)
-		return over;
-	std::unordered_map<session_t, u32> waiting;
-	for (const OutgoingPacket &p : m_outgoing_queue)
-		if (!p.reliable && !p.ack)
-			waiting[p.peer_id]++;
-	for (const auto &[peer_id, count] : waiting)
-		if (count > MAX_WAITING_UNRELIABLES)
-			over[peer_id] = count - MAX_WAITING_UNRELIABLES;
-	return over;
+	std::deque<OutgoingPacket> &queue = waiting.datagrams;
+	const size_t bodies = queue.size() - waiting.acks;
+	if (bodies <= MAX_WAITING_UNRELIABLES)
+		return 0;
+	const u32 excess = (u32)(bodies - MAX_WAITING_UNRELIABLES);
+	if (waiting.acks == 0) {
+		queue.erase(queue.begin(), queue.begin() + excess);
+	} else {
+		u32 left = excess;
+		for (auto it = queue.begin(); left > 0 && it != queue.end();) {
+			if (it->ack) {
+				++it;
+				continue;
+			}
+			it = queue.erase(it);
+			left--;
+		}
+	}
+	m_outgoing_count -= excess;
+	return excess;
 }
 
 void ConnectionSendThread::noteDroppedUnreliables(u32 dropped)
@@ -984,7 +1028,13 @@ void ConnectionSendThread::send(session_t peer_id, u8 channelnum,
 void ConnectionSendThread::sendAsPacket(session_t peer_id, u8 channelnum,
 		const SharedBuffer<u8> &data, bool ack)
 {
-	m_outgoing_queue.push_back(OutgoingPacket{peer_id, channelnum, data, false, ack});
+	PeerOutgoing &waiting = m_outgoing[peer_id];
+	if (waiting.datagrams.empty())
+		m_outgoing_peers.push_back(peer_id);
+	waiting.datagrams.push_back(OutgoingPacket{peer_id, channelnum, data, false, ack});
+	if (ack)
+		waiting.acks++;
+	m_outgoing_count++;
 }
 
 bool ConnectionSendThread::rawSendAsPacket(session_t peer_id, u8 channelnum,

@@ -44,6 +44,15 @@ struct OutgoingPacket
 	bool ack; // sent even when the peer's quota is used up
 };
 
+// One peer's unreliable bodies waiting for the send pass, in the order
+// they were queued.
+struct PeerOutgoing
+{
+	std::deque<OutgoingPacket> datagrams;
+	// Acknowledgements among them: they go whatever the quota.
+	u32 acks = 0;
+};
+
 // A budget shared among the active peers, at least 1 each.
 u32 peer_packet_quota(u32 budget, u32 active_peers);
 
@@ -95,7 +104,7 @@ constexpr size_t SEND_GATHER_MAX = 64;
 // budget. Beyond that its oldest are dropped, as the network may drop
 // any of them: a peer whose share cannot keep up with what the owner
 // sends it (object updates for hundreds of players) would otherwise hold
-// ever more memory, and every pass would walk the whole queue.
+// ever more memory.
 constexpr u32 MAX_WAITING_UNRELIABLES = 256;
 // Drops of waiting unreliable datagrams are logged at most this often.
 constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
@@ -208,7 +217,11 @@ public:
 
 	u32 getMaxPacketsPerIteration() const { return m_max_packets_per_iteration; }
 	u32 getIterationPacketsLeft() const { return m_iteration_packets_left; }
-	size_t getOutgoingQueueSize() const { return m_outgoing_queue.size(); }
+	size_t getOutgoingQueueSize() const { return m_outgoing_count; }
+	// Whether the last send pass left datagrams waiting for want of quota
+	// while their peer's window had room: the loop then runs the next
+	// pass at once instead of at the next tick or wake-up.
+	bool quotaDeferred() const { return m_quota_deferred; }
 	// From any thread: unreliable datagrams waiting after the last pass,
 	// and those dropped so far for a peer that had too many waiting.
 	size_t waitingUnreliables() const { return m_waiting_unreliables.load(); }
@@ -248,9 +261,9 @@ private:
 	// sendPackets for the given peers.
 	void sendPacketsTo(const std::vector<session_t> &peer_ids, u32 peer_packet_quota);
 	void removeTimedOut(const std::vector<session_t> &timed_outs);
-	// For each peer with more than MAX_WAITING_UNRELIABLES unreliable
-	// datagrams waiting, how many of its oldest go.
-	std::unordered_map<session_t, u32> unreliablesOverBound() const;
+	// Drops the oldest of a peer's waiting bodies beyond
+	// MAX_WAITING_UNRELIABLES, acknowledgements apart; how many.
+	u32 trimUnreliables(PeerOutgoing &waiting);
 	void noteDroppedUnreliables(u32 dropped);
 	// Takes the peers marked busy since the last call onto m_busy.
 	void takeNewlyBusy(u64 now_ms);
@@ -315,7 +328,14 @@ private:
 	Connection *m_connection = nullptr;
 	const u32 m_max_packet_size;
 	const float m_timeout;
-	std::deque<OutgoingPacket> m_outgoing_queue;
+	// The unreliable bodies waiting for the send pass, per peer, and the
+	// peers that have some, in the order they got their first: a pass
+	// visits only those, and leaves a peer's deferred bodies where they are
+	// instead of cycling them through one queue of all peers'.
+	std::unordered_map<session_t, PeerOutgoing> m_outgoing;
+	std::vector<session_t> m_outgoing_peers;
+	std::vector<session_t> m_outgoing_peers_pass;
+	size_t m_outgoing_count = 0;
 	std::atomic<size_t> m_waiting_unreliables{0};
 	std::atomic<u64> m_dropped_unreliables{0};
 	u64 m_dropped_since_log = 0;
@@ -332,6 +352,7 @@ private:
 	// Waiting reliable commands the last time-out pass turned into
 	// datagrams.
 	u32 m_commands_taken = 0;
+	bool m_quota_deferred = false;
 	const u32 m_max_queued_reliables = MAX_QUEUED_RELIABLES;
 
 };

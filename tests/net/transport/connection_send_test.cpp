@@ -261,6 +261,58 @@ TEST(SendThread, DeferredBodiesKeepTheirOrderAndAcknowledgementsIgnoreTheQuota)
 	EXPECT_TRUE(is_control(second[2], CONTROLTYPE_ACK));
 	s.send.sendPackets(0.0f, 2);
 	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"6"}));
+
+	// An acknowledgement behind a body the quota leaves waiting still goes.
+	s.send.sendAsPacket(id, 1, body("7"));
+	s.send.sendAsPacket(id, 1, body("8"));
+	s.send.sendAsPacket(id, 1, SharedBuffer<u8>(control(CONTROLTYPE_ACK, 8).data(), 4), true);
+	s.send.sendPackets(0.0f, 1);
+	const auto third = raw.drain(20);
+	ASSERT_EQ(third.size(), 2u);
+	EXPECT_EQ(texts(third), (std::vector<std::string>{"7"}));
+	EXPECT_TRUE(is_control(third[1], CONTROLTYPE_ACK));
+	s.send.sendPackets(0.0f, 1);
+	EXPECT_EQ(texts(raw.drain(20)), (std::vector<std::string>{"8"}));
+	EXPECT_EQ(s.send.getOutgoingQueueSize(), 0u);
+}
+
+// What a pass leaves waiting for want of quota asks for the next pass at
+// once; what waits for the window or for nothing does not.
+TEST(SendThread, APassThatRanOutOfQuotaAsksForTheNextAtOnce)
+{
+	struct Case
+	{
+		const char *what;
+		u32 unreliables, reliables, window, quota;
+		bool deferred;
+	};
+	const Case cases[] = {
+		{"bodies beyond the quota", 5, 0, 64, 3, true},
+		{"bodies within the quota", 3, 0, 64, 3, false},
+		{"reliables beyond the quota", 0, 5, 64, 3, true},
+		{"reliables beyond the window", 0, 5, 2, 3, false},
+		{"reliables fill the window, bodies wait", 2, 3, 3, 3, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ManualServer s;
+		RawPeer raw;
+		const session_t id = s.addPeer(raw);
+		Channel &chan = s.peer(id)->channels[2];
+		chan.setWindowSize(c.window);
+		for (u32 n = 0; n < c.reliables; ++n) {
+			NetworkPacket pkt = make_packet(0x0100, "r" + std::to_string(n));
+			s.server.Send(id, 2, &pkt, true);
+		}
+		s.send.runCommands();
+		for (u32 n = 0; n < c.reliables; ++n)
+			s.send.runTimeouts(0.0f, 1024);
+		ASSERT_EQ(chan.queued_reliables.size(), c.reliables);
+		for (u32 n = 0; n < c.unreliables; ++n)
+			s.send.sendAsPacket(id, 1, body("u" + std::to_string(n)));
+		s.send.sendPackets(0.0f, c.quota);
+		EXPECT_EQ(s.send.quotaDeferred(), c.deferred);
+	}
 }
 
 struct WaitingUnreliablesCase
@@ -764,6 +816,42 @@ TEST(ConnectionSendTick, ResendsGoOutWhileCommandsKeepWakingTheThread)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	}
 	EXPECT_GE(copies, 2) << "sent once and never resent";
+}
+
+// A pass shares out its budget, not a time: a peer given more than its
+// share gets the rest in the passes that follow at once, not one share per
+// tick (200 datagrams at one a pass would take two seconds of ticks).
+TEST(ConnectionSendTick, BodiesBeyondTheQuotaLeaveWithoutWaitingForTicks)
+{
+	std::unique_ptr<Settings> global(Settings::createLayer(SL_GLOBAL));
+	global->set("max_packets_per_iteration", "1");
+	RecordingHandler handler;
+	UDPSocket server_socket = loopback_socket();
+	const Address server_address = loopback_address(server_socket);
+	LogCapture warnings(LL_WARNING); // the budget of one is warned about
+	Connection server(512, 30.0f, std::move(server_socket), true, &handler);
+	RawPeer peer;
+	const session_t id = open_peer(server, server_address, peer);
+	ASSERT_NE(id, 0);
+
+	// One message of some 200 split datagrams, from one command.
+	NetworkPacket big = make_packet(0x21, std::string(200 * 480, 'x'));
+	const auto t0 = std::chrono::steady_clock::now();
+	server.Send(id, 1, &big, false);
+	size_t got = 0, chunks = 0;
+	const auto until = t0 + std::chrono::seconds(10);
+	while ((chunks == 0 || got < chunks) && std::chrono::steady_clock::now() < until) {
+		auto d = peer.receive(50);
+		if (!d || d->size() < BASE_HEADER_SIZE + 7 || (*d)[BASE_HEADER_SIZE] != PACKET_TYPE_SPLIT)
+			continue;
+		chunks = u16_at(*d, BASE_HEADER_SIZE + 3);
+		got++;
+	}
+	const double seconds =
+			std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	ASSERT_GT(chunks, 150u);
+	ASSERT_EQ(got, chunks);
+	EXPECT_LT(seconds, 1.0) << "the datagrams left one share per tick";
 }
 
 // Acknowledgements that find the window at least half full widen it while
