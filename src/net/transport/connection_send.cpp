@@ -779,12 +779,24 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		noteDroppedUnreliables(dropped);
 
 	if (peer_packet_quota > 0 && !stopping && !peer_ids.empty()) {
+		const u64 now = porting::getTimeMs();
 		for (session_t peer_id : peer_ids) {
 			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-			if (peer && peer->m_send_quota == 0) {
-				warningstream << desc() << " Packet quota used up for peer_id=" << peer_id
-						<< ", was " << peer_packet_quota << " pkts" << std::endl;
+			if (!peer || peer->m_send_quota != 0)
+				continue;
+			if (peer->m_quota_warned_ms != 0 &&
+					now - peer->m_quota_warned_ms < QUOTA_USED_UP_LOG_MS) {
+				peer->m_quota_used_up_unwarned++;
+				continue;
 			}
+			auto &line = warningstream << desc() << " Packet quota used up for peer_id="
+					<< peer_id << ", was " << peer_packet_quota << " pkts";
+			if (peer->m_quota_used_up_unwarned > 0)
+				line << " (and in " << peer->m_quota_used_up_unwarned
+						<< " passes since the last report)";
+			line << std::endl;
+			peer->m_quota_warned_ms = std::max<u64>(now, 1);
+			peer->m_quota_used_up_unwarned = 0;
 		}
 	}
 

@@ -108,6 +108,9 @@ constexpr size_t SEND_GATHER_MAX = 64;
 constexpr u32 MAX_WAITING_UNRELIABLES = 256;
 // Drops of waiting unreliable datagrams are logged at most this often.
 constexpr u64 UNRELIABLE_DROP_LOG_MS = 10000;
+// A peer's quota running out is logged at most this often: a busy server
+// runs out of some peers' quotas in most passes, hundreds a second.
+constexpr u64 QUOTA_USED_UP_LOG_MS = 10000;
 
 // Called on a thread that takes a message from any connection: the next
 // send from that thread may answer it and ends a run (SEND_RUN_KEEP_US).

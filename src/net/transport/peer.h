@@ -228,6 +228,10 @@ public:
 	// pass that set it.
 	u32 m_send_quota = 0;
 	u64 m_send_quota_pass = 0;
+	// When the send pass last warned that the quota ran out (0: never), and
+	// the passes it ran out in since then; send thread only.
+	u64 m_quota_warned_ms = 0;
+	u32 m_quota_used_up_unwarned = 0;
 
 protected:
 

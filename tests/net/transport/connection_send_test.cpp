@@ -276,6 +276,38 @@ TEST(SendThread, DeferredBodiesKeepTheirOrderAndAcknowledgementsIgnoreTheQuota)
 	EXPECT_EQ(s.send.getOutgoingQueueSize(), 0u);
 }
 
+// A busy server runs out of some peers' quotas in most passes: each peer's
+// is told once in a while, with the passes in between counted.
+TEST(SendThread, AQuotaRunningOutIsWarnedOncePerPeriodPerPeer)
+{
+	ManualServer s;
+	RawPeer a, b;
+	const session_t ids[] = {s.addPeer(a), s.addPeer(b)};
+	LogCapture warnings(LL_WARNING);
+	auto passes = [&](int n) {
+		for (int i = 0; i < n; ++i) {
+			for (session_t id : ids)
+				s.send.sendAsPacket(id, 1, body("x"));
+			s.send.sendPackets(0.0f, 1);
+		}
+	};
+	auto lines_for = [&](session_t id) {
+		return count_containing(warnings.lines(),
+				" Packet quota used up for peer_id=" + std::to_string(id) + ", was 1 pkts");
+	};
+	passes(5);
+	for (session_t id : ids)
+		EXPECT_EQ(lines_for(id), 1u);
+
+	// The period over for the first peer only.
+	s.peer(ids[0])->m_quota_warned_ms -= QUOTA_USED_UP_LOG_MS;
+	passes(1);
+	EXPECT_EQ(lines_for(ids[0]), 2u);
+	EXPECT_TRUE(contains(warnings.lines(), " Packet quota used up for peer_id=" +
+			std::to_string(ids[0]) + ", was 1 pkts (and in 4 passes since the last report)"));
+	EXPECT_EQ(lines_for(ids[1]), 1u);
+}
+
 // What a pass leaves waiting for want of quota asks for the next pass at
 // once; what waits for the window or for nothing does not.
 TEST(SendThread, APassThatRanOutOfQuotaAsksForTheNextAtOnce)
