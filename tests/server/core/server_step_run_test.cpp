@@ -101,6 +101,16 @@ protected:
 		}
 	}
 
+	// Every block within radius of the origin on each axis, made.
+	void makeCube(s16 radius)
+	{
+		ServerMap &map = server->getEnv()->getServerMap();
+		for (s16 x = -radius; x <= radius; x++)
+			for (s16 y = -radius; y <= radius; y++)
+				for (s16 z = -radius; z <= radius; z++)
+					map.emergeBlock(v3s16(x, y, z), true)->setGenerated(true);
+	}
+
 	size_t sendsOf(u16 command, session_t peer = 0)
 	{
 		return std::count_if(con->sends.begin(), con->sends.end(), [&](const auto &s) {
@@ -440,11 +450,7 @@ TEST_F(ServerStep, AdminChatFloodIsBounded)
 TEST_F(ServerStep, BlockSendingLimitAndSharedSerialisation)
 {
 	// Every block of a 9-block cube around the origin exists.
-	ServerMap &map = server->getEnv()->getServerMap();
-	for (s16 x = -4; x <= 4; x++)
-		for (s16 y = -4; y <= 4; y++)
-			for (s16 z = -4; z <= 4; z++)
-				map.emergeBlock(v3s16(x, y, z), true)->setGenerated(true);
+	makeCube(4);
 	// Each client would take 200; the pass allows (15 + 2) * 40 / 4 = 170
 	// in flight, so it stops once 171 are.
 	g_settings->set("max_simultaneous_block_sends_per_client", "200");
@@ -486,11 +492,7 @@ TEST_F(ServerStep, ABlockBeingMadeHoldsBackTheCachedBlocksAfterIt)
 	// put first. Three blocks near the origin change after a client got
 	// the view, so another client there finds its nearest blocks missing
 	// from the cache and the rest in it.
-	ServerMap &map = server->getEnv()->getServerMap();
-	for (s16 x = -3; x <= 3; x++)
-		for (s16 y = -3; y <= 3; y++)
-			for (s16 z = -3; z <= 3; z++)
-				map.emergeBlock(v3s16(x, y, z), true)->setGenerated(true);
+	makeCube(3);
 	// Nothing generated beside them changes their borders (and bytes)
 	// while the test runs.
 	server->getEmergeManager()->stopThreads();
@@ -506,6 +508,7 @@ TEST_F(ServerStep, ABlockBeingMadeHoldsBackTheCachedBlocksAfterIt)
 	server->AsyncRunStep(0.1f, false);
 	ASSERT_GT(sendsOf(TOCLIENT_BLOCKDATA_CMD, 4), 27u);
 
+	ServerMap &map = server->getEnv()->getServerMap();
 	for (v3s16 p : {v3s16(0, 0, 0), v3s16(1, 0, 0), v3s16(0, -1, 0)})
 		map.setNode(p * MAP_BLOCKSIZE + v3s16(3, 3, 3), MapNode(CONTENT_AIR));
 	con->sends.clear();
