@@ -147,6 +147,12 @@ struct RowSeen
 	bool matched = false;
 	v3s16 camera_offset, map_offset;
 	size_t nodes_with_visuals = 0;
+	// What the last frame before placement saw, for a run that never got
+	// there: the player's position, the light ratio and the blocks in view
+	// that were absent or not meshed yet.
+	v3f last_position;
+	u32 last_day_night_ratio = 0;
+	std::string unmeshed;
 };
 
 const std::string &reference_path()
@@ -184,20 +190,28 @@ public:
 		// the floor before them and the walls' tops.
 		ClientMap &map = client.getEnv().getClientMap();
 		const auto in_view_meshed = [&] {
+			std::string missing;
 			for (s16 x = -1; x <= 0; x++)
 				for (s16 y = 18; y <= 19; y++)
 					for (s16 z = -1; z <= 0; z++) {
 						MapBlock *b = map.getBlockNoCreateNoEx(
 								client.getMeshGrid().getMeshPos(v3s16(x, y, z)));
 						if (!b || !b->m_mesh)
-							return false;
+							missing += " (" + std::to_string(x) + "," + std::to_string(y) + "," +
+									std::to_string(z) + (b ? ") unmeshed" : ") absent");
 					}
-			return true;
+			m_seen.unmeshed = missing;
+			return missing.empty();
 		};
-		if (m_seen.placed_frame < 0 && player && player->getPosition().Y > 2995.0f &&
-				player->getPosition().Y < 3030.0f && client.dayNightRatio() == 1000 &&
-				in_view_meshed())
-			m_seen.placed_frame = frame;
+		if (m_seen.placed_frame < 0) {
+			if (player)
+				m_seen.last_position = player->getPosition();
+			m_seen.last_day_night_ratio = client.dayNightRatio();
+			const bool meshed = in_view_meshed();
+			if (player && player->getPosition().Y > 2995.0f && player->getPosition().Y < 3030.0f &&
+					client.dayNightRatio() == 1000 && meshed)
+				m_seen.placed_frame = frame;
+		}
 		if (m_seen.placed_frame >= 0 && !m_seen.matched) {
 			m_seen.quiet_frames = client.getMeshUpdateManager().queuedTasks() == 0
 					? m_seen.quiet_frames + 1 : 0;
@@ -277,7 +291,11 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "viewer"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_GT(seen.placed_frame, 0) << "the player never reached the floor\n" << server.logText();
+	ASSERT_GT(seen.placed_frame, 0) << "the player never reached the floor: last at ("
+			<< seen.last_position.X << ", " << seen.last_position.Y << ", " << seen.last_position.Z
+			<< "), light ratio " << seen.last_day_night_ratio << ", blocks in view:"
+			<< (seen.unmeshed.empty() ? " all meshed" : seen.unmeshed) << "\n"
+			<< server.logText();
 	ASSERT_FALSE(seen.shots.empty()) << "the meshes never settled\n" << server.logText();
 	EXPECT_EQ(seen.nodes_with_visuals, std::size(k_row_nodes)) << "the visuals pass missed nodes";
 	EXPECT_EQ(seen.map_offset, v3s16(0, 200, -200));
