@@ -402,6 +402,11 @@ void PlayerSAO::setBasePosition(v3f position)
 
 void PlayerSAO::teleportTo(v3f pos)
 {
+	if (m_in_environment) {
+		if (m_teleported_from.size() == TELEPORTS_REMEMBERED)
+			m_teleported_from.erase(m_teleported_from.begin());
+		m_teleported_from.push_back(m_base_position);
+	}
 	setBasePosition(pos);
 	m_last_good_position = pos;
 	m_move_pool.exhaust();
@@ -643,6 +648,7 @@ bool PlayerSAO::checkMovementCheat()
 	if (m_is_singleplayer || m_attachment_parent_id != 0 ||
 			!(anticheat_flags() & ANTICHEAT_MOVEMENT) || !m_player) {
 		m_last_good_position = m_base_position;
+		m_teleported_from.clear();
 		return false;
 	}
 
@@ -669,6 +675,12 @@ bool PlayerSAO::checkMovementCheat()
 
 	const v3f d = m_base_position - m_last_good_position;
 	const f32 dist_h = std::sqrt(d.X * d.X + d.Z * d.Z);
+	const f32 to_target = d.getLengthSQ();
+	const bool sent_before_teleport = std::any_of(m_teleported_from.begin(),
+			m_teleported_from.end(),
+			[&](v3f from) { return (m_base_position - from).getLengthSQ() < to_target; });
+	if (!sent_before_teleport)
+		m_teleported_from.clear();
 	f32 required = dist_h / limit_h;
 	if (d.Y > 0.0f) {
 		const f32 limit_v = std::max({2.0f * jump, climb, override_v, 0.0001f, limit_h});
@@ -677,7 +689,8 @@ bool PlayerSAO::checkMovementCheat()
 	required /= anticheat_movement_tolerance();
 
 	// A NaN time is no proof of a fair move.
-	if (required <= 0.0f || (required == required && m_move_pool.take(required))) {
+	if (!sent_before_teleport &&
+			(required <= 0.0f || (required == required && m_move_pool.take(required)))) {
 		m_last_good_position = m_base_position;
 		m_move_correction_wait = 0.0f;
 		return false;

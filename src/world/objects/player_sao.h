@@ -14,6 +14,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/system/types.h"
 #include "world/items/metadata.h"
@@ -180,6 +181,13 @@ public:
 	// positions the client sent before the correction reached it are put
 	// back without another report, until one passes or
 	// MOVE_CORRECTION_WAIT_S went by.
+	//
+	// After a teleport, positions nearer to where the player was sent from
+	// than to where it was sent are ones the client reported before the
+	// move reached it, and are put back the same way, until the first
+	// report nearer the target: taken for moves they could pass (a fall
+	// costs nothing) and would leave the server with the player where it
+	// no longer is.
 	bool checkMovementCheat();
 	static constexpr f32 MOVE_CORRECTION_WAIT_S = 1.0f;
 	// Extra speed a mod gave the player (world units per second).
@@ -238,6 +246,10 @@ private:
 	TimePool m_dig_pool;
 	TimePool m_move_pool;
 	v3f m_last_good_position;
+	// Where teleports sent the player from since its client last reported
+	// a position nearer the target; the oldest go past a few.
+	std::vector<v3f> m_teleported_from;
+	static constexpr size_t TELEPORTS_REMEMBERED = 8;
 	f32 m_time_from_last_teleport = 0.0f;
 	// Seconds left in which refused positions are taken for ones the
 	// client sent before its last correction.

@@ -736,6 +736,69 @@ TEST(PlayerSAOAnticheat, MovementCheck)
 	}
 }
 
+TEST(PlayerSAOAnticheat, PositionsReportedBeforeATeleportReachedTheClientArePutBack)
+{
+	// The client stands at the origin; the server sends it 300 nodes up,
+	// and a slow step (1.2 s, which refills the budget) passes before the
+	// client's reports arrive. The one it sent before the move reached it
+	// would pass as a fall.
+	const v3f target(0, 3010, -10);
+	const v3f stale(5, 0, -3);
+	struct Case
+	{
+		const char *what;
+		std::function<void(PlayerSAO *)> teleport;
+		f32 wait;
+		v3f report;
+		bool cheat;
+		bool put_back;
+	} cases[] = {
+		{"setPos, a report from before", [&](PlayerSAO *s) { s->setPos(target); }, 1.2f, stale,
+				false, true},
+		{"addPos, a report from before", [&](PlayerSAO *s) { s->addPos(target); }, 1.2f, stale,
+				false, true},
+		{"moveTo, a report from before", [&](PlayerSAO *s) { s->moveTo(target, false); }, 1.2f,
+				stale, false, true},
+		{"one from after it, fallen a little", [&](PlayerSAO *s) { s->setPos(target); }, 1.2f,
+				v3f(0, 3005, -10), false, false},
+		{"a report from before, long after the move", [&](PlayerSAO *s) { s->setPos(target); },
+				6.0f, stale, true, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		PlayerWorld w;
+		PlayerSAO *sao = w.add("ann", v3f(0, 0, 0));
+		sao->step(6.0f, false);
+		c.teleport(sao);
+		sao->step(c.wait, false);
+		vxtest::LogCapture log(LL_ACTION);
+		sao->setBasePosition(c.report);
+		EXPECT_EQ(sao->checkMovementCheat(), c.cheat);
+		EXPECT_EQ(sao->getBasePosition(), c.put_back ? target : c.report);
+		EXPECT_EQ(has(log, "Server: ann moved too fast"), c.cheat) << joined(log);
+	}
+
+	// Once a report from after the move came, the ordinary check holds
+	// again: a fall back to the ground passes. Several teleports in a row
+	// each leave their start behind.
+	PlayerWorld w;
+	PlayerSAO *sao = w.add("ann", v3f(0, 0, 0));
+	sao->step(6.0f, false);
+	sao->setPos(v3f(0, 1500, 0));
+	sao->setPos(target);
+	sao->step(1.2f, false);
+	for (v3f before : {v3f(0, 0, 0), v3f(0, 1500, 0)}) {
+		sao->setBasePosition(before);
+		EXPECT_FALSE(sao->checkMovementCheat());
+		EXPECT_EQ(sao->getBasePosition(), target);
+	}
+	sao->setBasePosition(target + v3f(0, -5, 0));
+	EXPECT_FALSE(sao->checkMovementCheat());
+	sao->setBasePosition(v3f(0, 0, -10));
+	EXPECT_FALSE(sao->checkMovementCheat());
+	EXPECT_EQ(sao->getBasePosition(), v3f(0, 0, -10));
+}
+
 TEST(PlayerSAOAnticheat, OverridesAndSettings)
 {
 	PlayerWorld w;
