@@ -875,18 +875,14 @@ u32 ConnectionSendThread::trimUnreliables(PeerOutgoing &waiting)
 	if (bodies <= MAX_WAITING_UNRELIABLES)
 		return 0;
 	const u32 excess = (u32)(bodies - MAX_WAITING_UNRELIABLES);
-	if (waiting.acks == 0) {
-		queue.erase(queue.begin(), queue.begin() + excess);
-	} else {
-		u32 left = excess;
-		for (auto it = queue.begin(); left > 0 && it != queue.end();) {
-			if (it->ack) {
-				++it;
-				continue;
-			}
-			it = queue.erase(it);
-			left--;
+	u32 left = excess;
+	for (auto it = queue.begin(); left > 0;) {
+		if (it->ack) {
+			++it;
+			continue;
 		}
+		it = queue.erase(it);
+		left--;
 	}
 	m_outgoing_count -= excess;
 	return excess;
