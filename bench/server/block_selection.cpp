@@ -116,13 +116,18 @@ BENCHMARK(BM_SelectBlocks_Plain)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)
 
 // 200 clients walking side by side across the hills, each choosing its
 // blocks every step: the records' tables together are far bigger than the
-// cache, as on a full server (ms per step of all clients).
+// cache, as on a full server; the step's walks share one table of the
+// blocks their rays crossed, as the server's do (ms per step of all
+// clients).
 void BM_SelectBlocks_ManyClients(benchmark::State &state)
 {
 	constexpr int STEPS = 40;
 	vxtest::Terrain t;
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
 	u64 visited = 0;
+	auto crossed_table = std::make_unique<WalkOcclusionBlocks>(t.map,
+			t.map.getNodeDefManager());
+	WalkOcclusionBlocks &crossed = *crossed_table;
 	for (auto _ : state) {
 		state.PauseTiming();
 		std::vector<std::unique_ptr<RemoteClient>> clients;
@@ -134,13 +139,16 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 		for (int i = 0; i < STEPS; i++) {
 			emerge.requests.clear();
 			emerge.room = 1000;
+			// One table of crossed blocks for the step's walks, as the
+			// server keeps it.
+			crossed.forget(t.map, t.map.getNodeDefManager());
 			for (int c = 0; c < CLIENTS; c++) {
 				const f32 yaw = 0.3f * (f32)c + 0.01f * i;
 				const ClientView view{v3f(-600.0f + 60.0f * (f32)(c % 20) + 2.0f * i, 120.0f,
 											  -500.0f + 100.0f * (f32)(c / 20)),
 						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
 				std::vector<PrioritySortedBlockTransfer> q;
-				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q);
+				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q, &crossed);
 				visited += clients[c]->getLastWalk().visited;
 				for (size_t k = 0; k < q.size() && k < 6; k++) {
 					clients[c]->SentBlock(q[k].pos);

@@ -8,7 +8,6 @@
 #include <deque>
 #include <numbers>
 #include <numeric>
-#include <optional>
 
 #include "base/crypto/srp.h"
 #include "base/settings/settings.h"
@@ -203,7 +202,7 @@ void RemoteClient::notifyEvent(ClientStateEvent event)
 }
 
 void RemoteClient::GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, float dtime,
-		std::vector<PrioritySortedBlockTransfer> &dest)
+		std::vector<PrioritySortedBlockTransfer> &dest, WalkOcclusionBlocks *crossed)
 {
 	RemotePlayer *player = env->getPlayer(m_peer_id);
 	PlayerSAO *sao = player ? player->getPlayerSAO() : nullptr;
@@ -216,11 +215,12 @@ void RemoteClient::GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, 
 		view.dir = -view.dir;
 	view.fov = sao->getFov();
 	view.wanted_range = sao->getWantedRange();
-	selectBlocks(view, env->getMap(), emerge, dtime, dest);
+	selectBlocks(view, env->getMap(), emerge, dtime, dest, crossed);
 }
 
-void RemoteClient::selectBlocks(const ClientView &view, Map &map,
-		EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest)
+void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager *emerge,
+		float dtime, std::vector<PrioritySortedBlockTransfer> &dest,
+		WalkOcclusionBlocks *crossed)
 {
 	m_last_walk = WalkStats{};
 	if (m_nothing_to_send_pause_timer > 0.0f) {
@@ -302,8 +302,12 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 	// The blocks the walk's rays crossed, kept across its traces: they
 	// leave the same eye through the same blocks, and a lookup per block
 	// per trace went to the map's table and the block, mostly cache misses.
-	// The map does not change during the walk (its lock is held).
-	std::optional<WalkOcclusionBlocks> ray_blocks;
+	// The map does not change during the walk (its lock is held). Without
+	// the caller's table the thread's is forgotten at every walk: too big
+	// to clear or to keep per client, it stays in the processor's cache
+	// from one walk to the next.
+	static thread_local std::unique_ptr<WalkOcclusionBlocks> walk_blocks;
+	WalkOcclusionBlocks *ray_blocks = crossed;
 	// What looking at one position of shell d found: whether the walk
 	// must look at it again (Open) or may pass it until it is marked not
 	// sent or the centre moves (Done), or whether the walk stops there.
@@ -391,8 +395,14 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map,
 				return Seen::Stop;
 			}
 			m_last_walk.occlusion_checks++;
-			if (!ray_blocks)
-				ray_blocks.emplace(map, map.getNodeDefManager());
+			if (!ray_blocks) {
+				if (!walk_blocks)
+					walk_blocks = std::make_unique<WalkOcclusionBlocks>(map,
+							map.getNodeDefManager());
+				else
+					walk_blocks->forget(map, map.getNodeDefManager());
+				ray_blocks = walk_blocks.get();
+			}
 			if (map.isBlockOccluded(p * MAP_BLOCKSIZE, eye_node, false, *ray_blocks)) {
 				if (!m_near_hidden.set(p))
 					m_block_states.set(p, BlockStateTable::OCCLUDED);

@@ -18,9 +18,9 @@
 #include "server/clients/block_state_table.h"
 #include "server/clients/near_block_bits.h"
 #include "server/world/known_object_ids.h"
+#include "world/map/map.h"
 
 class EmergeManager;
-class Map;
 class NetworkPacket;
 class NodeDefManager;
 class ServerEnvironment;
@@ -201,12 +201,17 @@ public:
 
 	// Appends the blocks this client should get next, nearest first, and
 	// queues missing ones near it for loading or generation. Needs the
-	// peer's player and its object in the environment.
+	// peer's player and its object in the environment. crossed, when
+	// given, holds the blocks earlier walks' rays crossed: a caller that
+	// walks every client while the map stays as it is shares one among
+	// them; without it the walk keeps its own.
 	void GetNextBlocks(ServerEnvironment *env, EmergeManager *emerge, float dtime,
-			std::vector<PrioritySortedBlockTransfer> &dest);
+			std::vector<PrioritySortedBlockTransfer> &dest,
+			WalkOcclusionBlocks *crossed = nullptr);
 	// The walk itself, over any map.
-	void selectBlocks(const ClientView &view, Map &map,
-			EmergeManager *emerge, float dtime, std::vector<PrioritySortedBlockTransfer> &dest);
+	void selectBlocks(const ClientView &view, Map &map, EmergeManager *emerge, float dtime,
+			std::vector<PrioritySortedBlockTransfer> &dest,
+			WalkOcclusionBlocks *crossed = nullptr);
 
 	void SentBlock(v3s16 p);
 	void GotBlock(v3s16 p);

@@ -713,6 +713,11 @@ private:
 	u32 m_csm_restriction_noderange = 8;
 
 	std::mutex m_env_mutex;
+	// The blocks the occlusion rays of one pass of block selection crossed,
+	// shared by every client's walk: the map stays as it is while the pass
+	// holds the environment's lock, and nearby players' rays cross the same
+	// blocks. Made at the first pass that traces.
+	std::unique_ptr<WalkOcclusionBlocks> m_crossed_blocks;
 	// The network bytes of blocks, shared by every client that gets them.
 	SerializedBlockCache m_block_bytes;
 	// Made at the first block sent or saved (blockWorkers()): most servers

@@ -203,6 +203,11 @@ void Server::SendBlocks(float dtime)
 		std::vector<v3s16> departed;
 		const bool all_departed = map.takeBlockDepartures(departed);
 		const std::vector<session_t> ids = m_clients->getClientIDs(CS_Active);
+		if (!m_crossed_blocks)
+			m_crossed_blocks = std::make_unique<WalkOcclusionBlocks>(map,
+					map.getNodeDefManager());
+		else
+			m_crossed_blocks->forget(map, map.getNodeDefManager());
 		std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
 		for (session_t id : ids) {
 			RemoteClient *client = m_clients->lockedGetClientNoEx(id, CS_Active);
@@ -211,7 +216,8 @@ void Server::SendBlocks(float dtime)
 			if (!departed.empty() || !all_departed)
 				client->blocksLeftMap(departed, all_departed);
 			total_sending += (u32)client->getSendingCount();
-			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue);
+			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue,
+					m_crossed_blocks.get());
 		}
 	}
 	std::sort(queue.begin(), queue.end());

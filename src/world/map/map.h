@@ -37,7 +37,8 @@ class NodeMetadata;
 // lookup per block crossed, not per sample. One question's rays share one;
 // a caller that asks many questions in a row (the server's block selection
 // for one client) may keep one across them, but only while no block of the
-// map is added, removed or changed. Unloaded blocks are remembered too.
+// map is added, removed or changed, and calls forget() before the map may
+// change again. Unloaded blocks are remembered too.
 template <size_t SLOTS>
 class OcclusionBlocks
 {
@@ -51,29 +52,48 @@ public:
 		const u64 *bits;
 	};
 
-	OcclusionBlocks(Map &map, const NodeDefManager *ndef) : m_map(map), m_ndef(ndef) {}
+	OcclusionBlocks(Map &map, const NodeDefManager *ndef) : m_map(&map), m_ndef(ndef) {}
 
 	inline Entry get(v3s16 block_pos);
+
+	// Nothing remembered holds any longer; the next questions go to map.
+	// Costs nothing per slot: slots of an older round count as empty.
+	void forget(Map &map, const NodeDefManager *ndef)
+	{
+		m_map = &map;
+		m_ndef = ndef;
+		if (++m_round == 0) {
+			for (Slot &s : m_slots)
+				s.round = 0;
+			m_round = 1;
+		}
+	}
 
 private:
 	static size_t slot(v3s16 p)
 	{
-		return ((size_t)(u16)p.X * 7 + (size_t)(u16)p.Y * 13 + (size_t)(u16)p.Z * 31) &
-				(SLOTS - 1);
+		// The multiplications spread the neighbouring positions a ray
+		// crosses over the whole table; the top bits are the best mixed.
+		const u32 h = (u32)(u16)p.X * 0x9E3779B1u + (u32)(u16)p.Y * 0x85EBCA77u +
+				(u32)(u16)p.Z * 0xC2B2AE3Du;
+		return (size_t)(h >> 16) & (SLOTS - 1);
 	}
 	struct Slot
 	{
 		v3s16 pos;
+		// Valid while equal to the cache's round.
+		u32 round = 0;
 		Entry entry{};
-		bool valid = false;
 	};
-	Map &m_map;
+	Map *m_map;
 	const NodeDefManager *m_ndef;
+	u32 m_round = 1;
 	std::array<Slot, SLOTS> m_slots{};
 };
 
-// For a run of questions from one camera.
-using WalkOcclusionBlocks = OcclusionBlocks<256>;
+// For a run of questions from one camera: a walk's rays fan out over
+// thousands of blocks of the view.
+using WalkOcclusionBlocks = OcclusionBlocks<4096>;
 
 enum MapEditEventType : u32
 {
@@ -350,11 +370,11 @@ template <size_t SLOTS>
 typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_pos)
 {
 	Slot &s = m_slots[slot(block_pos)];
-	if (!s.valid || s.pos != block_pos) {
+	if (s.round != m_round || s.pos != block_pos) {
 		s.pos = block_pos;
-		s.entry.block = m_map.getBlockNoCreateNoEx(block_pos);
+		s.entry.block = m_map->getBlockNoCreateNoEx(block_pos);
 		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
-		s.valid = true;
+		s.round = m_round;
 	}
 	return s.entry;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -62,6 +63,9 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 	Step s{v3f(0, 80, 0), v3f(0, 0, 1), {}, false};
 	t.map.watchBlockDepartures();
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	// The server's table of crossed blocks, forgotten at each step's walks
+	// as the server does; every third step the walk keeps its own.
+	auto crossed = std::make_unique<WalkOcclusionBlocks>(t.map, t.map.getNodeDefManager());
 
 	for (int i = 0; i < steps; i++) {
 		s = path(i, s);
@@ -105,7 +109,10 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 
 		const ClientView view{s.eye, s.dir, s.fov > 0.0f ? s.fov : fov, 0};
 		std::vector<PrioritySortedBlockTransfer> a, b;
-		fast.selectBlocks(view, t.map, &emerge_fast, 0.05f, a);
+		const bool shared = i % 3 != 2;
+		if (shared)
+			crossed->forget(t.map, t.map.getNodeDefManager());
+		fast.selectBlocks(view, t.map, &emerge_fast, 0.05f, a, shared ? crossed.get() : nullptr);
 		plain.select(view, t.map, &emerge_plain, 0.05f, b);
 		ASSERT_EQ(a.size(), b.size()) << where(i, "queue length");
 		for (size_t k = 0; k < a.size(); k++) {

@@ -141,6 +141,36 @@ TEST(BlockOcclusion, AWallMadeOpaqueAfterRaysCrossedItHides)
 	}
 }
 
+// The server keeps one table of crossed blocks for all its walks: forgotten
+// between them, it must answer from the map as it is now, whichever map.
+TEST(BlockOcclusion, AWalkTableForgottenBetweenWalksAnswersFromTheMapAsItIsNow)
+{
+	vxtest::MapGameDef game;
+	vxtest::TestNodes nodes(game);
+	const v3s16 camera{-8, 8, 8}, target{48, 0, 0};
+	// The block between camera and target not loaded: near the camera,
+	// rays pass unloaded space.
+	vxtest::TestMap holed(&game);
+	holed.makeBlocks(v3s16(-1, 0, 0), v3s16(0, 0, 0), MapNode(CONTENT_AIR));
+	holed.makeBlocks(v3s16(2, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
+	vxtest::TestMap stone(&game);
+	stone.makeBlocks(v3s16(-1, 0, 0), v3s16(4, 0, 0), MapNode(nodes.stone));
+
+	WalkOcclusionBlocks walk(holed, holed.getNodeDefManager());
+	EXPECT_FALSE(holed.isBlockOccluded(target, camera, false, walk));
+	holed.makeBlock(v3s16(1, 0, 0), MapNode(nodes.stone));
+	walk.forget(holed, holed.getNodeDefManager());
+	EXPECT_TRUE(holed.isBlockOccluded(target, camera, false, walk));
+
+	walk.forget(stone, stone.getNodeDefManager());
+	EXPECT_TRUE(stone.isBlockOccluded(target, camera, false, walk));
+	// Every block of the first map is remembered in the table too.
+	vxtest::TestMap air(&game);
+	air.makeBlocks(v3s16(-1, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
+	walk.forget(air, air.getNodeDefManager());
+	EXPECT_FALSE(air.isBlockOccluded(target, camera, false, walk));
+}
+
 namespace
 {
 
