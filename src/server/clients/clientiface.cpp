@@ -187,7 +187,7 @@ BlockSendLimits BlockSendLimits::fromSettings()
 RemoteClient::RemoteClient(session_t peer_id, const BlockSendLimits &limits) :
 		m_peer_id(peer_id), m_limits(limits), m_near_sent(limits.max_send_distance),
 		m_near_known(limits.max_send_distance), m_near_hidden(limits.max_send_distance),
-		m_near_made(limits.max_send_distance)
+		m_near_made(limits.max_send_distance), m_near_absent(limits.max_send_distance)
 {
 }
 
@@ -278,6 +278,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 		m_near_known.moveCentre(center);
 		m_near_hidden.moveCentre(center);
 		m_near_made.moveCentre(center);
+		m_near_absent.moveCentre(center);
 		forgetFarBlocks();
 		for (OpenShell &open : m_open_shells)
 			open.valid = false;
@@ -368,16 +369,21 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 			}
 		}
 
+		const bool may_emerge = d <= d_gen && emerge;
+		if (!may_emerge && m_near_absent.has(p))
+			return Seen::Open;
 		if (!m_near_made.has(p)) {
 			MapBlock *block = map.getBlockNoCreateNoEx(p);
 			if (!block || !block->isGenerated()) {
-				if (d <= d_gen && emerge) {
+				if (may_emerge) {
 					if (!emerge->enqueueBlockEmerge(m_peer_id, p, true, false)) {
 						stopped_d = d;
 						return Seen::Stop;
 					}
 					if (first_emerge_d < 0)
 						first_emerge_d = d;
+				} else {
+					m_near_absent.set(p);
 				}
 				return Seen::Open;
 			}
@@ -689,6 +695,16 @@ void RemoteClient::blocksLeftMap(const std::vector<v3s16> &positions, bool compl
 				m_block_states.has(p, BlockStateTable::OCCLUDED))
 			reopen(p);
 	}
+}
+
+void RemoteClient::blocksMade(const std::vector<v3s16> &positions, bool complete)
+{
+	if (!complete) {
+		m_near_absent.clearAll();
+		return;
+	}
+	for (v3s16 p : positions)
+		m_near_absent.clear(p);
 }
 
 void RemoteClient::reopen(v3s16 p)

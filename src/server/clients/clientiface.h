@@ -231,6 +231,10 @@ public:
 	// centre stays, but a hidden block that is gone must be asked for
 	// again like any missing one.
 	void blocksLeftMap(const std::vector<v3s16> &positions, bool complete);
+	// Positions whose block may have become made (complete: these are all
+	// since the last call). A walk passes a position it found without a
+	// made block, where it asks for none, until one may be there.
+	void blocksMade(const std::vector<v3s16> &positions, bool complete);
 
 	// A placement happened: keep the blocks around the builder fresh.
 	void resetTimeFromBuilding() { m_time_from_building = 0.0f; }
@@ -299,6 +303,13 @@ private:
 	// Around m_last_center, the positions whose block the map held, made,
 	// when the walk last asked; cleared as blocks leave the map.
 	NearBlockBits m_near_made;
+	// Around m_last_center, the positions whose block the map did not
+	// hold made when the walk last asked there without asking for it to
+	// be made; cleared as blocks may become made there. Walks at the edge
+	// of the made land asked the map's index about each of them again on
+	// every walk, nearly always a cache miss, for tens of thousands of
+	// positions a step at two hundred players.
+	NearBlockBits m_near_absent;
 	size_t m_sent_count = 0;
 	// The blocks on their way with the seconds each has been travelling; as
 	// few as the sends allowed at once, so a plain list.

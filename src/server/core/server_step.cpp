@@ -202,6 +202,10 @@ void Server::SendBlocks(float dtime)
 		map.watchBlockDepartures();
 		std::vector<v3s16> departed;
 		const bool all_departed = map.takeBlockDepartures(departed);
+		// They also pass positions they found without a made block.
+		map.watchBlocksMade();
+		std::vector<v3s16> made;
+		const bool all_made = map.takeBlocksMade(made);
 		const std::vector<session_t> ids = m_clients->getClientIDs(CS_Active);
 		if (!m_crossed_blocks)
 			m_crossed_blocks = std::make_unique<WalkOcclusionBlocks>(map,
@@ -215,6 +219,8 @@ void Server::SendBlocks(float dtime)
 				continue;
 			if (!departed.empty() || !all_departed)
 				client->blocksLeftMap(departed, all_departed);
+			if (!made.empty() || !all_made)
+				client->blocksMade(made, all_made);
 			total_sending += (u32)client->getSendingCount();
 			client->GetNextBlocks(m_env.get(), m_emerge.get(), dtime, queue,
 					m_crossed_blocks.get());

@@ -362,6 +362,9 @@ MapBlock *ServerMap::loadBlock(std::istream &is, v3s16 p, u8 version)
 
 	if (block->m_node_timers.size() != 0)
 		noteTimerBlock(p);
+	// A block read into one already stored may have become made.
+	if (!created)
+		noteBlockMade(p);
 
 	if (created) {
 		sector->insertBlock(std::move(created));

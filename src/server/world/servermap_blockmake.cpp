@@ -268,8 +268,10 @@ void ServerMap::finishBlockMake(BlockMakeData *data,
 				y <= bpmax.Y && z >= bpmin.Z && z <= bpmax.Z;
 		if (!in_chunk)
 			continue;
-		if (!block->isGenerated())
+		if (!block->isGenerated()) {
 			block->setGenerated(true);
+			noteBlockMade(p);
+		}
 		block->setTimestampQuiet(game_time);
 	}
 

@@ -305,6 +305,13 @@ public:
 	{
 		return m_block_index.takeDepartures(out);
 	}
+	// The positions whose block may have become made since the last take,
+	// once watched: every block stored, and every stored block made where
+	// it was (whoever makes one so calls noteBlockMade); see
+	// MapBlockIndex::takeMade.
+	void watchBlocksMade() { m_block_index.watchMade(); }
+	bool takeBlocksMade(std::vector<v3s16> &out) { return m_block_index.takeMade(out); }
+	void noteBlockMade(v3s16 p) { m_block_index.noteMade(p); }
 
 	// Nodes with metadata in the box between the corners, both included.
 	std::vector<v3s16> findNodesWithMetadata(v3s16 p1, v3s16 p2);

@@ -17,6 +17,7 @@ void MapBlockIndex::put(v3s16 p, MapBlock *block)
 	if ((m_count + 1) * 2 > m_slots.size())
 		grow();
 	m_arrivals.note(p);
+	m_made.note(p);
 	const u64 key = keyOf(p);
 	for (size_t i = homeOf(key);; i = (i + 1) & m_mask) {
 		Slot &slot = m_slots[i];

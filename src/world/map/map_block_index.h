@@ -51,6 +51,13 @@ public:
 	// also after clear().
 	void watchDepartures() { m_departures.watch(); }
 	bool takeDepartures(std::vector<v3s16> &out) { return m_departures.take(out); }
+	// The same for the positions whose block may have become made: every
+	// block stored, and those made where they were (noteMade). A caller
+	// that passes positions because the map held no made block there
+	// learns where it may hold one now.
+	void watchMade() { m_made.watch(); }
+	bool takeMade(std::vector<v3s16> &out) { return m_made.take(out); }
+	void noteMade(v3s16 p) { m_made.note(p); }
 	// How many times a block has left (removed, replaced, or cleared
 	// away), watched or not.
 	u64 removals() const { return m_removals; }
@@ -122,4 +129,5 @@ private:
 	u64 m_removals = 0;
 	PositionLog m_arrivals;
 	PositionLog m_departures;
+	PositionLog m_made;
 };

@@ -38,6 +38,9 @@ struct Step
 	// Blocks the last queue held but the server did not send, unloaded
 	// this step (at most this many, in the queue's order).
 	int unload_unsent = 0;
+	// Blocks made this step where neither walk asks for any (another
+	// player's requests), those not made yet.
+	std::vector<v3s16> made_elsewhere;
 };
 
 using Path = std::function<Step(int step, const Step &previous)>;
@@ -62,6 +65,7 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 	std::vector<v3s16> unsent;
 	Step s{v3f(0, 80, 0), v3f(0, 0, 1), {}, false};
 	t.map.watchBlockDepartures();
+	t.map.watchBlocksMade();
 	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
 	// The server's table of crossed blocks, forgotten at each step's walks
 	// as the server does; every third step the walk keeps its own.
@@ -101,6 +105,12 @@ void run_side_by_side(const Path &path, int steps, const BlockSendLimits &limits
 			if (!t.map.getBlockNoCreateNoEx(p))
 				t.make(p);
 		to_make.clear();
+		for (v3s16 p : s.made_elsewhere)
+			if (!t.map.getBlockNoCreateNoEx(p))
+				t.make(p);
+		std::vector<v3s16> made;
+		const bool all_made = t.map.takeBlocksMade(made);
+		fast.blocksMade(made, all_made);
 		for (auto &r : emerge_fast.requests)
 			to_make.push_back(r.pos);
 		emerge_fast.requests.clear();
@@ -382,6 +392,28 @@ TEST(BlockSelectionDifferential, CentreMovesAndReturns)
 	wide.max_generate_distance = 9;
 	wide.max_simultaneous_sends = 40;
 	run_side_by_side(path, steps, wide);
+}
+
+// Beyond where missing blocks are asked for, the walk passes the positions
+// it found without a made block until the map may hold one there: blocks
+// other players' requests made there (in the sky around the player) must
+// be sent as soon as the plain walk finds them, the player standing or
+// moving on.
+TEST(BlockSelectionDifferential, BlocksMadeElsewhereBeyondTheGenerateDistance)
+{
+	BlockSendLimits limits = small_limits();
+	limits.max_generate_distance = 2;
+	run_side_by_side(
+			[](int i, const Step &) {
+				Step s{v3f(20.0f + (i < 150 ? 0.0f : 1.5f * (f32)(i - 150)), 110.0f, -100.0f),
+						v3f(std::sin(0.05f * (f32)i), 0.6f, std::cos(0.05f * (f32)i)), {}, false};
+				if (i % 4 == 3)
+					for (s16 k = -1; k <= 1; k++)
+						s.made_elsewhere.push_back(v3s16((s16)((i / 4) % 11 - 5 + k),
+								(s16)(3 + (i / 4) % 4), (s16)((i / 4 * 5) % 11 - 6)));
+				return s;
+			},
+			400, limits);
 }
 
 // Few occlusion traces allowed per step: both walks stop at the same place

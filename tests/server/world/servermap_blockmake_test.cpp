@@ -118,10 +118,16 @@ TEST(BlockMake, FinishMarksTheChunkGeneratedAndLeavesTheBorderAlone)
 	// The generator fills the whole area.
 	generate_all(data, MapNode(stone));
 
+	// Whoever passes positions without a made block learns of the chunk's,
+	// made where the job had stored it blank.
+	map.watchBlocksMade();
+	std::vector<v3s16> made;
 	std::map<v3s16, MapBlock *> changed;
 	vxtest::RecordingScripting script;
 	vxtest::TestServerEnvironment env(&script, 4242);
 	map.finishBlockMake(&data, changed, &env);
+	EXPECT_TRUE(map.takeBlocksMade(made));
+	EXPECT_EQ(made, std::vector<v3s16>{v3s16(0, 0, 0)});
 
 	MapBlock *inner = map.getBlockNoCreateNoEx(v3s16(0, 0, 0));
 	EXPECT_TRUE(inner->isGenerated());
