@@ -35,10 +35,10 @@ class NodeMetadata;
 
 // The blocks occlusion rays have crossed, with their opacity bits: a map
 // lookup per block crossed, not per sample. One question's rays share one;
-// a caller that asks many questions in a row (the server's block selection
-// for one client) may keep one across them, but only while no block of the
-// map is added, removed or changed, and calls forget() before the map may
-// change again. Unloaded blocks are remembered too.
+// a caller that asks many questions in a row (the server's block selection,
+// over all its clients) may keep one across them, but only while no block of
+// the map is added, removed or changed, and calls forget() before the map
+// may change again. Unloaded blocks are remembered too.
 template <size_t SLOTS>
 class OcclusionBlocks
 {
