@@ -369,10 +369,10 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 			}
 		}
 
-		const bool may_emerge = d <= d_gen && emerge;
-		if (!may_emerge && m_near_absent.has(p))
-			return Seen::Open;
 		if (!m_near_made.has(p)) {
+			const bool may_emerge = d <= d_gen && emerge;
+			if (!may_emerge && m_near_absent.has(p))
+				return Seen::Open;
 			MapBlock *block = map.getBlockNoCreateNoEx(p);
 			if (!block || !block->isGenerated()) {
 				if (may_emerge) {

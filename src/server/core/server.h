@@ -716,7 +716,7 @@ private:
 	// The blocks the occlusion rays of one pass of block selection crossed,
 	// shared by every client's walk: the map stays as it is while the pass
 	// holds the environment's lock, and nearby players' rays cross the same
-	// blocks. Made at the first pass that traces.
+	// blocks. Made at the first pass.
 	std::unique_ptr<WalkOcclusionBlocks> m_crossed_blocks;
 	// The network bytes of blocks, shared by every client that gets them.
 	SerializedBlockCache m_block_bytes;
