@@ -10,10 +10,37 @@
 # priority, so the tests still get the processor whenever they want it.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
-tools/test-locale.sh
+# Each phase's wall and processor time: printed at the end, however the run
+# ends, and kept in build/test-times.txt.
+source tools/phase-times.sh
+run_start_ms=$(phase_now_ms)
+VX_PHASE_LOG=$(mktemp)
+export VX_PHASE_LOG
+background=
+report_times() {
+	local status=$?
+	if [ -n "$background" ]; then
+		kill -- -"$background" 2>/dev/null || true
+		wait "$background" 2>/dev/null || true
+	fi
+	local table
+	table=$(phase_report $(( $(phase_now_ms) - run_start_ms )) \
+		$(( $(phase_child_ticks) * 1000 / vx_clock_ticks )))
+	printf '\n%s\n' "$table"
+	if [ -d build ]; then
+		printf '%s\n' "$table" > build/test-times.txt
+	fi
+	rm -f "$VX_PHASE_LOG"
+	if [ -n "${run_tmp:-}" ]; then
+		rm -rf "$run_tmp"
+	fi
+	exit "$status"
+}
+trap report_times EXIT
+phase "install packages" tools/install-deps.sh
+phase "locale" tools/test-locale.sh
 # Every #include points down the layer order; fails naming the file and line.
-python3 tools/check_layers.py
+phase "layer check" python3 tools/check_layers.py
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # The tests make their folders under $TMPDIR and remove them, but a death
 # test's child (it runs the test's fixture again and dies in it) and a run
@@ -23,7 +50,6 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 run_tmp=$(mktemp -d)
 chmod 1777 "$run_tmp"
 export TMPDIR="$run_tmp"
-trap 'rm -rf "$run_tmp"' EXIT
 jobs=$(nproc)
 asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
@@ -32,15 +58,20 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 # link: without optimisation, and each folder's together in one program,
 # in batches: a sixth of the processor time of a program each
 # (such programs refuse to run; see the README's build section).
-tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0" -DVX_BENCH_BUILD_CHECK=ON
-# Every tree is built with clang (configure.sh's default where it is
-# installed, named here for the sanitizer trees, which need it): it takes
-# about a quarter less processor time than gcc (test code at -O0, the
-# libraries at -O1 under ThreadSanitizer and at -O0 under AddressSanitizer);
-# the README's build section has the figures.
-CC=clang CXX=clang++ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build -j "$jobs" --target vx_tests
+configure_trees() {
+	# A function run as a phase runs without errexit: each step says
+	# whether to go on.
+	tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0" -DVX_BENCH_BUILD_CHECK=ON || return
+	# Every tree is built with clang (configure.sh's default where it is
+	# installed, named here for the sanitizer trees, which need it): it
+	# takes about a quarter less processor time than gcc (test code at -O0,
+	# the libraries at -O1 under ThreadSanitizer and at -O0 under
+	# AddressSanitizer); the README's build section has the figures.
+	CC=clang CXX=clang++ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF || return
+	CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
+}
+phase "configure" configure_trees
+phase "main build" cmake --build build -j "$jobs" --target vx_tests
 
 # The background builds, in the order their results are needed; each tree
 # marks itself done. A session of its own, so that leaving early (a failed
@@ -48,15 +79,15 @@ cmake --build build -j "$jobs" --target vx_tests
 rm -f build/.built build-tsan/.built build-asan/.built
 setsid bash -c "
 	set -e
-	nice -n 19 cmake --build build-tsan -j $jobs --target vx_tests
+	source tools/phase-times.sh
+	phase 'ThreadSanitizer build (background)' nice -n 19 cmake --build build-tsan -j $jobs --target vx_tests
 	touch build-tsan/.built
-	nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
+	phase 'AddressSanitizer build (background)' nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
 	touch build-asan/.built
-	nice -n 19 cmake --build build -j $jobs --target vx_benchmarks
+	phase 'benchmark build (background)' nice -n 19 cmake --build build -j $jobs --target vx_benchmarks
 	touch build/.built
 " > build/background-build.log 2>&1 &
 background=$!
-trap 'kill -- -$background 2>/dev/null || true; rm -rf "$run_tmp"' EXIT
 
 # Waits until the background has built tree $1; fails with its log if the
 # background stopped first.
@@ -78,24 +109,27 @@ wait_for_tree() {
 # under a tight loop), so a test starting just as the previous one ended
 # could not open its window; -noreset keeps the server steady.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
-(cd build && ctest --output-on-failure -j "$jobs" -LE '^gl$')
-(cd build && "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 ctest --output-on-failure -j "$jobs" -L '^gl$')
+phase "main suite" ctest --test-dir build --output-on-failure -j "$jobs" -LE '^gl$'
+phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
+	ctest --test-dir build --output-on-failure -j "$jobs" -L '^gl$'
 
-wait_for_tree build-tsan
+phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.
-(cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs")
+phase "ThreadSanitizer suite" setarch "$(uname -m)" -R \
+	ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
-wait_for_tree build-asan
+phase "waiting for the AddressSanitizer build" wait_for_tree build-asan
 # Any report (a bad access, a leak at exit, undefined behaviour) fails the
 # test. LuaJIT needs no allowance: its states are closed, its memory freed.
-(cd build-asan && env "${asan_env[@]}" ctest --output-on-failure -j "$jobs" -LE '^gl$')
-(cd build-asan && env "${asan_env[@]}" LIBGL_ALWAYS_SOFTWARE=1 \
-	"${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L '^gl$')
+phase "AddressSanitizer suite" env "${asan_env[@]}" \
+	ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^gl$'
+phase "AddressSanitizer display suite" env "${asan_env[@]}" LIBGL_ALWAYS_SOFTWARE=1 \
+	"${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^gl$'
 
 # The benchmark programs are not run here, only built. The background
 # builds only them: a plain build of the tree could re-link a test program
 # while its suite runs. Anything else the tree holds is built last.
-wait_for_tree build
+phase "waiting for the benchmark build" wait_for_tree build
 wait "$background"
-trap 'rm -rf "$run_tmp"' EXIT
-cmake --build build -j "$jobs"
+background=
+phase "rest of the main tree" cmake --build build -j "$jobs"

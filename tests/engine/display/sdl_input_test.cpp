@@ -12,6 +12,7 @@
 
 #include "engine/device/CEngineDeviceSDL.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/gl_driver_kept.h"
 #include "tests/support/process.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
@@ -51,6 +52,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
+		vxtest::keepGlDriverLoaded();
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
 		p.ShaderPath = engineShaderFolder();

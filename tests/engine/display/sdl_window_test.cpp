@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,6 +17,7 @@
 #include "engine/video/image.h"
 #include "tests/engine/device/recording_gui.h"
 #include "tests/engine/sdl_call_counts.h"
+#include "tests/support/gl_driver_kept.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/sanitizer_build.h"
 
@@ -78,14 +78,7 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		setenv("SDL_VIDEODRIVER", "x11", 1);
-#if defined(VX_TEST_ASAN)
-		// Mesa keeps buffers of the contexts it made until the process
-		// ends; loaded for good, its libraries stay nameable for the leak
-		// checker's suppressions instead of vanishing at SDL_Quit.
-		for (const char *library : {"libGLX_mesa.so.0", "libGL.so.1"})
-			dlopen(library, RTLD_NOW | RTLD_NODELETE);
-		dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-#endif
+		vxtest::keepGlDriverLoaded();
 	}
 };
 
