@@ -28,24 +28,37 @@ phase_now_ms() {
 	echo $(( ns / 1000000 ))
 }
 
-# phase_record NAME START_MS START_TICKS STATUS: notes a phase that began
-# at the given time and child-processor count.
-phase_record() {
-	local end_ms end_ticks
-	end_ms=$(phase_now_ms)
-	end_ticks=$(phase_child_ticks)
-	printf '%s\t%d\t%d\t%s\n' "$1" $(( end_ms - $2 )) \
-		$(( (end_ticks - $3) * 1000 / vx_clock_ticks )) "$4" >> "$VX_PHASE_LOG"
+# Whether the background builds (their process id in $background, set by
+# test.sh) are still running or not yet reaped.
+phase_background_running() {
+	[ -n "${background:-}" ] && kill -0 "$background" 2>/dev/null
+}
+
+# The processor time, in milliseconds, the background builds noted.
+phase_background_ms() {
+	awk -F '\t' '$1 ~ /\(background\)$/ { ms += $3 } END { print int(ms) }' "$VX_PHASE_LOG"
 }
 
 # phase NAME COMMAND...: runs the command as a phase; returns its status.
 phase() {
-	local name=$1 start_ms start_ticks status=0
+	local name=$1 start_ms start_ticks end_ticks cpu_ms status=0 running_before=0
 	shift
+	# Bash reaps the background builds whenever they end, and their
+	# processor time then joins this shell's count in the middle of some
+	# phase: that phase gives it back, as the builds have lines of their own.
+	if phase_background_running; then
+		running_before=1
+	fi
 	start_ms=$(phase_now_ms)
 	start_ticks=$(phase_child_ticks)
 	"$@" || status=$?
-	phase_record "$name" "$start_ms" "$start_ticks" "$status"
+	end_ticks=$(phase_child_ticks)
+	cpu_ms=$(( (end_ticks - start_ticks) * 1000 / vx_clock_ticks ))
+	if [ "$running_before" = 1 ] && ! phase_background_running; then
+		cpu_ms=$(( cpu_ms - $(phase_background_ms) ))
+		[ "$cpu_ms" -ge 0 ] || cpu_ms=0
+	fi
+	printf '%s\t%d\t%d\t%s\n' "$name" $(( $(phase_now_ms) - start_ms )) "$cpu_ms" "$status" >> "$VX_PHASE_LOG"
 	return "$status"
 }
 
