@@ -331,6 +331,8 @@ void COpenGL3DriverBase::clearSkinningAttributes()
 	// GL's own constant for a disabled attribute is (0, 0, 0, 1): one
 	// whole weight on joint 0, which would move every vertex of an
 	// unweighted mesh by whatever that slot holds.
+	if (!GL.glDisableVertexAttribArray || !GL.glVertexAttrib4f)
+		return;
 	GL.glDisableVertexAttribArray(k_weights_attribute);
 	GL.glVertexAttrib4f(k_weights_attribute, 0.f, 0.f, 0.f, 0.f);
 	GL.glDisableVertexAttribArray(k_joint_ids_attribute);
