@@ -13,12 +13,12 @@
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
-#include "base/system/porting.h"
 #include "client/game/game_shader_setters.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "engine/video/IVideoDriver.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/program_folders.h"
 
 namespace
 {
@@ -109,12 +109,7 @@ TEST_P(ShaderVariantsDisplay, EveryRequestableVariantBuildsAndLinks)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	vxtest::GlobalSettings settings;
-	struct ShareFolder
-	{
-		std::string old = porting::path_share;
-		ShareFolder() { porting::path_share = VX_SOURCE_DIR; }
-		~ShareFolder() { porting::path_share = old; }
-	} share;
+	vxtest::ProgramFolders folders;
 	g_settings->set("video_driver", GetParam());
 	g_settings->set("screen_w", "32");
 	g_settings->set("screen_h", "32");
