@@ -1,12 +1,6 @@
 // A model in a menu's preview: skinned by the joint matrices the driver
 // binds when the mesh has weights, lit by a fixed light over the viewer's
 // shoulder so its shape reads from every side.
-#ifdef USE_SKINNING
-layout(std140) uniform JointMatrices {
-	highp mat4 joints[MAX_JOINTS];
-};
-#endif
-
 VARYING_ lowp vec4 varColor;
 VARYING_ mediump vec2 varTexCoord;
 
@@ -15,16 +9,9 @@ void main(void)
 	highp vec4 position = inVertexPosition;
 	mediump vec3 normal = inVertexNormal;
 #ifdef USE_SKINNING
-	// Vertices no joint moves carry no weights and keep their place.
-	mediump float weight_sum = inVertexWeights.x + inVertexWeights.y + inVertexWeights.z + inVertexWeights.w;
-	if (weight_sum > 0.0) {
-		highp mat4 skin = inVertexWeights.x * joints[int(inVertexJointIDs.x)]
-				+ inVertexWeights.y * joints[int(inVertexJointIDs.y)]
-				+ inVertexWeights.z * joints[int(inVertexJointIDs.z)]
-				+ inVertexWeights.w * joints[int(inVertexJointIDs.w)];
-		position = skin * inVertexPosition;
-		normal = mat3(skin) * inVertexNormal;
-	}
+	highp mat4 skin = skinMatrix();
+	position = skin * inVertexPosition;
+	normal = mat3(skin) * inVertexNormal;
 #endif
 	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
 	mediump vec3 view_normal = (mWorldView * vec4(normal, 0.0)).xyz;

@@ -18,15 +18,24 @@ VARYING_ mediump vec3 varSceneNormal;
 
 void main(void)
 {
+	highp vec4 position = inVertexPosition;
+	mediump vec3 normal = inVertexNormal;
+#ifdef USE_SKINNING
+	// The pose of a model with a skeleton, from the joint matrices the
+	// driver binds for it.
+	highp mat4 skin = skinMatrix();
+	position = skin * inVertexPosition;
+	normal = mat3(skin) * inVertexNormal;
+#endif
 	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
 	varColor = inVertexColor;
 #ifdef USE_ARRAY_TEXTURE
 	varTexLayer = float(inVertexAux);
 #endif
-	eyeDepth = length((mWorldView * inVertexPosition).xyz);
+	eyeDepth = length((mWorldView * position).xyz);
 #ifdef ENABLE_DYNAMIC_SHADOWS
-	varScenePos = (mWorld * inVertexPosition).xyz;
-	varSceneNormal = normalize(mat3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz) * inVertexNormal);
+	varScenePos = (mWorld * position).xyz;
+	varSceneNormal = normalize(mat3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz) * normal);
 #endif
-	gl_Position = mWorldViewProj * inVertexPosition;
+	gl_Position = mWorldViewProj * position;
 }

@@ -22,6 +22,7 @@
 #include "client/render/shader_source.h"
 #include "client/textures/extrusion_mesh.h"
 #include "client/textures/item_visuals_manager.h"
+#include "client/textures/tile_attribs.h"
 #include "client/textures/wield_mesh.h"
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
@@ -363,8 +364,10 @@ void GenericCAO::addNodeVisual()
 	MapblockMeshGenerator(&input, &collector).generate();
 
 	const ContentFeatures &f = ndef->get(m_properties.node);
-	auto *shaders = m_client ? dynamic_cast<IWritableShaderSource *>(m_client->getShaderSource())
-				 : nullptr;
+	// The node's own tiles may be layers of array textures: the shader is
+	// chosen by the texture kind, as for the wielded node.
+	IItemMeshClient *items = m_client ? m_client->getItemMeshClient() : nullptr;
+	INodeShaderSource *shaders = items ? items->getNodeShaderSource() : nullptr;
 	m_animated_node_buffers.clear();
 	auto *mesh = new engine::scene::SMesh();
 	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
@@ -386,15 +389,8 @@ void GenericCAO::addNodeVisual()
 			}
 			video::SMaterial &material = buf->getMaterial();
 			p.layer.applyMaterialOptions(material, layer);
-			if (shaders) {
-				MaterialType kind = TILE_MATERIAL_BASIC;
-				if (f.alpha == ALPHAMODE_BLEND)
-					kind = TILE_MATERIAL_ALPHA;
-				else if (f.alpha == ALPHAMODE_OPAQUE && layer != 1)
-					kind = TILE_MATERIAL_OPAQUE;
-				const u32 id = shaders->getShader("object_shader", kind, NDT_NORMAL, {});
-				material.MaterialType = shaders->getShaderInfo(id).material;
-			}
+			if (shaders)
+				getAdHocNodeShader(material, shaders, "object_shader", f.alpha, layer);
 			buf->recalculateBoundingBox();
 			mesh->addMeshBuffer(buf);
 			buf->drop();

@@ -67,6 +67,27 @@ const std::string &vertex_inputs_b()
 	return k_piece;
 }
 
+// The joint matrices the driver binds and the matrix that moves this
+// vertex, one copy for every shader that skins. Weights are divided by
+// their sum (a model may bring weights that do not add up to one); a vertex
+// without weights (every vertex of a mesh without them, the driver gives
+// zeros then) keeps its place; a joint id past the block takes its last
+// slot instead of reading beyond it.
+const std::string &skinning_piece()
+{
+	static const std::string k_piece = indented_piece(3, 2,
+			{"#ifdef USE_SKINNING", "layout(std140) uniform JointMatrices {",
+					"\thighp mat4 joints[MAX_JOINTS];", "};",
+					"highp mat4 skinMatrix(void)", "{",
+					"\thighp float weight_sum = dot(inVertexWeights, vec4(1.0));",
+					"\tif (weight_sum <= 0.0)", "\t\treturn mat4(1.0);",
+					"\tuvec4 ids = min(inVertexJointIDs, uvec4(uint(MAX_JOINTS - 1)));",
+					"\treturn (inVertexWeights.x * joints[ids.x] + inVertexWeights.y * joints[ids.y] +",
+					"\t\t\tinVertexWeights.z * joints[ids.z] + inVertexWeights.w * joints[ids.w]) / weight_sum;",
+					"}", "#endif"});
+	return k_piece;
+}
+
 const std::string &legacy_common()
 {
 	static const std::string k_piece = indented_piece(3, 2,
@@ -257,9 +278,11 @@ GeneratedShaderTexts generateShaderTexts(ShaderDialect dialect, const std::strin
 		vertex_header += vertex_inputs_b();
 		// Decided by the request itself: a setter may not take the
 		// attributes away from a skinned shader.
-		if (input_constants.count("USE_SKINNING"))
+		if (input_constants.count("USE_SKINNING")) {
 			vertex_header += "ATTRIBUTE_(8) mediump vec4 inVertexWeights;\n"
 							 "ATTRIBUTE_(9) mediump uvec4 inVertexJointIDs;\n";
+			vertex_header += skinning_piece();
+		}
 		vertex_header += (gl3 || es3) ? "#define VARYING_ out\n" : "#define VARYING_ varying\n";
 		vertex_header += "#define inVertexColor (inVertexColor_raw.bgra)\n";
 	}

@@ -127,9 +127,10 @@ TEST(ShippedShaders, NamedShadersAreShipped)
 		EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
 }
 
-// Shaders that skin on the GPU are asked for with the skinning constants
-// only where the driver has joint slots (the dialects with uniform blocks):
-// that form is checked too.
+// Shaders that skin on the GPU (the model preview, objects and their shadow
+// casters) are asked for with the skinning constants only where the driver
+// has joint slots (the dialects with uniform blocks): that form is checked
+// too.
 TEST(ShippedShaders, SkinnedFormsCompile)
 {
 	GlobalSettings settings;
@@ -140,15 +141,17 @@ TEST(ShippedShaders, SkinnedFormsCompile)
 	TempDir out;
 	std::vector<std::string> files;
 	SourceShaderCache sources;
-	for (ShaderDialect dialect : {ShaderDialect::GL3, ShaderDialect::GLES3}) {
-		const GeneratedShaderTexts t = generateShaderTexts(dialect, "fs_model_shader", skinned,
-				video::EMT_TRANSPARENT_ALPHA_CHANNEL, setters, sources);
-		ASSERT_NE(t.vertex.find("#define USE_SKINNING"), std::string::npos);
-		const std::string base = "skinned." + std::to_string(files.size());
-		out.write(base + ".vert", t.vertex);
-		out.write(base + ".frag", t.fragment);
-		files.push_back(out.file(base + ".vert"));
-		files.push_back(out.file(base + ".frag"));
+	for (const char *name : {"fs_model_shader", "object_shader", "shadow/pass1"}) {
+		for (ShaderDialect dialect : {ShaderDialect::GL3, ShaderDialect::GLES3}) {
+			const GeneratedShaderTexts t = generateShaderTexts(dialect, name, skinned,
+					video::EMT_TRANSPARENT_ALPHA_CHANNEL, setters, sources);
+			ASSERT_NE(t.vertex.find("#define USE_SKINNING"), std::string::npos);
+			const std::string base = "skinned." + std::to_string(files.size());
+			out.write(base + ".vert", t.vertex);
+			out.write(base + ".frag", t.fragment);
+			files.push_back(out.file(base + ".vert"));
+			files.push_back(out.file(base + ".frag"));
+		}
 	}
 	const ProcessResult r = run_process("glslangValidator", files);
 	ASSERT_TRUE(r.exited) << "glslangValidator did not run (package glslang-tools)";

@@ -1,9 +1,11 @@
 // The model preview with the program's model shader: a two-joint arm held
-// straight at frame 0 and bent sideways at frame 20, skinned on the GPU.
+// straight at frame 0 and bent sideways at frame 20, skinned on the GPU, and
+// on the processor when the model has more joints than the driver's slots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
@@ -25,13 +27,15 @@ using namespace engine;
 
 // An upright bar of 2 x 10 x 2: the lower half on the first joint, the
 // upper half on the second, which turns 90 degrees about Z from frame 0
-// to frame 20.
-scene::SkinnedMesh *skinnedArmMesh()
+// to frame 20; after them, extra_joints joints that move nothing.
+scene::SkinnedMesh *skinnedArmMesh(u32 extra_joints)
 {
 	scene::SkinnedMeshBuilder builder;
 	scene::SSkinMeshBuffer *buf = builder.addMeshBuffer();
 	scene::SkinnedMesh::SJoint *lower = builder.addJoint(nullptr);
 	scene::SkinnedMesh::SJoint *upper = builder.addJoint(lower);
+	for (u32 i = 0; i < extra_joints; ++i)
+		builder.addJoint(upper);
 	core::Transform elbow;
 	elbow.translation = core::vector3d<f32>(0, 5, 0);
 	upper->localTransform = elbow;
@@ -77,7 +81,7 @@ int litPixels(video::IImage *image, u32 x0, u32 x1, u32 y0, u32 y1)
 	return lit;
 }
 
-TEST(GUISceneSkinning, ArmBendsOnTheGpuAtLaterFrames)
+TEST(GUISceneSkinning, ArmBendsAtLaterFramesWithinAndPastTheJointSlots)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	PreviewShareFolder share;
@@ -100,39 +104,47 @@ TEST(GUISceneSkinning, ArmBendsOnTheGpuAtLaterFrames)
 	video::ITexture *texture = driver->addTexture("preview_white", white);
 	white->drop();
 
-	scene::SkinnedMesh *arm = skinnedArmMesh();
-	auto *preview = new GUIScene(env, device->getSceneManager(), env->getRootGUIElement(), shaders.get(),
-			core::rect<s32>(0, 0, 160, 160));
-	ASSERT_GE(preview->getMaterialType(), 0);
-	preview->setMesh(arm);
-	preview->setTexture(0, texture);
+	// Within the driver's joint slots the arm is skinned on the GPU; with
+	// more joints than it has, on the processor, as the scene manager
+	// prepares every mesh it loads.
+	for (u32 extra : {0u, driver->getMaxJointTransforms()}) {
+		SCOPED_TRACE(std::to_string(extra) + " joints that move nothing");
+		scene::SkinnedMesh *arm = skinnedArmMesh(extra);
+		arm->prepareForAnimation(static_cast<u16>(driver->getMaxJointTransforms()));
+		ASSERT_EQ(arm->needsHwSkinning(), extra == 0);
+		auto *preview = new GUIScene(env, device->getSceneManager(), env->getRootGUIElement(), shaders.get(),
+				core::rect<s32>(0, 0, 160, 160));
+		ASSERT_GE(preview->getMaterialType(), 0);
+		preview->setMesh(arm);
+		preview->setTexture(0, texture);
 
-	auto shoot = [&](f32 frame) {
-		preview->setFrameLoop(frame, frame);
-		driver->beginScene(video::ECBF_ALL, video::SColor(0xff000000), 1.0f, 0, video::SExposedVideoData());
-		preview->draw();
-		video::IImage *image = driver->createScreenShot();
-		driver->endScene();
-		return image;
-	};
-	video::IImage *straight = shoot(0);
-	video::IImage *bent = shoot(20);
-	ASSERT_NE(straight, nullptr);
-	ASSERT_NE(bent, nullptr);
-	// Straight, the arm is a column through the middle; bent, its upper
-	// half leaves the top rows and lies across to one side.
-	const int straight_top = litPixels(straight, 0, 160, 0, 40);
-	const int bent_top = litPixels(bent, 0, 160, 0, 40);
-	const int straight_sides = litPixels(straight, 0, 40, 0, 160) + litPixels(straight, 120, 160, 0, 160);
-	const int bent_sides = litPixels(bent, 0, 40, 0, 160) + litPixels(bent, 120, 160, 0, 160);
-	EXPECT_GT(straight_top, 0);
-	EXPECT_LT(bent_top, straight_top);
-	EXPECT_GT(bent_sides, straight_sides);
-	straight->drop();
-	bent->drop();
-	preview->remove();
-	preview->drop();
-	arm->drop();
+		auto shoot = [&](f32 frame) {
+			preview->setFrameLoop(frame, frame);
+			driver->beginScene(video::ECBF_ALL, video::SColor(0xff000000), 1.0f, 0, video::SExposedVideoData());
+			preview->draw();
+			video::IImage *image = driver->createScreenShot();
+			driver->endScene();
+			return image;
+		};
+		video::IImage *straight = shoot(0);
+		video::IImage *bent = shoot(20);
+		ASSERT_NE(straight, nullptr);
+		ASSERT_NE(bent, nullptr);
+		// Straight, the arm is a column through the middle; bent, its upper
+		// half leaves the top rows and lies across to one side.
+		const int straight_top = litPixels(straight, 0, 160, 0, 40);
+		const int bent_top = litPixels(bent, 0, 160, 0, 40);
+		const int straight_sides = litPixels(straight, 0, 40, 0, 160) + litPixels(straight, 120, 160, 0, 160);
+		const int bent_sides = litPixels(bent, 0, 40, 0, 160) + litPixels(bent, 120, 160, 0, 160);
+		EXPECT_GT(straight_top, 0);
+		EXPECT_LT(bent_top, straight_top);
+		EXPECT_GT(bent_sides, straight_sides);
+		straight->drop();
+		bent->drop();
+		preview->remove();
+		preview->drop();
+		arm->drop();
+	}
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "client/objects/camera.h"
 #include "play/game.h"
 #include "play/game_steps.h"
+#include "tests/play/display/settled_shots.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -139,12 +140,6 @@ const char *const k_row_nodes[] = {"hr_row:glass", "hr_row:framed", "hr_row:fram
 
 struct RowSeen
 {
-	int frames = 0, placed_frame = -1, quiet_frames = 0;
-	// The shots taken, oldest first, and how many pixels of the last
-	// one are apart from the reference.
-	std::vector<std::filesystem::path> shots;
-	std::string last_difference;
-	bool matched = false;
 	v3s16 camera_offset, map_offset;
 	size_t nodes_with_visuals = 0;
 	// What the last frame before placement saw, for a run that never got
@@ -162,28 +157,16 @@ const std::string &reference_path()
 	return path;
 }
 
-// The count of pixels of a shot apart from the reference, as compare
-// prints it (the first word of its report).
-std::string pixels_apart(const std::filesystem::path &shot)
-{
-	const vxtest::ProcessResult compared = vxtest::run_process(
-			"compare", {"-metric", "AE", "-fuzz", "3%", shot.string(), reference_path(), "null:"});
-	return compared.err.substr(0, compared.err.find_first_of(" \n"));
-}
-
-// Waits for the player to reach the floor and the meshes to settle, then
-// takes the program's screenshot, again every half second while it differs
-// from the reference (a block can still be on its way when the mesh queue
-// first runs dry), for at most 20 s, and closes the window.
+// Waits for the player to reach the floor at noon with the blocks in view
+// meshed, then shoots until the shot matches.
 class RowSteps : public ProgramFrameSteps
 {
 public:
-	RowSteps(RowSeen &seen, std::string shots) : m_seen(seen), m_shots(std::move(shots)) {}
+	RowSteps(RowSeen &seen, vxtest::SettledShots &shots) : m_seen(seen), m_shots(shots) {}
 
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override
 	{
-		const int frame = ++m_seen.frames;
 		Client &client = *game.m_client;
 		LocalPlayer *player = client.getEnv().getLocalPlayer();
 		// On the floor at noon, with the blocks in view meshed: the rows,
@@ -203,62 +186,32 @@ public:
 			m_seen.unmeshed = missing;
 			return missing.empty();
 		};
-		if (m_seen.placed_frame < 0) {
+		bool placed = false;
+		if (m_shots.placed_frame < 0) {
 			if (player)
 				m_seen.last_position = player->getPosition();
 			m_seen.last_day_night_ratio = client.dayNightRatio();
 			const bool meshed = in_view_meshed();
-			if (player && player->getPosition().Y > 2995.0f && player->getPosition().Y < 3030.0f &&
-					client.dayNightRatio() == 1000 && meshed)
-				m_seen.placed_frame = frame;
+			placed = player && player->getPosition().Y > 2995.0f && player->getPosition().Y < 3030.0f &&
+					client.dayNightRatio() == 1000 && meshed;
 		}
-		if (m_seen.placed_frame >= 0 && !m_seen.matched) {
-			m_seen.quiet_frames = client.getMeshUpdateManager().queuedTasks() == 0
-					? m_seen.quiet_frames + 1 : 0;
-			const bool settled = frame - m_seen.placed_frame > 60 && m_seen.quiet_frames > 30;
-			m_waited += dtime;
-			if (m_asked) {
-				// The shot asked for is written at the end of a frame.
-				const std::vector<std::filesystem::path> files = vxtest::files_oldest_first(m_shots);
-				if (files.size() > m_seen.shots.size()) {
-					m_asked = false;
-					m_since_shot = 0;
-					m_seen.shots.push_back(files.back());
-					m_seen.last_difference = pixels_apart(files.back());
-					m_seen.matched = m_seen.last_difference == "0";
-				}
-			} else if (settled && (m_seen.shots.empty() || (m_since_shot += dtime) > 0.5f) &&
-					m_waited < 20.0f) {
-				if (m_seen.shots.empty()) {
-					m_seen.camera_offset = game.m_camera->getOffset();
-					m_seen.map_offset = game.m_camera_offset;
-					const NodeDefManager *ndef = client.getNodeDefManager();
-					for (const char *name : k_row_nodes) {
-						content_t id;
-						if (ndef->getId(name, id) && ndef->get(id).visuals)
-							m_seen.nodes_with_visuals++;
-					}
-				}
-				m_asked = true;
-				client.makeScreenshot();
+		if (m_shots.beforeFrame(client, dtime, placed)) {
+			m_seen.camera_offset = game.m_camera->getOffset();
+			m_seen.map_offset = game.m_camera_offset;
+			const NodeDefManager *ndef = client.getNodeDefManager();
+			for (const char *name : k_row_nodes) {
+				content_t id;
+				if (ndef->getId(name, id) && ndef->get(id).visuals)
+					m_seen.nodes_with_visuals++;
 			}
 		}
 		ProgramFrameSteps::updateFrame(game, graph, stats, dtime, view);
-		if (m_seen.matched || (m_waited >= 20.0f && !m_asked))
-			m_closing++;
-		if (m_closing == 2 || frame > 6000) {
-			SDL_Event quit{};
-			quit.type = SDL_QUIT;
-			SDL_PushEvent(&quit);
-		}
+		m_shots.afterFrame();
 	}
 
 private:
 	RowSeen &m_seen;
-	const std::string m_shots;
-	bool m_asked = false;
-	f32 m_waited = 0, m_since_shot = 0;
-	int m_closing = 0;
+	vxtest::SettledShots &m_shots;
 };
 
 TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
@@ -272,9 +225,9 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	server.user.write(vxtest::LiveServer::modFolder("hr_row") + "/models/hr_row_wedge.obj", k_wedge_obj);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
 
-	vxtest::TempDir shots;
+	vxtest::TempDir shot_folder;
 	RowSeen seen;
-	std::vector<std::filesystem::path> files;
+	vxtest::SettledShots shots(shot_folder.path(), reference_path());
 	vxtest::WindowGameOptions options;
 	options.width = 400;
 	options.height = 240;
@@ -283,30 +236,27 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	options.settings = [&] {
 		g_settings->set("enable_clouds", "false");
 		g_settings->set("viewing_range", "60");
-		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_path", shot_folder.path());
 		g_settings->set("screenshot_format", "png");
 		g_settings->set("fallback_font_path", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 	};
-	options.parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen, shots.path()); };
+	options.parts.make_frame_steps = [&] { return std::make_unique<RowSteps>(seen, shots); };
 	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "viewer"), {}, options);
 
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_GT(seen.placed_frame, 0) << "the player never reached the floor: last at ("
+	ASSERT_GT(shots.placed_frame, 0) << "the player never reached the floor: last at ("
 			<< seen.last_position.X << ", " << seen.last_position.Y << ", " << seen.last_position.Z
 			<< "), light ratio " << seen.last_day_night_ratio << ", blocks in view:"
 			<< (seen.unmeshed.empty() ? " all meshed" : seen.unmeshed) << "\n"
 			<< server.logText();
-	ASSERT_FALSE(seen.shots.empty()) << "the meshes never settled\n" << server.logText();
+	ASSERT_FALSE(shots.shots.empty()) << "the meshes never settled\n" << server.logText();
 	EXPECT_EQ(seen.nodes_with_visuals, std::size(k_row_nodes)) << "the visuals pass missed nodes";
 	EXPECT_EQ(seen.map_offset, v3s16(0, 200, -200));
 	EXPECT_EQ(seen.camera_offset, seen.map_offset) << "the camera and the map are drawn apart";
 
-	const std::filesystem::path &last = seen.shots.back();
-	if (std::getenv("VX_WRITE_REFERENCE_IMAGES")) {
-		std::filesystem::create_directories(std::filesystem::path(reference_path()).parent_path());
-		std::filesystem::copy_file(last, reference_path(), std::filesystem::copy_options::overwrite_existing);
-	}
-	EXPECT_EQ(seen.last_difference, "0") << "shot " << last << " (the last of " << seen.shots.size() << ")";
+	const std::filesystem::path &last = shots.shots.back();
+	shots.writeReferenceIfAsked();
+	EXPECT_EQ(shots.last_difference, "0") << "shot " << last << " (the last of " << shots.shots.size() << ")";
 	if (HasFailure())
 		std::filesystem::copy_file(last, ::testing::TempDir() + "/node_row_shot.png",
 				std::filesystem::copy_options::overwrite_existing);

@@ -336,6 +336,9 @@ public:
 protected:
 	void beginDraw(const VertexType &type, uintptr_t base);
 	void endDraw(const VertexType &type);
+	// Skinning attributes off, with zero weights: a skinned shader drawing
+	// a mesh without weights leaves its vertices where they are.
+	void clearSkinningAttributes();
 	void drawGeneric(const void *vertices, const void *indexList, u32 primitiveCount, E_VERTEX_TYPE vType,
 			scene::E_PRIMITIVE_TYPE pType, E_INDEX_TYPE iType);
 	void drawArrays(GLenum mode, const VertexType &type, const void *vertices, int count);

@@ -318,15 +318,26 @@ void COpenGL3DriverBase::drawBuffers(const scene::IVertexBuffer *vb, const scene
 		setRenderStates3DMode();
 		drawGeneric(vertices, indices, primCount, vb->getType(), pType, ib->getType());
 	}
-	if (weightLink) {
-		GL.glDisableVertexAttribArray(k_weights_attribute);
-		GL.glVertexAttrib4f(k_weights_attribute, 0.f, 0.f, 0.f, 0.f);
-		GL.glDisableVertexAttribArray(k_joint_ids_attribute);
-	}
+	if (weightLink)
+		clearSkinningAttributes();
 	if (vertexLink)
 		GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
 	if (indexLink)
 		GL.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void COpenGL3DriverBase::clearSkinningAttributes()
+{
+	// GL's own constant for a disabled attribute is (0, 0, 0, 1): one
+	// whole weight on joint 0, which would move every vertex of an
+	// unweighted mesh by whatever that slot holds.
+	if (!GL.glDisableVertexAttribArray || !GL.glVertexAttrib4f)
+		return;
+	GL.glDisableVertexAttribArray(k_weights_attribute);
+	GL.glVertexAttrib4f(k_weights_attribute, 0.f, 0.f, 0.f, 0.f);
+	GL.glDisableVertexAttribArray(k_joint_ids_attribute);
+	if (GL.glVertexAttribI4ui)
+		GL.glVertexAttribI4ui(k_joint_ids_attribute, 0, 0, 0, 0);
 }
 
 bool COpenGL3DriverBase::bindTexture2D(const ITexture *texture)

@@ -193,6 +193,10 @@ bool COpenGL3DriverBase::genericDriverInit(const core::dimension2d<u32> &, bool 
 		GL.glFrontFace(GL_CW);
 	if (!createMaterialRenderers())
 		return false;
+	// A context without joint slots (OpenGL ES 2 may have only 8
+	// attributes) never skins, so it never sees the attributes.
+	if (MaxJointTransforms)
+		clearSkinningAttributes();
 	setRenderStates3DMode();
 	setFog(FogColor, FogType, FogStart, FogEnd, FogDensity, PixelFog, RangeFog);
 	ResetRenderStates = true;

@@ -82,7 +82,7 @@ protected:
 		g_settings->set("font_size", "16");
 		g_settings->set("gui_scaling", "1.0");
 		g_settings->set("display_density_factor", "1");
-		rendering = new RenderingEngine(nullptr, vxtest::x11WindowMaker(m_width, m_height));
+		rendering = new RenderingEngine(nullptr, vxtest::x11WindowMaker(m_width, m_height, m_driver));
 		device = dynamic_cast<CEngineDeviceSDL *>(RenderingEngine::get_raw_device());
 		ASSERT_NE(device, nullptr);
 		device->setResizable(true);
@@ -176,6 +176,10 @@ protected:
 	MainMenuManager menus;
 	PlainTextures tsrc;
 	GUIFormSpecMenu *menu = nullptr;
+
+	// The driver of the window; derived fixtures may choose another before
+	// SetUp.
+	video::E_DRIVER_TYPE m_driver = video::EDT_OPENGL3;
 
 private:
 	u32 m_width;

@@ -6,12 +6,14 @@
 // the form's destination.
 #include "tests/gui/formspec/display/form_display_fixture.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/core/client.h"
+#include "client/render/shader_source.h"
 #include "gui/widgets/gui_hypertext.h"
 #include "gui/widgets/gui_table.h"
 #include "tests/gui/formspec/form_client.h"
@@ -99,9 +101,16 @@ const char *const k_bgcolor_form = "formspec_version[3]size[6,4]"
 								   "bgcolor[#304070;true;#80203080]"
 								   "box[0.5,0.5;5,3;#ffd040]";
 
+// The wave is held at frame 1, its quad lifted half its height by its bone.
 const char *const k_model_form = "formspec_version[3]size[10,6]"
 								 "model[0.5,0.5;4,5;cube;form_cube.obj;form_checker.png,form_blue.png;30,45;false;false]"
-								 "model[5.5,0.5;4,5;wave;form_wave.b3d;form_red.png;0,0;false;false;3,3;0]";
+								 "model[5.5,0.5;4,5;wave;form_wave.b3d;form_red.png;0,0;false;false;1,1;0]";
+
+// Our game's player model and a cube, neither with joints or weights.
+const char *const k_player_model_form =
+		"formspec_version[3]size[10,6]"
+		"model[0.5,0.5;4,5;player;sf_player_character.obj;sf_player_character.png;0,200;false;false]"
+		"model[5.5,0.5;4,5;cube;form_cube.obj;form_checker.png,form_blue.png;30,45;false;false]";
 
 const char *const k_table_form = "formspec_version[3]size[10,6]"
 								 "tableoptions[background=#202830;highlight=#4060a0;border=true]"
@@ -133,6 +142,13 @@ protected:
 				{std::string(VX_SOURCE_DIR) + "/tests/tools/form_assets.py", assets.path()});
 		ASSERT_TRUE(written.exited && written.exit_status == 0) << written.err;
 		files = std::make_unique<FileTextures>(device->getVideoDriver(), assets.path());
+		const std::string player = std::string(VX_SOURCE_DIR) + "/games/stonefield/mods/sf_player/";
+		for (const char *file : {"models/sf_player_character.obj", "textures/sf_player_character.png"})
+			std::filesystem::copy_file(player + file,
+					assets.path() + "/" + std::filesystem::path(file).filename().string());
+		// The program's own shaders, as the game gives its forms.
+		g_settings->set("shader_path", std::string(VX_SOURCE_DIR) + "/client/shaders");
+		shaders.reset(createShaderSource());
 	}
 	// The program's input handler lets its top menu look at every event
 	// before the GUI environment does; so does this window's.
@@ -151,6 +167,7 @@ protected:
 			client->Stop();
 			client.reset();
 		}
+		shaders.reset();
 	}
 
 	PictureForm *show(const std::string &form, bool with_client = false)
@@ -158,8 +175,9 @@ protected:
 		if (with_client && !client) {
 			ClientParts parts;
 			parts.scene_manager = device->getSceneManager();
+			parts.shader_source = shaders.get();
 			client = clients.makeClient(std::move(parts));
-			for (const char *name : {"form_cube.obj", "form_wave.b3d"})
+			for (const char *name : {"form_cube.obj", "form_wave.b3d", "sf_player_character.obj"})
 				EXPECT_TRUE(client->loadMedia(assets.read(name), name, false)) << name;
 		}
 		auto *shown = new PictureForm(env, &menus, files.get(), client.get(), form, &sent);
@@ -220,6 +238,7 @@ protected:
 
 	vxtest::TempDir assets;
 	std::unique_ptr<FileTextures> files;
+	std::unique_ptr<IWritableShaderSource> shaders;
 	formtest::FormClients clients;
 	std::unique_ptr<Client> client;
 	std::vector<Submission> sent;
@@ -247,13 +266,41 @@ TEST_F(FormPicturesDisplay, FullscreenBackgroundColour)
 	EXPECT_EQ(shotMatches("pictures_bgcolor"), "");
 }
 
-TEST_F(FormPicturesDisplay, ModelsAtAFixedRotationAndFrame)
+// The legacy driver draws these as it always has; the OpenGL 3 driver with
+// the model shader must show the same.
+class FormModelsOnEachDriver : public FormPicturesDisplay,
+							   public ::testing::WithParamInterface<video::E_DRIVER_TYPE>
+{
+protected:
+	void SetUp() override
+	{
+		m_driver = GetParam();
+		FormPicturesDisplay::SetUp();
+		if (HasFatalFailure())
+			return;
+		ASSERT_EQ(device->getVideoDriver()->getDriverType(), GetParam());
+	}
+};
+
+TEST_P(FormModelsOnEachDriver, ModelsAtAFixedRotationAndFrame)
 {
 	show(k_model_form, true);
 	ASSERT_NE(dynamic_cast<PictureForm *>(menu)->widget("cube"), nullptr);
 	ASSERT_NE(dynamic_cast<PictureForm *>(menu)->widget("wave"), nullptr);
 	EXPECT_EQ(shotMatches("pictures_models"), "");
 }
+
+TEST_P(FormModelsOnEachDriver, PlayerModelAndCubeMatchTheirReference)
+{
+	show(k_player_model_form, true);
+	ASSERT_NE(dynamic_cast<PictureForm *>(menu)->widget("player"), nullptr);
+	EXPECT_EQ(shotMatches("pictures_player_models"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FormModelsOnEachDriver, ::testing::Values(video::EDT_OPENGL, video::EDT_OPENGL3),
+		[](const ::testing::TestParamInfo<video::E_DRIVER_TYPE> &info) {
+			return std::string(RenderingEngine::getVideoDriverInfo(info.param).name);
+		});
 
 TEST_F(FormPicturesDisplay, TableWithColumnsAndColours)
 {

@@ -8,4 +8,4 @@ build=${1:-build}
 cd "$build"
 VX_WRITE_REFERENCE_IMAGES=1 LANGUAGE= LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 \
 	xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
-	./tests/test_gui_formspec_display --gtest_filter='FormWindowDisplay.*:FormElementsDisplay.*:FormChoicesDisplay.*:FormPicturesDisplay.*'
+	./tests/test_gui_formspec_display --gtest_filter='FormWindowDisplay.*:FormElementsDisplay.*:FormChoicesDisplay.*:FormPicturesDisplay.*:*FormModelsOnEachDriver.*'
