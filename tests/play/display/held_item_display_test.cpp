@@ -70,11 +70,30 @@ core.register_on_joinplayer(function(player)
 		local inv = player:get_inventory()
 		inv:set_stack("main", 1, "")
 		inv:set_stack("main", 2, "sf_base:pick_stone")
-		for _, tag in ipairs({{x = -0.6, size = 16}, {x = 0.6, size = 32}}) do
-			local obj = core.add_entity({x = tag.x, y = 1.7, z = 1.2}, "held:tag")
-			obj:set_properties({nametag = "Hg", nametag_fontsize = tag.size})
+		-- Added again until both stay: an object added to a block that is
+		-- not active yet is only stored, and these are never stored.
+		local tags = {{x = -0.6, size = 16}, {x = 0.6, size = 32}}
+		local alive_checks = 0
+		local function keep_tags()
+			local alive = 0
+			for _, tag in ipairs(tags) do
+				if tag.obj and tag.obj:get_pos() then
+					alive = alive + 1
+				else
+					tag.obj = core.add_entity({x = tag.x, y = 1.7, z = 1.2}, "held:tag")
+					if tag.obj then
+						tag.obj:set_properties({nametag = "Hg", nametag_fontsize = tag.size})
+					end
+				end
+			end
+			alive_checks = alive == 2 and alive_checks + 1 or 0
+			if alive_checks == 2 then
+				core.log("action", "held scene ready")
+			else
+				core.after(0.3, keep_tags)
+			end
 		end
-		core.log("action", "held scene ready")
+		keep_tags()
 	end)
 end)
 )LUA";
@@ -111,6 +130,7 @@ struct HeldSeen
 {
 	std::string hand_shot, pick_shot, before_dig_shot, crack_shot, after_dig_shot;
 	int max_crack_level = -1;
+	size_t tags = 0, objects = 0;
 	std::string stuck_at;
 };
 
@@ -178,6 +198,12 @@ void play_scene(LiveServer &server, const std::string &driver, const std::string
 				}
 				LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
 				seen.max_crack_level = std::max(seen.max_crack_level, game.m_client->getCrackLevel());
+				seen.tags = game.m_camera->getNametags().size();
+				{
+					std::vector<DistanceSortedActiveObject> objs;
+					game.m_client->getEnv().getActiveObjects(player->getPosition(), 1000, objs);
+					seen.objects = objs.size();
+				}
 				switch (stage) {
 				case WaitForScene:
 					// Standing before the wall, the item shown and the
@@ -255,7 +281,7 @@ TEST_P(HeldItemDisplay, HandPickCrackAndNameTags)
 	server.addWorldMod("held", k_scene_mod);
 	// It changes the game's pickaxe.
 	server.user.write(LiveServer::modFolder("held") + "/mod.conf", "name = held\ndepends = sf_base\n");
-	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ntime_speed = 0\n"
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ntime_speed = 0\nactive_block_mgmt_interval = 0.2\n"
 			"default_privs = interact, shout\n"));
 	TempDir shots;
 	HeldSeen seen;
@@ -284,6 +310,7 @@ TEST_P(HeldItemDisplay, HandPickCrackAndNameTags)
 	// The tags' text: "Hg" at 16 and at 32 pixels.
 	const long small = red_text_height(seen.before_dig_shot, "160x110+0+0");
 	const long large = red_text_height(seen.before_dig_shot, "160x110+160+0");
+	EXPECT_EQ(seen.tags, 2u) << seen.objects << " objects\n" << server.logText();
 	EXPECT_GE(small, 10) << seen.before_dig_shot;
 	EXPECT_LE(small, 20) << seen.before_dig_shot;
 	EXPECT_GE(large, small * 17 / 10) << "the tags' font sizes do not show: " << seen.before_dig_shot;
