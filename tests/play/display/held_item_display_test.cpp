@@ -26,6 +26,7 @@
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/live_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
@@ -285,7 +286,11 @@ TEST_P(HeldItemDisplay, HandPickCrackAndNameTags)
 			"default_privs = interact, shout\n"));
 	TempDir shots;
 	HeldSeen seen;
+	LogCapture info(LL_INFO);
 	play_scene(server, driver, shots.path(), seen);
+	// The OpenGL 3 driver draws the stone from an array texture, the
+	// legacy one from its own.
+	EXPECT_EQ(info.contains("Using array textures"), driver == "opengl3");
 	ASSERT_EQ(seen.stuck_at, "") << server.logText();
 	ASSERT_FALSE(seen.after_dig_shot.empty()) << server.logText();
 
