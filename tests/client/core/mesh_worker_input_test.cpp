@@ -136,6 +136,68 @@ TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
 	}
 }
 
+// A cell is built with the crack the client set when the cell was last
+// asked for: the cracked node's faces go to buffers of their own, which
+// show the crack image.
+TEST(MeshWorkerInput, CellsCarryTheCrackOfTheirLatestRequest)
+{
+	struct CrackCase
+	{
+		const char *what;
+		// Each request: the crack set just before it.
+		std::vector<std::pair<int, v3s16>> requests;
+		bool cracked;
+	};
+	const v3s16 top_node(3, 15, 7);
+	const CrackCase cases[] = {
+		{"no crack", {{-1, top_node}}, false},
+		{"a crack on a node of the block", {{2, top_node}}, true},
+		{"a crack in another block", {{2, top_node + v3s16(0, 16, 0)}}, false},
+		{"a crack set while the cell waits", {{-1, top_node}, {0, top_node}}, true},
+		{"a crack gone while the cell waits", {{3, top_node}, {-1, top_node}}, false},
+	};
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (const CrackCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		vxtest::MapGameDef game;
+		vxtest::TestMap map(&game);
+		ContentFeatures f;
+		f.name = "test:painted";
+		f.visuals = std::make_unique<NodeVisuals>();
+		for (TileSpec &t : f.visuals->tiles)
+			t.layers[0].texture_id = 7;
+		const content_t painted = game.node(std::move(f));
+		map.makeBlock(v3s16(0, 0, 0), MapNode(painted));
+		map.makeBlock(v3s16(0, 1, 0), MapNode(CONTENT_AIR));
+
+		MeshUpdateManager meshes(1);
+		MeshInputSettings input;
+		input.ndef = game.getNodeDefManager();
+		input.grid = MeshGrid(1);
+		input.shdrsrc = &shaders;
+		input.tsrc = &textures;
+		meshes.setMeshInput(input);
+		// The workers start after the last request: every request merges
+		// into the one queued cell.
+		for (const auto &[level, pos] : c.requests) {
+			meshes.setCrack(level, pos);
+			meshes.updateBlock(&map, v3s16(0, 0, 0), true, false);
+		}
+		meshes.start();
+		MeshUpdateResult r;
+		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); }));
+		meshes.stop();
+		meshes.wait();
+		for (MapBlock *b : r.map_blocks)
+			b->dropRef();
+		auto *mesh = dynamic_cast<MapBlockMesh *>(r.mesh.get());
+		ASSERT_NE(mesh, nullptr);
+		EXPECT_EQ(mesh->getCrackMaterials().empty(), !c.cracked);
+		EXPECT_EQ(meshes.queuedTasks(), 0u) << "the requests were not merged";
+	}
+}
+
 // With the minimap on, each loaded block of a cell comes with its column
 // summary, with or without a drawable mesh; blocks never received get none.
 TEST(MeshWorkerInput, CellsCarryMinimapSummaries)
