@@ -45,7 +45,7 @@ core.register_entity("held:tag", {
 })
 -- Slower than the game's pickaxe, so that the crack has time to show.
 core.override_item("sf_base:pick_stone", {tool_capabilities = {full_punch_interval = 1,
-	groupcaps = {cracky = {times = {[3] = 6.0}, uses = 0, maxlevel = 1}}}})
+	groupcaps = {cracky = {times = {[3] = 10.0}, uses = 0, maxlevel = 1}}}})
 
 core.register_on_joinplayer(function(player)
 	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
