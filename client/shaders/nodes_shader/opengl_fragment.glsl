@@ -143,10 +143,10 @@ void main(void)
 	if (base.a < 0.5)
 		discard;
 #endif
-	if (crackLevel >= 0.0) {
-		float stages = max(crackAnimationLength, 1.0);
+	// A draw without the game's uniforms has them all 0: no crack.
+	if (crackLevel >= 0.0 && crackAnimationLength >= 1.0) {
 		vec2 crackCoord = fract(varTexCoord * max(crackTextureScale, 1.0));
-		crackCoord.y = (crackCoord.y + min(crackLevel, stages - 1.0)) / stages;
+		crackCoord.y = (crackCoord.y + min(crackLevel, crackAnimationLength - 1.0)) / crackAnimationLength;
 		vec4 crack = texture2D(texture1, crackCoord);
 		base.rgb = mix(base.rgb, crack.rgb, crack.a);
 	}
