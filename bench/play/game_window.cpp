@@ -2,7 +2,8 @@
 // LIBGL_ALWAYS_SOFTWARE=1, so Mesa's llvmpipe draws): a local game of our
 // game with the program's frame steps and the real input handler.
 //   - frame time of the loop in an empty world at fps_max 1000 (mean, p99),
-//     and the part of each frame outside the drawing (frame − draw time);
+//     and the part of each frame outside the drawing (frame − draw time),
+//     with the hand drawn and without the wielded item;
 //   - the frame limiter's accuracy at 60 frames a second over 600 frames;
 //   - frame time with the player walking (W held as SDL key events) for
 //     10 s over flat generated land (mean, p99), with the walking speed
@@ -33,6 +34,7 @@
 #include "client/game/key_press.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
+#include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/CEngineDeviceSDL.h"
@@ -210,7 +212,9 @@ struct WindowBench
 
 	// One session of `frames` frames with a player; false when it did not
 	// reach them.
-	bool play(const std::string &world, int frames, bool walk)
+	// Without wield_node the hand shows nothing (the frame's cost of the
+	// wielded item, by difference).
+	bool play(const std::string &world, int frames, bool walk, bool wield_node = true)
 	{
 		record = Record{};
 		const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
@@ -224,6 +228,8 @@ struct WindowBench
 		std::atomic<int> killed{0};
 		GameParts parts;
 		parts.make_frame_steps = [&] { return std::make_unique<TimedSteps>(record, frames, walk, killed); };
+		if (!wield_node)
+			parts.make_wielded_item = [](engine::scene::ISceneManager *) { return nullptr; };
 		entry = Clock::now();
 		the_game(&killed, input.get(), rendering.get(), start, error, chat, parts);
 		return error.error_message.empty() && (int)record.starts.size() >= frames;
@@ -289,9 +295,10 @@ std::unique_ptr<WindowBench> window_bench(benchmark::State &state, const char *f
 
 // One session in the world; false, with the benchmark skipped, when it did
 // not run.
-bool played(benchmark::State &state, WindowBench &bench, const std::string &world, int frames, bool walk)
+bool played(benchmark::State &state, WindowBench &bench, const std::string &world, int frames, bool walk,
+		bool wield_node = true)
 {
-	if (bench.play(world, frames, walk))
+	if (bench.play(world, frames, walk, wield_node))
 		return true;
 	state.SkipWithError("the session did not run");
 	return false;
@@ -304,7 +311,7 @@ void BM_WindowLoopFrame(benchmark::State &state)
 		return;
 	for (auto _ : state) {
 		// The first 300 frames still take the map in.
-		if (!played(state, *bench, bench->newWorld("singlenode"), 1500, false))
+		if (!played(state, *bench, bench->newWorld("singlenode"), 1500, false, state.range(0) != 0))
 			return;
 		const Record &r = bench->record;
 		report_frames(state, frame_ms(r, 300));
@@ -317,7 +324,8 @@ void BM_WindowLoopFrame(benchmark::State &state)
 		state.counters["outside_drawing_us"] = n ? outside / n : 0.0;
 	}
 }
-BENCHMARK(BM_WindowLoopFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Argument: 1 with the hand drawn (the program's), 0 without the wielded item.
+BENCHMARK(BM_WindowLoopFrame)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WindowFrameLimiterAt60(benchmark::State &state)
 {

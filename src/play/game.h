@@ -152,7 +152,7 @@ struct GameParts
 	// The Lua objects client-side mods reach the camera and minimap
 	// through (not owned); null: they are not made.
 	ClientLuaObjects *lua_objects = nullptr;
-	// The camera's wielded item; empty: the camera shows none.
+	// The camera's wielded item; empty: the frame steps make it.
 	std::function<std::unique_ptr<WieldedItemView>(engine::scene::ISceneManager *)>
 			make_wielded_item;
 	// Tests change the parts the client is made with here.
@@ -270,6 +270,8 @@ public:
 
 	// The members other parts of the game reach, under their shared names.
 	u32 m_crack_frame_count = 0;
+	// The crack image exists: a dig shows its stages.
+	bool m_crack_texture_known = true;
 	std::unique_ptr<MapDrawControl> m_draw_control;
 	Camera *m_camera = nullptr;
 	Clouds *m_clouds = nullptr;

@@ -31,6 +31,8 @@
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/IVideoDriver.h"
+#include "gui/fonts/font_engine.h"
+#include "gui/fonts/nametag_fonts.h"
 #include "gui/touch/touch_controls.h"
 #include "gui/widgets/gui_chat_console.h"
 #include "net/transport/address.h"
@@ -285,6 +287,11 @@ bool Game::setUpGame()
 {
 	const auto crack = m_texture_src->getTextureDimensions("crack_anylength.png");
 	m_crack_frame_count = crack_frame_count(crack.Width, crack.Height);
+	// Without it every crack would draw the dummy image of a missing file.
+	m_crack_texture_known = m_texture_src->isKnownSourceImage("crack_anylength.png");
+	if (!m_crack_texture_known)
+		warningstream << "Game: the textures have no \"crack_anylength.png\"; digging shows no crack"
+				<< std::endl;
 
 	m_steps->addGlobalShaderSetters(*this);
 	m_shader_src->addShaderUniformSetterFactory(std::make_unique<FogShaderUniformSetterFactory>());
@@ -293,10 +300,19 @@ bool Game::setUpGame()
 	m_client->afterContentReceived();
 	m_client->loadSSCSM();
 
+	// The program's font engine; a session without one (a test's) has the
+	// window's built-in font.
+	if (!m_nametag_fonts && g_fontengine)
+		m_nametag_fonts = std::make_unique<FontEngineNametagFonts>(*g_fontengine);
 	if (!m_nametag_fonts)
 		m_nametag_fonts = std::make_unique<BuiltInNametagFonts>(
 				guienv ? guienv : m_device->getGUIEnvironment());
-	m_camera = new Camera(*m_draw_control, m_client, m_rendering_engine, m_parts.make_wielded_item,
+	WieldedItemFactory make_wielded_item = m_parts.make_wielded_item;
+	if (!make_wielded_item)
+		make_wielded_item = [this](engine::scene::ISceneManager *wield_scene) {
+			return m_steps->makeWieldedItem(*this, wield_scene);
+		};
+	m_camera = new Camera(*m_draw_control, m_client, m_rendering_engine, std::move(make_wielded_item),
 			m_nametag_fonts.get());
 	if (m_client->modsLoaded() && m_client->getScript()) {
 		if (m_parts.lua_objects)

@@ -8,6 +8,7 @@
 #include "base/system/log.h"
 #include "base/system/version.h"
 #include "base/text/gettext.h"
+#include "client/objects/camera.h"
 #include "client/render/rendering_engine.h"
 #include "play/game.h"
 
@@ -82,6 +83,11 @@ void GameFrameSteps::addGlobalShaderSetters(Game &) { missing("the game's shader
 void GameFrameSteps::setShaderSky(Game &, Sky *) {}
 void GameFrameSteps::prepareShadows(Game &) { missing("the shadow renderer"); }
 void GameFrameSteps::makeHud(Game &) { missing("the HUD"); }
+std::unique_ptr<WieldedItemView> GameFrameSteps::makeWieldedItem(Game &, engine::scene::ISceneManager *)
+{
+	missing("the wielded item");
+	return nullptr;
+}
 void GameFrameSteps::handleFrameInput(Game &, f32) { missing("the frame's input"); }
 void GameFrameSteps::updateViewDirection(Game &, CameraOrientation &, f32)
 {

@@ -3,6 +3,7 @@
 // other parts of the game provide.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,9 +15,14 @@ class ProfilerGraph;
 class ParticleManager;
 struct ClientEvent;
 class Sky;
+class WieldedItemView;
 namespace engine::video
 {
 struct SFrameStats;
+}
+namespace engine::scene
+{
+class ISceneManager;
 }
 
 // How evenly frames come: a running average of the frame time and the
@@ -85,6 +91,10 @@ public:
 	virtual void addGlobalShaderSetters(Game &game);
 	virtual void setShaderSky(Game &game, Sky *sky);
 	virtual void prepareShadows(Game &game);
+	// The item in the player's hand, made by the camera inside its wield
+	// scene (which owns the node); null: the hand shows nothing.
+	virtual std::unique_ptr<WieldedItemView> makeWieldedItem(Game &game,
+			engine::scene::ISceneManager *wield_scene);
 	virtual void makeHud(Game &game);
 	// Once the client is made: the rendering core, with the HUD and the
 	// game's frame services when the steps made them.

@@ -37,7 +37,10 @@ public:
 	{
 		client().interact(action, pointed);
 	}
-	void setCrack(int level, v3s16 pos) override { client().setCrack(level, pos); }
+	void setCrack(int level, v3s16 pos) override
+	{
+		client().setCrack(m_game.m_crack_texture_known ? level : -1, pos);
+	}
 	void removeNode(v3s16 p) override { client().removeNode(p); }
 	void addNode(v3s16 p, MapNode n) override
 	{

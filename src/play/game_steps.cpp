@@ -152,17 +152,35 @@ void ProgramFrameSteps::prepareShadows(Game &game)
 	ShadowRenderer::preInit(game.m_shader_src);
 }
 
+void ProgramFrameSteps::makeItemMeshes(Game &game)
+{
+	if (m_item_meshes)
+		return;
+	m_item_visuals = std::make_unique<ItemVisualsManager>();
+	m_node_shaders = std::make_unique<GameNodeShaders>(*game.m_shader_src);
+	m_item_meshes = std::make_unique<ClientItemMeshSource>(*game.m_client, m_node_shaders.get());
+	m_item_meshes->setItemVisuals(m_item_visuals.get());
+	game.m_client->setItemMeshClient(m_item_meshes.get());
+}
+
+std::unique_ptr<WieldedItemView> ProgramFrameSteps::makeWieldedItem(Game &game,
+		scene::ISceneManager *wield_scene)
+{
+	if (!game.m_client || !game.m_shader_src || !wield_scene) {
+		missing("the wielded item");
+		return nullptr;
+	}
+	makeItemMeshes(game);
+	return makeWieldMeshFactory(m_item_meshes.get())(wield_scene);
+}
+
 void ProgramFrameSteps::makeHud(Game &game)
 {
 	if (!game.m_client || !game.m_shader_src) {
 		missing("the HUD");
 		return;
 	}
-	m_item_visuals = std::make_unique<ItemVisualsManager>();
-	m_node_shaders = std::make_unique<GameNodeShaders>(*game.m_shader_src);
-	m_item_meshes = std::make_unique<ClientItemMeshSource>(*game.m_client, m_node_shaders.get());
-	m_item_meshes->setItemVisuals(m_item_visuals.get());
-	game.m_client->setItemMeshClient(m_item_meshes.get());
+	makeItemMeshes(game);
 	if (game.m_client->getEnv().getLocalPlayer()) {
 		gui::IGUIFont *font = g_fontengine ? g_fontengine->getFont(FontSpec()) : nullptr;
 		HudSources sources =

@@ -33,6 +33,8 @@ public:
 	void addGlobalShaderSetters(Game &game) override;
 	void setShaderSky(Game &game, Sky *sky) override;
 	void prepareShadows(Game &game) override;
+	std::unique_ptr<WieldedItemView> makeWieldedItem(Game &game,
+			engine::scene::ISceneManager *wield_scene) override;
 	void makeHud(Game &game) override;
 	void initializeRendering(Game &game) override;
 	void cameraOffsetChanged(Game &game) override;
@@ -68,6 +70,9 @@ public:
 	u64 drawListRebuilds() const { return m_draw_list_rebuilds; }
 
 private:
+	// The item meshes the wielded item and the HUD share; made by the first
+	// that needs them.
+	void makeItemMeshes(Game &game);
 	void updateShadowLight(Game &game);
 	void updateCloudState(Game &game, f32 dtime, f32 &fog_range, bool fog_enabled);
 	void updateChatText(Game &game, f32 dtime);

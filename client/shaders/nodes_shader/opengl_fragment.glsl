@@ -6,6 +6,13 @@ uniform mediump sampler2DArray baseTexture;
 #else
 uniform sampler2D baseTexture;
 #endif
+// The digging crack: a vertical strip of crackAnimationLength stages
+// stretched over crackTextureScale nodes of a world-aligned tile, drawn
+// over the tile of the node being dug (crackLevel is -1 elsewhere).
+uniform sampler2D texture1;
+uniform mediump float crackAnimationLength;
+uniform mediump float crackLevel;
+uniform mediump float crackTextureScale;
 uniform lowp vec4 fogColor;
 // The colour of sunlight at the current time of day.
 uniform lowp vec3 dayLight;
@@ -136,6 +143,13 @@ void main(void)
 	if (base.a < 0.5)
 		discard;
 #endif
+	// A draw without the game's uniforms has them all 0: no crack.
+	if (crackLevel >= 0.0 && crackAnimationLength >= 1.0) {
+		vec2 crackCoord = fract(varTexCoord * max(crackTextureScale, 1.0));
+		crackCoord.y = (crackCoord.y + min(crackLevel, crackAnimationLength - 1.0)) / crackAnimationLength;
+		vec4 crack = texture2D(texture1, crackCoord);
+		base.rgb = mix(base.rgb, crack.rgb, crack.a);
+	}
 	vec4 color = vec4(base.rgb * vertexLight(), base.a);
 #ifdef ENABLE_DYNAMIC_SHADOWS
 	color.rgb = applyDynamicShadow(color.rgb);

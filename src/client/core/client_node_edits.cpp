@@ -103,6 +103,7 @@ void Client::setCrack(int level, v3s16 pos)
 	const v3s16 old_pos = m_crack_pos;
 	m_crack_level = level;
 	m_crack_pos = pos;
+	m_mesh_update_manager->setCrack(level, pos);
 
 	if (old_level >= 0 && (level < 0 || pos != old_pos))
 		addUpdateMeshTaskForNode(old_pos, false, true);

@@ -92,6 +92,7 @@ void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
 	data.m_water_reflections = m_input.water_reflections;
 	data.m_waving_water = m_input.waving_water;
 	data.fillBlockDataBegin(grid.getMeshPos(task.p));
+	data.setCrack(task.crack_level, task.crack_pos);
 	{
 		std::shared_lock<std::shared_mutex> copying(m_block_nodes_mutex);
 		for (const MapBlock *b : task.cell_blocks)
@@ -201,6 +202,8 @@ bool MeshUpdateManager::queueTask(Map *map, v3s16 p, bool ack_to_server, bool ur
 			continue;
 		if (ack_to_server)
 			t.ack_list.push_back(p);
+		t.crack_level = m_crack_level;
+		t.crack_pos = m_crack_pos;
 		t.urgent |= urgent;
 		retrieveBlocks(map, t);
 		return true;
@@ -209,6 +212,8 @@ bool MeshUpdateManager::queueTask(Map *map, v3s16 p, bool ack_to_server, bool ur
 	task.p = m;
 	if (ack_to_server)
 		task.ack_list.push_back(p);
+	task.crack_level = m_crack_level;
+	task.crack_pos = m_crack_pos;
 	task.urgent = urgent;
 	retrieveBlocks(map, task);
 	if (from_neighbor && cellIsAllAir(task)) {
@@ -329,9 +334,18 @@ bool MeshUpdateManager::getNextResult(MeshUpdateResult &r)
 			task.ack_list = std::move(next.ack_list);
 			task.urgent = next.urgent;
 			task.cell_blocks = std::move(next.map_blocks);
+			task.crack_level = m_crack_level;
+			task.crack_pos = m_crack_pos;
 			m_tasks.push_back(std::move(task));
 		}
 	}
+}
+
+void MeshUpdateManager::setCrack(int level, v3s16 pos)
+{
+	std::lock_guard<std::mutex> lock(m_mutex);
+	m_crack_level = level;
+	m_crack_pos = pos;
 }
 
 void MeshUpdateManager::putResult(MeshUpdateResult &&r)

@@ -127,6 +127,11 @@ public:
 
 	size_t queuedTasks() const;
 
+	// The node being dug and its crack stage (negative: none). Every cell
+	// queued from now on is built with it; the caller queues the cells
+	// whose crack appears or goes.
+	void setCrack(int level, v3s16 pos);
+
 	// Held by the main thread while it changes the nodes of loaded blocks
 	// in place (a block received again, a node edit and its light): the
 	// workers copy blocks under the shared side, so no copy sees half an
@@ -146,6 +151,9 @@ private:
 		std::vector<v3s16> ack_list;
 		bool urgent = false;
 		u16 epoch = NO_EPOCH;
+		// The crack when the cell was last asked for; -1: none.
+		s32 crack_level = -1;
+		v3s16 crack_pos;
 		// The loaded blocks of the cell and the blocks around it, each
 		// with a reference held until the result is installed.
 		std::vector<MapBlock *> cell_blocks;
@@ -180,6 +188,8 @@ private:
 	std::unordered_set<v3s16> m_urgents;
 	std::unordered_set<v3s16> m_inflight;
 	u16 m_queue_epoch = 0;
+	s32 m_crack_level = -1;
+	v3s16 m_crack_pos;
 	std::deque<MeshUpdateResult> m_results;
 	std::deque<MeshUpdateResult> m_urgent_results;
 	// Read and written by the main thread only.

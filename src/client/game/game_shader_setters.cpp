@@ -211,6 +211,9 @@ void GameGlobalShaderUniformSetter::onSetMaterial(const video::SMaterial &materi
 			? (s32)param : 0;
 	m_crack_level = (packed & 0xFFFF) - 1;
 	m_crack_texture_scale = (packed >> 16) & 0xFF;
+	// Without the crack image there is nothing to draw over the tile.
+	if (!material.getTexture(1))
+		m_crack_level = -1;
 
 	m_texel_size = v2f(0.0f, 0.0f);
 	if (const video::ITexture *texture = material.getTexture(0)) {

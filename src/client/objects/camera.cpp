@@ -172,8 +172,10 @@ Camera::Camera(MapDrawControl &draw_control, const CameraSetup &setup) :
 	m_wield_scene_manager->addCameraSceneNode(nullptr, v3f(0, 0, 0), v3f(0, 0, 100), -1, true);
 	if (setup.make_wielded_item) {
 		m_wield_node = setup.make_wielded_item(m_wield_scene_manager);
+		// The empty slot shows the hand as wield() would: a later wield of
+		// the hand (the same empty name) changes nothing.
 		if (m_wield_node)
-			m_wield_node->setItem(ItemStack(), m_client, false);
+			m_wield_node->setItem(ItemStack(), m_client, true);
 	}
 
 	readSettings();

@@ -85,6 +85,9 @@ public:
 	s32 getLineHeight(const FontSpec &spec);
 
 	u32 getDefaultFontSize() const { return getFontSize(FM_Standard); }
+	// The font_bold and font_italic choice of the regular font.
+	bool getDefaultBold() const { return m_default_bold; }
+	bool getDefaultItalic() const { return m_default_italic; }
 	u32 getFontSize(FontMode mode) const;
 
 	// Default sizes, bold and italic from the settings; rebuilds the cache

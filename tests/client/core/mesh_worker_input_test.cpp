@@ -87,42 +87,58 @@ class WorkerTextureSource : public vxtest::TextureSourceStub
 {
 };
 
-TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
+// A block of painted nodes under a block of air; the blocks around never
+// arrived, so only the 256 top faces of the painted block show. Without a
+// shader source the worker makes no drawable mesh.
+struct PaintedCell
 {
-	WorkerShaderTable shaders;
-	WorkerTextureSource textures;
-	for (bool with_shaders : {false, true}) {
-		SCOPED_TRACE(with_shaders);
-		vxtest::MapGameDef game;
-		vxtest::TestMap map(&game);
+	PaintedCell(IShaderSource *shaders, ITextureSource *textures)
+	{
 		ContentFeatures f;
 		f.name = "test:painted";
 		f.visuals = std::make_unique<NodeVisuals>();
 		for (TileSpec &t : f.visuals->tiles)
 			t.layers[0].texture_id = 7;
 		const content_t painted = game.node(std::move(f));
-		// A block of painted nodes under a block of air; the blocks around
-		// never arrived, so only the 256 top faces show.
 		map.makeBlock(v3s16(0, 0, 0), MapNode(painted));
 		map.makeBlock(v3s16(0, 1, 0), MapNode(CONTENT_AIR));
-
-		MeshUpdateManager meshes(1);
 		MeshInputSettings input;
 		input.ndef = game.getNodeDefManager();
 		input.grid = MeshGrid(1);
-		if (with_shaders) {
-			input.shdrsrc = &shaders;
-			input.tsrc = &textures;
-		}
+		input.shdrsrc = shaders;
+		input.tsrc = textures;
 		meshes.setMeshInput(input);
-		meshes.updateBlock(&map, v3s16(0, 0, 0), true, false);
+	}
+	void request() { meshes.updateBlock(&map, v3s16(0, 0, 0), true, false); }
+	// Starts the worker and takes its one result, with the blocks' references
+	// given back; false when none came.
+	bool build(MeshUpdateResult &r)
+	{
 		meshes.start();
-		MeshUpdateResult r;
-		ASSERT_TRUE(vxtest::wait_until([&] { return meshes.getNextResult(r); }));
+		const bool got = vxtest::wait_until([&] { return meshes.getNextResult(r); });
 		meshes.stop();
 		meshes.wait();
 		for (MapBlock *b : r.map_blocks)
 			b->dropRef();
+		r.map_blocks.clear();
+		return got;
+	}
+
+	vxtest::MapGameDef game;
+	vxtest::TestMap map{&game};
+	MeshUpdateManager meshes{1};
+};
+
+TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
+{
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (bool with_shaders : {false, true}) {
+		SCOPED_TRACE(with_shaders);
+		PaintedCell cell(with_shaders ? &shaders : nullptr, with_shaders ? &textures : nullptr);
+		cell.request();
+		MeshUpdateResult r;
+		ASSERT_TRUE(cell.build(r));
 		if (!with_shaders) {
 			EXPECT_EQ(r.mesh, nullptr);
 			EXPECT_TRUE(r.mesh_empty);
@@ -133,6 +149,46 @@ TEST(MeshWorkerInput, BlockMeshesOnlyOnceAShaderSourceExists)
 		EXPECT_FALSE(r.mesh_empty);
 		ASSERT_EQ(mesh->getMesh(0)->getMeshBufferCount(), 1u);
 		EXPECT_EQ(mesh->getMesh(0)->getMeshBuffer(0)->getVertexCount(), 256u * 4u);
+	}
+}
+
+// A cell is built with the crack the client set when the cell was last
+// asked for: the cracked node's faces go to buffers of their own, which
+// show the crack image.
+TEST(MeshWorkerInput, CellsCarryTheCrackOfTheirLatestRequest)
+{
+	struct CrackCase
+	{
+		const char *what;
+		// Each request: the crack set just before it.
+		std::vector<std::pair<int, v3s16>> requests;
+		bool cracked;
+	};
+	const v3s16 top_node(3, 15, 7);
+	const CrackCase cases[] = {
+		{"no crack", {{-1, top_node}}, false},
+		{"a crack on a node of the block", {{2, top_node}}, true},
+		{"a crack in another block", {{2, top_node + v3s16(0, 16, 0)}}, false},
+		{"a crack set while the cell waits", {{-1, top_node}, {0, top_node}}, true},
+		{"a crack gone while the cell waits", {{3, top_node}, {-1, top_node}}, false},
+	};
+	WorkerShaderTable shaders;
+	WorkerTextureSource textures;
+	for (const CrackCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		PaintedCell cell(&shaders, &textures);
+		// The worker starts after the last request: every request merges
+		// into the one queued cell.
+		for (const auto &[level, pos] : c.requests) {
+			cell.meshes.setCrack(level, pos);
+			cell.request();
+		}
+		EXPECT_EQ(cell.meshes.queuedTasks(), 1u) << "the requests were not merged";
+		MeshUpdateResult r;
+		ASSERT_TRUE(cell.build(r));
+		auto *mesh = dynamic_cast<MapBlockMesh *>(r.mesh.get());
+		ASSERT_NE(mesh, nullptr);
+		EXPECT_EQ(mesh->getCrackMaterials().empty(), !c.cracked);
 	}
 }
 

@@ -397,10 +397,17 @@ TEST(GameGlobalUniforms, ValuesSentPerStage)
 			[&texture](video::SMaterial &m) {
 				m.TypeParam = (f32)((3 << 16) | 5);
 				m.setTexture(0, &texture);
+				m.setTexture(1, &texture);
 			},
 			{{'p', "crackAnimationLength", {9}}, {'p', "crackLevel", {4}}, {'p', "crackTextureScale", {3}},
 				{'v', "texelSize0", {1 / 16.0f, 1 / 32.0f}}, {'p', "texelSize0", {1 / 16.0f, 1 / 32.0f}}},
 			{}},
+		{"cracked material without the crack image", {}, nullptr,
+			[&texture](video::SMaterial &m) {
+				m.TypeParam = (f32)((1 << 16) | 3);
+				m.setTexture(0, &texture);
+			},
+			{{'p', "crackLevel", {-1}}, {'p', "crackTextureScale", {1}}}, {}},
 		{"a crack parameter that is no number", {}, nullptr,
 			[](video::SMaterial &m) { m.TypeParam = NAN; },
 			{{'p', "crackLevel", {-1}}, {'p', "crackTextureScale", {0}}}, {}},

@@ -85,9 +85,10 @@ local row = {
 }
 
 core.register_on_joinplayer(function(player)
-	-- The row alone: no hotbar or hearts over its lower half, and no chat
-	-- line from an earlier shot over a later one.
-	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false})
+	-- The row alone: no hotbar, hearts or hand over its lower half, and no
+	-- chat line from an earlier shot over a later one.
+	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
+		wielditem = false})
 	core.set_timeofday(0.5)
 	core.emerge_area({x = -32, y = 288, z = -16}, {x = 32, y = 320, z = 32},
 		function(_, _, remaining)

@@ -54,8 +54,9 @@ function steps.sky(player)
 		body_orbit_tilt = 120,
 		fog = {fog_distance = -1, fog_start = 2.0},
 	})
-	-- The built-in hotbar would cover most of the test's small window.
-	player:hud_set_flags({hotbar = false})
+	-- The built-in hotbar would cover most of the test's small window, and
+	-- the hand its lower right corner.
+	player:hud_set_flags({hotbar = false, wielditem = false})
 	player:set_sun({visible = false, sunrise_visible = false, scale = 2.5})
 	player:set_moon({visible = false, scale = 0.5})
 	player:set_stars({visible = false, count = 65535, star_color = "#FFFFFF80"})
