@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -461,6 +462,7 @@ private:
 
 	void run()
 	{
+		pthread_setname_np(pthread_self(), "LossyLink");
 		std::vector<char> buffer(65536);
 		sockaddr_in client{};
 		bool have_client = false;
