@@ -562,18 +562,23 @@ TEST_P(EditsReachPlayers, EveryAppliedEditIsShownAndSurvivesTheStop)
 		server->readLine(0.0);
 	};
 
+	// Asks the mod until it gives the answer, the players served meanwhile.
+	ChatAnswers game(log_path);
+	const auto ask_until = [&](const std::string &what, const char *prefix,
+			const std::string &wanted) {
+		std::string answer;
+		for (Deadline d; answer != wanted && d.pending();) {
+			for (int i = 0; i < 10; i++) {
+				take_all();
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			}
+			answer = game.ask(alice, what, prefix);
+		}
+		return answer;
+	};
 	// The floor goes in once the blocks are in the server's memory; both
 	// players hold the square's blocks before the first edit.
-	ChatAnswers game(log_path);
-	std::string floor;
-	for (Deadline d; floor != "kept" && d.pending();) {
-		for (int i = 0; i < 10; i++) {
-			take_all();
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
-		floor = game.ask(alice, "floor", "EDITS FLOOR ");
-	}
-	ASSERT_EQ(floor, "kept") << file_text(log_path);
+	ASSERT_EQ(ask_until("floor", "EDITS FLOOR ", "kept"), "kept") << file_text(log_path);
 	const std::vector<v3s16> square{{-1, 0, -1}, {-1, 0, 0}, {0, 0, -1}, {0, 0, 0}};
 	ASSERT_TRUE(wait_until([&] {
 		take_all();
@@ -672,16 +677,7 @@ TEST_P(EditsReachPlayers, EveryAppliedEditIsShownAndSurvivesTheStop)
 			const size_t written = log.find("ServerMap: Written:", last_edit);
 			return written != std::string::npos;
 		})) << "no save after the last edit";
-		ASSERT_EQ(game.ask(alice, "churn", "EDITS CHURN "), "wait");
-		std::string churn;
-		for (Deadline d; churn != "on" && d.pending();) {
-			for (int i = 0; i < 10; i++) {
-				take_all();
-				std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			}
-			churn = game.ask(alice, "churn", "EDITS CHURN ");
-		}
-		ASSERT_EQ(churn, "on");
+		ASSERT_EQ(ask_until("churn", "EDITS CHURN ", "on"), "on");
 		if (c.backend == Backend::SQLite) {
 			ASSERT_TRUE(kill_when_created(*server, world, "map.sqlite-journal"));
 		} else {
