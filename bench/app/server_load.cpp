@@ -26,7 +26,11 @@
 // - where the memory goes: the map blocks the server holds, and what waits
 //   in its transport (unreliable datagrams, reliable messages not yet
 //   numbered) with the unreliable datagrams it dropped for peers that had
-//   too many waiting.
+//   too many waiting;
+// - the share of the edits the server applied that the player who made
+//   them was shown within a second: every fifth player places dirt a few
+//   nodes ahead as it walks and digs it again half a second later, and a
+//   world mod logs each edit the server applied with its time.
 // Every five seconds a line on stderr shows the memory of the process and of
 // the server's parts that grow with the players, and the run stops past an
 // RSS limit (VX_SERVER_LOAD_MAX_RSS_MIB) rather than exhaust the machine.
@@ -64,12 +68,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/server_loop.h"
+#include "base/encoding/compression.h"
 #include "base/settings/settings.h"
 #include "base/system/metricsbackend.h"
 #include "base/system/porting.h"
@@ -85,6 +93,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_client.h"
 #include "tests/support/scripted_login.h"
+#include "tests/support/test_gamedef.h"
+#include "world/block/mapblock.h"
 
 namespace
 {
@@ -92,9 +102,12 @@ namespace
 using LoadClock = std::chrono::steady_clock;
 
 constexpr u16 TOCLIENT_BLOCKDATA = 0x20;
+constexpr u16 TOCLIENT_ADDNODE = 0x21;
+constexpr u16 TOCLIENT_REMOVENODE = 0x22;
 constexpr u16 TOCLIENT_MOVE_PLAYER = 0x34;
 constexpr u16 TOSERVER_PLAYERPOS = 0x23;
 constexpr u16 TOSERVER_GOTBLOCKS = 0x24;
+constexpr u16 TOSERVER_INTERACT = 0x39;
 
 constexpr float STEP_S = 0.05f;
 // What "20 steps per second" tolerates: the loop's wait ends a little
@@ -118,7 +131,79 @@ constexpr int WINDOW_MS = 8000;
 constexpr double TIME_BUDGET_S = 105.0;
 // Few enough levels that 300 players fit the budget; the first ones give
 // the line through the levels its slope.
-const int LEVELS[] = {10, 50, 100, 150, 200, 250, 300, 400, 500, 600, 800};
+const int LEVELS[] = {1, 10, 50, 100, 150, 200, 250, 300, 400, 500, 600, 800};
+// One player in this many edits as it walks (the first one always).
+constexpr int EDITOR_EVERY = 5;
+// Seconds from a place to the dig of the same node, and from the dig to
+// the next place.
+constexpr float EDIT_PAUSE_S = 0.5f;
+// An edit counts as shown when its player got it within this time.
+constexpr u64 SHOWN_WITHIN_US = 1000000;
+
+// The world mod: the players hold dirt, and every edit the server applied
+// is logged with the player's name, the node left and the monotonic clock.
+const char *EDIT_MOD = R"(
+core.register_on_joinplayer(function(player)
+	player:get_inventory():set_stack("main", 1, "sf_base:dirt 99")
+end)
+local function applied(pos, name, player)
+	if player and player.is_player and player:is_player() then
+		core.log("action", string.format("LOAD EDIT %s %d %d %d %s %.0f",
+			player:get_player_name(), pos.x, pos.y, pos.z, name, core.get_us_time()))
+	end
+end
+core.register_on_placenode(function(pos, newnode, placer)
+	applied(pos, newnode.name, placer)
+	return true
+end)
+core.register_on_dignode(function(pos, _, digger) applied(pos, "air", digger) end)
+)";
+
+// What the editing players were shown at the nodes they edited: each
+// sight is a block, node change or removal that told the player the node
+// there (dirt or not), with the time it came.
+class EditSights
+{
+public:
+	void seen(const std::string &name, v3s16 pos, bool dirt, u64 at_us)
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_sights[{name, pos.X, pos.Y, pos.Z}].push_back({at_us, dirt});
+	}
+
+	// Of the edits applied from from_us to to_us ("LOAD EDIT" lines), how
+	// many their player saw within the time, and how many there were.
+	std::pair<size_t, size_t> shown(const std::vector<std::string> &lines, u64 from_us,
+			u64 to_us) const
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		size_t shown = 0, applied = 0;
+		for (const std::string &line : lines) {
+			char name[64], node[64];
+			int x, y, z;
+			double us;
+			if (std::sscanf(line.c_str(), "LOAD EDIT %63s %d %d %d %63s %lf", name, &x, &y, &z,
+						node, &us) != 6 || us < (double)from_us || us > (double)to_us)
+				continue;
+			applied++;
+			const bool dirt = std::string(node) == "sf_base:dirt";
+			auto it = m_sights.find({name, (s16)x, (s16)y, (s16)z});
+			if (it == m_sights.end())
+				continue;
+			for (const auto &[at, was_dirt] : it->second) {
+				if (at > (u64)us && at <= (u64)us + SHOWN_WITHIN_US && was_dirt == dirt) {
+					shown++;
+					break;
+				}
+			}
+		}
+		return {shown, applied};
+	}
+
+private:
+	mutable std::mutex m_mutex;
+	std::map<std::tuple<std::string, s16, s16, s16>, std::vector<std::pair<u64, bool>>> m_sights;
+};
 
 pid_t current_tid()
 {
@@ -299,6 +384,14 @@ struct Walker
 	LoadClock::time_point last_move;
 	LoadClock::time_point walk_from;
 	bool placed = false;
+	std::string name;
+	// Editors place dirt ahead and dig it again; the node they edit last
+	// is watched in what comes.
+	bool edits = false;
+	bool dirt_placed = false;
+	v3s16 edited;
+	bool watching = false;
+	LoadClock::time_point next_edit;
 };
 
 struct Traffic
@@ -319,15 +412,65 @@ v3f read_move_player(const std::string &payload)
 	return pos / BS;
 }
 
+v3s16 read_pos(const std::string &payload)
+{
+	auto s16_at = [&](size_t i) { return (s16)(((u8)payload[i] << 8) | (u8)payload[i + 1]); };
+	return v3s16(s16_at(0), s16_at(2), s16_at(4));
+}
+
+// What a message shows at the edited node, if anything: the node's
+// content is dirt or not.
+std::optional<bool> shown_at(const vxtest::ScriptedClient::Received &m, v3s16 node,
+		content_t dirt, vxtest::TestGameDef &gamedef)
+{
+	if (m.payload.size() < 6)
+		return std::nullopt;
+	const v3s16 p = read_pos(m.payload);
+	if (m.command == TOCLIENT_ADDNODE && p == node && m.payload.size() >= 8)
+		return (content_t)(((u8)m.payload[6] << 8) | (u8)m.payload[7]) == dirt;
+	if (m.command == TOCLIENT_REMOVENODE && p == node)
+		return false;
+	if (m.command != TOCLIENT_BLOCKDATA || p != getNodeBlockPos(node))
+		return std::nullopt;
+	MapBlock block(p, &gamedef);
+	std::istringstream is(m.payload.substr(6), std::ios::binary);
+	try {
+		block.deSerialize(is, SER_FMT_VER_HIGHEST_READ, false);
+	} catch (const SerializationError &) {
+		return std::nullopt;
+	}
+	return block.getNodeNoCheck(node - p * MAP_BLOCKSIZE).getContent() == dirt;
+}
+
+std::string interact(u8 action, v3s16 under, v3s16 above, const std::string &pos_record)
+{
+	const std::string pointed = vxtest::Bytes()
+			.u8_(0).u8_(1)
+			.v3s16_(under.X, under.Y, under.Z)
+			.v3s16_(above.X, above.Y, above.Z)
+			.s;
+	vxtest::Bytes b;
+	b.u8_(action).u16_(0).u32_((u32)pointed.size());
+	return b.s + pointed + pos_record;
+}
+
+// The content id of dirt on the server, which the editors compare with.
+std::atomic<content_t> g_dirt{CONTENT_IGNORE};
+
 // One pass over a walker: what came in is taken (blocks acknowledged in
 // batches of at most 255, as a client does once it has meshed them), then
-// the walk goes on and the position is sent.
-void serve(Walker &w, Traffic &traffic, LoadClock::time_point now)
+// the walk goes on and the position is sent; an editor edits.
+void serve(Walker &w, Traffic &traffic, EditSights &sights, LoadClock::time_point now)
 {
 	vxtest::ScriptedClient &c = *w.client;
 	c.receiveNow();
 	std::vector<std::string> acks;
+	static thread_local vxtest::TestGameDef gamedef;
 	for (const auto &m : c.received) {
+		if (w.watching) {
+			if (const std::optional<bool> dirt = shown_at(m, w.edited, g_dirt, gamedef))
+				sights.seen(w.name, w.edited, *dirt, m.at_us);
+		}
 		if (m.command == TOCLIENT_BLOCKDATA && m.payload.size() >= 6) {
 			acks.push_back(m.payload.substr(0, 6));
 			traffic.blocks++;
@@ -359,18 +502,36 @@ void serve(Walker &w, Traffic &traffic, LoadClock::time_point now)
 	const float yaw_deg = std::atan2(-dir.X, dir.Z) * 180.0f / 3.14159265f;
 	const s32 yaw = (s32)std::lround((yaw_deg < 0 ? yaw_deg + 360.0f : yaw_deg) * 100.0f);
 	// Forward key held, field of view 72 degrees, wanted range 12 blocks.
-	c.send(TOSERVER_PLAYERPOS,
-			vxtest::pos_record(v3s32((s32)p.X, (s32)p.Y, (s32)p.Z),
-					v3s32((s32)v.X, (s32)v.Y, (s32)v.Z), 0, yaw, 1, 100, 12),
-			0, false);
+	const std::string record = vxtest::pos_record(v3s32((s32)p.X, (s32)p.Y, (s32)p.Z),
+			v3s32((s32)v.X, (s32)v.Y, (s32)v.Z), 0, yaw, 1, 100, 12);
+	c.send(TOSERVER_PLAYERPOS, record, 0, false);
 	traffic.positions++;
+	if (!w.edits || !walking || now < w.next_edit || g_dirt == CONTENT_IGNORE)
+		return;
+	w.next_edit = now + std::chrono::milliseconds((int)(EDIT_PAUSE_S * 1000));
+	if (w.dirt_placed) {
+		constexpr u8 START_DIGGING = 0, DIGGING_COMPLETED = 2;
+		const v3s16 above = w.edited + v3s16(0, 1, 0);
+		c.send(TOSERVER_INTERACT, interact(START_DIGGING, w.edited, above, record));
+		c.send(TOSERVER_INTERACT, interact(DIGGING_COMPLETED, w.edited, above, record));
+		w.dirt_placed = false;
+		return;
+	}
+	// Head high, two nodes ahead.
+	constexpr u8 PLACE = 3;
+	const v3f at = w.pos + dir * 2.0f;
+	w.edited = v3s16((s16)std::lround(at.X), (s16)std::lround(w.pos.Y) + 1,
+			(s16)std::lround(at.Z));
+	w.watching = true;
+	c.send(TOSERVER_INTERACT, interact(PLACE, w.edited - v3s16(0, 1, 0), w.edited, record));
+	w.dirt_placed = true;
 }
 
 // Threads that each serve their share of the walkers every 50 ms.
 class Drivers
 {
 public:
-	explicit Drivers(Traffic &traffic) : m_traffic(traffic)
+	Drivers(Traffic &traffic, EditSights &sights) : m_traffic(traffic), m_sights(sights)
 	{
 		for (int i = 0; i < DRIVER_THREADS; i++) {
 			m_lanes.push_back(std::make_unique<Lane>());
@@ -429,7 +590,7 @@ private:
 				lane.incoming.clear();
 			}
 			for (auto &w : lane.walkers)
-				serve(*w, m_traffic, LoadClock::now());
+				serve(*w, m_traffic, m_sights, LoadClock::now());
 			next += std::chrono::milliseconds((int)(STEP_S * 1000));
 			const auto now = LoadClock::now();
 			if (now > next) {
@@ -442,6 +603,7 @@ private:
 	}
 
 	Traffic &m_traffic;
+	EditSights &m_sights;
 	std::vector<std::unique_ptr<Lane>> m_lanes;
 	std::vector<std::thread> m_threads;
 	std::atomic<bool> m_stop{false};
@@ -461,8 +623,9 @@ int join_players(u16 port, int first, int count, Drivers &drivers)
 				auto w = std::make_unique<Walker>();
 				w->client = std::make_unique<vxtest::ScriptedClient>(port);
 				w->heading = (float)std::fmod(i * 2.39996322972865332, 2 * 3.14159265358979);
-				if (!w->client->waitConnected() ||
-						!vxtest::join(*w->client, "walker" + std::to_string(i), "pw"))
+				w->name = "walker" + std::to_string(i);
+				w->edits = i % EDITOR_EVERY == 0;
+				if (!w->client->waitConnected() || !vxtest::join(*w->client, w->name, "pw"))
 					continue;
 				joined++;
 				drivers.add(std::move(w));
@@ -501,6 +664,9 @@ struct Row
 	u64 unreliable_dropped = 0;
 	// Map blocks in the server's memory.
 	double map_blocks = 0;
+	// Edits applied during the window and those shown to their player
+	// within a second.
+	size_t edits = 0, edits_shown = 0;
 	bool held = false;
 	// The wall clock agreed: only meaningful when the step's core was free.
 	bool kept_rate = false;
@@ -522,6 +688,12 @@ public:
 		std::ofstream(world + "/world.zm") << "gameid = stonefield\nbackend = sqlite3\n"
 				"player_backend = sqlite3\nauth_backend = sqlite3\n"
 				"mod_storage_backend = sqlite3\n";
+		std::filesystem::create_directories(world + "/worldmods/load_edits");
+		std::ofstream(world + "/worldmods/load_edits/mod.conf") <<
+				"name = load_edits\ndepends = sf_base\n";
+		std::ofstream(world + "/worldmods/load_edits/init.lua") << EDIT_MOD;
+		// A dig ends as soon as it starts: the editors dig with the hand.
+		g_settings->set("anticheat_flags", "interaction,movement,nodigging");
 
 		ServerParts parts;
 		parts.make_metrics = [this] {
@@ -546,6 +718,7 @@ public:
 				SubgameSpec("stonefield", game, game + "/mods"), false, std::move(sock), true,
 				std::move(parts));
 		server->start();
+		g_dirt = server->getNodeDefManager()->getId("sf_base:dirt");
 		m_loop = std::thread([this] {
 			try {
 				dedicated_server_loop(*server, m_kill);
@@ -834,10 +1007,11 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		if (const char *hold = getenv("VX_SERVER_LOAD_HOLD"))
 			std::sscanf(hold, "%d:%d", &hold_level, &hold_s);
 		Traffic traffic;
+		EditSights sights;
 		std::vector<Row> rows;
 		std::string failure;
 		{
-			Drivers drivers(traffic);
+			Drivers drivers(traffic, sights);
 			int players = 0;
 			double last_level_s = 0;
 			// VX_SERVER_LOAD_MAX_PLAYERS=<n> measures no level above n (a
@@ -876,7 +1050,9 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				const StepCounter::Totals st0 = s.steps->take();
 				const ServerCpu cpu0 = server_cpu(step_tid, before_clients);
 				const auto t0 = LoadClock::now();
+				const u64 t0_us = porting::getTimeUs();
 				std::this_thread::sleep_for(std::chrono::milliseconds(WINDOW_MS));
+				const u64 t1_us = porting::getTimeUs();
 				const StepCounter::Totals st1 = s.steps->take();
 				const ServerCpu cpu1 = server_cpu(step_tid, before_clients);
 				const double wall = std::chrono::duration<double>(LoadClock::now() - t0).count();
@@ -918,13 +1094,19 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 					r.unreliable_dropped = backlog.unreliable_dropped - dropped0;
 				}
 				r.kept_rate = r.steps_per_s >= MIN_STEPS_PER_S;
+				// Those applied a second before the window's end or earlier
+				// have had their second.
+				std::tie(r.edits_shown, r.edits) =
+						sights.shown(actions.lines(), t0_us, t1_us - SHOWN_WITHIN_US);
 				// Each level as it is measured: a long run stopped early,
 				// or cut off, keeps what it measured.
 				std::fprintf(stderr,
 						"server load: level %d: %.2f ms of CPU per step (p50/p90/p99 "
-						"%.1f/%.1f/%.1f), ready %.2f ms, %.1f steps/s, RSS %.0f MiB, %s\n",
+						"%.1f/%.1f/%.1f), ready %.2f ms, %.1f steps/s, RSS %.0f MiB, edits shown "
+						"within 1 s %zu of %zu, %s\n",
 						r.level, r.cpu_ms_per_step, r.p50, r.p90, r.p99, r.ready_ms_per_step,
-						r.steps_per_s, r.rss_mib, r.held ? "held" : "not held");
+						r.steps_per_s, r.rss_mib, r.edits_shown, r.edits,
+						r.held ? "held" : "not held");
 				rows.push_back(r);
 				last_level_s = std::chrono::duration<double>(LoadClock::now() - level_start).count();
 				if ((!r.held && !all_levels) || !(failure = s.error()).empty() ||
@@ -1009,6 +1191,14 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 				(unsigned long long)(cache_hits + cache_misses), cache_bytes / 1048576.0,
 				bytes_cache.maxBytes() / 1048576.0);
 		std::printf("Peak resident memory of the process: %.0f MiB\n", memory.peakMib());
+		// Block selection may not trade this away: a player shown an old
+		// node builds on a world the server does not have.
+		std::printf("Edits shown to their player within 1 s:");
+		for (const Row &r : rows)
+			std::printf(" %d players %.1f %% (%zu of %zu);", r.players,
+					r.edits ? 100.0 * (double)r.edits_shown / (double)r.edits : 0.0,
+					r.edits_shown, r.edits);
+		std::printf("\n");
 		if (!failure.empty())
 			std::printf("Server failure: %s\n", failure.c_str());
 		std::fflush(stdout);

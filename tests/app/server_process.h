@@ -60,13 +60,14 @@ inline bool wait_for_log(const std::string &path, const std::string &text, doubl
 // The program serving <user>/worlds/w of our game on 127.0.0.1 at the port,
 // with the user folder's test.conf; it logs to <user>/debug.txt. The world
 // holds one mod of the given init.lua. A wrapper command, when given, runs
-// the program as its last arguments.
+// the program as its last arguments; world_conf is the world's world.zm.
 inline std::unique_ptr<BackgroundProcess> start_game_server(TempDir &user, u16 port,
 		const std::string &mod_name, const std::string &mod_depends,
 		const std::string &mod_init, const std::string &config,
-		const std::vector<std::string> &wrapper = {})
+		const std::vector<std::string> &wrapper = {},
+		const std::string &world_conf = k_sqlite_world_conf)
 {
-	user.write("worlds/w/world.zm", k_sqlite_world_conf);
+	user.write("worlds/w/world.zm", world_conf);
 	user.write("worlds/w/worldmods/" + mod_name + "/mod.conf",
 			"name = " + mod_name + "\ndepends = " + mod_depends + "\n");
 	user.write("worlds/w/worldmods/" + mod_name + "/init.lua", mod_init);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/system/porting.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/socket.h"
 #include "net/transport/transport.h"
@@ -24,6 +25,9 @@ public:
 	{
 		u16 command;
 		std::string payload;
+		// When the test took it from the connection: the monotonic clock
+		// in microseconds, the clock the server's Lua reads too.
+		u64 at_us = 0;
 	};
 
 	explicit ScriptedClient(u16 server_port)
@@ -107,7 +111,8 @@ public:
 private:
 	void keep(NetworkPacket &pkt)
 	{
-		received.push_back({pkt.getCommand(), std::string(pkt.getRemainingNoCopy())});
+		received.push_back({pkt.getCommand(), std::string(pkt.getRemainingNoCopy()),
+				porting::getTimeUs()});
 	}
 
 	std::unique_ptr<con::IConnection> m_con;

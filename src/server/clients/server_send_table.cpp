@@ -34,8 +34,8 @@ const ClientCommandFactory clientCommandFactoryTable[TOCLIENT_NUM_MSG_TYPES] = {
 	{nullptr, 0, false}, // 0x1e
 	{nullptr, 0, false}, // 0x1f
 	{"TOCLIENT_BLOCKDATA", 2, true}, // 0x20
-	{"TOCLIENT_ADDNODE", 0, true}, // 0x21
-	{"TOCLIENT_REMOVENODE", 0, true}, // 0x22
+	{"TOCLIENT_ADDNODE", 2, true}, // 0x21
+	{"TOCLIENT_REMOVENODE", 2, true}, // 0x22
 	{nullptr, 0, false}, // 0x23
 	{nullptr, 0, false}, // 0x24
 	{nullptr, 0, false}, // 0x25
@@ -90,7 +90,7 @@ const ClientCommandFactory clientCommandFactoryTable[TOCLIENT_NUM_MSG_TYPES] = {
 	{"TOCLIENT_UPDATE_PLAYER_LIST", 0, true}, // 0x56
 	{"TOCLIENT_MODCHANNEL_MSG", 0, true}, // 0x57
 	{"TOCLIENT_MODCHANNEL_SIGNAL", 0, true}, // 0x58
-	{"TOCLIENT_NODEMETA_CHANGED", 0, true}, // 0x59
+	{"TOCLIENT_NODEMETA_CHANGED", 2, true}, // 0x59
 	{"TOCLIENT_SET_SUN", 0, true}, // 0x5a
 	{"TOCLIENT_SET_MOON", 0, true}, // 0x5b
 	{"TOCLIENT_SET_STARS", 0, true}, // 0x5c

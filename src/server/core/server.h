@@ -282,8 +282,9 @@ public:
 	// Sends a loaded block to a client that is at least Active; false when
 	// either is missing.
 	bool SendBlock(session_t peer_id, const v3s16 &blockpos);
-	// To every Active client that has the block and is near enough (or has
-	// no player object); the ids of the others go into far_players.
+	// To every Active client that has the block or has it on its way and is
+	// near enough (or has no player object); the ids of the far ones go
+	// into far_players.
 	void sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float far_d_nodes,
 			std::unordered_set<session_t> *far_players);
 	EmergeManager *getEmergeManager() { return m_emerge.get(); }

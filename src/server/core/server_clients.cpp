@@ -269,7 +269,10 @@ void Server::sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float
 				continue;
 			}
 		}
-		if (!client->isBlockSent(block_pos))
+		// A block on its way goes ahead of the message on the same channel
+		// with its bytes from before the change: without the message the
+		// client would keep the old node.
+		if (!client->isBlockSent(block_pos) && !client->isBlockSending(block_pos))
 			continue;
 		m_clients->send(id, &pkt);
 	}

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/system/log.h"
+#include "server/clients/server_send_table.h"
 #include "tests/server/core/object_updates_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/server/core/python_oracle.h"
@@ -175,7 +176,7 @@ TEST_F(MapUpdates, NodeMessagesAsTheLayoutBuiltByPython)
 	ASSERT_EQ(removed.size(), 1u);
 	EXPECT_EQ(removed[0].payload, python_bytes("struct.pack('>hhh', 7, 8, 9)"));
 	for (const auto &m : s.con->sends) {
-		EXPECT_EQ(m.channel, 0);
+		EXPECT_EQ(m.channel, clientCommandFactoryTable[BLOCKDATA].channel);
 		EXPECT_TRUE(m.reliable);
 	}
 	// The swap is counted with the additions.
@@ -184,20 +185,32 @@ TEST_F(MapUpdates, NodeMessagesAsTheLayoutBuiltByPython)
 	EXPECT_TRUE(verbose.contains("Server: MapEditEvents modified total "));
 }
 
-TEST_F(MapUpdates, NodeChangesReachOnlyActiveClientsHoldingTheBlock)
+TEST_F(MapUpdates, NodeChangesReachActiveClientsHoldingTheBlockOrAwaitingIt)
 {
 	s.connect(2, "ann", v3f(0, 0, 0));
 	s.connect(3, "bob", v3f(0, 0, 0)); // has not got the block
 	s.connect(4, "carl", v3f(0, 0, 0), CS_DefinitionsSent);
 	s.connect(5, "", v3f(), CS_Active); // no player object: near everything
+	s.connect(6, "dora", v3f(0, 0, 0)); // its bytes from before are on their way
 	for (session_t id : {2, 4, 5})
 		s.giveBlock(id, v3s16(0, 0, 0));
+	s.client(6)->SentBlock(v3s16(0, 0, 0));
 	s.env->getMap().addNodeWithEvent(v3s16(1, 1, 1), MapNode(CONTENT_AIR));
+	s.env->getMap().removeNodeWithEvent(v3s16(2, 1, 1));
 	s.drain();
-	EXPECT_EQ(s.sentTo(2, ADDNODE).size(), 1u);
-	EXPECT_EQ(s.sentTo(3, ADDNODE).size(), 0u);
-	EXPECT_EQ(s.sentTo(4, ADDNODE).size(), 0u);
-	EXPECT_EQ(s.sentTo(5, ADDNODE).size(), 1u);
+	for (const auto &[id, gets] : {std::pair{2, true}, {3, false}, {4, false}, {5, true},
+				 {6, true}}) {
+		SCOPED_TRACE(id);
+		EXPECT_EQ(s.sentTo(id, ADDNODE).size(), gets ? 1u : 0u);
+		EXPECT_EQ(s.sentTo(id, REMOVENODE).size(), gets ? 1u : 0u);
+	}
+	// Behind the block's bytes on their channel: the change cannot arrive
+	// first and be undone by them.
+	for (u16 command : {ADDNODE, REMOVENODE}) {
+		ASSERT_EQ(s.sentTo(6, command).size(), 1u);
+		EXPECT_EQ(s.sentTo(6, command)[0].channel,
+				clientCommandFactoryTable[BLOCKDATA].channel);
+	}
 }
 
 TEST_F(MapUpdates, PrivateMetadataChangeMarksTheBlockForSavingAndSendsNothing)
@@ -279,7 +292,9 @@ TEST_F(MapUpdates, ChangedMetadataNearAClientArrivesAsOneCompressedMessage)
 	const auto sent = s.sentTo(2, NODEMETA_CHANGED);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_TRUE(sent[0].reliable);
-	EXPECT_EQ(sent[0].channel, 0);
+	// With the blocks and node changes: a node set after its metadata
+	// drops what came before it.
+	EXPECT_EQ(sent[0].channel, clientCommandFactoryTable[BLOCKDATA].channel);
 	EXPECT_EQ(read_metadata_message(s.user, sent[0].payload),
 			(std::vector<std::string>{"-5 0 0 ", "1 2 3 owner=bob:0"}));
 }
