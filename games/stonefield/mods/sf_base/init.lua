@@ -183,7 +183,8 @@ core.register_tool("sf_base:pick_stone", {
 	groups = {pickaxe = 1},
 })
 
--- Any tree trunk gives planks; two planks one above the other give sticks.
+-- Any tree trunk gives four planks, a plank four sticks: one tree makes
+-- the wooden pickaxe.
 core.register_craft({
 	output = "sf_base:wood 4",
 	recipe = {{"group:tree"}},
@@ -191,7 +192,7 @@ core.register_craft({
 
 core.register_craft({
 	output = "sf_base:stick 4",
-	recipe = {{"sf_base:wood"}, {"sf_base:wood"}},
+	recipe = {{"sf_base:wood"}},
 })
 
 local function pickaxe_recipe(head)
