@@ -85,8 +85,16 @@ local function inventory_form(name)
 	return table.concat(parts)
 end
 
+-- The form the engine gives a player nobody gave another one. Mods without
+-- dependencies run their join callbacks before ours: a form one of them
+-- set is theirs to keep.
+local ENGINE_FORM = "size[8,7.5]list[current_player;main;0,3.5;8,4;]" ..
+	"list[current_player;craft;3,0;3,3;]listring[]list[current_player;craftpreview;7,1;1,1;]"
+
 core.register_on_joinplayer(function(player)
-	player:set_inventory_formspec(inventory_form(player:get_player_name()))
+	if player:get_inventory_formspec() == ENGINE_FORM then
+		player:set_inventory_formspec(inventory_form(player:get_player_name()))
+	end
 end)
 
 core.register_on_leaveplayer(function(player)
@@ -99,7 +107,7 @@ core.register_on_player_receive_fields(function(player, formname, fields)
 	end
 	for field in pairs(fields) do
 		local index = tonumber(field:match("^guide_(%d+)$"))
-		if index and craftable[index] then
+		if index and craftable[index] and player:get_inventory_formspec():find("guide_", 1, true) then
 			local name = player:get_player_name()
 			chosen[name] = craftable[index]
 			player:set_inventory_formspec(inventory_form(name))

@@ -14,7 +14,8 @@ local LOOK = {
 }
 
 -- The minimap in the top right corner; the minimap key cycles its modes,
--- the radar among them.
+-- the radar among them. The minimap and radar flags are on unless a mod
+-- turns them off.
 local MINIMAP = {
 	type = "minimap",
 	position = {x = 1, y = 0},
@@ -25,6 +26,5 @@ local MINIMAP = {
 
 core.register_on_joinplayer(function(player)
 	player:set_properties(LOOK)
-	player:hud_set_flags({minimap = true, minimap_radar = true})
 	player:hud_add(MINIMAP)
 end)
