@@ -6,6 +6,7 @@
 // grid, to stone dug with a stone pickaxe it made itself.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,42 +115,62 @@ bool received(ScriptedClient &client, u16 command, const std::string &payload)
 
 } // namespace
 
-TEST(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
+// The program serving the dig mod's world, alice joined at the spawn
+// point above the spot.
+class DigStoneTwoProcess : public ::testing::Test
 {
+protected:
+	void start(const std::string &extra_config)
+	{
+		const u16 port = free_port();
+		server = start_game_server(user, port, "dig", "sf_base", DIG_MOD,
+				"static_spawnpoint = (1, 2, 1)\ndefault_privs = interact, shout\n" + extra_config);
+		ASSERT_TRUE(wait_for_log(log_path, "listening on 127.0.0.1:", 60)) << file_text(log_path);
+		client = std::make_unique<ScriptedClient>(port);
+		ASSERT_TRUE(client->waitConnected());
+		ASSERT_TRUE(join(*client, "alice", "alice-pw"));
+		ASSERT_TRUE(wait_for_log(log_path, "DIG JOINED", 30));
+		blocks = std::make_unique<BlockAcks>(*client);
+	}
+
+	// Lays the node on the spot. Until the block is in the server's memory
+	// the node cannot be set: it is ready once it stays.
+	void lay(const std::string &node)
+	{
+		std::string laid;
+		for (vxtest::Deadline d; laid != "kept" && d.pending();) {
+			blocks->receiveFor(250);
+			laid = game.ask(*client, "set " + node, "DIG SET ");
+		}
+		ASSERT_EQ(laid, "kept") << file_text(log_path);
+	}
+
 	TempDir user;
 	const std::string log_path = user.path() + "/debug.txt";
-	const u16 port = free_port();
-	auto server = start_game_server(user, port, "dig", "sf_base", DIG_MOD,
-			"static_spawnpoint = (1, 2, 1)\ndefault_privs = interact, shout\n");
-	ASSERT_TRUE(wait_for_log(log_path, "listening on 127.0.0.1:", 60)) << file_text(log_path);
-	ScriptedClient alice(port);
-	ASSERT_TRUE(alice.waitConnected());
-	ASSERT_TRUE(join(alice, "alice", "alice-pw"));
-	ASSERT_TRUE(wait_for_log(log_path, "DIG JOINED", 30));
-	ChatAnswers game(log_path);
-	BlockAcks blocks(alice);
+	std::unique_ptr<BackgroundProcess> server;
+	std::unique_ptr<ScriptedClient> client;
+	ChatAnswers game{log_path};
+	std::unique_ptr<BlockAcks> blocks;
+};
 
-	// Until the block is in the server's memory the stone cannot be set:
-	// it is ready once it stays.
-	std::string stone;
-	for (vxtest::Deadline d; stone != "kept" && d.pending();) {
-		blocks.receiveFor(250);
-		stone = game.ask(alice, "set sf_base:stone", "DIG SET ");
-	}
-	ASSERT_EQ(stone, "kept") << file_text(log_path);
+TEST_F(DigStoneTwoProcess, PickaxeDigsStoneIntoTheMainList)
+{
+	ASSERT_NO_FATAL_FAILURE(start(""));
+	ScriptedClient &alice = *client;
+	ASSERT_NO_FATAL_FAILURE(lay("sf_base:stone"));
 	EXPECT_EQ(game.ask(alice, "state", "DIG STATE "), "sf_base:stone main=sf_base:pick_stone 1");
 	// Removals go to clients that hold the block.
-	ASSERT_TRUE(blocks.waitFor({v3s16(0, 0, 0)}, 30000)) << file_text(log_path);
+	ASSERT_TRUE(blocks->waitFor({v3s16(0, 0, 0)}, 30000)) << file_text(log_path);
 
 	// The pickaxe takes a second on this stone, and the server refuses a
 	// dig finished sooner than its time allows: each try digs for a
 	// little longer than that.
 	const std::string dug = "air main=sf_base:pick_stone 1,sf_base:cobble 1";
-	EXPECT_EQ(dig_until(alice, blocks, game, 0, 1000, dug), dug) << file_text(log_path);
+	EXPECT_EQ(dig_until(alice, *blocks, game, 0, 1000, dug), dug) << file_text(log_path);
 
 	const std::string removal = Bytes().v3s16_(1, 1, 1).s;
 	for (vxtest::Deadline d; !received(alice, TOCLIENT_REMOVENODE, removal) && d.pending();)
-		blocks.receiveFor(50);
+		blocks->receiveFor(50);
 	EXPECT_TRUE(received(alice, TOCLIENT_REMOVENODE, removal));
 
 	alice.disconnect();
@@ -186,33 +207,16 @@ void craft(ScriptedClient &client, const CraftStep &step)
 			std::to_string(step.result_slot));
 }
 
-TEST(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
+TEST_F(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
 {
-	TempDir user;
-	const std::string log_path = user.path() + "/debug.txt";
-	const u16 port = free_port();
-	auto server = start_game_server(user, port, "dig", "sf_base", DIG_MOD,
-			"static_spawnpoint = (1, 2, 1)\ndefault_privs = interact, shout\n"
-			"creative_mode = false\ndig_test_bare_hands = true\n");
-	ASSERT_TRUE(wait_for_log(log_path, "listening on 127.0.0.1:", 60)) << file_text(log_path);
-	ScriptedClient alice(port);
-	ASSERT_TRUE(alice.waitConnected());
-	ASSERT_TRUE(join(alice, "alice", "alice-pw"));
-	ASSERT_TRUE(wait_for_log(log_path, "DIG JOINED", 30));
-	ChatAnswers game(log_path);
-	BlockAcks blocks(alice);
-
-	std::string tree;
-	for (vxtest::Deadline d; tree != "kept" && d.pending();) {
-		blocks.receiveFor(250);
-		tree = game.ask(alice, "set sf_base:tree", "DIG SET ");
-	}
-	ASSERT_EQ(tree, "kept") << file_text(log_path);
+	ASSERT_NO_FATAL_FAILURE(start("creative_mode = false\ndig_test_bare_hands = true\n"));
+	ScriptedClient &alice = *client;
+	ASSERT_NO_FATAL_FAILURE(lay("sf_base:tree"));
 	ASSERT_EQ(game.ask(alice, "state", "DIG STATE "), "sf_base:tree main=");
 
 	// The bare hand (an empty slot) fells the tree in 3 seconds.
 	const std::string felled = "air main=sf_base:tree 1";
-	ASSERT_EQ(dig_until(alice, blocks, game, 0, 3000, felled), felled) << file_text(log_path);
+	ASSERT_EQ(dig_until(alice, *blocks, game, 0, 3000, felled), felled) << file_text(log_path);
 
 	// Each step: what it crafts, and "main" (with the grid) afterwards.
 	const struct
@@ -236,7 +240,7 @@ TEST(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
 		ASSERT_EQ(game.ask(alice, "set sf_base:stone", "DIG SET "), "set");
 		const std::string dug = "air main=sf_base:pick_wood 1,sf_base:stick 2,sf_base:cobble " +
 				std::to_string(n);
-		ASSERT_EQ(dig_until(alice, blocks, game, 0, 1600, dug), dug) << file_text(log_path);
+		ASSERT_EQ(dig_until(alice, *blocks, game, 0, 1600, dug), dug) << file_text(log_path);
 	}
 
 	craft(alice, {{{2, 0}, {2, 1}, {2, 2}, {1, 4}, {1, 7}}, 1, 1});
@@ -246,7 +250,7 @@ TEST(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
 	// The stone pickaxe (slot 1) digs stone in a second.
 	ASSERT_EQ(game.ask(alice, "set sf_base:stone", "DIG SET "), "set");
 	const std::string dug = "air main=sf_base:pick_wood 1,sf_base:pick_stone 1,sf_base:cobble 1";
-	EXPECT_EQ(dig_until(alice, blocks, game, 1, 1000, dug), dug) << file_text(log_path);
+	EXPECT_EQ(dig_until(alice, *blocks, game, 1, 1000, dug), dug) << file_text(log_path);
 
 	alice.disconnect();
 	stop_cleanly(*server);

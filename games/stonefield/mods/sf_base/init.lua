@@ -154,34 +154,39 @@ core.register_craftitem("sf_base:stick", {
 	inventory_image = "sf_base_stick.png",
 })
 
-core.register_tool("sf_base:pick_wood", {
-	description = "Wooden Pickaxe",
-	inventory_image = "sf_base_pick_wood.png",
-	tool_capabilities = {
-		full_punch_interval = 1.2,
-		max_drop_level = 0,
-		groupcaps = {
-			cracky = {times = {[3] = 1.6}, uses = 10, maxlevel = 1},
+-- A pickaxe of a material: its head, the seconds between full punches, what
+-- it digs and how hard it hits. Three of the head over two sticks make it.
+local function register_pickaxe(material, description, head, punch_interval, groupcaps, damage)
+	local name = "sf_base:pick_" .. material
+	core.register_tool(name, {
+		description = description,
+		inventory_image = "sf_base_pick_" .. material .. ".png",
+		tool_capabilities = {
+			full_punch_interval = punch_interval,
+			max_drop_level = 0,
+			groupcaps = groupcaps,
+			damage_groups = {fleshy = damage},
 		},
-		damage_groups = {fleshy = 2},
-	},
-	groups = {pickaxe = 1},
-})
+		groups = {pickaxe = 1},
+	})
+	core.register_craft({
+		output = name,
+		recipe = {
+			{head, head, head},
+			{"", "sf_base:stick", ""},
+			{"", "sf_base:stick", ""},
+		},
+	})
+end
 
-core.register_tool("sf_base:pick_stone", {
-	description = "Stone Pickaxe",
-	inventory_image = "sf_base_pick_stone.png",
-	tool_capabilities = {
-		full_punch_interval = 1.3,
-		max_drop_level = 0,
-		groupcaps = {
-			cracky = {times = {[2] = 2.0, [3] = 1.0}, uses = 20, maxlevel = 1},
-			crumbly = {times = {[1] = 2.0, [2] = 1.2, [3] = 0.5}, uses = 40, maxlevel = 1},
-		},
-		damage_groups = {fleshy = 3},
-	},
-	groups = {pickaxe = 1},
-})
+register_pickaxe("wood", "Wooden Pickaxe", "sf_base:wood", 1.2, {
+	cracky = {times = {[3] = 1.6}, uses = 10, maxlevel = 1},
+}, 2)
+
+register_pickaxe("stone", "Stone Pickaxe", "sf_base:cobble", 1.3, {
+	cracky = {times = {[2] = 2.0, [3] = 1.0}, uses = 20, maxlevel = 1},
+	crumbly = {times = {[1] = 2.0, [2] = 1.2, [3] = 0.5}, uses = 40, maxlevel = 1},
+}, 3)
 
 -- Any tree trunk gives four planks, a plank four sticks: one tree makes
 -- the wooden pickaxe.
@@ -194,17 +199,6 @@ core.register_craft({
 	output = "sf_base:stick 4",
 	recipe = {{"sf_base:wood"}},
 })
-
-local function pickaxe_recipe(head)
-	return {
-		{head, head, head},
-		{"", "sf_base:stick", ""},
-		{"", "sf_base:stick", ""},
-	}
-end
-
-core.register_craft({output = "sf_base:pick_wood", recipe = pickaxe_recipe("sf_base:wood")})
-core.register_craft({output = "sf_base:pick_stone", recipe = pickaxe_recipe("sf_base:cobble")})
 
 core.register_craft({
 	type = "cooking",
