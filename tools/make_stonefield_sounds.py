@@ -11,25 +11,27 @@ run. Run it from anywhere; it writes into the checkout:
   sounds/  the main menu's click
 
 A name with several variants is written as name.1.ogg, name.2.ogg, ...:
-the client plays one of a group at random.
+the client plays one of a group at random. Given a folder, it writes the
+same tree below that folder instead of the checkout.
 
-Usage: make_stonefield_sounds.py
+Usage: make_stonefield_sounds.py [output root]
 """
 import math
 import os
 import random
 import struct
 import subprocess
+import sys
 import tempfile
 import wave
 import zlib
 
 RATE = 16000
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, '..')
-GAME_SOUNDS = os.path.join(ROOT, 'games', 'stonefield', 'mods', 'sf_base', 'sounds')
-PLAYER_SOUNDS = os.path.join(ROOT, 'games', 'stonefield', 'mods', 'sf_player', 'sounds')
-MENU_SOUNDS = os.path.join(ROOT, 'sounds')
+# Below the output root: where the game's mods and the main menu find them.
+GAME_SOUNDS = os.path.join('games', 'stonefield', 'mods', 'sf_base', 'sounds')
+PLAYER_SOUNDS = os.path.join('games', 'stonefield', 'mods', 'sf_player', 'sounds')
+MENU_SOUNDS = 'sounds'
 
 
 def rng_for(name):
@@ -211,8 +213,10 @@ def write_wav(path, signal):
 
 
 def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..')
     with tempfile.TemporaryDirectory() as tmp:
-        for serial, (folder, name, make, peak) in enumerate(sounds(), start=1):
+        for serial, (below, name, make, peak) in enumerate(sounds(), start=1):
+            folder = os.path.join(root, below)
             os.makedirs(folder, exist_ok=True)
             # Fade the last 5 ms so no sound ends in a click.
             signal = normalised(make(rng_for(name)), peak)
