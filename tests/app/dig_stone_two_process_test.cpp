@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/encoding/serialize.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/app/block_acks.h"
@@ -103,6 +106,18 @@ std::string dig_until(ScriptedClient &client, BlockAcks &blocks, ChatAnswers &ga
 		state = game.ask(client, "state", "DIG STATE ");
 	}
 	return state;
+}
+
+// The last inventory form the server sent, empty when none came.
+std::string last_inventory_form(ScriptedClient &client)
+{
+	for (auto m = client.received.rbegin(); m != client.received.rend(); ++m) {
+		if (m->command != TOCLIENT_INVENTORY_FORMSPEC || m->payload.size() < 4)
+			continue;
+		std::istringstream is(m->payload, std::ios::binary);
+		return deSerializeString32(is);
+	}
+	return "";
 }
 
 bool received(ScriptedClient &client, u16 command, const std::string &payload)
@@ -211,6 +226,25 @@ TEST_F(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
 {
 	ASSERT_NO_FATAL_FAILURE(start("creative_mode = false\ndig_test_bare_hands = true\n"));
 	ScriptedClient &alice = *client;
+
+	// The inventory form's guide: a button for each craftable item; the
+	// wooden pickaxe's shows its recipe, planks over sticks.
+	for (Deadline d; last_inventory_form(alice).find("guide_") == std::string::npos && d.pending();)
+		alice.receiveFor(50);
+	const std::string guide = last_inventory_form(alice);
+	std::smatch button;
+	ASSERT_TRUE(std::regex_search(guide, button, std::regex("sf_base:pick_wood;(guide_[0-9]+);")))
+			<< guide;
+	EXPECT_NE(guide.find("sf_base:stick;guide_"), std::string::npos) << guide;
+	EXPECT_NE(guide.find("sf_base:wood;guide_"), std::string::npos) << guide;
+	EXPECT_NE(guide.find("sf_base:pick_stone;guide_"), std::string::npos) << guide;
+	alice.send(TOSERVER_INVENTORY_FIELDS, Bytes().str16("").fields({{button[1].str(), ""}}).s);
+	for (Deadline d; last_inventory_form(alice).find("sf_base:pick_wood:]") == std::string::npos && d.pending();)
+		alice.receiveFor(50);
+	const std::string recipe = last_inventory_form(alice);
+	EXPECT_NE(recipe.find("sf_base:pick_wood:]"), std::string::npos) << recipe;
+	EXPECT_NE(recipe.find(";sf_base:wood]"), std::string::npos) << recipe;
+	EXPECT_NE(recipe.find(";sf_base:stick]"), std::string::npos) << recipe;
 	ASSERT_NO_FATAL_FAILURE(lay("sf_base:tree"));
 	ASSERT_EQ(game.ask(alice, "state", "DIG STATE "), "sf_base:tree main=");
 

@@ -34,7 +34,7 @@ core.register_item(":", {
 		groupcaps = {
 			crumbly = {times = {[1] = 3.5, [2] = 2.0, [3] = 0.7}, uses = 0, maxlevel = 1},
 			choppy = {times = {[2] = 3.0, [3] = 2.0}, uses = 0, maxlevel = 1},
-			snappy = {times = {[3] = 0.4}, uses = 0, maxlevel = 1},
+			snappy = {times = {[3] = 0.7}, uses = 0, maxlevel = 1},
 		},
 		damage_groups = {fleshy = 1},
 	},
