@@ -366,8 +366,8 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 	EXPECT_TRUE(server.logHolds("itest placed itest:torch at 0,1,3 param2=4"));
 }
 
-// Our game's stone in front of the player on a cobble floor, and the stone
-// pickaxe in hand.
+// Our game's stone in front of the player on a cobble floor with cobble
+// behind it to build against, and the stone pickaxe in hand.
 const char *const k_dig_sound_mod = R"(
 core.register_on_joinplayer(function(player)
 	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
@@ -376,6 +376,7 @@ core.register_on_joinplayer(function(player)
 			for z = -2, 5 do core.set_node({x = x, y = 0, z = z}, {name = "sf_base:cobble"}) end
 		end
 		core.set_node({x = 0, y = 1, z = 3}, {name = "sf_base:stone"})
+		core.set_node({x = 0, y = 1, z = 4}, {name = "sf_base:cobble"})
 		player:set_pos({x = 0, y = 0.5, z = 0})
 		player:get_inventory():set_stack("main", 1, "sf_base:pick_stone")
 		core.log("action", "stest ready")
@@ -383,6 +384,9 @@ core.register_on_joinplayer(function(player)
 end)
 core.register_on_dignode(function(pos, oldnode)
 	core.log("action", "stest dug " .. oldnode.name)
+end)
+core.register_on_placenode(function(pos, newnode)
+	core.log("action", "stest placed " .. newnode.name)
 end)
 )";
 
@@ -415,12 +419,13 @@ private:
 
 } // namespace
 
-// The game session digs our game's stone with the game's own sounds on
-// OpenAL Soft's wave writer: the swing plays the stone's dig sound from
-// the media the server sent, and the file it writes is not silence.
-// OpenAL Soft reads its configuration once per process: this suite runs in
-// a process of its own (CTest runs every suite so).
-TEST(GameDigSoundLive, StoneDigIsHeard)
+// The game session digs our game's stone and builds with the cobble it
+// gave, with the game's own sounds on OpenAL Soft's wave writer: the swings
+// play the stone's dig sound and the place sound from the media the server
+// sent, and the file it writes is not silence. OpenAL Soft reads its
+// configuration once per process: this suite runs in a process of its own
+// (CTest runs every suite so).
+TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 {
 	sockets_init();
 	GlobalSettings settings;
@@ -441,21 +446,61 @@ TEST(GameDigSoundLive, StoneDigIsHeard)
 	HeldKeys keys;
 	LogCapture client_info(LL_INFO);
 	std::atomic<int> killed{0};
-	int frames = 0, frames_after_dig = -1;
+	enum Stage
+	{
+		WaitForWorld,
+		Dig,
+		Wield,
+		Place,
+		Heard,
+	} stage = WaitForWorld;
+	int frames = 0, stage_frames = 0;
+	auto next = [&](Stage s) {
+		stage = s;
+		stage_frames = 0;
+	};
 	std::function<void(Game &)> on_frame = [&](Game &game) {
+		++stage_frames;
 		if (++frames > 3000) { // about 50 s at 60 frames a second
-			ADD_FAILURE() << "the stone was never dug";
+			ADD_FAILURE() << "stuck at stage " << stage;
 			killed = 1;
-		} else if (frames_after_dig < 0 && keys.down.empty() &&
-				client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
-				inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
-			keys.press(KeyType::DIG);
-		} else if (frames_after_dig < 0 && server.logHolds("stest dug sf_base:stone")) {
-			keys.release(KeyType::DIG);
-			frames_after_dig = 0;
-		} else if (frames_after_dig >= 0 && ++frames_after_dig == 30) {
+			return;
+		}
+		switch (stage) {
+		case WaitForWorld:
+			if (client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
+					inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
+				keys.press(KeyType::DIG);
+				next(Dig);
+			}
+			break;
+		case Dig:
+			if (server.logHolds("stest dug sf_base:stone") && inventory_holds(game, "sf_base:cobble")) {
+				keys.release(KeyType::DIG);
+				next(Wield);
+			}
+			break;
+		case Wield:
+			// The cobble went to the second slot.
+			if (stage_frames == 1) {
+				game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
+				game.m_client->setPlayerItem(1);
+			} else if (stage_frames == 30) {
+				keys.press(KeyType::PLACE);
+				next(Place);
+			}
+			break;
+		case Place:
+			if (stage_frames == 1)
+				keys.release(KeyType::PLACE);
+			if (server.logHolds("stest placed sf_base:cobble"))
+				next(Heard);
+			break;
+		case Heard:
 			// A moment for the sound thread to write what it plays.
-			killed = 1;
+			if (stage_frames == 30)
+				killed = 1;
+			break;
 		}
 	};
 	GameErrorData error;
@@ -463,8 +508,9 @@ TEST(GameDigSoundLive, StoneDigIsHeard)
 	g_sound_manager_singleton.reset();
 
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_GE(frames_after_dig, 0) << server.logText();
+	ASSERT_EQ(stage, Heard) << server.logText();
 	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_dig_stone.ogg\""));
+	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_place.ogg\""));
 	const ProcessResult levels = run_process("/usr/bin/python3",
 			{std::string(VX_SOURCE_DIR) + "/tests/tools/wav_levels.py", wav});
 	ASSERT_TRUE(levels.exited && levels.exit_status == 0) << levels.err;
