@@ -712,6 +712,10 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_TRUE(c.has("QUARRY first slot holds sf_base:sand")) << c.log();
 	std::this_thread::sleep_for(1500ms);
 	c.screenshot("dug");
+	// Heard: the swings played the sand's dig sound, and its dug sound
+	// came once, from the client; the server leaves the digger out.
+	EXPECT_TRUE(c.has("Creating playing sound \"sf_base_dig_sand.ogg\"")) << c.log();
+	EXPECT_EQ(count_of(c.log(), "Creating playing sound \"sf_base_dug_sand.ogg\""), 1u) << c.log();
 	// One node only: the button was let go.
 	EXPECT_EQ(count_of(c.log(), "QUARRY dug "), 1u) << c.log();
 	// The hole shows the darker stone below where the sand was.
