@@ -735,6 +735,11 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	c.key("Escape");
 	std::this_thread::sleep_for(1000ms);
 
+	// Walking is heard: the steps on the grass play its footstep sounds.
+	c.hold_key("w", 1500ms);
+	EXPECT_TRUE(vxtest::wait_until([&] { return c.has("Creating playing sound \"sf_base_step_earth."); }, 10000ms))
+			<< c.log();
+
 	// The pause menu's "Exit to Menu" leads back to the main menu.
 	c.key("Escape");
 	std::this_thread::sleep_for(1500ms);
