@@ -239,10 +239,10 @@ TEST_F(DigStoneTwoProcess, BareHandsToTheStonePickaxeInSurvival)
 	EXPECT_NE(guide.find("sf_base:wood;guide_"), std::string::npos) << guide;
 	EXPECT_NE(guide.find("sf_base:pick_stone;guide_"), std::string::npos) << guide;
 	alice.send(TOSERVER_INVENTORY_FIELDS, Bytes().str16("").fields({{button[1].str(), ""}}).s);
-	for (Deadline d; last_inventory_form(alice).find("sf_base:pick_wood:]") == std::string::npos && d.pending();)
+	for (Deadline d; last_inventory_form(alice).find("Wooden Pickaxe:]") == std::string::npos && d.pending();)
 		alice.receiveFor(50);
 	const std::string recipe = last_inventory_form(alice);
-	EXPECT_NE(recipe.find("sf_base:pick_wood:]"), std::string::npos) << recipe;
+	EXPECT_NE(recipe.find("Wooden Pickaxe:]"), std::string::npos) << recipe;
 	EXPECT_NE(recipe.find(";sf_base:wood]"), std::string::npos) << recipe;
 	EXPECT_NE(recipe.find(";sf_base:stick]"), std::string::npos) << recipe;
 	ASSERT_NO_FATAL_FAILURE(lay("sf_base:tree"));

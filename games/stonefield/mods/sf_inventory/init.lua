@@ -44,14 +44,22 @@ local function shown_item(entry)
 	return names[1] or ""
 end
 
+-- What a player reads for an item: its description, or its name.
+local function description_of(name)
+	local def = core.registered_items[name]
+	return def and def.description ~= "" and def.description or name
+end
+
 -- The chosen item's recipe below the buttons, from y top.
 local function recipe_part(item, top)
 	local recipe = item and grid_recipe(item)
 	if not recipe then
 		return "label[" .. GUIDE_X .. "," .. top .. ";Click an item to see its recipe.]"
 	end
+	local output = ItemStack(recipe.output)
+	local count = output:get_count() > 1 and " (" .. output:get_count() .. ")" or ""
 	local parts = {"label[" .. GUIDE_X .. "," .. top .. ";" ..
-		core.formspec_escape(recipe.output) .. ":]"}
+		core.formspec_escape(description_of(output:get_name()) .. count) .. ":]"}
 	local width = recipe.width > 0 and recipe.width or 3
 	for index = 1, 9 do
 		local entry = recipe.items[index]
@@ -76,9 +84,9 @@ local function inventory_form(name)
 		"label[" .. GUIDE_X .. ",0;Recipes]",
 	}
 	for i, item in ipairs(craftable) do
-		parts[#parts + 1] = ("item_image_button[%s,%s;%s,%s;%s;guide_%d;]"):format(
+		parts[#parts + 1] = ("item_image_button[%s,%s;%s,%s;%s;guide_%d;]tooltip[guide_%d;%s]"):format(
 			GUIDE_X + (i - 1) % PER_ROW * CELL, 0.5 + math.floor((i - 1) / PER_ROW) * CELL,
-			CELL, CELL, core.formspec_escape(item), i)
+			CELL, CELL, core.formspec_escape(item), i, i, core.formspec_escape(description_of(item)))
 	end
 	local rows = math.ceil(#craftable / PER_ROW)
 	parts[#parts + 1] = recipe_part(chosen[name], 0.7 + rows * CELL)
