@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <sstream>
 
 #include "tests/app/block_acks.h"
@@ -58,6 +59,11 @@ struct SpawnCase
 	const char *what;
 	const char *config;
 };
+
+void PrintTo(const SpawnCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
 
 } // namespace
 
