@@ -89,14 +89,16 @@ local function spot_apart(pos, name)
 	return pos
 end
 
-local function place(player, pos)
-	player:set_pos(spot_apart(pos, player:get_player_name()))
-end
-
 core.register_on_newplayer(function(player)
-	local pos = static_spawnpoint() or player:get_pos()
-	if pos then
-		place(player, pos)
+	local static = static_spawnpoint()
+	local pos = static or player:get_pos()
+	if not pos then
+		return
+	end
+	local spot = spot_apart(pos, player:get_player_name())
+	-- Where the engine put the player is left alone when no one is there.
+	if static or spot ~= pos then
+		player:set_pos(spot)
 	end
 end)
 
@@ -106,6 +108,6 @@ core.register_on_respawnplayer(function(player)
 	if not pos then
 		return false
 	end
-	place(player, pos)
+	player:set_pos(spot_apart(pos, player:get_player_name()))
 	return true
 end)
