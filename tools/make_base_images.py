@@ -275,8 +275,12 @@ def minimap_overlay_square():
 
 
 def player_marker():
-    """An arrow pointing up, the way the player looks on the map."""
-    rows = canvas(32, 32)
+    """An arrow pointing up, the way the player looks on the map. The
+    minimap stretches the image over the whole map, so the arrow takes the
+    middle eighth of a clear square."""
+    side, arrow = 256, 32
+    rows = canvas(side, side)
+    at = (side - arrow) // 2
     for y in range(4, 28):
         half = (y - 4) * 10 // 24
         for x in range(16 - half, 16 + half + 1):
@@ -284,7 +288,7 @@ def player_marker():
             if y > 20 and abs(x - 16) < (y - 20):
                 continue
             inner = abs(x - 16) < half - 1 and 5 < y < 26
-            rows[y][x] = (255, 230, 60, 255) if inner else (40, 30, 0, 255)
+            rows[at + y][at + x] = (255, 230, 60, 255) if inner else (40, 30, 0, 255)
     return rows
 
 

@@ -28,6 +28,9 @@ TEXTURES = {
     'lava': ((230, 90, 10, 255), (255, 180, 40, 255), 0.40),
     'hand': ((225, 180, 150, 255), (205, 160, 130, 255), 0.10),
     'pick_stone': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
+    'pick_wood': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
+    'wood': ((170, 130, 80, 255), (140, 105, 60, 255), 0.30),
+    'stick': ((0, 0, 0, 0), (0, 0, 0, 0), 0.0),
     'gravel': ((125, 118, 112, 255), (85, 80, 76, 255), 0.50),
     'desert_stone': ((180, 105, 70, 255), (150, 85, 55, 255), 0.35),
     'desert_sand': ((215, 170, 115, 255), (195, 150, 95, 255), 0.30),
@@ -100,12 +103,22 @@ def pixels_of(name, base, speckle, share):
         for x in range(SIZE):
             row.append(speckle if rng.random() < share else base)
         rows.append(row)
-    if name == 'pick_stone':
-        # A grey head across the top and a brown handle on the diagonal.
+    if name in ('pick_stone', 'pick_wood'):
+        # A head across the top, grey or light wood, and a brown handle on
+        # the diagonal.
+        head = (128, 128, 128, 255) if name == 'pick_stone' else (170, 130, 80, 255)
         for x in range(3, 13):
-            rows[2][x] = rows[3][x] = (128, 128, 128, 255)
+            rows[2][x] = rows[3][x] = head
         for i in range(4, 14):
             rows[i][i - 1] = (120, 84, 52, 255)
+    if name == 'stick':
+        for i in range(2, 14):
+            rows[i][15 - i] = (120, 84, 52, 255)
+    if name == 'wood':
+        # Planks: a darker seam every fourth row.
+        for y in range(3, SIZE, 4):
+            for x in range(SIZE):
+                rows[y][x] = (120, 90, 50, 255)
     if name == 'apple':
         # A red disc with a brown stalk.
         for y in range(SIZE):

@@ -240,12 +240,14 @@ local function beyond_map_edge(pos)
 	return abs(pos.x) > limit or abs(pos.y) > limit or abs(pos.z) > limit
 end
 
-local function place_sound(def, pos)
-	local sound = def.sounds and def.sounds.place
+-- A node's sound where it was placed or dug, for everyone but the player
+-- who did it: that player's client plays it already, at the swing.
+local function node_sound(sound, pos, by_player)
 	if sound and core.sound_play then
-		core.sound_play(sound, {pos = pos}, true)
+		core.sound_play(sound, {pos = pos, exclude_player = by_player ~= "" and by_player or nil}, true)
 	end
 end
+
 
 -- The support an attached node hangs on, as an offset from its position.
 local function attached_support_dir(def, node)
@@ -361,7 +363,7 @@ function core.item_place_node(itemstack, placer, pointed_thing, param2, prevent_
 		log_place_refused(placer, def, place_to, "the map refused the node")
 		return itemstack, nil
 	end
-	place_sound(def, place_to)
+	node_sound(def.sounds and def.sounds.place, place_to, playername)
 
 	local take_item = true
 	if def.after_place_node and not prevent_after_place then
@@ -578,10 +580,7 @@ function core.node_dig(pos, node, digger)
 		return false
 	end
 	core.handle_node_drops(vector.copy(pos), drops, digger)
-	local sound = def and def.sounds and def.sounds.dug
-	if sound and core.sound_play then
-		core.sound_play(sound, {pos = pos}, true)
-	end
+	node_sound(def and def.sounds and def.sounds.dug, pos, diggername)
 	core.check_for_falling(pos)
 	if def and def.after_dig_node then
 		def.after_dig_node(vector.copy(pos), copy_node(node), oldmetadata, digger)

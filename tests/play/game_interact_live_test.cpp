@@ -8,15 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
+#include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "client/game/input_handler.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
+#include "client/sound/sound_singleton.h"
 #include "engine/video/null_driver.h"
 #include "play/game.h"
 #include "play/game_interact_client.h"
@@ -24,6 +30,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/stored_blocks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windowless_device.h"
@@ -88,23 +95,35 @@ public:
 };
 
 // The camera is not placed by the frame yet: the ray starts at the middle
-// of the node in front of the player's feet and runs along +Z.
+// of the node in front of the player's feet and runs along +Z. The swing
+// goes to the game's camera only when asked (its punch sounds the dig).
 class AimedSession : public ClientInteractionSession
 {
 public:
-	explicit AimedSession(Game &game) : ClientInteractionSession(game, nullptr) {}
+	AimedSession(Game &game, bool swing) : ClientInteractionSession(game, nullptr), m_swing(swing)
+	{
+	}
 	CameraMode cameraMode() override { return CAMERA_MODE_FIRST; }
 	v3f cameraPosition() override { return player()->getPosition() + v3f(0, 5, 0); }
 	v3f cameraDirection() override { return v3f(0, 0, 1); }
 	v3f headPosition() override { return cameraPosition(); }
-	void setDigging(s32) override {}
+	void setDigging(s32 button) override
+	{
+		if (m_swing)
+			ClientInteractionSession::setDigging(button);
+	}
+
+private:
+	bool m_swing;
 };
 
+// With swing, the camera steps its swing every frame (nothing else of the
+// frame's camera): the punch events the sounds hang on.
 class LiveSteps : public GameFrameSteps
 {
 public:
-	LiveSteps(HeldKeys &keys, std::function<void(Game &)> &on_frame) :
-			m_keys(keys), m_on_frame(on_frame)
+	LiveSteps(HeldKeys &keys, std::function<void(Game &)> &on_frame, bool swing) :
+			m_keys(keys), m_on_frame(on_frame), m_swing(swing)
 	{
 	}
 	void addGlobalShaderSetters(Game &) override {}
@@ -114,14 +133,18 @@ public:
 	void updateViewDirection(Game &, CameraOrientation &, f32) override {}
 	void fillPlayerControl(Game &, const CameraOrientation &) override {}
 	void applyPrivilegeLimits(Game &) override {}
-	void updateFrameCamera(Game &, f32) override {}
+	void updateFrameCamera(Game &game, f32 dtime) override
+	{
+		if (m_swing && game.m_camera)
+			game.m_camera->step(dtime);
+	}
 	void updateSoundListener(Game &, f32) override {}
 	void processPlayerInteraction(Game &game, f32 dtime) override
 	{
 		if (!game.m_client->getEnv().getLocalPlayer())
 			return;
 		if (!interaction) {
-			m_session = std::make_unique<AimedSession>(game);
+			m_session = std::make_unique<AimedSession>(game, m_swing);
 			interaction = std::make_unique<GameInteraction>(*m_session, m_keys, game.m_run_state);
 		}
 		interaction->processPlayerInteraction(dtime);
@@ -135,8 +158,49 @@ public:
 private:
 	HeldKeys &m_keys;
 	std::function<void(Game &)> &m_on_frame;
+	bool m_swing;
 	std::unique_ptr<AimedSession> m_session;
 };
+
+// A whole game session as "name" against the server, its frames driven by
+// on_frame, until killed is set.
+void play_live(LiveServer &server, const char *name, HeldKeys &keys,
+		std::function<void(Game &)> &on_frame, std::atomic<int> &killed, GameErrorData &error,
+		bool swing = false)
+{
+	TempDir user;
+	const std::string saved_share = porting::path_share, saved_user = porting::path_user,
+			  saved_cache = porting::path_cache;
+	porting::path_share = VX_SOURCE_DIR;
+	porting::path_user = user.path();
+	porting::path_cache = user.path() + "/cache";
+	g_settings->set("mesh_generation_threads", "1");
+	MainGameCallback callback;
+	g_gamecallback = &callback;
+	auto rendering = std::make_unique<RenderingEngine>(nullptr,
+			[&](const SEngineCreationParameters &p) { return new InteractDevice(p); });
+
+	GameParts parts;
+	parts.make_overlays = [] { return std::make_unique<QuietOverlays>(); };
+	parts.make_form_windows = [] { return std::make_unique<QuietForms>(); };
+	parts.make_frame_steps = [&] { return std::make_unique<LiveSteps>(keys, on_frame, swing); };
+
+	GameStartData start;
+	const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
+	start.subgame = SubgameSpec("stonefield", game_path, game_path + "/mods");
+	start.address = "127.0.0.1";
+	start.udp_port = server.port;
+	start.name = name;
+	start.start_mode = 2;
+	ChatBackend chat;
+	the_game(&killed, &keys, rendering.get(), start, error, chat, parts);
+
+	g_gamecallback = nullptr;
+	rendering.reset();
+	porting::path_share = saved_share;
+	porting::path_user = saved_user;
+	porting::path_cache = saved_cache;
+}
 
 // Known nodes around the spawn, a pick of range 5 digging "cracky" 1 in
 // 0.2 s, a wallmounted torch, and a line in the log for every dig and place.
@@ -189,34 +253,9 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 			"default_privs = interact, shout\n"));
 	const std::string map_path = server.user.path() + "/worlds/w/map.sqlite";
 
-	TempDir user;
-	const std::string saved_share = porting::path_share, saved_user = porting::path_user,
-			  saved_cache = porting::path_cache;
-	porting::path_share = VX_SOURCE_DIR;
-	porting::path_user = user.path();
-	porting::path_cache = user.path() + "/cache";
-	g_settings->set("mesh_generation_threads", "1");
-	MainGameCallback callback;
-	g_gamecallback = &callback;
-	InteractDevice *device = nullptr;
-	auto rendering = std::make_unique<RenderingEngine>(nullptr,
-			[&](const SEngineCreationParameters &p) {
-				device = new InteractDevice(p);
-				return device;
-			});
-
 	HeldKeys keys;
 	LogCapture client_info(LL_INFO);
-	LiveSteps *steps = nullptr;
 	std::function<void(Game &)> on_frame;
-	GameParts parts;
-	parts.make_overlays = [] { return std::make_unique<QuietOverlays>(); };
-	parts.make_form_windows = [] { return std::make_unique<QuietForms>(); };
-	parts.make_frame_steps = [&] {
-		auto s = std::make_unique<LiveSteps>(keys, on_frame);
-		steps = s.get();
-		return s;
-	};
 
 	enum Stage
 	{
@@ -315,16 +354,8 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 		}
 	};
 
-	GameStartData start;
-	const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
-	start.subgame = SubgameSpec("stonefield", game_path, game_path + "/mods");
-	start.address = "127.0.0.1";
-	start.udp_port = server.port;
-	start.name = "digger";
-	start.start_mode = 2;
 	GameErrorData error;
-	ChatBackend chat;
-	the_game(&killed, &keys, rendering.get(), start, error, chat, parts);
+	play_live(server, "digger", keys, on_frame, killed, error);
 
 	EXPECT_EQ(stage, Done) << server.logText();
 	EXPECT_EQ(error.error_message, "");
@@ -333,12 +364,162 @@ TEST(GameInteractLive, DigsAndPlacesOnTheServer)
 	EXPECT_TRUE(client_info.contains("Started digging"));
 	EXPECT_TRUE(client_info.contains("Digging completed"));
 	EXPECT_TRUE(server.logHolds("itest placed itest:torch at 0,1,3 param2=4"));
-
-	g_gamecallback = nullptr;
-	rendering.reset();
-	porting::path_share = saved_share;
-	porting::path_user = saved_user;
-	porting::path_cache = saved_cache;
 }
 
+// Our game's stone in front of the player on a cobble floor with cobble
+// behind it to build against, and the stone pickaxe in hand.
+const char *const k_dig_sound_mod = R"(
+core.register_on_joinplayer(function(player)
+	core.emerge_area({x = -8, y = -8, z = -8}, {x = 8, y = 8, z = 8}, function(_, _, remaining)
+		if remaining > 0 then return end
+		for x = -2, 2 do
+			for z = -2, 5 do core.set_node({x = x, y = 0, z = z}, {name = "sf_base:cobble"}) end
+		end
+		core.set_node({x = 0, y = 1, z = 3}, {name = "sf_base:stone"})
+		core.set_node({x = 0, y = 1, z = 4}, {name = "sf_base:cobble"})
+		player:set_pos({x = 0, y = 0.5, z = 0})
+		player:get_inventory():set_stack("main", 1, "sf_base:pick_stone")
+		core.log("action", "stest ready")
+	end)
+end)
+core.register_on_dignode(function(pos, oldnode)
+	core.log("action", "stest dug " .. oldnode.name)
+end)
+core.register_on_placenode(function(pos, newnode)
+	core.log("action", "stest placed " .. newnode.name)
+end)
+)";
+
+// The variables OpenAL Soft reads, set for the test and put back after.
+class AlsoftEnvironment
+{
+public:
+	explicit AlsoftEnvironment(const std::string &conf)
+	{
+		for (const char *name : {"ALSOFT_DRIVERS", "ALSOFT_CONF"})
+			if (const char *value = getenv(name))
+				m_saved[name] = value;
+		unsetenv("ALSOFT_DRIVERS");
+		setenv("ALSOFT_CONF", conf.c_str(), 1);
+	}
+	~AlsoftEnvironment()
+	{
+		for (const char *name : {"ALSOFT_DRIVERS", "ALSOFT_CONF"}) {
+			auto saved = m_saved.find(name);
+			if (saved == m_saved.end())
+				unsetenv(name);
+			else
+				setenv(name, saved->second.c_str(), 1);
+		}
+	}
+
+private:
+	std::map<std::string, std::string> m_saved;
+};
+
 } // namespace
+
+// The game session digs our game's stone and builds with the cobble it
+// gave, with the game's own sounds on OpenAL Soft's wave writer: the swings
+// play the stone's dig sound and the place sound from the media the server
+// sent, and the file it writes is not silence. OpenAL Soft reads its
+// configuration once per process: this suite runs in a process of its own
+// (CTest runs every suite so).
+TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
+{
+	sockets_init();
+	GlobalSettings settings;
+	TempDir audio;
+	const std::string wav = audio.file("heard.wav");
+	const std::string conf = audio.file("alsoft.conf");
+	ASSERT_TRUE(fs::safeWriteToFile(conf,
+			"[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=22050\n"
+			"[wave]\nfile=" + wav + "\n"));
+	AlsoftEnvironment alsoft(conf);
+	g_sound_manager_singleton = createSoundManagerSingleton();
+	ASSERT_TRUE(g_sound_manager_singleton) << "no wave writer device";
+
+	LiveServer server;
+	server.addWorldMod("stest", k_dig_sound_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
+
+	HeldKeys keys;
+	LogCapture client_info(LL_INFO);
+	std::atomic<int> killed{0};
+	enum Stage
+	{
+		WaitForWorld,
+		Dig,
+		Wield,
+		Place,
+		Heard,
+	} stage = WaitForWorld;
+	int frames = 0, stage_frames = 0;
+	auto next = [&](Stage s) {
+		stage = s;
+		stage_frames = 0;
+	};
+	std::function<void(Game &)> on_frame = [&](Game &game) {
+		++stage_frames;
+		if (++frames > 3000) { // about 50 s at 60 frames a second
+			ADD_FAILURE() << "stuck at stage " << stage;
+			killed = 1;
+			return;
+		}
+		switch (stage) {
+		case WaitForWorld:
+			if (client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
+					inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
+				keys.press(KeyType::DIG);
+				next(Dig);
+			}
+			break;
+		case Dig:
+			if (server.logHolds("stest dug sf_base:stone") && inventory_holds(game, "sf_base:cobble")) {
+				keys.release(KeyType::DIG);
+				next(Wield);
+			}
+			break;
+		case Wield:
+			// The cobble went to the second slot.
+			if (stage_frames == 1) {
+				game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
+				game.m_client->setPlayerItem(1);
+			} else if (stage_frames == 30) {
+				keys.press(KeyType::PLACE);
+				next(Place);
+			}
+			break;
+		case Place:
+			if (stage_frames == 1)
+				keys.release(KeyType::PLACE);
+			if (server.logHolds("stest placed sf_base:cobble"))
+				next(Heard);
+			break;
+		case Heard:
+			// A moment for the sound thread to write what it plays.
+			if (stage_frames == 30)
+				killed = 1;
+			break;
+		}
+	};
+	GameErrorData error;
+	play_live(server, "digger", keys, on_frame, killed, error, true);
+	g_sound_manager_singleton.reset();
+
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(stage, Heard) << server.logText();
+	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_dig_stone.ogg\""));
+	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_place.ogg\""));
+	const ProcessResult levels = run_process("/usr/bin/python3",
+			{std::string(VX_SOURCE_DIR) + "/tests/tools/wav_levels.py", wav});
+	ASSERT_TRUE(levels.exited && levels.exit_status == 0) << levels.err;
+	std::map<std::string, double> heard;
+	std::istringstream in(levels.out);
+	for (std::string kv; in >> kv;)
+		heard[kv.substr(0, kv.find('='))] = std::stod(kv.substr(kv.find('=') + 1));
+	// The dig sound is 0.12 s, heard once a swing or more; a silent file
+	// has nothing above the threshold.
+	EXPECT_GE(heard["active_seconds"], 0.1) << levels.out;
+	EXPECT_GT(heard["rms_db"], -40.0) << levels.out;
+}

@@ -149,10 +149,12 @@ TEST(HudElementsLive, TheModsElementsArriveAndDrawAsMadeByHand)
 				apply_hud_remove(player->hud, hud_ids, e->hudrm.server_id);
 		return client->accessDenied() ||
 				(client->getState() == LC_Ready && server.logHolds("hud_live set for hudder") &&
-						player->hud.size() >= 5);
+						player->hud.size() >= 6);
 	}, k_patience, std::chrono::milliseconds(0))) << server.logText();
 	ASSERT_FALSE(client->accessDenied()) << client->accessDeniedReason();
-	ASSERT_EQ(player->hud.size(), 5u) << "only the mod's elements: damage is off";
+	// The mod's five and our game's minimap, which draws nothing without a
+	// minimap; damage is off, so no health bar.
+	ASSERT_EQ(player->hud.size(), 6u) << "only the mod's elements and the minimap: damage is off";
 
 	MemoryDriverHolder textures;
 	std::unique_ptr<IWritableTextureSource> source(createTextureSource(textures.get()));

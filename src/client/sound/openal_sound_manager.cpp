@@ -128,7 +128,8 @@ void OpenALSoundManager::playSoundGeneric(int id, const std::string &name, bool 
 		chosen = getLoadedSoundNameFromGroup(name);
 	}
 	if (chosen.empty()) {
-		infostream << "OpenALSoundManager: \"" << name << "\" not found." << std::endl;
+		if (m_missing_reported_names.insert(name).second)
+			infostream << "OpenALSoundManager: \"" << name << "\" not found." << std::endl;
 		reportRemovedSound(id);
 		return;
 	}

@@ -103,6 +103,9 @@ private:
 	std::vector<std::weak_ptr<PlayingSound>> m_fading_sounds;
 	// Names already warned about as positional stereo sounds.
 	std::unordered_set<std::string> m_stereo_warned_names;
+	// Names already reported missing: a footstep or click without a file
+	// would otherwise write a line every time it is heard.
+	std::unordered_set<std::string> m_missing_reported_names;
 	// Rate-limited reports are skipped before this time (whole seconds).
 	u64 m_next_report_time;
 	// The group pick draws from a generator of the sound thread's own: the

@@ -675,6 +675,10 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	ASSERT_TRUE(vxtest::wait_until([&] { return joined(c.log(), "singleplayer"); }, 120000ms)) << c.log();
 	const auto in_game = std::chrono::steady_clock::now();
 	EXPECT_TRUE(c.has("Selected world: Quarry [")) << c.log();
+	// The Play button's click sounded: the menu found the shipped file.
+	EXPECT_TRUE(c.has("Creating playing sound \"")) << c.log();
+	EXPECT_TRUE(c.has("/sounds/menu_click.ogg\"")) << c.log();
+	EXPECT_FALSE(c.has("\"menu_click\" not found.")) << c.log();
 	// The seed typed in the menu is the world's.
 	EXPECT_NE(read_file(dir.file("user/worlds/Quarry/map_meta.txt")).find("seed = 4242"), std::string::npos)
 			<< read_file(dir.file("user/worlds/Quarry/map_meta.txt"));
@@ -708,6 +712,10 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_TRUE(c.has("QUARRY first slot holds sf_base:sand")) << c.log();
 	std::this_thread::sleep_for(1500ms);
 	c.screenshot("dug");
+	// Heard: the swings played the sand's dig sound, and its dug sound
+	// came once, from the client; the server leaves the digger out.
+	EXPECT_TRUE(c.has("Creating playing sound \"sf_base_dig_sand.ogg\"")) << c.log();
+	EXPECT_EQ(count_of(c.log(), "Creating playing sound \"sf_base_dug_sand.ogg\""), 1u) << c.log();
 	// One node only: the button was let go.
 	EXPECT_EQ(count_of(c.log(), "QUARRY dug "), 1u) << c.log();
 	// The hole shows the darker stone below where the sand was.
@@ -716,15 +724,21 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 			<< "see " << c.shot_path("dug");
 
 	// The inventory form shows the sand in the first slot of the main
-	// list; the second slot is empty.
+	// list, below the crafting grid and the recipe guide; the second slot
+	// is empty.
 	c.key("i");
 	std::this_thread::sleep_for(1500ms);
 	c.screenshot("inventory");
-	const Rgb first_slot = mean_colour(c.shot_path("inventory"), 312, 390, 30, 30);
-	const Rgb second_slot = mean_colour(c.shot_path("inventory"), 368, 390, 30, 30);
+	const Rgb first_slot = mean_colour(c.shot_path("inventory"), 312, 420, 30, 30);
+	const Rgb second_slot = mean_colour(c.shot_path("inventory"), 368, 420, 30, 30);
 	EXPECT_GT(first_slot.distance(second_slot), 40.0) << "see " << c.shot_path("inventory");
 	c.key("Escape");
 	std::this_thread::sleep_for(1000ms);
+
+	// Walking is heard: the steps on the grass play its footstep sounds.
+	c.hold_key("w", 1500ms);
+	EXPECT_TRUE(vxtest::wait_until([&] { return c.has("Creating playing sound \"sf_base_step_earth."); }, 10000ms))
+			<< c.log();
 
 	// The pause menu's "Exit to Menu" leads back to the main menu.
 	c.key("Escape");

@@ -338,7 +338,9 @@ TEST_F(OpenALManagerTest, PlayRequestsAreRepairedOrReportedAsTheTableSays)
 				EXPECT_FLOAT_EQ(pitch, 1.0f);
 			}
 		}
-		const size_t expected_lines = c.line.empty() ? 0 : (c.positional ? 1 : 2);
+		// The stereo warning and the missing-name report come once a name.
+		const bool once = c.positional || c.line.find("not found") != std::string::npos;
+		const size_t expected_lines = c.line.empty() ? 0 : (once ? 1 : 2);
 		if (c.line.empty()) {
 			EXPECT_EQ(at_level.count("OpenALSoundManager::"), 0u);
 			EXPECT_EQ(at_level.count("not found"), 0u);
@@ -449,7 +451,8 @@ TEST_F(OpenALManagerTest, UndecodableOnlyMemberIsDroppedOnceAndNeverReadAgain)
 			std::filesystem::copy_options::overwrite_existing);
 	OpenALSoundManagerTestAccess::play(*mgr, 2, spec);
 	EXPECT_EQ(take_replies(*mgr).removed, std::vector<s32>{2});
-	EXPECT_EQ(info.count("OpenALSoundManager: \"bad\" not found."), 2u);
+	// Reported once, however often it is asked for.
+	EXPECT_EQ(info.count("OpenALSoundManager: \"bad\" not found."), 1u);
 	EXPECT_EQ(warnings.lines().size(), data_warnings);
 	EXPECT_TRUE(OpenALSoundManagerTestAccess::playing(*mgr).empty());
 }
@@ -540,12 +543,13 @@ TEST_F(OpenALManagerTest, LocalFallbackRegistersFilesUnderTheirPathsOnce)
 	EXPECT_TRUE(warnings.lines().empty());
 	EXPECT_TRUE(errors.lines().empty());
 
-	// A name with no file: searched once, then never again.
+	// A name with no file: searched once, then never again, and reported
+	// missing once.
 	LogCapture info(LL_INFO);
 	OpenALSoundManagerTestAccess::play(*mgr, 4, SoundSpec("absent"));
 	OpenALSoundManagerTestAccess::play(*mgr, 5, SoundSpec("absent"));
 	EXPECT_EQ(take_replies(*mgr).removed, (std::vector<s32>{4, 5}));
-	EXPECT_EQ(info.count("OpenALSoundManager: \"absent\" not found."), 2u);
+	EXPECT_EQ(info.count("OpenALSoundManager: \"absent\" not found."), 1u);
 }
 
 TEST_F(OpenALManagerTest, FadeInStartsSilentWithOneFade)

@@ -99,7 +99,7 @@ core.register_on_joinplayer(function(player)
 		local inv = player:get_inventory()
 		inv:set_list("main", {"sf_base:cobble 12", "sf_base:apple 5"})
 		inv:set_list("craft", {"sf_base:cobble", "sf_base:cobble", "sf_base:cobble",
-			"", "sf_base:cobble", "", "", "sf_base:cobble", ""})
+			"", "sf_base:stick", "", "", "sf_base:stick", ""})
 		core.show_formspec("lister", "iinv:form", form)
 		dump()
 	end)

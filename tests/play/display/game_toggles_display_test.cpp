@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "base/system/porting.h"
 #include "base/text/string.h"
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
@@ -21,6 +23,7 @@
 #include "gui/menus/game_ui.h"
 #include "gui/menus/status_text_helper.h"
 #include "play/game.h"
+#include "engine/video/IImage.h"
 #include "play/game_overlays.h"
 #include "tests/support/live_server.h"
 #include "tests/support/temp_dir.h"
@@ -49,6 +52,7 @@ const Key k_fly{SDL_SCANCODE_K, SDLK_k};
 const Key k_fast{SDL_SCANCODE_J, SDLK_j};
 const Key k_noclip{SDL_SCANCODE_H, SDLK_h};
 const Key k_debug{SDL_SCANCODE_F5, SDLK_F5};
+const Key k_minimap{SDL_SCANCODE_V, SDLK_v};
 
 class Script
 {
@@ -117,15 +121,16 @@ protected:
 		setenv("SDL_VIDEODRIVER", "x11", 1);
 		const std::string mod = std::string(VX_TEST_DATA_DIR) + "/mods/toggle_probe/init.lua";
 		server.addWorldMod("toggle_probe", vxtest::read_file(mod));
-		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
+		ASSERT_TRUE(server.startWorld(worldConfig()));
 	}
+
+	virtual std::string worldConfig() const { return "mg_name = singlenode\n"; }
 
 	// Runs the script's steps one per frame while the game has the focus;
 	// a step that never comes true ends the game at the time limit, and
 	// the test then finds what it did not see.
-	void play(std::deque<Action> &actions)
+	void play(std::deque<Action> &actions, vxtest::WindowGameOptions options = {})
 	{
-		vxtest::WindowGameOptions options;
 		options.limit_s = 90;
 		const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "toggler"),
 				[&](Game &game, ProgramFrameSteps &, f64) {
@@ -199,6 +204,109 @@ TEST_F(GameTogglesDisplay, KeysToggleAsTheServerGrantsAndRevokes)
 	play(s.actions);
 	EXPECT_TRUE(s.actions.empty()) << s.actions.size() << " steps never ran\n" << server.logText();
 	EXPECT_EQ(s.seen, expected);
+}
+
+// Our game on flat land: its players get the minimap element and flags.
+class GameMinimapDisplay : public GameTogglesDisplay
+{
+protected:
+	std::string worldConfig() const override { return "mg_name = flat\n"; }
+};
+
+// The minimap key cycles the modes our game allows, and the map shows in
+// the element's place, the upper right corner, once a mode is on.
+TEST_F(GameMinimapDisplay, KeyCyclesTheModesAndTheMapShows)
+{
+	vxtest::TempDir shots;
+	Script s;
+	auto shoot = [&] {
+		s.actions.push_back([](Game &game) {
+			game.m_client->makeScreenshot();
+			return true;
+		});
+		s.after(3);
+	};
+	// Blocks around and the minimap's own thread take a moment.
+	s.after(60);
+	shoot();
+	const char *const modes[] = {"Minimap in surface mode, Zoom x1",
+		"Minimap in surface mode, Zoom x2", "Minimap in surface mode, Zoom x4",
+		"Minimap in radar mode, Zoom x1", "Minimap in radar mode, Zoom x2",
+		"Minimap in radar mode, Zoom x4", "Minimap hidden"};
+	std::vector<std::string> expected;
+	for (int i = 0; i < 7; i++) {
+		s.press(k_minimap);
+		s.record("minimap");
+		expected.push_back(std::string("minimap: \"") + modes[i] + "\"");
+		if (i == 0) {
+			s.after(60);
+			shoot();
+		}
+	}
+	s.actions.push_back([](Game &) {
+		vxtest::push_sdl_quit();
+		return true;
+	});
+
+	// The screenshots as loaded, dropped whatever the checks find.
+	struct Images
+	{
+		std::vector<engine::video::IImage *> list;
+		~Images()
+		{
+			for (engine::video::IImage *image : list)
+				if (image)
+					image->drop();
+		}
+	} shots_taken;
+	auto &images = shots_taken.list;
+	vxtest::WindowGameOptions options;
+	options.width = 640;
+	options.height = 480;
+	options.settings = [&] {
+		g_settings->set("screenshot_path", shots.path());
+		g_settings->set("screenshot_format", "png");
+		g_settings->set("enable_dynamic_shadows", "false");
+		g_settings->set("minimap_shape_round", "false");
+	};
+	options.after_game = [&] {
+		for (const auto &file : vxtest::files_oldest_first(shots.path()))
+			images.push_back(RenderingEngine::get_video_driver()->createImageFromFile(
+					file.string().c_str()));
+	};
+	play(s.actions, std::move(options));
+	EXPECT_TRUE(s.actions.empty()) << s.actions.size() << " steps never ran\n" << server.logText();
+	EXPECT_EQ(s.seen, expected);
+
+	// Hidden, then shown: the element's 256-pixel square 10 pixels in from
+	// the upper right corner gets the map's frame (its light line 2 and 3
+	// pixels in from the left, right and lower edges) and the player's
+	// arrow in the middle. The upper rows are left out, where the chat's
+	// line about the first screenshot may reach.
+	ASSERT_EQ(images.size(), 2u);
+	ASSERT_TRUE(images[0] && images[1]);
+	const u32 w = images[0]->getDimension().Width;
+	ASSERT_EQ(w, 640u);
+	const s32 left = (s32)w - 10 - 256, top = 10;
+	auto near = [](video::SColor c, u32 r, u32 g, u32 b) {
+		return std::abs((int)c.getRed() - (int)r) <= 4 && std::abs((int)c.getGreen() - (int)g) <= 4 &&
+				std::abs((int)c.getBlue() - (int)b) <= 4;
+	};
+	auto frame_lit = [&](engine::video::IImage *image) {
+		u32 lit = 0, probed = 0;
+		for (s32 along = 80; along < 250; along += 10) {
+			for (const auto &[x, y] : {std::pair{left + 2, top + along}, std::pair{left + 253, top + along},
+						 std::pair{left + along, top + 253}}) {
+				lit += near(image->getPixel(x, y), 150, 140, 125) ? 1 : 0;
+				probed++;
+			}
+		}
+		return lit == probed;
+	};
+	EXPECT_FALSE(frame_lit(images[0])) << "the map was there before the key";
+	EXPECT_TRUE(frame_lit(images[1])) << "no map frame after the key";
+	const video::SColor middle = images[1]->getPixel(left + 128, top + 128);
+	EXPECT_TRUE(near(middle, 255, 230, 60)) << "the arrow's middle is " << std::hex << middle.color;
 }
 
 } // namespace game_toggles_display_test

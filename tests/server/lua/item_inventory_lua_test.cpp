@@ -228,7 +228,7 @@ TEST_F(LuaItemServer, CraftLookups)
 		{"return tostring(core.get_all_craft_recipes('m:none'))", "nil"},
 		{"local r = core.get_craft_recipe('sf_base:pick_stone');"
 		 "return r.width .. r.method .. tostring(r.items[4]) .. r.items[5] .. tostring(r.items[9])",
-		 "3normalnilsf_base:cobblenil"},
+		 "3normalnilsf_base:sticknil"},
 		{"return #core.get_all_craft_recipes('sf_base:pick_stone')", "1"},
 		{"return core.get_craft_result({width = 1.5, items = {}})",
 		 "error: \"get_craft_result: width must be a whole number of 0 or more\""},

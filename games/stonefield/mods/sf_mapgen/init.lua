@@ -7,6 +7,7 @@ core.register_node("sf_mapgen:stone_with_iron", {
 	description = "Iron Ore",
 	tiles = {"sf_base_stone.png^sf_base_gravel.png"},
 	groups = {cracky = 2},
+	sounds = sf_base.node_sounds("stone"),
 })
 
 core.register_biome({

@@ -13,6 +13,18 @@ local LOOK = {
 	eye_height = 1.625,
 }
 
+-- The minimap in the top right corner; the minimap key cycles its modes,
+-- the radar among them. The minimap and radar flags are on unless a mod
+-- turns them off.
+local MINIMAP = {
+	type = "minimap",
+	position = {x = 1, y = 0},
+	alignment = {x = -1, y = 1},
+	offset = {x = -10, y = 10},
+	size = {x = 256, y = 256},
+}
+
 core.register_on_joinplayer(function(player)
 	player:set_properties(LOOK)
+	player:hud_add(MINIMAP)
 end)
