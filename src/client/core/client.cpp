@@ -1,4 +1,5 @@
 #include "client/core/client.h"
+#include "client/core/server_data_limits.h"
 
 #include <algorithm>
 
@@ -364,6 +365,7 @@ void Client::connect(const Address &address, const std::string &address_name)
 		m_access_denied = false;
 		m_access_denied_reconnect = false;
 		m_access_denied_reason.clear();
+		m_limit_refusals = 0;
 	}
 	m_address_name = address_name;
 
@@ -476,6 +478,15 @@ void Client::ProcessData(NetworkPacket *pkt)
 	}
 	try {
 		entry.handler(*this, pkt);
+	} catch (DataLimitError &e) {
+		// Refused whole; the session goes on unless the server keeps at it.
+		const char *name = to_client_name(command);
+		errorstream << "Client: refused " << (name ? name : "a message") << " from the server: "
+				<< e.what() << std::endl;
+		if (++m_limit_refusals >= server_limits::k_refusals_before_leaving) {
+			throw ClientSessionError(std::string("The server sent more data than allowed (") +
+					(name ? name : "?") + ": " + e.what() + ")");
+		}
 	} catch (SerializationError &e) {
 		enrich_exception(e, *pkt, to_client_name(command), true);
 		throw;

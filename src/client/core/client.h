@@ -743,6 +743,8 @@ private:
 
 	bool m_access_denied = false;
 	bool m_access_denied_reconnect = false;
+	// Messages refused for asking more than the client allows.
+	unsigned m_limit_refusals = 0;
 	std::string m_access_denied_reason;
 
 	std::deque<std::unique_ptr<ClientEvent>> m_client_event_queue;

@@ -17,10 +17,9 @@
 #include "client/core/client_scripting.h"
 #include "script/lua/mod_api_util.h"
 #include "net/protocol/networkpacket.h"
-#include "base/encoding/compression.h"
-#include "base/system/exceptions.h"
 #include "client/core/local_player.h"
 #include "client/core/mesh_update_manager.h"
+#include "client/core/server_data_limits.h"
 #include "storage/database.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
@@ -37,17 +36,12 @@ namespace
 constexpr u16 k_media_push_token_proto = 40;
 // From this version on announced names and sent files are compressed.
 constexpr u16 k_media_zstd_proto = 48;
-// No frame from the server inflates beyond this: a few bytes of Zstandard
-// could otherwise ask for all of memory.
-constexpr u64 k_media_inflate_limit = 64u << 20;
 constexpr size_t k_media_digest_size = 20;
 
 std::string media_inflate(const std::string &compressed)
 {
-	std::istringstream is(compressed, std::ios_base::binary);
-	std::ostringstream os(std::ios_base::binary);
-	decompressZstd(is, os, k_media_inflate_limit);
-	return os.str();
+	return server_limits::inflate_needed(compressed, CompressionMethod::Zstd,
+			server_limits::k_media_inflate, "Media");
 }
 
 // "." and ".." are made of legal characters but name folders, never media.
@@ -84,9 +78,6 @@ void save_block_locally(MapBlock *block, MapDatabase *db)
 				<< " locally" << std::endl;
 }
 
-// The long-string limit of the wire.
-constexpr u64 k_nodemeta_inflate_limit = 64ull << 20;
-
 } // namespace
 
 void Client::handleCommand_BlockData(NetworkPacket *pkt)
@@ -107,7 +98,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 	// missing closing byte must leave the shown block as it was, unsaved
 	// and unqueued.
 	std::unique_ptr<MapBlock> fresh = sector->createBlankBlockNoInsert(p.Y);
-	fresh->deSerialize(is, m_server_ser_ver, false);
+	fresh->deSerialize(is, m_server_ser_ver, false, server_limits::k_block_inflate);
 	if (is.get() == std::char_traits<char>::eof())
 		throw SerializationError("EOF");
 
@@ -117,7 +108,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
 		auto writing = m_mesh_update_manager->lockBlocksForWriting();
-		block->deSerialize(again, m_server_ser_ver, false);
+		block->deSerialize(again, m_server_ser_ver, false, server_limits::k_block_inflate);
 	} else {
 		block = fresh.get();
 		sector->insertBlock(std::move(fresh));
@@ -441,15 +432,9 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 {
 	if (pkt->getSize() == 0)
 		return;
-	std::istringstream compressed(pkt->readLongString(), std::ios_base::binary);
-	std::ostringstream inflated(std::ios_base::binary);
-	// One byte past the limit tells a stream that stops there from one
-	// that goes on: a small message must not inflate into all our memory.
-	decompressZlib(compressed, inflated, k_nodemeta_inflate_limit + 1);
-	if (inflated.tellp() > (std::streamoff)k_nodemeta_inflate_limit)
-		throw SerializationError("Node metadata inflates beyond its limit");
-
-	std::istringstream is(inflated.str(), std::ios_base::binary);
+	std::istringstream is(decompressBounded(pkt->readLongString(), CompressionMethod::Zlib,
+								  server_limits::k_nodemeta_inflate, "Node metadata"),
+			std::ios_base::binary);
 	NodeMetadataList list(false);
 	list.deSerialize(is, m_itemdef, true);
 	Map &map = m_env.getMap();

@@ -1,0 +1,54 @@
+// What a server may make the client hold and do. Players join servers they
+// do not control: every count or size a message names is checked against
+// these figures before the client allocates for it, and every compressed
+// part inflates through decompressBounded with the most its content can
+// legitimately hold.
+//
+// The shares together keep what a server can make the client hold within
+// about 1 GiB beyond the client's own working set (the map's blocks at the
+// view range, their meshes and the game's media are the working set; each
+// of them is bounded by its own reader).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/encoding/compression.h"
+#include "base/math/constants.h"
+#include "base/system/exceptions.h"
+#include "base/system/types.h"
+
+namespace server_limits
+{
+
+// A map block message: flags, lighting and widths, 4,096 nodes of at most
+// four bytes, and the node metadata of the block.
+constexpr u64 k_block_node_data = 5 + (u64)MAP_BLOCKSIZE * MAP_BLOCKSIZE * MAP_BLOCKSIZE * 4;
+constexpr u64 k_block_metadata = 16ull << 20;
+constexpr u64 k_block_inflate = k_block_node_data + k_block_metadata;
+
+// The node metadata of one TOCLIENT_NODEMETA_CHANGED message (many blocks').
+constexpr u64 k_nodemeta_inflate = 64ull << 20;
+// Definitions, announced media names, one media file, a particle batch.
+constexpr u64 k_definitions_inflate = 64ull << 20;
+constexpr u64 k_media_inflate = 64ull << 20;
+constexpr u64 k_particle_batch_inflate = 64ull << 20;
+
+// Times a server may send something beyond these limits before the session
+// ends; each is refused and logged.
+constexpr unsigned k_refusals_before_leaving = 8;
+
+// Join-time data the game cannot start without (definitions, media): over
+// its limit it is not refused and waited for again but ends the session at
+// once, as broken data does.
+inline std::string inflate_needed(std::string_view compressed, CompressionMethod method,
+		u64 limit, std::string_view what)
+{
+	try {
+		return decompressBounded(compressed, method, limit, what);
+	} catch (const DataLimitError &e) {
+		throw SerializationError(e.what());
+	}
+}
+
+} // namespace server_limits

@@ -1,0 +1,163 @@
+// A hostile server's messages through the client's real dispatcher: each
+// asks the client to hold or do more than it allows. The client refuses the
+// message whole (nothing of it taken), plays on, and leaves with "The server
+// sent more data than allowed" when the server keeps at it. Sizes are the
+// smallest that cross each bound.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "base/encoding/compression.h"
+#include "client/core/client.h"
+#include "client/core/server_data_limits.h"
+#include "net/protocol/toclient.h"
+#include "tests/client/core/world_data_fixture.h"
+#include "tests/support/wire_payload.h"
+#include "world/block/mapblock.h"
+
+using namespace vxtest;
+
+namespace
+{
+
+std::string limits_zstd(const std::string &s)
+{
+	std::ostringstream os(std::ios::binary);
+	compressZstd(s, os);
+	return os.str();
+}
+
+std::string limits_zlib(const std::string &s)
+{
+	std::ostringstream os(std::ios::binary);
+	compressZlib(s, os);
+	return os.str();
+}
+
+// A version 29 block message whose record is a real block's header and
+// nodes followed by `padding` bytes where its metadata goes.
+std::string block_message(WorldDataFixture &w, v3s16 p, size_t padding)
+{
+	MapBlock b(p, &w.f.game);
+	fill(b, MapNode(w.stone));
+	std::ostringstream plain(std::ios::binary);
+	// The uncompressed record: flags, lighting, widths, nodes, metadata.
+	plain.put(0);
+	plain.put(0);
+	plain.put(0);
+	plain.put(2);
+	plain.put(2);
+	for (u32 i = 0; i < MapBlock::nodecount; i++)
+		plain.put((char)(w.stone >> 8)).put((char)w.stone);
+	plain << std::string(MapBlock::nodecount * 2, '\0');
+	plain.put(0); // an empty metadata list
+	plain << std::string(padding, '\0');
+	return WirePayload().v3s16v(p).raw(limits_zstd(plain.str())).u8v(0).str();
+}
+
+// A version 28 block: header, then the node data and the metadata as two
+// zlib streams.
+std::string block_message_v28(v3s16 p, const std::string &nodes, const std::string &meta)
+{
+	return WirePayload()
+			.v3s16v(p)
+			.u8v(0)
+			.u16v(0xffff)
+			.u8v(2)
+			.u8v(2)
+			.raw(limits_zlib(nodes))
+			.raw(limits_zlib(meta))
+			.u8v(0)
+			.str();
+}
+
+struct InflateCase
+{
+	const char *what;
+	u8 ser_ver;
+	u16 command;
+	// The message; the test checks nothing of it was taken.
+	std::function<std::string(WorldDataFixture &)> message;
+	// A block position that must stay empty, or none.
+	bool checks_block;
+};
+
+} // namespace
+
+// Every compressed part stops inflating at what its content can hold: a
+// map block at its 4,096 nodes and its metadata share, node metadata at its
+// own. A few kilobytes that would inflate to gigabytes are refused after
+// that much work, and the client plays on.
+TEST(ClientServerLimits, CompressedPartsStopAtWhatTheirContentCanHold)
+{
+	const v3s16 p(1, 2, 3);
+	const InflateCase cases[] = {
+		{"a block within its limit is taken", 29, TOCLIENT_BLOCKDATA,
+				[&](WorldDataFixture &w) { return block_message(w, p, 1000); }, false},
+		{"a block inflating past nodes and metadata", 29, TOCLIENT_BLOCKDATA,
+				[&](WorldDataFixture &w) {
+					return block_message(w, p, server_limits::k_block_metadata);
+				},
+				true},
+		{"a version 28 block whose node stream goes on", 28, TOCLIENT_BLOCKDATA,
+				[&](WorldDataFixture &) {
+					return block_message_v28(p, std::string(MapBlock::nodecount * 4 + 1, '\0'),
+							std::string(1, '\0'));
+				},
+				true},
+		{"a version 28 block whose metadata inflates too far", 28, TOCLIENT_BLOCKDATA,
+				[&](WorldDataFixture &) {
+					return block_message_v28(p, std::string(MapBlock::nodecount * 4, '\0'),
+							std::string(server_limits::k_block_inflate + 1, '\0'));
+				},
+				true},
+		{"node metadata inflating past its limit", 29, TOCLIENT_NODEMETA_CHANGED,
+				[&](WorldDataFixture &) {
+					return WirePayload()
+							.str32(limits_zlib(
+									std::string(server_limits::k_nodemeta_inflate + 1, '\0')))
+							.str();
+				},
+				false},
+	};
+	for (const InflateCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		w.client->setServerVersions(c.ser_ver, 46);
+		const std::string message = c.message(w);
+		// Each message is small however far it would inflate.
+		EXPECT_LT(message.size(), 200000u);
+		const bool within = std::string(c.what).find("within") != std::string::npos;
+		EXPECT_EQ(w.sendCatching(c.command, message), "");
+		if (c.command == TOCLIENT_BLOCKDATA)
+			EXPECT_EQ(w.block(p) != nullptr, within);
+	}
+}
+
+// One refusal is logged and the session goes on; a server that keeps
+// sending what is refused is left, with the reason naming the message.
+TEST(ClientServerLimits, AServerThatKeepsSendingTooMuchIsLeft)
+{
+	WorldDataFixture w;
+	const std::string bomb = block_message(w, {0, 0, 0}, server_limits::k_block_metadata);
+	for (unsigned i = 1; i < server_limits::k_refusals_before_leaving; i++)
+		ASSERT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, bomb), "") << i;
+	// Legitimate messages still go through in between.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA,
+					  WirePayload().v3s16v({0, 0, 0}).raw(w.stoneBlock({0, 0, 0}, w.stone)).str()),
+			"");
+	EXPECT_NE(w.block({0, 0, 0}), nullptr);
+	try {
+		w.send(TOCLIENT_BLOCKDATA, bomb);
+		FAIL() << "the session went on";
+	} catch (const ClientSessionError &e) {
+		const std::string reason = e.what();
+		EXPECT_NE(reason.find("The server sent more data than allowed"), std::string::npos)
+				<< reason;
+		EXPECT_NE(reason.find("TOCLIENT_BLOCKDATA"), std::string::npos) << reason;
+		EXPECT_NE(reason.find("A map block inflates beyond its limit"), std::string::npos)
+				<< reason;
+	}
+}
