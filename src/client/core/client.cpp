@@ -664,7 +664,10 @@ void Client::installMeshes()
 	while (m_mesh_update_manager->getNextResult(r)) {
 		MapSector *sector = map.emergeSector(v2s16(r.p.X, r.p.Z));
 		MapBlock *block = sector->getBlockBuffered(r.p.Y);
-		if (!block && r.mesh)
+		// A cell of several blocks at the map's low edge starts beyond it
+		// (cells of two: -1938 for a block at -1937), where no block may
+		// be made to hold the mesh: that cell is not drawn.
+		if (!block && r.mesh && !blockpos_over_max_limit(r.p))
 			block = sector->createBlankBlock(r.p.Y);
 		if (block) {
 			if (block->m_mesh) {
