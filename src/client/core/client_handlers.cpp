@@ -4,6 +4,7 @@
 #include "client/core/client.h"
 #include "client/mesh/minimap.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/crypto/sha1.h"
@@ -26,8 +27,6 @@
 #include "world/map/mapsector.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
-
-#include <sstream>
 
 namespace
 {
@@ -98,7 +97,8 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 	// missing closing byte must leave the shown block as it was, unsaved
 	// and unqueued.
 	std::unique_ptr<MapBlock> fresh = sector->createBlankBlockNoInsert(p.Y);
-	fresh->deSerialize(is, m_server_ser_ver, false, server_limits::k_block_inflate);
+	fresh->deSerialize(is, m_server_ser_ver, false, server_limits::k_block_inflate,
+			server_limits::k_block_metadata_slots);
 	if (is.get() == std::char_traits<char>::eof())
 		throw SerializationError("EOF");
 
@@ -108,7 +108,8 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
 		auto writing = m_mesh_update_manager->lockBlocksForWriting();
-		block->deSerialize(again, m_server_ser_ver, false, server_limits::k_block_inflate);
+		block->deSerialize(again, m_server_ser_ver, false, server_limits::k_block_inflate,
+				server_limits::k_block_metadata_slots);
 	} else {
 		block = fresh.get();
 		sector->insertBlock(std::move(fresh));
@@ -155,13 +156,21 @@ void Client::handleCommand_Inventory(NetworkPacket *pkt)
 		skip_animation = flag != 0;
 	}
 	LocalPlayer *player = m_env.getLocalPlayer();
+	// Read into the server's copy first: a text asking for too many slots
+	// is refused before the shown inventory (whose lists keep their
+	// objects) changes.
+	auto copy = std::make_unique<Inventory>(player->inventory);
+	copy->setSlotLimit(server_limits::k_inventory_slots);
+	{
+		std::istringstream is(text, std::ios_base::binary);
+		copy->deSerialize(is);
+	}
 	std::istringstream is(text, std::ios_base::binary);
 	player->inventory.deSerialize(is);
 	if (m_proto_ver >= 52)
 		m_skip_next_wield_animation = skip_animation;
 	m_update_wielded_item = true;
 
-	auto copy = std::make_unique<Inventory>(player->inventory);
 	m_inventory_from_server.swap(copy);
 	m_inventory_from_server_age = 0.0f;
 }
@@ -420,9 +429,22 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	*pkt >> ignored_count;
 	// Read into a copy so a broken text leaves the shown inventory whole.
 	auto it = m_detached_inventories.find(name);
+	if (it == m_detached_inventories.end() &&
+			m_detached_inventories.size() >= server_limits::k_detached_inventories) {
+		throw DataLimitError("Detached inventory \"" + name + "\": more than " +
+				std::to_string(server_limits::k_detached_inventories) + " detached inventories");
+	}
+	// The others' slots bound what this one may ask for.
+	u64 others = 0;
+	for (const auto &[other_name, other] : m_detached_inventories)
+		if (other_name != name)
+			others += other->slotCount();
 	auto inv = it != m_detached_inventories.end()
 			? std::make_unique<Inventory>(*it->second)
 			: std::make_unique<Inventory>(m_itemdef);
+	inv->setSlotLimit(std::min(server_limits::k_inventory_slots,
+			server_limits::k_detached_inventory_slots - std::min(others,
+					server_limits::k_detached_inventory_slots)));
 	std::istringstream is(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
 	inv->deSerialize(is);
 	m_detached_inventories[name] = std::move(inv);
@@ -436,7 +458,14 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 								  server_limits::k_nodemeta_inflate, "Node metadata"),
 			std::ios_base::binary);
 	NodeMetadataList list(false);
-	list.deSerialize(is, m_itemdef, true);
+	try {
+		list.deSerialize(is, m_itemdef, true, server_limits::k_nodemeta_message_slots);
+	} catch (const SerializationError &) {
+		// The list does not own what it read before the error.
+		for (const v3s16 &np : list.getAllKeys())
+			delete list.get(np);
+		throw;
+	}
 	Map &map = m_env.getMap();
 	for (const v3s16 &np : list.getAllKeys()) {
 		NodeMetadata *meta = list.get(np);

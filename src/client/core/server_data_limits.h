@@ -34,6 +34,19 @@ constexpr u64 k_definitions_inflate = 64ull << 20;
 constexpr u64 k_media_inflate = 64ull << 20;
 constexpr u64 k_particle_batch_inflate = 64ull << 20;
 
+// Inventory slots. An empty slot costs some 200 bytes, and a list line of
+// 20 bytes may ask for 65,535 of them. The player's inventory (held twice:
+// the shown one and the server's last) and each detached one may have
+// 65,536 slots in all their lists; the detached ones together 262,144,
+// in at most 4,096 inventories. The node metadata of one block may have
+// 16,384 (a chest of 32 in every eighth node), of one metadata message
+// 65,536.
+constexpr u64 k_inventory_slots = 65536;
+constexpr u64 k_detached_inventory_slots = 262144;
+constexpr size_t k_detached_inventories = 4096;
+constexpr u64 k_block_metadata_slots = 16384;
+constexpr u64 k_nodemeta_message_slots = 65536;
+
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.
 constexpr unsigned k_refusals_before_leaving = 8;

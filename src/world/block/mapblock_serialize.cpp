@@ -654,7 +654,8 @@ void MapBlock::deSerializeNetworkSpecific(std::istream &is)
 	readU8(is);
 }
 
-void MapBlock::deSerialize(std::istream &is, u8 version, bool disk, u64 inflate_limit)
+void MapBlock::deSerialize(std::istream &is, u8 version, bool disk, u64 inflate_limit,
+		u64 inventory_slots)
 {
 	if (version > SER_FMT_VER_HIGHEST_WRITE)
 		throw_unsupported_format();
@@ -670,9 +671,9 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk, u64 inflate_
 			decompressBounded(is, in_raw, CompressionMethod::Zstd, inflate_limit, "A map block");
 		else
 			decompressZstd(is, in_raw);
-		deSerializeUncompressed(in_raw, version, disk);
+		deSerializeUncompressed(in_raw, version, disk, inventory_slots);
 	} else {
-		deSerialize_pre29(is, version, disk, inflate_limit);
+		deSerialize_pre29(is, version, disk, inflate_limit, inventory_slots);
 	}
 	renewChangeStamp();
 }
@@ -694,7 +695,8 @@ void MapBlock::deSerializeHeader(std::istream &is, u8 version)
 	m_generated = (flags & BLOCKFLAG_NOT_GENERATED) == 0;
 }
 
-void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
+void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk,
+		u64 inventory_slots)
 {
 	// An existing block read again: copies of its old state are stale.
 	renewChangeStamp();
@@ -715,7 +717,7 @@ void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 	MapNode::deSerializeBulk(is, version, data.get(), nodecount, content_width, PARAMS_WIDTH);
 
 	traceRead(": Node metadata");
-	m_node_metadata.deSerialize(is, m_gamedef->getItemDefManager());
+	m_node_metadata.deSerialize(is, m_gamedef->getItemDefManager(), false, inventory_slots);
 
 	if (disk) {
 		traceRead(": Static objects");
@@ -730,7 +732,8 @@ void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 	traceRead(": Done.");
 }
 
-void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk, u64 inflate_limit)
+void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk, u64 inflate_limit,
+		u64 inventory_slots)
 {
 	if (version < SER_FMT_VER_LOWEST_READ_HERE) {
 		m_is_air_expired = true;
@@ -765,9 +768,10 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk, u64 in
 			content_nodemeta_deserialize_legacy(meta, &m_node_metadata, &m_node_timers,
 					m_gamedef->getItemDefManager());
 		} else {
-			m_node_metadata.deSerialize(meta, m_gamedef->getItemDefManager());
+			m_node_metadata.deSerialize(meta, m_gamedef->getItemDefManager(), false,
+					inventory_slots);
 		}
-	} catch (DecompressLimitError &) {
+	} catch (DataLimitError &) {
 		// Not a broken entry but more than the reader allows at all.
 		throw;
 	} catch (SerializationError &e) {

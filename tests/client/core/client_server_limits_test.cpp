@@ -16,6 +16,9 @@
 #include "tests/client/core/world_data_fixture.h"
 #include "tests/support/wire_payload.h"
 #include "world/block/mapblock.h"
+#include "world/block/nodemetadata.h"
+#include "world/items/inventory.h"
+#include "world/items/inventory_manager.h"
 
 using namespace vxtest;
 
@@ -37,8 +40,9 @@ std::string limits_zlib(const std::string &s)
 }
 
 // A version 29 block message whose record is a real block's header and
-// nodes followed by `padding` bytes where its metadata goes.
-std::string block_message(WorldDataFixture &w, v3s16 p, size_t padding)
+// nodes, its metadata and `padding` bytes.
+std::string block_message(WorldDataFixture &w, v3s16 p, size_t padding,
+		const std::string &metadata = std::string(1, '\0'))
 {
 	MapBlock b(p, &w.f.game);
 	fill(b, MapNode(w.stone));
@@ -52,7 +56,7 @@ std::string block_message(WorldDataFixture &w, v3s16 p, size_t padding)
 	for (u32 i = 0; i < MapBlock::nodecount; i++)
 		plain.put((char)(w.stone >> 8)).put((char)w.stone);
 	plain << std::string(MapBlock::nodecount * 2, '\0');
-	plain.put(0); // an empty metadata list
+	plain << metadata;
 	plain << std::string(padding, '\0');
 	return WirePayload().v3s16v(p).raw(limits_zstd(plain.str())).u8v(0).str();
 }
@@ -160,4 +164,103 @@ TEST(ClientServerLimits, AServerThatKeepsSendingTooMuchIsLeft)
 		EXPECT_NE(reason.find("A map block inflates beyond its limit"), std::string::npos)
 				<< reason;
 	}
+}
+
+namespace
+{
+
+// An inventory text of `lists` lists of `slots` slots each, every slot
+// empty: a few bytes a list.
+std::string inventory_text(int lists, u32 slots)
+{
+	std::string text;
+	for (int i = 0; i < lists; i++)
+		text += "List l" + std::to_string(i) + " " + std::to_string(slots) + "\nEndInventoryList\n";
+	return text + "EndInventory\n";
+}
+
+// Node metadata of `entries` nodes of one block, each with an inventory
+// of one list of `slots` slots; positions absolute as in the metadata
+// message, or packed as in a block.
+std::string metadata_with_inventories(int entries, u32 slots, bool absolute = true)
+{
+	WirePayload b;
+	b.u8v(2).u16v((u16)entries);
+	for (int i = 0; i < entries; i++) {
+		if (absolute)
+			b.v3s16v(v3s16(i % 16, i / 16 % 16, i / 256));
+		else
+			b.u16v((u16)i);
+		b.u32v(0);
+		b.raw(inventory_text(1, slots));
+	}
+	return b.str();
+}
+
+} // namespace
+
+// Inventories: a list may have 65,535 slots, but the lists of one
+// inventory, the detached inventories together and the inventories of one
+// block's or one message's node metadata are bounded too. What asks for
+// more is refused whole: the shown inventory stays as it was.
+TEST(ClientServerLimits, InventoriesAskForABoundedNumberOfSlots)
+{
+	WorldDataFixture w;
+	const u32 max_list = INVENTORY_LIST_MAX_SIZE;
+	const int lists_over = (int)(server_limits::k_inventory_slots / max_list) + 1;
+
+	// The player's inventory (the whole message is its text before
+	// version 52).
+	EXPECT_EQ(w.sendCatching(TOCLIENT_INVENTORY, inventory_text(1, 32)), "");
+	Inventory &mine = w.client->getEnv().getLocalPlayer()->inventory;
+	ASSERT_EQ(mine.slotCount(), 32u);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_INVENTORY,
+					  inventory_text(lists_over, max_list)),
+			"");
+	EXPECT_EQ(mine.slotCount(), 32u);
+
+	// Detached inventories: each, then all together, then their number.
+	auto detached = [&](const std::string &name, const std::string &text) {
+		return w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+				WirePayload().str16(name).u8v(1).u16v(0).raw(text).str());
+	};
+	auto held = [&](const std::string &name) {
+		InventoryLocation loc;
+		loc.setDetached(name);
+		return w.client->getInventory(loc);
+	};
+	EXPECT_EQ(detached("big", inventory_text(lists_over, max_list)), "");
+	EXPECT_EQ(held("big"), nullptr);
+	const int fill = (int)(server_limits::k_detached_inventory_slots / server_limits::k_inventory_slots);
+	for (int i = 0; i < fill; i++)
+		ASSERT_EQ(detached("d" + std::to_string(i), inventory_text(1, (u32)server_limits::k_inventory_slots - 1)), "");
+	EXPECT_EQ(detached("one_more", inventory_text(1, (u32)fill + 1)), "");
+	EXPECT_EQ(held("one_more"), nullptr);
+	// Replacing one inventory counts its own old slots no more.
+	EXPECT_EQ(detached("d0", inventory_text(1, 16)), "");
+	EXPECT_EQ(held("d0")->slotCount(), 16u);
+	for (size_t i = fill; i < server_limits::k_detached_inventories; i++)
+		ASSERT_EQ(detached("e" + std::to_string(i), inventory_text(0, 0)), "");
+	EXPECT_EQ(detached("past_count", inventory_text(0, 0)), "");
+	EXPECT_EQ(held("past_count"), nullptr);
+
+	// Node metadata, by message and by block.
+	w.airBlock({0, 0, 0});
+	const int entries = (int)(server_limits::k_nodemeta_message_slots / 4096) + 1;
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED,
+					  WirePayload().str32(limits_zlib(metadata_with_inventories(entries, 4096))).str()),
+			"");
+	EXPECT_EQ(w.client->getEnv().getMap().getNodeMetadata({0, 0, 0}), nullptr);
+	const int block_entries = (int)(server_limits::k_block_metadata_slots / 4096);
+	const v3s16 chests(0, 1, 0);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA,
+					  block_message(w, chests, 0, metadata_with_inventories(block_entries, 4096, false))),
+			"");
+	ASSERT_NE(w.block(chests), nullptr);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA,
+					  block_message(w, chests, 0,
+							  metadata_with_inventories(block_entries + 1, 4096, false))),
+			"");
+	// The block keeps what it had.
+	EXPECT_EQ(w.block(chests)->m_node_metadata.size(), (size_t)block_entries);
 }
