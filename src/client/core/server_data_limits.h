@@ -47,6 +47,13 @@ constexpr size_t k_detached_inventories = 4096;
 constexpr u64 k_block_metadata_slots = 16384;
 constexpr u64 k_nodemeta_message_slots = 65536;
 
+// Particle spawners: at most 4,096 live at once (each a few kilobytes), and
+// together at most 262,144 emissions still to make (a timed spawner's
+// remaining amount, an endless one's per second), so that no frame makes
+// more attempts than that.
+constexpr size_t k_particle_spawners = 4096;
+constexpr u64 k_spawner_emissions = 262144;
+
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.
 constexpr unsigned k_refusals_before_leaving = 8;
