@@ -241,9 +241,17 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	for (PendingMediaDownload &pending : m_pending_media_downloads) {
 		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
 			verbosestream << "Merged with ongoing identical request." << std::endl;
+			if (pending.tokens.size() >= server_limits::k_pending_media_pushes)
+				throw DataLimitError("Media push: more than " +
+						std::to_string(server_limits::k_pending_media_pushes) +
+						" pushes of one file wait");
 			pending.tokens.push_back(token);
 			return;
 		}
+	}
+	if (m_pending_media_downloads.size() >= server_limits::k_pending_media_pushes) {
+		throw DataLimitError("Media push: more than " +
+				std::to_string(server_limits::k_pending_media_pushes) + " downloads wait");
 	}
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);

@@ -54,6 +54,10 @@ constexpr u64 k_nodemeta_message_slots = 65536;
 constexpr size_t k_particle_spawners = 4096;
 constexpr u64 k_spawner_emissions = 262144;
 
+// Media pushed during the game that wait for their download (each may
+// hold a file of up to 64 MiB while it arrives).
+constexpr size_t k_pending_media_pushes = 64;
+
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.
 constexpr unsigned k_refusals_before_leaving = 8;
