@@ -5,6 +5,8 @@
 // smallest that cross each bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,7 +15,10 @@
 #include "client/core/client.h"
 #include "client/core/server_data_limits.h"
 #include "net/protocol/toclient.h"
+#include "net/protocol/toserver.h"
 #include "tests/client/core/world_data_fixture.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/wait.h"
 #include "tests/support/wire_payload.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
@@ -263,4 +268,61 @@ TEST(ClientServerLimits, InventoriesAskForABoundedNumberOfSlots)
 			"");
 	// The block keeps what it had.
 	EXPECT_EQ(w.block(chests)->m_node_metadata.size(), (size_t)block_entries);
+}
+
+// Through the real client on loopback UDP: a scripted server completes the
+// greeting and then sends map blocks of a few hundred bytes that would
+// inflate to 17 MiB each. The client keeps stepping (no step takes a
+// second) and refuses each; at the eighth it leaves with the reason.
+TEST(ClientServerLimits, AHostileServerOnLoopbackIsLeftWithTheReason)
+{
+	ClientFixture f;
+	ScriptedServer server;
+	ClientParts parts;
+	parts.command_table = toClientCommandTable;
+	parts.make_connection = nullptr;
+	auto client = std::make_unique<Client>("singleplayer", "", f.game.idef(), f.game.ndef(),
+			std::move(parts));
+	client->connect(Address(127, 0, 0, 1, server.port()), "127.0.0.1");
+	ASSERT_TRUE(wait_until([&] {
+		client->step(0.05f);
+		server.receiveFor(5);
+		return !server.receivedOf(TOSERVER_INIT).empty();
+	}));
+	const session_t peer = server.receivedOf(TOSERVER_INIT)[0].peer;
+	// Format 29, no compression, protocol 46, a first login by SRP.
+	server.send(peer, TOCLIENT_HELLO, std::string("\x1d\0\0\0\x2e\0\0\0\x04", 9));
+
+	const std::string block = WirePayload()
+			.v3s16v({1, 2, 3})
+			.raw(limits_zstd(std::string(server_limits::k_block_inflate + 1, '\0')))
+			.u8v(0)
+			.str();
+	ASSERT_LT(block.size(), 4096u);
+	for (unsigned i = 0; i < server_limits::k_refusals_before_leaving; i++)
+		server.send(peer, TOCLIENT_BLOCKDATA, block);
+
+	std::string reason;
+	unsigned steps = 0;
+	double longest = 0;
+	ASSERT_TRUE(wait_until([&] {
+		const auto start = std::chrono::steady_clock::now();
+		try {
+			client->step(0.05f);
+		} catch (const ClientSessionError &e) {
+			reason = e.what();
+		}
+		longest = std::max(longest,
+				std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+		steps++;
+		server.receiveFor(2);
+		return !reason.empty();
+	}));
+	EXPECT_NE(reason.find("The server sent more data than allowed (TOCLIENT_BLOCKDATA"),
+			std::string::npos)
+			<< reason;
+	EXPECT_GT(steps, 0u);
+	EXPECT_LT(longest, 1.0) << "a step stopped the frames";
+	EXPECT_EQ(client->getEnv().getMap().getBlockNoCreateNoEx({1, 2, 3}), nullptr);
+	client->Stop();
 }
