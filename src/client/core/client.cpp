@@ -627,6 +627,8 @@ void Client::unloadMap()
 			std::max(0.0f, (f32)atof(g_settings->get("client_unload_unused_data_timeout").c_str()));
 	std::vector<v3s16> deleted;
 	m_env.getMap().timerUpdate(5.25f, timeout, limit, &deleted);
+	for (const v3s16 &p : deleted)
+		releaseBlockMetadata(p);
 	if (m_minimap)
 		for (const v3s16 &p : deleted)
 			m_minimap->addBlock(p, nullptr);

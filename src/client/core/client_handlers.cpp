@@ -101,6 +101,7 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 			server_limits::k_block_metadata_slots);
 	if (is.get() == std::char_traits<char>::eof())
 		throw SerializationError("EOF");
+	chargeBlockMetadata(p, fresh->m_node_metadata);
 
 	MapBlock *block = sector->getBlockBuffered(p.Y);
 	if (block) {
@@ -118,6 +119,47 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 	if (m_localdb)
 		save_block_locally(block, m_localdb.get());
 	m_mesh_update_manager->updateBlock(&map, p, true, false, true);
+}
+
+namespace
+{
+
+u64 metadata_slots(const NodeMetadataList &list)
+{
+	u64 slots = 0;
+	for (const v3s16 &p : list.getAllKeys())
+		if (const NodeMetadata *meta = list.get(p))
+			slots += meta->getInventory()->slotCount();
+	return slots;
+}
+
+} // namespace
+
+void Client::chargeBlockMetadata(v3s16 p, const NodeMetadataList &list)
+{
+	const u64 slots = metadata_slots(list);
+	auto it = m_block_metadata_slots.find(p);
+	const u64 before = it != m_block_metadata_slots.end() ? it->second : 0;
+	if (m_metadata_slots - before + slots > m_map_metadata_slot_limit) {
+		throw DataLimitError("Node metadata: the map's inventories would ask for more than " +
+				std::to_string(m_map_metadata_slot_limit) + " slots");
+	}
+	m_metadata_slots = m_metadata_slots - before + slots;
+	if (slots == 0) {
+		if (it != m_block_metadata_slots.end())
+			m_block_metadata_slots.erase(it);
+	} else {
+		m_block_metadata_slots[p] = slots;
+	}
+}
+
+void Client::releaseBlockMetadata(v3s16 p)
+{
+	auto it = m_block_metadata_slots.find(p);
+	if (it == m_block_metadata_slots.end())
+		return;
+	m_metadata_slots -= it->second;
+	m_block_metadata_slots.erase(it);
 }
 
 void Client::handleCommand_AddNode(NetworkPacket *pkt)
@@ -474,7 +516,16 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 			delete list.get(np);
 		throw;
 	}
+	// The map's share is checked before anything is applied: the new
+	// entries' slots, as if none replaced an old one.
+	if (m_metadata_slots + metadata_slots(list) > m_map_metadata_slot_limit) {
+		for (const v3s16 &np : list.getAllKeys())
+			delete list.get(np);
+		throw DataLimitError("Node metadata: the map's inventories would ask for more than " +
+				std::to_string(m_map_metadata_slot_limit) + " slots");
+	}
 	Map &map = m_env.getMap();
+	std::vector<MapBlock *> touched;
 	for (const v3s16 &np : list.getAllKeys()) {
 		NodeMetadata *meta = list.get(np);
 		const v3s16 bp = getNodeBlockPos(np);
@@ -482,7 +533,12 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 		MapBlock *block = sector ? sector->getBlockBuffered(bp.Y) : nullptr;
 		if (!block || !map.setNodeMetadata(np, meta))
 			delete meta;
+		else if (std::find(touched.begin(), touched.end(), block) == touched.end())
+			touched.push_back(block);
 	}
+	// Within the share checked above: a recount cannot pass it.
+	for (MapBlock *block : touched)
+		chargeBlockMetadata(block->getBlockPos(), block->m_node_metadata);
 }
 
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)

@@ -40,12 +40,14 @@ constexpr u64 k_particle_batch_inflate = 64ull << 20;
 // 65,536 slots in all their lists; the detached ones together 262,144,
 // in at most 4,096 inventories. The node metadata of one block may have
 // 16,384 (a chest of 32 in every eighth node), of one metadata message
-// 65,536.
+// 65,536, of all the blocks the client holds 1,048,576.
 constexpr u64 k_inventory_slots = 65536;
 constexpr u64 k_detached_inventory_slots = 262144;
 constexpr size_t k_detached_inventories = 4096;
 constexpr u64 k_block_metadata_slots = 16384;
 constexpr u64 k_nodemeta_message_slots = 65536;
+// All held blocks' node metadata together: 1,048,576 slots (some 200 MB).
+constexpr u64 k_map_metadata_slots = 1048576;
 
 // Particle spawners: at most 4,096 live at once (each a few kilobytes), and
 // together at most 262,144 emissions still to make (a timed spawner's

@@ -270,6 +270,37 @@ TEST(ClientServerLimits, InventoriesAskForABoundedNumberOfSlots)
 	EXPECT_EQ(w.block(chests)->m_node_metadata.size(), (size_t)block_entries);
 }
 
+// The node metadata of all held blocks shares one count of slots: blocks
+// within their own bound could otherwise fill memory one after another.
+// A block or metadata message past the share is refused; a block sent
+// again replaces its own count. (Here a share of 3 blocks' worth.)
+TEST(ClientServerLimits, AllBlocksMetadataSharesOneCount)
+{
+	WorldDataFixture w;
+	w.client->setMapMetadataSlotLimit(3 * 64);
+	const std::string chest = metadata_with_inventories(2, 32, false);
+	for (s16 x = 0; x < 3; x++)
+		ASSERT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {x, 0, 0}, 0, chest)), "");
+	EXPECT_EQ(w.client->mapMetadataSlots(), 192u);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {3, 0, 0}, 0, chest)), "");
+	EXPECT_EQ(w.block({3, 0, 0}), nullptr);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {0, 0, 0}, 0, chest)), "");
+	EXPECT_EQ(w.client->mapMetadataSlots(), 192u);
+
+	// A metadata message for a held block: refused whole past the share.
+	const std::string one = WirePayload().u8v(2).u16v(1).v3s16v({1, 20, 1}).u32v(0)
+			.raw(inventory_text(1, 1)).str();
+	w.airBlock({0, 1, 0});
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(limits_zlib(one)).str()), "");
+	EXPECT_EQ(w.client->getEnv().getMap().getNodeMetadata({1, 20, 1}), nullptr);
+	// Emptied blocks give their share back.
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {1, 0, 0}, 0)), "");
+	EXPECT_EQ(w.client->mapMetadataSlots(), 128u);
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(limits_zlib(one)).str()), "");
+	EXPECT_NE(w.client->getEnv().getMap().getNodeMetadata({1, 20, 1}), nullptr);
+	EXPECT_EQ(w.client->mapMetadataSlots(), 129u);
+}
+
 // Through the real client on loopback UDP: a scripted server completes the
 // greeting and then sends map blocks of a few hundred bytes that would
 // inflate to 17 MiB each. The client keeps stepping (no step takes a
