@@ -569,11 +569,16 @@ TEST(ParticleClientEvents, ServerSpawnersReachTheManagerThroughTheEventQueue)
 TEST(ParticleSpawners, EmissionTimesAreDrawnInOrderWithTheirSpread)
 {
 	ManagerWorld w;
-	// The heap's use as glibc counts it (AddressSanitizer's allocator
-	// reports nothing here, so the check holds there trivially).
-	const size_t before = mallinfo2().uordblks;
+	// The heap's use as glibc counts it, large blocks (mapped on their
+	// own) included; AddressSanitizer's allocator reports nothing here, so
+	// the check holds there trivially.
+	const auto heap = [] {
+		const struct mallinfo2 m = mallinfo2();
+		return m.uordblks + m.hblkhd;
+	};
+	const size_t before = heap();
 	w.addSpawner(1, textured_spawner(65535, 100.0f));
-	const size_t grown = mallinfo2().uordblks - before;
+	const size_t grown = heap() - before;
 	EXPECT_LT(grown, 64u * 1024u) << "a spawner's memory grows with its amount";
 	ParticleSpawner *big = w.manager->getSpawner(1);
 	ASSERT_NE(big, nullptr);
