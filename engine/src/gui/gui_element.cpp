@@ -391,24 +391,19 @@ IGUIElement *IGUIElement::getTabGroup()
 
 void IGUIElement::setTabOrder(s32 index)
 {
-	if (index >= 0) {
-		TabOrder = index;
-		return;
-	}
-	TabOrder = 0;
-	IGUIElement *el = getTabGroup();
-	if (!el)
-		return;
-	bool group = false;
-	if (IsTabGroup) {
-		el = topmostAncestor();
-		group = true;
-	}
-	IGUIElement *first = nullptr;
-	IGUIElement *closest = nullptr;
-	el->getNextElement(-1, true, group, first, closest, true, true);
-	if (first)
-		TabOrder = first->TabOrder + 1;
+	// Groups are numbered among the groups of the whole tree, other tab
+	// stops within their group.
+	s32 *next = nullptr;
+	if (IsTabGroup)
+		next = &topmostAncestor()->NextGroupTabOrder;
+	else if (IGUIElement *group = getTabGroup())
+		next = &group->NextTabOrder;
+
+	if (index < 0)
+		index = next ? *next : 0;
+	TabOrder = index;
+	if (next && index >= *next)
+		*next = index < 0x3fffffff ? index + 1 : index;
 }
 
 } // namespace gui

@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,35 @@ void decompressZstd(std::istream &is, std::ostream &os, u64 max_size)
 
 	// Data after the first frame is left for the caller.
 	put_back(is, in.size - in.pos, "decompressZstd: unget failed", false);
+}
+
+/*
+	One peer's input, bounded
+*/
+
+void decompressBounded(std::istream &is, std::ostream &os, CompressionMethod method,
+		u64 limit, std::string_view what)
+{
+	if (limit == 0)
+		throw SerializationError("decompressBounded: no limit given");
+	try {
+		if (method == CompressionMethod::Zstd)
+			decompressZstd(is, os, limit);
+		else
+			inflate_stream(is, os, 0, false, limit);
+	} catch (const DecompressLimitError &) {
+		throw DecompressLimitError(std::string(what) + " inflates beyond its limit of " +
+				std::to_string(limit) + " bytes");
+	}
+}
+
+std::string decompressBounded(std::string_view compressed, CompressionMethod method,
+		u64 limit, std::string_view what)
+{
+	std::istringstream is(std::string(compressed), std::ios_base::binary);
+	std::ostringstream os(std::ios_base::binary);
+	decompressBounded(is, os, method, limit, what);
+	return std::move(os).str();
 }
 
 /*

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 #include "base/system/exceptions.h"
@@ -21,10 +22,10 @@
 
 // Output past the bound a caller gave: the data is longer than its format
 // allows, which readers of fixed-size arrays report in their own words.
-class DecompressLimitError : public SerializationError
+class DecompressLimitError : public DataLimitError
 {
 public:
-	using SerializationError::SerializationError;
+	using DataLimitError::DataLimitError;
 };
 
 // The newest serialisation format version this build reads.
@@ -50,6 +51,24 @@ void compressZstd(std::string_view data, std::ostream &os, int level = 0);
 // Decompresses one frame; bytes after it stay in the stream. max_size 0: no
 // bound; otherwise more output than that throws.
 void decompressZstd(std::istream &is, std::ostream &os, u64 max_size = 0);
+
+// The compressed forms peers send.
+enum class CompressionMethod : u8
+{
+	Zlib,
+	Zstd,
+};
+
+// Decompresses one input of a peer (a message's compressed part) whole,
+// streaming, and stops at limit output bytes: one more throws
+// DecompressLimitError naming what ("node metadata", a message) and the
+// limit. The input from a peer decides how much it inflates to, so every
+// reader of peer data goes through here with the most its content can
+// legitimately hold. limit must not be 0.
+void decompressBounded(std::istream &is, std::ostream &os, CompressionMethod method,
+		u64 limit, std::string_view what);
+std::string decompressBounded(std::string_view compressed, CompressionMethod method,
+		u64 limit, std::string_view what);
 
 // Compresses by serialisation version; level is a zlib level (-1 default,
 // 0 to 9), shifted by one for Zstandard.

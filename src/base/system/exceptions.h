@@ -28,6 +28,9 @@ protected:
 	};
 
 VX_DECLARE_EXCEPTION(SerializationError, BaseException)
+// Well-formed input asking for more than its reader allows (an inflated
+// size, a count of lists): refused whole, never partly taken.
+VX_DECLARE_EXCEPTION(DataLimitError, SerializationError)
 VX_DECLARE_EXCEPTION(SettingNotFoundException, BaseException)
 VX_DECLARE_EXCEPTION(FileNotGoodException, BaseException)
 VX_DECLARE_EXCEPTION(ItemNotFoundException, BaseException)

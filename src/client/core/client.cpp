@@ -1,4 +1,5 @@
 #include "client/core/client.h"
+#include "client/core/server_data_limits.h"
 
 #include <algorithm>
 
@@ -364,6 +365,7 @@ void Client::connect(const Address &address, const std::string &address_name)
 		m_access_denied = false;
 		m_access_denied_reconnect = false;
 		m_access_denied_reason.clear();
+		m_limit_refusals = 0;
 	}
 	m_address_name = address_name;
 
@@ -476,6 +478,15 @@ void Client::ProcessData(NetworkPacket *pkt)
 	}
 	try {
 		entry.handler(*this, pkt);
+	} catch (DataLimitError &e) {
+		// Refused whole; the session goes on unless the server keeps at it.
+		const char *name = to_client_name(command);
+		errorstream << "Client: refused " << (name ? name : "a message") << " from the server: "
+				<< e.what() << std::endl;
+		if (++m_limit_refusals >= server_limits::k_refusals_before_leaving) {
+			throw ClientSessionError(std::string("The server sent more data than allowed (") +
+					(name ? name : "?") + ": " + e.what() + ")");
+		}
 	} catch (SerializationError &e) {
 		enrich_exception(e, *pkt, to_client_name(command), true);
 		throw;
@@ -616,6 +627,8 @@ void Client::unloadMap()
 			std::max(0.0f, (f32)atof(g_settings->get("client_unload_unused_data_timeout").c_str()));
 	std::vector<v3s16> deleted;
 	m_env.getMap().timerUpdate(5.25f, timeout, limit, &deleted);
+	for (const v3s16 &p : deleted)
+		releaseBlockMetadata(p);
 	if (m_minimap)
 		for (const v3s16 &p : deleted)
 			m_minimap->addBlock(p, nullptr);
@@ -653,7 +666,10 @@ void Client::installMeshes()
 	while (m_mesh_update_manager->getNextResult(r)) {
 		MapSector *sector = map.emergeSector(v2s16(r.p.X, r.p.Z));
 		MapBlock *block = sector->getBlockBuffered(r.p.Y);
-		if (!block && r.mesh)
+		// A cell of several blocks at the map's low edge starts beyond it
+		// (cells of two: -1938 for a block at -1937), where no block may
+		// be made to hold the mesh: that cell is not drawn.
+		if (!block && r.mesh && !blockpos_over_max_limit(r.p))
 			block = sector->createBlankBlock(r.p.Y);
 		if (block) {
 			if (block->m_mesh) {

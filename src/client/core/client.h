@@ -36,8 +36,10 @@
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory_manager.h"
+#include "client/core/server_data_limits.h"
 
 class Camera;
+class NodeMetadataList;
 class ClientDrawingHooks;
 class ClientGameRequests;
 class ClientLuaObjects;
@@ -515,6 +517,10 @@ public:
 	// Messages received per command since the last packet-count report.
 	const std::map<u16, u32> &getPacketCounts() const { return m_packetcounter; }
 
+	// The slots all held blocks' node metadata may have together (tests
+	// set a small share to reach it).
+	void setMapMetadataSlotLimit(u64 slots) { m_map_metadata_slot_limit = slots; }
+	u64 mapMetadataSlots() const { return m_metadata_slots; }
 	bool accessDenied() const { return m_access_denied; }
 	const std::string &accessDeniedReason() const { return m_access_denied_reason; }
 	bool reconnectRequested() const { return m_access_denied_reconnect; }
@@ -743,6 +749,17 @@ private:
 
 	bool m_access_denied = false;
 	bool m_access_denied_reconnect = false;
+	// Messages refused for asking more than the client allows.
+	unsigned m_limit_refusals = 0;
+	// The inventory slots of the node metadata of each held block, and
+	// their sum: blocks are bounded one by one, the map's together.
+	std::unordered_map<v3s16, u64> m_block_metadata_slots;
+	u64 m_metadata_slots = 0;
+	u64 m_map_metadata_slot_limit = server_limits::k_map_metadata_slots;
+	// Counts a block's metadata slots as now; refuses (DataLimitError) what
+	// would take the map past its share.
+	void chargeBlockMetadata(v3s16 p, const NodeMetadataList &list);
+	void releaseBlockMetadata(v3s16 p);
 	std::string m_access_denied_reason;
 
 	std::deque<std::unique_ptr<ClientEvent>> m_client_event_queue;

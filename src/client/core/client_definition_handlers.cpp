@@ -7,6 +7,7 @@
 #include "base/encoding/compression.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "client/core/server_data_limits.h"
 #include "net/protocol/networkpacket.h"
 #include "world/items/itemdef.h"
 #include "world/nodes/nodedef.h"
@@ -17,24 +18,12 @@ namespace
 // The first version that compresses definitions with Zstandard; older
 // servers use zlib.
 constexpr u16 k_definitions_zstd_proto = 48;
-// A few compressed bytes must not inflate into all our memory: no game's
-// definitions come near this.
-constexpr u64 k_definitions_inflate_limit = 64ull << 20;
-
 std::string inflate_definitions(const std::string &compressed, u16 proto_ver)
 {
-	std::istringstream is(compressed, std::ios_base::binary);
-	std::ostringstream os(std::ios_base::binary);
-	if (proto_ver >= k_definitions_zstd_proto) {
-		decompressZstd(is, os, k_definitions_inflate_limit);
-	} else {
-		// One byte past the limit tells a stream that ends there from one
-		// that goes on.
-		decompressZlib(is, os, k_definitions_inflate_limit + 1);
-		if (os.tellp() > (std::streamoff)k_definitions_inflate_limit)
-			throw SerializationError("Definitions inflate beyond their limit");
-	}
-	return os.str();
+	return server_limits::inflate_needed(compressed,
+			proto_ver >= k_definitions_zstd_proto ? CompressionMethod::Zstd
+												  : CompressionMethod::Zlib,
+			server_limits::k_definitions_inflate, "Definitions");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "client/core/client.h"
 #include "client/mesh/minimap.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/crypto/sha1.h"
@@ -17,18 +18,15 @@
 #include "client/core/client_scripting.h"
 #include "script/lua/mod_api_util.h"
 #include "net/protocol/networkpacket.h"
-#include "base/encoding/compression.h"
-#include "base/system/exceptions.h"
 #include "client/core/local_player.h"
 #include "client/core/mesh_update_manager.h"
+#include "client/core/server_data_limits.h"
 #include "storage/database.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
 #include "world/map/mapsector.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
-
-#include <sstream>
 
 namespace
 {
@@ -37,17 +35,12 @@ namespace
 constexpr u16 k_media_push_token_proto = 40;
 // From this version on announced names and sent files are compressed.
 constexpr u16 k_media_zstd_proto = 48;
-// No frame from the server inflates beyond this: a few bytes of Zstandard
-// could otherwise ask for all of memory.
-constexpr u64 k_media_inflate_limit = 64u << 20;
 constexpr size_t k_media_digest_size = 20;
 
 std::string media_inflate(const std::string &compressed)
 {
-	std::istringstream is(compressed, std::ios_base::binary);
-	std::ostringstream os(std::ios_base::binary);
-	decompressZstd(is, os, k_media_inflate_limit);
-	return os.str();
+	return server_limits::inflate_needed(compressed, CompressionMethod::Zstd,
+			server_limits::k_media_inflate, "Media");
 }
 
 // "." and ".." are made of legal characters but name folders, never media.
@@ -84,9 +77,6 @@ void save_block_locally(MapBlock *block, MapDatabase *db)
 				<< " locally" << std::endl;
 }
 
-// The long-string limit of the wire.
-constexpr u64 k_nodemeta_inflate_limit = 64ull << 20;
-
 } // namespace
 
 void Client::handleCommand_BlockData(NetworkPacket *pkt)
@@ -107,9 +97,11 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 	// missing closing byte must leave the shown block as it was, unsaved
 	// and unqueued.
 	std::unique_ptr<MapBlock> fresh = sector->createBlankBlockNoInsert(p.Y);
-	fresh->deSerialize(is, m_server_ser_ver, false);
+	fresh->deSerialize(is, m_server_ser_ver, false, server_limits::k_block_inflate,
+			server_limits::k_block_metadata_slots);
 	if (is.get() == std::char_traits<char>::eof())
 		throw SerializationError("EOF");
+	chargeBlockMetadata(p, fresh->m_node_metadata);
 
 	MapBlock *block = sector->getBlockBuffered(p.Y);
 	if (block) {
@@ -117,7 +109,8 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 		// hold references to it.
 		std::istringstream again(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
 		auto writing = m_mesh_update_manager->lockBlocksForWriting();
-		block->deSerialize(again, m_server_ser_ver, false);
+		block->deSerialize(again, m_server_ser_ver, false, server_limits::k_block_inflate,
+				server_limits::k_block_metadata_slots);
 	} else {
 		block = fresh.get();
 		sector->insertBlock(std::move(fresh));
@@ -126,6 +119,47 @@ void Client::handleCommand_BlockData(NetworkPacket *pkt)
 	if (m_localdb)
 		save_block_locally(block, m_localdb.get());
 	m_mesh_update_manager->updateBlock(&map, p, true, false, true);
+}
+
+namespace
+{
+
+u64 metadata_slots(const NodeMetadataList &list)
+{
+	u64 slots = 0;
+	for (const v3s16 &p : list.getAllKeys())
+		if (const NodeMetadata *meta = list.get(p))
+			slots += meta->getInventory()->slotCount();
+	return slots;
+}
+
+} // namespace
+
+void Client::chargeBlockMetadata(v3s16 p, const NodeMetadataList &list)
+{
+	const u64 slots = metadata_slots(list);
+	auto it = m_block_metadata_slots.find(p);
+	const u64 before = it != m_block_metadata_slots.end() ? it->second : 0;
+	if (m_metadata_slots - before + slots > m_map_metadata_slot_limit) {
+		throw DataLimitError("Node metadata: the map's inventories would ask for more than " +
+				std::to_string(m_map_metadata_slot_limit) + " slots");
+	}
+	m_metadata_slots = m_metadata_slots - before + slots;
+	if (slots == 0) {
+		if (it != m_block_metadata_slots.end())
+			m_block_metadata_slots.erase(it);
+	} else {
+		m_block_metadata_slots[p] = slots;
+	}
+}
+
+void Client::releaseBlockMetadata(v3s16 p)
+{
+	auto it = m_block_metadata_slots.find(p);
+	if (it == m_block_metadata_slots.end())
+		return;
+	m_metadata_slots -= it->second;
+	m_block_metadata_slots.erase(it);
 }
 
 void Client::handleCommand_AddNode(NetworkPacket *pkt)
@@ -164,13 +198,21 @@ void Client::handleCommand_Inventory(NetworkPacket *pkt)
 		skip_animation = flag != 0;
 	}
 	LocalPlayer *player = m_env.getLocalPlayer();
+	// Read into the server's copy first: a text asking for too many slots
+	// is refused before the shown inventory (whose lists keep their
+	// objects) changes.
+	auto copy = std::make_unique<Inventory>(player->inventory);
+	copy->setSlotLimit(server_limits::k_inventory_slots);
+	{
+		std::istringstream is(text, std::ios_base::binary);
+		copy->deSerialize(is);
+	}
 	std::istringstream is(text, std::ios_base::binary);
 	player->inventory.deSerialize(is);
 	if (m_proto_ver >= 52)
 		m_skip_next_wield_animation = skip_animation;
 	m_update_wielded_item = true;
 
-	auto copy = std::make_unique<Inventory>(player->inventory);
 	m_inventory_from_server.swap(copy);
 	m_inventory_from_server_age = 0.0f;
 }
@@ -241,9 +283,17 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	for (PendingMediaDownload &pending : m_pending_media_downloads) {
 		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
 			verbosestream << "Merged with ongoing identical request." << std::endl;
+			if (pending.tokens.size() >= server_limits::k_pending_media_pushes)
+				throw DataLimitError("Media push: more than " +
+						std::to_string(server_limits::k_pending_media_pushes) +
+						" pushes of one file wait");
 			pending.tokens.push_back(token);
 			return;
 		}
+	}
+	if (m_pending_media_downloads.size() >= server_limits::k_pending_media_pushes) {
+		throw DataLimitError("Media push: more than " +
+				std::to_string(server_limits::k_pending_media_pushes) + " downloads wait");
 	}
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
@@ -429,9 +479,22 @@ void Client::handleCommand_DetachedInventory(NetworkPacket *pkt)
 	*pkt >> ignored_count;
 	// Read into a copy so a broken text leaves the shown inventory whole.
 	auto it = m_detached_inventories.find(name);
+	if (it == m_detached_inventories.end() &&
+			m_detached_inventories.size() >= server_limits::k_detached_inventories) {
+		throw DataLimitError("Detached inventory \"" + name + "\": more than " +
+				std::to_string(server_limits::k_detached_inventories) + " detached inventories");
+	}
+	// The others' slots bound what this one may ask for.
+	u64 others = 0;
+	for (const auto &[other_name, other] : m_detached_inventories)
+		if (other_name != name)
+			others += other->slotCount();
 	auto inv = it != m_detached_inventories.end()
 			? std::make_unique<Inventory>(*it->second)
 			: std::make_unique<Inventory>(m_itemdef);
+	inv->setSlotLimit(std::min(server_limits::k_inventory_slots,
+			server_limits::k_detached_inventory_slots - std::min(others,
+					server_limits::k_detached_inventory_slots)));
 	std::istringstream is(std::string(pkt->getRemainingNoCopy()), std::ios_base::binary);
 	inv->deSerialize(is);
 	m_detached_inventories[name] = std::move(inv);
@@ -441,18 +504,28 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 {
 	if (pkt->getSize() == 0)
 		return;
-	std::istringstream compressed(pkt->readLongString(), std::ios_base::binary);
-	std::ostringstream inflated(std::ios_base::binary);
-	// One byte past the limit tells a stream that stops there from one
-	// that goes on: a small message must not inflate into all our memory.
-	decompressZlib(compressed, inflated, k_nodemeta_inflate_limit + 1);
-	if (inflated.tellp() > (std::streamoff)k_nodemeta_inflate_limit)
-		throw SerializationError("Node metadata inflates beyond its limit");
-
-	std::istringstream is(inflated.str(), std::ios_base::binary);
+	std::istringstream is(decompressBounded(pkt->readLongString(), CompressionMethod::Zlib,
+								  server_limits::k_nodemeta_inflate, "Node metadata"),
+			std::ios_base::binary);
 	NodeMetadataList list(false);
-	list.deSerialize(is, m_itemdef, true);
+	try {
+		list.deSerialize(is, m_itemdef, true, server_limits::k_nodemeta_message_slots);
+	} catch (const SerializationError &) {
+		// The list does not own what it read before the error.
+		for (const v3s16 &np : list.getAllKeys())
+			delete list.get(np);
+		throw;
+	}
+	// The map's share is checked before anything is applied: the new
+	// entries' slots, as if none replaced an old one.
+	if (m_metadata_slots + metadata_slots(list) > m_map_metadata_slot_limit) {
+		for (const v3s16 &np : list.getAllKeys())
+			delete list.get(np);
+		throw DataLimitError("Node metadata: the map's inventories would ask for more than " +
+				std::to_string(m_map_metadata_slot_limit) + " slots");
+	}
 	Map &map = m_env.getMap();
+	std::vector<MapBlock *> touched;
 	for (const v3s16 &np : list.getAllKeys()) {
 		NodeMetadata *meta = list.get(np);
 		const v3s16 bp = getNodeBlockPos(np);
@@ -460,7 +533,12 @@ void Client::handleCommand_NodemetaChanged(NetworkPacket *pkt)
 		MapBlock *block = sector ? sector->getBlockBuffered(bp.Y) : nullptr;
 		if (!block || !map.setNodeMetadata(np, meta))
 			delete meta;
+		else if (std::find(touched.begin(), touched.end(), block) == touched.end())
+			touched.push_back(block);
 	}
+	// Within the share checked above: a recount cannot pass it.
+	for (MapBlock *block : touched)
+		chargeBlockMetadata(block->getBlockPos(), block->m_node_metadata);
 }
 
 void Client::handleCommand_MinimapModes(NetworkPacket *pkt)

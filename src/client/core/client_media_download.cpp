@@ -184,6 +184,7 @@ IClientMediaDownloader::GateResult IClientMediaDownloader::checkAndLoadResult(
 
 	verbosestream << "Client: Loaded " << cached_or_received << " media: " << sha1_hex << " \""
 			<< name << "\"" << std::endl;
+	m_loaded_bytes += data.size();
 
 	if (!is_from_cache && m_write_to_cache)
 		m_media_cache.update(sha1_hex, data);
@@ -525,6 +526,7 @@ bool ClientMediaDownloader::conventionalTransferDone(const std::string &name,
 			GateResult::DigestMismatch) {
 		errorstream << "Client: media file \"" << name << "\" from the server "
 				<< "did not pass its check and was not loaded" << std::endl;
+		m_last_failed_check = name;
 		if (!status.conventional_retried) {
 			status.conventional_retried = true;
 			m_conventional_retries.push_back(name);

@@ -37,6 +37,34 @@ bool clientMediaUpdateCacheCopy(const std::string &raw_hash, const std::string &
 // read local files or reach hosts the user never chose.
 bool isAcceptableRemoteMediaURL(const std::string &baseurl);
 
+// Whether the server's content has stopped arriving while the client
+// waits for it: a server may announce a file and send it only with a wrong
+// digest, or a remote media server may stall, and the join must not wait
+// forever. Progress is any growing count (definitions, files, bytes).
+class ContentStallWatch
+{
+public:
+	static constexpr f32 DEFAULT_TIMEOUT = 120.0f;
+	explicit ContentStallWatch(f32 timeout_s = DEFAULT_TIMEOUT) : m_timeout(timeout_s) {}
+	// True once progress has not changed for the time-out.
+	bool update(f32 dtime, u64 progress)
+	{
+		if (progress != m_progress) {
+			m_progress = progress;
+			m_still = 0.0f;
+			return false;
+		}
+		m_still += dtime;
+		return m_still >= m_timeout;
+	}
+	f32 timeout() const { return m_timeout; }
+
+private:
+	f32 m_timeout;
+	u64 m_progress = 0;
+	f32 m_still = 0.0f;
+};
+
 class IClientMediaDownloader
 {
 public:
@@ -52,6 +80,12 @@ public:
 	// downloader's (taken, or dropped as a repeat).
 	virtual bool conventionalTransferDone(const std::string &name, const std::string &data,
 			Client *client) = 0;
+	// The bytes of the files loaded so far.
+	u64 loadedBytes() const { return m_loaded_bytes; }
+	// The most the media of one join may take: a game's media are a few
+	// hundred megabytes at most, and a server (or its remote media server)
+	// could announce thousands of 64 MiB files.
+	static constexpr u64 JOIN_MEDIA_LIMIT = u64(1) << 30;
 
 protected:
 	virtual bool loadMedia(Client *client, const std::string &data, const std::string &name) = 0;
@@ -77,6 +111,7 @@ protected:
 
 	FileCache m_media_cache;
 	bool m_write_to_cache = true;
+	u64 m_loaded_bytes = 0;
 	// Bodies above this many bytes count as failed requests: a remote
 	// server cannot make the client hold more than one file's worth.
 	u64 m_body_limit;
@@ -111,6 +146,8 @@ public:
 	u64 getRemoteBytesReceived() const { return m_remote_bytes_received; }
 	size_t getFileCount() const { return m_files.size(); }
 	s32 getActiveLimit() const { return m_httpfetch_active_limit; }
+	// The last file whose copy from the server failed its check, or "".
+	const std::string &lastFailedCheck() const { return m_last_failed_check; }
 
 protected:
 	bool loadMedia(Client *client, const std::string &data, const std::string &name) override;
@@ -126,6 +163,8 @@ private:
 		// failed the gate; never a third.
 		bool conventional_retried = false;
 	};
+
+	std::string m_last_failed_check;
 
 	struct RemoteServerStatus
 	{

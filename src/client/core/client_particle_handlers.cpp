@@ -10,6 +10,7 @@
 #include "base/encoding/serialize.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "client/core/server_data_limits.h"
 #include "client/core/server_floats.h"
 #include "net/protocol/networkpacket.h"
 #include "world/objects/particles.h"
@@ -18,9 +19,6 @@ using namespace ParticleParamTypes;
 
 namespace
 {
-
-// A batch is a few kilobytes of Zstandard; no batch inflates near this.
-constexpr u64 k_particle_batch_inflate_limit = 64ull << 20;
 
 // Servers before this version send a spawner's ranges as plain minimum
 // and maximum pairs, with biases and end ranges in an optional tail.
@@ -102,11 +100,9 @@ void Client::handleCommand_SpawnParticle(NetworkPacket *pkt)
 
 void Client::handleCommand_SpawnParticleBatch(NetworkPacket *pkt)
 {
-	std::istringstream compressed(pkt->readLongString(), std::ios_base::binary);
-	std::ostringstream inflated(std::ios_base::binary);
-	decompressZstd(compressed, inflated, k_particle_batch_inflate_limit);
 	// Moved, not copied: a batch may be megabytes.
-	std::string buffer = std::move(inflated).str();
+	std::string buffer = decompressBounded(pkt->readLongString(), CompressionMethod::Zstd,
+			server_limits::k_particle_batch_inflate, "A particle batch");
 	const std::streamoff buffer_size = (std::streamoff)buffer.size();
 
 	std::istringstream is(std::move(buffer), std::ios_base::binary);

@@ -28,6 +28,10 @@
 namespace
 {
 
+// The most objects in one attachment chain; games attach a few deep (a
+// rider, its saddle, a held item).
+constexpr size_t k_attachment_depth_max = 32;
+
 // Rotations arrive in any range; the object keeps each angle in [0, 360).
 // Values that are not finite become 0: they would reach the scene's
 // transforms.
@@ -291,8 +295,14 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	if (engine::scene::ISceneNode *node = getSceneNode())
 		node->setVisible(m_visible);
 
+	// A chain may have grown too deep above this object since it was
+	// attached: its visual then leaves the chain and stays where it is.
+	const bool too_deep =
+			getParent() && attachmentRefusal(getParent()) == AttachmentRefusal::TooDeep;
+	if (too_deep)
+		unhookFromChain();
 	if (getParent()) {
-		if (m_transform_node) {
+		if (m_transform_node && !too_deep) {
 			updateParentChain();
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
@@ -454,10 +464,17 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	if (parent == this)
 		return;
 	// A parent chain that leads back here would never end.
-	if (parentChainReaches(parent, this)) {
+	const AttachmentRefusal refusal = attachmentRefusal(parent);
+	if (refusal == AttachmentRefusal::Loop) {
 		warningstream << "Network or mod bug: Attempted to attach object " << m_id
 				<< " to parent " << parent_id
 				<< " but former is an (in)direct parent of latter." << std::endl;
+		return;
+	}
+	if (refusal == AttachmentRefusal::TooDeep) {
+		warningstream << "Network or mod bug: Attempted to attach object " << m_id
+				<< " to parent " << parent_id << " in a chain deeper than "
+				<< k_attachment_depth_max << " objects" << std::endl;
 		return;
 	}
 
@@ -483,23 +500,31 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
 }
 
-bool GenericCAO::parentChainReaches(const ActiveObject *from, const ActiveObject *target)
+GenericCAO::AttachmentRefusal GenericCAO::attachmentRefusal(const ActiveObject *parent) const
 {
-	// Two walkers, one twice as fast: they meet only when the chain goes
-	// round, so a loop elsewhere in the chain ends the walk in a few steps.
-	const ActiveObject *slow = from;
-	const ActiveObject *fast = from;
-	while (fast) {
-		for (int i = 0; i < 2 && fast; i++) {
-			if (fast == target)
-				return true;
-			fast = fast->getParent();
-		}
-		slow = slow->getParent();
-		if (fast && fast == slow)
-			return true;
+	// A loop that does not pass here makes the chain too deep.
+	size_t depth = 0;
+	for (const ActiveObject *o = parent; o; o = o->getParent()) {
+		if (o == this)
+			return AttachmentRefusal::Loop;
+		if (++depth >= k_attachment_depth_max)
+			return AttachmentRefusal::TooDeep;
 	}
-	return false;
+	return AttachmentRefusal::None;
+}
+
+void GenericCAO::unhookFromChain()
+{
+	if (!m_transform_node || !m_scene_manager)
+		return;
+	engine::scene::ISceneNode *root = m_scene_manager->getRootSceneNode();
+	if (m_transform_node->getParent() == root)
+		return;
+	m_transform_node->updateAbsolutePosition();
+	const core::matrix4 placed = m_transform_node->getAbsoluteTransformation();
+	m_transform_node->setParent(root);
+	m_transform_node->getRelativeTransformationMatrix() = placed;
+	m_transform_node->updateAbsolutePosition();
 }
 
 void GenericCAO::getAttachment(object_t *parent_id, std::string *bone, v3f *position,
@@ -535,13 +560,19 @@ void GenericCAO::updateAttachments()
 	ActiveObject *parent = getParent();
 	// Parents that arrived after their children can close a loop the
 	// attachment check could not see; placing such a chain from the top
-	// would never end, so its members stay where they are.
-	if (parent && parentChainReaches(parent, this)) {
+	// would never end, so its members stay where they are. Objects that
+	// came to lie too deep in a chain stay where they are too.
+	const AttachmentRefusal refusal = parent ? attachmentRefusal(parent) : AttachmentRefusal::None;
+	if (refusal != AttachmentRefusal::None) {
 		static thread_local bool warned_of_loop = false;
 		if (!warned_of_loop)
 			warningstream << "Client objects: object " << m_id
-					<< " is in an attachment loop and stays where it is" << std::endl;
+					<< (refusal == AttachmentRefusal::Loop ? " is in an attachment loop"
+														   : " lies too deep in an attachment chain")
+					<< " and stays where it is" << std::endl;
 		warned_of_loop = true;
+		if (refusal == AttachmentRefusal::TooDeep)
+			unhookFromChain();
 		return;
 	}
 	if (parent) {

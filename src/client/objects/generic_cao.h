@@ -272,9 +272,19 @@ private:
 
 	void startDamageOverlay(s32 damage);
 	void chooseLocalPlayerAnimation(LocalPlayer &player);
-	// Whether walking up from `from` through the parents meets target, or
-	// goes round a loop.
-	static bool parentChainReaches(const ActiveObject *from, const ActiveObject *target);
+	// Why this object may not hang below parent: the chain above leads
+	// back to it, or is deeper than attachments may go (every attached
+	// object brings its chain up to date each step, and the scene is walked
+	// down it recursively). Null when it may; walks at most the limit.
+	enum class AttachmentRefusal
+	{
+		None,
+		Loop,
+		TooDeep,
+	};
+	AttachmentRefusal attachmentRefusal(const ActiveObject *parent) const;
+	// Hangs the visual from the scene's root where it stands now.
+	void unhookFromChain();
 	void playFootstep();
 	void faceMovement(f32 dtime);
 	ISoundManager *soundManager() const;

@@ -1,4 +1,5 @@
 #include "client/objects/particle_manager.h"
+#include "client/core/server_data_limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,6 +291,22 @@ bool ParticleManager::addParticle(std::unique_ptr<Particle> particle)
 	return true;
 }
 
+const char *ParticleManager::spawnerRefusal(const ParticleSpawnerParameters &p)
+{
+	// Spawners' memory does not grow with their amount, but every spawner
+	// is stepped each frame and every emission asked for is an attempt:
+	// both are bounded, whatever the server asks for.
+	std::lock_guard<std::mutex> lock(m_spawner_list_lock);
+	if (m_particle_spawners.size() >= server_limits::k_particle_spawners)
+		return "too many spawners";
+	u64 asked = p.time == 0.0f ? (u64)p.amount + 1 : p.amount;
+	for (const auto &entry : m_particle_spawners)
+		asked += entry.second->emissionsAsked();
+	if (asked > server_limits::k_spawner_emissions)
+		return "the spawners together ask for too many particles";
+	return nullptr;
+}
+
 void ParticleManager::deleteParticleSpawner(u64 id)
 {
 	std::lock_guard<std::mutex> lock(m_spawner_list_lock);
@@ -376,6 +393,11 @@ void ParticleManager::addSpawner(ClientEvent &event, LocalPlayer *player)
 	}
 	const u64 id = event.add_particlespawner.id;
 	deleteParticleSpawner(id);
+	if (const char *refusal = spawnerRefusal(*p)) {
+		errorstream << "ParticleManager: refused a particle spawner from the server: "
+				<< refusal << std::endl;
+		return;
+	}
 
 	std::vector<ClientParticleTexture> pool;
 	ITextureSource *tsrc = texture_source(m_env);

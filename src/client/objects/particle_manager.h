@@ -108,6 +108,8 @@ private:
 
 	std::vector<std::unique_ptr<Particle>> m_particles;
 	std::unordered_map<u64, std::unique_ptr<ParticleSpawner>> m_particle_spawners;
+	// Why a new spawner is refused, or null.
+	const char *spawnerRefusal(const ParticleSpawnerParameters &p);
 	std::vector<std::unique_ptr<ParticleSpawner>> m_dying_particle_spawners;
 	std::vector<ParticleBuffer *> m_particle_buffers;
 	u64 m_next_spawner_id = 1ull << 32;

@@ -46,32 +46,35 @@ ParticleSpawner::ParticleSpawner(LocalPlayer *player, const ParticleSpawnerParam
 	m_attached_id(attached_id)
 {
 	if (p.time != 0.0f) {
-		m_spawntimes.reserve((size_t)p.amount + 1);
-		for (u32 i = 0; i <= p.amount; i++)
-			m_spawntimes.push_back(manager->randomFraction() * p.time);
+		m_times_left = (u32)p.amount + 1;
+		drawNextTime();
 	}
+}
+
+void ParticleSpawner::drawNextTime()
+{
+	// The smallest of n uniform draws over what is left of [0, 1) is
+	// 1 - (1 - u)^(1/n): drawing it again with one fewer gives the same
+	// times, in order, as sorting n + 1 draws made at once.
+	const f64 u = m_particlemanager->randomFraction();
+	const f64 step = 1.0 - std::pow(1.0 - u, 1.0 / (f64)m_times_left);
+	m_last_fraction += (1.0 - m_last_fraction) * step;
+	m_next_time = (f32)(m_last_fraction * p.time);
 }
 
 void ParticleSpawner::consumeDueTimes(bool emit, ClientEnvironment *env,
 		f32 radius, const core::matrix4 *matrix)
 {
-	// One pass that keeps the times not yet due in their order: erasing one
-	// by one would move the whole list for every emission of a large
-	// spawner whose times all fall due in one step.
-	size_t kept = 0;
-	for (size_t i = 0; i < m_spawntimes.size(); i++) {
-		const f32 t = m_spawntimes[i];
-		if (p.amount > 0 && m_time >= t) {
-			p.amount--;
-			if (emit)
-				spawnParticle(env, radius, matrix);
-			else
-				m_attempts++;
-			continue;
-		}
-		m_spawntimes[kept++] = t;
+	while (p.amount > 0 && m_times_left > 0 && m_time >= m_next_time) {
+		p.amount--;
+		m_times_left--;
+		if (emit)
+			spawnParticle(env, radius, matrix);
+		else
+			m_attempts++;
+		if (m_times_left > 0)
+			drawNextTime();
 	}
-	m_spawntimes.resize(kept);
 }
 
 void ParticleSpawner::step(f32 dtime, ClientEnvironment *env, f32 radius)

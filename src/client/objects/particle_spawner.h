@@ -19,7 +19,9 @@ class ParticleManager;
 class ParticleSpawner
 {
 public:
-	// A timed spawner draws its amount + 1 emission times here.
+	// A timed spawner's amount + 1 emission times are random over its time
+	// span; they are drawn in order as they fall due, so that its memory
+	// does not grow with its amount.
 	ParticleSpawner(LocalPlayer *player, const ParticleSpawnerParameters &params,
 			u16 attached_id, std::vector<ClientParticleTexture> texpool,
 			ParticleManager *manager);
@@ -41,7 +43,10 @@ public:
 
 	// Emission attempts so far (made or not).
 	u64 attempts() const { return m_attempts; }
-	size_t pendingSpawnTimes() const { return m_spawntimes.size(); }
+	size_t pendingSpawnTimes() const { return m_times_left; }
+	// The emissions the spawner may still make: a timed one's remaining
+	// amount, an endless one's attempts per second.
+	u64 emissionsAsked() const { return isEndless() ? (u64)p.amount + 1 : p.amount; }
 	const ParticleSpawnerParameters &parameters() const { return p; }
 
 private:
@@ -55,7 +60,12 @@ private:
 	LocalPlayer *m_player;
 	ParticleSpawnerParameters p;
 	std::vector<ClientParticleTexture> m_texpool;
-	std::vector<f32> m_spawntimes;
+	// The next emission time (seconds) and the times not yet used, this
+	// one included.
+	void drawNextTime();
+	f64 m_last_fraction = 0.0;
+	f32 m_next_time = 0.0f;
+	u32 m_times_left = 0;
 	u16 m_attached_id;
 	u64 m_attempts = 0;
 };

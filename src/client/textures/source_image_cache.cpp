@@ -12,7 +12,24 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
 
-SourceImageCache::SourceImageCache(video::IVideoDriver *driver) : m_driver(driver) {}
+SourceImageCache::SourceImageCache(video::IVideoDriver *driver, size_t budget) :
+	m_driver(driver), m_budget(budget)
+{}
+
+bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *image)
+{
+	auto it = m_images.find(name);
+	const size_t replaced = it != m_images.end() ? it->second->getImageDataSizeInBytes() : 0;
+	const size_t bytes = image->getImageDataSizeInBytes();
+	if (m_bytes - replaced + bytes <= m_budget)
+		return true;
+	if (m_refused.insert(name).second) {
+		errorstream << "SourceImageCache: refused the image \"" << name << "\" ("
+				<< (bytes >> 20) << " MiB): the images kept would pass their budget of "
+				<< (m_budget >> 20) << " MiB" << std::endl;
+	}
+	return false;
+}
 
 SourceImageCache::~SourceImageCache()
 {
@@ -40,8 +57,14 @@ void SourceImageCache::insert(const std::string &name, video::IImage *image, boo
 		image->grab();
 		stored = image;
 	}
+	if (!fitsBudget(name, stored)) {
+		stored->drop();
+		return;
+	}
+	m_bytes += stored->getImageDataSizeInBytes();
 	auto it = m_images.find(name);
 	if (it != m_images.end()) {
+		m_bytes -= it->second->getImageDataSizeInBytes();
 		it->second->drop();
 		it->second = stored;
 	} else {
@@ -56,6 +79,8 @@ video::IImage *SourceImageCache::getOrLoad(const std::string &name)
 		it->second->grab();
 		return it->second;
 	}
+	if (m_refused.count(name))
+		return nullptr;
 	const std::string path = getTexturePath(name);
 	if (path.empty()) {
 		infostream << "SourceImageCache::getOrLoad(): No path found for \"" << name << "\""
@@ -65,8 +90,13 @@ video::IImage *SourceImageCache::getOrLoad(const std::string &name)
 	infostream << "SourceImageCache::getOrLoad(): Loading path \"" << path << "\"" << std::endl;
 	video::IImage *image = loadFile(path);
 	// A file no loader accepts is not stored: the next request reads it again.
+	if (image && !fitsBudget(name, image)) {
+		image->drop();
+		return nullptr;
+	}
 	if (image) {
 		m_images.emplace(name, image);
+		m_bytes += image->getImageDataSizeInBytes();
 		image->grab();
 	}
 	return image;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace engine::video
 {
@@ -18,8 +19,14 @@ class IVideoDriver;
 class SourceImageCache
 {
 public:
-	// Files are decoded by the driver's image loaders.
-	explicit SourceImageCache(engine::video::IVideoDriver *driver);
+	// Decoded images kept together. One may be 256 MiB (8,192 x 8,192), and
+	// a server's media could hold forty in 10 MB of PNG.
+	static constexpr size_t DEFAULT_BUDGET = size_t(512) << 20;
+
+	// Files are decoded by the driver's image loaders. An image that would
+	// take the kept images past budget bytes is refused with an error.
+	explicit SourceImageCache(engine::video::IVideoDriver *driver,
+			size_t budget = DEFAULT_BUDGET);
 	~SourceImageCache();
 	SourceImageCache(const SourceImageCache &) = delete;
 	SourceImageCache &operator=(const SourceImageCache &) = delete;
@@ -35,9 +42,16 @@ public:
 
 private:
 	engine::video::IImage *loadFile(const std::string &path) const;
+	// Whether image may be kept in place of what name holds now; logs a
+	// refusal once per name.
+	bool fitsBudget(const std::string &name, const engine::video::IImage *image);
 
 	engine::video::IVideoDriver *m_driver;
 	std::unordered_map<std::string, engine::video::IImage *> m_images;
+	size_t m_budget;
+	size_t m_bytes = 0;
+	// Files refused for the budget are not decoded again at each request.
+	std::unordered_set<std::string> m_refused;
 };
 
 // A new 9s x 9s A8R8G8B8 image of a cube seen from above at an angle, s the

@@ -40,6 +40,9 @@ constexpr s32 k_tooltip_width = 110;
 constexpr s32 k_tooltip_height = 18;
 // Backgrounds are drawn over the whole screen whatever the form's size.
 constexpr s32 k_background_parent_side = 100000;
+// The most elements a form may have; a game's largest (a creative
+// inventory page, a book) has a few thousand.
+constexpr size_t k_form_elements_max = 16384;
 // Below the ids of the form's fields.
 constexpr s32 k_proceed_button_id = 257;
 
@@ -465,7 +468,16 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	// Hidden until drawing finds a tooltip to show in it.
 	m_tooltip_element->setVisible(false);
 
-	const std::vector<std::string> elements = splitElements(m_formspec_string);
+	std::vector<std::string> elements = splitElements(m_formspec_string);
+	if (elements.size() > k_form_elements_max) {
+		// Forms come from servers and are rebuilt whenever new text comes:
+		// one of a hundred thousand buttons would stop the frames.
+		const std::string refusal = "This form has " + std::to_string(elements.size()) +
+				" elements, more than the " + std::to_string(k_form_elements_max) +
+				" a form may have";
+		errorstream << "Formspec: refused a form: " << refusal << std::endl;
+		elements = splitElements("formspec_version[6]size[12,1.6]label[0.4,0.8;" + refusal + "]");
+	}
 	size_t i = 0;
 	if (!elements.empty() && parseVersionDirect(elements[0]))
 		i = 1;

@@ -248,12 +248,19 @@ public:
 	void serialize(std::ostream &os, u8 version, bool disk, int compression_level);
 	void serializeNetworkSpecific(std::ostream &os);
 	// Any version up to 29; a reader that throws leaves the block partly
-	// filled, for the caller to discard.
-	void deSerialize(std::istream &is, u8 version, bool disk);
+	// filled, for the caller to discard. A peer's block is bounded: what
+	// the compressed parts may inflate to (inflate_limit; with it a
+	// separately compressed node stream to the nodes' fixed size) and the
+	// slots its metadata's inventories may ask for together
+	// (inventory_slots). 0: no bound. Past one DataLimitError.
+	void deSerialize(std::istream &is, u8 version, bool disk, u64 inflate_limit = 0,
+			u64 inventory_slots = 0);
 	void deSerializeNetworkSpecific(std::istream &is);
 	// The decompressed content of a version 29 record.
-	void deSerializeUncompressed(std::istream &is, u8 version, bool disk);
-	void deSerialize_pre29(std::istream &is, u8 version, bool disk);
+	void deSerializeUncompressed(std::istream &is, u8 version, bool disk,
+			u64 inventory_slots = 0);
+	void deSerialize_pre29(std::istream &is, u8 version, bool disk, u64 inflate_limit,
+			u64 inventory_slots);
 
 	// Turns the block-local ids of a stored block into the running game's
 	// ids, giving names without a definition fresh ids from the game.

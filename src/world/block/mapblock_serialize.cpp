@@ -654,7 +654,8 @@ void MapBlock::deSerializeNetworkSpecific(std::istream &is)
 	readU8(is);
 }
 
-void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
+void MapBlock::deSerialize(std::istream &is, u8 version, bool disk, u64 inflate_limit,
+		u64 inventory_slots)
 {
 	if (version > SER_FMT_VER_HIGHEST_WRITE)
 		throw_unsupported_format();
@@ -666,10 +667,13 @@ void MapBlock::deSerialize(std::istream &is, u8 version, bool disk)
 	if (version >= 29) {
 		std::stringstream in_raw(std::ios_base::binary | std::ios_base::in |
 				std::ios_base::out);
-		decompressZstd(is, in_raw);
-		deSerializeUncompressed(in_raw, version, disk);
+		if (inflate_limit != 0)
+			decompressBounded(is, in_raw, CompressionMethod::Zstd, inflate_limit, "A map block");
+		else
+			decompressZstd(is, in_raw);
+		deSerializeUncompressed(in_raw, version, disk, inventory_slots);
 	} else {
-		deSerialize_pre29(is, version, disk);
+		deSerialize_pre29(is, version, disk, inflate_limit, inventory_slots);
 	}
 	renewChangeStamp();
 }
@@ -691,7 +695,8 @@ void MapBlock::deSerializeHeader(std::istream &is, u8 version)
 	m_generated = (flags & BLOCKFLAG_NOT_GENERATED) == 0;
 }
 
-void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
+void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk,
+		u64 inventory_slots)
 {
 	// An existing block read again: copies of its old state are stale.
 	renewChangeStamp();
@@ -712,7 +717,7 @@ void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 	MapNode::deSerializeBulk(is, version, data.get(), nodecount, content_width, PARAMS_WIDTH);
 
 	traceRead(": Node metadata");
-	m_node_metadata.deSerialize(is, m_gamedef->getItemDefManager());
+	m_node_metadata.deSerialize(is, m_gamedef->getItemDefManager(), false, inventory_slots);
 
 	if (disk) {
 		traceRead(": Static objects");
@@ -727,7 +732,8 @@ void MapBlock::deSerializeUncompressed(std::istream &is, u8 version, bool disk)
 	traceRead(": Done.");
 }
 
-void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
+void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk, u64 inflate_limit,
+		u64 inventory_slots)
 {
 	if (version < SER_FMT_VER_LOWEST_READ_HERE) {
 		m_is_air_expired = true;
@@ -744,7 +750,11 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 	{
 		std::stringstream nodes(std::ios_base::binary | std::ios_base::in |
 				std::ios_base::out);
-		decompress(is, nodes, version);
+		// The node data has a fixed size: a peer's longer stream is refused
+		// before it is inflated whole (stored blocks stay readable as ever).
+		const u64 nodes_limit =
+				inflate_limit != 0 ? (u64)nodecount * (content_width + PARAMS_WIDTH) : 0;
+		decompress(is, nodes, version, nodes_limit);
 		MapNode::deSerializeBulk(nodes, version, data.get(), nodecount, content_width,
 				PARAMS_WIDTH);
 	}
@@ -753,13 +763,17 @@ void MapBlock::deSerialize_pre29(std::istream &is, u8 version, bool disk)
 	try {
 		std::stringstream meta(std::ios_base::binary | std::ios_base::in |
 				std::ios_base::out);
-		decompress(is, meta, version);
+		decompress(is, meta, version, inflate_limit);
 		if (version == 22) {
 			content_nodemeta_deserialize_legacy(meta, &m_node_metadata, &m_node_timers,
 					m_gamedef->getItemDefManager());
 		} else {
-			m_node_metadata.deSerialize(meta, m_gamedef->getItemDefManager());
+			m_node_metadata.deSerialize(meta, m_gamedef->getItemDefManager(), false,
+					inventory_slots);
 		}
+	} catch (DataLimitError &) {
+		// Not a broken entry but more than the reader allows at all.
+		throw;
 	} catch (SerializationError &e) {
 		warningstream << "MapBlock::deSerialize(): Ignoring an error"
 				<< " while deserializing node metadata at (" << m_pos << ": "

@@ -123,7 +123,7 @@ void NodeMetadataList::serialize(std::ostream &os, u8 blockver, bool disk,
 }
 
 void NodeMetadataList::deSerialize(std::istream &is, IItemDefManager *item_def_mgr,
-		bool absolute_pos)
+		bool absolute_pos, u64 inventory_slots)
 {
 	clear();
 
@@ -139,6 +139,7 @@ void NodeMetadataList::deSerialize(std::istream &is, IItemDefManager *item_def_m
 	}
 
 	const u16 count = readU16(is);
+	u64 slots_taken = 0;
 	for (u16 i = 0; i < count; i++) {
 		v3s16 p;
 		if (absolute_pos) {
@@ -156,6 +157,8 @@ void NodeMetadataList::deSerialize(std::istream &is, IItemDefManager *item_def_m
 			problem = "already set data at position ";
 
 		auto meta = std::make_unique<NodeMetadata>(item_def_mgr);
+		if (inventory_slots != 0)
+			meta->getInventory()->setSlotLimit(inventory_slots - slots_taken);
 		if (problem) {
 			warningstream << "NodeMetadataList::deSerialize(): " << problem << "("
 					<< p.X << "," << p.Y << "," << p.Z << "): Ignoring." << std::endl;
@@ -163,6 +166,8 @@ void NodeMetadataList::deSerialize(std::istream &is, IItemDefManager *item_def_m
 			continue;
 		}
 		meta->deSerialize(is, version);
+		// Each inventory read stays within what the ones before left.
+		slots_taken += meta->getInventory()->slotCount();
 		m_metadata[p] = meta.release();
 	}
 }

@@ -73,9 +73,10 @@ public:
 			bool absolute_pos = false, bool include_empty = false) const;
 	// Replaces the contents. Entries at a position taken already or outside
 	// the block are skipped with a warning; on an error the entries read
-	// before it stay.
+	// before it stay. inventory_slots bounds the slots all entries'
+	// inventories ask for together (0: no bound; past it DataLimitError).
 	void deSerialize(std::istream &is, IItemDefManager *item_def_mgr,
-			bool absolute_pos = false);
+			bool absolute_pos = false, u64 inventory_slots = 0);
 
 	// In the order x, then y, then z.
 	std::vector<v3s16> getAllKeys() const;

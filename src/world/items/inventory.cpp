@@ -742,6 +742,7 @@ Inventory &Inventory::operator=(const Inventory &other)
 		return *this;
 	clear();
 	m_itemdef = other.m_itemdef;
+	m_slot_limit = other.m_slot_limit;
 	m_lists.reserve(other.m_lists.size());
 	for (const auto &list : other.m_lists)
 		m_lists.push_back(std::make_unique<InventoryList>(*list));
@@ -831,6 +832,7 @@ void Inventory::serialize(std::ostream &os, bool incremental) const
 void Inventory::deSerialize(std::istream &is)
 {
 	std::unordered_set<const InventoryList *> named;
+	u64 named_slots = 0;
 	std::string line;
 	while (is.good()) {
 		std::getline(is, line, '\n');
@@ -860,6 +862,12 @@ void Inventory::deSerialize(std::istream &is)
 						std::to_string(size) + " slots, more than the maximum of " +
 						std::to_string(INVENTORY_LIST_MAX_SIZE));
 			}
+			named_slots += (u64)size;
+			if (named_slots > m_slot_limit) {
+				throw DataLimitError("Inventory: its lists ask for " +
+						std::to_string(named_slots) + " slots or more, beyond the limit of " +
+						std::to_string(m_slot_limit));
+			}
 			if (InventoryList *list = findList(name)) {
 				list->setSize((u32)size);
 				readListBody(is, *list, m_itemdef);
@@ -875,6 +883,7 @@ void Inventory::deSerialize(std::istream &is)
 			const std::string name(splitFirstWord(rest).first);
 			if (const InventoryList *list = findList(name)) {
 				named.insert(list);
+				named_slots += list->getSize();
 			} else {
 				errorstream << "Inventory::deSerialize(): Tried to keep list '"
 						<< name << "' which is non-existent." << std::endl;
@@ -883,6 +892,14 @@ void Inventory::deSerialize(std::istream &is)
 	}
 	throw SerializationError("Malformatted inventory (damaged?). " +
 			std::to_string(m_lists.size()) + " lists read.\n");
+}
+
+u64 Inventory::slotCount() const
+{
+	u64 slots = 0;
+	for (const auto &list : m_lists)
+		slots += list->getSize();
+	return slots;
 }
 
 bool Inventory::checkModified() const

@@ -230,8 +230,18 @@ public:
 	void serialize(std::ostream &os, bool incremental = false) const;
 	// Reads the inventory text format. Lists the text names again keep
 	// their objects; lists it does not name are deleted. Throws
-	// SerializationError, keeping what was read before the error.
+	// SerializationError, keeping what was read before the error; a text
+	// whose lists together ask for more slots than the slot limit throws
+	// DataLimitError before that list is made or resized.
 	void deSerialize(std::istream &is);
+
+	// The most slots deSerialize lets the lists of one text ask for
+	// together. Peers' texts are bounded: a few bytes may ask for 65,535
+	// slots a list. Copies keep the limit.
+	static constexpr u64 NO_SLOT_LIMIT = ~(u64)0;
+	void setSlotLimit(u64 slots) { m_slot_limit = slots; }
+	// The slots of all lists.
+	u64 slotCount() const;
 
 	// True when lists were added, deleted or replaced, or a list changed.
 	bool checkModified() const;
@@ -244,4 +254,5 @@ private:
 	std::vector<std::unique_ptr<InventoryList>> m_lists;
 	IItemDefManager *m_itemdef;
 	bool m_modified = true;
+	u64 m_slot_limit = NO_SLOT_LIMIT;
 };

@@ -225,6 +225,28 @@ TEST(Compression, OutputBoundStopsBombs)
 	}
 }
 
+// The one helper every reader of a peer's input uses: both methods stop at
+// the limit with the reader's name for the data, and a limit of 0 (none) is
+// refused rather than taken as "no bound".
+TEST(Compression, BoundedHelperNamesWhatWentTooFar)
+{
+	const std::string bomb(1 << 20, '\0');
+	for (u8 version : {29, 28}) {
+		SCOPED_TRACE((int)version);
+		const auto method = version == 29 ? CompressionMethod::Zstd : CompressionMethod::Zlib;
+		const std::string c = compressed(bomb, version);
+		EXPECT_EQ(decompressBounded(c, method, bomb.size(), "A test block"), bomb);
+		try {
+			decompressBounded(c, method, bomb.size() - 1, "A test block");
+			ADD_FAILURE() << "inflated past the limit";
+		} catch (const DataLimitError &e) {
+			EXPECT_EQ(std::string(e.what()),
+					"A test block inflates beyond its limit of 1048575 bytes");
+		}
+		EXPECT_THROW(decompressBounded(c, method, 0, "A test block"), SerializationError);
+	}
+}
+
 namespace
 {
 // A stream that cannot seek and keeps only the last byte it handed out, so

@@ -1,7 +1,9 @@
 // Random (sender, command, payload) triples through the client's dispatch
 // with the real handler table, before and after the server's hello: every
 // message is counted and either dropped or handled; nothing crashes, and
-// only a handler's own read errors may leave, enriched with the message.
+// only a handler's own read errors may leave, enriched with the message,
+// or the end of a session with a server that kept sending more than the
+// client allows.
 #include <memory>
 
 #include "base/system/exceptions.h"
@@ -50,6 +52,12 @@ VX_FUZZ_TARGET(client_dispatch)
 			? g_client->getPacketCounts().at(command) : 0;
 	try {
 		g_client->ProcessData(&pkt);
+	} catch (const ClientSessionError &e) {
+		// Only a server that kept sending more than allowed is left.
+		if (std::string(e.what()).find("The server sent more data than allowed") ==
+				std::string::npos)
+			abort();
+		return 0;
 	} catch (const SerializationError &e) {
 		if (std::string(e.what()).find(" @") == std::string::npos)
 			abort();

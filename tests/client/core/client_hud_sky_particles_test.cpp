@@ -511,8 +511,9 @@ TEST(ClientParticleHandlers, BatchesQueueOneEventPerParticleInOrder)
 	const BadBatchCase cases[] = {
 		{"batch_frame_cut", "SerializationError", 0},
 		{"batch_not_zstd", "SerializationError", 0},
-		// 65 MiB of zeros stop at the 64 MiB limit.
-		{"batch_bomb", "SerializationError", 0},
+		// 65 MiB of zeros stop at the 64 MiB limit: refused, the session
+		// goes on.
+		{"batch_bomb", "", 0},
 		// What came before the short record stays queued.
 		{"batch_declares_more", "SerializationError", 1},
 		{"batch_length_past_payload", "PacketError", 0},

@@ -62,3 +62,16 @@ TEST(ClientMapWiring, DeliveredMeshesAreDrawnAndReplacedOnesLeaveTheCache)
 	EXPECT_FALSE(map.getMergedBuffers().empty());
 	driver->drop();
 }
+
+// A block at the map's edge is legal; the mesh of its cell may start beyond
+// the edge, where no block is made to hold it: the frame goes on.
+TEST(ClientMapWiring, AMeshCellBeyondTheMapEdgeMakesNoBlock)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	CubeTestNodes nodes;
+	const v3s16 beyond(-1938, -1938, -1938);
+	client->getMeshUpdateManager().putResult(delivered_mesh(nodes.ndef, nodes.stone, beyond));
+	EXPECT_NO_THROW(client->step(0.01f));
+	EXPECT_EQ(client->getEnv().getMap().getBlockNoCreateNoEx(beyond), nullptr);
+}

@@ -14,6 +14,7 @@
 #include "base/system/exceptions.h"
 #include "client/core/client.h"
 #include "client/core/client_media_download.h"
+#include "client/core/server_data_limits.h"
 #include "client/core/client_services.h"
 #include "client/core/file_cache.h"
 #include "net/http/httpfetch.h"
@@ -1055,4 +1056,59 @@ TEST(ClientMediaHandlers, OldPushesCarryTheirDataAndAreNeverConfirmed)
 	EXPECT_EQ(media_cache_file(files[1].hex), "<none>");
 	client->step(0.01f);
 	EXPECT_TRUE(f.wire->sentOf(TOSERVER_HAVE_MEDIA).empty());
+}
+
+// The join does not wait forever for content that stopped coming: any
+// growing count is progress; a time-out without any ends the wait. The
+// downloader names the file whose copies failed their check, and counts
+// what it loaded against the join's limit.
+TEST(ClientMediaDownloaderLocal, AStalledJoinIsNoticedAndNamesTheFailingFile)
+{
+	ContentStallWatch watch(10.0f);
+	EXPECT_FALSE(watch.update(6.0f, 0));
+	EXPECT_FALSE(watch.update(3.0f, 0));
+	EXPECT_FALSE(watch.update(3.0f, 1)) << "progress starts the time again";
+	EXPECT_FALSE(watch.update(9.0f, 1));
+	EXPECT_TRUE(watch.update(1.0f, 1));
+	EXPECT_EQ(ContentStallWatch().timeout(), ContentStallWatch::DEFAULT_TIMEOUT);
+
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files({"a.obj", "b.obj"});
+	ClientMediaDownloader d;
+	for (const MediaFile &m : files)
+		d.addFile(m.name, m.sha1);
+	d.step(client.get());
+	EXPECT_EQ(d.lastFailedCheck(), "");
+	EXPECT_TRUE(d.conventionalTransferDone("b.obj", "wrong", client.get()));
+	EXPECT_EQ(d.lastFailedCheck(), "b.obj");
+	EXPECT_EQ(d.loadedBytes(), 0u);
+	EXPECT_TRUE(d.conventionalTransferDone("a.obj", files[0].data, client.get()));
+	EXPECT_EQ(d.loadedBytes(), files[0].data.size());
+}
+
+// Pushed files that wait for their download are bounded: a server could
+// push thousands during the game, each holding a download (and up to
+// 64 MiB while it arrives). Past the limit the push is refused.
+TEST(ClientMediaHandlers, PendingPushesAreBounded)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	std::vector<std::string> names;
+	for (size_t i = 0; i <= server_limits::k_pending_media_pushes; i++)
+		names.push_back("p" + std::to_string(i) + ".obj");
+	const auto files = media_files(names);
+	auto push = [&](const MediaFile &m, u32 token) {
+		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
+				media_str16(m.sha1) + media_str16(m.name) + std::string(1, '\0') + be32(token)).get());
+	};
+	for (size_t i = 0; i < server_limits::k_pending_media_pushes; i++)
+		push(files[i], (u32)i);
+	EXPECT_EQ(client->m_pending_media_downloads.size(), server_limits::k_pending_media_pushes);
+	EXPECT_THROW(push(files.back(), 1000), DataLimitError);
+	// The same file again joins its download, up to the same limit.
+	for (size_t i = 1; i < server_limits::k_pending_media_pushes; i++)
+		push(files[0], (u32)(2000 + i));
+	EXPECT_THROW(push(files[0], 3000), DataLimitError);
+	EXPECT_EQ(client->m_pending_media_downloads.size(), server_limits::k_pending_media_pushes);
 }

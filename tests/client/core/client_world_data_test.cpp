@@ -14,6 +14,7 @@
 #include "client/core/local_player.h"
 #include "client/mesh/minimap.h"
 #include "net/protocol/toclient.h"
+#include "tests/client/core/world_data_fixture.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/hex.h"
 #include "tests/support/process.h"
@@ -29,90 +30,6 @@ using namespace vxtest;
 
 namespace
 {
-
-struct WorldDataMeshRequest
-{
-	v3s16 block;
-	bool ack, urgent, neighbours;
-};
-
-class WorldDataMeshRecorder : public MeshUpdateManager
-{
-public:
-	WorldDataMeshRecorder() : MeshUpdateManager(0) {}
-	void updateBlock(Map *, v3s16 p, bool ack, bool urgent, bool neighbours) override
-	{
-		requests.push_back({p, ack, urgent, neighbours});
-	}
-	std::vector<WorldDataMeshRequest> requests;
-};
-
-class WorldDataFixture
-{
-public:
-	explicit WorldDataFixture(u16 proto = 46)
-	{
-		stone = f.game.node("test:stone");
-		ClientParts parts;
-		parts.command_table = toClientCommandTable;
-		parts.make_mesh_update_manager = [this](unsigned) {
-			auto m = std::make_unique<WorldDataMeshRecorder>();
-			mesh = m.get();
-			return std::unique_ptr<MeshUpdateManager>(std::move(m));
-		};
-		client = f.makeClient(std::move(parts));
-		client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
-		client->setServerVersions(29, proto);
-	}
-
-	void send(u16 cmd, const std::string &payload)
-	{
-		std::string raw = {(char)(cmd >> 8), (char)cmd};
-		raw += payload;
-		NetworkPacket pkt;
-		pkt.putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
-		client->ProcessData(&pkt);
-	}
-
-	// "" when the message went through, else the error's kind.
-	std::string sendCatching(u16 cmd, const std::string &payload)
-	{
-		try {
-			send(cmd, payload);
-		} catch (const PacketError &) {
-			return "PacketError";
-		} catch (const SerializationError &) {
-			return "SerializationError";
-		}
-		return "";
-	}
-
-	// A block of stone at p in the network form, closing byte included.
-	std::string stoneBlock(v3s16 p, content_t c)
-	{
-		MapBlock b(p, &f.game);
-		fill(b, MapNode(c));
-		std::ostringstream os(std::ios::binary);
-		b.serialize(os, 29, false, -1);
-		b.serializeNetworkSpecific(os);
-		return os.str();
-	}
-
-	MapBlock *block(v3s16 p) { return client->getEnv().getMap().getBlockNoCreateNoEx(p); }
-
-	MapBlock *airBlock(v3s16 p)
-	{
-		MapBlock *b = client->getEnv().getClientMap().emergeSector(v2s16(p.X, p.Z))
-				->createBlankBlock(p.Y);
-		fill(*b, MapNode(CONTENT_AIR));
-		return b;
-	}
-
-	ClientFixture f;
-	content_t stone = 0;
-	WorldDataMeshRecorder *mesh = nullptr;
-	std::unique_ptr<Client> client;
-};
 
 struct BlockDataCase
 {
@@ -363,14 +280,10 @@ TEST(ClientWorldData, NodeMetadataReachesLoadedBlocksOnly)
 	EXPECT_NE(map.getNodeMetadata({-1, -1, -16}), nullptr);
 	EXPECT_TRUE(w.mesh->requests.empty());
 
-	// Empty: ignored. Not a zlib stream, or one inflating past the wire's
-	// long-string limit: refused before anything is applied.
+	// Empty: ignored. Not a zlib stream: refused before anything is
+	// applied (inflating too far is the limits' test).
 	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, ""), "");
 	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32("not zlib").str()),
-			"SerializationError");
-	const std::string bomb = world_data_zlib(std::string((64u << 20) + 16, '\0'));
-	EXPECT_LT(bomb.size(), 200000u);
-	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(bomb).str()),
 			"SerializationError");
 }
 

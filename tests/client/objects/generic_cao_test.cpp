@@ -546,3 +546,32 @@ TEST_F(GenericCaoWorld, AttachmentsDecideVisibilityAndRefuseLoops)
 	EXPECT_TRUE(rider->getAttachmentChildIds().empty());
 	EXPECT_TRUE(own->getAttachmentChildIds().empty());
 }
+
+// A server may chain thousands of objects, each attached to the one
+// before: every attached object brings its chain up to date each step, so
+// chains stop at 32 objects. Deeper attachments are refused with a
+// warning, and the objects stay free and keep stepping.
+TEST_F(GenericCaoWorld, AttachmentChainsStopAtTheirDepthLimit)
+{
+	const auto attach = [](u16 parent) {
+		return ObjectBytes().u8(8).u16(parent).str16("").v3(0, 0, 0).v3(0, 0, 0).u8(0).str();
+	};
+	vxtest::LogCapture warnings(LL_WARNING);
+	std::vector<GenericCAO *> chain{addEntity(1)};
+	for (u16 id = 2; id <= 40; id++)
+		chain.push_back(addEntity(id, {attach((u16)(id - 1))}));
+	for (size_t i = 1; i < chain.size(); i++) {
+		SCOPED_TRACE(i);
+		// The 33rd stays free; the ones after it start a chain of their own.
+		EXPECT_EQ(chain[i]->getParent(), i == 32 ? nullptr : chain[i - 1]);
+	}
+	EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 1u);
+	env->step(0.05f);
+
+	// Attaching the chain's head below another object pushes its tail too
+	// deep: the tail's objects leave the chain where they stand.
+	GenericCAO *top = addEntity(100);
+	chain[0]->processMessage(attach(100));
+	EXPECT_EQ(chain[0]->getParent(), top);
+	EXPECT_NO_THROW(env->step(0.05f));
+}

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <malloc.h>
 #include <sstream>
 
 #include "base/encoding/serialize.h"
@@ -16,6 +17,7 @@
 #include "client/core/client_commands.h"
 #include "client/core/client_event.h"
 #include "client/core/game_events.h"
+#include "client/core/server_data_limits.h"
 #include "client/objects/particle_manager.h"
 #include "net/protocol/toclient.h"
 #include "tests/client/objects/particle_fixture.h"
@@ -558,4 +560,65 @@ TEST(ParticleClientEvents, ServerSpawnersReachTheManagerThroughTheEventQueue)
 	client.reset();
 	smgr->drop();
 	driver->drop();
+}
+
+// A timed spawner's emission times are drawn in order as they fall due,
+// not kept: a spawner of 65,535 particles holds no more than one of 10
+// (it held 256 KB of times).
+// The times keep their spread: about half fall in the first half.
+TEST(ParticleSpawners, EmissionTimesAreDrawnInOrderWithTheirSpread)
+{
+	ManagerWorld w;
+	// The heap's use as glibc counts it, large blocks (mapped on their
+	// own) included; AddressSanitizer's allocator reports nothing here, so
+	// the check holds there trivially.
+	const auto heap = [] {
+		const struct mallinfo2 m = mallinfo2();
+		return m.uordblks + m.hblkhd;
+	};
+	const size_t before = heap();
+	w.addSpawner(1, textured_spawner(65535, 100.0f));
+	const size_t grown = heap() - before;
+	EXPECT_LT(grown, 64u * 1024u) << "a spawner's memory grows with its amount";
+	ParticleSpawner *big = w.manager->getSpawner(1);
+	ASSERT_NE(big, nullptr);
+	EXPECT_EQ(big->pendingSpawnTimes(), 65536u);
+	w.manager->step(50.0f);
+	// 65,535 of 65,536 uniform times below the middle: mean 32,768,
+	// deviation 128.
+	EXPECT_GT(big->attempts(), 32768u - 640u);
+	EXPECT_LT(big->attempts(), 32768u + 640u);
+	w.manager->step(50.1f);
+	EXPECT_EQ(big->attempts(), 65535u);
+	EXPECT_EQ(big->pendingSpawnTimes(), 1u);
+}
+
+// However many spawners a server adds, at most 4,096 live at once and
+// together they ask for at most 262,144 emissions: the frame's work stays
+// bounded. A refused spawner is logged; the ones before it stay.
+TEST(ParticleSpawners, TheirNumberAndTheirEmissionsAreBounded)
+{
+	{
+		ManagerWorld w;
+		for (u64 id = 0; id < server_limits::k_particle_spawners; id++)
+			w.addSpawner(id, textured_spawner(1, 1000.0f));
+		EXPECT_EQ(w.manager->spawnerCount(), server_limits::k_particle_spawners);
+		w.addSpawner(100000, textured_spawner(1, 1000.0f));
+		EXPECT_EQ(w.manager->getSpawner(100000), nullptr);
+		// Replacing one (the same id) is no new spawner.
+		w.addSpawner(5, textured_spawner(1, 1000.0f));
+		EXPECT_NE(w.manager->getSpawner(5), nullptr);
+	}
+
+	ManagerWorld e;
+	const u64 endless_fit = server_limits::k_spawner_emissions / 65536;
+	for (u64 id = 0; id < endless_fit; id++)
+		e.addSpawner(id, textured_spawner(65535, 0.0f));
+	EXPECT_EQ(e.manager->spawnerCount(), endless_fit);
+	e.addSpawner(99, textured_spawner(1, 1.0f));
+	EXPECT_EQ(e.manager->getSpawner(99), nullptr);
+	// Deleting one makes room again.
+	e.manager->deleteParticleSpawner(0);
+	e.addSpawner(99, textured_spawner(1, 1.0f));
+	EXPECT_NE(e.manager->getSpawner(99), nullptr);
 }

@@ -180,3 +180,34 @@ TEST(InventoryCubeImage, LaterFacesOverwriteWithoutBlending)
 }
 
 } // namespace
+
+// The kept images have one budget together: each may be 256 MiB, and a
+// server's media may hold many. An image past it is refused with one
+// error and never decoded again; replacing an image counts the old one no
+// more. (Here a budget of two 2 x 2 images.)
+TEST(SourceImageCache, KeptImagesStayWithinTheirBudget)
+{
+	vxtest::TexturePackTree tree;
+	NullDriverWithFiles driver;
+	SourceImageCache cache(driver.get(), 2 * 16);
+	vxtest::LogCapture errors(LL_ERROR);
+	vxtest::LogCapture info(LL_INFO);
+
+	cache.insert("a.png", filled_image(2, 2, 0xffff0000u).get(), false);
+	cache.insert("b.png", filled_image(2, 2, 0xff00ff00u).get(), false);
+	cache.insert("c.png", filled_image(2, 2, 0xff0000ffu).get(), false);
+	EXPECT_NE(ImageRef(cache.getOrLoad("a.png")).get(), nullptr);
+	EXPECT_NE(ImageRef(cache.getOrLoad("b.png")).get(), nullptr);
+	EXPECT_EQ(cache.getOrLoad("c.png"), nullptr);
+	EXPECT_EQ(errors.count("refused the image \"c.png\""), 1u);
+
+	cache.insert("a.png", filled_image(2, 2, 0xff000000u).get(), false);
+	EXPECT_EQ(pixels_of(ImageRef(cache.getOrLoad("a.png")).get())[0], 0xff000000u);
+
+	// A file past the budget is read once, however often it is asked for.
+	write_png(tree.file("A/d.png"), "#ffffff");
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(cache.getOrLoad("d.png"), nullptr);
+	EXPECT_EQ(info.count("Loading path \"" + tree.file("A/d.png") + "\""), 1u);
+	EXPECT_EQ(errors.count("refused the image"), 2u);
+}

@@ -248,6 +248,53 @@ TEST(GUIElementTabs, NewTabStopsNumberUpWithinTheirGroup)
 	EXPECT_EQ(inDialog->getTabOrder(), 1);
 }
 
+namespace
+{
+// Counts how often anything asks whether it is enabled: the walk over a
+// tab group asks every member.
+class CountingElement : public IGUIElement
+{
+public:
+	CountingElement(IGUIElement *parent, u64 *asked) :
+		IGUIElement(EGUIET_ELEMENT, nullptr, parent, -1, Rect(0, 0, 5, 5)), Asked(asked)
+	{
+		drop();
+	}
+	bool isEnabled() const override
+	{
+		++*Asked;
+		return IGUIElement::isEnabled();
+	}
+	u64 *Asked;
+};
+} // namespace
+
+// A new tab stop's number comes without walking its group: a form of
+// 30,000 buttons took minutes when each walked all before it. Explicit
+// numbers move the next one past them; groups keep counting their own.
+TEST(GUIElementTabs, NumberingANewStopDoesNotWalkTheGroup)
+{
+	ElementTree tree;
+	tree.Root->setTabGroup(true);
+	u64 asked = 0;
+	constexpr int n = 2000;
+	for (int i = 0; i < n; ++i) {
+		auto *e = new CountingElement(tree.Root, &asked);
+		e->setTabStop(true);
+		e->setTabOrder(-1);
+		ASSERT_EQ(e->getTabOrder(), i + 1);
+	}
+	EXPECT_LT(asked, (u64)n) << "each new stop walked the group";
+
+	LoggingElement *placed = tree.add(tree.Root, 1, Rect(0, 0, 5, 5));
+	placed->setTabStop(true);
+	placed->setTabOrder(5000);
+	LoggingElement *after = tree.add(tree.Root, 2, Rect(0, 0, 5, 5));
+	after->setTabStop(true);
+	after->setTabOrder(-1);
+	EXPECT_EQ(after->getTabOrder(), 5001);
+}
+
 struct TabSearchCase
 {
 	const char *what;

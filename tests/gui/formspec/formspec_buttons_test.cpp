@@ -2,6 +2,8 @@
 // real rectangles, styles and focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -181,3 +183,21 @@ TEST_F(FormButtonsTest, TwoButtonsOfOneNameAndTheFocus)
 }
 
 } // namespace
+
+// A form of more elements than any game's is refused before a widget is
+// made: the player reads why, and the frames go on.
+TEST_F(FormButtonsTest, AFormOfTooManyElementsIsRefusedWithAMessage)
+{
+	std::string form = "size[10,8]";
+	for (int i = 0; i < 16384; i++)
+		form += "button[0,0;1,1;b" + std::to_string(i) + ";B]";
+	TestFormMenu *m = built(form);
+	EXPECT_EQ(m->field("b0"), nullptr);
+	const std::vector<std::string> kinds = m->childKinds();
+	EXPECT_NE(std::find_if(kinds.begin(), kinds.end(),
+					  [](const std::string &k) {
+						  return k.starts_with("This form has 1638") &&
+								  k.ends_with(" elements, more than the 16384 a form may have");
+					  }),
+			kinds.end());
+}

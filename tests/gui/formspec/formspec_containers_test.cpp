@@ -376,7 +376,9 @@ TEST_F(FormContainersTest, HostileFactorsGiveFiniteOffsets)
 
 TEST_F(FormContainersTest, DeepNestingAndStrayEnds)
 {
-	const int depth = 10000;
+	// Forty times the nesting limit, within the 16,384 elements a form may
+	// have.
+	const int depth = 4000;
 	std::string form = k_head;
 	for (int i = 0; i < depth; ++i)
 		form += "container[0.001,0]";

@@ -156,7 +156,10 @@ TEST_F(FormLanguageTest, BrokenTextsLogOncePerElementAndNeverThrow)
 		deep += "container[1,1]";
 	std::string ten_mb = "size[4,4]label[0,0;" + std::string(10 << 20, 'x') + "]";
 	const Case cases[] = {
-		{"100,000 unknown elements", many_unknown, "Unknown DrawSpec", 100000},
+		// More than a form may have: refused whole, with one line.
+		{"100,000 unknown elements", many_unknown, "more than the 16384 a form may have", 1},
+		{"16,000 unknown elements", many_unknown.substr(0, many_unknown.find("nope[16000]")),
+				"Unknown DrawSpec", 16000},
 		{"100,000 parameters", many_params, "Invalid label element(100001)", 1},
 		{"10 MB label", ten_mb, "Invalid", 0},
 		{"10,000 open containers", deep, "container was never closed", 1},

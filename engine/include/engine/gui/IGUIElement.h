@@ -139,6 +139,12 @@ protected:
 	bool IsTabStop = false;
 	s32 TabOrder = -1;
 	bool IsTabGroup = false;
+	// Above every tab order given in this tab group, and on the topmost
+	// element above every order given to a tab group: the next free number
+	// without walking the group (a form of thousands of buttons was
+	// quadratic). Numbers taken start at 1.
+	s32 NextTabOrder = 1;
+	s32 NextGroupTabOrder = 1;
 	EGUI_ALIGNMENT AlignLeft = EGUIA_UPPERLEFT;
 	EGUI_ALIGNMENT AlignRight = EGUIA_UPPERLEFT;
 	EGUI_ALIGNMENT AlignTop = EGUIA_UPPERLEFT;

@@ -1,0 +1,80 @@
+// What a server may make the client hold and do. Players join servers they
+// do not control: every count or size a message names is checked against
+// these figures before the client allocates for it, and every compressed
+// part inflates through decompressBounded with the most its content can
+// legitimately hold.
+//
+// The shares together keep what a server can make the client hold within
+// about 1 GiB beyond the client's own working set (the map's blocks at the
+// view range, their meshes and the game's media are the working set; each
+// of them is bounded by its own reader).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/encoding/compression.h"
+#include "base/math/constants.h"
+#include "base/system/exceptions.h"
+#include "base/system/types.h"
+
+namespace server_limits
+{
+
+// A map block message: flags, lighting and widths, 4,096 nodes of at most
+// four bytes, and the node metadata of the block.
+constexpr u64 k_block_node_data = 5 + (u64)MAP_BLOCKSIZE * MAP_BLOCKSIZE * MAP_BLOCKSIZE * 4;
+constexpr u64 k_block_metadata = 16ull << 20;
+constexpr u64 k_block_inflate = k_block_node_data + k_block_metadata;
+
+// The node metadata of one TOCLIENT_NODEMETA_CHANGED message (many blocks').
+constexpr u64 k_nodemeta_inflate = 64ull << 20;
+// Definitions, announced media names, one media file, a particle batch.
+constexpr u64 k_definitions_inflate = 64ull << 20;
+constexpr u64 k_media_inflate = 64ull << 20;
+constexpr u64 k_particle_batch_inflate = 64ull << 20;
+
+// Inventory slots. An empty slot costs some 200 bytes, and a list line of
+// 20 bytes may ask for 65,535 of them. The player's inventory (held twice:
+// the shown one and the server's last) and each detached one may have
+// 65,536 slots in all their lists; the detached ones together 262,144,
+// in at most 4,096 inventories. The node metadata of one block may have
+// 16,384 (a chest of 32 in every eighth node), of one metadata message
+// 65,536, of all the blocks the client holds 1,048,576.
+constexpr u64 k_inventory_slots = 65536;
+constexpr u64 k_detached_inventory_slots = 262144;
+constexpr size_t k_detached_inventories = 4096;
+constexpr u64 k_block_metadata_slots = 16384;
+constexpr u64 k_nodemeta_message_slots = 65536;
+// All held blocks' node metadata together: 1,048,576 slots (some 200 MB).
+constexpr u64 k_map_metadata_slots = 1048576;
+
+// Particle spawners: at most 4,096 live at once (each a few kilobytes), and
+// together at most 262,144 emissions still to make (a timed spawner's
+// remaining amount, an endless one's per second), so that no frame makes
+// more attempts than that.
+constexpr size_t k_particle_spawners = 4096;
+constexpr u64 k_spawner_emissions = 262144;
+
+// Media pushed during the game that wait for their download (each may
+// hold a file of up to 64 MiB while it arrives).
+constexpr size_t k_pending_media_pushes = 64;
+
+// Times a server may send something beyond these limits before the session
+// ends; each is refused and logged.
+constexpr unsigned k_refusals_before_leaving = 8;
+
+// Join-time data the game cannot start without (definitions, media): over
+// its limit it is not refused and waited for again but ends the session at
+// once, as broken data does.
+inline std::string inflate_needed(std::string_view compressed, CompressionMethod method,
+		u64 limit, std::string_view what)
+{
+	try {
+		return decompressBounded(compressed, method, limit, what);
+	} catch (const DataLimitError &e) {
+		throw SerializationError(e.what());
+	}
+}
+
+} // namespace server_limits
