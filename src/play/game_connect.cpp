@@ -122,6 +122,7 @@ bool Game::createClient(GameStartData &start_data)
 	parts.textures = m_texture_src;
 	parts.scene_manager = m_scene_manager;
 	parts.draw_control = m_draw_control.get();
+	parts.game_requests = g_gamecallback;
 	if (m_parts.adjust_client_parts)
 		m_parts.adjust_client_parts(parts);
 	try {
