@@ -12,12 +12,7 @@ local page = {
 	{name = "fov", label = "Field of view (degrees)", kind = "number", min = 45, max = 160},
 }
 
--- The engine's translation when the menu functions are there; the text
--- itself otherwise.
-local function translate(text)
-	local ok, translated = pcall(core.gettext, text)
-	return ok and translated or text
-end
+local translate = core.gettext
 
 local function form()
 	local rows = {"formspec_version[4]size[8,5.5]",

@@ -300,10 +300,8 @@ bool Game::setUpGame()
 	m_camera = new Camera(*m_draw_control, m_client, m_rendering_engine, m_parts.make_wielded_item,
 			m_nametag_fonts.get());
 	if (m_client->modsLoaded() && m_client->getScript()) {
-		if (m_parts.lua_objects)
-			m_client->getScript()->on_camera_ready(m_parts.lua_objects, m_camera);
-		else
-			infostream << "Game: the client mods' camera is not available yet" << std::endl;
+		// The game made its own when the test's parts brought none.
+		m_client->getScript()->on_camera_ready(m_parts.lua_objects, m_camera);
 	}
 
 	// The player may turn clouds off; every user of the clouds allows none.
@@ -335,10 +333,7 @@ bool Game::setUpGame()
 
 	m_minimap = m_client->getMinimap();
 	if (m_minimap && m_client->modsLoaded() && m_client->getScript()) {
-		if (m_parts.lua_objects)
-			m_client->getScript()->on_minimap_ready(m_parts.lua_objects, m_minimap);
-		else
-			infostream << "Game: the client mods' minimap is not available yet" << std::endl;
+		m_client->getScript()->on_minimap_ready(m_parts.lua_objects, m_minimap);
 	}
 	return true;
 }

@@ -5,7 +5,8 @@
 // event on the game's bus, where the sound maker listens; the pause menu's
 // settings page comes up translated from a German catalogue; and the
 // client mod's core.disconnect() ends the game the way "Exit to Menu"
-// does, with no error.
+// does, with no error. The load screen's bar went through the GUI scaling
+// filter on the way in.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -28,6 +29,12 @@
 #include "client/core/local_player.h"
 #include "client/game/game_sound.h"
 #include "client/game/menu_manager.h"
+#include "client/render/load_screen.h"
+#include "client/render/rendering_engine.h"
+#include "client/textures/gui_scaling.h"
+#include "client/textures/texture_source.h"
+#include "engine/video/ITexture.h"
+#include "engine/video/IVideoDriver.h"
 #include "gui/formspec/formspec_menu.h"
 #include "play/game.h"
 #include "play/game_steps.h"
@@ -128,6 +135,8 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	Phase phase = Landing;
 	int fall_events = 0, other_damage_events = 0;
 	bool sound_maker = false;
+	// Whether the load screen's frame image had its scaled copy made.
+	int bar_scaled = -1;
 	std::string settings_form;
 	std::string shot;
 	f64 phase_start = 0;
@@ -143,6 +152,19 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 				game.m_sound->events()->reg(GAME_EVENT_PLAYER_FALLING_DAMAGE, count_event, &fall_events);
 				game.m_sound->events()->reg(GAME_EVENT_PLAYER_DAMAGE, count_event, &other_damage_events);
 				sound_maker = game.m_sound->soundMaker() != nullptr;
+				// Asking the filter for the frame image at the bar's size
+				// makes no new texture when the load screen asked first.
+				video::IVideoDriver *driver = RenderingEngine::get_video_driver();
+				video::ITexture *frame = game.m_texture_src->getTexture("progress_bar_bg.png");
+				if (frame) {
+					const core::dimension2d<u32> size = frame->getOriginalSize();
+					const LoadScreenBar bar = loadScreenBar(640, 480, size.Width, size.Height,
+							RenderingEngine::getDisplayDensity(), 1.0f, loadScreenRange(0, nullptr, 0));
+					const u32 textures = driver->getTextureCount();
+					guiScalingResizeCached(driver, frame,
+							core::rect<s32>(0, 0, size.Width, size.Height), bar.frame_dest);
+					bar_scaled = driver->getTextureCount() == textures;
+				}
 				client.sendChatMessage(L"/fall_from 20");
 				phase = Falling;
 				phase_start = t;
@@ -192,6 +214,7 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 		g_settings->set("enable_sscsm", "singleplayer");
 		g_settings->set("screenshot_path", shots.path());
 		g_settings->set("screenshot_format", "png");
+		g_settings->set("gui_scaling_filter", "true");
 		const std::string mods = porting::path_user + "/clientmods";
 		std::filesystem::create_directories(mods + "/probe");
 		std::ofstream(mods + "/probe/mod.conf") << "name = probe\n";
@@ -225,6 +248,8 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	EXPECT_EQ(other_damage_events, 1);
 	EXPECT_TRUE(sound_maker);
 	EXPECT_TRUE(actions.contains("PROBE hurt ")) << server.logText();
+
+	EXPECT_EQ(bar_scaled, 1) << "the load screen drew its bar unfiltered";
 
 	// The settings page in German, and its picture.
 	EXPECT_NE(settings_form.find("Einstellungen"), std::string::npos) << settings_form;
