@@ -190,6 +190,11 @@ TEST(PauseMenuScripting, SettingsPageShowsAndSaves)
 		EXPECT_NE(conf.find("name = tester"), std::string::npos) << conf;
 	}
 	EXPECT_EQ(g_settings->get("viewing_range"), "300");
+	// Its "Touch layout" asks the game for the editor.
+	EXPECT_NE(form.find("touch_layout"), std::string::npos) << form;
+	EXPECT_EQ(m.requests.layouts, 0);
+	EXPECT_TRUE(m.script->on_formspec_input("__builtin:settings", {{"touch_layout", "Touch layout"}}));
+	EXPECT_EQ(m.requests.layouts, 1);
 	// Another form's fields are not the page's.
 	EXPECT_FALSE(m.script->on_formspec_input("other", {{"fov", "90"}}));
 	EXPECT_FALSE(m.client->accessDenied());

@@ -3,9 +3,10 @@
 // mod of server-sent client mods. The client mod's delayed call fires once;
 // a fall of 20 nodes onto the server's floor raises the falling-damage
 // event on the game's bus, where the sound maker listens; the pause menu's
-// settings page comes up translated from a German catalogue; and the
-// client mod's core.disconnect() ends the game the way "Exit to Menu"
-// does, with no error. The load screen's bar went through the GUI scaling
+// settings page comes up translated from a German catalogue and its
+// scripts open the touch layout editor; and the client mod's
+// core.disconnect() ends the game the way "Exit to Menu" does, with no
+// error. The load screen's bar went through the GUI scaling
 // filter on the way in.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/client_scripting.h"
+#include "client/core/pause_menu_scripting.h"
 #include "client/core/game_events.h"
 #include "client/core/local_player.h"
 #include "client/game/game_sound.h"
@@ -36,7 +38,9 @@
 #include "engine/video/ITexture.h"
 #include "engine/video/IVideoDriver.h"
 #include "gui/formspec/formspec_menu.h"
+#include "gui/touch/gui_touchscreen_layout.h"
 #include "play/game.h"
+#include "play/game_forms.h"
 #include "play/game_steps.h"
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/live_server.h"
@@ -131,13 +135,14 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	TempDir shots;
 	LogCapture actions(LL_ACTION);
 	LogCapture printed(LL_NONE);
-	enum Phase { Landing, Falling, Settings, Shooting, Leaving, Left };
+	enum Phase { Landing, Falling, Settings, Shooting, Editor, Leaving };
 	Phase phase = Landing;
 	int fall_events = 0, other_damage_events = 0;
 	bool sound_maker = false;
 	// Whether the load screen's frame image had its scaled copy made.
 	int bar_scaled = -1;
 	std::string settings_form;
+	bool editor_opened = false;
 	std::string shot;
 	f64 phase_start = 0;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
@@ -193,15 +198,27 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 					shot = files.back().string();
 				if (auto *menu = dynamic_cast<GUIModalMenu *>(g_menumgr.topMenu()))
 					menu->quitMenu();
+				// The pause menu's scripts ask for the touch layout editor.
+				auto *forms = dynamic_cast<GameForms *>(game.m_game_formspec.get());
+				if (forms && forms->pauseMenuScripting())
+					run_code(*forms->pauseMenuScripting(), "core.show_touchscreen_layout()");
+				phase = Editor;
+				phase_start = t;
+			}
+			break;
+		}
+		case Editor:
+			if (auto *editor = dynamic_cast<GUITouchscreenLayout *>(g_menumgr.topMenu())) {
+				editor_opened = true;
+				editor->quitMenu();
+			}
+			if (editor_opened || t - phase_start > 10) {
 				run_code(*client.getScript(), "probe_leave = true");
 				phase = Leaving;
 			}
 			break;
-		}
 		case Leaving:
 			// The game ends by itself on its next pass over the requests.
-			break;
-		case Left:
 			break;
 		}
 	};
@@ -254,6 +271,8 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	// The settings page in German, and its picture.
 	EXPECT_NE(settings_form.find("Einstellungen"), std::string::npos) << settings_form;
 	EXPECT_NE(settings_form.find("Speichern"), std::string::npos) << settings_form;
+	// The page's way to the touch layout editor reaches the game.
+	EXPECT_TRUE(editor_opened);
 	EXPECT_FALSE(shot.empty());
 	if (!shot.empty())
 		std::filesystem::copy_file(shot, ::testing::TempDir() + "/client_mods_settings_page.png",
