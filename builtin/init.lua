@@ -60,5 +60,5 @@ elseif INIT == "client" then
 elseif INIT == "pause_menu" then
 	dofile(builtin_dir .. "/pause_menu/init.lua")
 else
-	error("builtin: INIT '" .. tostring(INIT) .. "' is not available yet")
+	error("builtin: unknown INIT '" .. tostring(INIT) .. "'")
 end

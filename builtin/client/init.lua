@@ -16,3 +16,9 @@ core.register_on_inventory_open = make("registered_on_inventory_open")
 core.register_on_formspec_input = make("registered_on_formspec_input")
 core.register_on_modchannel_message = make("registered_on_modchannel_message")
 core.register_on_modchannel_signal = make("registered_on_modchannel_signal")
+
+-- Delayed calls advance with the client's steps; registered before any
+-- mod's step callback, so a job due now runs before the mods' steps.
+core.register_globalstep(function(dtime)
+	core.run_due_jobs(dtime)
+end)

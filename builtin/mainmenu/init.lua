@@ -1,7 +1,8 @@
 -- The main menu: tabs to start a local game, join a server, change
 -- settings, look after installed content and read about the program;
 -- dialogs for new worlds, deleting, a world's mods and registering; the
--- last game's error shown once; a Quit button and the touch layout editor.
+-- last game's error shown once; a Quit button, and the touch layout editor
+-- from the settings tab.
 local menu_dir = debug.getinfo(1, "S").source:sub(2):match("^(.*)[/\\]") or "."
 local builtin_dir = menu_dir:match("^(.*)[/\\]") or ".."
 

@@ -91,7 +91,8 @@ function tab:get_formspec()
 	end
 	local list_url = settings:get("serverlist_url") or ""
 	fs[#fs + 1] = ui.text(8.5, 7.8, 5.2, 0.7, list_url == "" and "Public server list: not available " ..
-			"(no serverlist_url set)." or ("Public server list: not available yet here (" .. list_url .. ")."))
+			"(no serverlist_url set)." or ("Public server list: not shown here; join a server by its address (" ..
+			list_url .. ")."))
 	return fs
 end
 

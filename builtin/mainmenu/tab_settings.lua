@@ -118,13 +118,16 @@ function tab:get_formspec()
 	for i, p in ipairs(settings_presets) do
 		fs[#fs + 1] = ui.button(x + (i - 1) * 2.15, 5.9, 2.05, 0.7, "preset_" .. p.name, p.label)
 	end
+	-- Where the on-screen buttons of touch controls sit; the editor is the
+	-- engine's own window over the menu (handled beside Quit).
+	fs[#fs + 1] = ui.button(x, 6.8, 3.1, 0.7, "touch_layout", "Touch layout")
 	if next(restart_pending) then
 		local names = {}
 		for name in pairs(restart_pending) do
 			names[#names + 1] = name
 		end
 		table.sort(names)
-		fs[#fs + 1] = ui.text(x, 6.8, 6.4, 1.2, "Restart the program for: " .. table.concat(names, ", "))
+		fs[#fs + 1] = ui.text(x, 7.6, 6.4, 0.8, "Restart the program for: " .. table.concat(names, ", "))
 	end
 	return fs
 end

@@ -1,5 +1,6 @@
 -- The in-game menus' state: a small settings page the pause menu opens,
--- saved to the user's configuration file.
+-- saved to the user's configuration file, with the way to the touch
+-- layout editor.
 local make = core.make_callback_list
 core.register_on_formspec_input = make("registered_on_formspec_input")
 
@@ -12,12 +13,7 @@ local page = {
 	{name = "fov", label = "Field of view (degrees)", kind = "number", min = 45, max = 160},
 }
 
--- The engine's translation when the menu functions are there; the text
--- itself otherwise.
-local function translate(text)
-	local ok, translated = pcall(core.gettext, text)
-	return ok and translated or text
-end
+local translate = core.gettext
 
 local function form()
 	local rows = {"formspec_version[4]size[8,5.5]",
@@ -34,6 +30,8 @@ local function form()
 		end
 		y = y + 1.2
 	end
+	rows[#rows + 1] = ("button_exit[0.5,%g;3.5,0.8;touch_layout;%s]"):format(y,
+		core.formspec_escape(translate("Touch layout")))
 	rows[#rows + 1] = ("button_exit[5,%g;2.5,0.8;save;%s]"):format(y,
 		core.formspec_escape(translate("Save")))
 	return table.concat(rows)
@@ -72,6 +70,10 @@ core.register_on_formspec_input(function(formname, fields)
 	end
 	if changed then
 		core.settings:write()
+	end
+	-- The page closes; the game opens the editor on its next pass.
+	if fields.touch_layout then
+		core.show_touchscreen_layout()
 	end
 	return true
 end)

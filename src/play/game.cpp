@@ -34,6 +34,7 @@
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
 #include "client/sound/sound_singleton.h"
+#include "client/textures/gui_scaling.h"
 #include "client/textures/texture_paths.h"
 #include "engine/device/EngineDevice.h"
 #include "engine/gui/ICursorControl.h"
@@ -302,6 +303,8 @@ bool Game::startup(std::atomic<int> *kill, InputHandler *input,
 
 	m_textures = std::make_unique<GameTextures>(m_driver);
 	m_texture_src = m_textures->source();
+	if (m_rendering_engine)
+		m_rendering_engine->setGuiImageScaler(guiScalingResizeCached);
 	showOverlayMessage("Loading...", 0, 0);
 	m_shader_src = createShaderSource();
 	m_textures->setShaderSource(m_shader_src);

@@ -116,15 +116,16 @@ public:
 	// The server's shown forms. The text becomes the inventory's form
 	// (opening it); a form by name, or with an empty text the top menu
 	// closes (any, or the one of that name); the client mods' and the
-	// pause menu's forms; the death screen of older servers.
-	virtual void showPlayerInventory(const std::string *formspec);
-	virtual void showFormSpec(const std::string &formspec, const std::string &formname);
-	virtual void showCSMFormSpec(const std::string &formspec, const std::string &formname);
-	virtual void showPauseMenuFormSpec(const std::string &formspec, const std::string &formname);
-	virtual void showDeathFormspecLegacy();
+	// pause menu's forms; the death screen of older servers. The program's
+	// windows (GameForms) show them all; a test's may show none.
+	virtual void showPlayerInventory(const std::string *formspec) {}
+	virtual void showFormSpec(const std::string &formspec, const std::string &formname) {}
+	virtual void showCSMFormSpec(const std::string &formspec, const std::string &formname) {}
+	virtual void showPauseMenuFormSpec(const std::string &formspec, const std::string &formname) {}
+	virtual void showDeathFormspecLegacy() {}
 	// A node's form from its metadata; it closes once the metadata loses
 	// its form.
-	virtual void showNodeFormspec(const std::string &formspec, v3s16 p);
+	virtual void showNodeFormspec(const std::string &formspec, v3s16 p) {}
 	// Once per frame: releases closed menus, closes stale node forms.
 	virtual void update() {}
 	virtual void disableDebugView() {}

@@ -124,6 +124,7 @@ bool Game::createClient(GameStartData &start_data)
 	parts.textures = m_texture_src;
 	parts.scene_manager = m_scene_manager;
 	parts.draw_control = m_draw_control.get();
+	parts.game_requests = g_gamecallback;
 	if (m_parts.adjust_client_parts)
 		m_parts.adjust_client_parts(parts);
 	try {
@@ -340,10 +341,8 @@ bool Game::setUpGame()
 	m_camera = new Camera(*m_draw_control, m_client, m_rendering_engine, std::move(make_wielded_item),
 			m_nametag_fonts.get());
 	if (m_client->modsLoaded() && m_client->getScript()) {
-		if (m_parts.lua_objects)
-			m_client->getScript()->on_camera_ready(m_parts.lua_objects, m_camera);
-		else
-			infostream << "Game: the client mods' camera is not available yet" << std::endl;
+		// The game made its own when the test's parts brought none.
+		m_client->getScript()->on_camera_ready(m_parts.lua_objects, m_camera);
 	}
 
 	// The player may turn clouds off; every user of the clouds allows none.
@@ -375,10 +374,7 @@ bool Game::setUpGame()
 
 	m_minimap = m_client->getMinimap();
 	if (m_minimap && m_client->modsLoaded() && m_client->getScript()) {
-		if (m_parts.lua_objects)
-			m_client->getScript()->on_minimap_ready(m_parts.lua_objects, m_minimap);
-		else
-			infostream << "Game: the client mods' minimap is not available yet" << std::endl;
+		m_client->getScript()->on_minimap_ready(m_parts.lua_objects, m_minimap);
 	}
 	return true;
 }

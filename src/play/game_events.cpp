@@ -126,34 +126,3 @@ void Game::handleClientEvent_UpdateCamera(ClientEvent *, CameraOrientation *)
 {
 	updateCameraMode();
 }
-
-void GameFormWindows::showPlayerInventory(const std::string *)
-{
-	infostream << "Game: the inventory is not available yet" << std::endl;
-}
-
-void GameFormWindows::showFormSpec(const std::string &, const std::string &formname)
-{
-	infostream << "Game: form \"" << formname.substr(0, 64) << "\" is not available yet"
-			<< std::endl;
-}
-
-void GameFormWindows::showCSMFormSpec(const std::string &, const std::string &)
-{
-	infostream << "Game: client mod forms are not available yet" << std::endl;
-}
-
-void GameFormWindows::showPauseMenuFormSpec(const std::string &, const std::string &)
-{
-	infostream << "Game: the pause menu's form is not available yet" << std::endl;
-}
-
-void GameFormWindows::showDeathFormspecLegacy()
-{
-	infostream << "Game: the death screen is not available yet" << std::endl;
-}
-
-void GameFormWindows::showNodeFormspec(const std::string &, v3s16)
-{
-	infostream << "Game: node forms are not available yet" << std::endl;
-}

@@ -16,6 +16,7 @@
 #include "engine/device/EngineDevice.h"
 #include "gui/formspec/form_destinations.h"
 #include "gui/formspec/formspec_menu.h"
+#include "gui/menus/mod_api_menu_common.h"
 #include "gui/touch/gui_touchscreen_layout.h"
 #include "gui/widgets/gui_open_url.h"
 #include "gui/widgets/gui_password_change.h"
@@ -226,7 +227,8 @@ void GameForms::init(Client *client, RenderingEngine *rendering_engine, InputHan
 
 	m_pause_script.reset();
 	if (client) {
-		auto script = std::make_unique<PauseMenuScripting>(client);
+		MenuCommonFunctions menu_common;
+		auto script = std::make_unique<PauseMenuScripting>(client, menu_common);
 		try {
 			script->loadBuiltin();
 			m_pause_script = std::move(script);

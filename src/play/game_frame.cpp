@@ -76,7 +76,7 @@ std::string game_window_caption(bool simple_singleplayer, const std::string &dri
 void GameFrameSteps::missing(const char *step)
 {
 	if (m_reported.insert(step).second)
-		infostream << "Game: " << step << " is not available yet; skipped" << std::endl;
+		infostream << "Game: " << step << " skipped: a part it needs is missing" << std::endl;
 }
 
 void GameFrameSteps::addGlobalShaderSetters(Game &) { missing("the game's shader constants and global uniforms"); }

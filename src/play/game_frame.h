@@ -78,9 +78,11 @@ u32 crack_frame_count(u32 width, u32 height);
 // "Ostravelund <version> [Singleplayer] [<driver>]".
 std::string game_window_caption(bool simple_singleplayer, const std::string &driver_name);
 
-// The set-up and frame steps that other parts of the game build. Every
-// step of this base is missing: it writes one info line the first time and
-// does nothing, so the game still runs without the part.
+// The set-up and frame steps of the game; the program's are
+// ProgramFrameSteps. A step whose parts are missing (this base's own, or
+// the program's without a window, input or shader source, as in tests)
+// writes one info line the first time and does nothing, so the game still
+// runs without it.
 class GameFrameSteps
 {
 public:

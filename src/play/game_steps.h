@@ -1,8 +1,6 @@
 // The program's frame steps: the game's shader uniforms, dynamic shadows,
 // the item visuals cache, the HUD core with the rendering core around it,
-// particles, and the frame update with its drawing. What another part of
-// the game still has to bring (the HUD's server elements, the game UI's
-// texts) stays a logged "not available yet" step.
+// particles, input, interaction, and the frame update with its drawing.
 #pragma once
 
 #include <functional>

@@ -44,12 +44,6 @@ void fatal_error_fn(const char *msg, const char *file,
 	abort();
 }
 
-void not_available_yet(const char *function)
-{
-	errorstream << function << ": not available yet" << std::endl;
-	exit(1);
-}
-
 std::string debug_describe_exc(const std::exception &e)
 {
 	if (dynamic_cast<const std::bad_alloc *>(&e))

@@ -22,10 +22,6 @@
 [[noreturn]] void fatal_error_fn(const char *msg, const char *file,
 		unsigned int line, const char *function);
 
-// Entry points of parts that are not written yet call this: one error line
-// "<function>: not available yet", then the process ends with status 1.
-[[noreturn]] void not_available_yet(const char *function);
-
 // "C++ out of memory" for bad_alloc, else the exception's text in quotes.
 std::string debug_describe_exc(const std::exception &e);
 

@@ -123,8 +123,8 @@ struct ClientParts
 	// Makes the Lua objects of the local player, camera and minimap for
 	// client-side mods; when null they are not made (logged).
 	ClientLuaObjects *lua_objects = nullptr;
-	// Where client mods' requests to leave the game go (not owned); null:
-	// such a request fails with "not available yet".
+	// Where client mods' and the pause menu's requests of the game go (not
+	// owned); null outside a game: then there is nothing to ask.
 	ClientGameRequests *game_requests = nullptr;
 	// Take received images and fonts (not owned); null: such files are
 	// refused with an error line.

@@ -11,6 +11,7 @@
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "base/text/string.h"
+#include "client/core/game_events.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
 #include "world/objects/raycast.h"
@@ -203,7 +204,10 @@ void ClientEnvironment::applyFallDamage(const std::vector<CollisionInfo> &collis
 		event.damage_amount = damage;
 		event.report_to_server = true;
 		m_env_events.push_back(event);
-		m_host->onFallDamage();
+		// The game's sound of a fall; the damage event above makes the
+		// generic one.
+		if (ZmEventManager *events = m_host->getEventManager())
+			events->put(new SimpleTriggerEvent(GAME_EVENT_PLAYER_FALLING_DAMAGE));
 	}
 }
 

@@ -69,8 +69,6 @@ public:
 	{
 		return false;
 	}
-	// The player took fall damage (for the game's sound and effects).
-	virtual void onFallDamage() {}
 	virtual ITextureSource *getTextureSource() { return nullptr; }
 	virtual engine::scene::ISceneManager *getSceneManager() { return nullptr; }
 	// Where objects play their footsteps; null: no sound.

@@ -231,9 +231,12 @@ int ModApiClient::l_disconnect(lua_State *L)
 		lua_pushboolean(L, false);
 		return 1;
 	}
+	// Without a game around the client there is no game to leave.
 	ClientGameRequests *requests = client->getGameRequests();
-	if (!requests)
-		return luaL_error(L, "disconnect: leaving the game is not available yet");
+	if (!requests) {
+		lua_pushboolean(L, false);
+		return 1;
+	}
 	requests->disconnect();
 	lua_pushboolean(L, true);
 	return 1;

@@ -7,19 +7,10 @@
 #include <optional>
 
 #include "base/system/types.h"
+#include "client/core/client_game_requests.h"
 #include "script/lua/mod_api_base.h"
 
 class Client;
-
-// The requests a client mod or the pause menu makes of the game around the
-// client; the game implements them and acts on its next pass.
-class ClientGameRequests
-{
-public:
-	virtual ~ClientGameRequests() = default;
-	virtual void disconnect() = 0;
-	virtual void touchscreenLayout() = 0;
-};
 
 // The distance in whole nodes between two node positions, as the node
 // range limit is compared with it: exact, never wrapped.

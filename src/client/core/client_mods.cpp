@@ -92,8 +92,8 @@ void Client::loadMods()
 	m_script->on_mods_loaded();
 
 	if (!m_lua_objects) {
-		infostream << "Client: the Lua objects of the player's view are not available yet"
-				<< std::endl;
+		infostream << "Client: no maker of the Lua objects of the player's view was given;"
+				<< " client mods get no player, camera or minimap" << std::endl;
 		return;
 	}
 	if (m_state == LC_Ready)

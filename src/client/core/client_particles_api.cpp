@@ -59,8 +59,8 @@ int ModApiParticlesLocal::l_add_particlespawner(lua_State *L)
 	ClientLuaObjects *objects = client->getLuaObjects();
 	const std::optional<u64> id = objects ? objects->takeLocalSpawnerId() : std::nullopt;
 	if (!id)
-		return luaL_error(L, "core.add_particlespawner(): local particles are not "
-				"available yet");
+		return luaL_error(L, "core.add_particlespawner(): the game has no particles before "
+				"its first frame");
 
 	auto event = std::make_unique<ClientEvent>(ClientEventType::AddParticleSpawner);
 	event->add_particlespawner.parameters = std::move(p);

@@ -110,8 +110,8 @@ void MeshUpdateManager::makeMesh(const Task &task, MeshUpdateResult &r) const
 	r.minimap_blocks = make_minimap_mapblocks(data);
 	static std::atomic<bool> k_no_shader_source_logged{false};
 	if (!k_no_shader_source_logged.exchange(true))
-		infostream << "Drawing map blocks is not available yet: there is no shader source;"
-				<< " blocks are received without meshes" << std::endl;
+		infostream << "Map blocks get no meshes: the client was given no shader source"
+				<< std::endl;
 	MeshCollector collector(v3f(0, 0, 0));
 	MapblockMeshGenerator generator(&data, &collector);
 	generator.generate();

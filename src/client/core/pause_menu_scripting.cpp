@@ -9,21 +9,6 @@
 #include "script/lua/mod_api_util.h"
 #include "script/lua/script_errors.h"
 
-namespace
-{
-
-const char *const k_menu_common_names[] = {
-	"gettext", "get_active_driver", "driver_supports_shadows",
-	"engine_device_supports_touch", "normalize_keycode", "get_key_description",
-};
-
-int menu_common_not_available(lua_State *L)
-{
-	return luaL_error(L, "%s: not available yet", lua_tostring(L, lua_upvalueindex(1)));
-}
-
-} // namespace
-
 void ScriptApiPauseMenu::open_settings()
 {
 	SCRIPT_CALL_PROLOGUE;
@@ -35,7 +20,7 @@ void ScriptApiPauseMenu::open_settings()
 	lua_pop(L, 2);
 }
 
-PauseMenuScripting::PauseMenuScripting(Client *client, MenuCommonApi *menu_common) :
+PauseMenuScripting::PauseMenuScripting(Client *client, MenuCommonApi &menu_common) :
 	ScriptApiBase(ScriptingType::PauseMenu)
 {
 	setGameDef(client);
@@ -47,15 +32,7 @@ PauseMenuScripting::PauseMenuScripting(Client *client, MenuCommonApi *menu_commo
 	const int top = lua_gettop(L);
 	LuaSettings::Register(L);
 	ModApiPauseMenu::Initialize(L, top);
-	if (menu_common) {
-		menu_common->registerFunctions(L, top);
-	} else {
-		for (const char *name : k_menu_common_names) {
-			lua_pushstring(L, name);
-			lua_pushcclosure(L, menu_common_not_available, 1);
-			lua_setfield(L, top, name);
-		}
-	}
+	menu_common.registerFunctions(L, top);
 	ModApiClientCommon::Initialize(L, top);
 	ModApiUtil::Initialize(L, top);
 	lua_pop(L, 1);
@@ -96,9 +73,10 @@ void ModApiPauseMenu::Initialize(lua_State *L, int top)
 int ModApiPauseMenu::l_show_touchscreen_layout(lua_State *L)
 {
 	Client *client = getClient<Client>(L);
+	// Outside a game (a bare client) there is no editor to open.
 	ClientGameRequests *requests = client ? client->getGameRequests() : nullptr;
 	if (!requests)
-		return luaL_error(L, "show_touchscreen_layout: the layout editor is not available yet");
+		return luaL_error(L, "show_touchscreen_layout: the client is not in a game");
 	requests->touchscreenLayout();
 	return 0;
 }

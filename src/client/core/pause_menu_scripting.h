@@ -38,8 +38,8 @@ class PauseMenuScripting :
 		public ScriptApiSecurity
 {
 public:
-	// Without menu_common, its functions raise "not available yet".
-	explicit PauseMenuScripting(Client *client, MenuCommonApi *menu_common = nullptr);
+	// menu_common registers the functions the main menu's state shares.
+	PauseMenuScripting(Client *client, MenuCommonApi &menu_common);
 
 	// Runs "<built-in folder>/init.lua" and checks what it registered;
 	// failures throw ModError.

@@ -68,21 +68,43 @@ std::vector<std::pair<std::string, std::string>> sscsm_builtin_files(
 	return files;
 }
 
-// Shows the mods' thread at work once a second: how many steps it has been
-// given and the node below the world's origin, as the client's map has it
-// (this state is told nothing of the player).
-const char *const sscsm_test_mod_script = R"LUA(local steps = 0
-local since_report = 0
-local below = {x = 0, y = -1, z = 0}
+// Shows the mods' thread at work: that it loaded; at once and then once a
+// second how many steps it has been given and the node at a position that
+// walks one node along +X each time, as the client's map has it (this
+// state is told nothing of the player); and, once, what it holds of the
+// server's definitions.
+const char *const sscsm_test_mod_script = R"LUA(core.print("sscsm_test0: loading")
+local steps, since_report, x, told = 0, 1, 0, false
+local function fields(def)
+	local out = {}
+	for k, v in pairs(def) do
+		if type(v) ~= "table" and type(v) ~= "function" then
+			out[#out + 1] = k .. "=" .. tostring(v)
+		end
+	end
+	table.sort(out)
+	return table.concat(out, ", ")
+end
 core.register_globalstep(function(dtime)
 	steps = steps + 1
 	since_report = since_report + dtime
 	if since_report < 1 then
 		return
 	end
-	since_report = 0
-	local node = core.get_node_or_nil(below)
-	core.print("sscsm_test0: steps " .. steps .. ", node at (0,-1,0) "
+	local node = core.get_node_or_nil({x = x, y = 0, z = 0})
+	core.print("sscsm_test0: steps " .. steps .. ", node at (" .. x .. ",0,0) "
 		.. (node and node.name or "not loaded"))
+	x = x + 1
+	since_report = 0
+	if not told then
+		told = true
+		local count = 0
+		for _ in pairs(core.registered_nodes) do
+			count = count + 1
+		end
+		core.print("sscsm_test0: " .. count .. " registered nodes")
+		local air = core.registered_nodes.air
+		core.print("sscsm_test0: air " .. (air and fields(air) or "not registered"))
+	end
 end)
 )LUA";

@@ -148,7 +148,7 @@ public:
 	void startFontsAndClouds(u32 cloud_seed) override
 	{
 		if (!m_start_fonts)
-			not_available_yet("FontEngine");
+			FATAL_ERROR("ClientLauncher: no font engine maker was given");
 		if (!guienv)
 			throw BaseException("The window has no GUI environment to draw fonts with.");
 		m_fonts = m_start_fonts(guienv, &RenderingEngine::getDisplayDensity);
@@ -194,7 +194,7 @@ public:
 	{
 		if (!m_menu) {
 			if (!m_make_menu)
-				not_available_yet("GUIEngine");
+				FATAL_ERROR("ClientLauncher: no main menu maker was given");
 			m_menu = std::make_unique<WindowMainMenu>(
 					m_make_menu(m_rendering_engine.get(), &g_menumgr, porting::g_killed));
 		}
@@ -203,7 +203,7 @@ public:
 	void runGame(GameStartData &start, GameErrorData &error, ChatBackend &chat) override
 	{
 		if (!m_run_game)
-			not_available_yet("the_game");
+			FATAL_ERROR("ClientLauncher: no game runner was given");
 		infostream << "ClientLauncher: starting the game" << std::endl;
 		m_run_game(m_input.get(), m_rendering_engine.get(), start, error, chat);
 		infostream << "ClientLauncher: the game ended" << std::endl;

@@ -221,21 +221,25 @@ bool MyEventReceiver::OnEvent(const engine::SEvent &event)
 	else if (event.EventType == EET_MOUSE_INPUT_EVENT && !event.MouseInput.Simulated)
 		m_last_pointer_type = PointerType::MOUSE;
 
-	// The inhibited key's events are used up here; any key release ends the
-	// inhibition, the inhibited key's own release still being used up.
+	// The inhibited key's events never reach a menu (the Return that sent a
+	// chat line does not submit the form under it); with no menu open they
+	// are the game's. Any key release ends the inhibition, the inhibited
+	// key's own release still being held back.
+	bool held_back = false;
 	if (event.EventType == EET_KEY_INPUT_EVENT) {
 		EKEY_CODE inhibited = g_menumgr.m_inhibited_key;
 		if (!event.KeyInput.PressedDown)
 			g_menumgr.m_inhibited_key = EKEY_CODE(0);
-		if (inhibited != 0 && event.KeyInput.Key == inhibited)
-			return true;
+		held_back = inhibited != 0 && event.KeyInput.Key == inhibited;
 	}
 
 	if (g_menumgr.menuCount() > 0) {
 		// Only a modal menu filters events; other menus let the GUI
 		// environment have them.
 		auto *top = dynamic_cast<MenuInputFilter *>(g_menumgr.topMenu());
-		bool result = top ? top->preprocessEvent(event) : false;
+		bool result = true;
+		if (!held_back)
+			result = top ? top->preprocessEvent(event) : false;
 		if (g_menumgr.menuCount() > 0) {
 			if (g_touchcontrols && g_touchcontrols->isVisible())
 				g_touchcontrols->hide();

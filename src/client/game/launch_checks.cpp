@@ -192,7 +192,7 @@ bool launch_game(GameStartData &start, GameErrorData &error, const Settings &cmd
 
 	if (!skip_main_menu) {
 		if (!menu)
-			return fail_logged(error, "The main menu is not available yet.");
+			return fail_logged(error, "There is no main menu to choose a game with.");
 		if (!take_main_menu_choice(start, error, *menu))
 			return false;
 	}

@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 
+#include "client/core/client_game_requests.h"
 #include "engine/key_codes.h"
 
 namespace engine
@@ -64,7 +65,8 @@ public:
 
 // The requests as flags: the game's menu handling clears what it acts on;
 // an exit request ends both the game loop and the launcher and stays set.
-class MainGameCallback : public IGameCallback
+// Client mods and the pause menu's scripts make their requests here too.
+class MainGameCallback : public IGameCallback, public ClientGameRequests
 {
 public:
 	void exitToOS() override { shutdown_requested = true; }

@@ -326,6 +326,20 @@ void RenderingEngine::draw_scene(video::SColor skycolor, bool show_hud, bool dra
 Clouds *RenderingEngine::s_load_screen_clouds = nullptr;
 scene::ISceneManager *RenderingEngine::s_load_screen_clouds_mgr = nullptr;
 
+void RenderingEngine::drawLoadScreenImage(video::ITexture *image, const core::rect<s32> &dest,
+		const core::rect<s32> &source)
+{
+	if (dest.LowerRightCorner.X <= dest.UpperLeftCorner.X || dest.LowerRightCorner.Y <= dest.UpperLeftCorner.Y)
+		return;
+	video::ITexture *drawn = m_gui_image_scaler ? m_gui_image_scaler(m_driver, image, source, dest) : image;
+	if (!drawn)
+		return;
+	// A scaled copy holds just the part, at the destination's size.
+	const core::rect<s32> from =
+			drawn == image ? source : core::rect<s32>(0, 0, dest.getWidth(), dest.getHeight());
+	m_driver->draw2DImage(drawn, dest, from, nullptr, nullptr, true);
+}
+
 void RenderingEngine::draw_load_screen(const std::wstring &text, gui::IGUIEnvironment *guienv,
 		ITextureSource *tsrc, float dtime, int percent, float *indef_pos, const std::wstring &sub_text)
 {
@@ -368,9 +382,8 @@ void RenderingEngine::draw_load_screen(const std::wstring &text, gui::IGUIEnviro
 				gui_scaling, range);
 		if (bar.drawn) {
 			const core::rect<s32> whole(0, 0, size.Width, size.Height);
-			m_driver->draw2DImage(frame_image, bar.frame_dest, whole, nullptr, nullptr, true);
-			if (bar.fill_dest.LowerRightCorner.X > bar.fill_dest.UpperLeftCorner.X)
-				m_driver->draw2DImage(fill_image, bar.fill_dest, bar.fill_source, nullptr, nullptr, true);
+			drawLoadScreenImage(frame_image, bar.frame_dest, whole);
+			drawLoadScreenImage(fill_image, bar.fill_dest, bar.fill_source);
 		}
 	}
 

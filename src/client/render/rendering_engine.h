@@ -12,6 +12,7 @@
 #include "base/system/types.h"
 #include "engine/SEngineCreationParameters.h"
 #include "engine/core/dimension2d.h"
+#include "engine/core/rect.h"
 #include "engine/video/SColor.h"
 
 namespace engine
@@ -122,6 +123,14 @@ public:
 	void draw_load_screen(const std::wstring &text, gui::IGUIEnvironment *guienv,
 			ITextureSource *tsrc, float dtime = 0, int percent = 0, float *indef_pos = nullptr,
 			const std::wstring &sub_text = L"");
+	// The GUI scaling filter (above this layer): the texture to draw a
+	// part of an image into a destination with; the image itself when it
+	// is drawn unscaled.
+	using GuiImageScaler = video::ITexture *(*)(video::IVideoDriver *driver, video::ITexture *image,
+			const core::rect<s32> &source, const core::rect<s32> &dest);
+	// The load screen's bar draws through it; the game sets it with its
+	// textures. Unset, the bar's images are drawn as they are.
+	void setGuiImageScaler(GuiImageScaler scaler) { m_gui_image_scaler = scaler; }
 	// The menu clouds the load screen moves and draws, kept by the
 	// launcher; null for none.
 	static void setLoadScreenClouds(Clouds *clouds, scene::ISceneManager *clouds_mgr)
@@ -134,6 +143,9 @@ public:
 	video::SColor m_menu_clouds_color{255, 240, 240, 255};
 
 private:
+	void drawLoadScreenImage(video::ITexture *image, const core::rect<s32> &dest,
+			const core::rect<s32> &source);
+
 	static RenderingEngine *s_singleton;
 	static bool s_error_boxes_logged;
 	static Clouds *s_load_screen_clouds;
@@ -143,4 +155,5 @@ private:
 	video::IVideoDriver *m_driver = nullptr;
 	IEventReceiver *m_receiver = nullptr;
 	std::unique_ptr<RenderingCore> m_core;
+	GuiImageScaler m_gui_image_scaler = nullptr;
 };

@@ -311,7 +311,7 @@ bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
 			return modifyFiltersForMesh(part, base, flags);
 		}
 		errorstream << "generateImagePart(): the modifier " << quoted_text(kind.prefix)
-				<< " is not available yet" << std::endl;
+				<< " has no handler" << std::endl;
 		return false;
 	}
 	errorstream << "generateImagePart(): Invalid  modification: " << quoted_text(part) << std::endl;

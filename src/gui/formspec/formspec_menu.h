@@ -236,8 +236,6 @@ protected:
 	// false after one error line when it is wrong.
 	bool precheckElement(const std::string &name, const std::string &element, size_t min, size_t max,
 			std::vector<std::string> &parts);
-	// The parser of element kinds that later work builds: one info line.
-	virtual void parseElementNotAvailable(parserData *data, const std::string &element);
 
 	v2s32 getElementBasePos(const std::vector<std::string> *v_pos);
 	v2s32 getRealCoordinateBasePos(const std::vector<std::string> &v_pos);

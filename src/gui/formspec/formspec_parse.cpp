@@ -13,8 +13,7 @@ namespace
 {
 using ParserTable = std::unordered_map<std::string, GUIFormSpecMenu::ElementParser>;
 
-// Every element kind of the language. The kinds whose parsers are not
-// built yet share one entry that says so.
+// Every element kind of the language, each with its parser below.
 const char *const k_element_names[] = {"container", "container_end", "list", "listring", "checkbox", "image",
 		"animated_image", "item_image", "button", "button_exit", "button_url", "button_url_exit", "button_key",
 		"background", "background9", "tableoptions", "tablecolumns", "table", "textlist", "dropdown",
@@ -32,8 +31,6 @@ struct FormspecElementTable
 	{
 		static const ParserTable table = [] {
 			ParserTable t;
-			for (const char *name : k_element_names)
-				t.emplace(name, &GUIFormSpecMenu::parseElementNotAvailable);
 			using M = GUIFormSpecMenu;
 			const std::pair<const char *, GUIFormSpecMenu::ElementParser> built[] = {
 					{"style", &M::parseStyle},
@@ -176,7 +173,3 @@ bool GUIFormSpecMenu::precheckElement(const std::string &name, const std::string
 	return false;
 }
 
-void GUIFormSpecMenu::parseElementNotAvailable(parserData *data, const std::string &)
-{
-	infostream << "Formspec element \"" << data->element_type << "\" is not available yet" << std::endl;
-}

@@ -172,7 +172,7 @@ void Server::handleCommand_Init(NetworkPacket *pkt)
 	}
 
 	if (!m_script || !m_script->hasAuthHandler()) {
-		errorstream << "Server: authentication handler: not available yet" << std::endl;
+		errorstream << "Server: no authentication handler; the login is refused" << std::endl;
 		DenyAccess(peer_id, SERVER_ACCESSDENIED_SERVER_FAIL);
 		return;
 	}

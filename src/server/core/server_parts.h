@@ -51,7 +51,7 @@ public:
 	}
 	// The login's authentication handler and callbacks. Without a game's
 	// handler there is none: hasAuthHandler() is false and logins are
-	// refused with "not available yet".
+	// refused (the server logs that it has no handler).
 	virtual bool hasAuthHandler() { return false; }
 	// The stored password text and last login time; false for no record.
 	virtual bool getAuth(const std::string & /*name*/, std::string * /*password*/,

@@ -80,7 +80,7 @@ MapSettingsManager *map_settings_of(lua_State *L)
 {
 	MapSettingsManager *settings = ModApiMapgen::getEmergeManager(L)->map_settings_mgr;
 	if (!settings)
-		throw LuaError("The map settings are not available yet");
+		throw LuaError("This server has no map settings");
 	return settings;
 }
 

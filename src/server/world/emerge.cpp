@@ -271,8 +271,8 @@ void EmergeManager::startThreads()
 	if (!m_server) {
 		if (!m_threads.empty() && !m_warned_no_server) {
 			m_warned_no_server = true;
-			errorstream << "EmergeManager: threads: not available yet (no server "
-					"interface)" << std::endl;
+			errorstream << "EmergeManager: threads not started: no server interface was given"
+					<< std::endl;
 		}
 		return;
 	}

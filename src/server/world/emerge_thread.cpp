@@ -35,7 +35,8 @@ bool EmergeThread::initScripting()
 		// different world.
 		if (!m_server->getMapgenScripts().empty()) {
 			m_server->setAsyncFatalError(
-					"EmergeThread: mapgen scripts: not available yet");
+					"EmergeThread: the mods' mapgen scripts need the server's Lua, "
+					"which this server runs without");
 			return false;
 		}
 		return true;

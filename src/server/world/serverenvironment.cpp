@@ -351,7 +351,7 @@ void ServerEnvironment::removePlayer(RemotePlayer *player)
 PlayerSAO *ServerEnvironment::loadPlayer(RemotePlayer *player, session_t peer_id, bool *is_new)
 {
 	if (!m_player_database)
-		not_available_yet("ServerEnvironment::loadPlayer without a player database");
+		FATAL_ERROR("ServerEnvironment::loadPlayer without a player database");
 	auto sao = std::make_unique<PlayerSAO>(this, player, peer_id, m_simple_singleplayer);
 	player->setPlayerSAO(sao.get());
 	bool found;

@@ -329,6 +329,7 @@ constexpr double search_go_x = 5.3, search_go_w = 1.5;
 constexpr double row_x = 0.3, row_y = 1.9, row_w = 6.5, row_h = 0.6;
 constexpr double value_x = 7.3, value_y = 3.5, value_w = 4.5;
 constexpr double apply_x = 11.9, apply_w = 1.8;
+constexpr double touch_x = 7.3, touch_y = 6.8, touch_w = 3.1, touch_h = 0.7;
 } // namespace at
 
 // The game's pause menu is a form of fixed size (14.25 by 7.275 units)
@@ -1015,6 +1016,19 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	EXPECT_EQ(forward[1].str().find("SYSTEM_SCANCODE_26"), std::string::npos) << conf;
 	EXPECT_NE(forward[1].str().find("|GAMEPAD_AXIS_MINUS_1"), std::string::npos) << conf;
 
+	// The settings tab's "Touch layout" opens the editor over the menu;
+	// its "Done" stores the layout, which the file has after the program
+	// ends.
+	// The menu's scripts answer nothing: the editor is the engine's.
+	c.click(at::touch_x, at::touch_y, at::touch_w, at::touch_h);
+	std::this_thread::sleep_for(1500ms);
+	c.screenshot("touch-layout-editor");
+	// "Add button", "Reset" and "Done" sit centred along the window's top;
+	// Done is the right one (50 by 24 pixels in the 1024 by 768 window).
+	c.click_at(565, 14);
+	std::this_thread::sleep_for(1000ms);
+	c.screenshot("touch-layout-done");
+
 	// In a world: the old key leaves the player where it stands, the new
 	// one walks it forward (north, +z).
 	c.press_button(at::tab_x(0), at::tab_y, at::tab_w, at::tab_h);
@@ -1050,6 +1064,8 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
+	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("\ntouch_layout = {"), std::string::npos)
+			<< read_file(c.user() + "/pelldorn.conf");
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the

@@ -488,6 +488,6 @@ TEST(ClientModView, LocalParticlesGoToTheEventQueueOnly)
 
 	// Before the game has a particle manager a spawner has no id to take.
 	v.objects.particles_ready = false;
-	EXPECT_NE(v.error("core.add_particlespawner({})").find("not available yet"), std::string::npos);
+	EXPECT_NE(v.error("core.add_particlespawner({})").find("no particles before its first frame"), std::string::npos);
 	EXPECT_TRUE(v.takeEvents().empty());
 }

@@ -9,7 +9,9 @@
 #include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_event.h"
+#include "client/core/client_game_requests.h"
 #include "client/core/pause_menu_scripting.h"
+#include "script/lua/lua_headers.h"
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/client_fixture.h"
 
@@ -17,6 +19,28 @@ using namespace vxtest;
 
 namespace
 {
+
+// Stands for the main menu's side: one function that names itself.
+class MarkerMenuCommon : public MenuCommonApi
+{
+public:
+	void registerFunctions(lua_State *L, int top) override
+	{
+		lua_pushcfunction(L, [](lua_State *L) {
+			lua_pushliteral(L, "menu common");
+			return 1;
+		});
+		lua_setfield(L, top, "gettext");
+	}
+};
+
+class RecordingRequests : public ClientGameRequests
+{
+public:
+	void disconnect() override { ++disconnects; }
+	void touchscreenLayout() override { ++layouts; }
+	int disconnects = 0, layouts = 0;
+};
 
 // share/builtin (a copy of ours), share/builtin_extra and share/Builtin
 // beside it, and the user's configuration file.
@@ -39,8 +63,10 @@ public:
 		write_file(g_settings_path, "name = tester\n");
 		// As the program starts: the user's settings read from the file.
 		g_settings->readConfigFile(g_settings_path.c_str());
-		client = f.makeClient();
-		script = std::make_unique<PauseMenuScripting>(client.get());
+		ClientParts parts;
+		parts.game_requests = &requests;
+		client = f.makeClient(std::move(parts));
+		script = std::make_unique<PauseMenuScripting>(client.get(), menu_common);
 		script->loadBuiltin();
 	}
 	~PauseMenuFixture()
@@ -66,6 +92,8 @@ public:
 	}
 
 	ClientFixture f;
+	MarkerMenuCommon menu_common;
+	RecordingRequests requests;
 	std::string share, saved_share, saved_conf;
 	std::unique_ptr<Client> client;
 	std::unique_ptr<PauseMenuScripting> script;
@@ -114,9 +142,12 @@ TEST(PauseMenuScripting, StateAndItsFunctions)
 	EXPECT_EQ(m.eval("core.is_internal_server()"), "false");
 	m.client->setInternalServer(true);
 	EXPECT_EQ(m.eval("core.is_internal_server()"), "true");
-	// Without the window's side, the menu functions say so.
-	EXPECT_NE(error_of_code(*m.script, "core.get_active_driver()").find("not available yet"),
-			std::string::npos);
+	// The menu functions are the ones the state was given.
+	EXPECT_EQ(m.eval("core.gettext('x')"), "menu common");
+	// The layout editor is the game's: asked for, not opened here.
+	EXPECT_EQ(m.eval("core.show_touchscreen_layout()"), "nil");
+	EXPECT_EQ(m.requests.layouts, 1);
+	EXPECT_EQ(m.requests.disconnects, 0);
 
 	EXPECT_EQ(m.eval("core.show_formspec('a', 'size[1,1]')"), "true");
 	auto event = m.lastFormEvent();
@@ -159,6 +190,11 @@ TEST(PauseMenuScripting, SettingsPageShowsAndSaves)
 		EXPECT_NE(conf.find("name = tester"), std::string::npos) << conf;
 	}
 	EXPECT_EQ(g_settings->get("viewing_range"), "300");
+	// Its "Touch layout" asks the game for the editor.
+	EXPECT_NE(form.find("touch_layout"), std::string::npos) << form;
+	EXPECT_EQ(m.requests.layouts, 0);
+	EXPECT_TRUE(m.script->on_formspec_input("__builtin:settings", {{"touch_layout", "Touch layout"}}));
+	EXPECT_EQ(m.requests.layouts, 1);
 	// Another form's fields are not the page's.
 	EXPECT_FALSE(m.script->on_formspec_input("other", {{"fov", "90"}}));
 	EXPECT_FALSE(m.client->accessDenied());

@@ -469,3 +469,16 @@ TEST_F(InputReceiverTest, InhibitedReturnIsUsedUpUntilTheFirstKeyRelease)
 	EXPECT_EQ(menu.seen.size(), 3u);
 	m_menus.deletingMenu(&menu);
 }
+
+// With no menu open the held-back key is the game's: the chat that held
+// it back has closed, and the key (here forward's) walks.
+TEST_F(InputReceiverTest, HeldBackKeyGoesToTheGameWithoutAMenu)
+{
+	RealInputHandler input(&m_receiver);
+	m_menus.inhibitKeyPress(engine::KEY_KEY_W);
+	EXPECT_TRUE(m_receiver.OnEvent(key_event(26, true, engine::KEY_KEY_W)));
+	EXPECT_EQ(input.getAxisValue(KeyType::FORWARD), 1.0f);
+	EXPECT_TRUE(m_receiver.OnEvent(key_event(26, false, engine::KEY_KEY_W)));
+	EXPECT_EQ(input.getAxisValue(KeyType::FORWARD), 0.0f);
+	EXPECT_EQ(m_menus.m_inhibited_key, 0);
+}

@@ -209,5 +209,5 @@ TEST(ClientModCamera, SpawnerIdsComeFromTheParticleManager)
 	c.particles->step(0.5f);
 
 	c.particles.reset();
-	EXPECT_NE(c.error("core.add_particlespawner({})").find("not available yet"), std::string::npos);
+	EXPECT_NE(c.error("core.add_particlespawner({})").find("no particles before its first frame"), std::string::npos);
 }

@@ -94,7 +94,7 @@ TEST_F(FormLanguageTest, ParameterCountAtVersions12And13)
 	}
 }
 
-TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
+TEST_F(FormLanguageTest, UnknownElementsAndTheKnownKinds)
 {
 	LogCapture infos(LL_INFO);
 	LogCapture errors(LL_ERROR);
@@ -102,8 +102,7 @@ TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
 	m->build({1280, 720});
 	EXPECT_EQ(infos.count("Unknown DrawSpec"), 1u);
 	EXPECT_TRUE(infos.contains("Unknown DrawSpec: type=foo, data=\"1;2\""));
-	// Every element kind is built now; list rings need a client.
-	EXPECT_EQ(infos.count("is not available yet"), 0u);
+	// List rings need a client.
 	EXPECT_EQ(errors.lines(),
 			(std::vector<std::string>{"Attempted to use element listring with m_client == nullptr."}));
 	EXPECT_FALSE(infos.contains("no_bracket"));
@@ -113,6 +112,14 @@ TEST_F(FormLanguageTest, UnknownAndNotYetBuiltElements)
 	const std::vector<std::string> names = GUIFormSpecMenu::elementNames();
 	EXPECT_EQ(names.size(), 48u);
 	EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 48u);
+	// Every kind of the language has its parser: none is unknown, whatever
+	// its (here missing) parameters.
+	for (const std::string &name : names) {
+		SCOPED_TRACE(name);
+		LogCapture seen(LL_INFO);
+		menu("size[4,4]" + name + "[]")->build({1280, 720});
+		EXPECT_EQ(seen.count("Unknown DrawSpec"), 0u);
+	}
 }
 
 TEST_F(FormLanguageTest, NamesAreTrimmedAndEscapedBracketsStayInLabels)

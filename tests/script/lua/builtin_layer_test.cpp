@@ -140,7 +140,7 @@ TEST(BuiltinLayer, MainMenuWorkersRunSerializedJobs)
 		EXPECT_NE(script.eval(row.expr).find(row.expected), std::string::npos) << row.expr;
 }
 
-TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
+TEST(BuiltinLayer, UnknownKindsOfStateAreRefused)
 {
 	for (const char *kind : {"no_such_kind"}) {
 		TestScript script;
@@ -149,8 +149,7 @@ TEST(BuiltinLayer, KindsOfStateNotAvailableYetAreRefused)
 			script.loadScript(std::string(VX_SOURCE_DIR) + "/builtin/init.lua");
 			ADD_FAILURE() << kind;
 		} catch (const ModError &e) {
-			EXPECT_NE(std::string(e.what()).find(std::string("builtin: INIT '") + kind +
-							  "' is not available yet"),
+			EXPECT_NE(std::string(e.what()).find(std::string("builtin: unknown INIT '") + kind + "'"),
 					std::string::npos)
 					<< e.what();
 		}

@@ -223,7 +223,8 @@ TEST(EmergeThreads, ScriptSetUpFailuresStopTheServer)
 		const char *error;
 	} cases[] = {
 		// Mods' mapgen scripts cannot run without the mapgen environment.
-		{false, false, "EmergeThread: mapgen scripts: not available yet"},
+		{false, false, "EmergeThread: the mods' mapgen scripts need the server's Lua, which this server "
+				"runs without"},
 		{true, true, "mod mymod failed"},
 	};
 	for (const auto &c : cases) {
