@@ -22,6 +22,7 @@ class IEventReceiver;
 namespace video
 {
 class IVideoDriver;
+class ITexture;
 }
 namespace gui
 {
