@@ -252,4 +252,115 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 					std::filesystem::copy_options::overwrite_existing);
 }
 
+// Far terrain seen with shadows on: the map's faces inside the light's box
+// once all read as shaded while the hills beyond it kept their colour, so
+// a long view showed a dark region ending where the box ended on the far
+// hills.
+// A view over generated terrain (a fixed seed) at the default view range,
+// shot with the shadows' strength at 0.6 and at 0: the terrain must look
+// the same in both apart from the few shadows of the noon sun, with no
+// near-black pixel anywhere.
+constexpr const char *k_view_mod = R"LUA(
+core.register_chatcommand("so_strength", {
+	func = function(name, param)
+		core.get_player_by_name(name):set_lighting({shadows = {intensity = tonumber(param)}})
+		return true
+	end,
+})
+core.register_on_joinplayer(function(player)
+	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false,
+		crosshair = false, wielditem = false, chat = false})
+	player:set_physics_override({speed = 0})
+	player:set_lighting({shadows = {intensity = 0.6}})
+	-- Along the open desert of this seed's spawn, hills to the horizon.
+	player:set_look_horizontal(1.5708)
+	player:set_look_vertical(0.05)
+	core.set_timeofday(0.5)
+end)
+)LUA";
+
+TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	if (!GlFrame::haveCompare())
+		GTEST_SKIP() << "ImageMagick's compare is not installed";
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+	LiveServer server;
+	server.addWorldMod("so_view", k_view_mod);
+	ASSERT_TRUE(server.startWorld("time_speed = 0\nfixed_map_seed = 1234\n"));
+
+	TempDir shots_dir;
+	const std::string shots = shots_dir.path();
+	std::vector<std::string> taken;
+	bool shooting = false, asked = false;
+	int quiet = 0, wait_frames = 0;
+	f64 quiet_since = 0;
+	std::string progress;
+	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
+		Client &client = *game.m_client;
+		if (shooting) {
+			const std::vector<std::filesystem::path> files = files_oldest_first(shots);
+			if (files.size() > taken.size()) {
+				taken.push_back(files.back().string());
+				shooting = false;
+				quiet = 0;
+				if (taken.size() == 2)
+					push_sdl_quit();
+			} else if (++wait_frames > 600) {
+				push_sdl_quit();
+			}
+			return;
+		}
+		if (taken.size() == 1 && !asked) {
+			client.sendChatMessage(L"/so_strength 0");
+			asked = true;
+		}
+		const ShadowRenderer *shadows = RenderingEngine::current_shadow_renderer();
+		const bool lit = taken.empty() ? shadows && shadows->isActive()
+		                               : shadows && !shadows->isActive();
+		// The meshes of what has come stop changing for a while.
+		const bool settled = client.getMeshUpdateManager().queuedTasks() == 0 && lit;
+		if (!settled || quiet == 0)
+			quiet_since = t;
+		quiet = settled ? quiet + 1 : 0;
+		progress = std::to_string(taken.size()) + " shots" + (lit ? "" : ", shadows not as asked");
+		if (quiet > 10 && t - quiet_since > (taken.empty() ? 3.0 : 1.0) && t > 8.0) {
+			client.makeScreenshot();
+			shooting = true;
+			wait_frames = 0;
+		}
+	};
+	WindowGameOptions options;
+	options.width = 240;
+	options.height = 135;
+	options.limit_s = 240;
+	options.settings = [&] {
+		g_settings->set("enable_clouds", "false");
+		g_settings->set("enable_dynamic_shadows", "true");
+		g_settings->set("shadow_map_texture_size", "512");
+		g_settings->set("shadow_update_frames", "4");
+		g_settings->set("screenshot_path", shots);
+		g_settings->set("screenshot_format", "png");
+	};
+	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script, options);
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(taken.size(), 2u) << progress << "\n" << server.logText();
+
+	// Below the horizon: terrain from the feet to the far hills.
+	const std::string ground = "240x75+0+60";
+	for (const std::string &shot : taken) {
+		const ProcessResult dark = run_process("/usr/bin/convert", {shot, "-crop", ground,
+				"+repage", "-fx", "(r<0.06&&g<0.06&&b<0.06)?1:0", "-format", "%[fx:mean*w*h]",
+				"info:"});
+		EXPECT_EQ(dark.out, "0") << shot;
+	}
+	EXPECT_NEAR(mean_of(taken[0], ground), mean_of(taken[1], ground), 0.04)
+			<< taken[0] << " against " << taken[1];
+	if (HasFailure() || std::getenv("VX_KEEP_SHOTS"))
+		for (size_t i = 0; i < taken.size(); i++)
+			std::filesystem::copy_file(taken[i],
+					::testing::TempDir() + "/shadow_long_view_" + std::to_string(i) + ".png",
+					std::filesystem::copy_options::overwrite_existing);
+}
+
 } // namespace shadow_offsets_display_test
