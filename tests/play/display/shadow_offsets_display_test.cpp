@@ -36,8 +36,7 @@ namespace shadow_offsets_display_test
 using namespace vxtest;
 
 // "so_at x y z" builds the scene with its floor's middle at the node and
-// puts the player above and behind it; "so_strength s" sets the shadows'
-// strength. Neither answers in the chat, which would cover the picture.
+// puts the player above and behind it.
 constexpr const char *k_scene_mod = R"LUA(
 core.register_node("so_scene:plain", {
 	description = "Plain",
@@ -70,6 +69,17 @@ core.register_chatcommand("so_at", {
 		return true
 	end,
 })
+core.register_on_joinplayer(function(player)
+	player:set_physics_override({gravity = 0, speed = 0})
+	player:set_lighting({shadows = {intensity = 0.6}})
+	core.set_timeofday(0.5)
+end)
+)LUA";
+
+// Both scenes' mods begin with this: a bare view, and the shadows'
+// strength set by "so_strength s" (no answer in the chat, which would
+// cover the picture).
+constexpr const char *k_common_mod = R"LUA(
 core.register_chatcommand("so_strength", {
 	func = function(name, param)
 		core.get_player_by_name(name):set_lighting({shadows = {intensity = tonumber(param)}})
@@ -79,9 +89,6 @@ core.register_chatcommand("so_strength", {
 core.register_on_joinplayer(function(player)
 	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false,
 		crosshair = false, wielditem = false, chat = false})
-	player:set_physics_override({gravity = 0, speed = 0})
-	player:set_lighting({shadows = {intensity = 0.6}})
-	core.set_timeofday(0.5)
 end)
 )LUA";
 
@@ -124,6 +131,70 @@ long pixels_apart(const std::string &a, const std::string &b)
 	return std::atol(r.err.c_str());
 }
 
+// A small window with shadows on (a small map, redrawn in 4 frames after
+// each refit) that saves its screenshots as PNG files into a folder.
+WindowGameOptions shadow_window(const std::string &shots, s32 width, s32 height,
+		const char *viewing_range)
+{
+	WindowGameOptions options;
+	options.width = width;
+	options.height = height;
+	options.limit_s = 240;
+	options.settings = [shots, viewing_range] {
+		g_settings->set("enable_clouds", "false");
+		if (viewing_range)
+			g_settings->set("viewing_range", viewing_range);
+		g_settings->set("enable_dynamic_shadows", "true");
+		g_settings->set("shadow_map_texture_size", "512");
+		g_settings->set("shadow_update_frames", "4");
+		g_settings->set("screenshot_path", shots);
+		g_settings->set("screenshot_format", "png");
+	};
+	return options;
+}
+
+// Waits for the file of a screenshot the game was asked for.
+struct ShotCollector
+{
+	explicit ShotCollector(std::string folder_) : folder(std::move(folder_)) {}
+	void ask(Client &client)
+	{
+		client.makeScreenshot();
+		waiting = true;
+		frames = 0;
+	}
+	// True on the frame the file appears; a file that never comes ends the
+	// game (the count of shots then tells).
+	bool arrived()
+	{
+		const std::vector<std::filesystem::path> files = files_oldest_first(folder);
+		if (files.size() > taken.size()) {
+			taken.push_back(files.back().string());
+			waiting = false;
+			return true;
+		}
+		if (++frames > 600)
+			push_sdl_quit();
+		return false;
+	}
+	std::string folder;
+	std::vector<std::string> taken;
+	bool waiting = false;
+	int frames = 0;
+};
+
+// Copies of the shots beside the test's temporary files, when it failed or
+// VX_KEEP_SHOTS asks for them.
+void keep_shots(const std::vector<std::string> &taken, const std::string &name, bool failed)
+{
+	if (!failed && !std::getenv("VX_KEEP_SHOTS"))
+		return;
+	for (size_t i = 0; i < taken.size(); i++)
+		std::filesystem::copy_file(taken[i],
+				::testing::TempDir() + "/" + name + "_" + std::to_string(i) + ".png",
+				std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
@@ -131,7 +202,7 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
 	setenv("SDL_VIDEODRIVER", "x11", 1);
 	LiveServer server;
-	server.addWorldMod("so_scene", k_scene_mod);
+	server.addWorldMod("so_scene", std::string(k_common_mod) + k_scene_mod);
 	const std::string texture = LiveServer::modFolder("so_scene") + "/textures/so_scene_plain.png";
 	server.user.write(texture, "");
 	ASSERT_EQ(run_process("/usr/bin/convert", {"-size", "16x16", "xc:rgb(200,200,200)",
@@ -141,12 +212,12 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 	ASSERT_TRUE(server.startWorld("time_speed = 0\nmg_name = singlenode\n"));
 
 	TempDir shots_dir;
-	const std::string shots = shots_dir.path();
 	// One shot per place, then the last place without shadows.
-	std::vector<std::string> taken;
+	ShotCollector shots(shots_dir.path());
+	const std::vector<std::string> &taken = shots.taken;
 	size_t phase = 0;
-	bool asked = false, shooting = false;
-	int settled = 0, wait_frames = 0;
+	bool asked = false;
+	int settled = 0;
 	std::string progress;
 	f64 settled_at = 0;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
@@ -154,16 +225,12 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 		ClientMap &map = client.getEnv().getClientMap();
 		const bool shadowless = phase == k_places.size();
 		const Place &place = k_places[shadowless ? phase - 1 : phase];
-		if (shooting) {
-			const std::vector<std::filesystem::path> files = files_oldest_first(shots);
-			if (files.size() > taken.size()) {
-				taken.push_back(files.back().string());
-				shooting = asked = false;
+		if (shots.waiting) {
+			if (shots.arrived()) {
+				asked = false;
 				settled = 0;
 				if (++phase > k_places.size())
 					push_sdl_quit();
-			} else if (++wait_frames > 600) {
-				push_sdl_quit();
 			}
 			return;
 		}
@@ -208,26 +275,11 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 				(shadows && shadows->isActive() ? ", shadows active" : ", no shadows");
 		// A while more: the draw lists rebuilt (five times a second) with
 		// the meshes that came last, and the map's shadow redrawn.
-		if (settled > 10 && t - settled_at > 1.0) {
-			client.makeScreenshot();
-			shooting = true;
-			wait_frames = 0;
-		}
+		if (settled > 10 && t - settled_at > 1.0)
+			shots.ask(client);
 	};
-	WindowGameOptions options;
-	options.width = k_width;
-	options.height = k_height;
-	options.limit_s = 240;
-	options.settings = [&] {
-		g_settings->set("enable_clouds", "false");
-		g_settings->set("viewing_range", "30");
-		g_settings->set("enable_dynamic_shadows", "true");
-		g_settings->set("shadow_map_texture_size", "512");
-		g_settings->set("shadow_update_frames", "4");
-		g_settings->set("screenshot_path", shots);
-		g_settings->set("screenshot_format", "png");
-	};
-	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script, options);
+	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script,
+			shadow_window(shots.folder, k_width, k_height, "30"));
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_EQ(taken.size(), k_places.size() + 1) << progress << "\n" << server.logText();
 
@@ -245,11 +297,7 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 		// pixels may round differently.
 		EXPECT_LT(pixels_apart(taken[i], taken[1]), k_scene_w * k_scene_h / 100);
 	}
-	if (HasFailure() || std::getenv("VX_KEEP_SHOTS"))
-		for (size_t i = 0; i < taken.size(); i++)
-			std::filesystem::copy_file(taken[i],
-					::testing::TempDir() + "/shadow_offsets_" + std::to_string(i) + ".png",
-					std::filesystem::copy_options::overwrite_existing);
+	keep_shots(taken, "shadow_offsets", HasFailure());
 }
 
 // Far terrain seen with shadows on: the map's faces inside the light's box
@@ -261,15 +309,7 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 // the same in both apart from the few shadows of the noon sun, with no
 // near-black pixel anywhere.
 constexpr const char *k_view_mod = R"LUA(
-core.register_chatcommand("so_strength", {
-	func = function(name, param)
-		core.get_player_by_name(name):set_lighting({shadows = {intensity = tonumber(param)}})
-		return true
-	end,
-})
 core.register_on_joinplayer(function(player)
-	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false,
-		crosshair = false, wielditem = false, chat = false})
 	player:set_physics_override({speed = 0})
 	player:set_lighting({shadows = {intensity = 0.6}})
 	-- Along the open desert of this seed's spawn, hills to the horizon.
@@ -286,28 +326,23 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
 	setenv("SDL_VIDEODRIVER", "x11", 1);
 	LiveServer server;
-	server.addWorldMod("so_view", k_view_mod);
+	server.addWorldMod("so_view", std::string(k_common_mod) + k_view_mod);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\nfixed_map_seed = 1234\n"));
 
 	TempDir shots_dir;
-	const std::string shots = shots_dir.path();
-	std::vector<std::string> taken;
-	bool shooting = false, asked = false;
-	int quiet = 0, wait_frames = 0;
+	ShotCollector shots(shots_dir.path());
+	const std::vector<std::string> &taken = shots.taken;
+	bool asked = false;
+	int quiet = 0;
 	f64 quiet_since = 0;
 	std::string progress;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &client = *game.m_client;
-		if (shooting) {
-			const std::vector<std::filesystem::path> files = files_oldest_first(shots);
-			if (files.size() > taken.size()) {
-				taken.push_back(files.back().string());
-				shooting = false;
+		if (shots.waiting) {
+			if (shots.arrived()) {
 				quiet = 0;
 				if (taken.size() == 2)
 					push_sdl_quit();
-			} else if (++wait_frames > 600) {
-				push_sdl_quit();
 			}
 			return;
 		}
@@ -324,25 +359,12 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 			quiet_since = t;
 		quiet = settled ? quiet + 1 : 0;
 		progress = std::to_string(taken.size()) + " shots" + (lit ? "" : ", shadows not as asked");
-		if (quiet > 10 && t - quiet_since > (taken.empty() ? 3.0 : 1.0) && t > 8.0) {
-			client.makeScreenshot();
-			shooting = true;
-			wait_frames = 0;
-		}
+		if (quiet > 10 && t - quiet_since > (taken.empty() ? 3.0 : 1.0) && t > 8.0)
+			shots.ask(client);
 	};
-	WindowGameOptions options;
-	options.width = 240;
-	options.height = 135;
-	options.limit_s = 240;
-	options.settings = [&] {
-		g_settings->set("enable_clouds", "false");
-		g_settings->set("enable_dynamic_shadows", "true");
-		g_settings->set("shadow_map_texture_size", "512");
-		g_settings->set("shadow_update_frames", "4");
-		g_settings->set("screenshot_path", shots);
-		g_settings->set("screenshot_format", "png");
-	};
-	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script, options);
+	// The default view range.
+	const GameErrorData error = play_in_window(join_start(server.port, "watcher"), script,
+			shadow_window(shots.folder, 240, 135, nullptr));
 	EXPECT_EQ(error.error_message, "");
 	ASSERT_EQ(taken.size(), 2u) << progress << "\n" << server.logText();
 
@@ -356,11 +378,7 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 	}
 	EXPECT_NEAR(mean_of(taken[0], ground), mean_of(taken[1], ground), 0.04)
 			<< taken[0] << " against " << taken[1];
-	if (HasFailure() || std::getenv("VX_KEEP_SHOTS"))
-		for (size_t i = 0; i < taken.size(); i++)
-			std::filesystem::copy_file(taken[i],
-					::testing::TempDir() + "/shadow_long_view_" + std::to_string(i) + ".png",
-					std::filesystem::copy_options::overwrite_existing);
+	keep_shots(taken, "shadow_long_view", HasFailure());
 }
 
 } // namespace shadow_offsets_display_test
