@@ -512,6 +512,7 @@ public:
 	int crackLevel() const override { return m_crack_level; }
 	u32 dayNightRatio() override { return m_env.getDayNightRatio(); }
 	IShaderSource *shaderSource() override { return m_shader_source; }
+	video::ITexture *shadowMap() override;
 	u16 getCacheSaveInterval() const { return m_cache_save_interval; }
 
 	// Messages received per command since the last packet-count report.

@@ -7,6 +7,8 @@
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "client/render/rendering_engine.h"
+#include "client/render/shadow_renderer.h"
 #include "net/transport/errors.h"
 #include "server/world/inventory_action.h"
 #include "world/block/nodemetadata.h"
@@ -56,6 +58,12 @@ void Client::inventoryAction(InventoryAction *a)
 	sendInventoryAction(action.get());
 	// The server's answer replaces this guess when it arrives.
 	action->clientApply(this, this);
+}
+
+video::ITexture *Client::shadowMap()
+{
+	const ShadowRenderer *shadows = RenderingEngine::current_shadow_renderer();
+	return shadows && shadows->isActive() ? shadows->finalTexture() : nullptr;
 }
 
 u16 Client::getHP()

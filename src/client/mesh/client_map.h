@@ -72,6 +72,9 @@ public:
 	// The shader source the block meshes' materials come from; null when
 	// there is none (no leaves materials are then recognised).
 	virtual IShaderSource *shaderSource() { return nullptr; }
+	// The dynamic shadow map the block materials sample in their fourth
+	// layer; null while no shadows are drawn.
+	virtual video::ITexture *shadowMap() { return nullptr; }
 };
 
 // One draw call: a whole mesh buffer or a sorted range of one.

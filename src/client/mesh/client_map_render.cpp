@@ -350,6 +350,7 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 
 	u64 draw_ms = 0;
 	TimeTaker draw_timer("", &draw_ms, TIME_PREC_MS);
+	video::ITexture *shadow_map = m_host->shadowMap();
 	core::matrix4 world;
 	u32 vertices_drawn = 0, material_swaps = 0, array_textures = 0;
 	for (const DrawDescriptor &d : work.draw_order) {
@@ -366,6 +367,17 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				layer.Anisotropy = m_settings.anisotropic ? 255 : 0;
 			}
 			material.Wireframe = m_control.wireframe;
+			// The receivers' look-up reads whatever unit 3 holds: without the
+			// map here every face would read depth 0 and lie in shadow.
+			if (shadow_map) {
+				video::SMaterialLayer &layer = material.Layers[3];
+				layer.Texture = shadow_map;
+				layer.WrapU = video::ETC_CLAMP_TO_EDGE;
+				layer.WrapV = video::ETC_CLAMP_TO_EDGE;
+				layer.MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+				layer.MagFilter = video::ETMAGF_NEAREST;
+				layer.Anisotropy = 0;
+			}
 			driver->setMaterial(material);
 			material_swaps++;
 			if (material.getTexture(0) &&

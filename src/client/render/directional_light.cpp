@@ -120,19 +120,24 @@ void DirectionalLight::updateFrustum(const ShadowCameraView &camera, ClientMap *
 		m_future.far_distance = std::min(m_future.far_distance, map->getControl().view_range * 10.0f);
 
 	fitFutureFrustum(camera);
-
-	if (map)
-		map->updateDrawListShadow(m_future.position, m_direction, m_future.radius,
-				m_future.length);
+	askShadowDrawList(map);
 	map_update_pending = true;
 	m_frustum_pending = true;
 }
 
-void DirectionalLight::updateCameraOffset(const ShadowCameraView &camera)
+void DirectionalLight::askShadowDrawList(ClientMap *map)
+{
+	if (map)
+		map->updateDrawListShadow(m_future.position, m_direction, m_future.radius,
+				m_future.length);
+}
+
+void DirectionalLight::updateCameraOffset(const ShadowCameraView &camera, ClientMap *map)
 {
 	if (m_future.far_distance == 0.0f)
 		return;
 	fitFutureFrustum(camera);
+	askShadowDrawList(map);
 	map_update_pending = true;
 	m_frustum_pending = true;
 }

@@ -54,7 +54,10 @@ public:
 	// map may be null: then the view range does not cap the distance and no
 	// shadow draw list is asked for.
 	void updateFrustum(const ShadowCameraView &camera, ClientMap *map);
-	void updateCameraOffset(const ShadowCameraView &camera);
+	// A new offset usually comes with a jump (a teleport, a fall past a
+	// boundary): the shadow draw list is asked for again too, as the forced
+	// redraw that follows would otherwise draw the old place's blocks.
+	void updateCameraOffset(const ShadowCameraView &camera, ClientMap *map);
 	void commitFrustum();
 
 	const core::matrix4 &getViewMatrix() const { return m_current.view; }
@@ -78,6 +81,7 @@ public:
 
 private:
 	void fitFutureFrustum(const ShadowCameraView &camera);
+	void askShadowDrawList(ClientMap *map);
 
 	video::SColor m_colour;
 	f32 m_far_plane;

@@ -310,6 +310,12 @@ void RenderingEngine::initialize(Client *client, Hud *hud, RenderFrameServices *
 			std::move(result.pipeline), result.virtual_size_scale, frame);
 }
 
+ShadowRenderer *RenderingEngine::current_shadow_renderer()
+{
+	RenderingCore *core = s_singleton ? s_singleton->getRenderingCore() : nullptr;
+	return core ? core->getShadowRenderer() : nullptr;
+}
+
 void RenderingEngine::finalize()
 {
 	m_core.reset();

@@ -40,6 +40,7 @@ class ITextureSource;
 class Client;
 class Hud;
 class RenderingCore;
+class ShadowRenderer;
 class RenderFrameServices;
 
 struct VideoDriverInfo
@@ -116,6 +117,9 @@ public:
 	void draw_scene(video::SColor skycolor, bool show_hud, bool draw_wield_tool,
 			bool draw_crosshair);
 	RenderingCore *getRenderingCore() { return m_core.get(); }
+	// The running game's shadow renderer, or null (no engine, no game, or
+	// shadows off).
+	static ShadowRenderer *current_shadow_renderer();
 
 	// One frame of the load screen: menu sky and clouds, text centred, a
 	// progress bar (percent 0..100, or a sliding segment when indef_pos is

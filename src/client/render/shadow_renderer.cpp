@@ -159,7 +159,7 @@ void ShadowRenderer::updateLight(const ShadowCameraView &camera, v3f sun_or_moon
 void ShadowRenderer::updateCameraOffset(const ShadowCameraView &camera)
 {
 	for (DirectionalLight &light : m_lights)
-		light.updateCameraOffset(camera);
+		light.updateCameraOffset(camera, m_map);
 	m_force_update = true;
 }
 

@@ -24,9 +24,8 @@ void shadow_transform_point(const core::matrix4 &m, v3f p, f32 out[4])
 
 void ShadowUniformSetter::onSetUniforms(video::IMaterialRendererServices *services)
 {
-	RenderingEngine *engine = RenderingEngine::get_instance();
-	RenderingCore *core = engine ? engine->getRenderingCore() : nullptr;
-	if (!core || !core->getShadowRenderer()) {
+	ShadowRenderer *renderer = RenderingEngine::current_shadow_renderer();
+	if (!renderer) {
 		// Only the sampler's unit: left at 0 it would share the unit of an
 		// array base texture, and the driver refuses to draw two sampler
 		// kinds from one unit.
@@ -34,7 +33,7 @@ void ShadowUniformSetter::onSetUniforms(video::IMaterialRendererServices *servic
 		m_sampler.set(&unit, services);
 		return;
 	}
-	setUniformsFrom(*core->getShadowRenderer(), services);
+	setUniformsFrom(*renderer, services);
 }
 
 void ShadowUniformSetter::setUniformsFrom(const ShadowRenderer &renderer,

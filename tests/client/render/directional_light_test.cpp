@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/render/directional_light.h"
+#include "tests/client/mesh/client_map_fixture.h"
 
 namespace
 {
@@ -182,11 +183,35 @@ TEST(DirectionalLight, OrthographicBoxElements)
 	}
 }
 
+// A jump to another offset cell (a teleport) is followed by a forced
+// redraw of the map's shadow: it must draw the blocks around the new place.
+TEST(DirectionalLight, CameraOffsetChangeListsTheBlocksOfTheNewPlace)
+{
+	vxtest::ClientMapFixture f;
+	const v3s16 here(0, 0, 0), there(-13, 0, 0);
+	f.meshed(here);
+	f.meshed(there);
+	auto listed = [&](v3s16 p) { return f.map->getShadowBlockList().count(p) == 1; };
+
+	DirectionalLight light(1024, v3f(), video::SColor(255, 255, 255, 255), 20.0f);
+	light.setDirection(v3f(0.0f, 1.0f, 0.0f));
+	light.updateFrustum(camera_at(v3f(80, 80, 0), v3f(0, 0, 1)), f.map.get());
+	light.commitFrustum();
+	ASSERT_TRUE(listed(here));
+	ASSERT_FALSE(listed(there));
+
+	ShadowCameraView moved = camera_at(v3f(-13 * 160 + 80, 80, 0), v3f(0, 0, 1));
+	moved.offset = v3s16(-200, 0, 0);
+	light.updateCameraOffset(moved, f.map.get());
+	EXPECT_TRUE(listed(there));
+	EXPECT_FALSE(listed(here));
+}
+
 TEST(DirectionalLight, CameraOffsetRefitsOnlyAfterAFirstFit)
 {
 	DirectionalLight light(1024, v3f(), video::SColor(255, 255, 255, 255), 100.0f);
 	light.map_update_pending = false;
-	light.updateCameraOffset(camera_at(v3f(0, 0, 0), v3f(0, 0, 1)));
+	light.updateCameraOffset(camera_at(v3f(0, 0, 0), v3f(0, 0, 1)), nullptr);
 	EXPECT_FALSE(light.isFrustumPending());
 	EXPECT_FALSE(light.map_update_pending);
 
@@ -194,7 +219,7 @@ TEST(DirectionalLight, CameraOffsetRefitsOnlyAfterAFirstFit)
 	light.map_update_pending = false;
 	ShadowCameraView moved = camera_at(v3f(0, 0, 0), v3f(0, 0, 1));
 	moved.offset = v3s16(0, 0, 5);
-	light.updateCameraOffset(moved);
+	light.updateCameraOffset(moved, nullptr);
 	EXPECT_TRUE(light.isFrustumPending());
 	EXPECT_TRUE(light.map_update_pending);
 	EXPECT_FLOAT_EQ(light.getFuturePlayerPos().Z, -50.0f + 10.0f);
