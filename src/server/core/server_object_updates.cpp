@@ -373,7 +373,13 @@ void Server::sendMetadataChanged(const std::set<v3s16> &positions)
 			const double dx = (double)pos.X - at.X, dy = (double)pos.Y - at.Y,
 					dz = (double)pos.Z - at.Z;
 			const int distance = (int)std::sqrt(dx * dx + dy * dy + dz * dz);
-			if (client->isBlockSent(block_pos) && distance <= METADATA_SEND_DISTANCE)
+			// Where the node changes went: a node change drops the node's
+			// metadata on the client, also one whose block is on its way
+			// with the metadata already in it, so the metadata must follow
+			// it there (on the same channel, so in that order).
+			const bool holds_block =
+					client->isBlockSent(block_pos) || client->isBlockSending(block_pos);
+			if (holds_block && distance <= METADATA_SEND_DISTANCE)
 				list.set(pos, meta);
 			else
 				client->SetBlockNotSent(block_pos);

@@ -318,6 +318,32 @@ TEST_F(MapUpdates, MetadataFarFromAClientTravelsWithItsBlock)
 	EXPECT_TRUE(s.client(3)->isBlockSent(v3s16(0, 0, 0)));
 }
 
+// A node placed with its metadata while the client's copy of the block is
+// on its way: the block's bytes may already hold both, and the node change
+// that follows them drops the metadata on the client, so the metadata must
+// come after it, not only with a later resend of the block (a form opened
+// by right-click in that gap was a place instead).
+TEST_F(MapUpdates, MetadataFollowsTheNodeChangeToAClientAwaitingTheBlock)
+{
+	s.connect(2, "ann", v3f(0, 0, 0));
+	s.client(2)->SentBlock(v3s16(0, 0, 0));
+	s.env->getMap().addNodeWithEvent(v3s16(1, 1, 1), MapNode(CONTENT_AIR));
+	setMeta(v3s16(1, 1, 1), {{"formspec", "size[1,1]"}});
+	s.drain();
+	std::vector<u16> commands;
+	for (const auto &m : s.con->sends) {
+		if (m.peer_id != 2)
+			continue;
+		commands.push_back(m.command);
+		EXPECT_EQ(m.channel, clientCommandFactoryTable[BLOCKDATA].channel);
+	}
+	EXPECT_EQ(commands, (std::vector<u16>{ADDNODE, NODEMETA_CHANGED}));
+	const auto sent = s.sentTo(2, NODEMETA_CHANGED);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(read_metadata_message(s.user, sent[0].payload),
+			std::vector<std::string>{"1 1 1 formspec=size[1,1]:0"});
+}
+
 TEST(MapUpdatesByCase, MetadataDistanceEdgesAndRemovedMetadata)
 {
 	// Truncated Euclidean distance: 100.9 nodes still counts as 100.
