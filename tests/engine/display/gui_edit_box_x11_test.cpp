@@ -91,9 +91,12 @@ protected:
 		Env->postEventFromUser(e);
 	}
 	// xclip asks this process for a selection it owns, so the device must
-	// answer while xclip waits.
+	// answer while xclip waits. SDL claims a selection in its queue of X
+	// requests: the device's run sends them first, or xclip may ask before
+	// the X server knows an owner (half the runs on a loaded machine).
 	std::string readSelection(const char *selection)
 	{
+		Device->run();
 		auto reading = std::async(std::launch::async, [selection] {
 			return vxtest::run_process("xclip", {"-o", "-selection", selection}, {.timeout_s = 30});
 		});
