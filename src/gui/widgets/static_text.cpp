@@ -51,6 +51,11 @@ bool StaticText::hasType(gui::EGUI_ELEMENT_TYPE type) const
 	return type == gui::EGUIET_STATIC_TEXT || type == k_enriched_static_text_type;
 }
 
+bool StaticText::isPointInside(const core::vector2d<s32> &point) const
+{
+	return !m_pointer_transparent && gui::IGUIStaticText::isPointInside(point);
+}
+
 void StaticText::setText(const wchar_t *text)
 {
 	setText(EnrichedString(text ? std::wstring_view(text) : std::wstring_view(), getOverrideColor()));
