@@ -321,11 +321,12 @@ void GUIFormSpecMenu::chooseFocus()
 		}
 		return nullptr;
 	};
+	// A text for reading only (not a tab stop) is no place to start.
 	gui::IGUIElement *choice = find([](gui::IGUIElement *e) {
-		return e->getType() == gui::EGUIET_EDIT_BOX && e->getText()[0] == L'\0';
+		return e->getType() == gui::EGUIET_EDIT_BOX && e->isTabStop() && e->getText()[0] == L'\0';
 	});
 	if (!choice)
-		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_EDIT_BOX; });
+		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_EDIT_BOX && e->isTabStop(); });
 	if (!choice)
 		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_TABLE; });
 	if (!choice)
@@ -378,7 +379,8 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_typed_texts.clear();
 	m_rebuild_keeps_all_typed = m_is_form_regenerated;
 	if (formname != m_last_formname) {
-		m_focused_element.reset();
+		if (!m_focus_requested)
+			m_focused_element.reset();
 		m_held_mouse_button = k_no_pointer_button;
 	} else {
 		// What the player typed outlives the rebuild: a resize keeps it all,
@@ -533,6 +535,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 		layoutSimpleForm(data);
 
 	chooseFocus();
+	m_focus_requested = false;
 
 	skin->setFont(old_font);
 	if (old_font)
