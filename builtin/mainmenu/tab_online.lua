@@ -34,6 +34,14 @@ local function read_recent()
 	return servers
 end
 
+local function write_client_file(path, value)
+	core.create_dir(core.get_user_path() .. "/client")
+	local json = core.write_json(value)
+	if not json or not core.safe_file_write(path, json) then
+		core.log("warning", "Main menu: could not write " .. path)
+	end
+end
+
 local function remember(server)
 	local servers = read_recent()
 	for i = #servers, 1, -1 do
@@ -45,12 +53,32 @@ local function remember(server)
 	while #servers > RECENT_MAX do
 		servers[#servers] = nil
 	end
-	core.create_dir(core.get_user_path() .. "/client")
-	local json = core.write_json(servers)
-	if not json or not core.safe_file_write(recent_path(), json) then
-		core.log("warning", "Main menu: could not write " .. recent_path())
+	write_client_file(recent_path(), servers)
+end
+
+-- The server a join is on its way to waits in its own file until the
+-- menu comes back: it joins the recent ones only when the game got in, so
+-- a wrong address or a server that did not answer is not offered again.
+local function pending_path()
+	return core.get_user_path() .. "/client/joining_server.json"
+end
+
+local function settle_pending()
+	local file = io.open(pending_path(), "rb")
+	if not file then
+		return
+	end
+	local text = file:read("*a")
+	file:close()
+	os.remove(pending_path())
+	local s = core.parse_json(text or "")
+	if gamedata.joined and type(s) == "table" and type(s.address) == "string"
+			and checks.address(s.address) and checks.port(tostring(s.port)) then
+		remember({address = s.address, port = tostring(s.port),
+			name = type(s.name) == "string" and s.name or ""})
 	end
 end
+settle_pending()
 
 local recent = filterlist.new({
 	fetch = read_recent,
@@ -119,7 +147,7 @@ local function join(name, password, login_or_register)
 	end
 	settings:set("address", address)
 	settings:set("remote_port", port)
-	remember({address = address, port = port, name = player})
+	write_client_file(pending_path(), {address = address, port = port, name = player})
 	gamedata.mode = "join"
 	gamedata.address = address
 	gamedata.port = port
