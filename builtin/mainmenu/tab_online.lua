@@ -105,7 +105,7 @@ function tab:get_formspec()
 		ui.pwdfield(4.2, 2.7, 3.8, "join_password", "Password"),
 		ui.button(0.3, 3.7, 3.8, 0.8, "join_go", "Join"),
 		ui.button(4.2, 3.7, 3.8, 0.8, "join_register", "Register"),
-		ui.text(0.3, 4.8, 7.7, 2.4, "Join logs in to your account on the server; Register makes a new account there " ..
+		ui.text(0.3, 4.8, 7.7, 1.6, "Join logs in to your account on the server; Register makes a new account there " ..
 				"with the name and password you choose."),
 		ui.label(8.5, 1.3, "Recent servers"),
 	}
@@ -118,7 +118,7 @@ function tab:get_formspec()
 		fs[#fs + 1] = ui.button(8.5, 7.0, 5.2, 0.7, "recent_forget", "Forget this server")
 	end
 	local list_url = settings:get("serverlist_url") or ""
-	fs[#fs + 1] = ui.text(8.5, 7.8, 5.2, 0.7, list_url == "" and "Public server list: not available " ..
+	fs[#fs + 1] = ui.text(0.3, 6.5, 7.7, 1.2, list_url == "" and "Public server list: not available " ..
 			"(no serverlist_url set)." or ("Public server list: not available yet here (" .. list_url .. ")."))
 	return fs
 end

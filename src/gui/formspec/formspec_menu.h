@@ -23,6 +23,7 @@
 #include "base/system/types.h"
 #include "engine/gui/ICursorControl.h"
 #include "engine/video/SColor.h"
+#include "gui/fonts/font_engine.h"
 #include "gui/formspec/form_callbacks.h"
 #include "gui/widgets/gui_inventory_list.h"
 #include "gui/widgets/gui_table.h"
@@ -564,6 +565,9 @@ protected:
 
 	s32 m_btn_height = 0;
 	gui::IGUIFont *m_font = nullptr;
+	// The text size of a form the window holds smaller than gui_scaling
+	// asks (FONT_SIZE_UNSPECIFIED: the program's font).
+	u32 m_form_font_size = FONT_SIZE_UNSPECIFIED;
 
 private:
 	friend struct FormspecElementTable;

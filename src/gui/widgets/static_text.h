@@ -63,11 +63,17 @@ public:
 	void setPointerTransparent(bool transparent) { m_pointer_transparent = transparent; }
 	bool isPointInside(const core::vector2d<s32> &point) const override;
 
+	// Where draw puts the text (its lines' extent, placed by the
+	// alignment), in screen pixels; it may reach past the element's box.
+	core::rect<s32> drawnTextRect() const;
 	// The display lines joined by line feeds, colours kept.
 	const EnrichedString &getBrokenText() const { return m_broken_text; }
 	void updateText();
 
 private:
+	// The element's box with its upper-left corner moved to where the
+	// text starts.
+	core::rect<s32> alignedTextFrame(gui::IGUIFont *font) const;
 	s32 partWidth(gui::IGUIFont *font, const EnrichedString &part) const;
 	void finishLine(const EnrichedString &line);
 	void breakLeftToRight(gui::IGUIFont *font, s32 width);
