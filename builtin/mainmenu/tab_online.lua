@@ -9,27 +9,40 @@ local function recent_path()
 	return core.get_user_path() .. "/client/recent_servers.json"
 end
 
--- A damaged file is no reason to stop the menu: it reads as empty, and
--- the reason is logged.
-local function read_recent()
-	local file = io.open(recent_path(), "rb")
+-- The text of a file of the user's client folder, nil when there is none.
+local function read_client_file(path)
+	local file = io.open(path, "rb")
 	if not file then
-		return {}
+		return nil
 	end
 	local text = file:read("*a")
 	file:close()
-	local list = core.parse_json(text or "")
+	return text or ""
+end
+
+-- A server as the files keep it, checked; nil when it is no server.
+local function checked_server(s)
+	if type(s) == "table" and type(s.address) == "string" and checks.address(s.address)
+			and checks.port(tostring(s.port)) then
+		return {address = s.address, port = tostring(s.port), name = type(s.name) == "string" and s.name or ""}
+	end
+end
+
+-- A damaged file is no reason to stop the menu: it reads as empty, and
+-- the reason is logged.
+local function read_recent()
+	local text = read_client_file(recent_path())
+	if not text then
+		return {}
+	end
+	local list = core.parse_json(text)
 	if type(list) ~= "table" then
 		core.log("warning", "Main menu: " .. recent_path() .. " holds no server list; starting a new one")
 		return {}
 	end
 	local servers = {}
 	for _, s in ipairs(list) do
-		if type(s) == "table" and type(s.address) == "string" and checks.address(s.address)
-				and checks.port(tostring(s.port)) then
-			servers[#servers + 1] = {address = s.address, port = tostring(s.port),
-				name = type(s.name) == "string" and s.name or ""}
-		end
+		servers[#servers + 1] = checked_server(s)
 	end
 	return servers
 end
@@ -64,18 +77,14 @@ local function pending_path()
 end
 
 local function settle_pending()
-	local file = io.open(pending_path(), "rb")
-	if not file then
+	local text = read_client_file(pending_path())
+	if not text then
 		return
 	end
-	local text = file:read("*a")
-	file:close()
 	os.remove(pending_path())
-	local s = core.parse_json(text or "")
-	if gamedata.joined and type(s) == "table" and type(s.address) == "string"
-			and checks.address(s.address) and checks.port(tostring(s.port)) then
-		remember({address = s.address, port = tostring(s.port),
-			name = type(s.name) == "string" and s.name or ""})
+	local server = checked_server(core.parse_json(text))
+	if gamedata.joined and server then
+		remember(server)
 	end
 end
 settle_pending()
