@@ -55,13 +55,21 @@ local function write_client_file(path, value)
 	end
 end
 
-local function remember(server)
-	local servers = read_recent()
+-- The kept servers without the one at that address and port; whether it
+-- was among them.
+local function recent_without(server)
+	local servers, found = read_recent(), false
 	for i = #servers, 1, -1 do
 		if servers[i].address == server.address and servers[i].port == server.port then
 			table.remove(servers, i)
+			found = true
 		end
 	end
+	return servers, found
+end
+
+local function remember(server)
+	local servers = recent_without(server)
 	table.insert(servers, 1, {address = server.address, port = server.port, name = server.name})
 	while #servers > RECENT_MAX do
 		servers[#servers] = nil
@@ -69,9 +77,11 @@ local function remember(server)
 	write_client_file(recent_path(), servers)
 end
 
--- The server a join is on its way to waits in its own file until the
--- menu comes back: it joins the recent ones only when the game got in, so
--- a wrong address or a server that did not answer is not offered again.
+-- A join lists its server at once, and notes it in a file of its own until
+-- the menu comes back: when the game came back with an error and never got
+-- in (a wrong address, a server that did not answer, a refused login), the
+-- server leaves the list again unless it was there before. A program that
+-- ended in the game (Exit to OS, the window closed) keeps it.
 local function pending_path()
 	return core.get_user_path() .. "/client/joining_server.json"
 end
@@ -82,10 +92,12 @@ local function settle_pending()
 		return
 	end
 	os.remove(pending_path())
-	local server = checked_server(core.parse_json(text))
-	if gamedata.joined and server then
-		remember(server)
+	local note = core.parse_json(text)
+	local server = checked_server(note)
+	if not server or note.was_listed or gamedata.joined or not gamedata.errormessage then
+		return
 	end
+	write_client_file(recent_path(), (recent_without(server)))
 end
 settle_pending()
 
@@ -156,7 +168,9 @@ local function join(name, password, login_or_register)
 	end
 	settings:set("address", address)
 	settings:set("remote_port", port)
-	write_client_file(pending_path(), {address = address, port = port, name = player})
+	local _, was_listed = recent_without({address = address, port = port})
+	remember({address = address, port = port, name = player})
+	write_client_file(pending_path(), {address = address, port = port, name = player, was_listed = was_listed})
 	gamedata.mode = "join"
 	gamedata.address = address
 	gamedata.port = port
@@ -183,13 +197,9 @@ function tab:handle(fields)
 	end
 	if fields.recent_forget then
 		local s = recent:selected()
-		local servers = read_recent()
-		for i = #servers, 1, -1 do
-			if s and servers[i].address == s.address and servers[i].port == s.port then
-				table.remove(servers, i)
-			end
+		if s then
+			write_client_file(recent_path(), (recent_without(s)))
 		end
-		core.safe_file_write(recent_path(), core.write_json(servers) or "[]")
 		recent:refresh()
 	elseif fields.join_register then
 		local address, err = checks.address(form.address)
