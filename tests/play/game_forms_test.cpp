@@ -554,9 +554,23 @@ TEST_F(GameFormsTest, PauseMenuButtonsAreReachedWithTab)
 {
 	startClient();
 	client->m_singleplayer_mode = true;
-	setKeyDevice(device);
-	MyEventReceiver receiver;
-	device->setEventReceiver(&receiver);
+	// The receiver's key lookup and the device's receiver, both undone
+	// however the test ends.
+	struct Wiring
+	{
+		FormsDevice *device;
+		MyEventReceiver receiver;
+		explicit Wiring(FormsDevice *d) : device(d)
+		{
+			setKeyDevice(device);
+			device->setEventReceiver(&receiver);
+		}
+		~Wiring()
+		{
+			device->setEventReceiver(nullptr);
+			setKeyDevice(nullptr);
+		}
+	} wiring(device);
 	forms.showPauseMenu();
 	GUIFormSpecMenu *menu = forms.currentMenu();
 	ASSERT_NE(menu, nullptr);
@@ -590,8 +604,6 @@ TEST_F(GameFormsTest, PauseMenuButtonsAreReachedWithTab)
 	press(KEY_RETURN);
 	EXPECT_TRUE(callback.disconnect_requested);
 	EXPECT_EQ(g_menumgr.menuCount(), 0u);
-	device->setEventReceiver(nullptr);
-	setKeyDevice(nullptr);
 }
 
 } // namespace
