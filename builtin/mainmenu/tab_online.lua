@@ -49,7 +49,9 @@ end
 
 local function write_client_file(path, value)
 	core.create_dir(core.get_user_path() .. "/client")
-	local json = core.write_json(value)
+	-- An empty table would be written as null, which reads as a damaged
+	-- list.
+	local json = next(value) == nil and "[]" or core.write_json(value)
 	if not json or not core.safe_file_write(path, json) then
 		core.log("warning", "Main menu: could not write " .. path)
 	end

@@ -261,7 +261,7 @@ TEST_F(MenuTabs, JoiningKeepsRecentServersAndRegisters)
 	start();
 	press({{"tab_online", "x"}});
 	EXPECT_FALSE(shows("127.0.0.1:30002")) << form();
-	EXPECT_EQ(read_file(dir.file("client/recent_servers.json")).find("30002"), std::string::npos);
+	EXPECT_EQ(read_file(dir.file("client/recent_servers.json")), "[]");
 
 	// One the game got into is kept in the user folder, without the
 	// password, and the next menu lists it.
