@@ -109,8 +109,22 @@ function filterlist:formspec(prefix, x, y, w, caption_of)
 	local fs = {}
 	local esc = core.formspec_escape
 	local selected = self:selected()
+	-- A row button holds some five and a half characters per unit of width
+	-- at every window size (the form's text grows with its units); a
+	-- longer caption ends in "..." instead of running past the button.
+	local max_chars = math.max(4, math.floor(w * 5.5) - 2)
 	for n, entry in ipairs(self:page_rows()) do
 		local caption = caption_of(entry.row)
+		-- The marks of the selected row take room of their own.
+		local limit = entry.row == selected and max_chars - 4 or max_chars
+		if #caption > limit then
+			-- Cut on a character's first byte, never inside a UTF-8 sequence.
+			local cut = limit - 3
+			while cut > 1 and (caption:byte(cut + 1) or 0) >= 0x80 and caption:byte(cut + 1) < 0xC0 do
+				cut = cut - 1
+			end
+			caption = caption:sub(1, cut) .. "..."
+		end
 		if entry.row == selected then
 			caption = "> " .. caption .. " <"
 		end

@@ -49,7 +49,7 @@ function dialogs.create_world()
 			ui.label(0.5, 0.6, "New world"),
 			ui.field(0.5, 1.5, 6, "world_name", "World name", state.name),
 			ui.field(0.5, 2.7, 6, "cw_seed", "Seed (empty: random)", state.seed),
-			ui.field(0.5, 3.9, 6, "cw_flags", "Generator flags (e.g. caves,dungeons,nolight)", state.flags),
+			ui.field(0.5, 3.9, 6, "cw_flags", "Generator flags (e.g. caves)", state.flags),
 			ui.label(7.2, 1.2, "Game"),
 		}
 		if #games == 0 then
@@ -198,10 +198,13 @@ function dialogs.world_mods(world)
 			fs[#fs + 1] = ui.text(0.5, 1.2, 12, 1.5, "No mods installed. Put mods in " .. core.get_modpath() ..
 					", then come back here.")
 		end
-		for _, e in ipairs(list_view:formspec("wm", 0.5, 1.2, 6.5, function(m)
-			return (enabled[m.name] and "[on] " or "[off] ") .. m.name
-		end)) do
-			fs[#fs + 1] = e
+		-- With no mods the text above says why the list is empty.
+		if #mods > 0 then
+			for _, e in ipairs(list_view:formspec("wm", 0.5, 1.2, 6.5, function(m)
+				return (enabled[m.name] and "[on] " or "[off] ") .. m.name
+			end)) do
+				fs[#fs + 1] = e
+			end
 		end
 		local selected = list_view:selected()
 		if selected then

@@ -39,7 +39,7 @@ local list = filterlist.new({
 		end
 		return a.name:lower() < b.name:lower()
 	end,
-	page_size = 9,
+	page_size = 8,
 })
 
 local tab = {name = "content", caption = "Content"}
@@ -84,8 +84,8 @@ function tab:get_formspec()
 			fs[#fs + 1] = ui.button(10.6, 6.7, 3.1, 0.7, "content_remove", "Remove")
 		end
 	end
-	fs[#fs + 1] = ui.text(0.3, 8.0, 13.4, 0.5, "Online content: not available here yet; install content by " ..
-			"copying it into " .. core.get_user_path() .. ".")
+	fs[#fs + 1] = ui.text(0.3, 7.8, 13.4, 0.55, "No online content yet: copy content into your user folder " ..
+			"(About opens it).")
 	return fs
 end
 

@@ -16,7 +16,7 @@ local page = {
 local translate = core.gettext
 
 local function form()
-	local rows = {"formspec_version[4]size[8,5.5]",
+	local rows = {"formspec_version[4]size[8,6.2]",
 		"label[0.5,0.6;" .. core.formspec_escape(translate("Settings")) .. "]"}
 	local y = 1.4
 	for _, s in ipairs(page) do

@@ -490,8 +490,10 @@ void the_game(std::atomic<int> *kill, InputHandler *input, RenderingEngine *rend
 
 	std::string error_message;
 	try {
-		if (game.startup(kill, input, rendering_engine, start_data, error_data, chat_backend))
+		if (game.startup(kill, input, rendering_engine, start_data, error_data, chat_backend)) {
+			error_data.joined = true;
 			game.run();
+		}
 	} catch (const SerializationError &e) {
 		error_message = strgettext("A serialization error occurred:") + "\n" + e.what() +
 				"\n\n" +

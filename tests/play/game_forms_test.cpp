@@ -20,6 +20,8 @@
 #include "client/core/client_scripting.h"
 #include "client/core/local_player.h"
 #include "client/core/mesh_update_manager.h"
+#include "client/game/input_handler.h"
+#include "client/game/key_press.h"
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/mesh/client_map.h"
@@ -542,6 +544,66 @@ TEST_F(GameFormsTest, ReusedWindowIsRebuiltAtOnce)
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_NE(sent[0].payload.find("note"), std::string::npos);
 	EXPECT_EQ(sent[0].payload.find("answer"), std::string::npos);
+}
+
+// The pause menu from the keyboard, through the game's event receiver and
+// then the GUI as the window's events go: Tab walks the buttons from the
+// focused Continue downwards and round, Shift+Tab back, and Enter presses
+// the focused button.
+TEST_F(GameFormsTest, PauseMenuButtonsAreReachedWithTab)
+{
+	startClient();
+	client->m_singleplayer_mode = true;
+	// The receiver's key lookup and the device's receiver, both undone
+	// however the test ends.
+	struct Wiring
+	{
+		FormsDevice *device;
+		MyEventReceiver receiver;
+		explicit Wiring(FormsDevice *d) : device(d)
+		{
+			setKeyDevice(device);
+			device->setEventReceiver(&receiver);
+		}
+		~Wiring()
+		{
+			device->setEventReceiver(nullptr);
+			setKeyDevice(nullptr);
+		}
+	} wiring(device);
+	forms.showPauseMenu();
+	GUIFormSpecMenu *menu = forms.currentMenu();
+	ASSERT_NE(menu, nullptr);
+	menu->draw();
+	const auto press = [&](EKEY_CODE key, bool shift = false) {
+		for (bool down : {true, false}) {
+			SEvent e{};
+			e.EventType = EET_KEY_INPUT_EVENT;
+			e.KeyInput.Key = key;
+			e.KeyInput.PressedDown = down;
+			e.KeyInput.Shift = shift;
+			e.KeyInput.Char = key == KEY_TAB ? L'\t' : key == KEY_RETURN ? L'\r' : 0;
+			device->postEventFromUser(e);
+		}
+	};
+	const auto focused = [&]() -> std::string {
+		gui::IGUIElement *e = env->getFocus();
+		return e ? wide_to_utf8(e->getText()) : "(none)";
+	};
+	EXPECT_EQ(focused(), "Continue");
+	const char *const down[] = {"Settings", "Sound Volume", "Exit to Menu", "Exit to OS", "Continue"};
+	for (const char *text : down) {
+		press(KEY_TAB);
+		EXPECT_EQ(focused(), text);
+	}
+	press(KEY_TAB, true);
+	EXPECT_EQ(focused(), "Exit to OS");
+	press(KEY_TAB, true);
+	EXPECT_EQ(focused(), "Exit to Menu");
+
+	press(KEY_RETURN);
+	EXPECT_TRUE(callback.disconnect_requested);
+	EXPECT_EQ(g_menumgr.menuCount(), 0u);
 }
 
 } // namespace

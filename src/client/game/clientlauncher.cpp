@@ -365,6 +365,7 @@ bool ClientLauncher::run(const GameParams &game_params, const Settings &cmd_args
 			bool launched = launch_game(start, error, cmd_args, m_skip_main_menu,
 					m_skip_main_menu ? nullptr : &m_parts->mainMenu());
 			error.reconnect_requested = false;
+			error.joined = false;
 			if (!launched) {
 				if (m_skip_main_menu) {
 					// A failed direct start is a failure for whoever started

@@ -47,6 +47,9 @@ struct GameErrorData
 	bool reconnect_requested = false;
 	// Empty when nothing went wrong.
 	std::string error_message;
+	// The last game got as far as its world: the server took the player in.
+	// The menu keeps a server among the recent ones only then.
+	bool joined = false;
 
 	// Keeps the error for the next main menu and writes it to the error log.
 	void setError(const std::string &message, bool reconnect);

@@ -234,7 +234,17 @@ void GUIFormSpecMenu::drawMenu()
 	gui::IGUISkin *skin = Environment->getSkin();
 	FATAL_ERROR_IF(!skin, "skin != 0");
 	gui::IGUIFont *old_font = skin->getFont();
+	if (old_font)
+		old_font->grab();
 	m_font = old_font;
+	// The form's own text size (see layoutWindow) for everything drawn
+	// under it; looked up each frame, as a font reload empties the cache.
+	if (m_form_font_size != FONT_SIZE_UNSPECIFIED && g_fontengine) {
+		if (gui::IGUIFont *font = g_fontengine->getFont(FontSpec(m_form_font_size), true)) {
+			m_font = font;
+			skin->setFont(font);
+		}
+	}
 	m_tooltips_to_show.clear();
 	updateSelectedItem();
 
@@ -358,4 +368,6 @@ void GUIFormSpecMenu::drawMenu()
 	drawSelectedItem();
 
 	skin->setFont(old_font);
+	if (old_font)
+		old_font->drop();
 }

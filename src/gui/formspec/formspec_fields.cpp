@@ -53,10 +53,10 @@ video::SColor text_color(const StyleSpec &style)
 	return color;
 }
 
-// The label above a field: one default-font line high, as wide as the field.
-core::rect<s32> label_rect_above(const core::rect<s32> &field)
+// The label above a field: one line of the form's font high, as wide as the
+// field.
+core::rect<s32> label_rect_above(const core::rect<s32> &field, gui::IGUIFont *font)
 {
-	gui::IGUIFont *font = g_fontengine ? g_fontengine->getFont(FontSpec()) : nullptr;
 	const s32 h = font ? static_cast<s32>(font->getDimension(L"Some unimportant example String").Height) : 0;
 	return core::rect<s32>(field.UpperLeftCorner.X, field.UpperLeftCorner.Y - h, field.LowerRightCorner.X,
 			field.UpperLeftCorner.Y);
@@ -155,7 +155,7 @@ void GUIFormSpecMenu::createTextField(parserData *data, FieldSpec &spec, core::r
 	box->drop();
 
 	if (!spec.label.empty()) {
-		rect = label_rect_above(rect);
+		rect = label_rect_above(rect, m_font);
 		addLabel(EnrichedString(spec.label, video::SColor(0xFFFFFFFF)), rect, data->current_parent, style, true,
 				0);
 	}
@@ -263,7 +263,7 @@ void GUIFormSpecMenu::parsePwdField(parserData *data, const std::string &element
 		Environment->setFocus(box);
 
 	if (!parts[3].empty()) {
-		const core::rect<s32> label_rect = label_rect_above(rect);
+		const core::rect<s32> label_rect = label_rect_above(rect, m_font);
 		addLabel(EnrichedString(label, video::SColor(0xFFFFFFFF)), label_rect, data->current_parent, style, true,
 				0);
 	}

@@ -227,8 +227,11 @@ void GUIFormSpecMenu::layoutWindow(parserData &data)
 	const double gui_scaling = gui_scaling_setting();
 
 	double use_imgsize;
+	// The unit size the scaling asks for, before the window's limits.
+	double prefer;
 	if (m_fixed_size) {
 		use_imgsize = screen_dpi * 0.5555 * gui_scaling;
+		prefer = use_imgsize;
 	} else {
 		const v2f padded((1.0f - 2.0f * data.form_padding.X) * static_cast<f32>(data.screen_size.X),
 				(1.0f - 2.0f * data.form_padding.Y) * static_cast<f32>(data.screen_size.Y));
@@ -244,7 +247,7 @@ void GUIFormSpecMenu::layoutWindow(parserData &data)
 		// screen for the preferred size.
 		const v2u32 padded_px(static_cast<u32>(std::max(0, to_pixels(padded.X))),
 				static_cast<u32>(std::max(0, to_pixels(padded.Y))));
-		const double prefer = getImgsize(padded_px, screen_dpi, gui_scaling);
+		prefer = getImgsize(padded_px, screen_dpi, gui_scaling);
 		use_imgsize = prefer;
 		// 0 / 0 (no room and no size) is no limit.
 		if (!std::isnan(fit_y))
@@ -261,7 +264,17 @@ void GUIFormSpecMenu::layoutWindow(parserData &data)
 	m_padding = v2s32(padding, padding);
 	m_btn_height = to_pixels(use_imgsize * 15.0 / 13.0 * 0.35);
 
-	m_font = g_fontengine ? g_fontengine->getFont(FontSpec()) : Environment->getSkin()->getFont();
+	// gui_scaling enlarges a form and its text together. Where the window
+	// cannot hold the enlarged form, the text shrinks with the form, to no
+	// less than its unscaled size: it keeps the room the form gives it
+	// instead of running over the next field.
+	m_form_font_size = FONT_SIZE_UNSPECIFIED;
+	if (g_fontengine && gui_scaling > 1.0 && prefer > 0.0 && use_imgsize < prefer) {
+		const double shrink = std::max(use_imgsize / prefer, 1.0 / gui_scaling);
+		m_form_font_size =
+				std::max<u32>(1, static_cast<u32>(std::lround(g_fontengine->getDefaultFontSize() * shrink)));
+	}
+	m_font = g_fontengine ? g_fontengine->getFont(FontSpec(m_form_font_size)) : Environment->getSkin()->getFont();
 
 	if (data.real_coordinates) {
 		data.form_size_px = v2s32(to_pixels(static_cast<f32>(m_imgsize.X) * data.size_units.X),
@@ -324,11 +337,12 @@ void GUIFormSpecMenu::chooseFocus()
 		}
 		return nullptr;
 	};
+	// A text for reading only (not a tab stop) is no place to start.
 	gui::IGUIElement *choice = find([](gui::IGUIElement *e) {
-		return e->getType() == gui::EGUIET_EDIT_BOX && e->getText()[0] == L'\0';
+		return e->getType() == gui::EGUIET_EDIT_BOX && e->isTabStop() && e->getText()[0] == L'\0';
 	});
 	if (!choice)
-		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_EDIT_BOX; });
+		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_EDIT_BOX && e->isTabStop(); });
 	if (!choice)
 		choice = find([](gui::IGUIElement *e) { return e->getType() == gui::EGUIET_TABLE; });
 	if (!choice)
@@ -381,7 +395,8 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 	m_typed_texts.clear();
 	m_rebuild_keeps_all_typed = m_is_form_regenerated;
 	if (formname != m_last_formname) {
-		m_focused_element.reset();
+		if (!m_focus_requested)
+			m_focused_element.reset();
 		m_held_mouse_button = k_no_pointer_button;
 	} else {
 		// What the player typed outlives the rebuild: a resize keeps it all,
@@ -545,6 +560,7 @@ void GUIFormSpecMenu::regenerateGui(v2u32 screensize)
 		layoutSimpleForm(data);
 
 	chooseFocus();
+	m_focus_requested = false;
 
 	skin->setFont(old_font);
 	if (old_font)

@@ -23,6 +23,7 @@
 #include "base/system/types.h"
 #include "engine/gui/ICursorControl.h"
 #include "engine/video/SColor.h"
+#include "gui/fonts/font_engine.h"
 #include "gui/formspec/form_callbacks.h"
 #include "gui/widgets/gui_inventory_list.h"
 #include "gui/widgets/gui_table.h"
@@ -193,7 +194,13 @@ public:
 	void setFormspecPrepend(const std::string &prepend) { m_formspec_prepend = prepend; }
 	void setFormSpec(const std::string &formspec_string) { m_formspec_string = formspec_string; }
 	const std::string &getFormspecString() const { return m_formspec_string; }
-	void setFocus(const std::string &elementname) { m_focused_element = elementname; }
+	// The element focused when the form is next built, whatever form was
+	// shown before (the pause menu starts on Continue).
+	void setFocus(const std::string &elementname)
+	{
+		m_focused_element = elementname;
+		m_focus_requested = true;
+	}
 	const std::optional<std::string> &getFocusedElementName() const { return m_focused_element; }
 	void setPausesGame(bool pause) { m_pause_game = pause; }
 	// The element outlines and names the debug key shows.
@@ -542,6 +549,8 @@ protected:
 	std::string m_last_formname;
 	u16 m_formspec_version = 1;
 	std::optional<std::string> m_focused_element;
+	// setFocus named it since the last build: a new form name keeps it.
+	bool m_focus_requested = false;
 
 	bool m_show_debug = false;
 	bool m_tab_navigation = false;
@@ -554,6 +563,9 @@ protected:
 
 	s32 m_btn_height = 0;
 	gui::IGUIFont *m_font = nullptr;
+	// The text size of a form the window holds smaller than gui_scaling
+	// asks (FONT_SIZE_UNSPECIFIED: the program's font).
+	u32 m_form_font_size = FONT_SIZE_UNSPECIFIED;
 
 private:
 	friend struct FormspecElementTable;

@@ -137,6 +137,19 @@ void GameUI::init(gui::IGUIEnvironment *env)
 		m_profiler_text->setOverrideFont(g_fontengine->getFont(FontSpec(mono, FM_Mono, bold, italic)));
 	}
 	m_profiler_text->setVisible(false);
+
+	// The overlays lie behind every window (forms, dialogs) and never catch
+	// the pointer: a click on a form under the debug lines or the chat acts
+	// on the form, and an open form covers the chat instead of the chat
+	// covering it. Sent to the back last first, so they keep their order.
+	widgets::StaticText *const overlays[] = {m_frame_stats_text, m_position_text, m_chat_text,
+		m_info_element, dynamic_cast<widgets::StaticText *>(m_status_text->getElement()), m_profiler_text};
+	for (auto it = std::rbegin(overlays); it != std::rend(overlays); ++it) {
+		if (!*it)
+			continue;
+		(*it)->setPointerTransparent(true);
+		root->sendToBack(*it);
+	}
 }
 
 void GameUI::update(const RunStats &stats, Client *client, MapDrawControl *draw_control,

@@ -9,6 +9,9 @@ bool GUIEngineMenuRunner::runMainMenu(MainMenuData &data)
 {
 	EngineDevice *device = RenderingEngine::get_raw_device();
 	data.first_run = m_first_run;
+	// Only the program's first menu greets a new player: the menu shown
+	// again after a game is no first start.
+	m_first_run = false;
 	{
 		GUIEngine menu(device->getGUIEnvironment()->getRootGUIElement(), m_rendering_engine, m_menu_manager,
 				&data, m_kill);

@@ -285,6 +285,8 @@ void MainMenuScripting::setMainMenuData(const GameErrorData *data)
 	lua_setfield(L, gamedata, "errormessage");
 	lua_pushboolean(L, data->reconnect_requested);
 	lua_setfield(L, gamedata, "reconnect_requested");
+	lua_pushboolean(L, data->joined);
+	lua_setfield(L, gamedata, "joined");
 }
 
 void MainMenuScripting::handleMainMenuEvent(const std::string &text)

@@ -51,6 +51,11 @@ bool StaticText::hasType(gui::EGUI_ELEMENT_TYPE type) const
 	return type == gui::EGUIET_STATIC_TEXT || type == k_enriched_static_text_type;
 }
 
+bool StaticText::isPointInside(const core::vector2d<s32> &point) const
+{
+	return !m_pointer_transparent && gui::IGUIStaticText::isPointInside(point);
+}
+
 void StaticText::setText(const wchar_t *text)
 {
 	setText(EnrichedString(text ? std::wstring_view(text) : std::wstring_view(), getOverrideColor()));
@@ -333,6 +338,37 @@ void StaticText::breakRightToLeft(gui::IGUIFont *font, s32 width)
 	finishLine(text_of(line));
 }
 
+core::rect<s32> StaticText::alignedTextFrame(gui::IGUIFont *font) const
+{
+	core::rect<s32> frame = AbsoluteRect;
+	gui::IGUISkin *skin = Environment ? Environment->getSkin() : nullptr;
+	if (m_border && skin)
+		frame.UpperLeftCorner.X += skin->getSize(gui::EGDS_TEXT_DISTANCE_X);
+	const core::dimension2d<u32> d = font->getDimension(m_broken_text.getString().c_str());
+	const s32 h = static_cast<s32>(d.Height);
+	const s32 w = static_cast<s32>(d.Width);
+	if (m_valign == gui::EGUIA_LOWERRIGHT)
+		frame.UpperLeftCorner.Y = frame.LowerRightCorner.Y - h;
+	else if (m_valign == gui::EGUIA_CENTER)
+		frame.UpperLeftCorner.Y = (frame.LowerRightCorner.Y + frame.UpperLeftCorner.Y) / 2 - h / 2;
+	if (m_halign == gui::EGUIA_LOWERRIGHT)
+		frame.UpperLeftCorner.X = frame.LowerRightCorner.X - w;
+	else if (m_halign == gui::EGUIA_CENTER)
+		frame.UpperLeftCorner.X = (frame.LowerRightCorner.X + frame.UpperLeftCorner.X) / 2 - w / 2;
+	return frame;
+}
+
+core::rect<s32> StaticText::drawnTextRect() const
+{
+	gui::IGUIFont *font = getActiveFont();
+	if (!font || m_broken_text.empty())
+		return core::rect<s32>(AbsoluteRect.UpperLeftCorner, AbsoluteRect.UpperLeftCorner);
+	const core::dimension2d<u32> d = font->getDimension(m_broken_text.getString().c_str());
+	const core::rect<s32> frame = alignedTextFrame(font);
+	return core::rect<s32>(frame.UpperLeftCorner,
+			frame.UpperLeftCorner + core::vector2d<s32>(static_cast<s32>(d.Width), static_cast<s32>(d.Height)));
+}
+
 void StaticText::draw()
 {
 	if (!IsVisible)
@@ -346,25 +382,13 @@ void StaticText::draw()
 	if (m_background && driver)
 		driver->draw2DRectangle(getBackgroundColor(), frame, &AbsoluteClippingRect);
 
-	if (m_border) {
+	if (m_border)
 		skin->draw3DSunkenPane(this, video::SColor(0), true, false, frame, &AbsoluteClippingRect);
-		frame.UpperLeftCorner.X += skin->getSize(gui::EGDS_TEXT_DISTANCE_X);
-	}
 
 	if (gui::IGUIFont *font = getActiveFont(); font && !m_broken_text.empty()) {
 		if (font != m_last_break_font)
 			updateText();
-		const core::dimension2d<u32> d = font->getDimension(m_broken_text.getString().c_str());
-		const s32 h = static_cast<s32>(d.Height);
-		const s32 w = static_cast<s32>(d.Width);
-		if (m_valign == gui::EGUIA_LOWERRIGHT)
-			frame.UpperLeftCorner.Y = frame.LowerRightCorner.Y - h;
-		else if (m_valign == gui::EGUIA_CENTER)
-			frame.UpperLeftCorner.Y = (frame.LowerRightCorner.Y + frame.UpperLeftCorner.Y) / 2 - h / 2;
-		if (m_halign == gui::EGUIA_LOWERRIGHT)
-			frame.UpperLeftCorner.X = frame.LowerRightCorner.X - w;
-		else if (m_halign == gui::EGUIA_CENTER)
-			frame.UpperLeftCorner.X = (frame.LowerRightCorner.X + frame.UpperLeftCorner.X) / 2 - w / 2;
+		frame = alignedTextFrame(font);
 		const core::rect<s32> *clip = m_restrain_text_inside ? &AbsoluteClippingRect : nullptr;
 		if (auto *tt = dynamic_cast<fonts::FreeTypeFont *>(font)) {
 			tt->draw(m_broken_text, frame, false, false, clip);

@@ -57,12 +57,23 @@ public:
 	bool isTextRestrainedInside() const override { return m_restrain_text_inside; }
 	void setRightToLeft(bool rtl) override;
 	bool isRightToLeft() const override { return m_right_to_left; }
+	// A text drawn over the game (debug lines, chat, profiler, status) is
+	// no target: the hit test passes through it to what lies behind, so a
+	// window under it still gets its clicks.
+	void setPointerTransparent(bool transparent) { m_pointer_transparent = transparent; }
+	bool isPointInside(const core::vector2d<s32> &point) const override;
 
+	// Where draw puts the text (its lines' extent, placed by the
+	// alignment), in screen pixels; it may reach past the element's box.
+	core::rect<s32> drawnTextRect() const;
 	// The display lines joined by line feeds, colours kept.
 	const EnrichedString &getBrokenText() const { return m_broken_text; }
 	void updateText();
 
 private:
+	// The element's box with its upper-left corner moved to where the
+	// text starts.
+	core::rect<s32> alignedTextFrame(gui::IGUIFont *font) const;
 	s32 partWidth(gui::IGUIFont *font, const EnrichedString &part) const;
 	void finishLine(const EnrichedString &line);
 	void breakLeftToRight(gui::IGUIFont *font, s32 width);
@@ -75,6 +86,7 @@ private:
 	bool m_background;
 	bool m_restrain_text_inside = true;
 	bool m_right_to_left = false;
+	bool m_pointer_transparent = false;
 	gui::IGUIFont *m_override_font = nullptr;
 	gui::IGUIFont *m_last_break_font = nullptr;
 	EnrichedString m_text;

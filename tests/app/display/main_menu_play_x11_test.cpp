@@ -466,6 +466,12 @@ core.register_on_joinplayer(function(player)
 	end)
 end)
 
+core.register_on_player_inventory_action(function(player, action, inventory, info)
+	if action == "move" then
+		say("moved " .. info.from_list .. " " .. info.from_index .. " to " .. info.to_list .. " " .. info.to_index)
+	end
+end)
+
 core.register_on_dignode(function(pos, oldnode, digger)
 	say("dug " .. oldnode.name .. " at " .. core.pos_to_string(pos))
 	local name = digger:get_player_name()
@@ -724,6 +730,9 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_EQ(differing_pixels(c.shot_path("dug"), "tests/app/display/references/quarry_dug.png", scene_box), 0)
 			<< "see " << c.shot_path("dug");
 
+	// The debug lines (F5) lie over the whole window from here on: the
+	// windows below them still take every click.
+	c.key("F5");
 	// The inventory form shows the sand in the first slot of the main
 	// list, below the crafting grid and the recipe guide; the second slot
 	// is empty.
@@ -733,6 +742,15 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	const Rgb first_slot = mean_colour(c.shot_path("inventory"), 312, 420, 30, 30);
 	const Rgb second_slot = mean_colour(c.shot_path("inventory"), 368, 420, 30, 30);
 	EXPECT_GT(first_slot.distance(second_slot), 40.0) << "see " << c.shot_path("inventory");
+	// A click on the first slot picks the sand up, one on the second puts
+	// it down there.
+	c.click_at(312, 390);
+	std::this_thread::sleep_for(500ms);
+	c.click_at(368, 390);
+	EXPECT_TRUE(vxtest::wait_until([&] { return c.has("QUARRY moved main 1 to main 2"); }, 30000ms))
+			<< "the clicks on the slots did not move the sand\n"
+			<< c.log();
+	c.screenshot("inventory-moved");
 	c.key("Escape");
 	std::this_thread::sleep_for(1000ms);
 
@@ -1062,6 +1080,22 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 			<< "U did not walk the player forward\n" << c.log();
 	c.screenshot("walked");
 
+	// The pause menu from the keyboard: the focus starts on Continue and
+	// Tab walks down the buttons; Enter presses the one reached, "Exit to
+	// Menu" three steps down.
+	c.key("Escape");
+	std::this_thread::sleep_for(1500ms);
+	const size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+	for (int i = 0; i < 3; ++i)
+		c.key("Tab");
+	std::this_thread::sleep_for(500ms);
+	c.screenshot("pause-menu-tabbed");
+	c.key("Return");
+	EXPECT_TRUE(vxtest::wait_until(
+			[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 30000ms))
+			<< "Tab and Enter did not reach \"Exit to Menu\" (see " << c.shot_path("pause-menu-tabbed") << ")\n"
+			<< c.log();
+
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
 	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("\ntouch_layout = {"), std::string::npos)
@@ -1126,6 +1160,10 @@ TEST_F(MenuJoinErrors, UnresolvableAddressAndSilentServer)
 		EXPECT_TRUE(c.running());
 	}
 	EXPECT_TRUE(c.has("Connection timed out.")) << c.log();
+	// Servers the game never got into are no recent servers.
+	const std::string recent = read_file(c.user() + "/client/recent_servers.json");
+	for (const auto &k : cases)
+		EXPECT_EQ(recent.find(k.address), std::string::npos) << recent;
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
 }

@@ -165,6 +165,8 @@ public:
 	using GUIFormSpecMenu::parseElement;
 	using GUIFormSpecMenu::parseVersionDirect;
 	core::rect<s32> desiredRect() const { return DesiredRect; }
+	// The font the last build measured with, which the form also draws with.
+	gui::IGUIFont *buildFont() const { return m_font; }
 
 };
 

@@ -3,6 +3,7 @@
 // camera and session state are set by each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -292,6 +293,59 @@ TEST_F(GameUITest, ClearTextRemovesEveryElement)
 	EXPECT_EQ(env->getRootGUIElement()->getChildren().size(), before - 6);
 	// Toggles after the end change flags only.
 	g.toggleHud();
+}
+
+// The game's windows live under a root element the launcher makes before
+// the game starts; a form is made under it later. Every overlay shown (both
+// debug lines, the chat, the profiler, a status message) lets a click
+// through to the form below it and to the window root beside the form, and
+// is drawn before the windows.
+TEST_F(GameUITest, OverlaysLetClicksThroughAndLieBehindTheWindows)
+{
+	// The window the overlays are placed in is the GUI's screen.
+	const core::rect<s32> screen = env->getRootGUIElement()->getAbsolutePosition();
+	window = v2u32(screen.getWidth(), screen.getHeight());
+	ASSERT_GT(window.X, 620u);
+	gui::IGUIElement *root = env->getRootGUIElement();
+	gui::IGUIElement *windows = env->addStaticText(L"", core::rect<s32>(0, 0, 10000, 10000), false, true, nullptr);
+	GameUI &g = make();
+	gui::IGUIElement *form = env->addStaticText(L"form", core::rect<s32>(0, 0, 600, 400), true, true, windows);
+	root->updateAbsolutePosition();
+	const auto &children = root->getChildren();
+	const auto windows_at = std::find(children.begin(), children.end(), windows);
+	const auto check = [&](gui::IGUIElement *overlay) {
+		ASSERT_TRUE(overlay->isVisible());
+		const core::rect<s32> box = overlay->getAbsolutePosition();
+		ASSERT_GT(box.getWidth(), 4);
+		ASSERT_GT(box.getHeight(), 4);
+		// A point near each corner of the overlay: on the form where the
+		// form is, else on the window root.
+		for (const v2s32 p : {box.UpperLeftCorner + v2s32(2, 2), box.LowerRightCorner - v2s32(2, 2)}) {
+			const bool on_form = p.X < 600 && p.Y < 400;
+			EXPECT_EQ(root->getElementFromPoint(p), on_form ? form : windows) << overlay->getText();
+		}
+		EXPECT_LT(std::distance(children.begin(), std::find(children.begin(), children.end(), overlay)),
+				std::distance(children.begin(), windows_at))
+				<< overlay->getText();
+	};
+
+	g.getFlags().frame_stats_visible = true;
+	g.getFlags().position_visible = true;
+	g.setChatText(EnrichedString(L"one\ntwo\nthree"), 3);
+	g.update(frame());
+	g.updateChatSize();
+	root->updateAbsolutePosition();
+	for (gui::IGUIElement *overlay : std::initializer_list<gui::IGUIElement *>{
+			     g.frameStatsText(), g.positionText(), g.chatText()})
+		check(overlay);
+
+	// The profiler's page takes the chat's place.
+	g.toggleProfiler();
+	g.update(frame());
+	root->updateAbsolutePosition();
+	for (gui::IGUIElement *overlay :
+			std::initializer_list<gui::IGUIElement *>{g.profilerText(), g.statusText()->getElement()})
+		check(overlay);
 }
 
 } // namespace game_ui_test

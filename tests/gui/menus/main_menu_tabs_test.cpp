@@ -61,6 +61,7 @@ protected:
 		state->kill = &kill;
 		data.errordata = &errors;
 		scripting = std::make_unique<MainMenuScripting>(state.get());
+		scripting->setMainMenuData(&errors);
 		scripting->loadScript(vxtest::source_dir() + "/builtin/init.lua");
 		scripting->checkSetByBuiltin();
 	}
@@ -253,12 +254,26 @@ TEST_F(MenuTabs, JoiningKeepsRecentServersAndRegisters)
 	EXPECT_EQ(data.password, "secret");
 	EXPECT_EQ(data.allow_login_or_register, 2);
 
-	// The server is kept in the user folder, without the password, and
-	// the next menu lists it.
+	// A server the game came back from with an error, never having got
+	// in, is not offered again.
+	errors.joined = false;
+	errors.error_message = "Connection timed out.";
+	start();
+	press({{"tab_online", "x"}});
+	EXPECT_FALSE(shows("127.0.0.1:30002")) << form();
+	EXPECT_EQ(read_file(dir.file("client/recent_servers.json")), "[]");
+
+	// One the game got into is kept in the user folder, without the
+	// password, and the next menu lists it.
+	press({{"join_address", "127.0.0.1"}, {"join_port", "30002"}, {"join_name", "Bo"},
+			{"join_password", "secret"}, {"join_go", "Join"}});
+	ASSERT_TRUE(state->start_game) << form();
+	errors.joined = true;
+	errors.error_message.clear();
+	start();
 	const std::string recent = read_file(dir.file("client/recent_servers.json"));
 	EXPECT_NE(recent.find("127.0.0.1"), std::string::npos) << recent;
 	EXPECT_EQ(recent.find("secret"), std::string::npos) << recent;
-	start();
 	press({{"tab_online", "x"}});
 	EXPECT_TRUE(shows("127.0.0.1:30002 as Bo")) << form();
 	press({{"recent_row_1", "x"}});
@@ -269,11 +284,28 @@ TEST_F(MenuTabs, JoiningKeepsRecentServersAndRegisters)
 	// the hint to register.
 	EXPECT_EQ(data.allow_login_or_register, 1);
 
+	// A server listed before stays after a failed join; one joined by a
+	// program that ended in the game (no game came back to this menu) is
+	// kept.
+	errors.joined = false;
+	errors.error_message = "Connection timed out.";
+	start();
+	press({{"tab_online", "x"}});
+	EXPECT_TRUE(shows("127.0.0.1:30002 as Bo")) << form();
+	press({{"join_address", "127.0.0.1"}, {"join_port", "30003"}, {"join_name", "Bo"},
+			{"join_password", "secret"}, {"join_go", "Join"}});
+	ASSERT_TRUE(state->start_game) << form();
+	errors.error_message.clear();
+	start();
+	press({{"tab_online", "x"}});
+	EXPECT_TRUE(shows("127.0.0.1:30003 as Bo")) << form();
+
 	// A damaged list reads as empty; the menu goes on.
 	{
 		std::ofstream out(dir.file("client/recent_servers.json"), std::ios::trunc);
 		out << "{not json";
 	}
+	errors.joined = false;
 	start();
 	press({{"tab_online", "x"}});
 	EXPECT_TRUE(shows("join_address")) << form();

@@ -259,6 +259,17 @@ TEST_F(MainMenuEngine, RunnerAnswersTheLauncher)
 	EXPECT_EQ(kill, 1);
 }
 
+// The welcome of a first start is for the program's first menu only, not
+// for the menu shown again after each game.
+TEST_F(MainMenuEngine, FirstRunIsTheFirstMenuOnly)
+{
+	GUIEngineMenuRunner runner(rendering.get(), &menus, kill, true);
+	writeMenu("record(tostring(core.is_first_run))\ngamedata.mode = 'singleplayer'; core.start()\n");
+	EXPECT_TRUE(runner.runMainMenu(data));
+	EXPECT_TRUE(runner.runMainMenu(data));
+	EXPECT_EQ(recorded(), "true\nfalse\n");
+}
+
 TEST_F(MainMenuEngine, BrokenMenuScriptFailsLoading)
 {
 	ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
