@@ -21,6 +21,7 @@
 #include "engine/gui/IGUISkin.h"
 #include "gui/fonts/font_engine.h"
 #include "gui/menus/main_menu_scripting.h"
+#include "gui/menus/mod_api_menu_common.h"
 #include "gui/widgets/static_text.h"
 #include "play/game_forms.h"
 #include "tests/gui/formspec/form_fixture.h"
@@ -144,7 +145,8 @@ void add_pause_settings_page(std::vector<NamedForm> &forms)
 	{
 		vxtest::ClientFixture f;
 		std::unique_ptr<Client> client = f.makeClient();
-		PauseMenuScripting script(client.get());
+		MenuCommonFunctions menu_common;
+		PauseMenuScripting script(client.get(), menu_common);
 		script.loadBuiltin();
 		script.open_settings();
 		std::string page;
