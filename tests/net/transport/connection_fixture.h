@@ -214,10 +214,20 @@ inline session_t open_peer(con::IConnection &server, const Address &server_addre
 	if (!receive_message(server, 2000))
 		return 0;
 	session_t id = 0;
-	for (const Bytes &d : peer.drain(200)) {
+	const auto note = [&](const Bytes &d) {
 		if (is_reliable_control(d, con::CONTROLTYPE_SET_PEER_ID))
 			id = u16_at(d, 12);
+	};
+	// The id comes from the send thread, which a loaded machine may hold
+	// up well past a pause of 200 ms: wait for the id itself, then take
+	// what follows it.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (id == 0 && std::chrono::steady_clock::now() < deadline) {
+		if (const auto d = peer.receive(200))
+			note(*d);
 	}
+	for (const Bytes &d : peer.drain(200))
+		note(d);
 	return id;
 }
 
