@@ -744,9 +744,9 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_GT(first_slot.distance(second_slot), 40.0) << "see " << c.shot_path("inventory");
 	// A click on the first slot picks the sand up, one on the second puts
 	// it down there.
-	c.click_at(312, 390);
+	c.click_at(312, 420);
 	std::this_thread::sleep_for(500ms);
-	c.click_at(368, 390);
+	c.click_at(368, 420);
 	EXPECT_TRUE(vxtest::wait_until([&] { return c.has("QUARRY moved main 1 to main 2"); }, 30000ms))
 			<< "the clicks on the slots did not move the sand\n"
 			<< c.log();
