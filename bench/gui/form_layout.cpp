@@ -1,10 +1,8 @@
 // The form window's rebuild: a 200-element inventory-style form and a
-// 5,000-element stress form, each once through the element table as it is
-// built today (labels real, boxes and images still "not available yet"
-// entries) and once with small stand-in boxes and images as well, so that
-// element creation, the legacy order and the focus choice are in the time. Beside them, the escape-aware split
-// over a megabyte of form text, and the plain split of the same text as the
-// peer (the least a split costs).
+// 5,000-element stress form through the real element parsers, so that
+// element creation, the legacy order and the focus choice are in the time.
+// Beside them, the escape-aware split over a megabyte of form text, and the
+// plain split of the same text as the peer (the least a split costs).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,44 +14,6 @@
 namespace
 {
 using namespace engine;
-
-// Labels, boxes and images become plain elements with a field spec, as
-// their parsers will make them.
-class StandInMenu : public GUIFormSpecMenu
-{
-public:
-	StandInMenu(gui::IGUIEnvironment *env, IMenuManager *mgr, bool stand_ins) :
-			GUIFormSpecMenu(env->getRootGUIElement(), -1, mgr, nullptr, env, nullptr, nullptr, new formbench::PlainSource(),
-					new formbench::NoDest(), "", false),
-			m_stand_ins(stand_ins)
-	{
-	}
-
-protected:
-	void parseElementNotAvailable(parserData *data, const std::string &element) override
-	{
-		if (!m_stand_ins) {
-			GUIFormSpecMenu::parseElementNotAvailable(data, element);
-			return;
-		}
-		std::vector<std::string> parts;
-		if (!precheckElement(data->element_type, element, 2, 5, parts))
-			return;
-		const std::vector<std::string> pos = split(parts[0], ',', '\\');
-		if (pos.size() != 2)
-			return;
-		const v2s32 at = data->real_coordinates ? getRealCoordinateBasePos(pos) : getElementBasePos(&pos);
-		const s32 id = 258 + static_cast<s32>(m_fields.size());
-		const s32 priority = data->element_type == "label" ? 4 : data->element_type == "box" ? -2 : 1;
-		m_fields.emplace_back(data->element_type, L"", L"", id, priority);
-		auto *e = new gui::IGUIElement(gui::EGUIET_ELEMENT, Environment, data->current_parent, id,
-				core::rect<s32>(at, at + v2s32(40, 40)));
-		e->drop();
-	}
-
-private:
-	bool m_stand_ins;
-};
 
 // A chest-and-player inventory as servers write it: slots drawn as images,
 // their backgrounds as boxes, labels over them.
@@ -83,10 +43,11 @@ std::string stressForm(int elements)
 	return form;
 }
 
-void rebuild(benchmark::State &state, const std::string &form, bool stand_ins)
+void rebuild(benchmark::State &state, const std::string &form)
 {
 	formbench::TestDriverStage stage;
-	auto *menu = new StandInMenu(stage.env, &stage.menus, stand_ins);
+	auto *menu = new GUIFormSpecMenu(stage.env->getRootGUIElement(), -1, &stage.menus, nullptr, stage.env,
+			nullptr, nullptr, new formbench::PlainSource(), new formbench::NoDest(), "", false);
 	menu->setFormSpec(form);
 	bool wide = false;
 	for (auto _ : state) {
@@ -101,15 +62,15 @@ void rebuild(benchmark::State &state, const std::string &form, bool stand_ins)
 
 void BM_FormRebuildInventory(benchmark::State &state)
 {
-	rebuild(state, inventoryForm(), state.range(0));
+	rebuild(state, inventoryForm());
 }
-BENCHMARK(BM_FormRebuildInventory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormRebuildInventory)->Unit(benchmark::kMillisecond);
 
 void BM_FormRebuildStress5000(benchmark::State &state)
 {
-	rebuild(state, stressForm(5000), state.range(0));
+	rebuild(state, stressForm(5000));
 }
-BENCHMARK(BM_FormRebuildStress5000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormRebuildStress5000)->Unit(benchmark::kMillisecond);
 
 std::string megabyteOfForm()
 {

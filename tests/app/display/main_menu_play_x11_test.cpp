@@ -268,6 +268,14 @@ public:
 
 	std::string log() const { return read_file(m_user + "/debug.txt"); }
 	bool has(const std::string &text) const { return log().find(text) != std::string::npos; }
+	// As has(), for text in a line that may be longer than the logger's
+	// lines: it cuts a long line (one naming a file below a long checkout
+	// path) into several, each with its own time stamp and level.
+	bool hasAcrossCuts(const std::string &text) const
+	{
+		static const std::regex cut(R"(\n(?:[^\n]*?: )?[A-Z]+\[[^\]\n]*\]: )");
+		return std::regex_replace(log(), cut, "").find(text) != std::string::npos;
+	}
 	const std::string &user() const { return m_user; }
 	bool running() const { return m_process.has_value(); }
 
@@ -684,7 +692,7 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_TRUE(c.has("Selected world: Quarry [")) << c.log();
 	// The Play button's click sounded: the menu found the shipped file.
 	EXPECT_TRUE(c.has("Creating playing sound \"")) << c.log();
-	EXPECT_TRUE(c.has("/sounds/menu_click.ogg\"")) << c.log();
+	EXPECT_TRUE(c.hasAcrossCuts("/sounds/menu_click.ogg\"")) << c.log();
 	EXPECT_FALSE(c.has("\"menu_click\" not found.")) << c.log();
 	// The seed typed in the menu is the world's.
 	EXPECT_NE(read_file(dir.file("user/worlds/Quarry/map_meta.txt")).find("seed = 4242"), std::string::npos)
