@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -367,6 +368,57 @@ void BM_AssimpImportBase64Text(benchmark::State &state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_AssimpImportBase64Text)->Unit(benchmark::kMillisecond);
+
+// The whole load (document and engine mesh) of a side x side grid as .gltf
+// text with a base64 buffer (range(1) = 0) or as .glb (1), by our loader
+// (range(2) = 0) and by Assimp's import of the same bytes (1), one row
+// beside the other: from a few kilobytes, where the fixed costs (JSON,
+// set-up) rule, to a megabyte, where the buffer does.
+void loadWithAssimp(benchmark::State &state, const std::string &bytes, const char *hint);
+
+const std::string &sizedModel(u32 side, bool glb)
+{
+	static std::map<std::pair<u32, bool>, std::string> models;
+	std::string &model = models[{side, glb}];
+	if (model.empty())
+		model = glb ? makeGlb(makeGridModel(side, false)) : makeGridModel(side, true).json;
+	return model;
+}
+
+void BM_ModelLoadSized(benchmark::State &state)
+{
+	const bool glb = state.range(1) == 1;
+	const std::string &bytes = sizedModel(static_cast<u32>(state.range(0)), glb);
+	state.SetLabel(state.range(2) == 1 ? "assimp" : "ours");
+	state.counters["file_bytes"] = static_cast<double>(bytes.size());
+	if (state.range(2) == 1) {
+		loadWithAssimp(state, bytes, glb ? "glb" : "gltf");
+		return;
+	}
+	scene::CGLTFMeshFileLoader loader;
+	for (auto _ : state) {
+		auto *file = new io::CMemoryReadFile(bytes.data(), static_cast<long>(bytes.size()),
+				glb ? "bench.glb" : "bench.gltf", false);
+		scene::IAnimatedMesh *mesh = loader.createMesh(file);
+		file->drop();
+		if (!mesh) {
+			state.SkipWithError("the loader refused the model");
+			break;
+		}
+		mesh->drop();
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void sizedModelArgs(benchmark::internal::Benchmark *b)
+{
+	const std::pair<int, int> models[] = {{4, 0}, {16, 0}, {64, 0}, {116, 0}, {4, 1}, {16, 1}};
+	for (const auto &[side, glb] : models) {
+		b->Args({side, glb, 0});
+		b->Args({side, glb, 1});
+	}
+}
+BENCHMARK(BM_ModelLoadSized)->Apply(sizedModelArgs)->Unit(benchmark::kMicrosecond);
 
 // A 1,000,000-triangle OBJ: 100 groups, each its own 101 x 51 vertex grid
 // (16-bit indices hold one group's vertices), positions, texture

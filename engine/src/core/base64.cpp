@@ -140,5 +140,51 @@ std::string base64_decode(std::string_view s)
 	return out;
 }
 
+bool base64_decode_valid(std::string_view s, std::string &out)
+{
+	// Only the "=" that complete the last group may follow the characters
+	// of the alphabet: two after a remainder of two, one after three.
+	size_t padding = 0;
+	while (padding < 2 && padding < s.size() && s[s.size() - 1 - padding] == '=')
+		padding++;
+	const size_t n = s.size() - padding;
+	const size_t rest = n % 4;
+	if (rest == 1 || (padding != 0 && padding + rest != 4))
+		return false;
+	static constexpr size_t tail_bytes[4] = {0, 0, 1, 2};
+	out.resize(n / 4 * 3 + tail_bytes[rest]);
+	const auto *in = reinterpret_cast<const unsigned char *>(s.data());
+	char *o = out.data();
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const int a = base64_decode_table[in[i]], b = base64_decode_table[in[i + 1]],
+				c = base64_decode_table[in[i + 2]], d = base64_decode_table[in[i + 3]];
+		// BASE64_NONE is the only negative entry.
+		if ((a | b | c | d) < 0)
+			return false;
+		const uint32_t v = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6 | (uint32_t)d;
+		o[0] = (char)(v >> 16);
+		o[1] = (char)(v >> 8);
+		o[2] = (char)v;
+		o += 3;
+	}
+	if (rest == 0)
+		return true;
+	const int a = base64_decode_table[in[i]], b = base64_decode_table[in[i + 1]];
+	const int c = rest == 3 ? base64_decode_table[in[i + 2]] : 0;
+	if ((a | b | c) < 0)
+		return false;
+	// The bits of the last character that no byte takes must be zero.
+	const int last = rest == 3 ? c : b;
+	const int unused_bits_mask = rest == 3 ? 0x3 : 0xF;
+	if (last & unused_bits_mask)
+		return false;
+	const uint32_t v = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6;
+	*o++ = (char)(v >> 16);
+	if (rest == 3)
+		*o++ = (char)(v >> 8);
+	return true;
+}
+
 } // namespace core
 } // namespace engine

@@ -5,5 +5,6 @@
 #include "engine/core/base64.h"
 
 using engine::core::base64_decode;
+using engine::core::base64_decode_valid;
 using engine::core::base64_encode;
 using engine::core::base64_is_valid;

@@ -51,6 +51,9 @@ TEST(Base64, MatchesCoreutilsOnRandomData)
 		EXPECT_EQ(base64_encode(data), strip_padding(r.out)) << "length " << n;
 		EXPECT_EQ(base64_decode(r.out), data) << "length " << n;
 		EXPECT_TRUE(base64_is_valid(r.out)) << "length " << n;
+		std::string decoded;
+		EXPECT_TRUE(base64_decode_valid(r.out, decoded)) << "length " << n;
+		EXPECT_EQ(decoded, data) << "length " << n;
 	}
 }
 
@@ -73,10 +76,19 @@ TEST(Base64, Validity)
 		{"YQ==YQ", false},   // junk after the padding
 		{"YQ==\n", false},
 		{"YW*Jj", false},
+		{"YWJjYW*j", false},  // a foreign character in a later group
+		{"YW=jYWJj", false},  // "=" inside the text
+		{"YWJjYQ\n", false},
 		{"#1#", false},
 	};
-	for (const auto &[text, valid] : cases)
+	for (const auto &[text, valid] : cases) {
 		EXPECT_EQ(base64_is_valid(text), valid) << '"' << text << '"';
+		// The one-pass reader agrees, and reads what the plain one reads.
+		std::string decoded;
+		EXPECT_EQ(base64_decode_valid(text, decoded), valid) << '"' << text << '"';
+		if (valid)
+			EXPECT_EQ(decoded, base64_decode(text)) << '"' << text << '"';
+	}
 }
 
 TEST(Base64, DecodeStopsAtFirstForeignCharacter)

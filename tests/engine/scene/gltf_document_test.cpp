@@ -164,6 +164,59 @@ TEST(GltfDocument, BrokenJsonNamesTheParserError)
 	EXPECT_GT(o.text.size(), std::string("invalid JSON: ").size());
 }
 
+// Long strings (megabytes of base64 in a .gltf) take a faster way through
+// the JSON reader; every value must still read as written, wherever the
+// string stands and whatever surrounds it.
+TEST(GltfDocument, LongStringsReadAsWritten)
+{
+	std::string bytes(600, '\0');
+	for (size_t i = 0; i < bytes.size(); ++i)
+		bytes[i] = static_cast<char>(i * 7 + 3);
+	const std::string payload = core::base64_encode(bytes);
+	const std::string uri = "data:image/png;base64," + std::string(400, 'B');
+	const std::string name = std::string(300, 'n');
+	const std::string longKey(300, 'k');
+	struct Row
+	{
+		const char *what;
+		std::string text;
+		std::string bufferData;
+		std::string imageUri;
+		std::string nodeName;
+	};
+	auto document = [&](const std::string &space, const std::string &nodeName) {
+		return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":600,"uri":)" + space +
+				R"("data:application/octet-stream;base64,)" + payload + "\"" + space +
+				R"(}],"images":[{"uri":")" + uri + R"("}],"nodes":[{"name":)" + nodeName + ",\"" +
+				longKey + "\"" + space + ":\"" + name + "\"}]}";
+	};
+	const std::vector<Row> rows = {
+			{"plain", document("", "\"" + name + "\""), bytes, uri, name},
+			{"spaces around", document(" \n\t", "\"" + name + "\""), bytes, uri, name},
+			{"an escaped name", document("", "\"" + name + "\\\"" + name + "\""), bytes, uri,
+					name + "\"" + name},
+			{"a comment with a quote", document("", "/* \" */ \"" + name + "\""), bytes, uri, name},
+	};
+	for (const Row &row : rows) {
+		const GlTF doc = read_gltf_text(row.text);
+		ASSERT_TRUE(doc.buffers && doc.images && doc.nodes) << row.what;
+		EXPECT_EQ(doc.buffers->at(0).data, row.bufferData) << row.what;
+		EXPECT_EQ(doc.images->at(0).uri, row.imageUri) << row.what;
+		EXPECT_EQ(doc.nodes->at(0).name, row.nodeName) << row.what;
+	}
+
+	// Broken JSON after a long string names the place in the file as
+	// jsoncpp does for the whole text.
+	std::string brokenText = document("", "\"" + name + "\"");
+	brokenText.insert(brokenText.size() - 1, R"(,"x":[1,})");
+	Json::CharReaderBuilder builder;
+	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+	Json::Value ignored;
+	std::string errors;
+	ASSERT_FALSE(reader->parse(brokenText.data(), brokenText.data() + brokenText.size(), &ignored, &errors));
+	EXPECT_EQ(gltf_text_outcome(brokenText), gltf_runtime("invalid JSON: " + errors));
+}
+
 TEST(GltfDocument, OnlyAssetGivesEmptyDocument)
 {
 	const GlTF doc = read_gltf_text(R"({"asset":{"version":"2.0","generator":"g","copyright":"c"}})");

@@ -23,5 +23,10 @@ std::string base64_encode(std::string_view data);
 // outside the alphabet. Test with base64_is_valid where that matters.
 std::string base64_decode(std::string_view s);
 
+// base64_decode of a text base64_is_valid accepts, checked while it is
+// decoded: one pass over megabytes of model buffer instead of three.
+// Returns false, out unspecified, for any text base64_is_valid refuses.
+bool base64_decode_valid(std::string_view s, std::string &out);
+
 } // namespace core
 } // namespace engine

@@ -2,11 +2,13 @@
 // container), the top-level members, and the second pass that checks every
 // reference between records once all of them are read. The records
 // themselves are read in gltf_records.cpp.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <json/reader.h>
 
@@ -28,22 +30,133 @@ void refuseOversizedInput(u64 size)
 		throw std::runtime_error("too large");
 }
 
-Json::Value readJson(Span span)
+// jsoncpp reads a string a character at a time and then copies it into
+// its value: on a .gltf whose buffers are base64 data URIs that was nine
+// tenths of the load. The text it parses therefore has every long string
+// without escapes emptied, its two quotes kept; once parsed, each emptied
+// value, found by its offset in the text, takes its characters from the
+// file in one copy. jsoncpp sees the same tokens in the same places, so it
+// accepts and refuses what it would on the whole text, and the values are
+// the same.
+constexpr size_t k_gltf_cut_string_min = 256;
+constexpr size_t k_gltf_cut_string_max = static_cast<size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
+
+struct CutString
 {
-	Json::CharReaderBuilder builder;
-	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	Json::Value root;
-	std::string errors;
-	const char *begin = reinterpret_cast<const char *>(span.ptr);
-	bool parsed;
+	ptrdiff_t offset;  // of the opening quote in the text parsed
+	std::string_view text;  // between the quotes, in the file
+};
+
+bool isJsonSpace(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Fills reduced and cuts and returns true when there is a string to cut.
+// A comment could hide a quote from this scan, so a text with one is left
+// whole, as is any text the scan cannot follow to its end.
+bool cutLongStrings(std::string_view text, std::string &reduced, std::vector<CutString> &cuts)
+{
+	size_t pos = 0, copied = 0;
+	while (pos < text.size()) {
+		const char c = text[pos];
+		if (c == '/')
+			return false;
+		if (c != '"') {
+			++pos;
+			continue;
+		}
+		const size_t start = pos + 1;
+		const char *quote = static_cast<const char *>(
+				std::memchr(text.data() + start, '"', text.size() - start));
+		if (!quote)
+			return false;
+		const size_t close = static_cast<size_t>(quote - text.data());
+		if (std::memchr(text.data() + start, '\\', close - start)) {
+			// An escape: the string ends at the first quote not escaped.
+			size_t q = start;
+			while (q < text.size() && text[q] != '"')
+				q += text[q] == '\\' ? 2 : 1;
+			if (q >= text.size())
+				return false;
+			pos = q + 1;
+			continue;
+		}
+		pos = close + 1;
+		// Strings too long for a value of jsoncpp's stay, for it to refuse.
+		if (close - start < k_gltf_cut_string_min || close - start >= k_gltf_cut_string_max)
+			continue;
+		// A member's name is a key of its object, not a value: it stays.
+		size_t next = pos;
+		while (next < text.size() && isJsonSpace(text[next]))
+			++next;
+		if (next < text.size() && text[next] == ':')
+			continue;
+		reduced.append(text.substr(copied, start - copied));
+		cuts.push_back({static_cast<ptrdiff_t>(reduced.size() - 1), text.substr(start, close - start)});
+		copied = close;
+	}
+	if (cuts.empty())
+		return false;
+	reduced.append(text.substr(copied));
+	return true;
+}
+
+void restoreCutStrings(Json::Value &v, const std::vector<CutString> &cuts)
+{
+	if (v.isString()) {
+		const auto cut = std::lower_bound(cuts.begin(), cuts.end(), v.getOffsetStart(),
+				[](const CutString &c, ptrdiff_t offset) { return c.offset < offset; });
+		if (cut != cuts.end() && cut->offset == v.getOffsetStart()) {
+			try {
+				v = Json::Value(cut->text.data(), cut->text.data() + cut->text.size());
+			} catch (const Json::Exception &) {
+				// The length is one jsoncpp takes: only the memory failed.
+				throw std::bad_alloc();
+			}
+		}
+	} else if (v.isArray() || v.isObject()) {
+		for (Json::Value &child : v)
+			restoreCutStrings(child, cuts);
+	}
+}
+
+// One reader per thread, made once: setting one up costs as much as parsing
+// a small model's JSON.
+Json::CharReader &jsonReader()
+{
+	thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+	return *reader;
+}
+
+bool parseJson(std::string_view text, Json::Value &root, std::string &errors)
+{
 	try {
 		// The builder's defaults bound the nesting depth, so a hostile
 		// document ends in an error and never in a stack overflow.
-		parsed = reader->parse(begin, begin + span.len, &root, &errors);
+		return jsonReader().parse(text.data(), text.data() + text.size(), &root, &errors);
 	} catch (const Json::Exception &e) {
 		throw std::runtime_error(std::string("invalid JSON: ") + e.what());
 	}
-	if (!parsed)
+}
+
+Json::Value readJson(Span span)
+{
+	const std::string_view text(reinterpret_cast<const char *>(span.ptr), span.len);
+	Json::Value root;
+	std::string errors;
+	std::string reduced;
+	std::vector<CutString> cuts;
+	if (cutLongStrings(text, reduced, cuts)) {
+		if (parseJson(reduced, root, errors)) {
+			restoreCutStrings(root, cuts);
+			return root;
+		}
+		// The same error, with the places in the file's own text.
+		root = Json::Value();
+		errors.clear();
+	}
+	if (!parseJson(text, root, errors))
 		throw std::runtime_error("invalid JSON: " + errors);
 	return root;
 }

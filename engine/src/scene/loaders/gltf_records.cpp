@@ -172,11 +172,14 @@ void readOptionalNonEmptyList(const Json::Value &o, std::string_view key,
 }
 
 // The payload of a valid base64 text decodes to this many bytes: known
-// before decoding, so that a short payload fails without a copy.
+// before decoding, so that a short payload fails without a copy. Only the
+// last characters of a valid text may be "=", so they alone are looked at;
+// an invalid text fails while it is decoded.
 u64 decodedBase64Size(std::string_view text)
 {
-	const size_t end = text.find('=');
-	const u64 chars = end == std::string_view::npos ? text.size() : end;
+	u64 chars = text.size();
+	while (chars > 0 && text.size() - chars < 2 && text[chars - 1] == '=')
+		--chars;
 	const u64 tail[4] = {0, 0, 1, 2};
 	return chars / 4 * 3 + tail[chars % 4];
 }
@@ -356,11 +359,10 @@ Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<
 		uriValue.getString(&uriBegin, &uriEnd);
 		const std::string_view uri(uriBegin, static_cast<size_t>(uriEnd - uriBegin));
 		if (const auto payload = gltfDataUriPayload(uri)) {
-			if (!core::base64_is_valid(*payload))
-				failInvalid();
 			if (decodedBase64Size(*payload) < byteLength)
 				failInvalid();
-			data = core::base64_decode(*payload);
+			if (!core::base64_decode_valid(*payload, data))
+				failInvalid();
 		} else {
 			// An empty std::function throws std::bad_function_call here.
 			data = resolver(std::string(uri));
