@@ -119,7 +119,6 @@ void BM_SerializeDisk29(benchmark::State &state)
 			benchmark::Counter::kIsRate);
 	state.counters["bytes/block"] = (double)bytes;
 }
-BENCHMARK(BM_SerializeDisk29)->DenseRange(-1, 9);
 
 // The limit for the disk form: Zstandard alone on the same uncompressed
 // record, one shot with a context kept between calls, at the Zstandard
@@ -149,7 +148,16 @@ void BM_RawZstdDisk29(benchmark::State &state)
 	state.counters["bytes/block"] = (double)bytes;
 	state.counters["raw bytes"] = (double)raw.size();
 }
-BENCHMARK(BM_RawZstdDisk29)->DenseRange(-1, 9);
+
+// Each level's row beside Zstandard's on the same bytes, so that the two
+// are timed together on a shared machine.
+const bool k_disk_rows_registered = [] {
+	for (int level = -1; level <= 9; level++) {
+		benchmark::RegisterBenchmark("BM_SerializeDisk29", BM_SerializeDisk29)->Arg(level);
+		benchmark::RegisterBenchmark("BM_RawZstdDisk29", BM_RawZstdDisk29)->Arg(level);
+	}
+	return true;
+}();
 
 void BM_DeserializeDisk29(benchmark::State &state)
 {
