@@ -9,6 +9,13 @@
 //   acknowledgement: the connection's send, receive and acknowledgement
 //   traffic with nothing in between but the system calls;
 // - the batched limit: the same datagrams through sendmmsg and recvmmsg;
+// - the best path: the same datagrams, each run of one size to one address
+//   (at most 64, the last of a run may be shorter) handed to the kernel as
+//   one message it cuts (UDP segmentation offload, as the connection
+//   sends), a batch of such messages per sendmmsg, and taken back on a
+//   socket that asks for receive-side coalescing (UDP_GRO) with recvmmsg,
+//   so that a run arrives as one message; the acknowledgements go the
+//   same way;
 // - the connection pair with its four threads, as the program runs it.
 //
 // One-way latency of one 100-byte message: a blocking recvfrom beside the
@@ -17,6 +24,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +32,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -139,6 +148,188 @@ u32 receive_datagrams(int fd, u8 (*bufs)[MAX_DATAGRAM], u32 *sizes, bool batched
 	return (u32)r;
 }
 
+// --- The best path ---------------------------------------------------------
+
+// The kernel cuts a message into at most this many datagrams, of at most
+// this many bytes in all.
+constexpr u32 SEGMENTS_MAX = 64;
+constexpr size_t SEGMENTED_BYTES_MAX = 65535 - 40 - 8;
+// Room for one coalesced run.
+constexpr u32 RUN_BUFFER = 64 * 1024;
+
+// The datagrams of sizes as runs: one message per run of equal sizes,
+// ended early by a shorter datagram, as the kernel allows. All the runs go
+// in one sendmmsg (repeated while it takes part); returns the datagrams.
+void send_runs(int fd, const sockaddr_in &to, const u8 *data, const u32 *sizes, u32 n)
+{
+	mmsghdr msgs[BATCH_MAX];
+	iovec iov[BATCH_MAX];
+	alignas(cmsghdr) char control[BATCH_MAX][CMSG_SPACE(sizeof(u16))];
+	u32 used = 0;
+	for (u32 i = 0; i < n && used < BATCH_MAX;) {
+		const u32 segment = sizes[i];
+		u32 count = 1;
+		size_t bytes = segment;
+		while (i + count < n && count < SEGMENTS_MAX && sizes[i + count - 1] == segment &&
+				sizes[i + count] <= segment && bytes + sizes[i + count] <= SEGMENTED_BYTES_MAX) {
+			bytes += sizes[i + count];
+			count++;
+		}
+		iov[used] = {const_cast<u8 *>(data), bytes};
+		msgs[used] = {};
+		msghdr &h = msgs[used].msg_hdr;
+		h.msg_name = const_cast<sockaddr_in *>(&to);
+		h.msg_namelen = sizeof(to);
+		h.msg_iov = &iov[used];
+		h.msg_iovlen = 1;
+		if (count > 1) {
+			h.msg_control = control[used];
+			h.msg_controllen = sizeof(control[used]);
+			cmsghdr *cm = CMSG_FIRSTHDR(&h);
+			cm->cmsg_level = SOL_UDP;
+			cm->cmsg_type = UDP_SEGMENT;
+			cm->cmsg_len = CMSG_LEN(sizeof(u16));
+			const u16 seg = (u16)segment;
+			std::memcpy(CMSG_DATA(cm), &seg, sizeof(seg));
+		}
+		used++;
+		i += count;
+	}
+	for (u32 sent = 0; sent < used;) {
+		const int r = sendmmsg(fd, msgs + sent, used - sent, 0);
+		if (r <= 0)
+			break;
+		sent += (u32)r;
+	}
+}
+
+// Coalesced receiving: blocks for one message, takes what waits, and
+// returns the datagrams they hold (a run carries its datagram size).
+class RunReceiver
+{
+public:
+	explicit RunReceiver(int fd) : m_fd(fd), m_bufs(std::make_unique<u8[]>(size_t(BATCH_MAX) * RUN_BUFFER))
+	{
+		const int on = 1;
+		m_coalescing = setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
+	}
+
+	bool coalescing() const { return m_coalescing; }
+
+	u32 receive()
+	{
+		mmsghdr msgs[BATCH_MAX];
+		iovec iov[BATCH_MAX];
+		sockaddr_in from[BATCH_MAX];
+		for (u32 i = 0; i < BATCH_MAX; ++i) {
+			iov[i] = {m_bufs.get() + size_t(i) * RUN_BUFFER, RUN_BUFFER};
+			msgs[i] = {};
+			msghdr &h = msgs[i].msg_hdr;
+			h.msg_name = &from[i];
+			h.msg_namelen = sizeof(from[i]);
+			h.msg_iov = &iov[i];
+			h.msg_iovlen = 1;
+			h.msg_control = m_control[i];
+			h.msg_controllen = sizeof(m_control[i]);
+		}
+		const int r = recvmmsg(m_fd, msgs, BATCH_MAX, MSG_WAITFORONE, nullptr);
+		if (r <= 0)
+			return 0;
+		u32 datagrams = 0;
+		for (int i = 0; i < r; ++i) {
+			u32 segment = 0;
+			for (cmsghdr *cm = CMSG_FIRSTHDR(&msgs[i].msg_hdr); cm;
+					cm = CMSG_NXTHDR(&msgs[i].msg_hdr, cm)) {
+				if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+					int size;
+					std::memcpy(&size, CMSG_DATA(cm), sizeof(size));
+					segment = (u32)size;
+				}
+			}
+			const u32 len = msgs[i].msg_len;
+			datagrams += segment > 0 && len > segment ? (len + segment - 1) / segment : 1;
+		}
+		return datagrams;
+	}
+
+private:
+	int m_fd;
+	bool m_coalescing = false;
+	std::unique_ptr<u8[]> m_bufs;
+	alignas(cmsghdr) char m_control[BATCH_MAX][CMSG_SPACE(sizeof(int))];
+};
+
+// The limit for reliable messages of the benchmark's size on the best path.
+void BM_LimitBestPath(benchmark::State &state)
+{
+	const u32 size = (u32)state.range(0);
+	const int64_t batch = batch_for(size);
+	const std::vector<u32> sizes = datagram_sizes(size);
+	Endpoint client, server;
+	auto server_runs = std::make_unique<RunReceiver>(server.fd);
+	auto client_runs = std::make_unique<RunReceiver>(client.fd);
+	if (!server_runs->coalescing() || !client_runs->coalescing()) {
+		state.SkipWithError("this kernel has no receive-side coalescing (UDP_GRO)");
+		return;
+	}
+	// A coalesced run cannot tell a stop datagram from a short last one:
+	// the stop is a flag, and a datagram only wakes the receiver.
+	std::atomic<bool> stop{false};
+	std::thread receiver([&] {
+		const u8 ack[ACK_SIZE] = {0x4F, 0x45, 0x74, 0x03, 0, 1, 0, 0, 0, 0xFF, 0xDC};
+		const std::vector<u32> ack_sizes(SEGMENTS_MAX * BATCH_MAX, ACK_SIZE);
+		std::vector<u8> acks(size_t(SEGMENTS_MAX) * ACK_SIZE);
+		for (size_t i = 0; i < acks.size(); ++i)
+			acks[i] = ack[i % ACK_SIZE];
+		while (!stop.load(std::memory_order_acquire)) {
+			const u32 data = server_runs->receive();
+			for (u32 sent = 0; sent < data;) {
+				const u32 k = std::min(data - sent, SEGMENTS_MAX * BATCH_MAX);
+				send_runs(server.fd, client.addr, acks.data(), ack_sizes.data(), k);
+				sent += k;
+			}
+		}
+	});
+	std::vector<u8> data(RUN_BUFFER, 0x5A);
+	std::vector<u32> wire;
+	for (int64_t m = 0; m < batch; ++m)
+		wire.insert(wire.end(), sizes.begin(), sizes.end());
+	timeval wait_max{5, 0};
+	setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &wait_max, sizeof(wait_max));
+	u64 sent = 0, acked = 0;
+	bool stalled = false;
+	auto take_acks = [&] {
+		const u32 n = client_runs->receive();
+		if (n == 0)
+			stalled = true;
+		acked += n;
+	};
+	// As the other limits: up to BATCH_MAX datagrams a step while the
+	// window has room for them.
+	for (auto _ : state) {
+		for (size_t at = 0; at < wire.size() && !stalled;) {
+			while (!stalled && sent - acked + BATCH_MAX > IN_FLIGHT_MAX)
+				take_acks();
+			const u32 k = (u32)std::min<size_t>(wire.size() - at, BATCH_MAX);
+			send_runs(client.fd, server.addr, data.data(), wire.data() + at, k);
+			sent += k;
+			at += k;
+		}
+		while (!stalled && acked < sent)
+			take_acks();
+		if (stalled)
+			break;
+	}
+	stop.store(true, std::memory_order_release);
+	const u32 wake = STOP_SIZE;
+	send_datagrams(client.fd, server.addr, data.data(), &wake, 1, false);
+	receiver.join();
+	if (stalled)
+		state.SkipWithError("datagrams were lost on loopback");
+	state.SetItemsProcessed(state.iterations() * batch);
+	state.SetBytesProcessed(state.iterations() * batch * size);
+}
+
 // The limit for reliable messages of the benchmark's size, plain or
 // batched.
 void limit_reliable(benchmark::State &state, bool batched)
@@ -227,6 +418,8 @@ void BM_LimitBatched(benchmark::State &state)
 }
 BENCHMARK(BM_LimitBatched)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
+BENCHMARK(BM_LimitBestPath)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+
 void BM_ConnectionReliable(benchmark::State &state)
 {
 	connection_reliable(state);
@@ -300,7 +493,7 @@ public:
 					"/real_time");
 			if (ours == rates.end())
 				continue;
-			for (const char *limit : {"BM_LimitPlain", "BM_LimitBatched"}) {
+			for (const char *limit : {"BM_LimitPlain", "BM_LimitBatched", "BM_LimitBestPath"}) {
 				const auto l = rates.find(std::string(limit) + "/" + arg + "/real_time");
 				if (l != rates.end() && l->second > 0) {
 					GetOutputStream() << "connection/" << (limit + 3) << ", " << arg
