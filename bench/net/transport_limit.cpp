@@ -19,7 +19,8 @@
 // - the connection pair with its four threads, as the program runs it.
 //
 // One-way latency of one 100-byte message: a blocking recvfrom beside the
-// pair. The ratios are printed at the end.
+// pair. The ratios are printed at the end: of the rates, and of the CPU the
+// whole process spends on the same messages (limit over connection).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -410,21 +411,21 @@ void BM_LimitPlain(benchmark::State &state)
 {
 	limit_reliable(state, false);
 }
-BENCHMARK(BM_LimitPlain)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_LimitPlain)->Arg(100)->Arg(64 * 1024)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_LimitBatched(benchmark::State &state)
 {
 	limit_reliable(state, true);
 }
-BENCHMARK(BM_LimitBatched)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_LimitBatched)->Arg(100)->Arg(64 * 1024)->UseRealTime()->MeasureProcessCPUTime();
 
-BENCHMARK(BM_LimitBestPath)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_LimitBestPath)->Arg(100)->Arg(64 * 1024)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ConnectionReliable(benchmark::State &state)
 {
 	connection_reliable(state);
 }
-BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_ConnectionReliable)->Arg(100)->Arg(64 * 1024)->UseRealTime()->MeasureProcessCPUTime();
 
 // One 100-byte message's datagram to a thread blocked in recvfrom, which
 // answers; the next goes when the answer is back.
@@ -477,8 +478,10 @@ public:
 			if (r.error_occurred)
 				continue;
 			const auto items = r.counters.find("items_per_second");
-			if (items != r.counters.end())
+			if (items != r.counters.end()) {
 				rates[r.benchmark_name()] = items->second;
+				cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+			}
 			const auto p50 = r.counters.find("p50_us");
 			if (p50 != r.counters.end())
 				latencies[r.benchmark_name()] = p50->second;
@@ -489,16 +492,21 @@ public:
 	{
 		ConsoleReporter::Finalize();
 		for (const char *arg : {"100", "65536"}) {
-			const auto ours = rates.find(std::string("BM_ConnectionReliable/") + arg +
-					"/real_time");
+			const std::string ours_name = std::string("BM_ConnectionReliable/") + arg +
+					"/process_time/real_time";
+			const auto ours = rates.find(ours_name);
 			if (ours == rates.end())
 				continue;
 			for (const char *limit : {"BM_LimitPlain", "BM_LimitBatched", "BM_LimitBestPath"}) {
-				const auto l = rates.find(std::string(limit) + "/" + arg + "/real_time");
-				if (l != rates.end() && l->second > 0) {
-					GetOutputStream() << "connection/" << (limit + 3) << ", " << arg
-							<< "-byte messages: " << ours->second / l->second << "\n";
-				}
+				const std::string limit_name = std::string(limit) + "/" + arg + "/process_time/real_time";
+				const auto l = rates.find(limit_name);
+				if (l == rates.end() || l->second <= 0)
+					continue;
+				// The same messages per iteration on both sides: the
+				// process's CPU for them, limit over ours.
+				GetOutputStream() << "connection/" << (limit + 3) << ", " << arg
+						<< "-byte messages: rate " << ours->second / l->second << ", CPU "
+						<< cpu[limit_name] / cpu[ours_name] << "\n";
 			}
 		}
 		const auto ours = latencies.find("BM_ConnectionLatency100/iterations:5000/real_time");
@@ -510,7 +518,7 @@ public:
 	}
 
 private:
-	std::map<std::string, double> rates, latencies;
+	std::map<std::string, double> rates, cpu, latencies;
 };
 
 } // namespace
