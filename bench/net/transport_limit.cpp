@@ -149,6 +149,62 @@ u32 receive_datagrams(int fd, u8 (*bufs)[MAX_DATAGRAM], u32 *sizes, bool batched
 	return (u32)r;
 }
 
+// The datagrams of a batch of messages of the size, in order.
+std::vector<u32> batch_wire(u32 size, int64_t batch)
+{
+	const std::vector<u32> sizes = datagram_sizes(size);
+	std::vector<u32> wire;
+	for (int64_t m = 0; m < batch; ++m)
+		wire.insert(wire.end(), sizes.begin(), sizes.end());
+	return wire;
+}
+
+// The client's side of a limit: sends the wire's datagrams, up to step at
+// a time, while fewer than IN_FLIGHT_MAX wait for their acknowledgement,
+// else takes acknowledgements (blocking, so that it leaves the core to the
+// other side meanwhile), and every timed iteration ends with all of them
+// acknowledged. send(sizes, n) sends n datagrams, receive() returns the
+// acknowledgements it took, 0 after a time-out. False when
+// acknowledgements stopped coming.
+template <typename Send, typename Receive>
+bool run_client(benchmark::State &state, int fd, const std::vector<u32> &wire, u32 step,
+		Send send, Receive receive)
+{
+	timeval wait_max{5, 0};
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait_max, sizeof(wait_max));
+	u64 sent = 0, acked = 0;
+	bool stalled = false;
+	auto take_acks = [&] {
+		const u32 n = receive();
+		if (n == 0)
+			stalled = true;
+		acked += n;
+	};
+	for (auto _ : state) {
+		for (size_t at = 0; at < wire.size() && !stalled;) {
+			while (!stalled && sent - acked + BATCH_MAX > IN_FLIGHT_MAX)
+				take_acks();
+			const u32 k = (u32)std::min<size_t>(wire.size() - at, step);
+			send(wire.data() + at, k);
+			sent += k;
+			at += k;
+		}
+		while (!stalled && acked < sent)
+			take_acks();
+		if (stalled)
+			break;
+	}
+	return !stalled;
+}
+
+void report_limit(benchmark::State &state, bool delivered, u32 size, int64_t batch)
+{
+	if (!delivered)
+		state.SkipWithError("datagrams were lost on loopback");
+	state.SetItemsProcessed(state.iterations() * batch);
+	state.SetBytesProcessed(state.iterations() * batch * size);
+}
+
 // --- The best path ---------------------------------------------------------
 
 // The kernel cuts a message into at most this many datagrams, of at most
@@ -265,7 +321,6 @@ void BM_LimitBestPath(benchmark::State &state)
 {
 	const u32 size = (u32)state.range(0);
 	const int64_t batch = batch_for(size);
-	const std::vector<u32> sizes = datagram_sizes(size);
 	Endpoint client, server;
 	auto server_runs = std::make_unique<RunReceiver>(server.fd);
 	auto client_runs = std::make_unique<RunReceiver>(client.fd);
@@ -292,43 +347,15 @@ void BM_LimitBestPath(benchmark::State &state)
 		}
 	});
 	std::vector<u8> data(RUN_BUFFER, 0x5A);
-	std::vector<u32> wire;
-	for (int64_t m = 0; m < batch; ++m)
-		wire.insert(wire.end(), sizes.begin(), sizes.end());
-	timeval wait_max{5, 0};
-	setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &wait_max, sizeof(wait_max));
-	u64 sent = 0, acked = 0;
-	bool stalled = false;
-	auto take_acks = [&] {
-		const u32 n = client_runs->receive();
-		if (n == 0)
-			stalled = true;
-		acked += n;
-	};
-	// As the other limits: up to BATCH_MAX datagrams a step while the
-	// window has room for them.
-	for (auto _ : state) {
-		for (size_t at = 0; at < wire.size() && !stalled;) {
-			while (!stalled && sent - acked + BATCH_MAX > IN_FLIGHT_MAX)
-				take_acks();
-			const u32 k = (u32)std::min<size_t>(wire.size() - at, BATCH_MAX);
-			send_runs(client.fd, server.addr, data.data(), wire.data() + at, k);
-			sent += k;
-			at += k;
-		}
-		while (!stalled && acked < sent)
-			take_acks();
-		if (stalled)
-			break;
-	}
+	// As the other limits: up to BATCH_MAX datagrams a step.
+	const bool delivered = run_client(state, client.fd, batch_wire(size, batch), BATCH_MAX,
+			[&](const u32 *wire, u32 k) { send_runs(client.fd, server.addr, data.data(), wire, k); },
+			[&] { return client_runs->receive(); });
 	stop.store(true, std::memory_order_release);
 	const u32 wake = STOP_SIZE;
 	send_datagrams(client.fd, server.addr, data.data(), &wake, 1, false);
 	receiver.join();
-	if (stalled)
-		state.SkipWithError("datagrams were lost on loopback");
-	state.SetItemsProcessed(state.iterations() * batch);
-	state.SetBytesProcessed(state.iterations() * batch * size);
+	report_limit(state, delivered, size, batch);
 }
 
 // The limit for reliable messages of the benchmark's size, plain or
@@ -337,7 +364,6 @@ void limit_reliable(benchmark::State &state, bool batched)
 {
 	const u32 size = (u32)state.range(0);
 	const int64_t batch = batch_for(size);
-	const std::vector<u32> sizes = datagram_sizes(size);
 	Endpoint client, server;
 
 	// The server's side: every datagram answered by an acknowledgement.
@@ -365,46 +391,19 @@ void limit_reliable(benchmark::State &state, bool batched)
 				return;
 		}
 	});
-	// The client's side: sends while fewer than IN_FLIGHT_MAX datagrams
-	// wait for their acknowledgement, else takes acknowledgements (blocking,
-	// so that it leaves the core to the other side meanwhile).
 	std::vector<u8> data(MAX_DATAGRAM, 0x5A);
-	std::vector<u32> wire; // one batch of messages, datagram by datagram
-	for (int64_t m = 0; m < batch; ++m)
-		wire.insert(wire.end(), sizes.begin(), sizes.end());
 	u8 bufs[BATCH_MAX][MAX_DATAGRAM];
 	u32 got[BATCH_MAX];
-	timeval wait_max{5, 0};
-	setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &wait_max, sizeof(wait_max));
-	u64 sent = 0, acked = 0;
-	bool stalled = false;
-	auto take_acks = [&] {
-		const u32 n = receive_datagrams(client.fd, bufs, got, batched);
-		if (n == 0)
-			stalled = true;
-		acked += n;
-	};
-	for (auto _ : state) {
-		for (size_t at = 0; at < wire.size() && !stalled;) {
-			while (!stalled && sent - acked + BATCH_MAX > IN_FLIGHT_MAX)
-				take_acks();
-			const u32 k = (u32)std::min<size_t>(wire.size() - at, batched ? BATCH_MAX : 16);
-			send_datagrams(client.fd, server.addr, data.data(), wire.data() + at, k, batched);
-			sent += k;
-			at += k;
-		}
-		while (!stalled && acked < sent)
-			take_acks();
-		if (stalled)
-			break;
-	}
+	const bool delivered = run_client(state, client.fd, batch_wire(size, batch),
+			batched ? BATCH_MAX : 16,
+			[&](const u32 *wire, u32 k) {
+				send_datagrams(client.fd, server.addr, data.data(), wire, k, batched);
+			},
+			[&] { return receive_datagrams(client.fd, bufs, got, batched); });
 	const u32 stop_size = STOP_SIZE;
 	send_datagrams(client.fd, server.addr, data.data(), &stop_size, 1, false);
 	receiver.join();
-	if (stalled)
-		state.SkipWithError("datagrams were lost on loopback");
-	state.SetItemsProcessed(state.iterations() * batch);
-	state.SetBytesProcessed(state.iterations() * batch * size);
+	report_limit(state, delivered, size, batch);
 }
 
 void BM_LimitPlain(benchmark::State &state)
