@@ -28,7 +28,8 @@ constexpr u8 k_trait_counted = 0x10;
 constexpr u8 k_trait_propagates = 0x20;
 constexpr u8 k_trait_known = 0x40;
 
-// 8,192 corners (64 KiB) remembered per cell.
+// 8,192 corners (64 KiB) remembered per cell: enough for the faces that
+// meet near each other, which is where corners are shared.
 constexpr u32 k_corner_light_bits = 13;
 
 } // namespace
@@ -179,6 +180,14 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 			[&](s16 ambient_occlusion) {
 				return occlusion_factor(ambient_occlusion, data->m_ao_exponent);
 			});
+}
+
+u8 MapblockMeshGenerator::learnLightTraits(content_t c)
+{
+	const u8 t = light_traits_of(node_defs->get(c));
+	if (c < m_light_traits.size())
+		m_light_traits[c] = t;
+	return t;
 }
 
 LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)

@@ -284,13 +284,11 @@ private:
 	std::vector<u8> m_light_traits;
 	u8 lightTraits(content_t c)
 	{
-		if (c >= m_light_traits.size())
-			return light_traits_of(node_defs->get(c));
-		u8 &t = m_light_traits[c];
-		if (!t)
-			t = light_traits_of(node_defs->get(c));
-		return t;
+		if (c < m_light_traits.size() && m_light_traits[c])
+			return m_light_traits[c];
+		return learnLightTraits(c);
 	}
+	u8 learnLightTraits(content_t c);
 	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
 	f32 m_occlusion_factors[3] = {};
 	// getSmoothLightCorner over indexed reads, each corner computed once:
