@@ -122,21 +122,6 @@ std::unique_ptr<MeshMakeData> caves_cell(TerrainNodes &n, bool smooth)
 	return data;
 }
 
-void BM_BlockMeshCavesCell(benchmark::State &state)
-{
-	TerrainNodes nodes;
-	auto data = caves_cell(nodes, state.range(0) != 0);
-	BenchTextureSource tsrc;
-	BenchShaderTable shaders;
-	for (auto _ : state) {
-		MapBlockMesh mesh(&tsrc, &shaders, data.get());
-		benchmark::DoNotOptimize(mesh.getMesh(0));
-	}
-	state.counters["blocks/s"] =
-			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BlockMeshCavesCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
 // What no mesher can beat for the same cell: read every node of the cell
 // with its definition, then copy the finished mesh's vertices and indices
 // into buffers reserved beforehand. The meshing rows are read against it.
@@ -288,6 +273,14 @@ void run_cell_benchmark(benchmark::State &state, MeshMakeData *data)
 	// How much geometry a cell gives, to compare rows by.
 	state.counters["vertices"] = vertices;
 }
+
+void BM_BlockMeshCavesCell(benchmark::State &state)
+{
+	TerrainNodes nodes;
+	auto data = caves_cell(nodes, state.range(0) != 0);
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshCavesCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every third layer a floor of stone carrying stairs, slabs and fences
 // in rows, turned every way.

@@ -33,7 +33,6 @@
 #include <string>
 #include <vector>
 
-#include "app/world_map_meta.h"
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
@@ -47,6 +46,7 @@
 #include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/rendering_engine.h"
+#include "content/subgames.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"
@@ -56,6 +56,7 @@
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "play/game_steps.h"
+#include "server/world/map_settings_manager.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -254,7 +255,13 @@ struct WindowBench
 				nullptr, -1, false);
 		g_gamecallback = &callback;
 		GenericCAO::registerObjectType();
-		install_new_map_meta_writer();
+		// A new world's map settings (the seed among them) as the program
+		// writes them; the program's own writer lives above this folder.
+		setNewMapMetaWriter([](const std::string &path, const std::string &seed) {
+			MapSettingsManager map_settings(path);
+			map_settings.setMapSetting("seed", seed);
+			return map_settings.makeMapgenParams() && map_settings.saveMapMeta();
+		});
 	}
 	~WindowBench()
 	{
