@@ -95,15 +95,12 @@ void MeshBufListMaps::clear()
 }
 
 void MeshBufListMaps::addFromBlock(v3s16 block_pos, MapBlockMesh *mesh,
-		video::IVideoDriver *driver, const v3f *camera)
+		video::IVideoDriver *driver)
 {
 	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
 		const scene::SMesh *layer_mesh = mesh->getMesh(layer);
 		for (u32 i = 0; i < layer_mesh->getMeshBufferCount(); i++) {
-			scene::IMeshBuffer *buf = camera ? mesh->facingBuffer(layer, i, *camera)
-					: layer_mesh->getMeshBuffer(i);
-			if (!buf)
-				continue;
+			scene::IMeshBuffer *buf = layer_mesh->getMeshBuffer(i);
 			const video::SMaterial &material = buf->getMaterial();
 			video::IMaterialRenderer *renderer =
 					driver ? driver->getMaterialRenderer(material.MaterialType) : nullptr;
@@ -336,13 +333,7 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				mesh->m_animation_force_timer--;
 			}
 		}
-		if (pass == scene::RENDER_PASS_SOLID && m_camera) {
-			// Faces that all look away from the camera are left out.
-			const v3f camera = m_cam_pos - v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f;
-			work.lists.addFromBlock(pos, mesh, driver, &camera);
-		} else {
-			work.lists.addFromBlock(pos, mesh, driver);
-		}
+		work.lists.addFromBlock(pos, mesh, driver);
 	}
 
 	u32 merged_count = 0;
