@@ -1,11 +1,14 @@
 // The client's hottest path: a block mesh built from a 2x2x2 cell of
 // terrain (stone below, a dirt and grass layer, water in a basin, leaves
-// scattered above), with flat and with smooth light; a cell crowded with
+// scattered above), with flat and with smooth light, the same with caves
+// beside the limit of reading its nodes and copying its vertices, and a
+// buried cell of stone; a cell crowded with
 // node boxes and an ocean surface of flowing water; a meadow of grass and
 // flowers, fences with rails, and a wall of framed glass; the transparent
 // tree over 5,000 triangles; and one re-sort of a water surface.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -15,6 +18,7 @@
 #include "base/math/constants.h"
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
+#include "engine/scene/IIndexBuffer.h"
 #include "engine/scene/IMeshBuffer.h"
 #include "engine/scene/IVertexBuffer.h"
 #include "engine/scene/SMesh.h"
@@ -100,6 +104,75 @@ void BM_BlockMeshTerrainCell(benchmark::State &state)
 			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlockMeshTerrainCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The terrain cell with caves: tunnels carved through the ground where
+// three waves nearly cancel, their air dark but for a little light.
+std::unique_ptr<MeshMakeData> caves_cell(TerrainNodes &n, bool smooth)
+{
+	auto data = terrain_cell(n, smooth);
+	VoxelManipulator &vm = data->m_voxels;
+	for (s16 z = -16; z < 48; z++)
+	for (s16 y = -16; y < 8; y++)
+	for (s16 x = -16; x < 48; x++) {
+		const double w = std::sin(x * 0.35) + std::sin(y * 0.5 + z * 0.2) + std::cos(z * 0.3);
+		if (std::fabs(w) < 0.45)
+			vm.m_nodes[vm.m_area.index(x, y, z)] =
+					MapNode(CONTENT_AIR, (u8)((x + y + z) & 7));
+	}
+	return data;
+}
+
+// What no mesher can beat for the same cell: read every node of the cell
+// with its definition, then copy the finished mesh's vertices and indices
+// into buffers reserved beforehand. The meshing rows are read against it.
+void BM_BlockMeshReadCopyLimit(benchmark::State &state)
+{
+	TerrainNodes nodes;
+	auto data = state.range(0) != 0 ? caves_cell(nodes, true) : terrain_cell(nodes, true);
+	BenchTextureSource tsrc;
+	BenchShaderTable shaders;
+	MapBlockMesh mesh(&tsrc, &shaders, data.get());
+	std::vector<const scene::IMeshBuffer *> buffers;
+	size_t vertex_count = 0, index_count = 0;
+	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++)
+		for (u32 i = 0; i < mesh.getMesh(layer)->getMeshBufferCount(); i++) {
+			const scene::IMeshBuffer *b = mesh.getMesh(layer)->getMeshBuffer(i);
+			buffers.push_back(b);
+			vertex_count += b->getVertexCount();
+			index_count += b->getIndexCount();
+		}
+	std::vector<video::S3DVertex> vertex_copy(vertex_count);
+	std::vector<u16> index_copy(index_count);
+	const VoxelManipulator &vm = data->m_voxels;
+	const s16 side = (s16)data->m_side_length;
+	for (auto _ : state) {
+		u32 drawn = 0;
+		for (s16 z = 0; z < side; z++)
+		for (s16 y = 0; y < side; y++) {
+			u32 i = vm.m_area.index(0, y, z);
+			for (s16 x = 0; x < side; x++, i++)
+				drawn += nodes.ndef.get(vm.m_nodes[i]).drawtype != NDT_AIRLIKE;
+		}
+		size_t v = 0, k = 0;
+		for (const scene::IMeshBuffer *b : buffers) {
+			const auto *src =
+					static_cast<const video::S3DVertex *>(b->getVertexBuffer()->getData());
+			const auto *idx = static_cast<const u16 *>(b->getIndexBuffer()->getData());
+			std::copy(src, src + b->getVertexCount(), vertex_copy.begin() + v);
+			std::copy(idx, idx + b->getIndexCount(), index_copy.begin() + k);
+			v += b->getVertexCount();
+			k += b->getIndexCount();
+		}
+		benchmark::DoNotOptimize(drawn);
+		benchmark::DoNotOptimize(vertex_copy.data());
+		benchmark::DoNotOptimize(index_copy.data());
+		benchmark::ClobberMemory();
+	}
+	state.counters["blocks/s"] =
+			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
+	state.counters["vertices"] = (double)vertex_count;
+}
+BENCHMARK(BM_BlockMeshReadCopyLimit)->ArgName("caves")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Stairs, slabs and fence posts joined by rails, for the node-box rows;
 // a sea of its own whose flowing form has surface and side textures.
@@ -200,6 +273,14 @@ void run_cell_benchmark(benchmark::State &state, MeshMakeData *data)
 	// How much geometry a cell gives, to compare rows by.
 	state.counters["vertices"] = vertices;
 }
+
+void BM_BlockMeshCavesCell(benchmark::State &state)
+{
+	TerrainNodes nodes;
+	auto data = caves_cell(nodes, state.range(0) != 0);
+	run_cell_benchmark(state, data.get());
+}
+BENCHMARK(BM_BlockMeshCavesCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every third layer a floor of stone carrying stairs, slabs and fences
 // in rows, turned every way.
@@ -328,6 +409,25 @@ void BM_BlockMeshFramedGlassWall(benchmark::State &state)
 	run_cell_benchmark(state, data.get());
 }
 BENCHMARK(BM_BlockMeshFramedGlassWall)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A cell of stone with stone all round: every node is read and nothing
+// drawn, the cost a buried cell has per node.
+void BM_BlockMeshAllSolidCell(benchmark::State &state)
+{
+	TerrainNodes n;
+	auto data = picked_cell(n.ndef, [&](s16, s16, s16) { return MapNode(n.stone); });
+	data->m_smooth_lighting = state.range(0) != 0;
+	BenchTextureSource tsrc;
+	BenchShaderTable shaders;
+	for (auto _ : state) {
+		MapBlockMesh mesh(&tsrc, &shaders, data.get());
+		benchmark::DoNotOptimize(mesh.getMesh(0));
+	}
+	// Seconds per node of the cell.
+	state.counters["per_node"] = benchmark::Counter(32.0 * 32 * 32,
+			benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BlockMeshAllSolidCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 struct SoupOfTriangles
 {

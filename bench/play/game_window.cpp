@@ -9,18 +9,27 @@
 //     10 s over flat generated land (mean, p99), with the walking speed
 //     as proof that the player moved;
 //   - time from the_game's entry to the first frame with 200 media files
-//     from a world mod.
+//     from a world mod;
+//   - the CPU per frame of our game at the default settings, standing and
+//     walking, in an open and a closed view, against an empty frame in
+//     the same window.
 // Skipped without an X display.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ctime>
 #include <memory>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +46,17 @@
 #include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "client/render/rendering_engine.h"
+#include "content/subgames.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "engine/video/IImage.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/IContextManager.h"
 #include "net/transport/socket.h"
 #include "play/game.h"
 #include "play/game_steps.h"
+#include "server/world/map_settings_manager.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,7 +73,38 @@ struct Record
 	std::vector<f64> draw_us;
 	// The player's place in nodes at each frame's start.
 	std::vector<v3f> places;
+	// The client's CPU time (client_cpu_s) at each frame's start, and the
+	// primitives the frame before it drew.
+	std::vector<f64> cpu_s;
+	std::vector<u32> primitives;
+	std::vector<u32> draw_calls;
 };
+
+// The CPU time of the client's threads: the main thread, the rasteriser's
+// (llvmpipe-N) and the mesh workers; not the local server's, whose map
+// generation runs in the same process.
+f64 client_cpu_s()
+{
+	f64 sum = 0;
+	std::error_code error;
+	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+		std::ifstream comm_file(task.path() / "comm");
+		std::string comm;
+		std::getline(comm_file, comm);
+		const bool client = task.path().filename() == std::to_string(getpid()) ||
+				comm.rfind("llvmpipe", 0) == 0 || comm.rfind("MeshUpdate", 0) == 0 ||
+				comm.rfind("MinimapUpdate", 0) == 0;
+		if (!client)
+			continue;
+		// Linux's clock of one thread by its id.
+		const pid_t tid = (pid_t)std::stol(task.path().filename().string());
+		const clockid_t clock = (clockid_t)((~(unsigned)tid << 3) | 6);
+		timespec t{};
+		if (clock_gettime(clock, &t) == 0)
+			sum += t.tv_sec + t.tv_nsec * 1e-9;
+	}
+	return sum;
+}
 
 // The program's steps, timed: every frame's start, its dtime and its draw
 // time; W held from the first frame with a player when walking.
@@ -69,6 +114,19 @@ public:
 	TimedSteps(Record &record, int frames, bool walk, std::atomic<int> &kill) :
 			m_record(record), m_frames(frames), m_walk(walk), m_kill(kill)
 	{
+	}
+	// Looks straight ahead along +z instead of where the mouse points.
+	void holdView() { m_pitch = 0.0f; }
+	// Ends the session this long after its first frame, if the frames have
+	// not ended it before.
+	void endAfter(Clock::duration d) { m_end_after = d; }
+	void updateViewDirection(Game &game, CameraOrientation &view_target, f32 dtime) override
+	{
+		ProgramFrameSteps::updateViewDirection(game, view_target, dtime);
+		if (m_pitch) {
+			view_target.camera_pitch = *m_pitch;
+			view_target.camera_yaw = 0.0f;
+		}
 	}
 	void handleFrameInput(Game &game, f32 dtime) override
 	{
@@ -82,6 +140,10 @@ public:
 		const bool playing = game.m_client && game.m_client->getEnv().getLocalPlayer();
 		if (playing) {
 			m_record.starts.push_back(Clock::now());
+			m_record.cpu_s.push_back(client_cpu_s());
+			const video::SFrameStats &fs = game.m_device->getVideoDriver()->getFrameStats();
+			m_record.primitives.push_back(fs.PrimitivesDrawn);
+			m_record.draw_calls.push_back(fs.Drawcalls);
 			m_record.places.push_back(game.m_client->getEnv().getLocalPlayer()->getPosition() / BS);
 			if (m_walk) {
 				// Told each frame: a focus change in between syncs SDL with
@@ -93,8 +155,18 @@ public:
 				e.key.keysym.scancode = SDL_SCANCODE_W;
 				SDL_PushEvent(&e);
 			}
-			if ((int)m_record.starts.size() >= m_frames)
+			if ((int)m_record.starts.size() >= m_frames ||
+					m_record.starts.back() - m_record.starts.front() > m_end_after) {
 				m_kill = 1;
+				// The last frame drawn, to compare pictures by.
+				if (const char *shot = std::getenv("VX_GAME_FRAME_SHOT")) {
+					video::IVideoDriver *driver = game.m_device->getVideoDriver();
+					if (video::IImage *image = driver->createScreenShot()) {
+						driver->writeImageToFile(image, shot);
+						image->drop();
+					}
+				}
+			}
 		}
 		ProgramFrameSteps::handleFrameInput(game, dtime);
 	}
@@ -109,6 +181,8 @@ public:
 	}
 
 private:
+	std::optional<f32> m_pitch;
+	Clock::duration m_end_after = Clock::duration::max();
 	Record &m_record;
 	int m_frames;
 	bool m_walk;
@@ -154,7 +228,7 @@ std::string tiny_png(u32 index)
 
 struct WindowBench
 {
-	WindowBench()
+	explicit WindowBench(const char *width = "800")
 	{
 		sockets_init();
 		setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -165,7 +239,7 @@ struct WindowBench
 		porting::path_share = VX_SOURCE_DIR;
 		porting::path_cache = user.path() + "/cache";
 		g_settings->set("video_driver", "opengl3");
-		g_settings->set("screen_w", "800");
+		g_settings->set("screen_w", width);
 		g_settings->set("screen_h", "600");
 		g_settings->set("pause_on_lost_focus", "false");
 		rendering = std::make_unique<RenderingEngine>(&receiver);
@@ -181,6 +255,13 @@ struct WindowBench
 				nullptr, -1, false);
 		g_gamecallback = &callback;
 		GenericCAO::registerObjectType();
+		// A new world's map settings (the seed among them) as the program
+		// writes them; the program's own writer lives above this folder.
+		setNewMapMetaWriter([](const std::string &path, const std::string &seed) {
+			MapSettingsManager map_settings(path);
+			map_settings.setMapSetting("seed", seed);
+			return map_settings.makeMapgenParams() && map_settings.saveMapMeta();
+		});
 	}
 	~WindowBench()
 	{
@@ -214,7 +295,10 @@ struct WindowBench
 	// reach them.
 	// Without wield_node the hand shows nothing (the frame's cost of the
 	// wielded item, by difference).
-	bool play(const std::string &world, int frames, bool walk, bool wield_node = true)
+	// With a time limit, the view held straight ahead and the session ended
+	// that long after its first frame.
+	bool play(const std::string &world, int frames, bool walk, bool wield_node = true,
+			std::optional<Clock::duration> limit = std::nullopt)
 	{
 		record = Record{};
 		const std::string game_path = std::string(VX_SOURCE_DIR) + "/games/stonefield";
@@ -227,12 +311,40 @@ struct WindowBench
 		ChatBackend chat;
 		std::atomic<int> killed{0};
 		GameParts parts;
-		parts.make_frame_steps = [&] { return std::make_unique<TimedSteps>(record, frames, walk, killed); };
+		parts.make_frame_steps = [&] {
+			auto steps = std::make_unique<TimedSteps>(record, frames, walk, killed);
+			if (limit) {
+				steps->holdView();
+				steps->endAfter(*limit);
+			}
+			return steps;
+		};
 		if (!wield_node)
 			parts.make_wielded_item = [](engine::scene::ISceneManager *) { return nullptr; };
 		entry = Clock::now();
 		the_game(&killed, input.get(), rendering.get(), start, error, chat, parts);
-		return error.error_message.empty() && (int)record.starts.size() >= frames;
+		return error.error_message.empty() &&
+				((int)record.starts.size() >= frames || (limit && record.starts.size() > 1));
+	}
+
+	// CPU seconds per empty frame: the window cleared and swapped.
+	f64 emptyFrameCpu(int frames)
+	{
+		video::IVideoDriver *driver = device->getVideoDriver();
+		const video::SExposedVideoData none;
+		for (int i = 0; i < 30; ++i) {
+			driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, video::SColor(255, 140, 186, 250),
+					1.0f, 0, none);
+			driver->endScene();
+		}
+		const f64 start = client_cpu_s();
+		for (int i = 0; i < frames; ++i) {
+			device->run();
+			driver->beginScene(video::ECBF_COLOR | video::ECBF_DEPTH, video::SColor(255, 140, 186, 250),
+					1.0f, 0, none);
+			driver->endScene();
+		}
+		return (client_cpu_s() - start) / frames;
 	}
 
 	vxtest::GlobalSettings settings;
@@ -276,13 +388,13 @@ void report_frames(benchmark::State &state, std::vector<f64> ms)
 // Makes the window bench with its frame limits (null: the default) or
 // says why not.
 std::unique_ptr<WindowBench> window_bench(benchmark::State &state, const char *fps_max,
-		const char *fps_max_unfocused)
+		const char *fps_max_unfocused, const char *width = "800")
 {
 	if (!std::getenv("DISPLAY")) {
 		state.SkipWithError("needs an X display: run under xvfb-run");
 		return nullptr;
 	}
-	auto bench = std::make_unique<WindowBench>();
+	auto bench = std::make_unique<WindowBench>(width);
 	if (!bench->device) {
 		state.SkipWithError("no SDL window");
 		return nullptr;
@@ -375,6 +487,66 @@ void BM_WalkingFrameTime(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_WalkingFrameTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The CPU the client spends per frame (its threads, Mesa's rasteriser
+// among them) in a game of our game at the default settings (view range
+// 200, map generator v7) in a 1024x600 window, standing or walking, in an
+// open view (seed 1: a desert canyon, the sky and far hills in sight) or a
+// closed one (seed 3: in a forest, leaves on every side); measured over the
+// last 15 of 45 seconds, when the map in range has been meshed; beside it
+// the CPU of an empty frame (clear and swap) in the same window. The ratio
+// of the two is the figure to read: CPU time depends far less on a shared
+// machine's load than the frame rate does. VX_GAME_FRAME_SHOT=file.png
+// keeps the last frame drawn.
+// Arguments: walk (0, 1), closed (0 open, 1 closed).
+void BM_GameFrameCpu(benchmark::State &state)
+{
+	auto bench = window_bench(state, "1000", "1000", "1024");
+	if (!bench)
+		return;
+	const f64 empty_cpu_s = bench->emptyFrameCpu(300);
+	g_settings->set("fixed_map_seed", state.range(1) != 0 ? "3" : "1");
+	for (auto _ : state) {
+		if (!bench->play(bench->newWorld("v7"), std::numeric_limits<int>::max(), state.range(0) != 0, true,
+					std::chrono::seconds(45))) {
+			state.SkipWithError("the session did not run");
+			return;
+		}
+		const Record &r = bench->record;
+		size_t from = 0;
+		while (from < r.starts.size() && r.starts[from] < r.starts.front() + std::chrono::seconds(30))
+			++from;
+		const size_t to = r.starts.size() - 1;
+		if (from + 2 > to) {
+			state.SkipWithError("too few frames");
+			return;
+		}
+		const f64 cpu = (r.cpu_s[to] - r.cpu_s[from]) / (to - from);
+		const f64 wall = std::chrono::duration<f64>(r.starts[to] - r.starts[from]).count() / (to - from);
+		f64 primitives = 0, calls = 0;
+		for (size_t i = from + 1; i <= to; ++i) {
+			primitives += r.primitives[i];
+			calls += r.draw_calls[i];
+		}
+		state.SetIterationTime(wall * (to - from));
+		state.counters["cpu_ms_per_frame"] = cpu * 1000.0;
+		state.counters["empty_cpu_ms"] = empty_cpu_s * 1000.0;
+		state.counters["cpu_ratio_to_empty"] = cpu / empty_cpu_s;
+		state.counters["wall_fps"] = 1.0 / wall;
+		state.counters["triangles"] = primitives / (to - from);
+		state.counters["draw_calls"] = calls / (to - from);
+		state.counters["frames"] = (f64)(to - from);
+	}
+}
+BENCHMARK(BM_GameFrameCpu)
+		->Args({0, 0})
+		->Args({1, 0})
+		->Args({0, 1})
+		->Args({1, 1})
+		->ArgNames({"walk", "closed"})
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
 
 // From the_game's entry to the first frame with a player, with a world mod
 // of 200 PNG files announced, sent and loaded.

@@ -156,14 +156,15 @@ u32 transformBuffersToDrawOrder(const MeshBufListMaps::MaterialList &list,
 	}
 
 	if (!to_merge.empty()) {
-		std::sort(to_merge.begin(), to_merge.end(), [](const auto &a, const auto &b) {
-			return std::less<const void *>()(a.second, b.second);
-		});
-		std::string key(to_merge.size() * sizeof(uintptr_t), '\0');
-		for (size_t i = 0; i < to_merge.size(); i++) {
-			const uintptr_t address = reinterpret_cast<uintptr_t>(to_merge[i].second);
-			std::memcpy(&key[i * sizeof(uintptr_t)], &address, sizeof(address));
-		}
+		// The cache knows a merge by its set of buffers; the merge itself
+		// keeps the list's order, nearest block first, so that the depth
+		// test spares the rasteriser the faces behind ones drawn before.
+		std::vector<uintptr_t> addresses(to_merge.size());
+		for (size_t i = 0; i < to_merge.size(); i++)
+			addresses[i] = reinterpret_cast<uintptr_t>(to_merge[i].second);
+		std::sort(addresses.begin(), addresses.end());
+		std::string key(addresses.size() * sizeof(uintptr_t), '\0');
+		std::memcpy(key.data(), addresses.data(), key.size());
 
 		auto found = cache.empty() ? cache.end() : cache.find(key);
 		buffer_transform_stats.lookups++;

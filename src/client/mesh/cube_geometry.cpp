@@ -48,7 +48,7 @@ static s16 axis_of(const v3s16 &p, u8 axis)
 }
 
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
-		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos)
+		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos, u8 skip)
 {
 	static const f32 k_whole_texture[24] = {
 		0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
@@ -66,6 +66,8 @@ std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &
 	};
 	std::array<video::S3DVertex, 24> v;
 	for (int face = 0; face < 6; face++) {
+		if (skip & (1 << face))
+			continue;
 		const f32 *r = txc + face * 4;
 		const v2f uv[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
 		const TileSpec &tile = tiles[std::min(face, tile_count - 1)];
@@ -172,7 +174,8 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	u8 drawn = 0;
 	u8 culled_backfaces = 0;
 	for (int face = 0; face < 6; face++) {
-		const MapNode n2 = input->getNode(p + tile_dirs[face]);
+		const MapNode n2 = m_indexed ? nodeAtIndex(m_node_index + m_face_steps[face])
+				: input->getNode(p + tile_dirs[face]);
 		const content_t c2 = n2.getContent();
 		if (c2 == self || c2 == CONTENT_IGNORE)
 			continue;
@@ -227,20 +230,34 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	std::array<video::S3DVertex, 24> vertices =
-			setupCuboidVertices(box, nullptr, tiles, 6, node_pos);
+			setupCuboidVertices(box, nullptr, tiles, 6, node_pos, (u8)~drawn);
+	// The corner bit (light_dirs) of each face's axis: seen from the
+	// neighbour in front, a solid face's corners lie on the near side.
+	static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
 		video::S3DVertex *quad = &vertices[face * 4];
 		const u16 *indices = quad_indices_02;
+		// A cube face's vertices share its normal: one shading factor.
+		const f32 shading = node_features->light_source == 0
+				? face_shading_factor(quad[0].Normal) : -1.0f;
 		if (smooth) {
 			LightPair corners[4];
 			for (int j = 0; j < 4; j++) {
-				const v3s16 &corner = light_dirs[light_indices[face][j]];
-				corners[j] = form == CubeForm::Solid
-						? solidCornerLight(p, tile_dirs[face], corner, input)
-						: transparentCornerLight(p, corner, input);
-				quad[j].Color = faceColor(encode_light(corners[j], source), quad[j].Normal);
+				const u8 k = light_indices[face][j];
+				const v3s16 &corner = light_dirs[k];
+				if (!m_indexed)
+					corners[j] = form == CubeForm::Solid
+							? solidCornerLight(p, tile_dirs[face], corner, input)
+							: transparentCornerLight(p, corner, input);
+				else if (form == CubeForm::Solid)
+					corners[j] = indexedCornerLight(m_node_index + m_face_steps[face],
+							k ^ k_face_axis_bit[face]);
+				else
+					corners[j] = indexedCornerLight(m_node_index, k);
+				quad[j].Color = encode_light(corners[j], source);
+				apply_face_shading_factor(quad[j].Color, shading);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {

@@ -35,6 +35,10 @@ PreMeshBuffer &MeshCollector::findBuffer(const TileLayer &layer, u8 layernum, u3
 				b.vertices.size() + numVertices <= MESH_BUFFER_MAX_VERTICES)
 			return b;
 	buffers.emplace_back(layer);
+	// A cell's buffer of one material takes hundreds to thousands of
+	// faces: start past the first rounds of growth.
+	buffers.back().vertices.reserve(1024);
+	buffers.back().indices.reserve(1536);
 	return buffers.back();
 }
 

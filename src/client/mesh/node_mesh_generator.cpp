@@ -19,21 +19,51 @@ const v3s16 light_dirs[8] = {
 	v3s16(1, 1, 1),
 };
 
-LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMakeData *data)
+namespace
 {
-	const v3s16 offsets[8] = {
-		v3s16(0, 0, 0),
-		v3s16(corner.X, 0, 0),
-		v3s16(0, corner.Y, 0),
-		v3s16(0, 0, corner.Z),
-		v3s16(corner.X, corner.Y, 0),
-		v3s16(corner.X, 0, corner.Z),
-		v3s16(0, corner.Y, corner.Z),
-		v3s16(corner.X, corner.Y, corner.Z),
-	};
-	const VoxelManipulator &vm = data->m_voxels;
-	const NodeDefManager *ndef = data->m_ndef;
 
+// Light traits of a definition as corner light reads them.
+constexpr u8 k_trait_source = 0x0F;
+constexpr u8 k_trait_counted = 0x10;
+constexpr u8 k_trait_propagates = 0x20;
+constexpr u8 k_trait_known = 0x40;
+
+// 8,192 corners (64 KiB) remembered per cell: enough for the faces that
+// meet near each other, which is where corners are shared.
+constexpr u32 k_corner_light_bits = 13;
+
+} // namespace
+
+u8 light_traits_of(const ContentFeatures &f)
+{
+	u8 t = std::min<u8>(f.light_source, LIGHT_SUNLIGHT) | k_trait_known;
+	if (f.paramtype == CPT_LIGHT && f.drawtype != NDT_NORMAL &&
+			f.drawtype != NDT_PLANTLIKE_ROOTED)
+		t |= k_trait_counted;
+	if (f.light_propagates)
+		t |= k_trait_propagates;
+	return t;
+}
+
+namespace
+{
+
+// The darkening of 5, 6 and 7 or more occluding samples.
+f32 occlusion_factor(s16 ambient_occlusion, f32 g)
+{
+	if (ambient_occlusion == 5)
+		return std::pow(0.75f, g);
+	if (ambient_occlusion == 6)
+		return std::exp2(-g);
+	return std::exp2(-2.0f * g);
+}
+
+// The light at a corner from its eight samples: sample(i) counts sample i
+// (0 the node itself, 1..3 along one axis, 4..6 along two, 7 diagonal) into
+// the sums and answers whether light passes through it; factor(n) is the
+// darkening of n > 4 occluding samples.
+struct CornerSums
+{
 	u16 light_count = 0;
 	// Goes below zero for a moment when light wraps round the corner.
 	s16 ambient_occlusion = 0;
@@ -42,26 +72,12 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 	u8 light_source_max = 0;
 	bool direct_sunlight = false;
 
-	// Counts one sample; answers whether light passes through it.
-	auto sample = [&](int i, bool obstructed) -> bool {
-		if (obstructed) {
-			ambient_occlusion++;
-			return false;
-		}
-		const v3s16 q = p + offsets[i];
-		if (!vm.m_area.contains(q))
-			return true;
-		const u32 vi = vm.m_area.index(q);
-		if (vm.m_voxel_flags[vi] & VOXELFLAG_INEXISTENT)
-			return true;
-		const MapNode n = vm.m_nodes[vi];
-		if (n.getContent() == CONTENT_IGNORE)
-			return true;
-		const ContentFeatures &f = ndef->get(n);
-		const u8 source = std::min<u8>(f.light_source, LIGHT_SUNLIGHT);
+	// Counts a present node with the given traits.
+	bool add(MapNode n, u8 traits)
+	{
+		const u8 source = traits & k_trait_source;
 		light_source_max = std::max(light_source_max, source);
-		if (f.paramtype == CPT_LIGHT && f.drawtype != NDT_NORMAL &&
-				f.drawtype != NDT_PLANTLIKE_ROOTED) {
+		if (traits & k_trait_counted) {
 			const u8 day = std::max<u8>(n.param1 & 0x0F, source);
 			const u8 night = std::max<u8>(n.param1 >> 4, source);
 			if (day == LIGHT_SUNLIGHT)
@@ -72,7 +88,20 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 		} else {
 			ambient_occlusion++;
 		}
-		return f.light_propagates;
+		return traits & k_trait_propagates;
+	}
+};
+
+template <typename Sample, typename Factor>
+LightPair corner_light(Sample read, Factor factor)
+{
+	CornerSums sums;
+	auto sample = [&](int i, bool obstructed) -> bool {
+		if (obstructed) {
+			sums.ambient_occlusion++;
+			return false;
+		}
+		return read(i, sums);
 	};
 
 	sample(0, false);
@@ -88,34 +117,27 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 	if (sample(7, !r)) {
 		// Light wraps round the corner: the edge samples count again with
 		// the opposite obstruction.
-		ambient_occlusion -= 3;
+		sums.ambient_occlusion -= 3;
 		sample(4, !o4);
 		sample(5, !o5);
 		sample(6, !o6);
 	}
 
-	u16 day = light_count ? day_sum / light_count : 0;
-	u16 night = light_count ? night_sum / light_count : 0;
-	if (direct_sunlight)
+	u16 day = sums.light_count ? sums.day_sum / sums.light_count : 0;
+	u16 night = sums.light_count ? sums.night_sum / sums.light_count : 0;
+	if (sums.direct_sunlight)
 		day = 255;
 
-	const u16 source = light_LUT[light_source_max];
+	const u16 source = light_LUT[sums.light_source_max];
 	const u16 day_avg = day;
 	const u16 night_avg = night;
 	day = std::max(day, source);
 	night = std::max(night, source);
 
-	if (ambient_occlusion > 4) {
-		const f32 g = data->m_ao_exponent;
-		f32 factor;
-		if (ambient_occlusion == 5)
-			factor = std::pow(0.75f, g);
-		else if (ambient_occlusion == 6)
-			factor = std::exp2(-g);
-		else
-			factor = std::exp2(-2.0f * g);
-		auto darken = [factor](u16 v) {
-			return (u16)std::clamp<f32>(std::floor(v * factor + 0.5f), 0.0f, 255.0f);
+	if (sums.ambient_occlusion > 4) {
+		const f32 f = factor(sums.ambient_occlusion);
+		auto darken = [f](u16 v) {
+			return (u16)std::clamp<f32>(std::floor(v * f + 0.5f), 0.0f, 255.0f);
 		};
 		// Light that comes from the source itself is never darkened.
 		if (day_avg > source)
@@ -124,6 +146,77 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 			night = darken(night);
 	}
 	return LightPair((u8)day, (u8)night);
+}
+
+} // namespace
+
+LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMakeData *data)
+{
+	const v3s16 offsets[8] = {
+		v3s16(0, 0, 0),
+		v3s16(corner.X, 0, 0),
+		v3s16(0, corner.Y, 0),
+		v3s16(0, 0, corner.Z),
+		v3s16(corner.X, corner.Y, 0),
+		v3s16(corner.X, 0, corner.Z),
+		v3s16(0, corner.Y, corner.Z),
+		v3s16(corner.X, corner.Y, corner.Z),
+	};
+	const VoxelManipulator &vm = data->m_voxels;
+	const NodeDefManager *ndef = data->m_ndef;
+	return corner_light(
+			[&](int i, CornerSums &sums) -> bool {
+				const v3s16 q = p + offsets[i];
+				if (!vm.m_area.contains(q))
+					return true;
+				const u32 vi = vm.m_area.index(q);
+				if (vm.m_voxel_flags[vi] & VOXELFLAG_INEXISTENT)
+					return true;
+				const MapNode n = vm.m_nodes[vi];
+				if (n.getContent() == CONTENT_IGNORE)
+					return true;
+				return sums.add(n, light_traits_of(ndef->get(n)));
+			},
+			[&](s16 ambient_occlusion) {
+				return occlusion_factor(ambient_occlusion, data->m_ao_exponent);
+			});
+}
+
+u8 MapblockMeshGenerator::learnLightTraits(content_t c)
+{
+	const u8 t = light_traits_of(node_defs->get(c));
+	if (c < m_light_traits.size())
+		m_light_traits[c] = t;
+	return t;
+}
+
+LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
+{
+	const s32 *steps = m_corner_steps[corner];
+	return corner_light(
+			[&](int i, CornerSums &sums) -> bool {
+				const MapNode n = nodeAtIndex(base_index + steps[i]);
+				if (n.getContent() == CONTENT_IGNORE)
+					return true;
+				return sums.add(n, lightTraits(n.getContent()));
+			},
+			[&](s16 ambient_occlusion) {
+				return m_occlusion_factors[std::min<s16>(ambient_occlusion, 7) - 5];
+			});
+}
+
+LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+{
+	// Keys count from 1: 0 marks an empty entry. Scattered by a
+	// multiplicative hash, as neighbours along y and z lie whole rows and
+	// layers apart.
+	const u32 key = base_index * 8 + corner + 1;
+	CornerLightEntry &e = m_corner_light[(key * 2654435761u) >> (32 - k_corner_light_bits)];
+	if (e.key != key) {
+		e.key = key;
+		e.light = indexedSampleCorner(base_index, corner);
+	}
+	return e.light;
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -156,6 +249,29 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	input(input_), output(output_), node_defs(input_->m_ndef),
 	block_origin(input_->m_block_pos * MAP_BLOCKSIZE)
 {
+	const VoxelArea &area = input->m_voxels.m_area;
+	auto step = [&](v3s16 d) {
+		return (s32)d.X + (s32)d.Y * area.getExtent().X +
+				(s32)d.Z * area.getExtent().X * area.getExtent().Y;
+	};
+	for (int face = 0; face < 6; face++)
+		m_face_steps[face] = step(tile_dirs[face]);
+	for (int k = 0; k < 8; k++) {
+		const v3s16 c = light_dirs[k];
+		const v3s16 offsets[8] = {
+			v3s16(0, 0, 0), v3s16(c.X, 0, 0), v3s16(0, c.Y, 0), v3s16(0, 0, c.Z),
+			v3s16(c.X, c.Y, 0), v3s16(c.X, 0, c.Z), v3s16(0, c.Y, c.Z), c,
+		};
+		for (int i = 0; i < 8; i++)
+			m_corner_steps[k][i] = step(offsets[i]);
+	}
+	for (s16 n = 5; n <= 7; n++)
+		m_occlusion_factors[n - 5] = occlusion_factor(n, input->m_ao_exponent);
+	if (input->m_smooth_lighting) {
+		m_light_traits.assign(node_defs->featureCount(), 0);
+		m_corner_light.resize(1u << k_corner_light_bits);
+	}
+
 	m_draw_routines[NDT_NORMAL] = [](MapblockMeshGenerator &g) {
 		g.drawSolidNode(CubeForm::Solid);
 	};
@@ -207,6 +323,19 @@ void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine ro
 {
 	if (drawtype < NodeDrawType_END)
 		m_draw_routines[drawtype] = std::move(routine);
+	if (drawtype == NDT_NORMAL || drawtype == NDT_LIQUID)
+		m_own_cube_routines = false;
+}
+
+bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
+{
+	// A cube draws no face toward a node of its own kind or toward ignore.
+	for (s32 step : m_face_steps) {
+		const content_t c2 = nodeAtIndex(i + step).getContent();
+		if (c2 != c && c2 != CONTENT_IGNORE)
+			return false;
+	}
+	return true;
 }
 
 void MapblockMeshGenerator::getSmoothLightFrame()
@@ -215,7 +344,8 @@ void MapblockMeshGenerator::getSmoothLightFrame()
 		s = false;
 	const v3s16 p = block_origin + node_pos;
 	for (int k = 0; k < 8; k++) {
-		const LightPair light = transparentCornerLight(p, light_dirs[k], input);
+		const LightPair light = m_indexed ? indexedCornerLight(m_node_index, (u8)k)
+				: transparentCornerLight(p, light_dirs[k], input);
 		light_frame.day[k] = light.lightDay;
 		light_frame.night[k] = light.lightNight;
 		if (light.lightDay == 255) {
@@ -290,6 +420,17 @@ void MapblockMeshGenerator::generate()
 	// checked read.
 	const bool cell_in_copy = vm.m_area.contains(VoxelArea(block_origin,
 			block_origin + v3s16(side - 1, side - 1, side - 1)));
+	// With every neighbour one step away inside the copy too (the usual
+	// cell, with a block around it), the routines read neighbours by
+	// index.
+	auto grown_in_copy = [&](s16 lo, s16 hi, s16 origin) {
+		return (s32)origin - 1 >= lo && (s32)origin + side <= hi;
+	};
+	const VoxelArea &a = vm.m_area;
+	const bool indexed = cell_in_copy &&
+			grown_in_copy(a.MinEdge.X, a.MaxEdge.X, block_origin.X) &&
+			grown_in_copy(a.MinEdge.Y, a.MaxEdge.Y, block_origin.Y) &&
+			grown_in_copy(a.MinEdge.Z, a.MaxEdge.Z, block_origin.Z);
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
@@ -307,7 +448,14 @@ void MapblockMeshGenerator::generate()
 			const ContentFeatures &f = node_defs->get(n);
 			if (f.drawtype == NDT_AIRLIKE)
 				continue;
+			// Most nodes of a cell are cubes among their own kind.
+			if (indexed && m_own_cube_routines &&
+					(f.drawtype == NDT_NORMAL || f.drawtype == NDT_LIQUID) &&
+					buriedCube(i, n.getContent()))
+				continue;
 			node_pos = p;
+			m_indexed = indexed;
+			m_node_index = i;
 			node = n;
 			node_features = &f;
 			node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);
@@ -317,4 +465,5 @@ void MapblockMeshGenerator::generate()
 			drawNode(f.drawtype);
 		}
 	}
+	m_indexed = false;
 }

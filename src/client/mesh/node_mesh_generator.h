@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "base/system/types.h"
 #include "engine/core/aabbox3d.h"
@@ -24,6 +25,11 @@
 #include "world/nodes/nodedef.h"
 
 class MeshCollector;
+
+// How corner light reads a definition: its light source (low four bits),
+// whether its light is counted (0x10), whether light passes it (0x20);
+// never 0.
+u8 light_traits_of(const ContentFeatures &f);
 
 // The eight corners of a node: x -1 for k < 4, y -1 when k & 2 is 0, z -1
 // when k & 1 is 0.
@@ -76,9 +82,10 @@ const u16 *choose_quad_diagonal(const LightPair corners[4]);
 // The 24 vertices of a box, four per face in face order, with texture
 // rectangles (four floats per face; null: the whole texture), the faces'
 // tile rotations and world alignment applied. pos is the node's position
-// inside the cell, which world-aligned textures continue from.
+// inside the cell, which world-aligned textures continue from. Faces whose
+// bit is set in skip are left unset.
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
-		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos);
+		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos, u8 skip = 0);
 
 // The texture rectangles of a box's six faces (four floats each, face
 // order) that show the part of the texture the box covers in its node.
@@ -249,4 +256,49 @@ private:
 	void drawLiquidBottom();
 
 	std::array<DrawRoutine, NodeDrawType_END> m_draw_routines;
+
+	// Reading the copy by index. While generate() walks a cell whose every
+	// node has its neighbours within one step inside the copy, the current
+	// node's index is known and neighbours are read without bounds checks;
+	// otherwise (a lone node, a record drawn by hand) every read is checked.
+	bool m_indexed = false;
+	u32 m_node_index = 0;
+	// Index steps of the six face directions and, per corner, of the eight
+	// nodes that meet there (in getSmoothLightCorner's sample order).
+	s32 m_face_steps[6] = {};
+	s32 m_corner_steps[8][8] = {};
+	// Whether cubes are drawn by drawSolidNode, which draws nothing for a
+	// cube with buriedCube.
+	bool m_own_cube_routines = true;
+	bool buriedCube(u32 i, content_t c) const;
+	// The node at index i, ignore where the copy holds no data.
+	MapNode nodeAtIndex(u32 i) const
+	{
+		const VoxelManipulator &vm = input->m_voxels;
+		if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+			return MapNode(CONTENT_IGNORE);
+		return vm.m_nodes[i];
+	}
+	// Light traits per content id (light source, counted in corner light,
+	// lets light pass), filled as ids are first met; 0 not yet known.
+	std::vector<u8> m_light_traits;
+	u8 lightTraits(content_t c)
+	{
+		if (c < m_light_traits.size() && m_light_traits[c])
+			return m_light_traits[c];
+		return learnLightTraits(c);
+	}
+	u8 learnLightTraits(content_t c);
+	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
+	f32 m_occlusion_factors[3] = {};
+	// getSmoothLightCorner over indexed reads, each corner computed once:
+	// the faces that meet at a corner and look into the same node share it.
+	struct CornerLightEntry
+	{
+		u32 key = 0;
+		LightPair light;
+	};
+	std::vector<CornerLightEntry> m_corner_light;
+	LightPair indexedCornerLight(u32 base_index, u8 corner);
+	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };

@@ -109,17 +109,21 @@ void final_color_blend(video::SColor *result, const video::SColor &data,
 	result->setBlue(to_channel(b));
 }
 
-void applyFacesShading(video::SColor &color, const v3f normal)
+f32 face_shading_factor(const v3f normal)
 {
 	const f32 x2 = normal.X * normal.X;
 	const f32 y2 = normal.Y * normal.Y;
 	const f32 z2 = normal.Z * normal.Z;
-	f32 factor;
 	if (normal.Y < 0)
-		factor = 0.670820f * x2 + 0.447213f * y2 + 0.836660f * z2;
-	else if ((f64)x2 > 1e-3 || (f64)z2 > 1e-3)
-		factor = 0.670820f * x2 + y2 + 0.836660f * z2;
-	else
+		return 0.670820f * x2 + 0.447213f * y2 + 0.836660f * z2;
+	if ((f64)x2 > 1e-3 || (f64)z2 > 1e-3)
+		return 0.670820f * x2 + y2 + 0.836660f * z2;
+	return -1.0f;
+}
+
+void apply_face_shading_factor(video::SColor &color, f32 factor)
+{
+	if (factor < 0.0f)
 		return;
 	auto shade = [factor](u32 c) {
 		return (u32)std::clamp<f32>(std::floor(c * factor + 0.5f), 0.0f, 255.0f);
@@ -127,4 +131,9 @@ void applyFacesShading(video::SColor &color, const v3f normal)
 	color.setRed(shade(color.getRed()));
 	color.setGreen(shade(color.getGreen()));
 	color.setBlue(shade(color.getBlue()));
+}
+
+void applyFacesShading(video::SColor &color, const v3f normal)
+{
+	apply_face_shading_factor(color, face_shading_factor(normal));
 }

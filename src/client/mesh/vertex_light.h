@@ -55,3 +55,7 @@ void final_color_blend(video::SColor *result, const video::SColor &data,
 // Darkens a colour by the direction its face points in (up stays, down
 // darkest); a zero normal leaves it alone.
 void applyFacesShading(video::SColor &color, const v3f normal);
+// The same in two steps, for faces of many vertices: the factor of a
+// normal (negative where the colour stays) and its application.
+f32 face_shading_factor(const v3f normal);
+void apply_face_shading_factor(video::SColor &color, f32 factor);

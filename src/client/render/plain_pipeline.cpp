@@ -142,6 +142,15 @@ std::unique_ptr<RenderStep> create3DStage(Client *client, v2f scale, IWritableSh
 				<< std::endl;
 		return step3D;
 	}
+	// With every effect off the chain would draw the scene into a texture
+	// and copy it to the screen: on a software rasteriser that costs a
+	// quarter of the frame for the same picture.
+	video::IVideoDriver *driver = RenderingEngine::get_video_driver();
+	if (driver && !postProcessingChangesImage(driver, scale)) {
+		verbosestream << "Post-processing: no effect is on; the scene is drawn to the screen."
+				<< std::endl;
+		return step3D;
+	}
 	auto pipeline = std::make_unique<RenderPipeline>();
 	RenderStep *scene = pipeline->own(std::move(step3D));
 	pipeline->addStep(scene);

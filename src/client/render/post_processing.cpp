@@ -107,6 +107,22 @@ void ResolveMSAAStep::run(PipelineContext &context)
 	context.device->getVideoDriver()->blitRenderTarget(msaa, resolved);
 }
 
+bool postProcessingChangesImage(video::IVideoDriver *driver, v2f scale)
+{
+	if (scale != v2f(1.0f, 1.0f))
+		return true;
+	const bool float_ok = driver->queryFeature(video::EVDF_FLOAT_COLOR_BUFFERS);
+	// Volumetric light comes only with bloom.
+	if (float_ok && (post_processing_flag("enable_bloom") ||
+				post_processing_flag("enable_auto_exposure")))
+		return true;
+	const std::string antialiasing = post_processing_setting("antialiasing", "none");
+	if (antialiasing == "ssaa" ||
+			(antialiasing == "fsaa" && driver->queryFeature(video::EVDF_MULTISAMPLE_TEXTURES)))
+		return true;
+	return post_processing_flag("fxaa") || post_processing_flag("tone_mapping");
+}
+
 RenderStep *addPostProcessing(RenderPipeline *pipeline, RenderStep *step3D, v2f scale,
 		Client *client, IWritableShaderSource *shaders)
 {

@@ -51,6 +51,12 @@ private:
 	TextureBufferOutput *m_resolved_target;
 };
 
+// Whether the chain would change the scene's image: an effect the driver
+// can do is on (bloom, auto exposure, anti-aliasing, FXAA, tone mapping) or
+// the scene is drawn at another scale. With none, the final pass would only
+// copy the scene from its texture to the screen.
+bool postProcessingChangesImage(video::IVideoDriver *driver, v2f scale);
+
 // Builds the chain behind step3D and returns its last pass, which the
 // caller gives a target. Effects the driver cannot do are left out, said
 // once each.

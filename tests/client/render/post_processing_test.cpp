@@ -248,6 +248,59 @@ TEST_F(PostProcessingTest, ColorFormatFromTextureBits)
 	EXPECT_EQ(selectDepthFormat(driver), video::ECF_D16);
 }
 
+// Which settings make the chain change the picture, on a driver with every
+// feature and on one without float buffers or multisample textures.
+TEST_F(PostProcessingTest, WhetherTheChainChangesTheImage)
+{
+	struct ChangeCase
+	{
+		const char *name;
+		const char *value;
+		bool full_driver;
+		bool lacking_driver;
+	};
+	const std::vector<ChangeCase> cases{
+			{"", "", false, false},
+			{"enable_bloom", "true", true, false},
+			{"enable_auto_exposure", "true", true, false},
+			{"enable_volumetric_lighting", "true", false, false},
+			{"antialiasing", "fsaa", true, false},
+			{"antialiasing", "ssaa", true, true},
+			{"fxaa", "true", true, true},
+			{"tone_mapping", "true", true, true},
+	};
+	for (const ChangeCase &c : cases) {
+		for (const char *name : {"enable_bloom", "enable_auto_exposure",
+					 "enable_volumetric_lighting", "fxaa", "tone_mapping"})
+			g_settings->set(name, "false");
+		g_settings->set("antialiasing", "none");
+		if (*c.name)
+			g_settings->set(c.name, c.value);
+		driver->float_buffers = driver->multisample_textures = true;
+		EXPECT_EQ(postProcessingChangesImage(driver, v2f(1.0f, 1.0f)), c.full_driver) << c.name;
+		driver->float_buffers = driver->multisample_textures = false;
+		EXPECT_EQ(postProcessingChangesImage(driver, v2f(1.0f, 1.0f)), c.lacking_driver) << c.name;
+		EXPECT_TRUE(postProcessingChangesImage(driver, v2f(0.5f, 0.5f))) << c.name;
+	}
+}
+
+// With every effect off the chain would only copy the scene: the plain
+// pipeline draws it to the screen instead, with no texture in between.
+TEST_F(PostProcessingTest, EveryEffectOffDrawsTheSceneStraightToTheScreen)
+{
+	g_settings->set("enable_post_processing", "true");
+	RenderPipeline plain;
+	populatePlainPipeline(&plain, nullptr, &shaders);
+	plain.run(context);
+	for (video::ITexture *texture : driver->live)
+		EXPECT_NE(std::string(texture->getName().getPath().c_str()), "3d_render");
+	EXPECT_TRUE(shaders.names.empty()) << shaders.names.front();
+	g_settings->set("fxaa", "true");
+	RenderPipeline processed;
+	populatePlainPipeline(&processed, nullptr, &shaders);
+	EXPECT_EQ(shaders.names.back(), "second_stage");
+}
+
 TEST_F(PostProcessingTest, TheStageWithPostProcessingPassesTheScaleToTheChain)
 {
 	g_settings->set("enable_post_processing", "true");
