@@ -18,6 +18,7 @@
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -65,10 +66,10 @@ GLfloat renderStateFloat(GLenum name)
 class OpenGL3RenderStates : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		device = createDeviceEx(gl3DeviceParameters(&log, true));
 		ASSERT_NE(device, nullptr) << log.joined();
 		driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
