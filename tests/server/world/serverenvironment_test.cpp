@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "base/settings/settings.h"
@@ -45,7 +46,8 @@ vxtest::TestUnit *addUnit(ServerEnvironment &env, v3f pos, const std::string &na
 PlayerSAO *join(ServerEnvironment &env, const std::string &name, session_t peer, v3f pos)
 {
 	PlayerSAO *sao = env.loadPlayer(new RemotePlayer(name, nullptr), peer);
-	EXPECT_NE(sao, nullptr);
+	if (!sao)
+		throw std::runtime_error("player " + name + " was not loaded");
 	sao->setBasePosition(pos);
 	return sao;
 }
