@@ -183,6 +183,22 @@ protected:
 		player->setPosition(pos);
 		player->setSpeed(v3f(0, 0, 0));
 	}
+	// How high one jump from a stone floor rises.
+	f32 jumpHeight()
+	{
+		layer(0, stone);
+		place({0, 5, 0});
+		run(0.3f);
+		player->control.jump = true;
+		env->step(0.01f);
+		player->control.jump = false;
+		f32 apex = player->getPosition().Y;
+		for (int i = 0; i < 100; i++) {
+			env->step(0.01f);
+			apex = std::max(apex, player->getPosition().Y);
+		}
+		return apex - 5.0f;
+	}
 	void walk(f32 direction, f32 speed = 1.0f)
 	{
 		player->control.movement_direction = direction;
@@ -236,18 +252,7 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_TRUE(player->touching_ground);
 		}},
 		{"a jump peaks at v^2 / 2g with the defaults", [&] {
-			layer(0, stone);
-			place({0, 5, 0});
-			run(0.3f);
-			player->control.jump = true;
-			env->step(0.01f);
-			player->control.jump = false;
-			f32 apex = player->getPosition().Y;
-			for (int i = 0; i < 100; i++) {
-				env->step(0.01f);
-				apex = std::max(apex, player->getPosition().Y);
-			}
-			EXPECT_NEAR(apex - 5.0f, 65.0f * 65.0f / (2.0f * k_default_gravity), 0.02f);
+			EXPECT_NEAR(jumpHeight(), 65.0f * 65.0f / (2.0f * k_default_gravity), 0.02f);
 		}},
 		{"water: in at the feet, out only when one unit above them is dry", [&] {
 			layer(0, water);
@@ -308,19 +313,8 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_FALSE(player->canJump());
 		}},
 		{"a jump factor of 1.5 jumps at 1.5 times the jump speed", [&] {
-			layer(0, stone);
 			player->physics_override.jump = 1.5f;
-			place({0, 5, 0});
-			run(0.3f);
-			player->control.jump = true;
-			env->step(0.01f);
-			player->control.jump = false;
-			f32 apex = player->getPosition().Y;
-			for (int i = 0; i < 100; i++) {
-				env->step(0.01f);
-				apex = std::max(apex, player->getPosition().Y);
-			}
-			EXPECT_NEAR(apex - 5.0f, 97.5f * 97.5f / (2.0f * k_default_gravity), 0.05f);
+			EXPECT_NEAR(jumpHeight(), 97.5f * 97.5f / (2.0f * k_default_gravity), 0.05f);
 		}},
 		{"a speed factor of 1.5 walks at 1.5 times the walking speed", [&] {
 			layer(0, stone);
