@@ -183,6 +183,12 @@ protected:
 		player->setPosition(pos);
 		player->setSpeed(v3f(0, 0, 0));
 	}
+	// Ladder nodes at x = z = 0 from y = -5 to 10, nothing under them.
+	void ladderColumn()
+	{
+		for (s16 y = -5; y <= 10; y++)
+			set({0, y, 0}, ladder);
+	}
 	// How high one jump from a stone floor rises.
 	f32 jumpHeight()
 	{
@@ -325,11 +331,9 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_NEAR(player->getSpeed().Z, 60.0f, 0.01f);
 			EXPECT_NEAR(player->getSpeed().X, 0.0f, 0.01f);
 		}},
-		// A column of ladder nodes in the air, nothing under it; the
-		// player climbs at 20 units a second (its default).
+		// The player climbs at 20 units a second (its default).
 		{"on a ladder without input the player stays where it is", [&] {
-			for (s16 y = -5; y <= 10; y++)
-				set({0, y, 0}, ladder);
+			ladderColumn();
 			place({0, 20, 0});
 			run(1.0f);
 			EXPECT_TRUE(player->is_climbing);
@@ -337,8 +341,7 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_NEAR(player->getSpeed().Y, 0.0f, 0.01f);
 		}},
 		{"jump on a ladder climbs at the climb speed", [&] {
-			for (s16 y = -5; y <= 10; y++)
-				set({0, y, 0}, ladder);
+			ladderColumn();
 			place({0, 20, 0});
 			player->control.jump = true;
 			run(0.5f);
@@ -348,8 +351,7 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_NEAR(player->getPosition().Y - from, 10.0f, 0.05f);
 		}},
 		{"sneak on a ladder descends at the climb speed and its factor", [&] {
-			for (s16 y = -5; y <= 10; y++)
-				set({0, y, 0}, ladder);
+			ladderColumn();
 			player->physics_override.speed_climb = 0.5f;
 			place({0, 20, 0});
 			player->control.sneak = true;
