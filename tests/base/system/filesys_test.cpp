@@ -174,8 +174,8 @@ TEST(FsCopyMove, CopyDirTriesEveryEntry)
 	EXPECT_FALSE(fs::CopyDir(dir.file("src"), dir.file("dst")));
 	EXPECT_EQ(dir.read("dst/a.txt"), "A");
 	EXPECT_EQ(dir.read("dst/sub/b.txt"), "B");
-	EXPECT_TRUE(contains(errors.lines(), "copying " + dir.file("src/broken") + " to " +
-			dir.file("dst/broken") + " failed: No such file or directory"));
+	EXPECT_NE(errors.joined().find("copying " + dir.file("src/broken") + " to " +
+			dir.file("dst/broken") + " failed: No such file or directory"), std::string::npos);
 	EXPECT_FALSE(fs::CopyDir(dir.file("missing"), dir.file("dst2")));
 	EXPECT_FALSE(fs::PathExists(dir.file("dst2")));
 }

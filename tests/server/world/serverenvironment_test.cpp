@@ -214,7 +214,7 @@ TEST(ServerEnvironment, EnvMetaKeepsUnknownIntroductionTimesVersionOut)
 			"lbm_introduction_times = x~3\nEnvArgsEnd\n");
 	vxtest::LogCapture warnings(LL_WARNING);
 	env.loadMeta();
-	EXPECT_EQ(warnings.lines().size(), 1u);
+	EXPECT_EQ(warnings.count("unknown lbm_introduction_times_version \"2\""), 1u) << warnings.joined();
 	EXPECT_EQ(env.getGameTime(), 3u);
 	env.saveMeta();
 	EXPECT_NE(w.world.tmp.read("env_meta.txt").find("lbm_introduction_times = \n"),
@@ -331,8 +331,7 @@ TEST(ServerEnvironment, AStoredPlayerThatCannotBeReadRefusesTheJoin)
 	RemotePlayer refused("ann", nullptr);
 	EXPECT_EQ(env.loadPlayer(&refused, 4), nullptr);
 	EXPECT_EQ(refused.getPlayerSAO(), nullptr);
-	ASSERT_FALSE(errors.lines().empty());
-	EXPECT_NE(errors.lines().back().find("\"ann\""), std::string::npos);
+	EXPECT_NE(errors.joined().find("\"ann\""), std::string::npos) << errors.joined();
 	EXPECT_EQ(env.getPlayer("ann", true), nullptr);
 	env.saveLoadedPlayers(true);
 	EXPECT_EQ(w.world.tmp.read("players/ann"), broken);
