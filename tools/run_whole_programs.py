@@ -9,8 +9,8 @@ It also starts a tenth as many processes.
 
     tools/run_whole_programs.py BUILD_DIR [--jobs N] [--label L | --exclude-label L]
 
-The programs and their working folders, labels, time limits and resource
-locks come from CTest's own list of the tree's cases (those that run a
+The programs and their working folders, labels, time limits (at most 20
+minutes a program) and resource locks come from CTest's own list of the tree's cases (those that run a
 gtest filter); the tree's other cases of the same labels (scripts, a
 program under valgrind) run through CTest beside them. Programs sharing a
 resource lock run one after another, as CTest runs them; the others side
@@ -21,12 +21,15 @@ one's output; the exit status is 1 if anything failed.
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
+
+MAX_PROGRAM_SECONDS = 1200
 
 
 def ctest_cases(build_dir):
@@ -81,6 +84,11 @@ def select(cases, costs, label, exclude_label):
 		program['timeout'] += float(props.get('TIMEOUT', 1500))
 		program['cost'] += costs.get(case['name'], 0.0)
 		program['suites'] += 1
+	for program in programs.values():
+		# A hang ends within the time the program's suites would have had
+		# under CTest, and early enough for CI to report it: the longest
+		# program takes about two and a half minutes on a loaded machine.
+		program['timeout'] = min(program['timeout'], MAX_PROGRAM_SECONDS)
 	order = sorted(programs.values(), key=lambda p: (-p['cost'], -p['suites']))
 	return order, others
 
@@ -89,9 +97,10 @@ def run_program(program):
 	"""Runs the program whole: (passed, status, output, seconds, CPU seconds)."""
 	start = time.monotonic()
 	with tempfile.TemporaryFile() as out:
+		# A session of its own: a program that hangs is stopped with the
+		# servers and helpers it started.
 		child = subprocess.Popen([program['path'], '--gtest_brief=1'], cwd=program['cwd'],
-			stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-		# A hang ends within the time its suites would have had under CTest.
+			stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
 		deadline = start + program['timeout']
 		timed_out = False
 		while True:
@@ -100,7 +109,7 @@ def run_program(program):
 				break
 			if time.monotonic() > deadline:
 				timed_out = True
-				child.kill()
+				os.killpg(child.pid, signal.SIGKILL)
 				pid, wait_status, usage = os.wait4(child.pid, 0)
 				break
 			time.sleep(0.1)
