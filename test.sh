@@ -109,9 +109,16 @@ wait_for_tree() {
 # under a tight loop), so a test starting just as the previous one ended
 # could not open its window; -noreset keeps the server steady.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
-phase "main suite" ctest --test-dir build --output-on-failure -j "$jobs" -LE '^gl$'
+# The plain tree's programs run whole, every suite of a program in one
+# process, so that a suite that leaves something behind for a later one
+# (an environment variable, a global, a library set up once per process)
+# fails here; CTest's one process per suite would hide it. The sanitizer
+# trees below run one process per suite, as CTest does. Whole programs also
+# start a tenth as many processes: the non-display programs took a fifth
+# less processor time than under CTest.
+phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl
 phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
-	ctest --test-dir build --output-on-failure -j "$jobs" -L '^gl$'
+	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl
 
 phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.

@@ -12,6 +12,7 @@
 #include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "content/gameparams.h"
+#include "tests/content/content_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,10 +157,6 @@ protected:
 	{
 		m_old_user = porting::path_user;
 		m_old_share = porting::path_share;
-		for (const char *name : {"VOXARA_GAME_PATH", "VOXARA_MOD_PATH", "VOXARA_WORLD_PATH",
-				"PELLDORN_GAME_PATH", "PELLDORN_SUBGAME_PATH", "PELLDORN_MOD_PATH",
-				"PELLDORN_WORLD_PATH"})
-			unsetenv(name);
 		set_default_settings();
 		Settings::createLayer(SL_GLOBAL);
 	}
@@ -170,9 +167,10 @@ protected:
 			delete Settings::getLayer((SettingsLayer)layer);
 		porting::path_user = m_old_user;
 		porting::path_share = m_old_share;
-		unsetenv("VOXARA_WORLD_PATH");
 	}
 
+	// build_folders names the worlds in VOXARA_WORLD_PATH.
+	const vxtest::NoContentPathVariables no_path_variables;
 	std::string m_old_user, m_old_share;
 };
 

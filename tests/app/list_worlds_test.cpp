@@ -5,6 +5,7 @@
 #include "app/startup_reports.h"
 #include "base/system/porting.h"
 #include "content/subgames.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -42,8 +43,8 @@ TEST(WorldListing, ListWorldsWritesHeadingAndWorlds)
 	vxtest::TempDir user;
 	const std::string old_user = porting::path_user;
 	porting::path_user = user.path();
-	unsetenv("VOXARA_WORLD_PATH");
-	unsetenv("PELLDORN_WORLD_PATH");
+	const vxtest::ScopedEnv no_world_path("VOXARA_WORLD_PATH", nullptr);
+	const vxtest::ScopedEnv no_old_world_path("PELLDORN_WORLD_PATH", nullptr);
 
 	testing::internal::CaptureStdout();
 	list_worlds(true, true);

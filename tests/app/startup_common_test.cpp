@@ -19,6 +19,7 @@
 #include "server/world/map_settings_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -285,15 +286,8 @@ TEST_F(InitCommon, MapSettingsReadDecimalPointsUnderAGermanLocale)
 	else
 		GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (tools/test-locale.sh makes it)";
 
-	const char *old_lc_all = getenv("LC_ALL");
-	const std::string saved = old_lc_all ? old_lc_all : "";
-	setenv("LC_ALL", "de_DE.UTF-8", 1);
-	const bool started = run();
-	if (old_lc_all)
-		setenv("LC_ALL", saved.c_str(), 1);
-	else
-		unsetenv("LC_ALL");
-	ASSERT_TRUE(started);
+	const vxtest::ScopedEnv lc_all("LC_ALL", "de_DE.UTF-8");
+	ASSERT_TRUE(run());
 	// The test means something only while the messages are German.
 	EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "de_DE.UTF-8");
 	EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");

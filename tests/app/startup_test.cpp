@@ -13,6 +13,7 @@
 #include "net/transport/socket.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -499,14 +500,12 @@ TEST(CommandLine, EnvironmentVariablesFillTheCommandLineSettings)
 		{{{"LOG_TIMESTAMP", ""}}, "-", ""},
 		{{{"LOG_TIMESTAMP", "relative"}}, "-", "relative"},
 	};
-	const char *names[] = {"CLICOLOR", "NO_COLOR", "CLICOLOR_FORCE", "LOG_TIMESTAMP"};
+	const vxtest::ScopedEnv names[] = {{"CLICOLOR", nullptr}, {"NO_COLOR", nullptr},
+			{"CLICOLOR_FORCE", nullptr}, {"LOG_TIMESTAMP", nullptr}};
 	for (const Case &c : cases) {
-		for (const char *n : names) {
-			auto it = c.env.find(n);
-			if (it == c.env.end())
-				unsetenv(n);
-			else
-				setenv(n, it->second, 1);
+		for (const vxtest::ScopedEnv &n : names) {
+			auto it = c.env.find(n.name());
+			n.set(it == c.env.end() ? nullptr : it->second);
 		}
 		Settings cmd_args;
 		read_environment_options(cmd_args);
@@ -516,6 +515,4 @@ TEST(CommandLine, EnvironmentVariablesFillTheCommandLineSettings)
 		EXPECT_EQ(color, c.color);
 		EXPECT_EQ(timestamp, c.timestamp);
 	}
-	for (const char *n : names)
-		unsetenv(n);
 }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdlib>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
 #include "content/mods.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vxtest
@@ -21,6 +23,20 @@ inline const char *const CONTENT_PATH_VARIABLES[] = {
 	"PELLDORN_WORLD_PATH",
 };
 
+// The content path variables unset while the object lives.
+class NoContentPathVariables
+{
+public:
+	NoContentPathVariables()
+	{
+		for (const char *name : CONTENT_PATH_VARIABLES)
+			m_unset.emplace_back(name, nullptr);
+	}
+
+private:
+	std::list<ScopedEnv> m_unset;
+};
+
 class ContentDirs
 {
 public:
@@ -28,8 +44,6 @@ public:
 		share(tmp.file("share")), user(tmp.file("user")),
 		m_old_share(porting::path_share), m_old_user(porting::path_user)
 	{
-		for (const char *name : CONTENT_PATH_VARIABLES)
-			unsetenv(name);
 		porting::path_share = share;
 		porting::path_user = user;
 	}
@@ -56,6 +70,7 @@ public:
 			write_file(folder + "/mod.conf", conf);
 	}
 
+	const NoContentPathVariables no_path_variables;
 	TempDir tmp;
 	const std::string share;
 	const std::string user;

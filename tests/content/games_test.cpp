@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/system/exceptions.h"
@@ -7,6 +8,7 @@
 #include "tests/content/content_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 
 using vxtest::ContentDirs;
 
@@ -83,7 +85,8 @@ TEST(Games, FindSubgameTable)
 	for (const FindCase &c : cases) {
 		SCOPED_TRACE(c.what);
 		ContentDirs dirs;
-		setenv("VOXARA_GAME_PATH", dirs.tmp.file("env_games").c_str(), 1);
+		std::optional<vxtest::ScopedEnv> game_path(std::in_place, "VOXARA_GAME_PATH",
+				dirs.tmp.file("env_games"));
 		for (const GameDir &g : c.games) {
 			if (g.conf)
 				dirs.game(place(dirs, g.where), g.folder, g.conf);
@@ -92,7 +95,7 @@ TEST(Games, FindSubgameTable)
 		}
 
 		const SubgameSpec spec = findSubgame(c.requested);
-		unsetenv("VOXARA_GAME_PATH");
+		game_path.reset();
 		EXPECT_EQ(spec.id, c.id);
 		if (!*c.id) {
 			EXPECT_FALSE(spec.isValid());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/key_map.h"
+#include "tests/support/scoped_env.h"
 
 using namespace engine;
 
@@ -19,7 +20,8 @@ class KeyMapTest : public ::testing::Test
 protected:
 	static void SetUpTestSuite()
 	{
-		setenv("SDL_VIDEODRIVER", "dummy", 1);
+		// SDL reads the variable as its video starts.
+		const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 		ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
 	}
 	static void TearDownTestSuite() { SDL_Quit(); }

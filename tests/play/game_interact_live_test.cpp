@@ -27,10 +27,12 @@
 #include "play/game.h"
 #include "play/game_interact_client.h"
 #include "tests/play/game_client_reads.h"
+#include "tests/support/alone_in_process.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/stored_blocks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windowless_device.h"
@@ -390,43 +392,17 @@ core.register_on_placenode(function(pos, newnode)
 end)
 )";
 
-// The variables OpenAL Soft reads, set for the test and put back after.
-class AlsoftEnvironment
-{
-public:
-	explicit AlsoftEnvironment(const std::string &conf)
-	{
-		for (const char *name : {"ALSOFT_DRIVERS", "ALSOFT_CONF"})
-			if (const char *value = getenv(name))
-				m_saved[name] = value;
-		unsetenv("ALSOFT_DRIVERS");
-		setenv("ALSOFT_CONF", conf.c_str(), 1);
-	}
-	~AlsoftEnvironment()
-	{
-		for (const char *name : {"ALSOFT_DRIVERS", "ALSOFT_CONF"}) {
-			auto saved = m_saved.find(name);
-			if (saved == m_saved.end())
-				unsetenv(name);
-			else
-				setenv(name, saved->second.c_str(), 1);
-		}
-	}
-
-private:
-	std::map<std::string, std::string> m_saved;
-};
-
 } // namespace
 
 // The game session digs our game's stone and builds with the cobble it
 // gave, with the game's own sounds on OpenAL Soft's wave writer: the swings
 // play the stone's dig sound and the place sound from the media the server
 // sent, and the file it writes is not silence. OpenAL Soft reads its
-// configuration once per process: this suite runs in a process of its own
-// (CTest runs every suite so).
+// configuration once per process: the test runs in a process of its own.
 TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 {
+	if (!alone_in_this_process())
+		return;
 	sockets_init();
 	GlobalSettings settings;
 	TempDir audio;
@@ -435,7 +411,8 @@ TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 	ASSERT_TRUE(fs::safeWriteToFile(conf,
 			"[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=22050\n"
 			"[wave]\nfile=" + wav + "\n"));
-	AlsoftEnvironment alsoft(conf);
+	const ScopedEnv drivers("ALSOFT_DRIVERS", nullptr);
+	const ScopedEnv alsoft_conf("ALSOFT_CONF", conf);
 	g_sound_manager_singleton = createSoundManagerSingleton();
 	ASSERT_TRUE(g_sound_manager_singleton) << "no wave writer device";
 

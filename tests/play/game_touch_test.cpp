@@ -23,6 +23,7 @@
 #include "play/game_input.h"
 #include "play/game_touch.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/scoped_env.h"
 
 namespace
 {
@@ -41,9 +42,9 @@ public:
 class GameTouch : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "dummy"};
 	void SetUp() override
 	{
-		setenv("SDL_VIDEODRIVER", "dummy", 1);
 		porting::path_share = VX_SOURCE_DIR;
 		// 1600 × 1000 at density 2: buttons of 130 px, joystick radius 130.
 		g_settings->set("display_density_factor", "2");

@@ -266,9 +266,9 @@ TEST(PlayerFiles, DamagedFilesReportTheirFault)
 	vxtest::LogCapture errors(LL_ERROR);
 	ASSERT_TRUE(db.loadPlayer(&sam.record, &sam.sao));
 	EXPECT_EQ(sam.sao.getHP(), 4);
-	ASSERT_EQ(errors.lines().size(), 1u);
-	EXPECT_EQ(errors.lines()[0].rfind("Failed to deserialize player inventory. player_name=" +
-			path + " ", 0), 0u) << errors.lines()[0];
+	EXPECT_EQ(errors.count("Failed to deserialize player inventory."), 1u) << errors.joined();
+	EXPECT_EQ(errors.joined().rfind("Failed to deserialize player inventory. player_name=" +
+			path + " ", 0), 0u) << errors.joined();
 
 	// Sub-folders are no players.
 	std::filesystem::create_directory(world.file("players/folder"));

@@ -258,8 +258,8 @@ TEST_F(Rollback, ABatchThatCannotBeCommittedIsWrittenOnceLater)
 		vxtest::LogCapture errors(LL_ERROR);
 		rb->flush();
 		EXPECT_EQ(rb->bufferedCount(), 2u);
-		ASSERT_EQ(errors.lines().size(), 1u);
-		EXPECT_NE(errors.lines()[0].find(file()), std::string::npos) << errors.lines()[0];
+		EXPECT_EQ(errors.count("RollbackManager: could not write 2 changes to "), 1u) << errors.joined();
+		EXPECT_NE(errors.joined().find(file()), std::string::npos) << errors.joined();
 		holder->terminate();
 		holder->wait(10);
 	}

@@ -18,6 +18,7 @@
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace vxtest
 {
@@ -33,13 +34,16 @@ public:
 			ADD_FAILURE() << "needs an X display: run under xvfb-run";
 			return;
 		}
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
 		p.ShaderPath = engineShaderFolder();
 		p.WindowSize.set(width, height);
 		p.EventReceiver = &log;
-		device = createDeviceEx(p);
+		{
+			// SDL reads the variable as its video starts.
+			const ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
+			device = createDeviceEx(p);
+		}
 		if (!device) {
 			ADD_FAILURE() << "no OpenGL 3 window: " << log.joined();
 			return;

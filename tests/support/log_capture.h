@@ -45,6 +45,18 @@ public:
 	// Whether some line holds the text.
 	bool contains(const std::string &text) const { return count(text) > 0; }
 
+	// Every line run together. The logger hands a message of more than
+	// 256 bytes over in pieces, so a message that names a temp folder of
+	// unknown length is looked for here, not in lines().
+	std::string joined() const
+	{
+		std::lock_guard<std::mutex> lock(*m_mutex);
+		std::string all;
+		for (const std::string &line : m_lines)
+			all += line;
+		return all;
+	}
+
 	void clear()
 	{
 		std::lock_guard<std::mutex> lock(*m_mutex);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/settings/settings.h"
@@ -19,6 +20,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/fonts/font_engine.h"
 #include "tests/client/render/x11_window_maker.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
@@ -34,7 +36,7 @@ protected:
 	void openWindow(engine::IEventReceiver *receiver, engine::u32 width, engine::u32 height, bool font_engine)
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
+		m_video_driver.emplace("SDL_VIDEODRIVER", "x11");
 		g_settings->set("gui_scaling", "1.0");
 		g_settings->set("display_density_factor", "1");
 		if (font_engine) {
@@ -112,6 +114,7 @@ protected:
 
 private:
 	bool m_owns_font_engine = false;
+	std::optional<ScopedEnv> m_video_driver;
 };
 
 } // namespace vxtest

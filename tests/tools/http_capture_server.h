@@ -19,14 +19,17 @@
 
 #include <json/json.h>
 
+#include "tests/support/scoped_env.h"
+
 extern char **environ;
 
 namespace vxtest
 {
 
 // The settings the fetcher reads, at values for talking to the capture
-// server: the default time-out, no proxy (not even one from the
-// environment), checked certificates. g_settings must exist.
+// server: the default time-out, no proxy (the server keeps one from the
+// environment away while it runs), checked certificates. g_settings must
+// exist.
 template <typename SettingsT>
 void set_loopback_fetch_settings(SettingsT *settings)
 {
@@ -36,8 +39,6 @@ void set_loopback_fetch_settings(SettingsT *settings)
 	settings->set("secure.curl_proxy", "");
 	settings->set("bind_address", "");
 	settings->set("enable_ipv6", "true");
-	setenv("no_proxy", "*", 1);
-	setenv("NO_PROXY", "*", 1);
 }
 
 class HttpCaptureServer
@@ -177,6 +178,9 @@ private:
 		m_pid = -1;
 	}
 
+	// A proxy from the environment must not take the loopback traffic.
+	const ScopedEnv m_no_proxy{"no_proxy", "*"};
+	const ScopedEnv m_no_proxy_upper{"NO_PROXY", "*"};
 	std::string m_log_path;
 	pid_t m_pid = -1;
 	int m_port = 0;

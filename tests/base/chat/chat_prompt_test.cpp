@@ -8,6 +8,7 @@
 #include "tests/base/chat/chat_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -251,8 +252,9 @@ TEST_F(Completion, ListWithoutBufferGoesToTheLog)
 TEST_F(Completion, ListLabelIsTranslated)
 {
 	vxtest::TempDir tmp;
-	unsetenv("LANGUAGE");
-	unsetenv("LC_ALL");
+	// init_gettext sets LANGUAGE.
+	const vxtest::ScopedEnv language("LANGUAGE", nullptr);
+	const vxtest::ScopedEnv lc_all("LC_ALL", nullptr);
 	tmp.write("voxara.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
 			"msgid \"Player names: \"\nmsgstr \"Spielernamen: \"\n");
 	std::filesystem::create_directories(tmp.file("locale/de/LC_MESSAGES"));
@@ -265,6 +267,5 @@ TEST_F(Completion, ListLabelIsTranslated)
 	complete(L"a", 1, {"ab", "ac"});
 	ASSERT_EQ(console.getLineCount(), 1u);
 	EXPECT_EQ(console.getLine(0).text.getString(), L"Spielernamen: ab, ac");
-	unsetenv("LANGUAGE");
 	setlocale(LC_ALL, "C");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -150,16 +152,11 @@ TEST(FsDelete, SingleEntryAndTrees)
 TEST(FsTemp, UniqueFilesAndFoldersInTempPath)
 {
 	vxtest::TempDir dir;
-	const char *old = getenv("TMPDIR");
-	const std::string saved = old ? old : "";
-	setenv("TMPDIR", dir.path().c_str(), 1);
+	std::optional<vxtest::ScopedEnv> tmpdir(std::in_place, "TMPDIR", dir.path());
 	EXPECT_EQ(fs::TempPath(), dir.path());
 	const std::string f1 = fs::CreateTempFile(), f2 = fs::CreateTempFile();
 	const std::string d1 = fs::CreateTempDir();
-	if (old)
-		setenv("TMPDIR", saved.c_str(), 1);
-	else
-		unsetenv("TMPDIR");
+	tmpdir.reset();
 	EXPECT_NE(f1, f2);
 	EXPECT_TRUE(fs::IsFile(f1));
 	EXPECT_TRUE(fs::IsDir(d1));
@@ -177,8 +174,8 @@ TEST(FsCopyMove, CopyDirTriesEveryEntry)
 	EXPECT_FALSE(fs::CopyDir(dir.file("src"), dir.file("dst")));
 	EXPECT_EQ(dir.read("dst/a.txt"), "A");
 	EXPECT_EQ(dir.read("dst/sub/b.txt"), "B");
-	EXPECT_TRUE(contains(errors.lines(), "copying " + dir.file("src/broken") + " to " +
-			dir.file("dst/broken") + " failed: No such file or directory"));
+	EXPECT_NE(errors.joined().find("copying " + dir.file("src/broken") + " to " +
+			dir.file("dst/broken") + " failed: No such file or directory"), std::string::npos);
 	EXPECT_FALSE(fs::CopyDir(dir.file("missing"), dir.file("dst2")));
 	EXPECT_FALSE(fs::PathExists(dir.file("dst2")));
 }

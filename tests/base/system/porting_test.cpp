@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "base/system/porting.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 // Some platform behaviour (paths, fatal errors, signals) belongs to a whole
@@ -305,8 +307,8 @@ TEST(PortingOpen, UrlGoesToTheOpenerAsItsOnlyArgument)
 			"#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + dir.file("calls") +
 			"\"; done\necho --- >> \"" + dir.file("calls") + "\"\n");
 	std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
-	const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-	setenv("PATH", (dir.file("bin") + ":" + old_path).c_str(), 1);
+	std::optional<vxtest::ScopedEnv> path(std::in_place, "PATH");
+	path->set(dir.file("bin") + ":" + path->saved().value_or(""));
 
 	vxtest::LogCapture errors(LL_ERROR);
 	const std::string tricky = "https://example.com/a b;$(touch " + dir.file("pwned") + ")'\"`";
@@ -319,7 +321,7 @@ TEST(PortingOpen, UrlGoesToTheOpenerAsItsOnlyArgument)
 	EXPECT_FALSE(porting::open_url("https://a\n.b"));
 	EXPECT_FALSE(porting::open_directory(dir.file("nonexistent")));
 	EXPECT_TRUE(porting::open_directory(dir.path() + "/bin/.."));
-	setenv("PATH", old_path.c_str(), 1);
+	path.reset();
 
 	EXPECT_EQ(dir.read("calls"), tricky + "\n---\nhttp://\n---\n" +
 			fs::AbsolutePath(dir.path()) + "\n---\n");
@@ -343,10 +345,8 @@ TEST(PortingOpen, FailingOpenerReportsFalse)
 	vxtest::TempDir dir;
 	dir.write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
 	std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
-	const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-	setenv("PATH", dir.file("bin").c_str(), 1);
+	const vxtest::ScopedEnv path("PATH", dir.file("bin"));
 	EXPECT_FALSE(porting::open_url("https://example.com"));
-	setenv("PATH", "/nonexistent", 1);
+	path.set("/nonexistent");
 	EXPECT_FALSE(porting::open_url("https://example.com"));
-	setenv("PATH", old_path.c_str(), 1);
 }

@@ -7,6 +7,7 @@
 
 #include "base/text/gettext.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -18,11 +19,6 @@ class GettextTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		unsetenv("LANGUAGE");
-		unsetenv("LC_ALL");
-		unsetenv("LC_MESSAGES");
-		unsetenv("LANG");
-
 		tmp.write("voxara.po",
 				"msgid \"\"\n"
 				"msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
@@ -36,13 +32,13 @@ protected:
 		locale_dir = tmp.file("locale");
 	}
 
-	void TearDown() override
-	{
-		unsetenv("LANGUAGE");
-		unsetenv("LC_ALL");
-		setlocale(LC_ALL, "C");
-	}
+	void TearDown() override { setlocale(LC_ALL, "C"); }
 
+	// Unset for the test, which may set them; back as they were after it.
+	const vxtest::ScopedEnv language{"LANGUAGE", nullptr};
+	const vxtest::ScopedEnv lc_all{"LC_ALL", nullptr};
+	const vxtest::ScopedEnv lc_messages{"LC_MESSAGES", nullptr};
+	const vxtest::ScopedEnv lang{"LANG", nullptr};
 	vxtest::TempDir tmp;
 	std::string locale_dir;
 };

@@ -24,6 +24,7 @@
 #include "tests/script/lua/script_runner.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/inspectable_sounds.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "world/common/sound_spec.h"
 
@@ -111,9 +112,9 @@ private:
 class ClientModSoundsOpenAL : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_drivers{"ALSOFT_DRIVERS", "null"};
 	void SetUp() override
 	{
-		setenv("ALSOFT_DRIVERS", "null", 1);
 		m_device = createSoundManagerSingleton();
 		ASSERT_TRUE(m_device) << "no device on the null backend";
 		m_proxy = std::make_unique<sound::ProxySoundManager>(m_device.get(),

@@ -183,6 +183,28 @@ protected:
 		player->setPosition(pos);
 		player->setSpeed(v3f(0, 0, 0));
 	}
+	// Ladder nodes at x = z = 0 from y = -5 to 10, nothing under them.
+	void ladderColumn()
+	{
+		for (s16 y = -5; y <= 10; y++)
+			set({0, y, 0}, ladder);
+	}
+	// How high one jump from a stone floor rises.
+	f32 jumpHeight()
+	{
+		layer(0, stone);
+		place({0, 5, 0});
+		run(0.3f);
+		player->control.jump = true;
+		env->step(0.01f);
+		player->control.jump = false;
+		f32 apex = player->getPosition().Y;
+		for (int i = 0; i < 100; i++) {
+			env->step(0.01f);
+			apex = std::max(apex, player->getPosition().Y);
+		}
+		return apex - 5.0f;
+	}
 	void walk(f32 direction, f32 speed = 1.0f)
 	{
 		player->control.movement_direction = direction;
@@ -236,18 +258,7 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			EXPECT_TRUE(player->touching_ground);
 		}},
 		{"a jump peaks at v^2 / 2g with the defaults", [&] {
-			layer(0, stone);
-			place({0, 5, 0});
-			run(0.3f);
-			player->control.jump = true;
-			env->step(0.01f);
-			player->control.jump = false;
-			f32 apex = player->getPosition().Y;
-			for (int i = 0; i < 100; i++) {
-				env->step(0.01f);
-				apex = std::max(apex, player->getPosition().Y);
-			}
-			EXPECT_NEAR(apex - 5.0f, 65.0f * 65.0f / (2.0f * k_default_gravity), 0.02f);
+			EXPECT_NEAR(jumpHeight(), 65.0f * 65.0f / (2.0f * k_default_gravity), 0.02f);
 		}},
 		{"water: in at the feet, out only when one unit above them is dry", [&] {
 			layer(0, water);
@@ -306,6 +317,49 @@ TEST_F(LocalPlayerMoves, Scenarios)
 			run(0.3f);
 			EXPECT_TRUE(player->touching_ground);
 			EXPECT_FALSE(player->canJump());
+		}},
+		{"a jump factor of 1.5 jumps at 1.5 times the jump speed", [&] {
+			player->physics_override.jump = 1.5f;
+			EXPECT_NEAR(jumpHeight(), 97.5f * 97.5f / (2.0f * k_default_gravity), 0.05f);
+		}},
+		{"a speed factor of 1.5 walks at 1.5 times the walking speed", [&] {
+			layer(0, stone);
+			player->physics_override.speed = 1.5f;
+			place({0, 5, 0});
+			walk(0.0f);
+			run(1.0f);
+			EXPECT_NEAR(player->getSpeed().Z, 60.0f, 0.01f);
+			EXPECT_NEAR(player->getSpeed().X, 0.0f, 0.01f);
+		}},
+		// The player climbs at 20 units a second (its default).
+		{"on a ladder without input the player stays where it is", [&] {
+			ladderColumn();
+			place({0, 20, 0});
+			run(1.0f);
+			EXPECT_TRUE(player->is_climbing);
+			EXPECT_NEAR(player->getPosition().Y, 20.0f, 0.01f);
+			EXPECT_NEAR(player->getSpeed().Y, 0.0f, 0.01f);
+		}},
+		{"jump on a ladder climbs at the climb speed", [&] {
+			ladderColumn();
+			place({0, 20, 0});
+			player->control.jump = true;
+			run(0.5f);
+			EXPECT_NEAR(player->getSpeed().Y, 20.0f, 0.01f);
+			const f32 from = player->getPosition().Y;
+			run(0.5f);
+			EXPECT_NEAR(player->getPosition().Y - from, 10.0f, 0.05f);
+		}},
+		{"sneak on a ladder descends at the climb speed and its factor", [&] {
+			ladderColumn();
+			player->physics_override.speed_climb = 0.5f;
+			place({0, 20, 0});
+			player->control.sneak = true;
+			run(0.5f);
+			EXPECT_NEAR(player->getSpeed().Y, -10.0f, 0.01f);
+			const f32 from = player->getPosition().Y;
+			run(0.5f);
+			EXPECT_NEAR(player->getPosition().Y - from, -5.0f, 0.05f);
 		}},
 		{"a jump factor of 0 forbids jumping", [&] {
 			layer(0, stone);

@@ -5,8 +5,8 @@
 // the file shows both sounds and the stop, and the client's sound tables are
 // empty once the sounds are gone.
 //
-// OpenAL Soft reads its configuration once per process: this suite must run
-// in a process of its own (CTest runs every suite so).
+// OpenAL Soft reads its configuration once per process: the test runs in a
+// process of its own, and a wave writer it chose never reaches another test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,9 +22,11 @@
 #include "net/protocol/networkpacket.h"
 #include "net/protocol/toclient.h"
 #include "net/transport/socket.h"
+#include "tests/support/alone_in_process.h"
 #include "tests/support/background_process.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_gamedef.h"
 #include "tests/support/wait.h"
@@ -105,14 +107,16 @@ end)
 
 TEST(GameSoundLive, ServerSoundsPlayAndStopThroughTheGamesSoundManager)
 {
+	if (!alone_in_this_process())
+		return;
 	GlobalSettings settings;
 	TempDir audio;
 	const std::string wav = audio.file("heard.wav");
 	const std::string conf = audio.file("alsoft.conf");
 	write_file(conf, "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=44100\n"
 			"[wave]\nfile=" + wav + "\n");
-	unsetenv("ALSOFT_DRIVERS");
-	setenv("ALSOFT_CONF", conf.c_str(), 1);
+	const ScopedEnv drivers("ALSOFT_DRIVERS", nullptr);
+	const ScopedEnv alsoft_conf("ALSOFT_CONF", conf);
 	g_sound_manager_singleton = createSoundManagerSingleton();
 	ASSERT_TRUE(g_sound_manager_singleton) << "no wave writer device";
 

@@ -11,6 +11,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "world/nodes/nodedef.h"
@@ -42,7 +43,7 @@ TEST_F(GameSoundTest, WithoutADeviceTheGamePlaysSilently)
 
 TEST_F(GameSoundTest, ADugNodeOnTheGamesBusReachesTheSoundThread)
 {
-	setenv("ALSOFT_DRIVERS", "null", 1);
+	const ScopedEnv drivers("ALSOFT_DRIVERS", "null");
 	g_sound_manager_singleton = createSoundManagerSingleton();
 	ASSERT_TRUE(g_sound_manager_singleton);
 

@@ -16,6 +16,7 @@
 #include "client/game/launch_checks.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -361,10 +362,12 @@ class LaunchChecksTranslated : public LaunchChecks
 protected:
 	void TearDown() override
 	{
-		unsetenv("LANGUAGE");
 		setlocale(LC_ALL, "C");
 		LaunchChecks::TearDown();
 	}
+
+	// The catalogue's set-up sets it.
+	const vxtest::ScopedEnv m_language{"LANGUAGE"};
 };
 
 TEST_F(LaunchChecksTranslated, FailureMessagesComeFromTheCatalogue)

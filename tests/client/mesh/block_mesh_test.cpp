@@ -57,12 +57,13 @@ public:
 
 struct BlockMeshNodes : CubeTestNodes
 {
-	content_t painted_red, painted_white, scale0, scale2, animated;
+	content_t painted, painted_white, scale0, scale2, animated;
 	std::shared_ptr<std::vector<TileFrame>> frames;
 
 	BlockMeshNodes()
 	{
-		painted_red = addPlain("test:painted_red", video::SColor(255, 128, 255, 255), 1);
+		// A different factor for each channel.
+		painted = addPlain("test:painted", video::SColor(255, 128, 192, 64), 1);
 		painted_white = addPlain("test:painted_white", video::SColor(0xFFFFFFFF), 1);
 		scale0 = addPlain("test:scale0", video::SColor(0xFFFFFFFF), 0);
 		scale2 = addPlain("test:scale2", video::SColor(0xFFFFFFFF), 2);
@@ -181,7 +182,7 @@ TEST(BlockMeshTest, ColoursBakedAndBuffersMerged)
 	auto white = lit_air_cell(n.ndef, 9,
 			{{v3s16(1, 1, 1), MapNode(n.painted_white)}, {v3s16(3, 1, 1), MapNode(n.painted_white)}});
 	auto painted = lit_air_cell(n.ndef, 9,
-			{{v3s16(1, 1, 1), MapNode(n.painted_red)}, {v3s16(3, 1, 1), MapNode(n.painted_white)}});
+			{{v3s16(1, 1, 1), MapNode(n.painted)}, {v3s16(3, 1, 1), MapNode(n.painted_white)}});
 	auto reference = build_mesh(*white);
 	auto baked = build_mesh(*painted);
 	ASSERT_EQ(reference->mesh->getMesh(0)->getMeshBufferCount(), 1u);
@@ -195,11 +196,11 @@ TEST(BlockMeshTest, ColoursBakedAndBuffersMerged)
 	const auto *ov = static_cast<const video::S3DVertex *>(out->getVertexBuffer()->getData());
 	for (u32 i = 0; i < 48; i++) {
 		SCOPED_TRACE(i);
-		// The red node was visited first, so its faces come first.
-		const u32 r = rv[i].Color.getRed();
+		// The painted node was visited first, so its faces come first.
+		const u32 r = rv[i].Color.getRed(), g = rv[i].Color.getGreen(), b = rv[i].Color.getBlue();
 		EXPECT_EQ(ov[i].Color.getRed(), i < 24 ? r * 128 / 255 : r);
-		EXPECT_EQ(ov[i].Color.getGreen(), rv[i].Color.getGreen());
-		EXPECT_EQ(ov[i].Color.getBlue(), rv[i].Color.getBlue());
+		EXPECT_EQ(ov[i].Color.getGreen(), i < 24 ? g * 192 / 255 : g);
+		EXPECT_EQ(ov[i].Color.getBlue(), i < 24 ? b * 64 / 255 : b);
 		EXPECT_EQ(ov[i].Color.getAlpha(), rv[i].Color.getAlpha());
 		EXPECT_EQ(ov[i].Pos, rv[i].Pos);
 	}

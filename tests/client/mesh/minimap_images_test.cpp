@@ -76,7 +76,8 @@ TEST(MinimapImages, SurfaceColoursAndHeightWrap)
 		ContentFeatures f;
 		f.name = name;
 		f.visuals = std::make_unique<NodeVisuals>();
-		f.visuals->minimap_color = video::SColor(255, 255, 128, 255);
+		// A different factor for each channel.
+		f.visuals->minimap_color = video::SColor(255, 255, 128, 192);
 		setup(f);
 		return game.node(std::move(f));
 	};
@@ -113,12 +114,12 @@ TEST(MinimapImages, SurfaceColoursAndHeightWrap)
 		u32 r, g, b, grey;
 	};
 	const SurfaceCase cases[] = {
-		{"the definition's colour, tinted", MapNode(plain), 5, 10, 10, 30, 5},
-		{"the palette entry at param2", MapNode(paletted, 0, 7), 255, 200, 50, 50, 255},
-		{"a tile colour before the palette", MapNode(tinted_tile, 0, 7), 256, 90, 45, 90, 0},
-		{"a named overlay tile decides", MapNode(overlaid), 260, 0, 127, 40, 4},
+		{"the definition's colour, tinted", MapNode(plain), 5, 10, 10, 22, 5},
+		{"the palette entry at param2", MapNode(paletted, 0, 7), 255, 200, 50, 37, 255},
+		{"a tile colour before the palette", MapNode(tinted_tile, 0, 7), 256, 90, 45, 67, 0},
+		{"a named overlay tile decides", MapNode(overlaid), 260, 0, 127, 30, 4},
 		{"a named overlay without a colour", MapNode(overlay_without_colour), 511, 60, 30,
-				60, 255},
+				45, 255},
 	};
 	const u16 size = 3;
 	std::vector<MinimapColumn> scan(size * size);

@@ -15,6 +15,7 @@
 #include "tests/client/sound/sound_test_support.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 
 using namespace vxtest;
@@ -78,9 +79,9 @@ u64 manager_test_clock()
 class OpenALManagerTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_drivers{"ALSOFT_DRIVERS", "null"};
 	void SetUp() override
 	{
-		setenv("ALSOFT_DRIVERS", "null", 1);
 		m_device = createSoundManagerSingleton();
 		ASSERT_TRUE(m_device) << "no device on the null backend";
 		g_manager_test_now = 1000;

@@ -19,6 +19,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sanitizer_build.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "world/common/sound_spec.h"
 
@@ -41,9 +42,9 @@ using namespace vxtest;
 class ProxySoundTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_drivers{"ALSOFT_DRIVERS", "null"};
 	void SetUp() override
 	{
-		setenv("ALSOFT_DRIVERS", "null", 1);
 		m_device = createSoundManagerSingleton();
 		ASSERT_TRUE(m_device) << "no device on the null backend";
 		m_proxy = std::make_unique<ProxySoundManager>(m_device.get(),

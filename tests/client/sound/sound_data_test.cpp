@@ -2,6 +2,8 @@
 // pieces of at least a second that join into runs.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "client/sound/sound_data.h"
 #include "tests/client/sound/sound_test_support.h"
 #include "tests/support/log_capture.h"
@@ -47,9 +49,11 @@ protected:
 	std::shared_ptr<SoundDataOpenStream> scaled_stream(s32 freq, u32 length_samples)
 	{
 		auto file = open_file(files.make(44100, 1, "2"));
-		EXPECT_NE(file, nullptr);
+		if (!file)
+			throw std::runtime_error("the two-second file did not open");
 		auto info = file->getDecodeInfo("scaled");
-		EXPECT_TRUE(info);
+		if (!info)
+			throw std::runtime_error("the two-second file did not decode");
 		info->freq = freq;
 		info->length_samples = length_samples;
 		info->length_seconds = (f32)length_samples / freq;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vxtest
@@ -23,9 +24,9 @@ namespace vxtest
 class NullAudioContext
 {
 public:
+	const vxtest::ScopedEnv m_drivers{"ALSOFT_DRIVERS", "null"};
 	NullAudioContext()
 	{
-		setenv("ALSOFT_DRIVERS", "null", 1);
 		m_device = alcOpenDevice(nullptr);
 		if (m_device)
 			m_context = alcCreateContext(m_device, nullptr);

@@ -85,6 +85,9 @@ TEST(ImageModifiers, FramesTilesSizesAndColours)
 		{"strip.png^[verticalframe:4:-1", 16, 16, {{{8, 8}, white}}, {}},
 		{"strip.png^[verticalframe:100:2", 16, 1, {{{0, 0}, red}}, {}},
 		{"quad.png^[sheet:2x2:1,1", 16, 16, {{{0, 0}, white}, {{15, 15}, white}}, {}},
+		// Column, then row; width, then height.
+		{"quad.png^[sheet:2x2:1,0", 16, 16, {{{0, 0}, lime}, {{15, 15}, lime}}, {}},
+		{"strip.png^[sheet:1x4:0,2", 16, 16, {{{0, 0}, 0xff0000ffu}, {{15, 15}, 0xff0000ffu}}, {}},
 		{"quad.png^[sheet:2x2:2,0", 32, 32, {{{0, 0}, red}},
 			failed_part("generateImagePart(): invalid tile position (X,Y) for part_of_name=\"[sheet:2x2:2,0\", "
 						"cancelling.", "[sheet:2x2:2,0", "quad.png^[sheet:2x2:2,0")},
@@ -92,6 +95,7 @@ TEST(ImageModifiers, FramesTilesSizesAndColours)
 			failed_part("generateImagePart(): invalid width for part_of_name=\"[sheet:-2x2:0,0\", cancelling.",
 					"[sheet:-2x2:0,0", "quad.png^[sheet:-2x2:0,0")},
 		{"quad.png^[resize:8x8", 8, 8, {{{0, 0}, red}, {{7, 7}, white}}, {}},
+		{"quad.png^[resize:8x4", 8, 4, {{{0, 0}, red}, {{7, 0}, lime}, {{0, 3}, 0xff0000ffu}}, {}},
 		{"quad.png^[resize:0x8", 32, 32, {},
 			failed_part("generateImagePart(): invalid width for part_of_name=\"[resize:0x8\", cancelling.",
 					"[resize:0x8", "quad.png^[resize:0x8")},
@@ -123,7 +127,10 @@ TEST(ImageModifiers, FramesTilesSizesAndColours)
 		{"half.png^[noalpha", 2, 1, {{{1, 0}, 0xff405060u}}, {}},
 		{"quad.png^[brighten", 32, 32, {{{0, 0}, 0xffff7f7fu}}, {}},
 		{"quad.png^[multiply:#808080", 32, 32, {{{0, 0}, 0xff800000u}}, {}},
+		// Each channel by its own: the white quarter takes the colour.
+		{"quad.png^[multiply:#204080", 32, 32, {{{31, 31}, 0xff204080u}, {{0, 0}, 0xff200000u}}, {}},
 		{"quad.png^[screen:#808080", 32, 32, {{{0, 0}, 0xffff8080u}}, {}},
+		{"quad.png^[screen:#204080", 32, 32, {{{0, 0}, 0xffff4080u}, {{31, 0}, 0xff20ff80u}}, {}},
 		{"quad.png^[hsl:0:-100", 32, 32, {{{0, 0}, 0xff808080u}, {{31, 31}, white}}, {}},
 		{"quad.png^[colorizehsl:120", 32, 32, {{{0, 0}, 0xff267326u}}, {}},
 		{"quad.png^[contrast:0:0", 32, 32, {{{0, 0}, red}, {{31, 0}, lime}}, {}},

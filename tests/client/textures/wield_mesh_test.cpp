@@ -220,7 +220,7 @@ TEST_F(WieldScene, StackColourSparesOverrideColours)
 	ItemStack blue = red;
 	blue.metadata.setString("color", "#0000ff");
 	node->setItem(blue, &client, true);
-	EXPECT_NE(meshOf(node), nullptr);
+	ASSERT_NE(meshOf(node), nullptr);
 	EXPECT_EQ(first_vertex_colour(meshOf(node)->getMeshBuffer(0)), video::SColor(255, 0, 0, 255));
 	EXPECT_EQ(first_vertex_colour(meshOf(node)->getMeshBuffer(1)), video::SColor(255, 255, 255, 255));
 }

@@ -13,6 +13,7 @@
 
 #include "engine/device/CEngineDeviceSDL.h"
 #include "engine/os/timer.h"
+#include "tests/support/scoped_env.h"
 
 using namespace engine;
 
@@ -50,9 +51,9 @@ public:
 
 struct PumpFixture
 {
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "dummy"};
 	PumpFixture()
 	{
-		setenv("SDL_VIDEODRIVER", "dummy", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_NULL;
 		p.EventReceiver = &Log;
@@ -154,13 +155,11 @@ TEST(DevicePump, KeyTable)
 TEST(DevicePump, ErrorBoxFallsBackToTheLog)
 {
 	PumpFixture f;
-	const char *display = std::getenv("DISPLAY");
-	const std::string saved = display ? display : "";
-	unsetenv("DISPLAY");
-	showErrorMessageBox(f.Device, nullptr, "the world could not be loaded");
-	showErrorMessageBox(nullptr, "Voxara", "no device");
-	if (display)
-		setenv("DISPLAY", saved.c_str(), 1);
+	{
+		const vxtest::ScopedEnv no_display("DISPLAY", nullptr);
+		showErrorMessageBox(f.Device, nullptr, "the world could not be loaded");
+		showErrorMessageBox(nullptr, "Voxara", "no device");
+	}
 	EXPECT_EQ(f.Log.lines("Engine: the world could not be loaded"), 1);
 	EXPECT_EQ(f.Log.lines("Voxara: no device"), 1);
 }

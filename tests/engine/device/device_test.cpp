@@ -26,17 +26,18 @@
 #include "tests/engine/device/recording_gui.h"
 #include "tests/engine/sdl_call_counts.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/scoped_env.h"
 
 using namespace engine;
 
 namespace
 {
 
-// The receiver also takes the shared logger's lines.
+// The receiver also takes the shared logger's lines. The tests that use it
+// set SDL_VIDEODRIVER to "dummy": the null driver opens no window, and no
+// display is needed.
 SEngineCreationParameters nullDeviceParameters(IEventReceiver *receiver = nullptr)
 {
-	// No display is needed: the null driver opens no window.
-	setenv("SDL_VIDEODRIVER", "dummy", 1);
 	SEngineCreationParameters p;
 	p.EventReceiver = receiver;
 	p.DriverType = video::EDT_NULL;
@@ -63,6 +64,7 @@ TEST(DeviceCreation, SupportedDrivers)
 
 TEST(DeviceCreation, NullDriverDevice)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	SEngineCreationParameters p = nullDeviceParameters();
 	p.DeviceType = static_cast<E_DEVICE_TYPE>(0);
 	EXPECT_EQ(createDeviceEx(p), nullptr);
@@ -96,6 +98,7 @@ TEST(DeviceCreation, NullDriverDevice)
 // running for the first; the cursors are released before SDL quits.
 TEST(DeviceCreation, SDLStartsOnceAndQuitsWithTheLastDevice)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EngineLogLines log;
 	g_shutdown_steps.clear();
 	CEngineDeviceSDL::ShutdownStepObserver = recordShutdownStep;
@@ -156,6 +159,7 @@ void forbidNewThreads()
 // in a child process, which the thread limit would spoil for later tests.
 TEST(DeviceWithoutSDL, NullDriverDeviceWhenSDLFailsToStart)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EXPECT_EXIT(
 			{
 				forbidNewThreads();
@@ -192,19 +196,19 @@ struct MissingDisplayCase
 // start, the reason is logged once and an OpenGL device is not made.
 TEST(DeviceCreation, OpenGLDeviceWithoutADisplay)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	const MissingDisplayCase cases[] = {
 			{"X display pointing nowhere", "x11", ":4093"},
 			{"unknown video driver", "no-such-video-driver", ":4093"},
 	};
-	const char *display = std::getenv("DISPLAY");
-	const std::string savedDisplay = display ? display : "";
+	const vxtest::ScopedEnv display("DISPLAY");
 	for (const MissingDisplayCase &c : cases) {
 		SCOPED_TRACE(c.what);
 		EngineLogLines log;
 		SEngineCreationParameters p = nullDeviceParameters(&log);
 		p.DriverType = video::EDT_OPENGL3;
-		setenv("SDL_VIDEODRIVER", c.video_driver, 1);
-		setenv("DISPLAY", c.display, 1);
+		video_driver.set(c.video_driver);
+		display.set(c.display);
 		EXPECT_EQ(createDeviceEx(p), nullptr);
 		int unableLines = 0, giveUpLines = 0;
 		for (const std::string &line : log.Lines) {
@@ -216,14 +220,11 @@ TEST(DeviceCreation, OpenGLDeviceWithoutADisplay)
 		EXPECT_EQ(giveUpLines, 0) << log.joined();
 		EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
 	}
-	if (display)
-		setenv("DISPLAY", savedDisplay.c_str(), 1);
-	else
-		unsetenv("DISPLAY");
 }
 
 TEST(DeviceCreation, VersionString)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EXPECT_EQ(formatSDLVersion(2, 26, 5), "2.26.5");
 	EXPECT_EQ(formatSDLVersion(2, 30, 49), "2.30.49");
 	EXPECT_EQ(formatSDLVersion(2, 30, 50), "2.30.50 (compat)");
@@ -270,6 +271,7 @@ struct ClickCase
 
 TEST(DeviceEvents, DoubleAndTripleClicks)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	os::Timer::setRealTimeSource(clickClock);
 	EngineDevice *device = createDeviceEx(nullDeviceParameters());
 	auto *sdl = static_cast<CEngineDeviceSDL *>(device);
@@ -319,6 +321,7 @@ public:
 
 TEST(DeviceEvents, ReceiverThenSceneManager)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	AbsorbingReceiver receiver;
 	SEngineCreationParameters p = nullDeviceParameters();
 	p.EventReceiver = &receiver;
@@ -345,6 +348,7 @@ TEST(DeviceEvents, ReceiverThenSceneManager)
 // Receiver, then GUI, then scene manager: the first that absorbs ends it.
 TEST(DeviceEvents, ReceiverGUIThenScene)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	AbsorbingReceiver receiver;
 	receiver.Absorb = false;
 	auto *device = new guitest::GUIDevice(nullDeviceParameters(&receiver));
@@ -382,6 +386,7 @@ TEST(DeviceEvents, ReceiverGUIThenScene)
 // after it queued.
 TEST(DeviceEvents, QuitMidBatch)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EngineDevice *device = createDeviceEx(nullDeviceParameters());
 	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 	SDL_Event e{};
@@ -402,6 +407,7 @@ TEST(DeviceEvents, QuitMidBatch)
 // logged, then the device gives up without a driver.
 TEST(DeviceCreation, NoWindowAnywhere)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EngineLogLines log;
 	SEngineCreationParameters p = nullDeviceParameters(&log);
 	p.LoggingLevel = ELL_DEBUG;
@@ -448,6 +454,7 @@ bool recordWindowAttempt(const SEngineCreationParameters &p)
 // and keeping the earlier reductions; depth and colour never below 16.
 TEST(DeviceCreation, FallbackStepsInOrder)
 {
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	EngineLogLines log;
 	SEngineCreationParameters p = nullDeviceParameters(&log);
 	p.DriverType = video::EDT_OPENGL3;

@@ -22,6 +22,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -67,10 +68,10 @@ struct GuiProbe
 class GuiDrawing : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p = gl3DeviceParameters(&log);
 		p.WindowSize.set(128, 96);
 		device = createDeviceEx(p);

@@ -18,6 +18,7 @@
 #include "engine/gui/IGUIScrollBar.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
@@ -85,10 +86,10 @@ public:
 class GuiXInputTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
 		// The OpenGL 3 driver refuses to start without its shader folder.

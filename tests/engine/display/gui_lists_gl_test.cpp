@@ -31,6 +31,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
@@ -89,11 +90,11 @@ std::string listsColorText(SColor c)
 class ListsOnSdlDevice : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		std::setlocale(LC_CTYPE, "C.UTF-8");
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
 		p.ShaderPath = engineShaderFolder();

@@ -28,6 +28,7 @@
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/support/process.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -56,10 +57,10 @@ std::string describeColor(SColor c)
 class OpenGL3Drawing : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;
 		p.ShaderPath = engineShaderFolder();
@@ -886,7 +887,7 @@ TEST_F(OpenGL3Drawing, EachBlendFactorBlendsAsGlDefinesIt)
 // sends through the entry-point table.
 void runTracedDrawingChild()
 {
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	EngineLogLines log;
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL3;

@@ -32,6 +32,7 @@
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -191,10 +192,10 @@ TEST(OpenGL3DriverChild, Run)
 class OpenGL3DriverContext : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 	}
 };
 

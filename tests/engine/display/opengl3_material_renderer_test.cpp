@@ -23,6 +23,7 @@
 #include "engine/video/opengl3_material_renderer.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace engine
@@ -98,10 +99,10 @@ void main()
 class OpenGL3MaterialRenderers : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		ShaderFolderStart start = startWithShaderFolder(log, engineShaderFolder());
 		device = start.Device;
 		driver = start.Driver;
@@ -515,10 +516,10 @@ TEST_F(OpenGL3MaterialRenderers, DrawBuffersTakeTheirOwnBlending)
 class OpenGL3BuiltInShaderFolder : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 	}
 
 	// A copy of the checkout's shader folder with one file replaced

@@ -18,6 +18,7 @@
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -62,13 +63,21 @@ GLfloat renderStateFloat(GLenum name)
 	return value;
 }
 
+// Red, green, blue, alpha: 1 where written.
+std::vector<int> colourWriteMask()
+{
+	GLboolean mask[4] = {};
+	GL.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+	return std::vector<int>(mask, mask + 4);
+}
+
 class OpenGL3RenderStates : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		device = createDeviceEx(gl3DeviceParameters(&log, true));
 		ASSERT_NE(device, nullptr) << log.joined();
 		driver = dynamic_cast<video::COpenGL3DriverBase *>(device->getVideoDriver());
@@ -153,14 +162,22 @@ TEST_F(OpenGL3RenderStates, FixedStatesReachGlAsTheMaterialAsks)
 				EXPECT_EQ(GL.glIsEnabled(GL_CULL_FACE), GL_TRUE);
 				EXPECT_EQ(renderStateInteger(GL_CULL_FACE_MODE), GL_FRONT_AND_BACK);
 			}},
+		{"front faces culled",
+			[](SMaterial &m) {
+				m.FrontfaceCulling = true;
+				m.BackfaceCulling = false;
+			},
+			[] {
+				EXPECT_EQ(GL.glIsEnabled(GL_CULL_FACE), GL_TRUE);
+				EXPECT_EQ(renderStateInteger(GL_CULL_FACE_MODE), GL_FRONT);
+			}},
 		{"no culling", [](SMaterial &m) { m.BackfaceCulling = false; },
 			[] { EXPECT_EQ(GL.glIsEnabled(GL_CULL_FACE), GL_FALSE); }},
 		{"colour mask", [](SMaterial &m) { m.ColorMask = ECP_RED | ECP_ALPHA; },
-			[] {
-				GLboolean mask[4] = {};
-				GL.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-				EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{1, 0, 0, 1}));
-			}},
+			[] { EXPECT_EQ(colourWriteMask(), (std::vector<int>{1, 0, 0, 1})); }},
+		// With the one above, any two channels swapped show.
+		{"another colour mask", [](SMaterial &m) { m.ColorMask = ECP_GREEN | ECP_ALPHA; },
+			[] { EXPECT_EQ(colourWriteMask(), (std::vector<int>{0, 1, 0, 1})); }},
 		{"reverse subtraction", [](SMaterial &m) { m.BlendOperation = EBO_REVSUBTRACT; },
 			[] {
 				EXPECT_EQ(GL.glIsEnabled(GL_BLEND), GL_TRUE);

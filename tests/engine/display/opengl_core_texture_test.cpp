@@ -17,6 +17,7 @@
 #include "tests/engine/display/gl3_device_parameters.h"
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/engine_shader_folder.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -62,10 +63,10 @@ std::vector<u8> textureTestImageBytes(const video::IImage *image)
 class OpenGL3Textures : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		const SEngineCreationParameters p = gl3DeviceParameters(&log, true);
 		device = createDeviceEx(p);
 		ASSERT_NE(device, nullptr) << log.joined();

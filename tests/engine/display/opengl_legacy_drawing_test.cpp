@@ -21,6 +21,7 @@
 #include "engine/video/IContextManager.h"
 #include "engine/video/gl_procedures.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -46,10 +47,10 @@ public:
 class LegacyDrawing : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		params.DriverType = video::EDT_OPENGL;
 		params.WindowSize.set(64, 48);
 		params.EventReceiver = &log;

@@ -21,6 +21,7 @@
 #include "tests/engine/video/engine_log_lines.h"
 #include "tests/engine/video/gl_state_cache_cases.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -117,10 +118,10 @@ bool hasLogLine(const EngineLogLines &log, const std::string &line)
 class LegacyDriver : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		params = legacyDeviceParameters(&log);
 		device = createDeviceEx(params);
 		ASSERT_NE(device, nullptr) << log.joined();
@@ -758,7 +759,7 @@ TEST_F(LegacyDriver, SamplerStatesClampAndFallBack)
 // GLSL line.
 void runLegacyFallbackChild()
 {
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	EngineLogLines log;
 	SEngineCreationParameters p = legacyDeviceParameters(&log);
 	p.DriverType = video::EDT_OPENGL3;

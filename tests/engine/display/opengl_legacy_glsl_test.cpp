@@ -15,6 +15,7 @@
 #include "engine/video/gl_procedures.h"
 #include "engine/video/opengl_glsl_material_renderer.h"
 #include "tests/engine/video/engine_log_lines.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace engine
@@ -44,10 +45,10 @@ void APIENTRY glslTestCountedUseProgram(GLuint program)
 class LegacyGlslMaterials : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL;
 		p.WindowSize.set(64, 48);

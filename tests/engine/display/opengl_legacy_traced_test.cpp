@@ -18,6 +18,7 @@
 #include "engine/device/EngineDevice.h"
 #include "engine/video/gl_procedures.h"
 #include "tests/engine/display/gl_call_trace.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -42,7 +43,7 @@ long legacyStateCallCount(const std::vector<std::string> &calls)
 
 void runTracedLegacyChild()
 {
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	SEngineCreationParameters p;
 	p.DriverType = video::EDT_OPENGL;
 	p.WindowSize.set(64, 48);

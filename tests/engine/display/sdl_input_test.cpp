@@ -14,6 +14,7 @@
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/gl_driver_kept.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
@@ -48,10 +49,10 @@ public:
 class XInputTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		vxtest::keepGlDriverLoaded();
 		SEngineCreationParameters p;
 		p.DriverType = video::EDT_OPENGL3;

@@ -20,6 +20,7 @@
 #include "tests/support/gl_driver_kept.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/sanitizer_build.h"
+#include "tests/support/scoped_env.h"
 
 namespace engine
 {
@@ -74,10 +75,10 @@ SEngineCreationParameters windowParameters(IEventReceiver *log)
 class SDLWindowTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		vxtest::keepGlDriverLoaded();
 	}
 };

@@ -424,6 +424,8 @@ TEST(GUIEditBox, KeyMouseAndTextInputSequences)
 	const EditSequenceCase cases[] = {
 			{"Max 3 refuses a fourth character and still reports a change", L"abc", false, 3, 3, {typed(L"d")},
 					L"abc", 3, 0, 0, changed},
+			{"Max 3 takes the one of two typed characters that fits", L"ab", false, 3, 1, {typed(L"xy")},
+					L"axb", 2, 0, 0, changed},
 			{"overwrite one character", L"ab\ncd", true, 0, 0, {insert, typed(L"x")}, L"xb\ncd", 1, 0, 0, changed},
 			{"overwrite three across a line feed", L"ab\ncd", true, 0, 0, {insert, typed(L"xyz")}, L"xyz\ncd", 3, 0,
 					0, changed},

@@ -123,6 +123,14 @@ public:
 		}
 		return nullptr;
 	}
+	// The same where the test goes on to use it: a missing one fails the
+	// test (an exception) instead of crashing the program.
+	const FieldSpec &fieldNamed(const std::string &name) const
+	{
+		if (const FieldSpec *spec = field(name))
+			return *spec;
+		throw std::runtime_error("the form has no field named \"" + name + "\"");
+	}
 	const FieldSpec *specById(s32 id) const { return getSpecByID(id); }
 	// The widget of the named field spec (the last of that name).
 	gui::IGUIElement *widget(const std::string &name) const
@@ -133,6 +141,12 @@ public:
 				found = &spec;
 		}
 		return found ? getElementFromId(found->id, true) : nullptr;
+	}
+	gui::IGUIElement &widgetNamed(const std::string &name) const
+	{
+		if (gui::IGUIElement *e = widget(name))
+			return *e;
+		throw std::runtime_error("the form has no widget named \"" + name + "\"");
 	}
 	const std::vector<StyleSpec> *styleRecords(bool by_type, const std::string &key) const
 	{

@@ -111,8 +111,8 @@ TEST_F(FormButtonsTest, ParameterCounts)
 TEST_F(FormButtonsTest, LegacyAndRealRectangles)
 {
 	TestFormMenu *m = built("size[10,8]button[0,0;3,5;tall;T]button[0,0;3,1;short;S]");
-	const core::rect<s32> tall = m->widget("tall")->getRelativePosition();
-	const core::rect<s32> low = m->widget("short")->getRelativePosition();
+	const core::rect<s32> tall = m->widgetNamed("tall").getRelativePosition();
+	const core::rect<s32> low = m->widgetNamed("short").getRelativePosition();
 	const s32 h = m->getButtonHeight();
 	EXPECT_EQ(tall.getHeight(), 2 * h);
 	EXPECT_EQ(low.getHeight(), 2 * h);
@@ -127,7 +127,7 @@ TEST_F(FormButtonsTest, LegacyAndRealRectangles)
 	// Real coordinates: the size as given.
 	m = built("formspec_version[3]size[10,8]button[1,2;3,1;r;R]");
 	const s32 img = m->getImgsize().X;
-	EXPECT_EQ(m->widget("r")->getRelativePosition(), core::rect<s32>(img, 2 * img, 4 * img, 3 * img));
+	EXPECT_EQ(m->widgetNamed("r").getRelativePosition(), core::rect<s32>(img, 2 * img, 4 * img, 3 * img));
 }
 
 TEST_F(FormButtonsTest, StylesOfTheVariants)
@@ -155,7 +155,7 @@ TEST_F(FormButtonsTest, StylesOfTheVariants)
 		EXPECT_EQ(button->getBgColor().color & 0xFFFFFF, c.bg.color & 0xFFFFFF);
 	}
 	TestFormMenu *m = built("size[10,8]style[b;sound=click]button[0,0;2,1;b;B]");
-	EXPECT_EQ(m->field("b")->sound, "click");
+	EXPECT_EQ(m->fieldNamed("b").sound, "click");
 }
 
 TEST_F(FormButtonsTest, LabelsAsSentAndShown)
@@ -163,9 +163,9 @@ TEST_F(FormButtonsTest, LabelsAsSentAndShown)
 	// The label is translated (markup resolved) and unescaped; "\;" keeps
 	// its semicolon.
 	TestFormMenu *m = built("size[10,8]button[0,0;2,1;t;\x1b(T@dom)Save\x1b" "E]button[0,1;2,1;s;a\\;b]");
-	EXPECT_EQ(m->field("t")->label, L"Save");
-	EXPECT_EQ(m->field("s")->label, L"a;b");
-	EXPECT_EQ(std::wstring(m->widget("s")->getText()), L"a;b");
+	EXPECT_EQ(m->fieldNamed("t").label, L"Save");
+	EXPECT_EQ(m->fieldNamed("s").label, L"a;b");
+	EXPECT_EQ(std::wstring(m->widgetNamed("s").getText()), L"a;b");
 }
 
 TEST_F(FormButtonsTest, TwoButtonsOfOneNameAndTheFocus)

@@ -73,10 +73,10 @@ TEST_F(FormChoicesTest, CheckboxRectangleGrowsWithItsLabel)
 		if (!real)
 			p.Y += m->getImgsize().Y / 2;
 		const s32 half = (std::max(static_cast<s32>(label.Height), box_width) + 1) / 2;
-		EXPECT_EQ(m->widget("c")->getRelativePosition(),
+		EXPECT_EQ(m->widgetNamed("c").getRelativePosition(),
 				core::rect<s32>(p.X, p.Y - half, p.X + static_cast<s32>(label.Width) + box_width + 7, p.Y + half));
 		// Without a label the box keeps its own width and 7 pixels.
-		EXPECT_EQ(m->widget("s")->getRelativePosition().getWidth(), box_width + 7);
+		EXPECT_EQ(m->widgetNamed("s").getRelativePosition().getWidth(), box_width + 7);
 	}
 }
 
@@ -86,17 +86,17 @@ TEST_F(FormChoicesTest, DropdownSizesAndSelection)
 	ListsMenu *legacy = built("size[10,8]dropdown[0,0;3;d;a,b,c;2]");
 	const std::vector<std::string> origin{"0", "0"};
 	const v2s32 lp = legacy->getElementBasePos(&origin);
-	EXPECT_EQ(legacy->widget("d")->getRelativePosition(),
+	EXPECT_EQ(legacy->widgetNamed("d").getRelativePosition(),
 			core::rect<s32>(lp.X, lp.Y, lp.X + static_cast<s32>(3 * legacy->getSpacing().Y),
 					lp.Y + 2 * legacy->getButtonHeight()));
 	EXPECT_EQ(combo(legacy, "d")->getSelected(), 1);
-	EXPECT_EQ(legacy->field("d")->kind, FormspecFieldKind::DropDown);
-	EXPECT_TRUE(legacy->field("d")->send);
+	EXPECT_EQ(legacy->fieldNamed("d").kind, FormspecFieldKind::DropDown);
+	EXPECT_TRUE(legacy->fieldNamed("d").send);
 
 	// Real coordinates: a single value is the width, the height is 1.
 	ListsMenu *real = built("formspec_version[6]size[10,8]dropdown[0,0;3;d;a,b,c;2]");
 	const s32 img = real->getImgsize().X;
-	EXPECT_EQ(real->widget("d")->getRelativePosition(), core::rect<s32>(0, 0, 3 * img, img));
+	EXPECT_EQ(real->widgetNamed("d").getRelativePosition(), core::rect<s32>(0, 0, 3 * img, img));
 	EXPECT_EQ(combo(real, "d")->getSelected(), 1);
 
 	const std::pair<const char *, s32> selections[] = {
@@ -188,8 +188,8 @@ TEST_F(FormChoicesTest, TabHeaderFlagsCountsAndInitialTab)
 			continue;
 		EXPECT_EQ(t->getActiveTab(), c.active);
 		EXPECT_EQ(t->getTabCount(), c.count);
-		EXPECT_EQ(m->field("t")->kind, FormspecFieldKind::TabHeader);
-		EXPECT_FALSE(m->field("t")->send);
+		EXPECT_EQ(m->fieldNamed("t").kind, FormspecFieldKind::TabHeader);
+		EXPECT_FALSE(m->fieldNamed("t").send);
 		EXPECT_TRUE(t->isNotClipped());
 	}
 }
@@ -199,16 +199,16 @@ TEST_F(FormChoicesTest, TabHeaderGeometry)
 	// Legacy: two button heights, as wide as the form, hanging above Y.
 	ListsMenu *m = built("size[10,8]tabheader[0,0;t;A,B;1]");
 	const s32 h = 2 * m->getButtonHeight();
-	EXPECT_EQ(m->widget("t")->getRelativePosition(), core::rect<s32>(0, -h, m->desiredRect().getWidth(), 0));
+	EXPECT_EQ(m->widgetNamed("t").getRelativePosition(), core::rect<s32>(0, -h, m->desiredRect().getWidth(), 0));
 	EXPECT_EQ(tabs(m, "t")->getTabHeight(), h);
 
 	// Real coordinates with a height only: one image size high.
 	m = built("formspec_version[6]size[10,8]tabheader[0,0;1;t;A,B;1;false;true]");
 	const s32 img = m->getImgsize().Y;
-	EXPECT_EQ(m->widget("t")->getRelativePosition(), core::rect<s32>(0, -img, m->desiredRect().getWidth(), 0));
+	EXPECT_EQ(m->widgetNamed("t").getRelativePosition(), core::rect<s32>(0, -img, m->desiredRect().getWidth(), 0));
 	// Width and height, inside a container.
 	m = built("formspec_version[6]size[10,8]container[1,2]tabheader[1,1;4,0.5;t;A,B;1;false;true]container_end[]");
-	EXPECT_EQ(m->widget("t")->getRelativePosition(),
+	EXPECT_EQ(m->widgetNamed("t").getRelativePosition(),
 			core::rect<s32>(2 * img, 3 * img - img / 2, 2 * img + 4 * img, 3 * img));
 }
 
@@ -217,7 +217,7 @@ TEST_F(FormChoicesTest, OnlyTheExactWordTrueMakesATabHeaderTransparent)
 	auto drawn_rects = [&](const std::string &flags) {
 		ListsMenu *m = built("formspec_version[6]size[10,8]tabheader[0,1;t;A,B;1;" + flags + "]");
 		driver->clearRecords();
-		m->widget("t")->draw();
+		m->widgetNamed("t").draw();
 		const size_t n = driver->rects.size();
 		m->remove();
 		return n;
@@ -232,12 +232,12 @@ TEST_F(FormChoicesTest, StylesDisableAndFocus)
 {
 	ListsMenu *m = built("size[10,8]style[c,d;noclip=true;editable=false]set_focus[c]"
 			"checkbox[0,0;c;C]dropdown[0,1;3;d;a;1]style[e;sound=pick]checkbox[0,2;e;E]dropdown[0,3;3;f;a;1]");
-	EXPECT_FALSE(m->widget("c")->isEnabled());
-	EXPECT_FALSE(m->widget("d")->isEnabled());
-	EXPECT_TRUE(m->widget("c")->isNotClipped());
-	EXPECT_TRUE(m->widget("e")->isEnabled());
-	EXPECT_FALSE(m->widget("e")->isNotClipped());
-	EXPECT_EQ(m->field("e")->sound, "pick");
+	EXPECT_FALSE(m->widgetNamed("c").isEnabled());
+	EXPECT_FALSE(m->widgetNamed("d").isEnabled());
+	EXPECT_TRUE(m->widgetNamed("c").isNotClipped());
+	EXPECT_TRUE(m->widgetNamed("e").isEnabled());
+	EXPECT_FALSE(m->widgetNamed("e").isNotClipped());
+	EXPECT_EQ(m->fieldNamed("e").sound, "pick");
 	// A disabled widget is never focused.
 	EXPECT_NE(env->getFocus(), m->widget("c"));
 	m = built("size[10,8]set_focus[f]checkbox[0,2;e;E]dropdown[0,3;3;f;a;1]");

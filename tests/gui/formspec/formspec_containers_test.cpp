@@ -63,9 +63,9 @@ TEST_F(FormContainersTest, ElementsInsideContainersAreShifted)
 	ListsMenu *m = built(k_head + "container[1,2]container[1,1]scrollbar[1,1;1,2;vertical;s;0]container_end[]"
 			"scrollbar[1,1;1,2;vertical;t;0]container_end[]scrollbar[1,1;1,2;vertical;u;0]");
 	const s32 img = m->getImgsize().X;
-	EXPECT_EQ(m->widget("s")->getRelativePosition().UpperLeftCorner, v2s32(3 * img, 4 * img));
-	EXPECT_EQ(m->widget("t")->getRelativePosition().UpperLeftCorner, v2s32(2 * img, 3 * img));
-	EXPECT_EQ(m->widget("u")->getRelativePosition().UpperLeftCorner, v2s32(img, img));
+	EXPECT_EQ(m->widgetNamed("s").getRelativePosition().UpperLeftCorner, v2s32(3 * img, 4 * img));
+	EXPECT_EQ(m->widgetNamed("t").getRelativePosition().UpperLeftCorner, v2s32(2 * img, 3 * img));
+	EXPECT_EQ(m->widgetNamed("u").getRelativePosition().UpperLeftCorner, v2s32(img, img));
 }
 
 TEST_F(FormContainersTest, ScrollContainerCreation)
@@ -162,11 +162,11 @@ TEST_F(FormContainersTest, ScrollContainerEndsAndNesting)
 	ListsMenu *m = built(k_head + "container[1,1]scroll_container[1,1;5,5;sb;vertical]scrollbar[1,0;1,1;vertical;"
 			"in;0]scroll_container_end[]scrollbar[0,0;1,1;vertical;out;0]container_end[]");
 	const s32 img = m->getImgsize().X;
-	EXPECT_EQ(m->widget("in")->getParent(), scroller(m));
-	EXPECT_EQ(m->widget("in")->getRelativePosition().UpperLeftCorner, v2s32(img, 0));
+	EXPECT_EQ(m->widgetNamed("in").getParent(), scroller(m));
+	EXPECT_EQ(m->widgetNamed("in").getRelativePosition().UpperLeftCorner, v2s32(img, 0));
 	EXPECT_EQ(scroller(m)->getParent()->getRelativePosition().UpperLeftCorner, v2s32(2 * img, 2 * img));
-	EXPECT_EQ(m->widget("out")->getParent(), m);
-	EXPECT_EQ(m->widget("out")->getRelativePosition().UpperLeftCorner, v2s32(img, img));
+	EXPECT_EQ(m->widgetNamed("out").getParent(), m);
+	EXPECT_EQ(m->widgetNamed("out").getRelativePosition().UpperLeftCorner, v2s32(img, img));
 
 	// Extra parameters from version 13 on.
 	m = built("formspec_version[13]size[10,8]scroll_container[0,0;5,5;sb;vertical;0.1;0;x]scroll_container_end[]"
@@ -295,7 +295,7 @@ TEST_F(FormContainersTest, ScrollBarElement)
 	EXPECT_EQ(spec->kind, FormspecFieldKind::ScrollBar);
 	EXPECT_TRUE(spec->send);
 	EXPECT_EQ(spec->scroll_position, 7.0f);
-	EXPECT_EQ(m->field("h")->scroll_position, -3.0f);
+	EXPECT_EQ(m->fieldNamed("h").scroll_position, -3.0f);
 	EXPECT_EQ(bar(m, 1)->getPos(), 0);
 	EXPECT_EQ(bar(m, 2)->getPos(), 0);
 

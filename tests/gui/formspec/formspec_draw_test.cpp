@@ -171,8 +171,8 @@ TEST_F(FormDrawTest, HyperTipsDrawOnlyInThePassesThatShowThem)
 	frame(m, over);
 	ASSERT_EQ(m->hypertipElements().size(), 3u);
 	GUIHyperText *named = m->hypertipElements()[2].first;
-	EXPECT_EQ(named->getParent(), m->widget("b")->getParent());
-	EXPECT_EQ(named->getID(), m->widget("b")->getID());
+	EXPECT_EQ(named->getParent(), m->widgetNamed("b").getParent());
+	EXPECT_EQ(named->getID(), m->widgetNamed("b").getID());
 	EXPECT_FALSE(named->isVisible());
 	int named_draws = 0;
 	new DrawProbe(env, named, &named_draws);

@@ -134,8 +134,8 @@ TEST_F(FormPictureButtonsTest, ImageButtonsAreStyledAsImageButtonsAndSendTheLabe
 		EXPECT_EQ(m->field(name)->sound, "click");
 	}
 	// Escapes go, no translation happens.
-	EXPECT_EQ(m->field("x")->label, L"T;ext");
-	EXPECT_EQ(m->field("y")->label, L"@2");
+	EXPECT_EQ(m->fieldNamed("x").label, L"T;ext");
+	EXPECT_EQ(m->fieldNamed("y").label, L"@2");
 }
 
 TEST_F(FormPictureButtonsTest, KeyButtonHoldsTheKeyAndItsSettingText)
@@ -148,8 +148,8 @@ TEST_F(FormPictureButtonsTest, KeyButtonHoldsTheKeyAndItsSettingText)
 	auto *button = dynamic_cast<GUIButtonKey *>(m->widget("jump"));
 	ASSERT_NE(button, nullptr);
 	EXPECT_EQ(button->getParent(), m);
-	EXPECT_EQ(m->field("jump")->kind, FormspecFieldKind::Unknown);
-	EXPECT_FALSE(m->field("jump")->is_exit);
+	EXPECT_EQ(m->fieldNamed("jump").kind, FormspecFieldKind::Unknown);
+	EXPECT_FALSE(m->fieldNamed("jump").is_exit);
 	// What a submission sends for it: the setting text, not the caption.
 	EXPECT_EQ(std::wstring(button->getText()), L"MOUSE_BUTTON_3");
 	EXPECT_EQ(button->getKey(), KeyPress(KeyPress::MOUSE_BUTTON, 3));

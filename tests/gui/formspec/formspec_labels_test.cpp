@@ -257,8 +257,8 @@ TEST_F(FormLabelsTest, CloseFlagAndCoordinateSwitch)
 	// Not a header element here: it switches what follows.
 	m = built("size[10,8]button[1,1;2,1;old;Old]real_coordinates[true]button[1,1;2,1;new;New]");
 	const s32 img = m->getImgsize().X;
-	EXPECT_EQ(m->widget("new")->getRelativePosition(), core::rect<s32>(img, img, 3 * img, 2 * img));
-	EXPECT_NE(m->widget("old")->getRelativePosition(), m->widget("new")->getRelativePosition());
+	EXPECT_EQ(m->widgetNamed("new").getRelativePosition(), core::rect<s32>(img, img, 3 * img, 2 * img));
+	EXPECT_NE(m->widgetNamed("old").getRelativePosition(), m->widgetNamed("new").getRelativePosition());
 }
 
 TEST_F(FormLabelsTest, HostileLabelTextsAreBoundedAndNeverThrow)

@@ -125,7 +125,7 @@ TEST_F(FormTablesTest, CellTexts)
 		ListMenu *m = built(std::string("formspec_version[3]size[9,9]") + c.form);
 		ASSERT_NE(m->getTable("t"), nullptr);
 		EXPECT_EQ(rowTexts(m->getTable("t")), c.rows);
-		EXPECT_EQ(m->field("t")->kind, FormspecFieldKind::Table);
+		EXPECT_EQ(m->fieldNamed("t").kind, FormspecFieldKind::Table);
 	}
 }
 
@@ -286,14 +286,14 @@ TEST_F(FormTablesTest, HyperTextPlacement)
 		ListMenu *m = built(c.form);
 		EXPECT_EQ(m->widget("h") != nullptr, c.made);
 		if (c.made) {
-			EXPECT_EQ(m->field("h")->kind, FormspecFieldKind::HyperText);
-			EXPECT_EQ(m->field("h")->label, L"<b>Hi</b>");
+			EXPECT_EQ(m->fieldNamed("h").kind, FormspecFieldKind::HyperText);
+			EXPECT_EQ(m->fieldNamed("h").label, L"<b>Hi</b>");
 		}
 	}
 	// Legacy: a button height down, at the left edge without the padding.
 	ListMenu *m = built("size[9,9]hypertext[0,0;3,3;h;Hi]");
 	ASSERT_NE(m->widget("h"), nullptr);
-	EXPECT_EQ(m->widget("h")->getRelativePosition().UpperLeftCorner, v2s32(0, m->getButtonHeight()));
+	EXPECT_EQ(m->widgetNamed("h").getRelativePosition().UpperLeftCorner, v2s32(0, m->getButtonHeight()));
 }
 
 TEST_F(FormTablesTest, HyperTipForms)
@@ -304,7 +304,7 @@ TEST_F(FormTablesTest, HyperTipForms)
 	const auto &floating = m->hypertips().at("btn");
 	EXPECT_TRUE(floating.floating);
 	EXPECT_EQ(floating.width, static_cast<s32>(10 * g_fontengine->getDefaultFontSize()));
-	EXPECT_EQ(floating.rect, m->widget("btn")->getAbsoluteClippingRect());
+	EXPECT_EQ(floating.rect, m->widgetNamed("btn").getAbsoluteClippingRect());
 	EXPECT_TRUE(m->hypertipElements().empty());
 
 	// A fixed tip; a second tip for the same field replaces the first.

@@ -110,6 +110,7 @@ TEST_F(MenuTabs, BadWorldNamesMakeNothing)
 		{"up..there", "contain \"..\""},
 		{".hidden", "may not start or end with a dot"},
 		{std::string(300, 'x'), "at most 100 bytes long\\; this one has 300"},
+		{std::string(101, 'x'), "at most 100 bytes long\\; this one has 101"},
 		{"CON", "reserves for a device"},
 		{"nul.txt", "reserves for a device"},
 		{"lpt1", "reserves for a device"},
@@ -130,6 +131,9 @@ TEST_F(MenuTabs, BadWorldNamesMakeNothing)
 	makeWorld("Grüne Höhle 2");
 	EXPECT_EQ(worldCount(), 2u) << form();
 	EXPECT_TRUE(shows("Grüne Höhle 2 \\[stonefield\\]")) << form();
+	// The longest name allowed.
+	makeWorld(std::string(100, 'y'));
+	EXPECT_EQ(worldCount(), 3u) << form();
 }
 
 TEST_F(MenuTabs, NewWorldTakesGeneratorSeedAndFlags)

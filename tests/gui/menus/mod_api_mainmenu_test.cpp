@@ -25,6 +25,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -36,6 +37,11 @@ namespace stdfs = std::filesystem;
 class MenuApi : public ::testing::Test
 {
 protected:
+	// Folders from the environment would join the menu's lists.
+	const vxtest::ScopedEnv no_mod_path{"VOXARA_MOD_PATH", nullptr};
+	const vxtest::ScopedEnv no_world_path{"VOXARA_WORLD_PATH", nullptr};
+	const vxtest::ScopedEnv no_game_path{"VOXARA_GAME_PATH", nullptr};
+
 	void SetUp() override
 	{
 		saved_share = porting::path_share;
@@ -51,9 +57,6 @@ protected:
 		stdfs::create_directories(user + "/cache");
 		// The workers load the real built-in layer.
 		stdfs::create_directory_symlink(vxtest::source_dir() + "/builtin", share + "/builtin");
-		::unsetenv("VOXARA_MOD_PATH");
-		::unsetenv("VOXARA_WORLD_PATH");
-		::unsetenv("VOXARA_GAME_PATH");
 		state.data = &data;
 		state.kill = &kill;
 		data.errordata = &errors;
@@ -276,19 +279,14 @@ TEST_F(MenuApi, DeleteWorldOutsideTheMenuFoldersIsRefused)
 {
 	// TMPDIR makes every temporary folder writable; the outside world lives
 	// in a folder of its own that no rule grants.
-	const char *old_tmp = std::getenv("TMPDIR");
-	const std::string saved_tmp = old_tmp ? old_tmp : "";
-	::setenv("TMPDIR", user.c_str(), 1);
 	const std::string outside = root.file("elsewhere");
-	writeFile(outside + "/far/world.zm", "world_name = Far\ngameid = alpha\n");
-	::setenv("VOXARA_WORLD_PATH", outside.c_str(), 1);
-	check("local ok, err = pcall(core.delete_world, 1)\n"
-		  "assert(not ok and err:find('Blocked attempted write to', 1, true), tostring(err))\n");
-	::unsetenv("VOXARA_WORLD_PATH");
-	if (old_tmp)
-		::setenv("TMPDIR", saved_tmp.c_str(), 1);
-	else
-		::unsetenv("TMPDIR");
+	{
+		const vxtest::ScopedEnv tmpdir("TMPDIR", user);
+		writeFile(outside + "/far/world.zm", "world_name = Far\ngameid = alpha\n");
+		const vxtest::ScopedEnv world_path("VOXARA_WORLD_PATH", outside);
+		check("local ok, err = pcall(core.delete_world, 1)\n"
+			  "assert(not ok and err:find('Blocked attempted write to', 1, true), tostring(err))\n");
+	}
 	EXPECT_TRUE(stdfs::exists(outside + "/far/world.zm"));
 }
 
@@ -378,18 +376,19 @@ TEST_F(MenuApi, CreateWorld)
 TEST_F(MenuApi, FolderGetters)
 {
 	writeFile(root.file("mods_a/x/init.lua"), "");
-	::setenv("VOXARA_MOD_PATH", (root.file("missing1") + ";" + root.file("missing2")).c_str(), 1);
-	check("assert(core.get_modpath() == '" + user + "/mods/')\n"
-		  "assert(core.get_gamepath() == '" + user + "/games/')\n"
-		  "assert(core.get_clientmodpath() == '" + user + "/clientmods/')\n"
-		  "assert(core.get_texturepath() == '" + user + "/textures')\n"
-		  "assert(core.get_texturepath_share() == '" + share + "/textures')\n"
-		  "assert(core.get_user_path() == '" + user + "')\n"
-		  "assert(core.get_cache_path() == '" + user + "/cache')\n"
-		  "local p = core.get_modpaths()\n"
-		  "assert(p.mods == core.get_modpath() and p.share == '" + share + "/mods/')\n"
-		  "assert(p[''] == '" + root.file("missing2") + "', tostring(p['']))\n");
-	::unsetenv("VOXARA_MOD_PATH");
+	{
+		const vxtest::ScopedEnv mod_path("VOXARA_MOD_PATH", root.file("missing1") + ";" + root.file("missing2"));
+		check("assert(core.get_modpath() == '" + user + "/mods/')\n"
+			  "assert(core.get_gamepath() == '" + user + "/games/')\n"
+			  "assert(core.get_clientmodpath() == '" + user + "/clientmods/')\n"
+			  "assert(core.get_texturepath() == '" + user + "/textures')\n"
+			  "assert(core.get_texturepath_share() == '" + share + "/textures')\n"
+			  "assert(core.get_user_path() == '" + user + "')\n"
+			  "assert(core.get_cache_path() == '" + user + "/cache')\n"
+			  "local p = core.get_modpaths()\n"
+			  "assert(p.mods == core.get_modpath() and p.share == '" + share + "/mods/')\n"
+			  "assert(p[''] == '" + root.file("missing2") + "', tostring(p['']))\n");
+	}
 	porting::path_share = user;
 	check("assert(core.get_modpaths().share == nil)");
 }
@@ -543,7 +542,7 @@ TEST_F(MenuApi, SoundPlaysAndStopsOnTheNullDevice)
 {
 	// The sound manager reads its settings.
 	vxtest::GlobalSettings settings;
-	setenv("ALSOFT_DRIVERS", "null", 1);
+	const vxtest::ScopedEnv drivers("ALSOFT_DRIVERS", "null");
 	std::shared_ptr<sound::SoundManagerSingleton> device = createSoundManagerSingleton();
 	ASSERT_TRUE(device) << "no device on the null backend";
 	std::unique_ptr<ISoundManager> sound =

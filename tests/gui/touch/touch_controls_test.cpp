@@ -17,6 +17,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "gui/touch/touch_controls.h"
 #include "tests/support/global_settings.h"
+#include "tests/support/scoped_env.h"
 
 namespace
 {
@@ -70,9 +71,9 @@ constexpr s16 DOWN = 32767;
 class TouchControlsTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "dummy"};
 	void SetUp() override
 	{
-		setenv("SDL_VIDEODRIVER", "dummy", 1);
 		porting::path_share = VX_SOURCE_DIR;
 		g_settings->set("display_density_factor", "2");
 		SEngineCreationParameters p;
@@ -362,7 +363,7 @@ namespace
 TEST(TouchControlsWired, DeviceEventsReachTheGameKeys)
 {
 	vxtest::GlobalSettings settings;
-	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "dummy");
 	porting::path_share = VX_SOURCE_DIR;
 	g_settings->set("display_density_factor", "2");
 	MyEventReceiver receiver([] { return 0.0; });

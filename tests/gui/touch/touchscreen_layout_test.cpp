@@ -326,6 +326,7 @@ TEST_F(TouchLayoutEditorTest, AddModeOffersMissingButtonsAndAddsByDragging)
 
 	// A press on a grid button adds it where it stands and drags it.
 	command(editor->addCommand());
+	ASSERT_NE(editor->imageOf(chat_id), nullptr);
 	const core::vector2d<s32> grid = centre(editor->imageOf(chat_id)->getAbsolutePosition());
 	press(editor, grid);
 	EXPECT_EQ(editor->mode(), GUITouchscreenLayout::Dragging);

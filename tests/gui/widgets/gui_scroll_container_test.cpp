@@ -178,8 +178,8 @@ TEST_F(ScrollContainerTest, DrawsOnlyChildrenInsideTheClip)
 TEST_F(ScrollContainerTest, ScrollBarArrowsAreStyledButtonsWithoutTextureSource)
 {
 	auto *plain = new GUIScrollBar(env, env->getRootGUIElement(), -1, core::rect<s32>(0, 0, 200, 20), true, nullptr);
-	EXPECT_NE(dynamic_cast<GUIButton *>(plain->getUpButton()), nullptr);
-	EXPECT_NE(dynamic_cast<GUIButton *>(plain->getDownButton()), nullptr);
+	ASSERT_NE(dynamic_cast<GUIButton *>(plain->getUpButton()), nullptr);
+	ASSERT_NE(dynamic_cast<GUIButton *>(plain->getDownButton()), nullptr);
 	EXPECT_TRUE(plain->getUpButton()->isVisible());
 	EXPECT_EQ(plain->getUpButton()->getRelativePosition(), core::rect<s32>(0, 0, 20, 20));
 	EXPECT_EQ(plain->getDownButton()->getRelativePosition(), core::rect<s32>(180, 0, 200, 20));

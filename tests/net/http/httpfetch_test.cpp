@@ -18,6 +18,7 @@
 #include "net/http/httpfetch.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/http_capture_server.h"
 
@@ -41,12 +42,12 @@ public:
 		g_settings->set("secure.curl_proxy", "");
 		g_settings->set("bind_address", "");
 		g_settings->set("enable_ipv6", "true");
-		// A proxy from the environment must not take our loopback traffic.
-		setenv("no_proxy", "*", 1);
-		setenv("NO_PROXY", "*", 1);
 	}
 
 private:
+	// A proxy from the environment must not take our loopback traffic.
+	const vxtest::ScopedEnv m_no_proxy{"no_proxy", "*"};
+	const vxtest::ScopedEnv m_no_proxy_upper{"NO_PROXY", "*"};
 	std::unique_ptr<Settings> m_own_layer;
 };
 

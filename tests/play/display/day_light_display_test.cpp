@@ -15,6 +15,7 @@
 #include "client/core/local_player.h"
 #include "client/mesh/client_map.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_game.h"
 #include "world/block/mapblock.h"
 
@@ -82,7 +83,7 @@ Rgb mean_colour(const std::string &png, const std::string &geometry)
 TEST(DayLightDisplay, FloorFollowsTheTimeOfDayAndATorchLightsItAtNight)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("dl_floor", k_light_mod);
 	const std::string texture = LiveServer::modFolder("dl_floor") + "/textures/dl_floor_plain.png";

@@ -22,6 +22,7 @@
 #include "play/game.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/program_folders.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -59,7 +60,7 @@ using Folders = vxtest::ProgramFolders;
 TEST(GameCancelDisplay, EscapeWhileTheServerStarts)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::GlobalSettings settings;
 	Folders folders;
 	sockets_init();

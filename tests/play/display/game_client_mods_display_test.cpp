@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 
@@ -114,7 +116,7 @@ std::string first_line_with(const std::vector<std::string> &lines, const std::st
 TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("fall_floor", k_floor_mod);
 	ASSERT_TRUE(server.startWorld("enable_damage = true\n"));
@@ -128,8 +130,7 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	const ProcessResult made = run_process("/usr/bin/msgfmt",
 			{"-o", locale.file("locale/de/LC_MESSAGES/voxara.mo"), locale.file("voxara.po")});
 	ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
-	const char *old_language = std::getenv("LANGUAGE");
-	const std::string saved_language = old_language ? old_language : "";
+	std::optional<ScopedEnv> language(std::in_place, "LANGUAGE");
 	init_gettext(locale.file("locale").c_str(), "de", 0, nullptr);
 
 	TempDir shots;
@@ -240,10 +241,7 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	};
 	const GameErrorData error = play_in_window(join_start(server.port, "faller"), script, options);
 
-	if (old_language)
-		setenv("LANGUAGE", saved_language.c_str(), 1);
-	else
-		unsetenv("LANGUAGE");
+	language.reset();
 	setlocale(LC_ALL, "C");
 
 	// Left through the client mod's request: no error, before the limit.

@@ -17,6 +17,7 @@
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 
@@ -103,7 +104,7 @@ size_t shown_pixels(const engine::video::IImage &plain, const engine::video::IIm
 TEST(GameDebugViewsDisplay, ProfilerGraphOnScreenWhileShown)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));
 

@@ -39,6 +39,7 @@
 #include "tests/support/global_settings.h"
 #include "tests/support/live_server.h"
 #include "tests/support/program_folders.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_game.h"
 #include "world/block/nodemetadata.h"
 
@@ -190,7 +191,7 @@ std::string logged_map(const std::string &log, const std::string &head, const st
 TEST(GameFormFieldsDisplay, TypedTickedAndClickedFieldsReachTheServer)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("formfields", k_fields_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = flat\ndefault_privs = interact, shout\n"));
@@ -424,7 +425,7 @@ std::optional<v3s16> pointed_node(ProgramFrameSteps &steps)
 TEST(GameFormFieldsDisplay, NodeFormOpenedByRightClickReachesTheNode)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("deskform", k_desk_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));

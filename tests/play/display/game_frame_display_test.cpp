@@ -23,6 +23,7 @@
 #include "play/game_steps.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_game.h"
 
 namespace
@@ -150,7 +151,7 @@ private:
 TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));
 

@@ -30,6 +30,7 @@
 #include "play/game_steps.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "world/objects/player.h"
@@ -224,7 +225,7 @@ private:
 TEST(GameHudSkyDisplay, ServerHudAndPlainSkyReachTheWindow)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	std::string probe_mod;
 	ASSERT_TRUE(fs::ReadFile(vxtest::source_dir() + "/tests/data/mods/hud_sky_probe/init.lua",

@@ -23,6 +23,7 @@
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "tests/play/display/watch_mod.h"
@@ -46,10 +47,10 @@ void push_key(bool down, bool repeat = false)
 class GameInputDisplay : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		server.addWorldMod("watch", vxtest::k_watch_mod);
 		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
 	}

@@ -17,6 +17,7 @@
 #include "tests/play/game_client_reads.h"
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/stored_blocks.h"
 #include "tests/support/window_game.h"
 
@@ -103,7 +104,7 @@ TEST(GameInteractDisplay, ForcedLookDigsAndPlacesWithTheMouse)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	if (!have_sqlite3_tool())
 		GTEST_SKIP() << "the sqlite3 tool is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("iwin", k_aim_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\nserver_map_save_interval = 0.2\n"
@@ -312,7 +313,7 @@ std::vector<f64> punch_times(const std::string &log)
 TEST(GameInteractDisplay, HoldingDigOnAnObjectPunchesEveryFifthOfASecond)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("iwin", k_punch_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));

@@ -18,6 +18,7 @@
 #include "gui/formspec/formspec_menu.h"
 #include "play/game_forms.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "world/items/inventory.h"
@@ -282,7 +283,7 @@ TEST(GameInventoryDisplay, GesturesReachTheServerAsPredicted)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	const bool can_compare = std::system("command -v compare >/dev/null 2>&1") == 0;
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("iinv", k_inventory_mod);
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"

@@ -14,6 +14,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "play/game.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_game.h"
 
@@ -55,7 +56,7 @@ public:
 TEST(GameJoinDisplay, JoinsInTheWindowAndEndsWhenItCloses)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	ASSERT_TRUE(server.startWorld(""));
 

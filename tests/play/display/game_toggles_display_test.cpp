@@ -26,6 +26,7 @@
 #include "engine/video/IImage.h"
 #include "play/game_overlays.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 
@@ -115,10 +116,10 @@ public:
 class GameTogglesDisplay : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		const std::string mod = std::string(VX_TEST_DATA_DIR) + "/mods/toggle_probe/init.lua";
 		server.addWorldMod("toggle_probe", vxtest::read_file(mod));
 		ASSERT_TRUE(server.startWorld(worldConfig()));

@@ -28,6 +28,7 @@
 #include "play/game_steps.h"
 #include "world/objects/hud.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "tests/play/display/watch_mod.h"
@@ -40,10 +41,10 @@ using vxtest::Watch;
 class GameTouchDisplay : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		server.addWorldMod("watch", vxtest::k_watch_mod);
 		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
 	}

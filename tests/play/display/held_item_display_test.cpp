@@ -28,6 +28,7 @@
 #include "tests/support/live_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 
@@ -276,7 +277,7 @@ TEST_P(HeldItemDisplay, HandPickCrackAndNameTags)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	if (std::system("command -v compare >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	const std::string driver = GetParam();
 	LiveServer server;
 	server.addWorldMod("held", k_scene_mod);

@@ -31,6 +31,7 @@
 #include "tests/play/display/settled_shots.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "world/block/mapblock.h"
@@ -220,7 +221,7 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	if (std::system("command -v compare >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("hr_row", k_row_mod);
 	server.user.write(vxtest::LiveServer::modFolder("hr_row") + "/models/hr_row_wedge.obj", k_wedge_obj);

@@ -27,6 +27,7 @@
 #include "play/game.h"
 #include "tests/support/gl_frame.h"
 #include "tests/support/live_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
 #include "world/block/mapblock.h"
@@ -200,7 +201,7 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	if (!GlFrame::haveCompare())
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("so_scene", std::string(k_common_mod) + k_scene_mod);
 	const std::string texture = LiveServer::modFolder("so_scene") + "/textures/so_scene_plain.png";
@@ -324,7 +325,7 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	if (!GlFrame::haveCompare())
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("so_view", std::string(k_common_mod) + k_view_mod);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\nfixed_map_seed = 1234\n"));

@@ -129,7 +129,7 @@ TEST_F(PathPolicy, VerdictsAreLogged)
 	info.clear();
 	const std::string dotted = tree.file("world/../outside/secret.txt");
 	EXPECT_FALSE(check(dotted, false));
-	EXPECT_EQ(info.lines().at(0), "ScriptApiSecurity: \"" + dotted + "\" -> \"" +
+	EXPECT_EQ(info.joined(), "ScriptApiSecurity: \"" + dotted + "\" -> \"" +
 			tree.file("outside/secret.txt") + "\" -> BLOCK");
 
 	char cwd[PATH_MAX];

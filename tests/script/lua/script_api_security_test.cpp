@@ -280,8 +280,11 @@ TEST_F(Sandbox, FilesWithAHashLineAndScriptLoading)
 	tree.write("world/returns.lua", "return 1, 2, ...\n");
 
 	EXPECT_EQ(script.eval("select('#', dofile(" + quoted(world + "/lone_hash.lua") + "))"), "0");
-	EXPECT_EQ(script.eval("select(2, pcall(dofile, " + quoted(world + "/second_line.lua") + "))"),
-			world + "/second_line.lua:2: on line two");
+	// Lua shortens a long file name to "..." and its end, and the temp
+	// folder's path may be long.
+	const std::string second_line = script.eval(
+			"select(2, pcall(dofile, " + quoted(world + "/second_line.lua") + "))");
+	EXPECT_TRUE(second_line.ends_with("/world/second_line.lua:2: on line two")) << second_line;
 	EXPECT_EQ(script.eval("select('#', dofile(" + quoted(world + "/returns.lua") + "))"), "2");
 	EXPECT_EQ(script.eval("select(2, loadfile(" + quoted(world + "/missing.lua") + "))"),
 			world + "/missing.lua: Failed reading file.");

@@ -11,6 +11,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -904,7 +905,8 @@ std::vector<std::string> takeTimerCalls(Sim &s)
 PlayerSAO *playerAt(Sim &s, const char *name, session_t peer, v3s16 block)
 {
 	PlayerSAO *sao = s.env().loadPlayer(new RemotePlayer(name, nullptr), peer);
-	EXPECT_NE(sao, nullptr);
+	if (!sao)
+		throw std::runtime_error(std::string("player ") + name + " was not loaded");
 	sao->setBasePosition(centre(block));
 	return sao;
 }

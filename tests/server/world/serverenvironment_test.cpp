@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "base/settings/settings.h"
@@ -45,7 +46,8 @@ vxtest::TestUnit *addUnit(ServerEnvironment &env, v3f pos, const std::string &na
 PlayerSAO *join(ServerEnvironment &env, const std::string &name, session_t peer, v3f pos)
 {
 	PlayerSAO *sao = env.loadPlayer(new RemotePlayer(name, nullptr), peer);
-	EXPECT_NE(sao, nullptr);
+	if (!sao)
+		throw std::runtime_error("player " + name + " was not loaded");
 	sao->setBasePosition(pos);
 	return sao;
 }
@@ -212,7 +214,7 @@ TEST(ServerEnvironment, EnvMetaKeepsUnknownIntroductionTimesVersionOut)
 			"lbm_introduction_times = x~3\nEnvArgsEnd\n");
 	vxtest::LogCapture warnings(LL_WARNING);
 	env.loadMeta();
-	EXPECT_EQ(warnings.lines().size(), 1u);
+	EXPECT_EQ(warnings.count("unknown lbm_introduction_times_version \"2\""), 1u) << warnings.joined();
 	EXPECT_EQ(env.getGameTime(), 3u);
 	env.saveMeta();
 	EXPECT_NE(w.world.tmp.read("env_meta.txt").find("lbm_introduction_times = \n"),
@@ -329,8 +331,7 @@ TEST(ServerEnvironment, AStoredPlayerThatCannotBeReadRefusesTheJoin)
 	RemotePlayer refused("ann", nullptr);
 	EXPECT_EQ(env.loadPlayer(&refused, 4), nullptr);
 	EXPECT_EQ(refused.getPlayerSAO(), nullptr);
-	ASSERT_FALSE(errors.lines().empty());
-	EXPECT_NE(errors.lines().back().find("\"ann\""), std::string::npos);
+	EXPECT_NE(errors.joined().find("\"ann\""), std::string::npos) << errors.joined();
 	EXPECT_EQ(env.getPlayer("ann", true), nullptr);
 	env.saveLoadedPlayers(true);
 	EXPECT_EQ(w.world.tmp.read("players/ann"), broken);

@@ -26,6 +26,7 @@
 #include "engine/device/EngineDevice.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
 
 namespace
 {
@@ -83,6 +84,7 @@ struct GameView
 class LauncherProgramParts : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_drivers{"ALSOFT_DRIVERS", "null"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
@@ -91,7 +93,6 @@ protected:
 		g_settings->set("screen_h", "240");
 		g_settings->set("name", "");
 		g_settings->set("address", "");
-		setenv("ALSOFT_DRIVERS", "null", 1);
 		porting::g_killed = 0;
 	}
 	void TearDown() override { porting::g_killed = 0; }

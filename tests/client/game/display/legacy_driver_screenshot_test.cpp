@@ -13,6 +13,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -21,7 +22,7 @@ namespace
 TEST(LegacyDriverScreenshot, WritesTheDrawnFrameAsAPng)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	setenv("SDL_VIDEODRIVER", "x11", 1);
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::GlobalSettings settings;
 	vxtest::TempDir user, shots;
 	const std::string oldUser = porting::path_user;

@@ -12,6 +12,7 @@
 #include "engine/device/CEngineDeviceSDL.h"
 #include "tests/engine/video/engine_shader_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 
 namespace
@@ -20,13 +21,13 @@ namespace
 class SdlGameKeysTest : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		// Key names depend on the layout: pin the one the expectations use.
 		const vxtest::ProcessResult layout = vxtest::run_process("/usr/bin/setxkbmap", {"us"});
 		ASSERT_TRUE(layout.exited && layout.exit_status == 0) << layout.err;
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		m_defaults = Settings::createLayer(SL_BUILTIN);
 		m_user = Settings::createLayer(SL_GLOBAL);
 		for (uint32_t k = 0; k < KeyType::INTERNAL_ENUM_COUNT; ++k)

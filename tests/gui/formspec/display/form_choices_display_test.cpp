@@ -190,6 +190,7 @@ TEST_F(FormChoicesDisplay, CheckboxesCheckedAndNot)
 	auto *off = dynamic_cast<gui::IGUICheckBox *>(shown->widget("off"));
 	auto *grey = dynamic_cast<gui::IGUICheckBox *>(shown->widget("grey"));
 	ASSERT_NE(off, nullptr);
+	ASSERT_NE(grey, nullptr);
 	clickAt(centre(off));
 	EXPECT_TRUE(off->isChecked());
 	clickAt(centre(off));
@@ -205,6 +206,7 @@ TEST_F(FormChoicesDisplay, DropdownOpenAndChosenByKeysAndPointer)
 	auto *d = dynamic_cast<gui::IGUIComboBox *>(shown->widget("d"));
 	auto *e = dynamic_cast<gui::IGUIComboBox *>(shown->widget("e"));
 	ASSERT_NE(d, nullptr);
+	ASSERT_NE(e, nullptr);
 	EXPECT_EQ(d->getSelected(), 1);
 	EXPECT_EQ(e->getSelected(), -1);
 	clickAt(centre(d));

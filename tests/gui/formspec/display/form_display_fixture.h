@@ -34,6 +34,7 @@
 #include "tests/client/render/x11_window_maker.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 
 namespace formdisplay
@@ -68,12 +69,12 @@ public:
 class FormDisplayFixture : public ::testing::Test
 {
 protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
 	FormDisplayFixture(u32 width = 1280, u32 height = 720) : m_width(width), m_height(height) {}
 
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		setenv("SDL_VIDEODRIVER", "x11", 1);
 		const std::string dir = "/usr/share/fonts/truetype/dejavu/";
 		g_settings->set("font_path", dir + "DejaVuSans.ttf");
 		g_settings->set("font_path_bold", dir + "DejaVuSans-Bold.ttf");

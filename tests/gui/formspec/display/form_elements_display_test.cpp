@@ -175,6 +175,7 @@ TEST_F(FormElementsDisplay, ButtonsInTheirDefaultAndPressedStates)
 TEST_F(FormElementsDisplay, Fields)
 {
 	show(k_fields_form);
+	ASSERT_NE(widget("pw"), nullptr);
 	widget("pw")->setText(L"secret");
 	EXPECT_EQ(shotMatches("fields"), "");
 }

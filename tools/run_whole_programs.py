@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Runs each test program of a build tree whole, as one process.
+
+CTest runs every test suite in a process of its own, which hides a suite
+that leaves something behind (an environment variable, a global, a library
+configured once per process) for a later suite of the same program: here
+all of a program's suites share one process, in the program's own order.
+It also starts a tenth as many processes.
+
+    tools/run_whole_programs.py BUILD_DIR [--jobs N] [--label L | --exclude-label L]
+
+The programs and their working folders, labels, time limits (at most 20
+minutes a program) and resource locks come from CTest's own list of the tree's cases (those that run a
+gtest filter); the tree's other cases of the same labels (scripts, a
+program under valgrind) run through CTest beside them. Programs sharing a
+resource lock run one after another, as CTest runs them; the others side
+by side, the slowest first (by CTest's record of its last run, else by
+their number of suites). Each program's time is printed, and a failed
+one's output; the exit status is 1 if anything failed.
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+MAX_PROGRAM_SECONDS = 1200
+
+
+def ctest_cases(build_dir):
+	out = subprocess.run(['ctest', '--test-dir', build_dir, '--show-only=json-v1'],
+		check=True, capture_output=True, text=True).stdout
+	return json.loads(out)['tests']
+
+
+def last_costs(build_dir):
+	"""Seconds each case took in CTest's last run of the tree, where known."""
+	costs = {}
+	path = os.path.join(build_dir, 'Testing', 'Temporary', 'CTestCostData.txt')
+	try:
+		with open(path) as f:
+			for line in f:
+				if line.startswith('---'):
+					break
+				parts = line.split()
+				if len(parts) == 3:
+					costs[parts[0]] = float(parts[2])
+	except OSError:
+		pass
+	return costs
+
+
+def select(cases, costs, label, exclude_label):
+	"""The selected test programs (slowest first) and the numbers of the
+	other selected cases."""
+	programs = {}
+	others = []
+	for number, case in enumerate(cases, 1):
+		props = {p['name']: p['value'] for p in case.get('properties', [])}
+		labels = props.get('LABELS', [])
+		if label and label not in labels:
+			continue
+		if exclude_label and exclude_label in labels:
+			continue
+		# A test program and the suites it runs; not a program run under
+		# another (valgrind) or with arguments of its own.
+		command = case.get('command') or []
+		if len(command) != 2 or not command[1].startswith('--gtest_filter='):
+			others.append(number)
+			continue
+		program = programs.setdefault(command[0], {
+			'path': command[0],
+			'cwd': props.get('WORKING_DIRECTORY'),
+			'locks': tuple(props.get('RESOURCE_LOCK', [])),
+			'timeout': 0.0,
+			'cost': 0.0,
+			'suites': 0,
+		})
+		program['timeout'] += float(props.get('TIMEOUT', 1500))
+		program['cost'] += costs.get(case['name'], 0.0)
+		program['suites'] += 1
+	for program in programs.values():
+		# A hang ends within the time the program's suites would have had
+		# under CTest, and early enough for CI to report it: the longest
+		# program takes about two and a half minutes on a loaded machine.
+		program['timeout'] = min(program['timeout'], MAX_PROGRAM_SECONDS)
+	order = sorted(programs.values(), key=lambda p: (-p['cost'], -p['suites']))
+	return order, others
+
+
+def run_program(program):
+	"""Runs the program whole: (passed, status, output, seconds, CPU seconds)."""
+	start = time.monotonic()
+	with tempfile.TemporaryFile() as out:
+		# A session of its own: a program that hangs is stopped with the
+		# servers and helpers it started.
+		child = subprocess.Popen([program['path'], '--gtest_brief=1'], cwd=program['cwd'],
+			stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+		deadline = start + program['timeout']
+		timed_out = False
+		while True:
+			pid, wait_status, usage = os.wait4(child.pid, os.WNOHANG)
+			if pid:
+				break
+			if time.monotonic() > deadline:
+				timed_out = True
+				os.killpg(child.pid, signal.SIGKILL)
+				pid, wait_status, usage = os.wait4(child.pid, 0)
+				break
+			time.sleep(0.1)
+		child.returncode = os.waitstatus_to_exitcode(wait_status)
+		out.seek(0)
+		output = out.read().decode(errors='replace')
+	status = ('timed out after %d s' % program['timeout'] if timed_out
+		else 'exit status %d' % child.returncode)
+	return (child.returncode == 0 and not timed_out, status, output,
+		time.monotonic() - start, usage.ru_utime + usage.ru_stime)
+
+
+def main():
+	parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+	parser.add_argument('build_dir')
+	parser.add_argument('--jobs', type=int, default=os.cpu_count())
+	parser.add_argument('--label')
+	parser.add_argument('--exclude-label')
+	args = parser.parse_args()
+
+	programs, others = select(ctest_cases(args.build_dir), last_costs(args.build_dir),
+		args.label, args.exclude_label)
+	if not programs:
+		print('run_whole_programs: no test programs in', args.build_dir, file=sys.stderr)
+		return 1
+	locks = {}
+	for program in programs:
+		for name in program['locks']:
+			locks.setdefault(name, threading.Lock())
+	print_lock = threading.Lock()
+	failed = []
+
+	def report(name, result):
+		passed, status, output, seconds, cpu = result
+		with print_lock:
+			times = '%6.1f s' % seconds + (', %6.1f CPU s' % cpu if cpu is not None else '')
+			if passed:
+				print('%-40s passed  %s' % (name, times), flush=True)
+			else:
+				failed.append(name)
+				print('%-40s FAILED  %s (%s)\n%s' % (name, times, status, output), flush=True)
+
+	def run(program):
+		held = [locks[name] for name in sorted(program['locks'])]
+		for lock in held:
+			lock.acquire()
+		try:
+			report(os.path.basename(program['path']), run_program(program))
+		finally:
+			for lock in reversed(held):
+				lock.release()
+
+	def run_others():
+		start = time.monotonic()
+		r = subprocess.run(['ctest', '--test-dir', args.build_dir, '--output-on-failure',
+			'-I', '0,0,0,' + ','.join(map(str, others))],
+			stdin=subprocess.DEVNULL, capture_output=True, text=True, errors='replace')
+		report('(the other CTest cases)', (r.returncode == 0, 'exit status %d' % r.returncode,
+			r.stdout + r.stderr, time.monotonic() - start, None))
+
+	with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+		waits = [pool.submit(run_others)] if others else []
+		waits += [pool.submit(run, program) for program in programs]
+		for w in waits:
+			w.result()
+	if failed:
+		print('run_whole_programs: %d of %d failed: %s'
+			% (len(failed), len(programs) + bool(others), ', '.join(failed)), file=sys.stderr)
+		return 1
+	print('run_whole_programs: %d programs passed, run whole%s'
+		% (len(programs), ', and %d other cases' % len(others) if others else ''))
+	return 0
+
+
+if __name__ == '__main__':
+	sys.exit(main())
