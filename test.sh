@@ -117,8 +117,11 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # start a tenth as many processes: the non-display programs took a fifth
 # less processor time than under CTest.
 phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl
+# The display programs still run one process per suite: run whole, they
+# have not yet been seen green on two loaded cores (their frame-rate-bound
+# suites are slow there, and one program holds up to eighteen suites).
 phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
-	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl
+	ctest --test-dir build --output-on-failure -j "$jobs" -L '^gl$'
 
 phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.
