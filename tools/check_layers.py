@@ -39,8 +39,11 @@ BELOW = {
     'net/http': ['net/protocol'],
     'content': ['world/objects'],
     'mapgen': ['storage', 'net/transport', 'net/http', 'content'],
+    # Lua state core < converters between Lua and engine types < the API
+    # objects every state shares.
     'script/lua': ['mapgen'],
-    'script/api': ['script/lua'],
+    'script/convert': ['script/lua'],
+    'script/api': ['script/convert'],
     'server/lua': ['script/api'],
     'server/world': ['server/lua'],
     'server/clients': ['server/world'],
@@ -79,7 +82,7 @@ BENCH_GROUPS = {
     'net': ['net/transport', 'net/http'],
     'content': ['content'],
     'mapgen': ['mapgen'],
-    'script': ['script/lua'],
+    'script': ['script/api'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
     'gui': ['gui/formspec', 'gui/touch', 'gui/menus'],
