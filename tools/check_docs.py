@@ -29,6 +29,8 @@ import os
 import re
 import sys
 
+import tree_check
+
 # Names the documents use that look like tree paths but are not: they lie in
 # the user folder, which has folders of the same names as the checkout.
 NOT_TREE = {
@@ -208,16 +210,8 @@ def check(root):
 
 
 def main(argv):
-    root = os.path.abspath(argv[1] if len(argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), '..'))
-    problems = check(root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f'{len(problems)} name(s) in the documents are not in the tree', file=sys.stderr)
-        return 1
-    print('documents: every name they give is in the tree')
-    return 0
+    return tree_check.run(argv, check, 'documents: every name they give is in the tree',
+                          'name(s) in the documents are not in the tree')
 
 
 if __name__ == '__main__':
