@@ -15,6 +15,8 @@ dropped, and the text still names it. This reads every link, every
   source <name>.cpp, build*/tests/test_<folder> a test folder,
   build*/tests/fuzz_<harness> a harness <harness>.cpp, */bin/voxara the
   program's main;
+- docs/architecture.md, where there is one, names every folder of src/
+  that holds code, so a reader finds each part from it;
 - command-line options: `--name` spans and the options on a code line that
   runs voxara or run.sh are options the program takes.
 
@@ -200,13 +202,33 @@ def check_document(tree, options, rel):
     return problems
 
 
+def code_folders(root):
+    """The folders of src/ that hold source files, as src/<folder>/."""
+    folders = []
+    for dirpath, dirnames, filenames in os.walk(os.path.join(root, 'src')):
+        dirnames.sort()
+        if dirpath != os.path.join(root, 'src') and any(n.endswith(('.cpp', '.h')) for n in filenames):
+            folders.append(os.path.relpath(dirpath, root) + '/')
+    return folders
+
+
+def check_architecture(root):
+    path = os.path.join(root, 'docs', 'architecture.md')
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding='utf-8') as fh:
+        text = fh.read()
+    return [f'docs/architecture.md: names no folder `{f}`' for f in code_folders(root)
+            if f'`{f}`' not in text]
+
+
 def check(root):
     tree = Tree(root)
     options = program_options(root)
     problems = []
     for rel in documents(root):
         problems += check_document(tree, options, rel)
-    return problems
+    return problems + check_architecture(root)
 
 
 def main(argv):

@@ -22,9 +22,11 @@ FILES = {
     'tools/check_layers.py': '',
     'docs/shot.png': '',
     'docs/guide.md': 'See the [README](../README.md).\n',
+    'docs/architecture.md': '`src/app/`, `src/world/map/`\n',
 }
 
-# (what the case shows, the README line, whether the check must refuse it)
+# (what the case shows, the README line, whether the check must refuse it);
+# the architecture document of the tree names its code folders.
 CASES = [
     ('a path from the root that exists', 'Run `tools/check_layers.py`.', False),
     ('a path from the root that was moved', 'Run `tools/check_includes.py`.', True),
@@ -73,7 +75,19 @@ def main():
             if not ok:
                 failures += 1
                 print(r.stdout + r.stderr)
-    print(f'{len(CASES) - failures} passed, {failures} failed')
+        # A code folder the architecture document does not name.
+        os.makedirs(os.path.join(tmp, 'src', 'net', 'http'))
+        with open(os.path.join(tmp, 'src', 'net', 'http', 'fetch.h'), 'w', encoding='utf-8') as fh:
+            fh.write('')
+        with open(os.path.join(tmp, 'README.md'), 'w', encoding='utf-8') as fh:
+            fh.write('# Title\n')
+        r = subprocess.run([sys.executable, CHECK, tmp], capture_output=True, text=True)
+        ok = r.returncode == 1 and 'names no folder `src/net/http/`' in r.stdout
+        print(('ok: ' if ok else 'FAIL: ') + 'a code folder the architecture leaves out')
+        if not ok:
+            failures += 1
+            print(r.stdout + r.stderr)
+    print(f'{len(CASES) + 1 - failures} passed, {failures} failed')
     return 1 if failures else 0
 
 
