@@ -57,7 +57,7 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 # The benchmarks are only built here, to show that they still compile and
 # link: without optimisation, and each folder's together in one program,
 # in batches: a sixth of the processor time of a program each
-# (such programs refuse to run; see the README's build section).
+# (such programs refuse to run; see docs/building.md).
 configure_trees() {
 	# A function run as a phase runs without errexit: each step says
 	# whether to go on.
@@ -66,7 +66,7 @@ configure_trees() {
 	# installed, named here for the sanitizer trees, which need it): it
 	# takes about a quarter less processor time than gcc (test code at -O0,
 	# the libraries at -O1 under ThreadSanitizer and at -O0 under
-	# AddressSanitizer); the README's build section has the figures.
+	# AddressSanitizer); docs/building.md has the figures.
 	CC=clang CXX=clang++ tools/configure.sh build-tsan -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF || return
 	CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
 }

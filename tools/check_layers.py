@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+import tree_check
+
 # Each folder of src/ with the folders directly below it; a folder may
 # include from everything it reaches downwards. A new folder gets a line here
 # when it is made: the check refuses files in folders it does not know.
@@ -39,8 +41,11 @@ BELOW = {
     'net/http': ['net/protocol'],
     'content': ['world/objects'],
     'mapgen': ['storage', 'net/transport', 'net/http', 'content'],
+    # Lua state core < converters between Lua and engine types < the API
+    # objects every state shares.
     'script/lua': ['mapgen'],
-    'script/api': ['script/lua'],
+    'script/convert': ['script/lua'],
+    'script/api': ['script/convert'],
     'server/lua': ['script/api'],
     'server/world': ['server/lua'],
     'server/clients': ['server/world'],
@@ -79,7 +84,7 @@ BENCH_GROUPS = {
     'net': ['net/transport', 'net/http'],
     'content': ['content'],
     'mapgen': ['mapgen'],
-    'script': ['script/lua'],
+    'script': ['script/api'],
     'server': ['server/core'],
     'client': ['client/core', 'client/objects', 'client/game'],
     'gui': ['gui/formspec', 'gui/touch', 'gui/menus'],
@@ -205,16 +210,8 @@ def check_file(root, rel, path, known):
 
 
 def main(argv):
-    root = os.path.abspath(argv[1] if len(argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), '..'))
-    problems = check(root)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f'{len(problems)} include(s) break the layer order', file=sys.stderr)
-        return 1
-    print('layer order: every include points down')
-    return 0
+    return tree_check.run(argv, check, 'layer order: every include points down',
+                          'include(s) break the layer order')
 
 
 if __name__ == '__main__':

@@ -2,8 +2,8 @@
 # Configures build/ (or the folder given as $1) for Ninja
 # with ccache, once. Extra arguments after the folder go to CMake.
 # A new tree is built with clang where it is installed (tools/packages.txt
-# has it): it compiles our code in about three quarters of gcc's time (the
-# README's build section has the figures); CXX=g++ CC=gcc picks gcc. A
+# has it): it compiles our code in about three quarters of gcc's time
+# (docs/building.md has the figures); CXX=g++ CC=gcc picks gcc. A
 # compiler named in CXX (and CC) is used for a new tree; a tree that was
 # configured with another one is configured afresh with it, as CMake would
 # otherwise keep the compiler of its cache. Without CXX a tree keeps the

@@ -21,10 +21,10 @@
 #include <chrono>
 #include <thread>
 
-#include "script/lua/async_engine.h"
+#include "script/api/async_engine.h"
+#include "script/api/mod_api_ipc.h"
+#include "script/api/mod_ipc_store.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/mod_api_ipc.h"
-#include "script/lua/mod_ipc_store.h"
 #include "script/lua/script_api_base.h"
 #include "world/common/gamedef.h"
 

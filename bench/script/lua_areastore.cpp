@@ -16,9 +16,9 @@
 #include "base/settings/settings.h"
 #include "bench/support/bench_dir.h"
 #include "net/http/httpfetch.h"
-#include "script/lua/lua_areastore.h"
+#include "script/api/lua_areastore.h"
+#include "script/api/mod_api_http.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/mod_api_http.h"
 #include "script/lua/script_api_base.h"
 #include "tests/tools/http_capture_server.h"
 

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/lua/field_getters.h"
+#include "script/convert/field_getters.h"
+#include "script/convert/tile_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_api_base.h"
-#include "script/lua/tile_converters.h"
-#include "script/lua/value_converters.h"
 
 namespace
 {

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <string>
 
-#include "script/lua/item_converters.h"
+#include "script/convert/item_converters.h"
+#include "script/convert/node_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/node_converters.h"
 #include "script/lua/script_api_base.h"
 
 namespace

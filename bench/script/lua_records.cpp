@@ -19,11 +19,11 @@
 #include <string>
 
 #include "base/system/exceptions.h"
-#include "script/lua/json_converters.h"
 #include "bench/script/json_peer.h"
+#include "script/convert/json_converters.h"
+#include "script/convert/object_property_converters.h"
+#include "script/convert/record_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/object_property_converters.h"
-#include "script/lua/record_converters.h"
 #include "script/lua/script_api_base.h"
 #include "world/common/activeobject.h"
 #include "world/objects/collision.h"

@@ -17,9 +17,9 @@
 #include "base/encoding/compression.h"
 #include "base/settings/settings.h"
 #include "bench/script/json_peer.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_util.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/lua_settings.h"
-#include "script/lua/mod_api_util.h"
 #include "script/lua/script_api_base.h"
 
 namespace

@@ -7,7 +7,7 @@
 
 #include "base/text/string.h"
 #include "base/text/translation_markup.h"
-#include "script/lua/mod_api_util.h"
+#include "script/api/mod_api_util.h"
 #include "world/items/tool.h"
 
 f32 bounded_reach(f32 reach)

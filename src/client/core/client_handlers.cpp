@@ -16,17 +16,17 @@
 #include "base/text/string.h"
 #include "client/core/client_media_download.h"
 #include "client/core/client_scripting.h"
-#include "script/lua/mod_api_util.h"
-#include "net/protocol/networkpacket.h"
 #include "client/core/local_player.h"
 #include "client/core/mesh_update_manager.h"
 #include "client/core/server_data_limits.h"
+#include "net/protocol/networkpacket.h"
+#include "script/api/mod_api_util.h"
 #include "storage/database.h"
 #include "world/block/mapblock.h"
 #include "world/block/nodemetadata.h"
-#include "world/map/mapsector.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
+#include "world/map/mapsector.h"
 
 namespace
 {

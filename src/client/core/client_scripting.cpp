@@ -11,17 +11,18 @@
 #include "client/core/client_sound_api.h"
 #include "client/core/lua_local_player.h"
 #include "client/core/lua_minimap.h"
-#include "script/lua/inventory_converters.h"
-#include "script/lua/item_stack_meta_ref.h"
+#include "script/api/item_stack_api.h"
+#include "script/api/item_stack_meta_ref.h"
+#include "script/api/lua_raycast.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_util.h"
+#include "script/api/storage_ref.h"
+#include "script/convert/inventory_converters.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
-#include "script/lua/lua_raycast.h"
-#include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
-#include "script/lua/mod_api_util.h"
-#include "script/lua/record_converters.h"
-#include "script/lua/storage_ref.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/mod_channel_ref.h"
@@ -111,7 +112,7 @@ ClientScripting::ClientScripting(Client *client) : ScriptApiBase(ScriptingType::
 
 void ClientScripting::InitializeModApi(lua_State *L, int top)
 {
-	LuaItemStack::Register(L);
+	ItemStackApi::Register(L);
 	ItemStackMetaRef::Register(L);
 	LuaRaycast::Register(L);
 	StorageRef::Register(L);

@@ -5,12 +5,12 @@
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "client/sound/sound_manager.h"
-#include "script/lua/converter_support.h"
+#include "script/convert/converter_support.h"
+#include "script/convert/sound_converters.h"
+#include "script/convert/value_readers.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/sound_converters.h"
 #include "script/lua/table_fields.h"
 #include "script/lua/userdata_box.h"
-#include "script/lua/value_readers.h"
 #include "world/common/sound_spec.h"
 
 namespace

@@ -5,11 +5,11 @@
 
 #include "client/core/client_active_object.h"
 #include "client/core/local_player.h"
-#include "script/lua/hud_converters.h"
+#include "script/convert/hud_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
 #include "script/lua/userdata_box.h"
-#include "script/lua/value_converters.h"
 #include "world/items/inventory.h"
 
 namespace

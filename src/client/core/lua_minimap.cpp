@@ -5,11 +5,11 @@
 #include "base/settings/settings.h"
 #include "client/core/client_mod_api.h"
 #include "client/mesh/minimap.h"
-#include "script/lua/converter_support.h"
+#include "script/convert/converter_support.h"
+#include "script/convert/value_converters.h"
+#include "script/convert/value_readers.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/userdata_box.h"
-#include "script/lua/value_converters.h"
-#include "script/lua/value_readers.h"
 
 void LuaMinimap::create(lua_State *L, Minimap *minimap)
 {

@@ -4,9 +4,9 @@
 #include "base/system/log.h"
 #include "client/core/client.h"
 #include "client/core/client_mod_api.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_util.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/lua_settings.h"
-#include "script/lua/mod_api_util.h"
 #include "script/lua/script_errors.h"
 
 void ScriptApiPauseMenu::open_settings()

@@ -8,9 +8,9 @@
 #include "client/objects/camera.h"
 #include "client/objects/generic_cao.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/userdata_box.h"
-#include "script/lua/value_converters.h"
 
 namespace
 {

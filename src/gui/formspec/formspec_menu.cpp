@@ -1,5 +1,6 @@
 #include "gui/formspec/formspec_menu.h"
 
+#include "base/settings/settings.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
 #include "base/text/translation_markup.h"
@@ -13,8 +14,7 @@
 #include "engine/video/ITexture.h"
 #include "gui/widgets/gui_scroll_bar.h"
 #include "gui/widgets/gui_scroll_container.h"
-#include "script/lua/mod_api_util.h"
-#include "base/settings/settings.h"
+#include "script/api/mod_api_util.h"
 
 GUIFormSpecMenu::FieldSpec::FieldSpec(const std::string &name_, const std::wstring &label_,
 		const std::wstring &default_text_, s32 id_, s32 priority_, gui::ECURSOR_ICON cursor_icon_) :

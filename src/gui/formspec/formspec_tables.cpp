@@ -7,7 +7,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "gui/formspec/form_numbers.h"
 #include "gui/formspec/formspec_menu.h"
-#include "script/lua/mod_api_util.h"
+#include "script/api/mod_api_util.h"
 
 using formspec_detail::k_first_field_id;
 using formspec_detail::read_number;

@@ -5,16 +5,16 @@
 
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "base/system/porting.h"
 #include "base/text/string.h"
 #include "client/game/launch_records.h"
-#include "script/lua/lua_headers.h"
-#include "base/system/porting.h"
 #include "gui/menus/mod_api_mainmenu.h"
 #include "gui/menus/mod_api_menu_common.h"
-#include "script/lua/lua_settings.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_http.h"
+#include "script/api/mod_api_util.h"
+#include "script/lua/lua_headers.h"
 #include "script/lua/mod_api_base.h"
-#include "script/lua/mod_api_http.h"
-#include "script/lua/mod_api_util.h"
 
 namespace
 {

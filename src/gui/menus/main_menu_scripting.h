@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "script/lua/async_engine.h"
+#include "script/api/async_engine.h"
 #include "script/lua/script_api_base.h"
 #include "script/lua/script_api_security.h"
 

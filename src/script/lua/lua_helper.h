@@ -14,9 +14,9 @@ class LuaHelper
 protected:
 	// The argument at the index as T. Defined for bool (truth of the
 	// value), s16 and int (the integer's low bits), float (finite and in
-	// range, else LuaError), v2s16, v2f, v3f (through the vector
-	// converters), std::string_view (into the Lua string, valid while the
-	// value is) and std::string.
+	// range, else LuaError), std::string_view (into the Lua string, valid
+	// while the value is) and std::string here; v2s16, v2f and v3f with the
+	// vector converters (script/convert/value_readers.h).
 	template <typename T>
 	static T readParam(lua_State *L, int index);
 };
@@ -25,8 +25,5 @@ template <> bool LuaHelper::readParam(lua_State *L, int index);
 template <> s16 LuaHelper::readParam(lua_State *L, int index);
 template <> int LuaHelper::readParam(lua_State *L, int index);
 template <> float LuaHelper::readParam(lua_State *L, int index);
-template <> v2s16 LuaHelper::readParam(lua_State *L, int index);
-template <> v2f LuaHelper::readParam(lua_State *L, int index);
-template <> v3f LuaHelper::readParam(lua_State *L, int index);
 template <> std::string_view LuaHelper::readParam(lua_State *L, int index);
 template <> std::string LuaHelper::readParam(lua_State *L, int index);

@@ -2,7 +2,9 @@
 // "ItemStack" whose block is one LuaItemStack pointer, null once the stack
 // was released. Scripts make their own stacks with the global ItemStack and
 // change them in place; engine code hands out copies with create, so a
-// handle never shares a stack with an inventory.
+// handle never shares a stack with an inventory. Here is the handle itself,
+// which the converters make and read; its methods, the global constructor
+// and the packer hooks' registration are in script/api/item_stack_api.h.
 #pragma once
 
 #include "script/lua/mod_api_base.h"
@@ -41,19 +43,13 @@ public:
 	// when the state has none yet; leaves the stack as it was.
 	static void registerMetatable(lua_State *L);
 
-	// The methods, metamethods, the global constructor, the packer hooks
-	// and the class of the stacks' metadata references.
-	static void Register(lua_State *L);
-
 	// Packer hooks: a heap copy of the handle's stack, and a new handle
 	// made from such a copy (or, with no state, the copy freed).
 	static void *packIn(lua_State *L, int idx);
 	static void packOut(lua_State *L, void *ptr);
 
-	// The wear one use adds to a tool worn out after `uses` uses, given the
-	// wear it has now: 65536 spread over the uses, the remainder going one
-	// by one to the last uses; 0 for no uses.
-	static u32 wearForUse(u32 uses, u16 current_wear);
+	// __gc: drops the handle's reference and clears its block.
+	static int l_gc(lua_State *L);
 
 private:
 	~LuaItemStack() = default;

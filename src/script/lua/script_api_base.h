@@ -27,7 +27,6 @@ class ModVFS;
 class Client;
 class Server;
 class ServerActiveObject;
-struct PlayerHPChangeReason;
 
 // Sets the stack top back to where it was when the guard was made.
 class StackUnroller
@@ -116,8 +115,6 @@ public:
 	// added, a dead handle for null). An object of id 0 is an engine fault
 	// that ends the process.
 	static void objectrefGetOrCreate(lua_State *L, ServerActiveObject *cobj);
-	// Inside a call: pushes the reason table of an HP change.
-	static void pushPlayerHPChangeReason(lua_State *L, const PlayerHPChangeReason &reason);
 
 	void setOriginDirect(const char *origin);
 	// The "mod_origin" string of the table at the index, else empty.

@@ -1,14 +1,11 @@
-// The Lua handles of the server's active objects and the HP change reason
-// table (members of ScriptApiBase).
+// The Lua handles of the server's active objects (members of ScriptApiBase).
 #include "script/lua/script_api_base.h"
 
 #include "base/system/debug.h"
 #include "base/system/log.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
-#include "script/lua/value_converters.h"
 #include "world/common/serveractiveobject.h"
-#include "world/objects/player_hp_change_reason.h"
 
 namespace
 {
@@ -151,41 +148,5 @@ void ScriptApiBase::objectrefGetOrCreate(lua_State *L, ServerActiveObject *cobj)
 		warningstream << "ScriptApiBase::objectrefGetOrCreate(): "
 				<< "Pushing ObjectRef to removed/deactivated object"
 				<< ", this is probably a bug." << std::endl;
-	}
-}
-
-void ScriptApiBase::pushPlayerHPChangeReason(lua_State *L, const PlayerHPChangeReason &reason)
-{
-	if (reason.lua_reference >= 0)
-		lua_rawgeti(L, LUA_REGISTRYINDEX, reason.lua_reference);
-	else
-		lua_newtable(L);
-	if (!lua_istable(L, -1)) {
-		// A reference that no longer names a table: a fresh one instead.
-		lua_pop(L, 1);
-		lua_newtable(L);
-	}
-
-	lua_getfield(L, -1, "type");
-	const bool has_type = lua_type(L, -1) == LUA_TSTRING;
-	lua_pop(L, 1);
-	if (!has_type) {
-		const std::string name = PlayerHPChangeReason::typeToString(reason.type);
-		lua_pushlstring(L, name.data(), name.size());
-		lua_setfield(L, -2, "type");
-	}
-
-	lua_pushstring(L, reason.from_mod ? "mod" : "engine");
-	lua_setfield(L, -2, "from");
-
-	if (reason.object) {
-		objectrefGetOrCreate(L, reason.object);
-		lua_setfield(L, -2, "object");
-	}
-	if (!reason.node.empty()) {
-		lua_pushlstring(L, reason.node.data(), reason.node.size());
-		lua_setfield(L, -2, "node");
-		push_v3s16(L, reason.node_pos);
-		lua_setfield(L, -2, "node_pos");
 	}
 }

@@ -27,7 +27,7 @@
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
 #include "net/transport/transport.h"
-#include "script/lua/async_server_link.h"
+#include "script/api/async_server_link.h"
 #include "server/clients/clientiface.h"
 #include "server/clients/login_throttle.h"
 #include "server/core/block_bytes_workers.h"

@@ -2,9 +2,9 @@
 
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
 #include "server/world/inventory_action.h"

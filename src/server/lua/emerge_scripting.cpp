@@ -2,13 +2,13 @@
 
 #include "base/system/exceptions.h"
 #include "mapgen/mapgen.h"
-#include "script/lua/lua_areastore.h"
+#include "script/api/item_stack_api.h"
+#include "script/api/lua_areastore.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_ipc.h"
+#include "script/api/mod_api_util.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/lua_item_stack.h"
-#include "script/lua/lua_settings.h"
-#include "script/lua/mod_api_ipc.h"
-#include "script/lua/mod_api_util.h"
-#include "script/lua/value_converters.h"
 #include "script/lua/value_packer.h"
 #include "server/core/server.h"
 #include "server/lua/callback_lists.h"
@@ -110,7 +110,7 @@ EmergeScripting::~EmergeScripting() = default;
 void EmergeScripting::InitializeModApi(lua_State *L, int top)
 {
 	LuaAreaStore::Register(L);
-	LuaItemStack::Register(L);
+	ItemStackApi::Register(L);
 	register_map_generation_classes(L);
 	LuaSettings::Register(L);
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "script/lua/inventory_converters.h"
+#include "script/convert/inventory_converters.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
+#include "script/convert/value_readers.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
-#include "script/lua/record_converters.h"
-#include "script/lua/value_converters.h"
-#include "script/lua/value_readers.h"
 #include "server/clients/serverinventorymgr.h"
 #include "server/core/server.h"
 #include "world/items/inventory.h"

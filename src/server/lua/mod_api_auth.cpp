@@ -1,8 +1,8 @@
 #include "server/lua/mod_api_auth.h"
 
+#include "script/convert/field_getters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/field_getters.h"
 #include "server/world/serverenvironment.h"
 #include "storage/database.h"
 

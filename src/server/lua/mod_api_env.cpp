@@ -1,23 +1,23 @@
 #include "server/lua/mod_api_env.h"
 
-#include "script/lua/lua_raycast.h"
+#include "script/api/lua_raycast.h"
 
 #include <cmath>
 #include <optional>
 #include <string>
 
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "world/common/gamedef.h"
 #include "script/lua/object_ref.h"
-#include "script/lua/record_converters.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/lua_voxelmanip.h"
 #include "server/lua/mod_api_env_support.h"
 #include "server/lua/node_callbacks.h"
 #include "server/lua/node_meta_ref.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"
+#include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"
 #include "world/items/inventory.h"
 #include "world/nodes/light.h"

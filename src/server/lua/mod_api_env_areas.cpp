@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "script/convert/value_converters.h"
+#include "script/convert/value_readers.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/value_converters.h"
-#include "script/lua/value_readers.h"
 #include "server/core/server.h"
 #include "server/lua/environment_callbacks.h"
 #include "server/lua/server_scripting.h"

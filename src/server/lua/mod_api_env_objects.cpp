@@ -6,21 +6,21 @@
 #include <vector>
 
 #include "base/math/constants.h"
-#include "script/lua/field_getters.h"
+#include "net/protocol/networkprotocol.h"
+#include "script/convert/field_getters.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "world/common/gamedef.h"
-#include "script/lua/record_converters.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/value_converters.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
+#include "world/common/gamedef.h"
 #include "world/common/serveractiveobject.h"
 #include "world/items/inventory.h"
 #include "world/items/itemdef.h"
 #include "world/objects/luaentity_sao.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"
-#include "net/protocol/networkprotocol.h"
 
 namespace
 {

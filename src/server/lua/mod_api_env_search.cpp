@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_api_base.h"
 #include "server/lua/mod_api_env_search.h"
-#include "world/common/gamedef.h"
-#include "script/lua/value_converters.h"
 #include "world/block/mapblock.h"
+#include "world/common/gamedef.h"
 #include "world/map/map.h"
 #include "world/map/mapsector.h"
 #include "world/nodes/nodedef.h"

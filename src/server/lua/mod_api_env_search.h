@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/math/face_position_cache.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/mod_vfs.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/mod_api_env.h"
 #include "world/nodes/nodedef.h"
 

@@ -5,10 +5,10 @@
 
 #include "mapgen/mapgen.h"
 #include "mapgen/treegen.h"
+#include "script/convert/mapgen_converters.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/mapgen_converters.h"
-#include "script/lua/record_converters.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/mod_api_env_search.h"
 #include "server/lua/mod_api_env_support.h"
 #include "server/world/emerge_thread.h"

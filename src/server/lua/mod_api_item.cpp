@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "script/lua/item_converters.h"
+#include "script/convert/item_converters.h"
+#include "script/convert/node_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/node_converters.h"
 #include "server/core/server.h"
 #include "world/items/itemdef.h"
 #include "world/nodes/nodedef.h"

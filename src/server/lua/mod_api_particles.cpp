@@ -3,14 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "script/lua/converter_support.h"
-#include "script/lua/field_getters.h"
-#include "script/lua/lua_particle_params.h"
+#include "script/convert/converter_support.h"
+#include "script/convert/field_getters.h"
+#include "script/convert/lua_particle_params.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/tile_converters.h"
+#include "script/convert/value_readers.h"
 #include "script/lua/object_ref.h"
-#include "script/lua/record_converters.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/tile_converters.h"
-#include "script/lua/value_readers.h"
 #include "server/core/server.h"
 #include "server/world/serverenvironment.h"
 #include "world/common/serveractiveobject.h"

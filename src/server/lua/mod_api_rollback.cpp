@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 
-#include "script/lua/converter_support.h"
-#include "script/lua/value_converters.h"
-#include "script/lua/value_readers.h"
+#include "script/convert/converter_support.h"
+#include "script/convert/value_converters.h"
+#include "script/convert/value_readers.h"
 #include "server/core/server.h"
 #include "world/map/rollback_interface.h"
 

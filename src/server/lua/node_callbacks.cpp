@@ -1,9 +1,9 @@
 #include "server/lua/node_callbacks.h"
 
 #include "base/system/exceptions.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/record_converters.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/callback_lists.h"
 #include "world/common/gamedef.h"
 #include "world/common/pointedthing.h"

@@ -1,9 +1,9 @@
 #include "server/lua/node_inventory_callbacks.h"
 
 #include "base/system/exceptions.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/lua_item_stack.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/callback_lists.h"
 #include "server/lua/item_callbacks.h"
 #include "server/world/inventory_action.h"

@@ -4,7 +4,7 @@
 
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
-#include "script/lua/inventory_converters.h"
+#include "script/convert/inventory_converters.h"
 #include "script/lua/lua_headers.h"
 #include "server/lua/inventory_ref.h"
 #include "server/world/serverenvironment.h"

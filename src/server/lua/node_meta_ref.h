@@ -11,7 +11,7 @@
 
 #include "base/system/types.h"
 #include "engine/core/vector3d.h"
-#include "script/lua/metadata_ref.h"
+#include "script/api/metadata_ref.h"
 
 class Map;
 class ServerEnvironment;

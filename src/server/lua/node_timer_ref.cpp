@@ -1,7 +1,7 @@
 #include "server/lua/node_timer_ref.h"
 
+#include "script/convert/value_readers.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/value_readers.h"
 #include "server/lua/mod_api_env.h"
 #include "server/world/serverenvironment.h"
 #include "server/world/servermap.h"

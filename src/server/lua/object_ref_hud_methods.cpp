@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "script/lua/converter_support.h"
-#include "script/lua/hud_converters.h"
+#include "script/convert/converter_support.h"
+#include "script/convert/hud_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
 #include "script/lua/table_fields.h"

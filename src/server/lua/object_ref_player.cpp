@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "base/math/constants.h"
-#include "script/lua/field_getters.h"
+#include "script/convert/field_getters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/value_converters.h"
 #include "server/core/server.h"
 #include "world/objects/player_sao.h"
 #include "world/objects/remoteplayer.h"

@@ -1,8 +1,9 @@
 #include "server/lua/player_callbacks.h"
 
-#include "script/lua/item_converters.h"
+#include "script/convert/item_converters.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/value_converters.h"
 #include "server/lua/callback_lists.h"
 #include "world/items/tool.h"
 #include "world/objects/player_hp_change_reason.h"
@@ -21,7 +22,7 @@ void ScriptApiPlayer::on_dieplayer(ServerActiveObject *player,
 	SCRIPT_CALL_PROLOGUE;
 	push_core_field(L, "registered_on_dieplayers");
 	push_object_or_nil(L, player);
-	pushPlayerHPChangeReason(L, reason);
+	push_hp_change_reason(L, reason);
 	runCallbacksRaw(2, RUN_ALL, "on_dieplayer");
 }
 
@@ -59,7 +60,7 @@ s32 ScriptApiPlayer::on_player_hpchange(ServerActiveObject *player, s32 hp_chang
 	push_core_field(L, "registered_on_player_hpchange");
 	push_object_or_nil(L, player);
 	lua_pushnumber(L, hp_change);
-	pushPlayerHPChangeReason(L, reason);
+	push_hp_change_reason(L, reason);
 	const int result = lua_pcall(L, 3, 1, handler);
 	if (result != 0)
 		scriptError(result, "on_player_hpchange");

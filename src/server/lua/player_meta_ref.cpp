@@ -1,9 +1,9 @@
 #include "server/lua/player_meta_ref.h"
 
+#include "net/protocol/networkprotocol.h"
+#include "script/api/storage_ref.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
-#include "script/lua/storage_ref.h"
-#include "net/protocol/networkprotocol.h"
 #include "server/lua/node_meta_ref.h"
 #include "server/world/serverenvironment.h"
 #include "world/objects/player_sao.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/lua/metadata_ref.h"
+#include "script/api/metadata_ref.h"
 
 class ServerEnvironment;
 

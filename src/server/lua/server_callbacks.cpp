@@ -4,9 +4,9 @@
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
+#include "script/convert/field_getters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/script_errors.h"
-#include "script/lua/field_getters.h"
 #include "server/lua/callback_lists.h"
 
 namespace

@@ -7,38 +7,38 @@
 #include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "base/text/string.h"
+#include "script/api/item_stack_api.h"
+#include "script/api/lua_areastore.h"
+#include "script/api/lua_raycast.h"
+#include "script/api/lua_settings.h"
+#include "script/api/mod_api_http.h"
+#include "script/api/mod_api_ipc.h"
+#include "script/api/mod_api_util.h"
+#include "script/convert/record_converters.h"
+#include "script/convert/value_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/lua_item_stack.h"
-#include "script/lua/lua_raycast.h"
-#include "script/lua/lua_areastore.h"
-#include "script/lua/lua_settings.h"
 #include "script/lua/mod_api_base.h"
-#include "script/lua/mod_api_util.h"
-#include "script/lua/mod_api_http.h"
-#include "script/lua/mod_api_ipc.h"
 #include "script/lua/object_ref.h"
-#include "script/lua/record_converters.h"
-#include "script/lua/value_converters.h"
 #include "script/lua/value_packer.h"
 #include "server/core/server.h"
 #include "server/lua/callback_lists.h"
 #include "server/lua/inventory_ref.h"
+#include "server/lua/lua_voxelmanip.h"
+#include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_craft.h"
 #include "server/lua/mod_api_env.h"
 #include "server/lua/mod_api_item.h"
 #include "server/lua/mod_api_mapgen.h"
 #include "server/lua/mod_api_particles.h"
 #include "server/lua/mod_api_rollback.h"
-#include "server/lua/lua_voxelmanip.h"
-#include "server/lua/mod_api_auth.h"
 #include "server/lua/mod_api_server.h"
+#include "server/lua/mod_channel_ref.h"
+#include "server/lua/node_timer_ref.h"
+#include "server/lua/object_ref_look_methods.h"
 #include "server/lua/object_ref_methods.h"
-#include "server/lua/player_meta_ref.h"
 #include "server/lua/object_ref_player.h"
 #include "server/lua/object_ref_sky.h"
-#include "server/lua/mod_channel_ref.h"
-#include "server/lua/object_ref_look_methods.h"
-#include "server/lua/node_timer_ref.h"
+#include "server/lua/player_meta_ref.h"
 #include "server/world/serverenvironment.h"
 
 namespace
@@ -92,7 +92,7 @@ ServerScripting::ServerScripting(Server *server) :
 	NodeTimerRef::Register(L);
 	LuaSettings::Register(L);
 	register_map_generation_classes(L);
-	LuaItemStack::Register(L);
+	ItemStackApi::Register(L);
 	InvRef::Register(L);
 	LuaRaycast::Register(L);
 

@@ -8,7 +8,7 @@
 // which leaves the state bare: no sandbox, no API, no built-in layer.
 #pragma once
 
-#include "script/lua/async_engine.h"
+#include "script/api/async_engine.h"
 #include "script/lua/script_api_security.h"
 #include "server/lua/detached_inventory_callbacks.h"
 #include "server/lua/entity_callbacks.h"

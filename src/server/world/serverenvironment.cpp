@@ -190,8 +190,8 @@ void ServerEnvironment::init()
 			warningstream << "/!\\ You are using old " << (key[0] == 'p' ? "player" : "auth")
 					<< " files backend. This backend is deprecated and may be removed in a "
 					"future release /!\\" << std::endl
-					<< "Switching to SQLite3 is advised, please read the section \"World "
-					"storage\" of README.md" << std::endl;
+					<< "Switching to SQLite3 is advised, please read docs/world-storage.md"
+					<< std::endl;
 		}
 		return name;
 	};

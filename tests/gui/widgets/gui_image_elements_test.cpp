@@ -10,7 +10,7 @@
 #include "gui/widgets/gui_background_image.h"
 #include "gui/widgets/gui_box.h"
 #include "gui/widgets/gui_item_image.h"
-#include "script/lua/mod_api_util.h"
+#include "script/api/mod_api_util.h"
 #include "tests/gui/widgets/item_widget_fixture.h"
 #include "tests/support/log_capture.h"
 

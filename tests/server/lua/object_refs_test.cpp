@@ -3,6 +3,7 @@
 // duplicate GUIDs, handles a mod tampered with, and the HP change reason.
 #include <gtest/gtest.h>
 
+#include "script/convert/record_converters.h"
 #include "script/lua/lua_headers.h"
 #include "script/lua/object_ref.h"
 #include "tests/server/lua/server_lua_fixture.h"
@@ -175,7 +176,7 @@ TEST_P(HpChangeReasons, BecomeTables)
 		reason.node = c.node;
 		reason.node_pos = v3s16(1, -2, 3);
 	}
-	pushAs([&](lua_State *L) { ScriptApiBase::pushPlayerHPChangeReason(L, reason); });
+	pushAs([&](lua_State *L) { push_hp_change_reason(L, reason); });
 	EXPECT_EQ(s.eval("table.concat({tostring(pushed.type), pushed.from, "
 					 "tostring(pushed.object == core.object_refs[9]), tostring(pushed.node), "
 					 "pushed.node_pos and (pushed.node_pos.x .. ',' .. pushed.node_pos.y .. "

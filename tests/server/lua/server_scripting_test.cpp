@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/system/exceptions.h"
+#include "script/convert/node_converters.h"
 #include "script/lua/lua_headers.h"
-#include "script/lua/node_converters.h"
 #include "script/lua/script_api_security.h"
 #include "script/lua/value_packer.h"
 #include "tests/script/lua/packer_fixture.h"
