@@ -12,6 +12,7 @@
 #include "base/system/porting.h"
 #include "base/text/string.h"
 #include "client/core/game_events.h"
+#include "client/core/server_data_limits.h"
 #include "world/common/gamedef.h"
 #include "world/nodes/nodedef.h"
 #include "world/objects/raycast.h"
@@ -23,7 +24,8 @@ ClientEnvironment::ClientEnvironment(std::unique_ptr<ClientMap> map, IGameDef *g
 		Environment(gamedef),
 		m_map(std::move(map)),
 		m_client(client),
-		m_host(host ? host : &m_no_host)
+		m_host(host ? host : &m_no_host),
+		m_active_object_limit(server_limits::k_active_objects)
 {
 }
 
@@ -235,6 +237,19 @@ void ClientEnvironment::updatePlayerLight()
 
 void ClientEnvironment::addActiveObject(u16 id, u8 type, const std::string &init_data)
 {
+	// Checked before the object is made: a server adding tens of thousands
+	// of objects would otherwise hold them all and step each every frame.
+	if (m_object_manager.size() >= m_active_object_limit) {
+		if (m_active_objects_refused++ == 0)
+			warningstream << "Client: the server adds more than " << m_active_object_limit
+					<< " active objects at once; further ones are left out" << std::endl;
+		return;
+	}
+	if (m_active_objects_refused > 0) {
+		infostream << "Client: " << m_active_objects_refused
+				<< " active objects past the limit were left out" << std::endl;
+		m_active_objects_refused = 0;
+	}
 	std::unique_ptr<ClientActiveObject> obj = ClientActiveObject::create((ActiveObjectType)type, m_client, this);
 	if (!obj) {
 		infostream << "ClientEnvironment::addActiveObject(): "

@@ -117,8 +117,11 @@ public:
 	client::ActiveObjectMgr &getObjectManager() { return m_object_manager; }
 
 	// Bad init data is logged and the object registered all the same; an
-	// unknown type or a refused id is logged and dropped.
+	// unknown type or a refused id is logged and dropped, and so is an
+	// object past the limit of objects held at once (logged once until
+	// the count falls below it again).
 	void addActiveObject(u16 id, u8 type, const std::string &init_data);
+	void setActiveObjectLimit(size_t limit) { m_active_object_limit = limit; }
 	void removeActiveObject(u16 id);
 	void processActiveObjectMessage(u16 id, const std::string &data);
 
@@ -174,6 +177,9 @@ private:
 	ClientEnvironmentHost *m_host;
 	ClientEnvironmentHost m_no_host;
 	client::ActiveObjectMgr m_object_manager;
+	size_t m_active_object_limit;
+	// Adds refused since the count was last below the limit.
+	u64 m_active_objects_refused = 0;
 	std::vector<std::unique_ptr<ClientSimpleObject>> m_simple_objects;
 	std::deque<ClientEnvEvent> m_env_events;
 	f32 m_object_light_timer = 0.0f;

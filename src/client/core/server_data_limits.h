@@ -56,6 +56,12 @@ constexpr u64 k_map_metadata_slots = 1048576;
 constexpr size_t k_particle_spawners = 4096;
 constexpr u64 k_spawner_emissions = 262144;
 
+// Active objects: at most 16,384 at once. A crowded view of a game has a
+// few thousand; each object costs some kilobytes before its mesh, and ids
+// alone would allow 65,535. Adds past the limit are refused and logged
+// once per burst; the session goes on.
+constexpr size_t k_active_objects = 16384;
+
 // Media pushed during the game that wait for their download (each may
 // hold a file of up to 64 MiB while it arrives).
 constexpr size_t k_pending_media_pushes = 64;

@@ -16,6 +16,7 @@
 #include "client/core/server_data_limits.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
+#include "tests/client/core/hostile_payloads.h"
 #include "tests/client/core/world_data_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait.h"
@@ -30,40 +31,10 @@ using namespace vxtest;
 namespace
 {
 
-std::string limits_zstd(const std::string &s)
-{
-	std::ostringstream os(std::ios::binary);
-	compressZstd(s, os);
-	return os.str();
-}
-
-std::string limits_zlib(const std::string &s)
-{
-	std::ostringstream os(std::ios::binary);
-	compressZlib(s, os);
-	return os.str();
-}
-
-// A version 29 block message whose record is a real block's header and
-// nodes, its metadata and `padding` bytes.
-std::string block_message(WorldDataFixture &w, v3s16 p, size_t padding,
+std::string block_message_w(WorldDataFixture &w, v3s16 p, size_t padding,
 		const std::string &metadata = std::string(1, '\0'))
 {
-	MapBlock b(p, &w.f.game);
-	fill(b, MapNode(w.stone));
-	std::ostringstream plain(std::ios::binary);
-	// The uncompressed record: flags, lighting, widths, nodes, metadata.
-	plain.put(0);
-	plain.put(0);
-	plain.put(0);
-	plain.put(2);
-	plain.put(2);
-	for (u32 i = 0; i < MapBlock::nodecount; i++)
-		plain.put((char)(w.stone >> 8)).put((char)w.stone);
-	plain << std::string(MapBlock::nodecount * 2, '\0');
-	plain << metadata;
-	plain << std::string(padding, '\0');
-	return WirePayload().v3s16v(p).raw(limits_zstd(plain.str())).u8v(0).str();
+	return block_message(p, w.stone, padding, metadata);
 }
 
 // A version 28 block: header, then the node data and the metadata as two
@@ -76,8 +47,8 @@ std::string block_message_v28(v3s16 p, const std::string &nodes, const std::stri
 			.u16v(0xffff)
 			.u8v(2)
 			.u8v(2)
-			.raw(limits_zlib(nodes))
-			.raw(limits_zlib(meta))
+			.raw(hostile_zlib(nodes))
+			.raw(hostile_zlib(meta))
 			.u8v(0)
 			.str();
 }
@@ -104,10 +75,10 @@ TEST(ClientServerLimits, CompressedPartsStopAtWhatTheirContentCanHold)
 	const v3s16 p(1, 2, 3);
 	const InflateCase cases[] = {
 		{"a block within its limit is taken", 29, TOCLIENT_BLOCKDATA,
-				[&](WorldDataFixture &w) { return block_message(w, p, 1000); }, false},
+				[&](WorldDataFixture &w) { return block_message_w(w, p, 1000); }, false},
 		{"a block inflating past nodes and metadata", 29, TOCLIENT_BLOCKDATA,
 				[&](WorldDataFixture &w) {
-					return block_message(w, p, server_limits::k_block_metadata);
+					return block_message_w(w, p, server_limits::k_block_metadata);
 				},
 				true},
 		{"a version 28 block whose node stream goes on", 28, TOCLIENT_BLOCKDATA,
@@ -125,7 +96,7 @@ TEST(ClientServerLimits, CompressedPartsStopAtWhatTheirContentCanHold)
 		{"node metadata inflating past its limit", 29, TOCLIENT_NODEMETA_CHANGED,
 				[&](WorldDataFixture &) {
 					return WirePayload()
-							.str32(limits_zlib(
+							.str32(hostile_zlib(
 									std::string(server_limits::k_nodemeta_inflate + 1, '\0')))
 							.str();
 				},
@@ -150,7 +121,7 @@ TEST(ClientServerLimits, CompressedPartsStopAtWhatTheirContentCanHold)
 TEST(ClientServerLimits, AServerThatKeepsSendingTooMuchIsLeft)
 {
 	WorldDataFixture w;
-	const std::string bomb = block_message(w, {0, 0, 0}, server_limits::k_block_metadata);
+	const std::string bomb = block_message_w(w, {0, 0, 0}, server_limits::k_block_metadata);
 	for (unsigned i = 1; i < server_limits::k_refusals_before_leaving; i++)
 		ASSERT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, bomb), "") << i;
 	// Legitimate messages still go through in between.
@@ -170,39 +141,6 @@ TEST(ClientServerLimits, AServerThatKeepsSendingTooMuchIsLeft)
 				<< reason;
 	}
 }
-
-namespace
-{
-
-// An inventory text of `lists` lists of `slots` slots each, every slot
-// empty: a few bytes a list.
-std::string inventory_text(int lists, u32 slots)
-{
-	std::string text;
-	for (int i = 0; i < lists; i++)
-		text += "List l" + std::to_string(i) + " " + std::to_string(slots) + "\nEndInventoryList\n";
-	return text + "EndInventory\n";
-}
-
-// Node metadata of `entries` nodes of one block, each with an inventory
-// of one list of `slots` slots; positions absolute as in the metadata
-// message, or packed as in a block.
-std::string metadata_with_inventories(int entries, u32 slots, bool absolute = true)
-{
-	WirePayload b;
-	b.u8v(2).u16v((u16)entries);
-	for (int i = 0; i < entries; i++) {
-		if (absolute)
-			b.v3s16v(v3s16(i % 16, i / 16 % 16, i / 256));
-		else
-			b.u16v((u16)i);
-		b.u32v(0);
-		b.raw(inventory_text(1, slots));
-	}
-	return b.str();
-}
-
-} // namespace
 
 // Inventories: a list may have 65,535 slots, but the lists of one
 // inventory, the detached inventories together and the inventories of one
@@ -253,17 +191,17 @@ TEST(ClientServerLimits, InventoriesAskForABoundedNumberOfSlots)
 	w.airBlock({0, 0, 0});
 	const int entries = (int)(server_limits::k_nodemeta_message_slots / 4096) + 1;
 	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED,
-					  WirePayload().str32(limits_zlib(metadata_with_inventories(entries, 4096))).str()),
+					  WirePayload().str32(hostile_zlib(metadata_with_inventories(entries, 4096))).str()),
 			"");
 	EXPECT_EQ(w.client->getEnv().getMap().getNodeMetadata({0, 0, 0}), nullptr);
 	const int block_entries = (int)(server_limits::k_block_metadata_slots / 4096);
 	const v3s16 chests(0, 1, 0);
 	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA,
-					  block_message(w, chests, 0, metadata_with_inventories(block_entries, 4096, false))),
+					  block_message_w(w, chests, 0, metadata_with_inventories(block_entries, 4096, false))),
 			"");
 	ASSERT_NE(w.block(chests), nullptr);
 	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA,
-					  block_message(w, chests, 0,
+					  block_message_w(w, chests, 0,
 							  metadata_with_inventories(block_entries + 1, 4096, false))),
 			"");
 	// The block keeps what it had.
@@ -280,23 +218,23 @@ TEST(ClientServerLimits, AllBlocksMetadataSharesOneCount)
 	w.client->setMapMetadataSlotLimit(3 * 64);
 	const std::string chest = metadata_with_inventories(2, 32, false);
 	for (s16 x = 0; x < 3; x++)
-		ASSERT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {x, 0, 0}, 0, chest)), "");
+		ASSERT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message_w(w, {x, 0, 0}, 0, chest)), "");
 	EXPECT_EQ(w.client->mapMetadataSlots(), 192u);
-	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {3, 0, 0}, 0, chest)), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message_w(w, {3, 0, 0}, 0, chest)), "");
 	EXPECT_EQ(w.block({3, 0, 0}), nullptr);
-	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {0, 0, 0}, 0, chest)), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message_w(w, {0, 0, 0}, 0, chest)), "");
 	EXPECT_EQ(w.client->mapMetadataSlots(), 192u);
 
 	// A metadata message for a held block: refused whole past the share.
 	const std::string one = WirePayload().u8v(2).u16v(1).v3s16v({1, 20, 1}).u32v(0)
 			.raw(inventory_text(1, 1)).str();
 	w.airBlock({0, 1, 0});
-	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(limits_zlib(one)).str()), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(hostile_zlib(one)).str()), "");
 	EXPECT_EQ(w.client->getEnv().getMap().getNodeMetadata({1, 20, 1}), nullptr);
 	// Emptied blocks give their share back.
-	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message(w, {1, 0, 0}, 0)), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_BLOCKDATA, block_message_w(w, {1, 0, 0}, 0)), "");
 	EXPECT_EQ(w.client->mapMetadataSlots(), 128u);
-	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(limits_zlib(one)).str()), "");
+	EXPECT_EQ(w.sendCatching(TOCLIENT_NODEMETA_CHANGED, WirePayload().str32(hostile_zlib(one)).str()), "");
 	EXPECT_NE(w.client->getEnv().getMap().getNodeMetadata({1, 20, 1}), nullptr);
 	EXPECT_EQ(w.client->mapMetadataSlots(), 129u);
 }
@@ -326,7 +264,7 @@ TEST(ClientServerLimits, AHostileServerOnLoopbackIsLeftWithTheReason)
 
 	const std::string block = WirePayload()
 			.v3s16v({1, 2, 3})
-			.raw(limits_zstd(std::string(server_limits::k_block_inflate + 1, '\0')))
+			.raw(hostile_zstd(std::string(server_limits::k_block_inflate + 1, '\0')))
 			.u8v(0)
 			.str();
 	ASSERT_LT(block.size(), 4096u);

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/encoding/serialize.h"
 #include "base/math/numeric.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
@@ -26,9 +28,43 @@
 #include "world/map/mapsector.h"
 #include "world/nodes/light.h"
 #include "world/nodes/nodedef.h"
+#include "world/objects/particles.h"
 
 namespace vxtest
 {
+
+// The whole message a server sends for a spawner (protocol 46).
+inline std::string spawner_message(const ParticleSpawnerParameters &p, u32 id)
+{
+	std::ostringstream os(std::ios::binary);
+	writeU16(os, p.amount);
+	writeF32(os, p.time);
+	p.pos.serialize(os);
+	p.vel.serialize(os);
+	p.acc.serialize(os);
+	p.exptime.serialize(os);
+	p.size.serialize(os);
+	writeU8(os, 0);
+	os << serializeString32(p.texture.string);
+	writeU32(os, id);
+	writeU8(os, 0);
+	writeU8(os, 0);
+	writeU16(os, 0);
+	p.animation.serialize(os, 46);
+	writeU8(os, 0);
+	writeU8(os, 0);
+	writeU16(os, CONTENT_IGNORE);
+	writeU8(os, 0);
+	writeU8(os, 0);
+	p.texture.serialize(os, 46, true);
+	p.drag.serialize(os);
+	p.jitter.serialize(os);
+	p.bounce.serialize(os);
+	writeU8(os, 0); // no attractor
+	p.radius.serialize(os);
+	writeU16(os, 0);
+	return os.str();
+}
 
 class ParticleRecordingDriver : public video::CNullDriver
 {

@@ -74,39 +74,6 @@ ParticleSpawnerParameters textured_spawner(u16 amount, f32 time)
 	return p;
 }
 
-// The whole message a server sends for a spawner (protocol 46).
-std::string spawner_message(const ParticleSpawnerParameters &p, u32 id)
-{
-	std::ostringstream os(std::ios::binary);
-	writeU16(os, p.amount);
-	writeF32(os, p.time);
-	p.pos.serialize(os);
-	p.vel.serialize(os);
-	p.acc.serialize(os);
-	p.exptime.serialize(os);
-	p.size.serialize(os);
-	writeU8(os, 0);
-	os << serializeString32(p.texture.string);
-	writeU32(os, id);
-	writeU8(os, 0);
-	writeU8(os, 0);
-	writeU16(os, 0);
-	p.animation.serialize(os, 46);
-	writeU8(os, 0);
-	writeU8(os, 0);
-	writeU16(os, CONTENT_IGNORE);
-	writeU8(os, 0);
-	writeU8(os, 0);
-	p.texture.serialize(os, 46, true);
-	p.drag.serialize(os);
-	p.jitter.serialize(os);
-	p.bounce.serialize(os);
-	writeU8(os, 0); // no attractor
-	p.radius.serialize(os);
-	writeU16(os, 0);
-	return os.str();
-}
-
 } // namespace
 
 TEST(ParticleSpawners, EndlessSpawnerOfAmountZeroMakesAboutOnePerSecond)
@@ -529,14 +496,14 @@ TEST(ParticleClientEvents, ServerSpawnersReachTheManagerThroughTheEventQueue)
 		// Its own texture: the hostile spawner fills the other buffer.
 		ParticleSpawnerParameters timed = textured_spawner(50, 1.0f);
 		timed.texture.string = "ember.png";
-		deliver(TOCLIENT_ADD_PARTICLESPAWNER, spawner_message(timed, 21));
+		deliver(TOCLIENT_ADD_PARTICLESPAWNER, vxtest::spawner_message(timed, 21));
 		ParticleSpawnerParameters hostile = textured_spawner(65535, 0.001f);
 		hostile.exptime = f32RangeTween(f32Range(1e9f, 1e9f));
-		deliver(TOCLIENT_ADD_PARTICLESPAWNER, spawner_message(hostile, 22));
+		deliver(TOCLIENT_ADD_PARTICLESPAWNER, vxtest::spawner_message(hostile, 22));
 		ParticleSpawnerParameters not_a_number = textured_spawner(65535, 0.0f);
 		not_a_number.exptime = f32RangeTween(
 				f32Range(std::numeric_limits<f32>::quiet_NaN(), 1.0f));
-		deliver(TOCLIENT_ADD_PARTICLESPAWNER, spawner_message(not_a_number, 23));
+		deliver(TOCLIENT_ADD_PARTICLESPAWNER, vxtest::spawner_message(not_a_number, 23));
 		EXPECT_EQ(handlers.drain(*client, &manager), 3u);
 		EXPECT_EQ(manager.spawnerCount(), 3u);
 		EXPECT_LE(manager.particleCapacity(), (size_t)ParticleBuffer::MAX_SLOTS);
