@@ -347,7 +347,7 @@ void decompressBounded(std::istream &is, std::ostream &os, CompressionMethod met
 		if (method == CompressionMethod::Zstd)
 			decompressZstd(is, os, limit);
 		else
-			inflate_stream(is, os, 0, false, limit);
+			inflate_stream(is, os, 0, method == CompressionMethod::RawDeflate, limit);
 	} catch (const DecompressLimitError &) {
 		throw DecompressLimitError(std::string(what) + " inflates beyond its limit of " +
 				std::to_string(limit) + " bytes");

@@ -57,6 +57,8 @@ enum class CompressionMethod : u8
 {
 	Zlib,
 	Zstd,
+	// Deflate without zlib's header and check (the Lua API's raw_deflate).
+	RawDeflate,
 };
 
 // Decompresses one input of a peer (a message's compressed part) whole,

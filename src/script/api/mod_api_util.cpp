@@ -470,27 +470,20 @@ int ModApiUtil::l_request_insecure_environment(lua_State *L)
 namespace
 {
 
-enum class Compression
-{
-	Deflate,
-	RawDeflate,
-	Zstd,
-};
-
-Compression read_compression_method(lua_State *L, int index)
+CompressionMethod read_compression_method(lua_State *L, int index)
 {
 	if (lua_isnoneornil(L, index))
-		return Compression::Deflate;
+		return CompressionMethod::Zlib;
 	const std::string name = check_text(L, index);
 	if (name == "deflate")
-		return Compression::Deflate;
+		return CompressionMethod::Zlib;
 	if (name == "raw_deflate")
-		return Compression::RawDeflate;
+		return CompressionMethod::RawDeflate;
 	if (name == "zstd")
-		return Compression::Zstd;
+		return CompressionMethod::Zstd;
 	log_deprecated(L, "Unknown compression method \"" + name +
 			"\", defaulting to \"deflate\". You should pass a valid value.", 1, false);
-	return Compression::Deflate;
+	return CompressionMethod::Zlib;
 }
 
 } // namespace
@@ -498,13 +491,13 @@ Compression read_compression_method(lua_State *L, int index)
 int ModApiUtil::l_compress(lua_State *L)
 {
 	const std::string data = check_bytes(L, 1);
-	const Compression method = read_compression_method(L, 2);
+	const CompressionMethod method = read_compression_method(L, 2);
 	std::ostringstream os(std::ios_base::binary);
-	if (method == Compression::Zstd) {
+	if (method == CompressionMethod::Zstd) {
 		compressZstd(data, os, static_cast<int>(luaL_optinteger(L, 3, 3)));
 	} else {
 		compressZlib(data, os, static_cast<int>(luaL_optinteger(L, 3, -1)),
-				method == Compression::RawDeflate);
+				method == CompressionMethod::RawDeflate);
 	}
 	push_bytes(L, os.str());
 	return 1;
@@ -513,14 +506,11 @@ int ModApiUtil::l_compress(lua_State *L)
 int ModApiUtil::l_decompress(lua_State *L)
 {
 	const std::string data = check_bytes(L, 1);
-	const Compression method = read_compression_method(L, 2);
-	std::istringstream is(data, std::ios_base::binary);
-	std::ostringstream os(std::ios_base::binary);
-	if (method == Compression::Zstd)
-		decompressZstd(is, os);
-	else
-		decompressZlib(is, os, 0, method == Compression::RawDeflate);
-	push_bytes(L, os.str());
+	const CompressionMethod method = read_compression_method(L, 2);
+	// A few kilobytes may inflate to gigabytes, and the data may come from
+	// anywhere (a server's client mods, a file, an HTTP answer): past the
+	// limit the call is a Lua error instead of the process's memory.
+	push_bytes(L, decompressBounded(data, method, k_decompress_limit, "Data given to decompress"));
 	return 1;
 }
 

@@ -11,6 +11,9 @@
 class ModApiUtil : public ModApiBase
 {
 public:
+	// The most core.decompress inflates to; past it the call is an error.
+	static constexpr u64 k_decompress_limit = 256ull << 20;
+
 	// The server, main-menu and pause-menu states.
 	static void Initialize(lua_State *L, int top);
 	// Async workers (server and main menu) and emerge threads.

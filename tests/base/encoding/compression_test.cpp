@@ -225,16 +225,25 @@ TEST(Compression, OutputBoundStopsBombs)
 	}
 }
 
-// The one helper every reader of a peer's input uses: both methods stop at
+// The one helper every reader of a peer's input uses: every method stops at
 // the limit with the reader's name for the data, and a limit of 0 (none) is
 // refused rather than taken as "no bound".
 TEST(Compression, BoundedHelperNamesWhatWentTooFar)
 {
 	const std::string bomb(1 << 20, '\0');
-	for (u8 version : {29, 28}) {
-		SCOPED_TRACE((int)version);
-		const auto method = version == 29 ? CompressionMethod::Zstd : CompressionMethod::Zlib;
-		const std::string c = compressed(bomb, version);
+	std::ostringstream raw(std::ios::binary);
+	compressZlib(bomb, raw, -1, true);
+	const struct
+	{
+		CompressionMethod method;
+		std::string compressed;
+	} cases[] = {
+		{CompressionMethod::Zstd, compressed(bomb, 29)},
+		{CompressionMethod::Zlib, compressed(bomb, 28)},
+		{CompressionMethod::RawDeflate, raw.str()},
+	};
+	for (const auto &[method, c] : cases) {
+		SCOPED_TRACE((int)method);
 		EXPECT_EQ(decompressBounded(c, method, bomb.size(), "A test block"), bomb);
 		try {
 			decompressBounded(c, method, bomb.size() - 1, "A test block");

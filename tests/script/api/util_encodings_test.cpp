@@ -4,9 +4,13 @@
 // pngcheck and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "base/encoding/compression.h"
+#include "script/api/mod_api_util.h"
 #include "tests/script/api/util_script.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
@@ -185,6 +189,38 @@ TEST(UtilCompression, CorruptAndMismatchedDataAreLuaErrors)
 		EXPECT_NE(error.find(c.error), std::string::npos) << c.code << ": " << error;
 	}
 	// The server goes on: the state still works.
+	EXPECT_EQ(script.eval("core.decompress(core.compress('ok'))"), "ok");
+}
+
+// A few hundred kilobytes that would inflate past the limit are refused
+// with an error naming it, in every method (the helper's own test holds
+// the exact boundary).
+TEST(UtilCompression, InflatingPastTheLimitIsALuaError)
+{
+	UtilScript script;
+	const u64 limit = ModApiUtil::k_decompress_limit;
+	std::string zeros(limit + 1, '\0');
+	const struct
+	{
+		const char *method;
+		std::function<void(std::string_view, std::ostream &)> compress;
+	} methods[] = {
+		{"deflate", [](std::string_view d, std::ostream &os) { compressZlib(d, os, 1); }},
+		{"raw_deflate", [](std::string_view d, std::ostream &os) { compressZlib(d, os, 1, true); }},
+		{"zstd", [](std::string_view d, std::ostream &os) { compressZstd(d, os, 1); }},
+	};
+	for (const auto &m : methods) {
+		SCOPED_TRACE(m.method);
+		std::ostringstream over(std::ios::binary);
+		m.compress(zeros, over);
+		script.setBytes("over", over.str());
+		const std::string error =
+				script.errorOf("core.decompress(over, '" + std::string(m.method) + "')");
+		EXPECT_NE(error.find("Data given to decompress inflates beyond its limit of " +
+						  std::to_string(limit) + " bytes"),
+				std::string::npos)
+				<< error;
+	}
 	EXPECT_EQ(script.eval("core.decompress(core.compress('ok'))"), "ok");
 }
 
