@@ -94,9 +94,9 @@ video::IImage *create_dummy_image()
 
 } // namespace
 
-ImageSource::ImageSource(video::IVideoDriver *driver) :
+ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget) :
 	m_driver(driver),
-	m_sourcecache(driver),
+	m_sourcecache(driver, image_budget),
 	m_setting_mipmap(g_settings && g_settings->getFlag("mip_map")),
 	m_setting_trilinear_filter(g_settings && g_settings->getFlag("trilinear_filter")),
 	m_setting_bilinear_filter(g_settings && g_settings->getFlag("bilinear_filter")),

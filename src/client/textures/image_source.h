@@ -24,7 +24,9 @@ public:
 	// nested parentheses must not exhaust the stack.
 	static constexpr int k_max_group_depth = 64;
 
-	explicit ImageSource(engine::video::IVideoDriver *driver);
+	// image_budget: the bytes of source images and textures kept together.
+	explicit ImageSource(engine::video::IVideoDriver *driver,
+			size_t image_budget = SourceImageCache::DEFAULT_BUDGET);
 
 	// A new image for the texture string (one reference for the caller), or
 	// null. The names of the source images it read are added to
@@ -38,6 +40,9 @@ public:
 			std::set<std::string> &source_image_names);
 
 	void insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);
+
+	// The source images' budget, shared with the textures made from them.
+	SourceImageCache &sourceCache() { return m_sourcecache; }
 
 private:
 	engine::video::IImage *generateLevel(std::string_view name, std::set<std::string> &names);

@@ -31,6 +31,25 @@ bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *
 	return false;
 }
 
+bool SourceImageCache::chargeTexture(const std::string &name, size_t bytes)
+{
+	if (m_bytes + bytes <= m_budget) {
+		m_bytes += bytes;
+		return true;
+	}
+	if (m_refused_textures.insert(name).second) {
+		errorstream << "SourceImageCache: refused the texture \"" << name << "\" ("
+				<< (bytes >> 20) << " MiB): the images and textures kept would pass their "
+				<< "budget of " << (m_budget >> 20) << " MiB" << std::endl;
+	}
+	return false;
+}
+
+void SourceImageCache::releaseTexture(size_t bytes)
+{
+	m_bytes -= std::min(bytes, m_bytes);
+}
+
 SourceImageCache::~SourceImageCache()
 {
 	for (auto &entry : m_images)

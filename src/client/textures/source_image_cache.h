@@ -19,8 +19,10 @@ class IVideoDriver;
 class SourceImageCache
 {
 public:
-	// Decoded images kept together. One may be 256 MiB (8,192 x 8,192), and
-	// a server's media could hold forty in 10 MB of PNG.
+	// Decoded images kept together, with the textures made from texture
+	// strings. One image may be 256 MiB (8,192 x 8,192), and a server's
+	// media could hold forty in 10 MB of PNG; a texture string may make 64
+	// MiB, and a server may send thousands of strings.
 	static constexpr size_t DEFAULT_BUDGET = size_t(512) << 20;
 
 	// Files are decoded by the driver's image loaders. An image that would
@@ -40,6 +42,12 @@ public:
 	// loads), with one reference for the caller; null when there is none.
 	engine::video::IImage *getOrLoad(const std::string &name);
 
+	// A texture of bytes made from the texture string name is to be kept:
+	// false (logged once per name) when it would pass the budget. What was
+	// taken is given back with releaseTexture when the texture goes.
+	bool chargeTexture(const std::string &name, size_t bytes);
+	void releaseTexture(size_t bytes);
+
 private:
 	engine::video::IImage *loadFile(const std::string &path) const;
 	// Whether image may be kept in place of what name holds now; logs a
@@ -52,6 +60,7 @@ private:
 	size_t m_bytes = 0;
 	// Files refused for the budget are not decoded again at each request.
 	std::unordered_set<std::string> m_refused;
+	std::unordered_set<std::string> m_refused_textures;
 };
 
 // A new 9s x 9s A8R8G8B8 image of a cube seen from above at an angle, s the

@@ -61,6 +61,8 @@ struct TextureInfo
 	std::vector<std::string> layer_names;
 	video::ITexture *texture = nullptr; // the driver owns it
 	std::set<std::string> source_images;
+	// What its images took from the images' budget.
+	size_t charged = 0;
 };
 
 struct ImageInfo
@@ -121,7 +123,7 @@ bool mesh_filtering_from_settings()
 class TextureSource : public IWritableTextureSource
 {
 public:
-	explicit TextureSource(video::IVideoDriver *driver);
+	TextureSource(video::IVideoDriver *driver, size_t image_budget);
 	~TextureSource() override;
 	TextureSource(const TextureSource &) = delete;
 	TextureSource &operator=(const TextureSource &) = delete;
@@ -149,6 +151,9 @@ private:
 	u32 generateTexture(const std::string &name);
 	u32 generateArrayTexture(const std::vector<std::string> &names);
 	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images);
+	// The image made for a texture, its bytes added to charged, or null
+	// (the image dropped) when the images' budget refuses it.
+	video::IImage *chargedImage(const std::string &name, video::IImage *image, size_t &charged);
 	void rebuildTexture(TextureInfo &entry);
 	video::IVideoDriver *driver() const
 	{
@@ -174,8 +179,9 @@ private:
 	bool m_mesh_filtering;
 };
 
-TextureSource::TextureSource(video::IVideoDriver *driver) :
-	m_main_thread(std::this_thread::get_id()), m_driver(driver), m_image_source(driver),
+TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget) :
+	m_main_thread(std::this_thread::get_id()), m_driver(driver),
+	m_image_source(driver, image_budget),
 	m_mesh_filtering(mesh_filtering_from_settings())
 {
 	sanity_check(driver);
@@ -320,6 +326,20 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 	return image;
 }
 
+video::IImage *TextureSource::chargedImage(const std::string &name, video::IImage *image,
+		size_t &charged)
+{
+	if (!image)
+		return nullptr;
+	const size_t bytes = image->getImageDataSizeInBytes();
+	if (!m_image_source.sourceCache().chargeTexture(name, bytes)) {
+		image->drop();
+		return nullptr;
+	}
+	charged += bytes;
+	return image;
+}
+
 u32 TextureSource::generateTexture(const std::string &name)
 {
 	if (name.empty()) {
@@ -337,7 +357,8 @@ u32 TextureSource::generateTexture(const std::string &name)
 
 	std::set<std::string> sources;
 	video::ITexture *texture = nullptr;
-	video::IImage *image = getOrGenerateImage(name, sources);
+	size_t charged = 0;
+	video::IImage *image = chargedImage(name, getOrGenerateImage(name, sources), charged);
 	if (image) {
 		texture = drv->addTexture(engine_path(name), image);
 		guiScalingCache(engine_path(name), drv, image);
@@ -354,6 +375,7 @@ u32 TextureSource::generateTexture(const std::string &name)
 	info.layer_names = {name};
 	info.texture = texture;
 	info.source_images = std::move(sources);
+	info.charged = charged;
 	m_textureinfo_cache.push_back(std::move(info));
 	m_name_to_id[name] = id;
 	return id;
@@ -381,13 +403,15 @@ u32 TextureSource::generateArrayTexture(const std::vector<std::string> &names)
 	std::set<std::string> sources;
 	std::vector<video::IImage *> images;
 	images.reserve(names.size());
+	size_t charged = 0;
 	for (const std::string &name : names) {
-		video::IImage *image = getOrGenerateImage(name, sources);
+		video::IImage *image = chargedImage(name, getOrGenerateImage(name, sources), charged);
 		if (!image) {
 			errorstream << "generateArrayTexture(): one of " << names.size()
 					<< " images failed to generate, aborting." << std::endl;
 			for (video::IImage *made : images)
 				made->drop();
+			m_image_source.sourceCache().releaseTexture(charged);
 			return 0;
 		}
 		images.push_back(image);
@@ -414,6 +438,7 @@ u32 TextureSource::generateArrayTexture(const std::vector<std::string> &names)
 	info.layer_names = names;
 	info.texture = texture;
 	info.source_images = std::move(sources);
+	info.charged = charged;
 	m_textureinfo_cache.push_back(std::move(info));
 	m_name_to_id[name] = id;
 	return id;
@@ -517,7 +542,10 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 	}
 	video::IVideoDriver *drv = driver();
 	std::set<std::string> sources;
-	video::IImage *image = getOrGenerateImage(entry.name, sources);
+	m_image_source.sourceCache().releaseTexture(entry.charged);
+	entry.charged = 0;
+	video::IImage *image = chargedImage(entry.name, getOrGenerateImage(entry.name, sources),
+			entry.charged);
 	video::ITexture *old = entry.texture;
 	if (image) {
 		const bool same_shape = old && old->getColorFormat() == image->getColorFormat() &&
@@ -595,7 +623,7 @@ void TextureSource::rebuildImagesAndTextures()
 
 } // namespace
 
-IWritableTextureSource *createTextureSource(video::IVideoDriver *driver)
+IWritableTextureSource *createTextureSource(video::IVideoDriver *driver, size_t image_budget)
 {
-	return new TextureSource(driver);
+	return new TextureSource(driver, image_budget);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/mesh/mesh_sources.h"
+#include "client/textures/source_image_cache.h"
 #include "engine/video/ITexture.h"
 
 namespace engine::video
@@ -54,4 +55,7 @@ inline std::ostream &operator<<(std::ostream &out, const TextureRequest &request
 
 // A new texture source owned by the caller, made on the thread that will
 // be its main thread; it uploads through driver, which must outlive it.
-IWritableTextureSource *createTextureSource(video::IVideoDriver *driver);
+// The source images it keeps and the textures it makes share image_budget
+// bytes; a texture past it is not made.
+IWritableTextureSource *createTextureSource(video::IVideoDriver *driver,
+		size_t image_budget = SourceImageCache::DEFAULT_BUDGET);

@@ -43,9 +43,9 @@ public:
 	{
 		ASSERT_TRUE(driver->writeImageToFile(image, io::path(path.c_str())));
 	}
-	IWritableTextureSource *make()
+	IWritableTextureSource *make(size_t image_budget = SourceImageCache::DEFAULT_BUDGET)
 	{
-		source.reset(createTextureSource(driver.get()));
+		source.reset(createTextureSource(driver.get(), image_budget));
 		return source.get();
 	}
 	MemoryTexture *memory(video::ITexture *texture) { return dynamic_cast<MemoryTexture *>(texture); }
@@ -153,6 +153,36 @@ TEST(TextureSourceTable, ImagesNoLargerThanTheDriverTakes)
 	ASSERT_NE(texture, nullptr);
 	EXPECT_EQ(texture->getSize(), core::dimension2d<u32>(16, 16));
 	EXPECT_EQ(errors.count("generateImagePart(): an image of 65x64 is larger than allowed"), 1u);
+}
+
+// Textures made from texture strings share the images' budget with the
+// source images: a server's thousands of "[fill" or "[combine" strings stop
+// making textures at the budget (each refused once in the log), and a
+// texture made again gives back what its old image took.
+TEST(TextureSourceTable, TexturesFromStringsShareTheImagesBudget)
+{
+	TextureSourceWorld w;
+	// Four textures of 256 x 256 (256 KiB each) fill the budget.
+	IWritableTextureSource *src = w.make(1 << 20);
+	vxtest::LogCapture errors(LL_ERROR);
+	auto fill = [](int i) { return "[fill:256x256:#" + std::string(i < 10 ? "00000" : "0000") + std::to_string(i); };
+	for (int i = 0; i < 4; i++)
+		EXPECT_NE(src->getTexture(fill(i)), nullptr) << i;
+	EXPECT_EQ(src->getTexture(fill(4)), nullptr);
+	EXPECT_EQ(src->getTexture(fill(5)), nullptr);
+	EXPECT_EQ(src->getTexture(fill(4)), nullptr);
+	EXPECT_EQ(w.driver->getTextureCount(), 4u);
+	size_t refusals = 0;
+	for (const std::string &line : errors.lines())
+		refusals += line.find("refused the texture") != std::string::npos;
+	EXPECT_EQ(refusals, 2u);
+
+	// Made again, each counts its new image only.
+	src->rebuildImagesAndTextures();
+	for (int i = 0; i < 4; i++)
+		EXPECT_NE(src->getTexture(fill(i)), nullptr) << i;
+	// A source image still fits beside them only within the budget.
+	EXPECT_EQ(src->getTexture("stone.png"), nullptr);
 }
 
 TEST(TextureSourceTable, KnownSourceImages)
