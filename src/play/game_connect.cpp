@@ -247,26 +247,7 @@ bool Game::getServerContent(bool *aborted)
 		if (m_client->itemdefReceived() && m_client->nodedefReceived() &&
 				!m_client->getMediaDownloader())
 			return true;
-		int received = 0, total = 0;
-		u64 bytes = 0;
-		m_client->mediaReceiveProgress(received, total, bytes);
-		const u64 progress = (u64)m_client->itemdefReceived() + m_client->nodedefReceived() +
-				(u64)std::max(received, 0) + bytes;
-		if (const ClientMediaDownloader *media = m_client->getMediaDownloader();
-				media && media->loadedBytes() > ClientMediaDownloader::JOIN_MEDIA_LIMIT) {
-			m_error_data->error_message = "The server's media are larger than the " +
-					std::to_string(ClientMediaDownloader::JOIN_MEDIA_LIMIT >> 20) +
-					" MiB the client takes";
-			errorstream << m_error_data->error_message << std::endl;
-			break;
-		}
-		if (stall.update(dtime, progress)) {
-			const ClientMediaDownloader *media = m_client->getMediaDownloader();
-			std::string reason = "The server's content stopped arriving for " +
-					std::to_string((int)stall.timeout()) + " seconds";
-			if (media && !media->lastFailedCheck().empty())
-				reason += ": the media file \"" + media->lastFailedCheck() +
-						"\" kept failing its check";
+		if (std::string reason = m_client->contentWaitFailure(stall, dtime); !reason.empty()) {
 			m_error_data->error_message = reason;
 			errorstream << reason << std::endl;
 			break;

@@ -44,6 +44,7 @@ class ClientDrawingHooks;
 class ClientGameRequests;
 class ClientLuaObjects;
 class ClientMediaDownloader;
+class ContentStallWatch;
 class ClientMediaSinks;
 class SingleMediaDownloader;
 class SSCSMController;
@@ -400,6 +401,11 @@ public:
 	// did not have, bytes from remote servers. False before the download
 	// has started and after it has finished.
 	bool mediaReceiveProgress(int &received, int &total, u64 &bytes) const;
+	// Why the join should stop waiting for the server's content, or "":
+	// the join's media grew past their limit, or no definition, file or
+	// byte arrived for the watch's time-out (naming a file whose copies
+	// kept failing their check). Called once a frame while waiting.
+	std::string contentWaitFailure(ContentStallWatch &watch, f32 dtime);
 	// The join-time downloader while it runs, null once it is done.
 	ClientMediaDownloader *getMediaDownloader() { return m_media_downloader.get(); }
 	// Base URLs of the server's remote media servers, in announcement

@@ -1,5 +1,6 @@
 // Received media by kind: the file name's ending alone decides where the
 // bytes go, since the server announces nothing else about a file.
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -160,6 +161,28 @@ bool Client::mediaReceiveProgress(int &received, int &total, u64 &bytes) const
 	total = m_media_downloader->getUncachedCount();
 	bytes = m_media_downloader->getRemoteBytesReceived();
 	return true;
+}
+
+std::string Client::contentWaitFailure(ContentStallWatch &watch, f32 dtime)
+{
+	int received = 0, total = 0;
+	u64 bytes = 0;
+	mediaReceiveProgress(received, total, bytes);
+	const u64 progress = (u64)itemdefReceived() + nodedefReceived() +
+			(u64)std::max(received, 0) + bytes;
+	const ClientMediaDownloader *media = m_media_downloader.get();
+	if (media && media->loadedBytes() > ClientMediaDownloader::JOIN_MEDIA_LIMIT) {
+		return "The server's media are larger than the " +
+				std::to_string(ClientMediaDownloader::JOIN_MEDIA_LIMIT >> 20) +
+				" MiB the client takes";
+	}
+	if (!watch.update(dtime, progress))
+		return "";
+	std::string reason = "The server's content stopped arriving for " +
+			std::to_string((int)watch.timeout()) + " seconds";
+	if (media && !media->lastFailedCheck().empty())
+		reason += ": the media file \"" + media->lastFailedCheck() + "\" kept failing its check";
+	return reason;
 }
 
 engine::scene::IAnimatedMesh *Client::getMesh(const std::string &filename, bool *found)

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding/base64.h"
 #include "client/core/client.h"
 #include "client/core/client_commands.h"
 #include "client/core/client_event.h"
+#include "client/core/client_media_download.h"
 #include "client/core/server_data_limits.h"
 #include "client/objects/generic_cao.h"
 #include "client/core/client_services.h"
@@ -136,8 +138,10 @@ public:
 	}
 
 	// Until the client's greeting arrives; then the server's answer: format
-	// 29, no compression, protocol 46, a first login by SRP.
-	bool greet()
+	// 29, no compression, protocol 46, a first login by SRP. With
+	// content_in, the content counts as received (meshing starts);
+	// without, the client waits for it as at a join.
+	bool greet(bool content_in = true)
 	{
 		client->connect(Address(127, 0, 0, 1, server.port()), "127.0.0.1");
 		if (!wait_until([&] {
@@ -157,7 +161,8 @@ public:
 			return false;
 		// The test game's definitions stand for those the server would
 		// send: the content is in, meshing starts.
-		client->afterContentReceived();
+		if (content_in)
+			client->afterContentReceived();
 		return true;
 	}
 
@@ -396,4 +401,35 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		EXPECT_LT(s.peak_resident - before, k_row_budget)
 				<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 	}
+}
+
+// A join whose one media file comes, each time the client asks, with bytes
+// that fail its check: the client does not take them, and the wait the
+// game runs ends after its time-out (2 s here instead of 120 s) with the
+// reason naming the file, the frames going on meanwhile.
+TEST(HostileServerOnLoopback, AMediaFileFailingItsCheckEndsTheJoin)
+{
+	HostileSession s;
+	ASSERT_TRUE(s.greet(false));
+	s.send({TOCLIENT_ANNOUNCE_MEDIA, WirePayload().u16v(1).str16("stone.png")
+					.str16(base64_encode(std::string(20, 'x'))).str16("").str()});
+	ContentStallWatch watch(2.0f);
+	std::string failure;
+	size_t answered = 0;
+	ASSERT_TRUE(wait_until([&] {
+		s.frame();
+		const size_t asked = s.server.receivedOf(TOSERVER_REQUEST_MEDIA).size();
+		for (; answered < asked; answered++)
+			s.send({TOCLIENT_MEDIA, WirePayload().u16v(1).u16v(0).u32v(1).str16("stone.png")
+							.str32("not the announced bytes").str()});
+		failure = s.client->contentWaitFailure(watch, 0.05f);
+		return !failure.empty() || !s.reason.empty();
+	}));
+	EXPECT_EQ(s.reason, "");
+	EXPECT_NE(failure.find("The server's content stopped arriving for 2 seconds: the media "
+						   "file \"stone.png\" kept failing its check"),
+			std::string::npos)
+			<< failure;
+	EXPECT_GE(answered, 1u);
+	EXPECT_LT(s.longest_frame, 1.0);
 }
