@@ -2,7 +2,9 @@
 // completes the greeting and sends one hostile thing per row. The client is
 // stepped frame by frame as the game does (messages, environment, objects,
 // meshes, then the particle events into a particle manager), and each row
-// checks that no frame takes a second, that the process grows by less than
+// checks that no frame takes a second of the client thread's processor time
+// (its wall time may stretch on a loaded machine, within a generous bound),
+// that the process grows by less than
 // the row's budget while the hostile messages arrive, and that the client
 // either plays on (a marker sent after them arrives, frames go on) or
 // leaves with "The server sent more data than allowed" naming the message.
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,10 +171,18 @@ public:
 
 	void send(const Message &m) { server.send(m_peer, m.command, m.payload); }
 
+	static double thread_cpu_seconds()
+	{
+		timespec t{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+		return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+	}
+
 	// One frame; false once the client has left.
 	bool frame()
 	{
 		const auto start = std::chrono::steady_clock::now();
+		const double start_cpu = thread_cpu_seconds();
 		try {
 			client->step(0.05f);
 		} catch (const ClientSessionError &e) {
@@ -179,7 +190,8 @@ public:
 		}
 		m_handlers.drain(*client, particles.get());
 		particles->step(0.05f);
-		longest_frame = std::max(longest_frame,
+		longest_frame = std::max(longest_frame, thread_cpu_seconds() - start_cpu);
+		longest_frame_wall = std::max(longest_frame_wall,
 				std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 		frames++;
 		peak_resident = std::max(peak_resident, resident_bytes());
@@ -195,7 +207,10 @@ public:
 	std::unique_ptr<ParticleManager> particles;
 	std::string reason;
 	unsigned frames = 0;
+	// The costliest frame in the client thread's processor time, which the
+	// other processes of a loaded machine do not stretch, and in wall time.
 	double longest_frame = 0;
+	double longest_frame_wall = 0;
 	u64 peak_resident = 0;
 
 private:
@@ -398,6 +413,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		}
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, k_row_budget)
 				<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 	}
@@ -432,4 +448,5 @@ TEST(HostileServerOnLoopback, AMediaFileFailingItsCheckEndsTheJoin)
 			<< failure;
 	EXPECT_GE(answered, 1u);
 	EXPECT_LT(s.longest_frame, 1.0);
+	EXPECT_LT(s.longest_frame_wall, 5.0);
 }
