@@ -166,6 +166,58 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 }
 BENCHMARK(BM_SelectBlocks_ManyClients)->Unit(benchmark::kMillisecond);
 
+// 300 clients apart from each other over a terrain of 12,000 blocks, at
+// the range of 12 the load benchmark's players ask for, each walking on
+// across the blocks it crossed: the opacity bits their rays read (6 MiB)
+// and the records no longer fit the processor's cache, as on a full
+// server, where the side-by-side walk above keeps them all in it (ms per
+// step of all clients; "traced" is blocks traced per step).
+void BM_SelectBlocks_SpreadClients(benchmark::State &state)
+{
+	constexpr int STEPS = 24;
+	constexpr int SPREAD_CLIENTS = 300;
+	constexpr s16 HALF_WIDTH = 24;
+	static vxtest::Terrain t(HALF_WIDTH);
+	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
+	auto crossed = std::make_unique<WalkOcclusionBlocks>(t.map, t.map.getNodeDefManager());
+	u64 traced = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::vector<std::unique_ptr<RemoteClient>> clients;
+		for (int c = 0; c < SPREAD_CLIENTS; c++)
+			clients.push_back(std::make_unique<RemoteClient>((session_t)(c + 1),
+					walk_limits(12)));
+		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
+		std::vector<std::vector<std::pair<int, v3s16>>> in_flight(STEPS + 3);
+		state.ResumeTiming();
+		for (int i = 0; i < STEPS; i++) {
+			emerge.requests.clear();
+			emerge.room = 100000;
+			crossed->forget(t.map, t.map.getNodeDefManager());
+			for (int c = 0; c < SPREAD_CLIENTS; c++) {
+				// 20 by 15 places 2 and 3 blocks apart; 12 nodes a step,
+				// so the centre moves every few steps.
+				const f32 yaw = 0.3f * (f32)c + 0.01f * i;
+				const ClientView view{v3f(-3400.0f + 360.0f * (f32)(c % 20) + 120.0f * i, 120.0f,
+											  -3400.0f + 480.0f * (f32)(c / 20)),
+						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
+				std::vector<PrioritySortedBlockTransfer> q;
+				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q, crossed.get());
+				traced += clients[c]->getLastWalk().occlusion_checks;
+				for (size_t k = 0; k < q.size() && k < 6; k++) {
+					clients[c]->SentBlock(q[k].pos);
+					in_flight[i + 2].emplace_back(c, q[k].pos);
+				}
+			}
+			for (auto &[c, p] : in_flight[i])
+				clients[c]->GotBlock(p);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * STEPS);
+	state.counters["traced"] = (double)traced / (double)(state.iterations() * STEPS);
+}
+BENCHMARK(BM_SelectBlocks_SpreadClients)->Unit(benchmark::kMillisecond);
+
 // Blocks changed near one player marked not sent in the records of 200
 // clients spread over the map, each holding the blocks of its view range
 // as sent; the blocks changed are sent again afterwards (µs per event of
