@@ -101,47 +101,10 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
 		}
 		m_opaque_bits[w] = bits;
 	}
-	// Word z * 4 + by holds rows 4 * by to 4 * by + 3 of layer z, 16 bits
-	// each: a brick is four bits in each of four rows of four words.
-	constexpr u64 brick_row = 0x000F000F000F000Full;
-	m_solid_bricks = 0;
-	m_clear_bricks = 0;
-	for (u32 bz = 0; bz < 4; bz++) {
-		for (u32 by = 0; by < 4; by++) {
-			for (u32 bx = 0; bx < 4; bx++) {
-				const u64 mask = brick_row << (4 * bx);
-				u64 all = mask, any = 0;
-				for (u32 z = bz * 4; z < bz * 4 + 4; z++) {
-					const u64 w = m_opaque_bits[z * 4 + by] & mask;
-					all &= w;
-					any |= w;
-				}
-				const u64 bit = (u64)1 << (bz * 16 + by * 4 + bx);
-				if (all == mask)
-					m_solid_bricks |= bit;
-				if (any == 0)
-					m_clear_bricks |= bit;
-			}
-		}
-	}
 	m_opaque_stamp = m_content_stamp;
 	m_opaque_defs = ndef;
 	m_opaque_generation = generation;
 	return m_opaque_bits.get();
-}
-
-const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, u64 *solid, u64 *clear) const
-{
-	if (m_is_mono_block) {
-		const bool opaque = !(ndef->getLightingFlags(data[0]) & LIGHTFLAG_PROPAGATES);
-		*solid = opaque ? ~(u64)0 : 0;
-		*clear = opaque ? 0 : ~(u64)0;
-		return nullptr;
-	}
-	const u64 *bits = getOpaqueBits(ndef);
-	*solid = m_solid_bricks;
-	*clear = m_clear_bricks;
-	return bits;
 }
 
 void MapBlock::setNode(v3s16 p, MapNode n)

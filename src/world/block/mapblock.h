@@ -165,15 +165,6 @@ public:
 	// as cheaply. One thread at a time, like every other read of the
 	// block through its map.
 	const u64 *getOpaqueBits(const NodeDefManager *ndef) const;
-	// The same bits summed up by bricks of 4 x 4 x 4 nodes, bit
-	// (z / 4) * 16 + (y / 4) * 4 + x / 4: in solid the bricks whose nodes
-	// all let no light through, in clear those whose nodes all let it
-	// through. A ray's sample in such a brick needs no read of the bits,
-	// whose 512 bytes per block are mostly cache misses when hundreds of
-	// clients' rays cross thousands of blocks, while the two words travel
-	// with the block's entry in the rays' table. Returns the bits, null
-	// for a mono block as above.
-	const u64 *getOpaqueBits(const NodeDefManager *ndef, u64 *solid, u64 *clear) const;
 	u32 getModifiedReason() const { return m_modified_reason; }
 	// The texts of the reason bits, joined by ", ".
 	std::string getModifiedReasonString() const;
@@ -335,8 +326,6 @@ private:
 	mutable u64 m_opaque_stamp = 0;
 	mutable const NodeDefManager *m_opaque_defs = nullptr;
 	mutable u32 m_opaque_generation = 0;
-	mutable u64 m_solid_bricks = 0;
-	mutable u64 m_clear_bricks = 0;
 };
 
 // A one-line diagnostic summary of a block (or "NULL").

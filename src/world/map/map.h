@@ -50,10 +50,6 @@ public:
 		MapBlock *block;
 		// Null for a block of one node throughout.
 		const u64 *bits;
-		// MapBlock::getOpaqueBits's bricks: a sample in one of them is
-		// answered without the bits.
-		u64 solid_bricks;
-		u64 clear_bricks;
 	};
 
 	OcclusionBlocks(Map &map, const NodeDefManager *ndef) : m_map(&map), m_ndef(ndef) {}
@@ -384,9 +380,7 @@ typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_p
 	if (s.round != m_round || s.pos != block_pos) {
 		s.pos = block_pos;
 		s.entry.block = m_map->getBlockNoCreateNoEx(block_pos);
-		s.entry.solid_bricks = s.entry.clear_bricks = 0;
-		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef,
-				&s.entry.solid_bricks, &s.entry.clear_bricks) : nullptr;
+		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
 		s.round = m_round;
 	}
 	return s.entry;

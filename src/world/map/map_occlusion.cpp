@@ -112,7 +112,6 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	decltype(points.node(0.0f)) last_block_pos{};
 	MapBlock *last_block = nullptr;
 	const u64 *last_bits = nullptr;
-	u64 last_solid = 0, last_clear = 0;
 	bool have_last = false;
 	const auto opaque = [&](MapNode n) {
 		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
@@ -127,22 +126,14 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 			const auto entry = blocks.get(RaySamples::unpack(block_pos));
 			last_block = entry.block;
 			last_bits = entry.bits;
-			last_solid = entry.solid_bricks;
-			last_clear = entry.clear_bricks;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
 		if (!last_block)
 			return unloaded_opaque;
 		const v3s16 rel = getNodeRelativePos(RaySamples::unpack(node));
-		// Most samples fall in bricks of one kind (air above the ground,
-		// stone below it, a mono block throughout); only those in a brick
-		// of both read the block's bits.
-		const u64 brick = (u64)1 << ((rel.Z >> 2) * 16 + (rel.Y >> 2) * 4 + (rel.X >> 2));
-		if (last_clear & brick)
-			return false;
-		if (last_solid & brick)
-			return true;
+		if (!last_bits)
+			return opaque(last_block->getNodeNoCheck(rel));
 		const u32 i = (u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X;
 		return ((last_bits[i / 64] >> (i % 64)) & 1) != 0;
 	};

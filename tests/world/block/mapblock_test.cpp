@@ -368,64 +368,6 @@ TEST(MapBlock, ContentStampMovesExactlyWhenContentsMayChange)
 	}
 }
 
-// The brick summary answers a ray's sample without the bits: a brick
-// marked solid or clear that holds one node of the other kind would hide or
-// show a block wrongly.
-TEST(MapBlock, OpaqueBricksFollowTheNodes)
-{
-	TestGameDef server;
-	const NodeDefManager *ndef = server.getNodeDefManager();
-	const content_t stone = server.node("test:stone");
-	const struct
-	{
-		const char *fill;
-		std::function<void(MapBlock &)> apply;
-	} cases[] = {
-		{"air throughout", [](MapBlock &) {}},
-		{"mono air", [](MapBlock &b) { b.tryShrinkNodes(); }},
-		{"mono stone",
-				[&](MapBlock &b) {
-					fill(b, MapNode(stone));
-					b.tryShrinkNodes();
-				}},
-		// The node at the far corner of a brick, where a mask shifted by
-		// one row or layer would miss it.
-		{"one stone node at a brick's last corner",
-				[&](MapBlock &b) { b.setNode(v3s16(7, 11, 3), MapNode(stone)); }},
-		{"stone below y 6, air above",
-				[&](MapBlock &b) {
-					for (s16 z = 0; z < 16; z++)
-						for (s16 y = 0; y < 6; y++)
-							for (s16 x = 0; x < 16; x++)
-								b.setNode(v3s16(x, y, z), MapNode(stone));
-				}},
-		{"stone but one air node",
-				[&](MapBlock &b) {
-					fill(b, MapNode(stone));
-					b.setNode(v3s16(12, 0, 15), MapNode(CONTENT_AIR));
-				}},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.fill);
-		MapBlock block(v3s16(0, 0, 0), &server);
-		fill(block, MapNode(CONTENT_AIR));
-		c.apply(block);
-		u64 solid = 0x5555, clear = 0xaaaa;
-		const u64 *bits = block.getOpaqueBits(ndef, &solid, &clear);
-		EXPECT_EQ(bits == nullptr, block.isMonoBlock());
-		for (u32 brick = 0; brick < 64; brick++) {
-			const u32 bx = brick % 4, by = brick / 4 % 4, bz = brick / 16;
-			u32 opaque = 0;
-			for (u32 z = bz * 4; z < bz * 4 + 4; z++)
-				for (u32 y = by * 4; y < by * 4 + 4; y++)
-					for (u32 x = bx * 4; x < bx * 4 + 4; x++)
-						opaque += block.getNodeNoCheck(x, y, z).getContent() == stone;
-			EXPECT_EQ(((solid >> brick) & 1) != 0, opaque == 64) << "brick " << brick;
-			EXPECT_EQ(((clear >> brick) & 1) != 0, opaque == 0) << "brick " << brick;
-		}
-	}
-}
-
 TEST(MapBlock, AnalyzeBlockSummarisesOneLine)
 {
 	EXPECT_EQ(analyze_block(nullptr), "NULL");
