@@ -47,7 +47,7 @@
 // reports the largest level up to which every level held with none of the
 // step's datagrams dropped by the transport, and where the CPU per step
 // crosses 50 ms, from a line through the levels without drops, against the
-// goal of 200 players.
+// goal of 300 players.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -114,7 +114,7 @@ constexpr float STEP_S = 0.05f;
 // after its 50 ms.
 constexpr double MIN_STEPS_PER_S = 19.0;
 constexpr double CPU_MS_PER_STEP_LIMIT = 50.0;
-constexpr double GOAL_PLAYERS = 200.0;
+constexpr double GOAL_PLAYERS = 300.0;
 // Nodes per second: the default walking speed, which the server's movement
 // check allows.
 constexpr float WALK_SPEED = 4.0f;

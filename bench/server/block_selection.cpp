@@ -114,6 +114,49 @@ void BM_SelectBlocks_Plain(benchmark::State &state)
 }
 BENCHMARK(BM_SelectBlocks_Plain)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
+// Fresh records of `count` clients walking `steps` steps, each choosing its
+// blocks every step with one table of the blocks their rays crossed, as
+// the server keeps it; the front of each queue is sent, acknowledged two
+// steps later; the emerge queue takes emerge_room requests a step.
+// view(c, i) is client c's view at step i; after each walk,
+// walked(record) (timed: keep it cheap).
+template <typename View, typename Walked>
+void walk_clients(benchmark::State &state, vxtest::Terrain &t, WalkOcclusionBlocks &crossed,
+		int count, int steps, u32 emerge_room, const BlockSendLimits &limits, View view,
+		Walked walked)
+{
+	state.PauseTiming();
+	std::vector<std::unique_ptr<RemoteClient>> clients;
+	for (int c = 0; c < count; c++)
+		clients.push_back(std::make_unique<RemoteClient>((session_t)(c + 1), limits));
+	vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
+	std::vector<std::vector<std::pair<int, v3s16>>> in_flight(steps + 3);
+	state.ResumeTiming();
+	for (int i = 0; i < steps; i++) {
+		emerge.requests.clear();
+		emerge.room = emerge_room;
+		crossed.forget(t.map, t.map.getNodeDefManager());
+		for (int c = 0; c < count; c++) {
+			std::vector<PrioritySortedBlockTransfer> q;
+			clients[c]->selectBlocks(view(c, i), t.map, &emerge, 0.05f, q, &crossed);
+			walked(*clients[c]);
+			for (size_t k = 0; k < q.size() && k < 6; k++) {
+				clients[c]->SentBlock(q[k].pos);
+				in_flight[i + 2].emplace_back(c, q[k].pos);
+			}
+		}
+		for (auto &[c, p] : in_flight[i])
+			clients[c]->GotBlock(p);
+	}
+}
+
+ClientView turning_view(v3f eye, int c, int i)
+{
+	const f32 yaw = 0.3f * (f32)c + 0.01f * i;
+	return ClientView{eye, v3f(std::sin(yaw), -0.15f, std::cos(yaw)),
+			72.0f * std::numbers::pi_v<f32> / 180.0f, 0};
+}
+
 // 200 clients walking side by side across the hills, each choosing its
 // blocks every step: the records' tables together are far bigger than the
 // cache, as on a full server; the step's walks share one table of the
@@ -123,41 +166,16 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 {
 	constexpr int STEPS = 40;
 	vxtest::Terrain t;
-	const f32 fov = 72.0f * std::numbers::pi_v<f32> / 180.0f;
 	u64 visited = 0;
-	auto crossed_table = std::make_unique<WalkOcclusionBlocks>(t.map,
-			t.map.getNodeDefManager());
-	WalkOcclusionBlocks &crossed = *crossed_table;
+	auto crossed = std::make_unique<WalkOcclusionBlocks>(t.map, t.map.getNodeDefManager());
 	for (auto _ : state) {
-		state.PauseTiming();
-		std::vector<std::unique_ptr<RemoteClient>> clients;
-		for (int c = 0; c < CLIENTS; c++)
-			clients.push_back(std::make_unique<RemoteClient>((session_t)(c + 1), walk_limits()));
-		vxtest::SlowEmerge emerge(t.game.getNodeDefManager());
-		std::vector<std::vector<std::pair<int, v3s16>>> in_flight(STEPS + 3);
-		state.ResumeTiming();
-		for (int i = 0; i < STEPS; i++) {
-			emerge.requests.clear();
-			emerge.room = 1000;
-			// One table of crossed blocks for the step's walks, as the
-			// server keeps it.
-			crossed.forget(t.map, t.map.getNodeDefManager());
-			for (int c = 0; c < CLIENTS; c++) {
-				const f32 yaw = 0.3f * (f32)c + 0.01f * i;
-				const ClientView view{v3f(-600.0f + 60.0f * (f32)(c % 20) + 2.0f * i, 120.0f,
-											  -500.0f + 100.0f * (f32)(c / 20)),
-						v3f(std::sin(yaw), -0.15f, std::cos(yaw)), fov, 0};
-				std::vector<PrioritySortedBlockTransfer> q;
-				clients[c]->selectBlocks(view, t.map, &emerge, 0.05f, q, &crossed);
-				visited += clients[c]->getLastWalk().visited;
-				for (size_t k = 0; k < q.size() && k < 6; k++) {
-					clients[c]->SentBlock(q[k].pos);
-					in_flight[i + 2].emplace_back(c, q[k].pos);
-				}
-			}
-			for (auto &[c, p] : in_flight[i])
-				clients[c]->GotBlock(p);
-		}
+		walk_clients(state, t, *crossed, CLIENTS, STEPS, 1000, walk_limits(),
+				[](int c, int i) {
+					return turning_view(v3f(-600.0f + 60.0f * (f32)(c % 20) + 2.0f * i, 120.0f,
+												-500.0f + 100.0f * (f32)(c / 20)),
+							c, i);
+				},
+				[&](const RemoteClient &r) { visited += r.getLastWalk().visited; });
 	}
 	state.SetItemsProcessed(state.iterations() * STEPS);
 	// Positions one client's walk looked at, per step.
@@ -165,6 +183,37 @@ void BM_SelectBlocks_ManyClients(benchmark::State &state)
 			(double)visited / (double)(state.iterations() * STEPS * CLIENTS);
 }
 BENCHMARK(BM_SelectBlocks_ManyClients)->Unit(benchmark::kMillisecond);
+
+// 300 clients apart from each other over a terrain of 12,000 blocks, at
+// the range of 12 the load benchmark's players ask for, each walking on
+// across the blocks it crossed: the opacity bits their rays read (6 MiB)
+// and the records no longer fit the processor's cache, as on a full
+// server, where the side-by-side walk above keeps them all in it (ms per
+// step of all clients; "traced" is blocks traced per step).
+void BM_SelectBlocks_SpreadClients(benchmark::State &state)
+{
+	constexpr int STEPS = 24;
+	constexpr int SPREAD_CLIENTS = 300;
+	constexpr s16 HALF_WIDTH = 24;
+	static vxtest::Terrain t(HALF_WIDTH);
+	auto crossed = std::make_unique<WalkOcclusionBlocks>(t.map, t.map.getNodeDefManager());
+	u64 traced = 0;
+	for (auto _ : state) {
+		walk_clients(state, t, *crossed, SPREAD_CLIENTS, STEPS, 100000, walk_limits(12),
+				[](int c, int i) {
+					// 20 by 15 places 2 and 3 blocks apart; 12 nodes a step,
+					// so the centre moves every step or two and the hidden
+					// blocks are traced again after each move.
+					return turning_view(v3f(-3400.0f + 360.0f * (f32)(c % 20) + 120.0f * i,
+												120.0f, -3400.0f + 480.0f * (f32)(c / 20)),
+							c, i);
+				},
+				[&](const RemoteClient &r) { traced += r.getLastWalk().occlusion_checks; });
+	}
+	state.SetItemsProcessed(state.iterations() * STEPS);
+	state.counters["traced"] = (double)traced / (double)(state.iterations() * STEPS);
+}
+BENCHMARK(BM_SelectBlocks_SpreadClients)->Unit(benchmark::kMillisecond);
 
 // Blocks changed near one player marked not sent in the records of 200
 // clients spread over the map, each holding the blocks of its view range

@@ -267,13 +267,14 @@ public:
 // as far as a region, the rest left for the emerge queue.
 struct Terrain
 {
-	Terrain()
+	// Blocks from -half_width to half_width on x and z, -2 to 2 on y.
+	explicit Terrain(s16 half_width = 6)
 	{
 		const TestNodes nodes(game);
 		stone = nodes.stone;
 		glass = nodes.glass;
-		for (s16 z = -6; z <= 6; z++)
-			for (s16 x = -6; x <= 6; x++)
+		for (s16 z = -half_width; z <= half_width; z++)
+			for (s16 x = -half_width; x <= half_width; x++)
 				for (s16 y = -2; y <= 2; y++)
 					make(v3s16(x, y, z));
 	}
