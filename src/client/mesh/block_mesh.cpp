@@ -50,6 +50,11 @@ MapBlockMesh::~MapBlockMesh()
 {
 	// The partial buffers point into the layer meshes' buffers.
 	m_transparent_buffers.clear();
+	for (auto &layer : m_facing)
+		for (auto &groups : layer)
+			if (groups)
+				for (auto &[mask, view] : groups->views)
+					view->drop();
 	for (scene::SMesh *mesh : m_mesh)
 		mesh->drop();
 }
@@ -123,10 +128,157 @@ static void merge_same_materials(std::vector<PreMeshBuffer> &buffers)
 	std::erase_if(buffers, [](const PreMeshBuffer &p) { return p.indices.empty(); });
 }
 
+namespace
+{
+
+// Some of a buffer's triangles: its vertex buffer (the same in GL memory)
+// with indices of its own.
+class FacingView final : public scene::IMeshBuffer
+{
+public:
+	FacingView(scene::IMeshBuffer *source, std::vector<u16> &&indices) :
+		m_source(source), m_indices(new scene::CIndexBuffer<u16>())
+	{
+		m_source->grab();
+		m_indices->Data = std::move(indices);
+		m_indices->setHardwareMappingHint(scene::EHM_STATIC);
+		m_material = source->getMaterial();
+		m_box = source->getBoundingBox();
+	}
+	~FacingView() override
+	{
+		m_indices->drop();
+		m_source->drop();
+	}
+	video::SMaterial &getMaterial() override { return m_material; }
+	const video::SMaterial &getMaterial() const override { return m_material; }
+	const scene::IVertexBuffer *getVertexBuffer() const override
+	{
+		return m_source->getVertexBuffer();
+	}
+	scene::IVertexBuffer *getVertexBuffer() override { return m_source->getVertexBuffer(); }
+	const scene::IIndexBuffer *getIndexBuffer() const override { return m_indices; }
+	scene::IIndexBuffer *getIndexBuffer() override { return m_indices; }
+	const core::aabbox3d<f32> &getBoundingBox() const override { return m_box; }
+	void setBoundingBox(const core::aabbox3d<f32> &box) override { m_box = box; }
+	void recalculateBoundingBox() override { m_box = m_source->getBoundingBox(); }
+	// A view adds nothing of its own.
+	bool append(const void *, u32, const u16 *, u32) override { return false; }
+	void setPrimitiveType(scene::E_PRIMITIVE_TYPE) override {}
+	scene::E_PRIMITIVE_TYPE getPrimitiveType() const override
+	{
+		return m_source->getPrimitiveType();
+	}
+
+private:
+	scene::IMeshBuffer *m_source;
+	scene::CIndexBuffer<u16> *m_indices;
+	video::SMaterial m_material;
+	core::aabbox3d<f32> m_box;
+};
+
+} // namespace
+
+// Reorders a buffer's triangles by the axis they face: +x, -x, +y, -y, +z,
+// -z, then the rest, and gives where each group ends. A triangle joins an
+// axis's group when its vertex normal lies along the axis and its winding
+// faces the same way (outward, as a cube's faces are drawn), so that it can
+// be seen only from the side of its plane the normal points to.
+static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &vertices,
+		std::vector<u16> &indices)
+{
+	std::array<std::vector<u16>, 7> groups;
+	for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+		const video::S3DVertex &a = vertices[indices[i]];
+		const v3f g = (vertices[indices[i + 1]].Pos - a.Pos)
+				.crossProduct(vertices[indices[i + 2]].Pos - a.Pos);
+		const f32 n[3] = {a.Normal.X, a.Normal.Y, a.Normal.Z};
+		const f32 w[3] = {g.X, g.Y, g.Z};
+		int group = 6;
+		for (int axis = 0; axis < 3; axis++) {
+			const int o1 = (axis + 1) % 3, o2 = (axis + 2) % 3;
+			const f32 size = std::fabs(w[axis]);
+			if (std::fabs(n[axis]) > 0.999f && std::fabs(n[o1]) < 0.001f &&
+					std::fabs(n[o2]) < 0.001f && size > 0.0f &&
+					std::fabs(w[o1]) <= size * 1e-4f && std::fabs(w[o2]) <= size * 1e-4f &&
+					(n[axis] > 0) == (w[axis] > 0))
+				group = axis * 2 + (n[axis] > 0 ? 0 : 1);
+		}
+		groups[group].insert(groups[group].end(), indices.begin() + i, indices.begin() + i + 3);
+	}
+	std::array<u32, 7> end{};
+	indices.clear();
+	for (int k = 0; k < 7; k++) {
+		indices.insert(indices.end(), groups[k].begin(), groups[k].end());
+		end[k] = (u32)indices.size();
+	}
+	return end;
+}
+
+scene::IMeshBuffer *MapBlockMesh::facingBuffer(int layer, u32 j, v3f camera)
+{
+	scene::IMeshBuffer *buf = m_mesh[layer]->getMeshBuffer(j);
+	if ((size_t)layer >= m_facing.size() || j >= m_facing[layer].size() || !m_facing[layer][j])
+		return buf;
+	FacingGroups &groups = *m_facing[layer][j];
+	// A face lies in the box; one facing +x is seen only from x above its
+	// plane, so none of them is seen from x at or below the box's least x.
+	const core::aabbox3d<f32> &box = buf->getBoundingBox();
+	const f32 margin = 0.01f;
+	const bool seen[6] = {
+		camera.X > box.MinEdge.X - margin, camera.X < box.MaxEdge.X + margin,
+		camera.Y > box.MinEdge.Y - margin, camera.Y < box.MaxEdge.Y + margin,
+		camera.Z > box.MinEdge.Z - margin, camera.Z < box.MaxEdge.Z + margin,
+	};
+	u8 mask = 1 << 6;
+	u32 begin = 0;
+	bool hides_any = false;
+	for (int k = 0; k < 6; k++) {
+		const bool empty = groups.end[k] == begin;
+		if (seen[k] && !empty)
+			mask |= 1 << k;
+		hides_any |= !seen[k] && !empty;
+		begin = groups.end[k];
+	}
+	if (!hides_any)
+		return buf;
+	scene::IMeshBuffer *view = nullptr;
+	for (auto &[m, v] : groups.views)
+		if (m == mask)
+			view = v;
+	if (!view) {
+		const auto *source = static_cast<const u16 *>(buf->getIndexBuffer()->getData());
+		std::vector<u16> indices;
+		u32 from = 0;
+		for (int k = 0; k < 7; k++) {
+			if (mask & (1 << k))
+				indices.insert(indices.end(), source + from, source + groups.end[k]);
+			from = groups.end[k];
+		}
+		view = new FacingView(buf, std::move(indices));
+		groups.views.emplace_back(mask, view);
+	}
+	// The buffer's material changes with the crack and animation.
+	view->getMaterial() = buf->getMaterial();
+	return view->getIndexCount() ? view : nullptr;
+}
+
+void MapBlockMesh::appendFacingViews(std::vector<const scene::IMeshBuffer *> &views) const
+{
+	for (const auto &layer : m_facing)
+		for (const auto &groups : layer)
+			if (groups)
+				for (const auto &[mask, view] : groups->views)
+					views.push_back(view);
+}
+
 void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 {
 	bake_layer_colours(buffers);
 	merge_same_materials(buffers);
+	if (m_facing.size() <= (size_t)layer)
+		m_facing.resize(layer + 1);
+	m_facing[layer].assign(buffers.size(), std::nullopt);
 
 	scene::SMesh *mesh = m_mesh[layer];
 	for (u32 j = 0; j < buffers.size(); j++) {
@@ -155,6 +307,8 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 				m_transparent_triangles.push_back(MeshTriangle::make(
 						buf, p.indices[i], p.indices[i + 1], p.indices[i + 2]));
 		} else {
+			if (material.BackfaceCulling)
+				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices), {}};
 			buf->Vertices->Data = std::move(p.vertices);
 			buf->Indices->Data = std::move(p.indices);
 		}

@@ -5,8 +5,10 @@
 // from then on only the main thread touches it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,9 +97,33 @@ public:
 		return m_animation_info;
 	}
 
+	// Buffer j of a layer as seen from camera (relative to the mesh's
+	// origin): a back-face-culled buffer whose faces were grouped by the
+	// axis they face gives a view of it without the groups that all face
+	// away (the same vertices, fewer indices, its material copied from the
+	// buffer's), kept for as long as that set of groups stays; any other
+	// buffer is given as it is.
+	scene::IMeshBuffer *facingBuffer(int layer, u32 j, v3f camera);
+	// Every view facingBuffer has made, for work kept by buffer address
+	// that must be forgotten with the mesh: the views go when it does.
+	void appendFacingViews(std::vector<const scene::IMeshBuffer *> &views) const;
+
 private:
 	void makeMinimapSlots(const MeshMakeData &data);
 	void buildLayer(int layer, std::vector<PreMeshBuffer> &buffers);
+
+	// Where a grouped buffer's triangles of each facing end in its
+	// indices: +x, -x, +y, -y, +z, -z, then every other triangle.
+	struct FacingGroups
+	{
+		std::array<u32, 7> end{};
+		// A view per set of visible groups (bit per group) asked for, kept
+		// with the mesh: a view freed and another made at its address would
+		// pass for it in the merged-buffer cache.
+		std::vector<std::pair<u8, scene::IMeshBuffer *>> views;
+	};
+	// Per layer, per buffer; empty for a buffer that was not grouped.
+	std::vector<std::vector<std::optional<FacingGroups>>> m_facing;
 
 	scene::SMesh *m_mesh[MAX_TILE_LAYERS] = {nullptr, nullptr};
 	std::vector<std::unique_ptr<MinimapMapblock>> m_minimap_mapblocks;

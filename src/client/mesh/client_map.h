@@ -123,7 +123,10 @@ struct MeshBufListMaps
 	void clear();
 	// Buffers whose material renderer is transparent are left out: they
 	// are drawn only through the sorted ranges of the transparent pass.
-	void addFromBlock(v3s16 block_pos, MapBlockMesh *mesh, video::IVideoDriver *driver);
+	// With a camera (relative to the mesh's origin), the buffers come as
+	// the mesh's views without the faces that all look away from it.
+	void addFromBlock(v3s16 block_pos, MapBlockMesh *mesh, video::IVideoDriver *driver,
+			const v3f *camera = nullptr);
 
 	std::array<MaterialMap, MAX_TILE_LAYERS> maps;
 };

@@ -95,12 +95,15 @@ void MeshBufListMaps::clear()
 }
 
 void MeshBufListMaps::addFromBlock(v3s16 block_pos, MapBlockMesh *mesh,
-		video::IVideoDriver *driver)
+		video::IVideoDriver *driver, const v3f *camera)
 {
 	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
 		const scene::SMesh *layer_mesh = mesh->getMesh(layer);
 		for (u32 i = 0; i < layer_mesh->getMeshBufferCount(); i++) {
-			scene::IMeshBuffer *buf = layer_mesh->getMeshBuffer(i);
+			scene::IMeshBuffer *buf = camera ? mesh->facingBuffer(layer, i, *camera)
+					: layer_mesh->getMeshBuffer(i);
+			if (!buf)
+				continue;
 			const video::SMaterial &material = buf->getMaterial();
 			video::IMaterialRenderer *renderer =
 					driver ? driver->getMaterialRenderer(material.MaterialType) : nullptr;
@@ -333,7 +336,13 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				mesh->m_animation_force_timer--;
 			}
 		}
-		work.lists.addFromBlock(pos, mesh, driver);
+		if (pass == scene::RENDER_PASS_SOLID && m_camera) {
+			// Faces that all look away from the camera are left out.
+			const v3f camera = m_cam_pos - v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f;
+			work.lists.addFromBlock(pos, mesh, driver, &camera);
+		} else {
+			work.lists.addFromBlock(pos, mesh, driver);
+		}
 	}
 
 	u32 merged_count = 0;
@@ -438,6 +447,13 @@ void ClientMap::invalidateMapBlockMesh(IMapBlockMesh *old_mesh)
 		for (const auto &[material, list] : map)
 			for (const auto &[pos, buf] : list)
 				addresses.push_back(reinterpret_cast<uintptr_t>(buf));
+	// The solid pass merges the views without the faces turned away; a
+	// set keyed by a view outlived it, and a view of the next mesh made
+	// at the same address would draw the old mesh's merged vertices.
+	std::vector<const scene::IMeshBuffer *> views;
+	mesh->appendFacingViews(views);
+	for (const scene::IMeshBuffer *view : views)
+		addresses.push_back(reinterpret_cast<uintptr_t>(view));
 	if (addresses.empty())
 		return;
 	std::sort(addresses.begin(), addresses.end());

@@ -71,6 +71,13 @@ public:
 	// Main thread only: the generated image's size and average colour.
 	virtual core::dimension2d<u32> getTextureDimensions(const std::string &name) = 0;
 	virtual video::SColor getTextureAverageColor(const std::string &name) = 0;
+	// Main thread only: the least alpha of the generated image's pixels;
+	// 0 for a missing image, and from a source that does not read images.
+	virtual u8 getTextureMinAlpha(const std::string &name)
+	{
+		(void)name;
+		return 0;
+	}
 	// Keeps generated images while on, so tiles sharing one are made once.
 	virtual void setImageCaching(bool enabled) = 0;
 

@@ -1,11 +1,12 @@
 // Torches and signs: one quad standing on, hanging from or lying against
 // the face the node is fixed to, seen from both sides; and all-faces nodes
 // (leaves and the like), full cubes that show every face whatever is
-// around them. The turning helpers every quad-built draw type shares live
+// around them, but the faces between two of a kind nothing shows through. The turning helpers every quad-built draw type shares live
 // here too.
 #include <cmath>
 
 #include "client/mesh/node_mesh_generator.h"
+#include "world/nodes/node_visuals.h"
 
 namespace
 {
@@ -142,6 +143,13 @@ void MapblockMeshGenerator::drawAllfacesNode()
 	TileSpec tiles[6];
 	for (int face = 0; face < 6; face++)
 		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
+	u8 hidden = 0;
+	if (node_features->visuals && node_features->visuals->allfaces_hide_own_kind) {
+		const v3s16 p = block_origin + node_pos;
+		for (int face = 0; face < 6; face++)
+			if (input->getNode(p + tile_dirs[face]).getContent() == node.getContent())
+				hidden |= 1 << face;
+	}
 	static const aabb3f k_allfaces_box(-5, -5, -5, 5, 5, 5);
-	drawAutoLightedCuboid(k_allfaces_box, tiles, 6, nullptr, 0);
+	drawAutoLightedCuboid(k_allfaces_box, tiles, 6, nullptr, hidden);
 }

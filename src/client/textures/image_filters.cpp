@@ -141,6 +141,18 @@ void imageCleanTransparent(video::IImage *image, u32 threshold)
 	}
 }
 
+u8 imageMinAlpha(const video::IImage *image)
+{
+	const core::dimension2d<u32> dim = image->getDimension();
+	if (dim.Width == 0 || dim.Height == 0)
+		return 0;
+	u32 least = 255;
+	for (u32 y = 0; y < dim.Height && least > 0; y++)
+		for (u32 x = 0; x < dim.Width; x++)
+			least = std::min(least, image->getPixel(x, y).getAlpha());
+	return (u8)least;
+}
+
 video::SColor imageAverageColor(const video::IImage *image)
 {
 	const video::SColor opaque_black(0xff000000u);

@@ -22,6 +22,8 @@ void imageCleanTransparent(video::IImage *image, u32 threshold);
 // The average of up to 16 x 16 samples of the visible pixels, in linear
 // light; opaque black when nothing is visible.
 video::SColor imageAverageColor(const video::IImage *image);
+// The least alpha of all pixels; 0 for an image without pixels.
+u8 imageMinAlpha(const video::IImage *image);
 
 // Fills all of dest from the rectangle of src by area averaging.
 void imageScaleNNAA(video::IImage *src, const core::rect<s32> &srcrect, video::IImage *dest);

@@ -218,6 +218,19 @@ void updateNodeVisualTextures(NodeVisuals &visuals, ContentFeatures &f, ITexture
 
 	if (is_colour_param2(f.paramtype2))
 		visuals.palette = tsrc->getPalette(f.palette_name);
+
+	// Fancy leaves are mostly faces between two leaves; when their tiles
+	// cover every pixel those faces are hidden wherever the camera stands
+	// outside the nodes, and drawing them costs the most of a forest.
+	visuals.allfaces_hide_own_kind = false;
+	if (f.drawtype == NDT_ALLFACES && f.waving == 0 && f.visual_scale == 1.0f &&
+			(material_type == TILE_MATERIAL_OPAQUE || material_type == TILE_MATERIAL_BASIC)) {
+		// The clip cuts alpha below a half.
+		bool covered = true;
+		for (int j = 0; j < 6 && covered && material_type == TILE_MATERIAL_BASIC; j++)
+			covered = tsrc->getTextureMinAlpha(tdef[j].name) >= 128;
+		visuals.allfaces_hide_own_kind = covered;
+	}
 }
 
 void updateNodeVisualMesh(NodeVisuals &visuals, const ContentFeatures &f,

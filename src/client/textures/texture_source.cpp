@@ -139,6 +139,7 @@ public:
 	bool isKnownSourceImage(const std::string &name) override;
 	core::dimension2d<u32> getTextureDimensions(const std::string &name) override;
 	video::SColor getTextureAverageColor(const std::string &name) override;
+	u8 getTextureMinAlpha(const std::string &name) override;
 	void setImageCaching(bool enabled) override;
 
 	void processQueue() override;
@@ -521,6 +522,19 @@ video::SColor TextureSource::getTextureAverageColor(const std::string &name)
 	const video::SColor colour = imageAverageColor(image);
 	image->drop();
 	return colour;
+}
+
+u8 TextureSource::getTextureMinAlpha(const std::string &name)
+{
+	if (name.empty())
+		return 0;
+	std::set<std::string> scratch;
+	video::IImage *image = getOrGenerateImage(name, scratch);
+	if (!image)
+		return 0;
+	const u8 least = imageMinAlpha(image);
+	image->drop();
+	return least;
 }
 
 void TextureSource::setImageCaching(bool enabled)

@@ -39,6 +39,10 @@ struct NodeVisuals
 	// when the node has no palette.
 	const std::vector<video::SColor> *palette = nullptr;
 	video::SColor minimap_color = video::SColor(0);
+	// An all-faces node that nothing shows through (its tiles drawn opaque
+	// or with no pixel the alpha clip cuts, at full scale, still): a face
+	// between two of its kind lies behind their outer faces and is left out.
+	bool allfaces_hide_own_kind = false;
 	// The prepared model of mesh nodes, one reference held; null when none.
 	scene::IMesh *mesh = nullptr;
 };

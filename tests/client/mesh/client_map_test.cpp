@@ -678,6 +678,28 @@ TEST(ClientMapRender, InvalidatingAMeshDropsExactlyItsSets)
 	EXPECT_EQ(r.map->getMergedBuffers().size(), 0u);
 }
 
+// With the player's camera the solid pass merges views of the meshes
+// without their faces turned away (here the cubes' far sides): a set keyed
+// by a view must go with its mesh as one keyed by the whole buffer does,
+// or the next mesh's view made at a freed view's address would draw the
+// old mesh's merged vertices.
+TEST(ClientMapRender, InvalidatingAMeshDropsTheSetsOfItsFacingViews)
+{
+	RenderFixture r;
+	ClientMapTestCamera camera(v3f(80, 80, -400), v3f(80, 80, 1000));
+	r.map->setCamera(&camera);
+	r.frame();
+	ASSERT_EQ(r.map->getMergedBuffers().size(), 1u);
+	auto *mesh = static_cast<MapBlockMesh *>(r.block({0, 0, 0})->m_mesh.get());
+	std::vector<const scene::IMeshBuffer *> views;
+	mesh->appendFacingViews(views);
+	ASSERT_EQ(views.size(), 1u);
+	EXPECT_EQ(r.driver.drawn.size(), 1u);
+	r.map->invalidateMapBlockMesh(mesh);
+	EXPECT_EQ(r.map->getMergedBuffers().size(), 0u);
+	r.map->setCamera(nullptr);
+}
+
 TEST(ClientMapRender, TransparentPassSwapsMaterialPerRangeAndNeverMerges)
 {
 	for (const char *distance : {"0", "16"}) {

@@ -27,6 +27,8 @@ struct DrawTypeTestNodes : MeshTestNodes
 	content_t fire, other_fire;
 	content_t floor_torch, wall_torch, small_torch, sign;
 	content_t leaves;
+	// Leaves nothing shows through: the faces between two are left out.
+	content_t covered_leaves;
 	content_t glass_a, glass_b, framed, framed_level, framed_level_bare;
 	content_t fence_a, fence_b;
 	content_t rail_a, rail_b, rail_rated1, rail_rated2;
@@ -74,10 +76,13 @@ struct DrawTypeTestNodes : MeshTestNodes
 				sweep.push_back(addType("test:sweep_" + std::to_string(dt) + "_" +
 								std::to_string(t),
 						dt, (ContentParamType2)t, true));
+		covered_leaves =
+				addType("test:covered_leaves", NDT_ALLFACES, CPT2_NONE, false, 0, 1.0f, true);
 	}
 
 	content_t addType(const std::string &name, NodeDrawType dt, ContentParamType2 pt2,
-			bool special = false, int rail_rating = 0, f32 visual_scale = 1.0f)
+			bool special = false, int rail_rating = 0, f32 visual_scale = 1.0f,
+			bool allfaces_hide_own_kind = false)
 	{
 		ContentFeatures f;
 		f.name = name;
@@ -88,6 +93,7 @@ struct DrawTypeTestNodes : MeshTestNodes
 		f.sunlight_propagates = true;
 		f.visual_scale = visual_scale;
 		f.visuals = numbered_tiles();
+		f.visuals->allfaces_hide_own_kind = allfaces_hide_own_kind;
 		if (special)
 			f.visuals->special_tiles[0].layers[0].texture_id = k_special_texture;
 		if (rail_rating)

@@ -127,4 +127,46 @@ TEST(WallmountedGeometryTest, AllFacesNodesShowEveryFaceEvenWhenBuried)
 	}
 }
 
+// Leaves nothing shows through leave out the faces towards their own kind
+// only; the faces they keep are the ones drawn without the rule.
+TEST(WallmountedGeometryTest, CoveredAllFacesNodesHideOnlyFacesTowardsTheirKind)
+{
+	DrawTypeTestNodes &n = draw_type_nodes();
+	struct HideCase
+	{
+		const char *name;
+		content_t self;
+		MapNode right;
+		MapNode above;
+		size_t faces;
+	} cases[] = {
+		{"two of the kind", n.covered_leaves, MapNode(n.covered_leaves), MapNode(n.covered_leaves), 4},
+		{"other leaves", n.covered_leaves, MapNode(n.leaves), MapNode(CONTENT_AIR), 6},
+		{"stone and no data", n.covered_leaves, MapNode(n.stone), MapNode(CONTENT_IGNORE), 6},
+		{"leaves something shows through", n.leaves, MapNode(n.leaves), MapNode(n.leaves), 6},
+	};
+	for (const HideCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		const auto quads =
+				draw_lone(MapNode(c.self), {{{1, 0, 0}, c.right}, {{0, 1, 0}, c.above}}, true);
+		ASSERT_EQ(quads.size(), c.faces);
+		const auto whole = draw_lone(MapNode(n.leaves), {{{1, 0, 0}, c.right}, {{0, 1, 0}, c.above}},
+				true);
+		for (const CollectedQuad &q : quads) {
+			if (c.faces == 4) {
+				EXPECT_NE(q.v[0].Normal, v3f(1, 0, 0));
+				EXPECT_NE(q.v[0].Normal, v3f(0, 1, 0));
+			}
+			const auto same = std::find_if(whole.begin(), whole.end(), [&](const CollectedQuad &w) {
+				for (int j = 0; j < 4; j++)
+					if (w.v[j].Pos != q.v[j].Pos || w.v[j].Color != q.v[j].Color ||
+							w.v[j].TCoords != q.v[j].TCoords)
+						return false;
+				return true;
+			});
+			EXPECT_NE(same, whole.end()) << "a kept face differs from the full node's";
+		}
+	}
+}
+
 } // namespace

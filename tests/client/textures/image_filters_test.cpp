@@ -104,6 +104,31 @@ TEST(ImageAverageColor, AveragesVisibleSamplesInLinearLight)
 	EXPECT_EQ(imageAverageColor(striped.get()).color, 0xff000000u);
 }
 
+TEST(ImageMinAlpha, LeastAlphaOfEveryPixel)
+{
+	struct MinAlphaRow
+	{
+		const char *what;
+		u32 w, h;
+		std::vector<u32> pixels;
+		u8 expected;
+	};
+	// Every pixel counts, the last of a wide image too.
+	std::vector<u32> wide(40, 0xe6102030u);
+	wide.back() = 0x7f102030u;
+	const MinAlphaRow rows[] = {
+		{"opaque", 2, 2, std::vector<u32>(4, 0xff336699u), 255},
+		{"leaves", 3, 1, {0xe6336699u, 0xf0336699u, 0xe6000000u}, 0xe6},
+		{"one hole", 2, 1, {0xff336699u, 0x00336699u}, 0},
+		{"wide, last pixel", 40, 1, wide, 0x7f},
+		{"empty", 0, 0, {}, 0},
+	};
+	for (const MinAlphaRow &row : rows) {
+		ImageRef image = argb_image(row.w, row.h, row.pixels);
+		EXPECT_EQ(imageMinAlpha(image.get()), row.expected) << row.what;
+	}
+}
+
 TEST(ImageScaleNNAA, AreaAveragingAgainstImageMagickScale)
 {
 	ImageRef two = argb_image(2, 1, {0xff000000u, 0xffffffffu});

@@ -119,6 +119,14 @@ public:
 		average_color_requests.push_back(name);
 		return video::SColor(0xff102030);
 	}
+	// The least alpha of a texture string's image, by the whole string;
+	// 0 for one not listed.
+	std::map<std::string, u8> min_alphas;
+	u8 getTextureMinAlpha(const std::string &name) override
+	{
+		auto it = min_alphas.find(name);
+		return it == min_alphas.end() ? 0 : it->second;
+	}
 	void setImageCaching(bool enabled) override { image_caching_calls.push_back(enabled); }
 
 private:

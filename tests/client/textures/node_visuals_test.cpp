@@ -198,6 +198,52 @@ TEST(NodeVisualsRules, LeavesStylesChooseTheTileTextures)
 	}
 }
 
+// Whether the faces between two all-faces nodes of a kind are left out:
+// only where nothing shows through the nodes and they stay in place.
+TEST(NodeVisualsRules, AllfacesHideTheirOwnKindOnlyWhereNothingShowsThrough)
+{
+	struct HideCase
+	{
+		AlphaMode alpha;
+		u8 waving;
+		LeavesStyle leaves;
+		u8 min_alpha;
+		f32 scale;
+		bool hidden;
+	};
+	const HideCase cases[] = {
+			{ALPHAMODE_CLIP, 0, LEAVES_FANCY, 230, 1.0f, true},
+			// The clip keeps alpha from a half up.
+			{ALPHAMODE_CLIP, 0, LEAVES_FANCY, 128, 1.0f, true},
+			{ALPHAMODE_CLIP, 0, LEAVES_FANCY, 127, 1.0f, false},
+			{ALPHAMODE_OPAQUE, 0, LEAVES_FANCY, 0, 1.0f, true},
+			{ALPHAMODE_BLEND, 0, LEAVES_FANCY, 230, 1.0f, false},
+			// Waving cubes part, larger ones reach past their node.
+			{ALPHAMODE_CLIP, 2, LEAVES_FANCY, 230, 1.0f, false},
+			{ALPHAMODE_CLIP, 0, LEAVES_FANCY, 230, 1.3f, false},
+			// Simple leaves are glass, which leaves those faces out anyway.
+			{ALPHAMODE_CLIP, 0, LEAVES_SIMPLE, 230, 1.0f, false},
+	};
+	for (const HideCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << "alpha mode " << (int)c.alpha << " waving "
+				<< (int)c.waving << " leaves " << c.leaves << " least alpha "
+				<< (int)c.min_alpha << " scale " << c.scale);
+		NodeVisualsProbe probe;
+		probe.tsettings.leaves_style = c.leaves;
+		probe.textures.min_alphas["tile.png"] = c.min_alpha;
+		ContentFeatures f = visual_node(NDT_ALLFACES_OPTIONAL, c.alpha, c.waving);
+		f.visual_scale = c.scale;
+		EXPECT_EQ(probe.fill(f)->allfaces_hide_own_kind, c.hidden);
+	}
+	// One tile of six that the clip cuts shows the faces behind it.
+	NodeVisualsProbe probe;
+	probe.textures.min_alphas["tile.png"] = 230;
+	ContentFeatures f = visual_node(NDT_ALLFACES_OPTIONAL, ALPHAMODE_CLIP, 0);
+	f.tiledef[4].name = "holes.png";
+	probe.textures.images["holes.png"] = {16, 16};
+	EXPECT_FALSE(probe.fill(f)->allfaces_hide_own_kind);
+}
+
 TEST(NodeVisualsRules, EmptyTileNameShowsNoTextureWithoutCulling)
 {
 	NodeVisualsProbe probe;

@@ -140,6 +140,23 @@ TEST(TextureSourceTable, ImageCacheKeepsImagesOnlyWhileOn)
 	EXPECT_EQ(w.driver->getTextureCount(), 0u);
 }
 
+// The least alpha of a texture string's image, as the all-faces rule
+// reads it, without registering a texture.
+TEST(TextureSourceTable, LeastAlphaOfGeneratedImages)
+{
+	TextureSourceWorld w;
+	w.writePng(w.tree.file("A/leaves.png"), argb_image(2, 1, {0xe6102030u, 0xf0102030u}).get());
+	w.writePng(w.tree.file("A/holes.png"), argb_image(2, 1, {0xff102030u, 0x00102030u}).get());
+	ITextureSource *src = w.make();
+	EXPECT_EQ(src->getTextureMinAlpha("stone.png"), 255);
+	EXPECT_EQ(src->getTextureMinAlpha("leaves.png"), 0xe6);
+	EXPECT_EQ(src->getTextureMinAlpha("holes.png"), 0);
+	// The opaque pixel of the overlay covers the least of the base.
+	EXPECT_EQ(src->getTextureMinAlpha("leaves.png^holes.png"), 0xf0);
+	EXPECT_EQ(src->getTextureMinAlpha(""), 0);
+	EXPECT_EQ(w.driver->getTextureCount(), 0u);
+}
+
 TEST(TextureSourceTable, ImagesNoLargerThanTheDriverTakes)
 {
 	TextureSourceWorld w;

@@ -236,6 +236,12 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 			return;
 		}
 		if (!asked) {
+			// The server's weightlessness reaches the player's own object
+			// some frames after the join: a move before it lets one frame
+			// of gravity start a fall that nothing stops until the floor.
+			const LocalPlayer *player = client.getEnv().getLocalPlayer();
+			if (!player || player->physics_override.gravity != 0.0f)
+				return;
 			const v3s16 p = place.floor;
 			client.sendChatMessage(shadowless ? std::wstring(L"/so_strength 0")
 			                                  : utf8_to_wide("/so_at " + std::to_string(p.X) + " " +
@@ -273,7 +279,16 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 		progress = "phase " + std::to_string(phase) + ", offset " + std::to_string(offset.X) +
 				" " + std::to_string(offset.Y) + " " + std::to_string(offset.Z) +
 				(meshed ? ", meshed" : ", not meshed") +
-				(shadows && shadows->isActive() ? ", shadows active" : ", no shadows");
+				(shadows && shadows->isActive() ? ", shadows active" : ", no shadows") +
+				(player ? ", player " + std::to_string(player->getPosition().getDistanceFrom(
+								standing)) + " units from its place"
+				        : ", no player") +
+				(shadows ? ", light fitted " +
+								std::to_string(shadows->getDirectionalLight(0)
+												.getPlayerPos()
+												.getDistanceFrom(scene_camera)) +
+								" units from the camera"
+				         : "");
 		// A while more: the draw lists rebuilt (five times a second) with
 		// the meshes that came last, and the map's shadow redrawn.
 		if (settled > 10 && t - settled_at > 1.0)
