@@ -267,6 +267,10 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	}
 	for (s16 n = 5; n <= 7; n++)
 		m_occlusion_factors[n - 5] = occlusion_factor(n, input->m_ao_exponent);
+	for (int face = 0; face < 6; face++)
+		m_face_shading[face] = face_shading_factor(
+				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
+	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_traits.assign(node_defs->featureCount(), 0);
 		m_corner_light.resize(1u << k_corner_light_bits);

@@ -87,6 +87,11 @@ const u16 *choose_quad_diagonal(const LightPair corners[4]);
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
 		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos, u8 skip = 0);
 
+// One face of setupCuboidVertices: its four vertices into out, from the
+// face's texture rectangle r (four floats) and its tile.
+void setupCuboidFace(const core::aabbox3d<f32> &box, const f32 *r, const TileSpec &tile,
+		v3s16 pos, int face, video::S3DVertex *out);
+
 // The texture rectangles of a box's six faces (four floats each, face
 // order) that show the part of the texture the box covers in its node.
 void nodebox_texture_rects(const aabb3f &box, f32 txc[24]);
@@ -299,6 +304,26 @@ private:
 		LightPair light;
 	};
 	std::vector<CornerLightEntry> m_corner_light;
+	// The tiles of a cube content, per face without and with back-face
+	// culling, as getNodeTile gives them for the part of param2 they depend
+	// on (key), and per layer the collector buffer it last went to.
+	struct CubeTiles
+	{
+		u16 key = 0;
+		TileSpec tiles[6][2];
+		u32 buffer_hints[6][2][MAX_TILE_LAYERS] = {};
+	};
+	// Per content id, 1 + its index into m_cube_tiles; 0 not yet met.
+	std::vector<u32> m_cube_tile_slots;
+	std::vector<CubeTiles> m_cube_tiles;
+	// The current node's entry, null when it has none (an id past the
+	// definitions).
+	CubeTiles *cubeTiles();
+	// The cube of drawSolidNode inside an indexed cell, its faces written
+	// straight into the collector's buffers.
+	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
+	// The shading factor of each face direction (face_shading_factor).
+	f32 m_face_shading[6] = {};
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
 	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };
