@@ -96,7 +96,8 @@ template <typename Sample, typename Factor>
 LightPair corner_light(Sample read, Factor factor)
 {
 	CornerSums sums;
-	auto sample = [&](int i, bool obstructed) -> bool {
+	// Kept inline: a call per sample costs as much as the sample.
+	auto sample = [&](int i, bool obstructed) __attribute__((always_inline)) -> bool {
 		if (obstructed) {
 			sums.ambient_occlusion++;
 			return false;
@@ -194,7 +195,7 @@ LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
 {
 	const s32 *steps = m_corner_steps[corner];
 	return corner_light(
-			[&](int i, CornerSums &sums) -> bool {
+			[&](int i, CornerSums &sums) __attribute__((always_inline)) -> bool {
 				const MapNode n = nodeAtIndex(base_index + steps[i]);
 				if (n.getContent() == CONTENT_IGNORE)
 					return true;
