@@ -268,10 +268,10 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 							? solidCornerLight(p, tile_dirs[face], corner, input)
 							: transparentCornerLight(p, corner, input);
 				else if (form == CubeForm::Solid)
-					corners[j] = indexedCornerLight(m_node_index + m_face_steps[face],
+					corners[j] = indexedCornerLight(m_light_index + m_light_face_steps[face],
 							k ^ k_face_axis_bit[face]);
 				else
-					corners[j] = indexedCornerLight(m_node_index, k);
+					corners[j] = indexedCornerLight(m_light_index, k);
 				quad[j].Color = encode_light(corners[j], source);
 				apply_face_shading_factor(quad[j].Color, shading);
 			}
@@ -339,8 +339,8 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
 		if (smooth) {
 			LightPair corners[4];
-			const u32 base = form == CubeForm::Solid ? m_node_index + m_face_steps[face]
-					: m_node_index;
+			const u32 base = form == CubeForm::Solid
+					? m_light_index + m_light_face_steps[face] : m_light_index;
 			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
 			for (int j = 0; j < 4; j++) {
 				corners[j] = indexedCornerLight(base, light_indices[face][j] ^ flip);

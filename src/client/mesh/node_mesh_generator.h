@@ -268,10 +268,19 @@ private:
 	// otherwise (a lone node, a record drawn by hand) every read is checked.
 	bool m_indexed = false;
 	u32 m_node_index = 0;
-	// Index steps of the six face directions and, per corner, of the eight
-	// nodes that meet there (in getSmoothLightCorner's sample order).
+	// Index steps of the six face directions.
 	s32 m_face_steps[6] = {};
+	// Smooth light inside such a cell reads m_light_samples: per node of
+	// the cell grown by one, its light traits (0 where no node is known)
+	// above its param1, in one small array instead of the copy's nodes,
+	// flags and definitions. m_light_index is the current node's place in
+	// it; the steps are its face directions and, per corner, the eight
+	// nodes that meet there (in getSmoothLightCorner's sample order).
+	std::vector<u16> m_light_samples;
+	u32 m_light_index = 0;
+	s32 m_light_face_steps[6] = {};
 	s32 m_corner_steps[8][8] = {};
+	void fillLightSamples(s16 side);
 	// Whether cubes are drawn by drawSolidNode, which draws nothing for a
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
