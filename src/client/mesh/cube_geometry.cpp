@@ -286,6 +286,18 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	}
 }
 
+// apply_face_shading_factor for a colour of three equal channels, as
+// encode_light makes them: one channel shaded, the same value set to all.
+static inline void shade_grey(video::SColor &color, f32 factor)
+{
+	if (factor < 0.0f)
+		return;
+	const u32 v = (u32)std::clamp<f32>(std::floor(color.getRed() * factor + 0.5f), 0.0f, 255.0f);
+	color.setRed(v);
+	color.setGreen(v);
+	color.setBlue(v);
+}
+
 MapblockMeshGenerator::CubeTiles *MapblockMeshGenerator::cubeTiles()
 {
 	const content_t c = node.getContent();
@@ -343,16 +355,18 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 					? m_light_index + m_light_face_steps[face] : m_light_index;
 			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
 			for (int j = 0; j < 4; j++) {
-				corners[j] = indexedCornerLight(base, light_indices[face][j] ^ flip);
-				quad[j].Color = encode_light(corners[j], source);
-				apply_face_shading_factor(quad[j].Color, shading);
+				const CornerLightEntry &corner =
+						indexedCorner(base, light_indices[face][j] ^ flip);
+				corners[j] = corner.light;
+				quad[j].Color = source ? encode_light(corner.light, source) : corner.color;
+				shade_grey(quad[j].Color, shading);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
 			const MapNode n2 = nodeAtIndex(m_node_index + m_face_steps[face]);
 			const LightPair light(faceLight(node, n2, node_defs));
 			video::SColor c = encode_light(light, source);
-			apply_face_shading_factor(c, shading);
+			shade_grey(c, shading);
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}

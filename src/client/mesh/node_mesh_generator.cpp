@@ -256,6 +256,12 @@ LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
 
 LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 {
+	return indexedCorner(base_index, corner).light;
+}
+
+const MapblockMeshGenerator::CornerLightEntry &MapblockMeshGenerator::indexedCorner(
+		u32 base_index, u8 corner)
+{
 	// Keys count from 1: 0 marks an empty entry. Scattered by a
 	// multiplicative hash, as neighbours along y and z lie whole rows and
 	// layers apart.
@@ -264,8 +270,9 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	if (e.key != key) {
 		e.key = key;
 		e.light = indexedSampleCorner(base_index, corner);
+		e.color = encode_light(e.light, 0);
 	}
-	return e.light;
+	return e;
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,

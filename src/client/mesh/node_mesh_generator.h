@@ -311,8 +311,11 @@ private:
 	{
 		u32 key = 0;
 		LightPair light;
+		// encode_light of it for a node that shines no light itself.
+		video::SColor color;
 	};
 	std::vector<CornerLightEntry> m_corner_light;
+	const CornerLightEntry &indexedCorner(u32 base_index, u8 corner);
 	// The tiles of a cube content, per face without and with back-face
 	// culling, as getNodeTile gives them for the part of param2 they depend
 	// on (key), and per layer the collector buffer it last went to.
