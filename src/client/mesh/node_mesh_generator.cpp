@@ -226,6 +226,11 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 					? 0 : (u16)(lightTraits(c) << 8 | node.param1);
 		}
 	}
+}
+
+void MapblockMeshGenerator::setLightSteps(s16 side)
+{
+	const s32 n = side + 2;
 	auto step = [n](v3s16 d) { return (s32)d.X + (s32)d.Y * n + (s32)d.Z * n * n; };
 	for (int face = 0; face < 6; face++)
 		m_light_face_steps[face] = step(tile_dirs[face]);
@@ -268,6 +273,8 @@ const MapblockMeshGenerator::CornerLightEntry &MapblockMeshGenerator::indexedCor
 	const u32 key = base_index * 8 + corner + 1;
 	CornerLightEntry &e = m_corner_light[(key * 2654435761u) >> (32 - k_corner_light_bits)];
 	if (e.key != key) {
+		if (m_light_samples.empty())
+			fillLightSamples(m_light_side);
 		e.key = key;
 		e.light = indexedSampleCorner(base_index, corner);
 		e.color = encode_light(e.light, 0);
@@ -394,8 +401,8 @@ void MapblockMeshGenerator::getSmoothLightFrame()
 	for (bool &s : light_frame.sunlight)
 		s = false;
 	const v3s16 p = block_origin + node_pos;
-	// The table is filled for smooth-lit cells only.
-	const bool by_index = m_indexed && !m_light_samples.empty();
+	// The table serves smooth-lit cells only.
+	const bool by_index = m_indexed && m_light_side > 0;
 	for (int k = 0; k < 8; k++) {
 		const LightPair light = by_index ? indexedCornerLight(m_light_index, (u8)k)
 				: transparentCornerLight(p, light_dirs[k], input);
@@ -484,9 +491,10 @@ void MapblockMeshGenerator::generate()
 			grown_in_copy(a.MinEdge.X, a.MaxEdge.X, block_origin.X) &&
 			grown_in_copy(a.MinEdge.Y, a.MaxEdge.Y, block_origin.Y) &&
 			grown_in_copy(a.MinEdge.Z, a.MaxEdge.Z, block_origin.Z);
-	const bool smooth_indexed = indexed && input->m_smooth_lighting;
-	if (smooth_indexed)
-		fillLightSamples(side);
+	// Filled at the first corner asked for: a buried cell asks none.
+	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
+	m_light_samples.clear();
+	setLightSteps(side);
 	const u32 light_row = side + 2;
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
