@@ -43,6 +43,18 @@ static const u8 k_face_texture_axes[6][2] = {
 	{0, 1},
 };
 
+// apply_face_shading_factor for a colour of three equal channels, as
+// encode_light makes them: one channel shaded, the same value set to all.
+static inline void shade_grey(video::SColor &color, f32 factor)
+{
+	if (factor < 0.0f)
+		return;
+	const u32 v = (u32)std::clamp<f32>(std::floor(color.getRed() * factor + 0.5f), 0.0f, 255.0f);
+	color.setRed(v);
+	color.setGreen(v);
+	color.setBlue(v);
+}
+
 static s16 axis_of(const v3s16 &p, u8 axis)
 {
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
@@ -286,18 +298,6 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	}
 }
 
-// apply_face_shading_factor for a colour of three equal channels, as
-// encode_light makes them: one channel shaded, the same value set to all.
-static inline void shade_grey(video::SColor &color, f32 factor)
-{
-	if (factor < 0.0f)
-		return;
-	const u32 v = (u32)std::clamp<f32>(std::floor(color.getRed() * factor + 0.5f), 0.0f, 255.0f);
-	color.setRed(v);
-	color.setGreen(v);
-	color.setBlue(v);
-}
-
 MapblockMeshGenerator::CubeTiles *MapblockMeshGenerator::cubeTiles()
 {
 	const content_t c = node.getContent();
@@ -447,11 +447,16 @@ void MapblockMeshGenerator::drawAutoLightedCuboid(core::aabbox3d<f32> box,
 		video::S3DVertex *quad = &vertices[face * 4];
 		const u16 *indices = quad_indices_02;
 		if (smooth) {
+			// A box face's vertices share its normal: one boost, one
+			// shading factor.
+			const f32 boost = std::max(0.0f, quad[0].Normal.Y);
+			const f32 shading = node_features->light_source == 0
+					? face_shading_factor(quad[0].Normal) : -1.0f;
 			LightPair lights[4];
 			for (int j = 0; j < 4; j++) {
-				const f32 boost = std::max(0.0f, quad[j].Normal.Y);
 				lights[j] = smoothVertexLight(corner_light[light_indices[face][j]], boost);
-				quad[j].Color = faceColor(encode_light(lights[j], source), quad[j].Normal);
+				quad[j].Color = encode_light(lights[j], source);
+				shade_grey(quad[j].Color, shading);
 			}
 			indices = choose_quad_diagonal(lights);
 		} else {

@@ -294,15 +294,6 @@ LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &c
 	return getSmoothLightCorner(p + face_dir, corner - face_dir * 2, data);
 }
 
-LightPair smoothVertexLight(const BlendedLight &light, f32 boost)
-{
-	const f32 day = std::clamp<f32>(
-			std::floor((1.0f - boost) * light.day + boost * light.boosted_day + 0.5f), 0.0f,
-			255.0f);
-	const f32 night = std::clamp<f32>(std::floor(light.night + 0.5f), 0.0f, 255.0f);
-	return LightPair((u8)day, (u8)night);
-}
-
 video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted)
 {
 	return encode_light(smoothVertexLight(light, boost), emitted);
@@ -421,6 +412,14 @@ BlendedLight MapblockMeshGenerator::blendLight(const v3f &pos) const
 		return (f32)std::clamp<f64>((f64)(v / 10.0f) + 0.5, -1.0, 2.0);
 	};
 	const f32 x = axis(pos.X), y = axis(pos.Y), z = axis(pos.Z);
+	// On a corner of the node every weight is 0 but that corner's 1: the
+	// sums below would give its values exactly.
+	auto on_edge = [](f32 v) { return v == 0.0f || v == 1.0f; };
+	if (on_edge(x) && on_edge(y) && on_edge(z)) {
+		const int k = (x == 1.0f ? 4 : 0) | (y == 1.0f ? 2 : 0) | (z == 1.0f ? 1 : 0);
+		return BlendedLight{light_frame.day[k], light_frame.night[k],
+			light_frame.sunlight[k] ? 255.0f : light_frame.day[k]};
+	}
 	BlendedLight result{0.0f, 0.0f, 0.0f};
 	for (int k = 0; k < 8; k++) {
 		const f32 w = (light_dirs[k].X == 1 ? x : 1.0f - x) *

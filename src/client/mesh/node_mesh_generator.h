@@ -11,7 +11,9 @@
 // the eight-corner frame of a node and the blend inside it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -62,7 +64,14 @@ LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &c
 		const MeshMakeData *data);
 // The day and night a vertex gets from a blended light and a sunlight boost
 // 0..1 (upward faces take the boosted day).
-LightPair smoothVertexLight(const BlendedLight &light, f32 boost);
+inline LightPair smoothVertexLight(const BlendedLight &light, f32 boost)
+{
+	const f32 day = std::clamp<f32>(
+			std::floor((1.0f - boost) * light.day + boost * light.boosted_day + 0.5f), 0.0f,
+			255.0f);
+	const f32 night = std::clamp<f32>(std::floor(light.night + 0.5f), 0.0f, 255.0f);
+	return LightPair((u8)day, (u8)night);
+}
 // A vertex colour from a blended light, a sunlight boost 0..1 and the light
 // level the node emits.
 video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted);
