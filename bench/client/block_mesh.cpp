@@ -178,13 +178,7 @@ struct ShapedNodes : vxtest::CubeTestNodes
 template <typename Pick>
 std::unique_ptr<MeshMakeData> picked_cell(const NodeDefManager &ndef, Pick pick)
 {
-	auto data = std::make_unique<MeshMakeData>(&ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
-	data->fillBlockDataBegin(v3s16(0, 0, 0));
-	const MapNode air(CONTENT_AIR, 0x0F);
-	for (s16 z = -1; z <= 2; z++)
-	for (s16 y = -1; y <= 2; y++)
-	for (s16 x = -1; x <= 2; x++)
-		data->fillBlockData(v3s16(x, y, z), &air, true);
+	auto data = vxtest::lit_air_cell_of_two(ndef);
 	VoxelManipulator &vm = data->m_voxels;
 	for (s16 z = -16; z < 48; z++)
 	for (s16 y = -16; y < 48; y++)

@@ -60,17 +60,6 @@ static s16 axis_of(const v3s16 &p, u8 axis)
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
 }
 
-// Per face and vertex, the box corner it sits on: bit 0 x, bit 1 y, bit 2 z
-// at the box's maximum.
-static const u8 k_face_corner_edges[6][4] = {
-	{6, 7, 3, 2},
-	{0, 1, 5, 4},
-	{3, 7, 5, 1},
-	{6, 2, 0, 4},
-	{7, 6, 4, 5},
-	{2, 3, 1, 0},
-};
-
 static const f32 k_whole_texture[24] = {
 	0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -107,9 +96,10 @@ void setupCuboidFace(const core::aabbox3d<f32> &box, const f32 *r, const TileSpe
 			u *= 1.0f / scale;
 			t *= 1.0f / scale;
 		}
-		const u8 e = k_face_corner_edges[face][j];
-		const v3f corner(e & 1 ? box.MaxEdge.X : box.MinEdge.X,
-				e & 2 ? box.MaxEdge.Y : box.MinEdge.Y, e & 4 ? box.MaxEdge.Z : box.MinEdge.Z);
+		// The vertex sits on the box corner whose light it takes.
+		const u8 k = light_indices[face][j];
+		const v3f corner(k & 4 ? box.MaxEdge.X : box.MinEdge.X,
+				k & 2 ? box.MaxEdge.Y : box.MinEdge.Y, k & 1 ? box.MaxEdge.Z : box.MinEdge.Z);
 		out[j] = video::S3DVertex(corner, normal, video::SColor(0), v2f(u, t));
 	}
 }

@@ -25,17 +25,25 @@ struct TerrainNodes : CubeTestNodes
 	}
 };
 
-// A two-block cell and its margin: ground at height 12 with hills, water
-// filling the hollows up to 10, leaves here and there above.
-inline std::unique_ptr<MeshMakeData> terrain_cell(const TerrainNodes &n, bool smooth)
+// A two-block cell at the origin and a block of margin round it, all air
+// in full daylight.
+inline std::unique_ptr<MeshMakeData> lit_air_cell_of_two(const NodeDefManager &ndef)
 {
-	auto data = std::make_unique<MeshMakeData>(&n.ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
+	auto data = std::make_unique<MeshMakeData>(&ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
 	data->fillBlockDataBegin(v3s16(0, 0, 0));
 	const MapNode air(CONTENT_AIR, 0x0F);
 	for (s16 z = -1; z <= 2; z++)
 	for (s16 y = -1; y <= 2; y++)
 	for (s16 x = -1; x <= 2; x++)
 		data->fillBlockData(v3s16(x, y, z), &air, true);
+	return data;
+}
+
+// A two-block cell and its margin: ground at height 12 with hills, water
+// filling the hollows up to 10, leaves here and there above.
+inline std::unique_ptr<MeshMakeData> terrain_cell(const TerrainNodes &n, bool smooth)
+{
+	auto data = lit_air_cell_of_two(n.ndef);
 	VoxelManipulator &vm = data->m_voxels;
 	std::mt19937 rng(7);
 	for (s16 z = -16; z < 48; z++)
