@@ -39,6 +39,11 @@ public:
 	MeshCollector(const v3f &center, v3f offset = v3f(0, 0, 0)) :
 		m_center(center), m_offset(offset)
 	{}
+	// Hands the buffers' arrays to the next collector of the same thread
+	// (up to a few MiB): what takes the triangles away copies them.
+	~MeshCollector();
+	MeshCollector(MeshCollector &&) = default;
+	MeshCollector &operator=(MeshCollector &&) = default;
 
 	// Appends the triangles once under each non-empty layer of the tile.
 	void append(const TileSpec &tile, const video::S3DVertex *vertices, u32 numVertices,
