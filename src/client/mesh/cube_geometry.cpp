@@ -60,6 +60,10 @@ static s16 axis_of(const v3s16 &p, u8 axis)
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
 }
 
+// The corner bit (light_dirs) of each face's axis: seen from the
+// neighbour in front, a solid face's corners lie on the near side.
+static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
+
 static const f32 k_whole_texture[24] = {
 	0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -229,8 +233,10 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	// Most nodes of a cell are buried: nothing past this point for them.
 	if (!drawn)
 		return;
-	// The one cracked node takes the general path: its tiles are its own.
-	if (m_indexed && node_pos != input->m_crack_pos) {
+	// The one cracked node takes the general path: its tiles are its own;
+	// so does an id past the definitions, which has no table entry.
+	if (m_indexed && node_pos != input->m_crack_pos &&
+			self < m_cube_tile_slots.size()) {
 		drawIndexedCube(form, drawn, culled_backfaces);
 		return;
 	}
@@ -249,9 +255,6 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	std::array<video::S3DVertex, 24> vertices =
 			setupCuboidVertices(box, nullptr, tiles, 6, node_pos, (u8)~drawn);
-	// The corner bit (light_dirs) of each face's axis: seen from the
-	// neighbour in front, a solid face's corners lie on the near side.
-	static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
@@ -288,11 +291,9 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	}
 }
 
-MapblockMeshGenerator::CubeTiles *MapblockMeshGenerator::cubeTiles()
+MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
 {
 	const content_t c = node.getContent();
-	if (c >= m_cube_tile_slots.size())
-		return nullptr;
 	const ContentFeatures &f = *node_features;
 	// Tiles depend on param2 through the palette or the facedir alone.
 	const u16 key = f.visuals && f.visuals->palette ? node.param2
@@ -301,7 +302,7 @@ MapblockMeshGenerator::CubeTiles *MapblockMeshGenerator::cubeTiles()
 	if (slot) {
 		CubeTiles &entry = m_cube_tiles[slot - 1];
 		if (entry.key == key)
-			return &entry;
+			return entry;
 		entry = CubeTiles();
 	} else {
 		m_cube_tiles.emplace_back();
@@ -315,26 +316,21 @@ MapblockMeshGenerator::CubeTiles *MapblockMeshGenerator::cubeTiles()
 		for (TileLayer &layer : entry.tiles[face][1].layers)
 			layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
 	}
-	return &entry;
+	return entry;
 }
 
 void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
 {
-	CubeTiles *cube = cubeTiles();
-	if (!cube)
-		return;
+	CubeTiles &cube = cubeTiles();
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
 	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
-	// The corner bit (light_dirs) of each face's axis: seen from the
-	// neighbour in front, a solid face's corners lie on the near side.
-	static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
 		const int culled = (culled_backfaces >> face) & 1;
-		const TileSpec &tile = cube->tiles[face][culled];
+		const TileSpec &tile = cube.tiles[face][culled];
 		video::S3DVertex quad[4];
 		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
 		const u16 *indices = quad_indices_02;
@@ -365,7 +361,7 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 			if (layer.empty())
 				continue;
 			PreMeshBuffer &b = output->bufferFor(layer, layernum, 4,
-					cube->buffer_hints[face][culled][layernum]);
+					cube.buffer_hints[face][culled][layernum]);
 			output->appendQuad(b, quad, indices, layer.texture_layer_idx);
 		}
 	}

@@ -340,9 +340,8 @@ private:
 	// Per content id, 1 + its index into m_cube_tiles; 0 not yet met.
 	std::vector<u32> m_cube_tile_slots;
 	std::vector<CubeTiles> m_cube_tiles;
-	// The current node's entry, null when it has none (an id past the
-	// definitions).
-	CubeTiles *cubeTiles();
+	// The current node's entry; its id is within the definitions.
+	CubeTiles &cubeTiles();
 	// The cube of drawSolidNode inside an indexed cell, its faces written
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
