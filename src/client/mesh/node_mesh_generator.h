@@ -281,10 +281,11 @@ private:
 	s32 m_face_steps[6] = {};
 	// Smooth light inside such a cell reads m_light_samples: per node of
 	// the cell grown by one, its light traits (0 where no node is known)
-	// above its param1, in one small array filled when first needed instead of the copy's nodes,
-	// flags and definitions. m_light_index is the current node's place in
-	// it; the steps are its face directions and, per corner, the eight
-	// nodes that meet there (in getSmoothLightCorner's sample order).
+	// above its param1, in one small array filled when first needed,
+	// instead of the copy's nodes, flags and definitions. m_light_index is
+	// the current node's place in it; the steps are its face directions
+	// and, per corner, the eight nodes that meet there (in
+	// getSmoothLightCorner's sample order).
 	std::vector<u16> m_light_samples;
 	// The side of the cell the table is for; 0 while there is none.
 	s16 m_light_side = 0;
