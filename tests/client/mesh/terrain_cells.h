@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "base/math/constants.h"
 #include "client/mesh/mesh_make_data.h"
 #include "tests/client/mesh/cube_test_nodes.h"
 
