@@ -23,6 +23,7 @@
 #include "engine/scene/IVertexBuffer.h"
 #include "engine/scene/SMesh.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/terrain_cells.h"
 #include "tests/client/mesh/texture_source_stub.h"
 
 namespace
@@ -43,51 +44,9 @@ class BenchTextureSource : public vxtest::TextureSourceStub
 {
 };
 
-struct TerrainNodes : vxtest::CubeTestNodes
-{
-	content_t dirt, grass, leaves;
-	TerrainNodes()
-	{
-		dirt = add("test:dirt", NDT_NORMAL, CPT_NONE, CPT2_NONE, 0, false);
-		grass = add("test:grass", NDT_NORMAL, CPT_NONE, CPT2_NONE, 0, false);
-		leaves = add("test:leaves", NDT_ALLFACES, CPT_LIGHT, CPT2_NONE, 0, true);
-	}
-};
-
-// A two-block cell and its margin: ground at height 12 with hills, water
-// filling the hollows up to 10, leaves here and there above.
-std::unique_ptr<MeshMakeData> terrain_cell(TerrainNodes &n, bool smooth)
-{
-	auto data = std::make_unique<MeshMakeData>(&n.ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
-	data->fillBlockDataBegin(v3s16(0, 0, 0));
-	const MapNode air(CONTENT_AIR, 0x0F);
-	for (s16 z = -1; z <= 2; z++)
-	for (s16 y = -1; y <= 2; y++)
-	for (s16 x = -1; x <= 2; x++)
-		data->fillBlockData(v3s16(x, y, z), &air, true);
-	VoxelManipulator &vm = data->m_voxels;
-	std::mt19937 rng(7);
-	for (s16 z = -16; z < 48; z++)
-	for (s16 x = -16; x < 48; x++) {
-		const int ground = 12 + (int)(4 * std::sin(x * 0.3) * std::cos(z * 0.25));
-		for (s16 y = -16; y < 48; y++) {
-			MapNode &node = vm.m_nodes[vm.m_area.index(x, y, z)];
-			if (y < ground - 3)
-				node = MapNode(n.stone);
-			else if (y < ground)
-				node = MapNode(n.dirt);
-			else if (y == ground)
-				node = MapNode(n.grass);
-			else if (y <= 10)
-				node = MapNode(n.water, 0x0F);
-			else if (y > ground + 4 && rng() % 23 == 0)
-				node = MapNode(n.leaves, 0x0F);
-		}
-	}
-	data->m_smooth_lighting = smooth;
-	data->m_ao_exponent = 1.0f / 1.8f;
-	return data;
-}
+using vxtest::caves_cell;
+using vxtest::terrain_cell;
+using vxtest::TerrainNodes;
 
 void BM_BlockMeshTerrainCell(benchmark::State &state)
 {
@@ -104,23 +63,6 @@ void BM_BlockMeshTerrainCell(benchmark::State &state)
 			benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlockMeshTerrainCell)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The terrain cell with caves: tunnels carved through the ground where
-// three waves nearly cancel, their air dark but for a little light.
-std::unique_ptr<MeshMakeData> caves_cell(TerrainNodes &n, bool smooth)
-{
-	auto data = terrain_cell(n, smooth);
-	VoxelManipulator &vm = data->m_voxels;
-	for (s16 z = -16; z < 48; z++)
-	for (s16 y = -16; y < 8; y++)
-	for (s16 x = -16; x < 48; x++) {
-		const double w = std::sin(x * 0.35) + std::sin(y * 0.5 + z * 0.2) + std::cos(z * 0.3);
-		if (std::fabs(w) < 0.45)
-			vm.m_nodes[vm.m_area.index(x, y, z)] =
-					MapNode(CONTENT_AIR, (u8)((x + y + z) & 7));
-	}
-	return data;
-}
 
 // What no mesher can beat for the same cell: read every node of the cell
 // with its definition, then copy the finished mesh's vertices and indices
@@ -236,13 +178,7 @@ struct ShapedNodes : vxtest::CubeTestNodes
 template <typename Pick>
 std::unique_ptr<MeshMakeData> picked_cell(const NodeDefManager &ndef, Pick pick)
 {
-	auto data = std::make_unique<MeshMakeData>(&ndef, 2 * MAP_BLOCKSIZE, MeshGrid(2));
-	data->fillBlockDataBegin(v3s16(0, 0, 0));
-	const MapNode air(CONTENT_AIR, 0x0F);
-	for (s16 z = -1; z <= 2; z++)
-	for (s16 y = -1; y <= 2; y++)
-	for (s16 x = -1; x <= 2; x++)
-		data->fillBlockData(v3s16(x, y, z), &air, true);
+	auto data = vxtest::lit_air_cell_of_two(ndef);
 	VoxelManipulator &vm = data->m_voxels;
 	for (s16 z = -16; z < 48; z++)
 	for (s16 y = -16; y < 48; y++)

@@ -301,16 +301,17 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 
 		auto *buf = new scene::CMeshBuffer<video::S3DVertex>();
 		buf->Material = material;
+		// Copied to their exact size: the collector's arrays, grown by
+		// doubling, go back to it for the next cell.
+		buf->Vertices->Data.assign(p.vertices.begin(), p.vertices.end());
 		if (p.layer.isTransparent()) {
-			buf->Vertices->Data = std::move(p.vertices);
 			for (size_t i = 0; i + 2 < p.indices.size(); i += 3)
 				m_transparent_triangles.push_back(MeshTriangle::make(
 						buf, p.indices[i], p.indices[i + 1], p.indices[i + 2]));
 		} else {
 			if (material.BackfaceCulling)
 				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices), {}};
-			buf->Vertices->Data = std::move(p.vertices);
-			buf->Indices->Data = std::move(p.indices);
+			buf->Indices->Data.assign(p.indices.begin(), p.indices.end());
 		}
 		buf->recalculateBoundingBox();
 		mesh->addMeshBuffer(buf);

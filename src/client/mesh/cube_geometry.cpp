@@ -10,6 +10,7 @@
 #include "client/mesh/mesh_collector.h"
 #include "client/mesh/node_mesh_generator.h"
 #include "world/nodes/light.h"
+#include "world/nodes/node_visuals.h"
 
 const v3s16 tile_dirs[6] = {
 	v3s16(0, 1, 0),
@@ -42,65 +43,81 @@ static const u8 k_face_texture_axes[6][2] = {
 	{0, 1},
 };
 
+// apply_face_shading_factor for a colour of three equal channels, as
+// encode_light makes them: one channel shaded, the same value set to all.
+static inline void shade_grey(video::SColor &color, f32 factor)
+{
+	if (factor < 0.0f)
+		return;
+	const u32 v = (u32)std::clamp<f32>(std::floor(color.getRed() * factor + 0.5f), 0.0f, 255.0f);
+	color.setRed(v);
+	color.setGreen(v);
+	color.setBlue(v);
+}
+
 static s16 axis_of(const v3s16 &p, u8 axis)
 {
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
 }
 
+// The corner bit (light_dirs) of each face's axis: seen from the
+// neighbour in front, a solid face's corners lie on the near side.
+static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
+
+static const f32 k_whole_texture[24] = {
+	0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+
+void setupCuboidFace(const core::aabbox3d<f32> &box, const f32 *r, const TileSpec &tile,
+		v3s16 pos, int face, video::S3DVertex *out)
+{
+	const v2f uv[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+	// A world-aligned tile spans scale nodes; scale 0 from a damaged
+	// definition would divide by zero and is read as 1.
+	const s32 scale = std::max<s32>(1, tile.layers[0].scale);
+	f32 du = 0.0f, dv = 0.0f;
+	if (tile.world_aligned) {
+		auto wrapped = [scale](s16 c) { return (f32)(((c % scale) + scale) % scale); };
+		du = wrapped(axis_of(pos, k_face_texture_axes[face][0]));
+		dv = wrapped(axis_of(pos, k_face_texture_axes[face][1]));
+	}
+	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
+	for (int j = 0; j < 4; j++) {
+		f32 u = uv[j].X, t = uv[j].Y;
+		switch (tile.rotation) {
+		case 1: std::tie(u, t) = std::make_pair(1.0f - t, u); break;
+		case 2: std::tie(u, t) = std::make_pair(1.0f - u, 1.0f - t); break;
+		case 3: std::tie(u, t) = std::make_pair(t, 1.0f - u); break;
+		default: break;
+		}
+		if (tile.world_aligned) {
+			if (face == 1) {
+				u += du;
+				t += dv;
+			} else {
+				t += scale - 1 - dv;
+				u += (face == 3 || face == 4) ? scale - 1 - du : du;
+			}
+			u *= 1.0f / scale;
+			t *= 1.0f / scale;
+		}
+		// The vertex sits on the box corner whose light it takes.
+		const u8 k = light_indices[face][j];
+		const v3f corner(k & 4 ? box.MaxEdge.X : box.MinEdge.X,
+				k & 2 ? box.MaxEdge.Y : box.MinEdge.Y, k & 1 ? box.MaxEdge.Z : box.MinEdge.Z);
+		out[j] = video::S3DVertex(corner, normal, video::SColor(0), v2f(u, t));
+	}
+}
+
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
 		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos, u8 skip)
 {
-	static const f32 k_whole_texture[24] = {
-		0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 	if (!txc)
 		txc = k_whole_texture;
-	const f32 x0 = box.MinEdge.X, y0 = box.MinEdge.Y, z0 = box.MinEdge.Z;
-	const f32 x1 = box.MaxEdge.X, y1 = box.MaxEdge.Y, z1 = box.MaxEdge.Z;
-	const v3f corners[6][4] = {
-		{{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}},
-		{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},
-		{{x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {x1, y0, z0}},
-		{{x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}},
-		{{x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {x1, y0, z1}},
-		{{x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}},
-	};
 	std::array<video::S3DVertex, 24> v;
-	for (int face = 0; face < 6; face++) {
-		if (skip & (1 << face))
-			continue;
-		const f32 *r = txc + face * 4;
-		const v2f uv[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
-		const TileSpec &tile = tiles[std::min(face, tile_count - 1)];
-		// A world-aligned tile spans scale nodes; scale 0 from a damaged
-		// definition would divide by zero and is read as 1.
-		const s32 scale = std::max<s32>(1, tile.layers[0].scale);
-		auto wrapped = [scale](s16 c) { return (f32)(((c % scale) + scale) % scale); };
-		const f32 du = wrapped(axis_of(pos, k_face_texture_axes[face][0]));
-		const f32 dv = wrapped(axis_of(pos, k_face_texture_axes[face][1]));
-		for (int j = 0; j < 4; j++) {
-			f32 u = uv[j].X, t = uv[j].Y;
-			switch (tile.rotation) {
-			case 1: std::tie(u, t) = std::make_pair(1.0f - t, u); break;
-			case 2: std::tie(u, t) = std::make_pair(1.0f - u, 1.0f - t); break;
-			case 3: std::tie(u, t) = std::make_pair(t, 1.0f - u); break;
-			default: break;
-			}
-			if (tile.world_aligned) {
-				if (face == 1) {
-					u += du;
-					t += dv;
-				} else {
-					t += scale - 1 - dv;
-					u += (face == 3 || face == 4) ? scale - 1 - du : du;
-				}
-				u *= 1.0f / scale;
-				t *= 1.0f / scale;
-			}
-			v[face * 4 + j] = video::S3DVertex(corners[face][j],
-					v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z),
-					video::SColor(0), v2f(u, t));
-		}
-	}
+	for (int face = 0; face < 6; face++)
+		if (!(skip & (1 << face)))
+			setupCuboidFace(box, txc + face * 4, tiles[std::min(face, tile_count - 1)], pos,
+					face, &v[face * 4]);
 	return v;
 }
 
@@ -216,6 +233,13 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	// Most nodes of a cell are buried: nothing past this point for them.
 	if (!drawn)
 		return;
+	// The one cracked node takes the general path: its tiles are its own;
+	// so does an id past the definitions, which has no table entry.
+	if (m_indexed && node_pos != input->m_crack_pos &&
+			self < m_cube_tile_slots.size()) {
+		drawIndexedCube(form, drawn, culled_backfaces);
+		return;
+	}
 
 	TileSpec tiles[6];
 	for (int face = 0; face < 6; face++) {
@@ -231,9 +255,6 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	std::array<video::S3DVertex, 24> vertices =
 			setupCuboidVertices(box, nullptr, tiles, 6, node_pos, (u8)~drawn);
-	// The corner bit (light_dirs) of each face's axis: seen from the
-	// neighbour in front, a solid face's corners lie on the near side.
-	static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
@@ -252,10 +273,10 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 							? solidCornerLight(p, tile_dirs[face], corner, input)
 							: transparentCornerLight(p, corner, input);
 				else if (form == CubeForm::Solid)
-					corners[j] = indexedCornerLight(m_node_index + m_face_steps[face],
+					corners[j] = indexedCornerLight(m_light_index + m_light_face_steps[face],
 							k ^ k_face_axis_bit[face]);
 				else
-					corners[j] = indexedCornerLight(m_node_index, k);
+					corners[j] = indexedCornerLight(m_light_index, k);
 				quad[j].Color = encode_light(corners[j], source);
 				apply_face_shading_factor(quad[j].Color, shading);
 			}
@@ -267,6 +288,82 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 				quad[j].Color = c;
 		}
 		appendQuadLayers(tiles[face], quad, indices);
+	}
+}
+
+MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
+{
+	const content_t c = node.getContent();
+	const ContentFeatures &f = *node_features;
+	// Tiles depend on param2 through the palette or the facedir alone.
+	const u16 key = f.visuals && f.visuals->palette ? node.param2
+			: tile_facedir(node, f.paramtype2);
+	u32 &slot = m_cube_tile_slots[c];
+	if (slot) {
+		CubeTiles &entry = m_cube_tiles[slot - 1];
+		if (entry.key == key)
+			return entry;
+		entry = CubeTiles();
+	} else {
+		m_cube_tiles.emplace_back();
+		slot = (u32)m_cube_tiles.size();
+	}
+	CubeTiles &entry = m_cube_tiles[slot - 1];
+	entry.key = key;
+	for (int face = 0; face < 6; face++) {
+		getNodeTile(node, node_pos, tile_dirs[face], input, entry.tiles[face][0]);
+		entry.tiles[face][1] = entry.tiles[face][0];
+		for (TileLayer &layer : entry.tiles[face][1].layers)
+			layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
+	}
+	return entry;
+}
+
+void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
+{
+	CubeTiles &cube = cubeTiles();
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const bool shaded = node_features->light_source == 0;
+	const bool smooth = input->m_smooth_lighting;
+	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
+	for (int face = 0; face < 6; face++) {
+		if (!(drawn & (1 << face)))
+			continue;
+		const int culled = (culled_backfaces >> face) & 1;
+		const TileSpec &tile = cube.tiles[face][culled];
+		video::S3DVertex quad[4];
+		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
+		const u16 *indices = quad_indices_02;
+		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
+		if (smooth) {
+			LightPair corners[4];
+			const u32 base = form == CubeForm::Solid
+					? m_light_index + m_light_face_steps[face] : m_light_index;
+			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
+			for (int j = 0; j < 4; j++) {
+				const CornerLightEntry &corner =
+						indexedCorner(base, light_indices[face][j] ^ flip);
+				corners[j] = corner.light;
+				quad[j].Color = source ? encode_light(corner.light, source) : corner.color;
+				shade_grey(quad[j].Color, shading);
+			}
+			indices = choose_quad_diagonal(corners);
+		} else {
+			const MapNode n2 = nodeAtIndex(m_node_index + m_face_steps[face]);
+			const LightPair light(faceLight(node, n2, node_defs));
+			video::SColor c = encode_light(light, source);
+			shade_grey(c, shading);
+			for (int j = 0; j < 4; j++)
+				quad[j].Color = c;
+		}
+		for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
+			const TileLayer &layer = tile.layers[layernum];
+			if (layer.empty())
+				continue;
+			PreMeshBuffer &b = output->bufferFor(layer, layernum, 4,
+					cube.buffer_hints[face][culled][layernum]);
+			output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+		}
 	}
 }
 
@@ -336,11 +433,16 @@ void MapblockMeshGenerator::drawAutoLightedCuboid(core::aabbox3d<f32> box,
 		video::S3DVertex *quad = &vertices[face * 4];
 		const u16 *indices = quad_indices_02;
 		if (smooth) {
+			// A box face's vertices share its normal: one boost, one
+			// shading factor.
+			const f32 boost = std::max(0.0f, quad[0].Normal.Y);
+			const f32 shading = node_features->light_source == 0
+					? face_shading_factor(quad[0].Normal) : -1.0f;
 			LightPair lights[4];
 			for (int j = 0; j < 4; j++) {
-				const f32 boost = std::max(0.0f, quad[j].Normal.Y);
 				lights[j] = smoothVertexLight(corner_light[light_indices[face][j]], boost);
-				quad[j].Color = faceColor(encode_light(lights[j], source), quad[j].Normal);
+				quad[j].Color = encode_light(lights[j], source);
+				shade_grey(quad[j].Color, shading);
 			}
 			indices = choose_quad_diagonal(lights);
 		} else {

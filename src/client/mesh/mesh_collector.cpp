@@ -3,6 +3,57 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace
+{
+
+// Arrays left by this thread's finished collectors for its next ones: a
+// cell's buffers would otherwise grow from nothing each time, and the
+// pages the last cell gave back be faulted in again.
+struct SpareArrays
+{
+	std::vector<std::vector<video::S3DVertex>> vertices;
+	std::vector<std::vector<u16>> indices;
+	size_t bytes = 0;
+
+	template <typename T>
+	void give(std::vector<T> &v, std::vector<std::vector<T>> &into)
+	{
+		const size_t size = v.capacity() * sizeof(T);
+		if (size == 0 || bytes + size > k_spare_bytes)
+			return;
+		v.clear();
+		into.push_back(std::move(v));
+		bytes += size;
+	}
+	template <typename T>
+	bool take(std::vector<T> &v, std::vector<std::vector<T>> &from)
+	{
+		if (from.empty())
+			return false;
+		v = std::move(from.back());
+		from.pop_back();
+		bytes -= v.capacity() * sizeof(T);
+		return true;
+	}
+
+	// Room for a few cells of terrain.
+	static constexpr size_t k_spare_bytes = 6u << 20;
+};
+
+thread_local SpareArrays t_spare_arrays;
+
+} // namespace
+
+MeshCollector::~MeshCollector()
+{
+	SpareArrays &spare = t_spare_arrays;
+	for (std::vector<PreMeshBuffer> &list : m_prebuffers)
+		for (PreMeshBuffer &p : list) {
+			spare.give(p.vertices, spare.vertices);
+			spare.give(p.indices, spare.indices);
+		}
+}
+
 bool PreMeshBuffer::append(const PreMeshBuffer &other)
 {
 	const size_t base = vertices.size();
@@ -34,12 +85,16 @@ PreMeshBuffer &MeshCollector::findBuffer(const TileLayer &layer, u8 layernum, u3
 		if (b.layer.sameMaterial(layer) &&
 				b.vertices.size() + numVertices <= MESH_BUFFER_MAX_VERTICES)
 			return b;
-	buffers.emplace_back(layer);
+	PreMeshBuffer &b = buffers.emplace_back(layer);
 	// A cell's buffer of one material takes hundreds to thousands of
-	// faces: start past the first rounds of growth.
-	buffers.back().vertices.reserve(1024);
-	buffers.back().indices.reserve(1536);
-	return buffers.back();
+	// faces: start with arrays a finished collector left, or past the
+	// first rounds of growth.
+	SpareArrays &spare = t_spare_arrays;
+	if (!spare.take(b.vertices, spare.vertices))
+		b.vertices.reserve(1024);
+	if (!spare.take(b.indices, spare.indices))
+		b.indices.reserve(1536);
+	return b;
 }
 
 void MeshCollector::append(const TileLayer &layer, const video::S3DVertex *vertices,

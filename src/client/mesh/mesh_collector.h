@@ -6,6 +6,7 @@
 // bounding sphere around a given centre.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
 	MeshCollector(const v3f &center, v3f offset = v3f(0, 0, 0)) :
 		m_center(center), m_offset(offset)
 	{}
+	// Hands the buffers' arrays to the next collector of the same thread
+	// (up to a few MiB): what takes the triangles away copies them.
+	~MeshCollector();
+	MeshCollector(MeshCollector &&) = default;
+	MeshCollector &operator=(MeshCollector &&) = default;
 
 	// Appends the triangles once under each non-empty layer of the tile.
 	void append(const TileSpec &tile, const video::S3DVertex *vertices, u32 numVertices,
@@ -47,6 +53,38 @@ public:
 	// leave the collector as it was.
 	void append(const TileLayer &layer, const video::S3DVertex *vertices, u32 numVertices,
 			const u16 *indices, u32 numIndices, u8 layernum);
+
+	// The buffer append(layer, ..., layernum) puts numVertices more
+	// vertices into. hint (1 + an index into the list, 0 for none) names
+	// the buffer found for the same layer before and is kept up to date:
+	// while that one has room it is still the first that fits, as buffers
+	// only fill up.
+	PreMeshBuffer &bufferFor(const TileLayer &layer, u8 layernum, u32 numVertices, u32 &hint)
+	{
+		std::vector<PreMeshBuffer> &buffers = m_prebuffers[layernum];
+		if (hint && buffers[hint - 1].vertices.size() + numVertices <= MESH_BUFFER_MAX_VERTICES)
+			return buffers[hint - 1];
+		PreMeshBuffer &b = findBuffer(layer, layernum, numVertices);
+		hint = (u32)(&b - buffers.data()) + 1;
+		return b;
+	}
+	// What append does with one quad, into a buffer from bufferFor.
+	void appendQuad(PreMeshBuffer &p, const video::S3DVertex *vertices, const u16 *indices,
+			u16 texture_layer_idx)
+	{
+		const u32 base = (u32)p.vertices.size();
+		for (u32 i = 0; i < 4; i++) {
+			const video::S3DVertex &v = vertices[i];
+			p.vertices.emplace_back(v.Pos + m_offset, v.Normal, v.Color, v.TCoords,
+					texture_layer_idx);
+			m_bounding_radius_sq = std::max(m_bounding_radius_sq,
+					(v.Pos - m_center).getLengthSQ());
+		}
+		const u16 b = (u16)base;
+		p.indices.insert(p.indices.end(), {(u16)(b + indices[0]), (u16)(b + indices[1]),
+				(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
+				(u16)(b + indices[5])});
+	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
 	f32 m_bounding_radius_sq = 0.0f;

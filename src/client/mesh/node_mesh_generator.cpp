@@ -58,84 +58,104 @@ f32 occlusion_factor(s16 ambient_occlusion, f32 g)
 	return std::exp2(-2.0f * g);
 }
 
-// The light at a corner from its eight samples: sample(i) counts sample i
-// (0 the node itself, 1..3 along one axis, 4..6 along two, 7 diagonal) into
-// the sums and answers whether light passes through it; factor(n) is the
-// darkening of n > 4 occluding samples.
-struct CornerSums
+// One of the eight nodes that meet at a corner: its light traits (0 where
+// no node is known there, which lets light through and counts nothing)
+// and its param1.
+struct CornerSample
 {
-	u16 light_count = 0;
-	// Goes below zero for a moment when light wraps round the corner.
-	s16 ambient_occlusion = 0;
-	u16 day_sum = 0;
-	u16 night_sum = 0;
+	u8 traits = 0;
+	u8 param1 = 0;
+};
+
+// v / n for v <= 8 * 255 and n in 1..8, by a multiply: exact over that
+// range, as the fraction a rounded-up reciprocal adds stays below 1 / n.
+constexpr u16 divide_by_count(u32 v, u32 n)
+{
+	constexpr u32 k_reciprocals[9] = {0, (1u << 20) / 1 + 1, (1u << 20) / 2 + 1,
+		(1u << 20) / 3 + 1, (1u << 20) / 4 + 1, (1u << 20) / 5 + 1, (1u << 20) / 6 + 1,
+		(1u << 20) / 7 + 1, (1u << 20) / 8 + 1};
+	return (u16)((v * k_reciprocals[n]) >> 20);
+}
+
+constexpr bool divide_by_count_exact()
+{
+	for (u32 n = 1; n <= 8; n++)
+		for (u32 v = 0; v <= 8 * 255; v++)
+			if (divide_by_count(v, n) != v / n)
+				return false;
+	return true;
+}
+static_assert(divide_by_count_exact());
+
+// The light at a corner from its eight samples (0 the node itself, 1..3
+// one step along one axis, 4..6 along two, 7 diagonal); factor(n) is the
+// darkening of n > 4 occluding samples. An edge sample counts only when
+// light reaches it past the axis samples beside it, else it occludes; the
+// diagonal one only when light reaches some edge, else it occludes; when
+// the diagonal one lets light through too, the light wraps round the
+// corner and every edge sample counts.
+template <typename Factor>
+LightPair corner_light(const CornerSample (&s)[8], Factor factor)
+{
+	u32 light_count = 0;
+	s32 ambient_occlusion = 0;
+	u32 day_sum = 0;
+	u32 night_sum = 0;
 	u8 light_source_max = 0;
 	bool direct_sunlight = false;
-
-	// Counts a present node with the given traits.
-	bool add(MapNode n, u8 traits)
-	{
+	auto count = [&](int i) __attribute__((always_inline)) {
+		const u8 traits = s[i].traits;
+		if (!traits)
+			return;
 		const u8 source = traits & k_trait_source;
 		light_source_max = std::max(light_source_max, source);
 		if (traits & k_trait_counted) {
-			const u8 day = std::max<u8>(n.param1 & 0x0F, source);
-			const u8 night = std::max<u8>(n.param1 >> 4, source);
-			if (day == LIGHT_SUNLIGHT)
-				direct_sunlight = true;
+			const u8 day = std::max<u8>(s[i].param1 & 0x0F, source);
+			const u8 night = std::max<u8>(s[i].param1 >> 4, source);
+			direct_sunlight |= day == LIGHT_SUNLIGHT;
 			day_sum += light_LUT[day];
 			night_sum += light_LUT[night];
 			light_count++;
 		} else {
 			ambient_occlusion++;
 		}
-		return traits & k_trait_propagates;
-	}
-};
-
-template <typename Sample, typename Factor>
-LightPair corner_light(Sample read, Factor factor)
-{
-	CornerSums sums;
-	auto sample = [&](int i, bool obstructed) -> bool {
-		if (obstructed) {
-			sums.ambient_occlusion++;
-			return false;
-		}
-		return read(i, sums);
+	};
+	auto passes = [&](int i) __attribute__((always_inline)) {
+		return !s[i].traits || (s[i].traits & k_trait_propagates);
 	};
 
-	sample(0, false);
-	const bool opaque1 = !sample(1, false);
-	const bool opaque2 = !sample(2, false);
-	const bool opaque3 = !sample(3, false);
-	const bool o4 = opaque1 && opaque2;
-	const bool o5 = opaque1 && opaque3;
-	const bool o6 = opaque2 && opaque3;
-	bool r = sample(4, o4);
-	r |= sample(5, o5);
-	r |= sample(6, o6);
-	if (sample(7, !r)) {
-		// Light wraps round the corner: the edge samples count again with
-		// the opposite obstruction.
-		sums.ambient_occlusion -= 3;
-		sample(4, !o4);
-		sample(5, !o5);
-		sample(6, !o6);
+	for (int i = 0; i < 4; i++)
+		count(i);
+	const bool opaque1 = !passes(1), opaque2 = !passes(2), opaque3 = !passes(3);
+	const bool obstructed[3] = {opaque1 && opaque2, opaque1 && opaque3, opaque2 && opaque3};
+	bool reached = false;
+	for (int e = 0; e < 3; e++)
+		reached |= !obstructed[e] && passes(4 + e);
+	const bool wraps = reached && passes(7);
+	if (reached)
+		count(7);
+	else
+		ambient_occlusion++;
+	for (int e = 0; e < 3; e++) {
+		if (wraps || !obstructed[e])
+			count(4 + e);
+		else
+			ambient_occlusion++;
 	}
 
-	u16 day = sums.light_count ? sums.day_sum / sums.light_count : 0;
-	u16 night = sums.light_count ? sums.night_sum / sums.light_count : 0;
-	if (sums.direct_sunlight)
+	u16 day = light_count ? divide_by_count(day_sum, light_count) : 0;
+	u16 night = light_count ? divide_by_count(night_sum, light_count) : 0;
+	if (direct_sunlight)
 		day = 255;
 
-	const u16 source = light_LUT[sums.light_source_max];
+	const u16 source = light_LUT[light_source_max];
 	const u16 day_avg = day;
 	const u16 night_avg = night;
 	day = std::max(day, source);
 	night = std::max(night, source);
 
-	if (sums.ambient_occlusion > 4) {
-		const f32 f = factor(sums.ambient_occlusion);
+	if (ambient_occlusion > 4) {
+		const f32 f = factor(ambient_occlusion);
 		auto darken = [f](u16 v) {
 			return (u16)std::clamp<f32>(std::floor(v * f + 0.5f), 0.0f, 255.0f);
 		};
@@ -164,22 +184,22 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 	};
 	const VoxelManipulator &vm = data->m_voxels;
 	const NodeDefManager *ndef = data->m_ndef;
-	return corner_light(
-			[&](int i, CornerSums &sums) -> bool {
-				const v3s16 q = p + offsets[i];
-				if (!vm.m_area.contains(q))
-					return true;
-				const u32 vi = vm.m_area.index(q);
-				if (vm.m_voxel_flags[vi] & VOXELFLAG_INEXISTENT)
-					return true;
-				const MapNode n = vm.m_nodes[vi];
-				if (n.getContent() == CONTENT_IGNORE)
-					return true;
-				return sums.add(n, light_traits_of(ndef->get(n)));
-			},
-			[&](s16 ambient_occlusion) {
-				return occlusion_factor(ambient_occlusion, data->m_ao_exponent);
-			});
+	CornerSample samples[8];
+	for (int i = 0; i < 8; i++) {
+		const v3s16 q = p + offsets[i];
+		if (!vm.m_area.contains(q))
+			continue;
+		const u32 vi = vm.m_area.index(q);
+		if (vm.m_voxel_flags[vi] & VOXELFLAG_INEXISTENT)
+			continue;
+		const MapNode n = vm.m_nodes[vi];
+		if (n.getContent() == CONTENT_IGNORE)
+			continue;
+		samples[i] = {light_traits_of(ndef->get(n)), n.param1};
+	}
+	return corner_light(samples, [&](s32 ambient_occlusion) {
+		return occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent);
+	});
 }
 
 u8 MapblockMeshGenerator::learnLightTraits(content_t c)
@@ -190,22 +210,62 @@ u8 MapblockMeshGenerator::learnLightTraits(content_t c)
 	return t;
 }
 
+void MapblockMeshGenerator::fillLightSamples(s16 side)
+{
+	const VoxelManipulator &vm = input->m_voxels;
+	const s32 n = side + 2;
+	m_light_samples.resize((size_t)n * n * n);
+	u16 *out = m_light_samples.data();
+	for (s16 z = -1; z <= side; z++)
+	for (s16 y = -1; y <= side; y++) {
+		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
+		for (s16 x = -1; x <= side; x++, i++) {
+			const MapNode node = vm.m_nodes[i];
+			const content_t c = node.getContent();
+			*out++ = (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) || c == CONTENT_IGNORE
+					? 0 : (u16)(lightTraits(c) << 8 | node.param1);
+		}
+	}
+}
+
+void MapblockMeshGenerator::setLightSteps(s16 side)
+{
+	const s32 n = side + 2;
+	auto step = [n](v3s16 d) { return (s32)d.X + (s32)d.Y * n + (s32)d.Z * n * n; };
+	for (int face = 0; face < 6; face++)
+		m_light_face_steps[face] = step(tile_dirs[face]);
+	for (int k = 0; k < 8; k++) {
+		const v3s16 c = light_dirs[k];
+		const v3s16 offsets[8] = {
+			v3s16(0, 0, 0), v3s16(c.X, 0, 0), v3s16(0, c.Y, 0), v3s16(0, 0, c.Z),
+			v3s16(c.X, c.Y, 0), v3s16(c.X, 0, c.Z), v3s16(0, c.Y, c.Z), c,
+		};
+		for (int i = 0; i < 8; i++)
+			m_corner_steps[k][i] = step(offsets[i]);
+	}
+}
+
 LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
 {
 	const s32 *steps = m_corner_steps[corner];
-	return corner_light(
-			[&](int i, CornerSums &sums) -> bool {
-				const MapNode n = nodeAtIndex(base_index + steps[i]);
-				if (n.getContent() == CONTENT_IGNORE)
-					return true;
-				return sums.add(n, lightTraits(n.getContent()));
-			},
-			[&](s16 ambient_occlusion) {
-				return m_occlusion_factors[std::min<s16>(ambient_occlusion, 7) - 5];
-			});
+	const u16 *table = m_light_samples.data() + base_index;
+	CornerSample samples[8];
+	for (int i = 0; i < 8; i++) {
+		const u16 v = table[steps[i]];
+		samples[i] = {(u8)(v >> 8), (u8)v};
+	}
+	return corner_light(samples, [&](s32 ambient_occlusion) {
+		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
+	});
 }
 
 LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+{
+	return indexedCorner(base_index, corner).light;
+}
+
+const MapblockMeshGenerator::CornerLightEntry &MapblockMeshGenerator::indexedCorner(
+		u32 base_index, u8 corner)
 {
 	// Keys count from 1: 0 marks an empty entry. Scattered by a
 	// multiplicative hash, as neighbours along y and z lie whole rows and
@@ -213,10 +273,13 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	const u32 key = base_index * 8 + corner + 1;
 	CornerLightEntry &e = m_corner_light[(key * 2654435761u) >> (32 - k_corner_light_bits)];
 	if (e.key != key) {
+		if (m_light_samples.empty())
+			fillLightSamples(m_light_side);
 		e.key = key;
 		e.light = indexedSampleCorner(base_index, corner);
+		e.color = encode_light(e.light, 0);
 	}
-	return e.light;
+	return e;
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -229,15 +292,6 @@ LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &c
 		const MeshMakeData *data)
 {
 	return getSmoothLightCorner(p + face_dir, corner - face_dir * 2, data);
-}
-
-LightPair smoothVertexLight(const BlendedLight &light, f32 boost)
-{
-	const f32 day = std::clamp<f32>(
-			std::floor((1.0f - boost) * light.day + boost * light.boosted_day + 0.5f), 0.0f,
-			255.0f);
-	const f32 night = std::clamp<f32>(std::floor(light.night + 0.5f), 0.0f, 255.0f);
-	return LightPair((u8)day, (u8)night);
 }
 
 video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted)
@@ -256,17 +310,12 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	};
 	for (int face = 0; face < 6; face++)
 		m_face_steps[face] = step(tile_dirs[face]);
-	for (int k = 0; k < 8; k++) {
-		const v3s16 c = light_dirs[k];
-		const v3s16 offsets[8] = {
-			v3s16(0, 0, 0), v3s16(c.X, 0, 0), v3s16(0, c.Y, 0), v3s16(0, 0, c.Z),
-			v3s16(c.X, c.Y, 0), v3s16(c.X, 0, c.Z), v3s16(0, c.Y, c.Z), c,
-		};
-		for (int i = 0; i < 8; i++)
-			m_corner_steps[k][i] = step(offsets[i]);
-	}
 	for (s16 n = 5; n <= 7; n++)
 		m_occlusion_factors[n - 5] = occlusion_factor(n, input->m_ao_exponent);
+	for (int face = 0; face < 6; face++)
+		m_face_shading[face] = face_shading_factor(
+				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
+	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_traits.assign(node_defs->featureCount(), 0);
 		m_corner_light.resize(1u << k_corner_light_bits);
@@ -343,8 +392,10 @@ void MapblockMeshGenerator::getSmoothLightFrame()
 	for (bool &s : light_frame.sunlight)
 		s = false;
 	const v3s16 p = block_origin + node_pos;
+	// The table serves smooth-lit cells only.
+	const bool by_index = m_indexed && m_light_side > 0;
 	for (int k = 0; k < 8; k++) {
-		const LightPair light = m_indexed ? indexedCornerLight(m_node_index, (u8)k)
+		const LightPair light = by_index ? indexedCornerLight(m_light_index, (u8)k)
 				: transparentCornerLight(p, light_dirs[k], input);
 		light_frame.day[k] = light.lightDay;
 		light_frame.night[k] = light.lightNight;
@@ -361,6 +412,14 @@ BlendedLight MapblockMeshGenerator::blendLight(const v3f &pos) const
 		return (f32)std::clamp<f64>((f64)(v / 10.0f) + 0.5, -1.0, 2.0);
 	};
 	const f32 x = axis(pos.X), y = axis(pos.Y), z = axis(pos.Z);
+	// On a corner of the node every weight is 0 but that corner's 1: the
+	// sums below would give its values exactly.
+	auto on_edge = [](f32 v) { return v == 0.0f || v == 1.0f; };
+	if (on_edge(x) && on_edge(y) && on_edge(z)) {
+		const int k = (x == 1.0f ? 4 : 0) | (y == 1.0f ? 2 : 0) | (z == 1.0f ? 1 : 0);
+		return BlendedLight{light_frame.day[k], light_frame.night[k],
+			light_frame.sunlight[k] ? 255.0f : light_frame.day[k]};
+	}
 	BlendedLight result{0.0f, 0.0f, 0.0f};
 	for (int k = 0; k < 8; k++) {
 		const f32 w = (light_dirs[k].X == 1 ? x : 1.0f - x) *
@@ -431,10 +490,16 @@ void MapblockMeshGenerator::generate()
 			grown_in_copy(a.MinEdge.X, a.MaxEdge.X, block_origin.X) &&
 			grown_in_copy(a.MinEdge.Y, a.MaxEdge.Y, block_origin.Y) &&
 			grown_in_copy(a.MinEdge.Z, a.MaxEdge.Z, block_origin.Z);
+	// Filled at the first corner asked for: a buried cell asks none.
+	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
+	m_light_samples.clear();
+	setLightSteps(side);
+	const u32 light_row = side + 2;
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
-		for (s16 x = 0; x < side; x++, i++) {
+		u32 light_i = 1 + (y + 1) * light_row + (z + 1) * light_row * light_row;
+		for (s16 x = 0; x < side; x++, i++, light_i++) {
 			const v3s16 p(x, y, z);
 			MapNode n;
 			if (!cell_in_copy)
@@ -456,6 +521,7 @@ void MapblockMeshGenerator::generate()
 			node_pos = p;
 			m_indexed = indexed;
 			m_node_index = i;
+			m_light_index = light_i;
 			node = n;
 			node_features = &f;
 			node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);

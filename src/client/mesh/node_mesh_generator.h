@@ -11,7 +11,9 @@
 // the eight-corner frame of a node and the blend inside it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -62,7 +64,14 @@ LightPair solidCornerLight(const v3s16 &p, const v3s16 &face_dir, const v3s16 &c
 		const MeshMakeData *data);
 // The day and night a vertex gets from a blended light and a sunlight boost
 // 0..1 (upward faces take the boosted day).
-LightPair smoothVertexLight(const BlendedLight &light, f32 boost);
+inline LightPair smoothVertexLight(const BlendedLight &light, f32 boost)
+{
+	const f32 day = std::clamp<f32>(
+			std::floor((1.0f - boost) * light.day + boost * light.boosted_day + 0.5f), 0.0f,
+			255.0f);
+	const f32 night = std::clamp<f32>(std::floor(light.night + 0.5f), 0.0f, 255.0f);
+	return LightPair((u8)day, (u8)night);
+}
 // A vertex colour from a blended light, a sunlight boost 0..1 and the light
 // level the node emits.
 video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted);
@@ -86,6 +95,11 @@ const u16 *choose_quad_diagonal(const LightPair corners[4]);
 // bit is set in skip are left unset.
 std::array<video::S3DVertex, 24> setupCuboidVertices(const core::aabbox3d<f32> &box,
 		const f32 *txc, const TileSpec *tiles, int tile_count, v3s16 pos, u8 skip = 0);
+
+// One face of setupCuboidVertices: its four vertices into out, from the
+// face's texture rectangle r (four floats) and its tile.
+void setupCuboidFace(const core::aabbox3d<f32> &box, const f32 *r, const TileSpec &tile,
+		v3s16 pos, int face, video::S3DVertex *out);
 
 // The texture rectangles of a box's six faces (four floats each, face
 // order) that show the part of the texture the box covers in its node.
@@ -263,10 +277,23 @@ private:
 	// otherwise (a lone node, a record drawn by hand) every read is checked.
 	bool m_indexed = false;
 	u32 m_node_index = 0;
-	// Index steps of the six face directions and, per corner, of the eight
-	// nodes that meet there (in getSmoothLightCorner's sample order).
+	// Index steps of the six face directions.
 	s32 m_face_steps[6] = {};
+	// Smooth light inside such a cell reads m_light_samples: per node of
+	// the cell grown by one, its light traits (0 where no node is known)
+	// above its param1, in one small array filled when first needed,
+	// instead of the copy's nodes, flags and definitions. m_light_index is
+	// the current node's place in it; the steps are its face directions
+	// and, per corner, the eight nodes that meet there (in
+	// getSmoothLightCorner's sample order).
+	std::vector<u16> m_light_samples;
+	// The side of the cell the table is for; 0 while there is none.
+	s16 m_light_side = 0;
+	u32 m_light_index = 0;
+	s32 m_light_face_steps[6] = {};
 	s32 m_corner_steps[8][8] = {};
+	void fillLightSamples(s16 side);
+	void setLightSteps(s16 side);
 	// Whether cubes are drawn by drawSolidNode, which draws nothing for a
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
@@ -297,8 +324,30 @@ private:
 	{
 		u32 key = 0;
 		LightPair light;
+		// encode_light of it for a node that shines no light itself.
+		video::SColor color;
 	};
 	std::vector<CornerLightEntry> m_corner_light;
+	const CornerLightEntry &indexedCorner(u32 base_index, u8 corner);
+	// The tiles of a cube content, per face without and with back-face
+	// culling, as getNodeTile gives them for the part of param2 they depend
+	// on (key), and per layer the collector buffer it last went to.
+	struct CubeTiles
+	{
+		u16 key = 0;
+		TileSpec tiles[6][2];
+		u32 buffer_hints[6][2][MAX_TILE_LAYERS] = {};
+	};
+	// Per content id, 1 + its index into m_cube_tiles; 0 not yet met.
+	std::vector<u32> m_cube_tile_slots;
+	std::vector<CubeTiles> m_cube_tiles;
+	// The current node's entry; its id is within the definitions.
+	CubeTiles &cubeTiles();
+	// The cube of drawSolidNode inside an indexed cell, its faces written
+	// straight into the collector's buffers.
+	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
+	// The shading factor of each face direction (face_shading_factor).
+	f32 m_face_shading[6] = {};
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
 	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };

@@ -51,18 +51,6 @@ u16 faceLight(MapNode n, MapNode n2, const NodeDefManager *ndef)
 	return LightPair(decoded[LIGHTBANK_DAY], decoded[LIGHTBANK_NIGHT]).getPair();
 }
 
-video::SColor encode_light(u16 light, u8 emissive_light)
-{
-	const u32 day = light & 0xFF;
-	const u32 night = std::min<u32>((light >> 8) + emissive_light * 5 / 2, 255);
-	if (night > day)
-		return video::SColor(0, night / 2, night / 2, night / 2);
-	if (day == 0)
-		return video::SColor(0, 0, 0, 0);
-	const u32 sun_share = 255 - night * 255 / day;
-	return video::SColor(sun_share, day / 2, day / 2, day / 2);
-}
-
 void get_sunlight_color(LightColorF *sunlight, u32 daynight_ratio)
 {
 	const f32 r = (f32)daynight_ratio;
@@ -119,18 +107,6 @@ f32 face_shading_factor(const v3f normal)
 	if ((f64)x2 > 1e-3 || (f64)z2 > 1e-3)
 		return 0.670820f * x2 + y2 + 0.836660f * z2;
 	return -1.0f;
-}
-
-void apply_face_shading_factor(video::SColor &color, f32 factor)
-{
-	if (factor < 0.0f)
-		return;
-	auto shade = [factor](u32 c) {
-		return (u32)std::clamp<f32>(std::floor(c * factor + 0.5f), 0.0f, 255.0f);
-	};
-	color.setRed(shade(color.getRed()));
-	color.setGreen(shade(color.getGreen()));
-	color.setBlue(shade(color.getBlue()));
 }
 
 void applyFacesShading(video::SColor &color, const v3f normal)

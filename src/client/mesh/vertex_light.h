@@ -5,6 +5,9 @@
 // frame, so a change of the time of day touches no vertex.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/system/types.h"
 #include "engine/video/SColor.h"
 #include "world/nodes/mapnode.h"
@@ -39,7 +42,18 @@ u16 getInteriorLight(MapNode n, s32 increment, const NodeDefManager *ndef);
 // The flat light of a cube face between a node and its neighbour.
 u16 faceLight(MapNode n, MapNode n2, const NodeDefManager *ndef);
 
-video::SColor encode_light(u16 light, u8 emissive_light);
+// Inline: every vertex of a mesh passes here.
+inline video::SColor encode_light(u16 light, u8 emissive_light)
+{
+	const u32 day = light & 0xFF;
+	const u32 night = std::min<u32>((light >> 8) + emissive_light * 5 / 2, 255);
+	if (night > day)
+		return video::SColor(0, night / 2, night / 2, night / 2);
+	if (day == 0)
+		return video::SColor(0, 0, 0, 0);
+	const u32 sun_share = 255 - night * 255 / day;
+	return video::SColor(sun_share, day / 2, day / 2, day / 2);
+}
 inline video::SColor encode_light(LightPair light, u8 emissive_light)
 {
 	return encode_light(light.getPair(), emissive_light);
@@ -58,4 +72,14 @@ void applyFacesShading(video::SColor &color, const v3f normal);
 // The same in two steps, for faces of many vertices: the factor of a
 // normal (negative where the colour stays) and its application.
 f32 face_shading_factor(const v3f normal);
-void apply_face_shading_factor(video::SColor &color, f32 factor);
+inline void apply_face_shading_factor(video::SColor &color, f32 factor)
+{
+	if (factor < 0.0f)
+		return;
+	auto shade = [factor](u32 c) {
+		return (u32)std::clamp<f32>(std::floor(c * factor + 0.5f), 0.0f, 255.0f);
+	};
+	color.setRed(shade(color.getRed()));
+	color.setGreen(shade(color.getGreen()));
+	color.setBlue(shade(color.getBlue()));
+}

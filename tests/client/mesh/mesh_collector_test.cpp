@@ -200,3 +200,47 @@ TEST(MeshCollectorTest, PreMeshBufferAppend)
 }
 
 } // namespace
+
+namespace
+{
+
+// Quads put in through a remembered buffer land exactly where append puts
+// them, past the point where buffers fill up and new ones start: three
+// materials interleaved unevenly, one also in the second layer list, over
+// 136,000 vertices.
+TEST(MeshCollectorTest, QuadsThroughRememberedBuffersLandWhereAppendPutsThem)
+{
+	const v3f centre(3, 4, 5), offset(10, 20, 30);
+	MeshCollector by_append(centre, offset), by_hint(centre, offset);
+	const TileLayer layers[3] = {layer_with_texture(1), layer_with_texture(2),
+		layer_with_texture(3)};
+	u32 hints[3][2] = {};
+	const u16 quad_indices[6] = {0, 1, 2, 2, 3, 0};
+	for (u32 q = 0; q < 34000; q++) {
+		const int m = q % 5 == 0 ? 2 : (q % 3 == 0 ? 1 : 0);
+		const u8 layernum = m == 1 && q % 2 ? 1 : 0;
+		video::S3DVertex quad[4];
+		for (u32 j = 0; j < 4; j++)
+			quad[j] = video::S3DVertex(v3f((f32)(q % 97), (f32)j, (f32)(q % 13)),
+					v3f(0, 1, 0), video::SColor(q * 4 + j), v2f((f32)j, 0));
+		by_append.append(layers[m], quad, 4, quad_indices, 6, layernum);
+		PreMeshBuffer &b = by_hint.bufferFor(layers[m], layernum, 4, hints[m][layernum]);
+		by_hint.appendQuad(b, quad, quad_indices, layers[m].texture_layer_idx);
+	}
+	EXPECT_EQ(by_hint.m_bounding_radius_sq, by_append.m_bounding_radius_sq);
+	for (int l = 0; l < MAX_TILE_LAYERS; l++) {
+		ASSERT_EQ(by_hint.m_prebuffers[l].size(), by_append.m_prebuffers[l].size()) << l;
+		for (size_t i = 0; i < by_append.m_prebuffers[l].size(); i++) {
+			const PreMeshBuffer &a = by_append.m_prebuffers[l][i];
+			const PreMeshBuffer &h = by_hint.m_prebuffers[l][i];
+			EXPECT_EQ(h.layer.texture_id, a.layer.texture_id);
+			EXPECT_TRUE(h.vertices == a.vertices) << l << " " << i;
+			EXPECT_EQ(h.indices, a.indices) << l << " " << i;
+		}
+	}
+	// The first material alone passes 65,535 vertices: it needed a second
+	// buffer.
+	EXPECT_GE(by_append.m_prebuffers[0].size(), 3u);
+}
+
+} // namespace
