@@ -111,17 +111,18 @@ wait_for_tree() {
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # The plain tree's programs run whole, every suite of a program in one
 # process, so that a suite that leaves something behind for a later one
-# (an environment variable, a global, a library set up once per process)
-# fails here; CTest's one process per suite would hide it. The sanitizer
-# trees below run one process per suite, as CTest does. Whole programs also
-# start a tenth as many processes: the non-display programs took a fifth
-# less processor time than under CTest.
-phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl
-# The display programs still run one process per suite: run whole, they
-# have not yet been seen green on two loaded cores (their frame-rate-bound
-# suites are slow there, and one program holds up to eighteen suites).
+# (an environment variable, a global, a window, a library set up once per
+# process) fails here; CTest's one process per suite would hide it. The
+# sanitizer trees below run one process per suite, as CTest does. Whole
+# programs also start a tenth as many processes: the non-display programs
+# took a fifth less processor time than under CTest. Each program's whole
+# output is kept in build/test-output/.
+phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl \
+	--output-dir build/test-output
+# The display programs the same way, one after another (they share the
+# display's lock, as under CTest).
 phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
-	ctest --test-dir build --output-on-failure -j "$jobs" -L '^gl$'
+	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl --output-dir build/test-output
 
 phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.

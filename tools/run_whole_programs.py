@@ -8,6 +8,7 @@ all of a program's suites share one process, in the program's own order.
 It also starts a tenth as many processes.
 
     tools/run_whole_programs.py BUILD_DIR [--jobs N] [--label L | --exclude-label L]
+        [--output-dir DIR]
 
 The programs and their working folders, labels, time limits (at most 20
 minutes a program) and resource locks come from CTest's own list of the tree's cases (those that run a
@@ -15,8 +16,10 @@ gtest filter); the tree's other cases of the same labels (scripts, a
 program under valgrind) run through CTest beside them. Programs sharing a
 resource lock run one after another, as CTest runs them; the others side
 by side, the slowest first (by CTest's record of its last run, else by
-their number of suites). Each program's time is printed, and a failed
-one's output; the exit status is 1 if anything failed.
+their number of suites). Each program's time is printed, and for a
+failed one the output of its failed tests (all of it from the test it
+stopped in, if it crashed or hung); each program's whole output is kept in
+DIR/<program>.txt if asked. The exit status is 1 if anything failed.
 """
 import argparse
 import json
@@ -93,13 +96,40 @@ def select(cases, costs, label, exclude_label):
 	return order, others
 
 
+def failed_tests_output(output):
+	"""The lines of the failed tests and the closing summary; all from the
+	last test started if the program stopped inside it; the last lines if no
+	test can be told apart."""
+	lines = output.splitlines()
+	shown = []
+	current = None
+	for line in lines:
+		if line.startswith('[ RUN      ] '):
+			current = [line]
+		elif current is not None:
+			current.append(line)
+			if line.startswith(('[       OK ] ', '[  SKIPPED ] ')):
+				current = None
+			elif line.startswith('[  FAILED  ] '):
+				shown += current
+				current = None
+	if current is not None:
+		shown += current
+	summary = [i for i, line in enumerate(lines) if line.startswith('[==========] ')]
+	if len(summary) >= 2:
+		shown += lines[summary[-1]:]
+	if not shown:
+		shown = lines[-60:]
+	return '\n'.join(shown)
+
+
 def run_program(program):
 	"""Runs the program whole: (passed, status, output, seconds, CPU seconds)."""
 	start = time.monotonic()
 	with tempfile.TemporaryFile() as out:
 		# A session of its own: a program that hangs is stopped with the
 		# servers and helpers it started.
-		child = subprocess.Popen([program['path'], '--gtest_brief=1'], cwd=program['cwd'],
+		child = subprocess.Popen([program['path']], cwd=program['cwd'],
 			stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
 		deadline = start + program['timeout']
 		timed_out = False
@@ -128,7 +158,10 @@ def main():
 	parser.add_argument('--jobs', type=int, default=os.cpu_count())
 	parser.add_argument('--label')
 	parser.add_argument('--exclude-label')
+	parser.add_argument('--output-dir')
 	args = parser.parse_args()
+	if args.output_dir:
+		os.makedirs(args.output_dir, exist_ok=True)
 
 	programs, others = select(ctest_cases(args.build_dir), last_costs(args.build_dir),
 		args.label, args.exclude_label)
@@ -142,15 +175,19 @@ def main():
 	print_lock = threading.Lock()
 	failed = []
 
-	def report(name, result):
+	def report(name, result, whole=True):
 		passed, status, output, seconds, cpu = result
+		if args.output_dir:
+			with open(os.path.join(args.output_dir, name + '.txt'), 'w') as f:
+				f.write(output)
 		with print_lock:
 			times = '%6.1f s' % seconds + (', %6.1f CPU s' % cpu if cpu is not None else '')
 			if passed:
 				print('%-40s passed  %s' % (name, times), flush=True)
 			else:
 				failed.append(name)
-				print('%-40s FAILED  %s (%s)\n%s' % (name, times, status, output), flush=True)
+				print('%-40s FAILED  %s (%s)\n%s' % (name, times, status,
+					failed_tests_output(output) if whole else output), flush=True)
 
 	def run(program):
 		held = [locks[name] for name in sorted(program['locks'])]
@@ -167,8 +204,8 @@ def main():
 		r = subprocess.run(['ctest', '--test-dir', args.build_dir, '--output-on-failure',
 			'-I', '0,0,0,' + ','.join(map(str, others))],
 			stdin=subprocess.DEVNULL, capture_output=True, text=True, errors='replace')
-		report('(the other CTest cases)', (r.returncode == 0, 'exit status %d' % r.returncode,
-			r.stdout + r.stderr, time.monotonic() - start, None))
+		report('other-ctest-cases', (r.returncode == 0, 'exit status %d' % r.returncode,
+			r.stdout + r.stderr, time.monotonic() - start, None), whole=False)
 
 	with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
 		waits = [pool.submit(run_others)] if others else []

@@ -57,7 +57,6 @@ protected:
 		guienv = env;
 		window_id = x11WindowId(device->getWindow());
 		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
 	}
 	// Without --sync, which waits for a movement and so hangs when the
 	// pointer is already there; the X server keeps the order of the moves
@@ -66,10 +65,11 @@ protected:
 	{
 		xdotool({"mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
 	}
-	// Pumps until the window has the input focus.
+	// Focuses the window and pumps until it has the input focus and takes
+	// clicks.
 	bool focused()
 	{
-		return pump([this] { return device->isWindowFocused(); });
+		return focus_window(window_id, device->getWindow(), [this](auto &&holds) { return pump(holds); });
 	}
 	void closeWindow()
 	{

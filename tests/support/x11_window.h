@@ -36,4 +36,20 @@ inline std::string xdotool(const std::vector<std::string> &args)
 	return r.out;
 }
 
+// Gives the window the input focus, as a user's desktop would, and pumps
+// its device (`pump(condition)`, false when the condition never held) until
+// the device has seen the focus arrive and will take a click. SDL passes on
+// no click that it reads within 10 ms of reading that its window gained the
+// focus (the click a user focuses a window with), and xdotool can send one
+// 3 ms after being started: a test's first click was then lost now and then.
+template <typename Pump>
+bool focus_window(const std::string &window_id, SDL_Window *window, Pump &&pump)
+{
+	xdotool({"windowfocus", "--sync", window_id});
+	if (!pump([window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0; }))
+		return false;
+	const Uint32 focus_seen = SDL_GetTicks();
+	return pump([focus_seen] { return SDL_GetTicks() - focus_seen > 10; });
+}
+
 } // namespace vxtest

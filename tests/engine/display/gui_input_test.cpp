@@ -101,7 +101,7 @@ protected:
 		ASSERT_NE(Device->getGUIEnvironment(), nullptr);
 		WindowId = vxtest::x11WindowId(Device->getWindow());
 		ASSERT_FALSE(WindowId.empty());
-		xdotool({"windowfocus", "--sync", WindowId});
+		ASSERT_TRUE(vxtest::focus_window(WindowId, Device->getWindow(), [this](auto &&holds) { return pump(holds); }));
 		xdotool({"mousemove", "--window", WindowId, "--sync", "300", "230"});
 		pump([] { return true; });
 	}

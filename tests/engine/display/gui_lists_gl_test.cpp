@@ -241,7 +241,7 @@ TEST_F(ListsOnSdlDevice, FileDialogDrivenWithXdotool)
 				std::to_string(r.UpperLeftCorner.X + 30),
 				std::to_string(r.UpperLeftCorner.Y + 1 + index * list->getItemHeight() + list->getItemHeight() / 2)};
 	};
-	xdotool({"windowfocus", "--sync", windowId});
+	ASSERT_TRUE(vxtest::focus_window(windowId, Device->getWindow(), pump));
 	ASSERT_TRUE(pump([&] { return listed(2) == L"inner_dir"; }));
 
 	xdotool(rowCentre(2));

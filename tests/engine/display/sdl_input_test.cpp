@@ -67,7 +67,7 @@ protected:
 		// A synchronous move waits until the pointer has moved, so it must
 		// not start where the last test left it (the same window, centred
 		// again): that wait only ended at xdotool's own time limit.
-		xdotool({"windowfocus", "--sync", WindowId});
+		ASSERT_TRUE(vxtest::focus_window(WindowId, Device->getWindow(), [this](auto &&holds) { return pump(holds); }));
 		xdotool({"mousemove", "--window", WindowId, "0", "0"});
 		xdotool({"mousemove", "--window", WindowId, "--sync", "100", "100"});
 		pump([] { return true; });

@@ -92,8 +92,7 @@ protected:
 
 		window_id = vxtest::x11WindowId(sdl->getWindow());
 		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
-		ASSERT_TRUE(pump([this] { return sdl->isWindowFocused(); }));
+		ASSERT_TRUE(vxtest::focus_window(window_id, sdl->getWindow(), [this](auto &&holds) { return pump(holds); }));
 	}
 	void TearDown() override
 	{

@@ -169,8 +169,7 @@ protected:
 
 		window_id = vxtest::x11WindowId(sdl->getWindow());
 		ASSERT_FALSE(window_id.empty());
-		xdotool({"windowfocus", "--sync", window_id});
-		ASSERT_TRUE(pump([this] { return sdl->isWindowFocused(); }));
+		ASSERT_TRUE(vxtest::focus_window(window_id, sdl->getWindow(), [this](auto &&holds) { return pump(holds); }));
 		sink = new ClickSink(env);
 		sink->drop();
 	}
