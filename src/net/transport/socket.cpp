@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
@@ -70,6 +71,77 @@ Address from_sockaddr(const struct sockaddr_storage &ss)
 
 } // namespace
 
+// A socket that asks for it (UDP_GRO) gets a run of datagrams of one size
+// from one sender as one message: a run the peer handed to its kernel as
+// one message to cut (see SendBurst) then crosses this host's kernel whole
+// instead of being cut again on delivery, which was most of a busy
+// receiver's time on one machine, and a network card may join datagrams it
+// received one by one. Such a message carries the size of its datagrams
+// (the last may be shorter); the socket splits it and hands its datagrams
+// out one by one, as they would have come. A message can hold more than
+// the caller asked for: the rest waits here, copied out of the receiving
+// thread's room, until the next receive.
+struct UDPSocket::HeldDatagrams
+{
+	struct Datagram
+	{
+		size_t offset;
+		size_t size;
+		Address sender;
+	};
+	std::vector<u8> bytes;
+	std::vector<Datagram> datagrams;
+	size_t next = 0;
+
+	bool waiting() const { return next < datagrams.size(); }
+	void clear()
+	{
+		bytes.clear();
+		datagrams.clear();
+		next = 0;
+	}
+};
+
+namespace
+{
+
+// The room the kernel writes joined runs into, one per receiving thread,
+// not per socket: a message may be as long as the longest UDP datagram, so
+// each of a call's messages needs that much. Pages the messages never
+// reach are never used. A call takes at most MESSAGES messages: from many
+// senders (a server) that is a datagram each, and a run of one sender
+// comes as one.
+struct RunRoom
+{
+	static constexpr int MESSAGES = 16;
+	static constexpr size_t MESSAGE_BYTES = 64 * 1024;
+
+	u8 *message(int i) { return bytes.get() + (size_t)i * MESSAGE_BYTES; }
+
+	static RunRoom &ofThisThread()
+	{
+		thread_local RunRoom room;
+		return room;
+	}
+
+	std::unique_ptr<u8[]> bytes = std::make_unique_for_overwrite<u8[]>(MESSAGES * MESSAGE_BYTES);
+};
+
+// Hands out one datagram into the caller's slot, cut to it like one that
+// came alone.
+void hand_out(const u8 *datagram, size_t size, const Address &from, u8 *buffer,
+		int buffer_size, Address &sender, int &stored)
+{
+	const size_t kept = std::min(size, (size_t)buffer_size);
+	std::memcpy(buffer, datagram, kept);
+	stored = (int)kept;
+	sender = from;
+}
+
+} // namespace
+
+UDPSocket::UDPSocket() = default;
+
 UDPSocket::~UDPSocket()
 {
 	Close();
@@ -81,7 +153,9 @@ UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
 	m_addr_family(other.m_addr_family),
 	m_receive_wait_ms(other.m_receive_wait_ms),
 	m_burst_calls(other.m_burst_calls.load()),
-	m_segment_sends(other.m_segment_sends.load())
+	m_segment_sends(other.m_segment_sends.load()),
+	m_held(std::move(other.m_held)),
+	m_held_waiting(other.m_held_waiting.load())
 {
 	other.m_handle = -1;
 }
@@ -96,6 +170,8 @@ UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
 		m_receive_wait_ms = other.m_receive_wait_ms;
 		m_burst_calls = other.m_burst_calls.load();
 		m_segment_sends = other.m_segment_sends.load();
+		m_held = std::move(other.m_held);
+		m_held_waiting = other.m_held_waiting.load();
 		other.m_handle = -1;
 	}
 	return *this;
@@ -130,6 +206,9 @@ void UDPSocket::Init(bool ipv6)
 	int segment = 0;
 	socklen_t segment_len = sizeof(segment);
 	m_segment_sends = getsockopt(m_handle, SOL_UDP, UDP_SEGMENT, &segment, &segment_len) == 0;
+	const int join_runs = 1;
+	if (setsockopt(m_handle, SOL_UDP, UDP_GRO, &join_runs, sizeof(join_runs)) == 0)
+		m_held = std::make_unique<HeldDatagrams>();
 #endif
 }
 
@@ -230,6 +309,12 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 int UDPSocket::Receive(Address &sender, void *data, int size)
 {
+	if (m_held) {
+		int received = 0;
+		const int n = receiveRuns(static_cast<u8 *>(data), std::max(size, 0), 1, &sender,
+				&received, m_timeout_ms);
+		return n == 1 ? received : -1;
+	}
 	return receiveOne(sender, data, size, m_timeout_ms);
 }
 
@@ -426,6 +511,8 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 		return 0;
 	if (buffer_size < 0)
 		buffer_size = 0;
+	if (m_held)
+		return receiveRuns(buffers, buffer_size, max, senders, sizes, timeout_ms);
 #if defined(__linux__)
 	if (usesBurstCalls()) {
 		constexpr int MAX_BURST = 64;
@@ -492,6 +579,98 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 	return n;
 }
 
+int UDPSocket::receiveRuns(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes, int timeout_ms)
+{
+	HeldDatagrams &held = *m_held;
+	int n = 0;
+	while (n < max && held.waiting()) {
+		const HeldDatagrams::Datagram &d = held.datagrams[held.next++];
+		hand_out(held.bytes.data() + d.offset, d.size, d.sender,
+				buffers + (size_t)n * buffer_size, buffer_size, senders[n], sizes[n]);
+		n++;
+	}
+	if (!held.waiting())
+		held.clear();
+#if defined(__linux__)
+	// A call that filled the room is followed by another for what waits
+	// still, without a wait, as one burst call would have taken it.
+	for (bool room_filled = true; n < max && room_filled;) {
+		RunRoom &room = RunRoom::ofThisThread();
+		// One message a call where the process makes no burst calls.
+		const int slots = usesBurstCalls() ? std::min(max - n, RunRoom::MESSAGES) : 1;
+		struct mmsghdr msgs[RunRoom::MESSAGES];
+		struct iovec iov[RunRoom::MESSAGES];
+		struct sockaddr_storage from[RunRoom::MESSAGES];
+		alignas(struct cmsghdr) char control[RunRoom::MESSAGES][CMSG_SPACE(sizeof(int))];
+		for (int i = 0; i < slots; ++i) {
+			iov[i].iov_base = room.message(i);
+			iov[i].iov_len = RunRoom::MESSAGE_BYTES;
+			std::memset(&msgs[i], 0, sizeof(msgs[i]));
+			struct msghdr &h = msgs[i].msg_hdr;
+			h.msg_name = &from[i];
+			h.msg_namelen = sizeof(from[i]);
+			h.msg_iov = &iov[i];
+			h.msg_iovlen = 1;
+			h.msg_control = control[i];
+			h.msg_controllen = sizeof(control[i]);
+		}
+		// The same waits as receiveBurst, and none once something is
+		// handed out already.
+		const int wait_ms = n > 0 ? 0 : timeout_ms;
+		int got;
+		if (wait_ms > 0 && setReceiveWait(wait_ms)) {
+			got = recvmmsg(m_handle, msgs, slots, MSG_WAITFORONE, nullptr);
+		} else {
+			got = recvmmsg(m_handle, msgs, slots, MSG_DONTWAIT, nullptr);
+			if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms != 0 &&
+					WaitData(wait_ms))
+				got = recvmmsg(m_handle, msgs, slots, MSG_DONTWAIT, nullptr);
+		}
+		room_filled = got == slots;
+		for (int i = 0; i < got; ++i) {
+			// After InterruptReceive the kernel reports an empty entry
+			// without a sender: the end of receiving, not a datagram.
+			if (msgs[i].msg_hdr.msg_namelen == 0) {
+				room_filled = false;
+				break;
+			}
+			const size_t length = msgs[i].msg_len;
+			size_t datagram = length;
+			for (struct cmsghdr *cm = CMSG_FIRSTHDR(&msgs[i].msg_hdr); cm;
+					cm = CMSG_NXTHDR(&msgs[i].msg_hdr, cm)) {
+				if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+					int size;
+					std::memcpy(&size, CMSG_DATA(cm), sizeof(size));
+					if (size > 0)
+						datagram = (size_t)size;
+				}
+			}
+			const Address sender = from_sockaddr(from[i]);
+			const u8 *message = room.message(i);
+			// An empty datagram is a message of its own, handed out once.
+			size_t offset = 0;
+			do {
+				const size_t size = std::min(datagram, length - offset);
+				if (n < max) {
+					hand_out(message + offset, size, sender,
+							buffers + (size_t)n * buffer_size, buffer_size, senders[n],
+							sizes[n]);
+					n++;
+				} else {
+					held.datagrams.push_back({held.bytes.size(), size, sender});
+					held.bytes.insert(held.bytes.end(), message + offset,
+							message + offset + size);
+				}
+				offset += size;
+			} while (offset < length);
+		}
+	}
+#endif
+	m_held_waiting.store(held.waiting(), std::memory_order_release);
+	return n;
+}
+
 bool UDPSocket::setReceiveWait(int timeout_ms)
 {
 	if (timeout_ms == m_receive_wait_ms)
@@ -507,6 +686,9 @@ bool UDPSocket::setReceiveWait(int timeout_ms)
 
 bool UDPSocket::WaitData(int timeout_ms)
 {
+	// Datagrams split from a run are there already.
+	if (m_held_waiting.load(std::memory_order_acquire))
+		return true;
 	struct pollfd pfd;
 	pfd.fd = m_handle;
 	pfd.events = POLLIN;
@@ -532,6 +714,11 @@ int UDPSocket::WaitDataOr(int other_fd, int timeout_ms)
 	for (struct pollfd &p : pfd) {
 		p.events = POLLIN;
 		p.revents = 0;
+	}
+	if (m_held_waiting.load(std::memory_order_acquire)) {
+		// Datagrams split from a run are there already: only look at
+		// the other.
+		return WAIT_SOCKET | (poll(&pfd[1], 1, 0) > 0 ? WAIT_OTHER : 0);
 	}
 	const int result = poll(pfd, 2, timeout_ms > 0 ? timeout_ms : 0);
 	if (result <= 0) {
@@ -568,6 +755,10 @@ void UDPSocket::Close()
 		m_handle = -1;
 	}
 	m_receive_wait_ms = 0;
+	if (m_held) {
+		m_held->clear();
+		m_held_waiting = false;
+	}
 }
 
 UDPSocket UDPSocket::CreateEphemeral(bool ipv6)

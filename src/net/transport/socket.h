@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "base/system/types.h"
 #include "net/transport/address.h"
@@ -20,7 +21,7 @@ void sockets_cleanup();
 class UDPSocket
 {
 public:
-	UDPSocket() = default;
+	UDPSocket();
 	~UDPSocket();
 	UDPSocket(const UDPSocket &) = delete;
 	UDPSocket &operator=(const UDPSocket &) = delete;
@@ -109,6 +110,10 @@ private:
 	int receiveOne(Address &sender, void *data, int size, int timeout_ms);
 	int receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
 			int timeout_ms);
+	// Where the kernel hands runs of datagrams over whole: takes them and
+	// hands out their datagrams as receiveBurst would.
+	int receiveRuns(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
+			int timeout_ms);
 
 	// The socket's own receive time-out (SO_RCVTIMEO) in milliseconds, set
 	// for the burst receive that waits inside its call; false when the
@@ -124,6 +129,13 @@ private:
 	// Whether burst calls may send datagrams of one size to one address as
 	// one message for the kernel to cut (off once the route refused it).
 	std::atomic<bool> m_segment_sends{true};
+	// Datagrams split from runs taken whole and not yet handed out; null
+	// where the kernel does not join runs (socket.cpp says why it does).
+	struct HeldDatagrams;
+	std::unique_ptr<HeldDatagrams> m_held;
+	// Whether m_held has datagrams, for a wait on another thread that must
+	// not sleep while it does.
+	std::atomic<bool> m_held_waiting{false};
 };
 
 // A wake-up another thread can wait for beside a socket (WaitDataOr): an

@@ -657,3 +657,53 @@ TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
 	}
 	g_cut_error = 0;
 }
+// A run that crosses the kernel whole (the receiving socket joins runs) is
+// handed out as its datagrams: across bursts that each take fewer than the
+// run holds, each datagram cut to the buffer like one that came alone, and
+// a wait while some are still held returns at once.
+TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
+{
+	UDPSocket a, b;
+	a.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	const Address to_b = loopback4(b.GetLocalAddress().getPort());
+	constexpr int N = 100;
+	std::vector<std::string> bodies;
+	for (int i = 0; i < N; ++i) {
+		std::string body(i + 1 == N ? 50 : 200, (char)('a' + i % 26));
+		body[0] = (char)i;
+		bodies.push_back(body);
+	}
+	std::vector<Address> to(N, to_b);
+	std::vector<const u8 *> data;
+	std::vector<int> sizes;
+	for (const std::string &body : bodies) {
+		data.push_back((const u8 *)body.data());
+		sizes.push_back((int)body.size());
+	}
+	ASSERT_EQ(a.SendBurst(to.data(), data.data(), sizes.data(), N), N);
+
+	constexpr int BUFFER = 120, MAX = 7;
+	u8 buffers[MAX * BUFFER];
+	Address senders[MAX];
+	int got[MAX];
+	b.setTimeoutMs(2000);
+	int taken = 0;
+	while (taken < N) {
+		const int n = b.ReceiveBurst(buffers, BUFFER, MAX, senders, got);
+		ASSERT_GT(n, 0) << "after " << taken;
+		for (int i = 0; i < n; ++i, ++taken) {
+			const std::string &want = bodies[taken];
+			const int kept = std::min((int)want.size(), BUFFER);
+			ASSERT_EQ(got[i], kept) << taken;
+			EXPECT_EQ(std::string((const char *)buffers + i * BUFFER, kept), want.substr(0, kept))
+					<< taken;
+			EXPECT_EQ(senders[i].getPort(), a.GetLocalAddress().getPort());
+		}
+		if (taken < N) {
+			EXPECT_TRUE(b.WaitData(0)) << "after " << taken;
+		}
+	}
+	EXPECT_EQ(b.ReceiveBurstNow(buffers, BUFFER, MAX, senders, got), 0) << "a datagram came twice";
+	EXPECT_FALSE(b.WaitData(0));
+}
