@@ -254,8 +254,9 @@ private:
 	// send thread flushes at the end of each pass over the peers (one
 	// burst for all of them); an owner's thread sends at once after a
 	// pause and otherwise leaves the burst to the send thread, woken once
-	// per burst, unless it fills.
-	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner);
+	// per burst, unless it fills. now_ns: the monotonic clock when the
+	// datagrams were numbered.
+	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner, u64 now_ns);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
 	// runTimeouts' work for one peer; a peer that timed out goes to
 	// timed_outs.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/udp.h>
@@ -89,15 +90,37 @@ struct UDPSocket::HeldDatagrams
 		size_t size;
 		Address sender;
 	};
-	std::vector<u8> bytes;
-	std::vector<Datagram> datagrams;
+	struct Generation
+	{
+		std::vector<u8> bytes;
+		std::vector<Datagram> datagrams;
+	};
+	// Those being handed out, and those a call took beyond its burst
+	// while handing out the last of the first: kept apart, so that the
+	// views of a call stay valid through it.
+	Generation out, in;
 	size_t next = 0;
 
-	bool waiting() const { return next < datagrams.size(); }
+	bool waiting() const { return next < out.datagrams.size(); }
+	// At the start of a call: the previous call's views are over.
+	void turn()
+	{
+		if (waiting())
+			return;
+		std::swap(out, in);
+		in.bytes.clear();
+		in.datagrams.clear();
+		next = 0;
+	}
+	void keep(const u8 *bytes, size_t size, const Address &sender)
+	{
+		in.datagrams.push_back({in.bytes.size(), size, sender});
+		in.bytes.insert(in.bytes.end(), bytes, bytes + size);
+	}
 	void clear()
 	{
-		bytes.clear();
-		datagrams.clear();
+		out = {};
+		in = {};
 		next = 0;
 	}
 };
@@ -127,13 +150,16 @@ struct RunRoom
 	std::unique_ptr<u8[]> bytes = std::make_unique_for_overwrite<u8[]>(MESSAGES * MESSAGE_BYTES);
 };
 
-// Hands out one datagram into the caller's slot, cut to it like one that
-// came alone.
+// Hands out one datagram, cut to the caller's slot like one that came
+// alone: copied into the slot, or where it is when the caller takes views.
 void hand_out(const u8 *datagram, size_t size, const Address &from, u8 *buffer,
-		int buffer_size, Address &sender, int &stored)
+		int buffer_size, Address &sender, int &stored, const u8 **view)
 {
 	const size_t kept = std::min(size, (size_t)buffer_size);
-	std::memcpy(buffer, datagram, kept);
+	if (view)
+		*view = datagram;
+	else
+		std::memcpy(buffer, datagram, kept);
 	stored = (int)kept;
 	sender = from;
 }
@@ -312,7 +338,7 @@ int UDPSocket::Receive(Address &sender, void *data, int size)
 	if (m_held) {
 		int received = 0;
 		const int n = receiveRuns(static_cast<u8 *>(data), std::max(size, 0), 1, &sender,
-				&received, m_timeout_ms);
+				&received, m_timeout_ms, nullptr);
 		return n == 1 ? received : -1;
 	}
 	return receiveOne(sender, data, size, m_timeout_ms);
@@ -493,26 +519,38 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 }
 
 int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes)
+		int *sizes, const u8 **views)
 {
-	return receiveBurst(buffers, buffer_size, max, senders, sizes, m_timeout_ms);
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, m_timeout_ms, views);
 }
 
 int UDPSocket::ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes)
+		int *sizes, const u8 **views)
 {
-	return receiveBurst(buffers, buffer_size, max, senders, sizes, 0);
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, 0, views);
 }
 
 int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes, int timeout_ms)
+		int *sizes, int timeout_ms, const u8 **views)
+{
+	const int n = receiveToBuffers(buffers, buffer_size, max, senders, sizes, timeout_ms,
+			views);
+	if (views && !m_held) {
+		for (int i = 0; i < n; ++i)
+			views[i] = buffers + (size_t)i * buffer_size;
+	}
+	return n;
+}
+
+int UDPSocket::receiveToBuffers(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes, int timeout_ms, const u8 **views)
 {
 	if (max <= 0)
 		return 0;
 	if (buffer_size < 0)
 		buffer_size = 0;
 	if (m_held)
-		return receiveRuns(buffers, buffer_size, max, senders, sizes, timeout_ms);
+		return receiveRuns(buffers, buffer_size, max, senders, sizes, timeout_ms, views);
 #if defined(__linux__)
 	if (usesBurstCalls()) {
 		constexpr int MAX_BURST = 64;
@@ -580,23 +618,36 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 }
 
 int UDPSocket::receiveRuns(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes, int timeout_ms)
+		int *sizes, int timeout_ms, const u8 **views)
 {
 	HeldDatagrams &held = *m_held;
+	held.turn();
 	int n = 0;
 	while (n < max && held.waiting()) {
-		const HeldDatagrams::Datagram &d = held.datagrams[held.next++];
-		hand_out(held.bytes.data() + d.offset, d.size, d.sender,
-				buffers + (size_t)n * buffer_size, buffer_size, senders[n], sizes[n]);
+		const HeldDatagrams::Datagram &d = held.out.datagrams[held.next++];
+		hand_out(held.out.bytes.data() + d.offset, d.size, d.sender,
+				buffers + (size_t)n * buffer_size, buffer_size, senders[n], sizes[n],
+				views ? views + n : nullptr);
 		n++;
 	}
-	if (!held.waiting())
-		held.clear();
 #if defined(__linux__)
 	// A call that filled the room is followed by another for what waits
 	// still, without a wait, as one burst call would have taken it.
 	for (bool room_filled = true; n < max && room_filled;) {
 		RunRoom &room = RunRoom::ofThisThread();
+		if (views) {
+			// The next round writes over the room: what the last one left
+			// there goes to the caller's slots first.
+			for (int i = 0; i < n; ++i) {
+				u8 *const slot = buffers + (size_t)i * buffer_size;
+				const auto at = reinterpret_cast<uintptr_t>(views[i]);
+				if (at >= reinterpret_cast<uintptr_t>(room.message(0)) &&
+						at < reinterpret_cast<uintptr_t>(room.message(RunRoom::MESSAGES))) {
+					std::memcpy(slot, views[i], (size_t)sizes[i]);
+					views[i] = slot;
+				}
+			}
+		}
 		// One message a call where the process makes no burst calls.
 		const int slots = usesBurstCalls() ? std::min(max - n, RunRoom::MESSAGES) : 1;
 		struct mmsghdr msgs[RunRoom::MESSAGES];
@@ -655,19 +706,18 @@ int UDPSocket::receiveRuns(u8 *buffers, int buffer_size, int max, Address *sende
 				if (n < max) {
 					hand_out(message + offset, size, sender,
 							buffers + (size_t)n * buffer_size, buffer_size, senders[n],
-							sizes[n]);
+							sizes[n], views ? views + n : nullptr);
 					n++;
 				} else {
-					held.datagrams.push_back({held.bytes.size(), size, sender});
-					held.bytes.insert(held.bytes.end(), message + offset,
-							message + offset + size);
+					held.keep(message + offset, size, sender);
 				}
 				offset += size;
 			} while (offset < length);
 		}
 	}
 #endif
-	m_held_waiting.store(held.waiting(), std::memory_order_release);
+	m_held_waiting.store(held.waiting() || !held.in.datagrams.empty(),
+			std::memory_order_release);
 	return n;
 }
 
