@@ -1254,8 +1254,11 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
 		// A watched run goes on through the owner's own system call,
 		// which takes longer than the gather window for a full burst.
+		// The send thread, flushing the run it watched, may have taken
+		// this send's datagrams from under the owner: they are on the
+		// wire only once that flush is done.
 		m_owner_flushing.store(true);
-		flushGathered();
+		flushGathered(true);
 		m_owner_flushing.store(false);
 		end_ns = steady_ns();
 	} else {
@@ -1333,9 +1336,9 @@ size_t ConnectionSendThread::gatheredCount()
 	return m_gathered_count.load(std::memory_order_acquire);
 }
 
-void ConnectionSendThread::flushGathered()
+void ConnectionSendThread::flushGathered(bool wait_for_running)
 {
-	if (gatheredCount() == 0)
+	if (gatheredCount() == 0 && !wait_for_running)
 		return;
 	std::lock_guard<std::mutex> flush(m_flush_lock);
 	// The taken datagrams stay alive here until sent: their channels may
