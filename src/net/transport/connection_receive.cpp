@@ -85,7 +85,7 @@ void *ConnectionReceiveThread::run()
 			// when an owner has come to wait meanwhile: the owner leaves
 			// the socket alone until then, so that nothing overtakes it.
 			const int n = socket.ReceiveBurst(m_buffers.data(), RECEIVE_BUFFER_SIZE,
-					RECEIVE_BURST_MAX, m_senders, m_sizes);
+					RECEIVE_BURST_MAX, m_senders, m_sizes, m_views);
 			std::unique_lock<std::mutex> role(m_connection->receiveRole());
 			m_connection->setReceiverReading(false);
 			// The socket turns readable for good when the connection
@@ -128,7 +128,7 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	// one in arrival order, as single datagrams are: no sender gets more
 	// than its place in the burst.
 	const int n = m_connection->getSocket().ReceiveBurstNow(m_buffers.data(),
-			RECEIVE_BUFFER_SIZE, RECEIVE_BURST_MAX, m_senders, m_sizes);
+			RECEIVE_BUFFER_SIZE, RECEIVE_BURST_MAX, m_senders, m_sizes, m_views);
 	handleBurst(n, by_owner);
 	return n;
 }
@@ -137,8 +137,7 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 {
 	m_in_burst = true;
 	for (int i = 0; i < n; ++i) {
-		handleDatagram(m_senders[i], m_buffers.data() + (size_t)i * RECEIVE_BUFFER_SIZE,
-				(u32)m_sizes[i]);
+		handleDatagram(m_senders[i], m_views[i], (u32)m_sizes[i]);
 	}
 	applyAcks();
 	m_in_burst = false;

@@ -164,6 +164,9 @@ private:
 	void takeSmallSpare(std::vector<u8> &payload, u32 room);
 	Address m_senders[RECEIVE_BURST_MAX];
 	int m_sizes[RECEIVE_BURST_MAX] = {};
+	// Where each datagram of the burst is: in m_buffers, or left where
+	// the socket took it (a run taken whole), valid until the next receive.
+	const u8 *m_views[RECEIVE_BURST_MAX] = {};
 	bool m_in_burst = false;
 	// Whether the datagrams taken since the loop last waited held anything
 	// but acknowledgements that need no send.

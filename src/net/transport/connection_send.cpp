@@ -1167,7 +1167,11 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 {
 	const bool trace = trace_enabled();
 	const u32 window = chan.getWindowSize();
-	const u64 now = porting::getTimeMs();
+	// One clock reading a send: the gathering below times the owner's
+	// sends with it too (both are the monotonic clock), and at a few
+	// hundred thousand messages a second each reading costs a few percent.
+	const u64 now_ns = steady_ns();
+	const u64 now = now_ns / 1000000;
 	// The datagrams stay alive in the channel's sent buffer until the
 	// acknowledgements come, which cannot be before they are sent; held
 	// here too, a datagram that could not be kept still goes out.
@@ -1204,16 +1208,16 @@ u32 ConnectionSendThread::sendQueuedReliables(Channel &chan, u8 channelnum, u32 
 				<< " in outgoing buffer" << std::endl;
 	}
 	const u32 sent = (u32)batch.size();
-	gather(batch, by_owner);
+	gather(batch, by_owner, now_ns);
 	batch.clear();
 	return sent;
 }
 
-void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by_owner)
+void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by_owner,
+		u64 now_ns)
 {
 	if (batch.empty())
 		return;
-	const u64 now_ns = steady_ns();
 	const u64 last_ns = by_owner ? m_last_owner_send_ns.load() : 0;
 	size_t gathered;
 	{
@@ -1246,20 +1250,27 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 			run = m_owner_run.load();
 	}
 	const bool in_a_row = run >= GATHER_RUN_MIN && m_connection->getSocket().usesBurstCalls();
+	u64 end_ns = now_ns;
 	if (!in_a_row || gathered >= SEND_GATHER_MAX) {
 		// A watched run goes on through the owner's own system call,
 		// which takes longer than the gather window for a full burst.
+		// The send thread, flushing the run it watched, may have taken
+		// this send's datagrams from under the owner: they are on the
+		// wire only once that flush is done.
 		m_owner_flushing.store(true);
-		flushGathered();
+		flushGathered(true);
 		m_owner_flushing.store(false);
+		end_ns = steady_ns();
 	} else {
 		if (t_gathered_for_raw != m_owner_link.get()) {
 			t_gathered_for = m_owner_link;
 			t_gathered_for_raw = m_owner_link.get();
 		}
 		// Once per run: the send thread watches until it ends.
-		if (!m_watching.exchange(true))
+		if (!m_watching.exchange(true)) {
 			TriggerFlush();
+			end_ns = steady_ns();
+		}
 	}
 	// The next send measures its gap from here, after this one's system
 	// call: timed from before it, a send that itself took longer than the
@@ -1268,7 +1279,9 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	// send thread too: timed from before it, the woken thread found the
 	// owner paused, sent its one datagram and ended the watch, and the next
 	// send woke it again (13 wake-ups and single sends per 256 messages).
-	m_last_owner_send_ns.store(steady_ns());
+	// A send that only gathered made no system call but perhaps that
+	// wake-up, so the clock is read again only after a flush or a wake-up.
+	m_last_owner_send_ns.store(end_ns);
 }
 
 void ConnectionSendThread::flushWhenOwnerPauses()
@@ -1323,9 +1336,9 @@ size_t ConnectionSendThread::gatheredCount()
 	return m_gathered_count.load(std::memory_order_acquire);
 }
 
-void ConnectionSendThread::flushGathered()
+void ConnectionSendThread::flushGathered(bool wait_for_running)
 {
-	if (gatheredCount() == 0)
+	if (gatheredCount() == 0 && !wait_for_running)
 		return;
 	std::lock_guard<std::mutex> flush(m_flush_lock);
 	// The taken datagrams stay alive here until sent: their channels may

@@ -204,8 +204,10 @@ public:
 	size_t lastTimerVisits() const { return m_last_timer_visits; }
 
 	// Hands the gathered reliable datagrams to the kernel, in the order
-	// they were numbered, many to a system call.
-	void flushGathered();
+	// they were numbered, many to a system call. With wait_for_running,
+	// returns only once a flush running on another thread is done too:
+	// that one may have taken the caller's datagrams.
+	void flushGathered(bool wait_for_running = false);
 	// flushGathered once the owner has sent nothing for the gather window,
 	// which ends the watch over its run of sends (or after
 	// FLUSH_WAIT_MAX_US, the watch still on): the send thread's part of a
@@ -254,8 +256,9 @@ private:
 	// send thread flushes at the end of each pass over the peers (one
 	// burst for all of them); an owner's thread sends at once after a
 	// pause and otherwise leaves the burst to the send thread, woken once
-	// per burst, unless it fills.
-	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner);
+	// per burst, unless it fills. now_ns: the monotonic clock when the
+	// datagrams were numbered.
+	void gather(std::vector<BufferedPacketPtr> &batch, bool by_owner, u64 now_ns);
 	void sendBatch(const std::vector<BufferedPacketPtr> &batch);
 	// runTimeouts' work for one peer; a peer that timed out goes to
 	// timed_outs.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/udp.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
@@ -70,6 +72,102 @@ Address from_sockaddr(const struct sockaddr_storage &ss)
 
 } // namespace
 
+// A socket that asks for it (UDP_GRO) gets a run of datagrams of one size
+// from one sender as one message: a run the peer handed to its kernel as
+// one message to cut (see SendBurst) then crosses this host's kernel whole
+// instead of being cut again on delivery, which was most of a busy
+// receiver's time on one machine, and a network card may join datagrams it
+// received one by one. Such a message carries the size of its datagrams
+// (the last may be shorter); the socket splits it and hands its datagrams
+// out one by one, as they would have come. A message can hold more than
+// the caller asked for: the rest waits here, copied out of the receiving
+// thread's room, until the next receive.
+struct UDPSocket::HeldDatagrams
+{
+	struct Datagram
+	{
+		size_t offset;
+		size_t size;
+		Address sender;
+	};
+	struct Generation
+	{
+		std::vector<u8> bytes;
+		std::vector<Datagram> datagrams;
+	};
+	// Those being handed out, and those a call took beyond its burst
+	// while handing out the last of the first: kept apart, so that the
+	// views of a call stay valid through it.
+	Generation out, in;
+	size_t next = 0;
+
+	bool waiting() const { return next < out.datagrams.size(); }
+	// At the start of a call: the previous call's views are over.
+	void turn()
+	{
+		if (waiting())
+			return;
+		std::swap(out, in);
+		in.bytes.clear();
+		in.datagrams.clear();
+		next = 0;
+	}
+	void keep(const u8 *bytes, size_t size, const Address &sender)
+	{
+		in.datagrams.push_back({in.bytes.size(), size, sender});
+		in.bytes.insert(in.bytes.end(), bytes, bytes + size);
+	}
+	void clear()
+	{
+		out = {};
+		in = {};
+		next = 0;
+	}
+};
+
+namespace
+{
+
+// The room the kernel writes joined runs into, one per receiving thread,
+// not per socket: a message may be as long as the longest UDP datagram, so
+// each of a call's messages needs that much. Pages the messages never
+// reach are never used. A call takes at most MESSAGES messages: from many
+// senders (a server) that is a datagram each, and a run of one sender
+// comes as one.
+struct RunRoom
+{
+	static constexpr int MESSAGES = 16;
+	static constexpr size_t MESSAGE_BYTES = 64 * 1024;
+
+	u8 *message(int i) { return bytes.get() + (size_t)i * MESSAGE_BYTES; }
+
+	static RunRoom &ofThisThread()
+	{
+		thread_local RunRoom room;
+		return room;
+	}
+
+	std::unique_ptr<u8[]> bytes = std::make_unique_for_overwrite<u8[]>(MESSAGES * MESSAGE_BYTES);
+};
+
+// Hands out one datagram, cut to the caller's slot like one that came
+// alone: copied into the slot, or where it is when the caller takes views.
+void hand_out(const u8 *datagram, size_t size, const Address &from, u8 *buffer,
+		int buffer_size, Address &sender, int &stored, const u8 **view)
+{
+	const size_t kept = std::min(size, (size_t)buffer_size);
+	if (view)
+		*view = datagram;
+	else
+		std::memcpy(buffer, datagram, kept);
+	stored = (int)kept;
+	sender = from;
+}
+
+} // namespace
+
+UDPSocket::UDPSocket() = default;
+
 UDPSocket::~UDPSocket()
 {
 	Close();
@@ -81,7 +179,9 @@ UDPSocket::UDPSocket(UDPSocket &&other) noexcept :
 	m_addr_family(other.m_addr_family),
 	m_receive_wait_ms(other.m_receive_wait_ms),
 	m_burst_calls(other.m_burst_calls.load()),
-	m_segment_sends(other.m_segment_sends.load())
+	m_segment_sends(other.m_segment_sends.load()),
+	m_held(std::move(other.m_held)),
+	m_held_waiting(other.m_held_waiting.load())
 {
 	other.m_handle = -1;
 }
@@ -96,6 +196,8 @@ UDPSocket &UDPSocket::operator=(UDPSocket &&other) noexcept
 		m_receive_wait_ms = other.m_receive_wait_ms;
 		m_burst_calls = other.m_burst_calls.load();
 		m_segment_sends = other.m_segment_sends.load();
+		m_held = std::move(other.m_held);
+		m_held_waiting = other.m_held_waiting.load();
 		other.m_handle = -1;
 	}
 	return *this;
@@ -130,6 +232,9 @@ void UDPSocket::Init(bool ipv6)
 	int segment = 0;
 	socklen_t segment_len = sizeof(segment);
 	m_segment_sends = getsockopt(m_handle, SOL_UDP, UDP_SEGMENT, &segment, &segment_len) == 0;
+	const int join_runs = 1;
+	if (setsockopt(m_handle, SOL_UDP, UDP_GRO, &join_runs, sizeof(join_runs)) == 0)
+		m_held = std::make_unique<HeldDatagrams>();
 #endif
 }
 
@@ -230,6 +335,12 @@ void UDPSocket::Send(const Address &destination, const void *data, int size)
 
 int UDPSocket::Receive(Address &sender, void *data, int size)
 {
+	if (m_held) {
+		int received = 0;
+		const int n = receiveRuns(static_cast<u8 *>(data), std::max(size, 0), 1, &sender,
+				&received, m_timeout_ms, nullptr);
+		return n == 1 ? received : -1;
+	}
 	return receiveOne(sender, data, size, m_timeout_ms);
 }
 
@@ -408,24 +519,38 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 }
 
 int UDPSocket::ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes)
+		int *sizes, const u8 **views)
 {
-	return receiveBurst(buffers, buffer_size, max, senders, sizes, m_timeout_ms);
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, m_timeout_ms, views);
 }
 
 int UDPSocket::ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes)
+		int *sizes, const u8 **views)
 {
-	return receiveBurst(buffers, buffer_size, max, senders, sizes, 0);
+	return receiveBurst(buffers, buffer_size, max, senders, sizes, 0, views);
 }
 
 int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders,
-		int *sizes, int timeout_ms)
+		int *sizes, int timeout_ms, const u8 **views)
+{
+	const int n = receiveToBuffers(buffers, buffer_size, max, senders, sizes, timeout_ms,
+			views);
+	if (views && !m_held) {
+		for (int i = 0; i < n; ++i)
+			views[i] = buffers + (size_t)i * buffer_size;
+	}
+	return n;
+}
+
+int UDPSocket::receiveToBuffers(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes, int timeout_ms, const u8 **views)
 {
 	if (max <= 0)
 		return 0;
 	if (buffer_size < 0)
 		buffer_size = 0;
+	if (m_held)
+		return receiveRuns(buffers, buffer_size, max, senders, sizes, timeout_ms, views);
 #if defined(__linux__)
 	if (usesBurstCalls()) {
 		constexpr int MAX_BURST = 64;
@@ -492,6 +617,110 @@ int UDPSocket::receiveBurst(u8 *buffers, int buffer_size, int max, Address *send
 	return n;
 }
 
+int UDPSocket::receiveRuns(u8 *buffers, int buffer_size, int max, Address *senders,
+		int *sizes, int timeout_ms, const u8 **views)
+{
+	HeldDatagrams &held = *m_held;
+	held.turn();
+	int n = 0;
+	while (n < max && held.waiting()) {
+		const HeldDatagrams::Datagram &d = held.out.datagrams[held.next++];
+		hand_out(held.out.bytes.data() + d.offset, d.size, d.sender,
+				buffers + (size_t)n * buffer_size, buffer_size, senders[n], sizes[n],
+				views ? views + n : nullptr);
+		n++;
+	}
+#if defined(__linux__)
+	// A call that filled the room is followed by another for what waits
+	// still, without a wait, as one burst call would have taken it.
+	for (bool room_filled = true; n < max && room_filled;) {
+		RunRoom &room = RunRoom::ofThisThread();
+		if (views) {
+			// The next round writes over the room: what the last one left
+			// there goes to the caller's slots first.
+			for (int i = 0; i < n; ++i) {
+				u8 *const slot = buffers + (size_t)i * buffer_size;
+				const auto at = reinterpret_cast<uintptr_t>(views[i]);
+				if (at >= reinterpret_cast<uintptr_t>(room.message(0)) &&
+						at < reinterpret_cast<uintptr_t>(room.message(RunRoom::MESSAGES))) {
+					std::memcpy(slot, views[i], (size_t)sizes[i]);
+					views[i] = slot;
+				}
+			}
+		}
+		// One message a call where the process makes no burst calls.
+		const int slots = usesBurstCalls() ? std::min(max - n, RunRoom::MESSAGES) : 1;
+		struct mmsghdr msgs[RunRoom::MESSAGES];
+		struct iovec iov[RunRoom::MESSAGES];
+		struct sockaddr_storage from[RunRoom::MESSAGES];
+		alignas(struct cmsghdr) char control[RunRoom::MESSAGES][CMSG_SPACE(sizeof(int))];
+		for (int i = 0; i < slots; ++i) {
+			iov[i].iov_base = room.message(i);
+			iov[i].iov_len = RunRoom::MESSAGE_BYTES;
+			std::memset(&msgs[i], 0, sizeof(msgs[i]));
+			struct msghdr &h = msgs[i].msg_hdr;
+			h.msg_name = &from[i];
+			h.msg_namelen = sizeof(from[i]);
+			h.msg_iov = &iov[i];
+			h.msg_iovlen = 1;
+			h.msg_control = control[i];
+			h.msg_controllen = sizeof(control[i]);
+		}
+		// The same waits as receiveBurst, and none once something is
+		// handed out already.
+		const int wait_ms = n > 0 ? 0 : timeout_ms;
+		int got;
+		if (wait_ms > 0 && setReceiveWait(wait_ms)) {
+			got = recvmmsg(m_handle, msgs, slots, MSG_WAITFORONE, nullptr);
+		} else {
+			got = recvmmsg(m_handle, msgs, slots, MSG_DONTWAIT, nullptr);
+			if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms != 0 &&
+					WaitData(wait_ms))
+				got = recvmmsg(m_handle, msgs, slots, MSG_DONTWAIT, nullptr);
+		}
+		room_filled = got == slots;
+		for (int i = 0; i < got; ++i) {
+			// After InterruptReceive the kernel reports an empty entry
+			// without a sender: the end of receiving, not a datagram.
+			if (msgs[i].msg_hdr.msg_namelen == 0) {
+				room_filled = false;
+				break;
+			}
+			const size_t length = msgs[i].msg_len;
+			size_t datagram = length;
+			for (struct cmsghdr *cm = CMSG_FIRSTHDR(&msgs[i].msg_hdr); cm;
+					cm = CMSG_NXTHDR(&msgs[i].msg_hdr, cm)) {
+				if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+					int size;
+					std::memcpy(&size, CMSG_DATA(cm), sizeof(size));
+					if (size > 0)
+						datagram = (size_t)size;
+				}
+			}
+			const Address sender = from_sockaddr(from[i]);
+			const u8 *message = room.message(i);
+			// An empty datagram is a message of its own, handed out once.
+			size_t offset = 0;
+			do {
+				const size_t size = std::min(datagram, length - offset);
+				if (n < max) {
+					hand_out(message + offset, size, sender,
+							buffers + (size_t)n * buffer_size, buffer_size, senders[n],
+							sizes[n], views ? views + n : nullptr);
+					n++;
+				} else {
+					held.keep(message + offset, size, sender);
+				}
+				offset += size;
+			} while (offset < length);
+		}
+	}
+#endif
+	m_held_waiting.store(held.waiting() || !held.in.datagrams.empty(),
+			std::memory_order_release);
+	return n;
+}
+
 bool UDPSocket::setReceiveWait(int timeout_ms)
 {
 	if (timeout_ms == m_receive_wait_ms)
@@ -507,6 +736,9 @@ bool UDPSocket::setReceiveWait(int timeout_ms)
 
 bool UDPSocket::WaitData(int timeout_ms)
 {
+	// Datagrams split from a run are there already.
+	if (m_held_waiting.load(std::memory_order_acquire))
+		return true;
 	struct pollfd pfd;
 	pfd.fd = m_handle;
 	pfd.events = POLLIN;
@@ -532,6 +764,11 @@ int UDPSocket::WaitDataOr(int other_fd, int timeout_ms)
 	for (struct pollfd &p : pfd) {
 		p.events = POLLIN;
 		p.revents = 0;
+	}
+	if (m_held_waiting.load(std::memory_order_acquire)) {
+		// Datagrams split from a run are there already: only look at
+		// the other.
+		return WAIT_SOCKET | (poll(&pfd[1], 1, 0) > 0 ? WAIT_OTHER : 0);
 	}
 	const int result = poll(pfd, 2, timeout_ms > 0 ? timeout_ms : 0);
 	if (result <= 0) {
@@ -568,6 +805,10 @@ void UDPSocket::Close()
 		m_handle = -1;
 	}
 	m_receive_wait_ms = 0;
+	if (m_held) {
+		m_held->clear();
+		m_held_waiting = false;
+	}
 }
 
 UDPSocket UDPSocket::CreateEphemeral(bool ipv6)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "base/system/types.h"
 #include "net/transport/address.h"
@@ -20,7 +21,7 @@ void sockets_cleanup();
 class UDPSocket
 {
 public:
-	UDPSocket() = default;
+	UDPSocket();
 	~UDPSocket();
 	UDPSocket(const UDPSocket &) = delete;
 	UDPSocket &operator=(const UDPSocket &) = delete;
@@ -43,10 +44,14 @@ public:
 	// arrived, 0 for none, and 0 at once after InterruptReceive. One system
 	// call waits and takes the whole burst where the platform has one
 	// (recvmmsg), else a wait and one call per datagram.
-	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes);
+	// Given views, the datagrams may be left where the socket took them
+	// instead of being copied to the buffers: datagram i's bytes are at
+	// views[i], valid until the next receive on this socket or this thread.
+	int ReceiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
+			const u8 **views = nullptr);
 	// ReceiveBurst without the wait: only what is there already.
 	int ReceiveBurstNow(u8 *buffers, int buffer_size, int max, Address *senders,
-			int *sizes);
+			int *sizes, const u8 **views = nullptr);
 	// Sends n datagrams, datagram i of sizes[i] bytes at data[i] to to[i],
 	// in order, with one system call for many where the platform has one
 	// (sendmmsg). Datagrams of one size in a row to one address go as one
@@ -108,7 +113,15 @@ public:
 private:
 	int receiveOne(Address &sender, void *data, int size, int timeout_ms);
 	int receiveBurst(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
-			int timeout_ms);
+			int timeout_ms, const u8 **views);
+	// receiveBurst's work; views are set only where the datagrams were not
+	// copied to the buffers.
+	int receiveToBuffers(u8 *buffers, int buffer_size, int max, Address *senders,
+			int *sizes, int timeout_ms, const u8 **views);
+	// Where the kernel hands runs of datagrams over whole: takes them and
+	// hands out their datagrams as receiveBurst would.
+	int receiveRuns(u8 *buffers, int buffer_size, int max, Address *senders, int *sizes,
+			int timeout_ms, const u8 **views);
 
 	// The socket's own receive time-out (SO_RCVTIMEO) in milliseconds, set
 	// for the burst receive that waits inside its call; false when the
@@ -124,6 +137,13 @@ private:
 	// Whether burst calls may send datagrams of one size to one address as
 	// one message for the kernel to cut (off once the route refused it).
 	std::atomic<bool> m_segment_sends{true};
+	// Datagrams split from runs taken whole and not yet handed out; null
+	// where the kernel does not join runs (socket.cpp says why it does).
+	struct HeldDatagrams;
+	std::unique_ptr<HeldDatagrams> m_held;
+	// Whether m_held has datagrams, for a wait on another thread that must
+	// not sleep while it does.
+	std::atomic<bool> m_held_waiting{false};
 };
 
 // A wake-up another thread can wait for beside a socket (WaitDataOr): an

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -300,6 +302,9 @@ protected:
 
 	// The channel-one reliable messages the peer receives, each
 	// acknowledged, until there are `count` of them or the deadline passes.
+	// One sent again (a loaded machine held the acknowledgements back past
+	// the server's resend time-out) is acknowledged again and counted once,
+	// as a real peer would.
 	std::vector<std::string> receiveRun(size_t count)
 	{
 		std::vector<std::string> got;
@@ -308,9 +313,10 @@ protected:
 			if (!dg || dg->size() < 13 || (*dg)[6] != 1 ||
 					(*dg)[7] != con::PACKET_TYPE_RELIABLE)
 				continue;
-			peer.send(server_address,
-					datagram(id, 1, control(con::CONTROLTYPE_ACK, u16_at(*dg, 8))));
-			got.emplace_back(dg->begin() + 13, dg->end());
+			const u16 seqnum = u16_at(*dg, 8);
+			peer.send(server_address, datagram(id, 1, control(con::CONTROLTYPE_ACK, seqnum)));
+			if (m_seen_seqnums.insert(seqnum).second)
+				got.emplace_back(dg->begin() + 13, dg->end());
 		}
 		return got;
 	}
@@ -320,6 +326,7 @@ protected:
 	std::unique_ptr<con::Connection> server;
 	RawPeer peer;
 	session_t id = 0;
+	std::set<u16> m_seen_seqnums;
 };
 
 // A single send that takes longer than the gather window (a loaded machine,
@@ -367,13 +374,29 @@ namespace
 
 // The thread that last put a channel-one reliable datagram on the wire.
 std::atomic<std::thread::id> g_data_sender;
+// Whether a datagram holding "answer" was handed to the kernel: set once
+// the call carrying it has returned, from whichever thread made it.
+std::atomic<bool> g_answer_out{false};
+
+bool holds_answer(const void *data, size_t size)
+{
+	return std::string_view((const char *)data, size).find("answer") != std::string_view::npos;
+}
 
 int sender_noting_burst(int fd, void *msgs, unsigned count, int flags)
 {
-	const struct msghdr &m = ((struct mmsghdr *)msgs)[0].msg_hdr;
-	if (is_channel_one_reliable(m.msg_iov[0].iov_base, m.msg_iov[0].iov_len))
+	const auto *m = (const struct mmsghdr *)msgs;
+	if (is_channel_one_reliable(m[0].msg_hdr.msg_iov[0].iov_base, m[0].msg_hdr.msg_iov[0].iov_len))
 		g_data_sender = std::this_thread::get_id();
-	return counting_burst(fd, msgs, count, flags);
+	bool answer = false;
+	for (unsigned i = 0; i < count; ++i) {
+		const struct iovec &v = m[i].msg_hdr.msg_iov[0];
+		answer = answer || holds_answer(v.iov_base, v.iov_len);
+	}
+	const int sent = counting_burst(fd, msgs, count, flags);
+	if (answer && sent > 0)
+		g_answer_out = true;
+	return sent;
 }
 
 long sender_noting_single(int fd, const void *data, unsigned long size, const void *to,
@@ -381,7 +404,10 @@ long sender_noting_single(int fd, const void *data, unsigned long size, const vo
 {
 	if (is_channel_one_reliable(data, size))
 		g_data_sender = std::this_thread::get_id();
-	return counting_single(fd, data, size, to, to_size);
+	const long sent = counting_single(fd, data, size, to, to_size);
+	if (holds_answer(data, size) && sent > 0)
+		g_answer_out = true;
+	return sent;
 }
 
 } // namespace
@@ -433,9 +459,12 @@ TEST_F(ConnectionGather, AShortPauseKeepsARunAndAnAnswerLeavesAtOnce)
 		server->ReceiveTimeoutMs(&question, 100);
 	}
 	ASSERT_EQ(question.getCommand(), 0x21);
-	g_data_sender = std::thread::id();
+	// On the wire when Send returns: sent by the owner, or by the send
+	// thread while it flushed the run it watched and took the answer with
+	// it, if the owner waited for that flush.
+	g_answer_out = false;
 	send("answer");
-	EXPECT_TRUE(sent_here()) << "on the wire when Send returned";
+	EXPECT_TRUE(g_answer_out.load()) << "on the wire when Send returned";
 
 	// All of them reach the peer, in order.
 	const size_t total = (size_t)sent_messages + 1;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -656,4 +659,108 @@ TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
 		}
 	}
 	g_cut_error = 0;
+}
+// A run that crosses the kernel whole (the receiving socket joins runs) is
+// handed out as its datagrams: across bursts that each take fewer than the
+// run holds, each datagram cut to the buffer like one that came alone, and
+// a wait while some are still held returns at once. The same with views
+// (datagrams left where the socket took them), and from more senders than
+// one call of the socket takes messages: a burst then takes them in
+// several calls, and what the first left in the socket's room must still
+// read as it came.
+TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
+{
+	struct Case
+	{
+		const char *name;
+		int senders;
+		bool views;
+	};
+	for (const Case &c : {Case{"one sender, copied", 1, false}, Case{"one sender, views", 1, true},
+			     Case{"many senders, copied", 40, false},
+			     Case{"many senders, views", 40, true}}) {
+		SCOPED_TRACE(c.name);
+		UDPSocket b;
+		b.Bind(loopback4(0));
+		const Address to_b = loopback4(b.GetLocalAddress().getPort());
+		constexpr int N = 100;
+		std::vector<std::string> bodies;
+		for (int i = 0; i < N; ++i) {
+			std::string body(i + 1 == N ? 50 : 200, (char)('a' + i % 26));
+			body[0] = (char)i;
+			bodies.push_back(body);
+		}
+		// Sender k sends datagrams k, k + senders, ... as one burst; the
+		// senders go in turn, so the order of arrival is known.
+		std::vector<UDPSocket> from(c.senders);
+		std::vector<u16> port_of(N);
+		std::vector<int> order;
+		for (int k = 0; k < c.senders; ++k) {
+			from[k].Bind(loopback4(0));
+			std::vector<Address> to;
+			std::vector<const u8 *> data;
+			std::vector<int> sizes;
+			for (int i = k; i < N; i += c.senders) {
+				to.push_back(to_b);
+				data.push_back((const u8 *)bodies[i].data());
+				sizes.push_back((int)bodies[i].size());
+				port_of[i] = from[k].GetLocalAddress().getPort();
+				order.push_back(i);
+			}
+			ASSERT_EQ(from[k].SendBurst(to.data(), data.data(), sizes.data(), (int)to.size()),
+					(int)to.size());
+		}
+
+		constexpr int BUFFER = 120, MAX = 64;
+		std::vector<u8> buffers(MAX * BUFFER);
+		Address senders[MAX];
+		int got[MAX];
+		const u8 *views[MAX];
+		b.setTimeoutMs(2000);
+		int taken = 0;
+		// Fewer than a run holds at first, then whole bursts.
+		for (int max = 7; taken < N; max = MAX) {
+			const int n = b.ReceiveBurst(buffers.data(), BUFFER, max, senders, got,
+					c.views ? views : nullptr);
+			ASSERT_GT(n, 0) << "after " << taken;
+			for (int i = 0; i < n; ++i, ++taken) {
+				const std::string &want = bodies[order[taken]];
+				const int kept = std::min((int)want.size(), BUFFER);
+				const u8 *at = c.views ? views[i] : buffers.data() + i * BUFFER;
+				ASSERT_EQ(got[i], kept) << taken;
+				EXPECT_EQ(std::string((const char *)at, kept), want.substr(0, kept)) << taken;
+				EXPECT_EQ(senders[i].getPort(), port_of[order[taken]]);
+			}
+			if (taken < N && c.senders == 1) {
+				EXPECT_TRUE(b.WaitData(0)) << "after " << taken;
+			}
+		}
+		EXPECT_EQ(b.ReceiveBurstNow(buffers.data(), BUFFER, MAX, senders, got), 0)
+				<< "a datagram came twice";
+		EXPECT_FALSE(b.WaitData(0));
+	}
+}
+
+// The socket asks for runs whole: a run sent as one message reaches it as
+// one, which the kernel gives only to a socket that asked for that.
+TEST_F(UDPSocketTest, ARunSentWholeArrivesWhole)
+{
+	UDPSocket a, b;
+	a.Bind(loopback4(0));
+	b.Bind(loopback4(0));
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	const int on = 1;
+	const bool kernel_joins = setsockopt(probe, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
+	close(probe);
+	if (!kernel_joins)
+		GTEST_SKIP() << "this kernel does not join runs";
+	constexpr int N = 10, SIZE = 200;
+	const std::string body(SIZE, 'r');
+	std::vector<Address> to(N, loopback4(b.GetLocalAddress().getPort()));
+	std::vector<const u8 *> data(N, (const u8 *)body.data());
+	std::vector<int> sizes(N, SIZE);
+	ASSERT_EQ(a.SendBurst(to.data(), data.data(), sizes.data(), N), N);
+	ASSERT_TRUE(b.WaitData(2000));
+	std::vector<u8> message(65536);
+	EXPECT_EQ(recv(b.GetHandle(), message.data(), message.size(), MSG_DONTWAIT), N * SIZE);
 }
