@@ -15,6 +15,7 @@
 #include "world/block/mapblock.h"
 #include "world/map/block_lighting.h"
 #include "world/map/mapsector.h"
+#include "world/map/voxelalgorithms.h"
 #include "world/nodes/nodedef.h"
 
 namespace
@@ -216,25 +217,33 @@ void ServerMap::finishBlockMake(BlockMakeData *data,
 	const v3s16 full_bpmin = bpmin - v3s16(1, 1, 1);
 	const v3s16 full_bpmax = bpmax + v3s16(1, 1, 1);
 
-	// What the game changed in the area while the generator ran goes into
-	// the copy as it is in the map now: the game was told the change was
-	// made, and a dig or a placed node must not come undone when the area
-	// is written back.
+	// What the game changed in the area while the generator ran is made
+	// again on the map once the copy is written back: the game was told
+	// the change was made, so a dig or a placed node must not come undone,
+	// and neither may the light it spread or took away around it. The copy
+	// still holds the light from before the change (even in border blocks
+	// the generator never lit), so each change is relit against it.
 	MMVManip &vm = *data->vmanip;
+	std::vector<std::pair<v3s16, MapNode>> edits;
 	for (v3s16 p : m_nodes_changed_while_made) {
 		if (!vm.m_area.contains(p))
 			continue;
 		bool valid;
 		const MapNode n = getNode(p, &valid);
-		if (!valid)
-			continue;
-		const u32 i = vm.m_area.index(p);
-		vm.m_nodes[i] = n;
-		vm.m_voxel_flags[i] &= ~VOXELFLAG_INEXISTENT;
+		if (valid)
+			edits.emplace_back(p, n);
 	}
 
 	// Border blocks generated before take the new area too.
 	vm.blitBackAll(&changed_blocks, true);
+
+	std::vector<std::pair<v3s16, MapNode>> relight;
+	for (const auto &[p, n] : edits) {
+		if (MapBlock *block = getBlockNoCreateNoEx(getNodeBlockPos(p)))
+			putNodeForRelight(block, p, n, changed_blocks, relight);
+	}
+	if (!relight.empty())
+		voxalgo::update_lighting_nodes(this, relight, changed_blocks);
 
 	if (debug) {
 		infostream << "EmergeThread: finishBlockMake: changed_blocks.size()="

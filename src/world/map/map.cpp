@@ -151,27 +151,13 @@ void Map::addNodeAndUpdate(v3s16 p, MapNode n,
 	if (rollback)
 		rollback_oldnode = RollbackNode(this, p, m_game);
 
-	const MapNode oldnode = block->getNodeNoCheck(relpos);
-
 	if (remove_metadata)
 		removeNodeMetadata(p);
 
-	const u8 f = m_node_defs->getLightingFlags(n);
-	const u8 oldf = m_node_defs->getLightingFlags(oldnode);
-	if (f == oldf) {
-		// The same light behaviour: both banks carry over.
-		if (f & LIGHTFLAG_STORES_LIGHT)
-			n.param1 = oldnode.param1;
-		set_node_in_block(m_node_defs, block, relpos, n);
-		modified_blocks[blockpos] = block;
-	} else {
-		if (f & LIGHTFLAG_STORES_LIGHT)
-			n.param1 = 0;
-		set_node_in_block(m_node_defs, block, relpos, n);
-		std::vector<std::pair<v3s16, MapNode>> oldnodes;
-		oldnodes.emplace_back(p, oldnode);
-		voxalgo::update_lighting_nodes(this, oldnodes, modified_blocks);
-	}
+	std::vector<std::pair<v3s16, MapNode>> relight;
+	const MapNode oldnode = putNodeForRelight(block, p, n, modified_blocks, relight);
+	if (!relight.empty())
+		voxalgo::update_lighting_nodes(this, relight, modified_blocks);
 
 	if (n.getContent() != oldnode.getContent() &&
 			(oldnode.getContent() == CONTENT_AIR || n.getContent() == CONTENT_AIR))
@@ -183,6 +169,29 @@ void Map::addNodeAndUpdate(v3s16 p, MapNode n,
 		action.setSetNode(p, rollback_oldnode, rollback_newnode);
 		rollback->reportAction(action);
 	}
+}
+
+MapNode Map::putNodeForRelight(MapBlock *block, v3s16 p, MapNode n,
+		std::map<v3s16, MapBlock *> &modified_blocks,
+		std::vector<std::pair<v3s16, MapNode>> &relight)
+{
+	const v3s16 relpos = getNodeRelativePos(p);
+	const MapNode oldnode = block->getNodeNoCheck(relpos);
+	const u8 f = m_node_defs->getLightingFlags(n);
+	const u8 oldf = m_node_defs->getLightingFlags(oldnode);
+	if (f == oldf) {
+		// The same light behaviour: both banks carry over.
+		if (f & LIGHTFLAG_STORES_LIGHT)
+			n.param1 = oldnode.param1;
+		set_node_in_block(m_node_defs, block, relpos, n);
+		modified_blocks[block->getBlockPos()] = block;
+	} else {
+		if (f & LIGHTFLAG_STORES_LIGHT)
+			n.param1 = 0;
+		set_node_in_block(m_node_defs, block, relpos, n);
+		relight.emplace_back(p, oldnode);
+	}
+	return oldnode;
 }
 
 void Map::removeNodeAndUpdate(v3s16 p, std::map<v3s16, MapBlock *> &modified_blocks)

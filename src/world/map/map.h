@@ -334,6 +334,14 @@ protected:
 	// A sector keeps the map's block index up to date.
 	friend class MapSector;
 
+	// Writes n at p into its loaded block. A node that treats light as the
+	// old one did takes over its light and needs no relighting; any other
+	// has its light cleared and the old node is appended to relight, for
+	// voxalgo::update_lighting_nodes. Returns the old node.
+	MapNode putNodeForRelight(MapBlock *block, v3s16 p, MapNode n,
+			std::map<v3s16, MapBlock *> &modified_blocks,
+			std::vector<std::pair<v3s16, MapNode>> &relight);
+
 	struct SectorPosHash
 	{
 		size_t operator()(const v2s16 &p) const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "mapgen/mapgen.h"
 #include "server/world/emerge.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/server_map_fixture.h"
@@ -488,4 +489,71 @@ TEST(BlockMake, ChangesInAreasOfTwoJobsOutlastBoth)
 	generate_all(retry, MapNode(nodes.stone));
 	map.finishBlockMake(&retry, changed, &env);
 	EXPECT_EQ(map.getNode(inside).getContent(), nodes.stone);
+}
+
+// A light source placed or dug in the border of a chunk while the real
+// generator makes that chunk: the border block is written back from the
+// job's copy, which holds the light from before the change. The light
+// seen afterwards must be the light of the node the game put there, in
+// the border block and across into the chunk just made.
+TEST(BlockMake, LightOfChangesMadeDuringAJobOutlastsItsWriteBack)
+{
+	struct Case
+	{
+		const char *name;
+		bool torch_before_job;
+		bool torch_after_change;
+		u8 beside, in_new_chunk, three_away;
+	};
+	const Case cases[] = {
+		{"placed while the chunk below is made", false, true, 13, 12, 11},
+		{"dug while the chunk below is made", true, false, 0, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ServerMapWorld world("dummy");
+		vxtest::TestNodes nodes(world.game);
+		ServerMap &map = world.open({{"chunksize", "1"}});
+		auto *params = new EmergeParams();
+		params->ndef = world.game.getNodeDefManager();
+		std::unique_ptr<Mapgen> generator(Mapgen::createMapgen(MAPGEN_SINGLENODE,
+				world.emerge.mapgen_params, params));
+		ASSERT_NE(generator, nullptr);
+		vxtest::RecordingScripting script;
+		vxtest::TestServerEnvironment env(&script);
+		std::map<v3s16, MapBlock *> changed, modified;
+
+		// Block (0, 1, 0) is made first: open air, lit by day only.
+		BlockMakeData upper;
+		ASSERT_TRUE(map.initBlockMake(v3s16(0, 1, 0), &upper));
+		generator->makeChunk(&upper);
+		map.finishBlockMake(&upper, changed, &env);
+		const v3s16 torch(8, 17, 8);
+		const NodeDefManager *ndef = world.game.getNodeDefManager();
+		auto night = [&](v3s16 p) {
+			const MapNode n = map.getNode(p);
+			return n.getLight(LIGHTBANK_NIGHT, ndef->getLightingFlags(n));
+		};
+		ASSERT_EQ(map.getNode(torch).getLight(LIGHTBANK_DAY,
+						  ndef->getLightingFlags(map.getNode(torch))),
+				15);
+		if (c.torch_before_job)
+			map.addNodeAndUpdate(torch, MapNode(nodes.torch), modified);
+
+		// The block below is made next, with block (0, 1, 0) in its border;
+		// the game changes the torch while the generator works.
+		BlockMakeData lower;
+		ASSERT_TRUE(map.initBlockMake(v3s16(0, 0, 0), &lower));
+		map.addNodeAndUpdate(torch,
+				MapNode(c.torch_after_change ? nodes.torch : CONTENT_AIR), modified);
+		generator->makeChunk(&lower);
+		map.finishBlockMake(&lower, changed, &env);
+
+		EXPECT_EQ(map.getNode(torch).getContent(),
+				c.torch_after_change ? nodes.torch : CONTENT_AIR);
+		EXPECT_EQ(night(torch + v3s16(1, 0, 0)), c.beside);
+		EXPECT_EQ(night(torch + v3s16(0, -2, 0)), c.in_new_chunk);
+		EXPECT_EQ(night(torch + v3s16(0, 0, -3)), c.three_away);
+		EXPECT_TRUE(changed.contains(v3s16(0, 1, 0)));
+	}
 }
