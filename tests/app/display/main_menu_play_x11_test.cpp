@@ -392,6 +392,26 @@ long differing_pixels(const std::string &shot, const std::string &reference, con
 	}
 }
 
+// The scene's box shot again until it matches its reference, up to a
+// minute: blocks, other players and the hand's motion settle at the pace
+// of the frames, which a loaded machine slows far below a fixed wait's
+// worth. Returns the last count of differing pixels.
+long settled_shot(const Client &c, const std::string &step, const std::string &reference,
+		const std::string &box)
+{
+	if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
+		std::this_thread::sleep_for(8s);
+	long differing = -1;
+	vxtest::wait_until(
+			[&] {
+				c.screenshot(step);
+				differing = differing_pixels(c.shot_path(step), reference, box);
+				return differing == 0;
+			},
+			60000ms);
+	return differing;
+}
+
 class PlayFromTheMenu : public ::testing::Test
 {
 protected:
@@ -704,11 +724,8 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	// the crosshair. The box compared leaves out the top lines (the game's
 	// error text) and the bottom corners (the wielded item's place).
 	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("QUARRY scene built at"); }, 60000ms)) << c.log();
-	std::this_thread::sleep_for(4s);
-	c.screenshot("in-game");
 	const std::string scene_box = "724x728+150+40";
-	EXPECT_EQ(differing_pixels(c.shot_path("in-game"), "tests/app/display/references/quarry_scene.png", scene_box),
-			0)
+	EXPECT_EQ(settled_shot(c, "in-game", "tests/app/display/references/quarry_scene.png", scene_box), 0)
 			<< "see " << c.shot_path("in-game");
 	// The sand under the crosshair: sand's hue (red over blue as in its
 	// texture, not grass's green), lighter than the grass around it.
@@ -725,8 +742,8 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("QUARRY first slot holds"); }, 30000ms)) << c.log();
 	EXPECT_TRUE(c.has("QUARRY dug sf_base:sand at (0,79,1)")) << c.log();
 	EXPECT_TRUE(c.has("QUARRY first slot holds sf_base:sand")) << c.log();
-	std::this_thread::sleep_for(1500ms);
-	c.screenshot("dug");
+	const long dug_differing =
+			settled_shot(c, "dug", "tests/app/display/references/quarry_dug.png", scene_box);
 	// Heard: the swings played the sand's dig sound, and its dug sound
 	// came once, from the client; the server leaves the digger out.
 	EXPECT_TRUE(c.has("Creating playing sound \"sf_base_dig_sand.ogg\"")) << c.log();
@@ -735,8 +752,7 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_EQ(count_of(c.log(), "QUARRY dug "), 1u) << c.log();
 	// The hole shows the darker stone below where the sand was.
 	EXPECT_LT(mean_colour(c.shot_path("dug"), 512, 384, 60, 60).luma(), sand.luma() * 0.5);
-	EXPECT_EQ(differing_pixels(c.shot_path("dug"), "tests/app/display/references/quarry_dug.png", scene_box), 0)
-			<< "see " << c.shot_path("dug");
+	EXPECT_EQ(dug_differing, 0) << "see " << c.shot_path("dug");
 
 	// The debug lines (F5) lie over the whole window from here on: the
 	// windows below them still take every click.
@@ -864,19 +880,6 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	// model or skin draws no red there). The scene is shot again until it
 	// settles (blocks and the other player arrive at their own pace).
 	const std::string scene_box = "724x728+150+40";
-	const auto settled_shot = [&](Client &c, const std::string &step, const std::string &reference) {
-		if (std::getenv("VX_WRITE_REFERENCE_IMAGES"))
-			std::this_thread::sleep_for(8s);
-		long differing = -1;
-		vxtest::wait_until(
-				[&] {
-					c.screenshot(step);
-					differing = differing_pixels(c.shot_path(step), reference, scene_box);
-					return differing == 0;
-				},
-				60000ms);
-		return differing;
-	};
 	// Red well over green and blue, however bright the light of the hour.
 	const auto is_shirt = [](const Rgb &c) { return c.r > 1.8 * c.g && c.r > 1.8 * c.b; };
 	for (Client *c : {&host, &guest}) {
@@ -884,7 +887,7 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 		const std::string step = "sees-the-other";
 		const std::string reference = c == &host ? "tests/app/display/references/meeting_host.png"
 							 : "tests/app/display/references/meeting_guest.png";
-		EXPECT_EQ(settled_shot(*c, step, reference), 0) << "see " << c->shot_path(step);
+		EXPECT_EQ(settled_shot(*c, step, reference, scene_box), 0) << "see " << c->shot_path(step);
 		const Rgb shirt = mean_colour(c->shot_path(step), 512, 185, 16, 20);
 		EXPECT_TRUE(is_shirt(shirt)) << shirt.r << " " << shirt.g << " " << shirt.b << ", see "
 					     << c->shot_path(step);
@@ -900,7 +903,8 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	EXPECT_TRUE(vxtest::wait_until(
 			[&] { return host.has("WATCH host's map holds sf_base:sand at (0,80,0)"); }, 30000ms))
 			<< host.log();
-	EXPECT_EQ(settled_shot(host, "sees-the-placed-node", "tests/app/display/references/meeting_placed.png"),
+	EXPECT_EQ(settled_shot(host, "sees-the-placed-node", "tests/app/display/references/meeting_placed.png",
+					  scene_box),
 			0)
 			<< "see " << host.shot_path("sees-the-placed-node");
 	// Where the grass was under the crosshair: sand's hue now, red over
