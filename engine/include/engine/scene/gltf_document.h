@@ -44,6 +44,8 @@ namespace engine
 namespace gltfdoc
 {
 
+class Members;
+
 // A lookup the document found no element for.
 class OutOfRangeError : public std::out_of_range
 {
@@ -206,7 +208,7 @@ struct MeshPrimitive
 
 	// Reads the gap-free run stem_0, stem_1, ... of accessor indices: the
 	// list is present once stem_0 is, and the first missing number ends it.
-	static void enumeratedProps(const Json::Value &attributes, const std::string &stem,
+	static void enumeratedProps(const Members &attributes, const std::string &stem,
 			std::optional<std::vector<u64>> &out);
 };
 

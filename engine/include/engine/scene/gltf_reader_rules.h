@@ -53,9 +53,65 @@ inline const Json::Value *findMember(const Json::Value &o, std::string_view key)
 	return o.find(key.data(), key.data() + key.size());
 }
 
+// The members of one object by name, gathered in one walk over it. A
+// record asks for each member it knows, present or not, and jsoncpp keeps
+// members in a tree whose every comparison is a call into the library: on
+// a small model those searches cost a third as much as parsing the text.
+// Here a search compares lengths first and names inline.
+class Members
+{
+public:
+	// The object test comes first: a non-object fails before any lookup.
+	explicit Members(const Json::Value &o) : m_object(o)
+	{
+		requireObject(o);
+		if (o.size() > k_gathered_max) {
+			m_gathered = false;
+			return;
+		}
+		for (auto it = o.begin(); it != o.end(); ++it) {
+			const char *end = nullptr;
+			const char *name = it.memberName(&end);
+			m_members[m_count++] = {std::string_view(name, static_cast<size_t>(end - name)), &*it};
+		}
+	}
+
+	const Json::Value *find(std::string_view key) const
+	{
+		if (!m_gathered)
+			return findMember(m_object, key);
+		for (size_t i = 0; i < m_count; ++i) {
+			if (m_members[i].name == key)
+				return m_members[i].value;
+		}
+		return nullptr;
+	}
+
+private:
+	struct Member
+	{
+		std::string_view name;
+		const Json::Value *value;
+	};
+	// Records have a dozen members at most and the document root 19; larger
+	// objects (hostile input) are searched in jsoncpp's tree.
+	static constexpr size_t k_gathered_max = 24;
+
+	const Json::Value &m_object;
+	std::array<Member, k_gathered_max> m_members;
+	size_t m_count = 0;
+	bool m_gathered = true;
+};
+
+inline const Json::Value *findMember(const Members &o, std::string_view key)
+{
+	return o.find(key);
+}
+
 // The member `key` of an object; an absent member reads as JSON null, which
 // then fails whatever type test follows.
-inline const Json::Value &requiredMember(const Json::Value &o, std::string_view key)
+template <typename Object>
+const Json::Value &requiredMember(const Object &o, std::string_view key)
 {
 	const Json::Value *v = findMember(o, key);
 	return v ? *v : Json::Value::nullSingleton();
@@ -91,50 +147,58 @@ inline bool readBool(const Json::Value &v)
 	return v.asBool();
 }
 
-inline u64 readUIntMember(const Json::Value &o, std::string_view key)
+template <typename Object>
+u64 readUIntMember(const Object &o, std::string_view key)
 {
 	return readUInt(requiredMember(o, key));
 }
 
-inline double readNumberMember(const Json::Value &o, std::string_view key)
+template <typename Object>
+double readNumberMember(const Object &o, std::string_view key)
 {
 	return readNumber(requiredMember(o, key));
 }
 
 // Optional members: absent leaves the field untouched (absent or at its
 // default); present must pass the same test as a required one.
-inline void readOptionalUInt(const Json::Value &o, std::string_view key, std::optional<u64> &out)
+template <typename Object>
+void readOptionalUInt(const Object &o, std::string_view key, std::optional<u64> &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readUInt(*v);
 }
 
-inline void readOptionalUInt(const Json::Value &o, std::string_view key, u64 &out)
+template <typename Object>
+void readOptionalUInt(const Object &o, std::string_view key, u64 &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readUInt(*v);
 }
 
-inline void readOptionalNumber(const Json::Value &o, std::string_view key, std::optional<double> &out)
+template <typename Object>
+void readOptionalNumber(const Object &o, std::string_view key, std::optional<double> &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readNumber(*v);
 }
 
-inline void readOptionalNumber(const Json::Value &o, std::string_view key, double &out)
+template <typename Object>
+void readOptionalNumber(const Object &o, std::string_view key, double &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readNumber(*v);
 }
 
-inline void readOptionalString(const Json::Value &o, std::string_view key,
+template <typename Object>
+void readOptionalString(const Object &o, std::string_view key,
 		std::optional<std::string> &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readString(*v);
 }
 
-inline void readOptionalBool(const Json::Value &o, std::string_view key, bool &out)
+template <typename Object>
+void readOptionalBool(const Object &o, std::string_view key, bool &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out = readBool(*v);
@@ -151,8 +215,10 @@ std::vector<T> asVecWith(const Json::Value &v, ReadElement readElement)
 	std::vector<T> out;
 	// The array already exists in memory, so its size is no claim.
 	out.reserve(v.size());
-	for (Json::Value::ArrayIndex i = 0; i < v.size(); ++i)
-		out.push_back(readElement(v[i]));
+	// jsoncpp keeps an array's elements in a tree keyed by index: walking
+	// it is a step per element where v[i] would be a search.
+	for (const Json::Value &element : v)
+		out.push_back(readElement(element));
 	return out;
 }
 
@@ -188,8 +254,9 @@ std::array<double, N> asArr(const Json::Value &v)
 	if (!v.isArray() || v.size() != N)
 		failInvalid();
 	std::array<double, N> out;
-	for (Json::Value::ArrayIndex i = 0; i < N; ++i)
-		out[i] = readNumber(v[i]);
+	size_t i = 0;
+	for (const Json::Value &element : v)
+		out[i++] = readNumber(element);
 	return out;
 }
 

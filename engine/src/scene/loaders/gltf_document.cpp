@@ -102,22 +102,34 @@ bool cutLongStrings(std::string_view text, std::string &reduced, std::vector<Cut
 	return true;
 }
 
-void restoreCutStrings(Json::Value &v, const std::vector<CutString> &cuts)
+using CutIterator = std::vector<CutString>::const_iterator;
+
+// The cuts [first, last) are those inside v's text, in the order of their
+// offsets; only the members that hold one are visited, so a model's many
+// small records cost nothing here.
+void restoreCutStrings(Json::Value &v, CutIterator first, CutIterator last)
 {
+	if (first == last)
+		return;
 	if (v.isString()) {
-		const auto cut = std::lower_bound(cuts.begin(), cuts.end(), v.getOffsetStart(),
-				[](const CutString &c, ptrdiff_t offset) { return c.offset < offset; });
-		if (cut != cuts.end() && cut->offset == v.getOffsetStart()) {
+		if (first->offset == v.getOffsetStart()) {
 			try {
-				v = Json::Value(cut->text.data(), cut->text.data() + cut->text.size());
+				v = Json::Value(first->text.data(), first->text.data() + first->text.size());
 			} catch (const Json::Exception &) {
 				// The length is one jsoncpp takes: only the memory failed.
 				throw std::bad_alloc();
 			}
 		}
-	} else if (v.isArray() || v.isObject()) {
-		for (Json::Value &child : v)
-			restoreCutStrings(child, cuts);
+		return;
+	}
+	if (!v.isArray() && !v.isObject())
+		return;
+	const auto byOffset = [](const CutString &c, ptrdiff_t offset) { return c.offset < offset; };
+	// An object's members are kept by name, not in the order of the text.
+	for (Json::Value &child : v) {
+		const CutIterator begin = std::lower_bound(first, last, child.getOffsetStart(), byOffset);
+		const CutIterator end = std::lower_bound(begin, last, child.getOffsetLimit(), byOffset);
+		restoreCutStrings(child, begin, end);
 	}
 }
 
@@ -149,7 +161,7 @@ Json::Value readJson(Span span)
 	std::vector<CutString> cuts;
 	if (cutLongStrings(text, reduced, cuts)) {
 		if (parseJson(reduced, root, errors)) {
-			restoreCutStrings(root, cuts);
+			restoreCutStrings(root, cuts.begin(), cuts.end());
 			return root;
 		}
 		// The same error, with the places in the file's own text.
@@ -521,7 +533,7 @@ const Json::Value &documentRoot(const Json::Value &root)
 
 // A top-level list: an array of at least one element.
 template <typename T>
-void readTopLevelList(const Json::Value &root, std::string_view key,
+void readTopLevelList(const Members &root, std::string_view key,
 		std::optional<std::vector<T>> &out)
 {
 	if (const Json::Value *v = findMember(root, key)) {
@@ -536,10 +548,11 @@ void readTopLevelList(const Json::Value &root, std::string_view key,
 GlTF::GlTF(const Json::Value &root, const UriResolver &resolver, std::optional<Bytes> &&binaryChunk) :
 		asset(requiredMember(documentRoot(root), "asset"))
 {
-	readTopLevelList(root, "accessors", accessors);
-	readTopLevelList(root, "animations", animations);
-	readTopLevelList(root, "bufferViews", bufferViews);
-	if (const Json::Value *v = findMember(root, "buffers")) {
+	const Members members(root);
+	readTopLevelList(members, "accessors", accessors);
+	readTopLevelList(members, "animations", animations);
+	readTopLevelList(members, "bufferViews", bufferViews);
+	if (const Json::Value *v = findMember(members, "buffers")) {
 		if (!v->isArray() || v->empty())
 			failInvalid();
 		// The binary chunk belongs to the first buffer alone.
@@ -548,24 +561,24 @@ GlTF::GlTF(const Json::Value &root, const UriResolver &resolver, std::optional<B
 			return Buffer(e, resolver, std::exchange(chunk, std::nullopt));
 		});
 	}
-	readTopLevelList(root, "cameras", cameras);
-	readTopLevelList(root, "extensionsRequired", extensionsRequired);
+	readTopLevelList(members, "cameras", cameras);
+	readTopLevelList(members, "extensionsRequired", extensionsRequired);
 	if (extensionsRequired)
 		checkDuplicateFree(*extensionsRequired);
-	readTopLevelList(root, "extensionsUsed", extensionsUsed);
+	readTopLevelList(members, "extensionsUsed", extensionsUsed);
 	if (extensionsUsed)
 		checkDuplicateFree(*extensionsUsed);
-	readTopLevelList(root, "images", images);
-	readTopLevelList(root, "materials", materials);
-	readTopLevelList(root, "meshes", meshes);
-	readTopLevelList(root, "nodes", nodes);
+	readTopLevelList(members, "images", images);
+	readTopLevelList(members, "materials", materials);
+	readTopLevelList(members, "meshes", meshes);
+	readTopLevelList(members, "nodes", nodes);
 	if (nodes)
 		checkNodeHierarchy(*nodes);
-	readTopLevelList(root, "samplers", samplers);
-	readOptionalUInt(root, "scene", scene);
-	readTopLevelList(root, "scenes", scenes);
-	readTopLevelList(root, "skins", skins);
-	readTopLevelList(root, "textures", textures);
+	readTopLevelList(members, "samplers", samplers);
+	readOptionalUInt(members, "scene", scene);
+	readTopLevelList(members, "scenes", scenes);
+	readTopLevelList(members, "skins", skins);
+	readTopLevelList(members, "textures", textures);
 	checkReferences(*this);
 }
 

@@ -127,8 +127,8 @@ const std::unordered_map<std::string, Camera::Type> &gltfCameraTypes()
 	return table;
 }
 
-template <typename Record>
-void readOptionalRecord(const Json::Value &o, std::string_view key, std::optional<Record> &out)
+template <typename Object, typename Record>
+void readOptionalRecord(const Object &o, std::string_view key, std::optional<Record> &out)
 {
 	if (const Json::Value *v = findMember(o, key))
 		out.emplace(*v);
@@ -141,7 +141,8 @@ void requireUnitRange(double v)
 		failInvalid();
 }
 
-void readOptionalUnitFactor(const Json::Value &o, std::string_view key, double &out)
+template <typename Object>
+void readOptionalUnitFactor(const Object &o, std::string_view key, double &out)
 {
 	if (const Json::Value *v = findMember(o, key)) {
 		out = readNumber(*v);
@@ -149,8 +150,8 @@ void readOptionalUnitFactor(const Json::Value &o, std::string_view key, double &
 	}
 }
 
-template <size_t N>
-void readOptionalUnitFactors(const Json::Value &o, std::string_view key, std::array<double, N> &out)
+template <size_t N, typename Object>
+void readOptionalUnitFactors(const Object &o, std::string_view key, std::array<double, N> &out)
 {
 	if (const Json::Value *v = findMember(o, key)) {
 		out = asArr<N>(*v);
@@ -160,8 +161,8 @@ void readOptionalUnitFactors(const Json::Value &o, std::string_view key, std::ar
 }
 
 // A list that the schema wants non-empty when it is given.
-template <typename T>
-void readOptionalNonEmptyList(const Json::Value &o, std::string_view key,
+template <typename T, typename Object>
+void readOptionalNonEmptyList(const Object &o, std::string_view key,
 		std::optional<std::vector<T>> &out)
 {
 	if (const Json::Value *v = findMember(o, key)) {
@@ -225,18 +226,18 @@ u32 componentSize(Accessor::ComponentType type)
 
 // --- Asset and accessors ---------------------------------------------------
 
-Asset::Asset(const Json::Value &o)
+Asset::Asset(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	version = readString(requiredMember(o, "version"));
 	readOptionalString(o, "copyright", copyright);
 	readOptionalString(o, "generator", generator);
 	readOptionalString(o, "minVersion", minVersion);
 }
 
-AccessorSparseIndices::AccessorSparseIndices(const Json::Value &o)
+AccessorSparseIndices::AccessorSparseIndices(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	bufferView = readUIntMember(o, "bufferView");
 	readOptionalUInt(o, "byteOffset", byteOffset);
 	componentType = readEnum(requiredMember(o, "componentType"), gltfSparseIndexTypes());
@@ -255,9 +256,9 @@ u64 AccessorSparseIndices::elementSize() const
 	return 0;
 }
 
-AccessorSparseValues::AccessorSparseValues(const Json::Value &o)
+AccessorSparseValues::AccessorSparseValues(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	bufferView = readUIntMember(o, "bufferView");
 	readOptionalUInt(o, "byteOffset", byteOffset);
 }
@@ -282,9 +283,9 @@ AccessorSparse::AccessorSparse(const Json::Value &o) :
 		failInvalid();
 }
 
-Accessor::Accessor(const Json::Value &o)
+Accessor::Accessor(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	count = readUIntMember(o, "count");
 	readOptionalUInt(o, "bufferView", bufferView);
 	componentType = readEnum(requiredMember(o, "componentType"), gltfComponentTypes());
@@ -332,9 +333,9 @@ std::optional<std::string_view> gltfDataUriPayload(std::string_view uri)
 }
 } // namespace
 
-Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<Bytes> &&binaryChunk)
+Buffer::Buffer(const Json::Value &value, const UriResolver &resolver, std::optional<Bytes> &&binaryChunk)
 {
-	requireObject(o);
+	const Members o(value);
 	byteLength = readUIntMember(o, "byteLength");
 	if (byteLength < 1)
 		failInvalid();
@@ -373,9 +374,9 @@ Buffer::Buffer(const Json::Value &o, const UriResolver &resolver, std::optional<
 	data.resize(byteLength);
 }
 
-BufferView::BufferView(const Json::Value &o)
+BufferView::BufferView(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	buffer = readUIntMember(o, "buffer");
 	byteLength = readUIntMember(o, "byteLength");
 	if (byteLength < 1)
@@ -393,7 +394,7 @@ BufferView::BufferView(const Json::Value &o)
 
 // --- Meshes ---------------------------------------------------------------
 
-void MeshPrimitive::enumeratedProps(const Json::Value &attributes, const std::string &stem,
+void MeshPrimitive::enumeratedProps(const Members &attributes, const std::string &stem,
 		std::optional<std::vector<u64>> &out)
 {
 	for (u64 n = 0;; ++n) {
@@ -406,9 +407,9 @@ void MeshPrimitive::enumeratedProps(const Json::Value &attributes, const std::st
 	}
 }
 
-MeshPrimitive::Attributes::Attributes(const Json::Value &o)
+MeshPrimitive::Attributes::Attributes(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUInt(o, "POSITION", position);
 	readOptionalUInt(o, "NORMAL", normal);
 	readOptionalUInt(o, "TANGENT", tangent);
@@ -424,9 +425,9 @@ MeshPrimitive::Attributes::Attributes(const Json::Value &o)
 		failInvalid();
 }
 
-MeshPrimitive::MorphTargets::MorphTargets(const Json::Value &o)
+MeshPrimitive::MorphTargets::MorphTargets(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUInt(o, "POSITION", position);
 	readOptionalUInt(o, "NORMAL", normal);
 	readOptionalUInt(o, "TANGENT", tangent);
@@ -439,11 +440,12 @@ MeshPrimitive::MorphTargets::MorphTargets(const Json::Value &o)
 MeshPrimitive::MeshPrimitive(const Json::Value &o) :
 		attributes(requiredMember(testedObject(o), "attributes"))
 {
-	readOptionalUInt(o, "indices", indices);
-	readOptionalUInt(o, "material", material);
-	if (const Json::Value *v = findMember(o, "mode"))
+	const Members members(o);
+	readOptionalUInt(members, "indices", indices);
+	readOptionalUInt(members, "material", material);
+	if (const Json::Value *v = findMember(members, "mode"))
 		mode = readEnum(*v, gltfPrimitiveModes());
-	readOptionalNonEmptyList(o, "targets", targets);
+	readOptionalNonEmptyList(members, "targets", targets);
 }
 
 Mesh::Mesh(const Json::Value &o) :
@@ -457,9 +459,9 @@ Mesh::Mesh(const Json::Value &o) :
 
 // --- Nodes, scenes, skins -------------------------------------------------
 
-Node::Node(const Json::Value &o)
+Node::Node(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUInt(o, "camera", camera);
 	if (const Json::Value *v = findMember(o, "children"))
 		children = readIndexSet(*v);
@@ -499,9 +501,9 @@ Node::Node(const Json::Value &o)
 	readOptionalNonEmptyList(o, "weights", weights);
 }
 
-Scene::Scene(const Json::Value &o)
+Scene::Scene(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalString(o, "name", name);
 	if (const Json::Value *v = findMember(o, "nodes"))
 		nodes = readIndexSet(*v);
@@ -520,9 +522,9 @@ Skin::Skin(const Json::Value &o) :
 
 // --- Animations -----------------------------------------------------------
 
-AnimationChannelTarget::AnimationChannelTarget(const Json::Value &o)
+AnimationChannelTarget::AnimationChannelTarget(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUInt(o, "node", node);
 	path = readEnum(requiredMember(o, "path"), gltfChannelPaths());
 }
@@ -554,32 +556,32 @@ Animation::Animation(const Json::Value &o) :
 
 // --- Materials, textures, images, samplers, cameras -----------------------
 
-TextureInfo::TextureInfo(const Json::Value &o)
+TextureInfo::TextureInfo(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	index = readUIntMember(o, "index");
 	readOptionalUInt(o, "texCoord", texCoord);
 }
 
-MaterialNormalTextureInfo::MaterialNormalTextureInfo(const Json::Value &o)
+MaterialNormalTextureInfo::MaterialNormalTextureInfo(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	index = readUIntMember(o, "index");
 	readOptionalNumber(o, "scale", scale);
 	readOptionalUInt(o, "texCoord", texCoord);
 }
 
-MaterialOcclusionTextureInfo::MaterialOcclusionTextureInfo(const Json::Value &o)
+MaterialOcclusionTextureInfo::MaterialOcclusionTextureInfo(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	index = readUIntMember(o, "index");
 	readOptionalUnitFactor(o, "strength", strength);
 	readOptionalUInt(o, "texCoord", texCoord);
 }
 
-MaterialPbrMetallicRoughness::MaterialPbrMetallicRoughness(const Json::Value &o)
+MaterialPbrMetallicRoughness::MaterialPbrMetallicRoughness(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUnitFactors(o, "baseColorFactor", baseColorFactor);
 	readOptionalRecord(o, "baseColorTexture", baseColorTexture);
 	readOptionalUnitFactor(o, "metallicFactor", metallicFactor);
@@ -587,9 +589,9 @@ MaterialPbrMetallicRoughness::MaterialPbrMetallicRoughness(const Json::Value &o)
 	readOptionalUnitFactor(o, "roughnessFactor", roughnessFactor);
 }
 
-Material::Material(const Json::Value &o)
+Material::Material(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalNumber(o, "alphaCutoff", alphaCutoff);
 	if (!(alphaCutoff >= 0))
 		failInvalid();
@@ -604,17 +606,17 @@ Material::Material(const Json::Value &o)
 	readOptionalRecord(o, "pbrMetallicRoughness", pbrMetallicRoughness);
 }
 
-Texture::Texture(const Json::Value &o)
+Texture::Texture(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalString(o, "name", name);
 	readOptionalUInt(o, "sampler", sampler);
 	readOptionalUInt(o, "source", source);
 }
 
-Image::Image(const Json::Value &o)
+Image::Image(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalUInt(o, "bufferView", bufferView);
 	if (const Json::Value *v = findMember(o, "mimeType"))
 		mimeType = readEnum(*v, gltfMimeTypes());
@@ -622,9 +624,9 @@ Image::Image(const Json::Value &o)
 	readOptionalString(o, "uri", uri);
 }
 
-Sampler::Sampler(const Json::Value &o)
+Sampler::Sampler(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	if (const Json::Value *v = findMember(o, "magFilter"))
 		magFilter = readEnum(*v, gltfMagFilters());
 	if (const Json::Value *v = findMember(o, "minFilter"))
@@ -636,9 +638,9 @@ Sampler::Sampler(const Json::Value &o)
 		wrapT = readEnum(*v, gltfWraps());
 }
 
-CameraOrthographic::CameraOrthographic(const Json::Value &o)
+CameraOrthographic::CameraOrthographic(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	xmag = readNumberMember(o, "xmag");
 	ymag = readNumberMember(o, "ymag");
 	zfar = readNumberMember(o, "zfar");
@@ -647,9 +649,9 @@ CameraOrthographic::CameraOrthographic(const Json::Value &o)
 		failInvalid();
 }
 
-CameraPerspective::CameraPerspective(const Json::Value &o)
+CameraPerspective::CameraPerspective(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	yfov = readNumberMember(o, "yfov");
 	znear = readNumberMember(o, "znear");
 	readOptionalNumber(o, "aspectRatio", aspectRatio);
@@ -664,9 +666,9 @@ CameraPerspective::CameraPerspective(const Json::Value &o)
 		failInvalid();
 }
 
-Camera::Camera(const Json::Value &o)
+Camera::Camera(const Json::Value &value)
 {
-	requireObject(o);
+	const Members o(value);
 	readOptionalString(o, "name", name);
 	readOptionalRecord(o, "orthographic", orthographic);
 	readOptionalRecord(o, "perspective", perspective);
