@@ -69,10 +69,10 @@ public:
 			m_gathered = false;
 			return;
 		}
-		for (auto it = o.begin(); it != o.end(); ++it) {
-			const char *end = nullptr;
-			const char *name = it.memberName(&end);
-			m_members[m_count++] = {std::string_view(name, static_cast<size_t>(end - name)), &*it};
+		for (auto it = o.begin(), end = o.end(); it != end; ++it) {
+			const char *nameEnd = nullptr;
+			const char *name = it.memberName(&nameEnd);
+			m_members[m_count++] = {std::string_view(name, static_cast<size_t>(nameEnd - name)), &*it};
 		}
 	}
 
