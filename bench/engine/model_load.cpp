@@ -7,11 +7,13 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <json/reader.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -373,7 +375,9 @@ BENCHMARK(BM_AssimpImportBase64Text)->Unit(benchmark::kMillisecond);
 // text with a base64 buffer (range(1) = 0) or as .glb (1), by our loader
 // (range(2) = 0) and by Assimp's import of the same bytes (1), one row
 // beside the other: from a few kilobytes, where the fixed costs (JSON,
-// set-up) rule, to a megabyte, where the buffer does.
+// set-up) rule, to a megabyte, where the buffer does. For a .glb, a third
+// row (2) times jsoncpp alone building and freeing the values of its JSON
+// chunk: the part of our load no change of ours can shorten.
 void loadWithAssimp(benchmark::State &state, const std::string &bytes, const char *hint);
 
 const std::string &sizedModel(u32 side, bool glb)
@@ -385,14 +389,37 @@ const std::string &sizedModel(u32 side, bool glb)
 	return model;
 }
 
+// A .glb's JSON chunk (its length is the container's fourth word), parsed
+// by jsoncpp with the reader's settings, as the reader keeps one per thread.
+void parseJsonChunk(benchmark::State &state, const std::string &glb)
+{
+	u32 length;
+	std::memcpy(&length, glb.data() + 12, 4);
+	const char *begin = glb.data() + 20;
+	const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+	std::string errors;
+	for (auto _ : state) {
+		Json::Value root;
+		if (!reader->parse(begin, begin + length, &root, &errors)) {
+			state.SkipWithError(errors.c_str());
+			break;
+		}
+		benchmark::DoNotOptimize(root);
+	}
+}
+
 void BM_ModelLoadSized(benchmark::State &state)
 {
 	const bool glb = state.range(1) == 1;
 	const std::string &bytes = sizedModel(static_cast<u32>(state.range(0)), glb);
-	state.SetLabel(state.range(2) == 1 ? "assimp" : "ours");
+	state.SetLabel(state.range(2) == 0 ? "ours" : state.range(2) == 1 ? "assimp" : "jsoncpp");
 	state.counters["file_bytes"] = static_cast<double>(bytes.size());
 	if (state.range(2) == 1) {
 		loadWithAssimp(state, bytes, glb ? "glb" : "gltf");
+		return;
+	}
+	if (state.range(2) == 2) {
+		parseJsonChunk(state, bytes);
 		return;
 	}
 	scene::CGLTFMeshFileLoader loader;
@@ -416,6 +443,8 @@ void sizedModelArgs(benchmark::internal::Benchmark *b)
 	for (const auto &[side, glb] : models) {
 		b->Args({side, glb, 0});
 		b->Args({side, glb, 1});
+		if (glb)
+			b->Args({side, glb, 2});
 	}
 }
 BENCHMARK(BM_ModelLoadSized)->Apply(sizedModelArgs)->Unit(benchmark::kMicrosecond);
