@@ -267,6 +267,38 @@ TEST(GltfDocument, AccessorRules)
 	});
 }
 
+// A record reads its members alike however many others stand beside them:
+// names that share a length or a start with the ones it knows are other
+// members, and an object too large to gather is searched where jsoncpp
+// keeps it.
+TEST(GltfDocument, RecordsReadAlikeAmongManyMembers)
+{
+	const auto extras = [](int n) {
+		std::string m;
+		for (int i = 0; i < n; ++i)
+			m += R"(,"x)" + std::to_string(i) + R"(":)" + std::to_string(i);
+		// Same length as "count" and "type", and a longer name starting with one.
+		return m + R"(,"cound":9,"typE":"VEC2","types":"VEC4")";
+	};
+	for (int n : {0, 12, 40}) {
+		SCOPED_TRACE(n);
+		const std::string root = R"("asset":{"version":"2.0"})" + extras(n);
+		const GlTF doc = read_gltf_text("{" + root +
+				R"(,"accessors":[{"count":3,"componentType":5123,"type":"VEC3","min":[1,2,3])" +
+				extras(n) + R"(}],"scenes":[{}],"scene":0})");
+		ASSERT_TRUE(doc.accessors);
+		const Accessor &a = doc.accessors->at(0);
+		EXPECT_EQ(a.count, 3u);
+		EXPECT_EQ(a.componentType, Accessor::ComponentType::UNSIGNED_SHORT);
+		EXPECT_EQ(a.type, Accessor::Type::VEC3);
+		EXPECT_EQ(a.min, (std::vector<double>{1, 2, 3}));
+		EXPECT_FALSE(a.max);
+		EXPECT_EQ(doc.scene, 0u);
+		EXPECT_EQ(gltf_text_outcome(gltfAccessorDoc(R"("count":3,"componentType":5123)" + extras(n))),
+				k_gltf_invalid_outcome);
+	}
+}
+
 TEST(GltfDocument, ElementSizes)
 {
 	struct SizeRow
