@@ -56,7 +56,7 @@ inline const Json::Value *findMember(const Json::Value &o, std::string_view key)
 // The members of one object by name, gathered in one walk over it. A
 // record asks for each member it knows, present or not, and jsoncpp keeps
 // members in a tree whose every comparison is a call into the library: on
-// a small model those searches cost a third as much as parsing the text.
+// a small model those searches cost a fifth as much as parsing the text.
 // Here a search compares lengths first and names inline.
 class Members
 {
