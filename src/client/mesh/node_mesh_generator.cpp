@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "base/math/constants.h"
@@ -58,14 +59,45 @@ f32 occlusion_factor(s16 ambient_occlusion, f32 g)
 	return std::exp2(-2.0f * g);
 }
 
-// One of the eight nodes that meet at a corner: its light traits (0 where
-// no node is known there, which lets light through and counts nothing)
-// and its param1.
-struct CornerSample
+// How a node takes part in the light of a corner, packed so that adding
+// the words of the samples counted adds every sum at once: decoded day and
+// night light, whether it is counted, whether it occludes, whether it is
+// in direct sunlight and whether it shines (fields of 12, 12 and four
+// 4-bit counts; eight samples never carry out of a field). Its light
+// source and whether light passes it sit above, read per sample.
+namespace light_word
 {
-	u8 traits = 0;
-	u8 param1 = 0;
-};
+constexpr int k_day = 0;
+constexpr int k_night = 12;
+constexpr int k_counted = 24;
+constexpr int k_occluding = 28;
+constexpr int k_sunlit = 32;
+constexpr int k_shining = 36;
+constexpr int k_source = 40;
+constexpr int k_passes = 48;
+
+// A node with light traits (0: no node known there) and param1.
+inline u64 of(u8 traits, u8 param1)
+{
+	if (!traits)
+		return 1ull << k_passes;
+	const u8 source = traits & k_trait_source;
+	u64 w = 0;
+	if (source)
+		w |= 1ull << k_shining | (u64)source << k_source;
+	if (traits & k_trait_counted) {
+		const u8 day = std::max<u8>(param1 & 0x0F, source);
+		const u8 night = std::max<u8>(param1 >> 4, source);
+		w |= (u64)light_LUT[day] << k_day | (u64)light_LUT[night] << k_night |
+				1ull << k_counted | (u64)(day == LIGHT_SUNLIGHT) << k_sunlit;
+	} else {
+		w |= 1ull << k_occluding;
+	}
+	if (traits & k_trait_propagates)
+		w |= 1ull << k_passes;
+	return w;
+}
+} // namespace light_word
 
 // v / n for v <= 8 * 255 and n in 1..8, by a multiply: exact over that
 // range, as the fraction a rounded-up reciprocal adds stays below 1 / n.
@@ -87,65 +119,67 @@ constexpr bool divide_by_count_exact()
 }
 static_assert(divide_by_count_exact());
 
-// The light at a corner from its eight samples (0 the node itself, 1..3
-// one step along one axis, 4..6 along two, 7 diagonal); factor(n) is the
-// darkening of n > 4 occluding samples. An edge sample counts only when
-// light reaches it past the axis samples beside it, else it occludes; the
-// diagonal one only when light reaches some edge, else it occludes; when
-// the diagonal one lets light through too, the light wraps round the
-// corner and every edge sample counts.
-template <typename Factor>
-LightPair corner_light(const CornerSample (&s)[8], Factor factor)
+// Which of a corner's eight samples (0 the node itself, 1..3 one step
+// along one axis, 4..6 along two, 7 diagonal) are counted, from which of
+// them let light through (bit i for sample i). The node itself and the
+// axis samples always are. An edge sample counts only when light reaches
+// it past the axis samples beside it, else it occludes; the diagonal one
+// only when light reaches some edge, else it occludes; when the diagonal
+// one lets light through too, the light wraps round the corner and every
+// edge sample counts.
+constexpr u8 counted_samples(u8 passing)
 {
-	u32 light_count = 0;
-	s32 ambient_occlusion = 0;
-	u32 day_sum = 0;
-	u32 night_sum = 0;
-	u8 light_source_max = 0;
-	bool direct_sunlight = false;
-	auto count = [&](int i) __attribute__((always_inline)) {
-		const u8 traits = s[i].traits;
-		if (!traits)
-			return;
-		const u8 source = traits & k_trait_source;
-		light_source_max = std::max(light_source_max, source);
-		if (traits & k_trait_counted) {
-			const u8 day = std::max<u8>(s[i].param1 & 0x0F, source);
-			const u8 night = std::max<u8>(s[i].param1 >> 4, source);
-			direct_sunlight |= day == LIGHT_SUNLIGHT;
-			day_sum += light_LUT[day];
-			night_sum += light_LUT[night];
-			light_count++;
-		} else {
-			ambient_occlusion++;
-		}
-	};
-	auto passes = [&](int i) __attribute__((always_inline)) {
-		return !s[i].traits || (s[i].traits & k_trait_propagates);
-	};
-
-	for (int i = 0; i < 4; i++)
-		count(i);
+	auto passes = [passing](int i) { return ((passing >> i) & 1) != 0; };
 	const bool opaque1 = !passes(1), opaque2 = !passes(2), opaque3 = !passes(3);
 	const bool obstructed[3] = {opaque1 && opaque2, opaque1 && opaque3, opaque2 && opaque3};
 	bool reached = false;
 	for (int e = 0; e < 3; e++)
-		reached |= !obstructed[e] && passes(4 + e);
+		reached = reached || (!obstructed[e] && passes(4 + e));
 	const bool wraps = reached && passes(7);
+	u8 counted = 0x0F;
 	if (reached)
-		count(7);
-	else
-		ambient_occlusion++;
-	for (int e = 0; e < 3; e++) {
+		counted |= 0x80;
+	for (int e = 0; e < 3; e++)
 		if (wraps || !obstructed[e])
-			count(4 + e);
-		else
-			ambient_occlusion++;
-	}
+			counted |= 1 << (4 + e);
+	return counted;
+}
 
-	u16 day = light_count ? divide_by_count(day_sum, light_count) : 0;
-	u16 night = light_count ? divide_by_count(night_sum, light_count) : 0;
-	if (direct_sunlight)
+constexpr std::array<u8, 256> make_counted_samples()
+{
+	std::array<u8, 256> t{};
+	for (int p = 0; p < 256; p++)
+		t[p] = counted_samples((u8)p);
+	return t;
+}
+constexpr std::array<u8, 256> k_counted_samples = make_counted_samples();
+
+// The light at a corner from the light words of its eight samples;
+// factor(n) is the darkening of n > 4 occluding samples. Samples not
+// counted occlude.
+template <typename Factor>
+LightPair corner_light(const u64 (&w)[8], Factor factor)
+{
+	using namespace light_word;
+	u32 passing = 0;
+	for (int i = 0; i < 8; i++)
+		passing |= (u32)((w[i] >> k_passes) & 1) << i;
+	const u32 counted = k_counted_samples[passing];
+	u64 sum = 0;
+	for (int i = 0; i < 8; i++)
+		sum += w[i] & (0 - (u64)((counted >> i) & 1));
+	const u32 light_count = (sum >> k_counted) & 0x0F;
+	const s32 ambient_occlusion =
+			(s32)((sum >> k_occluding) & 0x0F) + 8 - std::popcount(counted);
+	u8 light_source_max = 0;
+	if ((sum >> k_shining) & 0x0F)
+		for (int i = 0; i < 8; i++)
+			if ((counted >> i) & 1)
+				light_source_max = std::max(light_source_max, (u8)((w[i] >> k_source) & 0x0F));
+
+	u16 day = light_count ? divide_by_count((u32)(sum >> k_day) & 0xFFF, light_count) : 0;
+	u16 night = light_count ? divide_by_count((u32)(sum >> k_night) & 0xFFF, light_count) : 0;
+	if ((sum >> k_sunlit) & 0x0F)
 		day = 255;
 
 	const u16 source = light_LUT[light_source_max];
@@ -184,8 +218,9 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 	};
 	const VoxelManipulator &vm = data->m_voxels;
 	const NodeDefManager *ndef = data->m_ndef;
-	CornerSample samples[8];
+	u64 samples[8];
 	for (int i = 0; i < 8; i++) {
+		samples[i] = light_word::of(0, 0);
 		const v3s16 q = p + offsets[i];
 		if (!vm.m_area.contains(q))
 			continue;
@@ -195,7 +230,7 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 		const MapNode n = vm.m_nodes[vi];
 		if (n.getContent() == CONTENT_IGNORE)
 			continue;
-		samples[i] = {light_traits_of(ndef->get(n)), n.param1};
+		samples[i] = light_word::of(light_traits_of(ndef->get(n)), n.param1);
 	}
 	return corner_light(samples, [&](s32 ambient_occlusion) {
 		return occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent);
@@ -215,7 +250,7 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	const VoxelManipulator &vm = input->m_voxels;
 	const s32 n = side + 2;
 	m_light_samples.resize((size_t)n * n * n);
-	u16 *out = m_light_samples.data();
+	u64 *out = m_light_samples.data();
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
 		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
@@ -223,7 +258,7 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 			const MapNode node = vm.m_nodes[i];
 			const content_t c = node.getContent();
 			*out++ = (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) || c == CONTENT_IGNORE
-					? 0 : (u16)(lightTraits(c) << 8 | node.param1);
+					? light_word::of(0, 0) : light_word::of(lightTraits(c), node.param1);
 		}
 	}
 }
@@ -248,12 +283,10 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
 {
 	const s32 *steps = m_corner_steps[corner];
-	const u16 *table = m_light_samples.data() + base_index;
-	CornerSample samples[8];
-	for (int i = 0; i < 8; i++) {
-		const u16 v = table[steps[i]];
-		samples[i] = {(u8)(v >> 8), (u8)v};
-	}
+	const u64 *table = m_light_samples.data() + base_index;
+	u64 samples[8];
+	for (int i = 0; i < 8; i++)
+		samples[i] = table[steps[i]];
 	return corner_light(samples, [&](s32 ambient_occlusion) {
 		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
 	});

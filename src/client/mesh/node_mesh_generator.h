@@ -280,13 +280,14 @@ private:
 	// Index steps of the six face directions.
 	s32 m_face_steps[6] = {};
 	// Smooth light inside such a cell reads m_light_samples: per node of
-	// the cell grown by one, its light traits (0 where no node is known)
-	// above its param1, in one small array filled when first needed,
+	// the cell grown by one, its light word (what it adds to a corner's
+	// sums, and whether light passes it), in one array filled when first
+	// needed,
 	// instead of the copy's nodes, flags and definitions. m_light_index is
 	// the current node's place in it; the steps are its face directions
 	// and, per corner, the eight nodes that meet there (in
 	// getSmoothLightCorner's sample order).
-	std::vector<u16> m_light_samples;
+	std::vector<u64> m_light_samples;
 	// The side of the cell the table is for; 0 while there is none.
 	s16 m_light_side = 0;
 	u32 m_light_index = 0;
