@@ -356,14 +356,59 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
-		for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
-			const TileLayer &layer = tile.layers[layernum];
-			if (layer.empty())
-				continue;
-			PreMeshBuffer &b = output->bufferFor(layer, layernum, 4,
-					cube.buffer_hints[face][culled][layernum]);
-			output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+		appendCubeFace(tile, cube.buffer_hints[face][culled], quad, indices);
+	}
+}
+
+void MapblockMeshGenerator::appendCubeFace(const TileSpec &tile,
+		u32 (&buffer_hints)[MAX_TILE_LAYERS], const video::S3DVertex *quad,
+		const u16 *indices)
+{
+	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
+		const TileLayer &layer = tile.layers[layernum];
+		if (layer.empty())
+			continue;
+		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
+		output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+	}
+}
+
+void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
+{
+	CubeTiles &cube = cubeTiles();
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const bool shaded = node_features->light_source == 0;
+	const bool smooth = input->m_smooth_lighting;
+	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
+	for (int face = 0; face < 6; face++) {
+		if (hidden & (1 << face))
+			continue;
+		const TileSpec &tile = cube.tiles[face][0];
+		video::S3DVertex quad[4];
+		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
+		const u16 *indices = quad_indices_02;
+		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
+		if (smooth) {
+			// The box is the whole node: its vertices sit on the light
+			// frame's corners and take them as they are, the top face with
+			// the sunlight boost.
+			LightPair corners[4];
+			for (int j = 0; j < 4; j++) {
+				const u8 k = light_indices[face][j];
+				const bool boosted = face == 0 && light_frame.sunlight[k];
+				corners[j] = LightPair(boosted ? (u8)255 : (u8)light_frame.day[k],
+						(u8)light_frame.night[k]);
+				quad[j].Color = encode_light(corners[j], source);
+				shade_grey(quad[j].Color, shading);
+			}
+			indices = choose_quad_diagonal(corners);
+		} else {
+			video::SColor c = flat_color;
+			shade_grey(c, shading);
+			for (int j = 0; j < 4; j++)
+				quad[j].Color = c;
 		}
+		appendCubeFace(tile, cube.buffer_hints[face][0], quad, indices);
 	}
 }
 

@@ -347,6 +347,13 @@ private:
 	// The cube of drawSolidNode inside an indexed cell, its faces written
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
+	// An all-faces node of whole-node size inside an indexed cell, but for
+	// the faces in hidden, lit from the light frame or the flat colour.
+	void drawIndexedAllfaces(u8 hidden);
+	// A cube face's quad under each layer of its tile, into the buffers
+	// the hints name.
+	void appendCubeFace(const TileSpec &tile, u32 (&buffer_hints)[MAX_TILE_LAYERS],
+			const video::S3DVertex *quad, const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
