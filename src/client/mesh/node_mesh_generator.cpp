@@ -251,14 +251,28 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	const s32 n = side + 2;
 	m_light_samples.resize((size_t)n * n * n);
 	u64 *out = m_light_samples.data();
+	// Runs of one node (stone, air of one light) are the rule: the last
+	// word is reused for as long as the node stays the same.
+	content_t last_content = CONTENT_IGNORE;
+	u8 last_param1 = 0;
+	u64 last_word = light_word::of(0, 0);
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
 		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
 		for (s16 x = -1; x <= side; x++, i++) {
+			if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) {
+				*out++ = light_word::of(0, 0);
+				continue;
+			}
 			const MapNode node = vm.m_nodes[i];
 			const content_t c = node.getContent();
-			*out++ = (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) || c == CONTENT_IGNORE
-					? light_word::of(0, 0) : light_word::of(lightTraits(c), node.param1);
+			if (c != last_content || node.param1 != last_param1) {
+				last_content = c;
+				last_param1 = node.param1;
+				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
+						: light_word::of(lightTraits(c), node.param1);
+			}
+			*out++ = last_word;
 		}
 	}
 }
@@ -332,6 +346,14 @@ video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted
 	return encode_light(smoothVertexLight(light, boost), emitted);
 }
 
+namespace
+{
+// The light table of this thread's last generator, for its next one: a
+// cell's table is some 300 KiB, whose pages would otherwise be mapped and
+// faulted in again for every cell.
+thread_local std::vector<u64> t_spare_light_samples;
+} // namespace
+
 MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector *output_) :
 	input(input_), output(output_), node_defs(input_->m_ndef),
 	block_origin(input_->m_block_pos * MAP_BLOCKSIZE)
@@ -350,6 +372,8 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
+		m_light_samples = std::move(t_spare_light_samples);
+		m_light_samples.clear();
 		m_light_traits.assign(node_defs->featureCount(), 0);
 		m_corner_light.resize(1u << k_corner_light_bits);
 	}
@@ -399,6 +423,12 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_RAILLIKE] = [](MapblockMeshGenerator &g) {
 		g.drawRaillikeNode();
 	};
+}
+
+MapblockMeshGenerator::~MapblockMeshGenerator()
+{
+	if (m_light_samples.capacity() > t_spare_light_samples.capacity())
+		t_spare_light_samples = std::move(m_light_samples);
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)

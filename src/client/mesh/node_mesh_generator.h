@@ -168,6 +168,9 @@ public:
 	// the two optional ones (replaced before meshing) and numbers past the
 	// last draw type have none.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
+	~MapblockMeshGenerator();
+	MapblockMeshGenerator(const MapblockMeshGenerator &) = delete;
+	MapblockMeshGenerator &operator=(const MapblockMeshGenerator &) = delete;
 
 	// Emits the geometry of every node of the input into the collector.
 	void generate();
