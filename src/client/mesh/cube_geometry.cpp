@@ -55,6 +55,13 @@ static inline void shade_grey(video::SColor &color, f32 factor)
 	color.setBlue(v);
 }
 
+// The same from a table of the shaded value of every channel value.
+static inline void shade_grey(video::SColor &color, const u8 *shade)
+{
+	const u32 v = shade[color.getRed()];
+	color.color = (color.color & 0xFF000000u) | v << 16 | v << 8 | v;
+}
+
 static s16 axis_of(const v3s16 &p, u8 axis)
 {
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
@@ -334,7 +341,7 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		video::S3DVertex quad[4];
 		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
 		const u16 *indices = quad_indices_02;
-		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
+		const u8 *shade = m_face_shade[shaded ? face : 6];
 		if (smooth) {
 			LightPair corners[4];
 			const u32 base = form == CubeForm::Solid
@@ -345,14 +352,14 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 						indexedCorner(base, light_indices[face][j] ^ flip);
 				corners[j] = corner.light;
 				quad[j].Color = source ? encode_light(corner.light, source) : corner.color;
-				shade_grey(quad[j].Color, shading);
+				shade_grey(quad[j].Color, shade);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
 			const MapNode n2 = nodeAtIndex(m_node_index + m_face_steps[face]);
 			const LightPair light(faceLight(node, n2, node_defs));
 			video::SColor c = encode_light(light, source);
-			shade_grey(c, shading);
+			shade_grey(c, shade);
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
@@ -387,7 +394,7 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 		video::S3DVertex quad[4];
 		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
 		const u16 *indices = quad_indices_02;
-		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
+		const u8 *shade = m_face_shade[shaded ? face : 6];
 		if (smooth) {
 			// The box is the whole node: its vertices sit on the light
 			// frame's corners and take them as they are, the top face with
@@ -399,12 +406,12 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 				corners[j] = LightPair(boosted ? (u8)255 : (u8)light_frame.day[k],
 						(u8)light_frame.night[k]);
 				quad[j].Color = encode_light(corners[j], source);
-				shade_grey(quad[j].Color, shading);
+				shade_grey(quad[j].Color, shade);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
 			video::SColor c = flat_color;
-			shade_grey(c, shading);
+			shade_grey(c, shade);
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}

@@ -370,6 +370,13 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	for (int face = 0; face < 6; face++)
 		m_face_shading[face] = face_shading_factor(
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
+	for (int row = 0; row < 7; row++)
+		for (u32 v = 0; v < 256; v++) {
+			video::SColor c(0, v, v, v);
+			if (row < 6)
+				apply_face_shading_factor(c, m_face_shading[row]);
+			m_face_shade[row][v] = (u8)c.getRed();
+		}
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);

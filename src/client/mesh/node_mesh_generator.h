@@ -359,6 +359,9 @@ private:
 			const video::S3DVertex *quad, const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
+	// Per face direction, a grey channel value shaded by its factor; row 6
+	// leaves it as it is (for nodes that shine).
+	u8 m_face_shade[7][256] = {};
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
 	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };
