@@ -348,10 +348,8 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 					? m_light_index + m_light_face_steps[face] : m_light_index;
 			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
 			for (int j = 0; j < 4; j++) {
-				const CornerLightEntry &corner =
-						indexedCorner(base, light_indices[face][j] ^ flip);
-				corners[j] = corner.light;
-				quad[j].Color = source ? encode_light(corner.light, source) : corner.color;
+				corners[j] = indexedCornerLight(base, light_indices[face][j] ^ flip);
+				quad[j].Color = encode_light(corners[j], source);
 				shade_grey(quad[j].Color, shade);
 			}
 			indices = choose_quad_diagonal(corners);

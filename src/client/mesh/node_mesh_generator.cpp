@@ -29,10 +29,6 @@ constexpr u8 k_trait_counted = 0x10;
 constexpr u8 k_trait_propagates = 0x20;
 constexpr u8 k_trait_known = 0x40;
 
-// 8,192 corners (64 KiB) remembered per cell: enough for the faces that
-// meet near each other, which is where corners are shared.
-constexpr u32 k_corner_light_bits = 13;
-
 } // namespace
 
 u8 light_traits_of(const ContentFeatures &f)
@@ -294,8 +290,10 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	}
 }
 
-LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
+LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 {
+	if (m_light_samples.empty())
+		fillLightSamples(m_light_side);
 	const s32 *steps = m_corner_steps[corner];
 	const u64 *table = m_light_samples.data() + base_index;
 	u64 samples[8];
@@ -304,29 +302,6 @@ LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
 	return corner_light(samples, [&](s32 ambient_occlusion) {
 		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
 	});
-}
-
-LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
-{
-	return indexedCorner(base_index, corner).light;
-}
-
-const MapblockMeshGenerator::CornerLightEntry &MapblockMeshGenerator::indexedCorner(
-		u32 base_index, u8 corner)
-{
-	// Keys count from 1: 0 marks an empty entry. Scattered by a
-	// multiplicative hash, as neighbours along y and z lie whole rows and
-	// layers apart.
-	const u32 key = base_index * 8 + corner + 1;
-	CornerLightEntry &e = m_corner_light[(key * 2654435761u) >> (32 - k_corner_light_bits)];
-	if (e.key != key) {
-		if (m_light_samples.empty())
-			fillLightSamples(m_light_side);
-		e.key = key;
-		e.light = indexedSampleCorner(base_index, corner);
-		e.color = encode_light(e.light, 0);
-	}
-	return e;
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -382,7 +357,6 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 		m_light_samples = std::move(t_spare_light_samples);
 		m_light_samples.clear();
 		m_light_traits.assign(node_defs->featureCount(), 0);
-		m_corner_light.resize(1u << k_corner_light_bits);
 	}
 
 	m_draw_routines[NDT_NORMAL] = [](MapblockMeshGenerator &g) {

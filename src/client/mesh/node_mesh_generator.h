@@ -322,17 +322,6 @@ private:
 	u8 learnLightTraits(content_t c);
 	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
 	f32 m_occlusion_factors[3] = {};
-	// getSmoothLightCorner over indexed reads, each corner computed once:
-	// the faces that meet at a corner and look into the same node share it.
-	struct CornerLightEntry
-	{
-		u32 key = 0;
-		LightPair light;
-		// encode_light of it for a node that shines no light itself.
-		video::SColor color;
-	};
-	std::vector<CornerLightEntry> m_corner_light;
-	const CornerLightEntry &indexedCorner(u32 base_index, u8 corner);
 	// The tiles of a cube content, per face without and with back-face
 	// culling, as getNodeTile gives them for the part of param2 they depend
 	// on (key), and per layer the collector buffer it last went to.
@@ -362,6 +351,6 @@ private:
 	// Per face direction, a grey channel value shaded by its factor; row 6
 	// leaves it as it is (for nodes that shine).
 	u8 m_face_shade[7][256] = {};
+	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
-	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };
