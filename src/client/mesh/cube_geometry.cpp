@@ -322,8 +322,32 @@ MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
 		entry.tiles[face][1] = entry.tiles[face][0];
 		for (TileLayer &layer : entry.tiles[face][1].layers)
 			layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
+		entry.world_aligned[face] = entry.tiles[face][0].world_aligned;
+		video::S3DVertex quad[4];
+		setupCuboidFace(core::aabbox3d<f32>(-5, -5, -5, 5, 5, 5), k_whole_texture + face * 4,
+				entry.tiles[face][0], v3s16(0, 0, 0), face, quad);
+		for (int j = 0; j < 4; j++)
+			entry.uv[face][j] = quad[j].TCoords;
 	}
 	return entry;
+}
+
+void MapblockMeshGenerator::setupCubeFace(const CubeTiles &cube, int face, int culled,
+		video::S3DVertex *quad) const
+{
+	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
+	if (cube.world_aligned[face]) {
+		setupCuboidFace(box, k_whole_texture + face * 4, cube.tiles[face][culled], node_pos,
+				face, quad);
+		return;
+	}
+	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
+	for (int j = 0; j < 4; j++) {
+		const u8 k = light_indices[face][j];
+		const v3f corner(k & 4 ? box.MaxEdge.X : box.MinEdge.X,
+				k & 2 ? box.MaxEdge.Y : box.MinEdge.Y, k & 1 ? box.MaxEdge.Z : box.MinEdge.Z);
+		quad[j] = video::S3DVertex(corner, normal, video::SColor(0), cube.uv[face][j]);
+	}
 }
 
 void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
@@ -332,14 +356,13 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
-	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
 		const int culled = (culled_backfaces >> face) & 1;
 		const TileSpec &tile = cube.tiles[face][culled];
 		video::S3DVertex quad[4];
-		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
+		setupCubeFace(cube, face, culled, quad);
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6];
 		if (smooth) {
@@ -384,13 +407,12 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
-	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	for (int face = 0; face < 6; face++) {
 		if (hidden & (1 << face))
 			continue;
 		const TileSpec &tile = cube.tiles[face][0];
 		video::S3DVertex quad[4];
-		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
+		setupCubeFace(cube, face, 0, quad);
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6];
 		if (smooth) {

@@ -330,7 +330,14 @@ private:
 		u16 key = 0;
 		TileSpec tiles[6][2];
 		u32 buffer_hints[6][2][MAX_TILE_LAYERS] = {};
+		// The texture coordinates of each face's vertices, where they do
+		// not depend on the node's place (tiles not aligned to the world).
+		bool world_aligned[6] = {};
+		v2f uv[6][4];
 	};
+	// A whole-node cube face of the current node in the cube's tiles:
+	// its four vertices without colour.
+	void setupCubeFace(const CubeTiles &cube, int face, int culled, video::S3DVertex *quad) const;
 	// Per content id, 1 + its index into m_cube_tiles; 0 not yet met.
 	std::vector<u32> m_cube_tile_slots;
 	std::vector<CubeTiles> m_cube_tiles;
