@@ -157,13 +157,24 @@ template <typename Factor>
 LightPair corner_light(const u64 (&w)[8], Factor factor)
 {
 	using namespace light_word;
-	u32 passing = 0;
-	for (int i = 0; i < 8; i++)
-		passing |= (u32)((w[i] >> k_passes) & 1) << i;
-	const u32 counted = k_counted_samples[passing];
+	// Mostly light passes every sample (open air, or the far side of a
+	// flat surface): then every one counts.
+	u64 all = w[0];
+	for (int i = 1; i < 8; i++)
+		all &= w[i];
+	u32 counted = 0xFF;
 	u64 sum = 0;
-	for (int i = 0; i < 8; i++)
-		sum += w[i] & (0 - (u64)((counted >> i) & 1));
+	if ((all >> k_passes) & 1) {
+		for (int i = 0; i < 8; i++)
+			sum += w[i];
+	} else {
+		u32 passing = 0;
+		for (int i = 0; i < 8; i++)
+			passing |= (u32)((w[i] >> k_passes) & 1) << i;
+		counted = k_counted_samples[passing];
+		for (int i = 0; i < 8; i++)
+			sum += w[i] & (0 - (u64)((counted >> i) & 1));
+	}
 	const u32 light_count = (sum >> k_counted) & 0x0F;
 	const s32 ambient_occlusion =
 			(s32)((sum >> k_occluding) & 0x0F) + 8 - std::popcount(counted);
