@@ -545,6 +545,7 @@ void MapblockMeshGenerator::generate()
 			grown_in_copy(a.MinEdge.X, a.MaxEdge.X, block_origin.X) &&
 			grown_in_copy(a.MinEdge.Y, a.MaxEdge.Y, block_origin.Y) &&
 			grown_in_copy(a.MinEdge.Z, a.MaxEdge.Z, block_origin.Z);
+	m_cell_complete = indexed && cellComplete(side);
 	// Filled at the first corner asked for: a buried cell asks none.
 	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
 	m_light_samples.clear();
@@ -559,7 +560,7 @@ void MapblockMeshGenerator::generate()
 			MapNode n;
 			if (!cell_in_copy)
 				n = input->getNode(block_origin + p);
-			else if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+			else if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 				n = MapNode(CONTENT_IGNORE);
 			else
 				n = vm.m_nodes[i];
@@ -587,4 +588,18 @@ void MapblockMeshGenerator::generate()
 		}
 	}
 	m_indexed = false;
+	m_cell_complete = false;
+}
+
+bool MapblockMeshGenerator::cellComplete(s16 side) const
+{
+	const VoxelManipulator &vm = input->m_voxels;
+	u8 missing = 0;
+	for (s16 z = -1; z <= side; z++)
+	for (s16 y = -1; y <= side; y++) {
+		const u8 *flags = &vm.m_voxel_flags[vm.m_area.index(block_origin + v3s16(-1, y, z))];
+		for (s32 x = 0; x < side + 2; x++)
+			missing |= flags[x];
+	}
+	return !(missing & VOXELFLAG_INEXISTENT);
 }

@@ -306,10 +306,14 @@ private:
 	MapNode nodeAtIndex(u32 i) const
 	{
 		const VoxelManipulator &vm = input->m_voxels;
-		if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+		if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 			return MapNode(CONTENT_IGNORE);
 		return vm.m_nodes[i];
 	}
+	// While generate() walks an indexed cell: the copy holds data for
+	// every node of the cell grown by one, so no flag needs reading.
+	bool m_cell_complete = false;
+	bool cellComplete(s16 side) const;
 	// Light traits per content id (light source, counted in corner light,
 	// lets light pass), filled as ids are first met; 0 not yet known.
 	std::vector<u8> m_light_traits;
