@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/math/constants.h"
 #include "base/system/log.h"
@@ -555,6 +556,8 @@ void MapblockMeshGenerator::generate()
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
 		u32 light_i = 1 + (y + 1) * light_row + (z + 1) * light_row * light_row;
+		if (m_cell_complete && m_own_cube_routines && rowHidden(i, side))
+			continue;
 		for (s16 x = 0; x < side; x++, i++, light_i++) {
 			const v3s16 p(x, y, z);
 			MapNode n;
@@ -589,6 +592,31 @@ void MapblockMeshGenerator::generate()
 	}
 	m_indexed = false;
 	m_cell_complete = false;
+}
+
+bool MapblockMeshGenerator::rowHidden(u32 first, s16 side)
+{
+	// Deep ground is rows of one cube content with the same all round:
+	// whole rows compared instead of six neighbour reads per node.
+	// (Air is passed over node by node as cheaply.)
+	const MapNode *nodes = input->m_voxels.m_nodes.get();
+	const content_t c = nodes[first].getContent();
+	if (c == CONTENT_AIR)
+		return false;
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	if (dt != NDT_NORMAL && dt != NDT_LIQUID)
+		return false;
+	// Whole nodes compared as bytes, which the library does many at a
+	// time: the row and its two ends the same (each node equal to the one
+	// before it), then each row beside it equal to the row. A difference
+	// of light or param2 alone sends the row to the per-node test.
+	const size_t row_bytes = (size_t)side * sizeof(MapNode);
+	if (std::memcmp(nodes + first - 1, nodes + first, row_bytes + sizeof(MapNode)) != 0)
+		return false;
+	for (int face : {0, 1, 4, 5})
+		if (std::memcmp(nodes + first + m_face_steps[face], nodes + first, row_bytes) != 0)
+			return false;
+	return true;
 }
 
 bool MapblockMeshGenerator::cellComplete(s16 side) const

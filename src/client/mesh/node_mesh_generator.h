@@ -314,6 +314,10 @@ private:
 	// every node of the cell grown by one, so no flag needs reading.
 	bool m_cell_complete = false;
 	bool cellComplete(s16 side) const;
+	// Whether the row of the cell starting at index first draws nothing:
+	// one cube content throughout, with that content on every side. Reads
+	// without checks: only while the cell is complete.
+	bool rowHidden(u32 first, s16 side);
 	// Light traits per content id (light source, counted in corner light,
 	// lets light pass), filled as ids are first met; 0 not yet known.
 	std::vector<u8> m_light_traits;
