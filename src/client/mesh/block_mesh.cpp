@@ -187,8 +187,12 @@ private:
 static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &vertices,
 		std::vector<u16> &indices)
 {
-	std::array<std::vector<u16>, 7> groups;
-	for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+	// Each triangle's group first, then every triangle moved once to its
+	// group's place, in order within the group.
+	const size_t triangles = indices.size() / 3;
+	std::vector<u8> group_of(triangles);
+	std::array<u32, 7> count{};
+	for (size_t t = 0, i = 0; t < triangles; t++, i += 3) {
 		const video::S3DVertex &a = vertices[indices[i]];
 		const v3f g = (vertices[indices[i + 1]].Pos - a.Pos)
 				.crossProduct(vertices[indices[i + 2]].Pos - a.Pos);
@@ -204,14 +208,26 @@ static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &v
 					(n[axis] > 0) == (w[axis] > 0))
 				group = axis * 2 + (n[axis] > 0 ? 0 : 1);
 		}
-		groups[group].insert(groups[group].end(), indices.begin() + i, indices.begin() + i + 3);
+		group_of[t] = (u8)group;
+		count[group]++;
 	}
 	std::array<u32, 7> end{};
-	indices.clear();
+	std::array<u32, 7> at{};
+	u32 total = 0;
 	for (int k = 0; k < 7; k++) {
-		indices.insert(indices.end(), groups[k].begin(), groups[k].end());
-		end[k] = (u32)indices.size();
+		at[k] = total;
+		total += count[k] * 3;
+		end[k] = total;
 	}
+	std::vector<u16> sorted(total);
+	for (size_t t = 0; t < triangles; t++) {
+		u16 *to = sorted.data() + at[group_of[t]];
+		at[group_of[t]] += 3;
+		to[0] = indices[t * 3];
+		to[1] = indices[t * 3 + 1];
+		to[2] = indices[t * 3 + 2];
+	}
+	indices.swap(sorted);
 	return end;
 }
 
@@ -272,6 +288,23 @@ void MapBlockMesh::appendFacingViews(std::vector<const scene::IMeshBuffer *> &vi
 					views.push_back(view);
 }
 
+// What recalculateBoundingBox gives, without a branch per coordinate.
+static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
+{
+	if (vertices.empty())
+		return core::aabbox3d<f32>(0, 0, 0, 0, 0, 0);
+	v3f lo = vertices[0].Pos, hi = lo;
+	for (const video::S3DVertex &v : vertices) {
+		lo.X = std::min(lo.X, v.Pos.X);
+		lo.Y = std::min(lo.Y, v.Pos.Y);
+		lo.Z = std::min(lo.Z, v.Pos.Z);
+		hi.X = std::max(hi.X, v.Pos.X);
+		hi.Y = std::max(hi.Y, v.Pos.Y);
+		hi.Z = std::max(hi.Z, v.Pos.Z);
+	}
+	return core::aabbox3d<f32>(lo, hi);
+}
+
 void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 {
 	bake_layer_colours(buffers);
@@ -313,7 +346,7 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices), {}};
 			buf->Indices->Data.assign(p.indices.begin(), p.indices.end());
 		}
-		buf->recalculateBoundingBox();
+		buf->setBoundingBox(box_of(buf->Vertices->Data));
 		mesh->addMeshBuffer(buf);
 		buf->drop();
 	}

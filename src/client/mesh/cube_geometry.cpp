@@ -55,6 +55,13 @@ static inline void shade_grey(video::SColor &color, f32 factor)
 	color.setBlue(v);
 }
 
+// The same from a table of the shaded value of every channel value.
+static inline void shade_grey(video::SColor &color, const u8 *shade)
+{
+	const u32 v = shade[color.getRed()];
+	color.color = (color.color & 0xFF000000u) | v << 16 | v << 8 | v;
+}
+
 static s16 axis_of(const v3s16 &p, u8 axis)
 {
 	return axis == 0 ? p.X : axis == 1 ? p.Y : p.Z;
@@ -315,8 +322,32 @@ MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
 		entry.tiles[face][1] = entry.tiles[face][0];
 		for (TileLayer &layer : entry.tiles[face][1].layers)
 			layer.material_flags |= MATERIAL_FLAG_BACKFACE_CULLING;
+		entry.world_aligned[face] = entry.tiles[face][0].world_aligned;
+		video::S3DVertex quad[4];
+		setupCuboidFace(core::aabbox3d<f32>(-5, -5, -5, 5, 5, 5), k_whole_texture + face * 4,
+				entry.tiles[face][0], v3s16(0, 0, 0), face, quad);
+		for (int j = 0; j < 4; j++)
+			entry.uv[face][j] = quad[j].TCoords;
 	}
 	return entry;
+}
+
+void MapblockMeshGenerator::setupCubeFace(const CubeTiles &cube, int face, int culled,
+		video::S3DVertex *quad) const
+{
+	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
+	if (cube.world_aligned[face]) {
+		setupCuboidFace(box, k_whole_texture + face * 4, cube.tiles[face][culled], node_pos,
+				face, quad);
+		return;
+	}
+	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
+	for (int j = 0; j < 4; j++) {
+		const u8 k = light_indices[face][j];
+		const v3f corner(k & 4 ? box.MaxEdge.X : box.MinEdge.X,
+				k & 2 ? box.MaxEdge.Y : box.MinEdge.Y, k & 1 ? box.MaxEdge.Z : box.MinEdge.Z);
+		quad[j] = video::S3DVertex(corner, normal, video::SColor(0), cube.uv[face][j]);
+	}
 }
 
 void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
@@ -325,45 +356,86 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
-	const core::aabbox3d<f32> box(node_origin - v3f(5, 5, 5), node_origin + v3f(5, 5, 5));
 	for (int face = 0; face < 6; face++) {
 		if (!(drawn & (1 << face)))
 			continue;
 		const int culled = (culled_backfaces >> face) & 1;
 		const TileSpec &tile = cube.tiles[face][culled];
 		video::S3DVertex quad[4];
-		setupCuboidFace(box, k_whole_texture + face * 4, tile, node_pos, face, quad);
+		setupCubeFace(cube, face, culled, quad);
 		const u16 *indices = quad_indices_02;
-		const f32 shading = shaded ? m_face_shading[face] : -1.0f;
+		const u8 *shade = m_face_shade[shaded ? face : 6];
 		if (smooth) {
 			LightPair corners[4];
 			const u32 base = form == CubeForm::Solid
 					? m_light_index + m_light_face_steps[face] : m_light_index;
 			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
 			for (int j = 0; j < 4; j++) {
-				const CornerLightEntry &corner =
-						indexedCorner(base, light_indices[face][j] ^ flip);
-				corners[j] = corner.light;
-				quad[j].Color = source ? encode_light(corner.light, source) : corner.color;
-				shade_grey(quad[j].Color, shading);
+				corners[j] = indexedCornerLight(base, light_indices[face][j] ^ flip);
+				quad[j].Color = encode_light(corners[j], source);
+				shade_grey(quad[j].Color, shade);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
 			const MapNode n2 = nodeAtIndex(m_node_index + m_face_steps[face]);
 			const LightPair light(faceLight(node, n2, node_defs));
 			video::SColor c = encode_light(light, source);
-			shade_grey(c, shading);
+			shade_grey(c, shade);
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
-		for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
-			const TileLayer &layer = tile.layers[layernum];
-			if (layer.empty())
-				continue;
-			PreMeshBuffer &b = output->bufferFor(layer, layernum, 4,
-					cube.buffer_hints[face][culled][layernum]);
-			output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+		appendCubeFace(tile, cube.buffer_hints[face][culled], quad, indices);
+	}
+}
+
+void MapblockMeshGenerator::appendCubeFace(const TileSpec &tile,
+		u32 (&buffer_hints)[MAX_TILE_LAYERS], const video::S3DVertex *quad,
+		const u16 *indices)
+{
+	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
+		const TileLayer &layer = tile.layers[layernum];
+		if (layer.empty())
+			continue;
+		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
+		output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+	}
+}
+
+void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
+{
+	CubeTiles &cube = cubeTiles();
+	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
+	const bool shaded = node_features->light_source == 0;
+	const bool smooth = input->m_smooth_lighting;
+	for (int face = 0; face < 6; face++) {
+		if (hidden & (1 << face))
+			continue;
+		const TileSpec &tile = cube.tiles[face][0];
+		video::S3DVertex quad[4];
+		setupCubeFace(cube, face, 0, quad);
+		const u16 *indices = quad_indices_02;
+		const u8 *shade = m_face_shade[shaded ? face : 6];
+		if (smooth) {
+			// The box is the whole node: its vertices sit on the light
+			// frame's corners and take them as they are, the top face with
+			// the sunlight boost.
+			LightPair corners[4];
+			for (int j = 0; j < 4; j++) {
+				const u8 k = light_indices[face][j];
+				const bool boosted = face == 0 && light_frame.sunlight[k];
+				corners[j] = LightPair(boosted ? (u8)255 : (u8)light_frame.day[k],
+						(u8)light_frame.night[k]);
+				quad[j].Color = encode_light(corners[j], source);
+				shade_grey(quad[j].Color, shade);
+			}
+			indices = choose_quad_diagonal(corners);
+		} else {
+			video::SColor c = flat_color;
+			shade_grey(c, shade);
+			for (int j = 0; j < 4; j++)
+				quad[j].Color = c;
 		}
+		appendCubeFace(tile, cube.buffer_hints[face][0], quad, indices);
 	}
 }
 

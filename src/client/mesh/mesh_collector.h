@@ -73,17 +73,25 @@ public:
 			u16 texture_layer_idx)
 	{
 		const u32 base = (u32)p.vertices.size();
+		// Kept in locals: the stores into the arrays could alias members,
+		// which would then be reloaded and stored back per vertex.
+		const v3f offset = m_offset, center = m_center;
+		f32 radius_sq = m_bounding_radius_sq;
 		for (u32 i = 0; i < 4; i++) {
 			const video::S3DVertex &v = vertices[i];
-			p.vertices.emplace_back(v.Pos + m_offset, v.Normal, v.Color, v.TCoords,
+			p.vertices.emplace_back(v.Pos + offset, v.Normal, v.Color, v.TCoords,
 					texture_layer_idx);
-			m_bounding_radius_sq = std::max(m_bounding_radius_sq,
-					(v.Pos - m_center).getLengthSQ());
+			radius_sq = std::max(radius_sq, (v.Pos - center).getLengthSQ());
 		}
+		m_bounding_radius_sq = radius_sq;
 		const u16 b = (u16)base;
-		p.indices.insert(p.indices.end(), {(u16)(b + indices[0]), (u16)(b + indices[1]),
-				(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
-				(u16)(b + indices[5])});
+		const u16 quad[6] = {(u16)(b + indices[0]), (u16)(b + indices[1]),
+			(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
+			(u16)(b + indices[5])};
+		if (p.indices.capacity() - p.indices.size() < 6)
+			p.indices.reserve(std::max<size_t>(p.indices.capacity() * 2, 1536));
+		for (u16 i : quad)
+			p.indices.push_back(i);
 	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/math/constants.h"
 #include "base/system/log.h"
@@ -27,10 +29,6 @@ constexpr u8 k_trait_source = 0x0F;
 constexpr u8 k_trait_counted = 0x10;
 constexpr u8 k_trait_propagates = 0x20;
 constexpr u8 k_trait_known = 0x40;
-
-// 8,192 corners (64 KiB) remembered per cell: enough for the faces that
-// meet near each other, which is where corners are shared.
-constexpr u32 k_corner_light_bits = 13;
 
 } // namespace
 
@@ -58,14 +56,45 @@ f32 occlusion_factor(s16 ambient_occlusion, f32 g)
 	return std::exp2(-2.0f * g);
 }
 
-// One of the eight nodes that meet at a corner: its light traits (0 where
-// no node is known there, which lets light through and counts nothing)
-// and its param1.
-struct CornerSample
+// How a node takes part in the light of a corner, packed so that adding
+// the words of the samples counted adds every sum at once: decoded day and
+// night light, whether it is counted, whether it occludes, whether it is
+// in direct sunlight and whether it shines (fields of 12, 12 and four
+// 4-bit counts; eight samples never carry out of a field). Its light
+// source and whether light passes it sit above, read per sample.
+namespace light_word
 {
-	u8 traits = 0;
-	u8 param1 = 0;
-};
+constexpr int k_day = 0;
+constexpr int k_night = 12;
+constexpr int k_counted = 24;
+constexpr int k_occluding = 28;
+constexpr int k_sunlit = 32;
+constexpr int k_shining = 36;
+constexpr int k_source = 40;
+constexpr int k_passes = 48;
+
+// A node with light traits (0: no node known there) and param1.
+inline u64 of(u8 traits, u8 param1)
+{
+	if (!traits)
+		return 1ull << k_passes;
+	const u8 source = traits & k_trait_source;
+	u64 w = 0;
+	if (source)
+		w |= 1ull << k_shining | (u64)source << k_source;
+	if (traits & k_trait_counted) {
+		const u8 day = std::max<u8>(param1 & 0x0F, source);
+		const u8 night = std::max<u8>(param1 >> 4, source);
+		w |= (u64)light_LUT[day] << k_day | (u64)light_LUT[night] << k_night |
+				1ull << k_counted | (u64)(day == LIGHT_SUNLIGHT) << k_sunlit;
+	} else {
+		w |= 1ull << k_occluding;
+	}
+	if (traits & k_trait_propagates)
+		w |= 1ull << k_passes;
+	return w;
+}
+} // namespace light_word
 
 // v / n for v <= 8 * 255 and n in 1..8, by a multiply: exact over that
 // range, as the fraction a rounded-up reciprocal adds stays below 1 / n.
@@ -87,65 +116,78 @@ constexpr bool divide_by_count_exact()
 }
 static_assert(divide_by_count_exact());
 
-// The light at a corner from its eight samples (0 the node itself, 1..3
-// one step along one axis, 4..6 along two, 7 diagonal); factor(n) is the
-// darkening of n > 4 occluding samples. An edge sample counts only when
-// light reaches it past the axis samples beside it, else it occludes; the
-// diagonal one only when light reaches some edge, else it occludes; when
-// the diagonal one lets light through too, the light wraps round the
-// corner and every edge sample counts.
-template <typename Factor>
-LightPair corner_light(const CornerSample (&s)[8], Factor factor)
+// Which of a corner's eight samples (0 the node itself, 1..3 one step
+// along one axis, 4..6 along two, 7 diagonal) are counted, from which of
+// them let light through (bit i for sample i). The node itself and the
+// axis samples always are. An edge sample counts only when light reaches
+// it past the axis samples beside it, else it occludes; the diagonal one
+// only when light reaches some edge, else it occludes; when the diagonal
+// one lets light through too, the light wraps round the corner and every
+// edge sample counts.
+constexpr u8 counted_samples(u8 passing)
 {
-	u32 light_count = 0;
-	s32 ambient_occlusion = 0;
-	u32 day_sum = 0;
-	u32 night_sum = 0;
-	u8 light_source_max = 0;
-	bool direct_sunlight = false;
-	auto count = [&](int i) __attribute__((always_inline)) {
-		const u8 traits = s[i].traits;
-		if (!traits)
-			return;
-		const u8 source = traits & k_trait_source;
-		light_source_max = std::max(light_source_max, source);
-		if (traits & k_trait_counted) {
-			const u8 day = std::max<u8>(s[i].param1 & 0x0F, source);
-			const u8 night = std::max<u8>(s[i].param1 >> 4, source);
-			direct_sunlight |= day == LIGHT_SUNLIGHT;
-			day_sum += light_LUT[day];
-			night_sum += light_LUT[night];
-			light_count++;
-		} else {
-			ambient_occlusion++;
-		}
-	};
-	auto passes = [&](int i) __attribute__((always_inline)) {
-		return !s[i].traits || (s[i].traits & k_trait_propagates);
-	};
-
-	for (int i = 0; i < 4; i++)
-		count(i);
+	auto passes = [passing](int i) { return ((passing >> i) & 1) != 0; };
 	const bool opaque1 = !passes(1), opaque2 = !passes(2), opaque3 = !passes(3);
 	const bool obstructed[3] = {opaque1 && opaque2, opaque1 && opaque3, opaque2 && opaque3};
 	bool reached = false;
 	for (int e = 0; e < 3; e++)
-		reached |= !obstructed[e] && passes(4 + e);
+		reached = reached || (!obstructed[e] && passes(4 + e));
 	const bool wraps = reached && passes(7);
+	u8 counted = 0x0F;
 	if (reached)
-		count(7);
-	else
-		ambient_occlusion++;
-	for (int e = 0; e < 3; e++) {
+		counted |= 0x80;
+	for (int e = 0; e < 3; e++)
 		if (wraps || !obstructed[e])
-			count(4 + e);
-		else
-			ambient_occlusion++;
-	}
+			counted |= 1 << (4 + e);
+	return counted;
+}
 
-	u16 day = light_count ? divide_by_count(day_sum, light_count) : 0;
-	u16 night = light_count ? divide_by_count(night_sum, light_count) : 0;
-	if (direct_sunlight)
+constexpr std::array<u8, 256> make_counted_samples()
+{
+	std::array<u8, 256> t{};
+	for (int p = 0; p < 256; p++)
+		t[p] = counted_samples((u8)p);
+	return t;
+}
+constexpr std::array<u8, 256> k_counted_samples = make_counted_samples();
+
+// The light at a corner from the light words of its eight samples;
+// factor(n) is the darkening of n > 4 occluding samples. Samples not
+// counted occlude.
+template <typename Factor>
+LightPair corner_light(const u64 (&w)[8], Factor factor)
+{
+	using namespace light_word;
+	// Mostly light passes every sample (open air, or the far side of a
+	// flat surface): then every one counts.
+	u64 all = w[0];
+	for (int i = 1; i < 8; i++)
+		all &= w[i];
+	u32 counted = 0xFF;
+	u64 sum = 0;
+	if ((all >> k_passes) & 1) {
+		for (int i = 0; i < 8; i++)
+			sum += w[i];
+	} else {
+		u32 passing = 0;
+		for (int i = 0; i < 8; i++)
+			passing |= (u32)((w[i] >> k_passes) & 1) << i;
+		counted = k_counted_samples[passing];
+		for (int i = 0; i < 8; i++)
+			sum += w[i] & (0 - (u64)((counted >> i) & 1));
+	}
+	const u32 light_count = (sum >> k_counted) & 0x0F;
+	const s32 ambient_occlusion =
+			(s32)((sum >> k_occluding) & 0x0F) + 8 - std::popcount(counted);
+	u8 light_source_max = 0;
+	if ((sum >> k_shining) & 0x0F)
+		for (int i = 0; i < 8; i++)
+			if ((counted >> i) & 1)
+				light_source_max = std::max(light_source_max, (u8)((w[i] >> k_source) & 0x0F));
+
+	u16 day = light_count ? divide_by_count((u32)(sum >> k_day) & 0xFFF, light_count) : 0;
+	u16 night = light_count ? divide_by_count((u32)(sum >> k_night) & 0xFFF, light_count) : 0;
+	if ((sum >> k_sunlit) & 0x0F)
 		day = 255;
 
 	const u16 source = light_LUT[light_source_max];
@@ -184,8 +226,9 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 	};
 	const VoxelManipulator &vm = data->m_voxels;
 	const NodeDefManager *ndef = data->m_ndef;
-	CornerSample samples[8];
+	u64 samples[8];
 	for (int i = 0; i < 8; i++) {
+		samples[i] = light_word::of(0, 0);
 		const v3s16 q = p + offsets[i];
 		if (!vm.m_area.contains(q))
 			continue;
@@ -195,7 +238,7 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 		const MapNode n = vm.m_nodes[vi];
 		if (n.getContent() == CONTENT_IGNORE)
 			continue;
-		samples[i] = {light_traits_of(ndef->get(n)), n.param1};
+		samples[i] = light_word::of(light_traits_of(ndef->get(n)), n.param1);
 	}
 	return corner_light(samples, [&](s32 ambient_occlusion) {
 		return occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent);
@@ -215,15 +258,29 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	const VoxelManipulator &vm = input->m_voxels;
 	const s32 n = side + 2;
 	m_light_samples.resize((size_t)n * n * n);
-	u16 *out = m_light_samples.data();
+	u64 *out = m_light_samples.data();
+	// Runs of one node (stone, air of one light) are the rule: the last
+	// word is reused for as long as the node stays the same.
+	content_t last_content = CONTENT_IGNORE;
+	u8 last_param1 = 0;
+	u64 last_word = light_word::of(0, 0);
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
 		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
 		for (s16 x = -1; x <= side; x++, i++) {
+			if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) {
+				*out++ = light_word::of(0, 0);
+				continue;
+			}
 			const MapNode node = vm.m_nodes[i];
 			const content_t c = node.getContent();
-			*out++ = (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) || c == CONTENT_IGNORE
-					? 0 : (u16)(lightTraits(c) << 8 | node.param1);
+			if (c != last_content || node.param1 != last_param1) {
+				last_content = c;
+				last_param1 = node.param1;
+				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
+						: light_word::of(lightTraits(c), node.param1);
+			}
+			*out++ = last_word;
 		}
 	}
 }
@@ -245,41 +302,18 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	}
 }
 
-LightPair MapblockMeshGenerator::indexedSampleCorner(u32 base_index, u8 corner)
+LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 {
+	if (m_light_samples.empty())
+		fillLightSamples(m_light_side);
 	const s32 *steps = m_corner_steps[corner];
-	const u16 *table = m_light_samples.data() + base_index;
-	CornerSample samples[8];
-	for (int i = 0; i < 8; i++) {
-		const u16 v = table[steps[i]];
-		samples[i] = {(u8)(v >> 8), (u8)v};
-	}
+	const u64 *table = m_light_samples.data() + base_index;
+	u64 samples[8];
+	for (int i = 0; i < 8; i++)
+		samples[i] = table[steps[i]];
 	return corner_light(samples, [&](s32 ambient_occlusion) {
 		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
 	});
-}
-
-LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
-{
-	return indexedCorner(base_index, corner).light;
-}
-
-const MapblockMeshGenerator::CornerLightEntry &MapblockMeshGenerator::indexedCorner(
-		u32 base_index, u8 corner)
-{
-	// Keys count from 1: 0 marks an empty entry. Scattered by a
-	// multiplicative hash, as neighbours along y and z lie whole rows and
-	// layers apart.
-	const u32 key = base_index * 8 + corner + 1;
-	CornerLightEntry &e = m_corner_light[(key * 2654435761u) >> (32 - k_corner_light_bits)];
-	if (e.key != key) {
-		if (m_light_samples.empty())
-			fillLightSamples(m_light_side);
-		e.key = key;
-		e.light = indexedSampleCorner(base_index, corner);
-		e.color = encode_light(e.light, 0);
-	}
-	return e;
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -299,6 +333,14 @@ video::SColor smoothVertexColor(const BlendedLight &light, f32 boost, u8 emitted
 	return encode_light(smoothVertexLight(light, boost), emitted);
 }
 
+namespace
+{
+// The light table of this thread's last generator, for its next one: a
+// cell's table is some 300 KiB, whose pages would otherwise be mapped and
+// faulted in again for every cell.
+thread_local std::vector<u64> t_spare_light_samples;
+} // namespace
+
 MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector *output_) :
 	input(input_), output(output_), node_defs(input_->m_ndef),
 	block_origin(input_->m_block_pos * MAP_BLOCKSIZE)
@@ -315,10 +357,18 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	for (int face = 0; face < 6; face++)
 		m_face_shading[face] = face_shading_factor(
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
+	for (int row = 0; row < 7; row++)
+		for (u32 v = 0; v < 256; v++) {
+			video::SColor c(0, v, v, v);
+			if (row < 6)
+				apply_face_shading_factor(c, m_face_shading[row]);
+			m_face_shade[row][v] = (u8)c.getRed();
+		}
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
+		m_light_samples = std::move(t_spare_light_samples);
+		m_light_samples.clear();
 		m_light_traits.assign(node_defs->featureCount(), 0);
-		m_corner_light.resize(1u << k_corner_light_bits);
 	}
 
 	m_draw_routines[NDT_NORMAL] = [](MapblockMeshGenerator &g) {
@@ -366,6 +416,12 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_draw_routines[NDT_RAILLIKE] = [](MapblockMeshGenerator &g) {
 		g.drawRaillikeNode();
 	};
+}
+
+MapblockMeshGenerator::~MapblockMeshGenerator()
+{
+	if (m_light_samples.capacity() > t_spare_light_samples.capacity())
+		t_spare_light_samples = std::move(m_light_samples);
 }
 
 void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine routine)
@@ -490,6 +546,7 @@ void MapblockMeshGenerator::generate()
 			grown_in_copy(a.MinEdge.X, a.MaxEdge.X, block_origin.X) &&
 			grown_in_copy(a.MinEdge.Y, a.MaxEdge.Y, block_origin.Y) &&
 			grown_in_copy(a.MinEdge.Z, a.MaxEdge.Z, block_origin.Z);
+	m_cell_complete = indexed && cellComplete(side);
 	// Filled at the first corner asked for: a buried cell asks none.
 	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
 	m_light_samples.clear();
@@ -499,12 +556,14 @@ void MapblockMeshGenerator::generate()
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
 		u32 light_i = 1 + (y + 1) * light_row + (z + 1) * light_row * light_row;
+		if (m_cell_complete && m_own_cube_routines && rowHidden(i, side))
+			continue;
 		for (s16 x = 0; x < side; x++, i++, light_i++) {
 			const v3s16 p(x, y, z);
 			MapNode n;
 			if (!cell_in_copy)
 				n = input->getNode(block_origin + p);
-			else if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+			else if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 				n = MapNode(CONTENT_IGNORE);
 			else
 				n = vm.m_nodes[i];
@@ -532,4 +591,43 @@ void MapblockMeshGenerator::generate()
 		}
 	}
 	m_indexed = false;
+	m_cell_complete = false;
+}
+
+bool MapblockMeshGenerator::rowHidden(u32 first, s16 side)
+{
+	// Deep ground is rows of one cube content with the same all round:
+	// whole rows compared instead of six neighbour reads per node.
+	// (Air is passed over node by node as cheaply.)
+	const MapNode *nodes = input->m_voxels.m_nodes.get();
+	const content_t c = nodes[first].getContent();
+	if (c == CONTENT_AIR)
+		return false;
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	if (dt != NDT_NORMAL && dt != NDT_LIQUID)
+		return false;
+	// Whole nodes compared as bytes, which the library does many at a
+	// time: the row and its two ends the same (each node equal to the one
+	// before it), then each row beside it equal to the row. A difference
+	// of light or param2 alone sends the row to the per-node test.
+	const size_t row_bytes = (size_t)side * sizeof(MapNode);
+	if (std::memcmp(nodes + first - 1, nodes + first, row_bytes + sizeof(MapNode)) != 0)
+		return false;
+	for (int face : {0, 1, 4, 5})
+		if (std::memcmp(nodes + first + m_face_steps[face], nodes + first, row_bytes) != 0)
+			return false;
+	return true;
+}
+
+bool MapblockMeshGenerator::cellComplete(s16 side) const
+{
+	const VoxelManipulator &vm = input->m_voxels;
+	u8 missing = 0;
+	for (s16 z = -1; z <= side; z++)
+	for (s16 y = -1; y <= side; y++) {
+		const u8 *flags = &vm.m_voxel_flags[vm.m_area.index(block_origin + v3s16(-1, y, z))];
+		for (s32 x = 0; x < side + 2; x++)
+			missing |= flags[x];
+	}
+	return !(missing & VOXELFLAG_INEXISTENT);
 }

@@ -168,6 +168,9 @@ public:
 	// the two optional ones (replaced before meshing) and numbers past the
 	// last draw type have none.
 	MapblockMeshGenerator(MeshMakeData *input, MeshCollector *output);
+	~MapblockMeshGenerator();
+	MapblockMeshGenerator(const MapblockMeshGenerator &) = delete;
+	MapblockMeshGenerator &operator=(const MapblockMeshGenerator &) = delete;
 
 	// Emits the geometry of every node of the input into the collector.
 	void generate();
@@ -280,13 +283,14 @@ private:
 	// Index steps of the six face directions.
 	s32 m_face_steps[6] = {};
 	// Smooth light inside such a cell reads m_light_samples: per node of
-	// the cell grown by one, its light traits (0 where no node is known)
-	// above its param1, in one small array filled when first needed,
+	// the cell grown by one, its light word (what it adds to a corner's
+	// sums, and whether light passes it), in one array filled when first
+	// needed,
 	// instead of the copy's nodes, flags and definitions. m_light_index is
 	// the current node's place in it; the steps are its face directions
 	// and, per corner, the eight nodes that meet there (in
 	// getSmoothLightCorner's sample order).
-	std::vector<u16> m_light_samples;
+	std::vector<u64> m_light_samples;
 	// The side of the cell the table is for; 0 while there is none.
 	s16 m_light_side = 0;
 	u32 m_light_index = 0;
@@ -302,10 +306,18 @@ private:
 	MapNode nodeAtIndex(u32 i) const
 	{
 		const VoxelManipulator &vm = input->m_voxels;
-		if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT)
+		if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 			return MapNode(CONTENT_IGNORE);
 		return vm.m_nodes[i];
 	}
+	// While generate() walks an indexed cell: the copy holds data for
+	// every node of the cell grown by one, so no flag needs reading.
+	bool m_cell_complete = false;
+	bool cellComplete(s16 side) const;
+	// Whether the row of the cell starting at index first draws nothing:
+	// one cube content throughout, with that content on every side. Reads
+	// without checks: only while the cell is complete.
+	bool rowHidden(u32 first, s16 side);
 	// Light traits per content id (light source, counted in corner light,
 	// lets light pass), filled as ids are first met; 0 not yet known.
 	std::vector<u8> m_light_traits;
@@ -318,17 +330,6 @@ private:
 	u8 learnLightTraits(content_t c);
 	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
 	f32 m_occlusion_factors[3] = {};
-	// getSmoothLightCorner over indexed reads, each corner computed once:
-	// the faces that meet at a corner and look into the same node share it.
-	struct CornerLightEntry
-	{
-		u32 key = 0;
-		LightPair light;
-		// encode_light of it for a node that shines no light itself.
-		video::SColor color;
-	};
-	std::vector<CornerLightEntry> m_corner_light;
-	const CornerLightEntry &indexedCorner(u32 base_index, u8 corner);
 	// The tiles of a cube content, per face without and with back-face
 	// culling, as getNodeTile gives them for the part of param2 they depend
 	// on (key), and per layer the collector buffer it last went to.
@@ -337,7 +338,14 @@ private:
 		u16 key = 0;
 		TileSpec tiles[6][2];
 		u32 buffer_hints[6][2][MAX_TILE_LAYERS] = {};
+		// The texture coordinates of each face's vertices, where they do
+		// not depend on the node's place (tiles not aligned to the world).
+		bool world_aligned[6] = {};
+		v2f uv[6][4];
 	};
+	// A whole-node cube face of the current node in the cube's tiles:
+	// its four vertices without colour.
+	void setupCubeFace(const CubeTiles &cube, int face, int culled, video::S3DVertex *quad) const;
 	// Per content id, 1 + its index into m_cube_tiles; 0 not yet met.
 	std::vector<u32> m_cube_tile_slots;
 	std::vector<CubeTiles> m_cube_tiles;
@@ -346,8 +354,18 @@ private:
 	// The cube of drawSolidNode inside an indexed cell, its faces written
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
+	// An all-faces node of whole-node size inside an indexed cell, but for
+	// the faces in hidden, lit from the light frame or the flat colour.
+	void drawIndexedAllfaces(u8 hidden);
+	// A cube face's quad under each layer of its tile, into the buffers
+	// the hints name.
+	void appendCubeFace(const TileSpec &tile, u32 (&buffer_hints)[MAX_TILE_LAYERS],
+			const video::S3DVertex *quad, const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
+	// Per face direction, a grey channel value shaded by its factor; row 6
+	// leaves it as it is (for nodes that shine).
+	u8 m_face_shade[7][256] = {};
+	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
-	LightPair indexedSampleCorner(u32 base_index, u8 corner);
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/system/types.h"
@@ -42,6 +43,28 @@ u16 getInteriorLight(MapNode n, s32 increment, const NodeDefManager *ndef);
 // The flat light of a cube face between a node and its neighbour.
 u16 faceLight(MapNode n, MapNode n2, const NodeDefManager *ndef);
 
+namespace light_encoding
+{
+// n / d for n <= 255 * 255 and d in 1..255 by a multiply: the rounded-up
+// reciprocal's excess, at most n / 2^32, stays below 1 / d.
+constexpr u64 reciprocal(u32 d)
+{
+	return (1ull << 32) / d + 1;
+}
+constexpr std::array<u64, 256> make_reciprocals()
+{
+	std::array<u64, 256> t{};
+	for (u32 d = 1; d < 256; d++)
+		t[d] = reciprocal(d);
+	return t;
+}
+inline constexpr std::array<u64, 256> k_reciprocals = make_reciprocals();
+constexpr u32 divide(u32 n, u32 d)
+{
+	return (u32)((n * k_reciprocals[d]) >> 32);
+}
+} // namespace light_encoding
+
 // Inline: every vertex of a mesh passes here.
 inline video::SColor encode_light(u16 light, u8 emissive_light)
 {
@@ -51,7 +74,7 @@ inline video::SColor encode_light(u16 light, u8 emissive_light)
 		return video::SColor(0, night / 2, night / 2, night / 2);
 	if (day == 0)
 		return video::SColor(0, 0, 0, 0);
-	const u32 sun_share = 255 - night * 255 / day;
+	const u32 sun_share = 255 - light_encoding::divide(night * 255, day);
 	return video::SColor(sun_share, day / 2, day / 2, day / 2);
 }
 inline video::SColor encode_light(LightPair light, u8 emissive_light)

@@ -140,16 +140,28 @@ void MapblockMeshGenerator::drawSignlikeNode()
 
 void MapblockMeshGenerator::drawAllfacesNode()
 {
-	TileSpec tiles[6];
-	for (int face = 0; face < 6; face++)
-		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
 	u8 hidden = 0;
 	if (node_features->visuals && node_features->visuals->allfaces_hide_own_kind) {
 		const v3s16 p = block_origin + node_pos;
-		for (int face = 0; face < 6; face++)
-			if (input->getNode(p + tile_dirs[face]).getContent() == node.getContent())
+		for (int face = 0; face < 6; face++) {
+			const MapNode n2 = m_indexed ? nodeAtIndex(m_node_index + m_face_steps[face])
+					: input->getNode(p + tile_dirs[face]);
+			if (n2.getContent() == node.getContent())
 				hidden |= 1 << face;
+		}
 	}
+	// Leaves and the like fill their node: inside a cell they are drawn as
+	// the cubes are, from the tiles and light already worked out, unless
+	// cracked (tiles of their own) or scaled.
+	if (m_indexed && node_pos != input->m_crack_pos &&
+			node.getContent() < m_cube_tile_slots.size() &&
+			std::fabs(node_features->visual_scale - 1.0f) <= 0.001f) {
+		drawIndexedAllfaces(hidden);
+		return;
+	}
+	TileSpec tiles[6];
+	for (int face = 0; face < 6; face++)
+		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);
 	static const aabb3f k_allfaces_box(-5, -5, -5, 5, 5, 5);
 	drawAutoLightedCuboid(k_allfaces_box, tiles, 6, nullptr, hidden);
 }

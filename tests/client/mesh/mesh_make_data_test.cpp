@@ -163,6 +163,21 @@ TEST(VertexLightTest, EncodeLightPairs)
 	}
 }
 
+// The sun's share is a quotient taken by a multiply: every pair of day
+// and night light must give what the plain division gives.
+TEST(VertexLightTest, SunShareOfEveryLightPairAsDivided)
+{
+	int wrong = 0;
+	for (u32 day = 1; day < 256; day++)
+		for (u32 night = 0; night <= day; night++) {
+			const video::SColor c = encode_light(LightPair((u8)day, (u8)night), 0);
+			if (c.getAlpha() != 255 - night * 255 / day && wrong++ < 5)
+				ADD_FAILURE() << "day " << day << " night " << night << ": alpha "
+						<< c.getAlpha();
+		}
+	EXPECT_EQ(wrong, 0);
+}
+
 TEST(VertexLightTest, InteriorLightIncrementsAndSources)
 {
 	MeshTestNodes nodes;
