@@ -573,33 +573,28 @@ void RemoteClient::forgetFarBlocks()
 
 bool RemoteClient::dropSending(v3s16 p)
 {
-	return dropSendingAndSent(p, BlockStateTable::SENDING) != 0;
+	if (!m_block_states.clear(p, BlockStateTable::SENDING))
+		return false;
+	m_near_sent.clear(p);
+	m_near_known.clear(p);
+	for (size_t i = 0; i < m_blocks_sending.size(); i++) {
+		if (m_blocks_sending[i].first == p) {
+			m_blocks_sending[i] = m_blocks_sending.back();
+			m_blocks_sending.pop_back();
+			break;
+		}
+	}
+	return true;
 }
 
 bool RemoteClient::dropSent(v3s16 p)
 {
-	return dropSendingAndSent(p, BlockStateTable::SENT) != 0;
-}
-
-u8 RemoteClient::dropSendingAndSent(v3s16 p, u8 flags)
-{
-	const u8 had = m_block_states.clear(p, flags);
-	if (had == 0)
-		return 0;
+	if (!m_block_states.clear(p, BlockStateTable::SENT))
+		return false;
 	m_near_sent.clear(p);
 	m_near_known.clear(p);
-	if (had & BlockStateTable::SENDING) {
-		for (size_t i = 0; i < m_blocks_sending.size(); i++) {
-			if (m_blocks_sending[i].first == p) {
-				m_blocks_sending[i] = m_blocks_sending.back();
-				m_blocks_sending.pop_back();
-				break;
-			}
-		}
-	}
-	if (had & BlockStateTable::SENT)
-		m_sent_count--;
-	return had;
+	m_sent_count--;
+	return true;
 }
 
 void RemoteClient::SentBlock(v3s16 p)
@@ -635,7 +630,9 @@ void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 	// Near the centre the cubes often know it was neither sent nor sending.
 	if (m_near_known.has(p) && !m_near_sent.has(p))
 		return;
-	if (dropSendingAndSent(p) == 0)
+	const bool was_sending = dropSending(p);
+	const bool was_sent = dropSent(p);
+	if (!was_sending && !was_sent)
 		return;
 	reopen(p);
 	const s16 d = chebyshev(p, m_last_center);
@@ -672,7 +669,9 @@ void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing
 
 void RemoteClient::ForgetBlock(v3s16 p)
 {
-	if (dropSendingAndSent(p) != 0)
+	const bool was_sent = dropSent(p);
+	const bool was_sending = dropSending(p);
+	if (was_sent || was_sending)
 		reopen(p);
 }
 

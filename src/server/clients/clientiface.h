@@ -268,11 +268,6 @@ private:
 	// Whether p was on its way (sent); either way it no longer is.
 	bool dropSending(v3s16 p);
 	bool dropSent(v3s16 p);
-	// Both at once by default, with one look into the table: which of the
-	// flags (SENDING, SENT) p had. A map change asks every client's record
-	// about each block it touched.
-	u8 dropSendingAndSent(v3s16 p,
-			u8 flags = BlockStateTable::SENDING | BlockStateTable::SENT);
 	// The centre moved: drops the hidden verdicts, and the sent blocks far
 	// out of range once the record has grown large.
 	void forgetFarBlocks();
