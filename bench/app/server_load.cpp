@@ -222,14 +222,19 @@ pid_t current_tid()
 // server whose players are elsewhere; the drivers' lag column tells when
 // the players themselves fall behind. VX_SERVER_LOAD_CLIENT_NICE=<0..19>
 // (19 by default; 0 leaves them equal).
-void yield_to_server()
+int client_nice()
 {
 	static const int nice = [] {
 		const char *v = getenv("VX_SERVER_LOAD_CLIENT_NICE");
 		return v && *v ? std::clamp(std::atoi(v), 0, 19) : 19;
 	}();
-	if (nice > 0)
-		setpriority(PRIO_PROCESS, (id_t)current_tid(), nice);
+	return nice;
+}
+
+void yield_to_server()
+{
+	if (client_nice() > 0)
+		setpriority(PRIO_PROCESS, (id_t)current_tid(), client_nice());
 }
 
 // The server's uptime counter grows by each step's dtime once per step: a
@@ -1144,9 +1149,9 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		restore_cores(original);
 
 		std::printf("\nServer load: stonefield, default map generator, SQLite3, 127.0.0.1; "
-				"step %.0f ms; step thread %s; load average %.1f\n",
+				"step %.0f ms; step thread %s; scripted players at nice %d; load average %.1f\n",
 				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
-						: "not pinned (one core available)", load_average());
+						: "not pinned (one core available)", client_nice(), load_average());
 		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %8s %9s %8s %8s %8s %5s %20s %8s %10s %10s "
 				"%8s %10s\n",
 				"level", "joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate",
