@@ -52,6 +52,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -208,6 +209,32 @@ private:
 pid_t current_tid()
 {
 	return (pid_t)syscall(SYS_gettid);
+}
+
+// The scripted players stand in for machines of their own, but here they
+// share the cores that are not the step thread's with the server's
+// transport, emerge and block-bytes threads, and at 300 players they fill
+// such a core alone: the server's threads then wait behind them, and the
+// step waits for the environment lock an emerge thread holds and for the
+// bytes its workers make. The threads that log the players in and drive
+// them (and the transport threads each client starts, which inherit it)
+// run at a lower priority, so the server's threads come first, as on a
+// server whose players are elsewhere; the drivers' lag column tells when
+// the players themselves fall behind. VX_SERVER_LOAD_CLIENT_NICE=<0..19>
+// (19 by default; 0 leaves them equal).
+int client_nice()
+{
+	static const int nice = [] {
+		const char *v = getenv("VX_SERVER_LOAD_CLIENT_NICE");
+		return v && *v ? std::clamp(std::atoi(v), 0, 19) : 19;
+	}();
+	return nice;
+}
+
+void yield_to_server()
+{
+	if (client_nice() > 0)
+		setpriority(PRIO_PROCESS, (id_t)current_tid(), client_nice());
 }
 
 // The server's uptime counter grows by each step's dtime once per step: a
@@ -577,6 +604,7 @@ private:
 
 	void run(Lane &lane)
 	{
+		yield_to_server();
 		auto next = LoadClock::now();
 		while (!m_stop) {
 			{
@@ -619,6 +647,7 @@ int join_players(u16 port, int first, int count, Drivers &drivers)
 	std::vector<std::thread> threads;
 	for (int t = 0; t < std::min(JOIN_THREADS, count); t++) {
 		threads.emplace_back([&] {
+			yield_to_server();
 			for (int i = next++; i < first + count; i = next++) {
 				auto w = std::make_unique<Walker>();
 				w->client = std::make_unique<vxtest::ScriptedClient>(port);
@@ -1120,9 +1149,9 @@ void BM_PlayersAtTwentySteps(benchmark::State &state)
 		restore_cores(original);
 
 		std::printf("\nServer load: stonefield, default map generator, SQLite3, 127.0.0.1; "
-				"step %.0f ms; step thread %s; load average %.1f\n",
+				"step %.0f ms; step thread %s; scripted players at nice %d; load average %.1f\n",
 				STEP_S * 1000, pinned ? ("pinned to core " + std::to_string(core)).c_str()
-						: "not pinned (one core available)", load_average());
+						: "not pinned (one core available)", client_nice(), load_average());
 		std::printf("%7s %7s %12s %9s %8s %9s %5s %10s %8s %8s %9s %8s %8s %8s %5s %20s %8s %10s %10s "
 				"%8s %10s\n",
 				"level", "joined", "cpu ms/step", "ready ms", "steps/s", "max ms", "rate",
