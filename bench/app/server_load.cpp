@@ -214,19 +214,20 @@ pid_t current_tid()
 // The scripted players stand in for machines of their own, but here they
 // share the cores that are not the step thread's with the server's
 // transport, emerge and block-bytes threads, and at 300 players they fill
-// such a core alone: the server's threads then wait behind them, and the
-// step waits for the environment lock an emerge thread holds and for the
-// bytes its workers make. The threads that log the players in and drive
-// them (and the transport threads each client starts, which inherit it)
-// run at a lower priority, so the server's threads come first, as on a
-// server whose players are elsewhere; the drivers' lag column tells when
-// the players themselves fall behind. VX_SERVER_LOAD_CLIENT_NICE=<0..19>
-// (19 by default; 0 leaves them equal).
+// such a core alone on a two-core pin: the server's threads then wait
+// behind them, and the step waits for the environment lock an emerge
+// thread holds and for the bytes its workers make.
+// VX_SERVER_LOAD_CLIENT_NICE=<1..19> runs the threads that log the players
+// in and drive them (and the transport threads each client starts, which
+// inherit it) at a lower priority, so the server's threads come first. It
+// is not the default: the players then fall behind their pace (the drivers'
+// lag column) and offer the server less work, which flatters the figure.
+// Give the players cores of their own instead where the machine has them.
 int client_nice()
 {
 	static const int nice = [] {
 		const char *v = getenv("VX_SERVER_LOAD_CLIENT_NICE");
-		return v && *v ? std::clamp(std::atoi(v), 0, 19) : 19;
+		return v && *v ? std::clamp(std::atoi(v), 0, 19) : 0;
 	}();
 	return nice;
 }
