@@ -497,13 +497,28 @@ BENCHMARK(BM_WalkingFrameTime)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // the CPU of an empty frame (clear and swap) in the same window. The ratio
 // of the two is the figure to read: CPU time depends far less on a shared
 // machine's load than the frame rate does. VX_GAME_FRAME_SHOT=file.png
-// keeps the last frame drawn.
+// keeps the last frame drawn; VX_GAME_FRAME_SETTINGS="name=value;..."
+// changes settings for the session, to weigh what one feature costs.
 // Arguments: walk (0, 1), closed (0 open, 1 closed).
 void BM_GameFrameCpu(benchmark::State &state)
 {
 	auto bench = window_bench(state, "1000", "1000", "1024");
 	if (!bench)
 		return;
+	if (const char *changes = std::getenv("VX_GAME_FRAME_SETTINGS")) {
+		std::string rest = changes;
+		while (!rest.empty()) {
+			const size_t end = std::min(rest.find(';'), rest.size());
+			const std::string item = rest.substr(0, end);
+			rest.erase(0, std::min(end + 1, rest.size()));
+			const size_t equals = item.find('=');
+			if (equals == std::string::npos) {
+				state.SkipWithError("VX_GAME_FRAME_SETTINGS: an item without '='");
+				return;
+			}
+			g_settings->set(item.substr(0, equals), item.substr(equals + 1));
+		}
+	}
 	const f64 empty_cpu_s = bench->emptyFrameCpu(300);
 	g_settings->set("fixed_map_seed", state.range(1) != 0 ? "3" : "1");
 	for (auto _ : state) {

@@ -6,13 +6,18 @@ uniform mediump sampler2DArray baseTexture;
 #else
 uniform sampler2D baseTexture;
 #endif
+#ifdef USE_CRACK
 // The digging crack: a vertical strip of crackAnimationLength stages
 // stretched over crackTextureScale nodes of a world-aligned tile, drawn
-// over the tile of the node being dug (crackLevel is -1 elsewhere).
+// over the tile of the node being dug (crackLevel is -1 elsewhere). Only
+// the draws of the dug node's buffers are built with it: a software
+// rasteriser reads the crack texture for every fragment even where the
+// branch below is not taken.
 uniform sampler2D texture1;
 uniform mediump float crackAnimationLength;
 uniform mediump float crackLevel;
 uniform mediump float crackTextureScale;
+#endif
 uniform lowp vec4 fogColor;
 // The colour of sunlight at the current time of day.
 uniform lowp vec3 dayLight;
@@ -143,6 +148,7 @@ void main(void)
 	if (base.a < 0.5)
 		discard;
 #endif
+#ifdef USE_CRACK
 	// A draw without the game's uniforms has them all 0: no crack.
 	if (crackLevel >= 0.0 && crackAnimationLength >= 1.0) {
 		vec2 crackCoord = fract(varTexCoord * max(crackTextureScale, 1.0));
@@ -150,6 +156,7 @@ void main(void)
 		vec4 crack = texture2D(texture1, crackCoord);
 		base.rgb = mix(base.rgb, crack.rgb, crack.a);
 	}
+#endif
 	vec4 color = vec4(base.rgb * vertexLight(), base.a);
 #ifdef ENABLE_DYNAMIC_SHADOWS
 	color.rgb = applyDynamicShadow(color.rgb);

@@ -14,6 +14,14 @@ f32 &crack_parameter(video::SMaterial &material)
 	return material.TypeParam;
 }
 
+bool crack_shown(const video::SMaterial &material)
+{
+	const f32 param = material.TypeParam;
+	if (!material.getTexture(1) || !(param >= 1.0f && param < 16777216.0f))
+		return false;
+	return ((u32)param & 0xFFFF) != 0;
+}
+
 MapBlockMesh::MapBlockMesh(ITextureSource *tsrc, IShaderSource *shdrsrc, MeshMakeData *data) :
 	m_tsrc(tsrc), m_shdrsrc(shdrsrc)
 {

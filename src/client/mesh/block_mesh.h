@@ -31,6 +31,10 @@ constexpr const char *CRACK_TEXTURE_NAME = "crack_anylength.png";
 // type parameter: the layer's texture scale in bits 16..23, the crack
 // stage + 1 in bits 0..15 (0 until the first animation).
 f32 &crack_parameter(video::SMaterial &material);
+// Whether the material shows a crack stage now: only such draws take the
+// node shader built with USE_CRACK, whose extra texture read every other
+// face of the map would pay for nothing.
+bool crack_shown(const video::SMaterial &material);
 
 class MapBlockMesh final : public IMapBlockMesh
 {

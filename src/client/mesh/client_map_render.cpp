@@ -361,6 +361,7 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 	u64 draw_ms = 0;
 	TimeTaker draw_timer("", &draw_ms, TIME_PREC_MS);
 	video::ITexture *shadow_map = m_host->shadowMap();
+	IShaderSource *shaders = m_host->shaderSource();
 	core::matrix4 world;
 	u32 vertices_drawn = 0, material_swaps = 0, array_textures = 0;
 	for (const DrawDescriptor &d : work.draw_order) {
@@ -388,7 +389,14 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				layer.MagFilter = video::ETMAGF_NEAREST;
 				layer.Anisotropy = 0;
 			}
-			driver->setMaterial(material);
+			if (shaders && crack_shown(material)) {
+				video::SMaterial cracked = material;
+				cracked.MaterialType =
+						shaders->getMaterialWith(material.MaterialType, "USE_CRACK");
+				driver->setMaterial(cracked);
+			} else {
+				driver->setMaterial(material);
+			}
 			material_swaps++;
 			if (material.getTexture(0) &&
 					material.getTexture(0)->getType() == video::ETT_2D_ARRAY)

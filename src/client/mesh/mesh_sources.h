@@ -31,6 +31,14 @@ class IShaderSource
 public:
 	virtual ~IShaderSource() = default;
 	virtual ShaderInfo getShaderInfo(u32 id) = 0;
+	// The engine material of the same shader built with `constant` defined
+	// as 1, made on first use (main thread only); `material` itself where
+	// there is no such shader.
+	virtual s32 getMaterialWith(s32 material, const std::string &constant)
+	{
+		(void)constant;
+		return material;
+	}
 };
 
 // A texture by name, all the main menu offers.

@@ -131,6 +131,37 @@ ShaderInfo ShaderSource::getShaderInfo(u32 id)
 	return info;
 }
 
+s32 ShaderSource::getMaterialWith(s32 material, const std::string &constant)
+{
+	if (material < 0 || dialect() == ShaderDialect::None ||
+			std::this_thread::get_id() != m_main_thread)
+		return material;
+	const auto key = std::make_pair(material, constant);
+	if (auto it = m_materials_with.find(key); it != m_materials_with.end())
+		return it->second;
+	s32 result = material;
+	// Only this thread adds records, so the scan needs no lock.
+	for (size_t id = 1; id < m_shaderinfo_cache.size(); id++) {
+		const ShaderRecord &record = m_shaderinfo_cache[id];
+		if (record.name.empty() || record.material != material)
+			continue;
+		ShaderConstants constants = record.input_constants;
+		constants[constant] = (s32)1;
+		try {
+			const u32 variant = getShader(record.name, constants, record.base_material,
+					record.setter_cb);
+			if (variant != 0 && m_shaderinfo_cache[variant].material >= 0)
+				result = m_shaderinfo_cache[variant].material;
+		} catch (const ShaderException &e) {
+			errorstream << "ShaderSource: no variant of \"" << record.name << "\" with "
+					<< constant << ": " << e.what() << std::endl;
+		}
+		break;
+	}
+	m_materials_with.emplace(key, result);
+	return result;
+}
+
 bool ShaderSource::supportsSampler2DArray() const
 {
 	if (RenderingEngine::get_video_driver()->getDriverType() == video::EDT_OGLES2)
@@ -215,6 +246,7 @@ void ShaderSource::rebuildShaders()
 		++count;
 	}
 	infostream << "ShaderSource: recreating " << count << " shaders" << std::endl;
+	m_materials_with.clear();
 	for (ShaderRecord &info : m_shaderinfo_cache) {
 		if (!info.name.empty())
 			generateShader(info);

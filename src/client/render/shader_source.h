@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -143,6 +144,7 @@ public:
 	// A copy, taken under the lock: mesh workers read while the main
 	// thread adds. An id past the end gives the empty record (material -1).
 	ShaderInfo getShaderInfo(u32 id) override;
+	s32 getMaterialWith(s32 material, const std::string &constant) override;
 	u32 getShader(const std::string &name, const ShaderConstants &input_const,
 			video::E_MATERIAL_TYPE base_material,
 			IShaderUniformSetterRC *setter_cb = nullptr) override;
@@ -180,6 +182,9 @@ private:
 	// The ids of each name in id order, so that a lookup compares only
 	// records of the asked name; main thread only.
 	std::unordered_map<std::string, std::vector<u32>> m_ids_by_name;
+	// getMaterialWith's answers by material and constant; main thread only,
+	// emptied when the shaders are made again under new material numbers.
+	std::map<std::pair<s32, std::string>, s32> m_materials_with;
 	std::vector<std::unique_ptr<IShaderConstantSetter>> m_constant_setters;
 	std::vector<std::unique_ptr<IShaderUniformSetterFactory>> m_uniform_factories;
 };

@@ -198,6 +198,13 @@ TEST(GameShaderUniformsDisplay, ShippedShadersTakeTheGameConstantsAndFindTheirUn
 	u32 object_id = 0;
 	ASSERT_NO_THROW(object_id = shaders.getShader("object_shader", TILE_MATERIAL_OPAQUE, 0, features));
 	requests.push_back({"object_shader", object_id});
+	// The dug node's draws take the node shader built with the crack, the
+	// only one that reads the crack uniforms; asked again, the same one.
+	const s32 plain = shaders.getShaderInfo(requests.front().id).material;
+	const s32 cracked = shaders.getMaterialWith(plain, "USE_CRACK");
+	ASSERT_GE(cracked, 0);
+	EXPECT_NE(cracked, plain);
+	EXPECT_EQ(shaders.getMaterialWith(plain, "USE_CRACK"), cracked);
 
 	// One triangle with each shader: the driver runs the setters then.
 	auto *triangle = new scene::CMeshBuffer<video::S3DVertex>();
@@ -213,6 +220,10 @@ TEST(GameShaderUniformsDisplay, ShippedShadersTakeTheGameConstantsAndFindTheirUn
 		driver->setMaterial(material);
 		driver->drawMeshBuffer(triangle);
 	}
+	video::SMaterial with_crack;
+	with_crack.MaterialType = cracked;
+	driver->setMaterial(with_crack);
+	driver->drawMeshBuffer(triangle);
 	driver->endScene();
 	triangle->drop();
 
