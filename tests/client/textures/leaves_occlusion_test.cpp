@@ -80,4 +80,24 @@ TEST(LeavesOcclusion, OnlyLeavesNothingShowsThroughHideTheBlocksBehind)
 	}
 }
 
+TEST(LeavesOcclusion, NoclipInsideDenseLeavesTurnsOcclusionCullingOff)
+{
+	// Inside a mass of leaves no face stands between the camera and what
+	// lies beyond: nothing may be culled for the leaves around it.
+	for (bool noclip : {false, true}) {
+		SCOPED_TRACE(noclip ? "noclip" : "no noclip");
+		ClientMapFixture f;
+		f.control.noclip_allowed = noclip;
+		const content_t leaves = register_leaves(f.nodes.ndef, {"dense leaves", 230, 0, true});
+		for (s16 x = 0; x <= 1; x++)
+			for (s16 y = -1; y <= 1; y++)
+				for (s16 z = -1; z <= 1; z++)
+					f.fill(f.meshed({x, y, z}), MapNode(leaves));
+		f.meshed({3, 0, 0});
+		f.cameraAtNode({8, 8, 8});
+		f.map->updateDrawList();
+		EXPECT_EQ(f.map->getDrawList().count(v3s16(3, 0, 0)), noclip ? 1u : 0u);
+	}
+}
+
 } // namespace
