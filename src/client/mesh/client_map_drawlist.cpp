@@ -178,6 +178,10 @@ bool ClientMap::occlusionCullingEnabled(v3s16 camera_node) const
 		const NodeDrawType dt = m_node_defs->get(n).drawtype;
 		if (dt == NDT_NORMAL || dt == NDT_PLANTLIKE_ROOTED)
 			return false;
+		// Dense leaves hide what is behind them from outside only: inside
+		// a mass of them no face stands between the camera and the rest.
+		if (m_node_defs->coversView(n.getContent()))
+			return false;
 	}
 	return true;
 }
@@ -404,7 +408,7 @@ bool ClientMap::isMeshOccluded(MapBlock *block, u16 size, v3s16 camera_node)
 {
 	const v3s16 first = block->getBlockPos() * MAP_BLOCKSIZE;
 	if (size <= 1)
-		return isBlockOccluded(first, camera_node, false);
+		return isBlockOccluded(first, camera_node, false, OccluderRule::ViewBlocking);
 
 	const s32 span = size * MAP_BLOCKSIZE - 1;
 	const s32 lo[3] = {first.X, first.Y, first.Z};
@@ -434,7 +438,7 @@ bool ClientMap::isMeshOccluded(MapBlock *block, u16 size, v3s16 camera_node)
 				if (!tested_block)
 					continue;
 				if (!isBlockOccluded(tested_block->getBlockPos() * MAP_BLOCKSIZE,
-							camera_node, false))
+							camera_node, false, OccluderRule::ViewBlocking))
 					return false;
 			}
 	return true;

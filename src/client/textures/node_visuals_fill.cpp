@@ -410,6 +410,8 @@ void fillNodeVisuals(NodeDefManager *ndef, INodeVisualsClient *client,
 
 	std::sort(leaves.begin(), leaves.end());
 	leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+	// Occluder bits that blocks made before these visuals are out of date.
+	ndef->noteVisualsChanged();
 	verbosestream << "m_leaves_materials.size() = " << leaves.size() << std::endl;
 
 	size_t wasted = 0;

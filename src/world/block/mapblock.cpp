@@ -81,22 +81,30 @@ void MapBlock::renewChangeStamp()
 
 MapBlock::~MapBlock() = default;
 
-const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
+const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule) const
 {
 	if (m_is_mono_block)
 		return nullptr;
-	const u32 generation = ndef->getLightingGeneration();
+	const u32 generation = ndef->getOccluderGeneration();
 	if (m_opaque_bits && m_opaque_stamp == m_content_stamp && m_opaque_defs == ndef &&
-			m_opaque_generation == generation)
+			m_opaque_generation == generation && m_opaque_rule == rule)
 		return m_opaque_bits.get();
 	constexpr u32 words = nodecount / 64;
 	if (!m_opaque_bits)
 		m_opaque_bits = std::make_unique<u64[]>(words);
+	// Runs of one content are the rule: its answer is asked once a run.
+	content_t last = CONTENT_IGNORE;
+	bool last_occludes = ndef->isOccluder(last, rule);
 	for (u32 w = 0; w < words; w++) {
 		u64 bits = 0;
 		const MapNode *nodes = &data[w * 64];
 		for (u32 b = 0; b < 64; b++) {
-			if (!(ndef->getLightingFlags(nodes[b]) & LIGHTFLAG_PROPAGATES))
+			const content_t c = nodes[b].getContent();
+			if (c != last) {
+				last = c;
+				last_occludes = ndef->isOccluder(c, rule);
+			}
+			if (last_occludes)
 				bits |= (u64)1 << b;
 		}
 		m_opaque_bits[w] = bits;
@@ -104,6 +112,7 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef) const
 	m_opaque_stamp = m_content_stamp;
 	m_opaque_defs = ndef;
 	m_opaque_generation = generation;
+	m_opaque_rule = rule;
 	return m_opaque_bits.get();
 }
 

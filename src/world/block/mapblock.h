@@ -24,6 +24,7 @@
 #include "world/block/staticobject.h"
 #include "world/nodes/light.h"
 #include "world/nodes/mapnode.h"
+#include "world/nodes/occluder_rule.h"
 
 class IGameDef;
 class IMapBlockMesh;
@@ -163,8 +164,10 @@ public:
 	// when the block's content stamp or the definitions' lighting
 	// generation moves on; null for a mono block, whose one node is read
 	// as cheaply. One thread at a time, like every other read of the
-	// block through its map.
-	const u64 *getOpaqueBits(const NodeDefManager *ndef) const;
+	// block through its map. Under OccluderRule::ViewBlocking the bits
+	// are set where NodeDefManager::isOccluder says so for that rule.
+	const u64 *getOpaqueBits(const NodeDefManager *ndef,
+			OccluderRule rule = OccluderRule::LightBlocking) const;
 	u32 getModifiedReason() const { return m_modified_reason; }
 	// The texts of the reason bits, joined by ", ".
 	std::string getModifiedReasonString() const;
@@ -326,6 +329,7 @@ private:
 	mutable u64 m_opaque_stamp = 0;
 	mutable const NodeDefManager *m_opaque_defs = nullptr;
 	mutable u32 m_opaque_generation = 0;
+	mutable OccluderRule m_opaque_rule = OccluderRule::LightBlocking;
 };
 
 // A one-line diagnostic summary of a block (or "NULL").

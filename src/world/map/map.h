@@ -52,7 +52,14 @@ public:
 		const u64 *bits;
 	};
 
-	OcclusionBlocks(Map &map, const NodeDefManager *ndef) : m_map(&map), m_ndef(ndef) {}
+	OcclusionBlocks(Map &map, const NodeDefManager *ndef,
+			OccluderRule rule = OccluderRule::LightBlocking) :
+		m_map(&map),
+		m_ndef(ndef), m_rule(rule)
+	{
+	}
+
+	OccluderRule rule() const { return m_rule; }
 
 	inline Entry get(v3s16 block_pos);
 
@@ -87,6 +94,7 @@ private:
 	};
 	Map *m_map;
 	const NodeDefManager *m_ndef;
+	OccluderRule m_rule;
 	u32 m_round = 1;
 	std::array<Slot, SLOTS> m_slots{};
 };
@@ -258,8 +266,10 @@ public:
 	bool isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opaque_needed,
 			bool far_check);
 	// Whether opaque nodes hide the block whose lowest node is
-	// block_min_node from the camera node.
-	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check);
+	// block_min_node from the camera node; which nodes are opaque, the rule
+	// says.
+	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
+			OccluderRule rule = OccluderRule::LightBlocking);
 	// The same through the caller's block cache.
 	bool isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
 			WalkOcclusionBlocks &blocks);
@@ -388,7 +398,7 @@ typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_p
 	if (s.round != m_round || s.pos != block_pos) {
 		s.pos = block_pos;
 		s.entry.block = m_map->getBlockNoCreateNoEx(block_pos);
-		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef) : nullptr;
+		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef, m_rule) : nullptr;
 		s.round = m_round;
 	}
 	return s.entry;

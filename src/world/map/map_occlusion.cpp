@@ -113,9 +113,8 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	MapBlock *last_block = nullptr;
 	const u64 *last_bits = nullptr;
 	bool have_last = false;
-	const auto opaque = [&](MapNode n) {
-		return !(ndef->getLightingFlags(n) & LIGHTFLAG_PROPAGATES);
-	};
+	const OccluderRule rule = blocks.rule();
+	const auto opaque = [&](MapNode n) { return ndef->isOccluder(n.getContent(), rule); };
 	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
 	// Whether the sample in node is loaded and lets no light through.
 	// Inlined into both loops, so the ray's state stays in registers.
@@ -259,9 +258,10 @@ bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_
 
 } // namespace
 
-bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check)
+bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
+		OccluderRule rule)
 {
-	RayBlocks blocks(*this, m_node_defs);
+	RayBlocks blocks(*this, m_node_defs, rule);
 	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
 }
 

@@ -29,6 +29,7 @@
 #include "world/common/sound_spec.h"
 #include "world/common/tileanimation.h"
 #include "world/nodes/light.h"
+#include "world/nodes/occluder_rule.h"
 
 class IItemDefManager;
 class NodeResolver;
@@ -386,6 +387,21 @@ public:
 		return m_lighting_flags[n.getContent()];
 	}
 
+	// Whether an all-faces node of id c hides everything behind it, as its
+	// visuals tell (false before the client has made them).
+	bool coversView(content_t c) const;
+	bool isOccluder(content_t c, OccluderRule rule) const
+	{
+		if (!(m_lighting_flags[c] & LIGHTFLAG_PROPAGATES))
+			return true;
+		return rule == OccluderRule::ViewBlocking && coversView(c);
+	}
+	// Changes whenever isOccluder may answer otherwise for any id: what was
+	// worked out from it under one value holds while it stays.
+	u32 getOccluderGeneration() const { return m_lighting_generation + m_visuals_generation; }
+	// The client's node visuals pass has made or remade the visuals.
+	void noteVisualsChanged() { m_visuals_generation++; }
+
 	// How far, in whole nodes around a node's position, any selection box
 	// of a registered node can reach.
 	const core::aabbox3d<s16> &getSelectionBoxNodeUnion() const
@@ -485,6 +501,7 @@ private:
 	mutable std::vector<NodeResolver *> m_pending_resolvers;
 	std::array<u8, 65536> m_lighting_flags;
 	u32 m_lighting_generation = 0;
+	u32 m_visuals_generation = 0;
 };
 
 std::unique_ptr<NodeDefManager> createNodeDefManager();

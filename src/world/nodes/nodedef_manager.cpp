@@ -17,6 +17,7 @@
 #include "base/system/log.h"
 #include "world/common/texture_override.h"
 #include "world/items/itemdef.h"
+#include "world/nodes/node_visuals.h"
 
 static constexpr u8 NODEDEF_LIST_VERSION = 1;
 static constexpr content_t MAX_CONTENT_ID = 0xFFFF;
@@ -148,6 +149,12 @@ static bool lists(const std::vector<content_t> &ids, content_t id)
 static bool has_connected_nodebox(const ContentFeatures &f)
 {
 	return f.drawtype == NDT_NODEBOX && f.node_box.type == NODEBOX_CONNECTED;
+}
+
+bool NodeDefManager::coversView(content_t c) const
+{
+	const ContentFeatures &f = get(c);
+	return f.visuals && f.visuals->allfaces_hide_own_kind;
 }
 
 bool NodeDefManager::nodeboxConnects(content_t from, content_t to, u8 to_param2,
