@@ -364,7 +364,7 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		video::S3DVertex quad[4];
 		setupCubeFace(cube, face, culled, quad);
 		const u16 *indices = quad_indices_02;
-		const u8 *shade = m_face_shade[shaded ? face : 6];
+		const u8 *shade = m_face_shade[shaded ? face : 6].data();
 		if (smooth) {
 			LightPair corners[4];
 			const u32 base = form == CubeForm::Solid
@@ -414,7 +414,7 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 		video::S3DVertex quad[4];
 		setupCubeFace(cube, face, 0, quad);
 		const u16 *indices = quad_indices_02;
-		const u8 *shade = m_face_shade[shaded ? face : 6];
+		const u8 *shade = m_face_shade[shaded ? face : 6].data();
 		if (smooth) {
 			// The box is the whole node: its vertices sit on the light
 			// frame's corners and take them as they are, the top face with

@@ -96,21 +96,13 @@ inline u64 of(u8 traits, u8 param1)
 }
 } // namespace light_word
 
-// v / n for v <= 8 * 255 and n in 1..8, by a multiply: exact over that
-// range, as the fraction a rounded-up reciprocal adds stays below 1 / n.
-constexpr u16 divide_by_count(u32 v, u32 n)
-{
-	constexpr u32 k_reciprocals[9] = {0, (1u << 20) / 1 + 1, (1u << 20) / 2 + 1,
-		(1u << 20) / 3 + 1, (1u << 20) / 4 + 1, (1u << 20) / 5 + 1, (1u << 20) / 6 + 1,
-		(1u << 20) / 7 + 1, (1u << 20) / 8 + 1};
-	return (u16)((v * k_reciprocals[n]) >> 20);
-}
-
+// A corner's sums divided by its count of samples (1..8) through the
+// reciprocal the vertex colours use: exact over that range too.
 constexpr bool divide_by_count_exact()
 {
 	for (u32 n = 1; n <= 8; n++)
 		for (u32 v = 0; v <= 8 * 255; v++)
-			if (divide_by_count(v, n) != v / n)
+			if (light_encoding::divide(v, n) != v / n)
 				return false;
 	return true;
 }
@@ -185,8 +177,8 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 			if ((counted >> i) & 1)
 				light_source_max = std::max(light_source_max, (u8)((w[i] >> k_source) & 0x0F));
 
-	u16 day = light_count ? divide_by_count((u32)(sum >> k_day) & 0xFFF, light_count) : 0;
-	u16 night = light_count ? divide_by_count((u32)(sum >> k_night) & 0xFFF, light_count) : 0;
+	u16 day = light_count ? (u16)light_encoding::divide((u32)(sum >> k_day) & 0xFFF, light_count) : 0;
+	u16 night = light_count ? (u16)light_encoding::divide((u32)(sum >> k_night) & 0xFFF, light_count) : 0;
 	if ((sum >> k_sunlit) & 0x0F)
 		day = 255;
 
@@ -357,13 +349,19 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	for (int face = 0; face < 6; face++)
 		m_face_shading[face] = face_shading_factor(
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
-	for (int row = 0; row < 7; row++)
-		for (u32 v = 0; v < 256; v++) {
-			video::SColor c(0, v, v, v);
-			if (row < 6)
-				apply_face_shading_factor(c, m_face_shading[row]);
-			m_face_shade[row][v] = (u8)c.getRed();
-		}
+	// The same for every cell: made once, on the first generator.
+	static const FaceShadeTable face_shade = [this] {
+		FaceShadeTable t{};
+		for (int row = 0; row < 7; row++)
+			for (u32 v = 0; v < 256; v++) {
+				video::SColor c(0, v, v, v);
+				if (row < 6)
+					apply_face_shading_factor(c, m_face_shading[row]);
+				t[row][v] = (u8)c.getRed();
+			}
+		return t;
+	}();
+	m_face_shade = face_shade.data();
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);

@@ -365,7 +365,8 @@ private:
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
 	// leaves it as it is (for nodes that shine).
-	u8 m_face_shade[7][256] = {};
+	using FaceShadeTable = std::array<std::array<u8, 256>, 7>;
+	const std::array<u8, 256> *m_face_shade = nullptr;
 	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
 };
