@@ -20,8 +20,11 @@
 
 #include "client/core/client.h"
 #include "client/core/local_player.h"
+#include "base/text/string.h"
 #include "client/objects/generic_cao.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/video/ITexture.h"
+#include "engine/video/IVideoDriver.h"
 #include "play/game.h"
 #include "play/game_steps.h"
 #include "tests/play/display/settled_shots.h"
