@@ -1,10 +1,13 @@
 #include "base/encoding/compression.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -350,13 +353,146 @@ void decompressBounded(std::istream &is, std::ostream &os, CompressionMethod met
 	}
 }
 
+namespace
+{
+
+// The output of a whole-input decompression, written in place: the stream
+// form passes every 16 KiB chunk through a string stream, which made a
+// large input take three to four times zlib's own time (a client frame
+// stalled most of a second on a server's 64 MiB of node metadata). Room
+// grows by realloc, which moves no bytes for large blocks and fills none,
+// up to one byte past the limit, so that the byte that would break it is
+// seen without ever holding more.
+class BoundedOutput
+{
+public:
+	BoundedOutput(size_t compressed_size, u64 limit) :
+		m_limit(limit),
+		m_most_room((size_t)(std::min<u64>(limit, SIZE_MAX - 1) + 1))
+	{
+		grow(std::min<u64>(std::max<u64>(BUFSIZE, (u64)compressed_size * 4), m_most_room));
+	}
+
+	// Room for the next call, at most max bytes of it.
+	char *room(size_t &size, size_t max)
+	{
+		if (m_written == m_room)
+			grow(std::min<u64>((u64)m_room * 2, m_most_room));
+		size = std::min(m_room - m_written, max);
+		return m_out.get() + m_written;
+	}
+
+	void wrote(size_t n, const char *who)
+	{
+		m_written += n;
+		if (m_written > m_limit)
+			throw_too_large(who, m_limit);
+	}
+
+	std::string take() const { return std::string(m_out.get(), m_written); }
+
+private:
+	struct Free
+	{
+		void operator()(char *p) const { std::free(p); }
+	};
+
+	void grow(u64 room)
+	{
+		char *more = static_cast<char *>(std::realloc(m_out.get(), (size_t)room));
+		if (!more)
+			throw std::bad_alloc();
+		m_out.release();
+		m_out.reset(more);
+		m_room = (size_t)room;
+	}
+
+	const u64 m_limit;
+	const size_t m_most_room;
+	std::unique_ptr<char, Free> m_out;
+	size_t m_room = 0;
+	size_t m_written = 0;
+};
+
+std::string inflate_whole(std::string_view in, bool raw, u64 limit)
+{
+	z_stream z{};
+	if (inflateInit2(&z, raw ? -15 : 15) != Z_OK)
+		throw SerializationError("dcompressZlib: inflateInit failed");
+	InflateGuard guard{z};
+	BoundedOutput out(in.size(), limit);
+	// zlib counts in 32 bits.
+	constexpr size_t k_step = 1u << 30;
+	size_t consumed = 0;
+	for (;;) {
+		if (z.avail_in == 0 && consumed < in.size()) {
+			const size_t n = std::min(in.size() - consumed, k_step);
+			z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data() + consumed));
+			z.avail_in = (uInt)n;
+			consumed += n;
+		}
+		size_t size;
+		z.next_out = reinterpret_cast<Bytef *>(out.room(size, k_step));
+		z.avail_out = (uInt)size;
+		const int ret = inflate(&z, Z_NO_FLUSH);
+		if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
+			zerr(ret);
+			throw SerializationError("decompressZlib: inflate failed");
+		}
+		out.wrote(size - z.avail_out, "decompressZlib");
+		if (ret == Z_STREAM_END)
+			return out.take();
+		// No progress with room left and nothing more to give: cut data
+		// must not pass as valid.
+		if (ret == Z_BUF_ERROR && z.avail_in == 0 && consumed == in.size())
+			throw SerializationError("decompressZlib: data ended too early");
+	}
+}
+
+std::string unzstd_whole(std::string_view compressed, u64 limit)
+{
+	static const char *const fail = "decompressZstd: failed";
+	if (!tl_dctx) {
+		tl_dctx.reset(ZSTD_createDCtx());
+		if (!tl_dctx)
+			zstd_fail((size_t)-ZSTD_error_memory_allocation, fail);
+	}
+	ZSTD_DCtx *dctx = tl_dctx.get();
+	size_t ret = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+	if (ZSTD_isError(ret))
+		zstd_fail(ret, fail);
+	BoundedOutput out(compressed.size(), limit);
+	ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+	for (;;) {
+		ZSTD_outBuffer chunk{nullptr, 0, 0};
+		chunk.dst = out.room(chunk.size, SIZE_MAX);
+		ret = ZSTD_decompressStream(dctx, &chunk, &in);
+		if (ZSTD_isError(ret))
+			zstd_fail(ret, fail);
+		out.wrote(chunk.pos, "decompressZstd");
+		if (ret == 0)
+			return out.take(); // the frame is complete and flushed
+		// Room left, all input taken, and the frame still open.
+		if (in.pos == in.size && chunk.pos < chunk.size)
+			throw SerializationError("decompressZstd: data ended too early");
+	}
+}
+
+} // namespace
+
 std::string decompressBounded(std::string_view compressed, CompressionMethod method,
 		u64 limit, std::string_view what)
 {
-	std::istringstream is(std::string(compressed), std::ios_base::binary);
-	std::ostringstream os(std::ios_base::binary);
-	decompressBounded(is, os, method, limit, what);
-	return std::move(os).str();
+	if (limit == 0)
+		throw SerializationError("decompressBounded: no limit given");
+	try {
+		if (method == CompressionMethod::Zstd)
+			return unzstd_whole(compressed, limit);
+		return inflate_whole(compressed, method == CompressionMethod::RawDeflate, limit);
+	} catch (const DecompressLimitError &) {
+		throw DecompressLimitError(std::string(what) + " inflates beyond its limit of " +
+				std::to_string(limit) + " bytes");
+	}
 }
 
 /*

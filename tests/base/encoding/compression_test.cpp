@@ -256,6 +256,35 @@ TEST(Compression, BoundedHelperNamesWhatWentTooFar)
 	}
 }
 
+// Whole inputs cut short, empty or garbled end in an error, never in the
+// part that was decoded: a peer's cut message must not pass as data.
+TEST(Compression, BoundedHelperRefusesCutAndBrokenInput)
+{
+	std::string text;
+	for (int i = 0; i < 20000; i++)
+		text += std::to_string(i * 7919 % 10007) + ",";
+	std::ostringstream raw(std::ios::binary);
+	compressZlib(text, raw, -1, true);
+	const struct
+	{
+		CompressionMethod method;
+		std::string compressed;
+	} cases[] = {
+		{CompressionMethod::Zstd, compressed(text, 29)},
+		{CompressionMethod::Zlib, compressed(text, 28)},
+		{CompressionMethod::RawDeflate, raw.str()},
+	};
+	for (const auto &[method, c] : cases) {
+		SCOPED_TRACE((int)method);
+		ASSERT_EQ(decompressBounded(c, method, text.size(), "Text"), text);
+		for (const std::string &bad : {c.substr(0, c.size() / 2), c.substr(0, c.size() - 1),
+					 std::string(), std::string(64, '\x5a')}) {
+			SCOPED_TRACE(bad.size());
+			EXPECT_THROW(decompressBounded(bad, method, text.size(), "Text"), SerializationError);
+		}
+	}
+}
+
 namespace
 {
 // A stream that cannot seek and keeps only the last byte it handed out, so
