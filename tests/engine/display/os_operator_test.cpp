@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/os/os_operator.h"
 #include "tests/support/background_process.h"
@@ -100,10 +101,14 @@ protected:
 
 	// xclip asks this process for the selection, so SDL must answer while
 	// xclip waits.
-	static vxtest::ProcessResult read_with_xclip(const char *selection)
+	static vxtest::ProcessResult read_with_xclip(const char *selection,
+			const char *target = nullptr)
 	{
-		auto reading = std::async(std::launch::async, [selection] {
-			return vxtest::run_process("xclip", {"-o", "-selection", selection}, {.timeout_s = 30});
+		auto reading = std::async(std::launch::async, [selection, target] {
+			std::vector<std::string> args{"-o", "-selection", selection};
+			if (target)
+				args.insert(args.end(), {"-t", target});
+			return vxtest::run_process("xclip", args, {.timeout_s = 30});
 		});
 		while (reading.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
 			SDL_PumpEvents();
@@ -114,14 +119,21 @@ protected:
 	// of milliseconds of taking a selection with "no such target" (seen on
 	// a fast machine: the first reads fail, the later ones give the text).
 	// A reader asks again until the text arrives; text that never does
-	// still fails.
+	// still fails. On a machine up for long the refusals went on for
+	// more than 5 s: it waits up to 20.
 	static vxtest::ProcessResult read_until_text(const char *selection)
 	{
 		vxtest::ProcessResult r;
 		vxtest::wait_until([&] {
 			r = read_with_xclip(selection);
 			return r.exited && r.exit_status == 0 && r.out == k_clip_text;
-		}, std::chrono::milliseconds(5000));
+		}, std::chrono::milliseconds(20000));
+		if (!(r.exited && r.exit_status == 0 && r.out == k_clip_text)) {
+			// Tells "nobody owns the selection" (the X server did not take
+			// SDL's claim) from "SDL owns it but answered no".
+			const vxtest::ProcessResult targets = read_with_xclip(selection, "TARGETS");
+			r.err += "\nthe selection's targets: [" + targets.out + "] " + targets.err;
+		}
 		return r;
 	}
 };
