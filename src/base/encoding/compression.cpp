@@ -283,18 +283,25 @@ void compressZstd(std::string_view data, std::ostream &os, int level)
 	compressZstd(reinterpret_cast<const u8 *>(data.data()), data.size(), os, level);
 }
 
-void decompressZstd(std::istream &is, std::ostream &os, u64 max_size)
+// This thread's decompression context, made once and reset for a new frame.
+static ZSTD_DCtx *fresh_dctx()
 {
-	static const char *const fail = "decompressZstd: failed";
 	if (!tl_dctx) {
 		tl_dctx.reset(ZSTD_createDCtx());
 		if (!tl_dctx)
-			zstd_fail((size_t)-ZSTD_error_memory_allocation, fail);
+			zstd_fail((size_t)-ZSTD_error_memory_allocation, "decompressZstd: failed");
 	}
-	ZSTD_DCtx *dctx = tl_dctx.get();
-	size_t ret = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+	const size_t ret = ZSTD_DCtx_reset(tl_dctx.get(), ZSTD_reset_session_and_parameters);
 	if (ZSTD_isError(ret))
-		zstd_fail(ret, fail);
+		zstd_fail(ret, "decompressZstd: failed");
+	return tl_dctx.get();
+}
+
+void decompressZstd(std::istream &is, std::ostream &os, u64 max_size)
+{
+	static const char *const fail = "decompressZstd: failed";
+	ZSTD_DCtx *dctx = fresh_dctx();
+	size_t ret;
 
 	char input[BUFSIZE];
 	char output[BUFSIZE];
@@ -452,15 +459,8 @@ std::string inflate_whole(std::string_view in, bool raw, u64 limit)
 std::string unzstd_whole(std::string_view compressed, u64 limit)
 {
 	static const char *const fail = "decompressZstd: failed";
-	if (!tl_dctx) {
-		tl_dctx.reset(ZSTD_createDCtx());
-		if (!tl_dctx)
-			zstd_fail((size_t)-ZSTD_error_memory_allocation, fail);
-	}
-	ZSTD_DCtx *dctx = tl_dctx.get();
-	size_t ret = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
-	if (ZSTD_isError(ret))
-		zstd_fail(ret, fail);
+	ZSTD_DCtx *dctx = fresh_dctx();
+	size_t ret;
 	BoundedOutput out(compressed.size(), limit);
 	ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
 	for (;;) {

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/encoding/compression.h"
 #include "base/system/exceptions.h"
@@ -225,24 +228,26 @@ TEST(Compression, OutputBoundStopsBombs)
 	}
 }
 
+namespace
+{
+// The same data compressed by each method a peer's input may use.
+std::vector<std::pair<CompressionMethod, std::string>> by_each_method(const std::string &data)
+{
+	std::ostringstream raw(std::ios::binary);
+	compressZlib(data, raw, -1, true);
+	return {{CompressionMethod::Zstd, compressed(data, 29)},
+			{CompressionMethod::Zlib, compressed(data, 28)},
+			{CompressionMethod::RawDeflate, raw.str()}};
+}
+} // namespace
+
 // The one helper every reader of a peer's input uses: every method stops at
 // the limit with the reader's name for the data, and a limit of 0 (none) is
 // refused rather than taken as "no bound".
 TEST(Compression, BoundedHelperNamesWhatWentTooFar)
 {
 	const std::string bomb(1 << 20, '\0');
-	std::ostringstream raw(std::ios::binary);
-	compressZlib(bomb, raw, -1, true);
-	const struct
-	{
-		CompressionMethod method;
-		std::string compressed;
-	} cases[] = {
-		{CompressionMethod::Zstd, compressed(bomb, 29)},
-		{CompressionMethod::Zlib, compressed(bomb, 28)},
-		{CompressionMethod::RawDeflate, raw.str()},
-	};
-	for (const auto &[method, c] : cases) {
+	for (const auto &[method, c] : by_each_method(bomb)) {
 		SCOPED_TRACE((int)method);
 		EXPECT_EQ(decompressBounded(c, method, bomb.size(), "A test block"), bomb);
 		try {
@@ -263,18 +268,7 @@ TEST(Compression, BoundedHelperRefusesCutAndBrokenInput)
 	std::string text;
 	for (int i = 0; i < 20000; i++)
 		text += std::to_string(i * 7919 % 10007) + ",";
-	std::ostringstream raw(std::ios::binary);
-	compressZlib(text, raw, -1, true);
-	const struct
-	{
-		CompressionMethod method;
-		std::string compressed;
-	} cases[] = {
-		{CompressionMethod::Zstd, compressed(text, 29)},
-		{CompressionMethod::Zlib, compressed(text, 28)},
-		{CompressionMethod::RawDeflate, raw.str()},
-	};
-	for (const auto &[method, c] : cases) {
+	for (const auto &[method, c] : by_each_method(text)) {
 		SCOPED_TRACE((int)method);
 		ASSERT_EQ(decompressBounded(c, method, text.size(), "Text"), text);
 		for (const std::string &bad : {c.substr(0, c.size() / 2), c.substr(0, c.size() - 1),
