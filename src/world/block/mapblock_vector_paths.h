@@ -8,6 +8,7 @@ enum class BlockVectorPath
 	Plain,
 	Sse2,
 	Ssse3,
+	Avx2,
 };
 
 bool vectorPathAvailable(BlockVectorPath path);
