@@ -298,12 +298,74 @@ private:
 // The node arrays are written sixteen nodes (a row along x) per step. The
 // content ids of a step go through an id writer: NetworkIds writes the
 // running game's ids, DiskIds the block-local ones. A writer takes either
-// the nodes alone (writePlain), or also their own ids already big-endian in
-// two vectors of eight (write); where the processor has SSSE3, a writer of
-// rows made from it (Shuffled) takes their ids' low and high bytes in two
-// vectors of sixteen.
+// the nodes alone (writePlain) or also their own ids already big-endian in
+// two vectors of eight (write). The SSSE3 and AVX2 paths give a row's ids
+// as their low and high bytes instead, to a writer of rows made from the
+// id writer (Shuffled, and ShuffledPairs for two rows at a time).
 
 #if defined(__SSE2__)
+static_assert(std::endian::native == std::endian::little);
+
+// Sixteen four-byte words as four vectors of their bytes by position. For
+// a row of nodes: the ids' low bytes, their high bytes, the param1s, the
+// param2s.
+struct ByteColumns
+{
+	__m128i first, second, third, fourth;
+};
+
+// SSSE3's byte shuffle sorts the bytes of each four words by position in
+// one step, and interleaving the quarters of four registers finishes it.
+// Built for SSSE3 whatever the compiler's target, like its callers; run only
+// where the processor has it.
+[[gnu::target("ssse3")]] inline ByteColumns byte_columns(const void *words)
+{
+	const __m128i sort = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+	const auto *at = reinterpret_cast<const __m128i *>(words);
+	const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(at), sort);
+	const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(at + 1), sort);
+	const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(at + 2), sort);
+	const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(at + 3), sort);
+	// a's first bytes, b's, a's second bytes, b's; then c and d.
+	const __m128i ab_low = _mm_unpacklo_epi32(a, b);
+	const __m128i cd_low = _mm_unpacklo_epi32(c, d);
+	// The same with the third and fourth bytes.
+	const __m128i ab_high = _mm_unpackhi_epi32(a, b);
+	const __m128i cd_high = _mm_unpackhi_epi32(c, d);
+	return {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
+			_mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
+}
+
+// The same for two groups of sixteen words at once: AVX2 shuffles bytes
+// within each half of a register, so the first group's columns come out in
+// the low halves and the second group's in the high halves.
+struct ByteColumnPairs
+{
+	__m256i first, second, third, fourth;
+};
+
+[[gnu::target("avx2")]] inline ByteColumnPairs byte_column_pairs(const void *first_words,
+		const void *second_words)
+{
+	const __m256i sort = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+			0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+	const auto *first = reinterpret_cast<const __m128i *>(first_words);
+	const auto *second = reinterpret_cast<const __m128i *>(second_words);
+	__m256i q[4];
+	for (u32 k = 0; k < 4; k++) {
+		const __m256i both = _mm256_inserti128_si256(
+				_mm256_castsi128_si256(_mm_loadu_si128(first + k)),
+				_mm_loadu_si128(second + k), 1);
+		q[k] = _mm256_shuffle_epi8(both, sort);
+	}
+	const __m256i ab_low = _mm256_unpacklo_epi32(q[0], q[1]);
+	const __m256i cd_low = _mm256_unpacklo_epi32(q[2], q[3]);
+	const __m256i ab_high = _mm256_unpackhi_epi32(q[0], q[1]);
+	const __m256i cd_high = _mm256_unpackhi_epi32(q[2], q[3]);
+	return {_mm256_unpacklo_epi64(ab_low, cd_low), _mm256_unpackhi_epi64(ab_low, cd_low),
+			_mm256_unpacklo_epi64(ab_high, cd_high), _mm256_unpackhi_epi64(ab_high, cd_high)};
+}
+
 // Stores two rows of big-endian ids given with the first row in the low
 // halves of both registers (its first and last eight nodes), the second
 // row in their high halves.
@@ -332,7 +394,6 @@ struct NetworkIds
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), ids_hi);
 	}
 
-	// The SSSE3 path's writer of rows.
 	struct Shuffled
 	{
 		explicit Shuffled(NetworkIds &) {}
@@ -344,7 +405,6 @@ struct NetworkIds
 		}
 	};
 
-	// The AVX2 path's writer of two rows at a time.
 	struct ShuffledPairs
 	{
 		explicit ShuffledPairs(NetworkIds &) {}
@@ -364,10 +424,8 @@ struct DiskIds
 	{
 #if defined(__SSE2__)
 		// An empty slot holds an id of another slot, which no node can match.
-		for (u8 slot = 0; slot < 16; slot++) {
-			recent_low[slot] = slot ^ 1;
-			recent_high[slot] = 0;
-		}
+		for (u32 slot = 0; slot < 16; slot++)
+			recent[slot] = slot ^ 1;
 #endif
 	}
 
@@ -425,79 +483,67 @@ struct DiskIds
 		writePlain(nodes, out);
 	}
 
-	// Puts the contents of a row just written into the slots (below).
-	void remember(const MapNode *nodes, const u8 *out)
-	{
-		for (u32 k = 0; k < 16; k++) {
-			const u16 id = nodes[k].param0;
-			const u8 slot = id & 0x0F;
-			recent_low[slot] = (u8)id;
-			recent_high[slot] = (u8)(id >> 8);
-			recent_entry_first[slot] = out[2 * k];
-			recent_entry_second[slot] = out[2 * k + 1];
-		}
-	}
-
-	// Per slot: the global id's low and high byte and the entry's two bytes.
-	alignas(16) u8 recent_low[16];
-	alignas(16) u8 recent_high[16];
-	alignas(16) u8 recent_entry_first[16] = {};
-	alignas(16) u8 recent_entry_second[16] = {};
-
-	// The SSSE3 path's writer of rows. Mixed rows (the ground's surface,
-	// water against air, ores in stone) would cost a look-up a node. A
+	// The writers of rows below look mixed rows (the ground's surface,
+	// water against air, ores in stone) up without a look-up a node. A
 	// block holds few contents, so the last one met of each value of an
 	// id's low four bits is kept with its entry in a slot of sixteen, and
 	// one byte shuffle looks up all sixteen nodes of a row at once. A row
-	// with a node the slots do not hold (a content not met yet, or two
-	// whose low bits agree) takes the table and refills the slots. The
-	// slots stay in registers from row to row: the writer lives on its
+	// with a node the slots do not hold (a content not met yet, or two whose
+	// low bits agree) goes through the table and refills the slots. The
+	// slots stay in registers from row to row: a writer of rows lives on its
 	// caller's stack and only the table's path goes through memory.
+
+	// One row through the table, each node's content put in its slot.
+	void writeRemembering(const MapNode *nodes, u8 *out)
+	{
+		for (u32 k = 0; k < 16; k++) {
+			const u16 id = nodes[k].param0;
+			u16 entry = lookup[id];
+			if (entry == LocalIds::NO_ENTRY) [[unlikely]]
+				entry = local.add(id);
+			std::memcpy(out + 2 * k, &entry, 2);
+			recent[id & 0x0F] = id | (u32)entry << 16;
+		}
+	}
+
+	// The slots as a row of nodes: the global id, then its entry, whose
+	// bytes are in written order.
+	alignas(16) u32 recent[16];
+
 	class Shuffled
 	{
 	public:
-		explicit Shuffled(DiskIds &ids) : m_ids(ids) { load(); }
+		[[gnu::target("ssse3")]] explicit Shuffled(DiskIds &ids) : m_ids(ids) { load(); }
 
 		[[gnu::target("ssse3")]] void write(const MapNode *nodes, __m128i low, __m128i high,
 				u8 *out)
 		{
 			const __m128i slot = _mm_and_si128(low, _mm_set1_epi8(0x0F));
 			const __m128i held = _mm_and_si128(
-					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_low, slot), low),
-					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_high, slot), high));
+					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_slots.first, slot), low),
+					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_slots.second, slot), high));
 			if (_mm_movemask_epi8(held) != 0xFFFF) [[unlikely]] {
-				m_ids.writePlain(nodes, out);
-				m_ids.remember(nodes, out);
+				m_ids.writeRemembering(nodes, out);
 				load();
 				return;
 			}
 			// Entries are big-endian: the high byte is written first.
-			const __m128i first = _mm_shuffle_epi8(m_entry_first, slot);
-			const __m128i second = _mm_shuffle_epi8(m_entry_second, slot);
+			const __m128i first = _mm_shuffle_epi8(m_slots.third, slot);
+			const __m128i second = _mm_shuffle_epi8(m_slots.fourth, slot);
 			_mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(first, second));
 			_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16),
 					_mm_unpackhi_epi8(first, second));
 		}
 
 	private:
-		void load()
-		{
-			auto bytes = [](const u8 *at) {
-				return _mm_load_si128(reinterpret_cast<const __m128i *>(at));
-			};
-			m_low = bytes(m_ids.recent_low);
-			m_high = bytes(m_ids.recent_high);
-			m_entry_first = bytes(m_ids.recent_entry_first);
-			m_entry_second = bytes(m_ids.recent_entry_second);
-		}
+		[[gnu::target("ssse3")]] void load() { m_slots = byte_columns(m_ids.recent); }
 
 		DiskIds &m_ids;
-		__m128i m_low, m_high, m_entry_first, m_entry_second;
+		ByteColumns m_slots;
 	};
 
-	// The AVX2 path's writer: the same slots, looked up for two rows at a
-	// time; a pair with a node the slots do not hold goes through the table
-	// row by row.
+	// A pair with a node the slots do not hold goes through the table row
+	// by row.
 	class ShuffledPairs
 	{
 	public:
@@ -508,18 +554,16 @@ struct DiskIds
 		{
 			const __m256i slot = _mm256_and_si256(low, _mm256_set1_epi8(0x0F));
 			const __m256i held = _mm256_and_si256(
-					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_low, slot), low),
-					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_high, slot), high));
+					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.first, slot), low),
+					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.second, slot), high));
 			if (_mm256_movemask_epi8(held) != -1) [[unlikely]] {
-				for (u32 row = 0; row < 2; row++) {
-					m_ids.writePlain(nodes + 16 * row, out + 32 * row);
-					m_ids.remember(nodes + 16 * row, out + 32 * row);
-				}
+				m_ids.writeRemembering(nodes, out);
+				m_ids.writeRemembering(nodes + 16, out + 32);
 				load();
 				return;
 			}
-			const __m256i first = _mm256_shuffle_epi8(m_entry_first, slot);
-			const __m256i second = _mm256_shuffle_epi8(m_entry_second, slot);
+			const __m256i first = _mm256_shuffle_epi8(m_slots.third, slot);
+			const __m256i second = _mm256_shuffle_epi8(m_slots.fourth, slot);
 			store_row_pair(out, _mm256_unpacklo_epi8(first, second),
 					_mm256_unpackhi_epi8(first, second));
 		}
@@ -527,19 +571,11 @@ struct DiskIds
 	private:
 		[[gnu::target("avx2")]] void load()
 		{
-			m_low = both_halves(m_ids.recent_low);
-			m_high = both_halves(m_ids.recent_high);
-			m_entry_first = both_halves(m_ids.recent_entry_first);
-			m_entry_second = both_halves(m_ids.recent_entry_second);
-		}
-		[[gnu::target("avx2")]] static __m256i both_halves(const u8 *at)
-		{
-			return _mm256_broadcastsi128_si256(
-					_mm_load_si128(reinterpret_cast<const __m128i *>(at)));
+			m_slots = byte_column_pairs(m_ids.recent, m_ids.recent);
 		}
 
 		DiskIds &m_ids;
-		__m256i m_low, m_high, m_entry_first, m_entry_second;
+		ByteColumnPairs m_slots;
 	};
 #endif
 };
@@ -576,8 +612,6 @@ void write_bulk_plain(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict 
 }
 
 #if defined(__SSE2__)
-static_assert(std::endian::native == std::endian::little);
-
 // A node in a 32-bit lane reads, from the low end: param0 (two bytes),
 // param1, param2. SSE2 separates them with shifts and saturating packs.
 template <typename Ids>
@@ -608,55 +642,21 @@ void write_bulk_sse2(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict o
 	}
 }
 
-// SSSE3's byte shuffle sorts each lane's bytes into place in one step
-// (the ids' low bytes, their high bytes, the param1s, the param2s of four
-// nodes) and interleaving the quarters of four registers finishes the step.
-// Built for SSSE3 whatever the compiler's target; run only where the
-// processor has it.
 template <typename Ids>
 [[gnu::target("ssse3")]] void write_bulk_ssse3(const MapNode *__restrict nodes, Ids &ids,
 		u8 *__restrict out)
 {
 	const NodeArrays arrays(out);
 	typename Ids::Shuffled rows(ids);
-	const __m128i sort = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 	for (u32 i = 0; i < MapBlock::nodecount; i += 16) {
-		const auto *at = reinterpret_cast<const __m128i *>(nodes + i);
-		const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(at), sort);
-		const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(at + 1), sort);
-		const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(at + 2), sort);
-		const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(at + 3), sort);
-		// a's id low bytes, b's, a's id high bytes, b's; then c and d.
-		const __m128i ab_ids = _mm_unpacklo_epi32(a, b);
-		const __m128i cd_ids = _mm_unpacklo_epi32(c, d);
-		rows.write(nodes + i, _mm_unpacklo_epi64(ab_ids, cd_ids),
-				_mm_unpackhi_epi64(ab_ids, cd_ids), arrays.param0s + 2 * i);
-		// The same with the param1s and param2s.
-		const __m128i ab = _mm_unpackhi_epi32(a, b);
-		const __m128i cd = _mm_unpackhi_epi32(c, d);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i),
-				_mm_unpacklo_epi64(ab, cd));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i),
-				_mm_unpackhi_epi64(ab, cd));
+		const ByteColumns row = byte_columns(nodes + i);
+		rows.write(nodes + i, row.first, row.second, arrays.param0s + 2 * i);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i), row.third);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i), row.fourth);
 	}
 }
 
-// The four nodes at first and at second side by side, their bytes sorted
-// as for SSSE3 in each half.
-[[gnu::target("avx2")]] inline __m256i sorted_quarters(const __m128i *first,
-		const __m128i *second)
-{
-	const __m256i sort = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-			0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-	const __m256i both = _mm256_inserti128_si256(
-			_mm256_castsi128_si256(_mm_loadu_si128(first)), _mm_loadu_si128(second), 1);
-	return _mm256_shuffle_epi8(both, sort);
-}
-
-// AVX2 shuffles bytes within each half of a register, so it writes two rows
-// a step with SSSE3's shuffles: the first row's quarters in the low halves,
-// the second row's in the high halves. Each parameter array then takes
-// both rows in one store. Built for AVX2 like the SSSE3 path for SSSE3.
+// Two rows a step; each parameter array takes both in one store.
 template <typename Ids>
 [[gnu::target("avx2")]] void write_bulk_avx2(const MapNode *__restrict nodes, Ids &ids,
 		u8 *__restrict out)
@@ -664,21 +664,10 @@ template <typename Ids>
 	const NodeArrays arrays(out);
 	typename Ids::ShuffledPairs rows(ids);
 	for (u32 i = 0; i < MapBlock::nodecount; i += 32) {
-		const auto *at = reinterpret_cast<const __m128i *>(nodes + i);
-		const __m256i a = sorted_quarters(at, at + 4);
-		const __m256i b = sorted_quarters(at + 1, at + 5);
-		const __m256i c = sorted_quarters(at + 2, at + 6);
-		const __m256i d = sorted_quarters(at + 3, at + 7);
-		const __m256i ab_ids = _mm256_unpacklo_epi32(a, b);
-		const __m256i cd_ids = _mm256_unpacklo_epi32(c, d);
-		rows.write(nodes + i, _mm256_unpacklo_epi64(ab_ids, cd_ids),
-				_mm256_unpackhi_epi64(ab_ids, cd_ids), arrays.param0s + 2 * i);
-		const __m256i ab = _mm256_unpackhi_epi32(a, b);
-		const __m256i cd = _mm256_unpackhi_epi32(c, d);
-		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param1s + i),
-				_mm256_unpacklo_epi64(ab, cd));
-		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param2s + i),
-				_mm256_unpackhi_epi64(ab, cd));
+		const ByteColumnPairs pair = byte_column_pairs(nodes + i, nodes + i + 16);
+		rows.write(nodes + i, pair.first, pair.second, arrays.param0s + 2 * i);
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param1s + i), pair.third);
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param2s + i), pair.fourth);
 	}
 }
 #endif
