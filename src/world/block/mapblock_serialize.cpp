@@ -6,6 +6,7 @@
 #include "world/block/mapblock.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #if defined(__SSE2__)
@@ -377,6 +378,59 @@ struct ByteColumnPairs
 	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
 			_mm256_permute2x128_si256(first_eights, last_eights, 0x31));
 }
+
+// The AVX-512 path takes four rows a step. Its byte permutes (VBMI) reach
+// across a whole register, so two rows' ids or parameters are sorted into
+// columns with one instruction; the ids are then looked up within each
+// quarter of a register, a row in each.
+#define VX_BLOCK_AVX512 "avx512f,avx512bw,avx512vbmi"
+
+struct ByteColumnQuads
+{
+	__m512i first, second, third, fourth;
+};
+
+// The columns of four rows of nodes at words, the row's in each quarter.
+[[gnu::target(VX_BLOCK_AVX512)]] inline ByteColumnQuads byte_column_quads(const void *words)
+{
+	// Two rows' first and second bytes (ids), then their third and fourth
+	// (parameters): from rows a and b, quarters a.first, b.first, a.second,
+	// b.second.
+	static constexpr auto pick = [](u32 first_column) {
+		alignas(64) std::array<u8, 64> index{};
+		for (u32 j = 0; j < 64; j++)
+			index[j] = (u8)((j % 16) * 4 + first_column + j / 32 + 64 * (j / 16 % 2));
+		return index;
+	};
+	static constexpr std::array<u8, 64> ids_index = pick(0), params_index = pick(2);
+	const __m512i ids = _mm512_load_si512(ids_index.data());
+	const __m512i params = _mm512_load_si512(params_index.data());
+	const auto *at = reinterpret_cast<const __m512i *>(words);
+	const __m512i row0 = _mm512_loadu_si512(at), row1 = _mm512_loadu_si512(at + 1);
+	const __m512i row2 = _mm512_loadu_si512(at + 2), row3 = _mm512_loadu_si512(at + 3);
+	const __m512i ids01 = _mm512_permutex2var_epi8(row0, ids, row1);
+	const __m512i ids23 = _mm512_permutex2var_epi8(row2, ids, row3);
+	const __m512i params01 = _mm512_permutex2var_epi8(row0, params, row1);
+	const __m512i params23 = _mm512_permutex2var_epi8(row2, params, row3);
+	// Quarters 0 and 1 of each, then quarters 2 and 3 of each.
+	const __m512i halves0 = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+	const __m512i halves1 = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+	return {_mm512_permutex2var_epi64(ids01, halves0, ids23),
+			_mm512_permutex2var_epi64(ids01, halves1, ids23),
+			_mm512_permutex2var_epi64(params01, halves0, params23),
+			_mm512_permutex2var_epi64(params01, halves1, params23)};
+}
+
+// Stores four rows of big-endian ids given as each row's first and last
+// eight nodes in the quarters of two registers.
+[[gnu::target(VX_BLOCK_AVX512)]] inline void store_row_quad(u8 *out, __m512i first_eights,
+		__m512i last_eights)
+{
+	const __m512i rows01 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+	const __m512i rows23 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+	_mm512_storeu_si512(out, _mm512_permutex2var_epi64(first_eights, rows01, last_eights));
+	_mm512_storeu_si512(out + 64, _mm512_permutex2var_epi64(first_eights, rows23, last_eights));
+}
 #endif
 
 // The network form's ids: the nodes' own.
@@ -411,6 +465,16 @@ struct NetworkIds
 		[[gnu::target("avx2")]] void write(const MapNode *, __m256i low, __m256i high, u8 *out)
 		{
 			store_row_pair(out, _mm256_unpacklo_epi8(high, low), _mm256_unpackhi_epi8(high, low));
+		}
+	};
+
+	struct ShuffledQuads
+	{
+		explicit ShuffledQuads(NetworkIds &) {}
+		[[gnu::target(VX_BLOCK_AVX512)]] void write(const MapNode *, __m512i low, __m512i high,
+				u8 *out)
+		{
+			store_row_quad(out, _mm512_unpacklo_epi8(high, low), _mm512_unpackhi_epi8(high, low));
 		}
 	};
 #endif
@@ -506,6 +570,20 @@ struct DiskIds
 		}
 	}
 
+	// Writes again, through the table, the rows of a group that have a
+	// node the slots did not hold: bit 16 * row + k of held is set where
+	// node k of the row matched its slot. A row whose nodes all matched
+	// holds no content met for the first time, so its ids are right as
+	// written and rewriting the others in order keeps the order of first
+	// appearance.
+	void writeMissedRows(const MapNode *nodes, u64 held, u32 rows, u8 *out)
+	{
+		for (u32 row = 0; row < rows; row++) {
+			if ((held >> 16 * row & 0xFFFF) != 0xFFFF)
+				writeRemembering(nodes + 16 * row, out + 32 * row);
+		}
+	}
+
 	// The slots as a row of nodes: the global id, then its entry, whose
 	// bytes are in written order.
 	alignas(16) u32 recent[16];
@@ -542,8 +620,6 @@ struct DiskIds
 		ByteColumns m_slots;
 	};
 
-	// A pair with a node the slots do not hold goes through the table row
-	// by row.
 	class ShuffledPairs
 	{
 	public:
@@ -556,16 +632,15 @@ struct DiskIds
 			const __m256i held = _mm256_and_si256(
 					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.first, slot), low),
 					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.second, slot), high));
-			if (_mm256_movemask_epi8(held) != -1) [[unlikely]] {
-				m_ids.writeRemembering(nodes, out);
-				m_ids.writeRemembering(nodes + 16, out + 32);
-				load();
-				return;
-			}
 			const __m256i first = _mm256_shuffle_epi8(m_slots.third, slot);
 			const __m256i second = _mm256_shuffle_epi8(m_slots.fourth, slot);
 			store_row_pair(out, _mm256_unpacklo_epi8(first, second),
 					_mm256_unpackhi_epi8(first, second));
+			const u32 held_bits = (u32)_mm256_movemask_epi8(held);
+			if (held_bits != 0xFFFFFFFF) [[unlikely]] {
+				m_ids.writeMissedRows(nodes, held_bits, 2, out);
+				load();
+			}
 		}
 
 	private:
@@ -576,6 +651,48 @@ struct DiskIds
 
 		DiskIds &m_ids;
 		ByteColumnPairs m_slots;
+	};
+
+	class ShuffledQuads
+	{
+	public:
+		[[gnu::target(VX_BLOCK_AVX512)]] explicit ShuffledQuads(DiskIds &ids) : m_ids(ids)
+		{
+			load();
+		}
+
+		[[gnu::target(VX_BLOCK_AVX512)]] void write(const MapNode *nodes, __m512i low,
+				__m512i high, u8 *out)
+		{
+			const __m512i slot = _mm512_and_si512(low, _mm512_set1_epi8(0x0F));
+			const __mmask64 held = _mm512_mask_cmpeq_epi8_mask(
+					_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(m_low, slot), low),
+					_mm512_shuffle_epi8(m_high, slot), high);
+			const __m512i first = _mm512_shuffle_epi8(m_entry_first, slot);
+			const __m512i second = _mm512_shuffle_epi8(m_entry_second, slot);
+			store_row_quad(out, _mm512_unpacklo_epi8(first, second),
+					_mm512_unpackhi_epi8(first, second));
+			if (held != ~(__mmask64)0) [[unlikely]] {
+				m_ids.writeMissedRows(nodes, held, 4, out);
+				load();
+			}
+		}
+
+	private:
+		[[gnu::target(VX_BLOCK_AVX512)]] void load()
+		{
+			// The zero-masked broadcast with every lane kept is the plain
+			// one, of which gcc warns that its own undefined value is used.
+			constexpr __mmask16 every = 0xFFFF;
+			const ByteColumns slots = byte_columns(m_ids.recent);
+			m_low = _mm512_maskz_broadcast_i32x4(every, slots.first);
+			m_high = _mm512_maskz_broadcast_i32x4(every, slots.second);
+			m_entry_first = _mm512_maskz_broadcast_i32x4(every, slots.third);
+			m_entry_second = _mm512_maskz_broadcast_i32x4(every, slots.fourth);
+		}
+
+		DiskIds &m_ids;
+		__m512i m_low, m_high, m_entry_first, m_entry_second;
 	};
 #endif
 };
@@ -670,6 +787,21 @@ template <typename Ids>
 		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param2s + i), pair.fourth);
 	}
 }
+
+// Four rows a step.
+template <typename Ids>
+[[gnu::target(VX_BLOCK_AVX512)]] void write_bulk_avx512(const MapNode *__restrict nodes,
+		Ids &ids, u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	typename Ids::ShuffledQuads rows(ids);
+	for (u32 i = 0; i < MapBlock::nodecount; i += 64) {
+		const ByteColumnQuads quad = byte_column_quads(nodes + i);
+		rows.write(nodes + i, quad.first, quad.second, arrays.param0s + 2 * i);
+		_mm512_storeu_si512(arrays.param1s + i, quad.third);
+		_mm512_storeu_si512(arrays.param2s + i, quad.fourth);
+	}
+}
 #endif
 
 BlockVectorPath best_vector_path()
@@ -678,6 +810,8 @@ BlockVectorPath best_vector_path()
 	// Also called from a static initialiser, which may run before the
 	// compiler's own detection has.
 	__builtin_cpu_init();
+	if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+		return BlockVectorPath::Avx512;
 	if (__builtin_cpu_supports("avx2"))
 		return BlockVectorPath::Avx2;
 	if (__builtin_cpu_supports("ssse3"))
@@ -697,6 +831,9 @@ void write_bulk(const MapNode *nodes, Ids &ids, u8 *out)
 {
 	switch (g_vector_path.load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
+	case BlockVectorPath::Avx512:
+		write_bulk_avx512(nodes, ids, out);
+		return;
 	case BlockVectorPath::Avx2:
 		write_bulk_avx2(nodes, ids, out);
 		return;
@@ -1066,12 +1203,11 @@ bool vectorPathAvailable(BlockVectorPath path)
 	case BlockVectorPath::Plain:
 		return true;
 	case BlockVectorPath::Sse2:
-		return best_vector_path() != BlockVectorPath::Plain;
 	case BlockVectorPath::Ssse3:
-		return best_vector_path() == BlockVectorPath::Ssse3 ||
-				best_vector_path() == BlockVectorPath::Avx2;
 	case BlockVectorPath::Avx2:
-		return best_vector_path() == BlockVectorPath::Avx2;
+	case BlockVectorPath::Avx512:
+		// Each path needs what the ones before it need.
+		return best_vector_path() >= path;
 	}
 	return false;
 }

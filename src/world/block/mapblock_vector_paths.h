@@ -9,6 +9,7 @@ enum class BlockVectorPath
 	Sse2,
 	Ssse3,
 	Avx2,
+	Avx512,
 };
 
 bool vectorPathAvailable(BlockVectorPath path);

@@ -285,8 +285,8 @@ TEST(MapBlockSerialize, EveryVectorPathWritesTheSameBytes)
 	const BlockVectorPath before = vectorPathInUse();
 	useVectorPath(BlockVectorPath::Plain);
 	const std::vector<Written> plain = write_all();
-	for (BlockVectorPath path :
-			{BlockVectorPath::Sse2, BlockVectorPath::Ssse3, BlockVectorPath::Avx2}) {
+	for (BlockVectorPath path : {BlockVectorPath::Sse2, BlockVectorPath::Ssse3,
+				 BlockVectorPath::Avx2, BlockVectorPath::Avx512}) {
 		if (!vectorPathAvailable(path))
 			continue;
 		SCOPED_TRACE((int)path);
