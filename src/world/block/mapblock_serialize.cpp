@@ -300,9 +300,10 @@ private:
 // content ids of a step go through an id writer: NetworkIds writes the
 // running game's ids, DiskIds the block-local ones. A writer takes either
 // the nodes alone (writePlain) or also their own ids already big-endian in
-// two vectors of eight (write). The SSSE3 and AVX2 paths give a row's ids
-// as their low and high bytes instead, to a writer of rows made from the
-// id writer (Shuffled, and ShuffledPairs for two rows at a time).
+// two vectors of eight (write). The SSSE3, AVX2 and AVX-512 paths give a
+// row's ids as their low and high bytes instead, to a writer of rows made
+// from the id writer (Shuffled, and ShuffledPairs and ShuffledQuads for two
+// and four rows at a time).
 
 #if defined(__SSE2__)
 static_assert(std::endian::native == std::endian::little);
