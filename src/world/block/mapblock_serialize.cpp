@@ -6,10 +6,12 @@
 #include "world/block/mapblock.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 #include <cstring>
@@ -298,7 +300,139 @@ private:
 // content ids of a step go through an id writer: NetworkIds writes the
 // running game's ids, DiskIds the block-local ones. A writer takes either
 // the nodes alone (writePlain) or also their own ids already big-endian in
-// two vectors of eight (write).
+// two vectors of eight (write). The SSSE3, AVX2 and AVX-512 paths give a
+// row's ids as their low and high bytes instead, to a writer of rows made
+// from the id writer (Shuffled, and ShuffledPairs and ShuffledQuads for two
+// and four rows at a time).
+
+#if defined(__SSE2__)
+static_assert(std::endian::native == std::endian::little);
+
+// Sixteen four-byte words as four vectors of their bytes by position. For
+// a row of nodes: the ids' low bytes, their high bytes, the param1s, the
+// param2s.
+struct ByteColumns
+{
+	__m128i first, second, third, fourth;
+};
+
+// SSSE3's byte shuffle sorts the bytes of each four words by position in
+// one step, and interleaving the quarters of four registers finishes it.
+// Built for SSSE3 whatever the compiler's target, like its callers; run only
+// where the processor has it.
+[[gnu::target("ssse3")]] inline ByteColumns byte_columns(const void *words)
+{
+	const __m128i sort = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+	const auto *at = reinterpret_cast<const __m128i *>(words);
+	const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(at), sort);
+	const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(at + 1), sort);
+	const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(at + 2), sort);
+	const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(at + 3), sort);
+	// a's first bytes, b's, a's second bytes, b's; then c and d.
+	const __m128i ab_low = _mm_unpacklo_epi32(a, b);
+	const __m128i cd_low = _mm_unpacklo_epi32(c, d);
+	// The same with the third and fourth bytes.
+	const __m128i ab_high = _mm_unpackhi_epi32(a, b);
+	const __m128i cd_high = _mm_unpackhi_epi32(c, d);
+	return {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
+			_mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
+}
+
+// The same for two groups of sixteen words at once: AVX2 shuffles bytes
+// within each half of a register, so the first group's columns come out in
+// the low halves and the second group's in the high halves.
+struct ByteColumnPairs
+{
+	__m256i first, second, third, fourth;
+};
+
+[[gnu::target("avx2")]] inline ByteColumnPairs byte_column_pairs(const void *first_words,
+		const void *second_words)
+{
+	const __m256i sort = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+			0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+	const auto *first = reinterpret_cast<const __m128i *>(first_words);
+	const auto *second = reinterpret_cast<const __m128i *>(second_words);
+	__m256i q[4];
+	for (u32 k = 0; k < 4; k++) {
+		const __m256i both = _mm256_inserti128_si256(
+				_mm256_castsi128_si256(_mm_loadu_si128(first + k)),
+				_mm_loadu_si128(second + k), 1);
+		q[k] = _mm256_shuffle_epi8(both, sort);
+	}
+	const __m256i ab_low = _mm256_unpacklo_epi32(q[0], q[1]);
+	const __m256i cd_low = _mm256_unpacklo_epi32(q[2], q[3]);
+	const __m256i ab_high = _mm256_unpackhi_epi32(q[0], q[1]);
+	const __m256i cd_high = _mm256_unpackhi_epi32(q[2], q[3]);
+	return {_mm256_unpacklo_epi64(ab_low, cd_low), _mm256_unpackhi_epi64(ab_low, cd_low),
+			_mm256_unpacklo_epi64(ab_high, cd_high), _mm256_unpackhi_epi64(ab_high, cd_high)};
+}
+
+// Stores two rows of big-endian ids given with the first row in the low
+// halves of both registers (its first and last eight nodes), the second
+// row in their high halves.
+[[gnu::target("avx2")]] inline void store_row_pair(u8 *out, __m256i first_eights,
+		__m256i last_eights)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+			_mm256_permute2x128_si256(first_eights, last_eights, 0x20));
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+			_mm256_permute2x128_si256(first_eights, last_eights, 0x31));
+}
+
+// The AVX-512 path takes four rows a step. Its byte permutes (VBMI) reach
+// across a whole register, so two rows' ids or parameters are sorted into
+// columns with one instruction; the ids are then looked up within each
+// quarter of a register, a row in each.
+#define VX_BLOCK_AVX512 "avx512f,avx512bw,avx512vbmi"
+
+struct ByteColumnQuads
+{
+	__m512i first, second, third, fourth;
+};
+
+// The columns of four rows of nodes at words, the row's in each quarter.
+[[gnu::target(VX_BLOCK_AVX512)]] inline ByteColumnQuads byte_column_quads(const void *words)
+{
+	// Two rows' first and second bytes (ids), then their third and fourth
+	// (parameters): from rows a and b, quarters a.first, b.first, a.second,
+	// b.second.
+	static constexpr auto pick = [](u32 first_column) {
+		alignas(64) std::array<u8, 64> index{};
+		for (u32 j = 0; j < 64; j++)
+			index[j] = (u8)((j % 16) * 4 + first_column + j / 32 + 64 * (j / 16 % 2));
+		return index;
+	};
+	static constexpr std::array<u8, 64> ids_index = pick(0), params_index = pick(2);
+	const __m512i ids = _mm512_load_si512(ids_index.data());
+	const __m512i params = _mm512_load_si512(params_index.data());
+	const auto *at = reinterpret_cast<const __m512i *>(words);
+	const __m512i row0 = _mm512_loadu_si512(at), row1 = _mm512_loadu_si512(at + 1);
+	const __m512i row2 = _mm512_loadu_si512(at + 2), row3 = _mm512_loadu_si512(at + 3);
+	const __m512i ids01 = _mm512_permutex2var_epi8(row0, ids, row1);
+	const __m512i ids23 = _mm512_permutex2var_epi8(row2, ids, row3);
+	const __m512i params01 = _mm512_permutex2var_epi8(row0, params, row1);
+	const __m512i params23 = _mm512_permutex2var_epi8(row2, params, row3);
+	// Quarters 0 and 1 of each, then quarters 2 and 3 of each.
+	const __m512i halves0 = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+	const __m512i halves1 = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+	return {_mm512_permutex2var_epi64(ids01, halves0, ids23),
+			_mm512_permutex2var_epi64(ids01, halves1, ids23),
+			_mm512_permutex2var_epi64(params01, halves0, params23),
+			_mm512_permutex2var_epi64(params01, halves1, params23)};
+}
+
+// Stores four rows of big-endian ids given as each row's first and last
+// eight nodes in the quarters of two registers.
+[[gnu::target(VX_BLOCK_AVX512)]] inline void store_row_quad(u8 *out, __m512i first_eights,
+		__m512i last_eights)
+{
+	const __m512i rows01 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+	const __m512i rows23 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+	_mm512_storeu_si512(out, _mm512_permutex2var_epi64(first_eights, rows01, last_eights));
+	_mm512_storeu_si512(out + 64, _mm512_permutex2var_epi64(first_eights, rows23, last_eights));
+}
+#endif
 
 // The network form's ids: the nodes' own.
 struct NetworkIds
@@ -314,6 +448,36 @@ struct NetworkIds
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out), ids_lo);
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), ids_hi);
 	}
+
+	struct Shuffled
+	{
+		explicit Shuffled(NetworkIds &) {}
+		void write(const MapNode *, __m128i low, __m128i high, u8 *out)
+		{
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(high, low));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16),
+					_mm_unpackhi_epi8(high, low));
+		}
+	};
+
+	struct ShuffledPairs
+	{
+		explicit ShuffledPairs(NetworkIds &) {}
+		[[gnu::target("avx2")]] void write(const MapNode *, __m256i low, __m256i high, u8 *out)
+		{
+			store_row_pair(out, _mm256_unpacklo_epi8(high, low), _mm256_unpackhi_epi8(high, low));
+		}
+	};
+
+	struct ShuffledQuads
+	{
+		explicit ShuffledQuads(NetworkIds &) {}
+		[[gnu::target(VX_BLOCK_AVX512)]] void write(const MapNode *, __m512i low, __m512i high,
+				u8 *out)
+		{
+			store_row_quad(out, _mm512_unpacklo_epi8(high, low), _mm512_unpackhi_epi8(high, low));
+		}
+	};
 #endif
 };
 
@@ -321,6 +485,15 @@ struct NetworkIds
 // for the first time gets the next local id.
 struct DiskIds
 {
+	explicit DiskIds(LocalIds &local) : local(local)
+	{
+#if defined(__SSE2__)
+		// An empty slot holds an id of another slot, which no node can match.
+		for (u32 slot = 0; slot < 16; slot++)
+			recent[slot] = slot ^ 1;
+#endif
+	}
+
 	LocalIds &local;
 	const u16 *lookup = local.entries();
 
@@ -374,6 +547,154 @@ struct DiskIds
 		}
 		writePlain(nodes, out);
 	}
+
+	// The writers of rows below look mixed rows (the ground's surface,
+	// water against air, ores in stone) up without a look-up a node. A
+	// block holds few contents, so the last one met of each value of an
+	// id's low four bits is kept with its entry in a slot of sixteen, and
+	// one byte shuffle looks up all sixteen nodes of a row at once. A row
+	// with a node the slots do not hold (a content not met yet, or two whose
+	// low bits agree) goes through the table and refills the slots. The
+	// slots stay in registers from row to row: a writer of rows lives on its
+	// caller's stack and only the table's path goes through memory.
+
+	// One row through the table, each node's content put in its slot.
+	void writeRemembering(const MapNode *nodes, u8 *out)
+	{
+		for (u32 k = 0; k < 16; k++) {
+			const u16 id = nodes[k].param0;
+			u16 entry = lookup[id];
+			if (entry == LocalIds::NO_ENTRY) [[unlikely]]
+				entry = local.add(id);
+			std::memcpy(out + 2 * k, &entry, 2);
+			recent[id & 0x0F] = id | (u32)entry << 16;
+		}
+	}
+
+	// Writes again, through the table, the rows of a group that have a
+	// node the slots did not hold: bit 16 * row + k of held is set where
+	// node k of the row matched its slot. A row whose nodes all matched
+	// holds no content met for the first time, so its ids are right as
+	// written and rewriting the others in order keeps the order of first
+	// appearance.
+	void writeMissedRows(const MapNode *nodes, u64 held, u32 rows, u8 *out)
+	{
+		for (u32 row = 0; row < rows; row++) {
+			if ((held >> 16 * row & 0xFFFF) != 0xFFFF)
+				writeRemembering(nodes + 16 * row, out + 32 * row);
+		}
+	}
+
+	// The slots as a row of nodes: the global id, then its entry, whose
+	// bytes are in written order.
+	alignas(16) u32 recent[16];
+
+	class Shuffled
+	{
+	public:
+		[[gnu::target("ssse3")]] explicit Shuffled(DiskIds &ids) : m_ids(ids) { load(); }
+
+		[[gnu::target("ssse3")]] void write(const MapNode *nodes, __m128i low, __m128i high,
+				u8 *out)
+		{
+			const __m128i slot = _mm_and_si128(low, _mm_set1_epi8(0x0F));
+			const __m128i held = _mm_and_si128(
+					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_slots.first, slot), low),
+					_mm_cmpeq_epi8(_mm_shuffle_epi8(m_slots.second, slot), high));
+			if (_mm_movemask_epi8(held) != 0xFFFF) [[unlikely]] {
+				m_ids.writeRemembering(nodes, out);
+				load();
+				return;
+			}
+			// Entries are big-endian: the high byte is written first.
+			const __m128i first = _mm_shuffle_epi8(m_slots.third, slot);
+			const __m128i second = _mm_shuffle_epi8(m_slots.fourth, slot);
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(first, second));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16),
+					_mm_unpackhi_epi8(first, second));
+		}
+
+	private:
+		[[gnu::target("ssse3")]] void load() { m_slots = byte_columns(m_ids.recent); }
+
+		DiskIds &m_ids;
+		ByteColumns m_slots;
+	};
+
+	class ShuffledPairs
+	{
+	public:
+		[[gnu::target("avx2")]] explicit ShuffledPairs(DiskIds &ids) : m_ids(ids) { load(); }
+
+		[[gnu::target("avx2")]] void write(const MapNode *nodes, __m256i low, __m256i high,
+				u8 *out)
+		{
+			const __m256i slot = _mm256_and_si256(low, _mm256_set1_epi8(0x0F));
+			const __m256i held = _mm256_and_si256(
+					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.first, slot), low),
+					_mm256_cmpeq_epi8(_mm256_shuffle_epi8(m_slots.second, slot), high));
+			const __m256i first = _mm256_shuffle_epi8(m_slots.third, slot);
+			const __m256i second = _mm256_shuffle_epi8(m_slots.fourth, slot);
+			store_row_pair(out, _mm256_unpacklo_epi8(first, second),
+					_mm256_unpackhi_epi8(first, second));
+			const u32 held_bits = (u32)_mm256_movemask_epi8(held);
+			if (held_bits != 0xFFFFFFFF) [[unlikely]] {
+				m_ids.writeMissedRows(nodes, held_bits, 2, out);
+				load();
+			}
+		}
+
+	private:
+		[[gnu::target("avx2")]] void load()
+		{
+			m_slots = byte_column_pairs(m_ids.recent, m_ids.recent);
+		}
+
+		DiskIds &m_ids;
+		ByteColumnPairs m_slots;
+	};
+
+	class ShuffledQuads
+	{
+	public:
+		[[gnu::target(VX_BLOCK_AVX512)]] explicit ShuffledQuads(DiskIds &ids) : m_ids(ids)
+		{
+			load();
+		}
+
+		[[gnu::target(VX_BLOCK_AVX512)]] void write(const MapNode *nodes, __m512i low,
+				__m512i high, u8 *out)
+		{
+			const __m512i slot = _mm512_and_si512(low, _mm512_set1_epi8(0x0F));
+			const __mmask64 held = _mm512_mask_cmpeq_epi8_mask(
+					_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(m_low, slot), low),
+					_mm512_shuffle_epi8(m_high, slot), high);
+			const __m512i first = _mm512_shuffle_epi8(m_entry_first, slot);
+			const __m512i second = _mm512_shuffle_epi8(m_entry_second, slot);
+			store_row_quad(out, _mm512_unpacklo_epi8(first, second),
+					_mm512_unpackhi_epi8(first, second));
+			if (held != ~(__mmask64)0) [[unlikely]] {
+				m_ids.writeMissedRows(nodes, held, 4, out);
+				load();
+			}
+		}
+
+	private:
+		[[gnu::target(VX_BLOCK_AVX512)]] void load()
+		{
+			// The zero-masked broadcast with every lane kept is the plain
+			// one, of which gcc warns that its own undefined value is used.
+			constexpr __mmask16 every = 0xFFFF;
+			const ByteColumns slots = byte_columns(m_ids.recent);
+			m_low = _mm512_maskz_broadcast_i32x4(every, slots.first);
+			m_high = _mm512_maskz_broadcast_i32x4(every, slots.second);
+			m_entry_first = _mm512_maskz_broadcast_i32x4(every, slots.third);
+			m_entry_second = _mm512_maskz_broadcast_i32x4(every, slots.fourth);
+		}
+
+		DiskIds &m_ids;
+		__m512i m_low, m_high, m_entry_first, m_entry_second;
+	};
 #endif
 };
 
@@ -409,8 +730,6 @@ void write_bulk_plain(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict 
 }
 
 #if defined(__SSE2__)
-static_assert(std::endian::native == std::endian::little);
-
 // A node in a 32-bit lane reads, from the low end: param0 (two bytes),
 // param1, param2. SSE2 separates them with shifts and saturating packs.
 template <typename Ids>
@@ -441,31 +760,47 @@ void write_bulk_sse2(const MapNode *__restrict nodes, Ids &ids, u8 *__restrict o
 	}
 }
 
-// SSSE3's byte shuffle sorts each lane's bytes into place in one step
-// (ids big-endian, then the param1s, then the param2s of four nodes) and
-// interleaving the quarters of four registers finishes the step. Built for
-// SSSE3 whatever the compiler's target; run only where the processor has it.
 template <typename Ids>
 [[gnu::target("ssse3")]] void write_bulk_ssse3(const MapNode *__restrict nodes, Ids &ids,
 		u8 *__restrict out)
 {
 	const NodeArrays arrays(out);
-	const __m128i sort = _mm_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 2, 6, 10, 14, 3, 7, 11, 15);
+	typename Ids::Shuffled rows(ids);
 	for (u32 i = 0; i < MapBlock::nodecount; i += 16) {
-		const auto *at = reinterpret_cast<const __m128i *>(nodes + i);
-		const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(at), sort);
-		const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(at + 1), sort);
-		const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(at + 2), sort);
-		const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(at + 3), sort);
-		ids.write(nodes + i, _mm_unpacklo_epi64(a, b), _mm_unpacklo_epi64(c, d),
-				arrays.param0s + 2 * i);
-		// a's param1s, b's param1s, a's param2s, b's param2s; then c and d.
-		const __m128i ab = _mm_unpackhi_epi32(a, b);
-		const __m128i cd = _mm_unpackhi_epi32(c, d);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i),
-				_mm_unpacklo_epi64(ab, cd));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i),
-				_mm_unpackhi_epi64(ab, cd));
+		const ByteColumns row = byte_columns(nodes + i);
+		rows.write(nodes + i, row.first, row.second, arrays.param0s + 2 * i);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param1s + i), row.third);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(arrays.param2s + i), row.fourth);
+	}
+}
+
+// Two rows a step; each parameter array takes both in one store.
+template <typename Ids>
+[[gnu::target("avx2")]] void write_bulk_avx2(const MapNode *__restrict nodes, Ids &ids,
+		u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	typename Ids::ShuffledPairs rows(ids);
+	for (u32 i = 0; i < MapBlock::nodecount; i += 32) {
+		const ByteColumnPairs pair = byte_column_pairs(nodes + i, nodes + i + 16);
+		rows.write(nodes + i, pair.first, pair.second, arrays.param0s + 2 * i);
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param1s + i), pair.third);
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(arrays.param2s + i), pair.fourth);
+	}
+}
+
+// Four rows a step.
+template <typename Ids>
+[[gnu::target(VX_BLOCK_AVX512)]] void write_bulk_avx512(const MapNode *__restrict nodes,
+		Ids &ids, u8 *__restrict out)
+{
+	const NodeArrays arrays(out);
+	typename Ids::ShuffledQuads rows(ids);
+	for (u32 i = 0; i < MapBlock::nodecount; i += 64) {
+		const ByteColumnQuads quad = byte_column_quads(nodes + i);
+		rows.write(nodes + i, quad.first, quad.second, arrays.param0s + 2 * i);
+		_mm512_storeu_si512(arrays.param1s + i, quad.third);
+		_mm512_storeu_si512(arrays.param2s + i, quad.fourth);
 	}
 }
 #endif
@@ -476,6 +811,10 @@ BlockVectorPath best_vector_path()
 	// Also called from a static initialiser, which may run before the
 	// compiler's own detection has.
 	__builtin_cpu_init();
+	if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+		return BlockVectorPath::Avx512;
+	if (__builtin_cpu_supports("avx2"))
+		return BlockVectorPath::Avx2;
 	if (__builtin_cpu_supports("ssse3"))
 		return BlockVectorPath::Ssse3;
 #endif
@@ -493,6 +832,12 @@ void write_bulk(const MapNode *nodes, Ids &ids, u8 *out)
 {
 	switch (g_vector_path.load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
+	case BlockVectorPath::Avx512:
+		write_bulk_avx512(nodes, ids, out);
+		return;
+	case BlockVectorPath::Avx2:
+		write_bulk_avx2(nodes, ids, out);
+		return;
 	case BlockVectorPath::Ssse3:
 		write_bulk_ssse3(nodes, ids, out);
 		return;
@@ -522,7 +867,7 @@ void write_nodes(const MapNode *nodes, bool uniform, u8 *out, LocalIds *local)
 		std::memset(out + 2 * nodecount, nodes[0].param1, nodecount);
 		std::memset(out + 3 * nodecount, nodes[0].param2, nodecount);
 	} else if (local) {
-		DiskIds ids{*local};
+		DiskIds ids(*local);
 		write_bulk(nodes, ids, out);
 	} else {
 		NetworkIds ids;
@@ -859,9 +1204,11 @@ bool vectorPathAvailable(BlockVectorPath path)
 	case BlockVectorPath::Plain:
 		return true;
 	case BlockVectorPath::Sse2:
-		return best_vector_path() != BlockVectorPath::Plain;
 	case BlockVectorPath::Ssse3:
-		return best_vector_path() == BlockVectorPath::Ssse3;
+	case BlockVectorPath::Avx2:
+	case BlockVectorPath::Avx512:
+		// Each path needs what the ones before it need.
+		return best_vector_path() >= path;
 	}
 	return false;
 }

@@ -8,6 +8,8 @@ enum class BlockVectorPath
 	Plain,
 	Sse2,
 	Ssse3,
+	Avx2,
+	Avx512,
 };
 
 bool vectorPathAvailable(BlockVectorPath path);

@@ -186,31 +186,82 @@ TEST(MapBlockSerialize, EveryVectorPathWritesTheSameBytes)
 	// Each path is checked against the plain one on blocks that take every
 	// branch: uniform rows, rows of two contents, rows of many, contents
 	// first met in the middle of a row, a uniform block and ids with the
-	// top bit set.
+	// top bit set. Paths that remember the contents of earlier rows by a few
+	// bits of their ids also meet contents whose ids share those bits (in
+	// the same row, in alternate rows, and a second page of ids sharing the
+	// whole low byte), a block of one content left unshrunk, a block of 4096
+	// contents, and contents first met in the first and the last node.
 	TestGameDef server;
 	std::vector<content_t> ids;
-	for (int i = 0; i < 40; i++)
+	for (int i = 0; i < 4096; i++)
 		ids.push_back(server.node("test:n" + std::to_string(i)));
-	MapBlock mixed(v3s16(0, 0, 0), &server);
-	for (u32 i = 0; i < MapBlock::nodecount; i++) {
+	auto node_at = [](u32 i) { return v3s16(i % 16, (i / 16) % 16, i / 256); };
+	auto block_of = [&](auto node_of) {
+		auto block = std::make_unique<MapBlock>(v3s16(0, 0, 0), &server);
+		for (u32 i = 0; i < MapBlock::nodecount; i++)
+			block->setNode(node_at(i), node_of(i));
+		return block;
+	};
+
+	auto mixed = block_of([&](u32 i) {
 		const u32 row = i / 16;
 		content_t id = ids[row % 3];
 		if (row % 5 == 1 && i % 16 > 9)
 			id = ids[3];
 		else if (row % 5 == 2)
 			id = ids[(i * 7 + row) % 40];
-		mixed.setNode(v3s16(i % 16, (i / 16) % 16, i / 256), MapNode(id, (u8)i, (u8)(i >> 3)));
+		return MapNode(id, (u8)i, (u8)(i >> 3));
+	});
+	auto high = block_of([](u32 i) {
+		return MapNode((content_t)(0xFFF0 - i % 37), (u8)~i, (u8)i);
+	});
+	auto uniform = block_of([&](u32) { return MapNode(ids[5], 7, 9); });
+	uniform->tryShrinkNodes();
+	auto one_content = block_of([&](u32 i) { return MapNode(ids[6], (u8)i, 0); });
+	// a, b and c share their low four bits; d shares a's whole low byte.
+	const content_t a = ids[1];
+	content_t b = CONTENT_IGNORE, c = CONTENT_IGNORE, d = CONTENT_IGNORE;
+	for (content_t id : ids) {
+		if (id != a && (id & 0x0F) == (a & 0x0F)) {
+			if (b == CONTENT_IGNORE)
+				b = id;
+			else if (c == CONTENT_IGNORE)
+				c = id;
+		}
+		if (id > 0xFF && (id & 0xFF) == (a & 0xFF) && d == CONTENT_IGNORE)
+			d = id;
 	}
-	MapBlock high(v3s16(0, 0, 0), &server);
-	for (u32 i = 0; i < MapBlock::nodecount; i++) {
-		high.setNode(v3s16(i % 16, (i / 16) % 16, i / 256),
-				MapNode((content_t)(0xFFF0 - i % 37), (u8)~i, (u8)i));
-	}
-	MapBlock uniform(v3s16(0, 0, 0), &server);
-	fill(uniform, MapNode(ids[5], 7, 9));
-	uniform.tryShrinkNodes();
+	ASSERT_NE(c, CONTENT_IGNORE);
+	ASSERT_NE(d, CONTENT_IGNORE);
+	auto shared_bits = block_of([&](u32 i) {
+		const content_t kinds[][4] = {
+				{a, a, a, a}, {b, b, b, b}, {a, b, a, b}, {a, a, a, d}, {d, d, d, d},
+				{c, a, b, d}, {a, a, a, a}, {a, a, a, a}};
+		const u32 row = i / 16;
+		return MapNode(kinds[row % 8][i % 4], (u8)row, (u8)i);
+	});
+	auto all_different = block_of([&](u32 i) { return MapNode(ids[4095 - i], 0, (u8)i); });
+	auto edges = block_of([&](u32 i) {
+		if (i == 0)
+			return MapNode(ids[10]);
+		if (i == MapBlock::nodecount - 1)
+			return MapNode(ids[11]);
+		if (i / 16 == 255 && i % 3 == 0)
+			return MapNode(ids[12]);
+		return MapNode(ids[13]);
+	});
 
-	const BlockVectorPath before = vectorPathInUse();
+	struct Block
+	{
+		const char *name;
+		MapBlock *block;
+		// Whether its ids have names, so that it has a disk form.
+		bool named;
+	};
+	const Block blocks[] = {{"mixed", mixed.get(), true}, {"high ids", high.get(), false},
+			{"uniform", uniform.get(), true}, {"one content", one_content.get(), true},
+			{"shared low bits", shared_bits.get(), true},
+			{"all different", all_different.get(), true}, {"edges", edges.get(), true}};
 	struct Written
 	{
 		std::string name;
@@ -218,23 +269,24 @@ TEST(MapBlockSerialize, EveryVectorPathWritesTheSameBytes)
 	};
 	auto write_all = [&] {
 		std::vector<Written> out;
-		for (MapBlock *block : {&mixed, &high, &uniform}) {
+		for (const Block &block : blocks) {
 		for (u8 version : {25, 29}) {
 		for (bool disk : {true, false}) {
-			// The ids of the second block have no names.
-			if (block == &high && disk)
+			if (disk && !block.named)
 				continue;
-			out.push_back({"block " + std::to_string(out.size() / 4) + " version " +
-					std::to_string(version) + (disk ? " disk" : " network"),
-					serialized(*block, version, disk)});
+			out.push_back({std::string(block.name) + " version " + std::to_string(version) +
+							(disk ? " disk" : " network"),
+					serialized(*block.block, version, disk)});
 		}
 		}
 		}
 		return out;
 	};
+	const BlockVectorPath before = vectorPathInUse();
 	useVectorPath(BlockVectorPath::Plain);
 	const std::vector<Written> plain = write_all();
-	for (BlockVectorPath path : {BlockVectorPath::Sse2, BlockVectorPath::Ssse3}) {
+	for (BlockVectorPath path : {BlockVectorPath::Sse2, BlockVectorPath::Ssse3,
+				 BlockVectorPath::Avx2, BlockVectorPath::Avx512}) {
 		if (!vectorPathAvailable(path))
 			continue;
 		SCOPED_TRACE((int)path);
@@ -244,8 +296,20 @@ TEST(MapBlockSerialize, EveryVectorPathWritesTheSameBytes)
 			EXPECT_TRUE(got[i].bytes == plain[i].bytes) << plain[i].name;
 	}
 	useVectorPath(before);
-	const auto read = loaded(&server, plain[0].bytes, 25, true);
-	EXPECT_EQ(read->getNodeNoCheck(15, 1, 0), MapNode(ids[3], 31, 3));
+
+	// The reference itself: every node of every named block read back.
+	for (const Block &block : blocks) {
+		if (!block.named)
+			continue;
+		SCOPED_TRACE(block.name);
+		const auto read = loaded(&server, serialized(*block.block, 29, true), 29, true);
+		u32 wrong = 0;
+		for (u32 i = 0; i < MapBlock::nodecount; i++) {
+			const v3s16 p = node_at(i);
+			wrong += read->getNodeNoCheck(p) != block.block->getNodeNoCheck(p);
+		}
+		EXPECT_EQ(wrong, 0u);
+	}
 }
 
 TEST(MapBlockSerialize, DiskMappingIsWhatTheMappingTableWrites)
