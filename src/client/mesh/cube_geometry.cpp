@@ -71,6 +71,10 @@ static s16 axis_of(const v3s16 &p, u8 axis)
 // neighbour in front, a solid face's corners lie on the near side.
 static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 
+// The facing group (FACING_UNKNOWN's order) of each face direction: a cube
+// face is drawn winding outward along its normal.
+static const u8 k_face_facing[6] = {2, 3, 0, 1, 4, 5};
+
 static const f32 k_whole_texture[24] = {
 	0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -384,20 +388,20 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
-		appendCubeFace(tile, cube.buffer_hints[face][culled], quad, indices);
+		appendCubeFace(tile, cube.buffer_hints[face][culled], quad, indices, face);
 	}
 }
 
 void MapblockMeshGenerator::appendCubeFace(const TileSpec &tile,
 		u32 (&buffer_hints)[MAX_TILE_LAYERS], const video::S3DVertex *quad,
-		const u16 *indices)
+		const u16 *indices, int face)
 {
 	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
 		const TileLayer &layer = tile.layers[layernum];
 		if (layer.empty())
 			continue;
 		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
-		output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+		output->appendQuad(b, quad, indices, layer.texture_layer_idx, k_face_facing[face]);
 	}
 }
 
@@ -435,7 +439,7 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 			for (int j = 0; j < 4; j++)
 				quad[j].Color = c;
 		}
-		appendCubeFace(tile, cube.buffer_hints[face][0], quad, indices);
+		appendCubeFace(tile, cube.buffer_hints[face][0], quad, indices, face);
 	}
 }
 

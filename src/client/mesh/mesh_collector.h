@@ -17,6 +17,11 @@
 // The most vertices one buffer (and one append) may hold.
 constexpr u32 MESH_BUFFER_MAX_VERTICES = 65535;
 
+// The axis a triangle faces, in the order the finished mesh groups its
+// triangles by: +x, -x, +y, -y, +z, -z; FACING_UNKNOWN where the code that
+// made the triangle did not say, and the mesh works it out.
+constexpr u8 FACING_UNKNOWN = 0xFF;
+
 struct PreMeshBuffer
 {
 	// The material of every triangle in the buffer: a copy of the first
@@ -24,6 +29,10 @@ struct PreMeshBuffer
 	TileLayer layer;
 	std::vector<u16> indices;
 	std::vector<video::S3DVertex> vertices;
+	// Per triangle, its facing as its maker knew it: a cube face's is
+	// known without looking at its vertices. Only read while it holds one
+	// entry per triangle.
+	std::vector<u8> facing;
 
 	PreMeshBuffer() = default;
 	explicit PreMeshBuffer(const TileLayer &layer_) : layer(layer_) {}
@@ -68,9 +77,10 @@ public:
 		hint = (u32)(&b - buffers.data()) + 1;
 		return b;
 	}
-	// What append does with one quad, into a buffer from bufferFor.
+	// What append does with one quad, into a buffer from bufferFor; both
+	// its triangles face facing, where the caller knows it.
 	void appendQuad(PreMeshBuffer &p, const video::S3DVertex *vertices, const u16 *indices,
-			u16 texture_layer_idx)
+			u16 texture_layer_idx, u8 facing = FACING_UNKNOWN)
 	{
 		const u32 base = (u32)p.vertices.size();
 		// Kept in locals: the stores into the arrays could alias members,
@@ -92,6 +102,8 @@ public:
 			p.indices.reserve(std::max<size_t>(p.indices.capacity() * 2, 1536));
 		for (u16 i : quad)
 			p.indices.push_back(i);
+		p.facing.push_back(facing);
+		p.facing.push_back(facing);
 	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;

@@ -143,11 +143,28 @@ constexpr std::array<u8, 256> make_counted_samples()
 }
 constexpr std::array<u8, 256> k_counted_samples = make_counted_samples();
 
+// How many of the samples k_counted_samples leaves out (and so occlude):
+// a table, as the build does not assume a popcount instruction.
+constexpr std::array<u8, 256> make_left_out_samples()
+{
+	std::array<u8, 256> t{};
+	for (int p = 0; p < 256; p++)
+		t[p] = (u8)(8 - std::popcount(k_counted_samples[p]));
+	return t;
+}
+constexpr std::array<u8, 256> k_left_out_samples = make_left_out_samples();
+
+// A light value darkened by an occlusion factor.
+inline u16 darken_light(u16 v, f32 factor)
+{
+	return (u16)std::clamp<f32>(std::floor(v * factor + 0.5f), 0.0f, 255.0f);
+}
+
 // The light at a corner from the light words of its eight samples;
-// factor(n) is the darkening of n > 4 occluding samples. Samples not
+// darken(n, v) is light v darkened by n > 4 occluding samples. Samples not
 // counted occlude.
-template <typename Factor>
-LightPair corner_light(const u64 (&w)[8], Factor factor)
+template <typename Darken>
+LightPair corner_light(const u64 (&w)[8], Darken darken)
 {
 	using namespace light_word;
 	// Mostly light passes every sample (open air, or the far side of a
@@ -156,6 +173,7 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 	for (int i = 1; i < 8; i++)
 		all &= w[i];
 	u32 counted = 0xFF;
+	u32 left_out = 0;
 	u64 sum = 0;
 	if ((all >> k_passes) & 1) {
 		for (int i = 0; i < 8; i++)
@@ -165,12 +183,12 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 		for (int i = 0; i < 8; i++)
 			passing |= (u32)((w[i] >> k_passes) & 1) << i;
 		counted = k_counted_samples[passing];
+		left_out = k_left_out_samples[passing];
 		for (int i = 0; i < 8; i++)
 			sum += w[i] & (0 - (u64)((counted >> i) & 1));
 	}
 	const u32 light_count = (sum >> k_counted) & 0x0F;
-	const s32 ambient_occlusion =
-			(s32)((sum >> k_occluding) & 0x0F) + 8 - std::popcount(counted);
+	const s32 ambient_occlusion = (s32)((sum >> k_occluding) & 0x0F) + (s32)left_out;
 	u8 light_source_max = 0;
 	if ((sum >> k_shining) & 0x0F)
 		for (int i = 0; i < 8; i++)
@@ -189,15 +207,11 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 	night = std::max(night, source);
 
 	if (ambient_occlusion > 4) {
-		const f32 f = factor(ambient_occlusion);
-		auto darken = [f](u16 v) {
-			return (u16)std::clamp<f32>(std::floor(v * f + 0.5f), 0.0f, 255.0f);
-		};
 		// Light that comes from the source itself is never darkened.
 		if (day_avg > source)
-			day = darken(day);
+			day = darken(ambient_occlusion, day);
 		if (night_avg > source)
-			night = darken(night);
+			night = darken(ambient_occlusion, night);
 	}
 	return LightPair((u8)day, (u8)night);
 }
@@ -232,8 +246,9 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 			continue;
 		samples[i] = light_word::of(light_traits_of(ndef->get(n)), n.param1);
 	}
-	return corner_light(samples, [&](s32 ambient_occlusion) {
-		return occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent);
+	return corner_light(samples, [&](s32 ambient_occlusion, u16 v) {
+		return darken_light(v,
+				occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent));
 	});
 }
 
@@ -303,8 +318,8 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	u64 samples[8];
 	for (int i = 0; i < 8; i++)
 		samples[i] = table[steps[i]];
-	return corner_light(samples, [&](s32 ambient_occlusion) {
-		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
+	return corner_light(samples, [&](s32 ambient_occlusion, u16 v) {
+		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
 	});
 }
 
@@ -344,8 +359,12 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	};
 	for (int face = 0; face < 6; face++)
 		m_face_steps[face] = step(tile_dirs[face]);
-	for (s16 n = 5; n <= 7; n++)
-		m_occlusion_factors[n - 5] = occlusion_factor(n, input->m_ao_exponent);
+	if (input->m_smooth_lighting)
+		for (s16 n = 5; n <= 7; n++) {
+			const f32 factor = occlusion_factor(n, input->m_ao_exponent);
+			for (u32 v = 0; v < 256; v++)
+				m_darkened[n - 5][v] = (u8)darken_light((u16)v, factor);
+		}
 	for (int face = 0; face < 6; face++)
 		m_face_shading[face] = face_shading_factor(
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));

@@ -328,8 +328,9 @@ private:
 		return learnLightTraits(c);
 	}
 	u8 learnLightTraits(content_t c);
-	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
-	f32 m_occlusion_factors[3] = {};
+	// Every light value darkened by 5, 6 and 7+ occluding samples at the
+	// cell's exponent.
+	u8 m_darkened[3][256] = {};
 	// The tiles of a cube content, per face without and with back-face
 	// culling, as getNodeTile gives them for the part of param2 they depend
 	// on (key), and per layer the collector buffer it last went to.
@@ -357,10 +358,10 @@ private:
 	// An all-faces node of whole-node size inside an indexed cell, but for
 	// the faces in hidden, lit from the light frame or the flat colour.
 	void drawIndexedAllfaces(u8 hidden);
-	// A cube face's quad under each layer of its tile, into the buffers
-	// the hints name.
+	// A cube face's quad (face direction face) under each layer of its
+	// tile, into the buffers the hints name.
 	void appendCubeFace(const TileSpec &tile, u32 (&buffer_hints)[MAX_TILE_LAYERS],
-			const video::S3DVertex *quad, const u16 *indices);
+			const video::S3DVertex *quad, const u16 *indices, int face);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
