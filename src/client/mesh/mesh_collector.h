@@ -82,19 +82,50 @@ public:
 	void appendQuad(PreMeshBuffer &p, const video::S3DVertex *vertices, const u16 *indices,
 			u16 texture_layer_idx, u8 facing = FACING_UNKNOWN)
 	{
-		const u32 base = (u32)p.vertices.size();
+		const v3f positions[4] = {vertices[0].Pos, vertices[1].Pos, vertices[2].Pos,
+			vertices[3].Pos};
+		const v3f offset = m_offset;
+		for (u32 i = 0; i < 4; i++)
+			p.vertices.emplace_back(vertices[i].Pos + offset, vertices[i].Normal,
+					vertices[i].Color, vertices[i].TCoords, texture_layer_idx);
+		appendQuadRest(p, positions, indices, facing);
+	}
+	// The same for a quad whose vertices share one normal, from their
+	// parts: what a cube face writes, with no vertices of its own first.
+	void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
+			const v2f *uv, const video::SColor *colors, const u16 *indices,
+			u16 texture_layer_idx, u8 facing)
+	{
+		std::vector<video::S3DVertex> &v = p.vertices;
+		// One check for the four: past it, the appends never grow.
+		if (v.capacity() - v.size() < 4)
+			v.reserve(std::max<size_t>(v.capacity() * 2, 1024));
+		const v3f offset = m_offset;
+		for (u32 i = 0; i < 4; i++)
+			v.emplace_back(positions[i] + offset, normal, colors[i], uv[i], texture_layer_idx);
+		appendQuadRest(p, positions, indices, facing);
+	}
+
+	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
+	f32 m_bounding_radius_sq = 0.0f;
+	v3f m_center;
+	v3f m_offset;
+
+private:
+	PreMeshBuffer &findBuffer(const TileLayer &layer, u8 layernum, u32 numVertices);
+	// A quad's indices, facing and share of the bounding radius, once its
+	// vertices (at positions, before the offset) are in.
+	void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4], const u16 *indices,
+			u8 facing)
+	{
 		// Kept in locals: the stores into the arrays could alias members,
 		// which would then be reloaded and stored back per vertex.
-		const v3f offset = m_offset, center = m_center;
+		const v3f center = m_center;
 		f32 radius_sq = m_bounding_radius_sq;
-		for (u32 i = 0; i < 4; i++) {
-			const video::S3DVertex &v = vertices[i];
-			p.vertices.emplace_back(v.Pos + offset, v.Normal, v.Color, v.TCoords,
-					texture_layer_idx);
-			radius_sq = std::max(radius_sq, (v.Pos - center).getLengthSQ());
-		}
+		for (const v3f &pos : positions)
+			radius_sq = std::max(radius_sq, (pos - center).getLengthSQ());
 		m_bounding_radius_sq = radius_sq;
-		const u16 b = (u16)base;
+		const u16 b = (u16)(p.vertices.size() - 4);
 		const u16 quad[6] = {(u16)(b + indices[0]), (u16)(b + indices[1]),
 			(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
 			(u16)(b + indices[5])};
@@ -105,12 +136,4 @@ public:
 		p.facing.push_back(facing);
 		p.facing.push_back(facing);
 	}
-
-	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
-	f32 m_bounding_radius_sq = 0.0f;
-	v3f m_center;
-	v3f m_offset;
-
-private:
-	PreMeshBuffer &findBuffer(const TileLayer &layer, u8 layernum, u32 numVertices);
 };

@@ -358,10 +358,11 @@ private:
 	// An all-faces node of whole-node size inside an indexed cell, but for
 	// the faces in hidden, lit from the light frame or the flat colour.
 	void drawIndexedAllfaces(u8 hidden);
-	// A cube face's quad (face direction face) under each layer of its
-	// tile, into the buffers the hints name.
-	void appendCubeFace(const TileSpec &tile, u32 (&buffer_hints)[MAX_TILE_LAYERS],
-			const video::S3DVertex *quad, const u16 *indices, int face);
+	// A whole-node face of the current node in the cube's tiles (culled:
+	// the back-face culled ones) with its vertices' colours, under each
+	// layer of its tile, into the buffers its hints name.
+	void appendCubeFace(CubeTiles &cube, int face, int culled, const video::SColor *colors,
+			const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
