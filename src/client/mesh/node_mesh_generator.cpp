@@ -142,6 +142,9 @@ constexpr std::array<u8, 256> make_counted_samples()
 	return t;
 }
 constexpr std::array<u8, 256> k_counted_samples = make_counted_samples();
+// corner_light sums the first four samples unmasked.
+static_assert(std::all_of(k_counted_samples.begin(), k_counted_samples.end(),
+		[](u8 counted) { return (counted & 0x0F) == 0x0F; }));
 
 // How many of the samples k_counted_samples leaves out (and so occlude):
 // a table, as the build does not assume a popcount instruction.
@@ -184,7 +187,9 @@ LightPair corner_light(const u64 (&w)[8], Darken darken)
 			passing |= (u32)((w[i] >> k_passes) & 1) << i;
 		counted = k_counted_samples[passing];
 		left_out = k_left_out_samples[passing];
-		for (int i = 0; i < 8; i++)
+		// The node itself and the axis samples always count.
+		sum = w[0] + w[1] + w[2] + w[3];
+		for (int i = 4; i < 8; i++)
 			sum += w[i] & (0 - (u64)((counted >> i) & 1));
 	}
 	const u32 light_count = (sum >> k_counted) & 0x0F;
@@ -264,8 +269,13 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 {
 	const VoxelManipulator &vm = input->m_voxels;
 	const s32 n = side + 2;
+	// Every word is written below: the table keeps its size from cell to
+	// cell instead of being cleared and zeroed first.
 	m_light_samples.resize((size_t)n * n * n);
+	m_light_filled = true;
 	u64 *out = m_light_samples.data();
+	// A complete cell has data everywhere: no flag to read per node.
+	const u8 *flags = m_cell_complete ? nullptr : vm.m_voxel_flags.get();
 	// Runs of one node (stone, air of one light) are the rule: the last
 	// word is reused for as long as the node stays the same.
 	content_t last_content = CONTENT_IGNORE;
@@ -275,7 +285,7 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	for (s16 y = -1; y <= side; y++) {
 		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
 		for (s16 x = -1; x <= side; x++, i++) {
-			if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) {
+			if (flags && (flags[i] & VOXELFLAG_INEXISTENT)) {
 				*out++ = light_word::of(0, 0);
 				continue;
 			}
@@ -311,7 +321,7 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 
 LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 {
-	if (m_light_samples.empty())
+	if (!m_light_filled)
 		fillLightSamples(m_light_side);
 	const s32 *steps = m_corner_steps[corner];
 	const u64 *table = m_light_samples.data() + base_index;
@@ -384,7 +394,6 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);
-		m_light_samples.clear();
 		m_light_traits.assign(node_defs->featureCount(), 0);
 	}
 
@@ -566,7 +575,7 @@ void MapblockMeshGenerator::generate()
 	m_cell_complete = indexed && cellComplete(side);
 	// Filled at the first corner asked for: a buried cell asks none.
 	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
-	m_light_samples.clear();
+	m_light_filled = false;
 	setLightSteps(side);
 	const u32 light_row = side + 2;
 	for (s16 z = 0; z < side; z++)

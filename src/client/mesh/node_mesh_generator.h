@@ -291,6 +291,8 @@ private:
 	// and, per corner, the eight nodes that meet there (in
 	// getSmoothLightCorner's sample order).
 	std::vector<u64> m_light_samples;
+	// Whether m_light_samples holds the current cell's words.
+	bool m_light_filled = false;
 	// The side of the cell the table is for; 0 while there is none.
 	s16 m_light_side = 0;
 	u32 m_light_index = 0;
