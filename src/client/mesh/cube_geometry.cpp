@@ -438,6 +438,17 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
+	// The box is the whole node: its vertices sit on the light frame's
+	// corners and take them as they are, each corner's light encoded once
+	// for the three faces that meet there; the top face takes the sunlight
+	// boost.
+	LightPair corner_light[8];
+	video::SColor corner_color[8];
+	if (smooth)
+		for (int k = 0; k < 8; k++) {
+			corner_light[k] = LightPair((u8)light_frame.day[k], (u8)light_frame.night[k]);
+			corner_color[k] = encode_light(corner_light[k], source);
+		}
 	for (int face = 0; face < 6; face++) {
 		if (hidden & (1 << face))
 			continue;
@@ -445,16 +456,16 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 		const u8 *shade = m_face_shade[shaded ? face : 6].data();
 		video::SColor colors[4];
 		if (smooth) {
-			// The box is the whole node: its vertices sit on the light
-			// frame's corners and take them as they are, the top face with
-			// the sunlight boost.
 			LightPair corners[4];
 			for (int j = 0; j < 4; j++) {
 				const u8 k = light_indices[face][j];
-				const bool boosted = face == 0 && light_frame.sunlight[k];
-				corners[j] = LightPair(boosted ? (u8)255 : (u8)light_frame.day[k],
-						(u8)light_frame.night[k]);
-				colors[j] = encode_light(corners[j], source);
+				if (face == 0 && light_frame.sunlight[k]) {
+					corners[j] = LightPair((u8)255, corner_light[k].lightNight);
+					colors[j] = encode_light(corners[j], source);
+				} else {
+					corners[j] = corner_light[k];
+					colors[j] = corner_color[k];
+				}
 				shade_grey(colors[j], shade);
 			}
 			indices = choose_quad_diagonal(corners);
