@@ -319,18 +319,32 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	}
 }
 
-LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+inline LightPair MapblockMeshGenerator::tableCornerLight(const u64 *table, u8 corner) const
 {
-	if (!m_light_filled)
-		fillLightSamples(m_light_side);
 	const s32 *steps = m_corner_steps[corner];
-	const u64 *table = m_light_samples.data() + base_index;
 	u64 samples[8];
 	for (int i = 0; i < 8; i++)
 		samples[i] = table[steps[i]];
 	return corner_light(samples, [&](s32 ambient_occlusion, u16 v) {
 		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
 	});
+}
+
+LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+{
+	if (!m_light_filled)
+		fillLightSamples(m_light_side);
+	return tableCornerLight(m_light_samples.data() + base_index, corner);
+}
+
+void MapblockMeshGenerator::indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+		LightPair (&out)[4])
+{
+	if (!m_light_filled)
+		fillLightSamples(m_light_side);
+	const u64 *table = m_light_samples.data() + base_index;
+	for (int j = 0; j < 4; j++)
+		out[j] = tableCornerLight(table, corners[j] ^ flip);
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,

@@ -373,4 +373,10 @@ private:
 	const std::array<u8, 256> *m_face_shade = nullptr;
 	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
+	// The same for the four corners of a face (each flipped by flip), with
+	// the table in reach once for the four.
+	void indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+			LightPair (&out)[4]);
+	// One corner from the table at the sample node's place.
+	LightPair tableCornerLight(const u64 *table, u8 corner) const;
 };
