@@ -278,8 +278,12 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	const u8 *flags = m_cell_complete ? nullptr : vm.m_voxel_flags.get();
 	// Runs of one node (stone, air of one light) are the rule: the last
 	// word is reused for as long as the node stays the same.
-	content_t last_content = CONTENT_IGNORE;
-	u8 last_param1 = 0;
+	// The node's content and param1 as one number, for one comparison.
+	static_assert(sizeof(MapNode) == 4);
+	auto key_of = [](const MapNode &node) {
+		return (u32)node.getContent() | (u32)node.param1 << 16;
+	};
+	u32 last_key = key_of(MapNode(CONTENT_IGNORE));
 	u64 last_word = light_word::of(0, 0);
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
@@ -290,10 +294,10 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 				continue;
 			}
 			const MapNode node = vm.m_nodes[i];
-			const content_t c = node.getContent();
-			if (c != last_content || node.param1 != last_param1) {
-				last_content = c;
-				last_param1 = node.param1;
+			const u32 key = key_of(node);
+			if (key != last_key) {
+				last_key = key;
+				const content_t c = node.getContent();
 				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
 						: light_word::of(lightTraits(c), node.param1);
 			}
