@@ -410,6 +410,7 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	}();
 	m_face_shade = face_shade.data();
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
+	m_covers_cube.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);
 		m_light_traits.assign(node_defs->featureCount(), 0);
@@ -482,6 +483,31 @@ bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
 	for (s32 step : m_face_steps) {
 		const content_t c2 = nodeAtIndex(i + step).getContent();
 		if (c2 != c && c2 != CONTENT_IGNORE)
+			return false;
+	}
+	return true;
+}
+
+u8 MapblockMeshGenerator::learnCoversCube(content_t c)
+{
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	const u8 covers = c != CONTENT_AIR && (dt == NDT_NORMAL || dt == NDT_PLANTLIKE_ROOTED)
+			? k_covers : k_leaves_open;
+	if (c < m_covers_cube.size())
+		m_covers_cube[c] = covers;
+	return covers;
+}
+
+bool MapblockMeshGenerator::coveredCube(u32 i, content_t c)
+{
+	// drawSolidNode's test of a solid cube's faces: none is drawn toward
+	// its own kind, ignore, or a cube that fills its node.
+	for (s32 step : m_face_steps) {
+		const content_t c2 = nodeAtIndex(i + step).getContent();
+		if (c2 == c || c2 == CONTENT_IGNORE)
+			continue;
+		const u8 known = c2 < m_covers_cube.size() ? m_covers_cube[c2] : 0;
+		if ((known ? known : learnCoversCube(c2)) != k_covers)
 			return false;
 	}
 	return true;
@@ -616,10 +642,11 @@ void MapblockMeshGenerator::generate()
 			const ContentFeatures &f = node_defs->get(n);
 			if (f.drawtype == NDT_AIRLIKE)
 				continue;
-			// Most nodes of a cell are cubes among their own kind.
+			// Most nodes of a cell are cubes among their own kind, or
+			// solid cubes among others.
 			if (indexed && m_own_cube_routines &&
-					(f.drawtype == NDT_NORMAL || f.drawtype == NDT_LIQUID) &&
-					buriedCube(i, n.getContent()))
+					(f.drawtype == NDT_NORMAL ? coveredCube(i, n.getContent())
+					: f.drawtype == NDT_LIQUID && buriedCube(i, n.getContent())))
 				continue;
 			node_pos = p;
 			m_indexed = indexed;

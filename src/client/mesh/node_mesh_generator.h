@@ -304,6 +304,16 @@ private:
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
 	bool buriedCube(u32 i, content_t c) const;
+	// Whether the solid cube of content c at index i draws no face: each
+	// neighbour is its own kind, ignore or a node that hides a solid
+	// cube's face. Reads without checks, as buriedCube.
+	bool coveredCube(u32 i, content_t c);
+	// Per content id, whether a solid cube's face toward it is hidden
+	// (k_covers) or drawn (k_leaves_open); 0 not yet known.
+	static constexpr u8 k_covers = 1;
+	static constexpr u8 k_leaves_open = 2;
+	std::vector<u8> m_covers_cube;
+	u8 learnCoversCube(content_t c);
 	// The node at index i, ignore where the copy holds no data.
 	MapNode nodeAtIndex(u32 i) const
 	{
