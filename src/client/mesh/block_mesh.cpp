@@ -187,36 +187,47 @@ private:
 
 } // namespace
 
-// Reorders a buffer's triangles by the axis they face: +x, -x, +y, -y, +z,
-// -z, then the rest, and gives where each group ends. A triangle joins an
-// axis's group when its vertex normal lies along the axis and its winding
-// faces the same way (outward, as a cube's faces are drawn), so that it can
-// be seen only from the side of its plane the normal points to.
+// The facing group of triangle a, b, c: +x, -x, +y, -y, +z, -z, or 6 for
+// the rest. A triangle joins an axis's group when its vertex normal lies
+// along the axis and its winding faces the same way (outward, as a cube's
+// faces are drawn), so that it can be seen only from the side of its plane
+// the normal points to.
+static u8 facing_of(const video::S3DVertex &a, const video::S3DVertex &b,
+		const video::S3DVertex &c)
+{
+	const v3f g = (b.Pos - a.Pos).crossProduct(c.Pos - a.Pos);
+	const f32 n[3] = {a.Normal.X, a.Normal.Y, a.Normal.Z};
+	const f32 w[3] = {g.X, g.Y, g.Z};
+	u8 group = 6;
+	for (int axis = 0; axis < 3; axis++) {
+		const int o1 = (axis + 1) % 3, o2 = (axis + 2) % 3;
+		const f32 size = std::fabs(w[axis]);
+		if (std::fabs(n[axis]) > 0.999f && std::fabs(n[o1]) < 0.001f &&
+				std::fabs(n[o2]) < 0.001f && size > 0.0f &&
+				std::fabs(w[o1]) <= size * 1e-4f && std::fabs(w[o2]) <= size * 1e-4f &&
+				(n[axis] > 0) == (w[axis] > 0))
+			group = (u8)(axis * 2 + (n[axis] > 0 ? 0 : 1));
+	}
+	return group;
+}
+
+// A buffer's indices into sorted, its triangles reordered by their facing
+// group (facing_of), in order within each group; gives where each group
+// ends. The groups the collector was told are taken as they are.
 static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &vertices,
-		std::vector<u16> &indices)
+		const std::vector<u16> &indices, std::vector<u8> &facing, std::vector<u16> &sorted)
 {
 	// Each triangle's group first, then every triangle moved once to its
-	// group's place, in order within the group.
+	// group's place.
 	const size_t triangles = indices.size() / 3;
-	std::vector<u8> group_of(triangles);
+	if (facing.size() != triangles || indices.size() % 3 != 0)
+		facing.assign(triangles, FACING_UNKNOWN);
 	std::array<u32, 7> count{};
 	for (size_t t = 0, i = 0; t < triangles; t++, i += 3) {
-		const video::S3DVertex &a = vertices[indices[i]];
-		const v3f g = (vertices[indices[i + 1]].Pos - a.Pos)
-				.crossProduct(vertices[indices[i + 2]].Pos - a.Pos);
-		const f32 n[3] = {a.Normal.X, a.Normal.Y, a.Normal.Z};
-		const f32 w[3] = {g.X, g.Y, g.Z};
-		int group = 6;
-		for (int axis = 0; axis < 3; axis++) {
-			const int o1 = (axis + 1) % 3, o2 = (axis + 2) % 3;
-			const f32 size = std::fabs(w[axis]);
-			if (std::fabs(n[axis]) > 0.999f && std::fabs(n[o1]) < 0.001f &&
-					std::fabs(n[o2]) < 0.001f && size > 0.0f &&
-					std::fabs(w[o1]) <= size * 1e-4f && std::fabs(w[o2]) <= size * 1e-4f &&
-					(n[axis] > 0) == (w[axis] > 0))
-				group = axis * 2 + (n[axis] > 0 ? 0 : 1);
-		}
-		group_of[t] = (u8)group;
+		u8 &group = facing[t];
+		if (group == FACING_UNKNOWN)
+			group = facing_of(vertices[indices[i]], vertices[indices[i + 1]],
+					vertices[indices[i + 2]]);
 		count[group]++;
 	}
 	std::array<u32, 7> end{};
@@ -227,15 +238,14 @@ static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &v
 		total += count[k] * 3;
 		end[k] = total;
 	}
-	std::vector<u16> sorted(total);
+	sorted.resize(total);
 	for (size_t t = 0; t < triangles; t++) {
-		u16 *to = sorted.data() + at[group_of[t]];
-		at[group_of[t]] += 3;
+		u16 *to = sorted.data() + at[facing[t]];
+		at[facing[t]] += 3;
 		to[0] = indices[t * 3];
 		to[1] = indices[t * 3 + 1];
 		to[2] = indices[t * 3 + 2];
 	}
-	indices.swap(sorted);
 	return end;
 }
 
@@ -351,8 +361,10 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 						buf, p.indices[i], p.indices[i + 1], p.indices[i + 2]));
 		} else {
 			if (material.BackfaceCulling)
-				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices), {}};
-			buf->Indices->Data.assign(p.indices.begin(), p.indices.end());
+				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices,
+						p.facing, buf->Indices->Data), {}};
+			else
+				buf->Indices->Data.assign(p.indices.begin(), p.indices.end());
 		}
 		buf->setBoundingBox(box_of(buf->Vertices->Data));
 		mesh->addMeshBuffer(buf);

@@ -71,6 +71,10 @@ static s16 axis_of(const v3s16 &p, u8 axis)
 // neighbour in front, a solid face's corners lie on the near side.
 static const u8 k_face_axis_bit[6] = {2, 2, 4, 4, 1, 1};
 
+// The facing group (FACING_UNKNOWN's order) of each face direction: a cube
+// face is drawn winding outward along its normal.
+static const u8 k_face_facing[6] = {2, 3, 0, 1, 4, 5};
+
 static const f32 k_whole_texture[24] = {
 	0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -360,20 +364,18 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		if (!(drawn & (1 << face)))
 			continue;
 		const int culled = (culled_backfaces >> face) & 1;
-		const TileSpec &tile = cube.tiles[face][culled];
-		video::S3DVertex quad[4];
-		setupCubeFace(cube, face, culled, quad);
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6].data();
+		video::SColor colors[4];
 		if (smooth) {
 			LightPair corners[4];
 			const u32 base = form == CubeForm::Solid
 					? m_light_index + m_light_face_steps[face] : m_light_index;
 			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
+			indexedFaceLight(base, light_indices[face], flip, corners);
 			for (int j = 0; j < 4; j++) {
-				corners[j] = indexedCornerLight(base, light_indices[face][j] ^ flip);
-				quad[j].Color = encode_light(corners[j], source);
-				shade_grey(quad[j].Color, shade);
+				colors[j] = encode_light(corners[j], source);
+				shade_grey(colors[j], shade);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
@@ -382,22 +384,51 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 			video::SColor c = encode_light(light, source);
 			shade_grey(c, shade);
 			for (int j = 0; j < 4; j++)
-				quad[j].Color = c;
+				colors[j] = c;
 		}
-		appendCubeFace(tile, cube.buffer_hints[face][culled], quad, indices);
+		appendCubeFace(cube, face, culled, colors, indices);
 	}
 }
 
-void MapblockMeshGenerator::appendCubeFace(const TileSpec &tile,
-		u32 (&buffer_hints)[MAX_TILE_LAYERS], const video::S3DVertex *quad,
-		const u16 *indices)
+// The corners of a whole node about its centre, in light_dirs order.
+static const v3f k_node_corners[8] = {
+	v3f(-5, -5, -5), v3f(-5, -5, 5), v3f(-5, 5, -5), v3f(-5, 5, 5),
+	v3f(5, -5, -5), v3f(5, -5, 5), v3f(5, 5, -5), v3f(5, 5, 5),
+};
+
+void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled,
+		const video::SColor *colors, const u16 *indices)
 {
+	const TileSpec &tile = cube.tiles[face][culled];
+	u32 (&buffer_hints)[MAX_TILE_LAYERS] = cube.buffer_hints[face][culled];
+	if (cube.world_aligned[face]) {
+		// Texture coordinates that follow the node's place: the general
+		// face set-up.
+		video::S3DVertex quad[4];
+		setupCubeFace(cube, face, culled, quad);
+		for (int j = 0; j < 4; j++)
+			quad[j].Color = colors[j];
+		for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
+			const TileLayer &layer = tile.layers[layernum];
+			if (layer.empty())
+				continue;
+			PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
+			output->appendQuad(b, quad, indices, layer.texture_layer_idx, k_face_facing[face]);
+		}
+		return;
+	}
+	// The vertex sits on the node corner whose light it takes.
+	v3f positions[4];
+	for (int j = 0; j < 4; j++)
+		positions[j] = node_origin + k_node_corners[light_indices[face][j]];
+	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
 	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
 		const TileLayer &layer = tile.layers[layernum];
 		if (layer.empty())
 			continue;
 		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
-		output->appendQuad(b, quad, indices, layer.texture_layer_idx);
+		output->appendQuad(b, positions, normal, cube.uv[face], colors, indices,
+				layer.texture_layer_idx, k_face_facing[face]);
 	}
 }
 
@@ -407,35 +438,44 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
+	// The box is the whole node: its vertices sit on the light frame's
+	// corners and take them as they are, each corner's light encoded once
+	// for the three faces that meet there; the top face takes the sunlight
+	// boost.
+	LightPair corner_light[8];
+	video::SColor corner_color[8];
+	if (smooth)
+		for (int k = 0; k < 8; k++) {
+			corner_light[k] = LightPair((u8)light_frame.day[k], (u8)light_frame.night[k]);
+			corner_color[k] = encode_light(corner_light[k], source);
+		}
 	for (int face = 0; face < 6; face++) {
 		if (hidden & (1 << face))
 			continue;
-		const TileSpec &tile = cube.tiles[face][0];
-		video::S3DVertex quad[4];
-		setupCubeFace(cube, face, 0, quad);
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6].data();
+		video::SColor colors[4];
 		if (smooth) {
-			// The box is the whole node: its vertices sit on the light
-			// frame's corners and take them as they are, the top face with
-			// the sunlight boost.
 			LightPair corners[4];
 			for (int j = 0; j < 4; j++) {
 				const u8 k = light_indices[face][j];
-				const bool boosted = face == 0 && light_frame.sunlight[k];
-				corners[j] = LightPair(boosted ? (u8)255 : (u8)light_frame.day[k],
-						(u8)light_frame.night[k]);
-				quad[j].Color = encode_light(corners[j], source);
-				shade_grey(quad[j].Color, shade);
+				if (face == 0 && light_frame.sunlight[k]) {
+					corners[j] = LightPair((u8)255, corner_light[k].lightNight);
+					colors[j] = encode_light(corners[j], source);
+				} else {
+					corners[j] = corner_light[k];
+					colors[j] = corner_color[k];
+				}
+				shade_grey(colors[j], shade);
 			}
 			indices = choose_quad_diagonal(corners);
 		} else {
 			video::SColor c = flat_color;
 			shade_grey(c, shade);
 			for (int j = 0; j < 4; j++)
-				quad[j].Color = c;
+				colors[j] = c;
 		}
-		appendCubeFace(tile, cube.buffer_hints[face][0], quad, indices);
+		appendCubeFace(cube, face, 0, colors, indices);
 	}
 }
 

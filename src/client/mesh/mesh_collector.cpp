@@ -60,6 +60,10 @@ bool PreMeshBuffer::append(const PreMeshBuffer &other)
 	if (base + other.vertices.size() > MESH_BUFFER_MAX_VERTICES)
 		return false;
 	vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
+	if (facing.size() * 3 == indices.size() && other.facing.size() * 3 == other.indices.size())
+		facing.insert(facing.end(), other.facing.begin(), other.facing.end());
+	else
+		facing.clear();
 	indices.reserve(indices.size() + other.indices.size());
 	for (u16 i : other.indices)
 		indices.push_back((u16)(base + i));
@@ -94,6 +98,7 @@ PreMeshBuffer &MeshCollector::findBuffer(const TileLayer &layer, u8 layernum, u3
 		b.vertices.reserve(1024);
 	if (!spare.take(b.indices, spare.indices))
 		b.indices.reserve(1536);
+	b.facing.reserve(512);
 	return b;
 }
 
@@ -118,4 +123,5 @@ void MeshCollector::append(const TileLayer &layer, const video::S3DVertex *verti
 	}
 	for (u32 i = 0; i < numIndices; i++)
 		p.indices.push_back((u16)(base + indices[i]));
+	p.facing.insert(p.facing.end(), numIndices / 3, FACING_UNKNOWN);
 }

@@ -17,6 +17,11 @@
 // The most vertices one buffer (and one append) may hold.
 constexpr u32 MESH_BUFFER_MAX_VERTICES = 65535;
 
+// The axis a triangle faces, in the order the finished mesh groups its
+// triangles by: +x, -x, +y, -y, +z, -z; FACING_UNKNOWN where the code that
+// made the triangle did not say, and the mesh works it out.
+constexpr u8 FACING_UNKNOWN = 0xFF;
+
 struct PreMeshBuffer
 {
 	// The material of every triangle in the buffer: a copy of the first
@@ -24,6 +29,10 @@ struct PreMeshBuffer
 	TileLayer layer;
 	std::vector<u16> indices;
 	std::vector<video::S3DVertex> vertices;
+	// Per triangle, its facing as its maker knew it: a cube face's is
+	// known without looking at its vertices. Only read while it holds one
+	// entry per triangle.
+	std::vector<u8> facing;
 
 	PreMeshBuffer() = default;
 	explicit PreMeshBuffer(const TileLayer &layer_) : layer(layer_) {}
@@ -68,30 +77,33 @@ public:
 		hint = (u32)(&b - buffers.data()) + 1;
 		return b;
 	}
-	// What append does with one quad, into a buffer from bufferFor.
+	// What append does with one quad, into a buffer from bufferFor; both
+	// its triangles face facing, where the caller knows it.
 	void appendQuad(PreMeshBuffer &p, const video::S3DVertex *vertices, const u16 *indices,
-			u16 texture_layer_idx)
+			u16 texture_layer_idx, u8 facing = FACING_UNKNOWN)
 	{
-		const u32 base = (u32)p.vertices.size();
-		// Kept in locals: the stores into the arrays could alias members,
-		// which would then be reloaded and stored back per vertex.
-		const v3f offset = m_offset, center = m_center;
-		f32 radius_sq = m_bounding_radius_sq;
-		for (u32 i = 0; i < 4; i++) {
-			const video::S3DVertex &v = vertices[i];
-			p.vertices.emplace_back(v.Pos + offset, v.Normal, v.Color, v.TCoords,
-					texture_layer_idx);
-			radius_sq = std::max(radius_sq, (v.Pos - center).getLengthSQ());
-		}
-		m_bounding_radius_sq = radius_sq;
-		const u16 b = (u16)base;
-		const u16 quad[6] = {(u16)(b + indices[0]), (u16)(b + indices[1]),
-			(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
-			(u16)(b + indices[5])};
-		if (p.indices.capacity() - p.indices.size() < 6)
-			p.indices.reserve(std::max<size_t>(p.indices.capacity() * 2, 1536));
-		for (u16 i : quad)
-			p.indices.push_back(i);
+		const v3f positions[4] = {vertices[0].Pos, vertices[1].Pos, vertices[2].Pos,
+			vertices[3].Pos};
+		const v3f offset = m_offset;
+		for (u32 i = 0; i < 4; i++)
+			p.vertices.emplace_back(vertices[i].Pos + offset, vertices[i].Normal,
+					vertices[i].Color, vertices[i].TCoords, texture_layer_idx);
+		appendQuadRest(p, positions, indices, facing);
+	}
+	// The same for a quad whose vertices share one normal, from their
+	// parts: what a cube face writes, with no vertices of its own first.
+	void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
+			const v2f *uv, const video::SColor *colors, const u16 *indices,
+			u16 texture_layer_idx, u8 facing)
+	{
+		std::vector<video::S3DVertex> &v = p.vertices;
+		// One check for the four: past it, the appends never grow.
+		if (v.capacity() - v.size() < 4)
+			v.reserve(std::max<size_t>(v.capacity() * 2, 1024));
+		const v3f offset = m_offset;
+		for (u32 i = 0; i < 4; i++)
+			v.emplace_back(positions[i] + offset, normal, colors[i], uv[i], texture_layer_idx);
+		appendQuadRest(p, positions, indices, facing);
 	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
@@ -101,4 +113,27 @@ public:
 
 private:
 	PreMeshBuffer &findBuffer(const TileLayer &layer, u8 layernum, u32 numVertices);
+	// A quad's indices, facing and share of the bounding radius, once its
+	// vertices (at positions, before the offset) are in.
+	void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4], const u16 *indices,
+			u8 facing)
+	{
+		// Kept in locals: the stores into the arrays could alias members,
+		// which would then be reloaded and stored back per vertex.
+		const v3f center = m_center;
+		f32 radius_sq = m_bounding_radius_sq;
+		for (const v3f &pos : positions)
+			radius_sq = std::max(radius_sq, (pos - center).getLengthSQ());
+		m_bounding_radius_sq = radius_sq;
+		const u16 b = (u16)(p.vertices.size() - 4);
+		const u16 quad[6] = {(u16)(b + indices[0]), (u16)(b + indices[1]),
+			(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
+			(u16)(b + indices[5])};
+		if (p.indices.capacity() - p.indices.size() < 6)
+			p.indices.reserve(std::max<size_t>(p.indices.capacity() * 2, 1536));
+		for (u16 i : quad)
+			p.indices.push_back(i);
+		p.facing.push_back(facing);
+		p.facing.push_back(facing);
+	}
 };

@@ -142,12 +142,32 @@ constexpr std::array<u8, 256> make_counted_samples()
 	return t;
 }
 constexpr std::array<u8, 256> k_counted_samples = make_counted_samples();
+// corner_light sums the first four samples unmasked.
+static_assert(std::all_of(k_counted_samples.begin(), k_counted_samples.end(),
+		[](u8 counted) { return (counted & 0x0F) == 0x0F; }));
+
+// How many of the samples k_counted_samples leaves out (and so occlude):
+// a table, as the build does not assume a popcount instruction.
+constexpr std::array<u8, 256> make_left_out_samples()
+{
+	std::array<u8, 256> t{};
+	for (int p = 0; p < 256; p++)
+		t[p] = (u8)(8 - std::popcount(k_counted_samples[p]));
+	return t;
+}
+constexpr std::array<u8, 256> k_left_out_samples = make_left_out_samples();
+
+// A light value darkened by an occlusion factor.
+inline u16 darken_light(u16 v, f32 factor)
+{
+	return (u16)std::clamp<f32>(std::floor(v * factor + 0.5f), 0.0f, 255.0f);
+}
 
 // The light at a corner from the light words of its eight samples;
-// factor(n) is the darkening of n > 4 occluding samples. Samples not
+// darken(n, v) is light v darkened by n > 4 occluding samples. Samples not
 // counted occlude.
-template <typename Factor>
-LightPair corner_light(const u64 (&w)[8], Factor factor)
+template <typename Darken>
+LightPair corner_light(const u64 (&w)[8], Darken darken)
 {
 	using namespace light_word;
 	// Mostly light passes every sample (open air, or the far side of a
@@ -156,6 +176,7 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 	for (int i = 1; i < 8; i++)
 		all &= w[i];
 	u32 counted = 0xFF;
+	u32 left_out = 0;
 	u64 sum = 0;
 	if ((all >> k_passes) & 1) {
 		for (int i = 0; i < 8; i++)
@@ -165,12 +186,14 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 		for (int i = 0; i < 8; i++)
 			passing |= (u32)((w[i] >> k_passes) & 1) << i;
 		counted = k_counted_samples[passing];
-		for (int i = 0; i < 8; i++)
+		left_out = k_left_out_samples[passing];
+		// The node itself and the axis samples always count.
+		sum = w[0] + w[1] + w[2] + w[3];
+		for (int i = 4; i < 8; i++)
 			sum += w[i] & (0 - (u64)((counted >> i) & 1));
 	}
 	const u32 light_count = (sum >> k_counted) & 0x0F;
-	const s32 ambient_occlusion =
-			(s32)((sum >> k_occluding) & 0x0F) + 8 - std::popcount(counted);
+	const s32 ambient_occlusion = (s32)((sum >> k_occluding) & 0x0F) + (s32)left_out;
 	u8 light_source_max = 0;
 	if ((sum >> k_shining) & 0x0F)
 		for (int i = 0; i < 8; i++)
@@ -189,15 +212,11 @@ LightPair corner_light(const u64 (&w)[8], Factor factor)
 	night = std::max(night, source);
 
 	if (ambient_occlusion > 4) {
-		const f32 f = factor(ambient_occlusion);
-		auto darken = [f](u16 v) {
-			return (u16)std::clamp<f32>(std::floor(v * f + 0.5f), 0.0f, 255.0f);
-		};
 		// Light that comes from the source itself is never darkened.
 		if (day_avg > source)
-			day = darken(day);
+			day = darken(ambient_occlusion, day);
 		if (night_avg > source)
-			night = darken(night);
+			night = darken(ambient_occlusion, night);
 	}
 	return LightPair((u8)day, (u8)night);
 }
@@ -232,8 +251,9 @@ LightPair getSmoothLightCorner(const v3s16 &p, const v3s16 &corner, const MeshMa
 			continue;
 		samples[i] = light_word::of(light_traits_of(ndef->get(n)), n.param1);
 	}
-	return corner_light(samples, [&](s32 ambient_occlusion) {
-		return occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent);
+	return corner_light(samples, [&](s32 ambient_occlusion, u16 v) {
+		return darken_light(v,
+				occlusion_factor((s16)std::min(ambient_occlusion, 7), data->m_ao_exponent));
 	});
 }
 
@@ -249,26 +269,35 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 {
 	const VoxelManipulator &vm = input->m_voxels;
 	const s32 n = side + 2;
+	// Every word is written below: the table keeps its size from cell to
+	// cell instead of being cleared and zeroed first.
 	m_light_samples.resize((size_t)n * n * n);
+	m_light_filled = true;
 	u64 *out = m_light_samples.data();
+	// A complete cell has data everywhere: no flag to read per node.
+	const u8 *flags = m_cell_complete ? nullptr : vm.m_voxel_flags.get();
 	// Runs of one node (stone, air of one light) are the rule: the last
 	// word is reused for as long as the node stays the same.
-	content_t last_content = CONTENT_IGNORE;
-	u8 last_param1 = 0;
+	// The node's content and param1 as one number, for one comparison.
+	static_assert(sizeof(MapNode) == 4);
+	auto key_of = [](const MapNode &node) {
+		return (u32)node.getContent() | (u32)node.param1 << 16;
+	};
+	u32 last_key = key_of(MapNode(CONTENT_IGNORE));
 	u64 last_word = light_word::of(0, 0);
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
 		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
 		for (s16 x = -1; x <= side; x++, i++) {
-			if (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT) {
+			if (flags && (flags[i] & VOXELFLAG_INEXISTENT)) {
 				*out++ = light_word::of(0, 0);
 				continue;
 			}
 			const MapNode node = vm.m_nodes[i];
-			const content_t c = node.getContent();
-			if (c != last_content || node.param1 != last_param1) {
-				last_content = c;
-				last_param1 = node.param1;
+			const u32 key = key_of(node);
+			if (key != last_key) {
+				last_key = key;
+				const content_t c = node.getContent();
 				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
 						: light_word::of(lightTraits(c), node.param1);
 			}
@@ -294,18 +323,32 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	}
 }
 
-LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+inline LightPair MapblockMeshGenerator::tableCornerLight(const u64 *table, u8 corner) const
 {
-	if (m_light_samples.empty())
-		fillLightSamples(m_light_side);
 	const s32 *steps = m_corner_steps[corner];
-	const u64 *table = m_light_samples.data() + base_index;
 	u64 samples[8];
 	for (int i = 0; i < 8; i++)
 		samples[i] = table[steps[i]];
-	return corner_light(samples, [&](s32 ambient_occlusion) {
-		return m_occlusion_factors[std::min(ambient_occlusion, 7) - 5];
+	return corner_light(samples, [&](s32 ambient_occlusion, u16 v) {
+		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
 	});
+}
+
+LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
+{
+	if (!m_light_filled)
+		fillLightSamples(m_light_side);
+	return tableCornerLight(m_light_samples.data() + base_index, corner);
+}
+
+void MapblockMeshGenerator::indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+		LightPair (&out)[4])
+{
+	if (!m_light_filled)
+		fillLightSamples(m_light_side);
+	const u64 *table = m_light_samples.data() + base_index;
+	for (int j = 0; j < 4; j++)
+		out[j] = tableCornerLight(table, corners[j] ^ flip);
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -344,8 +387,12 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	};
 	for (int face = 0; face < 6; face++)
 		m_face_steps[face] = step(tile_dirs[face]);
-	for (s16 n = 5; n <= 7; n++)
-		m_occlusion_factors[n - 5] = occlusion_factor(n, input->m_ao_exponent);
+	if (input->m_smooth_lighting)
+		for (s16 n = 5; n <= 7; n++) {
+			const f32 factor = occlusion_factor(n, input->m_ao_exponent);
+			for (u32 v = 0; v < 256; v++)
+				m_darkened[n - 5][v] = (u8)darken_light((u16)v, factor);
+		}
 	for (int face = 0; face < 6; face++)
 		m_face_shading[face] = face_shading_factor(
 				v3f(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z));
@@ -363,9 +410,9 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	}();
 	m_face_shade = face_shade.data();
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
+	m_covers_cube.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);
-		m_light_samples.clear();
 		m_light_traits.assign(node_defs->featureCount(), 0);
 	}
 
@@ -436,6 +483,31 @@ bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
 	for (s32 step : m_face_steps) {
 		const content_t c2 = nodeAtIndex(i + step).getContent();
 		if (c2 != c && c2 != CONTENT_IGNORE)
+			return false;
+	}
+	return true;
+}
+
+u8 MapblockMeshGenerator::learnCoversCube(content_t c)
+{
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	const u8 covers = c != CONTENT_AIR && (dt == NDT_NORMAL || dt == NDT_PLANTLIKE_ROOTED)
+			? k_covers : k_leaves_open;
+	if (c < m_covers_cube.size())
+		m_covers_cube[c] = covers;
+	return covers;
+}
+
+bool MapblockMeshGenerator::coveredCube(u32 i, content_t c)
+{
+	// drawSolidNode's test of a solid cube's faces: none is drawn toward
+	// its own kind, ignore, or a cube that fills its node.
+	for (s32 step : m_face_steps) {
+		const content_t c2 = nodeAtIndex(i + step).getContent();
+		if (c2 == c || c2 == CONTENT_IGNORE)
+			continue;
+		const u8 known = c2 < m_covers_cube.size() ? m_covers_cube[c2] : 0;
+		if ((known ? known : learnCoversCube(c2)) != k_covers)
 			return false;
 	}
 	return true;
@@ -547,7 +619,7 @@ void MapblockMeshGenerator::generate()
 	m_cell_complete = indexed && cellComplete(side);
 	// Filled at the first corner asked for: a buried cell asks none.
 	m_light_side = indexed && input->m_smooth_lighting ? side : 0;
-	m_light_samples.clear();
+	m_light_filled = false;
 	setLightSteps(side);
 	const u32 light_row = side + 2;
 	for (s16 z = 0; z < side; z++)
@@ -570,10 +642,11 @@ void MapblockMeshGenerator::generate()
 			const ContentFeatures &f = node_defs->get(n);
 			if (f.drawtype == NDT_AIRLIKE)
 				continue;
-			// Most nodes of a cell are cubes among their own kind.
+			// Most nodes of a cell are cubes among their own kind, or
+			// solid cubes among others.
 			if (indexed && m_own_cube_routines &&
-					(f.drawtype == NDT_NORMAL || f.drawtype == NDT_LIQUID) &&
-					buriedCube(i, n.getContent()))
+					(f.drawtype == NDT_NORMAL ? coveredCube(i, n.getContent())
+					: f.drawtype == NDT_LIQUID && buriedCube(i, n.getContent())))
 				continue;
 			node_pos = p;
 			m_indexed = indexed;

@@ -291,6 +291,8 @@ private:
 	// and, per corner, the eight nodes that meet there (in
 	// getSmoothLightCorner's sample order).
 	std::vector<u64> m_light_samples;
+	// Whether m_light_samples holds the current cell's words.
+	bool m_light_filled = false;
 	// The side of the cell the table is for; 0 while there is none.
 	s16 m_light_side = 0;
 	u32 m_light_index = 0;
@@ -302,6 +304,16 @@ private:
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
 	bool buriedCube(u32 i, content_t c) const;
+	// Whether the solid cube of content c at index i draws no face: each
+	// neighbour is its own kind, ignore or a node that hides a solid
+	// cube's face. Reads without checks, as buriedCube.
+	bool coveredCube(u32 i, content_t c);
+	// Per content id, whether a solid cube's face toward it is hidden
+	// (k_covers) or drawn (k_leaves_open); 0 not yet known.
+	static constexpr u8 k_covers = 1;
+	static constexpr u8 k_leaves_open = 2;
+	std::vector<u8> m_covers_cube;
+	u8 learnCoversCube(content_t c);
 	// The node at index i, ignore where the copy holds no data.
 	MapNode nodeAtIndex(u32 i) const
 	{
@@ -328,8 +340,9 @@ private:
 		return learnLightTraits(c);
 	}
 	u8 learnLightTraits(content_t c);
-	// The darkening of 5, 6 and 7+ occluding samples at the cell's exponent.
-	f32 m_occlusion_factors[3] = {};
+	// Every light value darkened by 5, 6 and 7+ occluding samples at the
+	// cell's exponent.
+	u8 m_darkened[3][256] = {};
 	// The tiles of a cube content, per face without and with back-face
 	// culling, as getNodeTile gives them for the part of param2 they depend
 	// on (key), and per layer the collector buffer it last went to.
@@ -357,10 +370,11 @@ private:
 	// An all-faces node of whole-node size inside an indexed cell, but for
 	// the faces in hidden, lit from the light frame or the flat colour.
 	void drawIndexedAllfaces(u8 hidden);
-	// A cube face's quad under each layer of its tile, into the buffers
-	// the hints name.
-	void appendCubeFace(const TileSpec &tile, u32 (&buffer_hints)[MAX_TILE_LAYERS],
-			const video::S3DVertex *quad, const u16 *indices);
+	// A whole-node face of the current node in the cube's tiles (culled:
+	// the back-face culled ones) with its vertices' colours, under each
+	// layer of its tile, into the buffers its hints name.
+	void appendCubeFace(CubeTiles &cube, int face, int culled, const video::SColor *colors,
+			const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
@@ -369,4 +383,10 @@ private:
 	const std::array<u8, 256> *m_face_shade = nullptr;
 	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
+	// The same for the four corners of a face (each flipped by flip), with
+	// the table in reach once for the four.
+	void indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+			LightPair (&out)[4]);
+	// One corner from the table at the sample node's place.
+	LightPair tableCornerLight(const u64 *table, u8 corner) const;
 };
