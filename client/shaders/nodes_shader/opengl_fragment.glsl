@@ -19,14 +19,10 @@ uniform mediump float crackLevel;
 uniform mediump float crackTextureScale;
 #endif
 uniform lowp vec4 fogColor;
-// The colour of sunlight at the current time of day.
-uniform lowp vec3 dayLight;
-uniform highp float fogDistance;
-uniform highp float fogShadingParameter;
 
-VARYING_ lowp vec4 varColor;
+VARYING_ lowp vec3 varLight;
 VARYING_ mediump vec2 varTexCoord;
-VARYING_ highp float eyeDepth;
+VARYING_ highp float varFogShare;
 #ifdef USE_ARRAY_TEXTURE
 flat VARYING_ mediump float varTexLayer;
 #endif
@@ -105,34 +101,6 @@ vec3 applyDynamicShadow(vec3 color)
 }
 #endif
 
-// Dark scenes lean blue, as night does: extra blue by brightness in steps
-// of 8 of 255.
-float blueWhenDark(float brightness)
-{
-	float band = floor(brightness * 255.0 / 8.0);
-	if (band >= 10.0)
-		return 0.0;
-	if (band < 1.0)
-		return 1.0 / 255.0;
-	if (band < 2.0)
-		return 4.0 / 255.0;
-	if (band < 5.0)
-		return 6.0 / 255.0;
-	return (10.0 - band) / 255.0;
-}
-
-// The mesh workers store half the brighter of a vertex's day and night
-// light in its colour and the share of it that comes from the sun in its
-// alpha, so that the time of day changes no vertex: sunlight takes
-// dayLight's colour here, the rest is artificial light.
-vec3 vertexLight()
-{
-	vec3 light = mix(vec3(1.04), dayLight, varColor.a);
-	vec3 lit = varColor.rgb * 2.0 * light;
-	lit.b += blueWhenDark((lit.r + lit.g + lit.b) / 3.0);
-	return clamp(lit, 0.0, 1.0);
-}
-
 void main(void)
 {
 #ifdef USE_ARRAY_TEXTURE
@@ -157,11 +125,11 @@ void main(void)
 		base.rgb = mix(base.rgb, crack.rgb, crack.a);
 	}
 #endif
-	vec4 color = vec4(base.rgb * vertexLight(), base.a);
+	vec4 color = vec4(base.rgb * varLight, base.a);
 #ifdef ENABLE_DYNAMIC_SHADOWS
 	color.rgb = applyDynamicShadow(color.rgb);
 #endif
-	float fog = clamp(fogShadingParameter - fogShadingParameter * eyeDepth / fogDistance, 0.0, 1.0);
+	float fog = clamp(varFogShare, 0.0, 1.0);
 	color.rgb = mix(fogColor.rgb, color.rgb, fog);
 	gl_FragColor = color;
 }

@@ -35,10 +35,19 @@
 // Seconds of the client's animation clock, wrapped by the setter; 0 (no
 // motion) until one sets it.
 uniform highp float animationTimer;
+// The colour of sunlight at the current time of day.
+uniform lowp vec3 dayLight;
+uniform highp float fogDistance;
+uniform highp float fogShadingParameter;
 
-VARYING_ lowp vec4 varColor;
+// The light a vertex carries, worked out here once per vertex rather than
+// for every fragment: a software rasteriser shades far more fragments than
+// it transforms vertices.
+VARYING_ lowp vec3 varLight;
 VARYING_ mediump vec2 varTexCoord;
-VARYING_ highp float eyeDepth;
+// How much of the surface shows through the fog, before clamping: linear
+// in the eye distance, so interpolating it is interpolating the distance.
+VARYING_ highp float varFogShare;
 #ifdef USE_ARRAY_TEXTURE
 flat VARYING_ mediump float varTexLayer;
 #endif
@@ -58,10 +67,38 @@ VARYING_ highp vec3 varScenePos;
 VARYING_ mediump vec3 varSceneNormal;
 #endif
 
+// Dark scenes lean blue, as night does: extra blue by brightness in steps
+// of 8 of 255.
+float blueWhenDark(float brightness)
+{
+	float band = floor(brightness * 255.0 / 8.0);
+	if (band >= 10.0)
+		return 0.0;
+	if (band < 1.0)
+		return 1.0 / 255.0;
+	if (band < 2.0)
+		return 4.0 / 255.0;
+	if (band < 5.0)
+		return 6.0 / 255.0;
+	return (10.0 - band) / 255.0;
+}
+
+// The mesh workers store half the brighter of a vertex's day and night
+// light in its colour and the share of it that comes from the sun in its
+// alpha, so that the time of day changes no vertex: sunlight takes
+// dayLight's colour here, the rest is artificial light.
+vec3 vertexLight(vec4 color)
+{
+	vec3 light = mix(vec3(1.04), dayLight, color.a);
+	vec3 lit = color.rgb * 2.0 * light;
+	lit.b += blueWhenDark((lit.r + lit.g + lit.b) / 3.0);
+	return clamp(lit, 0.0, 1.0);
+}
+
 void main(void)
 {
 	varTexCoord = (mTexture * vec4(inTexCoord0.xy, 1.0, 1.0)).st;
-	varColor = inVertexColor;
+	varLight = vertexLight(inVertexColor);
 #ifdef USE_ARRAY_TEXTURE
 	varTexLayer = float(inVertexAux);
 #endif
@@ -78,7 +115,7 @@ void main(void)
 	pos.y += smoothWave(phase) * 0.5 - 0.5;
 #endif
 
-	eyeDepth = length((mWorldView * pos).xyz);
+	varFogShare = fogShadingParameter - fogShadingParameter * length((mWorldView * pos).xyz) / fogDistance;
 #ifdef ENABLE_DYNAMIC_SHADOWS
 	varScenePos = (mWorld * pos).xyz;
 	varSceneNormal = normalize(mat3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz) * inVertexNormal);
