@@ -96,6 +96,35 @@ public:
 		}
 	}
 
+	// Where any of `from` is set on p, clears `from` and sets `to` in one
+	// probe: a block acknowledged goes from on its way to sent without
+	// leaving the table and coming back. Returns the flags p had.
+	u8 replace(v3s16 p, u8 from, u8 to)
+	{
+		if (m_slots.empty())
+			return 0;
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			Slot &s = m_slots[i];
+			if (s.flags == 0)
+				return 0;
+			if (s.key != key)
+				continue;
+			const u8 had = effective(s);
+			if (!(had & from))
+				return had;
+			uncount(s);
+			const u8 now = (had & (u8)~from) | to;
+			if (now == 0) {
+				erase_at(i);
+				return had;
+			}
+			s.flags = now;
+			s.round = m_round;
+			m_hidden_only += now == OCCLUDED;
+			return had;
+		}
+	}
 	// Clears one flag everywhere. The hidden verdicts, dropped whenever
 	// the view moves, go at once without touching the table: their round
 	// ends, and positions left with nothing else are reused or dropped
