@@ -44,10 +44,11 @@ public:
 	// client's record, and most have nothing there.
 	bool mayHave(v3s16 p) const { return m_region_counts[region(p)] != 0; }
 
-	void set(v3s16 p, u8 flags)
+	// Returns the flags p had.
+	u8 set(v3s16 p, u8 flags)
 	{
 		if (flags == 0)
-			return;
+			return get(p);
 		if ((m_count + 1) * 4 > m_slots.size() * 3)
 			grow();
 		const u64 key = pack(p);
@@ -60,14 +61,14 @@ public:
 				m_count++;
 				m_region_counts[region(p)]++;
 				m_hidden_only += flags == OCCLUDED;
-				return;
+				return 0;
 			}
 			if (s.key == key) {
 				const u8 had = uncount(s);
 				s.flags = had | flags;
 				s.round = m_round;
 				m_hidden_only += s.flags == OCCLUDED;
-				return;
+				return had;
 			}
 		}
 	}

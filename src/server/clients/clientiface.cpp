@@ -599,12 +599,12 @@ void RemoteClient::dropFromSending(v3s16 p)
 
 void RemoteClient::SentBlock(v3s16 p)
 {
-	if (m_block_states.has(p, BlockStateTable::SENDING)) {
+	// Setting the flag again changes nothing: one probe asks and sets.
+	if (m_block_states.set(p, BlockStateTable::SENDING) & BlockStateTable::SENDING) {
 		warningstream << "RemoteClient::SentBlock(): Sent block already in m_blocks_sending"
 				<< std::endl;
 		return;
 	}
-	m_block_states.set(p, BlockStateTable::SENDING);
 	m_near_sent.set(p);
 	m_blocks_sending.emplace_back(p, 0.0f);
 }

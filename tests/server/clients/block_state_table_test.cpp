@@ -40,7 +40,7 @@ TEST(BlockStateTable, AgreesWithAnOrderedMapThroughGrowthAndRemoval)
 		const v3s16 p(coord(rng), coord(rng), coord(rng));
 		const u8 f = (u8)(1 << flag(rng));
 		if (op(rng) < 5) {
-			table.set(p, f);
+			ASSERT_EQ(table.set(p, f), expect.count(p) ? expect[p] : 0) << i;
 			expect[p] |= f;
 		} else {
 			const u8 had = expect.count(p) ? expect[p] & f : 0;
@@ -97,7 +97,7 @@ TEST(BlockStateTable, HiddenVerdictsDroppedRoundAfterRound)
 			// Mostly hidden verdicts, as a walk after a move makes them.
 			const u8 f = op(rng) < 6 ? F::OCCLUDED : (u8)(1 << flag(rng));
 			if (op(rng) < 7) {
-				table.set(p, f);
+				ASSERT_EQ(table.set(p, f), expect.count(p) ? expect[p] : 0) << "round " << round;
 				expect[p] |= f;
 			} else {
 				const u8 had = expect.count(p) ? expect[p] & f : 0;
