@@ -44,10 +44,11 @@ public:
 	// client's record, and most have nothing there.
 	bool mayHave(v3s16 p) const { return m_region_counts[region(p)] != 0; }
 
-	void set(v3s16 p, u8 flags)
+	// Returns the flags p had.
+	u8 set(v3s16 p, u8 flags)
 	{
 		if (flags == 0)
-			return;
+			return get(p);
 		if ((m_count + 1) * 4 > m_slots.size() * 3)
 			grow();
 		const u64 key = pack(p);
@@ -60,14 +61,14 @@ public:
 				m_count++;
 				m_region_counts[region(p)]++;
 				m_hidden_only += flags == OCCLUDED;
-				return;
+				return 0;
 			}
 			if (s.key == key) {
 				const u8 had = uncount(s);
 				s.flags = had | flags;
 				s.round = m_round;
 				m_hidden_only += s.flags == OCCLUDED;
-				return;
+				return had;
 			}
 		}
 	}
@@ -96,6 +97,35 @@ public:
 		}
 	}
 
+	// Where any of `from` is set on p, clears `from` and sets `to` in one
+	// probe: a block acknowledged goes from on its way to sent without
+	// leaving the table and coming back. Returns the flags p had.
+	u8 replace(v3s16 p, u8 from, u8 to)
+	{
+		if (m_slots.empty())
+			return 0;
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			Slot &s = m_slots[i];
+			if (s.flags == 0)
+				return 0;
+			if (s.key != key)
+				continue;
+			const u8 had = effective(s);
+			if (!(had & from))
+				return had;
+			uncount(s);
+			const u8 now = (had & (u8)~from) | to;
+			if (now == 0) {
+				erase_at(i);
+				return had;
+			}
+			s.flags = now;
+			s.round = m_round;
+			m_hidden_only += now == OCCLUDED;
+			return had;
+		}
+	}
 	// Clears one flag everywhere. The hidden verdicts, dropped whenever
 	// the view moves, go at once without touching the table: their round
 	// ends, and positions left with nothing else are reused or dropped

@@ -571,12 +571,23 @@ void RemoteClient::forgetFarBlocks()
 	m_sent_count = sent_left;
 }
 
-bool RemoteClient::dropSending(v3s16 p)
+u8 RemoteClient::dropSentAndSending(v3s16 p)
 {
-	if (!m_block_states.clear(p, BlockStateTable::SENDING))
-		return false;
+	const u8 dropped =
+			m_block_states.clear(p, BlockStateTable::SENT | BlockStateTable::SENDING);
+	if (!dropped)
+		return 0;
 	m_near_sent.clear(p);
 	m_near_known.clear(p);
+	if (dropped & BlockStateTable::SENDING)
+		dropFromSending(p);
+	if (dropped & BlockStateTable::SENT)
+		m_sent_count--;
+	return dropped;
+}
+
+void RemoteClient::dropFromSending(v3s16 p)
+{
 	for (size_t i = 0; i < m_blocks_sending.size(); i++) {
 		if (m_blocks_sending[i].first == p) {
 			m_blocks_sending[i] = m_blocks_sending.back();
@@ -584,41 +595,33 @@ bool RemoteClient::dropSending(v3s16 p)
 			break;
 		}
 	}
-	return true;
-}
-
-bool RemoteClient::dropSent(v3s16 p)
-{
-	if (!m_block_states.clear(p, BlockStateTable::SENT))
-		return false;
-	m_near_sent.clear(p);
-	m_near_known.clear(p);
-	m_sent_count--;
-	return true;
 }
 
 void RemoteClient::SentBlock(v3s16 p)
 {
-	if (m_block_states.has(p, BlockStateTable::SENDING)) {
+	// Setting the flag again changes nothing: one probe asks and sets.
+	if (m_block_states.set(p, BlockStateTable::SENDING) & BlockStateTable::SENDING) {
 		warningstream << "RemoteClient::SentBlock(): Sent block already in m_blocks_sending"
 				<< std::endl;
 		return;
 	}
-	m_block_states.set(p, BlockStateTable::SENDING);
 	m_near_sent.set(p);
 	m_blocks_sending.emplace_back(p, 0.0f);
 }
 
 void RemoteClient::GotBlock(v3s16 p)
 {
-	if (!dropSending(p)) {
+	const u8 had = m_block_states.replace(p, BlockStateTable::SENDING, BlockStateTable::SENT);
+	if (!(had & BlockStateTable::SENDING)) {
 		m_excess_gotblocks++;
 		return;
 	}
-	if (!m_block_states.has(p, BlockStateTable::SENT)) {
-		m_block_states.set(p, BlockStateTable::SENT);
+	dropFromSending(p);
+	if (!(had & BlockStateTable::SENT))
 		m_sent_count++;
-	}
+	// The walk knows it sent from m_near_sent; what else the table holds
+	// of p it asks again.
+	m_near_known.clear(p);
 	m_near_sent.set(p);
 }
 
@@ -630,9 +633,7 @@ void RemoteClient::SetBlockNotSent(v3s16 p, bool low_priority)
 	// Near the centre the cubes often know it was neither sent nor sending.
 	if (m_near_known.has(p) && !m_near_sent.has(p))
 		return;
-	const bool was_sending = dropSending(p);
-	const bool was_sent = dropSent(p);
-	if (!was_sending && !was_sent)
+	if (!dropSentAndSending(p))
 		return;
 	reopen(p);
 	const s16 d = chebyshev(p, m_last_center);
@@ -669,9 +670,7 @@ void RemoteClient::fixupNodePrediction(InteractAction action, const PointedThing
 
 void RemoteClient::ForgetBlock(v3s16 p)
 {
-	const bool was_sent = dropSent(p);
-	const bool was_sending = dropSending(p);
-	if (was_sent || was_sending)
+	if (dropSentAndSending(p))
 		reopen(p);
 }
 

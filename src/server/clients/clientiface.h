@@ -265,9 +265,11 @@ public:
 	const BlockSendLimits &getLimits() const { return m_limits; }
 
 private:
-	// Whether p was on its way (sent); either way it no longer is.
-	bool dropSending(v3s16 p);
-	bool dropSent(v3s16 p);
+	// p is neither sent nor on its way any longer, in one probe of the
+	// table; returns which of the two it was.
+	u8 dropSentAndSending(v3s16 p);
+	// p left the blocks on their way.
+	void dropFromSending(v3s16 p);
 	// The centre moved: drops the hidden verdicts, and the sent blocks far
 	// out of range once the record has grown large.
 	void forgetFarBlocks();

@@ -116,6 +116,11 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule
 	return m_opaque_bits.get();
 }
 
+bool MapBlock::monoNodeOccludes(const NodeDefManager *ndef, OccluderRule rule) const
+{
+	return ndef->isOccluder(data[0].getContent(), rule);
+}
+
 void MapBlock::setNode(v3s16 p, MapNode n)
 {
 	expandNodesIfNeeded();

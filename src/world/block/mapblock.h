@@ -168,6 +168,8 @@ public:
 	// are set where NodeDefManager::isOccluder says so for that rule.
 	const u64 *getOpaqueBits(const NodeDefManager *ndef,
 			OccluderRule rule = OccluderRule::LightBlocking) const;
+	// For a mono block, whether its one node is an occluder under rule.
+	bool monoNodeOccludes(const NodeDefManager *ndef, OccluderRule rule) const;
 	u32 getModifiedReason() const { return m_modified_reason; }
 	// The texts of the reason bits, joined by ", ".
 	std::string getModifiedReasonString() const;

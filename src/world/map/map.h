@@ -50,6 +50,8 @@ public:
 		MapBlock *block;
 		// Null for a block of one node throughout.
 		const u64 *bits;
+		// Without bits: whether that one node is an occluder.
+		bool mono_occludes;
 	};
 
 	OcclusionBlocks(Map &map, const NodeDefManager *ndef,
@@ -399,6 +401,8 @@ typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_p
 		s.pos = block_pos;
 		s.entry.block = m_map->getBlockNoCreateNoEx(block_pos);
 		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef, m_rule) : nullptr;
+		s.entry.mono_occludes = s.entry.block && !s.entry.bits &&
+				s.entry.block->monoNodeOccludes(m_ndef, m_rule);
 		s.round = m_round;
 	}
 	return s.entry;

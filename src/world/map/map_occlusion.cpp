@@ -112,6 +112,7 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	decltype(points.node(0.0f)) last_block_pos{};
 	MapBlock *last_block = nullptr;
 	const u64 *last_bits = nullptr;
+	bool last_mono_occludes = false;
 	bool have_last = false;
 	const OccluderRule rule = blocks.rule();
 	const auto opaque = [&](MapNode n) { return ndef->isOccluder(n.getContent(), rule); };
@@ -125,14 +126,18 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 			const auto entry = blocks.get(RaySamples::unpack(block_pos));
 			last_block = entry.block;
 			last_bits = entry.bits;
+			last_mono_occludes = entry.mono_occludes;
 			have_last = true;
 		}
 		*loaded = last_block != nullptr;
 		if (!last_block)
 			return unloaded_opaque;
-		const v3s16 rel = getNodeRelativePos(RaySamples::unpack(node));
+		// A block of one node throughout (the air above the land, mostly)
+		// answers from the cache, without a read of the block or the
+		// node's definition per sample.
 		if (!last_bits)
-			return opaque(last_block->getNodeNoCheck(rel));
+			return last_mono_occludes;
+		const v3s16 rel = getNodeRelativePos(RaySamples::unpack(node));
 		const u32 i = (u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X;
 		return ((last_bits[i / 64] >> (i % 64)) & 1) != 0;
 	};

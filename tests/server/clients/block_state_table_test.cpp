@@ -10,6 +10,23 @@ namespace
 
 using F = BlockStateTable;
 
+// replace() on the table and on the ordered map it is held against: where
+// any of `from` is set, `from` goes and `to` comes; the flags before come
+// back either way.
+void replace_both(BlockStateTable &table, std::map<v3s16, u8> &expect, v3s16 p, u8 from, u8 to)
+{
+	const auto it = expect.find(p);
+	const u8 had = it == expect.end() ? 0 : it->second;
+	ASSERT_EQ(table.replace(p, from, to), had) << p;
+	if (!(had & from))
+		return;
+	const u8 now = (u8)((had & ~from) | to);
+	if (now == 0)
+		expect.erase(p);
+	else
+		expect[p] = now;
+}
+
 // Random sets and clears over a small cube, so that probe runs collide,
 // wrap around the array and lose members from their middle, checked
 // against an ordered map after every change.
@@ -23,13 +40,20 @@ TEST(BlockStateTable, AgreesWithAnOrderedMapThroughGrowthAndRemoval)
 		const v3s16 p(coord(rng), coord(rng), coord(rng));
 		const u8 f = (u8)(1 << flag(rng));
 		if (op(rng) < 5) {
-			table.set(p, f);
+			ASSERT_EQ(table.set(p, f), expect.count(p) ? expect[p] : 0) << i;
 			expect[p] |= f;
 		} else {
 			const u8 had = expect.count(p) ? expect[p] & f : 0;
 			ASSERT_EQ(table.clear(p, f), had) << i;
 			if (expect.count(p) && !(expect[p] &= ~f))
 				expect.erase(p);
+		}
+		// Now and then one flag traded for another, or for none.
+		if (op(rng) < 2) {
+			const v3s16 q(coord(rng), coord(rng), coord(rng));
+			const u8 to = op(rng) < 2 ? 0 : (u8)(1 << flag(rng));
+			replace_both(table, expect, q, (u8)(1 << flag(rng)), to);
+			ASSERT_FALSE(HasFatalFailure()) << i;
 		}
 		if (i % 997 == 0) {
 			ASSERT_EQ(table.size(), expect.size());
@@ -43,11 +67,15 @@ TEST(BlockStateTable, AgreesWithAnOrderedMapThroughGrowthAndRemoval)
 		}
 	}
 
-	// Dropping one flag everywhere keeps the others.
+	// Dropping one flag everywhere keeps the others, and the positions
+	// left with nothing no longer count.
 	table.clearAll(F::OCCLUDED);
+	size_t left = 0;
 	for (auto &[p, f] : expect) {
 		EXPECT_EQ(table.get(p), f & ~F::OCCLUDED);
+		left += (f & ~F::OCCLUDED) != 0;
 	}
+	EXPECT_EQ(table.size(), left);
 }
 
 // The hidden verdicts are dropped whenever the view moves, hundreds of
@@ -69,13 +97,20 @@ TEST(BlockStateTable, HiddenVerdictsDroppedRoundAfterRound)
 			// Mostly hidden verdicts, as a walk after a move makes them.
 			const u8 f = op(rng) < 6 ? F::OCCLUDED : (u8)(1 << flag(rng));
 			if (op(rng) < 7) {
-				table.set(p, f);
+				ASSERT_EQ(table.set(p, f), expect.count(p) ? expect[p] : 0) << "round " << round;
 				expect[p] |= f;
 			} else {
 				const u8 had = expect.count(p) ? expect[p] & f : 0;
 				ASSERT_EQ(table.clear(p, f), had) << "round " << round;
 				if (expect.count(p) && !(expect[p] &= ~f))
 					expect.erase(p);
+			}
+			// A block on its way acknowledged, beside verdicts of this
+			// round and of ended ones.
+			if (op(rng) < 2) {
+				replace_both(table, expect, v3s16(coord(rng), coord(rng), coord(rng)),
+						F::SENDING, F::SENT);
+				ASSERT_FALSE(HasFatalFailure()) << "round " << round;
 			}
 		}
 		ASSERT_EQ(table.size(), expect.size()) << "round " << round;
