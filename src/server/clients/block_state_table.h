@@ -25,16 +25,8 @@ public:
 	// The flags of p; 0 for a position never set.
 	u8 get(v3s16 p) const
 	{
-		if (m_slots.empty())
-			return 0;
-		const u64 key = pack(p);
-		for (size_t i = home(key);; i = (i + 1) & m_mask) {
-			const Slot &s = m_slots[i];
-			if (s.flags == 0)
-				return 0;
-			if (s.key == key)
-				return effective(s);
-		}
+		const size_t i = find(p);
+		return i == k_absent ? 0 : effective(m_slots[i]);
 	}
 	bool has(v3s16 p, u8 flags) const { return (get(p) & flags) != 0; }
 
@@ -76,25 +68,19 @@ public:
 	// Clears the flags of p; returns which of them were set.
 	u8 clear(v3s16 p, u8 flags)
 	{
-		if (m_slots.empty())
+		const size_t i = find(p);
+		if (i == k_absent)
 			return 0;
-		const u64 key = pack(p);
-		for (size_t i = home(key);; i = (i + 1) & m_mask) {
-			Slot &s = m_slots[i];
-			if (s.flags == 0)
-				return 0;
-			if (s.key != key)
-				continue;
-			const u8 had = uncount(s);
-			const u8 left = had & (u8)~flags;
-			if (left == 0) {
-				erase_at(i);
-			} else {
-				s.flags = left;
-				m_hidden_only += left == OCCLUDED;
-			}
-			return had & flags;
+		Slot &s = m_slots[i];
+		const u8 had = uncount(s);
+		const u8 left = had & (u8)~flags;
+		if (left == 0) {
+			erase_at(i);
+		} else {
+			s.flags = left;
+			m_hidden_only += left == OCCLUDED;
 		}
+		return had & flags;
 	}
 
 	// Where any of `from` is set on p, clears `from` and sets `to` in one
@@ -102,29 +88,23 @@ public:
 	// leaving the table and coming back. Returns the flags p had.
 	u8 replace(v3s16 p, u8 from, u8 to)
 	{
-		if (m_slots.empty())
+		const size_t i = find(p);
+		if (i == k_absent)
 			return 0;
-		const u64 key = pack(p);
-		for (size_t i = home(key);; i = (i + 1) & m_mask) {
-			Slot &s = m_slots[i];
-			if (s.flags == 0)
-				return 0;
-			if (s.key != key)
-				continue;
-			const u8 had = effective(s);
-			if (!(had & from))
-				return had;
-			uncount(s);
-			const u8 now = (had & (u8)~from) | to;
-			if (now == 0) {
-				erase_at(i);
-				return had;
-			}
-			s.flags = now;
-			s.round = m_round;
-			m_hidden_only += now == OCCLUDED;
+		Slot &s = m_slots[i];
+		const u8 had = effective(s);
+		if (!(had & from))
+			return had;
+		uncount(s);
+		const u8 now = (had & (u8)~from) | to;
+		if (now == 0) {
+			erase_at(i);
 			return had;
 		}
+		s.flags = now;
+		s.round = m_round;
+		m_hidden_only += now == OCCLUDED;
+		return had;
 	}
 	// Clears one flag everywhere. The hidden verdicts, dropped whenever
 	// the view moves, go at once without touching the table: their round
@@ -182,6 +162,23 @@ private:
 		// The round of hidden verdicts the OCCLUDED flag belongs to.
 		u64 round : 8 = 0;
 	};
+
+	static constexpr size_t k_absent = SIZE_MAX;
+
+	// The slot holding p, or k_absent.
+	size_t find(v3s16 p) const
+	{
+		if (m_slots.empty())
+			return k_absent;
+		const u64 key = pack(p);
+		for (size_t i = home(key);; i = (i + 1) & m_mask) {
+			const Slot &s = m_slots[i];
+			if (s.flags == 0)
+				return k_absent;
+			if (s.key == key)
+				return i;
+		}
+	}
 
 	// The flags of a slot in use, without a hidden verdict of an ended
 	// round.
