@@ -3,12 +3,14 @@
 // build makes of its files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include "script/convert/record_converters.h"
 #include "script/lua/builtin_files.h"
 #include "tests/script/lua/converter_harness.h"
+#include "tests/support/process.h"
 
 using namespace vxtest;
 
@@ -189,22 +191,19 @@ TEST(BuiltinLayer, SSCSMBranchGivesStepsAndNodes)
 // What sha256sum says of every file of the checkout's builtin/.
 std::map<std::string, std::string> sha256sum_of_builtin()
 {
-	const std::string dir = std::string(VX_SOURCE_DIR) + "/builtin";
-	const std::string command =
-			"cd '" + dir + "' && find . -type f -print0 | xargs -0 sha256sum";
+	// The folder goes to the shell as an argument, never inside the
+	// command's text: a checkout's path may hold any character.
+	const vxtest::ProcessResult r = vxtest::run_process("sh",
+			{"-c", "cd \"$1\" && find . -type f -print0 | xargs -0 sha256sum", "sh",
+					std::string(VX_SOURCE_DIR) + "/builtin"});
 	std::map<std::string, std::string> digests;
-	FILE *pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return digests;
-	char line[4096];
-	while (fgets(line, sizeof(line), pipe)) {
-		std::string text(line);
-		while (!text.empty() && text.back() == '\n')
-			text.pop_back();
+	std::istringstream lines(r.out);
+	std::string text;
+	while (std::getline(lines, text)) {
 		// "<digest>  ./<path>"
-		digests[text.substr(66 + 2)] = text.substr(0, 64);
+		if (text.size() > 66 + 2)
+			digests[text.substr(66 + 2)] = text.substr(0, 64);
 	}
-	pclose(pipe);
 	return digests;
 }
 

@@ -4,10 +4,10 @@
 // and hostile formats and data, which may only raise Lua errors.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 
 #include "tests/script/lua/test_script.h"
+#include "tests/support/process.h"
 #include <unistd.h>
 
 using vxtest::TestScript;
@@ -55,18 +55,12 @@ std::vector<std::string> split_lines(const std::string &text)
 
 std::string run_reference(const std::string &cases_file)
 {
-	const std::string command = std::string(REFERENCE_LUA) +
-			" -e \"dofile('" + cases_file + "') io.write(report)\"";
-	std::string out;
-	FILE *pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return out;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
-		out.append(buf, n);
-	pclose(pipe);
-	return out;
+	// The file's path goes in the environment, not into the Lua text:
+	// a checkout's path may hold any character.
+	const vxtest::ProcessResult r = vxtest::run_process(REFERENCE_LUA,
+			{"-e", "dofile(os.getenv('VX_STRING_PACK_CASES')) io.write(report)"},
+			{.env = {{"VX_STRING_PACK_CASES", cases_file}}});
+	return r.out;
 }
 
 } // namespace
