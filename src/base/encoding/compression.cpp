@@ -1,13 +1,10 @@
 #include "base/encoding/compression.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -363,74 +360,22 @@ void decompressBounded(std::istream &is, std::ostream &os, CompressionMethod met
 namespace
 {
 
-// The output of a whole-input decompression, written in place: the stream
-// form passes every 16 KiB chunk through a string stream, which made a
-// large input take three to four times zlib's own time (a client frame
-// stalled most of a second on a server's 64 MiB of node metadata). Room
-// grows by realloc, which moves no bytes for large blocks and fills none,
-// up to one byte past the limit, so that the byte that would break it is
-// seen without ever holding more.
-class BoundedOutput
-{
-public:
-	BoundedOutput(size_t compressed_size, u64 limit) :
-		m_limit(limit),
-		m_most_room((size_t)(std::min<u64>(limit, SIZE_MAX - 1) + 1))
-	{
-		grow(std::min<u64>(std::max<u64>(BUFSIZE, (u64)compressed_size * 4), m_most_room));
-	}
+// Whole inputs decode in pieces of this size into a scratch buffer that
+// stays in the cache; each piece is handed on to put(data, size).
+constexpr size_t k_piece = 64 * 1024;
 
-	// Room for the next call, at most max bytes of it.
-	char *room(size_t &size, size_t max)
-	{
-		if (m_written == m_room)
-			grow(std::min<u64>((u64)m_room * 2, m_most_room));
-		size = std::min(m_room - m_written, max);
-		return m_out.get() + m_written;
-	}
-
-	void wrote(size_t n, const char *who)
-	{
-		m_written += n;
-		if (m_written > m_limit)
-			throw_too_large(who, m_limit);
-	}
-
-	std::string take() const { return std::string(m_out.get(), m_written); }
-
-private:
-	struct Free
-	{
-		void operator()(char *p) const { std::free(p); }
-	};
-
-	void grow(u64 room)
-	{
-		char *more = static_cast<char *>(std::realloc(m_out.get(), (size_t)room));
-		if (!more)
-			throw std::bad_alloc();
-		m_out.release();
-		m_out.reset(more);
-		m_room = (size_t)room;
-	}
-
-	const u64 m_limit;
-	const size_t m_most_room;
-	std::unique_ptr<char, Free> m_out;
-	size_t m_room = 0;
-	size_t m_written = 0;
-};
-
-std::string inflate_whole(std::string_view in, bool raw, u64 limit)
+template <typename Put>
+void inflate_whole(std::string_view in, bool raw, u64 limit, Put &&put)
 {
 	z_stream z{};
 	if (inflateInit2(&z, raw ? -15 : 15) != Z_OK)
 		throw SerializationError("dcompressZlib: inflateInit failed");
 	InflateGuard guard{z};
-	BoundedOutput out(in.size(), limit);
+	thread_local char piece[k_piece];
 	// zlib counts in 32 bits.
 	constexpr size_t k_step = 1u << 30;
 	size_t consumed = 0;
+	u64 written = 0;
 	for (;;) {
 		if (z.avail_in == 0 && consumed < in.size()) {
 			const size_t n = std::min(in.size() - consumed, k_step);
@@ -438,17 +383,20 @@ std::string inflate_whole(std::string_view in, bool raw, u64 limit)
 			z.avail_in = (uInt)n;
 			consumed += n;
 		}
-		size_t size;
-		z.next_out = reinterpret_cast<Bytef *>(out.room(size, k_step));
-		z.avail_out = (uInt)size;
+		z.next_out = reinterpret_cast<Bytef *>(piece);
+		z.avail_out = (uInt)k_piece;
 		const int ret = inflate(&z, Z_NO_FLUSH);
 		if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
 			zerr(ret);
 			throw SerializationError("decompressZlib: inflate failed");
 		}
-		out.wrote(size - z.avail_out, "decompressZlib");
+		const size_t produced = k_piece - z.avail_out;
+		written += produced;
+		if (written > limit)
+			throw_too_large("decompressZlib", limit);
+		put(piece, produced);
 		if (ret == Z_STREAM_END)
-			return out.take();
+			return;
 		// No progress with room left and nothing more to give: cut data
 		// must not pass as valid.
 		if (ret == Z_BUF_ERROR && z.avail_in == 0 && consumed == in.size())
@@ -456,27 +404,40 @@ std::string inflate_whole(std::string_view in, bool raw, u64 limit)
 	}
 }
 
-std::string unzstd_whole(std::string_view compressed, u64 limit)
+template <typename Put>
+void unzstd_whole(std::string_view compressed, u64 limit, Put &&put)
 {
 	static const char *const fail = "decompressZstd: failed";
 	ZSTD_DCtx *dctx = fresh_dctx();
-	size_t ret;
-	BoundedOutput out(compressed.size(), limit);
+	thread_local char piece[k_piece];
 	ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+	u64 written = 0;
 	for (;;) {
-		ZSTD_outBuffer chunk{nullptr, 0, 0};
-		chunk.dst = out.room(chunk.size, SIZE_MAX);
-		ret = ZSTD_decompressStream(dctx, &chunk, &in);
+		ZSTD_outBuffer out{piece, k_piece, 0};
+		const size_t ret = ZSTD_decompressStream(dctx, &out, &in);
 		if (ZSTD_isError(ret))
 			zstd_fail(ret, fail);
-		out.wrote(chunk.pos, "decompressZstd");
+		written += out.pos;
+		if (written > limit)
+			throw_too_large("decompressZstd", limit);
+		put(piece, out.pos);
 		if (ret == 0)
-			return out.take(); // the frame is complete and flushed
+			return; // the frame is complete and flushed
 		// Room left, all input taken, and the frame still open.
-		if (in.pos == in.size && chunk.pos < chunk.size)
+		if (in.pos == in.size && out.pos < out.size)
 			throw SerializationError("decompressZstd: data ended too early");
 	}
 }
+
+// Output kept while decoding goes up to this size; past it the input is
+// decoded to its end only to count, then again into room of the exact
+// size. A peer's input over its limit (a client's 64 MiB of node
+// metadata from a hostile server) then costs the decoder's time alone:
+// gathered as it came, through string streams, it took a client frame
+// most of a second, most of it in faulting in memory that was thrown
+// away. Inputs that large are rare, and a second decoding costs less than
+// the memory the first would grow.
+constexpr size_t k_kept_while_decoding = 4 << 20;
 
 } // namespace
 
@@ -485,10 +446,29 @@ std::string decompressBounded(std::string_view compressed, CompressionMethod met
 {
 	if (limit == 0)
 		throw SerializationError("decompressBounded: no limit given");
-	try {
+	const auto decode = [&](auto &&put) {
 		if (method == CompressionMethod::Zstd)
-			return unzstd_whole(compressed, limit);
-		return inflate_whole(compressed, method == CompressionMethod::RawDeflate, limit);
+			unzstd_whole(compressed, limit, put);
+		else
+			inflate_whole(compressed, method == CompressionMethod::RawDeflate, limit, put);
+	};
+	try {
+		std::string out;
+		u64 total = 0;
+		decode([&](const char *data, size_t size) {
+			total += size;
+			if (total <= k_kept_while_decoding) {
+				out.append(data, size);
+			} else if (!out.empty()) {
+				out.clear();
+				out.shrink_to_fit();
+			}
+		});
+		if (total <= k_kept_while_decoding)
+			return out;
+		out.reserve((size_t)total);
+		decode([&](const char *data, size_t size) { out.append(data, size); });
+		return out;
 	} catch (const DecompressLimitError &) {
 		throw DecompressLimitError(std::string(what) + " inflates beyond its limit of " +
 				std::to_string(limit) + " bytes");

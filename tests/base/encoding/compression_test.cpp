@@ -246,18 +246,23 @@ std::vector<std::pair<CompressionMethod, std::string>> by_each_method(const std:
 // refused rather than taken as "no bound".
 TEST(Compression, BoundedHelperNamesWhatWentTooFar)
 {
-	const std::string bomb(1 << 20, '\0');
-	for (const auto &[method, c] : by_each_method(bomb)) {
-		SCOPED_TRACE((int)method);
-		EXPECT_EQ(decompressBounded(c, method, bomb.size(), "A test block"), bomb);
-		try {
-			decompressBounded(c, method, bomb.size() - 1, "A test block");
-			ADD_FAILURE() << "inflated past the limit";
-		} catch (const DataLimitError &e) {
-			EXPECT_EQ(std::string(e.what()),
-					"A test block inflates beyond its limit of 1048575 bytes");
+	// Zeros, and text past the size kept while decoding (decoded twice).
+	std::string text;
+	while (text.size() < (4 << 20) + 100000)
+		text += std::to_string(text.size() * 7919 % 100003) + ";";
+	for (const std::string &data : {std::string(1 << 20, '\0'), text}) {
+		for (const auto &[method, c] : by_each_method(data)) {
+			SCOPED_TRACE(testing::Message() << (int)method << " " << data.size());
+			EXPECT_TRUE(decompressBounded(c, method, data.size(), "A test block") == data);
+			try {
+				decompressBounded(c, method, data.size() - 1, "A test block");
+				ADD_FAILURE() << "inflated past the limit";
+			} catch (const DataLimitError &e) {
+				EXPECT_EQ(std::string(e.what()), "A test block inflates beyond its limit of " +
+								std::to_string(data.size() - 1) + " bytes");
+			}
+			EXPECT_THROW(decompressBounded(c, method, 0, "A test block"), SerializationError);
 		}
-		EXPECT_THROW(decompressBounded(c, method, 0, "A test block"), SerializationError);
 	}
 }
 
