@@ -10,6 +10,7 @@
 #include "base/system/exceptions.h"
 #include "tests/script/lua/sandbox_fixture.h"
 #include "tests/script/lua/test_script.h"
+#include "tests/support/lua_text.h"
 #include "tests/support/temp_dir.h"
 
 using vxtest::SandboxScript;
@@ -23,17 +24,7 @@ class Sandbox : public ::testing::Test
 protected:
 	Sandbox() : tree(dir.path()), script(&tree.gamedef) {}
 
-	// Lua text of a string literal.
-	static std::string quoted(const std::string &s)
-	{
-		std::string out = "\"";
-		for (unsigned char c : s) {
-			char buf[8];
-			snprintf(buf, sizeof(buf), "\\%03u", c);
-			out += buf;
-		}
-		return out + "\"";
-	}
+	static std::string quoted(const std::string &s) { return vxtest::lua_string_literal(s); }
 
 	// Runs code expected to fail; the Lua error text.
 	std::string error_of(const std::string &code)

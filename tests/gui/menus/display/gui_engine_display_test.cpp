@@ -36,6 +36,7 @@
 #include "gui/touch/gui_touchscreen_layout.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lua_text.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -104,7 +105,7 @@ protected:
 		ASSERT_TRUE(fs::CreateAllDirs(share.file("builtin")));
 		share.write("builtin/init.lua", common + lua);
 	}
-	static std::string quoted(const std::string &s) { return "'" + s + "'"; }
+	static std::string quoted(const std::string &s) { return vxtest::lua_string_literal(s); }
 	std::string recorded() const
 	{
 		return fs::PathExists(share.file("record")) ? share.read("record") : "";
