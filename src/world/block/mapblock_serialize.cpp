@@ -403,9 +403,10 @@ struct ByteColumnQuads
 			index[j] = (u8)((j % 16) * 4 + first_column + j / 32 + 64 * (j / 16 % 2));
 		return index;
 	};
+	// The tables are not 64-byte aligned: loaded unaligned.
 	static constexpr std::array<u8, 64> ids_index = pick(0), params_index = pick(2);
-	const __m512i ids = _mm512_load_si512(ids_index.data());
-	const __m512i params = _mm512_load_si512(params_index.data());
+	const __m512i ids = _mm512_loadu_si512(ids_index.data());
+	const __m512i params = _mm512_loadu_si512(params_index.data());
 	const auto *at = reinterpret_cast<const __m512i *>(words);
 	const __m512i row0 = _mm512_loadu_si512(at), row1 = _mm512_loadu_si512(at + 1);
 	const __m512i row2 = _mm512_loadu_si512(at + 2), row3 = _mm512_loadu_si512(at + 3);
