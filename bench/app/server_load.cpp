@@ -722,6 +722,17 @@ public:
 		std::ofstream(world + "/worldmods/load_edits/mod.conf") <<
 				"name = load_edits\ndepends = sf_base\n";
 		std::ofstream(world + "/worldmods/load_edits/init.lua") << EDIT_MOD;
+		// VX_SERVER_LOAD_MAP_FROM=<folder>: the map of an earlier run (kept
+		// with VX_SERVER_LOAD_MAP_TO) copied in fresh, so that the runs set
+		// side by side load the same terrain instead of racing the map
+		// generator, whose pace on a shared machine swings the blocks there
+		// are to send. The players and their logins stay new.
+		if (const char *from = getenv("VX_SERVER_LOAD_MAP_FROM"); from && *from) {
+			for (const char *name : {"map.sqlite", "map_meta.txt", "env_meta.txt"})
+				std::filesystem::copy_file(std::string(from) + "/" + name, world + "/" + name);
+			std::fprintf(stderr, "server load: the map comes from %s\n", from);
+		}
+		m_world = world;
 		// A dig ends as soon as it starts: the editors dig with the hand.
 		g_settings->set("anticheat_flags", "interaction,movement,nodigging");
 
@@ -764,6 +775,12 @@ public:
 		m_kill = 1;
 		m_loop.join();
 		server.reset();
+		if (const char *to = getenv("VX_SERVER_LOAD_MAP_TO"); to && *to) {
+			std::filesystem::create_directories(to);
+			for (const char *name : {"map.sqlite", "map_meta.txt", "env_meta.txt"})
+				std::filesystem::copy_file(m_world + "/" + name, std::string(to) + "/" + name,
+						std::filesystem::copy_options::overwrite_existing);
+		}
 		porting::path_user = m_old_user;
 		porting::path_share = m_old_share;
 	}
@@ -782,7 +799,7 @@ public:
 	std::unique_ptr<Server> server;
 
 private:
-	std::string m_old_user, m_old_share;
+	std::string m_old_user, m_old_share, m_world;
 	vxtest::GlobalSettings m_settings;
 	BenchDir m_dir;
 	std::atomic<int> m_kill{0};
