@@ -80,6 +80,16 @@ public:
 	Buffer(const Buffer &other) : Buffer(other.m_data, other.m_size) {}
 	Buffer(Buffer &&other) noexcept { swap(other); }
 
+	// size elements left unset, for a caller that writes every one: the
+	// zero bytes of Buffer(size) would only be overwritten.
+	static Buffer unfilled(size_t size)
+	{
+		Buffer b;
+		b.m_data = size ? new T[size] : nullptr;
+		b.m_size = size;
+		return b;
+	}
+
 	Buffer &operator=(Buffer other) noexcept
 	{
 		swap(other);

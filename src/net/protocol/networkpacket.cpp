@@ -62,7 +62,7 @@ Buffer<u8> NetworkPacket::oldForgePacket() const
 {
 	if (m_command == 0)
 		return Buffer<u8>();
-	Buffer<u8> sb(m_datasize + 2);
+	Buffer<u8> sb = Buffer<u8>::unfilled(m_datasize + 2);
 	writeU16(*sb, m_command);
 	if (m_datasize > 0)
 		std::memcpy(*sb + 2, m_data.data(), m_datasize);

@@ -1,5 +1,7 @@
 #include "net/transport/commands.h"
 
+#include <cstring>
+
 #include "base/encoding/serialize.h"
 #include "net/protocol/networkpacket.h"
 #include "net/transport/packets.h"
@@ -54,6 +56,35 @@ ConnectionCommandPtr ConnectionCommand::send(session_t peer_id, u8 channelnum,
 	c->reliable = reliable;
 	c->data = pkt->oldForgePacket();
 	return c;
+}
+
+ConnectionCommandPtr ConnectionCommand::sendWithSharedTail(session_t peer_id, u8 channelnum,
+		u16 command, std::string_view head, std::shared_ptr<const std::string> tail,
+		bool reliable)
+{
+	auto c = create(CONNCMD_SEND);
+	c->peer_id = peer_id;
+	c->channelnum = channelnum;
+	c->reliable = reliable;
+	c->data = Buffer<u8>::unfilled(2 + head.size());
+	writeU16(*c->data, command);
+	if (!head.empty())
+		std::memcpy(*c->data + 2, head.data(), head.size());
+	c->shared_tail = std::move(tail);
+	return c;
+}
+
+void ConnectionCommand::joinSharedTail()
+{
+	if (!shared_tail)
+		return;
+	const size_t head = data.getSize();
+	Buffer<u8> whole = Buffer<u8>::unfilled(head + shared_tail->size());
+	std::memcpy(*whole, *data, head);
+	if (!shared_tail->empty())
+		std::memcpy(*whole + head, shared_tail->data(), shared_tail->size());
+	data = std::move(whole);
+	shared_tail.reset();
 }
 
 ConnectionCommandPtr ConnectionCommand::ack(session_t peer_id, u8 channelnum, u16 seqnum)

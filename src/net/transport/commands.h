@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/encoding/pointer.h"
 #include "base/system/types.h"
@@ -50,6 +52,10 @@ struct ConnectionCommand
 	// data is already a whole packet body, sent as one reliable packet
 	// without framing or splitting.
 	bool raw = false;
+	// The rest of a message whose bytes many messages share (a map block's,
+	// for every client that gets it): the send thread joins it to data, so
+	// that the sender's thread copies none of it.
+	std::shared_ptr<const std::string> shared_tail;
 
 	static ConnectionCommandPtr create(ConnectionCommandType type);
 	static ConnectionCommandPtr connect(const Address &address);
@@ -58,6 +64,12 @@ struct ConnectionCommand
 	// The packet's raw form (empty for command id 0).
 	static ConnectionCommandPtr send(session_t peer_id, u8 channelnum,
 			const NetworkPacket *pkt, bool reliable);
+	// A message of the command, its head and then the shared tail.
+	static ConnectionCommandPtr sendWithSharedTail(session_t peer_id, u8 channelnum,
+			u16 command, std::string_view head, std::shared_ptr<const std::string> tail,
+			bool reliable);
+	// Joins a shared tail to data; nothing for a command without one.
+	void joinSharedTail();
 	// The 4-byte acknowledgement of seqnum, unreliable.
 	static ConnectionCommandPtr ack(session_t peer_id, u8 channelnum, u16 seqnum);
 	// The 4-byte peer id assignment for a new peer: channel 0, reliable, raw.

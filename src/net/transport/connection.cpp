@@ -181,26 +181,34 @@ namespace
 {
 
 // Throws for a message that could not be sent whole.
-void check_sendable(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable,
-		u32 max_packet_size)
+// payload_size: the message's bytes after its command id.
+void check_sendable(session_t peer_id, u8 channelnum, u16 command, u64 payload_size,
+		bool reliable, u32 max_packet_size)
 {
 	if (channelnum >= CHANNEL_COUNT) {
 		throw BaseException("Invalid channel " + std::to_string(channelnum) +
 				" for peer_id=" + std::to_string(peer_id) + " command=" +
-				std::to_string(pkt->getCommand()));
+				std::to_string(command));
 	}
 	// A message goes out whole or not at all: the receiver numbers at most
 	// 32,767 reliable bodies at once and reassembles at most 32,768
 	// chunks, so a larger message could only be lost on the way.
-	const u32 raw_size = pkt->getCommand() == 0 ? 0 : pkt->getSize() + 2;
-	const u32 bodies = message_body_count(raw_size, max_packet_size, reliable);
 	const u32 limit = reliable ? MAX_RELIABLE_BODIES : MAX_SPLIT_CHUNKS;
-	if (bodies > limit) {
+	const u64 raw_size = command == 0 ? 0 : payload_size + 2;
+	if (raw_size > UINT32_MAX ||
+			message_body_count((u32)raw_size, max_packet_size, reliable) > limit) {
 		throw BaseException(std::string("Packet too big to send ") +
 				(reliable ? "reliably" : "unreliably") + ", peer_id=" +
-				std::to_string(peer_id) + " command=" + std::to_string(pkt->getCommand()) +
-				" size=" + std::to_string(pkt->getSize()));
+				std::to_string(peer_id) + " command=" + std::to_string(command) +
+				" size=" + std::to_string(payload_size));
 	}
+}
+
+void check_sendable(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable,
+		u32 max_packet_size)
+{
+	check_sendable(peer_id, channelnum, pkt->getCommand(), pkt->getSize(), reliable,
+			max_packet_size);
 }
 
 } // namespace
@@ -232,6 +240,15 @@ void Connection::SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPac
 	check_sendable(peer_id, channelnum, pkt, reliable, m_max_packet_size);
 	// Behind whatever waits already, as Send keeps the order too.
 	putCommand(ConnectionCommand::send(peer_id, channelnum, pkt, reliable));
+}
+
+void Connection::SendWithSharedTail(session_t peer_id, u8 channelnum, u16 command,
+		std::string_view head, const std::shared_ptr<const std::string> &tail, bool reliable)
+{
+	check_sendable(peer_id, channelnum, command, (u64)head.size() + tail->size(), reliable,
+			m_max_packet_size);
+	putCommand(ConnectionCommand::sendWithSharedTail(peer_id, channelnum, command, head, tail,
+			reliable));
 }
 
 Connection::SendBacklog Connection::getSendBacklog()

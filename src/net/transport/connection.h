@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,9 @@ public:
 	bool ReceiveTimeoutMs(NetworkPacket *pkt, u32 timeout_ms) override;
 	void Send(session_t peer_id, u8 channelnum, NetworkPacket *pkt, bool reliable) override;
 	void SendFromSendThread(session_t peer_id, u8 channelnum, NetworkPacket *pkt,
+			bool reliable) override;
+	void SendWithSharedTail(session_t peer_id, u8 channelnum, u16 command,
+			std::string_view head, const std::shared_ptr<const std::string> &tail,
 			bool reliable) override;
 	session_t GetPeerID() const override { return m_peer_id; }
 	Address GetPeerAddress(session_t peer_id) override;
@@ -261,7 +265,9 @@ private:
 	PayloadSpares m_spares;
 	std::atomic<u64> m_split_before_login{0};
 
-	std::map<session_t, Peer *> m_peers;
+	// Hashed: every datagram received looks its peer up, and a tree of a
+	// few hundred peers cost a cache miss per level.
+	std::unordered_map<session_t, Peer *> m_peers;
 	std::vector<session_t> m_peer_ids;
 	std::mutex m_peers_mutex;
 	std::atomic<u64> m_peer_table_version{0};

@@ -482,6 +482,7 @@ void ConnectionSendThread::runCommands()
 		ConnectionCommandPtr c = queue.pop_frontNoEx(0);
 		if (!c || c->type == CONNCMD_NONE)
 			return;
+		c->joinSharedTail();
 		if (c->reliable)
 			processReliableCommand(c);
 		else

@@ -11,12 +11,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/system/types.h"
+#include "net/protocol/networkpacket.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/transport/address.h"
 
-class NetworkPacket;
 class UDPSocket;
 
 namespace con
@@ -97,6 +99,19 @@ public:
 			bool reliable)
 	{
 		Send(peer_id, channelnum, pkt, reliable);
+	}
+	// The message of the command whose payload is head, then tail, from
+	// the send thread like SendFromSendThread: tail, whose bytes many
+	// messages share (a map block's for each client that gets it), is
+	// referred to, not copied, on the caller's thread.
+	virtual void SendWithSharedTail(session_t peer_id, u8 channelnum, u16 command,
+			std::string_view head, const std::shared_ptr<const std::string> &tail,
+			bool reliable)
+	{
+		NetworkPacket pkt(command, (u32)(head.size() + tail->size()), peer_id);
+		pkt.putRawString(head);
+		pkt.putRawString(*tail);
+		SendFromSendThread(peer_id, channelnum, &pkt, reliable);
 	}
 
 	// Whether sends queued earlier still wait for the send thread: an owner

@@ -816,6 +816,22 @@ void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)
 	m_con->SendFromSendThread(peer_id, channel, pkt, reliable);
 }
 
+void ClientInterface::sendWithSharedTail(session_t peer_id, u16 command,
+		std::string_view head, const std::shared_ptr<const std::string> &tail)
+{
+	u8 channel;
+	bool reliable;
+	messageChannel(command, &channel, &reliable);
+	if (m_con) {
+		m_con->SendWithSharedTail(peer_id, channel, command, head, tail, reliable);
+		return;
+	}
+	NetworkPacket pkt(command, (u32)(head.size() + tail->size()), peer_id);
+	pkt.putRawString(head);
+	pkt.putRawString(*tail);
+	send(peer_id, &pkt);
+}
+
 void ClientInterface::sendToAll(NetworkPacket *pkt, ClientState min_state)
 {
 	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);

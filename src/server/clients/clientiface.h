@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/system/types.h"
@@ -397,6 +398,12 @@ public:
 	virtual void event(session_t peer_id, ClientStateEvent event);
 	// Channel and reliability come from the message's number.
 	virtual void send(session_t peer_id, NetworkPacket *pkt);
+	// The message of the command whose payload is head, then tail, with
+	// tail's bytes shared instead of copied on this thread (a map block's
+	// for each client that gets it). Without a transport (a test's record
+	// of what was sent) it goes through send().
+	void sendWithSharedTail(session_t peer_id, u16 command, std::string_view head,
+			const std::shared_ptr<const std::string> &tail);
 	virtual void sendToAll(NetworkPacket *pkt, ClientState min_state = CS_Active);
 
 	// A new record in state Created; a second record for a peer id is

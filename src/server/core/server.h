@@ -278,7 +278,8 @@ public:
 	// A block in the form TOCLIENT_BLOCKDATA carries, and its sending, so
 	// one serialization can serve several clients.
 	std::string serializeBlockForNet(MapBlock *block, u8 ver);
-	void sendBlockData(session_t peer_id, v3s16 blockpos, const std::string &data);
+	void sendBlockData(session_t peer_id, v3s16 blockpos,
+			const SerializedBlockCache::Bytes &data);
 	// Sends a loaded block to a client that is at least Active; false when
 	// either is missing.
 	bool SendBlock(session_t peer_id, const v3s16 &blockpos);

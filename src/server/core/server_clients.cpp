@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/encoding/serialize.h"
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
@@ -219,12 +220,16 @@ std::string Server::serializeBlockForNet(MapBlock *block, u8 ver)
 	return os.str();
 }
 
-void Server::sendBlockData(session_t peer_id, v3s16 blockpos, const std::string &data)
+void Server::sendBlockData(session_t peer_id, v3s16 blockpos,
+		const SerializedBlockCache::Bytes &data)
 {
-	NetworkPacket pkt(TOCLIENT_BLOCKDATA, 6 + (u32)data.size(), peer_id);
-	pkt << blockpos;
-	pkt.putRawString(data.c_str(), (u32)data.size());
-	m_clients->send(peer_id, &pkt);
+	// Only the position is this message's own: the block's bytes go to the
+	// transport shared with every other client's message of them, and are
+	// copied into datagrams on its send thread, off the step.
+	u8 head[6];
+	writeV3S16(head, blockpos);
+	m_clients->sendWithSharedTail(peer_id, TOCLIENT_BLOCKDATA,
+			std::string_view(reinterpret_cast<const char *>(head), sizeof(head)), data);
 }
 
 void Server::SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net_proto_version)
@@ -232,7 +237,7 @@ void Server::SendBlockNoLock(session_t peer_id, MapBlock *block, u8 ver, u16 net
 	(void)net_proto_version;
 	const SerializedBlockCache::Bytes bytes = m_block_bytes.get(block, ver,
 			[&] { return serializeBlockForNet(block, ver); });
-	sendBlockData(peer_id, block->getBlockPos(), *bytes);
+	sendBlockData(peer_id, block->getBlockPos(), bytes);
 }
 
 bool Server::SendBlock(session_t peer_id, const v3s16 &blockpos)

@@ -319,7 +319,7 @@ void Server::SendBlocks(float dtime)
 				waits |= bit;
 			if (waits & bit)
 				continue;
-			sendBlockData(out.peer_id, out.pos, *out.bytes);
+			sendBlockData(out.peer_id, out.pos, out.bytes);
 			out.client->SentBlock(out.pos);
 			sent_early[i] = true;
 		}
@@ -351,7 +351,7 @@ void Server::SendBlocks(float dtime)
 				std::rethrow_exception(to_make[out.made].error);
 			out.bytes = to_make[out.made].bytes;
 		}
-		sendBlockData(out.peer_id, out.pos, *out.bytes);
+		sendBlockData(out.peer_id, out.pos, out.bytes);
 		out.client->SentBlock(out.pos);
 	}
 }

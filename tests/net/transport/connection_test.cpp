@@ -137,6 +137,60 @@ TEST(Connection, MessagesForTheSendThreadKeepTheirPlaceAmongDirectOnes)
 		EXPECT_EQ(got[i].payload, sent[i]) << "message " << i;
 }
 
+// A message whose tail many messages share (a map block's bytes, one
+// message per client) arrives whole, head and tail, in its place among the
+// others of its channel, split or not; the shared bytes are left as they
+// were and the transport lets go of them once the message is out.
+TEST(Connection, MessagesWithASharedTailArriveWholeInTheirPlace)
+{
+	Pair p;
+	p.connect();
+	// Long enough to be split into many datagrams, and one that fits one.
+	const auto long_tail = std::make_shared<const std::string>([] {
+		std::string s(5000, '\0');
+		for (size_t i = 0; i < s.size(); i++)
+			s[i] = (char)(i * 7 + i / 251);
+		return s;
+	}());
+	const auto short_tail = std::make_shared<const std::string>("tail");
+	const auto empty_tail = std::make_shared<const std::string>();
+	std::vector<std::string> sent;
+	for (int i = 0; i < 45; i++) {
+		const std::string head = "h" + std::to_string(i);
+		switch (i % 4) {
+		case 0: {
+			NetworkPacket pkt = make_packet(0x41, head);
+			p.server->Send(p.client_id, 2, &pkt, true);
+			sent.push_back(head);
+			break;
+		}
+		case 1:
+			p.server->SendWithSharedTail(p.client_id, 2, 0x41, head, long_tail, true);
+			sent.push_back(head + *long_tail);
+			break;
+		case 2:
+			p.server->SendWithSharedTail(p.client_id, 2, 0x41, head, short_tail, true);
+			sent.push_back(head + *short_tail);
+			break;
+		default:
+			p.server->SendWithSharedTail(p.client_id, 2, 0x41, "", empty_tail, true);
+			sent.push_back("");
+			break;
+		}
+	}
+	std::vector<Message> got;
+	ASSERT_TRUE(pump_until(*p.client, [&] { return got.size() == sent.size(); }, 10000,
+			&got));
+	for (size_t i = 0; i < sent.size(); i++) {
+		EXPECT_EQ(got[i].command, 0x41) << "message " << i;
+		EXPECT_EQ(got[i].payload, sent[i]) << "message " << i;
+	}
+	EXPECT_EQ(long_tail->size(), 5000u);
+	EXPECT_EQ(*short_tail, "tail");
+	EXPECT_EQ(long_tail.use_count(), 1);
+	EXPECT_EQ(short_tail.use_count(), 1);
+}
+
 // An owner waiting for a message takes the datagrams on its own thread. A
 // message many windows long needs the acknowledgements of its first
 // datagrams before the rest can go: they must leave while the owner still
@@ -388,10 +442,14 @@ TEST(ConnectionApi, MessagesThatCannotGoWholeAreRefusedAndNothingIsQueued)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::to_string(c.payload) + (c.reliable ? " reliable" : " unreliable"));
 		NetworkPacket pkt = make_packet(0x77, std::string(c.payload, 'z'));
+		// The same size as a head and a shared tail.
+		const auto tail = std::make_shared<const std::string>(c.payload - 6, 'z');
 		const size_t queued = server.con.getCommandQueue().size();
 		if (c.refused) {
 			EXPECT_THROW(server.con.SendFromSendThread(5, c.channel, &pkt, c.reliable),
 					BaseException);
+			EXPECT_THROW(server.con.SendWithSharedTail(5, c.channel, 0x77, "zzzzzz", tail,
+					c.reliable), BaseException);
 			try {
 				server.con.Send(5, c.channel, &pkt, c.reliable);
 				ADD_FAILURE() << "not refused";
@@ -407,7 +465,8 @@ TEST(ConnectionApi, MessagesThatCannotGoWholeAreRefusedAndNothingIsQueued)
 			EXPECT_EQ(server.con.getCommandQueue().size(), queued);
 		} else {
 			server.con.Send(5, c.channel, &pkt, c.reliable);
-			EXPECT_EQ(server.con.getCommandQueue().size(), queued + 1);
+			server.con.SendWithSharedTail(5, c.channel, 0x77, "zzzzzz", tail, c.reliable);
+			EXPECT_EQ(server.con.getCommandQueue().size(), queued + 2);
 		}
 	}
 }
