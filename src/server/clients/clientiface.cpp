@@ -734,6 +734,7 @@ ClientInterface::ClientInterface(std::shared_ptr<con::IConnection> con) : m_con(
 ClientInterface::~ClientInterface()
 {
 	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
+	m_client_of_peer.clear();
 	m_clients.clear();
 }
 
@@ -743,26 +744,32 @@ RemoteClient *ClientInterface::getClientNoEx(session_t peer_id, ClientState min_
 	return lockedGetClientNoEx(peer_id, min_state);
 }
 
+RemoteClient *ClientInterface::lockedFind(session_t peer_id) const
+{
+	auto it = m_client_of_peer.find(peer_id);
+	return it == m_client_of_peer.end() ? nullptr : it->second;
+}
+
 RemoteClient *ClientInterface::lockedGetClientNoEx(session_t peer_id, ClientState min_state)
 {
-	auto it = m_clients.find(peer_id);
-	if (it == m_clients.end() || it->second->getState() < min_state)
+	RemoteClient *client = lockedFind(peer_id);
+	if (!client || client->getState() < min_state)
 		return nullptr;
-	return it->second.get();
+	return client;
 }
 
 ClientState ClientInterface::getClientState(session_t peer_id)
 {
 	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
-	auto it = m_clients.find(peer_id);
-	return it == m_clients.end() ? CS_Invalid : it->second->getState();
+	RemoteClient *client = lockedFind(peer_id);
+	return client ? client->getState() : CS_Invalid;
 }
 
 u16 ClientInterface::getProtocolVersion(session_t peer_id)
 {
 	std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
-	auto it = m_clients.find(peer_id);
-	return it == m_clients.end() ? 0 : it->second->getProtocolVersion();
+	RemoteClient *client = lockedFind(peer_id);
+	return client ? client->getProtocolVersion() : 0;
 }
 
 std::vector<session_t> ClientInterface::getClientIDs(ClientState min_state)
@@ -779,10 +786,10 @@ void ClientInterface::event(session_t peer_id, ClientStateEvent event)
 {
 	{
 		std::lock_guard<std::recursive_mutex> lock(m_clients_mutex);
-		auto it = m_clients.find(peer_id);
-		if (it == m_clients.end())
+		RemoteClient *client = lockedFind(peer_id);
+		if (!client)
 			throw ClientNotFoundException("Client not found");
-		it->second->notifyEvent(event);
+		client->notifyEvent(event);
 	}
 	if (event == CSE_ClientReady || event == CSE_SetDenied || event == CSE_Disconnect)
 		UpdatePlayerList();
@@ -848,7 +855,9 @@ bool ClientInterface::CreateClient(session_t peer_id)
 				<< " already has a record" << std::endl;
 		return false;
 	}
-	m_clients[peer_id] = std::make_unique<RemoteClient>(peer_id);
+	auto &client = m_clients[peer_id];
+	client = std::make_unique<RemoteClient>(peer_id);
+	m_client_of_peer[peer_id] = client.get();
 	return true;
 }
 
@@ -860,6 +869,7 @@ void ClientInterface::DeleteClient(session_t peer_id)
 		if (it == m_clients.end())
 			return;
 		it->second->notifyEvent(CSE_Disconnect);
+		m_client_of_peer.erase(peer_id);
 		m_clients.erase(it);
 	}
 	UpdatePlayerList();

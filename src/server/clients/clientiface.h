@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/system/types.h"
@@ -439,6 +440,13 @@ private:
 	ServerEnvironment *m_env = nullptr;
 	std::recursive_mutex m_clients_mutex;
 	std::map<session_t, std::unique_ptr<RemoteClient>> m_clients;
+	// The same records hashed: every message received and every client's
+	// turn in a step looks its record up, and the ordered map (kept for
+	// the order the clients are walked in) cost a cache miss per level of
+	// its tree at a few hundred clients.
+	std::unordered_map<session_t, RemoteClient *> m_client_of_peer;
+	// The record of the peer, or null; with the lock held.
+	RemoteClient *lockedFind(session_t peer_id) const;
 	std::mutex m_names_mutex;
 	std::vector<std::string> m_clients_names;
 	f32 m_print_info_timer = 0.0f;

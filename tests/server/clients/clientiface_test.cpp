@@ -128,6 +128,14 @@ TEST(ClientInterfaceTable, PlayerNamesFollowJoinDenialAndLeave)
 	t.clients.DeleteClient(3);
 	EXPECT_TRUE(t.clients.getPlayerNames().empty());
 	EXPECT_EQ(t.clients.getClientState(3), CS_Invalid);
+	EXPECT_EQ(t.clients.getClientNoEx(3, CS_Invalid), nullptr);
+	EXPECT_EQ(t.clients.getProtocolVersion(3), 0);
+	EXPECT_THROW(t.clients.event(3, CSE_ClientReady), ClientNotFoundException);
+	// The peer id comes back with a new record of its own.
+	EXPECT_TRUE(t.clients.CreateClient(3));
+	EXPECT_EQ(t.clients.getClientState(3), CS_Created);
+	EXPECT_EQ(t.clients.getClientNoEx(3, CS_Active), nullptr);
+	EXPECT_NE(t.clients.getClientNoEx(2, CS_Invalid), nullptr);
 }
 
 TEST(ClientInterfaceTable, SendsTakeTheChannelOfTheirMessage)
@@ -154,6 +162,19 @@ TEST(ClientInterfaceTable, SendsTakeTheChannelOfTheirMessage)
 	NetworkPacket pkt(0x2f, 0);
 	t.clients.sendToAll(&pkt, CS_Created);
 	EXPECT_EQ(t.con->sends.size(), 2u);
+
+	// A block's message, its bytes shared: the channel of blocks, reliable,
+	// the head then the shared bytes.
+	t.con->sends.clear();
+	const auto bytes = std::make_shared<const std::string>("block bytes");
+	t.clients.sendWithSharedTail(3, 0x20, "pos", bytes);
+	ASSERT_EQ(t.con->sends.size(), 1u);
+	EXPECT_EQ(t.con->sends[0].peer_id, 3);
+	EXPECT_EQ(t.con->sends[0].channel, 2);
+	EXPECT_TRUE(t.con->sends[0].reliable);
+	EXPECT_EQ(t.con->sends[0].command, 0x20);
+	EXPECT_EQ(t.con->sends[0].payload, "posblock bytes");
+	EXPECT_EQ(*bytes, "block bytes");
 }
 
 TEST(ClientInterfaceTable, UserLimitCountsPlayersInGame)
