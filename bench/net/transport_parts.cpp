@@ -5,11 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "base/encoding/serialize.h"
+#include "net/protocol/networkpacket.h"
 #include "net/transport/buffers.h"
 #include "net/transport/connection.h"
 #include "net/transport/connection_send.h"
@@ -197,6 +200,94 @@ void BM_TimerTick500QuietPeersDue(benchmark::State &state)
 		q.send.stepDue(now += SEND_TICK_MS);
 }
 BENCHMARK(BM_TimerTick500QuietPeersDue)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// What the server's step pays to hand one map block's message to the
+// transport for each of 200 clients (2 KiB of compressed block, a typical
+// surface block): built into a packet per client and copied again into the
+// transport's command, against a command that refers to the block's
+// shared bytes. The send thread's part (it joins the shared bytes) is
+// timed apart in the second pair, over the same messages.
+constexpr int BLOCK_CLIENTS = 200;
+constexpr u16 BLOCKDATA_COMMAND = 0x20;
+
+std::shared_ptr<const std::string> block_bytes()
+{
+	std::string s(2048, '\0');
+	for (size_t i = 0; i < s.size(); i++)
+		s[i] = (char)(i * 131 + 7);
+	return std::make_shared<const std::string>(std::move(s));
+}
+
+void send_block_as_packets(Connection &c, const std::string &bytes)
+{
+	for (session_t peer = 2; peer < 2 + BLOCK_CLIENTS; peer++) {
+		NetworkPacket pkt(BLOCKDATA_COMMAND, 6 + (u32)bytes.size(), peer);
+		pkt << v3s16(1, -2, 3);
+		pkt.putRawString(bytes.data(), (u32)bytes.size());
+		c.SendFromSendThread(peer, 2, &pkt, true);
+	}
+}
+
+void send_block_shared(Connection &c, const std::shared_ptr<const std::string> &bytes)
+{
+	for (session_t peer = 2; peer < 2 + BLOCK_CLIENTS; peer++) {
+		u8 head[6];
+		writeV3S16(head, v3s16(1, -2, 3));
+		c.SendWithSharedTail(peer, 2, BLOCKDATA_COMMAND,
+				std::string_view(reinterpret_cast<const char *>(head), 6), bytes, true);
+	}
+}
+
+template <typename Send>
+void block_to_transport(benchmark::State &state, bool time_send_thread, Send send)
+{
+	Connection c(MAX_PACKET_SIZE, PEER_TIMEOUT_S, QuietServer::bound_socket(), true, nullptr,
+			Connection::ManualThreads{});
+	ConnectionSendThread &thread = c.getSendThread();
+	thread.runCommands();
+	for (auto _ : state) {
+		if (time_send_thread)
+			state.PauseTiming();
+		send(c);
+		if (time_send_thread)
+			state.ResumeTiming();
+		else
+			state.PauseTiming();
+		// No such peers: the commands are taken and dropped.
+		thread.runCommands();
+		if (!time_send_thread)
+			state.ResumeTiming();
+	}
+	state.SetItemsProcessed((int64_t)state.iterations() * BLOCK_CLIENTS);
+}
+
+void BM_BlockToTransport_PacketPerClient(benchmark::State &state)
+{
+	const auto bytes = block_bytes();
+	block_to_transport(state, false, [&](Connection &c) { send_block_as_packets(c, *bytes); });
+}
+BENCHMARK(BM_BlockToTransport_PacketPerClient)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockToTransport_SharedBytes(benchmark::State &state)
+{
+	const auto bytes = block_bytes();
+	block_to_transport(state, false, [&](Connection &c) { send_block_shared(c, bytes); });
+}
+BENCHMARK(BM_BlockToTransport_SharedBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockToTransport_PacketPerClient_SendThread(benchmark::State &state)
+{
+	const auto bytes = block_bytes();
+	block_to_transport(state, true, [&](Connection &c) { send_block_as_packets(c, *bytes); });
+}
+BENCHMARK(BM_BlockToTransport_PacketPerClient_SendThread)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockToTransport_SharedBytes_SendThread(benchmark::State &state)
+{
+	const auto bytes = block_bytes();
+	block_to_transport(state, true, [&](Connection &c) { send_block_shared(c, bytes); });
+}
+BENCHMARK(BM_BlockToTransport_SharedBytes_SendThread)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -180,12 +180,13 @@ void serialise_and_send(benchmark::State &state, bool once_per_block)
 		blocks.push_back(map.getBlockNoCreateNoEx(w.positions[i]));
 	for (auto _ : state) {
 		for (MapBlock *b : blocks) {
-			std::string data;
+			SerializedBlockCache::Bytes data;
 			if (once_per_block)
-				data = w.server->serializeBlockForNet(b, 29);
+				data = std::make_shared<const std::string>(w.server->serializeBlockForNet(b, 29));
 			for (session_t peer = 2; peer < 12; peer++) {
 				if (!once_per_block)
-					data = w.server->serializeBlockForNet(b, 29);
+					data = std::make_shared<const std::string>(
+							w.server->serializeBlockForNet(b, 29));
 				w.server->sendBlockData(peer, b->getBlockPos(), data);
 			}
 		}
