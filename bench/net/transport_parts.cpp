@@ -201,6 +201,23 @@ void BM_TimerTick500QuietPeersDue(benchmark::State &state)
 }
 BENCHMARK(BM_TimerTick500QuietPeersDue)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
+// Every datagram received looks its peer up: 500 peers, in a shuffled order
+// so that the table is not walked along its own.
+void BM_PeerLookup500(benchmark::State &state)
+{
+	QuietServer q;
+	std::vector<session_t> ids = q.server.getPeerIDs();
+	std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+	size_t found = 0;
+	for (auto _ : state) {
+		for (session_t id : ids)
+			found += q.server.getPeerNoEx(id) ? 1 : 0;
+	}
+	benchmark::DoNotOptimize(found);
+	state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)ids.size());
+}
+BENCHMARK(BM_PeerLookup500)->Unit(benchmark::kMicrosecond);
+
 // What the server's step pays to hand one map block's message to the
 // transport for each of 200 clients (2 KiB of compressed block, a typical
 // surface block): built into a packet per client and copied again into the
