@@ -7,7 +7,9 @@
 //   of serialising once per block and once per client and block (blocks/s).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -193,6 +195,27 @@ void serialise_and_send(benchmark::State &state, bool once_per_block)
 	}
 	state.SetItemsProcessed((int64_t)state.iterations() * 5000);
 }
+
+// Every message received and every client's turn in a step looks its
+// client's record up: 500 records, in a shuffled order.
+void BM_ClientLookup500(benchmark::State &state)
+{
+	ClientInterface clients(nullptr);
+	std::vector<session_t> ids;
+	for (session_t id = 2; id < 502; id++) {
+		clients.CreateClient(id);
+		ids.push_back(id);
+	}
+	std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+	size_t found = 0;
+	for (auto _ : state) {
+		for (session_t id : ids)
+			found += clients.getClientNoEx(id, CS_Created) ? 1 : 0;
+	}
+	benchmark::DoNotOptimize(found);
+	state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)ids.size());
+}
+BENCHMARK(BM_ClientLookup500)->Unit(benchmark::kMicrosecond);
 
 void BM_Bare_SerialiseOncePerBlock(benchmark::State &state)
 {
