@@ -675,13 +675,13 @@ void Server::SendTimeOfDay(session_t peer_id, u16 time, float time_speed)
 		m_clients->send(peer_id, &pkt);
 }
 
-void Server::SendActiveObjectMessages(session_t peer_id, const std::string &datas,
-		bool reliable)
+void Server::SendActiveObjectMessages(session_t peer_id, std::string datas, bool reliable)
 {
-	NetworkPacket pkt(TOCLIENT_ACTIVE_OBJECT_MESSAGES, datas.size(), peer_id);
-	pkt.putRawString(datas.c_str(), (u32)datas.size());
-	// From the send thread, as every other message to a client.
-	m_con->SendFromSendThread(peer_id, reliable ? 0 : 1, &pkt, reliable);
+	// From the send thread, as every other message to a client, and handed
+	// over whole: in a crowd they are some KiB per client and step, which a
+	// packet and then the transport's command each copied on this thread.
+	m_con->SendWithSharedTail(peer_id, reliable ? 0 : 1, TOCLIENT_ACTIVE_OBJECT_MESSAGES, {},
+			std::make_shared<const std::string>(std::move(datas)), reliable);
 }
 
 

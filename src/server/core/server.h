@@ -194,8 +194,8 @@ public:
 	void SendAccessDenied(session_t peer_id, AccessDeniedCode reason,
 			std::string_view custom_reason, bool reconnect);
 	void SendTimeOfDay(session_t peer_id, u16 time, float time_speed);
-	void SendActiveObjectMessages(session_t peer_id, const std::string &datas,
-			bool reliable = true);
+	// Takes the messages over: they go to the transport without a copy.
+	void SendActiveObjectMessages(session_t peer_id, std::string datas, bool reliable = true);
 	void kickAllPlayers(AccessDeniedCode reason, const std::string &str_reason,
 			bool reconnect);
 

@@ -268,10 +268,18 @@ void Server::sendActiveObjectMessagesToClients()
 					unreliable.append(m.framed);
 			}
 		}
-		if (!reliable.empty())
-			SendActiveObjectMessages(peer_id, reliable, true);
-		if (!unreliable.empty())
-			SendActiveObjectMessages(peer_id, unreliable, false);
+		// Each goes with its storage; the next client's starts with room
+		// for as much.
+		const auto send = [&](std::string &datas, bool is_reliable) {
+			if (datas.empty())
+				return;
+			const size_t size = datas.size();
+			SendActiveObjectMessages(peer_id, std::move(datas), is_reliable);
+			datas = std::string();
+			datas.reserve(size);
+		};
+		send(reliable, true);
+		send(unreliable, false);
 	}
 }
 
