@@ -410,9 +410,9 @@ void CSceneManager::drawAll()
 	}
 
 	drawPass(RENDER_PASS_CAMERA, CameraList);
-	drawPass(RENDER_PASS_SKY, SkyBoxList);
 	std::sort(SolidNodeList.begin(), SolidNodeList.end());
 	drawPass(RENDER_PASS_SOLID, SolidNodeList);
+	drawPass(RENDER_PASS_SKY, SkyBoxList);
 	std::sort(TransparentNodeList.begin(), TransparentNodeList.end());
 	drawPass(RENDER_PASS_TRANSPARENT, TransparentNodeList);
 	std::sort(TransparentEffectNodeList.begin(), TransparentEffectNodeList.end());

@@ -1,6 +1,8 @@
 #include "client/mesh/block_mesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/math/constants.h"
 #include "base/math/numeric.h"
@@ -249,20 +251,45 @@ static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &v
 	return end;
 }
 
+// For each axis group of a buffer grouped by facing (indices, ends as
+// group_by_facing gives them), the plane of its outermost face: the least
+// coordinate along the axis of a + group, the greatest of a - group. An
+// empty group's value is never read.
+static std::array<f32, 6> outermost_planes(const std::vector<video::S3DVertex> &vertices,
+		const std::vector<u16> &indices, const std::array<u32, 7> &end)
+{
+	std::array<f32, 6> planes{};
+	u32 begin = 0;
+	for (int k = 0; k < 6; k++) {
+		const int axis = k / 2;
+		const bool positive = k % 2 == 0;
+		f32 extreme = positive ? std::numeric_limits<f32>::max()
+				: -std::numeric_limits<f32>::max();
+		for (u32 i = begin; i < end[k]; i++) {
+			const v3f &pos = vertices[indices[i]].Pos;
+			const f32 c = axis == 0 ? pos.X : (axis == 1 ? pos.Y : pos.Z);
+			extreme = positive ? std::min(extreme, c) : std::max(extreme, c);
+		}
+		planes[k] = extreme;
+		begin = end[k];
+	}
+	return planes;
+}
+
 scene::IMeshBuffer *MapBlockMesh::facingBuffer(int layer, u32 j, v3f camera)
 {
 	scene::IMeshBuffer *buf = m_mesh[layer]->getMeshBuffer(j);
 	if ((size_t)layer >= m_facing.size() || j >= m_facing[layer].size() || !m_facing[layer][j])
 		return buf;
 	FacingGroups &groups = *m_facing[layer][j];
-	// A face lies in the box; one facing +x is seen only from x above its
-	// plane, so none of them is seen from x at or below the box's least x.
-	const core::aabbox3d<f32> &box = buf->getBoundingBox();
+	// A face facing +x is seen only from x above its plane, so none of its
+	// group is seen from x at or below the group's least plane.
 	const f32 margin = 0.01f;
+	const std::array<f32, 6> &p = groups.outermost;
 	const bool seen[6] = {
-		camera.X > box.MinEdge.X - margin, camera.X < box.MaxEdge.X + margin,
-		camera.Y > box.MinEdge.Y - margin, camera.Y < box.MaxEdge.Y + margin,
-		camera.Z > box.MinEdge.Z - margin, camera.Z < box.MaxEdge.Z + margin,
+		camera.X > p[0] - margin, camera.X < p[1] + margin,
+		camera.Y > p[2] - margin, camera.Y < p[3] + margin,
+		camera.Z > p[4] - margin, camera.Z < p[5] + margin,
 	};
 	u8 mask = 1 << 6;
 	u32 begin = 0;
@@ -360,9 +387,12 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 				m_transparent_triangles.push_back(MeshTriangle::make(
 						buf, p.indices[i], p.indices[i + 1], p.indices[i + 2]));
 		} else {
-			if (material.BackfaceCulling)
-				m_facing[layer][j] = FacingGroups{group_by_facing(p.vertices, p.indices,
-						p.facing, buf->Indices->Data), {}};
+			if (material.BackfaceCulling) {
+				FacingGroups groups{group_by_facing(p.vertices, p.indices, p.facing,
+						buf->Indices->Data), {}, {}};
+				groups.outermost = outermost_planes(p.vertices, buf->Indices->Data, groups.end);
+				m_facing[layer][j] = std::move(groups);
+			}
 			else
 				buf->Indices->Data.assign(p.indices.begin(), p.indices.end());
 		}

@@ -121,6 +121,10 @@ private:
 	struct FacingGroups
 	{
 		std::array<u32, 7> end{};
+		// The plane of each group's face nearest the side it faces from
+		// (least x of the +x faces, greatest of the -x ones, ...): a group
+		// is seen only from beyond it.
+		std::array<f32, 6> outermost{};
 		// A view per set of visible groups (bit per group) asked for, kept
 		// with the mesh: a view freed and another made at its address would
 		// pass for it in the merged-buffer cache.

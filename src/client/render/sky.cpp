@@ -23,6 +23,31 @@ constexpr f32 k_sky_pi = 3.14159265358979f;
 constexpr f32 k_sky_deg = k_sky_pi / 180.0f;
 const u16 k_sky_quad_indices[] = {0, 1, 2, 0, 2, 3};
 
+// The sky is drawn after the solid scene and tests depth at the far plane:
+// with the projection's depth row made its w row, every point of it lands
+// at depth 1, the cleared value, so it shades only the pixels no solid
+// node covered, however far the view range puts the map. The projection
+// goes back as it was when the sky is done.
+class FarPlaneProjection
+{
+public:
+	explicit FarPlaneProjection(video::IVideoDriver *driver) :
+		m_driver(driver), m_saved(driver->getTransform(video::ETS_PROJECTION))
+	{
+		core::matrix4 far = m_saved;
+		for (int column = 0; column < 4; ++column)
+			far[column * 4 + 2] = far[column * 4 + 3];
+		m_driver->setTransform(video::ETS_PROJECTION, far);
+	}
+	~FarPlaneProjection() { m_driver->setTransform(video::ETS_PROJECTION, m_saved); }
+	FarPlaneProjection(const FarPlaneProjection &) = delete;
+	FarPlaneProjection &operator=(const FarPlaneProjection &) = delete;
+
+private:
+	video::IVideoDriver *m_driver;
+	core::matrix4 m_saved;
+};
+
 f32 sky_finite_or(f32 v, f32 fallback)
 {
 	return std::isfinite(v) ? v : fallback;
@@ -216,7 +241,9 @@ void Sky::resetMaterial(video::SMaterial &m) const
 		layer.WrapU = video::ETC_CLAMP_TO_EDGE;
 		layer.WrapV = video::ETC_CLAMP_TO_EDGE;
 	}
-	m.DepthFunc = video::ECFN_DISABLED;
+	// At depth 1 (FarPlaneProjection) the test passes only where nothing
+	// solid was drawn.
+	m.DepthFunc = video::ECFN_LESSEQUAL;
 	m.DepthWrite = video::EZW_OFF;
 	m.FogEnable = false;
 	m.BackfaceCulling = false;
@@ -739,6 +766,7 @@ void Sky::render()
 	scale[0] = scale[5] = scale[10] = s;
 	const core::matrix4 world = translate * scale;
 	driver->setTransform(video::ETS_WORLD, world);
+	const FarPlaneProjection far_plane(driver);
 
 	if (!m_sunlight_seen)
 		return;

@@ -250,53 +250,82 @@ TEST(BlockMeshTest, OneMaterialBeyond65535VerticesFillsFurtherBuffers)
 	EXPECT_EQ(mesh->getMeshBufferCount(), 7u); // 6 * 65532 + 24, quads never split
 }
 
-// A lone cube (one buffer, its faces at 5 and 15 on each axis) seen from
-// places around it: the view leaves out the faces whose side of the box the
-// camera is not on, keeps every triangle that faces the camera, shares the
-// buffer's vertices and is the same view while the set stays; from inside
-// the box nothing is left out.
+// A lone cube (one buffer, its faces at 5 and 15 on each axis), and two
+// cubes apart, seen from places around them: the view leaves out each
+// direction's faces when the camera lies behind all of their planes, keeps
+// every triangle that faces the camera, shares the buffer's vertices and is
+// the same view while the set stays; from inside the cube every face looks
+// away and there is nothing to draw.
 TEST(BlockMeshTest, FacingBufferLeavesOutFacesTurnedAway)
 {
 	BlockMeshNodes n;
-	auto data = lit_air_cell(n.ndef, 15, {{v3s16(1, 1, 1), MapNode(n.painted_white)}});
-	auto built = build_mesh(*data);
-	MapBlockMesh &mesh = *built->mesh;
-	ASSERT_EQ(mesh.getMesh(0)->getMeshBufferCount(), 1u);
-	scene::IMeshBuffer *whole = mesh.getMesh(0)->getMeshBuffer(0);
-	ASSERT_EQ(whole->getIndexCount(), 36u);
 	struct FacingCase
 	{
 		v3f camera;
 		u32 indices;
 	};
-	const std::vector<FacingCase> cases{
-			{v3f(10, 10, 10), 36},
-			{v3f(10, 100, 10), 30},
-			{v3f(100, 100, 100), 18},
-			{v3f(-100, 10, 10), 30},
-			{v3f(-100, -100, 10), 24},
+	struct Fixture
+	{
+		std::vector<v3s16> nodes;
+		std::vector<FacingCase> cases;
 	};
-	for (const FacingCase &c : cases) {
-		SCOPED_TRACE(testing::Message() << c.camera.X << "," << c.camera.Y << "," << c.camera.Z);
-		scene::IMeshBuffer *view = mesh.facingBuffer(0, 0, c.camera);
-		ASSERT_NE(view, nullptr);
-		EXPECT_EQ(view->getIndexCount(), c.indices);
-		EXPECT_EQ(view->getVertexBuffer(), whole->getVertexBuffer());
-		EXPECT_EQ(mesh.facingBuffer(0, 0, c.camera), view);
-		if (c.indices == 36) {
-			EXPECT_EQ(view, whole);
-			continue;
+	const std::vector<Fixture> fixtures{
+			{{v3s16(1, 1, 1)},
+					{
+							{v3f(10, 10, 10), 0},
+							// Straight above: the sides are edge-on.
+							{v3f(10, 100, 10), 6},
+							{v3f(100, 100, 100), 18},
+							{v3f(-100, 10, 10), 6},
+							{v3f(-100, -100, 10), 12},
+							{v3f(-100, 100, 100), 18},
+					}},
+			// Two nodes apart on y, the box from 5 to 55: a camera at 50
+			// is above both bottoms (at 5 and 45) though inside the box,
+			// and between the tops (at 15 and 55); at 0, below both tops.
+			{{v3s16(1, 1, 1), v3s16(1, 5, 1)},
+					{
+							{v3f(100, 50, 10), 24},
+							{v3f(100, 30, 10), 36},
+							{v3f(100, 0, 10), 24},
+					}},
+	};
+	for (const Fixture &fixture : fixtures) {
+		auto data = lit_air_cell(n.ndef, 15);
+		for (const v3s16 &p : fixture.nodes)
+			data->m_voxels.m_nodes[data->m_voxels.m_area.index(p)] = MapNode(n.painted_white);
+		auto built = build_mesh(*data);
+		MapBlockMesh &mesh = *built->mesh;
+		ASSERT_EQ(mesh.getMesh(0)->getMeshBufferCount(), 1u);
+		scene::IMeshBuffer *whole = mesh.getMesh(0)->getMeshBuffer(0);
+		ASSERT_EQ(whole->getIndexCount(), 36u * fixture.nodes.size());
+		for (const FacingCase &c : fixture.cases) {
+			SCOPED_TRACE(testing::Message() << fixture.nodes.size() << " nodes, camera "
+							<< c.camera.X << "," << c.camera.Y << "," << c.camera.Z);
+			scene::IMeshBuffer *view = mesh.facingBuffer(0, 0, c.camera);
+			if (c.indices == 0) {
+				EXPECT_EQ(view, nullptr);
+				continue;
+			}
+			ASSERT_NE(view, nullptr);
+			EXPECT_EQ(view->getIndexCount(), c.indices);
+			EXPECT_EQ(view->getVertexBuffer(), whole->getVertexBuffer());
+			EXPECT_EQ(mesh.facingBuffer(0, 0, c.camera), view);
+			if (c.indices == whole->getIndexCount()) {
+				EXPECT_EQ(view, whole);
+				continue;
+			}
+			// Every triangle left out faces away from the camera.
+			const auto *v = static_cast<const video::S3DVertex *>(whole->getVertexBuffer()->getData());
+			const auto *all = static_cast<const u16 *>(whole->getIndexBuffer()->getData());
+			const auto *kept = static_cast<const u16 *>(view->getIndexBuffer()->getData());
+			std::set<std::array<u16, 3>> in_view;
+			for (u32 i = 0; i + 2 < view->getIndexCount(); i += 3)
+				in_view.insert({kept[i], kept[i + 1], kept[i + 2]});
+			for (u32 i = 0; i + 2 < whole->getIndexCount(); i += 3)
+				if (!in_view.count({all[i], all[i + 1], all[i + 2]}))
+					EXPECT_LE(v[all[i]].Normal.dotProduct(c.camera - v[all[i]].Pos), 0.0f) << i;
 		}
-		// Every triangle left out faces away from the camera.
-		const auto *v = static_cast<const video::S3DVertex *>(whole->getVertexBuffer()->getData());
-		const auto *all = static_cast<const u16 *>(whole->getIndexBuffer()->getData());
-		const auto *kept = static_cast<const u16 *>(view->getIndexBuffer()->getData());
-		std::set<std::array<u16, 3>> in_view;
-		for (u32 i = 0; i + 2 < view->getIndexCount(); i += 3)
-			in_view.insert({kept[i], kept[i + 1], kept[i + 2]});
-		for (u32 i = 0; i + 2 < whole->getIndexCount(); i += 3)
-			if (!in_view.count({all[i], all[i + 1], all[i + 2]}))
-				EXPECT_LE(v[all[i]].Normal.dotProduct(c.camera - v[all[i]].Pos), 0.0f) << i;
 	}
 }
 

@@ -357,9 +357,11 @@ TEST(ClientMapDrawList, BlocksBehindTheCameraAreFrustumCulled)
 		f.meshed({0, 0, 3});
 		f.meshed({0, 0, -3});
 		f.meshed({4, 0, 0});
-		ClientMapTestCamera camera(v3f(80, 80, 80), v3f(80, 80, 1000), c.offset);
+		// Beside the middle node of its block, not in it: from inside a
+		// cube every face looks away and its block has nothing to draw.
+		ClientMapTestCamera camera(v3f(60, 60, 40), v3f(60, 60, 1000), c.offset);
 		f.map->setCamera(&camera);
-		f.map->updateCamera(v3f(80, 80, 80), v3f(0, 0, 1), 1.2f, c.offset,
+		f.map->updateCamera(v3f(60, 60, 40), v3f(0, 0, 1), 1.2f, c.offset,
 				video::SColor(0xFFFFFFFF));
 		rebuild(*f.map);
 		EXPECT_EQ(f.drawn(), (std::vector<v3s16>{{0, 0, 3}, {0, 0, 0}}));

@@ -72,7 +72,7 @@ TEST(SceneManagerFrame, PassesInOrder)
 
 	f.Driver.beginFrame();
 	f.Manager->drawAll();
-	EXPECT_EQ(joined(f.Log), "lens:1 sky:4 solid:8 solid:8 transparent:16 effect:32 final:128 ");
+	EXPECT_EQ(joined(f.Log), "lens:1 solid:8 solid:8 sky:4 transparent:16 effect:32 final:128 ");
 	EXPECT_EQ(f.Manager->getSceneNodeRenderPass(), RENDER_PASS_NONE);
 	// The camera gave the driver its matrices.
 	EXPECT_EQ(f.Driver.getLastTransform(video::ETS_VIEW), camera->getViewMatrix());
@@ -161,7 +161,7 @@ TEST(SceneManagerFrame, CulledNodesAreNotDrawn)
 	behind->setPosition(v3(0, 0, -50));
 	sky->setPosition(v3(0, 0, -50));
 	f.Manager->drawAll();
-	EXPECT_EQ(joined(f.Log), "sky:4 ahead:8 ");
+	EXPECT_EQ(joined(f.Log), "ahead:8 sky:4 ");
 	EXPECT_TRUE(f.Manager->isCulled(behind));
 }
 

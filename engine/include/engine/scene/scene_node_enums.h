@@ -39,6 +39,9 @@ enum E_SCENE_NODE_RENDER_PASS : u32
 {
 	RENDER_PASS_NONE = 0,
 	RENDER_PASS_CAMERA = 1,
+	// Drawn after the solid nodes and before the transparent ones: a sky
+	// that tests depth at the far plane then shades only the pixels no
+	// solid node covers.
 	RENDER_PASS_SKY = 4,
 	RENDER_PASS_SOLID = 8,
 	RENDER_PASS_TRANSPARENT = 16,
