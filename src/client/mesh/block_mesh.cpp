@@ -214,8 +214,8 @@ static u8 facing_of(const video::S3DVertex &a, const video::S3DVertex &b,
 // A buffer's indices into sorted, its triangles reordered by their facing
 // group (facing_of), in order within each group; gives where each group
 // ends. The groups the collector was told are taken as they are.
-static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &vertices,
-		const std::vector<u16> &indices, std::vector<u8> &facing, std::vector<u16> &sorted)
+static std::array<u32, 7> group_by_facing(const MeshArray<video::S3DVertex> &vertices,
+		const MeshArray<u16> &indices, MeshArray<u8> &facing, std::vector<u16> &sorted)
 {
 	// Each triangle's group first, then every triangle moved once to its
 	// group's place.

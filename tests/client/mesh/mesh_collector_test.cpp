@@ -11,6 +11,11 @@
 namespace
 {
 
+std::vector<u16> as_vector(const MeshArray<u16> &indices)
+{
+	return std::vector<u16>(indices.begin(), indices.end());
+}
+
 TileLayer layer_with_texture(u32 texture_id)
 {
 	TileLayer l;
@@ -142,7 +147,7 @@ TEST(MeshCollectorTest, GroupingByLayerMaterial)
 	collector.append(other_pointer, quad, 4, quad_indices, 6);
 	const PreMeshBuffer &b = collector.m_prebuffers[0][0];
 	EXPECT_EQ(b.layer.texture, nullptr);
-	EXPECT_EQ(b.indices, (std::vector<u16>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+	EXPECT_EQ(as_vector(b.indices), (std::vector<u16>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
 	EXPECT_EQ(b.vertices[5].Pos, v3f(11, 20, 30));
 	EXPECT_EQ(collector.m_prebuffers[1][0].vertices.size(), 8u);
 }
@@ -188,14 +193,14 @@ TEST(MeshCollectorTest, PreMeshBufferAppend)
 		EXPECT_EQ(a.append(b), c.merged) << c.have << "+" << c.add;
 		if (c.merged) {
 			EXPECT_EQ(a.vertices.size(), (size_t)(c.have + c.add));
-			EXPECT_EQ(a.indices, (std::vector<u16>{0, 1, 2, (u16)c.have, (u16)(c.have + 1),
+			EXPECT_EQ(as_vector(a.indices), (std::vector<u16>{0, 1, 2, (u16)c.have, (u16)(c.have + 1),
 					(u16)(c.have + 2)}));
 		} else {
 			EXPECT_EQ(a.vertices.size(), (size_t)c.have);
 			EXPECT_EQ(a.indices.size(), 3u);
 		}
 		EXPECT_EQ(b.vertices.size(), (size_t)c.add);
-		EXPECT_EQ(b.indices, (std::vector<u16>{0, 1, 2}));
+		EXPECT_EQ(as_vector(b.indices), (std::vector<u16>{0, 1, 2}));
 	}
 }
 
