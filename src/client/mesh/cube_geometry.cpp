@@ -369,10 +369,8 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		video::SColor colors[4];
 		if (smooth) {
 			LightPair corners[4];
-			const u32 base = form == CubeForm::Solid
-					? m_light_index + m_light_face_steps[face] : m_light_index;
-			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
-			indexedFaceLight(base, light_indices[face], flip, corners);
+			faceCornerLight(m_light_index,
+					m_face_light_steps[face][form == CubeForm::Solid ? 0 : 1], corners);
 			for (int j = 0; j < 4; j++) {
 				colors[j] = encode_light(corners[j], source);
 				shade_grey(colors[j], shade);

@@ -196,7 +196,9 @@ public:
 	}
 	// The same for a quad whose vertices share one normal, from their
 	// parts: what a cube face writes, with no vertices of its own first.
-	void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
+	// Inlined into the cube code, where most faces come from: its
+	// arguments then stay in registers instead of going through memory.
+	[[gnu::always_inline]] void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
 			const v2f *uv, const video::SColor *colors, const u16 *indices,
 			u16 texture_layer_idx, u8 facing)
 	{
@@ -218,8 +220,8 @@ private:
 	PreMeshBuffer &findBuffer(const TileLayer &layer, u8 layernum, u32 numVertices);
 	// A quad's indices, facing and share of the bounding radius, once its
 	// vertices (at positions, before the offset) are in.
-	void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4], const u16 *indices,
-			u8 facing)
+	[[gnu::always_inline]] void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4],
+			const u16 *indices, u8 facing)
 	{
 		// Kept in locals: the stores into the arrays could alias members,
 		// which would then be reloaded and stored back per vertex.

@@ -163,35 +163,21 @@ inline u16 darken_light(u16 v, f32 factor)
 	return (u16)std::clamp<f32>(std::floor(v * factor + 0.5f), 0.0f, 255.0f);
 }
 
-// The light at a corner from the light words of its eight samples;
-// darken(n, v) is light v darkened by n > 4 occluding samples. Samples not
-// counted occlude.
+// The light at a corner from the light words of its eight samples, given
+// which of them let light through (bit i for sample i); darken(n, v) is
+// light v darkened by n > 4 occluding samples. Samples not counted
+// occlude.
 template <typename Darken>
-LightPair corner_light(const u64 (&w)[8], Darken darken)
+[[gnu::always_inline]] inline LightPair corner_light(const u64 (&w)[8], u32 passing,
+		Darken darken)
 {
 	using namespace light_word;
-	// Mostly light passes every sample (open air, or the far side of a
-	// flat surface): then every one counts.
-	u64 all = w[0];
-	for (int i = 1; i < 8; i++)
-		all &= w[i];
-	u32 counted = 0xFF;
-	u32 left_out = 0;
-	u64 sum = 0;
-	if ((all >> k_passes) & 1) {
-		for (int i = 0; i < 8; i++)
-			sum += w[i];
-	} else {
-		u32 passing = 0;
-		for (int i = 0; i < 8; i++)
-			passing |= (u32)((w[i] >> k_passes) & 1) << i;
-		counted = k_counted_samples[passing];
-		left_out = k_left_out_samples[passing];
-		// The node itself and the axis samples always count.
-		sum = w[0] + w[1] + w[2] + w[3];
-		for (int i = 4; i < 8; i++)
-			sum += w[i] & (0 - (u64)((counted >> i) & 1));
-	}
+	const u32 counted = k_counted_samples[passing];
+	const u32 left_out = k_left_out_samples[passing];
+	// The node itself and the axis samples always count.
+	u64 sum = w[0] + w[1] + w[2] + w[3];
+	for (int i = 4; i < 8; i++)
+		sum += w[i] & (0 - (u64)((counted >> i) & 1));
 	const u32 light_count = (sum >> k_counted) & 0x0F;
 	const s32 ambient_occlusion = (s32)((sum >> k_occluding) & 0x0F) + (s32)left_out;
 	u8 light_source_max = 0;
@@ -219,6 +205,16 @@ LightPair corner_light(const u64 (&w)[8], Darken darken)
 			night = darken(ambient_occlusion, night);
 	}
 	return LightPair((u8)day, (u8)night);
+}
+
+// The same, finding which samples let light through.
+template <typename Darken>
+LightPair corner_light(const u64 (&w)[8], Darken darken)
+{
+	u32 passing = 0;
+	for (int i = 0; i < 8; i++)
+		passing |= (u32)((w[i] >> light_word::k_passes) & 1) << i;
+	return corner_light(w, passing, darken);
 }
 
 } // namespace
@@ -312,6 +308,30 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	auto step = [n](v3s16 d) { return (s32)d.X + (s32)d.Y * n + (s32)d.Z * n * n; };
 	for (int face = 0; face < 6; face++)
 		m_light_face_steps[face] = step(tile_dirs[face]);
+	// A face's axes: the one it faces along (d), then the other two.
+	for (int face = 0; face < 6; face++) {
+		const v3s16 dir = tile_dirs[face];
+		const int axis = dir.X ? 0 : dir.Y ? 1 : 2;
+		const v3s16 unit[3] = {v3s16(1, 0, 0), v3s16(0, 1, 0), v3s16(0, 0, 1)};
+		const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+		const u8 axis_bit = axis == 0 ? 4 : axis == 1 ? 2 : 1;
+		auto component = [](const v3s16 &p, int i) { return i == 0 ? p.X : i == 1 ? p.Y : p.Z; };
+		for (int own = 0; own < 2; own++) {
+			FaceLightSteps &s = m_face_light_steps[face][own];
+			// A solid face is lit by the corners of the node in front of
+			// it, on its near side; a liquid's by its own.
+			const v3s16 self = own ? v3s16(0, 0, 0) : dir;
+			s.self = step(self);
+			s.u = step(unit[u]);
+			s.v = step(unit[v]);
+			for (int j = 0; j < 4; j++) {
+				const v3s16 c = light_dirs[light_indices[face][j] ^ (own ? 0 : axis_bit)];
+				s.depth = component(c, axis) * step(unit[axis]);
+				s.corner_of_vertex[j] =
+						(u8)((component(c, u) > 0 ? 1 : 0) | (component(c, v) > 0 ? 2 : 0));
+			}
+		}
+	}
 	for (int k = 0; k < 8; k++) {
 		const v3s16 c = light_dirs[k];
 		const v3s16 offsets[8] = {
@@ -341,14 +361,50 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	return tableCornerLight(m_light_samples.data() + base_index, corner);
 }
 
-void MapblockMeshGenerator::indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+void MapblockMeshGenerator::faceCornerLight(u32 base_index, const FaceLightSteps &steps,
 		LightPair (&out)[4])
 {
 	if (!m_light_filled)
 		fillLightSamples(m_light_side);
-	const u64 *table = m_light_samples.data() + base_index;
+	using light_word::k_passes;
+	// g[d][a][b]: a, b the steps along the face's two axes (0 minus, 1
+	// none, 2 plus), d = 0 the corners' own node's layer, 1 the layer
+	// beside it; each corner's eight samples are a 2x2x2 block of it.
+	const u64 *at = m_light_samples.data() + base_index + steps.self;
+	u64 g[2][3][3];
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				g[d][a][b] = at[d * steps.depth + (a - 1) * steps.u + (b - 1) * steps.v];
+	// Whether light passes each node, as the bit of the sample it is in
+	// every corner that reads it: a node's place in the grid fixes its
+	// part (the corners' node, an axis, an edge or the diagonal sample).
+	static constexpr u8 k_sample_of[2][3][3] = {
+		{{4, 1, 4}, {2, 0, 2}, {4, 1, 4}},
+		{{7, 5, 7}, {6, 3, 6}, {7, 5, 7}},
+	};
+	u32 pass[2][3][3];
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				pass[d][a][b] = (u32)((g[d][a][b] >> k_passes) & 1) << k_sample_of[d][a][b];
+	auto darken = [this](s32 ambient_occlusion, u16 v) {
+		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
+	};
+	// Each corner with its grid places as constants, so that the grid
+	// stays in registers rather than being indexed in memory.
+	auto corner = [&]<int a, int b>() {
+		const u64 w[8] = {g[0][1][1], g[0][a][1], g[0][1][b], g[1][1][1], g[0][a][b],
+			g[1][a][1], g[1][1][b], g[1][a][b]};
+		const u32 passing = pass[0][1][1] | pass[0][a][1] | pass[0][1][b] | pass[1][1][1] |
+				pass[0][a][b] | pass[1][a][1] | pass[1][1][b] | pass[1][a][b];
+		return corner_light(w, passing, darken);
+	};
+	const LightPair light[4] = {corner.template operator()<0, 0>(),
+		corner.template operator()<2, 0>(), corner.template operator()<0, 2>(),
+		corner.template operator()<2, 2>()};
 	for (int j = 0; j < 4; j++)
-		out[j] = tableCornerLight(table, corners[j] ^ flip);
+		out[j] = light[steps.corner_of_vertex[j]];
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,

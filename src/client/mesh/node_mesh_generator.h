@@ -383,10 +383,25 @@ private:
 	const std::array<u8, 256> *m_face_shade = nullptr;
 	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
-	// The same for the four corners of a face (each flipped by flip), with
-	// the table in reach once for the four.
-	void indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
-			LightPair (&out)[4]);
+	// How the four corners of a cube face are read from the light table:
+	// from the node at self (an index step from the cube's), with depth
+	// the step toward the other layer of the 3x3x2 nodes they share, u
+	// and v the steps along the face, and for each vertex its corner (bit
+	// 0: +u, bit 1: +v).
+	struct FaceLightSteps
+	{
+		s32 self = 0;
+		s32 depth = 0;
+		s32 u = 0;
+		s32 v = 0;
+		u8 corner_of_vertex[4] = {};
+	};
+	// Per face direction: [0] a solid face, lit from the node in front of
+	// it, [1] one lit by the node's own corners.
+	FaceLightSteps m_face_light_steps[6][2];
+	// getSmoothLightCorner for the four corners of a face at once, from
+	// the 18 nodes they share.
+	void faceCornerLight(u32 base_index, const FaceLightSteps &steps, LightPair (&out)[4]);
 	// One corner from the table at the sample node's place.
 	LightPair tableCornerLight(const u64 *table, u8 corner) const;
 };
