@@ -576,8 +576,18 @@ void MapblockMeshGenerator::getSmoothLightFrame()
 	const v3s16 p = block_origin + node_pos;
 	// The table serves smooth-lit cells only.
 	const bool by_index = m_indexed && m_light_side > 0;
+	LightPair corners[8];
+	if (by_index) {
+		// The node's top and bottom faces hold its eight corners.
+		for (int face = 0; face < 2; face++) {
+			LightPair four[4];
+			faceCornerLight(m_light_index, m_face_light_steps[face][1], four);
+			for (int j = 0; j < 4; j++)
+				corners[light_indices[face][j]] = four[j];
+		}
+	}
 	for (int k = 0; k < 8; k++) {
-		const LightPair light = by_index ? indexedCornerLight(m_light_index, (u8)k)
+		const LightPair light = by_index ? corners[k]
 				: transparentCornerLight(p, light_dirs[k], input);
 		light_frame.day[k] = light.lightDay;
 		light_frame.night[k] = light.lightNight;
