@@ -554,19 +554,20 @@ u8 MapblockMeshGenerator::learnCoversCube(content_t c)
 	return covers;
 }
 
-bool MapblockMeshGenerator::coveredCube(u32 i, content_t c)
+u8 MapblockMeshGenerator::solidCubeFaces(u32 i, content_t c)
 {
 	// drawSolidNode's test of a solid cube's faces: none is drawn toward
 	// its own kind, ignore, or a cube that fills its node.
-	for (s32 step : m_face_steps) {
-		const content_t c2 = nodeAtIndex(i + step).getContent();
+	u8 drawn = 0;
+	for (int face = 0; face < 6; face++) {
+		const content_t c2 = nodeAtIndex(i + m_face_steps[face]).getContent();
 		if (c2 == c || c2 == CONTENT_IGNORE)
 			continue;
 		const u8 known = c2 < m_covers_cube.size() ? m_covers_cube[c2] : 0;
 		if ((known ? known : learnCoversCube(c2)) != k_covers)
-			return false;
+			drawn |= 1 << face;
 	}
-	return true;
+	return drawn;
 }
 
 void MapblockMeshGenerator::getSmoothLightFrame()
@@ -710,9 +711,12 @@ void MapblockMeshGenerator::generate()
 				continue;
 			// Most nodes of a cell are cubes among their own kind, or
 			// solid cubes among others.
-			if (indexed && m_own_cube_routines &&
-					(f.drawtype == NDT_NORMAL ? coveredCube(i, n.getContent())
-					: f.drawtype == NDT_LIQUID && buriedCube(i, n.getContent())))
+			const bool own_solid_cube =
+					indexed && m_own_cube_routines && f.drawtype == NDT_NORMAL;
+			const u8 solid_drawn = own_solid_cube ? solidCubeFaces(i, n.getContent()) : 0;
+			if (own_solid_cube ? !solid_drawn
+					: indexed && m_own_cube_routines && f.drawtype == NDT_LIQUID &&
+							buriedCube(i, n.getContent()))
 				continue;
 			node_pos = p;
 			m_indexed = indexed;
@@ -721,6 +725,15 @@ void MapblockMeshGenerator::generate()
 			node = n;
 			node_features = &f;
 			node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);
+			// A solid cube's faces are known already: what drawSolidNode
+			// would find again before drawing them (but for the cracked
+			// node and ids past the definitions, which take its general
+			// path).
+			if (own_solid_cube && p != input->m_crack_pos &&
+					n.getContent() < m_cube_tile_slots.size()) {
+				drawIndexedCube(CubeForm::Solid, solid_drawn, solid_drawn);
+				continue;
+			}
 			// Cubes light each face from its neighbour themselves.
 			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
 				prepareLight();

@@ -304,10 +304,11 @@ private:
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
 	bool buriedCube(u32 i, content_t c) const;
-	// Whether the solid cube of content c at index i draws no face: each
-	// neighbour is its own kind, ignore or a node that hides a solid
-	// cube's face. Reads without checks, as buriedCube.
-	bool coveredCube(u32 i, content_t c);
+	// The faces (bit per face direction) the solid cube of content c at
+	// index i draws: those whose neighbour is not its own kind, ignore or
+	// a node that hides a solid cube's face. Reads without checks, as
+	// buriedCube.
+	u8 solidCubeFaces(u32 i, content_t c);
 	// Per content id, whether a solid cube's face toward it is hidden
 	// (k_covers) or drawn (k_leaves_open); 0 not yet known.
 	static constexpr u8 k_covers = 1;
