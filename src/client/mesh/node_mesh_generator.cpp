@@ -361,7 +361,7 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	return tableCornerLight(m_light_samples.data() + base_index, corner);
 }
 
-void MapblockMeshGenerator::faceCornerLight(u32 base_index, const FaceLightSteps &steps,
+void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &steps,
 		LightPair (&out)[4])
 {
 	if (!m_light_filled)
@@ -376,6 +376,19 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, const FaceLightSteps
 		for (int a = 0; a < 3; a++)
 			for (int b = 0; b < 3; b++)
 				g[d][a][b] = at[d * steps.depth + (a - 1) * steps.u + (b - 1) * steps.v];
+	// Along a flat floor, wall or ceiling of even light the next face of
+	// a direction mostly sees what the last one did: the same 18 words
+	// give the same four corners.
+	u64 differs = 0;
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				differs |= g[d][a][b] ^ steps.last_grid[d][a][b];
+	if (!differs) {
+		for (int j = 0; j < 4; j++)
+			out[j] = steps.last_light[steps.corner_of_vertex[j]];
+		return;
+	}
 	// Whether light passes each node, as the bit of the sample it is in
 	// every corner that reads it: a node's place in the grid fixes its
 	// part (the corners' node, an axis, an edge or the diagonal sample).
@@ -400,9 +413,12 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, const FaceLightSteps
 				pass[0][a][b] | pass[1][a][1] | pass[1][1][b] | pass[1][a][b];
 		return corner_light(w, passing, darken);
 	};
-	const LightPair light[4] = {corner.template operator()<0, 0>(),
-		corner.template operator()<2, 0>(), corner.template operator()<0, 2>(),
-		corner.template operator()<2, 2>()};
+	LightPair (&light)[4] = steps.last_light;
+	light[0] = corner.template operator()<0, 0>();
+	light[1] = corner.template operator()<2, 0>();
+	light[2] = corner.template operator()<0, 2>();
+	light[3] = corner.template operator()<2, 2>();
+	std::memcpy(steps.last_grid, g, sizeof(g));
 	for (int j = 0; j < 4; j++)
 		out[j] = light[steps.corner_of_vertex[j]];
 }

@@ -396,13 +396,19 @@ private:
 		s32 u = 0;
 		s32 v = 0;
 		u8 corner_of_vertex[4] = {};
+		// The last face's 18 light words and its four corners (bit 0: +u,
+		// bit 1: +v). The words are all a corner's light depends on; no
+		// word is 0 (a node's light word always holds some flag), so the
+		// zeros here match nothing before the first face.
+		u64 last_grid[2][3][3] = {};
+		LightPair last_light[4];
 	};
 	// Per face direction: [0] a solid face, lit from the node in front of
 	// it, [1] one lit by the node's own corners.
 	FaceLightSteps m_face_light_steps[6][2];
 	// getSmoothLightCorner for the four corners of a face at once, from
 	// the 18 nodes they share.
-	void faceCornerLight(u32 base_index, const FaceLightSteps &steps, LightPair (&out)[4]);
+	void faceCornerLight(u32 base_index, FaceLightSteps &steps, LightPair (&out)[4]);
 	// One corner from the table at the sample node's place.
 	LightPair tableCornerLight(const u64 *table, u8 corner) const;
 };
