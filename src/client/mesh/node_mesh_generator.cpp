@@ -281,24 +281,28 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	};
 	u32 last_key = key_of(MapNode(CONTENT_IGNORE));
 	u64 last_word = light_word::of(0, 0);
+	const MapNode *nodes = vm.m_nodes.get();
+	auto word_of = [&](const MapNode &node) {
+		const u32 key = key_of(node);
+		if (key != last_key) {
+			last_key = key;
+			const content_t c = node.getContent();
+			last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
+					: light_word::of(lightTraits(c), node.param1);
+		}
+		return last_word;
+	};
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
-		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
-		for (s16 x = -1; x <= side; x++, i++) {
-			if (flags && (flags[i] & VOXELFLAG_INEXISTENT)) {
-				*out++ = light_word::of(0, 0);
-				continue;
-			}
-			const MapNode node = vm.m_nodes[i];
-			const u32 key = key_of(node);
-			if (key != last_key) {
-				last_key = key;
-				const content_t c = node.getContent();
-				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
-						: light_word::of(lightTraits(c), node.param1);
-			}
-			*out++ = last_word;
+		const u32 first = vm.m_area.index(block_origin + v3s16(-1, y, z));
+		if (!flags) {
+			for (u32 i = first; i < first + (u32)n; i++)
+				*out++ = word_of(nodes[i]);
+			continue;
 		}
+		for (u32 i = first; i < first + (u32)n; i++)
+			*out++ = flags[i] & VOXELFLAG_INEXISTENT ? light_word::of(0, 0)
+					: word_of(nodes[i]);
 	}
 }
 
