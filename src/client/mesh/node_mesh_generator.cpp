@@ -578,9 +578,18 @@ u8 MapblockMeshGenerator::solidCubeFaces(u32 i, content_t c)
 {
 	// drawSolidNode's test of a solid cube's faces: none is drawn toward
 	// its own kind, ignore, or a cube that fills its node.
+	// In locals: learning a content's kind may change members, which the
+	// loop would otherwise read again for every face.
+	const MapNode *nodes = input->m_voxels.m_nodes.get();
+	const u8 *flags = m_cell_complete ? nullptr : input->m_voxels.m_voxel_flags.get();
+	s32 steps[6];
+	std::copy(std::begin(m_face_steps), std::end(m_face_steps), steps);
 	u8 drawn = 0;
 	for (int face = 0; face < 6; face++) {
-		const content_t c2 = nodeAtIndex(i + m_face_steps[face]).getContent();
+		const u32 j = i + steps[face];
+		if (flags && (flags[j] & VOXELFLAG_INEXISTENT))
+			continue;
+		const content_t c2 = nodes[j].getContent();
 		if (c2 == c || c2 == CONTENT_IGNORE)
 			continue;
 		const u8 known = c2 < m_covers_cube.size() ? m_covers_cube[c2] : 0;
