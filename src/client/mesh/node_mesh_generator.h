@@ -374,8 +374,10 @@ private:
 	// A whole-node face of the current node in the cube's tiles (culled:
 	// the back-face culled ones) with its vertices' colours, under each
 	// layer of its tile, into the buffers its hints name.
-	void appendCubeFace(CubeTiles &cube, int face, int culled, const video::SColor *colors,
-			const u16 *indices);
+	// Inlined into the cube and all-faces code (its one file): most of a
+	// cell's faces come through it.
+	[[gnu::always_inline]] inline void appendCubeFace(CubeTiles &cube, int face, int culled,
+			const video::SColor *colors, const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
