@@ -100,8 +100,10 @@ public:
 	// Every element from size on becomes value.
 	void resize(size_t n, const T &value = T())
 	{
-		if (n > m_size)
-			std::fill_n(extend(n - m_size), n - m_size, value);
+		if (n > m_size) {
+			const size_t added = n - m_size;
+			std::fill_n(extend(added), added, value);
+		}
 		m_size = n;
 	}
 	void assign(size_t n, const T &value)
