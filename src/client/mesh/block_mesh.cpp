@@ -1,6 +1,10 @@
 #include "client/mesh/block_mesh.h"
 
 #include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/math/constants.h"
 #include "base/math/numeric.h"
@@ -312,6 +316,27 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 	if (vertices.empty())
 		return core::aabbox3d<f32>(0, 0, 0, 0, 0, 0);
 	v3f lo = vertices[0].Pos, hi = lo;
+#if defined(__SSE2__)
+	// A vertex's position and the normal's first float in one register,
+	// the three coordinates compared at once (the fourth lane is not
+	// used). The new value goes first: on equal values (0 and -0) and
+	// NaN the instructions keep the second, as std::min and std::max
+	// below keep the box's.
+	static_assert(offsetof(video::S3DVertex, Pos) == 0 &&
+			sizeof(video::S3DVertex) >= 4 * sizeof(f32));
+	const f32 *first = &vertices[0].Pos.X;
+	__m128 lo4 = _mm_loadu_ps(first), hi4 = lo4;
+	for (const video::S3DVertex &v : vertices) {
+		const __m128 p = _mm_loadu_ps(&v.Pos.X);
+		lo4 = _mm_min_ps(p, lo4);
+		hi4 = _mm_max_ps(p, hi4);
+	}
+	alignas(16) f32 l[4], h[4];
+	_mm_store_ps(l, lo4);
+	_mm_store_ps(h, hi4);
+	lo = v3f(l[0], l[1], l[2]);
+	hi = v3f(h[0], h[1], h[2]);
+#else
 	for (const video::S3DVertex &v : vertices) {
 		lo.X = std::min(lo.X, v.Pos.X);
 		lo.Y = std::min(lo.Y, v.Pos.Y);
@@ -320,6 +345,7 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 		hi.Y = std::max(hi.Y, v.Pos.Y);
 		hi.Z = std::max(hi.Z, v.Pos.Z);
 	}
+#endif
 	return core::aabbox3d<f32>(lo, hi);
 }
 
