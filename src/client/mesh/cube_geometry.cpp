@@ -420,13 +420,26 @@ void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled
 	for (int j = 0; j < 4; j++)
 		positions[j] = node_origin + k_node_corners[light_indices[face][j]];
 	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
+	// The face's farthest corner from the centre, from its coordinates per
+	// axis: the four corners take every pair of the two axes along the
+	// face, and a rounded sum never falls as a term grows, so the sum of
+	// each axis's greatest square is the greatest of the four sums, to
+	// the bit.
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
+		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
+	};
+	const f32 radius_sq = axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
+			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
+			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
 	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
 		const TileLayer &layer = tile.layers[layernum];
 		if (layer.empty())
 			continue;
 		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
 		output->appendQuad(b, positions, normal, cube.uv[face], colors, indices,
-				layer.texture_layer_idx, k_face_facing[face]);
+				layer.texture_layer_idx, k_face_facing[face], radius_sq);
 	}
 }
 

@@ -200,9 +200,12 @@ public:
 	// parts: what a cube face writes, with no vertices of its own first.
 	// Inlined into the cube code, where most faces come from: its
 	// arguments then stay in registers instead of going through memory.
+	// radius_sq is the greatest squared distance of the four positions
+	// from the centre, which the caller may know more cheaply than the
+	// four distances.
 	[[gnu::always_inline]] void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
 			const v2f *uv, const video::SColor *colors, const u16 *indices,
-			u16 texture_layer_idx, u8 facing)
+			u16 texture_layer_idx, u8 facing, f32 radius_sq)
 	{
 		const v3f offset = m_offset;
 		const v3f n = normal;
@@ -210,7 +213,8 @@ public:
 		for (u32 i = 0; i < 4; i++)
 			out[i] = video::S3DVertex(positions[i] + offset, n, colors[i], uv[i],
 					texture_layer_idx);
-		appendQuadRest(p, positions, indices, facing);
+		m_bounding_radius_sq = std::max(m_bounding_radius_sq, radius_sq);
+		appendQuadIndices(p, indices, facing);
 	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
@@ -232,6 +236,11 @@ private:
 		for (const v3f &pos : positions)
 			radius_sq = std::max(radius_sq, (pos - center).getLengthSQ());
 		m_bounding_radius_sq = radius_sq;
+		appendQuadIndices(p, indices, facing);
+	}
+	[[gnu::always_inline]] static void appendQuadIndices(PreMeshBuffer &p, const u16 *indices,
+			u8 facing)
+	{
 		const u16 b = (u16)(p.vertices.size() - 4);
 		u16 *out = p.indices.extend(6);
 		for (u32 i = 0; i < 6; i++)
