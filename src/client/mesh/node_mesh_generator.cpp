@@ -4,7 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/math/constants.h"
 #include "base/system/log.h"
@@ -296,7 +300,31 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	for (s16 y = -1; y <= side; y++) {
 		const u32 first = vm.m_area.index(block_origin + v3s16(-1, y, z));
 		if (!flags) {
-			for (u32 i = first; i < first + (u32)n; i++)
+			u32 i = first;
+			const u32 end = first + (u32)n;
+#if defined(__SSE2__)
+			// Four nodes at a time while all four are the node of the
+			// last word (content and param1: the low three bytes of each,
+			// as the key): the word stored four times without a look at
+			// each node.
+			static_assert(offsetof(MapNode, param0) == 0 && offsetof(MapNode, param1) == 2);
+			const __m128i key_bytes = _mm_set1_epi32(0x00FFFFFF);
+			for (; i + 4 <= end; i += 4) {
+				const __m128i four = _mm_and_si128(key_bytes,
+						_mm_loadu_si128(reinterpret_cast<const __m128i *>(nodes + i)));
+				if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_set1_epi32((int)last_key))) ==
+						0xFFFF) {
+					const __m128i words = _mm_set1_epi64x((long long)last_word);
+					_mm_storeu_si128(reinterpret_cast<__m128i *>(out), words);
+					_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2), words);
+					out += 4;
+					continue;
+				}
+				for (u32 k = i; k < i + 4; k++)
+					*out++ = word_of(nodes[k]);
+			}
+#endif
+			for (; i < end; i++)
 				*out++ = word_of(nodes[i]);
 			continue;
 		}
