@@ -302,13 +302,13 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	}
 }
 
-MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
+MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::findCubeTiles()
 {
 	const content_t c = node.getContent();
 	const ContentFeatures &f = *node_features;
 	// Tiles depend on param2 through the palette or the facedir alone.
-	const u16 key = f.visuals && f.visuals->palette ? node.param2
-			: tile_facedir(node, f.paramtype2);
+	const bool by_palette = f.visuals && f.visuals->palette;
+	const u16 key = by_palette ? node.param2 : tile_facedir(node, f.paramtype2);
 	u32 &slot = m_cube_tile_slots[c];
 	if (slot) {
 		CubeTiles &entry = m_cube_tiles[slot - 1];
@@ -321,6 +321,9 @@ MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
 	}
 	CubeTiles &entry = m_cube_tiles[slot - 1];
 	entry.key = key;
+	entry.same_for_every_param2 = !by_palette;
+	for (u32 param2 = 0; param2 < 256 && entry.same_for_every_param2; param2++)
+		entry.same_for_every_param2 = tile_facedir(MapNode(c, 0, (u8)param2), f.paramtype2) == key;
 	for (int face = 0; face < 6; face++) {
 		getNodeTile(node, node_pos, tile_dirs[face], input, entry.tiles[face][0]);
 		entry.tiles[face][1] = entry.tiles[face][0];

@@ -356,6 +356,10 @@ private:
 		// not depend on the node's place (tiles not aligned to the world).
 		bool world_aligned[6] = {};
 		v2f uv[6][4];
+		// Whether the key is the same whatever the node's param2 (no
+		// palette, no rotation): the entry then serves its content
+		// without a look at the definition.
+		bool same_for_every_param2 = false;
 	};
 	// A whole-node cube face of the current node in the cube's tiles:
 	// its four vertices without colour.
@@ -364,7 +368,15 @@ private:
 	std::vector<u32> m_cube_tile_slots;
 	std::vector<CubeTiles> m_cube_tiles;
 	// The current node's entry; its id is within the definitions.
-	CubeTiles &cubeTiles();
+	CubeTiles &cubeTiles()
+	{
+		const u32 slot = m_cube_tile_slots[node.getContent()];
+		if (slot && m_cube_tiles[slot - 1].same_for_every_param2)
+			return m_cube_tiles[slot - 1];
+		return findCubeTiles();
+	}
+	// The entry for the node's key, made or remade when not there.
+	CubeTiles &findCubeTiles();
 	// The cube of drawSolidNode inside an indexed cell, its faces written
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
