@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/math/constants.h"
 #include "base/math/numeric.h"
@@ -216,8 +220,8 @@ static u8 facing_of(const video::S3DVertex &a, const video::S3DVertex &b,
 // A buffer's indices into sorted, its triangles reordered by their facing
 // group (facing_of), in order within each group; gives where each group
 // ends. The groups the collector was told are taken as they are.
-static std::array<u32, 7> group_by_facing(const std::vector<video::S3DVertex> &vertices,
-		const std::vector<u16> &indices, std::vector<u8> &facing, std::vector<u16> &sorted)
+static std::array<u32, 7> group_by_facing(const MeshArray<video::S3DVertex> &vertices,
+		const MeshArray<u16> &indices, MeshArray<u8> &facing, std::vector<u16> &sorted)
 {
 	// Each triangle's group first, then every triangle moved once to its
 	// group's place.
@@ -339,6 +343,27 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 	if (vertices.empty())
 		return core::aabbox3d<f32>(0, 0, 0, 0, 0, 0);
 	v3f lo = vertices[0].Pos, hi = lo;
+#if defined(__SSE2__)
+	// A vertex's position and the normal's first float in one register,
+	// the three coordinates compared at once (the fourth lane is not
+	// used). The new value goes first: on equal values (0 and -0) and
+	// NaN the instructions keep the second, as std::min and std::max
+	// below keep the box's.
+	static_assert(offsetof(video::S3DVertex, Pos) == 0 &&
+			sizeof(video::S3DVertex) >= 4 * sizeof(f32));
+	const f32 *first = &vertices[0].Pos.X;
+	__m128 lo4 = _mm_loadu_ps(first), hi4 = lo4;
+	for (const video::S3DVertex &v : vertices) {
+		const __m128 p = _mm_loadu_ps(&v.Pos.X);
+		lo4 = _mm_min_ps(p, lo4);
+		hi4 = _mm_max_ps(p, hi4);
+	}
+	alignas(16) f32 l[4], h[4];
+	_mm_store_ps(l, lo4);
+	_mm_store_ps(h, hi4);
+	lo = v3f(l[0], l[1], l[2]);
+	hi = v3f(h[0], h[1], h[2]);
+#else
 	for (const video::S3DVertex &v : vertices) {
 		lo.X = std::min(lo.X, v.Pos.X);
 		lo.Y = std::min(lo.Y, v.Pos.Y);
@@ -347,6 +372,7 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 		hi.Y = std::max(hi.Y, v.Pos.Y);
 		hi.Z = std::max(hi.Z, v.Pos.Z);
 	}
+#endif
 	return core::aabbox3d<f32>(lo, hi);
 }
 
@@ -390,7 +416,8 @@ void MapBlockMesh::buildLayer(int layer, std::vector<PreMeshBuffer> &buffers)
 			if (material.BackfaceCulling) {
 				FacingGroups groups{group_by_facing(p.vertices, p.indices, p.facing,
 						buf->Indices->Data), {}, {}};
-				groups.outermost = outermost_planes(p.vertices, buf->Indices->Data, groups.end);
+				groups.outermost = outermost_planes(
+						buf->Vertices->Data, buf->Indices->Data, groups.end);
 				m_facing[layer][j] = std::move(groups);
 			}
 			else

@@ -302,13 +302,13 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 	}
 }
 
-MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
+MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::findCubeTiles()
 {
 	const content_t c = node.getContent();
 	const ContentFeatures &f = *node_features;
 	// Tiles depend on param2 through the palette or the facedir alone.
-	const u16 key = f.visuals && f.visuals->palette ? node.param2
-			: tile_facedir(node, f.paramtype2);
+	const bool by_palette = f.visuals && f.visuals->palette;
+	const u16 key = by_palette ? node.param2 : tile_facedir(node, f.paramtype2);
 	u32 &slot = m_cube_tile_slots[c];
 	if (slot) {
 		CubeTiles &entry = m_cube_tiles[slot - 1];
@@ -321,6 +321,9 @@ MapblockMeshGenerator::CubeTiles &MapblockMeshGenerator::cubeTiles()
 	}
 	CubeTiles &entry = m_cube_tiles[slot - 1];
 	entry.key = key;
+	entry.same_for_every_param2 = !by_palette;
+	for (u32 param2 = 0; param2 < 256 && entry.same_for_every_param2; param2++)
+		entry.same_for_every_param2 = tile_facedir(MapNode(c, 0, (u8)param2), f.paramtype2) == key;
 	for (int face = 0; face < 6; face++) {
 		getNodeTile(node, node_pos, tile_dirs[face], input, entry.tiles[face][0]);
 		entry.tiles[face][1] = entry.tiles[face][0];
@@ -369,10 +372,8 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		video::SColor colors[4];
 		if (smooth) {
 			LightPair corners[4];
-			const u32 base = form == CubeForm::Solid
-					? m_light_index + m_light_face_steps[face] : m_light_index;
-			const u8 flip = form == CubeForm::Solid ? k_face_axis_bit[face] : 0;
-			indexedFaceLight(base, light_indices[face], flip, corners);
+			faceCornerLight(m_light_index,
+					m_face_light_steps[face][form == CubeForm::Solid ? 0 : 1], corners);
 			for (int j = 0; j < 4; j++) {
 				colors[j] = encode_light(corners[j], source);
 				shade_grey(colors[j], shade);
@@ -422,13 +423,26 @@ void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled
 	for (int j = 0; j < 4; j++)
 		positions[j] = node_origin + k_node_corners[light_indices[face][j]];
 	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
+	// The face's farthest corner from the centre, from its coordinates per
+	// axis: the four corners take every pair of the two axes along the
+	// face, and a rounded sum never falls as a term grows, so the sum of
+	// each axis's greatest square is the greatest of the four sums, to
+	// the bit.
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
+		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
+	};
+	const f32 radius_sq = axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
+			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
+			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
 	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
 		const TileLayer &layer = tile.layers[layernum];
 		if (layer.empty())
 			continue;
 		PreMeshBuffer &b = output->bufferFor(layer, layernum, 4, buffer_hints[layernum]);
 		output->appendQuad(b, positions, normal, cube.uv[face], colors, indices,
-				layer.texture_layer_idx, k_face_facing[face]);
+				layer.texture_layer_idx, k_face_facing[face], radius_sq);
 	}
 }
 

@@ -11,12 +11,13 @@ namespace
 // pages the last cell gave back be faulted in again.
 struct SpareArrays
 {
-	std::vector<std::vector<video::S3DVertex>> vertices;
-	std::vector<std::vector<u16>> indices;
+	std::vector<MeshArray<video::S3DVertex>> vertices;
+	std::vector<MeshArray<u16>> indices;
+	std::vector<MeshArray<u8>> facing;
 	size_t bytes = 0;
 
 	template <typename T>
-	void give(std::vector<T> &v, std::vector<std::vector<T>> &into)
+	void give(MeshArray<T> &v, std::vector<MeshArray<T>> &into)
 	{
 		const size_t size = v.capacity() * sizeof(T);
 		if (size == 0 || bytes + size > k_spare_bytes)
@@ -26,7 +27,7 @@ struct SpareArrays
 		bytes += size;
 	}
 	template <typename T>
-	bool take(std::vector<T> &v, std::vector<std::vector<T>> &from)
+	bool take(MeshArray<T> &v, std::vector<MeshArray<T>> &from)
 	{
 		if (from.empty())
 			return false;
@@ -51,6 +52,7 @@ MeshCollector::~MeshCollector()
 		for (PreMeshBuffer &p : list) {
 			spare.give(p.vertices, spare.vertices);
 			spare.give(p.indices, spare.indices);
+			spare.give(p.facing, spare.facing);
 		}
 }
 
@@ -59,14 +61,14 @@ bool PreMeshBuffer::append(const PreMeshBuffer &other)
 	const size_t base = vertices.size();
 	if (base + other.vertices.size() > MESH_BUFFER_MAX_VERTICES)
 		return false;
-	vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
+	vertices.append(other.vertices.data(), other.vertices.size());
 	if (facing.size() * 3 == indices.size() && other.facing.size() * 3 == other.indices.size())
-		facing.insert(facing.end(), other.facing.begin(), other.facing.end());
+		facing.append(other.facing.data(), other.facing.size());
 	else
 		facing.clear();
-	indices.reserve(indices.size() + other.indices.size());
+	u16 *out = indices.extend(other.indices.size());
 	for (u16 i : other.indices)
-		indices.push_back((u16)(base + i));
+		*out++ = (u16)(base + i);
 	return true;
 }
 
@@ -98,7 +100,8 @@ PreMeshBuffer &MeshCollector::findBuffer(const TileLayer &layer, u8 layernum, u3
 		b.vertices.reserve(1024);
 	if (!spare.take(b.indices, spare.indices))
 		b.indices.reserve(1536);
-	b.facing.reserve(512);
+	if (!spare.take(b.facing, spare.facing))
+		b.facing.reserve(512);
 	return b;
 }
 
@@ -114,14 +117,16 @@ void MeshCollector::append(const TileLayer &layer, const video::S3DVertex *verti
 	// No reserve here: reserving the exact size on every small append
 	// would defeat the vectors' geometric growth.
 	const u32 base = (u32)p.vertices.size();
+	video::S3DVertex *out = p.vertices.extend(numVertices);
 	for (u32 i = 0; i < numVertices; i++) {
 		const video::S3DVertex &v = vertices[i];
-		p.vertices.emplace_back(v.Pos + m_offset, v.Normal, v.Color, v.TCoords,
+		out[i] = video::S3DVertex(v.Pos + m_offset, v.Normal, v.Color, v.TCoords,
 				layer.texture_layer_idx);
 		m_bounding_radius_sq = std::max(m_bounding_radius_sq,
 				(v.Pos - m_center).getLengthSQ());
 	}
+	u16 *out_indices = p.indices.extend(numIndices);
 	for (u32 i = 0; i < numIndices; i++)
-		p.indices.push_back((u16)(base + indices[i]));
-	p.facing.insert(p.facing.end(), numIndices / 3, FACING_UNKNOWN);
+		out_indices[i] = (u16)(base + indices[i]);
+	p.facing.resize(p.facing.size() + numIndices / 3, FACING_UNKNOWN);
 }

@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "base/system/types.h"
@@ -22,17 +27,117 @@ constexpr u32 MESH_BUFFER_MAX_VERTICES = 65535;
 // made the triangle did not say, and the mesh works it out.
 constexpr u8 FACING_UNKNOWN = 0xFF;
 
+// A growing array of plain records (vertices, indices) that the
+// collector writes through a pointer: room for a whole face is made with
+// one check, and its elements are then stored as they are, without the
+// size check and bookkeeping std::vector does per element.
+template <typename T>
+class MeshArray
+{
+	static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+	using value_type = T;
+	using iterator = T *;
+	using const_iterator = const T *;
+
+	MeshArray() = default;
+	MeshArray(std::initializer_list<T> values) { append(values.begin(), values.size()); }
+	MeshArray(const MeshArray &other) { append(other.data(), other.size()); }
+	MeshArray(MeshArray &&other) noexcept :
+		m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity)
+	{
+		other.m_data = nullptr;
+		other.m_size = other.m_capacity = 0;
+	}
+	MeshArray &operator=(MeshArray other) noexcept
+	{
+		std::swap(m_data, other.m_data);
+		std::swap(m_size, other.m_size);
+		std::swap(m_capacity, other.m_capacity);
+		return *this;
+	}
+	~MeshArray() { std::free(m_data); }
+
+	size_t size() const { return m_size; }
+	size_t capacity() const { return m_capacity; }
+	bool empty() const { return m_size == 0; }
+	T *data() { return m_data; }
+	const T *data() const { return m_data; }
+	T *begin() { return m_data; }
+	T *end() { return m_data + m_size; }
+	const T *begin() const { return m_data; }
+	const T *end() const { return m_data + m_size; }
+	T &operator[](size_t i) { return m_data[i]; }
+	const T &operator[](size_t i) const { return m_data[i]; }
+	bool operator==(const MeshArray &other) const
+	{
+		return m_size == other.m_size &&
+				std::equal(begin(), end(), other.begin());
+	}
+
+	void clear() { m_size = 0; }
+	void reserve(size_t n)
+	{
+		if (n > m_capacity)
+			reallocate(n);
+	}
+	// n more elements at the end, left for the caller to write in full.
+	T *extend(size_t n)
+	{
+		if (m_capacity - m_size < n)
+			reallocate(std::max(m_size + n, std::max<size_t>(m_capacity * 2, 64)));
+		T *at = m_data + m_size;
+		m_size += n;
+		return at;
+	}
+	void push_back(const T &value) { *extend(1) = value; }
+	void append(const T *values, size_t n)
+	{
+		if (n)
+			std::memcpy(static_cast<void *>(extend(n)), values, n * sizeof(T));
+	}
+	// Every element from size on becomes value.
+	void resize(size_t n, const T &value = T())
+	{
+		if (n > m_size) {
+			const size_t added = n - m_size;
+			std::fill_n(extend(added), added, value);
+		}
+		m_size = n;
+	}
+	void assign(size_t n, const T &value)
+	{
+		m_size = 0;
+		resize(n, value);
+	}
+
+private:
+	void reallocate(size_t capacity)
+	{
+		void *p = std::realloc(static_cast<void *>(m_data), capacity * sizeof(T));
+		if (!p)
+			throw std::bad_alloc();
+		m_data = static_cast<T *>(p);
+		m_capacity = capacity;
+	}
+
+	T *m_data = nullptr;
+	size_t m_size = 0;
+	size_t m_capacity = 0;
+};
+
 struct PreMeshBuffer
 {
 	// The material of every triangle in the buffer: a copy of the first
 	// layer appended to it.
 	TileLayer layer;
-	std::vector<u16> indices;
-	std::vector<video::S3DVertex> vertices;
+	MeshArray<u16> indices;
+	MeshArray<video::S3DVertex> vertices;
 	// Per triangle, its facing as its maker knew it: a cube face's is
 	// known without looking at its vertices. Only read while it holds one
 	// entry per triangle.
-	std::vector<u8> facing;
+	MeshArray<u8> facing;
 
 	PreMeshBuffer() = default;
 	explicit PreMeshBuffer(const TileLayer &layer_) : layer(layer_) {}
@@ -85,25 +190,31 @@ public:
 		const v3f positions[4] = {vertices[0].Pos, vertices[1].Pos, vertices[2].Pos,
 			vertices[3].Pos};
 		const v3f offset = m_offset;
+		video::S3DVertex *out = p.vertices.extend(4);
 		for (u32 i = 0; i < 4; i++)
-			p.vertices.emplace_back(vertices[i].Pos + offset, vertices[i].Normal,
+			out[i] = video::S3DVertex(positions[i] + offset, vertices[i].Normal,
 					vertices[i].Color, vertices[i].TCoords, texture_layer_idx);
 		appendQuadRest(p, positions, indices, facing);
 	}
 	// The same for a quad whose vertices share one normal, from their
 	// parts: what a cube face writes, with no vertices of its own first.
-	void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
+	// Inlined into the cube code, where most faces come from: its
+	// arguments then stay in registers instead of going through memory.
+	// radius_sq is the greatest squared distance of the four positions
+	// from the centre, which the caller may know more cheaply than the
+	// four distances.
+	[[gnu::always_inline]] void appendQuad(PreMeshBuffer &p, const v3f (&positions)[4], const v3f &normal,
 			const v2f *uv, const video::SColor *colors, const u16 *indices,
-			u16 texture_layer_idx, u8 facing)
+			u16 texture_layer_idx, u8 facing, f32 radius_sq)
 	{
-		std::vector<video::S3DVertex> &v = p.vertices;
-		// One check for the four: past it, the appends never grow.
-		if (v.capacity() - v.size() < 4)
-			v.reserve(std::max<size_t>(v.capacity() * 2, 1024));
 		const v3f offset = m_offset;
+		const v3f n = normal;
+		video::S3DVertex *out = p.vertices.extend(4);
 		for (u32 i = 0; i < 4; i++)
-			v.emplace_back(positions[i] + offset, normal, colors[i], uv[i], texture_layer_idx);
-		appendQuadRest(p, positions, indices, facing);
+			out[i] = video::S3DVertex(positions[i] + offset, n, colors[i], uv[i],
+					texture_layer_idx);
+		m_bounding_radius_sq = std::max(m_bounding_radius_sq, radius_sq);
+		appendQuadIndices(p, indices, facing);
 	}
 
 	std::array<std::vector<PreMeshBuffer>, MAX_TILE_LAYERS> m_prebuffers;
@@ -115,8 +226,8 @@ private:
 	PreMeshBuffer &findBuffer(const TileLayer &layer, u8 layernum, u32 numVertices);
 	// A quad's indices, facing and share of the bounding radius, once its
 	// vertices (at positions, before the offset) are in.
-	void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4], const u16 *indices,
-			u8 facing)
+	[[gnu::always_inline]] void appendQuadRest(PreMeshBuffer &p, const v3f (&positions)[4],
+			const u16 *indices, u8 facing)
 	{
 		// Kept in locals: the stores into the arrays could alias members,
 		// which would then be reloaded and stored back per vertex.
@@ -125,15 +236,17 @@ private:
 		for (const v3f &pos : positions)
 			radius_sq = std::max(radius_sq, (pos - center).getLengthSQ());
 		m_bounding_radius_sq = radius_sq;
+		appendQuadIndices(p, indices, facing);
+	}
+	[[gnu::always_inline]] static void appendQuadIndices(PreMeshBuffer &p, const u16 *indices,
+			u8 facing)
+	{
 		const u16 b = (u16)(p.vertices.size() - 4);
-		const u16 quad[6] = {(u16)(b + indices[0]), (u16)(b + indices[1]),
-			(u16)(b + indices[2]), (u16)(b + indices[3]), (u16)(b + indices[4]),
-			(u16)(b + indices[5])};
-		if (p.indices.capacity() - p.indices.size() < 6)
-			p.indices.reserve(std::max<size_t>(p.indices.capacity() * 2, 1536));
-		for (u16 i : quad)
-			p.indices.push_back(i);
-		p.facing.push_back(facing);
-		p.facing.push_back(facing);
+		u16 *out = p.indices.extend(6);
+		for (u32 i = 0; i < 6; i++)
+			out[i] = (u16)(b + indices[i]);
+		u8 *f = p.facing.extend(2);
+		f[0] = facing;
+		f[1] = facing;
 	}
 };

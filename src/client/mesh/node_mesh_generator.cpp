@@ -4,7 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/math/constants.h"
 #include "base/system/log.h"
@@ -163,35 +167,21 @@ inline u16 darken_light(u16 v, f32 factor)
 	return (u16)std::clamp<f32>(std::floor(v * factor + 0.5f), 0.0f, 255.0f);
 }
 
-// The light at a corner from the light words of its eight samples;
-// darken(n, v) is light v darkened by n > 4 occluding samples. Samples not
-// counted occlude.
+// The light at a corner from the light words of its eight samples, given
+// which of them let light through (bit i for sample i); darken(n, v) is
+// light v darkened by n > 4 occluding samples. Samples not counted
+// occlude.
 template <typename Darken>
-LightPair corner_light(const u64 (&w)[8], Darken darken)
+[[gnu::always_inline]] inline LightPair corner_light(const u64 (&w)[8], u32 passing,
+		Darken darken)
 {
 	using namespace light_word;
-	// Mostly light passes every sample (open air, or the far side of a
-	// flat surface): then every one counts.
-	u64 all = w[0];
-	for (int i = 1; i < 8; i++)
-		all &= w[i];
-	u32 counted = 0xFF;
-	u32 left_out = 0;
-	u64 sum = 0;
-	if ((all >> k_passes) & 1) {
-		for (int i = 0; i < 8; i++)
-			sum += w[i];
-	} else {
-		u32 passing = 0;
-		for (int i = 0; i < 8; i++)
-			passing |= (u32)((w[i] >> k_passes) & 1) << i;
-		counted = k_counted_samples[passing];
-		left_out = k_left_out_samples[passing];
-		// The node itself and the axis samples always count.
-		sum = w[0] + w[1] + w[2] + w[3];
-		for (int i = 4; i < 8; i++)
-			sum += w[i] & (0 - (u64)((counted >> i) & 1));
-	}
+	const u32 counted = k_counted_samples[passing];
+	const u32 left_out = k_left_out_samples[passing];
+	// The node itself and the axis samples always count.
+	u64 sum = w[0] + w[1] + w[2] + w[3];
+	for (int i = 4; i < 8; i++)
+		sum += w[i] & (0 - (u64)((counted >> i) & 1));
 	const u32 light_count = (sum >> k_counted) & 0x0F;
 	const s32 ambient_occlusion = (s32)((sum >> k_occluding) & 0x0F) + (s32)left_out;
 	u8 light_source_max = 0;
@@ -219,6 +209,16 @@ LightPair corner_light(const u64 (&w)[8], Darken darken)
 			night = darken(ambient_occlusion, night);
 	}
 	return LightPair((u8)day, (u8)night);
+}
+
+// The same, finding which samples let light through.
+template <typename Darken>
+LightPair corner_light(const u64 (&w)[8], Darken darken)
+{
+	u32 passing = 0;
+	for (int i = 0; i < 8; i++)
+		passing |= (u32)((w[i] >> light_word::k_passes) & 1) << i;
+	return corner_light(w, passing, darken);
 }
 
 } // namespace
@@ -285,24 +285,52 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 	};
 	u32 last_key = key_of(MapNode(CONTENT_IGNORE));
 	u64 last_word = light_word::of(0, 0);
+	const MapNode *nodes = vm.m_nodes.get();
+	auto word_of = [&](const MapNode &node) {
+		const u32 key = key_of(node);
+		if (key != last_key) {
+			last_key = key;
+			const content_t c = node.getContent();
+			last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
+					: light_word::of(lightTraits(c), node.param1);
+		}
+		return last_word;
+	};
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
-		u32 i = vm.m_area.index(block_origin + v3s16(-1, y, z));
-		for (s16 x = -1; x <= side; x++, i++) {
-			if (flags && (flags[i] & VOXELFLAG_INEXISTENT)) {
-				*out++ = light_word::of(0, 0);
-				continue;
+		const u32 first = vm.m_area.index(block_origin + v3s16(-1, y, z));
+		if (!flags) {
+			u32 i = first;
+			const u32 end = first + (u32)n;
+#if defined(__SSE2__)
+			// Four nodes at a time while all four are the node of the
+			// last word (content and param1: the low three bytes of each,
+			// as the key): the word stored four times without a look at
+			// each node.
+			static_assert(offsetof(MapNode, param0) == 0 && offsetof(MapNode, param1) == 2);
+			const __m128i key_bytes = _mm_set1_epi32(0x00FFFFFF);
+			for (; i + 4 <= end; i += 4) {
+				const __m128i four = _mm_and_si128(key_bytes,
+						_mm_loadu_si128(reinterpret_cast<const __m128i *>(nodes + i)));
+				if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_set1_epi32((int)last_key))) ==
+						0xFFFF) {
+					const __m128i words = _mm_set1_epi64x((long long)last_word);
+					_mm_storeu_si128(reinterpret_cast<__m128i *>(out), words);
+					_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2), words);
+					out += 4;
+					continue;
+				}
+				for (u32 k = i; k < i + 4; k++)
+					*out++ = word_of(nodes[k]);
 			}
-			const MapNode node = vm.m_nodes[i];
-			const u32 key = key_of(node);
-			if (key != last_key) {
-				last_key = key;
-				const content_t c = node.getContent();
-				last_word = c == CONTENT_IGNORE ? light_word::of(0, 0)
-						: light_word::of(lightTraits(c), node.param1);
-			}
-			*out++ = last_word;
+#endif
+			for (; i < end; i++)
+				*out++ = word_of(nodes[i]);
+			continue;
 		}
+		for (u32 i = first; i < first + (u32)n; i++)
+			*out++ = flags[i] & VOXELFLAG_INEXISTENT ? light_word::of(0, 0)
+					: word_of(nodes[i]);
 	}
 }
 
@@ -312,6 +340,30 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 	auto step = [n](v3s16 d) { return (s32)d.X + (s32)d.Y * n + (s32)d.Z * n * n; };
 	for (int face = 0; face < 6; face++)
 		m_light_face_steps[face] = step(tile_dirs[face]);
+	// A face's axes: the one it faces along (d), then the other two.
+	for (int face = 0; face < 6; face++) {
+		const v3s16 dir = tile_dirs[face];
+		const int axis = dir.X ? 0 : dir.Y ? 1 : 2;
+		const v3s16 unit[3] = {v3s16(1, 0, 0), v3s16(0, 1, 0), v3s16(0, 0, 1)};
+		const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+		const u8 axis_bit = axis == 0 ? 4 : axis == 1 ? 2 : 1;
+		auto component = [](const v3s16 &p, int i) { return i == 0 ? p.X : i == 1 ? p.Y : p.Z; };
+		for (int own = 0; own < 2; own++) {
+			FaceLightSteps &s = m_face_light_steps[face][own];
+			// A solid face is lit by the corners of the node in front of
+			// it, on its near side; a liquid's by its own.
+			const v3s16 self = own ? v3s16(0, 0, 0) : dir;
+			s.self = step(self);
+			s.u = step(unit[u]);
+			s.v = step(unit[v]);
+			for (int j = 0; j < 4; j++) {
+				const v3s16 c = light_dirs[light_indices[face][j] ^ (own ? 0 : axis_bit)];
+				s.depth = component(c, axis) * step(unit[axis]);
+				s.corner_of_vertex[j] =
+						(u8)((component(c, u) > 0 ? 1 : 0) | (component(c, v) > 0 ? 2 : 0));
+			}
+		}
+	}
 	for (int k = 0; k < 8; k++) {
 		const v3s16 c = light_dirs[k];
 		const v3s16 offsets[8] = {
@@ -341,14 +393,66 @@ LightPair MapblockMeshGenerator::indexedCornerLight(u32 base_index, u8 corner)
 	return tableCornerLight(m_light_samples.data() + base_index, corner);
 }
 
-void MapblockMeshGenerator::indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
+void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &steps,
 		LightPair (&out)[4])
 {
 	if (!m_light_filled)
 		fillLightSamples(m_light_side);
-	const u64 *table = m_light_samples.data() + base_index;
+	using light_word::k_passes;
+	// g[d][a][b]: a, b the steps along the face's two axes (0 minus, 1
+	// none, 2 plus), d = 0 the corners' own node's layer, 1 the layer
+	// beside it; each corner's eight samples are a 2x2x2 block of it.
+	const u64 *at = m_light_samples.data() + base_index + steps.self;
+	u64 g[2][3][3];
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				g[d][a][b] = at[d * steps.depth + (a - 1) * steps.u + (b - 1) * steps.v];
+	// Along a flat floor, wall or ceiling of even light the next face of
+	// a direction mostly sees what the last one did: the same 18 words
+	// give the same four corners.
+	u64 differs = 0;
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				differs |= g[d][a][b] ^ steps.last_grid[d][a][b];
+	if (!differs) {
+		for (int j = 0; j < 4; j++)
+			out[j] = steps.last_light[steps.corner_of_vertex[j]];
+		return;
+	}
+	// Whether light passes each node, as the bit of the sample it is in
+	// every corner that reads it: a node's place in the grid fixes its
+	// part (the corners' node, an axis, an edge or the diagonal sample).
+	static constexpr u8 k_sample_of[2][3][3] = {
+		{{4, 1, 4}, {2, 0, 2}, {4, 1, 4}},
+		{{7, 5, 7}, {6, 3, 6}, {7, 5, 7}},
+	};
+	u32 pass[2][3][3];
+	for (int d = 0; d < 2; d++)
+		for (int a = 0; a < 3; a++)
+			for (int b = 0; b < 3; b++)
+				pass[d][a][b] = (u32)((g[d][a][b] >> k_passes) & 1) << k_sample_of[d][a][b];
+	auto darken = [this](s32 ambient_occlusion, u16 v) {
+		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
+	};
+	// Each corner with its grid places as constants, so that the grid
+	// stays in registers rather than being indexed in memory.
+	auto corner = [&]<int a, int b>() {
+		const u64 w[8] = {g[0][1][1], g[0][a][1], g[0][1][b], g[1][1][1], g[0][a][b],
+			g[1][a][1], g[1][1][b], g[1][a][b]};
+		const u32 passing = pass[0][1][1] | pass[0][a][1] | pass[0][1][b] | pass[1][1][1] |
+				pass[0][a][b] | pass[1][a][1] | pass[1][1][b] | pass[1][a][b];
+		return corner_light(w, passing, darken);
+	};
+	LightPair (&light)[4] = steps.last_light;
+	light[0] = corner.template operator()<0, 0>();
+	light[1] = corner.template operator()<2, 0>();
+	light[2] = corner.template operator()<0, 2>();
+	light[3] = corner.template operator()<2, 2>();
+	std::memcpy(steps.last_grid, g, sizeof(g));
 	for (int j = 0; j < 4; j++)
-		out[j] = tableCornerLight(table, corners[j] ^ flip);
+		out[j] = light[steps.corner_of_vertex[j]];
 }
 
 LightPair transparentCornerLight(const v3s16 &p, const v3s16 &corner,
@@ -498,19 +602,29 @@ u8 MapblockMeshGenerator::learnCoversCube(content_t c)
 	return covers;
 }
 
-bool MapblockMeshGenerator::coveredCube(u32 i, content_t c)
+u8 MapblockMeshGenerator::solidCubeFaces(u32 i, content_t c)
 {
 	// drawSolidNode's test of a solid cube's faces: none is drawn toward
 	// its own kind, ignore, or a cube that fills its node.
-	for (s32 step : m_face_steps) {
-		const content_t c2 = nodeAtIndex(i + step).getContent();
+	// In locals: learning a content's kind may change members, which the
+	// loop would otherwise read again for every face.
+	const MapNode *nodes = input->m_voxels.m_nodes.get();
+	const u8 *flags = m_cell_complete ? nullptr : input->m_voxels.m_voxel_flags.get();
+	s32 steps[6];
+	std::copy(std::begin(m_face_steps), std::end(m_face_steps), steps);
+	u8 drawn = 0;
+	for (int face = 0; face < 6; face++) {
+		const u32 j = i + steps[face];
+		if (flags && (flags[j] & VOXELFLAG_INEXISTENT))
+			continue;
+		const content_t c2 = nodes[j].getContent();
 		if (c2 == c || c2 == CONTENT_IGNORE)
 			continue;
 		const u8 known = c2 < m_covers_cube.size() ? m_covers_cube[c2] : 0;
 		if ((known ? known : learnCoversCube(c2)) != k_covers)
-			return false;
+			drawn |= 1 << face;
 	}
-	return true;
+	return drawn;
 }
 
 void MapblockMeshGenerator::getSmoothLightFrame()
@@ -520,8 +634,18 @@ void MapblockMeshGenerator::getSmoothLightFrame()
 	const v3s16 p = block_origin + node_pos;
 	// The table serves smooth-lit cells only.
 	const bool by_index = m_indexed && m_light_side > 0;
+	LightPair corners[8];
+	if (by_index) {
+		// The node's top and bottom faces hold its eight corners.
+		for (int face = 0; face < 2; face++) {
+			LightPair four[4];
+			faceCornerLight(m_light_index, m_face_light_steps[face][1], four);
+			for (int j = 0; j < 4; j++)
+				corners[light_indices[face][j]] = four[j];
+		}
+	}
 	for (int k = 0; k < 8; k++) {
-		const LightPair light = by_index ? indexedCornerLight(m_light_index, (u8)k)
+		const LightPair light = by_index ? corners[k]
 				: transparentCornerLight(p, light_dirs[k], input);
 		light_frame.day[k] = light.lightDay;
 		light_frame.night[k] = light.lightNight;
@@ -644,9 +768,12 @@ void MapblockMeshGenerator::generate()
 				continue;
 			// Most nodes of a cell are cubes among their own kind, or
 			// solid cubes among others.
-			if (indexed && m_own_cube_routines &&
-					(f.drawtype == NDT_NORMAL ? coveredCube(i, n.getContent())
-					: f.drawtype == NDT_LIQUID && buriedCube(i, n.getContent())))
+			const bool own_solid_cube =
+					indexed && m_own_cube_routines && f.drawtype == NDT_NORMAL;
+			const u8 solid_drawn = own_solid_cube ? solidCubeFaces(i, n.getContent()) : 0;
+			if (own_solid_cube ? !solid_drawn
+					: indexed && m_own_cube_routines && f.drawtype == NDT_LIQUID &&
+							buriedCube(i, n.getContent()))
 				continue;
 			node_pos = p;
 			m_indexed = indexed;
@@ -655,6 +782,15 @@ void MapblockMeshGenerator::generate()
 			node = n;
 			node_features = &f;
 			node_origin = v3f(x * 10.0f, y * 10.0f, z * 10.0f);
+			// A solid cube's faces are known already: what drawSolidNode
+			// would find again before drawing them (but for the cracked
+			// node and ids past the definitions, which take its general
+			// path).
+			if (own_solid_cube && p != input->m_crack_pos &&
+					n.getContent() < m_cube_tile_slots.size()) {
+				drawIndexedCube(CubeForm::Solid, solid_drawn, solid_drawn);
+				continue;
+			}
 			// Cubes light each face from its neighbour themselves.
 			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
 				prepareLight();

@@ -304,10 +304,11 @@ private:
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
 	bool buriedCube(u32 i, content_t c) const;
-	// Whether the solid cube of content c at index i draws no face: each
-	// neighbour is its own kind, ignore or a node that hides a solid
-	// cube's face. Reads without checks, as buriedCube.
-	bool coveredCube(u32 i, content_t c);
+	// The faces (bit per face direction) the solid cube of content c at
+	// index i draws: those whose neighbour is not its own kind, ignore or
+	// a node that hides a solid cube's face. Reads without checks, as
+	// buriedCube.
+	u8 solidCubeFaces(u32 i, content_t c);
 	// Per content id, whether a solid cube's face toward it is hidden
 	// (k_covers) or drawn (k_leaves_open); 0 not yet known.
 	static constexpr u8 k_covers = 1;
@@ -355,6 +356,10 @@ private:
 		// not depend on the node's place (tiles not aligned to the world).
 		bool world_aligned[6] = {};
 		v2f uv[6][4];
+		// Whether the key is the same whatever the node's param2 (no
+		// palette, no rotation): the entry then serves its content
+		// without a look at the definition.
+		bool same_for_every_param2 = false;
 	};
 	// A whole-node cube face of the current node in the cube's tiles:
 	// its four vertices without colour.
@@ -363,7 +368,15 @@ private:
 	std::vector<u32> m_cube_tile_slots;
 	std::vector<CubeTiles> m_cube_tiles;
 	// The current node's entry; its id is within the definitions.
-	CubeTiles &cubeTiles();
+	CubeTiles &cubeTiles()
+	{
+		const u32 slot = m_cube_tile_slots[node.getContent()];
+		if (slot && m_cube_tiles[slot - 1].same_for_every_param2)
+			return m_cube_tiles[slot - 1];
+		return findCubeTiles();
+	}
+	// The entry for the node's key, made or remade when not there.
+	CubeTiles &findCubeTiles();
 	// The cube of drawSolidNode inside an indexed cell, its faces written
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
@@ -373,8 +386,10 @@ private:
 	// A whole-node face of the current node in the cube's tiles (culled:
 	// the back-face culled ones) with its vertices' colours, under each
 	// layer of its tile, into the buffers its hints name.
-	void appendCubeFace(CubeTiles &cube, int face, int culled, const video::SColor *colors,
-			const u16 *indices);
+	// Inlined into the cube and all-faces code (its one file): most of a
+	// cell's faces come through it.
+	[[gnu::always_inline]] inline void appendCubeFace(CubeTiles &cube, int face, int culled,
+			const video::SColor *colors, const u16 *indices);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
@@ -383,10 +398,31 @@ private:
 	const std::array<u8, 256> *m_face_shade = nullptr;
 	// getSmoothLightCorner over the light table.
 	LightPair indexedCornerLight(u32 base_index, u8 corner);
-	// The same for the four corners of a face (each flipped by flip), with
-	// the table in reach once for the four.
-	void indexedFaceLight(u32 base_index, const u8 (&corners)[4], u8 flip,
-			LightPair (&out)[4]);
+	// How the four corners of a cube face are read from the light table:
+	// from the node at self (an index step from the cube's), with depth
+	// the step toward the other layer of the 3x3x2 nodes they share, u
+	// and v the steps along the face, and for each vertex its corner (bit
+	// 0: +u, bit 1: +v).
+	struct FaceLightSteps
+	{
+		s32 self = 0;
+		s32 depth = 0;
+		s32 u = 0;
+		s32 v = 0;
+		u8 corner_of_vertex[4] = {};
+		// The last face's 18 light words and its four corners (bit 0: +u,
+		// bit 1: +v). The words are all a corner's light depends on; no
+		// word is 0 (a node's light word always holds some flag), so the
+		// zeros here match nothing before the first face.
+		u64 last_grid[2][3][3] = {};
+		LightPair last_light[4];
+	};
+	// Per face direction: [0] a solid face, lit from the node in front of
+	// it, [1] one lit by the node's own corners.
+	FaceLightSteps m_face_light_steps[6][2];
+	// getSmoothLightCorner for the four corners of a face at once, from
+	// the 18 nodes they share.
+	void faceCornerLight(u32 base_index, FaceLightSteps &steps, LightPair (&out)[4]);
 	// One corner from the table at the sample node's place.
 	LightPair tableCornerLight(const u64 *table, u8 corner) const;
 };

@@ -14,6 +14,7 @@
 #include "client/mesh/block_mesh.h"
 #include "client/mesh/mesh_sources.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/terrain_cells.h"
 #include "tests/client/mesh/texture_source_stub.h"
 
 namespace
@@ -393,6 +394,36 @@ TEST(BlockMeshTest, AnimatedTexturesTurnOverTime)
 		EXPECT_TRUE(mesh.animate(false, c.time, -1, 1000));
 		EXPECT_EQ(m.getTexture(0), fake_texture(1 + c.frame));
 	}
+}
+
+// Every buffer's box is exactly the least and greatest of its vertices'
+// coordinates, each axis apart: what culling and the facing views test
+// the camera against. A cell of hills, water and leaves with caves gives
+// buffers of many sizes, positions on every side of each other.
+TEST(BlockMeshTest, BufferBoxesHoldTheirVerticesExactly)
+{
+	vxtest::TerrainNodes nodes;
+	auto data = vxtest::caves_cell(nodes, true);
+	auto built = build_mesh(*data);
+	u32 buffers = 0;
+	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
+		const scene::SMesh *mesh = built->mesh->getMesh(layer);
+		for (u32 i = 0; i < mesh->getMeshBufferCount(); i++, buffers++) {
+			const scene::IMeshBuffer *b = mesh->getMeshBuffer(i);
+			ASSERT_GT(b->getVertexCount(), 0u);
+			const auto *v = static_cast<const video::S3DVertex *>(b->getVertexBuffer()->getData());
+			v3f lo = v[0].Pos, hi = v[0].Pos;
+			for (u32 k = 1; k < b->getVertexCount(); k++) {
+				lo = v3f(std::min(lo.X, v[k].Pos.X), std::min(lo.Y, v[k].Pos.Y),
+						std::min(lo.Z, v[k].Pos.Z));
+				hi = v3f(std::max(hi.X, v[k].Pos.X), std::max(hi.Y, v[k].Pos.Y),
+						std::max(hi.Z, v[k].Pos.Z));
+			}
+			EXPECT_EQ(b->getBoundingBox().MinEdge, lo) << layer << " " << i;
+			EXPECT_EQ(b->getBoundingBox().MaxEdge, hi) << layer << " " << i;
+		}
+	}
+	EXPECT_GE(buffers, 3u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // importer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -274,6 +275,64 @@ TEST(CubeGeometryTest, QuadDiagonalFollowsTheSmallerLightDifference)
 			(std::vector<u16>{0, 1, 2, 2, 3, 0}));
 	EXPECT_EQ(std::vector<u16>(quad_indices_13, quad_indices_13 + 6),
 			(std::vector<u16>{0, 1, 3, 3, 1, 2}));
+}
+
+// The cube code keeps each content's tiles from node to node of a cell:
+// cubes of one content turned different ways in one cell must each still
+// show their own turn, as each does meshed alone.
+TEST(CubeGeometryTest, CubesOfOneContentInACellKeepTheirOwnTurns)
+{
+	CubeTestNodes n;
+	struct Placed
+	{
+		v3s16 pos;
+		MapNode node;
+	};
+	// A content without rotation between and after them: its param2 does
+	// not choose its tiles.
+	const Placed placed[] = {
+		{{2, 2, 2}, MapNode(n.chest, 0, 0)},
+		{{4, 2, 2}, MapNode(n.stone, 0, 9)},
+		{{6, 2, 2}, MapNode(n.chest, 0, 1)},
+		{{8, 2, 2}, MapNode(n.chest, 0, 13)},
+		{{10, 2, 2}, MapNode(n.stone, 0, 0)},
+		{{12, 2, 2}, MapNode(n.chest, 0, 22)},
+		{{2, 4, 2}, MapNode(n.chest, 0, 0)},
+	};
+	// Each face as position, texture and texture coordinates, in a fixed
+	// order, of the quads whose first vertex lies at the node.
+	auto faces_at = [](const MeshCollector &c, v3s16 pos) {
+		std::vector<std::string> faces;
+		for (const CollectedQuad &q : collected_quads(c)) {
+			const v3f d = q.v[0].Pos - v3f(pos.X * 10.0f, pos.Y * 10.0f, pos.Z * 10.0f);
+			if (std::fabs(d.X) > 5 || std::fabs(d.Y) > 5 || std::fabs(d.Z) > 5)
+				continue;
+			std::ostringstream face;
+			face << q.layer.texture_id;
+			for (const video::S3DVertex &v : q.v)
+				face << " (" << v.Pos.X << ',' << v.Pos.Y << ',' << v.Pos.Z << ' '
+				     << v.TCoords.X << ',' << v.TCoords.Y << ')';
+			faces.push_back(face.str());
+		}
+		std::sort(faces.begin(), faces.end());
+		return faces;
+	};
+	for (bool smooth : {false, true}) {
+		auto cell = lit_air_cell(n.ndef, 15);
+		cell->m_smooth_lighting = smooth;
+		for (const Placed &p : placed)
+			cell->m_voxels.m_nodes[cell->m_voxels.m_area.index(p.pos)] = p.node;
+		const MeshCollector together = generate_cell(*cell);
+		for (const Placed &p : placed) {
+			SCOPED_TRACE(testing::Message() << "param2 " << (int)p.node.param2 << " at "
+								<< p.pos.X << ',' << p.pos.Y << (smooth ? " smooth" : " flat"));
+			auto alone = lit_air_cell(n.ndef, 15, {{p.pos, p.node}});
+			alone->m_smooth_lighting = smooth;
+			const std::vector<std::string> expected = faces_at(generate_cell(*alone), p.pos);
+			ASSERT_EQ(expected.size(), 6u);
+			EXPECT_EQ(faces_at(together, p.pos), expected);
+		}
+	}
 }
 
 TEST(CubeGeometryTest, CuboidTextureCoordinatesTurnedAndWorldAligned)

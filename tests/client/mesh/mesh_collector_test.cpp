@@ -11,6 +11,11 @@
 namespace
 {
 
+std::vector<u16> as_vector(const MeshArray<u16> &indices)
+{
+	return std::vector<u16>(indices.begin(), indices.end());
+}
+
 TileLayer layer_with_texture(u32 texture_id)
 {
 	TileLayer l;
@@ -142,7 +147,7 @@ TEST(MeshCollectorTest, GroupingByLayerMaterial)
 	collector.append(other_pointer, quad, 4, quad_indices, 6);
 	const PreMeshBuffer &b = collector.m_prebuffers[0][0];
 	EXPECT_EQ(b.layer.texture, nullptr);
-	EXPECT_EQ(b.indices, (std::vector<u16>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+	EXPECT_EQ(as_vector(b.indices), (std::vector<u16>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
 	EXPECT_EQ(b.vertices[5].Pos, v3f(11, 20, 30));
 	EXPECT_EQ(collector.m_prebuffers[1][0].vertices.size(), 8u);
 }
@@ -169,6 +174,37 @@ TEST(MeshCollectorTest, VerticesMovedAndTaggedRadiusFromUnmovedPositions)
 	EXPECT_EQ(got.Aux, 42);
 }
 
+// Triangles given as plain vertices and indices have no known facing:
+// every one of them is marked so (and the mesh works it out), also where
+// the collector's arrays were used before and hold the facings of other
+// faces.
+TEST(MeshCollectorTest, PlainTrianglesAreMarkedOfUnknownFacing)
+{
+	const TileLayer layer = layer_with_texture(1);
+	const u16 quad_indices[6] = {0, 1, 2, 2, 3, 0};
+	video::S3DVertex quad[4];
+	for (u32 j = 0; j < 4; j++)
+		quad[j] = video::S3DVertex(v3f((f32)j, 0, 0), v3f(0, 1, 0), video::SColor(0), v2f());
+	{
+		// Faces of a known facing, whose arrays go on to the next
+		// collector.
+		MeshCollector before(v3f(0, 0, 0));
+		u32 hint = 0;
+		for (int q = 0; q < 3000; q++)
+			before.appendQuad(before.bufferFor(layer, 0, 4, hint), quad, quad_indices,
+					layer.texture_layer_idx, 3);
+	}
+	MeshCollector collector(v3f(0, 0, 0));
+	const CollectorVertices strip(4000);
+	for (u32 at = 0; at + 4 <= 4000; at += 4)
+		collector.append(layer, strip.vertices.data() + at, 4, strip.indices.data(), 6, 0);
+	ASSERT_EQ(collector.m_prebuffers[0].size(), 1u);
+	const PreMeshBuffer &b = collector.m_prebuffers[0][0];
+	ASSERT_EQ(b.facing.size(), 2000u);
+	for (size_t t = 0; t < b.facing.size(); t++)
+		ASSERT_EQ(b.facing[t], FACING_UNKNOWN) << "triangle " << t;
+}
+
 TEST(MeshCollectorTest, PreMeshBufferAppend)
 {
 	struct MergeCase
@@ -188,14 +224,14 @@ TEST(MeshCollectorTest, PreMeshBufferAppend)
 		EXPECT_EQ(a.append(b), c.merged) << c.have << "+" << c.add;
 		if (c.merged) {
 			EXPECT_EQ(a.vertices.size(), (size_t)(c.have + c.add));
-			EXPECT_EQ(a.indices, (std::vector<u16>{0, 1, 2, (u16)c.have, (u16)(c.have + 1),
+			EXPECT_EQ(as_vector(a.indices), (std::vector<u16>{0, 1, 2, (u16)c.have, (u16)(c.have + 1),
 					(u16)(c.have + 2)}));
 		} else {
 			EXPECT_EQ(a.vertices.size(), (size_t)c.have);
 			EXPECT_EQ(a.indices.size(), 3u);
 		}
 		EXPECT_EQ(b.vertices.size(), (size_t)c.add);
-		EXPECT_EQ(b.indices, (std::vector<u16>{0, 1, 2}));
+		EXPECT_EQ(as_vector(b.indices), (std::vector<u16>{0, 1, 2}));
 	}
 }
 
