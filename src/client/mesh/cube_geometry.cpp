@@ -210,8 +210,7 @@ void MapblockMeshGenerator::drawSolidNode(CubeForm form)
 		const ContentFeatures &f2 = node_defs->get(n2);
 		bool backface_culling = false;
 		if (form == CubeForm::Solid) {
-			if (c2 != CONTENT_AIR &&
-					(f2.drawtype == NDT_NORMAL || f2.drawtype == NDT_PLANTLIKE_ROOTED))
+			if (hidesSolidCubeFace(c2, f2))
 				continue;
 			backface_culling = true;
 		} else if (face == 0 && node_features->waving == 3 && input->m_waving_water &&

@@ -594,9 +594,7 @@ bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
 
 u8 MapblockMeshGenerator::learnCoversCube(content_t c)
 {
-	const NodeDrawType dt = node_defs->get(c).drawtype;
-	const u8 covers = c != CONTENT_AIR && (dt == NDT_NORMAL || dt == NDT_PLANTLIKE_ROOTED)
-			? k_covers : k_leaves_open;
+	const u8 covers = hidesSolidCubeFace(c, node_defs->get(c)) ? k_covers : k_leaves_open;
 	if (c < m_covers_cube.size())
 		m_covers_cube[c] = covers;
 	return covers;

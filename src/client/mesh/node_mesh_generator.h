@@ -233,6 +233,13 @@ private:
 	video::SColor faceColor(video::SColor light_color, const v3f &normal) const;
 	bool wavingLiquidTopOpen() const;
 	bool isSameLiquid(const ContentFeatures &f) const;
+	// Whether a neighbour of content c hides the face of a solid cube
+	// toward it: a cube that fills its node does.
+	static bool hidesSolidCubeFace(content_t c, const ContentFeatures &f)
+	{
+		return c != CONTENT_AIR &&
+				(f.drawtype == NDT_NORMAL || f.drawtype == NDT_PLANTLIKE_ROOTED);
+	}
 	void appendQuadLayers(const TileSpec &tile, const video::S3DVertex *vertices,
 			const u16 *indices);
 	void drawNode(NodeDrawType drawtype);
