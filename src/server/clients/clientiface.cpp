@@ -826,12 +826,19 @@ void ClientInterface::send(session_t peer_id, NetworkPacket *pkt)
 void ClientInterface::sendWithSharedTail(session_t peer_id, u16 command,
 		std::string_view head, const std::shared_ptr<const std::string> &tail)
 {
-	if (!m_con)
-		return;
 	u8 channel;
 	bool reliable;
 	messageChannel(command, &channel, &reliable);
-	m_con->SendWithSharedTail(peer_id, channel, command, head, tail, reliable);
+	if (m_con) {
+		m_con->SendWithSharedTail(peer_id, channel, command, head, tail, reliable);
+		return;
+	}
+	// Without a connection, a whole message through send, which a
+	// subclass may serve otherwise.
+	NetworkPacket pkt(command, (u32)(head.size() + tail->size()), peer_id);
+	pkt.putRawString(head);
+	pkt.putRawString(*tail);
+	send(peer_id, &pkt);
 }
 
 void ClientInterface::sendToAll(NetworkPacket *pkt, ClientState min_state)
