@@ -133,6 +133,19 @@ inline double readNumber(const Json::Value &v)
 	return v.asDouble();
 }
 
+// A buffer's base64 data URI in a .gltf's text and the value the parse
+// left empty in its place.
+struct CutUri
+{
+	const Json::Value *value;
+	std::string_view text;
+};
+
+// The characters of a buffer's "uri" value: while a document read from
+// text is being read, a long one comes from the input, as the parsed value
+// holds none.
+std::string_view bufferUriText(const Json::Value &v);
+
 inline std::string readString(const Json::Value &v)
 {
 	if (!v.isString())

@@ -4,6 +4,7 @@
 // themselves are read in gltf_records.cpp.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -35,9 +36,12 @@ void refuseOversizedInput(u64 size)
 // tenths of the load. The text it parses therefore has every long string
 // without escapes emptied, its two quotes kept; once parsed, each emptied
 // value, found by its offset in the text, takes its characters from the
-// file in one copy. jsoncpp sees the same tokens in the same places, so it
-// accepts and refuses what it would on the whole text, and the values are
-// the same.
+// file in one copy, except a buffer's URI: that is decoded straight from
+// the file (bufferUriText below). Its copy, a kilobyte of base64 in a small
+// model, made the allocator fold together all the small blocks the last
+// document freed, and the next parse ran a fifth slower. jsoncpp sees the
+// same tokens in the same places, so it accepts and refuses what it would
+// on the whole text, and the values are the same.
 constexpr size_t k_gltf_cut_string_min = 256;
 constexpr size_t k_gltf_cut_string_max = static_cast<size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
 
@@ -57,7 +61,7 @@ bool isJsonSpace(char c)
 // whole, as is any text the scan cannot follow to its end.
 bool cutLongStrings(std::string_view text, std::string &reduced, std::vector<CutString> &cuts)
 {
-	size_t pos = 0, copied = 0;
+	size_t pos = 0, cutTotal = 0;
 	while (pos < text.size()) {
 		const char c = text[pos];
 		if (c == '/')
@@ -92,12 +96,21 @@ bool cutLongStrings(std::string_view text, std::string &reduced, std::vector<Cut
 			++next;
 		if (next < text.size() && text[next] == ':')
 			continue;
-		reduced.append(text.substr(copied, start - copied));
-		cuts.push_back({static_cast<ptrdiff_t>(reduced.size() - 1), text.substr(start, close - start)});
-		copied = close;
+		cuts.push_back({0, text.substr(start, close - start)});
+		cutTotal += close - start;
 	}
 	if (cuts.empty())
 		return false;
+	// Sized once: grown by doubling, the text of a small model passed a
+	// kilobyte, with the same folding of small blocks as above.
+	reduced.reserve(text.size() - cutTotal);
+	size_t copied = 0;
+	for (CutString &cut : cuts) {
+		const size_t start = static_cast<size_t>(cut.text.data() - text.data());
+		reduced.append(text.substr(copied, start - copied));
+		cut.offset = static_cast<ptrdiff_t>(reduced.size() - 1);
+		copied = start + cut.text.size();
+	}
 	reduced.append(text.substr(copied));
 	return true;
 }
@@ -133,6 +146,36 @@ void restoreCutStrings(Json::Value &v, CutIterator first, CutIterator last)
 	}
 }
 
+// Moves the cuts that are the "uri" of an element of the top-level
+// "buffers" list from cuts to bufferUris, which is left in the order of
+// the values' addresses.
+void takeBufferUris(const Json::Value &root, std::vector<CutString> &cuts,
+		std::vector<CutUri> &bufferUris)
+{
+	const Json::Value *buffers = root.isObject() ? root.find("buffers", "buffers" + 7) : nullptr;
+	if (!buffers || !buffers->isArray())
+		return;
+	const auto byOffset = [](const CutString &c, ptrdiff_t offset) { return c.offset < offset; };
+	for (const Json::Value &buffer : *buffers) {
+		const Json::Value *uri = buffer.isObject() ? buffer.find("uri", "uri" + 3) : nullptr;
+		if (!uri || !uri->isString())
+			continue;
+		const auto cut = std::lower_bound(cuts.begin(), cuts.end(), uri->getOffsetStart(), byOffset);
+		if (cut == cuts.end() || cut->offset != uri->getOffsetStart() || cut->text.data() == nullptr)
+			continue;
+		bufferUris.push_back({uri, cut->text});
+		// Marked, then dropped below, so that the search stays sorted.
+		cut->text = std::string_view();
+	}
+	if (bufferUris.empty())
+		return;
+	cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
+			[](const CutString &c) { return c.text.data() == nullptr; }), cuts.end());
+	std::sort(bufferUris.begin(), bufferUris.end(), [](const CutUri &a, const CutUri &b) {
+		return std::less<const Json::Value *>()(a.value, b.value);
+	});
+}
+
 // One reader per thread, made once: setting one up costs as much as parsing
 // a small model's JSON.
 Json::CharReader &jsonReader()
@@ -152,26 +195,53 @@ bool parseJson(std::string_view text, Json::Value &root, std::string &errors)
 	}
 }
 
-Json::Value readJson(Span span)
+// A parsed document and the texts of its buffers' emptied URIs, which
+// point into the input: both live no longer than the read.
+struct ParsedJson
+{
+	Json::Value root;
+	std::vector<CutUri> bufferUris;
+};
+
+void readJson(Span span, ParsedJson &parsed)
 {
 	const std::string_view text(reinterpret_cast<const char *>(span.ptr), span.len);
-	Json::Value root;
 	std::string errors;
 	std::string reduced;
 	std::vector<CutString> cuts;
 	if (cutLongStrings(text, reduced, cuts)) {
-		if (parseJson(reduced, root, errors)) {
-			restoreCutStrings(root, cuts.begin(), cuts.end());
-			return root;
+		if (parseJson(reduced, parsed.root, errors)) {
+			takeBufferUris(parsed.root, cuts, parsed.bufferUris);
+			restoreCutStrings(parsed.root, cuts.begin(), cuts.end());
+			return;
 		}
 		// The same error, with the places in the file's own text.
-		root = Json::Value();
+		parsed.root = Json::Value();
 		errors.clear();
 	}
-	if (!parseJson(text, root, errors))
+	if (!parseJson(text, parsed.root, errors))
 		throw std::runtime_error("invalid JSON: " + errors);
-	return root;
 }
+
+// The emptied buffer URIs of the document being read on this thread.
+thread_local const std::vector<CutUri> *t_gltf_cut_uris = nullptr;
+
+// Points bufferUriText at a document's emptied URIs while its records are
+// read, and back at the previous table (none, or an outer read's) after.
+class CutUriScope
+{
+public:
+	explicit CutUriScope(const std::vector<CutUri> &table) :
+			m_previous(std::exchange(t_gltf_cut_uris, &table))
+	{
+	}
+	~CutUriScope() { t_gltf_cut_uris = m_previous; }
+	CutUriScope(const CutUriScope &) = delete;
+	CutUriScope &operator=(const CutUriScope &) = delete;
+
+private:
+	const std::vector<CutUri> *m_previous;
+};
 
 constexpr u32 k_glb_magic = 0x46546C67;  // "glTF"
 constexpr u32 k_glb_version = 2;
@@ -601,8 +671,10 @@ GlTF refusingAllocationFailure(Read read)
 
 GlTF readGlTFText(const u8 *data, u64 size, const UriResolver &resolver)
 {
-	const Json::Value root = readJson(Span{data, static_cast<u32>(size)});
-	return GlTF(root, resolver, std::nullopt);
+	ParsedJson parsed;
+	readJson(Span{data, static_cast<u32>(size)}, parsed);
+	const CutUriScope scope(parsed.bufferUris);
+	return GlTF(parsed.root, resolver, std::nullopt);
 }
 
 GlTF readGlbContainer(const u8 *data, u64 size, const UriResolver &resolver)
@@ -633,11 +705,13 @@ GlTF readGlbContainer(const u8 *data, u64 size, const UriResolver &resolver)
 			throw std::runtime_error("unexpected chunk");
 	}
 
-	const Json::Value root = readJson(json.payload);
+	ParsedJson parsed;
+	readJson(json.payload, parsed);
 	std::optional<Bytes> chunk;
 	if (binary)
 		chunk.emplace(reinterpret_cast<const char *>(binary->ptr), binary->len);
-	return GlTF(root, resolver, std::move(chunk));
+	const CutUriScope scope(parsed.bufferUris);
+	return GlTF(parsed.root, resolver, std::move(chunk));
 }
 
 } // namespace
@@ -652,6 +726,22 @@ GlTF readGlb(const u8 *data, u64 size, const UriResolver &resolver)
 {
 	refuseOversizedInput(size);
 	return refusingAllocationFailure([&] { return readGlbContainer(data, size, resolver); });
+}
+
+std::string_view bufferUriText(const Json::Value &v)
+{
+	const char *begin = nullptr, *end = nullptr;
+	v.getString(&begin, &end);
+	if (begin == end && t_gltf_cut_uris) {
+		const std::vector<CutUri> &table = *t_gltf_cut_uris;
+		const auto it = std::lower_bound(table.begin(), table.end(), &v,
+				[](const CutUri &s, const Json::Value *value) {
+					return std::less<const Json::Value *>()(s.value, value);
+				});
+		if (it != table.end() && it->value == &v)
+			return it->text;
+	}
+	return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
 Bytes uriError(const std::string &uri)

@@ -356,9 +356,7 @@ Buffer::Buffer(const Json::Value &value, const UriResolver &resolver, std::optio
 		const Json::Value &uriValue = requiredMember(o, "uri");
 		if (!uriValue.isString())
 			failInvalid();
-		const char *uriBegin = nullptr, *uriEnd = nullptr;
-		uriValue.getString(&uriBegin, &uriEnd);
-		const std::string_view uri(uriBegin, static_cast<size_t>(uriEnd - uriBegin));
+		const std::string_view uri = bufferUriText(uriValue);
 		if (const auto payload = gltfDataUriPayload(uri)) {
 			if (decodedBase64Size(*payload) < byteLength)
 				failInvalid();
