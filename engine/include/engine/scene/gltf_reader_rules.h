@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -277,6 +277,18 @@ std::array<double, N> asArr(const Json::Value &v)
 template <typename T>
 void checkDuplicateFree(const std::vector<T> &list)
 {
+	// Lists are short as a rule (a scene's nodes, a node's children):
+	// compared pairwise they cost less than building a hashed set.
+	constexpr size_t k_pairwise_max = 16;
+	if (list.size() <= k_pairwise_max) {
+		for (size_t i = 1; i < list.size(); ++i) {
+			for (size_t j = 0; j < i; ++j) {
+				if (list[i] == list[j])
+					failInvalid();
+			}
+		}
+		return;
+	}
 	const std::unordered_set<T> seen(list.begin(), list.end());
 	if (seen.size() < list.size())
 		failInvalid();
@@ -293,26 +305,32 @@ inline std::vector<u64> readIndexSet(const Json::Value &v)
 	return out;
 }
 
-template <typename Key, typename Enum>
-Enum lookupEnum(const std::unordered_map<Key, Enum> &table, const Key &key)
+// An enumeration read from a string, or from an integer code, through a
+// table of (key, value) pairs.
+template <typename Enum, size_t N>
+Enum readEnum(const Json::Value &v, const std::array<std::pair<std::string_view, Enum>, N> &table)
 {
-	const auto it = table.find(key);
-	if (it == table.end())
-		throw OutOfRangeError(k_gltf_key_not_found);
-	return it->second;
+	if (!v.isString())
+		failInvalid();
+	const char *begin = nullptr, *end = nullptr;
+	v.getString(&begin, &end);
+	const std::string_view name(begin, static_cast<size_t>(end - begin));
+	for (const auto &[key, value] : table) {
+		if (key == name)
+			return value;
+	}
+	throw OutOfRangeError(k_gltf_key_not_found);
 }
 
-// An enumeration read from a string, or from an integer code.
-template <typename Enum>
-Enum readEnum(const Json::Value &v, const std::unordered_map<std::string, Enum> &table)
+template <typename Enum, size_t N>
+Enum readEnum(const Json::Value &v, const std::array<std::pair<u64, Enum>, N> &table)
 {
-	return lookupEnum(table, readString(v));
-}
-
-template <typename Enum>
-Enum readEnum(const Json::Value &v, const std::unordered_map<u64, Enum> &table)
-{
-	return lookupEnum(table, readUInt(v));
+	const u64 code = readUInt(v);
+	for (const auto &[key, value] : table) {
+		if (key == code)
+			return value;
+	}
+	throw OutOfRangeError(k_gltf_key_not_found);
 }
 
 } // namespace gltfdoc

@@ -61,6 +61,17 @@ bool isJsonSpace(char c)
 // whole, as is any text the scan cannot follow to its end.
 bool cutLongStrings(std::string_view text, std::string &reduced, std::vector<CutString> &cuts)
 {
+	// A string of k_gltf_cut_string_min characters covers a whole block of
+	// half that length, counted from the start of the text, and that block
+	// has no quote. Most documents (every .glb without data URIs) have a
+	// quote in every block and are done with after a few vector searches,
+	// where the scan below took 3 % of a small .glb's load.
+	constexpr size_t k_block = k_gltf_cut_string_min / 2;
+	bool quoteFreeBlock = false;
+	for (size_t block = 0; block + k_block <= text.size() && !quoteFreeBlock; block += k_block)
+		quoteFreeBlock = !std::memchr(text.data() + block, '"', k_block);
+	if (!quoteFreeBlock)
+		return false;
 	size_t pos = 0, cutTotal = 0;
 	while (pos < text.size()) {
 		const char c = text[pos];

@@ -3,7 +3,10 @@
 // same one is always reported) and filling in the schema's defaults. No
 // reader looks at another list: indices are checked by the document once
 // everything is read (gltf_document.cpp).
+#include <array>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "engine/core/base64.h"
 #include "engine/scene/gltf_reader_rules.h"
@@ -16,116 +19,103 @@ namespace gltfdoc
 namespace
 {
 
-// The enumeration tables. Each is built on first use under the thread-safe
-// initialisation of a function-local static and only read afterwards, so
-// documents may be read on several threads at once.
+// The enumeration tables: constant, so documents may be read on several
+// threads at once. A handful of entries each, searched in order: a hashed
+// table cost more to look a key up in (and a string key to make first).
 
-const std::unordered_map<u64, Accessor::ComponentType> &gltfComponentTypes()
-{
-	using C = Accessor::ComponentType;
-	static const std::unordered_map<u64, C> table{{5120, C::BYTE}, {5121, C::UNSIGNED_BYTE},
-			{5122, C::SHORT}, {5123, C::UNSIGNED_SHORT}, {5125, C::UNSIGNED_INT},
-			{5126, C::FLOAT}};
-	return table;
-}
+template <typename Enum, size_t N>
+using GltfCodes = std::array<std::pair<u64, Enum>, N>;
+template <typename Enum, size_t N>
+using GltfNames = std::array<std::pair<std::string_view, Enum>, N>;
 
-const std::unordered_map<std::string, Accessor::Type> &gltfElementTypes()
-{
-	using T = Accessor::Type;
-	static const std::unordered_map<std::string, T> table{{"MAT2", T::MAT2}, {"MAT3", T::MAT3},
-			{"MAT4", T::MAT4}, {"SCALAR", T::SCALAR}, {"VEC2", T::VEC2}, {"VEC3", T::VEC3},
-			{"VEC4", T::VEC4}};
-	return table;
-}
+constexpr GltfCodes<Accessor::ComponentType, 6> k_gltf_component_types{{
+		{5120, Accessor::ComponentType::BYTE},
+		{5121, Accessor::ComponentType::UNSIGNED_BYTE},
+		{5122, Accessor::ComponentType::SHORT},
+		{5123, Accessor::ComponentType::UNSIGNED_SHORT},
+		{5125, Accessor::ComponentType::UNSIGNED_INT},
+		{5126, Accessor::ComponentType::FLOAT},
+}};
 
-const std::unordered_map<u64, AccessorSparseIndices::ComponentType> &gltfSparseIndexTypes()
-{
-	using C = AccessorSparseIndices::ComponentType;
-	static const std::unordered_map<u64, C> table{
-			{5121, C::UNSIGNED_BYTE}, {5123, C::UNSIGNED_SHORT}, {5125, C::UNSIGNED_INT}};
-	return table;
-}
+constexpr GltfNames<Accessor::Type, 7> k_gltf_element_types{{
+		{"MAT2", Accessor::Type::MAT2},
+		{"MAT3", Accessor::Type::MAT3},
+		{"MAT4", Accessor::Type::MAT4},
+		{"SCALAR", Accessor::Type::SCALAR},
+		{"VEC2", Accessor::Type::VEC2},
+		{"VEC3", Accessor::Type::VEC3},
+		{"VEC4", Accessor::Type::VEC4},
+}};
 
-const std::unordered_map<u64, BufferView::Target> &gltfViewTargets()
-{
-	using T = BufferView::Target;
-	static const std::unordered_map<u64, T> table{
-			{34962, T::ARRAY_BUFFER}, {34963, T::ELEMENT_ARRAY_BUFFER}};
-	return table;
-}
+constexpr GltfCodes<AccessorSparseIndices::ComponentType, 3> k_gltf_sparse_index_types{{
+		{5121, AccessorSparseIndices::ComponentType::UNSIGNED_BYTE},
+		{5123, AccessorSparseIndices::ComponentType::UNSIGNED_SHORT},
+		{5125, AccessorSparseIndices::ComponentType::UNSIGNED_INT},
+}};
 
-const std::unordered_map<u64, MeshPrimitive::Mode> &gltfPrimitiveModes()
-{
-	using M = MeshPrimitive::Mode;
-	static const std::unordered_map<u64, M> table{{0, M::POINTS}, {1, M::LINES},
-			{2, M::LINE_LOOP}, {3, M::LINE_STRIP}, {4, M::TRIANGLES}, {5, M::TRIANGLE_STRIP},
-			{6, M::TRIANGLE_FAN}};
-	return table;
-}
+constexpr GltfCodes<BufferView::Target, 2> k_gltf_view_targets{{
+		{34962, BufferView::Target::ARRAY_BUFFER},
+		{34963, BufferView::Target::ELEMENT_ARRAY_BUFFER},
+}};
 
-const std::unordered_map<std::string, AnimationChannelTarget::Path> &gltfChannelPaths()
-{
-	using P = AnimationChannelTarget::Path;
-	static const std::unordered_map<std::string, P> table{{"rotation", P::ROTATION},
-			{"scale", P::SCALE}, {"translation", P::TRANSLATION}, {"weights", P::WEIGHTS}};
-	return table;
-}
+constexpr GltfCodes<MeshPrimitive::Mode, 7> k_gltf_primitive_modes{{
+		{0, MeshPrimitive::Mode::POINTS},
+		{1, MeshPrimitive::Mode::LINES},
+		{2, MeshPrimitive::Mode::LINE_LOOP},
+		{3, MeshPrimitive::Mode::LINE_STRIP},
+		{4, MeshPrimitive::Mode::TRIANGLES},
+		{5, MeshPrimitive::Mode::TRIANGLE_STRIP},
+		{6, MeshPrimitive::Mode::TRIANGLE_FAN},
+}};
 
-const std::unordered_map<std::string, AnimationSampler::Interpolation> &gltfInterpolations()
-{
-	using I = AnimationSampler::Interpolation;
-	static const std::unordered_map<std::string, I> table{
-			{"CUBICSPLINE", I::CUBICSPLINE}, {"LINEAR", I::LINEAR}, {"STEP", I::STEP}};
-	return table;
-}
+constexpr GltfNames<AnimationChannelTarget::Path, 4> k_gltf_channel_paths{{
+		{"rotation", AnimationChannelTarget::Path::ROTATION},
+		{"scale", AnimationChannelTarget::Path::SCALE},
+		{"translation", AnimationChannelTarget::Path::TRANSLATION},
+		{"weights", AnimationChannelTarget::Path::WEIGHTS},
+}};
 
-const std::unordered_map<std::string, Material::AlphaMode> &gltfAlphaModes()
-{
-	using A = Material::AlphaMode;
-	static const std::unordered_map<std::string, A> table{
-			{"BLEND", A::BLEND}, {"MASK", A::MASK}, {"OPAQUE", A::OPAQUE}};
-	return table;
-}
+constexpr GltfNames<AnimationSampler::Interpolation, 3> k_gltf_interpolations{{
+		{"CUBICSPLINE", AnimationSampler::Interpolation::CUBICSPLINE},
+		{"LINEAR", AnimationSampler::Interpolation::LINEAR},
+		{"STEP", AnimationSampler::Interpolation::STEP},
+}};
 
-const std::unordered_map<std::string, Image::MimeType> &gltfMimeTypes()
-{
-	using M = Image::MimeType;
-	static const std::unordered_map<std::string, M> table{
-			{"image/jpeg", M::JPEG}, {"image/png", M::PNG}};
-	return table;
-}
+constexpr GltfNames<Material::AlphaMode, 3> k_gltf_alpha_modes{{
+		{"BLEND", Material::AlphaMode::BLEND},
+		{"MASK", Material::AlphaMode::MASK},
+		{"OPAQUE", Material::AlphaMode::OPAQUE},
+}};
 
-const std::unordered_map<u64, Sampler::MagFilter> &gltfMagFilters()
-{
-	using F = Sampler::MagFilter;
-	static const std::unordered_map<u64, F> table{{9728, F::NEAREST}, {9729, F::LINEAR}};
-	return table;
-}
+constexpr GltfNames<Image::MimeType, 2> k_gltf_mime_types{{
+		{"image/jpeg", Image::MimeType::JPEG},
+		{"image/png", Image::MimeType::PNG},
+}};
 
-const std::unordered_map<u64, Sampler::MinFilter> &gltfMinFilters()
-{
-	using F = Sampler::MinFilter;
-	static const std::unordered_map<u64, F> table{{9728, F::NEAREST}, {9729, F::LINEAR},
-			{9984, F::NEAREST_MIPMAP_NEAREST}, {9985, F::LINEAR_MIPMAP_NEAREST},
-			{9986, F::NEAREST_MIPMAP_LINEAR}, {9987, F::LINEAR_MIPMAP_LINEAR}};
-	return table;
-}
+constexpr GltfCodes<Sampler::MagFilter, 2> k_gltf_mag_filters{{
+		{9728, Sampler::MagFilter::NEAREST},
+		{9729, Sampler::MagFilter::LINEAR},
+}};
 
-const std::unordered_map<u64, Sampler::Wrap> &gltfWraps()
-{
-	using W = Sampler::Wrap;
-	static const std::unordered_map<u64, W> table{
-			{10497, W::REPEAT}, {33071, W::CLAMP_TO_EDGE}, {33648, W::MIRRORED_REPEAT}};
-	return table;
-}
+constexpr GltfCodes<Sampler::MinFilter, 6> k_gltf_min_filters{{
+		{9728, Sampler::MinFilter::NEAREST},
+		{9729, Sampler::MinFilter::LINEAR},
+		{9984, Sampler::MinFilter::NEAREST_MIPMAP_NEAREST},
+		{9985, Sampler::MinFilter::LINEAR_MIPMAP_NEAREST},
+		{9986, Sampler::MinFilter::NEAREST_MIPMAP_LINEAR},
+		{9987, Sampler::MinFilter::LINEAR_MIPMAP_LINEAR},
+}};
 
-const std::unordered_map<std::string, Camera::Type> &gltfCameraTypes()
-{
-	using T = Camera::Type;
-	static const std::unordered_map<std::string, T> table{
-			{"orthographic", T::ORTHOGRAPHIC}, {"perspective", T::PERSPECTIVE}};
-	return table;
-}
+constexpr GltfCodes<Sampler::Wrap, 3> k_gltf_wraps{{
+		{10497, Sampler::Wrap::REPEAT},
+		{33071, Sampler::Wrap::CLAMP_TO_EDGE},
+		{33648, Sampler::Wrap::MIRRORED_REPEAT},
+}};
+
+constexpr GltfNames<Camera::Type, 2> k_gltf_camera_types{{
+		{"orthographic", Camera::Type::ORTHOGRAPHIC},
+		{"perspective", Camera::Type::PERSPECTIVE},
+}};
 
 template <typename Object, typename Record>
 void readOptionalRecord(const Object &o, std::string_view key, std::optional<Record> &out)
@@ -240,7 +230,7 @@ AccessorSparseIndices::AccessorSparseIndices(const Json::Value &value)
 	const Members o(value);
 	bufferView = readUIntMember(o, "bufferView");
 	readOptionalUInt(o, "byteOffset", byteOffset);
-	componentType = readEnum(requiredMember(o, "componentType"), gltfSparseIndexTypes());
+	componentType = readEnum(requiredMember(o, "componentType"), k_gltf_sparse_index_types);
 }
 
 u64 AccessorSparseIndices::elementSize() const
@@ -288,7 +278,7 @@ Accessor::Accessor(const Json::Value &value)
 	const Members o(value);
 	count = readUIntMember(o, "count");
 	readOptionalUInt(o, "bufferView", bufferView);
-	componentType = readEnum(requiredMember(o, "componentType"), gltfComponentTypes());
+	componentType = readEnum(requiredMember(o, "componentType"), k_gltf_component_types);
 	readOptionalUInt(o, "byteOffset", byteOffset);
 	if (byteOffset % componentSize(componentType) != 0)
 		failInvalid();
@@ -297,7 +287,7 @@ Accessor::Accessor(const Json::Value &value)
 	readOptionalString(o, "name", name);
 	readOptionalBool(o, "normalized", normalized);
 	readOptionalRecord(o, "sparse", sparse);
-	type = readEnum(requiredMember(o, "type"), gltfElementTypes());
+	type = readEnum(requiredMember(o, "type"), k_gltf_element_types);
 	const auto readBound = [&](std::string_view key, std::optional<std::vector<double>> &out) {
 		if (const Json::Value *v = findMember(o, key)) {
 			out = asVec<double>(*v);
@@ -387,7 +377,7 @@ BufferView::BufferView(const Json::Value &value)
 		failInvalid();
 	readOptionalString(o, "name", name);
 	if (const Json::Value *v = findMember(o, "target"))
-		target = readEnum(*v, gltfViewTargets());
+		target = readEnum(*v, k_gltf_view_targets);
 }
 
 // --- Meshes ---------------------------------------------------------------
@@ -442,7 +432,7 @@ MeshPrimitive::MeshPrimitive(const Json::Value &o) :
 	readOptionalUInt(members, "indices", indices);
 	readOptionalUInt(members, "material", material);
 	if (const Json::Value *v = findMember(members, "mode"))
-		mode = readEnum(*v, gltfPrimitiveModes());
+		mode = readEnum(*v, k_gltf_primitive_modes);
 	readOptionalNonEmptyList(members, "targets", targets);
 }
 
@@ -524,7 +514,7 @@ AnimationChannelTarget::AnimationChannelTarget(const Json::Value &value)
 {
 	const Members o(value);
 	readOptionalUInt(o, "node", node);
-	path = readEnum(requiredMember(o, "path"), gltfChannelPaths());
+	path = readEnum(requiredMember(o, "path"), k_gltf_channel_paths);
 }
 
 AnimationChannel::AnimationChannel(const Json::Value &o) :
@@ -538,7 +528,7 @@ AnimationSampler::AnimationSampler(const Json::Value &o) :
 		output(readUIntMember(o, "output"))
 {
 	if (const Json::Value *v = findMember(o, "interpolation"))
-		interpolation = readEnum(*v, gltfInterpolations());
+		interpolation = readEnum(*v, k_gltf_interpolations);
 }
 
 Animation::Animation(const Json::Value &o) :
@@ -594,7 +584,7 @@ Material::Material(const Json::Value &value)
 	if (!(alphaCutoff >= 0))
 		failInvalid();
 	if (const Json::Value *v = findMember(o, "alphaMode"))
-		alphaMode = readEnum(*v, gltfAlphaModes());
+		alphaMode = readEnum(*v, k_gltf_alpha_modes);
 	readOptionalBool(o, "doubleSided", doubleSided);
 	readOptionalUnitFactors(o, "emissiveFactor", emissiveFactor);
 	readOptionalRecord(o, "emissiveTexture", emissiveTexture);
@@ -617,7 +607,7 @@ Image::Image(const Json::Value &value)
 	const Members o(value);
 	readOptionalUInt(o, "bufferView", bufferView);
 	if (const Json::Value *v = findMember(o, "mimeType"))
-		mimeType = readEnum(*v, gltfMimeTypes());
+		mimeType = readEnum(*v, k_gltf_mime_types);
 	readOptionalString(o, "name", name);
 	readOptionalString(o, "uri", uri);
 }
@@ -626,14 +616,14 @@ Sampler::Sampler(const Json::Value &value)
 {
 	const Members o(value);
 	if (const Json::Value *v = findMember(o, "magFilter"))
-		magFilter = readEnum(*v, gltfMagFilters());
+		magFilter = readEnum(*v, k_gltf_mag_filters);
 	if (const Json::Value *v = findMember(o, "minFilter"))
-		minFilter = readEnum(*v, gltfMinFilters());
+		minFilter = readEnum(*v, k_gltf_min_filters);
 	readOptionalString(o, "name", name);
 	if (const Json::Value *v = findMember(o, "wrapS"))
-		wrapS = readEnum(*v, gltfWraps());
+		wrapS = readEnum(*v, k_gltf_wraps);
 	if (const Json::Value *v = findMember(o, "wrapT"))
-		wrapT = readEnum(*v, gltfWraps());
+		wrapT = readEnum(*v, k_gltf_wraps);
 }
 
 CameraOrthographic::CameraOrthographic(const Json::Value &value)
@@ -670,7 +660,7 @@ Camera::Camera(const Json::Value &value)
 	readOptionalString(o, "name", name);
 	readOptionalRecord(o, "orthographic", orthographic);
 	readOptionalRecord(o, "perspective", perspective);
-	type = readEnum(requiredMember(o, "type"), gltfCameraTypes());
+	type = readEnum(requiredMember(o, "type"), k_gltf_camera_types);
 }
 
 } // namespace gltfdoc
