@@ -29,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -208,7 +209,7 @@ struct MeshPrimitive
 
 	// Reads the gap-free run stem_0, stem_1, ... of accessor indices: the
 	// list is present once stem_0 is, and the first missing number ends it.
-	static void enumeratedProps(const Members &attributes, const std::string &stem,
+	static void enumeratedProps(const Members &attributes, std::string_view stem,
 			std::optional<std::vector<u64>> &out);
 };
 

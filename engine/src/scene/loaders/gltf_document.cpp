@@ -163,12 +163,12 @@ void restoreCutStrings(Json::Value &v, CutIterator first, CutIterator last)
 void takeBufferUris(const Json::Value &root, std::vector<CutString> &cuts,
 		std::vector<CutUri> &bufferUris)
 {
-	const Json::Value *buffers = root.isObject() ? root.find("buffers", "buffers" + 7) : nullptr;
+	const Json::Value *buffers = root.isObject() ? findMember(root, "buffers") : nullptr;
 	if (!buffers || !buffers->isArray())
 		return;
 	const auto byOffset = [](const CutString &c, ptrdiff_t offset) { return c.offset < offset; };
 	for (const Json::Value &buffer : *buffers) {
-		const Json::Value *uri = buffer.isObject() ? buffer.find("uri", "uri" + 3) : nullptr;
+		const Json::Value *uri = buffer.isObject() ? findMember(buffer, "uri") : nullptr;
 		if (!uri || !uri->isString())
 			continue;
 		const auto cut = std::lower_bound(cuts.begin(), cuts.end(), uri->getOffsetStart(), byOffset);

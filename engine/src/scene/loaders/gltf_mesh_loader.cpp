@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -347,7 +346,15 @@ private:
 	SkinnedMeshBuilder Builder;
 	std::vector<SkinnedMesh::SJoint *> NodeJoints;
 	std::vector<core::matrix4> NodeGlobals;
-	std::vector<std::function<void()>> DeferredMeshes;
+	// The meshes of the tree's nodes, added once every node has its joint
+	// (a skin may name joints further down the tree).
+	struct DeferredMesh
+	{
+		u64 mesh;
+		std::optional<u64> skin;
+		u64 node;
+	};
+	std::vector<DeferredMesh> DeferredMeshes;
 	std::unordered_set<std::string> Warnings;
 };
 
@@ -369,8 +376,11 @@ SkinnedMesh *CGLTFMeshFileLoader::MeshExtractor::load()
 		Warnings.insert("embedded images are not supported");
 	try {
 		loadNodes();
-		for (const auto &deferred : DeferredMeshes)
-			deferred();
+		for (const DeferredMesh &deferred : DeferredMeshes) {
+			const gltfdoc::Mesh &mesh = gltfLoaderAt(gltfLoaderList(Doc.meshes), deferred.mesh);
+			for (const auto &prim : mesh.primitives)
+				addPrimitive(prim, deferred.skin, deferred.node);
+		}
 		loadSkins();
 		if (Doc.animations)
 			for (u64 i = 0; i < Doc.animations->size(); ++i)
@@ -426,11 +436,7 @@ void CGLTFMeshFileLoader::MeshExtractor::loadNodes()
 				const u64 meshIndex = *node.mesh;
 				const std::optional<u64> skin = node.skin;
 				const u64 nodeIndex = pending.node;
-				DeferredMeshes.push_back([this, meshIndex, skin, nodeIndex]() {
-					const gltfdoc::Mesh &mesh = gltfLoaderAt(gltfLoaderList(Doc.meshes), meshIndex);
-					for (const auto &prim : mesh.primitives)
-						addPrimitive(prim, skin, nodeIndex);
-				});
+				DeferredMeshes.push_back({meshIndex, skin, nodeIndex});
 			}
 			if (node.children)
 				for (auto it = node.children->rbegin(); it != node.children->rend(); ++it)

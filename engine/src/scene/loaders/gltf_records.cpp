@@ -4,7 +4,9 @@
 // reader looks at another list: indices are checked by the document once
 // everything is read (gltf_document.cpp).
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -382,11 +384,20 @@ BufferView::BufferView(const Json::Value &value)
 
 // --- Meshes ---------------------------------------------------------------
 
-void MeshPrimitive::enumeratedProps(const Members &attributes, const std::string &stem,
+void MeshPrimitive::enumeratedProps(const Members &attributes, std::string_view stem,
 		std::optional<std::vector<u64>> &out)
 {
+	// The names are spelt in place: making a string of each, present or
+	// not, cost more than looking them up.
+	char name[40];
+	if (stem.size() + 1 + std::numeric_limits<u64>::digits10 + 1 > sizeof(name))
+		throw std::logic_error("attribute stem too long");
+	std::memcpy(name, stem.data(), stem.size());
+	name[stem.size()] = '_';
+	char *digits = name + stem.size() + 1;
 	for (u64 n = 0;; ++n) {
-		const Json::Value *v = findMember(attributes, stem + "_" + std::to_string(n));
+		const char *end = std::to_chars(digits, name + sizeof(name), n).ptr;
+		const Json::Value *v = findMember(attributes, std::string_view(name, static_cast<size_t>(end - name)));
 		if (!v)
 			return;
 		if (n == 0)
