@@ -396,7 +396,9 @@ void parseJsonChunk(benchmark::State &state, const std::string &glb)
 	u32 length;
 	std::memcpy(&length, glb.data() + 12, 4);
 	const char *begin = glb.data() + 20;
-	const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+	Json::CharReaderBuilder builder;
+	builder["collectComments"] = false;
+	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
 	std::string errors;
 	for (auto _ : state) {
 		Json::Value root;
