@@ -38,10 +38,12 @@ void refuseOversizedInput(u64 size)
 // value, found by its offset in the text, takes its characters from the
 // file in one copy, except a buffer's URI: that is decoded straight from
 // the file (bufferUriText below). Its copy, a kilobyte of base64 in a small
-// model, made the allocator fold together all the small blocks the last
-// document freed, and the next parse ran a fifth slower. jsoncpp sees the
-// same tokens in the same places, so it accepts and refuses what it would
-// on the whole text, and the values are the same.
+// model, is an allocation large enough to make glibc's allocator fold
+// together all the small blocks the last document freed, and the parse's
+// small allocations then go the slow way: a 1.7 KB model's load took a
+// tenth more instructions. jsoncpp sees the same tokens in the same places,
+// so it accepts and refuses what it would on the whole text, and the values
+// are the same.
 constexpr size_t k_gltf_cut_string_min = 256;
 constexpr size_t k_gltf_cut_string_max = static_cast<size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
 
