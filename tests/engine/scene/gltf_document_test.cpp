@@ -217,6 +217,43 @@ TEST(GltfDocument, LongStringsReadAsWritten)
 	EXPECT_EQ(gltf_text_outcome(brokenText), gltf_runtime("invalid JSON: " + errors));
 }
 
+// A buffer's long data URI is decoded from the file rather than from the
+// parsed value: with several such buffers, in text or in a container's JSON
+// chunk, each reads its own bytes, and a broken one still fails.
+TEST(GltfDocument, LongBufferUrisReadTheirOwnBytes)
+{
+	std::vector<std::string> contents;
+	std::string buffers;
+	for (int b = 0; b < 3; ++b) {
+		std::string bytes(500 + 100 * b, '\0');
+		for (size_t i = 0; i < bytes.size(); ++i)
+			bytes[i] = static_cast<char>(i * (b + 3) + b);
+		buffers += std::string(b ? "," : "") + R"({"byteLength":)" + std::to_string(bytes.size()) +
+				R"(,"uri":"data:application/octet-stream;base64,)" + core::base64_encode(bytes) + "\"}";
+		contents.push_back(bytes);
+	}
+	const std::string text = gltf_doc(R"("buffers":[)" + buffers + "]");
+	const std::string chunk(4, '\x05');
+	const std::string glb = make_glb({{k_glb_json_type, glb_json_payload(gltf_doc(
+			R"("buffers":[{"byteLength":4},)" + buffers + "]"))}, {k_glb_bin_type, chunk}});
+	const GlTF fromText = read_gltf_text(text);
+	const GlTF fromGlb = readGlb(reinterpret_cast<const u8 *>(glb.data()), glb.size(), uriError);
+	ASSERT_TRUE(fromText.buffers && fromGlb.buffers);
+	ASSERT_EQ(fromText.buffers->size(), 3u);
+	ASSERT_EQ(fromGlb.buffers->size(), 4u);
+	EXPECT_EQ(fromGlb.buffers->at(0).data, chunk);
+	for (size_t b = 0; b < contents.size(); ++b) {
+		EXPECT_EQ(fromText.buffers->at(b).data, contents[b]) << b;
+		EXPECT_EQ(fromGlb.buffers->at(b + 1).data, contents[b]) << b;
+	}
+
+	// One character outside base64 in the middle of the second payload.
+	std::string broken = text;
+	const size_t second = broken.find("base64,", broken.find("base64,") + 1);
+	broken[second + 7 + 300] = '*';
+	EXPECT_EQ(gltf_text_outcome(broken), k_gltf_invalid_outcome);
+}
+
 TEST(GltfDocument, OnlyAssetGivesEmptyDocument)
 {
 	const GlTF doc = read_gltf_text(R"({"asset":{"version":"2.0","generator":"g","copyright":"c"}})");
