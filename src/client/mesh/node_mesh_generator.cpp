@@ -579,6 +579,8 @@ void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine ro
 		m_draw_routines[drawtype] = std::move(routine);
 	if (drawtype == NDT_NORMAL || drawtype == NDT_LIQUID)
 		m_own_cube_routines = false;
+	if (drawtype == NDT_ALLFACES)
+		m_own_allfaces_routine = false;
 }
 
 bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
@@ -789,14 +791,19 @@ void MapblockMeshGenerator::generate()
 				drawIndexedCube(CubeForm::Solid, solid_drawn, solid_drawn);
 				continue;
 			}
-			// Cubes light each face from its neighbour themselves.
-			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
+			// Cubes light each face from its neighbour themselves; an
+			// all-faces node in a smooth-lit cell reads its corners
+			// itself, or asks for the frame where it needs it.
+			m_light_deferred = f.drawtype == NDT_ALLFACES && m_own_allfaces_routine &&
+					m_light_side > 0;
+			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID && !m_light_deferred)
 				prepareLight();
 			drawNode(f.drawtype);
 		}
 	}
 	m_indexed = false;
 	m_cell_complete = false;
+	m_light_deferred = false;
 }
 
 bool MapblockMeshGenerator::rowHidden(u32 first, s16 side)

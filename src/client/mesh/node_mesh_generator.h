@@ -310,6 +310,12 @@ private:
 	// Whether cubes are drawn by drawSolidNode, which draws nothing for a
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
+	// Whether all-faces nodes are drawn by drawAllfacesNode, whose whole-
+	// node path inside a smooth-lit cell reads its corners from the light
+	// table itself: the walk then leaves the light frame unset
+	// (m_light_deferred) for it to fill only where it needs it.
+	bool m_own_allfaces_routine = true;
+	bool m_light_deferred = false;
 	bool buriedCube(u32 i, content_t c) const;
 	// The faces (bit per face direction) the solid cube of content c at
 	// index i draws: those whose neighbour is not its own kind, ignore or
@@ -388,15 +394,35 @@ private:
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
 	// An all-faces node of whole-node size inside an indexed cell, but for
-	// the faces in hidden, lit from the light frame or the flat colour.
-	void drawIndexedAllfaces(u8 hidden);
+	// the faces in hidden, lit from the flat colour, the light frame, or
+	// (corners_from_table) its corners read from the light table.
+	void drawIndexedAllfaces(u8 hidden, bool corners_from_table);
+	// The last smooth-lit all-faces node's vertex colours and diagonals,
+	// with what they follow from: its eight corners, light source and
+	// whether it is shaded. Neighbouring leaves in even light (a sunlit
+	// canopy) mostly ask for the same again.
+	struct AllfacesColors
+	{
+		LightPair corners[8];
+		u8 source = 0;
+		bool shaded = false;
+		bool valid = false;
+		video::SColor colors[6][4];
+		const u16 *indices[6] = {};
+	};
+	AllfacesColors m_allfaces_colors;
+	// The squared distance from the collector's centre of the farthest
+	// corner of the current node's whole-node face, and of the whole node
+	// (the same as the greatest of its six faces', to the bit).
+	f32 cubeFaceRadiusSq(int face) const;
+	f32 wholeNodeRadiusSq() const;
 	// A whole-node face of the current node in the cube's tiles (culled:
 	// the back-face culled ones) with its vertices' colours, under each
 	// layer of its tile, into the buffers its hints name.
 	// Inlined into the cube and all-faces code (its one file): most of a
 	// cell's faces come through it.
 	[[gnu::always_inline]] inline void appendCubeFace(CubeTiles &cube, int face, int culled,
-			const video::SColor *colors, const u16 *indices);
+			const video::SColor *colors, const u16 *indices, f32 radius_sq);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
