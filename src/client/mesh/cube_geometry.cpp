@@ -357,6 +357,39 @@ void MapblockMeshGenerator::setupCubeFace(const CubeTiles &cube, int face, int c
 	}
 }
 
+// The corners of a whole node about its centre, in light_dirs order.
+static const v3f k_node_corners[8] = {
+	v3f(-5, -5, -5), v3f(-5, -5, 5), v3f(-5, 5, -5), v3f(-5, 5, 5),
+	v3f(5, -5, -5), v3f(5, -5, 5), v3f(5, 5, -5), v3f(5, 5, 5),
+};
+
+// A face's farthest corner from the centre, from its coordinates per
+// axis: the four corners take every pair of the two axes along the face,
+// and a rounded sum never falls as a term grows, so the sum of each axis's
+// greatest square is the greatest of the four sums, to the bit.
+inline f32 MapblockMeshGenerator::cubeFaceRadiusSq(int face) const
+{
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
+		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
+	};
+	return axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
+			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
+			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
+}
+
+// The face toward the farther side of each axis sums the same terms in
+// the same order: the greatest of the six faces' values, to the bit.
+inline f32 MapblockMeshGenerator::wholeNodeRadiusSq() const
+{
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](f32 lo, f32 hi) { return std::max(lo * lo, hi * hi); };
+	return axis_sq(near_side.X, far_side.X) + axis_sq(near_side.Y, far_side.Y) +
+			axis_sq(near_side.Z, far_side.Z);
+}
+
 void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
 {
 	CubeTiles &cube = cubeTiles();
@@ -389,39 +422,6 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 		}
 		appendCubeFace(cube, face, culled, colors, indices, cubeFaceRadiusSq(face));
 	}
-}
-
-// The corners of a whole node about its centre, in light_dirs order.
-static const v3f k_node_corners[8] = {
-	v3f(-5, -5, -5), v3f(-5, -5, 5), v3f(-5, 5, -5), v3f(-5, 5, 5),
-	v3f(5, -5, -5), v3f(5, -5, 5), v3f(5, 5, -5), v3f(5, 5, 5),
-};
-
-// A face's farthest corner from the centre, from its coordinates per
-// axis: the four corners take every pair of the two axes along the face,
-// and a rounded sum never falls as a term grows, so the sum of each axis's
-// greatest square is the greatest of the four sums, to the bit.
-f32 MapblockMeshGenerator::cubeFaceRadiusSq(int face) const
-{
-	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
-	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
-	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
-		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
-	};
-	return axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
-			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
-			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
-}
-
-// The face toward the farther side of each axis sums the same terms in
-// the same order: the greatest of the six faces' values, to the bit.
-f32 MapblockMeshGenerator::wholeNodeRadiusSq() const
-{
-	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
-	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
-	auto axis_sq = [](f32 lo, f32 hi) { return std::max(lo * lo, hi * hi); };
-	return axis_sq(near_side.X, far_side.X) + axis_sq(near_side.Y, far_side.Y) +
-			axis_sq(near_side.Z, far_side.Z);
 }
 
 void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled,

@@ -746,6 +746,10 @@ void MapblockMeshGenerator::generate()
 	m_light_filled = false;
 	setLightSteps(side);
 	const u32 light_row = side + 2;
+	// In locals: the draw routines write members, which the compiler would
+	// otherwise read again for every node of open air.
+	const bool complete = m_cell_complete;
+	const MapNode *const nodes = vm.m_nodes.get();
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
@@ -753,16 +757,28 @@ void MapblockMeshGenerator::generate()
 		if (m_cell_complete && m_own_cube_routines && rowHidden(i, side))
 			continue;
 		for (s16 x = 0; x < side; x++, i++, light_i++) {
-			const v3s16 p(x, y, z);
 			MapNode n;
-			if (!cell_in_copy)
-				n = input->getNode(block_origin + p);
+			if (complete) {
+				// Open air, much of a cell above ground, passed over in
+				// a loop of its own.
+				while (nodes[i].getContent() == CONTENT_AIR) {
+					if (++x == side)
+						break;
+					i++;
+					light_i++;
+				}
+				if (x == side)
+					break;
+				n = nodes[i];
+			} else if (!cell_in_copy)
+				n = input->getNode(block_origin + v3s16(x, y, z));
 			else if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 				n = MapNode(CONTENT_IGNORE);
 			else
 				n = vm.m_nodes[i];
 			if (n.getContent() == CONTENT_AIR)
 				continue;
+			const v3s16 p(x, y, z);
 			const ContentFeatures &f = node_defs->get(n);
 			if (f.drawtype == NDT_AIRLIKE)
 				continue;

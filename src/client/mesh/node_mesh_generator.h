@@ -414,8 +414,9 @@ private:
 	// The squared distance from the collector's centre of the farthest
 	// corner of the current node's whole-node face, and of the whole node
 	// (the same as the greatest of its six faces', to the bit).
-	f32 cubeFaceRadiusSq(int face) const;
-	f32 wholeNodeRadiusSq() const;
+	// Inlined into the cube and all-faces code (their one file).
+	[[gnu::always_inline]] inline f32 cubeFaceRadiusSq(int face) const;
+	[[gnu::always_inline]] inline f32 wholeNodeRadiusSq() const;
 	// A whole-node face of the current node in the cube's tiles (culled:
 	// the back-face culled ones) with its vertices' colours, under each
 	// layer of its tile, into the buffers its hints name.
