@@ -515,6 +515,7 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_face_shade = face_shade.data();
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	m_covers_cube.assign(node_defs->featureCount(), 0);
+	m_cube_contents.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);
 		m_light_traits.assign(node_defs->featureCount(), 0);
@@ -592,6 +593,15 @@ bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
 			return false;
 	}
 	return true;
+}
+
+bool MapblockMeshGenerator::learnCubeContent(content_t c)
+{
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	const bool cube = dt == NDT_NORMAL || dt == NDT_LIQUID;
+	if (c < m_cube_contents.size())
+		m_cube_contents[c] = cube ? k_cube : k_not_cube;
+	return cube;
 }
 
 u8 MapblockMeshGenerator::learnCoversCube(content_t c)
@@ -749,7 +759,10 @@ void MapblockMeshGenerator::generate()
 	// In locals: the draw routines write members, which the compiler would
 	// otherwise read again for every node of open air.
 	const bool complete = m_cell_complete;
+	const bool own_cubes = m_own_cube_routines;
 	const MapNode *const nodes = vm.m_nodes.get();
+	s32 steps[6];
+	std::copy(std::begin(m_face_steps), std::end(m_face_steps), steps);
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
@@ -770,6 +783,17 @@ void MapblockMeshGenerator::generate()
 				if (x == side)
 					break;
 				n = nodes[i];
+				// A cube with its own kind on every side draws nothing
+				// (ground under the hills, which the row test misses):
+				// six comparisons before its definition is looked at.
+				const content_t c = n.getContent();
+				if (own_cubes && nodes[i + steps[0]].getContent() == c &&
+						nodes[i + steps[1]].getContent() == c &&
+						nodes[i + steps[2]].getContent() == c &&
+						nodes[i + steps[3]].getContent() == c &&
+						nodes[i + steps[4]].getContent() == c &&
+						nodes[i + steps[5]].getContent() == c && isCubeContent(c))
+					continue;
 			} else if (!cell_in_copy)
 				n = input->getNode(block_origin + v3s16(x, y, z));
 			else if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))

@@ -328,6 +328,17 @@ private:
 	static constexpr u8 k_leaves_open = 2;
 	std::vector<u8> m_covers_cube;
 	u8 learnCoversCube(content_t c);
+	// Per content id, whether drawSolidNode draws it (k_cube) or not
+	// (k_not_cube); 0 not yet known.
+	static constexpr u8 k_cube = 1;
+	static constexpr u8 k_not_cube = 2;
+	std::vector<u8> m_cube_contents;
+	bool learnCubeContent(content_t c);
+	bool isCubeContent(content_t c)
+	{
+		const u8 known = c < m_cube_contents.size() ? m_cube_contents[c] : 0;
+		return known ? known == k_cube : learnCubeContent(c);
+	}
 	// The node at index i, ignore where the copy holds no data.
 	MapNode nodeAtIndex(u32 i) const
 	{
