@@ -296,9 +296,14 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 		}
 		return last_word;
 	};
+	// Rows follow each other in the copy by fixed steps.
+	const VoxelArea &area = vm.m_area;
+	const u32 row_step = (u32)area.getExtent().X;
+	const u32 layer_step = row_step * (u32)area.getExtent().Y;
+	const u32 origin = area.index(block_origin + v3s16(-1, -1, -1));
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
-		const u32 first = vm.m_area.index(block_origin + v3s16(-1, y, z));
+		const u32 first = origin + (u32)(z + 1) * layer_step + (u32)(y + 1) * row_step;
 		if (!flags) {
 			u32 i = first;
 			const u32 end = first + (u32)n;
