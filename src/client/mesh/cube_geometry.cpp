@@ -396,9 +396,11 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
-	for (int face = 0; face < 6; face++) {
+	// Each face with its direction as a constant: its corners, normal and
+	// facing are then folded into the code instead of looked up.
+	auto draw_face = [&]<int face>() {
 		if (!(drawn & (1 << face)))
-			continue;
+			return;
 		const int culled = (culled_backfaces >> face) & 1;
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6].data();
@@ -421,7 +423,13 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 				colors[j] = c;
 		}
 		appendCubeFace(cube, face, culled, colors, indices, cubeFaceRadiusSq(face));
-	}
+	};
+	draw_face.template operator()<0>();
+	draw_face.template operator()<1>();
+	draw_face.template operator()<2>();
+	draw_face.template operator()<3>();
+	draw_face.template operator()<4>();
+	draw_face.template operator()<5>();
 }
 
 void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled,
@@ -531,11 +539,19 @@ void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden, bool corners_from_tab
 		made.shaded = shaded;
 		made.valid = true;
 	}
-	for (int face = 0; face < 6; face++) {
-		if (hidden & (1 << face))
-			continue;
-		appendCubeFace(cube, face, 0, made.colors[face], made.indices[face], radius_sq(face));
-	}
+	// Each face with its direction as a constant: its corners, normal and
+	// facing are then folded into the code instead of looked up.
+	auto append = [&]<int face>() {
+		if (!(hidden & (1 << face)))
+			appendCubeFace(cube, face, 0, made.colors[face], made.indices[face],
+					radius_sq(face));
+	};
+	append.template operator()<0>();
+	append.template operator()<1>();
+	append.template operator()<2>();
+	append.template operator()<3>();
+	append.template operator()<4>();
+	append.template operator()<5>();
 }
 
 const u16 *choose_quad_diagonal(const LightPair corners[4])
