@@ -365,8 +365,18 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 			sizeof(video::S3DVertex) >= 4 * sizeof(f32));
 	const f32 *first = &vertices[0].Pos.X;
 	__m128 lo4 = _mm_loadu_ps(first), hi4 = lo4;
-	for (const video::S3DVertex &v : vertices) {
-		const __m128 p = _mm_loadu_ps(&v.Pos.X);
+	// Two vertices a turn, in order: the compiler then keeps the box in
+	// alternating registers instead of copying it back after each.
+	const size_t n = vertices.size();
+	size_t i = 0;
+	for (; i + 2 <= n; i += 2) {
+		const __m128 p0 = _mm_loadu_ps(&vertices[i].Pos.X);
+		const __m128 p1 = _mm_loadu_ps(&vertices[i + 1].Pos.X);
+		lo4 = _mm_min_ps(p1, _mm_min_ps(p0, lo4));
+		hi4 = _mm_max_ps(p1, _mm_max_ps(p0, hi4));
+	}
+	if (i < n) {
+		const __m128 p = _mm_loadu_ps(&vertices[i].Pos.X);
 		lo4 = _mm_min_ps(p, lo4);
 		hi4 = _mm_max_ps(p, hi4);
 	}
