@@ -65,7 +65,10 @@ f32 occlusion_factor(s16 ambient_occlusion, f32 g)
 // night light, whether it is counted, whether it occludes, whether it is
 // in direct sunlight and whether it shines (fields of 12, 12 and four
 // 4-bit counts; eight samples never carry out of a field). Its light
-// source and whether light passes it sit above, read per sample.
+// source and whether light passes it sit above, read per sample (a sum
+// of them means nothing). Whether light passes is eight equal bits, one
+// for each place the node can take among a corner's samples: a corner
+// takes sample i's bit i straight from its word.
 namespace light_word
 {
 constexpr int k_day = 0;
@@ -81,7 +84,7 @@ constexpr int k_passes = 48;
 inline u64 of(u8 traits, u8 param1)
 {
 	if (!traits)
-		return 1ull << k_passes;
+		return 0xFFull << k_passes;
 	const u8 source = traits & k_trait_source;
 	u64 w = 0;
 	if (source)
@@ -95,7 +98,7 @@ inline u64 of(u8 traits, u8 param1)
 		w |= 1ull << k_occluding;
 	}
 	if (traits & k_trait_propagates)
-		w |= 1ull << k_passes;
+		w |= 0xFFull << k_passes;
 	return w;
 }
 } // namespace light_word
@@ -217,7 +220,7 @@ LightPair corner_light(const u64 (&w)[8], Darken darken)
 {
 	u32 passing = 0;
 	for (int i = 0; i < 8; i++)
-		passing |= (u32)((w[i] >> light_word::k_passes) & 1) << i;
+		passing |= (u32)(w[i] >> light_word::k_passes) & (1u << i);
 	return corner_light(w, passing, darken);
 }
 
@@ -426,18 +429,6 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 			out[j] = steps.last_light[steps.corner_of_vertex[j]];
 		return;
 	}
-	// Whether light passes each node, as the bit of the sample it is in
-	// every corner that reads it: a node's place in the grid fixes its
-	// part (the corners' node, an axis, an edge or the diagonal sample).
-	static constexpr u8 k_sample_of[2][3][3] = {
-		{{4, 1, 4}, {2, 0, 2}, {4, 1, 4}},
-		{{7, 5, 7}, {6, 3, 6}, {7, 5, 7}},
-	};
-	u32 pass[2][3][3];
-	for (int d = 0; d < 2; d++)
-		for (int a = 0; a < 3; a++)
-			for (int b = 0; b < 3; b++)
-				pass[d][a][b] = (u32)((g[d][a][b] >> k_passes) & 1) << k_sample_of[d][a][b];
 	auto darken = [this](s32 ambient_occlusion, u16 v) {
 		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
 	};
@@ -446,8 +437,9 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 	auto corner = [&]<int a, int b>() {
 		const u64 w[8] = {g[0][1][1], g[0][a][1], g[0][1][b], g[1][1][1], g[0][a][b],
 			g[1][a][1], g[1][1][b], g[1][a][b]};
-		const u32 passing = pass[0][1][1] | pass[0][a][1] | pass[0][1][b] | pass[1][1][1] |
-				pass[0][a][b] | pass[1][a][1] | pass[1][1][b] | pass[1][a][b];
+		u32 passing = 0;
+		for (int i = 0; i < 8; i++)
+			passing |= (u32)(w[i] >> k_passes) & (1u << i);
 		return corner_light(w, passing, darken);
 	};
 	LightPair (&light)[4] = steps.last_light;
