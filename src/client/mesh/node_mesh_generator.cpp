@@ -370,6 +370,10 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 				s.corner_of_vertex[j] =
 						(u8)((component(c, u) > 0 ? 1 : 0) | (component(c, v) > 0 ? 2 : 0));
 			}
+			for (int d = 0; d < 2; d++)
+				for (int a = 0; a < 3; a++)
+					for (int b = 0; b < 3; b++)
+						s.grid[d][a][b] = s.self + d * s.depth + (a - 1) * s.u + (b - 1) * s.v;
 		}
 	}
 	for (int k = 0; k < 8; k++) {
@@ -410,12 +414,12 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 	// g[d][a][b]: a, b the steps along the face's two axes (0 minus, 1
 	// none, 2 plus), d = 0 the corners' own node's layer, 1 the layer
 	// beside it; each corner's eight samples are a 2x2x2 block of it.
-	const u64 *at = m_light_samples.data() + base_index + steps.self;
+	const u64 *at = m_light_samples.data() + base_index;
 	u64 g[2][3][3];
 	for (int d = 0; d < 2; d++)
 		for (int a = 0; a < 3; a++)
 			for (int b = 0; b < 3; b++)
-				g[d][a][b] = at[d * steps.depth + (a - 1) * steps.u + (b - 1) * steps.v];
+				g[d][a][b] = at[steps.grid[d][a][b]];
 	// Along a flat floor, wall or ceiling of even light the next face of
 	// a direction mostly sees what the last one did: the same 18 words
 	// give the same four corners.

@@ -455,6 +455,10 @@ private:
 		s32 u = 0;
 		s32 v = 0;
 		u8 corner_of_vertex[4] = {};
+		// The 18 nodes' steps from the cube's, [d][a][b] for self + d
+		// depth + (a - 1) u + (b - 1) v: read from memory instead of
+		// worked out per face.
+		s32 grid[2][3][3] = {};
 		// The last face's 18 light words and its four corners (bit 0: +u,
 		// bit 1: +v). The words are all a corner's light depends on; no
 		// word is 0 (a node's light word always holds some flag), so the
