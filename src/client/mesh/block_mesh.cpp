@@ -229,8 +229,11 @@ static std::array<u32, 7> group_by_facing(const MeshArray<video::S3DVertex> &ver
 	if (facing.size() != triangles || indices.size() % 3 != 0)
 		facing.assign(triangles, FACING_UNKNOWN);
 	std::array<u32, 7> count{};
+	// Through a local pointer: the counts' stores could otherwise alias
+	// the array's, which would be read again per triangle.
+	u8 *const groups = facing.data();
 	for (size_t t = 0, i = 0; t < triangles; t++, i += 3) {
-		u8 &group = facing[t];
+		u8 &group = groups[t];
 		if (group == FACING_UNKNOWN)
 			group = facing_of(vertices[indices[i]], vertices[indices[i + 1]],
 					vertices[indices[i + 2]]);
@@ -245,12 +248,14 @@ static std::array<u32, 7> group_by_facing(const MeshArray<video::S3DVertex> &ver
 		end[k] = total;
 	}
 	sorted.resize(total);
+	u16 *const out = sorted.data();
+	const u16 *const in = indices.data();
 	for (size_t t = 0; t < triangles; t++) {
-		u16 *to = sorted.data() + at[facing[t]];
-		at[facing[t]] += 3;
-		to[0] = indices[t * 3];
-		to[1] = indices[t * 3 + 1];
-		to[2] = indices[t * 3 + 2];
+		u16 *to = out + at[groups[t]];
+		at[groups[t]] += 3;
+		to[0] = in[t * 3];
+		to[1] = in[t * 3 + 1];
+		to[2] = in[t * 3 + 2];
 	}
 	return end;
 }
@@ -259,25 +264,32 @@ static std::array<u32, 7> group_by_facing(const MeshArray<video::S3DVertex> &ver
 // group_by_facing gives them), the plane of its outermost face: the least
 // coordinate along the axis of a + group, the greatest of a - group. An
 // empty group's value is never read.
+// One group's plane: its loop for each axis and side of its own, the
+// coordinate read at a fixed place.
+template <int k>
+static f32 outermost_plane(const video::S3DVertex *vertices, const u16 *indices, u32 begin,
+		u32 end)
+{
+	constexpr int axis = k / 2;
+	constexpr bool positive = k % 2 == 0;
+	f32 extreme = positive ? std::numeric_limits<f32>::max()
+			: -std::numeric_limits<f32>::max();
+	for (u32 i = begin; i < end; i++) {
+		const v3f &pos = vertices[indices[i]].Pos;
+		const f32 c = axis == 0 ? pos.X : (axis == 1 ? pos.Y : pos.Z);
+		extreme = positive ? std::min(extreme, c) : std::max(extreme, c);
+	}
+	return extreme;
+}
+
 static std::array<f32, 6> outermost_planes(const std::vector<video::S3DVertex> &vertices,
 		const std::vector<u16> &indices, const std::array<u32, 7> &end)
 {
-	std::array<f32, 6> planes{};
-	u32 begin = 0;
-	for (int k = 0; k < 6; k++) {
-		const int axis = k / 2;
-		const bool positive = k % 2 == 0;
-		f32 extreme = positive ? std::numeric_limits<f32>::max()
-				: -std::numeric_limits<f32>::max();
-		for (u32 i = begin; i < end[k]; i++) {
-			const v3f &pos = vertices[indices[i]].Pos;
-			const f32 c = axis == 0 ? pos.X : (axis == 1 ? pos.Y : pos.Z);
-			extreme = positive ? std::min(extreme, c) : std::max(extreme, c);
-		}
-		planes[k] = extreme;
-		begin = end[k];
-	}
-	return planes;
+	const video::S3DVertex *v = vertices.data();
+	const u16 *i = indices.data();
+	return {outermost_plane<0>(v, i, 0, end[0]), outermost_plane<1>(v, i, end[0], end[1]),
+		outermost_plane<2>(v, i, end[1], end[2]), outermost_plane<3>(v, i, end[2], end[3]),
+		outermost_plane<4>(v, i, end[3], end[4]), outermost_plane<5>(v, i, end[4], end[5])};
 }
 
 scene::IMeshBuffer *MapBlockMesh::facingBuffer(int layer, u32 j, v3f camera)
@@ -353,8 +365,18 @@ static core::aabbox3d<f32> box_of(const std::vector<video::S3DVertex> &vertices)
 			sizeof(video::S3DVertex) >= 4 * sizeof(f32));
 	const f32 *first = &vertices[0].Pos.X;
 	__m128 lo4 = _mm_loadu_ps(first), hi4 = lo4;
-	for (const video::S3DVertex &v : vertices) {
-		const __m128 p = _mm_loadu_ps(&v.Pos.X);
+	// Two vertices a turn, in order: the compiler then keeps the box in
+	// alternating registers instead of copying it back after each.
+	const size_t n = vertices.size();
+	size_t i = 0;
+	for (; i + 2 <= n; i += 2) {
+		const __m128 p0 = _mm_loadu_ps(&vertices[i].Pos.X);
+		const __m128 p1 = _mm_loadu_ps(&vertices[i + 1].Pos.X);
+		lo4 = _mm_min_ps(p1, _mm_min_ps(p0, lo4));
+		hi4 = _mm_max_ps(p1, _mm_max_ps(p0, hi4));
+	}
+	if (i < n) {
+		const __m128 p = _mm_loadu_ps(&vertices[i].Pos.X);
 		lo4 = _mm_min_ps(p, lo4);
 		hi4 = _mm_max_ps(p, hi4);
 	}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "base/system/log.h"
@@ -356,15 +357,50 @@ void MapblockMeshGenerator::setupCubeFace(const CubeTiles &cube, int face, int c
 	}
 }
 
+// The corners of a whole node about its centre, in light_dirs order.
+static const v3f k_node_corners[8] = {
+	v3f(-5, -5, -5), v3f(-5, -5, 5), v3f(-5, 5, -5), v3f(-5, 5, 5),
+	v3f(5, -5, -5), v3f(5, -5, 5), v3f(5, 5, -5), v3f(5, 5, 5),
+};
+
+// A face's farthest corner from the centre, from its coordinates per
+// axis: the four corners take every pair of the two axes along the face,
+// and a rounded sum never falls as a term grows, so the sum of each axis's
+// greatest square is the greatest of the four sums, to the bit.
+inline f32 MapblockMeshGenerator::cubeFaceRadiusSq(int face) const
+{
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
+		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
+	};
+	return axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
+			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
+			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
+}
+
+// The face toward the farther side of each axis sums the same terms in
+// the same order: the greatest of the six faces' values, to the bit.
+inline f32 MapblockMeshGenerator::wholeNodeRadiusSq() const
+{
+	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
+	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
+	auto axis_sq = [](f32 lo, f32 hi) { return std::max(lo * lo, hi * hi); };
+	return axis_sq(near_side.X, far_side.X) + axis_sq(near_side.Y, far_side.Y) +
+			axis_sq(near_side.Z, far_side.Z);
+}
+
 void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces)
 {
 	CubeTiles &cube = cubeTiles();
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
 	const bool smooth = input->m_smooth_lighting;
-	for (int face = 0; face < 6; face++) {
+	// Each face with its direction as a constant: its corners, normal and
+	// facing are then folded into the code instead of looked up.
+	auto draw_face = [&]<int face>() {
 		if (!(drawn & (1 << face)))
-			continue;
+			return;
 		const int culled = (culled_backfaces >> face) & 1;
 		const u16 *indices = quad_indices_02;
 		const u8 *shade = m_face_shade[shaded ? face : 6].data();
@@ -386,18 +422,18 @@ void MapblockMeshGenerator::drawIndexedCube(CubeForm form, u8 drawn, u8 culled_b
 			for (int j = 0; j < 4; j++)
 				colors[j] = c;
 		}
-		appendCubeFace(cube, face, culled, colors, indices);
-	}
+		appendCubeFace(cube, face, culled, colors, indices, cubeFaceRadiusSq(face));
+	};
+	draw_face.template operator()<0>();
+	draw_face.template operator()<1>();
+	draw_face.template operator()<2>();
+	draw_face.template operator()<3>();
+	draw_face.template operator()<4>();
+	draw_face.template operator()<5>();
 }
 
-// The corners of a whole node about its centre, in light_dirs order.
-static const v3f k_node_corners[8] = {
-	v3f(-5, -5, -5), v3f(-5, -5, 5), v3f(-5, 5, -5), v3f(-5, 5, 5),
-	v3f(5, -5, -5), v3f(5, -5, 5), v3f(5, 5, -5), v3f(5, 5, 5),
-};
-
 void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled,
-		const video::SColor *colors, const u16 *indices)
+		const video::SColor *colors, const u16 *indices, f32 radius_sq)
 {
 	const TileSpec &tile = cube.tiles[face][culled];
 	u32 (&buffer_hints)[MAX_TILE_LAYERS] = cube.buffer_hints[face][culled];
@@ -422,19 +458,6 @@ void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled
 	for (int j = 0; j < 4; j++)
 		positions[j] = node_origin + k_node_corners[light_indices[face][j]];
 	const v3f normal(tile_dirs[face].X, tile_dirs[face].Y, tile_dirs[face].Z);
-	// The face's farthest corner from the centre, from its coordinates per
-	// axis: the four corners take every pair of the two axes along the
-	// face, and a rounded sum never falls as a term grows, so the sum of
-	// each axis's greatest square is the greatest of the four sums, to
-	// the bit.
-	const v3f near_side = node_origin + k_node_corners[0] - output->m_center;
-	const v3f far_side = node_origin + k_node_corners[7] - output->m_center;
-	auto axis_sq = [](s16 dir, f32 lo, f32 hi) {
-		return dir ? (dir > 0 ? hi * hi : lo * lo) : std::max(lo * lo, hi * hi);
-	};
-	const f32 radius_sq = axis_sq(tile_dirs[face].X, near_side.X, far_side.X) +
-			axis_sq(tile_dirs[face].Y, near_side.Y, far_side.Y) +
-			axis_sq(tile_dirs[face].Z, near_side.Z, far_side.Z);
 	for (u8 layernum = 0; layernum < MAX_TILE_LAYERS; layernum++) {
 		const TileLayer &layer = tile.layers[layernum];
 		if (layer.empty())
@@ -445,51 +468,90 @@ void MapblockMeshGenerator::appendCubeFace(CubeTiles &cube, int face, int culled
 	}
 }
 
-void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden)
+void MapblockMeshGenerator::drawIndexedAllfaces(u8 hidden, bool corners_from_table)
 {
 	CubeTiles &cube = cubeTiles();
 	const u8 source = std::min<u8>(node_features->light_source, LIGHT_SUNLIGHT);
 	const bool shaded = node_features->light_source == 0;
-	const bool smooth = input->m_smooth_lighting;
-	// The box is the whole node: its vertices sit on the light frame's
-	// corners and take them as they are, each corner's light encoded once
-	// for the three faces that meet there; the top face takes the sunlight
-	// boost.
-	LightPair corner_light[8];
-	video::SColor corner_color[8];
-	if (smooth)
-		for (int k = 0; k < 8; k++) {
-			corner_light[k] = LightPair((u8)light_frame.day[k], (u8)light_frame.night[k]);
-			corner_color[k] = encode_light(corner_light[k], source);
+	// Every face drawn: the node's farthest corner is on one of them.
+	const f32 node_radius_sq = hidden ? 0.0f : wholeNodeRadiusSq();
+	auto radius_sq = [&](int face) { return hidden ? cubeFaceRadiusSq(face) : node_radius_sq; };
+	if (!input->m_smooth_lighting) {
+		for (int face = 0; face < 6; face++) {
+			if (hidden & (1 << face))
+				continue;
+			video::SColor c = flat_color;
+			shade_grey(c, m_face_shade[shaded ? face : 6].data());
+			const video::SColor colors[4] = {c, c, c, c};
+			appendCubeFace(cube, face, 0, colors, quad_indices_02, radius_sq(face));
 		}
-	for (int face = 0; face < 6; face++) {
-		if (hidden & (1 << face))
-			continue;
-		const u16 *indices = quad_indices_02;
-		const u8 *shade = m_face_shade[shaded ? face : 6].data();
-		video::SColor colors[4];
-		if (smooth) {
+		return;
+	}
+	// The box is the whole node: its vertices sit on the corners and take
+	// them as they are; the top face takes the sunlight boost. A corner
+	// is sunlit when it or the corner straight above or below it has
+	// full daylight.
+	LightPair corner_light[8];
+	if (corners_from_table) {
+		// The node's top and bottom faces hold its eight corners.
+		for (int face = 0; face < 2; face++) {
+			LightPair four[4];
+			faceCornerLight(m_light_index, m_face_light_steps[face][1], four);
+			for (int j = 0; j < 4; j++)
+				corner_light[light_indices[face][j]] = four[j];
+		}
+	} else {
+		for (int k = 0; k < 8; k++)
+			corner_light[k] = LightPair((u8)light_frame.day[k], (u8)light_frame.night[k]);
+	}
+	AllfacesColors &made = m_allfaces_colors;
+	if (!made.valid || made.source != source || made.shaded != shaded ||
+			std::memcmp(made.corners, corner_light, sizeof(corner_light)) != 0) {
+		// Each corner's light encoded once for the three faces that meet
+		// there.
+		video::SColor corner_color[8];
+		bool sunlit[8];
+		for (int k = 0; k < 8; k++) {
+			corner_color[k] = encode_light(corner_light[k], source);
+			sunlit[k] = corners_from_table ? corner_light[k].lightDay == 255 ||
+							corner_light[k ^ 2].lightDay == 255
+					: light_frame.sunlight[k];
+		}
+		for (int face = 0; face < 6; face++) {
+			const u8 *shade = m_face_shade[shaded ? face : 6].data();
 			LightPair corners[4];
 			for (int j = 0; j < 4; j++) {
 				const u8 k = light_indices[face][j];
-				if (face == 0 && light_frame.sunlight[k]) {
+				video::SColor &color = made.colors[face][j];
+				if (face == 0 && sunlit[k]) {
 					corners[j] = LightPair((u8)255, corner_light[k].lightNight);
-					colors[j] = encode_light(corners[j], source);
+					color = encode_light(corners[j], source);
 				} else {
 					corners[j] = corner_light[k];
-					colors[j] = corner_color[k];
+					color = corner_color[k];
 				}
-				shade_grey(colors[j], shade);
+				shade_grey(color, shade);
 			}
-			indices = choose_quad_diagonal(corners);
-		} else {
-			video::SColor c = flat_color;
-			shade_grey(c, shade);
-			for (int j = 0; j < 4; j++)
-				colors[j] = c;
+			made.indices[face] = choose_quad_diagonal(corners);
 		}
-		appendCubeFace(cube, face, 0, colors, indices);
+		std::memcpy(made.corners, corner_light, sizeof(corner_light));
+		made.source = source;
+		made.shaded = shaded;
+		made.valid = true;
 	}
+	// Each face with its direction as a constant: its corners, normal and
+	// facing are then folded into the code instead of looked up.
+	auto append = [&]<int face>() {
+		if (!(hidden & (1 << face)))
+			appendCubeFace(cube, face, 0, made.colors[face], made.indices[face],
+					radius_sq(face));
+	};
+	append.template operator()<0>();
+	append.template operator()<1>();
+	append.template operator()<2>();
+	append.template operator()<3>();
+	append.template operator()<4>();
+	append.template operator()<5>();
 }
 
 const u16 *choose_quad_diagonal(const LightPair corners[4])

@@ -65,7 +65,10 @@ f32 occlusion_factor(s16 ambient_occlusion, f32 g)
 // night light, whether it is counted, whether it occludes, whether it is
 // in direct sunlight and whether it shines (fields of 12, 12 and four
 // 4-bit counts; eight samples never carry out of a field). Its light
-// source and whether light passes it sit above, read per sample.
+// source and whether light passes it sit above, read per sample (a sum
+// of them means nothing). Whether light passes is eight equal bits, one
+// for each place the node can take among a corner's samples: a corner
+// takes sample i's bit i straight from its word.
 namespace light_word
 {
 constexpr int k_day = 0;
@@ -81,7 +84,7 @@ constexpr int k_passes = 48;
 inline u64 of(u8 traits, u8 param1)
 {
 	if (!traits)
-		return 1ull << k_passes;
+		return 0xFFull << k_passes;
 	const u8 source = traits & k_trait_source;
 	u64 w = 0;
 	if (source)
@@ -95,7 +98,7 @@ inline u64 of(u8 traits, u8 param1)
 		w |= 1ull << k_occluding;
 	}
 	if (traits & k_trait_propagates)
-		w |= 1ull << k_passes;
+		w |= 0xFFull << k_passes;
 	return w;
 }
 } // namespace light_word
@@ -217,7 +220,7 @@ LightPair corner_light(const u64 (&w)[8], Darken darken)
 {
 	u32 passing = 0;
 	for (int i = 0; i < 8; i++)
-		passing |= (u32)((w[i] >> light_word::k_passes) & 1) << i;
+		passing |= (u32)(w[i] >> light_word::k_passes) & (1u << i);
 	return corner_light(w, passing, darken);
 }
 
@@ -296,9 +299,14 @@ void MapblockMeshGenerator::fillLightSamples(s16 side)
 		}
 		return last_word;
 	};
+	// Rows follow each other in the copy by fixed steps.
+	const VoxelArea &area = vm.m_area;
+	const u32 row_step = (u32)area.getExtent().X;
+	const u32 layer_step = row_step * (u32)area.getExtent().Y;
+	const u32 origin = area.index(block_origin + v3s16(-1, -1, -1));
 	for (s16 z = -1; z <= side; z++)
 	for (s16 y = -1; y <= side; y++) {
-		const u32 first = vm.m_area.index(block_origin + v3s16(-1, y, z));
+		const u32 first = origin + (u32)(z + 1) * layer_step + (u32)(y + 1) * row_step;
 		if (!flags) {
 			u32 i = first;
 			const u32 end = first + (u32)n;
@@ -362,6 +370,10 @@ void MapblockMeshGenerator::setLightSteps(s16 side)
 				s.corner_of_vertex[j] =
 						(u8)((component(c, u) > 0 ? 1 : 0) | (component(c, v) > 0 ? 2 : 0));
 			}
+			for (int d = 0; d < 2; d++)
+				for (int a = 0; a < 3; a++)
+					for (int b = 0; b < 3; b++)
+						s.grid[d][a][b] = s.self + d * s.depth + (a - 1) * s.u + (b - 1) * s.v;
 		}
 	}
 	for (int k = 0; k < 8; k++) {
@@ -402,12 +414,12 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 	// g[d][a][b]: a, b the steps along the face's two axes (0 minus, 1
 	// none, 2 plus), d = 0 the corners' own node's layer, 1 the layer
 	// beside it; each corner's eight samples are a 2x2x2 block of it.
-	const u64 *at = m_light_samples.data() + base_index + steps.self;
+	const u64 *at = m_light_samples.data() + base_index;
 	u64 g[2][3][3];
 	for (int d = 0; d < 2; d++)
 		for (int a = 0; a < 3; a++)
 			for (int b = 0; b < 3; b++)
-				g[d][a][b] = at[d * steps.depth + (a - 1) * steps.u + (b - 1) * steps.v];
+				g[d][a][b] = at[steps.grid[d][a][b]];
 	// Along a flat floor, wall or ceiling of even light the next face of
 	// a direction mostly sees what the last one did: the same 18 words
 	// give the same four corners.
@@ -421,18 +433,6 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 			out[j] = steps.last_light[steps.corner_of_vertex[j]];
 		return;
 	}
-	// Whether light passes each node, as the bit of the sample it is in
-	// every corner that reads it: a node's place in the grid fixes its
-	// part (the corners' node, an axis, an edge or the diagonal sample).
-	static constexpr u8 k_sample_of[2][3][3] = {
-		{{4, 1, 4}, {2, 0, 2}, {4, 1, 4}},
-		{{7, 5, 7}, {6, 3, 6}, {7, 5, 7}},
-	};
-	u32 pass[2][3][3];
-	for (int d = 0; d < 2; d++)
-		for (int a = 0; a < 3; a++)
-			for (int b = 0; b < 3; b++)
-				pass[d][a][b] = (u32)((g[d][a][b] >> k_passes) & 1) << k_sample_of[d][a][b];
 	auto darken = [this](s32 ambient_occlusion, u16 v) {
 		return (u16)m_darkened[std::min(ambient_occlusion, 7) - 5][v];
 	};
@@ -441,8 +441,9 @@ void MapblockMeshGenerator::faceCornerLight(u32 base_index, FaceLightSteps &step
 	auto corner = [&]<int a, int b>() {
 		const u64 w[8] = {g[0][1][1], g[0][a][1], g[0][1][b], g[1][1][1], g[0][a][b],
 			g[1][a][1], g[1][1][b], g[1][a][b]};
-		const u32 passing = pass[0][1][1] | pass[0][a][1] | pass[0][1][b] | pass[1][1][1] |
-				pass[0][a][b] | pass[1][a][1] | pass[1][1][b] | pass[1][a][b];
+		u32 passing = 0;
+		for (int i = 0; i < 8; i++)
+			passing |= (u32)(w[i] >> k_passes) & (1u << i);
 		return corner_light(w, passing, darken);
 	};
 	LightPair (&light)[4] = steps.last_light;
@@ -515,6 +516,7 @@ MapblockMeshGenerator::MapblockMeshGenerator(MeshMakeData *input_, MeshCollector
 	m_face_shade = face_shade.data();
 	m_cube_tile_slots.assign(node_defs->featureCount(), 0);
 	m_covers_cube.assign(node_defs->featureCount(), 0);
+	m_cube_contents.assign(node_defs->featureCount(), 0);
 	if (input->m_smooth_lighting) {
 		m_light_samples = std::move(t_spare_light_samples);
 		m_light_traits.assign(node_defs->featureCount(), 0);
@@ -579,6 +581,8 @@ void MapblockMeshGenerator::setDrawRoutine(NodeDrawType drawtype, DrawRoutine ro
 		m_draw_routines[drawtype] = std::move(routine);
 	if (drawtype == NDT_NORMAL || drawtype == NDT_LIQUID)
 		m_own_cube_routines = false;
+	if (drawtype == NDT_ALLFACES)
+		m_own_allfaces_routine = false;
 }
 
 bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
@@ -590,6 +594,15 @@ bool MapblockMeshGenerator::buriedCube(u32 i, content_t c) const
 			return false;
 	}
 	return true;
+}
+
+bool MapblockMeshGenerator::learnCubeContent(content_t c)
+{
+	const NodeDrawType dt = node_defs->get(c).drawtype;
+	const bool cube = dt == NDT_NORMAL || dt == NDT_LIQUID;
+	if (c < m_cube_contents.size())
+		m_cube_contents[c] = cube ? k_cube : k_not_cube;
+	return cube;
 }
 
 u8 MapblockMeshGenerator::learnCoversCube(content_t c)
@@ -744,6 +757,13 @@ void MapblockMeshGenerator::generate()
 	m_light_filled = false;
 	setLightSteps(side);
 	const u32 light_row = side + 2;
+	// In locals: the draw routines write members, which the compiler would
+	// otherwise read again for every node of open air.
+	const bool complete = m_cell_complete;
+	const bool own_cubes = m_own_cube_routines;
+	const MapNode *const nodes = vm.m_nodes.get();
+	s32 steps[6];
+	std::copy(std::begin(m_face_steps), std::end(m_face_steps), steps);
 	for (s16 z = 0; z < side; z++)
 	for (s16 y = 0; y < side; y++) {
 		u32 i = cell_in_copy ? vm.m_area.index(block_origin + v3s16(0, y, z)) : 0;
@@ -751,16 +771,39 @@ void MapblockMeshGenerator::generate()
 		if (m_cell_complete && m_own_cube_routines && rowHidden(i, side))
 			continue;
 		for (s16 x = 0; x < side; x++, i++, light_i++) {
-			const v3s16 p(x, y, z);
 			MapNode n;
-			if (!cell_in_copy)
-				n = input->getNode(block_origin + p);
+			if (complete) {
+				// Open air, much of a cell above ground, passed over in
+				// a loop of its own.
+				while (nodes[i].getContent() == CONTENT_AIR) {
+					if (++x == side)
+						break;
+					i++;
+					light_i++;
+				}
+				if (x == side)
+					break;
+				n = nodes[i];
+				// A cube with its own kind on every side draws nothing
+				// (ground under the hills, which the row test misses):
+				// six comparisons before its definition is looked at.
+				const content_t c = n.getContent();
+				if (own_cubes && nodes[i + steps[0]].getContent() == c &&
+						nodes[i + steps[1]].getContent() == c &&
+						nodes[i + steps[2]].getContent() == c &&
+						nodes[i + steps[3]].getContent() == c &&
+						nodes[i + steps[4]].getContent() == c &&
+						nodes[i + steps[5]].getContent() == c && isCubeContent(c))
+					continue;
+			} else if (!cell_in_copy)
+				n = input->getNode(block_origin + v3s16(x, y, z));
 			else if (!m_cell_complete && (vm.m_voxel_flags[i] & VOXELFLAG_INEXISTENT))
 				n = MapNode(CONTENT_IGNORE);
 			else
 				n = vm.m_nodes[i];
 			if (n.getContent() == CONTENT_AIR)
 				continue;
+			const v3s16 p(x, y, z);
 			const ContentFeatures &f = node_defs->get(n);
 			if (f.drawtype == NDT_AIRLIKE)
 				continue;
@@ -789,14 +832,19 @@ void MapblockMeshGenerator::generate()
 				drawIndexedCube(CubeForm::Solid, solid_drawn, solid_drawn);
 				continue;
 			}
-			// Cubes light each face from its neighbour themselves.
-			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID)
+			// Cubes light each face from its neighbour themselves; an
+			// all-faces node in a smooth-lit cell reads its corners
+			// itself, or asks for the frame where it needs it.
+			m_light_deferred = f.drawtype == NDT_ALLFACES && m_own_allfaces_routine &&
+					m_light_side > 0;
+			if (f.drawtype != NDT_NORMAL && f.drawtype != NDT_LIQUID && !m_light_deferred)
 				prepareLight();
 			drawNode(f.drawtype);
 		}
 	}
 	m_indexed = false;
 	m_cell_complete = false;
+	m_light_deferred = false;
 }
 
 bool MapblockMeshGenerator::rowHidden(u32 first, s16 side)

@@ -310,6 +310,12 @@ private:
 	// Whether cubes are drawn by drawSolidNode, which draws nothing for a
 	// cube with buriedCube.
 	bool m_own_cube_routines = true;
+	// Whether all-faces nodes are drawn by drawAllfacesNode, whose whole-
+	// node path inside a smooth-lit cell reads its corners from the light
+	// table itself: the walk then leaves the light frame unset
+	// (m_light_deferred) for it to fill only where it needs it.
+	bool m_own_allfaces_routine = true;
+	bool m_light_deferred = false;
 	bool buriedCube(u32 i, content_t c) const;
 	// The faces (bit per face direction) the solid cube of content c at
 	// index i draws: those whose neighbour is not its own kind, ignore or
@@ -322,6 +328,17 @@ private:
 	static constexpr u8 k_leaves_open = 2;
 	std::vector<u8> m_covers_cube;
 	u8 learnCoversCube(content_t c);
+	// Per content id, whether drawSolidNode draws it (k_cube) or not
+	// (k_not_cube); 0 not yet known.
+	static constexpr u8 k_cube = 1;
+	static constexpr u8 k_not_cube = 2;
+	std::vector<u8> m_cube_contents;
+	bool learnCubeContent(content_t c);
+	bool isCubeContent(content_t c)
+	{
+		const u8 known = c < m_cube_contents.size() ? m_cube_contents[c] : 0;
+		return known ? known == k_cube : learnCubeContent(c);
+	}
 	// The node at index i, ignore where the copy holds no data.
 	MapNode nodeAtIndex(u32 i) const
 	{
@@ -388,15 +405,36 @@ private:
 	// straight into the collector's buffers.
 	void drawIndexedCube(CubeForm form, u8 drawn, u8 culled_backfaces);
 	// An all-faces node of whole-node size inside an indexed cell, but for
-	// the faces in hidden, lit from the light frame or the flat colour.
-	void drawIndexedAllfaces(u8 hidden);
+	// the faces in hidden, lit from the flat colour, the light frame, or
+	// (corners_from_table) its corners read from the light table.
+	void drawIndexedAllfaces(u8 hidden, bool corners_from_table);
+	// The last smooth-lit all-faces node's vertex colours and diagonals,
+	// with what they follow from: its eight corners, light source and
+	// whether it is shaded. Neighbouring leaves in even light (a sunlit
+	// canopy) mostly ask for the same again.
+	struct AllfacesColors
+	{
+		LightPair corners[8];
+		u8 source = 0;
+		bool shaded = false;
+		bool valid = false;
+		video::SColor colors[6][4];
+		const u16 *indices[6] = {};
+	};
+	AllfacesColors m_allfaces_colors;
+	// The squared distance from the collector's centre of the farthest
+	// corner of the current node's whole-node face, and of the whole node
+	// (the same as the greatest of its six faces', to the bit).
+	// Inlined into the cube and all-faces code (their one file).
+	[[gnu::always_inline]] inline f32 cubeFaceRadiusSq(int face) const;
+	[[gnu::always_inline]] inline f32 wholeNodeRadiusSq() const;
 	// A whole-node face of the current node in the cube's tiles (culled:
 	// the back-face culled ones) with its vertices' colours, under each
 	// layer of its tile, into the buffers its hints name.
 	// Inlined into the cube and all-faces code (its one file): most of a
 	// cell's faces come through it.
 	[[gnu::always_inline]] inline void appendCubeFace(CubeTiles &cube, int face, int culled,
-			const video::SColor *colors, const u16 *indices);
+			const video::SColor *colors, const u16 *indices, f32 radius_sq);
 	// The shading factor of each face direction (face_shading_factor).
 	f32 m_face_shading[6] = {};
 	// Per face direction, a grey channel value shaded by its factor; row 6
@@ -417,6 +455,10 @@ private:
 		s32 u = 0;
 		s32 v = 0;
 		u8 corner_of_vertex[4] = {};
+		// The 18 nodes' steps from the cube's, [d][a][b] for self + d
+		// depth + (a - 1) u + (b - 1) v: read from memory instead of
+		// worked out per face.
+		s32 grid[2][3][3] = {};
 		// The last face's 18 light words and its four corners (bit 0: +u,
 		// bit 1: +v). The words are all a corner's light depends on; no
 		// word is 0 (a node's light word always holds some flag), so the

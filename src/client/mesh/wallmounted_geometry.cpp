@@ -4,6 +4,7 @@
 // around them, but the faces between two of a kind nothing shows through. The turning helpers every quad-built draw type shares live
 // here too.
 #include <cmath>
+#include <utility>
 
 #include "client/mesh/node_mesh_generator.h"
 #include "world/nodes/node_visuals.h"
@@ -153,12 +154,15 @@ void MapblockMeshGenerator::drawAllfacesNode()
 	// Leaves and the like fill their node: inside a cell they are drawn as
 	// the cubes are, from the tiles and light already worked out, unless
 	// cracked (tiles of their own) or scaled.
+	const bool light_deferred = std::exchange(m_light_deferred, false);
 	if (m_indexed && node_pos != input->m_crack_pos &&
 			node.getContent() < m_cube_tile_slots.size() &&
 			std::fabs(node_features->visual_scale - 1.0f) <= 0.001f) {
-		drawIndexedAllfaces(hidden);
+		drawIndexedAllfaces(hidden, light_deferred);
 		return;
 	}
+	if (light_deferred)
+		prepareLight();
 	TileSpec tiles[6];
 	for (int face = 0; face < 6; face++)
 		getNodeTile(node, node_pos, tile_dirs[face], input, tiles[face]);

@@ -12,6 +12,7 @@
 
 #include "client/mesh/node_mesh_generator.h"
 #include "tests/client/mesh/cube_test_nodes.h"
+#include "tests/client/mesh/terrain_cells.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -449,6 +450,89 @@ TEST(CubeGeometryTest, VisualScaleOfBoxes)
 				// Light is sampled at the unscaled corners.
 				EXPECT_EQ(run.quads[q].v[j].Color, reference.quads[q].v[j].Color);
 			}
+	}
+}
+
+// A leaf alone in a smooth-lit cell with a margin, the light of the air
+// round it uneven so that its corners differ, drawn at a visual scale.
+std::vector<CollectedQuad> run_scaled_leaf(vxtest::TerrainNodes &n, f32 scale)
+{
+	n.ndef.applyFunction([&](ContentFeatures &f) {
+		if (f.name == "test:leaves")
+			f.visual_scale = scale;
+	});
+	auto data = vxtest::lit_air_cell_of_two(n.ndef);
+	VoxelManipulator &vm = data->m_voxels;
+	vm.m_nodes[vm.m_area.index(5, 5, 5)] = MapNode(n.leaves, 0x0F);
+	vm.m_nodes[vm.m_area.index(4, 5, 5)] = MapNode(CONTENT_AIR, 0x03);
+	vm.m_nodes[vm.m_area.index(5, 6, 4)] = MapNode(CONTENT_AIR, 0x28);
+	data->m_smooth_lighting = true;
+	MeshCollector collector(v3f(0, 0, 0));
+	MapblockMeshGenerator(data.get(), &collector).generate();
+	return collected_quads(collector);
+}
+
+// A whole leaf inside a cell takes its corners straight from the cell's
+// light; a scaled one goes the general way, which needs the light frame
+// worked out for it: both light the same corners alike.
+TEST(CubeGeometryTest, ScaledLeafLitLikeWholeOne)
+{
+	vxtest::TerrainNodes n;
+	const std::vector<CollectedQuad> whole = run_scaled_leaf(n, 1.0f);
+	const std::vector<CollectedQuad> scaled = run_scaled_leaf(n, 2.0f);
+	ASSERT_EQ(whole.size(), 6u);
+	ASSERT_EQ(scaled.size(), 6u);
+	bool corners_differ = false;
+	for (size_t q = 0; q < 6; q++)
+		for (int j = 0; j < 4; j++) {
+			EXPECT_EQ(scaled[q].v[j].Color, whole[q].v[j].Color) << q << " " << j;
+			corners_differ |= whole[q].v[j].Color != whole[0].v[0].Color;
+		}
+	EXPECT_TRUE(corners_differ);
+}
+
+// Leaves at x = 5 and x = 9 of a smooth-lit cell with a margin, each in
+// air of its own light; the quads of the leaf at x.
+std::vector<CollectedQuad> leaves_in_their_light(vxtest::TerrainNodes &n,
+		std::initializer_list<std::pair<s16, u8>> leaves, s16 x)
+{
+	auto data = vxtest::lit_air_cell_of_two(n.ndef);
+	VoxelManipulator &vm = data->m_voxels;
+	for (const auto &[lx, air] : leaves) {
+		for (s16 dz = -1; dz <= 1; dz++)
+		for (s16 dy = -1; dy <= 1; dy++)
+		for (s16 dx = -1; dx <= 1; dx++)
+			vm.m_nodes[vm.m_area.index(lx + dx, 5 + dy, 5 + dz)] = MapNode(CONTENT_AIR, air);
+		vm.m_nodes[vm.m_area.index(lx, 5, 5)] = MapNode(n.leaves, air);
+	}
+	data->m_smooth_lighting = true;
+	MeshCollector collector(v3f(0, 0, 0));
+	MapblockMeshGenerator(data.get(), &collector).generate();
+	std::vector<CollectedQuad> quads;
+	for (const CollectedQuad &q : collected_quads(collector))
+		if (std::fabs((q.v[0].Pos.X + q.v[2].Pos.X) * 0.5f - x * 10.0f) <= 5.0f)
+			quads.push_back(q);
+	return quads;
+}
+
+// The next leaf along a row reuses the last one's colours only where its
+// light is the same: a leaf in dark air after one in daylight, and the
+// other way round, is lit as it is alone.
+TEST(CubeGeometryTest, LeafAfterLeafLitByItsOwnLight)
+{
+	vxtest::TerrainNodes n;
+	const u8 daylight = 0x0F, dark = 0x21;
+	for (const auto &[first, second] : {std::pair{daylight, dark}, std::pair{dark, daylight}}) {
+		SCOPED_TRACE(testing::Message() << (int)first << " then " << (int)second);
+		const auto together = leaves_in_their_light(n, {{5, first}, {9, second}}, 9);
+		const auto alone = leaves_in_their_light(n, {{9, second}}, 9);
+		ASSERT_EQ(together.size(), 6u);
+		ASSERT_EQ(alone.size(), 6u);
+		for (size_t q = 0; q < 6; q++)
+			for (int j = 0; j < 4; j++)
+				EXPECT_EQ(together[q].v[j].Color, alone[q].v[j].Color) << q << " " << j;
+		// The two leaves are lit differently at all.
+		EXPECT_NE(leaves_in_their_light(n, {{5, first}}, 5)[0].v[0].Color, alone[0].v[0].Color);
 	}
 }
 
