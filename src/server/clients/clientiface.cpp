@@ -291,6 +291,11 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 	const s16 d_gen = std::min(m_limits.max_generate_distance, d_max);
 	if (m_time_from_building < m_limits.full_send_min_time_from_building)
 		d_max = d_opt;
+	const s16 generate_d = emerge ? d_gen : -1;
+	if (generate_d > m_last_generate_d)
+		for (OpenShell &open : m_open_shells)
+			open.valid = false;
+	m_last_generate_d = generate_d;
 
 	const s32 limit_blocks = std::min<s32>(MAX_MAP_GENERATION_LIMIT_BLOCKS,
 			m_limits.mapgen_limit / MAP_BLOCKSIZE);
@@ -372,7 +377,7 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 		if (!m_near_made.has(p)) {
 			const bool may_emerge = d <= d_gen && emerge;
 			if (!may_emerge && m_near_absent.has(p))
-				return Seen::Open;
+				return Seen::Done;
 			MapBlock *block = map.getBlockNoCreateNoEx(p);
 			if (!block || !block->isGenerated()) {
 				if (may_emerge) {
@@ -382,8 +387,8 @@ void RemoteClient::selectBlocks(const ClientView &view, Map &map, EmergeManager 
 					}
 					if (first_emerge_d < 0)
 						first_emerge_d = d;
-				} else {
-					m_near_absent.set(p);
+				} else if (m_near_absent.set(p)) {
+					return Seen::Done;
 				}
 				return Seen::Open;
 			}
@@ -700,10 +705,16 @@ void RemoteClient::blocksMade(const std::vector<v3s16> &positions, bool complete
 {
 	if (!complete) {
 		m_near_absent.clearAll();
+		for (OpenShell &open : m_open_shells)
+			open.valid = false;
 		return;
 	}
-	for (v3s16 p : positions)
-		m_near_absent.clear(p);
+	for (v3s16 p : positions) {
+		if (m_near_absent.has(p)) {
+			m_near_absent.clear(p);
+			reopen(p);
+		}
+	}
 }
 
 void RemoteClient::reopen(v3s16 p)

@@ -312,8 +312,15 @@ private:
 	// be made; cleared as blocks may become made there. Walks at the edge
 	// of the made land asked the map's index about each of them again on
 	// every walk, nearly always a cache miss, for tens of thousands of
-	// positions a step at two hundred players.
+	// positions a step at two hundred players. Such a position leaves its
+	// shell's open bits too, until the map reports a block made there:
+	// half of what a walk looked at on every step was these, beyond the
+	// distance where missing blocks are asked for.
 	NearBlockBits m_near_absent;
+	// The distance up to which the last walk asked for missing blocks (-1
+	// for none): a walk that asks further must look again at the absent
+	// positions it passes.
+	s16 m_last_generate_d = -1;
 	size_t m_sent_count = 0;
 	// The blocks on their way with the seconds each has been travelling; as
 	// few as the sends allowed at once, so a plain list.

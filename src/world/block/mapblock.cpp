@@ -118,7 +118,7 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule
 
 bool MapBlock::monoNodeOccludes(const NodeDefManager *ndef, OccluderRule rule) const
 {
-	return ndef->isOccluder(data[0].getContent(), rule);
+	return ndef->isOccluder(m_is_mono_block ? m_mono_content : data[0].getContent(), rule);
 }
 
 void MapBlock::setNode(v3s16 p, MapNode n)
@@ -152,6 +152,7 @@ void MapBlock::tryShrinkNodes()
 	}
 	data = filled_nodes(1, first);
 	m_is_mono_block = true;
+	m_mono_content = first.getContent();
 	m_is_air = first.getContent() == CONTENT_AIR;
 	m_is_air_expired = false;
 }

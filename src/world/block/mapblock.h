@@ -314,6 +314,10 @@ private:
 	IGameDef *m_gamedef;
 	f32 m_usage_timer = 0.0f;
 	bool m_is_mono_block = false;
+	// data[0]'s content while m_is_mono_block, beside the flag: occlusion
+	// rays ask it of every mono block they cross, and the one node lives
+	// in an allocation of its own, a cache miss of its own.
+	content_t m_mono_content = CONTENT_IGNORE;
 	bool m_is_air = false;
 	bool m_is_air_expired = true;
 	u16 m_modified = MOD_STATE_CLEAN;

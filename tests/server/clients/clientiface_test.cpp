@@ -369,6 +369,20 @@ TEST(BlockSelection, HolesAreQueuedWithinGenerateDistance)
 	EXPECT_EQ(d.getNearestUnsentDistance(), 3);
 }
 
+TEST(BlockSelection, HolesPassedWithoutAQueueAreAskedForOnceThereIsOne)
+{
+	// A walk that could not ask for a hole passes it on later walks; one
+	// that can ask must look at it again.
+	WalkWorld w;
+	w.map.getBlockNoCreateNoEx(v3s16(0, 0, 3))->setGenerated(false);
+	QueueEmerge emerge(w.game.getNodeDefManager());
+	RemoteClient c(2, w.limits);
+	EXPECT_FALSE(WalkWorld::positions(w.walk(c)).count(v3s16(0, 0, 3)));
+	w.walk(c, 0.0f, &emerge);
+	ASSERT_EQ(emerge.requests.size(), 1u);
+	EXPECT_EQ(emerge.requests[0].pos, v3s16(0, 0, 3));
+}
+
 TEST(BlockSelection, WallHidesWhatLiesBeyondTheOptimiseDistance)
 {
 	WalkWorld w;

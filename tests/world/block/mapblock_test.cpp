@@ -368,6 +368,25 @@ TEST(MapBlock, ContentStampMovesExactlyWhenContentsMayChange)
 	}
 }
 
+// A uniform block answers the rays from its one node: the answer follows
+// whichever node the block was last made uniform of.
+TEST(MapBlock, UniformBlockOccludesAsItsOneNode)
+{
+	TestGameDef server;
+	const NodeDefManager *ndef = server.getNodeDefManager();
+	const content_t stone = server.node("test:stone");
+	MapBlock block(v3s16(0, 0, 0), &server);
+	for (const auto &[node, occludes] : {std::pair{stone, true}, std::pair{CONTENT_AIR, false},
+				 std::pair{stone, true}}) {
+		fill(block, MapNode(node));
+		block.tryShrinkNodes();
+		ASSERT_TRUE(block.isMonoBlock());
+		EXPECT_EQ(block.getOpaqueBits(ndef), nullptr);
+		EXPECT_EQ(block.monoNodeOccludes(ndef, OccluderRule::LightBlocking), occludes)
+				<< node;
+	}
+}
+
 TEST(MapBlock, AnalyzeBlockSummarisesOneLine)
 {
 	EXPECT_EQ(analyze_block(nullptr), "NULL");
