@@ -61,9 +61,9 @@ bool mergeable(const scene::IMeshBuffer *buffer)
 // The box around everything a mesh draws, relative to its origin, grown a
 // little so that a face lying on it is never nearer than the box's own
 // faces: the test must pass wherever the mesh would.
-core::aabbox3d<f32> sight_box_of(const MapBlockMesh *mesh)
+// False for a mesh without buffers, which draws nothing to test.
+bool sight_box_of(const MapBlockMesh *mesh, core::aabbox3d<f32> &box)
 {
-	core::aabbox3d<f32> box;
 	bool any = false;
 	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
 		const scene::SMesh *m = mesh->getMesh(layer);
@@ -78,7 +78,7 @@ core::aabbox3d<f32> sight_box_of(const MapBlockMesh *mesh)
 	const v3f grow(1.0f, 1.0f, 1.0f);
 	box.MinEdge -= grow;
 	box.MaxEdge += grow;
-	return box;
+	return any;
 }
 
 // The near plane clips a box the camera is in or next to, and its faces
@@ -510,10 +510,11 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				const v3s16 mesh_first = pos * MAP_BLOCKSIZE;
 				const v3f mesh_origin =
 						v3f((f32)mesh_first.X, (f32)mesh_first.Y, (f32)mesh_first.Z) * 10.0f;
-				core::aabbox3d<f32> box = sight_box_of(mesh);
-				const bool near = sight_box_near(
-						core::aabbox3d<f32>(box.MinEdge + mesh_origin, box.MaxEdge + mesh_origin),
-						m_cam_pos);
+				core::aabbox3d<f32> box;
+				const bool near = !sight_box_of(mesh, box) ||
+						sight_box_near(core::aabbox3d<f32>(box.MinEdge + mesh_origin,
+									       box.MaxEdge + mesh_origin),
+								m_cam_pos);
 				const v3f t = translate(pos);
 				box.MinEdge += t;
 				box.MaxEdge += t;
