@@ -664,10 +664,13 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 		}
 		// What was drawn first is tested against the whole pass, for the
 		// next one to read: those hidden by then are left to the test.
+		// Each mesh every fourth pass, in turns: the near meshes' boxes
+		// cover much of the screen, and a mesh drawn a few frames after it
+		// went out of sight changes no pixel.
 		driver->setMaterial(sight_box_material());
 		for (const SightCandidate &c : shown) {
 			MeshSight &s = m_sight[c.pos];
-			if (s.pending)
+			if (s.pending || (std::hash<v3s16>()(c.pos) + m_solid_passes) % 4 != 0)
 				continue;
 			driver->beginSamplesQuery(s.query);
 			drawSightBox(driver, c.box);
