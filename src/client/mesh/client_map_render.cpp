@@ -96,6 +96,10 @@ bool sight_box_near(const core::aabbox3d<f32> &box, v3f camera)
 constexpr u16 k_box_corners[36] = {0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1,
 	2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5};
 
+// The box's triangles wind clockwise seen from inside, and the drivers take
+// clockwise as the front: culling the fronts leaves the faces turned to a
+// camera outside the box, the nearer ones, which are all the test needs
+// (the camera is never inside a tested box) at half the fragments.
 video::SMaterial sight_box_material()
 {
 	video::SMaterial m;
@@ -103,6 +107,7 @@ video::SMaterial sight_box_material()
 	m.DepthWrite = video::EZW_OFF;
 	m.ColorMask = video::ECP_NONE;
 	m.BackfaceCulling = false;
+	m.FrontfaceCulling = true;
 	m.FogEnable = false;
 	return m;
 }
