@@ -111,6 +111,7 @@ ClientMap::~ClientMap()
 	m_shadow_block_list.clear();
 	m_draw_list_stale = true;
 	dropMergedBuffers();
+	forgetSight();
 }
 
 void ClientMap::onSettingChanged(std::string_view name, bool all)

@@ -36,12 +36,15 @@ class MapCameraView;
 class PartialMeshBuffer;
 namespace engine::scene
 {
+template <class T>
+class CMeshBuffer;
 class IMeshBuffer;
 class ISceneManager;
 }
 namespace engine::video
 {
 class IVideoDriver;
+struct S3DVertex;
 }
 
 // The drawing controls the game loop owns and shares with the client, the
@@ -376,4 +379,33 @@ private:
 	MergedBufferCache m_merged_buffers;
 	CachedSettings m_settings;
 	bool m_settings_registered = false;
+
+	// Meshes in view that lie wholly behind nearer geometry are left out
+	// by the depth buffer's verdict on their boxes, so that the rasteriser
+	// is not handed their triangles only to reject every fragment. What
+	// the last frame saw is drawn first; the box of every other mesh in
+	// view is then tested against that depth, and the meshes with any of
+	// their box in front are drawn in the same pass: nothing the frame
+	// shows is left out or comes in late.
+	struct MeshSight
+	{
+		u32 query = 0;
+		// A box test of the previous pass waits to be read.
+		bool pending = false;
+		bool seen = false;
+		// The solid pass that found the mesh hidden, and the last one
+		// that listed it.
+		u32 hidden_in = 0;
+		u32 listed_in = 0;
+	};
+	std::unordered_map<v3s16, MeshSight> m_sight;
+	u32 m_solid_passes = 0;
+	scene::IMeshBuffer *m_unit_box = nullptr;
+	// All the boxes to test at once, and the query that counts them.
+	scene::CMeshBuffer<video::S3DVertex> *m_box_batch = nullptr;
+	u32 m_group_query = 0;
+	// Draws one box (scene units) for a query, or many in as few draws.
+	void drawSightBox(video::IVideoDriver *driver, const core::aabbox3d<f32> &box);
+	void drawSightBoxes(video::IVideoDriver *driver, const std::vector<core::aabbox3d<f32>> &boxes);
+	void forgetSight();
 };

@@ -58,6 +58,60 @@ bool mergeable(const scene::IMeshBuffer *buffer)
 	return buffer->getVertexBuffer()->getType() == video::EVT_STANDARD;
 }
 
+// The box around everything a mesh draws, relative to its origin, grown a
+// little so that a face lying on it is never nearer than the box's own
+// faces: the test must pass wherever the mesh would.
+// False for a mesh without buffers, which draws nothing to test.
+bool sight_box_of(const MapBlockMesh *mesh, core::aabbox3d<f32> &box)
+{
+	bool any = false;
+	for (int layer = 0; layer < MAX_TILE_LAYERS; layer++) {
+		const scene::SMesh *m = mesh->getMesh(layer);
+		if (m->getMeshBufferCount() == 0)
+			continue;
+		if (any)
+			box.addInternalBox(m->getBoundingBox());
+		else
+			box = m->getBoundingBox();
+		any = true;
+	}
+	const v3f grow(1.0f, 1.0f, 1.0f);
+	box.MinEdge -= grow;
+	box.MaxEdge += grow;
+	return any;
+}
+
+// The near plane clips a box the camera is in or next to, and its faces
+// would then miss pixels the mesh covers: such a mesh is always drawn.
+bool sight_box_near(const core::aabbox3d<f32> &box, v3f camera)
+{
+	const f32 margin = 20.0f;
+	return camera.X > box.MinEdge.X - margin && camera.X < box.MaxEdge.X + margin &&
+			camera.Y > box.MinEdge.Y - margin && camera.Y < box.MaxEdge.Y + margin &&
+			camera.Z > box.MinEdge.Z - margin && camera.Z < box.MaxEdge.Z + margin;
+}
+
+// A box's triangles, two a side, by corner: corner i has x at bit 0, y at
+// bit 1, z at bit 2.
+constexpr u16 k_box_corners[36] = {0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1,
+	2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5};
+
+// The box's triangles wind clockwise seen from inside, and the drivers take
+// clockwise as the front: culling the fronts leaves the faces turned to a
+// camera outside the box, the nearer ones, which are all the test needs
+// (the camera is never inside a tested box) at half the fragments.
+video::SMaterial sight_box_material()
+{
+	video::SMaterial m;
+	m.MaterialType = video::EMT_SOLID;
+	m.DepthWrite = video::EZW_OFF;
+	m.ColorMask = video::ECP_NONE;
+	m.BackfaceCulling = false;
+	m.FrontfaceCulling = true;
+	m.FogEnable = false;
+	return m;
+}
+
 } // namespace
 
 size_t MaterialHash::operator()(const video::SMaterial &m) const
@@ -266,6 +320,81 @@ void ClientMap::updateTransparentOrder()
 	m_transparent_order_stale = false;
 }
 
+void ClientMap::drawSightBox(video::IVideoDriver *driver, const core::aabbox3d<f32> &box)
+{
+	if (!m_unit_box) {
+		auto *buf = new scene::CMeshBuffer<video::S3DVertex>();
+		buf->setPrimitiveType(scene::EPT_TRIANGLES);
+		for (int i = 0; i < 8; i++)
+			buf->Vertices->Data.emplace_back((f32)(i & 1), (f32)((i >> 1) & 1),
+					(f32)((i >> 2) & 1), 0.0f, 0.0f, 0.0f, video::SColor(0xFFFFFFFF), 0.0f,
+					0.0f);
+		buf->Indices->Data.assign(std::begin(k_box_corners), std::end(k_box_corners));
+		buf->recalculateBoundingBox();
+		buf->setHardwareMappingHint(scene::EHM_STATIC, scene::EBT_VERTEX_AND_INDEX);
+		m_unit_box = buf;
+	}
+	core::matrix4 transform;
+	const v3f size = box.MaxEdge - box.MinEdge;
+	transform[0] = size.X;
+	transform[5] = size.Y;
+	transform[10] = size.Z;
+	transform.setTranslation(box.MinEdge);
+	driver->setTransform(video::ETS_WORLD, transform);
+	driver->drawMeshBuffer(m_unit_box);
+}
+
+void ClientMap::drawSightBoxes(video::IVideoDriver *driver,
+		const std::vector<core::aabbox3d<f32>> &boxes)
+{
+	if (!m_box_batch) {
+		m_box_batch = new scene::CMeshBuffer<video::S3DVertex>();
+		m_box_batch->setPrimitiveType(scene::EPT_TRIANGLES);
+		m_box_batch->setHardwareMappingHint(scene::EHM_STREAM, scene::EBT_VERTEX_AND_INDEX);
+	}
+	auto &vertices = m_box_batch->Vertices->Data;
+	auto &indices = m_box_batch->Indices->Data;
+	driver->setTransform(video::ETS_WORLD, core::matrix4());
+	size_t at = 0;
+	while (at < boxes.size()) {
+		vertices.clear();
+		indices.clear();
+		// 16-bit indices: at most 8191 boxes a draw.
+		for (; at < boxes.size() && vertices.size() + 8 <= 65535; at++) {
+			const core::aabbox3d<f32> &b = boxes[at];
+			const u16 base = (u16)vertices.size();
+			for (int i = 0; i < 8; i++)
+				vertices.emplace_back(i & 1 ? b.MaxEdge.X : b.MinEdge.X,
+						i & 2 ? b.MaxEdge.Y : b.MinEdge.Y, i & 4 ? b.MaxEdge.Z : b.MinEdge.Z,
+						0.0f, 0.0f, 0.0f, video::SColor(0xFFFFFFFF), 0.0f, 0.0f);
+			for (u16 k : k_box_corners)
+				indices.push_back((u16)(base + k));
+		}
+		m_box_batch->setDirty(scene::EBT_VERTEX_AND_INDEX);
+		driver->drawMeshBuffer(m_box_batch);
+	}
+}
+
+void ClientMap::forgetSight()
+{
+	video::IVideoDriver *driver = SceneManager ? SceneManager->getVideoDriver() : nullptr;
+	if (m_group_query != 0 && driver)
+		driver->deleteSamplesQuery(m_group_query);
+	m_group_query = 0;
+	if (m_box_batch) {
+		m_box_batch->drop();
+		m_box_batch = nullptr;
+	}
+	for (auto &[pos, sight] : m_sight)
+		if (sight.query != 0 && driver)
+			driver->deleteSamplesQuery(sight.query);
+	m_sight.clear();
+	if (m_unit_box) {
+		m_unit_box->drop();
+		m_unit_box = nullptr;
+	}
+}
+
 void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 {
 	const bool is_solid = pass != scene::RENDER_PASS_TRANSPARENT;
@@ -281,6 +410,24 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 	if (is_transparent)
 		updateTransparentOrder();
 
+	// The boxes are tested only where the driver counts samples and a
+	// camera gives the view; the first query made tells.
+	const bool sight_pass = pass == scene::RENDER_PASS_SOLID && m_camera;
+	bool sight = false;
+	if (sight_pass) {
+		m_solid_passes++;
+		sight = true;
+		for (auto &[pos, s] : m_sight) {
+			if (!s.pending)
+				continue;
+			u32 samples = 0;
+			if (driver->samplesQueryResult(s.query, false, samples)) {
+				s.seen = samples != 0;
+				s.pending = false;
+			}
+		}
+	}
+
 	u64 collect_ms = 0;
 	TimeTaker collect_timer("", &collect_ms, TIME_PREC_MS);
 	RenderWorkingSet &work = render_working_set();
@@ -295,6 +442,16 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 		origin = v3f((f32)o.X, (f32)o.Y, (f32)o.Z) * 10.0f;
 	}
 	const BlockTranslation translate{grid, m_cam_offset};
+
+	// Meshes drawn first, whose boxes are tested once the pass is drawn,
+	// and those whose boxes are tested before they may be drawn.
+	struct SightCandidate
+	{
+		v3s16 pos;
+		MapBlockMesh *mesh;
+		core::aabbox3d<f32> box;
+	};
+	std::vector<SightCandidate> shown, candidates;
 
 	u32 animated = 0;
 	const u32 animate_limit = m_control.unlimited_range ? 200 : 50;
@@ -322,6 +479,13 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 			const auto &partials = mesh->getTransparentBuffers();
 			if (partials.empty())
 				continue;
+			// Hidden behind the solid pass's depth, as its box showed.
+			if (m_camera) {
+				auto found = m_sight.find(pos);
+				if (found != m_sight.end() && found->second.hidden_in == m_solid_passes &&
+						m_solid_passes != 0)
+					continue;
+			}
 			const v3f t = translate(pos);
 			for (const PartialMeshBuffer &partial : partials)
 				work.draw_order.emplace_back(t, &partial);
@@ -336,6 +500,39 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 				mesh->m_animation_force_timer--;
 			}
 		}
+		if (sight) {
+			MeshSight &s = m_sight[pos];
+			s.listed_in = m_solid_passes;
+			if (s.query == 0) {
+				s.query = driver->createSamplesQuery();
+				if (s.query == 0) {
+					// No queries: everything in view is drawn.
+					m_sight.erase(pos);
+					sight = false;
+				}
+			}
+			if (sight) {
+				const v3s16 mesh_first = pos * MAP_BLOCKSIZE;
+				const v3f mesh_origin =
+						v3f((f32)mesh_first.X, (f32)mesh_first.Y, (f32)mesh_first.Z) * 10.0f;
+				core::aabbox3d<f32> box;
+				const bool near = !sight_box_of(mesh, box) ||
+						sight_box_near(core::aabbox3d<f32>(box.MinEdge + mesh_origin,
+									       box.MaxEdge + mesh_origin),
+								m_cam_pos);
+				const v3f t = translate(pos);
+				box.MinEdge += t;
+				box.MaxEdge += t;
+				if (!s.seen && !near) {
+					candidates.push_back({pos, mesh, box});
+					continue;
+				}
+				if (!near)
+					shown.push_back({pos, mesh, box});
+				else
+					s.seen = true;
+			}
+		}
 		if (pass == scene::RENDER_PASS_SOLID && m_camera) {
 			// Faces that all look away from the camera are left out.
 			const v3f camera = m_cam_pos - v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f;
@@ -346,15 +543,17 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 	}
 
 	u32 merged_count = 0;
-	if (is_solid) {
-		// Read once per pass: a settings lookup per material list would
-		// cost a lock and a parse for each of them every frame.
-		const u32 min_vertices = mesh_buffer_min_vertices();
+	// Read once per pass: a settings lookup per material list would cost
+	// a lock and a parse for each of them every frame.
+	const u32 min_vertices = is_solid ? mesh_buffer_min_vertices() : 0;
+	auto order_lists = [&]() {
 		for (auto &layer_map : work.lists.maps)
 			for (auto &[material, list] : layer_map)
 				merged_count += transformBuffersToDrawOrder(list, work.draw_order, translate,
 						m_merged_buffers, min_vertices, driver);
-	}
+	};
+	if (is_solid)
+		order_lists();
 	collect_timer.stop(true);
 	g_profiler->avg(prefix + "collecting [ms]", (float)collect_ms);
 
@@ -363,55 +562,143 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 	video::ITexture *shadow_map = m_host->shadowMap();
 	IShaderSource *shaders = m_host->shaderSource();
 	core::matrix4 world;
-	u32 vertices_drawn = 0, material_swaps = 0, array_textures = 0;
-	for (const DrawDescriptor &d : work.draw_order) {
-		scene::IMeshBuffer *buf = d.getBuffer();
-		if (!d.reuse_material) {
-			video::SMaterial &material = buf->getMaterial();
-			for (auto &layer : material.Layers) {
-				layer.MinFilter = m_settings.trilinear ? video::ETMINF_LINEAR_MIPMAP_LINEAR
-						: m_settings.bilinear   ? video::ETMINF_LINEAR_MIPMAP_NEAREST
-									: video::ETMINF_NEAREST_MIPMAP_NEAREST;
-				layer.MagFilter = (m_settings.trilinear || m_settings.bilinear)
-						? video::ETMAGF_LINEAR
-						: video::ETMAGF_NEAREST;
-				layer.Anisotropy = m_settings.anisotropic ? 255 : 0;
+	u32 vertices_drawn = 0, material_swaps = 0, array_textures = 0, draw_calls = 0;
+	auto draw_order = [&]() {
+		for (const DrawDescriptor &d : work.draw_order) {
+			scene::IMeshBuffer *buf = d.getBuffer();
+			if (!d.reuse_material) {
+				video::SMaterial &material = buf->getMaterial();
+				for (auto &layer : material.Layers) {
+					layer.MinFilter = m_settings.trilinear ? video::ETMINF_LINEAR_MIPMAP_LINEAR
+							: m_settings.bilinear   ? video::ETMINF_LINEAR_MIPMAP_NEAREST
+										: video::ETMINF_NEAREST_MIPMAP_NEAREST;
+					layer.MagFilter = (m_settings.trilinear || m_settings.bilinear)
+							? video::ETMAGF_LINEAR
+							: video::ETMAGF_NEAREST;
+					layer.Anisotropy = m_settings.anisotropic ? 255 : 0;
+				}
+				material.Wireframe = m_control.wireframe;
+				// The receivers' look-up reads whatever unit 3 holds: without the
+				// map here every face would read depth 0 and lie in shadow.
+				if (shadow_map) {
+					video::SMaterialLayer &layer = material.Layers[3];
+					layer.Texture = shadow_map;
+					layer.WrapU = video::ETC_CLAMP_TO_EDGE;
+					layer.WrapV = video::ETC_CLAMP_TO_EDGE;
+					layer.MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
+					layer.MagFilter = video::ETMAGF_NEAREST;
+					layer.Anisotropy = 0;
+				}
+				if (shaders && crack_shown(material)) {
+					video::SMaterial cracked = material;
+					cracked.MaterialType =
+							shaders->getMaterialWith(material.MaterialType, "USE_CRACK");
+					driver->setMaterial(cracked);
+				} else {
+					driver->setMaterial(material);
+				}
+				material_swaps++;
+				if (material.getTexture(0) &&
+						material.getTexture(0)->getType() == video::ETT_2D_ARRAY)
+					array_textures++;
+				material.setTexture(3, nullptr);
 			}
-			material.Wireframe = m_control.wireframe;
-			// The receivers' look-up reads whatever unit 3 holds: without the
-			// map here every face would read depth 0 and lie in shadow.
-			if (shadow_map) {
-				video::SMaterialLayer &layer = material.Layers[3];
-				layer.Texture = shadow_map;
-				layer.WrapU = video::ETC_CLAMP_TO_EDGE;
-				layer.WrapV = video::ETC_CLAMP_TO_EDGE;
-				layer.MinFilter = video::ETMINF_NEAREST_MIPMAP_NEAREST;
-				layer.MagFilter = video::ETMAGF_NEAREST;
-				layer.Anisotropy = 0;
-			}
-			if (shaders && crack_shown(material)) {
-				video::SMaterial cracked = material;
-				cracked.MaterialType =
-						shaders->getMaterialWith(material.MaterialType, "USE_CRACK");
-				driver->setMaterial(cracked);
-			} else {
-				driver->setMaterial(material);
-			}
-			material_swaps++;
-			if (material.getTexture(0) &&
-					material.getTexture(0)->getType() == video::ETT_2D_ARRAY)
-				array_textures++;
-			material.setTexture(3, nullptr);
+			world.setTranslation(d.translation);
+			driver->setTransform(video::ETS_WORLD, world);
+			d.draw(driver);
+			vertices_drawn += buf->getVertexCount();
 		}
-		world.setTranslation(d.translation);
-		driver->setTransform(video::ETS_WORLD, world);
-		d.draw(driver);
-		vertices_drawn += buf->getVertexCount();
+		draw_calls += (u32)work.draw_order.size();
+	};
+	draw_order();
+
+	u32 hidden = 0;
+	if (sight) {
+		// The meshes not drawn yet, tested against what is: the queries'
+		// counts are waited for, so that those in sight are drawn now.
+		if (!candidates.empty()) {
+			driver->setMaterial(sight_box_material());
+			// Mostly every one of them stays hidden: one query of all their
+			// boxes in one draw tells so, for one wait on the rasteriser.
+			bool any_seen = true;
+			if (candidates.size() > 1) {
+				if (m_group_query == 0)
+					m_group_query = driver->createSamplesQuery();
+				std::vector<core::aabbox3d<f32>> boxes;
+				boxes.reserve(candidates.size());
+				for (const SightCandidate &c : candidates)
+					boxes.push_back(c.box);
+				driver->beginSamplesQuery(m_group_query);
+				drawSightBoxes(driver, boxes);
+				driver->endSamplesQuery();
+				u32 samples = 1;
+				driver->samplesQueryResult(m_group_query, true, samples);
+				any_seen = samples != 0;
+			}
+			if (!any_seen) {
+				for (const SightCandidate &c : candidates)
+					m_sight[c.pos].hidden_in = m_solid_passes;
+				hidden = (u32)candidates.size();
+				candidates.clear();
+			}
+			for (const SightCandidate &c : candidates) {
+				MeshSight &s = m_sight[c.pos];
+				driver->beginSamplesQuery(s.query);
+				drawSightBox(driver, c.box);
+				driver->endSamplesQuery();
+			}
+			work.lists.clear();
+			work.draw_order.clear();
+			for (const SightCandidate &c : candidates) {
+				MeshSight &s = m_sight[c.pos];
+				u32 samples = 1;
+				driver->samplesQueryResult(s.query, true, samples);
+				if (samples == 0) {
+					s.hidden_in = m_solid_passes;
+					hidden++;
+					continue;
+				}
+				s.seen = true;
+				const v3s16 first = c.pos * MAP_BLOCKSIZE;
+				const v3f camera =
+						m_cam_pos - v3f((f32)first.X, (f32)first.Y, (f32)first.Z) * 10.0f;
+				work.lists.addFromBlock(c.pos, c.mesh, driver, &camera);
+			}
+			order_lists();
+			draw_order();
+		}
+		// What was drawn first is tested against the whole pass, for the
+		// next one to read: those hidden by then are left to the test.
+		// Each mesh every fourth pass, in turns: the near meshes' boxes
+		// cover much of the screen, and a mesh drawn a few frames after it
+		// went out of sight changes no pixel.
+		driver->setMaterial(sight_box_material());
+		for (const SightCandidate &c : shown) {
+			MeshSight &s = m_sight[c.pos];
+			if (s.pending || (std::hash<v3s16>()(c.pos) + m_solid_passes) % 4 != 0)
+				continue;
+			driver->beginSamplesQuery(s.query);
+			drawSightBox(driver, c.box);
+			driver->endSamplesQuery();
+			s.pending = true;
+		}
+		// Meshes out of the list for a while give their queries back.
+		if ((m_solid_passes & 63) == 0) {
+			for (auto it = m_sight.begin(); it != m_sight.end();) {
+				if (m_solid_passes - it->second.listed_in > 64) {
+					driver->deleteSamplesQuery(it->second.query);
+					it = m_sight.erase(it);
+				} else {
+					++it;
+				}
+			}
+		}
 	}
 	draw_timer.stop(true);
 	g_profiler->avg(prefix + "draw meshes [ms]", (float)draw_ms);
 
 	if (pass == scene::RENDER_PASS_SOLID) {
+		g_profiler->avg("MapBlocks hidden by depth [#]", (float)hidden);
 		g_profiler->avg("renderMap(): animated meshes [#]", (float)animated);
 		g_profiler->avg(prefix + "merged buffers [#]", (float)merged_count);
 		u32 cached = 0;
@@ -436,7 +723,7 @@ void ClientMap::renderMap(video::IVideoDriver *driver, s32 pass)
 		g_profiler->avg("renderMap(): transparent buffers [#]", (float)work.draw_order.size());
 
 	g_profiler->avg(prefix + "vertices drawn [#]", (float)vertices_drawn);
-	g_profiler->avg(prefix + "drawcalls [#]", (float)work.draw_order.size());
+	g_profiler->avg(prefix + "drawcalls [#]", (float)draw_calls);
 	g_profiler->avg(prefix + "material swaps [#]", (float)material_swaps);
 	if (material_swaps != 0 && array_textures != 0)
 		g_profiler->avg(prefix + "array texture use [%]",

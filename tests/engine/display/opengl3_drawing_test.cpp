@@ -359,6 +359,52 @@ TEST_F(OpenGL3Drawing, TriangleOfEveryVertexLayoutTakesItsVertexColour)
 	}
 }
 
+TEST_F(OpenGL3Drawing, SamplesQueryCountsWhatPassesTheDepthTestAndDrawsNothing)
+{
+	const u16 indices[3] = {0, 1, 2};
+	// At depth 0.5, half of a 32-pixel square: 512 samples when it passes.
+	const auto triangle = middleTriangle<video::S3DVertex>(SColor(255, 0, 255, 0));
+	// As a box is tested: no colour and no depth written.
+	video::SMaterial material;
+	material.ColorMask = video::ECP_NONE;
+	material.DepthWrite = video::EZW_OFF;
+	const u32 query = driver->createSamplesQuery();
+	ASSERT_NE(query, 0u);
+	const struct
+	{
+		f32 cleared_depth;
+		bool passes;
+	} cases[] = {{1.f, true}, {0.75f, true}, {0.25f, false}, {0.f, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.cleared_depth);
+		driver->clearBuffers(video::ECBF_COLOR | video::ECBF_DEPTH, k_draw_background, c.cleared_depth);
+		driver->setMaterial(material);
+		driver->beginSamplesQuery(query);
+		driver->drawVertexPrimitiveList(triangle.data(), 3, indices, 1, video::EVT_STANDARD,
+				scene::EPT_TRIANGLES, video::EIT_16BIT);
+		driver->endSamplesQuery();
+		u32 samples = 12345;
+		ASSERT_TRUE(driver->samplesQueryResult(query, true, samples));
+		if (c.passes) {
+			EXPECT_GT(samples, 400u);
+			EXPECT_LT(samples, 620u);
+		} else {
+			EXPECT_EQ(samples, 0u);
+		}
+		// A later read without waiting finds the count ready and the same.
+		u32 again = 0;
+		EXPECT_TRUE(driver->samplesQueryResult(query, false, again));
+		EXPECT_EQ(again, samples);
+		ASSERT_NE(shoot(), nullptr);
+		EXPECT_TRUE(colorsNear(at(32, 32), k_draw_background, 0)) << describeColor(at(32, 32));
+		GLfloat depth = 0.f;
+		GL.glReadPixels(32, 32, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+		EXPECT_NEAR(depth, c.cleared_depth, 1e-3);
+	}
+	driver->deleteSamplesQuery(query);
+	EXPECT_FALSE(driver->testGLError(__FILE__, __LINE__)) << log.joined();
+}
+
 TEST_F(OpenGL3Drawing, PrimitiveCountsReadTheIndicesTheirTypeNeeds)
 {
 	// A full-frame quad: as a list of two triangles (6 indices) and as a

@@ -314,6 +314,18 @@ public:
 	virtual void updateAllOcclusionQueries(bool block = true) = 0;
 	// Samples that passed at the last update; 0xFFFFFFFF when unknown.
 	virtual u32 getOcclusionQueryResult(const scene::ISceneNode *node) const = 0;
+
+	// Counting queries the caller owns by number, for draws whose passing
+	// samples decide what else to draw: createSamplesQuery gives 0 when
+	// the driver has none. Between begin and end the samples of every draw
+	// that pass the depth test are counted; samplesQueryResult reads the
+	// count, with wait false only when it is ready (false otherwise), with
+	// wait true after the draws before it are done.
+	virtual u32 createSamplesQuery() = 0;
+	virtual void deleteSamplesQuery(u32 query) = 0;
+	virtual void beginSamplesQuery(u32 query) = 0;
+	virtual void endSamplesQuery() = 0;
+	virtual bool samplesQueryResult(u32 query, bool wait, u32 &samples) = 0;
 	virtual SOverrideMaterial &getOverrideMaterial() = 0;
 	virtual SMaterial &getMaterial2D() = 0;
 	virtual void enableMaterial2D(bool enable = true) = 0;

@@ -195,6 +195,12 @@ public:
 	void updateAllOcclusionQueries(bool block = true) override;
 	// The null driver has no results.
 	u32 getOcclusionQueryResult(const scene::ISceneNode *node) const override { return 0xFFFFFFFF; }
+	// No counting queries here: callers draw everything.
+	u32 createSamplesQuery() override { return 0; }
+	void deleteSamplesQuery(u32 query) override {}
+	void beginSamplesQuery(u32 query) override {}
+	void endSamplesQuery() override {}
+	bool samplesQueryResult(u32 query, bool wait, u32 &samples) override { return false; }
 	SOverrideMaterial &getOverrideMaterial() override { return OverrideMaterial; }
 	SMaterial &getMaterial2D() override { return OverrideMaterial2D; }
 	void enableMaterial2D(bool enable = true) override { OverrideMaterial2DEnabled = enable; }

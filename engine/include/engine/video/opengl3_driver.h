@@ -189,6 +189,13 @@ public:
 	// texture under the same GL name is bound again.
 	void removeTexture(ITexture *texture) override;
 
+	// GL's samples-passed queries (core since 1.5).
+	u32 createSamplesQuery() override;
+	void deleteSamplesQuery(u32 query) override;
+	void beginSamplesQuery(u32 query) override;
+	void endSamplesQuery() override;
+	bool samplesQueryResult(u32 query, bool wait, u32 &samples) override;
+
 	const core::matrix4 &getTransform(E_TRANSFORMATION_STATE state) const override
 	{
 		return getLastTransform(state);

@@ -509,6 +509,47 @@ void COpenGL3DriverBase::removeTexture(ITexture *texture)
 	CNullDriver::removeTexture(texture);
 }
 
+u32 COpenGL3DriverBase::createSamplesQuery()
+{
+	if (!GL.glGenQueries || !GL.glBeginQuery || !GL.glGetQueryObjectuiv)
+		return 0;
+	GLuint query = 0;
+	GL.glGenQueries(1, &query);
+	return query;
+}
+
+void COpenGL3DriverBase::deleteSamplesQuery(u32 query)
+{
+	if (query != 0 && GL.glDeleteQueries) {
+		const GLuint name = query;
+		GL.glDeleteQueries(1, &name);
+	}
+}
+
+void COpenGL3DriverBase::beginSamplesQuery(u32 query)
+{
+	GL.glBeginQuery(GL_SAMPLES_PASSED, query);
+}
+
+void COpenGL3DriverBase::endSamplesQuery()
+{
+	GL.glEndQuery(GL_SAMPLES_PASSED);
+}
+
+bool COpenGL3DriverBase::samplesQueryResult(u32 query, bool wait, u32 &samples)
+{
+	if (!wait) {
+		GLuint available = 0;
+		GL.glGetQueryObjectuiv(query, GL_QUERY_RESULT_AVAILABLE, &available);
+		if (!available)
+			return false;
+	}
+	GLuint count = 0;
+	GL.glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+	samples = count;
+	return true;
+}
+
 s32 COpenGL3DriverBase::getVertexShaderConstantID(const c8 *name)
 {
 	return getPixelShaderConstantID(name);
