@@ -162,11 +162,20 @@ protected:
 	{
 		if (device && device->getEventReceiver() == &m_menu_first)
 			device->setEventReceiver(m_previous_receiver);
-		FormDisplayFixture::TearDown();
+		// As in the game: the form that shows the client's media goes
+		// first, then the client, whose map holds objects of the window's
+		// driver, and the window last.
+		if (menu) {
+			menu->remove();
+			menu->drop();
+			menu = nullptr;
+			m_menu_first.menu = nullptr;
+		}
 		if (client) {
 			client->Stop();
 			client.reset();
 		}
+		FormDisplayFixture::TearDown();
 		shaders.reset();
 	}
 
