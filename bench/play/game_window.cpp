@@ -551,6 +551,10 @@ void BM_GameFrameCpu(benchmark::State &state)
 		state.counters["triangles"] = primitives / (to - from);
 		state.counters["draw_calls"] = calls / (to - from);
 		state.counters["frames"] = (f64)(to - from);
+		// How far the player got over the ground in the measured window: a
+		// walk that ran into a wall or water measures little walking.
+		const v3f a = r.places[from], b = r.places[to];
+		state.counters["walk_nodes_per_s"] = wall > 0 ? std::hypot(b.X - a.X, b.Z - a.Z) / (wall * (to - from)) : 0.0;
 	}
 }
 BENCHMARK(BM_GameFrameCpu)
