@@ -331,16 +331,22 @@ thread_local bool t_owner_receiving = false;
 
 ConnectionEventPtr Connection::takeEventNow()
 {
-	std::lock_guard<std::mutex> lock(m_event_queue.getMutex());
-	std::deque<ConnectionEventPtr> &queue = m_event_queue.getQueue();
-	if (queue.empty())
+	// The owners' own lock, which the threads putting events never take:
+	// the shared queue's lock is taken once for all the events waiting
+	// instead of once for each.
+	std::lock_guard<std::mutex> taken(m_taken_events_mutex);
+	if (m_taken_events.empty()) {
+		std::lock_guard<std::mutex> lock(m_event_queue.getMutex());
+		m_taken_events.swap(m_event_queue.getQueue());
+	}
+	if (m_taken_events.empty())
 		return nullptr;
-	ConnectionEventPtr e = std::move(queue.front());
-	queue.pop_front();
+	ConnectionEventPtr e = std::move(m_taken_events.front());
+	m_taken_events.pop_front();
 	// The events come from the receiving thread's core: the next one is
 	// fetched while this one is handled, not when it is asked for.
-	if (!queue.empty()) {
-		const char *next = reinterpret_cast<const char *>(queue.front().get());
+	if (!m_taken_events.empty()) {
+		const char *next = reinterpret_cast<const char *>(m_taken_events.front().get());
 		__builtin_prefetch(next);
 		__builtin_prefetch(next + 64);
 	}

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -252,6 +253,10 @@ private:
 	UDPSocket m_socket;
 	ConnectionCommandQueue m_command_queue;
 	ConnectionEventQueue m_event_queue;
+	// Events an owner took off the queue together and hands out one by
+	// one, ahead of any put since.
+	std::deque<ConnectionEventPtr> m_taken_events;
+	std::mutex m_taken_events_mutex;
 
 	std::atomic<session_t> m_peer_id{PEER_ID_INEXISTENT};
 	const u32 m_protocol_id = PROTOCOL_ID;

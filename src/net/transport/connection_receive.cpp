@@ -133,14 +133,33 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	return n;
 }
 
+namespace
+{
+// The receive side whose burst this thread is handling, if any: the receive
+// thread's own or an owner's that takes the datagrams itself.
+thread_local const ConnectionReceiveThread *t_burst_of = nullptr;
+} // namespace
+
 void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 {
-	m_in_burst = true;
-	for (int i = 0; i < n; ++i) {
-		handleDatagram(m_senders[i], m_views[i], (u32)m_sizes[i]);
+	{
+		m_in_burst = true;
+		t_burst_of = this;
+		// A datagram that throws ends the burst for this thread too.
+		struct EndBurst
+		{
+			ConnectionReceiveThread &thread;
+			~EndBurst()
+			{
+				thread.m_in_burst = false;
+				t_burst_of = nullptr;
+			}
+		} end_burst{*this};
+		for (int i = 0; i < n; ++i) {
+			handleDatagram(m_senders[i], m_views[i], (u32)m_sizes[i]);
+		}
+		applyAcks();
 	}
-	applyAcks();
-	m_in_burst = false;
 	m_burst_peer.release();
 	// The owner first: it waits for the messages, the peer for the
 	// acknowledgements only once its window fills. An owner taking the
@@ -151,8 +170,10 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
 {
-	// Other threads put theirs straight away; the flag is this thread's.
-	if (Thread::getCurrentThread() != this || !m_in_burst)
+	// Other threads put theirs straight away. An owner handling a burst
+	// collects its events too: queued one by one, each took the queue's
+	// lock twice, once to put and once to take.
+	if (t_burst_of != this)
 		return false;
 	m_burst_events.push_back(std::move(e));
 	return true;

@@ -72,11 +72,11 @@ public:
 	bool checkIncomingBuffers(Channel *channel, Peer *peer, Handled &handled,
 			ReceivedMessage &msg);
 
-	// Called by the connection for every event put: while this thread
-	// handles a burst, the events it puts itself (messages, peers added or
-	// removed) are kept and reach the owner together at the burst's end,
-	// in the order they were put, with one wake-up. False when the event
-	// is to be queued at once.
+	// Called by the connection for every event put: while this thread, or
+	// an owner's taking the datagrams, handles a burst, the events that
+	// thread puts itself (messages, peers added or removed) are kept and
+	// reach the owner together at the burst's end, in the order they were
+	// put, with one wake-up. False when the event is to be queued at once.
 	bool collectEvent(ConnectionEventPtr &e);
 
 	// Takes the datagrams waiting on the socket, without waiting, and

@@ -44,14 +44,16 @@ constexpr float TIMEOUT_STEP_MAX = 0.1f;
 
 u16 Channel::readNextIncomingSeqNum()
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	return next_incoming_seqnum;
+	return next_incoming_seqnum.load(std::memory_order_relaxed);
 }
 
 u16 Channel::incNextIncomingSeqNum()
 {
-	std::lock_guard<std::mutex> lock(m_channel_mutex);
-	return next_incoming_seqnum++;
+	// One thread at a time takes datagrams (it holds the receive role), so
+	// the number needs no lock of its own: it took two per datagram.
+	const u16 n = next_incoming_seqnum.load(std::memory_order_relaxed);
+	next_incoming_seqnum.store((u16)(n + 1), std::memory_order_relaxed);
+	return n;
 }
 
 u16 Channel::readOutgoingSequenceNumber()

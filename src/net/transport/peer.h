@@ -152,7 +152,9 @@ private:
 	// thread taking the acknowledgements holds the lock meanwhile; a value
 	// read is one the field had, as with the lock let go right after.
 	std::atomic<u16> window_size{START_RELIABLE_WINDOW_SIZE};
-	u16 next_incoming_seqnum = SEQNUM_INITIAL;
+	// Written only by the thread holding the receive role; atomic for the
+	// send thread's log lines.
+	std::atomic<u16> next_incoming_seqnum{SEQNUM_INITIAL};
 	// The sender's own numbers, on a cache line of their own: the counts
 	// below change with every acknowledgement that comes in.
 	alignas(64) std::atomic<u16> next_outgoing_seqnum{SEQNUM_INITIAL};

@@ -340,6 +340,21 @@ TEST(ConnectionApi, EdgeCasesOfTheOwnersOperations)
 			EXPECT_EQ(pkt.getPeerId(), 6);
 			EXPECT_EQ(pkt.getCommand(), 0x1234);
 		}},
+		{"events put while the owner works through those it took come after them", [] {
+			Idle server(true);
+			const u8 first[] = {0, 1}, second[] = {0, 2}, third[] = {0, 3};
+			server.con.putEvent(ConnectionEvent::dataReceived(5, Buffer<u8>(first, 2)));
+			server.con.putEvent(ConnectionEvent::dataReceived(5, Buffer<u8>(second, 2)));
+			NetworkPacket pkt;
+			ASSERT_TRUE(server.con.ReceiveTimeoutMs(&pkt, 0));
+			EXPECT_EQ(pkt.getCommand(), 1);
+			server.con.putEvent(ConnectionEvent::dataReceived(5, Buffer<u8>(third, 2)));
+			for (u16 command : {2, 3}) {
+				NetworkPacket next;
+				ASSERT_TRUE(server.con.ReceiveTimeoutMs(&next, 0));
+				EXPECT_EQ(next.getCommand(), command);
+			}
+		}},
 		{"peer events reach the handler in order", [] {
 			Idle server(true);
 			const session_t id = server.con.createPeer(Address(127, 0, 0, 1, 30002));
