@@ -81,7 +81,7 @@ void ReliablePacketBuffer::noteChange()
 
 BufferedPacketPtr ReliablePacketBuffer::popFirst()
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	if (m_list.empty())
 		throw NotFoundException("Buffer is empty");
 	BufferedPacketPtr p = std::move(m_list.front().p);
@@ -98,7 +98,7 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum)
 
 BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (auto it = m_list.begin(); it != m_list.end(); ++it) {
 		if (it->seqnum == seqnum) {
 			BufferedPacketPtr p = std::move(it->p);
@@ -115,7 +115,7 @@ BufferedPacketPtr ReliablePacketBuffer::popSeqnum(u16 seqnum, u32 &remaining)
 void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 		std::vector<std::pair<BufferedPacketPtr, u32>> &popped)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (u16 seqnum : seqnums) {
 		// Acknowledgements come mostly in order: the oldest first.
 		auto it = std::find_if(m_list.begin(), m_list.end(),
@@ -152,7 +152,7 @@ void ReliablePacketBuffer::insert(BufferedPacketPtr &p, u16 next_expected)
 		errorstream << "ReliablePacketBuffer::insert(): " << why << std::endl;
 		return;
 	}
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	insertLocked(p, next_expected);
 }
 
@@ -162,7 +162,7 @@ u32 ReliablePacketBuffer::insertAll(std::vector<BufferedPacketPtr> &packets,
 	u32 rejected = 0, conflicting = 0;
 	const char *first_why = nullptr;
 	{
-		std::lock_guard<std::mutex> lock(m_list_mutex);
+		std::lock_guard<ShortLock> lock(m_list_mutex);
 		for (BufferedPacketPtr &p : packets) {
 			if (const char *why = rejection(*p, next_expected)) {
 				if (rejected++ == 0)
@@ -227,7 +227,7 @@ void ReliablePacketBuffer::insertLocked(BufferedPacketPtr &p, u16 next_expected)
 
 void ReliablePacketBuffer::incrementTimeouts(float dtime)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (Kept &k : m_list) {
 		const BufferedPacketPtr &p = k.p;
 		p->time += dtime;
@@ -239,7 +239,7 @@ std::vector<ConstSharedPtr<BufferedPacket>> ReliablePacketBuffer::getResend(
 		float timeout, u32 max_packets)
 {
 	std::vector<ConstSharedPtr<BufferedPacket>> timed_outs;
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (Kept &k : m_list) {
 		const BufferedPacketPtr &p = k.p;
 		if (p->time < resend_due(timeout, p->resend_count))
@@ -255,7 +255,7 @@ std::vector<ConstSharedPtr<BufferedPacket>> ReliablePacketBuffer::getResend(
 
 void ReliablePacketBuffer::fixPeerId(u16 new_id)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (Kept &k : m_list) {
 		const BufferedPacketPtr &p = k.p;
 		if (p->size() >= BASE_HEADER_SIZE)
@@ -265,7 +265,7 @@ void ReliablePacketBuffer::fixPeerId(u16 new_id)
 
 bool ReliablePacketBuffer::anyTotaltimeReached(float timeout)
 {
-	std::lock_guard<std::mutex> lock(m_list_mutex);
+	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (const Kept &k : m_list) {
 		const BufferedPacketPtr &p = k.p;
 		if (p->totaltime >= timeout)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/transport/packets.h"
+#include "net/transport/short_lock.h"
 
 namespace con
 {
@@ -77,7 +78,7 @@ private:
 		BufferedPacketPtr p;
 	};
 	std::deque<Kept> m_list;
-	std::mutex m_list_mutex;
+	ShortLock m_list_mutex;
 	// The list's length and its first number (FIRST_NONE when empty),
 	// for size and getFirstSeqnum without the lock: the sender asks for
 	// both with every datagram it numbers or sends, while the thread

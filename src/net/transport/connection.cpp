@@ -111,7 +111,7 @@ void Connection::Connect(Address address)
 
 bool Connection::Connected()
 {
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	if (m_peers.size() != 1)
 		return false;
 	if (m_peers.find(PEER_ID_SERVER) == m_peers.end())
@@ -486,7 +486,7 @@ void Connection::TriggerSend()
 
 PeerHelper Connection::getPeerNoEx(session_t peer_id)
 {
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	auto it = m_peers.find(peer_id);
 	if (it == m_peers.end())
 		return PeerHelper();
@@ -496,7 +496,7 @@ PeerHelper Connection::getPeerNoEx(session_t peer_id)
 
 session_t Connection::lookupPeer(const Address &sender)
 {
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	for (const auto &[id, peer] : m_peers) {
 		if (peer->isPendingDeletion())
 			continue;
@@ -508,7 +508,7 @@ session_t Connection::lookupPeer(const Address &sender)
 
 u32 Connection::getActiveCount()
 {
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	u32 count = 0;
 	for (const auto &[id, peer] : m_peers) {
 		if (!peer->isPendingDeletion() && !peer->isHalfOpen())
@@ -519,7 +519,7 @@ u32 Connection::getActiveCount()
 
 std::vector<session_t> Connection::getPeerIDs()
 {
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	return m_peer_ids;
 }
 
@@ -539,7 +539,7 @@ session_t Connection::addPeer(const Address &sender)
 {
 	// Held throughout, so that no thread sees the peer before its
 	// SET_PEER_ID command is queued.
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 
 	const PeerIdDraw draw = m_peer_id_draw;
 	session_t peer_id = 0;
@@ -573,7 +573,7 @@ UDPPeer *Connection::createServerPeer(const Address &address)
 	auto *peer = new UDPPeer(PEER_ID_SERVER, address, this, &m_split_whole);
 	peer->SetFullyOpen();
 
-	std::lock_guard<std::mutex> lock(m_peers_mutex);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
 	m_peers[peer->id] = peer;
 	m_peer_ids.push_back(peer->id);
 	m_peer_table_version++;
@@ -613,7 +613,7 @@ bool Connection::deletePeer(session_t peer_id, bool timeout)
 {
 	Peer *peer;
 	{
-		std::lock_guard<std::mutex> lock(m_peers_mutex);
+		std::lock_guard<ShortLock> lock(m_peers_mutex);
 		auto it = m_peers.find(peer_id);
 		if (it == m_peers.end())
 			return false;

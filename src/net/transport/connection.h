@@ -26,6 +26,7 @@
 
 #include "net/transport/commands.h"
 #include "net/transport/peer.h"
+#include "net/transport/short_lock.h"
 #include "net/transport/socket.h"
 #include "net/transport/transport.h"
 
@@ -274,7 +275,7 @@ private:
 	// few hundred peers cost a cache miss per level.
 	std::unordered_map<session_t, Peer *> m_peers;
 	std::vector<session_t> m_peer_ids;
-	std::mutex m_peers_mutex;
+	ShortLock m_peers_mutex;
 	std::atomic<u64> m_peer_table_version{0};
 
 	std::unique_ptr<ConnectionSendThread> m_send_thread;

@@ -1222,7 +1222,7 @@ void ConnectionSendThread::gather(std::vector<BufferedPacketPtr> &batch, bool by
 	const u64 last_ns = by_owner ? m_last_owner_send_ns.load() : 0;
 	size_t gathered;
 	{
-		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		std::lock_guard<ShortLock> lock(m_gathering_lock);
 		for (BufferedPacketPtr &p : batch)
 			m_gathered.push_back(std::move(p));
 		gathered = m_gathered.size();
@@ -1346,7 +1346,7 @@ void ConnectionSendThread::flushGathered(bool wait_for_running)
 	// drop them on an acknowledgement meanwhile.
 	thread_local std::vector<BufferedPacketPtr> t_taken;
 	{
-		std::lock_guard<std::mutex> lock(m_gathering_lock);
+		std::lock_guard<ShortLock> lock(m_gathering_lock);
 		t_taken.swap(m_gathered);
 		m_gathered_count.store(0, std::memory_order_release);
 	}

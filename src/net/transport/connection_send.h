@@ -27,6 +27,7 @@
 #include "base/threads/thread.h"
 #include "net/transport/commands.h"
 #include "net/transport/peer.h"
+#include "net/transport/short_lock.h"
 #include "net/transport/thread_wake.h"
 
 namespace con
@@ -297,7 +298,7 @@ private:
 	// leave in the order they were gathered.
 	std::vector<BufferedPacketPtr> m_gathered;
 	std::atomic<size_t> m_gathered_count{0};
-	std::mutex m_gathering_lock;
+	ShortLock m_gathering_lock;
 	std::mutex m_flush_lock;
 	// When an owner last sent reliable datagrams, steady nanoseconds.
 	std::atomic<u64> m_last_owner_send_ns{0};
