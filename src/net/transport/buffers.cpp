@@ -117,7 +117,14 @@ void ReliablePacketBuffer::popSeqnums(const std::vector<u16> &seqnums,
 {
 	std::lock_guard<ShortLock> lock(m_list_mutex);
 	for (u16 seqnum : seqnums) {
-		// Acknowledgements come mostly in order: the oldest first.
+		// Acknowledgements come mostly in order: the oldest first, taken
+		// off the front without the general erase.
+		if (!m_list.empty() && m_list.front().seqnum == seqnum) {
+			BufferedPacketPtr p = std::move(m_list.front().p);
+			m_list.pop_front();
+			popped.emplace_back(std::move(p), (u32)m_list.size());
+			continue;
+		}
 		auto it = std::find_if(m_list.begin(), m_list.end(),
 				[seqnum](const Kept &k) { return k.seqnum == seqnum; });
 		if (it == m_list.end()) {

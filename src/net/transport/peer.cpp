@@ -160,7 +160,8 @@ bool Channel::growLocked(u32 in_flight)
 	if (loss_seen && ++acks_toward_growth < window)
 		return false;
 	acks_toward_growth = 0;
-	window_size.store((u16)(window + 1));
+	// Under the channel's lock; readers without it take any value it had.
+	window_size.store((u16)(window + 1), std::memory_order_release);
 	return true;
 }
 
@@ -541,6 +542,15 @@ void UDPPeer::reportRTTs(const float *rtts, size_t n)
 	// name under the profiler's lock for every acknowledgement.
 	float graph_rtt = 0.0f, graph_jitter = 0.0f;
 	bool graphed = false, changed = false;
+	// Only this thread writes the figures: worked on in registers and
+	// stored once for the burst, where each acknowledgement stored two to
+	// six of them with a full fence each.
+	const auto relaxed = std::memory_order_relaxed;
+	float min_rtt = m_rtt.min_rtt.load(relaxed), max_rtt = m_rtt.max_rtt.load(relaxed);
+	float avg_rtt = m_rtt.avg_rtt.load(relaxed);
+	float min_jitter = m_rtt.min_jitter.load(relaxed);
+	float max_jitter = m_rtt.max_jitter.load(relaxed);
+	float avg_jitter = m_rtt.avg_jitter.load(relaxed);
 	for (size_t i = 0; i < n; ++i) {
 		const float rtt = rtts[i];
 		if (rtt < 0.0f)
@@ -550,30 +560,38 @@ void UDPPeer::reportRTTs(const float *rtts, size_t n)
 			m_last_rtt = rtt;
 			continue;
 		}
-		if (rtt < m_rtt.min_rtt)
-			m_rtt.min_rtt = rtt;
-		if (rtt >= m_rtt.max_rtt)
-			m_rtt.max_rtt = rtt;
-		m_rtt.avg_rtt = blend(m_rtt.avg_rtt, rtt, RTT_AVG_WEIGHT);
+		if (rtt < min_rtt)
+			min_rtt = rtt;
+		if (rtt >= max_rtt)
+			max_rtt = rtt;
+		avg_rtt = blend(avg_rtt, rtt, RTT_AVG_WEIGHT);
 
 		const float jitter = std::fabs(rtt - m_last_rtt);
-		if (jitter < m_rtt.min_jitter)
-			m_rtt.min_jitter = jitter;
-		if (jitter >= m_rtt.max_jitter)
-			m_rtt.max_jitter = jitter;
-		m_rtt.avg_jitter = blend(m_rtt.avg_jitter, jitter, JITTER_AVG_WEIGHT);
+		if (jitter < min_jitter)
+			min_jitter = jitter;
+		if (jitter >= max_jitter)
+			max_jitter = jitter;
+		avg_jitter = blend(avg_jitter, jitter, JITTER_AVG_WEIGHT);
 
 		graph_rtt += rtt * 1000.0f;
 		graph_jitter += jitter * 1000.0f;
 		graphed = true;
 		m_last_rtt = rtt;
 	}
+	if (graphed) {
+		m_rtt.min_rtt.store(min_rtt, relaxed);
+		m_rtt.max_rtt.store(max_rtt, relaxed);
+		m_rtt.avg_rtt.store(avg_rtt, relaxed);
+		m_rtt.min_jitter.store(min_jitter, relaxed);
+		m_rtt.max_jitter.store(max_jitter, relaxed);
+		m_rtt.avg_jitter.store(avg_jitter, relaxed);
+	}
 	if (graphed && g_profiler) {
 		g_profiler->graphAdd("network RTT [ms]", graph_rtt);
 		g_profiler->graphAdd("network jitter [ms]", graph_jitter);
 	}
 
-	const float avg = m_rtt.avg_rtt;
+	const float avg = avg_rtt;
 	if (!changed || avg < 0.0f)
 		return;
 	const float timeout = std::clamp(avg * 2.0f, RESEND_TIMEOUT_MIN, RESEND_TIMEOUT_MAX);
@@ -685,6 +703,7 @@ bool UDPPeer::processReliableSend(u8 channelnum, const MessageBytes &bytes, bool
 	// Each datagram is framed once, whole; its number is written in when
 	// the window grants it.
 	std::vector<BufferedPacketPtr> datagrams;
+	datagrams.reserve(bodies);
 	u16 split_seqnum = chan.readNextSplitSeqNum();
 	const u16 split_before = split_seqnum;
 	makeReliableDatagrams(address, bytes, raw, chunksize_max, split_seqnum, protocol_id,
