@@ -50,7 +50,9 @@ ConnectionReceiveThread::ConnectionReceiveThread() :
 	Thread("ConnectionReceive"),
 	// Before either thread that reads the socket can use them: this one
 	// reads into them outside the receive role.
-	m_buffers((size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE),
+	// Not cleared: only the pages a burst writes to become memory of the
+	// process, rarely more than a few.
+	m_buffers(new u8[(size_t)RECEIVE_BURST_MAX * RECEIVE_BUFFER_SIZE]),
 	m_second_clock(clock_seconds)
 {}
 
@@ -84,7 +86,7 @@ void *ConnectionReceiveThread::run()
 			// something). What it takes is this thread's to handle, even
 			// when an owner has come to wait meanwhile: the owner leaves
 			// the socket alone until then, so that nothing overtakes it.
-			const int n = socket.ReceiveBurst(m_buffers.data(), RECEIVE_BUFFER_SIZE,
+			const int n = socket.ReceiveBurst(m_buffers.get(), RECEIVE_BUFFER_SIZE,
 					RECEIVE_BURST_MAX, m_senders, m_sizes, m_views);
 			std::unique_lock<std::mutex> role(m_connection->receiveRole());
 			m_connection->setReceiverReading(false);
@@ -127,7 +129,7 @@ int ConnectionReceiveThread::takeBurst(bool by_owner)
 	// A burst of datagrams is taken with one call and then handled one by
 	// one in arrival order, as single datagrams are: no sender gets more
 	// than its place in the burst.
-	const int n = m_connection->getSocket().ReceiveBurstNow(m_buffers.data(),
+	const int n = m_connection->getSocket().ReceiveBurstNow(m_buffers.get(),
 			RECEIVE_BUFFER_SIZE, RECEIVE_BURST_MAX, m_senders, m_sizes, m_views);
 	handleBurst(n, by_owner);
 	return n;

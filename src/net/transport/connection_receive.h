@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "base/encoding/pointer.h"
@@ -31,8 +32,12 @@ class Connection;
 constexpr u32 RECEIVE_BUFFER_SIZE = 1500;
 // A whole acknowledgement: base header and the 4-byte control packet.
 constexpr u32 ACK_DATAGRAM_SIZE = 11;
-// Datagrams the receive thread takes with one call at most.
-constexpr int RECEIVE_BURST_MAX = 64;
+// Datagrams the receive thread takes with one call at most: the most that
+// one read of coalesced runs brings (16 runs of up to 64 datagrams, as this
+// transport sends them), so that none of them is copied aside for the next
+// burst. At 64 the runs beyond the first were copied out whole, and each
+// burst of 64 sent its own acknowledgements and woke the owner.
+constexpr int RECEIVE_BURST_MAX = 1024;
 // Full bursts the receive thread takes one after another before it waits
 // on the socket again: a full burst says more are waiting.
 constexpr int RECEIVE_BURSTS_IN_A_ROW = 4;
@@ -156,7 +161,7 @@ private:
 	// The loop's step after a burst, the role held on entry and on return:
 	// the acknowledgements leave without it.
 	void sendAcksWithoutRole(std::unique_lock<std::mutex> &role);
-	std::vector<u8> m_buffers;
+	std::unique_ptr<u8[]> m_buffers;
 	// Small message buffers the owner gave back, taken from the
 	// connection's spares a batch at a time; under the receive role.
 	std::vector<std::vector<u8>> m_small_spares;

@@ -637,15 +637,21 @@ int UDPSocket::receiveRuns(u8 *buffers, int buffer_size, int max, Address *sende
 		RunRoom &room = RunRoom::ofThisThread();
 		if (views) {
 			// The next round writes over the room: what the last one left
-			// there goes to the caller's slots first.
+			// there goes to the caller's buffers first, one after another
+			// rather than a slot each, so that a burst of many small
+			// datagrams touches no more of them than its bytes.
+			size_t copied = 0;
 			for (int i = 0; i < n; ++i) {
-				u8 *const slot = buffers + (size_t)i * buffer_size;
 				const auto at = reinterpret_cast<uintptr_t>(views[i]);
 				if (at >= reinterpret_cast<uintptr_t>(room.message(0)) &&
 						at < reinterpret_cast<uintptr_t>(room.message(RunRoom::MESSAGES))) {
-					std::memcpy(slot, views[i], (size_t)sizes[i]);
-					views[i] = slot;
+					u8 *const to = buffers + copied;
+					std::memcpy(to, views[i], (size_t)sizes[i]);
+					views[i] = to;
 				}
+				// Every datagram keeps its room below the next, copied
+				// or not: the total stays within max slots.
+				copied += (size_t)sizes[i];
 			}
 		}
 		// One message a call where the process makes no burst calls.

@@ -667,7 +667,8 @@ TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
 // (datagrams left where the socket took them), and from more senders than
 // one call of the socket takes messages: a burst then takes them in
 // several calls, and what the first left in the socket's room must still
-// read as it came.
+// read as it came (with a datagram from each sender, after each of
+// several calls).
 TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
 {
 	struct Case
@@ -678,7 +679,8 @@ TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
 	};
 	for (const Case &c : {Case{"one sender, copied", 1, false}, Case{"one sender, views", 1, true},
 			     Case{"many senders, copied", 40, false},
-			     Case{"many senders, views", 40, true}}) {
+			     Case{"many senders, views", 40, true},
+			     Case{"a datagram from each sender, views", 100, true}}) {
 		SCOPED_TRACE(c.name);
 		UDPSocket b;
 		b.Bind(loopback4(0));
@@ -686,7 +688,12 @@ TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
 		constexpr int N = 100;
 		std::vector<std::string> bodies;
 		for (int i = 0; i < N; ++i) {
-			std::string body(i + 1 == N ? 50 : 200, (char)('a' + i % 26));
+			// Each sender's datagrams of one size (so that they join), the
+			// senders' of different ones, some cut to the buffer: where
+			// the first call's datagrams are moved before the next reads
+			// must not depend on their sizes.
+			const int size = 200 - (i % c.senders) * 37 % 140;
+			std::string body(i + 1 == N ? 50 : size, (char)('a' + i % 26));
 			body[0] = (char)i;
 			bodies.push_back(body);
 		}
