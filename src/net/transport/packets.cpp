@@ -80,6 +80,8 @@ constexpr bool BLOCKS_POOLED = true;
 // heap.
 constexpr size_t BLOCK_BYTES = 768;
 constexpr u32 BLOCK_BATCH = 64;
+// How many takes ahead a free block is fetched into the cache.
+constexpr u32 PREFETCH_AHEAD = 4;
 // A thread keeps up to two batches; the threads together up to this many
 // more (1.5 MiB), the rest goes back to the heap.
 constexpr size_t SHARED_BATCHES_MAX = 32;
@@ -167,6 +169,16 @@ struct LocalBlocks
 		if (count == 0) {
 			shared_blocks().made.fetch_add(1, std::memory_order_relaxed);
 			return ::operator new(BLOCK_BYTES);
+		}
+		// A block comes back from wherever its datagram was acknowledged,
+		// and more of them are in use than the cache holds: the one taken
+		// a few takes from now is fetched meanwhile, ready to be written,
+		// where writing each as it came stalled the sender on every one (a
+		// 64 KiB message is 133 of them).
+		if (count > PREFETCH_AHEAD) {
+			const char *ahead = static_cast<const char *>(slots[count - 1 - PREFETCH_AHEAD]);
+			for (size_t line = 0; line < BLOCK_BYTES; line += 64)
+				__builtin_prefetch(ahead + line, 1, 3);
 		}
 		return slots[--count];
 	}
