@@ -161,6 +161,7 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 			handleDatagram(m_senders[i], m_views[i], (u32)m_sizes[i]);
 		}
 		applyAcks();
+		flushBytesReceived();
 	}
 	m_burst_peer.release();
 	// The owner first: it waits for the messages, the peer for the
@@ -168,6 +169,34 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 	// datagrams has its messages queued already; its acknowledgements go
 	// when it stops waiting.
 	flushEvents();
+}
+
+void ConnectionReceiveThread::noteBytesReceived(UDPPeer *udp, Channel *channel, u32 size)
+{
+	if (!m_in_burst) {
+		channel->UpdateBytesReceived(size);
+		return;
+	}
+	if (channel != m_bytes_channel) {
+		flushBytesReceived();
+		m_bytes_peer = udp;
+		// A peer on its way out is not held: its count goes at once.
+		if (!m_bytes_peer) {
+			channel->UpdateBytesReceived(size);
+			return;
+		}
+		m_bytes_channel = channel;
+	}
+	m_bytes_pending += size;
+}
+
+void ConnectionReceiveThread::flushBytesReceived()
+{
+	if (m_bytes_channel && m_bytes_pending > 0)
+		m_bytes_channel->UpdateBytesReceived(m_bytes_pending);
+	m_bytes_pending = 0;
+	m_bytes_channel = nullptr;
+	m_bytes_peer.release();
 }
 
 bool ConnectionReceiveThread::collectEvent(ConnectionEventPtr &e)
@@ -350,7 +379,7 @@ bool ConnectionReceiveThread::handleDatagram(const Address &sender, const u8 *da
 	}
 
 	Channel *channel = &udp->channels[channelnum];
-	channel->UpdateBytesReceived(size);
+	noteBytesReceived(udp, channel, size);
 
 	ReceivedMessage msg;
 	const Handled handled = processPacketOf(channel, data + BASE_HEADER_SIZE,

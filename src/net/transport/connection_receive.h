@@ -184,6 +184,17 @@ private:
 	// change instead of two per datagram (which the sending owner takes as
 	// well), before the next datagram of another kind or for another
 	// channel, and at the burst's end.
+	// The bytes a burst's datagrams bring, counted per channel and added to
+	// the channel's count once for a run of them: the count is an atomic
+	// the send thread takes and clears, and its locked addition per
+	// datagram waited for every store before it, a datagram's worth of
+	// them.
+	PeerHelper m_bytes_peer;
+	Channel *m_bytes_channel = nullptr;
+	u32 m_bytes_pending = 0;
+	void noteBytesReceived(UDPPeer *udp, Channel *channel, u32 size);
+	void flushBytesReceived();
+
 	PeerHelper m_ack_peer;
 	// The peer the burst's last datagram came from, held until its end.
 	PeerHelper m_burst_peer;

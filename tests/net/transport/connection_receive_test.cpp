@@ -11,6 +11,7 @@
 #include "net/transport/connection_receive.h"
 #include "tests/net/transport/connection_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 using namespace con;
 using namespace vxtest;
@@ -395,6 +396,57 @@ TEST(ReceivePathClient, TakesDatagramsOnlyFromItsServer)
 
 namespace
 {
+
+// The bytes a burst brings are counted on the channel of each datagram's
+// peer, whatever the order in which peers and channels take turns within
+// the burst and across bursts.
+TEST(ReceivePathBursts, EachChannelCountsTheBytesOfItsOwnDatagrams)
+{
+	RecordingHandler handler;
+	Connection server(MAX_PACKET_SIZE, PEER_TIMEOUT_S, loopback_socket(), true, &handler,
+			Connection::ManualThreads{});
+	const Address server_address = loopback_address(server.getSocket());
+	RawPeer a, b;
+	const session_t ids[2] = {server.createPeer(a.address()), server.createPeer(b.address())};
+	ASSERT_NE(ids[0], 0);
+	ASSERT_NE(ids[1], 0);
+
+	struct Sent
+	{
+		int peer;
+		u8 channel;
+		size_t payload;
+	};
+	const Sent order[] = {{0, 1, 10}, {0, 1, 200}, {0, 2, 30}, {1, 1, 40}, {0, 1, 50},
+			{1, 2, 60}, {1, 2, 70}, {0, 0, 80}, {1, 1, 90}};
+	u32 expected[2][CHANNEL_COUNT] = {};
+	for (const Sent &s : order) {
+		const Bytes d = datagram(ids[s.peer], s.channel,
+				original(CMD, std::string(s.payload, 'x')));
+		(s.peer == 0 ? a : b).send(server_address, d);
+		expected[s.peer][s.channel] += (u32)d.size();
+	}
+	int taken = 0;
+	for (Deadline d; d.pending() && taken < (int)std::size(order);) {
+		std::lock_guard<std::mutex> role(server.receiveRole());
+		taken += server.getReceiveThread().takeBurst(false);
+	}
+	ASSERT_EQ(taken, (int)std::size(order));
+
+	// The rates come out every ten seconds: over 10.24 s a rate in KiB/s
+	// times 10,485.76 is the count of bytes.
+	for (int peer = 0; peer < 2; ++peer) {
+		PeerHelper held = server.getPeerNoEx(ids[peer]);
+		UDPPeer *udp = as_udp_peer(held.get());
+		ASSERT_NE(udp, nullptr);
+		for (u8 c = 0; c < CHANNEL_COUNT; ++c) {
+			udp->channels[c].UpdateTimers(10.24f);
+			EXPECT_NEAR(udp->channels[c].getRateStat(CUR_KBPS_RECEIVED) * 10485.76f,
+					(float)expected[peer][c], 0.01f)
+					<< "peer " << peer << ", channel " << (int)c;
+		}
+	}
+}
 
 TEST(ReceivePathLimits, PeerHoardingSplitMessagesIsCutOffAtItsBudget)
 {
