@@ -1350,15 +1350,13 @@ void ConnectionSendThread::flushGathered(bool wait_for_running)
 		t_taken.swap(m_gathered);
 		m_gathered_count.store(0, std::memory_order_release);
 	}
-	for (size_t at = 0; at < t_taken.size(); at += SEND_GATHER_MAX) {
-		std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
-		pointers.clear();
-		const size_t end = std::min(t_taken.size(), at + SEND_GATHER_MAX);
-		for (size_t i = at; i < end; ++i)
-			pointers.push_back(t_taken[i].get());
-		sendBurst(pointers);
-		pointers.clear();
-	}
+	// All in one burst: the socket hands many runs to the kernel per call.
+	std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
+	pointers.clear();
+	for (const BufferedPacketPtr &p : t_taken)
+		pointers.push_back(p.get());
+	sendBurst(pointers);
+	pointers.clear();
 	t_taken.clear();
 }
 

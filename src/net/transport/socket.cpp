@@ -271,7 +271,15 @@ void UDPSocket::Bind(Address addr)
 namespace
 {
 
+// Messages one send call hands over, and datagrams they stand for: runs
+// of one size are one message each, so a call carries many runs (a burst's
+// acknowledgements, a large message's datagrams) instead of one.
 constexpr int SEND_BURST_MAX = 64;
+constexpr int SEND_DATAGRAMS_MAX = 1024;
+// Datagrams one message cut by the kernel stands for at most: older
+// kernels refuse more than 64 (newer ones 128), and a refusal would turn
+// cutting off for the socket.
+constexpr unsigned SEGMENTS_MAX = 64;
 // What one message cut into datagrams by the kernel may hold: an IP
 // datagram's length, less the headers.
 constexpr size_t SEGMENTED_BYTES_MAX = 65535 - 40 - 8;
@@ -420,8 +428,10 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 #if defined(__linux__)
 		if (usesBurstCalls()) {
 			struct mmsghdr msgs[SEND_BURST_MAX];
-			struct iovec iov[SEND_BURST_MAX];
-			struct sockaddr_storage dest[SEND_BURST_MAX];
+			struct iovec iov[SEND_DATAGRAMS_MAX];
+			// One more than messages: the next datagram's address is
+			// written before it is known whether it joins a message.
+			struct sockaddr_storage dest[SEND_BURST_MAX + 1];
 			// Datagrams each message of the call stands for.
 			int count[SEND_BURST_MAX];
 			alignas(struct cmsghdr) char control[SEND_BURST_MAX][CMSG_SPACE(sizeof(u16))];
@@ -430,7 +440,7 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 			// Up to the first datagram of another family, which the next
 			// round reports.
 			unsigned used = 0, datagrams = 0;
-			while (datagrams < (unsigned)SEND_BURST_MAX && done + (int)datagrams < n &&
+			while (datagrams < (unsigned)SEND_DATAGRAMS_MAX && done + (int)datagrams < n &&
 					to[done + datagrams].getFamily() == m_addr_family) {
 				const int at = done + (int)datagrams;
 				iov[datagrams].iov_base = const_cast<u8 *>(data[at]);
@@ -447,6 +457,7 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 					const size_t total = seg * prev.msg_hdr.msg_iovlen;
 					if (last == seg && iov[datagrams].iov_len <= seg &&
 							iov[datagrams].iov_len > 0 &&
+							(unsigned)count[used - 1] < SEGMENTS_MAX &&
 							total + iov[datagrams].iov_len <= SEGMENTED_BYTES_MAX &&
 							prev.msg_hdr.msg_namelen == dest_len &&
 							std::memcmp(prev.msg_hdr.msg_name, &dest[used], dest_len) == 0) {
@@ -456,6 +467,8 @@ int UDPSocket::SendBurst(const Address *to, const u8 *const *data, const int *si
 						continue;
 					}
 				}
+				if (used == (unsigned)SEND_BURST_MAX)
+					break;
 				std::memset(&msgs[used], 0, sizeof(msgs[used]));
 				msgs[used].msg_hdr.msg_name = &dest[used];
 				msgs[used].msg_hdr.msg_namelen = dest_len;

@@ -594,8 +594,9 @@ struct Outgoing
 // Datagrams of one size in a row to one address leave as one message that
 // the kernel cuts, and still arrive one by one with their own bytes, in
 // order at each receiver: runs broken by another size, another address, a
-// shorter last datagram, a single one, runs longer than one call takes,
-// calls that take only part of the messages.
+// shorter last datagram, a single one, runs longer than one message may
+// be, more messages than one call takes, calls that take only part of the
+// messages.
 // A route that refuses to cut makes the socket send one message per
 // datagram from then on, losing and repeating none.
 TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
@@ -604,8 +605,10 @@ TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
 			{1, 111}, {1, 111}, {0, 200}, {0, 200}, {0, 111}, {1, 512}, {1, 512},
 			{1, 512}, {1, 512}, {1, 300}, {0, 11}, {1, 11}, {0, 11}, {0, 11}};
 	std::vector<Outgoing> all(std::begin(plan), std::end(plan));
-	for (int i = 0; i < 90; ++i) // past one call's 64
+	for (int i = 0; i < 90; ++i) // past the 64 datagrams of one cut message
 		all.push_back({0, 40});
+	for (int i = 0; i < 150; ++i) // pairs by turns: past the 64 messages of one call
+		all.push_back({(i / 2) % 2, 30});
 	for (int cut_error : {0, EIO}) {
 		SCOPED_TRACE(cut_error);
 		g_seen = {};
