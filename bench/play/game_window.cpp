@@ -5,9 +5,9 @@
 //     and the part of each frame outside the drawing (frame − draw time),
 //     with the hand drawn and without the wielded item;
 //   - the frame limiter's accuracy at 60 frames a second over 600 frames;
-//   - frame time with the player walking (W held as SDL key events) for
-//     10 s over flat generated land (mean, p99), with the walking speed
-//     as proof that the player moved;
+//   - frame time with the player walking (W held as SDL key events, the
+//     view turned round the trees) for 10 s over flat generated land
+//     (mean, p99), with the walking speed as proof that the player moved;
 //   - time from the_game's entry to the first frame with 200 media files
 //     from a world mod;
 //   - the CPU per frame of our game at the default settings, standing and
@@ -370,17 +370,19 @@ private:
 };
 
 // The program's steps, timed: every frame's start, its dtime and its draw
-// time; W held from the first frame with a player when walking, and with
-// the view held the walk steered over the land.
+// time; a walking player steered over the land from the first frame with a
+// player.
 class TimedSteps : public ProgramFrameSteps
 {
 public:
 	TimedSteps(Record &record, int frames, bool walk, std::atomic<int> &kill) :
 			m_record(record), m_frames(frames), m_walk(walk), m_kill(kill)
 	{
+		// A walk is steered, level: where the mouse points is no way.
+		if (walk)
+			m_pitch = 0.0f;
 	}
-	// Looks straight ahead along +z instead of where the mouse points; a
-	// walking player is steered over the land from there.
+	// Looks straight ahead along +z instead of where the mouse points.
 	void holdView() { m_pitch = 0.0f; }
 	// Ends the session this long after its first frame, if the frames have
 	// not ended it before.
@@ -410,8 +412,8 @@ public:
 			m_record.primitives.push_back(fs.PrimitivesDrawn);
 			m_record.draw_calls.push_back(fs.Drawcalls);
 			m_record.places.push_back(game.m_client->getEnv().getLocalPlayer()->getPosition() / BS);
-			bool forward = m_walk;
-			if (m_walk && m_pitch) {
+			bool forward = false;
+			if (m_walk) {
 				const LandWalker::Stride stride = m_walker.step(game.m_client->getEnv().getMap(),
 						*game.m_client->getNodeDefManager(), m_record.places.back(), dtime);
 				m_walk_yaw = stride.yaw;
@@ -733,12 +735,14 @@ void BM_WindowFrameLimiterAt60(benchmark::State &state)
 }
 BENCHMARK(BM_WindowFrameLimiterAt60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Walking over flat generated land for 10 s at a 60-Hz frame limit.
+// Walking over flat generated land for 10 s at a 60-Hz frame limit, round
+// its trees (W held straight on ends against the first).
 void BM_WalkingFrameTime(benchmark::State &state)
 {
 	auto bench = window_bench(state, "60", "60");
 	if (!bench)
 		return;
+	g_settings->set("autojump", "true");
 	for (auto _ : state) {
 		// Enough frames for 10 s at the limit; the record is cut at 10 s.
 		if (!played(state, *bench, bench->newWorld("flat"), 600, true))
