@@ -5,9 +5,9 @@
 //     and the part of each frame outside the drawing (frame − draw time),
 //     with the hand drawn and without the wielded item;
 //   - the frame limiter's accuracy at 60 frames a second over 600 frames;
-//   - frame time with the player walking (W held as SDL key events) for
-//     10 s over flat generated land (mean, p99), with the walking speed
-//     as proof that the player moved;
+//   - frame time with the player walking (W held as SDL key events, the
+//     view turned round the trees) for 10 s over flat generated land
+//     (mean, p99), with the walking speed as proof that the player moved;
 //   - time from the_game's entry to the first frame with 200 media files
 //     from a world mod;
 //   - the CPU per frame of our game at the default settings, standing and
@@ -59,6 +59,8 @@
 #include "server/world/map_settings_manager.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/temp_dir.h"
+#include "world/map/map.h"
+#include "world/nodes/nodedef.h"
 
 namespace
 {
@@ -106,14 +108,279 @@ f64 client_cpu_s()
 	return sum;
 }
 
+// Steers a walking player over the land as a player would: a way read from
+// the received ground a score of nodes ahead, walked with the view turned
+// along it, one-node steps climbed by the game's autojump; no water, no
+// drop deeper than a player climbs back, no wall. Without it a held W ends
+// against the first wall or in the first lake, and the "walking" frames
+// measure a player held still. Deterministic for one map, so two trees walk
+// the same way.
+class LandWalker
+{
+public:
+	struct Stride
+	{
+		// Where to look and walk, in degrees (0 looks along +z).
+		f32 yaw;
+		// Whether to hold the forward key this frame.
+		bool forward;
+	};
+
+	// `feet` is the player's position in nodes.
+	Stride step(Map &map, const NodeDefManager &ndef, v3f feet, f32 dtime)
+	{
+		if (!(dtime > 0.0f) || !std::isfinite(dtime))
+			dtime = 0.0f;
+		m_clock += dtime;
+		const v3s16 cell = cell_of(feet);
+		if (!m_landed) {
+			// The first step waits for the player to stand on received
+			// ground (the server places it at the spawn first).
+			if (kind(map, ndef, cell - v3s16(0, 1, 0)) != Kind::Solid)
+				return {m_yaw, false};
+			m_landed = true;
+			m_yaw = m_course;
+			m_mark = feet;
+			m_mark_clock = m_clock;
+		}
+		// Stuck: the way read did not go (a trunk's corner, a node the
+		// reading took for free): the cell walked into is left out of the
+		// readings from now on.
+		const bool stuck = m_clock - m_mark_clock > kStuckS;
+		if (stuck) {
+			const f32 a = m_yaw * (3.14159265f / 180.0f);
+			const v3s16 ahead = cell_of(feet + v3f(-std::sin(a), 0.0f, std::cos(a)) * 0.8f);
+			m_blocked.push_back(v2s16(ahead.X, ahead.Z));
+			m_mark = feet;
+			m_mark_clock = m_clock;
+		}
+		if (stuck || m_path.empty() || m_clock >= m_next_plan)
+			plan(map, ndef, cell);
+		// The way point: the furthest cell of the way, at most kSight off,
+		// in a straight line over read ground, so the walk cuts the way's
+		// corners as a player does; at least the cell after the player's.
+		v2f target(feet.X, feet.Z);
+		for (size_t i = 0; i < m_path.size(); ++i) {
+			const v2f c(m_path[i].X, m_path[i].Y);
+			if (i > 1 && (std::hypot(c.X - feet.X, c.Y - feet.Z) > kSight ||
+						!open_line(v2f(feet.X, feet.Z), c)))
+				break;
+			target = c;
+		}
+		const f32 dx = target.X - feet.X, dz = target.Y - feet.Z;
+		const bool arrived = m_path.size() < 2 || dx * dx + dz * dz < 0.25f;
+		const f32 wanted = arrived ? m_yaw : wrap(std::atan2(-dx, dz) * (180.0f / 3.14159265f));
+		// Turn at a player's pace, not in a jump; stop to turn more than a
+		// little.
+		const f32 most = kTurnDegreesPerS * dtime;
+		m_yaw = wrap(m_yaw + std::clamp(wrap(wanted - m_yaw), -most, most));
+		const bool forward = !arrived && std::fabs(wrap(wanted - m_yaw)) < 60.0f;
+		if (!forward || std::hypot(feet.X - m_mark.X, feet.Z - m_mark.Z) >= 1.0f) {
+			m_mark = feet;
+			m_mark_clock = m_clock;
+		}
+		if (arrived)
+			m_next_plan = m_clock;
+		return {m_yaw, forward};
+	}
+
+private:
+	static constexpr f32 kTurnDegreesPerS = 180.0f;
+	static constexpr f32 kStuckS = 1.0f;
+	static constexpr f32 kPlanEveryS = 1.0f;
+	// The way is read this many nodes around the player.
+	static constexpr int kReach = 20;
+	// The deepest drop a way takes.
+	static constexpr int kMostDrop = 3;
+	// Less progress along the course than this turns the course.
+	static constexpr int kLeastProgress = 8;
+	static constexpr f32 kSight = 5.0f;
+
+	// Whether a player's width walks straight from a to b over cells the
+	// last reading reached, climbing no more than a step and dropping no
+	// more than the way does between one cell and the next.
+	bool open_line(v2f a, v2f b) const
+	{
+		const v2f d = b - a;
+		const f32 length = std::hypot(d.X, d.Y);
+		if (length < 0.01f)
+			return true;
+		const v2f side(-d.Y / length * 0.35f, d.X / length * 0.35f);
+		std::optional<s16> last[3];
+		for (f32 t = 0.0f; t <= length; t += 0.25f) {
+			const v2f p = a + d * (t / length);
+			const v2f lane[3] = {p, p + side, p - side};
+			for (int k = 0; k < 3; ++k) {
+				const std::optional<s16> h =
+						height_at((s16)std::floor(lane[k].X + 0.5f), (s16)std::floor(lane[k].Y + 0.5f));
+				if (!h || (last[k] && (*h > *last[k] + 1 || *h < *last[k] - kMostDrop)))
+					return false;
+				last[k] = h;
+			}
+		}
+		return true;
+	}
+	// The feet's height in a cell the last reading reached.
+	std::optional<s16> height_at(s16 x, s16 z) const
+	{
+		const int dx = x - m_origin.X, dz = z - m_origin.Y;
+		if (std::abs(dx) > kReach || std::abs(dz) > kReach)
+			return std::nullopt;
+		const int i = (dz + kReach) * (2 * kReach + 1) + dx + kReach;
+		if (!m_reached[i])
+			return std::nullopt;
+		return m_heights[i];
+	}
+
+	enum class Kind { Unknown, Air, Solid, Liquid };
+
+	static v3s16 cell_of(v3f feet)
+	{
+		// Standing on node k puts the feet at k + 0.5: the cell is k + 1.
+		return v3s16((s16)std::floor(feet.X + 0.5f), (s16)std::floor(feet.Y + 0.5f),
+				(s16)std::floor(feet.Z + 0.5f));
+	}
+
+	static Kind kind(Map &map, const NodeDefManager &ndef, v3s16 p)
+	{
+		bool valid = false;
+		const MapNode n = map.getNode(p, &valid);
+		if (!valid || n.getContent() == CONTENT_IGNORE)
+			return Kind::Unknown;
+		const ContentFeatures &f = ndef.get(n);
+		if (f.liquidtype != LIQUID_NONE)
+			return Kind::Liquid;
+		return f.walkable ? Kind::Solid : Kind::Air;
+	}
+
+	static f32 wrap(f32 degrees)
+	{
+		degrees = std::fmod(degrees, 360.0f);
+		if (degrees > 180.0f)
+			degrees -= 360.0f;
+		if (degrees <= -180.0f)
+			degrees += 360.0f;
+		return degrees;
+	}
+
+	// The feet's height where a step from height `y` into column (x, z)
+	// ends, if a player takes it: one node up with room for the jump, level,
+	// or a drop of at most kMostDrop onto solid ground; never into water or
+	// ground not yet received.
+	static std::optional<s16> stand(Map &map, const NodeDefManager &ndef, s16 x, s16 z, s16 y)
+	{
+		auto at = [&](int dy) { return kind(map, ndef, v3s16(x, (s16)(y + dy), z)); };
+		const Kind feet = at(0), head = at(1);
+		if (head != Kind::Air)
+			return std::nullopt;
+		if (feet == Kind::Solid)
+			return at(2) == Kind::Air ? std::optional<s16>((s16)(y + 1)) : std::nullopt;
+		if (feet != Kind::Air)
+			return std::nullopt;
+		for (int dy = -1; dy >= -kMostDrop - 1; --dy) {
+			const Kind below = at(dy);
+			if (below == Kind::Solid)
+				return (s16)(y + dy + 1);
+			if (below != Kind::Air)
+				return std::nullopt;
+		}
+		return std::nullopt;
+	}
+
+	// Reads the ground kReach nodes around and takes the way to the cell
+	// that gets furthest along the course; turns the course when none gets
+	// far, so a shore or a cliff is followed instead of walked into.
+	void plan(Map &map, const NodeDefManager &ndef, v3s16 from)
+	{
+		constexpr int side = 2 * kReach + 1;
+		std::vector<s16> height(side * side, 0);
+		std::vector<int> parent(side * side, -2);
+		std::vector<int> queue;
+		queue.reserve(side * side);
+		auto index = [&](int dx, int dz) { return (dz + kReach) * side + (dx + kReach); };
+		parent[index(0, 0)] = -1;
+		height[index(0, 0)] = from.Y;
+		queue.push_back(index(0, 0));
+		for (size_t head = 0; head < queue.size(); ++head) {
+			const int i = queue[head];
+			const int cx = i % side - kReach, cz = i / side - kReach;
+			const s16 cy = height[i];
+			// Room over the head to jump from here.
+			const bool can_jump = kind(map, ndef, v3s16(from.X + cx, cy + 2, from.Z + cz)) == Kind::Air;
+			for (const v2s16 d : {v2s16(1, 0), v2s16(-1, 0), v2s16(0, 1), v2s16(0, -1)}) {
+				const int nx = cx + d.X, nz = cz + d.Y;
+				if (std::abs(nx) > kReach || std::abs(nz) > kReach || parent[index(nx, nz)] != -2)
+					continue;
+				const v2s16 there((s16)(from.X + nx), (s16)(from.Z + nz));
+				if (std::find(m_blocked.begin(), m_blocked.end(), there) != m_blocked.end())
+					continue;
+				const std::optional<s16> y = stand(map, ndef, (s16)(from.X + nx), (s16)(from.Z + nz), cy);
+				if (!y || (*y > cy && !can_jump))
+					continue;
+				parent[index(nx, nz)] = i;
+				height[index(nx, nz)] = *y;
+				queue.push_back(index(nx, nz));
+			}
+		}
+		int best = index(0, 0);
+		for (int turn = 0; turn < 4; ++turn) {
+			const f32 a = m_course * (3.14159265f / 180.0f);
+			const f32 ax = -std::sin(a), az = std::cos(a);
+			f32 best_progress = 0.0f;
+			best = index(0, 0);
+			for (const int i : queue) {
+				const f32 progress = (i % side - kReach) * ax + (i / side - kReach) * az;
+				if (progress > best_progress + 0.01f) {
+					best_progress = progress;
+					best = i;
+				}
+			}
+			if (best_progress >= kLeastProgress)
+				break;
+			// Turned the same way each time, so the walk goes round a
+			// shore instead of back and forth along it.
+			m_course = wrap(m_course + 90.0f);
+		}
+		m_origin = v2s16(from.X, from.Z);
+		m_reached.assign(side * side, false);
+		for (const int i : queue)
+			m_reached[i] = true;
+		m_heights = height;
+		m_path.clear();
+		for (int i = best; i >= 0; i = parent[i])
+			m_path.push_back(v2s16((s16)(from.X + i % side - kReach), (s16)(from.Z + i / side - kReach)));
+		std::reverse(m_path.begin(), m_path.end());
+		m_next_plan = m_clock + kPlanEveryS;
+	}
+
+	bool m_landed = false;
+	f32 m_course = 0.0f;
+	f32 m_yaw = 0.0f;
+	f32 m_clock = 0.0f;
+	f32 m_next_plan = 0.0f;
+	std::vector<v2s16> m_path;
+	// Cells a way went into and the player did not.
+	std::vector<v2s16> m_blocked;
+	// What the last reading reached, around m_origin.
+	v2s16 m_origin{0, 0};
+	std::vector<bool> m_reached;
+	std::vector<s16> m_heights;
+	v3f m_mark{0.0f, 0.0f, 0.0f};
+	f32 m_mark_clock = 0.0f;
+};
+
 // The program's steps, timed: every frame's start, its dtime and its draw
-// time; W held from the first frame with a player when walking.
+// time; a walking player steered over the land from the first frame with a
+// player.
 class TimedSteps : public ProgramFrameSteps
 {
 public:
 	TimedSteps(Record &record, int frames, bool walk, std::atomic<int> &kill) :
 			m_record(record), m_frames(frames), m_walk(walk), m_kill(kill)
 	{
+		// A walk is steered, level: where the mouse points is no way.
+		if (walk)
+			m_pitch = 0.0f;
 	}
 	// Looks straight ahead along +z instead of where the mouse points.
 	void holdView() { m_pitch = 0.0f; }
@@ -125,7 +392,7 @@ public:
 		ProgramFrameSteps::updateViewDirection(game, view_target, dtime);
 		if (m_pitch) {
 			view_target.camera_pitch = *m_pitch;
-			view_target.camera_yaw = 0.0f;
+			view_target.camera_yaw = m_walk ? m_walk_yaw : 0.0f;
 		}
 	}
 	void handleFrameInput(Game &game, f32 dtime) override
@@ -145,12 +412,19 @@ public:
 			m_record.primitives.push_back(fs.PrimitivesDrawn);
 			m_record.draw_calls.push_back(fs.Drawcalls);
 			m_record.places.push_back(game.m_client->getEnv().getLocalPlayer()->getPosition() / BS);
+			bool forward = false;
+			if (m_walk) {
+				const LandWalker::Stride stride = m_walker.step(game.m_client->getEnv().getMap(),
+						*game.m_client->getNodeDefManager(), m_record.places.back(), dtime);
+				m_walk_yaw = stride.yaw;
+				forward = stride.forward;
+			}
 			if (m_walk) {
 				// Told each frame: a focus change in between syncs SDL with
 				// the X keyboard, where no key is down.
 				SDL_Event e{};
-				e.type = SDL_KEYDOWN;
-				e.key.state = SDL_PRESSED;
+				e.type = forward ? SDL_KEYDOWN : SDL_KEYUP;
+				e.key.state = forward ? SDL_PRESSED : SDL_RELEASED;
 				e.key.keysym.sym = SDLK_w;
 				e.key.keysym.scancode = SDL_SCANCODE_W;
 				SDL_PushEvent(&e);
@@ -182,6 +456,8 @@ public:
 
 private:
 	std::optional<f32> m_pitch;
+	LandWalker m_walker;
+	f32 m_walk_yaw = 0.0f;
 	Clock::duration m_end_after = Clock::duration::max();
 	Record &m_record;
 	int m_frames;
@@ -459,12 +735,14 @@ void BM_WindowFrameLimiterAt60(benchmark::State &state)
 }
 BENCHMARK(BM_WindowFrameLimiterAt60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Walking over flat generated land for 10 s at a 60-Hz frame limit.
+// Walking over flat generated land for 10 s at a 60-Hz frame limit, round
+// its trees (W held straight on ends against the first).
 void BM_WalkingFrameTime(benchmark::State &state)
 {
 	auto bench = window_bench(state, "60", "60");
 	if (!bench)
 		return;
+	g_settings->set("autojump", "true");
 	for (auto _ : state) {
 		// Enough frames for 10 s at the limit; the record is cut at 10 s.
 		if (!played(state, *bench, bench->newWorld("flat"), 600, true))
@@ -496,8 +774,10 @@ BENCHMARK(BM_WalkingFrameTime)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // last 15 of 45 seconds, when the map in range has been meshed; beside it
 // the CPU of an empty frame (clear and swap) in the same window. The ratio
 // of the two is the figure to read: CPU time depends far less on a shared
-// machine's load than the frame rate does. VX_GAME_FRAME_SHOT=file.png
-// keeps the last frame drawn; VX_GAME_FRAME_SETTINGS="name=value;..."
+// machine's load than the frame rate does. The walking player is steered
+// over the land (LandWalker) and keeps walking through the measured window;
+// walk_nodes_per_s says at what speed, walk_span_nodes how far it got.
+// VX_GAME_FRAME_SHOT=file.png keeps the last frame drawn; VX_GAME_FRAME_SETTINGS="name=value;..."
 // changes settings for the session, to weigh what one feature costs.
 // Arguments: walk (0, 1), closed (0 open, 1 closed).
 void BM_GameFrameCpu(benchmark::State &state)
@@ -521,6 +801,16 @@ void BM_GameFrameCpu(benchmark::State &state)
 	}
 	const f64 empty_cpu_s = bench->emptyFrameCpu(300);
 	g_settings->set("fixed_map_seed", state.range(1) != 0 ? "3" : "1");
+	if (state.range(0) != 0) {
+		// The walker leaves one-node steps to the game's own jump.
+		g_settings->set("autojump", "true");
+		// The open view's spawn is an islet in a flooded canyon: the walk
+		// starts on the shore of the land the standing player looks at,
+		// 17 nodes north, and heads the same way (+z), down into a valley
+		// and up over the hill beyond.
+		if (state.range(1) == 0)
+			g_settings->set("static_spawnpoint", "(0,14,18)");
+	}
 	for (auto _ : state) {
 		if (!bench->play(bench->newWorld("v7"), std::numeric_limits<int>::max(), state.range(0) != 0, true,
 					std::chrono::seconds(45))) {
@@ -551,10 +841,15 @@ void BM_GameFrameCpu(benchmark::State &state)
 		state.counters["triangles"] = primitives / (to - from);
 		state.counters["draw_calls"] = calls / (to - from);
 		state.counters["frames"] = (f64)(to - from);
-		// How far the player got over the ground in the measured window: a
-		// walk that ran into a wall or water measures little walking.
-		const v3f a = r.places[from], b = r.places[to];
-		state.counters["walk_nodes_per_s"] = wall > 0 ? std::hypot(b.X - a.X, b.Z - a.Z) / (wall * (to - from)) : 0.0;
+		// The way the player walked over the ground in the measured window,
+		// and how far from its start it ended: a walk that ran into a wall
+		// or water measures little walking.
+		f64 walked = 0;
+		for (size_t i = from; i < to; ++i)
+			walked += std::hypot(r.places[i + 1].X - r.places[i].X, r.places[i + 1].Z - r.places[i].Z);
+		state.counters["walk_nodes_per_s"] = walked / (wall * (to - from));
+		state.counters["walk_span_nodes"] =
+				std::hypot(r.places[to].X - r.places[from].X, r.places[to].Z - r.places[from].Z);
 	}
 }
 BENCHMARK(BM_GameFrameCpu)
