@@ -147,12 +147,14 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 	{
 		m_in_burst = true;
 		t_burst_of = this;
-		// A datagram that throws ends the burst for this thread too.
+		// A datagram that throws ends the burst for this thread too, and
+		// lets go of the peer whose bytes it counted.
 		struct EndBurst
 		{
 			ConnectionReceiveThread &thread;
 			~EndBurst()
 			{
+				thread.flushBytesReceived();
 				thread.m_in_burst = false;
 				t_burst_of = nullptr;
 			}
@@ -161,7 +163,6 @@ void ConnectionReceiveThread::handleBurst(int n, bool by_owner)
 			handleDatagram(m_senders[i], m_views[i], (u32)m_sizes[i]);
 		}
 		applyAcks();
-		flushBytesReceived();
 	}
 	m_burst_peer.release();
 	// The owner first: it waits for the messages, the peer for the
