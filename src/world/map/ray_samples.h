@@ -30,11 +30,17 @@ public:
 	__m128i node(f32 offset) const
 	{
 		const __m128 p = _mm_add_ps(m_origin, _mm_mul_ps(m_direction, _mm_set1_ps(offset)));
-		// Halves away from zero: +half where p > 0, else -half.
-		const __m128 positive = _mm_cmpgt_ps(p, _mm_setzero_ps());
-		const __m128 half = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(BS / 2)),
-				_mm_andnot_ps(positive, _mm_set1_ps(-BS / 2)));
-		__m128 v = _mm_div_ps(_mm_add_ps(p, half), _mm_set1_ps(BS));
+		// Halves away from zero: +half where p > 0, else -half. Taking
+		// the half's sign from p instead gives +0 a +half, and (+0 + half)
+		// and (+0 - half) divided by BS both truncate to 0.
+		const __m128 half = _mm_or_ps(_mm_and_ps(p, _mm_set1_ps(-0.0f)), _mm_set1_ps(BS / 2));
+		// The division's result and the product with the float nearest a
+		// tenth truncate alike for every float (all 2^32 were checked;
+		// TruncatesAsDividingByTenNearEveryBorder checks those where they
+		// could differ), and a product takes a fraction of a division's
+		// time.
+		static_assert(BS == 10.0f);
+		__m128 v = _mm_mul_ps(_mm_add_ps(p, half), _mm_set1_ps(0.1f));
 		// As voxalgo::trunc_to_s16: NaN gives 0, the rest clamps to the
 		// 16-bit range before truncating.
 		v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
