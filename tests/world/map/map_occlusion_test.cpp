@@ -169,6 +169,20 @@ TEST(BlockOcclusion, AWalkTableForgottenBetweenWalksAnswersFromTheMapAsItIsNow)
 	air.makeBlocks(v3s16(-1, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
 	walk.forget(air, air.getNodeDefManager());
 	EXPECT_FALSE(air.isBlockOccluded(target, camera, false, walk));
+
+	// The table counts its rounds in 16 bits: the server forgets it every
+	// step, so the count comes round to a value its slots were filled in
+	// within the hour. Slots filled while the block between was missing
+	// must not answer for it once it is there.
+	vxtest::TestMap later(&game);
+	later.makeBlocks(v3s16(-1, 0, 0), v3s16(0, 0, 0), MapNode(CONTENT_AIR));
+	later.makeBlocks(v3s16(2, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
+	walk.forget(later, later.getNodeDefManager());
+	EXPECT_FALSE(later.isBlockOccluded(target, camera, false, walk));
+	later.makeBlock(v3s16(1, 0, 0), MapNode(nodes.stone));
+	for (u32 round = 0; round < 0x10000; round++)
+		walk.forget(later, later.getNodeDefManager());
+	EXPECT_TRUE(later.isBlockOccluded(target, camera, false, walk));
 }
 
 namespace
