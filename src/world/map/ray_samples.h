@@ -12,8 +12,9 @@
 
 // The node a sample at offset falls in, exactly as
 // voxalgo::world_to_node(origin + direction * offset) gives it: the same
-// float operations in the same order, the three axes at once, no branch
-// and no clamp per coordinate. node() gives it in vector lanes (lane 3
+// float sums in the same order, the division by BS a product that
+// truncates alike, the three axes at once, no branch and no clamp per
+// coordinate. node() gives it in vector lanes (lane 3
 // unused), nodeAt() as a plain position and key() packed as
 // OcclusionBlocks::nodeKey packs it, the form the rays look up.
 #ifdef VX_RAY_SAMPLES_SSE2
