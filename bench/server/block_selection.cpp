@@ -195,7 +195,10 @@ void BM_SelectBlocks_SpreadClients(benchmark::State &state)
 	constexpr int STEPS = 24;
 	constexpr int SPREAD_CLIENTS = 300;
 	constexpr s16 HALF_WIDTH = 24;
-	static vxtest::Terrain t(HALF_WIDTH);
+	// Not kept from one call to the next: a terrain holds the global
+	// settings' layer, and a second one made by a later benchmark of this
+	// program threw while this one lived on.
+	vxtest::Terrain t(HALF_WIDTH);
 	auto crossed = std::make_unique<WalkOcclusionBlocks>(t.map, t.map.getNodeDefManager());
 	u64 traced = 0;
 	for (auto _ : state) {

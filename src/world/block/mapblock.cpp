@@ -81,22 +81,23 @@ void MapBlock::renewChangeStamp()
 
 MapBlock::~MapBlock() = default;
 
-const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule) const
+MapBlock::OpaqueBits MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule) const
 {
 	if (m_is_mono_block)
-		return nullptr;
+		return {nullptr, 0};
 	const u32 generation = ndef->getOccluderGeneration();
 	if (m_opaque_bits && m_opaque_stamp == m_content_stamp && m_opaque_defs == ndef &&
 			m_opaque_generation == generation && m_opaque_rule == rule)
-		return m_opaque_bits.get();
+		return {m_opaque_bits.get(), m_opaque_occupied};
 	constexpr u32 words = nodecount / 64;
 	if (!m_opaque_bits)
 		m_opaque_bits = std::make_unique<u64[]>(words);
+	u64 *bits = m_opaque_bits.get();
 	// Runs of one content are the rule: its answer is asked once a run.
 	content_t last = CONTENT_IGNORE;
 	bool last_occludes = ndef->isOccluder(last, rule);
 	for (u32 w = 0; w < words; w++) {
-		u64 bits = 0;
+		u64 word = 0;
 		const MapNode *nodes = &data[w * 64];
 		for (u32 b = 0; b < 64; b++) {
 			const content_t c = nodes[b].getContent();
@@ -104,16 +105,19 @@ const u64 *MapBlock::getOpaqueBits(const NodeDefManager *ndef, OccluderRule rule
 				last = c;
 				last_occludes = ndef->isOccluder(c, rule);
 			}
-			if (last_occludes)
-				bits |= (u64)1 << b;
+			word |= (u64)last_occludes << b;
 		}
-		m_opaque_bits[w] = bits;
+		bits[w] = word;
 	}
+	u64 occupied = 0;
+	for (u32 w = 0; w < words; w++)
+		occupied |= (u64)(bits[w] != 0) << w;
+	m_opaque_occupied = occupied;
 	m_opaque_stamp = m_content_stamp;
 	m_opaque_defs = ndef;
 	m_opaque_generation = generation;
 	m_opaque_rule = rule;
-	return m_opaque_bits.get();
+	return {bits, occupied};
 }
 
 bool MapBlock::monoNodeOccludes(const NodeDefManager *ndef, OccluderRule rule) const

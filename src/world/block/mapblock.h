@@ -156,18 +156,35 @@ public:
 	// alone holds while it stays.
 	u64 getContentStamp() const { return m_content_stamp; }
 
-	// One bit per node (bit i of word i / 64 for the node at index
-	// i = z * 256 + y * 16 + x), set where the node lets no light
-	// through: what occlusion rays ask of every sample, in 512 bytes
-	// instead of the 16 KiB of nodes, so that the rays of many clients
-	// through one area stay in the cache. Made on first use and remade
-	// when the block's content stamp or the definitions' lighting
-	// generation moves on; null for a mono block, whose one node is read
-	// as cheaply. One thread at a time, like every other read of the
-	// block through its map. Under OccluderRule::ViewBlocking the bits
-	// are set where NodeDefManager::isOccluder says so for that rule.
-	const u64 *getOpaqueBits(const NodeDefManager *ndef,
+	// One bit per node (bit i % 64 of word i / 64 for the node at index
+	// i = z * 256 + y * 16 + x: opaqueWord, opaqueBit), set where the node
+	// lets no light through: what occlusion rays ask of every sample, in
+	// 512 bytes instead of the 16 KiB of nodes, so that the rays of many
+	// clients through one area stay in the cache. occupied has bit w set
+	// where word w has any bit set: most samples fall in air, which a ray
+	// then answers from occupied alone without reading the words. Made on
+	// first use and remade when the block's content stamp or the
+	// definitions' lighting generation moves on; words is null for a mono
+	// block, whose one node is read as cheaply. One thread at a time, like
+	// every other read of the block through its map. Under
+	// OccluderRule::ViewBlocking the bits are set where
+	// NodeDefManager::isOccluder says so for that rule.
+	struct OpaqueBits
+	{
+		const u64 *words;
+		u64 occupied;
+	};
+	OpaqueBits getOpaqueBits(const NodeDefManager *ndef,
 			OccluderRule rule = OccluderRule::LightBlocking) const;
+	// Where the node at rel (0 to 15 on each axis) has its bit.
+	static u32 opaqueWord(v3s16 rel)
+	{
+		return ((u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X) >> 6;
+	}
+	static u32 opaqueBit(v3s16 rel)
+	{
+		return ((u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X) & 63;
+	}
 	// For a mono block, whether its one node is an occluder under rule.
 	bool monoNodeOccludes(const NodeDefManager *ndef, OccluderRule rule) const;
 	u32 getModifiedReason() const { return m_modified_reason; }
@@ -332,6 +349,7 @@ private:
 
 	// What getOpaqueBits made, and from which state.
 	mutable std::unique_ptr<u64[]> m_opaque_bits;
+	mutable u64 m_opaque_occupied = 0;
 	mutable u64 m_opaque_stamp = 0;
 	mutable const NodeDefManager *m_opaque_defs = nullptr;
 	mutable u32 m_opaque_generation = 0;

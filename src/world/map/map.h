@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,20 +40,48 @@ class NodeMetadata;
 // over all its clients) may keep one across them, but only while no block of
 // the map is added, removed or changed, and calls forget() before the map
 // may change again. Unloaded blocks are remembered too.
+//
+// A block is named by its first node's coordinates packed as three 16-bit
+// fields (X low, then Y, then Z; nodeKey), so that a ray finds the block of
+// a sample by masking the sample's own packed node and compares blocks as
+// one number.
 template <size_t SLOTS>
 class OcclusionBlocks
 {
-	static_assert((SLOTS & (SLOTS - 1)) == 0);
+	static_assert((SLOTS & (SLOTS - 1)) == 0 && SLOTS >= 2);
 
 public:
+	// What a ray reads of a block at every sample, without a branch on
+	// the block's kind: a sample's bit is set where
+	// (occupied >> word) & 1 and then (bits[word] >> bit) & 1.
 	struct Entry
 	{
-		MapBlock *block;
-		// Null for a block of one node throughout.
+		// MapBlock::getOpaqueBits's words; a table of all bits set for a
+		// mono block of an occluder; null where no block is loaded.
 		const u64 *bits;
-		// Without bits: whether that one node is an occluder.
-		bool mono_occludes;
+		// MapBlock::getOpaqueBits's occupied; none for an unloaded block
+		// or a mono block of a node that lets light through, all for a
+		// mono block of an occluder.
+		u64 occupied;
 	};
+
+	// A packed node masked to its block's first node.
+	static constexpr u64 BLOCK_FIELDS = 0x0000FFF0FFF0FFF0ull;
+	static u64 nodeKey(v3s16 p)
+	{
+		return (u64)(u16)p.X | (u64)(u16)p.Y << 16 | (u64)(u16)p.Z << 32;
+	}
+
+	// MapBlock::opaqueWord and opaqueBit of a packed node's place in its
+	// block, straight from the packed fields.
+	static u32 nodeIndex(u64 node_key)
+	{
+		// The three low nibbles side by side: x stays, y moves down 12
+		// bits and z 24 into bits 24 to 35, and nothing else lands there.
+		return (u32)(((node_key & 0x0000000F000F000Full) * 0x1001001ull) >> 24) & 0xFFF;
+	}
+	static u32 opaqueWord(u64 node_key) { return nodeIndex(node_key) >> 6; }
+	static u32 opaqueBit(u64 node_key) { return nodeIndex(node_key) & 63; }
 
 	OcclusionBlocks(Map &map, const NodeDefManager *ndef,
 			OccluderRule rule = OccluderRule::LightBlocking) :
@@ -63,7 +92,9 @@ public:
 
 	OccluderRule rule() const { return m_rule; }
 
-	inline Entry get(v3s16 block_pos);
+	// block_key: nodeKey of the block's first node.
+	inline Entry get(u64 block_key);
+	Entry get(v3s16 block_pos) { return get(nodeKey(block_pos * MAP_BLOCKSIZE)); }
 
 	// Nothing remembered holds any longer; the next questions go to map.
 	// Costs nothing per slot: slots of an older round count as empty.
@@ -73,31 +104,33 @@ public:
 		m_ndef = ndef;
 		if (++m_round == 0) {
 			for (Slot &s : m_slots)
-				s.round = 0;
+				s.key = 0;
 			m_round = 1;
 		}
 	}
 
 private:
-	static size_t slot(v3s16 p)
+	static size_t slot(u64 block_key)
 	{
-		// The multiplications spread the neighbouring positions a ray
-		// crosses over the whole table; the top bits are the best mixed.
-		const u32 h = (u32)(u16)p.X * 0x9E3779B1u + (u32)(u16)p.Y * 0x85EBCA77u +
-				(u32)(u16)p.Z * 0xC2B2AE3Du;
-		return (size_t)(h >> 16) & (SLOTS - 1);
+		// The multiplication spreads the neighbouring blocks a ray crosses
+		// over the whole table; the top bits are the best mixed.
+		constexpr int bits = std::countr_zero(SLOTS);
+		return (size_t)((block_key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 	}
 	struct Slot
 	{
-		v3s16 pos;
-		// Valid while equal to the cache's round.
-		u32 round = 0;
+		// The block's key with the round it was filled in, in the top 16
+		// bits: a slot of another round never matches.
+		u64 key = 0;
 		Entry entry{};
 	};
+	// Out of the rays' loops: most lookups find their slot filled.
+	[[gnu::noinline]] void fill(Slot &s, u64 key);
+
 	Map *m_map;
 	const NodeDefManager *m_ndef;
 	OccluderRule m_rule;
-	u32 m_round = 1;
+	u16 m_round = 1;
 	std::array<Slot, SLOTS> m_slots{};
 };
 
@@ -393,17 +426,38 @@ protected:
 	std::set<v3s16> *m_timer_blocks = nullptr;
 };
 
+// Every bit set: a mono block of an occluder reads as a block of them.
+inline constexpr std::array<u64, MapBlock::nodecount / 64> OCCLUSION_ALL_OPAQUE = [] {
+	std::array<u64, MapBlock::nodecount / 64> words{};
+	for (u64 &w : words)
+		w = ~(u64)0;
+	return words;
+}();
+
 template <size_t SLOTS>
-typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(v3s16 block_pos)
+typename OcclusionBlocks<SLOTS>::Entry OcclusionBlocks<SLOTS>::get(u64 block_key)
 {
-	Slot &s = m_slots[slot(block_pos)];
-	if (s.round != m_round || s.pos != block_pos) {
-		s.pos = block_pos;
-		s.entry.block = m_map->getBlockNoCreateNoEx(block_pos);
-		s.entry.bits = s.entry.block ? s.entry.block->getOpaqueBits(m_ndef, m_rule) : nullptr;
-		s.entry.mono_occludes = s.entry.block && !s.entry.bits &&
-				s.entry.block->monoNodeOccludes(m_ndef, m_rule);
-		s.round = m_round;
-	}
+	Slot &s = m_slots[slot(block_key)];
+	const u64 key = block_key | (u64)m_round << 48;
+	if (s.key != key) [[unlikely]]
+		fill(s, key);
 	return s.entry;
+}
+
+template <size_t SLOTS>
+void OcclusionBlocks<SLOTS>::fill(Slot &s, u64 key)
+{
+	s.key = key;
+	const v3s16 block_pos((s16)(u16)key >> 4, (s16)(u16)(key >> 16) >> 4,
+			(s16)(u16)(key >> 32) >> 4);
+	const MapBlock *block = m_map->getBlockNoCreateNoEx(block_pos);
+	if (!block) {
+		s.entry = {nullptr, 0};
+	} else if (const MapBlock::OpaqueBits bits = block->getOpaqueBits(m_ndef, m_rule);
+			bits.words) {
+		s.entry = {bits.words, bits.occupied};
+	} else {
+		const bool occludes = block->monoNodeOccludes(m_ndef, m_rule);
+		s.entry = {OCCLUSION_ALL_OPAQUE.data(), occludes ? ~(u64)0 : 0};
+	}
 }

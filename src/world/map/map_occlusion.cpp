@@ -94,7 +94,7 @@ const NearOffsets::Table NearOffsets::s_table;
 
 // One ray of Map::isOccluded, its blocks found through the cache.
 template <typename Blocks>
-bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
+bool ray_occluded(Blocks &blocks, v3s16 camera_pos,
 		v3s16 target_pos, f32 end_margin, u32 opaque_needed, bool far_check)
 {
 	v3f direction((f32)(target_pos.X - camera_pos.X) * BS,
@@ -106,41 +106,25 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	const f32 end = distance + end_margin;
 	const RaySamples points(origin, direction);
 
-	// The block of the last sample is kept at hand, with its opacity
-	// bits; the shared cache is asked only when the ray crosses into
-	// another.
-	decltype(points.node(0.0f)) last_block_pos{};
-	MapBlock *last_block = nullptr;
-	const u64 *last_bits = nullptr;
-	bool last_mono_occludes = false;
-	bool have_last = false;
-	const OccluderRule rule = blocks.rule();
-	const auto opaque = [&](MapNode n) { return ndef->isOccluder(n.getContent(), rule); };
-	const bool unloaded_opaque = opaque(MapNode(CONTENT_IGNORE));
-	// Whether the sample in node is loaded and lets no light through.
+	// Each sample looks its block up in the shared cache, though most
+	// fall in the block of the one before: whether a sample crossed into
+	// another block is a branch the processor cannot foresee (one sample
+	// in four or five), and a wrong guess costs more than the lookup of a
+	// slot the samples before brought into the cache.
+	typename Blocks::Entry last{};
+	// Where a sample's word of the bits holds no opaque node, it reads
+	// this one instead: no branch, and no cache line of the block's bits
+	// for the air that most samples fall in.
+	static constexpr u64 clear_word = 0;
+	// Whether the sample in node is opaque; an unloaded block has none.
 	// Inlined into both loops, so the ray's state stays in registers.
-	const auto sample = [&](decltype(points.node(0.0f)) node, bool *loaded) VX_INLINE_LAMBDA {
-		const auto block_pos = RaySamples::blockOf(node);
-		if (!have_last || !RaySamples::same(block_pos, last_block_pos)) {
-			last_block_pos = block_pos;
-			const auto entry = blocks.get(RaySamples::unpack(block_pos));
-			last_block = entry.block;
-			last_bits = entry.bits;
-			last_mono_occludes = entry.mono_occludes;
-			have_last = true;
-		}
-		*loaded = last_block != nullptr;
-		if (!last_block)
-			return unloaded_opaque;
-		// A block of one node throughout (the air above the land, mostly)
-		// answers from the cache, without a read of the block or the
-		// node's definition per sample.
-		if (!last_bits)
-			return last_mono_occludes;
-		const v3s16 rel = getNodeRelativePos(RaySamples::unpack(node));
-		const u32 i = (u32)rel.Z * 256 + (u32)rel.Y * 16 + (u32)rel.X;
-		return ((last_bits[i / 64] >> (i % 64)) & 1) != 0;
+	const auto sample = [&](u64 node) VX_INLINE_LAMBDA {
+		last = blocks.get(node & Blocks::BLOCK_FIELDS);
+		const u32 word = Blocks::opaqueWord(node);
+		const u64 *source = ((last.occupied >> word) & 1) ? last.bits + word : &clear_word;
+		return ((*source >> Blocks::opaqueBit(node)) & 1) != 0;
 	};
+	const auto loaded = [&] { return last.bits != nullptr; };
 
 	// Near the camera: unloaded space is ignored, one opaque node is not
 	// enough.
@@ -157,7 +141,7 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	// a search on every ray first. A far check's limit is always the same.
 	constexpr size_t BATCH = 8;
 	static_assert(NearOffsets::COUNT % BATCH == 0);
-	decltype(points.node(0.0f)) nodes[BATCH];
+	u64 nodes[BATCH];
 	const size_t table_end = far_check ? NearOffsets::belowFarWindow() : NearOffsets::COUNT;
 	size_t in_table = 0;
 	for (size_t i = 0; i < table_end; i += BATCH) {
@@ -168,10 +152,9 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 				n++;
 		}
 		for (size_t j = 0; j < BATCH; j++)
-			nodes[j] = points.node(NearOffsets::at(i + j));
+			nodes[j] = points.key(NearOffsets::at(i + j));
 		for (size_t j = 0; j < n; j++) {
-			bool loaded;
-			if (sample(nodes[j], &loaded) && loaded && ++count >= opaque_needed)
+			if (sample(nodes[j]) && ++count >= opaque_needed)
 				return true;
 		}
 		in_table = i + n;
@@ -188,8 +171,7 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 			offset += step;
 			if (!(offset < limit))
 				break;
-			bool loaded;
-			if (sample(points.node(offset), &loaded) && loaded && ++count >= opaque_needed)
+			if (sample(points.key(offset)) && ++count >= opaque_needed)
 				return true;
 		}
 	}
@@ -200,8 +182,7 @@ bool ray_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 camera_pos,
 	f32 offset2 = std::max(end - FAR_WINDOW, offset);
 	f32 step = FIRST_STEP;
 	while (end > offset2) {
-		bool loaded;
-		if (sample(points.node(offset2), &loaded) || !loaded)
+		if (sample(points.key(offset2)) || !loaded())
 			return true;
 		step *= STEP_GROWTH;
 		offset2 += step;
@@ -215,7 +196,7 @@ bool Map::isOccluded(v3s16 camera_pos, v3s16 target_pos, f32 end_margin, u32 opa
 		bool far_check)
 {
 	RayBlocks blocks(*this, m_node_defs);
-	return ray_occluded(blocks, m_node_defs, camera_pos, target_pos, end_margin, opaque_needed,
+	return ray_occluded(blocks, camera_pos, target_pos, end_margin, opaque_needed,
 			far_check);
 }
 
@@ -223,7 +204,7 @@ namespace
 {
 
 template <typename Blocks>
-bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_node,
+bool block_occluded(Blocks &blocks, v3s16 block_min_node,
 		v3s16 camera_pos, bool far_check)
 {
 	const v3s16 block_max_node = block_min_node +
@@ -246,7 +227,7 @@ bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_
 		}
 	}
 	if (inside_axes == 1 || inside_axes == 2) {
-		if (!ray_occluded(blocks, ndef, camera_pos, check, -1.0f, OPAQUE_NEEDED,
+		if (!ray_occluded(blocks, camera_pos, check, -1.0f, OPAQUE_NEEDED,
 					far_check))
 			return false;
 	}
@@ -254,7 +235,7 @@ bool block_occluded(Blocks &blocks, const NodeDefManager *ndef, v3s16 block_min_
 	const v3s16 centre = block_min_node +
 			v3s16(MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2, MAP_BLOCKSIZE / 2);
 	for (const v3s16 &d : dir9) {
-		if (!ray_occluded(blocks, ndef, camera_pos, centre + d, -BLOCK_DIAGONAL,
+		if (!ray_occluded(blocks, camera_pos, centre + d, -BLOCK_DIAGONAL,
 					OPAQUE_NEEDED, far_check))
 			return false;
 	}
@@ -267,11 +248,11 @@ bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check
 		OccluderRule rule)
 {
 	RayBlocks blocks(*this, m_node_defs, rule);
-	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
+	return block_occluded(blocks, block_min_node, camera_pos, far_check);
 }
 
 bool Map::isBlockOccluded(v3s16 block_min_node, v3s16 camera_pos, bool far_check,
 		WalkOcclusionBlocks &blocks)
 {
-	return block_occluded(blocks, m_node_defs, block_min_node, camera_pos, far_check);
+	return block_occluded(blocks, block_min_node, camera_pos, far_check);
 }

@@ -353,17 +353,21 @@ TEST(MapBlock, ContentStampMovesExactlyWhenContentsMayChange)
 		SCOPED_TRACE(c.change);
 		MapBlock block(v3s16(0, 0, 0), &server);
 		fill(block, MapNode(CONTENT_AIR));
-		ASSERT_NE(block.getOpaqueBits(server.getNodeDefManager()), nullptr);
+		ASSERT_NE(block.getOpaqueBits(server.getNodeDefManager()).words, nullptr);
 		const u64 content = block.getContentStamp(), change = block.getChangeStamp();
 		c.apply(block);
 		EXPECT_NE(block.getChangeStamp(), change);
 		EXPECT_EQ(block.getContentStamp() != content, c.moves);
 		// The bits made before the change follow the nodes either way.
-		const u64 *bits = block.getOpaqueBits(server.getNodeDefManager());
-		ASSERT_NE(bits, nullptr);
+		const MapBlock::OpaqueBits bits = block.getOpaqueBits(server.getNodeDefManager());
+		ASSERT_NE(bits.words, nullptr);
 		for (u32 i = 0; i < MapBlock::nodecount; i++) {
-			const bool opaque = block.getNodeNoCheck(i % 16, i / 16 % 16, i / 256).getContent() == stone;
-			ASSERT_EQ(((bits[i / 64] >> (i % 64)) & 1) != 0, opaque) << i;
+			const v3s16 rel(i % 16, i / 16 % 16, i / 256);
+			const bool opaque = block.getNodeNoCheck(rel).getContent() == stone;
+			const u32 word = MapBlock::opaqueWord(rel);
+			ASSERT_EQ(((bits.words[word] >> MapBlock::opaqueBit(rel)) & 1) != 0, opaque) << i;
+			if (opaque)
+				ASSERT_NE((bits.occupied >> word) & 1, 0u) << i;
 		}
 	}
 }
@@ -381,7 +385,7 @@ TEST(MapBlock, UniformBlockOccludesAsItsOneNode)
 		fill(block, MapNode(node));
 		block.tryShrinkNodes();
 		ASSERT_TRUE(block.isMonoBlock());
-		EXPECT_EQ(block.getOpaqueBits(ndef), nullptr);
+		EXPECT_EQ(block.getOpaqueBits(ndef).words, nullptr);
 		EXPECT_EQ(block.monoNodeOccludes(ndef, OccluderRule::LightBlocking), occludes)
 				<< node;
 	}

@@ -169,6 +169,20 @@ TEST(BlockOcclusion, AWalkTableForgottenBetweenWalksAnswersFromTheMapAsItIsNow)
 	air.makeBlocks(v3s16(-1, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
 	walk.forget(air, air.getNodeDefManager());
 	EXPECT_FALSE(air.isBlockOccluded(target, camera, false, walk));
+
+	// The table counts its rounds in 16 bits: the server forgets it every
+	// step, so the count comes round to a value its slots were filled in
+	// within the hour. Slots filled while the block between was missing
+	// must not answer for it once it is there.
+	vxtest::TestMap later(&game);
+	later.makeBlocks(v3s16(-1, 0, 0), v3s16(0, 0, 0), MapNode(CONTENT_AIR));
+	later.makeBlocks(v3s16(2, 0, 0), v3s16(4, 0, 0), MapNode(CONTENT_AIR));
+	walk.forget(later, later.getNodeDefManager());
+	EXPECT_FALSE(later.isBlockOccluded(target, camera, false, walk));
+	later.makeBlock(v3s16(1, 0, 0), MapNode(nodes.stone));
+	for (u32 round = 0; round < 0x10000; round++)
+		walk.forget(later, later.getNodeDefManager());
+	EXPECT_TRUE(later.isBlockOccluded(target, camera, false, walk));
 }
 
 namespace
@@ -353,7 +367,11 @@ bool reference_block(Map &map, v3s16 block_min, v3s16 cam, bool far_check)
 // blocks of one node throughout (air, stone) and unloaded holes, near the
 // origin and at both edges of the map, from cameras anywhere, inside the
 // target block and on its faces, edges and corners; near and far checks,
-// each question asked alone and through one walk's block cache.
+// each question asked alone and through one walk's block cache. The mixed
+// blocks hold nodes scattered through them, so that nearly every word of
+// their opacity bits (four rows of one layer) has an opaque one, or a few
+// boxes of stone in air, which leave most words empty: there rays answer
+// from the block's mask of occupied words.
 TEST(BlockOcclusion, BlocksGetTheVerdictsOfTheReferenceRays)
 {
 	const struct
@@ -365,8 +383,10 @@ TEST(BlockOcclusion, BlocksGetTheVerdictsOfTheReferenceRays)
 		{"at the positive edge", v3s16(1930, 1934, 1930), v3s16(1937, 1937, 1937)},
 		{"at the negative edge", v3s16(-1937, -1937, -1937), v3s16(-1930, -1934, -1930)},
 	};
+	for (const bool boxes : {false, true})
 	for (const auto &r : regions) {
 		SCOPED_TRACE(r.where);
+		SCOPED_TRACE(boxes ? "boxes in air" : "scattered nodes");
 		vxtest::MapGameDef game;
 		vxtest::TestMap map(&game);
 		vxtest::TestNodes nodes(game);
@@ -388,6 +408,20 @@ TEST(BlockOcclusion, BlocksGetTheVerdictsOfTheReferenceRays)
 			// Mostly air, so that rays run long before their second
 			// opaque sample.
 			MapBlock *b = map.makeBlock(v3s16(bx, by, bz), MapNode(CONTENT_AIR));
+			if (boxes) {
+				// Up to three boxes of 2 to 7 nodes a side, anywhere in the
+				// block: across the borders of the bits' words or inside one.
+				std::uniform_int_distribution<int> count(1, 3), side(2, 7), at(0, 15);
+				for (int n = count(rng); n > 0; n--) {
+					const v3s16 from(at(rng), at(rng), at(rng));
+					const v3s16 size(side(rng), side(rng), side(rng));
+					for (s16 z = from.Z; z < std::min(16, from.Z + size.Z); z++)
+					for (s16 y = from.Y; y < std::min(16, from.Y + size.Y); y++)
+					for (s16 x = from.X; x < std::min(16, from.X + size.X); x++)
+						b->setNode(v3s16(x, y, z), MapNode(nodes.stone));
+				}
+				continue;
+			}
 			for (s16 z = 0; z < 16; z++)
 			for (s16 y = 0; y < 16; y++)
 			for (s16 x = 0; x < 16; x++) {

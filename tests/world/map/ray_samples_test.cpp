@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -104,3 +105,48 @@ TEST(RaySamples, SamplesAlongRaysLandInTheSameNodes)
 		}
 	}
 }
+
+#ifdef VX_RAY_SAMPLES_SSE2
+// The samples multiply by the float nearest a tenth where world_to_node
+// divides by ten. The two truncate alike unless a float lands on the other
+// side of an integer, which only a point within a few units in the last
+// place of a node border can do (the product and the quotient differ by
+// about one unit of the result): every float within 64 of each border out
+// to 40,000 nodes either way, three borders at a time in the three lanes,
+// against the division. (All 2^32 floats were checked once the same way.)
+TEST(RaySamples, TruncatesAsDividingByTenNearEveryBorder)
+{
+	const auto divided = [](__m128 p) {
+		const __m128 positive = _mm_cmpgt_ps(p, _mm_setzero_ps());
+		const __m128 half = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(BS / 2)),
+				_mm_andnot_ps(positive, _mm_set1_ps(-BS / 2)));
+		__m128 v = _mm_div_ps(_mm_add_ps(p, half), _mm_set1_ps(BS));
+		v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+		v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+		return _mm_cvttps_epi32(v);
+	};
+	constexpr s32 NODES = 40000, BORDERS = 2 * NODES + 2, ULPS = 64;
+	// Border k is the one at (k - NODES - 1) * 10 + 5.
+	const auto border = [](s32 k) { return (f32)(k - NODES - 1) * BS + BS / 2; };
+	int mismatches = 0;
+	for (s32 k = 0; k < BORDERS && mismatches < 5; k += 3) {
+		f32 x[3];
+		for (int lane = 0; lane < 3; lane++) {
+			x[lane] = border(std::min(k + lane, BORDERS - 1));
+			for (int i = 0; i < ULPS; i++)
+				x[lane] = std::nextafter(x[lane], -INFINITY);
+		}
+		for (int i = 0; i <= 2 * ULPS; i++) {
+			const RaySamples samples(v3f(x[0], x[1], x[2]), v3f(0, 0, 0));
+			const __m128i got = samples.node(0.0f);
+			const __m128i want = divided(_mm_set_ps(0.0f, x[2], x[1], x[0]));
+			if (_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)) != 0xFFFF) {
+				ADD_FAILURE() << "near " << x[0] << ", " << x[1] << " or " << x[2];
+				mismatches++;
+			}
+			for (f32 &v : x)
+				v = std::nextafter(v, INFINITY);
+		}
+	}
+}
+#endif
