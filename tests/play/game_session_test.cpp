@@ -506,7 +506,6 @@ TEST_F(GameSession, ShutDownOrderAndNothingLeftBehind)
 		"client: deleted after Stop",
 		"thread: ServerStop",
 		"Game: load screen \"Shutting down...\" with a sliding bar",
-		"Server: Saving environment metadata [ServerStop]",
 	};
 	int last = -1;
 	for (const std::string &step : order) {
@@ -514,6 +513,11 @@ TEST_F(GameSession, ShutDownOrderAndNothingLeftBehind)
 		EXPECT_GT(at, last) << step;
 		last = std::max(last, at);
 	}
+	// The world is saved on the stop thread while the screen moves: the
+	// save may come before the first moving frame (which waits out a
+	// frame's time first) or after it, but never before the thread.
+	EXPECT_GT(journal.find("Server: Saving environment metadata [ServerStop]"),
+			journal.find("thread: ServerStop"));
 	EXPECT_EQ(g_menumgr.menuCount(), 0u);
 	EXPECT_EQ(menu->getParent(), nullptr);
 	menu->drop();
