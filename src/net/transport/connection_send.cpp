@@ -1351,12 +1351,7 @@ void ConnectionSendThread::flushGathered(bool wait_for_running)
 		m_gathered_count.store(0, std::memory_order_release);
 	}
 	// All in one burst: the socket hands many runs to the kernel per call.
-	std::vector<const BufferedPacket *> &pointers = t_batch.pointers;
-	pointers.clear();
-	for (const BufferedPacketPtr &p : t_taken)
-		pointers.push_back(p.get());
-	sendBurst(pointers);
-	pointers.clear();
+	sendBatch(t_taken);
 	t_taken.clear();
 }
 
