@@ -494,6 +494,22 @@ PeerHelper Connection::getPeerNoEx(session_t peer_id)
 	return PeerHelper(it->second);
 }
 
+void Connection::holdPeers(const session_t *ids, size_t count, std::vector<PeerHelper> &held)
+{
+	held.clear();
+	held.reserve(count);
+	std::lock_guard<ShortLock> lock(m_peers_mutex);
+	for (size_t i = 0; i < count; ++i) {
+		auto it = m_peers.find(ids[i]);
+		if (it == m_peers.end()) {
+			held.emplace_back();
+			continue;
+		}
+		FATAL_ERROR_IF(it->second->id != ids[i], "Invalid peer id");
+		held.emplace_back(it->second);
+	}
+}
+
 session_t Connection::lookupPeer(const Address &sender)
 {
 	std::lock_guard<ShortLock> lock(m_peers_mutex);

@@ -133,6 +133,11 @@ public:
 
 	// An empty helper for an unknown peer or one pending deletion.
 	PeerHelper getPeerNoEx(session_t peer_id);
+	// getPeerNoEx for each of ids under one lock of the table: held[i] is
+	// ids[i]'s peer (empty like getPeerNoEx's). The send thread visits its
+	// busy peers several times a pass, many passes a second, and one lock
+	// each took a fifth of its time on a full server.
+	void holdPeers(const session_t *ids, size_t count, std::vector<PeerHelper> &held);
 	// The first usable peer with that address, 0 for none.
 	session_t lookupPeer(const Address &sender);
 	// Peers neither pending deletion nor half-open.

@@ -70,6 +70,17 @@ struct SendBatchArrays
 };
 thread_local SendBatchArrays t_batch;
 
+// Whether any channel of the peer has numbered datagrams or commands
+// waiting, as last refreshed under its send lock.
+bool has_backlog(UDPPeer &udp)
+{
+	for (const Channel &chan : udp.channels) {
+		if (chan.backlog.load(std::memory_order_acquire))
+			return true;
+	}
+	return false;
+}
+
 u64 steady_ns()
 {
 	return (u64)std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -260,13 +271,17 @@ void ConnectionSendThread::markBusy(UDPPeer *udp)
 void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
 {
 	thread_local std::vector<session_t> t_newly;
+	thread_local std::vector<PeerHelper> t_held;
 	{
 		std::lock_guard<std::mutex> lock(m_newly_busy_lock);
 		t_newly.swap(m_newly_busy);
 	}
-	for (session_t peer_id : t_newly) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = as_udp_peer(peer.get());
+	if (t_newly.empty())
+		return;
+	m_connection->holdPeers(t_newly.data(), t_newly.size(), t_held);
+	for (size_t i = 0; i < t_newly.size(); ++i) {
+		const session_t peer_id = t_newly[i];
+		auto *udp = as_udp_peer(t_held[i].get());
 		if (!udp || udp->m_in_busy_list)
 			continue;
 		udp->m_in_busy_list = true;
@@ -277,7 +292,20 @@ void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
 		udp->m_timers_visited_ms = now_ms;
 		m_busy.push_back(peer_id);
 	}
+	t_held.clear();
 	t_newly.clear();
+}
+
+void ConnectionSendThread::holdBusy(std::vector<PeerHelper> &held)
+{
+	thread_local std::vector<PeerHelper> t_more;
+	const size_t from = std::min(held.size(), m_busy.size());
+	if (from == m_busy.size())
+		return;
+	m_connection->holdPeers(m_busy.data() + from, m_busy.size() - from, t_more);
+	for (PeerHelper &peer : t_more)
+		held.push_back(std::move(peer));
+	t_more.clear();
 }
 
 bool ConnectionSendThread::hasNoSendWork(UDPPeer *udp)
@@ -296,10 +324,12 @@ bool ConnectionSendThread::hasNoSendWork(UDPPeer *udp)
 void ConnectionSendThread::settleBusy(u64 now_ms)
 {
 	size_t kept = 0;
-	for (session_t peer_id : m_busy) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		auto *udp = as_udp_peer(peer.get());
-		if (!udp)
+	std::vector<PeerHelper> &held = m_busy_held;
+	holdBusy(held);
+	for (size_t i = 0; i < m_busy.size(); ++i) {
+		const session_t peer_id = m_busy[i];
+		auto *udp = as_udp_peer(held[i].get());
+		if (!udp || udp->isPendingDeletion())
 			continue;
 		if (hasNoSendWork(udp)) {
 			// Cleared before the second look: work given meanwhile either
@@ -316,6 +346,7 @@ void ConnectionSendThread::settleBusy(u64 now_ms)
 		m_busy[kept++] = peer_id;
 	}
 	m_busy.resize(kept);
+	held.clear();
 }
 
 void ConnectionSendThread::stepDue(u64 now_ms)
@@ -337,6 +368,14 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 				udp->m_idle_visit_due_ms = now_ms;
 				m_idle_visits.emplace(now_ms, peer_id);
 			}
+		}
+		// Emptied queues stay between passes; those of peers that left go
+		// here, with any other empty one.
+		for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
+			if (it->second.datagrams.empty())
+				it = m_outgoing.erase(it);
+			else
+				++it;
 		}
 	}
 	takeNewlyBusy(now_ms);
@@ -377,9 +416,12 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 				: std::clamp((float)(now_ms - last) / 1000.0f, 0.0f, SEND_STEP_MAX_S);
 		runPeerTimeouts(udp, dtime, quota, timed_outs, ping);
 	};
-	for (session_t peer_id : m_busy) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = as_udp_peer(peer.get()))
+	std::vector<PeerHelper> &held = m_busy_held;
+	held.clear();
+	holdBusy(held);
+	for (const PeerHelper &peer : held) {
+		auto *udp = as_udp_peer(peer.get());
+		if (udp && !udp->isPendingDeletion())
 			visit(udp);
 	}
 	for (const PeerHelper &peer : t_quiet)
@@ -391,7 +433,8 @@ void ConnectionSendThread::stepDue(u64 now_ms)
 	}
 	runCommands();
 	takeNewlyBusy(now_ms);
-	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
+	holdBusy(held);
+	sendPacketsTo(m_busy, held, peer_packet_quota(m_iteration_packets_left, m_active_count));
 	flushGathered();
 	settleBusy(now_ms);
 	// The idle peers just visited wait for their next visit, unless they
@@ -419,14 +462,22 @@ void ConnectionSendThread::stepBetweenTicks()
 	m_iteration_packets_left = m_max_packets_per_iteration;
 	m_commands_taken = 0;
 	takeNewlyBusy(now_ms);
-	for (session_t peer_id : m_busy) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (auto *udp = as_udp_peer(peer.get()))
+	std::vector<PeerHelper> &held = m_busy_held;
+	held.clear();
+	holdBusy(held);
+	for (const PeerHelper &peer : held) {
+		// Read without the peer's lock: whoever leaves commands waiting
+		// sets it first and then wakes this thread, and the next tick
+		// looks under the lock.
+		auto *udp = as_udp_peer(peer.get());
+		if (udp && !udp->isPendingDeletion() && has_backlog(*udp))
 			m_commands_taken += takeWaitingCommands(udp);
 	}
 	runCommands();
 	takeNewlyBusy(now_ms);
-	sendPacketsTo(m_busy, peer_packet_quota(m_iteration_packets_left, m_active_count));
+	holdBusy(held);
+	sendPacketsTo(m_busy, held, peer_packet_quota(m_iteration_packets_left, m_active_count));
+	held.clear();
 	flushGathered();
 }
 
@@ -637,33 +688,43 @@ void ConnectionSendThread::noteResend(Channel &channel, const BufferedPacket *p,
 
 void ConnectionSendThread::sendPackets(float dtime, u32 peer_packet_quota)
 {
-	sendPacketsTo(m_connection->getPeerIDs(), peer_packet_quota);
+	const std::vector<session_t> peer_ids = m_connection->getPeerIDs();
+	std::vector<PeerHelper> peers;
+	m_connection->holdPeers(peer_ids.data(), peer_ids.size(), peers);
+	sendPacketsTo(peer_ids, peers, peer_packet_quota);
 }
 
 void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
-		u32 peer_packet_quota)
+		const std::vector<PeerHelper> &peers, u32 peer_packet_quota)
 {
 	const u64 pass = ++m_send_pass;
 	m_quota_deferred = false;
 	const bool trace = trace_enabled();
 	const bool stopping = stopRequested();
 	std::vector<session_t> pending_disconnect;
-	std::map<session_t, bool> pending_unreliable;
 
-	for (session_t peer_id : peer_ids) {
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (!peer) {
+	for (size_t n = 0; n < peer_ids.size(); ++n) {
+		const session_t peer_id = peer_ids[n];
+		Peer *peer = peers[n].get();
+		// Held since the pass began: one taken out of the table meanwhile
+		// counts as gone, as a lookup now would find it.
+		if (!peer || peer->isPendingDeletion()) {
 			if (trace)
 				dout_con << desc() << " Peer not found: peer_id=" << peer_id << std::endl;
 			continue;
 		}
-		peer->m_send_quota = peer_packet_quota;
-		peer->m_send_quota_pass = pass;
-		auto *udp = as_udp_peer(peer.get());
+		auto *udp = as_udp_peer(peer);
 		if (!udp)
 			continue;
 		if (udp->m_pending_disconnect)
 			pending_disconnect.push_back(peer_id);
+		// A peer without numbered datagrams waiting has nothing to send
+		// here; its share, if it has unreliable ones, is given below. Read
+		// without its lock, as for the commands between ticks.
+		if (!has_backlog(*udp))
+			continue;
+		peer->m_send_quota = peer_packet_quota;
+		peer->m_send_quota_pass = pass;
 
 		std::lock_guard<std::mutex> lock(udp->m_send_mutex);
 		for (u8 i = 0; i < CHANNEL_COUNT; ++i) {
@@ -704,13 +765,16 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 	// reliable ones of this pass (a goodbye after the messages before it).
 	flushGathered();
 	u32 dropped = 0;
-	std::vector<BufferedPacketPtr> unreliable;
-	// Peers whose bodies all leave drop out of the list; the others keep
+	std::vector<BufferedPacketPtr> &unreliable = m_unreliable_batch;
+	// Peers whose datagrams all leave drop out of the list; the others keep
 	// their place in it.
 	std::vector<session_t> &visiting = m_outgoing_peers_pass;
 	visiting.clear();
 	visiting.swap(m_outgoing_peers);
-	for (session_t peer_id : visiting) {
+	std::vector<PeerHelper> &visiting_held = m_outgoing_held;
+	m_connection->holdPeers(visiting.data(), visiting.size(), visiting_held);
+	for (size_t n = 0; n < visiting.size(); ++n) {
+		const session_t peer_id = visiting[n];
 		auto found = m_outgoing.find(peer_id);
 		if (found == m_outgoing.end())
 			continue;
@@ -719,14 +783,15 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		if (!stopping)
 			dropped += trimUnreliables(waiting);
 
-		PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-		if (!peer) {
+		Peer *peer = visiting_held[n].get();
+		if (!peer || peer->isPendingDeletion()) {
 			if (trace) {
 				for (const OutgoingPacket &pkt : queue) {
-					dout_con << desc() << " Outgoing queue: peer_id=" << pkt.peer_id
+					dout_con << desc() << " Outgoing queue: peer_id=" << peer_id
 							<< ">>>NOT<<< found on sending packet"
-							<< ", channel " << (pkt.channelnum % 0xff)
-							<< ", size: " << pkt.data.getSize() << std::endl;
+							<< ", channel " << (int)pkt.datagram->data()[6]
+							<< ", size: " << pkt.datagram->size() - BASE_HEADER_SIZE
+							<< std::endl;
 				}
 			}
 			m_outgoing_count -= queue.size();
@@ -739,9 +804,8 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 			peer->m_send_quota = peer_packet_quota;
 			peer->m_send_quota_pass = pass;
 		}
-		auto send_one = [&](const OutgoingPacket &pkt) {
-			unreliable.push_back(makePacket(peer->getAddress(), pkt.data,
-					m_connection->GetProtocolID(), m_connection->GetPeerID(), pkt.channelnum));
+		auto send_one = [&](OutgoingPacket &pkt) {
+			unreliable.push_back(std::move(pkt.datagram));
 			if (peer->m_send_quota > 0)
 				peer->m_send_quota--;
 			if (pkt.ack)
@@ -753,12 +817,10 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 			send_one(queue.front());
 			queue.pop_front();
 		}
-		if (queue.empty()) {
-			m_outgoing.erase(found);
+		if (queue.empty())
 			continue;
-		}
-		// Acknowledgements behind the deferred bodies still go, and the
-		// bodies keep their order.
+		// Acknowledgements behind the deferred datagrams still go, and the
+		// others keep their order.
 		if (waiting.acks > 0) {
 			for (auto it = queue.begin(); it != queue.end();) {
 				if (!it->ack) {
@@ -769,21 +831,24 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 				it = queue.erase(it);
 			}
 		}
-		pending_unreliable[peer_id] = true;
 		m_quota_deferred = true;
 		m_outgoing_peers.push_back(peer_id);
 	}
 	visiting.clear();
+	visiting_held.clear();
 	sendBatch(unreliable);
+	unreliable.clear();
 	m_waiting_unreliables = m_outgoing_count;
 	if (dropped > 0)
 		noteDroppedUnreliables(dropped);
 
 	if (peer_packet_quota > 0 && !stopping && !peer_ids.empty()) {
 		const u64 now = porting::getTimeMs();
-		for (session_t peer_id : peer_ids) {
-			PeerHelper peer = m_connection->getPeerNoEx(peer_id);
-			if (!peer || peer->m_send_quota != 0)
+		for (size_t n = 0; n < peer_ids.size(); ++n) {
+			Peer *peer = peers[n].get();
+			// A peer this pass gave no share to has not used one up.
+			if (!peer || peer->isPendingDeletion() || peer->m_send_quota_pass != pass ||
+					peer->m_send_quota != 0)
 				continue;
 			if (peer->m_quota_warned_ms != 0 &&
 					now - peer->m_quota_warned_ms < QUOTA_USED_UP_LOG_MS) {
@@ -791,7 +856,7 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 				continue;
 			}
 			auto &line = warningstream << desc() << " Packet quota used up for peer_id="
-					<< peer_id << ", was " << peer_packet_quota << " pkts";
+					<< peer_ids[n] << ", was " << peer_packet_quota << " pkts";
 			if (peer->m_quota_used_up_unwarned > 0)
 				line << " (and in " << peer->m_quota_used_up_unwarned
 						<< " passes since the last report)";
@@ -801,9 +866,11 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 		}
 	}
 
-	// A peer leaves once its goodbye is on the wire.
+	// A peer leaves once its goodbye is on the wire: none of its
+	// unreliable datagrams wait.
 	for (session_t peer_id : pending_disconnect) {
-		if (!pending_unreliable[peer_id])
+		auto found = m_outgoing.find(peer_id);
+		if (found == m_outgoing.end() || found->second.datagrams.empty())
 			m_connection->deletePeer(peer_id, false);
 	}
 }
@@ -956,14 +1023,15 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 	case CONNCMD_SEND:
 		if (trace)
 			dout_con << desc() << " UDP processing CONNCMD_SEND" << std::endl;
-		send(c->peer_id, c->channelnum, SharedBuffer<u8>(c->data));
+		// Framed straight from the command's bytes.
+		send(c->peer_id, c->channelnum, MessageBytes{*c->data, (u32)c->data.getSize()});
 		return;
 	case CONNCMD_SEND_TO_ALL: {
 		if (trace)
 			dout_con << desc() << " UDP processing CONNCMD_SEND_TO_ALL" << std::endl;
-		const SharedBuffer<u8> data(c->data);
+		const MessageBytes message{*c->data, (u32)c->data.getSize()};
 		for (session_t peer_id : m_connection->getPeerIDs())
-			send(peer_id, c->channelnum, data);
+			send(peer_id, c->channelnum, message);
 		return;
 	}
 	case CONCMD_ACK:
@@ -992,6 +1060,11 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 				}
 			}
 		}
+		// So do the unreliable ones, framed when they were queued.
+		for (auto &[peer_id, waiting] : m_outgoing) {
+			for (OutgoingPacket &pkt : waiting.datagrams)
+				writeU16(pkt.datagram->data() + 4, c->peer_id);
+		}
 		return;
 	}
 	case CONCMD_CREATE_PEER:
@@ -1008,42 +1081,73 @@ void ConnectionSendThread::processNonReliableCommand(ConnectionCommandPtr &c)
 void ConnectionSendThread::send(session_t peer_id, u8 channelnum,
 		const SharedBuffer<u8> &data)
 {
+	send(peer_id, channelnum, MessageBytes{*data, (u32)data.getSize()});
+}
+
+void ConnectionSendThread::send(session_t peer_id, u8 channelnum, const MessageBytes &message)
+{
 	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
 	if (!peer) {
 		if (trace_enabled()) {
 			dout_con << desc() << " peer: peer_id=" << peer_id
 					<< ">>>NOT<<< found on sending packet"
 					<< ", channel " << (channelnum % 0xff)
-					<< ", size: " << data.getSize() << std::endl;
+					<< ", size: " << message.size() << std::endl;
 		}
 		return;
 	}
 	if (trace_enabled()) {
 		dout_con << desc() << " sending to peer_id=" << peer_id << ", channel "
-				<< (channelnum % 0xff) << ", size: " << data.getSize() << std::endl;
+				<< (channelnum % 0xff) << ", size: " << message.size() << std::endl;
 	}
 
+	// Each datagram is framed whole here, once: the bodies went through a
+	// list, a buffer each and a second copy into their datagrams, and at
+	// hundreds of players' object positions those allocations and frees
+	// were a sixth of this thread.
 	u16 split_seqnum = peer->getNextSplitSequenceNumber(channelnum);
-	std::list<SharedBuffer<u8>> bodies;
-	if (!makeAutoSplitPacket(data, m_max_packet_size - BASE_HEADER_SIZE, split_seqnum,
-			&bodies))
+	std::vector<BufferedPacketPtr> &framed = m_framed;
+	framed.clear();
+	if (!makeUnreliableDatagrams(peer->getAddress(), message,
+			m_max_packet_size - BASE_HEADER_SIZE, split_seqnum, m_connection->GetProtocolID(),
+			m_connection->GetPeerID(), channelnum, framed))
 		return;
 	peer->setNextSplitSequenceNumber(channelnum, split_seqnum);
-
-	for (const SharedBuffer<u8> &body : bodies)
-		sendAsPacket(peer_id, channelnum, body, false);
+	queueUnreliable(peer_id, framed, false);
 }
 
 void ConnectionSendThread::sendAsPacket(session_t peer_id, u8 channelnum,
 		const SharedBuffer<u8> &data, bool ack)
 {
+	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	if (!peer) {
+		if (trace_enabled()) {
+			dout_con << desc() << " Outgoing queue: peer_id=" << peer_id
+					<< ">>>NOT<<< found on sending packet"
+					<< ", channel " << (int)channelnum
+					<< ", size: " << data.getSize() << std::endl;
+		}
+		return;
+	}
+	std::vector<BufferedPacketPtr> &framed = m_framed;
+	framed.clear();
+	framed.push_back(makePacket(peer->getAddress(), data, m_connection->GetProtocolID(),
+			m_connection->GetPeerID(), channelnum));
+	queueUnreliable(peer_id, framed, ack);
+}
+
+void ConnectionSendThread::queueUnreliable(session_t peer_id,
+		std::vector<BufferedPacketPtr> &framed, bool ack)
+{
 	PeerOutgoing &waiting = m_outgoing[peer_id];
 	if (waiting.datagrams.empty())
 		m_outgoing_peers.push_back(peer_id);
-	waiting.datagrams.push_back(OutgoingPacket{peer_id, channelnum, data, false, ack});
+	for (BufferedPacketPtr &p : framed)
+		waiting.datagrams.push_back(OutgoingPacket{std::move(p), ack});
 	if (ack)
-		waiting.acks++;
-	m_outgoing_count++;
+		waiting.acks += (u32)framed.size();
+	m_outgoing_count += framed.size();
+	framed.clear();
 }
 
 bool ConnectionSendThread::rawSendAsPacket(session_t peer_id, u8 channelnum,

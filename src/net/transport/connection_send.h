@@ -35,18 +35,17 @@ namespace con
 
 class Connection;
 
-// One unreliable body waiting for the send pass.
+// One unreliable datagram waiting for the send pass, framed whole when it
+// was queued: the pass hands it to the kernel as it is.
 struct OutgoingPacket
 {
-	session_t peer_id;
-	u8 channelnum;
-	SharedBuffer<u8> data; // everything after the base header
-	bool reliable;
+	BufferedPacketPtr datagram;
 	bool ack; // sent even when the peer's quota is used up
 };
 
-// One peer's unreliable bodies waiting for the send pass, in the order
-// they were queued.
+// One peer's unreliable datagrams waiting for the send pass, in the order
+// they were queued. Kept while the peer is there, emptied or not: a server
+// sending object positions fills and empties it on most passes.
 struct PeerOutgoing
 {
 	std::deque<OutgoingPacket> datagrams;
@@ -176,7 +175,11 @@ public:
 	void processNonReliableCommand(ConnectionCommandPtr &c);
 
 	// Sending primitives
+	// An unreliable message, split as it needs and queued for the send pass.
 	void send(session_t peer_id, u8 channelnum, const SharedBuffer<u8> &data);
+	void send(session_t peer_id, u8 channelnum, const MessageBytes &message);
+	// One unreliable body queued for the send pass; dropped (a trace line)
+	// for a peer not in the table.
 	void sendAsPacket(session_t peer_id, u8 channelnum, const SharedBuffer<u8> &data,
 			bool ack = false);
 	// True when the datagram went onto the wire now.
@@ -265,8 +268,13 @@ private:
 	// timed_outs.
 	void runPeerTimeouts(UDPPeer *udp, float dtime, u32 peer_packet_quota,
 			std::vector<session_t> &timed_outs, SharedBuffer<u8> &ping);
-	// sendPackets for the given peers.
-	void sendPacketsTo(const std::vector<session_t> &peer_ids, u32 peer_packet_quota);
+	// sendPackets for the given peers, held: peers[i] is peer_ids[i]'s.
+	void sendPacketsTo(const std::vector<session_t> &peer_ids,
+			const std::vector<PeerHelper> &peers, u32 peer_packet_quota);
+	// Holds the peers of m_busy from held.size() on, after those held.
+	void holdBusy(std::vector<PeerHelper> &held);
+	// Queues whole unreliable datagrams for the peer; framed is emptied.
+	void queueUnreliable(session_t peer_id, std::vector<BufferedPacketPtr> &framed, bool ack);
 	void removeTimedOut(const std::vector<session_t> &timed_outs);
 	// Drops the oldest of a peer's waiting bodies beyond
 	// MAX_WAITING_UNRELIABLES, acknowledgements apart; how many.
@@ -342,6 +350,12 @@ private:
 	std::unordered_map<session_t, PeerOutgoing> m_outgoing;
 	std::vector<session_t> m_outgoing_peers;
 	std::vector<session_t> m_outgoing_peers_pass;
+	// Kept from pass to pass: the peers a pass visits, and the datagrams it
+	// hands to the kernel.
+	std::vector<PeerHelper> m_busy_held;
+	std::vector<PeerHelper> m_outgoing_held;
+	std::vector<BufferedPacketPtr> m_framed;
+	std::vector<BufferedPacketPtr> m_unreliable_batch;
 	size_t m_outgoing_count = 0;
 	std::atomic<size_t> m_waiting_unreliables{0};
 	std::atomic<u64> m_dropped_unreliables{0};

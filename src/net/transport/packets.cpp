@@ -413,6 +413,32 @@ bool makeReliableDatagrams(const Address &address, const MessageBytes &message, 
 	return written;
 }
 
+bool makeUnreliableDatagrams(const Address &address, const MessageBytes &message,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out)
+{
+	const u32 size = message.size();
+	if (size + ORIGINAL_HEADER_SIZE <= chunksize_max) {
+		BufferedPacketPtr p = new_datagram(address, ORIGINAL_HEADER_SIZE + size, protocol_id,
+				sender_peer_id, channel);
+		u8 *d = p->data() + BASE_HEADER_SIZE;
+		writeU8(d, PACKET_TYPE_ORIGINAL);
+		if (size > 0)
+			message.copy(d + ORIGINAL_HEADER_SIZE, 0, size);
+		out.push_back(std::move(p));
+		return true;
+	}
+	const bool written = write_split_chunks(message, chunksize_max, split_seqnum,
+			[&](u32 len) {
+				out.push_back(new_datagram(address, SPLIT_HEADER_SIZE + len, protocol_id,
+						sender_peer_id, channel));
+				return out.back()->data() + BASE_HEADER_SIZE;
+			});
+	if (written)
+		split_seqnum++;
+	return written;
+}
+
 void setReliableSeqnum(BufferedPacket &p, u16 seqnum)
 {
 	writeU16(p.data() + BASE_HEADER_SIZE + 1, seqnum);

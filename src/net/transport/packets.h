@@ -212,6 +212,15 @@ bool makeReliableDatagrams(const Address &address, const MessageBytes &message, 
 		u8 channel, std::vector<BufferedPacketPtr> &out);
 void setReliableSeqnum(BufferedPacket &p, u16 seqnum);
 
+// The unreliable datagrams of one message, each framed whole at once from
+// the message's bytes: the same bytes as makeAutoSplitPacket's bodies, each
+// behind makePacket's base header. chunksize_max is the room after the base
+// header. False (nothing appended, split_seqnum unchanged) for a message
+// too large to split.
+bool makeUnreliableDatagrams(const Address &address, const MessageBytes &message,
+		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
+		u8 channel, std::vector<BufferedPacketPtr> &out);
+
 // The original body: type 1, then the message.
 SharedBuffer<u8> makeOriginalPacket(const u8 *data, u32 size);
 

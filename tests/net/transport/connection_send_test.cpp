@@ -447,11 +447,13 @@ TEST(SendThread, StopRequestSendsTheWholeQueueAndEntriesForGonePeersAreDropped)
 	ManualServer s;
 	RawPeer raw;
 	const session_t id = s.addPeer(raw);
+	// A datagram is framed for its peer's address when queued: one for a
+	// peer not in the table is dropped then.
+	LogCapture warnings(LL_WARNING), trace(LL_TRACE);
 	for (int i = 0; i < 10; ++i)
 		s.send.sendAsPacket(id, 0, body(std::to_string(i)));
 	s.send.sendAsPacket(999, 0, body("nobody"));
 
-	LogCapture warnings(LL_WARNING), trace(LL_TRACE);
 	s.send.stop();
 	EXPECT_TRUE(s.send.packetsQueued());
 	s.send.sendPackets(0.0f, 1);
@@ -791,6 +793,60 @@ TEST(SendThread, NewOwnIdReachesDatagramsWaitingForTheWindow)
 	}
 	EXPECT_EQ(seen, (std::vector<std::pair<std::string, session_t>>{
 			{"a", 0}, {"b", 0}, {"c", 7}, {"d", 7}}));
+}
+
+TEST(SendThread, NewOwnIdReachesUnreliableDatagramsWaitingForTheirShare)
+{
+	ManualClient c;
+	for (const char *t : {"a", "b", "c"}) {
+		NetworkPacket pkt = make_packet(0x0100, t);
+		c.client.Send(PEER_ID_SERVER, 1, &pkt, false);
+	}
+	c.send.runCommands();
+	c.send.sendPackets(0.0f, 2); // the hello and "a"; "b" and "c" wait
+
+	ConnectionReceiveThread &recv = c.client.getReceiveThread();
+	const Bytes set_id =
+			datagram(PEER_ID_SERVER, 0, reliable(65500, control(CONTROLTYPE_SET_PEER_ID, 7)));
+	recv.handleDatagram(c.server.address(), set_id.data(), (u32)set_id.size());
+	c.send.runCommands();
+	c.send.sendPackets(0.0f, 1024);
+
+	std::vector<std::pair<std::string, session_t>> seen;
+	for (const Bytes &d : c.server.drain(20)) {
+		const auto t = texts({d});
+		if (d[6] == 1 && !t.empty())
+			seen.emplace_back(t[0], u16_at(d, 4));
+	}
+	EXPECT_EQ(seen, (std::vector<std::pair<std::string, session_t>>{
+			{"a", 0}, {"b", 7}, {"c", 7}}));
+}
+
+TEST(SendThread, PeersHeldForAPassOutliveTheirRemovalAndShowIt)
+{
+	ManualServer s;
+	RawPeer a, b;
+	const session_t ida = s.addPeer(a), idb = s.addPeer(b);
+	const session_t ids[] = {idb, 999, ida};
+	std::vector<PeerHelper> held;
+	s.server.holdPeers(ids, 3, held);
+	ASSERT_EQ(held.size(), 3u);
+	EXPECT_EQ(held[0]->id, idb);
+	EXPECT_FALSE(held[1]);
+	EXPECT_EQ(held[2]->id, ida);
+
+	// Taken out of the table while held: still there to look at, and
+	// marked gone, which the send pass reads as a peer not found.
+	ASSERT_TRUE(s.server.deletePeer(ida, false));
+	EXPECT_FALSE(s.server.getPeerNoEx(ida));
+	EXPECT_TRUE(held[2]->isPendingDeletion());
+	EXPECT_FALSE(held[0]->isPendingDeletion());
+	held.clear(); // the last holder lets go: deleted here
+
+	s.server.holdPeers(ids, 3, held);
+	EXPECT_TRUE(held[0]);
+	EXPECT_FALSE(held[1]);
+	EXPECT_FALSE(held[2]);
 }
 
 TEST(SendThreadDeathTest, CommandsWithTheWrongReliableFlagStopTheProcess)

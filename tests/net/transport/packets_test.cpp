@@ -201,6 +201,54 @@ TEST(TransportFormat, SplitRefusesMoreChunksThanCanBeNumbered)
 	EXPECT_EQ(split, 9);
 }
 
+TEST(TransportFormat, UnreliableDatagramsFramedAtOnceEqualBothSteps)
+{
+	struct Case
+	{
+		u32 message;
+		u32 room; // after the base header
+		u16 split;
+	} cases[] = {
+		{0, 505, 7},
+		{504, 505, 100},      // the largest unsplit
+		{505, 505, 100},      // the smallest split
+		{1200, 505, 65535},   // the split number wraps
+		{65535, 8, 1},        // one byte a chunk, the most chunks numbered
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.message) + " bytes in room " + std::to_string(c.room));
+		const SharedBuffer<u8> msg = message_of(c.message);
+		u16 split_two_steps = c.split, split_at_once = c.split;
+		std::list<SharedBuffer<u8>> bodies;
+		ASSERT_TRUE(makeAutoSplitPacket(msg, c.room, split_two_steps, &bodies));
+		std::vector<Bytes> expected;
+		for (const SharedBuffer<u8> &b : bodies)
+			expected.push_back(bytes_of(*makePacket(server_addr, b, PROTOCOL_ID, 5, 2)));
+
+		// Appended after what the vector held.
+		std::vector<BufferedPacketPtr> framed{makePacket(server_addr, msg, PROTOCOL_ID, 5, 2)};
+		ASSERT_TRUE(makeUnreliableDatagrams(server_addr,
+				MessageBytes{msg.data(), c.message}, c.room, split_at_once, PROTOCOL_ID, 5, 2,
+				framed));
+		std::vector<Bytes> got;
+		for (size_t i = 1; i < framed.size(); ++i) {
+			got.push_back(bytes_of(*framed[i]));
+			EXPECT_EQ(framed[i]->address, server_addr);
+		}
+		EXPECT_EQ(got, expected);
+		EXPECT_EQ(split_at_once, split_two_steps);
+	}
+
+	// Too many chunks: nothing appended, the split number kept.
+	std::vector<BufferedPacketPtr> none;
+	u16 split = 9;
+	const SharedBuffer<u8> huge = message_of(65536);
+	EXPECT_FALSE(makeUnreliableDatagrams(server_addr, MessageBytes{huge.data(), 65536}, 8, split,
+			PROTOCOL_ID, 5, 2, none));
+	EXPECT_TRUE(none.empty());
+	EXPECT_EQ(split, 9);
+}
+
 TEST(TransportFormat, ReliableSequenceNumbersWrapAfter36)
 {
 	Channel chan;
