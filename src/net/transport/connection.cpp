@@ -498,15 +498,21 @@ void Connection::holdPeers(const session_t *ids, size_t count, std::vector<PeerH
 {
 	held.clear();
 	held.reserve(count);
-	std::lock_guard<ShortLock> lock(m_peers_mutex);
-	for (size_t i = 0; i < count; ++i) {
-		auto it = m_peers.find(ids[i]);
-		if (it == m_peers.end()) {
-			held.emplace_back();
-			continue;
+	// A few dozen at a time: the owner and the receive thread wait for the
+	// table meanwhile, spinning first, and hundreds at once kept them
+	// waiting long enough to sleep.
+	constexpr size_t PER_LOCK = 32;
+	for (size_t start = 0; start < count; start += PER_LOCK) {
+		std::lock_guard<ShortLock> lock(m_peers_mutex);
+		for (size_t i = start; i < std::min(count, start + PER_LOCK); ++i) {
+			auto it = m_peers.find(ids[i]);
+			if (it == m_peers.end()) {
+				held.emplace_back();
+				continue;
+			}
+			FATAL_ERROR_IF(it->second->id != ids[i], "Invalid peer id");
+			held.emplace_back(it->second);
 		}
-		FATAL_ERROR_IF(it->second->id != ids[i], "Invalid peer id");
-		held.emplace_back(it->second);
 	}
 }
 

@@ -104,7 +104,7 @@ u32 peer_packet_quota(u32 budget, u32 active_peers)
 {
 	if (active_peers == 0)
 		return budget;
-	return std::max<u32>(1, budget / active_peers);
+	return std::max<u32>(1, budget / std::min(active_peers, PEER_SHARES_MAX));
 }
 
 ConnectionSendThread::ConnectionSendThread(u32 max_packet_size, float timeout) :
@@ -524,6 +524,19 @@ bool ConnectionSendThread::packetsQueued()
 void ConnectionSendThread::runCommands()
 {
 	ConnectionCommandQueue &queue = m_connection->getCommandQueue();
+	// The peers looked up in the run are let go at its end, however it ends.
+	struct RunPeers
+	{
+		ConnectionSendThread &thread;
+		explicit RunPeers(ConnectionSendThread &t) : thread(t) { thread.m_in_command_run = true; }
+		~RunPeers()
+		{
+			thread.m_in_command_run = false;
+			for (u16 slot : thread.m_command_peer_slots_used)
+				thread.m_command_peers[slot].peer.release();
+			thread.m_command_peer_slots_used.clear();
+		}
+	} run_peers(*this);
 	// Only the commands that waited when the pass began: an owner that
 	// queues faster than this thread moves them would otherwise keep it
 	// here for good, and nothing would be sent, nor the oldest unreliable
@@ -539,6 +552,28 @@ void ConnectionSendThread::runCommands()
 		else
 			processNonReliableCommand(c);
 	}
+}
+
+Peer *ConnectionSendThread::commandPeer(session_t peer_id, PeerHelper &holder)
+{
+	if (!m_in_command_run) {
+		holder = m_connection->getPeerNoEx(peer_id);
+		return holder.get();
+	}
+	if (!m_command_peers)
+		m_command_peers = std::make_unique<CommandPeer[]>(COMMAND_PEER_SLOTS);
+	const u16 slot = (u16)(peer_id % COMMAND_PEER_SLOTS);
+	CommandPeer &entry = m_command_peers[slot];
+	if (entry.id == peer_id && entry.peer && !entry.peer->isPendingDeletion())
+		return entry.peer.get();
+	// Looked up again when it was not there or was taken out of the
+	// table since: a new peer may have its id by now.
+	const bool listed = (bool)entry.peer;
+	entry.id = peer_id;
+	entry.peer = m_connection->getPeerNoEx(peer_id);
+	if (entry.peer && !listed)
+		m_command_peer_slots_used.push_back(slot);
+	return entry.peer.get();
 }
 
 // Time-outs and resends
@@ -885,9 +920,9 @@ void ConnectionSendThread::processReliableCommand(ConnectionCommandPtr &c)
 	case CONNCMD_SEND: {
 		if (trace)
 			dout_con << desc() << "UDP processing reliable CONNCMD_SEND" << std::endl;
-		PeerHelper peer = m_connection->getPeerNoEx(c->peer_id);
-		if (peer)
-			putReliableSendCommand(peer.get(), c);
+		PeerHelper holder;
+		if (Peer *peer = commandPeer(c->peer_id, holder))
+			putReliableSendCommand(peer, c);
 		return;
 	}
 	case CONNCMD_SEND_TO_ALL: {
@@ -1086,7 +1121,8 @@ void ConnectionSendThread::send(session_t peer_id, u8 channelnum,
 
 void ConnectionSendThread::send(session_t peer_id, u8 channelnum, const MessageBytes &message)
 {
-	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	PeerHelper holder;
+	Peer *peer = commandPeer(peer_id, holder);
 	if (!peer) {
 		if (trace_enabled()) {
 			dout_con << desc() << " peer: peer_id=" << peer_id

@@ -12,8 +12,9 @@
 // deadline order every IDLE_PEER_VISIT_MS, so that a server with many
 // quiet clients does not look at each of them on every wake-up.
 // A budget of max_packets_per_iteration datagrams per iteration is spent
-// on resends first and the rest shared among the active peers; what a
-// peer's share does not cover waits for the next iteration.
+// on resends first and the rest shared among the active peers (see
+// peer_packet_quota); what a peer's share does not cover waits for the
+// next iteration.
 #pragma once
 
 #include <atomic>
@@ -53,8 +54,18 @@ struct PeerOutgoing
 	u32 acks = 0;
 };
 
-// A budget shared among the active peers, at least 1 each.
+// A peer's share of a pass's budget: the budget over the active peers, but
+// over no more than PEER_SHARES_MAX of them, and at least 1.
 u32 peer_packet_quota(u32 budget, u32 active_peers);
+// A share of a few datagrams (3 of the default 1024 at 300 peers) cut each
+// peer's messages over many passes, one right after the other: each pass
+// a kernel message of its own for every peer, where a run of equal-size
+// datagrams would have gone as one, and on loopback a wake-up of every
+// receiver, which had gone back to sleep in between. At 300 players the
+// send thread spent half its time waking them and fell behind.
+// With the default budget a share is now at least 32 datagrams; after
+// resends took most of a tick's budget, what is left is still shared.
+constexpr u32 PEER_SHARES_MAX = 32;
 
 // The loop's time step: the real gap in seconds, at most a tenth.
 constexpr float SEND_STEP_MAX_S = 0.1f;
@@ -273,6 +284,12 @@ private:
 			const std::vector<PeerHelper> &peers, u32 peer_packet_quota);
 	// Holds the peers of m_busy from held.size() on, after those held.
 	void holdBusy(std::vector<PeerHelper> &held);
+	// The peer a command names, nullptr for none or one taken out of the
+	// table. Within runCommands each peer is looked up once and held until
+	// the run ends: a server's commands come by the thousand for a few
+	// hundred peers, and each lookup took the table's lock, which the
+	// owner and the receive thread take too. Outside a run, holder holds it.
+	Peer *commandPeer(session_t peer_id, PeerHelper &holder);
 	// Queues whole unreliable datagrams for the peer; framed is emptied.
 	void queueUnreliable(session_t peer_id, std::vector<BufferedPacketPtr> &framed, bool ack);
 	void removeTimedOut(const std::vector<session_t> &timed_outs);
@@ -356,6 +373,19 @@ private:
 	std::vector<PeerHelper> m_outgoing_held;
 	std::vector<BufferedPacketPtr> m_framed;
 	std::vector<BufferedPacketPtr> m_unreliable_batch;
+	// The peers of the commands of the running runCommands, by the low
+	// bits of their ids (one taking another's slot lets it go), and the
+	// slots filled: no allocation per peer and run, which a map's nodes
+	// made.
+	struct CommandPeer
+	{
+		session_t id = 0;
+		PeerHelper peer;
+	};
+	static constexpr size_t COMMAND_PEER_SLOTS = 1024;
+	std::unique_ptr<CommandPeer[]> m_command_peers;
+	std::vector<u16> m_command_peer_slots_used;
+	bool m_in_command_run = false;
 	size_t m_outgoing_count = 0;
 	std::atomic<size_t> m_waiting_unreliables{0};
 	std::atomic<u64> m_dropped_unreliables{0};

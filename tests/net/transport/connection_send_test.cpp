@@ -94,11 +94,14 @@ TEST(SendThread, QuotaSharesTheBudgetAmongActivePeers)
 		u32 budget, active, quota;
 	};
 	const Case cases[] = {
-		{1024, 3, 341},  // the default budget over three peers
-		{1024, 2000, 1}, // never below one
-		{1024, 0, 1024}, // only half-open peers: the whole budget
-		{24, 3, 8},      // what 1000 resends left of 1024
-		{0, 3, 1},       // resends took everything: still one each
+		{1024, 3, 341},   // the default budget over three peers
+		{1024, 32, 32},   // the most peers it is shared over
+		{1024, 300, 32},  // a full server: a run of datagrams a pass, not 3
+		{1024, 2000, 32},
+		{1024, 0, 1024},  // only half-open peers: the whole budget
+		{24, 3, 8},       // what 1000 resends left of 1024
+		{24, 300, 1},     // the same on a full server: never below one
+		{0, 3, 1},        // resends took everything: still one each
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(peer_packet_quota(c.budget, c.active), c.quota)
@@ -847,6 +850,52 @@ TEST(SendThread, PeersHeldForAPassOutliveTheirRemovalAndShowIt)
 	EXPECT_TRUE(held[0]);
 	EXPECT_FALSE(held[1]);
 	EXPECT_FALSE(held[2]);
+}
+
+TEST(SendThread, ACommandRunKeepsEachPeerApartAndLetsThemGoAtItsEnd)
+{
+	// Ids 1024 apart, so that the run's peers share a place where it keeps
+	// them; and a third peer that leaves between two runs.
+	static int next_id;
+	next_id = 0;
+	ManualServer s;
+	s.server.setPeerIdDraw([](int, int) {
+		const int ids[] = {40, 40 + 1024, 41};
+		return ids[next_id++ % 3];
+	});
+	RawPeer a, b, c;
+	const session_t ida = s.addPeer(a), idb = s.addPeer(b), idc = s.addPeer(c);
+	ASSERT_EQ(ida, 40);
+	ASSERT_EQ(idb, 40 + 1024);
+
+	auto queue_round = [&](const std::string &round) {
+		for (int n = 0; n < 3; ++n) {
+			for (session_t id : {ida, idb, idc}) {
+				NetworkPacket pkt = make_packet(0x0100, round + std::to_string(id) + "." +
+						std::to_string(n));
+				s.server.Send(id, 1, &pkt, false);
+			}
+		}
+	};
+	queue_round("r1:");
+	s.send.runCommands();
+	s.send.sendPackets(0.0f, 1024);
+	// The run held none of them past its end: taken out of the table now,
+	// the peer goes and its id finds nothing.
+	ASSERT_TRUE(s.server.deletePeer(idc, false));
+	queue_round("r2:");
+	s.send.runCommands();
+	s.send.sendPackets(0.0f, 1024);
+
+	for (auto [raw, id] : {std::pair{&a, ida}, std::pair{&b, idb}}) {
+		std::vector<std::string> expected;
+		for (const char *round : {"r1:", "r2:"})
+			for (int n = 0; n < 3; ++n)
+				expected.push_back(round + std::to_string(id) + "." + std::to_string(n));
+		EXPECT_EQ(texts(raw->drain(20)), expected) << "peer " << id;
+	}
+	const std::vector<std::string> only_first = {"r1:41.0", "r1:41.1", "r1:41.2"};
+	EXPECT_EQ(texts(c.drain(20)), only_first);
 }
 
 TEST(SendThreadDeathTest, CommandsWithTheWrongReliableFlagStopTheProcess)
