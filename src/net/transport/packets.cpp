@@ -303,6 +303,34 @@ bool write_split_chunks(const MessageBytes &data, u32 chunksize_max, u16 split_s
 	return true;
 }
 
+// Frames a message whole (behind an original header unless raw) or split,
+// each datagram made by frame(body size) with its body at body_offset.
+template <typename Frame>
+bool frame_message(const MessageBytes &message, bool raw, u32 chunksize_max,
+		u16 &split_seqnum, u32 body_offset, Frame frame, std::vector<BufferedPacketPtr> &out)
+{
+	const u32 size = message.size();
+	if (raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max) {
+		const u32 head = raw ? 0 : ORIGINAL_HEADER_SIZE;
+		BufferedPacketPtr p = frame(head + size);
+		u8 *d = p->data() + body_offset;
+		if (!raw)
+			writeU8(d, PACKET_TYPE_ORIGINAL);
+		if (size > 0)
+			message.copy(d + head, 0, size);
+		out.push_back(std::move(p));
+		return true;
+	}
+	const bool written = write_split_chunks(message, chunksize_max, split_seqnum,
+			[&](u32 len) {
+				out.push_back(frame(SPLIT_HEADER_SIZE + len));
+				return out.back()->data() + body_offset;
+			});
+	if (written)
+		split_seqnum++;
+	return written;
+}
+
 } // namespace
 
 u64 datagram_blocks_made()
@@ -380,8 +408,6 @@ bool makeReliableDatagrams(const Address &address, const MessageBytes &message, 
 		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
 		u8 channel, std::vector<BufferedPacketPtr> &out)
 {
-	const u32 size = message.size();
-	constexpr u32 headers = BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE;
 	auto frame = [&](u32 body_size) {
 		BufferedPacketPtr p = new_datagram(address, RELIABLE_HEADER_SIZE + body_size,
 				protocol_id, sender_peer_id, channel);
@@ -390,53 +416,19 @@ bool makeReliableDatagrams(const Address &address, const MessageBytes &message, 
 		writeU16(p->data() + BASE_HEADER_SIZE + 1, 0);
 		return p;
 	};
-
-	if (raw || size + ORIGINAL_HEADER_SIZE <= chunksize_max) {
-		const u32 head = raw ? 0 : ORIGINAL_HEADER_SIZE;
-		BufferedPacketPtr p = frame(head + size);
-		u8 *d = p->data() + headers;
-		if (!raw)
-			writeU8(d, PACKET_TYPE_ORIGINAL);
-		if (size > 0)
-			message.copy(d + head, 0, size);
-		out.push_back(std::move(p));
-		return true;
-	}
-
-	const bool written = write_split_chunks(message, chunksize_max, split_seqnum,
-			[&](u32 len) {
-				out.push_back(frame(SPLIT_HEADER_SIZE + len));
-				return out.back()->data() + headers;
-			});
-	if (written)
-		split_seqnum++;
-	return written;
+	return frame_message(message, raw, chunksize_max, split_seqnum,
+			BASE_HEADER_SIZE + RELIABLE_HEADER_SIZE, frame, out);
 }
 
 bool makeUnreliableDatagrams(const Address &address, const MessageBytes &message,
 		u32 chunksize_max, u16 &split_seqnum, u32 protocol_id, session_t sender_peer_id,
 		u8 channel, std::vector<BufferedPacketPtr> &out)
 {
-	const u32 size = message.size();
-	if (size + ORIGINAL_HEADER_SIZE <= chunksize_max) {
-		BufferedPacketPtr p = new_datagram(address, ORIGINAL_HEADER_SIZE + size, protocol_id,
-				sender_peer_id, channel);
-		u8 *d = p->data() + BASE_HEADER_SIZE;
-		writeU8(d, PACKET_TYPE_ORIGINAL);
-		if (size > 0)
-			message.copy(d + ORIGINAL_HEADER_SIZE, 0, size);
-		out.push_back(std::move(p));
-		return true;
-	}
-	const bool written = write_split_chunks(message, chunksize_max, split_seqnum,
-			[&](u32 len) {
-				out.push_back(new_datagram(address, SPLIT_HEADER_SIZE + len, protocol_id,
-						sender_peer_id, channel));
-				return out.back()->data() + BASE_HEADER_SIZE;
-			});
-	if (written)
-		split_seqnum++;
-	return written;
+	auto frame = [&](u32 body_size) {
+		return new_datagram(address, body_size, protocol_id, sender_peer_id, channel);
+	};
+	return frame_message(message, false, chunksize_max, split_seqnum, BASE_HEADER_SIZE,
+			frame, out);
 }
 
 void setReliableSeqnum(BufferedPacket &p, u16 seqnum)
