@@ -287,7 +287,7 @@ public:
 	// near enough (or has no player object); the ids of the far ones go
 	// into far_players.
 	void sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float far_d_nodes,
-			std::unordered_set<session_t> *far_players);
+			std::vector<session_t> *far_players);
 	EmergeManager *getEmergeManager() { return m_emerge.get(); }
 
 	// A copy of every map edit goes to the queue the clients are updated

@@ -258,7 +258,7 @@ bool Server::SendBlock(session_t peer_id, const v3s16 &blockpos)
 }
 
 void Server::sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float far_d_nodes,
-		std::unordered_set<session_t> *far_players)
+		std::vector<session_t> *far_players)
 {
 	const float max_d = far_d_nodes * 10.0f;
 	std::lock_guard<std::recursive_mutex> lock(m_clients->getLock());
@@ -270,7 +270,7 @@ void Server::sendNodeChangePkt(NetworkPacket &pkt, v3s16 block_pos, v3f p, float
 			RemotePlayer *player = m_env->getPlayer(id);
 			PlayerSAO *sao = player ? player->getPlayerSAO() : nullptr;
 			if (sao && sao->getBasePosition().getDistanceFromSQ(p) > max_d * max_d) {
-				far_players->insert(id);
+				far_players->push_back(id);
 				continue;
 			}
 		}

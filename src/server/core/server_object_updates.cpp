@@ -6,7 +6,6 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/encoding/compression.h"
@@ -292,8 +291,11 @@ void Server::sendMapEditEvents()
 	const float far_d_nodes = n >= MANY_EVENTS ? NEAR_DISTANCE_MANY_EVENTS
 			: NEAR_DISTANCE_FEW_EVENTS;
 	size_t total_blocks = 0;
-	// One set for all events: it keeps its buckets between them.
-	std::unordered_set<session_t> far_players;
+	// One list for all events: it keeps its storage between them. Each
+	// event asks every client once, so no id comes twice; a hash set here
+	// made a node per far player and event, a fifth of this function's
+	// time at 300 players.
+	std::vector<session_t> far_players;
 
 	while (!m_unsent_map_edit_queue.empty()) {
 		const MapEditEvent event = std::move(m_unsent_map_edit_queue.front());

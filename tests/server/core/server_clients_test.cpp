@@ -309,14 +309,14 @@ TEST_F(ServerClients, NodeChangesReachNearClientsThatHaveTheBlock)
 	}
 	NetworkPacket pkt(0x22, 6);
 	pkt << v3s16(1, 2, 3);
-	std::unordered_set<session_t> far;
+	std::vector<session_t> far;
 	server->sendNodeChangePkt(pkt, bp, v3f(10, 20, 30), 100.0f, &far);
 	std::set<session_t> got;
 	for (const auto &s : con->sends)
 		if (s.command == 0x22)
 			got.insert(s.peer_id);
 	EXPECT_EQ(got, (std::set<session_t>{2, 5}));
-	EXPECT_EQ(far, (std::unordered_set<session_t>{3}));
+	EXPECT_EQ(far, (std::vector<session_t>{3}));
 
 	// Without a far set every client with the block gets it.
 	con->sends.clear();
