@@ -484,35 +484,32 @@ void Connection::TriggerSend()
 	m_send_thread->Trigger();
 }
 
+Peer *Connection::findPeerLocked(session_t peer_id)
+{
+	auto it = m_peers.find(peer_id);
+	if (it == m_peers.end())
+		return nullptr;
+	FATAL_ERROR_IF(it->second->id != peer_id, "Invalid peer id");
+	return it->second;
+}
+
 PeerHelper Connection::getPeerNoEx(session_t peer_id)
 {
 	std::lock_guard<ShortLock> lock(m_peers_mutex);
-	auto it = m_peers.find(peer_id);
-	if (it == m_peers.end())
-		return PeerHelper();
-	FATAL_ERROR_IF(it->second->id != peer_id, "Invalid peer id");
-	return PeerHelper(it->second);
+	return PeerHelper(findPeerLocked(peer_id));
 }
 
 void Connection::holdPeers(const session_t *ids, size_t count, std::vector<PeerHelper> &held)
 {
-	held.clear();
-	held.reserve(count);
+	held.reserve(held.size() + count);
 	// A few dozen at a time: the owner and the receive thread wait for the
 	// table meanwhile, spinning first, and hundreds at once kept them
 	// waiting long enough to sleep.
 	constexpr size_t PER_LOCK = 32;
 	for (size_t start = 0; start < count; start += PER_LOCK) {
 		std::lock_guard<ShortLock> lock(m_peers_mutex);
-		for (size_t i = start; i < std::min(count, start + PER_LOCK); ++i) {
-			auto it = m_peers.find(ids[i]);
-			if (it == m_peers.end()) {
-				held.emplace_back();
-				continue;
-			}
-			FATAL_ERROR_IF(it->second->id != ids[i], "Invalid peer id");
-			held.emplace_back(it->second);
-		}
+		for (size_t i = start; i < std::min(count, start + PER_LOCK); ++i)
+			held.emplace_back(findPeerLocked(ids[i]));
 	}
 }
 

@@ -133,8 +133,8 @@ public:
 
 	// An empty helper for an unknown peer or one pending deletion.
 	PeerHelper getPeerNoEx(session_t peer_id);
-	// getPeerNoEx for each of ids under one lock of the table: held[i] is
-	// ids[i]'s peer (empty like getPeerNoEx's). The send thread visits its
+	// getPeerNoEx for each of ids under one lock of the table, appended to
+	// held in their order (empty helpers like getPeerNoEx's). The send thread visits its
 	// busy peers several times a pass, many passes a second, and one lock
 	// each took a fifth of its time on a full server.
 	void holdPeers(const session_t *ids, size_t count, std::vector<PeerHelper> &held);
@@ -280,6 +280,8 @@ private:
 	// few hundred peers cost a cache miss per level.
 	std::unordered_map<session_t, Peer *> m_peers;
 	std::vector<session_t> m_peer_ids;
+	// The table's entry for the id, nullptr for none; m_peers_mutex held.
+	Peer *findPeerLocked(session_t peer_id);
 	ShortLock m_peers_mutex;
 	std::atomic<u64> m_peer_table_version{0};
 

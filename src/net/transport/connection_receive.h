@@ -179,11 +179,6 @@ private:
 	std::vector<ConnectionEventPtr> m_burst_events;
 	void flushEvents();
 
-	// Acknowledgements that follow each other in a burst for one channel of
-	// one peer take effect together, with one lock of each store they
-	// change instead of two per datagram (which the sending owner takes as
-	// well), before the next datagram of another kind or for another
-	// channel, and at the burst's end.
 	// The bytes a burst's datagrams bring, counted per channel and added to
 	// the channel's count once for a run of them: the count is an atomic
 	// the send thread takes and clears, and its locked addition per
@@ -195,6 +190,11 @@ private:
 	void noteBytesReceived(UDPPeer *udp, Channel *channel, u32 size);
 	void flushBytesReceived();
 
+	// Acknowledgements that follow each other in a burst for one channel of
+	// one peer take effect together, with one lock of each store they
+	// change instead of two per datagram (which the sending owner takes as
+	// well), before the next datagram of another kind or for another
+	// channel, and at the burst's end.
 	PeerHelper m_ack_peer;
 	// The peer the burst's last datagram came from, held until its end.
 	PeerHelper m_burst_peer;

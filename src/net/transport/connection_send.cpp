@@ -298,14 +298,8 @@ void ConnectionSendThread::takeNewlyBusy(u64 now_ms)
 
 void ConnectionSendThread::holdBusy(std::vector<PeerHelper> &held)
 {
-	thread_local std::vector<PeerHelper> t_more;
-	const size_t from = std::min(held.size(), m_busy.size());
-	if (from == m_busy.size())
-		return;
-	m_connection->holdPeers(m_busy.data() + from, m_busy.size() - from, t_more);
-	for (PeerHelper &peer : t_more)
-		held.push_back(std::move(peer));
-	t_more.clear();
+	if (held.size() < m_busy.size())
+		m_connection->holdPeers(m_busy.data() + held.size(), m_busy.size() - held.size(), held);
 }
 
 bool ConnectionSendThread::hasNoSendWork(UDPPeer *udp)
@@ -807,6 +801,7 @@ void ConnectionSendThread::sendPacketsTo(const std::vector<session_t> &peer_ids,
 	visiting.clear();
 	visiting.swap(m_outgoing_peers);
 	std::vector<PeerHelper> &visiting_held = m_outgoing_held;
+	visiting_held.clear();
 	m_connection->holdPeers(visiting.data(), visiting.size(), visiting_held);
 	for (size_t n = 0; n < visiting.size(); ++n) {
 		const session_t peer_id = visiting[n];
@@ -1155,7 +1150,8 @@ void ConnectionSendThread::send(session_t peer_id, u8 channelnum, const MessageB
 void ConnectionSendThread::sendAsPacket(session_t peer_id, u8 channelnum,
 		const SharedBuffer<u8> &data, bool ack)
 {
-	PeerHelper peer = m_connection->getPeerNoEx(peer_id);
+	PeerHelper holder;
+	Peer *peer = commandPeer(peer_id, holder);
 	if (!peer) {
 		if (trace_enabled()) {
 			dout_con << desc() << " Outgoing queue: peer_id=" << peer_id
