@@ -161,9 +161,21 @@ function dialogs.delete_world(world)
 end
 
 -- The mods of the user folder a world loads: each one on or off, written
--- to the world's world.mt as load_mod_<name>.
+-- to the world's world.zm as load_mod_<name>, the file the server reads.
+-- Only the mods switched here are written: every other line of the file
+-- (the world's settings, comments, a mod tied to one folder) stays as it
+-- was.
+local function mod_is_on(value, mod)
+	if value == nil or value == "false" or value == "nil" then
+		return false
+	end
+	-- A yes value takes the mod from every folder; any other text names the
+	-- one folder to take it from.
+	return core.is_yes(value) or value == mod.virtual_path
+end
+
 function dialogs.world_mods(world)
-	local conf_path = world.path .. "/world.mt"
+	local conf_path = world.path .. "/world.zm"
 	local mods = {}
 	local read_error
 	local ok, list = pcall(core.get_mod_list, core.get_modpath(), "mods")
@@ -178,9 +190,10 @@ function dialogs.world_mods(world)
 		read_error = tostring(list)
 	end
 	local conf = Settings(conf_path)
-	local enabled = {}
+	local was_on, enabled = {}, {}
 	for _, mod in ipairs(mods) do
-		enabled[mod.name] = conf:get_bool("load_mod_" .. mod.name, false)
+		was_on[mod.name] = mod_is_on(conf:get("load_mod_" .. mod.name), mod)
+		enabled[mod.name] = was_on[mod.name]
 	end
 	local list_view = filterlist.new({
 		fetch = function() return mods end,
@@ -233,14 +246,29 @@ function dialogs.world_mods(world)
 				ui.close_dialog()
 				return
 			end
-			for name, on in pairs(enabled) do
-				conf:set("load_mod_" .. name, on and "true" or "false")
+			-- Read again: the server may have rewritten the file since the
+			-- dialog opened.
+			conf = Settings(conf_path)
+			local selected = {}
+			for _, mod in ipairs(mods) do
+				if enabled[mod.name] ~= was_on[mod.name] then
+					conf:set("load_mod_" .. mod.name, enabled[mod.name] and "true" or "false")
+				end
+				if enabled[mod.name] then
+					selected[mod.virtual_path] = mod.path
+				end
 			end
 			if not conf:write() then
 				ui.error("Could not write " .. conf_path)
 				return
 			end
-			local result = core.check_mod_configuration(world.path, {})
+			-- The mods switched on take part in the check, so a missing
+			-- dependency of one is told now, not when the world fails to
+			-- start.
+			local checked, result = pcall(core.check_mod_configuration, world.path, selected)
+			if not checked then
+				result = {error_message = tostring(result)}
+			end
 			if result.error_message then
 				ui.error(result.error_message)
 			elseif not result.is_consistent then

@@ -331,6 +331,10 @@ constexpr double reg_x = 4.2;
 constexpr double reg_field_x = 0.5, reg_field_w = 6;
 constexpr double reg_name_y = 1.6, reg_pass_y = 2.8, reg_confirm_y = 4.0;
 constexpr double reg_go_x = 0.5, reg_go_y = 5.5, reg_go_w = 4, reg_go_h = 0.8;
+// A world's mods dialog.
+constexpr double mods_x = 5.7, mods_y = 7.5, mods_w = 2.6, mods_h = 0.8;
+constexpr double mod_row_x = 0.5, mod_row_y = 1.2, mod_row_w = 6.5, mod_row_h = 0.6;
+constexpr double mods_save_x = 0.5, mods_save_y = 7.5, mods_save_w = 4, mods_save_h = 0.8;
 // Settings.
 constexpr double search_x = 0.3, search_y = 1.05, search_w = 4.9, search_h = 0.7;
 constexpr double search_go_x = 5.3, search_go_w = 1.5;
@@ -688,6 +692,8 @@ class MenuSettings : public PlayFromTheMenu
 class MenuJoinErrors : public PlayFromTheMenu
 {};
 class MenuQuit : public PlayFromTheMenu
+{};
+class MenuWorldMods : public PlayFromTheMenu
 {};
 
 TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
@@ -1112,6 +1118,39 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	EXPECT_EQ(c.wait(90).exit_status, 0);
 	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("\ntouch_layout = {"), std::string::npos)
 			<< read_file(c.user() + "/pelldorn.conf");
+}
+
+// A mod of the user folder switched on in a world's Mods dialog is loaded
+// when the world is played: the dialog writes the world's world.zm, the
+// file the server reads, and leaves every other line of it as it was.
+TEST_F(MenuWorldMods, ModSwitchedOnInTheMenuLoads)
+{
+	Client c(dir.file("user"), "player");
+	const std::string mod = dir.file("user/mods/hello_probe");
+	std::filesystem::create_directories(mod);
+	std::ofstream(mod + "/mod.conf") << "name = hello_probe\ndescription = Says hello when loaded.\n";
+	std::ofstream(mod + "/init.lua") << "core.log(\"action\", \"HELLO PROBE loaded\")\n";
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	makeWorld(c, "Modded", "7");
+	const std::string conf_path = c.user() + "/worlds/Modded/world.zm";
+	// Lines a player or another tool put there: a comment and a mod taken
+	// from one folder only.
+	std::ofstream(conf_path, std::ios::app) << "# kept by hand\nload_mod_elsewhere = mods/elsewhere\n";
+	const std::string before = read_file(conf_path);
+
+	c.press_button(at::mods_x, at::mods_y, at::mods_w, at::mods_h);
+	c.press_button(at::mod_row_x, at::mod_row_y, at::mod_row_w, at::mod_row_h);
+	c.screenshot("mod-switched-on");
+	c.press_button(at::mods_save_x, at::mods_save_y, at::mods_save_w, at::mods_save_h);
+	const std::string after = read_file(conf_path);
+	EXPECT_EQ(after, before + "load_mod_hello_probe = true\n") << "see " << c.shot_path("mod-switched-on");
+	EXPECT_FALSE(std::filesystem::exists(c.user() + "/worlds/Modded/world.mt"));
+
+	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("HELLO PROBE loaded"); }, 120000ms)) << c.log();
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the
