@@ -290,6 +290,40 @@ TEST(CommandLine, ListRequestsComeAfterThePathsInTheirOrder)
 	}
 }
 
+// Without a display the client neither opens a window nobody sees nor runs
+// until it is killed: it says why on stderr and ends with status 1, for
+// the menu and for a direct start alike. The children run with the display
+// variables taken out of their own environment; this process keeps its.
+TEST(CommandLine, ClientWithoutADisplaySaysSoAndEnds)
+{
+	vxtest::TempDir dir;
+	dir.write("worlds/w/world.zm", "gameid = stonefield\n");
+	const std::string reason = "No display to open the game window on: neither DISPLAY nor WAYLAND_DISPLAY "
+				   "is set.";
+	struct Case
+	{
+		const char *name;
+		std::vector<std::string> args;
+		std::map<std::string, std::string> env;
+		std::vector<std::string> unset;
+	};
+	const Case cases[] = {
+		{"main menu", {}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
+		{"direct start of a world", {"--go", "--world", dir.file("worlds/w")}, {},
+				{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
+		{"empty variables name no display", {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {"SDL_VIDEODRIVER"}},
+	};
+	for (const Case &c : cases) {
+		const vxtest::ProcessResult r = run(c.args, c.env, c.unset);
+		ASSERT_TRUE(r.exited) << c.name << ": still running after 30 s\n" << r.err;
+		EXPECT_EQ(r.exit_status, 1) << c.name;
+		EXPECT_NE(r.err.find(reason), std::string::npos) << c.name << ": " << r.err;
+		EXPECT_NE(r.err.find("--server"), std::string::npos) << c.name << ": " << r.err;
+		// No window was tried.
+		EXPECT_EQ(r.err.find("video driver"), std::string::npos) << c.name << ": " << r.err;
+	}
+}
+
 TEST(CommandLine, DedicatedServerOnAFreshUserFolderPicksOurGame)
 {
 	vxtest::TempDir user;

@@ -1,6 +1,7 @@
 #include "client/game/clientlauncher.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -40,6 +41,26 @@ namespace
 
 // The colour the screen is cleared to while other menus are still closing.
 const video::SColor k_menu_wait_clear_colour(255, 128, 128, 128);
+
+// Where windows go through X11 or Wayland, SDL falls back to drawing off
+// screen when neither names a display: a window nobody sees, and a menu or
+// game that runs until it is killed. Without a display the client stops
+// at once with the reason; a video driver chosen in SDL_VIDEODRIVER (a
+// console's own, say) is the player's choice and is tried.
+std::string missing_display_reason()
+{
+#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
+	const auto named = [](const char *variable) {
+		const char *value = std::getenv(variable);
+		return value && *value;
+	};
+	if (!named("DISPLAY") && !named("WAYLAND_DISPLAY") && !named("SDL_VIDEODRIVER"))
+		return "No display to open the game window on: neither DISPLAY nor WAYLAND_DISPLAY is set. "
+		       "Start the client in a desktop session, or run a dedicated server without a window "
+		       "with --server.";
+#endif
+	return {};
+}
 
 // One line per step of the stop, in the order they are taken.
 void log_stopped(const char *what)
@@ -107,6 +128,8 @@ public:
 
 	void startEngine() override
 	{
+		if (const std::string reason = missing_display_reason(); !reason.empty())
+			throw BaseException(reason);
 		// Engine log lines go to the log through the receiver from the
 		// first one on, also those of a device that fails to start.
 		m_receiver = std::make_unique<MyEventReceiver>();
