@@ -119,6 +119,9 @@ function ui.formspec()
 	local fs = {
 		"formspec_version[6]",
 		("size[%g,%g]"):format(ui.width, ui.height),
+		-- Every button clicks as it is pressed: the form plays the sound
+		-- before the page hears of the press.
+		"style_type[button;sound=menu_click]",
 	}
 	local top = ui.top()
 	if #ui.dialogs == 0 then

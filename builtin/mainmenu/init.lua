@@ -57,7 +57,6 @@ end
 local base_handle = ui.handle
 function ui.handle(fields)
 	if #ui.dialogs == 0 and fields.quit then
-		core.sound_play("menu_click", false)
 		core.close()
 		return
 	end

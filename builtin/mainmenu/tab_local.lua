@@ -171,7 +171,6 @@ local function play(fields)
 		gamedata.port = ""
 	end
 	settings:set("menu_last_world", world.path)
-	core.sound_play("menu_click", false)
 	menudata.start()
 end
 

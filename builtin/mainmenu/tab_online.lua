@@ -182,7 +182,6 @@ local function join(name, password, login_or_register)
 	gamedata.selected_world = nil
 	gamedata.do_reconnect = false
 	gamedata.allow_login_or_register = login_or_register
-	core.sound_play("menu_click", false)
 	menudata.start()
 end
 

@@ -71,6 +71,8 @@ public:
 	void reportRemovedSound(s32 id);
 	// The ids reported since the last call, oldest first.
 	std::vector<s32> takeRemovedSounds();
+	// Whether any id is still held: a sound playing, or a handle to one.
+	bool holdsSounds() const { return !m_occupied_ids.empty(); }
 
 protected:
 	// id -> owners still holding it.

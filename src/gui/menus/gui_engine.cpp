@@ -1,6 +1,8 @@
 #include "gui/menus/gui_engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
@@ -192,7 +194,10 @@ GUIEngine::~GUIEngine()
 	}
 	m_dialogs.clear();
 	infostream << "GUIEngine: Deinitializing scripting" << std::endl;
+	// The scripts' sound handles are let go with their state, so what the
+	// manager still holds are sounds playing.
 	m_script.reset();
+	letSoundsPlayOut();
 	m_sound_manager.reset();
 	if (m_topleft_element) {
 		m_topleft_element->remove();
@@ -200,6 +205,25 @@ GUIEngine::~GUIEngine()
 	}
 	m_status_text.reset();
 	m_texture_source.reset();
+}
+
+void GUIEngine::letSoundsPlayOut()
+{
+	// The click of the button that closed the menu (Play, Join, Quit)
+	// started a frame ago; the manager's thread ends every sound with it.
+	// A short sound is heard to its end, a long or looping one is cut
+	// after the wait.
+	constexpr auto k_longest_wait = std::chrono::milliseconds(1000);
+	const auto until = std::chrono::steady_clock::now() + k_longest_wait;
+	try {
+		while (m_sound_manager && m_sound_manager->holdsSounds() && std::chrono::steady_clock::now() < until) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			m_sound_manager->step(0.01f);
+		}
+	} catch (const std::exception &e) {
+		// A sound thread that stopped on its own has nothing left to play.
+		warningstream << "GUIEngine: " << e.what() << std::endl;
+	}
 }
 
 void GUIEngine::keepDialog(gui::IGUIElement *dialog)

@@ -92,6 +92,8 @@ private:
 
 	void run();
 	void failLoading();
+	// Steps the sound manager until it holds no sound, for a second at most.
+	void letSoundsPlayOut();
 	void updateTopLeftTextSize();
 	void applyScriptChanges();
 	void drawBackground();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -118,6 +119,8 @@ public:
 		ProcessOptions opts;
 		opts.env = {{"VOXARA_USER_PATH", m_user}, {"HOME", m_user}, {"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"},
 			{"ALSOFT_DRIVERS", "null"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+		for (const auto &[name, value] : extra_env)
+			opts.env[name] = value;
 		m_menus_before = count_of(log(), "GUIEngine: Initializing Lua");
 		m_process.emplace(vxtest::voxara_path(), args, opts);
 		m_window.clear();
@@ -279,6 +282,10 @@ public:
 	const std::string &user() const { return m_user; }
 	bool running() const { return m_process.has_value(); }
 
+	// Variables the next start adds to (or changes in) the program's
+	// environment.
+	std::map<std::string, std::string> extra_env;
+
 private:
 	FormPlacement placement() const
 	{
@@ -320,6 +327,7 @@ constexpr double hpass_y = 5.0, hport_y = 6.1, hport_w = 2.4;
 constexpr double cw_x = 0.5, cw_w = 6, cw_h = 0.7;
 constexpr double cw_name_y = 1.5, cw_seed_y = 2.7;
 constexpr double create_x = 0.5, create_y = 6.6, create_w = 4, create_h = 0.8;
+constexpr double cw_cancel_x = 5;
 // Join game.
 constexpr double addr_x = 0.3, addr_y = 1.5, addr_w = 5.5;
 constexpr double port_x = 6.0, port_w = 2.0;
@@ -414,6 +422,61 @@ long settled_shot(const Client &c, const std::string &step, const std::string &r
 			},
 			60000ms);
 	return differing;
+}
+
+// The stretches of sound in a 16-bit PCM WAV file as OpenAL Soft's wave
+// writer leaves it (first channel): samples above 1 % of full scale, with
+// less than 20 ms of quiet inside one stretch. Each is its start and its
+// length in seconds.
+struct SoundBurst
+{
+	double start = 0, seconds = 0;
+};
+std::vector<SoundBurst> sound_bursts(const std::string &wav)
+{
+	const std::string data = read_file(wav);
+	std::vector<SoundBurst> bursts;
+	if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0)
+		return bursts;
+	const auto u16_at = [&](size_t at) { return unsigned(u_char(data[at])) | unsigned(u_char(data[at + 1])) << 8; };
+	const auto u32_at = [&](size_t at) { return u16_at(at) | u16_at(at + 2) << 16; };
+	unsigned channels = 1, rate = 44100;
+	size_t pos = 12, pcm = 0, pcm_end = 0;
+	while (pos + 8 <= data.size()) {
+		const std::string id = data.substr(pos, 4);
+		const size_t size = u32_at(pos + 4);
+		if (id == "fmt ") {
+			channels = u16_at(pos + 10);
+			rate = u32_at(pos + 12);
+		} else if (id == "data") {
+			pcm = pos + 8;
+			// The writer sets the size as it closes the file.
+			pcm_end = size == 0 || pcm + size > data.size() ? data.size() : pcm + size;
+			break;
+		}
+		pos += 8 + size + (size & 1);
+	}
+	const size_t frame = 2 * channels;
+	const size_t quiet_limit = rate / 50;
+	size_t first = 0, last = 0, index = 0;
+	bool in_burst = false;
+	for (size_t at = pcm; pcm && at + frame <= pcm_end; at += frame, ++index) {
+		const int value = int16_t(u16_at(at));
+		if (std::abs(value) <= 327)
+			continue;
+		if (in_burst && index - last > quiet_limit) {
+			bursts.push_back({double(first) / rate, double(last + 1 - first) / rate});
+			in_burst = false;
+		}
+		if (!in_burst) {
+			first = index;
+			in_burst = true;
+		}
+		last = index;
+	}
+	if (in_burst)
+		bursts.push_back({double(first) / rate, double(last + 1 - first) / rate});
+	return bursts;
 }
 
 class PlayFromTheMenu : public ::testing::Test
@@ -694,6 +757,8 @@ class MenuJoinErrors : public PlayFromTheMenu
 class MenuQuit : public PlayFromTheMenu
 {};
 class MenuWorldMods : public PlayFromTheMenu
+{};
+class MenuSounds : public PlayFromTheMenu
 {};
 
 TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
@@ -1151,6 +1216,46 @@ TEST_F(MenuWorldMods, ModSwitchedOnInTheMenuLoads)
 	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("HELLO PROBE loaded"); }, 120000ms)) << c.log();
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
+}
+
+// The menu is heard: every button clicks, tabs and dialog buttons too, and
+// the click of the button that ends the menu plays to its end before the
+// program goes. Recorded by OpenAL Soft's wave writer in place of a sound
+// card.
+TEST_F(MenuSounds, EveryButtonClicksAndQuitIsHeardToTheEnd)
+{
+	Client c(dir.file("user"), "player");
+	// The window may not have the focus under the virtual display: the same
+	// volume either way.
+	c.write_conf("sound_volume = 1\nsound_volume_unfocused = 1\n");
+	const std::string wav = dir.file("heard.wav");
+	std::ofstream(dir.file("alsoft.conf")) << "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\n"
+						  "frequency=44100\n[wave]\nfile=" << wav << "\n";
+	c.extra_env = {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", dir.file("alsoft.conf")}};
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	// A tab, another tab, a button that opens a dialog, the dialog's
+	// Cancel, each a second apart; then Quit.
+	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	std::this_thread::sleep_for(1000ms);
+	c.press_button(at::tab_x(0), at::tab_y, at::tab_w, at::tab_h);
+	std::this_thread::sleep_for(1000ms);
+	c.press_button(at::new_x, at::new_y, at::new_w, at::new_h);
+	std::this_thread::sleep_for(1000ms);
+	c.press_button(at::cw_cancel_x, at::create_y, at::create_w, at::create_h);
+	std::this_thread::sleep_for(1000ms);
+	c.click(at::quit_x, at::quit_y, at::quit_w, at::quit_h);
+	const ProcessResult r = c.wait(90);
+	ASSERT_TRUE(r.exited) << r.err;
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+
+	const std::vector<SoundBurst> bursts = sound_bursts(wav);
+	std::ostringstream seen;
+	for (const SoundBurst &b : bursts)
+		seen << b.start << " s for " << b.seconds << " s\n";
+	ASSERT_EQ(bursts.size(), 5u) << seen.str() << c.log();
+	// Quit's click is as long as the others: nothing cut it short.
+	EXPECT_NEAR(bursts.back().seconds, bursts.front().seconds, 0.005) << seen.str();
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the
