@@ -287,15 +287,18 @@ function dialogs.world_mods(world)
 end
 
 -- A new account: the name and the password twice, then the game starts
--- with registration asked for.
+-- with registration asked for. A password typed on the Join tab is kept:
+-- it stands in for an empty first field, so typing it once more confirms
+-- it.
 function dialogs.register(server, on_register)
-	local state = {name = server.name or ""}
+	local state = {name = server.name or "", password = server.password or ""}
 	local dlg = {}
 	function dlg.get_formspec()
 		return {
 			ui.label(0.5, 0.6, ("Register a new account on %s:%s"):format(server.address, server.port)),
 			ui.field(0.5, 1.6, 6, "reg_name", "Name", state.name),
-			ui.pwdfield(0.5, 2.8, 6, "reg_password", "Password"),
+			ui.pwdfield(0.5, 2.8, 6, "reg_password", state.password ~= "" and
+					"Password (left empty: the one typed on the Join tab)" or "Password"),
 			ui.pwdfield(0.5, 4.0, 6, "reg_confirm", "Password again"),
 			ui.button(0.5, 5.5, 4, 0.8, "reg_go", "Register and join"),
 			ui.button(5, 5.5, 4, 0.8, "cancel", "Cancel"),
@@ -315,12 +318,16 @@ function dialogs.register(server, on_register)
 			ui.error(err)
 			return
 		end
-		if (fields.reg_password or "") ~= (fields.reg_confirm or "") then
+		local password = fields.reg_password or ""
+		if password == "" then
+			password = state.password
+		end
+		if password ~= (fields.reg_confirm or "") then
 			ui.error("The two passwords differ.")
 			return
 		end
 		ui.close_dialog()
-		on_register(name, fields.reg_password or "")
+		on_register(name, password)
 	end
 	return dlg
 end

@@ -83,6 +83,10 @@ elseif core.is_first_run then
 	ui.set_notice("Welcome! Make a world with New, then press Play; or join a server in Join game.")
 end
 
+-- Without the clouds the menu shows its sky colour (or a background a
+-- script set).
+core.set_clouds(core.settings:get_bool("menu_clouds", true))
+
 local last_tab = core.settings:get("menu_last_tab") or ""
 ui.show_tab(ui.find_tab(last_tab) and last_tab or "local")
 ui.update()

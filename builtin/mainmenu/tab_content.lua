@@ -3,6 +3,58 @@
 -- in Start game); what lies in the user folder can be removed.
 local settings = core.settings
 
+-- A path with "." and ".." resolved and one "/" between components, for
+-- comparing folders.
+local function clean_path(path)
+	local parts = {}
+	for part in path:gmatch("[^/\\]+") do
+		if part == ".." and #parts > 0 and parts[#parts] ~= ".." then
+			parts[#parts] = nil
+		elseif part ~= "." then
+			parts[#parts + 1] = part
+		end
+	end
+	local root = path:match("^[/\\]") and "/" or ""
+	return root .. table.concat(parts, "/")
+end
+
+-- What comes with the program lives in the share folder. The menu never
+-- offers to remove it, even where that folder is writable (a checkout in
+-- the temporary folder, or one inside the user folder).
+local share_dir = clean_path((core.get_texturepath_share():gsub("[/\\]+textures[/\\]*$", "")))
+local function comes_with_the_program(path)
+	local p = clean_path(path)
+	return p == share_dir or p:sub(1, #share_dir + 1) == share_dir .. "/"
+end
+
+-- A path broken before its separators into lines the text box holds: the
+-- box wraps at blanks only and cuts a longer line at its edge. A row of
+-- the box takes some five and a half characters per unit of its width, as
+-- the page lists reckon.
+local function wrapped_path(path, width)
+	local limit = math.max(8, math.floor(width * 5.5) - 1)
+	local lines, line = {}, ""
+	for piece in path:gmatch("[/\\]?[^/\\]+[/\\]?") do
+		if #line > 0 and #line + #piece > limit then
+			lines[#lines + 1] = line
+			line = ""
+		end
+		line = line .. piece
+		-- A folder name longer than a line is cut on a character's first
+		-- byte, never inside a UTF-8 sequence.
+		while #line > limit do
+			local cut = limit
+			while cut > 1 and (line:byte(cut + 1) or 0) >= 0x80 and line:byte(cut + 1) < 0xC0 do
+				cut = cut - 1
+			end
+			lines[#lines + 1] = line:sub(1, cut)
+			line = line:sub(cut + 1)
+		end
+	end
+	lines[#lines + 1] = line
+	return table.concat(lines, "\n")
+end
+
 local function texture_packs()
 	local packs = {}
 	local root = core.get_texturepath()
@@ -68,8 +120,10 @@ function tab:get_formspec()
 		local ok, info = pcall(core.get_content_info, c.path)
 		local description = ok and info.description or ""
 		local author = ok and info.author or ""
-		fs[#fs + 1] = ui.text(7.3, 1.2, 6.4, 4.4, ("%s %s\n%s%s\n\n%s"):format(c.kind, c.name,
-				author ~= "" and ("by " .. author .. "\n") or "", c.path,
+		local builtin = comes_with_the_program(c.path)
+		fs[#fs + 1] = ui.text(7.3, 1.2, 6.4, 4.4, ("%s %s\n%s%s%s\n\n%s"):format(c.kind, c.name,
+				author ~= "" and ("by " .. author .. "\n") or "",
+				builtin and "Comes with the program, in\n" or "", wrapped_path(c.path, 6.4),
 				description ~= "" and description or "No description."))
 		if c.kind == "texture pack" then
 			if c.path == active_pack() then
@@ -80,7 +134,7 @@ function tab:get_formspec()
 		elseif c.kind == "mod" or c.kind == "mod pack" then
 			fs[#fs + 1] = ui.text(7.3, 5.8, 6.4, 0.8, "Mods are switched on per world: Start game, Mods.")
 		end
-		if core.may_modify_path(c.path) then
+		if not builtin and core.may_modify_path(c.path) then
 			fs[#fs + 1] = ui.button(10.6, 6.7, 3.1, 0.7, "content_remove", "Remove")
 		end
 	end
@@ -112,7 +166,7 @@ function tab:handle(fields)
 		settings:write()
 		ui.set_notice(fields.content_enable and ("Using the texture pack " .. c.name .. " from the next game.")
 				or "No texture pack in use from the next game.")
-	elseif fields.content_remove then
+	elseif fields.content_remove and not comes_with_the_program(c.path) then
 		ui.open_dialog(dialogs.confirm(("Remove the %s \"%s\"? This deletes\n%s"):format(c.kind, c.name, c.path),
 				"Remove", function()
 			if not core.is_dir(c.path) then

@@ -210,7 +210,11 @@ function tab:handle(fields)
 			ui.error(err or perr)
 			return
 		end
-		ui.open_dialog(dialogs.register({address = address, port = port, name = form.name},
+		-- The reason the last join failed ("Name is not registered") is
+		-- answered by this dialog: it goes.
+		ui.set_notice(nil)
+		ui.open_dialog(dialogs.register({address = address, port = port, name = form.name,
+				password = fields.join_password},
 				function(name, password)
 					form.name = name
 					join(name, password, "register")

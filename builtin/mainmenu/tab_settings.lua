@@ -35,15 +35,28 @@ local function key_parts(value)
 	return main, rest
 end
 
+-- Keys the engine binds whatever the setting holds, as the player knows
+-- them: Esc always opens the pause menu.
+local fixed_keys = {keymap_pause = "Esc"}
+
+local function key_description(key)
+	local ok, desc = pcall(core.get_key_description, key)
+	return ok and desc ~= "" and desc or key
+end
+
 local function shown_value(e)
 	local value = settings:get(e.name)
 	if e.kind == "key" then
 		local main = key_parts(value)
-		if not main then
-			return "(none)"
+		local fixed = fixed_keys[e.name]
+		local shown = {}
+		if fixed then
+			shown[#shown + 1] = fixed
 		end
-		local ok, desc = pcall(core.get_key_description, main)
-		return ok and desc ~= "" and desc or main
+		if main and not (fixed and main == "KEY_ESCAPE") then
+			shown[#shown + 1] = key_description(main)
+		end
+		return #shown > 0 and table.concat(shown, " or ") or "(none)"
 	end
 	if value == nil then
 		return "(not set)"

@@ -404,6 +404,19 @@ long differing_pixels(const std::string &shot, const std::string &reference, con
 	}
 }
 
+// How many pixels of a box of a PNG are bright (text on the menu's dark
+// form; the form's own background and the sky behind it are darker).
+long bright_pixels(const std::string &png, const std::string &box)
+{
+	const ProcessResult r = vxtest::run_process("convert", {png, "-crop", box, "+repage", "-colorspace", "Gray",
+		"-threshold", "60%", "-format", "%[fx:round(mean*w*h)]", "info:"});
+	try {
+		return std::stol(r.out);
+	} catch (...) {
+		return -1;
+	}
+}
+
 // The scene's box shot again until it matches its reference, up to a
 // minute: blocks, other players and the hand's motion settle at the pace
 // of the frames, which a loaded machine slows far below a fixed wait's
@@ -759,6 +772,10 @@ class MenuQuit : public PlayFromTheMenu
 class MenuWorldMods : public PlayFromTheMenu
 {};
 class MenuSounds : public PlayFromTheMenu
+{};
+class MenuKeysAndContent : public PlayFromTheMenu
+{};
+class MenuRegisterAfterRefusal : public PlayFromTheMenu
 {};
 
 TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
@@ -1256,6 +1273,116 @@ TEST_F(MenuSounds, EveryButtonClicksAndQuitIsHeardToTheEnd)
 	ASSERT_EQ(bursts.size(), 5u) << seen.str() << c.log();
 	// Quit's click is as long as the others: nothing cut it short.
 	EXPECT_NEAR(bursts.back().seconds, bursts.front().seconds, 0.005) << seen.str();
+}
+
+// Where the key list and the Content tab told the player wrong: the pause
+// menu's key reads "(none)" though Esc opens it; the game that comes with
+// the program is offered for removal where its folder is writable (here:
+// a checkout inside the temporary folder); a long path is cut at the text's
+// right edge. The menu's clouds are off, so the boxes compared show the
+// same sky behind the form in every run.
+TEST_F(MenuKeysAndContent, PauseKeyBuiltInGameAndLongPaths)
+{
+	Client c(dir.file("user"), "player");
+	c.write_conf("menu_clouds = false\n");
+	const std::string share = std::filesystem::path(vxtest::voxara_path()).parent_path().parent_path().string();
+	c.extra_env = {{"TMPDIR", share}};
+	const std::string mod = dir.file("user/mods/a_mod_kept_in_a_folder_whose_name_is_long_enough_to_run_past_the_"
+					 "right_edge_of_the_content_tab");
+	std::filesystem::create_directories(mod);
+	std::ofstream(mod + "/mod.conf") << "name = long_folder_mod\n";
+	std::ofstream(mod + "/init.lua") << "";
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+
+	c.press_button(at::tab_x(2), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::search_x, at::search_y, at::search_w, at::search_h, "pause");
+	c.press_button(at::search_go_x, at::search_y, at::search_go_w, at::search_h);
+	c.screenshot("pause-key");
+	EXPECT_EQ(differing_pixels(c.shot_path("pause-key"), "tests/app/display/references/menu_pause_key_row.png",
+				  "302x30+202+252"),
+			0)
+			<< "see " << c.shot_path("pause-key");
+
+	// The text of the chosen content ends before the box's right edge.
+	const std::string text_edge = "10x200+810+222";
+	// Where Remove would be.
+	const std::string remove_box = "146x36+676+472";
+	c.press_button(at::tab_x(3), at::tab_y, at::tab_w, at::tab_h);
+	c.press_button(at::row_x, at::row_y, at::row_w, at::row_h);
+	c.screenshot("built-in-game");
+	EXPECT_EQ(differing_pixels(c.shot_path("built-in-game"), "tests/app/display/references/menu_no_remove.png",
+				  remove_box),
+			0)
+			<< "see " << c.shot_path("built-in-game");
+	EXPECT_EQ(bright_pixels(c.shot_path("built-in-game"), text_edge), 0) << "see " << c.shot_path("built-in-game");
+
+	c.press_button(at::row_x, at::row_y + 0.65, at::row_w, at::row_h);
+	c.screenshot("long-folder-mod");
+	EXPECT_EQ(differing_pixels(c.shot_path("long-folder-mod"), "tests/app/display/references/menu_remove.png",
+				  remove_box),
+			0)
+			<< "see " << c.shot_path("long-folder-mod");
+	EXPECT_EQ(bright_pixels(c.shot_path("long-folder-mod"), text_edge), 0) << "see " << c.shot_path("long-folder-mod");
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+	EXPECT_TRUE(std::filesystem::exists(share + "/games/stonefield/game.conf"));
+}
+
+// A join refused because the name is new, then Register: the dialog keeps
+// the password typed on the Join tab (typed once more to confirm it) and
+// the refusal's reason is gone from the form.
+TEST_F(MenuRegisterAfterRefusal, PasswordKeptAndOldReasonCleared)
+{
+	const int port = free_udp_port();
+	vxtest::TempDir server_user;
+	server_user.write("pelldorn.conf", "debug_log_level = info\n");
+	ProcessOptions sopts;
+	sopts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()}};
+	BackgroundProcess server(vxtest::voxara_path(), {"--server", "--gameid", "stonefield", "--port",
+		std::to_string(port), "--world", server_user.file("worlds/dedicated")}, sopts);
+	const auto server_log = [&] { return read_file(server_user.file("debug.txt")); };
+	ASSERT_TRUE(vxtest::wait_until([&] { return server_log().find("listening on") != std::string::npos; },
+			120000ms))
+			<< server_log();
+
+	Client c(dir.file("user"), "player");
+	c.write_conf("menu_clouds = false\n");
+	c.start();
+	ASSERT_TRUE(c.wait_for_menu()) << c.log();
+	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+	c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
+	c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
+	c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Newcomer");
+	c.type_into(at::jpass_x, at::jname_y, at::jname_w, 0.7, "s3cret");
+	c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
+	ASSERT_TRUE(vxtest::wait_until([&] { return count_of(c.log(), "GUIEngine: Initializing Lua") >= 2; },
+			120000ms))
+			<< c.log();
+	std::this_thread::sleep_for(2s);
+	c.screenshot("refused");
+	// The form's notice line, at its bottom.
+	const std::string notice_box = "620x44+202+550";
+	EXPECT_GT(bright_pixels(c.shot_path("refused"), notice_box), 0) << "no reason shown, see "
+									<< c.shot_path("refused");
+
+	// The new menu's Join tab: the password typed again, then Register.
+	c.type_into(at::jpass_x, at::jname_y, at::jname_w, 0.7, "s3cret");
+	c.press_button(at::reg_x, at::join_y, at::join_w, at::join_h);
+	c.screenshot("register");
+	EXPECT_EQ(differing_pixels(c.shot_path("register"), "tests/app/display/references/menu_register_notice.png",
+				  notice_box),
+			0)
+			<< "see " << c.shot_path("register");
+	c.type_into(at::reg_field_x, at::reg_confirm_y, at::reg_field_w, 0.7, "s3cret");
+	c.press_button(at::reg_go_x, at::reg_go_y, at::reg_go_w, at::reg_go_h);
+	EXPECT_TRUE(vxtest::wait_until([&] { return joined(server_log(), "Newcomer"); }, 120000ms))
+			<< server_log() << c.log();
+	c.screenshot("registered-in-game");
+	c.close_window();
+	EXPECT_EQ(c.wait(90).exit_status, 0);
+	kill(server.pid(), SIGTERM);
+	server.wait(90);
 }
 
 // The menu's own Quit ends the program as a player expects: status 0, the
