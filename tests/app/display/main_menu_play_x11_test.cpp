@@ -1285,8 +1285,10 @@ TEST_F(MenuKeysAndContent, PauseKeyBuiltInGameAndLongPaths)
 {
 	Client c(dir.file("user"), "player");
 	c.write_conf("menu_clouds = false\n");
+	// The build's share folder links to the checkout's games: the checkout
+	// as the temporary folder makes them writable for the menu.
 	const std::string share = std::filesystem::path(vxtest::voxara_path()).parent_path().parent_path().string();
-	c.extra_env = {{"TMPDIR", share}};
+	c.extra_env = {{"TMPDIR", VX_SOURCE_DIR}};
 	const std::string mod = dir.file("user/mods/a_mod_kept_in_a_folder_whose_name_is_long_enough_to_run_past_the_"
 					 "right_edge_of_the_content_tab");
 	std::filesystem::create_directories(mod);
