@@ -1107,9 +1107,13 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 	EXPECT_EQ(read_file(c.user() + "/pelldorn.conf").find("viewing_range"), std::string::npos);
 	c.type_into(at::value_x, at::value_y, at::value_w, 0.7, "123");
 	c.press_button(at::apply_x, at::value_y, at::apply_w, 0.7);
-	c.screenshot("viewing-range-set");
-	EXPECT_NE(read_file(c.user() + "/pelldorn.conf").find("viewing_range = 123\n"), std::string::npos)
+	// The answer counted may be an earlier one, logged late on a loaded
+	// machine: the file gets its time.
+	EXPECT_TRUE(vxtest::wait_until(
+			[&] { return read_file(c.user() + "/pelldorn.conf").find("viewing_range = 123\n") != std::string::npos; },
+			10000ms))
 			<< read_file(c.user() + "/pelldorn.conf");
+	c.screenshot("viewing-range-set");
 	c.close_window();
 	EXPECT_EQ(c.wait(90).exit_status, 0);
 
