@@ -513,6 +513,32 @@ protected:
 				<< c.log();
 	}
 
+	// Join game, with the server's address and port and the player's name
+	// typed in.
+	static void fillJoinTab(Client &c, const std::string &address, const std::string &port,
+			const std::string &name)
+	{
+		c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
+		c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, address);
+		c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, port);
+		c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, name);
+	}
+
+	// A dedicated server of our game on the port, its world and log in the
+	// user folder given: its arguments and environment.
+	static std::vector<std::string> serverArgs(const vxtest::TempDir &user, int port)
+	{
+		return {"--server", "--gameid", "stonefield", "--port", std::to_string(port), "--world",
+			user.file("worlds/dedicated")};
+	}
+	static ProcessOptions serverOptions(const vxtest::TempDir &user)
+	{
+		user.write("pelldorn.conf", "debug_log_level = info\n");
+		ProcessOptions opts;
+		opts.env = {{"VOXARA_USER_PATH", user.path()}, {"HOME", user.path()}};
+		return opts;
+	}
+
 	// The joins and leaves a server logged for a player.
 	static bool joined(const std::string &log, const std::string &player)
 	{
@@ -948,10 +974,7 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	guest.write_conf("enable_post_processing = false\n");
 	guest.start();
 	ASSERT_TRUE(guest.wait_for_menu()) << guest.log();
-	guest.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
-	guest.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
-	guest.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
-	guest.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Guest");
+	fillJoinTab(guest, "127.0.0.1", std::to_string(port), "Guest");
 	guest.screenshot("join-tab");
 	guest.press_button(at::reg_x, at::join_y, at::join_w, at::join_h);
 	guest.type_into(at::reg_field_x, at::reg_pass_y, at::reg_field_w, 0.7, "guestpw");
@@ -1023,11 +1046,8 @@ TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
 {
 	const int port = free_udp_port();
 	vxtest::TempDir server_user;
-	server_user.write("pelldorn.conf", "debug_log_level = info\n");
-	ProcessOptions sopts;
-	sopts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()}};
-	const std::vector<std::string> server_args = {"--server", "--gameid", "stonefield", "--port",
-		std::to_string(port), "--world", server_user.file("worlds/dedicated")};
+	const ProcessOptions sopts = serverOptions(server_user);
+	const std::vector<std::string> server_args = serverArgs(server_user, port);
 	auto server = std::make_unique<BackgroundProcess>(vxtest::voxara_path(), server_args, sopts);
 	const auto server_log = [&] { return read_file(server_user.file("debug.txt")); };
 	ASSERT_TRUE(vxtest::wait_until([&] { return server_log().find("listening on") != std::string::npos; },
@@ -1037,10 +1057,7 @@ TEST_F(MenuDedicatedServer, RegisterAndLogInAfterItsRestart)
 	Client c(dir.file("user"), "player");
 	c.start();
 	ASSERT_TRUE(c.wait_for_menu()) << c.log();
-	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
-	c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
-	c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
-	c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Newcomer");
+	fillJoinTab(c, "127.0.0.1", std::to_string(port), "Newcomer");
 	c.press_button(at::reg_x, at::join_y, at::join_w, at::join_h);
 	c.type_into(at::reg_field_x, at::reg_pass_y, at::reg_field_w, 0.7, "s3cret");
 	c.type_into(at::reg_field_x, at::reg_confirm_y, at::reg_field_w, 0.7, "s3cret");
@@ -1342,11 +1359,7 @@ TEST_F(MenuRegisterAfterRefusal, PasswordKeptAndOldReasonCleared)
 {
 	const int port = free_udp_port();
 	vxtest::TempDir server_user;
-	server_user.write("pelldorn.conf", "debug_log_level = info\n");
-	ProcessOptions sopts;
-	sopts.env = {{"VOXARA_USER_PATH", server_user.path()}, {"HOME", server_user.path()}};
-	BackgroundProcess server(vxtest::voxara_path(), {"--server", "--gameid", "stonefield", "--port",
-		std::to_string(port), "--world", server_user.file("worlds/dedicated")}, sopts);
+	BackgroundProcess server(vxtest::voxara_path(), serverArgs(server_user, port), serverOptions(server_user));
 	const auto server_log = [&] { return read_file(server_user.file("debug.txt")); };
 	ASSERT_TRUE(vxtest::wait_until([&] { return server_log().find("listening on") != std::string::npos; },
 			120000ms))
@@ -1356,10 +1369,7 @@ TEST_F(MenuRegisterAfterRefusal, PasswordKeptAndOldReasonCleared)
 	c.write_conf("menu_clouds = false\n");
 	c.start();
 	ASSERT_TRUE(c.wait_for_menu()) << c.log();
-	c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
-	c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, "127.0.0.1");
-	c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, std::to_string(port));
-	c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Newcomer");
+	fillJoinTab(c, "127.0.0.1", std::to_string(port), "Newcomer");
 	c.type_into(at::jpass_x, at::jname_y, at::jname_w, 0.7, "s3cret");
 	c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
 	ASSERT_TRUE(vxtest::wait_until([&] { return count_of(c.log(), "GUIEngine: Initializing Lua") >= 2; },
@@ -1435,10 +1445,7 @@ TEST_F(MenuJoinErrors, UnresolvableAddressAndSilentServer)
 	size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.step);
-		c.press_button(at::tab_x(1), at::tab_y, at::tab_w, at::tab_h);
-		c.type_into(at::addr_x, at::addr_y, at::addr_w, 0.7, k.address);
-		c.type_into(at::port_x, at::addr_y, at::port_w, 0.7, k.port);
-		c.type_into(at::jname_x, at::jname_y, at::jname_w, 0.7, "Ann");
+		fillJoinTab(c, k.address, k.port, "Ann");
 		c.press_button(at::join_x, at::join_y, at::join_w, at::join_h);
 		ASSERT_TRUE(vxtest::wait_until(
 				[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 120000ms))
