@@ -217,6 +217,17 @@ TEST_F(ServerInit, DeprecatedModFilesReportedAtTheSettingsLevel)
 	}
 }
 
+// A world mod whose name breaks the rule stops the start, naming it,
+// before any mod runs.
+TEST_F(ServerInit, AModNameAgainstTheRuleStopsTheStart)
+{
+	user.write("worlds/w/worldmods/Bad-Name/init.lua", "");
+	EXPECT_EQ(initError(user.file("worlds/w")),
+			"Error loading mod \"Bad-Name\": Mod name does not follow naming conventions: "
+			"Only characters [a-z0-9_] are allowed.");
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "loadMods"), 0);
+}
+
 TEST_F(ServerInit, Failures)
 {
 	// A world.zm that is a folder cannot be read.
