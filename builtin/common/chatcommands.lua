@@ -1,23 +1,53 @@
 -- The chat command registry and the help over it. A command definition
--- has params (a usage text), description, privs (a set, or a list of
--- names, all needed), privs_any (a list, one of them needed) and
+-- has params (a usage text), description, privs (all needed), privs_any
+-- (one of them needed), each a set {name = true} or a list {"name"}, and
 -- func(name, param) returning success and a message for the caller.
 core.registered_chatcommands = {}
 
-local function load_error(mod, text)
-	return "core.register_chatcommand (mod '" .. tostring(mod) .. "'): " .. text
+local function load_error(mod, text, func)
+	return (func or "core.register_chatcommand") .. " (mod '" .. tostring(mod) .. "'): " .. text
 end
 
-local function normalise_privs(privs)
+-- A set or a list of privilege names as a set: a name key counts unless
+-- its value is false (so {kick = true} and {"kick"} ask the same), a list
+-- entry must be a name. Anything else gives nil and a message, so that a
+-- command is never left open by a form the check would not read.
+local function privs_set(privs, field, cmd)
 	local set = {}
-	for k, v in pairs(privs or {}) do
-		if type(k) == "number" then
+	if privs == nil then
+		return set
+	end
+	local function refused(detail)
+		return nil, field .. " of command '" .. cmd .. "' must be a set {name = true} " ..
+			"or a list {\"name\"} of privileges" .. detail
+	end
+	if type(privs) ~= "table" then
+		return refused(", not a " .. type(privs))
+	end
+	for k, v in pairs(privs) do
+		if type(k) == "number" and type(v) == "string" then
 			set[v] = true
-		elseif v then
-			set[k] = true
+		elseif type(k) == "string" then
+			set[k] = v ~= false or nil
+		else
+			return refused(": [" .. dump(k) .. "] = " .. dump(v) .. " is neither")
 		end
 	end
 	return set
+end
+
+-- Both privilege fields of the definition as sets; raises at the level
+-- given (as error does) naming the command when one cannot be read.
+local function normalise_def_privs(def, cmd, mod, level, func)
+	local sets = {}
+	for _, field in ipairs({"privs", "privs_any"}) do
+		local set, problem = privs_set(def[field], field, cmd)
+		if not set then
+			error(load_error(mod, problem, func), level + 1)
+		end
+		sets[field] = set
+	end
+	def.privs, def.privs_any = sets.privs, sets.privs_any
 end
 
 function core.register_chatcommand(cmd, def)
@@ -34,15 +64,9 @@ function core.register_chatcommand(cmd, def)
 		error(load_error(mod, "command '" .. cmd .. "' was already registered by mod '" ..
 			tostring(existing.mod_origin) .. "'"), 2)
 	end
-	if def.privs ~= nil and type(def.privs) ~= "table" then
-		error(load_error(mod, "privs of command '" .. cmd .. "' must be a table"), 2)
-	end
-	if def.privs_any ~= nil and type(def.privs_any) ~= "table" then
-		error(load_error(mod, "privs_any of command '" .. cmd .. "' must be a list"), 2)
-	end
+	normalise_def_privs(def, cmd, mod, 2)
 	def.params = def.params or ""
 	def.description = def.description or ""
-	def.privs = normalise_privs(def.privs)
 	def.mod_origin = mod
 	core.registered_chatcommands[cmd] = def
 end
@@ -66,27 +90,39 @@ function core.override_chatcommand(name, redefinition)
 	if redefinition.func ~= nil and type(redefinition.func) ~= "function" then
 		error("core.override_chatcommand: func must be a function", 2)
 	end
+	local mod = core.get_current_modname and core.get_current_modname() or def.mod_origin
+	-- Checked on a copy: a refused redefinition leaves the command as it was.
+	local merged = {}
+	for k, v in pairs(def) do
+		merged[k] = v
+	end
 	for k, v in pairs(redefinition) do
+		merged[k] = v
+	end
+	normalise_def_privs(merged, name, mod, 2, "core.override_chatcommand")
+	for k, v in pairs(merged) do
 		def[k] = v
 	end
-	def.privs = normalise_privs(def.privs)
-	def.mod_origin = core.get_current_modname and core.get_current_modname() or def.mod_origin
+	def.mod_origin = mod
 end
 
 -- Whether the player may run the command: every privilege in privs, and
--- one at least of privs_any when the definition lists some.
+-- one at least of privs_any when the definition names some.
 local function may_run(name, def)
 	local allowed, missing = core.check_player_privs(name, def.privs)
 	if not allowed then
 		return false, table.concat(missing, ", ")
 	end
-	if def.privs_any and #def.privs_any > 0 then
-		for _, priv in ipairs(def.privs_any) do
-			if core.check_player_privs(name, {[priv] = true}) then
-				return true
-			end
+	local any = {}
+	for priv in pairs(def.privs_any or {}) do
+		if core.check_player_privs(name, {[priv] = true}) then
+			return true
 		end
-		return false, "one of " .. table.concat(def.privs_any, ", ")
+		any[#any + 1] = priv
+	end
+	if #any > 0 then
+		table.sort(any)
+		return false, "one of " .. table.concat(any, ", ")
 	end
 	return true
 end

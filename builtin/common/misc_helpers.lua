@@ -255,30 +255,32 @@ end
 
 -- Translation -----------------------------------------------------------
 
--- Translation markup for the text domain: "@1".."@9" take the arguments,
--- "@n" a newline, "@@" an at sign; "=" and newlines in the source are
--- escaped so the markup survives.
+-- Translation markup for the text domain. The source text is written as
+-- in a .tr file: "@1".."@9" take the arguments, "@@" is an at sign, "@="
+-- an equals sign and "@n" a newline ("=" and newlines may also stand as
+-- they are). The markup holds the plain text, which the engine looks up
+-- with its at signs doubled: the key of the .tr entry.
 function core.translate(textdomain, str, ...)
 	local start = ESC .. "(T@" .. textdomain .. ")"
 	local args = {n = select("#", ...), ...}
-	local used = {}
-	local out = str:gsub("@(.)", function(c)
-		if c == "@" or c == "=" then
-			return "@" .. c
+	local out = str:gsub("@(.?)", function(c)
+		if c == "@" then
+			return "@"
+		elseif c == "=" then
+			return "="
 		elseif c == "n" then
 			return "\n"
 		end
 		local i = tonumber(c)
-		if not i then
-			error("core.translate: unknown escape '@" .. c .. "' in '" .. str .. "'", 3)
+		if not i or i < 1 then
+			error("core.translate: unknown escape '@" .. c .. "' in '" .. str ..
+				"' (an at sign is written \"@@\")", 3)
 		end
 		if i > args.n then
 			error("core.translate: argument @" .. c .. " is missing for '" .. str .. "'", 3)
 		end
-		used[i] = true
 		return ESC .. "F" .. tostring(args[i]) .. ESC .. "E"
 	end)
-	out = out:gsub("\n", "@n")
 	return start .. out .. ESC .. "E"
 end
 

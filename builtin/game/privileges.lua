@@ -47,28 +47,31 @@ function core.register_privilege(name, def)
 	core.registered_privileges[name] = def
 end
 
+-- The player of a singleplayer world owns it: every engine privilege is
+-- theirs, as the owner of a server holds them (give_to_singleplayer and
+-- give_to_admin both left at true).
 local builtin_privileges = {
 	{"interact", "Dig, place and use things in the world"},
 	{"shout", "Write in the public chat"},
-	{"grant_all", "Grant and revoke every privilege", false},
-	{"grant_basic", "Grant and revoke the privileges new players get (default_privs)", false},
-	{"teleport", "Move yourself anywhere with /teleport", false},
-	{"teleport_others", "Move other players with /teleport", false},
-	{"give", "Create items with /give and /giveself", false},
-	{"settime", "Change the time of day", false},
-	{"server", "Run the server: settings, map areas, objects, shutdown", false},
-	{"ban", "Ban and unban addresses", false},
-	{"kick", "Disconnect players", false},
-	{"password", "Set and clear other players' passwords", false},
-	{"fly", "Fly", false},
-	{"fast", "Move fast", false},
-	{"noclip", "Move through solid nodes while flying", false},
-	{"rollback", "Inspect and revert recorded changes to the map", false},
-	{"bypass_protection", "Change nodes that protection mods guard", false},
-	{"debug", "Show debugging views such as the wireframe", false},
+	{"grant_all", "Grant and revoke every privilege"},
+	{"grant_basic", "Grant and revoke the privileges new players get (default_privs)"},
+	{"teleport", "Move yourself anywhere with /teleport"},
+	{"teleport_others", "Move other players with /teleport"},
+	{"give", "Create items with /give and /giveself"},
+	{"settime", "Change the time of day"},
+	{"server", "Run the server: settings, map areas, objects, shutdown"},
+	{"ban", "Ban and unban addresses"},
+	{"kick", "Disconnect players"},
+	{"password", "Set and clear other players' passwords"},
+	{"fly", "Fly"},
+	{"fast", "Move fast"},
+	{"noclip", "Move through solid nodes while flying"},
+	{"rollback", "Inspect and revert recorded changes to the map"},
+	{"bypass_protection", "Change nodes that protection mods guard"},
+	{"debug", "Show debugging views such as the wireframe"},
 }
 for _, p in ipairs(builtin_privileges) do
-	core.register_privilege(p[1], {description = p[2], give_to_singleplayer = p[3]})
+	core.register_privilege(p[1], {description = p[2]})
 end
 
 -- Lists -----------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "base/system/version.h"
 #include "base/text/string.h"
 #include "client/core/client.h"
+#include "client/core/local_player.h"
 #include "storage/database_sqlite3.h"
 #include "base/system/filesys.h"
 #include "client/game/input_handler.h"
@@ -840,4 +841,101 @@ end)
 		pages += e == "profiler page";
 	EXPECT_EQ(pages, 1);
 	EXPECT_FALSE(log.has("Profiler:"));
+}
+
+// One player a few seconds into a local game and into a game on the
+// program as a dedicated server: "/status" tells the uptime and lag the
+// server's step counted, and a jump far away (a teleport the client made)
+// stands in the local game, while the dedicated server puts the player
+// back and tells the game's cheat callbacks.
+TEST_F(GameJoin, StatusAndMovementCheckInALocalGameAndOnAServer)
+{
+	const char *const watch_mod = "core.register_on_cheat(function(player, cheat)\n"
+			"\tcore.log('action', 'watch: ' .. player:get_player_name() .. ' ' .. cheat.type)\n"
+			"end)\n";
+	for (bool local : {true, false}) {
+		SCOPED_TRACE(local ? "local game" : "dedicated server");
+		std::unique_ptr<LiveServer> server;
+		if (local) {
+			user.write("worlds/w/worldmods/watch/mod.conf", "name = watch\n");
+			user.write("worlds/w/worldmods/watch/init.lua", watch_mod);
+		} else {
+			server = std::make_unique<LiveServer>();
+			server->addWorldMod("watch", watch_mod);
+			ASSERT_TRUE(server->startWorld("mg_name = singlenode\n"));
+		}
+		error = GameErrorData{};
+		killed = 0;
+		using Clock = std::chrono::steady_clock;
+		Clock::time_point began{}, jumped{};
+		auto since = [](Clock::time_point t) {
+			return std::chrono::duration<double>(Clock::now() - t).count();
+		};
+		v3f before_jump, at_end;
+		std::vector<std::string> chat_lines;
+		bool asked = false;
+		on_frame = [&](Game &game, int) {
+			std::wstring line;
+			while (game.m_client->getChatMessage(line))
+				chat_lines.push_back(wide_to_utf8(line));
+			LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
+			// The server runs from before the first frame.
+			if (began == Clock::time_point{})
+				began = Clock::now();
+			// Past the grace (5 s) a server gives a player who just arrived.
+			if (jumped == Clock::time_point{} && since(began) > 7.0) {
+				before_jump = player->getPosition();
+				// 200 nodes sideways: 10 s even at the fast speed.
+				player->setPosition(before_jump + v3f(2000, 0, 0));
+				jumped = Clock::now();
+			}
+			if (jumped != Clock::time_point{} && !asked && since(jumped) > 0.3) {
+				game.m_client->typeChatMessage(L"/status");
+				asked = true;
+			}
+			if (asked && since(jumped) > 2.5) {
+				at_end = player->getPosition();
+				killed = 1;
+			}
+		};
+		if (local) {
+			start.address = "";
+			start.udp_port = 0;
+			start.start_mode = 0;
+			start.name = "singleplayer";
+			play();
+		} else {
+			start.start_mode = 2;
+			join(*server);
+		}
+		on_frame = nullptr;
+		ASSERT_EQ(error.error_message, "");
+		ASSERT_TRUE(asked) << "the session ended before the jump";
+
+		// The line the step feeds: seconds since the server started, and a
+		// lag estimate that is never nothing while steps take time.
+		std::string status;
+		for (const std::string &l : chat_lines)
+			if (l.rfind("# Server: version: ", 0) == 0)
+				status = l;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_search(status, m,
+				std::regex(" \\| uptime: (\\d+)s \\| max lag: (\\d+\\.\\d{3})s \\| clients: ")))
+				<< status;
+		// Over seven seconds in; a loaded machine's steps may lag behind.
+		EXPECT_GE(std::stoi(m[1].str()), 4) << status;
+		EXPECT_GT(std::stod(m[2].str()), 0.0) << status;
+
+		const std::string cheat_line = "watch: " + start.name + " moved_too_fast";
+		const std::string reset_line = "Server: " + start.name + " moved too fast";
+		if (local) {
+			EXPECT_NEAR(at_end.X, before_jump.X + 2000, 50);
+			EXPECT_FALSE(log.has(cheat_line));
+			EXPECT_FALSE(log.has(reset_line));
+		} else {
+			EXPECT_NEAR(at_end.X, before_jump.X, 50);
+			EXPECT_TRUE(server->logHolds(cheat_line)) << server->logText();
+			EXPECT_TRUE(server->logHolds(reset_line)) << server->logText();
+		}
+	}
 }

@@ -333,7 +333,7 @@ void Server::init()
 			warningstream << "/!\\ You are using the old mod storage files backend. "
 					<< "This backend is deprecated and may be removed in a future release /!\\"
 					<< std::endl << "Switching to SQLite3 is advised, "
-					<< "please read https://wiki.voxara.net/database-backends." << std::endl;
+					<< "please read docs/world-storage.md" << std::endl;
 		}
 		m_mod_storage_database = std::make_unique<JournalledModStorage>(
 				openModStorageDatabase(backend, m_path_world, world_mt));
@@ -383,6 +383,9 @@ void Server::init()
 
 	m_env = std::make_unique<ServerEnvironment>(std::move(map), this, m_script->getScripting(),
 			m_metrics_backend.get(), m_path_world);
+	// Before any player object exists: each one takes the flag when it is
+	// made, and a local game of one player runs no movement check.
+	m_env->setSimpleSingleplayer(m_simple_singleplayer_mode);
 	m_env->init();
 	// The step thread, or the last save once it has stopped: one caller at
 	// a time, as the workers need.

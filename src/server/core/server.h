@@ -475,12 +475,11 @@ public:
 
 	// What the chat handling asks of the Lua state and the clock; tests and
 	// the script layer set them. Without on_chat_message nothing is handled,
-	// without check_priv nobody has a privilege, without format_chat the
-	// line is "<name> message".
+	// without format_chat the line is "<name> message". Privileges come
+	// from the privilege source below.
 	struct ChatHooks
 	{
 		std::function<bool(const std::string &, const std::string &)> on_chat_message;
-		std::function<bool(const std::string &, const std::string &)> check_priv;
 		std::function<std::string(const std::string &, const std::string &)> format_chat;
 		std::function<u64()> clock_s;
 		std::function<void(const std::wstring &, const std::wstring &)> console_line;
@@ -578,11 +577,6 @@ public:
 	std::string getStatusString();
 	// Seconds since the server started.
 	double getUptime() const { return m_uptime_counter->get(); }
-	void setUptime(double uptime_s, float max_lag)
-	{
-		m_uptime_s = uptime_s;
-		m_max_lag = max_lag;
-	}
 	// The undo of one record; without one each record undoes itself on the
 	// environment's map and the server's inventories.
 	using RevertFunction = std::function<bool(const RollbackAction &)>;
@@ -792,8 +786,6 @@ private:
 			m_on_modchannel_message;
 	std::function<void(u32, const std::string &)> m_dynamic_media_callback;
 	std::unordered_map<u32, PendingDynamicMediaCallback> m_pending_dyn_media;
-	double m_uptime_s = 0.0;
-	float m_max_lag = 0.0f;
 	ShutdownState m_shutdown_state;
 	std::string *m_shutdown_errmsg = nullptr;
 	// The players were told that the world cannot be saved.
@@ -816,6 +808,5 @@ private:
 		float emerge_trigger = 0.0f;
 		float map_save = 0.0f;
 	} m_step_timers;
-	double m_uptime_step_s = 0.0;
 	std::unique_ptr<ServerInventoryManager> m_inventory_mgr;
 };

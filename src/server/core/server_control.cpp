@@ -31,11 +31,15 @@ std::string Server::getStatusString()
 			names += player->getName();
 		}
 	}
+	// The step keeps both: the uptime counter grows by each step's time,
+	// the lag estimate takes each peak and decays between them.
+	const double uptime_s = getUptime();
+	const float max_lag = m_env ? m_env->getMaxLagEstimate() : 0.0f;
 	char lag[32];
-	std::snprintf(lag, sizeof(lag), "%.3f", m_max_lag);
+	std::snprintf(lag, sizeof(lag), "%.3f", max_lag);
 	std::string os = std::string("# Server: version: ") + g_version_hash +
 			" | game: " + (m_gamespec.title.empty() ? m_gamespec.id : m_gamespec.title) +
-			" | uptime: " + duration_to_string((int)std::min(m_uptime_s, (double)INT_MAX)) + " | max lag: " + lag +
+			" | uptime: " + duration_to_string((int)std::min(uptime_s, (double)INT_MAX)) + " | max lag: " + lag +
 			"s | clients: " + names;
 	if (m_env && !m_env->getServerMap().maySaveBlocks())
 		os += "\n# Server: WARNING: Map saving is disabled.";

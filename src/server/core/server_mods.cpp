@@ -21,6 +21,10 @@ const ModSpec *ServerModManager::getModSpec(const std::string &modname) const
 
 void ServerModManager::loadMods(ServerScriptHost &script)
 {
+	// Every mod's name and files are judged before any of them runs, so a
+	// refused one leaves no half-loaded world behind.
+	for (const ModSpec &mod : getMods())
+		mod.checkAndLog();
 	script.loadMods(getMods());
 }
 

@@ -86,13 +86,17 @@ TEST(BuiltinHelpers, TranslatorMarksTextForItsDomain)
 	expect_cases(script, {
 			{"shown(S('Hello'))", "^(T@mymod)Hello^E"},
 			{"shown(S('@1 has @2', 'sam', 3))", "^(T@mymod)^Fsam^E has ^F3^E^E"},
-			{"shown(S('a@@b@nc'))", "^(T@mymod)a@@b@nc^E"},
-			{"shown(S('x\\ny'))", "^(T@mymod)x@ny^E"},
+			// The escapes of the source text become the text itself.
+			{"shown(S('a@@b@nc@=d'))", "^(T@mymod)a@b\nc=d^E"},
+			{"shown(S('x\\ny=z'))", "^(T@mymod)x\ny=z^E"},
+			// Arguments are taken as they are.
+			{"shown(S('to @1', 'a@@b'))", "^(T@mymod)to ^Fa@@b^E^E"},
 			// An argument that is itself translated nests.
 			{"shown(S('in @1', S('b')))", "^(T@mymod)in ^F^(T@mymod)b^E^E^E"},
 	});
 	EXPECT_NE(script.errorOf("S('@2', 'only one')").find("@2"), std::string::npos);
-	EXPECT_NE(script.errorOf("S('@x')").find("@x"), std::string::npos);
+	for (const char *bad : {"S('@x')", "S('50@')", "S('@0')"})
+		EXPECT_NE(script.errorOf(bad).find("unknown escape"), std::string::npos) << bad;
 	EXPECT_NE(script.errorOf("core.get_translator('')"), "");
 }
 

@@ -162,12 +162,14 @@ protected:
 	virtual std::unique_ptr<Server> makeServer(const std::string &world,
 			const SubgameSpec &game, ServerParts p)
 	{
-		return std::make_unique<Server>(world, game, false, bound_local_socket(), true,
-				std::move(p));
+		return std::make_unique<Server>(world, game, simple_singleplayer,
+				bound_local_socket(), !simple_singleplayer, std::move(p));
 	}
 
 	// The world's map backend for buildInitialised.
 	std::string map_backend = "dummy";
+	// buildInitialised makes the server of a local game of one player.
+	bool simple_singleplayer = false;
 	GlobalSettings settings;
 	TempDir user;
 	FakeClock clock;

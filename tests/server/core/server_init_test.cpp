@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "base/settings/settings.h"
 #include "base/system/exceptions.h"
+#include "base/system/filesys.h"
 #include "base/system/porting.h"
 #include "server/core/server.h"
 #include "world/items/itemdef.h"
@@ -152,7 +154,78 @@ TEST_F(ServerInit, FilesBackendWarnsTwice)
 	ASSERT_GE(lines.size(), 2u);
 	EXPECT_EQ(lines[0], "/!\\ You are using the old mod storage files backend. This backend "
 			"is deprecated and may be removed in a future release /!\\");
-	EXPECT_EQ(lines[1].rfind("Switching to SQLite3 is advised, please read ", 0), 0u);
+	// The page it names is one of ours, as the other backends' warnings.
+	EXPECT_EQ(lines[1], "Switching to SQLite3 is advised, please read docs/world-storage.md");
+	EXPECT_TRUE(fs::IsFile(std::string(VX_SOURCE_DIR) + "/docs/world-storage.md"));
+}
+
+// A world mod on the old files, beside one that is up to date: the report
+// names it and each file at the level the setting asks, before any mod
+// runs. The mode is kept per thread, so each case has a thread of its own.
+TEST_F(ServerInit, DeprecatedModFilesReportedAtTheSettingsLevel)
+{
+	user.write("worlds/w/worldmods/oldstyle/init.lua", "");
+	user.write("worlds/w/worldmods/oldstyle/depends.txt", "newstyle\n");
+	user.write("worlds/w/worldmods/oldstyle/description.txt", "Old times");
+	user.write("worlds/w/worldmods/newstyle/init.lua", "");
+	user.write("worlds/w/worldmods/newstyle/mod.conf", "name = newstyle\n");
+	const std::vector<std::string> files = {
+			"\tMods not having a mod.conf file with the name is deprecated.\n",
+			"\tdescription.txt is deprecated, please use mod[pack].conf instead.\n",
+			"\tdepends.txt is deprecated, please use mod.conf instead.\n"};
+	const struct
+	{
+		const char *setting;
+		bool warned, refused;
+	} cases[] = {{"", false, false}, {"log", true, false}, {"error", false, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.setting);
+		g_settings->set("deprecated_lua_api_handling", c.setting);
+		calls.clear();
+		std::string report, error;
+		std::thread([&] {
+			LogCapture warnings(LL_WARNING);
+			build(user.file("worlds/w"));
+			try {
+				server->init();
+			} catch (const ModError &e) {
+				error = e.what();
+			}
+			// The report's lines, from its head on.
+			bool in_report = false;
+			for (const std::string &line : warnings.lines()) {
+				in_report = line.rfind("Mod ", 0) == 0 || (in_report && line[0] == '\t');
+				if (in_report)
+					report += line + "\n";
+			}
+			server.reset();
+		}).join();
+		const std::string told = c.warned ? report : error;
+		if (c.warned || c.refused) {
+			EXPECT_EQ(told.rfind("Mod oldstyle at ", 0), 0u) << told;
+			EXPECT_EQ(told.find("Mod ", 1), std::string::npos) << "one report: " << told;
+			EXPECT_NE(told.find("/worldmods/oldstyle:\n"), std::string::npos) << told;
+			for (const std::string &file : files)
+				EXPECT_NE(told.find(file), std::string::npos) << told;
+			EXPECT_EQ(told.find("newstyle"), std::string::npos) << told;
+		}
+		if (!c.warned)
+			EXPECT_EQ(report, "");
+		EXPECT_EQ(error.empty(), !c.refused) << error;
+		// Refused: no mod ran.
+		EXPECT_EQ(std::count(calls.begin(), calls.end(), "loadMods"), c.refused ? 0 : 1);
+	}
+}
+
+// A world mod whose name breaks the rule stops the start, naming it,
+// before any mod runs.
+TEST_F(ServerInit, AModNameAgainstTheRuleStopsTheStart)
+{
+	user.write("worlds/w/worldmods/Bad-Name/init.lua", "");
+	EXPECT_EQ(initError(user.file("worlds/w")),
+			"Error loading mod \"Bad-Name\": Mod name does not follow naming conventions: "
+			"Only characters [a-z0-9_] are allowed.");
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "loadMods"), 0);
 }
 
 TEST_F(ServerInit, Failures)

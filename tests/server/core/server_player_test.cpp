@@ -218,6 +218,25 @@ TEST_F(ServerPlayer, CheatsAreReportedOncePerRecord)
 	EXPECT_TRUE(verbose.contains("TOSERVER_PLAYERPOS: ann is dead. Ignoring packet"));
 }
 
+// The server of a local game of one player hands its mode to the players
+// it makes: there the same far move is taken as it comes.
+TEST_F(ServerPlayer, ALocalGameOfOnePlayerChecksNoMove)
+{
+	for (bool singleplayer : {false, true}) {
+		SCOPED_TRACE(singleplayer ? "local game" : "server");
+		simple_singleplayer = singleplayer;
+		buildInitialised();
+		PlayerSAO *sao = joinSettled();
+		hooks.clear();
+		EXPECT_EQ(sao->isSingleplayer(), singleplayer);
+		process(TOSERVER_PLAYERPOS, pos_record({100000, 0, 0}));
+		EXPECT_EQ(hooks, singleplayer ? std::vector<std::string>{}
+					       : std::vector<std::string>{"cheat moved_too_fast"});
+		EXPECT_EQ(sentCount(TOCLIENT_MOVE_PLAYER), singleplayer ? 0u : 1u);
+		EXPECT_EQ(sao->getBasePosition(), singleplayer ? v3f(1000, 0, 0) : v3f(0, 0, 0));
+	}
+}
+
 // A client that lags sends a few more positions along its way before the
 // correction reaches it: they are put back like the first, but neither
 // reported nor corrected again. A client that keeps cheating gains nothing

@@ -424,7 +424,6 @@ TEST_F(ServerSend, ChatChecks)
 		handled.push_back(msg);
 		return msg == "/cmd";
 	};
-	hooks.check_priv = nullptr;
 	buildInitialised();
 	server->setChatHooks(hooks);
 	server->setPrivilegeSource([](const std::string &name) {
@@ -695,9 +694,9 @@ TEST_F(ServerSend, StatusLineAndForms)
 		clients->add(peer, CS_Active, 44);
 	join(*server, "sam", 2, v3f(0, 0, 0));
 	join(*server, "kim", 3, v3f(0, 0, 0));
-	server->setUptime(90000, 0.1234f);
+	server->getEnv()->reportMaxLagEstimate(0.1234f);
 	EXPECT_EQ(server->getStatusString().substr(server->getStatusString().find(" | game:")),
-			" | game: testgame | uptime: 1d 1h | max lag: 0.123s | clients: sam, kim");
+			" | game: testgame | uptime: 0s | max lag: 0.123s | clients: sam, kim");
 	g_settings->set("motd", "Be nice");
 	EXPECT_EQ(server->getStatusString().substr(server->getStatusString().find('\n')),
 			"\n# Server: Be nice");

@@ -211,10 +211,9 @@ TEST_F(ServerServices, RollbackRevertCountsFailures)
 
 TEST_F(ServerServices, StatusLineWithoutAWorld)
 {
-	server->setUptime(3661, 0.25f);
 	g_settings->set("motd", "Welcome!");
 	const std::string status = server->getStatusString();
-	EXPECT_NE(status.find(" | game: testgame | uptime: 1h 1min 1s | max lag: 0.250s | clients: "),
+	EXPECT_NE(status.find(" | game: testgame | uptime: 0s | max lag: 0.000s | clients: "),
 			std::string::npos)
 			<< status;
 	EXPECT_EQ(status.substr(status.find('\n')), "\n# Server: Welcome!");

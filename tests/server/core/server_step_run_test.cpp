@@ -346,6 +346,36 @@ TEST_F(ServerStep, LagEstimate)
 	}
 }
 
+// The status line tells what the steps counted: the time of every step
+// that ran (a paused one adds none) and the lag estimate they keep.
+TEST_F(ServerStep, StatusLineTellsTheStepsUptimeAndLag)
+{
+	server->setStepSettings({0.1f, false});
+	server->AsyncRunStep(0.0f, true);
+	server->getEmergeManager()->stopThreads();
+	const struct
+	{
+		float dtime;
+		const char *shown;
+	} steps[] = {
+		{2.5f, "uptime: 2s | max lag: 2.500s"},
+		// Paused: only blocks are sent, the clock stands.
+		{0.0f, "uptime: 2s | max lag: 2.500s"},
+		// No new peak: the estimate decays once per half second.
+		{0.5f, "uptime: 3s | max lag: 2.486s"},
+		{58.0f, "uptime: 1min 1s | max lag: 58.000s"},
+	};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.shown);
+		server->AsyncRunStep(step.dtime, false);
+		server->getEmergeManager()->stopThreads();
+		const std::string status = server->getStatusString();
+		EXPECT_NE(status.find(std::string(" | ") + step.shown + " | clients: "),
+				std::string::npos)
+				<< status;
+	}
+}
+
 TEST_F(ServerStep, AdminChat)
 {
 	connect(2, "sam");

@@ -450,6 +450,132 @@ core.override_chatcommand("me", {description = "Changed"})
 		EXPECT_NE(s.errorOf(b.code).find(b.message), std::string::npos) << b.code;
 }
 
+// privs_any in either form a definition may take: one of the privileges
+// named lets the player run the command, none of them keeps it closed. A
+// form that is neither is refused when the command is registered.
+TEST(ChatCommandsServerState, PrivsAnyAsASetOrAList)
+{
+	ChatServer s;
+	s.addWorldMod("anymod", R"(
+core.register_privilege("docpriv", "Writes the docs")
+for name, any in pairs({as_set = {kick = true, docpriv = true}, as_list = {"kick", "docpriv"},
+		mixed = {"kick", docpriv = true}, dropped = {kick = true, docpriv = false}}) do
+	core.register_chatcommand(name, {privs_any = any,
+		func = function() return true, "ran" end})
+end
+core.register_chatcommand("both", {privs = {shout = true}, privs_any = {kick = true, ban = true},
+	func = function() return true, "ran" end})
+)");
+	s.start();
+	for (const char *who : {"plain", "kicker", "writer", "mute_writer"})
+		s.run(std::string("core.auth.create({name = '") + who + "', password = '', "
+				"privileges = {}, last_login = -1})");
+	s.run("core.set_player_privs('plain', {interact = true, shout = true}) "
+		  "core.set_player_privs('kicker', {kick = true, shout = true}) "
+		  "core.set_player_privs('writer', {docpriv = true, shout = true}) "
+		  "core.set_player_privs('mute_writer', {docpriv = true}) "
+		  "sent = {} "
+		  "core.chat_send_player = function(name, text) sent[#sent + 1] = text end");
+	const std::string refused = "You don't have permission to run /";
+	const struct
+	{
+		const char *player, *command;
+		bool runs;
+	} cases[] = {
+		{"plain", "as_set", false}, {"plain", "as_list", false}, {"plain", "mixed", false},
+		{"kicker", "as_set", true}, {"kicker", "as_list", true}, {"kicker", "mixed", true},
+		{"writer", "as_set", true}, {"writer", "as_list", true}, {"writer", "mixed", true},
+		// A name set to false is not one of them.
+		{"writer", "dropped", false}, {"kicker", "dropped", true},
+		// privs still all needed beside privs_any.
+		{"kicker", "both", true}, {"writer", "both", false}, {"mute_writer", "as_set", true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.player) + " /" + c.command);
+		s.run(std::string("sent = {} core.run_chatcommand_line('") + c.player + "', '/" +
+				c.command + "')");
+		const std::string answer = s.eval("table.concat(sent, '|')");
+		if (c.runs)
+			EXPECT_EQ(answer, "ran");
+		else
+			EXPECT_EQ(answer.rfind(refused + c.command, 0), 0u) << answer;
+		const std::string listed = s.eval(std::string("table.concat(") +
+				"core.get_allowed_chatcommands('" + c.player + "'), ' ')");
+		EXPECT_EQ((" " + listed + " ").find(std::string(" ") + c.command + " ") !=
+						std::string::npos,
+				c.runs)
+				<< listed;
+	}
+	s.run("sent = {} core.run_chatcommand_line('plain', '/as_set')");
+	EXPECT_EQ(s.eval("sent[1]"), refused + "as_set (missing privileges: one of docpriv, kick).");
+
+	const struct
+	{
+		const char *definition;
+		const char *problem;
+	} bad[] = {
+		{"{privs_any = 'kick'}", "privs_any of command 'bad' must be a set {name = true} or a "
+				"list {\"name\"} of privileges, not a string"},
+		{"{privs_any = {1, 2}}", "privs_any of command 'bad' must be"},
+		{"{privs_any = {[true] = true}}", "privs_any of command 'bad' must be"},
+		{"{privs = {kick = true, 7}}", "privs of command 'bad' must be"},
+	};
+	for (const auto &b : bad) {
+		SCOPED_TRACE(b.definition);
+		s.run(std::string("bad_def = ") + b.definition + " bad_def.func = print");
+		const std::string error = s.errorOf("core.register_chatcommand('bad', bad_def)");
+		EXPECT_NE(error.find("core.register_chatcommand (mod '"), std::string::npos) << error;
+		EXPECT_NE(error.find(b.problem), std::string::npos) << error;
+		EXPECT_EQ(s.eval("tostring(core.registered_chatcommands.bad)"), "nil");
+	}
+	// A refused redefinition leaves the command as it was.
+	const std::string error =
+			s.errorOf("core.override_chatcommand('as_set', {privs_any = 'anyone'})");
+	EXPECT_NE(error.find("core.override_chatcommand"), std::string::npos) << error;
+	EXPECT_NE(error.find("privs_any of command 'as_set'"), std::string::npos) << error;
+	s.run("sent = {} core.run_chatcommand_line('plain', '/as_set')");
+	EXPECT_EQ(s.eval("sent[1]"), refused + "as_set (missing privileges: one of docpriv, kick).");
+	s.run("core.override_chatcommand('as_set', {privs_any = {'shout'}})");
+	s.run("sent = {} core.run_chatcommand_line('plain', '/as_set')");
+	EXPECT_EQ(s.eval("sent[1]"), "ran");
+}
+
+// The player of a singleplayer world holds every privilege of the engine
+// and the game, and may grant itself what a mod keeps from singleplayers;
+// on a server a new player holds the default ones only.
+TEST(ChatCommandsServerState, ASingleplayerHoldsTheirWorldsPrivileges)
+{
+	for (bool singleplayer : {true, false}) {
+		SCOPED_TRACE(singleplayer ? "singleplayer" : "server");
+		ChatServer s;
+		s.simple_singleplayer = singleplayer;
+		s.addWorldMod("keptmod", "core.register_privilege('kept', "
+				"{description = 'Not for singleplayers', give_to_singleplayer = false})");
+		s.start();
+		s.run("core.auth.create({name = 'singleplayer', password = '', "
+			  "privileges = core.string_to_privs(core.settings:get('default_privs')), "
+			  "last_login = -1}) "
+			  "sent = {} "
+			  "core.chat_send_player = function(name, text) sent[#sent + 1] = text end "
+			  "function held() "
+			  "  local names = {} "
+			  "  for priv in pairs(core.get_player_privs('singleplayer')) do "
+			  "    names[#names + 1] = priv end "
+			  "  table.sort(names) return table.concat(names, ' ') end");
+		const std::string all = "ban bypass_protection debug fast fly give grant_all grant_basic "
+				"home interact kick noclip password rollback server settime shout teleport "
+				"teleport_others";
+		EXPECT_EQ(s.eval("held()"), singleplayer ? all : "interact shout");
+		s.run("core.run_chatcommand_line('singleplayer', '/grantself kept')");
+		EXPECT_EQ(s.eval("table.concat(sent, '|')"),
+				singleplayer ? "Privileges of singleplayer now include: kept"
+					     : "You don't have permission to run /grantself (missing "
+					       "privileges: one of grant_all, grant_basic).");
+		EXPECT_EQ(s.eval("core.check_player_privs('singleplayer', {kept = true})"),
+				singleplayer ? "true" : "false");
+	}
+}
+
 // The help window: a click on a row explains it below the list, the tab
 // header switches to the privileges, whose held ones are green; text is
 // escaped for the form.

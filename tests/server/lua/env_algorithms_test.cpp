@@ -356,3 +356,44 @@ TEST(EnvAlgorithmsAtLoadTime, TranslationsAndRaysNeedNoWorld)
 	s.start();
 	EXPECT_EQ(s.eval("table.concat(early, ' ')"), "a b Raycast 0 0");
 }
+
+// Text a mod marks with its translator comes back from the engine's
+// translation as its .tr file says, whatever escapes it holds: at signs,
+// equals signs, newlines (written out or escaped) and arguments.
+TEST(EnvAlgorithmsTranslations, MarkedTextFindsItsTrEntries)
+{
+	StonefieldServer s;
+	s.addWorldMod("tmod", "S = core.get_translator('tmod')");
+	s.user.write(StonefieldServer::worldModFolder("tmod") + "/locale/tmod.de.tr",
+			"# textdomain: tmod\n"
+			"Hello @1=Hallo @1\n"
+			"first line@nsecond line=erste Zeile@nzweite Zeile\n"
+			"Two@\nlines=Zwei@\nZeilen\n"
+			"a@@b=a-at-b\n"
+			"x@=y=x gleich y\n"
+			"50@@ off=50@@ weniger\n");
+	s.start();
+	const struct
+	{
+		const char *marked;
+		const char *untranslated, *german;
+	} cases[] = {
+		{"S('Hello @1', 'Sam')", "Hello Sam", "Hallo Sam"},
+		{"S('Hello @1', 'a@b=c')", "Hello a@b=c", "Hallo a@b=c"},
+		{"S('first line\\nsecond line')", "first line\nsecond line", "erste Zeile\nzweite Zeile"},
+		{"S('first line@nsecond line')", "first line\nsecond line", "erste Zeile\nzweite Zeile"},
+		{"S('Two\\nlines')", "Two\nlines", "Zwei\nZeilen"},
+		{"S('a@@b')", "a@b", "a-at-b"},
+		{"S('x=y')", "x=y", "x gleich y"},
+		{"S('x@=y')", "x=y", "x gleich y"},
+		{"S('50@@ off')", "50@ off", "50@ weniger"},
+		{"S('not in the file')", "not in the file", "not in the file"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.marked);
+		EXPECT_EQ(s.eval(std::string("core.get_translated_string('', ") + c.marked + ")"),
+				c.untranslated);
+		EXPECT_EQ(s.eval(std::string("core.get_translated_string('de', ") + c.marked + ")"),
+				c.german);
+	}
+}

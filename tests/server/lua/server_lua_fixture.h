@@ -84,9 +84,14 @@ public:
 	void addWorldMod(const std::string &name, const std::string &depends,
 			const std::string &init_lua)
 	{
-		user.write("worlds/w/worldmods/" + name + "/mod.conf",
+		user.write(worldModFolder(name) + "/mod.conf",
 				"name = " + name + "\ndepends = " + depends + "\n");
-		user.write("worlds/w/worldmods/" + name + "/init.lua", init_lua);
+		user.write(worldModFolder(name) + "/init.lua", init_lua);
+	}
+	// The folder of a world mod, below the user folder.
+	static std::string worldModFolder(const std::string &name)
+	{
+		return "worlds/w/worldmods/" + name;
 	}
 
 	std::string worldPath() { return user.file("worlds/w"); }
@@ -102,8 +107,8 @@ public:
 		};
 		const std::string game = std::string(VX_SOURCE_DIR) + "/games/stonefield";
 		server = std::make_unique<Server>(worldPath(),
-				SubgameSpec("stonefield", game, game + "/mods"), false,
-				bound_local_socket(), true, std::move(parts));
+				SubgameSpec("stonefield", game, game + "/mods"), simple_singleplayer,
+				bound_local_socket(), !simple_singleplayer, std::move(parts));
 		server->init();
 	}
 
@@ -115,6 +120,8 @@ public:
 
 	// The server's client table, when a test wants its own.
 	std::function<std::unique_ptr<ClientInterface>()> make_clients;
+	// start() makes the server of a local game of one player.
+	bool simple_singleplayer = false;
 
 	GlobalSettings settings;
 	TempDir user;
