@@ -329,7 +329,8 @@ constexpr double join_x = 0.3, join_y = 3.7, join_w = 3.8, join_h = 0.8;
 constexpr double reg_x = 4.2;
 // Registration dialog.
 constexpr double reg_field_x = 0.5, reg_field_w = 6;
-constexpr double reg_name_y = 1.6, reg_pass_y = 2.8, reg_confirm_y = 4.0;
+// The name field (at 1.6) comes filled in.
+constexpr double reg_pass_y = 2.8, reg_confirm_y = 4.0;
 constexpr double reg_go_x = 0.5, reg_go_y = 5.5, reg_go_w = 4, reg_go_h = 0.8;
 // Settings.
 constexpr double search_x = 0.3, search_y = 1.05, search_w = 4.9, search_h = 0.7;
