@@ -61,7 +61,8 @@ asan_env=(ASAN_OPTIONS=detect_stack_use_after_return=1
 configure_trees() {
 	# A function run as a phase runs without errexit: each step says
 	# whether to go on.
-	tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0" -DVX_BENCH_BUILD_CHECK=ON || return
+	tools/configure.sh build -DVX_BENCH_CODE_FLAGS="-O0 -g0" -DVX_BENCH_BUILD_CHECK=ON \
+		-DVX_WERROR=ON || return
 	# Every tree is built with clang (configure.sh's default where it is
 	# installed, named here for the sanitizer trees, which need it): it
 	# takes about a quarter less processor time than gcc (test code at -O0,

@@ -27,9 +27,12 @@ endfunction()
 
 # vx_test_code(<target>): the target is test code, compiled with
 # VX_TEST_CODE_FLAGS after the build type's flags.
+# Case tables in tests leave trailing fields to their defaults on purpose
+# (a row names only what it is about), so the warning about fields left out
+# of a brace list is off for test code; every other warning stays.
 function(vx_test_code target)
 	separate_arguments(flags UNIX_COMMAND "${VX_TEST_CODE_FLAGS}")
-	target_compile_options(${target} PRIVATE ${flags})
+	target_compile_options(${target} PRIVATE ${flags} -Wno-missing-field-initializers)
 endfunction()
 
 # vx_register_test_suites(<target> [PREFIX <text>] LABELS <labels...>

@@ -125,6 +125,10 @@ def check_path(tree, word):
         if word.endswith(SOURCE_ENDINGS) and not tree.has_file(word) and not tree.exists(word):
             return f'no file named {word} in the tree'
         return None
+    # ./build/bin/voxara is a build tree's program like build/bin/voxara:
+    # what it names depends on the sources, not on where a tree was built.
+    if word.startswith('./') and is_build_tree(word[2:].split('/')[0]):
+        word = word[2:]
     first = word.split('/')[0]
     if first in ('.', '..'):
         return None if tree.exists(word) else f'{word} does not exist'

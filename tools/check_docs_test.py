@@ -50,6 +50,9 @@ CASES = [
     ('a path in the user folder', 'See `worlds/myworld/map.sqlite`.', False),
     ('a placeholder', 'Each `bench/<group>/<name>.cpp`.', False),
     ('a command run from the root that is missing', '```sh\n./serve.sh\n```', True),
+    # The tree has no build/ folder: where a tree was built does not matter.
+    ('the program of a build tree', '`./build/bin/voxara --go`', False),
+    ('a program of a build tree with no source', '`./build/bench/bench_udp_send`', True),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "storage/migrations.h"
 
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -50,10 +51,33 @@ u64 copy_accounts(AuthDatabase &from, AuthDatabase &to)
 		AuthEntry entry;
 		if (!from.getAuth(name, entry))
 			throw BaseException("Account \"" + name + "\" is listed but cannot be read");
-		// Stores that number their accounts add new ones only through
-		// createAuth and change existing ones only through saveAuth.
-		if (!to.createAuth(entry) && !to.saveAuth(entry))
+		// A migration leaves the old store as it was, so migrating back
+		// finds the accounts there: they are brought up to date under the
+		// ids they have (stores that number their accounts change them
+		// only through saveAuth), and new ones are added.
+		AuthEntry held;
+		bool saved;
+		if (to.getAuth(name, held)) {
+			entry.id = held.id;
+			saved = to.saveAuth(entry);
+		} else {
+			saved = to.createAuth(entry);
+		}
+		if (!saved)
 			throw BaseException("Account \"" + name + "\" could not be saved");
+	}
+	// An account removed since that store was left must not come back
+	// with its old password: the store ends holding what the world held.
+	const std::set<std::string> wanted(names.begin(), names.end());
+	std::vector<std::string> held_names;
+	to.listNames(held_names);
+	for (const std::string &name : held_names) {
+		if (wanted.count(name) != 0)
+			continue;
+		if (!to.deleteAuth(name))
+			throw BaseException("Account \"" + name + "\" could not be removed");
+		actionstream << "Removed account \"" << name << "\", which the world no longer has"
+			     << std::endl;
 	}
 	return names.size();
 }

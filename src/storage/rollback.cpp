@@ -140,7 +140,7 @@ int column_int_or_0(sqlite3_stmt *stmt, int col)
 
 RollbackManager::RollbackManager(const std::string &world_path, IGameDef *gamedef,
 		std::function<s64()> now) :
-	m_gamedef(gamedef), m_now(std::move(now))
+	m_now(std::move(now))
 {
 	verbosestream << "RollbackManager::RollbackManager(" << world_path << ")" << std::endl;
 	m_database_path = world_path + DIR_DELIM + "rollback.sqlite";

@@ -107,7 +107,6 @@ private:
 	std::list<RollbackAction> readActions(sqlite3_stmt *stmt, size_t limit);
 	bool execResult(const char *sql);
 
-	IGameDef *m_gamedef;
 	std::function<s64()> m_now;
 	std::string m_current_actor;
 	bool m_current_actor_is_guess = false;

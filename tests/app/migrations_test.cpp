@@ -87,6 +87,8 @@ std::map<std::string, AuthEntry> allAccounts(AuthDatabase &db)
 		AuthEntry e;
 		EXPECT_TRUE(db.getAuth(name, e));
 		e.id = 0; // each backend numbers (or not) on its own
+		// ... and keeps the privileges in an order of its own.
+		std::sort(e.privileges.begin(), e.privileges.end());
 		result[name] = e;
 	}
 	return result;
@@ -272,6 +274,54 @@ TEST(Migrations, AccountsRoundTripThroughEveryBackend)
 				return allAccounts(*createAuthDatabase(backend, world.path()));
 			},
 			original);
+}
+
+// Migrating back finds the store the first migration left as it was: the
+// accounts changed since are brought up to date there, new ones added and
+// removed ones removed, so the world's accounts are what they were before
+// the way back.
+TEST(Migrations, AccountsMigrateBackOntoTheStoreLeftBehind)
+{
+	const struct
+	{
+		const char *first, *second;
+	} cases[] = {{"sqlite3", "files"}, {"sqlite3", "leveldb"}, {"files", "sqlite3"},
+			{"leveldb", "sqlite3"}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.first) + " and back from " + c.second);
+		vxtest::TempDir world;
+		world.write("world.zm", std::string("auth_backend = ") + c.first + "\n");
+		{
+			auto db = createAuthDatabase(c.first, world.path());
+			for (const char *name : {"ann", "bob", "cy"}) {
+				AuthEntry e = dbtest::account(name, {"interact"});
+				ASSERT_TRUE(db->createAuth(e));
+			}
+		}
+		ASSERT_TRUE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
+				commandLine("migrate-auth", c.second)));
+		{
+			auto db = createAuthDatabase(c.second, world.path());
+			AuthEntry ann;
+			ASSERT_TRUE(db->getAuth("ann", ann));
+			ann.password = "#1#bmV3#bmV3";
+			ann.privileges = {"interact", "shout", "fly"};
+			ann.last_login = 1800000000;
+			ASSERT_TRUE(db->saveAuth(ann));
+			ASSERT_TRUE(db->deleteAuth("bob"));
+			AuthEntry dan = dbtest::account("dan", {"shout"});
+			ASSERT_TRUE(db->createAuth(dan));
+		}
+		const auto changed = allAccounts(*createAuthDatabase(c.second, world.path()));
+		ASSERT_EQ(changed.size(), 3u);
+
+		vxtest::LogCapture actions(LL_ACTION);
+		ASSERT_TRUE(ServerEnvironment::migrateAuthDatabase(paramsFor(world),
+				commandLine("migrate-auth", c.first)));
+		EXPECT_EQ(worldSetting(world, "auth_backend"), c.first);
+		EXPECT_EQ(allAccounts(*createAuthDatabase(c.first, world.path())), changed);
+		EXPECT_EQ(dbtest::containing(actions, "Removed account").size(), 1u);
+	}
 }
 
 TEST(Migrations, AccountsTheTargetCannotHoldStopTheMigration)

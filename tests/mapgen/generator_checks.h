@@ -36,7 +36,7 @@ void generate_with_each(const std::vector<std::pair<const char *, const char *>>
 		for (v3s16 b : {v3s16(0, -1, 0), v3s16(3, 2, -4)}) {
 			Job job(w, b);
 			mg->makeChunk(&job.data);
-			EXPECT_EQ(job.count(CONTENT_IGNORE) < job.data.vmanip->m_area.getVolume(), true);
+			EXPECT_LT(job.count(CONTENT_IGNORE), (u32)job.data.vmanip->m_area.getVolume());
 		}
 		for (s16 x = 0; x < 200; x += 37) {
 			mg->getSpawnLevelAtPoint(v2s16(x, -x));

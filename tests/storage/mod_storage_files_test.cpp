@@ -23,11 +23,6 @@ std::string jq(const std::vector<std::string> &args)
 	return r.out;
 }
 
-bool contains(const std::vector<std::string> &v, const std::string &s)
-{
-	return std::find(v.begin(), v.end(), s) != v.end();
-}
-
 } // namespace
 
 TEST(ModStorageFiles, ChangesReachTheFileOnlyAtEndSave)

@@ -56,9 +56,13 @@ void Client::handleCommand_HudAdd(NetworkPacket *pkt)
 	*pkt >> e->server_id >> e->type >> position >> e->name >> scale >> e->text >> e->number
 			>> e->item >> e->direction >> alignment >> offset >> world_pos;
 	const v2f size = read_hud_size(pkt, m_proto_ver);
-	const bool finite = take_finite(e->position, position) & take_finite(e->scale, scale) &
-			take_finite(e->alignment, alignment) & take_finite(e->offset, offset) &
-			take_finite(e->world_pos, world_pos) & take_finite(e->size, size);
+	// Every field is taken, whichever of them is not finite.
+	bool finite = take_finite(e->position, position);
+	finite = take_finite(e->scale, scale) && finite;
+	finite = take_finite(e->alignment, alignment) && finite;
+	finite = take_finite(e->offset, offset) && finite;
+	finite = take_finite(e->world_pos, world_pos) && finite;
+	finite = take_finite(e->size, size) && finite;
 	if (!finite)
 		warn_hud_numbers(e->server_id);
 	// Fields later servers added, each present only when bytes remain.

@@ -58,7 +58,9 @@ public:
 template <typename Answer>
 std::unique_ptr<Answer> expectSSCSMAnswer(SerializedSSCSMAnswer answer)
 {
-	if (!answer || typeid(*answer) != typeid(Answer))
+	// typeid of a plain reference: of `*answer` it would call a function.
+	const ISSCSMAnswer *raw = answer.get();
+	if (!raw || typeid(*raw) != typeid(Answer))
 		throw SerializationError("deserializeSSCSMAnswer failed");
 	return std::unique_ptr<Answer>(static_cast<Answer *>(answer.release()));
 }

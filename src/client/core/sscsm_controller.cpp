@@ -30,7 +30,8 @@ std::unique_ptr<SSCSMController> SSCSMController::create(
 	// Nothing is answered yet: the thread's poll stays pending until the
 	// first event.
 	std::unique_ptr<ISSCSMRequest> first = channel->waitForRequest();
-	if (!first || typeid(*first) != typeid(SSCSMRequestPollNextEvent))
+	const ISSCSMRequest *first_raw = first.get();
+	if (!first_raw || typeid(*first_raw) != typeid(SSCSMRequestPollNextEvent))
 		FATAL_ERROR("First request must be pollEvent.");
 
 	return std::unique_ptr<SSCSMController>(
@@ -55,7 +56,8 @@ void SSCSMController::runEvent(SSCSMHost *host, std::unique_ptr<ISSCSMEvent> eve
 			std::make_unique<SSCSMRequestPollNextEvent::Answer>(std::move(event));
 	for (;;) {
 		std::unique_ptr<ISSCSMRequest> request = m_channel->exchangeB(std::move(answer));
-		if (typeid(*request) == typeid(SSCSMRequestPollNextEvent))
+		const ISSCSMRequest &asked = *request;
+		if (typeid(asked) == typeid(SSCSMRequestPollNextEvent))
 			return;
 		answer = request->exec(host);
 	}

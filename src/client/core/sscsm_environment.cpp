@@ -33,7 +33,8 @@ void *SSCSMEnvironment::run()
 				exchange(std::make_unique<SSCSMRequestPollNextEvent>()));
 		std::unique_ptr<ISSCSMEvent> event = std::move(answer->next_event);
 		answer.reset();
-		if (!event || typeid(*event) == typeid(SSCSMEventTearDown))
+		const ISSCSMEvent *raw = event.get();
+		if (!raw || typeid(*raw) == typeid(SSCSMEventTearDown))
 			return nullptr;
 		runOneEvent(*event);
 	}

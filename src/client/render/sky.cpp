@@ -179,7 +179,7 @@ f32 skyFogSunWeight(f32 yaw, f32 pitch, SkyCameraMode cam_mode, f32 tod)
 }
 
 Sky::Sky(s32 id, scene::ISceneManager *smgr, ITextureSource *tsrc, IWritableShaderSource *ssrc) :
-	scene::ISceneNode(smgr ? smgr->getRootSceneNode() : nullptr, smgr, id), m_tsrc(tsrc)
+	scene::ISceneNode(smgr ? smgr->getRootSceneNode() : nullptr, smgr, id)
 {
 	setName(std::string("Sky"));
 	m_box.reset(v3f(0, 0, 0));

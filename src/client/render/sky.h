@@ -186,7 +186,6 @@ private:
 	bool m_default_tint = true;
 	u64 m_seed = 0;
 	u32 m_star_rebuilds = 0;
-	ITextureSource *m_tsrc = nullptr;
 
 	scene::CMeshBuffer<video::S3DVertex> *m_stars = nullptr;
 	video::ITexture *m_sun_texture = nullptr;

@@ -1,6 +1,7 @@
 #include "script/lua/script_errors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
 #include "base/system/exceptions.h"
+#include "base/system/filesys.h"
 #include "base/system/log.h"
 #include "base/system/porting.h"
 #include "script/lua/lua_headers.h"
+#include "script/lua/script_types.h"
 
 namespace
 {
@@ -21,23 +24,60 @@ thread_local std::vector<u64> t_logged_hashes;
 
 constexpr u32 LOG_HASH_SEED = 0xBADBABE;
 
-// The message, then " (at <chunk>:<line>)" for the frame at the depth.
+bool is_builtin_source(const char *source)
+{
+	if (!source || source[0] != '@')
+		return false;
+	const std::string builtin = porting::getDataPath("builtin") + DIR_DELIM;
+	return std::strncmp(source + 1, builtin.c_str(), builtin.size()) == 0;
+}
+
+// The frame a report names: from the depth up, the first Lua function
+// outside the built-in layer, so that a call made through pcall, another
+// C function or a built-in wrapper is shown where the mod made it (a mod
+// author can act on that, not on "[C]:-1" or a built-in line); the frame
+// at the depth itself when no such frame is above it. False without one.
+bool reported_frame(lua_State *L, int stack_depth, lua_Debug &ar)
+{
+	if (!lua_getstack(L, stack_depth, &ar))
+		return false;
+	FATAL_ERROR_IF(!lua_getinfo(L, "Sl", &ar), "lua_getinfo() failed");
+	lua_Debug above;
+	for (int level = stack_depth; lua_getstack(L, level, &above); ++level) {
+		FATAL_ERROR_IF(!lua_getinfo(L, "Sl", &above), "lua_getinfo() failed");
+		if (std::strcmp(above.what, "C") != 0 && !is_builtin_source(above.source)) {
+			ar = above;
+			break;
+		}
+	}
+	return true;
+}
+
+// The message, then " (at <chunk>:<line>)" for the frame reported_frame
+// picks, and the mod that is loading, when one is.
 std::string script_log_add_source(lua_State *L, std::string message, int stack_depth)
 {
 	if (stack_depth <= 0)
 		return message;
 	lua_Debug ar;
-	if (lua_getstack(L, stack_depth, &ar)) {
-		FATAL_ERROR_IF(!lua_getinfo(L, "Sl", &ar), "lua_getinfo() failed");
+	if (reported_frame(L, stack_depth, ar)) {
 		message.append(" (at ");
 		if (ar.source && ar.source[0] == '@')
 			message.append(ar.source + 1);
 		else
 			message.append(ar.short_src);
-		message.append(":").append(std::to_string(ar.currentline)).append(")");
+		message.append(":").append(std::to_string(ar.currentline));
 	} else {
-		message.append(" (at ?:?)");
+		message.append(" (at ?:?");
 	}
+	lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_CURRENT_MOD);
+	if (lua_type(L, -1) == LUA_TSTRING && lua_objlen(L, -1) > 0) {
+		size_t len = 0;
+		const char *mod = lua_tolstring(L, -1, &len);
+		message.append(", loading mod '").append(mod, len).append("'");
+	}
+	lua_pop(L, 1);
+	message.append(")");
 	return message;
 }
 

@@ -12,9 +12,10 @@ double LoginThrottle::waitBefore(const std::string &address, const std::string &
 bool LoginThrottle::recordFailure(const std::string &address, const std::string &account,
 		double now)
 {
-	// Both are counted whatever the first answers: `|` on purpose.
-	return fail(m_addresses, address, now, m_limits.max_address_delay_s) |
-			fail(m_accounts, account, now, m_limits.max_account_delay_s);
+	// Both are counted whatever the first answers.
+	const bool address_over = fail(m_addresses, address, now, m_limits.max_address_delay_s);
+	const bool account_over = fail(m_accounts, account, now, m_limits.max_account_delay_s);
+	return address_over || account_over;
 }
 
 void LoginThrottle::recordSuccess(const std::string &address, const std::string &account)

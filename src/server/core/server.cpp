@@ -788,7 +788,10 @@ bool Server::addMediaFile(const std::string &filename, const std::string &filepa
 		*digest_to = digest;
 	if (filedata_to)
 		*filedata_to = std::move(data);
-	m_media[filename] = MediaInfo{filepath, std::move(digest)};
+	MediaInfo info;
+	info.path = filepath;
+	info.sha1_digest = std::move(digest);
+	m_media[filename] = std::move(info);
 	return true;
 }
 

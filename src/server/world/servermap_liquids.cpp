@@ -105,6 +105,7 @@ void ServerMap::transformLiquidsLocal(std::map<v3s16, MapBlock *> &modified_bloc
 			liquid_kind = n0.getContent();
 			break;
 		case LIQUID_NONE:
+		case LiquidType_END: // never held: reading a definition turns it into none
 			if (!cf0.floodable)
 				continue;
 			floodable_node = n0.getContent();
@@ -128,6 +129,7 @@ void ServerMap::transformLiquidsLocal(std::map<v3s16, MapBlock *> &modified_bloc
 
 			switch (cfnb.liquidtype) {
 			case LIQUID_NONE:
+			case LiquidType_END:
 				if (cfnb.floodable) {
 					floodables[num_floodables++] = nb;
 					// Liquid spreads into it whether or not p0 changes.
@@ -299,6 +301,7 @@ void ServerMap::transformLiquidsLocal(std::map<v3s16, MapBlock *> &modified_bloc
 			}
 			break;
 		case LIQUID_NONE:
+		case LiquidType_END:
 			// Dried up: every flow around may lose its feed.
 			for (int i = 0; i < num_flows; i++)
 				liquid_queue.push_back(flows[i].p);

@@ -337,7 +337,8 @@ constexpr double join_x = 0.3, join_y = 3.7, join_w = 3.8, join_h = 0.8;
 constexpr double reg_x = 4.2;
 // Registration dialog.
 constexpr double reg_field_x = 0.5, reg_field_w = 6;
-constexpr double reg_name_y = 1.6, reg_pass_y = 2.8, reg_confirm_y = 4.0;
+// The name field (at 1.6) comes filled in.
+constexpr double reg_pass_y = 2.8, reg_confirm_y = 4.0;
 constexpr double reg_go_x = 0.5, reg_go_y = 5.5, reg_go_w = 4, reg_go_h = 0.8;
 // A world's mods dialog.
 constexpr double mods_x = 5.7, mods_y = 7.5, mods_w = 2.6, mods_h = 0.8;

@@ -21,7 +21,10 @@ TEST(Buffer, OwnsItsOwnCopy)
 
 	a = c;
 	EXPECT_EQ(a[0], 9);
-	a = a;
+	// Assigned to itself (through a reference, as code that does so by
+	// accident would): it keeps its bytes.
+	const Buffer<u8> &same = a;
+	a = same;
 	EXPECT_EQ(a[2], 3);
 }
 

@@ -255,7 +255,8 @@ TEST(Settings, AssignmentCopiesEntriesGroupsAndCallbacksDeeply)
 	EXPECT_TRUE(log.calls.empty());
 	a.set("k", "w");
 	EXPECT_EQ(log.calls, std::vector<std::string>{"cb:k"});
-	a = a;
+	const Settings &same = a;
+	a = same;
 	EXPECT_EQ(a.get("k"), "w");
 }
 

@@ -456,7 +456,7 @@ IImage *patterned_image(ECOLOR_FORMAT format, u32 w, u32 h)
 	IImage *image = createImageChecked(format, core::dimension2d<u32>(w, h));
 	for (u32 y = 0; y < h; ++y)
 		for (u32 x = 0; x < w; ++x)
-			image->setPixel(x, y, SColor((x * 37 + y * 11) & 0xFF | 0x80, x * 50 + 3, y * 70 + 1, (x ^ y) * 30));
+			image->setPixel(x, y, SColor(((x * 37 + y * 11) & 0xFF) | 0x80, x * 50 + 3, y * 70 + 1, (x ^ y) * 30));
 	return image;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
@@ -52,16 +53,45 @@ std::string message(const std::exception &e)
 	return e.what();
 }
 
+// Test programs run side by side (ctest -j), and many pick a port for a
+// server by binding one and letting it go; their clients send to it until
+// the server answers. A receiver here that the system gave the same port
+// meanwhile heard those datagrams, and a test that checks all that
+// arrives failed now and then on a busy machine. So each receiver hears
+// only its test's senders: the kernel drops what comes from another port
+// (the first two bytes the filter sees are the UDP source port).
+void hear_only(const UDPSocket &receiver, const std::vector<const UDPSocket *> &senders)
+{
+	ASSERT_LT(senders.size(), 256u);
+	const u8 n = (u8)senders.size();
+	std::vector<sock_filter> code;
+	code.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0));
+	for (u8 i = 0; i < n; ++i) {
+		// Equal: on to the last instruction, which keeps the datagram.
+		code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+				senders[i]->GetLocalAddress().getPort(), (u8)(n - i), 0));
+	}
+	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));
+	sock_fprog program{(unsigned short)code.size(), code.data()};
+	ASSERT_EQ(setsockopt(receiver.GetHandle(), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+			sizeof(program)), 0) << std::strerror(errno);
+}
+
 } // namespace
 
 TEST_F(UDPSocketTest, LoopbackRoundTripIPv4)
 {
-	UDPSocket a, b;
+	UDPSocket a, b, stranger;
 	a.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	stranger.Bind(loopback4(0));
+	hear_only(b, {&a});
 	const Address to_b = loopback4(b.GetLocalAddress().getPort());
 	ASSERT_NE(to_b.getPort(), 0);
 
+	// What another program sends to the port is not heard.
+	stranger.Send(to_b, "stray", 5);
 	const char payload[] = "hello";
 	a.Send(to_b, payload, 5);
 	b.setTimeoutMs(2000);
@@ -70,6 +100,8 @@ TEST_F(UDPSocketTest, LoopbackRoundTripIPv4)
 	ASSERT_EQ(b.Receive(sender, buf, sizeof(buf)), 5);
 	EXPECT_EQ(std::string(buf, 5), "hello");
 	EXPECT_EQ(sender, loopback4(a.GetLocalAddress().getPort()));
+	b.setTimeoutMs(0);
+	EXPECT_EQ(b.Receive(sender, buf, sizeof(buf)), -1);
 }
 
 TEST_F(UDPSocketTest, LoopbackRoundTripIPv6AndMappedIPv4)
@@ -84,6 +116,7 @@ TEST_F(UDPSocketTest, LoopbackRoundTripIPv6AndMappedIPv4)
 
 	UDPSocket c6;
 	c6.Bind(loopback6(0));
+	hear_only(server, {&c6});
 	c6.Send(loopback6(port), "six", 3);
 	ASSERT_EQ(server.Receive(sender, buf, sizeof(buf)), 3);
 	EXPECT_EQ(sender, loopback6(c6.GetLocalAddress().getPort()));
@@ -92,6 +125,7 @@ TEST_F(UDPSocketTest, LoopbackRoundTripIPv6AndMappedIPv4)
 	UDPSocket any6 = UDPSocket::CreateEphemeral(true);
 	UDPSocket c4;
 	c4.Bind(loopback4(0));
+	hear_only(any6, {&c4});
 	c4.Send(loopback4(any6.GetLocalAddress().getPort()), "four", 4);
 	any6.setTimeoutMs(2000);
 	ASSERT_EQ(any6.Receive(sender, buf, sizeof(buf)), 4);
@@ -104,6 +138,7 @@ TEST_F(UDPSocketTest, ReceiveWithZeroTimeoutReturnsAtOnce)
 {
 	UDPSocket s;
 	s.Bind(loopback4(0));
+	hear_only(s, {});
 	s.setTimeoutMs(0);
 	char buf[8];
 	Address sender;
@@ -119,6 +154,7 @@ TEST_F(UDPSocketTest, ReceiveWaitsForItsTimeout)
 {
 	UDPSocket s;
 	s.Bind(loopback4(0));
+	hear_only(s, {});
 	s.setTimeoutMs(60);
 	char buf[8];
 	Address sender;
@@ -132,6 +168,7 @@ TEST_F(UDPSocketTest, LongDatagramIsTruncatedToTheBuffer)
 	UDPSocket a, b;
 	a.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&a});
 	std::string big(1000, 'x');
 	big[0] = 'A';
 	a.Send(loopback4(b.GetLocalAddress().getPort()), big.data(), (int)big.size());
@@ -264,6 +301,7 @@ TEST_P(UDPSocketBurstTest, TakesWhatWaitsInOrder)
 	a.Bind(loopback4(0));
 	c.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&a, &c});
 	const Address to_b = loopback4(b.GetLocalAddress().getPort());
 	const std::string sent[] = {"one", "two", std::string(40, 'L'), "four", "five"};
 	for (size_t i = 0; i < std::size(sent); ++i)
@@ -302,6 +340,7 @@ TEST_P(UDPSocketBurstTest, TakesWithoutWaitingAndWaitsBesideASignal)
 	UDPSocket a, b;
 	a.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&a});
 	b.setTimeoutMs(5000);
 	constexpr int SIZE = 16;
 	u8 buffers[4 * SIZE];
@@ -336,6 +375,7 @@ TEST_P(UDPSocketBurstTest, InterruptEndsAWaitingBurstWithNothingTaken)
 {
 	UDPSocket b;
 	b.Bind(loopback4(0));
+	hear_only(b, {});
 	b.setTimeoutMs(5000);
 	constexpr int SIZE = 16;
 	u8 buffers[4 * SIZE];
@@ -441,6 +481,7 @@ TEST_P(UDPSocketSendScript, EveryDatagramOnceInOrder)
 	UDPSocket a, b;
 	a.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&a});
 	const Address to_b = loopback4(b.GetLocalAddress().getPort());
 
 	constexpr int N = 150;
@@ -515,6 +556,7 @@ TEST_F(UDPSocketTest, OwnBurstSwitchLeavesOtherSocketsAlone)
 	plain.Bind(loopback4(0));
 	burst.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&plain, &burst});
 	plain.setOwnBurstCalls(false);
 	UDPSocket moved(std::move(plain));
 	EXPECT_FALSE(moved.usesBurstCalls());
@@ -617,8 +659,10 @@ TEST_F(UDPSocketTest, RunsOfOneSizeGoAsOneMessageAndArriveAsTheirDatagrams)
 		UDPSocket a, r[2];
 		a.Bind(loopback4(0));
 		std::vector<Address> to;
-		for (UDPSocket &s : r)
+		for (UDPSocket &s : r) {
 			s.Bind(loopback4(0));
+			hear_only(s, {&a});
+		}
 		std::vector<std::string> bodies;
 		std::vector<const u8 *> data;
 		std::vector<int> sizes;
@@ -703,10 +747,15 @@ TEST_F(UDPSocketTest, JoinedRunsAreHandedOutAsTheirDatagramsAcrossBursts)
 		// Sender k sends datagrams k, k + senders, ... as one burst; the
 		// senders go in turn, so the order of arrival is known.
 		std::vector<UDPSocket> from(c.senders);
+		std::vector<const UDPSocket *> all_senders;
+		for (UDPSocket &f : from) {
+			f.Bind(loopback4(0));
+			all_senders.push_back(&f);
+		}
+		hear_only(b, all_senders);
 		std::vector<u16> port_of(N);
 		std::vector<int> order;
 		for (int k = 0; k < c.senders; ++k) {
-			from[k].Bind(loopback4(0));
 			std::vector<Address> to;
 			std::vector<const u8 *> data;
 			std::vector<int> sizes;
@@ -758,6 +807,7 @@ TEST_F(UDPSocketTest, ARunSentWholeArrivesWhole)
 	UDPSocket a, b;
 	a.Bind(loopback4(0));
 	b.Bind(loopback4(0));
+	hear_only(b, {&a});
 	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
 	const int on = 1;
 	const bool kernel_joins = setsockopt(probe, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;

@@ -44,11 +44,6 @@ protected:
 	SandboxScript script;
 };
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 TEST_F(PathPolicy, FoldersOfTheGame)

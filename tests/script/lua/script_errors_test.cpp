@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "base/system/exceptions.h"
+#include "base/system/filesys.h"
+#include "base/system/porting.h"
 #include "script/lua/script_errors.h"
+#include "script/lua/script_types.h"
 #include "tests/script/lua/record_script.h"
 #include "tests/script/lua/test_script.h"
 #include "tests/support/log_capture.h"
@@ -258,6 +261,46 @@ TEST(ScriptLogUnique, SourceOfTheFrame)
 	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{
 			"no frame (at ?:?)", "no source", "from file (at mods/foo/init.lua:2)",
 			"from file (at named chunk:2)"}));
+}
+
+// A report names where the mod made the call: past C functions (pcall,
+// table.foreach) and the built-in layer's wrappers, with the mod that is
+// loading; where only built-in code or C is on the stack, the frame at the
+// depth.
+TEST(ScriptLogUnique, NamesTheModsFrameAndTheLoadingMod)
+{
+	TestScript script;
+	lua_State *L = script.getStack();
+	vxtest::LogCapture warnings(LL_WARNING);
+	lua_pushcfunction(L, [](lua_State *L) -> int {
+		script_log_unique(L, std::string("report ") + luaL_checkstring(L, 1), warningstream, 1);
+		return 0;
+	});
+	lua_setglobal(L, "report");
+	const std::string builtin = porting::getDataPath("builtin") + DIR_DELIM + "game/wrap.lua";
+	const std::string wrapper = "function wrapped(what)\n  report(what)\nend\n"
+				    "function builtin_pcall(what)\n  pcall(report, what)\nend";
+	ASSERT_EQ(luaL_loadbuffer(L, wrapper.data(), wrapper.size(), ("@" + builtin).c_str()), 0);
+	lua_call(L, 0, 0);
+	auto run_as = [&](const std::string &code, const char *chunk) {
+		ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), chunk), 0);
+		lua_call(L, 0, 0);
+	};
+	run_as("\npcall(report, 'through pcall')", "@mods/foo/init.lua");
+	run_as("\n\nwrapped('through the built-in layer')", "@mods/foo/init.lua");
+	run_as("\ntable.foreach({1}, function() builtin_pcall('both') end)", "@mods/foo/init.lua");
+	run_as("wrapped('from built-in code alone')", ("@" + builtin).c_str());
+	lua_pushstring(L, "foo");
+	lua_rawseti(L, LUA_REGISTRYINDEX, REGISTRY_CURRENT_MOD);
+	run_as("\npcall(report, 'while foo loads')", "@mods/foo/init.lua");
+	lua_pushnil(L);
+	lua_rawseti(L, LUA_REGISTRYINDEX, REGISTRY_CURRENT_MOD);
+	EXPECT_EQ(warnings.lines(), (std::vector<std::string>{
+			"report through pcall (at mods/foo/init.lua:2)",
+			"report through the built-in layer (at mods/foo/init.lua:3)",
+			"report both (at mods/foo/init.lua:2)",
+			"report from built-in code alone (at " + builtin + ":2)",
+			"report while foo loads (at mods/foo/init.lua:2, loading mod 'foo')"}));
 }
 
 TEST(ScriptError, DumpFunctionToString)

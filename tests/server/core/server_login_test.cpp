@@ -751,7 +751,7 @@ TEST_F(LoginFlow, SimpleSingleplayerAcceptsOnlyThisMachine)
 TEST_F(LoginFlow, NoSecretReachesTheLog)
 {
 	std::vector<std::unique_ptr<LogCapture>> logs;
-	for (int level = LL_ERROR; level < LL_MAX; level++)
+	for (int level = LL_ERROR; level < (int)LL_MAX; level++)
 		logs.push_back(std::make_unique<LogCapture>((LogLevel)level));
 	std::vector<std::string> secrets;
 	const std::string pw1 = "correct horse battery staple", pw2 = "tr0ub4dor and 3";

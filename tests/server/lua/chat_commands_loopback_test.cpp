@@ -651,8 +651,8 @@ TEST(ChatCommandsServerState, BadRegistrationsAtLoadNameTheMod)
 {
 	const char *const bodies[] = {
 			"core.register_privilege('p', 'a') core.register_privilege('p', 'b')",
-			"core.register_chatcommand('c', {func = print}) "
-			"core.register_chatcommand('c', {func = print})",
+			("core.register_chatcommand('c', {func = print}) "
+			 "core.register_chatcommand('c', {func = print})"),
 			"core.register_chatcommand('c', {func = 'not a function'})",
 			"core.register_chatcommand('status', {func = print})", // the engine's own
 	};

@@ -320,7 +320,8 @@ TEST(Inventory, AddListAssignAndDelete)
 	assigned.addList("old", 1);
 	assigned = inv;
 	expectSame(assigned, inv);
-	assigned = assigned;
+	const Inventory &same = assigned;
+	assigned = same;
 	expectSame(assigned, inv);
 
 	inv.setModified(false);
