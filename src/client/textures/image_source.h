@@ -43,6 +43,7 @@ public:
 
 	// The source images' budget, shared with the textures made from them.
 	SourceImageCache &sourceCache() { return m_sourcecache; }
+	const SourceImageCache &sourceCache() const { return m_sourcecache; }
 
 private:
 	engine::video::IImage *generateLevel(std::string_view name, std::set<std::string> &names);
