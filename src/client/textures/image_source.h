@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "base/system/types.h"
 
 #include "client/textures/source_image_cache.h"
 
@@ -68,4 +71,10 @@ private:
 	bool m_setting_bilinear_filter;
 	bool m_setting_anisotropic_filter;
 	int m_group_depth = 0;
+	// Hashes of the strings refused for their work, so that they are made
+	// and logged once.
+	std::unordered_set<size_t> m_work_refused;
 };
+
+// Width times height.
+u64 image_area(const engine::video::IImage *image);
