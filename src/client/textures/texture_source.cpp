@@ -67,6 +67,13 @@ struct TextureInfo
 	size_t charged = 0;
 };
 
+// An image the cache could not keep: what it would take, and its size.
+struct RefusedImage
+{
+	size_t bytes = 0;
+	core::dimension2d<u32> size;
+};
+
 struct ImageInfo
 {
 	video::IImage *image = nullptr; // one reference of the cache's own
@@ -179,8 +186,10 @@ private:
 	std::unordered_map<std::string, ImageInfo> m_image_cache;
 	// Names in the order they were cached (names dropped since may remain).
 	std::deque<std::string> m_image_cache_order;
-	// Images the cache could not keep, each logged once while it is on.
-	std::unordered_set<std::string> m_image_cache_refused;
+	// Images the cache could not keep while it is on (each logged once):
+	// their size is answered, and a texture that cannot fit either is
+	// refused, without making the image again.
+	std::unordered_map<std::string, RefusedImage> m_image_cache_refused;
 	MutexedMap<std::string, bool> m_source_image_known;
 	std::vector<TextureInfo> m_textureinfo_cache;
 	std::unordered_map<std::string, u32> m_name_to_id;
@@ -347,7 +356,7 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 			info.source_images = local;
 			info.charged = bytes;
 			m_image_cache_order.push_back(name);
-		} else if (m_image_cache_refused.insert(name).second) {
+		} else if (m_image_cache_refused.emplace(name, RefusedImage{bytes, image->getDimension()}).second) {
 			errorstream << "TextureSource: not keeping the image \"" << name << "\" ("
 					<< (bytes >> 20) << " MiB) for reuse: the images and textures kept would "
 					<< "pass their budget of " << (budget.budget() >> 20) << " MiB" << std::endl;
@@ -412,7 +421,14 @@ u32 TextureSource::generateTexture(const std::string &name)
 	std::set<std::string> sources;
 	video::ITexture *texture = nullptr;
 	size_t charged = 0;
-	video::IImage *image = chargedImage(name, getOrGenerateImage(name, sources), charged);
+	// The size of an image the cache could not keep is known: when its
+	// texture cannot fit either, it is refused without the work.
+	auto known = m_image_cache_refused.find(name);
+	const bool fits = known == m_image_cache_refused.end() ||
+			m_image_source.sourceCache().chargeTexture(name, known->second.bytes);
+	if (fits && known != m_image_cache_refused.end())
+		m_image_source.sourceCache().releaseTexture(known->second.bytes);
+	video::IImage *image = fits ? chargedImage(name, getOrGenerateImage(name, sources), charged) : nullptr;
 	if (image) {
 		texture = drv->addTexture(engine_path(name), image);
 		guiScalingCache(engine_path(name), drv, image);
@@ -559,6 +575,9 @@ core::dimension2d<u32> TextureSource::getTextureDimensions(const std::string &na
 {
 	if (name.empty())
 		return {};
+	auto known = m_image_cache_refused.find(name);
+	if (known != m_image_cache_refused.end())
+		return known->second.size;
 	std::set<std::string> scratch;
 	video::IImage *image = getOrGenerateImage(name, scratch);
 	if (!image)
