@@ -240,6 +240,30 @@ TEST(TextureSourceTable, ImagesKeptForReuseShareTheImagesBudget)
 	EXPECT_EQ(src->imageBytesCharged(), 2 * k_image + 2 * 16 * 16 * 4);
 }
 
+// With the budget full of textures, an image measured while the cache is
+// on is made once: its size is answered again and its texture refused
+// without making it a second time (the missing name inside it is looked up
+// once).
+TEST(TextureSourceTable, AnImageTheCacheCouldNotKeepIsMadeOnce)
+{
+	TextureSourceWorld w;
+	constexpr size_t k_image = 256 * 256 * 4;
+	IWritableTextureSource *src = w.make(4 * k_image);
+	for (int i = 0; i < 4; i++)
+		ASSERT_NE(src->getTexture("[fill:256x256:#00000" + std::to_string(i)), nullptr);
+	vxtest::LogCapture errors(LL_ERROR);
+	const std::string name = "[fill:256x256:#000009^missing_x.png";
+	src->setImageCaching(true);
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(src->getTextureDimensions(name), core::dimension2d<u32>(256, 256));
+	EXPECT_EQ(src->getTexture(name), nullptr);
+	EXPECT_EQ(errors.count("Could not load image \"missing_x.png\""), 1u);
+	EXPECT_EQ(errors.count("not keeping the image \"" + name + "\""), 1u);
+	EXPECT_EQ(errors.count("refused the texture \"" + name + "\""), 1u);
+	src->setImageCaching(false);
+	EXPECT_EQ(src->imageBytesCharged(), 4 * k_image);
+}
+
 // A source image replaced again and again: each rebuild of the same size
 // reuses its texture and charges nothing more; one of another size puts
 // the old texture in the trash, which stays charged since it stays in the
