@@ -228,6 +228,17 @@ public:
 
 	bool markerArrived() { return client->getEnv().getTimeOfDay() == k_marker_time; }
 
+	// It has not left, and ten further frames are drawn.
+	void expectPlaysOn()
+	{
+		EXPECT_EQ(reason, "");
+		const unsigned so_far = frames;
+		for (int i = 0; i < 10; i++)
+			frame();
+		EXPECT_EQ(frames, so_far + 10);
+		EXPECT_EQ(reason, "");
+	}
+
 	ClientEventHandlers &handlers() { return m_handlers; }
 	const NodeVisualsFromTextures &drawing() const { return m_drawing; }
 	// Called in every frame after the client's events were handled.
@@ -433,13 +444,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					std::string::npos)
 					<< s.reason;
 		} else {
-			EXPECT_EQ(s.reason, "");
-			// Plays on: further frames are drawn.
-			const unsigned so_far = s.frames;
-			for (int i = 0; i < 10; i++)
-				s.frame();
-			EXPECT_EQ(s.frames, so_far + 10);
-			EXPECT_EQ(s.reason, "");
+			s.expectPlaysOn();
 			if (row.check)
 				row.check(s);
 		}
@@ -626,12 +631,7 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 			s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
 			ASSERT_TRUE(wait_until([&] { return !s.frame() || s.markerArrived(); }, k_patience,
 					std::chrono::milliseconds(0)));
-			EXPECT_EQ(s.reason, "");
-			const unsigned so_far = s.frames;
-			for (int i = 0; i < 10; i++)
-				s.frame();
-			EXPECT_EQ(s.frames, so_far + 10);
-			EXPECT_EQ(s.reason, "");
+			s.expectPlaysOn();
 			if (!row.join)
 				EXPECT_EQ(drawn.size(), 1u) << "the client's event did not arrive";
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
