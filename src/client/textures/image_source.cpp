@@ -150,6 +150,10 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 		if (image)
 			image->drop();
 		image = nullptr;
+		// Bounded: past it the oldest answers are forgotten together, and a
+		// string asked again is only worked on and refused again.
+		if (m_work_refused.size() >= k_max_remembered_refusals)
+			m_work_refused.clear();
 		m_work_refused.insert(key);
 		errorstream << "generateImage(): the texture asks for more than " << k_max_image_work_per_string
 				<< " pixels of work; refused " << quoted_text(name) << std::endl;

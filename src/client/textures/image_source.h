@@ -26,6 +26,9 @@ public:
 	// Groups nested deeper than this fail: a remote string of
 	// nested parentheses must not exhaust the stack.
 	static constexpr int k_max_group_depth = 64;
+	// Strings refused for their work that are remembered (and so neither
+	// worked on nor logged again).
+	static constexpr size_t k_max_remembered_refusals = 65536;
 
 	// image_budget: the bytes of source images and textures kept together.
 	explicit ImageSource(engine::video::IVideoDriver *driver,
