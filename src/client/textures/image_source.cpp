@@ -15,6 +15,12 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
 
+u64 image_area(const video::IImage *image)
+{
+	const core::dimension2d<u32> size = image->getDimension();
+	return u64(size.Width) * size.Height;
+}
+
 namespace
 {
 
@@ -84,16 +90,6 @@ void log_failed_part(std::string_view part, std::string_view whole)
 			<< "part of texture " << quoted_text(whole) << std::endl;
 }
 
-}
-
-u64 image_area(const video::IImage *image)
-{
-	const core::dimension2d<u32> size = image->getDimension();
-	return u64(size.Width) * size.Height;
-}
-
-namespace
-{
 
 // The random colour of an image name that loads nothing.
 video::IImage *create_dummy_image()

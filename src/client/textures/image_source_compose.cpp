@@ -161,6 +161,9 @@ bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std
 	}
 	const core::dimension2d<u32> size = base->getDimension();
 	while (!sf.at_end()) {
+		// Entries that draw nothing count too.
+		if (!chargeImageWork(1))
+			return false;
 		const int x = readTextureNumber(sf.next(","));
 		const int y = readTextureNumber(sf.next("="));
 		const std::string filename = unescape_file_argument(sf.next_esc(":"));

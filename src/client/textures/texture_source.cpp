@@ -10,7 +10,6 @@
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/settings/settings.h"
 #include "base/system/debug.h"
