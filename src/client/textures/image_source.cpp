@@ -84,7 +84,7 @@ std::string quoted_text(std::string_view text)
 	return "\"" + std::string(text) + "\"";
 }
 
-void log_failed_part(std::string_view part, std::string_view whole)
+void log_failed_part_text(std::string_view part, std::string_view whole)
 {
 	errorstream << "generateImage(): Failed to generate " << quoted_text(part) << std::endl
 			<< "part of texture " << quoted_text(whole) << std::endl;
@@ -122,6 +122,19 @@ void ImageSource::insertSourceImage(const std::string &name, video::IImage *imag
 	m_work_refused.clear();
 }
 
+bool ImageSource::mayLogFailure()
+{
+	if (m_failures_logged == k_max_failures_logged)
+		errorstream << "generateImage(): more parts failed; they are not logged" << std::endl;
+	return m_failures_logged++ < k_max_failures_logged;
+}
+
+void ImageSource::logFailedPart(std::string_view part, std::string_view whole)
+{
+	if (mayLogFailure())
+		log_failed_part_text(part, whole);
+}
+
 video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names)
 {
 	// A string past its work is refused whole: nothing more is made for it.
@@ -139,6 +152,8 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 	const size_t key = allowance.outermost() ? std::hash<std::string_view>()(name) : 0;
 	if (allowance.outermost() && m_work_refused.count(key))
 		return nullptr;
+	if (allowance.outermost())
+		m_failures_logged = 0;
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;
@@ -226,7 +241,7 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 				base = nullptr;
 				if (imageWorkRefused())
 					return nullptr;
-				log_failed_part(inner, whole);
+				logFailedPart(inner, whole);
 				continue;
 			}
 			if (base && !chargeImageWork(image_area(group) * k_pixel_work_blend)) {
@@ -240,7 +255,7 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 					blit_with_alpha2(group, base, v2s32(0, 0), v2s32(0, 0), group->getDimension());
 				} catch (const BaseException &e) {
 					errorstream << "generateImage(): " << e.what() << std::endl;
-					log_failed_part(inner, whole);
+					logFailedPart(inner, whole);
 				}
 				group->drop();
 			} else {
@@ -252,12 +267,13 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 					base->drop();
 				return nullptr;
 			}
-			log_failed_part(part, whole);
+			logFailedPart(part, whole);
 		}
 
 		if (!base) {
-			errorstream << "generateImage(): baseimg is NULL (attempted to create texture "
-					<< quoted_text(whole) << ")" << std::endl;
+			if (mayLogFailure())
+				errorstream << "generateImage(): baseimg is NULL (attempted to create texture "
+						<< quoted_text(whole) << ")" << std::endl;
 			continue;
 		}
 		const core::dimension2d<u32> size = base->getDimension();

@@ -335,6 +335,40 @@ TEST(ImageWork, AGamesStringsAreFarInsideTheBound)
 	EXPECT_LT(costliest, k_max_image_work_per_string / 100) << costliest;
 }
 
+// A thousand failing parts: each failure's message repeats the text so
+// far, so only the first 16 are written (and a line saying so), while the
+// part's own message comes each time; the image is made of what worked.
+// Without a base at all, the same holds for the "baseimg is NULL" lines.
+TEST(ImageWork, FailuresOfALongStringAreLoggedSixteenTimes)
+{
+	ModifierFixtures files;
+	ImageSource source(files.driver());
+	std::string text = "strip.png";
+	for (int i = 0; i < 1000; ++i)
+		text += "^[resize:0x0";
+	vxtest::LogCapture errors(LL_ERROR);
+	std::set<std::string> names;
+	ImageRef image(source.generateImage(text, names));
+	ASSERT_NE(image.get(), nullptr);
+	EXPECT_EQ(image->getDimension(), core::dimension2d<u32>(16, 64));
+	EXPECT_EQ(errors.count("invalid width for part_of_name=\"[resize:0x0\""), 1000u);
+	EXPECT_EQ(errors.count("generateImage(): Failed to generate \"[resize:0x0\""), 16u);
+	EXPECT_EQ(errors.count("generateImage(): more parts failed; they are not logged"), 1u);
+
+	errors.clear();
+	std::string baseless = "[brighten";
+	for (int i = 0; i < 1000; ++i)
+		baseless += "^[brighten";
+	EXPECT_EQ(source.generateImage(baseless, names), nullptr);
+	EXPECT_EQ(errors.count("baseimg == NULL for part_of_name=\"[brighten\""), 1001u);
+	EXPECT_EQ(errors.count("generateImage(): Failed to generate") +
+					errors.count("generateImage(): baseimg is NULL (attempted"), 16u);
+	// The next string logs its failures again.
+	errors.clear();
+	EXPECT_EQ(source.generateImage("[brighten", names), nullptr);
+	EXPECT_EQ(errors.count("generateImage(): baseimg is NULL (attempted to create texture \"[brighten\")"), 1u);
+}
+
 TEST(ImageWork, ModifiersCountByWhatTheyCost)
 {
 	ModifierFixtures files;
