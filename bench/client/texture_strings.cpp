@@ -11,6 +11,7 @@
 
 #include "base/system/porting.h"
 #include "bench/support/bench_dir.h"
+#include "client/textures/image_modifiers.h"
 #include "client/textures/image_source.h"
 #include "client/textures/texture_paths.h"
 #include "engine/io/IFileSystem.h"
@@ -123,6 +124,85 @@ void BM_TextureStringKind(benchmark::State &state)
 }
 // 0 overlay, 1 colorize, 2 combine, 3 inventory cube
 BENCHMARK(BM_TextureStringKind)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// One modifier's cost per pixel: eight passes over a 1024 x 1024 image
+// (the [fill that makes it is measured on its own as kind 0), reported as
+// pixels per second. The bound on a string's work counts pixels alike for
+// every modifier, so the slowest of them sets how long a refused string
+// may have held the main thread.
+const char *const k_modifier_passes[] = {"", "[invert:rgb", "[brighten", "[colorize:#ff8000:128",
+	"[multiply:#ff8000", "[hsl:30:20:10", "[contrast:20:10", "[opacity:128", "[transformR90",
+	"[overlay:img1.png", "[resize:1024x1024", "[noalpha", "img1.png", "[mask:img1.png",
+	"[fill:1024x1024:0,0:#40808080", "[colorizehsl:120", "[hardlight:img1.png", "[screen:#102030",
+	"[makealpha:128,64,32", "[applyfiltersformesh", "[verticalframe:2:1^[resize:1024x1024",
+	"[sheet:2x2:1,1^[resize:1024x1024", "[lowpart:50:img1.png", "[crack:1:2"};
+
+void BM_ModifierPerPixel(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::string pass = k_modifier_passes[state.range(0)];
+	std::string text = "[fill:1024x1024:#804020";
+	for (int i = 0; pass[0] && i < 8; i++)
+		text += "^" + pass;
+	for (auto _ : state) {
+		std::set<std::string> names;
+		video::IImage *image = warm.source->generateImage(text, names);
+		benchmark::DoNotOptimize(image);
+		image->drop();
+	}
+	state.SetLabel(pass[0] ? pass : "[fill alone");
+	state.SetItemsProcessed(state.iterations() * (pass[0] ? 8 : 1) * 1024 * 1024);
+}
+BENCHMARK(BM_ModifierPerPixel)->DenseRange(0, 23)->Unit(benchmark::kMillisecond);
+
+// A long string a game makes: a 128 x 128 base, overlays, a [combine of
+// four, a [resize, colorizes and the mesh filters' kind of steps, 40 parts
+// in all; and the work check alone, called as often as that string calls
+// it, inside an allowance as generation runs it.
+std::string long_legitimate_string()
+{
+	std::string text = "[combine:128x128:0,0=img0.png:16,0=img1.png:0,16=img2.png:16,16=img3.png";
+	text += "^[resize:128x128";
+	for (int i = 0; i < 12; i++) {
+		text += "^img" + std::to_string(i % 16) + ".png";
+		text += "^[colorize:#" + std::to_string(102030 + i) + ":" + std::to_string(40 + i);
+		text += "^[opacity:" + std::to_string(200 + i);
+	}
+	text += "^[transformR90^[brighten";
+	return text;
+}
+
+void BM_LongLegitimateString(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::string text = long_legitimate_string();
+	u64 work = 0;
+	for (auto _ : state) {
+		std::set<std::string> names;
+		const GeneratedImageAllowance outer;
+		video::IImage *image = warm.source->generateImage(text, names);
+		work = imageWorkUsed();
+		benchmark::DoNotOptimize(image);
+		image->drop();
+	}
+	state.counters["work_pixels"] = static_cast<double>(work);
+	state.counters["share_of_bound"] = static_cast<double>(work) / static_cast<double>(k_max_image_work_per_string);
+}
+BENCHMARK(BM_LongLegitimateString)->Unit(benchmark::kMicrosecond);
+
+// The string above calls the check once a part and once for each image it
+// draws in or makes: about three times a part.
+void BM_WorkCheckForLongString(benchmark::State &state)
+{
+	const int calls = 3 * 40;
+	for (auto _ : state) {
+		const GeneratedImageAllowance allowance;
+		for (int i = 0; i < calls; i++)
+			benchmark::DoNotOptimize(chargeImageWork(128 * 128));
+	}
+	state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BM_WorkCheckForLongString)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -39,6 +39,8 @@ bool check_side(int value, const char *what, std::string_view part)
 
 thread_local bool t_allowance_active = false;
 thread_local u64 t_allowance_used = 0;
+thread_local u64 t_work_used = 0;
+thread_local bool t_work_refused = false;
 // The outermost allowance's area cap: smaller than the fixed one when the
 // driver cannot hold textures that large.
 thread_local u64 t_allowance_area_limit = k_max_generated_image_area;
@@ -93,6 +95,8 @@ GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side) :
 	if (m_outermost) {
 		t_allowance_active = true;
 		t_allowance_used = 0;
+		t_work_used = 0;
+		t_work_refused = false;
 		const u64 side_area = u64(max_texture_side) * max_texture_side;
 		t_allowance_area_limit = max_texture_side != 0 && side_area < k_max_generated_image_area
 				? side_area : k_max_generated_image_area;
@@ -107,11 +111,38 @@ GeneratedImageAllowance::~GeneratedImageAllowance()
 	}
 }
 
+bool chargeImageWork(u64 pixels)
+{
+	if (!t_allowance_active)
+		return true;
+	if (t_work_refused)
+		return false;
+	if (pixels > k_max_image_work_per_string - t_work_used) {
+		t_work_refused = true;
+		return false;
+	}
+	t_work_used += pixels;
+	return true;
+}
+
+bool imageWorkRefused()
+{
+	return t_allowance_active && t_work_refused;
+}
+
+u64 imageWorkUsed()
+{
+	return t_work_used;
+}
+
 video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
 		std::string_view part)
 {
 	const u64 area = u64(size.Width) * size.Height;
 	const u64 bytes = area * video::getBytesPerPixelOfFormat(format);
+	// The string's refusal is logged once, by the image source.
+	if (area <= t_allowance_area_limit && !chargeImageWork(area))
+		return nullptr;
 	if (area > t_allowance_area_limit) {
 		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
 				<< " is larger than allowed for part_of_name=" << quoted_part(part) << ", cancelling."

@@ -34,10 +34,29 @@ constexpr u64 k_max_generated_image_area = u64(4096) * 4096;
 // image must not add up to gigabytes.
 constexpr u64 k_max_generated_bytes_per_string = u64(256) << 20;
 
+// The work of one texture string is counted in pixels touched, each
+// weighted by what touching it costs: a pixel set or flipped counts 1, a
+// pixel blended, scaled, moved or colourised in integers 16, one worked in
+// floating point (hue and lightness, overlay blends) 36; the weights follow
+// the measured costs (bench_texture_strings, BM_ModifierPerPixel), so that
+// one unit is about a nanosecond of the main thread.
+constexpr u64 k_pixel_work_set = 1;
+constexpr u64 k_pixel_work_arithmetic = 2;
+constexpr u64 k_pixel_work_blend = 16;
+constexpr u64 k_pixel_work_float = 36;
+
+// The work one string may ask for, its groups and file-name arguments
+// included: about a quarter of a second. A modifier chained a thousand
+// times on a 4096 x 4096 image would hold the main thread for seconds; a
+// game's strings (16 to 128 pixels a side with a few overlays, [combine of
+// some images, [resize, [colorize, the mesh filters' 256 x 256) ask for
+// well under a million, a long one of 40 such parts for some 7 million.
+constexpr u64 k_max_image_work_per_string = u64(1) << 28;
+
 // While it lives, the images modifiers make on this thread are charged
-// against one string's allowance; the outermost one counts. Its area cap is
-// the smaller of the fixed one and max_texture_side squared (0: no driver
-// limit known).
+// against one string's allowance, and so is the work of its parts; the
+// outermost one counts. Its area cap is the smaller of the fixed one and
+// max_texture_side squared (0: no driver limit known).
 class GeneratedImageAllowance
 {
 public:
@@ -46,9 +65,21 @@ public:
 	GeneratedImageAllowance(const GeneratedImageAllowance &) = delete;
 	GeneratedImageAllowance &operator=(const GeneratedImageAllowance &) = delete;
 
+	bool outermost() const { return m_outermost; }
+
 private:
 	bool m_outermost;
 };
+
+// Counts pixels of work against the string's allowance: false once the
+// string has asked for more than it may, from then on until the outermost
+// allowance ends (the string is refused; nothing more is done for it).
+// Without an allowance nothing is counted.
+bool chargeImageWork(u64 pixels);
+// Whether the string being made has passed its allowance of work.
+bool imageWorkRefused();
+// The pixels of work counted so far for the string being made.
+u64 imageWorkUsed();
 
 // A new image of the format and size for a modifier, charged against the
 // allowance, or null after a message naming the part when it is above the

@@ -1,5 +1,7 @@
 #include "client/textures/image_source.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "base/math/numeric.h"
@@ -12,6 +14,12 @@
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
+
+u64 image_area(const video::IImage *image)
+{
+	const core::dimension2d<u32> size = image->getDimension();
+	return u64(size.Width) * size.Height;
+}
 
 namespace
 {
@@ -31,36 +39,39 @@ struct ModifierKind
 	const char *prefix;
 	ModifierBase base;
 	BaseModifier apply; // null: handled by the image source itself
+	// The work of its pass over the base, per pixel of the base; the
+	// images it makes and draws in count on their own.
+	u64 work_per_pixel;
 };
 
 // Tried in this order: the first prefix the part begins with wins ("[crack"
 // also takes "[cracko").
 const ModifierKind k_texture_modifiers[] = {
-	{"[crack", ModifierBase::Needed, nullptr},
-	{"[combine", ModifierBase::Optional, nullptr},
-	{"[fill", ModifierBase::Optional, nullptr},
-	{"[brighten", ModifierBase::Needed, modifyBrighten},
-	{"[noalpha", ModifierBase::Needed, modifyNoAlpha},
-	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha},
-	{"[transform", ModifierBase::Needed, modifyTransform},
-	{"[inventorycube", ModifierBase::MustBeNone, nullptr},
-	{"[lowpart:", ModifierBase::Optional, nullptr},
-	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame},
-	{"[mask:", ModifierBase::Needed, nullptr},
-	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen},
-	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen},
-	{"[colorize:", ModifierBase::Needed, modifyColorize},
-	{"[applyfiltersformesh", ModifierBase::Needed, nullptr},
-	{"[resize", ModifierBase::Needed, modifyResize},
-	{"[opacity:", ModifierBase::Needed, modifyOpacity},
-	{"[invert:", ModifierBase::Needed, modifyInvert},
-	{"[sheet:", ModifierBase::Needed, modifySheet},
-	{"[png:", ModifierBase::Optional, nullptr},
-	{"[hsl:", ModifierBase::Needed, modifyHsl},
-	{"[colorizehsl:", ModifierBase::Needed, modifyHsl},
-	{"[overlay:", ModifierBase::Needed, nullptr},
-	{"[hardlight:", ModifierBase::Needed, nullptr},
-	{"[contrast:", ModifierBase::Needed, modifyContrast},
+	{"[crack", ModifierBase::Needed, nullptr, k_pixel_work_blend},
+	{"[combine", ModifierBase::Optional, nullptr, k_pixel_work_set},
+	{"[fill", ModifierBase::Optional, nullptr, k_pixel_work_set},
+	{"[brighten", ModifierBase::Needed, modifyBrighten, k_pixel_work_arithmetic},
+	{"[noalpha", ModifierBase::Needed, modifyNoAlpha, k_pixel_work_set},
+	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha, k_pixel_work_set},
+	{"[transform", ModifierBase::Needed, modifyTransform, k_pixel_work_blend},
+	{"[inventorycube", ModifierBase::MustBeNone, nullptr, k_pixel_work_set},
+	{"[lowpart:", ModifierBase::Optional, nullptr, k_pixel_work_set},
+	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame, k_pixel_work_blend},
+	{"[mask:", ModifierBase::Needed, nullptr, k_pixel_work_set},
+	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen, k_pixel_work_arithmetic},
+	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen, k_pixel_work_arithmetic},
+	{"[colorize:", ModifierBase::Needed, modifyColorize, k_pixel_work_blend},
+	{"[applyfiltersformesh", ModifierBase::Needed, nullptr, k_pixel_work_blend},
+	{"[resize", ModifierBase::Needed, modifyResize, k_pixel_work_arithmetic},
+	{"[opacity:", ModifierBase::Needed, modifyOpacity, k_pixel_work_set},
+	{"[invert:", ModifierBase::Needed, modifyInvert, k_pixel_work_set},
+	{"[sheet:", ModifierBase::Needed, modifySheet, k_pixel_work_blend},
+	{"[png:", ModifierBase::Optional, nullptr, k_pixel_work_set},
+	{"[hsl:", ModifierBase::Needed, modifyHsl, k_pixel_work_float},
+	{"[colorizehsl:", ModifierBase::Needed, modifyHsl, k_pixel_work_float},
+	{"[overlay:", ModifierBase::Needed, nullptr, k_pixel_work_set},
+	{"[hardlight:", ModifierBase::Needed, nullptr, k_pixel_work_set},
+	{"[contrast:", ModifierBase::Needed, modifyContrast, k_pixel_work_arithmetic},
 };
 
 bool part_begins_with(std::string_view text, std::string_view prefix)
@@ -73,11 +84,12 @@ std::string quoted_text(std::string_view text)
 	return "\"" + std::string(text) + "\"";
 }
 
-void log_failed_part(std::string_view part, std::string_view whole)
+void log_failed_part_text(std::string_view part, std::string_view whole)
 {
 	errorstream << "generateImage(): Failed to generate " << quoted_text(part) << std::endl
 			<< "part of texture " << quoted_text(whole) << std::endl;
 }
+
 
 // The random colour of an image name that loads nothing.
 video::IImage *create_dummy_image()
@@ -106,10 +118,28 @@ ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget) :
 void ImageSource::insertSourceImage(const std::string &name, video::IImage *image, bool prefer_local)
 {
 	m_sourcecache.insert(name, image, prefer_local);
+	// Its work may differ with the new image.
+	m_work_refused.clear();
+}
+
+bool ImageSource::mayLogFailure()
+{
+	if (m_failures_logged == k_max_failures_logged)
+		errorstream << "generateImage(): more parts failed; they are not logged" << std::endl;
+	return m_failures_logged++ < k_max_failures_logged;
+}
+
+void ImageSource::logFailedPart(std::string_view part, std::string_view whole)
+{
+	if (mayLogFailure())
+		log_failed_part_text(part, whole);
 }
 
 video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names)
 {
+	// A string past its work is refused whole: nothing more is made for it.
+	if (imageWorkRefused())
+		return nullptr;
 	// Groups recurse; the "^" chain below does not.
 	if (m_group_depth > k_max_group_depth) {
 		errorstream << "generateImage(): groups are nested deeper than " << k_max_group_depth
@@ -117,9 +147,28 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 		return nullptr;
 	}
 	const GeneratedImageAllowance allowance(m_driver ? m_driver->getLimits().MaxTextureSize : 0);
+	// Asked again (its size, its colour, its texture), a refused string
+	// costs nothing and is not logged again.
+	const size_t key = allowance.outermost() ? std::hash<std::string_view>()(name) : 0;
+	if (allowance.outermost() && m_work_refused.count(key))
+		return nullptr;
+	if (allowance.outermost())
+		m_failures_logged = 0;
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;
+	if (allowance.outermost() && imageWorkRefused()) {
+		if (image)
+			image->drop();
+		image = nullptr;
+		// Bounded: past it the oldest answers are forgotten together, and a
+		// string asked again is only worked on and refused again.
+		if (m_work_refused.size() >= k_max_remembered_refusals)
+			m_work_refused.clear();
+		m_work_refused.insert(key);
+		errorstream << "generateImage(): the texture asks for more than " << k_max_image_work_per_string
+				<< " pixels of work; refused " << quoted_text(name) << std::endl;
+	}
 	return image;
 }
 
@@ -158,6 +207,13 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 
 	video::IImage *base = nullptr;
 	for (size_t level = innermost + 1; level-- > 0;) {
+		// Every part counts one pixel at least, so that parts that touch
+		// nothing are bounded in number too.
+		if (!chargeImageWork(1)) {
+			if (base)
+				base->drop();
+			return nullptr;
+		}
 		const std::string_view whole = name.substr(0, level_end(level));
 		std::string_view part;
 		if (level == innermost) {
@@ -183,8 +239,15 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 				if (base)
 					base->drop();
 				base = nullptr;
-				log_failed_part(inner, whole);
+				if (imageWorkRefused())
+					return nullptr;
+				logFailedPart(inner, whole);
 				continue;
+			}
+			if (base && !chargeImageWork(image_area(group) * k_pixel_work_blend)) {
+				group->drop();
+				base->drop();
+				return nullptr;
 			}
 			if (base) {
 				// Drawn at its own size: a group is not scaled to the base.
@@ -192,19 +255,25 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 					blit_with_alpha2(group, base, v2s32(0, 0), v2s32(0, 0), group->getDimension());
 				} catch (const BaseException &e) {
 					errorstream << "generateImage(): " << e.what() << std::endl;
-					log_failed_part(inner, whole);
+					logFailedPart(inner, whole);
 				}
 				group->drop();
 			} else {
 				base = group;
 			}
 		} else if (!part.empty() && !generateImagePart(part, base, names)) {
-			log_failed_part(part, whole);
+			if (imageWorkRefused()) {
+				if (base)
+					base->drop();
+				return nullptr;
+			}
+			logFailedPart(part, whole);
 		}
 
 		if (!base) {
-			errorstream << "generateImage(): baseimg is NULL (attempted to create texture "
-					<< quoted_text(whole) << ")" << std::endl;
+			if (mayLogFailure())
+				errorstream << "generateImage(): baseimg is NULL (attempted to create texture "
+						<< quoted_text(whole) << ")" << std::endl;
 			continue;
 		}
 		const core::dimension2d<u32> size = base->getDimension();
@@ -239,6 +308,13 @@ bool ImageSource::generateImagePart(std::string_view part, video::IImage *&base,
 			image = create_dummy_image();
 			if (!image)
 				return false;
+		}
+		// Made the base's size (or copied as the base) and drawn over it.
+		const u64 work = base ? (image_area(image) + std::max(image_area(base), image_area(image))) *
+				k_pixel_work_blend : image_area(image) * k_pixel_work_set;
+		if (!chargeImageWork(work)) {
+			image->drop();
+			return false;
 		}
 		bool ok = true;
 		try {
@@ -277,6 +353,8 @@ bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
 	for (const ModifierKind &kind : k_texture_modifiers) {
 		if (!part_begins_with(part, kind.prefix))
 			continue;
+		if (base && !chargeImageWork(image_area(base) * kind.work_per_pixel))
+			return false;
 		if (kind.base == ModifierBase::Needed && !base) {
 			errorstream << "generateImagePart(): baseimg == NULL for part_of_name=" << quoted_text(part)
 					<< ", cancelling." << std::endl;

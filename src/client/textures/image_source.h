@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "base/system/types.h"
 
 #include "client/textures/source_image_cache.h"
 
@@ -23,6 +26,13 @@ public:
 	// Groups nested deeper than this fail: a remote string of
 	// nested parentheses must not exhaust the stack.
 	static constexpr int k_max_group_depth = 64;
+	// Strings refused for their work that are remembered (and so neither
+	// worked on nor logged again).
+	static constexpr size_t k_max_remembered_refusals = 65536;
+	// Failures logged for one string with the text so far (a failed part,
+	// no base image): a long string of failing parts would otherwise write
+	// its length squared into the log.
+	static constexpr int k_max_failures_logged = 16;
 
 	// image_budget: the bytes of source images and textures kept together.
 	explicit ImageSource(engine::video::IVideoDriver *driver,
@@ -43,9 +53,13 @@ public:
 
 	// The source images' budget, shared with the textures made from them.
 	SourceImageCache &sourceCache() { return m_sourcecache; }
+	const SourceImageCache &sourceCache() const { return m_sourcecache; }
 
 private:
 	engine::video::IImage *generateLevel(std::string_view name, std::set<std::string> &names);
+	// The messages that repeat the text so far, within the string's count.
+	bool mayLogFailure();
+	void logFailedPart(std::string_view part, std::string_view whole);
 	bool applyModifier(std::string_view part, engine::video::IImage *&base,
 			std::set<std::string> &names);
 
@@ -67,4 +81,11 @@ private:
 	bool m_setting_bilinear_filter;
 	bool m_setting_anisotropic_filter;
 	int m_group_depth = 0;
+	int m_failures_logged = 0;
+	// Hashes of the strings refused for their work, so that they are made
+	// and logged once.
+	std::unordered_set<size_t> m_work_refused;
 };
+
+// Width times height.
+u64 image_area(const engine::video::IImage *image);

@@ -161,6 +161,9 @@ bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std
 	}
 	const core::dimension2d<u32> size = base->getDimension();
 	while (!sf.at_end()) {
+		// Entries that draw nothing count too.
+		if (!chargeImageWork(1))
+			return false;
 		const int x = readTextureNumber(sf.next(","));
 		const int y = readTextureNumber(sf.next("="));
 		const std::string filename = unescape_file_argument(sf.next_esc(":"));
@@ -175,9 +178,15 @@ bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std
 		tracestream << "Adding " << in_quotes(filename) << " to combined (" << x << "," << y << ")" << std::endl;
 		video::IImage *image = generateImage(filename, names);
 		if (!image) {
+			if (imageWorkRefused())
+				return false;
 			errorstream << "generateImagePart(): Failed to load image " << in_quotes(filename)
 					<< " for [combine" << std::endl;
 			continue;
+		}
+		if (!chargeImageWork(image_area(image) * k_pixel_work_blend)) {
+			image->drop();
+			return false;
 		}
 		const core::dimension2d<u32> image_size = image->getDimension();
 		if (s64(x) + image_size.Width <= 0 || s64(y) + image_size.Height <= 0)
@@ -219,6 +228,10 @@ bool ImageSource::modifyFill(std::string_view part, video::IImage *&base)
 		base = filled;
 		return true;
 	}
+	if (!chargeImageWork(image_area(filled) * k_pixel_work_blend)) {
+		filled->drop();
+		return false;
+	}
 	blit_with_alpha(filled, base, v2s32(x, y), size);
 	filled->drop();
 	return true;
@@ -231,7 +244,11 @@ bool ImageSource::modifyLowpart(std::string_view part, video::IImage *&base, std
 	const std::string filename = unescape_file_argument(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
 	if (!image)
-		return true;
+		return !imageWorkRefused();
+	if (!chargeImageWork(image_area(image) * k_pixel_work_blend)) {
+		image->drop();
+		return false;
+	}
 	const core::dimension2d<u32> size = image->getDimension();
 	if (!base)
 		base = filled_new_image(size, video::SColor(0), part);
@@ -249,6 +266,13 @@ bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::s
 	Strfnd sf = part_arguments(part);
 	const std::string filename = unescape_file_argument(sf.next_esc(":"));
 	video::IImage *mask = generateImage(filename, names);
+	if (!mask && imageWorkRefused())
+		return false;
+	// Both brought to the larger size, then one pass.
+	if (mask && !chargeImageWork(std::max(image_area(base), image_area(mask)) * k_pixel_work_blend)) {
+		mask->drop();
+		return false;
+	}
 	if (!mask) {
 		errorstream << "generateImagePart(): Failed to load image " << in_quotes(filename) << " for [mask"
 				<< std::endl;
@@ -272,6 +296,12 @@ bool ImageSource::modifyOverlay(std::string_view part, video::IImage *&base, std
 	Strfnd sf = part_arguments(part);
 	const std::string filename = unescape_file_argument(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
+	if (!image && imageWorkRefused())
+		return false;
+	if (image && !chargeImageWork(std::max(image_area(base), image_area(image)) * k_pixel_work_float)) {
+		image->drop();
+		return false;
+	}
 	if (!image) {
 		errorstream << "generateImage(): Failed to load image " << in_quotes(filename)
 				<< " for [overlay or [hardlight" << std::endl;
@@ -306,6 +336,11 @@ bool ImageSource::modifyPng(std::string_view part, video::IImage *&base)
 		errorstream << "generateImagePart(): Invalid PNG data" << std::endl;
 		return false;
 	}
+	// Decoded, then drawn over the base or copied as it.
+	if (!chargeImageWork((image_area(image) + (base ? image_area(base) : 0)) * k_pixel_work_blend)) {
+		image->drop();
+		return false;
+	}
 	if (base) {
 		blitBaseImage(image, base);
 		image->drop();
@@ -330,11 +365,26 @@ bool ImageSource::modifyInventoryCube(std::string_view part, video::IImage *&bas
 	video::IImage *top = generateImage(top_text, names);
 	video::IImage *left = generateImage(left_text, names);
 	video::IImage *right = generateImage(right_text, names);
-	if (top && left && right)
+	// The faces scaled to the cube's face side s (a power of two, 4..64),
+	// and a cube of 9s x 9s whose pixels are each set about once.
+	bool refused = imageWorkRefused();
+	if (top && left && right && !refused) {
+		u32 largest = 0;
+		for (const video::IImage *face : {top, left, right})
+			largest = std::max({largest, face->getDimension().Width, face->getDimension().Height});
+		u64 side = 4;
+		while (side < largest && side < 64)
+			side *= 2;
+		refused = !chargeImageWork((image_area(top) + image_area(left) + image_area(right)) *
+				k_pixel_work_blend + 81 * side * side * k_pixel_work_set);
+	}
+	if (top && left && right && !refused)
 		base = createInventoryCubeImage(top, left, right);
 	for (video::IImage *face : {top, left, right})
 		if (face)
 			face->drop();
+	if (refused)
+		return false;
 	if (!base) {
 		errorstream << "generateImagePart(): Failed to create textures for inventorycube " << in_quotes(part)
 				<< std::endl;

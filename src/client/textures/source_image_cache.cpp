@@ -21,7 +21,7 @@ bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *
 	auto it = m_images.find(name);
 	const size_t replaced = it != m_images.end() ? it->second->getImageDataSizeInBytes() : 0;
 	const size_t bytes = image->getImageDataSizeInBytes();
-	if (m_bytes - replaced + bytes <= m_budget)
+	if (roomFor(bytes, replaced))
 		return true;
 	if (m_refused.insert(name).second) {
 		errorstream << "SourceImageCache: refused the image \"" << name << "\" ("
@@ -31,9 +31,26 @@ bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *
 	return false;
 }
 
+bool SourceImageCache::roomFor(size_t bytes, size_t freed)
+{
+	while (m_bytes - std::min(freed, m_bytes) + bytes > m_budget) {
+		if (!m_release_spare || !m_release_spare())
+			return false;
+	}
+	return true;
+}
+
+bool SourceImageCache::chargeSpare(size_t bytes)
+{
+	if (m_bytes + bytes > m_budget)
+		return false;
+	m_bytes += bytes;
+	return true;
+}
+
 bool SourceImageCache::chargeTexture(const std::string &name, size_t bytes)
 {
-	if (m_bytes + bytes <= m_budget) {
+	if (roomFor(bytes)) {
 		m_bytes += bytes;
 		return true;
 	}

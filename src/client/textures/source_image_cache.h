@@ -6,6 +6,7 @@
 // Also the inventory picture of a cube, drawn from its three face images.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,16 +49,32 @@ public:
 	bool chargeTexture(const std::string &name, size_t bytes);
 	void releaseTexture(size_t bytes);
 
+	// Images kept only to save making them again (the texture source's
+	// image cache) take bytes the budget has spare: false, without a
+	// message, when they do not fit. Given back with releaseSpare.
+	bool chargeSpare(size_t bytes);
+	void releaseSpare(size_t bytes) { releaseTexture(bytes); }
+	// Called while something that must be kept does not fit: it gives up
+	// one spare image (releasing its bytes) and answers whether it had one.
+	void setSpareReleaser(std::function<bool()> release_one) { m_release_spare = std::move(release_one); }
+
+	size_t bytesCharged() const { return m_bytes; }
+	size_t budget() const { return m_budget; }
+
 private:
 	engine::video::IImage *loadFile(const std::string &path) const;
 	// Whether image may be kept in place of what name holds now; logs a
 	// refusal once per name.
 	bool fitsBudget(const std::string &name, const engine::video::IImage *image);
+	// Whether bytes fit beside what is charged, less freed bytes that are
+	// to be given back, after spare images were given up as needed.
+	bool roomFor(size_t bytes, size_t freed = 0);
 
 	engine::video::IVideoDriver *m_driver;
 	std::unordered_map<std::string, engine::video::IImage *> m_images;
 	size_t m_budget;
 	size_t m_bytes = 0;
+	std::function<bool()> m_release_spare;
 	// Files refused for the budget are not decoded again at each request.
 	std::unordered_set<std::string> m_refused;
 	std::unordered_set<std::string> m_refused_textures;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -65,10 +66,19 @@ struct TextureInfo
 	size_t charged = 0;
 };
 
+// An image the cache could not keep: what it would take, and its size.
+struct RefusedImage
+{
+	size_t bytes = 0;
+	core::dimension2d<u32> size;
+};
+
 struct ImageInfo
 {
 	video::IImage *image = nullptr; // one reference of the cache's own
 	std::set<std::string> source_images;
+	// What it takes of the images' budget (spare bytes only).
+	size_t charged = 0;
 };
 
 u32 texture_bytes_per_pixel(video::ECOLOR_FORMAT format)
@@ -145,6 +155,7 @@ public:
 	void processQueue() override;
 	void insertSourceImage(const std::string &name, video::IImage *image) override;
 	void rebuildImagesAndTextures() override;
+	size_t imageBytesCharged() const override { return m_image_source.sourceCache().bytesCharged(); }
 
 private:
 	u32 processRequestQueued(const TextureRequest &request);
@@ -156,6 +167,10 @@ private:
 	// (the image dropped) when the images' budget refuses it.
 	video::IImage *chargedImage(const std::string &name, video::IImage *image, size_t &charged);
 	void rebuildTexture(TextureInfo &entry);
+	// Drops the oldest image the cache keeps, giving back its bytes;
+	// false when the cache is empty.
+	bool dropOldestCachedImage();
+	void dropCachedImage(ImageInfo &info);
 	video::IVideoDriver *driver() const
 	{
 		sanity_check(m_driver);
@@ -168,6 +183,12 @@ private:
 	ImageSource m_image_source;
 	bool m_image_cache_enabled = false;
 	std::unordered_map<std::string, ImageInfo> m_image_cache;
+	// Names in the order they were cached (names dropped since may remain).
+	std::deque<std::string> m_image_cache_order;
+	// Images the cache could not keep while it is on (each logged once):
+	// their size is answered, and a texture that cannot fit either is
+	// refused, without making the image again.
+	std::unordered_map<std::string, RefusedImage> m_image_cache_refused;
 	MutexedMap<std::string, bool> m_source_image_known;
 	std::vector<TextureInfo> m_textureinfo_cache;
 	std::unordered_map<std::string, u32> m_name_to_id;
@@ -175,6 +196,8 @@ private:
 	// take it alone.
 	std::shared_mutex m_textureinfo_mutex;
 	TextureRequestQueue m_request_queue;
+	// Textures replaced by a rebuild: they stay in the driver, and what
+	// they took of the images' budget stays charged.
 	std::vector<video::ITexture *> m_texture_trash;
 	std::unordered_map<std::string, Palette> m_palettes;
 	bool m_mesh_filtering;
@@ -188,12 +211,15 @@ TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget) :
 	sanity_check(driver);
 	m_textureinfo_cache.emplace_back();
 	m_name_to_id[""] = 0;
+	// Images cached to save work give way to what must be kept.
+	m_image_source.sourceCache().setSpareReleaser([this] { return dropOldestCachedImage(); });
 }
 
 TextureSource::~TextureSource()
 {
 	video::IVideoDriver *drv = driver();
 	const u32 textures_before = drv->getTextureCount();
+	m_image_source.sourceCache().setSpareReleaser(nullptr);
 	for (auto &entry : m_image_cache)
 		entry.second.image->drop();
 	m_image_cache.clear();
@@ -316,15 +342,50 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 	std::set<std::string> local;
 	video::IImage *image = m_image_source.generateImage(name, local);
 	if (image && m_image_cache_enabled) {
-		image->grab();
-		ImageInfo &info = m_image_cache[name];
-		if (info.image)
-			info.image->drop();
-		info.image = image;
-		info.source_images = local;
+		// Kept within the images' budget, from what source images and
+		// textures leave spare; past it the image is used once and not kept.
+		SourceImageCache &budget = m_image_source.sourceCache();
+		const size_t bytes = image->getImageDataSizeInBytes();
+		if (budget.chargeSpare(bytes)) {
+			image->grab();
+			ImageInfo &info = m_image_cache[name];
+			if (info.image)
+				dropCachedImage(info);
+			info.image = image;
+			info.source_images = local;
+			info.charged = bytes;
+			m_image_cache_order.push_back(name);
+		} else if (m_image_cache_refused.emplace(name, RefusedImage{bytes, image->getDimension()}).second) {
+			errorstream << "TextureSource: not keeping the image \"" << name << "\" ("
+					<< (bytes >> 20) << " MiB) for reuse: the images and textures kept would "
+					<< "pass their budget of " << (budget.budget() >> 20) << " MiB" << std::endl;
+		}
 	}
 	source_images.insert(local.begin(), local.end());
 	return image;
+}
+
+void TextureSource::dropCachedImage(ImageInfo &info)
+{
+	info.image->drop();
+	info.image = nullptr;
+	m_image_source.sourceCache().releaseSpare(info.charged);
+	info.charged = 0;
+}
+
+bool TextureSource::dropOldestCachedImage()
+{
+	while (!m_image_cache_order.empty()) {
+		const std::string name = std::move(m_image_cache_order.front());
+		m_image_cache_order.pop_front();
+		auto it = m_image_cache.find(name);
+		if (it == m_image_cache.end())
+			continue;
+		dropCachedImage(it->second);
+		m_image_cache.erase(it);
+		return true;
+	}
+	return false;
 }
 
 video::IImage *TextureSource::chargedImage(const std::string &name, video::IImage *image,
@@ -359,11 +420,22 @@ u32 TextureSource::generateTexture(const std::string &name)
 	std::set<std::string> sources;
 	video::ITexture *texture = nullptr;
 	size_t charged = 0;
-	video::IImage *image = chargedImage(name, getOrGenerateImage(name, sources), charged);
+	// The size of an image the cache could not keep is known: when its
+	// texture cannot fit either, it is refused without the work.
+	auto known = m_image_cache_refused.find(name);
+	const bool fits = known == m_image_cache_refused.end() ||
+			m_image_source.sourceCache().chargeTexture(name, known->second.bytes);
+	if (fits && known != m_image_cache_refused.end())
+		m_image_source.sourceCache().releaseTexture(known->second.bytes);
+	video::IImage *image = fits ? chargedImage(name, getOrGenerateImage(name, sources), charged) : nullptr;
 	if (image) {
 		texture = drv->addTexture(engine_path(name), image);
 		guiScalingCache(engine_path(name), drv, image);
 		image->drop();
+		if (!texture) {
+			m_image_source.sourceCache().releaseTexture(charged);
+			charged = 0;
+		}
 	}
 	if (!texture)
 		warningstream << "generateTexture(): failed to upload texture \"" << name << "\"" << std::endl;
@@ -502,6 +574,9 @@ core::dimension2d<u32> TextureSource::getTextureDimensions(const std::string &na
 {
 	if (name.empty())
 		return {};
+	auto known = m_image_cache_refused.find(name);
+	if (known != m_image_cache_refused.end())
+		return known->second.size;
 	std::set<std::string> scratch;
 	video::IImage *image = getOrGenerateImage(name, scratch);
 	if (!image)
@@ -543,8 +618,10 @@ void TextureSource::setImageCaching(bool enabled)
 	if (enabled)
 		return;
 	for (auto &entry : m_image_cache)
-		entry.second.image->drop();
+		dropCachedImage(entry.second);
 	m_image_cache.clear();
+	m_image_cache_order.clear();
+	m_image_cache_refused.clear();
 }
 
 void TextureSource::rebuildTexture(TextureInfo &entry)
@@ -556,15 +633,21 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 	}
 	video::IVideoDriver *drv = driver();
 	std::set<std::string> sources;
-	m_image_source.sourceCache().releaseTexture(entry.charged);
-	entry.charged = 0;
-	video::IImage *image = chargedImage(entry.name, getOrGenerateImage(entry.name, sources),
-			entry.charged);
+	video::IImage *image = getOrGenerateImage(entry.name, sources);
 	video::ITexture *old = entry.texture;
+	const bool same_shape = image && old && old->getColorFormat() == image->getColorFormat() &&
+			old->getSize() == image->getDimension();
+	if (!same_shape) {
+		// The old texture stays in the driver (in the trash) with its bytes
+		// charged; the new one is charged on its own.
+		if (!old)
+			m_image_source.sourceCache().releaseTexture(entry.charged);
+		entry.charged = 0;
+		image = chargedImage(entry.name, image, entry.charged);
+	}
 	if (image) {
-		const bool same_shape = old && old->getColorFormat() == image->getColorFormat() &&
-				old->getSize() == image->getDimension();
 		if (same_shape) {
+			// The texture's memory is reused: what it took stays charged.
 			void *pixels = old->lock(video::ETLM_WRITE_ONLY, 0, 0, video::ETLF_FLIP_Y_UP_RTT);
 			if (pixels) {
 				const core::dimension2d<u32> size = image->getDimension();
@@ -578,6 +661,10 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 			}
 		} else {
 			entry.texture = drv->addTexture(engine_path(entry.name), image);
+			if (!entry.texture) {
+				m_image_source.sourceCache().releaseTexture(entry.charged);
+				entry.charged = 0;
+			}
 			if (old)
 				m_texture_trash.push_back(old);
 		}
@@ -601,7 +688,7 @@ void TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 	// image would bring the old pixels back into the rebuild.
 	for (auto it = m_image_cache.begin(); it != m_image_cache.end();) {
 		if (it->second.source_images.count(name)) {
-			it->second.image->drop();
+			dropCachedImage(it->second);
 			it = m_image_cache.erase(it);
 		} else {
 			++it;

@@ -30,6 +30,9 @@ public:
 	virtual void insertSourceImage(const std::string &name, video::IImage *image) = 0;
 	// Regenerates every named 2D texture.
 	virtual void rebuildImagesAndTextures() = 0;
+	// What source images, textures (those a rebuild replaced included) and
+	// images kept for reuse take of the images' budget together, in bytes.
+	virtual size_t imageBytesCharged() const = 0;
 };
 
 // A texture wanted from another thread: one texture string, or the layers

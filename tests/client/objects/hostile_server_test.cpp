@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@
 #include "client/objects/particle_manager.h"
 #include "client/render/shader_source.h"
 #include "client/textures/node_visuals_fill.h"
+#include "client/textures/source_image_cache.h"
+#include "client/textures/texture_source.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/null_driver.h"
 #include "net/protocol/toclient.h"
@@ -42,12 +46,15 @@
 #include "tests/client/core/hostile_payloads.h"
 #include "tests/client/objects/object_bytes.h"
 #include "tests/client/objects/particle_fixture.h"
+#include "tests/client/textures/memory_texture_driver.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait.h"
 #include "tests/support/wire_payload.h"
 #include "world/items/inventory.h"
 #include "world/items/inventory_manager.h"
+#include "world/nodes/nodedef.h"
+#include "world/objects/hud.h"
 
 using namespace vxtest;
 
@@ -77,8 +84,16 @@ Messages repeated(u16 command, const std::string &payload, unsigned times)
 	return Messages(times, Message{command, payload});
 }
 
+double thread_cpu_seconds()
+{
+	timespec t{};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 // The game's node visuals from the test textures, without shaders: the
-// mesh workers then make real meshes.
+// mesh workers then make real meshes. The load screen the pass redraws as
+// it goes is timed: the longest the client thread worked without one.
 class NodeVisualsFromTextures : public ClientDrawingHooks
 {
 public:
@@ -87,11 +102,27 @@ public:
 	{
 		NodeVisualsSources sources;
 		sources.tsrc = m_textures;
+		m_last_screen = thread_cpu_seconds();
+		m_in_pass = true;
 		::fillNodeVisuals(ndef, client, sources, progress);
+		drawLoadScreen(L"", 0, 100);
+		m_in_pass = false;
 	}
+	void drawLoadScreen(const std::wstring &, float, int) override
+	{
+		if (!m_in_pass)
+			return;
+		const double now = thread_cpu_seconds();
+		longest_without_screen = std::max(longest_without_screen, now - m_last_screen);
+		m_last_screen = now;
+	}
+
+	double longest_without_screen = 0;
 
 private:
 	ITextureSource *m_textures;
+	double m_last_screen = 0;
+	bool m_in_pass = false;
 };
 
 // Without a shader source the mesh workers make no drawable mesh.
@@ -106,11 +137,12 @@ public:
 class HostileSession
 {
 public:
-	HostileSession() :
+	// With textures, the client and its node visuals take theirs from it.
+	explicit HostileSession(ITextureSource *textures = nullptr) :
 		m_driver(video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64))),
 		m_smgr(engine::scene::createSceneManager(m_driver, nullptr)),
 		m_textures(m_driver),
-		m_drawing(&m_textures)
+		m_drawing(textures ? textures : &m_textures)
 	{
 		GenericCAO::registerObjectType();
 		// Cells of two blocks, as the map's edge needs to show its fault;
@@ -121,7 +153,7 @@ public:
 		parts.command_table = toClientCommandTable;
 		parts.make_connection = nullptr;
 		parts.scene_manager = m_smgr;
-		parts.textures = &m_textures;
+		parts.textures = textures ? textures : &m_textures;
 		parts.drawing = &m_drawing;
 		parts.shader_source = &m_shaders;
 		client = std::make_unique<Client>("singleplayer", "", f.game.idef(), f.game.ndef(),
@@ -171,13 +203,6 @@ public:
 
 	void send(const Message &m) { server.send(m_peer, m.command, m.payload); }
 
-	static double thread_cpu_seconds()
-	{
-		timespec t{};
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-		return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-	}
-
 	// One frame; false once the client has left.
 	bool frame()
 	{
@@ -189,6 +214,8 @@ public:
 			reason = e.what();
 		}
 		m_handlers.drain(*client, particles.get());
+		if (each_frame)
+			each_frame();
 		particles->step(0.05f);
 		longest_frame = std::max(longest_frame, thread_cpu_seconds() - start_cpu);
 		longest_frame_wall = std::max(longest_frame_wall,
@@ -200,6 +227,22 @@ public:
 	}
 
 	bool markerArrived() { return client->getEnv().getTimeOfDay() == k_marker_time; }
+
+	// It has not left, and ten further frames are drawn.
+	void expectPlaysOn()
+	{
+		EXPECT_EQ(reason, "");
+		const unsigned so_far = frames;
+		for (int i = 0; i < 10; i++)
+			frame();
+		EXPECT_EQ(frames, so_far + 10);
+		EXPECT_EQ(reason, "");
+	}
+
+	ClientEventHandlers &handlers() { return m_handlers; }
+	const NodeVisualsFromTextures &drawing() const { return m_drawing; }
+	// Called in every frame after the client's events were handled.
+	std::function<void()> each_frame;
 
 	ClientFixture f;
 	ScriptedServer server;
@@ -401,13 +444,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					std::string::npos)
 					<< s.reason;
 		} else {
-			EXPECT_EQ(s.reason, "");
-			// Plays on: further frames are drawn.
-			const unsigned so_far = s.frames;
-			for (int i = 0; i < 10; i++)
-				s.frame();
-			EXPECT_EQ(s.frames, so_far + 10);
-			EXPECT_EQ(s.reason, "");
+			s.expectPlaysOn();
 			if (row.check)
 				row.check(s);
 		}
@@ -449,4 +486,165 @@ TEST(HostileServerOnLoopback, AMediaFileFailingItsCheckEndsTheJoin)
 	EXPECT_GE(answered, 1u);
 	EXPECT_LT(s.longest_frame, 1.0);
 	EXPECT_LT(s.longest_frame_wall, 5.0);
+}
+
+// Images a server asks the client to make: node tiles at the join, HUD
+// images and form images, through the real texture source over a driver
+// whose textures hold their pixels (as a software renderer's do). Each row
+// checks the process's growth while they are made, the images' budget,
+// that the join's pass kept redrawing its load screen and that frames go
+// on. The HUD and form rows take the string from the client's own event
+// and ask the texture source for it every frame, as the HUD and the form
+// draw it.
+namespace
+{
+
+// A 4096 x 4096 image inverted 1,000 times: seconds of work unbounded.
+std::string inverted_thousand_times()
+{
+	std::string text = "[fill:4096x4096:#804020";
+	for (int i = 0; i < 1000; i++)
+		text += "^[invert:rgb";
+	return text;
+}
+
+// One message of `count` normal nodes whose first tile is tile(i) (a node's
+// record is at most 64 KiB) and the others the same, or the plain image
+// others when given.
+Messages node_tiles(int count, const std::function<std::string(int)> &tile,
+		const char *others = nullptr)
+{
+	std::unique_ptr<NodeDefManager> ndef = createNodeDefManager();
+	for (int i = 0; i < count; i++) {
+		ContentFeatures f;
+		f.name = "hostile:tiled_" + std::to_string(i);
+		f.drawtype = NDT_NORMAL;
+		for (int t = 0; t < 6; t++)
+			f.tiledef[t].name = t > 0 && others ? std::string(others) : tile(i);
+		ndef->set(f.name, std::move(f));
+	}
+	std::ostringstream os(std::ios::binary);
+	ndef->serialize(os, 46);
+	return {{TOCLIENT_NODEDEF, WirePayload().str32(hostile_zlib(os.str())).str()}};
+}
+
+// What the HUD and forms of a row draw; filled by the event handlers.
+std::vector<std::string> *g_drawn_images = nullptr;
+
+void take_hud_image(void *, ClientEvent &event)
+{
+	g_drawn_images->push_back(event.hudadd->text);
+}
+
+// The image of a form "image[0,0;4,4;<text>]", its escapes removed as the
+// form's reader removes them.
+void take_form_image(void *, ClientEvent &event)
+{
+	const std::string &form = event.show_formspec.formspec;
+	const std::string head = "image[0,0;4,4;";
+	const size_t start = form.find(head) + head.size();
+	std::string text;
+	for (size_t i = start; i + 1 < form.size(); i++) {
+		if (form[i] == '\\')
+			i++;
+		text += form[i];
+	}
+	g_drawn_images->push_back(text);
+}
+
+std::string form_escaped(const std::string &text)
+{
+	std::string out;
+	for (char c : text) {
+		if (c == '[' || c == ']' || c == ';' || c == ',' || c == '\\')
+			out += '\\';
+		out += c;
+	}
+	return out;
+}
+
+struct ImageRow
+{
+	const char *what;
+	Messages messages;
+	// Node definitions: the content arrives with them (the join's pass).
+	bool join;
+	u64 growth_budget;
+};
+
+} // namespace
+
+TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
+{
+	const std::string inverted = inverted_thousand_times();
+	const ImageRow rows[] = {
+		{"node tiles of 198 distinct [combine:4096x4096 strings (12 GiB unbounded)",
+				node_tiles(198, [](int i) {
+					return "[combine:4096x4096:0,0=tile_" + std::to_string(i) + ".png";
+				}),
+				true, SourceImageCache::DEFAULT_BUDGET + (192ull << 20)},
+		{"a node tile of a 4096 x 4096 image inverted 1,000 times",
+				node_tiles(1, [&](int) { return inverted; }, "stone.png"), true, 192ull << 20},
+		{"a HUD image of a 4096 x 4096 image inverted 1,000 times",
+				{{TOCLIENT_HUDADD, WirePayload().u32v(1).u8v(HUD_ELEM_IMAGE).v2(v2f(0.5f, 0.5f))
+								.str16("hostile").v2(v2f(1, 1)).str16(inverted).u32v(0).u32v(0)
+								.u32v(0).v2(v2f(0, 0)).v2(v2f(0, 0)).v3(v3f(0, 0, 0)).s32v(0).s32v(0)
+								.str()}},
+				false, 192ull << 20},
+		{"a form image of a 4096 x 4096 image inverted 1,000 times",
+				{{TOCLIENT_SHOW_FORMSPEC,
+						WirePayload().str32("size[8,8]image[0,0;4,4;" + form_escaped(inverted) + "]")
+								.str16("hostile:form").str()}},
+				false, 192ull << 20},
+	};
+	for (const ImageRow &row : rows) {
+		SCOPED_TRACE(row.what);
+		MemoryDriverHolder driver;
+		std::unique_ptr<IWritableTextureSource> textures(createTextureSource(driver.get()));
+		std::vector<std::string> drawn;
+		g_drawn_images = &drawn;
+		{
+			HostileSession s(textures.get());
+			s.handlers().set(ClientEventType::HudAdd, take_hud_image);
+			s.handlers().set(ClientEventType::ShowFormSpec, take_form_image);
+			s.each_frame = [&] {
+				for (const std::string &text : drawn)
+					textures->getTexture(text);
+			};
+			ASSERT_TRUE(s.greet(!row.join));
+			for (int i = 0; i < 5; i++)
+				s.frame();
+			malloc_trim(0);
+			const u64 before = resident_bytes();
+			s.peak_resident = before;
+			for (const Message &m : row.messages)
+				s.send(m);
+			if (row.join) {
+				ASSERT_TRUE(wait_until([&] {
+					s.frame();
+					return s.client->nodedefReceived();
+				}));
+				s.client->afterContentReceived();
+				s.peak_resident = std::max(s.peak_resident, resident_bytes());
+				EXPECT_LT(s.drawing().longest_without_screen, 1.0) << "the load screen stopped";
+			}
+			s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+			ASSERT_TRUE(wait_until([&] { return !s.frame() || s.markerArrived(); }, k_patience,
+					std::chrono::milliseconds(0)));
+			s.expectPlaysOn();
+			if (!row.join)
+				EXPECT_EQ(drawn.size(), 1u) << "the client's event did not arrive";
+			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+			EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
+			EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
+			EXPECT_LT(s.peak_resident - before, row.growth_budget)
+					<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
+			std::cout << "[ figures  ] " << row.what << ": grew by "
+					<< ((s.peak_resident - before) >> 20) << " MiB, images charged "
+					<< (textures->imageBytesCharged() >> 20) << " MiB, longest frame "
+					<< s.longest_frame << " s, longest load-screen gap "
+					<< s.drawing().longest_without_screen << " s" << std::endl;
+		}
+		g_drawn_images = nullptr;
+	}
 }

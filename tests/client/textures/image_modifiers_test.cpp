@@ -4,6 +4,7 @@
 // sizes above the cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -198,20 +199,202 @@ TEST(ImageModifiers, OneStringMakesALimitedAmountOfImages)
 {
 	ModifierFixtures files;
 	ImageSource source(files.driver());
+	// Five images of 64 MiB, each made at little work (a resize to the
+	// same size), so that the memory runs out before the work does.
 	std::string texture = "[fill:4096x4096:#ff0000";
 	for (int i = 0; i < 4; ++i)
-		texture += "^[fill:4096x4096:#00ff00";
+		texture += "^[resize:4096x4096";
 	vxtest::LogCapture errors(LL_ERROR);
 	std::set<std::string> names;
 	ImageRef image(source.generateImage(texture, names));
 	ASSERT_NE(image.get(), nullptr);
 	EXPECT_EQ(image->getDimension(), core::dimension2d<u32>(4096, 4096));
-	EXPECT_EQ(image->getPixel(4095, 4095).color, 0xff00ff00u);
+	EXPECT_EQ(image->getPixel(4095, 4095).color, 0xffff0000u);
 	EXPECT_EQ(errors.count("generateImagePart(): the texture makes more than 256 MiB of images at "
-						   "part_of_name=\"[fill:4096x4096:#00ff00\", cancelling."), 1u);
+						   "part_of_name=\"[resize:4096x4096\", cancelling."), 1u);
 	// The next string starts with a full allowance.
 	ImageRef again(source.generateImage("[fill:4096x4096:#ff0000", names));
 	EXPECT_NE(again.get(), nullptr);
+}
+
+// The work of one string: a 255 x 257 image (65,535 pixels) and 4,095
+// inversions count 4,096 parts of 65,536 (one for the part, the rest for
+// the pixels made or gone over): exactly the bound, and made. An empty
+// part more asks for one more and refuses the whole string, with one
+// message, also when the string is asked for again or is the group or
+// file-name argument of another.
+TEST(ImageWork, AStringIsRefusedOnePastItsBound)
+{
+	static_assert(k_max_image_work_per_string == u64(4096) * 65536);
+	ModifierFixtures files;
+	ImageSource source(files.driver());
+	std::string at_bound = "[fill:255x257:#804020";
+	for (int i = 0; i < 4095; ++i)
+		at_bound += "^[invert:rgb";
+	vxtest::LogCapture errors(LL_ERROR);
+	std::set<std::string> names;
+	{
+		const GeneratedImageAllowance allowance;
+		ImageRef image(source.generateImage(at_bound, names));
+		ASSERT_NE(image.get(), nullptr);
+		EXPECT_EQ(imageWorkUsed(), k_max_image_work_per_string);
+		// An odd number of inversions.
+		EXPECT_EQ(image->getPixel(254, 256).color, 0xff7fbfdfu);
+	}
+	EXPECT_EQ(errors.lines().size(), 0u);
+
+	const std::string past = at_bound + "^";
+	// As a file-name argument: its "^" and ":" escaped; as a cube's face:
+	// "&" for "^".
+	auto escaped = [](const std::string &text) {
+		std::string out;
+		for (char c : text) {
+			if (c == '^' || c == ':')
+				out += '\\';
+			out += c;
+		}
+		return out;
+	};
+	auto ampersands = [](std::string text) {
+		std::replace(text.begin(), text.end(), '^', '&');
+		return text;
+	};
+	struct RefusedRow
+	{
+		std::string text;
+		const char *why;
+	};
+	const RefusedRow rows[] = {
+		{past, "one past"},
+		{past, "asked again"},
+		{"strip.png^(" + past + ")", "as a group"},
+		{"[combine:16x16:0,0=" + escaped(past) + ":0,0=strip.png:0,0=strip.png", "in [combine"},
+		{"strip.png^[mask:" + escaped(past), "in [mask"},
+		{"[inventorycube{" + ampersands(past) + "{strip.png{strip.png", "in [inventorycube"},
+	};
+	for (const RefusedRow &row : rows) {
+		errors.clear();
+		EXPECT_EQ(source.generateImage(row.text, names), nullptr) << row.why;
+		// One message naming the string, none for its parts; a string asked
+		// for again is refused at once. (The logger hands a long message
+		// over in pieces.)
+		const std::string expected = std::string(row.why) == "asked again" ? std::string() :
+				"generateImage(): the texture asks for more than 268435456 pixels of work; refused \"" +
+						row.text + "\"";
+		const std::string logged = errors.joined();
+		EXPECT_EQ(logged.size(), expected.size()) << row.why << ": " << logged.substr(0, 200);
+		EXPECT_TRUE(logged == expected) << row.why;
+	}
+	// Other strings are made as before.
+	EXPECT_NE(ImageRef(source.generateImage("strip.png^[invert:rgb", names)).get(), nullptr);
+}
+
+// Each modifier counts its pixels at its weight: on a 4096 x 4096 image
+// the cheap passes are admitted 14 times and refused at the 15th, a
+// blending or floating-point one (colorize, hue) not even once.
+// A game's worth of strings is far inside the bound: 5,000 of them over
+// images of 16 to 128 pixels a side (overlays, [colorize, a [combine of
+// four, [resize, cubes, and chains of six parts) are all made, the
+// costliest asking for less than a hundredth of the bound.
+TEST(ImageWork, AGamesStringsAreFarInsideTheBound)
+{
+	ModifierFixtures files;
+	const u32 sides[] = {16, 32, 64, 128};
+	for (int i = 0; i < 8; ++i) {
+		const u32 side = sides[i % 4];
+		ASSERT_TRUE(files.driver()->writeImageToFile(
+				vxtest::filled_image(side, side, 0xff000000u | (0x102030u * (i + 1))).get(),
+				io::path(files.tree().file("A/game" + std::to_string(i) + ".png").c_str())));
+	}
+	ImageSource source(files.driver());
+	vxtest::LogCapture errors(LL_ERROR);
+	auto img = [](int i) { return "game" + std::to_string(i % 8) + ".png"; };
+	u64 costliest = 0;
+	for (int i = 0; i < 5000; ++i) {
+		const std::string a = img(i), b = img(i + 3), c = img(i + 5);
+		const std::string side = std::to_string(sides[i % 4]);
+		std::string text;
+		switch (i % 6) {
+		case 0: text = a + "^" + b; break;
+		case 1: text = a + "^[colorize:#" + std::to_string(100000 + i) + ":" + std::to_string(i % 256); break;
+		case 2:
+			text = "[combine:" + side + "x" + side + ":0,0=" + a + ":8,0=" + b + ":0,8=" + c + ":8,8=" + a;
+			break;
+		case 3: text = a + "^[resize:" + side + "x" + side + "^" + b; break;
+		case 4: text = "[inventorycube{" + a + "{" + b + "{" + c + "&[colorize:#102030:80"; break;
+		default:
+			text = a + "^" + b + "^[colorize:#304050:120^[opacity:200^[transformR90^" + c;
+		}
+		std::set<std::string> names;
+		const GeneratedImageAllowance allowance;
+		ImageRef image(source.generateImage(text, names));
+		ASSERT_NE(image.get(), nullptr) << text;
+		costliest = std::max(costliest, imageWorkUsed());
+	}
+	EXPECT_EQ(errors.lines().size(), 0u);
+	EXPECT_LT(costliest, k_max_image_work_per_string / 100) << costliest;
+}
+
+// A thousand failing parts: each failure's message repeats the text so
+// far, so only the first 16 are written (and a line saying so), while the
+// part's own message comes each time; the image is made of what worked.
+// Without a base at all, the same holds for the "baseimg is NULL" lines.
+TEST(ImageWork, FailuresOfALongStringAreLoggedSixteenTimes)
+{
+	ModifierFixtures files;
+	ImageSource source(files.driver());
+	std::string text = "strip.png";
+	for (int i = 0; i < 1000; ++i)
+		text += "^[resize:0x0";
+	vxtest::LogCapture errors(LL_ERROR);
+	std::set<std::string> names;
+	ImageRef image(source.generateImage(text, names));
+	ASSERT_NE(image.get(), nullptr);
+	EXPECT_EQ(image->getDimension(), core::dimension2d<u32>(16, 64));
+	EXPECT_EQ(errors.count("invalid width for part_of_name=\"[resize:0x0\""), 1000u);
+	EXPECT_EQ(errors.count("generateImage(): Failed to generate \"[resize:0x0\""), 16u);
+	EXPECT_EQ(errors.count("generateImage(): more parts failed; they are not logged"), 1u);
+
+	errors.clear();
+	std::string baseless = "[brighten";
+	for (int i = 0; i < 1000; ++i)
+		baseless += "^[brighten";
+	EXPECT_EQ(source.generateImage(baseless, names), nullptr);
+	EXPECT_EQ(errors.count("baseimg == NULL for part_of_name=\"[brighten\""), 1001u);
+	EXPECT_EQ(errors.count("generateImage(): Failed to generate") +
+					errors.count("generateImage(): baseimg is NULL (attempted"), 16u);
+	// The next string logs its failures again.
+	errors.clear();
+	EXPECT_EQ(source.generateImage("[brighten", names), nullptr);
+	EXPECT_EQ(errors.count("generateImage(): baseimg is NULL (attempted to create texture \"[brighten\")"), 1u);
+}
+
+TEST(ImageWork, ModifiersCountByWhatTheyCost)
+{
+	ModifierFixtures files;
+	ImageSource source(files.driver());
+	vxtest::LogCapture errors(LL_ERROR);
+	struct WorkRow
+	{
+		const char *pass;
+		int admitted; // passes made; one more is refused
+	};
+	const WorkRow rows[] = {
+		{"[invert:rgb", 14},
+		{"[opacity:200", 14},
+		{"[brighten", 7},
+		{"[colorize:#ff0000:100", 0},
+		{"[hsl:30:20:10", 0},
+	};
+	for (const WorkRow &row : rows) {
+		std::string text = "[fill:4096x4096:#804020";
+		for (int i = 0; i < row.admitted; ++i)
+			text += std::string("^") + row.pass;
+		std::set<std::string> names;
+		EXPECT_NE(ImageRef(source.generateImage(text, names)).get(), nullptr) << row.pass;
+		text += std::string("^") + row.pass;
+		EXPECT_EQ(source.generateImage(text, names), nullptr) << row.pass;
+	}
 }
 
 TEST(ImageModifiers, TransformTextsCompose)

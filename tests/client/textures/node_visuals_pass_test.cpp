@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "client/textures/node_visuals_fill.h"
+#include "client/textures/texture_source.h"
+#include "tests/client/textures/memory_texture_driver.h"
 #include "tests/client/textures/node_visuals_doubles.h"
 #include "tests/support/log_capture.h"
 #include "world/nodes/nodedef.h"
@@ -375,4 +377,67 @@ TEST(NodeVisualsPass, HostileDefinitionsFallBackQuietly)
 	ASSERT_NE(m.visuals, nullptr);
 	EXPECT_EQ(m.visuals->mesh, nullptr);
 	EXPECT_EQ(errors.count("NodeVisuals::updateMesh(): Could not load mesh missing.obj"), 1u);
+}
+
+// A game's worth of tiles through the real texture source, with and
+// without array textures: 5,000 distinct strings of 16 to 128 pixels a side
+// (a colour overlaid, colourised, combined, resized) on 834 nodes. The
+// images kept for the pass share the images' budget with the textures,
+// and nothing of the game is turned away: every tile has its texture, no
+// refusal is logged, and after the pass the textures alone are charged.
+TEST(NodeVisualsPass, AGamesTilesAllFitTheImagesBudget)
+{
+	for (u32 layers : {0u, 2048u}) {
+		SCOPED_TRACE(layers);
+		MemoryDriverHolder driver;
+		std::unique_ptr<IWritableTextureSource> tsrc(createTextureSource(driver.get()));
+		NodeDefManager ndef;
+		NodeShaderTable shaders;
+		ProgressRecordingClient client;
+		NodeVisualsSources sources;
+		sources.tsrc = tsrc.get();
+		sources.shdsrc = &shaders;
+		sources.driver_array_layers = layers;
+		const u32 sides[] = {16, 32, 64, 128};
+		size_t texture_bytes = 0;
+		int made = 0;
+		for (int n = 0; made < 5000; n++) {
+			ContentFeatures f;
+			f.name = "game:node_" + std::to_string(n);
+			f.drawtype = NDT_NORMAL;
+			for (TileDef &td : f.tiledef) {
+				const int i = made++;
+				const std::string side = std::to_string(sides[i % 4]);
+				const std::string colour = std::to_string(100000 + i);
+				const std::string fill = "[fill:" + side + "x" + side + ":#" + colour;
+				switch (i % 4) {
+				case 0: td.name = fill + "^[fill:8x8:#ff000080"; break;
+				case 1: td.name = fill + "^[colorize:#00ff00:" + std::to_string(i % 256); break;
+				case 2:
+					td.name = "[combine:" + side + "x" + side + ":0,0=[fill\\:" + side + "x" + side +
+							"\\:#" + colour + ":4,4=[fill\\:8x8\\:red";
+					break;
+				default: td.name = "[fill:8x8:#" + colour + "^[resize:" + side + "x" + side;
+				}
+				texture_bytes += size_t(sides[i % 4]) * sides[i % 4] * 4;
+			}
+			ndef.set(f.name, std::move(f));
+		}
+		LogCapture errors(LL_ERROR);
+		TextureSettings tsettings;
+		fillNodeVisuals(&ndef, &client, sources, tsettings, 65535, &client.progress_token);
+		EXPECT_EQ(errors.count("refused"), 0u);
+		EXPECT_EQ(errors.count("not keeping"), 0u);
+		EXPECT_EQ(errors.count("cancelling"), 0u);
+		for (int n = 0; n * 6 < 5000; n++) {
+			const NodeVisuals &v = *ndef.get("game:node_" + std::to_string(n)).visuals;
+			for (const TileSpec &tile : v.tiles)
+				ASSERT_NE(tile.layers[0].texture, nullptr) << n;
+		}
+		// Without arrays each string is one texture; with them the layers
+		// of array textures hold the same bytes. The built-in nodes add
+		// their one-pixel stand-ins for missing images.
+		EXPECT_GE(tsrc->imageBytesCharged(), texture_bytes);
+		EXPECT_LE(tsrc->imageBytesCharged(), texture_bytes + 64);
+	}
 }

@@ -201,13 +201,27 @@ TEST(SourceImageCache, KeptImagesStayWithinTheirBudget)
 	EXPECT_EQ(cache.getOrLoad("c.png"), nullptr);
 	EXPECT_EQ(errors.count("refused the image \"c.png\""), 1u);
 
-	cache.insert("a.png", filled_image(2, 2, 0xff000000u).get(), false);
-	EXPECT_EQ(pixels_of(ImageRef(cache.getOrLoad("a.png")).get())[0], 0xff000000u);
+	// Replaced again and again, a.png counts once: each replacement fits
+	// where the old image was, and the budget is as full as before.
+	const u32 replacements[] = {0xff000000u, 0xff111111u, 0xff222222u};
+	for (u32 colour : replacements) {
+		cache.insert("a.png", filled_image(2, 2, colour).get(), false);
+		EXPECT_EQ(pixels_of(ImageRef(cache.getOrLoad("a.png")).get())[0], colour);
+		EXPECT_EQ(cache.bytesCharged(), 2u * 16);
+	}
+	EXPECT_EQ(errors.count("refused the image \"a.png\""), 0u);
+	// A smaller replacement leaves room for exactly the difference.
+	cache.insert("a.png", filled_image(1, 2, 0xff333333u).get(), false);
+	cache.insert("e.png", filled_image(1, 2, 0xff444444u).get(), false);
+	EXPECT_NE(ImageRef(cache.getOrLoad("e.png")).get(), nullptr);
+	cache.insert("f.png", filled_image(1, 1, 0xff555555u).get(), false);
+	EXPECT_EQ(cache.getOrLoad("f.png"), nullptr);
+	EXPECT_EQ(cache.bytesCharged(), 2u * 16);
 
 	// A file past the budget is read once, however often it is asked for.
 	write_png(tree.file("A/d.png"), "#ffffff");
 	for (int i = 0; i < 3; ++i)
 		EXPECT_EQ(cache.getOrLoad("d.png"), nullptr);
 	EXPECT_EQ(info.count("Loading path \"" + tree.file("A/d.png") + "\""), 1u);
-	EXPECT_EQ(errors.count("refused the image"), 2u);
+	EXPECT_EQ(errors.count("refused the image"), 3u);
 }

@@ -202,6 +202,96 @@ TEST(TextureSourceTable, TexturesFromStringsShareTheImagesBudget)
 	EXPECT_EQ(src->getTexture("stone.png"), nullptr);
 }
 
+// Images kept while node visuals are filled take the budget's spare bytes:
+// past it the newest is used once and not kept (logged once), and what must
+// be kept (textures, source images) makes the cache give way, oldest
+// first. Turning the cache off gives its bytes back.
+TEST(TextureSourceTable, ImagesKeptForReuseShareTheImagesBudget)
+{
+	TextureSourceWorld w;
+	constexpr size_t k_image = 256 * 256 * 4;
+	IWritableTextureSource *src = w.make(4 * k_image);
+	vxtest::LogCapture errors(LL_ERROR);
+	auto fill = [](int i) { return "[fill:256x256:#00000" + std::to_string(i); };
+	src->setImageCaching(true);
+	for (int round = 0; round < 2; round++) {
+		for (int i = 0; i < 6; i++)
+			EXPECT_EQ(src->getTextureDimensions(fill(i)), core::dimension2d<u32>(256, 256)) << i;
+	}
+	EXPECT_EQ(src->imageBytesCharged(), 4 * k_image);
+	EXPECT_EQ(errors.count("not keeping the image \"" + fill(4) + "\""), 1u);
+	EXPECT_EQ(errors.count("not keeping the image \"" + fill(5) + "\""), 1u);
+	EXPECT_EQ(errors.count("not keeping the image"), 2u);
+
+	// Two textures and a source file from the pack still fit: the oldest
+	// kept images make room.
+	EXPECT_NE(src->getTexture(fill(2)), nullptr);
+	EXPECT_NE(src->getTexture(fill(3)), nullptr);
+	EXPECT_NE(src->getTexture("stone.png"), nullptr);
+	// Two textures, fill(3) and stone.png's image kept, its source image and
+	// its texture: fill(0), fill(1) and fill(2) gave way.
+	EXPECT_EQ(src->imageBytesCharged(), 3 * k_image + 3 * 16 * 16 * 4);
+	EXPECT_EQ(errors.count("refused"), 0u);
+
+	src->setImageCaching(false);
+	EXPECT_EQ(src->imageBytesCharged(), 2 * k_image + 2 * 16 * 16 * 4);
+	// The cache was off, so nothing of the two measured again stays.
+	EXPECT_EQ(src->getTextureDimensions(fill(0)), core::dimension2d<u32>(256, 256));
+	EXPECT_EQ(src->imageBytesCharged(), 2 * k_image + 2 * 16 * 16 * 4);
+}
+
+// With the budget full of textures, an image measured while the cache is
+// on is made once: its size is answered again and its texture refused
+// without making it a second time (the missing name inside it is looked up
+// once).
+TEST(TextureSourceTable, AnImageTheCacheCouldNotKeepIsMadeOnce)
+{
+	TextureSourceWorld w;
+	constexpr size_t k_image = 256 * 256 * 4;
+	IWritableTextureSource *src = w.make(4 * k_image);
+	for (int i = 0; i < 4; i++)
+		ASSERT_NE(src->getTexture("[fill:256x256:#00000" + std::to_string(i)), nullptr);
+	vxtest::LogCapture errors(LL_ERROR);
+	const std::string name = "[fill:256x256:#000009^missing_x.png";
+	src->setImageCaching(true);
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(src->getTextureDimensions(name), core::dimension2d<u32>(256, 256));
+	EXPECT_EQ(src->getTexture(name), nullptr);
+	EXPECT_EQ(errors.count("Could not load image \"missing_x.png\""), 1u);
+	EXPECT_EQ(errors.count("not keeping the image \"" + name + "\""), 1u);
+	EXPECT_EQ(errors.count("refused the texture \"" + name + "\""), 1u);
+	src->setImageCaching(false);
+	EXPECT_EQ(src->imageBytesCharged(), 4 * k_image);
+}
+
+// A source image replaced again and again: each rebuild of the same size
+// reuses its texture and charges nothing more; one of another size puts
+// the old texture in the trash, which stays charged since it stays in the
+// driver.
+TEST(TextureSourceRebuild, ReplacedImagesLeaveTheBudgetAsTheyFoundIt)
+{
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make();
+	constexpr size_t k_resized = 32 * 32 * 4;
+	ASSERT_NE(src->getTexture("dirt.png^[resize:32x32"), nullptr);
+	// The base pack's 16 x 16 dirt.png and the texture.
+	EXPECT_EQ(src->imageBytesCharged(), 16 * 16 * 4 + k_resized);
+	for (int i = 0; i < 3; i++) {
+		src->insertSourceImage("dirt.png", filled_image(16, 16, k_texture_blue + i).get());
+		EXPECT_EQ(src->imageBytesCharged(), 16 * 16 * 4 + k_resized) << i;
+	}
+	EXPECT_EQ(w.driver->getTextureCount(), 1u);
+
+	src->insertSourceImage("dirt.png", filled_image(8, 8, k_texture_blue).get());
+	// The texture of [resize keeps its size; the image shrank.
+	EXPECT_EQ(src->imageBytesCharged(), 8 * 8 * 4 + k_resized);
+	ASSERT_NE(src->getTexture("dirt.png"), nullptr);
+	src->insertSourceImage("dirt.png", filled_image(4, 4, k_texture_blue).get());
+	// dirt.png's 8 x 8 texture went to the trash and is still held.
+	EXPECT_EQ(w.driver->getTextureCount(), 3u);
+	EXPECT_EQ(src->imageBytesCharged(), 4 * 4 * 4 + k_resized + 8 * 8 * 4 + 4 * 4 * 4);
+}
+
 TEST(TextureSourceTable, KnownSourceImages)
 {
 	TextureSourceWorld w;
