@@ -271,7 +271,11 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 			verbosestream << "Hash of file data mismatches, ignoring." << std::endl;
 			return;
 		}
-		loadMedia(filedata, filename, true);
+		if (!loadMedia(filedata, filename, true)) {
+			if (std::string why = takeMediaRefusal(); !why.empty())
+				throw DataLimitError("Media push \"" + filename + "\": " + why);
+			return;
+		}
 		if (cached_flag)
 			clientMediaUpdateCache(raw_hash, filedata);
 		return;
@@ -283,25 +287,35 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	for (PendingMediaDownload &pending : m_pending_media_downloads) {
 		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
 			verbosestream << "Merged with ongoing identical request." << std::endl;
-			if (pending.tokens.size() >= server_limits::k_pending_media_pushes)
-				throw DataLimitError("Media push: more than " +
-						std::to_string(server_limits::k_pending_media_pushes) +
-						" pushes of one file wait");
+			if (!pending.bookkeeping.resize(m_waiting_pushes,
+						pending.bookkeeping.bytes() + server_limits::k_waiting_push_token_bytes))
+				throw DataLimitError(waitingPushesRefusal());
 			pending.tokens.push_back(token);
 			return;
 		}
 	}
-	if (m_pending_media_downloads.size() >= server_limits::k_pending_media_pushes) {
-		throw DataLimitError("Media push: more than " +
-				std::to_string(server_limits::k_pending_media_pushes) + " downloads wait");
-	}
+	// No bound on the number of pushes, only on what they hold: the rest
+	// wait for their turn.
+	HeldBytes bookkeeping = HeldBytes::take(m_waiting_pushes,
+			server_limits::k_waiting_push_entry_bytes + filename.size() +
+					server_limits::k_waiting_push_token_bytes);
+	if (!bookkeeping)
+		throw DataLimitError(waitingPushesRefusal());
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
-	m_pending_media_downloads.emplace_back(token, filename, downloader);
+	PendingMediaDownload &pending = m_pending_media_downloads.emplace_back(token, filename, downloader);
+	pending.bookkeeping = std::move(bookkeeping);
 	downloader->addFile(filename, raw_hash);
 	for (const std::string &baseurl : m_remote_media_servers)
 		downloader->addRemoteServer(baseurl);
-	downloader->step(this);
+	startWaitingMediaPushes();
+}
+
+std::string Client::waitingPushesRefusal() const
+{
+	return "Media push: the " + std::to_string(m_pending_media_downloads.size()) +
+			" pushes waiting hold more than the " +
+			std::to_string(m_waiting_pushes.limit() >> 20) + " MiB allowed";
 }
 
 void Client::handleCommand_ChatMessage(NetworkPacket *pkt)
