@@ -400,19 +400,44 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 		std::string name;
 		*pkt >> name;
 		std::string data = pkt->readLongString();
-		if (m_proto_ver >= k_media_zstd_proto)
-			data = media_inflate(data);
-
-		bool taken = false;
-		if (init_phase) {
-			taken = m_media_downloader->conventionalTransferDone(name, data, this);
-		} else {
+		// Files nobody can take are not inflated: one message may carry
+		// gigabytes' worth.
+		SingleMediaDownloader *pushed = nullptr;
+		if (!init_phase) {
 			for (PendingMediaDownload &pending : m_pending_media_downloads) {
-				if (pending.downloader->conventionalTransferDone(name, data, this)) {
-					taken = true;
+				if (pending.downloader->getFileName() == name) {
+					pushed = pending.downloader.get();
 					break;
 				}
 			}
+		}
+		bool taken = false;
+		if (init_phase && !m_join_media_failure.empty()) {
+			taken = true; // the join ends; nothing more of it is loaded
+		} else if (init_phase || pushed) {
+			if (m_proto_ver >= k_media_zstd_proto) {
+				// At the join a file inflates no further than the join's
+				// room: past it the join ends anyway.
+				const u64 room = m_join_media_limit - std::min(m_join_media_limit, m_join_media_bytes);
+				if (init_phase && room < server_limits::k_media_inflate) {
+					try {
+						data = decompressBounded(data, CompressionMethod::Zstd,
+								std::max<u64>(room, 1), "Media");
+						if (data.size() > room)
+							throw DataLimitError("past the join's room");
+					} catch (const DataLimitError &) {
+						m_join_media_failure = "The server's media are larger than the " +
+								std::to_string(m_join_media_limit >> 20) + " MiB the client takes";
+						errorstream << "Client: refused media \"" << name << "\": "
+								<< m_join_media_failure << std::endl;
+						continue;
+					}
+				} else {
+					data = media_inflate(data);
+				}
+			}
+			taken = init_phase ? m_media_downloader->conventionalTransferDone(name, data, this)
+					   : pushed->conventionalTransferDone(name, data, this);
 		}
 		if (!taken) {
 			errorstream << "Client: Received media \"" << name
