@@ -25,10 +25,12 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/crypto/sha1.h"
 #include "base/encoding/base64.h"
+#include "base/encoding/hex.h"
 #include "base/encoding/png.h"
 #include "client/core/client.h"
 #include "client/core/client_commands.h"
@@ -42,15 +44,19 @@
 #include "client/textures/node_visuals_fill.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/null_driver.h"
+#include "net/http/httpfetch.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/client/core/hostile_payloads.h"
 #include "tests/client/objects/object_bytes.h"
 #include "tests/client/objects/particle_fixture.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire_payload.h"
+#include "tests/tools/http_capture_server.h"
 #include "world/items/inventory.h"
 #include "world/items/inventory_manager.h"
 
@@ -873,6 +879,80 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 		EXPECT_LT(s.peak_resident - before, row.budget)
 				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
 		std::cout << "[ info ] " << row.what << ": grew by "
+				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
+	}
+}
+
+// Pushed files fetched from a remote media server while the main thread is
+// slow to take them (here it stops for three seconds): the bodies that
+// wait for it are bounded (the fetcher's bound set to 64 MiB here, 256 MiB
+// in the game), where twelve 16 MiB bodies would otherwise all wait at
+// once. The files are of a kind the client does not keep, so that only the
+// waiting bodies show in the process's growth; each is then asked for over
+// the connection, and the client plays on.
+TEST(HostileServerOnLoopback, RemoteMediaBodiesWaitingForASlowClientAreBounded)
+{
+	constexpr u64 mib = 1ull << 20;
+	constexpr size_t files = 12;
+	constexpr u64 body = 16 * mib;
+	TempDir root;
+	std::vector<MediaBytes> blobs;
+	for (size_t i = 0; i < files; i++) {
+		std::string data(body, (char)('a' + i));
+		const std::string sha1 = sha1_of(data);
+		root.write(hex_encode(sha1), data);
+		blobs.push_back({"blob" + std::to_string(i) + ".bin", "", sha1});
+	}
+	// Stopped before the session's settings go (the fetch thread reads
+	// them); the client's downloaders free their callers without it.
+	struct FetcherUntilTheEnd
+	{
+		~FetcherUntilTheEnd()
+		{
+			httpfetch_set_waiting_bytes_limit(HTTPFETCH_WAITING_BYTES_LIMIT);
+			httpfetch_cleanup();
+		}
+	};
+	{
+		HttpCaptureServer http({source_dir() + "/tests/tools/http_capture_server.py",
+				root.file("requests.log"), "", "", root.path()});
+		HostileSession s;
+		FetcherUntilTheEnd fetcher;
+		set_loopback_fetch_settings(g_settings);
+		httpfetch_init(8);
+		httpfetch_set_waiting_bytes_limit(64 * mib);
+		ASSERT_TRUE(s.greet(false));
+		s.client->setState(LC_Init);
+		s.send({TOCLIENT_ANNOUNCE_MEDIA,
+				WirePayload().u16v(0).str16(http.url("/files/")).str()});
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || !s.client->getMediaDownloader(); },
+				k_patience, std::chrono::milliseconds(0)));
+		s.client->afterContentReceived();
+		malloc_trim(0);
+		const u64 before = resident_bytes();
+		s.peak_resident = before;
+		for (u32 i = 0; i < files; i++)
+			s.send(media_push(blobs[i], i));
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || s.client->m_pending_media_downloads.size() == files;
+		}, k_patience, std::chrono::milliseconds(0)));
+		// The main thread is busy elsewhere; the fetch thread is not.
+		for (int i = 0; i < 60; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			s.peak_resident = std::max(s.peak_resident, resident_bytes());
+		}
+		EXPECT_LE(httpfetch_results_bytes(), 64 * mib);
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || s.server.receivedOf(TOSERVER_REQUEST_MEDIA).size() == files;
+		}, k_patience, std::chrono::milliseconds(0)));
+		EXPECT_EQ(s.reason, "");
+		for (int i = 0; i < 10; i++)
+			EXPECT_TRUE(s.frame());
+		EXPECT_EQ(http.requests("/files/").size(), files);
+		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+		EXPECT_LT(s.peak_resident - before, 96 * mib)
+				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
+		std::cout << "[ info ] remote bodies for a slow client: grew by "
 				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
 	}
 }
