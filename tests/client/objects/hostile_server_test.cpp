@@ -260,6 +260,26 @@ private:
 	std::string m_saved_mesh_chunk;
 };
 
+// The client has left naming that message ("The server sent more data
+// than allowed (" and its name), or, with none, plays on: ten more frames
+// are drawn without an end.
+void expect_left_or_playing_on(HostileSession &s, const char *leaves_naming)
+{
+	if (leaves_naming) {
+		EXPECT_NE(s.reason.find(std::string("The server sent more data than allowed (") +
+						  leaves_naming),
+				std::string::npos)
+				<< s.reason;
+		return;
+	}
+	EXPECT_EQ(s.reason, "");
+	const unsigned so_far = s.frames;
+	for (int i = 0; i < 10; i++)
+		s.frame();
+	EXPECT_EQ(s.frames, so_far + 10);
+	EXPECT_EQ(s.reason, "");
+}
+
 // Objects first..last, each with the init data `init` makes of its id,
 // added 500 to a message.
 Messages objects_added(u16 first, u16 last, const std::function<std::string(u16)> &init)
@@ -430,22 +450,9 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 			return !s.frame() || s.markerArrived();
 		}, k_patience, std::chrono::milliseconds(0));
 		ASSERT_TRUE(ended) << "neither the marker nor the end arrived";
-		if (row.leaves_naming) {
-			EXPECT_NE(s.reason.find(std::string("The server sent more data than allowed (") +
-							  row.leaves_naming),
-					std::string::npos)
-					<< s.reason;
-		} else {
-			EXPECT_EQ(s.reason, "");
-			// Plays on: further frames are drawn.
-			const unsigned so_far = s.frames;
-			for (int i = 0; i < 10; i++)
-				s.frame();
-			EXPECT_EQ(s.frames, so_far + 10);
-			EXPECT_EQ(s.reason, "");
-			if (row.check)
-				row.check(s);
-		}
+		expect_left_or_playing_on(s, row.leaves_naming);
+		if (!row.leaves_naming && row.check)
+			row.check(s);
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
@@ -858,19 +865,7 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 			return s.markerArrived() && (row.in_game || !s.client->getMediaDownloader() ||
 											    !join_failure.empty());
 		}, k_patience, std::chrono::milliseconds(0)));
-		if (row.leaves_naming) {
-			EXPECT_NE(s.reason.find(std::string("The server sent more data than allowed (") +
-							  row.leaves_naming),
-					std::string::npos)
-					<< s.reason;
-		} else {
-			EXPECT_EQ(s.reason, "");
-			const unsigned so_far = s.frames;
-			for (int i = 0; i < 10; i++)
-				s.frame();
-			EXPECT_EQ(s.frames, so_far + 10);
-			EXPECT_EQ(s.reason, "");
-		}
+		expect_left_or_playing_on(s, row.leaves_naming);
 		EXPECT_EQ(join_failure, row.join_fails_with ? row.join_fails_with : "");
 		if (row.check)
 			row.check(s);
