@@ -749,6 +749,35 @@ TEST(LegitimateServerOnLoopback, AGameOfThisSizeIsTakenWhole)
 	}
 }
 
+namespace
+{
+
+constexpr u64 k_media_row_file = 16ull << 20;
+
+// A join announcing `count` models of 16 MiB and sending them all in one
+// message.
+Messages join_files(size_t count)
+{
+	const auto files = big_models("join", count, k_media_row_file);
+	Messages out{announcement48(files)};
+	for (const Message &m : media_messages(files, files.size()))
+		out.push_back(m);
+	return out;
+}
+
+// `count` pushes of models of 16 MiB, each followed by its file.
+Messages pushed_files(size_t count)
+{
+	const auto files = big_models("push", count, k_media_row_file);
+	Messages out;
+	for (u32 i = 0; i < files.size(); i++) {
+		out.push_back(media_push(files[i], i));
+		for (const Message &m : media_messages({files[i]}, 1))
+			out.push_back(m);
+	}
+	return out;
+}
+
 struct MediaRow
 {
 	const char *what;
@@ -765,6 +794,8 @@ struct MediaRow
 	std::function<void(HostileSession &)> check;
 };
 
+} // namespace
+
 // Media past the join's or the session's bound, each from a scripted server
 // on loopback at protocol 48, where a 16 MiB model is a frame of a few
 // kilobytes. The limits are set to 64 MiB here (1 GiB in the game) so
@@ -772,48 +803,23 @@ struct MediaRow
 // checks the process's growth against its budget and that frames go on.
 TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 {
-	constexpr u64 mib = 1ull << 20;
-	constexpr u64 file = 16 * mib;
+	constexpr u64 file = k_media_row_file;
 	const MediaRow rows[] = {
 		{"the join's files together in one message, past its limit", false, 4 * file,
-				server_limits::k_session_media_bytes,
-				[](HostileSession &) {
-					const auto files = big_models("join", 6, file);
-					Messages out{announcement48(files)};
-					for (const Message &m : media_messages(files, files.size()))
-						out.push_back(m);
-					return out;
-				},
+				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(6); },
 				"The server's media are larger than the 64 MiB the client takes", nullptr,
-				4 * file + 3 * file,
+				7 * file,
 				[](HostileSession &s) { EXPECT_EQ(s.client->joinMediaBytes(), 4 * file); }},
 		{"the join's files together, exactly at its limit", false, 4 * file,
-				server_limits::k_session_media_bytes,
-				[](HostileSession &) {
-					const auto files = big_models("join", 4, file);
-					Messages out{announcement48(files)};
-					for (const Message &m : media_messages(files, files.size()))
-						out.push_back(m);
-					return out;
-				},
-				nullptr, nullptr, 4 * file + 3 * file,
+				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(4); },
+				nullptr, nullptr, 7 * file,
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->joinMediaBytes(), 4 * file);
 					EXPECT_EQ(s.client->getMediaDownloader(), nullptr);
 				}},
 		{"pushes up to the session's bound and one past it", true, server_limits::k_join_media_bytes,
-				4 * file,
-				[](HostileSession &) {
-					const auto files = big_models("push", 5, file);
-					Messages out;
-					for (u32 i = 0; i < files.size(); i++) {
-						out.push_back(media_push(files[i], i));
-						for (const Message &m : media_messages({files[i]}, 1))
-							out.push_back(m);
-					}
-					return out;
-				},
-				nullptr, nullptr, 4 * file + 3 * file,
+				4 * file, [](HostileSession &) { return pushed_files(5); }, nullptr, nullptr,
+				7 * file,
 				[](HostileSession &s) {
 					EXPECT_EQ(acknowledged_tokens(s.server), (std::vector<u32>{0, 1, 2, 3}));
 					EXPECT_EQ(s.client->serverMediaAccount().held(), 4 * file);
@@ -821,17 +827,9 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 		{"a server that keeps pushing past the session's bound", true,
 				server_limits::k_join_media_bytes, 4 * file,
 				[](HostileSession &) {
-					const auto files =
-							big_models("push", 4 + server_limits::k_refusals_before_leaving, file);
-					Messages out;
-					for (u32 i = 0; i < files.size(); i++) {
-						out.push_back(media_push(files[i], i));
-						for (const Message &m : media_messages({files[i]}, 1))
-							out.push_back(m);
-					}
-					return out;
+					return pushed_files(4 + server_limits::k_refusals_before_leaving);
 				},
-				nullptr, "TOCLIENT_MEDIA_PUSH", 4 * file + 3 * file,
+				nullptr, "TOCLIENT_MEDIA_PUSH", 7 * file,
 				[](HostileSession &s) {
 					EXPECT_EQ(acknowledged_tokens(s.server), (std::vector<u32>{0, 1, 2, 3}));
 				}},
