@@ -754,33 +754,43 @@ void Client::stepPendingMedia()
 	startWaitingMediaPushes();
 	std::vector<u32> done_tokens;
 	std::vector<std::string> refusals;
-	for (auto it = m_pending_media_downloads.begin(); it != m_pending_media_downloads.end();) {
+	// Finished ones leave in one pass, the others keeping their order: a
+	// step may finish thousands of pushes.
+	size_t kept = 0;
+	for (size_t i = 0; i < m_pending_media_downloads.size(); i++) {
+		PendingMediaDownload &p = m_pending_media_downloads[i];
 		// A waiting push may still end by its file coming unasked.
-		if (it->started) {
-			it->downloader->step(this);
-			if (it->transfer && !it->downloader->remoteInFlight()) {
-				it->transfer.reset();
+		if (p.started) {
+			p.downloader->step(this);
+			if (p.transfer && !p.downloader->remoteInFlight()) {
+				p.transfer.reset();
 				m_push_transfers--;
 			}
 		}
-		if (!it->downloader->isDone()) {
-			++it;
+		if (!p.downloader->isDone()) {
+			if (kept != i)
+				m_pending_media_downloads[kept] = std::move(p);
+			kept++;
 			continue;
 		}
-		if (it->transfer)
+		if (p.transfer)
 			m_push_transfers--;
-		if (it->started)
+		if (p.started)
 			m_started_pushes--;
+		if (auto named = m_pending_push_names.find(p.filename);
+				named != m_pending_push_names.end() && --named->second == 0)
+			m_pending_push_names.erase(named);
 		// The server would take the client for holding a file it refused.
-		if (!it->downloader->refusal().empty())
-			refusals.push_back("\"" + it->filename + "\": " + it->downloader->refusal());
-		else if (it->downloader->failedOverConnection())
-			errorstream << "Client: not confirming pushed media \"" << it->filename
+		if (!p.downloader->refusal().empty())
+			refusals.push_back("\"" + p.filename + "\": " + p.downloader->refusal());
+		else if (p.downloader->failedOverConnection())
+			errorstream << "Client: not confirming pushed media \"" << p.filename
 					<< "\", which did not pass its check" << std::endl;
 		else
-			done_tokens.insert(done_tokens.end(), it->tokens.begin(), it->tokens.end());
-		it = m_pending_media_downloads.erase(it);
+			done_tokens.insert(done_tokens.end(), p.tokens.begin(), p.tokens.end());
 	}
+	m_pending_media_downloads.erase(m_pending_media_downloads.begin() + kept,
+			m_pending_media_downloads.end());
 	startWaitingMediaPushes();
 	while (!done_tokens.empty()) {
 		std::vector<u32> batch;

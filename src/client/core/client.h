@@ -602,6 +602,9 @@ public:
 	// remote transfer.
 	size_t m_started_pushes = 0;
 	size_t m_push_transfers = 0;
+	// How many pending pushes have each name: most names have none, and
+	// the list is searched only for those that do.
+	std::unordered_map<std::string, u32> m_pending_push_names;
 	// loadMedia past the limits: by the file name's ending.
 	bool loadMediaKind(const std::string &data, const std::string &filename, bool pushed);
 	std::string waitingPushesRefusal() const;

@@ -285,6 +285,8 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	// a changed file under an old name must not be confirmed with the old
 	// bytes.
 	for (PendingMediaDownload &pending : m_pending_media_downloads) {
+		if (!m_pending_push_names.count(filename))
+			break; // nothing of that name waits
 		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
 			verbosestream << "Merged with ongoing identical request." << std::endl;
 			if (!pending.bookkeeping.resize(m_waiting_pushes,
@@ -304,6 +306,7 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
 	PendingMediaDownload &pending = m_pending_media_downloads.emplace_back(token, filename, downloader);
+	m_pending_push_names[filename]++;
 	pending.bookkeeping = std::move(bookkeeping);
 	downloader->addFile(filename, raw_hash);
 	for (const std::string &baseurl : m_remote_media_servers)
@@ -403,7 +406,7 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 		// Files nobody can take are not inflated: one message may carry
 		// gigabytes' worth.
 		SingleMediaDownloader *pushed = nullptr;
-		if (!init_phase) {
+		if (!init_phase && m_pending_push_names.count(name)) {
 			for (PendingMediaDownload &pending : m_pending_media_downloads) {
 				if (pending.downloader->getFileName() == name) {
 					pushed = pending.downloader.get();
