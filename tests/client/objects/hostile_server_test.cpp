@@ -233,6 +233,23 @@ public:
 	}
 
 	bool markerArrived() { return client->getEnv().getTimeOfDay() == k_marker_time; }
+
+	// A few frames, then the messages and the marker after them; the
+	// resident bytes before they were sent, from which the peak counts.
+	u64 settleThenSend(const Messages &messages)
+	{
+		for (int i = 0; i < 5; i++)
+			frame();
+		// Memory earlier rows freed goes back first, so that this row's
+		// growth shows.
+		malloc_trim(0);
+		const u64 before = resident_bytes();
+		peak_resident = before;
+		for (const Message &m : messages)
+			send(m);
+		send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+		return before;
+	}
 	ClientEventHandlers &eventHandlers() { return m_handlers; }
 
 	ClientFixture f;
@@ -435,16 +452,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		SCOPED_TRACE(row.what);
 		HostileSession s;
 		ASSERT_TRUE(s.greet());
-		for (int i = 0; i < 5; i++)
-			s.frame();
-		// Memory earlier rows freed goes back first, so that this row's
-		// growth shows.
-		malloc_trim(0);
-		const u64 before = resident_bytes();
-		s.peak_resident = before;
-		for (const Message &m : row.messages(s))
-			s.send(m);
-		s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+		const u64 before = s.settleThenSend(row.messages(s));
 
 		const bool ended = wait_until([&] {
 			return !s.frame() || s.markerArrived();
@@ -844,14 +852,7 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 		s.client->setServerVersions(29, 48);
 		s.client->setMediaLimits(row.join_limit, row.session_limit,
 				server_limits::k_waiting_push_bytes);
-		for (int i = 0; i < 5; i++)
-			s.frame();
-		malloc_trim(0);
-		const u64 before = resident_bytes();
-		s.peak_resident = before;
-		for (const Message &m : row.messages(s))
-			s.send(m);
-		s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+		const u64 before = s.settleThenSend(row.messages(s));
 
 		std::string join_failure;
 		ContentStallWatch watch;
