@@ -2,7 +2,9 @@
 // gate into the client (what the load screen waits for), beside the floor
 // of reading the same files and hashing them; the first step of a
 // downloader with 10,000 announced files and an empty cache, which ends in
-// the media request; cache writes beside plain stream writes.
+// the media request; cache writes beside plain stream writes; pushed files
+// taken and acknowledged, 64 at once beside 2,000 at once (the time a push
+// should not grow with their number).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "client/core/client.h"
 #include "client/core/client_media_download.h"
 #include "client/core/file_cache.h"
+#include "net/protocol/networkpacket.h"
+#include "net/protocol/toclient.h"
 #include "tests/support/client_fixture.h"
 
 namespace
@@ -118,6 +122,55 @@ void BM_FirstStepOf10000UncachedFiles(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_FirstStepOf10000UncachedFiles)->Unit(benchmark::kMicrosecond);
+
+std::string bench_be(u64 v, int bytes)
+{
+	std::string out;
+	for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+		out.push_back((char)(v >> shift));
+	return out;
+}
+
+std::unique_ptr<NetworkPacket> bench_packet(u16 command, const std::string &payload)
+{
+	const std::string raw = bench_be(command, 2) + payload;
+	auto pkt = std::make_unique<NetworkPacket>();
+	pkt->putRawPacket((const u8 *)raw.data(), (u32)raw.size(), PEER_ID_SERVER);
+	return pkt;
+}
+
+// range(0) pushes at once, their files over the connection in bunches of
+// 100, then the step that acknowledges them all.
+void BM_PushesTakenAndAcknowledged(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	const auto files = bench_media((int)state.range(0), 64);
+	auto str16 = [](const std::string &s) { return bench_be(s.size(), 2) + s; };
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto client = f.connectedClient(LC_Init);
+		state.ResumeTiming();
+		for (size_t i = 0; i < files.size(); i++) {
+			client->handleCommand_MediaPush(bench_packet(TOCLIENT_MEDIA_PUSH,
+					str16(files[i].sha1) + str16(files[i].name) + std::string(1, '\0') +
+							bench_be(i, 4)).get());
+		}
+		for (size_t start = 0; start < files.size(); start += 100) {
+			const size_t n = std::min<size_t>(100, files.size() - start);
+			std::string payload = bench_be(1, 2) + bench_be(0, 2) + bench_be(n, 4);
+			for (size_t i = start; i < start + n; i++)
+				payload += str16(files[i].name) + bench_be(files[i].data.size(), 4) + files[i].data;
+			client->handleCommand_Media(bench_packet(TOCLIENT_MEDIA, payload).get());
+		}
+		client->step(0.01f);
+		state.PauseTiming();
+		client.reset();
+		state.ResumeTiming();
+	}
+	state.counters["per_push_us"] = benchmark::Counter((double)state.range(0),
+			benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PushesTakenAndAcknowledged)->Arg(64)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_CacheWrite(benchmark::State &state)
 {

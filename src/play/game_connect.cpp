@@ -244,14 +244,17 @@ bool Game::getServerContent(bool *aborted)
 		fps_control.limit(m_device, &dtime);
 		step(dtime);
 
-		if (m_client->itemdefReceived() && m_client->nodedefReceived() &&
-				!m_client->getMediaDownloader())
-			return true;
+		// Before the content counts as complete: files that came together
+		// may have finished the download and passed the join's limit in
+		// one step.
 		if (std::string reason = m_client->contentWaitFailure(stall, dtime); !reason.empty()) {
 			m_error_data->error_message = reason;
 			errorstream << reason << std::endl;
 			break;
 		}
+		if (m_client->itemdefReceived() && m_client->nodedefReceived() &&
+				!m_client->getMediaDownloader())
+			return true;
 		if (!checkConnection())
 			break;
 		if (m_client->getState() <= LC_Created) {

@@ -480,13 +480,7 @@ void Client::ProcessData(NetworkPacket *pkt)
 		entry.handler(*this, pkt);
 	} catch (DataLimitError &e) {
 		// Refused whole; the session goes on unless the server keeps at it.
-		const char *name = to_client_name(command);
-		errorstream << "Client: refused " << (name ? name : "a message") << " from the server: "
-				<< e.what() << std::endl;
-		if (++m_limit_refusals >= server_limits::k_refusals_before_leaving) {
-			throw ClientSessionError(std::string("The server sent more data than allowed (") +
-					(name ? name : "?") + ": " + e.what() + ")");
-		}
+		refuseServerData(to_client_name(command), e.what());
 	} catch (SerializationError &e) {
 		enrich_exception(e, *pkt, to_client_name(command), true);
 		throw;
@@ -713,6 +707,42 @@ void Client::installMeshes()
 		m_drawing->forceShadowMapUpdate();
 }
 
+void Client::refuseServerData(const char *message_name, const std::string &why)
+{
+	errorstream << "Client: refused " << (message_name ? message_name : "a message")
+			<< " from the server: " << why << std::endl;
+	if (++m_limit_refusals >= server_limits::k_refusals_before_leaving) {
+		throw ClientSessionError(std::string("The server sent more data than allowed (") +
+				(message_name ? message_name : "?") + ": " + why + ")");
+	}
+}
+
+void Client::startWaitingMediaPushes()
+{
+	// Pushes start in order, so the waiting ones are the list's tail.
+	for (size_t i = m_started_pushes; i < m_pending_media_downloads.size(); i++) {
+		PendingMediaDownload &p = m_pending_media_downloads[i];
+		if (p.downloader->remoteServerCount() > 0) {
+			p.transfer = HeldBytes::take(m_server_media, ClientMediaDownloader::MEDIA_BODY_LIMIT);
+			if (!p.transfer) {
+				// One of ours at a remote server frees room when it ends;
+				// with none, nothing would, and the file comes over the
+				// connection, to be refused on arrival if it is too large.
+				if (m_push_transfers > 0)
+					return;
+				p.downloader->dropRemoteServers();
+			}
+		}
+		p.started = true;
+		m_started_pushes++;
+		p.downloader->step(this);
+		if (p.transfer && !p.downloader->remoteInFlight())
+			p.transfer.reset();
+		if (p.transfer)
+			m_push_transfers++;
+	}
+}
+
 void Client::stepPendingMedia()
 {
 	if (m_media_downloader && m_media_downloader->isStarted()) {
@@ -721,21 +751,47 @@ void Client::stepPendingMedia()
 			m_media_downloader.reset();
 	}
 
+	startWaitingMediaPushes();
 	std::vector<u32> done_tokens;
-	for (auto it = m_pending_media_downloads.begin(); it != m_pending_media_downloads.end();) {
-		it->downloader->step(this);
-		if (!it->downloader->isDone()) {
-			++it;
+	std::vector<std::string> refusals;
+	// Finished ones leave in one pass, the others keeping their order: a
+	// step may finish thousands of pushes.
+	size_t kept = 0;
+	for (size_t i = 0; i < m_pending_media_downloads.size(); i++) {
+		PendingMediaDownload &p = m_pending_media_downloads[i];
+		// A waiting push may still end by its file coming unasked.
+		if (p.started) {
+			p.downloader->step(this);
+			if (p.transfer && !p.downloader->remoteInFlight()) {
+				p.transfer.reset();
+				m_push_transfers--;
+			}
+		}
+		if (!p.downloader->isDone()) {
+			if (kept != i)
+				m_pending_media_downloads[kept] = std::move(p);
+			kept++;
 			continue;
 		}
+		if (p.transfer)
+			m_push_transfers--;
+		if (p.started)
+			m_started_pushes--;
+		if (auto named = m_pending_push_names.find(p.filename);
+				named != m_pending_push_names.end() && --named->second == 0)
+			m_pending_push_names.erase(named);
 		// The server would take the client for holding a file it refused.
-		if (it->downloader->failedOverConnection())
-			errorstream << "Client: not confirming pushed media \"" << it->filename
+		if (!p.downloader->refusal().empty())
+			refusals.push_back("\"" + p.filename + "\": " + p.downloader->refusal());
+		else if (p.downloader->failedOverConnection())
+			errorstream << "Client: not confirming pushed media \"" << p.filename
 					<< "\", which did not pass its check" << std::endl;
 		else
-			done_tokens.insert(done_tokens.end(), it->tokens.begin(), it->tokens.end());
-		it = m_pending_media_downloads.erase(it);
+			done_tokens.insert(done_tokens.end(), p.tokens.begin(), p.tokens.end());
 	}
+	m_pending_media_downloads.erase(m_pending_media_downloads.begin() + kept,
+			m_pending_media_downloads.end());
+	startWaitingMediaPushes();
 	while (!done_tokens.empty()) {
 		std::vector<u32> batch;
 		while (!done_tokens.empty() && batch.size() < 255) {
@@ -744,6 +800,10 @@ void Client::stepPendingMedia()
 		}
 		sendHaveMedia(batch);
 	}
+	// After the acknowledgements: what was taken is confirmed even when
+	// the refusals end the session.
+	for (const std::string &why : refusals)
+		refuseServerData("TOCLIENT_MEDIA_PUSH", "Media push " + why);
 }
 
 void Client::revertInventory(float dtime)

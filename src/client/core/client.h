@@ -15,9 +15,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/chat/chatmessage.h"
+#include "base/system/held_bytes.h"
 #include "base/system/types.h"
 #include "client/core/camera_fov.h"
 #include "client/core/client_commands.h"
@@ -387,8 +389,24 @@ public:
 
 	// Takes one media file by its name's ending: images, sounds, models,
 	// translations (at join only: pushed is false) and fonts. False when the
-	// file was not taken, with the reason in the log; never fatal.
+	// file was not taken, with the reason in the log; never fatal. A file
+	// past the join's or the session's media limit is refused: the reason
+	// waits in takeMediaRefusal.
 	bool loadMedia(const std::string &data, const std::string &filename, bool pushed);
+	// Why the last loadMedia refused its file for a limit, or ""; cleared.
+	std::string takeMediaRefusal() { return std::exchange(m_media_refusal, std::string()); }
+	// What the server makes the client hold of its media over the session:
+	// the kept files' bytes and the pushed files' transfers in flight.
+	HeldBytesAccount &serverMediaAccount() { return m_server_media; }
+	// The bytes the join's files have come to (tests set small limits to
+	// reach them).
+	u64 joinMediaBytes() const { return m_join_media_bytes; }
+	void setMediaLimits(u64 join_bytes, u64 session_bytes, u64 waiting_push_bytes)
+	{
+		m_join_media_limit = join_bytes;
+		m_server_media.setLimit(session_bytes);
+		m_waiting_pushes.setLimit(waiting_push_bytes);
+	}
 	// The stored model as a mesh with one reference for the caller, or
 	// null. found (may be null) is set when the name is a stored model,
 	// even one that does not load.
@@ -406,6 +424,8 @@ public:
 	// byte arrived for the watch's time-out (naming a file whose copies
 	// kept failing their check). Called once a frame while waiting.
 	std::string contentWaitFailure(ContentStallWatch &watch, f32 dtime);
+	// Why the join's media must end the session, or "" (sticky).
+	const std::string &joinMediaFailure() const { return m_join_media_failure; }
 	// The join-time downloader while it runs, null once it is done.
 	ClientMediaDownloader *getMediaDownloader() { return m_media_downloader.get(); }
 	// Base URLs of the server's remote media servers, in announcement
@@ -555,8 +575,12 @@ public:
 	std::unique_ptr<Inventory> m_inventory_from_server;
 	f32 m_inventory_from_server_age = 0.0f;
 	bool m_update_wielded_item = false;
+	// Declared before what is charged to them, so that they outlive it.
+	HeldBytesAccount m_server_media{server_limits::k_session_media_bytes};
+	HeldBytesAccount m_waiting_pushes{server_limits::k_waiting_push_bytes};
 	// A file the server pushed during the game, fetched by its own
-	// downloader; the tokens are acknowledged once it is done.
+	// downloader; the tokens are acknowledged once it is done. A push
+	// waits its turn (not started) until its transfer has room.
 	struct PendingMediaDownload
 	{
 		PendingMediaDownload(u32 token, const std::string &filename,
@@ -566,8 +590,30 @@ public:
 		std::vector<u32> tokens;
 		std::string filename;
 		std::shared_ptr<SingleMediaDownloader> downloader;
+		bool started = false;
+		// Its entry and tokens, against the waiting pushes' share.
+		HeldBytes bookkeeping;
+		// Its remote transfer at the body's cap, against the session's
+		// media, while one may be in flight.
+		HeldBytes transfer;
 	};
 	std::vector<PendingMediaDownload> m_pending_media_downloads;
+	// The started pushes (the list's head) and those of them holding a
+	// remote transfer.
+	size_t m_started_pushes = 0;
+	size_t m_push_transfers = 0;
+	// How many pending pushes have each name: most names have none, and
+	// the list is searched only for those that do.
+	std::unordered_map<std::string, u32> m_pending_push_names;
+	// loadMedia past the limits: by the file name's ending.
+	bool loadMediaKind(const std::string &data, const std::string &filename, bool pushed);
+	std::string waitingPushesRefusal() const;
+	// Starts, in order, the waiting pushes whose transfers have room.
+	void startWaitingMediaPushes();
+	// Counts one refusal of what the server sent past a limit, with its
+	// log line; the session ends (ClientSessionError) when the server
+	// keeps at it.
+	void refuseServerData(const char *message_name, const std::string &why);
 	std::unordered_map<s32, s32> m_sounds_server_to_client;
 	std::unordered_map<s32, s32> m_sounds_client_to_server;
 	std::unordered_map<s32, u16> m_sounds_to_objects;
@@ -702,6 +748,12 @@ private:
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;
+	// Media the client keeps, by file name, charged to m_server_media.
+	std::unordered_map<std::string, HeldBytes> m_kept_media;
+	u64 m_join_media_bytes = 0;
+	u64 m_join_media_limit = server_limits::k_join_media_bytes;
+	std::string m_join_media_failure;
+	std::string m_media_refusal;
 	// Server-sent client mods: the thread the client started, or the one
 	// handed in.
 	std::unique_ptr<SSCSMController> m_own_sscsm;

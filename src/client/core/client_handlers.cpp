@@ -271,7 +271,11 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 			verbosestream << "Hash of file data mismatches, ignoring." << std::endl;
 			return;
 		}
-		loadMedia(filedata, filename, true);
+		if (!loadMedia(filedata, filename, true)) {
+			if (std::string why = takeMediaRefusal(); !why.empty())
+				throw DataLimitError("Media push \"" + filename + "\": " + why);
+			return;
+		}
 		if (cached_flag)
 			clientMediaUpdateCache(raw_hash, filedata);
 		return;
@@ -281,27 +285,40 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	// a changed file under an old name must not be confirmed with the old
 	// bytes.
 	for (PendingMediaDownload &pending : m_pending_media_downloads) {
+		if (!m_pending_push_names.count(filename))
+			break; // nothing of that name waits
 		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
 			verbosestream << "Merged with ongoing identical request." << std::endl;
-			if (pending.tokens.size() >= server_limits::k_pending_media_pushes)
-				throw DataLimitError("Media push: more than " +
-						std::to_string(server_limits::k_pending_media_pushes) +
-						" pushes of one file wait");
+			if (!pending.bookkeeping.resize(m_waiting_pushes,
+						pending.bookkeeping.bytes() + server_limits::k_waiting_push_token_bytes))
+				throw DataLimitError(waitingPushesRefusal());
 			pending.tokens.push_back(token);
 			return;
 		}
 	}
-	if (m_pending_media_downloads.size() >= server_limits::k_pending_media_pushes) {
-		throw DataLimitError("Media push: more than " +
-				std::to_string(server_limits::k_pending_media_pushes) + " downloads wait");
-	}
+	// No bound on the number of pushes, only on what they hold: the rest
+	// wait for their turn.
+	HeldBytes bookkeeping = HeldBytes::take(m_waiting_pushes,
+			server_limits::k_waiting_push_entry_bytes + filename.size() +
+					server_limits::k_waiting_push_token_bytes);
+	if (!bookkeeping)
+		throw DataLimitError(waitingPushesRefusal());
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
-	m_pending_media_downloads.emplace_back(token, filename, downloader);
+	PendingMediaDownload &pending = m_pending_media_downloads.emplace_back(token, filename, downloader);
+	m_pending_push_names[filename]++;
+	pending.bookkeeping = std::move(bookkeeping);
 	downloader->addFile(filename, raw_hash);
 	for (const std::string &baseurl : m_remote_media_servers)
 		downloader->addRemoteServer(baseurl);
-	downloader->step(this);
+	startWaitingMediaPushes();
+}
+
+std::string Client::waitingPushesRefusal() const
+{
+	return "Media push: the " + std::to_string(m_pending_media_downloads.size()) +
+			" pushes waiting hold more than the " +
+			std::to_string(m_waiting_pushes.limit() >> 20) + " MiB allowed";
 }
 
 void Client::handleCommand_ChatMessage(NetworkPacket *pkt)
@@ -386,19 +403,44 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 		std::string name;
 		*pkt >> name;
 		std::string data = pkt->readLongString();
-		if (m_proto_ver >= k_media_zstd_proto)
-			data = media_inflate(data);
-
-		bool taken = false;
-		if (init_phase) {
-			taken = m_media_downloader->conventionalTransferDone(name, data, this);
-		} else {
+		// Files nobody can take are not inflated: one message may carry
+		// gigabytes' worth.
+		SingleMediaDownloader *pushed = nullptr;
+		if (!init_phase && m_pending_push_names.count(name)) {
 			for (PendingMediaDownload &pending : m_pending_media_downloads) {
-				if (pending.downloader->conventionalTransferDone(name, data, this)) {
-					taken = true;
+				if (pending.downloader->getFileName() == name) {
+					pushed = pending.downloader.get();
 					break;
 				}
 			}
+		}
+		bool taken = false;
+		if (init_phase && !m_join_media_failure.empty()) {
+			taken = true; // the join ends; nothing more of it is loaded
+		} else if (init_phase || pushed) {
+			if (m_proto_ver >= k_media_zstd_proto) {
+				// At the join a file inflates no further than the join's
+				// room: past it the join ends anyway.
+				const u64 room = m_join_media_limit - std::min(m_join_media_limit, m_join_media_bytes);
+				if (init_phase && room < server_limits::k_media_inflate) {
+					try {
+						data = decompressBounded(data, CompressionMethod::Zstd,
+								std::max<u64>(room, 1), "Media");
+						if (data.size() > room)
+							throw DataLimitError("past the join's room");
+					} catch (const DataLimitError &) {
+						m_join_media_failure = "The server's media are larger than the " +
+								std::to_string(m_join_media_limit >> 20) + " MiB the client takes";
+						errorstream << "Client: refused media \"" << name << "\": "
+								<< m_join_media_failure << std::endl;
+						continue;
+					}
+				} else {
+					data = media_inflate(data);
+				}
+			}
+			taken = init_phase ? m_media_downloader->conventionalTransferDone(name, data, this)
+					   : pushed->conventionalTransferDone(name, data, this);
 		}
 		if (!taken) {
 			errorstream << "Client: Received media \"" << name

@@ -82,9 +82,57 @@ engine::video::IImage *media_decode_image(engine::io::IReadFile *file)
 	return image;
 }
 
+// The kinds of file the client keeps as their bytes (or close to them) for
+// the whole session; images are decoded, and kept in the image budget.
+bool media_kept_as_bytes(const std::string &filename)
+{
+	return media_name_has_any_ending(filename,
+				   {".ogg", ".x", ".b3d", ".obj", ".gltf", ".glb", ".ttf", ".woff"}) ||
+			!Translations::getFileLanguage(filename).empty();
+}
+
 } // namespace
 
 bool Client::loadMedia(const std::string &data, const std::string &filename, bool pushed)
+{
+	auto mib = [](u64 b) { return std::to_string(b >> 20) + " MiB"; };
+	const u64 bytes = data.size();
+	if (!pushed) {
+		if (bytes > m_join_media_limit - std::min(m_join_media_limit, m_join_media_bytes)) {
+			m_media_refusal = "The server's media are larger than the " +
+					mib(m_join_media_limit) + " the client takes";
+			m_join_media_failure = m_media_refusal;
+			return false;
+		}
+		m_join_media_bytes += bytes;
+	}
+	if (!media_kept_as_bytes(filename))
+		return loadMediaKind(data, filename, pushed);
+
+	// Charged before the file is taken; a file of the same name replaces
+	// the one kept, so only the growth needs room.
+	HeldBytes &kept = m_kept_media[filename];
+	const u64 old_bytes = kept.bytes();
+	if (!kept.resize(m_server_media, std::max(old_bytes, bytes))) {
+		if (old_bytes == 0)
+			m_kept_media.erase(filename);
+		m_media_refusal = "the server's media would take the client past the " +
+				mib(m_server_media.limit()) + " it keeps over a session (" +
+				mib(m_server_media.held()) + " held, this file " + std::to_string(bytes) +
+				" bytes)";
+		if (!pushed)
+			m_join_media_failure = "The server's media are larger than the " +
+					mib(m_server_media.limit()) + " the client keeps";
+		return false;
+	}
+	const bool taken = loadMediaKind(data, filename, pushed);
+	kept.resize(m_server_media, taken ? bytes : old_bytes);
+	if (kept.bytes() == 0)
+		m_kept_media.erase(filename);
+	return taken;
+}
+
+bool Client::loadMediaKind(const std::string &data, const std::string &filename, bool pushed)
 {
 	const std::string quoted = "\"" + filename + "\"";
 
@@ -171,11 +219,8 @@ std::string Client::contentWaitFailure(ContentStallWatch &watch, f32 dtime)
 	const u64 progress = (u64)itemdefReceived() + nodedefReceived() +
 			(u64)std::max(received, 0) + bytes;
 	const ClientMediaDownloader *media = m_media_downloader.get();
-	if (media && media->loadedBytes() > ClientMediaDownloader::JOIN_MEDIA_LIMIT) {
-		return "The server's media are larger than the " +
-				std::to_string(ClientMediaDownloader::JOIN_MEDIA_LIMIT >> 20) +
-				" MiB the client takes";
-	}
+	if (!m_join_media_failure.empty())
+		return m_join_media_failure;
 	if (!watch.update(dtime, progress))
 		return "";
 	std::string reason = "The server's content stopped arriving for " +

@@ -177,6 +177,11 @@ IClientMediaDownloader::GateResult IClientMediaDownloader::checkAndLoadResult(
 	}
 
 	if (!loadMedia(client, data, name)) {
+		if (std::string why = client->takeMediaRefusal(); !why.empty()) {
+			errorstream << "Client: refused media \"" << name << "\": " << why << std::endl;
+			m_refusal = std::move(why);
+			return GateResult::Refused;
+		}
 		infostream << "Client: Failed to load " << cached_or_received << " media: " << sha1_hex
 				<< " \"" << name << "\"" << std::endl;
 		return GateResult::LoadFailed;
@@ -580,11 +585,17 @@ void SingleMediaDownloader::addRemoteServer(const std::string &baseurl)
 	m_remotes.push_back(baseurl);
 }
 
+void SingleMediaDownloader::dropRemoteServers()
+{
+	sanity_check(m_stage == STAGE_INITIAL);
+	m_remotes.clear();
+}
+
 void SingleMediaDownloader::step(Client *client)
 {
 	if (m_stage == STAGE_INITIAL) {
 		m_stage = STAGE_STARTED;
-		if (tryLoadFromCache(m_file_name, m_file_sha1, client)) {
+		if (tryLoadFromCache(m_file_name, m_file_sha1, client) || !m_refusal.empty()) {
 			m_stage = STAGE_DONE;
 		} else if (!m_remotes.empty()) {
 			m_httpfetch_caller = httpfetch_caller_alloc();
@@ -610,6 +621,11 @@ void SingleMediaDownloader::remoteMediaReceived(bool ok, const std::string &body
 		Client *client)
 {
 	if (ok && checkAndLoad(m_file_name, m_file_sha1, body, false, client)) {
+		m_stage = STAGE_DONE;
+		return;
+	}
+	// Refused for a limit: no other copy would be taken either.
+	if (!m_refusal.empty()) {
 		m_stage = STAGE_DONE;
 		return;
 	}
@@ -649,7 +665,7 @@ bool SingleMediaDownloader::conventionalTransferDone(const std::string &name,
 	m_stage = STAGE_DONE;
 	// The download ends either way, but a copy that fails the gate is not
 	// acknowledged: the server must not believe the client holds it.
-	if (!checkAndLoad(m_file_name, m_file_sha1, data, false, client)) {
+	if (!checkAndLoad(m_file_name, m_file_sha1, data, false, client) && m_refusal.empty()) {
 		errorstream << "Client: pushed media file \"" << name << "\" from the server "
 				<< "did not pass its check and was not loaded" << std::endl;
 		m_connection_failed = true;

@@ -82,10 +82,10 @@ public:
 			Client *client) = 0;
 	// The bytes of the files loaded so far.
 	u64 loadedBytes() const { return m_loaded_bytes; }
-	// The most the media of one join may take: a game's media are a few
-	// hundred megabytes at most, and a server (or its remote media server)
-	// could announce thousands of 64 MiB files.
-	static constexpr u64 JOIN_MEDIA_LIMIT = u64(1) << 30;
+	// Why the client last refused a file of this downloader for a limit,
+	// or "".
+	const std::string &refusal() const { return m_refusal; }
+
 
 protected:
 	virtual bool loadMedia(Client *client, const std::string &data, const std::string &name) = 0;
@@ -95,6 +95,8 @@ protected:
 		Loaded,
 		DigestMismatch,
 		LoadFailed,
+		// The client refused the file for a limit (m_refusal says which).
+		Refused,
 	};
 
 	// The digest gate: false, logged, when the data is not what was
@@ -111,6 +113,7 @@ protected:
 
 	FileCache m_media_cache;
 	bool m_write_to_cache = true;
+	std::string m_refusal;
 	u64 m_loaded_bytes = 0;
 	// Bodies above this many bytes count as failed requests: a remote
 	// server cannot make the client hold more than one file's worth.
@@ -224,6 +227,11 @@ public:
 	// The copy that came over the connection failed the gate: the push
 	// must not be acknowledged.
 	bool failedOverConnection() const { return m_connection_failed; }
+	size_t remoteServerCount() const { return m_remotes.size(); }
+	// Before the first step: the file comes over the connection only.
+	void dropRemoteServers();
+	// A request to a remote server may be running or its body waiting.
+	bool remoteInFlight() const { return m_stage == STAGE_STARTED && m_current_remote >= 0; }
 
 protected:
 	bool loadMedia(Client *client, const std::string &data, const std::string &name) override;

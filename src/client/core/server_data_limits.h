@@ -5,9 +5,10 @@
 // legitimately hold.
 //
 // The shares together keep what a server can make the client hold within
-// about 1 GiB beyond the client's own working set (the map's blocks at the
-// view range, their meshes and the game's media are the working set; each
-// of them is bounded by its own reader).
+// about 1 GiB beyond the client's own working set and its media (the map's
+// blocks at the view range and their meshes are the working set, each
+// bounded by its own reader; the media have their own 1 GiB over the
+// session, and decoded images their budget).
 #pragma once
 
 #include <string>
@@ -62,9 +63,24 @@ constexpr u64 k_spawner_emissions = 262144;
 // once per burst; the session goes on.
 constexpr size_t k_active_objects = 16384;
 
-// Media pushed during the game that wait for their download (each may
-// hold a file of up to 64 MiB while it arrives).
-constexpr size_t k_pending_media_pushes = 64;
+// The files of one join, as they arrive (images before their decoding):
+// a game's media are a few hundred megabytes at most, and a server (or its
+// remote media server) could announce thousands of 64 MiB files. Past it
+// the join ends.
+constexpr u64 k_join_media_bytes = 1ull << 30;
+// Media over a whole session: the files the client keeps from the join
+// and from pushes during the game (models, sounds, fonts and translations
+// by their bytes; images are decoded into the image budget instead), and
+// the pushed files' transfers in flight, each at its body's cap of 64 MiB
+// from when it starts until it ends. Past it the newest file is refused;
+// pushes that find no room for their transfer wait for it.
+constexpr u64 k_session_media_bytes = 1ull << 30;
+// What pushes waiting for their turn hold: their names, digests and
+// tokens (some hundreds of bytes each, so tens of thousands of pushes).
+// There is no limit on their number: a push past this is refused.
+constexpr u64 k_waiting_push_bytes = 16ull << 20;
+constexpr u64 k_waiting_push_entry_bytes = 256;
+constexpr u64 k_waiting_push_token_bytes = 16;
 
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.

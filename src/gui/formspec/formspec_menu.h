@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/system/types.h"
+#include "base/text/string.h"
 #include "engine/gui/ICursorControl.h"
 #include "engine/video/SColor.h"
 #include "gui/fonts/font_engine.h"
@@ -225,9 +226,14 @@ public:
 	static double getImgsize(v2u32 avail_screensize, double screen_dpi, double gui_scaling);
 
 	// Cuts a form into its elements; exposed for the benchmark and tools.
+	// What follows the last ']' is an element only when it holds more than
+	// blanks: "a[]b[]" has two elements, not three.
 	static std::vector<std::string> splitElements(std::string_view formspec)
 	{
-		return split(formspec, ']', '\\');
+		std::vector<std::string> elements = split(formspec, ']', '\\');
+		if (!elements.empty() && trim(elements.back()).empty())
+			elements.pop_back();
+		return elements;
 	}
 
 	// The names the element table knows.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
+#include <atomic>
 #include <deque>
 #include <list>
 #include <memory>
@@ -56,9 +57,17 @@ constexpr int POLL_LIMIT_MS = 100;
 constexpr u32 IDLE_WAIT_MS = 100000000;
 constexpr u64 BLOCKED_WARNING_MS = 300;
 constexpr int SECURE_ID_TRIES = 100;
+// How often a thread held back by uncollected results looks again.
+constexpr u32 HELD_BACK_WAIT_MS = 20;
 
 std::mutex g_results_mutex;
 std::unordered_map<u64, std::deque<HTTPFetchResult>> g_results;
+// The body bytes of the results in g_results, and the most that those and
+// the transfers in flight may hold together: a caller that collects slowly
+// (a busy main thread) holds the fetch thread back instead of letting
+// finished bodies pile up.
+u64 g_results_bytes = 0;
+std::atomic<u64> g_waiting_bytes_limit{HTTPFETCH_WAITING_BYTES_LIMIT};
 
 // The URL as failure lines show it: without "user:password@", which would
 // otherwise land in debug.txt.
@@ -85,6 +94,7 @@ void httpfetch_deliver_result(const HTTPFetchResult &fetch_result)
 		return;
 	std::lock_guard<std::mutex> lock(g_results_mutex);
 	g_results[fetch_result.caller].push_back(fetch_result);
+	g_results_bytes += fetch_result.data.size();
 }
 
 // libcurl callbacks
@@ -190,6 +200,12 @@ public:
 
 	const HTTPFetchRequest &getRequest() const { return m_request; }
 	CURL *getEasyHandle() const { return m_curl; }
+	// What the transfer may come to hold: its cap, or without one what it
+	// holds so far.
+	u64 heldBytesBound() const
+	{
+		return m_request.max_body_size != 0 ? m_request.max_body_size : m_result.data.size();
+	}
 
 private:
 	CurlHandlePool *m_pool;
@@ -424,6 +440,9 @@ private:
 
 	void processRequest(const Request &req);
 	void startFetch(const HTTPFetchRequest &request);
+	// Whether the results waiting for their callers and the transfers in
+	// flight leave room for this one's cap.
+	bool mayStart(const HTTPFetchRequest &request);
 	void processCurlMessage(CURLMsg *msg);
 	void runRound();
 
@@ -433,6 +452,7 @@ private:
 	std::unique_ptr<CurlHandlePool> m_pool;
 	std::list<std::unique_ptr<HTTPFetchOngoing>> m_ongoing_fetches;
 	std::deque<HTTPFetchRequest> m_pending_fetches;
+	bool m_held_back_logged = false;
 };
 
 void CurlFetchThread::processRequest(const Request &req)
@@ -456,6 +476,23 @@ void CurlFetchThread::processRequest(const Request &req)
 	case RT_WAKEUP:
 		break;
 	}
+}
+
+bool CurlFetchThread::mayStart(const HTTPFetchRequest &request)
+{
+	u64 held = httpfetch_results_bytes();
+	if (held == 0 && m_ongoing_fetches.empty())
+		return true; // one transfer always runs, whatever its cap
+	for (const auto &fetch : m_ongoing_fetches)
+		held += fetch->heldBytesBound();
+	const u64 limit = g_waiting_bytes_limit.load();
+	const bool fits = held < limit && request.max_body_size <= limit - held;
+	if (!fits && !m_held_back_logged) {
+		infostream << "CurlFetch: transfers wait until callers take their results ("
+				<< (held >> 20) << " MiB held, " << (limit >> 20) << " MiB allowed)" << std::endl;
+	}
+	m_held_back_logged = !fits;
+	return fits;
 }
 
 void CurlFetchThread::startFetch(const HTTPFetchRequest &request)
@@ -490,11 +527,13 @@ void CurlFetchThread::runRound()
 	while (!m_request_queue.empty())
 		processRequest(m_request_queue.pop_frontNoEx());
 
-	while ((int)m_ongoing_fetches.size() < m_parallel_limit && !m_pending_fetches.empty()) {
+	while ((int)m_ongoing_fetches.size() < m_parallel_limit && !m_pending_fetches.empty() &&
+			mayStart(m_pending_fetches.front())) {
 		const HTTPFetchRequest request = std::move(m_pending_fetches.front());
 		m_pending_fetches.pop_front();
 		startFetch(request);
 	}
+	const bool held_back = m_ongoing_fetches.empty() && !m_pending_fetches.empty();
 
 	int running_handles = 0;
 	while (curl_multi_perform(m_multi_handle, &running_handles) == CURLM_CALL_MULTI_PERFORM) {
@@ -514,6 +553,13 @@ void CurlFetchThread::runRound()
 		const CURLMcode mres = curl_multi_poll(m_multi_handle, nullptr, 0, POLL_LIMIT_MS, nullptr);
 		if (mres != CURLM_OK)
 			errorstream << "curl_multi_poll returned error code " << mres << std::endl;
+	} else if (held_back) {
+		// Waiting for callers to take their results: look again soon, or
+		// at once on the next request.
+		try {
+			processRequest(m_request_queue.pop_front(HELD_BACK_WAIT_MS));
+		} catch (ItemNotFoundException &) {
+		}
 	} else if (m_pending_fetches.empty() && !stopRequested()) {
 		// The stop check matters: the wake-up that follows a stop may already
 		// have been drained above, and nothing else would end this wait.
@@ -616,7 +662,21 @@ bool httpfetch_async_get(u64 caller, HTTPFetchResult &fetch_result)
 		return false;
 	fetch_result = std::move(it->second.front());
 	it->second.pop_front();
+	g_results_bytes -= std::min<u64>(g_results_bytes, fetch_result.data.size());
 	return true;
+}
+
+u64 httpfetch_results_bytes()
+{
+	std::lock_guard<std::mutex> lock(g_results_mutex);
+	return g_results_bytes;
+}
+
+void httpfetch_set_waiting_bytes_limit(u64 bytes)
+{
+	g_waiting_bytes_limit = bytes;
+	if (g_httpfetch_thread)
+		g_httpfetch_thread->requestWakeUp();
 }
 
 u64 httpfetch_caller_alloc()
@@ -659,7 +719,12 @@ void httpfetch_caller_free(u64 caller)
 		g_httpfetch_thread->requestClear(caller, nullptr);
 	if (caller != HTTPFETCH_DISCARD) {
 		std::lock_guard<std::mutex> lock(g_results_mutex);
-		g_results.erase(caller);
+		auto it = g_results.find(caller);
+		if (it != g_results.end()) {
+			for (const HTTPFetchResult &result : it->second)
+				g_results_bytes -= std::min<u64>(g_results_bytes, result.data.size());
+			g_results.erase(it);
+		}
 	}
 }
 

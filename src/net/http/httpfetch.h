@@ -105,6 +105,15 @@ void httpfetch_async(const HTTPFetchRequest &fetch_request);
 // Takes the caller's oldest result; false, result untouched, when none.
 bool httpfetch_async_get(u64 caller, HTTPFetchResult &fetch_result);
 
+// Results wait for their callers in memory: the fetch thread starts a
+// transfer only while the bodies of the waiting results and the caps of
+// the transfers in flight (a transfer without a cap: what it holds so far)
+// stay within this many bytes; one transfer runs whatever it may hold.
+constexpr u64 HTTPFETCH_WAITING_BYTES_LIMIT = u64(256) << 20;
+void httpfetch_set_waiting_bytes_limit(u64 bytes);
+// The body bytes of the results waiting for their callers.
+u64 httpfetch_results_bytes();
+
 // The lowest free id from HTTPFETCH_CID_START on.
 u64 httpfetch_caller_alloc();
 // An id drawn from the system's secure random source, so that mods cannot

@@ -6,6 +6,8 @@
 // zstd command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -1087,28 +1089,241 @@ TEST(ClientMediaDownloaderLocal, AStalledJoinIsNoticedAndNamesTheFailingFile)
 	EXPECT_EQ(d.loadedBytes(), files[0].data.size());
 }
 
-// Pushed files that wait for their download are bounded: a server could
-// push thousands during the game, each holding a download (and up to
-// 64 MiB while it arrives). Past the limit the push is refused.
-TEST(ClientMediaHandlers, PendingPushesAreBounded)
+namespace
+{
+
+void push_token(Client &client, const MediaFile &m, u32 token)
+{
+	client.handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
+			media_str16(m.sha1) + media_str16(m.name) + std::string(1, '\0') + be32(token)).get());
+}
+
+// Files over the connection, `per_message` to a TOCLIENT_MEDIA.
+void send_media(Client &client, const std::vector<const MediaFile *> &files, size_t per_message = 100)
+{
+	for (size_t start = 0; start < files.size(); start += per_message) {
+		const size_t n = std::min(per_message, files.size() - start);
+		std::string payload = be16(1) + be16(0) + be32((u32)n);
+		for (size_t i = start; i < start + n; i++)
+			payload += media_str16(files[i]->name) + str32(files[i]->data);
+		client.handleCommand_Media(packet_of(TOCLIENT_MEDIA, payload).get());
+	}
+}
+
+std::vector<const MediaFile *> pointers(const std::vector<MediaFile> &files)
+{
+	std::vector<const MediaFile *> out;
+	for (const MediaFile &m : files)
+		out.push_back(&m);
+	return out;
+}
+
+// The tokens of every TOSERVER_HAVE_MEDIA sent, checking each message's
+// form: a count of 1 to 255, then that many tokens.
+std::vector<u32> acknowledged(ClientFixture &f, size_t *messages = nullptr)
+{
+	std::vector<u32> tokens;
+	const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
+	for (const WireMessage &m : have) {
+		const size_t count = (u8)m.payload[0];
+		EXPECT_GE(count, 1u);
+		EXPECT_EQ(m.payload.size(), 1 + 4 * count);
+		for (size_t i = 0; i < count; i++) {
+			const std::string b = m.payload.substr(1 + 4 * i, 4);
+			tokens.push_back(((u32)(u8)b[0] << 24) | ((u32)(u8)b[1] << 16) |
+					((u32)(u8)b[2] << 8) | (u32)(u8)b[3]);
+		}
+	}
+	if (messages)
+		*messages = have.size();
+	std::sort(tokens.begin(), tokens.end());
+	return tokens;
+}
+
+std::vector<std::string> numbered_names(const char *prefix, size_t count)
+{
+	std::vector<std::string> names;
+	for (size_t i = 0; i < count; i++) {
+		char name[32];
+		std::snprintf(name, sizeof(name), "%s%04zu.obj", prefix, i);
+		names.push_back(name);
+	}
+	return names;
+}
+
+} // namespace
+
+// A mod may push hundreds of files at once (textures for a joining player):
+// there is no bound on their number, every one is fetched and every push
+// is acknowledged, in messages of at most 255 tokens.
+TEST(ClientMediaHandlers, ManyPushesAtOnceAreAllAcknowledgedInBatches)
+{
+	for (size_t count : {300u, 2000u}) {
+		SCOPED_TRACE(count);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		const auto files = media_files(numbered_names("p", count));
+		for (size_t i = 0; i < count; i++)
+			push_token(*client, files[i], (u32)(1000 + i));
+		EXPECT_EQ(client->m_pending_media_downloads.size(), count);
+		EXPECT_EQ(media_requests(f).size(), count);
+		send_media(*client, pointers(files));
+		client->step(0.01f);
+		size_t messages = 0;
+		const std::vector<u32> tokens = acknowledged(f, &messages);
+		EXPECT_EQ(messages, (count + 254) / 255);
+		ASSERT_EQ(tokens.size(), count);
+		for (size_t i = 0; i < count; i++)
+			ASSERT_EQ(tokens[i], 1000 + i);
+		EXPECT_TRUE(client->m_pending_media_downloads.empty());
+		EXPECT_TRUE(media_loaded(*client, files.back().name));
+	}
+}
+
+// What waiting pushes hold is bounded, not their number: at the share a
+// push (or a token merged into a waiting one) is refused; once one ends,
+// there is room again. (Here a share of ten pushes and two more tokens.)
+TEST(ClientMediaHandlers, WaitingPushesAreBoundedByWhatTheyHold)
 {
 	ClientFixture f;
 	auto client = f.connectedClient(LC_Init);
-	std::vector<std::string> names;
-	for (size_t i = 0; i <= server_limits::k_pending_media_pushes; i++)
-		names.push_back("p" + std::to_string(i) + ".obj");
-	const auto files = media_files(names);
-	auto push = [&](const MediaFile &m, u32 token) {
-		client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
-				media_str16(m.sha1) + media_str16(m.name) + std::string(1, '\0') + be32(token)).get());
-	};
-	for (size_t i = 0; i < server_limits::k_pending_media_pushes; i++)
-		push(files[i], (u32)i);
-	EXPECT_EQ(client->m_pending_media_downloads.size(), server_limits::k_pending_media_pushes);
-	EXPECT_THROW(push(files.back(), 1000), DataLimitError);
-	// The same file again joins its download, up to the same limit.
-	for (size_t i = 1; i < server_limits::k_pending_media_pushes; i++)
-		push(files[0], (u32)(2000 + i));
-	EXPECT_THROW(push(files[0], 3000), DataLimitError);
-	EXPECT_EQ(client->m_pending_media_downloads.size(), server_limits::k_pending_media_pushes);
+	const auto files = media_files(numbered_names("w", 12));
+	const u64 entry = server_limits::k_waiting_push_entry_bytes + files[0].name.size() +
+			server_limits::k_waiting_push_token_bytes;
+	client->setMediaLimits(server_limits::k_join_media_bytes, server_limits::k_session_media_bytes,
+			10 * entry + 2 * server_limits::k_waiting_push_token_bytes);
+	for (u32 i = 0; i < 10; i++)
+		push_token(*client, files[i], i);
+	push_token(*client, files[0], 100);
+	push_token(*client, files[0], 101);
+	EXPECT_THROW(push_token(*client, files[0], 102), DataLimitError);
+	EXPECT_THROW(push_token(*client, files[10], 10), DataLimitError);
+	EXPECT_EQ(client->m_pending_media_downloads.size(), 10u);
+
+	send_media(*client, {&files[0]});
+	client->step(0.01f);
+	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 100, 101}));
+	push_token(*client, files[10], 10);
+	EXPECT_EQ(client->m_pending_media_downloads.size(), 10u);
+}
+
+// The media the client keeps are bounded over the whole session, the
+// join's and the pushed ones together: a push that fits exactly is taken;
+// one byte more is refused, logged and never acknowledged, and the session
+// goes on until the server keeps pushing past the bound.
+TEST(ClientMediaHandlers, PushedMediaAreBoundedOverTheSession)
+{
+	ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const auto files = media_files(numbered_names("s", 2 + server_limits::k_refusals_before_leaving));
+	const u64 limit = files[0].data.size() + files[1].data.size();
+	client->setMediaLimits(server_limits::k_join_media_bytes, limit,
+			server_limits::k_waiting_push_bytes);
+	LogCapture errors(LL_ERROR);
+	for (u32 i = 0; i < 2; i++) {
+		push_token(*client, files[i], i);
+		send_media(*client, {&files[i]});
+	}
+	client->step(0.01f);
+	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1}));
+	EXPECT_EQ(client->serverMediaAccount().held(), limit);
+
+	for (u32 i = 2; i < files.size(); i++) {
+		SCOPED_TRACE(i);
+		push_token(*client, files[i], i);
+		send_media(*client, {&files[i]});
+		if (i + 1 < files.size()) {
+			EXPECT_NO_THROW(client->step(0.01f));
+			EXPECT_FALSE(media_loaded(*client, files[i].name));
+			continue;
+		}
+		try {
+			client->step(0.01f);
+			FAIL() << "the session went on";
+		} catch (const ClientSessionError &e) {
+			EXPECT_NE(std::string(e.what()).find(
+							  "The server sent more data than allowed (TOCLIENT_MEDIA_PUSH: "
+							  "Media push \"" + files[i].name + "\""),
+					std::string::npos)
+					<< e.what();
+		}
+	}
+	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1}));
+	EXPECT_EQ(client->serverMediaAccount().held(), limit);
+	EXPECT_TRUE(errors.contains("Client: refused TOCLIENT_MEDIA_PUSH from the server: Media push "
+								"\"s0002.obj\": the server's media would take the client past"));
+}
+
+// The join's files count against its limit as each is taken, also when
+// they all come in one message and end the download in one step: the wait
+// for the content then ends with the reason, after the downloader is gone.
+TEST(ClientMediaHandlers, TheJoinsFilesArrivingTogetherAreBoundedToo)
+{
+	const auto files = media_files({"a.obj", "b.obj", "c.obj"});
+	const u64 two = files[0].data.size() + files[1].data.size();
+	for (u64 limit : {two + files[2].data.size(), two + files[2].data.size() - 1}) {
+		SCOPED_TRACE(limit);
+		ClientFixture f;
+		auto client = f.connectedClient(LC_Init);
+		client->setMediaLimits(limit, server_limits::k_session_media_bytes,
+				server_limits::k_waiting_push_bytes);
+		std::string announcement = be16(files.size());
+		for (const MediaFile &m : files)
+			announcement += media_str16(m.name) + media_str16(base64_encode(m.sha1));
+		client->handleCommand_AnnounceMedia(
+				packet_of(TOCLIENT_ANNOUNCE_MEDIA, announcement + media_str16("")).get());
+		send_media(*client, pointers(files));
+		client->step(0.01f);
+		EXPECT_EQ(client->getMediaDownloader(), nullptr);
+		ContentStallWatch watch;
+		const std::string failure = client->contentWaitFailure(watch, 0.05f);
+		const bool within = limit == two + files[2].data.size();
+		EXPECT_EQ(media_loaded(*client, "c.obj"), within);
+		if (within) {
+			EXPECT_EQ(failure, "");
+			EXPECT_EQ(client->joinMediaBytes(), limit);
+		} else {
+			EXPECT_TRUE(failure.starts_with("The server's media are larger than the ")) << failure;
+			EXPECT_EQ(client->joinMediaBytes(), two);
+		}
+	}
+}
+
+// Pushes fetched from a remote server each hold a transfer at the body's
+// cap of 64 MiB against the session's media while it runs: those that find
+// no room wait for their turn, in order, and start as the others end; every
+// one is fetched and acknowledged. (Here room for two transfers.)
+TEST_F(ClientMediaDownloaderRemote, PushesWaitForRoomForTheirTransfers)
+{
+	const auto files = media_files(numbered_names("r", 6));
+	MediaServer server;
+	for (const MediaFile &m : files)
+		server.hold(m);
+	client->handleCommand_AnnounceMedia(
+			packet_of(TOCLIENT_ANNOUNCE_MEDIA, be16(0) + media_str16(server.baseurl())).get());
+	client->step(0.01f);
+	ASSERT_EQ(client->getMediaDownloader(), nullptr);
+	const u64 cap = ClientMediaDownloader::MEDIA_BODY_LIMIT;
+	client->setMediaLimits(server_limits::k_join_media_bytes, 2 * cap + 4096,
+			server_limits::k_waiting_push_bytes);
+	for (u32 i = 0; i < files.size(); i++)
+		push_token(*client, files[i], i);
+	size_t started = 0;
+	for (const auto &p : client->m_pending_media_downloads)
+		started += p.started;
+	EXPECT_EQ(started, 2u);
+	EXPECT_EQ(client->serverMediaAccount().held(), 2 * cap);
+
+	ASSERT_TRUE(wait_until([&] {
+		client->step(0.01f);
+		EXPECT_LE(client->serverMediaAccount().held(), client->serverMediaAccount().limit());
+		return acknowledged(f).size() == files.size();
+	}));
+	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1, 2, 3, 4, 5}));
+	EXPECT_EQ(server.requested().size(), files.size());
+	EXPECT_TRUE(media_requests(f).empty());
+	u64 kept = 0;
+	for (const MediaFile &m : files)
+		kept += m.data.size();
+	EXPECT_EQ(client->serverMediaAccount().held(), kept);
 }

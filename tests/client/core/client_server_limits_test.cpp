@@ -208,6 +208,59 @@ TEST(ClientServerLimits, InventoriesAskForABoundedNumberOfSlots)
 	EXPECT_EQ(w.block(chests)->m_node_metadata.size(), (size_t)block_entries);
 }
 
+// Lists a server asks the client to keep count against the slot limit as
+// the lists it sends: a server keeping its lists and adding up to 65,535
+// slots a message reaches the limit and is refused there, in the player's
+// inventory and in a detached one alike.
+TEST(ClientServerLimits, KeptListsCountAgainstTheSlotLimit)
+{
+	const u32 max_list = INVENTORY_LIST_MAX_SIZE;
+	const u64 limit = server_limits::k_inventory_slots;
+	auto list = [](const std::string &name, u64 slots) {
+		return "List " + name + " " + std::to_string(slots) + "\nEndInventoryList\n";
+	};
+	struct Case
+	{
+		const char *what;
+		std::string first; // the inventory before
+		std::string next;  // the message that keeps and adds
+		u64 slots_after;   // the inventory's slots afterwards
+	};
+	const Case cases[] = {
+		{"kept 32 and new ones up to the limit",
+				list("main", 32) + "EndInventory\n",
+				"KeepList main\n" + list("more", limit - 32) + "EndInventory\n", limit},
+		{"kept 32 and new ones one past the limit",
+				list("main", 32) + "EndInventory\n",
+				"KeepList main\n" + list("more", limit - 31) + "EndInventory\n", 32},
+		{"a kept list of 65,535 and another of 65,535",
+				list("a", max_list) + "EndInventory\n",
+				"KeepList a\n" + list("b", max_list) + "EndInventory\n", max_list},
+		{"two kept lists that fill the limit and one slot more",
+				list("a", max_list) + list("b", 1) + "EndInventory\n",
+				"KeepList a\nKeepList b\n" + list("c", 1) + "EndInventory\n", (u64)max_list + 1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		WorldDataFixture w;
+		Inventory &mine = w.client->getEnv().getLocalPlayer()->inventory;
+		ASSERT_EQ(w.sendCatching(TOCLIENT_INVENTORY, c.first), "");
+		EXPECT_EQ(w.sendCatching(TOCLIENT_INVENTORY, c.next), "");
+		EXPECT_EQ(mine.slotCount(), c.slots_after);
+
+		auto detached = [&](const std::string &text) {
+			return w.sendCatching(TOCLIENT_DETACHED_INVENTORY,
+					WirePayload().str16("kept").u8v(1).u16v(0).raw(text).str());
+		};
+		ASSERT_EQ(detached(c.first), "");
+		EXPECT_EQ(detached(c.next), "");
+		InventoryLocation loc;
+		loc.setDetached("kept");
+		ASSERT_NE(w.client->getInventory(loc), nullptr);
+		EXPECT_EQ(w.client->getInventory(loc)->slotCount(), c.slots_after);
+	}
+}
+
 // The node metadata of all held blocks shares one count of slots: blocks
 // within their own bound could otherwise fill memory one after another.
 // A block or metadata message past the share is refused; a block sent

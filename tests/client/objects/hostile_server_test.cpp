@@ -22,11 +22,18 @@
 #include <iostream>
 #include <sstream>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/crypto/sha1.h"
 #include "base/encoding/base64.h"
+#include "base/encoding/hex.h"
+#include "base/encoding/png.h"
 #include "client/core/client.h"
 #include "client/core/client_commands.h"
 #include "client/core/client_event.h"
@@ -41,6 +48,7 @@
 #include "client/textures/texture_source.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/null_driver.h"
+#include "net/http/httpfetch.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
 #include "tests/client/core/hostile_payloads.h"
@@ -48,9 +56,12 @@
 #include "tests/client/objects/particle_fixture.h"
 #include "tests/client/textures/memory_texture_driver.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire_payload.h"
+#include "tests/tools/http_capture_server.h"
 #include "world/items/inventory.h"
 #include "world/items/inventory_manager.h"
 #include "world/nodes/nodedef.h"
@@ -132,6 +143,27 @@ public:
 	ShaderInfo getShaderInfo(u32) override { return ShaderInfo(); }
 };
 
+// Keeps the images the client hands over, as the texture source would.
+class KeptMediaSinks : public ClientMediaSinks
+{
+public:
+	~KeptMediaSinks() override
+	{
+		for (auto &[name, image] : images)
+			image->drop();
+	}
+	void insertSourceImage(const std::string &name, video::IImage *image) override
+	{
+		image->grab();
+		video::IImage *&slot = images[name];
+		if (slot)
+			slot->drop();
+		slot = image;
+	}
+	void setMediaFont(const std::string &, std::string_view) override {}
+	std::map<std::string, video::IImage *> images;
+};
+
 // The client in a session with the scripted server, stepped as the game
 // steps it.
 class HostileSession
@@ -156,6 +188,7 @@ public:
 		parts.textures = textures ? textures : &m_textures;
 		parts.drawing = &m_drawing;
 		parts.shader_source = &m_shaders;
+		parts.media = &media;
 		client = std::make_unique<Client>("singleplayer", "", f.game.idef(), f.game.ndef(),
 				std::move(parts));
 		m_rng.seed(7);
@@ -244,8 +277,26 @@ public:
 	// Called in every frame after the client's events were handled.
 	std::function<void()> each_frame;
 
+	// A few frames, then the messages and the marker after them; the
+	// resident bytes before they were sent, from which the peak counts.
+	u64 settleThenSend(const Messages &messages)
+	{
+		for (int i = 0; i < 5; i++)
+			frame();
+		// Memory earlier rows freed goes back first, so that this row's
+		// growth shows.
+		malloc_trim(0);
+		const u64 before = resident_bytes();
+		peak_resident = before;
+		for (const Message &m : messages)
+			send(m);
+		send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+		return before;
+	}
+
 	ClientFixture f;
 	ScriptedServer server;
+	KeptMediaSinks media;
 	std::unique_ptr<Client> client;
 	std::unique_ptr<ParticleManager> particles;
 	std::string reason;
@@ -267,6 +318,21 @@ private:
 	session_t m_peer = 0;
 	std::string m_saved_mesh_chunk;
 };
+
+// The client has left naming that message ("The server sent more data
+// than allowed (" and its name), or, with none, plays on: ten more frames
+// are drawn without an end.
+void expect_left_or_playing_on(HostileSession &s, const char *leaves_naming)
+{
+	if (leaves_naming) {
+		EXPECT_NE(s.reason.find(std::string("The server sent more data than allowed (") +
+						  leaves_naming),
+				std::string::npos)
+				<< s.reason;
+		return;
+	}
+	s.expectPlaysOn();
+}
 
 // Objects first..last, each with the init data `init` makes of its id,
 // added 500 to a message.
@@ -423,31 +489,15 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		SCOPED_TRACE(row.what);
 		HostileSession s;
 		ASSERT_TRUE(s.greet());
-		for (int i = 0; i < 5; i++)
-			s.frame();
-		// Memory earlier rows freed goes back first, so that this row's
-		// growth shows.
-		malloc_trim(0);
-		const u64 before = resident_bytes();
-		s.peak_resident = before;
-		for (const Message &m : row.messages(s))
-			s.send(m);
-		s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+		const u64 before = s.settleThenSend(row.messages(s));
 
 		const bool ended = wait_until([&] {
 			return !s.frame() || s.markerArrived();
 		}, k_patience, std::chrono::milliseconds(0));
 		ASSERT_TRUE(ended) << "neither the marker nor the end arrived";
-		if (row.leaves_naming) {
-			EXPECT_NE(s.reason.find(std::string("The server sent more data than allowed (") +
-							  row.leaves_naming),
-					std::string::npos)
-					<< s.reason;
-		} else {
-			s.expectPlaysOn();
-			if (row.check)
-				row.check(s);
-		}
+		expect_left_or_playing_on(s, row.leaves_naming);
+		if (!row.leaves_naming && row.check)
+			row.check(s);
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
@@ -646,5 +696,455 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 					<< s.drawing().longest_without_screen << " s" << std::endl;
 		}
 		g_drawn_images = nullptr;
+	}
+}
+
+/*
+	Media: what a legitimate game sends is taken whole; what passes the
+	join's or the session's bounds is refused, and the client draws on.
+*/
+
+namespace
+{
+
+std::string sha1_of(const std::string &data)
+{
+	SHA1 sha1;
+	sha1.addBytes(data.data(), (uint32_t)data.size());
+	std::string digest(SHA1::DIGEST_SIZE, '\0');
+	sha1.getDigest((unsigned char *)digest.data());
+	return digest;
+}
+
+struct MediaBytes
+{
+	std::string name;
+	std::string data; // as it goes on the wire (from protocol 48 a Zstandard frame)
+	std::string sha1; // of the file itself
+};
+
+// A PNG of one colour, side x side.
+std::string png_file(u32 side, u32 colour)
+{
+	std::vector<u8> rgba((size_t)side * side * 4);
+	for (size_t i = 0; i < rgba.size(); i += 4) {
+		rgba[i] = (u8)(colour >> 16);
+		rgba[i + 1] = (u8)(colour >> 8);
+		rgba[i + 2] = (u8)colour;
+		rgba[i + 3] = 255;
+	}
+	return encodePNG(rgba.data(), side, side, 6);
+}
+
+// Announcements before protocol 48: names with base64 digests.
+Message announcement(const std::vector<MediaBytes> &files)
+{
+	WirePayload m;
+	m.u16v((u16)files.size());
+	for (const MediaBytes &f : files)
+		m.str16(f.name).str16(base64_encode(f.sha1));
+	return {TOCLIENT_ANNOUNCE_MEDIA, m.str16("").str()};
+}
+
+// From protocol 48: the names as one Zstandard frame, then raw digests.
+Message announcement48(const std::vector<MediaBytes> &files)
+{
+	WirePayload names;
+	names.u32v((u32)files.size());
+	for (const MediaBytes &f : files)
+		names.u16v((u16)f.name.size());
+	for (const MediaBytes &f : files)
+		names.raw(f.name);
+	WirePayload m;
+	m.str32(hostile_zstd(names.str()));
+	for (const MediaBytes &f : files)
+		m.raw(f.sha1);
+	return {TOCLIENT_ANNOUNCE_MEDIA, m.str16("").str()};
+}
+
+// The files over the connection, `per_message` to a TOCLIENT_MEDIA.
+Messages media_messages(const std::vector<MediaBytes> &files, size_t per_message)
+{
+	Messages out;
+	for (size_t start = 0; start < files.size(); start += per_message) {
+		const size_t n = std::min(per_message, files.size() - start);
+		WirePayload m;
+		m.u16v(1).u16v(0).u32v((u32)n);
+		for (size_t i = start; i < start + n; i++)
+			m.str16(files[i].name).str32(files[i].data);
+		out.push_back({TOCLIENT_MEDIA, m.str()});
+	}
+	return out;
+}
+
+Message media_push(const MediaBytes &f, u32 token)
+{
+	return {TOCLIENT_MEDIA_PUSH,
+			WirePayload().str16(f.sha1).str16(f.name).u8v(0).u32v(token).str()};
+}
+
+// The tokens of the acknowledgements the server received; each message
+// is checked to hold 1 to 255 of them.
+std::vector<u32> acknowledged_tokens(const ScriptedServer &server, size_t *messages = nullptr)
+{
+	std::vector<u32> tokens;
+	const auto have = server.receivedOf(TOSERVER_HAVE_MEDIA);
+	for (const auto &r : have) {
+		const size_t count = (u8)r.payload[0];
+		EXPECT_GE(count, 1u);
+		EXPECT_EQ(r.payload.size(), 1 + 4 * count);
+		for (size_t i = 0; i < count; i++) {
+			const u8 *b = (const u8 *)r.payload.data() + 1 + 4 * i;
+			tokens.push_back(((u32)b[0] << 24) | ((u32)b[1] << 16) | ((u32)b[2] << 8) | b[3]);
+		}
+	}
+	if (messages)
+		*messages = have.size();
+	std::sort(tokens.begin(), tokens.end());
+	return tokens;
+}
+
+// Models of `size` bytes of one value each, as Zstandard frames of a few
+// kilobytes: a server can send gigabytes of them in a few messages.
+std::vector<MediaBytes> big_models(const char *prefix, size_t count, size_t size)
+{
+	std::vector<MediaBytes> files;
+	for (size_t i = 0; i < count; i++) {
+		const std::string plain(size, (char)('a' + i % 26));
+		std::string with_id = plain;
+		with_id.replace(0, std::min<size_t>(8, size), std::to_string(10000000 + i).substr(0, 8));
+		files.push_back({prefix + std::to_string(i) + ".obj", hostile_zstd(with_id), sha1_of(with_id)});
+	}
+	return files;
+}
+
+std::string form_of_elements(size_t elements)
+{
+	std::string form = "formspec_version[6]size[12,10]";
+	for (size_t i = 2; i < elements; i++)
+		form += "box[0,0;1,1;#" + std::string(i % 2 ? "fff" : "000") + "]";
+	return form;
+}
+
+std::string g_shown_form;
+
+u64 resident_mib(u64 bytes)
+{
+	return bytes >> 20;
+}
+
+} // namespace
+
+// A large legitimate game through the real client on loopback: a game's
+// worth of definitions (4,000 nodes, 4,000 items) and 5,000 textures of 16
+// to 128 pixels at the join, then a mod pushing 2,000 small images at once
+// (and, alone, 300), a form of exactly 16,384 elements and 16,384 objects.
+// The client takes all of it, acknowledges every push in messages of at
+// most 255 tokens, and stays in the game with its frames going on.
+TEST(LegitimateServerOnLoopback, AGameOfThisSizeIsTakenWhole)
+{
+	struct Case
+	{
+		size_t pushes;
+		bool whole_game;
+	};
+	for (const Case c : {Case{300, false}, Case{2000, true}}) {
+		SCOPED_TRACE(c.pushes);
+		HostileSession s;
+		g_shown_form.clear();
+		s.handlers().set(ClientEventType::ShowFormSpec, [](void *, ClientEvent &e) {
+			g_shown_form = e.show_formspec.formspec;
+		});
+		ASSERT_TRUE(s.greet(!c.whole_game));
+		if (c.whole_game)
+			s.client->setState(LC_Init);
+		const u64 before = resident_bytes();
+		s.peak_resident = before;
+
+		if (c.whole_game) {
+			std::unique_ptr<NodeDefManager> ndef = createNodeDefManager();
+			std::unique_ptr<IWritableItemDefManager> idef = createItemDefManager();
+			for (int i = 0; i < 4000; i++) {
+				ContentFeatures node;
+				node.name = "game:node_" + std::to_string(i);
+				for (int t = 0; t < 6; t++)
+					node.tiledef[t].name = "tex_" + std::to_string((i * 6 + t) % 5000) + ".png";
+				// Every node is an item too, as a game registers it.
+				ItemDefinition node_item;
+				node_item.type = ITEM_NODE;
+				node_item.name = node.name;
+				idef->registerItem(node_item);
+				ndef->set(node.name, std::move(node));
+				ItemDefinition item;
+				item.type = ITEM_CRAFT;
+				item.name = "game:item_" + std::to_string(i);
+				item.inventory_image.name = "tex_" + std::to_string(i) + ".png";
+				idef->registerItem(item);
+			}
+			std::ostringstream nodes(std::ios::binary), items(std::ios::binary);
+			ndef->serialize(nodes, 46);
+			idef->serialize(items, 46);
+			std::vector<MediaBytes> textures;
+			for (u32 i = 0; i < 5000; i++) {
+				const std::string png = png_file(16 + (i % 8) * 16, i);
+				textures.push_back({"tex_" + std::to_string(i) + ".png", png, sha1_of(png)});
+			}
+			s.send({TOCLIENT_ITEMDEF, WirePayload().str32(hostile_zlib(items.str())).str()});
+			s.send({TOCLIENT_NODEDEF, WirePayload().str32(hostile_zlib(nodes.str())).str()});
+			s.send(announcement(textures));
+			for (const Message &m : media_messages(textures, 250))
+				s.send(m);
+			ASSERT_TRUE(wait_until([&] {
+				return !s.frame() || (s.client->itemdefReceived() && s.client->nodedefReceived() &&
+											 !s.client->getMediaDownloader());
+			}, k_patience, std::chrono::milliseconds(0)));
+			ASSERT_EQ(s.reason, "");
+			ContentStallWatch watch;
+			EXPECT_EQ(s.client->contentWaitFailure(watch, 0.05f), "");
+			s.client->afterContentReceived();
+			EXPECT_EQ(s.media.images.size(), 5000u);
+			content_t id = CONTENT_IGNORE;
+			EXPECT_TRUE(s.client->getNodeDefManager()->getId("game:node_3999", id));
+			EXPECT_NE(s.client->getItemDefManager()->get("game:item_3999").name, "");
+
+		}
+
+		std::vector<MediaBytes> pushed;
+		for (u32 i = 0; i < c.pushes; i++) {
+			const std::string png = png_file(1, 0x10000 + i);
+			pushed.push_back({"pushed_" + std::to_string(i) + ".png", png, sha1_of(png)});
+		}
+		for (u32 i = 0; i < c.pushes; i++)
+			s.send(media_push(pushed[i], 5000 + i));
+		for (const Message &m : media_messages(pushed, 250))
+			s.send(m);
+		if (c.whole_game) {
+			s.send({TOCLIENT_SHOW_FORMSPEC,
+					WirePayload().str32(form_of_elements(16384)).str16("big").str()});
+			for (const Message &m : objects_added(1, 16384, [](u16 id) {
+				     return object_init_data("test:crowd", false, id, v3f(0, 0, 0), v3f(0, 0, 0),
+						     10, {});
+			     }))
+				s.send(m);
+		}
+		s.send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
+
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || (s.markerArrived() && acknowledged_tokens(s.server).size() == c.pushes);
+		}, k_patience, std::chrono::milliseconds(0)));
+		EXPECT_EQ(s.reason, "");
+		for (int i = 0; i < 10; i++)
+			EXPECT_TRUE(s.frame());
+		size_t messages = 0;
+		const std::vector<u32> tokens = acknowledged_tokens(s.server, &messages);
+		ASSERT_EQ(tokens.size(), c.pushes);
+		for (u32 i = 0; i < c.pushes; i++)
+			ASSERT_EQ(tokens[i], 5000 + i);
+		EXPECT_GE(messages, (c.pushes + 254) / 255);
+		EXPECT_TRUE(s.client->m_pending_media_downloads.empty());
+		EXPECT_EQ(s.media.images.count(pushed.back().name), 1u);
+		if (c.whole_game) {
+			EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 16384u);
+			EXPECT_EQ(g_shown_form, form_of_elements(16384));
+		}
+		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
+		std::cout << "[ info ] " << c.pushes << " pushes" << (c.whole_game ? " and the game" : "")
+				  << ": the client grew by " << resident_mib(s.peak_resident - before)
+				  << " MiB, longest frame " << s.longest_frame << " s" << std::endl;
+	}
+}
+
+namespace
+{
+
+constexpr u64 k_media_row_file = 16ull << 20;
+
+// A join announcing `count` models of 16 MiB and sending them all in one
+// message.
+Messages join_files(size_t count)
+{
+	const auto files = big_models("join", count, k_media_row_file);
+	Messages out{announcement48(files)};
+	for (const Message &m : media_messages(files, files.size()))
+		out.push_back(m);
+	return out;
+}
+
+// `count` pushes of models of 16 MiB, each followed by its file.
+Messages pushed_files(size_t count)
+{
+	const auto files = big_models("push", count, k_media_row_file);
+	Messages out;
+	for (u32 i = 0; i < files.size(); i++) {
+		out.push_back(media_push(files[i], i));
+		for (const Message &m : media_messages({files[i]}, 1))
+			out.push_back(m);
+	}
+	return out;
+}
+
+struct MediaRow
+{
+	const char *what;
+	// Content in (a session in the game) or still at the join.
+	bool in_game;
+	u64 join_limit, session_limit;
+	Messages (*messages)(HostileSession &);
+	// The join ends with this reason, or the session with "The server sent
+	// more data than allowed (" and this message's name, or (null) the
+	// client plays on.
+	const char *join_fails_with;
+	const char *leaves_naming;
+	u64 budget;
+	std::function<void(HostileSession &)> check;
+};
+
+} // namespace
+
+// Media past the join's or the session's bound, each from a scripted server
+// on loopback at protocol 48, where a 16 MiB model is a frame of a few
+// kilobytes. The limits are set to 64 MiB here (1 GiB in the game) so
+// that each row shows its bound within a few hundred megabytes; each row
+// checks the process's growth against its budget and that frames go on.
+TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
+{
+	constexpr u64 file = k_media_row_file;
+	const MediaRow rows[] = {
+		{"the join's files together in one message, past its limit", false, 4 * file,
+				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(6); },
+				"The server's media are larger than the 64 MiB the client takes", nullptr,
+				7 * file,
+				[](HostileSession &s) { EXPECT_EQ(s.client->joinMediaBytes(), 4 * file); }},
+		{"the join's files together, exactly at its limit", false, 4 * file,
+				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(4); },
+				nullptr, nullptr, 7 * file,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->joinMediaBytes(), 4 * file);
+					EXPECT_EQ(s.client->getMediaDownloader(), nullptr);
+				}},
+		{"pushes up to the session's bound and one past it", true, server_limits::k_join_media_bytes,
+				4 * file, [](HostileSession &) { return pushed_files(5); }, nullptr, nullptr,
+				7 * file,
+				[](HostileSession &s) {
+					EXPECT_EQ(acknowledged_tokens(s.server), (std::vector<u32>{0, 1, 2, 3}));
+					EXPECT_EQ(s.client->serverMediaAccount().held(), 4 * file);
+				}},
+		{"a server that keeps pushing past the session's bound", true,
+				server_limits::k_join_media_bytes, 4 * file,
+				[](HostileSession &) {
+					return pushed_files(4 + server_limits::k_refusals_before_leaving);
+				},
+				nullptr, "TOCLIENT_MEDIA_PUSH", 7 * file,
+				[](HostileSession &s) {
+					EXPECT_EQ(acknowledged_tokens(s.server), (std::vector<u32>{0, 1, 2, 3}));
+				}},
+	};
+	for (const MediaRow &row : rows) {
+		SCOPED_TRACE(row.what);
+		HostileSession s;
+		ASSERT_TRUE(s.greet(row.in_game));
+		// Past the login, as a join that waits for its content.
+		if (!row.in_game)
+			s.client->setState(LC_Init);
+		s.client->setServerVersions(29, 48);
+		s.client->setMediaLimits(row.join_limit, row.session_limit,
+				server_limits::k_waiting_push_bytes);
+		const u64 before = s.settleThenSend(row.messages(s));
+
+		std::string join_failure;
+		ContentStallWatch watch;
+		ASSERT_TRUE(wait_until([&] {
+			if (!s.frame())
+				return true;
+			if (!row.in_game)
+				join_failure = s.client->contentWaitFailure(watch, 0.05f);
+			return s.markerArrived() && (row.in_game || !s.client->getMediaDownloader() ||
+											    !join_failure.empty());
+		}, k_patience, std::chrono::milliseconds(0)));
+		expect_left_or_playing_on(s, row.leaves_naming);
+		EXPECT_EQ(join_failure, row.join_fails_with ? row.join_fails_with : "");
+		if (row.check)
+			row.check(s);
+		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
+		EXPECT_LT(s.peak_resident - before, row.budget)
+				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
+		std::cout << "[ info ] " << row.what << ": grew by "
+				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
+	}
+}
+
+// Pushed files fetched from a remote media server while the main thread is
+// slow to take them (here it stops for three seconds): the bodies that
+// wait for it are bounded (the fetcher's bound set to 64 MiB here, 256 MiB
+// in the game), where twelve 16 MiB bodies would otherwise all wait at
+// once. The files are of a kind the client does not keep, so that only the
+// waiting bodies show in the process's growth; each is then asked for over
+// the connection, and the client plays on.
+TEST(HostileServerOnLoopback, RemoteMediaBodiesWaitingForASlowClientAreBounded)
+{
+	constexpr u64 mib = 1ull << 20;
+	constexpr size_t files = 12;
+	constexpr u64 body = 16 * mib;
+	TempDir root;
+	std::vector<MediaBytes> blobs;
+	for (size_t i = 0; i < files; i++) {
+		std::string data(body, (char)('a' + i));
+		const std::string sha1 = sha1_of(data);
+		root.write(hex_encode(sha1), data);
+		blobs.push_back({"blob" + std::to_string(i) + ".bin", "", sha1});
+	}
+	// Stopped before the session's settings go (the fetch thread reads
+	// them); the client's downloaders free their callers without it.
+	struct FetcherUntilTheEnd
+	{
+		~FetcherUntilTheEnd()
+		{
+			httpfetch_set_waiting_bytes_limit(HTTPFETCH_WAITING_BYTES_LIMIT);
+			httpfetch_cleanup();
+		}
+	};
+	{
+		HttpCaptureServer http({source_dir() + "/tests/tools/http_capture_server.py",
+				root.file("requests.log"), "", "", root.path()});
+		HostileSession s;
+		FetcherUntilTheEnd fetcher;
+		set_loopback_fetch_settings(g_settings);
+		httpfetch_init(8);
+		httpfetch_set_waiting_bytes_limit(64 * mib);
+		ASSERT_TRUE(s.greet(false));
+		s.client->setState(LC_Init);
+		s.send({TOCLIENT_ANNOUNCE_MEDIA,
+				WirePayload().u16v(0).str16(http.url("/files/")).str()});
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || !s.client->getMediaDownloader(); },
+				k_patience, std::chrono::milliseconds(0)));
+		s.client->afterContentReceived();
+		malloc_trim(0);
+		const u64 before = resident_bytes();
+		s.peak_resident = before;
+		for (u32 i = 0; i < files; i++)
+			s.send(media_push(blobs[i], i));
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || s.client->m_pending_media_downloads.size() == files;
+		}, k_patience, std::chrono::milliseconds(0)));
+		// The main thread is busy elsewhere; the fetch thread is not.
+		for (int i = 0; i < 60; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			s.peak_resident = std::max(s.peak_resident, resident_bytes());
+		}
+		EXPECT_LE(httpfetch_results_bytes(), 64 * mib);
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || s.server.receivedOf(TOSERVER_REQUEST_MEDIA).size() == files;
+		}, k_patience, std::chrono::milliseconds(0)));
+		EXPECT_EQ(s.reason, "");
+		for (int i = 0; i < 10; i++)
+			EXPECT_TRUE(s.frame());
+		EXPECT_EQ(http.requests("/files/").size(), files);
+		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+		EXPECT_LT(s.peak_resident - before, 96 * mib)
+				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
+		std::cout << "[ info ] remote bodies for a slow client: grew by "
+				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
 	}
 }

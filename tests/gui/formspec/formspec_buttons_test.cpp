@@ -184,20 +184,41 @@ TEST_F(FormButtonsTest, TwoButtonsOfOneNameAndTheFocus)
 
 } // namespace
 
-// A form of more elements than any game's is refused before a widget is
-// made: the player reads why, and the frames go on.
-TEST_F(FormButtonsTest, AFormOfTooManyElementsIsRefusedWithAMessage)
+// A form of exactly as many elements as a form may have is built whole
+// (the blank after its last element is no element); one more is refused
+// before a widget is made, and the player reads the exact count.
+TEST_F(FormButtonsTest, AFormIsTakenAtTheElementLimitAndRefusedOnePast)
 {
-	std::string form = "size[10,8]";
-	for (int i = 0; i < 16384; i++)
-		form += "button[0,0;1,1;b" + std::to_string(i) + ";B]";
-	TestFormMenu *m = built(form);
-	EXPECT_EQ(m->field("b0"), nullptr);
-	const std::vector<std::string> kinds = m->childKinds();
-	EXPECT_NE(std::find_if(kinds.begin(), kinds.end(),
-					  [](const std::string &k) {
-						  return k.starts_with("This form has 1638") &&
-								  k.ends_with(" elements, more than the 16384 a form may have");
-					  }),
-			kinds.end());
+	struct Case
+	{
+		int boxes; // between size[] and the last button
+		const char *tail;
+		const char *refusal; // null: built
+	};
+	const Case cases[] = {
+		{16382, "", nullptr},
+		{16382, " \n", nullptr},
+		{16383, "", "This form has 16385 elements, more than the 16384 a form may have"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.boxes);
+		std::string form = "size[10,8]";
+		for (int i = 0; i < c.boxes; i++)
+			form += "box[0,0;1,1;#fff]";
+		form += "button[0,0;1,1;last;L]";
+		form += c.tail;
+		TestFormMenu *m = built(form);
+		const std::vector<std::string> kinds = m->childKinds();
+		const auto refusal = std::find_if(kinds.begin(), kinds.end(),
+				[](const std::string &k) { return k.starts_with("This form has "); });
+		if (c.refusal) {
+			EXPECT_EQ(m->field("last"), nullptr);
+			ASSERT_NE(refusal, kinds.end());
+			EXPECT_EQ(*refusal, c.refusal);
+		} else {
+			EXPECT_EQ(refusal, kinds.end());
+			EXPECT_NE(m->field("last"), nullptr);
+			EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "box"), c.boxes);
+		}
+	}
 }

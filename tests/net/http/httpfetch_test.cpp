@@ -392,6 +392,47 @@ TEST_F(HttpFetch, PeerChosenRequestsStayOnTheWebWithinTheirCap)
 		EXPECT_NE(r["path"].asString(), "/x");
 }
 
+// A caller that does not collect its results holds the fetch thread back:
+// the bodies waiting and the caps of the transfers in flight stay within
+// the limit, and nothing is lost once the caller collects.
+TEST_F(HttpFetch, UncollectedResultsHoldFurtherTransfersBack)
+{
+	constexpr u64 body = 500;
+	constexpr u64 limit = 4 * body;
+	httpfetch_set_waiting_bytes_limit(limit);
+	const std::string path = "/bytes/" + std::string(2 * body, 'a');
+	constexpr int requests = 12;
+	for (int n = 0; n < requests; ++n) {
+		HTTPFetchRequest req = request(path, n);
+		req.max_body_size = body;
+		httpfetch_async(req);
+	}
+	// Until the held bytes stop growing.
+	u64 held = 0;
+	for (int still = 0; still < 20;) {
+		std::this_thread::sleep_for(25ms);
+		const u64 now = httpfetch_results_bytes();
+		still = now == held ? still + 1 : 0;
+		held = now;
+	}
+	EXPECT_EQ(held, limit);
+	EXPECT_EQ(m_server.requests(path).size(), (size_t)(limit / body));
+
+	std::vector<bool> arrived(requests, false);
+	for (int n = 0; n < requests; ++n) {
+		HTTPFetchResult res;
+		ASSERT_TRUE(wait_result(m_caller, res)) << n;
+		ASSERT_LT(res.request_id, (u64)requests);
+		EXPECT_FALSE(arrived[res.request_id]);
+		arrived[res.request_id] = true;
+		EXPECT_TRUE(res.succeeded);
+		EXPECT_EQ(res.data.size(), body);
+		EXPECT_LE(httpfetch_results_bytes(), limit);
+	}
+	EXPECT_EQ(httpfetch_results_bytes(), 0u);
+	httpfetch_set_waiting_bytes_limit(HTTPFETCH_WAITING_BYTES_LIMIT);
+}
+
 TEST_F(HttpFetch, RequestsOfCallerZeroYieldNoResult)
 {
 	HTTPFetchRequest req = request("/echo?discard");

@@ -1,0 +1,123 @@
+// What a peer has made this process hold, counted over a whole session
+// against one limit. Each share is charged where its memory is taken and
+// given back where that memory goes, so the count is what is held now,
+// not what one message asked for. Charging never blocks: what does not fit
+// is refused, and the caller says why.
+//
+// Charges and releases may come from any thread.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "base/system/types.h"
+
+class HeldBytesAccount
+{
+public:
+	explicit HeldBytesAccount(u64 limit) : m_limit(limit) {}
+	HeldBytesAccount(const HeldBytesAccount &) = delete;
+	HeldBytesAccount &operator=(const HeldBytesAccount &) = delete;
+
+	// Charges the bytes when they fit under the limit; false, nothing
+	// charged, when they would pass it.
+	bool tryCharge(u64 bytes)
+	{
+		u64 held = m_held.load(std::memory_order_relaxed);
+		do {
+			const u64 limit = m_limit.load(std::memory_order_relaxed);
+			if (held > limit || bytes > limit - held)
+				return false;
+		} while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+		return true;
+	}
+	// Gives back what an earlier charge took; never below zero.
+	void release(u64 bytes)
+	{
+		u64 held = m_held.load(std::memory_order_relaxed);
+		while (!m_held.compare_exchange_weak(held, held - std::min(held, bytes),
+				std::memory_order_relaxed)) {
+		}
+	}
+
+	u64 held() const { return m_held.load(std::memory_order_relaxed); }
+	u64 limit() const { return m_limit.load(std::memory_order_relaxed); }
+	u64 room() const
+	{
+		const u64 h = held(), l = limit();
+		return h < l ? l - h : 0;
+	}
+	// A lower limit refuses what comes next; what is held stays.
+	void setLimit(u64 limit) { m_limit.store(limit, std::memory_order_relaxed); }
+
+private:
+	std::atomic<u64> m_limit;
+	std::atomic<u64> m_held{0};
+};
+
+// One charge that is given back when it goes: the bytes an object holds
+// for as long as it holds them.
+class HeldBytes
+{
+public:
+	HeldBytes() = default;
+	HeldBytes(const HeldBytes &) = delete;
+	HeldBytes &operator=(const HeldBytes &) = delete;
+	HeldBytes(HeldBytes &&other) noexcept :
+		m_account(std::exchange(other.m_account, nullptr)), m_bytes(std::exchange(other.m_bytes, 0))
+	{}
+	HeldBytes &operator=(HeldBytes &&other) noexcept
+	{
+		if (this != &other) {
+			reset();
+			m_account = std::exchange(other.m_account, nullptr);
+			m_bytes = std::exchange(other.m_bytes, 0);
+		}
+		return *this;
+	}
+	~HeldBytes() { reset(); }
+
+	// Charges the account; an empty charge (false) when the bytes do not
+	// fit.
+	static HeldBytes take(HeldBytesAccount &account, u64 bytes)
+	{
+		HeldBytes charge;
+		if (account.tryCharge(bytes)) {
+			charge.m_account = &account;
+			charge.m_bytes = bytes;
+		}
+		return charge;
+	}
+
+	// Grows or shrinks the charge to `bytes` on that account; false,
+	// unchanged, when the growth does not fit. Shrinking always succeeds.
+	bool resize(HeldBytesAccount &account, u64 bytes)
+	{
+		if (m_account && m_account != &account)
+			reset();
+		if (bytes > m_bytes) {
+			if (!account.tryCharge(bytes - m_bytes))
+				return false;
+		} else {
+			account.release(m_bytes - bytes);
+		}
+		m_account = &account;
+		m_bytes = bytes;
+		return true;
+	}
+
+	explicit operator bool() const { return m_account != nullptr; }
+	u64 bytes() const { return m_bytes; }
+	void reset()
+	{
+		if (m_account)
+			m_account->release(m_bytes);
+		m_account = nullptr;
+		m_bytes = 0;
+	}
+
+private:
+	HeldBytesAccount *m_account = nullptr;
+	u64 m_bytes = 0;
+};
