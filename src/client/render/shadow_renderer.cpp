@@ -22,6 +22,10 @@ constexpr u32 k_shadow_layer = 3;
 constexpr s32 k_solid_pass = 8;
 constexpr s32 k_transparent_pass = 16;
 
+// How far the hand's shadow look-up lies from the eye towards the light,
+// in tenths of a node: out of the head, still under a roof over it.
+constexpr f32 k_held_item_lift = 6.0f;
+
 // The far distance is carried in 16 bits of whole units (tenths of a node).
 constexpr f32 k_max_shadow_distance = 3276.0f;
 
@@ -206,8 +210,10 @@ void ShadowRenderer::removeNodeFromShadowList(scene::ISceneNode *node)
 
 void ShadowRenderer::setHeldItemShadowPoint(const v3f *scene_position)
 {
+	// A little towards the light: the player's own figure casts, and its
+	// head would shade the eye wherever the player stands.
 	if (scene_position)
-		m_held_item_point = *scene_position;
+		m_held_item_point = *scene_position - m_lights[0].getDirection() * k_held_item_lift;
 	else
 		m_held_item_point.reset();
 }

@@ -115,8 +115,9 @@ public:
 	void update(video::ITexture *output = nullptr);
 
 	// While the first-person hand is drawn: the scene position the receivers
-	// look their shadow up at (the player's eye), since the hand's own
-	// positions belong to its small scene. Null: each surface's own place.
+	// look their shadow up at (the player's eye, moved 0.6 nodes towards the
+	// light), since the hand's own positions belong to its small scene.
+	// Null: each surface's own place.
 	void setHeldItemShadowPoint(const v3f *scene_position);
 	const std::optional<v3f> &heldItemShadowPoint() const { return m_held_item_point; }
 	void disable();
