@@ -21,6 +21,7 @@
 #include "client/render/rendering_core.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
+#include "client/game/menu_manager.h"
 #include "client/render/shadow_renderer.h"
 #include "client/render/sky.h"
 #include "client/textures/item_visuals_manager.h"
@@ -260,6 +261,7 @@ void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hi
 		missing("the HUD's server elements");
 		return;
 	}
+	m_hud->setMinimapHidden(g_menumgr.menuCount() != 0);
 	m_hud->drawLuaElements(camera_offset, hud_hidden);
 }
 
