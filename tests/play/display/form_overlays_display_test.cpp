@@ -22,6 +22,7 @@
 #include "client/game/menu_manager.h"
 #include "play/game.h"
 #include "tests/support/gl_frame.h"
+#include "tests/play/display/shot_measures.h"
 #include "tests/support/live_server.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
@@ -59,15 +60,6 @@ long white_pixels(const std::string &shot, const std::string &region)
 			"-fx", "(r>0.85&&g>0.85&&b>0.85)?1:0", "-format", "%[fx:mean*w*h]", "info:"});
 	EXPECT_EQ(r.exit_status, 0) << r.err;
 	return std::atol(r.out.c_str());
-}
-
-// Mean brightness 0..1 of a part of a PNG.
-double mean_of(const std::string &png, const std::string &geometry)
-{
-	const ProcessResult r = run_process("/usr/bin/convert", {png, "-crop", geometry, "+repage",
-			"-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return std::atof(r.out.c_str());
 }
 
 // The pixels of a shot's region apart from a reference by more than the
@@ -218,7 +210,7 @@ TEST(FormOverlaysDisplay, OverlaysDoNotShowThroughFormsNorTheMinimapOverTheInven
 	// The minimap's place in the upper right, inside the inventory form's
 	// corner: the map is dark, the form's corner without it is not.
 	const std::string minimap_corner = "60x60+500+40";
-	EXPECT_GT(mean_of(taken[3], minimap_corner), 0.2) << "the minimap over the inventory: " << kept[3];
+	EXPECT_GT(shot_mean(taken[3], minimap_corner), 0.2) << "the minimap over the inventory: " << kept[3];
 }
 
 } // namespace form_overlays_display_test

@@ -24,6 +24,7 @@
 #include "play/game.h"
 #include "tests/play/display/settled_shots.h"
 #include "tests/support/gl_frame.h"
+#include "tests/play/display/shot_measures.h"
 #include "tests/support/live_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -105,15 +106,6 @@ end)
 )LUA";
 
 constexpr s32 k_width = 200, k_height = 150;
-
-// Mean brightness 0..1 of a part of a PNG.
-double mean_of(const std::string &png, const std::string &geometry)
-{
-	const ProcessResult r = run_process("/usr/bin/convert", {png, "-crop", geometry, "+repage",
-			"-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return std::atof(r.out.c_str());
-}
 
 std::string reference(const char *name)
 {
@@ -250,8 +242,8 @@ TEST(GameShadowsDisplay, SettingOnShowsTheGamesShadowsAndOffShowsNone)
 	ASSERT_FALSE(on.empty());
 	// The roof's shadow below its middle, the open floor to the lower left.
 	const std::string open = "40x20+10+120", shade = "30x10+85+78";
-	EXPECT_LT(mean_of(on, shade), mean_of(off, shade) - 0.1) << on << " against " << off;
-	EXPECT_NEAR(mean_of(on, open), mean_of(off, open), 0.03) << on << " against " << off;
+	EXPECT_LT(shot_mean(on, shade), shot_mean(off, shade) - 0.1) << on << " against " << off;
+	EXPECT_NEAR(shot_mean(on, open), shot_mean(off, open), 0.03) << on << " against " << off;
 }
 
 struct HandPlace
@@ -339,13 +331,13 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 
 	// The hand: the slab in the lower right corner.
 	const std::string hand = "30x30+160+115";
-	const double open_off = mean_of(taken[1], hand), roof_off = mean_of(taken[4], hand);
+	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[4], hand);
 	EXPECT_GT(open_off, 0.5) << taken[1];
 	for (size_t i : {0, 2}) {
-		EXPECT_NEAR(mean_of(taken[i], hand), open_off, 0.04)
+		EXPECT_NEAR(shot_mean(taken[i], hand), open_off, 0.04)
 				<< "in the open, place " << i << ": " << taken[i] << " against " << taken[1];
 	}
-	EXPECT_LT(mean_of(taken[3], hand), roof_off * 0.8)
+	EXPECT_LT(shot_mean(taken[3], hand), roof_off * 0.8)
 			<< "under the roof: " << taken[3] << " against " << taken[4];
 	if (HasFailure() || std::getenv("VX_KEEP_SHOTS")) {
 		for (size_t i = 0; i < taken.size(); i++)
