@@ -5,7 +5,9 @@
 // random input), holds forward and jump, and times each presented frame for
 // 20 seconds (p50 and p99), with the frame limiter out of the way
 // (fps_max 1000). Also the time from the start of the launch (what Play
-// starts) to the first frame of the game after its load screens.
+// starts) to the first frame of the game after its load screens. Run with
+// the setting "Dynamic shadows" off (argument 0) and on (1): the game gives
+// its players a shadow strength, so with the setting on they are drawn.
 //
 // Frames are seen where they are presented: this program defines
 // SDL_GL_SwapWindow itself, records the time, keeps the movement keys held
@@ -193,16 +195,24 @@ void BM_GameFramesWalking(benchmark::State &state)
 							"--name", "Wanderer"});
 
 	setenv("VOXARA_USER_PATH", user.c_str(), 1);
-	g_logger.registerThread("Main");
-	sockets_init();
+	// Once per process: the shadows' run follows the run without them.
+	static bool process_ready = false;
+	if (!process_ready) {
+		g_logger.registerThread("Main");
+		sockets_init();
+		porting::initializePaths();
+		set_default_settings();
+		process_ready = true;
+	}
+	// This run's user folder.
 	porting::initializePaths();
-	set_default_settings();
 	Settings::createLayer(SL_GLOBAL);
 	g_settings->set("screen_w", "1024");
 	g_settings->set("screen_h", "768");
 	g_settings->set("fps_max", "1000");
 	g_settings->set("fps_max_unfocused", "1000");
 	g_settings->setBool("pause_on_lost_focus", false);
+	g_settings->setBool("enable_dynamic_shadows", state.range(0) != 0);
 
 	std::vector<double> gaps_ms, first_frame_ms;
 	for (auto _ : state) {
@@ -259,7 +269,7 @@ void BM_GameFramesWalking(benchmark::State &state)
 	state.counters["players_joined"] = double((log.find("Wanderer [") != std::string::npos) +
 			(log.find("Strider [") != std::string::npos));
 }
-BENCHMARK(BM_GameFramesWalking)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFramesWalking)->Arg(0)->Arg(1)->ArgName("shadows")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,8 +2,10 @@
 
 #include "base/text/gettext.h"
 #include "client/game/launch_records.h"
+#include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
 #include "engine/device/EngineDevice.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "gui/menus/game_ui.h"
 #include "world/common/pointedthing.h"
 
@@ -82,8 +84,22 @@ void ProgramOverlays::update(Game &game, const RunStats &stats, const CameraOrie
 	shown.frame_stats_visible = flags.show_minimal_debug;
 	shown.position_visible = flags.show_basic_debug;
 	shown.profiler_graph_visible = flags.show_profiler_graph;
+	// A form's background is translucent: the chat, the debug lines and the
+	// profiler page are hidden while one is open, as the info text is, or
+	// they would show through it (the debug lines even above it).
+	const bool form_open = g_menumgr.menuCount() != 0;
+	if (form_open) {
+		shown.frame_stats_visible = false;
+		shown.position_visible = false;
+	}
 	m_ui->update(stats, game.m_client, game.m_draw_control.get(), view, game.m_run_state.pointed_old,
 			game.m_chat_console, dtime);
+	if (form_open) {
+		if (engine::gui::IGUIStaticText *chat = m_ui->chatText())
+			chat->setVisible(false);
+	}
+	if (engine::gui::IGUIStaticText *profiler = m_ui->profilerText())
+		profiler->setVisible(m_ui->profilerPage() != 0 && !form_open);
 }
 
 void ProgramOverlays::setChatText(const EnrichedString &text, u32 recent_count)

@@ -21,6 +21,7 @@
 #include "client/render/rendering_core.h"
 #include "client/render/rendering_engine.h"
 #include "client/render/shader_source.h"
+#include "client/game/menu_manager.h"
 #include "client/render/shadow_renderer.h"
 #include "client/render/sky.h"
 #include "client/textures/item_visuals_manager.h"
@@ -260,6 +261,7 @@ void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hi
 		missing("the HUD's server elements");
 		return;
 	}
+	m_hud->setMinimapHidden(g_menumgr.menuCount() != 0);
 	m_hud->drawLuaElements(camera_offset, hud_hidden);
 }
 
@@ -402,7 +404,10 @@ void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bo
 		draw_crosshair = false;
 	game.m_rendering_engine->draw_scene(sky_colour, show_hud, draw_wield_tool, draw_crosshair);
 
-	if (game.m_display_flags.show_profiler_graph && m_graph && g_fontengine) {
+	// Drawn after the forms, so it waits while one is open, as the debug
+	// text does.
+	if (game.m_display_flags.show_profiler_graph && m_graph && g_fontengine &&
+			g_menumgr.menuCount() == 0) {
 		const u32 size = g_fontengine->getFontSize(FM_Standard) * 9 / 10;
 		gui::IGUIFont *font = g_fontengine->getFont(FontSpec(size, FM_Mono,
 				g_settings->getBool("font_bold"), g_settings->getBool("font_italic")));

@@ -30,6 +30,10 @@ uniform highp sampler2D ShadowMapSampler;
 uniform highp float xyPerspectiveBias0;
 uniform highp float xyPerspectiveBias1;
 uniform highp float zPerspectiveBias;
+// w 1 while the first-person hand is drawn: xyz is the player's eye in the
+// world's scene, where the hand's shadow is looked up (the hand's own
+// positions belong to its small scene of its own).
+uniform highp vec4 HeldItemShadowPoint;
 VARYING_ highp vec3 varScenePos;
 VARYING_ mediump vec3 varSceneNormal;
 
@@ -65,7 +69,8 @@ vec3 applyDynamicShadow(vec3 color)
 	if (f_shadow_strength <= 0.0)
 		return color;
 	// A step off the surface towards the light keeps it from shading itself.
-	highp vec3 pos = varScenePos + varSceneNormal * 0.5;
+	highp vec3 pos = HeldItemShadowPoint.w > 0.5 ? HeldItemShadowPoint.xyz
+	                                             : varScenePos + varSceneNormal * 0.5;
 	highp vec4 p = bendShadowPosition(m_ShadowViewProj * vec4(pos, 1.0));
 	highp vec3 c = p.xyz * 0.5 + 0.5;
 	if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0)

@@ -147,6 +147,9 @@ public:
 	// built-in minimap and hotbar for old servers), lowest z-index first.
 	// hide_hideable leaves out the elements the HUD toggle hides.
 	void drawLuaElements(const v3s16 &camera_offset, bool hide_hideable);
+	// While a form is open the minimap is not drawn: a form's background is
+	// translucent, and the map would show through its corner.
+	void setMinimapHidden(bool hidden) { m_minimap_hidden = hidden; }
 	// Where the element's world position lies on the screen; false when
 	// behind the camera or without one.
 	bool calculateScreenPos(const v3s16 &camera_offset, const HudElement *e, v2s32 *pos);
@@ -231,6 +234,7 @@ private:
 	bool m_use_hotbar_selected_image = false;
 
 	HudSources m_sources;
+	bool m_minimap_hidden = false;
 	video::IVideoDriver *m_driver = nullptr;
 	ITextureSource *m_tsrc = nullptr;
 

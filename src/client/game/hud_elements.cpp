@@ -466,7 +466,7 @@ void Hud::drawCompassScroll(const HudElement *e, video::ITexture *texture,
 
 void Hud::drawMinimapElement(const HudElement *e, v2s32 pos)
 {
-	if (!m_sources.draw_minimap)
+	if (!m_sources.draw_minimap || m_minimap_hidden)
 		return;
 	v2s32 size;
 	if (e->size.X < 0)

@@ -59,8 +59,20 @@ void DrawWield::run(PipelineContext &context)
 {
 	if (m_target)
 		m_target->activate(context);
-	if (context.draw_wield_tool && context.frame)
-		context.frame->drawWieldedTool();
+	if (!context.draw_wield_tool || !context.frame)
+		return;
+	// The hand is drawn in a scene of its own: it reads the shadow at the
+	// player's eye, so it is dark under a roof and lit in the open wherever
+	// the scene's origin (the camera offset) lies.
+	ShadowRenderer *shadows = context.shadow_renderer;
+	scene::ISceneNode *camera = context.frame->cameraNode();
+	if (shadows && camera) {
+		const v3f eye = camera->getAbsolutePosition();
+		shadows->setHeldItemShadowPoint(&eye);
+	}
+	context.frame->drawWieldedTool();
+	if (shadows)
+		shadows->setHeldItemShadowPoint(nullptr);
 }
 
 void DrawHUD::run(PipelineContext &context)
@@ -88,10 +100,14 @@ void MapPostFxPipelineStep::run(PipelineContext &context)
 
 void RenderShadowMapStep::run(PipelineContext &context)
 {
+	// The casters' transforms are brought up to date for the shadow maps;
+	// with the shadows' strength at 0 there are no maps to draw, and the
+	// scene is animated once, by its own drawing, as without shadows.
+	if (!context.shadow_renderer || !context.shadow_renderer->isEnabled())
+		return;
 	scene::ISceneManager *scene = context.device->getSceneManager();
 	scene->getRootSceneNode()->OnAnimate(context.device->getTimer()->getTime());
-	if (context.shadow_renderer)
-		context.shadow_renderer->update(nullptr);
+	context.shadow_renderer->update(nullptr);
 	if (context.frame)
 		context.frame->updateShadowMaps();
 }

@@ -22,6 +22,10 @@ constexpr u32 k_shadow_layer = 3;
 constexpr s32 k_solid_pass = 8;
 constexpr s32 k_transparent_pass = 16;
 
+// How far the hand's shadow look-up lies from the eye towards the light,
+// in tenths of a node: out of the head, still under a roof over it.
+constexpr f32 k_held_item_lift = 6.0f;
+
 // The far distance is carried in 16 bits of whole units (tenths of a node).
 constexpr f32 k_max_shadow_distance = 3276.0f;
 
@@ -148,16 +152,32 @@ void ShadowRenderer::setShadowIntensity(f32 intensity)
 void ShadowRenderer::updateLight(const ShadowCameraView &camera, v3f sun_or_moon_direction,
 		f32 intensity, video::SColor tint, f32 time_of_day)
 {
+	const bool was_enabled = m_enabled;
 	setShadowIntensity(intensity);
 	m_tint = tint;
 	m_time_of_day = time_of_day;
 	DirectionalLight &light = m_lights[0];
 	light.setDirection(sun_or_moon_direction);
+	// Without shadows to draw, the box is not fitted and the map is not
+	// asked for a shadow draw list.
+	if (!m_enabled)
+		return;
+	if (!was_enabled && m_light_fitted) {
+		// The box fitted before the shadows went off belongs to an old view,
+		// and the maps went with them: fit it afresh and draw the whole map
+		// at once.
+		light.updateCameraOffset(camera, m_map);
+		m_force_update = true;
+	}
 	light.updateFrustum(camera, m_map);
+	m_light_fitted = true;
 }
 
 void ShadowRenderer::updateCameraOffset(const ShadowCameraView &camera)
 {
+	// While disabled, the light is fitted when the shadows come back.
+	if (!m_enabled)
+		return;
 	for (DirectionalLight &light : m_lights)
 		light.updateCameraOffset(camera, m_map);
 	m_force_update = true;
@@ -167,7 +187,8 @@ void ShadowRenderer::addNodeToShadowList(scene::ISceneNode *node, int mode)
 {
 	if (!node)
 		return;
-	m_nodes.push_back({node, (E_SHADOW_MODE)(mode ? ESM_BOTH : ESM_RECEIVE), false});
+	const bool casts = mode != 0 && node->getSceneManager() == m_scene;
+	m_nodes.push_back({node, casts ? ESM_BOTH : ESM_RECEIVE, false});
 	for_each_material(node, m_final_texture);
 }
 
@@ -185,6 +206,16 @@ void ShadowRenderer::removeNodeFromShadowList(scene::ISceneNode *node)
 	}
 	*found = m_nodes.back();
 	m_nodes.pop_back();
+}
+
+void ShadowRenderer::setHeldItemShadowPoint(const v3f *scene_position)
+{
+	// A little towards the light: the player's own figure casts, and its
+	// head would shade the eye wherever the player stands.
+	if (scene_position)
+		m_held_item_point = *scene_position - m_lights[0].getDirection() * k_held_item_lift;
+	else
+		m_held_item_point.reset();
 }
 
 void ShadowRenderer::setShadowLayer(video::ITexture *texture)
@@ -217,7 +248,10 @@ void ShadowRenderer::disable()
 		m_driver->setRenderTarget(nullptr, video::ECBF_NONE);
 	}
 	dropTexture(m_dynamic_texture);
-	setShadowLayer(nullptr);
+	// Nodes never had a layer to clear while there was no final map (they
+	// join with the final map as it is), so an idle renderer does no walk.
+	if (m_final_texture)
+		setShadowLayer(nullptr);
 	dropTexture(m_final_texture);
 	dropTexture(m_coloured_texture);
 	dropTexture(m_map_texture);

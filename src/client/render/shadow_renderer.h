@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ public:
 	f32 getPerspectiveBiasXY() const { return m_bias_xy; }
 	f32 getPerspectiveBiasZ() const { return m_bias_z; }
 	bool isActive() const { return m_enabled && m_final_texture != nullptr; }
+	// Shadows are drawn this frame (the strength is above 0.01).
+	bool isEnabled() const { return m_enabled; }
 
 	// The game's per-frame call: the light from the sun or the moon
 	// (direction it shines from, strength 0..1), its tint and the time of
@@ -101,12 +104,22 @@ public:
 	// next update.
 	void updateCameraOffset(const ShadowCameraView &camera);
 
+	// A node of another scene than the world's (the first-person hand in its
+	// own small scene) only receives: its transform has no place in the
+	// world, so its shadow would fall somewhere unrelated.
 	void addNodeToShadowList(scene::ISceneNode *node, int mode) override;
 	void removeNodeFromShadowList(scene::ISceneNode *node) override;
 	size_t shadowNodeCount() const { return m_nodes.size(); }
 
 	// Once per frame from the pipeline's shadow step; output is not used.
 	void update(video::ITexture *output = nullptr);
+
+	// While the first-person hand is drawn: the scene position the receivers
+	// look their shadow up at (the player's eye, moved 0.6 nodes towards the
+	// light), since the hand's own positions belong to its small scene.
+	// Null: each surface's own place.
+	void setHeldItemShadowPoint(const v3f *scene_position);
+	const std::optional<v3f> &heldItemShadowPoint() const { return m_held_item_point; }
 	void disable();
 	void drawDebug() {}
 
@@ -150,6 +163,9 @@ private:
 	bool m_enabled = false;
 	bool m_supported = true;
 	bool m_force_update = false;
+	std::optional<v3f> m_held_item_point;
+	// The light's box was fitted once (it is only fitted while enabled).
+	bool m_light_fitted = false;
 	// Wider than the frame count so that counting past a finished update
 	// cannot wrap round and restart it.
 	u16 m_current_frame = 0;

@@ -81,6 +81,11 @@ void ShadowUniformSetter::setUniformsFrom(const ShadowRenderer &renderer,
 	m_bias1_p.set(&bias1, services);
 	m_zbias_v.set(&zbias, services);
 	m_zbias_p.set(&zbias, services);
+
+	const std::optional<v3f> &held = renderer.heldItemShadowPoint();
+	const f32 held_point[4] = {held ? held->X : 0.0f, held ? held->Y : 0.0f,
+			held ? held->Z : 0.0f, held ? 1.0f : 0.0f};
+	m_held_point.set(held_point, services);
 }
 
 IShaderUniformSetter *ShadowUniformSetterFactory::create(const std::string &name)

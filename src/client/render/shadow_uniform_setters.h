@@ -44,6 +44,7 @@ private:
 	CachedShaderSetting<f32, 1> m_bias1_p{"xyPerspectiveBias1", true};
 	CachedShaderSetting<f32, 1> m_zbias_v{"zPerspectiveBias", false};
 	CachedShaderSetting<f32, 1> m_zbias_p{"zPerspectiveBias", true};
+	CachedShaderSetting<f32, 4> m_held_point{"HeldItemShadowPoint", true};
 };
 
 class ShadowUniformSetterFactory : public IShaderUniformSetterFactory

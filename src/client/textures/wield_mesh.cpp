@@ -46,6 +46,13 @@ WieldMeshSceneNode::WieldMeshSceneNode(scene::ISceneManager *mgr, s32 id) :
 	cube->drop();
 	m_meshnode->setVisible(false);
 
+	joinShadowList();
+}
+
+void WieldMeshSceneNode::joinShadowList()
+{
+	if (m_shadow)
+		return;
 	m_shadow = getShadowCasterList();
 	if (m_shadow)
 		m_shadow->addNodeToShadowList(m_meshnode, 1);
@@ -267,6 +274,10 @@ void WieldMeshSceneNode::setLightColorAndAnimation(video::SColor light, f32 anim
 {
 	if (!m_meshnode)
 		return;
+	// The camera's hand is made before the game's rendering core and its
+	// shadow renderer: it joins the renderer's list once there is one, or
+	// it would sample an empty shadow unit and read as shaded everywhere.
+	joinShadowList();
 	for (u32 i = 0; i < m_meshnode->getMaterialCount(); ++i) {
 		video::SMaterial &material = m_meshnode->getMaterial(i);
 		material.ColorParam = light;
@@ -280,4 +291,10 @@ void WieldMeshSceneNode::changeToMesh(scene::IMesh *mesh)
 	m_meshnode->setMesh(mesh);
 	mesh->setHardwareMappingHint(scene::EHM_STATIC, scene::EBT_VERTEX_AND_INDEX);
 	m_meshnode->setVisible(true);
+	// The new mesh brought materials of its own, without the shadow map in
+	// their layer 3: joining the list again puts the map there.
+	if (m_shadow) {
+		m_shadow->removeNodeFromShadowList(m_meshnode);
+		m_shadow->addNodeToShadowList(m_meshnode, 1);
+	}
 }

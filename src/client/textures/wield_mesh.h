@@ -59,6 +59,8 @@ public:
 
 private:
 	void changeToMesh(scene::IMesh *mesh);
+	// Registers with the running shadow renderer, once there is one.
+	void joinShadowList();
 
 	scene::IMeshSceneNode *m_meshnode = nullptr;
 	video::E_MATERIAL_TYPE m_material_type = video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF;

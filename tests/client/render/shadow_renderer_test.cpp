@@ -311,6 +311,80 @@ TEST_F(ShadowRendererTest, WeakLightDisablesAndDropsTheMaps)
 	EXPECT_EQ(driver->created, created);
 }
 
+// With the strength at 0 a frame does no shadow work: the light's box is
+// not fitted, no map or caster is drawn, and a camera offset change waits.
+// When the strength comes back the box is fitted afresh around the camera
+// of that moment and the whole map is drawn at once.
+TEST_F(ShadowRendererTest, ZeroStrengthDoesNoShadowWorkUntilTheStrengthComesBack)
+{
+	auto renderer = make();
+	ASSERT_NE(renderer, nullptr);
+	CountingNode *caster = addCountingNode();
+	renderer->addNodeToShadowList(caster, ESM_BOTH);
+	for (int frame = 0; frame < 3; ++frame) {
+		renderer->updateLight(test_camera(), v3f(0.2f, 1.0f, 0.1f), 0.0f,
+				video::SColor(255, 0, 0, 0), 0.5f);
+		renderer->updateCameraOffset(test_camera());
+		driver->texture_binds.clear();
+		renderer->update();
+		EXPECT_TRUE(driver->texture_binds.empty()) << frame;
+	}
+	EXPECT_FALSE(renderer->getDirectionalLight().isFrustumPending());
+	EXPECT_EQ(renderer->getMaxShadowFar(), 0.0f);
+	EXPECT_EQ(caster->renders, 0);
+
+	// On, fitted, drawn, then off again: the maps go and nothing is drawn.
+	renderer->updateLight(test_camera(), v3f(0.2f, 1.0f, 0.1f), 1.0f, video::SColor(255, 0, 0, 0), 0.5f);
+	EXPECT_TRUE(renderer->getDirectionalLight().isFrustumPending());
+	renderer->update();
+	EXPECT_EQ(caster->renders, 1);
+	renderer->updateLight(test_camera(v3f(1, 0, 0)), v3f(0.2f, 1.0f, 0.1f), 0.0f,
+			video::SColor(255, 0, 0, 0), 0.5f);
+	driver->texture_binds.clear();
+	renderer->update();
+	EXPECT_TRUE(driver->texture_binds.empty());
+	EXPECT_EQ(caster->renders, 1);
+
+	// Back on, looking elsewhere: one frame draws the whole map and commits
+	// the box fitted to the new look.
+	ShadowCameraView turned = test_camera(v3f(1, 0, 0));
+	turned.position = v3f(500.0f, 0.0f, 0.0f);
+	renderer->updateLight(turned, v3f(0.2f, 1.0f, 0.1f), 1.0f, video::SColor(255, 0, 0, 0), 0.5f);
+	renderer->update();
+	EXPECT_FALSE(renderer->getDirectionalLight().isFrustumPending());
+	EXPECT_EQ(renderer->getDirectionalLight().getPlayerPos(),
+			renderer->getDirectionalLight().getFuturePlayerPos());
+	EXPECT_GT(renderer->getDirectionalLight().getPlayerPos().X, 400.0f);
+	EXPECT_EQ(caster->renders, 2);
+	renderer->removeNodeFromShadowList(caster);
+	caster->remove();
+}
+
+// The first-person hand lives in a scene of its own: it takes the final
+// map to receive, but is never drawn as a caster into the world's map.
+TEST_F(ShadowRendererTest, NodeOfAnotherSceneOnlyReceives)
+{
+	auto renderer = make();
+	ASSERT_NE(renderer, nullptr);
+	scene::ISceneManager *hand_scene = device->getSceneManager()->createNewSceneManager(false);
+	auto *hand = new CountingNode(hand_scene);
+	hand->drop();
+	CountingNode *world = addCountingNode();
+	renderer->addNodeToShadowList(hand, ESM_BOTH);
+	renderer->addNodeToShadowList(world, ESM_BOTH);
+	renderer->updateLight(test_camera(), v3f(0.2f, 1.0f, 0.1f), 1.0f, video::SColor(255, 0, 0, 0), 0.5f);
+	renderer->update();
+	EXPECT_EQ(world->renders, 1);
+	EXPECT_EQ(hand->renders, 0);
+	ASSERT_NE(renderer->finalTexture(), nullptr);
+	EXPECT_EQ(hand->materials[0].getTexture(3), renderer->finalTexture());
+	renderer->removeNodeFromShadowList(hand);
+	renderer->removeNodeFromShadowList(world);
+	world->remove();
+	hand->remove();
+	hand_scene->drop();
+}
+
 TEST_F(ShadowRendererTest, StrengthFollowsTheGammaCurve)
 {
 	g_settings->set("shadow_strength_gamma", "2");
@@ -565,8 +639,10 @@ TEST_F(ShadowRendererTest, DisabledStrengthIsZeroWhileTheRestFollowsTheLight)
 	g_settings->set("shadow_map_texture_size", "512");
 	auto renderer = make();
 	ASSERT_NE(renderer, nullptr);
-	renderer->updateLight(test_camera(), v3f(0, 1, 0), 0.0f, video::SColor(255, 128, 64, 32), 0.25f);
+	// Fitted while on, then the strength falls to 0.
+	renderer->updateLight(test_camera(), v3f(0, 1, 0), 1.0f, video::SColor(255, 128, 64, 32), 0.25f);
 	renderer->getDirectionalLight().commitFrustum();
+	renderer->updateLight(test_camera(), v3f(0, 1, 0), 0.0f, video::SColor(255, 128, 64, 32), 0.25f);
 	RecordingServices services(driver);
 	ShadowUniformSetter setter;
 	setter.setUniformsFrom(*renderer, &services);
@@ -600,6 +676,25 @@ TEST_F(ShadowRendererTest, DisabledStrengthIsZeroWhileTheRestFollowsTheLight)
 	const int sent = services.total();
 	setter.setUniformsFrom(*renderer, &services);
 	EXPECT_EQ(services.total(), sent);
+}
+
+// While the hand is drawn the receivers look their shadow up at the point
+// the renderer was given; before and after, at their own surfaces.
+TEST_F(ShadowRendererTest, HeldItemPointReachesTheShadersOnlyWhileSet)
+{
+	auto renderer = make();
+	ASSERT_NE(renderer, nullptr);
+	RecordingServices services(driver);
+	ShadowUniformSetter setter;
+	setter.setUniformsFrom(*renderer, &services);
+	EXPECT_EQ(services.last["HeldItemShadowPoint"], (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+	const v3f eye(12.0f, 17.0f, -3.0f);
+	renderer->setHeldItemShadowPoint(&eye);
+	setter.setUniformsFrom(*renderer, &services);
+	EXPECT_EQ(services.last["HeldItemShadowPoint"], (std::vector<double>{12.0, 17.0, -3.0, 1.0}));
+	renderer->setHeldItemShadowPoint(nullptr);
+	setter.setUniformsFrom(*renderer, &services);
+	EXPECT_EQ(services.last["HeldItemShadowPoint"], (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
 }
 
 TEST_F(ShadowRendererTest, DepthSetterSendsTheLightTransformOfTheNode)

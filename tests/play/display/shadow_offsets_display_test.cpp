@@ -26,6 +26,7 @@
 #include "client/render/shadow_renderer.h"
 #include "play/game.h"
 #include "tests/support/gl_frame.h"
+#include "tests/play/display/shot_measures.h"
 #include "tests/support/live_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -110,15 +111,6 @@ const std::vector<Place> k_places = {
 };
 
 constexpr s32 k_width = 200, k_height = 150;
-
-// Mean brightness 0..1 of a part of a PNG.
-double mean_of(const std::string &png, const std::string &geometry)
-{
-	const ProcessResult r = run_process("/usr/bin/convert", {png, "-crop", geometry, "+repage",
-			"-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return std::atof(r.out.c_str());
-}
 
 // The count of pixels of the floor, the roof and its shadow that differ
 // between two shots by more than the fuzz (the sky's colour settles
@@ -303,12 +295,12 @@ TEST(ShadowOffsetsDisplay, RoofShadowFallsOnTheSameNodesAtEveryCameraOffset)
 	// Open floor to the lower left; the roof's shadow below its middle.
 	// The origin's shot is the second.
 	const std::string open = "40x20+10+120", shade = "30x10+85+78";
-	const double open_off = mean_of(off, open), shade_off = mean_of(off, shade);
+	const double open_off = shot_mean(off, open), shade_off = shot_mean(off, shade);
 	EXPECT_GT(open_off, 0.6) << off;
 	for (size_t i = 0; i < k_places.size(); i++) {
 		SCOPED_TRACE(taken[i]);
-		EXPECT_NEAR(mean_of(taken[i], open), open_off, 0.03);
-		EXPECT_LT(mean_of(taken[i], shade), shade_off - 0.2);
+		EXPECT_NEAR(shot_mean(taken[i], open), open_off, 0.03);
+		EXPECT_LT(shot_mean(taken[i], shade), shade_off - 0.2);
 		// The same shadow on the same nodes as at the origin: only edge
 		// pixels may round differently.
 		EXPECT_LT(pixels_apart(taken[i], taken[1]), k_scene_w * k_scene_h / 100);
@@ -392,7 +384,7 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 				"info:"});
 		EXPECT_EQ(dark.out, "0") << shot;
 	}
-	EXPECT_NEAR(mean_of(taken[0], ground), mean_of(taken[1], ground), 0.04)
+	EXPECT_NEAR(shot_mean(taken[0], ground), shot_mean(taken[1], ground), 0.04)
 			<< taken[0] << " against " << taken[1];
 	keep_shots(taken, "shadow_long_view", HasFailure());
 }
