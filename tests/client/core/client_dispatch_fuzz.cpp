@@ -4,6 +4,7 @@
 // only a handler's own read errors may leave, enriched with the message,
 // or the end of a session with a server that kept sending more than the
 // client allows.
+#include <cstdio>
 #include <memory>
 
 #include "base/system/exceptions.h"
@@ -59,11 +60,15 @@ VX_FUZZ_TARGET(client_dispatch)
 			abort();
 		return 0;
 	} catch (const SerializationError &e) {
-		if (std::string(e.what()).find(" @") == std::string::npos)
+		if (std::string(e.what()).find(" @") == std::string::npos) {
+			fprintf(stderr, "error without the message's position: %s\n", e.what());
 			abort();
+		}
 	} catch (const PacketError &e) {
-		if (std::string(e.what()).find(" @") == std::string::npos)
+		if (std::string(e.what()).find(" @") == std::string::npos) {
+			fprintf(stderr, "error without the message's position: %s\n", e.what());
 			abort();
+		}
 	}
 	if (g_client->getPacketCounts().at(command) != before + 1)
 		abort();
