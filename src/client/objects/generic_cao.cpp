@@ -156,6 +156,11 @@ v3f GenericCAO::getPosition() const
 
 void GenericCAO::updateParentChain() const
 {
+	updateParentChain(getParent());
+}
+
+void GenericCAO::updateParentChain(const ActiveObject *parent) const
+{
 	if (!m_transform_node)
 		return;
 	// The parent's own transform is already up to date: placed in its own
@@ -164,8 +169,7 @@ void GenericCAO::updateParentChain() const
 	// are brought up to date, so each object of a chain costs what an
 	// object alone does, however long the chain.
 	const engine::scene::ISceneNode *stop = nullptr;
-	if (const ActiveObject *parent = getParent();
-			parent && parent->getType() == ACTIVEOBJECT_TYPE_GENERIC)
+	if (parent && parent->getType() == ACTIVEOBJECT_TYPE_GENERIC)
 		stop = static_cast<const GenericCAO *>(parent)->m_transform_node;
 	thread_local std::vector<engine::scene::ISceneNode *> chain;
 	chain.clear();
@@ -304,7 +308,8 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 
 	// A chain may have grown too deep above this object since it was
 	// attached: its visual then leaves the chain and stays where it is.
-	if (const ActiveObject *parent = getParent()) {
+	const ActiveObject *parent = getParent();
+	if (parent) {
 		const size_t above = parent->getType() == ACTIVEOBJECT_TYPE_GENERIC
 				? static_cast<const GenericCAO *>(parent)->m_chain_depth : 1;
 		m_chain_depth = std::min(above, k_attachment_depth_max) + 1;
@@ -314,9 +319,9 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	const bool too_deep = m_chain_depth > k_attachment_depth_max;
 	if (too_deep)
 		unhookFromChain();
-	if (getParent()) {
+	if (parent) {
 		if (m_transform_node && !too_deep) {
-			updateParentChain();
+			updateParentChain(parent);
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;

@@ -212,6 +212,8 @@ public:
 	// Brings the absolute positions of the transformation node and all its
 	// ancestors up to date, from the scene root down.
 	void updateParentChain() const;
+	// The same with the parent already looked up.
+	void updateParentChain(const ActiveObject *parent) const;
 
 	/*
 		Mesh tracks
