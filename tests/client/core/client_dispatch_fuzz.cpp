@@ -5,6 +5,7 @@
 // or the end of a session with a server that kept sending more than the
 // client allows.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "base/system/exceptions.h"
@@ -41,6 +42,9 @@ VX_FUZZ_TARGET(client_dispatch)
 		// Messages reach only a connected client; some handlers answer.
 		g_client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 		vxtest::at_fuzz_replay_end(drop_fixture);
+		// A fuzzer run ends through exit: the fixture goes before the
+		// settings it made lose their owners and the leak check runs.
+		std::atexit(drop_fixture);
 	}
 	// Byte 0: the sender and whether the hello came; bytes 1-2 the command.
 	const session_t peer = (data[0] & 1) ? 2 : PEER_ID_SERVER;
