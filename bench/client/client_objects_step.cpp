@@ -1,10 +1,13 @@
 // The per-frame work of client objects: GenericCAO::step for a thousand
 // moving objects (drifting ones, and physical ones resting on a floor
 // through the collision code), and the bone override callback per joint
-// that every animated object with overrides runs each time it animates.
+// that every animated object with overrides runs each time it animates;
+// a frame of 10,000 objects free and attached in chains built in any order.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "client/core/client.h"
@@ -113,6 +116,92 @@ void BM_StepPhysicalObjects(benchmark::State &state)
 	run_steps(state, true);
 }
 BENCHMARK(BM_StepPhysicalObjects)->Unit(benchmark::kMicrosecond);
+
+// A frame of many objects: every object's step, then the scene's walk that
+// places every node (as drawing does). Attached objects must cost a frame
+// no more than free ones, however their chains were built: each takes its
+// parent's transform as it stands instead of walking its chain to the top.
+constexpr u16 k_frame_object_count = 10000;
+
+enum class Attached
+{
+	None,
+	FromTheTop,    // each object attached below the one made before it
+	FromTheBottom, // each object attached to one that has no parent yet
+	InAnyOrder,    // the links of one long chain sent in a shuffled order
+};
+
+void run_frames(benchmark::State &state, Attached how)
+{
+	StepBenchWorld world;
+	ClientEnvironment *env = &world.client->getEnv();
+	ObjectProperties prop;
+	prop.visual = OBJECTVISUAL_CUBE;
+	const std::string properties = vxtest::properties_message(prop);
+	for (u32 id = 1; id <= k_frame_object_count; id++)
+		env->addActiveObject((u16)id, ACTIVEOBJECT_TYPE_GENERIC,
+				vxtest::object_init_data("bench:link", false, (u16)id,
+						v3f((id % 100) * 10.0f, 20, (id / 100) * 10.0f), v3f(), 10,
+						{properties}));
+	// Link i hangs object i below object i + 1 (from the bottom) or object
+	// i + 1 below object i (from the top).
+	std::vector<u32> links;
+	for (u32 i = 1; i < k_frame_object_count; i++)
+		links.push_back(i);
+	if (how == Attached::InAnyOrder) {
+		u32 seed = 7;
+		for (size_t i = links.size() - 1; i > 0; i--) {
+			seed = seed * 1103515245u + 12345u;
+			std::swap(links[i], links[(seed >> 8) % (i + 1)]);
+		}
+	}
+	if (how != Attached::None) {
+		for (u32 i : links) {
+			const bool top = how == Attached::FromTheTop;
+			const u16 child = (u16)(top ? i + 1 : i), parent = (u16)(top ? i : i + 1);
+			static_cast<GenericCAO *>(env->getActiveObject(child))
+					->processMessage(vxtest::ObjectBytes()
+									.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+									.u16(parent)
+									.str16("")
+									.v3(0, 10, 0)
+									.v3(0, 0, 0)
+									.u8(0)
+									.str());
+		}
+	}
+	u32 time_ms = 0;
+	for (auto _ : state) {
+		for (u32 id = 1; id <= k_frame_object_count; id++)
+			env->getActiveObject((u16)id)->step(0.016f, env);
+		world.smgr->getRootSceneNode()->OnAnimate(time_ms += 16);
+	}
+	state.SetItemsProcessed(state.iterations() * k_frame_object_count);
+}
+
+void BM_FrameOfFreeObjects(benchmark::State &state)
+{
+	run_frames(state, Attached::None);
+}
+BENCHMARK(BM_FrameOfFreeObjects)->Unit(benchmark::kMillisecond);
+
+void BM_FrameOfObjectsAttachedFromTheTop(benchmark::State &state)
+{
+	run_frames(state, Attached::FromTheTop);
+}
+BENCHMARK(BM_FrameOfObjectsAttachedFromTheTop)->Unit(benchmark::kMillisecond);
+
+void BM_FrameOfObjectsAttachedFromTheBottom(benchmark::State &state)
+{
+	run_frames(state, Attached::FromTheBottom);
+}
+BENCHMARK(BM_FrameOfObjectsAttachedFromTheBottom)->Unit(benchmark::kMillisecond);
+
+void BM_FrameOfObjectsAttachedInAnyOrder(benchmark::State &state)
+{
+	run_frames(state, Attached::InAnyOrder);
+}
+BENCHMARK(BM_FrameOfObjectsAttachedInAnyOrder)->Unit(benchmark::kMillisecond);
 
 engine::scene::SkinnedMesh *build_bench_mesh()
 {

@@ -21,9 +21,10 @@ struct FuzzRegistration
 };
 
 // A harness that keeps one fixture for the whole process (as a fuzzer run
-// wants) hands over how to drop it: the corpus replay calls this when it
-// ends, so the tests after it in one test process start without the
-// fixture's global settings or server.
+// wants) hands over how to drop it: the corpus replay calls this when the
+// harness's corpus is done (later fixtures first), so the harnesses and
+// tests after it in one test process start without the fixture's global
+// settings or server.
 void at_fuzz_replay_end(void (*drop)());
 
 } // namespace vxtest

@@ -28,9 +28,7 @@
 namespace
 {
 
-// The most objects in one attachment chain; games attach a few deep (a
-// rider, its saddle, a held item).
-constexpr size_t k_attachment_depth_max = 32;
+constexpr size_t k_attachment_depth_max = ATTACHMENT_CHAIN_MAX;
 
 // Rotations arrive in any range; the object keeps each angle in [0, 360).
 // Values that are not finite become 0: they would reach the scene's
@@ -158,12 +156,25 @@ v3f GenericCAO::getPosition() const
 
 void GenericCAO::updateParentChain() const
 {
+	updateParentChain(getParent());
+}
+
+void GenericCAO::updateParentChain(const ActiveObject *parent) const
+{
 	if (!m_transform_node)
 		return;
-	// The parents' absolute positions may be a frame old (or never set,
-	// for a parent shown this frame): bring them up to date from the top.
-	std::vector<engine::scene::ISceneNode *> chain;
-	for (engine::scene::ISceneNode *node = m_transform_node; node; node = node->getParent())
+	// The parent's own transform is already up to date: placed in its own
+	// step (or, stepped later, by the scene's walk of the last frame). Only
+	// the nodes between it and this object (the parent's visual, a joint)
+	// are brought up to date, so each object of a chain costs what an
+	// object alone does, however long the chain.
+	const engine::scene::ISceneNode *stop = nullptr;
+	if (parent && parent->getType() == ACTIVEOBJECT_TYPE_GENERIC)
+		stop = static_cast<const GenericCAO *>(parent)->m_transform_node;
+	thread_local std::vector<engine::scene::ISceneNode *> chain;
+	chain.clear();
+	for (engine::scene::ISceneNode *node = m_transform_node; node && node != stop;
+			node = node->getParent())
 		chain.push_back(node);
 	for (auto it = chain.rbegin(); it != chain.rend(); ++it)
 		(*it)->updateAbsolutePosition();
@@ -297,13 +308,20 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 
 	// A chain may have grown too deep above this object since it was
 	// attached: its visual then leaves the chain and stays where it is.
-	const bool too_deep =
-			getParent() && attachmentRefusal(getParent()) == AttachmentRefusal::TooDeep;
+	const ActiveObject *parent = getParent();
+	if (parent) {
+		const size_t above = parent->getType() == ACTIVEOBJECT_TYPE_GENERIC
+				? static_cast<const GenericCAO *>(parent)->m_chain_depth : 1;
+		m_chain_depth = std::min(above, k_attachment_depth_max) + 1;
+	} else {
+		m_chain_depth = 1;
+	}
+	const bool too_deep = m_chain_depth > k_attachment_depth_max;
 	if (too_deep)
 		unhookFromChain();
-	if (getParent()) {
+	if (parent) {
 		if (m_transform_node && !too_deep) {
-			updateParentChain();
+			updateParentChain(parent);
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;
@@ -463,8 +481,11 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	ClientActiveObject *parent = m_env ? m_env->getActiveObject(parent_id) : nullptr;
 	if (parent == this)
 		return;
-	// A parent chain that leads back here would never end.
-	const AttachmentRefusal refusal = attachmentRefusal(parent);
+	// A parent chain that leads back here would never end. The depth that
+	// counts is the whole chain's: above the new parent and below this
+	// object, so a chain built from its bottom is held to the limit too.
+	const AttachmentRefusal refusal =
+			attachmentRefusal(parent, parent ? attachedChainDepth(k_attachment_depth_max + 1) : 1);
 	if (refusal == AttachmentRefusal::Loop) {
 		warningstream << "Network or mod bug: Attempted to attach object " << m_id
 				<< " to parent " << parent_id
@@ -500,17 +521,35 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 		m_visible = !(m_attached_to_local_player && assumedCameraMode() == CAMERA_MODE_FIRST);
 }
 
-GenericCAO::AttachmentRefusal GenericCAO::attachmentRefusal(const ActiveObject *parent) const
+GenericCAO::AttachmentRefusal GenericCAO::attachmentRefusal(const ActiveObject *parent,
+		size_t below) const
 {
 	// A loop that does not pass here makes the chain too deep.
-	size_t depth = 0;
+	size_t depth = below;
 	for (const ActiveObject *o = parent; o; o = o->getParent()) {
 		if (o == this)
 			return AttachmentRefusal::Loop;
-		if (++depth >= k_attachment_depth_max)
+		if (++depth > k_attachment_depth_max)
 			return AttachmentRefusal::TooDeep;
 	}
-	return AttachmentRefusal::None;
+	return depth > k_attachment_depth_max ? AttachmentRefusal::TooDeep : AttachmentRefusal::None;
+}
+
+size_t GenericCAO::attachedChainDepth(size_t most) const
+{
+	if (most <= 1 || !m_env)
+		return 1;
+	size_t deepest = 0;
+	for (object_t child_id : m_attach_children) {
+		ClientActiveObject *child = m_env->getActiveObject(child_id);
+		if (!child || child->getType() != ACTIVEOBJECT_TYPE_GENERIC || child->getParent() != this)
+			continue;
+		deepest = std::max(deepest,
+				static_cast<const GenericCAO *>(child)->attachedChainDepth(most - 1));
+		if (deepest + 1 >= most)
+			break;
+	}
+	return deepest + 1;
 }
 
 void GenericCAO::unhookFromChain()

@@ -212,6 +212,8 @@ public:
 	// Brings the absolute positions of the transformation node and all its
 	// ancestors up to date, from the scene root down.
 	void updateParentChain() const;
+	// The same with the parent already looked up.
+	void updateParentChain(const ActiveObject *parent) const;
 
 	/*
 		Mesh tracks
@@ -282,7 +284,13 @@ private:
 		Loop,
 		TooDeep,
 	};
-	AttachmentRefusal attachmentRefusal(const ActiveObject *parent) const;
+	// below: the depth of the chain hanging from this object, itself
+	// counted (1 for an object without children).
+	AttachmentRefusal attachmentRefusal(const ActiveObject *parent, size_t below = 1) const;
+	// The depth of the chain hanging from this object, itself counted, up
+	// to at most `most` (the walk stops there). Only children that name
+	// this object as their parent count, so stale ids cannot make a loop.
+	size_t attachedChainDepth(size_t most) const;
 	// Hangs the visual from the scene's root where it stands now.
 	void unhookFromChain();
 	void playFootstep();
@@ -355,6 +363,10 @@ private:
 	bool m_local_anim_shown = false;
 	object_t m_attach_parent_id = 0;
 	std::unordered_set<object_t> m_attach_children;
+	// How deep this object hangs in its chain, itself counted (1 when it
+	// has no parent), taken each step from the parent's figure, so that a
+	// chain costs a step no walk; a loop grows it past the limit.
+	size_t m_chain_depth = 1;
 	std::string m_attach_bone;
 	v3f m_attach_position;
 	v3f m_attach_rotation;

@@ -514,8 +514,14 @@ void GenericCAO::updateNodePos()
 	core::matrix4 &matrix = m_transform_node->getRelativeTransformationMatrix();
 	matrix.setTranslation(
 			m_position_smoother.current - v3f(offset.X, offset.Y, offset.Z) * 10.0f);
-	if (node == m_sprite_node)
-		return; // billboards face the camera
+	// Objects attached below take this transform as it is, without walking
+	// up to it: it is brought up to date here, where it changes.
+	if (node == m_sprite_node) {
+		// Billboards face the camera.
+		if (!m_attach_children.empty())
+			m_transform_node->updateAbsolutePosition();
+		return;
+	}
 
 	const v3f rot = m_is_local_player ? m_rotation : m_rotation_smoother.current;
 	constexpr f32 k_to_radians = 0.017453292f;
@@ -532,4 +538,6 @@ void GenericCAO::updateNodePos()
 	matrix[8] = ca * sb;
 	matrix[9] = -sa;
 	matrix[10] = ca * cb;
+	if (!m_attach_children.empty())
+		m_transform_node->updateAbsolutePosition();
 }

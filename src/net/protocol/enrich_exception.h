@@ -6,7 +6,9 @@
 class BaseException;
 class NetworkPacket;
 
-// Appends " @", then " name=" + name when name is given, then, verbose,
+// Writes each null byte of the text as a backslash and 0 (the rest of the
+// text would be lost to every reader of what()), then appends " @", then
+// " name=" + name when name is given, then, verbose,
 // " cmd=" + command, " offset=" + read offset and " size=" + payload size.
 // A PacketError's own text already names command, offset and size, so
 // callers pass verbose only for other errors.

@@ -23,6 +23,11 @@ enum ActiveObjectType : u8
 	ACTIVEOBJECT_TYPE_GENERIC = 101,
 };
 
+// The most objects in one attachment chain, counted from its top to its
+// bottom. Games attach a few deep (a rider, its saddle, a held item); both
+// sides refuse an attachment that would make a chain longer.
+constexpr size_t ATTACHMENT_CHAIN_MAX = 32;
+
 class ActiveObject
 {
 public:

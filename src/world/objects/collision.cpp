@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "base/math/constants.h"
@@ -28,6 +29,11 @@ constexpr f32 SPEED_LIMIT = 5000.0f;
 // Longer steps lose the rest of their movement.
 constexpr f32 MAX_STEP_TIME = 2.5f;
 constexpr int MAX_COLLISION_PASSES = 100;
+// The longest stretch, on any axis, that one gathering of node candidates
+// covers: a longer step is moved in pieces of at most this, so that the
+// area looked at (and the candidate list) grows with the step's length,
+// not its cube. Walking, falling and thrown objects stay far below it.
+constexpr f32 MAX_SWEEP_PER_PIECE = 32.0f * BS;
 // Objects this far beyond a moving box's reach are never candidates.
 constexpr f32 OBJECT_SEARCH_MARGIN = 1.5f * BS;
 // The node area starts this far above the box's bottom, so a box standing
@@ -68,12 +74,31 @@ v3s32 node_of(const v3f &p)
 	return v3s32(n.X, n.Y, n.Z);
 }
 
-void clamp_to_node_range(v3s32 &p)
+// No block exists beyond the map generation limit: an area is cut one node
+// past the last loadable node, which keeps the wall at the world's edge and
+// gathers nothing farther out.
+void clamp_to_loadable_range(v3s32 &p)
 {
-	const s32 lo = std::numeric_limits<s16>::min(), hi = std::numeric_limits<s16>::max();
+	const s32 lo = -(s32)MAX_MAP_GENERATION_LIMIT_BLOCKS * MAP_BLOCKSIZE - 1;
+	const s32 hi = (s32)MAX_MAP_GENERATION_LIMIT_BLOCKS * MAP_BLOCKSIZE + MAP_BLOCKSIZE;
 	p.X = std::clamp(p.X, lo, hi);
 	p.Y = std::clamp(p.Y, lo, hi);
 	p.Z = std::clamp(p.Z, lo, hi);
+}
+
+// The box as movement takes it: corners beyond what object properties
+// allow are cut there.
+aabb3f limited_box(const aabb3f &box, bool *was_cut)
+{
+	const f32 l = ObjectProperties::COLLISION_BOX_LIMIT * BS;
+	aabb3f out = box;
+	for (v3f *corner : {&out.MinEdge, &out.MaxEdge}) {
+		corner->X = std::clamp(corner->X, -l, l);
+		corner->Y = std::clamp(corner->Y, -l, l);
+		corner->Z = std::clamp(corner->Z, -l, l);
+	}
+	*was_cut = !(out == box);
+	return out;
 }
 
 bool is_usable_box(const aabb3f &box)
@@ -111,9 +136,8 @@ aabb3f node_cube(v3s16 p)
 bool add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32 maxp,
 		std::vector<NearbyCollisionInfo> &cinfo)
 {
-	// The margin around the area may step off the coordinate range.
-	clamp_to_node_range(minp);
-	clamp_to_node_range(maxp);
+	clamp_to_loadable_range(minp);
+	clamp_to_loadable_range(maxp);
 
 	thread_local std::vector<aabb3f> nodeboxes;
 
@@ -300,42 +324,47 @@ CollisionAxis axisAlignedCollision(const aabb3f &staticbox, const aabb3f &moving
 	return COLLISION_AXIS_NONE;
 }
 
-CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, const aabb3f &box,
-		f32 stepheight, f32 dtime, v3f *pos_f, v3f *speed_f, v3f accel_f,
-		ActiveObject *self, bool collide_with_objects, StepUpMode step_up_mode)
+namespace
 {
-	static std::atomic<bool> time_notification_done{false};
-	CollisionMoveResult result;
 
+struct MoveArguments
+{
+	Environment *env;
+	IGameDef *gamedef;
+	aabb3f box;
+	f32 stepheight;
+	ActiveObject *self;
+	bool collide_with_objects;
+	StepUpMode step_up_mode;
+};
+
+// A later part of a split step joins the result: its collisions follow,
+// and contact flags once set stay set, as for the part up to a reversal.
+void append_part(CollisionMoveResult &result, CollisionMoveResult &&later)
+{
+	result.collisions.insert(result.collisions.end(),
+			std::make_move_iterator(later.collisions.begin()),
+			std::make_move_iterator(later.collisions.end()));
+	result.touching_ground = result.touching_ground || later.touching_ground;
+	result.standing_on_object = result.standing_on_object || later.standing_on_object;
+}
+
+// One step of a usable box for dtime (at most the longest step). frozen
+// is set when nothing around the box was loaded and it stopped where it is.
+// An acceleration component that a collision stops stays stopped for the
+// rest of the step, over all its pieces.
+CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v3f *speed_f,
+		v3f &accel_f, bool *frozen)
+{
+	Environment *env = args.env;
+	IGameDef *gamedef = args.gamedef;
+	const aabb3f &box = args.box;
+	const f32 stepheight = args.stepheight;
+	ActiveObject *self = args.self;
+	const bool collide_with_objects = args.collide_with_objects;
+	const StepUpMode step_up_mode = args.step_up_mode;
 	const v3f zero(0, 0, 0);
-	if (*speed_f == zero && accel_f == zero)
-		return result;
-
-	// Values from scripts and peers that no step can use: the box stays
-	// where it is, and a speed that is not a number is dropped.
-	if (!is_finite(*pos_f) || !is_usable_box(box) || !is_finite(*speed_f) ||
-			!is_finite(accel_f) || !std::isfinite(dtime) || !std::isfinite(stepheight)) {
-		if (!is_finite(*speed_f))
-			*speed_f = zero;
-		g_collision_problems_encountered = true;
-		return result;
-	}
-
-	ScopeProfiler sp(g_profiler,
-			gamedef && gamedef->isClient() ? "Client: collisionMoveSimple()"
-										   : "Server: collisionMoveSimple()",
-			PROFILE_AVG, TIME_PREC_US);
-
-	if (dtime > MAX_STEP_TIME) {
-		if (!time_notification_done.exchange(true)) {
-			warningstream << "collisionMoveSimple: maximum step interval exceeded,"
-					" lost movement details!" << std::endl;
-		}
-		g_collision_problems_encountered = true;
-		dtime = MAX_STEP_TIME;
-	} else {
-		time_notification_done = false;
-	}
+	CollisionMoveResult result;
 
 	// A component that is being slowed to a stop reverses within the step;
 	// the part up to the reversal is moved on its own so that the box does
@@ -347,12 +376,31 @@ CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, con
 			reversal = std::min(reversal, -s / acc);
 	}
 	if (dtime > reversal) {
-		result = collisionMoveSimple(env, gamedef, box, stepheight, reversal, pos_f, speed_f,
-				accel_f, self, collide_with_objects, step_up_mode);
+		// The part up to the reversal keeps its own acceleration.
+		v3f accel_before = accel_f;
+		result = move_box(args, reversal, pos_f, speed_f, accel_before, frozen);
+		if (*frozen)
+			return result;
 		dtime -= reversal;
 	}
 
 	v3f speed = limit_speed(*speed_f + accel_f * dtime * 0.5f);
+
+	// A long sweep in pieces: all but the last here, the last below.
+	const f32 reach = std::max({std::fabs(speed.X), std::fabs(speed.Y), std::fabs(speed.Z)}) *
+			dtime;
+	if (reach > MAX_SWEEP_PER_PIECE) {
+		const int pieces = (int)std::ceil(reach / MAX_SWEEP_PER_PIECE);
+		const f32 piece = dtime / pieces;
+		for (int i = 0; i < pieces - 1; i++) {
+			append_part(result, move_box(args, piece, pos_f, speed_f, accel_f, frozen));
+			if (*frozen)
+				return result;
+		}
+		dtime = piece;
+		speed = limit_speed(*speed_f + accel_f * dtime * 0.5f);
+	}
+
 
 	/*
 		Candidates
@@ -378,6 +426,7 @@ CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, con
 			// Nothing around is loaded: wait where it is for the world to
 			// arrive instead of falling through it.
 			*speed_f = zero;
+			*frozen = true;
 			return result;
 		}
 		if (collide_with_objects)
@@ -517,11 +566,68 @@ CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, con
 		}
 	}
 
+	return result;
+}
+
+} // namespace
+
+CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, const aabb3f &box,
+		f32 stepheight, f32 dtime, v3f *pos_f, v3f *speed_f, v3f accel_f,
+		ActiveObject *self, bool collide_with_objects, StepUpMode step_up_mode)
+{
+	static std::atomic<bool> time_notification_done{false};
+	static std::atomic<bool> box_notification_done{false};
+	CollisionMoveResult result;
+
+	const v3f zero(0, 0, 0);
+	if (*speed_f == zero && accel_f == zero)
+		return result;
+
+	// Values from scripts and peers that no step can use: the box stays
+	// where it is, and a speed that is not a number is dropped.
+	if (!is_finite(*pos_f) || !is_usable_box(box) || !is_finite(*speed_f) ||
+			!is_finite(accel_f) || !std::isfinite(dtime) || !std::isfinite(stepheight)) {
+		if (!is_finite(*speed_f))
+			*speed_f = zero;
+		g_collision_problems_encountered = true;
+		return result;
+	}
+
+	ScopeProfiler sp(g_profiler,
+			gamedef && gamedef->isClient() ? "Client: collisionMoveSimple()"
+										   : "Server: collisionMoveSimple()",
+			PROFILE_AVG, TIME_PREC_US);
+
+	if (dtime > MAX_STEP_TIME) {
+		if (!time_notification_done.exchange(true)) {
+			warningstream << "collisionMoveSimple: maximum step interval exceeded,"
+					" lost movement details!" << std::endl;
+		}
+		g_collision_problems_encountered = true;
+		dtime = MAX_STEP_TIME;
+	} else {
+		time_notification_done = false;
+	}
+
+	bool box_cut = false;
+	const MoveArguments args{env, gamedef, limited_box(box, &box_cut), stepheight, self,
+			collide_with_objects, step_up_mode};
+	if (box_cut) {
+		g_collision_problems_encountered = true;
+		if (!box_notification_done.exchange(true)) {
+			warningstream << "collisionMoveSimple: a collision box reaches more than "
+					<< ObjectProperties::COLLISION_BOX_LIMIT
+					<< " nodes from its object; it moves as if cut there" << std::endl;
+		}
+	}
+
+	bool frozen = false;
+	result = move_box(args, dtime, pos_f, speed_f, accel_f, &frozen);
 	result.collides = !result.collisions.empty();
 	return result;
 }
 
-bool collision_check_intersection(Environment *env, IGameDef *gamedef, const aabb3f &box,
+bool collision_check_intersection(Environment *env, IGameDef *gamedef, const aabb3f &box_in,
 		const v3f &pos, ActiveObject *self, bool collide_with_objects)
 {
 	ScopeProfiler sp(g_profiler,
@@ -530,8 +636,10 @@ bool collision_check_intersection(Environment *env, IGameDef *gamedef, const aab
 			PROFILE_AVG, TIME_PREC_US);
 
 	// Nothing sensible to test: treat it like a place that is not loaded.
-	if (!env || !is_finite(pos) || !is_usable_box(box))
+	if (!env || !is_finite(pos) || !is_usable_box(box_in))
 		return true;
+	bool box_cut = false;
+	const aabb3f box = limited_box(box_in, &box_cut);
 
 	std::vector<NearbyCollisionInfo> cinfo;
 	const v3s32 minp = node_of(box.MinEdge + pos) - v3s32(1, 1, 1);

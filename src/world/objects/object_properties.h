@@ -43,6 +43,11 @@ extern const EnumString es_StepUpMode[];
 
 struct ObjectProperties
 {
+	// The farthest a collision box corner may lie from its object, in nodes
+	// on each axis. Movement treats a box reaching farther as if cut there:
+	// the nodes a step looks at grow with the cube of the box.
+	static constexpr f32 COLLISION_BOX_LIMIT = 32.0f;
+
 	std::vector<std::string> textures{"no_texture.png"};
 	std::vector<video::SColor> colors;
 	// In nodes, relative to the object's position.

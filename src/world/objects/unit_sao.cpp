@@ -273,12 +273,54 @@ bool UnitSAO::wouldBeOwnAncestor(object_t parent_id) const
 	return id != 0;
 }
 
+size_t UnitSAO::chainDepthAbove(object_t parent_id) const
+{
+	size_t depth = 0;
+	for (object_t id = parent_id; id != 0 && depth <= ATTACHMENT_CHAIN_MAX; ++depth) {
+		ServerActiveObject *obj = m_host ? m_host->getActiveObject(id) : nullptr;
+		if (!obj)
+			break;
+		object_t next = 0;
+		obj->getAttachment(&next, nullptr, nullptr, nullptr, nullptr);
+		id = next;
+	}
+	return depth;
+}
+
+size_t UnitSAO::attachedChainDepth(size_t most) const
+{
+	if (most <= 1 || !m_host)
+		return 1;
+	size_t deepest = 0;
+	for (object_t child_id : m_attachment_child_ids) {
+		auto *child = dynamic_cast<UnitSAO *>(m_host->getActiveObject(child_id));
+		// Only children that name this object count: a stale id cannot
+		// make the walk go round.
+		if (!child || child->m_attachment_parent_id != getId())
+			continue;
+		deepest = std::max(deepest, child->attachedChainDepth(most - 1));
+		if (deepest + 1 >= most)
+			break;
+	}
+	return deepest + 1;
+}
+
 void UnitSAO::setAttachment(object_t parent_id, const std::string &bone, v3f position,
 		v3f rotation, bool force_visible)
 {
 	if (parent_id != 0 && wouldBeOwnAncestor(parent_id)) {
 		warningstream << "Mod bug: Attempted to attach object " << getId() << " to parent "
 				<< parent_id << " but former is an (in)direct parent of latter." << std::endl;
+		return;
+	}
+	// The whole chain counts: above the new parent and below this object,
+	// so a chain built from its bottom is held to the limit as well.
+	if (parent_id != 0 && parent_id != m_attachment_parent_id &&
+			chainDepthAbove(parent_id) + attachedChainDepth(ATTACHMENT_CHAIN_MAX + 1) >
+					ATTACHMENT_CHAIN_MAX) {
+		warningstream << "Mod bug: Attempted to attach object " << getId() << " to parent "
+				<< parent_id << " in a chain deeper than " << ATTACHMENT_CHAIN_MAX
+				<< " objects" << std::endl;
 		return;
 	}
 	checkLength("attachment bone", bone);

@@ -100,7 +100,8 @@ public:
 	}
 
 	// Refuses (with a warning) an attachment that would make the object
-	// its own ancestor; runs the entities' attachment callbacks.
+	// its own ancestor or a chain longer than ATTACHMENT_CHAIN_MAX; runs
+	// the entities' attachment callbacks.
 	void setAttachment(object_t parent_id, const std::string &bone, v3f position,
 			v3f rotation, bool force_visible) override;
 	void getAttachment(object_t *parent_id, std::string *bone, v3f *position, v3f *rotation,
@@ -195,6 +196,12 @@ private:
 	std::string fieldError(const char *field, const std::string &what) const;
 	// Whether making parent_id this object's parent would close a loop.
 	bool wouldBeOwnAncestor(object_t parent_id) const;
+	// The objects from parent_id up to the top of its chain, parent_id
+	// counted; the walk stops past ATTACHMENT_CHAIN_MAX.
+	size_t chainDepthAbove(object_t parent_id) const;
+	// The depth of the chain hanging from this object, itself counted, up
+	// to at most `most`.
+	size_t attachedChainDepth(size_t most) const;
 
 	std::map<AnimationTrack, TrackState> m_animations;
 	// Some track waits to be sent: spares the walk over unchanged units.

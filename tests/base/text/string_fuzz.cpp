@@ -18,8 +18,24 @@ VX_FUZZ_TARGET(string_helpers)
 		abort();
 	if (utf16_to_wide(wide_to_utf16(wide)) != wide)
 		abort();
-	if (utf8_truncate_count(text) > 3)
+	// What may be cut off is one lead byte with the continuation bytes
+	// after it: at most four bytes, more or fewer than its length asks.
+	const size_t cut = utf8_truncate_count(text);
+	if (cut > 4 || cut > size)
 		abort();
+	if (cut > 0) {
+		const unsigned char lead = (unsigned char)text[size - cut];
+		if (lead < 0xC2 || lead > 0xF4)
+			abort();
+		for (size_t i = size - cut + 1; i < size; i++) {
+			const unsigned char c = (unsigned char)text[i];
+			if (c < 0x80 || c > 0xBF)
+				abort();
+		}
+		const size_t length = lead < 0xE0 ? 2 : (lead < 0xF0 ? 3 : 4);
+		if (length == cut)
+			abort();
+	}
 
 	if (urldecode(urlencode(text)) != text)
 		abort();

@@ -70,6 +70,8 @@ TEST(Utf8, TruncateCountFindsIncompleteTail)
 		{"", 0}, {"a\xC3", 1}, {"a\xE2\x82", 2}, {"a\xE2\x82\xAC", 0}, {"abc", 0},
 		{"\xC3\xA9\xA9", 3}, {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0},
 		{"\x80\x80\x80\x80", 0}, {"a\x80", 0},
+		// A two-byte lead followed by three continuation bytes: all four.
+		{"a\xDA\x80\x80\x90", 4}, {"\xDA\x80\x80\x80\x80", 0},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(utf8_truncate_count(c.text), c.expected) << c.text;

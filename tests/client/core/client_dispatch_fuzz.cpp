@@ -4,6 +4,8 @@
 // only a handler's own read errors may leave, enriched with the message,
 // or the end of a session with a server that kept sending more than the
 // client allows.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "base/system/exceptions.h"
@@ -40,6 +42,9 @@ VX_FUZZ_TARGET(client_dispatch)
 		// Messages reach only a connected client; some handlers answer.
 		g_client->connect(Address(127, 0, 0, 1, 30000), "127.0.0.1");
 		vxtest::at_fuzz_replay_end(drop_fixture);
+		// A fuzzer run ends through exit: the fixture goes before the
+		// settings it made lose their owners and the leak check runs.
+		std::atexit(drop_fixture);
 	}
 	// Byte 0: the sender and whether the hello came; bytes 1-2 the command.
 	const session_t peer = (data[0] & 1) ? 2 : PEER_ID_SERVER;
@@ -59,11 +64,15 @@ VX_FUZZ_TARGET(client_dispatch)
 			abort();
 		return 0;
 	} catch (const SerializationError &e) {
-		if (std::string(e.what()).find(" @") == std::string::npos)
+		if (std::string(e.what()).find(" @") == std::string::npos) {
+			fprintf(stderr, "error without the message's position: %s\n", e.what());
 			abort();
+		}
 	} catch (const PacketError &e) {
-		if (std::string(e.what()).find(" @") == std::string::npos)
+		if (std::string(e.what()).find(" @") == std::string::npos) {
+			fprintf(stderr, "error without the message's position: %s\n", e.what());
 			abort();
+		}
 	}
 	if (g_client->getPacketCounts().at(command) != before + 1)
 		abort();

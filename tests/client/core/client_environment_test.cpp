@@ -11,6 +11,7 @@
 #include "base/system/exceptions.h"
 #include "base/system/log.h"
 #include "client/core/client_environment.h"
+#include "client/core/server_data_limits.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_gamedef.h"
@@ -445,6 +446,37 @@ TEST_F(ClientEnvStep, ObjectsComeGoAndTakeMessages)
 	EXPECT_EQ(env->getActiveObject(6), nullptr);
 	// The objects write to the log until the environment is gone.
 	env.reset();
+}
+
+TEST_F(ClientEnvStep, ActiveObjectsAreTakenUpToTheLimitAndNotOnePast)
+{
+	// The real limit, not a lowered one: at it every object is kept, the
+	// next is left out with one warning, and room made by a removal is
+	// taken again (with a note of how many were left out meanwhile).
+	register_recording_type();
+	next_recording_object() = [] { return std::make_unique<RecordingObject>(0); };
+	const size_t limit = server_limits::k_active_objects;
+	LogCapture warnings(LL_WARNING);
+	LogCapture info(LL_INFO);
+	for (u32 id = 1; id <= limit; id++)
+		env->addActiveObject((u16)id, k_recording_type, "");
+	EXPECT_EQ(env->getObjectManager().size(), limit);
+	EXPECT_NE(env->getActiveObject((u16)limit), nullptr);
+	EXPECT_EQ(warnings.count("active objects at once"), 0u);
+
+	env->addActiveObject((u16)(limit + 1), k_recording_type, "");
+	env->addActiveObject((u16)(limit + 2), k_recording_type, "");
+	EXPECT_EQ(env->getObjectManager().size(), limit);
+	EXPECT_EQ(env->getActiveObject((u16)(limit + 1)), nullptr);
+	EXPECT_EQ(warnings.lines(), std::vector<std::string>{"Client: the server adds more than " +
+			std::to_string(limit) + " active objects at once; further ones are left out"});
+
+	env->removeActiveObject(1);
+	env->addActiveObject((u16)(limit + 3), k_recording_type, "");
+	EXPECT_NE(env->getActiveObject((u16)(limit + 3)), nullptr);
+	EXPECT_EQ(env->getObjectManager().size(), limit);
+	EXPECT_TRUE(logged(info, "Client: 2 active objects past the limit were left out"));
+	next_recording_object() = nullptr;
 }
 
 TEST_F(ClientEnvStep, RotatedSelectionBoxIsHitOnlyWhenTurned)

@@ -3,6 +3,7 @@
 // every failure is a SerializationError the session catches, and the
 // object's place in the scene stays finite.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,9 @@ VX_FUZZ_TARGET(generic_cao_messages)
 	if (!g_object_world) {
 		g_object_world = new ObjectFuzzWorld();
 		vxtest::at_fuzz_replay_end(drop_object_world);
+		// A fuzzer run ends through exit: the world goes before the
+		// settings it made lose their owners and the leak check runs.
+		std::atexit(drop_object_world);
 	}
 	ClientEnvironment &env = *g_object_world->env;
 	// Byte 0 even: messages to a fresh object, one per u8-length chunk;

@@ -568,10 +568,45 @@ TEST_F(GenericCaoWorld, AttachmentChainsStopAtTheirDepthLimit)
 	EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 1u);
 	env->step(0.05f);
 
-	// Attaching the chain's head below another object pushes its tail too
-	// deep: the tail's objects leave the chain where they stand.
-	GenericCAO *top = addEntity(100);
+	// Attaching the head of the 32 below another object would make the
+	// whole chain 33 deep: the depth below the object counts as well as
+	// the depth above its new parent.
+	addEntity(100);
 	chain[0]->processMessage(attach(100));
-	EXPECT_EQ(chain[0]->getParent(), top);
+	EXPECT_EQ(chain[0]->getParent(), nullptr);
+	EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 2u);
 	EXPECT_NO_THROW(env->step(0.05f));
+}
+
+TEST_F(GenericCaoWorld, ChainsBuiltFromTheBottomStopAtTheDepthLimit)
+{
+	const auto attach = [](u16 parent) {
+		return ObjectBytes().u8(8).u16(parent).str16("").v3(0, 0, 0).v3(0, 0, 0).u8(0).str();
+	};
+	// Each object attached to one that has no parent yet, bottom first:
+	// every 32nd attachment would make a chain of 33 and is refused.
+	for (const u16 length : {33, 2000}) {
+		SCOPED_TRACE(length);
+		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
+				nullptr, nullptr);
+		vxtest::LogCapture warnings(LL_WARNING);
+		std::vector<GenericCAO *> objects;
+		for (u16 id = 1; id <= length; id++)
+			objects.push_back(addEntity(id));
+		for (u16 id = 1; id < length; id++)
+			objects[id - 1]->processMessage(attach((u16)(id + 1)));
+
+		EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), (size_t)(length - 1) / 32);
+		size_t deepest = 0;
+		for (GenericCAO *obj : objects) {
+			size_t depth = 1;
+			for (const ActiveObject *o = obj->getParent(); o; o = o->getParent())
+				depth++;
+			deepest = std::max(deepest, depth);
+		}
+		EXPECT_EQ(deepest, 32u);
+		EXPECT_EQ(objects[31]->getParent(), nullptr) << "the 32nd heads its chain";
+		EXPECT_EQ(objects[30]->getParent(), objects[31]);
+		EXPECT_NO_THROW(env->step(0.05f));
+	}
 }

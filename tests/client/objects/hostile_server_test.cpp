@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -364,6 +365,55 @@ Messages attachment_chain(u16 count)
 	});
 }
 
+// Objects 1..count, each then attached to the one after it, bottom first:
+// every object is attached to one that has no parent yet, so each chain
+// grows from its bottom (the depth below the attached object is what
+// counts). The attachments go 500 to a message.
+Messages attachment_chain_from_the_bottom(u16 count)
+{
+	Messages out = objects_added(1, count, [](u16 id) {
+		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10, {});
+	});
+	for (u32 start = 1; start < count; start += 500) {
+		WirePayload m;
+		for (u32 id = start; id < std::min<u32>(start + 500, count); id++)
+			m.u16v((u16)id).str16(ObjectBytes().u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+					.u16(id + 1).str16("").v3(0, 1, 0).v3(0, 0, 0).u8(0).str());
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES, m.str()});
+	}
+	return out;
+}
+
+// The longest chain among the client's objects 1..count.
+size_t deepest_chain(HostileSession &s, u16 count)
+{
+	size_t deepest = 0;
+	for (u32 id = 1; id <= count; id++) {
+		size_t depth = 0;
+		for (const ActiveObject *o = s.client->getEnv().getActiveObject((u16)id); o;
+				o = o->getParent())
+			depth++;
+		deepest = std::max(deepest, depth);
+	}
+	return deepest;
+}
+
+// One falling physical object whose collision box reaches 10^5 nodes each
+// way (found by fuzzing the object messages: each step gathered the nodes
+// of the whole box, 3 GiB of candidates).
+Messages object_with_a_huge_box()
+{
+	ObjectProperties prop;
+	prop.physical = true;
+	prop.collisionbox = aabb3f(-1e5f, -1e5f, -1e5f, 1e5f, 1e5f, 1e5f);
+	const std::string falling = ObjectBytes().u8(GenericCAO::CMD_UPDATE_POSITION)
+			.v3(0, 0, 0).v3(3, -10, 4).v3(0, -98.1f, 0).v3(0, 0, 0).u8(0).u8(0).f32(0.1f).str();
+	return objects_added(1, 1, [&](u16 id) {
+		return object_init_data("test:giant", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
+				{properties_message(prop), falling});
+	});
+}
+
 // Timed spawners 1..count of `amount` particles over 1,000 s each.
 Messages spawners(u32 count, u16 amount)
 {
@@ -455,6 +505,25 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 2000u);
 				}},
+		// The collision sweep and the attachment chains: each row would
+		// stop the frames (or take gigabytes) without its bound.
+		{"an object whose collision box reaches 10^5 nodes",
+				[](HostileSession &) { return object_with_a_huge_box(); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_NE(s.client->getEnv().getActiveObject(1), nullptr);
+				}},
+		{"a chain of 33 attached from its bottom",
+				[](HostileSession &) { return attachment_chain_from_the_bottom(33); }, nullptr,
+				[](HostileSession &s) { EXPECT_EQ(deepest_chain(s, 33), 32u); }},
+		{"a chain of 2,000 attached from its bottom",
+				[](HostileSession &) { return attachment_chain_from_the_bottom(2000); }, nullptr,
+				[](HostileSession &s) { EXPECT_EQ(deepest_chain(s, 2000), 32u); }},
+		{"a chain of 10,000 attached from its bottom",
+				[](HostileSession &) { return attachment_chain_from_the_bottom(10000); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 10000u);
+					EXPECT_EQ(deepest_chain(s, 10000), 32u);
+				}},
 		{"20,000 active objects",
 				[](HostileSession &) {
 					return objects_added(1, 20000, [](u16 id) {
@@ -503,6 +572,9 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, k_row_budget)
 				<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
+		std::printf("[ figures  ] %s: grew by %.1f MiB, longest frame %.3f s (CPU), %u frames\n",
+				row.what, (double)(s.peak_resident - before) / (1 << 20), s.longest_frame,
+				s.frames);
 	}
 }
 

@@ -81,11 +81,24 @@ end})
 // The user's client mod: a delayed call from its first step, the damage it
 // hears, and leaving the game once the test sets probe_leave.
 constexpr const char *k_probe_mod = R"(
-local started
-core.register_globalstep(function()
-	if started then return end
+-- Game time is counted from the steps' own dtime, as the timer counts it:
+-- a loaded machine stretches the wall time, never that.
+local started, ran
+local game_time, longest_step = 0, 0
+core.register_globalstep(function(dtime)
+	if started then
+		game_time = game_time + dtime
+		longest_step = math.max(longest_step, dtime)
+		if ran then
+			ran = false
+			core.log("action", string.format("PROBE game time %.3f longest step %.3f",
+				game_time, longest_step))
+		end
+		return
+	end
 	started = core.get_us_time()
 	core.after(0.5, function()
+		ran = true
 		core.log("action", string.format("PROBE after %.3f", (core.get_us_time() - started) / 1e6))
 	end)
 end)
@@ -249,13 +262,23 @@ TEST(GameClientModsDisplay, DelayedCallFallSettingsPageAndLeaving)
 	EXPECT_EQ(phase, Leaving) << "the game ended in phase " << phase;
 	EXPECT_TRUE(actions.contains("PROBE leaves: true"));
 
-	// The delayed call ran once, about half a second after it was made
-	// (later on a loaded machine, never earlier).
+	// The delayed call ran once, half a second of game time after it was
+	// made: within a step of reaching it, so a timer running ten times
+	// slow (5 s) fails by seconds however loaded the machine is; the wall
+	// time is never earlier and only stretches.
 	EXPECT_EQ(actions.count("PROBE after"), 1u);
 	double after_s = -1;
 	std::sscanf(first_line_with(actions.lines(), "PROBE after").c_str(), "%*[^0-9]%lf", &after_s);
 	EXPECT_GE(after_s, 0.45);
 	EXPECT_LT(after_s, 5.0);
+	double game_s = -1, longest_step_s = -1;
+	ASSERT_EQ(std::sscanf(first_line_with(actions.lines(), "PROBE game time").c_str(),
+					  "%*[^0-9]%lf longest step %lf", &game_s, &longest_step_s),
+			2)
+			<< first_line_with(actions.lines(), "PROBE game time");
+	// At most the step that reached it and the one that logged it.
+	EXPECT_GE(game_s, 0.5 - 1e-3);
+	EXPECT_LE(game_s, 0.5 + 2 * longest_step_s + 1e-3);
 
 	// The fall: one falling-damage event beside the damage itself, which
 	// the client mod heard too; the sound maker was there to play it.

@@ -3,12 +3,18 @@
 // unusable serialization version), two bytes the command, the rest is the
 // payload. Whatever arrives, the phase logs and goes on: nothing but the
 // exceptions it handles itself may come out, and nothing is sent back.
+// The server is initialised as a running one is, over a world and a game
+// of its own, with the in-memory authentication handler for its Lua state:
+// a password change in sudo mode or a registration reaches it.
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "base/settings/settings.h"
 #include "base/system/porting.h"
 #include "server/core/server.h"
+#include "tests/server/core/server_world_files.h"
 #include "tests/support/fuzz.h"
 #include "tests/support/global_settings.h"
 #include "tests/support/server_fakes.h"
@@ -25,6 +31,7 @@ struct DispatchFixture
 		if (!g_settings)
 			settings = std::make_unique<vxtest::GlobalSettings>();
 		porting::path_user = dir.path();
+		vxtest::write_server_world_files(dir);
 		ServerParts parts;
 		parts.make_connection = [this](UDPSocket &&, con::PeerHandler *) {
 			auto c = std::make_unique<vxtest::ScriptedConnection>(nullptr);
@@ -36,8 +43,16 @@ struct DispatchFixture
 			clients = c.get();
 			return c;
 		};
-		server = std::make_unique<Server>(dir.file("world"), SubgameSpec("g", dir.path()),
+		parts.make_scripting = [this](Server *) {
+			auto host = std::make_unique<vxtest::FakeScriptHost>(&script_calls);
+			script = host.get();
+			return host;
+		};
+		server = std::make_unique<Server>(dir.file("worlds/w"),
+				SubgameSpec("testgame", dir.file("games/testgame"),
+						dir.file("games/testgame/mods")),
 				false, vxtest::bound_local_socket(), true, std::move(parts));
+		server->init();
 		for (int st = CS_Disconnecting; st <= CS_SudoMode; st++)
 			clients->add((session_t)(10 + st), (ClientState)st);
 		clients->add(30, CS_Active, SER_FMT_VER_INVALID);
@@ -47,6 +62,8 @@ struct DispatchFixture
 	vxtest::TempDir dir;
 	vxtest::ScriptedConnection *con = nullptr;
 	vxtest::FakeClients *clients = nullptr;
+	std::vector<std::string> script_calls;
+	vxtest::FakeScriptHost *script = nullptr;
 	std::unique_ptr<Server> server;
 };
 
@@ -72,5 +89,6 @@ VX_FUZZ_TARGET(server_dispatch)
 	// Mod channel requests are answered; the answers are not kept.
 	f.con->sends.clear();
 	f.clients->sent.clear();
+	f.script_calls.clear();
 	return 0;
 }

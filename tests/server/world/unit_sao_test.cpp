@@ -5,6 +5,7 @@
 // no message can carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -267,6 +268,40 @@ TEST(UnitSAO, LongAttachmentChainsEndTheCheck)
 	chain.front()->setAttachment(chain.back()->getId(), "", v3f(), v3f(), false);
 	EXPECT_EQ(warnings.lines().size(), 1u);
 	EXPECT_EQ(chain.front()->getParent(), nullptr);
+}
+
+TEST(UnitSAO, ChainsLongerThanTheLimitAreRefusedFromEitherEnd)
+{
+	const std::string too_deep = " in a chain deeper than 32 objects";
+	// Built from the top (each new object below the last) and from the
+	// bottom (each object attached to one that has no parent yet): every
+	// attachment that would make a chain of 33 is refused with a warning.
+	for (const bool from_bottom : {false, true}) {
+		for (const int length : {33, 2000}) {
+			SCOPED_TRACE(std::string(from_bottom ? "from the bottom " : "from the top ") +
+					std::to_string(length));
+			Units u;
+			std::vector<vxtest::TestUnit *> units;
+			for (int i = 0; i < length; ++i)
+				units.push_back(u.add());
+			vxtest::LogCapture warnings(LL_WARNING);
+			for (int i = 1; i < length; ++i) {
+				if (from_bottom)
+					units[i - 1]->setAttachment(units[i]->getId(), "", v3f(), v3f(), false);
+				else
+					units[i]->setAttachment(units[i - 1]->getId(), "", v3f(), v3f(), false);
+			}
+			EXPECT_EQ(warnings.count(too_deep), (size_t)(length - 1) / 32);
+			size_t deepest = 0;
+			for (vxtest::TestUnit *unit : units) {
+				size_t depth = 1;
+				for (ServerActiveObject *p = unit->getParent(); p; p = p->getParent())
+					depth++;
+				deepest = std::max(deepest, depth);
+			}
+			EXPECT_EQ(deepest, 32u);
+		}
+	}
 }
 
 TEST(UnitSAO, AttachmentCallbacksRunOnTheRightObjects)

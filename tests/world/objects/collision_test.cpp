@@ -268,6 +268,70 @@ TEST(CollisionMoveSimple, UnloadedBlocksAreSilentWalls)
 	EXPECT_EQ(speed.X, 0);
 }
 
+TEST(CollisionMoveSimple, BoxesBeyondTheObjectLimitMoveAsIfCutThere)
+{
+	// A box reaching past the limit would make a step look at every node
+	// it covers (gigabytes of candidates for a box of 10^5 nodes); it moves
+	// as the box cut at the limit does, and the log says so once.
+	const f32 l = ObjectProperties::COLLISION_BOX_LIMIT * 10;
+	const aabb3f at_limit(-l, 0, -l, l, l, l);
+	const struct
+	{
+		const char *what;
+		aabb3f box;
+		bool cut;
+	} cases[] = {
+		{"at the limit", at_limit, false},
+		{"just past it", aabb3f(-l - 0.01f, 0, -l, l, l, l), true},
+		{"10^5 nodes", aabb3f(-1e6f, 0, -1e6f, 1e6f, 1e6f, 1e6f), true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		World w;
+		v3f expected_pos(0, 20, 0), expected_speed(0, -50, 0);
+		w.box = at_limit;
+		w.move(expected_pos, expected_speed, GRAVITY, 0.5f);
+
+		vxtest::LogCapture warnings(LL_WARNING);
+		g_collision_problems_encountered = false;
+		w.box = c.box;
+		v3f pos(0, 20, 0), speed(0, -50, 0);
+		w.move(pos, speed, GRAVITY, 0.5f);
+		EXPECT_EQ(pos, expected_pos);
+		EXPECT_EQ(speed, expected_speed);
+		EXPECT_EQ(g_collision_problems_encountered.load(), c.cut);
+		EXPECT_LE(warnings.count("reaches more than 32 nodes from its object"), 1u);
+		EXPECT_EQ(w.box, c.box) << "the caller's box is not changed";
+	}
+}
+
+TEST(CollisionMoveSimple, LongSweepsAreMovedInPiecesThatStopAtTheLoadedBorder)
+{
+	// At the speed limit on every axis for the longest step the sweep spans
+	// 1,250 nodes a side; in one piece its unloaded rows alone would be
+	// millions of candidates. In pieces it stops where one step would: at
+	// the faces of the last loaded nodes.
+	World w;
+	v3f pos(0, 20, 0), speed(5000, 5000, 5000);
+	const CollisionMoveResult r = w.move(pos, speed, v3f(0, 0, 0), 2.5f);
+	EXPECT_FLOAT_EQ(pos.X, 31 * 10 + 5 - 3);
+	EXPECT_FLOAT_EQ(pos.Y, 31 * 10 + 5 - 10);
+	EXPECT_FLOAT_EQ(pos.Z, 31 * 10 + 5 - 3);
+	EXPECT_EQ(speed, v3f(0, 0, 0));
+	EXPECT_TRUE(r.collisions.empty()) << "unloaded walls are silent";
+
+	// A fall of 50 nodes in pieces lands on the floor with one record, as
+	// a short fall does.
+	World fall;
+	pos = v3f(0, 250, 0);
+	speed = v3f(0, -1000, 0);
+	const CollisionMoveResult landed = fall.move(pos, speed, GRAVITY, 1);
+	ASSERT_EQ(landed.collisions.size(), 1u);
+	EXPECT_EQ(landed.collisions[0].node_p, v3s16(0, 0, 0));
+	EXPECT_EQ(pos.Y, 5);
+	EXPECT_TRUE(landed.touching_ground && landed.collides);
+}
+
 TEST(CollisionMoveSimple, UnusableNumbersLeaveTheBoxInPlace)
 {
 	const f32 nan = NAN, inf = INFINITY;
