@@ -7,7 +7,12 @@ core.register_on_joinplayer(function(player)
 	-- A mod that gave the player shadows of its own (its join callback may
 	-- run before or after this one) keeps them, and the rest of the
 	-- player's lighting stays as it is.
-	local shadows = player:get_lighting().shadows
+	-- An object without lighting (no player behind it any more) has none to set.
+	local lighting = player:get_lighting()
+	if not lighting then
+		return
+	end
+	local shadows = lighting.shadows
 	if shadows and shadows.intensity and shadows.intensity > 0 then
 		return
 	end
