@@ -482,6 +482,12 @@ TEST(GUIEditBox, KeyMouseAndTextInputSequences)
 			{"Backspace at 0 changes nothing but reports", L"abc", false, 0, 0, {press(KEY_BACK)}, L"abc", 0, 0, 0,
 					changed},
 			{"Backspace on empty text is not handled", L"", false, 0, 0, {press(KEY_BACK)}, L"", 0, 0, 0, none},
+			// The cursor steps back with the character it removed: typing
+			// after it goes where the removed one stood.
+			{"Backspace in the middle, then typing", L"abc", false, 0, 2, {press(KEY_BACK), typed(L"x")}, L"axc", 2,
+					0, 0, {"changed", "changed"}},
+			{"Backspace in the middle of a second line", L"ab\ncd", true, 0, 4, {press(KEY_BACK), press(KEY_BACK),
+					typed(L"x")}, L"abxd", 3, 0, 0, {"changed", "changed", "changed"}},
 			{"Delete removes the selection", L"abcd", false, 0, 1, {press(KEY_RIGHT, true), press(KEY_DELETE)}, L"acd",
 					1, 0, 0, {"marking", "marking", "changed"}},
 			{"Tab, Escape and function keys reach the parent", L"ab", false, 0, 1,
