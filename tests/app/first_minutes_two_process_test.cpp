@@ -5,7 +5,7 @@
 // many tree trunk nodes within 20 nodes of its eyes nothing solid hides. On every
 // seed the newcomer must soon stand on grass or dirt with a trunk in sight
 // (a beach of sand in every direction, a snowfield or water is not a
-// start). The first join shows the hint, on the screen and in the chat; the
+// start). The first join shows the hint on the screen; the
 // same player joining again sees it no more; another new player does.
 #include <gtest/gtest.h>
 
@@ -91,17 +91,6 @@ int received_with(const ScriptedClient &client, u16 command, const std::string &
 	return n;
 }
 
-// The chat carries its text as UTF-16: the hint's first words there.
-std::string utf16_text(const std::string &text)
-{
-	std::string wide;
-	for (char c : text) {
-		wide += '\0';
-		wide += c;
-	}
-	return wide;
-}
-
 constexpr const char *k_hint_words = "Dig a tree trunk";
 
 struct Joined
@@ -161,7 +150,6 @@ TEST(FirstMinutesHint, ShownOnTheFirstJoinOnly)
 		ASSERT_TRUE(first.ok) << server.logText();
 		listen(*first.client, std::chrono::milliseconds(1500));
 		EXPECT_EQ(received_with(*first.client, TOCLIENT_HUDADD, k_hint_words), 1);
-		EXPECT_EQ(received_with(*first.client, TOCLIENT_CHAT_MESSAGE, utf16_text(k_hint_words)), 1);
 		first.client->disconnect();
 	}
 	// The player's record is saved as it leaves.
@@ -172,7 +160,6 @@ TEST(FirstMinutesHint, ShownOnTheFirstJoinOnly)
 		ASSERT_TRUE(again.ok) << server.logText();
 		listen(*again.client, std::chrono::milliseconds(1500));
 		EXPECT_EQ(received_with(*again.client, TOCLIENT_HUDADD, k_hint_words), 0);
-		EXPECT_EQ(received_with(*again.client, TOCLIENT_CHAT_MESSAGE, utf16_text(k_hint_words)), 0);
 		again.client->disconnect();
 	}
 	// Another player still gets it.

@@ -57,31 +57,24 @@ local function trunks_in_sight(eye)
 end
 
 -- Where a player stands in a loaded column: on its highest walkable node,
--- when that is soil with two free nodes above; none on water.
+-- with two free nodes above; none on water. Also says whether that ground
+-- is soil (grass or dirt, not a tree, nor a beach's sand).
 local function stand_in(x, z, around)
 	for y = around + 16, around - 16, -1 do
 		local ground = core.get_node({x = x, y = y, z = z}).name
 		local def = core.registered_nodes[ground]
-		if ground == "ignore" then
+		if ground == "ignore" or not def or (def.liquidtype or "none") ~= "none" then
 			return nil
 		end
-		if def and def.liquidtype ~= "none" and def.liquidtype ~= nil then
-			return nil
-		end
-		if def and def.walkable then
-			-- Grass or dirt: not a tree, nor a beach's sand.
-			if (def.groups.soil or 0) == 0 then
-				return nil
-			end
+		if def.walkable then
 			local above = {x = x, y = y + 1, z = z}
-			local head = {x = x, y = y + 2, z = z}
-			for _, p in ipairs({above, head}) do
+			for _, p in ipairs({above, {x = x, y = y + 2, z = z}}) do
 				local d = core.registered_nodes[core.get_node(p).name]
 				if not d or d.walkable or (d.liquidtype or "none") ~= "none" then
 					return nil
 				end
 			end
-			return above
+			return above, (def.groups.soil or 0) > 0
 		end
 	end
 end
@@ -115,7 +108,34 @@ local function candidates(grassland)
 	return found
 end
 
+-- Whether another player stands in the way of one placed at pos.
+local function taken(pos, newcomer)
+	for _, other in ipairs(core.get_connected_players()) do
+		local at = other:get_pos()
+		if other ~= newcomer and math.abs(at.x - pos.x) < 1 and math.abs(at.z - pos.z) < 1 and
+				math.abs(at.y - pos.y) < 2 then
+			return true
+		end
+	end
+	return false
+end
+
+-- At the spawn, or beside it when someone stands there: a new player is
+-- never put inside another.
 local function place(player)
+	for ring = 0, 3 do
+		for dx = -ring, ring do
+			for dz = -ring, ring do
+				if math.max(math.abs(dx), math.abs(dz)) == ring then
+					local spot = ring == 0 and spawn or stand_in(spawn.x + dx, spawn.z + dz, spawn.y)
+					if spot and math.abs(spot.y - spawn.y) <= 1 and not taken(spot, player) then
+						player:set_pos(spot)
+						return
+					end
+				end
+			end
+		end
+	end
 	player:set_pos(spawn)
 end
 
@@ -161,7 +181,10 @@ local function search()
 			if remaining > 0 then
 				return
 			end
-			local stand = stand_in(c.x, c.z, c.y)
+			local stand, soil = stand_in(c.x, c.z, c.y)
+			if not soil then
+				stand = nil
+			end
 			local seen = stand and trunks_in_sight(vector.offset(stand, 0, 1.5, 0)) or 0
 			if seen >= MIN_SEEN then
 				chosen(stand, "grassland, tree in sight")
@@ -227,7 +250,6 @@ core.register_on_joinplayer(function(player)
 		number = 0xFFFFFF,
 		style = 1,
 	})
-	core.chat_send_player(name, HINT)
 	core.after(HINT_SECONDS, function()
 		local still = core.get_player_by_name(name)
 		if still and hints[name] then
