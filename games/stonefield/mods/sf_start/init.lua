@@ -236,7 +236,7 @@ local hints = {}
 
 core.register_on_joinplayer(function(player)
 	local meta = player:get_meta()
-	if meta:get_int(HINT_KEY) == 1 then
+	if not meta or meta:get_int(HINT_KEY) == 1 then
 		return
 	end
 	meta:set_int(HINT_KEY, 1)
