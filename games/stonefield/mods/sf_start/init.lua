@@ -108,34 +108,7 @@ local function candidates(grassland)
 	return found
 end
 
--- Whether another player stands in the way of one placed at pos.
-local function taken(pos, newcomer)
-	for _, other in ipairs(core.get_connected_players()) do
-		local at = other:get_pos()
-		if other ~= newcomer and math.abs(at.x - pos.x) < 1 and math.abs(at.z - pos.z) < 1 and
-				math.abs(at.y - pos.y) < 2 then
-			return true
-		end
-	end
-	return false
-end
-
--- At the spawn, or beside it when someone stands there: a new player is
--- never put inside another.
 local function place(player)
-	for ring = 0, 3 do
-		for dx = -ring, ring do
-			for dz = -ring, ring do
-				if math.max(math.abs(dx), math.abs(dz)) == ring then
-					local spot = ring == 0 and spawn or stand_in(spawn.x + dx, spawn.z + dz, spawn.y)
-					if spot and math.abs(spot.y - spawn.y) <= 1 and not taken(spot, player) then
-						player:set_pos(spot)
-						return
-					end
-				end
-			end
-		end
-	end
 	player:set_pos(spawn)
 end
 
@@ -216,6 +189,12 @@ core.register_on_newplayer(function(player)
 		waiting[player:get_player_name()] = player:get_pos()
 	end
 end)
+-- Ours runs before the built-in placement, which then puts a newcomer
+-- arriving where another player stands beside them.
+do
+	local list = core.registered_on_newplayers
+	table.insert(list, 1, table.remove(list))
+end
 
 core.register_on_respawnplayer(function(player)
 	if spawn and not engine_spawn_fixed() then
