@@ -2,10 +2,10 @@
 // dedicated server on our game. The viewer plays in a real window; the
 // walker is a second client in the same process, stepped on every frame of
 // the viewer's, whose controls and look the test sets as a player's keys
-// and mouse would. The server's world mod only puts the two face to face
-// in a yard at noon and keeps the walker on its spot (no speed, no
-// gravity): what the walker's figure does is our game's answer to its
-// controls. The viewer must see the walker's joints: still while it
+// and mouse would; it faces across the viewer's look, so its limbs swing
+// in the picture's plane. The server's world mod only puts the two in a
+// yard at noon and keeps the walker on its spot (no speed, no gravity):
+// what the walker's figure does is our game's answer to its controls. The viewer must see the walker's joints: still while it
 // stands, the legs swinging while it walks, the right arm at work while it
 // digs, the head tilted while it looks down; and its own client must have
 // the same frame ranges for its figure in the third-person view. A
@@ -217,8 +217,6 @@ TEST(PlayerFigureDisplay, SecondClientSeesTheWalkersLimbsMove)
 		const Stage &s = k_stages[stage];
 		if (stage_began < 0)
 			stage_began = t;
-		// The walker faces across the viewer's look, so the limbs swing
-		// in the picture's plane.
 		PlayerControl &c = walker_player->control;
 		c.movement_speed = s.walking ? 1.0f : 0.0f;
 		c.movement_direction = 0.0f;
