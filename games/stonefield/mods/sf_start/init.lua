@@ -214,12 +214,14 @@ local HINT = S("Dig a tree trunk with your hand (hold the left mouse button on i
 local hints = {}
 
 core.register_on_joinplayer(function(player)
-	local meta = player:get_meta()
+	-- Only a player with a record (a name) has stored data to remember
+	-- the hint by.
+	local name = player:get_player_name()
+	local meta = name ~= "" and player:get_meta()
 	if not meta or meta:get_int(HINT_KEY) == 1 then
 		return
 	end
 	meta:set_int(HINT_KEY, 1)
-	local name = player:get_player_name()
 	hints[name] = player:hud_add({
 		type = "text",
 		name = "sf_start:hint",
