@@ -127,8 +127,11 @@ end
 
 local function search()
 	local grassland = core.get_biome_id("grassland")
-	if not grassland or core.get_mapgen_setting("mg_name") == "singlenode" then
-		-- A world without our biomes: the engine's spawn is all there is.
+	local generator = core.get_mapgen_setting("mg_name")
+	if not grassland or generator == "singlenode" or generator == "flat" then
+		-- A world without our biomes, or one ground all over (where a
+		-- search would only move players from one lawn to the next): the
+		-- engine's spawn is as good as any.
 		return
 	end
 	local list = candidates(grassland)
