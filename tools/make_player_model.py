@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Writes our game's player look: a blocky figure as a Wavefront OBJ model and
-the PNG skin it is painted with.
+"""Writes our game's player look: a blocky figure as a skinned, animated
+Blitz3D model (and the same figure, unjointed, as a Wavefront OBJ model for
+previews), and the PNG skin it is painted with.
 
 The figure stands on y 0 and is 17.5 units tall (a node is 10 units), its
 face towards +z, which is where a player looks at a yaw of 0. Legs, body,
 arms and head are boxes; every box face has its own area of the skin, with
-an empty texel between areas so that filtering never mixes two areas. The
-output is the same on every run. Run it from anywhere; it writes into
+an empty texel between areas so that filtering never mixes two areas. In
+the animated model each box hangs from a joint of its own (ANIMATIONS lists
+the frame ranges a game plays). The output is the same on every run. Run it from anywhere; it writes into
 games/stonefield/mods/sf_player/ of the checkout.
 
 Usage: make_player_model.py
 """
+import math
 import os
 import struct
 import zlib
@@ -18,6 +21,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 MOD = os.path.join(HERE, '..', 'games', 'stonefield', 'mods', 'sf_player')
 MODEL = 'sf_player_character.obj'
+ANIMATED_MODEL = 'sf_player_character.b3d'
 SKIN = 'sf_player_character.png'
 
 # Texels per model unit, and screen pixels per texel in the PNG (a large
@@ -221,12 +225,140 @@ def make_model(areas, size):
     return '\n'.join(lines) + '\n'
 
 
+# Joints: name, parent, position in the parent's space (the point the part
+# turns about: hip, neck, shoulder, hip joint) and the part whose boxes it
+# moves, with the box index for parts of two boxes. Positions are those of
+# the engine, whose x runs the other way from the OBJ file's.
+JOINTS = [
+    ('Body', None, (0.0, 7.5, 0.0), ('body', None)),
+    ('Head', 'Body', (0.0, 6.0, 0.0), ('head', None)),
+    ('Arm_Left', 'Body', (2.75, 6.0, 0.0), ('arm', 0)),
+    ('Arm_Right', 'Body', (-2.75, 6.0, 0.0), ('arm', 1)),
+    ('Leg_Left', 'Body', (1.0, 0.0, 0.0), ('leg', 0)),
+    ('Leg_Right', 'Body', (-1.0, 0.0, 0.0), ('leg', 1)),
+]
+
+# The frame ranges (first, last) a game plays, and the pose at each key of
+# a range: degrees about x per joint (forward swing positive), joints left
+# out stay at rest. Each range starts and ends on its own keys, so no range
+# borrows a pose from its neighbour.
+ANIMATIONS = {
+    'stand': (0, 40),
+    'walk': (50, 90),
+    'dig': (100, 120),
+    'walk_dig': (130, 170),
+}
+SWING_LEG, SWING_ARM, DIG_LIFT = 35.0, 30.0, 100.0
+
+
+def walk_pose(phase, digging):
+    """The walk at a phase of 0..1 of its stride; digging keeps the right
+    arm at work instead of swinging."""
+    s = math.sin(phase * 2 * math.pi)
+    pose = {'Leg_Left': SWING_LEG * s, 'Leg_Right': -SWING_LEG * s,
+            'Arm_Left': -SWING_ARM * s, 'Arm_Right': SWING_ARM * s}
+    if digging:
+        pose['Arm_Right'] = dig_angle(phase * 2 % 1)
+    return pose
+
+
+def dig_angle(phase):
+    """The right arm lifted forward and struck down, once per phase 0..1."""
+    return DIG_LIFT * math.sin(phase * math.pi)
+
+
+def key_poses():
+    """Every key frame with its pose, in frame order."""
+    keys = [(0, {}), (40, {})]
+    for i in range(5):
+        keys.append((50 + 10 * i, walk_pose(i / 4, False)))
+    for i in range(5):
+        keys.append((100 + 5 * i, {'Arm_Right': dig_angle(i / 4)}))
+    for i in range(9):
+        keys.append((130 + 5 * i, walk_pose(i / 8, True)))
+    return keys
+
+
+def b3d_chunk(tag, body):
+    return tag + struct.pack('<i', len(body)) + body
+
+
+def b3d_floats(*values):
+    return struct.pack('<%df' % len(values), *values)
+
+
+def b3d_ints(*values):
+    return struct.pack('<%di' % len(values), *values)
+
+
+def turn_about_x(degrees):
+    """A turn as the format writes it: w, x, y, z. A forward swing lifts a
+    hanging limb towards +z, the way the figure faces."""
+    half = math.radians(degrees) / 2
+    return (math.cos(half), math.sin(half), 0.0, 0.0)
+
+
+def make_animated_model(areas, size):
+    width, height = size
+    rows, triangles, owner = [], [], []
+    for name, _, boxes in PARTS:
+        for index, box in enumerate(boxes):
+            for face in FACE_ORDER:
+                normal, cols_axis, rows_axis = FACES[face]
+                x0, y0, w, h = areas[(name, face)]
+                quad = []
+                for u, v in ((0, 0), (0, 1), (1, 1), (1, 0)):
+                    p = corner(box, normal, cols_axis, rows_axis, u, v)
+                    quad.append(((-p[0], p[1], p[2]), ((x0 + u * w) / width, (y0 + v * h) / height)))
+                # Counter-clockwise seen from outside in the OBJ file's
+                # axes is clockwise in the engine's, which draws that side.
+                a, b, c = (q[0] for q in quad[:3])
+                e1 = [b[k] - a[k] for k in range(3)]
+                e2 = [c[k] - a[k] for k in range(3)]
+                cross = (e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0])
+                n = (-normal[0], normal[1], normal[2])
+                if sum(cross[k] * n[k] for k in range(3)) > 0:
+                    quad.reverse()
+                first = len(rows)
+                for position, uv in quad:
+                    rows.append(b3d_floats(*position, *n, *uv))
+                    owner.append((name, index if len(boxes) > 1 else None))
+                triangles += [first, first + 1, first + 2, first, first + 2, first + 3]
+    vrts = b3d_chunk(b'VRTS', b3d_ints(1, 1, 2) + b''.join(rows))
+    tris = b3d_chunk(b'TRIS', b3d_ints(-1, *triangles))
+    mesh = b3d_chunk(b'MESH', b3d_ints(-1) + vrts + tris)
+
+    keys = key_poses()
+
+    def joint_chunk(joint):
+        name, _, position, part = joint
+        weights = b''.join(b3d_ints(i) + b3d_floats(1.0) for i, o in enumerate(owner) if o == part)
+        frames = b''.join(b3d_ints(frame + 1) + b3d_floats(*turn_about_x(pose.get(name, 0.0)))
+                          for frame, pose in keys)
+        body = (name.encode() + b'\0' + b3d_floats(*position) + b3d_floats(1, 1, 1) +
+                b3d_floats(1, 0, 0, 0) + b3d_chunk(b'BONE', weights) +
+                b3d_chunk(b'KEYS', b3d_ints(4) + frames))
+        for child in JOINTS:
+            if child[1] == name:
+                body += joint_chunk(child)
+        return b3d_chunk(b'NODE', body)
+
+    last = max(end for _, end in ANIMATIONS.values())
+    anim = b3d_chunk(b'ANIM', b3d_ints(0, last + 1) + b3d_floats(30.0))
+    root = b3d_chunk(b'NODE', b'Player\0' + b3d_floats(0, 0, 0) + b3d_floats(1, 1, 1) +
+                     b3d_floats(1, 0, 0, 0) + anim + mesh + joint_chunk(JOINTS[0]))
+    return b3d_chunk(b'BB3D', b3d_ints(1) + root)
+
+
 def main():
     areas, size = layout()
     os.makedirs(os.path.join(MOD, 'models'), exist_ok=True)
     os.makedirs(os.path.join(MOD, 'textures'), exist_ok=True)
     with open(os.path.join(MOD, 'models', MODEL), 'w') as out:
         out.write(make_model(areas, size))
+    with open(os.path.join(MOD, 'models', ANIMATED_MODEL), 'wb') as out:
+        out.write(make_animated_model(areas, size))
     pixels, (w, h) = make_skin(areas, size)
     write_png(os.path.join(MOD, 'textures', SKIN), pixels, w, h)
 

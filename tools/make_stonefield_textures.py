@@ -104,11 +104,23 @@ def pixels_of(name, base, speckle, share):
             row.append(speckle if rng.random() < share else base)
         rows.append(row)
     if name in ('pick_stone', 'pick_wood'):
-        # A head across the top, grey or light wood, and a brown handle on
+        # A head across the top, stone or light wood, and a brown handle on
         # the diagonal.
-        head = (128, 128, 128, 255) if name == 'pick_stone' else (170, 130, 80, 255)
-        for x in range(3, 13):
-            rows[2][x] = rows[3][x] = head
+        if name == 'pick_stone':
+            # The slot behind an item is mid grey (#808080): a stone head of
+            # that grey vanishes into it, leaving a bare stick. A pale face
+            # with a dark rim reads on any slot, light or dark.
+            rim, face, edge = (44, 44, 48, 255), (178, 180, 186, 255), (214, 216, 222, 255)
+            for x in range(3, 13):
+                rows[1][x] = rows[4][x] = rim
+                rows[2][x] = edge
+                rows[3][x] = face
+            for y in (2, 3, 4):
+                rows[y][2] = rows[y][13] = rim
+            rows[5][2] = rows[5][13] = rim
+        else:
+            for x in range(3, 13):
+                rows[2][x] = rows[3][x] = (170, 130, 80, 255)
         for i in range(4, 14):
             rows[i][i - 1] = (120, 84, 52, 255)
     if name == 'stick':

@@ -38,6 +38,11 @@ namespace hud_elements_live_test
 {
 
 const char k_hud_live_mod[] = R"(
+-- Our game greets a first join with a hint, which is not one of the
+-- elements made by hand below: this player has had it.
+core.register_on_newplayer(function(player)
+	player:get_meta():set_int("sf_start:hint_shown", 1)
+end)
 core.register_on_joinplayer(function(player)
 	-- The mod's own hotbar stands in for the built-in one.
 	local builtin = core.get_builtin_hud_ids(player:get_player_name())

@@ -702,6 +702,11 @@ core.register_on_joinplayer(function(player)
 	end
 end)
 
+-- Our game's hint to a first join would lie over the yard for the shots.
+core.register_on_newplayer(function(player)
+	player:get_meta():set_int("sf_start:hint_shown", 1)
+end)
+
 core.register_on_placenode(function(pos, newnode, placer)
 	say("placed " .. newnode.name .. " at " .. core.pos_to_string(pos) .. " by " .. placer:get_player_name())
 end)

@@ -89,7 +89,9 @@ TEST(CameraLive, ServerFieldOfViewAndNameTagReachTheCamera)
 	// Loaded after the game's player mod, so its sprite is the one kept.
 	server.user.write(LiveServer::modFolder("tag_probe") + "/mod.conf",
 			"name = tag_probe\noptional_depends = sf_player\n");
-	ASSERT_TRUE(server.startWorld(""));
+	// A fixed spawn: in a new world our game moves a player who joined
+	// before its search for trees ended, away from what was put around them.
+	ASSERT_TRUE(server.startWorld("static_spawnpoint = (0, 20, 0)\n"));
 
 	GlobalSettings settings;
 	TemporaryUserFolder client_user;

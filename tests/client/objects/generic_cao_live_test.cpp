@@ -78,7 +78,9 @@ TEST(GenericCaoLive, ObjectsAndTheirChangesArriveFromTheServer)
 {
 	LiveServer server;
 	server.addWorldMod("object_probe", k_object_probe_mod);
-	ASSERT_TRUE(server.startWorld(""));
+	// A fixed spawn: in a new world our game moves a player who joined
+	// before its search for trees ended, away from what was put around them.
+	ASSERT_TRUE(server.startWorld("static_spawnpoint = (0, 20, 0)\n"));
 
 	GlobalSettings settings;
 	TemporaryUserFolder client_user;

@@ -55,7 +55,9 @@ TEST(ParticleLive, ServerSpawnersAreEmittedAndDeleted)
 {
 	LiveServer server;
 	server.addWorldMod("particle_probe", k_particle_probe_mod);
-	ASSERT_TRUE(server.startWorld(""));
+	// A fixed spawn: in a new world our game moves a player who joined
+	// before its search for trees ended, away from what was put around them.
+	ASSERT_TRUE(server.startWorld("static_spawnpoint = (0, 20, 0)\n"));
 
 	GlobalSettings settings;
 	TemporaryUserFolder client_user;

@@ -335,7 +335,9 @@ TEST(ShadowOffsetsDisplay, LongViewOverTerrainHasNoDarkWedge)
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("so_view", std::string(k_common_mod) + k_view_mod);
-	ASSERT_TRUE(server.startWorld("time_speed = 0\nfixed_map_seed = 1234\n"));
+	// The engine's spawn on this seed; our game would start a new player
+	// among trees instead.
+	ASSERT_TRUE(server.startWorld("time_speed = 0\nfixed_map_seed = 1234\nstatic_spawnpoint = (-54, 17, -32)\n"));
 
 	TempDir shots_dir;
 	ShotCollector shots(shots_dir.path());
