@@ -131,7 +131,7 @@ std::string bench_be(u64 v, int bytes)
 	return out;
 }
 
-std::unique_ptr<NetworkPacket> bench_packet(u16 command, const std::string &payload)
+std::unique_ptr<NetworkPacket> media_bench_packet(u16 command, const std::string &payload)
 {
 	const std::string raw = bench_be(command, 2) + payload;
 	auto pkt = std::make_unique<NetworkPacket>();
@@ -151,7 +151,7 @@ void BM_PushesTakenAndAcknowledged(benchmark::State &state)
 		auto client = f.connectedClient(LC_Init);
 		state.ResumeTiming();
 		for (size_t i = 0; i < files.size(); i++) {
-			client->handleCommand_MediaPush(bench_packet(TOCLIENT_MEDIA_PUSH,
+			client->handleCommand_MediaPush(media_bench_packet(TOCLIENT_MEDIA_PUSH,
 					str16(files[i].sha1) + str16(files[i].name) + std::string(1, '\0') +
 							bench_be(i, 4)).get());
 		}
@@ -160,7 +160,7 @@ void BM_PushesTakenAndAcknowledged(benchmark::State &state)
 			std::string payload = bench_be(1, 2) + bench_be(0, 2) + bench_be(n, 4);
 			for (size_t i = start; i < start + n; i++)
 				payload += str16(files[i].name) + bench_be(files[i].data.size(), 4) + files[i].data;
-			client->handleCommand_Media(bench_packet(TOCLIENT_MEDIA, payload).get());
+			client->handleCommand_Media(media_bench_packet(TOCLIENT_MEDIA, payload).get());
 		}
 		client->step(0.01f);
 		state.PauseTiming();

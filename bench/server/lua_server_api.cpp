@@ -71,7 +71,7 @@ void api_loop(benchmark::State &state, const std::string &call, int items_per_ca
 		return;
 	}
 	// The console is not what is timed.
-	s.game.server->setChatHooks({{}, {}, {}, {}, [](const std::wstring &, const std::wstring &) {
+	s.game.server->setChatHooks({{}, {}, {}, [](const std::wstring &, const std::wstring &) {
 	}});
 	// Compiled once: the runs time the calls, not the compiler.
 	vxtest::run_code(s.game.script(), "function bench_loop() for i = 1, " +
@@ -96,7 +96,7 @@ BENCHMARK(BM_ChatSendAll);
 void BM_NotifyPlayersFromEngine(benchmark::State &state)
 {
 	JoinedServer s;
-	s.game.server->setChatHooks({{}, {}, {}, {}, [](const std::wstring &, const std::wstring &) {
+	s.game.server->setChatHooks({{}, {}, {}, [](const std::wstring &, const std::wstring &) {
 	}});
 	for (auto _ : state) {
 		for (int i = 0; i < API_CALLS_PER_RUN; i++)
