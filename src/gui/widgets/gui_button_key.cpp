@@ -23,11 +23,14 @@ GUIButtonKey *GUIButtonKey::addButton(gui::IGUIEnvironment *environment, const c
 {
 	GUIButtonKey *button = new GUIButtonKey(environment, parent ? parent : environment->getRootGUIElement(), id,
 			rectangle, tsrc);
+	// The parent's reference is the only one from here on: reading the key
+	// text may throw (no engine device to name the key), and the button
+	// must then go with its parent rather than be lost.
+	button->drop();
 	if (text)
 		button->setText(text);
 	if (tooltiptext)
 		button->setToolTipText(tooltiptext);
-	button->drop();
 	return button;
 }
 

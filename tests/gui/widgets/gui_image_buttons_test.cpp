@@ -165,6 +165,18 @@ TEST_F(ImageButtonsTest, KeySettingTextShownByName)
 	}
 }
 
+// Without an engine device a key cannot be named: the text is refused,
+// and the button already made belongs to its parent alone, so it goes when
+// the parent does instead of staying behind.
+TEST_F(ImageButtonsTest, AKeyThatCannotBeNamedLeavesTheButtonToItsParent)
+{
+	setKeyDevice(nullptr);
+	const size_t children_before = parent->getChildren().size();
+	EXPECT_THROW(keyButton(L"KEY_KEY_B"), std::logic_error);
+	ASSERT_EQ(parent->getChildren().size(), children_before + 1);
+	EXPECT_EQ(parent->getChildren().back()->getReferenceCount(), 1);
+}
+
 TEST_F(ImageButtonsTest, RightMouseButtonBecomesTheKey)
 {
 	GUIButtonKey *b = keyButton(L"MOUSE_BUTTON_1");
