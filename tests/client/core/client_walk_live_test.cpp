@@ -254,7 +254,10 @@ private:
 TEST(ClientWalkLive, TenSecondsOfWalkingAreAcceptedByTheServer)
 {
 	LiveServer server;
-	ASSERT_TRUE(server.startDefaultWorld("fixed_map_seed = 4242\n"));
+	// The spawn the engine picks for this seed, fixed: in a new world our
+	// game moves a player who joined before its search for trees ended,
+	// which is not the server correcting a walk.
+	ASSERT_TRUE(server.startDefaultWorld("fixed_map_seed = 4242\nstatic_spawnpoint = (-6, 18, 0)\n"));
 
 	Walker walker;
 	ASSERT_TRUE(walker.join(server));
