@@ -175,8 +175,14 @@ void CGUIScrollBar::setPosRaw(s32 pos)
 	const s32 length = barLength();
 	const s32 usable = length - 2 * ButtonSize;
 	s32 pageLength = DrawHeight;
-	if (PageSize > 0)
-		pageLength = static_cast<s32>(static_cast<f32>(length) * static_cast<f32>(usable) / static_cast<f32>(PageSize));
+	if (PageSize > 0) {
+		// A bar millions of pixels long (a form's huge table) over a small
+		// page gives a share past what an s32 holds: the thumb is then the
+		// whole bar, never a wrapped number.
+		constexpr f32 s32_span = 2147483520.0f; // the largest f32 below 2^31
+		const f32 share = static_cast<f32>(length) * static_cast<f32>(usable) / static_cast<f32>(PageSize);
+		pageLength = static_cast<s32>(std::clamp(share, -s32_span, s32_span));
+	}
 	else if (PageSize == 0)
 		pageLength = 0;
 	DrawHeight = std::min(std::max(std::min(length / 2, barThickness()), pageLength), usable);

@@ -408,6 +408,19 @@ TEST(GUIScrollBar, ShortBarsAndArrowModes)
 	EXPECT_EQ(bar->getDrawHeight(), 70);
 }
 
+// A bar far longer than any screen (a form's table can ask for one) over a
+// page of one pixel: the thumb's share passes an s32, and the thumb is the
+// whole usable bar.
+TEST(GUIScrollBar, AHugeBarOverATinyPageHasAThumbOfTheWholeBar)
+{
+	WidgetFixture f;
+	CGUIScrollBar *bar = static_cast<CGUIScrollBar *>(
+			f.Env->addScrollBar(false, Rect(0, 0, 20, 50000000), f.Parent));
+	bar->setMax(100);
+	bar->setPageSize(1);
+	EXPECT_EQ(bar->getDrawHeight(), 50000000 - 2 * bar->getButtonSize());
+}
+
 TEST(GUIScrollBar, SmoothScrollingHalvesTheDistancePerFrame)
 {
 	WidgetFixture f;
