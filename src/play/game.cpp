@@ -301,7 +301,7 @@ bool Game::startup(std::atomic<int> *kill, InputHandler *input,
 
 	client_translations.clear();
 
-	m_textures = std::make_unique<GameTextures>(m_driver);
+	m_textures = std::make_unique<GameTextures>(m_driver, &m_server_held);
 	m_texture_src = m_textures->source();
 	if (m_rendering_engine)
 		m_rendering_engine->setGuiImageScaler(guiScalingResizeCached);

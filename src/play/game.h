@@ -11,10 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/system/held_bytes.h"
 #include "base/system/types.h"
 #include "base/text/quicktune_shortcutter.h"
 #include "client/core/client_event.h"
 #include "client/core/client_dynamic_info.h"
+#include "client/core/server_data_limits.h"
 #include "client/game/game_helpers.h"
 #include "play/game_frame.h"
 
@@ -294,6 +296,11 @@ public:
 	// What the window's title was set to.
 	std::string m_window_caption;
 	InputHandler *m_input = nullptr;
+	// What the server makes this game hold over the session: the media
+	// the client keeps and its transfers, and the images and textures the
+	// texture source keeps, in one account. Declared before both, so that
+	// it outlives what is charged to it.
+	HeldBytesAccount m_server_held{server_limits::k_session_held_bytes};
 	Client *m_client = nullptr;
 	Server *m_server = nullptr;
 	std::unique_ptr<GameTextures> m_textures;

@@ -121,6 +121,7 @@ bool Game::createClient(GameStartData &start_data)
 	parts.events = m_sound ? m_sound->events() : nullptr;
 	parts.lua_objects = m_parts.lua_objects;
 	parts.media = m_textures.get();
+	parts.held = &m_server_held;
 	parts.textures = m_texture_src;
 	parts.scene_manager = m_scene_manager;
 	parts.draw_control = m_draw_control.get();

@@ -4,11 +4,15 @@
 // not what one message asked for. Charging never blocks: what does not fit
 // is refused, and the caller says why.
 //
-// Charges and releases may come from any thread.
+// Charges and releases may come from any thread. Something that holds
+// bytes only to save work (a cache) may be asked to give way: charges on
+// the thread that said so then free such bytes before they are refused.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "base/system/types.h"
@@ -20,9 +24,20 @@ public:
 	HeldBytesAccount(const HeldBytesAccount &) = delete;
 	HeldBytesAccount &operator=(const HeldBytesAccount &) = delete;
 
-	// Charges the bytes when they fit under the limit; false, nothing
-	// charged, when they would pass it.
+	// Charges the bytes when they fit under the limit, asking what gives
+	// way to give up its bytes as long as they do not (on its thread only);
+	// false, nothing charged, when they would still pass it.
 	bool tryCharge(u64 bytes)
+	{
+		while (!tryChargeAsItStands(bytes)) {
+			if (!m_give_way || std::this_thread::get_id() != m_give_way_thread || !m_give_way())
+				return false;
+		}
+		return true;
+	}
+	// Charges the bytes only when they fit beside what is held now: what
+	// is kept to save work uses room nothing else needs.
+	bool tryChargeAsItStands(u64 bytes)
 	{
 		u64 held = m_held.load(std::memory_order_relaxed);
 		do {
@@ -51,9 +66,21 @@ public:
 	// A lower limit refuses what comes next; what is held stays.
 	void setLimit(u64 limit) { m_limit.store(limit, std::memory_order_relaxed); }
 
+	// give_one gives up one share kept to save work (releasing it here)
+	// and answers whether there was one; called from charges on this
+	// thread. Empty: nothing gives way. Whoever sets it clears it before
+	// it goes.
+	void setGiveWay(std::function<bool()> give_one)
+	{
+		m_give_way = std::move(give_one);
+		m_give_way_thread = std::this_thread::get_id();
+	}
+
 private:
 	std::atomic<u64> m_limit;
 	std::atomic<u64> m_held{0};
+	std::function<bool()> m_give_way;
+	std::thread::id m_give_way_thread;
 };
 
 // One charge that is given back when it goes: the bytes an object holds

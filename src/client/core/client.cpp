@@ -145,6 +145,7 @@ std::string join_path(const std::string &a, const std::string &b)
 Client::Client(const char *playername, const std::string &password,
 		IWritableItemDefManager *itemdef, NodeDefManager *nodedef, ClientParts parts,
 		ELoginRegister allow_login_or_register) :
+		m_server_held(parts.held ? *parts.held : m_own_held),
 		m_itemdef(itemdef),
 		m_nodedef(nodedef),
 		m_own_sound(parts.sound ? nullptr : std::make_unique<DummySoundManager>()),
@@ -723,7 +724,7 @@ void Client::startWaitingMediaPushes()
 	for (size_t i = m_started_pushes; i < m_pending_media_downloads.size(); i++) {
 		PendingMediaDownload &p = m_pending_media_downloads[i];
 		if (p.downloader->remoteServerCount() > 0) {
-			p.transfer = HeldBytes::take(m_server_media, ClientMediaDownloader::MEDIA_BODY_LIMIT);
+			p.transfer = HeldBytes::take(m_server_held, ClientMediaDownloader::MEDIA_BODY_LIMIT);
 			if (!p.transfer) {
 				// One of ours at a remote server frees room when it ends;
 				// with none, nothing would, and the file comes over the

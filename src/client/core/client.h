@@ -144,6 +144,11 @@ struct ClientParts
 	// Carries events to the server-sent client mods (not owned); null: the
 	// client starts their thread itself.
 	SSCSMEventSink *sscsm = nullptr;
+	// What the server makes the client hold over the session (not owned,
+	// outliving the client): the media it keeps and the transfers in
+	// flight, charged beside the images and textures of the game's texture
+	// source; null: the client counts its media in an account of its own.
+	HeldBytesAccount *held = nullptr;
 };
 
 // What the node visual filling hands back to showUpdateProgressTexture.
@@ -395,16 +400,17 @@ public:
 	bool loadMedia(const std::string &data, const std::string &filename, bool pushed);
 	// Why the last loadMedia refused its file for a limit, or ""; cleared.
 	std::string takeMediaRefusal() { return std::exchange(m_media_refusal, std::string()); }
-	// What the server makes the client hold of its media over the session:
-	// the kept files' bytes and the pushed files' transfers in flight.
-	HeldBytesAccount &serverMediaAccount() { return m_server_media; }
+	// What the server makes the client hold over the session: the kept
+	// files' bytes and the pushed files' transfers in flight, and in a game
+	// the images and textures (ClientParts::held).
+	HeldBytesAccount &serverHeldAccount() { return m_server_held; }
 	// The bytes the join's files have come to (tests set small limits to
 	// reach them).
 	u64 joinMediaBytes() const { return m_join_media_bytes; }
 	void setMediaLimits(u64 join_bytes, u64 session_bytes, u64 waiting_push_bytes)
 	{
 		m_join_media_limit = join_bytes;
-		m_server_media.setLimit(session_bytes);
+		m_server_held.setLimit(session_bytes);
 		m_waiting_pushes.setLimit(waiting_push_bytes);
 	}
 	// The stored model as a mesh with one reference for the caller, or
@@ -576,7 +582,10 @@ public:
 	f32 m_inventory_from_server_age = 0.0f;
 	bool m_update_wielded_item = false;
 	// Declared before what is charged to them, so that they outlive it.
-	HeldBytesAccount m_server_media{server_limits::k_session_media_bytes};
+	HeldBytesAccount m_own_held{server_limits::k_session_held_bytes};
+	// The game's one account of what the server makes it hold, shared with
+	// the texture source, else the client's own.
+	HeldBytesAccount &m_server_held;
 	HeldBytesAccount m_waiting_pushes{server_limits::k_waiting_push_bytes};
 	// A file the server pushed during the game, fetched by its own
 	// downloader; the tokens are acknowledged once it is done. A push
@@ -748,7 +757,7 @@ private:
 	engine::scene::ISceneManager *m_scene_manager;
 	// Received models by file name, parsed only when getMesh asks.
 	std::unordered_map<std::string, std::string> m_mesh_data;
-	// Media the client keeps, by file name, charged to m_server_media.
+	// Media the client keeps, by file name, charged to m_server_held.
 	std::unordered_map<std::string, HeldBytes> m_kept_media;
 	u64 m_join_media_bytes = 0;
 	u64 m_join_media_limit = server_limits::k_join_media_bytes;

@@ -91,11 +91,15 @@ bool media_kept_as_bytes(const std::string &filename)
 			!Translations::getFileLanguage(filename).empty();
 }
 
+std::string mib(u64 bytes)
+{
+	return std::to_string(bytes >> 20) + " MiB";
+}
+
 } // namespace
 
 bool Client::loadMedia(const std::string &data, const std::string &filename, bool pushed)
 {
-	auto mib = [](u64 b) { return std::to_string(b >> 20) + " MiB"; };
 	const u64 bytes = data.size();
 	if (!pushed) {
 		if (bytes > m_join_media_limit - std::min(m_join_media_limit, m_join_media_bytes)) {
@@ -113,20 +117,20 @@ bool Client::loadMedia(const std::string &data, const std::string &filename, boo
 	// the one kept, so only the growth needs room.
 	HeldBytes &kept = m_kept_media[filename];
 	const u64 old_bytes = kept.bytes();
-	if (!kept.resize(m_server_media, std::max(old_bytes, bytes))) {
+	if (!kept.resize(m_server_held, std::max(old_bytes, bytes))) {
 		if (old_bytes == 0)
 			m_kept_media.erase(filename);
 		m_media_refusal = "the server's media would take the client past the " +
-				mib(m_server_media.limit()) + " it keeps over a session (" +
-				mib(m_server_media.held()) + " held, this file " + std::to_string(bytes) +
+				mib(m_server_held.limit()) + " it keeps over a session (" +
+				mib(m_server_held.held()) + " held, this file " + std::to_string(bytes) +
 				" bytes)";
 		if (!pushed)
 			m_join_media_failure = "The server's media are larger than the " +
-					mib(m_server_media.limit()) + " the client keeps";
+					mib(m_server_held.limit()) + " the client keeps";
 		return false;
 	}
 	const bool taken = loadMediaKind(data, filename, pushed);
-	kept.resize(m_server_media, taken ? bytes : old_bytes);
+	kept.resize(m_server_held, taken ? bytes : old_bytes);
 	if (kept.bytes() == 0)
 		m_kept_media.erase(filename);
 	return taken;
@@ -149,8 +153,14 @@ bool Client::loadMediaKind(const std::string &data, const std::string &filename,
 		}
 		bool taken = false;
 		if (m_media_sinks) {
-			m_media_sinks->insertSourceImage(filename, image);
-			taken = true;
+			taken = m_media_sinks->insertSourceImage(filename, image);
+			// A pushed image the game could not hold is refused as a
+			// pushed model is; at the join the game goes on without it.
+			if (!taken && pushed) {
+				m_media_refusal = "the server's image " + quoted + " would take the images or "
+						"what the client holds for the server past their limits (" +
+						mib(m_server_held.held()) + " of " + mib(m_server_held.limit()) + " held)";
+			}
 		} else {
 			errorstream << "Client: no texture source is available yet for image file "
 					<< quoted << std::endl;

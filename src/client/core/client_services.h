@@ -47,8 +47,9 @@ class ClientMediaSinks
 public:
 	virtual ~ClientMediaSinks() = default;
 	// A decoded image under its full file name; takes its own reference
-	// when it keeps the image.
-	virtual void insertSourceImage(const std::string &name, engine::video::IImage *image) = 0;
+	// when it keeps the image. False when it was refused for the memory it
+	// would take (logged).
+	virtual bool insertSourceImage(const std::string &name, engine::video::IImage *image) = 0;
 	// A font's bytes under the file name without its ending.
 	virtual void setMediaFont(const std::string &name, std::string_view data) = 0;
 };

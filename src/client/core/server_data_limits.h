@@ -68,13 +68,16 @@ constexpr size_t k_active_objects = 16384;
 // remote media server) could announce thousands of 64 MiB files. Past it
 // the join ends.
 constexpr u64 k_join_media_bytes = 1ull << 30;
-// Media over a whole session: the files the client keeps from the join
-// and from pushes during the game (models, sounds, fonts and translations
-// by their bytes; images are decoded into the image budget instead), and
+// What the server makes the client hold over a whole session, in one
+// account: the media files the client keeps from the join and from pushes
+// during the game (models, sounds, fonts and translations by their bytes),
 // the pushed files' transfers in flight, each at its body's cap of 64 MiB
-// from when it starts until it ends. Past it the newest file is refused;
-// pushes that find no room for their transfer wait for it.
-constexpr u64 k_session_media_bytes = 1ull << 30;
+// from when it starts until it ends, and the decoded images and textures
+// (at most the image budget of 512 MiB of it). Before one account, media
+// had 1 GiB and images their 512 MiB beside it. Past it the newest file or
+// image is refused; pushes that find no room for their transfer wait for
+// it; images kept only to save work give way.
+constexpr u64 k_session_held_bytes = 3ull << 29;
 // What pushes waiting for their turn hold: their names, digests and
 // tokens (some hundreds of bytes each, so tens of thousands of pushes).
 // There is no limit on their number: a push past this is refused.

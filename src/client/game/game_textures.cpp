@@ -6,11 +6,12 @@
 #include "client/textures/texture_paths.h"
 #include "engine/video/IVideoDriver.h"
 
-GameTextures::GameTextures(engine::video::IVideoDriver *driver) : m_driver(driver)
+GameTextures::GameTextures(engine::video::IVideoDriver *driver, HeldBytesAccount *held) :
+	m_driver(driver)
 {
 	// Texture packs may have changed since the last game.
 	clearTextureNameCache();
-	m_source.reset(createTextureSource(driver));
+	m_source.reset(createTextureSource(driver, SourceImageCache::DEFAULT_BUDGET, held));
 }
 
 GameTextures::~GameTextures()
@@ -21,9 +22,9 @@ GameTextures::~GameTextures()
 	clearTextureNameCache();
 }
 
-void GameTextures::insertSourceImage(const std::string &name, engine::video::IImage *image)
+bool GameTextures::insertSourceImage(const std::string &name, engine::video::IImage *image)
 {
-	m_source->insertSourceImage(name, image);
+	return m_source->insertSourceImage(name, image);
 }
 
 void GameTextures::setMediaFont(const std::string &name, std::string_view data)

@@ -23,8 +23,10 @@ class IVideoDriver;
 class GameTextures : public ClientMediaSinks, public ClientDrawingHooks
 {
 public:
-	// Made on the game's main thread; driver outlives this.
-	explicit GameTextures(engine::video::IVideoDriver *driver);
+	// Made on the game's main thread; driver outlives this. held (not
+	// owned, outliving this): what the server makes the client hold, which
+	// the images and textures are charged to with the client's media.
+	explicit GameTextures(engine::video::IVideoDriver *driver, HeldBytesAccount *held = nullptr);
 	~GameTextures() override;
 	GameTextures(const GameTextures &) = delete;
 	GameTextures &operator=(const GameTextures &) = delete;
@@ -42,7 +44,7 @@ public:
 	void step() { m_source->processQueue(); }
 
 	// ClientMediaSinks
-	void insertSourceImage(const std::string &name, engine::video::IImage *image) override;
+	bool insertSourceImage(const std::string &name, engine::video::IImage *image) override;
 	// Fonts go to the font engine when one exists (media_font_receiver.h).
 	void setMediaFont(const std::string &name, std::string_view data) override;
 

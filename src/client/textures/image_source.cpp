@@ -106,20 +106,23 @@ video::IImage *create_dummy_image()
 
 } // namespace
 
-ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget) :
+ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget,
+		HeldBytesAccount *held) :
 	m_driver(driver),
-	m_sourcecache(driver, image_budget),
+	m_sourcecache(driver, image_budget, held),
 	m_setting_mipmap(g_settings && g_settings->getFlag("mip_map")),
 	m_setting_trilinear_filter(g_settings && g_settings->getFlag("trilinear_filter")),
 	m_setting_bilinear_filter(g_settings && g_settings->getFlag("bilinear_filter")),
 	m_setting_anisotropic_filter(g_settings && g_settings->getFlag("anisotropic_filter"))
 {}
 
-void ImageSource::insertSourceImage(const std::string &name, video::IImage *image, bool prefer_local)
+bool ImageSource::insertSourceImage(const std::string &name, video::IImage *image, bool prefer_local)
 {
-	m_sourcecache.insert(name, image, prefer_local);
+	if (!m_sourcecache.insert(name, image, prefer_local))
+		return false;
 	// Its work may differ with the new image.
 	m_work_refused.clear();
+	return true;
 }
 
 bool ImageSource::mayLogFailure()

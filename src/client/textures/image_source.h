@@ -34,9 +34,12 @@ public:
 	// its length squared into the log.
 	static constexpr int k_max_failures_logged = 16;
 
-	// image_budget: the bytes of source images and textures kept together.
+	// image_budget: the bytes of source images and textures kept together;
+	// held: the account they are charged to beside the rest of what the
+	// server made the client hold (SourceImageCache).
 	explicit ImageSource(engine::video::IVideoDriver *driver,
-			size_t image_budget = SourceImageCache::DEFAULT_BUDGET);
+			size_t image_budget = SourceImageCache::DEFAULT_BUDGET,
+			HeldBytesAccount *held = nullptr);
 
 	// A new image for the texture string (one reference for the caller), or
 	// null. The names of the source images it read are added to
@@ -49,7 +52,8 @@ public:
 	bool generateImagePart(std::string_view part, engine::video::IImage *&base,
 			std::set<std::string> &source_image_names);
 
-	void insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);
+	// False when the source cache refused it for its memory.
+	bool insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);
 
 	// The source images' budget, shared with the textures made from them.
 	SourceImageCache &sourceCache() { return m_sourcecache; }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/system/held_bytes.h"
 #include "base/system/log.h"
 #include "base/system/types.h"
 #include "client/textures/image_helpers.h"
@@ -12,8 +13,9 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
 
-SourceImageCache::SourceImageCache(video::IVideoDriver *driver, size_t budget) :
-	m_driver(driver), m_budget(budget)
+SourceImageCache::SourceImageCache(video::IVideoDriver *driver, size_t budget,
+		HeldBytesAccount *held) :
+	m_driver(driver), m_budget(budget), m_held(held)
 {}
 
 bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *image)
@@ -21,28 +23,56 @@ bool SourceImageCache::fitsBudget(const std::string &name, const video::IImage *
 	auto it = m_images.find(name);
 	const size_t replaced = it != m_images.end() ? it->second->getImageDataSizeInBytes() : 0;
 	const size_t bytes = image->getImageDataSizeInBytes();
-	if (roomFor(bytes, replaced))
+	if (charge(bytes, replaced))
 		return true;
 	if (m_refused.insert(name).second) {
 		errorstream << "SourceImageCache: refused the image \"" << name << "\" ("
-				<< (bytes >> 20) << " MiB): the images kept would pass their budget of "
-				<< (m_budget >> 20) << " MiB" << std::endl;
+				<< (bytes >> 20) << " MiB): the images kept would pass " << refusedBecause()
+				<< std::endl;
 	}
 	return false;
 }
 
-bool SourceImageCache::roomFor(size_t bytes, size_t freed)
+bool SourceImageCache::charge(size_t bytes, size_t freed)
 {
-	while (m_bytes - std::min(freed, m_bytes) + bytes > m_budget) {
+	freed = std::min(freed, m_bytes);
+	while (m_bytes - freed + bytes > m_budget) {
 		if (!m_release_spare || !m_release_spare())
 			return false;
+		freed = std::min(freed, m_bytes);
 	}
+	// The account asks the spare images to give way itself.
+	if (m_held && bytes > freed && !m_held->tryCharge(bytes - freed))
+		return false;
+	if (m_held && freed > bytes)
+		m_held->release(freed - bytes);
+	m_bytes = m_bytes - freed + bytes;
 	return true;
+}
+
+std::string SourceImageCache::refusedBecause() const
+{
+	if (m_held && m_bytes <= m_budget && m_held->room() < m_budget - m_bytes) {
+		return "what the server may make the client hold (" +
+				std::to_string(m_held->limit() >> 20) + " MiB, " +
+				std::to_string(m_held->held() >> 20) + " MiB held)";
+	}
+	return "their budget of " + std::to_string(m_budget >> 20) + " MiB";
+}
+
+void SourceImageCache::setSpareReleaser(std::function<bool()> release_one)
+{
+	m_release_spare = std::move(release_one);
+	if (m_held)
+		m_held->setGiveWay(m_release_spare);
 }
 
 bool SourceImageCache::chargeSpare(size_t bytes)
 {
 	if (m_bytes + bytes > m_budget)
+		return false;
+	// Only room nothing else needs: no other spare image gives way.
+	if (m_held && !m_held->tryChargeAsItStands(bytes))
 		return false;
 	m_bytes += bytes;
 	return true;
@@ -50,27 +80,33 @@ bool SourceImageCache::chargeSpare(size_t bytes)
 
 bool SourceImageCache::chargeTexture(const std::string &name, size_t bytes)
 {
-	if (roomFor(bytes)) {
-		m_bytes += bytes;
+	if (charge(bytes))
 		return true;
-	}
 	if (m_refused_textures.insert(name).second) {
 		errorstream << "SourceImageCache: refused the texture \"" << name << "\" ("
-				<< (bytes >> 20) << " MiB): the images and textures kept would pass their "
-				<< "budget of " << (m_budget >> 20) << " MiB" << std::endl;
+				<< (bytes >> 20) << " MiB): the images and textures kept would pass "
+				<< refusedBecause() << std::endl;
 	}
 	return false;
 }
 
 void SourceImageCache::releaseTexture(size_t bytes)
 {
-	m_bytes -= std::min(bytes, m_bytes);
+	bytes = std::min(bytes, m_bytes);
+	m_bytes -= bytes;
+	if (m_held)
+		m_held->release(bytes);
 }
 
 SourceImageCache::~SourceImageCache()
 {
 	for (auto &entry : m_images)
 		entry.second->drop();
+	// Whatever still holds images goes with this: their bytes too.
+	if (m_held) {
+		m_held->setGiveWay(nullptr);
+		m_held->release(m_bytes);
+	}
 }
 
 video::IImage *SourceImageCache::loadFile(const std::string &path) const
@@ -78,7 +114,7 @@ video::IImage *SourceImageCache::loadFile(const std::string &path) const
 	return m_driver ? m_driver->createImageFromFile(io::path(path.c_str())) : nullptr;
 }
 
-void SourceImageCache::insert(const std::string &name, video::IImage *image, bool prefer_local)
+bool SourceImageCache::insert(const std::string &name, video::IImage *image, bool prefer_local)
 {
 	video::IImage *stored = nullptr;
 	if (prefer_local) {
@@ -89,23 +125,23 @@ void SourceImageCache::insert(const std::string &name, video::IImage *image, boo
 	}
 	if (!stored) {
 		if (!image)
-			return;
+			return true;
 		image->grab();
 		stored = image;
 	}
+	// Charged in place of what it replaces.
 	if (!fitsBudget(name, stored)) {
 		stored->drop();
-		return;
+		return false;
 	}
-	m_bytes += stored->getImageDataSizeInBytes();
 	auto it = m_images.find(name);
 	if (it != m_images.end()) {
-		m_bytes -= it->second->getImageDataSizeInBytes();
 		it->second->drop();
 		it->second = stored;
 	} else {
 		m_images.emplace(name, stored);
 	}
+	return true;
 }
 
 video::IImage *SourceImageCache::getOrLoad(const std::string &name)
@@ -132,7 +168,6 @@ video::IImage *SourceImageCache::getOrLoad(const std::string &name)
 	}
 	if (image) {
 		m_images.emplace(name, image);
-		m_bytes += image->getImageDataSizeInBytes();
 		image->grab();
 	}
 	return image;

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+class HeldBytesAccount;
+
 namespace engine::video
 {
 class IImage;
@@ -28,16 +30,21 @@ public:
 
 	// Files are decoded by the driver's image loaders. An image that would
 	// take the kept images past budget bytes is refused with an error.
+	// With held (not owned, outliving this), every byte charged here is
+	// charged there too, beside what else the server made the client hold:
+	// an image is refused when either would pass its limit, and the images
+	// kept to save work give way to the other things charged there.
 	explicit SourceImageCache(engine::video::IVideoDriver *driver,
-			size_t budget = DEFAULT_BUDGET);
+			size_t budget = DEFAULT_BUDGET, HeldBytesAccount *held = nullptr);
 	~SourceImageCache();
 	SourceImageCache(const SourceImageCache &) = delete;
 	SourceImageCache &operator=(const SourceImageCache &) = delete;
 
 	// Stores image under name (taking its own reference), replacing what was
 	// stored; with prefer_local, a texture-pack file of that name outside the
-	// base pack is stored instead when it loads.
-	void insert(const std::string &name, engine::video::IImage *image, bool prefer_local);
+	// base pack is stored instead when it loads. False, what was stored
+	// left as it is, when the budget refused it.
+	bool insert(const std::string &name, engine::video::IImage *image, bool prefer_local);
 
 	// The stored image, else the file the lookup finds (kept once it
 	// loads), with one reference for the caller; null when there is none.
@@ -54,9 +61,11 @@ public:
 	// message, when they do not fit. Given back with releaseSpare.
 	bool chargeSpare(size_t bytes);
 	void releaseSpare(size_t bytes) { releaseTexture(bytes); }
-	// Called while something that must be kept does not fit: it gives up
-	// one spare image (releasing its bytes) and answers whether it had one.
-	void setSpareReleaser(std::function<bool()> release_one) { m_release_spare = std::move(release_one); }
+	// Called while something that must be kept does not fit (here, or in
+	// the account shared with the rest of what the server sent): it gives
+	// up one spare image (releasing its bytes) and answers whether it had
+	// one. Cleared (empty) before what it calls goes.
+	void setSpareReleaser(std::function<bool()> release_one);
 
 	size_t bytesCharged() const { return m_bytes; }
 	size_t budget() const { return m_budget; }
@@ -66,14 +75,18 @@ private:
 	// Whether image may be kept in place of what name holds now; logs a
 	// refusal once per name.
 	bool fitsBudget(const std::string &name, const engine::video::IImage *image);
-	// Whether bytes fit beside what is charged, less freed bytes that are
-	// to be given back, after spare images were given up as needed.
-	bool roomFor(size_t bytes, size_t freed = 0);
+	// Charges bytes in place of freed bytes that are given back, after
+	// spare images were given up as needed; false, nothing charged, when
+	// they do not fit.
+	bool charge(size_t bytes, size_t freed = 0);
+	// Why the last charge was refused, for the log.
+	std::string refusedBecause() const;
 
 	engine::video::IVideoDriver *m_driver;
 	std::unordered_map<std::string, engine::video::IImage *> m_images;
 	size_t m_budget;
 	size_t m_bytes = 0;
+	HeldBytesAccount *m_held;
 	std::function<bool()> m_release_spare;
 	// Files refused for the budget are not decoded again at each request.
 	std::unordered_set<std::string> m_refused;

@@ -133,7 +133,7 @@ bool mesh_filtering_from_settings()
 class TextureSource : public IWritableTextureSource
 {
 public:
-	TextureSource(video::IVideoDriver *driver, size_t image_budget);
+	TextureSource(video::IVideoDriver *driver, size_t image_budget, HeldBytesAccount *held);
 	~TextureSource() override;
 	TextureSource(const TextureSource &) = delete;
 	TextureSource &operator=(const TextureSource &) = delete;
@@ -153,7 +153,7 @@ public:
 	void setImageCaching(bool enabled) override;
 
 	void processQueue() override;
-	void insertSourceImage(const std::string &name, video::IImage *image) override;
+	bool insertSourceImage(const std::string &name, video::IImage *image) override;
 	void rebuildImagesAndTextures() override;
 	size_t imageBytesCharged() const override { return m_image_source.sourceCache().bytesCharged(); }
 
@@ -203,9 +203,10 @@ private:
 	bool m_mesh_filtering;
 };
 
-TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget) :
+TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget,
+		HeldBytesAccount *held) :
 	m_main_thread(std::this_thread::get_id()), m_driver(driver),
-	m_image_source(driver, image_budget),
+	m_image_source(driver, image_budget, held),
 	m_mesh_filtering(mesh_filtering_from_settings())
 {
 	sanity_check(driver);
@@ -678,10 +679,11 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 	entry.source_images = std::move(sources);
 }
 
-void TextureSource::insertSourceImage(const std::string &name, video::IImage *image)
+bool TextureSource::insertSourceImage(const std::string &name, video::IImage *image)
 {
 	assertMainThread();
-	m_image_source.insertSourceImage(name, image, true);
+	if (!m_image_source.insertSourceImage(name, image, true))
+		return false;
 	m_source_image_known.set(name, true);
 
 	// Images kept for node visuals that were made from the old source
@@ -706,6 +708,7 @@ void TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 	if (rebuilt > 0)
 		verbosestream << "TextureSource: inserting \"" << name << "\" caused rebuild of "
 				<< rebuilt << " textures." << std::endl;
+	return true;
 }
 
 void TextureSource::rebuildImagesAndTextures()
@@ -724,7 +727,8 @@ void TextureSource::rebuildImagesAndTextures()
 
 } // namespace
 
-IWritableTextureSource *createTextureSource(video::IVideoDriver *driver, size_t image_budget)
+IWritableTextureSource *createTextureSource(video::IVideoDriver *driver, size_t image_budget,
+		HeldBytesAccount *held)
 {
-	return new TextureSource(driver, image_budget);
+	return new TextureSource(driver, image_budget, held);
 }

@@ -26,8 +26,10 @@ public:
 	// Serves every request other threads queued (main thread).
 	virtual void processQueue() = 0;
 	// Makes image the source image of name (a texture-pack file of that
-	// name still wins) and rebuilds the textures that read it.
-	virtual void insertSourceImage(const std::string &name, video::IImage *image) = 0;
+	// name still wins) and rebuilds the textures that read it. False, with
+	// nothing changed, when the image budget or the account of what the
+	// server made the client hold refused it (logged).
+	virtual bool insertSourceImage(const std::string &name, video::IImage *image) = 0;
 	// Regenerates every named 2D texture.
 	virtual void rebuildImagesAndTextures() = 0;
 	// What source images, textures (those a rebuild replaced included) and
@@ -59,6 +61,9 @@ inline std::ostream &operator<<(std::ostream &out, const TextureRequest &request
 // A new texture source owned by the caller, made on the thread that will
 // be its main thread; it uploads through driver, which must outlive it.
 // The source images it keeps and the textures it makes share image_budget
-// bytes; a texture past it is not made.
+// bytes; a texture past it is not made. With held (not owned, outliving
+// it), they are charged there too, with the media the server made the
+// client keep, and a texture past that account's limit is not made either.
 IWritableTextureSource *createTextureSource(video::IVideoDriver *driver,
-		size_t image_budget = SourceImageCache::DEFAULT_BUDGET);
+		size_t image_budget = SourceImageCache::DEFAULT_BUDGET,
+		HeldBytesAccount *held = nullptr);

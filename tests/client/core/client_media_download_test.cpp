@@ -1190,7 +1190,7 @@ TEST(ClientMediaHandlers, WaitingPushesAreBoundedByWhatTheyHold)
 	const auto files = media_files(numbered_names("w", 12));
 	const u64 entry = server_limits::k_waiting_push_entry_bytes + files[0].name.size() +
 			server_limits::k_waiting_push_token_bytes;
-	client->setMediaLimits(server_limits::k_join_media_bytes, server_limits::k_session_media_bytes,
+	client->setMediaLimits(server_limits::k_join_media_bytes, server_limits::k_session_held_bytes,
 			10 * entry + 2 * server_limits::k_waiting_push_token_bytes);
 	for (u32 i = 0; i < 10; i++)
 		push_token(*client, files[i], i);
@@ -1226,7 +1226,7 @@ TEST(ClientMediaHandlers, PushedMediaAreBoundedOverTheSession)
 	}
 	client->step(0.01f);
 	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1}));
-	EXPECT_EQ(client->serverMediaAccount().held(), limit);
+	EXPECT_EQ(client->serverHeldAccount().held(), limit);
 
 	for (u32 i = 2; i < files.size(); i++) {
 		SCOPED_TRACE(i);
@@ -1249,7 +1249,7 @@ TEST(ClientMediaHandlers, PushedMediaAreBoundedOverTheSession)
 		}
 	}
 	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1}));
-	EXPECT_EQ(client->serverMediaAccount().held(), limit);
+	EXPECT_EQ(client->serverHeldAccount().held(), limit);
 	EXPECT_TRUE(errors.contains("Client: refused TOCLIENT_MEDIA_PUSH from the server: Media push "
 								"\"s0002.obj\": the server's media would take the client past"));
 }
@@ -1265,7 +1265,7 @@ TEST(ClientMediaHandlers, TheJoinsFilesArrivingTogetherAreBoundedToo)
 		SCOPED_TRACE(limit);
 		ClientFixture f;
 		auto client = f.connectedClient(LC_Init);
-		client->setMediaLimits(limit, server_limits::k_session_media_bytes,
+		client->setMediaLimits(limit, server_limits::k_session_held_bytes,
 				server_limits::k_waiting_push_bytes);
 		std::string announcement = be16(files.size());
 		for (const MediaFile &m : files)
@@ -1312,11 +1312,11 @@ TEST_F(ClientMediaDownloaderRemote, PushesWaitForRoomForTheirTransfers)
 	for (const auto &p : client->m_pending_media_downloads)
 		started += p.started;
 	EXPECT_EQ(started, 2u);
-	EXPECT_EQ(client->serverMediaAccount().held(), 2 * cap);
+	EXPECT_EQ(client->serverHeldAccount().held(), 2 * cap);
 
 	ASSERT_TRUE(wait_until([&] {
 		client->step(0.01f);
-		EXPECT_LE(client->serverMediaAccount().held(), client->serverMediaAccount().limit());
+		EXPECT_LE(client->serverHeldAccount().held(), client->serverHeldAccount().limit());
 		return acknowledged(f).size() == files.size();
 	}));
 	EXPECT_EQ(acknowledged(f), (std::vector<u32>{0, 1, 2, 3, 4, 5}));
@@ -1325,5 +1325,5 @@ TEST_F(ClientMediaDownloaderRemote, PushesWaitForRoomForTheirTransfers)
 	u64 kept = 0;
 	for (const MediaFile &m : files)
 		kept += m.data.size();
-	EXPECT_EQ(client->serverMediaAccount().held(), kept);
+	EXPECT_EQ(client->serverHeldAccount().held(), kept);
 }

@@ -47,7 +47,7 @@ const char k_pushed_model[] = "o pushed\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 class MediaLiveSinks : public ClientMediaSinks
 {
 public:
-	void insertSourceImage(const std::string &, engine::video::IImage *) override {}
+	bool insertSourceImage(const std::string &, engine::video::IImage *) override { return true; }
 	void setMediaFont(const std::string &, std::string_view) override {}
 };
 

@@ -36,9 +36,10 @@ namespace
 class RecordingMediaSinks : public ClientMediaSinks
 {
 public:
-	void insertSourceImage(const std::string &name, engine::video::IImage *image) override
+	bool insertSourceImage(const std::string &name, engine::video::IImage *image) override
 	{
 		images[name] = image->getDimension().Width;
+		return true;
 	}
 	void setMediaFont(const std::string &name, std::string_view data) override
 	{

@@ -153,13 +153,14 @@ public:
 		for (auto &[name, image] : images)
 			image->drop();
 	}
-	void insertSourceImage(const std::string &name, video::IImage *image) override
+	bool insertSourceImage(const std::string &name, video::IImage *image) override
 	{
 		image->grab();
 		video::IImage *&slot = images[name];
 		if (slot)
 			slot->drop();
 		slot = image;
+		return true;
 	}
 	void setMediaFont(const std::string &, std::string_view) override {}
 	std::map<std::string, video::IImage *> images;
@@ -1084,12 +1085,12 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 	constexpr u64 file = k_media_row_file;
 	const MediaRow rows[] = {
 		{"the join's files together in one message, past its limit", false, 4 * file,
-				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(6); },
+				server_limits::k_session_held_bytes, [](HostileSession &) { return join_files(6); },
 				"The server's media are larger than the 64 MiB the client takes", nullptr,
 				7 * file,
 				[](HostileSession &s) { EXPECT_EQ(s.client->joinMediaBytes(), 4 * file); }},
 		{"the join's files together, exactly at its limit", false, 4 * file,
-				server_limits::k_session_media_bytes, [](HostileSession &) { return join_files(4); },
+				server_limits::k_session_held_bytes, [](HostileSession &) { return join_files(4); },
 				nullptr, nullptr, 7 * file,
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->joinMediaBytes(), 4 * file);
@@ -1100,7 +1101,7 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 				7 * file,
 				[](HostileSession &s) {
 					EXPECT_EQ(acknowledged_tokens(s.server), (std::vector<u32>{0, 1, 2, 3}));
-					EXPECT_EQ(s.client->serverMediaAccount().held(), 4 * file);
+					EXPECT_EQ(s.client->serverHeldAccount().held(), 4 * file);
 				}},
 		{"a server that keeps pushing past the session's bound", true,
 				server_limits::k_join_media_bytes, 4 * file,
