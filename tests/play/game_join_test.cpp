@@ -32,6 +32,7 @@
 #include "client/game/launch_records.h"
 #include "client/game/menu_manager.h"
 #include "client/render/rendering_engine.h"
+#include "client/textures/texture_source.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/video/null_driver.h"
 #include "gui/widgets/modal_menu.h"
@@ -368,6 +369,13 @@ TEST_F(GameJoin, JoinsLoadsTheContentAndRunsFramesInOrder)
 			EXPECT_NE(game.m_sky, nullptr);
 			EXPECT_NE(game.m_chat_console, nullptr);
 			EXPECT_EQ(game.m_client->getState(), LC_Ready);
+			// The join's images and textures and the media the client
+			// keeps (our game's models and sounds) are in the game's one
+			// account of what the server made it hold.
+			const u64 images = game.m_texture_src->imageBytesCharged();
+			EXPECT_GT(images, 0u);
+			EXPECT_GT(game.m_client->serverHeldAccount().held(), images);
+			EXPECT_EQ(game.m_server_held.held(), game.m_client->serverHeldAccount().held());
 		}
 		if (frame == 4)
 			killed = 1;

@@ -171,8 +171,11 @@ public:
 class HostileSession
 {
 public:
-	// With textures, the client and its node visuals take theirs from it.
-	explicit HostileSession(ITextureSource *textures = nullptr) :
+	// With textures, the client and its node visuals take theirs from it;
+	// with held and sinks, the client charges that account and hands its
+	// images to those sinks, as a game does.
+	explicit HostileSession(ITextureSource *textures = nullptr, HeldBytesAccount *held = nullptr,
+			ClientMediaSinks *sinks = nullptr) :
 		m_driver(video::createNullDriver(nullptr, core::dimension2d<u32>(64, 64))),
 		m_smgr(engine::scene::createSceneManager(m_driver, nullptr)),
 		m_textures(m_driver),
@@ -190,7 +193,8 @@ public:
 		parts.textures = textures ? textures : &m_textures;
 		parts.drawing = &m_drawing;
 		parts.shader_source = &m_shaders;
-		parts.media = &media;
+		parts.media = sinks ? sinks : &media;
+		parts.held = held;
 		client = std::make_unique<Client>("singleplayer", "", f.game.idef(), f.game.ndef(),
 				std::move(parts));
 		m_rng.seed(7);
@@ -1145,6 +1149,131 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
 		std::cout << "[ info ] " << row.what << ": grew by "
 				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
+	}
+}
+
+namespace
+{
+
+// The images go to the texture source, as the game's do.
+class TextureSourceSinks : public ClientMediaSinks
+{
+public:
+	explicit TextureSourceSinks(IWritableTextureSource *textures) : m_textures(textures) {}
+	bool insertSourceImage(const std::string &name, video::IImage *image) override
+	{
+		return m_textures->insertSourceImage(name, image);
+	}
+	void setMediaFont(const std::string &, std::string_view) override {}
+
+private:
+	IWritableTextureSource *m_textures;
+};
+
+// `count` pushed opaque images of 2048 x 2048 (12 MiB decoded, some
+// kilobytes on the wire), tokens from `first`.
+constexpr u64 k_pushed_image_bytes = 2048 * 2048 * 3;
+
+Messages pushed_images(size_t count, u32 first)
+{
+	Messages out;
+	for (u32 i = 0; i < count; i++) {
+		const std::string png = png_file(2048, 0x102030 + i);
+		const MediaBytes f{"pushed_" + std::to_string(first + i) + ".png", hostile_zstd(png),
+				sha1_of(png)};
+		out.push_back(media_push(f, first + i));
+		for (const Message &m : media_messages({f}, 1))
+			out.push_back(m);
+	}
+	return out;
+}
+
+Messages pushed_models(size_t count, u32 first)
+{
+	const auto files = big_models(("model" + std::to_string(first) + "_").c_str(), count,
+			k_media_row_file);
+	Messages out;
+	for (u32 i = 0; i < files.size(); i++) {
+		out.push_back(media_push(files[i], first + i));
+		for (const Message &m : media_messages({files[i]}, 1))
+			out.push_back(m);
+	}
+	return out;
+}
+
+} // namespace
+
+// A game holds what the server sent in one account: the images and
+// textures of its texture source beside the client's kept media. With the
+// account at 64 MiB (1.5 GiB in the game), images pushed after models find
+// only the room the models left, and models pushed after images the room
+// the images left; the newest is refused and not acknowledged, and the
+// client plays on.
+TEST(HostileServerOnLoopback, ImagesAndMediaAreHeldInOneAccount)
+{
+	constexpr u64 file = k_media_row_file;
+	struct Row
+	{
+		const char *what;
+		Messages (*messages)();
+		std::vector<u32> acknowledged;
+		u64 models_kept, images_kept;
+	};
+	// 64 MiB: three models (48) and one image (12), a second image would
+	// pass it; five images (60), a model would pass it.
+	const Row rows[] = {
+		{"three models, then two images",
+				[] {
+					Messages m = pushed_models(3, 0);
+					for (Message &i : pushed_images(2, 3))
+						m.push_back(std::move(i));
+					return m;
+				},
+				{0, 1, 2, 3}, 3, 1},
+		{"five images, then a model",
+				[] {
+					Messages m = pushed_images(5, 0);
+					for (Message &i : pushed_models(1, 5))
+						m.push_back(std::move(i));
+					return m;
+				},
+				{0, 1, 2, 3, 4}, 0, 5},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		HeldBytesAccount held(server_limits::k_session_held_bytes);
+		MemoryDriverHolder driver;
+		std::unique_ptr<IWritableTextureSource> textures(
+				createTextureSource(driver.get(), SourceImageCache::DEFAULT_BUDGET, &held));
+		TextureSourceSinks sinks(textures.get());
+		{
+			HostileSession s(textures.get(), &held, &sinks);
+			ASSERT_TRUE(s.greet(true));
+			s.client->setServerVersions(29, 48);
+			s.client->setMediaLimits(server_limits::k_join_media_bytes, 4 * file,
+					server_limits::k_waiting_push_bytes);
+			const u64 before = s.settleThenSend(row.messages());
+			ASSERT_TRUE(wait_until([&] {
+				return !s.frame() || (s.markerArrived() && s.client->m_pending_media_downloads.empty());
+			}, k_patience, std::chrono::milliseconds(0)));
+			s.expectPlaysOn();
+			EXPECT_EQ(acknowledged_tokens(s.server), row.acknowledged);
+			// Beside the pushed images, the texture source's few bytes of
+			// its own.
+			const u64 images = textures->imageBytesCharged();
+			EXPECT_GE(images, row.images_kept * k_pushed_image_bytes);
+			EXPECT_LT(images, row.images_kept * k_pushed_image_bytes + 4096);
+			EXPECT_EQ(held.held(), row.models_kept * file + images);
+			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
+			EXPECT_LT(s.peak_resident - before, 7 * file)
+					<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
+			std::cout << "[ info ] " << row.what << ": grew by "
+					  << resident_mib(s.peak_resident - before) << " MiB, " << (held.held() >> 20)
+					  << " MiB held, images " << (textures->imageBytesCharged() >> 20) << " MiB"
+					  << std::endl;
+		}
+		textures.reset();
+		EXPECT_EQ(held.held(), 0u);
 	}
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/math/numeric.h"
 #include "base/settings/settings.h"
+#include "base/system/held_bytes.h"
 #include "client/textures/texture_source.h"
 #include "engine/video/IVideoDriver.h"
 #include "tests/client/textures/memory_texture_driver.h"
@@ -43,9 +44,10 @@ public:
 	{
 		ASSERT_TRUE(driver->writeImageToFile(image, io::path(path.c_str())));
 	}
-	IWritableTextureSource *make(size_t image_budget = SourceImageCache::DEFAULT_BUDGET)
+	IWritableTextureSource *make(size_t image_budget = SourceImageCache::DEFAULT_BUDGET,
+			HeldBytesAccount *held = nullptr)
 	{
-		source.reset(createTextureSource(driver.get(), image_budget));
+		source.reset(createTextureSource(driver.get(), image_budget, held));
 		return source.get();
 	}
 	MemoryTexture *memory(video::ITexture *texture) { return dynamic_cast<MemoryTexture *>(texture); }
@@ -238,6 +240,59 @@ TEST(TextureSourceTable, ImagesKeptForReuseShareTheImagesBudget)
 	// The cache was off, so nothing of the two measured again stays.
 	EXPECT_EQ(src->getTextureDimensions(fill(0)), core::dimension2d<u32>(256, 256));
 	EXPECT_EQ(src->imageBytesCharged(), 2 * k_image + 2 * 16 * 16 * 4);
+}
+
+// In a game the images and textures are charged to the one account of what
+// the server made the client hold, beside its media: what the media took
+// is not there for images, what images took is not there for media, the
+// images kept to save work give way to either, and the texture source
+// gives back all it held when it goes.
+TEST(TextureSourceTable, ImagesShareTheAccountOfWhatTheServerMadeTheClientHold)
+{
+	constexpr size_t k_image = 256 * 256 * 4;
+	HeldBytesAccount held(4 * k_image);
+	TextureSourceWorld w;
+	IWritableTextureSource *src = w.make(SourceImageCache::DEFAULT_BUDGET, &held);
+	vxtest::LogCapture errors(LL_ERROR);
+	auto fill = [](int i) { return "[fill:256x256:#00000" + std::to_string(i); };
+
+	HeldBytes media = HeldBytes::take(held, 2 * k_image);
+	ASSERT_TRUE(media);
+	ASSERT_NE(src->getTexture(fill(0)), nullptr);
+	ASSERT_NE(src->getTexture(fill(1)), nullptr);
+	EXPECT_EQ(held.held(), 4 * k_image);
+	EXPECT_EQ(src->getTexture(fill(2)), nullptr);
+	EXPECT_EQ(errors.count("refused the texture \"" + fill(2) + "\""), 1u);
+	EXPECT_EQ(errors.count("would pass what the server may make the client hold (1 MiB, 1 MiB held)"), 1u);
+	// The images in the account leave no room for more media.
+	EXPECT_FALSE(HeldBytes::take(held, 1));
+
+	// Given back, the room is there for the next texture.
+	media.reset();
+	ASSERT_NE(src->getTexture(fill(3)), nullptr);
+	EXPECT_EQ(held.held(), 3 * k_image);
+	EXPECT_EQ(src->imageBytesCharged(), 3 * k_image);
+
+	// A kept image uses the room left; media taking it make it give way.
+	src->setImageCaching(true);
+	EXPECT_EQ(src->getTextureDimensions(fill(5)), core::dimension2d<u32>(256, 256));
+	EXPECT_EQ(held.held(), 4 * k_image);
+	media = HeldBytes::take(held, k_image);
+	EXPECT_TRUE(media);
+	EXPECT_EQ(src->imageBytesCharged(), 3 * k_image);
+	EXPECT_EQ(held.held(), 4 * k_image);
+	// A second kept image finds no room and pushes nothing out.
+	EXPECT_EQ(src->getTextureDimensions(fill(6)), core::dimension2d<u32>(256, 256));
+	EXPECT_EQ(held.held(), 4 * k_image);
+	EXPECT_TRUE(media);
+	src->setImageCaching(false);
+
+	w.source.reset();
+	EXPECT_EQ(held.held(), k_image);
+	// Nothing is asked of the texture source once it is gone.
+	media.reset();
+	EXPECT_FALSE(HeldBytes::take(held, 5 * k_image));
+	EXPECT_TRUE(HeldBytes::take(held, 4 * k_image));
 }
 
 // With the budget full of textures, an image measured while the cache is
