@@ -177,6 +177,9 @@ Client::Client(const char *playername, const std::string &password,
 		m_modchannel_mgr(std::make_unique<ModChannelMgr>())
 {
 	m_env.setLocalPlayer(std::make_unique<LocalPlayer>(playername, getItemDefManager(), this));
+	// The join's remote transfers are held like everything else the server
+	// makes the client hold (the pushes' are charged per push instead).
+	m_media_downloader->chargeTransfersTo(&m_server_held);
 
 	// Opened here so that a folder we cannot write ends the construction
 	// with the file's name rather than the first commit.

@@ -370,7 +370,20 @@ void ClientMediaDownloader::initialStep(Client *client)
 				std::max(media_setting_integer("curl_parallel_limit"), k_min_remote_parallel);
 
 		const std::string referer = media_referer(client);
-		for (const auto &remote : m_remotes) {
+		m_hash_set_charges.resize(m_remotes.size());
+		for (size_t i = 0; i < m_remotes.size(); i++) {
+			const auto &remote = m_remotes[i];
+			if (m_transfer_account) {
+				m_hash_set_charges[i] = HeldBytes::take(*m_transfer_account, m_body_limit);
+				if (!m_hash_set_charges[i]) {
+					// Request ids stay the remotes' indices.
+					warningstream << "Client: not contacting remote server \"" << remote->baseurl
+							<< "\": what the server made the client hold leaves no room for "
+							<< "its transfer" << std::endl;
+					m_httpfetch_next_id++;
+					continue;
+				}
+			}
 			actionstream << "Client: Contacting remote server \"" << remote->baseurl << "\""
 					<< std::endl;
 			HTTPFetchRequest fetch_request;
@@ -386,14 +399,16 @@ void ClientMediaDownloader::initialStep(Client *client)
 			m_httpfetch_next_id++;
 			m_hash_sets_pending++;
 		}
-	} else {
-		startConventionalTransfers(client);
 	}
+	if (m_httpfetch_active == 0)
+		startConventionalTransfers(client);
 }
 
 void ClientMediaDownloader::remoteHashSetReceived(s32 remote, bool ok, const std::string &body)
 {
 	m_hash_sets_pending--;
+	if ((size_t)remote < m_hash_set_charges.size())
+		m_hash_set_charges[remote].reset();
 	if (!ok)
 		return;
 
@@ -420,7 +435,8 @@ void ClientMediaDownloader::remoteMediaReceived(u64 request_id, bool ok,
 	auto transfer = m_remote_transfers.find(request_id);
 	// A result the caller id gave back is always one of ours.
 	sanity_check(transfer != m_remote_transfers.end());
-	const std::string name = transfer->second;
+	// Its cap is given back before the file is charged as it is kept.
+	const std::string name = transfer->second.name;
 	m_remote_transfers.erase(transfer);
 
 	sanity_check(m_files.count(name) != 0);
@@ -463,6 +479,14 @@ void ClientMediaDownloader::startRemoteMediaTransfers()
 			for (auto r = best + 1; r != status.available_remotes.end(); ++r)
 				if (m_remotes[*r]->active_count < m_remotes[*best]->active_count)
 					best = r;
+			HeldBytes charge;
+			if (m_transfer_account) {
+				// What runs frees room when it ends; with nothing running,
+				// the files left come over the connection.
+				charge = HeldBytes::take(*m_transfer_account, m_body_limit);
+				if (!charge)
+					break;
+			}
 			const s32 remote_id = *best;
 			status.available_remotes.erase(best);
 			RemoteServerStatus &remote = *m_remotes[remote_id];
@@ -481,7 +505,7 @@ void ClientMediaDownloader::startRemoteMediaTransfers()
 			fetch_request.max_body_size = m_body_limit;
 			httpfetch_async(fetch_request);
 
-			m_remote_transfers.emplace(m_httpfetch_next_id, name);
+			m_remote_transfers.emplace(m_httpfetch_next_id, RemoteTransfer{name, std::move(charge)});
 			status.current_remote = remote_id;
 			remote.active_count++;
 			m_httpfetch_active++;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/system/held_bytes.h"
 #include "base/system/types.h"
 #include "client/core/file_cache.h"
 
@@ -151,6 +152,11 @@ public:
 	s32 getActiveLimit() const { return m_httpfetch_active_limit; }
 	// The last file whose copy from the server failed its check, or "".
 	const std::string &lastFailedCheck() const { return m_last_failed_check; }
+	// Each remote transfer (a hash set or a file) holds its body's cap in
+	// account (not owned, outliving this) while it runs; one that finds no
+	// room waits for the others, and with none running the files left come
+	// over the connection. Before the first step only.
+	void chargeTransfersTo(HeldBytesAccount *account) { m_transfer_account = account; }
 
 protected:
 	bool loadMedia(Client *client, const std::string &data, const std::string &name) override;
@@ -193,7 +199,15 @@ private:
 	s32 m_httpfetch_active = 0;
 	s32 m_httpfetch_active_limit = 0;
 	s32 m_hash_sets_pending = 0;
-	std::unordered_map<u64, std::string> m_remote_transfers;
+	struct RemoteTransfer
+	{
+		std::string name;
+		HeldBytes charge;
+	};
+	std::unordered_map<u64, RemoteTransfer> m_remote_transfers;
+	HeldBytesAccount *m_transfer_account = nullptr;
+	// The hash sets' transfers by remote server, while they run.
+	std::vector<HeldBytes> m_hash_set_charges;
 	// Every file whose name sorts at or before this one is settled:
 	// received, or certain not to come from a remote server.
 	std::string m_settled_bound;

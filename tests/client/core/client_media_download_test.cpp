@@ -1289,6 +1289,60 @@ TEST(ClientMediaHandlers, TheJoinsFilesArrivingTogetherAreBoundedToo)
 	}
 }
 
+// The join's transfers from a remote server (its hash set, then each file)
+// hold the body's cap of 64 MiB in the account of what the server makes the
+// client hold while they run, beside the files kept so far: with room for
+// two, two run at once and every file still comes from the remote server;
+// with room for none, nothing is asked of it and every file comes over the
+// connection.
+TEST_F(ClientMediaDownloaderRemote, TheJoinsTransfersHoldTheirCapWhileTheyRun)
+{
+	const u64 cap = ClientMediaDownloader::MEDIA_BODY_LIMIT;
+	for (const u64 room : {2 * cap + 4096, cap - 1}) {
+		SCOPED_TRACE(room);
+		f.wire->sent.clear();
+		auto joining = f.connectedClient(LC_Init);
+		// Files of their own each time: the media cache keeps the last ones.
+		const auto files = media_files(numbered_names(room > cap ? "j" : "k", 6));
+		MediaServer server;
+		server.list(pointers(files));
+		for (const MediaFile &m : files)
+			server.hold(m);
+		joining->setMediaLimits(server_limits::k_join_media_bytes, room,
+				server_limits::k_waiting_push_bytes);
+		LogCapture warnings(LL_WARNING);
+		std::string announcement = be16(files.size());
+		for (const MediaFile &m : files)
+			announcement += media_str16(m.name) + media_str16(base64_encode(m.sha1));
+		joining->handleCommand_AnnounceMedia(
+				packet_of(TOCLIENT_ANNOUNCE_MEDIA, announcement + media_str16(server.baseurl()))
+						.get());
+		u64 most = 0;
+		ASSERT_TRUE(wait_until([&] {
+			joining->step(0.01f);
+			most = std::max(most, joining->serverHeldAccount().held());
+			return joining->getMediaDownloader() == nullptr || !media_requests(f).empty();
+		}));
+		u64 kept = 0;
+		for (const MediaFile &m : files)
+			kept += m.data.size();
+		if (room > cap) {
+			EXPECT_EQ(joining->getMediaDownloader(), nullptr);
+			EXPECT_TRUE(media_requests(f).empty());
+			EXPECT_EQ(server.requested().size(), files.size() + 1);
+			EXPECT_GT(most, 2 * cap - 1);
+			EXPECT_LE(most, room);
+			EXPECT_EQ(joining->serverHeldAccount().held(), kept);
+		} else {
+			EXPECT_TRUE(server.requested().empty());
+			EXPECT_EQ(media_requests(f).size(), 1u);
+			EXPECT_EQ(media_requests(f)[0].size(), files.size());
+			EXPECT_TRUE(warnings.contains("Client: not contacting remote server"));
+			EXPECT_EQ(most, 0u);
+		}
+	}
+}
+
 // Pushes fetched from a remote server each hold a transfer at the body's
 // cap of 64 MiB against the session's media while it runs: those that find
 // no room wait for their turn, in order, and start as the others end; every
