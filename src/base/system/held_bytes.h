@@ -7,13 +7,16 @@
 // Charges and releases may come from any thread. Something that holds
 // bytes only to save work (a cache) may be asked to give way: charges on
 // the thread that said so then free such bytes before they are refused.
+// Giving way is set up and taken away on that thread alone.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/system/types.h"
 
@@ -30,7 +33,7 @@ public:
 	bool tryCharge(u64 bytes)
 	{
 		while (!tryChargeAsItStands(bytes)) {
-			if (!m_give_way || std::this_thread::get_id() != m_give_way_thread || !m_give_way())
+			if (!giveWayOnce())
 				return false;
 		}
 		return true;
@@ -66,21 +69,39 @@ public:
 	// A lower limit refuses what comes next; what is held stays.
 	void setLimit(u64 limit) { m_limit.store(limit, std::memory_order_relaxed); }
 
-	// give_one gives up one share kept to save work (releasing it here)
-	// and answers whether there was one; called from charges on this
-	// thread. Empty: nothing gives way. Whoever sets it clears it before
-	// it goes.
-	void setGiveWay(std::function<bool()> give_one)
+	// give_one gives up one share that owner keeps to save work
+	// (releasing it here) and answers whether there was one; called from
+	// charges on this thread, the owners in the order they were set. Empty
+	// takes owner's away; an owner does so before it goes.
+	void setGiveWay(const void *owner, std::function<bool()> give_one)
 	{
-		m_give_way = std::move(give_one);
-		m_give_way_thread = std::this_thread::get_id();
+		std::lock_guard<std::mutex> lock(m_give_way_mutex);
+		std::erase_if(m_give_way, [&](const GiveWay &g) { return g.owner == owner; });
+		if (give_one)
+			m_give_way.push_back({owner, std::move(give_one), std::this_thread::get_id()});
 	}
 
 private:
+	struct GiveWay
+	{
+		const void *owner;
+		std::function<bool()> give_one;
+		std::thread::id thread;
+	};
+	bool giveWayOnce()
+	{
+		const std::thread::id here = std::this_thread::get_id();
+		std::lock_guard<std::mutex> lock(m_give_way_mutex);
+		for (const GiveWay &g : m_give_way)
+			if (g.thread == here && g.give_one())
+				return true;
+		return false;
+	}
+
 	std::atomic<u64> m_limit;
 	std::atomic<u64> m_held{0};
-	std::function<bool()> m_give_way;
-	std::thread::id m_give_way_thread;
+	std::mutex m_give_way_mutex;
+	std::vector<GiveWay> m_give_way;
 };
 
 // One charge that is given back when it goes: the bytes an object holds

@@ -12,12 +12,15 @@ GameTextures::GameTextures(engine::video::IVideoDriver *driver, HeldBytesAccount
 	// Texture packs may have changed since the last game.
 	clearTextureNameCache();
 	m_source.reset(createTextureSource(driver, SourceImageCache::DEFAULT_BUDGET, held));
+	// The GUI's scaled copies of the server's images are held with them.
+	guiScalingChargeTo(held);
 }
 
 GameTextures::~GameTextures()
 {
 	// Scaled GUI copies live in the driver beside the source's textures.
 	guiScalingCacheClear();
+	guiScalingChargeTo(nullptr);
 	m_source.reset();
 	clearTextureNameCache();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/settings/settings.h"
+#include "base/system/held_bytes.h"
 #include "base/system/log.h"
 #include "client/textures/image_filters.h"
 #include "client/textures/image_modifiers.h"
@@ -27,8 +28,60 @@ struct ScaledTextureEntry
 	bool made_here = false;
 };
 
-std::map<std::string, video::IImage *> g_imgCache;
+// A texture's image kept to save reading it back, with what it took of the
+// account (0: made before the account was set).
+struct KeptCopy
+{
+	video::IImage *image = nullptr;
+	u64 charged = 0;
+};
+
+std::map<std::string, KeptCopy> g_imgCache;
 std::map<std::string, ScaledTextureEntry> g_txrCache;
+HeldBytesAccount *g_held = nullptr;
+// What the scaled textures made since the account was set took of it.
+u64 g_textures_charged = 0;
+
+// A copy uses room nothing else needs and gives way to what must be kept;
+// a scaled texture is kept, and may make copies give way.
+bool charge_copy(u64 bytes)
+{
+	return !g_held || g_held->tryChargeAsItStands(bytes);
+}
+
+bool charge_texture(u64 bytes)
+{
+	if (g_held && !g_held->tryCharge(bytes))
+		return false;
+	g_textures_charged += bytes;
+	return true;
+}
+
+void keep_copy(const std::string &name, video::IImage *image, u64 charged)
+{
+	g_imgCache[name] = {image, g_held ? charged : 0};
+}
+
+void drop_copy(std::map<std::string, KeptCopy>::iterator it)
+{
+	if (g_held)
+		g_held->release(it->second.charged);
+	it->second.image->drop();
+	g_imgCache.erase(it);
+}
+
+// Gives up one charged copy (the account asks while something that must be
+// kept does not fit).
+bool give_up_one_copy()
+{
+	for (auto it = g_imgCache.begin(); it != g_imgCache.end(); ++it) {
+		if (it->second.charged > 0) {
+			drop_copy(it);
+			return true;
+		}
+	}
+	return false;
+}
 
 bool gui_scaling_enabled()
 {
@@ -74,14 +127,17 @@ video::ITexture *cache_unscaled(video::IVideoDriver *driver, video::ITexture *sr
 	return src;
 }
 
-// The image the texture was made from, read back from the texture when the
-// texture source did not keep one; null when it cannot be read.
+// The image the texture was made from (one reference for the caller),
+// read back from the texture when the texture source did not keep one and
+// kept when there is room; null when it cannot be read.
 video::IImage *source_image_of(video::IVideoDriver *driver, video::ITexture *src,
 		const std::string &key)
 {
 	auto it = g_imgCache.find(key);
-	if (it != g_imgCache.end())
-		return it->second;
+	if (it != g_imgCache.end()) {
+		it->second.image->grab();
+		return it->second.image;
+	}
 	void *pixels = src->lock(video::ETLM_READ_ONLY);
 	if (!pixels)
 		return nullptr;
@@ -90,7 +146,11 @@ video::IImage *source_image_of(video::IVideoDriver *driver, video::ITexture *src
 	src->unlock();
 	if (!image)
 		return nullptr;
-	g_imgCache[key] = image;
+	const u64 bytes = image->getImageDataSizeInBytes();
+	if (charge_copy(bytes)) {
+		image->grab();
+		keep_copy(key, image, bytes);
+	}
 	return image;
 }
 
@@ -106,15 +166,38 @@ void guiScalingCache(const io::path &key, video::IVideoDriver *driver, video::II
 	video::IImage *copy = driver->createImage(value->getColorFormat(), value->getDimension());
 	if (!copy)
 		return;
+	const u64 bytes = copy->getImageDataSizeInBytes();
+	if (!charge_copy(bytes)) {
+		copy->drop();
+		return;
+	}
 	value->copyTo(copy);
-	g_imgCache[name] = copy;
+	keep_copy(name, copy, bytes);
+}
+
+void guiScalingChargeTo(HeldBytesAccount *account)
+{
+	if (g_held) {
+		g_held->setGiveWay(&g_imgCache, nullptr);
+		g_held->release(g_textures_charged);
+		for (auto &entry : g_imgCache) {
+			g_held->release(entry.second.charged);
+			entry.second.charged = 0;
+		}
+	}
+	g_held = account;
+	g_textures_charged = 0;
+	if (g_held)
+		g_held->setGiveWay(&g_imgCache, give_up_one_copy);
 }
 
 void guiScalingCacheClear()
 {
-	for (auto &entry : g_imgCache)
-		entry.second->drop();
-	g_imgCache.clear();
+	if (g_held)
+		g_held->release(g_textures_charged);
+	g_textures_charged = 0;
+	while (!g_imgCache.empty())
+		drop_copy(g_imgCache.begin());
 	for (auto &entry : g_txrCache) {
 		ScaledTextureEntry &scaled = entry.second;
 		if (!scaled.texture)
@@ -167,11 +250,13 @@ video::ITexture *guiScalingResizeCached(video::IVideoDriver *driver, video::ITex
 	const core::dimension2d<u32> dest_size(destrect.getWidth(), destrect.getHeight());
 	video::IImage *scaled = driver->createImage(src->getColorFormat(), dest_size);
 	if (!scaled) {
+		image->drop();
 		errorstream << "guiScalingResizeCached(): no image for " << scaled_name
 				<< ", drawing it unscaled" << std::endl;
 		return cache_unscaled(driver, src, scaled_name);
 	}
 	imageScaleNNAA(image, srcrect, scaled);
+	image->drop();
 
 	if (!driver->queryFeature(video::EVDF_TEXTURE_NPOT)) {
 		const core::dimension2d<u32> padded_size(next_power_of_two(dest_size.Width),
@@ -189,9 +274,19 @@ video::ITexture *guiScalingResizeCached(video::IVideoDriver *driver, video::ITex
 		scaled = padded;
 	}
 
+	const u64 bytes = scaled->getImageDataSizeInBytes();
+	if (!charge_texture(bytes)) {
+		scaled->drop();
+		errorstream << "guiScalingResizeCached(): " << scaled_name << " would pass what the "
+				<< "server may make the client hold, drawing it unscaled" << std::endl;
+		return cache_unscaled(driver, src, scaled_name);
+	}
 	video::ITexture *texture = driver->addTexture(io::path(scaled_name.c_str()), scaled);
 	scaled->drop();
 	if (!texture) {
+		if (g_held)
+			g_held->release(bytes);
+		g_textures_charged -= std::min(g_textures_charged, bytes);
 		errorstream << "guiScalingResizeCached(): could not make texture " << scaled_name
 				<< ", drawing it unscaled" << std::endl;
 		return cache_unscaled(driver, src, scaled_name);

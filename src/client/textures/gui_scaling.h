@@ -12,12 +12,21 @@
 #include "engine/io/path.h"
 #include "engine/video/SColor.h"
 
+class HeldBytesAccount;
+
 namespace engine::video
 {
 class IImage;
 class ITexture;
 class IVideoDriver;
 } // namespace engine::video
+
+// The account (not owned; null: none) that the kept copies and the scaled
+// textures are charged to from now on, beside what else the server made
+// the game hold: a copy without room is not kept, and a scaled texture
+// without room is not made (the texture is drawn unscaled). What was
+// charged to the account before is given back to it.
+void guiScalingChargeTo(HeldBytesAccount *account);
 
 // Keeps a copy of a freshly made texture's image under its name, so that
 // scaling never reads the texture back from the GPU.

@@ -64,7 +64,7 @@ void SourceImageCache::setSpareReleaser(std::function<bool()> release_one)
 {
 	m_release_spare = std::move(release_one);
 	if (m_held)
-		m_held->setGiveWay(m_release_spare);
+		m_held->setGiveWay(this, m_release_spare);
 }
 
 bool SourceImageCache::chargeSpare(size_t bytes)
@@ -104,7 +104,7 @@ SourceImageCache::~SourceImageCache()
 		entry.second->drop();
 	// Whatever still holds images goes with this: their bytes too.
 	if (m_held) {
-		m_held->setGiveWay(nullptr);
+		m_held->setGiveWay(this, nullptr);
 		m_held->release(m_bytes);
 	}
 }

@@ -56,7 +56,7 @@ TEST(HeldBytesAccount, WhatSavesWorkGivesWayOnlyToChargesOnItsThread)
 		SCOPED_TRACE(c.what);
 		HeldBytesAccount account(100);
 		SpareShares spare(account, 6);
-		account.setGiveWay([&] { return spare.giveOne(); });
+		account.setGiveWay(&spare, [&] { return spare.giveOne(); });
 		bool charged = false;
 		auto charge = [&] {
 			charged = c.as_it_stands ? account.tryChargeAsItStands(c.charge)
@@ -69,7 +69,7 @@ TEST(HeldBytesAccount, WhatSavesWorkGivesWayOnlyToChargesOnItsThread)
 		EXPECT_EQ(charged, c.charged);
 		EXPECT_EQ(spare.left, c.shares_left);
 		EXPECT_EQ(account.held(), u64(spare.left) * 10 + (charged ? c.charge : 0));
-		account.setGiveWay(nullptr);
+		account.setGiveWay(&spare, nullptr);
 	}
 }
 

@@ -10,10 +10,13 @@
 
 #include "base/crypto/srp.h"
 #include "base/system/filesys.h"
+#include "base/system/held_bytes.h"
 #include "base/system/porting.h"
 #include "client/core/client.h"
 #include "client/core/client_media_download.h"
+#include "client/core/server_data_limits.h"
 #include "client/game/game_textures.h"
+#include "client/textures/gui_scaling.h"
 #include "engine/video/IImage.h"
 #include "engine/video/image.h"
 #include "net/protocol/networkpacket.h"
@@ -65,8 +68,10 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 	porting::path_user = client_user.path();
 	porting::path_cache = client_user.path() + "/cache";
 	TestGameDef game(TestGameDef::CLIENT);
+	// The game's account of what the server made it hold.
+	HeldBytesAccount held(server_limits::k_session_held_bytes);
 	{
-		GameTextures textures(driver.get());
+		GameTextures textures(driver.get(), &held);
 		IWritableTextureSource *tsrc = textures.source();
 		video::ITexture *before = tsrc->getTexture("crack_anylength.png");
 		ASSERT_NE(before, nullptr);
@@ -83,6 +88,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		parts.media = &textures;
 		parts.drawing = &textures;
 		parts.textures = tsrc;
+		parts.held = &held;
 		Client client("painter", "pw", game.idef(), game.ndef(), std::move(parts));
 		EXPECT_EQ(client.getTextureSource(), tsrc);
 		client.connect(server.address(), "127.0.0.1");
@@ -111,6 +117,17 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		video::ITexture *after = tsrc->getTexture("crack_anylength.png");
 		EXPECT_EQ(after, before);
 		EXPECT_EQ(dynamic_cast<MemoryTexture *>(after)->firstPixel(), k_server_crack_colour);
+		// The images and textures are held with the media, and so is a
+		// scaled copy the GUI makes of one.
+		EXPECT_GE(held.held(), tsrc->imageBytesCharged());
+		EXPECT_GE(tsrc->imageBytesCharged(), 16u * 80 * 4);
+		g_settings->set("gui_scaling_filter", "true");
+		const u64 before_scaling = held.held();
+		EXPECT_NE(guiScalingResizeCached(driver.get(), after, core::rect<s32>(0, 0, 16, 80),
+						  core::rect<s32>(0, 0, 32, 160)),
+				after);
+		// The scaled texture and the copy read back from the texture.
+		EXPECT_EQ(held.held() - before_scaling, 32u * 160 * 4 + 16u * 80 * 4);
 		EXPECT_EQ(dynamic_cast<MemoryTexture *>(tsrc->getTexture(worker_id))->firstPixel(),
 				0xff00ff00u);
 
@@ -133,6 +150,7 @@ TEST(GameTexturesLive, ServerImageReplacesTheBasePackImage)
 		client.Stop();
 	}
 	EXPECT_EQ(driver->getTextureCount(), 0u);
+	EXPECT_EQ(held.held(), 0u) << "what the session held was not all given back";
 
 	porting::path_user = saved_user;
 	porting::path_cache = saved_cache;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings/settings.h"
+#include "base/system/held_bytes.h"
 #include "client/textures/gui_scaling.h"
 #include "engine/video/IImage.h"
 #include "tests/client/textures/memory_texture_driver.h"
@@ -140,6 +141,41 @@ TEST(GuiScaling, DriverTextureSizeLimitsScaledCopies)
 	EXPECT_EQ(guiScalingImageButton(w.driver.get(), w.texture, 65, 64), w.texture);
 	EXPECT_EQ(errors.lines().size(), 1u);
 	EXPECT_NE(guiScalingImageButton(w.driver.get(), w.texture, 64, 64), w.texture);
+}
+
+// In a game the copies and scaled textures are held in the account of what
+// the server made the client hold: a scaled texture without room is not
+// made (the source is drawn, logged once), a kept copy gives way to what
+// must be kept, and clearing gives back all of it.
+TEST(GuiScaling, ScaledTexturesAndCopiesAreHeldInTheAccount)
+{
+	constexpr u64 k_scaled = 32 * 32 * 4, k_copy = 16 * 16 * 4;
+	HeldBytesAccount held(2 * k_scaled + k_copy);
+	guiScalingChargeTo(&held);
+	{
+		GuiScalingWorld w;
+		EXPECT_EQ(held.held(), k_copy);
+		vxtest::LogCapture errors(LL_ERROR);
+		for (s32 side : {32, 32, 33})
+			EXPECT_NE(guiScalingResizeCached(w.driver.get(), w.texture, k_icon_rect,
+							  core::rect<s32>(0, 0, 32, side)),
+					w.texture)
+					<< side;
+		EXPECT_LE(held.held(), held.limit());
+		// The third scaled texture made the kept copy give way.
+		EXPECT_EQ(held.held(), 2 * k_scaled + 32 * 4);
+		const core::rect<s32> too_many(0, 0, 32, 34);
+		for (int i = 0; i < 2; i++)
+			EXPECT_EQ(guiScalingResizeCached(w.driver.get(), w.texture, k_icon_rect, too_many),
+					w.texture);
+		EXPECT_EQ(errors.count("would pass what the server may make the client hold"), 1u);
+		EXPECT_EQ(held.held(), 2 * k_scaled + 32 * 4);
+		guiScalingCacheClear();
+		EXPECT_EQ(held.held(), 0u);
+	}
+	guiScalingChargeTo(nullptr);
+	EXPECT_EQ(held.held(), 0u);
+	EXPECT_TRUE(held.tryCharge(held.limit()));
 }
 
 TEST(GuiScaling, PowerOfTwoPaddingWithoutNpotTextures)
