@@ -21,7 +21,6 @@ struct SpareShares
 	}
 	bool giveOne()
 	{
-		asked++;
 		if (left == 0)
 			return false;
 		left--;
@@ -30,7 +29,6 @@ struct SpareShares
 	}
 	HeldBytesAccount &account;
 	int left = 0;
-	int asked = 0;
 };
 
 TEST(HeldBytesAccount, WhatSavesWorkGivesWayOnlyToChargesOnItsThread)
