@@ -500,3 +500,96 @@ TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 	EXPECT_GE(heard["active_seconds"], 0.1) << levels.out;
 	EXPECT_GT(heard["rms_db"], -40.0) << levels.out;
 }
+
+// The game's sound manager decodes into the game's one account of what the
+// server makes it hold: with no room left the stone's dig sound, sent by the
+// server, is refused (once in the log, however many swings ask for it) while
+// the game plays on, and with room again the place sound plays.
+TEST(GameDecodedSoundLive, TheGamesAccountRefusesADecodeWithoutRoom)
+{
+	if (!alone_in_this_process())
+		return;
+	sockets_init();
+	GlobalSettings settings;
+	const ScopedEnv drivers("ALSOFT_DRIVERS", "null");
+	g_sound_manager_singleton = createSoundManagerSingleton();
+	ASSERT_TRUE(g_sound_manager_singleton) << "no device on the null backend";
+
+	LiveServer server;
+	server.addWorldMod("stest", k_dig_sound_mod);
+	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
+
+	HeldKeys keys;
+	LogCapture info(LL_INFO), warnings(LL_WARNING);
+	std::atomic<int> killed{0};
+	enum Stage
+	{
+		WaitForWorld,
+		Dig,
+		Wield,
+		Place,
+		Heard,
+	} stage = WaitForWorld;
+	int frames = 0, stage_frames = 0;
+	u64 limit = 0;
+	auto next = [&](Stage s) {
+		stage = s;
+		stage_frames = 0;
+	};
+	std::function<void(Game &)> on_frame = [&](Game &game) {
+		++stage_frames;
+		if (++frames > 3000) {
+			ADD_FAILURE() << "stuck at stage " << stage;
+			killed = 1;
+			return;
+		}
+		switch (stage) {
+		case WaitForWorld:
+			if (client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
+					inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
+				limit = game.m_server_held.limit();
+				game.m_server_held.setLimit(game.m_server_held.held());
+				keys.press(KeyType::DIG);
+				next(Dig);
+			}
+			break;
+		case Dig:
+			if (server.logHolds("stest dug sf_base:stone") && inventory_holds(game, "sf_base:cobble")) {
+				keys.release(KeyType::DIG);
+				next(Wield);
+			}
+			break;
+		case Wield:
+			if (stage_frames == 1) {
+				game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
+				game.m_client->setPlayerItem(1);
+			} else if (stage_frames == 20) {
+				// The last swing's sound has reached the sound thread.
+				game.m_server_held.setLimit(limit);
+			} else if (stage_frames == 30) {
+				keys.press(KeyType::PLACE);
+				next(Place);
+			}
+			break;
+		case Place:
+			if (stage_frames == 1)
+				keys.release(KeyType::PLACE);
+			if (server.logHolds("stest placed sf_base:cobble"))
+				next(Heard);
+			break;
+		case Heard:
+			if (info.contains("Creating playing sound \"sf_base_place.ogg\"") || stage_frames == 120)
+				killed = 1;
+			break;
+		}
+	};
+	GameErrorData error;
+	play_live(server, "digger", keys, on_frame, killed, error, true);
+	g_sound_manager_singleton.reset();
+
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(stage, Heard) << server.logText();
+	EXPECT_EQ(warnings.count("no room left to decode \"sf_base_dig_stone.ogg\""), 1u);
+	EXPECT_EQ(info.count("Creating playing sound \"sf_base_dig_stone.ogg\""), 0u);
+	EXPECT_TRUE(info.contains("Creating playing sound \"sf_base_place.ogg\""));
+}
