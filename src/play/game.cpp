@@ -261,7 +261,9 @@ void Game::startSound()
 		infostream << "Sound disabled." << std::endl;
 		infostream << "Using dummy audio." << std::endl;
 	}
-	m_sound = std::make_unique<GameSound>();
+	// The sounds a server sends decode into far more than their files: the
+	// decoded samples count in the game's one account.
+	m_sound = std::make_unique<GameSound>(&m_server_held);
 	m_sound->startSoundMaker(m_nodedef_manager.get());
 }
 

@@ -297,9 +297,10 @@ public:
 	std::string m_window_caption;
 	InputHandler *m_input = nullptr;
 	// What the server makes this game hold over the session: the media
-	// the client keeps and its transfers, and the images and textures the
-	// texture source keeps, in one account. Declared before both, so that
-	// it outlives what is charged to it.
+	// the client keeps and its transfers, the images and textures the
+	// texture source keeps, and the sounds decoded on the sound thread, in
+	// one account. Declared before all three, so that it outlives what is
+	// charged to it.
 	HeldBytesAccount m_server_held{server_limits::k_session_held_bytes};
 	Client *m_client = nullptr;
 	Server *m_server = nullptr;

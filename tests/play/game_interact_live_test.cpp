@@ -392,6 +392,86 @@ core.register_on_placenode(function(pos, newnode)
 end)
 )";
 
+
+// The server on a world with the sound mod.
+bool start_dig_sound_world(LiveServer &server)
+{
+	server.addWorldMod("stest", k_dig_sound_mod);
+	return server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n");
+}
+
+// The frames of a player who digs the stone the sound mod set, wields the
+// cobble it gave and places it, with a hook where a test acts: once the
+// world is ready (before the dig key goes down), on each frame of the
+// wield, and on each frame after the place until done says so.
+struct DigThenPlace
+{
+	enum Stage
+	{
+		WaitForWorld,
+		Dig,
+		Wield,
+		Place,
+		Heard,
+	} stage = WaitForWorld;
+	std::function<void(Game &)> at_ready = [](Game &) {};
+	std::function<void(Game &, int)> at_wield = [](Game &, int) {};
+	std::function<bool(int)> done = [](int frames) { return frames == 30; };
+
+	std::function<void(Game &)> frames(LiveServer &server, HeldKeys &keys, std::atomic<int> &killed)
+	{
+		return [this, &server, &keys, &killed, frames = 0, stage_frames = 0](Game &game) mutable {
+			auto next = [&](Stage s) {
+				stage = s;
+				stage_frames = 0;
+			};
+			++stage_frames;
+			if (++frames > 3000) { // about 50 s at 60 frames a second
+				ADD_FAILURE() << "stuck at stage " << stage;
+				killed = 1;
+				return;
+			}
+			switch (stage) {
+			case WaitForWorld:
+				if (client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
+						inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
+					at_ready(game);
+					keys.press(KeyType::DIG);
+					next(Dig);
+				}
+				break;
+			case Dig:
+				if (server.logHolds("stest dug sf_base:stone") && inventory_holds(game, "sf_base:cobble")) {
+					keys.release(KeyType::DIG);
+					next(Wield);
+				}
+				break;
+			case Wield:
+				at_wield(game, stage_frames);
+				// The cobble went to the second slot.
+				if (stage_frames == 1) {
+					game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
+					game.m_client->setPlayerItem(1);
+				} else if (stage_frames == 30) {
+					keys.press(KeyType::PLACE);
+					next(Place);
+				}
+				break;
+			case Place:
+				if (stage_frames == 1)
+					keys.release(KeyType::PLACE);
+				if (server.logHolds("stest placed sf_base:cobble"))
+					next(Heard);
+				break;
+			case Heard:
+				if (done(stage_frames))
+					killed = 1;
+				break;
+			}
+		};
+	}
+};
+
 } // namespace
 
 // The game session digs our game's stone and builds with the cobble it
@@ -417,75 +497,20 @@ TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 	ASSERT_TRUE(g_sound_manager_singleton) << "no wave writer device";
 
 	LiveServer server;
-	server.addWorldMod("stest", k_dig_sound_mod);
-	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ndefault_privs = interact, shout\n"));
+	ASSERT_TRUE(start_dig_sound_world(server));
 
 	HeldKeys keys;
 	LogCapture client_info(LL_INFO);
 	std::atomic<int> killed{0};
-	enum Stage
-	{
-		WaitForWorld,
-		Dig,
-		Wield,
-		Place,
-		Heard,
-	} stage = WaitForWorld;
-	int frames = 0, stage_frames = 0;
-	auto next = [&](Stage s) {
-		stage = s;
-		stage_frames = 0;
-	};
-	std::function<void(Game &)> on_frame = [&](Game &game) {
-		++stage_frames;
-		if (++frames > 3000) { // about 50 s at 60 frames a second
-			ADD_FAILURE() << "stuck at stage " << stage;
-			killed = 1;
-			return;
-		}
-		switch (stage) {
-		case WaitForWorld:
-			if (client_node(game, v3s16(0, 1, 3)) == "sf_base:stone" &&
-					inventory_holds(game, "sf_base:pick_stone") && server.logHolds("stest ready")) {
-				keys.press(KeyType::DIG);
-				next(Dig);
-			}
-			break;
-		case Dig:
-			if (server.logHolds("stest dug sf_base:stone") && inventory_holds(game, "sf_base:cobble")) {
-				keys.release(KeyType::DIG);
-				next(Wield);
-			}
-			break;
-		case Wield:
-			// The cobble went to the second slot.
-			if (stage_frames == 1) {
-				game.m_client->getEnv().getLocalPlayer()->setWieldIndex(1);
-				game.m_client->setPlayerItem(1);
-			} else if (stage_frames == 30) {
-				keys.press(KeyType::PLACE);
-				next(Place);
-			}
-			break;
-		case Place:
-			if (stage_frames == 1)
-				keys.release(KeyType::PLACE);
-			if (server.logHolds("stest placed sf_base:cobble"))
-				next(Heard);
-			break;
-		case Heard:
-			// A moment for the sound thread to write what it plays.
-			if (stage_frames == 30)
-				killed = 1;
-			break;
-		}
-	};
+	// After the place, a moment for the sound thread to write what it plays.
+	DigThenPlace player;
+	std::function<void(Game &)> on_frame = player.frames(server, keys, killed);
 	GameErrorData error;
 	play_live(server, "digger", keys, on_frame, killed, error, true);
 	g_sound_manager_singleton.reset();
 
 	EXPECT_EQ(error.error_message, "");
-	ASSERT_EQ(stage, Heard) << server.logText();
+	ASSERT_EQ(player.stage, DigThenPlace::Heard) << server.logText();
 	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_dig_stone.ogg\""));
 	EXPECT_TRUE(client_info.contains("Creating playing sound \"sf_base_place.ogg\""));
 	const ProcessResult levels = run_process("/usr/bin/python3",
@@ -499,4 +524,50 @@ TEST(GameDigSoundLive, StoneDigAndPlaceAreHeard)
 	// has nothing above the threshold.
 	EXPECT_GE(heard["active_seconds"], 0.1) << levels.out;
 	EXPECT_GT(heard["rms_db"], -40.0) << levels.out;
+}
+
+// The game's sound manager decodes into the game's one account of what the
+// server makes it hold: with no room left the stone's dig sound, sent by the
+// server, is refused (once in the log, however many swings ask for it) while
+// the game plays on, and with room again the place sound plays.
+TEST(GameDecodedSoundLive, TheGamesAccountRefusesADecodeWithoutRoom)
+{
+	if (!alone_in_this_process())
+		return;
+	sockets_init();
+	GlobalSettings settings;
+	const ScopedEnv drivers("ALSOFT_DRIVERS", "null");
+	g_sound_manager_singleton = createSoundManagerSingleton();
+	ASSERT_TRUE(g_sound_manager_singleton) << "no device on the null backend";
+
+	LiveServer server;
+	ASSERT_TRUE(start_dig_sound_world(server));
+
+	HeldKeys keys;
+	LogCapture info(LL_INFO), warnings(LL_WARNING);
+	std::atomic<int> killed{0};
+	u64 limit = 0;
+	DigThenPlace player;
+	player.at_ready = [&](Game &game) {
+		limit = game.m_server_held.limit();
+		game.m_server_held.setLimit(game.m_server_held.held());
+	};
+	player.at_wield = [&](Game &game, int frame) {
+		// By now the last swing's sound has reached the sound thread.
+		if (frame == 20)
+			game.m_server_held.setLimit(limit);
+	};
+	player.done = [&](int frames) {
+		return info.contains("Creating playing sound \"sf_base_place.ogg\"") || frames == 120;
+	};
+	std::function<void(Game &)> on_frame = player.frames(server, keys, killed);
+	GameErrorData error;
+	play_live(server, "digger", keys, on_frame, killed, error, true);
+	g_sound_manager_singleton.reset();
+
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(player.stage, DigThenPlace::Heard) << server.logText();
+	EXPECT_EQ(warnings.count("no room left to decode \"sf_base_dig_stone.ogg\""), 1u);
+	EXPECT_EQ(info.count("Creating playing sound \"sf_base_dig_stone.ogg\""), 0u);
+	EXPECT_TRUE(info.contains("Creating playing sound \"sf_base_place.ogg\""));
 }

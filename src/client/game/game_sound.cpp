@@ -4,11 +4,11 @@
 #include "client/sound/proxy_sound_manager.h"
 #include "client/sound/sound_singleton.h"
 
-GameSound::GameSound()
+GameSound::GameSound(HeldBytesAccount *held_account)
 {
 	if (g_sound_manager_singleton) {
 		m_sound = createOpenALSoundManager(g_sound_manager_singleton.get(),
-				std::make_unique<SoundFallbackPathProvider>());
+				std::make_unique<SoundFallbackPathProvider>(), held_account);
 		m_audible = true;
 	} else {
 		infostream << "Sound: no sound device, the game plays silently" << std::endl;

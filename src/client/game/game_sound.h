@@ -13,14 +13,16 @@
 #include "client/core/sound_maker.h"
 #include "client/sound/sound_manager.h"
 
+class HeldBytesAccount;
 class NodeDefManager;
 
 class GameSound
 {
 public:
 	// Made on the game's main thread, after the launcher opened (or failed
-	// to open) the sound device.
-	GameSound();
+	// to open) the sound device. held_account, when given, is charged with
+	// the decoded sounds the manager keeps; it must outlive this.
+	explicit GameSound(HeldBytesAccount *held_account = nullptr);
 	~GameSound();
 	GameSound(const GameSound &) = delete;
 	GameSound &operator=(const GameSound &) = delete;

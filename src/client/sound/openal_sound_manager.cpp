@@ -13,9 +13,11 @@ namespace sound
 {
 
 OpenALSoundManager::OpenALSoundManager(SoundManagerSingleton *smg,
-		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider) :
+		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+		HeldBytesAccount *held_account) :
 	Thread("OpenALSoundManager"),
 	m_fallback_path_provider(std::move(fallback_path_provider)),
+	m_held_account(held_account),
 	m_device(smg->getDevice()),
 	m_context(smg->getContext()),
 	m_extensions(m_device),
@@ -29,6 +31,10 @@ OpenALSoundManager::OpenALSoundManager(SoundManagerSingleton *smg,
 OpenALSoundManager::~OpenALSoundManager()
 {
 	infostream << "Audio: Deinitializing..." << std::endl;
+	// A thread that ended without its own clean-up must not leave the
+	// account calling into a manager that is gone.
+	if (m_held_account)
+		m_held_account->setGiveWay(this, {});
 	// The members go in reverse order: queued messages are dropped, every
 	// playing sound deletes its source, then the data deletes its buffers.
 }
@@ -73,7 +79,8 @@ void OpenALSoundManager::addSoundToGroup(const std::string &sound_name, const st
 	m_groups[group_name].push_back(sound_name);
 }
 
-std::shared_ptr<ISoundDataOpen> OpenALSoundManager::openSingleSound(const std::string &sound_name)
+std::shared_ptr<ISoundDataOpen> OpenALSoundManager::openSingleSound(const std::string &sound_name,
+		bool *no_room)
 {
 	auto opened = m_opened_sounds.find(sound_name);
 	if (opened != m_opened_sounds.end())
@@ -83,13 +90,26 @@ std::shared_ptr<ISoundDataOpen> OpenALSoundManager::openSingleSound(const std::s
 		return nullptr;
 	std::unique_ptr<ISoundDataUnopen> unopen = std::move(unopened->second);
 	m_unopened_sounds.erase(unopened);
-	std::shared_ptr<ISoundDataOpen> data = std::move(*unopen).open(sound_name);
+	bool refused = false;
+	std::shared_ptr<ISoundDataOpen> data = std::move(*unopen).open(sound_name, m_held_account, &refused);
 	if (data)
 		m_opened_sounds.emplace(sound_name, data);
+	else if (refused)
+		m_unopened_sounds.emplace(sound_name, std::move(unopen));
+	if (no_room)
+		*no_room = refused;
 	return data;
 }
 
-std::string OpenALSoundManager::getLoadedSoundNameFromGroup(const std::string &group_name)
+bool OpenALSoundManager::releaseIdleDecoded()
+{
+	for (auto &[name, data] : m_opened_sounds)
+		if (data.use_count() == 1 && data->releaseDecoded())
+			return true;
+	return false;
+}
+
+std::string OpenALSoundManager::getLoadedSoundNameFromGroup(const std::string &group_name, bool *no_room)
 {
 	auto group = m_groups.find(group_name);
 	if (group == m_groups.end())
@@ -97,8 +117,14 @@ std::string OpenALSoundManager::getLoadedSoundNameFromGroup(const std::string &g
 	std::vector<std::string> &names = group->second;
 	while (!names.empty()) {
 		const size_t index = m_group_random.next() % names.size();
-		if (openSingleSound(names[index]))
+		bool refused = false;
+		if (openSingleSound(names[index], &refused))
 			return names[index];
+		if (refused) {
+			if (no_room)
+				*no_room = true;
+			return names[index];
+		}
 		// Unusable: drop it so that later picks never try the file again.
 		names[index] = std::move(names.back());
 		names.pop_back();
@@ -115,7 +141,8 @@ void OpenALSoundManager::playSoundGeneric(int id, const std::string &name, bool 
 		return;
 	}
 
-	std::string chosen = getLoadedSoundNameFromGroup(name);
+	bool no_room = false;
+	std::string chosen = getLoadedSoundNameFromGroup(name, &no_room);
 	if (chosen.empty() && use_local_fallback) {
 		for (const std::string &path : m_fallback_path_provider->getLocalFallbackPathsForSoundname(name)) {
 			if (m_opened_sounds.count(path) || m_unopened_sounds.count(path))
@@ -125,7 +152,16 @@ void OpenALSoundManager::playSoundGeneric(int id, const std::string &name, bool 
 			loadSoundFileNoCheck(path, path);
 			addSoundToGroup(path, name);
 		}
-		chosen = getLoadedSoundNameFromGroup(name);
+		chosen = getLoadedSoundNameFromGroup(name, &no_room);
+	}
+	if (no_room) {
+		// A server can fill the account with sounds; once per name, or
+		// every footstep would write a line.
+		if (m_no_room_reported_names.insert(chosen).second)
+			warningstream << "Audio: no room left to decode \"" << chosen << "\": it is not played"
+					<< std::endl;
+		reportRemovedSound(id);
+		return;
 	}
 	if (chosen.empty()) {
 		if (m_missing_reported_names.insert(name).second)
@@ -323,6 +359,9 @@ OpenALSoundManager::MsgResult OpenALSoundManager::handleMessage(SoundManagerMsgT
 
 void *OpenALSoundManager::run()
 {
+	// Decodes happen on this thread, so idle streams give way to them here.
+	if (m_held_account)
+		m_held_account->setGiveWay(this, [this] { return releaseIdleDecoded(); });
 	u64 step_start = porting::getTimeMs();
 	bool stop = false;
 	while (!stop && !stopRequested()) {
@@ -345,6 +384,8 @@ void *OpenALSoundManager::run()
 		step_start = now;
 		step(dtime);
 	}
+	if (m_held_account)
+		m_held_account->setGiveWay(this, {});
 	m_queue_to_proxy.push_back(sound_manager_messages_to_proxy::Stopped{});
 	return nullptr;
 }

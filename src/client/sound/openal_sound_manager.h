@@ -17,6 +17,7 @@
 #include <AL/alc.h>
 
 #include "base/math/random.h"
+#include "base/system/held_bytes.h"
 #include "base/system/types.h"
 #include "base/threads/thread.h"
 #include "client/sound/al_helpers.h"
@@ -33,8 +34,12 @@ class OpenALSoundManager final : public Thread
 {
 public:
 	// Does not start the thread. The singleton must outlive the manager.
+	// held_account, when given, is charged with every decoded sample the
+	// manager keeps and must outlive it too; decodes it has no room for
+	// are refused.
 	OpenALSoundManager(SoundManagerSingleton *smg,
-			std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider);
+			std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+			HeldBytesAccount *held_account = nullptr);
 	// Called after the thread was told to stop and was joined. Sounds
 	// still playing are deleted without being reported.
 	~OpenALSoundManager() override;
@@ -67,9 +72,17 @@ private:
 	// A playable sound name of the group, empty when none is left. Names
 	// whose data cannot be opened are dropped from the group as they are
 	// drawn.
-	std::string getLoadedSoundNameFromGroup(const std::string &group_name);
+	// A drawn name without room to decode ends the search: that name is
+	// returned with *no_room set, and it stays in the group.
+	std::string getLoadedSoundNameFromGroup(const std::string &group_name, bool *no_room = nullptr);
+	// The account's give-way: the decoded pieces of one stream that no
+	// sound plays now go (they are decoded again when played).
+	bool releaseIdleDecoded();
 	// Opens on first use; empty for an unknown name or data that failed.
-	std::shared_ptr<ISoundDataOpen> openSingleSound(const std::string &sound_name);
+	// Empty with *no_room set when the account had no room to decode it:
+	// the name stays registered for a later try.
+	std::shared_ptr<ISoundDataOpen> openSingleSound(const std::string &sound_name,
+			bool *no_room = nullptr);
 	// Starts a sound under id, or reports id removed. pos_vel is already
 	// in OpenAL's frame.
 	void playSoundGeneric(int id, const std::string &name, bool loop, f32 volume, f32 fade,
@@ -83,6 +96,7 @@ private:
 	MsgResult handleMessage(SoundManagerMsgToMgr &&msg);
 
 	std::unique_ptr<SoundFallbackPathProvider> m_fallback_path_provider;
+	HeldBytesAccount *m_held_account;
 	ALCdevice *m_device;
 	ALCcontext *m_context;
 	ALExtensions m_extensions;
@@ -106,6 +120,8 @@ private:
 	// Names already reported missing: a footstep or click without a file
 	// would otherwise write a line every time it is heard.
 	std::unordered_set<std::string> m_missing_reported_names;
+	// Names already reported as refused for want of room in the account.
+	std::unordered_set<std::string> m_no_room_reported_names;
 	// Rate-limited reports are skipped before this time (whole seconds).
 	u64 m_next_report_time;
 	// The group pick draws from a generator of the sound thread's own: the

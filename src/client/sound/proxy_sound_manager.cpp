@@ -13,8 +13,9 @@ namespace to_mgr = sound_manager_messages_to_mgr;
 namespace to_proxy = sound_manager_messages_to_proxy;
 
 ProxySoundManager::ProxySoundManager(SoundManagerSingleton *smg,
-		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider) :
-	m_sound_manager(smg, std::move(fallback_path_provider))
+		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+		HeldBytesAccount *held_account) :
+	m_sound_manager(smg, std::move(fallback_path_provider), held_account)
 {
 	m_thread_started = m_sound_manager.start();
 	if (!m_thread_started)
@@ -150,7 +151,8 @@ void ProxySoundManager::printPlayingSounds()
 } // namespace sound
 
 std::unique_ptr<ISoundManager> createOpenALSoundManager(sound::SoundManagerSingleton *smg,
-		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider)
+		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+		HeldBytesAccount *held_account)
 {
-	return std::make_unique<sound::ProxySoundManager>(smg, std::move(fallback_path_provider));
+	return std::make_unique<sound::ProxySoundManager>(smg, std::move(fallback_path_provider), held_account);
 }

@@ -18,9 +18,12 @@ namespace sound
 class ProxySoundManager final : public ISoundManager
 {
 public:
-	// Starts the sound thread over the device; smg must outlive this.
+	// Starts the sound thread over the device; smg must outlive this, and
+	// so must held_account, which (when given) is charged with the decoded
+	// samples the thread keeps.
 	ProxySoundManager(SoundManagerSingleton *smg,
-			std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider);
+			std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+			HeldBytesAccount *held_account = nullptr);
 	~ProxySoundManager() override;
 
 	// Takes in every reply queued; throws std::runtime_error when the sound
@@ -71,4 +74,5 @@ private:
 
 // The real sound manager over the process's device; never empty.
 std::unique_ptr<ISoundManager> createOpenALSoundManager(sound::SoundManagerSingleton *smg,
-		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider);
+		std::unique_ptr<SoundFallbackPathProvider> fallback_path_provider,
+		HeldBytesAccount *held_account = nullptr);

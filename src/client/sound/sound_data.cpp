@@ -21,7 +21,8 @@ constexpr f32 k_stream_piece_min_seconds = 1.0f;
 	Unopened data
 */
 
-std::shared_ptr<ISoundDataOpen> SoundDataUnopenFile::open(const std::string &sound_name) &&
+std::shared_ptr<ISoundDataOpen> SoundDataUnopenFile::open(const std::string &sound_name,
+		HeldBytesAccount *account, bool *no_room) &&
 {
 	auto oggfile = std::make_unique<RAIIOggFile>();
 	// ov_fopen opens in binary mode.
@@ -30,10 +31,12 @@ std::shared_ptr<ISoundDataOpen> SoundDataUnopenFile::open(const std::string &sou
 		return nullptr;
 	}
 	oggfile->setNeedsClear();
-	return ISoundDataOpen::fromOggFile(std::move(oggfile), sound_name);
+	// Without room the path stays here for the next try.
+	return ISoundDataOpen::fromOggFile(std::move(oggfile), sound_name, account, no_room);
 }
 
-std::shared_ptr<ISoundDataOpen> SoundDataUnopenBuffer::open(const std::string &sound_name) &&
+std::shared_ptr<ISoundDataOpen> SoundDataUnopenBuffer::open(const std::string &sound_name,
+		HeldBytesAccount *account, bool *no_room) &&
 {
 	auto *source = new OggVorbisBufferSource();
 	source->buf = std::move(m_buffer);
@@ -46,35 +49,57 @@ std::shared_ptr<ISoundDataOpen> SoundDataUnopenBuffer::open(const std::string &s
 	}
 	// From here the handle owns the source: clearing it closes the source.
 	oggfile->setNeedsClear();
-	return ISoundDataOpen::fromOggFile(std::move(oggfile), sound_name);
+	bool refused = false;
+	std::shared_ptr<ISoundDataOpen> data =
+			ISoundDataOpen::fromOggFile(std::move(oggfile), sound_name, account, &refused);
+	if (refused) {
+		// Take the encoded bytes back before the handle closes the source:
+		// they are all a later try has.
+		m_buffer = std::move(source->buf);
+		if (no_room)
+			*no_room = true;
+	}
+	return data;
 }
 
 /*
 	Opened data
 */
 
-std::shared_ptr<ISoundDataOpen> ISoundDataOpen::fromOggFile(std::unique_ptr<RAIIOggFile> oggfile,
-		const std::string &filename_for_logging)
+std::shared_ptr<ISoundDataOpen> ISoundDataOpen::fromOggFile(std::unique_ptr<RAIIOggFile> &&oggfile,
+		const std::string &filename_for_logging, HeldBytesAccount *account, bool *no_room)
 {
 	const std::optional<OggFileDecodeInfo> info = oggfile->getDecodeInfo(filename_for_logging);
 	if (!info) {
 		warningstream << "Audio: Error decoding " << filename_for_logging << std::endl;
 		return nullptr;
 	}
-	if (info->length_seconds <= k_whole_sound_max_seconds)
-		return std::make_shared<SoundDataOpenBuffer>(std::move(oggfile), *info);
+	if (info->length_seconds <= k_whole_sound_max_seconds) {
+		HeldBytes held;
+		if (account) {
+			held = HeldBytes::take(*account, (u64)info->length_samples * info->bytes_per_sample);
+			if (!held) {
+				if (no_room)
+					*no_room = true;
+				return nullptr;
+			}
+		}
+		return std::make_shared<SoundDataOpenBuffer>(std::move(oggfile), *info, std::move(held));
+	}
 	// Longer, or a length that is not a number.
-	return std::make_shared<SoundDataOpenStream>(std::move(oggfile), *info);
+	return std::make_shared<SoundDataOpenStream>(std::move(oggfile), *info, account);
 }
 
 SoundDataOpenBuffer::SoundDataOpenBuffer(std::unique_ptr<RAIIOggFile> oggfile,
-		const OggFileDecodeInfo &decode_info) :
-		ISoundDataOpen(decode_info)
+		const OggFileDecodeInfo &decode_info, HeldBytes held) :
+		ISoundDataOpen(decode_info), m_held(std::move(held))
 {
 	m_buffer = oggfile->loadBuffer(m_decode_info, 0, m_decode_info.length_samples);
-	if (m_buffer.get() == 0)
+	if (m_buffer.get() == 0) {
 		warningstream << "SoundDataOpenBuffer: Failed to load sound \"" << m_decode_info.name_for_logging
 				<< "\"" << std::endl;
+		m_held.reset();
+	}
 	// oggfile goes here: only the buffer is kept.
 }
 
@@ -87,9 +112,17 @@ std::tuple<ALuint, u32, u32> SoundDataOpenBuffer::getOrLoadBufferAt(u32 offset)
 }
 
 SoundDataOpenStream::SoundDataOpenStream(std::unique_ptr<RAIIOggFile> oggfile,
-		const OggFileDecodeInfo &decode_info) :
-		ISoundDataOpen(decode_info), m_oggfile(std::move(oggfile))
+		const OggFileDecodeInfo &decode_info, HeldBytesAccount *account) :
+		ISoundDataOpen(decode_info), m_oggfile(std::move(oggfile)), m_account(account)
 {
+}
+
+bool SoundDataOpenStream::releaseDecoded()
+{
+	if (m_runs.empty())
+		return false;
+	m_runs.clear();
+	return true;
 }
 
 std::tuple<ALuint, u32, u32> SoundDataOpenStream::getOrLoadBufferAt(u32 offset)
@@ -130,17 +163,34 @@ std::tuple<ALuint, u32, u32> SoundDataOpenStream::getOrLoadBufferAt(u32 offset)
 	if (next_start - load_end < min_len)
 		load_end = next_start;
 
+	HeldBytes held;
+	if (m_account) {
+		held = HeldBytes::take(*m_account, pcmBytes(load_start, load_end));
+		if (!held) {
+			// Nothing is entered: the range is tried again the next time
+			// it is asked for, when the account may have room.
+			if (!m_no_room_logged) {
+				warningstream << "Audio: no room left for the decoded sound \""
+						<< m_decode_info.name_for_logging << "\": a part of it is not played"
+						<< std::endl;
+				m_no_room_logged = true;
+			}
+			return {0, load_end, offset - load_start};
+		}
+	}
 	RAIIALSoundBuffer buffer = m_oggfile->loadBuffer(m_decode_info, load_start, load_end);
 	const ALuint buffer_name = buffer.get();
+	if (buffer_name == 0)
+		held.reset();
 
 	// Append to the run behind, or start a run of its own before the next.
 	size_t receiver;
 	if (run && load_start == prev_end) {
-		run->buffers.push_back({load_end, std::move(buffer)});
+		run->buffers.push_back({load_end, std::move(buffer), std::move(held)});
 		receiver = (size_t)(run - m_runs.data());
 	} else {
 		ContiguousBuffers fresh{load_start, {}};
-		fresh.buffers.push_back({load_end, std::move(buffer)});
+		fresh.buffers.push_back({load_end, std::move(buffer), std::move(held)});
 		after = m_runs.insert(after, std::move(fresh));
 		receiver = (size_t)(after - m_runs.begin());
 	}

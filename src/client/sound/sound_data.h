@@ -5,6 +5,11 @@
 // piece kept for later plays, touching pieces joined into runs so that a
 // lookup stays two binary searches.
 //
+// Decoded samples are what a server's few kilobytes of Ogg become in
+// megabytes, and they stay: every buffer is charged to an account where it
+// is decoded (when one is given) and given back when it goes. Without room
+// the decode is refused and nothing is kept.
+//
 // Only the sound thread makes and queries these objects; nothing is locked.
 #pragma once
 
@@ -13,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/system/held_bytes.h"
 #include "base/system/types.h"
 #include "client/sound/al_helpers.h"
 #include "client/sound/ogg_file.h"
@@ -27,15 +33,21 @@ class ISoundDataUnopen
 public:
 	virtual ~ISoundDataUnopen() = default;
 	// Consumes the object (it may move its contents out); empty, with one
-	// warning line, when the sound cannot be opened or decoded.
-	virtual std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name) && = 0;
+	// warning line, when the sound cannot be opened or decoded. Decoded
+	// samples are charged to account (none: not counted). When it has no
+	// room for a whole sound the result is empty, *no_room is set, nothing
+	// is logged and the object still holds what it held: a later open may
+	// find room.
+	virtual std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name,
+			HeldBytesAccount *account = nullptr, bool *no_room = nullptr) && = 0;
 };
 
 class SoundDataUnopenFile final : public ISoundDataUnopen
 {
 public:
 	explicit SoundDataUnopenFile(const std::string &path) : m_path(path) {}
-	std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name) && override;
+	std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name,
+			HeldBytesAccount *account = nullptr, bool *no_room = nullptr) && override;
 
 private:
 	std::string m_path;
@@ -45,7 +57,8 @@ class SoundDataUnopenBuffer final : public ISoundDataUnopen
 {
 public:
 	explicit SoundDataUnopenBuffer(std::string &&buffer) : m_buffer(std::move(buffer)) {}
-	std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name) && override;
+	std::shared_ptr<ISoundDataOpen> open(const std::string &sound_name,
+			HeldBytesAccount *account = nullptr, bool *no_room = nullptr) && override;
 
 private:
 	std::string m_buffer;
@@ -65,10 +78,20 @@ public:
 	// the end of the sound: (0, length, 0).
 	virtual std::tuple<ALuint, u32, u32> getOrLoadBufferAt(u32 offset) = 0;
 
+	// Gives up the decoded samples it keeps only to save work, if it can
+	// decode them again; whether there were any.
+	virtual bool releaseDecoded() { return false; }
+
 	// Decodes the file's header and picks whole or streamed; empty, with
-	// one warning line, when the file cannot be used.
-	static std::shared_ptr<ISoundDataOpen> fromOggFile(std::unique_ptr<RAIIOggFile> oggfile,
-			const std::string &filename_for_logging);
+	// one warning line, when the file cannot be used. Without room in
+	// account for a whole sound: empty, *no_room set, and oggfile left to
+	// the caller.
+	static std::shared_ptr<ISoundDataOpen> fromOggFile(std::unique_ptr<RAIIOggFile> &&oggfile,
+			const std::string &filename_for_logging, HeldBytesAccount *account = nullptr,
+			bool *no_room = nullptr);
+
+	// The PCM bytes of samples start .. end.
+	u64 pcmBytes(u32 start, u32 end) const { return (u64)(end - start) * m_decode_info.bytes_per_sample; }
 
 protected:
 	OggFileDecodeInfo m_decode_info;
@@ -76,15 +99,18 @@ protected:
 
 // A sound of 3 s or less, decoded whole when made. A failed decode leaves
 // buffer 0 for every offset; the decoder is closed once the buffer exists.
+// held: the charge for the whole buffer, taken before the decode.
 class SoundDataOpenBuffer final : public ISoundDataOpen
 {
 public:
-	SoundDataOpenBuffer(std::unique_ptr<RAIIOggFile> oggfile, const OggFileDecodeInfo &decode_info);
+	SoundDataOpenBuffer(std::unique_ptr<RAIIOggFile> oggfile, const OggFileDecodeInfo &decode_info,
+			HeldBytes held = {});
 
 	bool isStreaming() const override { return false; }
 	std::tuple<ALuint, u32, u32> getOrLoadBufferAt(u32 offset) override;
 
 private:
+	HeldBytes m_held;
 	RAIIALSoundBuffer m_buffer;
 };
 
@@ -95,6 +121,9 @@ public:
 	{
 		u32 end;
 		RAIIALSoundBuffer buffer;
+		// Declared last: the buffer is deleted before its bytes are given
+		// back.
+		HeldBytes held;
 	};
 	// Decoded samples start .. the last buffer's end, without gaps. Runs
 	// never overlap and never touch: touching runs are merged.
@@ -104,19 +133,25 @@ public:
 		std::vector<SoundBufferUntil> buffers;
 	};
 
-	SoundDataOpenStream(std::unique_ptr<RAIIOggFile> oggfile, const OggFileDecodeInfo &decode_info);
+	SoundDataOpenStream(std::unique_ptr<RAIIOggFile> oggfile, const OggFileDecodeInfo &decode_info,
+			HeldBytesAccount *account = nullptr);
 
 	bool isStreaming() const override { return true; }
 	// Decodes a new piece of at least a second when no run holds offset.
 	// A piece that failed to decode stays as buffer 0: its range is not
-	// tried again.
+	// tried again. A piece the account has no room for is not decoded or
+	// kept: buffer 0 this time, logged once, tried again when asked again.
 	std::tuple<ALuint, u32, u32> getOrLoadBufferAt(u32 offset) override;
+	// Every decoded piece goes; the decoder stays to make them again.
+	bool releaseDecoded() override;
 
 	// Sorted by start.
 	const std::vector<ContiguousBuffers> &getRuns() const { return m_runs; }
 
 private:
 	std::unique_ptr<RAIIOggFile> m_oggfile;
+	HeldBytesAccount *m_account;
+	bool m_no_room_logged = false;
 	std::vector<ContiguousBuffers> m_runs;
 };
 
