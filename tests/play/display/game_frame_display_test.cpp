@@ -153,7 +153,10 @@ TEST(GameFrameDisplay, ProgramStepsRunAndEventsReachTheirHandlers)
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
-	ASSERT_TRUE(server.startWorld(""));
+	// A spawn of its own: in a new world our game looks for a spawn with
+	// trees in sight and moves the newcomer there when it is found, which
+	// under load came after the test's looks and turned the view back.
+	ASSERT_TRUE(server.startWorld("static_spawnpoint = (0, 20, 0)\n"));
 
 	Observed seen;
 	const Observed *steps = &seen;
