@@ -363,6 +363,12 @@ private:
 	bool m_local_anim_shown = false;
 	object_t m_attach_parent_id = 0;
 	std::unordered_set<object_t> m_attach_children;
+	// The parent as last looked up, trusted only while no object has been
+	// destroyed since: objects hold no references to each other and may go
+	// at any time, and a lookup by id walks the whole registry's tree.
+	mutable ActiveObject *m_parent_seen = nullptr;
+	mutable object_t m_parent_seen_id = 0;
+	mutable u64 m_parent_seen_removals = 0;
 	// How deep this object hangs in its chain, itself counted (1 when it
 	// has no parent), taken each step from the parent's figure, so that a
 	// chain costs a step no walk; a loop grows it past the limit.
