@@ -340,6 +340,8 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		unhookFromChain();
 	if (parent) {
 		if (m_transform_node && !too_deep) {
+			// Where the scene's walk last placed it: the walk places every
+			// chain each frame, so doing it here too would do it twice.
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;

@@ -275,9 +275,9 @@ private:
 	void startDamageOverlay(s32 damage);
 	void chooseLocalPlayerAnimation(LocalPlayer &player);
 	// Why this object may not hang below parent: the chain above leads
-	// back to it, or is deeper than attachments may go (every attached
-	// object brings its chain up to date each step, and the scene is walked
-	// down it recursively). Null when it may; walks at most the limit.
+	// back to it, or is deeper than attachments may go (chains are walked
+	// up when objects attach and when an attached object's position is
+	// asked). Null when it may; walks at most the limit.
 	enum class AttachmentRefusal
 	{
 		None,
