@@ -40,36 +40,136 @@ void ISceneNode::OnRegisterSceneNode()
 
 namespace
 {
-// The children being animated, for every level of the walk at once: each
-// level appends its own and cuts them off again, so a frame allocates
-// nothing once the deepest level has been seen.
-thread_local std::vector<ISceneNode *> t_animated_children;
+// How many nodes ahead a walk asks for the memory of the nodes it will
+// animate, and how much of each: enough to cover a fetch from main memory
+// with the work of the nodes between, and the base node's members with
+// the first of the derived class's.
+constexpr size_t k_prefetch_distance = 8;
+constexpr size_t k_prefetched_node_bytes = 320;
+
+// A node waiting in a walk, with the parent it had when it joined: one
+// that has left that parent meanwhile is no longer the walk's to animate.
+struct PendingAnimation
+{
+	ISceneNode *node;
+	const ISceneNode *parent;
+};
+
+// What the walks running on this thread share. The walks hold no
+// reference on the nodes they will reach; instead, while one runs, the
+// references a parent lets go of (a node removed from the tree, or the
+// children of a node being destroyed) are kept until the outermost walk
+// ends, so no node the walk has listed can be destroyed under it.
+struct AnimationWalks
+{
+	// The nodes still to be animated; nested walks use the tail beyond
+	// their outer walk's entries and cut it off again.
+	std::vector<PendingAnimation> pending;
+	// The node a walk is animating at this moment: when its OnAnimate comes
+	// to the base, its children join that walk instead of starting one.
+	const ISceneNode *joining = nullptr;
+	u32 running = 0;
+	std::vector<ISceneNode *> released;
+};
+thread_local AnimationWalks t_walks;
+
+// The tree's reference on a node it no longer lists.
+void release_from_tree(ISceneNode *node)
+{
+	if (t_walks.running > 0)
+		t_walks.released.push_back(node);
+	else
+		node->drop();
+}
+
+// The lines of a node that its animation reads, asked for ahead of time.
+void prefetch_node(const ISceneNode *node)
+{
+#if defined(__GNUC__) || defined(__clang__)
+	const char *bytes = reinterpret_cast<const char *>(node);
+	for (size_t offset = 0; offset < k_prefetched_node_bytes; offset += 64)
+		__builtin_prefetch(bytes + offset);
+#else
+	(void)node;
+#endif
+}
+
+void prefetch_first_child_entry(const ISceneNode *node)
+{
+#if defined(__GNUC__) || defined(__clang__)
+	const ISceneNode::ChildList &children = node->getChildren();
+	if (!children.empty())
+		__builtin_prefetch(&*children.begin());
+#else
+	(void)node;
+#endif
+}
 } // namespace
 
+// A walk takes the tree level by level rather than branch by branch: each
+// node's children wait at the end of one list while the nodes before them
+// are animated. Every node still follows its parent, but the nodes handled
+// one after another no longer depend on each other, and the list says
+// which nodes come next, so their memory is asked for ahead: a long chain
+// of nodes (objects riding objects) costs what a wide, flat tree does,
+// instead of one memory fetch after the other down the chain.
 void ISceneNode::OnAnimate(u32 timeMs)
 {
+	AnimationWalks &walks = t_walks;
+	const bool joins = walks.joining == this;
+	if (joins)
+		walks.joining = nullptr;
 	if (!IsVisible && Children.empty())
 		return;
 	updateAbsolutePosition();
 	if (Children.empty())
 		return;
 
-	std::vector<ISceneNode *> &walk = t_animated_children;
-	const size_t first = walk.size();
-	for (ISceneNode *child : Children) {
-		child->grab();
-		walk.push_back(child);
+	std::vector<PendingAnimation> &pending = walks.pending;
+	const size_t first = pending.size();
+	for (ISceneNode *child : Children)
+		pending.push_back({child, this});
+	if (joins)
+		return;
+
+	// Even when a node's animation throws, the walk leaves no node joining
+	// a walk that has ended, and the last walk lets go of what it kept.
+	struct WalkEnd
+	{
+		AnimationWalks &walks;
+		const size_t first;
+		const ISceneNode *const outer_joining;
+		~WalkEnd()
+		{
+			walks.joining = outer_joining;
+			walks.pending.resize(first);
+			if (--walks.running > 0)
+				return;
+			// Dropping may destroy nodes whose destructors release more.
+			while (!walks.released.empty()) {
+				ISceneNode *node = walks.released.back();
+				walks.released.pop_back();
+				node->drop();
+			}
+		}
+	} end{walks, first, walks.joining};
+	++walks.running;
+
+	for (size_t i = first; i < pending.size(); ++i) {
+		// Two stages ahead: a node's memory, then (once that has arrived)
+		// the list entry that leads to its first child.
+		if (i + 2 * k_prefetch_distance < pending.size())
+			prefetch_node(pending[i + 2 * k_prefetch_distance].node);
+		if (i + k_prefetch_distance < pending.size())
+			prefetch_first_child_entry(pending[i + k_prefetch_distance].node);
+		// Copied: the children of this node grow the list.
+		const PendingAnimation next = pending[i];
+		// A node removed by an earlier one is no longer ours.
+		if (next.node->Parent != next.parent)
+			continue;
+		walks.joining = next.node;
+		next.node->OnAnimate(timeMs);
 	}
-	const size_t end = walk.size();
-	for (size_t i = first; i < end; ++i) {
-		ISceneNode *child = t_animated_children[i];
-		// A child removed by an earlier sibling is no longer ours.
-		if (child->Parent == this)
-			child->OnAnimate(timeMs);
-	}
-	for (size_t i = first; i < end; ++i)
-		t_animated_children[i]->drop();
-	t_animated_children.resize(first);
 }
 
 core::aabbox3d<f32> ISceneNode::getTransformedBoundingBox() const
@@ -166,7 +266,7 @@ bool ISceneNode::removeChild(ISceneNode *child)
 	// Unlink before the drop: the last drop runs the child's destructor,
 	// which must not find itself still listed here.
 	Children.erase(position);
-	child->drop();
+	release_from_tree(child);
 	return true;
 }
 
@@ -177,7 +277,7 @@ void ISceneNode::removeAll()
 	for (ISceneNode *child : children) {
 		child->Parent = nullptr;
 		child->ThisIterator.reset();
-		child->drop();
+		release_from_tree(child);
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "client/objects/generic_cao.h"
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 
@@ -30,6 +31,10 @@ namespace
 
 constexpr size_t k_attachment_depth_max = ATTACHMENT_CHAIN_MAX;
 
+// Counts every object destroyed, so that a parent found earlier is known to
+// be still alive while the count stands.
+std::atomic<u64> g_objects_destroyed{0};
+
 // Rotations arrive in any range; the object keeps each angle in [0, 360).
 // Values that are not finite become 0: they would reach the scene's
 // transforms.
@@ -59,6 +64,7 @@ GenericCAO::GenericCAO(Client *client, ClientEnvironment *env) :
 
 GenericCAO::~GenericCAO()
 {
+	g_objects_destroyed.fetch_add(1, std::memory_order_relaxed);
 	removeFromScene(true);
 	if (m_is_local_player) {
 		if (LocalPlayer *player = localPlayer(); player && player->getCAO() == this)
@@ -200,7 +206,20 @@ ActiveObject *GenericCAO::getParent() const
 {
 	if (m_attach_parent_id == 0 || !m_env)
 		return nullptr;
-	return m_env->getActiveObject(m_attach_parent_id);
+	const u64 destroyed = g_objects_destroyed.load(std::memory_order_relaxed);
+	if (m_parent_seen_id == m_attach_parent_id && m_parent_seen_removals == destroyed)
+		return m_parent_seen;
+	ClientActiveObject *parent = m_env->getActiveObject(m_attach_parent_id);
+	// Only objects of this class count their destruction; a parent not
+	// there yet may arrive at any time and is looked up again.
+	if (dynamic_cast<GenericCAO *>(parent)) {
+		m_parent_seen = parent;
+		m_parent_seen_id = m_attach_parent_id;
+		m_parent_seen_removals = destroyed;
+	} else {
+		m_parent_seen_id = 0;
+	}
+	return parent;
 }
 
 bool GenericCAO::isImmortal() const
@@ -321,7 +340,8 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		unhookFromChain();
 	if (parent) {
 		if (m_transform_node && !too_deep) {
-			updateParentChain(parent);
+			// Where the scene's walk last placed it: the walk places every
+			// chain each frame, so doing it here too would do it twice.
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;

@@ -275,9 +275,9 @@ private:
 	void startDamageOverlay(s32 damage);
 	void chooseLocalPlayerAnimation(LocalPlayer &player);
 	// Why this object may not hang below parent: the chain above leads
-	// back to it, or is deeper than attachments may go (every attached
-	// object brings its chain up to date each step, and the scene is walked
-	// down it recursively). Null when it may; walks at most the limit.
+	// back to it, or is deeper than attachments may go (chains are walked
+	// up when objects attach and when an attached object's position is
+	// asked). Null when it may; walks at most the limit.
 	enum class AttachmentRefusal
 	{
 		None,
@@ -363,6 +363,12 @@ private:
 	bool m_local_anim_shown = false;
 	object_t m_attach_parent_id = 0;
 	std::unordered_set<object_t> m_attach_children;
+	// The parent as last looked up, trusted only while no object has been
+	// destroyed since: objects hold no references to each other and may go
+	// at any time, and a lookup by id walks the whole registry's tree.
+	mutable ActiveObject *m_parent_seen = nullptr;
+	mutable object_t m_parent_seen_id = 0;
+	mutable u64 m_parent_seen_removals = 0;
 	// How deep this object hangs in its chain, itself counted (1 when it
 	// has no parent), taken each step from the parent's figure, so that a
 	// chain costs a step no walk; a loop grows it past the limit.

@@ -248,3 +248,56 @@ TEST_F(MovingObjects, AttachmentLoopsClosedByLateParentsEnd)
 	c->setAttachment(10, "", v3f(), v3f(), false);
 	EXPECT_EQ(c->getParent(), nullptr) << "a chain that goes round is refused";
 }
+
+// A rider is drawn where its mount is in the frame the mount moved, in
+// whichever order the two were stepped; once the mount is gone, even with
+// another object under its id, the rider never reaches the old one.
+TEST_F(MovingObjects, RidersFollowTheirMountAndLetGoOfOneThatWent)
+{
+	ClientEnvironment &env = client->getEnv();
+	const auto add = [&](u16 id, v3f pos, std::vector<std::string> messages) {
+		messages.insert(messages.begin(), vxtest::properties_message(walker(false)));
+		env.addActiveObject(id, ACTIVEOBJECT_TYPE_GENERIC,
+				vxtest::object_init_data("test:thing", false, id, pos, v3f(), 10, messages));
+		auto *obj = static_cast<GenericCAO *>(env.getActiveObject(id));
+		obj->addToScene(textures.get(), smgr);
+		return obj;
+	};
+	const std::string ride = vxtest::ObjectBytes()
+									 .u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+									 .u16(20)
+									 .str16("")
+									 .v3(0, 10, 0)
+									 .v3(0, 0, 0)
+									 .u8(0)
+									 .str();
+	GenericCAO *mount = add(20, v3f(100, 0, 0), {});
+	GenericCAO *rider = add(21, v3f(0, 0, 0), {ride});
+	ASSERT_EQ(rider->getParent(), mount);
+
+	for (const bool rider_first : {true, false}) {
+		SCOPED_TRACE(rider_first ? "rider stepped first" : "mount stepped first");
+		const v3f to = rider_first ? v3f(300, 0, 0) : v3f(-200, 0, 50);
+		if (rider_first)
+			rider->step(0.1f, &env);
+		mount->processMessage(UnitSAO::generateUpdatePositionCommand(to, v3f(), v3f(), v3f(),
+				false, false, 0.1f));
+		mount->step(0.1f, &env);
+		if (!rider_first)
+			rider->step(0.1f, &env);
+		smgr->getRootSceneNode()->OnAnimate(0);
+		const v3f drawn = rider->getSceneNode()->getAbsolutePosition();
+		EXPECT_NEAR(drawn.X, to.X, 1e-3);
+		EXPECT_NEAR(drawn.Y, to.Y + 10, 1e-3);
+		EXPECT_NEAR(drawn.Z, to.Z, 1e-3);
+		rider->step(0.1f, &env);
+		EXPECT_NEAR(rider->getSentPosition().X, to.X, 1e-3) << "the rider takes what was drawn";
+		EXPECT_NEAR(rider->getPosition().Y, to.Y + 10, 1e-3);
+	}
+
+	env.removeActiveObject(20);
+	EXPECT_EQ(rider->getParent(), nullptr) << "the mount went";
+	rider->step(0.1f, &env);
+	GenericCAO *successor = add(20, v3f(0, 0, 0), {});
+	EXPECT_EQ(rider->getParent(), successor) << "the id names the new object";
+}

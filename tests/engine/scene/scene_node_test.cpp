@@ -283,6 +283,42 @@ TEST(SceneNodeAnimate, NodesLeavingDuringTheWalk)
 	EXPECT_EQ(census.alive(), 1);
 }
 
+// A node already waiting in the walk that an earlier node takes out of the
+// tree and lets go of: it is not animated, and it lives until the walk
+// ends (ASan watches). A walk started from inside another (a hook that
+// animates a tree of its own) has placed that whole tree when it returns.
+TEST(SceneNodeAnimate, NodesLetGoDuringTheWalkLiveUntilItEnds)
+{
+	NodeCensus census;
+	CountingNode root(nullptr, nullptr, &census);
+	CountingNode *mount = CountingNode::under(&root, &census, 1);
+	CountingNode *remover = CountingNode::under(&root, &census, 2);
+	CountingNode *watcher = CountingNode::under(&root, &census, 3);
+	CountingNode *rider = CountingNode::under(mount, &census, 10);
+	CountingNode::under(rider, &census, 11);
+
+	CountingNode other(nullptr, nullptr, &census);
+	CountingNode *otherChild = CountingNode::under(&other, &census);
+	CountingNode *otherGrandchild = CountingNode::under(otherChild, &census);
+	other.setPosition(v3(0, 5, 0));
+	otherChild->setPosition(v3(1, 0, 0));
+
+	remover->OnAnimateHook = [rider, &other, otherGrandchild](CountingNode *) {
+		rider->remove();
+		other.OnAnimate(0);
+		EXPECT_EQ(otherGrandchild->getAbsolutePosition(), v3(1, 5, 0));
+	};
+	int destroyedWhileWalking = -1;
+	watcher->OnAnimateHook = [&census, &destroyedWhileWalking](CountingNode *) {
+		destroyedWhileWalking = census.destroyed;
+	};
+	root.OnAnimate(0);
+	EXPECT_EQ(destroyedWhileWalking, 0);
+	EXPECT_EQ(census.destroyed, 2) << "the rider and its child, once the walk ended";
+	EXPECT_EQ(otherGrandchild->Animations, 1);
+	EXPECT_EQ(mount->getChildren().size(), 0u);
+}
+
 TEST(SceneNodeClone, ParentlessCopyBelongsToTheCaller)
 {
 	NodeCensus census;

@@ -48,8 +48,12 @@ public:
 	virtual void OnRegisterSceneNode();
 	// A visible node, or one with children, refreshes its absolute
 	// transform and animates its children. A child may remove itself or a
-	// sibling meanwhile: the walk holds each child while it runs and skips
-	// those that left.
+	// sibling meanwhile: the walk skips those that left, and a node the
+	// tree lets go of during a walk lives until the outermost walk ends.
+	// The walk goes level by level: every node is animated after its
+	// parent, but an override that calls this base from inside a walk
+	// finds its children still waiting when it returns (the outermost call
+	// returns with the whole tree done).
 	virtual void OnAnimate(u32 timeMs);
 	virtual void render() = 0;
 
