@@ -341,8 +341,15 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	if (parent) {
 		if (m_transform_node && !too_deep) {
 			// Where the scene's walk last placed it: the walk places every
-			// chain each frame, so doing it here too would do it twice.
+			// chain each frame, so doing it here too would do it twice. A
+			// walk before the camera offset moved placed it in the old
+			// offset: then once here, or the light and box it takes from
+			// this position would be a whole offset away for a frame.
 			const v3s16 offset = m_env ? m_env->getCameraOffset() : v3s16(0, 0, 0);
+			if (offset != m_placed_offset) {
+				updateParentChain(parent);
+				m_placed_offset = offset;
+			}
 			m_position = m_transform_node->getAbsolutePosition() +
 					v3f(offset.X, offset.Y, offset.Z) * 10.0f;
 		}

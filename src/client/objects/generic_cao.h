@@ -373,6 +373,9 @@ private:
 	// has no parent), taken each step from the parent's figure, so that a
 	// chain costs a step no walk; a loop grows it past the limit.
 	size_t m_chain_depth = 1;
+	// The camera offset the attached object's placement was last brought
+	// up to date in.
+	v3s16 m_placed_offset{0, 0, 0};
 	std::string m_attach_bone;
 	v3f m_attach_position;
 	v3f m_attach_rotation;

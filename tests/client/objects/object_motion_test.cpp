@@ -294,6 +294,14 @@ TEST_F(MovingObjects, RidersFollowTheirMountAndLetGoOfOneThatWent)
 		EXPECT_NEAR(rider->getSentPosition().X, to.X, 1e-3) << "the rider takes what was drawn";
 		EXPECT_NEAR(rider->getPosition().Y, to.Y + 10, 1e-3);
 	}
+	// In the step after the camera offset moved, the placement the last
+	// walk left is in the old offset: the rider still takes its mount's.
+	env.setCameraOffset(v3s16(20, 0, -5));
+	mount->step(0.1f, &env);
+	rider->step(0.1f, &env);
+	EXPECT_NEAR(rider->getSentPosition().X, -200, 1e-3);
+	EXPECT_NEAR(rider->getSentPosition().Z, 50, 1e-3);
+	env.setCameraOffset(v3s16(0, 0, 0));
 
 	env.removeActiveObject(20);
 	EXPECT_EQ(rider->getParent(), nullptr) << "the mount went";
