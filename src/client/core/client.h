@@ -617,6 +617,8 @@ public:
 	// loadMedia past the limits: by the file name's ending.
 	bool loadMediaKind(const std::string &data, const std::string &filename, bool pushed);
 	std::string waitingPushesRefusal() const;
+	// Why the join ends when its files pass the join's limit.
+	std::string joinMediaLimitReason() const;
 	// Starts, in order, the waiting pushes whose transfers have room.
 	void startWaitingMediaPushes();
 	// Counts one refusal of what the server sent past a limit, with its

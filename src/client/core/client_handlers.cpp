@@ -284,16 +284,17 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	// Only the same name with the same contents joins a running download:
 	// a changed file under an old name must not be confirmed with the old
 	// bytes.
-	for (PendingMediaDownload &pending : m_pending_media_downloads) {
-		if (!m_pending_push_names.count(filename))
-			break; // nothing of that name waits
-		if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
-			verbosestream << "Merged with ongoing identical request." << std::endl;
-			if (!pending.bookkeeping.resize(m_waiting_pushes,
-						pending.bookkeeping.bytes() + server_limits::k_waiting_push_token_bytes))
-				throw DataLimitError(waitingPushesRefusal());
-			pending.tokens.push_back(token);
-			return;
+	// Only when something of that name waits: the list may be thousands long.
+	if (m_pending_push_names.count(filename)) {
+		for (PendingMediaDownload &pending : m_pending_media_downloads) {
+			if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
+				verbosestream << "Merged with ongoing identical request." << std::endl;
+				if (!pending.bookkeeping.resize(m_waiting_pushes,
+							pending.bookkeeping.bytes() + server_limits::k_waiting_push_token_bytes))
+					throw DataLimitError(waitingPushesRefusal());
+				pending.tokens.push_back(token);
+				return;
+			}
 		}
 	}
 	// No bound on the number of pushes, only on what they hold: the rest
@@ -429,8 +430,7 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 						if (data.size() > room)
 							throw DataLimitError("past the join's room");
 					} catch (const DataLimitError &) {
-						m_join_media_failure = "The server's media are larger than the " +
-								std::to_string(m_join_media_limit >> 20) + " MiB the client takes";
+						m_join_media_failure = joinMediaLimitReason();
 						errorstream << "Client: refused media \"" << name << "\": "
 								<< m_join_media_failure << std::endl;
 						continue;

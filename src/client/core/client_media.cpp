@@ -98,13 +98,17 @@ std::string mib(u64 bytes)
 
 } // namespace
 
+std::string Client::joinMediaLimitReason() const
+{
+	return "The server's media are larger than the " + mib(m_join_media_limit) + " the client takes";
+}
+
 bool Client::loadMedia(const std::string &data, const std::string &filename, bool pushed)
 {
 	const u64 bytes = data.size();
 	if (!pushed) {
 		if (bytes > m_join_media_limit - std::min(m_join_media_limit, m_join_media_bytes)) {
-			m_media_refusal = "The server's media are larger than the " +
-					mib(m_join_media_limit) + " the client takes";
+			m_media_refusal = joinMediaLimitReason();
 			m_join_media_failure = m_media_refusal;
 			return false;
 		}
