@@ -90,7 +90,6 @@ void log_failed_part_text(std::string_view part, std::string_view whole)
 			<< "part of texture " << quoted_text(whole) << std::endl;
 }
 
-
 // The random colour of an image name that loads nothing.
 video::IImage *create_dummy_image()
 {

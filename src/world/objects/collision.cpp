@@ -401,7 +401,6 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 		speed = limit_speed(*speed_f + accel_f * dtime * 0.5f);
 	}
 
-
 	/*
 		Candidates
 	*/
