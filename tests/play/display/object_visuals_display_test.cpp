@@ -106,6 +106,8 @@ struct YardSeen
 	// player stood, for a failure.
 	std::string objects;
 	v3f last_position;
+	// Of the objects shown, those hanging below another.
+	int attached = 0;
 };
 
 // The three entities of the mod, shown.
@@ -115,6 +117,7 @@ int shown_objects(Client &client, YardSeen &seen)
 	if (!player)
 		return 0;
 	seen.objects.clear();
+	seen.attached = 0;
 	std::vector<DistanceSortedActiveObject> near;
 	client.getEnv().getActiveObjects(player->getPosition(), 100.0f, near);
 	int shown = 0;
@@ -123,6 +126,7 @@ int shown_objects(Client &client, YardSeen &seen)
 		if (!cao || cao->isLocalPlayer() || !cao->getSceneNode())
 			continue;
 		shown++;
+		seen.attached += cao->getParent() != nullptr;
 		engine::scene::ISceneNode *node = cao->getSceneNode();
 		const auto text = [](v3f p) {
 			return "(" + std::to_string(p.X) + ", " + std::to_string(p.Y) + ", " + std::to_string(p.Z) + ")";
@@ -130,6 +134,8 @@ int shown_objects(Client &client, YardSeen &seen)
 		seen.objects += std::string(" ") + enum_to_string(es_ObjectVisual, cao->getProperties().visual) + " at " +
 				text(cao->getPosition()) + " drawn at " + text(node->getAbsolutePosition()) +
 				(node->isTrulyVisible() ? "" : " hidden");
+		if (cao->getParent())
+			seen.objects += " (attached)";
 		if (cao->getProperties().visual == OBJECTVISUAL_NODE && node->getMaterialCount() > 0) {
 			const video::ITexture *texture = node->getMaterial(0).getTexture(0);
 			seen.node_shown = texture != nullptr;
@@ -139,12 +145,16 @@ int shown_objects(Client &client, YardSeen &seen)
 	return shown;
 }
 
-// Waits for the player in the yard at noon with the three objects shown,
-// then shoots until the shot matches.
+// Waits for the player in the yard at noon with the mod's objects shown
+// (that many, that many of them attached), then shoots until the shot
+// matches.
 class YardSteps : public ProgramFrameSteps
 {
 public:
-	YardSteps(YardSeen &seen, vxtest::SettledShots &shots) : m_seen(seen), m_shots(shots) {}
+	YardSteps(YardSeen &seen, vxtest::SettledShots &shots, int objects = 3, int attached = 0) :
+		m_seen(seen), m_shots(shots), m_objects(objects), m_attached(attached)
+	{
+	}
 
 	void updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
 			const CameraOrientation &view) override
@@ -157,7 +167,8 @@ public:
 			if (player)
 				m_seen.last_position = player->getPosition();
 			placed = player && m_seen.last_position.Y > 2995.0f && m_seen.last_position.Y < 3030.0f &&
-					client.dayNightRatio() == 1000 && shown == 3;
+					client.dayNightRatio() == 1000 && shown == m_objects &&
+					m_seen.attached == m_attached;
 			if (placed)
 				m_seen.driver = game.m_device->getVideoDriver()->getName();
 		}
@@ -169,6 +180,7 @@ public:
 private:
 	YardSeen &m_seen;
 	vxtest::SettledShots &m_shots;
+	const int m_objects, m_attached;
 };
 
 struct DriverCase
@@ -247,5 +259,97 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ObjectVisualsDisplay,
 		[](const ::testing::TestParamInfo<DriverCase> &info) {
 			return std::string(info.param.video_driver) + (info.param.array_textures ? "_arrays" : "_plain");
 		});
+
+// A rider on its mount, drawn by the real program: in the same yard a
+// world mod attaches a node entity one node above another and then moves
+// the mount aside; the rider must be drawn on the mount where it went, not
+// where it was made (compare -metric AE -fuzz 3%, at most 32 pixels apart).
+const char *const k_riding_mod = R"LUA(
+local function object(name, tile)
+	core.register_node("hr_ride:" .. name .. "_look", {
+		description = name,
+		tiles = {tile},
+		groups = {oddly_breakable_by_hand = 3},
+	})
+	core.register_entity("hr_ride:" .. name, {initial_properties = {
+		visual = "node", node = {name = "hr_ride:" .. name .. "_look"},
+		physical = false, pointable = false,
+	}})
+end
+object("mount", "sf_base_desert_sand.png")
+object("rider", "sf_base_grass.png")
+
+core.register_on_joinplayer(function(player)
+	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
+		crosshair = false, wielditem = false})
+	core.set_timeofday(0.5)
+	core.emerge_area({x = -16, y = 288, z = -16}, {x = 16, y = 320, z = 16},
+		function(_, _, remaining)
+			if remaining > 0 then return end
+			for x = -8, 8 do
+				for z = -4, 9 do
+					core.set_node({x = x, y = 300, z = z}, {name = "sf_base:stone"})
+					for y = 301, 312 do
+						if z == 9 or x == -8 or x == 8 then
+							core.set_node({x = x, y = y, z = z}, {name = "sf_base:cobble"})
+						end
+					end
+				end
+			end
+			player:set_pos({x = 0, y = 301, z = -1})
+			player:set_look_horizontal(0)
+			player:set_look_vertical(0.1)
+			-- Once the yard's blocks are active around the player: an
+			-- object put away with its block comes back unattached.
+			core.after(1.5, function()
+				local mount = core.add_entity({x = 0, y = 301.5, z = 3}, "hr_ride:mount")
+				local rider = core.add_entity({x = 2.5, y = 301.5, z = 3}, "hr_ride:rider")
+				rider:set_attach(mount, "", {x = 0, y = 10, z = 0}, {x = 0, y = 0, z = 0})
+				mount:set_pos({x = -1.5, y = 301.5, z = 3})
+			end)
+		end)
+end)
+)LUA";
+
+TEST(ObjectVisualsDisplay, ARiderIsDrawnOnItsMount)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	if (std::system("command -v compare >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "ImageMagick's compare is not installed";
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
+	vxtest::LiveServer server;
+	server.addWorldMod("hr_ride", k_riding_mod);
+	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
+
+	vxtest::TempDir shot_folder;
+	YardSeen seen;
+	vxtest::SettledShots shots(shot_folder.path(),
+			std::string(VX_SOURCE_DIR) + "/tests/play/display/references/object_riding.png", 32);
+	vxtest::WindowGameOptions options;
+	options.width = 320;
+	options.height = 200;
+	options.settings = [&] {
+		g_settings->set("enable_clouds", "false");
+		g_settings->set("viewing_range", "40");
+		g_settings->set("screenshot_path", shot_folder.path());
+		g_settings->set("screenshot_format", "png");
+	};
+	options.parts.make_frame_steps = [&] { return std::make_unique<YardSteps>(seen, shots, 2, 1); };
+	const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "viewer"), {}, options);
+
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_GT(shots.placed_frame, 0) << "the player never stood in the yard with the rider on its mount: last at ("
+									 << seen.last_position.X << ", " << seen.last_position.Y << ", "
+									 << seen.last_position.Z << "), objects:" << seen.objects << "\n"
+									 << server.logText();
+	ASSERT_FALSE(shots.shots.empty()) << "the meshes never settled\n" << server.logText();
+	const std::filesystem::path &last = shots.shots.back();
+	shots.writeReferenceIfAsked();
+	EXPECT_TRUE(shots.matched) << shots.last_difference << " pixels apart with" << seen.objects
+							   << ": shot " << last;
+	if (HasFailure())
+		std::filesystem::copy_file(last, ::testing::TempDir() + "/object_riding.png",
+				std::filesystem::copy_options::overwrite_existing);
+}
 
 } // namespace
