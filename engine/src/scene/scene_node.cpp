@@ -296,6 +296,9 @@ video::SMaterial &ISceneNode::getMaterial(u32)
 
 void ISceneNode::setParent(ISceneNode *newParent)
 {
+	// Staying keeps the node's place among its siblings.
+	if (newParent == Parent)
+		return;
 	grab();
 	remove();
 	if (newParent)

@@ -309,3 +309,43 @@ TEST_F(MovingObjects, RidersFollowTheirMountAndLetGoOfOneThatWent)
 	GenericCAO *successor = add(20, v3f(0, 0, 0), {});
 	EXPECT_EQ(rider->getParent(), successor) << "the id names the new object";
 }
+
+// Attaching one object updates its mount's place in the scene; an object
+// already where it belongs keeps its place among the scene's nodes, which
+// a frame's walk then visits in the order they were made.
+TEST_F(MovingObjects, AttachingLeavesTheOtherObjectsInTheirOrder)
+{
+	ClientEnvironment &env = client->getEnv();
+	std::vector<GenericCAO *> made;
+	for (u16 id = 1; id <= 4; id++) {
+		env.addActiveObject(id, ACTIVEOBJECT_TYPE_GENERIC,
+				vxtest::object_init_data("test:thing", false, id, v3f(id * 10.0f, 0, 0), v3f(),
+						10, {vxtest::properties_message(walker(false))}));
+		made.push_back(static_cast<GenericCAO *>(env.getActiveObject(id)));
+		made.back()->addToScene(textures.get(), smgr);
+	}
+	const auto order_under_root = [&] {
+		std::vector<u16> ids;
+		for (engine::scene::ISceneNode *node : smgr->getRootSceneNode()->getChildren())
+			for (GenericCAO *obj : made)
+				if (obj->getSceneNode() && obj->getSceneNode()->getParent() == node)
+					ids.push_back(obj->getId());
+		return ids;
+	};
+	ASSERT_EQ(order_under_root(), (std::vector<u16>{1, 2, 3, 4}));
+
+	made[0]->processMessage(vxtest::ObjectBytes()
+									.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+									.u16(2)
+									.str16("")
+									.v3(0, 10, 0)
+									.v3(0, 0, 0)
+									.u8(0)
+									.str());
+	ASSERT_EQ(made[0]->getParent(), made[1]);
+	EXPECT_EQ(order_under_root(), (std::vector<u16>{2, 3, 4}));
+	for (GenericCAO *obj : made)
+		obj->step(0.1f, &env);
+	smgr->getRootSceneNode()->OnAnimate(0);
+	EXPECT_EQ(order_under_root(), (std::vector<u16>{2, 3, 4}));
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/IDummyTransformationSceneNode.h"
@@ -177,6 +178,22 @@ TEST(SceneNodeTree, AddingToAnotherParentMovesTheNode)
 	a->drop();
 	b->drop();
 	EXPECT_EQ(census.alive(), 0);
+}
+
+// Setting the parent a node already has changes nothing: the node keeps
+// its place among its siblings and its references.
+TEST(SceneNodeTree, SettingTheParentANodeHasKeepsItsPlace)
+{
+	NodeCensus census;
+	CountingNode parent(nullptr, nullptr, &census);
+	CountingNode *first = CountingNode::under(&parent, &census);
+	CountingNode *middle = CountingNode::under(&parent, &census);
+	CountingNode *last = CountingNode::under(&parent, &census);
+	middle->setParent(&parent);
+	const std::vector<ISceneNode *> order(parent.getChildren().begin(), parent.getChildren().end());
+	EXPECT_EQ(order, (std::vector<ISceneNode *>{first, middle, last}));
+	EXPECT_EQ(middle->getReferenceCount(), 1);
+	EXPECT_EQ(middle->getParent(), &parent);
 }
 
 TEST(SceneNodeTree, RemovingAnotherParentsChildChangesNothing)
