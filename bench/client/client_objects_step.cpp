@@ -5,6 +5,7 @@
 // a frame of 10,000 objects free and attached in chains built in any order.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -170,13 +171,24 @@ void run_frames(benchmark::State &state, Attached how)
 									.str());
 		}
 	}
+	// The objects step as the client's environment steps them, in one walk
+	// of its registry; the step and the scene's walk are timed apart too.
 	u32 time_ms = 0;
+	double step_seconds = 0, walk_seconds = 0;
 	for (auto _ : state) {
-		for (u32 id = 1; id <= k_frame_object_count; id++)
-			env->getActiveObject((u16)id)->step(0.016f, env);
+		const auto started = std::chrono::steady_clock::now();
+		env->getObjectManager().step(0.016f,
+				[env](ClientActiveObject *obj) { obj->step(0.016f, env); });
+		const auto stepped = std::chrono::steady_clock::now();
 		world.smgr->getRootSceneNode()->OnAnimate(time_ms += 16);
+		const auto walked = std::chrono::steady_clock::now();
+		step_seconds += std::chrono::duration<double>(stepped - started).count();
+		walk_seconds += std::chrono::duration<double>(walked - stepped).count();
 	}
 	state.SetItemsProcessed(state.iterations() * k_frame_object_count);
+	const double frames = static_cast<double>(state.iterations());
+	state.counters["step_ms"] = step_seconds * 1e3 / frames;
+	state.counters["walk_ms"] = walk_seconds * 1e3 / frames;
 }
 
 void BM_FrameOfFreeObjects(benchmark::State &state)
