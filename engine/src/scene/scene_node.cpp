@@ -1,6 +1,7 @@
 // The scene node base: the tree, the transforms and the per-frame walks.
 #include "engine/scene/ISceneNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,6 +47,14 @@ namespace
 // the first of the derived class's.
 constexpr size_t k_prefetch_distance = 8;
 constexpr size_t k_prefetched_node_bytes = 320;
+// How many of the children of the node that starts a walk are walked
+// together, each with its whole subtree, before the next ones. Enough
+// independent nodes in every level to ask for memory ahead; few enough
+// that the memory of the chains under them stays within what the
+// processor keeps of page translations and lines, where walking all of a
+// big scene's chains level by level would cross the whole heap once per
+// level.
+constexpr size_t k_subtrees_per_batch = 64;
 
 // A node waiting in a walk, with the parent it had when it joined: one
 // that has left that parent meanwhile is no longer the walk's to animate.
@@ -70,6 +79,9 @@ struct AnimationWalks
 	const ISceneNode *joining = nullptr;
 	u32 running = 0;
 	std::vector<ISceneNode *> released;
+	// The children of the nodes that started a walk, whose subtrees wait
+	// their turn; nested walks use the tail as with pending.
+	std::vector<PendingAnimation> subtrees;
 };
 thread_local AnimationWalks t_walks;
 
@@ -112,7 +124,9 @@ void prefetch_first_child_entry(const ISceneNode *node)
 // one after another no longer depend on each other, and the list says
 // which nodes come next, so their memory is asked for ahead: a long chain
 // of nodes (objects riding objects) costs what a wide, flat tree does,
-// instead of one memory fetch after the other down the chain.
+// instead of one memory fetch after the other down the chain. The subtrees
+// of the starting node's children go level by level in groups (see
+// k_subtrees_per_batch).
 void ISceneNode::OnAnimate(u32 timeMs)
 {
 	AnimationWalks &walks = t_walks;
@@ -126,11 +140,15 @@ void ISceneNode::OnAnimate(u32 timeMs)
 		return;
 
 	std::vector<PendingAnimation> &pending = walks.pending;
-	const size_t first = pending.size();
-	for (ISceneNode *child : Children)
-		pending.push_back({child, this});
-	if (joins)
+	if (joins) {
+		for (ISceneNode *child : Children)
+			pending.push_back({child, this});
 		return;
+	}
+	const size_t first = pending.size();
+	const size_t first_subtree = walks.subtrees.size();
+	for (ISceneNode *child : Children)
+		walks.subtrees.push_back({child, this});
 
 	// Even when a node's animation throws, the walk leaves no node joining
 	// a walk that has ended, and the last walk lets go of what it kept.
@@ -138,11 +156,13 @@ void ISceneNode::OnAnimate(u32 timeMs)
 	{
 		AnimationWalks &walks;
 		const size_t first;
+		const size_t first_subtree;
 		const ISceneNode *const outer_joining;
 		~WalkEnd()
 		{
 			walks.joining = outer_joining;
 			walks.pending.resize(first);
+			walks.subtrees.resize(first_subtree);
 			if (--walks.running > 0)
 				return;
 			// Dropping may destroy nodes whose destructors release more.
@@ -152,23 +172,30 @@ void ISceneNode::OnAnimate(u32 timeMs)
 				node->drop();
 			}
 		}
-	} end{walks, first, walks.joining};
+	} end{walks, first, first_subtree, walks.joining};
 	++walks.running;
 
-	for (size_t i = first; i < pending.size(); ++i) {
-		// Two stages ahead: a node's memory, then (once that has arrived)
-		// the list entry that leads to its first child.
-		if (i + 2 * k_prefetch_distance < pending.size())
-			prefetch_node(pending[i + 2 * k_prefetch_distance].node);
-		if (i + k_prefetch_distance < pending.size())
-			prefetch_first_child_entry(pending[i + k_prefetch_distance].node);
-		// Copied: the children of this node grow the list.
-		const PendingAnimation next = pending[i];
-		// A node removed by an earlier one is no longer ours.
-		if (next.node->Parent != next.parent)
-			continue;
-		walks.joining = next.node;
-		next.node->OnAnimate(timeMs);
+	const size_t subtree_end = walks.subtrees.size();
+	for (size_t batch = first_subtree; batch < subtree_end; batch += k_subtrees_per_batch) {
+		const size_t batch_end = std::min(subtree_end, batch + k_subtrees_per_batch);
+		for (size_t k = batch; k < batch_end; ++k)
+			pending.push_back(walks.subtrees[k]);
+		for (size_t i = first; i < pending.size(); ++i) {
+			// Two stages ahead: a node's memory, then (once that has
+			// arrived) the list entry that leads to its first child.
+			if (i + 2 * k_prefetch_distance < pending.size())
+				prefetch_node(pending[i + 2 * k_prefetch_distance].node);
+			if (i + k_prefetch_distance < pending.size())
+				prefetch_first_child_entry(pending[i + k_prefetch_distance].node);
+			// Copied: the children of this node grow the list.
+			const PendingAnimation next = pending[i];
+			// A node removed by an earlier one is no longer ours.
+			if (next.node->Parent != next.parent)
+				continue;
+			walks.joining = next.node;
+			next.node->OnAnimate(timeMs);
+		}
+		pending.resize(first);
 	}
 }
 

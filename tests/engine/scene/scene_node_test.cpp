@@ -4,7 +4,9 @@
 // simple node classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -334,6 +336,73 @@ TEST(SceneNodeAnimate, NodesLetGoDuringTheWalkLiveUntilItEnds)
 	EXPECT_EQ(census.destroyed, 2) << "the rider and its child, once the walk ended";
 	EXPECT_EQ(otherGrandchild->Animations, 1);
 	EXPECT_EQ(mount->getChildren().size(), 0u);
+}
+
+// A walk over many children (a scene of many objects) takes them a number
+// at a time with their subtrees. Whatever their number, every node is
+// animated once and after its parent and lands where its chain places it,
+// and a node an earlier one takes out, in the same group or a later one,
+// is skipped.
+TEST(SceneNodeAnimate, EveryNodeOnceAfterItsParentHoweverManyChildren)
+{
+	for (const int count : {1, 63, 64, 65, 200, 1000}) {
+		SCOPED_TRACE(count);
+		NodeCensus census;
+		CountingNode root(nullptr, nullptr, &census);
+		std::vector<CountingNode *> order;
+		const auto record = [&order](CountingNode *n) { order.push_back(n); };
+		std::vector<CountingNode *> tops, leaves;
+		for (int i = 0; i < count; i++) {
+			CountingNode *top = CountingNode::under(&root, &census, i);
+			top->setPosition(v3(static_cast<f32>(i), 0, 0));
+			CountingNode *middle = CountingNode::under(top, &census);
+			middle->setPosition(v3(0, 1, 0));
+			CountingNode *leaf = CountingNode::under(middle, &census);
+			leaf->setPosition(v3(0, 0, 2));
+			for (CountingNode *n : {top, middle, leaf})
+				n->OnAnimateHook = record;
+			tops.push_back(top);
+			leaves.push_back(leaf);
+		}
+		CountingNode *gone_late = count > 1 ? tops.back() : nullptr;
+		CountingNode *gone_near = count > 2 ? tops[1] : nullptr;
+		// Held here, so that they can still be asked after the walk.
+		for (CountingNode *n : {gone_late, gone_near})
+			if (n)
+				n->grab();
+		tops[0]->OnAnimateHook = [&](CountingNode *n) {
+			record(n);
+			if (gone_late)
+				gone_late->remove();
+			if (gone_near)
+				gone_near->remove();
+		};
+		root.OnAnimate(0);
+
+		std::vector<CountingNode *> expected_gone;
+		for (CountingNode *n : {gone_late, gone_near})
+			if (n)
+				expected_gone.push_back(n);
+		EXPECT_EQ(order.size(), 3u * (count - expected_gone.size()));
+		for (size_t i = 0; i < order.size(); i++) {
+			const ISceneNode *parent = order[i]->getParent();
+			EXPECT_EQ(order[i]->Animations, 1);
+			if (parent != &root) {
+				const auto at = std::find(order.begin(), order.end(), parent);
+				EXPECT_LT(at - order.begin(), static_cast<std::ptrdiff_t>(i));
+			}
+		}
+		for (int i = 0; i < count; i++) {
+			if (std::find(expected_gone.begin(), expected_gone.end(), tops[i]) !=
+					expected_gone.end()) {
+				EXPECT_EQ(leaves[i]->Animations, 0);
+				continue;
+			}
+			EXPECT_EQ(leaves[i]->getAbsolutePosition(), v3(static_cast<f32>(i), 1, 2));
+		}
+		for (CountingNode *n : expected_gone)
+			n->drop();
+	}
 }
 
 TEST(SceneNodeClone, ParentlessCopyBelongsToTheCaller)

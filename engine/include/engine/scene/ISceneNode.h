@@ -50,7 +50,8 @@ public:
 	// transform and animates its children. A child may remove itself or a
 	// sibling meanwhile: the walk skips those that left, and a node the
 	// tree lets go of during a walk lives until the outermost walk ends.
-	// The walk goes level by level: every node is animated after its
+	// The walk goes level by level, through the subtrees of a number of
+	// this node's children at a time: every node is animated after its
 	// parent, but an override that calls this base from inside a walk
 	// finds its children still waiting when it returns (the outermost call
 	// returns with the whole tree done).
